@@ -1,0 +1,107 @@
+# Shared build settings and the helper functions every area, test, benchmark and fuzz target uses.
+
+find_program(BRAMBLET_CCACHE ccache)
+if(BRAMBLET_CCACHE)
+  # Precompiled headers need these sloppiness flags for ccache to hit.
+  set(_launcher ${CMAKE_COMMAND} -E env
+      "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+      ${BRAMBLET_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
+endif()
+
+if(BRAMBLET_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(BRAMBLET_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "BRAMBLET_FUZZ needs clang: CC=clang CXX=clang++")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Warnings are errors on our own code only (not on generated moc/rcc files).
+add_library(bramblet_warnings INTERFACE)
+target_compile_options(bramblet_warnings INTERFACE
+  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Werror>)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12 reports false positives from inlined std containers at -O2.
+  target_compile_options(bramblet_warnings INTERFACE
+    $<$<COMPILE_LANGUAGE:CXX>:-Wno-error=maybe-uninitialized -Wno-error=restrict -Wno-error=array-bounds -Wno-error=stringop-overflow>)
+endif()
+
+# Headers almost every Qt translation unit pulls in; compiled once per target.
+set(BRAMBLET_QT_PCH
+  <QtCore/QObject> <QtCore/QString> <QtCore/QStringList> <QtCore/QList> <QtCore/QHash>
+  <QtCore/QJsonObject> <QtCore/QJsonArray> <QtCore/QJsonDocument> <QtCore/QUuid>
+  <QtCore/QDateTime> <optional> <vector> <memory> <functional>)
+
+# bramblet_area(<name> [NO_QT] [LIBS <deps...>] [SOURCE_DIR <dir>])
+# One static library bramblet_<name> from every .cpp/.h below the area's folder.
+function(bramblet_area name)
+  cmake_parse_arguments(A "NO_QT" "SOURCE_DIR" "LIBS" ${ARGN})
+  if(NOT A_SOURCE_DIR)
+    set(A_SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
+       ${A_SOURCE_DIR}/*.cpp ${A_SOURCE_DIR}/*.h ${A_SOURCE_DIR}/*.qrc)
+  set(_has_cpp FALSE)
+  foreach(_s IN LISTS _srcs)
+    if(_s MATCHES "\\.cpp$")
+      set(_has_cpp TRUE)
+    endif()
+  endforeach()
+  if(NOT _has_cpp)
+    # An area without code yet still links, so its dependants build.
+    set(_stub ${CMAKE_CURRENT_BINARY_DIR}/bramblet_${name}_empty.cpp)
+    file(WRITE ${_stub} "// empty area\n")
+    list(APPEND _srcs ${_stub})
+  endif()
+  add_library(bramblet_${name} STATIC ${_srcs})
+  target_include_directories(bramblet_${name} PUBLIC ${PROJECT_SOURCE_DIR}/app)
+  target_link_libraries(bramblet_${name} PUBLIC ${A_LIBS} PRIVATE bramblet_warnings)
+  if(A_NO_QT)
+    set_target_properties(bramblet_${name} PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
+  else()
+    target_link_libraries(bramblet_${name} PUBLIC Qt6::Core)
+    target_precompile_headers(bramblet_${name} PRIVATE ${BRAMBLET_QT_PCH})
+  endif()
+endfunction()
+
+# bramblet_test(<area> [LIBS <deps...>] [SECRET_SERVICE])
+# One test program test_<area> from every .cpp in the current folder, run by CTest.
+function(bramblet_test area)
+  cmake_parse_arguments(T "SECRET_SERVICE" "" "LIBS" ${ARGN})
+  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_executable(test_${area} ${_srcs})
+  target_link_libraries(test_${area} PRIVATE bramblet_test_support ${T_LIBS} bramblet_warnings)
+  target_precompile_headers(test_${area} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${BRAMBLET_QT_PCH})
+  set(_props ENVIRONMENT "BRAMBLET_TEST_RUN=1")
+  if(T_SECRET_SERVICE)
+    target_compile_definitions(test_${area} PRIVATE BRAMBLET_TEST_NEEDS_SECRET_SERVICE=1)
+  endif()
+  gtest_discover_tests(test_${area}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${_props} TIMEOUT 120)
+endfunction()
+
+# bramblet_bench(<name> [LIBS <deps...>]) builds bench/<name>.cpp into bench_<name>.
+function(bramblet_bench name)
+  cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
+  add_executable(bench_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+  target_link_libraries(bench_${name} PRIVATE benchmark::benchmark ${B_LIBS} bramblet_warnings)
+endfunction()
+
+# bramblet_fuzzer(<name> [LIBS <deps...>]) builds tests/fuzz/<name>.cpp as a libFuzzer target.
+function(bramblet_fuzzer name)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  if(NOT BRAMBLET_FUZZ)
+    return()
+  endif()
+  add_executable(fuzz_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+  target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS} bramblet_warnings)
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
