@@ -2,9 +2,11 @@
 
 find_program(BRAMBLET_CCACHE ccache)
 if(BRAMBLET_CCACHE)
-  # Precompiled headers need these sloppiness flags for ccache to hit.
+  # Precompiled headers need these sloppiness flags for ccache to hit; the base folder and no
+  # working-folder hash let a fresh clone in another folder reuse the cache.
   set(_launcher ${CMAKE_COMMAND} -E env
       "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+      "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" "CCACHE_NOHASHDIR=1"
       ${BRAMBLET_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
