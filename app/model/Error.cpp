@@ -1,0 +1,43 @@
+#include "model/Error.h"
+
+namespace bramblet {
+
+Error::Error(QString description)
+{
+    setDescription(std::move(description));
+}
+
+void Error::setDescription(QString description)
+{
+    m_description = std::move(description);
+    m_what = m_description.toUtf8();
+}
+
+JsonError::JsonError(QString problem, QString path)
+    : Error(compose(path, problem)), m_problem(std::move(problem)), m_path(std::move(path))
+{
+}
+
+QString JsonError::compose(const QString &path, const QString &problem)
+{
+    return path.isEmpty() ? problem : path + QStringLiteral(": ") + problem;
+}
+
+JsonError JsonError::inKey(const QString &key) const
+{
+    if (m_path.isEmpty())
+        return JsonError(m_problem, key);
+    const QString joined = m_path.startsWith(u'[') ? key + m_path : key + u'.' + m_path;
+    return JsonError(m_problem, joined);
+}
+
+JsonError JsonError::atIndex(qsizetype index) const
+{
+    const QString segment = QStringLiteral("[%1]").arg(index);
+    if (m_path.isEmpty())
+        return JsonError(m_problem, segment);
+    const QString joined = m_path.startsWith(u'[') ? segment + m_path : segment + u'.' + m_path;
+    return JsonError(m_problem, joined);
+}
+
+} // namespace bramblet
