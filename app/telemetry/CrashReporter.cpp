@@ -1,0 +1,94 @@
+#include "telemetry/CrashReporter.h"
+
+namespace bramblet {
+
+CrashReportClient::~CrashReportClient() = default;
+
+QString crashLevelName(CrashLevel level)
+{
+    switch (level) {
+    case CrashLevel::debug:
+        return QStringLiteral("debug");
+    case CrashLevel::info:
+        return QStringLiteral("info");
+    case CrashLevel::warning:
+        return QStringLiteral("warning");
+    case CrashLevel::error:
+        return QStringLiteral("error");
+    case CrashLevel::fatal:
+        return QStringLiteral("fatal");
+    }
+    return QStringLiteral("error");
+}
+
+CrashReporter &CrashReporter::shared()
+{
+    static CrashReporter instance;
+    return instance;
+}
+
+bool CrashReporter::isEnabled() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_enabled && m_client != nullptr;
+}
+
+void CrashReporter::setClient(std::shared_ptr<CrashReportClient> client)
+{
+    std::lock_guard lock(m_mutex);
+    m_client = std::move(client);
+}
+
+void CrashReporter::setEnabled(bool enabled)
+{
+    std::lock_guard lock(m_mutex);
+    m_enabled = enabled;
+}
+
+std::shared_ptr<CrashReportClient> CrashReporter::activeClient() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_enabled ? m_client : nullptr;
+}
+
+void CrashReporter::captureFailure(const QString &operation, const std::optional<FailureInfo> &error,
+                                   CrashLevel level, QMap<QString, QString> context)
+{
+    const auto client = activeClient();
+    if (!client) {
+        return;
+    }
+    if (error) {
+        context.insert(QStringLiteral("error_domain"), error->domain);
+        context.insert(QStringLiteral("error_code"), QString::number(error->code));
+    }
+    if (error && error->cancelled) {
+        client->addBreadcrumb({QStringLiteral("failure"), CrashLevel::info,
+                               operation + QStringLiteral(" stopped"), context});
+        return;
+    }
+    client->addBreadcrumb(
+        {QStringLiteral("failure"), CrashLevel::error, operation + QStringLiteral(" failed"), context});
+    const QString key = operation + QLatin1Char('|') + (error ? error->domain : QString()) +
+                        QLatin1Char('#') + QString::number(error ? error->code : 0);
+    if (!client->shouldCapture(key)) {
+        return;
+    }
+    CapturedEvent event;
+    event.operation = operation;
+    event.level = level;
+    event.error = error;
+    event.context = context;
+    event.tags.insert(QStringLiteral("operation"), operation);
+    client->captureEvent(event);
+}
+
+void CrashReporter::addBreadcrumb(const QString &category, CrashLevel level, const QString &message,
+                                  const QMap<QString, QString> &data)
+{
+    if (const auto client = activeClient()) {
+        client->addBreadcrumb({category, level, message, data});
+    }
+}
+
+} // namespace bramblet
