@@ -1,152 +1,188 @@
 #!/usr/bin/env python3
-"""Generates app/terminal/core/UnicodeTables.cpp from Debian's unicode-data files.
+"""Generates app/terminal/core/UnicodeTables.cpp from the Unicode character database.
 
-Usage: scripts/gen-unicode-tables.py [/usr/share/unicode] > app/terminal/core/UnicodeTables.cpp
-
-The terminal needs three things per scalar: its display width, the facts that decide whether it
-joins the previous cell (combining class, emoji modifier, grapheme break class, extended
-pictographic) and whether it takes an emoji presentation with VS16. They are packed into one
-sorted range table plus the two range tables the width and presentation rules name.
+Usage: scripts/gen-unicode-tables.py [UNICODE_DIR] [OUTPUT]
+UNICODE_DIR defaults to /usr/share/unicode (Debian's unicode-data package).
 """
 import os
 import sys
 
-root = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/unicode"
+UCD = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/unicode"
+OUT = sys.argv[2] if len(sys.argv) > 2 else os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "app", "terminal", "core", "UnicodeTables.cpp")
 MAX = 0x110000
 
 
-def ranges_of(path, want=None):
-    """Yields (lo, hi, value) for every data line of a UCD-style file."""
+def find(*names):
+    for name in names:
+        path = os.path.join(UCD, name)
+        if os.path.exists(path):
+            return path
+    sys.exit("missing %s in %s" % (names[0], UCD))
+
+
+def read_props(path):
+    """Yields (lo, hi, [fields]) for every data line."""
     with open(path, encoding="utf-8") as f:
         for line in f:
             line = line.split("#", 1)[0].strip()
             if not line:
                 continue
             fields = [x.strip() for x in line.split(";")]
-            cp = fields[0]
-            if ".." in cp:
-                lo, hi = cp.split("..")
-                lo, hi = int(lo, 16), int(hi, 16)
+            cps = fields[0]
+            if ".." in cps:
+                lo, hi = (int(x, 16) for x in cps.split(".."))
+            elif " " in cps:
+                continue  # sequences are read separately
             else:
-                lo = hi = int(cp, 16)
-            value = fields[1] if len(fields) > 1 else ""
-            if want is None or value in want:
-                yield lo, hi, value
+                lo = hi = int(cps, 16)
+            yield lo, hi, fields[1:]
 
 
-# General category and canonical combining class from UnicodeData.txt (ranges given as First/Last).
-category = ["Cn"] * MAX
-ccc = [0] * MAX
-with open(os.path.join(root, "UnicodeData.txt"), encoding="utf-8") as f:
+def unicode_data():
+    """General category and canonical combining class of every scalar."""
+    gc = ["Cn"] * MAX
+    ccc = [0] * MAX
     first = None
-    for line in f:
-        fields = line.strip().split(";")
-        cp = int(fields[0], 16)
-        name, cat, cc = fields[1], fields[2], int(fields[3])
-        if name.endswith(", First>"):
-            first = cp
-            continue
-        lo = first if name.endswith(", Last>") else cp
-        first = None
-        for c in range(lo, cp + 1):
-            category[c] = cat
-            ccc[c] = cc
-
-wide = [False] * MAX
-for lo, hi, v in ranges_of(os.path.join(root, "EastAsianWidth.txt"), {"W", "F"}):
-    for c in range(lo, hi + 1):
-        wide[c] = True
-
-emoji_dir = os.path.join(root, "emoji")
-emoji_modifier = [False] * MAX
-ext_pict = [False] * MAX
-for lo, hi, v in ranges_of(os.path.join(emoji_dir, "emoji-data.txt")):
-    for c in range(lo, hi + 1):
-        if v == "Emoji_Presentation":
-            wide[c] = True
-        elif v == "Emoji_Modifier":
-            emoji_modifier[c] = True
-        elif v == "Extended_Pictographic":
-            ext_pict[c] = True
-
-vs16_base = [False] * MAX
-with open(os.path.join(emoji_dir, "emoji-variation-sequences.txt"), encoding="utf-8") as f:
-    for line in f:
-        line = line.split("#", 1)[0].strip()
-        if not line:
-            continue
-        seq = line.split(";")[0].split()
-        if len(seq) == 2 and seq[1] == "FE0F":
-            vs16_base[int(seq[0], 16)] = True
-
-GCB = ["Other", "CR", "LF", "Control", "Extend", "ZWJ", "Regional_Indicator", "Prepend",
-       "SpacingMark", "L", "V", "T", "LV", "LVT"]
-gcb = [0] * MAX
-for lo, hi, v in ranges_of(os.path.join(root, "auxiliary", "GraphemeBreakProperty.txt")):
-    for c in range(lo, hi + 1):
-        gcb[c] = GCB.index(v)
+    with open(find("UnicodeData.txt"), encoding="utf-8") as f:
+        for line in f:
+            p = line.rstrip("\n").split(";")
+            cp = int(p[0], 16)
+            if p[1].endswith(", First>"):
+                first = cp
+                continue
+            lo = first if p[1].endswith(", Last>") else cp
+            first = None
+            for c in range(lo, cp + 1):
+                gc[c] = p[2]
+                ccc[c] = int(p[3])
+    return gc, ccc
 
 
-def width_class(c):
-    """0 zero width, 1 narrow, 2 wide; controls are decided by the caller."""
-    cat = category[c]
-    if cat in ("Mn", "Mc", "Me"):
-        return 0
-    if cat == "Sk" and emoji_modifier[c]:
-        return 0
-    if cat in ("Zl", "Zp"):
-        return 0
-    if cat == "Cf":
-        return 1 if c == 0xAD else 0
-    if 0x1160 <= c <= 0x11FF or 0xD7B0 <= c <= 0xD7FF:
-        return 0
-    return 2 if wide[c] else 1
-
-
-def pack(c):
-    v = width_class(c)
-    if ccc[c]:
-        v |= 1 << 2
-    if emoji_modifier[c]:
-        v |= 1 << 3
-    if ext_pict[c]:
-        v |= 1 << 4
-    v |= gcb[c] << 5
-    if vs16_base[c]:
-        v |= 1 << 9
-    return v
-
-
-def collapse(values):
+def ranges(pred):
     out = []
-    start = 0
-    for c in range(1, MAX + 1):
-        if c == MAX or values(c) != values(start):
-            out.append((start, c - 1, values(start)))
+    start = None
+    for c in range(MAX):
+        if pred(c):
+            if start is None:
+                start = c
+        elif start is not None:
+            out.append((start, c - 1))
+            start = None
+    if start is not None:
+        out.append((start, MAX - 1))
+    return out
+
+
+def value_ranges(values, skip):
+    out = []
+    start = None
+    for c in range(MAX + 1):
+        v = values[c] if c < MAX else None
+        if start is not None and v != values[start]:
+            if values[start] != skip:
+                out.append((start, c - 1, values[start]))
+            start = None
+        if start is None and c < MAX:
             start = c
     return out
 
 
-props = collapse(pack)
-wide_ranges = [(lo, hi) for lo, hi, v in collapse(lambda c: wide[c]) if v]
-base_ranges = [(lo, hi) for lo, hi, v in collapse(lambda c: vs16_base[c]) if v]
+def main():
+    gc, ccc = unicode_data()
 
-print("// Generated by scripts/gen-unicode-tables.py from Debian's unicode-data; do not edit.")
-print('#include "terminal/core/UnicodeUtil.h"\n')
-print("namespace Gossamvex::UnicodeUtil {\n")
-print(f"const LH wideTable[] = {{")
-for lo, hi in wide_ranges:
-    print(f"    {{0x{lo:X}, 0x{hi:X}}},")
-print("};")
-print(f"const int wideTableCount = {len(wide_ranges)};\n")
-print(f"const LH emojiPresentationBaseTable[] = {{")
-for lo, hi in base_ranges:
-    print(f"    {{0x{lo:X}, 0x{hi:X}}},")
-print("};")
-print(f"const int emojiPresentationBaseTableCount = {len(base_ranges)};\n")
-print("const PropertyRange propertyTable[] = {")
-for lo, hi, v in props:
-    print(f"    {{0x{lo:X}, 0x{hi:X}, 0x{v:X}}},")
-print("};")
-print(f"const int propertyTableCount = {len(props)};\n")
-print("} // namespace Gossamvex::UnicodeUtil")
+    emoji_presentation = [False] * MAX
+    emoji_modifier = [False] * MAX
+    ext_pict = [False] * MAX
+    for lo, hi, f in read_props(find("emoji/emoji-data.txt", "emoji-data.txt")):
+        target = {"Emoji_Presentation": emoji_presentation, "Emoji_Modifier": emoji_modifier,
+                  "Extended_Pictographic": ext_pict}.get(f[0])
+        if target is not None:
+            for c in range(lo, hi + 1):
+                target[c] = True
+
+    wide = [False] * MAX
+    # Unlisted scalars of these blocks default to wide.
+    for lo, hi in ((0x3400, 0x4DBF), (0x4E00, 0x9FFF), (0xF900, 0xFAFF), (0x20000, 0x2FFFD), (0x30000, 0x3FFFD)):
+        for c in range(lo, hi + 1):
+            wide[c] = True
+    for lo, hi, f in read_props(find("EastAsianWidth.txt")):
+        for c in range(lo, hi + 1):
+            wide[c] = f[0] in ("W", "F")
+    for c in range(MAX):
+        if emoji_presentation[c]:
+            wide[c] = True
+
+    presentation_base = [False] * MAX
+    with open(find("emoji/emoji-variation-sequences.txt", "emoji-variation-sequences.txt"), encoding="utf-8") as f:
+        for line in f:
+            line = line.split("#", 1)[0].strip()
+            if not line:
+                continue
+            seq = line.split(";")[0].split()
+            if len(seq) == 2 and seq[1] == "FE0F":
+                presentation_base[int(seq[0], 16)] = True
+
+    def zero_width(c):
+        if c < 0xA0:
+            return False  # controls and ASCII are decided before the tables
+        g = gc[c]
+        if g in ("Mn", "Mc", "Me", "Zl", "Zp"):
+            return True
+        if g == "Sk" and emoji_modifier[c]:
+            return True
+        if g == "Cf":
+            return c != 0x00AD
+        return 0x1160 <= c <= 0x11FF or 0xD7B0 <= c <= 0xD7FF
+
+    gb_names = ["Other", "CR", "LF", "Control", "Extend", "ZWJ", "Regional_Indicator", "Prepend",
+                "SpacingMark", "L", "V", "T", "LV", "LVT"]
+    enum_names = {"Regional_Indicator": "RegionalIndicator"}
+    gb = ["Other"] * MAX
+    for lo, hi, f in read_props(find("auxiliary/GraphemeBreakProperty.txt", "GraphemeBreakProperty.txt")):
+        for c in range(lo, hi + 1):
+            gb[c] = f[0]
+    assert set(gb) <= set(gb_names)
+
+    tables = [
+        ("kZeroWidth", ranges(zero_width)),
+        ("kWide", ranges(lambda c: wide[c])),
+        ("kEmojiPresentationBase", ranges(lambda c: presentation_base[c])),
+        ("kEmojiModifier", ranges(lambda c: emoji_modifier[c])),
+        ("kCombining", ranges(lambda c: ccc[c] != 0)),
+        ("kExtendedPictographic", ranges(lambda c: ext_pict[c])),
+    ]
+
+    out = []
+    out.append("// Generated by scripts/gen-unicode-tables.py from the Unicode character database. Do not edit.")
+    version = "unknown"
+    with open(find("EastAsianWidth.txt"), encoding="utf-8") as f:
+        head = f.readline()
+        if "-" in head:
+            version = head.split("-", 1)[1].split(".txt")[0]
+    out.append("// Unicode version: %s" % version)
+    out.append('#include "terminal/core/UnicodeTables.h"')
+    out.append("")
+    out.append("namespace Gossamvex::UnicodeTables {")
+    out.append("")
+    for name, rs in tables:
+        out.append("static const UnicodeUtil::LH %s_data[] = {" % name)
+        for i in range(0, len(rs), 4):
+            out.append("    " + " ".join("{0x%05X, 0x%05X}," % r for r in rs[i:i + 4]))
+        out.append("};")
+        out.append("const std::span<const UnicodeUtil::LH> %s(%s_data);" % (name, name))
+        out.append("")
+    gbr = value_ranges(gb, "Other")
+    out.append("static const GraphemeRange kGraphemeBreak_data[] = {")
+    for lo, hi, v in gbr:
+        out.append("    {0x%05X, 0x%05X, UnicodeUtil::GraphemeBreak::%s}," % (lo, hi, enum_names.get(v, v)))
+    out.append("};")
+    out.append("const std::span<const GraphemeRange> kGraphemeBreak(kGraphemeBreak_data);")
+    out.append("")
+    out.append("} // namespace Gossamvex::UnicodeTables")
+    with open(OUT, "w", encoding="utf-8") as f:
+        f.write("\n".join(out) + "\n")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,247 @@
+#include "terminal/core/BufferLine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace Gossamvex {
+
+namespace {
+
+void reportOutOfRange()
+{
+    std::puts("BufferLine: You passed an index out of range, adjusting to prevent crash, but you should debug");
+}
+
+} // namespace
+
+BufferLine::BufferLine(int cols, std::optional<CharData> fillData, bool isWrapped)
+    : isWrapped(isWrapped)
+    , fillCharacter(fillData.value_or(CharData::Null))
+    , m_data(std::make_shared<std::vector<CharData>>(size_t(std::max(cols, 0)), fillCharacter))
+{
+}
+
+BufferLine::BufferLine(const BufferLine& from)
+    : isWrapped(from.isWrapped)
+    , renderMode(from.renderMode)
+    , fillCharacter(from.fillCharacter)
+    , images(from.images)
+    , m_data(from.m_data)
+{
+}
+
+void BufferLine::detach()
+{
+    if (m_data.use_count() > 1)
+        m_data = std::make_shared<std::vector<CharData>>(*m_data);
+}
+
+CharData* BufferLine::mutableCells()
+{
+    detach();
+    return m_data->data();
+}
+
+const CharData& BufferLine::cell(int col) const
+{
+    const int n = dataSize();
+    if (col >= n)
+        col = n - 1;
+    if (col < 0)
+        col = 0;
+    if (n == 0)
+        return CharData::Null;
+    return (*m_data)[size_t(col)];
+}
+
+int BufferLine::clampWrite(int col) const
+{
+    const int n = dataSize();
+    if (col >= n) {
+        reportOutOfRange();
+        col = n - 1;
+    }
+    return std::max(col, 0);
+}
+
+void BufferLine::setCell(int col, const CharData& cd)
+{
+    if (dataSize() == 0)
+        return;
+    col = clampWrite(col);
+    detach();
+    (*m_data)[size_t(col)] = cd;
+}
+
+CharData& BufferLine::mutableCell(int col)
+{
+    if (dataSize() == 0) {
+        // Nothing to write into: hand out a scratch cell so callers stay simple.
+        static thread_local CharData scratch;
+        scratch = CharData::Null;
+        return scratch;
+    }
+    col = clampWrite(col);
+    detach();
+    return (*m_data)[size_t(col)];
+}
+
+bool BufferLine::hasAnyContent() const
+{
+    for (const auto& c : *m_data)
+        if (c.hasContent())
+            return true;
+    return false;
+}
+
+int BufferLine::getTrimmedLength() const
+{
+    const auto& d = *m_data;
+    for (int i = dataSize() - 1; i >= 0; i--) {
+        if (d[size_t(i)].code != 0)
+            return i + d[size_t(i)].width;
+    }
+    return 0;
+}
+
+void BufferLine::fill(const CharData& with)
+{
+    detach();
+    std::fill(m_data->begin(), m_data->end(), with);
+}
+
+void BufferLine::fill(const CharData& with, int atCol, int len)
+{
+    // Ranges leaving the line are cut to it.
+    const int start = std::max(atCol, 0);
+    const int end = std::min(atCol + std::max(len, 0), dataSize());
+    if (start >= end)
+        return;
+    detach();
+    std::fill(m_data->begin() + start, m_data->begin() + end, with);
+}
+
+void BufferLine::replaceCells(int start, int end, const CharData& fillData)
+{
+    fill(fillData, start, std::min(end, dataSize()) - start);
+}
+
+void BufferLine::clear(const Attribute& attribute)
+{
+    fill(CharData(attribute, 0, 1));
+    images.reset();
+}
+
+void BufferLine::insertCells(int pos, int n, int rightMargin, const CharData& fillData)
+{
+    const int w = std::min(rightMargin + 1, dataSize());
+    if (w <= 0 || n <= 0)
+        return;
+    pos = ((pos % (rightMargin + 1)) + rightMargin + 1) % (rightMargin + 1);
+    if (pos >= w)
+        return;
+    detach();
+    auto* d = m_data->data();
+    if (n < w - pos) {
+        std::move_backward(d + pos, d + w - n, d + w);
+        std::fill(d + pos, d + pos + n, fillData);
+    } else {
+        std::fill(d + pos, d + w, fillData);
+    }
+}
+
+void BufferLine::deleteCells(int pos, int n, int rightMargin, const CharData& fillData)
+{
+    const int w = std::min(rightMargin + 1, dataSize());
+    if (pos < 0 || pos >= w || n <= 0)
+        return; // a position beyond the margin deletes nothing
+    detach();
+    auto* d = m_data->data();
+    if (n < w - pos) {
+        std::move(d + pos + n, d + w, d + pos);
+        std::fill(d + w - n, d + w, fillData);
+    } else {
+        std::fill(d + pos, d + w, fillData);
+    }
+}
+
+void BufferLine::copyFrom(const BufferLine& src, int srcCol, int dstCol, int len)
+{
+    // Cut the request to both lines.
+    if (srcCol < 0 || dstCol < 0)
+        return;
+    len = std::min({len, src.dataSize() - srcCol, dataSize() - dstCol});
+    if (len <= 0)
+        return;
+    if (&src == this || src.m_data == m_data) {
+        detach();
+        auto* d = m_data->data();
+        std::memmove(static_cast<void*>(d + dstCol), d + srcCol, size_t(len) * sizeof(CharData));
+        return;
+    }
+    detach();
+    std::copy(src.m_data->begin() + srcCol, src.m_data->begin() + srcCol + len, m_data->begin() + dstCol);
+}
+
+void BufferLine::copyFrom(const BufferLine& line)
+{
+    if (&line == this)
+        return;
+    m_data = line.m_data; // shared until either side writes
+    isWrapped = line.isWrapped;
+}
+
+void BufferLine::resize(int cols, const CharData& fillData)
+{
+    const int n = dataSize();
+    if (cols == n)
+        return;
+    detach();
+    if (cols > n) {
+        m_data->resize(size_t(cols), fillData);
+    } else {
+        m_data->resize(size_t(std::max(cols, 0)));
+    }
+}
+
+std::string BufferLine::translateToString(bool trimRight, int startCol, int endCol, bool skipNullCellsFollowingWide,
+                                          const CharacterProvider& characterProvider) const
+{
+    const int n = dataSize();
+    int end = endCol == -1 ? n : std::min(endCol, n);
+    if (trimRight)
+        end = std::max(startCol, std::min(getTrimmedLength(), end));
+    startCol = std::max(startCol, 0);
+    std::string out;
+    if (startCol >= end)
+        return out;
+    const auto& d = *m_data;
+    for (int i = startCol; i < end; i++) {
+        const CharData& c = d[size_t(i)];
+        if (skipNullCellsFollowingWide && c.code == 0 && i > 0 && d[size_t(i - 1)].width == 2)
+            continue;
+        if (characterProvider) {
+            out += characterProvider(c);
+        } else if (c.code < 0x80 && c.code >= 0) {
+            out += char(c.code);
+        } else {
+            appendUtf8(out, CharData::isValidScalar(c.code) ? char32_t(c.code) : U' ');
+        }
+    }
+    return out;
+}
+
+std::string BufferLine::debugDescription() const
+{
+    return translateToString();
+}
+
+void BufferLine::attachImage(std::shared_ptr<TerminalImage> image)
+{
+    if (!images)
+        images.emplace();
+    images->push_back(std::move(image));
+}
+
+} // namespace Gossamvex

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "terminal/core/CharData.h"
+#include "terminal/core/TerminalImage.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Gossamvex {
+
+// One row of a screen or of its scroll-back. Lines are shared by reference (std::shared_ptr) between the
+// ring, the buffers and the view; cell storage is copy-on-write, so copying a line is cheap until one
+// side writes.
+class BufferLine {
+public:
+    enum class RenderLineMode { single, doubleWidth, doubledTop, doubledDown };
+    using CharacterProvider = std::function<std::string(const CharData&)>;
+    using Images = std::vector<std::shared_ptr<TerminalImage>>;
+
+    bool isWrapped = false;
+    RenderLineMode renderMode = RenderLineMode::single;
+    CharData fillCharacter;
+    // Images anchored on the row in attach order; none (not an empty list) when the row has none.
+    std::optional<Images> images;
+
+    // cols copies of fillData (CharData::Null when none).
+    explicit BufferLine(int cols, std::optional<CharData> fillData = std::nullopt, bool isWrapped = false);
+    // Copy: same flags, cells (shared until written) and image list.
+    BufferLine(const BufferLine& from);
+    BufferLine& operator=(const BufferLine&) = delete;
+
+    int dataSize() const { return int(m_data->size()); }
+    int count() const { return dataSize(); }
+
+    // Reading at or past the end gives the last cell, silently.
+    const CharData& operator[](int col) const { return cell(col); }
+    const CharData& cell(int col) const;
+    // Writing at or past the end prints a diagnostic and writes the last cell.
+    void setCell(int col, const CharData& cd);
+    // Read-modify-write access with the write rule's clamping.
+    CharData& mutableCell(int col);
+
+    int getWidth(int index) const { return (*m_data)[size_t(index)].width; }
+    bool hasContent(int index) const { return (*m_data)[size_t(index)].hasContent(); }
+    bool hasAnyContent() const;
+    bool hasContent() const { return hasAnyContent(); }
+    // Length without trailing code-0 cells (a wide character at the end counts its width).
+    int getTrimmedLength() const;
+    int trimmedLength() const { return getTrimmedLength(); }
+    const std::vector<CharData>& getData() const { return *m_data; }
+    const CharData* cells() const { return m_data->data(); }
+
+    void fill(const CharData& with);
+    void fill(const CharData& with, int atCol, int len);
+    // Cells from start up to min(end, dataSize).
+    void replaceCells(int start, int end, const CharData& fillData);
+    void fillRange(int start, int end, const CharData& fillData) { replaceCells(start, end, fillData); }
+    // Every cell code 0, width 1, no payload, with the attribute; images dropped. Flags stay.
+    void clear(const Attribute& attribute);
+    void insertCells(int pos, int n, int rightMargin, const CharData& fillData);
+    void deleteCells(int pos, int n, int rightMargin, const CharData& fillData);
+    void copyFrom(const BufferLine& src, int srcCol, int dstCol, int len);
+    // This line's cells and isWrapped become those of the other line.
+    void copyFrom(const BufferLine& line);
+    void resize(int cols, const CharData& fillData);
+
+    // Text of columns startCol ..< endCol (-1: to the end) as UTF-8. Without a provider each code is a scalar
+    // (code 0 gives U+0000, invalid codes a space).
+    std::string translateToString(bool trimRight = false, int startCol = 0, int endCol = -1,
+                                  bool skipNullCellsFollowingWide = false,
+                                  const CharacterProvider& characterProvider = nullptr) const;
+    std::string debugDescription() const;
+
+    // Appends an image, creating the list on the first one.
+    void attachImage(std::shared_ptr<TerminalImage> image);
+
+    // Direct mutable access for bulk work (detaches shared storage first).
+    CharData* mutableCells();
+
+private:
+    void detach();
+    int clampWrite(int col) const;
+
+    std::shared_ptr<std::vector<CharData>> m_data;
+};
+
+} // namespace Gossamvex

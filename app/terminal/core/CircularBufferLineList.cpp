@@ -1,0 +1,194 @@
+#include "terminal/core/CircularBufferLineList.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace Gossamvex {
+
+CircularBufferLineList::CircularBufferLineList(int maxLength)
+    : m_maxLength(maxLength)
+{
+}
+
+CircularBufferLineList::LinePtr& CircularBufferLineList::slot(int index)
+{
+    const int s = slotOf(index);
+    if (s >= int(array.size())) {
+        const int64_t grown = std::max<int64_t>(int64_t(s) + 1, int64_t(array.size()) * 2);
+        array.resize(size_t(std::min<int64_t>(grown, slotCount())));
+    }
+    return array[size_t(s)];
+}
+
+void CircularBufferLineList::setCount(int n)
+{
+    if (n > m_maxLength) {
+        std::puts("CircularBufferLineList: count above maxLength");
+        std::abort();
+    }
+    _count = n;
+}
+
+void CircularBufferLineList::setMaxLength(int value)
+{
+    if (value == m_maxLength)
+        return;
+    const int64_t oldSlots = slotCount();
+    const int64_t n = std::min<int64_t>(oldSlots, std::max(value, 1));
+    std::vector<LinePtr> next;
+    for (int64_t p = 0; p < int64_t(array.size()); p++) {
+        if (!array[size_t(p)])
+            continue;
+        const int64_t i = ((p - startIndex) % oldSlots + oldSlots) % oldSlots;
+        if (i >= n)
+            continue;
+        if (i >= int64_t(next.size()))
+            next.resize(size_t(i + 1));
+        next[size_t(i)] = std::move(array[size_t(p)]);
+    }
+    array = std::move(next);
+    startIndex = 0;
+    m_maxLength = value;
+}
+
+const CircularBufferLineList::LinePtr& CircularBufferLineList::line(int index)
+{
+    auto& s = slot(index);
+    if (!s) {
+        if (!makeEmpty) {
+            std::puts("CircularBufferLineList: empty slot read without makeEmpty");
+            std::abort();
+        }
+        s = makeEmpty(slotOf(index));
+    }
+    return s;
+}
+
+void CircularBufferLineList::setLine(LinePtr line, int index)
+{
+    slot(index) = std::move(line);
+}
+
+void CircularBufferLineList::push(LinePtr line)
+{
+    const bool hasImages = line && line->images.has_value();
+    slot(_count) = std::move(line);
+    if (_count == slotCount()) {
+        startIndex++;
+        if (startIndex == _count)
+            startIndex = 0;
+    } else {
+        _count++;
+    }
+    if (onLinePushed)
+        onLinePushed(hasImages);
+}
+
+void CircularBufferLineList::recycle()
+{
+    if (_count != m_maxLength) {
+        std::puts("can only recycle when the buffer is full");
+        std::abort();
+    }
+    const int s = slotOf(0);
+    startIndex = (s + 1) % _count;
+    bool hadImages = false;
+    if (s < int(array.size()) && array[size_t(s)]) {
+        auto& line = array[size_t(s)];
+        hadImages = line->images.has_value();
+        line->clear(Attribute::plain);
+    }
+    if (onLineRecycled)
+        onLineRecycled(hadImages);
+}
+
+void CircularBufferLineList::splice(int start, int deleteCount, const std::vector<LinePtr>& items,
+                                    const std::function<void(int)>& changed)
+{
+    const int n = int(items.size());
+    if (deleteCount > 0) {
+        for (int i = start; i < _count - deleteCount; i++) {
+            LinePtr moved = slot(i + deleteCount);
+            slot(i) = std::move(moved);
+            if (changed)
+                changed(i);
+        }
+        _count -= deleteCount;
+    }
+    if (n > 0) {
+        for (int i = _count - 1; i >= start; i--) {
+            LinePtr moved = slot(i);
+            slot(i + n) = std::move(moved);
+            if (changed)
+                changed(i + n);
+        }
+    }
+    for (int j = 0; j < n; j++) {
+        if (changed)
+            changed(start + j);
+        slot(start + j) = items[size_t(j)];
+    }
+    int c = _count + n;
+    const int slots = slotCount();
+    if (c > slots) {
+        startIndex = int((int64_t(startIndex) + c - slots) % slots);
+        c = slots;
+    }
+    _count = c;
+}
+
+bool CircularBufferLineList::shiftElements(int start, int count, int offset)
+{
+    const char* message = nullptr;
+    if (count < 0)
+        message = "count < 0";
+    else if (start < 0)
+        message = "start < 0";
+    else if (start >= _count)
+        message = "start >= self.count";
+    else if (start + offset <= 0)
+        message = "start+offset <= 0";
+    if (message) {
+        std::printf("Assertion at start=%d count=%d offset=%d: %s\n", start, count, offset, message);
+        return false;
+    }
+    if (offset > 0) {
+        for (int i = count - 1; i >= 0; i--)
+            setLine(line(start + i), start + i + offset);
+        const int e = start + count + offset - _count;
+        if (e > 0) {
+            if (_count + e <= m_maxLength) {
+                _count += e;
+            } else {
+                startIndex = int((int64_t(startIndex) + _count + e - m_maxLength) % slotCount());
+                _count = m_maxLength;
+            }
+        }
+    } else {
+        for (int i = 0; i < count; i++)
+            setLine(line(start + i), start + i + offset);
+    }
+    return true;
+}
+
+CircularBufferLineList::LinePtr CircularBufferLineList::pop()
+{
+    _count--;
+    const auto& s = slot(_count);
+    if (!s) {
+        std::puts("CircularBufferLineList: pop of an empty slot");
+        std::abort();
+    }
+    return s;
+}
+
+void CircularBufferLineList::trimStart(int n)
+{
+    const int m = std::max(0, std::min(n, _count));
+    startIndex = int((int64_t(startIndex) + m) % slotCount());
+    _count -= m;
+}
+
+} // namespace Gossamvex
