@@ -1,0 +1,140 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "terminal/core/DcsHandler.h"
+
+namespace Gossamvex {
+
+class Terminal;
+
+using ByteSpan = std::span<const uint8_t>;
+using Bytes = std::vector<uint8_t>;
+
+enum class ParserState : uint8_t {
+    ground,
+    escape,
+    escapeIntermediate,
+    csiEntry,
+    csiParam,
+    csiIntermediate,
+    csiIgnore,
+    sosPmApcString,
+    oscString,
+    apcString,
+    dcsEntry,
+    dcsParam,
+    dcsIgnore,
+    dcsIntermediate,
+    dcsPassthrough,
+};
+std::optional<ParserState> parserStateFromRaw(int raw);
+
+enum class ParserAction : uint8_t {
+    ignore,
+    error,
+    print,
+    execute,
+    stringStart,
+    stringPut,
+    stringEnd,
+    csiDispatch,
+    param,
+    collect,
+    escDispatch,
+    clear,
+    dcsHook,
+    dcsPut,
+    dcsUnhook,
+};
+std::optional<ParserAction> parserActionFromRaw(int raw);
+
+// The state machine's transitions: one byte per (state, byte) with the action in the high
+// nibble and the next state in the low one. Bytes 0xA0-0xFF share column 0xA0.
+class TransitionTable {
+public:
+    TransitionTable();
+    uint8_t entry(ParserState state, uint8_t code) const
+    {
+        return table[size_t(state) * 256 + (code < 0xA0 ? code : 0xA0)];
+    }
+    std::array<uint8_t, 4095> table {};
+
+private:
+    void add(int code, ParserState state, ParserAction action, ParserState next);
+    void addRange(int from, int to, ParserState state, ParserAction action, ParserState next);
+};
+
+// What the error handler sees of a malformed byte.
+struct ParsingState {
+    int position = 0;
+    uint8_t code = 0;
+    ParserState currentState = ParserState::ground;
+    int print = -1;
+    int dcs = -1;
+    Bytes osc;
+    Bytes apc;
+    Bytes collect;
+    std::vector<int32_t> parameters;
+    bool abort = false;
+};
+
+class EscapeSequenceParser {
+public:
+    // Input that could otherwise grow without bound: a sequence over one of these is dropped.
+    static constexpr size_t maxParameters = 32;
+    static constexpr int maxParameterValue = 0x3FFFFFFF;
+    static constexpr size_t maxParameterText = 512;
+    static constexpr size_t maxIntermediates = 16;
+    static constexpr size_t maxOscLength = 1 << 20;
+    static constexpr size_t maxApcLength = 4 << 20;
+
+    explicit EscapeSequenceParser(Terminal* terminal = nullptr);
+
+    void parse(ByteSpan data);
+    void parse(const Bytes& data) { parse(ByteSpan(data.data(), data.size())); }
+    void reset();
+
+    void dispatchExecute(uint8_t code);
+    void dispatchCsi(uint8_t finalByte, const std::vector<int>& pars, const Bytes& collect);
+    void dispatchEsc(const Bytes& collect, uint8_t finalByte);
+    void dispatchOsc(int64_t number, ByteSpan data);
+
+    std::map<int, std::function<void(ByteSpan)>> oscHandlers;
+    std::unique_ptr<DcsHandler> activeDcsHandler;
+    std::function<ParsingState(ParsingState)> errorHandler;
+    Terminal* terminal = nullptr;
+    ParserState initialState = ParserState::ground;
+    ParserState currentState = ParserState::ground;
+    Bytes _osc;
+    Bytes _apc;
+    std::vector<int> _pars {0};
+    Bytes _parsTxt;
+    Bytes _collect;
+    std::function<void(ByteSpan)> printHandler;
+    std::function<void()> printStateReset;
+    TransitionTable table;
+    std::function<void(const Bytes& collect, uint8_t finalByte)> escHandlerFallback;
+    std::function<void(const std::vector<int>& pars, const Bytes& collect, uint8_t finalByte)> csiHandlerFallback;
+    std::function<void(int64_t number, ByteSpan data)> oscHandlerFallback;
+    std::function<void(uint8_t identifier, ByteSpan data)> apcHandlerFallback;
+
+private:
+    // Picks the consumer of a DCS string when its introducer completes (none: payload dropped).
+    std::unique_ptr<DcsHandler> makeDcsHandler(const Bytes& collect, uint8_t finalByte);
+    void dispatchApc(uint8_t identifier, ByteSpan data);
+    void clearSequence();
+    void appendParamDigit(uint8_t digit);
+
+    // Set when the current sequence broke one of the limits above; it is then not dispatched.
+    bool _overflow = false;
+};
+
+} // namespace Gossamvex

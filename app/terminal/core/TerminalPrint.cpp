@@ -1,0 +1,225 @@
+// Printing: UTF-8 decoding across runs, character sets, widths and joining into the previous cell.
+#include "terminal/core/Terminal.h"
+
+#include "terminal/core/UnicodeUtil.h"
+
+namespace Gossamvex {
+
+namespace {
+
+constexpr char32_t ZWJ = 0x200D;
+constexpr char32_t VS15 = 0xFE0E;
+constexpr char32_t VS16 = 0xFE0F;
+
+// Number of bytes a lead byte announces; 0 for a byte that cannot start a sequence.
+inline int sequenceLength(uint8_t b)
+{
+    if (b < 0x80)
+        return 1;
+    if (b >= 0xC2 && b <= 0xDF)
+        return 2;
+    if (b >= 0xE0 && b <= 0xEF)
+        return 3;
+    if (b >= 0xF0 && b <= 0xF4)
+        return 4;
+    return 0;
+}
+
+inline bool validContinuation(uint8_t lead, int index, uint8_t b)
+{
+    if (index == 1) {
+        switch (lead) {
+        case 0xE0: return b >= 0xA0 && b <= 0xBF;
+        case 0xED: return b >= 0x80 && b <= 0x9F;
+        case 0xF0: return b >= 0x90 && b <= 0xBF;
+        case 0xF4: return b >= 0x80 && b <= 0x8F;
+        default: break;
+        }
+    }
+    return b >= 0x80 && b <= 0xBF;
+}
+
+enum class Decoded { complete, invalid, incomplete };
+
+// Decodes one sequence starting with a multi-byte lead. On invalid, `length` is the maximal valid
+// prefix (the lead and the continuation bytes that fitted), which one replacement stands for.
+inline Decoded decode(const uint8_t* p, size_t avail, char32_t& scalar, int& length)
+{
+    uint8_t lead = p[0];
+    int need = sequenceLength(lead);
+    for (int k = 1; k < need; ++k) {
+        if (size_t(k) >= avail) {
+            length = k;
+            return Decoded::incomplete;
+        }
+        if (!validContinuation(lead, k, p[k])) {
+            length = k;
+            return Decoded::invalid;
+        }
+    }
+    char32_t c = lead & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
+    for (int k = 1; k < need; ++k)
+        c = (c << 6) | (p[k] & 0x3F);
+    scalar = c;
+    length = need;
+    return Decoded::complete;
+}
+
+} // namespace
+
+void Terminal::printCell(int32_t code, int width)
+{
+    buffer->insertCharacter(CharData(curAttr, code, width));
+}
+
+bool Terminal::tryJoin(char32_t s)
+{
+    Buffer& b = *buffer;
+    const auto& lbs = b.lastBufferStorage;
+    if (lbs.cols != cols || lbs.rows != rows || lbs.y < 0 || lbs.y >= b.lines().count())
+        return false;
+    int col = std::min(lbs.x, cols - 1);
+    BufferLine& line = b.lines()[lbs.y];
+    CharData cell = line[col];
+    const bool ordinary = UnicodeUtil::columnWidth(s) > 0 && !UnicodeUtil::hasCombiningClass(s)
+        && !UnicodeUtil::isEmojiModifier(s) && s != ZWJ && !UnicodeUtil::isVariationSelector(s);
+    // Only a combined cell can end in a joiner; simple codes are never joined onto by ordinary text.
+    if (ordinary && cell.code <= CharData::maxRune)
+        return false;
+    std::u32string text = scalarsForCellCode(cell.code);
+    if (cell.code == 0)
+        text = std::u32string(1, U'\0');
+    if (ordinary && (text.empty() || text.back() != ZWJ))
+        return false;
+    std::u32string combined = text;
+    combined.push_back(s);
+    if (!UnicodeUtil::isSingleGraphemeCluster(combined))
+        return false;
+
+    int screenRow = lbs.y - b.yBase();
+    if (s == VS16 || s == VS15) {
+        if (!UnicodeUtil::isEmojiPresentationBase(text.back()))
+            return true; // the selector has nothing to select: dropped
+        int32_t code = cellCodeForScalars(combined);
+        if (s == VS16) {
+            if (cell.width != 2 && col + 1 < cols) {
+                cell.setValue(code, 2);
+                line.setCell(col, cell);
+                CharData tail(cell.attribute, 0, 0);
+                line.setCell(col + 1, tail);
+                b.setX(b.x() + 1);
+            } else {
+                cell.setValue(code, cell.width);
+                line.setCell(col, cell);
+            }
+        } else {
+            bool wasWide = cell.width == 2;
+            cell.setValue(code, 1);
+            line.setCell(col, cell);
+            if (wasWide)
+                b.setX(std::max(b.x() - 1, 0));
+        }
+    } else {
+        cell.setValue(cellCodeForScalars(combined), cell.width);
+        line.setCell(col, cell);
+    }
+    updateRange(screenRow);
+    return true;
+}
+
+void Terminal::printScalar(char32_t s)
+{
+    int width = UnicodeUtil::columnWidth(s);
+    if (width < 0)
+        return;
+    const bool joinFirst = width == 0 || UnicodeUtil::hasCombiningClass(s) || UnicodeUtil::isEmojiModifier(s)
+        || s == ZWJ || UnicodeUtil::isVariationSelector(s);
+    if (joinFirst || buffer->lastBufferStorage.cols == cols) {
+        if (tryJoin(s))
+            return;
+    }
+    if (width == 0)
+        return;
+    int32_t code = s <= 0xFFFF ? int32_t(s) : cellCodeForScalars(std::u32string(1, s));
+    printCell(code, width);
+}
+
+void Terminal::handlePrint(ByteSpan run)
+{
+    Buffer& b = *buffer;
+    updateRangeForBuffer(b.y(), b);
+    const uint8_t* p = run.data();
+    const size_t n = run.size();
+    size_t i = 0;
+
+    // Finish a sequence whose first bytes ended the previous run.
+    if (readingBuffer.putbackCount > 0) {
+        uint8_t tmp[4];
+        size_t have = size_t(readingBuffer.putbackCount);
+        std::copy(readingBuffer.putbackBuffer, readingBuffer.putbackBuffer + have, tmp);
+        size_t extra = std::min(n, 4 - have);
+        std::copy(p, p + extra, tmp + have);
+        char32_t scalar = 0;
+        int length = 0;
+        switch (decode(tmp, have + extra, scalar, length)) {
+        case Decoded::incomplete:
+            std::copy(tmp, tmp + have + extra, readingBuffer.putbackBuffer);
+            readingBuffer.putbackCount = int(have + extra);
+            updateRangeForBuffer(buffer->y(), *buffer);
+            return;
+        case Decoded::invalid:
+            readingBuffer.putbackCount = 0;
+            printScalar(0xFFFD);
+            i = size_t(std::max(0, length - int(have)));
+            break;
+        case Decoded::complete:
+            readingBuffer.putbackCount = 0;
+            printScalar(scalar);
+            i = size_t(length) - have;
+            break;
+        }
+    }
+
+    while (i < n) {
+        uint8_t c = p[i];
+        if (c < 0x80) {
+            // ASCII: no decoding, no width lookup, no join attempt.
+            if (c >= 0x20 && c < 0x7F) {
+                char32_t mapped = charset ? charset->map(c) : 0;
+                printCell(mapped ? int32_t(mapped) : int32_t(c), 1);
+            }
+            ++i;
+            continue;
+        }
+        int need = sequenceLength(c);
+        if (need == 0) {
+            // Not a lead byte: shown as the Latin-1 character of that value when it has a width.
+            int w = UnicodeUtil::columnWidth(c);
+            if (w >= 1)
+                printCell(c, w);
+            ++i;
+            continue;
+        }
+        char32_t scalar = 0;
+        int length = 0;
+        switch (decode(p + i, n - i, scalar, length)) {
+        case Decoded::incomplete:
+            std::copy(p + i, p + n, readingBuffer.putbackBuffer);
+            readingBuffer.putbackCount = int(n - i);
+            i = n;
+            break;
+        case Decoded::invalid:
+            // One replacement for the broken sequence; the byte that broke it is read afresh.
+            printScalar(0xFFFD);
+            i += size_t(length);
+            break;
+        case Decoded::complete:
+            printScalar(scalar);
+            i += size_t(length);
+            break;
+        }
+    }
+    updateRangeForBuffer(buffer->y(), *buffer);
+}
+
+} // namespace Gossamvex

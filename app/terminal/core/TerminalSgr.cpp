@@ -1,0 +1,145 @@
+// Character attributes (SGR), with both the semicolon and the colon forms of extended colours.
+#include "terminal/core/Terminal.h"
+
+namespace Gossamvex {
+
+std::vector<std::optional<uint8_t>> Terminal::parameterSeparators(const Bytes& parsTxt, size_t count)
+{
+    std::vector<std::optional<uint8_t>> result(count);
+    size_t k = 0;
+    for (uint8_t b : parsTxt) {
+        if (b == ':' || b == ';') {
+            if (k < count)
+                result[k] = b;
+            ++k;
+        }
+    }
+    return result;
+}
+
+int Terminal::colonRunLength(size_t index, const std::vector<std::optional<uint8_t>>& separators)
+{
+    int n = 0;
+    while (index + size_t(n) < separators.size() && separators[index + size_t(n)] == uint8_t(':'))
+        ++n;
+    return n;
+}
+
+std::optional<Attribute::Color> Terminal::parseExtendedColor(size_t& i,
+                                                             const std::vector<std::optional<uint8_t>>& separators,
+                                                             const std::vector<int>& pars, size_t count)
+{
+    auto component = [&](size_t k) { return uint8_t(std::clamp(pars[k], 0, 255)); };
+    if (i >= 1 && i - 1 < separators.size() && separators[i - 1] == uint8_t(':')) {
+        int k = colonRunLength(i, separators);
+        int s = i < count ? pars[i] : -1;
+        if (s == 2 && k == 3 && i + 3 < count) {
+            auto c = Attribute::Color::trueColor(component(i + 1), component(i + 2), component(i + 3));
+            i += 4;
+            return c;
+        }
+        if (s == 2 && k == 4 && i + 4 < count) {
+            auto c = Attribute::Color::trueColor(component(i + 2), component(i + 3), component(i + 4));
+            i += 5;
+            return c;
+        }
+        if (s == 5 && k == 1 && i + 1 < count) {
+            auto c = Attribute::Color::ansi256(component(i + 1));
+            i += 2;
+            return c;
+        }
+        return std::nullopt;
+    }
+    if (i >= count)
+        return std::nullopt;
+    int s = pars[i];
+    if (s == 5) {
+        if (i + 1 < count) {
+            auto c = Attribute::Color::ansi256(component(i + 1));
+            i += 2;
+            return c;
+        }
+        i += 1;
+        return std::nullopt;
+    }
+    if (s == 2) {
+        if (i + 3 < count) {
+            auto c = Attribute::Color::trueColor(component(i + 1), component(i + 2), component(i + 3));
+            i += 4;
+            return c;
+        }
+        i += 1;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void Terminal::cmdCharAttributes(const std::vector<int>& pars, const Bytes& collect)
+{
+    if (!collect.empty())
+        return;
+    if (pars.size() == 1 && pars[0] == 0) {
+        curAttr = Attribute::plain;
+        return;
+    }
+    const size_t count = pars.size();
+    auto separators = parameterSeparators(parser._parsTxt, count);
+    Attribute a = curAttr;
+    size_t i = 0;
+    while (i < count) {
+        int p = pars[i];
+        ++i;
+        switch (p) {
+        case 0: a = Attribute::plain; break;
+        case 1: a.style.insert(CharacterStyle::bold); break;
+        case 2: a.style.insert(CharacterStyle::dim); break;
+        case 3: a.style.insert(CharacterStyle::italic); break;
+        case 4: a.style.insert(CharacterStyle::underline); break;
+        case 5: a.style.insert(CharacterStyle::blink); break;
+        case 7: a.style.insert(CharacterStyle::inverse); break;
+        case 8: a.style.insert(CharacterStyle::invisible); break;
+        case 9: a.style.insert(CharacterStyle::crossedOut); break;
+        case 21: break;
+        case 22:
+            a.style.remove(CharacterStyle::bold);
+            a.style.remove(CharacterStyle::dim);
+            break;
+        case 23: a.style.remove(CharacterStyle::italic); break;
+        case 24: a.style.remove(CharacterStyle::underline); break;
+        case 25: a.style.remove(CharacterStyle::blink); break;
+        case 27: a.style.remove(CharacterStyle::inverse); break;
+        case 28: a.style.remove(CharacterStyle::invisible); break;
+        case 29: a.style.remove(CharacterStyle::crossedOut); break;
+        case 38:
+            if (auto c = parseExtendedColor(i, separators, pars, count))
+                a.fg = *c;
+            break;
+        case 39: a.fg = Attribute::Color::defaultColor; break;
+        case 48:
+            if (auto c = parseExtendedColor(i, separators, pars, count))
+                a.bg = *c;
+            break;
+        case 49: a.bg = Attribute::Color::defaultColor; break;
+        case 58:
+            if (auto c = parseExtendedColor(i, separators, pars, count))
+                a.underlineColor = *c;
+            break;
+        case 59: a.underlineColor.reset(); break;
+        default:
+            if (p >= 30 && p <= 37)
+                a.fg = Attribute::Color::ansi256(uint8_t(p - 30));
+            else if (p >= 40 && p <= 47)
+                a.bg = Attribute::Color::ansi256(uint8_t(p - 40));
+            else if (p >= 90 && p <= 97)
+                a.fg = Attribute::Color::ansi256(uint8_t(p - 90 + 8));
+            else if (p >= 100 && p <= 107)
+                a.bg = Attribute::Color::ansi256(uint8_t(p - 100 + 8));
+            else
+                m_diagnostics->report("Unknown SGR attribute: " + std::to_string(p) + " " + describeList(pars));
+            break;
+        }
+    }
+    curAttr = a;
+}
+
+} // namespace Gossamvex

@@ -1,0 +1,187 @@
+// The parser on its own: without a terminal every sequence reaches a fallback, which the tests record.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "terminal/core/EscapeSequenceParser.h"
+
+using namespace Gossamvex;
+
+namespace {
+
+std::string str(ByteSpan s) { return std::string(s.begin(), s.end()); }
+std::string str(const Bytes& s) { return std::string(s.begin(), s.end()); }
+
+std::string joinInts(const std::vector<int>& v)
+{
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i)
+        out += (i ? "," : "") + std::to_string(v[i]);
+    return out;
+}
+
+// Records every call as one line of text.
+struct Recorder {
+    EscapeSequenceParser parser;
+    std::vector<std::string> events;
+    std::string lastParsTxt;
+    int errors = 0;
+
+    Recorder()
+    {
+        parser.printHandler = [this](ByteSpan s) { events.push_back("print:" + str(s)); };
+        parser.csiHandlerFallback = [this](const std::vector<int>& pars, const Bytes& collect, uint8_t f) {
+            lastParsTxt = str(parser._parsTxt);
+            events.push_back("csi:" + str(collect) + "[" + joinInts(pars) + "]" + char(f));
+        };
+        parser.escHandlerFallback = [this](const Bytes& collect, uint8_t f) {
+            events.push_back("esc:" + str(collect) + char(f));
+        };
+        parser.oscHandlerFallback = [this](int64_t n, ByteSpan data) {
+            events.push_back("osc:" + std::to_string(n) + ";" + str(data));
+        };
+        parser.apcHandlerFallback = [this](uint8_t id, ByteSpan data) {
+            events.push_back(std::string("apc:") + char(id) + ";" + str(data));
+        };
+        parser.errorHandler = [this](ParsingState s) {
+            ++errors;
+            return s;
+        };
+    }
+
+    Recorder& feed(const std::string& bytes)
+    {
+        parser.parse(ByteSpan(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        return *this;
+    }
+    std::string all() const
+    {
+        std::string out;
+        for (auto& e : events)
+            out += e + "|";
+        return out;
+    }
+};
+
+struct ParseCase {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::string expected;
+    int errors = 0;
+};
+
+class ParserTable : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParserTable, ProducesEvents)
+{
+    const auto& c = GetParam();
+    Recorder r;
+    for (auto& chunk : c.chunks)
+        r.feed(chunk);
+    EXPECT_EQ(r.all(), c.expected);
+    EXPECT_EQ(r.errors, c.errors);
+}
+
+const std::string ESC = "\x1b";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, ParserTable,
+    ::testing::Values(
+        ParseCase{"cup", {ESC + "[1;2H"}, "csi:[1,2]H|"},
+        ParseCase{"noParams", {ESC + "[H"}, "csi:[0]H|"},
+        ParseCase{"emptyFirst", {ESC + "[;5H"}, "csi:[0,5]H|"},
+        ParseCase{"colonSeparated", {ESC + "[38:2:10:20:30m"}, "csi:[38,2,10,20,30]m|"},
+        ParseCase{"colonAfterCsiIsError", {ESC + "[:5m"}, "print:5m|", 1},
+        ParseCase{"privateMarker", {ESC + "[?25h"}, "csi:?[25]h|"},
+        ParseCase{"markerAfterParamIgnored", {ESC + "[1?h"}, ""},
+        ParseCase{"intermediate", {ESC + "[2 q"}, "csi: [2]q|"},
+        ParseCase{"oscBel", {ESC + "]0;title\x07"}, "osc:0;title|"},
+        ParseCase{"oscSt", {ESC + "]0;title" + ESC + "\\x"}, "osc:0;title|esc:\\|print:x|"},
+        ParseCase{"c1StInsideScan", {ESC + "]0;ab\x9c" "cd\x07"}, "osc:0;ab\x9c" "cd|"},
+        ParseCase{"c1StLookedUpEndsString", {ESC + "]0;ab", "\x9c" "cd"}, "osc:0;ab|print:cd|"},
+        ParseCase{"nonNumericOsc", {ESC + "]x;y\x07"}, "osc:0;y|"},
+        ParseCase{"oscCanDrops", {ESC + "]0;a\x18"}, ""},
+        ParseCase{"oscSubSkippedInScan", {ESC + "]0;a\x1a" "b\x07"}, "osc:0;ab|"},
+        ParseCase{"utf8Title", {ESC + "]2;\xc3\xa9\x07"}, "osc:2;\xc3\xa9|"},
+        ParseCase{"apcFallback", {ESC + "_Xabc" + ESC + "\\"}, "apc:X;abc|esc:\\|"},
+        ParseCase{"splitCsi", {ESC + "[3", "1m"}, "csi:[31]m|"},
+        ParseCase{"splitOsc", {ESC + "]0;ab", "c\x07"}, "osc:0;abc|"},
+        ParseCase{"c1CsiInGroundIsText", {"a\x9b" "b"}, "print:a\x9b" "b|"},
+        ParseCase{"c1CsiAfterEsc", {ESC + "\x9b" "5m"}, "csi:[5]m|"},
+        ParseCase{"canAbandons", {ESC + "[1\x18" "2m"}, "print:2m|"},
+        ParseCase{"leadByteInCsiIsError", {ESC + "[1\xc3" "x"}, "print:x|", 1},
+        ParseCase{"textAroundControls", {"ab\r\ncd"}, "print:ab|print:cd|"},
+        ParseCase{"escDispatch", {ESC + "(0" + ESC + "7"}, "esc:(0|esc:7|"},
+        ParseCase{"sosIgnored", {ESC + "Xignored" + ESC + "\\z"}, "esc:\\|print:z|"},
+        ParseCase{"hugeParamClamped", {ESC + "[99999999999999999999999A"}, "csi:[1073741823]A|"},
+        ParseCase{"tooManyParamsDropped", {ESC + "[" + std::string(40, ';') + "m" + "x"}, "print:x|"},
+        ParseCase{"thirtyTwoParamsKept", {ESC + "[" + std::string(31, ';') + "m"},
+                  "csi:[" + joinInts(std::vector<int>(32, 0)) + "]m|"}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+
+TEST(EscapeSequenceParser, OversizedOscIsDroppedAndParsingContinues)
+{
+    Recorder r;
+    std::string big(EscapeSequenceParser::maxOscLength + 10, 'a');
+    r.feed(ESC + "]0;" + big.substr(0, 1000));
+    for (size_t i = 1000; i < big.size(); i += 65536)
+        r.feed(big.substr(i, 65536));
+    r.feed("\x07" "after");
+    EXPECT_EQ(r.all(), "print:after|");
+    EXPECT_LE(r.parser._osc.capacity(), EscapeSequenceParser::maxOscLength + 65536);
+}
+
+TEST(EscapeSequenceParser, OscJustUnderTheCapIsDispatched)
+{
+    Recorder r;
+    std::string data(EscapeSequenceParser::maxOscLength - 3, 'b');
+    r.feed(ESC + "]0;" + data + "\x07");
+    ASSERT_EQ(r.events.size(), 1u);
+    EXPECT_EQ(r.events[0].size(), std::string("osc:0;").size() + data.size());
+}
+
+TEST(EscapeSequenceParser, RawParameterTextKeepsSeparators)
+{
+    Recorder r;
+    r.feed(ESC + "[38:2::10:20;1m");
+    EXPECT_EQ(r.lastParsTxt, "38:2::10:20;1");
+}
+
+TEST(EscapeSequenceParser, ResetReturnsToGround)
+{
+    Recorder r;
+    r.feed(ESC + "[12");
+    r.parser.reset();
+    r.feed("m");
+    EXPECT_EQ(r.all(), "print:m|");
+}
+
+TEST(EscapeSequenceParser, HostOscHandlerTakesPrecedence)
+{
+    Recorder r;
+    std::string seen;
+    r.parser.oscHandlers[7] = [&](ByteSpan d) { seen = str(d); };
+    r.feed(ESC + "]7;file:///tmp\x07");
+    EXPECT_EQ(seen, "file:///tmp");
+    EXPECT_TRUE(r.events.empty());
+}
+
+TEST(EscapeSequenceParser, TableEntriesFollowTheStateDiagram)
+{
+    TransitionTable t;
+    auto action = [&](ParserState s, uint8_t c) { return ParserAction(t.entry(s, c) >> 4); };
+    auto next = [&](ParserState s, uint8_t c) { return ParserState(t.entry(s, c) & 15); };
+    EXPECT_EQ(action(ParserState::ground, 'a'), ParserAction::print);
+    EXPECT_EQ(action(ParserState::csiEntry, ':'), ParserAction::error);
+    EXPECT_EQ(action(ParserState::dcsEntry, ':'), ParserAction::ignore);
+    EXPECT_EQ(next(ParserState::dcsEntry, ':'), ParserState::dcsIgnore);
+    EXPECT_EQ(action(ParserState::oscString, 0x07), ParserAction::stringEnd);
+    EXPECT_EQ(action(ParserState::oscString, 0x05), ParserAction::ignore);
+    EXPECT_EQ(action(ParserState::escape, 0x85), ParserAction::execute);
+    EXPECT_EQ(action(ParserState::escape, 0xC3), ParserAction::error);
+    EXPECT_EQ(next(ParserState::escape, 0x9D), ParserState::oscString);
+    EXPECT_FALSE(parserStateFromRaw(15).has_value());
+}
+
+} // namespace
