@@ -132,6 +132,9 @@ void Terminal::printScalar(char32_t s)
     int width = UnicodeUtil::columnWidth(s);
     if (width < 0)
         return;
+    // A lone regional indicator letter is one column, like its East Asian width says.
+    if (s >= 0x1F1E6 && s <= 0x1F1FF)
+        width = 1;
     const bool joinFirst = width == 0 || UnicodeUtil::hasCombiningClass(s) || UnicodeUtil::isEmojiModifier(s)
         || s == ZWJ || UnicodeUtil::isVariationSelector(s);
     if (joinFirst || buffer->lastBufferStorage.cols == cols) {

@@ -1,0 +1,561 @@
+// Printing, attributes, modes, screens, synchronized output, host commands and the child's environment.
+#include <gtest/gtest.h>
+
+#include "TerminalHarness.h"
+#include "terminal/core/TinyAtom.h"
+
+using namespace Gossamvex;
+using namespace Gossamvex::test;
+
+namespace {
+
+using C = Attribute::Color;
+
+// --- printing
+
+struct PrintCase {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::string row;
+    int x;
+};
+
+class PrintTable : public ::testing::TestWithParam<PrintCase> {};
+
+TEST_P(PrintTable, Prints)
+{
+    const auto& c = GetParam();
+    Harness h(10, 2);
+    for (auto& chunk : c.chunks)
+        h.feed(chunk);
+    EXPECT_EQ(h.row(0), c.row);
+    EXPECT_EQ(h.x(), c.x);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, PrintTable,
+    ::testing::Values(
+        PrintCase{"splitUtf8", {"\xc3", "\xa9"}, "é", 1},
+        PrintCase{"leadDroppedAtEscape", {"\xc3" + csi("m") + "\xa9"}, "©", 1},
+        PrintCase{"leadDroppedAtControl", {"\xc3\r\xa9"}, "©", 1},
+        // A broken sequence shows one replacement and the byte that broke it is kept.
+        PrintCase{"badContinuationKeepsNextByte", {"\xc3(x"}, "\xef\xbf\xbd(x", 3},
+        PrintCase{"truncatedThreeByte", {"\xe2\x82" "A"}, "\xef\xbf\xbd" "A", 2},
+        PrintCase{"truncatedAcrossChunks", {"\xe2\x82", "A"}, "\xef\xbf\xbd" "A", 2},
+        PrintCase{"surrogateRejected", {"\xed\xa0\x80z"}, "\xef\xbf\xbd\xc2\xa0z", 3},
+        PrintCase{"loneLatin1", {"\xa9"}, "©", 1},
+        PrintCase{"loneC1AndDelDropped", {"a\x85\x7f" "b"}, "ab", 2},
+        PrintCase{"combining", {"e\xcc\x81"}, "e\xcc\x81", 1},
+        PrintCase{"cjkWide", {"\xe4\xb8\xad" "a"}, "\xe4\xb8\xad" "a", 3},
+        PrintCase{"emojiWide", {"\xf0\x9f\x98\x80"}, "\xf0\x9f\x98\x80", 2},
+        PrintCase{"skinTone", {"\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbb"}, "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbb", 2},
+        PrintCase{"zwjFamily",
+                  {"\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7"},
+                  "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7", 2},
+        PrintCase{"vs16Widens", {"\xe2\x98\xba\xef\xb8\x8f"}, "\xe2\x98\xba\xef\xb8\x8f", 2},
+        PrintCase{"vs16OnLetterDropped", {"A\xef\xb8\x8f"}, "A", 1},
+        PrintCase{"regionalIndicatorsNarrow", {"\xf0\x9f\x87\xa6\xf0\x9f\x87\xa7"},
+                  "\xf0\x9f\x87\xa6\xf0\x9f\x87\xa7", 2},
+        PrintCase{"combiningFirstDropped", {"\xcc\x81" "a"}, "a", 1}),
+    [](const ::testing::TestParamInfo<PrintCase>& info) { return std::string(info.param.name); });
+
+TEST(TerminalPrint, Vs16AtLastColumnKeepsWidth)
+{
+    Harness h(3, 2);
+    h.feed("ab\xe2\x98\xba\xef\xb8\x8f");
+    EXPECT_EQ(h.cell(2, 0).width, 1);
+}
+
+TEST(TerminalPrint, CombinedGraphemeGetsStableCode)
+{
+    Harness h(10, 2);
+    h.feed("e\xcc\x81 e\xcc\x81");
+    int32_t code = h.cell(0, 0).code;
+    EXPECT_GT(code, CharData::maxRune);
+    EXPECT_EQ(h.cell(2, 0).code, code);
+    EXPECT_EQ(h.t.stringForCellCode(code), "e\xcc\x81");
+    EXPECT_EQ(h.t.stringForCellCode(0xD800), " ");
+    EXPECT_EQ(h.t.stringForCellCode(0x110000), " ");
+}
+
+TEST(TerminalPrint, CombiningAfterResizeIsDropped)
+{
+    Harness h(10, 2);
+    h.feed("a");
+    h.t.resize(12, 2);
+    h.feed("\xcc\x81");
+    EXPECT_EQ(h.row(0), "a");
+}
+
+// --- attributes
+
+struct SgrCase {
+    const char* name;
+    std::string input;
+    Attribute expected;
+};
+
+class SgrTable : public ::testing::TestWithParam<SgrCase> {};
+
+TEST_P(SgrTable, SetsAttribute)
+{
+    Harness h;
+    h.feed(GetParam().input);
+    EXPECT_EQ(h.t.curAttr, GetParam().expected);
+}
+
+Attribute fgOnly(C fg, CharacterStyle style = CharacterStyle::none) { return Attribute(fg, C::defaultColor, style); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Attributes, SgrTable,
+    ::testing::Values(
+        SgrCase{"boldClearedKeepsRed", csi("1;31m") + csi("22m"), fgOnly(C::ansi256(1))},
+        SgrCase{"index256", csi("38;5;196m"), fgOnly(C::ansi256(196))},
+        SgrCase{"index256Colon", csi("38:5:196m"), fgOnly(C::ansi256(196))},
+        SgrCase{"trueColor", csi("38;2;10;20;30m"), fgOnly(C::trueColor(10, 20, 30))},
+        SgrCase{"trueColorColon", csi("38:2:10:20:30m"), fgOnly(C::trueColor(10, 20, 30))},
+        SgrCase{"trueColorColonSpace", csi("38:2::10:20:30m"), fgOnly(C::trueColor(10, 20, 30))},
+        SgrCase{"componentClamped", csi("38;2;300;0;0m"), fgOnly(C::trueColor(255, 0, 0))},
+        SgrCase{"missingIndex", csi("38;5m"), Attribute::plain},
+        SgrCase{"shortTrueColor", csi("38;2;1;2m"), fgOnly(C::defaultColor, CharacterStyle {CharacterStyle::bold, CharacterStyle::dim})},
+        SgrCase{"bgThenUnderline", csi("48;5;1;4m"), Attribute(C::defaultColor, C::ansi256(1), CharacterStyle::underline)},
+        SgrCase{"underlineColour", csi("58;2;0;255;0m"),
+                Attribute(C::defaultColor, C::defaultColor, CharacterStyle::none, C::trueColor(0, 255, 0))},
+        SgrCase{"underlineColourRemoved", csi("58;2;0;255;0m") + csi("59m"), Attribute::plain},
+        SgrCase{"underlineStyleSubparam", csi("4:3m"),
+                fgOnly(C::defaultColor, CharacterStyle {CharacterStyle::underline, CharacterStyle::italic})},
+        SgrCase{"bright", csi("91;102m"), Attribute(C::ansi256(9), C::ansi256(10))},
+        SgrCase{"reset", csi("1;4;31m") + csi("m"), Attribute::plain},
+        SgrCase{"intermediateIgnored", csi(">4;2m"), Attribute::plain},
+        SgrCase{"reverseVideoMode", csi("?5h"), Attribute(C::defaultInvertedColor, C::defaultInvertedColor)}),
+    [](const ::testing::TestParamInfo<SgrCase>& info) { return std::string(info.param.name); });
+
+TEST(TerminalSgr, UnknownAttributeIsReportedEvenWhenSilent)
+{
+    Harness h;
+    h.feed(csi("6m"));
+    ASSERT_EQ(h.diagnostics.reports.size(), 1u);
+    EXPECT_EQ(h.diagnostics.reports[0], "Unknown SGR attribute: 6 [6]");
+}
+
+// --- modes and screens
+
+TEST(TerminalModes, AlternateScreen1049RestoresCursorAndContents)
+{
+    Harness h(10, 3);
+    h.feed("main" + csi("2;3H") + csi("?1049h"));
+    EXPECT_TRUE(h.t.isCurrentBufferAlternate());
+    h.feed(csi("H") + "alt");
+    h.feed(csi("?1049l"));
+    EXPECT_FALSE(h.t.isCurrentBufferAlternate());
+    EXPECT_EQ(h.row(0), "main");
+    EXPECT_EQ(h.x(), 2);
+    EXPECT_EQ(h.y(), 1);
+    h.feed(csi("?1049h"));
+    EXPECT_EQ(h.row(0), "");
+}
+
+TEST(TerminalModes, Mode47KeepsAlternateContents)
+{
+    Harness h(10, 3);
+    h.feed(csi("?47h") + "kept" + csi("?47l") + csi("?47h"));
+    EXPECT_EQ(h.row(0), "kept");
+}
+
+TEST(TerminalModes, CursorVisibilityNotifiesOnChangeOnly)
+{
+    Harness h;
+    h.feed(csi("?25l") + csi("?25l"));
+    EXPECT_EQ(h.host.hides, 1);
+    h.feed(csi("?25h"));
+    EXPECT_EQ(h.host.shows, 1);
+}
+
+TEST(TerminalModes, MouseModesAndProtocol)
+{
+    Harness h;
+    h.feed(csi("?1000h") + csi("?1006l"));
+    EXPECT_EQ(h.t.mouseMode(), Terminal::MouseMode::off);
+    h.feed(csi("?1003h") + csi("?1000l"));
+    EXPECT_EQ(h.t.mouseMode(), Terminal::MouseMode::off);
+    h.feed(csi("?1;2004h"));
+    EXPECT_TRUE(h.t.applicationCursor);
+    EXPECT_TRUE(h.t.bracketedPasteMode);
+}
+
+TEST(TerminalModes, ReverseWraparoundNeedsWraparound)
+{
+    Harness h;
+    h.feed(csi("?7l") + csi("?45h"));
+    EXPECT_FALSE(h.t.reverseWraparound);
+}
+
+TEST(TerminalModes, ColumnModeNeedsPermission)
+{
+    Harness h(80, 24);
+    h.feed(csi("?40l") + csi("?3h"));
+    EXPECT_EQ(h.t.cols, 80);
+    h.feed("text" + csi("?40h") + csi("?3h"));
+    EXPECT_EQ(h.t.cols, 132);
+    EXPECT_EQ(h.row(0), "");
+    EXPECT_EQ(h.host.sizeChanges, 1);
+}
+
+TEST(TerminalModes, UnknownModesAreReportedOnlyWhenNotSilent)
+{
+    Harness h;
+    h.feed(csi("3h"));
+    EXPECT_TRUE(h.diagnostics.reports.empty());
+    h.t.silentLog = false;
+    h.feed(csi("3h") + csi("1;2W") + csi("#p"));
+    ASSERT_EQ(h.diagnostics.reports.size(), 3u);
+    EXPECT_EQ(h.diagnostics.reports[0], "Info: Unhandled verbatim setMode with 3 and []");
+    EXPECT_EQ(h.diagnostics.reports[1], "Info: Gossamvex: Unknown CSI Code (collect=[] code=W pars=[1, 2])");
+    EXPECT_EQ(h.diagnostics.reports[2], "Info: Unhandled CSI 35 with pars=[0]");
+}
+
+TEST(TerminalModes, SaveRestoreIsPerScreen)
+{
+    Harness h(10, 5);
+    h.feed(csi("2;2H") + esc("7") + csi("?47h") + csi("4;4H") + esc("7") + csi("H") + esc("8"));
+    EXPECT_EQ(h.x(), 3);
+    EXPECT_EQ(h.y(), 3);
+}
+
+TEST(TerminalModes, RestoreClampsColumnAfterResize)
+{
+    Harness h(120, 5);
+    h.feed(csi("1;101H") + esc("7"));
+    h.t.resize(80, 5);
+    h.feed(esc("8"));
+    EXPECT_EQ(h.x(), 79);
+}
+
+TEST(TerminalModes, MarginModeMakesCsiSSetMargins)
+{
+    Harness h(80, 5);
+    h.feed(csi("?69h") + csi("5;s"));
+    EXPECT_EQ(h.b().marginLeft(), 4);
+    EXPECT_EQ(h.b().marginRight(), 79);
+    h.feed(csi("30;10s"));
+    EXPECT_EQ(h.b().marginLeft(), 9);
+    EXPECT_EQ(h.b().marginRight(), 9);
+}
+
+TEST(TerminalModes, CursorStyleNotifiesRealChanges)
+{
+    Harness h;
+    h.feed(csi("2 q") + csi("2 q") + csi("7 q") + csi("2\"q"));
+    EXPECT_EQ(h.host.cursorStyles.size(), 1u);
+}
+
+TEST(TerminalModes, SoftResetShowsCursorAndKeepsScreen)
+{
+    Harness h(10, 5);
+    h.feed("x" + csi("?25l") + csi("2;4r") + csi("!p"));
+    EXPECT_FALSE(h.t.cursorHidden);
+    EXPECT_EQ(h.host.shows, 1);
+    EXPECT_EQ(h.b().scrollBottom(), 4);
+    EXPECT_EQ(h.row(0), "x");
+}
+
+// --- resize, reset, synchronized output
+
+TEST(TerminalLifecycle, ResizeClampsAndIsIdempotent)
+{
+    Harness h(10, 5);
+    h.t.clearUpdateRange();
+    h.t.resize(10, 5);
+    EXPECT_FALSE(h.t.getUpdateRange().has_value());
+    h.t.resize(1, 0);
+    EXPECT_EQ(h.t.cols, 2);
+    EXPECT_EQ(h.t.rows, 1);
+}
+
+TEST(TerminalLifecycle, ResetKeepsSizeAndHiddenCursor)
+{
+    Harness h(30, 7);
+    h.feed("junk" + csi("?25l") + csi("4h") + esc("c"));
+    EXPECT_EQ(h.t.cols, 30);
+    EXPECT_EQ(h.t.rows, 7);
+    EXPECT_TRUE(h.t.cursorHidden);
+    EXPECT_FALSE(h.t.insertMode);
+    EXPECT_EQ(h.row(0), "");
+}
+
+TEST(TerminalLifecycle, SynchronizedOutputFreezesDisplayUntilEndOrTimeout)
+{
+    Harness h(10, 3);
+    h.feed("before" + csi("?2026h") + csi("?2026h") + "\rafter!");
+    EXPECT_EQ(h.host.syncChanges, std::vector<bool>({true}));
+    EXPECT_EQ(h.t.textBetween({0, 0}, {6, 0}), "before");
+    EXPECT_EQ(h.t.getText({0, 0}, {6, 0}), "after!");
+    EXPECT_EQ(h.scheduler.pending.size(), 1u);
+    h.feed(csi("?2026l"));
+    EXPECT_EQ(h.host.syncChanges, std::vector<bool>({true, false}));
+    EXPECT_TRUE(h.scheduler.pending.empty());
+
+    h.feed(csi("?2026h"));
+    h.scheduler.fireAll();
+    EXPECT_FALSE(h.t.synchronizedOutputActive);
+    EXPECT_EQ(h.host.syncChanges.back(), false);
+    EXPECT_EQ(h.t.getUpdateRange(), std::make_pair(0, 3));
+}
+
+TEST(TerminalLifecycle, GLevelWithoutDesignationHasNoCharset)
+{
+    Harness h;
+    h.t.setGLevel(2);
+    EXPECT_EQ(h.t.charset, nullptr);
+}
+
+// --- titles and host commands
+
+TEST(TerminalOsc, TitlesAndBoundedStack)
+{
+    Harness h;
+    h.feed(esc("]2;first\x07") + csi("22;0t") + esc("]2;second\x07") + csi("23;0t"));
+    EXPECT_EQ(h.t.terminalTitle, "first");
+    EXPECT_EQ(h.host.titles.back(), "first");
+    size_t calls = h.host.titles.size();
+    h.feed(csi("23;0t") + csi("22t"));
+    EXPECT_EQ(h.host.titles.size(), calls);
+    for (int i = 0; i < 100; ++i)
+        h.feed(csi("22;2t"));
+    EXPECT_EQ(h.t.terminalTitleStack.size(), Terminal::maxTitleStackDepth);
+}
+
+TEST(TerminalOsc, InvalidUtf8TitleIsEmpty)
+{
+    Harness h;
+    h.feed(esc("]0;\xc3(\x07"));
+    EXPECT_EQ(h.t.terminalTitle, "");
+}
+
+TEST(TerminalOsc, PaletteSetResetAndLimits)
+{
+    Harness h;
+    h.feed(esc("]4;1;#ff0000;300;#00ff00;2;#0000ff\x07"));
+    EXPECT_EQ(h.t.ansiColors[1], Color(0xffff, 0, 0));
+    EXPECT_EQ(h.t.ansiColors[2], h.t.defaultAnsiColors[2]);
+    h.feed(esc("]4;256;#000000\x07") + esc("]4;1\x07"));
+    EXPECT_EQ(h.t.ansiColors[1], Color(0xffff, 0, 0));
+    h.feed(esc("]104;1;x\x07"));
+    EXPECT_EQ(h.t.ansiColors[1], h.t.defaultAnsiColors[1]);
+}
+
+TEST(TerminalOsc, DynamicColoursSkipEmptyParts)
+{
+    Harness h;
+    h.feed(esc("]10;;#ffffff\x07"));
+    EXPECT_EQ(h.t.foregroundColor(), Color(0xffff, 0xffff, 0xffff));
+    h.feed(esc("]10;#000000;#ffffff\x07"));
+    EXPECT_EQ(h.t.foregroundColor(), Color(0, 0, 0));
+    EXPECT_EQ(h.t.backgroundColor(), Color(0xffff, 0xffff, 0xffff));
+    h.feed(esc("]11;#12\x07"));
+    EXPECT_EQ(h.t.backgroundColor(), Color(0xffff, 0xffff, 0xffff));
+}
+
+TEST(TerminalOsc, HyperlinkMarksPrintedCells)
+{
+    Harness h(80, 3);
+    h.feed(esc("]8;;file:///tmp/a\x07") + "link" + esc("]8;;\x07") + "x");
+    ASSERT_NE(h.cell(0, 0).payload.code, 0);
+    EXPECT_EQ(h.cell(0, 0).payload.target(), std::optional<std::string>(";file:///tmp/a"));
+    EXPECT_EQ(h.cell(3, 0).payload, h.cell(0, 0).payload);
+    EXPECT_EQ(h.cell(4, 0).payload.code, 0);
+}
+
+TEST(TerminalOsc, HyperlinkAcrossWrap)
+{
+    Harness h(80, 3);
+    h.feed(csi("79G") + esc("]8;;u\x07") + "abcd" + esc("]8;;\x07"));
+    EXPECT_NE(h.cell(78, 0).payload.code, 0);
+    EXPECT_NE(h.cell(79, 0).payload.code, 0);
+    EXPECT_NE(h.cell(1, 1).payload.code, 0);
+    EXPECT_EQ(h.cell(2, 1).payload.code, 0);
+}
+
+TEST(TerminalOsc, ManyDistinctLinksDoNotExhaustAtoms)
+{
+    Harness h(20, 2);
+    for (int i = 0; i < 70000; ++i)
+        h.feed(esc("]8;;u" + std::to_string(i) + "\x07") + "x" + esc("]8;;\x07") + "\r");
+    EXPECT_EQ(h.cell(0, 0).payload.target(), std::optional<std::string>(";u69999"));
+}
+
+TEST(TerminalOsc, ClipboardNotificationProgressDirectory)
+{
+    Harness h;
+    h.feed(esc("]52;c;aGVsbG8=\x07"));
+    EXPECT_EQ(h.host.clipboard, "hello");
+    h.feed(esc("]52;c;?\x07") + esc("]52;p;aGVsbG8=\x07"));
+    EXPECT_EQ(h.host.clipboardCalls, 1);
+
+    h.feed(esc("]777;notify;Build;done; 3 of 4\x07") + esc("]777;notify;Build\x07"));
+    ASSERT_EQ(h.host.notifications.size(), 1u);
+    EXPECT_EQ(h.host.notifications[0].second, "done; 3 of 4");
+
+    h.feed(esc("]9;4;1;50\x07"));
+    ASSERT_EQ(h.host.progress.size(), 1u);
+    EXPECT_EQ(h.host.progress[0].progress, std::optional<uint8_t>(50));
+
+    h.feed(esc("]7;file:///Users/x\x07"));
+    EXPECT_EQ(h.t.hostCurrentDirectory, std::optional<std::string>("file:///Users/x"));
+    h.host.trusted = false;
+    h.feed(esc("]7;file:///elsewhere\x07"));
+    EXPECT_EQ(h.host.directoryUpdates, 1);
+}
+
+TEST(TerminalOsc, InlineImages)
+{
+    Harness h;
+    h.feed(esc("]1337;File=inline=1;width=50%;height=20px:aGVsbG8=\x07"));
+    EXPECT_EQ(h.host.createImageCalls, 1);
+    EXPECT_EQ(h.host.imageWidth, ImageSizeRequest::percent(50));
+    EXPECT_EQ(h.host.imageHeight, ImageSizeRequest::pixels(20));
+    EXPECT_TRUE(h.host.imagePreserve);
+    h.feed(esc("]1337;CurrentDir=/tmp\x07"));
+    EXPECT_EQ(h.host.inlineContentPayload, "CurrentDir=/tmp");
+    EXPECT_EQ(Terminal::parseImageSizeRequest("200"), ImageSizeRequest::automatic());
+    EXPECT_EQ(Terminal::parseImageSizeRequest("0"), ImageSizeRequest::automatic());
+    EXPECT_EQ(Terminal::parseImageSizeRequest("12"), ImageSizeRequest::cells(12));
+}
+
+TEST(TerminalOsc, ProgressPayloads)
+{
+    auto parse = [](std::string s) {
+        return Terminal::parseProgressReport(ByteSpan(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
+    };
+    using S = ProgressReportState;
+    EXPECT_EQ(parse("4;1;50"), (ProgressReport {S::set, 50}));
+    EXPECT_EQ(parse("4;1;150"), (ProgressReport {S::set, 100}));
+    EXPECT_EQ(parse("4;1"), (ProgressReport {S::set, 0}));
+    EXPECT_EQ(parse("4;0;30"), (ProgressReport {S::remove, std::nullopt}));
+    EXPECT_EQ(parse("4;3"), (ProgressReport {S::indeterminate, std::nullopt}));
+    for (const char* bad : {"4;5", "4;10;5", "4;1;x", "3;1", "4"})
+        EXPECT_FALSE(parse(bad).has_value()) << bad;
+}
+
+// --- text extraction
+
+TEST(TerminalText, ExtractionJoinsWrappedRowsAndDropsTrailingBlanks)
+{
+    Harness h(5, 6);
+    h.feed("abcdefg\r\n\r\nx y\r\n");
+    EXPECT_EQ(h.t.getText({0, 0}, {5, 5}), "abcdefg\n\nx y");
+    EXPECT_EQ(h.t.getText({0, 0}, {0, 0}), "");
+    EXPECT_EQ(h.t.getText({5, 5}, {0, 0}), "abcdefg\n\nx y");
+    EXPECT_EQ(h.t.getText({0, 6}, {1, 6}), "");
+}
+
+TEST(TerminalText, WideCharacterOnce)
+{
+    Harness h(10, 2);
+    h.feed("ab\xe4\xb8\xad" "c");
+    EXPECT_EQ(h.t.getText({0, 0}, {10, 0}), "ab\xe4\xb8\xad" "c");
+}
+
+TEST(TerminalText, BufferAsData)
+{
+    Harness h(5, 3);
+    h.feed("hi");
+    auto data = h.t.getBufferAsData();
+    EXPECT_EQ(std::string(data.begin(), data.end()), "hi\n\n\n");
+}
+
+// --- cell codes and refresh range
+
+TEST(TerminalState, UpdateRange)
+{
+    Harness h(10, 24);
+    h.t.clearUpdateRange();
+    EXPECT_FALSE(h.t.getUpdateRange());
+    h.t.updateRange(5);
+    h.t.updateRange(2);
+    EXPECT_EQ(h.t.getUpdateRange(), std::make_pair(2, 5));
+    h.t.updateFullScreen();
+    EXPECT_EQ(h.t.getUpdateRange(), std::make_pair(0, 24));
+}
+
+TEST(TerminalState, ConstructionDefaults)
+{
+    RecordingDelegate host;
+    TerminalOptions o;
+    o.cols = 1;
+    o.rows = 0;
+    Terminal small(&host, o);
+    EXPECT_EQ(small.cols, 2);
+    EXPECT_EQ(small.rows, 1);
+    Terminal t(&host);
+    EXPECT_EQ(t.cols, 80);
+    EXPECT_EQ(t.rows, 25);
+    EXPECT_EQ(t.installedColors.size(), 16u);
+    t.installPalette(std::vector<Color>(15));
+    EXPECT_EQ(t.installedColors[0], Color::defaultInstalledColors[0]);
+    t.installPalette(std::vector<Color>(16, Color(1, 2, 3)));
+    EXPECT_EQ(t.ansiColors[5], Color(1, 2, 3));
+}
+
+TEST(TerminalState, ColourSetterCallsDelegateOnce)
+{
+    struct Counting : RecordingDelegate {
+        int calls = 0;
+        void foregroundColorChanged(Terminal& t, Color c) override
+        {
+            ++calls;
+            TerminalDelegate::foregroundColorChanged(t, c);
+        }
+    } host;
+    Terminal t(&host);
+    t.setForegroundColor(Color(1, 2, 3));
+    EXPECT_EQ(host.calls, 1);
+    EXPECT_EQ(t.foregroundColor(), Color(1, 2, 3));
+}
+
+TEST(TerminalState, HlsColours)
+{
+    EXPECT_EQ(Terminal::hlsToRgb(0, 50, 100), 0x0000FFu);
+    EXPECT_EQ(Terminal::hlsToRgb(120, 50, 100), 0xFF0000u);
+    EXPECT_EQ(Terminal::hlsToRgb(77, 100, 0), 0xFFFFFFu);
+}
+
+TEST(TerminalState, FocusReports)
+{
+    Harness h;
+    h.t.reportFocus(true);
+    EXPECT_EQ(h.takeSent(), "");
+    h.feed(csi("?1004h") + esc(" G"));
+    h.t.reportFocus(false);
+    EXPECT_EQ(h.takeSent(), "\x9bO");
+}
+
+// --- environment
+
+TEST(TerminalEnvironment, KeepsInstalledLocaleAndSessionVariables)
+{
+    std::map<std::string, std::string> env = {{"LANG", "de_DE.UTF-8"}, {"LC_CTYPE", "xx_YY.UTF-8"},
+                                              {"PATH", "/usr/bin"}, {"WAYLAND_DISPLAY", "wayland-0"},
+                                              {"HOME", "/home/u"}};
+    auto get = [&](const char* n) -> const char* {
+        auto it = env.find(n);
+        return it == env.end() ? nullptr : it->second.c_str();
+    };
+    auto installed = [](const std::string& l) { return l == "de_DE.UTF-8" || l == "C.UTF-8"; };
+    auto vars = Terminal::environmentVariables(std::nullopt, true, get, installed);
+    std::vector<std::string> expected = {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=de_DE.UTF-8",
+                                         "LC_CTYPE=C.UTF-8",    "HOME=/home/u",        "PATH=/usr/bin",
+                                         "WAYLAND_DISPLAY=wayland-0"};
+    EXPECT_EQ(vars, expected);
+}
+
+TEST(TerminalEnvironment, FallsBackToCUtf8WithoutEnglishLocale)
+{
+    auto none = [](const char*) -> const char* { return nullptr; };
+    auto vars = Terminal::environmentVariables(std::nullopt, false, none, [](const std::string& l) { return l == "C.UTF-8"; });
+    EXPECT_EQ(vars, (std::vector<std::string> {"TERM=xterm-256color", "LANG=C.UTF-8"}));
+    vars = Terminal::environmentVariables("vt100", false, none, [](const std::string&) { return true; });
+    EXPECT_EQ(vars, (std::vector<std::string> {"TERM=vt100", "LANG=en_US.UTF-8"}));
+}
+
+} // namespace
