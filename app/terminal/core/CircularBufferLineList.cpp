@@ -108,6 +108,27 @@ void CircularBufferLineList::splice(int start, int deleteCount, const std::vecto
                                     const std::function<void(int)>& changed)
 {
     const int n = int(items.size());
+    deleteCount = std::max(0, std::min(deleteCount, _count - start));
+    const int slots = slotCount();
+    if (_count - deleteCount + n > slots) {
+        // Moving lines up in place would wrap onto lines not yet moved; rebuild the order instead and
+        // let the oldest lines leave the ring.
+        std::vector<LinePtr> all;
+        all.reserve(size_t(_count - deleteCount + n));
+        for (int i = 0; i < start; i++)
+            all.push_back(slot(i));
+        all.insert(all.end(), items.begin(), items.end());
+        for (int i = start + deleteCount; i < _count; i++)
+            all.push_back(slot(i));
+        const size_t drop = all.size() - size_t(slots);
+        for (int i = 0; i < slots; i++) {
+            slot(i) = all[drop + size_t(i)];
+            if (changed)
+                changed(i);
+        }
+        _count = slots;
+        return;
+    }
     if (deleteCount > 0) {
         for (int i = start; i < _count - deleteCount; i++) {
             LinePtr moved = slot(i + deleteCount);
@@ -130,13 +151,7 @@ void CircularBufferLineList::splice(int start, int deleteCount, const std::vecto
             changed(start + j);
         slot(start + j) = items[size_t(j)];
     }
-    int c = _count + n;
-    const int slots = slotCount();
-    if (c > slots) {
-        startIndex = int((int64_t(startIndex) + c - slots) % slots);
-        c = slots;
-    }
-    _count = c;
+    _count += n;
 }
 
 bool CircularBufferLineList::shiftElements(int start, int count, int offset)
