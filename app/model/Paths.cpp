@@ -35,7 +35,11 @@ QString standardize(const QString &path)
 {
     if (path.isEmpty())
         return path;
-    return QDir::cleanPath(path);
+    QString p = QDir::cleanPath(path);
+    // Above the root there is only the root.
+    while (p == u"/.." || p.startsWith(u"/../"))
+        p = p.size() == 3 ? QStringLiteral("/") : p.mid(3);
+    return p;
 }
 
 QString normalize(const QString &path)
