@@ -1,0 +1,147 @@
+#include "model/JobAction.h"
+
+#include "model/Json.h"
+
+#include <QCryptographicHash>
+
+namespace bramblet {
+
+QString rawValue(JobActionKind kind)
+{
+    return kind == JobActionKind::run ? QStringLiteral("run") : QStringLiteral("call");
+}
+
+std::optional<JobActionKind> jobActionKindFromRawValue(const QString &text)
+{
+    if (text == QLatin1String("run")) {
+        return JobActionKind::run;
+    }
+    if (text == QLatin1String("call")) {
+        return JobActionKind::call;
+    }
+    return std::nullopt;
+}
+
+QString JobWorktreeBase::rawValue() const
+{
+    switch (m_kind) {
+    case Kind::defaultBranch:
+        return QStringLiteral("default");
+    case Kind::currentBranch:
+        return QStringLiteral("current");
+    case Kind::branch:
+        break;
+    }
+    return QStringLiteral("branch:") + m_branchName;
+}
+
+std::optional<JobWorktreeBase> JobWorktreeBase::fromRawValue(const QString &text)
+{
+    if (text == QLatin1String("default")) {
+        return defaultBranch();
+    }
+    if (text == QLatin1String("current")) {
+        return currentBranch();
+    }
+    const QLatin1String prefix("branch:");
+    if (text.startsWith(prefix) && text.size() > prefix.size()) {
+        return branch(text.mid(prefix.size()));
+    }
+    return std::nullopt;
+}
+
+QUuid JobAction::derivedId(const QString &name)
+{
+    const QByteArray digest = QCryptographicHash::hash(
+        (QStringLiteral("dev.bramblet.job-action:") + name).toUtf8(), QCryptographicHash::Sha256);
+    QByteArray bytes = digest.left(16);
+    bytes[6] = char((quint8(bytes[6]) & 0x0f) | 0x50);
+    bytes[8] = char((quint8(bytes[8]) & 0x3f) | 0x80);
+    return QUuid::fromRfc4122(bytes);
+}
+
+QStringList JobAction::normalizedNetworkHosts() const
+{
+    QStringList hosts;
+    for (const QString &host : networkHosts) {
+        const QString cleaned = host.trimmed().toLower();
+        if (!cleaned.isEmpty()) {
+            hosts.append(cleaned);
+        }
+    }
+    return hosts;
+}
+
+std::optional<QString> JobAction::effectiveTestCommand() const
+{
+    const QString trimmed = testCommand.trimmed();
+    if (!usesWorktree || trimmed.isEmpty()) {
+        return std::nullopt;
+    }
+    return trimmed;
+}
+
+JobAction JobAction::fromJson(const QJsonValue &value)
+{
+    const json::Reader r = json::Reader::of(value);
+    JobAction a;
+    a.name = r.string("name");
+    a.id = r.optionalUuid("id").value_or(derivedId(a.name));
+    a.description = r.string("description", QString());
+    a.kind = r.enumValue("kind", &jobActionKindFromRawValue, JobActionKind::run);
+    a.prompt = r.string("prompt", QString());
+    a.projectId = r.optionalUuid("projectId");
+    a.launch = r.record("launch", &AgentProviderLaunchSettings::fromJson, AgentProviderLaunchSettings());
+    a.runsAutomatically = r.boolean("runsAutomatically", false);
+    a.usesWorktree = r.boolean("usesWorktree", false);
+    a.testCommand = r.string("testCommand", QString());
+    a.networkHosts = r.stringList("networkHosts");
+    a.testFirst = r.boolean("testFirst", true);
+    a.copyIgnoredPaths = r.stringList("copyIgnoredPaths");
+    a.worktreeBase = r.enumValue("worktreeBase", &JobWorktreeBase::fromRawValue, JobWorktreeBase());
+    a.call = r.optionalRecord("call", &JobCall::fromJson);
+    a.environment = r.stringList("environment");
+    a.mcpServers = r.optionalList("mcpServers", &JobMCPServer::fromJson);
+    return a;
+}
+
+QJsonObject JobAction::toJson() const
+{
+    json::Writer w;
+    w.set("id", id)
+        .set("name", name)
+        .set("description", description)
+        .set("kind", rawValue(kind))
+        .set("prompt", prompt)
+        .set("projectId", projectId)
+        .set("launch", launch.toJson())
+        .set("runsAutomatically", runsAutomatically);
+    if (usesWorktree) {
+        w.set("usesWorktree", true);
+    }
+    if (!testCommand.isEmpty()) {
+        w.set("testCommand", testCommand);
+    }
+    if (!networkHosts.isEmpty()) {
+        w.set("networkHosts", networkHosts);
+    }
+    if (!testFirst) {
+        w.set("testFirst", false);
+    }
+    if (!copyIgnoredPaths.isEmpty()) {
+        w.set("copyIgnoredPaths", copyIgnoredPaths);
+    }
+    if (worktreeBase.kind() != JobWorktreeBase::Kind::defaultBranch) {
+        w.set("worktreeBase", worktreeBase.rawValue());
+    }
+    if (call) {
+        w.set("call", call->toJson());
+    }
+    if (!environment.isEmpty()) {
+        w.set("environment", environment);
+    }
+    w.list("mcpServers", mcpServers, &JobMCPServer::toJson);
+    return w;
+}
+
+} // namespace bramblet

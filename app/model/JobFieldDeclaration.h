@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace bramblet {
+
+enum class JobFieldKind { number, identifier, url, text };
+
+QString rawValue(JobFieldKind kind);
+std::optional<JobFieldKind> jobFieldKindFromRawValue(const QString &text);
+
+// A field the result rows of a job carry.
+struct JobFieldDeclaration {
+    QString name;
+    JobFieldKind kind = JobFieldKind::text;
+    std::optional<QString> pattern; // a regular expression values must match
+
+    static JobFieldDeclaration fromJson(const QJsonValue &value);
+    QJsonObject toJson() const;
+
+    bool operator==(const JobFieldDeclaration &) const = default;
+};
+
+} // namespace bramblet

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+
+namespace bramblet {
+
+// Where web links open: ask each time, in a built-in browser pane, or in the system browser.
+enum class LinkOpenPreference { ask, panel, browser };
+
+QString rawValue(LinkOpenPreference preference);
+std::optional<LinkOpenPreference> linkOpenPreferenceFromRawValue(const QString &text);
+
+} // namespace bramblet

@@ -1,0 +1,76 @@
+#include "model/LogPattern.h"
+
+#include "model/Json.h"
+
+namespace bramblet {
+
+QString LogPattern::rawValue(PatternType type)
+{
+    return type == PatternType::text ? QStringLiteral("text") : QStringLiteral("regex");
+}
+
+std::optional<LogPattern::PatternType> LogPattern::patternTypeFromRawValue(const QString &text)
+{
+    if (text == QLatin1String("text")) {
+        return PatternType::text;
+    }
+    if (text == QLatin1String("regex")) {
+        return PatternType::regex;
+    }
+    return std::nullopt;
+}
+
+QString LogPattern::rawValue(Severity severity)
+{
+    switch (severity) {
+    case Severity::info:
+        return QStringLiteral("info");
+    case Severity::warning:
+        return QStringLiteral("warning");
+    case Severity::error:
+        break;
+    }
+    return QStringLiteral("error");
+}
+
+std::optional<LogPattern::Severity> LogPattern::severityFromRawValue(const QString &text)
+{
+    for (auto s : {Severity::info, Severity::warning, Severity::error}) {
+        if (rawValue(s) == text) {
+            return s;
+        }
+    }
+    return std::nullopt;
+}
+
+LogPattern LogPattern::fromJson(const QJsonValue &value)
+{
+    const json::Reader r = json::Reader::of(value);
+    LogPattern p;
+    p.id = r.uuid("id");
+    p.name = r.string("name");
+    p.pattern = r.string("pattern");
+    p.patternType = r.requiredEnum<PatternType>("patternType", &patternTypeFromRawValue);
+    p.severity = r.requiredEnum<Severity>("severity", &severityFromRawValue);
+    p.isEnabled = r.boolean("isEnabled");
+    return p;
+}
+
+QJsonObject LogPattern::toJson() const
+{
+    return json::Writer()
+        .set("id", id)
+        .set("name", name)
+        .set("pattern", pattern)
+        .set("patternType", rawValue(patternType))
+        .set("severity", rawValue(severity))
+        .set("isEnabled", isEnabled);
+}
+
+size_t qHash(const LogPattern &p, size_t seed)
+{
+    return qHashMulti(seed, p.id, p.name, p.pattern, static_cast<int>(p.patternType),
+                      static_cast<int>(p.severity), p.isEnabled);
+}
+
+} // namespace bramblet

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QHashFunctions>
+#include <QJsonObject>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace bramblet {
+
+// A user rule that flags log lines: a text fragment or a regular expression, with a severity
+// and an on/off switch. Kept on three levels (global, workspace, service).
+struct LogPattern {
+    enum class PatternType { text, regex };
+    // Ordered: info < warning < error.
+    enum class Severity { info, warning, error };
+
+    QUuid id;
+    QString name;
+    QString pattern;
+    PatternType patternType = PatternType::text;
+    Severity severity = Severity::warning;
+    bool isEnabled = true;
+
+    static QString rawValue(PatternType type);
+    static std::optional<PatternType> patternTypeFromRawValue(const QString &text);
+    static QString rawValue(Severity severity);
+    static std::optional<Severity> severityFromRawValue(const QString &text);
+
+    // All six keys are required; there are no defaults.
+    static LogPattern fromJson(const QJsonValue &value);
+    QJsonObject toJson() const;
+
+    bool operator==(const LogPattern &) const = default;
+};
+
+size_t qHash(const LogPattern &pattern, size_t seed = 0);
+
+} // namespace bramblet
