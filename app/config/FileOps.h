@@ -1,0 +1,36 @@
+#pragma once
+
+// Small file operations of the profile storage; each throws StorageError naming the path.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace bramblet::fileops {
+
+bool exists(const QString &path);
+bool isFolder(const QString &path);
+QByteArray read(const QString &path);
+// Written whole through a temporary file that replaces the old one.
+void writeAtomically(const QString &path, const QByteArray &bytes);
+// Creates the folder and its missing parents; an existing folder is no error.
+void makeFolder(const QString &path);
+void removeFile(const QString &path);
+void removeRecursively(const QString &path);
+// Copies a file, or a folder with everything in it; the target must not exist.
+void copy(const QString &from, const QString &to);
+void rename(const QString &from, const QString &to);
+// Names in a folder sorted by name, hidden entries skipped; throws when it cannot be listed.
+QStringList list(const QString &folder, bool includeHidden = false);
+
+// Copies `path` (stem + ".json") beside itself as stem + ".unreadable-" + stamp + ".json" (or with
+// "-2", "-3", ... before ".json" when taken), the stamp "yyyyMMdd-HHmmss" in local time. Answers
+// the copy's path; nothing when the file does not exist. With `skipIfAlreadyCopied`, an earlier
+// copy with the same bytes is answered instead of making another.
+std::optional<QString> copyAside(const QString &path, const QDateTime &when,
+                                 bool skipIfAlreadyCopied = false);
+
+} // namespace bramblet::fileops

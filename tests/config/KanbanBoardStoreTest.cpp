@@ -1,0 +1,321 @@
+#include "config/KanbanBoardStore.h"
+#include "config/StorageError.h"
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <gtest/gtest.h>
+
+using namespace bramblet;
+using namespace std::chrono_literals;
+
+namespace {
+
+KanbanCard card(const QString &title, QUuid projectId = {})
+{
+    KanbanCard c;
+    c.id = QUuid::createUuid();
+    c.title = title;
+    c.projectId = projectId;
+    return c;
+}
+
+KanbanBoard boardWith(const QString &title)
+{
+    KanbanBoard b = KanbanBoard::makeDefault();
+    b.cards.append(card(title));
+    return b;
+}
+
+// Storage in memory, with knobs for failures and for slow operations.
+struct FakeStorage {
+    std::optional<KanbanBoard> stored;
+    bool loadFails = false;
+    bool saveFails = false;
+    bool preserveFails = false;
+    std::optional<QString> preservedTo = QStringLiteral("/profile/kanban.unreadable-1.json");
+    std::chrono::milliseconds latency{0};
+    QHash<QUuid, QUuid> map;
+    int loads = 0;
+    int preserves = 0;
+    QList<KanbanBoard> saves;
+
+    KanbanBoardPersistence persistence()
+    {
+        KanbanBoardPersistence p;
+        p.load = [this]() -> QCoro::Task<std::optional<KanbanBoard>> {
+            ++loads;
+            if (latency.count() > 0) {
+                co_await QCoro::sleepFor(latency);
+            }
+            if (loadFails) {
+                throw StorageError(QStringLiteral("kanban.json: not a board"));
+            }
+            co_return std::optional<KanbanBoard>(stored); // a copy: co_return would move the member
+        };
+        p.save = [this](KanbanBoard board) -> QCoro::Task<void> {
+            if (latency.count() > 0) {
+                co_await QCoro::sleepFor(latency);
+            }
+            if (saveFails) {
+                throw StorageError(QStringLiteral("disk full"));
+            }
+            saves.append(board);
+            stored = board;
+        };
+        p.projectIdByServiceId = [this]() -> QCoro::Task<QHash<QUuid, QUuid>> { co_return QHash<QUuid, QUuid>(map); };
+        p.preserveUnreadable = [this]() -> QCoro::Task<std::optional<QString>> {
+            ++preserves;
+            if (preserveFails) {
+                throw StorageError(QStringLiteral("read-only folder"));
+            }
+            co_return std::optional<QString>(preservedTo);
+        };
+        return p;
+    }
+};
+
+struct StoreFixture : testing::Test {
+    FakeStorage storage;
+    QList<KanbanBoardStore::Snapshot> snapshots;
+    std::unique_ptr<KanbanBoardStore> store;
+    const QUuid workspaceId = QUuid::createUuid();
+
+    void make(std::chrono::milliseconds delay = 100ms)
+    {
+        store = std::make_unique<KanbanBoardStore>(
+            workspaceId, storage.persistence(),
+            [this](const KanbanBoardStore::Snapshot &s) { snapshots.append(s); }, delay);
+    }
+    void settle(int ms) { test::waitUntil([] { return false; }, ms); }
+};
+
+} // namespace
+
+TEST_F(StoreFixture, MissingBoardLoadsTheDefaultQuietlyAndWritesOnlyAfterAChange)
+{
+    make();
+    QCoro::waitFor(store->loadBoard());
+    ASSERT_TRUE(store->cachedBoard().has_value());
+    EXPECT_EQ(store->cachedBoard()->columns.size(), KanbanBoard::makeDefault().columns.size());
+    EXPECT_TRUE(snapshots.isEmpty());
+    settle(200);
+    EXPECT_TRUE(storage.saves.isEmpty());
+
+    store->setBoard(boardWith(QStringLiteral("first")));
+    EXPECT_EQ(snapshots.size(), 1);
+    EXPECT_TRUE(storage.saves.isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return storage.saves.size() == 1; }, 2000));
+    EXPECT_EQ(store->storedRevision(), 1);
+}
+
+TEST_F(StoreFixture, BurstOfChangesCostsOneWriteOfTheLastBoard)
+{
+    make(100ms);
+    QCoro::waitFor(store->loadBoard());
+    QElapsedTimer clock;
+    KanbanBoard last;
+    for (int i = 0; i < 5; ++i) {
+        last = boardWith(QString::number(i));
+        store->setBoard(last);
+        settle(20);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !storage.saves.isEmpty(); }, 2000));
+    settle(150);
+    ASSERT_EQ(storage.saves.size(), 1);
+    EXPECT_EQ(storage.saves.first(), last);
+    ASSERT_EQ(snapshots.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(snapshots[i].revision, i + 1);
+    }
+}
+
+TEST_F(StoreFixture, EqualBoardIsStillAChange)
+{
+    storage.stored = boardWith(QStringLiteral("same"));
+    make();
+    QCoro::waitFor(store->loadBoard());
+    store->setBoard(*store->cachedBoard());
+    EXPECT_EQ(store->revision(), 1);
+    EXPECT_EQ(snapshots.size(), 1);
+    EXPECT_TRUE(QCoro::waitFor(store->writeNow()));
+    EXPECT_EQ(storage.saves.size(), 1);
+}
+
+TEST_F(StoreFixture, WriteNowWithNothingPendingTouchesNoStorage)
+{
+    make();
+    EXPECT_TRUE(QCoro::waitFor(store->writeNow())); // empty cache
+    QCoro::waitFor(store->loadBoard());
+    EXPECT_TRUE(QCoro::waitFor(store->writeNow())); // revision stored
+    EXPECT_TRUE(storage.saves.isEmpty());
+}
+
+TEST_F(StoreFixture, ConcurrentFirstReadersShareOneLoad)
+{
+    storage.latency = 50ms;
+    storage.stored = boardWith(QStringLiteral("stored"));
+    make();
+    auto a = store->loadBoard();
+    auto b = store->loadBoard();
+    QCoro::waitFor(a);
+    QCoro::waitFor(b);
+    EXPECT_EQ(storage.loads, 1);
+    EXPECT_EQ(store->cachedBoard(), storage.stored);
+}
+
+TEST_F(StoreFixture, CardsNamingServicesMoveToTheirProjectFoldersAndAreWrittenBack)
+{
+    const QUuid service = QUuid::createUuid();
+    const QUuid project = QUuid::createUuid();
+    const QUuid otherProject = QUuid::createUuid();
+    KanbanBoard b = KanbanBoard::makeDefault();
+    b.cards.append(card(QStringLiteral("on service"), service));
+    b.archivedCards.append(card(QStringLiteral("archived on service"), service));
+    b.cards.append(card(QStringLiteral("on project"), otherProject));
+    storage.stored = b;
+    storage.map = {{service, project}, {QUuid::createUuid(), otherProject}};
+    make();
+    QCoro::waitFor(store->loadBoard());
+    EXPECT_EQ(store->revision(), 1);
+    ASSERT_EQ(snapshots.size(), 1);
+    EXPECT_EQ(store->cachedBoard()->cards[0].projectId, project);
+    EXPECT_EQ(store->cachedBoard()->archivedCards[0].projectId, project);
+    EXPECT_EQ(store->cachedBoard()->cards[1].projectId, otherProject);
+    ASSERT_TRUE(test::waitUntil([&] { return storage.saves.size() == 1; }, 2000));
+}
+
+TEST_F(StoreFixture, UnreadableBoardIsCopiedAsideBeforeTheFirstWrite)
+{
+    storage.loadFails = true;
+    make();
+    testing::internal::CaptureStdout();
+    QCoro::waitFor(store->loadBoard());
+    EXPECT_TRUE(store->storedBoardUnreadable());
+    EXPECT_TRUE(storage.saves.isEmpty());
+
+    // The copy fails: nothing is written, and the next change tries the copy again.
+    storage.preserveFails = true;
+    store->setBoard(boardWith(QStringLiteral("one")));
+    EXPECT_FALSE(QCoro::waitFor(store->flushPendingWrite()));
+    EXPECT_TRUE(storage.saves.isEmpty());
+    EXPECT_TRUE(store->storedBoardUnreadable());
+
+    storage.preserveFails = false;
+    store->setBoard(boardWith(QStringLiteral("two")));
+    EXPECT_TRUE(QCoro::waitFor(store->writeNow()));
+    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string id = workspaceId.toString(QUuid::WithoutBraces).toUpper().toStdString();
+    EXPECT_NE(log.find("[KanbanBoardStore] Load failed for workspace " + id + ": kanban.json: not a board"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("[KanbanBoardStore] Not writing workspace " + id +
+                       ": copying the unreadable board failed: read-only folder"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("[KanbanBoardStore] Copied the unreadable board of workspace " + id +
+                       " to /profile/kanban.unreadable-1.json before writing"),
+              std::string::npos) << log;
+    EXPECT_EQ(storage.preserves, 2);
+    ASSERT_EQ(storage.saves.size(), 1);
+    EXPECT_FALSE(store->storedBoardUnreadable());
+}
+
+TEST_F(StoreFixture, NothingToCopyAsideLetsTheSaveProceedSilently)
+{
+    storage.loadFails = true;
+    storage.preservedTo = std::nullopt;
+    make();
+    QCoro::waitFor(store->loadBoard());
+    store->setBoard(boardWith(QStringLiteral("x")));
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(QCoro::waitFor(store->writeNow()));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(storage.saves.size(), 1);
+}
+
+TEST_F(StoreFixture, ChangeDuringAFailingFirstLoadStillCopiesTheStoredBoardAside)
+{
+    storage.loadFails = true;
+    storage.latency = 50ms;
+    make();
+    auto loading = store->loadBoard();
+    store->setBoard(boardWith(QStringLiteral("typed while loading")));
+    QCoro::waitFor(loading);
+    EXPECT_TRUE(QCoro::waitFor(store->flushPendingWrite()));
+    EXPECT_EQ(storage.preserves, 1);
+    EXPECT_EQ(storage.saves.size(), 1);
+}
+
+TEST_F(StoreFixture, ChangeDuringAWriteIsWrittenByItsOwnWriteAfterward)
+{
+    storage.latency = 80ms;
+    make(20ms);
+    QCoro::waitFor(store->loadBoard());
+    store->setBoard(boardWith(QStringLiteral("first")));
+    auto writing = store->writeNow();
+    settle(10);
+    const KanbanBoard second = boardWith(QStringLiteral("second"));
+    store->setBoard(second);
+    EXPECT_TRUE(QCoro::waitFor(writing));
+    EXPECT_EQ(store->storedRevision(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return storage.saves.size() == 2; }, 3000));
+    EXPECT_EQ(storage.saves.last(), second);
+    EXPECT_TRUE(test::waitUntil([&] { return store->storedRevision() == 2; }, 1000));
+}
+
+TEST_F(StoreFixture, ReloadAdoptsOnlyWhatIsSafeToAdopt)
+{
+    storage.stored = boardWith(QStringLiteral("disk"));
+    make(1000ms);
+    QCoro::waitFor(store->loadBoard());
+
+    // Equal board: nothing happens.
+    QCoro::waitFor(store->reload());
+    EXPECT_EQ(store->revision(), 0);
+    EXPECT_TRUE(snapshots.isEmpty());
+
+    // A different board (say, pulled by git): adopted as stored, not written.
+    storage.stored = boardWith(QStringLiteral("pulled"));
+    QCoro::waitFor(store->reload());
+    EXPECT_EQ(store->revision(), 1);
+    EXPECT_EQ(store->storedRevision(), 1);
+    EXPECT_EQ(store->cachedBoard(), storage.stored);
+    EXPECT_EQ(snapshots.size(), 1);
+
+    // A local change not yet stored: no read at all.
+    const int loads = storage.loads;
+    store->setBoard(boardWith(QStringLiteral("local")));
+    storage.stored = boardWith(QStringLiteral("pulled again"));
+    QCoro::waitFor(store->reload());
+    EXPECT_EQ(storage.loads, loads);
+    EXPECT_EQ(store->cachedBoard()->cards[0].title, QStringLiteral("local"));
+    EXPECT_TRUE(storage.saves.isEmpty());
+}
+
+TEST_F(StoreFixture, FailedSaveLeavesTheRevisionUnstoredUntilTheNextChange)
+{
+    storage.saveFails = true;
+    make(30ms);
+    QCoro::waitFor(store->loadBoard());
+    store->setBoard(boardWith(QStringLiteral("x")));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(QCoro::waitFor(store->flushPendingWrite()));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(": disk full"), std::string::npos);
+    EXPECT_EQ(store->storedRevision(), 0);
+    storage.saveFails = false;
+    settle(100);
+    EXPECT_TRUE(storage.saves.isEmpty());
+    EXPECT_TRUE(QCoro::waitFor(store->flushPendingWrite()));
+    EXPECT_EQ(storage.saves.size(), 1);
+}
+
+TEST_F(StoreFixture, ReleasedStoreNeverWritesLate)
+{
+    make(30ms);
+    QCoro::waitFor(store->loadBoard());
+    store->setBoard(boardWith(QStringLiteral("x")));
+    store.reset();
+    settle(100);
+    EXPECT_TRUE(storage.saves.isEmpty());
+}
