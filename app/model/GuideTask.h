@@ -1,0 +1,68 @@
+#pragma once
+
+#include "model/ShortcutAction.h"
+
+#include <QHashFunctions>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace bramblet {
+
+// The tasks of the getting-started guide, stored by case name. Everything here is constant data.
+class GuideTask {
+public:
+    enum Value : std::uint8_t {
+        openProjectMenu, addProject, addService, startService, addLink, openBrowser, stackPanes,
+        collapsePane, hideSidebar, connectAgents, openAgent, voiceInput, askAgent, splitPane,
+        openTerminal, showTabRows, addToFocus, switchWorkspace, browserInspector,
+        closeBrowserInspector, browserFullscreen, exitBrowserFullscreen, addQuickCommand,
+        commandPalette, sessionRestore, agentScreenshot, agentBrowse, agentRecord,
+        agentQuickActions, agentFileChanges, agentGallery, agentAddTasks, agentDevice,
+        openDashboard, openFile, runPhoneApp, addJob, quickAddTask, toggleRightSidebar,
+        openSettings,
+    };
+
+    enum class Section { firstSteps, basics, agents, more };
+
+    // Buttons the guide offers beside some tasks.
+    enum class Action { addSampleProject, addSampleQuickCommand, setUpAgents, enableDictation,
+                        skipDictation, allowScreenRecording, newPackageCheckJob };
+
+    constexpr GuideTask(Value value) : m_value(value) {}
+    constexpr operator Value() const { return m_value; }
+
+    static const QList<GuideTask> &allCases();
+    QString rawValue() const;
+    const QString &id() const;
+    // Exact, case-sensitive; none for any other text.
+    static std::optional<GuideTask> fromRawValue(const QString &text);
+
+    Section section() const;
+    QString title() const;
+    QString body() const; // Markdown
+    QList<ShortcutAction> shortcutActions() const;
+    QList<Action> stepActions() const;
+    std::optional<QString> agentPrompt() const;
+
+    static const QList<Section> &allSections();
+    static QList<GuideTask> tasksInSection(Section section);
+    static std::optional<QString> subtitle(Section section);
+
+    // One string; a name of no task throws (the guide settings drop such names themselves).
+    static GuideTask fromJson(const QJsonValue &value);
+    QJsonValue toJson() const { return rawValue(); }
+
+private:
+    Value m_value;
+};
+
+inline size_t qHash(GuideTask task, size_t seed = 0)
+{
+    return ::qHash(static_cast<int>(GuideTask::Value(task)), seed);
+}
+
+} // namespace bramblet

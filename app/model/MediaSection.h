@@ -1,0 +1,53 @@
+#pragma once
+
+#include "model/ReplacedFile.h"
+
+#include <QDateTime>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace bramblet {
+
+// One file of a gallery section and the version it had when it was added.
+struct MediaEntry {
+    struct Stamp {
+        QDateTime modified;
+        qint64 size = 0;
+        bool operator==(const Stamp &) const = default;
+    };
+
+    QString path;
+    std::optional<Stamp> stamp; // absent when the file's attributes could not be read
+
+    bool operator==(const MediaEntry &) const = default;
+};
+
+// One batch of files in a gallery tab, newest sections first.
+struct MediaSection {
+    // Who added the batch; stored as "agent" or "user", any other text fails.
+    enum class Source { agent, user };
+
+    static QString rawValue(Source source);
+    static std::optional<Source> sourceFromRawValue(const QString &text);
+    static Source sourceFromJson(const QJsonValue &value);
+
+    QUuid id;
+    std::optional<QString> name;
+    QDateTime added;
+    Source addedBy = Source::agent;
+    QList<MediaEntry> entries;
+    QList<ReplacedFile> replaced;
+
+    // The id only tells sections apart in views; it takes no part in equality.
+    bool operator==(const MediaSection &other) const
+    {
+        return name == other.name && added == other.added && addedBy == other.addedBy
+            && entries == other.entries && replaced == other.replaced;
+    }
+};
+
+} // namespace bramblet

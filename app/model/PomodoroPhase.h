@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace bramblet {
+
+// The focus timer's phase.
+class PomodoroPhase {
+public:
+    enum Value : std::uint8_t { focus, shortBreak, longBreak };
+
+    constexpr PomodoroPhase(Value value = focus) : m_value(value) {}
+    constexpr operator Value() const { return m_value; }
+
+    static const QList<PomodoroPhase> &allCases();
+    QString rawValue() const;
+    static std::optional<PomodoroPhase> fromRawValue(const QString &text);
+
+    bool isBreak() const { return m_value != focus; }
+
+    // Stored as the raw string; any other string throws.
+    static PomodoroPhase fromJson(const QJsonValue &value);
+    QJsonValue toJson() const { return rawValue(); }
+
+private:
+    Value m_value;
+};
+
+} // namespace bramblet

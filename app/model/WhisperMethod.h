@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace bramblet {
+
+// How recordings are transcribed: on this computer, through the cloud service, or not at all.
+class WhisperMethod {
+public:
+    enum Value : std::uint8_t { local, api, none };
+
+    constexpr WhisperMethod(Value value = none) : m_value(value) {}
+    constexpr operator Value() const { return m_value; }
+
+    static const QList<WhisperMethod> &allCases();
+    QString rawValue() const;
+    static std::optional<WhisperMethod> fromRawValue(const QString &text);
+
+    // The paragraph under the method on the voice settings page.
+    QString settingsSummary() const;
+    // The text under each choice of the transcription method sheet.
+    QString explanation() const;
+
+    // Stored as the raw string; any other string throws.
+    static WhisperMethod fromJson(const QJsonValue &value);
+    QJsonValue toJson() const { return rawValue(); }
+
+private:
+    Value m_value;
+};
+
+} // namespace bramblet
