@@ -1,0 +1,92 @@
+#include "config/StorageError.h"
+#include "telemetry/Analytics.h"
+#include "telemetry/CrashReporter.h"
+
+#include <gtest/gtest.h>
+
+using namespace bramblet;
+
+namespace {
+
+struct RecordingClient : CrashReportClient {
+    QList<Breadcrumb> breadcrumbs;
+    QList<CapturedEvent> events;
+    QSet<QString> refused;
+    void addBreadcrumb(const Breadcrumb &b) override { breadcrumbs.append(b); }
+    bool shouldCapture(const QString &key) override { return !refused.contains(key); }
+    void captureEvent(const CapturedEvent &e) override { events.append(e); }
+};
+
+struct ReporterFixture : testing::Test {
+    std::shared_ptr<RecordingClient> client = std::make_shared<RecordingClient>();
+    void SetUp() override { CrashReporter::shared().setClient(client); }
+    void TearDown() override
+    {
+        CrashReporter::shared().setEnabled(false);
+        CrashReporter::shared().setClient(nullptr);
+    }
+};
+
+} // namespace
+
+TEST_F(ReporterFixture, RecordsNothingWhileOff)
+{
+    EXPECT_FALSE(CrashReporter::shared().isEnabled());
+    CrashReporter::shared().captureFailure(QStringLiteral("config_save"),
+                                           failureInfo(StorageError(QStringLiteral("disk full"), 28)),
+                                           CrashLevel::error, {{QStringLiteral("entity"), QStringLiteral("settings")}});
+    CrashReporter::shared().addBreadcrumb(QStringLiteral("git_sync"), CrashLevel::info, QStringLiteral("x"));
+    EXPECT_TRUE(client->breadcrumbs.isEmpty());
+    EXPECT_TRUE(client->events.isEmpty());
+}
+
+TEST_F(ReporterFixture, FailuresBecomeBreadcrumbsAndLimitedEvents)
+{
+    CrashReporter::shared().setEnabled(true);
+    const FailureInfo error = failureInfo(StorageError(QStringLiteral("disk full"), 28));
+    CrashReporter::shared().captureFailure(QStringLiteral("config_save"), error, CrashLevel::error,
+                                           {{QStringLiteral("entity"), QStringLiteral("settings")}});
+    ASSERT_EQ(client->breadcrumbs.size(), 1);
+    EXPECT_EQ(client->breadcrumbs[0].message, QStringLiteral("config_save failed"));
+    EXPECT_EQ(client->breadcrumbs[0].level, CrashLevel::error);
+    ASSERT_EQ(client->events.size(), 1);
+    EXPECT_EQ(client->events[0].tags.value(QStringLiteral("operation")), QStringLiteral("config_save"));
+    EXPECT_EQ(client->events[0].context.value(QStringLiteral("error_domain")), QStringLiteral("StorageError"));
+    EXPECT_EQ(client->events[0].context.value(QStringLiteral("error_code")), QStringLiteral("28"));
+    EXPECT_EQ(client->events[0].context.value(QStringLiteral("entity")), QStringLiteral("settings"));
+
+    client->refused.insert(QStringLiteral("config_save|StorageError#28"));
+    CrashReporter::shared().captureFailure(QStringLiteral("config_save"), error, CrashLevel::error);
+    EXPECT_EQ(client->breadcrumbs.size(), 2);
+    EXPECT_EQ(client->events.size(), 1);
+
+    // A cancellation is only an info breadcrumb.
+    CrashReporter::shared().captureFailure(QStringLiteral("kanban_save"), failureInfo(CancellationError()),
+                                           CrashLevel::error);
+    EXPECT_EQ(client->breadcrumbs.last().message, QStringLiteral("kanban_save stopped"));
+    EXPECT_EQ(client->breadcrumbs.last().level, CrashLevel::info);
+    EXPECT_EQ(client->breadcrumbs.last().category, QStringLiteral("failure"));
+    EXPECT_EQ(client->events.size(), 1);
+}
+
+TEST(Analytics, FeatureUseIsRecordedOncePerDayAndOnlyWhenOn)
+{
+    QStringList seen;
+    Analytics &analytics = Analytics::shared();
+    analytics.setProvider([&](const QString &event, const QMap<QString, QString> &properties) {
+        seen.append(event + QLatin1Char(':') + properties.value(QStringLiteral("feature")));
+    });
+    const QDateTime day(QDate(2026, 3, 14), QTime(9, 0));
+    analytics.trackFeatureUse(AnalyticsFeature::gitSyncSucceeded, AnalyticsFeatureSource::automatic, day);
+    EXPECT_TRUE(seen.isEmpty());
+    analytics.setEnabled(true);
+    analytics.trackFeatureUse(AnalyticsFeature::gitSyncSucceeded, AnalyticsFeatureSource::automatic, day);
+    analytics.trackFeatureUse(AnalyticsFeature::gitSyncSucceeded, AnalyticsFeatureSource::automatic, day.addSecs(3600));
+    analytics.trackFeatureUse(AnalyticsFeature::gitSyncFailed, AnalyticsFeatureSource::automatic, day);
+    analytics.trackFeatureUse(AnalyticsFeature::gitSyncSucceeded, AnalyticsFeatureSource::automatic, day.addDays(1));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("featureUsed:gitSyncSucceeded"),
+                                 QStringLiteral("featureUsed:gitSyncFailed"),
+                                 QStringLiteral("featureUsed:gitSyncSucceeded")}));
+    analytics.setEnabled(false);
+    analytics.setProvider(nullptr);
+}
