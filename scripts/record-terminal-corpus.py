@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""Records real program output on an 80x24 pseudo-terminal into tests/fixtures/terminal/*.bin.
+
+Usage: scripts/record-terminal-corpus.py [OUTPUT_DIR]
+
+Each recording is the exact byte stream a program wrote to its terminal while scripted keys were
+typed; the differential test replays it into our terminal and into an independent one.
+"""
+import fcntl
+import os
+import pty
+import select
+import struct
+import sys
+import tempfile
+import termios
+import time
+
+ROWS, COLS = 24, 80
+OUT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures", "terminal")
+
+
+def record(name, argv, keys=(), cwd=None, env_extra=None, settle=0.6):
+    """Runs argv on a pty, sends each (delay, bytes) of keys, returns everything read."""
+    env = {"TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "HOME": tempfile.gettempdir(),
+           "PATH": "/usr/local/bin:/usr/bin:/bin", "COLUMNS": str(COLS), "LINES": str(ROWS)}
+    env.update(env_extra or {})
+    pid, fd = pty.fork()
+    if pid == 0:
+        if cwd:
+            os.chdir(cwd)
+        os.execvpe(argv[0], argv, env)
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
+    out = bytearray()
+
+    def drain(seconds):
+        end = time.time() + seconds
+        while time.time() < end:
+            r, _, _ = select.select([fd], [], [], 0.05)
+            if r:
+                try:
+                    chunk = os.read(fd, 65536)
+                except OSError:
+                    return False
+                if not chunk:
+                    return False
+                out.extend(chunk)
+        return True
+
+    drain(settle)
+    for delay, data in keys:
+        os.write(fd, data)
+        if not drain(delay):
+            break
+    drain(settle)
+    try:
+        os.kill(pid, 9)
+    except ProcessLookupError:
+        pass
+    os.waitpid(pid, 0)
+    path = os.path.join(OUT, name + ".bin")
+    with open(path, "wb") as f:
+        f.write(bytes(out))
+    print(f"{path}: {len(out)} bytes")
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    work = tempfile.mkdtemp()
+    sample = os.path.join(work, "sample.c")
+    with open(sample, "w") as f:
+        for i in range(60):
+            f.write(f"int value_{i} = {i * 7}; /* line {i} with some text to wrap around the screen edge */\n")
+
+    record("ls-color", ["ls", "--color=always", "-la", "/usr/share/unicode", "/etc/default"])
+    record("git-log-graph", ["git", "log", "--graph", "--color=always", "--decorate", "-n", "60",
+                             "--format=%h %s"], cwd=os.path.dirname(os.path.abspath(__file__)))
+    record("vim-edit", ["vim", "-u", "DEFAULTS", "-i", "NONE", "-N", "+syntax on", sample], keys=[
+        (0.4, b"5j"), (0.3, b"A // appended"), (0.3, b"\x1b"), (0.3, b"Go"),
+        (0.3, "new line with ünïcödé and 中文 text\x1b".encode()), (0.3, b"gg"), (0.3, b"dd"),
+        (0.3, b"/value_3\r"), (0.3, b"\x06"), (0.3, b"\x02"), (0.3, b":set nu\r"), (0.3, b"10G"),
+        (0.3, b"v5jd"), (0.3, b":q!\r")])
+    record("less-pager", ["less", "-R", sample], keys=[
+        (0.3, b" "), (0.3, b" "), (0.3, b"/value_4\r"), (0.3, b"n"), (0.3, b"b"), (0.3, b"G"), (0.3, b"q")])
+    record("bash-line-editing", ["bash", "--norc", "--noprofile", "-i"], keys=[
+        (0.3, b"echo hello world"), (0.2, b"\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D"), (0.2, b"big "),
+        (0.2, b"\x01"), (0.2, b"\x1b[3~"), (0.2, b"\r"), (0.3, b"printf '\\e[1;32mgreen\\e[0m\\n'\r"),
+        (0.3, b"for i in 1 2 3; do echo line $i; done\r"), (0.3, b"\x0c"), (0.3, b"exit\r")],
+        env_extra={"PS1": "$ "})
+
+
+if __name__ == "__main__":
+    main()
