@@ -82,6 +82,20 @@ QStringList gitArgs(const Parts &...parts)
     return list;
 }
 
+// Unmerged paths in "status --porcelain" output (both sides' codes of a conflict).
+bool hasUnmergedEntries(const QString &status)
+{
+    static const QStringList codes{QStringLiteral("DD"), QStringLiteral("AU"), QStringLiteral("UD"),
+                                   QStringLiteral("UA"), QStringLiteral("DU"), QStringLiteral("AA"),
+                                   QStringLiteral("UU")};
+    for (const QString &line : status.split(u'\n')) {
+        if (codes.contains(line.left(2))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<QString> trimmedRemote(const std::optional<QString> &remoteURL)
 {
     if (!remoteURL) {
@@ -348,12 +362,11 @@ QCoro::Task<void> GitSyncManager::untrackIgnoredFiles()
 }
 
 // A commit made now would capture a half-finished rebase or merge (conflict markers and all), so
-// the commit paths ask this first.
-QCoro::Task<std::optional<QString>> GitSyncManager::operationInProgress()
+// the commit paths ask this first. `status` is the output of "status --porcelain".
+QCoro::Task<std::optional<QString>> GitSyncManager::operationInProgress(QString status)
 {
     if (m_gitDir.isEmpty()) {
-        const QString gitDir = co_await runGit(
-            gitArgs("rev-parse", "--absolute-git-dir"));
+        const QString gitDir = co_await runGit(gitArgs("rev-parse", "--absolute-git-dir"));
         m_gitDir = gitDir.trimmed();
     }
     const QDir gitDir(m_gitDir);
@@ -366,8 +379,7 @@ QCoro::Task<std::optional<QString>> GitSyncManager::operationInProgress()
     if (gitDir.exists(QStringLiteral("CHERRY_PICK_HEAD")) || gitDir.exists(QStringLiteral("REVERT_HEAD"))) {
         co_return QStringLiteral("a cherry-pick or revert is in progress");
     }
-    const QString unmerged = co_await runGit(gitArgs("ls-files", "-u"));
-    if (!unmerged.trimmed().isEmpty()) {
+    if (hasUnmergedEntries(status)) {
         co_return QStringLiteral("there are unresolved conflicts");
     }
     co_return std::nullopt;
@@ -384,7 +396,7 @@ QCoro::Task<void> GitSyncManager::commitChanges(QString message, bool prepareFir
         setPendingCommit(false);
         co_return;
     }
-    if (const std::optional<QString> operation = co_await operationInProgress()) {
+    if (const std::optional<QString> operation = co_await operationInProgress(status)) {
         throw GitSyncError::operationInProgress(*operation);
     }
     co_await runGit(gitArgs("add", "-A"));
@@ -505,10 +517,8 @@ QCoro::Task<void> GitSyncManager::syncInTurn(std::optional<QString> url, QString
                                         "origin", *url));
         }
         co_await runGit(gitArgs("fetch", "origin"));
-        const QString branch = co_await chooseSyncBranch(remoteChanged);
-
-        const QStringList remoteBranches = remoteBranchNames(
-            co_await runGit(gitArgs("branch", "-r")));
+        const QStringList remoteBranches = remoteBranchNames(co_await runGit(gitArgs("branch", "-r")));
+        const QString branch = co_await chooseSyncBranch(remoteChanged, remoteBranches);
         if (remoteBranches.contains(branch)) {
             try {
                 const QString dirty = co_await runGit(
@@ -570,26 +580,22 @@ QCoro::Task<void> GitSyncManager::syncInTurn(std::optional<QString> url, QString
 // Pull and push always use one branch: the one this folder already syncs with, or, when the
 // folder first connects to this remote, the remote's default branch (the local branch is renamed
 // to match), so two machines can never push to different branches while both report success.
-QCoro::Task<QString> GitSyncManager::chooseSyncBranch(bool remoteChanged)
+QCoro::Task<QString> GitSyncManager::chooseSyncBranch(bool remoteChanged, QStringList remoteBranches)
 {
     const QString local =
         (co_await runGit(gitArgs("rev-parse", "--abbrev-ref",
                                      "HEAD")))
             .trimmed();
-    const QStringList remoteBranches = remoteBranchNames(
-        co_await runGit(gitArgs("branch", "-r")));
 
     std::optional<QString> chosen;
     if (!remoteChanged) {
-        try {
-            const QString upstream = (co_await runGit(
-                                         gitArgs("rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}")))
-                                         .trimmed();
-            if (upstream.startsWith(QStringLiteral("origin/")) && upstream.size() > 7) {
-                chosen = upstream.mid(7);
-            }
-        } catch (const Error &) {
-            // No upstream yet: this is the first connection.
+        // Empty when the branch has no upstream yet: this is the first connection.
+        const QString upstream =
+            (co_await runGit(gitArgs("for-each-ref", "--format=%(upstream:short)",
+                                     QStringLiteral("refs/heads/") + local)))
+                .trimmed();
+        if (upstream.startsWith(QStringLiteral("origin/")) && upstream.size() > 7) {
+            chosen = upstream.mid(7);
         }
     }
     if (!chosen && !remoteBranches.isEmpty()) {
@@ -650,7 +656,8 @@ QCoro::Task<void> GitSyncManager::pullAndAbortOnConflict(QString branch)
 
     std::optional<QString> operation;
     try {
-        operation = co_await operationInProgress();
+        const QString status = co_await runGit(gitArgs("status", "--porcelain"));
+        operation = co_await operationInProgress(status);
     } catch (const Error &) {
     }
     if (!operation) {

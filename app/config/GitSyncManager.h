@@ -133,9 +133,9 @@ private:
     QCoro::Task<qint64> countCommits();
     QCoro::Task<void> untrackIgnoredFiles();
     QCoro::Task<void> commitChanges(QString message, bool prepareFirst = true);
-    QCoro::Task<std::optional<QString>> operationInProgress();
+    QCoro::Task<std::optional<QString>> operationInProgress(QString status);
     QCoro::Task<void> syncInTurn(std::optional<QString> remoteURL, QString syncId);
-    QCoro::Task<QString> chooseSyncBranch(bool remoteChanged);
+    QCoro::Task<QString> chooseSyncBranch(bool remoteChanged, QStringList remoteBranches);
     QCoro::Task<void> pullAndAbortOnConflict(QString branch);
     QCoro::Task<void> runDebouncedCommit(QString message, quint64 generation);
     void startSafetyNet();

@@ -292,6 +292,8 @@ void execute(Request request)
             timedOut = true;
             if (!lostChild) {
                 ::kill(-pid, SIGTERM);
+                // A member stopped by job control would otherwise never see the SIGTERM.
+                ::kill(-pid, SIGCONT);
             }
         }
         if (termSent && !killSent && now >= killAt) {
