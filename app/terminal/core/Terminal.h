@@ -378,6 +378,7 @@ private:
     bool isFullWidthRegion() const;
     void printScalar(char32_t c);
     void printCell(int32_t code, int width);
+    size_t printAsciiRun(const uint8_t* p, size_t n);
     bool tryJoin(char32_t c);
     bool hasDelegate() const { return tdel != nullptr; }
 

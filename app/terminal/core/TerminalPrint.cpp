@@ -72,6 +72,41 @@ void Terminal::printCell(int32_t code, int width)
     buffer->insertCharacter(CharData(curAttr, code, width));
 }
 
+size_t Terminal::printAsciiRun(const uint8_t* p, size_t n)
+{
+    Buffer& b = *buffer;
+    size_t done = 0;
+    while (done < n) {
+        const int right = b.marginMode ? b.marginRight() : b.cols() - 1;
+        const int x = b.x();
+        if (x > right || right >= b.cols()) {
+            // Wrapping, scrolling and the no-wrap edge are the buffer's business.
+            printCell(p[done], 1);
+            ++done;
+            continue;
+        }
+        BufferLine& line = b.lines()[b.yBase() + b.y()];
+        if (line.dataSize() <= right) {
+            printCell(p[done], 1);
+            ++done;
+            continue;
+        }
+        size_t k = std::min(n - done, size_t(right - x + 1));
+        CharData* cells = line.mutableCells();
+        const CharData cell(curAttr, 0, 1);
+        CharData* out = cells + x;
+        const uint8_t* in = p + done;
+        for (size_t j = 0; j < k; ++j) {
+            out[j] = cell;
+            out[j].code = in[j];
+        }
+        done += k;
+        b.lastBufferStorage = Buffer::LastBufferStorage {b.yBase() + b.y(), x + int(k) - 1, b.cols(), b.rows()};
+        b.setX(x + int(k));
+    }
+    return n;
+}
+
 bool Terminal::tryJoin(char32_t s)
 {
     Buffer& b = *buffer;
@@ -186,7 +221,15 @@ void Terminal::handlePrint(ByteSpan run)
     while (i < n) {
         uint8_t c = p[i];
         if (c < 0x80) {
-            // ASCII: no decoding, no width lookup, no join attempt.
+            // ASCII: no decoding, no width lookup, no join attempt. Without a character set or insert
+            // mode a run is written straight into the line up to the right edge.
+            if (c >= 0x20 && c < 0x7F && !charset && !buffer->insertMode) {
+                size_t end = i + 1;
+                while (end < n && p[end] >= 0x20 && p[end] < 0x7F)
+                    ++end;
+                i = printAsciiRun(p + i, end - i) + i;
+                continue;
+            }
             if (c >= 0x20 && c < 0x7F) {
                 char32_t mapped = charset ? charset->map(c) : 0;
                 printCell(mapped ? int32_t(mapped) : int32_t(c), 1);

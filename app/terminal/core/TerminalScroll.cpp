@@ -29,8 +29,11 @@ void Terminal::scroll(bool isWrapped)
     if (!blankLine || blankLine->dataSize() != cols || (*blankLine)[0].attribute != erase)
         blankLine = b.getBlankLine(erase, false);
     blankLine->isWrapped = isWrapped;
+    // New lines get storage of their own: a copy sharing the cached line's cells would have to be
+    // detached (allocated) again when the ring later recycles it.
     auto freshBlank = [&] {
-        auto line = std::make_shared<BufferLine>(*blankLine);
+        auto line = b.getBlankLine(erase, false);
+        line->isWrapped = isWrapped;
         return line;
     };
 
