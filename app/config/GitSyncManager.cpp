@@ -160,10 +160,11 @@ void GitSyncManager::releaseGitTurn()
         return;
     }
     // The turn passes straight to the next waiter; it resumes from the event loop, not inside
-    // the coroutine that is just finishing.
+    // the coroutine that is just finishing. The waiter keeps the engine alive, and resuming it
+    // outside the engine's own event handling lets it drop the last reference safely.
     const std::coroutine_handle<> next = m_gitTurnWaiters.front();
     m_gitTurnWaiters.pop_front();
-    QMetaObject::invokeMethod(this, [next] { next.resume(); }, Qt::QueuedConnection);
+    QTimer::singleShot(0, [next] { next.resume(); });
 }
 
 std::shared_ptr<GitSyncManager> GitSyncManager::create(const QString &configFolder, Options options)
