@@ -3,10 +3,22 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace Gossamvex {
 
 namespace {
+
+// Fills cells from a copy of the pattern held in registers: a plain std::fill re-reads a stack temporary
+// on every cell here, which stalls on store forwarding and made clearing lines the hot spot of scrolling.
+void fillCells(CharData* d, size_t n, const CharData& cell)
+{
+    static_assert(sizeof(CharData) == 24 && std::is_trivially_copyable_v<CharData>);
+    uint64_t w[3];
+    std::memcpy(w, &cell, sizeof w);
+    for (size_t i = 0; i < n; i++)
+        std::memcpy(static_cast<void*>(d + i), w, sizeof w);
+}
 
 void reportOutOfRange()
 {
@@ -20,6 +32,7 @@ BufferLine::BufferLine(int cols, std::optional<CharData> fillData, bool isWrappe
     , fillCharacter(fillData.value_or(CharData::Null))
     , m_data(std::make_shared<std::vector<CharData>>(size_t(std::max(cols, 0)), fillCharacter))
 {
+    sync();
 }
 
 BufferLine::BufferLine(const BufferLine& from)
@@ -28,22 +41,30 @@ BufferLine::BufferLine(const BufferLine& from)
     , fillCharacter(from.fillCharacter)
     , images(from.images)
     , m_data(from.m_data)
+    , m_shared(true)
 {
+    from.m_shared = true;
+    sync();
 }
 
 void BufferLine::detach()
 {
-    if (m_data.use_count() > 1)
+    if (!m_shared)
+        return;
+    if (m_data.use_count() > 1) {
         m_data = std::make_shared<std::vector<CharData>>(*m_data);
+        sync();
+    }
+    m_shared = false;
 }
 
 CharData* BufferLine::mutableCells()
 {
     detach();
-    return m_data->data();
+    return m_cells;
 }
 
-const CharData& BufferLine::cell(int col) const
+const CharData& BufferLine::cellSlow(int col) const
 {
     const int n = dataSize();
     if (col >= n)
@@ -52,7 +73,7 @@ const CharData& BufferLine::cell(int col) const
         col = 0;
     if (n == 0)
         return CharData::Null;
-    return (*m_data)[size_t(col)];
+    return m_cells[col];
 }
 
 int BufferLine::clampWrite(int col) const
@@ -65,13 +86,13 @@ int BufferLine::clampWrite(int col) const
     return std::max(col, 0);
 }
 
-void BufferLine::setCell(int col, const CharData& cd)
+void BufferLine::setCellSlow(int col, const CharData& cd)
 {
     if (dataSize() == 0)
         return;
     col = clampWrite(col);
     detach();
-    (*m_data)[size_t(col)] = cd;
+    m_cells[col] = cd;
 }
 
 CharData& BufferLine::mutableCell(int col)
@@ -84,23 +105,22 @@ CharData& BufferLine::mutableCell(int col)
     }
     col = clampWrite(col);
     detach();
-    return (*m_data)[size_t(col)];
+    return m_cells[col];
 }
 
 bool BufferLine::hasAnyContent() const
 {
-    for (const auto& c : *m_data)
-        if (c.hasContent())
+    for (int i = 0; i < m_size; i++)
+        if (m_cells[i].hasContent())
             return true;
     return false;
 }
 
 int BufferLine::getTrimmedLength() const
 {
-    const auto& d = *m_data;
-    for (int i = dataSize() - 1; i >= 0; i--) {
-        if (d[size_t(i)].code != 0)
-            return i + d[size_t(i)].width;
+    for (int i = m_size - 1; i >= 0; i--) {
+        if (m_cells[i].code != 0)
+            return i + m_cells[i].width;
     }
     return 0;
 }
@@ -108,7 +128,7 @@ int BufferLine::getTrimmedLength() const
 void BufferLine::fill(const CharData& with)
 {
     detach();
-    std::fill(m_data->begin(), m_data->end(), with);
+    fillCells(m_cells, size_t(m_size), with);
 }
 
 void BufferLine::fill(const CharData& with, int atCol, int len)
@@ -119,7 +139,7 @@ void BufferLine::fill(const CharData& with, int atCol, int len)
     if (start >= end)
         return;
     detach();
-    std::fill(m_data->begin() + start, m_data->begin() + end, with);
+    fillCells(m_cells + start, size_t(end - start), with);
 }
 
 void BufferLine::replaceCells(int start, int end, const CharData& fillData)
@@ -142,12 +162,12 @@ void BufferLine::insertCells(int pos, int n, int rightMargin, const CharData& fi
     if (pos >= w)
         return;
     detach();
-    auto* d = m_data->data();
+    auto* d = m_cells;
     if (n < w - pos) {
         std::move_backward(d + pos, d + w - n, d + w);
-        std::fill(d + pos, d + pos + n, fillData);
+        fillCells(d + pos, size_t(n), fillData);
     } else {
-        std::fill(d + pos, d + w, fillData);
+        fillCells(d + pos, size_t(w - pos), fillData);
     }
 }
 
@@ -157,12 +177,12 @@ void BufferLine::deleteCells(int pos, int n, int rightMargin, const CharData& fi
     if (pos < 0 || pos >= w || n <= 0)
         return; // a position beyond the margin deletes nothing
     detach();
-    auto* d = m_data->data();
+    auto* d = m_cells;
     if (n < w - pos) {
         std::move(d + pos + n, d + w, d + pos);
-        std::fill(d + w - n, d + w, fillData);
+        fillCells(d + w - n, size_t(n), fillData);
     } else {
-        std::fill(d + pos, d + w, fillData);
+        fillCells(d + pos, size_t(w - pos), fillData);
     }
 }
 
@@ -174,14 +194,13 @@ void BufferLine::copyFrom(const BufferLine& src, int srcCol, int dstCol, int len
     len = std::min({len, src.dataSize() - srcCol, dataSize() - dstCol});
     if (len <= 0)
         return;
-    if (&src == this || src.m_data == m_data) {
+    if (&src == this) {
         detach();
-        auto* d = m_data->data();
-        std::memmove(static_cast<void*>(d + dstCol), d + srcCol, size_t(len) * sizeof(CharData));
+        std::memmove(static_cast<void*>(m_cells + dstCol), m_cells + srcCol, size_t(len) * sizeof(CharData));
         return;
     }
-    detach();
-    std::copy(src.m_data->begin() + srcCol, src.m_data->begin() + srcCol + len, m_data->begin() + dstCol);
+    detach(); // after this our storage is our own, so src's cells are distinct
+    std::copy(src.m_cells + srcCol, src.m_cells + srcCol + len, m_cells + dstCol);
 }
 
 void BufferLine::copyFrom(const BufferLine& line)
@@ -189,6 +208,9 @@ void BufferLine::copyFrom(const BufferLine& line)
     if (&line == this)
         return;
     m_data = line.m_data; // shared until either side writes
+    m_shared = true;
+    line.m_shared = true;
+    sync();
     isWrapped = line.isWrapped;
 }
 
@@ -203,6 +225,7 @@ void BufferLine::resize(int cols, const CharData& fillData)
     } else {
         m_data->resize(size_t(std::max(cols, 0)));
     }
+    sync();
 }
 
 std::string BufferLine::translateToString(bool trimRight, int startCol, int endCol, bool skipNullCellsFollowingWide,
@@ -216,10 +239,10 @@ std::string BufferLine::translateToString(bool trimRight, int startCol, int endC
     std::string out;
     if (startCol >= end)
         return out;
-    const auto& d = *m_data;
+    const CharData* d = m_cells;
     for (int i = startCol; i < end; i++) {
-        const CharData& c = d[size_t(i)];
-        if (skipNullCellsFollowingWide && c.code == 0 && i > 0 && d[size_t(i - 1)].width == 2)
+        const CharData& c = d[i];
+        if (skipNullCellsFollowingWide && c.code == 0 && i > 0 && d[i - 1].width == 2)
             continue;
         if (characterProvider) {
             out += characterProvider(c);

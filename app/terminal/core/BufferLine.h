@@ -32,26 +32,45 @@ public:
     BufferLine(const BufferLine& from);
     BufferLine& operator=(const BufferLine&) = delete;
 
-    int dataSize() const { return int(m_data->size()); }
+    int dataSize() const { return m_size; }
     int count() const { return dataSize(); }
 
     // Reading at or past the end gives the last cell, silently.
     const CharData& operator[](int col) const { return cell(col); }
-    const CharData& cell(int col) const;
+    const CharData& cell(int col) const
+    {
+        if (unsigned(col) < unsigned(m_size)) [[likely]]
+            return m_cells[col];
+        return cellSlow(col);
+    }
     // Writing at or past the end prints a diagnostic and writes the last cell.
-    void setCell(int col, const CharData& cd);
+    void setCell(int col, const CharData& cd)
+    {
+        if (unsigned(col) < unsigned(m_size) && !m_shared) [[likely]] {
+            // Field by field: the cell usually was just built on the caller's stack, and reading it back
+            // in wider pieces than it was written stalls.
+            CharData& dst = m_cells[col];
+            dst.code = cd.code;
+            dst.attribute = cd.attribute;
+            dst.width = cd.width;
+            dst.unused = cd.unused;
+            dst.payload = cd.payload;
+            return;
+        }
+        setCellSlow(col, cd);
+    }
     // Read-modify-write access with the write rule's clamping.
     CharData& mutableCell(int col);
 
-    int getWidth(int index) const { return (*m_data)[size_t(index)].width; }
-    bool hasContent(int index) const { return (*m_data)[size_t(index)].hasContent(); }
+    int getWidth(int index) const { return m_cells[index].width; }
+    bool hasContent(int index) const { return m_cells[index].hasContent(); }
     bool hasAnyContent() const;
     bool hasContent() const { return hasAnyContent(); }
     // Length without trailing code-0 cells (a wide character at the end counts its width).
     int getTrimmedLength() const;
     int trimmedLength() const { return getTrimmedLength(); }
     const std::vector<CharData>& getData() const { return *m_data; }
-    const CharData* cells() const { return m_data->data(); }
+    const CharData* cells() const { return m_cells; }
 
     void fill(const CharData& with);
     void fill(const CharData& with, int atCol, int len);
@@ -81,10 +100,22 @@ public:
     CharData* mutableCells();
 
 private:
+    const CharData& cellSlow(int col) const;
+    void setCellSlow(int col, const CharData& cd);
     void detach();
+    // Points the cached cell pointer and size at the current storage.
+    void sync()
+    {
+        m_cells = m_data->data();
+        m_size = int(m_data->size());
+    }
     int clampWrite(int col) const;
 
     std::shared_ptr<std::vector<CharData>> m_data;
+    CharData* m_cells = nullptr;
+    int m_size = 0;
+    // Set when the storage may be shared with a copy; writes then detach first.
+    mutable bool m_shared = false;
 };
 
 } // namespace Gossamvex

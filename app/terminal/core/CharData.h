@@ -13,12 +13,14 @@ namespace Gossamvex {
 //  code 0: empty; 1...0x10FFFF (not a surrogate): a Unicode scalar; above 0x400000: a grapheme-cluster
 //  handle of the owning terminal; anything else shows as a space.
 //  width: 1 normally, 2 for the first cell of a wide character, 0 for the cell behind it.
+// The attribute sits right after the code so that its colours are 4-byte aligned: copying and filling
+// cells then compiles to plain aligned moves, which matters on the printing path.
 struct CharData {
     int32_t code = 0;
-    int8_t width = 1;
-    TinyAtom payload{};
-    uint8_t unused = 0;
     Attribute attribute{};
+    int8_t width = 1;
+    uint8_t unused = 0;
+    TinyAtom payload{};
 
     // Fill cell of new lines: code 0, width 1, no payload, the plain attribute. Settable.
     static CharData Null;
@@ -28,7 +30,7 @@ struct CharData {
 
     constexpr CharData() = default;
     constexpr CharData(const Attribute& attribute, int32_t code, int size = 1)
-        : code(code), width(int8_t(size)), attribute(attribute) {}
+        : code(code), attribute(attribute), width(int8_t(size)) {}
 
     void setValue(int32_t newCode, int size)
     {

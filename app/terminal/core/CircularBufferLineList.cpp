@@ -53,7 +53,7 @@ void CircularBufferLineList::setMaxLength(int value)
     m_maxLength = value;
 }
 
-const CircularBufferLineList::LinePtr& CircularBufferLineList::line(int index)
+const CircularBufferLineList::LinePtr& CircularBufferLineList::lineSlow(int index)
 {
     auto& s = slot(index);
     if (!s) {
@@ -99,6 +99,16 @@ void CircularBufferLineList::recycle()
         auto& line = array[size_t(s)];
         hadImages = line->images.has_value();
         line->clear(Attribute::plain);
+    }
+    // The next line to be recycled is the coldest in the ring; start fetching it now so the next scroll
+    // does not wait on memory.
+    const int nextSlot = slotOf(0);
+    if (nextSlot < int(array.size()) && array[size_t(nextSlot)]) {
+        const auto& next = *array[size_t(nextSlot)];
+        const char* p = reinterpret_cast<const char*>(next.cells());
+        const size_t bytes = size_t(next.dataSize()) * sizeof(CharData);
+        for (size_t off = 0; off < bytes; off += 64)
+            __builtin_prefetch(p + off, 1, 0);
     }
     if (onLineRecycled)
         onLineRecycled(hadImages);

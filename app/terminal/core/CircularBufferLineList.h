@@ -35,7 +35,15 @@ public:
     // Line at a logical index, made through makeEmpty when its slot is empty. The index is not checked
     // against count.
     BufferLine& operator[](int index) { return *line(index); }
-    const LinePtr& line(int index);
+    const LinePtr& line(int index)
+    {
+        int64_t s = int64_t(startIndex) + index;
+        if (s >= slotCount())
+            s -= slotCount();
+        if (s >= 0 && s < int64_t(array.size()) && array[size_t(s)]) [[likely]]
+            return array[size_t(s)];
+        return lineSlow(index);
+    }
     void setLine(LinePtr line, int index);
 
     void push(LinePtr line);
@@ -58,6 +66,7 @@ public:
 
 private:
     int slotOf(int index) const { return int((int64_t(startIndex) + index) % int64_t(slotCount())); }
+    const LinePtr& lineSlow(int index);
     // The slot of a logical index, allocating slot storage up to it.
     LinePtr& slot(int index);
 

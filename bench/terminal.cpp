@@ -1,0 +1,290 @@
+// Throughput of the terminal (parser, state and screen buffer) on typical output, with libvterm fed the
+// same bytes in the same run as a yardstick. Prints a ratio table after the Google Benchmark report.
+#include "terminal/core/Terminal.h"
+#include "terminal/core/TerminalDelegate.h"
+
+#include <benchmark/benchmark.h>
+#include <vterm.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace Gossamvex;
+
+namespace {
+
+constexpr size_t streamBytes = 4 << 20;
+// Both terminals get the bytes in pieces the size of a typical pseudo-terminal read.
+constexpr size_t chunkBytes = 16 << 10;
+
+template <typename Fn>
+void inChunks(const std::string& data, Fn&& fn)
+{
+    for (size_t i = 0; i < data.size(); i += chunkBytes)
+        fn(data.data() + i, std::min(chunkBytes, data.size() - i));
+}
+
+std::string plainAscii()
+{
+    std::mt19937 rng(1);
+    std::string out;
+    while (out.size() < streamBytes) {
+        const int len = 20 + int(rng() % 60);
+        for (int i = 0; i < len; i++)
+            out += char(' ' + rng() % 95);
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::string sgrColour()
+{
+    std::mt19937 rng(2);
+    std::string out;
+    char buf[64];
+    while (out.size() < streamBytes) {
+        for (int w = 0; w < 10; w++) {
+            switch (rng() % 4) {
+            case 0:
+                std::snprintf(buf, sizeof buf, "\x1b[38;5;%um", unsigned(rng() % 256));
+                break;
+            case 1:
+                std::snprintf(buf, sizeof buf, "\x1b[1;3%um", unsigned(rng() % 8));
+                break;
+            case 2:
+                std::snprintf(buf, sizeof buf, "\x1b[48;2;%u;%u;%um", unsigned(rng() % 256), unsigned(rng() % 256),
+                              unsigned(rng() % 256));
+                break;
+            default:
+                std::snprintf(buf, sizeof buf, "\x1b[0m");
+            }
+            out += buf;
+            const int len = 2 + int(rng() % 6);
+            for (int i = 0; i < len; i++)
+                out += char('a' + rng() % 26);
+            out += ' ';
+        }
+        out += "\x1b[m\r\n";
+    }
+    return out;
+}
+
+std::string cursorRedraw(int cols, int rows)
+{
+    std::mt19937 rng(3);
+    std::string out;
+    char buf[32];
+    while (out.size() < streamBytes) {
+        out += "\x1b[?25l\x1b[H";
+        for (int r = 1; r <= rows; r++) {
+            for (int c = 1; c < cols - 12; c += 12 + int(rng() % 8)) {
+                std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", r, c);
+                out += buf;
+                if (rng() % 3 == 0)
+                    out += "\x1b[7m";
+                for (int i = 0; i < 10; i++)
+                    out += char('0' + rng() % 10);
+                out += "\x1b[m";
+            }
+            out += "\x1b[K";
+        }
+        out += "\x1b[?25h";
+    }
+    return out;
+}
+
+std::string cjkEmoji()
+{
+    std::mt19937 rng(4);
+    const char* pieces[] = {"\xE4\xB8\xAD", "\xE6\x96\x87", "\xE5\xAD\x97", "\xEC\x95\x88", "\xE3\x81\x82",
+                            "\xF0\x9F\x98\x80", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",
+                            "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7",
+                            "\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5", "\xE2\x98\xBA\xEF\xB8\x8F", "a", " "};
+    std::string out;
+    while (out.size() < streamBytes) {
+        int width = 0;
+        while (width < 70) {
+            const size_t k = rng() % std::size(pieces);
+            out += pieces[k];
+            width += k >= 10 ? 1 : 2;
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+struct NullDelegate : TerminalDelegate {};
+
+// Measured throughput per stream and implementation, in bytes per second.
+std::map<std::string, std::map<std::string, double>> results;
+
+void record(const std::string& stream, const std::string& impl, double bytes, double seconds)
+{
+    if (seconds > 0)
+        results[stream][impl] = std::max(results[stream][impl], bytes / seconds);
+}
+
+template <typename Feed>
+void measure(benchmark::State& state, const std::string& name, const std::string& impl, const std::string& data,
+             Feed&& feed)
+{
+    double seconds = 0;
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        feed(data);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        bytes += int64_t(data.size());
+    }
+    state.SetBytesProcessed(bytes);
+    record(name, impl, double(bytes), seconds);
+}
+
+struct Stream {
+    const char* name;
+    int cols;
+    int rows;
+    int scrollback;
+    std::string (*make)();
+};
+
+std::string redraw() { return cursorRedraw(160, 50); }
+
+const Stream streams[] = {
+    {"plain ASCII", 80, 25, 1000, plainAscii},
+    {"SGR colour", 80, 25, 1000, sgrColour},
+    {"cursor redraw", 160, 50, 1000, redraw},
+    {"CJK and emoji", 80, 25, 1000, cjkEmoji},
+    {"scroll, 10k scroll-back", 80, 25, 10000, plainAscii},
+};
+
+const std::string& streamData(const Stream& s)
+{
+    static std::map<std::string, std::string> cache;
+    auto it = cache.find(s.name);
+    if (it == cache.end())
+        it = cache.emplace(s.name, s.make()).first;
+    return it->second;
+}
+
+void BM_Gossamvex(benchmark::State& state, const Stream* s)
+{
+    NullDelegate delegate;
+    TerminalOptions options = TerminalOptions::defaults();
+    options.cols = s->cols;
+    options.rows = s->rows;
+    options.scrollback = s->scrollback;
+    Terminal terminal(&delegate, options);
+    const std::string& data = streamData(*s);
+    // Start with a full scroll-back so scrolling runs at its steady state.
+    for (int i = 0; i < s->scrollback + s->rows; i++)
+        terminal.feed(std::string_view("warm-up line\r\n"));
+    measure(state, s->name, "Gossamvex", data, [&](const std::string& d) {
+        inChunks(d, [&](const char* p, size_t n) { terminal.feed(std::string_view(p, n)); });
+    });
+}
+
+struct VTermRing {
+    int cols = 0;
+    size_t capacity = 0;
+    size_t next = 0;
+    std::vector<VTermScreenCell> cells;
+};
+
+int pushLine(int cols, const VTermScreenCell* cells, void* user)
+{
+    auto* ring = static_cast<VTermRing*>(user);
+    const size_t n = size_t(std::min(cols, ring->cols));
+    std::copy(cells, cells + n, ring->cells.begin() + std::ptrdiff_t((ring->next % ring->capacity) * size_t(ring->cols)));
+    ring->next++;
+    return 1;
+}
+
+void BM_libvterm(benchmark::State& state, const Stream* s)
+{
+    VTerm* vt = vterm_new(s->rows, s->cols);
+    vterm_set_utf8(vt, 1);
+    VTermScreen* screen = vterm_obtain_screen(vt);
+    // libvterm hands scrolled-off lines to the host; keep them in a ring of the same size.
+    VTermRing ring;
+    ring.cols = s->cols;
+    ring.capacity = size_t(s->scrollback);
+    ring.cells.resize(ring.capacity * size_t(s->cols));
+    VTermScreenCallbacks callbacks{};
+    callbacks.sb_pushline = pushLine;
+    vterm_screen_set_callbacks(screen, &callbacks, &ring);
+    vterm_screen_reset(screen, 1);
+    const std::string& data = streamData(*s);
+    for (int i = 0; i < s->scrollback + s->rows; i++)
+        vterm_input_write(vt, "warm-up line\r\n", 14);
+    measure(state, s->name, "libvterm", data, [&](const std::string& d) {
+        inChunks(d, [&](const char* p, size_t n) { vterm_input_write(vt, p, n); });
+    });
+    vterm_free(vt);
+}
+
+void BM_Reflow(benchmark::State& state)
+{
+    NullDelegate delegate;
+    TerminalOptions options = TerminalOptions::defaults();
+    options.cols = 200;
+    options.rows = 50;
+    options.scrollback = 100000;
+    Terminal terminal(&delegate, options);
+    std::mt19937 rng(5);
+    std::string fill;
+    int64_t bytes = 0;
+    for (int i = 0; i < 100000 + 50; i++) {
+        std::string line(size_t(rng() % 200), 'x');
+        for (auto& c : line)
+            c = char('a' + rng() % 26);
+        fill += line;
+        fill += "\r\n";
+        if (fill.size() > (1 << 20)) {
+            terminal.feed(std::string_view(fill));
+            bytes += int64_t(fill.size());
+            fill.clear();
+        }
+    }
+    terminal.feed(std::string_view(fill));
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        terminal.resize(80, 50);
+        terminal.resize(200, 50);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    state.counters["lines"] = double(terminal.normalBuffer->lines().count());
+    state.counters["ms/round trip"] = 1000 * seconds / double(state.iterations());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (const auto& s : streams) {
+        benchmark::RegisterBenchmark((std::string("Gossamvex/") + s.name).c_str(), BM_Gossamvex, &s)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("libvterm/") + s.name).c_str(), BM_libvterm, &s)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("Gossamvex/reflow 100k lines 200->80->200", BM_Reflow)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::printf("\n%-26s %14s %14s %8s\n", "stream", "Gossamvex MB/s", "libvterm MB/s", "ratio");
+    for (const auto& [stream, byImpl] : results) {
+        const double ours = byImpl.count("Gossamvex") ? byImpl.at("Gossamvex") : 0;
+        const double theirs = byImpl.count("libvterm") ? byImpl.at("libvterm") : 0;
+        std::printf("%-26s %14.1f %14.1f %8.1f\n", stream.c_str(), ours / 1e6, theirs / 1e6,
+                    theirs > 0 ? ours / theirs : 0.0);
+    }
+    return 0;
+}
