@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -326,6 +327,7 @@ public:
     bool reverseWraparound = false;
     Attribute curAttr;
     GraphemeTable graphemes;
+    std::unordered_map<char32_t, int32_t> singleScalarCodes;
     uint8_t gLevel = 0;
     bool cursorBlink = false;
     bool allow80To132 = true;
@@ -379,7 +381,7 @@ private:
     void printScalar(char32_t c);
     void printCell(int32_t code, int width);
     size_t printAsciiRun(const uint8_t* p, size_t n);
-    bool tryJoin(char32_t c);
+    bool tryJoin(char32_t c, bool ordinary);
     bool hasDelegate() const { return tdel != nullptr; }
 
     TerminalDelegate* tdel = nullptr;

@@ -107,7 +107,7 @@ size_t Terminal::printAsciiRun(const uint8_t* p, size_t n)
     return n;
 }
 
-bool Terminal::tryJoin(char32_t s)
+bool Terminal::tryJoin(char32_t s, bool ordinary)
 {
     Buffer& b = *buffer;
     const auto& lbs = b.lastBufferStorage;
@@ -116,8 +116,6 @@ bool Terminal::tryJoin(char32_t s)
     int col = std::min(lbs.x, cols - 1);
     BufferLine& line = b.lines()[lbs.y];
     CharData cell = line[col];
-    const bool ordinary = UnicodeUtil::columnWidth(s) > 0 && !UnicodeUtil::hasCombiningClass(s)
-        && !UnicodeUtil::isEmojiModifier(s) && s != ZWJ && !UnicodeUtil::isVariationSelector(s);
     // Only a combined cell can end in a joiner; simple codes are never joined onto by ordinary text.
     if (ordinary && cell.code <= CharData::maxRune)
         return false;
@@ -170,15 +168,25 @@ void Terminal::printScalar(char32_t s)
     // A lone regional indicator letter is one column, like its East Asian width says.
     if (s >= 0x1F1E6 && s <= 0x1F1FF)
         width = 1;
-    const bool joinFirst = width == 0 || UnicodeUtil::hasCombiningClass(s) || UnicodeUtil::isEmojiModifier(s)
-        || s == ZWJ || UnicodeUtil::isVariationSelector(s);
-    if (joinFirst || buffer->lastBufferStorage.cols == cols) {
-        if (tryJoin(s))
-            return;
-    }
+    // Joiners, selectors and emoji modifiers all have width 0; a wide character never combines.
+    const bool ordinary = width == 2 || (width == 1 && !UnicodeUtil::hasCombiningClass(s));
+    if (tryJoin(s, ordinary))
+        return;
     if (width == 0)
         return;
-    int32_t code = s <= 0xFFFF ? int32_t(s) : cellCodeForScalars(std::u32string(1, s));
+    int32_t code = int32_t(s);
+    if (s > 0xFFFF) {
+        // Scalars beyond the Basic Multilingual Plane take a table code; remember it per scalar so
+        // that emoji-heavy output does not build a string for every character.
+        auto known = singleScalarCodes.find(s);
+        if (known != singleScalarCodes.end()) {
+            code = known->second;
+        } else {
+            code = cellCodeForScalars(std::u32string(1, s));
+            if (code != GraphemeTable::replacementCode)
+                singleScalarCodes.emplace(s, code);
+        }
+    }
     printCell(code, width);
 }
 
