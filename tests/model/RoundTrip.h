@@ -32,7 +32,9 @@ inline QJsonObject fixtureObject(const QString &name)
 }
 
 // What every written profile file must look like.
-inline void expectProfileForm(const QByteArray &written)
+// `texts` lists UUID-shaped values that are plain texts (an agent program's own conversation ids)
+// and stay as written.
+inline void expectProfileForm(const QByteArray &written, const QStringList &texts = {})
 {
     const QString text = QString::fromUtf8(written);
     EXPECT_FALSE(text.contains(QStringLiteral("null"))) << text.toStdString();
@@ -40,7 +42,9 @@ inline void expectProfileForm(const QByteArray &written)
         "[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"));
     for (auto it = uuidText.globalMatch(text); it.hasNext();) {
         const QString found = it.next().captured();
-        EXPECT_EQ(found, found.toUpper());
+        if (!texts.contains(found)) {
+            EXPECT_EQ(found.toStdString(), found.toUpper().toStdString());
+        }
     }
     // Sorted keys: the document's own re-serialisation (which sorts) gives the same bytes.
     EXPECT_EQ(QJsonDocument::fromJson(written).toJson(QJsonDocument::Indented), written);
@@ -48,13 +52,13 @@ inline void expectProfileForm(const QByteArray &written)
 
 // Reads the fixture, writes it to a file, reads it back; returns both values for comparison.
 template<class T>
-std::pair<T, T> roundTripThroughFile(const QString &fixture)
+std::pair<T, T> roundTripThroughFile(const QString &fixture, const QStringList &texts = {})
 {
     const T first = T::fromJson(fixtureObject(fixture));
     TempDir dir;
     const QByteArray written = json::profileBytes(first.toJson());
     const QString path = dir.write(QStringLiteral("record.json"), written);
-    expectProfileForm(written);
+    expectProfileForm(written, texts);
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray readBack = file.readAll();

@@ -1,0 +1,107 @@
+#include "model/VoiceStats.h"
+
+#include "model/Json.h"
+
+#include <QLocale>
+
+namespace bramblet {
+
+VoiceStats::MonthlyVoiceStat VoiceStats::MonthlyVoiceStat::fromJson(const QJsonValue &value)
+{
+    const json::Reader r = json::Reader::of(value);
+    return {r.int64("records"), r.number("costUSD"), r.int64("wordCount"), r.number("recordingTime")};
+}
+
+QJsonObject VoiceStats::MonthlyVoiceStat::toJson() const
+{
+    return json::Writer()
+        .set("records", records)
+        .set("costUSD", costUSD)
+        .set("wordCount", wordCount)
+        .set("recordingTime", recordingTime);
+}
+
+VoiceStats::ProjectVoiceStat VoiceStats::ProjectVoiceStat::fromJson(const QJsonValue &value)
+{
+    const json::Reader r = json::Reader::of(value);
+    return {r.string("projectName"), r.int64("records"), r.number("costUSD"), r.int64("wordCount")};
+}
+
+QJsonObject VoiceStats::ProjectVoiceStat::toJson() const
+{
+    return json::Writer()
+        .set("projectName", projectName)
+        .set("records", records)
+        .set("costUSD", costUSD)
+        .set("wordCount", wordCount);
+}
+
+void VoiceStats::add(const TranscriptionRecord &record, const QTimeZone &zone)
+{
+    totalRecords += 1;
+    totalRecordingTime += record.recordingDuration;
+    totalProcessingTime += record.processingDuration;
+    if (!record.success) {
+        failedRecords += 1;
+        return;
+    }
+    successfulRecords += 1;
+    totalWordCount += record.wordCount;
+    totalCostUSD += record.estimatedCost.value_or(0.0);
+    addBreakdowns(record, zone);
+}
+
+void VoiceStats::addBreakdowns(const TranscriptionRecord &record, const QTimeZone &zone)
+{
+    const QString month = QLocale().toString(record.timestamp.toTimeZone(zone), QStringLiteral("yyyy-MM"));
+    MonthlyVoiceStat &m = monthlyStats[month];
+    m.records += 1;
+    m.wordCount += record.wordCount;
+    m.costUSD += record.estimatedCost.value_or(0.0);
+    m.recordingTime += record.recordingDuration;
+    if (!record.projectId || !record.projectName) {
+        return;
+    }
+    const QString key = json::uuidText(*record.projectId);
+    auto it = projectBreakdown.find(key);
+    if (it == projectBreakdown.end()) {
+        it = projectBreakdown.insert(key, ProjectVoiceStat{*record.projectName, 0, 0, 0});
+    }
+    it->records += 1;
+    it->costUSD += record.estimatedCost.value_or(0.0);
+    it->wordCount += record.wordCount;
+}
+
+VoiceStats VoiceStats::fromJson(const QJsonValue &value)
+{
+    const json::Reader r = json::Reader::of(value);
+    VoiceStats s;
+    s.totalRecords = r.int64("totalRecords");
+    s.successfulRecords = r.int64("successfulRecords");
+    s.failedRecords = r.int64("failedRecords");
+    s.totalRecordingTime = r.number("totalRecordingTime");
+    s.totalProcessingTime = r.number("totalProcessingTime");
+    s.totalCostUSD = r.number("totalCostUSD");
+    s.totalWordCount = r.int64("totalWordCount");
+    r.object("monthlyStats");
+    r.object("projectBreakdown");
+    s.monthlyStats = r.stringMap("monthlyStats", &MonthlyVoiceStat::fromJson);
+    s.projectBreakdown = r.stringMap("projectBreakdown", &ProjectVoiceStat::fromJson);
+    return s;
+}
+
+QJsonObject VoiceStats::toJson() const
+{
+    return json::Writer()
+        .set("totalRecords", totalRecords)
+        .set("successfulRecords", successfulRecords)
+        .set("failedRecords", failedRecords)
+        .set("totalRecordingTime", totalRecordingTime)
+        .set("totalProcessingTime", totalProcessingTime)
+        .set("totalCostUSD", totalCostUSD)
+        .set("totalWordCount", totalWordCount)
+        .stringMap("monthlyStats", monthlyStats, &MonthlyVoiceStat::toJson)
+        .stringMap("projectBreakdown", projectBreakdown, &ProjectVoiceStat::toJson);
+}
+
+} // namespace bramblet
