@@ -3,6 +3,7 @@
 
 #include "TerminalHarness.h"
 #include "terminal/core/TinyAtom.h"
+#include "terminal/core/UnicodeUtil.h"
 
 using namespace Gossamvex;
 using namespace Gossamvex::test;
@@ -556,6 +557,77 @@ TEST(TerminalEnvironment, FallsBackToCUtf8WithoutEnglishLocale)
     EXPECT_EQ(vars, (std::vector<std::string> {"TERM=xterm-256color", "LANG=C.UTF-8"}));
     vars = Terminal::environmentVariables("vt100", false, none, [](const std::string&) { return true; });
     EXPECT_EQ(vars, (std::vector<std::string> {"TERM=vt100", "LANG=en_US.UTF-8"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(TerminalLimits, GraphemeTableFallsBackToReplacementWhenFull)
+{
+    Harness h(80, 2, 0);
+    std::string out;
+    size_t clusters = 0;
+    for (char32_t base = 0x4E00; clusters <= GraphemeTable::defaultCapacity + 10; ++base) {
+        for (char32_t mark = 0x300; mark < 0x370; ++mark, ++clusters) {
+            UnicodeUtil::appendUtf8(out, base);
+            UnicodeUtil::appendUtf8(out, mark);
+        }
+        out += "\r";
+        h.feed(out);
+        out.clear();
+    }
+    EXPECT_EQ(h.t.graphemes.size(), GraphemeTable::defaultCapacity);
+    h.feed("\r\xe4\xb8\x80\xcc\x81");
+    EXPECT_EQ(h.cell(0, 0).code, GraphemeTable::replacementCode);
+}
+
+TEST(TerminalLimits, OversizedApcIsDropped)
+{
+    struct Graphics : TerminalGraphics {
+        size_t kittyCalls = 0;
+        std::unique_ptr<DcsHandler> makeSixelHandler(Terminal&) override { return nullptr; }
+        void handleKittyGraphics(Terminal&, std::span<const uint8_t>) override { ++kittyCalls; }
+        void removePlacements(Terminal&, Buffer&) override {}
+        void removeAll(Terminal&) override {}
+    };
+    Harness h;
+    auto graphics = std::make_unique<Graphics>();
+    Graphics* g = graphics.get();
+    h.t.graphics = std::move(graphics);
+    h.feed(esc("_Ga=T;AAAA") + "\x1b\\");
+    EXPECT_EQ(g->kittyCalls, 1u);
+    h.feed(esc("_G") + std::string(EscapeSequenceParser::maxApcLength + 1, 'A') + "\x1b\\" + "ok");
+    EXPECT_EQ(g->kittyCalls, 1u);
+    EXPECT_EQ(h.row(0), "ok");
+}
+
+TEST(TerminalGraphicsHandOff, SixelPayloadReachesItsHandler)
+{
+    struct Sixel : DcsHandler {
+        std::string* log;
+        explicit Sixel(std::string* log) : log(log) {}
+        void hook(const Bytes&, const std::vector<int>& pars, uint8_t f) override
+        {
+            *log += "hook" + std::to_string(pars.size()) + char(f) + ";";
+        }
+        void put(std::span<const uint8_t> d) override { log->append(d.begin(), d.end()); }
+        void unhook() override { *log += ";unhook"; }
+    };
+    struct Graphics : TerminalGraphics {
+        std::string log;
+        std::unique_ptr<DcsHandler> makeSixelHandler(Terminal&) override { return std::make_unique<Sixel>(&log); }
+        void handleKittyGraphics(Terminal&, std::span<const uint8_t>) override {}
+        void removePlacements(Terminal&, Buffer&) override {}
+        void removeAll(Terminal&) override {}
+    };
+    Harness h;
+    auto graphics = std::make_unique<Graphics>();
+    Graphics* g = graphics.get();
+    h.t.graphics = std::move(graphics);
+    h.feed(esc("P0;1q\"1;1;2;2#0~"));
+    h.feed("-~" + esc("\\"));
+    EXPECT_EQ(g->log, "hook2q;\"1;1;2;2#0~-~;unhook");
 }
 
 } // namespace
