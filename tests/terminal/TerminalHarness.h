@@ -106,6 +106,7 @@ struct CollectingDiagnostics : TerminalDiagnostics {
     std::vector<std::string> traces;
     void report(std::string_view line) override { reports.emplace_back(line); }
     void trace(std::string_view line) override { traces.emplace_back(line); }
+    bool tracing() const override { return true; }
 };
 
 struct Harness {

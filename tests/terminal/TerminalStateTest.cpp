@@ -631,3 +631,19 @@ TEST(TerminalGraphicsHandOff, SixelPayloadReachesItsHandler)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TerminalTrace, StateTraceLinesReachTheSink)
+{
+    Harness h(10, 3);
+    h.feed(esc("7") + csi("?1049h") + csi("?2026h"));
+    ASSERT_GE(h.diagnostics.traces.size(), 3u);
+    EXPECT_EQ(h.diagnostics.traces[0].rfind("cmdSaveCursor snapshot=alt=false cols=10 rows=3 x=0 y=0", 0), 0u);
+    EXPECT_NE(std::find_if(h.diagnostics.traces.begin(), h.diagnostics.traces.end(),
+                           [](const std::string& l) { return l.rfind("decSet mode=1049 before={alt=false", 0) == 0; }),
+              h.diagnostics.traces.end());
+    EXPECT_EQ(h.diagnostics.traces.back(), "beginSynchronizedOutput wasActive=false y=0 savedY=0");
+}
+
+} // namespace

@@ -149,6 +149,7 @@ public:
     // A diagnostic line, written only while silentLog is clear ("Info: " is prepended).
     void report(std::string_view text);
     void trace(std::string_view text);
+    bool tracing() const { return m_diagnostics->tracing(); }
 
     // --- control characters and cursor primitives (TerminalCursor.cpp)
     void cmdLineFeed();
@@ -331,8 +332,9 @@ public:
     uint8_t gLevel = 0;
     bool cursorBlink = false;
     bool allow80To132 = true;
-    EscapeSequenceParser parser;
+    // Declared before the parser so that a hooked image handler is destroyed before the store it uses.
     std::unique_ptr<TerminalGraphics> graphics;
+    EscapeSequenceParser parser;
     int refreshStart = INT_MAX;
     int refreshEnd = -1;
     int scrollInvariantRefreshStart = INT_MAX;

@@ -12,6 +12,8 @@ public:
     virtual ~TerminalDiagnostics() = default;
     virtual void report(std::string_view line);
     virtual void trace(std::string_view) {}
+    // Whether trace() wants lines at all; the terminal builds them only then.
+    virtual bool tracing() const { return false; }
 
     // Writes report lines to standard output; shared by terminals that get no sink.
     static TerminalDiagnostics& standardOutput();

@@ -19,12 +19,13 @@ void Terminal::cmdSaveCursor()
     b.savedOriginMode = originMode;
     b.savedMarginMode = marginMode;
     b.savedReverseWraparound = reverseWraparound;
-    trace("cmdSaveCursor snapshot=" + debugStateSnapshot());
+    if (tracing())
+        trace("cmdSaveCursor snapshot=" + debugStateSnapshot());
 }
 
 void Terminal::cmdRestoreCursor()
 {
-    std::string before = debugStateSnapshot();
+    std::string before = tracing() ? debugStateSnapshot() : std::string();
     Buffer& b = *buffer;
     b.setX(std::clamp(b.savedX, 0, cols - 1));
     if (b.hasExplicitSave)
@@ -35,7 +36,8 @@ void Terminal::cmdRestoreCursor()
     setMarginMode(b.savedMarginMode);
     setWraparound(b.savedWraparound);
     reverseWraparound = b.savedReverseWraparound;
-    trace("cmdRestoreCursor hasExplicitSave=" + boolText(b.hasExplicitSave) + " syncActive="
+    if (tracing())
+        trace("cmdRestoreCursor hasExplicitSave=" + boolText(b.hasExplicitSave) + " syncActive="
           + boolText(synchronizedOutputActive) + " hasSnapshot=" + boolText(synchronizedOutputBuffer != nullptr)
           + " before={" + before + "} after={" + debugStateSnapshot() + "}");
 }
@@ -83,7 +85,8 @@ void Terminal::resetToInitialState()
 
 void Terminal::beginSynchronizedOutput()
 {
-    trace("beginSynchronizedOutput wasActive=" + boolText(synchronizedOutputActive) + " y="
+    if (tracing())
+        trace("beginSynchronizedOutput wasActive=" + boolText(synchronizedOutputActive) + " y="
           + std::to_string(buffer->y()) + " savedY=" + std::to_string(buffer->savedY));
     if (synchronizedOutputActive) {
         if (!synchronizedOutputBuffer) {
@@ -103,7 +106,8 @@ void Terminal::beginSynchronizedOutput()
 
 void Terminal::endSynchronizedOutput()
 {
-    trace("endSynchronizedOutput active=" + boolText(synchronizedOutputActive) + " y=" + std::to_string(buffer->y())
+    if (tracing())
+        trace("endSynchronizedOutput active=" + boolText(synchronizedOutputActive) + " y=" + std::to_string(buffer->y())
           + " savedY=" + std::to_string(buffer->savedY));
     if (!synchronizedOutputActive)
         return;

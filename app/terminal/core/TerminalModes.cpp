@@ -44,7 +44,7 @@ void Terminal::cmdResetMode(const std::vector<int>& pars, const Bytes& collect)
 
 void Terminal::switchToAltScreen(int mode)
 {
-    std::string before = debugStateSnapshot();
+    std::string before = tracing() ? debugStateSnapshot() : std::string();
     endSynchronizedOutput();
     activateAltBuffer(std::nullopt);
     updateRange(0);
@@ -52,12 +52,13 @@ void Terminal::switchToAltScreen(int mode)
     showCursor();
     if (tdel)
         tdel->bufferActivated(*this);
-    trace("decSet mode=" + std::to_string(mode) + " before={" + before + "} after={" + debugStateSnapshot() + "}");
+    if (tracing())
+        trace("decSet mode=" + std::to_string(mode) + " before={" + before + "} after={" + debugStateSnapshot() + "}");
 }
 
 void Terminal::switchToNormalScreen(int mode, bool clearAlt, bool restoreCursor)
 {
-    std::string before = debugStateSnapshot();
+    std::string before = tracing() ? debugStateSnapshot() : std::string();
     endSynchronizedOutput();
     activateNormalBuffer(clearAlt);
     if (restoreCursor)
@@ -67,7 +68,8 @@ void Terminal::switchToNormalScreen(int mode, bool clearAlt, bool restoreCursor)
     showCursor();
     if (tdel)
         tdel->bufferActivated(*this);
-    trace("decReset mode=" + std::to_string(mode) + " before={" + before + "} after={" + debugStateSnapshot()
+    if (tracing())
+        trace("decReset mode=" + std::to_string(mode) + " before={" + before + "} after={" + debugStateSnapshot()
           + "}");
 }
 
@@ -144,7 +146,8 @@ void Terminal::decSet(int mode, const Bytes& collect)
     case 1015: mouseProtocol = MouseProtocolEncoding::urxvt; break;
     case 1016: mouseProtocol = MouseProtocolEncoding::sgrPixel; break;
     case 1048:
-        trace("decSet mode=1048 before={" + debugStateSnapshot() + "}");
+        if (tracing())
+            trace("decSet mode=1048 before={" + debugStateSnapshot() + "}");
         cmdSaveCursor();
         break;
     case 1049:
@@ -204,7 +207,8 @@ void Terminal::decReset(int mode, const Bytes& collect)
         setMouseMode(MouseMode::off);
         break;
     case 1048:
-        trace("decReset mode=1048 before={" + debugStateSnapshot() + "}");
+        if (tracing())
+            trace("decReset mode=1048 before={" + debugStateSnapshot() + "}");
         cmdRestoreCursor();
         break;
     case 2004: bracketedPasteMode = false; break;
