@@ -119,6 +119,9 @@ std::string cjkEmoji()
 
 struct NullDelegate : TerminalDelegate {};
 
+double reflowFirstMs = 0;
+double reflowLaterMs = 0;
+
 // Measured throughput per stream and implementation, in bytes per second.
 std::map<std::string, std::map<std::string, double>> results;
 
@@ -251,15 +254,22 @@ void BM_Reflow(benchmark::State& state)
         }
     }
     terminal.feed(std::string_view(fill));
-    double seconds = 0;
+    // The first round trip pays for fresh memory (the narrow pass adds rows); later ones reuse it.
+    std::vector<double> trips;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         terminal.resize(80, 50);
         terminal.resize(200, 50);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        trips.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
-    state.counters["lines"] = double(terminal.normalBuffer->lines().count());
-    state.counters["ms/round trip"] = 1000 * seconds / double(state.iterations());
+    state.counters["lines after"] = double(terminal.normalBuffer->lines().count());
+    state.counters["first ms"] = 1000 * trips.front();
+    double rest = 0;
+    for (size_t i = 1; i < trips.size(); i++)
+        rest += trips[i];
+    state.counters["later ms"] = trips.size() > 1 ? 1000 * rest / double(trips.size() - 1) : 0;
+    reflowFirstMs = 1000 * trips.front();
+    reflowLaterMs = trips.size() > 1 ? 1000 * rest / double(trips.size() - 1) : 0;
 }
 
 } // namespace
@@ -274,7 +284,7 @@ int main(int argc, char** argv)
     }
     benchmark::RegisterBenchmark("Gossamvex/reflow 100k lines 200->80->200", BM_Reflow)
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(3);
+        ->Iterations(4);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -286,5 +296,8 @@ int main(int argc, char** argv)
         std::printf("%-26s %14.1f %14.1f %8.1f\n", stream.c_str(), ours / 1e6, theirs / 1e6,
                     theirs > 0 ? ours / theirs : 0.0);
     }
+    if (reflowFirstMs > 0)
+        std::printf("reflow of 100,000 scroll-back lines 200->80->200 columns: first %.0f ms, later %.0f ms\n",
+                    reflowFirstMs, reflowLaterMs);
     return 0;
 }

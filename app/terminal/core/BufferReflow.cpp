@@ -302,8 +302,10 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows)
         trimmed = std::max(trimmed, 0);
         if (add > 0) {
             InsertionSet set;
+            // Made at the new width: only columns below it are ever written, and the final cut to the new
+            // width is then free for them.
             for (int i = 0; i < add; i++)
-                set.lines.push_back(std::make_shared<BufferLine>(oldCols, CharData(Attribute::plain, 0, 1), true));
+                set.lines.push_back(std::make_shared<BufferLine>(n, CharData(Attribute::plain, 0, 1), true));
             set.start = t + size + inserted;
             set.isNull = false;
             group.insert(group.end(), set.lines.begin(), set.lines.end());

@@ -37,43 +37,31 @@ int columnWidth(uint32_t c)
 {
     if (c < 0x7F)
         return c >= 0x20 ? 1 : (c == 0 ? 0 : -1);
-    if (c <= 0x9F)
-        return -1;
-    if (c < 0x300)
-        return 1; // Latin ranges: no marks, and the soft hyphen is 1 wide
-    if (isInRanges(c, UnicodeTables::kZeroWidth))
-        return 0;
-    return isInRanges(c, UnicodeTables::kWide) ? 2 : 1;
+    static constexpr int widths[4] = {0, 1, 2, -1};
+    return widths[UnicodeTables::properties(c) & 3];
 }
 
-bool isEmojiPresentationBase(uint32_t c) { return isInRanges(c, UnicodeTables::kEmojiPresentationBase); }
-bool isEmojiModifier(uint32_t c) { return c >= 0x1F3FB && c <= 0x1F3FF; }
+bool isEmojiPresentationBase(uint32_t c) { return UnicodeTables::properties(c) & (1 << 5); }
+bool isEmojiModifier(uint32_t c) { return UnicodeTables::properties(c) & (1 << 3); }
 bool isVariationSelector(uint32_t c)
 {
     return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) || (c >= 0x180B && c <= 0x180D)
         || c == 0x180F;
 }
-bool hasCombiningClass(uint32_t c) { return c >= 0x300 && isInRanges(c, UnicodeTables::kCombining); }
-bool isExtendedPictographic(uint32_t c) { return c >= 0xA9 && isInRanges(c, UnicodeTables::kExtendedPictographic); }
+bool hasCombiningClass(uint32_t c) { return UnicodeTables::properties(c) & (1 << 2); }
+bool isExtendedPictographic(uint32_t c) { return UnicodeTables::properties(c) & (1 << 4); }
 
 GraphemeBreak graphemeBreakProperty(uint32_t c)
 {
-    if (c >= 0x20 && c < 0x7F)
-        return GraphemeBreak::Other;
-    const auto table = UnicodeTables::kGraphemeBreak;
-    auto it = std::upper_bound(table.begin(), table.end(), c,
-                               [](uint32_t v, const UnicodeTables::GraphemeRange& r) { return v < r.lo; });
-    if (it == table.begin())
-        return GraphemeBreak::Other;
-    --it;
-    return c <= it->hi ? it->property : GraphemeBreak::Other;
+    return GraphemeBreak((UnicodeTables::properties(c) >> 6) & 0xF);
 }
 
 bool GraphemeBreaker::isBoundaryBefore(uint32_t c)
 {
     using G = GraphemeBreak;
-    const G p = graphemeBreakProperty(c);
-    const bool pict = isExtendedPictographic(c);
+    const uint16_t props = UnicodeTables::properties(c);
+    const G p = G((props >> 6) & 0xF);
+    const bool pict = props & (1 << 4);
     bool boundary = true;
     if (m_started) {
         const G prev = m_prev;
