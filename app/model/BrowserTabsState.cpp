@@ -18,4 +18,13 @@ QJsonObject BrowserTabsState::toJson() const
     return json::Writer().set("tabs", tabs).set("activeTabId", activeTabId);
 }
 
+size_t qHash(const BrowserTabsState &state, size_t seed)
+{
+    size_t h = ::qHash(state.tabs.size(), seed);
+    for (const QUuid &tab : state.tabs) {
+        h = ::qHash(tab, h);
+    }
+    return ::qHash(state.activeTabId, h);
+}
+
 } // namespace bramblet

@@ -18,4 +18,6 @@ struct BrowserTabsState {
     bool operator==(const BrowserTabsState &) const = default;
 };
 
+size_t qHash(const BrowserTabsState &state, size_t seed = 0);
+
 } // namespace bramblet

@@ -26,4 +26,10 @@ QJsonObject DevicePane::toJson() const
         .set("orientation", static_cast<int>(orientation));
 }
 
+size_t qHash(const DevicePane &pane, size_t seed)
+{
+    return qHashMulti(seed, pane.id, rawValue(pane.platform), pane.deviceId, pane.serviceId.has_value() ? 1 : 0,
+                      pane.serviceId.value_or(QUuid()), static_cast<int>(pane.orientation));
+}
+
 } // namespace bramblet

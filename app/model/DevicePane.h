@@ -26,4 +26,6 @@ struct DevicePane {
     bool operator==(const DevicePane &) const = default;
 };
 
+size_t qHash(const DevicePane &pane, size_t seed = 0);
+
 } // namespace bramblet

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHashFunctions>
 #include <QString>
 
 #include <optional>
@@ -10,5 +11,10 @@ enum class DevicePlatform { ios, android };
 
 QString rawValue(DevicePlatform platform);
 std::optional<DevicePlatform> devicePlatformFromRawValue(const QString &text);
+
+inline size_t qHash(DevicePlatform platform, size_t seed = 0)
+{
+    return ::qHash(rawValue(platform), seed);
+}
 
 } // namespace bramblet

@@ -1,6 +1,7 @@
 #include "model/JobAction.h"
 
 #include "model/Json.h"
+#include "model/SanitizedText.h"
 
 #include <QCryptographicHash>
 
@@ -33,6 +34,22 @@ QString JobWorktreeBase::rawValue() const
         break;
     }
     return QStringLiteral("branch:") + m_branchName;
+}
+
+QString JobWorktreeBase::label(const std::optional<QString> &currentBranch,
+                              const std::optional<QString> &defaultBranchName) const
+{
+    switch (m_kind) {
+    case Kind::defaultBranch:
+        return defaultBranchName ? QStringLiteral("Default branch (%1)").arg(*defaultBranchName)
+                                 : QStringLiteral("Default branch");
+    case Kind::currentBranch:
+        return currentBranch ? QStringLiteral("Current branch (%1)").arg(*currentBranch)
+                             : QStringLiteral("Current branch");
+    case Kind::branch:
+        break;
+    }
+    return sanitizedSingleLine(m_branchName);
 }
 
 std::optional<JobWorktreeBase> JobWorktreeBase::fromRawValue(const QString &text)

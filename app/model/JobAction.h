@@ -34,6 +34,8 @@ public:
     const QString &branchName() const { return m_branchName; }
 
     QString rawValue() const;
+    // The picker's label, given the checkout's current and default branch names when known.
+    QString label(const std::optional<QString> &currentBranch, const std::optional<QString> &defaultBranchName) const;
     // "branch:" alone, a bare branch name or anything else gives none.
     static std::optional<JobWorktreeBase> fromRawValue(const QString &text);
 

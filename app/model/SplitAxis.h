@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHashFunctions>
 #include <QString>
 
 #include <optional>
@@ -12,5 +13,10 @@ enum class SplitAxis { horizontal, vertical };
 
 QString rawValue(SplitAxis axis);
 std::optional<SplitAxis> splitAxisFromRawValue(const QString &text);
+
+inline size_t qHash(SplitAxis axis, size_t seed = 0)
+{
+    return ::qHash(rawValue(axis), seed);
+}
 
 } // namespace bramblet

@@ -232,3 +232,15 @@ TEST(JobSchedule, Texts)
     EXPECT_TRUE(JobSchedule::nextRunDateText(now.addDays(1).addSecs(3600), now, utc).endsWith(QStringLiteral(" 09:00")));
     EXPECT_FALSE(JobSchedule::nextRunDateText(now.addDays(6), now, utc).contains(QLatin1Char(':')));
 }
+
+TEST(JobRecords, WorktreeBaseLabel)
+{
+    EXPECT_EQ(JobWorktreeBase::defaultBranch().label(QStringLiteral("feat"), QStringLiteral("main")),
+              QStringLiteral("Default branch (main)"));
+    EXPECT_EQ(JobWorktreeBase::defaultBranch().label(std::nullopt, std::nullopt), QStringLiteral("Default branch"));
+    EXPECT_EQ(JobWorktreeBase::currentBranch().label(QStringLiteral("feat"), std::nullopt),
+              QStringLiteral("Current branch (feat)"));
+    // A branch name from a file is shown on one line, without text-direction tricks.
+    EXPECT_EQ(JobWorktreeBase::branch(QStringLiteral("rel\t2\r\n\u202Eevil\u2028x\u200B")).label(std::nullopt, std::nullopt),
+              QStringLiteral("rel 2  evil x\u200B"));
+}
