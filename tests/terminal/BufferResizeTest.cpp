@@ -241,3 +241,45 @@ TEST(BufferResize, ReflowAtFullScrollbackDropsOnlyTheOldest)
 }
 
 } // namespace
+
+namespace {
+
+// Random output and random sizes: the text above the cursor survives and the buffer stays consistent.
+TEST(BufferResize, RandomResizesKeepTextAndInvariants)
+{
+    std::mt19937 rng(11);
+    const char* pieces[] = {"a", "b", "c", " ", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "x", "yz"};
+    for (int round = 0; round < 20; round++) {
+        int cols = 5 + int(rng() % 40);
+        int rows = 2 + int(rng() % 10);
+        auto b = makeBuffer(cols, rows, 5000);
+        for (int line = 0; line < 60; line++) {
+            std::string text;
+            const int n = int(rng() % 90);
+            for (int k = 0; k < n; k++)
+                text += pieces[rng() % std::size(pieces)];
+            // Never end a line on a space: trailing blanks are not text.
+            print(*b, text + "." + "\n");
+        }
+        const std::string before = logicalText(*b);
+        for (int step = 0; step < 8; step++) {
+            cols = 3 + int(rng() % 60);
+            rows = 1 + int(rng() % 15);
+            b->resize(cols, rows);
+            auto& lines = b->lines();
+            ASSERT_LE(lines.count(), lines.maxLength());
+            ASSERT_EQ(lines.maxLength(), rows + 5000);
+            ASSERT_EQ(lines.count(), b->yBase() + rows) << "round " << round << " step " << step;
+            ASSERT_GE(b->yDisp(), 0);
+            ASSERT_LE(b->yDisp(), b->yBase());
+            ASSERT_LT(b->y(), rows);
+            ASSERT_LT(b->x(), cols);
+            ASSERT_EQ(b->tabStops.size(), size_t(cols));
+            for (int i = 0; i < lines.count(); i++)
+                ASSERT_EQ(lines[i].dataSize(), cols);
+            ASSERT_EQ(logicalText(*b), before) << "round " << round << " step " << step << " at " << cols << "x" << rows;
+        }
+    }
+}
+
+} // namespace
