@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QDialog;
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace bramblet {
+
+class ChromeIconButton;
+class Theme;
+
+// The frame every sheet shares: a header (title, optional subtitle, optional close button) on
+// `paneHeader`, the content on `pane` with 20 pixels of padding and rows 18 apart, and a 48-pixel
+// footer bar on `paneHeader` whose buttons stand at the trailing edge; 1-pixel `hairline` lines
+// between them. The sheet is `width` wide.
+class ModalSheet : public QWidget {
+    Q_OBJECT
+
+public:
+    ModalSheet(Theme& theme, const QString& title, std::optional<QString> subtitle, int width,
+               std::function<void()> onClose = nullptr, bool fillsWindow = false, QWidget* parent = nullptr);
+
+    // Content rows, stacked 18 pixels apart, leading-aligned.
+    void addContent(QWidget* widget);
+    // Footer buttons, 8 pixels apart, at the trailing edge.
+    void addFooter(QWidget* widget);
+
+    QWidget* header() const { return m_header; }
+    QWidget* contentArea() const { return m_content; }
+    QWidget* footer() const { return m_footer; }
+    ChromeIconButton* closeButton() const { return m_close; }
+
+    // Shows the sheet as a window-modal dialog over `parent`'s window; the dialog owns the sheet.
+    QDialog* presentAsSheet(QWidget* parent);
+
+    static constexpr int headerMinimumHeight = 48;
+    static constexpr int footerHeight = 48;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Theme& m_theme;
+    QWidget* m_header;
+    QWidget* m_content;
+    QWidget* m_footer;
+    QVBoxLayout* m_contentLayout;
+    QHBoxLayout* m_footerLayout;
+    ChromeIconButton* m_close = nullptr;
+    bool m_fillsWindow;
+};
+
+} // namespace bramblet
