@@ -136,6 +136,24 @@ struct DefaultWrite {
 
 } // namespace detail
 
+// A JSON array read element by element (for lists nested in maps or arrays); an element that
+// fails throws with "[i]" in the error's path.
+template <class F>
+QList<detail::ElementOf<F>> toList(const QJsonValue &value, F &&read)
+{
+    const QJsonArray items = toArray(value);
+    QList<detail::ElementOf<F>> result;
+    result.reserve(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        try {
+            result.append(detail::ElementOf<F>(detail::readElement(read, items.at(i))));
+        } catch (const JsonError &e) {
+            throw e.atIndex(i);
+        }
+    }
+    return result;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 class Reader {

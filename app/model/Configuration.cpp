@@ -1,0 +1,308 @@
+#include "model/Configuration.h"
+
+#include "model/BuiltInTheme.h"
+#include "model/Json.h"
+#include "model/ProfileManager.h"
+
+namespace bramblet {
+
+using Settings = Configuration::Settings;
+using MenuBarIconMode = Configuration::MenuBarIconMode;
+using SystemMetricsDisplayMode = Configuration::SystemMetricsDisplayMode;
+using SessionResumePreference = Configuration::SessionResumePreference;
+
+const QList<MenuBarIconMode> &Configuration::allMenuBarIconModes()
+{
+    static const QList<MenuBarIconMode> all{MenuBarIconMode::processCount, MenuBarIconMode::statusColor,
+                                            MenuBarIconMode::staticIcon};
+    return all;
+}
+
+QString Configuration::rawValue(MenuBarIconMode mode)
+{
+    switch (mode) {
+    case MenuBarIconMode::processCount:
+        return QStringLiteral("processCount");
+    case MenuBarIconMode::statusColor:
+        return QStringLiteral("statusColor");
+    case MenuBarIconMode::staticIcon:
+        return QStringLiteral("staticIcon");
+    }
+    return {};
+}
+
+QString Configuration::rawValue(SystemMetricsDisplayMode mode)
+{
+    switch (mode) {
+    case SystemMetricsDisplayMode::text:
+        return QStringLiteral("text");
+    case SystemMetricsDisplayMode::gauges:
+        return QStringLiteral("gauges");
+    case SystemMetricsDisplayMode::sparklines:
+        return QStringLiteral("sparklines");
+    }
+    return {};
+}
+
+QString Configuration::rawValue(SessionResumePreference preference)
+{
+    switch (preference) {
+    case SessionResumePreference::alwaysAsk:
+        return QStringLiteral("alwaysAsk");
+    case SessionResumePreference::alwaysResume:
+        return QStringLiteral("alwaysResume");
+    case SessionResumePreference::neverResume:
+        return QStringLiteral("neverResume");
+    }
+    return {};
+}
+
+MenuBarIconMode Configuration::menuBarIconModeFromRawValue(const QString &text)
+{
+    if (text == u"statusColor")
+        return MenuBarIconMode::statusColor;
+    if (text == u"staticIcon" || text == u"iconOnly")
+        return MenuBarIconMode::staticIcon;
+    return MenuBarIconMode::processCount;
+}
+
+std::optional<SystemMetricsDisplayMode> Configuration::systemMetricsDisplayModeFromRawValue(const QString &text)
+{
+    for (auto m : {SystemMetricsDisplayMode::text, SystemMetricsDisplayMode::gauges,
+                   SystemMetricsDisplayMode::sparklines}) {
+        if (rawValue(m) == text)
+            return m;
+    }
+    return std::nullopt;
+}
+
+std::optional<SessionResumePreference> Configuration::sessionResumePreferenceFromRawValue(const QString &text)
+{
+    for (auto p : {SessionResumePreference::alwaysAsk, SessionResumePreference::alwaysResume,
+                   SessionResumePreference::neverResume}) {
+        if (rawValue(p) == text)
+            return p;
+    }
+    return std::nullopt;
+}
+
+QString Settings::defaultConfigFolderPath()
+{
+    return ProfileManager::shared().profileFolderPath();
+}
+
+Settings Settings::makeDefault()
+{
+    Settings s;
+    s.schemaVersion = 2;
+    return s;
+}
+
+Settings Settings::fromJson(const QJsonObject &object)
+{
+    const json::Reader r(object);
+    Settings s;
+    if (r.has(QStringLiteral("menuBarIconMode")))
+        s.menuBarIconMode = menuBarIconModeFromRawValue(r.string("menuBarIconMode"));
+    s.maxLogsPerProject = r.int64("maxLogsPerProject", 1000);
+    s.showNotificationsOnCrash = r.boolean("showNotificationsOnCrash", true);
+    s.confirmBeforeStopAll = r.boolean("confirmBeforeStopAll", true);
+    s.confirmBeforeClosingPane = r.boolean("confirmBeforeClosingPane", true);
+    s.autoFocusAgentInputOnLayoutShortcutSwitch = r.boolean("autoFocusAgentInputOnLayoutShortcutSwitch", true);
+    s.shellPath = r.string("shellPath", QStringLiteral("/bin/zsh"));
+    s.configFolderPath = r.string("configFolderPath", defaultConfigFolderPath());
+    s.lastSelectedWorkspaceId = r.optionalUuid("lastSelectedWorkspaceId");
+    s.lastSelectedLayoutId = r.optionalUuid("lastSelectedLayoutId");
+    s.lastSelectedProjectId = r.optionalUuid("lastSelectedProjectId");
+    s.notifications = r.record("notifications", &NotificationSettings::fromJson, NotificationSettings());
+    s.sessionResumePreference = r.enumValue("sessionResumePreference", &sessionResumePreferenceFromRawValue,
+                                            SessionResumePreference::alwaysResume);
+    s.resumeStartupConcurrency = r.clampedInt("resumeStartupConcurrency", 3, 1, 8);
+    s.gitSync = r.record("gitSync", &GitSyncSettings::fromJson, GitSyncSettings());
+    s.mcp = r.record("mcp", &MCPSettings::fromJson, MCPSettings());
+    s.browserAgent = r.record("browserAgent", &BrowserAgentSettings::fromJson, BrowserAgentSettings());
+    s.liveAgentMetrics = r.record("liveAgentMetrics", &LiveAgentMetricsSettings::fromJson,
+                                  LiveAgentMetricsSettings());
+    s.voice = r.record("voice", &VoiceSettings::fromJson, VoiceSettings::makeDefault());
+    s.pomodoro = r.record("pomodoro", &PomodoroSettings::fromJson, PomodoroSettings()).normalized();
+    s.mailingList = r.record("mailingList", &MailingListSettings::fromJson, MailingListSettings());
+    s.guide = r.record("guide", &GuideSettings::fromJson, GuideSettings());
+    s.keyBindings = r.record("keyBindings", &KeyBindingsSettings::fromJson, KeyBindingsSettings());
+    s.linkOpenPreference = r.enumValue("linkOpenPreference", &linkOpenPreferenceFromRawValue,
+                                       LinkOpenPreference::panel);
+    s.agentNotificationsEnabled = r.boolean("agentNotificationsEnabled", true);
+    s.agentIdleBadgesEnabled = r.boolean("agentIdleBadgesEnabled", true);
+    s.unusedAgentStop = r.record("unusedAgentStop", &UnusedAgentStopSettings::fromJson, UnusedAgentStopSettings());
+    s.unusedTabUnload = r.record("unusedTabUnload", &UnusedTabUnloadSettings::fromJson, UnusedTabUnloadSettings());
+    s.unusedDeviceStop = r.record("unusedDeviceStop", &UnusedDeviceStopSettings::fromJson,
+                                  UnusedDeviceStopSettings());
+    s.jobs = r.record("jobs", &JobSettings::fromJson, JobSettings());
+    s.screenshotFlashEnabled = r.boolean("screenshotFlashEnabled", true);
+    s.collapseInactiveViews = r.boolean("collapseInactiveViews", true);
+    s.showAgentBrandIcons = r.boolean("showAgentBrandIcons", false);
+    s.focusLayoutIds = r.uuidList("focusLayoutIds");
+    if (r.has(QStringLiteral("systemMetricsDisplayMode")))
+        s.systemMetricsDisplayMode = systemMetricsDisplayModeFromRawValue(r.string("systemMetricsDisplayMode"))
+                                         .value_or(SystemMetricsDisplayMode::text);
+    s.theme = r.string("theme", QStringLiteral("graphite"));
+    s.customThemes = r.list("customThemes", &ThemeDefinition::fromJson);
+    s.customThemes.removeIf([](const ThemeDefinition &t) { return builtInThemeFromId(t.id).has_value(); });
+    s.themeAssignments = r.record("themeAssignments", &ThemeAssignments::fromJson, ThemeAssignments());
+    s.accent = r.lenientEnum("accent", &accentIDFromString, AccentID::themeDefault, AccentID::themeDefault);
+    s.terminalFont = r.record("terminalFont", &TerminalFontSettings::fromJson, TerminalFontSettings());
+    s.analyticsEnabled = r.boolean("analyticsEnabled", true);
+    s.companionToken = r.optionalString("companionToken");
+    s.agentLaunchDefaults = r.record("agentLaunchDefaults", &AgentLaunchSettings::fromJson, AgentLaunchSettings());
+    s.experimental = r.record("experimental", &ExperimentalSettings::fromJson, ExperimentalSettings());
+    s.devicePanes = r.record("devicePanes", &DevicePaneSettings::fromJson, DevicePaneSettings());
+    s.agentQuickActions = r.stringMap("agentQuickActions", [](const QJsonValue &v) {
+        return json::toList(v, &HarnessDefinition::QuickAction::fromJson);
+    });
+    s.schemaVersion = r.int64("schemaVersion", 1);
+    return s;
+}
+
+QJsonObject Settings::toJson() const
+{
+    json::Writer w;
+    w.set("menuBarIconMode", rawValue(menuBarIconMode))
+        .set("maxLogsPerProject", maxLogsPerProject)
+        .set("showNotificationsOnCrash", showNotificationsOnCrash)
+        .set("confirmBeforeStopAll", confirmBeforeStopAll)
+        .set("confirmBeforeClosingPane", confirmBeforeClosingPane)
+        .set("autoFocusAgentInputOnLayoutShortcutSwitch", autoFocusAgentInputOnLayoutShortcutSwitch)
+        .set("shellPath", shellPath)
+        .set("configFolderPath", configFolderPath)
+        .set("lastSelectedWorkspaceId", lastSelectedWorkspaceId)
+        .set("lastSelectedLayoutId", lastSelectedLayoutId)
+        .set("lastSelectedProjectId", lastSelectedProjectId)
+        .set("notifications", notifications.toJson())
+        .set("sessionResumePreference", rawValue(sessionResumePreference))
+        .set("resumeStartupConcurrency", resumeStartupConcurrency)
+        .set("gitSync", gitSync.toJson())
+        .set("mcp", mcp.toJson())
+        .set("browserAgent", browserAgent.toJson())
+        .set("liveAgentMetrics", liveAgentMetrics.toJson())
+        .set("voice", voice.toJson())
+        .set("pomodoro", pomodoro.toJson())
+        .set("mailingList", mailingList.toJson())
+        .set("guide", guide.toJson())
+        .set("keyBindings", keyBindings.toJson())
+        .set("linkOpenPreference", bramblet::rawValue(linkOpenPreference))
+        .set("agentNotificationsEnabled", agentNotificationsEnabled)
+        .set("agentIdleBadgesEnabled", agentIdleBadgesEnabled)
+        .set("unusedAgentStop", unusedAgentStop.toJson())
+        .set("unusedTabUnload", unusedTabUnload.toJson())
+        .set("unusedDeviceStop", unusedDeviceStop.toJson())
+        .set("jobs", jobs.toJson())
+        .set("screenshotFlashEnabled", screenshotFlashEnabled)
+        .set("collapseInactiveViews", collapseInactiveViews)
+        .set("showAgentBrandIcons", showAgentBrandIcons)
+        .set("focusLayoutIds", focusLayoutIds)
+        .set("systemMetricsDisplayMode", rawValue(systemMetricsDisplayMode))
+        .set("theme", theme)
+        .list("customThemes", customThemes, &ThemeDefinition::toJson)
+        .set("themeAssignments", themeAssignments.toJson())
+        .set("accent", accentIDRawValue(accent))
+        .set("terminalFont", terminalFont.toJson())
+        .set("analyticsEnabled", analyticsEnabled)
+        .set("companionToken", companionToken)
+        .set("agentLaunchDefaults", agentLaunchDefaults.toJson())
+        .set("experimental", experimental.toJson())
+        .set("devicePanes", devicePanes.toJson())
+        .stringMap("agentQuickActions", agentQuickActions,
+                   [](const QList<HarnessDefinition::QuickAction> &actions) {
+                       return json::Writer::array(actions, &HarnessDefinition::QuickAction::toJson);
+                   })
+        .set("schemaVersion", schemaVersion);
+    return w.object();
+}
+
+std::optional<Service> Configuration::serviceWithId(const QUuid &serviceId) const
+{
+    for (const Workspace &w : workspaces) {
+        for (const Service &s : w.projects) {
+            if (s.id == serviceId)
+                return s;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Workspace> Configuration::workspaceForService(const QUuid &serviceId) const
+{
+    for (const Workspace &w : workspaces) {
+        for (const Service &s : w.projects) {
+            if (s.id == serviceId)
+                return w;
+        }
+    }
+    return std::nullopt;
+}
+
+void Configuration::replaceWorkspace(const Workspace &workspace)
+{
+    for (Workspace &w : workspaces) {
+        if (w.id == workspace.id) {
+            w = workspace;
+            return;
+        }
+    }
+}
+
+void Configuration::removeWorkspace(const QUuid &workspaceId)
+{
+    workspaces.removeIf([&](const Workspace &w) { return w.id == workspaceId; });
+}
+
+QList<Layout> Configuration::layoutsForWorkspace(const QUuid &workspaceId) const
+{
+    QList<Layout> result;
+    for (const Layout &l : layouts) {
+        if (l.workspaceId == workspaceId)
+            result.append(l);
+    }
+    return result;
+}
+
+void Configuration::replaceLayout(const Layout &layout)
+{
+    for (Layout &l : layouts) {
+        if (l.id == layout.id) {
+            l = layout;
+            return;
+        }
+    }
+}
+
+void Configuration::removeLayout(const QUuid &layoutId)
+{
+    layouts.removeIf([&](const Layout &l) { return l.id == layoutId; });
+}
+
+void Configuration::removeLayoutsForWorkspace(const QUuid &workspaceId)
+{
+    layouts.removeIf([&](const Layout &l) { return l.workspaceId == workspaceId; });
+}
+
+Configuration Configuration::fromJson(const QJsonObject &object)
+{
+    const json::Reader r(object);
+    Configuration c;
+    c.version = r.string("version");
+    c.workspaces = r.requiredList("workspaces", &Workspace::fromJson);
+    c.settings = r.requiredRecord("settings", &Settings::fromJson);
+    c.layouts = r.requiredList("layouts", &Layout::fromJson);
+    return c;
+}
+
+QJsonObject Configuration::toJson() const
+{
+    return json::Writer()
+        .set("version", version)
+        .list("workspaces", workspaces, &Workspace::toJson)
+        .set("settings", settings.toJson())
+        .list("layouts", layouts, &Layout::toJson);
+}
+
+} // namespace bramblet

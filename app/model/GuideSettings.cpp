@@ -1,0 +1,71 @@
+#include "model/GuideSettings.h"
+
+#include "model/Json.h"
+
+namespace bramblet {
+
+namespace {
+
+QSet<GuideTask> readTasks(const json::Reader &r, const QString &key)
+{
+    QSet<GuideTask> tasks;
+    for (const QString &name : r.stringList(key)) {
+        if (const auto task = GuideTask::fromRawValue(name))
+            tasks.insert(*task);
+    }
+    return tasks;
+}
+
+// Written in the guide's own order so that an unchanged set rewrites identically.
+QStringList taskNames(const QSet<GuideTask> &tasks)
+{
+    QStringList names;
+    for (const GuideTask &task : GuideTask::allCases()) {
+        if (tasks.contains(task))
+            names.append(task.rawValue());
+    }
+    return names;
+}
+
+} // namespace
+
+QString GuideSettings::rawValue(FirstLaunchStage stage)
+{
+    return stage == FirstLaunchStage::welcome ? QStringLiteral("welcome") : QStringLiteral("tour");
+}
+
+std::optional<GuideSettings::FirstLaunchStage> GuideSettings::firstLaunchStageFromRawValue(const QString &text)
+{
+    if (text == u"welcome")
+        return FirstLaunchStage::welcome;
+    if (text == u"tour")
+        return FirstLaunchStage::tour;
+    return std::nullopt;
+}
+
+GuideSettings GuideSettings::fromJson(const QJsonObject &object)
+{
+    const json::Reader r(object);
+    GuideSettings s;
+    s.completedTasks = readTasks(r, QStringLiteral("completedTasks"));
+    s.didCreateStartView = r.boolean("didCreateStartView", false);
+    s.didCloseGuide = r.boolean("didCloseGuide", false);
+    s.skippedTasks = readTasks(r, QStringLiteral("skippedTasks"));
+    if (r.has(QStringLiteral("firstLaunch")))
+        s.firstLaunch = firstLaunchStageFromRawValue(r.string("firstLaunch"));
+    return s;
+}
+
+QJsonObject GuideSettings::toJson() const
+{
+    json::Writer w;
+    w.set("completedTasks", taskNames(completedTasks))
+        .set("didCreateStartView", didCreateStartView)
+        .set("didCloseGuide", didCloseGuide)
+        .set("skippedTasks", taskNames(skippedTasks));
+    if (firstLaunch)
+        w.set("firstLaunch", rawValue(*firstLaunch));
+    return w.object();
+}
+
+} // namespace bramblet

@@ -1,0 +1,114 @@
+#include "model/PomodoroSettings.h"
+
+#include "model/Json.h"
+
+#include <algorithm>
+
+namespace bramblet {
+
+using PersistedState = PomodoroSettings::PersistedState;
+
+const QList<PomodoroVisualStyle> &allPomodoroVisualStyles()
+{
+    static const QList<PomodoroVisualStyle> all{
+        PomodoroVisualStyle::floatingBubbles, PomodoroVisualStyle::softPulsate,
+        PomodoroVisualStyle::etherealDrift, PomodoroVisualStyle::gentleGlow};
+    return all;
+}
+
+QString rawValue(PomodoroVisualStyle style)
+{
+    switch (style) {
+    case PomodoroVisualStyle::floatingBubbles:
+        return QStringLiteral("floatingBubbles");
+    case PomodoroVisualStyle::softPulsate:
+        return QStringLiteral("softPulsate");
+    case PomodoroVisualStyle::etherealDrift:
+        return QStringLiteral("etherealDrift");
+    case PomodoroVisualStyle::gentleGlow:
+        return QStringLiteral("gentleGlow");
+    }
+    return {};
+}
+
+std::optional<PomodoroVisualStyle> pomodoroVisualStyleFromRawValue(const QString &text)
+{
+    for (PomodoroVisualStyle s : allPomodoroVisualStyles()) {
+        if (rawValue(s) == text)
+            return s;
+    }
+    return std::nullopt;
+}
+
+PersistedState PersistedState::fromJson(const QJsonObject &object)
+{
+    const json::Reader r(object);
+    PersistedState s;
+    s.phase = r.record("phase", &PomodoroPhase::fromJson, PomodoroPhase(PomodoroPhase::focus));
+    s.remainingSeconds = std::max<qint64>(0, r.int64("remainingSeconds", 1500));
+    s.isRunning = r.boolean("isRunning", false);
+    s.focusRoundsCompletedInCycle = std::max<qint64>(0, r.int64("focusRoundsCompletedInCycle", 0));
+    s.awaitingManualContinuation = r.boolean("awaitingManualContinuation", false);
+    s.breakTakeoverVisible = r.boolean("breakTakeoverVisible", false);
+    s.lastUpdatedAt = r.date("lastUpdatedAt", QDateTime::currentDateTimeUtc());
+    return s;
+}
+
+QJsonObject PersistedState::toJson() const
+{
+    return json::Writer()
+        .set("phase", phase.toJson())
+        .set("remainingSeconds", remainingSeconds)
+        .set("isRunning", isRunning)
+        .set("focusRoundsCompletedInCycle", focusRoundsCompletedInCycle)
+        .set("awaitingManualContinuation", awaitingManualContinuation)
+        .set("breakTakeoverVisible", breakTakeoverVisible)
+        .set("lastUpdatedAt", lastUpdatedAt);
+}
+
+PomodoroSettings PomodoroSettings::normalized() const
+{
+    PomodoroSettings s = *this;
+    s.focusMinutes = std::clamp<qint64>(focusMinutes, 1, 180);
+    s.shortBreakMinutes = std::clamp<qint64>(shortBreakMinutes, 1, 60);
+    s.longBreakMinutes = std::clamp<qint64>(longBreakMinutes, 1, 120);
+    s.roundsBeforeLongBreak = std::clamp<qint64>(roundsBeforeLongBreak, 1, 12);
+    if (s.state) {
+        s.state->remainingSeconds = std::max<qint64>(0, s.state->remainingSeconds);
+        s.state->focusRoundsCompletedInCycle = std::max<qint64>(0, s.state->focusRoundsCompletedInCycle);
+    }
+    return s;
+}
+
+PomodoroSettings PomodoroSettings::fromJson(const QJsonObject &object)
+{
+    const json::Reader r(object);
+    PomodoroSettings s;
+    s.enabled = r.boolean("enabled", true);
+    s.focusMinutes = r.int64("focusMinutes", 25);
+    s.shortBreakMinutes = r.int64("shortBreakMinutes", 5);
+    s.longBreakMinutes = r.int64("longBreakMinutes", 15);
+    s.roundsBeforeLongBreak = r.int64("roundsBeforeLongBreak", 4);
+    s.showBreakTakeover = r.boolean("showBreakTakeover", true);
+    s.visualStyle = r.lenientEnum("visualStyle", &pomodoroVisualStyleFromRawValue,
+                                  PomodoroVisualStyle::softPulsate, PomodoroVisualStyle::softPulsate);
+    s.state = r.optionalRecord("state", &PersistedState::fromJson);
+    return s.normalized();
+}
+
+QJsonObject PomodoroSettings::toJson() const
+{
+    json::Writer w;
+    w.set("enabled", enabled)
+        .set("focusMinutes", focusMinutes)
+        .set("shortBreakMinutes", shortBreakMinutes)
+        .set("longBreakMinutes", longBreakMinutes)
+        .set("roundsBeforeLongBreak", roundsBeforeLongBreak)
+        .set("showBreakTakeover", showBreakTakeover)
+        .set("visualStyle", rawValue(visualStyle));
+    if (state)
+        w.set("state", state->toJson());
+    return w.object();
+}
+
+} // namespace bramblet

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "model/Project.h"
+#include "model/QuickCommand.h"
+#include "model/Service.h"
+
+#include <QList>
+#include <QUuid>
+
+#include <optional>
+#include <variant>
+
+namespace bramblet {
+
+// Who owns a quick command: a whole service or a whole project folder.
+struct QuickCommandOwner {
+    std::variant<Service, Project> value;
+
+    const Service *service() const { return std::get_if<Service>(&value); }
+    const Project *project() const { return std::get_if<Project>(&value); }
+    bool operator==(const QuickCommandOwner &) const = default;
+};
+
+// A quick command with its owner, as the quick-commands bar and the command palette list them.
+struct ProjectAction {
+    QuickCommand command;
+    QuickCommandOwner owner;
+
+    QUuid id() const { return command.id; }
+
+    // Every project's commands (projects in order), then every service's; workspace-level
+    // commands are not included.
+    static QList<ProjectAction> allActions(const QList<Project> &projects, const QList<Service> &services);
+
+    bool operator==(const ProjectAction &) const = default;
+};
+
+// A link with the service it belongs to (none for a project folder's own link).
+struct ProjectLinkItem {
+    ProjectLink link;
+    std::optional<Service> service;
+
+    QUuid id() const { return link.id; }
+    bool operator==(const ProjectLinkItem &) const = default;
+};
+
+} // namespace bramblet
