@@ -1,0 +1,176 @@
+#pragma once
+
+#include "config/FolderStorageManager.h"
+#include "config/KanbanBoardStore.h"
+#include "config/ProfileStorageBootstrapper.h"
+#include "config/UserDefaultsStorageManager.h"
+#include "model/AgentSession.h"
+#include "model/BrowserSession.h"
+#include "model/Configuration.h"
+#include "model/TransientState.h"
+
+#include <QObject>
+#include <QSettings>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace bramblet {
+
+class GitSyncManager;
+
+// The one owner of the settings document and the machine-local interface state. Every change
+// goes through an operation here: the in-memory value changes first (observers are told), then
+// only the changed record is written, then a git commit is requested with a message naming the
+// change. Callers get no error back: a failed write is logged, kept in lastError() and reported to
+// the crash reporter. Main thread only.
+class ConfigurationManager : public QObject {
+    Q_OBJECT
+public:
+    static const QUuid focusWorkspaceId; // 00000000-0000-0000-0000-000000000001
+
+    struct Options {
+        QString profileRoot;          // empty: ProfileManager::shared().rootPath()
+        QSettings *userDefaults = nullptr; // null: applicationUserDefaults()
+    };
+
+    explicit ConfigurationManager(QObject *parent = nullptr);
+    ConfigurationManager(const Options &options, QObject *parent = nullptr);
+    ~ConfigurationManager() override;
+
+    // Published state.
+    const Configuration &configuration() const { return m_configuration; }
+    void setConfiguration(Configuration configuration);
+    const TransientState &transientState() const { return m_transientState; }
+    void setTransientState(TransientState state);
+    bool isLoading() const { return m_isLoading; }
+    std::optional<QString> lastError() const { return m_lastError; }
+    bool didMigrate() const { return m_didMigrate; }
+    StorageProvider &storage() { return *m_storage; }
+    FolderStorageManager *folderStorage() const;
+    QString profileFolderPath() const { return m_profileFolder; }
+
+    // The git sync engine while synchronisation is set up; commit requests reach it.
+    std::shared_ptr<GitSyncManager> gitSyncManager() const { return m_gitSyncManager; }
+    void setGitSyncManager(std::shared_ptr<GitSyncManager> manager);
+    // Set up (or tear down) git synchronisation; awaited by load(). Installed by the git side.
+    std::function<QCoro::Task<void>()> setUpGitSync;
+    // Where commit requests end up after the manager's debounce; by default the engine's
+    // scheduleCommit. Tests may observe it.
+    std::function<void(const QString &message)> commitSink;
+
+    // Load and termination.
+    QCoro::Task<void> load();
+    void prepareForTermination();
+
+    // Workspaces, services, jobs, sessions.
+    void addWorkspace(const Workspace &workspace);
+    void updateWorkspace(const Workspace &workspace);
+    void deleteWorkspace(const Workspace &workspace);
+    void updateService(const Service &service, const QUuid &workspaceId);
+    void deleteService(const Service &service, const QUuid &workspaceId);
+    void moveService(const Service &service, const QUuid &fromWorkspaceId, const QUuid &toWorkspaceId);
+    void deleteProjectFolder(const QUuid &projectId, const QUuid &workspaceId);
+    void saveJob(const Job &job, const Workspace &workspace);
+    void deleteJob(const QUuid &jobId, const Workspace &workspace);
+    void saveSelectedIds(std::optional<QUuid> workspaceId, std::optional<QUuid> layoutId,
+                         std::optional<QUuid> serviceId);
+    void saveAgentSession(const AgentSession &session);
+    void saveBrowserSession(const BrowserSession &session, std::optional<QUuid> workspaceId = std::nullopt);
+    void deleteMovedBrowserSession(const BrowserSession &session, const QUuid &oldWorkspaceId);
+    void deleteBrowserSession(const QUuid &sessionId, std::optional<QUuid> serviceId);
+    QMap<QUuid, BrowserSession> loadBrowserSessions();
+    void scheduleTransientSave();
+
+    // Settings.
+    void updateSettings(Configuration::Settings settings);
+    void modifySettings(const std::function<void(Configuration::Settings &)> &change);
+    void disableConfirmBeforeClosingPane();
+    void saveAgentNotificationsEnabled(bool enabled);
+    void saveUnusedAgentStopEnabled(bool enabled);
+    void saveDevicePaneShowsFrame(bool value);
+    void saveDevicePaneHasMargin(bool value);
+
+    // Views and selections.
+    void saveLastSelection(const QUuid &workspaceId, std::optional<QUuid> layoutId,
+                           std::optional<QUuid> serviceId);
+    void addLayout(const Layout &layout);
+    void updateLayout(const Layout &layout);
+    void deleteLayout(const Layout &layout);
+    void moveLayout(const Layout &layout, const QUuid &fromWorkspaceId);
+    void reorderLayouts(const QList<Layout> &layouts);
+
+    // Task boards.
+    KanbanBoardStore *kanbanBoardStore(const QUuid &workspaceId);
+    QCoro::Task<void> reloadKanbanBoards(QList<KanbanBoardStore *> stores);
+    QList<KanbanBoardStore *> kanbanBoardStores() const;
+    QString screenshotFolder();
+
+    // Commit requests: the last message of a burst less than 0.5 s apart reaches the engine.
+    void requestCommit(const QString &message);
+
+    // Steps of load(), callable on their own.
+    void normalizeConfigFolderPath();
+    void migrateModel();
+    void backupBeforeProjectMigration();
+    void markPreferencesMoved();
+    // Moves interface preferences that older versions kept in user defaults into the transient
+    // state and settings, once. presentSettingsKeys: the keys settings.json had before this load.
+    void migrateTransientPreferences(const QSet<QString> &presentSettingsKeys);
+
+    // The board operations the stores reach through their persistence.
+    std::optional<KanbanBoard> loadKanbanBoard(const QUuid &workspaceId);
+    void saveKanbanBoard(const KanbanBoard &board, const QUuid &workspaceId);
+    std::optional<QString> preserveUnreadableKanbanBoard(const QUuid &workspaceId);
+    QHash<QUuid, QUuid> projectIdByServiceId(const QUuid &workspaceId) const;
+
+Q_SIGNALS:
+    void configurationChanged();
+    void transientStateChanged();
+    void isLoadingChanged();
+    void lastErrorChanged();
+    void didMigrateChanged();
+    void gitSyncManagerChanged();
+    // A task board has a new revision (posted on the main thread's event queue).
+    void kanbanBoardDidUpdateExternally(const QUuid &workspaceId, const QString &source,
+                                        const KanbanBoard &board, qint64 revision);
+
+private:
+    void setLastError(std::optional<QString> error);
+    void setIsLoading(bool loading);
+    void log(const QString &text) const;
+    void fail(const QString &line, const std::exception &error, const QString &operation,
+              const QString &entity, bool setError = true);
+    void saveTransientStateNow();
+    void writeSettings(const QString &failureOperation);
+    void applyConfigFolderPath(Configuration::Settings &settings) const;
+    Workspace *workspaceWithId(const QUuid &id);
+    Layout *layoutWithId(const QUuid &id);
+    void dropKanbanBoardStore(const QUuid &workspaceId);
+
+    Configuration m_configuration;
+    bool m_isLoading = false;
+    std::optional<QString> m_lastError;
+    bool m_didMigrate = false;
+    TransientState m_transientState;
+    std::shared_ptr<GitSyncManager> m_gitSyncManager;
+    QTimer m_commitTimer;
+    QString m_pendingCommitMessage;
+    QTimer m_transientSaveTimer;
+
+    QString m_profileFolder;
+    std::unique_ptr<FolderStorageManager> m_folderStorage;
+    std::unique_ptr<UserDefaultsStorageManager> m_userDefaultsStorage;
+    QSettings *m_userDefaults = nullptr;
+    StorageProvider *m_storage = nullptr;
+    std::map<QUuid, std::unique_ptr<KanbanBoardStore>> m_kanbanStores;
+    QSet<QUuid> m_deletedWorkspaceIds;
+    std::optional<QString> m_screenshotFolder;
+};
+
+} // namespace bramblet

@@ -1,0 +1,326 @@
+#include "config/ConfigurationManager.h"
+#include "config/FileOps.h"
+#include "model/Json.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+using namespace bramblet;
+
+namespace {
+
+Service service(const QString &name, const QString &folder = QStringLiteral("/nowhere/app"))
+{
+    Service s;
+    s.id = QUuid::createUuid();
+    s.name = name;
+    s.command = QStringLiteral("make run");
+    s.workingDirectory = folder;
+    s.createdAt = QDateTime::currentDateTimeUtc();
+    s.updatedAt = s.createdAt;
+    return s;
+}
+
+Workspace workspace(const QString &name)
+{
+    Workspace w;
+    w.id = QUuid::createUuid();
+    w.name = name;
+    w.color = QStringLiteral("667EEA");
+    w.createdAt = QDateTime::currentDateTimeUtc();
+    w.updatedAt = w.createdAt;
+    return w;
+}
+
+// A manager on a fresh profile root with its own user defaults, commit requests recorded.
+struct Harness {
+    test::TempDir dir;
+    QSettings defaults{dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
+    std::unique_ptr<ConfigurationManager> manager;
+    QStringList commits;
+
+    QString root() const { return dir.filePath(QStringLiteral("root")); }
+    QString profile() const { return root() + QStringLiteral("/profiles/default"); }
+
+    ConfigurationManager &make()
+    {
+        manager = std::make_unique<ConfigurationManager>(
+            ConfigurationManager::Options{root(), &defaults});
+        manager->commitSink = [this](const QString &message) { commits.append(message); };
+        return *manager;
+    }
+    void loadNow() { QCoro::waitFor(manager->load()); }
+    QStringList files() const
+    {
+        QStringList list;
+        QDirIterator it(profile(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            list.append(QDir(profile()).relativeFilePath(it.next()));
+        }
+        list.sort();
+        return list;
+    }
+};
+
+void settle(int ms)
+{
+    test::waitUntil([] { return false; }, ms);
+}
+
+} // namespace
+
+TEST(ConfigurationManager, NewMachineStartsEmptyAndTerminationWritesTheState)
+{
+    Harness h;
+    testing::internal::CaptureStdout();
+    ConfigurationManager &m = h.make();
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log, "[ConfigurationManager] Using profile storage at " + h.profile().toStdString() + "\n");
+    EXPECT_FALSE(m.didMigrate());
+    EXPECT_TRUE(QFileInfo(h.root() + QStringLiteral("/profiles")).isDir());
+    EXPECT_FALSE(fileops::exists(h.profile()));
+
+    h.loadNow();
+    EXPECT_FALSE(m.lastError().has_value());
+    EXPECT_TRUE(m.configuration().workspaces.isEmpty());
+    EXPECT_EQ(m.configuration().settings.configFolderPath, h.profile());
+    m.prepareForTermination();
+    EXPECT_TRUE(fileops::exists(h.profile() + QStringLiteral("/state.json")));
+}
+
+TEST(ConfigurationManager, BootstrapsFromUserDefaultsWithBoardsAndIgnoreFile)
+{
+    Harness h;
+    UserDefaultsStorageManager legacy(h.defaults);
+    Configuration c = UserDefaultsStorageManager::emptyDocument();
+    Workspace w = workspace(QStringLiteral("Old"));
+    w.projects.append(service(QStringLiteral("svc")));
+    c.workspaces.append(w);
+    c.layouts.append(Layout::makeNew(w.id));
+    legacy.importConfiguration(FolderStorageManager::encode(c.toJson()));
+    KanbanBoard board = KanbanBoard::makeDefault();
+    legacy.saveKanbanBoard(board, w.id);
+
+    testing::internal::CaptureStdout();
+    ConfigurationManager &m = h.make();
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("Bootstrapped default profile from legacy storage: copiedUserDefaults"), std::string::npos);
+    EXPECT_TRUE(m.didMigrate());
+    EXPECT_EQ(fileops::read(h.profile() + QStringLiteral("/.gitignore")), FolderStorageManager::defaultGitignore());
+    EXPECT_FALSE(fileops::exists(h.profile() + QStringLiteral("/state.json")));
+    const QJsonObject settings = json::parseObject(fileops::read(h.profile() + QStringLiteral("/settings.json")));
+    EXPECT_EQ(settings.value(QStringLiteral("configFolderPath")).toString(), h.profile());
+    FolderStorageManager storage(h.profile());
+    EXPECT_EQ(storage.loadKanbanBoard(w.id), board);
+    EXPECT_FALSE(fileops::exists(h.profile() + QStringLiteral("/.bootstrap-incomplete")));
+
+    h.loadNow();
+    ASSERT_EQ(m.configuration().workspaces.size(), 1);
+    EXPECT_EQ(m.configuration().layouts.size(), 1);
+}
+
+TEST(ConfigurationManager, BootstrapCopiesTheFlatLayoutExceptProfiles)
+{
+    Harness h;
+    const QByteArray settings = FolderStorageManager::encode(Configuration::Settings::makeDefault().toJson());
+    fileops::makeFolder(h.root() + QStringLiteral("/profiles/default"));
+    fileops::makeFolder(h.root() + QStringLiteral("/workspaces/X"));
+    fileops::writeAtomically(h.root() + QStringLiteral("/settings.json"), settings);
+    fileops::writeAtomically(h.root() + QStringLiteral("/.gitignore"), "mine\n");
+    fileops::writeAtomically(h.root() + QStringLiteral("/workspaces/X/file"), "x");
+    fileops::writeAtomically(h.profile() + QStringLiteral("/.gitignore"), "stale\n");
+    testing::internal::CaptureStdout();
+    ConfigurationManager &m = h.make();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(m.didMigrate());
+    EXPECT_EQ(h.files(), (QStringList{QStringLiteral(".gitignore"), QStringLiteral("settings.json"),
+                                      QStringLiteral("workspaces/X/file")}));
+    EXPECT_EQ(fileops::read(h.profile() + QStringLiteral("/.gitignore")), QByteArray("mine\n"));
+    EXPECT_TRUE(fileops::exists(h.root() + QStringLiteral("/settings.json"))); // originals stay
+}
+
+TEST(ConfigurationManager, InterruptedBootstrapIsRedoneAtTheNextStart)
+{
+    Harness h;
+    UserDefaultsStorageManager legacy(h.defaults);
+    Configuration c = UserDefaultsStorageManager::emptyDocument();
+    Workspace w = workspace(QStringLiteral("Old"));
+    c.workspaces.append(w);
+    legacy.importConfiguration(FolderStorageManager::encode(c.toJson()));
+    h.defaults.setValue(UserDefaultsStorageManager::boardKey(w.id), QByteArray("not a board"));
+
+    testing::internal::CaptureStdout();
+    h.make();
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("[ConfigurationManager] Failed to bootstrap default profile: "), std::string::npos) << log;
+    // settings.json and the workspace were written, but the copy is not taken as done.
+    EXPECT_TRUE(fileops::exists(h.profile() + QStringLiteral("/settings.json")));
+    EXPECT_FALSE(ProfileStorageBootstrapper::profileExists(h.profile()));
+
+    h.defaults.setValue(UserDefaultsStorageManager::boardKey(w.id),
+                        FolderStorageManager::encode(KanbanBoard::makeDefault().toJson()));
+    testing::internal::CaptureStdout();
+    ConfigurationManager &m = h.make();
+    log = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(m.didMigrate());
+    EXPECT_TRUE(fileops::exists(FolderStorageManager(h.profile()).kanbanBoardPath(w.id)));
+    EXPECT_TRUE(ProfileStorageBootstrapper::profileExists(h.profile()));
+}
+
+TEST(ConfigurationManager, WritesNeverBringBackDeletedRecords)
+{
+    Harness h;
+    ConfigurationManager &m = h.make();
+    h.loadNow();
+    Workspace w = workspace(QStringLiteral("W"));
+    const Service kept = service(QStringLiteral("kept"));
+    w.projects.append(kept);
+    m.addWorkspace(w);
+    Layout view = Layout::makeNew(w.id);
+    m.addLayout(view);
+    FolderStorageManager storage(h.profile());
+
+    // A service the workspace does not hold (deleted meanwhile) is not written.
+    const Service gone = service(QStringLiteral("gone"));
+    m.updateService(gone, w.id);
+    EXPECT_FALSE(fileops::exists(storage.entityFilePath(gone.id, w.id, QStringLiteral("projects"))));
+    // A view that is no longer held is not written either.
+    m.deleteLayout(view);
+    view.name = QStringLiteral("edited after delete");
+    m.updateLayout(view);
+    EXPECT_FALSE(fileops::exists(storage.entityFilePath(view.id, w.id, QStringLiteral("views"))));
+
+    // A board edited just before its workspace is deleted does not recreate the folder.
+    KanbanBoardStore *store = m.kanbanBoardStore(w.id);
+    QCoro::waitFor(store->loadBoard());
+    store->setBoard(KanbanBoard::makeDefault());
+    m.deleteWorkspace(w);
+    settle(700);
+    EXPECT_FALSE(fileops::exists(storage.workspaceFolder(w.id)));
+    h.loadNow();
+    EXPECT_TRUE(m.configuration().workspaces.isEmpty());
+}
+
+TEST(ConfigurationManager, BoardEditsOfTheLastHalfSecondAreWrittenAtTermination)
+{
+    Harness h;
+    ConfigurationManager &m = h.make();
+    h.loadNow();
+    Workspace w = workspace(QStringLiteral("W"));
+    m.addWorkspace(w);
+    KanbanBoardStore *store = m.kanbanBoardStore(w.id);
+    QCoro::waitFor(store->loadBoard());
+    KanbanBoard board = KanbanBoard::makeDefault();
+    KanbanCard card;
+    card.id = QUuid::createUuid();
+    card.title = QStringLiteral("typed just before quitting");
+    board.cards.append(card);
+    store->setBoard(board);
+    m.prepareForTermination();
+    const auto stored = FolderStorageManager(h.profile()).loadKanbanBoard(w.id);
+    ASSERT_TRUE(stored.has_value());
+    ASSERT_EQ(stored->cards.size(), 1);
+    EXPECT_EQ(stored->cards[0].title, card.title);
+}
+
+TEST(ConfigurationManager, CommitRequestsAreDebouncedToTheLastMessage)
+{
+    Harness h;
+    ConfigurationManager &m = h.make();
+    h.loadNow();
+    h.commits.clear();
+    Workspace w = workspace(QStringLiteral("First"));
+    m.addWorkspace(w);
+    settle(200);
+    Layout view = Layout::makeNew(w.id);
+    view.name = QStringLiteral("Second");
+    m.addLayout(view);
+    EXPECT_TRUE(h.commits.isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return !h.commits.isEmpty(); }, 2000));
+    settle(600);
+    EXPECT_EQ(h.commits, QStringList{QStringLiteral("Add layout: Second")});
+
+    // A pending request is dropped at termination.
+    m.updateWorkspace(w);
+    m.prepareForTermination();
+    settle(600);
+    EXPECT_EQ(h.commits.size(), 1);
+}
+
+TEST(ConfigurationManager, TransientSavesAreDebounced)
+{
+    Harness h;
+    ConfigurationManager &m = h.make();
+    h.loadNow();
+    const QString state = h.profile() + QStringLiteral("/state.json");
+    if (fileops::exists(state)) {
+        fileops::removeFile(state);
+    }
+    const QUuid last = QUuid::createUuid();
+    for (int i = 0; i < 5; ++i) {
+        m.saveSelectedIds(i == 4 ? last : QUuid::createUuid(), std::nullopt, std::nullopt);
+        settle(50);
+        EXPECT_FALSE(fileops::exists(state));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return fileops::exists(state); }, 2000));
+    EXPECT_EQ(FolderStorageManager(h.profile()).loadTransientState().lastSelectedWorkspaceId, last);
+}
+
+TEST(ConfigurationManager, UnreadableSettingsAreKeptAndReported)
+{
+    Harness h;
+    h.make();
+    fileops::makeFolder(h.profile());
+    const QByteArray bad = "{ not json";
+    fileops::writeAtomically(h.profile() + QStringLiteral("/settings.json"), bad);
+    testing::internal::CaptureStdout();
+    h.loadNow();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(h.manager->lastError().has_value());
+    // The folder-path normalisation wrote fresh settings, but only after copying the old aside.
+    const QStringList copies =
+        QDir(h.profile()).entryList({QStringLiteral("settings.unreadable-*.json")}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(fileops::read(h.profile() + QLatin1Char('/') + copies[0]), bad);
+}
+
+TEST(ConfigurationManager, GroupsServicesIntoProjectsOnceAfterABackup)
+{
+    Harness h;
+    fileops::makeFolder(h.profile());
+    FolderStorageManager storage(h.profile());
+    Configuration::Settings settings = Configuration::Settings::makeDefault();
+    settings.schemaVersion = 1;
+    storage.saveSettings(settings);
+    Workspace w = workspace(QStringLiteral("W"));
+    const QString repo = h.dir.filePath(QStringLiteral("code/repo"));
+    fileops::makeFolder(repo + QStringLiteral("/.git"));
+    fileops::makeFolder(repo + QStringLiteral("/web"));
+    w.projects.append(service(QStringLiteral("web"), repo + QStringLiteral("/web")));
+    w.projects.append(service(QStringLiteral("api"), repo + QStringLiteral("/api")));
+    storage.saveWorkspace(w);
+
+    ConfigurationManager &m = h.make();
+    testing::internal::CaptureStdout();
+    h.loadNow();
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("[ConfigurationManager] Backed up configuration to "), std::string::npos) << log;
+    EXPECT_NE(log.find("[ConfigurationManager] Grouped services into 1 projects"), std::string::npos) << log;
+    EXPECT_EQ(m.configuration().settings.schemaVersion, 2);
+    const Workspace &grouped = m.configuration().workspaces[0];
+    ASSERT_EQ(grouped.folders.size(), 1);
+    EXPECT_EQ(grouped.folders[0].name, QStringLiteral("repo"));
+    EXPECT_EQ(grouped.projects[0].projectId, grouped.folders[0].id);
+    EXPECT_EQ(grouped.projects[1].projectId, grouped.folders[0].id);
+    EXPECT_EQ(QDir(h.profile() + QStringLiteral("/backups")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    settle(600);
+    EXPECT_TRUE(h.commits.contains(QStringLiteral("Group services into projects")));
+
+    // Done: the next load makes no new backup.
+    h.loadNow();
+    EXPECT_EQ(QDir(h.profile() + QStringLiteral("/backups")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+}
