@@ -647,3 +647,19 @@ TEST(TerminalTrace, StateTraceLinesReachTheSink)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TerminalLimits, EndlessCombiningMarksStayInOneBoundedCell)
+{
+    Harness h(10, 2);
+    std::string zalgo = "e";
+    for (int i = 0; i < 5000; ++i)
+        zalgo += "\xcc\x81";
+    h.feed(zalgo + "x");
+    EXPECT_EQ(h.t.scalarsForCellCode(h.cell(0, 0).code).size(), Terminal::maxClusterScalars);
+    EXPECT_EQ(h.row(0).substr(h.row(0).size() - 1), "x");
+    EXPECT_LE(h.t.graphemes.size(), Terminal::maxClusterScalars);
+}
+
+} // namespace

@@ -69,6 +69,8 @@ public:
     static constexpr int MINIMUM_ROWS = 1;
     static constexpr double synchronizedOutputTimeoutSeconds = 1.0;
     static constexpr size_t maxTitleStackDepth = 10;
+    // Scalars one cell can combine; marks beyond it are dropped.
+    static constexpr size_t maxClusterScalars = 32;
 
     explicit Terminal(TerminalDelegate* delegate, TerminalOptions options = TerminalOptions::defaults(),
                       TerminalScheduler* scheduler = nullptr, TerminalDiagnostics* diagnostics = nullptr);

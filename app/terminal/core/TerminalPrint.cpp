@@ -124,6 +124,10 @@ bool Terminal::tryJoin(char32_t s, bool ordinary)
         text = std::u32string(1, U'\0');
     if (ordinary && (text.empty() || text.back() != ZWJ))
         return false;
+    // One cell holds a bounded cluster: endless combining marks would otherwise make every join
+    // (and every grapheme-table entry) longer than the last.
+    if (text.size() >= maxClusterScalars)
+        return !ordinary;
     std::u32string combined = text;
     combined.push_back(s);
     if (!UnicodeUtil::isSingleGraphemeCluster(combined))
