@@ -187,7 +187,9 @@ TEST(JobSchedule, ValidatingReader)
 TEST(JobSchedule, SlotsAroundClockChanges)
 {
     const QTimeZone london("Europe/London");
-    ASSERT_TRUE(london.isValid());
+    if (!london.isValid()) {
+        GTEST_SKIP() << "no time zone data";
+    }
     const auto at = [&](int y, int m, int d, int h, int min) { return QDateTime(QDate(y, m, d), QTime(h, min), london); };
 
     const JobSchedule every8(JobSchedule::EveryHours{8, 15});

@@ -100,9 +100,12 @@ TEST(VoiceStats, AddCountsOnlySuccessInBreakdowns)
     EXPECT_DOUBLE_EQ(stats.totalCostUSD, 0.75);
 
     // The month follows the user's time zone.
-    VoiceStats east;
-    east.add(record(true, 1, std::nullopt, std::nullopt, std::nullopt, jan31), QTimeZone("Europe/Berlin"));
-    EXPECT_TRUE(east.monthlyStats.contains(QStringLiteral("2025-02")));
+    const QTimeZone berlin("Europe/Berlin");
+    if (berlin.isValid()) {
+        VoiceStats east;
+        east.add(record(true, 1, std::nullopt, std::nullopt, std::nullopt, jan31), berlin);
+        EXPECT_TRUE(east.monthlyStats.contains(QStringLiteral("2025-02")));
+    }
 }
 
 TEST(SpeechModel, TextsAndDownloads)
