@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -126,6 +127,31 @@ TEST(GraphemeTable, HandsOutStableCodesAndCapsTheTable)
     EXPECT_EQ(*table.text(a), "e\xCC\x81");
     EXPECT_EQ(table.text(0x400004), nullptr);
     EXPECT_EQ(table.text(65), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// The committed tables are what the generator makes from the installed Unicode data.
+TEST(UnicodeUtil, GeneratedTablesAreUpToDate)
+{
+    const std::string root = std::string(BRAMBLET_FIXTURES_DIR) + "/../..";
+    if (!std::ifstream("/usr/share/unicode/UnicodeData.txt") || std::system("python3 --version > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 or unicode-data is not installed";
+    const std::string out = testing::TempDir() + "UnicodeTables.generated.cpp";
+    const std::string command = "python3 '" + root + "/scripts/gen-unicode-tables.py' /usr/share/unicode '" + out + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_TRUE(readFile(out) == readFile(root + "/app/terminal/core/UnicodeTables.cpp"))
+        << "run scripts/gen-unicode-tables.py and commit app/terminal/core/UnicodeTables.cpp";
 }
 
 } // namespace
