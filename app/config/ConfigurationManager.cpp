@@ -1086,6 +1086,69 @@ void ConfigurationManager::updateSettings(Configuration::Settings settings)
     writeSettings({});
 }
 
+void ConfigurationManager::saveGuideTaskCompleted(GuideTask task)
+{
+    modifySettings([task](Configuration::Settings &s) {
+        s.guide.completedTasks.insert(task);
+        s.guide.skippedTasks.remove(task);
+    });
+}
+
+void ConfigurationManager::saveGuideTasksCompleted(const QSet<GuideTask> &tasks)
+{
+    modifySettings([&tasks](Configuration::Settings &s) { s.guide.completedTasks.unite(tasks); });
+}
+
+void ConfigurationManager::saveGuideTaskSkipped(GuideTask task)
+{
+    modifySettings([task](Configuration::Settings &s) { s.guide.skippedTasks.insert(task); });
+}
+
+void ConfigurationManager::saveGuideClosed()
+{
+    modifySettings([](Configuration::Settings &s) { s.guide.didCloseGuide = true; });
+}
+
+void ConfigurationManager::saveStartViewCreated()
+{
+    modifySettings([](Configuration::Settings &s) { s.guide.didCreateStartView = true; });
+}
+
+void ConfigurationManager::saveFirstLaunchStage(std::optional<GuideSettings::FirstLaunchStage> stage)
+{
+    modifySettings([stage](Configuration::Settings &s) { s.guide.firstLaunch = stage; });
+}
+
+void ConfigurationManager::startFirstLaunchWelcome()
+{
+    saveFirstLaunchStage(GuideSettings::FirstLaunchStage::welcome);
+}
+
+void ConfigurationManager::startFirstLaunchTour()
+{
+    saveFirstLaunchStage(GuideSettings::FirstLaunchStage::tour);
+}
+
+void ConfigurationManager::finishFirstLaunch()
+{
+    saveFirstLaunchStage(std::nullopt);
+}
+
+void ConfigurationManager::saveTourSkipped()
+{
+    modifySettings([](Configuration::Settings &s) {
+        s.guide.firstLaunch.reset();
+        s.guide.completedTasks.insert(GuideTask::openProjectMenu);
+        s.guide.completedTasks.insert(GuideTask::showTabRows);
+    });
+}
+
+void ConfigurationManager::saveAgentQuickActions(
+    const QMap<QString, QList<HarnessDefinition::QuickAction>> &actions)
+{
+    modifySettings([&actions](Configuration::Settings &s) { s.agentQuickActions = actions; });
+}
+
 void ConfigurationManager::disableConfirmBeforeClosingPane()
 {
     modifySettings([](Configuration::Settings &s) { s.confirmBeforeClosingPane = false; });

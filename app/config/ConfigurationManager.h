@@ -90,6 +90,17 @@ public:
     // Settings.
     void updateSettings(Configuration::Settings settings);
     void modifySettings(const std::function<void(Configuration::Settings &)> &change);
+    void saveGuideTaskCompleted(GuideTask task);
+    void saveGuideTasksCompleted(const QSet<GuideTask> &tasks);
+    void saveGuideTaskSkipped(GuideTask task);
+    void saveGuideClosed();
+    void saveStartViewCreated();
+    void saveFirstLaunchStage(std::optional<GuideSettings::FirstLaunchStage> stage);
+    void startFirstLaunchWelcome();
+    void startFirstLaunchTour();
+    void finishFirstLaunch();
+    void saveTourSkipped();
+    void saveAgentQuickActions(const QMap<QString, QList<HarnessDefinition::QuickAction>> &actions);
     void disableConfirmBeforeClosingPane();
     void saveAgentNotificationsEnabled(bool enabled);
     void saveUnusedAgentStopEnabled(bool enabled);

@@ -1,5 +1,6 @@
 #include "config/ConfigurationManager.h"
 #include "config/FileOps.h"
+#include "model/GuideTask.h"
 #include "model/Json.h"
 #include "support/TestSupport.h"
 
@@ -323,4 +324,87 @@ TEST(ConfigurationManager, GroupsServicesIntoProjectsOnceAfterABackup)
     // Done: the next load makes no new backup.
     h.loadNow();
     EXPECT_EQ(QDir(h.profile() + QStringLiteral("/backups")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+}
+
+TEST(ConfigurationManager, SettingsChangesKeepWhatTheManagerOwns)
+{
+    Harness h;
+    ConfigurationManager &m = h.make();
+    h.loadNow();
+    m.modifySettings([](Configuration::Settings &s) {
+        s.gitSync.lastSyncError = QStringLiteral("remote refused");
+        s.schemaVersion = 2;
+    });
+
+    Configuration::Settings incoming = m.configuration().settings;
+    incoming.gitSync.lastSyncError.reset();
+    incoming.schemaVersion = 1;
+    incoming.configFolderPath = QStringLiteral("/elsewhere");
+    incoming.shellPath = QStringLiteral("/bin/bash");
+    m.updateSettings(incoming);
+
+    const auto stored = Configuration::Settings::fromJson(
+        json::parseObject(fileops::read(h.profile() + QStringLiteral("/settings.json"))));
+    for (const auto &s : {m.configuration().settings, stored}) {
+        EXPECT_EQ(s.gitSync.lastSyncError, QStringLiteral("remote refused"));
+        EXPECT_EQ(s.schemaVersion, 2);
+        EXPECT_EQ(s.configFolderPath, h.profile());
+        EXPECT_EQ(s.shellPath, QStringLiteral("/bin/bash"));
+    }
+
+    m.saveGuideTaskSkipped(GuideTask::showTabRows);
+    m.saveGuideTaskCompleted(GuideTask::showTabRows);
+    EXPECT_TRUE(m.configuration().settings.guide.completedTasks.contains(GuideTask::showTabRows));
+    EXPECT_FALSE(m.configuration().settings.guide.skippedTasks.contains(GuideTask::showTabRows));
+    m.startFirstLaunchTour();
+    m.saveTourSkipped();
+    EXPECT_FALSE(m.configuration().settings.guide.firstLaunch.has_value());
+    EXPECT_TRUE(m.configuration().settings.guide.completedTasks.contains(GuideTask::openProjectMenu));
+    settle(600);
+    EXPECT_EQ(h.commits.last(), QStringLiteral("Update settings"));
+}
+
+TEST(ConfigurationManager, LegacyTransientDataMovesOnce)
+{
+    Harness h;
+    fileops::makeFolder(h.profile());
+    FolderStorageManager storage(h.profile());
+    Configuration::Settings settings = Configuration::Settings::makeDefault();
+    settings.schemaVersion = 2;
+    storage.saveSettings(settings);
+    Workspace w = workspace(QStringLiteral("W"));
+    const Service svc = service(QStringLiteral("web"));
+    w.projects.append(svc);
+    storage.saveWorkspace(w);
+    TransientState state = TransientState::empty();
+    state.hasLaunchedBefore = true;
+    BrowserSession owned = BrowserSession::makeNew(QStringLiteral("http://localhost:3000"), svc.id);
+    BrowserSession orphan = BrowserSession::makeNew(QStringLiteral("http://localhost:4000"));
+    state.browserSessions.insert(owned.id, owned);
+    state.browserSessions.insert(orphan.id, orphan);
+    state.agentNotificationsEnabled = false;
+    storage.saveTransientState(state);
+    h.defaults.setValue(QStringLiteral("sidebarWidth"), 312.5);
+    h.defaults.setValue(QStringLiteral("fileDrawerWidth"), 0);
+    h.defaults.setValue(QStringLiteral("sidebarExpandedProjectIds"),
+                        json::uuidText(svc.id) + QStringLiteral(",,not-a-uuid"));
+
+    ConfigurationManager &m = h.make();
+    testing::internal::CaptureStdout();
+    h.loadNow();
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(fileops::exists(storage.browserSessionFilePath(owned.id, w.id)));
+    EXPECT_NE(log.find("Skipping browser session " + json::uuidText(orphan.id).toStdString() +
+                       " — project none not found"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(m.configuration().settings.agentNotificationsEnabled);
+    const TransientState after = storage.loadTransientState();
+    EXPECT_TRUE(after.browserSessions.isEmpty());
+    EXPECT_FALSE(after.agentNotificationsEnabled.has_value());
+    EXPECT_TRUE(after.hasMovedPreferences);
+    EXPECT_EQ(after.interface.sidebarWidth, 312.5);
+    EXPECT_FALSE(after.interface.fileDrawerWidth.has_value());
+    EXPECT_EQ(after.interface.expandedProjectIds, QSet<QUuid>{svc.id});
+    EXPECT_EQ(m.loadBrowserSessions().keys(), QList<QUuid>{owned.id});
 }
