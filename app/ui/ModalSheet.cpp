@@ -74,6 +74,7 @@ ModalSheet::ModalSheet(Theme& theme, const QString& title, std::optional<QString
         headerRow->addWidget(m_close);
     }
     m_header->setMinimumHeight(headerMinimumHeight);
+    m_header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     stack->addWidget(m_header);
     stack->addWidget(hairline(theme));
 
@@ -96,8 +97,6 @@ ModalSheet::ModalSheet(Theme& theme, const QString& title, std::optional<QString
 
     if (fillsWindow)
         new WindowReader(this, nullptr, true);
-    else
-        stack->setSizeConstraint(QLayout::SetMinimumSize);
 }
 
 void ModalSheet::addContent(QWidget* widget)
