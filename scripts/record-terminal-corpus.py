@@ -17,12 +17,16 @@ import termios
 import time
 
 ROWS, COLS = 24, 80
+# Optional names after the output folder record only those.
+ONLY = set(sys.argv[2:])
 OUT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
     os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures", "terminal")
 
 
 def record(name, argv, keys=(), cwd=None, env_extra=None, settle=0.6):
     """Runs argv on a pty, sends each (delay, bytes) of keys, returns everything read."""
+    if ONLY and name not in ONLY:
+        return
     env = {"TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "HOME": tempfile.gettempdir(),
            "PATH": "/usr/local/bin:/usr/bin:/bin", "COLUMNS": str(COLS), "LINES": str(ROWS)}
     env.update(env_extra or {})
@@ -88,6 +92,11 @@ def main():
         (0.2, b"\x01"), (0.2, b"\x1b[3~"), (0.2, b"\r"), (0.3, b"printf '\\e[1;32mgreen\\e[0m\\n'\r"),
         (0.3, b"for i in 1 2 3; do echo line $i; done\r"), (0.3, b"\x0c"), (0.3, b"exit\r")],
         env_extra={"PS1": "$ "})
+    record("top-refresh", ["top", "-d", "0.3", "-n", "4"], settle=1.5)
+    record("tmux-split", ["tmux", "-f", "/dev/null", "-L", "corpus", "new-session", "bash --norc --noprofile"], keys=[
+        (0.5, b"seq 1 30\r"), (0.5, b"\x02%"), (0.5, b"echo right pane\r"), (0.5, b"\x02\""),
+        (0.5, b"ls --color=always /usr/share/unicode\r"), (0.5, b"\x02x"), (0.3, b"y"), (0.3, b"exit\r"),
+        (0.3, b"exit\r"), (0.3, b"exit\r")], env_extra={"PS1": "$ ", "SHELL": "/bin/bash"})
 
 
 if __name__ == "__main__":

@@ -202,7 +202,8 @@ TEST_P(Differential, MatchesLibvterm)
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, Differential,
-                         ::testing::Values("ls-color", "git-log-graph", "vim-edit", "less-pager", "bash-line-editing"),
+                         ::testing::Values("ls-color", "git-log-graph", "vim-edit", "less-pager", "bash-line-editing",
+                                           "top-refresh", "tmux-split"),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              std::string name = info.param;
                              std::erase(name, '-');

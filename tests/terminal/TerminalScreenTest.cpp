@@ -79,6 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"elRight", 10, 2, abcdefgh + csi("4G"), csi("K"), {"abc"}, 3, 0},
         ScreenCase{"elLeft", 10, 2, abcdefgh + csi("5G"), csi("1K"), {"     fgh"}, 4, 0},
         ScreenCase{"elAll", 10, 2, abcdefgh, csi("2K"), {""}, 8, 0},
+        ScreenCase{"elInPendingWrapErasesLastCell", 5, 2, "abcde", csi("K"), {"abcd"}, 5, 0},
+        ScreenCase{"echInPendingWrapErasesLastCell", 5, 2, "abcde", csi("X"), {"abcd"}, 5, 0},
         ScreenCase{"edBelow", 5, 3, "aaaaabbbbbccc" + csi("2;3H"), csi("J"), {"aaaaa", "bb", ""}, 2, 1},
         ScreenCase{"edAbove", 5, 3, "aaaaabbbbbccc" + csi("2;3H"), csi("1J"), {"", "   bb", "ccc"}, 2, 1},
         ScreenCase{"edPrivateSameAsEd", 5, 3, "aaaaabbbbbccc" + csi("2;3H"), csi("?1J"), {"", "   bb", "ccc"}, 2, 1},

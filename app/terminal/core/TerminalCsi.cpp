@@ -100,8 +100,10 @@ void Terminal::cmdEraseInLine(const std::vector<int>& pars)
     Buffer& b = *buffer;
     BufferLine& line = b.lines()[b.yBase() + b.y()];
     CharData erase = eraseCell();
+    // In the pending-wrap column the cursor still stands on the last cell, which is erased too.
+    const int from = std::min(b.x(), cols - 1);
     switch (param(pars, 0)) {
-    case 0: line.replaceCells(b.x(), cols, erase); break;
+    case 0: line.replaceCells(from, cols, erase); break;
     case 1: line.replaceCells(0, b.x() + 1, erase); break;
     case 2: line.replaceCells(0, cols, erase); break;
     default: break;
@@ -123,7 +125,7 @@ void Terminal::cmdEraseInDisplay(const std::vector<int>& pars)
     case 0: {
         updateRange(b.y());
         BufferLine& line = b.lines()[b.yBase() + b.y()];
-        line.replaceCells(b.x(), cols, erase);
+        line.replaceCells(std::min(b.x(), cols - 1), cols, erase);
         if (b.x() == 0)
             line.isWrapped = false;
         for (int row = b.y() + 1; row < rows; ++row) {
@@ -193,7 +195,8 @@ void Terminal::cmdEraseChars(const std::vector<int>& pars)
     Buffer& b = *buffer;
     int n = countParam(pars);
     BufferLine& line = b.lines()[b.yBase() + b.y()];
-    line.replaceCells(b.x(), int(std::min<int64_t>(int64_t(b.x()) + n, line.dataSize())), eraseCell());
+    const int from = std::min(b.x(), cols - 1);
+    line.replaceCells(from, int(std::min<int64_t>(int64_t(from) + n, line.dataSize())), eraseCell());
     updateRange(b.y());
 }
 
