@@ -181,6 +181,7 @@ IconPickerPopover::IconPickerPopover(Theme& theme, QString selectedIcon, bool al
     gridScroll->setFrameShape(QFrame::NoFrame);
     gridScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     gridScroll->viewport()->setAutoFillBackground(false);
+    theme.follow(gridScroll, [gridScroll, &theme] { gridScroll->verticalScrollBar()->setPalette(theme.palette()); });
     m_gridHost->setAutoFillBackground(false);
     m_grid->setContentsMargins(12, 12, 12, 12);
     m_grid->setHorizontalSpacing(6);

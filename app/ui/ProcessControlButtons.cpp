@@ -72,6 +72,8 @@ public:
         setFixedSize(w + 2 * h, std::max(iconPixels(size), fontMetrics().height()) + 2 * v);
     }
 
+    void setSplitDragging(bool dragging) { m_splitDragging = dragging; }
+
     QColor foreground() const
     {
         if (m_disabled)
@@ -105,14 +107,18 @@ protected:
     }
     void enterEvent(QEnterEvent* e) override
     {
-        m_hovered = true;
-        update();
+        if (!m_splitDragging) {
+            m_hovered = true;
+            update();
+        }
         QAbstractButton::enterEvent(e);
     }
     void leaveEvent(QEvent* e) override
     {
-        m_hovered = false;
-        update();
+        if (!m_splitDragging) {
+            m_hovered = false;
+            update();
+        }
         QAbstractButton::leaveEvent(e);
     }
 
@@ -124,6 +130,7 @@ private:
     Size m_size;
     QColor m_gray;
     bool m_hovered = false;
+    bool m_splitDragging = false;
     PressButtonStyle* m_press;
     QVariantAnimation* m_spinner;
 };
@@ -144,6 +151,8 @@ public:
         theme.repaintOnChange(this);
     }
 
+    void setSplitDragging(bool dragging) { m_splitDragging = dragging; }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
@@ -161,14 +170,18 @@ protected:
     }
     void enterEvent(QEnterEvent* e) override
     {
-        m_hovered = true;
-        update();
+        if (!m_splitDragging) {
+            m_hovered = true;
+            update();
+        }
         QAbstractButton::enterEvent(e);
     }
     void leaveEvent(QEvent* e) override
     {
-        m_hovered = false;
-        update();
+        if (!m_splitDragging) {
+            m_hovered = false;
+            update();
+        }
         QAbstractButton::leaveEvent(e);
     }
 
@@ -180,6 +193,7 @@ private:
     bool m_loading;
     qreal m_side;
     bool m_hovered = false;
+    bool m_splitDragging = false;
     PressButtonStyle* m_press;
     QVariantAnimation* m_spinner;
 };
@@ -210,6 +224,19 @@ ProcessControlButtons::ProcessControlButtons(Theme& theme, ProcessState state, s
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     theme.follow(this, [this] { rebuild(); });
+}
+
+void ProcessControlButtons::setSplitDragging(bool dragging)
+{
+    m_splitDragging = dragging;
+    for (QAbstractButton* b : buttonWidgets()) {
+        if (auto* c = dynamic_cast<ControlButton*>(b))
+            c->setSplitDragging(dragging);
+        else if (auto* cc = dynamic_cast<CompactControlButton*>(b))
+            cc->setSplitDragging(dragging);
+        else if (auto* g = qobject_cast<GradientButton*>(b))
+            g->setSplitDragging(dragging);
+    }
 }
 
 void ProcessControlButtons::setState(ProcessState state)
@@ -310,6 +337,7 @@ void ProcessControlButtons::rebuild()
         break;
     }
     }
+    setSplitDragging(m_splitDragging);
     adjustSize();
 }
 

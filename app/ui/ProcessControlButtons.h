@@ -27,6 +27,8 @@ public:
 
     ProcessState state() const { return m_state; }
     void setState(ProcessState state);
+    // Set while a split divider is dragged: hover changes are then ignored.
+    void setSplitDragging(bool dragging);
 
     // What a button shows, for the owner's tests and accessibility.
     struct ButtonInfo {
@@ -52,6 +54,7 @@ private:
     std::function<void()> m_onRestart;
     Style m_style;
     Size m_size;
+    bool m_splitDragging = false;
     QList<ButtonInfo> m_infos;
 };
 
