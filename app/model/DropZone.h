@@ -1,0 +1,8 @@
+#pragma once
+
+namespace bramblet {
+
+// Where a dragged pane lands relative to the pane it is dropped on; the centre swaps the two.
+enum class DropZone { top, bottom, left, right, center };
+
+} // namespace bramblet
