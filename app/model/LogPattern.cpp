@@ -43,6 +43,45 @@ std::optional<LogPattern::Severity> LogPattern::severityFromRawValue(const QStri
     return std::nullopt;
 }
 
+QString LogPattern::symbolName(Severity severity)
+{
+    switch (severity) {
+    case Severity::info:
+        return QStringLiteral("info.circle.fill");
+    case Severity::warning:
+        return QStringLiteral("exclamationmark.triangle.fill");
+    case Severity::error:
+        break;
+    }
+    return QStringLiteral("xmark.circle.fill");
+}
+
+QString LogPattern::label(Severity severity)
+{
+    switch (severity) {
+    case Severity::info:
+        return QStringLiteral("Info");
+    case Severity::warning:
+        return QStringLiteral("Warning");
+    case Severity::error:
+        break;
+    }
+    return QStringLiteral("Error");
+}
+
+QString LogPattern::colorHex(Severity severity, bool dark)
+{
+    switch (severity) {
+    case Severity::info:
+        return QStringLiteral("667EEA");
+    case Severity::warning:
+        return QStringLiteral("FB923C");
+    case Severity::error:
+        break;
+    }
+    return dark ? QStringLiteral("EF4444") : QStringLiteral("B91C1C");
+}
+
 LogPattern LogPattern::fromJson(const QJsonValue &value)
 {
     const json::Reader r = json::Reader::of(value);

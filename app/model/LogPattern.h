@@ -28,6 +28,15 @@ struct LogPattern {
     static QString rawValue(Severity severity);
     static std::optional<Severity> severityFromRawValue(const QString &text);
 
+    // How the pattern views show a severity: symbol, label and colour (hex RRGGBB for the light
+    // or the dark appearance).
+    static QString symbolName(Severity severity);
+    static QString label(Severity severity);
+    static QString colorHex(Severity severity, bool dark);
+    // The pattern views' match (green) and no-match (red) colours.
+    static QString matchColorHex(bool dark) { return dark ? QStringLiteral("10B981") : QStringLiteral("02684A"); }
+    static QString noMatchColorHex(bool dark) { return dark ? QStringLiteral("F87171") : QStringLiteral("B91C1C"); }
+
     // All six keys are required; there are no defaults.
     static LogPattern fromJson(const QJsonValue &value);
     QJsonObject toJson() const;

@@ -151,3 +151,14 @@ TEST(LogPatternResolver, MergeAndMatch)
     }
     EXPECT_TRUE(LogPatternResolver({}, {}, {}).matchers.isEmpty());
 }
+
+TEST(LogPattern, SeverityDisplay)
+{
+    using S = LogPattern::Severity;
+    EXPECT_EQ(LogPattern::label(S::warning), QStringLiteral("Warning"));
+    EXPECT_EQ(LogPattern::symbolName(S::error), QStringLiteral("xmark.circle.fill"));
+    EXPECT_EQ(LogPattern::colorHex(S::error, false), QStringLiteral("B91C1C"));
+    EXPECT_EQ(LogPattern::colorHex(S::error, true), QStringLiteral("EF4444"));
+    EXPECT_EQ(LogPattern::colorHex(S::info, true), QStringLiteral("667EEA"));
+    EXPECT_LT(static_cast<int>(S::info), static_cast<int>(S::error));
+}
