@@ -184,3 +184,21 @@ TEST(TerminalMouse, ModifiersOnlyInTrackingModes)
 }
 
 } // namespace
+
+#include "terminal/core/EscapeSequences.h"
+
+namespace {
+
+TEST(EscapeSequences, KeysSendTheirSequences)
+{
+    auto text = [](const EscapeSequences::Sequence& s) { return std::string(s.begin(), s.end()); };
+    EXPECT_EQ(text(EscapeSequences::cmdF[4]), csi("15~"));
+    EXPECT_EQ(text(EscapeSequences::cmdF[5]), csi("17~"));
+    EXPECT_EQ(text(EscapeSequences::cmdF[10]), csi("23~"));
+    EXPECT_EQ(text(EscapeSequences::moveHomeApp), esc("OH"));
+    EXPECT_EQ(text(EscapeSequences::moveEndNormal), csi("F"));
+    EXPECT_EQ(text(EscapeSequences::bracketedPasteStart) + "x" + text(EscapeSequences::bracketedPasteEnd),
+              csi("200~") + "x" + csi("201~"));
+}
+
+} // namespace

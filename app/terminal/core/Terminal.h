@@ -126,6 +126,8 @@ public:
     int32_t cellCodeForCharacter(std::string_view cluster);
     int32_t cellCodeForScalars(std::u32string_view scalars);
     std::string stringForCellCode(int32_t code) const;
+    // The same text, named for callers that want the cell's one grapheme cluster.
+    std::string characterForCellCode(int32_t code) const { return stringForCellCode(code); }
     std::u32string scalarsForCellCode(int32_t code) const;
     CharData makeCharData(const Attribute& attribute, int32_t code, int width) const
     {
