@@ -26,11 +26,25 @@ ProgressBar::ProgressBar(Theme& theme, std::optional<double> fraction, QWidget* 
 void ProgressBar::setFraction(std::optional<double> fraction)
 {
     m_fraction = fraction;
-    if (fraction)
+    // The moving segment redraws every frame, but only while it can be seen.
+    if (fraction || !isVisible())
         m_frames->stop();
     else
         m_frames->start();
     update();
+}
+
+void ProgressBar::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_fraction)
+        m_frames->start();
+}
+
+void ProgressBar::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_frames->stop();
 }
 
 std::pair<qreal, qreal> ProgressBar::filledSpan(double seconds) const
