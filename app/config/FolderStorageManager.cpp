@@ -185,18 +185,27 @@ void FolderStorageManager::deleteEntityFile(const QUuid &recordId, const QUuid &
 Configuration FolderStorageManager::loadConfiguration()
 {
     m_loadProblems.clear();
+    m_keptWorkspaces.clear();
     ensureProfileFolders();
 
     Configuration configuration;
     configuration.version = QStringLiteral("1.0");
     try {
         configuration.settings = loadSettings();
-    } catch (const JsonError &e) {
-        // A settings.json we cannot decode is kept beside itself before anything may replace it.
+        m_settingsKept = false;
+    } catch (const std::exception &e) {
+        // A settings.json we cannot read is kept beside itself before anything may replace it;
+        // when even that fails, the file is left alone and settings are not written at all.
         const QString file = path(QStringLiteral("settings.json"));
-        const auto copy = fileops::copyAside(file, QDateTime::currentDateTime(), true);
-        const QString problem = QStringLiteral("settings.json: ") + e.description();
-        log(QStringLiteral("Failed to load settings: ") + e.description() +
+        std::optional<QString> copy;
+        try {
+            copy = fileops::copyAside(file, QDateTime::currentDateTime(), true);
+        } catch (const std::exception &) {
+            m_settingsKept = true;
+            throw;
+        }
+        const QString problem = QStringLiteral("settings.json: ") + errorDescription(e);
+        log(QStringLiteral("Failed to load settings: ") + errorDescription(e) +
             QStringLiteral("; kept a copy at ") + copy.value_or(file));
         CrashReporter::shared().captureFailure(QStringLiteral("config_item_load"), failureInfo(e),
                                                CrashLevel::error,
@@ -215,18 +224,24 @@ Configuration FolderStorageManager::loadConfiguration()
             if (auto workspace = loadWorkspace(*id)) {
                 configuration.workspaces.append(std::move(*workspace));
             }
-        } catch (const JsonError &e) {
-            // Only this workspace is left out; its file is kept beside itself.
+        } catch (const std::exception &e) {
+            // Only this workspace is left out; its file is kept beside itself, or, when even the
+            // copy fails, never written over.
             const QString file = paths::join(paths::join(path(kWorkspaces), entry),
                                              QStringLiteral("workspace.json"));
-            const auto copy = fileops::copyAside(file, QDateTime::currentDateTime(), true);
+            std::optional<QString> copy;
+            try {
+                copy = fileops::copyAside(file, QDateTime::currentDateTime(), true);
+            } catch (const std::exception &) {
+                m_keptWorkspaces.insert(*id);
+            }
             log(QStringLiteral("Failed to load workspace ") + entry + QStringLiteral(": ") +
-                e.description() + QStringLiteral("; kept a copy at ") + copy.value_or(file));
+                errorDescription(e) + QStringLiteral("; kept a copy at ") + copy.value_or(file));
             CrashReporter::shared().captureFailure(
                 QStringLiteral("config_item_load"), failureInfo(e), CrashLevel::error,
                 {{QStringLiteral("entity"), QStringLiteral("workspace")}});
             m_loadProblems.append(QStringLiteral("workspaces/") + entry +
-                                  QStringLiteral("/workspace.json: ") + e.description());
+                                  QStringLiteral("/workspace.json: ") + errorDescription(e));
         }
         configuration.layouts.append(loadLayouts(*id));
     }
@@ -364,6 +379,10 @@ void FolderStorageManager::writeSettingsFile(const Configuration::Settings &sett
 
 void FolderStorageManager::saveSettings(const Configuration::Settings &settings)
 {
+    if (m_settingsKept) {
+        throw StorageError(QStringLiteral("settings.json could not be read or copied aside, so it is "
+                                          "kept as it is; fix its permissions and restart"));
+    }
     ensureProfileFolders();
     writeSettingsFile(settings);
 }
@@ -394,6 +413,10 @@ void FolderStorageManager::writeWorkspaceRecords(const Workspace &workspace)
 
 void FolderStorageManager::saveWorkspace(const Workspace &workspace)
 {
+    if (m_keptWorkspaces.contains(workspace.id)) {
+        throw StorageError(QStringLiteral("workspace.json of %1 could not be read or copied aside, so "
+                                          "it is kept as it is").arg(json::uuidText(workspace.id)));
+    }
     ensureWorkspaceFolders(workspace.id);
     writeWorkspaceRecords(workspace);
 }

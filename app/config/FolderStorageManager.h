@@ -6,6 +6,7 @@
 #include "model/TransientState.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QStringList>
 
 #include <optional>
@@ -99,6 +100,9 @@ private:
 
     QString m_folder;
     QStringList m_loadProblems;
+    // Files that could be neither read nor copied aside: never written over.
+    bool m_settingsKept = false;
+    QSet<QUuid> m_keptWorkspaces;
 };
 
 } // namespace bramblet
