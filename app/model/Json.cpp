@@ -12,8 +12,9 @@ namespace {
 
 // 2001-01-01T00:00:00Z in milliseconds since the Unix epoch.
 constexpr qint64 referenceMsecs = Q_INT64_C(978307200000);
-// About ±3 million years: far beyond any real date, well inside what QDateTime and qint64 hold.
-constexpr double maxReferenceSeconds = 1e14;
+// About ±31,000 years: far beyond any real date, and small enough that the milliseconds stay
+// exact in a double, so a date read and written again does not drift.
+constexpr double maxReferenceSeconds = 1e12;
 
 bool isHex(QChar c)
 {

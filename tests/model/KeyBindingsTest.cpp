@@ -1,0 +1,90 @@
+#include "model/KeyBindingsSettings.h"
+
+#include <gtest/gtest.h>
+
+using namespace bramblet;
+
+namespace {
+
+KeyPress press(const QString &chars, std::optional<quint16> code, bool command, bool shift = false,
+               bool option = false, bool control = false)
+{
+    return {chars, code, {command, shift, option, control}};
+}
+
+} // namespace
+
+TEST(KeyBindingsTest, TheActionTable)
+{
+    EXPECT_EQ(allShortcutActions().size(), 34);
+    for (ShortcutAction a : allShortcutActions()) {
+        EXPECT_EQ(shortcutActionFromRawValue(rawValue(a)), a);
+        EXPECT_FALSE(defaultBinding(a).control);
+    }
+    EXPECT_EQ(title(ShortcutAction::toggleSidebar), "Toggle Project Menu");
+    EXPECT_EQ(rawValue(category(ShortcutAction::startStopProject)), "Project");
+    EXPECT_EQ(defaultBinding(ShortcutAction::toggleDashboard).keyCode, 50);
+    EXPECT_FALSE(shortcutActionFromRawValue("noSuchAction").has_value());
+}
+
+TEST(KeyBindingsTest, Matching)
+{
+    const KeyBinding startStop = defaultBinding(ShortcutAction::startStopProject);
+    EXPECT_TRUE(startStop.matches(press("s", 1, true)));
+    EXPECT_TRUE(startStop.matches(press("S", std::nullopt, true)));
+    EXPECT_FALSE(startStop.matches(press("s", 1, true, true)));
+    EXPECT_FALSE(startStop.matches(press("s", 1, true, false, false, true)));
+    // Caps lock and the keypad flag are not part of the stored modifiers.
+    EXPECT_TRUE(startStop.matches(KeyPress::fromQt(Qt::Key_S, Qt::ControlModifier | Qt::KeypadModifier)));
+
+    const KeyBinding dashboard = defaultBinding(ShortcutAction::toggleDashboard);
+    EXPECT_TRUE(dashboard.matches(press("ö", 50, true)));
+    EXPECT_FALSE(dashboard.matches(press("`", 51, true)));
+    EXPECT_TRUE(dashboard.matches(KeyPress::fromQt(Qt::Key_QuoteLeft, Qt::ControlModifier)));
+
+    EXPECT_FALSE(KeyBinding::fromEvent(press("", 122, true)).has_value());
+    const auto recorded = KeyBinding::fromEvent(press("K", 40, true, false, true));
+    ASSERT_TRUE(recorded.has_value());
+    EXPECT_EQ(recorded->key, "k");
+    EXPECT_EQ(recorded->keyCode, 40);
+    EXPECT_TRUE(recorded->option);
+}
+
+TEST(KeyBindingsTest, DisplayAndQtKeys)
+{
+    EXPECT_EQ(defaultBinding(ShortcutAction::quickAddTask).displayString(), "Ctrl+Alt+T");
+    EXPECT_EQ(defaultBinding(ShortcutAction::pasteLastTranscription).displayString(), "Alt+Shift+.");
+    EXPECT_EQ(defaultBinding(ShortcutAction::reopenClosedPane).displayString(), "Ctrl+Shift+W");
+    EXPECT_EQ(defaultBinding(ShortcutAction::toggleSidebar).displayString(), "Ctrl+\\");
+    KeyBinding space{" ", std::nullopt, true, false, false, false};
+    EXPECT_EQ(space.displayString(), "Ctrl+Space");
+
+    EXPECT_EQ(defaultBinding(ShortcutAction::toggleSidebar).qtKeyCombination(),
+              QKeyCombination(Qt::ControlModifier, Qt::Key_Backslash));
+    EXPECT_EQ(defaultBinding(ShortcutAction::zoomInActivePanel).qtKeyCombination(),
+              QKeyCombination(Qt::ControlModifier, Qt::Key_Equal));
+}
+
+TEST(KeyBindingsTest, OverridesAndConflicts)
+{
+    KeyBindingsSettings settings;
+    EXPECT_EQ(settings.binding(ShortcutAction::toggleSidebar), defaultBinding(ShortcutAction::toggleSidebar));
+    const KeyBinding custom{"j", 38, true, false, false, false};
+    settings.overrides.insert("toggleSidebar", custom);
+    EXPECT_EQ(settings.binding(ShortcutAction::toggleSidebar), custom);
+
+    const KeyBinding restart = defaultBinding(ShortcutAction::restartProject);
+    EXPECT_EQ(settings.conflictingAction(restart, ShortcutAction::startStopProject), ShortcutAction::restartProject);
+    KeyBinding withCode = restart;
+    withCode.keyCode = 1;
+    EXPECT_FALSE(settings.conflictingAction(withCode, ShortcutAction::startStopProject).has_value());
+    EXPECT_EQ(settings.conflictingAction(custom, ShortcutAction::newView), ShortcutAction::toggleSidebar);
+    EXPECT_FALSE(settings.conflictingAction(custom, ShortcutAction::toggleSidebar).has_value());
+
+    const KeyBindingsSettings back = KeyBindingsSettings::fromJson(settings.toJson());
+    EXPECT_EQ(back, settings);
+    EXPECT_FALSE(back.toJson().value("overrides").toObject().value("toggleSidebar").toObject().isEmpty());
+    KeyBinding noCode = custom;
+    noCode.keyCode.reset();
+    EXPECT_FALSE(noCode.toJson().contains("keyCode"));
+}
