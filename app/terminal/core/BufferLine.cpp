@@ -14,10 +14,18 @@ namespace {
 void fillCells(CharData* d, size_t n, const CharData& cell)
 {
     static_assert(sizeof(CharData) == 24 && std::is_trivially_copyable_v<CharData>);
-    uint64_t w[3];
-    std::memcpy(w, &cell, sizeof w);
-    for (size_t i = 0; i < n; i++)
+    // Four cells are 96 bytes, a whole number of 16- and 32-byte vector stores: filling in groups of
+    // four takes half the stores of writing each 24-byte cell on its own. Clearing recycled lines on
+    // every scroll makes this one of the hottest loops.
+    uint64_t w[12];
+    std::memcpy(w, &cell, 24);
+    std::memcpy(w + 3, &cell, 24);
+    std::memcpy(w + 6, w, 48);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
         std::memcpy(static_cast<void*>(d + i), w, sizeof w);
+    for (; i < n; i++)
+        std::memcpy(static_cast<void*>(d + i), w, 24);
 }
 
 void reportOutOfRange()
