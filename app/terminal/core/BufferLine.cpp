@@ -21,9 +21,17 @@ void fillCells(CharData* d, size_t n, const CharData& cell)
     std::memcpy(w, &cell, 24);
     std::memcpy(w + 3, &cell, 24);
     std::memcpy(w + 6, w, 48);
+    // Held in six vector registers for the whole loop rather than reloaded each round.
+    typedef uint64_t Pair __attribute__((vector_size(16)));
+    Pair v[6];
+    for (int k = 0; k < 6; k++)
+        v[k] = Pair{w[2 * k], w[2 * k + 1]};
     size_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        std::memcpy(static_cast<void*>(d + i), w, sizeof w);
+    for (; i + 4 <= n; i += 4) {
+        char* out = reinterpret_cast<char*>(d + i);
+        for (int k = 0; k < 6; k++)
+            std::memcpy(out + 16 * k, &v[k], 16);
+    }
     for (; i < n; i++)
         std::memcpy(static_cast<void*>(d + i), w, 24);
 }
