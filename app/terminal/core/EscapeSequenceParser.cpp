@@ -1,5 +1,7 @@
 #include "terminal/core/EscapeSequenceParser.h"
 
+#include "terminal/core/ByteScan.h"
+
 #include <algorithm>
 
 namespace Gossamvex {
@@ -251,10 +253,7 @@ void EscapeSequenceParser::parse(ByteSpan data)
         if (state == S::ground && code >= 0x20) {
             if (printStart < 0)
                 printStart = i;
-            int j = i + 1;
-            while (j < len && d[j] > 0x1F)
-                ++j;
-            i = j - 1;
+            i = int(ByteScan::skipNonControl(d, size_t(i) + 1, size_t(len))) - 1;
             continue;
         }
         if (state == S::csiParam && code >= '0' && code <= '9') {

@@ -1,6 +1,7 @@
 // Printing: UTF-8 decoding across runs, character sets, widths and joining into the previous cell.
 #include "terminal/core/Terminal.h"
 
+#include "terminal/core/ByteScan.h"
 #include "terminal/core/UnicodeUtil.h"
 
 namespace Gossamvex {
@@ -236,9 +237,7 @@ void Terminal::handlePrint(ByteSpan run)
             // ASCII: no decoding, no width lookup, no join attempt. Without a character set or insert
             // mode a run is written straight into the line up to the right edge.
             if (c >= 0x20 && c < 0x7F && !charset && !buffer->insertMode) {
-                size_t end = i + 1;
-                while (end < n && p[end] >= 0x20 && p[end] < 0x7F)
-                    ++end;
+                const size_t end = ByteScan::skipPrintableAscii(p, i + 1, n);
                 i = printAsciiRun(p + i, end - i) + i;
                 continue;
             }
