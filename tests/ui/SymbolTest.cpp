@@ -66,6 +66,16 @@ TEST(SymbolIcon, EveryCatalogueNameHasAnIcon)
     EXPECT_TRUE(missing.isEmpty()) << missing.join(", ").toStdString();
 }
 
+TEST(SymbolIcon, EveryGlyphTheKitDrawsHasAnIcon)
+{
+    const QStringList kit{"xmark", "checkmark", "chevron.down", "chevron.up.chevron.down", "magnifyingglass",
+                          "xmark.circle.fill", "square.grid.2x2", "exclamationmark.triangle.fill", "info.circle",
+                          "play.fill", "stop.fill", "arrow.clockwise", "ellipsis", "minus", "plus",
+                          "questionmark.circle"};
+    for (const QString& name : kit)
+        EXPECT_TRUE(SymbolIcon::isKnown(name)) << name.toStdString();
+}
+
 struct LookupCase {
     QString name;
     bool known;
