@@ -4,6 +4,10 @@
 #include "terminal/core/ByteScan.h"
 #include "terminal/core/UnicodeUtil.h"
 
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
 namespace Gossamvex {
 
 namespace {
@@ -97,9 +101,25 @@ size_t Terminal::printAsciiRun(const uint8_t* p, size_t n)
         const CharData cell(curAttr, 0, 1);
         CharData* out = cells + x;
         const uint8_t* in = p + done;
-        for (size_t j = 0; j < k; ++j) {
-            out[j] = cell;
-            out[j].code = in[j];
+        if constexpr (std::endian::native == std::endian::little) {
+            // The cell as three words held in registers, the code being the low half of the first:
+            // three plain stores per character instead of copying the cell and patching its code.
+            static_assert(sizeof(CharData) == 24 && offsetof(CharData, code) == 0);
+            uint64_t w[3];
+            std::memcpy(w, &cell, sizeof w);
+            const uint64_t high = w[0] & 0xFFFFFFFF00000000ULL;
+            char* o = reinterpret_cast<char*>(out);
+            for (size_t j = 0; j < k; ++j, o += 24) {
+                const uint64_t first = high | in[j];
+                std::memcpy(o, &first, 8);
+                std::memcpy(o + 8, &w[1], 8);
+                std::memcpy(o + 16, &w[2], 8);
+            }
+        } else {
+            for (size_t j = 0; j < k; ++j) {
+                out[j] = cell;
+                out[j].code = in[j];
+            }
         }
         done += k;
         b.lastBufferStorage = Buffer::LastBufferStorage {b.yBase() + b.y(), x + int(k) - 1, b.cols(), b.rows()};
