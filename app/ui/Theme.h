@@ -75,6 +75,9 @@ public:
     static Theme &fallback();
 
     static QColor toColor(HexColor color) { return QColor(color.red, color.green, color.blue, color.alpha); }
+    // Colour text (theme, tag and workspace colours) as a QColor, parsed leniently like
+    // HexColor::fromHex: malformed text gives black, never an error.
+    static QColor colorFromHex(QStringView text) { return toColor(HexColor::fromHex(text)); }
 
 signals:
     void changed();

@@ -249,6 +249,19 @@ TEST(AccentID, ColoursAndLenientReading)
               QStringLiteral("FF8F73"));
 }
 
+TEST(ThemeColorSlot, NamesAndUseTextsInOrder)
+{
+    EXPECT_EQ(allThemeColorSlots().size(), size_t(26));
+    EXPECT_EQ(themeColorSlotName(ThemeColorSlot::window), QStringLiteral("window"));
+    EXPECT_EQ(themeColorSlotName(ThemeColorSlot::onAccent), QStringLiteral("onAccent"));
+    EXPECT_EQ(themeColorSlotUsage(ThemeColorSlot::collapsedRow), QStringLiteral("A collapsed pane's row"));
+    EXPECT_EQ(themeColorSlotFromName(u"needsInputRow"), ThemeColorSlot::needsInputRow);
+    EXPECT_EQ(themeColorSlotFromName(u"Pane"), std::nullopt);
+    EXPECT_EQ(themeColorSlotFromName(u"terminal"), std::nullopt);
+    for (ThemeColorSlot slot : allThemeColorSlots())
+        EXPECT_EQ(themeColorSlotFromName(themeColorSlotName(slot)), slot);
+}
+
 TEST(ThemeAssignments, JsonFormAndLookup)
 {
     const QUuid id = QUuid::fromString(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff"));

@@ -1,6 +1,9 @@
 #include "ui/Theme.h"
 
 #include "model/BuiltInTheme.h"
+#include "ui/ThemeFont.h"
+
+#include <QFontDatabase>
 
 #include <QSignalSpy>
 
@@ -71,6 +74,30 @@ TEST(Theme, PaletteCarriesTheSlotsForStockWidgets)
     EXPECT_EQ(p.color(QPalette::Active, QPalette::HighlightedText), theme.onAccent());
     EXPECT_EQ(p.color(QPalette::Active, QPalette::PlaceholderText), theme.textFaint());
     EXPECT_EQ(p.color(QPalette::Disabled, QPalette::Text), theme.textFaint());
+}
+
+TEST(Theme, ColourTextBecomesTheSameQColorAsTheRecordsRead)
+{
+    EXPECT_EQ(Theme::colorFromHex(u"7C93FF"), QColor(0x7C, 0x93, 0xFF));
+    EXPECT_EQ(Theme::colorFromHex(u"#fff"), QColor(255, 255, 255));
+    EXPECT_EQ(Theme::colorFromHex(u"80FF0000"), QColor(255, 0, 0, 128));
+    EXPECT_EQ(Theme::colorFromHex(u"bogus"), QColor(0, 0, 0));
+    EXPECT_EQ(Theme::colorFromHex(u"nonsense"), QColor(0, 0, 0, 0)); // eight characters: alpha first
+}
+
+TEST(ThemeFont, MonospacedFamiliesAreFixedPitchSortedAndUnique)
+{
+    const QStringList &families = monospacedFontFamilies();
+    for (qsizetype i = 0; i < families.size(); ++i) {
+        EXPECT_TRUE(QFontDatabase::isFixedPitch(families.at(i))) << families.at(i).toStdString();
+        EXPECT_FALSE(families.at(i).startsWith(u'.'));
+        if (i > 0) {
+            EXPECT_LE(families.at(i - 1).compare(families.at(i), Qt::CaseInsensitive), 0);
+        }
+    }
+    EXPECT_EQ(families.size(), QSet<QString>(families.begin(), families.end()).size());
+    EXPECT_EQ(themeFont(ThemeFont::headline).pixelSize(), 20);
+    EXPECT_EQ(themeFont(ThemeFont::captionBold).weight(), QFont::Bold);
 }
 
 } // namespace
