@@ -216,6 +216,22 @@ void EscapeSequenceParser::clearSequence()
     _overflow = false;
 }
 
+void EscapeSequenceParser::appendParamDigits(const uint8_t* digits, size_t n)
+{
+    int last = _pars.back();
+    for (size_t k = 0; k < n; ++k) {
+        if (last > (maxParameterValue - 9) / 10)
+            last = maxParameterValue;
+        else
+            last = last * 10 + (digits[k] - '0');
+    }
+    _pars.back() = last;
+    const size_t room = _parsTxt.size() < maxParameterText ? maxParameterText - _parsTxt.size() : 0;
+    _parsTxt.insert(_parsTxt.end(), digits, digits + std::min(n, room));
+    if (n > room)
+        _overflow = true;
+}
+
 void EscapeSequenceParser::appendParamDigit(uint8_t digit)
 {
     // Values are clamped rather than wrapped: a huge count must not turn into a small one.
@@ -257,7 +273,12 @@ void EscapeSequenceParser::parse(ByteSpan data)
             continue;
         }
         if (state == S::csiParam && code >= '0' && code <= '9') {
-            appendParamDigit(code);
+            // The whole run of digits at once.
+            int j = i + 1;
+            while (j < len && d[j] >= '0' && d[j] <= '9')
+                ++j;
+            appendParamDigits(d + i, size_t(j - i));
+            i = j - 1;
             continue;
         }
 

@@ -132,6 +132,7 @@ private:
     void dispatchApc(uint8_t identifier, ByteSpan data);
     void clearSequence();
     void appendParamDigit(uint8_t digit);
+    void appendParamDigits(const uint8_t* digits, size_t n);
 
     // Set when the current sequence broke one of the limits above; it is then not dispatched.
     bool _overflow = false;

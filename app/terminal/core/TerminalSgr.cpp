@@ -1,6 +1,8 @@
 // Character attributes (SGR), with both the semicolon and the colon forms of extended colours.
 #include "terminal/core/Terminal.h"
 
+#include <algorithm>
+
 namespace Gossamvex {
 
 std::vector<std::optional<uint8_t>> Terminal::parameterSeparators(const Bytes& parsTxt, size_t count)
@@ -83,7 +85,15 @@ void Terminal::cmdCharAttributes(const std::vector<int>& pars, const Bytes& coll
         return;
     }
     const size_t count = pars.size();
-    auto separators = parameterSeparators(parser._parsTxt, count);
+    // Separators only matter where one is a colon; most sequences have none, and then the list (and
+    // its allocation) is not needed.
+    static const std::vector<std::optional<uint8_t>> noColons;
+    const Bytes& text = parser._parsTxt;
+    const bool hasColon = std::find(text.begin(), text.end(), uint8_t(':')) != text.end();
+    std::vector<std::optional<uint8_t>> withColons;
+    if (hasColon)
+        withColons = parameterSeparators(text, count);
+    const auto& separators = hasColon ? withColons : noColons;
     Attribute a = curAttr;
     size_t i = 0;
     while (i < count) {
