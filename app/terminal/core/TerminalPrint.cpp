@@ -140,6 +140,13 @@ bool Terminal::tryJoin(char32_t s, bool ordinary)
     // Only a combined cell can end in a joiner; simple codes are never joined onto by ordinary text.
     if (ordinary && cell.code <= CharData::maxRune)
         return false;
+    if (ordinary) {
+        // Ordinary text joins only a cluster ending in a joiner; check the stored UTF-8 for that
+        // before decoding it, as text after emoji nearly never does.
+        const std::string* stored = graphemes.text(cell.code);
+        if (!stored || !std::string_view(*stored).ends_with("\xE2\x80\x8D"))
+            return false;
+    }
     std::u32string text = scalarsForCellCode(cell.code);
     if (cell.code == 0)
         text = std::u32string(1, U'\0');
