@@ -333,6 +333,14 @@ public:
     Attribute curAttr;
     GraphemeTable graphemes;
     std::unordered_map<char32_t, int32_t> singleScalarCodes;
+    // Outcome of joining a scalar onto a cell code. Cluster handles never change meaning (the table
+    // only grows), so the outcome can be remembered; emoji sequences repeat the same few joins.
+    struct JoinOutcome {
+        enum class Kind : uint8_t { tooLong, notOneCluster, selectorDropped, joined } kind;
+        int32_t code = 0;
+    };
+    std::unordered_map<uint64_t, JoinOutcome> joinOutcomes;
+    JoinOutcome computeJoin(int32_t cellCode, char32_t s);
     uint8_t gLevel = 0;
     bool cursorBlink = false;
     bool allow80To132 = true;

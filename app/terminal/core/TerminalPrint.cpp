@@ -147,25 +147,29 @@ bool Terminal::tryJoin(char32_t s, bool ordinary)
         if (!stored || !std::string_view(*stored).ends_with("\xE2\x80\x8D"))
             return false;
     }
-    std::u32string text = scalarsForCellCode(cell.code);
-    if (cell.code == 0)
-        text = std::u32string(1, U'\0');
-    if (ordinary && (text.empty() || text.back() != ZWJ))
-        return false;
-    // One cell holds a bounded cluster: endless combining marks would otherwise make every join
-    // (and every grapheme-table entry) longer than the last.
-    if (text.size() >= maxClusterScalars)
-        return !ordinary;
-    std::u32string combined = text;
-    combined.push_back(s);
-    if (!UnicodeUtil::isSingleGraphemeCluster(combined))
-        return false;
+    JoinOutcome outcome;
+    const uint64_t key = uint64_t(uint32_t(cell.code)) << 32 | uint32_t(s);
+    if (auto known = joinOutcomes.find(key); known != joinOutcomes.end()) {
+        outcome = known->second;
+    } else {
+        outcome = computeJoin(cell.code, s);
+        // A full grapheme table answers with the replacement; such outcomes are not kept.
+        if (outcome.code != GraphemeTable::replacementCode) {
+            if (joinOutcomes.size() >= 4096)
+                joinOutcomes.clear();
+            joinOutcomes.emplace(key, outcome);
+        }
+    }
+    switch (outcome.kind) {
+    case JoinOutcome::Kind::tooLong: return !ordinary;
+    case JoinOutcome::Kind::notOneCluster: return false;
+    case JoinOutcome::Kind::selectorDropped: return true;
+    case JoinOutcome::Kind::joined: break;
+    }
 
     int screenRow = lbs.y - b.yBase();
     if (s == VS16 || s == VS15) {
-        if (!UnicodeUtil::isEmojiPresentationBase(text.back()))
-            return true; // the selector has nothing to select: dropped
-        int32_t code = cellCodeForScalars(combined);
+        const int32_t code = outcome.code;
         if (s == VS16) {
             if (cell.width != 2 && col + 1 < cols) {
                 cell.setValue(code, 2);
@@ -185,11 +189,29 @@ bool Terminal::tryJoin(char32_t s, bool ordinary)
                 b.setX(std::max(b.x() - 1, 0));
         }
     } else {
-        cell.setValue(cellCodeForScalars(combined), cell.width);
+        cell.setValue(outcome.code, cell.width);
         line.setCell(col, cell);
     }
     updateRange(screenRow);
     return true;
+}
+
+Terminal::JoinOutcome Terminal::computeJoin(int32_t cellCode, char32_t s)
+{
+    using Kind = JoinOutcome::Kind;
+    std::u32string text = cellCode == 0 ? std::u32string(1, U'\0') : scalarsForCellCode(cellCode);
+    // One cell holds a bounded cluster: endless combining marks would otherwise make every join
+    // (and every grapheme-table entry) longer than the last.
+    if (text.size() >= maxClusterScalars)
+        return {Kind::tooLong};
+    std::u32string combined = text;
+    combined.push_back(s);
+    if (!UnicodeUtil::isSingleGraphemeCluster(combined))
+        return {Kind::notOneCluster};
+    // A presentation selector with nothing to select is dropped.
+    if ((s == VS16 || s == VS15) && (text.empty() || !UnicodeUtil::isEmojiPresentationBase(text.back())))
+        return {Kind::selectorDropped};
+    return {Kind::joined, cellCodeForScalars(combined)};
 }
 
 void Terminal::printScalar(char32_t s)
