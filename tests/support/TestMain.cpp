@@ -72,6 +72,20 @@ void prepareEnvironment(const std::string &home, bool privateBus)
     }
 }
 
+// The keyring daemon may still be tidying its own files in the folder as it leaves, so a failed
+// removal is retried briefly and never fails the run.
+void removeHome(const std::string &home)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        std::error_code error;
+        std::filesystem::remove_all(home, error);
+        if (!error) {
+            return;
+        }
+        usleep(50 * 1000);
+    }
+}
+
 #ifdef BRAMBLET_TEST_NEEDS_SECRET_SERVICE
 // Runs this same program again inside a private D-Bus session with an unlocked keyring daemon whose
 // keyrings live in the temporary HOME.
@@ -122,7 +136,7 @@ int main(int argc, char **argv)
 #ifdef BRAMBLET_TEST_NEEDS_SECRET_SERVICE
     if (!privateBus && !listing) {
         const int status = runInPrivateSession(argc, argv, home);
-        std::filesystem::remove_all(home);
+        removeHome(home);
         return status;
     }
 #endif
@@ -137,8 +151,7 @@ int main(int argc, char **argv)
         status = RUN_ALL_TESTS();
     }
     if (ownsHome) {
-        std::error_code ignored;
-        std::filesystem::remove_all(home, ignored);
+        removeHome(home);
     }
     return status;
 }
