@@ -29,21 +29,11 @@
 
 using namespace bramblet;
 using bramblet::test::NamedTheme;
+using bramblet::test::hover;
 using bramblet::test::anyPixelIs;
 using bramblet::test::pixelIs;
 
 namespace {
-
-void hover(QWidget* widget, bool inside)
-{
-    if (inside) {
-        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-        QCoreApplication::sendEvent(widget, &enter);
-    } else {
-        QEvent leave(QEvent::Leave);
-        QCoreApplication::sendEvent(widget, &leave);
-    }
-}
 
 class SheetComponents : public ::testing::TestWithParam<NamedTheme> {
 protected:

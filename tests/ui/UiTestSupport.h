@@ -68,6 +68,8 @@ inline bool anyPixelIs(const QImage &image, const QRect &area, const QColor &exp
 
 } // namespace bramblet::test
 
+#include <QCoreApplication>
+#include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QWidget>
 
@@ -96,5 +98,17 @@ public:
         return control;
     }
 };
+
+// Sends the pointer into or out of a widget, as hovering does.
+inline void hover(QWidget *widget, bool inside)
+{
+    if (inside) {
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(widget, &enter);
+    } else {
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(widget, &leave);
+    }
+}
 
 } // namespace bramblet::test
