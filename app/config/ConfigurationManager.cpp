@@ -6,6 +6,7 @@
 #include "config/GitSyncManager.h"
 #include "config/StorageError.h"
 #include "config/StorageMigrationManager.h"
+#include "config/SystemWakeMonitor.h"
 #include "model/Json.h"
 #include "model/Paths.h"
 #include "model/ProfileManager.h"
@@ -93,6 +94,12 @@ ConfigurationManager::ConfigurationManager(const Options &options, QObject *pare
     });
     m_transientSaveTimer.setSingleShot(true);
     m_transientSaveTimer.setInterval(300);
+    m_gitSyncOptions = options.gitSync;
+    m_gitSyncHealthCheckTask.setSingleShot(true);
+    m_gitSyncHealthCheckTask.setTimerType(Qt::PreciseTimer);
+    m_gitSyncHealthCheckTask.setInterval(options.gitSyncHealthCheckInterval);
+    connect(&m_gitSyncHealthCheckTask, &QTimer::timeout, this,
+            [this] { runGitSyncHealthCheck(m_gitSyncHealthCheckGeneration); });
     connect(&m_transientSaveTimer, &QTimer::timeout, this, [this] { saveTransientStateNow(); });
 
     const QString root =
@@ -124,6 +131,7 @@ ConfigurationManager::~ConfigurationManager()
 {
     // Stores go first: their timers must not fire into a half-destroyed manager.
     m_kanbanStores.clear();
+    dropGitSyncManager();
 }
 
 FolderStorageManager *ConfigurationManager::folderStorage() const
@@ -264,19 +272,22 @@ QCoro::Task<void> ConfigurationManager::load()
             log(QStringLiteral("Transient state migration check complete"));
         }
         migrateModel();
-        if (setUpGitSync) {
-            co_await setUpGitSync();
-            if (!self) {
-                co_return;
-            }
+        co_await setUpGitSync();
+        if (!self) {
+            co_return;
         }
         backupBeforeProjectMigration();
     }
     setIsLoading(false);
+    startGitSyncHealthCheck();
+    registerWakeObserver();
 }
 
 void ConfigurationManager::prepareForTermination()
 {
+    ++m_gitSyncHealthCheckGeneration;
+    m_gitSyncHealthCheckTask.stop();
+    m_gitSyncWakeObserver.reset();
     if (m_gitSyncManager) {
         m_gitSyncManager->stopPeriodicSync();
     }
@@ -1077,11 +1088,7 @@ void ConfigurationManager::updateSettings(Configuration::Settings settings)
     Q_EMIT configurationChanged();
     const GitSyncSettings &now = m_configuration.settings.gitSync;
     if (now.enabled != previous.enabled || now.remoteUrl != previous.remoteUrl) {
-        QTimer::singleShot(0, this, [this] {
-            if (setUpGitSync) {
-                setUpGitSync();
-            }
-        });
+        QTimer::singleShot(0, this, [this] { setUpGitSync(); });
     }
     writeSettings({});
 }
@@ -1425,6 +1432,188 @@ QString ConfigurationManager::screenshotFolder()
         }
     }
     return *m_screenshotFolder;
+}
+
+// ---- git sync ------------------------------------------------------------------------------
+
+std::optional<QString> ConfigurationManager::trimmedRemoteUrl() const
+{
+    const std::optional<QString> &url = m_configuration.settings.gitSync.remoteUrl;
+    if (!url) {
+        return std::nullopt;
+    }
+    const QString trimmed = url->trimmed();
+    if (trimmed.isEmpty()) {
+        return std::nullopt;
+    }
+    return trimmed;
+}
+
+void ConfigurationManager::dropGitSyncManager()
+{
+    if (!m_gitSyncManager) {
+        return;
+    }
+    m_gitSyncManager->setOnSyncResult({});
+    m_gitSyncManager->stopPeriodicSync();
+    setGitSyncManager(nullptr);
+}
+
+QCoro::Task<void> ConfigurationManager::setUpGitSync()
+{
+    QPointer<ConfigurationManager> self(this);
+    // A later set-up outdates this one, so that at most one engine ever exists.
+    const quint64 generation = ++m_gitSyncSetUpGeneration;
+    dropGitSyncManager();
+    if (!folderStorage() || !m_configuration.settings.gitSync.enabled) {
+        co_return;
+    }
+    const bool available = co_await GitSyncManager::isGitAvailable(m_gitSyncOptions.gitProgram);
+    if (!self || generation != m_gitSyncSetUpGeneration) {
+        co_return;
+    }
+    if (!available) {
+        log(QStringLiteral("Git not available, disabling sync"));
+        co_return;
+    }
+    FolderStorageManager *folder = folderStorage();
+    if (!folder) {
+        co_return;
+    }
+    std::shared_ptr<GitSyncManager> engine =
+        GitSyncManager::create(folder->configFolderPath(), m_gitSyncOptions);
+    engine->setOnSyncResult([self](std::optional<QDateTime> date, std::optional<QString> error) {
+        if (self) {
+            self->handleGitSyncResult(std::move(date), std::move(error));
+        }
+    });
+    try {
+        co_await engine->ensureRepository();
+    } catch (const std::exception &e) {
+        engine->setOnSyncResult({});
+        if (self) {
+            fail(QStringLiteral("Failed to initialize git sync: "), e, QStringLiteral("git_sync_setup"),
+                 QString());
+        }
+        co_return;
+    }
+    if (!self || generation != m_gitSyncSetUpGeneration) {
+        engine->setOnSyncResult({});
+        co_return;
+    }
+    setGitSyncManager(engine);
+    log(QStringLiteral("Git sync initialized"));
+    engine->restoreStatus(m_configuration.settings.gitSync.lastSyncDate);
+    if (const std::optional<QString> remote = trimmedRemoteUrl()) {
+        engine->startPeriodicSync(remote);
+        log(QStringLiteral("Periodic auto-sync started"));
+        QTimer::singleShot(0, this, [engine, remote] { engine->checkOverdueSync(remote); });
+    } else {
+        log(QStringLiteral("Git sync running in local-only mode (no remote URL)"));
+    }
+}
+
+void ConfigurationManager::handleGitSyncResult(std::optional<QDateTime> date,
+                                               std::optional<QString> error)
+{
+    const bool succeeded = !error.has_value();
+    persistGitSyncStatus(std::move(date), std::move(error));
+    if (succeeded) {
+        // A pull may have changed board files: every open board reads its file again.
+        QTimer::singleShot(0, this, [this] { reloadKanbanBoards(kanbanBoardStores()); });
+    }
+}
+
+void ConfigurationManager::persistGitSyncStatus(std::optional<QDateTime> date,
+                                                std::optional<QString> error)
+{
+    Configuration::Settings settings = m_configuration.settings;
+    if (date) {
+        settings.gitSync.lastSyncDate = date;
+    }
+    settings.gitSync.lastSyncError = std::move(error);
+    applyConfigFolderPath(settings);
+    m_configuration.settings = settings;
+    Q_EMIT configurationChanged();
+    try {
+        m_storage->saveSettings(settings);
+    } catch (const std::exception &e) {
+        fail(QStringLiteral("Failed to persist git sync status: "), e, QStringLiteral("config_save"),
+             QStringLiteral("settings"));
+    }
+}
+
+QCoro::Task<void> ConfigurationManager::syncNow()
+{
+    QPointer<ConfigurationManager> self(this);
+    std::shared_ptr<GitSyncManager> engine = m_gitSyncManager;
+    if (!engine) {
+        throw GitSyncError::notInitialized();
+    }
+    co_await engine->sync(m_configuration.settings.gitSync.remoteUrl);
+    if (self) {
+        persistGitSyncStatus(engine->lastSyncDate(), engine->lastError());
+    }
+}
+
+void ConfigurationManager::startGitSyncHealthCheck()
+{
+    ++m_gitSyncHealthCheckGeneration;
+    m_gitSyncHealthCheckTask.start();
+}
+
+QCoro::Task<void> ConfigurationManager::runGitSyncHealthCheck(quint64 generation)
+{
+    QPointer<ConfigurationManager> self(this);
+    const GitSyncSettings &settings = m_configuration.settings.gitSync;
+    if (settings.enabled && trimmedRemoteUrl()) {
+        const bool active = m_gitSyncManager && m_gitSyncManager->isPeriodicSyncActive();
+        const std::optional<QDateTime> next =
+            m_gitSyncManager ? m_gitSyncManager->nextScheduledSyncDate() : std::nullopt;
+        const QDateTime now =
+            m_gitSyncOptions.clock ? m_gitSyncOptions.clock->now() : QDateTime::currentDateTime();
+        bool reinitialize = true;
+        if (next && next->secsTo(now) > 300) {
+            log(QStringLiteral("Git sync health check: timer stale, re-initializing..."));
+        } else if (!active) {
+            log(QStringLiteral("Git sync health check: scheduler inactive, re-initializing..."));
+        } else {
+            reinitialize = false;
+        }
+        if (reinitialize) {
+            co_await setUpGitSync();
+            if (!self) {
+                co_return;
+            }
+        }
+    }
+    // Cancelled or restarted meanwhile: the newer loop owns the timer.
+    if (generation == m_gitSyncHealthCheckGeneration) {
+        m_gitSyncHealthCheckTask.start();
+    }
+}
+
+void ConfigurationManager::registerWakeObserver()
+{
+    m_gitSyncWakeObserver.reset();
+    m_gitSyncWakeObserver = std::make_unique<SystemWakeMonitor>();
+    QPointer<ConfigurationManager> self(this);
+    connect(m_gitSyncWakeObserver.get(), &SystemWakeMonitor::didWake, this, [self] {
+        if (self) {
+            self->handleSystemWake();
+        }
+    });
+}
+
+void ConfigurationManager::handleSystemWake()
+{
+    const std::optional<QString> remote = trimmedRemoteUrl();
+    if (!m_gitSyncManager || !remote) {
+        return;
+    }
+    log(QStringLiteral("System wake detected, checking for overdue git sync"));
+    std::shared_ptr<GitSyncManager> engine = m_gitSyncManager;
+    QTimer::singleShot(0, this, [engine, remote] { engine->checkOverdueSync(remote); });
 }
 
 } // namespace bramblet

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/FolderStorageManager.h"
+#include "config/GitSyncManager.h"
 #include "config/KanbanBoardStore.h"
 #include "config/ProfileStorageBootstrapper.h"
 #include "config/UserDefaultsStorageManager.h"
@@ -15,6 +16,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,7 +24,7 @@
 
 namespace bramblet {
 
-class GitSyncManager;
+class SystemWakeMonitor;
 
 // The one owner of the settings document and the machine-local interface state. Every change
 // goes through an operation here: the in-memory value changes first (observers are told), then
@@ -37,6 +39,8 @@ public:
     struct Options {
         QString profileRoot;          // empty: ProfileManager::shared().rootPath()
         QSettings *userDefaults = nullptr; // null: applicationUserDefaults()
+        GitSyncOptions gitSync{};     // handed to every git sync engine the manager creates
+        std::chrono::milliseconds gitSyncHealthCheckInterval{60000};
     };
 
     explicit ConfigurationManager(QObject *parent = nullptr);
@@ -58,8 +62,20 @@ public:
     // The git sync engine while synchronisation is set up; commit requests reach it.
     std::shared_ptr<GitSyncManager> gitSyncManager() const { return m_gitSyncManager; }
     void setGitSyncManager(std::shared_ptr<GitSyncManager> manager);
-    // Set up (or tear down) git synchronisation; awaited by load(). Installed by the git side.
-    std::function<QCoro::Task<void>()> setUpGitSync;
+    // Drops the engine, then creates a new one when the profile folder is to be synchronised and
+    // git is available. Never throws; a failed repository preparation leaves no engine.
+    QCoro::Task<void> setUpGitSync();
+    // The engine's result callback: stores the outcome and, after a success, rereads task boards.
+    void handleGitSyncResult(std::optional<QDateTime> date, std::optional<QString> error);
+    void persistGitSyncStatus(std::optional<QDateTime> date, std::optional<QString> error);
+    // A manual sync. Throws GitSyncError (notInitialized without an engine) or the engine's error.
+    QCoro::Task<void> syncNow();
+    // Every health-check interval, re-creates the engine when its schedule died or went stale.
+    void startGitSyncHealthCheck();
+    // After a wake from sleep, asks the engine for an overdue sync.
+    void registerWakeObserver();
+    void handleSystemWake();
+    SystemWakeMonitor *wakeMonitor() const { return m_gitSyncWakeObserver.get(); }
     // Where commit requests end up after the manager's debounce; by default the engine's
     // scheduleCommit. Tests may observe it.
     std::function<void(const QString &message)> commitSink;
@@ -163,6 +179,9 @@ private:
     Workspace *workspaceWithId(const QUuid &id);
     Layout *layoutWithId(const QUuid &id);
     void dropKanbanBoardStore(const QUuid &workspaceId);
+    void dropGitSyncManager();
+    std::optional<QString> trimmedRemoteUrl() const;
+    QCoro::Task<void> runGitSyncHealthCheck(quint64 generation);
 
     Configuration m_configuration;
     bool m_isLoading = false;
@@ -173,6 +192,11 @@ private:
     QTimer m_commitTimer;
     QString m_pendingCommitMessage;
     QTimer m_transientSaveTimer;
+    GitSyncOptions m_gitSyncOptions;
+    quint64 m_gitSyncSetUpGeneration = 0;
+    QTimer m_gitSyncHealthCheckTask;
+    quint64 m_gitSyncHealthCheckGeneration = 0;
+    std::unique_ptr<SystemWakeMonitor> m_gitSyncWakeObserver;
 
     QString m_profileFolder;
     std::unique_ptr<FolderStorageManager> m_folderStorage;

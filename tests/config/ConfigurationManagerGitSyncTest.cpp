@@ -1,0 +1,252 @@
+#include "config/ConfigurationManager.h"
+#include "config/GitSyncError.h"
+#include "config/SystemWakeMonitor.h"
+#include "model/Json.h"
+#include "support/TestSupport.h"
+
+#include "GitSyncTestSupport.h"
+
+#include <QDir>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+using namespace bramblet;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A manager on a fresh profile root whose engines use a hand-moved clock and a short health check.
+struct GitHarness {
+    test::TempDir dir;
+    QSettings defaults{dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
+    std::shared_ptr<test::ManualClock> clock =
+        std::make_shared<test::ManualClock>(QDateTime(QDate(2026, 3, 10), QTime(11, 0)));
+    std::unique_ptr<ConfigurationManager> manager;
+
+    QString root() const { return dir.filePath(QStringLiteral("root")); }
+    QString profile() const { return root() + QStringLiteral("/profiles/default"); }
+    QString bare() const { return dir.filePath(QStringLiteral("remote.git")); }
+
+    ~GitHarness()
+    {
+        // Engines outlive the manager while a sync runs; let it end before the folder goes.
+        if (manager) {
+            std::shared_ptr<GitSyncManager> engine = manager->gitSyncManager();
+            manager->prepareForTermination();
+            if (engine) {
+                test::waitUntil([&] { return !engine->isSyncing(); }, 10000);
+            }
+        }
+    }
+
+    ConfigurationManager &make(const QString &gitProgram = {},
+                               std::chrono::milliseconds healthCheck = std::chrono::hours(1))
+    {
+        ConfigurationManager::Options options{root(), &defaults};
+        options.gitSync.clock = clock;
+        options.gitSync.gitProgram = gitProgram;
+        options.gitSync.commitDebounce = 10ms;
+        options.gitSyncHealthCheckInterval = healthCheck;
+        manager = std::make_unique<ConfigurationManager>(options);
+        QCoro::waitFor(manager->load());
+        return *manager;
+    }
+    void makeBare() { test::git(dir.path(), {QStringLiteral("init"), QStringLiteral("--bare"), bare()}); }
+    void configure(bool enabled, std::optional<QString> remote)
+    {
+        manager->modifySettings([&](Configuration::Settings &s) {
+            s.gitSync.enabled = enabled;
+            s.gitSync.remoteUrl = remote;
+        });
+        test::runTask(manager->setUpGitSync());
+    }
+    QJsonObject storedGitSync() const
+    {
+        QFile file(profile() + QStringLiteral("/settings.json"));
+        file.open(QIODevice::ReadOnly);
+        return json::parseObject(file.readAll()).value(QStringLiteral("gitSync")).toObject();
+    }
+};
+
+} // namespace
+
+TEST(ConfigurationManagerGitSyncTest, SetUpFollowsTheSettings)
+{
+    struct Case {
+        const char *name;
+        bool enabled;
+        std::optional<QString> remote;
+        bool missingGit;
+        bool engine;
+        bool scheduled;
+    };
+    const Case cases[] = {
+        {"disabled", false, QStringLiteral("/r.git"), false, false, false},
+        {"no remote", true, std::nullopt, false, true, false},
+        {"blank remote", true, QStringLiteral("  \n\t "), false, true, false},
+        {"remote", true, QStringLiteral("remote"), false, true, true},
+        {"git missing", true, QStringLiteral("remote"), true, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GitHarness h;
+        ConfigurationManager &m = h.make(c.missingGit ? h.dir.filePath(QStringLiteral("no-git")) : QString());
+        h.makeBare();
+        std::optional<QString> remote = c.remote;
+        if (remote == QStringLiteral("remote")) {
+            remote = QStringLiteral("  ") + h.bare() + QStringLiteral("\n");
+        }
+        h.configure(c.enabled, remote);
+        ASSERT_EQ(m.gitSyncManager() != nullptr, c.engine);
+        EXPECT_EQ(QDir(h.profile() + QStringLiteral("/.git")).exists(), c.engine);
+        if (c.engine) {
+            EXPECT_EQ(m.gitSyncManager()->isPeriodicSyncActive(), c.scheduled);
+        }
+    }
+}
+
+TEST(ConfigurationManagerGitSyncTest, TurningSyncOffDropsTheEngineAndStopsItsSchedule)
+{
+    GitHarness h;
+    ConfigurationManager &m = h.make();
+    h.makeBare();
+    h.configure(true, h.bare());
+    std::shared_ptr<GitSyncManager> engine = m.gitSyncManager();
+    ASSERT_TRUE(engine);
+    ASSERT_TRUE(engine->isPeriodicSyncActive());
+
+    Configuration::Settings settings = m.configuration().settings;
+    settings.gitSync.enabled = false;
+    m.updateSettings(settings);
+    ASSERT_TRUE(test::waitUntil([&] { return m.gitSyncManager() == nullptr; }, 5000));
+    EXPECT_FALSE(engine->isPeriodicSyncActive());
+}
+
+TEST(ConfigurationManagerGitSyncTest, SyncNowPushesAndStoresTheOutcome)
+{
+    GitHarness h;
+    ConfigurationManager &m = h.make();
+    h.makeBare();
+    h.configure(true, h.bare());
+    test::runTask(m.syncNow());
+
+    EXPECT_FALSE(test::git(h.bare(), {QStringLiteral("log"), QStringLiteral("--all"), QStringLiteral("--oneline")})
+                     .isEmpty());
+    ASSERT_TRUE(m.configuration().settings.gitSync.lastSyncDate.has_value());
+    EXPECT_FALSE(m.configuration().settings.gitSync.lastSyncError.has_value());
+    const QJsonObject stored = h.storedGitSync();
+    EXPECT_TRUE(stored.contains(QStringLiteral("lastSyncDate")));
+    EXPECT_FALSE(stored.contains(QStringLiteral("lastSyncError")) &&
+                 !stored.value(QStringLiteral("lastSyncError")).isNull());
+    m.prepareForTermination();
+}
+
+TEST(ConfigurationManagerGitSyncTest, AFailedSyncKeepsTheDateAndStoresTheError)
+{
+    GitHarness h;
+    ConfigurationManager &m = h.make();
+    h.configure(true, h.dir.filePath(QStringLiteral("missing.git")));
+    // The overdue sync of the set-up fails first.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return m.configuration().settings.gitSync.lastSyncError.has_value(); }, 10000));
+    const QDateTime earlier(QDate(2026, 3, 1), QTime(12, 0));
+    m.persistGitSyncStatus(earlier, std::nullopt);
+
+    EXPECT_THROW(test::runTask(m.syncNow()), GitSyncError);
+    ASSERT_TRUE(m.configuration().settings.gitSync.lastSyncError.has_value());
+    EXPECT_TRUE(m.configuration().settings.gitSync.lastSyncError->contains(QStringLiteral("git fetch")));
+    EXPECT_EQ(m.configuration().settings.gitSync.lastSyncDate, earlier);
+    EXPECT_TRUE(h.storedGitSync().value(QStringLiteral("lastSyncError")).isString());
+    m.prepareForTermination();
+}
+
+TEST(ConfigurationManagerGitSyncTest, SyncNowWithoutAnEngineFails)
+{
+    GitHarness h;
+    ConfigurationManager &m = h.make();
+    try {
+        test::runTask(m.syncNow());
+        FAIL() << "no error";
+    } catch (const GitSyncError &e) {
+        EXPECT_EQ(e.kind(), GitSyncError::Kind::notInitialized);
+        EXPECT_EQ(e.description(), QStringLiteral("Git repository not initialized"));
+    }
+}
+
+TEST(ConfigurationManagerGitSyncTest, HealthCheckRecreatesAStaleOrMissingEngineOnly)
+{
+    GitHarness h;
+    ConfigurationManager &m = h.make({}, 50ms);
+    h.makeBare();
+    h.configure(true, h.bare());
+    // The check may already have set the engine up again; wait for a running schedule.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return m.gitSyncManager() && m.gitSyncManager()->isPeriodicSyncActive(); }, 5000));
+    std::shared_ptr<GitSyncManager> first = m.gitSyncManager();
+    ASSERT_TRUE(first->nextScheduledSyncDate());
+
+    // 299 seconds overdue with the scheduler active: left alone.
+    h.clock->setWallClock(first->nextScheduledSyncDate()->addSecs(299));
+    test::waitUntil([] { return false; }, 300);
+    EXPECT_EQ(m.gitSyncManager(), first);
+
+    // 301 seconds overdue: stale, set up again.
+    h.clock->setWallClock(first->nextScheduledSyncDate()->addSecs(301));
+    ASSERT_TRUE(test::waitUntil([&] { return m.gitSyncManager() && m.gitSyncManager() != first; }, 5000));
+    EXPECT_FALSE(first->isPeriodicSyncActive());
+
+    // A stopped scheduler is noticed too.
+    std::shared_ptr<GitSyncManager> second = m.gitSyncManager();
+    second->stopPeriodicSync();
+    ASSERT_TRUE(test::waitUntil([&] { return m.gitSyncManager() && m.gitSyncManager() != second; }, 5000));
+    EXPECT_TRUE(m.gitSyncManager()->isPeriodicSyncActive());
+
+    // After termination the check no longer runs.
+    m.prepareForTermination();
+    std::shared_ptr<GitSyncManager> last = m.gitSyncManager();
+    last->stopPeriodicSync();
+    test::waitUntil([] { return false; }, 300);
+    EXPECT_EQ(m.gitSyncManager(), last);
+}
+
+TEST(ConfigurationManagerGitSyncTest, HealthCheckIgnoresLocalOnlySync)
+{
+    GitHarness h;
+    ConfigurationManager &m = h.make({}, 50ms);
+    h.configure(true, QStringLiteral("   "));
+    std::shared_ptr<GitSyncManager> engine = m.gitSyncManager();
+    ASSERT_TRUE(engine);
+    ASSERT_FALSE(engine->isPeriodicSyncActive());
+    test::waitUntil([] { return false; }, 300);
+    EXPECT_EQ(m.gitSyncManager(), engine);
+    m.prepareForTermination();
+}
+
+TEST(ConfigurationManagerGitSyncTest, WakeChecksForAnOverdueSyncOnlyWithARemote)
+{
+    for (const bool withRemote : {false, true}) {
+        SCOPED_TRACE(withRemote);
+        GitHarness h;
+        ConfigurationManager &m = h.make();
+        h.makeBare();
+        h.configure(true, withRemote ? std::optional<QString>(h.bare()) : std::nullopt);
+        ASSERT_TRUE(m.gitSyncManager() && m.wakeMonitor());
+        // Let the overdue check of the set-up finish first.
+        test::waitUntil([&] { return m.configuration().settings.gitSync.lastSyncDate.has_value(); },
+                        withRemote ? 10000 : 200);
+        m.persistGitSyncStatus(std::nullopt, QStringLiteral("marker"));
+
+        m.wakeMonitor()->handlePrepareForSleep(false);
+        if (withRemote) {
+            // The last sync lies before the latest slot once the clock passes 12:00.
+            h.clock->setWallClock(QDateTime(QDate(2026, 3, 10), QTime(12, 30)));
+            m.wakeMonitor()->handlePrepareForSleep(false);
+            EXPECT_TRUE(test::waitUntil(
+                [&] { return !m.configuration().settings.gitSync.lastSyncError.has_value(); }, 10000));
+        } else {
+            test::waitUntil([] { return false; }, 300);
+            EXPECT_EQ(m.configuration().settings.gitSync.lastSyncError, QStringLiteral("marker"));
+        }
+    }
+}
