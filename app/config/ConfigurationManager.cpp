@@ -735,13 +735,8 @@ void ConfigurationManager::addWorkspace(const Workspace &workspace)
     m_deletedWorkspaceIds.remove(workspace.id);
     m_configuration.workspaces.append(workspace);
     Q_EMIT configurationChanged();
-    try {
-        m_storage->saveWorkspace(workspace);
-        requestCommit(QStringLiteral("Add workspace: ") + workspace.name);
-    } catch (const std::exception &e) {
-        fail(QStringLiteral("Failed to save workspace ") + workspace.name + QStringLiteral(": "), e,
-             QStringLiteral("config_save"), QStringLiteral("workspace"));
-    }
+    saveThenCommit([&] { m_storage->saveWorkspace(workspace); }, QStringLiteral("Add workspace: ") + workspace.name,
+                   QStringLiteral("Failed to save workspace ") + workspace.name + QStringLiteral(": "), QStringLiteral("workspace"));
 }
 
 void ConfigurationManager::updateWorkspace(const Workspace &workspace)
@@ -753,13 +748,8 @@ void ConfigurationManager::updateWorkspace(const Workspace &workspace)
     }
     *stored = workspace;
     Q_EMIT configurationChanged();
-    try {
-        m_storage->saveWorkspace(workspace);
-        requestCommit(QStringLiteral("Update workspace: ") + workspace.name);
-    } catch (const std::exception &e) {
-        fail(QStringLiteral("Failed to save workspace ") + workspace.name + QStringLiteral(": "), e,
-             QStringLiteral("config_save"), QStringLiteral("workspace"));
-    }
+    saveThenCommit([&] { m_storage->saveWorkspace(workspace); }, QStringLiteral("Update workspace: ") + workspace.name,
+                   QStringLiteral("Failed to save workspace ") + workspace.name + QStringLiteral(": "), QStringLiteral("workspace"));
 }
 
 void ConfigurationManager::dropKanbanBoardStore(const QUuid &workspaceId)
@@ -809,13 +799,8 @@ void ConfigurationManager::updateService(const Service &service, const QUuid &wo
     }
     workspace->replaceService(service);
     Q_EMIT configurationChanged();
-    try {
-        m_storage->saveService(service, workspaceId);
-        requestCommit(QStringLiteral("Update project: ") + service.name);
-    } catch (const std::exception &e) {
-        fail(QStringLiteral("Failed to save project ") + service.name + QStringLiteral(": "), e,
-             QStringLiteral("config_save"), QStringLiteral("project"));
-    }
+    saveThenCommit([&] { m_storage->saveService(service, workspaceId); }, QStringLiteral("Update project: ") + service.name,
+                   QStringLiteral("Failed to save project ") + service.name + QStringLiteral(": "), QStringLiteral("project"));
 }
 
 void ConfigurationManager::deleteService(const Service &service, const QUuid &workspaceId)
@@ -970,13 +955,8 @@ void ConfigurationManager::saveBrowserSession(const BrowserSession &session,
     if (!target || m_deletedWorkspaceIds.contains(*target)) {
         return;
     }
-    try {
-        folder->saveBrowserSession(session, *target);
-        requestCommit(QStringLiteral("Update browser session"));
-    } catch (const std::exception &e) {
-        fail(QStringLiteral("Failed to save browser session: "), e, QStringLiteral("config_save"),
-             QStringLiteral("browser_session"));
-    }
+    saveThenCommit([&] { folder->saveBrowserSession(session, *target); }, QStringLiteral("Update browser session"),
+                   QStringLiteral("Failed to save browser session: "), QStringLiteral("browser_session"));
 }
 
 void ConfigurationManager::deleteMovedBrowserSession(const BrowserSession &session,
@@ -1057,15 +1037,21 @@ QMap<QUuid, BrowserSession> ConfigurationManager::loadBrowserSessions()
 
 // ---- settings -------------------------------------------------------------------------------
 
-void ConfigurationManager::writeSettings(const QString &)
+void ConfigurationManager::saveThenCommit(const std::function<void()> &save, const QString &commitMessage,
+                                          const QString &failureLine, const QString &entity)
 {
     try {
-        m_storage->saveSettings(m_configuration.settings);
-        requestCommit(QStringLiteral("Update settings"));
+        save();
+        requestCommit(commitMessage);
     } catch (const std::exception &e) {
-        fail(QStringLiteral("Failed to save settings: "), e, QStringLiteral("config_save"),
-             QStringLiteral("settings"));
+        fail(failureLine, e, QStringLiteral("config_save"), entity);
     }
+}
+
+void ConfigurationManager::writeSettings(const QString &)
+{
+    saveThenCommit([&] { m_storage->saveSettings(m_configuration.settings); }, QStringLiteral("Update settings"),
+                   QStringLiteral("Failed to save settings: "), QStringLiteral("settings"));
 }
 
 void ConfigurationManager::modifySettings(const std::function<void(Configuration::Settings &)> &change)
@@ -1204,13 +1190,8 @@ void ConfigurationManager::addLayout(const Layout &layout)
 {
     m_configuration.layouts.append(layout);
     Q_EMIT configurationChanged();
-    try {
-        m_storage->saveLayout(layout);
-        requestCommit(QStringLiteral("Add layout: ") + layout.name);
-    } catch (const std::exception &e) {
-        fail(QStringLiteral("Failed to save layout ") + layout.name + QStringLiteral(": "), e,
-             QStringLiteral("config_save"), QStringLiteral("layout"));
-    }
+    saveThenCommit([&] { m_storage->saveLayout(layout); }, QStringLiteral("Add layout: ") + layout.name,
+                   QStringLiteral("Failed to save layout ") + layout.name + QStringLiteral(": "), QStringLiteral("layout"));
 }
 
 void ConfigurationManager::updateLayout(const Layout &layout)
@@ -1222,13 +1203,8 @@ void ConfigurationManager::updateLayout(const Layout &layout)
     }
     *stored = layout;
     Q_EMIT configurationChanged();
-    try {
-        m_storage->saveLayout(layout);
-        requestCommit(QStringLiteral("Update layout: ") + layout.name);
-    } catch (const std::exception &e) {
-        fail(QStringLiteral("Failed to save layout ") + layout.name + QStringLiteral(": "), e,
-             QStringLiteral("config_save"), QStringLiteral("layout"));
-    }
+    saveThenCommit([&] { m_storage->saveLayout(layout); }, QStringLiteral("Update layout: ") + layout.name,
+                   QStringLiteral("Failed to save layout ") + layout.name + QStringLiteral(": "), QStringLiteral("layout"));
 }
 
 void ConfigurationManager::deleteLayout(const Layout &layout)

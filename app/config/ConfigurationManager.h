@@ -173,6 +173,10 @@ private:
     void log(const QString &text) const;
     void fail(const QString &line, const std::exception &error, const QString &operation,
               const QString &entity, bool setError = true);
+    // Runs one store write and asks for a commit; a failed write is reported as a save failure of
+    // `entity` with the line `failureLine` and no commit is asked for.
+    void saveThenCommit(const std::function<void()> &save, const QString &commitMessage,
+                        const QString &failureLine, const QString &entity);
     void saveTransientStateNow();
     void writeSettings(const QString &failureOperation);
     void applyConfigFolderPath(Configuration::Settings &settings) const;
