@@ -120,6 +120,54 @@ INSTANTIATE_TEST_SUITE_P(
                   "csi:[" + joinInts(std::vector<int>(32, 0)) + "]m|"}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
+// A sequence that arrives whole is read in one pass; one that arrives a byte at a time goes through the
+// state machine. Both must give the same events, parameter text and errors.
+TEST(EscapeSequenceParser, WholeAndByteAtATimeReadTheSame)
+{
+    const std::vector<std::string> inputs = {
+        "a" + ESC + "[1;2Hb",
+        ESC + "[m" + ESC + "[0m" + ESC + "[;m",
+        ESC + "[38;5;196m" + ESC + "[48;2;1;2;3mx",
+        ESC + "[38:2::10:20:30m",
+        ESC + "[:5m",
+        ESC + "[?25h" + ESC + "[>0c" + ESC + "[=1c" + ESC + "[<1m",
+        ESC + "[?:1h",
+        ESC + "[1?h",
+        ESC + "[??h",
+        ESC + "[2 q",
+        ESC + "[1\r2H",
+        ESC + "[1\x18" "2m",
+        ESC + "[1\x7f" "2m",
+        ESC + "[1\xc3" "x",
+        ESC + "[99999999999999999999999A",
+        ESC + "[" + std::string(31, ';') + "m",
+        ESC + "[" + std::string(32, ';') + "mx",
+        ESC + "[" + std::string(512, '1') + "m",
+        ESC + "[" + std::string(513, '1') + "mx",
+        ESC + "[" + std::string(300, '1') + ";" + std::string(300, '2') + "mx",
+        ESC + ESC + "[5m",
+        ESC + "]0;t\x07" + ESC + "[3J",
+        "\xe4\xb8" + ESC + "[1m\xad",
+    };
+    for (const auto& input : inputs) {
+        Recorder whole;
+        whole.feed(input);
+        Recorder bytes;
+        for (char c : input)
+            bytes.feed(std::string(1, c));
+        // Text runs split at every byte when fed one at a time; compare everything else.
+        auto withoutPrints = [](const std::vector<std::string>& events) {
+            std::string out;
+            for (const auto& e : events)
+                out += e.starts_with("print:") ? e.substr(6) : "|" + e + "|";
+            return out;
+        };
+        EXPECT_EQ(withoutPrints(whole.events), withoutPrints(bytes.events)) << input;
+        EXPECT_EQ(whole.lastParsTxt, bytes.lastParsTxt) << input;
+        EXPECT_EQ(whole.errors, bytes.errors) << input;
+    }
+}
+
 TEST(EscapeSequenceParser, OversizedOscIsDroppedAndParsingContinues)
 {
     Recorder r;

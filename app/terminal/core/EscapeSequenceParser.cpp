@@ -246,6 +246,52 @@ void EscapeSequenceParser::appendParamDigit(uint8_t digit)
         _overflow = true;
 }
 
+// Most sequences are of one plain shape: ESC '[', an optional private marker, digits with separators
+// and a final byte, all in one read. Such a sequence is read here in one pass instead of byte by byte
+// through the table. On success the parameters, their text and the marker are left where the state
+// machine would have collected them and the index of the final byte is returned. Any other shape
+// (intermediates, controls inside, a sequence cut off by the end of the data, one over a limit) gives -1
+// and the caller reads the sequence through the state machine, which starts by clearing what this left.
+int EscapeSequenceParser::scanCsi(const uint8_t* d, int i, int len)
+{
+    int j = i + 2;
+    if (j >= len)
+        return -1;
+    _collect.clear();
+    _pars.clear();
+    // A colon right after the introducer is an error, but it separates like ';' once the sequence has
+    // a marker or a parameter byte.
+    bool inParams = false;
+    if (d[j] >= 0x3C && d[j] <= 0x3F) {
+        _collect.push_back(d[j]);
+        inParams = true;
+        ++j;
+    }
+    const int textStart = j;
+    int value = 0;
+    for (; j < len; ++j) {
+        const uint8_t c = d[j];
+        if (c >= '0' && c <= '9') {
+            // Clamped rather than wrapped, as in appendParamDigit.
+            value = value > (maxParameterValue - 9) / 10 ? maxParameterValue : value * 10 + (c - '0');
+            inParams = true;
+        } else if (c == ';' || (c == ':' && inParams)) {
+            if (_pars.size() + 1 >= maxParameters)
+                return -1;
+            _pars.push_back(value);
+            value = 0;
+            inParams = true;
+        } else {
+            break;
+        }
+    }
+    if (j >= len || d[j] < 0x40 || d[j] > 0x7E || size_t(j - textStart) > maxParameterText)
+        return -1;
+    _pars.push_back(value);
+    _parsTxt.assign(d + textStart, d + j);
+    return j;
+}
+
 void EscapeSequenceParser::parse(ByteSpan data)
 {
     const uint8_t* d = data.data();
@@ -280,6 +326,21 @@ void EscapeSequenceParser::parse(ByteSpan data)
             appendParamDigits(d + i, size_t(j - i));
             i = j - 1;
             continue;
+        }
+        if (code == 0x1B && state == S::ground && i + 1 < len && d[i + 1] == '[') {
+            flushPrint(i);
+            const int end = scanCsi(d, i, len);
+            if (end >= 0) {
+                // What the clear actions of ESC and '[' would have done besides collecting.
+                _osc.clear();
+                _apc.clear();
+                _overflow = false;
+                dcsStart = -1;
+                printStateReset();
+                dispatchCsi(d[end], _pars, _collect);
+                i = end;
+                continue;
+            }
         }
 
         uint8_t entry = table.entry(state, code);

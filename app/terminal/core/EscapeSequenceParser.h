@@ -133,6 +133,8 @@ private:
     void clearSequence();
     void appendParamDigit(uint8_t digit);
     void appendParamDigits(const uint8_t* digits, size_t n);
+    // Reads a whole control sequence of the common shape starting at d[i] (ESC '['). See the definition.
+    int scanCsi(const uint8_t* d, int i, int len);
 
     // Set when the current sequence broke one of the limits above; it is then not dispatched.
     bool _overflow = false;
