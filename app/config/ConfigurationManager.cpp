@@ -1396,18 +1396,19 @@ QHash<QUuid, QUuid> ConfigurationManager::projectIdByServiceId(const QUuid &work
     return map;
 }
 
-QString ConfigurationManager::screenshotFolder()
+ScreenshotStorage *ConfigurationManager::screenshotStorage()
 {
-    if (!m_screenshotFolder) {
-        if (FolderStorageManager *folder = folderStorage()) {
-            m_screenshotFolder = paths::join(folder->configFolderPath(), QStringLiteral("screenshots"));
+    if (!m_screenshotStorage) {
+        QString folder;
+        if (FolderStorageManager *storage = folderStorage()) {
+            folder = paths::join(storage->configFolderPath(), QStringLiteral("screenshots"));
         } else {
-            m_screenshotFolder =
-                paths::join(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
-                            QStringLiteral("Bramblet/screenshots"));
+            folder = paths::join(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
+                                 QStringLiteral("Bramblet/screenshots"));
         }
+        m_screenshotStorage = std::make_unique<ScreenshotStorage>(folder);
     }
-    return *m_screenshotFolder;
+    return m_screenshotStorage.get();
 }
 
 // ---- git sync ------------------------------------------------------------------------------

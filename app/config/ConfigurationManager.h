@@ -4,6 +4,7 @@
 #include "config/GitSyncManager.h"
 #include "config/KanbanBoardStore.h"
 #include "config/ProfileStorageBootstrapper.h"
+#include "config/ScreenshotStorage.h"
 #include "config/UserDefaultsStorageManager.h"
 #include "model/AgentSession.h"
 #include "model/BrowserSession.h"
@@ -136,7 +137,8 @@ public:
     KanbanBoardStore *kanbanBoardStore(const QUuid &workspaceId);
     QCoro::Task<void> reloadKanbanBoards(QList<KanbanBoardStore *> stores);
     QList<KanbanBoardStore *> kanbanBoardStores() const;
-    QString screenshotFolder();
+    // Made on first use and kept, even when the storage changes later.
+    ScreenshotStorage *screenshotStorage();
 
     // Commit requests: the last message of a burst less than 0.5 s apart reaches the engine.
     void requestCommit(const QString &message);
@@ -209,7 +211,7 @@ private:
     StorageProvider *m_storage = nullptr;
     std::map<QUuid, std::unique_ptr<KanbanBoardStore>> m_kanbanStores;
     QSet<QUuid> m_deletedWorkspaceIds;
-    std::optional<QString> m_screenshotFolder;
+    std::unique_ptr<ScreenshotStorage> m_screenshotStorage;
 };
 
 } // namespace bramblet
