@@ -5,6 +5,17 @@ Usage: scripts/record-terminal-corpus.py [OUTPUT_DIR]
 
 Each recording is the exact byte stream a program wrote to its terminal while scripted keys were
 typed; the differential test replays it into our terminal and into an independent one.
+
+A scripted step may also resize the terminal (TIOCSWINSZ; the child gets SIGWINCH). Such a recording
+gets a side file <name>.resizes next to <name>.bin, plain text, one resize per line:
+
+    <byte offset> <rows> <cols>
+
+meaning: after the first <byte offset> bytes of <name>.bin, the terminal became <rows> x <cols>.
+Offsets ascend; lines starting with "#" are comments. A recording without the side file stays at
+80x24 throughout, so the .bin format itself is unchanged. Before each resize the script waits until
+the program has been quiet for a moment, so that every byte before the offset was written at the old
+size and every byte after it at the new one.
 """
 import fcntl
 import os
@@ -23,12 +34,23 @@ OUT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
     os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures", "terminal")
 
 
+class Resize:
+    """A scripted step that changes the pty size instead of typing."""
+
+    def __init__(self, rows, cols):
+        self.rows, self.cols = rows, cols
+
+
 def record(name, argv, keys=(), cwd=None, env_extra=None, settle=0.6):
-    """Runs argv on a pty, sends each (delay, bytes) of keys, returns everything read."""
+    """Runs argv on a pty, sends each (delay, bytes or Resize) of keys, returns everything read."""
     if ONLY and name not in ONLY:
         return
+    resizing = any(isinstance(data, Resize) for _, data in keys)
     env = {"TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "HOME": tempfile.gettempdir(),
-           "PATH": "/usr/local/bin:/usr/bin:/bin", "COLUMNS": str(COLS), "LINES": str(ROWS)}
+           "PATH": "/usr/local/bin:/usr/bin:/bin"}
+    # Programs that honour LINES and COLUMNS would ignore a later size change.
+    if not resizing:
+        env.update({"COLUMNS": str(COLS), "LINES": str(ROWS)})
     env.update(env_extra or {})
     pid, fd = pty.fork()
     if pid == 0:
@@ -52,9 +74,27 @@ def record(name, argv, keys=(), cwd=None, env_extra=None, settle=0.6):
                 out.extend(chunk)
         return True
 
+    def drain_until_quiet(quiet, limit=5.0):
+        end = time.time() + limit
+        while time.time() < end:
+            before = len(out)
+            if not drain(quiet):
+                return False
+            if len(out) == before:
+                return True
+        return True
+
+    resizes = []
     drain(settle)
     for delay, data in keys:
-        os.write(fd, data)
+        if isinstance(data, Resize):
+            # Everything written at the old size is read before the size changes.
+            if not drain_until_quiet(0.3):
+                break
+            fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", data.rows, data.cols, 0, 0))
+            resizes.append((len(out), data.rows, data.cols))
+        else:
+            os.write(fd, data)
         if not drain(delay):
             break
     drain(settle)
@@ -67,6 +107,15 @@ def record(name, argv, keys=(), cwd=None, env_extra=None, settle=0.6):
     with open(path, "wb") as f:
         f.write(bytes(out))
     print(f"{path}: {len(out)} bytes")
+    side = os.path.join(OUT, name + ".resizes")
+    if resizes:
+        with open(side, "w") as f:
+            f.write("# byte offset, rows, cols: the terminal size from that offset on\n")
+            for offset, rows, cols in resizes:
+                f.write(f"{offset} {rows} {cols}\n")
+        print(f"{side}: {len(resizes)} resizes")
+    elif os.path.exists(side):
+        os.remove(side)
 
 
 def main():
@@ -97,6 +146,20 @@ def main():
         (0.5, b"seq 1 30\r"), (0.5, b"\x02%"), (0.5, b"echo right pane\r"), (0.5, b"\x02\""),
         (0.5, b"ls --color=always /usr/share/unicode\r"), (0.5, b"\x02x"), (0.3, b"y"), (0.3, b"exit\r"),
         (0.3, b"exit\r"), (0.3, b"exit\r")], env_extra={"PS1": "$ ", "SHELL": "/bin/bash"})
+    record("vim-resize", ["vim", "-u", "DEFAULTS", "-i", "NONE", "-N", "+syntax on", "+set nu", sample], keys=[
+        (0.4, b"20G"), (0.3, "A // ünïcödé 中文".encode()), (0.3, b"\x1b"),
+        (0.6, Resize(30, 100)), (0.3, b"5j"), (0.3, b":vsplit\r"),
+        (0.6, Resize(20, 60)), (0.3, b"\x17w"), (0.3, b"10k"),
+        (0.6, Resize(24, 80)), (0.3, b":only\r"), (0.3, b":q!\r")])
+    # Long lines that wrap, one of them with wide characters that meet the right edge at 80 and 50 columns.
+    long_lines = (b"for i in 1 2 3; do printf 'long %d %s|\\n' $i $(printf '%.0s=-' $(seq 60)); done; "
+                  b"echo \"wide $(printf '\\u4e2d%.0s' $(seq 40))|\"\r")
+    record("bash-resize", ["bash", "--norc", "--noprofile", "-i"], keys=[
+        (0.3, b"seq 1 30\r"), (0.3, long_lines),
+        (0.6, Resize(30, 80)), (0.3, b"echo taller\r"),
+        (0.6, Resize(30, 50)), (0.3, b"\x0c"), (0.3, long_lines),
+        (0.6, Resize(20, 100)), (0.3, b"\x0c"), (0.3, long_lines), (0.3, b"exit\r")],
+        env_extra={"PS1": "$ "})
 
 
 if __name__ == "__main__":

@@ -5,6 +5,14 @@
 // - After printing into the last column our cursor stands one past it (the pending-wrap column);
 //   libvterm keeps it on the last column with a wrap flag. The cursor column is compared clamped.
 // - A blank cell's foreground and styles are invisible; only its background (erase colour) is compared.
+// - Resizing (recordings with a .resizes side file): from a resize until the program's redraw, which
+//   starts by erasing the display, the screens differ by design and are not compared. Ours re-flows
+//   soft-wrapped lines of the normal screen to the new width where libvterm cuts them; when the screen
+//   gets shorter ours drops rows below the cursor (normal screen) or keeps the cursor's rows and drops
+//   the top (alternate screen), where libvterm scrolls only as far as the cursor needs or keeps the top.
+//   Our re-flow is checked instead: the normal buffer's text above the cursor, joined into logical
+//   lines, is the same before and after each resize. Growing the screen takes lines back from the
+//   scroll-back in both, and the screens are compared right before each resize and at the end.
 // Recordings are made by scripts/record-terminal-corpus.py.
 #include <gtest/gtest.h>
 
@@ -24,6 +32,7 @@ namespace {
 
 constexpr int kRows = 24;
 constexpr int kCols = 80;
+constexpr int kScrollback = 1000;
 
 // What both terminals are asked about one cell.
 struct CellView {
@@ -62,6 +71,19 @@ std::string colorName(const VTermColor& c, bool background)
     return "rgb" + std::to_string(c.rgb.red) + "," + std::to_string(c.rgb.green) + "," + std::to_string(c.rgb.blue);
 }
 
+// Number of bytes at the end of s that start a UTF-8 character without finishing it.
+size_t incompleteUtf8Tail(const std::string& s)
+{
+    for (size_t back = 1; back <= 3 && back <= s.size(); ++back) {
+        auto byte = uint8_t(s[s.size() - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue; // a continuation byte: look further back for the lead
+        size_t need = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return need > back && byte >= 0xC0 ? back : 0;
+    }
+    return 0;
+}
+
 class Vterm {
 public:
     Vterm()
@@ -69,16 +91,65 @@ public:
         vt = vterm_new(kRows, kCols);
         vterm_set_utf8(vt, 1);
         screen = vterm_obtain_screen(vt);
+        // With a scroll-back, growing the screen brings lines back from it, as ours does.
+        callbacks.sb_pushline = [](int cols, const VTermScreenCell* cells, void* user) {
+            auto& history = static_cast<Vterm*>(user)->history;
+            history.emplace_back(cells, cells + cols);
+            if (history.size() > size_t(kScrollback))
+                history.erase(history.begin());
+            return 1;
+        };
+        callbacks.sb_popline = [](int cols, VTermScreenCell* cells, void* user) {
+            auto* self = static_cast<Vterm*>(user);
+            if (self->history.empty())
+                return 0;
+            const auto& line = self->history.back();
+            VTermScreenCell blank {};
+            blank.width = 1;
+            vterm_state_get_default_colors(vterm_obtain_state(self->vt), &blank.fg, &blank.bg);
+            for (int c = 0; c < cols; ++c)
+                cells[c] = size_t(c) < line.size() ? line[size_t(c)] : blank;
+            self->history.pop_back();
+            return 1;
+        };
+        vterm_screen_set_callbacks(screen, &callbacks, this);
         vterm_screen_enable_altscreen(screen, 1);
         vterm_screen_reset(screen, 1);
     }
     ~Vterm() { vterm_free(vt); }
-    void feed(const char* data, size_t n) { vterm_input_write(vt, data, n); }
+    Vterm(const Vterm&) = delete;
+    Vterm& operator=(const Vterm&) = delete;
+    // libvterm misreads a UTF-8 character split across two writes (it prints U+FFFD), so an incomplete
+    // one at the end of a chunk waits for the next chunk. Ours has not printed it either by then.
+    void feed(const char* data, size_t n)
+    {
+        held.append(data, n);
+        size_t keep = incompleteUtf8Tail(held);
+        vterm_input_write(vt, held.data(), held.size() - keep);
+        held.erase(0, held.size() - keep);
+    }
+    // libvterm fills the cells a resize adds with the current pen; ours adds plain blank cells (a program
+    // that stays idle in reverse video would otherwise see reverse bars appear). The pen is plain while
+    // libvterm resizes and is put back afterwards.
+    void resize(int rows, int cols)
+    {
+        std::string pen = penSgr();
+        vterm_input_write(vt, "\x1b[m", 3);
+        vterm_set_size(vt, rows, cols);
+        vterm_input_write(vt, pen.data(), pen.size());
+    }
+    int cols()
+    {
+        int rows = 0, cols = 0;
+        vterm_get_size(vt, &rows, &cols);
+        return cols;
+    }
     // Visible cells of a row, the right half of a wide character left out.
     std::vector<CellView> row(int r)
     {
         std::vector<CellView> out;
-        for (int c = 0; c < kCols; ++c) {
+        int width = cols();
+        for (int c = 0; c < width; ++c) {
             VTermScreenCell cell;
             vterm_screen_get_cell(screen, VTermPos {r, c}, &cell);
             if (cell.chars[0] == uint32_t(-1))
@@ -109,15 +180,60 @@ public:
     }
 
 private:
+    // The SGR sequence that sets the current pen again.
+    std::string penSgr()
+    {
+        VTermState* state = vterm_obtain_state(vt);
+        auto get = [&](VTermAttr attr) {
+            VTermValue v {};
+            vterm_state_get_penattr(state, attr, &v);
+            return v;
+        };
+        std::string s = "\x1b[0";
+        if (get(VTERM_ATTR_BOLD).boolean)
+            s += ";1";
+        switch (get(VTERM_ATTR_UNDERLINE).number) {
+        case 1: s += ";4"; break;
+        case 2: s += ";21"; break;
+        case 3: s += ";4:3"; break;
+        default: break;
+        }
+        if (get(VTERM_ATTR_ITALIC).boolean)
+            s += ";3";
+        if (get(VTERM_ATTR_BLINK).boolean)
+            s += ";5";
+        if (get(VTERM_ATTR_REVERSE).boolean)
+            s += ";7";
+        if (get(VTERM_ATTR_STRIKE).boolean)
+            s += ";9";
+        if (int font = get(VTERM_ATTR_FONT).number)
+            s += ";" + std::to_string(10 + font);
+        auto color = [&](const VTermColor& c, bool background) {
+            if (background ? VTERM_COLOR_IS_DEFAULT_BG(&c) : VTERM_COLOR_IS_DEFAULT_FG(&c))
+                return;
+            s += background ? ";48" : ";38";
+            if (VTERM_COLOR_IS_INDEXED(&c))
+                s += ";5;" + std::to_string(c.indexed.idx);
+            else
+                s += ";2;" + std::to_string(c.rgb.red) + ";" + std::to_string(c.rgb.green) + ";" + std::to_string(c.rgb.blue);
+        };
+        color(get(VTERM_ATTR_FOREGROUND).color, false);
+        color(get(VTERM_ATTR_BACKGROUND).color, true);
+        return s + "m";
+    }
+
     VTerm* vt;
     VTermScreen* screen;
+    VTermScreenCallbacks callbacks {};
+    std::string held;
+    std::vector<std::vector<VTermScreenCell>> history;
 };
 
 std::vector<CellView> ourRow(Harness& h, int r)
 {
     std::vector<CellView> out;
     BufferLine& line = h.line(r);
-    for (int c = 0; c < kCols; ++c) {
+    for (int c = 0; c < h.t.cols; ++c) {
         const CharData& cell = line[c];
         CellView v;
         v.text = cell.code == 0 ? " " : h.t.stringForCellCode(cell.code);
@@ -150,7 +266,7 @@ CellView visible(CellView v)
 
 std::string compare(Harness& h, Vterm& vt, size_t offset)
 {
-    for (int r = 0; r < kRows; ++r) {
+    for (int r = 0; r < h.t.rows; ++r) {
         auto ours = ourRow(h, r);
         auto theirs = vt.row(r);
         size_t n = std::min(ours.size(), theirs.size());
@@ -165,45 +281,144 @@ std::string compare(Harness& h, Vterm& vt, size_t offset)
     }
     auto [x, y] = vt.cursor();
     // Our pending-wrap column is one past the last column; libvterm keeps the cursor on it.
-    int ourX = std::min(h.x(), kCols - 1);
+    int ourX = std::min(h.x(), h.t.cols - 1);
     if (ourX != x || h.y() != y)
         return "at byte " + std::to_string(offset) + " cursor ours (" + std::to_string(ourX) + "," + std::to_string(h.y())
             + ") libvterm (" + std::to_string(x) + "," + std::to_string(y) + ")";
     return {};
 }
 
+// A size change recorded next to a recording: from byte `offset` on the terminal is rows x cols.
+struct ResizeMark {
+    size_t offset = 0;
+    int rows = 0, cols = 0;
+};
+
+// Reads <name>.resizes ("offset rows cols" a line, "#" starts a comment); none when there is no such
+// file. Returns an error text for a malformed file.
+std::string readResizes(const std::filesystem::path& path, size_t streamSize, std::vector<ResizeMark>& out)
+{
+    std::ifstream in(path);
+    if (!in)
+        return {};
+    std::string text;
+    int number = 0;
+    while (std::getline(in, text)) {
+        ++number;
+        if (text.empty() || text[0] == '#')
+            continue;
+        std::istringstream fields(text);
+        ResizeMark m;
+        std::string rest;
+        if (!(fields >> m.offset >> m.rows >> m.cols) || (fields >> rest) || m.rows < 1 || m.cols < 2
+            || m.offset > streamSize || (!out.empty() && m.offset < out.back().offset))
+            return path.filename().string() + " line " + std::to_string(number) + ": " + text;
+        out.push_back(m);
+    }
+    return {};
+}
+
+// The normal buffer's text above the cursor as logical lines (soft-wrapped rows joined). The cursor's own
+// line is cut or padded by a resize, not re-flowed, and rows below it may be dropped when the screen
+// gets shorter, so both are left out.
+std::vector<std::string> logicalText(Terminal& t)
+{
+    Buffer& b = *t.normalBuffer;
+    CircularBufferLineList& ring = b.lines();
+    int cursorLine = b.yBase() + b.y();
+    std::vector<std::string> out;
+    for (int i = 0; i < ring.count(); ++i) {
+        BufferLine& line = ring[i];
+        if (!line.isWrapped || out.empty())
+            out.emplace_back();
+        if (i == cursorLine) {
+            out.pop_back();
+            break;
+        }
+        bool last = i + 1 == ring.count() || !ring[i + 1].isWrapped;
+        int n = last ? line.getTrimmedLength() : b.cols();
+        // A wide character that did not fit at the end of a row left one blank cell behind.
+        if (!last && line[n - 1].code == 0 && line[n - 1].width == 1 && ring[i + 1][0].width == 2)
+            --n;
+        for (int c = 0; c < n; ++c) {
+            const CharData& cell = line[c];
+            if (cell.width == 0 && c > 0 && line[c - 1].width == 2)
+                continue;
+            out.back() += cell.code == 0 ? std::string(" ") : t.stringForCellCode(cell.code);
+        }
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string s;
+    for (const auto& l : lines)
+        s += l + "\n";
+    return s;
+}
+
 class Differential : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Differential, MatchesLibvterm)
 {
-    std::filesystem::path path = std::filesystem::path(BRAMBLET_FIXTURES_DIR) / "terminal" / (GetParam() + ".bin");
+    std::filesystem::path dir = std::filesystem::path(BRAMBLET_FIXTURES_DIR) / "terminal";
+    std::filesystem::path path = dir / (GetParam() + ".bin");
     std::ifstream in(path, std::ios::binary);
     ASSERT_TRUE(in) << path;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(bytes.empty());
+    std::vector<ResizeMark> resizes;
+    ASSERT_EQ(readResizes(dir / (GetParam() + ".resizes"), bytes.size(), resizes), "");
 
-    Harness h(kCols, kRows, 1000);
+    Harness h(kCols, kRows, kScrollback);
     Vterm vt;
     int comparedText = 0;
-    // Checkpoints every few hundred bytes, cut anywhere (mid-sequence too).
-    constexpr size_t step = 131;
-    for (size_t offset = 0; offset < bytes.size(); offset += step) {
-        size_t n = std::min(step, bytes.size() - offset);
-        h.feed(std::string_view(bytes.data() + offset, n));
-        vt.feed(bytes.data() + offset, n);
-        std::string mismatch = compare(h, vt, offset + n);
-        ASSERT_EQ(mismatch, "") << GetParam();
-        for (int r = 0; r < kRows; ++r)
+    size_t next = 0;
+    // After a resize the periodic checkpoints wait for the program's redraw, which starts by erasing
+    // the display; until then the two differ by design (see the list at the top).
+    size_t redrawnAt = 0;
+    auto checkpoint = [&](size_t offset) {
+        std::string mismatch = compare(h, vt, offset);
+        for (int r = 0; r < h.t.rows; ++r)
             comparedText += int(h.row(r).size());
+        return mismatch;
+    };
+    // Checkpoints every few hundred bytes, cut anywhere (mid-sequence too), and right before each resize.
+    constexpr size_t step = 131;
+    size_t offset = 0;
+    while (offset < bytes.size() || next < resizes.size()) {
+        size_t end = std::min(offset + step, bytes.size());
+        if (next < resizes.size())
+            end = std::min(end, resizes[next].offset);
+        h.feed(std::string_view(bytes.data() + offset, end - offset));
+        vt.feed(bytes.data() + offset, end - offset);
+        offset = end;
+        bool atResize = next < resizes.size() && resizes[next].offset == offset;
+        if (offset >= redrawnAt || atResize || offset == bytes.size()) {
+            ASSERT_EQ(checkpoint(offset), "") << GetParam();
+        }
+        for (; next < resizes.size() && resizes[next].offset == offset; ++next) {
+            const ResizeMark& m = resizes[next];
+            auto before = logicalText(h.t);
+            h.t.resize(m.cols, m.rows);
+            vt.resize(m.rows, m.cols);
+            ASSERT_EQ(h.t.cols, m.cols);
+            ASSERT_EQ(h.t.rows, m.rows);
+            // Re-flowing to the new width keeps every line's text.
+            EXPECT_EQ(joined(logicalText(h.t)), joined(before))
+                << GetParam() << " resize at byte " << offset << " to " << m.rows << "x" << m.cols;
+            size_t erase = bytes.find("\x1b[2J", offset);
+            redrawnAt = erase == std::string::npos ? bytes.size() : erase + 4;
+        }
     }
     // The checkpoints saw the program's screens, not only the blank one it leaves behind.
     EXPECT_GT(comparedText, int(bytes.size() / 8));
-
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, Differential,
                          ::testing::Values("ls-color", "git-log-graph", "vim-edit", "less-pager", "bash-line-editing",
-                                           "top-refresh", "tmux-split"),
+                                           "top-refresh", "tmux-split", "vim-resize", "bash-resize"),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              std::string name = info.param;
                              std::erase(name, '-');
