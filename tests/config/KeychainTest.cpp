@@ -2,6 +2,10 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusObjectPath>
+#include <QDBusReply>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QUuid>
@@ -196,6 +200,72 @@ TEST(KeychainWithoutSecretService, FailsClearlyWithoutASecretService)
     EXPECT_TRUE(out.contains(QStringLiteral("[Keychain] Read failed for dev.bramblet.app.tests.voice: -25291 (no keyring is available")))
         << qPrintable(out);
     EXPECT_TRUE(out.contains(QStringLiteral("[Keychain] Write failed for dev.bramblet.app.tests.voice: -25291")))
+        << qPrintable(out);
+    EXPECT_FALSE(out.contains(QStringLiteral("[  SKIPPED ]"))) << qPrintable(out);
+}
+
+namespace {
+
+// Locks the default keyring through the Secret Service itself, as a screen lock or the user would.
+void lockDefaultKeyring()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.isConnected());
+    QDBusInterface secrets(QStringLiteral("org.freedesktop.secrets"),
+                           QStringLiteral("/org/freedesktop/secrets"),
+                           QStringLiteral("org.freedesktop.Secret.Service"), bus);
+    QDBusReply<QDBusObjectPath> alias = secrets.call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
+    ASSERT_TRUE(alias.isValid()) << qPrintable(alias.error().message());
+    ASSERT_NE(alias.value().path(), QStringLiteral("/"));
+    QDBusMessage reply = secrets.call(QStringLiteral("Lock"),
+                                      QVariant::fromValue(QList<QDBusObjectPath>{alias.value()}));
+    ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << qPrintable(reply.errorMessage());
+}
+
+} // namespace
+
+// Run in a child process with a keyring of its own, since a locked keyring cannot be unlocked
+// again without a prompt.
+TEST(KeychainLocked, Child)
+{
+    if (qEnvironmentVariableIsEmpty("BRAMBLET_KEYCHAIN_LOCKED_CHILD")) {
+        GTEST_SKIP() << "runs only as the child of LockedKeyringIsAClearErrorAndNeverPrompts";
+    }
+    const QString stored = freshAccount();
+    ASSERT_EQ(keychainWriteString(QStringLiteral("before the lock"), keychainVoiceService(), stored),
+              keychainSuccess);
+    lockDefaultKeyring();
+
+    const auto read = keychainRead(keychainVoiceService(), stored);
+    EXPECT_EQ(read.status, keychainLocked);
+    EXPECT_FALSE(read.data.has_value());
+    EXPECT_EQ(keychainWriteString(QStringLiteral("replacement"), keychainVoiceService(), stored),
+              keychainLocked);
+    EXPECT_EQ(keychainWriteString(QStringLiteral("new"), keychainVoiceService(), freshAccount()),
+              keychainLocked);
+    EXPECT_FALSE(createJobApprovalKey().has_value());
+}
+
+TEST(KeychainLocked, LockedKeyringIsAClearErrorAndNeverPrompts)
+{
+    if (!qEnvironmentVariableIsEmpty("BRAMBLET_KEYCHAIN_LOCKED_CHILD")) {
+        GTEST_SKIP();
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // A fresh home and a private session with a keyring of its own.
+    env.remove(QStringLiteral("BRAMBLET_PRIVATE_BUS"));
+    env.remove(QStringLiteral("BRAMBLET_TEST_HOME"));
+    env.insert(QStringLiteral("BRAMBLET_KEYCHAIN_LOCKED_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=KeychainLocked.Child")});
+    ASSERT_TRUE(child.waitForFinished(60000)) << "a locked keyring must not wait for a prompt";
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    EXPECT_EQ(child.exitCode(), 0) << qPrintable(out);
+    EXPECT_TRUE(out.contains(QStringLiteral("[Keychain] Read failed for dev.bramblet.app.tests.voice: -25308")))
+        << qPrintable(out);
+    EXPECT_TRUE(out.contains(QStringLiteral("[Keychain] Write failed for dev.bramblet.app.tests.voice: -25308")))
         << qPrintable(out);
     EXPECT_FALSE(out.contains(QStringLiteral("[  SKIPPED ]"))) << qPrintable(out);
 }
