@@ -1,12 +1,14 @@
 #pragma once
 
 #include "model/AgentType.h"
+#include "model/DropZone.h"
 #include "model/PanelContent.h"
 #include "model/SplitAxis.h"
 
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QUuid>
 
 #include <functional>
@@ -127,6 +129,81 @@ public:
     static bool isDeviceUnitPair(const LayoutNode &a, const LayoutNode &b);
     std::optional<QUuid> agentAnchorPanelId(const QList<QUuid> &preferredSessionIds) const;
 
+    // ---- Edits. Every edit returns a new tree and leaves the receiver as it was: splits on the
+    // way to a change are rebuilt with new boxes, untouched subtrees are shared. A missing target
+    // gives nil where the result is optional, else the unchanged tree.
+
+    using AgentSessionMap = QHash<QUuid, std::pair<std::optional<QUuid>, AgentType>>;
+    using NodeTransform = std::function<LayoutNode(const LayoutNode &)>;
+    using TabsTransform = std::function<BrowserTabsState(const BrowserTabsState &)>;
+
+    // Placing panes. Only panels are targets; a target inside a unit split gets the new pane
+    // beside the whole unit. Centre replaces the target's content (insertingPanel only).
+    std::optional<LayoutNode> insertingPanel(const QUuid &targetPanelId, const PanelNode &newPanel,
+                                             DropZone zone, double ratio) const;
+    std::optional<LayoutNode> insertingNode(const LayoutNode &node, const QUuid &targetPanelId,
+                                            DropZone zone, double ratio) const;
+    LayoutNode prependingColumn(const PanelNode &newPanel) const;
+    LayoutNode stackingOnFirstColumn(const PanelNode &newPanel) const;
+    std::optional<LayoutNode> splittingOffBrowserTab(const QUuid &sessionId, const QUuid &panelId,
+                                                     DropZone zone) const;
+
+    // Changing panes in place; ids and isMinimized are kept.
+    LayoutNode replacingPanelContent(const QUuid &panelId, const PanelContent &content) const;
+    LayoutNode updatingBrowserTabs(const QUuid &panelId, const TabsTransform &transform) const;
+    LayoutNode remappingAgentPanels(const AgentSessionMap &sessions) const;
+    LayoutNode replacingAgentSession(const QUuid &oldSessionId, const QUuid &newSessionId,
+                                     const std::optional<QUuid> &projectId,
+                                     const AgentType &agentType) const;
+    LayoutNode clearingAgentProject(const QUuid &projectId) const;
+
+    // Removing panes; nil when nothing is left. A split that loses one side is replaced by the
+    // other side.
+    std::optional<LayoutNode> removingPanel(const QUuid &panelId) const;
+    std::optional<LayoutNode> keepingPanels(const QSet<QUuid> &panelIds) const;
+    std::optional<LayoutNode> removingServicePanelsNotIn(const QSet<QUuid> &serviceIds) const;
+    std::optional<LayoutNode> removingAgentPanelsNotIn(const QSet<QUuid> &sessionIds) const;
+    std::optional<LayoutNode> removingBrowserTabsNotIn(const QSet<QUuid> &sessionIds) const;
+    std::optional<LayoutNode> removingBrowserTab(const QUuid &sessionId, const QUuid &panelId) const;
+
+    // Rearranging and resizing.
+    LayoutNode swappingPanels(const QUuid &a, const QUuid &b) const;
+    LayoutNode swappingNodes(const QUuid &a, const QUuid &b) const;
+    // Replaces the first node with that id (root, then first side, then second side); the
+    // replaced node's subtree is not searched further.
+    LayoutNode replacingNode(const QUuid &nodeId, const NodeTransform &transform) const;
+    LayoutNode settingRatio(const QUuid &splitId, double ratio) const;
+    LayoutNode settingUnitAxis(const QUuid &nodeId, SplitAxis axis) const;
+    LayoutNode rebalancedByPanelCount() const;
+    LayoutNode ensuringBrowserShare(double minimumShare) const;
+
+    // ---- Hiding, showing and pairing: keeps minimized panes and collapsed splits inside stacks
+    // and units, and device panes next to their service panes.
+
+    LayoutNode normalized() const;
+    LayoutNode normalizingMinimized(bool allowed) const;
+    LayoutNode clearingStaleUnits() const;
+    bool canMinimize(const QUuid &nodeId) const;
+    // (member node, stack or unit id) pairs from the node up to the first collapsed split,
+    // deepest first.
+    QList<std::pair<LayoutNode, QUuid>> stackChain(const QUuid &nodeId) const;
+    std::optional<QUuid> collapsibleAncestorSplitId(const QUuid &panelId) const;
+    std::optional<LayoutNode> minimizingNode(const QUuid &nodeId) const;
+    std::optional<LayoutNode> collapsingOthers(const QUuid &nodeId) const;
+    LayoutNode hidingNode(const QUuid &nodeId) const;
+    LayoutNode hidingNodeIfVisible(const QUuid &nodeId) const;
+    LayoutNode expandingAll() const;
+    LayoutNode expandingAllAt(const QUuid &nodeId) const;
+    LayoutNode expandingIfHidden(const QUuid &nodeId) const;
+    LayoutNode settingAllMinimized(bool minimized) const;
+    LayoutNode minimizingPanelsWithContents(const QList<PanelContent> &contents) const;
+    // Receiver: the new tree. Panes minimized in the old tree are minimized here too.
+    LayoutNode carryingMinimizedPanes(const LayoutNode &oldTree) const;
+    LayoutNode rememberingRatios(const QUuid &stackId) const;
+    LayoutNode restoringPreviousRatios(const QUuid &nodeId) const;
+    // Re-proportions the stack or unit at that node by weight.
+    LayoutNode restoringNode(const QUuid &nodeId) const;
+
     // A copy in which every agent panel whose session is in the map carries that session's
     // service and agent type; everything else is kept as it is.
     LayoutNode backfillAgentPanels(
@@ -140,6 +217,12 @@ public:
     bool operator==(const LayoutNode &) const = default;
 
 private:
+    // Applies `change` to every panel (nullopt: keep it); a subtree without changes is returned
+    // as it was, so unchanged parts stay shared.
+    LayoutNode mappingPanels(const std::function<std::optional<PanelNode>(const PanelNode &)> &change) const;
+    // Applies `change` to every split after both of its sides (nullopt: keep it).
+    LayoutNode mappingSplits(const std::function<std::optional<SplitNode>(const SplitNode &)> &change) const;
+
     std::variant<PanelNode, SplitNode> m_node;
 };
 
