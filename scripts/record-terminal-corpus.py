@@ -160,6 +160,13 @@ def main():
         (0.6, Resize(30, 50)), (0.3, b"\x0c"), (0.3, long_lines),
         (0.6, Resize(20, 100)), (0.3, b"\x0c"), (0.3, long_lines), (0.3, b"exit\r")],
         env_extra={"PS1": "$ "})
+    record("less-resize", ["less", "-R", sample], keys=[
+        (0.3, b" "), (0.6, Resize(30, 100)), (0.3, b"/value_3\r"),
+        (0.6, Resize(20, 50)), (0.3, b"b"), (0.6, Resize(24, 80)), (0.3, b"q")])
+    record("tmux-resize", ["tmux", "-f", "/dev/null", "-L", "corpus", "new-session", "bash --norc --noprofile"], keys=[
+        (0.5, b"seq 1 30\r"), (0.5, b"\x02%"), (0.5, b"ls --color=always /usr/share/unicode\r"),
+        (0.6, Resize(30, 100)), (0.5, b"echo wider\r"), (0.6, Resize(20, 60)), (0.5, b"echo narrower\r"),
+        (0.5, b"exit\r"), (0.5, b"exit\r")], env_extra={"PS1": "$ ", "SHELL": "/bin/bash"})
 
 
 if __name__ == "__main__":

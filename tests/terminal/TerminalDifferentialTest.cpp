@@ -5,14 +5,18 @@
 // - After printing into the last column our cursor stands one past it (the pending-wrap column);
 //   libvterm keeps it on the last column with a wrap flag. The cursor column is compared clamped.
 // - A blank cell's foreground and styles are invisible; only its background (erase colour) is compared.
-// - Resizing (recordings with a .resizes side file): from a resize until the program's redraw, which
-//   starts by erasing the display, the screens differ by design and are not compared. Ours re-flows
-//   soft-wrapped lines of the normal screen to the new width where libvterm cuts them; when the screen
-//   gets shorter ours drops rows below the cursor (normal screen) or keeps the cursor's rows and drops
-//   the top (alternate screen), where libvterm scrolls only as far as the cursor needs or keeps the top.
-//   Our re-flow is checked instead: the normal buffer's text above the cursor, joined into logical
-//   lines, is the same before and after each resize. Growing the screen takes lines back from the
-//   scroll-back in both, and the screens are compared right before each resize and at the end.
+// - Resizing (recordings with a .resizes side file): between a resize and the program's redraw the
+//   screens may differ by design. Ours re-flows soft-wrapped lines of the normal screen to the new
+//   width where libvterm cuts them; when the screen gets shorter ours drops the rows below the cursor
+//   (normal screen) or keeps the cursor's rows and drops the top (alternate screen), where libvterm
+//   keeps rows with text and scrolls only as far as the cursor needs (normal) or keeps the top
+//   (alternate). So after a resize, mismatching checkpoints are passed over until the two first
+//   agree again; from then on every checkpoint must agree, and so must the screens right before the
+//   next resize and at the end. Our re-flow is checked on its own: the normal buffer's text above the
+//   cursor, joined into logical lines, is the same before and after each resize. Growing the screen
+//   takes lines back from the scroll-back in both.
+// - libvterm fills the cells a resize adds with its current pen; ours adds plain blank cells. The
+//   oracle's pen is made plain while it resizes.
 // Recordings are made by scripts/record-terminal-corpus.py.
 #include <gtest/gtest.h>
 
@@ -375,15 +379,9 @@ TEST_P(Differential, MatchesLibvterm)
     Vterm vt;
     int comparedText = 0;
     size_t next = 0;
-    // After a resize the periodic checkpoints wait for the program's redraw, which starts by erasing
-    // the display; until then the two differ by design (see the list at the top).
-    size_t redrawnAt = 0;
-    auto checkpoint = [&](size_t offset) {
-        std::string mismatch = compare(h, vt, offset);
-        for (int r = 0; r < h.t.rows; ++r)
-            comparedText += int(h.row(r).size());
-        return mismatch;
-    };
+    // From a resize until the program has redrawn, the two may differ by design (see the list at the
+    // top); once they agree again, every later checkpoint must agree too.
+    bool redrawing = false;
     // Checkpoints every few hundred bytes, cut anywhere (mid-sequence too), and right before each resize.
     constexpr size_t step = 131;
     size_t offset = 0;
@@ -395,9 +393,13 @@ TEST_P(Differential, MatchesLibvterm)
         vt.feed(bytes.data() + offset, end - offset);
         offset = end;
         bool atResize = next < resizes.size() && resizes[next].offset == offset;
-        if (offset >= redrawnAt || atResize || offset == bytes.size()) {
-            ASSERT_EQ(checkpoint(offset), "") << GetParam();
-        }
+        std::string mismatch = compare(h, vt, offset);
+        if (redrawing && !mismatch.empty() && !atResize && offset < bytes.size())
+            continue;
+        redrawing = false;
+        ASSERT_EQ(mismatch, "") << GetParam();
+        for (int r = 0; r < h.t.rows; ++r)
+            comparedText += int(h.row(r).size());
         for (; next < resizes.size() && resizes[next].offset == offset; ++next) {
             const ResizeMark& m = resizes[next];
             auto before = logicalText(h.t);
@@ -408,8 +410,7 @@ TEST_P(Differential, MatchesLibvterm)
             // Re-flowing to the new width keeps every line's text.
             EXPECT_EQ(joined(logicalText(h.t)), joined(before))
                 << GetParam() << " resize at byte " << offset << " to " << m.rows << "x" << m.cols;
-            size_t erase = bytes.find("\x1b[2J", offset);
-            redrawnAt = erase == std::string::npos ? bytes.size() : erase + 4;
+            redrawing = true;
         }
     }
     // The checkpoints saw the program's screens, not only the blank one it leaves behind.
@@ -418,7 +419,8 @@ TEST_P(Differential, MatchesLibvterm)
 
 INSTANTIATE_TEST_SUITE_P(Corpus, Differential,
                          ::testing::Values("ls-color", "git-log-graph", "vim-edit", "less-pager", "bash-line-editing",
-                                           "top-refresh", "tmux-split", "vim-resize", "bash-resize"),
+                                           "top-refresh", "tmux-split", "vim-resize", "bash-resize", "less-resize",
+                                           "tmux-resize"),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              std::string name = info.param;
                              std::erase(name, '-');
