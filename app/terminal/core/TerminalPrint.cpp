@@ -4,6 +4,7 @@
 #include "terminal/core/ByteScan.h"
 #include "terminal/core/UnicodeUtil.h"
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -70,6 +71,22 @@ inline Decoded decode(const uint8_t* p, size_t avail, char32_t& scalar, int& len
     return Decoded::complete;
 }
 
+// The words of a width-1 cell of the attribute with code 0, on a little-endian machine, made from two
+// loads of the attribute. Building a CharData on the stack and reading it back as words would stall on
+// every run (the wide reads overlap narrower fresh writes), and short coloured runs pay that per run.
+inline std::array<uint64_t, 3> blankCellWords(const Attribute& a)
+{
+    static_assert(sizeof(CharData) == 24 && offsetof(CharData, code) == 0 && offsetof(CharData, attribute) == 4
+                  && sizeof(Attribute) == 14 && offsetof(CharData, width) == 18 && offsetof(CharData, unused) == 19
+                  && offsetof(CharData, payload) == 20 && sizeof(TinyAtom) == 2);
+    uint64_t low;  // attribute bytes 0-7
+    uint64_t high; // attribute bytes 6-13
+    std::memcpy(&low, &a, 8);
+    std::memcpy(&high, reinterpret_cast<const char*>(&a) + 6, 8);
+    // Cell bytes 0-3 code, 4-17 attribute, 18 width, 19 unused, 20-21 payload, 22-23 padding.
+    return {low << 32, (low >> 32) | (high >> 16) << 32, (high >> 48) | uint64_t(1) << 16};
+}
+
 } // namespace
 
 void Terminal::printCell(int32_t code, int width)
@@ -97,25 +114,21 @@ size_t Terminal::printAsciiRun(const uint8_t* p, size_t n)
             continue;
         }
         size_t k = std::min(n - done, size_t(right - x + 1));
-        CharData* cells = line.mutableCells();
-        const CharData cell(curAttr, 0, 1);
-        CharData* out = cells + x;
+        CharData* out = line.mutableCells() + x;
         const uint8_t* in = p + done;
         if constexpr (std::endian::native == std::endian::little) {
             // The cell as three words held in registers, the code being the low half of the first:
             // three plain stores per character instead of copying the cell and patching its code.
-            static_assert(sizeof(CharData) == 24 && offsetof(CharData, code) == 0);
-            uint64_t w[3];
-            std::memcpy(w, &cell, sizeof w);
-            const uint64_t high = w[0] & 0xFFFFFFFF00000000ULL;
+            const auto w = blankCellWords(curAttr);
             char* o = reinterpret_cast<char*>(out);
             for (size_t j = 0; j < k; ++j, o += 24) {
-                const uint64_t first = high | in[j];
+                const uint64_t first = w[0] | in[j];
                 std::memcpy(o, &first, 8);
                 std::memcpy(o + 8, &w[1], 8);
                 std::memcpy(o + 16, &w[2], 8);
             }
         } else {
+            const CharData cell(curAttr, 0, 1);
             for (size_t j = 0; j < k; ++j) {
                 out[j] = cell;
                 out[j].code = in[j];
