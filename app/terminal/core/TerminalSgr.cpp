@@ -94,7 +94,9 @@ void Terminal::cmdCharAttributes(const std::vector<int>& pars, const Bytes& coll
     if (hasColon)
         withColons = parameterSeparators(text, count);
     const auto& separators = hasColon ? withColons : noColons;
-    Attribute a = curAttr;
+    // Changed in place: a copy written back as a whole would be read back right away in wider pieces
+    // than it was written, which stalls. Nothing below reads the current attribute.
+    Attribute& a = curAttr;
     size_t i = 0;
     while (i < count) {
         int p = pars[i];
@@ -149,7 +151,6 @@ void Terminal::cmdCharAttributes(const std::vector<int>& pars, const Bytes& coll
             break;
         }
     }
-    curAttr = a;
 }
 
 } // namespace Gossamvex
