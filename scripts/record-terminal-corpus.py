@@ -155,10 +155,10 @@ def main():
     long_lines = (b"for i in 1 2 3; do printf 'long %d %s|\\n' $i $(printf '%.0s=-' $(seq 60)); done; "
                   b"echo \"wide $(printf '\\u4e2d%.0s' $(seq 40))|\"\r")
     record("bash-resize", ["bash", "--norc", "--noprofile", "-i"], keys=[
-        (0.3, b"seq 1 30\r"), (0.3, long_lines),
-        (0.6, Resize(30, 80)), (0.3, b"echo taller\r"),
-        (0.6, Resize(30, 50)), (0.3, b"\x0c"), (0.3, long_lines),
-        (0.6, Resize(20, 100)), (0.3, b"\x0c"), (0.3, long_lines), (0.3, b"exit\r")],
+        (0.3, long_lines), (0.6, Resize(24, 50)), (0.3, b"\x0c"), (0.3, b"seq 1 30\r"), (0.3, long_lines),
+        (0.6, Resize(30, 50)), (0.3, b"echo taller\r"),
+        (0.6, Resize(30, 80)), (0.3, b"\x0c"), (0.3, long_lines),
+        (0.6, Resize(20, 60)), (0.3, b"\x0c"), (0.3, long_lines), (0.3, b"exit\r")],
         env_extra={"PS1": "$ "})
     record("less-resize", ["less", "-R", sample], keys=[
         (0.3, b" "), (0.6, Resize(30, 100)), (0.3, b"/value_3\r"),

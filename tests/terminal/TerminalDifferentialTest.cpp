@@ -354,6 +354,21 @@ std::vector<std::string> logicalText(Terminal& t)
     return out;
 }
 
+// The first `cols` cells of the active buffer's cursor line, trailing blanks left out.
+std::string cursorLineText(Harness& h, int cols)
+{
+    BufferLine& line = h.line(h.y());
+    std::string out;
+    for (int c = 0; c < cols; ++c) {
+        const CharData& cell = line[c];
+        if (cell.width == 0 && c > 0 && line[c - 1].width == 2)
+            continue;
+        out += cell.code == 0 ? std::string(" ") : h.t.stringForCellCode(cell.code);
+    }
+    out.erase(out.find_last_not_of(' ') + 1);
+    return out;
+}
+
 std::string joined(const std::vector<std::string>& lines)
 {
     std::string s;
@@ -403,10 +418,15 @@ TEST_P(Differential, MatchesLibvterm)
         for (; next < resizes.size() && resizes[next].offset == offset; ++next) {
             const ResizeMark& m = resizes[next];
             auto before = logicalText(h.t);
+            int oldCols = h.t.cols;
+            std::string cursorLine = cursorLineText(h, std::min(oldCols, m.cols));
             h.t.resize(m.cols, m.rows);
             vt.resize(m.rows, m.cols);
             ASSERT_EQ(h.t.cols, m.cols);
             ASSERT_EQ(h.t.rows, m.rows);
+            // The cursor stays on its line, which is cut or padded, whatever moves around it.
+            EXPECT_EQ(cursorLineText(h, std::min(oldCols, m.cols)), cursorLine)
+                << GetParam() << " resize at byte " << offset;
             // Re-flowing to the new width keeps every line's text.
             EXPECT_EQ(joined(logicalText(h.t)), joined(before))
                 << GetParam() << " resize at byte " << offset << " to " << m.rows << "x" << m.cols;
