@@ -358,6 +358,11 @@ QList<Layout> FolderStorageManager::loadLayouts(const QUuid &workspaceId)
     auto records = readKind<Layout>(workspaceFolder(workspaceId), kViews,
                                     QStringLiteral("[FolderStorage] Failed to load layout "),
                                     QStringLiteral("layout"));
+    // Files written by hand or by older versions may hide panes where nothing could show them
+    // again, or leave a device pane apart from its service pane.
+    for (Layout &layout : records) {
+        layout.root = layout.root.normalizingMinimized(false).normalized();
+    }
     std::stable_sort(records.begin(), records.end(),
                      [](const Layout &a, const Layout &b) { return a.order < b.order; });
     return records;
