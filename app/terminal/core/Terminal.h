@@ -15,6 +15,7 @@
 #include "terminal/core/CharData.h"
 #include "terminal/core/CharSets.h"
 #include "terminal/core/Color.h"
+#include "terminal/core/DirectMappedCache.h"
 #include "terminal/core/EscapeSequenceParser.h"
 #include "terminal/core/GraphemeTable.h"
 #include "terminal/core/Line.h"
@@ -332,14 +333,15 @@ public:
     bool reverseWraparound = false;
     Attribute curAttr;
     GraphemeTable graphemes;
-    std::unordered_map<char32_t, int32_t> singleScalarCodes;
+    // Cell codes of scalars beyond the Basic Multilingual Plane, remembered per scalar.
+    DirectMappedCache<int32_t, 8> singleScalarCodes;
     // Outcome of joining a scalar onto a cell code. Cluster handles never change meaning (the table
     // only grows), so the outcome can be remembered; emoji sequences repeat the same few joins.
     struct JoinOutcome {
         enum class Kind : uint8_t { tooLong, notOneCluster, selectorDropped, joined } kind;
         int32_t code = 0;
     };
-    std::unordered_map<uint64_t, JoinOutcome> joinOutcomes;
+    DirectMappedCache<JoinOutcome, 8> joinOutcomes;
     JoinOutcome computeJoin(int32_t cellCode, char32_t s);
     uint8_t gLevel = 0;
     bool cursorBlink = false;

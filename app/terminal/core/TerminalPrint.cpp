@@ -149,29 +149,29 @@ bool Terminal::tryJoin(char32_t s, bool ordinary)
         return false;
     int col = std::min(lbs.x, cols - 1);
     BufferLine& line = b.lines()[lbs.y];
-    CharData cell = line[col];
+    // The code alone first: the cell was usually written a moment ago, and reading it back whole
+    // waits for those writes. Most ordinary text stops here.
+    const int32_t lastCode = line[col].code;
     // Only a combined cell can end in a joiner; simple codes are never joined onto by ordinary text.
-    if (ordinary && cell.code <= CharData::maxRune)
+    if (ordinary && lastCode <= CharData::maxRune)
         return false;
     if (ordinary) {
         // Ordinary text joins only a cluster ending in a joiner; check the stored UTF-8 for that
         // before decoding it, as text after emoji nearly never does.
-        const std::string* stored = graphemes.text(cell.code);
+        const std::string* stored = graphemes.text(lastCode);
         if (!stored || !std::string_view(*stored).ends_with("\xE2\x80\x8D"))
             return false;
     }
+    CharData cell = line[col];
     JoinOutcome outcome;
     const uint64_t key = uint64_t(uint32_t(cell.code)) << 32 | uint32_t(s);
-    if (auto known = joinOutcomes.find(key); known != joinOutcomes.end()) {
-        outcome = known->second;
+    if (const JoinOutcome* known = joinOutcomes.find(key)) {
+        outcome = *known;
     } else {
         outcome = computeJoin(cell.code, s);
         // A full grapheme table answers with the replacement; such outcomes are not kept.
-        if (outcome.code != GraphemeTable::replacementCode) {
-            if (joinOutcomes.size() >= 4096)
-                joinOutcomes.clear();
-            joinOutcomes.emplace(key, outcome);
-        }
+        if (outcome.code != GraphemeTable::replacementCode)
+            joinOutcomes.insert(key, outcome);
     }
     switch (outcome.kind) {
     case JoinOutcome::Kind::tooLong: return !ordinary;
@@ -245,13 +245,12 @@ void Terminal::printScalar(char32_t s)
     if (s > 0xFFFF) {
         // Scalars beyond the Basic Multilingual Plane take a table code; remember it per scalar so
         // that emoji-heavy output does not build a string for every character.
-        auto known = singleScalarCodes.find(s);
-        if (known != singleScalarCodes.end()) {
-            code = known->second;
+        if (const int32_t* known = singleScalarCodes.find(s)) {
+            code = *known;
         } else {
             code = cellCodeForScalars(std::u32string(1, s));
             if (code != GraphemeTable::replacementCode)
-                singleScalarCodes.emplace(s, code);
+                singleScalarCodes.insert(s, code);
         }
     }
     printCell(code, width);
