@@ -17,6 +17,10 @@
 //   takes lines back from the scroll-back in both.
 // - libvterm fills the cells a resize adds with its current pen; ours adds plain blank cells. The
 //   oracle's pen is made plain while it resizes.
+// - Left out of the resize cases because the two differ on purpose: ours resets the scroll region to
+//   the whole screen on a resize (libvterm keeps a clamped one, so origin-mode addressing differs);
+//   ours clamps the saved cursor to the new size (libvterm restores it outside the screen); ours keeps
+//   left and right margins clamped to the new width (libvterm drops them).
 // Recordings are made by scripts/record-terminal-corpus.py.
 #include <gtest/gtest.h>
 
@@ -435,6 +439,47 @@ TEST_P(Differential, MatchesLibvterm)
     }
     // The checkpoints saw the program's screens, not only the blank one it leaves behind.
     EXPECT_GT(comparedText, int(bytes.size() / 8));
+}
+
+// What a program writes right after a resize lands where it does in libvterm: the cursor, the pending
+// wrap, tab stops of the new columns, the scroll region and the other screen all follow the new size.
+TEST(DifferentialResize, OutputAfterResizeMatchesLibvterm)
+{
+    struct Case {
+        const char* name;
+        std::string before;
+        int rows, cols;
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"pending wrap, wider", std::string(80, 'x'), 24, 100, "Y"},
+        {"pending wrap, narrower", std::string(80, 'x'), 24, 60, "Y"},
+        {"cursor beyond the new size", csi("24;80H"), 10, 40, "C"},
+        {"tab stops of new columns", "", 24, 100, "\r\t\t\t\t\t\t\t\t\t\t\t\tT"},
+        {"tab from a new column", "", 24, 100, csi("1;90H") + "\tT"},
+        {"scroll region, taller", csi("5;10r"), 30, 80, csi("30;1H") + "\n\n\nZ"},
+        {"scroll region, shorter", csi("5;20r"), 15, 80, csi("15;1H") + "\n\n\nZ"},
+        {"back to the normal screen, smaller", "normal" + csi("?1049h") + csi("2J") + "alt", 20, 60,
+         csi("?1049l") + "B"},
+        {"back to the normal screen, larger", "normal" + csi("?1049h") + csi("2J") + "alt", 30, 100,
+         csi("?1049l") + "B"},
+        {"taller without scroll-back", "a\r\nb", 30, 80, "X"},
+        {"erase in the new area", csi("41m"), 24, 100, csi("2J") + csi("K")},
+        {"wide character cut at the new edge", csi("1;79H") + "\xe4\xb8\xad", 24, 60, "x"},
+        {"insert line after growing", "1\r\n2\r\n3", 30, 100, csi("1;1H") + csi("L") + csi("30;100HE")},
+        {"reverse index after shrinking", "", 12, 40, esc("M") + esc("M") + "R"},
+    };
+    for (const Case& c : cases) {
+        Harness h(kCols, kRows, kScrollback);
+        Vterm vt;
+        h.feed(c.before);
+        vt.feed(c.before.data(), c.before.size());
+        h.t.resize(c.cols, c.rows);
+        vt.resize(c.rows, c.cols);
+        h.feed(c.after);
+        vt.feed(c.after.data(), c.after.size());
+        EXPECT_EQ(compare(h, vt, c.before.size() + c.after.size()), "") << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, Differential,
