@@ -649,7 +649,7 @@ void ConfigurationManager::migrateModel()
     if (!sessions.isEmpty()) {
         int count = 0;
         for (Layout &layout : m_configuration.layouts) {
-            LayoutNode root = layout.root.backfillAgentPanels(sessions);
+            LayoutNode root = layout.root.remappingAgentPanels(sessions);
             if (root == layout.root) {
                 continue;
             }

@@ -515,28 +515,6 @@ std::optional<QUuid> LayoutNode::agentAnchorPanelId(const QList<QUuid> &preferre
     return firstAgentPanelId(false);
 }
 
-LayoutNode LayoutNode::backfillAgentPanels(
-    const QHash<QUuid, std::pair<std::optional<QUuid>, AgentType>> &sessions) const
-{
-    if (const auto *p = asPanel()) {
-        const auto *agent = p->content.asAgent();
-        if (agent == nullptr) {
-            return *this;
-        }
-        const auto it = sessions.constFind(agent->id);
-        if (it == sessions.constEnd()) {
-            return *this;
-        }
-        PanelNode copy = *p;
-        copy.content = PanelContent::Agent{agent->id, it->first, it->second};
-        return copy;
-    }
-    SplitNode copy = *asSplit();
-    copy.first = LayoutNodeBox(copy.first->backfillAgentPanels(sessions));
-    copy.second = LayoutNodeBox(copy.second->backfillAgentPanels(sessions));
-    return copy;
-}
-
 } // namespace bramblet
 
 // ---------------------------------------------------------------------------------------------

@@ -204,11 +204,6 @@ public:
     // Re-proportions the stack or unit at that node by weight.
     LayoutNode restoringNode(const QUuid &nodeId) const;
 
-    // A copy in which every agent panel whose session is in the map carries that session's
-    // service and agent type; everything else is kept as it is.
-    LayoutNode backfillAgentPanels(
-        const QHash<QUuid, std::pair<std::optional<QUuid>, AgentType>> &sessions) const;
-
     // Reading fails on any bad value except the tolerant panel rules; writing refuses a ratio
     // that is not finite.
     static LayoutNode fromJson(const QJsonValue &value);

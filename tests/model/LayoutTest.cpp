@@ -382,16 +382,16 @@ TEST(PaneTreeQueries, ListsAndSearchesFollowTreeOrder)
     EXPECT_EQ(calls, 1); // only browser panels are asked
 }
 
-TEST(PaneTreeQueries, BackfillAgentPanels)
+TEST(PaneTreeQueries, RemappingAgentPanelsFillsSessionsFromTheMap)
 {
     const LayoutNode tree = hsplit(10, agent(1, 50), vsplit(11, agent(2, 51), project(3, 4)));
     QHash<QUuid, std::pair<std::optional<QUuid>, AgentType>> sessions;
     sessions.insert(uuid(51), {uuid(99), AgentType(QStringLiteral("codex"))});
-    const LayoutNode filled = tree.backfillAgentPanels(sessions);
+    const LayoutNode filled = tree.remappingAgentPanels(sessions);
     const auto panel = filled.findPanel(uuid(2));
     ASSERT_TRUE(panel && panel->content.asAgent());
     EXPECT_EQ(panel->content.asAgent()->projectId, uuid(99));
     EXPECT_EQ(panel->content.asAgent()->agentType.rawValue(), QStringLiteral("codex"));
     EXPECT_EQ(filled.findPanel(uuid(1)), tree.findPanel(uuid(1)));
-    EXPECT_EQ(tree.backfillAgentPanels({}), tree);
+    EXPECT_EQ(tree.remappingAgentPanels({}), tree);
 }
