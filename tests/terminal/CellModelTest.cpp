@@ -106,6 +106,38 @@ TEST(CharData, NullAndCharacters)
     EXPECT_EQ(handle.width, 1);
 }
 
+TEST(CharData, WriteGivesTheConstructedCell)
+{
+    // Every field of the attribute must land in its place, whatever the neighbouring bytes hold.
+    const Attribute attributes[] = {
+        Attribute::plain,
+        Attribute::empty,
+        Attribute(Color::trueColor(1, 2, 3), Color::trueColor(254, 253, 252), allStyles, Color::trueColor(7, 8, 9)),
+        Attribute(Color::ansi256(200), Color::defaultInvertedColor, CharacterStyle::italic, Color::ansi256(5)),
+        Attribute(Color::defaultColor, Color::ansi256(17), CharacterStyle::crossedOut),
+    };
+    const int32_t codes[] = {0, 'a', 0x10FFFF, CharData::maxRune + 1, INT32_MAX, -1};
+    for (const auto& attribute : attributes) {
+        for (int32_t code : codes) {
+            for (int width : {0, 1, 2}) {
+                CharData cells[3];
+                for (auto& c : cells) {
+                    c = CharData(Attribute(Color::trueColor(9, 9, 9), Color::ansi256(9), allStyles, Color::ansi256(9)),
+                                 77, 2);
+                    c.unused = 0xAA;
+                    c.payload.code = 0x5555;
+                }
+                CharData::write(&cells[1], attribute, code, width);
+                EXPECT_EQ(cells[1], CharData(attribute, code, width)) << code << " " << width;
+                EXPECT_EQ(cells[1].unused, 0);
+                EXPECT_EQ(cells[0].code, 77);
+                EXPECT_EQ(cells[2].code, 77);
+                EXPECT_EQ(cells[0].payload.code, 0x5555);
+            }
+        }
+    }
+}
+
 class TinyAtomTest : public testing::Test {
 protected:
     void SetUp() override { TinyAtom::resetForTesting(); }

@@ -156,9 +156,8 @@ int Buffer::nextTabStop(bool useRightMargin, int from) const
     return limit;
 }
 
-void Buffer::insertCharacter(const CharData& cell)
+BufferLine* Buffer::placeCharacter(int w)
 {
-    const int w = cell.width;
     const int right = marginMode ? m_marginRight : m_cols - 1;
     if (right < m_x + w - 1) {
         if (wraparound) {
@@ -171,7 +170,7 @@ void Buffer::insertCharacter(const CharData& cell)
             }
         } else {
             if (w == 2)
-                return;
+                return nullptr;
             m_x = right;
         }
     }
@@ -185,15 +184,35 @@ void Buffer::insertCharacter(const CharData& cell)
     lastBufferStorage = LastBufferStorage{m_yBase + m_y, m_x, m_cols, m_rows};
     if (m_x >= m_cols)
         m_x = m_cols - 1;
-    line.setCell(m_x, cell);
-    m_x++;
-    if (w > 1) {
-        const CharData tail(curAttr, 0, 0);
-        for (int i = 1; i < w && m_x < m_cols; i++) {
-            line.setCell(m_x, tail);
-            m_x++;
-        }
+    return &line;
+}
+
+void Buffer::writeWideTail(BufferLine& line, int w)
+{
+    for (int i = 1; i < w && m_x < m_cols; i++) {
+        line.setCell(m_x, curAttr, 0, 0);
+        m_x++;
     }
+}
+
+void Buffer::insertCharacter(const CharData& cell)
+{
+    BufferLine* line = placeCharacter(cell.width);
+    if (!line)
+        return;
+    line->setCell(m_x, cell);
+    m_x++;
+    writeWideTail(*line, cell.width);
+}
+
+void Buffer::insertCharacter(const Attribute& attribute, int32_t code, int width)
+{
+    BufferLine* line = placeCharacter(width);
+    if (!line)
+        return;
+    line->setCell(m_x, attribute, code, width);
+    m_x++;
+    writeWideTail(*line, width);
 }
 
 void Buffer::clearLineImages(int lineIndex)

@@ -106,6 +106,8 @@ public:
 
     // Writes one character at the cursor with wrapping, insert mode and wide characters.
     void insertCharacter(const CharData& cell);
+    // The same for CharData(attribute, code, width), written without building the cell first.
+    void insertCharacter(const Attribute& attribute, int32_t code, int width);
 
     void clearLineImages(int lineIndex);
     void recountLinesWithImages();
@@ -133,6 +135,12 @@ private:
     std::unique_ptr<CircularBufferLineList> makeRing(int capacity);
     std::vector<LinePtr> groupAt(int first, int size);
     void resizeMadeLines(int newCols, bool onlyShorter);
+    // The first steps of insertCharacter: wraps or clamps the cursor for a character of width w and
+    // makes room in insert mode. The line to write at the cursor on, or null when the character is
+    // dropped (a wide character at the edge without wraparound).
+    BufferLine* placeCharacter(int w);
+    // The cells behind a wide character just written, from the cursor on.
+    void writeWideTail(BufferLine& line, int w);
 
     std::unique_ptr<CircularBufferLineList> m_lines;
     int m_yDisp = 0;

@@ -59,6 +59,15 @@ public:
         }
         setCellSlow(col, cd);
     }
+    // setCell(col, CharData(attribute, code, width)) without building the cell first.
+    void setCell(int col, const Attribute& attribute, int32_t code, int width)
+    {
+        if (unsigned(col) < unsigned(m_size) && !m_shared) [[likely]] {
+            CharData::write(m_cells + col, attribute, code, width);
+            return;
+        }
+        setCellSlow(col, CharData(attribute, code, width));
+    }
     // Read-modify-write access with the write rule's clamping.
     CharData& mutableCell(int col);
 

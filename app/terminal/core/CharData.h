@@ -3,7 +3,11 @@
 #include "terminal/core/Attribute.h"
 #include "terminal/core/TinyAtom.h"
 
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -31,6 +35,36 @@ struct CharData {
     constexpr CharData() = default;
     constexpr CharData(const Attribute& attribute, int32_t code, int size = 1)
         : code(code), attribute(attribute), width(int8_t(size)) {}
+
+    // The bytes of CharData(attribute, code, width) as three words, on a little-endian machine, made
+    // from two loads of the attribute. Hot paths store cells as these words: a cell built on the stack
+    // and copied is read back in wider pieces than it was written (the attribute alone is copied as
+    // overlapping words), and each such read waits for the writes to finish.
+    static std::array<uint64_t, 3> wordsOf(const Attribute& attribute, int32_t code, int width)
+    {
+        static_assert(std::endian::native == std::endian::little);
+        static_assert(sizeof(CharData) == 24 && offsetof(CharData, code) == 0 && offsetof(CharData, attribute) == 4
+                      && sizeof(Attribute) == 14 && offsetof(CharData, width) == 18
+                      && offsetof(CharData, unused) == 19 && offsetof(CharData, payload) == 20
+                      && sizeof(TinyAtom) == 2);
+        uint64_t low;  // attribute bytes 0-7
+        uint64_t high; // attribute bytes 6-13
+        std::memcpy(&low, &attribute, 8);
+        std::memcpy(&high, reinterpret_cast<const char*>(&attribute) + 6, 8);
+        // Cell bytes 0-3 code, 4-17 attribute, 18 width, 19 unused, 20-21 payload, 22-23 padding.
+        return {uint64_t(uint32_t(code)) | low << 32, (low >> 32) | (high >> 16) << 32,
+                (high >> 48) | uint64_t(uint8_t(int8_t(width))) << 16};
+    }
+    // Writes CharData(attribute, code, width) at dst.
+    static void write(CharData* dst, const Attribute& attribute, int32_t code, int width)
+    {
+        if constexpr (std::endian::native == std::endian::little) {
+            const auto w = wordsOf(attribute, code, width);
+            std::memcpy(static_cast<void*>(dst), w.data(), sizeof w);
+        } else {
+            *dst = CharData(attribute, code, width);
+        }
+    }
 
     void setValue(int32_t newCode, int size)
     {

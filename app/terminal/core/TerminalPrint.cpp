@@ -4,7 +4,6 @@
 #include "terminal/core/ByteScan.h"
 #include "terminal/core/UnicodeUtil.h"
 
-#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -71,27 +70,11 @@ inline Decoded decode(const uint8_t* p, size_t avail, char32_t& scalar, int& len
     return Decoded::complete;
 }
 
-// The words of a width-1 cell of the attribute with code 0, on a little-endian machine, made from two
-// loads of the attribute. Building a CharData on the stack and reading it back as words would stall on
-// every run (the wide reads overlap narrower fresh writes), and short coloured runs pay that per run.
-inline std::array<uint64_t, 3> blankCellWords(const Attribute& a)
-{
-    static_assert(sizeof(CharData) == 24 && offsetof(CharData, code) == 0 && offsetof(CharData, attribute) == 4
-                  && sizeof(Attribute) == 14 && offsetof(CharData, width) == 18 && offsetof(CharData, unused) == 19
-                  && offsetof(CharData, payload) == 20 && sizeof(TinyAtom) == 2);
-    uint64_t low;  // attribute bytes 0-7
-    uint64_t high; // attribute bytes 6-13
-    std::memcpy(&low, &a, 8);
-    std::memcpy(&high, reinterpret_cast<const char*>(&a) + 6, 8);
-    // Cell bytes 0-3 code, 4-17 attribute, 18 width, 19 unused, 20-21 payload, 22-23 padding.
-    return {low << 32, (low >> 32) | (high >> 16) << 32, (high >> 48) | uint64_t(1) << 16};
-}
-
 } // namespace
 
 void Terminal::printCell(int32_t code, int width)
 {
-    buffer->insertCharacter(CharData(curAttr, code, width));
+    buffer->insertCharacter(curAttr, code, width);
 }
 
 size_t Terminal::printAsciiRun(const uint8_t* p, size_t n)
@@ -119,7 +102,7 @@ size_t Terminal::printAsciiRun(const uint8_t* p, size_t n)
         if constexpr (std::endian::native == std::endian::little) {
             // The cell as three words held in registers, the code being the low half of the first:
             // three plain stores per character instead of copying the cell and patching its code.
-            const auto w = blankCellWords(curAttr);
+            const auto w = CharData::wordsOf(curAttr, 0, 1);
             char* o = reinterpret_cast<char*>(out);
             for (size_t j = 0; j < k; ++j, o += 24) {
                 const uint64_t first = w[0] | in[j];
