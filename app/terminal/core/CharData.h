@@ -59,8 +59,12 @@ struct CharData {
     static void write(CharData* dst, const Attribute& attribute, int32_t code, int width)
     {
         if constexpr (std::endian::native == std::endian::little) {
+            // Word by word: one copy of all 24 bytes would go through the stack in wider pieces.
             const auto w = wordsOf(attribute, code, width);
-            std::memcpy(static_cast<void*>(dst), w.data(), sizeof w);
+            char* out = reinterpret_cast<char*>(dst);
+            std::memcpy(out, &w[0], 8);
+            std::memcpy(out + 8, &w[1], 8);
+            std::memcpy(out + 16, &w[2], 8);
         } else {
             *dst = CharData(attribute, code, width);
         }

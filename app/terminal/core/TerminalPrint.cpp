@@ -2,6 +2,7 @@
 #include "terminal/core/Terminal.h"
 
 #include "terminal/core/ByteScan.h"
+#include "terminal/core/UnicodeTables.h"
 #include "terminal/core/UnicodeUtil.h"
 
 #include <bit>
@@ -212,14 +213,19 @@ Terminal::JoinOutcome Terminal::computeJoin(int32_t cellCode, char32_t s)
 
 void Terminal::printScalar(char32_t s)
 {
-    int width = UnicodeUtil::columnWidth(s);
+    // One table lookup for both the width and the combining class (UnicodeUtil::columnWidth and
+    // hasCombiningClass read the same entry).
+    const uint16_t properties = UnicodeTables::properties(s);
+    static constexpr int widths[4] = {0, 1, 2, -1};
+    int width = s < 0x7F ? UnicodeUtil::columnWidth(s) : widths[properties & 3];
     if (width < 0)
         return;
     // A lone regional indicator letter is one column, like its East Asian width says.
     if (s >= 0x1F1E6 && s <= 0x1F1FF)
         width = 1;
     // Joiners, selectors and emoji modifiers all have width 0; a wide character never combines.
-    const bool ordinary = width == 2 || (width == 1 && !UnicodeUtil::hasCombiningClass(s));
+    const bool hasCombiningClass = properties & (1 << 2);
+    const bool ordinary = width == 2 || (width == 1 && !hasCombiningClass);
     if (tryJoin(s, ordinary))
         return;
     if (width == 0)
