@@ -55,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7", 2},
         PrintCase{"vs16Widens", {"\xe2\x98\xba\xef\xb8\x8f"}, "\xe2\x98\xba\xef\xb8\x8f", 2},
         PrintCase{"vs16OnLetterDropped", {"A\xef\xb8\x8f"}, "A", 1},
+        // Text presentation makes a wide emoji one column; what follows comes right after it.
+        PrintCase{"vs15Narrows", {"\xe2\x8c\x9a\xef\xb8\x8e" "a"}, "\xe2\x8c\x9a\xef\xb8\x8e" "a", 2},
         PrintCase{"regionalIndicatorsNarrow", {"\xf0\x9f\x87\xa6\xf0\x9f\x87\xa7"},
                   "\xf0\x9f\x87\xa6\xf0\x9f\x87\xa7", 2},
         PrintCase{"combiningFirstDropped", {"\xcc\x81" "a"}, "a", 1}),
@@ -65,6 +67,17 @@ TEST(TerminalPrint, Vs16AtLastColumnKeepsWidth)
     Harness h(3, 2);
     h.feed("ab\xe2\x98\xba\xef\xb8\x8f");
     EXPECT_EQ(h.cell(2, 0).width, 1);
+}
+
+TEST(TerminalPrint, Vs16TailTakesTheCellsAttribute)
+{
+    Harness h(10, 2);
+    h.feed(csi("31m") + "\xe2\x98\xba" + csi("32m") + "\xef\xb8\x8f" + "x");
+    EXPECT_EQ(h.cell(0, 0).width, 2);
+    EXPECT_EQ(h.cell(1, 0).width, 0);
+    EXPECT_EQ(h.cell(1, 0).code, 0);
+    EXPECT_EQ(h.cell(1, 0).attribute.fg, Attribute::Color::ansi256(1));
+    EXPECT_EQ(h.cell(2, 0).code, 'x');
 }
 
 TEST(TerminalPrint, CombinedGraphemeGetsStableCode)

@@ -146,13 +146,12 @@ bool Terminal::tryJoin(char32_t s, bool ordinary)
         if (!stored || !std::string_view(*stored).ends_with("\xE2\x80\x8D"))
             return false;
     }
-    CharData cell = line[col];
     JoinOutcome outcome;
-    const uint64_t key = uint64_t(uint32_t(cell.code)) << 32 | uint32_t(s);
+    const uint64_t key = uint64_t(uint32_t(lastCode)) << 32 | uint32_t(s);
     if (const JoinOutcome* known = joinOutcomes.find(key)) {
         outcome = *known;
     } else {
-        outcome = computeJoin(cell.code, s);
+        outcome = computeJoin(lastCode, s);
         // A full grapheme table answers with the replacement; such outcomes are not kept.
         if (outcome.code != GraphemeTable::replacementCode)
             joinOutcomes.insert(key, outcome);
@@ -164,32 +163,23 @@ bool Terminal::tryJoin(char32_t s, bool ordinary)
     case JoinOutcome::Kind::joined: break;
     }
 
-    int screenRow = lbs.y - b.yBase();
-    if (s == VS16 || s == VS15) {
-        const int32_t code = outcome.code;
-        if (s == VS16) {
-            if (cell.width != 2 && col + 1 < cols) {
-                cell.setValue(code, 2);
-                line.setCell(col, cell);
-                CharData tail(cell.attribute, 0, 0);
-                line.setCell(col + 1, tail);
-                b.setX(b.x() + 1);
-            } else {
-                cell.setValue(code, cell.width);
-                line.setCell(col, cell);
-            }
-        } else {
-            bool wasWide = cell.width == 2;
-            cell.setValue(code, 1);
-            line.setCell(col, cell);
-            if (wasWide)
-                b.setX(std::max(b.x() - 1, 0));
-        }
+    // Only the code and the width change, so the cell is changed where it is.
+    CharData& cell = line.mutableCell(col);
+    const int oldWidth = cell.width;
+    if (s == VS16 && oldWidth != 2 && col + 1 < cols) {
+        // Emoji presentation widens a narrow cell.
+        cell.setValue(outcome.code, 2);
+        line.setCell(col + 1, cell.attribute, 0, 0);
+        b.setX(b.x() + 1);
+    } else if (s == VS15) {
+        // Text presentation narrows a wide one.
+        cell.setValue(outcome.code, 1);
+        if (oldWidth == 2)
+            b.setX(std::max(b.x() - 1, 0));
     } else {
-        cell.setValue(outcome.code, cell.width);
-        line.setCell(col, cell);
+        cell.setValue(outcome.code, oldWidth);
     }
-    updateRange(screenRow);
+    updateRange(lbs.y - b.yBase());
     return true;
 }
 
@@ -216,8 +206,9 @@ void Terminal::printScalar(char32_t s)
     // One table lookup for both the width and the combining class (UnicodeUtil::columnWidth and
     // hasCombiningClass read the same entry).
     const uint16_t properties = UnicodeTables::properties(s);
-    static constexpr int widths[4] = {0, 1, 2, -1};
-    int width = s < 0x7F ? UnicodeUtil::columnWidth(s) : widths[properties & 3];
+    // Width bits: 0 zero, 1 narrow, 2 wide, 3 a control (no width).
+    const int widthBits = properties & 3;
+    int width = s < 0x7F ? UnicodeUtil::columnWidth(s) : widthBits == 3 ? -1 : widthBits;
     if (width < 0)
         return;
     // A lone regional indicator letter is one column, like its East Asian width says.
