@@ -92,8 +92,10 @@ void CircularBufferLineList::recycle()
         std::puts("can only recycle when the buffer is full");
         std::abort();
     }
-    const int s = slotOf(0);
-    startIndex = (s + 1) % _count;
+    // On a full ring the slot count is _count and startIndex stays below it, so stepping on needs no
+    // division (a division per scroll shows at full scroll-back).
+    const int s = startIndex >= 0 && startIndex < _count ? startIndex : slotOf(0);
+    startIndex = s + 1 == _count ? 0 : s + 1;
     bool hadImages = false;
     if (s < int(array.size()) && array[size_t(s)]) {
         auto& line = array[size_t(s)];
@@ -102,7 +104,7 @@ void CircularBufferLineList::recycle()
     }
     // The next line to be recycled is the coldest in the ring; start fetching it now so the next scroll
     // does not wait on memory.
-    const int nextSlot = slotOf(0);
+    const int nextSlot = startIndex;
     if (nextSlot < int(array.size()) && array[size_t(nextSlot)]) {
         const auto& next = *array[size_t(nextSlot)];
         const char* p = reinterpret_cast<const char*>(next.cells());
