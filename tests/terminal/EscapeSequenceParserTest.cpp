@@ -230,6 +230,13 @@ TEST(EscapeSequenceParser, TableEntriesFollowTheStateDiagram)
     EXPECT_EQ(action(ParserState::escape, 0xC3), ParserAction::error);
     EXPECT_EQ(next(ParserState::escape, 0x9D), ParserState::oscString);
     EXPECT_FALSE(parserStateFromRaw(15).has_value());
+    // The parser runs control bytes in text without the table; the table must agree.
+    for (int c = 0; c < 0x20; ++c) {
+        if (c == 0x1B)
+            continue;
+        EXPECT_EQ(action(ParserState::ground, uint8_t(c)), ParserAction::execute) << c;
+        EXPECT_EQ(next(ParserState::ground, uint8_t(c)), ParserState::ground) << c;
+    }
 }
 
 } // namespace

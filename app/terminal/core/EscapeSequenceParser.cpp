@@ -327,6 +327,14 @@ void EscapeSequenceParser::parse(ByteSpan data)
             i = j - 1;
             continue;
         }
+        if (state == S::ground && code != 0x1B) {
+            // Every other control byte in text runs its command and stays in ground: line ends,
+            // mostly, which come at least once a line.
+            flushPrint(i);
+            printStateReset();
+            dispatchExecute(code);
+            continue;
+        }
         if (code == 0x1B && state == S::ground && i + 1 < len && d[i + 1] == '[') {
             flushPrint(i);
             const int end = scanCsi(d, i, len);
