@@ -29,11 +29,12 @@ QString pathFor(const QString& name)
 
 QSvgRenderer* rendererFor(const QString& path)
 {
-    // Renderers are kept: the same few glyphs are drawn over and over.
-    static QHash<QString, QSvgRenderer*> cache;
-    auto it = cache.find(path);
-    if (it == cache.end())
-        it = cache.insert(path, new QSvgRenderer(path));
+    // Renderers are kept for the life of the process: the same few glyphs are drawn over and over.
+    // The cache itself is never destroyed, so no renderer outlives the application object.
+    static auto* cache = new QHash<QString, QSvgRenderer*>();
+    auto it = cache->find(path);
+    if (it == cache->end())
+        it = cache->insert(path, new QSvgRenderer(path));
     return it.value();
 }
 
