@@ -198,9 +198,10 @@ public:
     void cmdCharAttributes(const std::vector<int>& pars, const Bytes& collect);
     static std::vector<std::optional<uint8_t>> parameterSeparators(const Bytes& parsTxt, size_t count);
     static int colonRunLength(size_t index, const std::vector<std::optional<uint8_t>>& separators);
-    static std::optional<Attribute::Color> parseExtendedColor(size_t& index,
-                                                              const std::vector<std::optional<uint8_t>>& separators,
-                                                              const std::vector<int>& pars, size_t count);
+    // Reads an extended colour (5;n or 2;r;g;b, in either separator form) at index into color; false,
+    // leaving color alone, when the parameters give none. The index moves past what was read.
+    static bool parseExtendedColor(size_t& index, const std::vector<std::optional<uint8_t>>& separators,
+                                   const std::vector<int>& pars, size_t count, Attribute::Color& color);
 
     // --- modes (TerminalModes.cpp)
     void cmdSetMode(const std::vector<int>& pars, const Bytes& collect);

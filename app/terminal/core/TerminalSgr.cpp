@@ -27,53 +27,54 @@ int Terminal::colonRunLength(size_t index, const std::vector<std::optional<uint8
     return n;
 }
 
-std::optional<Attribute::Color> Terminal::parseExtendedColor(size_t& i,
-                                                             const std::vector<std::optional<uint8_t>>& separators,
-                                                             const std::vector<int>& pars, size_t count)
+// The colour is written through a reference rather than returned as an optional: the compiler stores a
+// returned optional colour byte by byte and reads it back whole, which stalls on every colour change.
+bool Terminal::parseExtendedColor(size_t& i, const std::vector<std::optional<uint8_t>>& separators,
+                                  const std::vector<int>& pars, size_t count, Attribute::Color& color)
 {
     auto component = [&](size_t k) { return uint8_t(std::clamp(pars[k], 0, 255)); };
     if (i >= 1 && i - 1 < separators.size() && separators[i - 1] == uint8_t(':')) {
         int k = colonRunLength(i, separators);
         int s = i < count ? pars[i] : -1;
         if (s == 2 && k == 3 && i + 3 < count) {
-            auto c = Attribute::Color::trueColor(component(i + 1), component(i + 2), component(i + 3));
+            color = Attribute::Color::trueColor(component(i + 1), component(i + 2), component(i + 3));
             i += 4;
-            return c;
+            return true;
         }
         if (s == 2 && k == 4 && i + 4 < count) {
-            auto c = Attribute::Color::trueColor(component(i + 2), component(i + 3), component(i + 4));
+            color = Attribute::Color::trueColor(component(i + 2), component(i + 3), component(i + 4));
             i += 5;
-            return c;
+            return true;
         }
         if (s == 5 && k == 1 && i + 1 < count) {
-            auto c = Attribute::Color::ansi256(component(i + 1));
+            color = Attribute::Color::ansi256(component(i + 1));
             i += 2;
-            return c;
+            return true;
         }
-        return std::nullopt;
+        return false;
     }
     if (i >= count)
-        return std::nullopt;
+        return false;
     int s = pars[i];
     if (s == 5) {
         if (i + 1 < count) {
-            auto c = Attribute::Color::ansi256(component(i + 1));
+            color = Attribute::Color::ansi256(component(i + 1));
             i += 2;
-            return c;
+            return true;
         }
         i += 1;
-        return std::nullopt;
+        return false;
     }
     if (s == 2) {
         if (i + 3 < count) {
-            auto c = Attribute::Color::trueColor(component(i + 1), component(i + 2), component(i + 3));
+            color = Attribute::Color::trueColor(component(i + 1), component(i + 2), component(i + 3));
             i += 4;
-            return c;
+            return true;
         }
         i += 1;
-        return std::nullopt;
+        return false;
     }
-    return std::nullopt;
+    return false;
 }
 
 void Terminal::cmdCharAttributes(const std::vector<int>& pars, const Bytes& collect)
@@ -122,20 +123,16 @@ void Terminal::cmdCharAttributes(const std::vector<int>& pars, const Bytes& coll
         case 27: a.style.remove(CharacterStyle::inverse); break;
         case 28: a.style.remove(CharacterStyle::invisible); break;
         case 29: a.style.remove(CharacterStyle::crossedOut); break;
-        case 38:
-            if (auto c = parseExtendedColor(i, separators, pars, count))
-                a.fg = *c;
-            break;
+        case 38: parseExtendedColor(i, separators, pars, count, a.fg); break;
         case 39: a.fg = Attribute::Color::defaultColor; break;
-        case 48:
-            if (auto c = parseExtendedColor(i, separators, pars, count))
-                a.bg = *c;
-            break;
+        case 48: parseExtendedColor(i, separators, pars, count, a.bg); break;
         case 49: a.bg = Attribute::Color::defaultColor; break;
-        case 58:
-            if (auto c = parseExtendedColor(i, separators, pars, count))
-                a.underlineColor = *c;
+        case 58: {
+            Attribute::Color c;
+            if (parseExtendedColor(i, separators, pars, count, c))
+                a.underlineColor = c;
             break;
+        }
         case 59: a.underlineColor.reset(); break;
         default:
             if (p >= 30 && p <= 37)
