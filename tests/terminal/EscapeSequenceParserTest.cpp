@@ -148,6 +148,13 @@ TEST(EscapeSequenceParser, WholeAndByteAtATimeReadTheSame)
         ESC + ESC + "[5m",
         ESC + "]0;t\x07" + ESC + "[3J",
         "\xe4\xb8" + ESC + "[1m\xad",
+        // Numbers of every length up to past the clamp, each followed by text so that whole words of
+        // the sequence can be read at once.
+        ESC + "[1;12;123;1234;12345;123456;1234567;12345678;123456789;1234567890;99999999999m" + "padding text",
+        ESC + "[0;01;001;0001;00000001;000000001;9;98;987;9876;98765;987654;9876543;98765432H" + "padding text",
+        ESC + "[12345678:87654321:5;;;7:8m" + "padding text",
+        ESC + "[?1049;2004h" + "padding text",
+        ESC + "[07\x9b" + "5m" + "padding text",
     };
     for (const auto& input : inputs) {
         Recorder whole;
