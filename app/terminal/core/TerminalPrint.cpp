@@ -13,7 +13,6 @@ namespace Gossamvex {
 
 namespace {
 
-constexpr char32_t ZWJ = 0x200D;
 constexpr char32_t VS15 = 0xFE0E;
 constexpr char32_t VS16 = 0xFE0F;
 
