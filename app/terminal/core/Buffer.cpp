@@ -207,6 +207,19 @@ void Buffer::insertCharacter(const CharData& cell)
 
 void Buffer::insertCharacter(const Attribute& attribute, int32_t code, int width)
 {
+    // The usual case in one stretch: the character fits before the right edge and nothing moves aside.
+    const int right = marginMode ? m_marginRight : m_cols - 1;
+    if (m_x + width - 1 <= right && m_x < m_cols && !insertMode) {
+        BufferLine& line = (*m_lines)[m_yBase + m_y];
+        lastBufferStorage = LastBufferStorage{m_yBase + m_y, m_x, m_cols, m_rows};
+        line.setCell(m_x, attribute, code, width);
+        m_x++;
+        for (int i = 1; i < width && m_x < m_cols; i++) {
+            line.setCell(m_x, curAttr, 0, 0);
+            m_x++;
+        }
+        return;
+    }
     BufferLine* line = placeCharacter(width);
     if (!line)
         return;
