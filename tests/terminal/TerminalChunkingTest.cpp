@@ -105,4 +105,34 @@ TEST(TerminalChunking, ScreenDoesNotDependOnHowOutputIsSplit)
     }
 }
 
+TEST(TerminalChunking, EveryLeadAndSecondByteDecodesAsWhenSplit)
+{
+    // A sequence that arrives whole is decoded in one step, one split across reads a byte at a time;
+    // valid, broken and overlong forms after every lead byte must come out the same.
+    const uint8_t seconds[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+    const uint8_t laters[] = {0x80, 0xBF, 0x41, 0xC3};
+    Harness whole(30, 3, 0);
+    Harness pieces(30, 3, 0);
+    whole.feed("\n\n");
+    pieces.feed("\n\n");
+    for (int lead = 0x80; lead < 0x100; ++lead) {
+        for (uint8_t second : seconds) {
+            for (uint8_t third : laters) {
+                for (uint8_t fourth : laters) {
+                    std::string text = "a";
+                    text += char(lead);
+                    text += char(second);
+                    text += char(third);
+                    text += char(fourth);
+                    text += "bcdefg\r\n";
+                    whole.feed(text);
+                    for (char c : text)
+                        pieces.feed(std::string(1, c));
+                    ASSERT_EQ(whole.row(1), pieces.row(1)) << lead << " " << int(second) << " " << int(third);
+                }
+            }
+        }
+    }
+}
+
 } // namespace
