@@ -1,6 +1,7 @@
 #include "terminal/core/BufferLine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -9,31 +10,43 @@ namespace Gossamvex {
 
 namespace {
 
-// Fills cells from a copy of the pattern held in registers: a plain std::fill re-reads a stack temporary
-// on every cell here, which stalls on store forwarding and made clearing lines the hot spot of scrolling.
-void fillCells(CharData* d, size_t n, const CharData& cell)
+// Fills cells with the cell whose bytes are the words a, b, c, from vector registers made straight from
+// those words: building the pattern in memory and reading it back in wider pieces stalls, and with
+// lines of a few dozen cells that cost as much as the filling. A plain std::fill re-reads a stack
+// temporary on every cell, which made clearing lines the hot spot of scrolling.
+void fillWords(CharData* d, size_t n, uint64_t a, uint64_t b, uint64_t c)
 {
     static_assert(sizeof(CharData) == 24 && std::is_trivially_copyable_v<CharData>);
-    // Four cells are 96 bytes, a whole number of 16- and 32-byte vector stores: filling in groups of
-    // four takes half the stores of writing each 24-byte cell on its own. Clearing recycled lines on
-    // every scroll makes this one of the hottest loops.
-    uint64_t w[12];
-    std::memcpy(w, &cell, 24);
-    std::memcpy(w + 3, &cell, 24);
-    std::memcpy(w + 6, w, 48);
-    // Held in six vector registers for the whole loop rather than reloaded each round.
+    // Four cells are 96 bytes, a whole number of 16-byte vector stores: filling in groups of four takes
+    // half the stores of writing each 24-byte cell on its own. Clearing recycled lines on every scroll
+    // makes this one of the hottest loops.
     typedef uint64_t Pair __attribute__((vector_size(16)));
-    Pair v[6];
-    for (int k = 0; k < 6; k++)
-        v[k] = Pair{w[2 * k], w[2 * k + 1]};
+    const Pair ab = {a, b};
+    const Pair ca = {c, a};
+    const Pair bc = {b, c};
     size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         char* out = reinterpret_cast<char*>(d + i);
-        for (int k = 0; k < 6; k++)
-            std::memcpy(out + 16 * k, &v[k], 16);
+        std::memcpy(out, &ab, 16);
+        std::memcpy(out + 16, &ca, 16);
+        std::memcpy(out + 32, &bc, 16);
+        std::memcpy(out + 48, &ab, 16);
+        std::memcpy(out + 64, &ca, 16);
+        std::memcpy(out + 80, &bc, 16);
     }
-    for (; i < n; i++)
-        std::memcpy(static_cast<void*>(d + i), w, 24);
+    for (; i < n; i++) {
+        char* out = reinterpret_cast<char*>(d + i);
+        std::memcpy(out, &a, 8);
+        std::memcpy(out + 8, &b, 8);
+        std::memcpy(out + 16, &c, 8);
+    }
+}
+
+void fillCells(CharData* d, size_t n, const CharData& cell)
+{
+    uint64_t w[3];
+    std::memcpy(w, &cell, 24);
+    fillWords(d, n, w[0], w[1], w[2]);
 }
 
 void reportOutOfRange()
@@ -165,7 +178,14 @@ void BufferLine::replaceCells(int start, int end, const CharData& fillData)
 
 void BufferLine::clear(const Attribute& attribute)
 {
-    fill(CharData(attribute, 0, 1));
+    if constexpr (std::endian::native == std::endian::little) {
+        // The blank cell's words made from the attribute in registers (see CharData::wordsOf).
+        detach();
+        const auto w = CharData::wordsOf(attribute, 0, 1);
+        fillWords(m_cells, size_t(m_size), w[0], w[1], w[2]);
+    } else {
+        fill(CharData(attribute, 0, 1));
+    }
     images.reset();
 }
 
