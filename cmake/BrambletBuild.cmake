@@ -2,10 +2,9 @@
 
 find_program(BRAMBLET_CCACHE ccache)
 if(BRAMBLET_CCACHE)
-  # Precompiled headers need these sloppiness flags for ccache to hit; the base folder and no
-  # working-folder hash let a fresh clone in another folder reuse the cache.
+  # The base folder and no working-folder hash let a fresh clone in another folder reuse the cache.
   set(_launcher ${CMAKE_COMMAND} -E env
-      "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+      "CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime"
       "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" "CCACHE_NOHASHDIR=1"
       ${BRAMBLET_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
@@ -34,7 +33,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     $<$<COMPILE_LANGUAGE:CXX>:-Wno-error=maybe-uninitialized -Wno-error=restrict -Wno-error=array-bounds -Wno-error=stringop-overflow>)
 endif()
 
-# Headers almost every Qt translation unit pulls in; compiled once per target.
+# Headers almost every Qt translation unit pulls in; compiled once per target. Only without ccache:
+# a precompiled header is hundreds of megabytes that ccache hashes again for every file it
+# compiles, which made cached builds slower than uncached ones.
+if(BRAMBLET_CCACHE)
+  set(CMAKE_DISABLE_PRECOMPILE_HEADERS ON)
+endif()
 set(BRAMBLET_QT_PCH
   <QtCore/QObject> <QtCore/QString> <QtCore/QStringList> <QtCore/QList> <QtCore/QHash>
   <QtCore/QJsonObject> <QtCore/QJsonArray> <QtCore/QJsonDocument> <QtCore/QUuid>

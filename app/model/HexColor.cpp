@@ -1,6 +1,7 @@
 #include "model/HexColor.h"
 
 #include <QChar>
+#include <QList>
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,6 @@
 #include "model/SanitizedText.h"
 
+#include <QList>
 #include <QStringView>
 
 namespace bramblet {
