@@ -30,7 +30,7 @@ GradientButton::Metrics GradientButton::metrics(ButtonSize size)
 
 GradientButton::GradientButton(const QString& title, std::optional<QString> icon, const QColor& color, ButtonSize size,
                                bool isLoading, bool isDisabled, QWidget* parent)
-    : QAbstractButton(parent), m_icon(std::move(icon)), m_color(color), m_size(size), m_loading(isLoading),
+    : HoverButton(parent), m_icon(std::move(icon)), m_color(color), m_size(size), m_loading(isLoading),
       m_disabled(isDisabled), m_press(new PressButtonStyle(this, 0.95)), m_spinner(new QVariantAnimation(this))
 {
     setText(title);
@@ -75,7 +75,7 @@ QColor GradientButton::fillColor() const
 
 bool GradientButton::showsHoverOverlay() const
 {
-    return m_hovered && !m_disabled && !isDown();
+    return isHovered() && !m_disabled && !isDown();
 }
 
 std::optional<QColor> GradientButton::shadowColor() const
@@ -135,22 +135,6 @@ void GradientButton::paintEvent(QPaintEvent*)
     p.drawText(QRectF(x, body.top(), textWidth + 1, body.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
-void GradientButton::enterEvent(QEnterEvent* event)
-{
-    if (!m_splitDragging) {
-        m_hovered = true;
-        update();
-    }
-    QAbstractButton::enterEvent(event);
-}
 
-void GradientButton::leaveEvent(QEvent* event)
-{
-    if (!m_splitDragging) {
-        m_hovered = false;
-        update();
-    }
-    QAbstractButton::leaveEvent(event);
-}
 
 } // namespace bramblet

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "ui/HoverButton.h"
 #include <QColor>
 
 #include <optional>
@@ -17,7 +17,7 @@ enum class ButtonSize { small, medium, large };
 // rounded body of `color` with a soft shadow of the same colour. Hover lightens it with 12% white;
 // pressing shrinks it to 95%. Disabled buttons show the colour at 40% without shadow; loading ones
 // keep the full colour but ignore clicks.
-class GradientButton : public QAbstractButton {
+class GradientButton : public HoverButton {
     Q_OBJECT
 
 public:
@@ -28,9 +28,6 @@ public:
     void setDisabled(bool disabled);
     bool isLoading() const { return m_loading; }
     bool isDisabledState() const { return m_disabled; }
-    bool isHovered() const { return m_hovered; }
-    // Set while a split divider is dragged: hover changes are then ignored.
-    void setSplitDragging(bool dragging) { m_splitDragging = dragging; }
 
     QColor fillColor() const;
     bool showsHoverOverlay() const;
@@ -49,8 +46,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     void updateEnabled();
@@ -60,8 +55,6 @@ private:
     ButtonSize m_size;
     bool m_loading;
     bool m_disabled;
-    bool m_hovered = false;
-    bool m_splitDragging = false;
     PressButtonStyle* m_press;
     QVariantAnimation* m_spinner;
 };

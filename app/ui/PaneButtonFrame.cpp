@@ -49,7 +49,7 @@ void PaneButtonFrame::paint(QPainter& painter, const QRectF& square, bool isOn, 
 
 PaneIconButton::PaneIconButton(Theme& theme, const QString& icon, std::optional<QColor> tint, bool isOn, bool isEnabled,
                                qreal size, const QString& help, QWidget* parent)
-    : QAbstractButton(parent), m_theme(theme), m_icon(icon), m_tint(tint), m_on(isOn), m_size(size),
+    : HoverButton(parent), m_theme(theme), m_icon(icon), m_tint(tint), m_on(isOn), m_size(size),
       m_press(new PressButtonStyle(this, 0.92))
 {
     setEnabled(isEnabled);
@@ -75,7 +75,7 @@ void PaneIconButton::setOn(bool on)
 
 PaneButtonGlyph PaneIconButton::glyph() const
 {
-    return PaneButtonGlyph{m_icon, m_tint, m_hovered || m_on, isEnabled(), m_size};
+    return PaneButtonGlyph{m_icon, m_tint, isHovered() || m_on, isEnabled(), m_size};
 }
 
 void PaneIconButton::paintEvent(QPaintEvent*)
@@ -83,27 +83,11 @@ void PaneIconButton::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     m_press->apply(p);
-    PaneButtonFrame::paint(p, QRectF(rect()), m_on, m_hovered, m_theme);
+    PaneButtonFrame::paint(p, QRectF(rect()), m_on, isHovered(), m_theme);
     glyph().paint(p, QRectF(rect()), m_theme);
 }
 
-void PaneIconButton::enterEvent(QEnterEvent* event)
-{
-    if (!m_splitDragging) {
-        m_hovered = true;
-        update();
-    }
-    QAbstractButton::enterEvent(event);
-}
 
-void PaneIconButton::leaveEvent(QEvent* event)
-{
-    if (!m_splitDragging) {
-        m_hovered = false;
-        update();
-    }
-    QAbstractButton::leaveEvent(event);
-}
 
 PaneHeaderSeparator::PaneHeaderSeparator(Theme& theme, QWidget* parent) : QWidget(parent), m_theme(theme)
 {

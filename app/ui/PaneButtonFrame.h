@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "ui/HoverButton.h"
 #include <QColor>
 
 #include <optional>
@@ -34,7 +34,7 @@ public:
 };
 
 // A pane header icon button: frame plus glyph, shrinking to 0.92 while pressed, with a tooltip.
-class PaneIconButton : public QAbstractButton {
+class PaneIconButton : public HoverButton {
     Q_OBJECT
 
 public:
@@ -43,17 +43,12 @@ public:
 
     void setOn(bool on);
     bool isOn() const { return m_on; }
-    bool isHovered() const { return m_hovered; }
-    // Set while a split divider is dragged: the hover state then stays as it is.
-    void setSplitDragging(bool dragging) { m_splitDragging = dragging; }
     PaneButtonGlyph glyph() const;
 
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     Theme& m_theme;
@@ -61,8 +56,6 @@ private:
     std::optional<QColor> m_tint;
     bool m_on;
     qreal m_size;
-    bool m_hovered = false;
-    bool m_splitDragging = false;
     PressButtonStyle* m_press;
 };
 

@@ -50,7 +50,7 @@ QVariantAnimation* makeSpinner(QWidget* owner)
 
 // The capsule button of the full arrangement: tinted symbol and text on a 15% tint, solid under
 // the pointer.
-class ControlButton : public QAbstractButton {
+class ControlButton : public HoverButton {
 public:
     ControlButton(const QString& icon, const QString& label, const QColor& color, bool isDisabled, bool isLoading,
                   Size size, const QColor& disabledGray)
@@ -72,13 +72,11 @@ public:
         setFixedSize(w + 2 * h, std::max(iconPixels(size), fontMetrics().height()) + 2 * v);
     }
 
-    void setSplitDragging(bool dragging) { m_splitDragging = dragging; }
-
     QColor foreground() const
     {
         if (m_disabled)
             return m_gray;
-        return m_hovered ? QColor(Qt::white) : m_color;
+        return isHovered() ? QColor(Qt::white) : m_color;
     }
 
 protected:
@@ -88,7 +86,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         m_press->apply(p);
         const QRectF r = QRectF(rect());
-        const bool solid = m_hovered && !m_disabled;
+        const bool solid = isHovered() && !m_disabled;
         paintRoundedFrame(p, r, r.height() / 2, solid ? m_color : withOpacity(m_color, 0.15),
                           withOpacity(m_color, m_disabled ? 0.2 : 0.4));
         const int hp = m_size == Size::small ? 8 : 12;
@@ -105,22 +103,6 @@ protected:
             p.drawText(QRectF(glyph.right() + 6, 0, width() - glyph.right() - 6, height()), Qt::AlignVCenter, text());
         }
     }
-    void enterEvent(QEnterEvent* e) override
-    {
-        if (!m_splitDragging) {
-            m_hovered = true;
-            update();
-        }
-        QAbstractButton::enterEvent(e);
-    }
-    void leaveEvent(QEvent* e) override
-    {
-        if (!m_splitDragging) {
-            m_hovered = false;
-            update();
-        }
-        QAbstractButton::leaveEvent(e);
-    }
 
 private:
     QString m_icon;
@@ -129,14 +111,12 @@ private:
     bool m_loading;
     Size m_size;
     QColor m_gray;
-    bool m_hovered = false;
-    bool m_splitDragging = false;
     PressButtonStyle* m_press;
     QVariantAnimation* m_spinner;
 };
 
 // The square pane-header button of the compact arrangement.
-class CompactControlButton : public QAbstractButton {
+class CompactControlButton : public HoverButton {
 public:
     CompactControlButton(Theme& theme, const QString& icon, const QColor& color, bool isDisabled, bool isLoading,
                          qreal side)
@@ -151,15 +131,13 @@ public:
         theme.repaintOnChange(this);
     }
 
-    void setSplitDragging(bool dragging) { m_splitDragging = dragging; }
-
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         m_press->apply(p);
-        PaneButtonFrame::paint(p, QRectF(rect()), false, m_hovered, m_theme);
+        PaneButtonFrame::paint(p, QRectF(rect()), false, isHovered(), m_theme);
         if (m_loading) {
             const qreal s = 16 * m_side / 28 * 0.7;
             paintSpinner(p, QRectF(width() / 2.0 - s / 2, height() / 2.0 - s / 2, s, s), m_color,
@@ -167,22 +145,6 @@ protected:
         } else {
             PaneButtonGlyph{m_icon, m_color, false, !m_disabled, m_side}.paint(p, QRectF(rect()), m_theme);
         }
-    }
-    void enterEvent(QEnterEvent* e) override
-    {
-        if (!m_splitDragging) {
-            m_hovered = true;
-            update();
-        }
-        QAbstractButton::enterEvent(e);
-    }
-    void leaveEvent(QEvent* e) override
-    {
-        if (!m_splitDragging) {
-            m_hovered = false;
-            update();
-        }
-        QAbstractButton::leaveEvent(e);
     }
 
 private:
@@ -192,8 +154,6 @@ private:
     bool m_disabled;
     bool m_loading;
     qreal m_side;
-    bool m_hovered = false;
-    bool m_splitDragging = false;
     PressButtonStyle* m_press;
     QVariantAnimation* m_spinner;
 };
@@ -230,12 +190,8 @@ void ProcessControlButtons::setSplitDragging(bool dragging)
 {
     m_splitDragging = dragging;
     for (QAbstractButton* b : buttonWidgets()) {
-        if (auto* c = dynamic_cast<ControlButton*>(b))
-            c->setSplitDragging(dragging);
-        else if (auto* cc = dynamic_cast<CompactControlButton*>(b))
-            cc->setSplitDragging(dragging);
-        else if (auto* g = qobject_cast<GradientButton*>(b))
-            g->setSplitDragging(dragging);
+        if (auto* h = dynamic_cast<HoverButton*>(b))
+            h->setSplitDragging(dragging);
     }
 }
 
