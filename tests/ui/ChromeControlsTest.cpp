@@ -23,14 +23,7 @@ using bramblet::test::pixelIs;
 
 namespace {
 
-class ChromeControls : public ::testing::TestWithParam<NamedTheme> {
-protected:
-    Theme theme{builtInThemeColors(GetParam().theme)};
-    QString snapshotName(const char *control) const
-    {
-        return QStringLiteral("%1-%2").arg(QLatin1String(control), QLatin1String(GetParam().name));
-    }
-};
+class ChromeControls : public test::ThemedTest {};
 
 TEST_P(ChromeControls, BlockTabEdgesFollowSelection)
 {
@@ -61,7 +54,7 @@ TEST_P(ChromeControls, BlockTabEdgesFollowSelection)
     tabs[2]->setMarked(true);
     stage.hold(row);
     const QImage image = test::render(&stage);
-    test::saveSnapshot(image, snapshotName("BlockTab"));
+    test::saveSnapshot(image, snap("BlockTab"));
 
     // Unselected: fill, hairline along the bottom, divider at the trailing edge.
     EXPECT_TRUE(pixelIs(image, {3, 10}, fill));
@@ -96,14 +89,14 @@ TEST_P(ChromeControls, ChromeIconButtonHoverAndTint)
     const QRect glyph(6 + 7, 6 + 7, 14, 14);
 
     const QImage idle = test::render(&stage);
-    test::saveSnapshot(idle, snapshotName("ChromeIconButton"));
+    test::saveSnapshot(idle, snap("ChromeIconButton"));
     EXPECT_TRUE(pixelIs(idle, {6 + 14, 6 + 2}, theme.paneHeader()));
     EXPECT_TRUE(test::anyPixelIs(idle, glyph, theme.textSecondary(), 8));
     EXPECT_FALSE(test::anyPixelIs(idle, glyph, theme.textStrong(), 8));
 
     hover(button, true);
     const QImage hovered = test::render(&stage);
-    test::saveSnapshot(hovered, snapshotName("ChromeIconButton-hovered"));
+    test::saveSnapshot(hovered, snap("ChromeIconButton-hovered"));
     EXPECT_TRUE(button->isHovered());
     EXPECT_TRUE(pixelIs(hovered, {6 + 14, 6 + 2}, theme.hover()));
     EXPECT_TRUE(pixelIs(hovered, {6, 6}, theme.paneHeader(), 40)); // rounded corner stays clear

@@ -69,10 +69,7 @@ void showPanel(ConfirmationPanel &panel)
     ASSERT_TRUE(test::waitUntil([&] { return panel.isVisible(); }, 2000));
 }
 
-class ConfirmationLook : public ::testing::TestWithParam<test::NamedTheme> {
-protected:
-    Theme theme{builtInThemeColors(GetParam().theme)};
-};
+class ConfirmationLook : public test::ThemedTest {};
 
 TEST_P(ConfirmationLook, SaveQuestionDrawsTheSheetInTheThemesColours)
 {

@@ -47,11 +47,7 @@ TEST(IconPickerFilter, SearchWithinTheSelectedCategory)
     }
 }
 
-class IconPickerViews : public ::testing::TestWithParam<NamedTheme> {
-protected:
-    Theme theme{builtInThemeColors(GetParam().theme)};
-    QString snap(const QString& control) const { return control + u'-' + QLatin1String(GetParam().name); }
-};
+class IconPickerViews : public test::ThemedTest {};
 
 TEST_P(IconPickerViews, ChooserMarksSelectionAndChooses)
 {

@@ -19,11 +19,7 @@ using bramblet::test::pixelIs;
 
 namespace {
 
-class MarkdownView : public ::testing::TestWithParam<NamedTheme> {
-protected:
-    Theme theme{builtInThemeColors(GetParam().theme)};
-    QString snap(const QString& control) const { return control + u'-' + QLatin1String(GetParam().name); }
-};
+class MarkdownView : public test::ThemedTest {};
 
 int topPadding(QWidget* row)
 {

@@ -22,11 +22,7 @@ using bramblet::test::pixelIs;
 
 namespace {
 
-class PaneControls : public ::testing::TestWithParam<NamedTheme> {
-protected:
-    Theme theme{builtInThemeColors(GetParam().theme)};
-    QString snap(const QString& control) const { return control + u'-' + QLatin1String(GetParam().name); }
-};
+class PaneControls : public test::ThemedTest {};
 
 TEST_P(PaneControls, GlyphSizeAndColourRules)
 {

@@ -48,11 +48,7 @@ void activate(QWidget* window)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
 }
 
-class SettingsControls : public ::testing::TestWithParam<NamedTheme> {
-protected:
-    Theme theme{builtInThemeColors(GetParam().theme)};
-    QString snap(const QString& control) const { return control + u'-' + QLatin1String(GetParam().name); }
-};
+class SettingsControls : public test::ThemedTest {};
 
 struct ButtonCase {
     const char* name;

@@ -35,11 +35,7 @@ using bramblet::test::pixelIs;
 
 namespace {
 
-class SheetComponents : public ::testing::TestWithParam<NamedTheme> {
-protected:
-    Theme theme{builtInThemeColors(GetParam().theme)};
-    QString snap(const QString& control) const { return control + u'-' + QLatin1String(GetParam().name); }
-};
+class SheetComponents : public test::ThemedTest {};
 
 TEST_P(SheetComponents, ModalSheetBandsAndHeaderHeight)
 {

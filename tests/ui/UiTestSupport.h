@@ -24,6 +24,13 @@ struct NamedTheme {
 inline const NamedTheme contrastingThemes[] = {{"graphite", BuiltInTheme::graphite},
                                                {"paper", BuiltInTheme::paper}};
 
+// A test drawn once in each contrasting theme; `snap` names a snapshot after the control and theme.
+class ThemedTest : public ::testing::TestWithParam<NamedTheme> {
+protected:
+    Theme theme{builtInThemeColors(GetParam().theme)};
+    QString snap(const QString &control) const { return control + u'-' + QLatin1String(GetParam().name); }
+};
+
 inline std::string themeCaseName(const ::testing::TestParamInfo<NamedTheme> &info)
 {
     return info.param.name;
