@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QImageWriter>
+#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -44,16 +45,8 @@ std::optional<QByteArray> encodeScaled(const QImage &image, double maximumWidth,
     if (qstrcmp(format, "jpeg") == 0 && scaled.hasAlphaChannel()) {
         toWrite = QImage(scaled.size(), QImage::Format_RGB32);
         toWrite.fill(Qt::white);
-        QImage source = scaled.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        for (int y = 0; y < source.height(); ++y) {
-            const auto *from = reinterpret_cast<const QRgb *>(source.constScanLine(y));
-            auto *to = reinterpret_cast<QRgb *>(toWrite.scanLine(y));
-            for (int x = 0; x < source.width(); ++x) {
-                const QRgb p = from[x];
-                const int a = qAlpha(p);
-                to[x] = qRgb(qRed(p) + (255 - a), qGreen(p) + (255 - a), qBlue(p) + (255 - a));
-            }
-        }
+        QPainter painter(&toWrite);
+        painter.drawImage(0, 0, scaled);
     }
     if (!writer.write(toWrite) || bytes.isEmpty()) {
         return std::nullopt;
