@@ -52,6 +52,21 @@ void secretToolStore(const QString &service, const QString &account, const QByte
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
 }
 
+// Runs one test of this program in a child process with `env`; answers its exit code and output,
+// or nothing when it did not finish within a minute.
+std::optional<std::pair<int, QString>> runChildTest(const QString &filter, const QProcessEnvironment &env)
+{
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+    if (!child.waitForFinished(60000)) {
+        child.kill();
+        child.waitForFinished();
+        return std::nullopt;
+    }
+    return std::pair{child.exitCode(), QString::fromUtf8(child.readAllStandardOutput())};
+}
+
 } // namespace
 
 TEST(Keychain, TestRunsUseTheirOwnServiceNames)
@@ -184,19 +199,16 @@ TEST(KeychainWithoutSecretService, FailsClearlyWithoutASecretService)
         GTEST_SKIP();
     }
     test::TempDir home;
-    QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("BRAMBLET_KEYCHAIN_CHILD"), QStringLiteral("1"));
     env.insert(QStringLiteral("BRAMBLET_PRIVATE_BUS"), QStringLiteral("1"));
     env.insert(QStringLiteral("BRAMBLET_TEST_HOME"), home.path());
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                QStringLiteral("unix:path=/nonexistent/bramblet-no-bus"));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=KeychainWithoutSecretService.Child")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QString out = QString::fromUtf8(child.readAllStandardOutput());
-    EXPECT_EQ(child.exitCode(), 0) << qPrintable(out);
+    const auto result = runChildTest(QStringLiteral("KeychainWithoutSecretService.Child"), env);
+    ASSERT_TRUE(result.has_value());
+    const auto &[exitCode, out] = *result;
+    EXPECT_EQ(exitCode, 0) << qPrintable(out);
     EXPECT_TRUE(out.contains(QStringLiteral("[Keychain] Read failed for dev.bramblet.app.tests.voice: -25291 (no keyring is available")))
         << qPrintable(out);
     EXPECT_TRUE(out.contains(QStringLiteral("[Keychain] Write failed for dev.bramblet.app.tests.voice: -25291")))
@@ -251,18 +263,15 @@ TEST(KeychainLocked, LockedKeyringIsAClearErrorAndNeverPrompts)
     if (!qEnvironmentVariableIsEmpty("BRAMBLET_KEYCHAIN_LOCKED_CHILD")) {
         GTEST_SKIP();
     }
-    QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // A fresh home and a private session with a keyring of its own.
     env.remove(QStringLiteral("BRAMBLET_PRIVATE_BUS"));
     env.remove(QStringLiteral("BRAMBLET_TEST_HOME"));
     env.insert(QStringLiteral("BRAMBLET_KEYCHAIN_LOCKED_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=KeychainLocked.Child")});
-    ASSERT_TRUE(child.waitForFinished(60000)) << "a locked keyring must not wait for a prompt";
-    const QString out = QString::fromUtf8(child.readAllStandardOutput());
-    EXPECT_EQ(child.exitCode(), 0) << qPrintable(out);
+    const auto result = runChildTest(QStringLiteral("KeychainLocked.Child"), env);
+    ASSERT_TRUE(result.has_value()) << "a locked keyring must not wait for a prompt";
+    const auto &[exitCode, out] = *result;
+    EXPECT_EQ(exitCode, 0) << qPrintable(out);
     EXPECT_TRUE(out.contains(QStringLiteral("[Keychain] Read failed for dev.bramblet.app.tests.voice: -25308")))
         << qPrintable(out);
     EXPECT_TRUE(out.contains(QStringLiteral("[Keychain] Write failed for dev.bramblet.app.tests.voice: -25308")))
