@@ -21,8 +21,8 @@ constexpr size_t streamBytes = 4 << 20;
 // Both terminals get the bytes in pieces the size of a typical pseudo-terminal read.
 constexpr size_t chunkBytes = 16 << 10;
 
-template <typename Fn>
-void inChunks(const std::string& data, Fn&& fn)
+template<typename Fn>
+void inChunks(const std::string &data, Fn &&fn)
 {
     for (size_t i = 0; i < data.size(); i += chunkBytes)
         fn(data.data() + i, std::min(chunkBytes, data.size() - i));
@@ -100,10 +100,18 @@ std::string cursorRedraw(int cols, int rows)
 std::string cjkEmoji()
 {
     std::mt19937 rng(4);
-    const char* pieces[] = {"\xE4\xB8\xAD", "\xE6\x96\x87", "\xE5\xAD\x97", "\xEC\x95\x88", "\xE3\x81\x82",
-                            "\xF0\x9F\x98\x80", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",
+    const char *pieces[] = {"\xE4\xB8\xAD",
+                            "\xE6\x96\x87",
+                            "\xE5\xAD\x97",
+                            "\xEC\x95\x88",
+                            "\xE3\x81\x82",
+                            "\xF0\x9F\x98\x80",
+                            "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",
                             "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7",
-                            "\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5", "\xE2\x98\xBA\xEF\xB8\x8F", "a", " "};
+                            "\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5",
+                            "\xE2\x98\xBA\xEF\xB8\x8F",
+                            "a",
+                            " "};
     std::string out;
     while (out.size() < streamBytes) {
         int width = 0;
@@ -125,15 +133,15 @@ double reflowLaterMs = 0;
 // Measured throughput per stream and implementation, in bytes per second.
 std::map<std::string, std::map<std::string, double>> results;
 
-void record(const std::string& stream, const std::string& impl, double bytes, double seconds)
+void record(const std::string &stream, const std::string &impl, double bytes, double seconds)
 {
     if (seconds > 0)
         results[stream][impl] = std::max(results[stream][impl], bytes / seconds);
 }
 
-template <typename Feed>
-void measure(benchmark::State& state, const std::string& name, const std::string& impl, const std::string& data,
-             Feed&& feed)
+template<typename Feed>
+void measure(benchmark::State &state, const std::string &name, const std::string &impl, const std::string &data,
+             Feed &&feed)
 {
     double seconds = 0;
     int64_t bytes = 0;
@@ -148,14 +156,17 @@ void measure(benchmark::State& state, const std::string& name, const std::string
 }
 
 struct Stream {
-    const char* name;
+    const char *name;
     int cols;
     int rows;
     int scrollback;
     std::string (*make)();
 };
 
-std::string redraw() { return cursorRedraw(160, 50); }
+std::string redraw()
+{
+    return cursorRedraw(160, 50);
+}
 
 const Stream streams[] = {
     {"plain ASCII", 80, 25, 1000, plainAscii},
@@ -165,7 +176,7 @@ const Stream streams[] = {
     {"scroll, 10k scroll-back", 80, 25, 10000, plainAscii},
 };
 
-const std::string& streamData(const Stream& s)
+const std::string &streamData(const Stream &s)
 {
     static std::map<std::string, std::string> cache;
     auto it = cache.find(s.name);
@@ -174,7 +185,7 @@ const std::string& streamData(const Stream& s)
     return it->second;
 }
 
-void BM_Gossamvex(benchmark::State& state, const Stream* s)
+void BM_Gossamvex(benchmark::State &state, const Stream *s)
 {
     NullDelegate delegate;
     TerminalOptions options = TerminalOptions::defaults();
@@ -182,12 +193,12 @@ void BM_Gossamvex(benchmark::State& state, const Stream* s)
     options.rows = s->rows;
     options.scrollback = s->scrollback;
     Terminal terminal(&delegate, options);
-    const std::string& data = streamData(*s);
+    const std::string &data = streamData(*s);
     // Start with a full scroll-back so scrolling runs at its steady state.
     for (int i = 0; i < s->scrollback + s->rows; i++)
         terminal.feed(std::string_view("warm-up line\r\n"));
-    measure(state, s->name, "Gossamvex", data, [&](const std::string& d) {
-        inChunks(d, [&](const char* p, size_t n) { terminal.feed(std::string_view(p, n)); });
+    measure(state, s->name, "Gossamvex", data, [&](const std::string &d) {
+        inChunks(d, [&](const char *p, size_t n) { terminal.feed(std::string_view(p, n)); });
     });
 }
 
@@ -198,20 +209,21 @@ struct VTermRing {
     std::vector<VTermScreenCell> cells;
 };
 
-int pushLine(int cols, const VTermScreenCell* cells, void* user)
+int pushLine(int cols, const VTermScreenCell *cells, void *user)
 {
-    auto* ring = static_cast<VTermRing*>(user);
+    auto *ring = static_cast<VTermRing *>(user);
     const size_t n = size_t(std::min(cols, ring->cols));
-    std::copy(cells, cells + n, ring->cells.begin() + std::ptrdiff_t((ring->next % ring->capacity) * size_t(ring->cols)));
+    std::copy(cells, cells + n,
+              ring->cells.begin() + std::ptrdiff_t((ring->next % ring->capacity) * size_t(ring->cols)));
     ring->next++;
     return 1;
 }
 
-void BM_libvterm(benchmark::State& state, const Stream* s)
+void BM_libvterm(benchmark::State &state, const Stream *s)
 {
-    VTerm* vt = vterm_new(s->rows, s->cols);
+    VTerm *vt = vterm_new(s->rows, s->cols);
     vterm_set_utf8(vt, 1);
-    VTermScreen* screen = vterm_obtain_screen(vt);
+    VTermScreen *screen = vterm_obtain_screen(vt);
     // libvterm hands scrolled-off lines to the host; keep them in a ring of the same size.
     VTermRing ring;
     ring.cols = s->cols;
@@ -221,16 +233,15 @@ void BM_libvterm(benchmark::State& state, const Stream* s)
     callbacks.sb_pushline = pushLine;
     vterm_screen_set_callbacks(screen, &callbacks, &ring);
     vterm_screen_reset(screen, 1);
-    const std::string& data = streamData(*s);
+    const std::string &data = streamData(*s);
     for (int i = 0; i < s->scrollback + s->rows; i++)
         vterm_input_write(vt, "warm-up line\r\n", 14);
-    measure(state, s->name, "libvterm", data, [&](const std::string& d) {
-        inChunks(d, [&](const char* p, size_t n) { vterm_input_write(vt, p, n); });
-    });
+    measure(state, s->name, "libvterm", data,
+            [&](const std::string &d) { inChunks(d, [&](const char *p, size_t n) { vterm_input_write(vt, p, n); }); });
     vterm_free(vt);
 }
 
-void BM_Reflow(benchmark::State& state)
+void BM_Reflow(benchmark::State &state)
 {
     NullDelegate delegate;
     TerminalOptions options = TerminalOptions::defaults();
@@ -243,7 +254,7 @@ void BM_Reflow(benchmark::State& state)
     int64_t bytes = 0;
     for (int i = 0; i < 100000 + 50; i++) {
         std::string line(size_t(rng() % 200), 'x');
-        for (auto& c : line)
+        for (auto &c : line)
             c = char('a' + rng() % 26);
         fill += line;
         fill += "\r\n";
@@ -274,9 +285,9 @@ void BM_Reflow(benchmark::State& state)
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
-    for (const auto& s : streams) {
+    for (const auto &s : streams) {
         benchmark::RegisterBenchmark((std::string("Gossamvex/") + s.name).c_str(), BM_Gossamvex, &s)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("libvterm/") + s.name).c_str(), BM_libvterm, &s)
@@ -290,7 +301,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     std::printf("\n%-26s %14s %14s %8s\n", "stream", "Gossamvex MB/s", "libvterm MB/s", "ratio");
-    for (const auto& [stream, byImpl] : results) {
+    for (const auto &[stream, byImpl] : results) {
         const double ours = byImpl.count("Gossamvex") ? byImpl.at("Gossamvex") : 0;
         const double theirs = byImpl.count("libvterm") ? byImpl.at("libvterm") : 0;
         std::printf("%-26s %14.1f %14.1f %8.1f\n", stream.c_str(), ours / 1e6, theirs / 1e6,

@@ -12,11 +12,9 @@ QSettings &applicationUserDefaults()
     static QSettings *settings = [] {
         if (isTestRun()) {
             const QString folder =
-                QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                QStringLiteral("/Bramblet");
+                QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Bramblet");
             QDir().mkpath(folder);
-            auto *suite = new QSettings(folder + QStringLiteral("/dev.bramblet.app.tests.ini"),
-                                        QSettings::IniFormat);
+            auto *suite = new QSettings(folder + QStringLiteral("/dev.bramblet.app.tests.ini"), QSettings::IniFormat);
             suite->clear();
             return suite;
         }

@@ -21,7 +21,8 @@ namespace {
 class BootTimeWait final : public GitSyncWait {
 public:
     BootTimeWait(std::chrono::milliseconds duration, std::function<void()> fired)
-        : m_cancelled(std::make_shared<bool>(false)), m_fired(std::move(fired))
+        : m_cancelled(std::make_shared<bool>(false))
+        , m_fired(std::move(fired))
     {
         m_fd = ::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK);
         if (m_fd < 0) {
@@ -37,8 +38,8 @@ public:
             m_fallback->start(duration);
             return;
         }
-        const auto nanoseconds = std::max<std::int64_t>(
-            1, std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count());
+        const auto nanoseconds =
+            std::max<std::int64_t>(1, std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count());
         itimerspec spec{};
         spec.it_value.tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
         spec.it_value.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
@@ -89,8 +90,7 @@ QDateTime BootTimeClock::now() const
     return QDateTime::currentDateTime();
 }
 
-std::unique_ptr<GitSyncWait> BootTimeClock::startWait(std::chrono::milliseconds duration,
-                                                      std::function<void()> fired)
+std::unique_ptr<GitSyncWait> BootTimeClock::startWait(std::chrono::milliseconds duration, std::function<void()> fired)
 {
     return std::make_unique<BootTimeWait>(duration, std::move(fired));
 }

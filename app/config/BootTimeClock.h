@@ -9,8 +9,7 @@ namespace bramblet {
 class BootTimeClock final : public GitSyncClock {
 public:
     QDateTime now() const override;
-    std::unique_ptr<GitSyncWait> startWait(std::chrono::milliseconds duration,
-                                           std::function<void()> fired) override;
+    std::unique_ptr<GitSyncWait> startWait(std::chrono::milliseconds duration, std::function<void()> fired) override;
 };
 
 } // namespace bramblet

@@ -16,13 +16,12 @@
 #include <QPointer>
 #include <QTimeZone>
 
-#include <cmath>
 #include <QStandardPaths>
+#include <cmath>
 
 namespace bramblet {
 
-const QUuid ConfigurationManager::focusWorkspaceId =
-    QUuid(QStringLiteral("00000000-0000-0000-0000-000000000001"));
+const QUuid ConfigurationManager::focusWorkspaceId = QUuid(QStringLiteral("00000000-0000-0000-0000-000000000001"));
 
 namespace {
 
@@ -75,8 +74,7 @@ QCoro::Task<std::optional<QString>> preserveBoardFor(QPointer<ConfigurationManag
 
 ConfigurationManager::ConfigurationManager(QObject *parent)
     : ConfigurationManager(Options{}, parent)
-{
-}
+{}
 
 ConfigurationManager::ConfigurationManager(const Options &options, QObject *parent)
     : QObject(parent)
@@ -102,10 +100,9 @@ ConfigurationManager::ConfigurationManager(const Options &options, QObject *pare
             [this] { runGitSyncHealthCheck(m_gitSyncHealthCheckGeneration); });
     connect(&m_transientSaveTimer, &QTimer::timeout, this, [this] { saveTransientStateNow(); });
 
-    const QString root =
-        options.profileRoot.isEmpty() ? ProfileManager::shared().rootPath() : options.profileRoot;
-    m_profileFolder = paths::join(paths::join(root, QStringLiteral("profiles")),
-                                  normalizedProfileName(QStringLiteral("default")));
+    const QString root = options.profileRoot.isEmpty() ? ProfileManager::shared().rootPath() : options.profileRoot;
+    m_profileFolder =
+        paths::join(paths::join(root, QStringLiteral("profiles")), normalizedProfileName(QStringLiteral("default")));
     m_folderStorage = std::make_unique<FolderStorageManager>(m_profileFolder);
     m_userDefaults = options.userDefaults != nullptr ? options.userDefaults : &applicationUserDefaults();
     m_userDefaultsStorage = std::make_unique<UserDefaultsStorageManager>(*m_userDefaults);
@@ -120,8 +117,7 @@ ConfigurationManager::ConfigurationManager(const Options &options, QObject *pare
         }
     } catch (const std::exception &e) {
         log(QStringLiteral("Failed to bootstrap default profile: ") + errorDescription(e));
-        CrashReporter::shared().captureFailure(QStringLiteral("config_bootstrap"), failureInfo(e),
-                                               CrashLevel::error);
+        CrashReporter::shared().captureFailure(QStringLiteral("config_bootstrap"), failureInfo(e), CrashLevel::error);
     }
     m_storage = m_folderStorage.get();
     log(QStringLiteral("Using profile storage at ") + m_folderStorage->configFolderPath());
@@ -176,8 +172,8 @@ void ConfigurationManager::setGitSyncManager(std::shared_ptr<GitSyncManager> man
     Q_EMIT gitSyncManagerChanged();
 }
 
-void ConfigurationManager::fail(const QString &line, const std::exception &error,
-                                const QString &operation, const QString &entity, bool setError)
+void ConfigurationManager::fail(const QString &line, const std::exception &error, const QString &operation,
+                                const QString &entity, bool setError)
 {
     log(line + errorDescription(error));
     if (setError) {
@@ -226,8 +222,7 @@ QCoro::Task<void> ConfigurationManager::load()
             for (auto it = object.begin(); it != object.end(); ++it) {
                 presentSettingsKeys.insert(it.key());
             }
-        } catch (const std::exception &) {
-        }
+        } catch (const std::exception &) {}
     }
 
     try {
@@ -243,8 +238,7 @@ QCoro::Task<void> ConfigurationManager::load()
         setLastError(errorDescription(e));
         setConfiguration(emptyConfiguration());
         log(QStringLiteral("Failed to load configuration: ") + errorDescription(e));
-        CrashReporter::shared().captureFailure(QStringLiteral("config_load"), failureInfo(e),
-                                               CrashLevel::error);
+        CrashReporter::shared().captureFailure(QStringLiteral("config_load"), failureInfo(e), CrashLevel::error);
         setIsLoading(false);
         co_return;
     }
@@ -263,8 +257,7 @@ QCoro::Task<void> ConfigurationManager::load()
             try {
                 fileops::copyAside(paths::join(folder->configFolderPath(), QStringLiteral("state.json")),
                                    QDateTime::currentDateTime(), true);
-            } catch (const std::exception &) {
-            }
+            } catch (const std::exception &) {}
             setTransientState(TransientState::empty());
         }
         migrateTransientPreferences(presentSettingsKeys);
@@ -346,8 +339,8 @@ void ConfigurationManager::normalizeConfigFolderPath()
     try {
         m_storage->saveSettings(settings);
     } catch (const std::exception &e) {
-        fail(QStringLiteral("Failed to normalize config folder path: "), e,
-             QStringLiteral("config_folder_normalize"), {});
+        fail(QStringLiteral("Failed to normalize config folder path: "), e, QStringLiteral("config_folder_normalize"),
+             {});
     }
 }
 
@@ -456,9 +449,12 @@ void ConfigurationManager::migrateTransientPreferences(const QSet<QString> &pres
         InterfaceState ui = m_transientState.interface;
         Configuration::Settings settings = m_configuration.settings;
 
-        if (const auto v = boolPreference(d, QStringLiteral("fileDrawerVisible"))) drawer.isVisible = *v;
-        if (const auto v = boolPreference(d, QStringLiteral("fileDrawerGuideOpen"))) drawer.isGuideOpen = *v;
-        if (const auto v = boolPreference(d, QStringLiteral("fileDrawerGuideSelected"))) drawer.isGuideSelected = *v;
+        if (const auto v = boolPreference(d, QStringLiteral("fileDrawerVisible")))
+            drawer.isVisible = *v;
+        if (const auto v = boolPreference(d, QStringLiteral("fileDrawerGuideOpen")))
+            drawer.isGuideOpen = *v;
+        if (const auto v = boolPreference(d, QStringLiteral("fileDrawerGuideSelected")))
+            drawer.isGuideSelected = *v;
         bool tabsDecoded = false;
         if (const auto doc = jsonPreference(d, QStringLiteral("fileDrawerTabs")); doc && doc->isArray()) {
             try {
@@ -471,8 +467,7 @@ void ConfigurationManager::migrateTransientPreferences(const QSet<QString> &pres
                 bool ok = false;
                 const qint64 active = d.value(QStringLiteral("fileDrawerActiveTab")).toString().toLongLong(&ok);
                 drawer.activeTabIndex = ok ? std::optional<qint64>(active) : std::nullopt;
-            } catch (const std::exception &) {
-            }
+            } catch (const std::exception &) {}
         }
         if (!tabsDecoded) {
             if (const auto paths = listPreference(d, QStringLiteral("fileDrawerOpenPaths"))) {
@@ -490,18 +485,20 @@ void ConfigurationManager::migrateTransientPreferences(const QSet<QString> &pres
         if (const auto doc = jsonPreference(d, QStringLiteral("fileDrawerVideo")); doc && doc->isObject()) {
             try {
                 drawer.video = FileDrawerState::Video::fromJson(doc->object());
-            } catch (const std::exception &) {
-            }
+            } catch (const std::exception &) {}
         }
         if (const auto map = numberMapPreference(d, QStringLiteral("fileDrawerScrollOffsets"))) {
             drawer.scrollOffsets = *map;
         }
-        if (const auto v = numberPreference(d, QStringLiteral("sidebarWidth"))) ui.sidebarWidth = *v;
-        if (const auto v = numberPreference(d, QStringLiteral("fileDrawerWidth")); v && *v > 0) ui.fileDrawerWidth = *v;
+        if (const auto v = numberPreference(d, QStringLiteral("sidebarWidth")))
+            ui.sidebarWidth = *v;
+        if (const auto v = numberPreference(d, QStringLiteral("fileDrawerWidth")); v && *v > 0)
+            ui.fileDrawerWidth = *v;
         if (const auto v = numberPreference(d, QStringLiteral("fileDrawerBottomHeight")); v && *v > 0) {
             ui.fileDrawerBottomHeight = *v;
         }
-        if (const auto v = boolPreference(d, QStringLiteral("fileDrawerAgentsCollapsed"))) ui.isDrawerAgentsCollapsed = *v;
+        if (const auto v = boolPreference(d, QStringLiteral("fileDrawerAgentsCollapsed")))
+            ui.isDrawerAgentsCollapsed = *v;
         if (const auto v = boolPreference(d, QStringLiteral("fileDrawerAgentsInSelectedWorkspaceOnly"))) {
             ui.showsDrawerAgentsInSelectedWorkspaceOnly = *v;
         }
@@ -514,13 +511,20 @@ void ConfigurationManager::migrateTransientPreferences(const QSet<QString> &pres
             }
             ui.expandedProjectIds = ids;
         }
-        if (const auto v = boolPreference(d, QStringLiteral("sidebarShowsAllWorkspaces"))) ui.sidebarShowsAllWorkspaces = *v;
-        if (const auto v = boolPreference(d, QStringLiteral("dashboardPinned"))) ui.isDashboardPinned = *v;
-        if (const auto v = numberPreference(d, QStringLiteral("dashboardHeightShare"))) ui.dashboardHeightShare = *v;
-        if (const auto v = listPreference(d, QStringLiteral("dashboardTabOrder"))) ui.dashboardTabOrder = *v;
-        if (const auto v = textPreference(d, QStringLiteral("settingsSelectedSection"))) ui.settingsSection = *v;
-        if (const auto v = boolPreference(d, QStringLiteral("newWorktreeOpensNewView"))) ui.newWorktreeOpensNewView = *v;
-        if (const auto v = boolPreference(d, QStringLiteral("addServiceStartsRightAway"))) ui.addServiceStartsRightAway = *v;
+        if (const auto v = boolPreference(d, QStringLiteral("sidebarShowsAllWorkspaces")))
+            ui.sidebarShowsAllWorkspaces = *v;
+        if (const auto v = boolPreference(d, QStringLiteral("dashboardPinned")))
+            ui.isDashboardPinned = *v;
+        if (const auto v = numberPreference(d, QStringLiteral("dashboardHeightShare")))
+            ui.dashboardHeightShare = *v;
+        if (const auto v = listPreference(d, QStringLiteral("dashboardTabOrder")))
+            ui.dashboardTabOrder = *v;
+        if (const auto v = textPreference(d, QStringLiteral("settingsSelectedSection")))
+            ui.settingsSection = *v;
+        if (const auto v = boolPreference(d, QStringLiteral("newWorktreeOpensNewView")))
+            ui.newWorktreeOpensNewView = *v;
+        if (const auto v = boolPreference(d, QStringLiteral("addServiceStartsRightAway")))
+            ui.addServiceStartsRightAway = *v;
         if (const auto v = boolPreference(d, QStringLiteral("dev.bramblet.screenshotNoticeShown"))) {
             ui.hasShownScreenshotNotice = *v;
         }
@@ -532,8 +536,10 @@ void ConfigurationManager::migrateTransientPreferences(const QSet<QString> &pres
             m_transientState.commandPaletteLastUsed = lastUsed;
         }
         if (!presentSettingsKeys.contains(QStringLiteral("devicePanes"))) {
-            if (const auto v = boolPreference(d, QStringLiteral("devicePaneShowsFrame"))) settings.devicePanes.showsFrame = *v;
-            if (const auto v = boolPreference(d, QStringLiteral("devicePaneHasMargin"))) settings.devicePanes.hasMargin = *v;
+            if (const auto v = boolPreference(d, QStringLiteral("devicePaneShowsFrame")))
+                settings.devicePanes.showsFrame = *v;
+            if (const auto v = boolPreference(d, QStringLiteral("devicePaneHasMargin")))
+                settings.devicePanes.hasMargin = *v;
         }
         if (!presentSettingsKeys.contains(QStringLiteral("agentQuickActions"))) {
             if (const auto doc = jsonPreference(d, QStringLiteral("agentQuickActions")); doc && doc->isObject()) {
@@ -541,8 +547,7 @@ void ConfigurationManager::migrateTransientPreferences(const QSet<QString> &pres
                     QJsonObject base = settings.toJson();
                     base.insert(QStringLiteral("agentQuickActions"), doc->object());
                     settings.agentQuickActions = Configuration::Settings::fromJson(base).agentQuickActions;
-                } catch (const std::exception &) {
-                }
+                } catch (const std::exception &) {}
             }
         }
         m_transientState.fileDrawer = drawer;
@@ -566,8 +571,8 @@ void ConfigurationManager::migrateModel()
 {
     TransientState &state = m_transientState;
     const bool legacy = !state.browserSessions.isEmpty() || state.linkOpenPreference.has_value() ||
-                        state.agentNotificationsEnabled.has_value() ||
-                        state.agentIdleBadgesEnabled.has_value() || state.focusLayoutIds.has_value();
+        state.agentNotificationsEnabled.has_value() || state.agentIdleBadgesEnabled.has_value() ||
+        state.focusLayoutIds.has_value();
     if (!legacy) {
         return;
     }
@@ -593,22 +598,19 @@ void ConfigurationManager::migrateModel()
             }
         }
         if (owner == nullptr) {
-            log(QStringLiteral("Skipping browser session ") + uuid(session.id) +
-                QStringLiteral(" — project ") +
-                (session.projectId ? uuid(*session.projectId) : QStringLiteral("none")) +
-                QStringLiteral(" not found"));
+            log(QStringLiteral("Skipping browser session ") + uuid(session.id) + QStringLiteral(" — project ") +
+                (session.projectId ? uuid(*session.projectId) : QStringLiteral("none")) + QStringLiteral(" not found"));
             continue;
         }
         try {
             if (folder != nullptr) {
                 folder->saveBrowserSession(session, owner->id);
             }
-            log(QStringLiteral("Migrated browser session ") + uuid(session.id) +
-                QStringLiteral(" to workspace ") + uuid(owner->id));
+            log(QStringLiteral("Migrated browser session ") + uuid(session.id) + QStringLiteral(" to workspace ") +
+                uuid(owner->id));
         } catch (const std::exception &e) {
-            fail(QStringLiteral("Failed to migrate browser session ") + uuid(session.id) +
-                     QStringLiteral(": "),
-                 e, QStringLiteral("config_migration"), QStringLiteral("browser_session"), false);
+            fail(QStringLiteral("Failed to migrate browser session ") + uuid(session.id) + QStringLiteral(": "), e,
+                 QStringLiteral("config_migration"), QStringLiteral("browser_session"), false);
             unwritten.insert(it.key(), session);
         }
     }
@@ -637,8 +639,8 @@ void ConfigurationManager::migrateModel()
             m_storage->saveSettings(settings);
             log(QStringLiteral("Migrated preferences to settings"));
         } catch (const std::exception &e) {
-            fail(QStringLiteral("Failed to save migrated settings: "), e,
-                 QStringLiteral("config_migration"), QStringLiteral("settings"), false);
+            fail(QStringLiteral("Failed to save migrated settings: "), e, QStringLiteral("config_migration"),
+                 QStringLiteral("settings"), false);
         }
     }
 
@@ -658,9 +660,8 @@ void ConfigurationManager::migrateModel()
                 m_storage->saveLayout(layout);
                 ++count;
             } catch (const std::exception &e) {
-                fail(QStringLiteral("Failed to save backfilled layout ") + layout.name +
-                         QStringLiteral(": "),
-                     e, QStringLiteral("config_migration"), QStringLiteral("layout"), false);
+                fail(QStringLiteral("Failed to save backfilled layout ") + layout.name + QStringLiteral(": "), e,
+                     QStringLiteral("config_migration"), QStringLiteral("layout"), false);
             }
         }
         Q_EMIT configurationChanged();
@@ -691,8 +692,8 @@ void ConfigurationManager::backupBeforeProjectMigration()
         log(QStringLiteral("Backed up configuration to ") + backup);
     } catch (const std::exception &e) {
         log(QStringLiteral("Skipping project migration, backup failed: ") + errorDescription(e));
-        CrashReporter::shared().captureFailure(QStringLiteral("config_migration_backup"),
-                                               failureInfo(e), CrashLevel::error);
+        CrashReporter::shared().captureFailure(QStringLiteral("config_migration_backup"), failureInfo(e),
+                                               CrashLevel::error);
         return;
     }
     QHash<QUuid, QStringList> agentFolders;
@@ -719,8 +720,7 @@ void ConfigurationManager::backupBeforeProjectMigration()
         m_configuration.settings.schemaVersion = 2;
         Q_EMIT configurationChanged();
         m_storage->saveSettings(m_configuration.settings);
-        log(QStringLiteral("Grouped services into ") + QString::number(projects) +
-            QStringLiteral(" projects"));
+        log(QStringLiteral("Grouped services into ") + QString::number(projects) + QStringLiteral(" projects"));
         requestCommit(QStringLiteral("Group services into projects"));
     } catch (const std::exception &e) {
         m_configuration.settings.schemaVersion = 1;
@@ -736,7 +736,8 @@ void ConfigurationManager::addWorkspace(const Workspace &workspace)
     m_configuration.workspaces.append(workspace);
     Q_EMIT configurationChanged();
     saveThenCommit([&] { m_storage->saveWorkspace(workspace); }, QStringLiteral("Add workspace: ") + workspace.name,
-                   QStringLiteral("Failed to save workspace ") + workspace.name + QStringLiteral(": "), QStringLiteral("workspace"));
+                   QStringLiteral("Failed to save workspace ") + workspace.name + QStringLiteral(": "),
+                   QStringLiteral("workspace"));
 }
 
 void ConfigurationManager::updateWorkspace(const Workspace &workspace)
@@ -749,7 +750,8 @@ void ConfigurationManager::updateWorkspace(const Workspace &workspace)
     *stored = workspace;
     Q_EMIT configurationChanged();
     saveThenCommit([&] { m_storage->saveWorkspace(workspace); }, QStringLiteral("Update workspace: ") + workspace.name,
-                   QStringLiteral("Failed to save workspace ") + workspace.name + QStringLiteral(": "), QStringLiteral("workspace"));
+                   QStringLiteral("Failed to save workspace ") + workspace.name + QStringLiteral(": "),
+                   QStringLiteral("workspace"));
 }
 
 void ConfigurationManager::dropKanbanBoardStore(const QUuid &workspaceId)
@@ -799,8 +801,9 @@ void ConfigurationManager::updateService(const Service &service, const QUuid &wo
     }
     workspace->replaceService(service);
     Q_EMIT configurationChanged();
-    saveThenCommit([&] { m_storage->saveService(service, workspaceId); }, QStringLiteral("Update project: ") + service.name,
-                   QStringLiteral("Failed to save project ") + service.name + QStringLiteral(": "), QStringLiteral("project"));
+    saveThenCommit(
+        [&] { m_storage->saveService(service, workspaceId); }, QStringLiteral("Update project: ") + service.name,
+        QStringLiteral("Failed to save project ") + service.name + QStringLiteral(": "), QStringLiteral("project"));
 }
 
 void ConfigurationManager::deleteService(const Service &service, const QUuid &workspaceId)
@@ -823,8 +826,7 @@ void ConfigurationManager::deleteService(const Service &service, const QUuid &wo
     }
 }
 
-void ConfigurationManager::moveService(const Service &service, const QUuid &fromWorkspaceId,
-                                       const QUuid &toWorkspaceId)
+void ConfigurationManager::moveService(const Service &service, const QUuid &fromWorkspaceId, const QUuid &toWorkspaceId)
 {
     if (fromWorkspaceId == toWorkspaceId) {
         return;
@@ -858,8 +860,8 @@ void ConfigurationManager::deleteProjectFolder(const QUuid &projectId, const QUu
         folder->deleteProject(projectId, workspaceId);
         requestCommit(QStringLiteral("Remove project folder"));
     } catch (const std::exception &e) {
-        fail(QStringLiteral("Failed to delete folder project ") + uuid(projectId) + QStringLiteral(": "),
-             e, QStringLiteral("config_delete"), QStringLiteral("folder"));
+        fail(QStringLiteral("Failed to delete folder project ") + uuid(projectId) + QStringLiteral(": "), e,
+             QStringLiteral("config_delete"), QStringLiteral("folder"));
     }
 }
 
@@ -879,8 +881,8 @@ void ConfigurationManager::saveJob(const Job &job, const Workspace &workspace)
         }
         requestCommit(QStringLiteral("Update job: ") + job.name);
     } catch (const std::exception &e) {
-        fail(QStringLiteral("Failed to save job ") + job.name + QStringLiteral(": "), e,
-             QStringLiteral("config_save"), QStringLiteral("job"));
+        fail(QStringLiteral("Failed to save job ") + job.name + QStringLiteral(": "), e, QStringLiteral("config_save"),
+             QStringLiteral("job"));
     }
 }
 
@@ -903,8 +905,7 @@ void ConfigurationManager::deleteJob(const QUuid &jobId, const Workspace &worksp
     }
 }
 
-void ConfigurationManager::saveSelectedIds(std::optional<QUuid> workspaceId,
-                                           std::optional<QUuid> layoutId,
+void ConfigurationManager::saveSelectedIds(std::optional<QUuid> workspaceId, std::optional<QUuid> layoutId,
                                            std::optional<QUuid> serviceId)
 {
     m_transientState.lastSelectedWorkspaceId = workspaceId;
@@ -916,16 +917,14 @@ void ConfigurationManager::saveSelectedIds(std::optional<QUuid> workspaceId,
 
 void ConfigurationManager::saveAgentSession(const AgentSession &session)
 {
-    diagnosticLog(QStringLiteral("[SessionID] ConfigManager.saveAgentSession: agent=") +
-                  uuid(session.id) + QStringLiteral(" sessionId=") +
-                  session.sessionId.value_or(QStringLiteral("nil")));
+    diagnosticLog(QStringLiteral("[SessionID] ConfigManager.saveAgentSession: agent=") + uuid(session.id) +
+                  QStringLiteral(" sessionId=") + session.sessionId.value_or(QStringLiteral("nil")));
     m_transientState.agentSessions.insert(session.id, session);
     Q_EMIT transientStateChanged();
     scheduleTransientSave();
 }
 
-void ConfigurationManager::saveBrowserSession(const BrowserSession &session,
-                                              std::optional<QUuid> workspaceId)
+void ConfigurationManager::saveBrowserSession(const BrowserSession &session, std::optional<QUuid> workspaceId)
 {
     FolderStorageManager *folder = folderStorage();
     if (folder == nullptr) {
@@ -959,8 +958,7 @@ void ConfigurationManager::saveBrowserSession(const BrowserSession &session,
                    QStringLiteral("Failed to save browser session: "), QStringLiteral("browser_session"));
 }
 
-void ConfigurationManager::deleteMovedBrowserSession(const BrowserSession &session,
-                                                     const QUuid &oldWorkspaceId)
+void ConfigurationManager::deleteMovedBrowserSession(const BrowserSession &session, const QUuid &oldWorkspaceId)
 {
     FolderStorageManager *folder = folderStorage();
     if (folder == nullptr) {
@@ -970,8 +968,8 @@ void ConfigurationManager::deleteMovedBrowserSession(const BrowserSession &sessi
     try {
         folder->deleteBrowserSession(session.id, oldWorkspaceId);
     } catch (const std::exception &e) {
-        fail(QStringLiteral("Failed to delete moved browser session: "), e,
-             QStringLiteral("config_delete"), QStringLiteral("browser_session"));
+        fail(QStringLiteral("Failed to delete moved browser session: "), e, QStringLiteral("config_delete"),
+             QStringLiteral("browser_session"));
     }
 }
 
@@ -989,8 +987,8 @@ void ConfigurationManager::deleteBrowserSession(const QUuid &sessionId, std::opt
                     folder->deleteBrowserSession(sessionId, w.id);
                     requestCommit(QStringLiteral("Remove browser session"));
                 } catch (const std::exception &e) {
-                    fail(QStringLiteral("Failed to delete browser session: "), e,
-                         QStringLiteral("config_delete"), QStringLiteral("browser_session"));
+                    fail(QStringLiteral("Failed to delete browser session: "), e, QStringLiteral("config_delete"),
+                         QStringLiteral("browser_session"));
                 }
                 return;
             }
@@ -1004,8 +1002,7 @@ void ConfigurationManager::deleteBrowserSession(const QUuid &sessionId, std::opt
     for (const QUuid &id : ids) {
         try {
             folder->deleteBrowserSession(sessionId, id);
-        } catch (const std::exception &) {
-        }
+        } catch (const std::exception &) {}
     }
 }
 
@@ -1027,9 +1024,8 @@ QMap<QUuid, BrowserSession> ConfigurationManager::loadBrowserSessions()
                 result.insert(session.id, session);
             }
         } catch (const std::exception &e) {
-            fail(QStringLiteral("Failed to load browser sessions for workspace ") + name +
-                     QStringLiteral(": "),
-                 e, QStringLiteral("config_load"), QStringLiteral("browser_session"), false);
+            fail(QStringLiteral("Failed to load browser sessions for workspace ") + name + QStringLiteral(": "), e,
+                 QStringLiteral("config_load"), QStringLiteral("browser_session"), false);
         }
     }
     return result;
@@ -1136,8 +1132,7 @@ void ConfigurationManager::saveTourSkipped()
     });
 }
 
-void ConfigurationManager::saveAgentQuickActions(
-    const QMap<QString, QList<HarnessDefinition::QuickAction>> &actions)
+void ConfigurationManager::saveAgentQuickActions(const QMap<QString, QList<HarnessDefinition::QuickAction>> &actions)
 {
     modifySettings([&actions](Configuration::Settings &s) { s.agentQuickActions = actions; });
 }
@@ -1191,7 +1186,8 @@ void ConfigurationManager::addLayout(const Layout &layout)
     m_configuration.layouts.append(layout);
     Q_EMIT configurationChanged();
     saveThenCommit([&] { m_storage->saveLayout(layout); }, QStringLiteral("Add layout: ") + layout.name,
-                   QStringLiteral("Failed to save layout ") + layout.name + QStringLiteral(": "), QStringLiteral("layout"));
+                   QStringLiteral("Failed to save layout ") + layout.name + QStringLiteral(": "),
+                   QStringLiteral("layout"));
 }
 
 void ConfigurationManager::updateLayout(const Layout &layout)
@@ -1204,7 +1200,8 @@ void ConfigurationManager::updateLayout(const Layout &layout)
     *stored = layout;
     Q_EMIT configurationChanged();
     saveThenCommit([&] { m_storage->saveLayout(layout); }, QStringLiteral("Update layout: ") + layout.name,
-                   QStringLiteral("Failed to save layout ") + layout.name + QStringLiteral(": "), QStringLiteral("layout"));
+                   QStringLiteral("Failed to save layout ") + layout.name + QStringLiteral(": "),
+                   QStringLiteral("layout"));
 }
 
 void ConfigurationManager::deleteLayout(const Layout &layout)
@@ -1284,14 +1281,13 @@ KanbanBoardStore *ConfigurationManager::kanbanBoardStore(const QUuid &workspaceI
             self.data(),
             [self, workspaceId, snapshot] {
                 if (self) {
-                    Q_EMIT self->kanbanBoardDidUpdateExternally(
-                        workspaceId, QStringLiteral("kanban_store"), snapshot.board, snapshot.revision);
+                    Q_EMIT self->kanbanBoardDidUpdateExternally(workspaceId, QStringLiteral("kanban_store"),
+                                                                snapshot.board, snapshot.revision);
                 }
             },
             Qt::QueuedConnection);
     };
-    auto store = std::make_unique<KanbanBoardStore>(workspaceId, std::move(persistence),
-                                                    std::move(onChange));
+    auto store = std::make_unique<KanbanBoardStore>(workspaceId, std::move(persistence), std::move(onChange));
     KanbanBoardStore *raw = store.get();
     m_kanbanStores.emplace(workspaceId, std::move(store));
     return raw;
@@ -1330,8 +1326,7 @@ std::optional<KanbanBoard> ConfigurationManager::loadKanbanBoard(const QUuid &wo
         }
         return std::nullopt;
     } catch (const std::exception &e) {
-        CrashReporter::shared().captureFailure(QStringLiteral("kanban_load"), failureInfo(e),
-                                               CrashLevel::error);
+        CrashReporter::shared().captureFailure(QStringLiteral("kanban_load"), failureInfo(e), CrashLevel::error);
         throw;
     }
 }
@@ -1349,8 +1344,7 @@ void ConfigurationManager::saveKanbanBoard(const KanbanBoard &board, const QUuid
             legacy->saveKanbanBoard(board, workspaceId);
         }
     } catch (const std::exception &e) {
-        CrashReporter::shared().captureFailure(QStringLiteral("kanban_save"), failureInfo(e),
-                                               CrashLevel::error);
+        CrashReporter::shared().captureFailure(QStringLiteral("kanban_save"), failureInfo(e), CrashLevel::error);
         throw;
     }
 }
@@ -1362,15 +1356,13 @@ std::optional<QString> ConfigurationManager::preserveUnreadableKanbanBoard(const
             return folder->preserveUnreadableKanbanBoard(workspaceId, QDateTime::currentDateTime());
         }
         if (auto *legacy = dynamic_cast<UserDefaultsStorageManager *>(m_storage)) {
-            if (const auto key =
-                    legacy->preserveUnreadableKanbanBoard(workspaceId, QDateTime::currentDateTime())) {
+            if (const auto key = legacy->preserveUnreadableKanbanBoard(workspaceId, QDateTime::currentDateTime())) {
                 return QStringLiteral("UserDefaults key ") + *key;
             }
         }
         return std::nullopt;
     } catch (const std::exception &e) {
-        CrashReporter::shared().captureFailure(QStringLiteral("kanban_save"), failureInfo(e),
-                                               CrashLevel::error,
+        CrashReporter::shared().captureFailure(QStringLiteral("kanban_save"), failureInfo(e), CrashLevel::error,
                                                {{QStringLiteral("step"), QStringLiteral("preserveUnreadable")}});
         throw;
     }
@@ -1457,8 +1449,7 @@ QCoro::Task<void> ConfigurationManager::setUpGitSync()
     if (!folder) {
         co_return;
     }
-    std::shared_ptr<GitSyncManager> engine =
-        GitSyncManager::create(folder->configFolderPath(), m_gitSyncOptions);
+    std::shared_ptr<GitSyncManager> engine = GitSyncManager::create(folder->configFolderPath(), m_gitSyncOptions);
     engine->setOnSyncResult([self](std::optional<QDateTime> date, std::optional<QString> error) {
         if (self) {
             self->handleGitSyncResult(std::move(date), std::move(error));
@@ -1469,8 +1460,7 @@ QCoro::Task<void> ConfigurationManager::setUpGitSync()
     } catch (const std::exception &e) {
         engine->setOnSyncResult({});
         if (self) {
-            fail(QStringLiteral("Failed to initialize git sync: "), e, QStringLiteral("git_sync_setup"),
-                 QString());
+            fail(QStringLiteral("Failed to initialize git sync: "), e, QStringLiteral("git_sync_setup"), QString());
         }
         co_return;
     }
@@ -1490,8 +1480,7 @@ QCoro::Task<void> ConfigurationManager::setUpGitSync()
     }
 }
 
-void ConfigurationManager::handleGitSyncResult(std::optional<QDateTime> date,
-                                               std::optional<QString> error)
+void ConfigurationManager::handleGitSyncResult(std::optional<QDateTime> date, std::optional<QString> error)
 {
     const bool succeeded = !error.has_value();
     persistGitSyncStatus(std::move(date), std::move(error));
@@ -1501,8 +1490,7 @@ void ConfigurationManager::handleGitSyncResult(std::optional<QDateTime> date,
     }
 }
 
-void ConfigurationManager::persistGitSyncStatus(std::optional<QDateTime> date,
-                                                std::optional<QString> error)
+void ConfigurationManager::persistGitSyncStatus(std::optional<QDateTime> date, std::optional<QString> error)
 {
     Configuration::Settings settings = m_configuration.settings;
     if (date) {
@@ -1547,8 +1535,7 @@ QCoro::Task<void> ConfigurationManager::runGitSyncHealthCheck(quint64 generation
         const bool active = m_gitSyncManager && m_gitSyncManager->isPeriodicSyncActive();
         const std::optional<QDateTime> next =
             m_gitSyncManager ? m_gitSyncManager->nextScheduledSyncDate() : std::nullopt;
-        const QDateTime now =
-            m_gitSyncOptions.clock ? m_gitSyncOptions.clock->now() : QDateTime::currentDateTime();
+        const QDateTime now = m_gitSyncOptions.clock ? m_gitSyncOptions.clock->now() : QDateTime::currentDateTime();
         bool reinitialize = true;
         if (next && next->secsTo(now) > 300) {
             log(QStringLiteral("Git sync health check: timer stale, re-initializing..."));

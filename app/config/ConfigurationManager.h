@@ -38,9 +38,9 @@ public:
     static const QUuid focusWorkspaceId; // 00000000-0000-0000-0000-000000000001
 
     struct Options {
-        QString profileRoot;          // empty: ProfileManager::shared().rootPath()
+        QString profileRoot;               // empty: ProfileManager::shared().rootPath()
         QSettings *userDefaults = nullptr; // null: applicationUserDefaults()
-        GitSyncOptions gitSync{};     // handed to every git sync engine the manager creates
+        GitSyncOptions gitSync{};          // handed to every git sync engine the manager creates
         std::chrono::milliseconds gitSyncHealthCheckInterval{60000};
     };
 
@@ -125,8 +125,7 @@ public:
     void saveDevicePaneHasMargin(bool value);
 
     // Views and selections.
-    void saveLastSelection(const QUuid &workspaceId, std::optional<QUuid> layoutId,
-                           std::optional<QUuid> serviceId);
+    void saveLastSelection(const QUuid &workspaceId, std::optional<QUuid> layoutId, std::optional<QUuid> serviceId);
     void addLayout(const Layout &layout);
     void updateLayout(const Layout &layout);
     void deleteLayout(const Layout &layout);
@@ -166,19 +165,19 @@ Q_SIGNALS:
     void didMigrateChanged();
     void gitSyncManagerChanged();
     // A task board has a new revision (posted on the main thread's event queue).
-    void kanbanBoardDidUpdateExternally(const QUuid &workspaceId, const QString &source,
-                                        const KanbanBoard &board, qint64 revision);
+    void kanbanBoardDidUpdateExternally(const QUuid &workspaceId, const QString &source, const KanbanBoard &board,
+                                        qint64 revision);
 
 private:
     void setLastError(std::optional<QString> error);
     void setIsLoading(bool loading);
     void log(const QString &text) const;
-    void fail(const QString &line, const std::exception &error, const QString &operation,
-              const QString &entity, bool setError = true);
+    void fail(const QString &line, const std::exception &error, const QString &operation, const QString &entity,
+              bool setError = true);
     // Runs one store write and asks for a commit; a failed write is reported as a save failure of
     // `entity` with the line `failureLine` and no commit is asked for.
-    void saveThenCommit(const std::function<void()> &save, const QString &commitMessage,
-                        const QString &failureLine, const QString &entity);
+    void saveThenCommit(const std::function<void()> &save, const QString &commitMessage, const QString &failureLine,
+                        const QString &entity);
     void saveTransientStateNow();
     void writeSettings(const QString &failureOperation);
     void applyConfigFolderPath(Configuration::Settings &settings) const;

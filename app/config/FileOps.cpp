@@ -12,8 +12,7 @@ namespace bramblet::fileops {
 
 namespace {
 
-[[noreturn]] void fail(const QString &what, const QString &path, const QString &reason,
-                       qint64 code = 0)
+[[noreturn]] void fail(const QString &what, const QString &path, const QString &reason, qint64 code = 0)
 {
     throw StorageError(QStringLiteral("Could not %1 %2: %3").arg(what, path, reason), code);
 }
@@ -96,8 +95,8 @@ void copy(const QString &from, const QString &to)
             fail(QStringLiteral("create the folder"), to,
                  exists(to) ? QStringLiteral("it already exists") : QStringLiteral("permission denied"));
         }
-        const QStringList names = QDir(from).entryList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        const QStringList names =
+            QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         for (const QString &name : names) {
             copy(QDir(from).filePath(name), QDir(to).filePath(name));
         }
@@ -105,8 +104,7 @@ void copy(const QString &from, const QString &to)
     }
     QFile file(from);
     if (!file.copy(to)) {
-        fail(QStringLiteral("copy"), from + QStringLiteral(" to ") + to, file.errorString(),
-             file.error());
+        fail(QStringLiteral("copy"), from + QStringLiteral(" to ") + to, file.errorString(), file.error());
     }
 }
 
@@ -114,8 +112,7 @@ void rename(const QString &from, const QString &to)
 {
     QFile file(from);
     if (!file.rename(to)) {
-        fail(QStringLiteral("move"), from + QStringLiteral(" to ") + to, file.errorString(),
-             file.error());
+        fail(QStringLiteral("move"), from + QStringLiteral(" to ") + to, file.errorString(), file.error());
     }
 }
 
@@ -153,8 +150,7 @@ std::optional<QString> copyAside(const QString &path, const QDateTime &when, boo
     const QString prefix = stem + QStringLiteral(".unreadable-");
     if (skipIfAlreadyCopied) {
         const QByteArray bytes = read(path);
-        const QStringList names = QDir(folder).entryList({prefix + QLatin1Char('*')}, QDir::Files,
-                                                         QDir::Name);
+        const QStringList names = QDir(folder).entryList({prefix + QLatin1Char('*')}, QDir::Files, QDir::Name);
         for (const QString &name : names) {
             const QString candidate = QDir(folder).filePath(name);
             QFile file(candidate);
@@ -163,12 +159,11 @@ std::optional<QString> copyAside(const QString &path, const QDateTime &when, boo
             }
         }
     }
-    const QString stamp = QLocale::c()
-                              .toString(when.toLocalTime(), QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stamp = QLocale::c().toString(when.toLocalTime(), QStringLiteral("yyyyMMdd-HHmmss"));
     QString candidate = QDir(folder).filePath(prefix + stamp + QStringLiteral(".json"));
     for (int n = 2; exists(candidate); ++n) {
-        candidate = QDir(folder).filePath(prefix + stamp + QLatin1Char('-') + QString::number(n) +
-                                          QStringLiteral(".json"));
+        candidate =
+            QDir(folder).filePath(prefix + stamp + QLatin1Char('-') + QString::number(n) + QStringLiteral(".json"));
     }
     copy(path, candidate);
     return candidate;

@@ -30,7 +30,6 @@ QStringList list(const QString &folder, bool includeHidden = false);
 // "-2", "-3", ... before ".json" when taken), the stamp "yyyyMMdd-HHmmss" in local time. Answers
 // the copy's path; nothing when the file does not exist. With `skipIfAlreadyCopied`, an earlier
 // copy with the same bytes is answered instead of making another.
-std::optional<QString> copyAside(const QString &path, const QDateTime &when,
-                                 bool skipIfAlreadyCopied = false);
+std::optional<QString> copyAside(const QString &path, const QDateTime &when, bool skipIfAlreadyCopied = false);
 
 } // namespace bramblet::fileops

@@ -109,20 +109,19 @@ struct WorkspaceMetadata {
     }
 };
 
-template <class T>
+template<class T>
 T decodeRecord(const QByteArray &bytes)
 {
     return T::fromJson(json::parseObject(bytes));
 }
 
-template <class T>
+template<class T>
 void sortByName(QList<T> &records)
 {
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(records.begin(), records.end(), [&](const T &a, const T &b) {
-        return collator.compare(a.name, b.name) < 0;
-    });
+    std::stable_sort(records.begin(), records.end(),
+                     [&](const T &a, const T &b) { return collator.compare(a.name, b.name) < 0; });
 }
 
 } // namespace
@@ -131,8 +130,7 @@ StorageProvider::~StorageProvider() = default;
 
 FolderStorageManager::FolderStorageManager(const QString &folderPath)
     : m_folder(paths::expandTilde(folderPath))
-{
-}
+{}
 
 QByteArray FolderStorageManager::encode(const QJsonObject &object)
 {
@@ -164,15 +162,13 @@ void FolderStorageManager::ensureWorkspaceFolders(const QUuid &workspaceId)
     fileops::makeFolder(paths::join(w, kBrowsers));
 }
 
-QString FolderStorageManager::entityFilePath(const QUuid &recordId, const QUuid &workspaceId,
-                                             const QString &kind) const
+QString FolderStorageManager::entityFilePath(const QUuid &recordId, const QUuid &workspaceId, const QString &kind) const
 {
     return paths::join(paths::join(workspaceFolder(workspaceId), kind),
                        json::uuidText(recordId) + QStringLiteral(".json"));
 }
 
-void FolderStorageManager::deleteEntityFile(const QUuid &recordId, const QUuid &workspaceId,
-                                            const QString &kind)
+void FolderStorageManager::deleteEntityFile(const QUuid &recordId, const QUuid &workspaceId, const QString &kind)
 {
     const QString file = entityFilePath(recordId, workspaceId, kind);
     if (fileops::exists(file)) {
@@ -205,10 +201,9 @@ Configuration FolderStorageManager::loadConfiguration()
             throw;
         }
         const QString problem = QStringLiteral("settings.json: ") + errorDescription(e);
-        log(QStringLiteral("Failed to load settings: ") + errorDescription(e) +
-            QStringLiteral("; kept a copy at ") + copy.value_or(file));
-        CrashReporter::shared().captureFailure(QStringLiteral("config_item_load"), failureInfo(e),
-                                               CrashLevel::error,
+        log(QStringLiteral("Failed to load settings: ") + errorDescription(e) + QStringLiteral("; kept a copy at ") +
+            copy.value_or(file));
+        CrashReporter::shared().captureFailure(QStringLiteral("config_item_load"), failureInfo(e), CrashLevel::error,
                                                {{QStringLiteral("entity"), QStringLiteral("settings")}});
         m_loadProblems.append(problem);
         configuration.settings = Configuration::Settings::makeDefault();
@@ -227,21 +222,20 @@ Configuration FolderStorageManager::loadConfiguration()
         } catch (const std::exception &e) {
             // Only this workspace is left out; its file is kept beside itself, or, when even the
             // copy fails, never written over.
-            const QString file = paths::join(paths::join(path(kWorkspaces), entry),
-                                             QStringLiteral("workspace.json"));
+            const QString file = paths::join(paths::join(path(kWorkspaces), entry), QStringLiteral("workspace.json"));
             std::optional<QString> copy;
             try {
                 copy = fileops::copyAside(file, QDateTime::currentDateTime(), true);
             } catch (const std::exception &) {
                 m_keptWorkspaces.insert(*id);
             }
-            log(QStringLiteral("Failed to load workspace ") + entry + QStringLiteral(": ") +
-                errorDescription(e) + QStringLiteral("; kept a copy at ") + copy.value_or(file));
-            CrashReporter::shared().captureFailure(
-                QStringLiteral("config_item_load"), failureInfo(e), CrashLevel::error,
-                {{QStringLiteral("entity"), QStringLiteral("workspace")}});
-            m_loadProblems.append(QStringLiteral("workspaces/") + entry +
-                                  QStringLiteral("/workspace.json: ") + errorDescription(e));
+            log(QStringLiteral("Failed to load workspace ") + entry + QStringLiteral(": ") + errorDescription(e) +
+                QStringLiteral("; kept a copy at ") + copy.value_or(file));
+            CrashReporter::shared().captureFailure(QStringLiteral("config_item_load"), failureInfo(e),
+                                                   CrashLevel::error,
+                                                   {{QStringLiteral("entity"), QStringLiteral("workspace")}});
+            m_loadProblems.append(QStringLiteral("workspaces/") + entry + QStringLiteral("/workspace.json: ") +
+                                  errorDescription(e));
         }
         configuration.layouts.append(loadLayouts(*id));
     }
@@ -265,9 +259,8 @@ std::optional<Workspace> FolderStorageManager::loadWorkspace(const QUuid &worksp
     // Folder names are accepted in either case.
     QString actual = file;
     if (!fileops::exists(actual)) {
-        const QString lower = paths::join(
-            path(kWorkspaces + QLatin1Char('/') + json::uuidText(workspaceId).toLower()),
-            QStringLiteral("workspace.json"));
+        const QString lower = paths::join(path(kWorkspaces + QLatin1Char('/') + json::uuidText(workspaceId).toLower()),
+                                          QStringLiteral("workspace.json"));
         if (!fileops::exists(lower)) {
             return std::nullopt;
         }
@@ -300,9 +293,8 @@ std::optional<Workspace> FolderStorageManager::loadWorkspace(const QUuid &worksp
 
 namespace {
 
-template <class T>
-QList<T> readKind(const QString &workspaceFolder, const QString &kind, const QString &logText,
-                  const QString &tag)
+template<class T>
+QList<T> readKind(const QString &workspaceFolder, const QString &kind, const QString &logText, const QString &tag)
 {
     QList<T> records;
     const QString folder = paths::join(workspaceFolder, kind);
@@ -318,9 +310,8 @@ QList<T> readKind(const QString &workspaceFolder, const QString &kind, const QSt
             records.append(decodeRecord<T>(fileops::read(paths::join(folder, name))));
         } catch (const std::exception &e) {
             diagnosticLog(logText + name + QStringLiteral(": ") + errorDescription(e));
-            CrashReporter::shared().captureFailure(QStringLiteral("config_item_load"),
-                                                   failureInfo(e), CrashLevel::error,
-                                                   {{QStringLiteral("entity"), tag}});
+            CrashReporter::shared().captureFailure(QStringLiteral("config_item_load"), failureInfo(e),
+                                                   CrashLevel::error, {{QStringLiteral("entity"), tag}});
         }
     }
     return records;
@@ -331,15 +322,14 @@ QList<T> readKind(const QString &workspaceFolder, const QString &kind, const QSt
 QList<Service> FolderStorageManager::loadServices(const QUuid &workspaceId)
 {
     return readKind<Service>(workspaceFolder(workspaceId), kProjects,
-                             QStringLiteral("[FolderStorage] Failed to load project "),
-                             QStringLiteral("service"));
+                             QStringLiteral("[FolderStorage] Failed to load project "), QStringLiteral("service"));
 }
 
 QList<Project> FolderStorageManager::loadProjects(const QUuid &workspaceId)
 {
-    auto records = readKind<Project>(workspaceFolder(workspaceId), kFolders,
-                                     QStringLiteral("[FolderStorage] Failed to load folder project "),
-                                     QStringLiteral("folder"));
+    auto records =
+        readKind<Project>(workspaceFolder(workspaceId), kFolders,
+                          QStringLiteral("[FolderStorage] Failed to load folder project "), QStringLiteral("folder"));
     sortByName(records);
     return records;
 }
@@ -347,8 +337,7 @@ QList<Project> FolderStorageManager::loadProjects(const QUuid &workspaceId)
 QList<Job> FolderStorageManager::loadJobs(const QUuid &workspaceId)
 {
     auto records = readKind<Job>(workspaceFolder(workspaceId), kJobs,
-                                 QStringLiteral("[FolderStorage] Failed to load job "),
-                                 QStringLiteral("job"));
+                                 QStringLiteral("[FolderStorage] Failed to load job "), QStringLiteral("job"));
     sortByName(records);
     return records;
 }
@@ -356,8 +345,7 @@ QList<Job> FolderStorageManager::loadJobs(const QUuid &workspaceId)
 QList<Layout> FolderStorageManager::loadLayouts(const QUuid &workspaceId)
 {
     auto records = readKind<Layout>(workspaceFolder(workspaceId), kViews,
-                                    QStringLiteral("[FolderStorage] Failed to load layout "),
-                                    QStringLiteral("layout"));
+                                    QStringLiteral("[FolderStorage] Failed to load layout "), QStringLiteral("layout"));
     // Files written by hand or by older versions may hide panes where nothing could show them
     // again, or leave a device pane apart from its service pane.
     for (Layout &layout : records) {
@@ -398,15 +386,13 @@ void FolderStorageManager::writeWorkspaceRecords(const Workspace &workspace)
     fileops::writeAtomically(paths::join(w, QStringLiteral("workspace.json")),
                              encode(WorkspaceMetadata::of(workspace).toJson()));
     for (const Service &service : workspace.projects) {
-        fileops::writeAtomically(entityFilePath(service.id, workspace.id, kProjects),
-                                 encode(service.toJson()));
+        fileops::writeAtomically(entityFilePath(service.id, workspace.id, kProjects), encode(service.toJson()));
     }
     if (!workspace.folders.isEmpty()) {
         fileops::makeFolder(paths::join(w, kFolders));
     }
     for (const Project &project : workspace.folders) {
-        fileops::writeAtomically(entityFilePath(project.id, workspace.id, kFolders),
-                                 encode(project.toJson()));
+        fileops::writeAtomically(entityFilePath(project.id, workspace.id, kFolders), encode(project.toJson()));
     }
     if (!workspace.jobs.isEmpty()) {
         fileops::makeFolder(paths::join(w, kJobs));
@@ -420,7 +406,8 @@ void FolderStorageManager::saveWorkspace(const Workspace &workspace)
 {
     if (m_keptWorkspaces.contains(workspace.id)) {
         throw StorageError(QStringLiteral("workspace.json of %1 could not be read or copied aside, so "
-                                          "it is kept as it is").arg(json::uuidText(workspace.id)));
+                                          "it is kept as it is")
+                               .arg(json::uuidText(workspace.id)));
     }
     ensureWorkspaceFolders(workspace.id);
     writeWorkspaceRecords(workspace);
@@ -437,8 +424,7 @@ void FolderStorageManager::deleteWorkspace(const QUuid &workspaceId)
 void FolderStorageManager::saveService(const Service &service, const QUuid &workspaceId)
 {
     ensureWorkspaceFolders(workspaceId);
-    fileops::writeAtomically(entityFilePath(service.id, workspaceId, kProjects),
-                             encode(service.toJson()));
+    fileops::writeAtomically(entityFilePath(service.id, workspaceId, kProjects), encode(service.toJson()));
 }
 
 void FolderStorageManager::deleteService(const QUuid &serviceId, const QUuid &workspaceId)
@@ -449,8 +435,7 @@ void FolderStorageManager::deleteService(const QUuid &serviceId, const QUuid &wo
 void FolderStorageManager::writeLayoutFile(const Layout &layout)
 {
     ensureWorkspaceFolders(layout.workspaceId);
-    fileops::writeAtomically(entityFilePath(layout.id, layout.workspaceId, kViews),
-                             encode(layout.toJson()));
+    fileops::writeAtomically(entityFilePath(layout.id, layout.workspaceId, kViews), encode(layout.toJson()));
 }
 
 void FolderStorageManager::saveLayout(const Layout &layout)
@@ -562,8 +547,7 @@ void FolderStorageManager::deleteBrowserSession(const QUuid &sessionId, const QU
     deleteEntityFile(sessionId, workspaceId, kBrowsers);
 }
 
-QString FolderStorageManager::browserSessionFilePath(const QUuid &sessionId,
-                                                     const QUuid &workspaceId) const
+QString FolderStorageManager::browserSessionFilePath(const QUuid &sessionId, const QUuid &workspaceId) const
 {
     return entityFilePath(sessionId, workspaceId, kBrowsers);
 }
@@ -571,8 +555,7 @@ QString FolderStorageManager::browserSessionFilePath(const QUuid &sessionId,
 void FolderStorageManager::saveBrowserSession(const BrowserSession &session, const QUuid &workspaceId)
 {
     ensureWorkspaceFolders(workspaceId);
-    fileops::writeAtomically(browserSessionFilePath(session.id, workspaceId),
-                             encode(session.toJson()));
+    fileops::writeAtomically(browserSessionFilePath(session.id, workspaceId), encode(session.toJson()));
 }
 
 QString FolderStorageManager::kanbanBoardPath(const QUuid &workspaceId) const
@@ -632,8 +615,7 @@ bool FolderStorageManager::migrateLegacyConfiguration()
         return false;
     }
     log(QStringLiteral("Migrating from legacy configuration..."));
-    const Configuration configuration =
-        Configuration::fromJson(json::parseObject(fileops::read(legacy)));
+    const Configuration configuration = Configuration::fromJson(json::parseObject(fileops::read(legacy)));
     ensureProfileFolders();
     for (const Workspace &workspace : configuration.workspaces) {
         saveWorkspace(workspace);
@@ -654,9 +636,8 @@ bool FolderStorageManager::migrateLegacyConfiguration()
 
 QString FolderStorageManager::makeBackup(const QString &label)
 {
-    const QString name = QLocale::c().toString(QDateTime::currentDateTime(),
-                                               QStringLiteral("yyyy-MM-dd-HHmmss")) +
-                         QLatin1Char('-') + label;
+    const QString name = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyy-MM-dd-HHmmss")) +
+        QLatin1Char('-') + label;
     const QString folder = path(QStringLiteral("backups/") + name);
     fileops::makeFolder(folder);
     for (const QString &item : {QStringLiteral("settings.json"), QStringLiteral("state.json"), kWorkspaces}) {
@@ -669,31 +650,30 @@ QString FolderStorageManager::makeBackup(const QString &label)
 
 QByteArray FolderStorageManager::defaultGitignore()
 {
-    return QByteArrayLiteral(
-        "# Transient state (not synced)\n"
-        "state.json\n"
-        "\n"
-        "# Voice input data (API keys, audio, transcriptions)\n"
-        "voice/\n"
-        "\n"
-        "# Dev profiles (DEBUG only)\n"
-        "profiles/\n"
-        "\n"
-        "# Task screenshots (local only)\n"
-        "screenshots/\n"
-        "\n"
-        "# Backups made before migrations (local only)\n"
-        "backups/\n"
-        "\n"
-        "# Scheduled job runs, items, approvals, the jobs log and Pause Jobs (local only)\n"
-        "/jobs/\n"
-        "\n"
-        "# The local API token, and the temporary file it is written through (local only)\n"
-        "/api-token\n"
-        "/.api-token-*\n"
-        "\n"
-        "# macOS\n"
-        ".DS_Store");
+    return QByteArrayLiteral("# Transient state (not synced)\n"
+                             "state.json\n"
+                             "\n"
+                             "# Voice input data (API keys, audio, transcriptions)\n"
+                             "voice/\n"
+                             "\n"
+                             "# Dev profiles (DEBUG only)\n"
+                             "profiles/\n"
+                             "\n"
+                             "# Task screenshots (local only)\n"
+                             "screenshots/\n"
+                             "\n"
+                             "# Backups made before migrations (local only)\n"
+                             "backups/\n"
+                             "\n"
+                             "# Scheduled job runs, items, approvals, the jobs log and Pause Jobs (local only)\n"
+                             "/jobs/\n"
+                             "\n"
+                             "# The local API token, and the temporary file it is written through (local only)\n"
+                             "/api-token\n"
+                             "/.api-token-*\n"
+                             "\n"
+                             "# macOS\n"
+                             ".DS_Store");
 }
 
 void FolderStorageManager::writeGitignore()

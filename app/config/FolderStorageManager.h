@@ -68,8 +68,7 @@ public:
     QString kanbanBoardPath(const QUuid &workspaceId) const;
     std::optional<KanbanBoard> loadKanbanBoard(const QUuid &workspaceId);
     void saveKanbanBoard(const KanbanBoard &board, const QUuid &workspaceId);
-    std::optional<QString> preserveUnreadableKanbanBoard(const QUuid &workspaceId,
-                                                         const QDateTime &when);
+    std::optional<QString> preserveUnreadableKanbanBoard(const QUuid &workspaceId, const QDateTime &when);
 
     TransientState loadTransientState();
     void saveTransientState(const TransientState &state);

@@ -25,8 +25,7 @@ public:
 
     // Calls `fired` once, on the thread that started the wait, after `duration` has passed on
     // the sleep-counting clock, unless the returned wait is destroyed first.
-    virtual std::unique_ptr<GitSyncWait> startWait(std::chrono::milliseconds duration,
-                                                   std::function<void()> fired) = 0;
+    virtual std::unique_ptr<GitSyncWait> startWait(std::chrono::milliseconds duration, std::function<void()> fired) = 0;
 };
 
 } // namespace bramblet

@@ -2,20 +2,17 @@
 
 namespace bramblet {
 
-GitSyncError::GitSyncError(Kind kind, QString description, QString command, QString output,
-                           QStringList files)
-    : Error(std::move(description)),
-      m_kind(kind),
-      m_command(std::move(command)),
-      m_output(std::move(output)),
-      m_files(std::move(files))
-{
-}
+GitSyncError::GitSyncError(Kind kind, QString description, QString command, QString output, QStringList files)
+    : Error(std::move(description))
+    , m_kind(kind)
+    , m_command(std::move(command))
+    , m_output(std::move(output))
+    , m_files(std::move(files))
+{}
 
 GitSyncError GitSyncError::commandFailed(const QString &command, const QString &output)
 {
-    return GitSyncError(Kind::commandFailed,
-                        QStringLiteral("Git command failed: ") + command + u'\n' + output, command,
+    return GitSyncError(Kind::commandFailed, QStringLiteral("Git command failed: ") + command + u'\n' + output, command,
                         output);
 }
 
@@ -29,23 +26,19 @@ GitSyncError GitSyncError::remoteNotConfigured()
     return GitSyncError(Kind::remoteNotConfigured, QStringLiteral("Remote repository not configured"));
 }
 
-GitSyncError GitSyncError::pullConflict(const QString &command, const QStringList &files,
-                                        const QString &output)
+GitSyncError GitSyncError::pullConflict(const QString &command, const QStringList &files, const QString &output)
 {
-    const QString named = files.isEmpty() ? QStringLiteral("(not listed by git)")
-                                          : files.join(QStringLiteral(", "));
+    const QString named = files.isEmpty() ? QStringLiteral("(not listed by git)") : files.join(QStringLiteral(", "));
     return GitSyncError(Kind::pullConflict,
-                        QStringLiteral("Git command failed: ") + command
-                            + QStringLiteral("\nConflicting files: ") + named
-                            + QStringLiteral(" (the pull was undone)"),
+                        QStringLiteral("Git command failed: ") + command + QStringLiteral("\nConflicting files: ") +
+                            named + QStringLiteral(" (the pull was undone)"),
                         command, output, files);
 }
 
 GitSyncError GitSyncError::operationInProgress(const QString &operation)
 {
     return GitSyncError(Kind::operationInProgress,
-                        QStringLiteral("Cannot commit while %1 in the profile folder").arg(operation),
-                        {}, operation);
+                        QStringLiteral("Cannot commit while %1 in the profile folder").arg(operation), {}, operation);
 }
 
 QString GitSyncError::logText() const

@@ -12,8 +12,8 @@ namespace bramblet {
 class GitSyncError : public Error {
 public:
     enum class Kind {
-        commandFailed,       // a git command exited with a non-zero status or timed out
-        notInitialized,      // asked to sync while there is no engine
+        commandFailed,  // a git command exited with a non-zero status or timed out
+        notInitialized, // asked to sync while there is no engine
         remoteNotConfigured,
         pullConflict,        // the pull stopped on conflicting changes and was undone
         operationInProgress, // a rebase or merge is under way, so nothing may be committed
@@ -24,8 +24,7 @@ public:
     static GitSyncError notInitialized();
     static GitSyncError remoteNotConfigured();
     // "Git command failed: <command>\nConflicting files: a.json, b.json (the pull was undone)"
-    static GitSyncError pullConflict(const QString &command, const QStringList &files,
-                                     const QString &output);
+    static GitSyncError pullConflict(const QString &command, const QStringList &files, const QString &output);
     // `operation` is "rebase" or "merge" (or another git operation that holds the index).
     static GitSyncError operationInProgress(const QString &operation);
 
@@ -38,8 +37,7 @@ public:
     QString logText() const;
 
 private:
-    GitSyncError(Kind kind, QString description, QString command = {}, QString output = {},
-                 QStringList files = {});
+    GitSyncError(Kind kind, QString description, QString command = {}, QString output = {}, QStringList files = {});
 
     Kind m_kind;
     QString m_command;

@@ -113,8 +113,12 @@ std::optional<QString> trimmedRemote(const std::optional<QString> &remoteURL)
 // Holding a turn means owning the git queue; it is passed on when the holder ends.
 class GitSyncManager::GitTurn {
 public:
-    explicit GitTurn(GitSyncManager *manager) : m_manager(manager) {}
-    GitTurn(GitTurn &&other) noexcept : m_manager(std::exchange(other.m_manager, nullptr)) {}
+    explicit GitTurn(GitSyncManager *manager)
+        : m_manager(manager)
+    {}
+    GitTurn(GitTurn &&other) noexcept
+        : m_manager(std::exchange(other.m_manager, nullptr))
+    {}
     GitTurn(const GitTurn &) = delete;
     GitTurn &operator=(const GitTurn &) = delete;
     GitTurn &operator=(GitTurn &&) = delete;
@@ -131,7 +135,9 @@ private:
 
 class GitSyncManager::GitTurnAwaiter {
 public:
-    explicit GitTurnAwaiter(GitSyncManager *manager) : m_manager(manager) {}
+    explicit GitTurnAwaiter(GitSyncManager *manager)
+        : m_manager(manager)
+    {}
 
     bool await_ready() const noexcept
     {
@@ -173,14 +179,13 @@ std::shared_ptr<GitSyncManager> GitSyncManager::create(const QString &configFold
 }
 
 GitSyncManager::GitSyncManager(Passkey, const QString &configFolder, Options options)
-    : m_configFolder(QDir::cleanPath(configFolder)),
-      m_options(std::move(options)),
-      m_clock(m_options.clock ? m_options.clock : std::make_shared<BootTimeClock>())
+    : m_configFolder(QDir::cleanPath(configFolder))
+    , m_options(std::move(options))
+    , m_clock(m_options.clock ? m_options.clock : std::make_shared<BootTimeClock>())
 {
     m_commitTimer.setSingleShot(true);
-    connect(&m_commitTimer, &QTimer::timeout, this, [this] {
-        runDebouncedCommit(m_commitMessage, m_commitGeneration);
-    });
+    connect(&m_commitTimer, &QTimer::timeout, this,
+            [this] { runDebouncedCommit(m_commitMessage, m_commitGeneration); });
 }
 
 GitSyncManager::~GitSyncManager() = default;
@@ -297,8 +302,7 @@ QCoro::Task<void> GitSyncManager::ensureRepositoryInTurn()
         co_await runGit(gitArgs("init"));
         writeManagedGitignore();
         co_await runGit(gitArgs("add", "-A"));
-        co_await runGit(gitArgs("commit", "-m",
-                                    "Initial configuration"));
+        co_await runGit(gitArgs("commit", "-m", "Initial configuration"));
         m_commitCount = 1;
         setInitialized(true);
         startSafetyNet();
@@ -325,8 +329,7 @@ QCoro::Task<void> GitSyncManager::ensureRepositoryInTurn()
 QCoro::Task<qint64> GitSyncManager::countCommits()
 {
     try {
-        const QString output = co_await runGit(
-            gitArgs("rev-list", "--count", "HEAD"));
+        const QString output = co_await runGit(gitArgs("rev-list", "--count", "HEAD"));
         bool ok = false;
         const qint64 count = output.trimmed().toLongLong(&ok);
         co_return ok ? count : 0;
@@ -338,18 +341,13 @@ QCoro::Task<qint64> GitSyncManager::countCommits()
 QCoro::Task<void> GitSyncManager::untrackIgnoredFiles()
 {
     try {
-        const QString listed = co_await runGit(gitArgs(
-            "ls-files", "-ci", "--exclude-standard"));
+        const QString listed = co_await runGit(gitArgs("ls-files", "-ci", "--exclude-standard"));
         if (listed.trimmed().isEmpty()) {
             co_return;
         }
-        co_await runGit(gitArgs(
-            "rm", "-r", "--cached",
-            "--ignore-unmatch", "metrics/",
-            "session-log.jsonl", "agent-metrics/",
-            "screenshots/", "voice/",
-            "dev-profile-state.plist", "jobs/",
-            "api-token"));
+        co_await runGit(gitArgs("rm", "-r", "--cached", "--ignore-unmatch", "metrics/", "session-log.jsonl",
+                                "agent-metrics/", "screenshots/", "voice/", "dev-profile-state.plist", "jobs/",
+                                "api-token"));
         // Part of the preparation itself, so no second preparation first.
         co_await commitChanges(QStringLiteral("Untrack files now covered by gitignore"), false);
         log(QStringLiteral("[GitSync] Untracked ignored files from index"));
@@ -357,8 +355,8 @@ QCoro::Task<void> GitSyncManager::untrackIgnoredFiles()
         log(QStringLiteral("[GitSync] Failed to untrack ignored files: ") + errorLogText(error));
         QMap<QString, QString> context;
         context.insert(QStringLiteral("action"), QStringLiteral("untrack_ignored"));
-        CrashReporter::shared().captureFailure(QStringLiteral("git_commit"), failureInfo(error),
-                                               CrashLevel::error, context);
+        CrashReporter::shared().captureFailure(QStringLiteral("git_commit"), failureInfo(error), CrashLevel::error,
+                                               context);
     }
 }
 
@@ -391,8 +389,7 @@ QCoro::Task<void> GitSyncManager::commitChanges(QString message, bool prepareFir
     if (prepareFirst && !m_isInitialized) {
         co_await ensureRepositoryInTurn();
     }
-    const QString status =
-        co_await runGit(gitArgs("status", "--porcelain"));
+    const QString status = co_await runGit(gitArgs("status", "--porcelain"));
     if (status.isEmpty()) {
         setPendingCommit(false);
         co_return;
@@ -455,8 +452,7 @@ void GitSyncManager::restoreStatus(std::optional<QDateTime> lastSyncDate)
 QCoro::Task<void> GitSyncManager::sync(std::optional<QString> remoteURL)
 {
     auto self = shared_from_this();
-    const QString syncId =
-        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(8);
+    const QString syncId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(8);
     const std::optional<QString> url = trimmedRemote(remoteURL);
     log(QStringLiteral("[GitSync][%1] Sync started at %2 remoteConfigured=%3")
             .arg(syncId, isoTime(m_clock->now()), url ? QStringLiteral("true") : QStringLiteral("false")));
@@ -489,8 +485,7 @@ QCoro::Task<void> GitSyncManager::syncInTurn(std::optional<QString> url, QString
         if (m_onSyncResult) {
             m_onSyncResult(date, std::nullopt);
         }
-        Analytics::shared().trackFeatureUse(AnalyticsFeature::gitSyncSucceeded,
-                                            AnalyticsFeatureSource::automatic);
+        Analytics::shared().trackFeatureUse(AnalyticsFeature::gitSyncSucceeded, AnalyticsFeatureSource::automatic);
         log(prefix + QStringLiteral("Local-only sync completed at ") + isoTime(date));
         setSyncing(false);
         co_return;
@@ -508,34 +503,29 @@ QCoro::Task<void> GitSyncManager::syncInTurn(std::optional<QString> url, QString
         const QString remotes = co_await runGit(gitArgs("remote"));
         bool remoteChanged = true;
         if (nonEmptyLines(remotes).contains(QStringLiteral("origin"))) {
-            const QString previous = co_await runGit(
-                gitArgs("remote", "get-url", "origin"));
+            const QString previous = co_await runGit(gitArgs("remote", "get-url", "origin"));
             remoteChanged = previous.trimmed() != *url;
-            co_await runGit(gitArgs("remote", "set-url",
-                                        "origin", *url));
+            co_await runGit(gitArgs("remote", "set-url", "origin", *url));
         } else {
-            co_await runGit(gitArgs("remote", "add",
-                                        "origin", *url));
+            co_await runGit(gitArgs("remote", "add", "origin", *url));
         }
         co_await runGit(gitArgs("fetch", "origin"));
         const QStringList remoteBranches = remoteBranchNames(co_await runGit(gitArgs("branch", "-r")));
         const QString branch = co_await chooseSyncBranch(remoteChanged, remoteBranches);
         if (remoteBranches.contains(branch)) {
             try {
-                const QString dirty = co_await runGit(
-                    gitArgs("status", "--porcelain"));
+                const QString dirty = co_await runGit(gitArgs("status", "--porcelain"));
                 if (!dirty.isEmpty()) {
-                    log(prefix
-                        + QStringLiteral("Working tree dirtied between commit and pull (autostash will handle): ")
-                        + dirty.trimmed());
+                    log(prefix +
+                        QStringLiteral("Working tree dirtied between commit and pull (autostash will handle): ") +
+                        dirty.trimmed());
                 }
             } catch (const Error &) {
                 // Only informative.
             }
             co_await pullAndAbortOnConflict(branch);
         }
-        co_await runGit(gitArgs("push", "-u",
-                                    "origin", branch));
+        co_await runGit(gitArgs("push", "-u", "origin", branch));
     } catch (const Error &error) {
         failureDescription = error.description();
         failureLog = errorLogText(error);
@@ -548,8 +538,7 @@ QCoro::Task<void> GitSyncManager::syncInTurn(std::optional<QString> url, QString
         if (m_onSyncResult) {
             m_onSyncResult(std::nullopt, failureDescription);
         }
-        Analytics::shared().trackFeatureUse(AnalyticsFeature::gitSyncFailed,
-                                            AnalyticsFeatureSource::automatic);
+        Analytics::shared().trackFeatureUse(AnalyticsFeature::gitSyncFailed, AnalyticsFeatureSource::automatic);
         log(prefix + QStringLiteral("Sync error: ") + *failureLog);
         if (CrashReporter::shared().isEnabled()) {
             QMap<QString, QString> data;
@@ -568,8 +557,7 @@ QCoro::Task<void> GitSyncManager::syncInTurn(std::optional<QString> url, QString
     if (m_onSyncResult) {
         m_onSyncResult(date, std::nullopt);
     }
-    Analytics::shared().trackFeatureUse(AnalyticsFeature::gitSyncSucceeded,
-                                        AnalyticsFeatureSource::automatic);
+    Analytics::shared().trackFeatureUse(AnalyticsFeature::gitSyncSucceeded, AnalyticsFeatureSource::automatic);
     if (CrashReporter::shared().isEnabled()) {
         CrashReporter::shared().addBreadcrumb(QStringLiteral("git_sync"), CrashLevel::info,
                                               QStringLiteral("Sync finished"));
@@ -583,27 +571,21 @@ QCoro::Task<void> GitSyncManager::syncInTurn(std::optional<QString> url, QString
 // to match), so two machines can never push to different branches while both report success.
 QCoro::Task<QString> GitSyncManager::chooseSyncBranch(bool remoteChanged, QStringList remoteBranches)
 {
-    const QString local =
-        (co_await runGit(gitArgs("rev-parse", "--abbrev-ref",
-                                     "HEAD")))
-            .trimmed();
+    const QString local = (co_await runGit(gitArgs("rev-parse", "--abbrev-ref", "HEAD"))).trimmed();
 
     std::optional<QString> chosen;
     if (!remoteChanged) {
         // Empty when the branch has no upstream yet: this is the first connection.
-        const QString upstream =
-            (co_await runGit(gitArgs("for-each-ref", "--format=%(upstream:short)",
-                                     QStringLiteral("refs/heads/") + local)))
-                .trimmed();
+        const QString upstream = (co_await runGit(gitArgs("for-each-ref", "--format=%(upstream:short)",
+                                                          QStringLiteral("refs/heads/") + local)))
+                                     .trimmed();
         if (upstream.startsWith(QStringLiteral("origin/")) && upstream.size() > 7) {
             chosen = upstream.mid(7);
         }
     }
     if (!chosen && !remoteBranches.isEmpty()) {
         try {
-            const QString head = co_await runGit(gitArgs(
-                "ls-remote", "--symref", "origin",
-                "HEAD"));
+            const QString head = co_await runGit(gitArgs("ls-remote", "--symref", "origin", "HEAD"));
             for (const QString &line : nonEmptyLines(head)) {
                 if (line.startsWith(QStringLiteral("ref: refs/heads/"))) {
                     const QString name = line.mid(16).section(u'\t', 0, 0).trimmed();
@@ -630,8 +612,7 @@ QCoro::Task<QString> GitSyncManager::chooseSyncBranch(bool remoteChanged, QStrin
     }
     const QString branch = chosen.value_or(local);
     if (branch != local) {
-        const QString existing = co_await runGit(
-            gitArgs("branch", "--list", branch));
+        const QString existing = co_await runGit(gitArgs("branch", "--list", branch));
         if (existing.trimmed().isEmpty()) {
             co_await runGit(gitArgs("branch", "-m", branch));
         } else {
@@ -659,17 +640,14 @@ QCoro::Task<void> GitSyncManager::pullAndAbortOnConflict(QString branch)
     try {
         const QString status = co_await runGit(gitArgs("status", "--porcelain"));
         operation = co_await operationInProgress(status);
-    } catch (const Error &) {
-    }
+    } catch (const Error &) {}
     if (!operation) {
         throw *failure;
     }
     QStringList files;
     try {
-        files = nonEmptyLines(co_await runGit(gitArgs("diff", "--name-only",
-                                                          "--diff-filter=U")));
-    } catch (const Error &) {
-    }
+        files = nonEmptyLines(co_await runGit(gitArgs("diff", "--name-only", "--diff-filter=U")));
+    } catch (const Error &) {}
     std::optional<QString> abortFailure;
     try {
         co_await runGit(gitArgs("rebase", "--abort"));
@@ -679,8 +657,7 @@ QCoro::Task<void> GitSyncManager::pullAndAbortOnConflict(QString branch)
     if (abortFailure) {
         log(QStringLiteral("[GitSync] Could not undo the stopped pull: ") + *abortFailure);
     }
-    throw GitSyncError::pullConflict(QStringLiteral("git ") + arguments.join(u' '), files,
-                                     failure->output());
+    throw GitSyncError::pullConflict(QStringLiteral("git ") + arguments.join(u' '), files, failure->output());
 }
 
 // ---- Schedule ------------------------------------------------------------------------------
@@ -797,8 +774,7 @@ QCoro::Task<void> GitSyncManager::checkOverdueSync(std::optional<QString> remote
     if (!slot.isValid()) {
         co_return;
     }
-    const QDateTime last =
-        m_lastSyncDate.value_or(QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC));
+    const QDateTime last = m_lastSyncDate.value_or(QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC));
     if (!(last < slot)) {
         co_return;
     }
@@ -847,8 +823,7 @@ QCoro::Task<void> GitSyncManager::runSafetyNetCheck()
         std::optional<QString> failure;
         bool committed = false;
         try {
-            const QString status =
-                co_await runGit(gitArgs("status", "--porcelain"));
+            const QString status = co_await runGit(gitArgs("status", "--porcelain"));
             if (!status.isEmpty()) {
                 co_await commitChanges(QStringLiteral("Auto-commit pending changes"));
                 committed = true;

@@ -25,7 +25,7 @@ struct GitSyncOptions {
     std::shared_ptr<GitSyncClock> clock;            // null: BootTimeClock
     std::chrono::milliseconds commitDebounce{5000}; // delay of a debounced commit
     std::chrono::milliseconds safetyNetPeriod{60000};
-    double gitTimeoutSeconds = 120;                 // per git command
+    double gitTimeoutSeconds = 120; // per git command
 };
 
 // Keeps the profile folder under version control with the machine's git: prepares the repository
@@ -51,8 +51,7 @@ class GitSyncManager : public QObject, public std::enable_shared_from_this<GitSy
 
 public:
     // (new last-sync date or none, error description or none)
-    using SyncResultCallback =
-        std::function<void(std::optional<QDateTime> date, std::optional<QString> error)>;
+    using SyncResultCallback = std::function<void(std::optional<QDateTime> date, std::optional<QString> error)>;
 
     using Options = GitSyncOptions;
 

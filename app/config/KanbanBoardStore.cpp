@@ -37,9 +37,8 @@ bool reassignCardProjects(KanbanBoard &board, const QHash<QUuid, QUuid> &project
     return changed;
 }
 
-KanbanBoardStore::KanbanBoardStore(QUuid workspaceId, KanbanBoardPersistence persistence,
-                                   ChangeHandler onChange, std::chrono::milliseconds writeDelay,
-                                   QObject *parent)
+KanbanBoardStore::KanbanBoardStore(QUuid workspaceId, KanbanBoardPersistence persistence, ChangeHandler onChange,
+                                   std::chrono::milliseconds writeDelay, QObject *parent)
     : QObject(parent)
     , m_workspaceId(workspaceId)
     , m_persistence(std::move(persistence))
@@ -102,8 +101,8 @@ QCoro::Task<> KanbanBoardStore::loadBoard()
         failure = errorDescription(e);
     }
     if (failure) {
-        diagnosticLog(QStringLiteral("[KanbanBoardStore] Load failed for workspace ") + id +
-                      QStringLiteral(": ") + *failure);
+        diagnosticLog(QStringLiteral("[KanbanBoardStore] Load failed for workspace ") + id + QStringLiteral(": ") +
+                      *failure);
         result = LoadResult{KanbanBoard::makeDefault(), false, true};
     }
     if (!self) {
@@ -151,8 +150,8 @@ QCoro::Task<> KanbanBoardStore::reload()
         failure = errorDescription(e);
     }
     if (failure) {
-        diagnosticLog(QStringLiteral("[KanbanBoardStore] Reload failed for workspace ") + id +
-                      QStringLiteral(": ") + *failure);
+        diagnosticLog(QStringLiteral("[KanbanBoardStore] Reload failed for workspace ") + id + QStringLiteral(": ") +
+                      *failure);
         co_return;
     }
     if (!self || !stored) {
@@ -233,8 +232,8 @@ QCoro::Task<bool> KanbanBoardStore::writeNow()
             failure = errorDescription(e);
         }
         if (failure) {
-            diagnosticLog(QStringLiteral("[KanbanBoardStore] Save failed for workspace ") + id +
-                          QStringLiteral(": ") + *failure);
+            diagnosticLog(QStringLiteral("[KanbanBoardStore] Save failed for workspace ") + id + QStringLiteral(": ") +
+                          *failure);
             ok = false;
         }
     }

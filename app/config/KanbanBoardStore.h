@@ -31,8 +31,7 @@ public:
     static constexpr std::chrono::milliseconds defaultWriteDelay{500};
 
     KanbanBoardStore(QUuid workspaceId, KanbanBoardPersistence persistence, ChangeHandler onChange,
-                     std::chrono::milliseconds writeDelay = defaultWriteDelay,
-                     QObject *parent = nullptr);
+                     std::chrono::milliseconds writeDelay = defaultWriteDelay, QObject *parent = nullptr);
     ~KanbanBoardStore() override;
 
     QUuid workspaceId() const { return m_workspaceId; }

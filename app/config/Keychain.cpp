@@ -82,8 +82,7 @@ struct Call {
         }
         const QByteArray s = serviceName.toUtf8();
         const QByteArray a = account.toUtf8();
-        attributes = secret_attributes_build(itemSchema(), "service", s.constData(), "account",
-                                             a.constData(), nullptr);
+        attributes = secret_attributes_build(itemSchema(), "service", s.constData(), "account", a.constData(), nullptr);
         return {};
     }
 
@@ -92,8 +91,8 @@ struct Call {
     {
         GError *error = nullptr;
         const int flags = loadSecret ? SECRET_SEARCH_LOAD_SECRETS : SECRET_SEARCH_NONE;
-        items = secret_service_search_sync(service, itemSchema(), attributes,
-                                           static_cast<SecretSearchFlags>(flags), nullptr, &error);
+        items = secret_service_search_sync(service, itemSchema(), attributes, static_cast<SecretSearchFlags>(flags),
+                                           nullptr, &error);
         if (error != nullptr) {
             return {keychainFailed, takeError(error)};
         }
@@ -127,15 +126,14 @@ void logReadFailure(const QString &service, const Outcome &outcome)
     logFailure("Read", service, outcome);
     auto &reporter = CrashReporter::shared();
     if (reporter.isEnabled()) {
-        reporter.addBreadcrumb(QStringLiteral("keychain"), CrashLevel::info,
-                               QStringLiteral("Keychain read failed"),
-                               {{QStringLiteral("service"), service},
-                                {QStringLiteral("status"), QString::number(outcome.status)}});
+        reporter.addBreadcrumb(
+            QStringLiteral("keychain"), CrashLevel::info, QStringLiteral("Keychain read failed"),
+            {{QStringLiteral("service"), service}, {QStringLiteral("status"), QString::number(outcome.status)}});
     }
 }
 
-Outcome store(const QByteArray &bytes, const char *contentType, const QString &serviceName,
-              const QString &account, bool onlyWhenAbsent, std::optional<QByteArray> *existing)
+Outcome store(const QByteArray &bytes, const char *contentType, const QString &serviceName, const QString &account,
+              bool onlyWhenAbsent, std::optional<QByteArray> *existing)
 {
     Call call;
     if (Outcome o = call.connect(serviceName, account); o.status != keychainSuccess) {
@@ -167,8 +165,8 @@ Outcome store(const QByteArray &bytes, const char *contentType, const QString &s
     }
 
     GError *error = nullptr;
-    call.collection = secret_collection_for_alias_sync(call.service, SECRET_COLLECTION_DEFAULT,
-                                                       SECRET_COLLECTION_NONE, nullptr, &error);
+    call.collection = secret_collection_for_alias_sync(call.service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                                       nullptr, &error);
     if (call.collection == nullptr) {
         if (error != nullptr) {
             return {keychainFailed, takeError(error)};
@@ -180,16 +178,14 @@ Outcome store(const QByteArray &bytes, const char *contentType, const QString &s
     }
     call.value = secret_value_new(bytes.constData(), bytes.size(), contentType);
     const QByteArray label = (serviceName + QLatin1Char(' ') + account).toUtf8();
-    if (!secret_service_store_sync(call.service, itemSchema(), call.attributes,
-                                   SECRET_COLLECTION_DEFAULT, label.constData(), call.value, nullptr,
-                                   &error)) {
+    if (!secret_service_store_sync(call.service, itemSchema(), call.attributes, SECRET_COLLECTION_DEFAULT,
+                                   label.constData(), call.value, nullptr, &error)) {
         return {keychainFailed, takeError(error)};
     }
     return {};
 }
 
-int write(const QByteArray &bytes, const char *contentType, const QString &service,
-          const QString &account)
+int write(const QByteArray &bytes, const char *contentType, const QString &service, const QString &account)
 {
     const Outcome outcome = store(bytes, contentType, service, account, false, nullptr);
     if (outcome.status != keychainSuccess) {
@@ -220,8 +216,8 @@ QString keychainStatusMessage(int status)
 
 QString keychainBaseService()
 {
-    static const QString base = isTestRun() ? QStringLiteral("dev.bramblet.app.tests")
-                                            : QStringLiteral("dev.bramblet.app");
+    static const QString base =
+        isTestRun() ? QStringLiteral("dev.bramblet.app.tests") : QStringLiteral("dev.bramblet.app");
     return base;
 }
 
@@ -317,8 +313,7 @@ std::optional<QByteArray> createJobApprovalKey()
     const QString service = keychainJobApprovalsService();
     const QString account = QStringLiteral("hmacKey");
     std::optional<QByteArray> existing;
-    const Outcome outcome =
-        store(key, "application/octet-stream", service, account, true, &existing);
+    const Outcome outcome = store(key, "application/octet-stream", service, account, true, &existing);
     if (outcome.status != keychainSuccess) {
         logFailure("Write", service, outcome);
         // Another process may have stored one meanwhile; a stored key always wins.

@@ -24,8 +24,7 @@ QString profileBootstrapResultName(ProfileBootstrapResult result)
 
 ProfileStorageBootstrapper::ProfileStorageBootstrapper(QString rootFolder)
     : m_root(std::move(rootFolder))
-{
-}
+{}
 
 QString ProfileStorageBootstrapper::profileFolder() const
 {

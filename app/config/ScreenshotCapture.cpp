@@ -13,14 +13,12 @@ QSize scaledSize(double width, double height, double maximumWidth)
 {
     const double scale = std::min(maximumWidth / width, 1.0);
     // std::round rounds halves away from zero.
-    return QSize(static_cast<int>(std::round(width * scale)),
-                 static_cast<int>(std::round(height * scale)));
+    return QSize(static_cast<int>(std::round(width * scale)), static_cast<int>(std::round(height * scale)));
 }
 
 namespace {
 
-std::optional<QByteArray> encodeScaled(const QImage &image, double maximumWidth, const char *format,
-                                       int quality)
+std::optional<QByteArray> encodeScaled(const QImage &image, double maximumWidth, const char *format, int quality)
 {
     if (image.isNull() || image.width() <= 0 || image.height() <= 0 || !(maximumWidth > 0)) {
         return std::nullopt;
@@ -30,9 +28,8 @@ std::optional<QByteArray> encodeScaled(const QImage &image, double maximumWidth,
         return std::nullopt;
     }
     // High-quality interpolation; an image of the same size is only re-encoded.
-    const QImage scaled = size == image.size()
-                              ? image
-                              : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage scaled =
+        size == image.size() ? image : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -56,8 +53,7 @@ std::optional<QByteArray> encodeScaled(const QImage &image, double maximumWidth,
 
 } // namespace
 
-std::optional<QByteArray> scaledJPEGData(const QImage &image, double maximumWidth,
-                                         double compressionFactor)
+std::optional<QByteArray> scaledJPEGData(const QImage &image, double maximumWidth, double compressionFactor)
 {
     const double factor = std::clamp(std::isfinite(compressionFactor) ? compressionFactor : 1.0, 0.0, 1.0);
     return encodeScaled(image, maximumWidth, "jpeg", static_cast<int>(std::round(factor * 100)));

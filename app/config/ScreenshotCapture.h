@@ -13,9 +13,9 @@ namespace bramblet {
 namespace ScreenshotCapture {
 
 struct CaptureResult {
-    QImage image;        // the captured image, unscaled
+    QImage image;         // the captured image, unscaled
     QByteArray imageData; // the encoded image
-    QString mimeType;    // media type of imageData; a browser capture is "image/jpeg"
+    QString mimeType;     // media type of imageData; a browser capture is "image/jpeg"
 };
 
 // The size an image of `width` by `height` gets at `maximumWidth`; halves round away from zero.
@@ -23,8 +23,7 @@ QSize scaledSize(double width, double height, double maximumWidth);
 
 // JPEG with the given compression factor (0 to 1, higher is better quality); none when the
 // image has no size or cannot be encoded.
-std::optional<QByteArray> scaledJPEGData(const QImage &image, double maximumWidth,
-                                         double compressionFactor);
+std::optional<QByteArray> scaledJPEGData(const QImage &image, double maximumWidth, double compressionFactor);
 std::optional<QByteArray> scaledPNGData(const QImage &image, double maximumWidth);
 
 } // namespace ScreenshotCapture

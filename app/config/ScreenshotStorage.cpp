@@ -46,7 +46,7 @@ std::optional<QImage> readImage(const QString &path)
 
 // Runs `work` on the storage's queue and hands back what it threw, so the awaiting coroutine can
 // throw it again on the caller's thread. A plain function: the work is not a coroutine parameter.
-template <typename Work>
+template<typename Work>
 QFuture<std::exception_ptr> runQueued(QThreadPool &queue, Work work)
 {
     return QtConcurrent::run(&queue, [work = std::move(work)]() -> std::exception_ptr {
@@ -74,7 +74,8 @@ void rethrowIfFailed(const std::exception_ptr &error)
 } // namespace
 
 ScreenshotStorage::ScreenshotStorage(QString baseFolder, QObject *parent)
-    : QObject(parent), m_baseFolder(std::move(baseFolder))
+    : QObject(parent)
+    , m_baseFolder(std::move(baseFolder))
 {
     // One worker keeps the operations in order and never overlapping.
     m_queue.setMaxThreadCount(1);

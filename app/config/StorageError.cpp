@@ -5,13 +5,11 @@ namespace bramblet {
 StorageError::StorageError(QString description, qint64 code)
     : Error(std::move(description))
     , m_code(code)
-{
-}
+{}
 
 CancellationError::CancellationError()
     : Error(QStringLiteral("The operation was cancelled."))
-{
-}
+{}
 
 QString errorDescription(const std::exception &error)
 {

@@ -45,8 +45,8 @@ bool attachServiceToProject(Service &service, Workspace &workspace)
     return true;
 }
 
-QList<Workspace> StorageMigrationManager::groupServicesIntoProjects(
-    const QList<Workspace> &workspaces, const QHash<QUuid, QStringList> &agentFolders)
+QList<Workspace> StorageMigrationManager::groupServicesIntoProjects(const QList<Workspace> &workspaces,
+                                                                    const QHash<QUuid, QStringList> &agentFolders)
 {
     QList<Workspace> result;
     for (Workspace workspace : workspaces) {

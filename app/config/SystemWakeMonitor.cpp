@@ -8,19 +8,17 @@ namespace bramblet {
 
 SystemWakeMonitor::SystemWakeMonitor(QObject *parent)
     : SystemWakeMonitor(QDBusConnection::systemBus(), parent)
-{
-}
+{}
 
 SystemWakeMonitor::SystemWakeMonitor(const QDBusConnection &bus, QObject *parent)
     : QObject(parent)
 {
     QDBusConnection connection(bus);
     if (connection.isConnected()) {
-        m_listening = connection.connect(QStringLiteral("org.freedesktop.login1"),
-                                         QStringLiteral("/org/freedesktop/login1"),
-                                         QStringLiteral("org.freedesktop.login1.Manager"),
-                                         QStringLiteral("PrepareForSleep"), this,
-                                         SLOT(handlePrepareForSleep(bool)));
+        m_listening =
+            connection.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                               QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
+                               this, SLOT(handlePrepareForSleep(bool)));
     }
     if (!m_listening) {
         static std::atomic_bool logged{false};

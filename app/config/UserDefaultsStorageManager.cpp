@@ -18,8 +18,7 @@ const QString kKey = QString::fromLatin1(UserDefaultsStorageManager::configurati
 
 UserDefaultsStorageManager::UserDefaultsStorageManager(QSettings &defaults)
     : m_defaults(defaults)
-{
-}
+{}
 
 QString UserDefaultsStorageManager::boardKey(const QUuid &workspaceId)
 {
@@ -43,11 +42,9 @@ Configuration UserDefaultsStorageManager::loadConfiguration()
     try {
         return Configuration::fromJson(json::parseObject(data));
     } catch (const std::exception &e) {
-        diagnosticLog(QStringLiteral("[UserDefaultsStorage] Failed to decode configuration: ") +
-                      errorDescription(e));
-        CrashReporter::shared().captureFailure(
-            QStringLiteral("config_load"), failureInfo(e), CrashLevel::error,
-            {{QStringLiteral("entity"), QStringLiteral("legacy_configuration")}});
+        diagnosticLog(QStringLiteral("[UserDefaultsStorage] Failed to decode configuration: ") + errorDescription(e));
+        CrashReporter::shared().captureFailure(QStringLiteral("config_load"), failureInfo(e), CrashLevel::error,
+                                               {{QStringLiteral("entity"), QStringLiteral("legacy_configuration")}});
         return emptyDocument();
     }
 }
@@ -188,15 +185,15 @@ void UserDefaultsStorageManager::saveKanbanBoard(const KanbanBoard &board, const
     m_defaults.sync();
 }
 
-std::optional<QString> UserDefaultsStorageManager::preserveUnreadableKanbanBoard(
-    const QUuid &workspaceId, const QDateTime &when)
+std::optional<QString> UserDefaultsStorageManager::preserveUnreadableKanbanBoard(const QUuid &workspaceId,
+                                                                                 const QDateTime &when)
 {
     const QString key = boardKey(workspaceId);
     if (!m_defaults.contains(key)) {
         return std::nullopt;
     }
     const QString first = key + QStringLiteral(".unreadable-") +
-                          QLocale::c().toString(when.toLocalTime(), QStringLiteral("yyyyMMdd-HHmmss"));
+        QLocale::c().toString(when.toLocalTime(), QStringLiteral("yyyyMMdd-HHmmss"));
     QString candidate = first;
     for (int n = 2; m_defaults.contains(candidate); ++n) {
         candidate = first + QLatin1Char('-') + QString::number(n);

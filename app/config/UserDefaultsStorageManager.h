@@ -39,8 +39,7 @@ public:
     std::optional<KanbanBoard> loadKanbanBoard(const QUuid &workspaceId);
     void saveKanbanBoard(const KanbanBoard &board, const QUuid &workspaceId);
     // Copies the stored board's bytes to "<board key>.unreadable-<stamp>[-n]"; answers that key.
-    std::optional<QString> preserveUnreadableKanbanBoard(const QUuid &workspaceId,
-                                                         const QDateTime &when);
+    std::optional<QString> preserveUnreadableKanbanBoard(const QUuid &workspaceId, const QDateTime &when);
 
 private:
     // Reads the stored document for a change; refuses when the stored bytes do not decode, so a

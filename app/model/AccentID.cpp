@@ -13,11 +13,9 @@ struct AccentInfo {
 };
 
 constexpr AccentInfo accentInfo[] = {
-    {"themeDefault", nullptr, nullptr}, {"periwinkle", "465FD4", "7C93FF"},
-    {"blue", "266EA0", "5DB4F0"},       {"teal", "23756F", "4CC9C0"},
-    {"green", "33754D", "7FC79B"},      {"amber", "8D6021", "FFA92E"},
-    {"coral", "B4462A", "FF8F73"},      {"pink", "BF2D79", "F28BC1"},
-    {"violet", "794DD5", "B494F7"},
+    {"themeDefault", nullptr, nullptr}, {"periwinkle", "465FD4", "7C93FF"}, {"blue", "266EA0", "5DB4F0"},
+    {"teal", "23756F", "4CC9C0"},       {"green", "33754D", "7FC79B"},      {"amber", "8D6021", "FFA92E"},
+    {"coral", "B4462A", "FF8F73"},      {"pink", "BF2D79", "F28BC1"},       {"violet", "794DD5", "B494F7"},
 };
 
 } // namespace
@@ -25,9 +23,8 @@ constexpr AccentInfo accentInfo[] = {
 const std::array<AccentID, 9> &allAccentIDs()
 {
     static const std::array<AccentID, 9> all = {
-        AccentID::themeDefault, AccentID::periwinkle, AccentID::blue,
-        AccentID::teal,         AccentID::green,      AccentID::amber,
-        AccentID::coral,        AccentID::pink,       AccentID::violet,
+        AccentID::themeDefault, AccentID::periwinkle, AccentID::blue, AccentID::teal,   AccentID::green,
+        AccentID::amber,        AccentID::coral,      AccentID::pink, AccentID::violet,
     };
     return all;
 }

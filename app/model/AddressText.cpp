@@ -97,8 +97,7 @@ std::optional<QUrl> urlFromAddressText(const QString &text)
         const bool local = isLocalAddress(trimmed);
         if (local || looksLikeDomain(trimmed)) {
             const QString scheme = local ? QStringLiteral("http") : QStringLiteral("https");
-            if (const auto url = parse(scheme + QStringLiteral("://") + trimmed);
-                url && !url->host().isEmpty())
+            if (const auto url = parse(scheme + QStringLiteral("://") + trimmed); url && !url->host().isEmpty())
                 return url;
         }
     }

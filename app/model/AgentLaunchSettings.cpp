@@ -8,8 +8,7 @@ namespace bramblet {
 
 QString rawValue(AgentSettingsProvider provider)
 {
-    return provider == AgentSettingsProvider::claude ? QStringLiteral("claude")
-                                                     : QStringLiteral("codex");
+    return provider == AgentSettingsProvider::claude ? QStringLiteral("claude") : QStringLiteral("codex");
 }
 
 std::optional<AgentSettingsProvider> agentSettingsProviderFromRawValue(const QString &text)
@@ -23,9 +22,9 @@ std::optional<AgentSettingsProvider> agentSettingsProviderFromRawValue(const QSt
     return std::nullopt;
 }
 
-QString AgentLaunchSettings::effectiveAdvancedOverride(
-    AgentSettingsProvider provider, const AgentLaunchSettings &globalDefaults,
-    const std::optional<AgentLaunchSettings> &projectOverrides)
+QString AgentLaunchSettings::effectiveAdvancedOverride(AgentSettingsProvider provider,
+                                                       const AgentLaunchSettings &globalDefaults,
+                                                       const std::optional<AgentLaunchSettings> &projectOverrides)
 {
     if (projectOverrides) {
         const QString &project = projectOverrides->provider(provider).advancedOverride;

@@ -28,8 +28,7 @@ struct AgentLaunchSettings {
     }
 
     // The project's advanced override when it holds more than white space, else the global one.
-    static QString effectiveAdvancedOverride(AgentSettingsProvider provider,
-                                             const AgentLaunchSettings &globalDefaults,
+    static QString effectiveAdvancedOverride(AgentSettingsProvider provider, const AgentLaunchSettings &globalDefaults,
                                              const std::optional<AgentLaunchSettings> &projectOverrides);
 
     // Both keys required.

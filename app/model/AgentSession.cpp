@@ -93,12 +93,10 @@ std::optional<AgentSession> AgentSession::fromTransferData(const QByteArray &dat
 
 size_t qHash(const AgentSession &s, size_t seed)
 {
-    return qHashMulti(seed, s.id, s.projectId.value_or(QUuid()), s.agentType.rawValue(),
-                      s.workingDirectory, s.shellDirectory.value_or(QString()),
-                      s.movedDirectory.value_or(QString()), s.name.value_or(QString()),
-                      s.sessionId.value_or(QString()), s.forkSessionId.value_or(QString()),
-                      s.wasRunning, s.hasStarted, s.initialPrompt.value_or(QString()),
-                      s.createdAt.toMSecsSinceEpoch(),
+    return qHashMulti(seed, s.id, s.projectId.value_or(QUuid()), s.agentType.rawValue(), s.workingDirectory,
+                      s.shellDirectory.value_or(QString()), s.movedDirectory.value_or(QString()),
+                      s.name.value_or(QString()), s.sessionId.value_or(QString()), s.forkSessionId.value_or(QString()),
+                      s.wasRunning, s.hasStarted, s.initialPrompt.value_or(QString()), s.createdAt.toMSecsSinceEpoch(),
                       s.cliTitle ? s.cliTitle->sessionId + QChar(0) + s.cliTitle->title : QString());
 }
 

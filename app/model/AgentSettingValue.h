@@ -13,12 +13,24 @@ class AgentSettingValue {
 public:
     enum class Type { boolValue, stringValue, intValue, stringListValue };
 
-    AgentSettingValue(bool value) : m_value(value) {}
-    AgentSettingValue(QString value) : m_value(std::move(value)) {}
-    AgentSettingValue(const char *value) : m_value(QString::fromUtf8(value)) {}
-    AgentSettingValue(qint64 value) : m_value(value) {}
-    AgentSettingValue(int value) : m_value(qint64(value)) {}
-    AgentSettingValue(QStringList value) : m_value(std::move(value)) {}
+    AgentSettingValue(bool value)
+        : m_value(value)
+    {}
+    AgentSettingValue(QString value)
+        : m_value(std::move(value))
+    {}
+    AgentSettingValue(const char *value)
+        : m_value(QString::fromUtf8(value))
+    {}
+    AgentSettingValue(qint64 value)
+        : m_value(value)
+    {}
+    AgentSettingValue(int value)
+        : m_value(qint64(value))
+    {}
+    AgentSettingValue(QStringList value)
+        : m_value(std::move(value))
+    {}
 
     Type type() const { return static_cast<Type>(m_value.index()); }
     const bool *asBool() const { return std::get_if<bool>(&m_value); }

@@ -11,7 +11,9 @@ namespace bramblet {
 class AgentType {
 public:
     AgentType() = default;
-    explicit AgentType(QString rawValue) : m_rawValue(std::move(rawValue)) {}
+    explicit AgentType(QString rawValue)
+        : m_rawValue(std::move(rawValue))
+    {}
 
     static AgentType claude() { return AgentType(QStringLiteral("claude")); }
     static AgentType codex() { return AgentType(QStringLiteral("codex")); }

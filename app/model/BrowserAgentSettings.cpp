@@ -18,8 +18,7 @@ const std::array<Policy, 3> &BrowserAgentSettings::allPolicies()
 
 const std::array<ActionGroup, 3> &BrowserAgentSettings::allActionGroups()
 {
-    static const std::array<ActionGroup, 3> all{ActionGroup::navigate, ActionGroup::interact,
-                                                ActionGroup::script};
+    static const std::array<ActionGroup, 3> all{ActionGroup::navigate, ActionGroup::interact, ActionGroup::script};
     return all;
 }
 
@@ -117,8 +116,8 @@ QJsonObject BrowserAgentSettings::toJson() const
 
 size_t qHash(const Rule &rule, size_t seed)
 {
-    return qHashMulti(seed, rule.id, rule.projectId, BrowserAgentSettings::rawValue(rule.group),
-                      rule.origin, rule.allow, rule.createdAt);
+    return qHashMulti(seed, rule.id, rule.projectId, BrowserAgentSettings::rawValue(rule.group), rule.origin,
+                      rule.allow, rule.createdAt);
 }
 
 } // namespace bramblet

@@ -4,8 +4,8 @@
 
 namespace bramblet {
 
-BrowserSession BrowserSession::makeNew(const QString &url, std::optional<QUuid> projectId,
-                                       std::optional<QUuid> linkId, const QString &linkLabel)
+BrowserSession BrowserSession::makeNew(const QString &url, std::optional<QUuid> projectId, std::optional<QUuid> linkId,
+                                       const QString &linkLabel)
 {
     BrowserSession s;
     s.id = QUuid::createUuid();
@@ -161,8 +161,8 @@ BrowserSession BrowserSession::fromJson(const QJsonValue &value)
     r.enumValue("engine", &engineFromRawValue, Engine::webKit); // checked, then always webKit
     s.engine = Engine::webKit;
     const QJsonValue sleep = r.raw("sleep");
-    s.sleep = sleep.isString() ? tabSleepFromRawValue(sleep.toString()).value_or(TabSleep::useDefault)
-                               : TabSleep::useDefault;
+    s.sleep =
+        sleep.isString() ? tabSleepFromRawValue(sleep.toString()).value_or(TabSleep::useDefault) : TabSleep::useDefault;
     return s;
 }
 

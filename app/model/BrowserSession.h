@@ -15,8 +15,7 @@ namespace bramblet {
 struct BrowserSession {
     // Every tab uses the platform's web view; "chromium" is accepted on reading and nothing more.
     enum class Engine { webKit, chromium };
-    enum class TabSleep { useDefault, after5Minutes, after15Minutes, after30Minutes, after1Hour,
-                          after2Hours, never };
+    enum class TabSleep { useDefault, after5Minutes, after15Minutes, after30Minutes, after1Hour, after2Hours, never };
     enum class LifecycleState { idle, waitingForServer, loading, retrying, loaded, failed };
     enum class AttachmentState { parked, attaching, attached, attachFailed };
 
@@ -46,8 +45,7 @@ struct BrowserSession {
 
     // A new tab for an address, optionally opened from a project link (its id and label).
     static BrowserSession makeNew(const QString &url, std::optional<QUuid> projectId = std::nullopt,
-                                  std::optional<QUuid> linkId = std::nullopt,
-                                  const QString &linkLabel = {});
+                                  std::optional<QUuid> linkId = std::nullopt, const QString &linkLabel = {});
 
     static QString rawValue(Engine engine);
     static std::optional<Engine> engineFromRawValue(const QString &text);
@@ -55,8 +53,7 @@ struct BrowserSession {
     static std::optional<TabSleep> tabSleepFromRawValue(const QString &text);
     // Seconds of disuse after which the tab is unloaded; none for never. `useDefault` follows
     // the unused-tab setting.
-    static std::optional<qint64> unloadAfterSeconds(TabSleep sleep, bool defaultEnabled,
-                                                    qint64 defaultAfterMinutes);
+    static std::optional<qint64> unloadAfterSeconds(TabSleep sleep, bool defaultEnabled, qint64 defaultAfterMinutes);
     static QString label(TabSleep sleep, bool defaultEnabled, qint64 defaultAfterMinutes);
     static QString rawValue(LifecycleState state);
     static QString rawValue(AttachmentState state);

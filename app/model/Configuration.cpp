@@ -68,8 +68,8 @@ MenuBarIconMode Configuration::menuBarIconModeFromRawValue(const QString &text)
 
 std::optional<SystemMetricsDisplayMode> Configuration::systemMetricsDisplayModeFromRawValue(const QString &text)
 {
-    for (auto m : {SystemMetricsDisplayMode::text, SystemMetricsDisplayMode::gauges,
-                   SystemMetricsDisplayMode::sparklines}) {
+    for (auto m :
+         {SystemMetricsDisplayMode::text, SystemMetricsDisplayMode::gauges, SystemMetricsDisplayMode::sparklines}) {
         if (rawValue(m) == text)
             return m;
     }
@@ -121,21 +121,19 @@ Settings Settings::fromJson(const QJsonObject &object)
     s.gitSync = r.record("gitSync", &GitSyncSettings::fromJson, GitSyncSettings());
     s.mcp = r.record("mcp", &MCPSettings::fromJson, MCPSettings());
     s.browserAgent = r.record("browserAgent", &BrowserAgentSettings::fromJson, BrowserAgentSettings());
-    s.liveAgentMetrics = r.record("liveAgentMetrics", &LiveAgentMetricsSettings::fromJson,
-                                  LiveAgentMetricsSettings());
+    s.liveAgentMetrics = r.record("liveAgentMetrics", &LiveAgentMetricsSettings::fromJson, LiveAgentMetricsSettings());
     s.voice = r.record("voice", &VoiceSettings::fromJson, VoiceSettings::makeDefault());
     s.pomodoro = r.record("pomodoro", &PomodoroSettings::fromJson, PomodoroSettings()).normalized();
     s.mailingList = r.record("mailingList", &MailingListSettings::fromJson, MailingListSettings());
     s.guide = r.record("guide", &GuideSettings::fromJson, GuideSettings());
     s.keyBindings = r.record("keyBindings", &KeyBindingsSettings::fromJson, KeyBindingsSettings());
-    s.linkOpenPreference = r.enumValue("linkOpenPreference", &linkOpenPreferenceFromRawValue,
-                                       LinkOpenPreference::panel);
+    s.linkOpenPreference =
+        r.enumValue("linkOpenPreference", &linkOpenPreferenceFromRawValue, LinkOpenPreference::panel);
     s.agentNotificationsEnabled = r.boolean("agentNotificationsEnabled", true);
     s.agentIdleBadgesEnabled = r.boolean("agentIdleBadgesEnabled", true);
     s.unusedAgentStop = r.record("unusedAgentStop", &UnusedAgentStopSettings::fromJson, UnusedAgentStopSettings());
     s.unusedTabUnload = r.record("unusedTabUnload", &UnusedTabUnloadSettings::fromJson, UnusedTabUnloadSettings());
-    s.unusedDeviceStop = r.record("unusedDeviceStop", &UnusedDeviceStopSettings::fromJson,
-                                  UnusedDeviceStopSettings());
+    s.unusedDeviceStop = r.record("unusedDeviceStop", &UnusedDeviceStopSettings::fromJson, UnusedDeviceStopSettings());
     s.jobs = r.record("jobs", &JobSettings::fromJson, JobSettings());
     s.screenshotFlashEnabled = r.boolean("screenshotFlashEnabled", true);
     s.collapseInactiveViews = r.boolean("collapseInactiveViews", true);

@@ -17,9 +17,10 @@ QJsonObject DictationCorrection::toJson() const
 
 const DictationCorrections &DictationCorrections::builtIn()
 {
-    static const DictationCorrections list{{DictationCorrection{
-        QUuid::createUuid(), QStringLiteral("Bramblet"),
-        {QStringLiteral("Bram Blet"), QStringLiteral("Bra Blet"), QStringLiteral("Bram-Blet")}}}};
+    static const DictationCorrections list{
+        {DictationCorrection{QUuid::createUuid(),
+                             QStringLiteral("Bramblet"),
+                             {QStringLiteral("Bram Blet"), QStringLiteral("Bra Blet"), QStringLiteral("Bram-Blet")}}}};
     return list;
 }
 

@@ -14,9 +14,10 @@ void Error::setDescription(QString description)
 }
 
 JsonError::JsonError(QString problem, QString path)
-    : Error(compose(path, problem)), m_problem(std::move(problem)), m_path(std::move(path))
-{
-}
+    : Error(compose(path, problem))
+    , m_problem(std::move(problem))
+    , m_path(std::move(path))
+{}
 
 QString JsonError::compose(const QString &path, const QString &problem)
 {

@@ -46,8 +46,8 @@ QJsonObject GridSection::toJson() const
 
 Tab Tab::fromJson(const QJsonObject &object)
 {
-    static const QStringList cases{QStringLiteral("file"), QStringLiteral("gallery"),
-                                   QStringLiteral("changes"), QStringLiteral("job")};
+    static const QStringList cases{QStringLiteral("file"), QStringLiteral("gallery"), QStringLiteral("changes"),
+                                   QStringLiteral("job")};
     QString found;
     int count = 0;
     for (const QString &c : cases) {
@@ -80,17 +80,17 @@ QJsonObject Tab::toJson() const
             if constexpr (std::is_same_v<T, File>)
                 return {{QStringLiteral("file"), json::Writer().set("path", v.path).object()}};
             else if constexpr (std::is_same_v<T, Gallery>)
-                return {{QStringLiteral("gallery"), json::Writer()
-                                                        .set("title", v.title)
-                                                        .set("paths", v.paths)
-                                                        .list("sections", v.sections, &GridSection::toJson)
-                                                        .object()}};
+                return {{QStringLiteral("gallery"),
+                         json::Writer()
+                             .set("title", v.title)
+                             .set("paths", v.paths)
+                             .list("sections", v.sections, &GridSection::toJson)
+                             .object()}};
             else if constexpr (std::is_same_v<T, Changes>)
-                return {{QStringLiteral("changes"),
-                         json::Writer().set("title", v.title).set("folder", v.folder).object()}};
+                return {
+                    {QStringLiteral("changes"), json::Writer().set("title", v.title).set("folder", v.folder).object()}};
             else
-                return {{QStringLiteral("job"),
-                         json::Writer().set("jobId", v.jobId).set("runId", v.runId).object()}};
+                return {{QStringLiteral("job"), json::Writer().set("jobId", v.jobId).set("runId", v.runId).object()}};
         },
         value);
 }

@@ -167,8 +167,8 @@ QList<GitFileChange> GitFileChange::parseNumstat(const QString &nameStatus, cons
 
 size_t qHash(const GitFileChange &c, size_t seed)
 {
-    return qHashMulti(seed, c.path, c.originalPath.value_or(QString()), int(c.status),
-                      c.addedLines.value_or(-1), c.removedLines.value_or(-1), c.isUncounted);
+    return qHashMulti(seed, c.path, c.originalPath.value_or(QString()), int(c.status), c.addedLines.value_or(-1),
+                      c.removedLines.value_or(-1), c.isUncounted);
 }
 
 } // namespace bramblet

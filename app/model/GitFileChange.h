@@ -14,7 +14,7 @@ struct GitFileChange {
     QString path; // for renames and copies the new path
     std::optional<QString> originalPath;
     Status status = Status::modified;
-    std::optional<qint64> addedLines;   // none for binary files ("-") or without a count
+    std::optional<qint64> addedLines; // none for binary files ("-") or without a count
     std::optional<qint64> removedLines;
     bool isUncounted = false;
 

@@ -9,8 +9,8 @@ namespace bramblet {
 
 // One entry of git's worktree list.
 struct GitWorktree {
-    QString path; // tilde-expanded and standardised
-    QString head; // empty when the entry has no HEAD line
+    QString path;                  // tilde-expanded and standardised
+    QString head;                  // empty when the entry has no HEAD line
     std::optional<QString> branch; // without "refs/heads/"
     bool isBare = false;
     bool isLocked = false;

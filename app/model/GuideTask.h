@@ -16,23 +16,64 @@ namespace bramblet {
 class GuideTask {
 public:
     enum Value : std::uint8_t {
-        openProjectMenu, addProject, addService, startService, addLink, openBrowser, stackPanes,
-        collapsePane, hideSidebar, connectAgents, openAgent, voiceInput, askAgent, splitPane,
-        openTerminal, showTabRows, addToFocus, switchWorkspace, browserInspector,
-        closeBrowserInspector, browserFullscreen, exitBrowserFullscreen, addQuickCommand,
-        commandPalette, sessionRestore, agentScreenshot, agentBrowse, agentRecord,
-        agentQuickActions, agentFileChanges, agentGallery, agentAddTasks, agentDevice,
-        openDashboard, openFile, runPhoneApp, addJob, quickAddTask, toggleRightSidebar,
+        openProjectMenu,
+        addProject,
+        addService,
+        startService,
+        addLink,
+        openBrowser,
+        stackPanes,
+        collapsePane,
+        hideSidebar,
+        connectAgents,
+        openAgent,
+        voiceInput,
+        askAgent,
+        splitPane,
+        openTerminal,
+        showTabRows,
+        addToFocus,
+        switchWorkspace,
+        browserInspector,
+        closeBrowserInspector,
+        browserFullscreen,
+        exitBrowserFullscreen,
+        addQuickCommand,
+        commandPalette,
+        sessionRestore,
+        agentScreenshot,
+        agentBrowse,
+        agentRecord,
+        agentQuickActions,
+        agentFileChanges,
+        agentGallery,
+        agentAddTasks,
+        agentDevice,
+        openDashboard,
+        openFile,
+        runPhoneApp,
+        addJob,
+        quickAddTask,
+        toggleRightSidebar,
         openSettings,
     };
 
     enum class Section { firstSteps, basics, agents, more };
 
     // Buttons the guide offers beside some tasks.
-    enum class Action { addSampleProject, addSampleQuickCommand, setUpAgents, enableDictation,
-                        skipDictation, allowScreenRecording, newPackageCheckJob };
+    enum class Action {
+        addSampleProject,
+        addSampleQuickCommand,
+        setUpAgents,
+        enableDictation,
+        skipDictation,
+        allowScreenRecording,
+        newPackageCheckJob
+    };
 
-    constexpr GuideTask(Value value) : m_value(value) {}
+    constexpr GuideTask(Value value)
+        : m_value(value)
+    {}
     constexpr operator Value() const { return m_value; }
 
     static const QList<GuideTask> &allCases();

@@ -28,9 +28,8 @@ QJsonObject HarnessDefinition::QuickAction::toJson() const
 
 size_t qHash(const HarnessDefinition::QuickAction &a, size_t seed)
 {
-    return qHashMulti(seed, a.name, a.send, a.symbol.value_or(QString()), a.symbol.has_value(),
-                      a.submit.value_or(true), a.submit.has_value(), a.menu.value_or(QString()),
-                      a.menu.has_value());
+    return qHashMulti(seed, a.name, a.send, a.symbol.value_or(QString()), a.symbol.has_value(), a.submit.value_or(true),
+                      a.submit.has_value(), a.menu.value_or(QString()), a.menu.has_value());
 }
 
 } // namespace bramblet

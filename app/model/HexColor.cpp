@@ -30,8 +30,7 @@ int hexDigitValue(char32_t c)
 std::uint64_t scanHex(const std::u32string &text)
 {
     size_t i = 0;
-    if (text.size() >= 3 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')
-        && hexDigitValue(text[2]) >= 0)
+    if (text.size() >= 3 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && hexDigitValue(text[2]) >= 0)
         i = 2;
     std::uint64_t value = 0;
     for (; i < text.size(); ++i) {

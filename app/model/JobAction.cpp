@@ -37,7 +37,7 @@ QString JobWorktreeBase::rawValue() const
 }
 
 QString JobWorktreeBase::label(const std::optional<QString> &currentBranch,
-                              const std::optional<QString> &defaultBranchName) const
+                               const std::optional<QString> &defaultBranchName) const
 {
     switch (m_kind) {
     case Kind::defaultBranch:
@@ -69,8 +69,8 @@ std::optional<JobWorktreeBase> JobWorktreeBase::fromRawValue(const QString &text
 
 QUuid JobAction::derivedId(const QString &name)
 {
-    const QByteArray digest = QCryptographicHash::hash(
-        (QStringLiteral("dev.bramblet.job-action:") + name).toUtf8(), QCryptographicHash::Sha256);
+    const QByteArray digest = QCryptographicHash::hash((QStringLiteral("dev.bramblet.job-action:") + name).toUtf8(),
+                                                       QCryptographicHash::Sha256);
     QByteArray bytes = digest.left(16);
     bytes[6] = char((quint8(bytes[6]) & 0x0f) | 0x50);
     bytes[8] = char((quint8(bytes[8]) & 0x3f) | 0x80);

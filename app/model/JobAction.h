@@ -42,7 +42,10 @@ public:
     bool operator==(const JobWorktreeBase &other) const { return rawValue() == other.rawValue(); }
 
 private:
-    JobWorktreeBase(Kind kind, QString name) : m_kind(kind), m_branchName(std::move(name)) {}
+    JobWorktreeBase(Kind kind, QString name)
+        : m_kind(kind)
+        , m_branchName(std::move(name))
+    {}
 
     Kind m_kind = Kind::defaultBranch;
     QString m_branchName;

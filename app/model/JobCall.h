@@ -41,8 +41,12 @@ class JobCall {
 public:
     enum class Form { command, mcp };
 
-    JobCall(JobCommandCall call) : m_value(std::move(call)) {}
-    JobCall(JobMCPCall call) : m_value(std::move(call)) {}
+    JobCall(JobCommandCall call)
+        : m_value(std::move(call))
+    {}
+    JobCall(JobMCPCall call)
+        : m_value(std::move(call))
+    {}
 
     Form form() const { return m_value.index() == 0 ? Form::command : Form::mcp; }
     const JobCommandCall *asCommand() const { return std::get_if<JobCommandCall>(&m_value); }

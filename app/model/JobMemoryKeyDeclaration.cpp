@@ -23,8 +23,8 @@ QString rawValue(JobMemoryKind kind)
 
 std::optional<JobMemoryKind> jobMemoryKindFromRawValue(const QString &text)
 {
-    for (auto k : {JobMemoryKind::number, JobMemoryKind::identifier, JobMemoryKind::url,
-                   JobMemoryKind::timestamp, JobMemoryKind::text}) {
+    for (auto k : {JobMemoryKind::number, JobMemoryKind::identifier, JobMemoryKind::url, JobMemoryKind::timestamp,
+                   JobMemoryKind::text}) {
         if (rawValue(k) == text) {
             return k;
         }

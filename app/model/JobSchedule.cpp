@@ -227,8 +227,7 @@ JobSchedule JobSchedule::fromJson(const QJsonValue &value)
         const qint64 hours = r.int64("hours");
         const qint64 minute = r.int64("minute", 0);
         if (!kAllowedHours.contains(hours)) {
-            throw JsonError(QStringLiteral("hours must be one of [1, 2, 3, 4, 6, 8, 12]"),
-                            QStringLiteral("hours"));
+            throw JsonError(QStringLiteral("hours must be one of [1, 2, 3, 4, 6, 8, 12]"), QStringLiteral("hours"));
         }
         if (minute < 0 || minute > 59) {
             throw JsonError(QStringLiteral("minute must be 0 to 59"), QStringLiteral("minute"));

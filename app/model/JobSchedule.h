@@ -38,11 +38,21 @@ public:
 
     enum class Kind { manual, everyHours, daily, weekly };
 
-    JobSchedule() : m_value(Manual{}) {}
-    JobSchedule(EveryHours v) : m_value(v) {}
-    JobSchedule(Daily v) : m_value(std::move(v)) {}
-    JobSchedule(Weekly v) : m_value(std::move(v)) {}
-    JobSchedule(Manual v) : m_value(v) {}
+    JobSchedule()
+        : m_value(Manual{})
+    {}
+    JobSchedule(EveryHours v)
+        : m_value(v)
+    {}
+    JobSchedule(Daily v)
+        : m_value(std::move(v))
+    {}
+    JobSchedule(Weekly v)
+        : m_value(std::move(v))
+    {}
+    JobSchedule(Manual v)
+        : m_value(v)
+    {}
 
     Kind kind() const;
     static QString rawValue(Kind kind);

@@ -30,17 +30,13 @@ QString trimBlanks(const QString &text)
 const QStringList &JobSettings::builtInCodeFilePatterns()
 {
     static const QStringList patterns{
-        QStringLiteral(".claude/"),      QStringLiteral(".mcp.json"),
-        QStringLiteral("CLAUDE.md"),     QStringLiteral("CLAUDE.local.md"),
-        QStringLiteral("AGENTS.md"),     QStringLiteral(".codex/"),
-        QStringLiteral(".agents/"),      QStringLiteral(".cursor/"),
-        QStringLiteral(".husky/"),       QStringLiteral(".githooks/"),
-        QStringLiteral("lefthook.yml"),  QStringLiteral(".pre-commit-config.yaml"),
-        QStringLiteral(".gitattributes"), QStringLiteral(".gitmodules"),
-        QStringLiteral(".github/workflows/"), QStringLiteral("package.json"),
-        QStringLiteral(".npmrc"),        QStringLiteral(".yarnrc.yml"),
-        QStringLiteral(".envrc"),        QStringLiteral(".vscode/"),
-        QStringLiteral(".devcontainer/"),
+        QStringLiteral(".claude/"),        QStringLiteral(".mcp.json"),    QStringLiteral("CLAUDE.md"),
+        QStringLiteral("CLAUDE.local.md"), QStringLiteral("AGENTS.md"),    QStringLiteral(".codex/"),
+        QStringLiteral(".agents/"),        QStringLiteral(".cursor/"),     QStringLiteral(".husky/"),
+        QStringLiteral(".githooks/"),      QStringLiteral("lefthook.yml"), QStringLiteral(".pre-commit-config.yaml"),
+        QStringLiteral(".gitattributes"),  QStringLiteral(".gitmodules"),  QStringLiteral(".github/workflows/"),
+        QStringLiteral("package.json"),    QStringLiteral(".npmrc"),       QStringLiteral(".yarnrc.yml"),
+        QStringLiteral(".envrc"),          QStringLiteral(".vscode/"),     QStringLiteral(".devcontainer/"),
     };
     return patterns;
 }

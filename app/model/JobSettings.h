@@ -7,10 +7,10 @@ namespace bramblet {
 
 // Limits of job runs, job notifications and extra code-file patterns (settings key "jobs").
 struct JobSettings {
-    qint64 maxConcurrentRuns = 2;     // clamped to 1...4
+    qint64 maxConcurrentRuns = 2; // clamped to 1...4
     bool notificationsEnabled = true;
-    QStringList codeFilePatterns;     // the user's own, added to the built-in ones
-    qint64 dailyAutomaticLimit = 50;  // clamped to 1...200
+    QStringList codeFilePatterns;    // the user's own, added to the built-in ones
+    qint64 dailyAutomaticLimit = 50; // clamped to 1...200
 
     static const QStringList &builtInCodeFilePatterns();
     // Built-in patterns then the user's, trimmed, without empty entries and repeats.

@@ -46,8 +46,7 @@ QString describe(const QJsonValue &value)
 
 void throwMismatch(const char *expected, const QJsonValue &found)
 {
-    throw JsonError(QStringLiteral("expected %1, found %2")
-                        .arg(QString::fromUtf8(expected), describe(found)));
+    throw JsonError(QStringLiteral("expected %1, found %2").arg(QString::fromUtf8(expected), describe(found)));
 }
 
 bool toBool(const QJsonValue &value)
@@ -82,8 +81,7 @@ qint64 toInt64(const QJsonValue &value)
     if (a != b) {
         const double d = value.toDouble();
         if (d == std::trunc(d))
-            throw JsonError(QStringLiteral("expected a 64-bit integer, found %1")
-                                .arg(describe(value)));
+            throw JsonError(QStringLiteral("expected a 64-bit integer, found %1").arg(describe(value)));
         throwMismatch("an integer", value);
     }
     return a;
@@ -93,17 +91,13 @@ qint64 toInteger(const QJsonValue &value, qint64 min, qint64 max)
 {
     const qint64 v = toInt64(value);
     if (v < min || v > max)
-        throw JsonError(QStringLiteral("expected an integer from %1 to %2, found %3")
-                            .arg(min)
-                            .arg(max)
-                            .arg(v));
+        throw JsonError(QStringLiteral("expected an integer from %1 to %2, found %3").arg(min).arg(max).arg(v));
     return v;
 }
 
 int toInt32(const QJsonValue &value)
 {
-    return int(toInteger(value, std::numeric_limits<qint32>::min(),
-                         std::numeric_limits<qint32>::max()));
+    return int(toInteger(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
 }
 
 std::optional<QUuid> parseUuid(const QString &text)
@@ -442,9 +436,7 @@ QJsonObject parseObject(const QByteArray &bytes)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
-        throw JsonError(QStringLiteral("not valid JSON at offset %1: %2")
-                            .arg(error.offset)
-                            .arg(error.errorString()));
+        throw JsonError(QStringLiteral("not valid JSON at offset %1: %2").arg(error.offset).arg(error.errorString()));
     if (!document.isObject())
         throw JsonError(QStringLiteral("expected a JSON object at the top level"));
     return document.object();

@@ -61,7 +61,7 @@ QString describe(const QJsonValue &value); // "a string", "the number 3", "null"
 bool toBool(const QJsonValue &value);
 QString toString(const QJsonValue &value);
 double toNumber(const QJsonValue &value);
-qint64 toInt64(const QJsonValue &value);                         // whole numbers only
+qint64 toInt64(const QJsonValue &value);                           // whole numbers only
 qint64 toInteger(const QJsonValue &value, qint64 min, qint64 max); // out of range throws
 int toInt32(const QJsonValue &value);
 QUuid toUuid(const QJsonValue &value);
@@ -87,28 +87,64 @@ double finiteNumber(double value);
 // ---------------------------------------------------------------------------------------------
 // Values to JSON.
 
-inline QJsonValue value(bool v) { return v; }
-inline QJsonValue value(int v) { return v; }
-inline QJsonValue value(qint64 v) { return v; }
-inline QJsonValue value(quint16 v) { return int(v); }
-inline QJsonValue value(double v) { return finiteNumber(v); }
-inline QJsonValue value(const QString &v) { return v; }
-inline QJsonValue value(const char *v) { return QString::fromUtf8(v); }
-inline QJsonValue value(const QUuid &v) { return uuidText(v); }
-inline QJsonValue value(const QDateTime &v) { return secondsSinceReferenceDate(v); }
-inline QJsonValue value(const QJsonObject &v) { return v; }
-inline QJsonValue value(const QJsonArray &v) { return v; }
-inline QJsonValue value(const QJsonValue &v) { return v; }
+inline QJsonValue value(bool v)
+{
+    return v;
+}
+inline QJsonValue value(int v)
+{
+    return v;
+}
+inline QJsonValue value(qint64 v)
+{
+    return v;
+}
+inline QJsonValue value(quint16 v)
+{
+    return int(v);
+}
+inline QJsonValue value(double v)
+{
+    return finiteNumber(v);
+}
+inline QJsonValue value(const QString &v)
+{
+    return v;
+}
+inline QJsonValue value(const char *v)
+{
+    return QString::fromUtf8(v);
+}
+inline QJsonValue value(const QUuid &v)
+{
+    return uuidText(v);
+}
+inline QJsonValue value(const QDateTime &v)
+{
+    return secondsSinceReferenceDate(v);
+}
+inline QJsonValue value(const QJsonObject &v)
+{
+    return v;
+}
+inline QJsonValue value(const QJsonArray &v)
+{
+    return v;
+}
+inline QJsonValue value(const QJsonValue &v)
+{
+    return v;
+}
 QJsonValue value(const QStringList &v);
 QJsonValue value(const QList<QUuid> &v);
 QJsonValue value(const QSet<QUuid> &v); // sorted, so that rewriting an unchanged set is stable
 
 namespace detail {
 
-template <class F>
+template<class F>
 inline constexpr bool takesValue = std::is_invocable_v<F, const QJsonValue &>;
 
-template <class F>
+template<class F>
 decltype(auto) readElement(F &&read, const QJsonValue &element)
 {
     if constexpr (takesValue<F>)
@@ -117,28 +153,31 @@ decltype(auto) readElement(F &&read, const QJsonValue &element)
         return std::invoke(std::forward<F>(read), toObject(element));
 }
 
-template <class F>
+template<class F>
 using ElementOf = std::decay_t<decltype(readElement(std::declval<F &>(), QJsonValue()))>;
 
-template <class T, class F>
+template<class T, class F>
 using ElementType = std::conditional_t<std::is_void_v<T>, ElementOf<F>, T>;
 
-template <class F, class T>
+template<class F, class T>
 QJsonValue writeElement(F &&write, const T &item)
 {
     return QJsonValue(std::invoke(std::forward<F>(write), item));
 }
 
 struct DefaultWrite {
-    template <class T>
-    QJsonValue operator()(const T &v) const { return json::value(v); }
+    template<class T>
+    QJsonValue operator()(const T &v) const
+    {
+        return json::value(v);
+    }
 };
 
 } // namespace detail
 
 // A JSON array read element by element (for lists nested in maps or arrays); an element that
 // fails throws with "[i]" in the error's path.
-template <class F>
+template<class F>
 QList<detail::ElementOf<F>> toList(const QJsonValue &value, F &&read)
 {
     const QJsonArray items = toArray(value);
@@ -158,7 +197,9 @@ QList<detail::ElementOf<F>> toList(const QJsonValue &value, F &&read)
 
 class Reader {
 public:
-    explicit Reader(const QJsonObject &object) : m_object(object) {}
+    explicit Reader(const QJsonObject &object)
+        : m_object(object)
+    {}
     // A reader over a value that must be an object.
     static Reader of(const QJsonValue &value) { return Reader(toObject(value)); }
 
@@ -211,7 +252,7 @@ public:
 
     // Lists of records or values. `read` takes a QJsonObject (elements must be objects) or a
     // QJsonValue. An element that fails fails the list, with "key[i]" in the error's path.
-    template <class T = void, class F>
+    template<class T = void, class F>
     QList<detail::ElementType<T, F>> list(const QString &key, F &&read) const
     {
         const QJsonValue v = raw(key);
@@ -219,12 +260,12 @@ public:
             return {};
         return readList<detail::ElementType<T, F>>(key, v, read);
     }
-    template <class T = void, class F>
+    template<class T = void, class F>
     QList<detail::ElementType<T, F>> requiredList(const QString &key, F &&read) const
     {
         return readList<detail::ElementType<T, F>>(key, required(key), read);
     }
-    template <class T = void, class F>
+    template<class T = void, class F>
     std::optional<QList<detail::ElementType<T, F>>> optionalList(const QString &key, F &&read) const
     {
         const QJsonValue v = raw(key);
@@ -234,7 +275,7 @@ public:
     }
 
     // A map keyed by UUID, stored as an array alternating key and value. Odd length throws.
-    template <class V = void, class F>
+    template<class V = void, class F>
     QMap<QUuid, detail::ElementType<V, F>> uuidMap(const QString &key, F &&readValue) const
     {
         using Value = detail::ElementType<V, F>;
@@ -245,7 +286,9 @@ public:
         const QJsonArray items = within(key, [&] { return toArray(v); });
         if (items.size() % 2 != 0)
             throw JsonError(QStringLiteral("expected alternating keys and values, found an array "
-                                           "of odd length %1").arg(items.size()), key);
+                                           "of odd length %1")
+                                .arg(items.size()),
+                            key);
         for (qsizetype i = 0; i + 1 < items.size(); i += 2) {
             QUuid id;
             try {
@@ -263,7 +306,7 @@ public:
     }
 
     // A map keyed by text, stored as a JSON object.
-    template <class V = void, class F>
+    template<class V = void, class F>
     QMap<QString, detail::ElementType<V, F>> stringMap(const QString &key, F &&readValue) const
     {
         using Value = detail::ElementType<V, F>;
@@ -283,7 +326,7 @@ public:
     }
 
     // A nested record.
-    template <class F>
+    template<class F>
     auto record(const QString &key, F &&read, detail::ElementOf<F> fallback) const
     {
         const QJsonValue v = raw(key);
@@ -291,13 +334,13 @@ public:
             return fallback;
         return within(key, [&] { return detail::ElementOf<F>(detail::readElement(read, v)); });
     }
-    template <class F>
+    template<class F>
     auto requiredRecord(const QString &key, F &&read) const
     {
         const QJsonValue v = required(key);
         return within(key, [&] { return detail::ElementOf<F>(detail::readElement(read, v)); });
     }
-    template <class F>
+    template<class F>
     auto optionalRecord(const QString &key, F &&read) const
     {
         using T = detail::ElementOf<F>;
@@ -310,7 +353,7 @@ public:
     // String enumerations. `fromString` gives std::optional<E> (nullopt for an unknown text).
     // enumValue(): an unknown text throws. lenientEnum(): an unknown text gives `unknown`.
     // A value that is not a string always throws.
-    template <class E, class F>
+    template<class E, class F>
     E enumValue(const QString &key, F &&fromString, E fallback) const
     {
         const QJsonValue v = raw(key);
@@ -318,12 +361,12 @@ public:
             return fallback;
         return strictEnum<E>(key, v, fromString);
     }
-    template <class E, class F>
+    template<class E, class F>
     E requiredEnum(const QString &key, F &&fromString) const
     {
         return strictEnum<E>(key, required(key), fromString);
     }
-    template <class E, class F>
+    template<class E, class F>
     std::optional<E> optionalEnum(const QString &key, F &&fromString) const
     {
         const QJsonValue v = raw(key);
@@ -331,7 +374,7 @@ public:
             return std::nullopt;
         return strictEnum<E>(key, v, fromString);
     }
-    template <class E, class F>
+    template<class E, class F>
     E lenientEnum(const QString &key, F &&fromString, E fallback, E unknown) const
     {
         const QJsonValue v = raw(key);
@@ -343,7 +386,7 @@ public:
     }
 
     // Runs `f`, putting the key in front of the path of any JsonError it throws.
-    template <class F>
+    template<class F>
     static auto within(const QString &key, F &&f) -> decltype(f())
     {
         try {
@@ -356,7 +399,7 @@ public:
 private:
     QJsonValue required(const QString &key) const;
 
-    template <class T, class F>
+    template<class T, class F>
     QList<T> readList(const QString &key, const QJsonValue &v, F &read) const
     {
         const QJsonArray items = within(key, [&] { return toArray(v); });
@@ -372,7 +415,7 @@ private:
         return result;
     }
 
-    template <class E, class F>
+    template<class E, class F>
     E strictEnum(const QString &key, const QJsonValue &v, F &fromString) const
     {
         const QString text = within(key, [&] { return toString(v); });
@@ -390,16 +433,18 @@ private:
 class Writer {
 public:
     Writer() = default;
-    explicit Writer(QJsonObject start) : m_object(std::move(start)) {}
+    explicit Writer(QJsonObject start)
+        : m_object(std::move(start))
+    {}
 
     // Any value json::value() knows. An empty optional leaves the key out.
-    template <class T>
+    template<class T>
     Writer &set(const QString &key, const T &v)
     {
         m_object.insert(key, json::value(v));
         return *this;
     }
-    template <class T>
+    template<class T>
     Writer &set(const QString &key, const std::optional<T> &v)
     {
         if (v)
@@ -411,13 +456,13 @@ public:
 
     // Lists; `write` gives a QJsonObject or QJsonValue for one item (a member function pointer
     // such as &Service::toJson works).
-    template <class T, class F = detail::DefaultWrite>
+    template<class T, class F = detail::DefaultWrite>
     Writer &list(const QString &key, const QList<T> &items, F &&write = {})
     {
         m_object.insert(key, array(items, write));
         return *this;
     }
-    template <class T, class F = detail::DefaultWrite>
+    template<class T, class F = detail::DefaultWrite>
     Writer &list(const QString &key, const std::optional<QList<T>> &items, F &&write = {})
     {
         if (items)
@@ -425,7 +470,7 @@ public:
         return *this;
     }
 
-    template <class V, class F = detail::DefaultWrite>
+    template<class V, class F = detail::DefaultWrite>
     Writer &uuidMap(const QString &key, const QMap<QUuid, V> &map, F &&writeValue = {})
     {
         QJsonArray items;
@@ -437,7 +482,7 @@ public:
         return *this;
     }
 
-    template <class V, class F = detail::DefaultWrite>
+    template<class V, class F = detail::DefaultWrite>
     Writer &stringMap(const QString &key, const QMap<QString, V> &map, F &&writeValue = {})
     {
         QJsonObject members;
@@ -450,7 +495,7 @@ public:
     const QJsonObject &object() const { return m_object; }
     operator QJsonObject() const { return m_object; }
 
-    template <class T, class F = detail::DefaultWrite>
+    template<class T, class F = detail::DefaultWrite>
     static QJsonArray array(const QList<T> &items, F &&write = {})
     {
         QJsonArray result;

@@ -28,8 +28,12 @@ QList<KanbanColumn> KanbanBoard::defaultColumns()
     QList<KanbanColumn> columns;
     qint64 order = 0;
     for (const auto &d : kDefaultColumns) {
-        columns.append(KanbanColumn{QUuid::createUuid(), QString::fromLatin1(d.name), order++, {},
-                                    QString::fromLatin1(d.color), QString::fromLatin1(d.icon)});
+        columns.append(KanbanColumn{QUuid::createUuid(),
+                                    QString::fromLatin1(d.name),
+                                    order++,
+                                    {},
+                                    QString::fromLatin1(d.color),
+                                    QString::fromLatin1(d.icon)});
     }
     return columns;
 }
@@ -47,8 +51,7 @@ QList<KanbanLabel> KanbanBoard::defaultLabels()
 
 KanbanBoard KanbanBoard::makeDefault()
 {
-    return KanbanBoard{defaultColumns(), {}, defaultLabels(), {}, QDateTime::currentDateTimeUtc(),
-                       true, true};
+    return KanbanBoard{defaultColumns(), {}, defaultLabels(), {}, QDateTime::currentDateTimeUtc(), true, true};
 }
 
 bool KanbanBoard::migrateDefaultColumnAppearance()

@@ -116,8 +116,8 @@ QJsonObject KeyBinding::toJson() const
 
 size_t qHash(const KeyBinding &b, size_t seed)
 {
-    return qHashMulti(seed, b.key, b.keyCode.value_or(0), b.keyCode.has_value(), b.command, b.shift,
-                      b.option, b.control);
+    return qHashMulti(seed, b.key, b.keyCode.value_or(0), b.keyCode.has_value(), b.command, b.shift, b.option,
+                      b.control);
 }
 
 } // namespace bramblet

@@ -19,8 +19,7 @@ struct KeyBindingsSettings {
     // The override stored under the action's identifier, else the built-in binding.
     KeyBinding binding(ShortcutAction action) const;
     // The first other action whose effective binding equals the proposed one.
-    std::optional<ShortcutAction> conflictingAction(const KeyBinding &proposed,
-                                                    ShortcutAction editing) const;
+    std::optional<ShortcutAction> conflictingAction(const KeyBinding &proposed, ShortcutAction editing) const;
 
     static KeyBindingsSettings fromJson(const QJsonObject &object);
     QJsonObject toJson() const;

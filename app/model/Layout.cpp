@@ -71,9 +71,8 @@ std::optional<Layout> Layout::fromTransferData(const QByteArray &data)
 
 bool Layout::operator==(const Layout &other) const
 {
-    return id == other.id && name == other.name && workspaceId == other.workspaceId
-        && root == other.root && icon == other.icon && color == other.color
-        && workingDirectory == other.workingDirectory;
+    return id == other.id && name == other.name && workspaceId == other.workspaceId && root == other.root &&
+        icon == other.icon && color == other.color && workingDirectory == other.workingDirectory;
 }
 
 } // namespace bramblet

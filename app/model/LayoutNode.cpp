@@ -81,8 +81,7 @@ bool isExpandedUnitSplit(const LayoutNode &node)
 
 LayoutNodeBox::LayoutNodeBox(LayoutNode node)
     : m_node(std::make_shared<const LayoutNode>(std::move(node)))
-{
-}
+{}
 
 bool LayoutNodeBox::operator==(const LayoutNodeBox &other) const
 {
@@ -94,12 +93,17 @@ LayoutNode LayoutNode::panel(const QUuid &id, PanelContent content, bool isMinim
     return PanelNode{id, std::move(content), isMinimized};
 }
 
-LayoutNode LayoutNode::split(const QUuid &id, SplitAxis axis, double ratio, LayoutNode first,
-                             LayoutNode second, bool isCollapsed, bool isUnit,
-                             std::optional<double> previousRatio)
+LayoutNode LayoutNode::split(const QUuid &id, SplitAxis axis, double ratio, LayoutNode first, LayoutNode second,
+                             bool isCollapsed, bool isUnit, std::optional<double> previousRatio)
 {
-    return SplitNode{id,          axis,   ratio, previousRatio, isCollapsed,
-                     isUnit,      LayoutNodeBox(std::move(first)), LayoutNodeBox(std::move(second))};
+    return SplitNode{id,
+                     axis,
+                     ratio,
+                     previousRatio,
+                     isCollapsed,
+                     isUnit,
+                     LayoutNodeBox(std::move(first)),
+                     LayoutNodeBox(std::move(second))};
 }
 
 QUuid LayoutNode::id() const
@@ -131,8 +135,7 @@ QList<LayoutNode::PanelNode> LayoutNode::allPanels() const
 QList<PanelContent> LayoutNode::allContents() const
 {
     QList<PanelContent> out;
-    collect<PanelContent>(*this, out,
-                          [](const PanelNode &p, QList<PanelContent> &o) { o.append(p.content); });
+    collect<PanelContent>(*this, out, [](const PanelNode &p, QList<PanelContent> &o) { o.append(p.content); });
     return out;
 }
 
@@ -239,13 +242,12 @@ namespace {
 std::optional<QUuid> firstPanelId(const LayoutNode &node,
                                   const std::function<bool(const LayoutNode::PanelNode &, bool)> &match)
 {
-    return searchPanels<QUuid>(node,
-                               [&](const LayoutNode::PanelNode &p, bool under) -> std::optional<QUuid> {
-                                   if (match(p, under)) {
-                                       return p.id;
-                                   }
-                                   return std::nullopt;
-                               });
+    return searchPanels<QUuid>(node, [&](const LayoutNode::PanelNode &p, bool under) -> std::optional<QUuid> {
+        if (match(p, under)) {
+            return p.id;
+        }
+        return std::nullopt;
+    });
 }
 
 } // namespace
@@ -287,9 +289,8 @@ std::optional<QUuid> LayoutNode::firstBrowserPanelId() const
 std::optional<QUuid> LayoutNode::firstBrowserPanelIdMatching(
     const std::function<bool(const PanelNode &)> &predicate) const
 {
-    return firstPanelId(*this, [&](const PanelNode &p, bool) {
-        return p.content.asBrowser() != nullptr && predicate(p);
-    });
+    return firstPanelId(*this,
+                        [&](const PanelNode &p, bool) { return p.content.asBrowser() != nullptr && predicate(p); });
 }
 
 std::optional<QUuid> LayoutNode::visiblePanelIdForAgentSession(const QUuid &sessionId) const
@@ -331,8 +332,8 @@ bool LayoutNode::containsHorizontalSplit() const
     if (s == nullptr) {
         return false;
     }
-    return s->axis == SplitAxis::horizontal || s->first->containsHorizontalSplit()
-        || s->second->containsHorizontalSplit();
+    return s->axis == SplitAxis::horizontal || s->first->containsHorizontalSplit() ||
+        s->second->containsHorizontalSplit();
 }
 
 int LayoutNode::panelCount() const
@@ -350,8 +351,7 @@ double LayoutNode::weight() const
     }
     if (const auto *p = asPanel()) {
         const auto kind = p->content.kind();
-        return kind == PanelContent::Kind::browser || kind == PanelContent::Kind::device ? kWideWeight
-                                                                                          : 1.0;
+        return kind == PanelContent::Kind::browser || kind == PanelContent::Kind::device ? kWideWeight : 1.0;
     }
     const auto *s = asSplit();
     const double a = s->first->weight();
@@ -544,8 +544,9 @@ LayoutNode::PanelNode panelFromJson(const QJsonObject &object)
     const bool isMinimized = r.boolean("isMinimized", false);
     if (r.has("content")) {
         try {
-            return {id, json::Reader::within(QStringLiteral("content"),
-                                                   [&] { return PanelContent::fromJson(r.raw("content")); }),
+            return {id,
+                    json::Reader::within(QStringLiteral("content"),
+                                         [&] { return PanelContent::fromJson(r.raw("content")); }),
                     isMinimized};
         } catch (const JsonError &) {
             // Older files name the service in "projectId"; fall through to it.
@@ -588,8 +589,7 @@ LayoutNode LayoutNode::fromJson(const QJsonValue &value)
         const bool isUnit = s.boolean("isUnit", false);
         LayoutNode first = s.requiredRecord("first", &LayoutNode::fromJson);
         LayoutNode second = s.requiredRecord("second", &LayoutNode::fromJson);
-        return split(id, axis, ratio, std::move(first), std::move(second), isCollapsed, isUnit,
-                     previousRatio);
+        return split(id, axis, ratio, std::move(first), std::move(second), isCollapsed, isUnit, previousRatio);
     });
 }
 

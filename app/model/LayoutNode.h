@@ -65,12 +65,16 @@ public:
         bool operator==(const SplitNode &) const = default;
     };
 
-    LayoutNode(PanelNode panel) : m_node(std::move(panel)) {}
-    LayoutNode(SplitNode split) : m_node(std::move(split)) {}
+    LayoutNode(PanelNode panel)
+        : m_node(std::move(panel))
+    {}
+    LayoutNode(SplitNode split)
+        : m_node(std::move(split))
+    {}
 
     static LayoutNode panel(const QUuid &id, PanelContent content, bool isMinimized = false);
-    static LayoutNode split(const QUuid &id, SplitAxis axis, double ratio, LayoutNode first,
-                            LayoutNode second, bool isCollapsed = false, bool isUnit = false,
+    static LayoutNode split(const QUuid &id, SplitAxis axis, double ratio, LayoutNode first, LayoutNode second,
+                            bool isCollapsed = false, bool isUnit = false,
                             std::optional<double> previousRatio = std::nullopt);
 
     QUuid id() const;
@@ -105,8 +109,7 @@ public:
     std::optional<QUuid> panelIdWithContent(const PanelContent &content) const;
     std::optional<QUuid> firstBrowserPanelId() const;
     // The predicate is called only for browser panels, in tree order, until it returns true.
-    std::optional<QUuid> firstBrowserPanelIdMatching(
-        const std::function<bool(const PanelNode &)> &predicate) const;
+    std::optional<QUuid> firstBrowserPanelIdMatching(const std::function<bool(const PanelNode &)> &predicate) const;
     std::optional<QUuid> visiblePanelIdForAgentSession(const QUuid &sessionId) const;
     std::optional<QUuid> firstAgentPanelId(bool requireVisible) const;
     bool isAgentPanelVisible(const QUuid &sessionId) const;
@@ -139,22 +142,20 @@ public:
 
     // Placing panes. Only panels are targets; a target inside a unit split gets the new pane
     // beside the whole unit. Centre replaces the target's content (insertingPanel only).
-    std::optional<LayoutNode> insertingPanel(const QUuid &targetPanelId, const PanelNode &newPanel,
-                                             DropZone zone, double ratio) const;
-    std::optional<LayoutNode> insertingNode(const LayoutNode &node, const QUuid &targetPanelId,
-                                            DropZone zone, double ratio) const;
+    std::optional<LayoutNode> insertingPanel(const QUuid &targetPanelId, const PanelNode &newPanel, DropZone zone,
+                                             double ratio) const;
+    std::optional<LayoutNode> insertingNode(const LayoutNode &node, const QUuid &targetPanelId, DropZone zone,
+                                            double ratio) const;
     LayoutNode prependingColumn(const PanelNode &newPanel) const;
     LayoutNode stackingOnFirstColumn(const PanelNode &newPanel) const;
-    std::optional<LayoutNode> splittingOffBrowserTab(const QUuid &sessionId, const QUuid &panelId,
-                                                     DropZone zone) const;
+    std::optional<LayoutNode> splittingOffBrowserTab(const QUuid &sessionId, const QUuid &panelId, DropZone zone) const;
 
     // Changing panes in place; ids and isMinimized are kept.
     LayoutNode replacingPanelContent(const QUuid &panelId, const PanelContent &content) const;
     LayoutNode updatingBrowserTabs(const QUuid &panelId, const TabsTransform &transform) const;
     LayoutNode remappingAgentPanels(const AgentSessionMap &sessions) const;
     LayoutNode replacingAgentSession(const QUuid &oldSessionId, const QUuid &newSessionId,
-                                     const std::optional<QUuid> &projectId,
-                                     const AgentType &agentType) const;
+                                     const std::optional<QUuid> &projectId, const AgentType &agentType) const;
     LayoutNode clearingAgentProject(const QUuid &projectId) const;
 
     // Removing panes; nil when nothing is left. A split that loses one side is replaced by the

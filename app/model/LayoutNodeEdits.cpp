@@ -45,8 +45,8 @@ bool isPanelWithId(const LayoutNode &node, const QUuid &id)
 
 // The insertion walk. `centre` makes the content replacement for a centre drop; it is only
 // reached for panels.
-std::optional<LayoutNode> insertWalk(const LayoutNode &node, const QUuid &target, DropZone zone,
-                                     double ratio, const LayoutNode &newNode,
+std::optional<LayoutNode> insertWalk(const LayoutNode &node, const QUuid &target, DropZone zone, double ratio,
+                                     const LayoutNode &newNode,
                                      const std::function<LayoutNode(const LayoutNode::PanelNode &)> &centre)
 {
     if (const auto *panel = node.asPanel()) {
@@ -59,8 +59,8 @@ std::optional<LayoutNode> insertWalk(const LayoutNode &node, const QUuid &target
         return splitForZone(zone, ratio, newNode, node);
     }
     const auto *split = node.asSplit();
-    if (split->isUnit && zone != DropZone::center
-        && (isPanelWithId(split->first.node(), target) || isPanelWithId(split->second.node(), target))) {
+    if (split->isUnit && zone != DropZone::center &&
+        (isPanelWithId(split->first.node(), target) || isPanelWithId(split->second.node(), target))) {
         // A unit moves and stays as one block: the new pane goes beside it.
         return splitForZone(zone, ratio, newNode, node);
     }
@@ -224,14 +224,12 @@ std::optional<LayoutNode> mapSplits(
 
 } // namespace
 
-LayoutNode LayoutNode::mappingPanels(
-    const std::function<std::optional<PanelNode>(const PanelNode &)> &change) const
+LayoutNode LayoutNode::mappingPanels(const std::function<std::optional<PanelNode>(const PanelNode &)> &change) const
 {
     return mapPanels(*this, change).value_or(*this);
 }
 
-LayoutNode LayoutNode::mappingSplits(
-    const std::function<std::optional<SplitNode>(const SplitNode &)> &change) const
+LayoutNode LayoutNode::mappingSplits(const std::function<std::optional<SplitNode>(const SplitNode &)> &change) const
 {
     return mapSplits(*this, change).value_or(*this);
 }
@@ -246,8 +244,8 @@ std::optional<LayoutNode> LayoutNode::insertingPanel(const QUuid &targetPanelId,
     });
 }
 
-std::optional<LayoutNode> LayoutNode::insertingNode(const LayoutNode &node, const QUuid &targetPanelId,
-                                                    DropZone zone, double ratio) const
+std::optional<LayoutNode> LayoutNode::insertingNode(const LayoutNode &node, const QUuid &targetPanelId, DropZone zone,
+                                                    double ratio) const
 {
     if (zone == DropZone::center) {
         return std::nullopt;
@@ -267,12 +265,10 @@ LayoutNode LayoutNode::stackingOnFirstColumn(const PanelNode &newPanel) const
     const LayoutNode column = columns().first();
     const double w = column.weight();
     const auto kind = newPanel.content.kind();
-    const double n = kind == PanelContent::Kind::browser || kind == PanelContent::Kind::device ? kWideWeight
-                                                                                            : 1.0;
+    const double n = kind == PanelContent::Kind::browser || kind == PanelContent::Kind::device ? kWideWeight : 1.0;
     const double ratio = w > 0 ? n / (w + n) : 0.5;
-    return replacingNode(column.id(), [&](const LayoutNode &col) {
-        return newSplit(SplitAxis::vertical, ratio, newPanel, col);
-    });
+    return replacingNode(column.id(),
+                         [&](const LayoutNode &col) { return newSplit(SplitAxis::vertical, ratio, newPanel, col); });
 }
 
 std::optional<LayoutNode> LayoutNode::splittingOffBrowserTab(const QUuid &sessionId, const QUuid &panelId,
@@ -338,8 +334,7 @@ LayoutNode LayoutNode::remappingAgentPanels(const AgentSessionMap &sessions) con
 }
 
 LayoutNode LayoutNode::replacingAgentSession(const QUuid &oldSessionId, const QUuid &newSessionId,
-                                             const std::optional<QUuid> &projectId,
-                                             const AgentType &agentType) const
+                                             const std::optional<QUuid> &projectId, const AgentType &agentType) const
 {
     return mappingPanels([&](const PanelNode &p) -> std::optional<PanelNode> {
         const auto *agent = p.content.asAgent();
@@ -357,8 +352,7 @@ LayoutNode LayoutNode::clearingAgentProject(const QUuid &projectId) const
         if (agent == nullptr || agent->projectId != projectId) {
             return std::nullopt;
         }
-        return PanelNode{p.id, PanelContent::Agent{agent->id, std::nullopt, agent->agentType},
-                         p.isMinimized};
+        return PanelNode{p.id, PanelContent::Agent{agent->id, std::nullopt, agent->agentType}, p.isMinimized};
     });
 }
 
@@ -435,13 +429,12 @@ std::optional<LayoutNode> LayoutNode::removingBrowserTab(const QUuid &sessionId,
     if (tabs == nullptr) {
         return *this;
     }
-    const bool othersLeft = std::any_of(tabs->tabs.cbegin(), tabs->tabs.cend(),
-                                        [&](const QUuid &tab) { return tab != sessionId; });
+    const bool othersLeft =
+        std::any_of(tabs->tabs.cbegin(), tabs->tabs.cend(), [&](const QUuid &tab) { return tab != sessionId; });
     if (!othersLeft) {
         return removingPanel(panelId);
     }
-    return updatingBrowserTabs(panelId,
-                               [&](const BrowserTabsState &state) { return state.removingTab(sessionId); });
+    return updatingBrowserTabs(panelId, [&](const BrowserTabsState &state) { return state.removingTab(sessionId); });
 }
 
 // ---- rearranging and resizing ---------------------------------------------------------------

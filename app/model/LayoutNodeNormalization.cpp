@@ -40,8 +40,7 @@ bool anyVisible(const QList<LayoutNode> &members)
 
 // Applies `step` to the node's stack: an expanded unit by itself, a plain vertical split with
 // every plain vertical split of its stack, children first. Other nodes are returned as they are.
-LayoutNode overStack(const LayoutNode &node,
-                     const std::function<void(LayoutNode::SplitNode &)> &step)
+LayoutNode overStack(const LayoutNode &node, const std::function<void(LayoutNode::SplitNode &)> &step)
 {
     if (isExpandedUnit(node)) {
         LayoutNode::SplitNode s = *node.asSplit();
@@ -118,8 +117,8 @@ LayoutNode LayoutNode::minimizingPanelsWithContents(const QList<PanelContent> &c
 LayoutNode LayoutNode::clearingStaleUnits() const
 {
     return mappingSplits([](const SplitNode &s) -> std::optional<SplitNode> {
-        if (!s.isUnit || isDeviceUnitPair(s.first.node(), s.second.node())
-            || isDeviceUnitPair(s.second.node(), s.first.node())) {
+        if (!s.isUnit || isDeviceUnitPair(s.first.node(), s.second.node()) ||
+            isDeviceUnitPair(s.second.node(), s.first.node())) {
             return std::nullopt;
         }
         SplitNode copy = s;
@@ -137,9 +136,7 @@ LayoutNode LayoutNode::expandingAllAt(const QUuid &nodeId) const
 
 LayoutNode LayoutNode::expandingIfHidden(const QUuid &nodeId) const
 {
-    return replacingNode(nodeId, [](const LayoutNode &node) {
-        return node.isHidden() ? node.expandingAll() : node;
-    });
+    return replacingNode(nodeId, [](const LayoutNode &node) { return node.isHidden() ? node.expandingAll() : node; });
 }
 
 namespace {
@@ -371,12 +368,11 @@ LayoutNode LayoutNode::normalized() const
         if (!removed) {
             continue;
         }
-        const LayoutNode &sibling = parent.first->id() == service.id() ? parent.second.node()
-                                                                       : parent.first.node();
+        const LayoutNode &sibling = parent.first->id() == service.id() ? parent.second.node() : parent.first.node();
         const QUuid anchor = sibling.isPlainVerticalSplit() ? sibling.stackMembers().first().id() : sibling.id();
 
-        SplitNode unit{QUuid::createUuid(), SplitAxis::vertical, 0.5,     std::nullopt,
-                       false,               true,                LayoutNodeBox(device), LayoutNodeBox(service)};
+        SplitNode unit{QUuid::createUuid(),   SplitAxis::vertical,   0.5, std::nullopt, false, true,
+                       LayoutNodeBox(device), LayoutNodeBox(service)};
         unit.ratio = unit.unitRatio();
         const QUuid unitId = unit.id;
 

@@ -43,10 +43,7 @@ ProviderSettings ProviderSettings::fromJson(const QJsonObject &object)
 
 QJsonObject ProviderSettings::toJson() const
 {
-    return json::Writer()
-        .set("state", rawValue(state))
-        .set("lastUpdatedAt", lastUpdatedAt)
-        .set("lastError", lastError);
+    return json::Writer().set("state", rawValue(state)).set("lastUpdatedAt", lastUpdatedAt).set("lastError", lastError);
 }
 
 LiveAgentMetricsSettings LiveAgentMetricsSettings::fromJson(const QJsonObject &object)

@@ -108,8 +108,8 @@ QJsonObject LogPattern::toJson() const
 
 size_t qHash(const LogPattern &p, size_t seed)
 {
-    return qHashMulti(seed, p.id, p.name, p.pattern, static_cast<int>(p.patternType),
-                      static_cast<int>(p.severity), p.isEnabled);
+    return qHashMulti(seed, p.id, p.name, p.pattern, static_cast<int>(p.patternType), static_cast<int>(p.severity),
+                      p.isEnabled);
 }
 
 } // namespace bramblet

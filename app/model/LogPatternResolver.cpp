@@ -4,8 +4,7 @@
 
 namespace bramblet {
 
-LogPatternResolver::LogPatternResolver(QList<LogPattern> global, QList<LogPattern> workspace,
-                                       QList<LogPattern> project)
+LogPatternResolver::LogPatternResolver(QList<LogPattern> global, QList<LogPattern> workspace, QList<LogPattern> project)
     : globalPatterns(std::move(global))
     , workspacePatterns(std::move(workspace))
     , projectPatterns(std::move(project))
@@ -17,8 +16,8 @@ LogPatternResolver::LogPatternResolver(QList<LogPattern> global, QList<LogPatter
             if (!p.isEnabled) {
                 continue;
             }
-            const auto it = std::find_if(effective.begin(), effective.end(),
-                                         [&](const LogPattern &e) { return e.name == p.name; });
+            const auto it =
+                std::find_if(effective.begin(), effective.end(), [&](const LogPattern &e) { return e.name == p.name; });
             if (it != effective.end()) {
                 *it = p;
             } else {
@@ -57,8 +56,7 @@ std::optional<LogPattern> LogPatternResolver::match(const QString &line) const
     return std::nullopt;
 }
 
-bool LogPatternResolver::isBuiltFrom(const QList<LogPattern> &global,
-                                     const QList<LogPattern> &workspace,
+bool LogPatternResolver::isBuiltFrom(const QList<LogPattern> &global, const QList<LogPattern> &workspace,
                                      const QList<LogPattern> &project) const
 {
     return globalPatterns == global && workspacePatterns == workspace && projectPatterns == project;

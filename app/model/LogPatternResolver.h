@@ -24,8 +24,7 @@ struct LogPatternResolver {
     QList<Matcher> matchers;
 
     LogPatternResolver() = default;
-    LogPatternResolver(QList<LogPattern> global, QList<LogPattern> workspace,
-                       QList<LogPattern> project);
+    LogPatternResolver(QList<LogPattern> global, QList<LogPattern> workspace, QList<LogPattern> project);
 
     // The pattern of the first matcher that matches the line (the most severe), or none.
     std::optional<LogPattern> match(const QString &line) const;

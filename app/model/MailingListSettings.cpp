@@ -7,8 +7,7 @@ namespace bramblet {
 MailingListSettings MailingListSettings::fromJson(const QJsonObject &object)
 {
     const json::Reader r(object);
-    return {r.boolean("subscribed", false), r.boolean("bannerDismissed", false),
-            r.optionalString("subscribedEmail")};
+    return {r.boolean("subscribed", false), r.boolean("bannerDismissed", false), r.optionalString("subscribedEmail")};
 }
 
 QJsonObject MailingListSettings::toJson() const

@@ -45,8 +45,8 @@ struct MediaSection {
     // The id only tells sections apart in views; it takes no part in equality.
     bool operator==(const MediaSection &other) const
     {
-        return name == other.name && added == other.added && addedBy == other.addedBy
-            && entries == other.entries && replaced == other.replaced;
+        return name == other.name && added == other.added && addedBy == other.addedBy && entries == other.entries &&
+            replaced == other.replaced;
     }
 };
 

@@ -30,10 +30,18 @@ public:
 
     enum class Kind { project, agent, browser, device };
 
-    PanelContent(Project project) : m_value(std::move(project)) {}
-    PanelContent(Agent agent) : m_value(std::move(agent)) {}
-    PanelContent(BrowserTabsState browser) : m_value(std::move(browser)) {}
-    PanelContent(DevicePane device) : m_value(std::move(device)) {}
+    PanelContent(Project project)
+        : m_value(std::move(project))
+    {}
+    PanelContent(Agent agent)
+        : m_value(std::move(agent))
+    {}
+    PanelContent(BrowserTabsState browser)
+        : m_value(std::move(browser))
+    {}
+    PanelContent(DevicePane device)
+        : m_value(std::move(device))
+    {}
 
     static PanelContent project(const QUuid &serviceId) { return Project{serviceId}; }
     // An empty pane: a project panel with a fresh id that names no service.

@@ -14,7 +14,9 @@ class PomodoroPhase {
 public:
     enum Value : std::uint8_t { focus, shortBreak, longBreak };
 
-    constexpr PomodoroPhase(Value value = focus) : m_value(value) {}
+    constexpr PomodoroPhase(Value value = focus)
+        : m_value(value)
+    {}
     constexpr operator Value() const { return m_value; }
 
     static const QList<PomodoroPhase> &allCases();

@@ -10,9 +10,8 @@ using PersistedState = PomodoroSettings::PersistedState;
 
 const QList<PomodoroVisualStyle> &allPomodoroVisualStyles()
 {
-    static const QList<PomodoroVisualStyle> all{
-        PomodoroVisualStyle::floatingBubbles, PomodoroVisualStyle::softPulsate,
-        PomodoroVisualStyle::etherealDrift, PomodoroVisualStyle::gentleGlow};
+    static const QList<PomodoroVisualStyle> all{PomodoroVisualStyle::floatingBubbles, PomodoroVisualStyle::softPulsate,
+                                                PomodoroVisualStyle::etherealDrift, PomodoroVisualStyle::gentleGlow};
     return all;
 }
 
@@ -90,8 +89,8 @@ PomodoroSettings PomodoroSettings::fromJson(const QJsonObject &object)
     s.longBreakMinutes = r.int64("longBreakMinutes", 15);
     s.roundsBeforeLongBreak = r.int64("roundsBeforeLongBreak", 4);
     s.showBreakTakeover = r.boolean("showBreakTakeover", true);
-    s.visualStyle = r.lenientEnum("visualStyle", &pomodoroVisualStyleFromRawValue,
-                                  PomodoroVisualStyle::softPulsate, PomodoroVisualStyle::softPulsate);
+    s.visualStyle = r.lenientEnum("visualStyle", &pomodoroVisualStyleFromRawValue, PomodoroVisualStyle::softPulsate,
+                                  PomodoroVisualStyle::softPulsate);
     s.state = r.optionalRecord("state", &PersistedState::fromJson);
     return s.normalized();
 }

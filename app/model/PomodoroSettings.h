@@ -23,12 +23,12 @@ struct PomodoroSettings {
     // The timer's saved running state.
     struct PersistedState {
         PomodoroPhase phase = PomodoroPhase::focus;
-        qint64 remainingSeconds = 1500;         // never below 0
+        qint64 remainingSeconds = 1500; // never below 0
         bool isRunning = false;
         qint64 focusRoundsCompletedInCycle = 0; // never below 0
         bool awaitingManualContinuation = false;
         bool breakTakeoverVisible = false;
-        QDateTime lastUpdatedAt;                // the time of reading when absent
+        QDateTime lastUpdatedAt; // the time of reading when absent
 
         static PersistedState fromJson(const QJsonObject &object);
         QJsonObject toJson() const;
@@ -36,10 +36,10 @@ struct PomodoroSettings {
     };
 
     bool enabled = true;
-    qint64 focusMinutes = 25;          // 1...180
-    qint64 shortBreakMinutes = 5;      // 1...60
-    qint64 longBreakMinutes = 15;      // 1...120
-    qint64 roundsBeforeLongBreak = 4;  // 1...12
+    qint64 focusMinutes = 25;         // 1...180
+    qint64 shortBreakMinutes = 5;     // 1...60
+    qint64 longBreakMinutes = 15;     // 1...120
+    qint64 roundsBeforeLongBreak = 4; // 1...12
     bool showBreakTakeover = true;
     PomodoroVisualStyle visualStyle = PomodoroVisualStyle::softPulsate;
     std::optional<PersistedState> state;

@@ -15,7 +15,9 @@ class ProcessState {
 public:
     enum Value : std::uint8_t { stopped, starting, running, stopping, failed, crashed };
 
-    constexpr ProcessState(Value value = stopped) : m_value(value) {}
+    constexpr ProcessState(Value value = stopped)
+        : m_value(value)
+    {}
     constexpr operator Value() const { return m_value; }
 
     static const QList<ProcessState> &allCases();

@@ -17,8 +17,8 @@ QString rawValue(ProcessTerminationKind kind)
 
 std::optional<ProcessTerminationKind> processTerminationKindFromRawValue(const QString &text)
 {
-    for (auto kind : {ProcessTerminationKind::exited, ProcessTerminationKind::signaled,
-                      ProcessTerminationKind::unknown}) {
+    for (auto kind :
+         {ProcessTerminationKind::exited, ProcessTerminationKind::signaled, ProcessTerminationKind::unknown}) {
         if (rawValue(kind) == text) {
             return kind;
         }
@@ -62,9 +62,8 @@ QString ProcessTermination::description() const
     const auto number = [](const std::optional<std::int32_t> &v) {
         return v ? QString::number(*v) : QStringLiteral("nil");
     };
-    return QStringLiteral("kind=") + rawValue(kind) + QStringLiteral(" raw=") + number(rawStatus)
-        + QStringLiteral(" normalized=") + number(normalizedExitCode) + QStringLiteral(" signal=")
-        + number(signal);
+    return QStringLiteral("kind=") + rawValue(kind) + QStringLiteral(" raw=") + number(rawStatus) +
+        QStringLiteral(" normalized=") + number(normalizedExitCode) + QStringLiteral(" signal=") + number(signal);
 }
 
 } // namespace bramblet

@@ -16,8 +16,7 @@ const ProfileManager &ProfileManager::shared()
 
 ProfileManager::ProfileManager()
     : m_rootPath(isTestRun() ? testRunRootPath() : defaultRootPath())
-{
-}
+{}
 
 QString ProfileManager::defaultRootPath()
 {

@@ -56,8 +56,7 @@ size_t qHash(const Project &p, size_t seed)
     return qHashMulti(seed, p.id, p.name, p.rootPath, p.createdAt, p.updatedAt);
 }
 
-std::optional<QString> findGitRepositoryRoot(const QString &path,
-                                             const std::function<bool(const QString &)> &exists)
+std::optional<QString> findGitRepositoryRoot(const QString &path, const std::function<bool(const QString &)> &exists)
 {
     const auto entryExists = exists ? exists : [](const QString &p) { return QFileInfo::exists(p); };
     QString d = paths::normalize(path);

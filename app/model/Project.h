@@ -40,7 +40,7 @@ size_t qHash(const Project &project, size_t seed = 0);
 
 // The nearest folder at or above `path` (normalised) that holds a ".git" entry (a folder, or the
 // file a worktree has in its place); none when the walk reaches the root or runs out.
-std::optional<QString> findGitRepositoryRoot(
-    const QString &path, const std::function<bool(const QString &)> &exists = {});
+std::optional<QString> findGitRepositoryRoot(const QString &path,
+                                             const std::function<bool(const QString &)> &exists = {});
 
 } // namespace bramblet

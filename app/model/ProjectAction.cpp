@@ -2,8 +2,7 @@
 
 namespace bramblet {
 
-QList<ProjectAction> ProjectAction::allActions(const QList<Project> &projects,
-                                               const QList<Service> &services)
+QList<ProjectAction> ProjectAction::allActions(const QList<Project> &projects, const QList<Service> &services)
 {
     QList<ProjectAction> result;
     for (const Project &p : projects) {

@@ -9,8 +9,7 @@ namespace {
 
 bool isBidiFormatting(char32_t c)
 {
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F
-        || c == 0x061C;
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
 }
 
 } // namespace
@@ -24,8 +23,8 @@ QString sanitizedSingleLine(const QString &text)
             continue;
         }
         const auto category = QChar::category(c);
-        if (category == QChar::Separator_Line || category == QChar::Separator_Paragraph
-            || category == QChar::Other_Control) {
+        if (category == QChar::Separator_Line || category == QChar::Separator_Paragraph ||
+            category == QChar::Other_Control) {
             result.append(QLatin1Char(' '));
             continue;
         }

@@ -47,8 +47,7 @@ std::optional<quint16> Service::effectivePort() const
     };
     for (const ProjectLink &link : links) {
         for (const char *pattern : patterns) {
-            const QRegularExpression re(QString::fromLatin1(pattern),
-                                        QRegularExpression::CaseInsensitiveOption);
+            const QRegularExpression re(QString::fromLatin1(pattern), QRegularExpression::CaseInsensitiveOption);
             const QRegularExpressionMatch m = re.match(link.url);
             if (!m.hasMatch())
                 continue;
@@ -101,8 +100,7 @@ Service Service::fromJson(const QJsonObject &object)
     s.quickCommands = r.list("quickCommands", &QuickCommand::fromJson);
     s.links = r.list("links", &ProjectLink::fromJson);
     s.notificationOverride = r.optionalRecord("notificationOverride", &NotificationSettings::fromJson);
-    s.agentLaunchOverrides = r.record("agentLaunchOverrides", &AgentLaunchSettings::fromJson,
-                                      AgentLaunchSettings());
+    s.agentLaunchOverrides = r.record("agentLaunchOverrides", &AgentLaunchSettings::fromJson, AgentLaunchSettings());
     s.logPatterns = r.list("logPatterns", &LogPattern::fromJson);
     s.autoRestart = r.boolean("autoRestart", false);
     if (const auto p = r.optionalInteger("port", 0, 65535))
@@ -126,8 +124,7 @@ QJsonObject Service::toJson() const
         .list("quickCommands", quickCommands, &QuickCommand::toJson)
         .list("links", links, &ProjectLink::toJson)
         .set("notificationOverride",
-             notificationOverride ? std::optional<QJsonObject>(notificationOverride->toJson())
-                                  : std::nullopt)
+             notificationOverride ? std::optional<QJsonObject>(notificationOverride->toJson()) : std::nullopt)
         .set("agentLaunchOverrides", agentLaunchOverrides.toJson())
         .list("logPatterns", logPatterns, &LogPattern::toJson)
         .set("autoRestart", autoRestart)

@@ -15,7 +15,9 @@ class SpeechModel {
 public:
     enum Value : std::uint8_t { baseEnglish, smallEnglish, small, largeTurbo };
 
-    constexpr SpeechModel(Value value) : m_value(value) {}
+    constexpr SpeechModel(Value value)
+        : m_value(value)
+    {}
     constexpr operator Value() const { return m_value; }
 
     static const QList<SpeechModel> &allCases();

@@ -23,9 +23,7 @@ ThemeAssignments ThemeAssignments::fromJson(const QJsonObject &object)
 
 QJsonObject ThemeAssignments::toJson() const
 {
-    return json::Writer()
-        .stringMap(QStringLiteral("workspaces"), workspaces)
-        .stringMap(QStringLiteral("views"), views);
+    return json::Writer().stringMap(QStringLiteral("workspaces"), workspaces).stringMap(QStringLiteral("views"), views);
 }
 
 } // namespace bramblet

@@ -12,13 +12,12 @@ namespace {
 const QString lastUsedDefinitionKey = QStringLiteral("lastUsedThemeDefinition");
 const QString lastUsedIdKey = QStringLiteral("lastUsedThemeID");
 
-QString contrastLine(const QString &foreground, const QString &foregroundHex,
-                     const QString &background, const QString &backgroundHex, double ratio,
-                     double minimum)
+QString contrastLine(const QString &foreground, const QString &foregroundHex, const QString &background,
+                     const QString &backgroundHex, double ratio, double minimum)
 {
     return QStringLiteral("%1 (#%2) on %3 (#%4) has contrast %5:1, under %6:1")
-        .arg(foreground, foregroundHex, background, backgroundHex,
-             QString::number(ratio, 'f', 1), QString::number(minimum, 'f', 1));
+        .arg(foreground, foregroundHex, background, backgroundHex, QString::number(ratio, 'f', 1),
+             QString::number(minimum, 'f', 1));
 }
 
 } // namespace
@@ -80,8 +79,7 @@ QStringList ThemeDefinition::contrastProblems() const
             return;
         const double ratio = contrastRatio(*foreground, *background);
         if (ratio < minimum)
-            problems.append(contrastLine(foregroundLabel, *foreground, backgroundSlot, *background,
-                                         ratio, minimum));
+            problems.append(contrastLine(foregroundLabel, *foreground, backgroundSlot, *background, ratio, minimum));
     };
     auto slotColor = [&](const QString &slot) -> std::optional<QString> {
         const auto it = colors.constFind(slot);
@@ -94,8 +92,7 @@ QStringList ThemeDefinition::contrastProblems() const
         check(fg, slotColor(fg), QString::fromLatin1(background), minimum);
     };
 
-    for (const char *background :
-         {"pane", "sidebar", "paneHeader", "popover", "titleRow", "viewRow", "chrome"}) {
+    for (const char *background : {"pane", "sidebar", "paneHeader", "popover", "titleRow", "viewRow", "chrome"}) {
         checkSlots("text", background, 7);
         checkSlots("textSecondary", background, 4.5);
     }
@@ -110,8 +107,7 @@ QStringList ThemeDefinition::contrastProblems() const
     check(QStringLiteral("terminal.foreground"), terminal.foreground, pane, 7);
     const QStringList &names = ThemeTerminalColors::ansiNames();
     for (qsizetype index = 1; index < 16 && index < terminal.ansi.size(); ++index)
-        check(QStringLiteral("terminal.ansi.") + names.at(index), terminal.ansi.at(index), pane,
-              index == 8 ? 2 : 3);
+        check(QStringLiteral("terminal.ansi.") + names.at(index), terminal.ansi.at(index), pane, index == 8 ? 2 : 3);
     return problems;
 }
 
@@ -160,19 +156,16 @@ std::optional<ThemeDefinition> ThemeDefinition::lookup(const std::optional<QStri
     return std::nullopt;
 }
 
-ThemeDefinition ThemeDefinition::resolve(const ThemeAssignments &assignments,
-                                         const QString &appTheme,
+ThemeDefinition ThemeDefinition::resolve(const ThemeAssignments &assignments, const QString &appTheme,
                                          const QList<ThemeDefinition> &customThemes,
-                                         const std::optional<QUuid> &workspaceId,
-                                         const std::optional<QUuid> &viewId)
+                                         const std::optional<QUuid> &workspaceId, const std::optional<QUuid> &viewId)
 {
     if (viewId) {
         if (auto found = lookup(ThemeAssignments::themeID(*viewId, assignments.views), customThemes))
             return *found;
     }
     if (workspaceId) {
-        if (auto found = lookup(ThemeAssignments::themeID(*workspaceId, assignments.workspaces),
-                                customThemes))
+        if (auto found = lookup(ThemeAssignments::themeID(*workspaceId, assignments.workspaces), customThemes))
             return *found;
     }
     if (auto found = lookup(appTheme, customThemes))

@@ -52,8 +52,7 @@ struct ThemeDefinition {
     // The theme that applies on screen: the view's assignment, then the workspace's, then the
     // app-wide theme, then graphite. Assignments naming a theme that no longer exists fall through.
     static ThemeDefinition resolve(const ThemeAssignments &assignments, const QString &appTheme,
-                                   const QList<ThemeDefinition> &customThemes,
-                                   const std::optional<QUuid> &workspaceId,
+                                   const QList<ThemeDefinition> &customThemes, const std::optional<QUuid> &workspaceId,
                                    const std::optional<QUuid> &viewId);
 
     // The last used theme, remembered in the user defaults so that the first window can be drawn

@@ -7,14 +7,12 @@ namespace bramblet {
 const QStringList &ThemeTerminalColors::ansiNames()
 {
     static const QStringList names = {
-        QStringLiteral("black"),        QStringLiteral("red"),
-        QStringLiteral("green"),        QStringLiteral("yellow"),
-        QStringLiteral("blue"),         QStringLiteral("magenta"),
-        QStringLiteral("cyan"),         QStringLiteral("white"),
-        QStringLiteral("brightBlack"),  QStringLiteral("brightRed"),
-        QStringLiteral("brightGreen"),  QStringLiteral("brightYellow"),
-        QStringLiteral("brightBlue"),   QStringLiteral("brightMagenta"),
-        QStringLiteral("brightCyan"),   QStringLiteral("brightWhite"),
+        QStringLiteral("black"),       QStringLiteral("red"),           QStringLiteral("green"),
+        QStringLiteral("yellow"),      QStringLiteral("blue"),          QStringLiteral("magenta"),
+        QStringLiteral("cyan"),        QStringLiteral("white"),         QStringLiteral("brightBlack"),
+        QStringLiteral("brightRed"),   QStringLiteral("brightGreen"),   QStringLiteral("brightYellow"),
+        QStringLiteral("brightBlue"),  QStringLiteral("brightMagenta"), QStringLiteral("brightCyan"),
+        QStringLiteral("brightWhite"),
     };
     return names;
 }

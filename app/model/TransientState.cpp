@@ -6,7 +6,7 @@ namespace bramblet {
 
 namespace {
 
-template <class V>
+template<class V>
 void removeEntriesWithValue(QMap<QUuid, V> &map, const V &value)
 {
     map.removeIf([&](const auto &entry) { return entry.value() == value; });
@@ -86,8 +86,7 @@ TransientState TransientState::fromJson(const QJsonObject &object)
     s.commandPaletteLastUsed = r.stringMap("commandPaletteLastUsed", &json::toDate);
     s.hasMovedPreferences = r.boolean("hasMovedPreferences", false);
     s.browserSessions = r.uuidMap("browserSessions", &BrowserSession::fromJson);
-    s.linkOpenPreference = r.optionalEnum<LinkOpenPreference>("linkOpenPreference",
-                                                              &linkOpenPreferenceFromRawValue);
+    s.linkOpenPreference = r.optionalEnum<LinkOpenPreference>("linkOpenPreference", &linkOpenPreferenceFromRawValue);
     s.agentNotificationsEnabled = r.optionalBool("agentNotificationsEnabled");
     s.agentIdleBadgesEnabled = r.optionalBool("agentIdleBadgesEnabled");
     s.focusLayoutIds = r.optionalUuidList("focusLayoutIds");

@@ -59,8 +59,7 @@ struct TransientState {
 
     void forgetService(const QUuid &serviceId);
     void forgetLayout(const QUuid &layoutId, const std::optional<QUuid> &workspaceId = std::nullopt);
-    void forgetWorkspace(const QUuid &workspaceId, const QSet<QUuid> &serviceIds,
-                         const QSet<QUuid> &layoutIds);
+    void forgetWorkspace(const QUuid &workspaceId, const QSet<QUuid> &serviceIds, const QSet<QUuid> &layoutIds);
 
     static TransientState fromJson(const QJsonObject &object);
     // Non-finite numbers (a zoom factor, a width) are written clamped to finite values, so the

@@ -26,10 +26,18 @@ public:
     };
 
     VoiceRecordingState() = default;
-    VoiceRecordingState(Idle v) : m_value(v) {}
-    VoiceRecordingState(Recording v) : m_value(std::move(v)) {}
-    VoiceRecordingState(Transcribing v) : m_value(v) {}
-    VoiceRecordingState(Error v) : m_value(std::move(v)) {}
+    VoiceRecordingState(Idle v)
+        : m_value(v)
+    {}
+    VoiceRecordingState(Recording v)
+        : m_value(std::move(v))
+    {}
+    VoiceRecordingState(Transcribing v)
+        : m_value(v)
+    {}
+    VoiceRecordingState(Error v)
+        : m_value(std::move(v))
+    {}
 
     bool isIdle() const { return std::holds_alternative<Idle>(m_value); }
     const Recording *asRecording() const { return std::get_if<Recording>(&m_value); }

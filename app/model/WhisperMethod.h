@@ -14,7 +14,9 @@ class WhisperMethod {
 public:
     enum Value : std::uint8_t { local, api, none };
 
-    constexpr WhisperMethod(Value value = none) : m_value(value) {}
+    constexpr WhisperMethod(Value value = none)
+        : m_value(value)
+    {}
     constexpr operator Value() const { return m_value; }
 
     static const QList<WhisperMethod> &allCases();

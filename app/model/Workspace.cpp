@@ -125,7 +125,7 @@ QList<Project> Workspace::projectsWithIds(const QList<QUuid> &ids) const
 
 namespace {
 
-template <class T>
+template<class T>
 bool replaceFirst(QList<T> &list, const T &item)
 {
     for (T &existing : list) {
@@ -137,7 +137,7 @@ bool replaceFirst(QList<T> &list, const T &item)
     return false;
 }
 
-template <class T>
+template<class T>
 void removeAll(QList<T> &list, const QUuid &id)
 {
     list.removeIf([&](const T &item) { return item.id == id; });

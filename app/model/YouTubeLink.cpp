@@ -18,8 +18,8 @@ bool identifierCharacters(const QString &text)
 {
     for (const QChar c : text) {
         const ushort u = c.unicode();
-        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-'
-            || u == '_';
+        const bool ok =
+            (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '_';
         if (!ok) {
             return false;
         }
@@ -57,8 +57,8 @@ qint64 YouTubeLink::parseStartTime(const QString &text)
     bool whole = !text.isEmpty();
     for (qsizetype i = 0; i < text.size() && whole; ++i) {
         const QChar c = text.at(i);
-        whole = (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            || (i == 0 && (c == QLatin1Char('+') || c == QLatin1Char('-')) && text.size() > 1);
+        whole = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+            (i == 0 && (c == QLatin1Char('+') || c == QLatin1Char('-')) && text.size() > 1);
     }
     if (whole) {
         bool ok = false;
@@ -129,10 +129,10 @@ std::optional<YouTubeLink> YouTubeLink::parse(const QString &input)
     } else if (onDomain(host, kMainDomain) || onDomain(host, kPrivacyDomain)) {
         if (!path.isEmpty() && path.first() == QLatin1String("watch")) {
             candidate = firstItem(QStringLiteral("v"));
-        } else if (path.size() >= 2
-                   && QStringList{QStringLiteral("shorts"), QStringLiteral("live"), QStringLiteral("embed"),
-                                  QStringLiteral("v")}
-                          .contains(path.first())) {
+        } else if (path.size() >= 2 &&
+                   QStringList{QStringLiteral("shorts"), QStringLiteral("live"), QStringLiteral("embed"),
+                               QStringLiteral("v")}
+                       .contains(path.first())) {
             candidate = path.at(1);
         }
     } else {

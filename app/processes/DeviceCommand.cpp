@@ -41,10 +41,14 @@ QString decodeUtf8(const QByteArray &bytes)
 class Fd {
 public:
     Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
+    explicit Fd(int fd)
+        : m_fd(fd)
+    {}
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
-    Fd(Fd &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Fd(Fd &&other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {}
     Fd &operator=(Fd &&other) noexcept
     {
         if (this != &other) {
@@ -102,8 +106,7 @@ int openPidfd(pid_t pid)
 
 QString startFailure(const QString &executable, int error)
 {
-    return QStringLiteral("Could not start %1: %2")
-        .arg(executable, QString::fromLocal8Bit(std::strerror(error)));
+    return QStringLiteral("Could not start %1: %2").arg(executable, QString::fromLocal8Bit(std::strerror(error)));
 }
 
 struct Request {
@@ -118,8 +121,7 @@ struct Request {
 
 Clock::duration seconds(double value)
 {
-    return std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(std::max(0.0, value)));
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(0.0, value)));
 }
 
 // The whole life of one run, on its own thread: start, collect, time out, deliver, reap.
@@ -133,8 +135,7 @@ void execute(Request request)
     pthread_sigmask(SIG_BLOCK, &blockPipe, nullptr);
 
     Fd outRead, outWrite, errRead, errWrite, inRead, inWrite;
-    if (!makePipe(outRead, outWrite) || !makePipe(errRead, errWrite)
-        || (request.input && !makePipe(inRead, inWrite))) {
+    if (!makePipe(outRead, outWrite) || !makePipe(errRead, errWrite) || (request.input && !makePipe(inRead, inWrite))) {
         const int error = errno;
         request.completion(Result{-1, {}, startFailure(request.executable, error), false});
         return;
@@ -189,12 +190,10 @@ void execute(Request request)
         sigaddset(&defaults, signal);
     }
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK
-                                              | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = -1;
-    const int spawnError = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(),
-                                         envPointer);
+    const int spawnError = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envPointer);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     outWrite.reset();
@@ -387,8 +386,7 @@ void execute(Request request)
     }
     // Deliver first, then keep reaping so no zombie is left behind.
     request.completion(std::move(result));
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
 }
 
 } // namespace
@@ -414,42 +412,38 @@ QString Result::failureMessage(const QString &fallback) const
     return fallback;
 }
 
-void launch(const QString &executable, const QStringList &arguments,
-            const std::optional<QByteArray> &input, double timeoutSeconds,
-            const std::optional<Environment> &environment, Completion completion,
+void launch(const QString &executable, const QStringList &arguments, const std::optional<QByteArray> &input,
+            double timeoutSeconds, const std::optional<Environment> &environment, Completion completion,
             const Timing &timing)
 {
-    Request request{executable, arguments, input, timeoutSeconds, environment,
-                    std::move(completion), timing};
+    Request request{executable, arguments, input, timeoutSeconds, environment, std::move(completion), timing};
     // Each run waits on its own thread, so a slow program never holds up another run.
     auto shared = std::make_shared<Request>(std::move(request));
     try {
         std::thread([shared]() mutable { execute(std::move(*shared)); }).detach();
     } catch (const std::system_error &error) {
-        shared->completion(Result{-1, {}, startFailure(shared->executable, error.code().value()),
-                                  false});
+        shared->completion(Result{-1, {}, startFailure(shared->executable, error.code().value()), false});
     }
 }
 
 QCoro::Task<Result> run(QString executable, QStringList arguments, std::optional<QByteArray> input,
-                        double timeoutSeconds, std::optional<Environment> environment,
-                        Timing timing)
+                        double timeoutSeconds, std::optional<Environment> environment, Timing timing)
 {
     auto promise = std::make_shared<QPromise<Result>>();
     QFuture<Result> future = promise->future();
     promise->start();
-    launch(executable, arguments, input, timeoutSeconds, environment,
-           [promise](Result result) {
-               promise->addResult(std::move(result));
-               promise->finish();
-           },
-           timing);
+    launch(
+        executable, arguments, input, timeoutSeconds, environment,
+        [promise](Result result) {
+            promise->addResult(std::move(result));
+            promise->finish();
+        },
+        timing);
     co_return co_await future;
 }
 
-Result runBlocking(const QString &executable, const QStringList &arguments,
-                   const std::optional<QByteArray> &input, double timeoutSeconds,
-                   const std::optional<Environment> &environment, const Timing &timing)
+Result runBlocking(const QString &executable, const QStringList &arguments, const std::optional<QByteArray> &input,
+                   double timeoutSeconds, const std::optional<Environment> &environment, const Timing &timing)
 {
     struct Box {
         std::mutex mutex;
@@ -457,13 +451,14 @@ Result runBlocking(const QString &executable, const QStringList &arguments,
         std::optional<Result> result;
     };
     auto box = std::make_shared<Box>();
-    launch(executable, arguments, input, timeoutSeconds, environment,
-           [box](Result result) {
-               std::lock_guard lock(box->mutex);
-               box->result = std::move(result);
-               box->ready.notify_all();
-           },
-           timing);
+    launch(
+        executable, arguments, input, timeoutSeconds, environment,
+        [box](Result result) {
+            std::lock_guard lock(box->mutex);
+            box->result = std::move(result);
+            box->ready.notify_all();
+        },
+        timing);
     std::unique_lock lock(box->mutex);
     box->ready.wait(lock, [&] { return box->result.has_value(); });
     return std::move(*box->result);

@@ -15,8 +15,7 @@ QString analyticsFeatureName(AnalyticsFeature feature)
 
 QString analyticsFeatureSourceName(AnalyticsFeatureSource source)
 {
-    return source == AnalyticsFeatureSource::automatic ? QStringLiteral("automatic")
-                                                        : QStringLiteral("user");
+    return source == AnalyticsFeatureSource::automatic ? QStringLiteral("automatic") : QStringLiteral("user");
 }
 
 Analytics &Analytics::shared()
@@ -43,8 +42,7 @@ void Analytics::setEnabled(bool enabled)
     m_enabled = enabled;
 }
 
-void Analytics::trackFeatureUse(AnalyticsFeature feature, AnalyticsFeatureSource source,
-                                const QDateTime &now)
+void Analytics::trackFeatureUse(AnalyticsFeature feature, AnalyticsFeatureSource source, const QDateTime &now)
 {
     Provider provider;
     QMap<QString, QString> properties;
@@ -58,8 +56,7 @@ void Analytics::trackFeatureUse(AnalyticsFeature feature, AnalyticsFeatureSource
             m_day = day;
             m_trackedToday.clear();
         }
-        const QString key = analyticsFeatureName(feature) + QLatin1Char('|') +
-                            analyticsFeatureSourceName(source);
+        const QString key = analyticsFeatureName(feature) + QLatin1Char('|') + analyticsFeatureSourceName(source);
         if (m_trackedToday.contains(key)) {
             return;
         }

@@ -51,8 +51,8 @@ std::shared_ptr<CrashReportClient> CrashReporter::activeClient() const
     return m_enabled ? m_client : nullptr;
 }
 
-void CrashReporter::captureFailure(const QString &operation, const std::optional<FailureInfo> &error,
-                                   CrashLevel level, QMap<QString, QString> context)
+void CrashReporter::captureFailure(const QString &operation, const std::optional<FailureInfo> &error, CrashLevel level,
+                                   QMap<QString, QString> context)
 {
     const auto client = activeClient();
     if (!client) {
@@ -63,14 +63,14 @@ void CrashReporter::captureFailure(const QString &operation, const std::optional
         context.insert(QStringLiteral("error_code"), QString::number(error->code));
     }
     if (error && error->cancelled) {
-        client->addBreadcrumb({QStringLiteral("failure"), CrashLevel::info,
-                               operation + QStringLiteral(" stopped"), context});
+        client->addBreadcrumb(
+            {QStringLiteral("failure"), CrashLevel::info, operation + QStringLiteral(" stopped"), context});
         return;
     }
     client->addBreadcrumb(
         {QStringLiteral("failure"), CrashLevel::error, operation + QStringLiteral(" failed"), context});
-    const QString key = operation + QLatin1Char('|') + (error ? error->domain : QString()) +
-                        QLatin1Char('#') + QString::number(error ? error->code : 0);
+    const QString key = operation + QLatin1Char('|') + (error ? error->domain : QString()) + QLatin1Char('#') +
+        QString::number(error ? error->code : 0);
     if (!client->shouldCapture(key)) {
         return;
     }

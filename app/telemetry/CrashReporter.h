@@ -68,8 +68,8 @@ public:
     // "<operation> stopped"; anything else an error breadcrumb "<operation> failed" and, unless the
     // limiter refuses "<operation>|<domain>#<code>", an event at the given level tagged with the
     // operation. Never fails.
-    void captureFailure(const QString &operation, const std::optional<FailureInfo> &error,
-                        CrashLevel level, QMap<QString, QString> context = {});
+    void captureFailure(const QString &operation, const std::optional<FailureInfo> &error, CrashLevel level,
+                        QMap<QString, QString> context = {});
 
     // A caller's own breadcrumb; recorded only while reporting is on.
     void addBreadcrumb(const QString &category, CrashLevel level, const QString &message,

@@ -4,22 +4,22 @@
 
 namespace bramblet {
 
-AttributedText::AttributedText(const QString& text)
+AttributedText::AttributedText(const QString &text)
 {
     append(text, Attributes());
 }
 
-AttributedText::AttributedText(const QString& text, const Attributes& attributes)
+AttributedText::AttributedText(const QString &text, const Attributes &attributes)
 {
     append(text, attributes);
 }
 
-void AttributedText::append(const QString& text)
+void AttributedText::append(const QString &text)
 {
     append(text, Attributes());
 }
 
-void AttributedText::append(const QString& text, const Attributes& attributes)
+void AttributedText::append(const QString &text, const Attributes &attributes)
 {
     if (text.isEmpty())
         return;
@@ -31,16 +31,16 @@ void AttributedText::append(const QString& text, const Attributes& attributes)
         m_runs.push_back({start, int(text.size()), attributes});
 }
 
-void AttributedText::append(const AttributedText& other)
+void AttributedText::append(const AttributedText &other)
 {
     appendPiece(other, 0, other.length());
 }
 
-void AttributedText::appendPiece(const AttributedText& other, int start, int end)
+void AttributedText::appendPiece(const AttributedText &other, int start, int end)
 {
     start = std::clamp(start, 0, other.length());
     end = std::clamp(end, start, other.length());
-    for (const Run& run : other.m_runs) {
+    for (const Run &run : other.m_runs) {
         const int from = std::max(start, run.start);
         const int to = std::min(end, run.start + run.length);
         if (from < to)
@@ -66,7 +66,7 @@ void AttributedText::removeLast()
     }
 }
 
-void AttributedText::insert(int position, const QString& text)
+void AttributedText::insert(int position, const QString &text)
 {
     if (text.isEmpty())
         return;
@@ -80,7 +80,7 @@ void AttributedText::insert(int position, const QString& text)
 
 void AttributedText::clearLink(int start, int end)
 {
-    setAttributes(start, end, [](Attributes& a) { a.link = QUrl(); });
+    setAttributes(start, end, [](Attributes &a) { a.link = QUrl(); });
 }
 
 QString AttributedText::substring(int start, int end) const
@@ -90,12 +90,12 @@ QString AttributedText::substring(int start, int end) const
     return m_text.mid(start, end - start);
 }
 
-void AttributedText::setAttributes(int start, int end, const std::function<void(Attributes&)>& change)
+void AttributedText::setAttributes(int start, int end, const std::function<void(Attributes &)> &change)
 {
     start = std::clamp(start, 0, length());
     end = std::clamp(end, start, length());
     AttributedText result;
-    for (const Run& run : m_runs) {
+    for (const Run &run : m_runs) {
         const int runEnd = run.start + run.length;
         const int from = std::clamp(start, run.start, runEnd);
         const int to = std::clamp(end, run.start, runEnd);

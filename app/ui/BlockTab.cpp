@@ -18,7 +18,9 @@ QPainterPath cornerMarkPath(const QRectF &rect)
 }
 
 BlockTab::BlockTab(Theme &theme, QWidget *parent)
-    : QWidget(parent), m_theme(theme), m_layout(new QHBoxLayout(this))
+    : QWidget(parent)
+    , m_theme(theme)
+    , m_layout(new QHBoxLayout(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);

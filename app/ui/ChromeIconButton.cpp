@@ -10,10 +10,13 @@
 
 namespace bramblet {
 
-ChromeIconButton::ChromeIconButton(Theme &theme, const QString &icon, const QString &help,
-                                   std::optional<QColor> tint, QWidget *parent)
-    : QAbstractButton(parent), m_theme(theme), m_icon(icon), m_tint(tint),
-      m_press(new PressButtonStyle(this, 0.92))
+ChromeIconButton::ChromeIconButton(Theme &theme, const QString &icon, const QString &help, std::optional<QColor> tint,
+                                   QWidget *parent)
+    : QAbstractButton(parent)
+    , m_theme(theme)
+    , m_icon(icon)
+    , m_tint(tint)
+    , m_press(new PressButtonStyle(this, 0.92))
 {
     setFixedSize(side, side);
     setToolTip(help);

@@ -17,8 +17,8 @@ class ChromeIconButton : public QAbstractButton {
     Q_OBJECT
 
 public:
-    ChromeIconButton(Theme &theme, const QString &icon, const QString &help,
-                     std::optional<QColor> tint = std::nullopt, QWidget *parent = nullptr);
+    ChromeIconButton(Theme &theme, const QString &icon, const QString &help, std::optional<QColor> tint = std::nullopt,
+                     QWidget *parent = nullptr);
 
     QString icon() const { return m_icon; }
     void setIcon(const QString &icon);

@@ -97,14 +97,15 @@ void ChromeTooltipWindow::paintEvent(QPaintEvent *)
     p.drawPath(shape);
     p.setFont(tooltipFont());
     p.setPen(m_textColor);
-    p.drawText(rect().adjusted(horizontalPadding, 0, -horizontalPadding, 0),
-               Qt::AlignCenter | Qt::TextSingleLine, m_text);
+    p.drawText(rect().adjusted(horizontalPadding, 0, -horizontalPadding, 0), Qt::AlignCenter | Qt::TextSingleLine,
+               m_text);
 }
 
 ChromeTooltipAnchor::ChromeTooltipAnchor(QWidget *anchor, Theme &theme)
-    : QObject(anchor), m_anchor(anchor), m_theme(theme)
-{
-}
+    : QObject(anchor)
+    , m_anchor(anchor)
+    , m_theme(theme)
+{}
 
 ChromeTooltipAnchor::~ChromeTooltipAnchor()
 {

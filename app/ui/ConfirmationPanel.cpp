@@ -12,28 +12,26 @@
 
 namespace bramblet {
 
-ConfirmationPanel::ConfirmationPanel(const ConfirmationRequest &request, const Theme &theme,
-                                     QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_request(request),
-      m_theme(new Theme(theme.colors(), this))
+ConfirmationPanel::ConfirmationPanel(const ConfirmationRequest &request, const Theme &theme, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    , m_request(request)
+    , m_theme(new Theme(theme.colors(), this))
 {
     setWindowTitle(request.title);
     WindowStyling::applyTransparentTitleBar(this);
     WindowStyling::applyThemeToWindow(*m_theme, this, m_theme->pane());
 
-    m_sheet = new ConfirmationSheet(
-        m_request, *m_theme, request.askAgain && request.askAgain->isOn,
-        [panel = QPointer<ConfirmationPanel>(this)](int index) {
-            if (panel)
-                panel->choose(index);
-        });
+    m_sheet = new ConfirmationSheet(m_request, *m_theme, request.askAgain && request.askAgain->isOn,
+                                    [panel = QPointer<ConfirmationPanel>(this)](int index) {
+                                        if (panel)
+                                            panel->choose(index);
+                                    });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_sheet);
     // 380 wide and exactly as tall as the content.
-    const int height = layout->hasHeightForWidth()
-                           ? layout->totalHeightForWidth(ConfirmationSheet::sheetWidth)
-                           : layout->totalSizeHint().height();
+    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(ConfirmationSheet::sheetWidth)
+                                                   : layout->totalSizeHint().height();
     setFixedSize(ConfirmationSheet::sheetWidth, height);
 }
 
@@ -44,8 +42,7 @@ bool ConfirmationPanel::askAgain() const
     return m_sheet->isAskAgainOn();
 }
 
-ConfirmationPanel::Result ConfirmationPanel::runModal(const ConfirmationRequest &request,
-                                                      const Theme &theme)
+ConfirmationPanel::Result ConfirmationPanel::runModal(const ConfirmationRequest &request, const Theme &theme)
 {
     ConfirmationPanel panel(request, theme);
     panel.setWindowModality(Qt::ApplicationModal);
@@ -63,8 +60,7 @@ ConfirmationPanel::Result ConfirmationPanel::runModal(const ConfirmationRequest 
     return {panel.chosenIndex(), panel.askAgain()};
 }
 
-void ConfirmationPanel::beginSheet(QWidget *parent,
-                                   std::function<void(std::optional<int>, bool)> completion)
+void ConfirmationPanel::beginSheet(QWidget *parent, std::function<void(std::optional<int>, bool)> completion)
 {
     setParent(parent, windowFlags());
     setWindowModality(Qt::WindowModal);
@@ -102,9 +98,8 @@ void ConfirmationPanel::finish(std::optional<int> index)
 
 void ConfirmationPanel::keyPressEvent(QKeyEvent *event)
 {
-    const Qt::KeyboardModifiers held = event->modifiers()
-                                       & (Qt::ShiftModifier | Qt::ControlModifier
-                                          | Qt::AltModifier | Qt::MetaModifier);
+    const Qt::KeyboardModifiers held =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     const int key = event->key();
     if (held == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
         if (const auto index = m_request.defaultButtonIndex())

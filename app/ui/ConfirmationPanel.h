@@ -38,8 +38,7 @@ public:
 
     // The panel draws with the theme's colours as they are now; later theme changes do not reach
     // an open panel.
-    ConfirmationPanel(const ConfirmationRequest &request, const Theme &theme,
-                      QWidget *parent = nullptr);
+    ConfirmationPanel(const ConfirmationRequest &request, const Theme &theme, QWidget *parent = nullptr);
     ~ConfirmationPanel() override;
 
     // Shows the request application-modally, centred over the active window (or the screen),

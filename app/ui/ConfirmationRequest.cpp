@@ -58,8 +58,7 @@ QKeySequence ConfirmationRequest::keyboardShortcut(int index) const
     return {};
 }
 
-ConfirmationRequest ConfirmationRequest::forError(const QString &description,
-                                                  const std::optional<QString> &suggestion,
+ConfirmationRequest ConfirmationRequest::forError(const QString &description, const std::optional<QString> &suggestion,
                                                   const QStringList &recoveryOptions)
 {
     ConfirmationRequest request;

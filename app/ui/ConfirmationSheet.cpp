@@ -2,32 +2,29 @@
 
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SettingsTextField.h"
+#include "ui/SheetText.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
-#include "ui/SheetText.h"
 
 #include <QCheckBox>
 #include <QPushButton>
 
 namespace bramblet {
 
-ConfirmationSheet::ConfirmationSheet(const ConfirmationRequest &request, Theme &theme,
-                                     bool askAgainIsOn, std::function<void(int)> choose,
-                                     QWidget *parent)
+ConfirmationSheet::ConfirmationSheet(const ConfirmationRequest &request, Theme &theme, bool askAgainIsOn,
+                                     std::function<void(int)> choose, QWidget *parent)
     : ModalSheet(theme, request.title, std::nullopt, sheetWidth, nullptr, false, parent)
 {
     // Only the rows the request has: message, text field, checkbox.
     if (request.message && !request.message->isEmpty()) {
         m_message = new SheetText(theme, *request.message);
         if (request.selectableMessage)
-            m_message->setTextInteractionFlags(Qt::TextSelectableByMouse
-                                               | Qt::TextSelectableByKeyboard);
+            m_message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         addContent(m_message);
     }
     const std::optional<int> defaultIndex = request.defaultButtonIndex();
     if (request.field) {
-        m_field = new SettingsTextField(theme, request.field->placeholder, request.field->text,
-                                        false, true, false);
+        m_field = new SettingsTextField(theme, request.field->placeholder, request.field->text, false, true, false);
         if (request.field->textChanged)
             connect(m_field, &SettingsTextField::textChanged, this, request.field->textChanged);
         connect(m_field, &SettingsTextField::submitted, this, [choose, defaultIndex] {
@@ -58,9 +55,7 @@ ConfirmationSheet::ConfirmationSheet(const ConfirmationRequest &request, Theme &
         button->setFocusPolicy(Qt::TabFocus);
         if (spec.role == ConfirmationButton::Role::destructive && !isDefault) {
             SettingsButtonStyle *style = SettingsButtonStyle::of(button);
-            theme.follow(button, [style, &theme] {
-                style->setLabelColor(theme.fixed(FixedColor::removalRed));
-            });
+            theme.follow(button, [style, &theme] { style->setLabelColor(theme.fixed(FixedColor::removalRed)); });
         }
         const QKeySequence shortcut = request.keyboardShortcut(index);
         if (shortcut == QKeySequence(Qt::CTRL | Qt::Key_D))

@@ -7,11 +7,12 @@
 
 namespace bramblet {
 
-ConfirmationSheetPresenter::ConfirmationSheetPresenter(QWidget *view, Theme &theme,
-                                                       std::function<void()> onClose)
-    : QObject(view), m_view(view), m_theme(theme), m_onClose(std::move(onClose))
-{
-}
+ConfirmationSheetPresenter::ConfirmationSheetPresenter(QWidget *view, Theme &theme, std::function<void()> onClose)
+    : QObject(view)
+    , m_view(view)
+    , m_theme(theme)
+    , m_onClose(std::move(onClose))
+{}
 
 ConfirmationSheetPresenter::~ConfirmationSheetPresenter()
 {
@@ -22,8 +23,7 @@ bool ConfirmationSheetPresenter::present(const ConfirmationRequest &request)
 {
     if (m_panel)
         return true;
-    QWidget *parent = m_view && m_view->window()->isVisible() ? m_view->window()
-                                                              : QApplication::activeWindow();
+    QWidget *parent = m_view && m_view->window()->isVisible() ? m_view->window() : QApplication::activeWindow();
     if (!parent)
         return false;
     auto *panel = new ConfirmationPanel(request, m_theme);

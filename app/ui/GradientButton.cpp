@@ -21,17 +21,26 @@ constexpr int shadowOffset = 2;
 GradientButton::Metrics GradientButton::metrics(ButtonSize size)
 {
     switch (size) {
-    case ButtonSize::small: return {11, QFont::Medium, 6, 12, 12};
-    case ButtonSize::medium: return {13, QFont::Medium, 10, 20, 16};
-    case ButtonSize::large: return {17, QFont::DemiBold, 14, 28, 20};
+    case ButtonSize::small:
+        return {11, QFont::Medium, 6, 12, 12};
+    case ButtonSize::medium:
+        return {13, QFont::Medium, 10, 20, 16};
+    case ButtonSize::large:
+        return {17, QFont::DemiBold, 14, 28, 20};
     }
     return {13, QFont::Medium, 10, 20, 16};
 }
 
-GradientButton::GradientButton(const QString& title, std::optional<QString> icon, const QColor& color, ButtonSize size,
-                               bool isLoading, bool isDisabled, QWidget* parent)
-    : HoverButton(parent), m_icon(std::move(icon)), m_color(color), m_size(size), m_loading(isLoading),
-      m_disabled(isDisabled), m_press(new PressButtonStyle(this, 0.95)), m_spinner(new QVariantAnimation(this))
+GradientButton::GradientButton(const QString &title, std::optional<QString> icon, const QColor &color, ButtonSize size,
+                               bool isLoading, bool isDisabled, QWidget *parent)
+    : HoverButton(parent)
+    , m_icon(std::move(icon))
+    , m_color(color)
+    , m_size(size)
+    , m_loading(isLoading)
+    , m_disabled(isDisabled)
+    , m_press(new PressButtonStyle(this, 0.95))
+    , m_spinner(new QVariantAnimation(this))
 {
     setText(title);
     const Metrics m = metrics(size);
@@ -97,12 +106,13 @@ QSize GradientButton::sizeHint() const
     return {content + 2 * m.horizontalPadding + 2 * shadowRadius, h + 2 * shadowRadius + shadowOffset};
 }
 
-void GradientButton::paintEvent(QPaintEvent*)
+void GradientButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     m_press->apply(p);
-    const QRectF body = QRectF(rect()).adjusted(shadowRadius, shadowRadius, -shadowRadius, -shadowRadius - shadowOffset);
+    const QRectF body =
+        QRectF(rect()).adjusted(shadowRadius, shadowRadius, -shadowRadius, -shadowRadius - shadowOffset);
     if (const auto shadow = shadowColor()) {
         // A soft shadow: a few widening, fading outlines below the body.
         for (int i = shadowRadius; i >= 1; --i)
@@ -134,7 +144,5 @@ void GradientButton::paintEvent(QPaintEvent*)
     p.setFont(font());
     p.drawText(QRectF(x, body.top(), textWidth + 1, body.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
-
-
 
 } // namespace bramblet

@@ -21,8 +21,8 @@ class GradientButton : public HoverButton {
     Q_OBJECT
 
 public:
-    GradientButton(const QString& title, std::optional<QString> icon, const QColor& color, ButtonSize size,
-                   bool isLoading = false, bool isDisabled = false, QWidget* parent = nullptr);
+    GradientButton(const QString &title, std::optional<QString> icon, const QColor &color, ButtonSize size,
+                   bool isLoading = false, bool isDisabled = false, QWidget *parent = nullptr);
 
     void setLoading(bool loading);
     void setDisabled(bool disabled);
@@ -45,7 +45,7 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void updateEnabled();
@@ -55,8 +55,8 @@ private:
     ButtonSize m_size;
     bool m_loading;
     bool m_disabled;
-    PressButtonStyle* m_press;
-    QVariantAnimation* m_spinner;
+    PressButtonStyle *m_press;
+    QVariantAnimation *m_spinner;
 };
 
 } // namespace bramblet

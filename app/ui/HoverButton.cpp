@@ -10,13 +10,13 @@ void HoverButton::setHovered(bool hovered)
     }
 }
 
-void HoverButton::enterEvent(QEnterEvent* event)
+void HoverButton::enterEvent(QEnterEvent *event)
 {
     setHovered(true);
     QAbstractButton::enterEvent(event);
 }
 
-void HoverButton::leaveEvent(QEvent* event)
+void HoverButton::leaveEvent(QEvent *event)
 {
     setHovered(false);
     QAbstractButton::leaveEvent(event);

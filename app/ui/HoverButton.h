@@ -14,8 +14,8 @@ public:
     void setSplitDragging(bool dragging) { m_splitDragging = dragging; }
 
 protected:
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
     void setHovered(bool hovered);

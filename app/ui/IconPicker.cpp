@@ -13,10 +13,13 @@
 
 namespace bramblet {
 
-IconPicker::IconPicker(Theme& theme, const QString& selectedIcon, bool allowsNone, std::function<void()> onClearIcon,
-                       QWidget* parent)
-    : QAbstractButton(parent), m_theme(theme), m_selected(selectedIcon), m_allowsNone(allowsNone),
-      m_onClearIcon(std::move(onClearIcon))
+IconPicker::IconPicker(Theme &theme, const QString &selectedIcon, bool allowsNone, std::function<void()> onClearIcon,
+                       QWidget *parent)
+    : QAbstractButton(parent)
+    , m_theme(theme)
+    , m_selected(selectedIcon)
+    , m_allowsNone(allowsNone)
+    , m_onClearIcon(std::move(onClearIcon))
 {
     setFont(systemFont(12));
     setHoverCursor(this);
@@ -25,7 +28,7 @@ IconPicker::IconPicker(Theme& theme, const QString& selectedIcon, bool allowsNon
     updateSize();
 }
 
-void IconPicker::setSelectedIcon(const QString& name)
+void IconPicker::setSelectedIcon(const QString &name)
 {
     if (name == m_selected)
         return;
@@ -52,7 +55,7 @@ void IconPicker::openPopover()
     closePopover();
     m_window = new QFrame(this, Qt::Popup);
     m_window->setAttribute(Qt::WA_DeleteOnClose);
-    auto* layout = new QVBoxLayout(m_window);
+    auto *layout = new QVBoxLayout(m_window);
     layout->setContentsMargins(0, 0, 0, 0);
     m_popover = new IconPickerPopover(m_theme, m_selected, m_allowsNone, m_onClearIcon, [this] { closePopover(); });
     connect(m_popover, &IconPickerPopover::iconChosen, this, &IconPicker::setSelectedIcon);
@@ -70,7 +73,7 @@ void IconPicker::closePopover()
     }
 }
 
-void IconPicker::paintEvent(QPaintEvent*)
+void IconPicker::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     paintRoundedFrame(p, QRectF(rect()), 6, m_hovered ? m_theme.hover() : m_theme.control(), m_theme.hairline());
@@ -86,14 +89,14 @@ void IconPicker::paintEvent(QPaintEvent*)
                       QStringLiteral("chevron.down"), m_theme.textTertiary());
 }
 
-void IconPicker::enterEvent(QEnterEvent* event)
+void IconPicker::enterEvent(QEnterEvent *event)
 {
     m_hovered = true;
     update();
     QAbstractButton::enterEvent(event);
 }
 
-void IconPicker::leaveEvent(QEvent* event)
+void IconPicker::leaveEvent(QEvent *event)
 {
     m_hovered = false;
     update();

@@ -26,15 +26,16 @@ namespace {
 // A button drawn by a function, for chips, cells and the "No Icon" row.
 class PaintedButton : public QAbstractButton {
 public:
-    using Painter = std::function<void(QPainter&, const QRect&)>;
-    explicit PaintedButton(Painter paint) : m_paint(std::move(paint))
+    using Painter = std::function<void(QPainter &, const QRect &)>;
+    explicit PaintedButton(Painter paint)
+        : m_paint(std::move(paint))
     {
         setHoverCursor(this);
         setFocusPolicy(Qt::NoFocus);
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -47,26 +48,27 @@ private:
 
 class Line : public QWidget {
 public:
-    explicit Line(Theme& theme) : m_theme(theme)
+    explicit Line(Theme &theme)
+        : m_theme(theme)
     {
         setFixedHeight(1);
         theme.repaintOnChange(this);
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), m_theme.hairline()); }
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), m_theme.hairline()); }
 
 private:
-    Theme& m_theme;
+    Theme &m_theme;
 };
 
 } // namespace
 
-QStringList IconPickerPopover::filteredSymbols(const std::optional<QString>& categoryId, const QString& searchText)
+QStringList IconPickerPopover::filteredSymbols(const std::optional<QString> &categoryId, const QString &searchText)
 {
     QStringList base = SFSymbolCatalog::allSymbols();
     if (categoryId) {
-        for (const auto& category : SFSymbolCatalog::categories())
+        for (const auto &category : SFSymbolCatalog::categories())
             if (category.id == *categoryId) {
                 base = category.symbols;
                 break;
@@ -76,36 +78,42 @@ QStringList IconPickerPopover::filteredSymbols(const std::optional<QString>& cat
         return base;
     const QString needle = searchText.toLower();
     QStringList result;
-    for (const QString& name : base)
+    for (const QString &name : base)
         if (name.toLower().contains(needle))
             result << name;
     return result;
 }
 
-IconPickerPopover::IconPickerPopover(Theme& theme, QString selectedIcon, bool allowsNone,
-                                     std::function<void()> onClearIcon, std::function<void()> dismiss, QWidget* parent)
-    : QWidget(parent), m_theme(theme), m_selected(std::move(selectedIcon)), m_allowsNone(allowsNone),
-      m_onClearIcon(std::move(onClearIcon)), m_dismiss(std::move(dismiss)), m_searchField(new QLineEdit),
-      m_gridHost(new QWidget), m_grid(new QGridLayout(m_gridHost))
+IconPickerPopover::IconPickerPopover(Theme &theme, QString selectedIcon, bool allowsNone,
+                                     std::function<void()> onClearIcon, std::function<void()> dismiss, QWidget *parent)
+    : QWidget(parent)
+    , m_theme(theme)
+    , m_selected(std::move(selectedIcon))
+    , m_allowsNone(allowsNone)
+    , m_onClearIcon(std::move(onClearIcon))
+    , m_dismiss(std::move(dismiss))
+    , m_searchField(new QLineEdit)
+    , m_gridHost(new QWidget)
+    , m_grid(new QGridLayout(m_gridHost))
 {
     setFixedSize(popoverWidth, popoverHeight);
     applyPopoverSurface(this, theme);
-    auto* stack = new QVBoxLayout(this);
+    auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
 
     // Search row.
-    auto* searchRow = new PaintedButton([&theme](QPainter& p, const QRect& r) {
+    auto *searchRow = new PaintedButton([&theme](QPainter &p, const QRect &r) {
         paintRoundedFrame(p, QRectF(r), 6, theme.control(), theme.hairline());
     });
     searchRow->setFocusPolicy(Qt::NoFocus);
     searchRow->setCursor(Qt::IBeamCursor);
     searchRow->setFixedHeight(26);
-    auto* searchLayout = new QHBoxLayout(searchRow);
+    auto *searchLayout = new QHBoxLayout(searchRow);
     searchLayout->setContentsMargins(8, 0, 8, 0);
     searchLayout->setSpacing(6);
-    searchLayout->addWidget(new SymbolView(theme, QStringLiteral("magnifyingglass"), 11,
-                                           [](const Theme& t) { return t.textTertiary(); }));
+    searchLayout->addWidget(
+        new SymbolView(theme, QStringLiteral("magnifyingglass"), 11, [](const Theme &t) { return t.textTertiary(); }));
     m_searchField->setFrame(false);
     m_searchField->setPlaceholderText(QStringLiteral("Search icons"));
     m_searchField->setFont(systemFont(12));
@@ -117,7 +125,7 @@ IconPickerPopover::IconPickerPopover(Theme& theme, QString selectedIcon, bool al
         m_searchField->setPalette(p);
     });
     searchLayout->addWidget(m_searchField, 1);
-    auto* clear = new PaintedButton([&theme](QPainter& p, const QRect& r) {
+    auto *clear = new PaintedButton([&theme](QPainter &p, const QRect &r) {
         SymbolIcon::paint(p, QRectF(r), QStringLiteral("xmark.circle.fill"), theme.textTertiary());
     });
     clear->setFixedSize(SymbolIcon::sideForPointSize(11), SymbolIcon::sideForPointSize(11));
@@ -125,25 +133,25 @@ IconPickerPopover::IconPickerPopover(Theme& theme, QString selectedIcon, bool al
     m_clearSearch = clear;
     connect(clear, &QAbstractButton::clicked, this, [this] { setSearchText(QString()); });
     searchLayout->addWidget(clear);
-    connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString& text) {
+    connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &text) {
         if (text == m_search)
             return;
         m_search = text;
         m_clearSearch->setVisible(!text.isEmpty());
         rebuildGrid();
     });
-    auto* searchWrap = new QHBoxLayout;
+    auto *searchWrap = new QHBoxLayout;
     searchWrap->setContentsMargins(12, 12, 12, 6);
     searchWrap->addWidget(searchRow);
     stack->addLayout(searchWrap);
 
     // Category chips.
-    auto* chipsHost = new QWidget;
-    auto* chips = new QHBoxLayout(chipsHost);
+    auto *chipsHost = new QWidget;
+    auto *chips = new QHBoxLayout(chipsHost);
     chips->setContentsMargins(12, 6, 12, 6);
     chips->setSpacing(4);
     auto addChip = [&](std::optional<QString> id, QString icon, QString title) {
-        auto* chip = new PaintedButton([this, id, icon, title](QPainter& p, const QRect& r) {
+        auto *chip = new PaintedButton([this, id, icon, title](QPainter &p, const QRect &r) {
             const bool selected = m_category == id;
             if (selected)
                 paintRoundedFrame(p, QRectF(r), 6, m_theme.selection());
@@ -155,15 +163,16 @@ IconPickerPopover::IconPickerPopover(Theme& theme, QString selectedIcon, bool al
             p.drawText(QRect(8 + glyph + 3, 0, r.width() - glyph - 11, r.height()), Qt::AlignVCenter, title);
         });
         const int glyph = SymbolIcon::sideForPointSize(9);
-        chip->setFixedSize(8 + glyph + 3 + QFontMetrics(systemFont(11, QFont::DemiBold)).horizontalAdvance(title) + 8, 22);
+        chip->setFixedSize(8 + glyph + 3 + QFontMetrics(systemFont(11, QFont::DemiBold)).horizontalAdvance(title) + 8,
+                           22);
         connect(chip, &QAbstractButton::clicked, this, [this, id] { selectCategory(id); });
         chips->addWidget(chip);
         m_chips.append({id, chip});
     };
     addChip(std::nullopt, QStringLiteral("square.grid.2x2"), QStringLiteral("All"));
-    for (const auto& category : SFSymbolCatalog::categories())
+    for (const auto &category : SFSymbolCatalog::categories())
         addChip(category.id, category.icon, category.name);
-    auto* chipScroll = new QScrollArea;
+    auto *chipScroll = new QScrollArea;
     chipScroll->setWidget(chipsHost);
     chipScroll->setFrameShape(QFrame::NoFrame);
     chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -175,7 +184,7 @@ IconPickerPopover::IconPickerPopover(Theme& theme, QString selectedIcon, bool al
     stack->addWidget(new Line(theme));
 
     // The grid.
-    auto* gridScroll = new QScrollArea;
+    auto *gridScroll = new QScrollArea;
     gridScroll->setWidget(m_gridHost);
     gridScroll->setWidgetResizable(true);
     gridScroll->setFrameShape(QFrame::NoFrame);
@@ -190,7 +199,7 @@ IconPickerPopover::IconPickerPopover(Theme& theme, QString selectedIcon, bool al
 
     if (allowsNone) {
         stack->addWidget(new Line(theme));
-        auto* none = new PaintedButton([&theme](QPainter& p, const QRect& r) {
+        auto *none = new PaintedButton([&theme](QPainter &p, const QRect &r) {
             const int glyph = SymbolIcon::sideForPointSize(10);
             const QFont f = systemFont(12, QFont::Medium);
             const int textWidth = QFontMetrics(f).horizontalAdvance(QStringLiteral("No Icon"));
@@ -199,7 +208,8 @@ IconPickerPopover::IconPickerPopover(Theme& theme, QString selectedIcon, bool al
                               theme.textSecondary());
             p.setPen(theme.textSecondary());
             p.setFont(f);
-            p.drawText(QRectF(x + glyph + 6, 0, textWidth + 2, r.height()), Qt::AlignVCenter, QStringLiteral("No Icon"));
+            p.drawText(QRectF(x + glyph + 6, 0, textWidth + 2, r.height()), Qt::AlignVCenter,
+                       QStringLiteral("No Icon"));
         });
         none->setFixedHeight(34);
         connect(none, &QAbstractButton::clicked, this, &IconPickerPopover::chooseNone);
@@ -209,12 +219,12 @@ IconPickerPopover::IconPickerPopover(Theme& theme, QString selectedIcon, bool al
     rebuildGrid();
 }
 
-void IconPickerPopover::setSearchText(const QString& text)
+void IconPickerPopover::setSearchText(const QString &text)
 {
     m_searchField->setText(text);
 }
 
-void IconPickerPopover::selectCategory(const std::optional<QString>& categoryId)
+void IconPickerPopover::selectCategory(const std::optional<QString> &categoryId)
 {
     m_category = categoryId;
     refreshChips();
@@ -223,24 +233,24 @@ void IconPickerPopover::selectCategory(const std::optional<QString>& categoryId)
 
 void IconPickerPopover::refreshChips()
 {
-    for (auto& [id, chip] : m_chips)
+    for (auto &[id, chip] : m_chips)
         chip->update();
 }
 
-QWidget* IconPickerPopover::chipFor(const std::optional<QString>& categoryId) const
+QWidget *IconPickerPopover::chipFor(const std::optional<QString> &categoryId) const
 {
-    for (const auto& [id, chip] : m_chips)
+    for (const auto &[id, chip] : m_chips)
         if (id == categoryId)
             return chip;
     return nullptr;
 }
 
-QWidget* IconPickerPopover::cellFor(const QString& name) const
+QWidget *IconPickerPopover::cellFor(const QString &name) const
 {
     return m_cells.value(name);
 }
 
-void IconPickerPopover::choose(const QString& name)
+void IconPickerPopover::choose(const QString &name)
 {
     m_selected = name;
     emit iconChosen(name);
@@ -258,7 +268,7 @@ void IconPickerPopover::chooseNone()
 
 void IconPickerPopover::rebuildGrid()
 {
-    while (QLayoutItem* item = m_grid->takeAt(0)) {
+    while (QLayoutItem *item = m_grid->takeAt(0)) {
         delete item->widget();
         delete item;
     }
@@ -266,8 +276,8 @@ void IconPickerPopover::rebuildGrid()
     m_empty = nullptr;
     m_shown = filteredSymbols(m_category, m_search);
     if (m_shown.isEmpty()) {
-        auto* message = new ThemedLabel(m_theme, QStringLiteral("No icons match \"") + m_search + u'"', systemFont(12),
-                                        [](const Theme& t) { return t.textTertiary(); });
+        auto *message = new ThemedLabel(m_theme, QStringLiteral("No icons match \"") + m_search + u'"', systemFont(12),
+                                        [](const Theme &t) { return t.textTertiary(); });
         message->setAlignment(Qt::AlignCenter);
         message->setMinimumHeight(200);
         m_grid->addWidget(message, 0, 0, 1, 8);
@@ -275,8 +285,8 @@ void IconPickerPopover::rebuildGrid()
         return;
     }
     int index = 0;
-    for (const QString& name : m_shown) {
-        auto* cell = new PaintedButton([this, name](QPainter& p, const QRect& r) {
+    for (const QString &name : m_shown) {
+        auto *cell = new PaintedButton([this, name](QPainter &p, const QRect &r) {
             const bool selected = name == m_selected;
             paintRoundedFrame(p, QRectF(r), 6, selected ? m_theme.selection() : withOpacity(m_theme.control(), 0.5),
                               selected ? std::optional<QColor>(m_theme.accent()) : std::nullopt);

@@ -64,18 +64,20 @@ private:
 
 } // namespace
 
-KeyboardMonitor& KeyboardMonitor::shared()
+KeyboardMonitor &KeyboardMonitor::shared()
 {
-    static KeyboardMonitor* instance = new KeyboardMonitor();
+    static KeyboardMonitor *instance = new KeyboardMonitor();
     return *instance;
 }
 
-KeyboardMonitor::KeyboardMonitor(std::unique_ptr<Clock> clock, ModifierQuery query, QObject* parent)
-    : QObject(parent), m_clock(clock ? std::move(clock) : std::make_unique<WallClock>()),
-      m_queryModifiers(query ? std::move(query) : ModifierQuery([] { return QGuiApplication::queryKeyboardModifiers(); }))
+KeyboardMonitor::KeyboardMonitor(std::unique_ptr<Clock> clock, ModifierQuery query, QObject *parent)
+    : QObject(parent)
+    , m_clock(clock ? std::move(clock) : std::make_unique<WallClock>())
+    , m_queryModifiers(query ? std::move(query)
+                             : ModifierQuery([] { return QGuiApplication::queryKeyboardModifiers(); }))
 {
     m_holdStart = m_clock->nowMs();
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         app->installEventFilter(this);
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state != Qt::ApplicationActive)
@@ -144,12 +146,12 @@ void KeyboardMonitor::setShowsShortcutHints(bool shown)
     emit showsShortcutHintsChanged(shown);
 }
 
-bool KeyboardMonitor::eventFilter(QObject* watched, QEvent* event)
+bool KeyboardMonitor::eventFilter(QObject *watched, QEvent *event)
 {
     // Key events reach the top-level window first and are then passed down to widgets; looking at
     // the window's copy sees every key exactly once.
     if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched->isWindowType()) {
-        const auto* key = static_cast<QKeyEvent*>(event);
+        const auto *key = static_cast<QKeyEvent *>(event);
         if (isModifierKey(key->key())) {
             Qt::KeyboardModifiers modifiers = key->modifiers();
             // Whether the event's own modifiers already count the key differs between platforms.

@@ -32,11 +32,11 @@ public:
     static constexpr int tickIntervalMs = 150;
 
     // The one instance of the process, created on first use and never released.
-    static KeyboardMonitor& shared();
+    static KeyboardMonitor &shared();
 
     // Without a clock the wall clock and a QTimer serve; without a query the platform is asked.
     explicit KeyboardMonitor(std::unique_ptr<Clock> clock = nullptr, ModifierQuery query = nullptr,
-                             QObject* parent = nullptr);
+                             QObject *parent = nullptr);
     ~KeyboardMonitor() override;
 
     bool isCommandPressed() const { return m_isCommandPressed; }
@@ -56,7 +56,7 @@ signals:
     void showsShortcutHintsChanged(bool shown);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setShowsShortcutHints(bool shown);

@@ -5,7 +5,7 @@
 
 namespace bramblet {
 
-void paintRoundedFrame(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill,
+void paintRoundedFrame(QPainter &painter, const QRectF &rect, qreal radius, const QColor &fill,
                        std::optional<QColor> border)
 {
     painter.save();

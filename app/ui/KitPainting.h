@@ -12,7 +12,7 @@ namespace bramblet {
 // Painting steps shared by the settings and sheet controls.
 
 // A rounded rectangle filled with `fill` and, when given, a 1-pixel border drawn inside its bounds.
-void paintRoundedFrame(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill,
+void paintRoundedFrame(QPainter &painter, const QRectF &rect, qreal radius, const QColor &fill,
                        std::optional<QColor> border = std::nullopt);
 
 // `color` with its opacity multiplied by `opacity`.

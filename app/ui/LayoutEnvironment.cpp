@@ -13,7 +13,7 @@ const PanelActions &defaultActions()
 const bool falseValue = false;
 const bool trueValue = true;
 
-template <class F>
+template<class F>
 const std::function<F> &none()
 {
     static const std::function<F> empty;
@@ -22,7 +22,9 @@ const std::function<F> &none()
 
 } // namespace
 
-LayoutEnvironment::LayoutEnvironment(QObject *owner) : QObject(owner) {}
+LayoutEnvironment::LayoutEnvironment(QObject *owner)
+    : QObject(owner)
+{}
 
 LayoutEnvironment *LayoutEnvironment::child(LayoutEnvironment *parent, QObject *owner)
 {
@@ -32,9 +34,8 @@ LayoutEnvironment *LayoutEnvironment::child(LayoutEnvironment *parent, QObject *
     return environment;
 }
 
-template <class T>
-const T &LayoutEnvironment::pick(const std::optional<T> LayoutEnvironment::*field,
-                                 const T &fallback) const
+template<class T>
+const T &LayoutEnvironment::pick(const std::optional<T> LayoutEnvironment::*field, const T &fallback) const
 {
     for (const LayoutEnvironment *e = this; e; e = e->m_parent.data()) {
         if (const std::optional<T> &value = e->*field)

@@ -49,7 +49,7 @@ signals:
     void changed();
 
 private:
-    template <class T>
+    template<class T>
     const T &pick(const std::optional<T> LayoutEnvironment::*field, const T &fallback) const;
 
     QPointer<LayoutEnvironment> m_parent;

@@ -51,29 +51,29 @@ class RunCollector {
 public:
     std::vector<Run> runs;
 
-    static int enterBlock(MD_BLOCKTYPE type, void* detail, void* self)
+    static int enterBlock(MD_BLOCKTYPE type, void *detail, void *self)
     {
-        static_cast<RunCollector*>(self)->onEnterBlock(type, detail);
+        static_cast<RunCollector *>(self)->onEnterBlock(type, detail);
         return 0;
     }
-    static int leaveBlock(MD_BLOCKTYPE type, void*, void* self)
+    static int leaveBlock(MD_BLOCKTYPE type, void *, void *self)
     {
-        static_cast<RunCollector*>(self)->onLeaveBlock(type);
+        static_cast<RunCollector *>(self)->onLeaveBlock(type);
         return 0;
     }
-    static int enterSpan(MD_SPANTYPE type, void* detail, void* self)
+    static int enterSpan(MD_SPANTYPE type, void *detail, void *self)
     {
-        static_cast<RunCollector*>(self)->onEnterSpan(type, detail);
+        static_cast<RunCollector *>(self)->onEnterSpan(type, detail);
         return 0;
     }
-    static int leaveSpan(MD_SPANTYPE type, void*, void* self)
+    static int leaveSpan(MD_SPANTYPE type, void *, void *self)
     {
-        static_cast<RunCollector*>(self)->onLeaveSpan(type);
+        static_cast<RunCollector *>(self)->onLeaveSpan(type);
         return 0;
     }
-    static int text(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* self)
+    static int text(MD_TEXTTYPE type, const MD_CHAR *text, MD_SIZE size, void *self)
     {
-        static_cast<RunCollector*>(self)->onText(type, text, size);
+        static_cast<RunCollector *>(self)->onText(type, text, size);
         return 0;
     }
 
@@ -114,7 +114,7 @@ private:
         return {};
     }
 
-    void addRun(const QString& text, unsigned extraFlags = 0, bool softBreak = false)
+    void addRun(const QString &text, unsigned extraFlags = 0, bool softBreak = false)
     {
         // Text directly inside a list item (a tight list) stands in a paragraph of its own.
         if (!m_stack.empty() && m_stack.back().kind == ComponentKind::listItem)
@@ -140,7 +140,7 @@ private:
         runs.push_back(std::move(run));
     }
 
-    void onEnterBlock(MD_BLOCKTYPE type, void* detail)
+    void onEnterBlock(MD_BLOCKTYPE type, void *detail)
     {
         popSyntheticParagraph();
         switch (type) {
@@ -158,7 +158,7 @@ private:
             push(ComponentKind::unorderedList);
             return;
         case MD_BLOCK_OL:
-            m_lists.push_back({true, static_cast<const MD_BLOCK_OL_DETAIL*>(detail)->start});
+            m_lists.push_back({true, static_cast<const MD_BLOCK_OL_DETAIL *>(detail)->start});
             push(ComponentKind::orderedList);
             return;
         case MD_BLOCK_LI: {
@@ -173,7 +173,7 @@ private:
             addRun(QString());
             return;
         case MD_BLOCK_H:
-            push(ComponentKind::header, int(static_cast<const MD_BLOCK_H_DETAIL*>(detail)->level));
+            push(ComponentKind::header, int(static_cast<const MD_BLOCK_H_DETAIL *>(detail)->level));
             addRun(QString());
             return;
         case MD_BLOCK_CODE:
@@ -186,7 +186,7 @@ private:
             return;
         case MD_BLOCK_TABLE: {
             auto table = std::make_shared<TableInfo>();
-            table->columns.assign(static_cast<const MD_BLOCK_TABLE_DETAIL*>(detail)->col_count,
+            table->columns.assign(static_cast<const MD_BLOCK_TABLE_DETAIL *>(detail)->col_count,
                                   MarkdownBlock::ColumnAlignment::left);
             push(ComponentKind::table, 0, table);
             return;
@@ -199,10 +199,15 @@ private:
         case MD_BLOCK_TD: {
             const int column = m_cellCounters.empty() ? 0 : m_cellCounters.back()++;
             if (auto table = currentTable(); table && column < int(table->columns.size())) {
-                switch (static_cast<const MD_BLOCK_TD_DETAIL*>(detail)->align) {
-                case MD_ALIGN_CENTER: table->columns[column] = MarkdownBlock::ColumnAlignment::center; break;
-                case MD_ALIGN_RIGHT: table->columns[column] = MarkdownBlock::ColumnAlignment::right; break;
-                default: break;
+                switch (static_cast<const MD_BLOCK_TD_DETAIL *>(detail)->align) {
+                case MD_ALIGN_CENTER:
+                    table->columns[column] = MarkdownBlock::ColumnAlignment::center;
+                    break;
+                case MD_ALIGN_RIGHT:
+                    table->columns[column] = MarkdownBlock::ColumnAlignment::right;
+                    break;
+                default:
+                    break;
                 }
             }
             push(ComponentKind::tableCell, column);
@@ -230,7 +235,7 @@ private:
         }
     }
 
-    static QString attributeText(const MD_ATTRIBUTE& attribute)
+    static QString attributeText(const MD_ATTRIBUTE &attribute)
     {
         QString result;
         for (int i = 0; attribute.substr_offsets[i] < attribute.size; ++i) {
@@ -241,7 +246,7 @@ private:
         return result;
     }
 
-    static QString decodeEntity(const QString& entity)
+    static QString decodeEntity(const QString &entity)
     {
         // "&#123;" and "&#x1F600;" by number, named ones through the rich-text reader.
         if (entity.startsWith(QLatin1String("&#"))) {
@@ -257,58 +262,85 @@ private:
         return decoded.isEmpty() ? entity : decoded;
     }
 
-    static QString decode(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size)
+    static QString decode(MD_TEXTTYPE type, const MD_CHAR *text, MD_SIZE size)
     {
         const QString raw = QString::fromUtf8(text, qsizetype(size));
         switch (type) {
-        case MD_TEXT_NULLCHAR: return QString(QChar(0xFFFD));
-        case MD_TEXT_ENTITY: return decodeEntity(raw);
-        default: return raw;
+        case MD_TEXT_NULLCHAR:
+            return QString(QChar(0xFFFD));
+        case MD_TEXT_ENTITY:
+            return decodeEntity(raw);
+        default:
+            return raw;
         }
     }
 
-    void onEnterSpan(MD_SPANTYPE type, void* detail)
+    void onEnterSpan(MD_SPANTYPE type, void *detail)
     {
         switch (type) {
-        case MD_SPAN_EM: ++m_emphasis; break;
-        case MD_SPAN_STRONG: ++m_strong; break;
-        case MD_SPAN_DEL: ++m_strikethrough; break;
-        case MD_SPAN_CODE: ++m_codeSpans; break;
+        case MD_SPAN_EM:
+            ++m_emphasis;
+            break;
+        case MD_SPAN_STRONG:
+            ++m_strong;
+            break;
+        case MD_SPAN_DEL:
+            ++m_strikethrough;
+            break;
+        case MD_SPAN_CODE:
+            ++m_codeSpans;
+            break;
         case MD_SPAN_A: {
-            QString href = attributeText(static_cast<const MD_SPAN_A_DETAIL*>(detail)->href);
+            QString href = attributeText(static_cast<const MD_SPAN_A_DETAIL *>(detail)->href);
             m_links.push_back(QUrl(href, QUrl::TolerantMode));
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
 
     void onLeaveSpan(MD_SPANTYPE type)
     {
         switch (type) {
-        case MD_SPAN_EM: --m_emphasis; break;
-        case MD_SPAN_STRONG: --m_strong; break;
-        case MD_SPAN_DEL: --m_strikethrough; break;
-        case MD_SPAN_CODE: --m_codeSpans; break;
+        case MD_SPAN_EM:
+            --m_emphasis;
+            break;
+        case MD_SPAN_STRONG:
+            --m_strong;
+            break;
+        case MD_SPAN_DEL:
+            --m_strikethrough;
+            break;
+        case MD_SPAN_CODE:
+            --m_codeSpans;
+            break;
         case MD_SPAN_A:
             if (!m_links.empty())
                 m_links.pop_back();
             break;
-        default: break;
+        default:
+            break;
         }
     }
 
-    void onText(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size)
+    void onText(MD_TEXTTYPE type, const MD_CHAR *text, MD_SIZE size)
     {
         switch (type) {
-        case MD_TEXT_BR: addRun(QStringLiteral("\n"), AttributedText::LineBreak); return;
-        case MD_TEXT_SOFTBR: addRun(QStringLiteral(" "), AttributedText::SoftBreak, true); return;
-        default: addRun(decode(type, text, size)); return;
+        case MD_TEXT_BR:
+            addRun(QStringLiteral("\n"), AttributedText::LineBreak);
+            return;
+        case MD_TEXT_SOFTBR:
+            addRun(QStringLiteral(" "), AttributedText::SoftBreak, true);
+            return;
+        default:
+            addRun(decode(type, text, size));
+            return;
         }
     }
 };
 
-std::optional<std::vector<Run>> collectRuns(const QString& markdown)
+std::optional<std::vector<Run>> collectRuns(const QString &markdown)
 {
     const QByteArray utf8 = markdown.toUtf8();
     RunCollector collector;
@@ -328,33 +360,32 @@ std::optional<std::vector<Run>> collectRuns(const QString& markdown)
 struct Group {
     int key = -1;
     std::vector<Component> components; // of the first run
-    std::vector<const Run*> runs;
+    std::vector<const Run *> runs;
 };
 
-int groupKey(const Run& run)
+int groupKey(const Run &run)
 {
     if (run.components.empty())
         return -1;
-    for (const Component& c : run.components)
+    for (const Component &c : run.components)
         if (c.kind == ComponentKind::table)
             return c.identity;
     return run.components.front().identity;
 }
 
-MarkdownBlock tableBlock(const Group& group, const Component& table, const MarkdownBlock::LinkTest& opensLink,
-                         int id)
+MarkdownBlock tableBlock(const Group &group, const Component &table, const MarkdownBlock::LinkTest &opensLink, int id)
 {
-    std::vector<MarkdownBlock::ColumnAlignment> alignments = table.table ? table.table->columns
-                                                                         : std::vector<MarkdownBlock::ColumnAlignment>{};
+    std::vector<MarkdownBlock::ColumnAlignment> alignments =
+        table.table ? table.table->columns : std::vector<MarkdownBlock::ColumnAlignment>{};
     const size_t columns = alignments.size();
     std::vector<std::pair<int, std::vector<AttributedText>>> rows;
     bool hasHeader = false;
-    for (const Run* run : group.runs) {
+    for (const Run *run : group.runs) {
         if (run->components.empty())
             continue;
-        const Component* cell = nullptr;
-        const Component* row = nullptr;
-        for (const Component& c : run->components) {
+        const Component *cell = nullptr;
+        const Component *row = nullptr;
+        for (const Component &c : run->components) {
             if (!cell && c.kind == ComponentKind::tableCell)
                 cell = &c;
             if (!row && (c.kind == ComponentKind::tableRow || c.kind == ComponentKind::tableHeaderRow))
@@ -370,15 +401,15 @@ MarkdownBlock tableBlock(const Group& group, const Component& table, const Markd
             hasHeader = true;
     }
     std::vector<std::vector<AttributedText>> cells;
-    for (auto& [identity, rowCells] : rows) {
-        for (AttributedText& cellText : rowCells)
+    for (auto &[identity, rowCells] : rows) {
+        for (AttributedText &cellText : rowCells)
             cellText = MarkdownBlock::applyLinkPolicy(std::move(cellText), opensLink);
         cells.push_back(std::move(rowCells));
     }
     MarkdownBlock block;
     block.id = id;
     block.kind = MarkdownBlock::Kind::table(std::move(cells), hasHeader, std::move(alignments));
-    for (const Component& c : group.components) {
+    for (const Component &c : group.components) {
         if (c.kind == ComponentKind::listItem) {
             if (!block.listItemId)
                 block.listItemId = c.identity;
@@ -392,9 +423,9 @@ MarkdownBlock tableBlock(const Group& group, const Component& table, const Markd
 
 } // namespace
 
-std::vector<MarkdownBlock> MarkdownBlock::parse(const QString& markdown, const LinkTest& opensLink)
+std::vector<MarkdownBlock> MarkdownBlock::parse(const QString &markdown, const LinkTest &opensLink)
 {
-    const LinkTest test = opensLink ? opensLink : LinkTest([](const QUrl&) { return false; });
+    const LinkTest test = opensLink ? opensLink : LinkTest([](const QUrl &) { return false; });
     const std::optional<std::vector<Run>> parsed = collectRuns(markdown);
     if (!parsed) {
         MarkdownBlock block;
@@ -404,7 +435,7 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(const QString& markdown, const L
     }
 
     std::vector<Group> groups;
-    for (const Run& run : *parsed) {
+    for (const Run &run : *parsed) {
         const int key = groupKey(run);
         if (!groups.empty() && groups.back().key == key) {
             groups.back().runs.push_back(&run);
@@ -415,10 +446,10 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(const QString& markdown, const L
 
     std::vector<MarkdownBlock> blocks;
     QSet<int> seenListItems;
-    for (const Group& group : groups) {
+    for (const Group &group : groups) {
         const int id = int(blocks.size());
-        const Component* table = nullptr;
-        for (const Component& c : group.components)
+        const Component *table = nullptr;
+        for (const Component &c : group.components)
             if (c.kind == ComponentKind::table) {
                 table = &c;
                 break;
@@ -429,7 +460,7 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(const QString& markdown, const L
         }
 
         AttributedText text;
-        for (const Run* run : group.runs) {
+        for (const Run *run : group.runs) {
             if (run->softBreak)
                 text.append(QStringLiteral("\n"));
             else
@@ -438,8 +469,8 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(const QString& markdown, const L
 
         MarkdownBlock block;
         block.id = id;
-        const ComponentKind innermost = group.components.empty() ? ComponentKind::paragraph
-                                                                 : group.components.front().kind;
+        const ComponentKind innermost =
+            group.components.empty() ? ComponentKind::paragraph : group.components.front().kind;
         switch (innermost) {
         case ComponentKind::header:
             block.kind = Kind::heading(group.components.front().value);
@@ -468,7 +499,7 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(const QString& markdown, const L
         }
         block.listDepth = int(itemPositions.size());
         if (!itemPositions.empty()) {
-            const Component& item = group.components[itemPositions.front()];
+            const Component &item = group.components[itemPositions.front()];
             block.listItemId = item.identity;
             if (!seenListItems.contains(item.identity)) {
                 seenListItems.insert(item.identity);
@@ -487,12 +518,12 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(const QString& markdown, const L
     return blocks;
 }
 
-QString MarkdownBlock::plainText(const AttributedText& text)
+QString MarkdownBlock::plainText(const AttributedText &text)
 {
     return text.string();
 }
 
-AttributedText MarkdownBlock::applyLinkPolicy(AttributedText text, const LinkTest& opensLink)
+AttributedText MarkdownBlock::applyLinkPolicy(AttributedText text, const LinkTest &opensLink)
 {
     struct LinkRun {
         int start;
@@ -500,7 +531,7 @@ AttributedText MarkdownBlock::applyLinkPolicy(AttributedText text, const LinkTes
         QUrl url;
     };
     std::vector<LinkRun> links;
-    for (const AttributedText::Run& run : text.runs())
+    for (const AttributedText::Run &run : text.runs())
         if (run.attributes.hasLink())
             links.push_back({run.start, run.start + run.length, run.attributes.link});
     // From the last to the first, so an insertion never moves a run still to be handled.

@@ -32,10 +32,10 @@ struct MarkdownBlock {
         {
             return Kind{Case::table, 0, std::move(rows), hasHeader, std::move(alignments)};
         }
-        bool operator==(const Kind&) const = default;
+        bool operator==(const Kind &) const = default;
     };
 
-    using LinkTest = std::function<bool(const QUrl&)>;
+    using LinkTest = std::function<bool(const QUrl &)>;
 
     int id = 0;
     Kind kind;
@@ -45,14 +45,14 @@ struct MarkdownBlock {
     std::optional<int> listItemId;
     int quoteDepth = 0;
 
-    bool operator==(const MarkdownBlock&) const = default;
+    bool operator==(const MarkdownBlock &) const = default;
 
     // Never fails: text the parser cannot take comes back as one plain paragraph.
-    static std::vector<MarkdownBlock> parse(const QString& markdown, const LinkTest& opensLink);
-    static QString plainText(const AttributedText& text);
+    static std::vector<MarkdownBlock> parse(const QString &markdown, const LinkTest &opensLink);
+    static QString plainText(const AttributedText &text);
     // Links the test refuses become plain text, followed by " (address)" unless the text already
     // is the address.
-    static AttributedText applyLinkPolicy(AttributedText text, const LinkTest& opensLink);
+    static AttributedText applyLinkPolicy(AttributedText text, const LinkTest &opensLink);
 };
 
 } // namespace bramblet

@@ -7,8 +7,10 @@
 namespace bramblet {
 
 MarkdownTableLayout::MarkdownTableLayout(int rowCount, std::vector<MarkdownBlock::ColumnAlignment> alignments,
-                                         QWidget* parent)
-    : QLayout(parent), m_rows(rowCount), m_alignments(std::move(alignments))
+                                         QWidget *parent)
+    : QLayout(parent)
+    , m_rows(rowCount)
+    , m_alignments(std::move(alignments))
 {
     setContentsMargins(0, 0, 0, 0);
     setSpacing(0);
@@ -16,32 +18,32 @@ MarkdownTableLayout::MarkdownTableLayout(int rowCount, std::vector<MarkdownBlock
 
 MarkdownTableLayout::~MarkdownTableLayout()
 {
-    while (QLayoutItem* item = takeAt(0))
+    while (QLayoutItem *item = takeAt(0))
         delete item;
 }
 
-void MarkdownTableLayout::addItem(QLayoutItem* item)
+void MarkdownTableLayout::addItem(QLayoutItem *item)
 {
     m_items.push_back(item);
 }
 
-QLayoutItem* MarkdownTableLayout::itemAt(int index) const
+QLayoutItem *MarkdownTableLayout::itemAt(int index) const
 {
     return index >= 0 && index < count() ? m_items[size_t(index)] : nullptr;
 }
 
-QLayoutItem* MarkdownTableLayout::takeAt(int index)
+QLayoutItem *MarkdownTableLayout::takeAt(int index)
 {
     if (index < 0 || index >= count())
         return nullptr;
-    QLayoutItem* item = m_items[size_t(index)];
+    QLayoutItem *item = m_items[size_t(index)];
     m_items.erase(m_items.begin() + index);
     return item;
 }
 
 namespace {
 
-int heightAt(QLayoutItem* item, int width)
+int heightAt(QLayoutItem *item, int width)
 {
     return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
 }
@@ -62,7 +64,7 @@ std::vector<int> MarkdownTableLayout::columnWidths() const
     return widths;
 }
 
-std::vector<int> MarkdownTableLayout::rowHeights(const std::vector<int>& widths) const
+std::vector<int> MarkdownTableLayout::rowHeights(const std::vector<int> &widths) const
 {
     const size_t columns = m_alignments.size();
     std::vector<int> heights(size_t(std::max(m_rows, 0)), 0);
@@ -87,7 +89,7 @@ QSize MarkdownTableLayout::sizeHint() const
     return {w, h};
 }
 
-void MarkdownTableLayout::setGeometry(const QRect& rect)
+void MarkdownTableLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
     const size_t columns = m_alignments.size();
@@ -99,12 +101,12 @@ void MarkdownTableLayout::setGeometry(const QRect& rect)
     for (int r = 0; r < m_rows; ++r) {
         int x = rect.left();
         for (size_t c = 0; c < columns; ++c) {
-            QLayoutItem* cell = m_items[size_t(r) * columns + c];
+            QLayoutItem *cell = m_items[size_t(r) * columns + c];
             const int measured = std::min(cell->sizeHint().width(), widths[c]);
             const int slack = std::max(widths[c] - measured, 0);
-            const double f = m_alignments[c] == MarkdownBlock::ColumnAlignment::center  ? 0.5
-                             : m_alignments[c] == MarkdownBlock::ColumnAlignment::right ? 1.0
-                                                                                         : 0.0;
+            const double f = m_alignments[c] == MarkdownBlock::ColumnAlignment::center ? 0.5
+                : m_alignments[c] == MarkdownBlock::ColumnAlignment::right             ? 1.0
+                                                                                       : 0.0;
             const int shift = int(std::lround(slack * f));
             cell->setGeometry(QRect(x + shift, y, widths[c] - shift, heightAt(cell, widths[c])));
             x += widths[c];

@@ -20,17 +20,19 @@ namespace {
 
 class Fill : public QWidget {
 public:
-    Fill(Theme& theme, std::function<QColor(const Theme&)> color) : m_theme(theme), m_color(std::move(color))
+    Fill(Theme &theme, std::function<QColor(const Theme &)> color)
+        : m_theme(theme)
+        , m_color(std::move(color))
     {
         theme.repaintOnChange(this);
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), m_color(m_theme)); }
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), m_color(m_theme)); }
 
 private:
-    Theme& m_theme;
-    std::function<QColor(const Theme&)> m_color;
+    Theme &m_theme;
+    std::function<QColor(const Theme &)> m_color;
 };
 
 // A table cell: its ideal width is the text's unwrapped width; narrower widths wrap.
@@ -49,18 +51,25 @@ public:
     QSize minimumSizeHint() const override { return {0, 0}; }
 };
 
-int lineHeightFor(const QFont& font)
+int lineHeightFor(const QFont &font)
 {
     return QFontMetrics(font).lineSpacing() + 4;
 }
 
 } // namespace
 
-MarkdownText::MarkdownText(Theme& theme, const QString& markdown, qreal size, QFont::Weight weight,
+MarkdownText::MarkdownText(Theme &theme, const QString &markdown, qreal size, QFont::Weight weight,
                            std::optional<QColor> color, MarkdownBlock::LinkTest opensLink,
-                           std::function<void(const QUrl&)> onOpenLink, QWidget* parent)
-    : QWidget(parent), m_theme(theme), m_markdown(markdown), m_size(size), m_weight(weight), m_color(color),
-      m_opensLink(std::move(opensLink)), m_onOpenLink(std::move(onOpenLink)), m_layout(new QVBoxLayout(this))
+                           std::function<void(const QUrl &)> onOpenLink, QWidget *parent)
+    : QWidget(parent)
+    , m_theme(theme)
+    , m_markdown(markdown)
+    , m_size(size)
+    , m_weight(weight)
+    , m_color(color)
+    , m_opensLink(std::move(opensLink))
+    , m_onOpenLink(std::move(onOpenLink))
+    , m_layout(new QVBoxLayout(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
@@ -69,13 +78,13 @@ MarkdownText::MarkdownText(Theme& theme, const QString& markdown, qreal size, QF
     rebuild();
 }
 
-void MarkdownText::setMarkdown(const QString& markdown)
+void MarkdownText::setMarkdown(const QString &markdown)
 {
     m_markdown = markdown;
     rebuild();
 }
 
-bool MarkdownText::activateLink(const QUrl& url)
+bool MarkdownText::activateLink(const QUrl &url)
 {
     if (m_opensLink && m_opensLink(url) && m_onOpenLink) {
         m_onOpenLink(url);
@@ -84,10 +93,10 @@ bool MarkdownText::activateLink(const QUrl& url)
     return false;
 }
 
-QString MarkdownText::styledHtml(const AttributedText& text, const QColor& linkColor, int lineHeight)
+QString MarkdownText::styledHtml(const AttributedText &text, const QColor &linkColor, int lineHeight)
 {
     QString html = QStringLiteral("<div style=\"line-height:%1px\">").arg(lineHeight);
-    for (const AttributedText::Run& run : text.runs()) {
+    for (const AttributedText::Run &run : text.runs()) {
         QString piece = text.string().mid(run.start, run.length).toHtmlEscaped();
         piece.replace(u'\n', QStringLiteral("<br>"));
         const unsigned f = run.attributes.inlineFlags;
@@ -100,17 +109,17 @@ QString MarkdownText::styledHtml(const AttributedText& text, const QColor& linkC
         if (f & AttributedText::Strikethrough)
             piece = QStringLiteral("<s>") + piece + QStringLiteral("</s>");
         if (run.attributes.hasLink())
-            piece = QStringLiteral("<a href=\"") + run.attributes.link.toString(QUrl::FullyEncoded).toHtmlEscaped()
-                    + QStringLiteral("\" style=\"color:") + linkColor.name() + QStringLiteral("\">") + piece
-                    + QStringLiteral("</a>");
+            piece = QStringLiteral("<a href=\"") + run.attributes.link.toString(QUrl::FullyEncoded).toHtmlEscaped() +
+                QStringLiteral("\" style=\"color:") + linkColor.name() + QStringLiteral("\">") + piece +
+                QStringLiteral("</a>");
         html += piece;
     }
     return html + QStringLiteral("</div>");
 }
 
-QLabel* MarkdownText::styledText(const AttributedText& text, const QFont& font, const QColor& color)
+QLabel *MarkdownText::styledText(const AttributedText &text, const QFont &font, const QColor &color)
 {
-    auto* label = new CellLabel;
+    auto *label = new CellLabel;
     label->setFont(font);
     label->setTextFormat(Qt::RichText);
     label->setWordWrap(true);
@@ -124,36 +133,36 @@ QLabel* MarkdownText::styledText(const AttributedText& text, const QFont& font, 
     p.setColor(QPalette::HighlightedText, m_theme.textStrong());
     label->setPalette(p);
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    connect(label, &QLabel::linkActivated, this, [this](const QString& link) { activateLink(QUrl(link)); });
+    connect(label, &QLabel::linkActivated, this, [this](const QString &link) { activateLink(QUrl(link)); });
     return label;
 }
 
-QWidget* MarkdownText::makeTable(const MarkdownBlock& block)
+QWidget *MarkdownText::makeTable(const MarkdownBlock &block)
 {
-    const auto& rows = block.kind.rows;
-    auto* table = new QWidget;
-    auto* layout = new MarkdownTableLayout(int(rows.size()), block.kind.alignments, table);
+    const auto &rows = block.kind.rows;
+    auto *table = new QWidget;
+    auto *layout = new MarkdownTableLayout(int(rows.size()), block.kind.alignments, table);
     const int columns = int(block.kind.alignments.size());
     for (size_t r = 0; r < rows.size(); ++r) {
         const bool header = r == 0 && block.kind.hasHeader;
         for (int c = 0; c < columns; ++c) {
             QFont font = systemFont(int(std::lround(m_size)), header ? QFont::DemiBold : QFont::Normal);
             const QColor color = header ? m_theme.textStrong() : m_color.value_or(m_theme.text());
-            QLabel* cell = styledText(rows[r][size_t(c)], font, color);
+            QLabel *cell = styledText(rows[r][size_t(c)], font, color);
             cell->setContentsMargins(c == 0 ? 0 : 10, 6, c == columns - 1 ? 0 : 10, 6);
             const auto a = block.kind.alignments[size_t(c)];
-            cell->setAlignment(a == MarkdownBlock::ColumnAlignment::center  ? Qt::AlignHCenter
-                               : a == MarkdownBlock::ColumnAlignment::right ? Qt::AlignRight
-                                                                             : Qt::AlignLeft);
+            cell->setAlignment(a == MarkdownBlock::ColumnAlignment::center      ? Qt::AlignHCenter
+                                   : a == MarkdownBlock::ColumnAlignment::right ? Qt::AlignRight
+                                                                                : Qt::AlignLeft);
             layout->addWidget(cell);
         }
     }
     for (size_t r = 1; r < rows.size(); ++r)
-        layout->addWidget(new Fill(m_theme, [](const Theme& t) { return t.hairline(); }));
+        layout->addWidget(new Fill(m_theme, [](const Theme &t) { return t.hairline(); }));
     table->setFixedSize(layout->sizeHint());
 
     // Wider than the space: the table scrolls sideways instead of squeezing its columns.
-    auto* scroll = new QScrollArea;
+    auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("markdownTableScroll"));
     scroll->setWidget(table);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -168,26 +177,27 @@ QWidget* MarkdownText::makeTable(const MarkdownBlock& block)
     return scroll;
 }
 
-QWidget* MarkdownText::makeContent(const MarkdownBlock& block)
+QWidget *MarkdownText::makeContent(const MarkdownBlock &block)
 {
     const int base = int(std::lround(m_size));
     switch (block.kind.kind) {
     case MarkdownBlock::Kind::Case::heading: {
         const int px = block.kind.level <= 2 ? base + 1 : base;
-        QLabel* label = styledText(block.text, systemFont(px, QFont::DemiBold), m_theme.textStrong());
+        QLabel *label = styledText(block.text, systemFont(px, QFont::DemiBold), m_theme.textStrong());
         label->setContentsMargins(0, 2, 0, 0);
         return label;
     }
     case MarkdownBlock::Kind::Case::paragraph:
         return styledText(block.text, systemFont(base, m_weight), m_color.value_or(m_theme.text()));
     case MarkdownBlock::Kind::Case::code: {
-        auto* code = new QLabel;
+        auto *code = new QLabel;
         code->setObjectName(QStringLiteral("markdownCode"));
         const QFont font = systemFont(base - 1, QFont::Normal, true);
         code->setFont(font);
         code->setTextFormat(Qt::RichText);
-        code->setText(QStringLiteral("<div style=\"line-height:%1px; white-space:pre\">").arg(lineHeightFor(font))
-                      + block.text.string().toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) + QStringLiteral("</div>"));
+        code->setText(QStringLiteral("<div style=\"line-height:%1px; white-space:pre\">").arg(lineHeightFor(font)) +
+                      block.text.string().toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) +
+                      QStringLiteral("</div>"));
         code->setTextInteractionFlags(Qt::TextSelectableByMouse);
         code->setContentsMargins(8, 6, 8, 6);
         code->setAutoFillBackground(true);
@@ -199,10 +209,10 @@ QWidget* MarkdownText::makeContent(const MarkdownBlock& block)
         return code;
     }
     case MarkdownBlock::Kind::Case::rule: {
-        auto* holder = new QWidget;
-        auto* l = new QVBoxLayout(holder);
+        auto *holder = new QWidget;
+        auto *l = new QVBoxLayout(holder);
         l->setContentsMargins(0, 2, 0, 2);
-        auto* line = new Fill(m_theme, [](const Theme& t) { return t.hairline(); });
+        auto *line = new Fill(m_theme, [](const Theme &t) { return t.hairline(); });
         line->setObjectName(QStringLiteral("markdownRule"));
         line->setFixedHeight(1);
         l->addWidget(line);
@@ -214,16 +224,16 @@ QWidget* MarkdownText::makeContent(const MarkdownBlock& block)
     return new QWidget;
 }
 
-QWidget* MarkdownText::makeRow(const MarkdownBlock& block)
+QWidget *MarkdownText::makeRow(const MarkdownBlock &block)
 {
-    QWidget* content = makeContent(block);
-    QWidget* row = content;
+    QWidget *content = makeContent(block);
+    QWidget *row = content;
     if (block.listDepth >= 1) {
         row = new QWidget;
-        auto* l = new QHBoxLayout(row);
+        auto *l = new QHBoxLayout(row);
         l->setContentsMargins((block.listDepth - 1) * 20, 0, 0, 0);
         l->setSpacing(6);
-        auto* marker = new QLabel(block.listMarker.value_or(QString()));
+        auto *marker = new QLabel(block.listMarker.value_or(QString()));
         marker->setObjectName(QStringLiteral("markdownMarker"));
         marker->setFont(systemFont(int(std::lround(m_size))));
         marker->setMinimumWidth(14);
@@ -235,11 +245,11 @@ QWidget* MarkdownText::makeRow(const MarkdownBlock& block)
         l->addWidget(content, 1);
     }
     if (block.quoteDepth >= 1) {
-        auto* quote = new QWidget;
-        auto* l = new QHBoxLayout(quote);
+        auto *quote = new QWidget;
+        auto *l = new QHBoxLayout(quote);
         l->setContentsMargins((block.quoteDepth - 1) * 10, 0, 0, 0);
         l->setSpacing(8);
-        auto* bar = new Fill(m_theme, [](const Theme& t) { return t.hairline(); });
+        auto *bar = new Fill(m_theme, [](const Theme &t) { return t.hairline(); });
         bar->setObjectName(QStringLiteral("markdownQuoteBar"));
         bar->setFixedWidth(2);
         l->addWidget(bar);
@@ -251,23 +261,22 @@ QWidget* MarkdownText::makeRow(const MarkdownBlock& block)
 
 void MarkdownText::rebuild()
 {
-    while (QLayoutItem* item = m_layout->takeAt(0)) {
+    while (QLayoutItem *item = m_layout->takeAt(0)) {
         delete item->widget();
         delete item;
     }
     m_rows.clear();
-    m_blocks = MarkdownBlock::parse(m_markdown, m_opensLink ? m_opensLink : MarkdownBlock::LinkTest([](const QUrl&) {
-        return false;
-    }));
+    m_blocks = MarkdownBlock::parse(
+        m_markdown, m_opensLink ? m_opensLink : MarkdownBlock::LinkTest([](const QUrl &) { return false; }));
     for (size_t i = 0; i < m_blocks.size(); ++i) {
-        const MarkdownBlock& block = m_blocks[i];
+        const MarkdownBlock &block = m_blocks[i];
         int top = 12;
         if (i == 0)
             top = 0;
         else if (block.listDepth >= 1 && m_blocks[i - 1].listDepth >= 1)
             top = 6;
-        auto* holder = new QWidget;
-        auto* l = new QVBoxLayout(holder);
+        auto *holder = new QWidget;
+        auto *l = new QVBoxLayout(holder);
         l->setContentsMargins(0, top, 0, 0);
         l->setSpacing(0);
         l->addWidget(makeRow(block));

@@ -25,38 +25,38 @@ class MarkdownText : public QWidget {
     Q_OBJECT
 
 public:
-    MarkdownText(Theme& theme, const QString& markdown, qreal size, QFont::Weight weight = QFont::Normal,
+    MarkdownText(Theme &theme, const QString &markdown, qreal size, QFont::Weight weight = QFont::Normal,
                  std::optional<QColor> color = std::nullopt, MarkdownBlock::LinkTest opensLink = nullptr,
-                 std::function<void(const QUrl&)> onOpenLink = nullptr, QWidget* parent = nullptr);
+                 std::function<void(const QUrl &)> onOpenLink = nullptr, QWidget *parent = nullptr);
 
-    void setMarkdown(const QString& markdown);
-    const std::vector<MarkdownBlock>& blocks() const { return m_blocks; }
+    void setMarkdown(const QString &markdown);
+    const std::vector<MarkdownBlock> &blocks() const { return m_blocks; }
     // The row of each block, in block order.
-    QList<QWidget*> rows() const { return m_rows; }
+    QList<QWidget *> rows() const { return m_rows; }
 
     // What a click on a link does: true when it was handed to onOpenLink.
-    bool activateLink(const QUrl& url);
+    bool activateLink(const QUrl &url);
 
     // Rich text of an attributed text: links in `accent`, the rest in the inherited colour.
-    static QString styledHtml(const AttributedText& text, const QColor& linkColor, int lineHeight);
+    static QString styledHtml(const AttributedText &text, const QColor &linkColor, int lineHeight);
 
 private:
     void rebuild();
-    QWidget* makeRow(const MarkdownBlock& block);
-    QWidget* makeContent(const MarkdownBlock& block);
-    QLabel* styledText(const AttributedText& text, const QFont& font, const QColor& color);
-    QWidget* makeTable(const MarkdownBlock& block);
+    QWidget *makeRow(const MarkdownBlock &block);
+    QWidget *makeContent(const MarkdownBlock &block);
+    QLabel *styledText(const AttributedText &text, const QFont &font, const QColor &color);
+    QWidget *makeTable(const MarkdownBlock &block);
 
-    Theme& m_theme;
+    Theme &m_theme;
     QString m_markdown;
     qreal m_size;
     QFont::Weight m_weight;
     std::optional<QColor> m_color;
     MarkdownBlock::LinkTest m_opensLink;
-    std::function<void(const QUrl&)> m_onOpenLink;
+    std::function<void(const QUrl &)> m_onOpenLink;
     std::vector<MarkdownBlock> m_blocks;
-    QList<QWidget*> m_rows;
-    QVBoxLayout* m_layout;
+    QList<QWidget *> m_rows;
+    QVBoxLayout *m_layout;
 };
 
 } // namespace bramblet

@@ -18,52 +18,56 @@ namespace {
 // A plain area in one theme colour.
 class Band : public QWidget {
 public:
-    Band(Theme& theme, std::function<QColor(const Theme&)> color) : m_theme(theme), m_color(std::move(color))
+    Band(Theme &theme, std::function<QColor(const Theme &)> color)
+        : m_theme(theme)
+        , m_color(std::move(color))
     {
         theme.repaintOnChange(this);
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.fillRect(rect(), m_color(m_theme));
     }
 
 private:
-    Theme& m_theme;
-    std::function<QColor(const Theme&)> m_color;
+    Theme &m_theme;
+    std::function<QColor(const Theme &)> m_color;
 };
 
-QWidget* hairline(Theme& theme)
+QWidget *hairline(Theme &theme)
 {
-    auto* line = new Band(theme, [](const Theme& t) { return t.hairline(); });
+    auto *line = new Band(theme, [](const Theme &t) { return t.hairline(); });
     line->setFixedHeight(1);
     return line;
 }
 
 } // namespace
 
-ModalSheet::ModalSheet(Theme& theme, const QString& title, std::optional<QString> subtitle, int width,
-                       std::function<void()> onClose, bool fillsWindow, QWidget* parent)
-    : QWidget(parent), m_theme(theme), m_fillsWindow(fillsWindow)
+ModalSheet::ModalSheet(Theme &theme, const QString &title, std::optional<QString> subtitle, int width,
+                       std::function<void()> onClose, bool fillsWindow, QWidget *parent)
+    : QWidget(parent)
+    , m_theme(theme)
+    , m_fillsWindow(fillsWindow)
 {
     setFixedWidth(width);
-    auto* stack = new QVBoxLayout(this);
+    auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
 
-    m_header = new Band(theme, [](const Theme& t) { return t.paneHeader(); });
-    auto* headerRow = new QHBoxLayout(m_header);
+    m_header = new Band(theme, [](const Theme &t) { return t.paneHeader(); });
+    auto *headerRow = new QHBoxLayout(m_header);
     const int vertical = subtitle ? 10 : 0;
     headerRow->setContentsMargins(20, vertical, 10, vertical);
     headerRow->setSpacing(10);
-    auto* titles = new QVBoxLayout;
+    auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(new ThemedLabel(theme, title, systemFont(13, QFont::DemiBold),
-                                      [](const Theme& t) { return t.textStrong(); }));
+    titles->addWidget(
+        new ThemedLabel(theme, title, systemFont(13, QFont::DemiBold), [](const Theme &t) { return t.textStrong(); }));
     if (subtitle) {
-        auto* sub = new ThemedLabel(theme, *subtitle, systemFont(12), [](const Theme& t) { return t.textTertiary(); });
+        auto *sub = new ThemedLabel(theme, *subtitle, systemFont(12), [](const Theme &t) { return t.textTertiary(); });
         sub->setWrapping(true);
         titles->addWidget(sub);
     }
@@ -78,7 +82,7 @@ ModalSheet::ModalSheet(Theme& theme, const QString& title, std::optional<QString
     stack->addWidget(m_header);
     stack->addWidget(hairline(theme));
 
-    m_content = new Band(theme, [](const Theme& t) { return t.pane(); });
+    m_content = new Band(theme, [](const Theme &t) { return t.pane(); });
     m_contentLayout = new QVBoxLayout(m_content);
     m_contentLayout->setContentsMargins(20, 20, 20, 20);
     m_contentLayout->setSpacing(18);
@@ -87,7 +91,7 @@ ModalSheet::ModalSheet(Theme& theme, const QString& title, std::optional<QString
     stack->addWidget(m_content, fillsWindow ? 1 : 0);
     stack->addWidget(hairline(theme));
 
-    m_footer = new Band(theme, [](const Theme& t) { return t.paneHeader(); });
+    m_footer = new Band(theme, [](const Theme &t) { return t.paneHeader(); });
     m_footerLayout = new QHBoxLayout(m_footer);
     m_footerLayout->setContentsMargins(14, 0, 14, 0);
     m_footerLayout->setSpacing(8);
@@ -99,28 +103,28 @@ ModalSheet::ModalSheet(Theme& theme, const QString& title, std::optional<QString
         new WindowReader(this, nullptr, true);
 }
 
-void ModalSheet::addContent(QWidget* widget)
+void ModalSheet::addContent(QWidget *widget)
 {
     m_contentLayout->addWidget(widget);
 }
 
-void ModalSheet::addFooter(QWidget* widget)
+void ModalSheet::addFooter(QWidget *widget)
 {
     m_footerLayout->addWidget(widget);
 }
 
-void ModalSheet::paintEvent(QPaintEvent*)
+void ModalSheet::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), m_theme.pane());
 }
 
-QDialog* ModalSheet::presentAsSheet(QWidget* parent)
+QDialog *ModalSheet::presentAsSheet(QWidget *parent)
 {
-    auto* dialog = new QDialog(parent ? parent->window() : nullptr, Qt::Sheet | Qt::FramelessWindowHint);
+    auto *dialog = new QDialog(parent ? parent->window() : nullptr, Qt::Sheet | Qt::FramelessWindowHint);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto* layout = new QVBoxLayout(dialog);
+    auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(this);
     QPalette p = dialog->palette();

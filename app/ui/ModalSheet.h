@@ -22,36 +22,36 @@ class ModalSheet : public QWidget {
     Q_OBJECT
 
 public:
-    ModalSheet(Theme& theme, const QString& title, std::optional<QString> subtitle, int width,
-               std::function<void()> onClose = nullptr, bool fillsWindow = false, QWidget* parent = nullptr);
+    ModalSheet(Theme &theme, const QString &title, std::optional<QString> subtitle, int width,
+               std::function<void()> onClose = nullptr, bool fillsWindow = false, QWidget *parent = nullptr);
 
     // Content rows, stacked 18 pixels apart, leading-aligned.
-    void addContent(QWidget* widget);
+    void addContent(QWidget *widget);
     // Footer buttons, 8 pixels apart, at the trailing edge.
-    void addFooter(QWidget* widget);
+    void addFooter(QWidget *widget);
 
-    QWidget* header() const { return m_header; }
-    QWidget* contentArea() const { return m_content; }
-    QWidget* footer() const { return m_footer; }
-    ChromeIconButton* closeButton() const { return m_close; }
+    QWidget *header() const { return m_header; }
+    QWidget *contentArea() const { return m_content; }
+    QWidget *footer() const { return m_footer; }
+    ChromeIconButton *closeButton() const { return m_close; }
 
     // Shows the sheet as a window-modal dialog over `parent`'s window; the dialog owns the sheet.
-    QDialog* presentAsSheet(QWidget* parent);
+    QDialog *presentAsSheet(QWidget *parent);
 
     static constexpr int headerMinimumHeight = 48;
     static constexpr int footerHeight = 48;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
-    Theme& m_theme;
-    QWidget* m_header;
-    QWidget* m_content;
-    QWidget* m_footer;
-    QVBoxLayout* m_contentLayout;
-    QHBoxLayout* m_footerLayout;
-    ChromeIconButton* m_close = nullptr;
+    Theme &m_theme;
+    QWidget *m_header;
+    QWidget *m_content;
+    QWidget *m_footer;
+    QVBoxLayout *m_contentLayout;
+    QHBoxLayout *m_footerLayout;
+    ChromeIconButton *m_close = nullptr;
     bool m_fillsWindow;
 };
 

@@ -17,7 +17,7 @@ qreal PaneButtonGlyph::pointSize() const
     return (icon.endsWith(QLatin1String(".fill")) ? 12.0 : 15.0) * size / 28.0;
 }
 
-QColor PaneButtonGlyph::color(const Theme& theme) const
+QColor PaneButtonGlyph::color(const Theme &theme) const
 {
     if (!isEnabled)
         return theme.textFaint();
@@ -26,31 +26,36 @@ QColor PaneButtonGlyph::color(const Theme& theme) const
     return isHovered ? theme.textStrong() : theme.textSecondary();
 }
 
-void PaneButtonGlyph::paint(QPainter& painter, const QRectF& square, const Theme& theme) const
+void PaneButtonGlyph::paint(QPainter &painter, const QRectF &square, const Theme &theme) const
 {
     const qreal side = SymbolIcon::sideForPointSize(pointSize());
     const QRectF r(square.center().x() - side / 2, square.center().y() - side / 2, side, side);
     SymbolIcon::paint(painter, r, icon, color(theme));
 }
 
-QColor PaneButtonFrame::background(bool isOn, bool isHovered, const Theme& theme)
+QColor PaneButtonFrame::background(bool isOn, bool isHovered, const Theme &theme)
 {
     if (isOn)
         return theme.selection();
     return isHovered ? theme.hover() : QColor(Qt::transparent);
 }
 
-void PaneButtonFrame::paint(QPainter& painter, const QRectF& square, bool isOn, bool isHovered, const Theme& theme)
+void PaneButtonFrame::paint(QPainter &painter, const QRectF &square, bool isOn, bool isHovered, const Theme &theme)
 {
     paintRoundedFrame(painter, square, 6, background(isOn, isHovered, theme));
     if (isOn)
         painter.fillRect(QRectF(square.left() + 4, square.bottom() - 2, square.width() - 8, 2), theme.accent());
 }
 
-PaneIconButton::PaneIconButton(Theme& theme, const QString& icon, std::optional<QColor> tint, bool isOn, bool isEnabled,
-                               qreal size, const QString& help, QWidget* parent)
-    : HoverButton(parent), m_theme(theme), m_icon(icon), m_tint(tint), m_on(isOn), m_size(size),
-      m_press(new PressButtonStyle(this, 0.92))
+PaneIconButton::PaneIconButton(Theme &theme, const QString &icon, std::optional<QColor> tint, bool isOn, bool isEnabled,
+                               qreal size, const QString &help, QWidget *parent)
+    : HoverButton(parent)
+    , m_theme(theme)
+    , m_icon(icon)
+    , m_tint(tint)
+    , m_on(isOn)
+    , m_size(size)
+    , m_press(new PressButtonStyle(this, 0.92))
 {
     setEnabled(isEnabled);
     setFixedSize(sizeHint());
@@ -78,7 +83,7 @@ PaneButtonGlyph PaneIconButton::glyph() const
     return PaneButtonGlyph{m_icon, m_tint, isHovered() || m_on, isEnabled(), m_size};
 }
 
-void PaneIconButton::paintEvent(QPaintEvent*)
+void PaneIconButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -87,15 +92,15 @@ void PaneIconButton::paintEvent(QPaintEvent*)
     glyph().paint(p, QRectF(rect()), m_theme);
 }
 
-
-
-PaneHeaderSeparator::PaneHeaderSeparator(Theme& theme, QWidget* parent) : QWidget(parent), m_theme(theme)
+PaneHeaderSeparator::PaneHeaderSeparator(Theme &theme, QWidget *parent)
+    : QWidget(parent)
+    , m_theme(theme)
 {
     setFixedSize(13, 16);
     theme.repaintOnChange(this);
 }
 
-void PaneHeaderSeparator::paintEvent(QPaintEvent*)
+void PaneHeaderSeparator::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(QRect(6, 0, 1, 16), m_theme.separator());

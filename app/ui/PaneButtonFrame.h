@@ -20,8 +20,8 @@ struct PaneButtonGlyph {
     qreal size = 28;
 
     qreal pointSize() const;
-    QColor color(const Theme& theme) const;
-    void paint(QPainter& painter, const QRectF& square, const Theme& theme) const;
+    QColor color(const Theme &theme) const;
+    void paint(QPainter &painter, const QRectF &square, const Theme &theme) const;
 };
 
 // The square of a pane header button: `selection` when on, else `hover` while hovered; an "on"
@@ -29,8 +29,8 @@ struct PaneButtonGlyph {
 // dragged, hover changes are ignored.
 class PaneButtonFrame {
 public:
-    static void paint(QPainter& painter, const QRectF& square, bool isOn, bool isHovered, const Theme& theme);
-    static QColor background(bool isOn, bool isHovered, const Theme& theme);
+    static void paint(QPainter &painter, const QRectF &square, bool isOn, bool isHovered, const Theme &theme);
+    static QColor background(bool isOn, bool isHovered, const Theme &theme);
 };
 
 // A pane header icon button: frame plus glyph, shrinking to 0.92 while pressed, with a tooltip.
@@ -38,8 +38,8 @@ class PaneIconButton : public HoverButton {
     Q_OBJECT
 
 public:
-    PaneIconButton(Theme& theme, const QString& icon, std::optional<QColor> tint, bool isOn, bool isEnabled,
-                   qreal size, const QString& help, QWidget* parent = nullptr);
+    PaneIconButton(Theme &theme, const QString &icon, std::optional<QColor> tint, bool isOn, bool isEnabled, qreal size,
+                   const QString &help, QWidget *parent = nullptr);
 
     void setOn(bool on);
     bool isOn() const { return m_on; }
@@ -48,15 +48,15 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
-    Theme& m_theme;
+    Theme &m_theme;
     QString m_icon;
     std::optional<QColor> m_tint;
     bool m_on;
     qreal m_size;
-    PressButtonStyle* m_press;
+    PressButtonStyle *m_press;
 };
 
 // The thin divider between groups of header controls: 1 x 16 pixels of `separator`, 6 pixels of
@@ -65,13 +65,13 @@ class PaneHeaderSeparator : public QWidget {
     Q_OBJECT
 
 public:
-    explicit PaneHeaderSeparator(Theme& theme, QWidget* parent = nullptr);
+    explicit PaneHeaderSeparator(Theme &theme, QWidget *parent = nullptr);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
-    Theme& m_theme;
+    Theme &m_theme;
 };
 
 } // namespace bramblet

@@ -19,7 +19,7 @@ class PanelContent;
 // built and tested on its own.
 struct PanelActions {
     using Id = QUuid;
-    template <class... Args>
+    template<class... Args>
     using Action = std::function<void(Args...)>;
 
     static constexpr auto nothing = [](auto &&...) {};
@@ -28,8 +28,7 @@ struct PanelActions {
     Action<Id /*layout*/, Id /*split*/, double /*ratio*/> updateLayoutRatio = nothing;
     Action<Id /*layout*/, Id /*panel*/> removePanel = nothing;
     Action<Id /*layout*/, Id /*target panel*/, Id /*service*/, DropZone> splitPanel = nothing;
-    Action<Id /*layout*/, Id /*target panel*/, const PanelContent &, DropZone,
-           bool /*starts minimized*/>
+    Action<Id /*layout*/, Id /*target panel*/, const PanelContent &, DropZone, bool /*starts minimized*/>
         splitPanelWithContent = nothing;
     Action<Id /*layout*/, Id /*moved*/, Id /*target*/, DropZone> movePanel = nothing;
     Action<Id /*layout*/, Id /*panel*/, Id /*other*/> swapPanels = nothing;
@@ -40,15 +39,13 @@ struct PanelActions {
     Action<Id /*panel*/> toggleFullscreenPanel = nothing;
     Action<Id /*layout*/, Id /*panel*/, Id /*agent session*/> closeAgentPanel = nothing;
     Action<Id /*layout*/, Id /*panel*/, Id /*browser session*/> closeBrowserPanel = nothing;
-    Action<Id /*layout*/, Id /*panel*/, const QString & /*address*/, std::optional<Id> /*service*/>
-        addBrowserTab = nothing;
+    Action<Id /*layout*/, Id /*panel*/, const QString & /*address*/, std::optional<Id> /*service*/> addBrowserTab =
+        nothing;
     Action<Id /*layout*/, Id /*panel*/, Id /*browser session*/> closeBrowserTab = nothing;
     Action<Id /*layout*/, Id /*panel*/, Id /*browser session*/> activateBrowserTab = nothing;
-    Action<Id /*layout*/, Id /*panel*/, Id /*browser session*/, int /*new index*/>
-        reorderBrowserTab = nothing;
+    Action<Id /*layout*/, Id /*panel*/, Id /*browser session*/, int /*new index*/> reorderBrowserTab = nothing;
     Action<Id /*layout*/, Id /*panel*/, Id /*browser session*/> breakOutBrowserTab = nothing;
-    Action<Id /*source layout*/, Id /*panel*/, Id /*browser session*/, Id /*target layout*/>
-        sendBrowserTab = nothing;
+    Action<Id /*source layout*/, Id /*panel*/, Id /*browser session*/, Id /*target layout*/> sendBrowserTab = nothing;
     Action<Id /*agent session*/> stopAgentSession = nothing;
     Action<Id /*agent session*/> startAgentSession = nothing;
     Action<Id /*agent session*/> newAgentSession = nothing;

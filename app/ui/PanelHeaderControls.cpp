@@ -10,16 +10,22 @@
 
 namespace bramblet {
 
-PanelHeaderControls::PanelHeaderControls(Theme& theme, std::optional<MinimizeControl> minimize, CloseControl close,
+PanelHeaderControls::PanelHeaderControls(Theme &theme, std::optional<MinimizeControl> minimize, CloseControl close,
                                          QStringList overflowGuideTasks, ControlsBuilder pinnedControls,
                                          ItemsBuilder pinnedItems, ControlsBuilder fullControls,
-                                         ItemsBuilder overflowItems, QWidget* parent)
-    : QWidget(parent), m_theme(theme), m_minimize(std::move(minimize)), m_close(std::move(close)),
-      m_guideTasks(std::move(overflowGuideTasks)), m_pinned(std::move(pinnedControls)),
-      m_pinnedItems(std::move(pinnedItems)), m_full(std::move(fullControls)), m_overflowItems(std::move(overflowItems))
+                                         ItemsBuilder overflowItems, QWidget *parent)
+    : QWidget(parent)
+    , m_theme(theme)
+    , m_minimize(std::move(minimize))
+    , m_close(std::move(close))
+    , m_guideTasks(std::move(overflowGuideTasks))
+    , m_pinned(std::move(pinnedControls))
+    , m_pinnedItems(std::move(pinnedItems))
+    , m_full(std::move(fullControls))
+    , m_overflowItems(std::move(overflowItems))
 {
     for (int i = 1; i <= 5; ++i) {
-        QWidget* w = buildArrangement(i);
+        QWidget *w = buildArrangement(i);
         if (w) {
             w->setParent(this);
             w->hide();
@@ -31,28 +37,28 @@ PanelHeaderControls::PanelHeaderControls(Theme& theme, std::optional<MinimizeCon
     m_arrangements[0]->show();
 }
 
-QWidget* PanelHeaderControls::arrangementWidget(int arrangement) const
+QWidget *PanelHeaderControls::arrangementWidget(int arrangement) const
 {
     return arrangement >= 1 && arrangement <= 5 ? m_arrangements[size_t(arrangement - 1)] : nullptr;
 }
 
-void PanelHeaderControls::addWindowControls(QLayout* layout)
+void PanelHeaderControls::addWindowControls(QLayout *layout)
 {
     if (m_pinned || m_full)
         layout->addWidget(new PaneHeaderSeparator(m_theme));
     if (m_minimize) {
-        auto* b = new PaneIconButton(m_theme, m_minimize->icon, std::nullopt, false, true, 28, m_minimize->help);
+        auto *b = new PaneIconButton(m_theme, m_minimize->icon, std::nullopt, false, true, 28, m_minimize->help);
         connect(b, &QAbstractButton::clicked, this, [this] { m_minimize->action(); });
         layout->addWidget(b);
     }
-    auto* close = new PaneIconButton(m_theme, QStringLiteral("xmark"), std::nullopt, false, true, 28, m_close.help);
+    auto *close = new PaneIconButton(m_theme, QStringLiteral("xmark"), std::nullopt, false, true, 28, m_close.help);
     connect(close, &QAbstractButton::clicked, this, [this] { m_close.action(); });
     layout->addWidget(close);
 }
 
-QMenu* PanelHeaderControls::buildMenu(int arrangement, QWidget* parent) const
+QMenu *PanelHeaderControls::buildMenu(int arrangement, QWidget *parent) const
 {
-    auto* menu = new QMenu(parent);
+    auto *menu = new QMenu(parent);
     menu->setPalette(m_theme.palette());
     if (arrangement >= 4 && m_pinnedItems)
         m_pinnedItems(menu);
@@ -61,37 +67,39 @@ QMenu* PanelHeaderControls::buildMenu(int arrangement, QWidget* parent) const
     if (arrangement == 5) {
         menu->addSeparator();
         if (m_minimize) {
-            QAction* a = menu->addAction(QIcon(SymbolIcon::pixmap(m_minimize->icon, 16, m_theme.text())), m_minimize->help);
+            QAction *a =
+                menu->addAction(QIcon(SymbolIcon::pixmap(m_minimize->icon, 16, m_theme.text())), m_minimize->help);
             connect(a, &QAction::triggered, this, [this] { m_minimize->action(); });
         }
-        QAction* a = menu->addAction(QIcon(SymbolIcon::pixmap(QStringLiteral("xmark"), 16, m_theme.text())), m_close.help);
+        QAction *a =
+            menu->addAction(QIcon(SymbolIcon::pixmap(QStringLiteral("xmark"), 16, m_theme.text())), m_close.help);
         connect(a, &QAction::triggered, this, [this] { m_close.action(); });
     }
     return menu;
 }
 
-PaneIconButton* PanelHeaderControls::makeMoreButton(int arrangement)
+PaneIconButton *PanelHeaderControls::makeMoreButton(int arrangement)
 {
-    auto* more = new PaneIconButton(m_theme, QStringLiteral("ellipsis"), std::nullopt, false, true, 28,
+    auto *more = new PaneIconButton(m_theme, QStringLiteral("ellipsis"), std::nullopt, false, true, 28,
                                     QStringLiteral("More actions"));
     // The guide finds its targets by these names and draws its highlight 3 pixels outside, radius 6.
     more->setProperty("guideTasks", m_guideTasks);
     more->setProperty("guideCornerRadius", 6);
     more->setProperty("guideOutset", 3);
     connect(more, &QAbstractButton::clicked, this, [this, more, arrangement] {
-        QMenu* menu = buildMenu(arrangement, more);
+        QMenu *menu = buildMenu(arrangement, more);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(more->mapToGlobal(QPoint(0, more->height())));
     });
     return more;
 }
 
-QWidget* PanelHeaderControls::buildArrangement(int arrangement)
+QWidget *PanelHeaderControls::buildArrangement(int arrangement)
 {
     if (arrangement == 3 && !m_pinned)
         return nullptr;
-    auto* w = new QWidget;
-    auto* layout = new QHBoxLayout(w);
+    auto *w = new QWidget;
+    auto *layout = new QHBoxLayout(w);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(arrangement == 1 || arrangement == 4 ? 2 : 0);
     switch (arrangement) {
@@ -137,7 +145,7 @@ void PanelHeaderControls::choose(int width)
 {
     int chosen = 5;
     for (int i = 1; i <= 5; ++i) {
-        QWidget* w = m_arrangements[size_t(i - 1)];
+        QWidget *w = m_arrangements[size_t(i - 1)];
         if (w && w->sizeHint().width() <= width) {
             chosen = i;
             break;
@@ -145,7 +153,7 @@ void PanelHeaderControls::choose(int width)
     }
     m_shown = chosen;
     for (int i = 1; i <= 5; ++i) {
-        QWidget* w = m_arrangements[size_t(i - 1)];
+        QWidget *w = m_arrangements[size_t(i - 1)];
         if (!w)
             continue;
         if (i == chosen) {
@@ -159,7 +167,7 @@ void PanelHeaderControls::choose(int width)
     }
 }
 
-void PanelHeaderControls::resizeEvent(QResizeEvent* event)
+void PanelHeaderControls::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     choose(event->size().width());

@@ -33,33 +33,33 @@ public:
         std::function<void()> action;
     };
     // Builders of the pane's buttons; an empty function stands for "no controls".
-    using ControlsBuilder = std::function<QWidget*(PanelHeaderControlSize)>;
+    using ControlsBuilder = std::function<QWidget *(PanelHeaderControlSize)>;
     // Adds the same actions as menu items.
-    using ItemsBuilder = std::function<void(QMenu*)>;
+    using ItemsBuilder = std::function<void(QMenu *)>;
 
-    PanelHeaderControls(Theme& theme, std::optional<MinimizeControl> minimize, CloseControl close,
+    PanelHeaderControls(Theme &theme, std::optional<MinimizeControl> minimize, CloseControl close,
                         QStringList overflowGuideTasks, ControlsBuilder pinnedControls, ItemsBuilder pinnedItems,
-                        ControlsBuilder fullControls, ItemsBuilder overflowItems, QWidget* parent = nullptr);
+                        ControlsBuilder fullControls, ItemsBuilder overflowItems, QWidget *parent = nullptr);
 
     // 1 to 5: the arrangement shown now.
     int arrangement() const { return m_shown; }
     // The "More actions" menu of an arrangement, built as it would open.
-    QMenu* buildMenu(int arrangement, QWidget* parent = nullptr) const;
-    QWidget* arrangementWidget(int arrangement) const;
+    QMenu *buildMenu(int arrangement, QWidget *parent = nullptr) const;
+    QWidget *arrangementWidget(int arrangement) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QWidget* buildArrangement(int arrangement);
-    void addWindowControls(QLayout* layout);
-    PaneIconButton* makeMoreButton(int arrangement);
+    QWidget *buildArrangement(int arrangement);
+    void addWindowControls(QLayout *layout);
+    PaneIconButton *makeMoreButton(int arrangement);
     void choose(int width);
 
-    Theme& m_theme;
+    Theme &m_theme;
     std::optional<MinimizeControl> m_minimize;
     CloseControl m_close;
     QStringList m_guideTasks;
@@ -67,7 +67,7 @@ private:
     ItemsBuilder m_pinnedItems;
     ControlsBuilder m_full;
     ItemsBuilder m_overflowItems;
-    std::vector<QWidget*> m_arrangements; // index 0..4; null where an arrangement does not apply
+    std::vector<QWidget *> m_arrangements; // index 0..4; null where an arrangement does not apply
     int m_shown = 1;
 };
 

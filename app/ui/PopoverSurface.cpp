@@ -7,7 +7,7 @@
 
 namespace bramblet {
 
-void applyPopoverSurface(QWidget* content, Theme& theme)
+void applyPopoverSurface(QWidget *content, Theme &theme)
 {
     content->setAutoFillBackground(true);
     theme.follow(content, [content, &theme] {

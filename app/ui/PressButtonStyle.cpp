@@ -9,8 +9,10 @@
 namespace bramblet {
 
 PressButtonStyle::PressButtonStyle(QAbstractButton *button, qreal pressedScale)
-    : QObject(button), m_button(button), m_pressedScale(pressedScale),
-      m_animation(new QVariantAnimation(this))
+    : QObject(button)
+    , m_button(button)
+    , m_pressedScale(pressedScale)
+    , m_animation(new QVariantAnimation(this))
 {
     const ThemeAnimation hover = ThemeAnimation::hover();
     m_animation->setDuration(hover.durationMs);

@@ -22,14 +22,17 @@ using Size = ProcessControlButtons::Size;
 int iconPixels(Size size)
 {
     switch (size) {
-    case Size::small: return 12;
-    case Size::medium: return 16;
-    case Size::large: return 20;
+    case Size::small:
+        return 12;
+    case Size::medium:
+        return 16;
+    case Size::large:
+        return 20;
     }
     return 16;
 }
 
-void paintSpinner(QPainter& p, const QRectF& r, const QColor& color, qreal angle)
+void paintSpinner(QPainter &p, const QRectF &r, const QColor &color, qreal angle)
 {
     p.save();
     p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
@@ -37,9 +40,9 @@ void paintSpinner(QPainter& p, const QRectF& r, const QColor& color, qreal angle
     p.restore();
 }
 
-QVariantAnimation* makeSpinner(QWidget* owner)
+QVariantAnimation *makeSpinner(QWidget *owner)
 {
-    auto* a = new QVariantAnimation(owner);
+    auto *a = new QVariantAnimation(owner);
     a->setStartValue(0.0);
     a->setEndValue(360.0);
     a->setDuration(1000);
@@ -52,10 +55,16 @@ QVariantAnimation* makeSpinner(QWidget* owner)
 // the pointer.
 class ControlButton : public HoverButton {
 public:
-    ControlButton(const QString& icon, const QString& label, const QColor& color, bool isDisabled, bool isLoading,
-                  Size size, const QColor& disabledGray)
-        : m_icon(icon), m_color(color), m_disabled(isDisabled), m_loading(isLoading), m_size(size),
-          m_gray(disabledGray), m_press(new PressButtonStyle(this, 0.95)), m_spinner(makeSpinner(this))
+    ControlButton(const QString &icon, const QString &label, const QColor &color, bool isDisabled, bool isLoading,
+                  Size size, const QColor &disabledGray)
+        : m_icon(icon)
+        , m_color(color)
+        , m_disabled(isDisabled)
+        , m_loading(isLoading)
+        , m_size(size)
+        , m_gray(disabledGray)
+        , m_press(new PressButtonStyle(this, 0.95))
+        , m_spinner(makeSpinner(this))
     {
         setText(size == Size::small ? QString() : label);
         setAccessibleName(label);
@@ -80,7 +89,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -111,17 +120,23 @@ private:
     bool m_loading;
     Size m_size;
     QColor m_gray;
-    PressButtonStyle* m_press;
-    QVariantAnimation* m_spinner;
+    PressButtonStyle *m_press;
+    QVariantAnimation *m_spinner;
 };
 
 // The square pane-header button of the compact arrangement.
 class CompactControlButton : public HoverButton {
 public:
-    CompactControlButton(Theme& theme, const QString& icon, const QColor& color, bool isDisabled, bool isLoading,
+    CompactControlButton(Theme &theme, const QString &icon, const QColor &color, bool isDisabled, bool isLoading,
                          qreal side)
-        : m_theme(theme), m_icon(icon), m_color(color), m_disabled(isDisabled), m_loading(isLoading), m_side(side),
-          m_press(new PressButtonStyle(this, 0.92)), m_spinner(makeSpinner(this))
+        : m_theme(theme)
+        , m_icon(icon)
+        , m_color(color)
+        , m_disabled(isDisabled)
+        , m_loading(isLoading)
+        , m_side(side)
+        , m_press(new PressButtonStyle(this, 0.92))
+        , m_spinner(makeSpinner(this))
     {
         setEnabled(!isDisabled && !isLoading);
         setFixedSize(int(side), int(side));
@@ -132,7 +147,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -148,14 +163,14 @@ protected:
     }
 
 private:
-    Theme& m_theme;
+    Theme &m_theme;
     QString m_icon;
     QColor m_color;
     bool m_disabled;
     bool m_loading;
     qreal m_side;
-    PressButtonStyle* m_press;
-    QVariantAnimation* m_spinner;
+    PressButtonStyle *m_press;
+    QVariantAnimation *m_spinner;
 };
 
 } // namespace
@@ -175,13 +190,19 @@ int ProcessControlButtons::compactSide(Size size)
     return size == Size::small ? 28 : size == Size::medium ? 36 : 44;
 }
 
-ProcessControlButtons::ProcessControlButtons(Theme& theme, ProcessState state, std::function<void()> onStart,
+ProcessControlButtons::ProcessControlButtons(Theme &theme, ProcessState state, std::function<void()> onStart,
                                              std::function<void()> onStop, std::function<void()> onRestart, Style style,
-                                             Size size, QWidget* parent)
-    : QWidget(parent), m_theme(theme), m_state(state), m_onStart(std::move(onStart)), m_onStop(std::move(onStop)),
-      m_onRestart(std::move(onRestart)), m_style(style), m_size(size)
+                                             Size size, QWidget *parent)
+    : QWidget(parent)
+    , m_theme(theme)
+    , m_state(state)
+    , m_onStart(std::move(onStart))
+    , m_onStop(std::move(onStop))
+    , m_onRestart(std::move(onRestart))
+    , m_style(style)
+    , m_size(size)
 {
-    auto* layout = new QHBoxLayout(this);
+    auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     theme.follow(this, [this] { rebuild(); });
 }
@@ -189,8 +210,8 @@ ProcessControlButtons::ProcessControlButtons(Theme& theme, ProcessState state, s
 void ProcessControlButtons::setSplitDragging(bool dragging)
 {
     m_splitDragging = dragging;
-    for (QAbstractButton* b : buttonWidgets()) {
-        if (auto* h = dynamic_cast<HoverButton*>(b))
+    for (QAbstractButton *b : buttonWidgets()) {
+        if (auto *h = dynamic_cast<HoverButton *>(b))
             h->setSplitDragging(dragging);
     }
 }
@@ -208,15 +229,15 @@ QList<ProcessControlButtons::ButtonInfo> ProcessControlButtons::buttons() const
     return m_infos;
 }
 
-QList<QAbstractButton*> ProcessControlButtons::buttonWidgets() const
+QList<QAbstractButton *> ProcessControlButtons::buttonWidgets() const
 {
-    return findChildren<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
+    return findChildren<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 void ProcessControlButtons::rebuild()
 {
-    auto* layout = static_cast<QHBoxLayout*>(this->layout());
-    while (QLayoutItem* item = layout->takeAt(0)) {
+    auto *layout = static_cast<QHBoxLayout *>(this->layout());
+    while (QLayoutItem *item = layout->takeAt(0)) {
         delete item->widget();
         delete item;
     }
@@ -224,7 +245,7 @@ void ProcessControlButtons::rebuild()
     const QColor green = m_theme.fixed(FixedColor::successGreen);
     const QColor red = m_theme.fixed(FixedColor::errorRed);
     const QColor amber = m_theme.fixed(FixedColor::warningAmber);
-    auto wire = [this](QAbstractButton* b, std::function<void()> action) {
+    auto wire = [this](QAbstractButton *b, std::function<void()> action) {
         connect(b, &QAbstractButton::clicked, this, [action] {
             if (action)
                 action();
@@ -245,13 +266,13 @@ void ProcessControlButtons::rebuild()
             {"stop.fill", "Stop", red, s.isRunningOrStarting(), s == ProcessState::stopping, m_onStop},
             {"arrow.clockwise", "Restart", amber, s.canRestart(), false, m_onRestart},
         };
-        for (const Spec& spec : specs) {
-            auto* b = new ControlButton(spec.icon, spec.label, spec.color, !spec.enabled, spec.loading, m_size,
+        for (const Spec &spec : specs) {
+            auto *b = new ControlButton(spec.icon, spec.label, spec.color, !spec.enabled, spec.loading, m_size,
                                         m_theme.textFaint());
             wire(b, spec.action);
             layout->addWidget(b);
-            m_infos << ButtonInfo{spec.icon, m_size == Size::small ? QString() : spec.label, spec.enabled && !spec.loading,
-                                  spec.loading};
+            m_infos << ButtonInfo{spec.icon, m_size == Size::small ? QString() : spec.label,
+                                  spec.enabled && !spec.loading, spec.loading};
         }
         break;
     }
@@ -260,13 +281,13 @@ void ProcessControlButtons::rebuild()
         const bool stopping = s == ProcessState::starting || s == ProcessState::running || s == ProcessState::stopping;
         const bool busy = s.isStartingOrStopping();
         const QString icon = stopping ? QStringLiteral("stop.fill") : QStringLiteral("play.fill");
-        auto* toggle = new CompactControlButton(m_theme, icon, stopping ? red : green, busy, busy, compactSide(m_size));
+        auto *toggle = new CompactControlButton(m_theme, icon, stopping ? red : green, busy, busy, compactSide(m_size));
         toggle->setToolTip(stopping ? QStringLiteral("Stop") : QStringLiteral("Start"));
         wire(toggle, stopping ? m_onStop : m_onStart);
         layout->addWidget(toggle);
         m_infos << ButtonInfo{icon, QString(), !busy, busy};
         if (s == ProcessState::running) {
-            auto* restart = new CompactControlButton(m_theme, QStringLiteral("arrow.clockwise"), amber, false, false,
+            auto *restart = new CompactControlButton(m_theme, QStringLiteral("arrow.clockwise"), amber, false, false,
                                                      compactSide(m_size));
             restart->setToolTip(QStringLiteral("Restart"));
             wire(restart, m_onRestart);
@@ -277,7 +298,7 @@ void ProcessControlButtons::rebuild()
     }
     case Style::minimal: {
         const ButtonSize size = m_size == Size::small ? ButtonSize::small : ButtonSize::medium;
-        GradientButton* b = nullptr;
+        GradientButton *b = nullptr;
         if (s.canStart()) {
             b = new GradientButton("Start", QStringLiteral("play.fill"), green, size);
             wire(b, m_onStart);
@@ -288,8 +309,8 @@ void ProcessControlButtons::rebuild()
             b = new GradientButton("Start", QStringLiteral("play.fill"), green, size, false, true);
         }
         layout->addWidget(b);
-        m_infos << ButtonInfo{b == nullptr ? QString() : (s.isRunningOrStarting() ? "stop.fill" : "play.fill"), b->text(),
-                              b->isEnabled(), false};
+        m_infos << ButtonInfo{b == nullptr ? QString() : (s.isRunningOrStarting() ? "stop.fill" : "play.fill"),
+                              b->text(), b->isEnabled(), false};
         break;
     }
     }

@@ -22,8 +22,8 @@ public:
     enum class Style { full, compact, minimal };
     enum class Size { small, medium, large };
 
-    ProcessControlButtons(Theme& theme, ProcessState state, std::function<void()> onStart, std::function<void()> onStop,
-                          std::function<void()> onRestart, Style style, Size size, QWidget* parent = nullptr);
+    ProcessControlButtons(Theme &theme, ProcessState state, std::function<void()> onStart, std::function<void()> onStop,
+                          std::function<void()> onRestart, Style style, Size size, QWidget *parent = nullptr);
 
     ProcessState state() const { return m_state; }
     void setState(ProcessState state);
@@ -38,7 +38,7 @@ public:
         bool loading;
     };
     QList<ButtonInfo> buttons() const;
-    QList<QAbstractButton*> buttonWidgets() const;
+    QList<QAbstractButton *> buttonWidgets() const;
 
     static int fullSpacing(Size size);
     static int compactSpacing(Size size);
@@ -47,7 +47,7 @@ public:
 private:
     void rebuild();
 
-    Theme& m_theme;
+    Theme &m_theme;
     ProcessState m_state;
     std::function<void()> m_onStart;
     std::function<void()> m_onStop;

@@ -11,9 +11,11 @@
 
 namespace bramblet {
 
-ProgressBar::ProgressBar(Theme& theme, std::optional<double> fraction, QWidget* parent)
-    : QWidget(parent), m_theme(theme), m_frames(new QTimer(this)),
-      m_seconds([] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; })
+ProgressBar::ProgressBar(Theme &theme, std::optional<double> fraction, QWidget *parent)
+    : QWidget(parent)
+    , m_theme(theme)
+    , m_frames(new QTimer(this))
+    , m_seconds([] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; })
 {
     setFixedHeight(barHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -34,14 +36,14 @@ void ProgressBar::setFraction(std::optional<double> fraction)
     update();
 }
 
-void ProgressBar::showEvent(QShowEvent* event)
+void ProgressBar::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (!m_fraction)
         m_frames->start();
 }
 
-void ProgressBar::hideEvent(QHideEvent* event)
+void ProgressBar::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     m_frames->stop();
@@ -60,7 +62,7 @@ std::pair<qreal, qreal> ProgressBar::filledSpan(double seconds) const
     return {x, x + segment};
 }
 
-void ProgressBar::paintEvent(QPaintEvent*)
+void ProgressBar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

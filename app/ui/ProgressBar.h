@@ -17,7 +17,7 @@ class ProgressBar : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ProgressBar(Theme& theme, std::optional<double> fraction = std::nullopt, QWidget* parent = nullptr);
+    explicit ProgressBar(Theme &theme, std::optional<double> fraction = std::nullopt, QWidget *parent = nullptr);
 
     void setFraction(std::optional<double> fraction);
     std::optional<double> fraction() const { return m_fraction; }
@@ -30,14 +30,14 @@ public:
     static constexpr int barHeight = 6;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
-    Theme& m_theme;
+    Theme &m_theme;
     std::optional<double> m_fraction;
-    QTimer* m_frames;
+    QTimer *m_frames;
     std::function<double()> m_seconds;
 };
 

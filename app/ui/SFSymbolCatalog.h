@@ -19,8 +19,8 @@ public:
         QStringList symbols;
     };
 
-    static const std::vector<Category>& categories();
-    static const QStringList& allSymbols();
+    static const std::vector<Category> &categories();
+    static const QStringList &allSymbols();
 };
 
 } // namespace bramblet

@@ -11,8 +11,12 @@
 
 namespace bramblet {
 
-SettingsButtonStyle::SettingsButtonStyle(QAbstractButton* button, Theme& theme, bool prominent, bool borderless)
-    : QObject(button), m_button(button), m_theme(theme), m_prominent(prominent), m_borderless(borderless)
+SettingsButtonStyle::SettingsButtonStyle(QAbstractButton *button, Theme &theme, bool prominent, bool borderless)
+    : QObject(button)
+    , m_button(button)
+    , m_theme(theme)
+    , m_prominent(prominent)
+    , m_borderless(borderless)
 {
     button->setFont(systemFont(12, QFont::Medium));
     button->setAttribute(Qt::WA_Hover);
@@ -22,17 +26,17 @@ SettingsButtonStyle::SettingsButtonStyle(QAbstractButton* button, Theme& theme, 
     updateSize();
 }
 
-QPushButton* SettingsButtonStyle::makeButton(Theme& theme, const QString& title, bool prominent, bool borderless,
-                                             QWidget* parent)
+QPushButton *SettingsButtonStyle::makeButton(Theme &theme, const QString &title, bool prominent, bool borderless,
+                                             QWidget *parent)
 {
-    auto* button = new QPushButton(title, parent);
+    auto *button = new QPushButton(title, parent);
     new SettingsButtonStyle(button, theme, prominent, borderless);
     return button;
 }
 
-SettingsButtonStyle* SettingsButtonStyle::of(QAbstractButton* button)
+SettingsButtonStyle *SettingsButtonStyle::of(QAbstractButton *button)
 {
-    return button ? button->findChild<SettingsButtonStyle*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    return button ? button->findChild<SettingsButtonStyle *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 void SettingsButtonStyle::setLabelColor(std::optional<QColor> color)
@@ -94,7 +98,7 @@ void SettingsButtonStyle::paint()
     p.drawText(m_button->rect(), Qt::AlignCenter, m_button->text());
 }
 
-bool SettingsButtonStyle::eventFilter(QObject* watched, QEvent* event)
+bool SettingsButtonStyle::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_button)
         return false;
@@ -104,7 +108,8 @@ bool SettingsButtonStyle::eventFilter(QObject* watched, QEvent* event)
         // A changed title changes the width; buttons send no event for it, so check when drawing.
         const int wanted = m_button->fontMetrics().horizontalAdvance(m_button->text()) + 2 * horizontalPadding();
         if (m_button->width() != wanted)
-            QMetaObject::invokeMethod(this, [this] { updateSize(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { updateSize(); }, Qt::QueuedConnection);
         return true;
     }
     case QEvent::Show:

@@ -22,12 +22,12 @@ class SettingsButtonStyle : public QObject {
     Q_OBJECT
 
 public:
-    SettingsButtonStyle(QAbstractButton* button, Theme& theme, bool prominent, bool borderless);
+    SettingsButtonStyle(QAbstractButton *button, Theme &theme, bool prominent, bool borderless);
 
     // A push button that takes the style.
-    static QPushButton* makeButton(Theme& theme, const QString& title, bool prominent = false,
-                                   bool borderless = false, QWidget* parent = nullptr);
-    static SettingsButtonStyle* of(QAbstractButton* button);
+    static QPushButton *makeButton(Theme &theme, const QString &title, bool prominent = false, bool borderless = false,
+                                   QWidget *parent = nullptr);
+    static SettingsButtonStyle *of(QAbstractButton *button);
 
     bool isProminent() const { return m_prominent; }
     bool isBorderless() const { return m_borderless; }
@@ -47,14 +47,14 @@ public:
     static constexpr int cornerRadius = 6;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void updateSize();
     void paint();
 
     QPointer<QAbstractButton> m_button;
-    Theme& m_theme;
+    Theme &m_theme;
     bool m_prominent;
     bool m_borderless;
     bool m_hovered = false;

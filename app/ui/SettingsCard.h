@@ -14,22 +14,22 @@ class SettingsCard : public QWidget {
     Q_OBJECT
 
 public:
-    explicit SettingsCard(Theme& theme, QWidget* parent = nullptr);
+    explicit SettingsCard(Theme &theme, QWidget *parent = nullptr);
 
-    QVBoxLayout* contentLayout() const { return m_layout; }
+    QVBoxLayout *contentLayout() const { return m_layout; }
 
     static constexpr int cornerRadius = 8;
     static constexpr qreal fillOpacity = 0.35;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
-    Theme& m_theme;
-    QVBoxLayout* m_layout;
+    Theme &m_theme;
+    QVBoxLayout *m_layout;
 };
 
 // Puts `content` on a card.
-SettingsCard* settingsCard(Theme& theme, QWidget* content, QWidget* parent = nullptr);
+SettingsCard *settingsCard(Theme &theme, QWidget *content, QWidget *parent = nullptr);
 
 } // namespace bramblet

@@ -15,9 +15,9 @@ class SettingsControlChrome : public QWidget {
     Q_OBJECT
 
 public:
-    explicit SettingsControlChrome(Theme& theme, QWidget* parent = nullptr);
+    explicit SettingsControlChrome(Theme &theme, QWidget *parent = nullptr);
 
-    QHBoxLayout* contentLayout() const { return m_layout; }
+    QHBoxLayout *contentLayout() const { return m_layout; }
     bool isHovered() const { return m_hovered; }
 
     static constexpr int controlHeight = 26;
@@ -25,17 +25,17 @@ public:
     static constexpr int padding = 10;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
-    Theme& m_theme;
-    QHBoxLayout* m_layout;
+    Theme &m_theme;
+    QHBoxLayout *m_layout;
     bool m_hovered = false;
 };
 
 // Wraps `content` into the control chrome.
-SettingsControlChrome* settingsControlChrome(Theme& theme, QWidget* content, QWidget* parent = nullptr);
+SettingsControlChrome *settingsControlChrome(Theme &theme, QWidget *content, QWidget *parent = nullptr);
 
 } // namespace bramblet

@@ -16,17 +16,17 @@ class SettingsGroup : public QWidget {
     Q_OBJECT
 
 public:
-    SettingsGroup(Theme& theme, std::optional<QString> title, std::optional<QString> footer, QWidget* parent = nullptr);
+    SettingsGroup(Theme &theme, std::optional<QString> title, std::optional<QString> footer, QWidget *parent = nullptr);
 
-    void addRow(QWidget* row);
-    SettingsCard* card() const { return m_card; }
-    ThemedLabel* titleLabel() const { return m_title; }
-    ThemedLabel* footerLabel() const { return m_footer; }
+    void addRow(QWidget *row);
+    SettingsCard *card() const { return m_card; }
+    ThemedLabel *titleLabel() const { return m_title; }
+    ThemedLabel *footerLabel() const { return m_footer; }
 
 private:
-    SettingsCard* m_card;
-    ThemedLabel* m_title = nullptr;
-    ThemedLabel* m_footer = nullptr;
+    SettingsCard *m_card;
+    ThemedLabel *m_title = nullptr;
+    ThemedLabel *m_footer = nullptr;
 };
 
 } // namespace bramblet

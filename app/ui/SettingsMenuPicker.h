@@ -21,34 +21,34 @@ class SettingsMenuPicker : public QWidget {
     Q_OBJECT
 
 public:
-    using Title = std::function<QString(const QVariant&)>;
+    using Title = std::function<QString(const QVariant &)>;
 
-    SettingsMenuPicker(Theme& theme, QList<QVariant> options, QVariant selection, Title title,
-                       std::optional<Title> buttonTitle = std::nullopt, QWidget* parent = nullptr);
+    SettingsMenuPicker(Theme &theme, QList<QVariant> options, QVariant selection, Title title,
+                       std::optional<Title> buttonTitle = std::nullopt, QWidget *parent = nullptr);
 
     QVariant selection() const { return m_selection; }
-    void setSelection(const QVariant& selection);
+    void setSelection(const QVariant &selection);
     QString buttonText() const;
 
     // The menu as it would open now (built afresh each time).
-    QMenu* buildMenu(QWidget* parent = nullptr) const;
+    QMenu *buildMenu(QWidget *parent = nullptr) const;
 
 signals:
-    void selectionChanged(const QVariant& selection);
+    void selectionChanged(const QVariant &selection);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
-    void choose(const QVariant& option);
+    void choose(const QVariant &option);
 
-    Theme& m_theme;
+    Theme &m_theme;
     QList<QVariant> m_options;
     QVariant m_selection;
     Title m_title;
     std::optional<Title> m_buttonTitle;
-    SettingsControlChrome* m_chrome;
-    ThemedLabel* m_label;
+    SettingsControlChrome *m_chrome;
+    ThemedLabel *m_label;
 };
 
 } // namespace bramblet

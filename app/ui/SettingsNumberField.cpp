@@ -12,11 +12,15 @@
 
 namespace bramblet {
 
-SettingsNumberField::SettingsNumberField(Theme& theme, qint64 value, qint64 minimum, qint64 maximum, QWidget* parent)
-    : QWidget(parent), m_theme(theme), m_edit(new QLineEdit(this)), m_value(value), m_minimum(minimum),
-      m_maximum(maximum)
+SettingsNumberField::SettingsNumberField(Theme &theme, qint64 value, qint64 minimum, qint64 maximum, QWidget *parent)
+    : QWidget(parent)
+    , m_theme(theme)
+    , m_edit(new QLineEdit(this))
+    , m_value(value)
+    , m_minimum(minimum)
+    , m_maximum(maximum)
 {
-    auto* layout = new QHBoxLayout(this);
+    auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 0, 8, 0);
     layout->addWidget(m_edit);
     m_edit->setFrame(false);
@@ -62,13 +66,13 @@ void SettingsNumberField::commit()
         m_edit->setText(QLocale().toString(m_value));
 }
 
-void SettingsNumberField::paintEvent(QPaintEvent*)
+void SettingsNumberField::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     paintRoundedFrame(p, QRectF(rect()), 6, m_theme.control(), m_focused ? m_theme.accent() : m_theme.hairline());
 }
 
-bool SettingsNumberField::eventFilter(QObject* watched, QEvent* event)
+bool SettingsNumberField::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         m_focused = event->type() == QEvent::FocusIn;

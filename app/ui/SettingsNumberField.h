@@ -18,12 +18,12 @@ class SettingsNumberField : public QWidget {
     Q_OBJECT
 
 public:
-    SettingsNumberField(Theme& theme, qint64 value, qint64 minimum = std::numeric_limits<qint64>::min(),
-                        qint64 maximum = std::numeric_limits<qint64>::max(), QWidget* parent = nullptr);
+    SettingsNumberField(Theme &theme, qint64 value, qint64 minimum = std::numeric_limits<qint64>::min(),
+                        qint64 maximum = std::numeric_limits<qint64>::max(), QWidget *parent = nullptr);
 
     qint64 value() const { return m_value; }
     void setValue(qint64 value);
-    QLineEdit* lineEdit() const { return m_edit; }
+    QLineEdit *lineEdit() const { return m_edit; }
     bool isFocused() const { return m_focused; }
 
     // Takes what is typed now as the value, when it parses.
@@ -36,12 +36,12 @@ signals:
     void valueChanged(qint64 value);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    Theme& m_theme;
-    QLineEdit* m_edit;
+    Theme &m_theme;
+    QLineEdit *m_edit;
     qint64 m_value;
     qint64 m_minimum;
     qint64 m_maximum;

@@ -13,25 +13,27 @@
 
 namespace bramblet {
 
-SettingsOptionRow::SettingsOptionRow(Theme& theme, const QString& title, std::optional<QString> detail, bool isSelected,
-                                     QWidget* leading, QWidget* parent)
-    : QAbstractButton(parent), m_theme(theme), m_selected(isSelected),
-      m_title(new ThemedLabel(theme, title, systemFont(13), [](const Theme& t) { return t.text(); })),
-      m_check(new SymbolView(theme, QStringLiteral("checkmark"), 11, [](const Theme& t) { return t.accent(); }))
+SettingsOptionRow::SettingsOptionRow(Theme &theme, const QString &title, std::optional<QString> detail, bool isSelected,
+                                     QWidget *leading, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_theme(theme)
+    , m_selected(isSelected)
+    , m_title(new ThemedLabel(theme, title, systemFont(13), [](const Theme &t) { return t.text(); }))
+    , m_check(new SymbolView(theme, QStringLiteral("checkmark"), 11, [](const Theme &t) { return t.accent(); }))
 {
-    auto* row = new QHBoxLayout(this);
+    auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(12);
     if (leading) {
         leading->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(leading, 0, Qt::AlignVCenter);
     }
-    auto* texts = new QVBoxLayout;
+    auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(m_title);
     if (detail) {
-        auto* d = new ThemedLabel(theme, *detail, systemFont(12), [](const Theme& t) { return t.textTertiary(); });
+        auto *d = new ThemedLabel(theme, *detail, systemFont(12), [](const Theme &t) { return t.textTertiary(); });
         d->setWrapping(true);
         d->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(d);
@@ -53,11 +55,11 @@ void SettingsOptionRow::setSelected(bool selected)
 
 void SettingsOptionRow::applySelection()
 {
-    m_title->setColorRole(m_selected ? [](const Theme& t) { return t.textStrong(); }
-                                     : ThemedLabel::ColorRole([](const Theme& t) { return t.text(); }));
+    m_title->setColorRole(m_selected ? [](const Theme &t) { return t.textStrong(); }
+                                     : ThemedLabel::ColorRole([](const Theme &t) { return t.text(); }));
     // The mark keeps its space when hidden, so titles line up across rows.
-    m_check->setColorRole(m_selected ? [](const Theme& t) { return t.accent(); }
-                                     : SymbolView::ColorRole([](const Theme&) { return QColor(Qt::transparent); }));
+    m_check->setColorRole(m_selected ? [](const Theme &t) { return t.accent(); }
+                                     : SymbolView::ColorRole([](const Theme &) { return QColor(Qt::transparent); }));
     update();
 }
 
@@ -79,20 +81,20 @@ QSize SettingsOptionRow::sizeHint() const
     return s.expandedTo(QSize(0, 44));
 }
 
-void SettingsOptionRow::paintEvent(QPaintEvent*)
+void SettingsOptionRow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), backgroundColor());
 }
 
-void SettingsOptionRow::enterEvent(QEnterEvent* event)
+void SettingsOptionRow::enterEvent(QEnterEvent *event)
 {
     m_hovered = true;
     update();
     QAbstractButton::enterEvent(event);
 }
 
-void SettingsOptionRow::leaveEvent(QEvent* event)
+void SettingsOptionRow::leaveEvent(QEvent *event)
 {
     m_hovered = false;
     update();

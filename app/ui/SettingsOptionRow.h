@@ -17,8 +17,8 @@ class SettingsOptionRow : public QAbstractButton {
     Q_OBJECT
 
 public:
-    SettingsOptionRow(Theme& theme, const QString& title, std::optional<QString> detail, bool isSelected,
-                      QWidget* leading = nullptr, QWidget* parent = nullptr);
+    SettingsOptionRow(Theme &theme, const QString &title, std::optional<QString> detail, bool isSelected,
+                      QWidget *leading = nullptr, QWidget *parent = nullptr);
 
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected);
@@ -30,18 +30,18 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
     void applySelection();
 
-    Theme& m_theme;
+    Theme &m_theme;
     bool m_selected;
     bool m_hovered = false;
-    ThemedLabel* m_title;
-    SymbolView* m_check;
+    ThemedLabel *m_title;
+    SymbolView *m_check;
 };
 
 } // namespace bramblet

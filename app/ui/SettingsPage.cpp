@@ -7,8 +7,10 @@
 
 namespace bramblet {
 
-SettingsPage::SettingsPage(Theme& theme, QWidget* parent)
-    : QScrollArea(parent), m_content(new QWidget), m_layout(new QVBoxLayout(m_content))
+SettingsPage::SettingsPage(Theme &theme, QWidget *parent)
+    : QScrollArea(parent)
+    , m_content(new QWidget)
+    , m_layout(new QVBoxLayout(m_content))
 {
     m_layout->setContentsMargins(24, 20, 24, 20);
     m_layout->setSpacing(22);
@@ -24,7 +26,7 @@ SettingsPage::SettingsPage(Theme& theme, QWidget* parent)
     theme.follow(this, [this, &theme] { verticalScrollBar()->setPalette(theme.palette()); });
 }
 
-void SettingsPage::addGroup(QWidget* group)
+void SettingsPage::addGroup(QWidget *group)
 {
     m_layout->insertWidget(m_layout->count() - 1, group);
 }

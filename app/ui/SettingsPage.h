@@ -14,14 +14,14 @@ class SettingsPage : public QScrollArea {
     Q_OBJECT
 
 public:
-    explicit SettingsPage(Theme& theme, QWidget* parent = nullptr);
+    explicit SettingsPage(Theme &theme, QWidget *parent = nullptr);
 
-    void addGroup(QWidget* group);
-    QWidget* content() const { return m_content; }
+    void addGroup(QWidget *group);
+    QWidget *content() const { return m_content; }
 
 private:
-    QWidget* m_content;
-    QVBoxLayout* m_layout;
+    QWidget *m_content;
+    QVBoxLayout *m_layout;
 };
 
 } // namespace bramblet

@@ -13,22 +13,23 @@
 
 namespace bramblet {
 
-SettingsRow::SettingsRow(Theme& theme, const QString& title, std::optional<QString> detail, QWidget* control,
-                         QWidget* parent)
-    : QWidget(parent),
-      m_title(new ThemedLabel(theme, title, systemFont(13), [](const Theme& t) { return t.text(); })),
-      m_control(control), m_dim(new QGraphicsOpacityEffect(this))
+SettingsRow::SettingsRow(Theme &theme, const QString &title, std::optional<QString> detail, QWidget *control,
+                         QWidget *parent)
+    : QWidget(parent)
+    , m_title(new ThemedLabel(theme, title, systemFont(13), [](const Theme &t) { return t.text(); }))
+    , m_control(control)
+    , m_dim(new QGraphicsOpacityEffect(this))
 {
-    auto* texts = new QVBoxLayout;
+    auto *texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(3);
     texts->addWidget(m_title);
     if (detail) {
-        m_detail = new ThemedLabel(theme, *detail, systemFont(12), [](const Theme& t) { return t.textTertiary(); });
+        m_detail = new ThemedLabel(theme, *detail, systemFont(12), [](const Theme &t) { return t.textTertiary(); });
         m_detail->setWrapping(true);
         texts->addWidget(m_detail);
     }
-    auto* row = new QHBoxLayout(this);
+    auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(16);
     row->addLayout(texts, 1);
@@ -45,28 +46,31 @@ qreal SettingsRow::drawnOpacity() const
     return m_dim->isEnabled() ? m_dim->opacity() : 1.0;
 }
 
-void SettingsRow::changeEvent(QEvent* event)
+void SettingsRow::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::EnabledChange)
         m_dim->setEnabled(!isEnabled());
     QWidget::changeEvent(event);
 }
 
-SettingsContentRow::SettingsContentRow(QWidget* content, QWidget* parent) : QWidget(parent)
+SettingsContentRow::SettingsContentRow(QWidget *content, QWidget *parent)
+    : QWidget(parent)
 {
-    auto* layout = new QHBoxLayout(this);
+    auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(14, 10, 14, 10);
     layout->addWidget(content, 1);
 }
 
-SettingsDivider::SettingsDivider(Theme& theme, QWidget* parent) : QWidget(parent), m_theme(theme)
+SettingsDivider::SettingsDivider(Theme &theme, QWidget *parent)
+    : QWidget(parent)
+    , m_theme(theme)
 {
     setFixedHeight(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     theme.repaintOnChange(this);
 }
 
-void SettingsDivider::paintEvent(QPaintEvent*)
+void SettingsDivider::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(QRect(leadingInset, 0, width() - leadingInset, 1), m_theme.hairline());

@@ -10,10 +10,13 @@
 
 namespace bramblet {
 
-SettingsSegmentedPicker::SettingsSegmentedPicker(Theme& theme, QList<QVariant> options, QVariant selection, Title title,
-                                                 QWidget* parent)
-    : QWidget(parent), m_theme(theme), m_options(std::move(options)), m_selection(std::move(selection)),
-      m_title(std::move(title))
+SettingsSegmentedPicker::SettingsSegmentedPicker(Theme &theme, QList<QVariant> options, QVariant selection, Title title,
+                                                 QWidget *parent)
+    : QWidget(parent)
+    , m_theme(theme)
+    , m_options(std::move(options))
+    , m_selection(std::move(selection))
+    , m_title(std::move(title))
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedSize(sizeHint());
@@ -21,7 +24,7 @@ SettingsSegmentedPicker::SettingsSegmentedPicker(Theme& theme, QList<QVariant> o
     theme.repaintOnChange(this);
 }
 
-void SettingsSegmentedPicker::setSelection(const QVariant& selection)
+void SettingsSegmentedPicker::setSelection(const QVariant &selection)
 {
     m_selection = selection;
     setFixedSize(sizeHint());
@@ -37,7 +40,7 @@ QList<QRect> SettingsSegmentedPicker::segmentRects() const
 {
     QList<QRect> rects;
     int x = outerPadding;
-    for (const QVariant& option : m_options) {
+    for (const QVariant &option : m_options) {
         // Widths follow the semibold face so a segment keeps its width when selected.
         const int w = QFontMetrics(fontFor(true)).horizontalAdvance(m_title(option)) + 2 * segmentPadding;
         rects << QRect(x, outerPadding, w, segmentHeight);
@@ -53,7 +56,7 @@ QSize SettingsSegmentedPicker::sizeHint() const
     return {right + outerPadding, segmentHeight + 2 * outerPadding};
 }
 
-void SettingsSegmentedPicker::paintEvent(QPaintEvent*)
+void SettingsSegmentedPicker::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     if (!isEnabled())
@@ -70,7 +73,7 @@ void SettingsSegmentedPicker::paintEvent(QPaintEvent*)
     }
 }
 
-void SettingsSegmentedPicker::mouseReleaseEvent(QMouseEvent* event)
+void SettingsSegmentedPicker::mouseReleaseEvent(QMouseEvent *event)
 {
     const QList<QRect> rects = segmentRects();
     for (int i = 0; i < rects.size(); ++i) {

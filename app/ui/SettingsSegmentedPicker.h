@@ -15,13 +15,13 @@ class SettingsSegmentedPicker : public QWidget {
     Q_OBJECT
 
 public:
-    using Title = std::function<QString(const QVariant&)>;
+    using Title = std::function<QString(const QVariant &)>;
 
-    SettingsSegmentedPicker(Theme& theme, QList<QVariant> options, QVariant selection, Title title,
-                            QWidget* parent = nullptr);
+    SettingsSegmentedPicker(Theme &theme, QList<QVariant> options, QVariant selection, Title title,
+                            QWidget *parent = nullptr);
 
     QVariant selection() const { return m_selection; }
-    void setSelection(const QVariant& selection);
+    void setSelection(const QVariant &selection);
 
     // The rectangle of each segment, in option order.
     QList<QRect> segmentRects() const;
@@ -34,16 +34,16 @@ public:
     static constexpr int segmentPadding = 12;
 
 signals:
-    void selectionChanged(const QVariant& selection);
+    void selectionChanged(const QVariant &selection);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     QFont fontFor(bool selected) const;
 
-    Theme& m_theme;
+    Theme &m_theme;
     QList<QVariant> m_options;
     QVariant m_selection;
     Title m_title;

@@ -23,10 +23,15 @@ QFont valueFont()
 
 } // namespace
 
-SettingsStepper::SettingsStepper(Theme& theme, qint64 value, qint64 lower, qint64 upper, qint64 step,
-                                 std::optional<QString> unit, QWidget* parent)
-    : QWidget(parent), m_theme(theme), m_value(value), m_lower(lower), m_upper(std::max(lower, upper)),
-      m_step(step), m_unit(std::move(unit))
+SettingsStepper::SettingsStepper(Theme &theme, qint64 value, qint64 lower, qint64 upper, qint64 step,
+                                 std::optional<QString> unit, QWidget *parent)
+    : QWidget(parent)
+    , m_theme(theme)
+    , m_value(value)
+    , m_lower(lower)
+    , m_upper(std::max(lower, upper))
+    , m_step(step)
+    , m_unit(std::move(unit))
 {
     setHoverCursor(this);
     theme.repaintOnChange(this);
@@ -78,14 +83,14 @@ void SettingsStepper::updateWidth()
     setFixedSize(2 * buttonSide + std::max(minimumValueWidth, textWidth), buttonSide);
 }
 
-void SettingsStepper::paintEvent(QPaintEvent*)
+void SettingsStepper::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     if (!isEnabled())
         p.setOpacity(disabledOpacity);
     paintRoundedFrame(p, QRectF(rect()), 6, m_theme.control(), m_theme.hairline());
     const int glyph = SymbolIcon::sideForPointSize(10);
-    auto drawButton = [&](const QRect& r, const QString& name, bool active) {
+    auto drawButton = [&](const QRect &r, const QString &name, bool active) {
         const QRectF g(r.center().x() - glyph / 2.0 + 0.5, r.center().y() - glyph / 2.0 + 0.5, glyph, glyph);
         SymbolIcon::paint(p, g, name, active ? m_theme.textSecondary() : m_theme.textFaint());
     };
@@ -96,7 +101,7 @@ void SettingsStepper::paintEvent(QPaintEvent*)
     p.drawText(QRect(buttonSide, 0, width() - 2 * buttonSide, height()), Qt::AlignCenter, valueText());
 }
 
-void SettingsStepper::mouseReleaseEvent(QMouseEvent* event)
+void SettingsStepper::mouseReleaseEvent(QMouseEvent *event)
 {
     const QPoint at = event->position().toPoint();
     if (minusRect().contains(at))

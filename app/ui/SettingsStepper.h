@@ -15,8 +15,8 @@ class SettingsStepper : public QWidget {
     Q_OBJECT
 
 public:
-    SettingsStepper(Theme& theme, qint64 value, qint64 lower, qint64 upper, qint64 step,
-                    std::optional<QString> unit = std::nullopt, QWidget* parent = nullptr);
+    SettingsStepper(Theme &theme, qint64 value, qint64 lower, qint64 upper, qint64 step,
+                    std::optional<QString> unit = std::nullopt, QWidget *parent = nullptr);
 
     qint64 value() const { return m_value; }
     void setValue(qint64 value);
@@ -37,13 +37,13 @@ signals:
     void valueChanged(qint64 value);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     void updateWidth();
 
-    Theme& m_theme;
+    Theme &m_theme;
     qint64 m_value;
     qint64 m_lower;
     qint64 m_upper;

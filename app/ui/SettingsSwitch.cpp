@@ -8,7 +8,9 @@
 
 namespace bramblet {
 
-SettingsSwitch::SettingsSwitch(Theme& theme, bool isOn, QWidget* parent) : QAbstractButton(parent), m_theme(theme)
+SettingsSwitch::SettingsSwitch(Theme &theme, bool isOn, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_theme(theme)
 {
     setCheckable(true);
     setChecked(isOn);
@@ -17,7 +19,7 @@ SettingsSwitch::SettingsSwitch(Theme& theme, bool isOn, QWidget* parent) : QAbst
     theme.repaintOnChange(this);
 }
 
-void SettingsSwitch::paintEvent(QPaintEvent*)
+void SettingsSwitch::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -11,7 +11,7 @@ class SettingsSwitch : public QAbstractButton {
     Q_OBJECT
 
 public:
-    explicit SettingsSwitch(Theme& theme, bool isOn = false, QWidget* parent = nullptr);
+    explicit SettingsSwitch(Theme &theme, bool isOn = false, QWidget *parent = nullptr);
 
     bool isOn() const { return isChecked(); }
     void setOn(bool on) { setChecked(on); }
@@ -19,10 +19,10 @@ public:
     QSize sizeHint() const override { return {26, 15}; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
-    Theme& m_theme;
+    Theme &m_theme;
 };
 
 } // namespace bramblet

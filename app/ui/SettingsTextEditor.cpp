@@ -11,10 +11,12 @@
 
 namespace bramblet {
 
-SettingsTextEditor::SettingsTextEditor(Theme& theme, const QString& text, int minHeight, QWidget* parent)
-    : QWidget(parent), m_theme(theme), m_editor(new QPlainTextEdit(text, this))
+SettingsTextEditor::SettingsTextEditor(Theme &theme, const QString &text, int minHeight, QWidget *parent)
+    : QWidget(parent)
+    , m_theme(theme)
+    , m_editor(new QPlainTextEdit(text, this))
 {
-    auto* layout = new QHBoxLayout(this);
+    auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(padding, padding, padding, padding);
     layout->addWidget(m_editor);
     m_editor->setFrameShape(QFrame::NoFrame);
@@ -40,19 +42,19 @@ QString SettingsTextEditor::text() const
     return m_editor->toPlainText();
 }
 
-void SettingsTextEditor::setText(const QString& text)
+void SettingsTextEditor::setText(const QString &text)
 {
     if (text != m_editor->toPlainText())
         m_editor->setPlainText(text);
 }
 
-void SettingsTextEditor::paintEvent(QPaintEvent*)
+void SettingsTextEditor::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     paintRoundedFrame(p, QRectF(rect()), 6, m_theme.control(), m_focused ? m_theme.accent() : m_theme.hairline());
 }
 
-bool SettingsTextEditor::eventFilter(QObject* watched, QEvent* event)
+bool SettingsTextEditor::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_editor && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         m_focused = event->type() == QEvent::FocusIn;

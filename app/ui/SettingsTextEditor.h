@@ -14,25 +14,25 @@ class SettingsTextEditor : public QWidget {
     Q_OBJECT
 
 public:
-    SettingsTextEditor(Theme& theme, const QString& text, int minHeight, QWidget* parent = nullptr);
+    SettingsTextEditor(Theme &theme, const QString &text, int minHeight, QWidget *parent = nullptr);
 
     QString text() const;
-    void setText(const QString& text);
-    QPlainTextEdit* editor() const { return m_editor; }
+    void setText(const QString &text);
+    QPlainTextEdit *editor() const { return m_editor; }
     bool isFocused() const { return m_focused; }
 
     static constexpr int padding = 6;
 
 signals:
-    void textChanged(const QString& text);
+    void textChanged(const QString &text);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    Theme& m_theme;
-    QPlainTextEdit* m_editor;
+    Theme &m_theme;
+    QPlainTextEdit *m_editor;
     bool m_focused = false;
 };
 

@@ -11,11 +11,14 @@
 
 namespace bramblet {
 
-SettingsTextField::SettingsTextField(Theme& theme, const QString& placeholder, const QString& text, bool monospaced,
-                                     bool focusOnAppear, bool secure, QWidget* parent)
-    : QWidget(parent), m_theme(theme), m_edit(new QLineEdit(text, this)), m_focusOnAppear(focusOnAppear)
+SettingsTextField::SettingsTextField(Theme &theme, const QString &placeholder, const QString &text, bool monospaced,
+                                     bool focusOnAppear, bool secure, QWidget *parent)
+    : QWidget(parent)
+    , m_theme(theme)
+    , m_edit(new QLineEdit(text, this))
+    , m_focusOnAppear(focusOnAppear)
 {
-    auto* layout = new QHBoxLayout(this);
+    auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(padding, 0, padding, 0);
     layout->addWidget(m_edit);
     m_edit->setFrame(false);
@@ -37,7 +40,7 @@ QString SettingsTextField::text() const
     return m_edit->text();
 }
 
-void SettingsTextField::setText(const QString& text)
+void SettingsTextField::setText(const QString &text)
 {
     if (text != m_edit->text())
         m_edit->setText(text);
@@ -63,20 +66,20 @@ void SettingsTextField::applyTheme()
     update();
 }
 
-void SettingsTextField::paintEvent(QPaintEvent*)
+void SettingsTextField::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     paintRoundedFrame(p, QRectF(rect()), 6, m_theme.control(), m_focused ? m_theme.accent() : m_theme.hairline());
 }
 
-void SettingsTextField::showEvent(QShowEvent* event)
+void SettingsTextField::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (m_focusOnAppear)
         setFocused(true);
 }
 
-bool SettingsTextField::eventFilter(QObject* watched, QEvent* event)
+bool SettingsTextField::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         const bool focused = event->type() == QEvent::FocusIn;

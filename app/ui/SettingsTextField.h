@@ -15,13 +15,13 @@ class SettingsTextField : public QWidget {
     Q_OBJECT
 
 public:
-    SettingsTextField(Theme& theme, const QString& placeholder, const QString& text = QString(),
+    SettingsTextField(Theme &theme, const QString &placeholder, const QString &text = QString(),
                       bool monospaced = false, bool focusOnAppear = false, bool secure = false,
-                      QWidget* parent = nullptr);
+                      QWidget *parent = nullptr);
 
     QString text() const;
-    void setText(const QString& text);
-    QLineEdit* lineEdit() const { return m_edit; }
+    void setText(const QString &text);
+    QLineEdit *lineEdit() const { return m_edit; }
 
     // The caller's focus binding: reflects and moves keyboard focus.
     bool isFocused() const { return m_focused; }
@@ -31,21 +31,21 @@ public:
     static constexpr int padding = 8;
 
 signals:
-    void textChanged(const QString& text);
+    void textChanged(const QString &text);
     void focusChanged(bool focused);
     // Return pressed in the field.
     void submitted();
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void applyTheme();
 
-    Theme& m_theme;
-    QLineEdit* m_edit;
+    Theme &m_theme;
+    QLineEdit *m_edit;
     bool m_focusOnAppear;
     bool m_focused = false;
 };

@@ -17,15 +17,15 @@ class SheetField : public QWidget {
     Q_OBJECT
 
 public:
-    SheetField(Theme& theme, const QString& label, std::optional<QString> detail, std::optional<QString> help,
-               QWidget* control, QWidget* parent = nullptr);
+    SheetField(Theme &theme, const QString &label, std::optional<QString> detail, std::optional<QString> help,
+               QWidget *control, QWidget *parent = nullptr);
 
-    ThemedLabel* label() const { return m_label; }
-    QAbstractButton* helpButton() const { return m_help; }
+    ThemedLabel *label() const { return m_label; }
+    QAbstractButton *helpButton() const { return m_help; }
 
 private:
-    ThemedLabel* m_label;
-    QAbstractButton* m_help = nullptr;
+    ThemedLabel *m_label;
+    QAbstractButton *m_help = nullptr;
 };
 
 } // namespace bramblet

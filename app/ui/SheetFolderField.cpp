@@ -10,15 +10,17 @@
 
 namespace bramblet {
 
-SheetFolderField::SheetFolderField(Theme& theme, const QString& placeholder, const QString& path,
-                                   std::function<void()> onChoose, QWidget* parent)
-    : QWidget(parent), m_field(new SettingsTextField(theme, placeholder, path)),
-      m_button(SettingsButtonStyle::makeButton(theme, QStringLiteral("Choose…"))), m_onChoose(std::move(onChoose)),
-      m_chooser([](QWidget* parent) {
-          return QFileDialog::getExistingDirectory(parent, QString(), QString(), QFileDialog::ShowDirsOnly);
-      })
+SheetFolderField::SheetFolderField(Theme &theme, const QString &placeholder, const QString &path,
+                                   std::function<void()> onChoose, QWidget *parent)
+    : QWidget(parent)
+    , m_field(new SettingsTextField(theme, placeholder, path))
+    , m_button(SettingsButtonStyle::makeButton(theme, QStringLiteral("Choose…")))
+    , m_onChoose(std::move(onChoose))
+    , m_chooser([](QWidget *parent) {
+        return QFileDialog::getExistingDirectory(parent, QString(), QString(), QFileDialog::ShowDirsOnly);
+    })
 {
-    auto* row = new QHBoxLayout(this);
+    auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     row->addWidget(m_field, 1);
@@ -32,7 +34,7 @@ QString SheetFolderField::path() const
     return m_field->text();
 }
 
-void SheetFolderField::setPath(const QString& path)
+void SheetFolderField::setPath(const QString &path)
 {
     m_field->setText(path);
 }
@@ -47,10 +49,10 @@ void SheetFolderField::choose()
         m_onChoose();
 }
 
-QPushButton* makeSheetDeleteButton(Theme& theme, const QString& title, std::function<void()> action, QWidget* parent)
+QPushButton *makeSheetDeleteButton(Theme &theme, const QString &title, std::function<void()> action, QWidget *parent)
 {
-    QPushButton* button = SettingsButtonStyle::makeButton(theme, title, false, false, parent);
-    SettingsButtonStyle* style = SettingsButtonStyle::of(button);
+    QPushButton *button = SettingsButtonStyle::makeButton(theme, title, false, false, parent);
+    SettingsButtonStyle *style = SettingsButtonStyle::of(button);
     theme.follow(button, [style, &theme] { style->setLabelColor(theme.fixed(FixedColor::removalRed)); });
     QObject::connect(button, &QPushButton::clicked, button, [action = std::move(action)] {
         if (action)

@@ -14,7 +14,7 @@ class SheetText : public ThemedLabel {
     Q_OBJECT
 
 public:
-    SheetText(Theme& theme, const QString& text, QWidget* parent = nullptr);
+    SheetText(Theme &theme, const QString &text, QWidget *parent = nullptr);
 };
 
 // An inline message: an info icon and text in the theme's secondary colours, or, for errors, a
@@ -23,14 +23,14 @@ class SheetMessage : public QWidget {
     Q_OBJECT
 
 public:
-    SheetMessage(Theme& theme, const QString& text, bool isError, QWidget* parent = nullptr);
+    SheetMessage(Theme &theme, const QString &text, bool isError, QWidget *parent = nullptr);
 
-    SymbolView* icon() const { return m_icon; }
-    ThemedLabel* label() const { return m_label; }
+    SymbolView *icon() const { return m_icon; }
+    ThemedLabel *label() const { return m_label; }
 
 private:
-    SymbolView* m_icon;
-    ThemedLabel* m_label;
+    SymbolView *m_icon;
+    ThemedLabel *m_label;
 };
 
 } // namespace bramblet

@@ -22,16 +22,16 @@ namespace bramblet {
 
 namespace {
 
-QString pathFor(const QString& name)
+QString pathFor(const QString &name)
 {
     return QStringLiteral(":/symbols/") + name + QStringLiteral(".svg");
 }
 
-QSvgRenderer* rendererFor(const QString& path)
+QSvgRenderer *rendererFor(const QString &path)
 {
     // Renderers are kept for the life of the process: the same few glyphs are drawn over and over.
     // The cache itself is never destroyed, so no renderer outlives the application object.
-    static auto* cache = new QHash<QString, QSvgRenderer*>();
+    static auto *cache = new QHash<QString, QSvgRenderer *>();
     auto it = cache->find(path);
     if (it == cache->end())
         it = cache->insert(path, new QSvgRenderer(path));
@@ -40,7 +40,7 @@ QSvgRenderer* rendererFor(const QString& path)
 
 } // namespace
 
-bool SymbolIcon::isKnown(const QString& name)
+bool SymbolIcon::isKnown(const QString &name)
 {
     initSymbolResource();
     return !name.isEmpty() && !name.startsWith(u'_') && QFile::exists(pathFor(name));
@@ -52,7 +52,7 @@ QString SymbolIcon::placeholderPath()
     return pathFor(QStringLiteral("_placeholder"));
 }
 
-QString SymbolIcon::resourcePath(const QString& name)
+QString SymbolIcon::resourcePath(const QString &name)
 {
     if (name.isEmpty())
         return {};
@@ -65,7 +65,7 @@ int SymbolIcon::sideForPointSize(qreal pointSize)
     return std::max(1, int(std::lround(pointSize * 1.25)));
 }
 
-QPixmap SymbolIcon::pixmap(const QString& name, int side, const QColor& color, qreal devicePixelRatio)
+QPixmap SymbolIcon::pixmap(const QString &name, int side, const QColor &color, qreal devicePixelRatio)
 {
     const QString path = resourcePath(name);
     const int pixels = std::max(1, int(std::lround(side * devicePixelRatio)));
@@ -83,7 +83,7 @@ QPixmap SymbolIcon::pixmap(const QString& name, int side, const QColor& color, q
     return result;
 }
 
-void SymbolIcon::paint(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color)
+void SymbolIcon::paint(QPainter &painter, const QRectF &rect, const QString &name, const QColor &color)
 {
     if (name.isEmpty())
         return;

@@ -7,8 +7,11 @@
 
 namespace bramblet {
 
-SymbolView::SymbolView(Theme& theme, const QString& name, qreal pointSize, ColorRole color, QWidget* parent)
-    : QWidget(parent), m_theme(theme), m_name(name), m_color(std::move(color))
+SymbolView::SymbolView(Theme &theme, const QString &name, qreal pointSize, ColorRole color, QWidget *parent)
+    : QWidget(parent)
+    , m_theme(theme)
+    , m_name(name)
+    , m_color(std::move(color))
 {
     const int side = SymbolIcon::sideForPointSize(pointSize);
     setFixedSize(side, side);
@@ -16,7 +19,7 @@ SymbolView::SymbolView(Theme& theme, const QString& name, qreal pointSize, Color
     theme.repaintOnChange(this);
 }
 
-void SymbolView::setName(const QString& name)
+void SymbolView::setName(const QString &name)
 {
     m_name = name;
     update();
@@ -33,7 +36,7 @@ QColor SymbolView::color() const
     return m_color(m_theme);
 }
 
-void SymbolView::paintEvent(QPaintEvent*)
+void SymbolView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     SymbolIcon::paint(p, QRectF(rect()), m_name, color());

@@ -13,19 +13,19 @@ class SymbolView : public QWidget {
     Q_OBJECT
 
 public:
-    using ColorRole = std::function<QColor(const Theme&)>;
+    using ColorRole = std::function<QColor(const Theme &)>;
 
-    SymbolView(Theme& theme, const QString& name, qreal pointSize, ColorRole color, QWidget* parent = nullptr);
+    SymbolView(Theme &theme, const QString &name, qreal pointSize, ColorRole color, QWidget *parent = nullptr);
 
     QString name() const { return m_name; }
-    void setName(const QString& name);
+    void setName(const QString &name);
     void setColorRole(ColorRole color);
     QColor color() const;
 
 private:
-    void paintEvent(QPaintEvent* event) override;
+    void paintEvent(QPaintEvent *event) override;
 
-    Theme& m_theme;
+    Theme &m_theme;
     QString m_name;
     ColorRole m_color;
 };

@@ -4,9 +4,14 @@
 
 namespace bramblet {
 
-Theme::Theme(QObject *parent) : Theme(ThemeColors::graphite(), parent) {}
+Theme::Theme(QObject *parent)
+    : Theme(ThemeColors::graphite(), parent)
+{}
 
-Theme::Theme(const ThemeColors &colors, QObject *parent) : QObject(parent), m_colors(colors) {}
+Theme::Theme(const ThemeColors &colors, QObject *parent)
+    : QObject(parent)
+    , m_colors(colors)
+{}
 
 void Theme::setColors(const ThemeColors &colors)
 {

@@ -51,16 +51,28 @@ public:
     QColor color(ThemeColorSlot slot) const;
 
     // One accessor per colour slot: window(), chrome(), pane(), ..., accent(), onAccent().
-#define BRAMBLET_THEME_ACCESSOR(name, usage)                                                       \
-    QColor name() const { return color(ThemeColorSlot::name); }
+#define BRAMBLET_THEME_ACCESSOR(name, usage)                                                                           \
+    QColor name() const                                                                                                \
+    {                                                                                                                  \
+        return color(ThemeColorSlot::name);                                                                            \
+    }
     BRAMBLET_THEME_COLOR_SLOTS(BRAMBLET_THEME_ACCESSOR)
 #undef BRAMBLET_THEME_ACCESSOR
 
-    const ThemeTerminalColors &terminal() const { return m_colors.terminal; }
-    bool isLight() const { return m_colors.isLight; }
+    const ThemeTerminalColors &terminal() const
+    {
+        return m_colors.terminal;
+    }
+    bool isLight() const
+    {
+        return m_colors.isLight;
+    }
 
     // A fixed colour, the light or dark member as this theme's appearance asks.
-    QColor fixed(FixedColor color) const { return fixedColor(color, isLight()); }
+    QColor fixed(FixedColor color) const
+    {
+        return fixedColor(color, isLight());
+    }
 
     // A palette for stock Qt widgets placed inside themed views (text entries, scroll bars,
     // menus), so that they match without colours of their own.
@@ -74,10 +86,16 @@ public:
     // The shared graphite theme for views that were given none. Never changes.
     static Theme &fallback();
 
-    static QColor toColor(HexColor color) { return QColor(color.red, color.green, color.blue, color.alpha); }
+    static QColor toColor(HexColor color)
+    {
+        return QColor(color.red, color.green, color.blue, color.alpha);
+    }
     // Colour text (theme, tag and workspace colours) as a QColor, parsed leniently like
     // HexColor::fromHex: malformed text gives black, never an error.
-    static QColor colorFromHex(QStringView text) { return toColor(HexColor::fromHex(text)); }
+    static QColor colorFromHex(QStringView text)
+    {
+        return toColor(HexColor::fromHex(text));
+    }
 
 signals:
     void changed();

@@ -10,8 +10,7 @@ namespace bramblet {
 
 QFont systemFont(int pixelSize, QFont::Weight weight, bool monospaced)
 {
-    QFont font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
-                            : QGuiApplication::font();
+    QFont font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QGuiApplication::font();
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
     return font;

@@ -4,8 +4,10 @@
 
 namespace bramblet {
 
-ThemedLabel::ThemedLabel(Theme& theme, const QString& text, const QFont& font, ColorRole color, QWidget* parent)
-    : QLabel(text, parent), m_theme(theme), m_color(std::move(color))
+ThemedLabel::ThemedLabel(Theme &theme, const QString &text, const QFont &font, ColorRole color, QWidget *parent)
+    : QLabel(text, parent)
+    , m_theme(theme)
+    , m_color(std::move(color))
 {
     setFont(font);
     setTextFormat(Qt::PlainText);

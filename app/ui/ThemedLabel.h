@@ -14,9 +14,9 @@ class ThemedLabel : public QLabel {
     Q_OBJECT
 
 public:
-    using ColorRole = std::function<QColor(const Theme&)>;
+    using ColorRole = std::function<QColor(const Theme &)>;
 
-    ThemedLabel(Theme& theme, const QString& text, const QFont& font, ColorRole color, QWidget* parent = nullptr);
+    ThemedLabel(Theme &theme, const QString &text, const QFont &font, ColorRole color, QWidget *parent = nullptr);
 
     void setColorRole(ColorRole color);
     QColor textColor() const;
@@ -26,7 +26,7 @@ public:
 private:
     void applyColor();
 
-    Theme& m_theme;
+    Theme &m_theme;
     ColorRole m_color;
 };
 

@@ -12,16 +12,16 @@ namespace bramblet {
 
 namespace {
 
-bool isEditableText(QWidget* w)
+bool isEditableText(QWidget *w)
 {
     for (; w; w = w->parentWidget()) {
-        if (auto* line = qobject_cast<QLineEdit*>(w))
+        if (auto *line = qobject_cast<QLineEdit *>(w))
             return !line->isReadOnly();
-        if (auto* text = qobject_cast<QTextEdit*>(w))
+        if (auto *text = qobject_cast<QTextEdit *>(w))
             return !text->isReadOnly();
-        if (auto* plain = qobject_cast<QPlainTextEdit*>(w))
+        if (auto *plain = qobject_cast<QPlainTextEdit *>(w))
             return !plain->isReadOnly();
-        if (auto* spin = qobject_cast<QAbstractSpinBox*>(w))
+        if (auto *spin = qobject_cast<QAbstractSpinBox *>(w))
             return !spin->isReadOnly();
     }
     return false;
@@ -29,8 +29,11 @@ bool isEditableText(QWidget* w)
 
 } // namespace
 
-WindowReader::WindowReader(QWidget* view, std::shared_ptr<WindowBox> box, bool clearsFocusOnOpen)
-    : QObject(view), m_view(view), m_box(std::move(box)), m_clearsFocusOnOpen(clearsFocusOnOpen)
+WindowReader::WindowReader(QWidget *view, std::shared_ptr<WindowBox> box, bool clearsFocusOnOpen)
+    : QObject(view)
+    , m_view(view)
+    , m_box(std::move(box))
+    , m_clearsFocusOnOpen(clearsFocusOnOpen)
 {
     view->installEventFilter(this);
     attach();
@@ -40,7 +43,7 @@ void WindowReader::attach()
 {
     if (!m_view)
         return;
-    QWidget* window = m_view->window();
+    QWidget *window = m_view->window();
     if (m_box)
         m_box->window = window;
     if (m_watchedWindow && m_watchedWindow != window) {
@@ -54,16 +57,16 @@ void WindowReader::attach()
     }
 }
 
-void WindowReader::clearFocus(QWidget* window)
+void WindowReader::clearFocus(QWidget *window)
 {
     if (!window || !window->isActiveWindow())
         return;
-    QWidget* focus = window->focusWidget();
+    QWidget *focus = window->focusWidget();
     if (focus && focus != window && !isEditableText(focus))
         focus->clearFocus();
 }
 
-bool WindowReader::eventFilter(QObject* watched, QEvent* event)
+bool WindowReader::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_view && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show))
         attach();

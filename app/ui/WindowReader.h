@@ -20,13 +20,13 @@ class WindowReader : public QObject {
     Q_OBJECT
 
 public:
-    WindowReader(QWidget* view, std::shared_ptr<WindowBox> box, bool clearsFocusOnOpen);
+    WindowReader(QWidget *view, std::shared_ptr<WindowBox> box, bool clearsFocusOnOpen);
 
     // Clears the focus of an active window unless an editable text entry holds it.
-    static void clearFocus(QWidget* window);
+    static void clearFocus(QWidget *window);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void attach();

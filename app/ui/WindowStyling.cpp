@@ -54,8 +54,7 @@ QStringList ensureCloseButton(QWidget *window)
 {
     QStringList changes;
     const Qt::WindowFlags flags = window->windowFlags();
-    if (!isFrameless(window) && flags.testFlag(Qt::CustomizeWindowHint)
-        && !flags.testFlag(Qt::WindowCloseButtonHint)) {
+    if (!isFrameless(window) && flags.testFlag(Qt::CustomizeWindowHint) && !flags.testFlag(Qt::WindowCloseButtonHint)) {
         const bool wasVisible = window->isVisible();
         window->setWindowFlag(Qt::WindowCloseButtonHint, true);
         if (wasVisible)
@@ -68,8 +67,7 @@ QStringList ensureCloseButton(QWidget *window)
 QString closeButtonRecord(QWidget *window, const QString &event, const QStringList &changes)
 {
     const Qt::WindowFlags flags = window->windowFlags();
-    const bool closable = !flags.testFlag(Qt::CustomizeWindowHint)
-                          || flags.testFlag(Qt::WindowCloseButtonHint);
+    const bool closable = !flags.testFlag(Qt::CustomizeWindowHint) || flags.testFlag(Qt::WindowCloseButtonHint);
     QStringList lines;
     lines << QStringLiteral("close button check, ") + event;
     lines << QStringLiteral("window title=\"%1\" identifier=%2 class=%3")
@@ -84,18 +82,20 @@ QString closeButtonRecord(QWidget *window, const QString &event, const QStringLi
         lines << QStringLiteral("close button nil");
     else
         lines << QStringLiteral("close button drawn by the window manager");
-    lines << QStringLiteral("guard changed: ")
-                 + (changes.isEmpty() ? QStringLiteral("nothing") : changes.join(QStringLiteral(", ")));
+    lines << QStringLiteral("guard changed: ") +
+            (changes.isEmpty() ? QStringLiteral("nothing") : changes.join(QStringLiteral(", ")));
     return lines.join(u'\n');
 }
 
 } // namespace WindowStyling
 
-ThemedWindowStyler::ThemedWindowStyler(QWidget *content, Theme &theme,
-                                       std::function<QColor()> background,
+ThemedWindowStyler::ThemedWindowStyler(QWidget *content, Theme &theme, std::function<QColor()> background,
                                        std::function<void(QWidget *)> onWindow)
-    : QObject(content), m_content(content), m_theme(theme), m_background(std::move(background)),
-      m_onWindow(std::move(onWindow))
+    : QObject(content)
+    , m_content(content)
+    , m_theme(theme)
+    , m_background(std::move(background))
+    , m_onWindow(std::move(onWindow))
 {
     content->installEventFilter(this);
     connect(&theme, &Theme::changed, this, [this] {
@@ -108,8 +108,7 @@ ThemedWindowStyler::ThemedWindowStyler(QWidget *content, Theme &theme,
 
 bool ThemedWindowStyler::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_content
-        && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show))
+    if (watched == m_content && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show))
         attach();
     else if (watched == m_window && event->type() == QEvent::WindowActivate) {
         restyle();
@@ -138,8 +137,8 @@ void ThemedWindowStyler::attach()
     }
     restyle();
     if (firstAttachment)
-        qCInfo(windowLog).noquote() << WindowStyling::closeButtonRecord(
-            window, QStringLiteral("style first applied"), m_closeButtonChanges);
+        qCInfo(windowLog).noquote() << WindowStyling::closeButtonRecord(window, QStringLiteral("style first applied"),
+                                                                        m_closeButtonChanges);
     if (window->isActiveWindow())
         afterActivation();
     QTimer::singleShot(0, this, [this, window = QPointer<QWidget>(window)] {

@@ -131,8 +131,8 @@ TEST(ConfigurationManagerGitSyncTest, SyncNowPushesAndStoresTheOutcome)
     h.configure(true, h.bare());
     test::runTask(m.syncNow());
 
-    EXPECT_FALSE(test::git(h.bare(), {QStringLiteral("log"), QStringLiteral("--all"), QStringLiteral("--oneline")})
-                     .isEmpty());
+    EXPECT_FALSE(
+        test::git(h.bare(), {QStringLiteral("log"), QStringLiteral("--all"), QStringLiteral("--oneline")}).isEmpty());
     ASSERT_TRUE(m.configuration().settings.gitSync.lastSyncDate.has_value());
     EXPECT_FALSE(m.configuration().settings.gitSync.lastSyncError.has_value());
     const QJsonObject stored = h.storedGitSync();
@@ -148,8 +148,7 @@ TEST(ConfigurationManagerGitSyncTest, AFailedSyncKeepsTheDateAndStoresTheError)
     ConfigurationManager &m = h.make();
     h.configure(true, h.dir.filePath(QStringLiteral("missing.git")));
     // The overdue sync of the set-up fails first.
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return m.configuration().settings.gitSync.lastSyncError.has_value(); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return m.configuration().settings.gitSync.lastSyncError.has_value(); }, 10000));
     const QDateTime earlier(QDate(2026, 3, 1), QTime(12, 0));
     m.persistGitSyncStatus(earlier, std::nullopt);
 
@@ -181,8 +180,8 @@ TEST(ConfigurationManagerGitSyncTest, HealthCheckRecreatesAStaleOrMissingEngineO
     h.makeBare();
     h.configure(true, h.bare());
     // The check may already have set the engine up again; wait for a running schedule.
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return m.gitSyncManager() && m.gitSyncManager()->isPeriodicSyncActive(); }, 5000));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return m.gitSyncManager() && m.gitSyncManager()->isPeriodicSyncActive(); }, 5000));
     std::shared_ptr<GitSyncManager> first = m.gitSyncManager();
     ASSERT_TRUE(first->nextScheduledSyncDate());
 
@@ -242,8 +241,8 @@ TEST(ConfigurationManagerGitSyncTest, WakeChecksForAnOverdueSyncOnlyWithARemote)
             // The last sync lies before the latest slot once the clock passes 12:00.
             h.clock->setWallClock(QDateTime(QDate(2026, 3, 10), QTime(12, 30)));
             m.wakeMonitor()->handlePrepareForSleep(false);
-            EXPECT_TRUE(test::waitUntil(
-                [&] { return !m.configuration().settings.gitSync.lastSyncError.has_value(); }, 10000));
+            EXPECT_TRUE(
+                test::waitUntil([&] { return !m.configuration().settings.gitSync.lastSyncError.has_value(); }, 10000));
         } else {
             test::waitUntil([] { return false; }, 300);
             EXPECT_EQ(m.configuration().settings.gitSync.lastSyncError, QStringLiteral("marker"));

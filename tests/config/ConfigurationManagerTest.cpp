@@ -49,8 +49,7 @@ struct Harness {
 
     ConfigurationManager &make()
     {
-        manager = std::make_unique<ConfigurationManager>(
-            ConfigurationManager::Options{root(), &defaults});
+        manager = std::make_unique<ConfigurationManager>(ConfigurationManager::Options{root(), &defaults});
         manager->commitSink = [this](const QString &message) { commits.append(message); };
         return *manager;
     }
@@ -138,8 +137,9 @@ TEST(ConfigurationManager, BootstrapCopiesTheFlatLayoutExceptProfiles)
     ConfigurationManager &m = h.make();
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(m.didMigrate());
-    EXPECT_EQ(h.files(), (QStringList{QStringLiteral(".gitignore"), QStringLiteral("settings.json"),
-                                      QStringLiteral("workspaces/X/file")}));
+    EXPECT_EQ(h.files(),
+              (QStringList{QStringLiteral(".gitignore"), QStringLiteral("settings.json"),
+                           QStringLiteral("workspaces/X/file")}));
     EXPECT_EQ(fileops::read(h.profile() + QStringLiteral("/.gitignore")), QByteArray("mine\n"));
     EXPECT_TRUE(fileops::exists(h.root() + QStringLiteral("/settings.json"))); // originals stay
 }
@@ -283,8 +283,7 @@ TEST(ConfigurationManager, UnreadableSettingsAreKeptAndReported)
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(h.manager->lastError().has_value());
     // The folder-path normalisation wrote fresh settings, but only after copying the old aside.
-    const QStringList copies =
-        QDir(h.profile()).entryList({QStringLiteral("settings.unreadable-*.json")}, QDir::Files);
+    const QStringList copies = QDir(h.profile()).entryList({QStringLiteral("settings.unreadable-*.json")}, QDir::Files);
     ASSERT_EQ(copies.size(), 1);
     EXPECT_EQ(fileops::read(h.profile() + QLatin1Char('/') + copies[0]), bad);
 }
@@ -394,9 +393,9 @@ TEST(ConfigurationManager, LegacyTransientDataMovesOnce)
     h.loadNow();
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(fileops::exists(storage.browserSessionFilePath(owned.id, w.id)));
-    EXPECT_NE(log.find("Skipping browser session " + json::uuidText(orphan.id).toStdString() +
-                       " — project none not found"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("Skipping browser session " + json::uuidText(orphan.id).toStdString() + " — project none not found"),
+        std::string::npos)
         << log;
     EXPECT_FALSE(m.configuration().settings.agentNotificationsEnabled);
     const TransientState after = storage.loadTransientState();

@@ -1,6 +1,6 @@
+#include "telemetry/CrashReporter.h"
 #include "config/StorageError.h"
 #include "telemetry/Analytics.h"
-#include "telemetry/CrashReporter.h"
 
 #include <gtest/gtest.h>
 
@@ -84,9 +84,9 @@ TEST(Analytics, FeatureUseIsRecordedOncePerDayAndOnlyWhenOn)
     analytics.trackFeatureUse(AnalyticsFeature::gitSyncSucceeded, AnalyticsFeatureSource::automatic, day.addSecs(3600));
     analytics.trackFeatureUse(AnalyticsFeature::gitSyncFailed, AnalyticsFeatureSource::automatic, day);
     analytics.trackFeatureUse(AnalyticsFeature::gitSyncSucceeded, AnalyticsFeatureSource::automatic, day.addDays(1));
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("featureUsed:gitSyncSucceeded"),
-                                 QStringLiteral("featureUsed:gitSyncFailed"),
-                                 QStringLiteral("featureUsed:gitSyncSucceeded")}));
+    EXPECT_EQ(seen,
+              (QStringList{QStringLiteral("featureUsed:gitSyncSucceeded"), QStringLiteral("featureUsed:gitSyncFailed"),
+                           QStringLiteral("featureUsed:gitSyncSucceeded")}));
     analytics.setEnabled(false);
     analytics.setProvider(nullptr);
 }

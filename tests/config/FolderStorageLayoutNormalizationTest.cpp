@@ -84,10 +84,10 @@ TEST(FolderStorageLayoutNormalization, LoadedViewsAreNormalizedAndSorted)
     // A view whose only pane was left minimized.
     const QByteArray minimized = view(1, "Minimized", 5, panel(10, agent(100), true));
     // Device 20 (for service 300) over agent 21, beside service 300's pane over agent 23.
-    const QByteArray pairing = view(2, "Pairing", 1,
-                                    split(30, "horizontal", split(31, "vertical", panel(20, device(200, 300)),
-                                                                  panel(21, agent(101))),
-                                          split(32, "vertical", panel(22, service(300)), panel(23, agent(102)))));
+    const QByteArray pairing =
+        view(2, "Pairing", 1,
+             split(30, "horizontal", split(31, "vertical", panel(20, device(200, 300)), panel(21, agent(101))),
+                   split(32, "vertical", panel(22, service(300)), panel(23, agent(102)))));
     const QString minimizedFile = views + json::uuidText(id(1)) + QStringLiteral(".json");
     fileops::writeAtomically(minimizedFile, minimized);
     fileops::writeAtomically(views + json::uuidText(id(2)) + QStringLiteral(".json"), pairing);

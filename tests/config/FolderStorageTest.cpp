@@ -167,19 +167,23 @@ TEST(FolderStorage, EverySavePathWritesExactlyItsFile)
     };
     const QList<Case> cases = {
         {"settings", [&] { storage.saveSettings(c.settings); }, {QStringLiteral("settings.json")}},
-        {"service", [&] { storage.saveService(web, kShop); },
+        {"service",
+         [&] { storage.saveService(web, kShop); },
          {w + QStringLiteral("projects/") + id(web.id) + QStringLiteral(".json")}},
-        {"layout", [&] { storage.saveLayout(layout); },
+        {"layout",
+         [&] { storage.saveLayout(layout); },
          {w + QStringLiteral("views/") + id(layout.id) + QStringLiteral(".json")}},
-        {"job", [&] { storage.saveJob(job, kShop); },
+        {"job",
+         [&] { storage.saveJob(job, kShop); },
          {w + QStringLiteral("jobs/") + id(job.id) + QStringLiteral(".json")}},
         {"board", [&] { storage.saveKanbanBoard(board, kShop); }, {w + QStringLiteral("kanban.json")}},
         {"browser session", [&] { storage.saveBrowserSession(session, kShop); }, {sessionFile}},
-        {"state", [&] { storage.saveTransientState(TransientState::empty()); },
-         {QStringLiteral("state.json")}},
-        {"delete service", [&] { storage.deleteService(web.id, kShop); },
+        {"state", [&] { storage.saveTransientState(TransientState::empty()); }, {QStringLiteral("state.json")}},
+        {"delete service",
+         [&] { storage.deleteService(web.id, kShop); },
          {QStringLiteral("-") + w + QStringLiteral("projects/") + id(web.id) + QStringLiteral(".json")}},
-        {"delete layout", [&] { storage.deleteLayout(layout.id, kShop); },
+        {"delete layout",
+         [&] { storage.deleteLayout(layout.id, kShop); },
          {QStringLiteral("-") + w + QStringLiteral("views/") + id(layout.id) + QStringLiteral(".json")}},
         {"delete missing file", [&] { storage.deleteJob(QUuid::createUuid(), kShop); }, {}},
     };
@@ -276,8 +280,7 @@ TEST(FolderStorage, UnreadableSettingsAreCopiedAsideAndNeverLost)
     // A later save of the settings leaves the user's bytes in the copy.
     storage.saveSettings(c.settings);
     storage.loadConfiguration(); // no second copy of the same bytes
-    const QStringList copies =
-        QDir(root).entryList({QStringLiteral("settings.unreadable-*.json")}, QDir::Files);
+    const QStringList copies = QDir(root).entryList({QStringLiteral("settings.unreadable-*.json")}, QDir::Files);
     ASSERT_EQ(copies.size(), 1);
     EXPECT_EQ(fileops::read(root + QLatin1Char('/') + copies[0]), bad);
 }
@@ -298,8 +301,8 @@ TEST(FolderStorage, UnreadableWorkspaceLeavesOutOnlyThatWorkspace)
     EXPECT_EQ(c.workspaces[0].id, kNotes);
     EXPECT_EQ(c.settings.shellPath, QStringLiteral("/bin/bash"));
     EXPECT_EQ(storage.lastLoadProblems().size(), 1);
-    const QStringList copies = QDir(QFileInfo(meta).absolutePath())
-                                   .entryList({QStringLiteral("workspace.unreadable-*.json")}, QDir::Files);
+    const QStringList copies =
+        QDir(QFileInfo(meta).absolutePath()).entryList({QStringLiteral("workspace.unreadable-*.json")}, QDir::Files);
     ASSERT_EQ(copies.size(), 1);
     EXPECT_EQ(fileops::read(meta), bad); // left as it was
 }
@@ -315,7 +318,7 @@ TEST(FolderStorage, ImportReplacesTheStoredConfigurationAfterABackup)
 
     Configuration imported = before;
     imported.workspaces.removeIf([](const Workspace &w) { return w.id == kNotes; });
-    imported.workspaces[0].projects.removeLast();  // drop "api"
+    imported.workspaces[0].projects.removeLast(); // drop "api"
     imported.layouts.removeIf([](const Layout &l) { return l.name == QStringLiteral("Backend"); });
     storage.importConfiguration(FolderStorageManager::encode(imported.toJson()));
 
@@ -353,8 +356,8 @@ TEST(FolderStorage, BackupCopiesSettingsStateAndWorkspacesByteForByte)
 
     const QString backup = storage.makeBackup(QStringLiteral("before-projects"));
     EXPECT_TRUE(QFileInfo(backup).fileName().endsWith(QStringLiteral("-before-projects")));
-    EXPECT_TRUE(QFileInfo(backup).fileName().contains(QRegularExpression(QStringLiteral(
-        "^\\d{4}-\\d{2}-\\d{2}-\\d{6}-before-projects$"))));
+    EXPECT_TRUE(QFileInfo(backup).fileName().contains(
+        QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}-\\d{6}-before-projects$"))));
     EXPECT_EQ(snapshot(backup), original);
 
     // The same label within the same second fails on its first copy.
@@ -462,9 +465,9 @@ TEST(FolderStorage, LegacyMigrationMarksItselfDoneOnlyAtTheEnd)
     EXPECT_NE(log.find("[FolderStorage] Migration complete. Legacy config backed up to workspaces.backup.json"),
               std::string::npos);
     EXPECT_FALSE(fileops::exists(legacy));
-    EXPECT_EQ(json::parseObject(fileops::read(QFileInfo(legacy).absolutePath() +
-                                              QStringLiteral("/workspaces.backup.json"))),
-              c.toJson());
+    EXPECT_EQ(
+        json::parseObject(fileops::read(QFileInfo(legacy).absolutePath() + QStringLiteral("/workspaces.backup.json"))),
+        c.toJson());
     const Configuration loaded = storage.loadConfiguration();
     EXPECT_EQ(loaded.settings.shellPath, QStringLiteral("/bin/fish"));
     ASSERT_EQ(loaded.workspaces.size(), 1);

@@ -71,8 +71,7 @@ protected:
 
     static QStringList subjects(const QString &folder)
     {
-        return git(folder, {QStringLiteral("log"), QStringLiteral("--format=%s")})
-            .split(u'\n', Qt::SkipEmptyParts);
+        return git(folder, {QStringLiteral("log"), QStringLiteral("--format=%s")}).split(u'\n', Qt::SkipEmptyParts);
     }
 
     static QString currentBranch(const QString &folder)
@@ -83,8 +82,8 @@ protected:
 
     static bool rebaseInProgress(const QString &folder)
     {
-        return QFileInfo::exists(QDir(folder).filePath(QStringLiteral(".git/rebase-merge")))
-            || QFileInfo::exists(QDir(folder).filePath(QStringLiteral(".git/rebase-apply")));
+        return QFileInfo::exists(QDir(folder).filePath(QStringLiteral(".git/rebase-merge"))) ||
+            QFileInfo::exists(QDir(folder).filePath(QStringLiteral(".git/rebase-apply")));
     }
 
     // A machine that already has the shared history: a clone of the remote.
@@ -123,8 +122,9 @@ TEST_F(GitSyncManagerTest, NewFolderGetsARepositoryWithTheManagedIgnoreFile)
     EXPECT_EQ(ignore.split(u'\n').size(), 32);
     EXPECT_TRUE(ignore.endsWith(QStringLiteral("\n.DS_Store")));
     const QStringList tracked = git(a, {QStringLiteral("ls-files")}).split(u'\n', Qt::SkipEmptyParts);
-    EXPECT_EQ(tracked, (QStringList{QStringLiteral(".gitignore"), QStringLiteral("settings.json"),
-                                    QStringLiteral("workspaces/w/workspace.json")}));
+    EXPECT_EQ(tracked,
+              (QStringList{QStringLiteral(".gitignore"), QStringLiteral("settings.json"),
+                           QStringLiteral("workspaces/w/workspace.json")}));
 }
 
 TEST_F(GitSyncManagerTest, ExistingRepositoryKeepsACurrentIgnoreFile)
@@ -183,8 +183,8 @@ TEST_F(GitSyncManagerTest, DebouncedCommitTakesTheLastMessageOfABurst)
     sync->scheduleCommit(QStringLiteral("Rename workspace"));
 
     ASSERT_TRUE(test::waitUntil([&] { return !sync->pendingCommit(); }, 10000));
-    EXPECT_EQ(subjects(a), (QStringList{QStringLiteral("[2] Rename workspace"),
-                                        QStringLiteral("Initial configuration")}));
+    EXPECT_EQ(subjects(a),
+              (QStringList{QStringLiteral("[2] Rename workspace"), QStringLiteral("Initial configuration")}));
     EXPECT_EQ(sync->commitCount(), 2);
     EXPECT_FALSE(sync->lastError().has_value());
 
@@ -208,8 +208,7 @@ TEST_F(GitSyncManagerTest, FailedCommitKeepsTheRaisedNumberAndThePendingFlag)
     write(a, QStringLiteral("settings.json"), "{\"a\":1}");
     sync->scheduleCommit(QStringLiteral("First try"));
     ASSERT_TRUE(test::waitUntil([&] { return sync->lastError().has_value(); }, 10000));
-    EXPECT_EQ(*sync->lastError(),
-              QStringLiteral("Git command failed: git commit -m [2] First try\nrefused by hook"));
+    EXPECT_EQ(*sync->lastError(), QStringLiteral("Git command failed: git commit -m [2] First try\nrefused by hook"));
     EXPECT_TRUE(sync->pendingCommit());
     EXPECT_EQ(sync->commitCount(), 2);
 
@@ -221,8 +220,8 @@ TEST_F(GitSyncManagerTest, FailedCommitKeepsTheRaisedNumberAndThePendingFlag)
 
 TEST_F(GitSyncManagerTest, LocalOnlySyncCommitsAndReportsTheDate)
 {
-    for (const std::optional<QString> &url :
-         {std::optional<QString>(), std::optional<QString>(QString()), std::optional<QString>(QStringLiteral("  \n"))}) {
+    for (const std::optional<QString> &url : {std::optional<QString>(), std::optional<QString>(QString()),
+                                              std::optional<QString>(QStringLiteral("  \n"))}) {
         test::TempDir dir;
         write(dir.path(), QStringLiteral("settings.json"), "{}");
         auto sync = engine(dir.path()); // the sync prepares the repository itself
@@ -319,8 +318,8 @@ TEST_F(GitSyncManagerTest, ConflictingPullIsUndoneAndReported)
     syncB->scheduleCommit(QStringLiteral("Add workspace"));
     ASSERT_TRUE(test::waitUntil([&] { return !syncB->pendingCommit(); }, 10000));
     EXPECT_EQ(git(b, {QStringLiteral("log"), QStringLiteral("-p"), QStringLiteral("-G<<<<<<<")}), QString());
-    EXPECT_EQ(git(remote, {QStringLiteral("log"), QStringLiteral("--all"), QStringLiteral("-p"),
-                           QStringLiteral("-G<<<<<<<")}),
+    EXPECT_EQ(git(remote,
+                  {QStringLiteral("log"), QStringLiteral("--all"), QStringLiteral("-p"), QStringLiteral("-G<<<<<<<")}),
               QString());
 }
 
@@ -338,7 +337,8 @@ TEST_F(GitSyncManagerTest, NoCommitWhileAMergeIsInProgress)
     write(a, QStringLiteral("settings.json"), "three\n");
     git(a, {QStringLiteral("commit"), QStringLiteral("-qam"), QStringLiteral("this side")});
     // Left half-done, as a hand-made merge would be.
-    test::runProgram(QStringLiteral("git"), {QStringLiteral("-C"), a, QStringLiteral("merge"), QStringLiteral("other")});
+    test::runProgram(QStringLiteral("git"),
+                     {QStringLiteral("-C"), a, QStringLiteral("merge"), QStringLiteral("other")});
     ASSERT_TRUE(read(a, QStringLiteral("settings.json")).contains("<<<<<<<"));
     const QString head = git(a, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
 
@@ -405,12 +405,12 @@ TEST_F(GitSyncManagerTest, GitCommandsRunOneAtATime)
     const QString lock = temp.filePath(QStringLiteral("running"));
     const QString overlaps = temp.filePath(QStringLiteral("overlaps"));
     const QString realGit = GitSyncManager::gitProgramOnPath();
-    const QString wrapper = temp.write(
-        QStringLiteral("git-wrapper"),
-        QStringLiteral("#!/bin/sh\nif ! mkdir '%1' 2>/dev/null; then echo \"$*\" >> '%2'; fi\n"
-                       "sleep 0.02\n'%3' \"$@\"\nstatus=$?\nrmdir '%1' 2>/dev/null\nexit $status\n")
-            .arg(lock, overlaps, realGit)
-            .toUtf8());
+    const QString wrapper =
+        temp.write(QStringLiteral("git-wrapper"),
+                   QStringLiteral("#!/bin/sh\nif ! mkdir '%1' 2>/dev/null; then echo \"$*\" >> '%2'; fi\n"
+                                  "sleep 0.02\n'%3' \"$@\"\nstatus=$?\nrmdir '%1' 2>/dev/null\nexit $status\n")
+                       .arg(lock, overlaps, realGit)
+                       .toUtf8());
     QFile::setPermissions(wrapper, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     const QString a = folder(QStringLiteral("a"));
@@ -428,8 +428,7 @@ TEST_F(GitSyncManagerTest, GitCommandsRunOneAtATime)
     auto syncOnce = [](std::shared_ptr<GitSyncManager> engine, QString url, int *finished) -> QCoro::Task<void> {
         try {
             co_await engine->sync(url);
-        } catch (...) {
-        }
+        } catch (...) {}
         ++*finished;
     };
     write(a, QStringLiteral("workspaces/1.json"), "{}");
@@ -453,7 +452,8 @@ TEST(GitSyncErrorTest, Descriptions)
               QStringLiteral("Git command failed: git push -u origin main\nrejected"));
     EXPECT_EQ(GitSyncError::notInitialized().description(), QStringLiteral("Git repository not initialized"));
     EXPECT_EQ(GitSyncError::remoteNotConfigured().description(), QStringLiteral("Remote repository not configured"));
-    EXPECT_EQ(GitSyncError::pullConflict(QStringLiteral("git pull"), {QStringLiteral("a.json"), QStringLiteral("b.json")},
+    EXPECT_EQ(GitSyncError::pullConflict(QStringLiteral("git pull"),
+                                         {QStringLiteral("a.json"), QStringLiteral("b.json")},
                                          QStringLiteral("CONFLICT"))
                   .description(),
               QStringLiteral("Git command failed: git pull\nConflicting files: a.json, b.json (the pull was undone)"));

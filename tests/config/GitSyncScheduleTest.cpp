@@ -28,11 +28,10 @@ TEST(GitSyncScheduleMathTest, SecondsUntilTheNextSlot)
         double seconds;
     };
     const Case cases[] = {
-        {local(10, 0, 0), 12 * 3600.0},       // midnight: today's noon
-        {local(10, 6, 0), 6 * 3600.0},
-        {local(10, 11, 59, 30), 60.0},         // never less than a minute
-        {local(10, 12, 0), 12 * 3600.0},       // noon: tomorrow's midnight
-        {local(10, 21, 45), 2 * 3600.0 + 900}, // (in 2h 15m)
+        {local(10, 0, 0), 12 * 3600.0},                                       // midnight: today's noon
+        {local(10, 6, 0), 6 * 3600.0},         {local(10, 11, 59, 30), 60.0}, // never less than a minute
+        {local(10, 12, 0), 12 * 3600.0},                                      // noon: tomorrow's midnight
+        {local(10, 21, 45), 2 * 3600.0 + 900},                                // (in 2h 15m)
         {local(10, 23, 59, 59, 500), 60.0},
     };
     for (const Case &c : cases) {

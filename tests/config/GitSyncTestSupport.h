@@ -27,12 +27,13 @@ namespace bramblet::test {
 // asleep); the wall clock may also jump alone. Due waits fire in order of their deadlines.
 class ManualClock final : public GitSyncClock {
 public:
-    explicit ManualClock(QDateTime start) : m_now(std::move(start)) {}
+    explicit ManualClock(QDateTime start)
+        : m_now(std::move(start))
+    {}
 
     QDateTime now() const override { return m_now; }
 
-    std::unique_ptr<GitSyncWait> startWait(std::chrono::milliseconds duration,
-                                           std::function<void()> fired) override
+    std::unique_ptr<GitSyncWait> startWait(std::chrono::milliseconds duration, std::function<void()> fired) override
     {
         auto cancelled = std::make_shared<bool>(false);
         m_waits.push_back(Entry{m_boot + duration, std::move(fired), cancelled});
@@ -45,8 +46,8 @@ public:
         for (;;) {
             auto due = m_waits.end();
             for (auto it = m_waits.begin(); it != m_waits.end(); ++it) {
-                if (!*it->cancelled && it->deadline <= target
-                    && (due == m_waits.end() || it->deadline < due->deadline)) {
+                if (!*it->cancelled && it->deadline <= target &&
+                    (due == m_waits.end() || it->deadline < due->deadline)) {
                     due = it;
                 }
             }
@@ -83,7 +84,9 @@ private:
     };
     class Wait final : public GitSyncWait {
     public:
-        explicit Wait(std::shared_ptr<bool> cancelled) : m_cancelled(std::move(cancelled)) {}
+        explicit Wait(std::shared_ptr<bool> cancelled)
+            : m_cancelled(std::move(cancelled))
+        {}
         ~Wait() override { *m_cancelled = true; }
 
     private:
@@ -126,8 +129,7 @@ inline QString git(const QString &folder, const QStringList &arguments)
     QStringList full{QStringLiteral("-C"), folder};
     full += arguments;
     const ProgramResult result = runProgram(QStringLiteral("git"), full);
-    EXPECT_EQ(result.exitCode, 0) << "git " << arguments.join(u' ').toStdString() << ": "
-                                  << result.err.toStdString();
+    EXPECT_EQ(result.exitCode, 0) << "git " << arguments.join(u' ').toStdString() << ": " << result.err.toStdString();
     return QString::fromUtf8(result.out);
 }
 

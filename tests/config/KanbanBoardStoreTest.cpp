@@ -86,10 +86,13 @@ struct StoreFixture : testing::Test {
     void make(std::chrono::milliseconds delay = 100ms)
     {
         store = std::make_unique<KanbanBoardStore>(
-            workspaceId, storage.persistence(),
-            [this](const KanbanBoardStore::Snapshot &s) { snapshots.append(s); }, delay);
+            workspaceId, storage.persistence(), [this](const KanbanBoardStore::Snapshot &s) { snapshots.append(s); },
+            delay);
     }
-    void settle(int ms) { test::waitUntil([] { return false; }, ms); }
+    void settle(int ms)
+    {
+        test::waitUntil([] { return false; }, ms);
+    }
 };
 
 } // namespace
@@ -209,13 +212,16 @@ TEST_F(StoreFixture, UnreadableBoardIsCopiedAsideBeforeTheFirstWrite)
     const std::string log = testing::internal::GetCapturedStdout();
     const std::string id = workspaceId.toString(QUuid::WithoutBraces).toUpper().toStdString();
     EXPECT_NE(log.find("[KanbanBoardStore] Load failed for workspace " + id + ": kanban.json: not a board"),
-              std::string::npos) << log;
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("[KanbanBoardStore] Not writing workspace " + id +
                        ": copying the unreadable board failed: read-only folder"),
-              std::string::npos) << log;
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("[KanbanBoardStore] Copied the unreadable board of workspace " + id +
                        " to /profile/kanban.unreadable-1.json before writing"),
-              std::string::npos) << log;
+              std::string::npos)
+        << log;
     EXPECT_EQ(storage.preserves, 2);
     ASSERT_EQ(storage.saves.size(), 1);
     EXPECT_FALSE(store->storedBoardUnreadable());

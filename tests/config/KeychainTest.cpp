@@ -24,9 +24,9 @@ QString freshAccount()
 // What the real keyring holds for an item, as the command-line client sees it.
 std::optional<QByteArray> secretToolLookup(const QString &service, const QString &account)
 {
-    const auto r = test::runProgram(QStringLiteral("secret-tool"),
-                                    {QStringLiteral("lookup"), QStringLiteral("service"), service,
-                                     QStringLiteral("account"), account});
+    const auto r = test::runProgram(
+        QStringLiteral("secret-tool"),
+        {QStringLiteral("lookup"), QStringLiteral("service"), service, QStringLiteral("account"), account});
     if (r.exitCode != 0) {
         return std::nullopt;
     }
@@ -36,9 +36,8 @@ std::optional<QByteArray> secretToolLookup(const QString &service, const QString
 int secretToolItemCount(const QString &service, const QString &account)
 {
     const auto r = test::runProgram(QStringLiteral("secret-tool"),
-                                    {QStringLiteral("search"), QStringLiteral("--all"),
-                                     QStringLiteral("service"), service, QStringLiteral("account"),
-                                     account});
+                                    {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("service"),
+                                     service, QStringLiteral("account"), account});
     return static_cast<int>(r.out.count("\n[/") + (r.out.startsWith("[/") ? 1 : 0));
 }
 
@@ -46,8 +45,7 @@ void secretToolStore(const QString &service, const QString &account, const QByte
 {
     const auto r = test::runProgram(QStringLiteral("secret-tool"),
                                     {QStringLiteral("store"), QStringLiteral("--label=seeded"),
-                                     QStringLiteral("service"), service, QStringLiteral("account"),
-                                     account},
+                                     QStringLiteral("service"), service, QStringLiteral("account"), account},
                                     secret);
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
 }
@@ -98,8 +96,7 @@ TEST(Keychain, WriteCreatesThenReplacesOneItem)
     EXPECT_EQ(secretToolLookup(service, account), QByteArray("sk-first"));
     EXPECT_EQ(keychainReadString(service, account), QStringLiteral("sk-first"));
 
-    EXPECT_EQ(keychainWriteString(QStringLiteral("sk-second ünïcode"), service, account),
-              keychainSuccess);
+    EXPECT_EQ(keychainWriteString(QStringLiteral("sk-second ünïcode"), service, account), keychainSuccess);
     EXPECT_EQ(secretToolLookup(service, account), QStringLiteral("sk-second ünïcode").toUtf8());
     EXPECT_EQ(keychainReadString(service, account), QStringLiteral("sk-second ünïcode"));
     EXPECT_EQ(secretToolItemCount(service, account), 1);
@@ -187,8 +184,7 @@ TEST(KeychainWithoutSecretService, Child)
     const auto read = keychainRead(keychainVoiceService(), account);
     EXPECT_EQ(read.status, keychainNotAvailable);
     EXPECT_FALSE(read.data.has_value());
-    EXPECT_EQ(keychainWriteString(QStringLiteral("secret"), keychainVoiceService(), account),
-              keychainNotAvailable);
+    EXPECT_EQ(keychainWriteString(QStringLiteral("secret"), keychainVoiceService(), account), keychainNotAvailable);
     keychainDelete(keychainVoiceService(), account);
     EXPECT_FALSE(createJobApprovalKey().has_value());
 }
@@ -203,13 +199,13 @@ TEST(KeychainWithoutSecretService, FailsClearlyWithoutASecretService)
     env.insert(QStringLiteral("BRAMBLET_KEYCHAIN_CHILD"), QStringLiteral("1"));
     env.insert(QStringLiteral("BRAMBLET_PRIVATE_BUS"), QStringLiteral("1"));
     env.insert(QStringLiteral("BRAMBLET_TEST_HOME"), home.path());
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-               QStringLiteral("unix:path=/nonexistent/bramblet-no-bus"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bramblet-no-bus"));
     const auto result = runChildTest(QStringLiteral("KeychainWithoutSecretService.Child"), env);
     ASSERT_TRUE(result.has_value());
     const auto &[exitCode, out] = *result;
     EXPECT_EQ(exitCode, 0) << qPrintable(out);
-    EXPECT_TRUE(out.contains(QStringLiteral("[Keychain] Read failed for dev.bramblet.app.tests.voice: -25291 (no keyring is available")))
+    EXPECT_TRUE(out.contains(
+        QStringLiteral("[Keychain] Read failed for dev.bramblet.app.tests.voice: -25291 (no keyring is available")))
         << qPrintable(out);
     EXPECT_TRUE(out.contains(QStringLiteral("[Keychain] Write failed for dev.bramblet.app.tests.voice: -25291")))
         << qPrintable(out);
@@ -223,14 +219,13 @@ void lockDefaultKeyring()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     ASSERT_TRUE(bus.isConnected());
-    QDBusInterface secrets(QStringLiteral("org.freedesktop.secrets"),
-                           QStringLiteral("/org/freedesktop/secrets"),
+    QDBusInterface secrets(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
                            QStringLiteral("org.freedesktop.Secret.Service"), bus);
     QDBusReply<QDBusObjectPath> alias = secrets.call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
     ASSERT_TRUE(alias.isValid()) << qPrintable(alias.error().message());
     ASSERT_NE(alias.value().path(), QStringLiteral("/"));
-    QDBusMessage reply = secrets.call(QStringLiteral("Lock"),
-                                      QVariant::fromValue(QList<QDBusObjectPath>{alias.value()}));
+    QDBusMessage reply =
+        secrets.call(QStringLiteral("Lock"), QVariant::fromValue(QList<QDBusObjectPath>{alias.value()}));
     ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << qPrintable(reply.errorMessage());
 }
 
@@ -244,17 +239,14 @@ TEST(KeychainLocked, Child)
         GTEST_SKIP() << "runs only as the child of LockedKeyringIsAClearErrorAndNeverPrompts";
     }
     const QString stored = freshAccount();
-    ASSERT_EQ(keychainWriteString(QStringLiteral("before the lock"), keychainVoiceService(), stored),
-              keychainSuccess);
+    ASSERT_EQ(keychainWriteString(QStringLiteral("before the lock"), keychainVoiceService(), stored), keychainSuccess);
     lockDefaultKeyring();
 
     const auto read = keychainRead(keychainVoiceService(), stored);
     EXPECT_EQ(read.status, keychainLocked);
     EXPECT_FALSE(read.data.has_value());
-    EXPECT_EQ(keychainWriteString(QStringLiteral("replacement"), keychainVoiceService(), stored),
-              keychainLocked);
-    EXPECT_EQ(keychainWriteString(QStringLiteral("new"), keychainVoiceService(), freshAccount()),
-              keychainLocked);
+    EXPECT_EQ(keychainWriteString(QStringLiteral("replacement"), keychainVoiceService(), stored), keychainLocked);
+    EXPECT_EQ(keychainWriteString(QStringLiteral("new"), keychainVoiceService(), freshAccount()), keychainLocked);
     EXPECT_FALSE(createJobApprovalKey().has_value());
 }
 

@@ -1,6 +1,6 @@
+#include "config/ScreenshotStorage.h"
 #include "config/ConfigurationManager.h"
 #include "config/ScreenshotCapture.h"
-#include "config/ScreenshotStorage.h"
 #include "config/StorageError.h"
 #include "support/TestSupport.h"
 
@@ -76,12 +76,11 @@ TEST(ScreenshotCapture, ScalesDownByWidthOnlyAndEncodes)
         QSize expected;
     };
     const Case cases[] = {
-        {4000, 3000, 2048, {2048, 1536}},
-        {1500, 900, 2048, {1500, 900}}, // never made larger, only re-encoded
-        {1000, 333, 300, {300, 100}},   // 99.9 rounds to 100
-        {1000, 10000, 300, {300, 3000}}, // the height is not limited
-        {601, 3, 300, {300, 1}},         // 1.4975 rounds to 1
-        {200, 5, 100, {100, 3}},         // 2.5: a half rounds away from zero
+        {4000, 3000, 2048, {2048, 1536}}, {1500, 900, 2048, {1500, 900}}, // never made larger, only re-encoded
+        {1000, 333, 300, {300, 100}},                                     // 99.9 rounds to 100
+        {1000, 10000, 300, {300, 3000}},                                  // the height is not limited
+        {601, 3, 300, {300, 1}},                                          // 1.4975 rounds to 1
+        {200, 5, 100, {100, 3}},                                          // 2.5: a half rounds away from zero
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.maximumWidth);

@@ -92,7 +92,8 @@ TEST_F(Legacy, BoardsAndTheirUnreadableCopies)
     const QString stamp = QLocale::c().toString(when, QStringLiteral("yyyyMMdd-HHmmss"));
     const QString key = UserDefaultsStorageManager::boardKey(w);
     EXPECT_EQ(store.preserveUnreadableKanbanBoard(w, when), key + QStringLiteral(".unreadable-") + stamp);
-    EXPECT_EQ(store.preserveUnreadableKanbanBoard(w, when), key + QStringLiteral(".unreadable-") + stamp + QStringLiteral("-2"));
+    EXPECT_EQ(store.preserveUnreadableKanbanBoard(w, when),
+              key + QStringLiteral(".unreadable-") + stamp + QStringLiteral("-2"));
     EXPECT_EQ(defaults.value(key + QStringLiteral(".unreadable-") + stamp + QStringLiteral("-2")).toByteArray(),
               QByteArray("garbage"));
     const KanbanBoard board = KanbanBoard::makeDefault();

@@ -16,7 +16,7 @@ using namespace bramblet;
 
 namespace {
 
-template <class T>
+template<class T>
 void readWriteRead(const QJsonObject &object)
 {
     T value;

@@ -12,7 +12,7 @@ struct SilentDiagnostics : Gossamvex::TerminalDiagnostics {
 
 struct NullHost : Gossamvex::TerminalDelegate {
     size_t sent = 0;
-    void send(Gossamvex::Terminal&, std::span<const uint8_t> data) override { sent += data.size(); }
+    void send(Gossamvex::Terminal &, std::span<const uint8_t> data) override { sent += data.size(); }
 };
 
 struct NullScheduler : Gossamvex::TerminalScheduler {
@@ -24,7 +24,7 @@ struct NullScheduler : Gossamvex::TerminalScheduler {
 
 // The input is split into chunks by a control byte 0xFF 0xFE: the byte after it picks an action
 // (resize, scroll the view, extract text, reset), so the fuzzer explores state changes between chunks.
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static SilentDiagnostics diagnostics;
     NullHost host;
@@ -44,13 +44,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         uint8_t action = data[i + 2];
         switch (action & 7) {
         case 0:
-        case 1: terminal.resize(1 + (action >> 3) % 40, 1 + (action >> 4) % 12); break;
-        case 2: terminal.scrollTo(action >> 3); break;
-        case 3: (void)terminal.getText({0, 0}, {terminal.cols, terminal.buffer->lines().count()}); break;
-        case 4: terminal.sendMouseEvent(action >> 3, action % 300, action % 30, 0, 0); break;
-        case 5: terminal.resetScreen(); break;
-        case 6: terminal.changeScrollback(action >> 4); break;
-        default: terminal.releaseUnusedAtoms(); break;
+        case 1:
+            terminal.resize(1 + (action >> 3) % 40, 1 + (action >> 4) % 12);
+            break;
+        case 2:
+            terminal.scrollTo(action >> 3);
+            break;
+        case 3:
+            (void)terminal.getText({0, 0}, {terminal.cols, terminal.buffer->lines().count()});
+            break;
+        case 4:
+            terminal.sendMouseEvent(action >> 3, action % 300, action % 30, 0, 0);
+            break;
+        case 5:
+            terminal.resetScreen();
+            break;
+        case 6:
+            terminal.changeScrollback(action >> 4);
+            break;
+        default:
+            terminal.releaseUnusedAtoms();
+            break;
         }
         start = i + 3;
         i += 2;

@@ -53,8 +53,7 @@ TEST(AddressText, EverythingElseIsAWebSearch)
         {"[::1", "[::1"},
     };
     for (const auto &[text, query] : cases)
-        EXPECT_EQ(searchedFor(urlFromAddressText(QString::fromUtf8(text))), QString::fromUtf8(query))
-            << text;
+        EXPECT_EQ(searchedFor(urlFromAddressText(QString::fromUtf8(text))), QString::fromUtf8(query)) << text;
     EXPECT_EQ(urlFromAddressText(QString()), std::nullopt);
     EXPECT_EQ(urlFromAddressText(QStringLiteral(" \n\t ")), std::nullopt);
 }

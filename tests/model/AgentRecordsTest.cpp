@@ -39,9 +39,10 @@ const char *kMinimalSession = R"({"id": "E0E0E0E0-0000-4000-8000-000000000001", 
 
 TEST(AgentRecords, RoundTripThroughFile)
 {
-    const auto [first, second] = test::roundTripThroughFile<AgentPieces>(
-        QStringLiteral("agent-session.json"),
-        {QStringLiteral("7d9c0a52-61b2-4f2e-9e57-1e1f0c6a2b11"), QStringLiteral("0a0b0c0d-1111-2222-3333-444455556666")});
+    const auto [first, second] =
+        test::roundTripThroughFile<AgentPieces>(QStringLiteral("agent-session.json"),
+                                                {QStringLiteral("7d9c0a52-61b2-4f2e-9e57-1e1f0c6a2b11"),
+                                                 QStringLiteral("0a0b0c0d-1111-2222-3333-444455556666")});
     EXPECT_EQ(first.session, second.session);
     EXPECT_EQ(first.launch, second.launch);
     EXPECT_EQ(first.quickActions, second.quickActions);
@@ -128,9 +129,11 @@ TEST(AgentLaunchSettings, ValueJsonAndOverride)
     EXPECT_THROW(AgentSettingValue::fromJson(obj(R"({"type": "stringList", "boolValue": true})")), JsonError);
     EXPECT_THROW(AgentSettingValue::fromJson(obj(R"({"type": "float", "floatValue": 1})")), JsonError);
     EXPECT_THROW(AgentSettingValue::fromJson(obj(R"({"type": "int", "intValue": 1.5})")), JsonError);
-    const AgentSettingValue v = AgentSettingValue::fromJson(obj(R"({"type": "int", "intValue": 3, "stringValue": "x"})"));
+    const AgentSettingValue v =
+        AgentSettingValue::fromJson(obj(R"({"type": "int", "intValue": 3, "stringValue": "x"})"));
     EXPECT_EQ(*v.asInt(), 3);
-    EXPECT_THROW(AgentLaunchSettings::fromJson(obj(R"({"claude": {"values": {}, "advancedOverride": ""}})")), JsonError);
+    EXPECT_THROW(AgentLaunchSettings::fromJson(obj(R"({"claude": {"values": {}, "advancedOverride": ""}})")),
+                 JsonError);
     EXPECT_THROW(AgentProviderLaunchSettings::fromJson(obj(R"({"advancedOverride": ""})")), JsonError);
 
     AgentLaunchSettings global;
@@ -148,8 +151,8 @@ TEST(AgentLaunchSettings, ValueJsonAndOverride)
 
 TEST(AgentLaunchSettings, NormalizedStringList)
 {
-    EXPECT_EQ(normalizedStringList({QStringLiteral(" a"), QStringLiteral("a"), QString(), QStringLiteral("b "),
-                                    QStringLiteral("a ")}),
+    EXPECT_EQ(normalizedStringList(
+                  {QStringLiteral(" a"), QStringLiteral("a"), QString(), QStringLiteral("b "), QStringLiteral("a ")}),
               QStringList({QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_TRUE(normalizedStringList({}).isEmpty());
     // Canonically equivalent texts are the same entry.

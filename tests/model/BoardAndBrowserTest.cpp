@@ -35,13 +35,15 @@ TEST(KanbanBoard, DefaultsAndFailures)
     EXPECT_EQ(migrated.columns, empty.columns);
     EXPECT_NE(KanbanBoard::makeDefault(), KanbanBoard::makeDefault());
 
-    const char *card = R"({"id":"C1C1C1C1-0000-4000-8000-000000000001","title":"T","projectId":"C2C2C2C2-0000-4000-8000-000000000001",
+    const char *card =
+        R"({"id":"C1C1C1C1-0000-4000-8000-000000000001","title":"T","projectId":"C2C2C2C2-0000-4000-8000-000000000001",
                            "columnId":"C0C0C0C0-0000-4000-8000-000000000001"})";
     const struct {
         const char *what;
         QJsonObject board;
     } failing[] = {
-        {"card without project", obj(R"({"cards":[{"id":"C1C1C1C1-0000-4000-8000-000000000001","title":"T","columnId":"C0C0C0C0-0000-4000-8000-000000000001"}]})")},
+        {"card without project",
+         obj(R"({"cards":[{"id":"C1C1C1C1-0000-4000-8000-000000000001","title":"T","columnId":"C0C0C0C0-0000-4000-8000-000000000001"}]})")},
         {"label without colour", obj(R"({"labels":[{"id":"C3C3C3C3-0000-4000-8000-000000000001","name":"Bug"}]})")},
         {"column id not a UUID", obj(R"({"columns":[{"id":"x","name":"A"}]})")},
         {"order as text", obj(R"({"columns":[{"id":"C0C0C0C0-0000-4000-8000-000000000001","name":"A","order":"1"}]})")},
@@ -132,7 +134,8 @@ TEST(BrowserSession, TolerantReading)
     BrowserSession b = bare;
     b.isLoading = true;
     EXPECT_NE(a, b);
-    EXPECT_EQ(BrowserSession::label(BrowserSession::TabSleep::useDefault, true, 30), QStringLiteral("Default (30 min)"));
+    EXPECT_EQ(BrowserSession::label(BrowserSession::TabSleep::useDefault, true, 30),
+              QStringLiteral("Default (30 min)"));
     EXPECT_EQ(BrowserSession::label(BrowserSession::TabSleep::useDefault, false, 30), QStringLiteral("Default (Off)"));
     EXPECT_FALSE(BrowserSession::unloadAfterSeconds(BrowserSession::TabSleep::never, true, 30));
 }

@@ -53,10 +53,12 @@ TEST(DrawerRecords, RoundTripThroughFile)
 TEST(DrawerRecords, TolerantAndStrictReading)
 {
     // A link without identifiers decodes but is not valid; without startSeconds it does not decode.
-    const YouTubeLink bare = YouTubeLink::fromJson(obj(R"({"id":"5B1F7C2E-9A41-4D6E-8C3A-1F2E3D4C5B6A","startSeconds":0})"));
+    const YouTubeLink bare =
+        YouTubeLink::fromJson(obj(R"({"id":"5B1F7C2E-9A41-4D6E-8C3A-1F2E3D4C5B6A","startSeconds":0})"));
     EXPECT_FALSE(bare.isValid());
     EXPECT_THROW(YouTubeLink::fromJson(obj(R"({"id":"5B1F7C2E-9A41-4D6E-8C3A-1F2E3D4C5B6A"})")), JsonError);
-    EXPECT_THROW(YouTubeLink::fromJson(obj(R"({"id":"5B1F7C2E-9A41-4D6E-8C3A-1F2E3D4C5B6A","startSeconds":"5"})")), JsonError);
+    EXPECT_THROW(YouTubeLink::fromJson(obj(R"({"id":"5B1F7C2E-9A41-4D6E-8C3A-1F2E3D4C5B6A","startSeconds":"5"})")),
+                 JsonError);
     EXPECT_THROW(ReplacedFile::fromJson(obj(R"({"path":"/a"})")), JsonError);
     EXPECT_NO_THROW(ReplacedFile::fromJson(obj(R"({"path":"/a","replacedIn":null,"replacedAt":3})")));
     EXPECT_THROW(MediaSection::sourceFromJson(QStringLiteral("robot")), JsonError);
@@ -118,7 +120,7 @@ TEST(YouTubeLink, StartTime)
         const char *text;
         qint64 seconds;
     } cases[] = {{"90", 90}, {"1h2m3s", 3723}, {"1m30s", 90}, {"90s", 90}, {"1m30", 60},
-                 {"2H", 0},  {"abc", 0},       {"", 0},        {"-5", -5},  {"m5", 0}};
+                 {"2H", 0},  {"abc", 0},       {"", 0},       {"-5", -5},  {"m5", 0}};
     for (const auto &c : cases) {
         EXPECT_EQ(YouTubeLink::parseStartTime(QString::fromUtf8(c.text)), c.seconds) << c.text;
     }

@@ -60,13 +60,16 @@ protected:
 
 TEST_F(GitRepo, WorktreeListFromRealOutput)
 {
-    const QList<GitWorktree> list = GitWorktree::parsePorcelain(QString::fromUtf8(git({"worktree", "list", "--porcelain", "-z"})));
+    const QList<GitWorktree> list =
+        GitWorktree::parsePorcelain(QString::fromUtf8(git({"worktree", "list", "--porcelain", "-z"})));
     ASSERT_EQ(list.size(), 3);
     EXPECT_EQ(list.at(0).path, QDir(repo).canonicalPath()); // the main worktree comes first
     EXPECT_EQ(list.at(0).branch, "main");
     EXPECT_EQ(list.at(0).head.size(), 40);
-    const auto wt = std::find_if(list.begin(), list.end(), [&](const GitWorktree &w) { return w.path == dir.filePath("wt"); });
-    const auto locked = std::find_if(list.begin(), list.end(), [&](const GitWorktree &w) { return w.path == dir.filePath("locked"); });
+    const auto wt =
+        std::find_if(list.begin(), list.end(), [&](const GitWorktree &w) { return w.path == dir.filePath("wt"); });
+    const auto locked =
+        std::find_if(list.begin(), list.end(), [&](const GitWorktree &w) { return w.path == dir.filePath("locked"); });
     ASSERT_NE(wt, list.end());
     ASSERT_NE(locked, list.end());
     EXPECT_EQ(wt->branch, "feature/x");
@@ -179,8 +182,7 @@ TEST(GitFileChangeTest, StatusAndNumstatEdgeCases)
     EXPECT_EQ(status.at(2).status, Status::untracked);
 
     // A trailing rename without its new path keeps the one path it has.
-    const auto changes = GitFileChange::parseNumstat(z(u"M\0a\0R090\0b"s),
-                                                     z(u"-\t-\ta\0"s));
+    const auto changes = GitFileChange::parseNumstat(z(u"M\0a\0R090\0b"s), z(u"-\t-\ta\0"s));
     ASSERT_EQ(changes.size(), 2);
     EXPECT_FALSE(changes.at(0).addedLines.has_value());
     EXPECT_EQ(changes.at(1).path, "b");

@@ -14,13 +14,15 @@ using bramblet::test::obj;
 
 TEST(GuideTask, StoredNamesInOrder)
 {
-    const QStringList names = QStringLiteral(
-        "openProjectMenu addProject addService startService addLink openBrowser stackPanes collapsePane "
-        "hideSidebar connectAgents openAgent voiceInput askAgent splitPane openTerminal showTabRows addToFocus "
-        "switchWorkspace browserInspector closeBrowserInspector browserFullscreen exitBrowserFullscreen "
-        "addQuickCommand commandPalette sessionRestore agentScreenshot agentBrowse agentRecord agentQuickActions "
-        "agentFileChanges agentGallery agentAddTasks agentDevice openDashboard openFile runPhoneApp addJob "
-        "quickAddTask toggleRightSidebar openSettings").split(QLatin1Char(' '));
+    const QStringList names =
+        QStringLiteral(
+            "openProjectMenu addProject addService startService addLink openBrowser stackPanes collapsePane "
+            "hideSidebar connectAgents openAgent voiceInput askAgent splitPane openTerminal showTabRows addToFocus "
+            "switchWorkspace browserInspector closeBrowserInspector browserFullscreen exitBrowserFullscreen "
+            "addQuickCommand commandPalette sessionRestore agentScreenshot agentBrowse agentRecord agentQuickActions "
+            "agentFileChanges agentGallery agentAddTasks agentDevice openDashboard openFile runPhoneApp addJob "
+            "quickAddTask toggleRightSidebar openSettings")
+            .split(QLatin1Char(' '));
     ASSERT_EQ(GuideTask::allCases().size(), names.size());
     for (qsizetype i = 0; i < names.size(); ++i) {
         EXPECT_EQ(GuideTask::allCases().at(i).rawValue(), names.at(i));

@@ -109,11 +109,13 @@ TEST(JobRecords, TolerantAndFailingValues)
             EXPECT_THROW(Job::fromJson(o), JsonError) << c.key;
         }
     }
-    const Job layoutDropped = Job::fromJson(with(kMinimalJob, "output", obj(R"({"reportLayout": 7, "dataSchema": "s"})")));
+    const Job layoutDropped =
+        Job::fromJson(with(kMinimalJob, "output", obj(R"({"reportLayout": 7, "dataSchema": "s"})")));
     EXPECT_FALSE(layoutDropped.output.reportLayout);
     EXPECT_EQ(layoutDropped.output.dataSchema, QStringLiteral("s"));
     EXPECT_FALSE(Job::fromJson(with(kMinimalJob, "commands", QJsonArray{obj(R"({"workingDirectory": "   "})")}))
-                     .commands.at(0).workingDirectory);
+                     .commands.at(0)
+                     .workingDirectory);
     EXPECT_EQ(Job::fromJson(with(kMinimalJob, "dailyAutomaticLimit", 0)).dailyAutomaticLimit, 1);
     EXPECT_EQ(Job::fromJson(with(kMinimalJob, "mcpServers", QJsonArray())).toJson().value(QStringLiteral("mcpServers")),
               QJsonArray());
@@ -158,8 +160,10 @@ TEST(JobSchedule, ValidatingReader)
         {R"({"kind": "daily", "times": ["9:00:00"]})", "Expected HH:MM, got 9:00:00"},
         {R"({"kind": "daily", "times": ["ab:cd"]})", "Expected HH:MM, got ab:cd"},
         {R"({"kind": "daily", "times": [" 9:30 ", "9::30"]})", nullptr},
-        {R"({"kind": "weekly", "weekdays": [], "time": "09:00"})", "weekdays are 1 (Sunday) to 7 (Saturday), at least one"},
-        {R"({"kind": "weekly", "weekdays": [0, 3], "time": "09:00"})", "weekdays are 1 (Sunday) to 7 (Saturday), at least one"},
+        {R"({"kind": "weekly", "weekdays": [], "time": "09:00"})",
+         "weekdays are 1 (Sunday) to 7 (Saturday), at least one"},
+        {R"({"kind": "weekly", "weekdays": [0, 3], "time": "09:00"})",
+         "weekdays are 1 (Sunday) to 7 (Saturday), at least one"},
         {R"({"kind": "weekly", "weekdays": [0]})", "missing"},
         {R"({"kind": "hourly"})", "unknown"},
     };
@@ -178,7 +182,8 @@ TEST(JobSchedule, ValidatingReader)
     }
     const JobSchedule daily = JobSchedule::fromJson(obj(R"({"kind": "daily", "times": ["17:00", "9:00", "09:00"]})"));
     EXPECT_EQ(daily.asDaily()->times, (QList<JobTime>{{9, 0}, {17, 0}}));
-    EXPECT_EQ(JobSchedule::fromJson(obj(R"({"kind": "weekly", "weekdays": [4, 2, 2], "time": "09:00"})")).toJson()
+    EXPECT_EQ(JobSchedule::fromJson(obj(R"({"kind": "weekly", "weekdays": [4, 2, 2], "time": "09:00"})"))
+                  .toJson()
                   .value(QStringLiteral("weekdays")),
               (QJsonArray{2, 4}));
     EXPECT_NE(JobSchedule(JobSchedule::Daily{{{9, 0}, {17, 0}}}), JobSchedule(JobSchedule::Daily{{{17, 0}, {9, 0}}}));
@@ -190,7 +195,9 @@ TEST(JobSchedule, SlotsAroundClockChanges)
     if (!london.isValid()) {
         GTEST_SKIP() << "no time zone data";
     }
-    const auto at = [&](int y, int m, int d, int h, int min) { return QDateTime(QDate(y, m, d), QTime(h, min), london); };
+    const auto at = [&](int y, int m, int d, int h, int min) {
+        return QDateTime(QDate(y, m, d), QTime(h, min), london);
+    };
 
     const JobSchedule every8(JobSchedule::EveryHours{8, 15});
     EXPECT_EQ(every8.nextDate(at(2025, 6, 10, 16, 20), london), at(2025, 6, 11, 0, 15));
@@ -220,7 +227,8 @@ TEST(JobSchedule, Texts)
     EXPECT_EQ(JobSchedule(JobSchedule::EveryHours{1, 5}).summaryText(), QStringLiteral("Every hour at :05"));
     EXPECT_EQ(JobSchedule(JobSchedule::EveryHours{6, 0}).summaryText(), QStringLiteral("Every 6 hours at :00"));
     EXPECT_EQ(JobSchedule(JobSchedule::Daily{{{17, 0}, {9, 0}}}).summaryText(), QStringLiteral("Daily 09:00, 17:00"));
-    EXPECT_EQ(JobSchedule(JobSchedule::Weekly{{2, 3, 4, 5, 6}, {9, 0}}).summaryText(), QStringLiteral("Weekdays 09:00"));
+    EXPECT_EQ(JobSchedule(JobSchedule::Weekly{{2, 3, 4, 5, 6}, {9, 0}}).summaryText(),
+              QStringLiteral("Weekdays 09:00"));
     EXPECT_EQ(JobSchedule().summaryText(), QStringLiteral("Manual only"));
     EXPECT_EQ(JobSchedule::weekdaysText({1, 7}), QStringLiteral("Weekends"));
     EXPECT_EQ(JobSchedule::weekdaysText({1, 2, 3, 4, 5, 6, 7}), QStringLiteral("Every day"));
@@ -231,7 +239,8 @@ TEST(JobSchedule, Texts)
     const QTimeZone utc = QTimeZone::utc();
     const QDateTime now(QDate(2025, 6, 10), QTime(8, 0), utc);
     EXPECT_EQ(JobSchedule::nextRunDateText(now.addSecs(3600), now, utc), QStringLiteral("09:00"));
-    EXPECT_TRUE(JobSchedule::nextRunDateText(now.addDays(1).addSecs(3600), now, utc).endsWith(QStringLiteral(" 09:00")));
+    EXPECT_TRUE(
+        JobSchedule::nextRunDateText(now.addDays(1).addSecs(3600), now, utc).endsWith(QStringLiteral(" 09:00")));
     EXPECT_FALSE(JobSchedule::nextRunDateText(now.addDays(6), now, utc).contains(QLatin1Char(':')));
 }
 
@@ -243,6 +252,7 @@ TEST(JobRecords, WorktreeBaseLabel)
     EXPECT_EQ(JobWorktreeBase::currentBranch().label(QStringLiteral("feat"), std::nullopt),
               QStringLiteral("Current branch (feat)"));
     // A branch name from a file is shown on one line, without text-direction tricks.
-    EXPECT_EQ(JobWorktreeBase::branch(QStringLiteral("rel\t2\r\n\u202Eevil\u2028x\u200B")).label(std::nullopt, std::nullopt),
-              QStringLiteral("rel 2  evil x\u200B"));
+    EXPECT_EQ(
+        JobWorktreeBase::branch(QStringLiteral("rel\t2\r\n\u202Eevil\u2028x\u200B")).label(std::nullopt, std::nullopt),
+        QStringLiteral("rel 2  evil x\u200B"));
 }

@@ -84,14 +84,10 @@ TEST(JsonTest, IntegersAreWholeAndInRange)
         qint64 value;
     };
     const Case cases[] = {
-        {R"({"v": 5})", true, 5},
-        {R"({"v": 5.0})", true, 5},
-        {R"({"v": -7})", true, -7},
-        {R"({"v": 9223372036854775807})", true, std::numeric_limits<qint64>::max()},
-        {R"({"v": 5.5})", false, 0},
-        {R"({"v": 1e30})", false, 0},
-        {R"({"v": "5"})", false, 0},
-        {R"({"v": true})", false, 0},
+        {R"({"v": 5})", true, 5},    {R"({"v": 5.0})", true, 5},
+        {R"({"v": -7})", true, -7},  {R"({"v": 9223372036854775807})", true, std::numeric_limits<qint64>::max()},
+        {R"({"v": 5.5})", false, 0}, {R"({"v": 1e30})", false, 0},
+        {R"({"v": "5"})", false, 0}, {R"({"v": true})", false, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.json);
@@ -154,8 +150,7 @@ TEST(JsonTest, UuidMapsAlternateKeysAndValues)
     EXPECT_EQ(back.value(b), 42);
     EXPECT_EQ(back.size(), 2);
 
-    EXPECT_THROW(Reader(obj(R"({"m": ["11111111-1111-1111-1111-111111111111"]})")).uuidMap("m", &toBool),
-                 JsonError);
+    EXPECT_THROW(Reader(obj(R"({"m": ["11111111-1111-1111-1111-111111111111"]})")).uuidMap("m", &toBool), JsonError);
     try {
         Reader(obj(R"({"m": ["11111111-1111-1111-1111-111111111111", "x"]})")).uuidMap("m", &toBool);
         FAIL();

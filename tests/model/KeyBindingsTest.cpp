@@ -6,8 +6,8 @@ using namespace bramblet;
 
 namespace {
 
-KeyPress press(const QString &chars, std::optional<quint16> code, bool command, bool shift = false,
-               bool option = false, bool control = false)
+KeyPress press(const QString &chars, std::optional<quint16> code, bool command, bool shift = false, bool option = false,
+               bool control = false)
 {
     return {chars, code, {command, shift, option, control}};
 }

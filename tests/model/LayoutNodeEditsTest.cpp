@@ -56,9 +56,9 @@ TEST(LayoutNodeEdits, InsertingPanelByZone)
     EXPECT_FALSE(*centre->isPanelMinimized(uuid(1)));
 
     // Nested target: the path is rebuilt and the split keeps its fields.
-    const LayoutNode nested = h(5, agent(1, 100), v(6, agent(2, 101), agent(3, 102), {.ratio = 0.3, .collapsed = true,
-                                                                                     .previousRatio = 0.6}),
-                                {.ratio = 0.7});
+    const LayoutNode nested =
+        h(5, agent(1, 100), v(6, agent(2, 101), agent(3, 102), {.ratio = 0.3, .collapsed = true, .previousRatio = 0.6}),
+          {.ratio = 0.7});
     const auto deep = nested.insertingPanel(uuid(3), kNew, DropZone::right, 0.5);
     EXPECT_EQ(shape(deep), "H5(1,Vc6(2,H?(3,90)))");
     EXPECT_EQ(split(at(*deep, 6)).ratio, 0.3);
@@ -273,8 +273,8 @@ TEST(LayoutNodeEdits, RemovingOnePanel)
         {"the only panel", agent(2, 100), 2, "nil"},
         {"missing", v(1, agent(2, 100), agent(3, 101)), 9, "V1(2,3)"},
         {"a split id removes nothing", v(1, agent(2, 100), agent(3, 101)), 1, "V1(2,3)"},
-        {"nested: the sibling takes its split's place",
-         h(1, v(4, agent(2, 100), agent(3, 101)), agent(5, 102)), 3, "H1(2,5)"},
+        {"nested: the sibling takes its split's place", h(1, v(4, agent(2, 100), agent(3, 101)), agent(5, 102)), 3,
+         "H1(2,5)"},
         {"service pane of a unit", h(1, unit(), agent(3, 100)), 11, "H1(10,3)"},
     };
     for (const auto &c : cases) {
@@ -401,10 +401,9 @@ TEST(LayoutNodeEdits, ReplacingNodesAndSettingRatios)
     EXPECT_EQ(tree.settingRatio(uuid(3), 0.1), tree);
     EXPECT_EQ(tree.settingRatio(uuid(77), 0.1), tree);
 
-    const LayoutNode rebalanced = h(1, agent(2, 100), v(3, agent(4, 101), h(5, agent(6, 102), agent(7, 103)),
-                                                         {.ratio = 0.9}),
-                                    {.ratio = 0.9})
-                                      .rebalancedByPanelCount();
+    const LayoutNode rebalanced =
+        h(1, agent(2, 100), v(3, agent(4, 101), h(5, agent(6, 102), agent(7, 103)), {.ratio = 0.9}), {.ratio = 0.9})
+            .rebalancedByPanelCount();
     EXPECT_DOUBLE_EQ(split(rebalanced).ratio, 1.0 / 4.0);
     EXPECT_DOUBLE_EQ(split(at(rebalanced, 3)).ratio, 1.0 / 3.0);
     EXPECT_DOUBLE_EQ(split(at(rebalanced, 5)).ratio, 0.5);
@@ -420,16 +419,16 @@ TEST(LayoutNodeEdits, SettingTheAxisOfAUnit)
         double ratio;
         std::optional<double> previousRatio;
     } cases[] = {
-        {"vertical unit to horizontal", v(30, device(10, 20), project(11, 20), {.ratio = 0.3, .unit = true,
-                                                                                .previousRatio = 0.4}),
+        {"vertical unit to horizontal",
+         v(30, device(10, 20), project(11, 20), {.ratio = 0.3, .unit = true, .previousRatio = 0.4}),
          SplitAxis::horizontal, SplitAxis::horizontal, 0.5, std::nullopt},
         {"horizontal unit to vertical", h(30, device(10, 20), project(11, 20), {.unit = true}), SplitAxis::vertical,
          SplitAxis::vertical, 19.0 / 31.0, std::nullopt},
-        {"hidden side keeps the ratio", v(30, device(10, 20), project(11, 20, true),
-                                          {.ratio = 1.0, .unit = true, .previousRatio = 0.6}),
+        {"hidden side keeps the ratio",
+         v(30, device(10, 20), project(11, 20, true), {.ratio = 1.0, .unit = true, .previousRatio = 0.6}),
          SplitAxis::horizontal, SplitAxis::horizontal, 1.0, std::nullopt},
-        {"same axis: nothing", v(30, device(10, 20), project(11, 20), {.ratio = 0.3, .unit = true,
-                                                                       .previousRatio = 0.4}),
+        {"same axis: nothing",
+         v(30, device(10, 20), project(11, 20), {.ratio = 0.3, .unit = true, .previousRatio = 0.4}),
          SplitAxis::vertical, SplitAxis::vertical, 0.3, 0.4},
         {"not a unit", v(30, device(10, 20), project(11, 20), {.ratio = 0.3}), SplitAxis::horizontal,
          SplitAxis::vertical, 0.3, std::nullopt},
@@ -457,8 +456,8 @@ TEST(LayoutNodeEdits, EnsuringABrowserShare)
         {"browser first, too narrow", h(1, browser(3, {200}), agent(2, 100), {.ratio = 0.1}), 0.3},
         {"browsers on both sides", h(1, browser(3, {200}), browser(4, {201}), {.ratio = 0.1}), 0.1},
         {"no browser", h(1, agent(2, 100), agent(4, 101), {.ratio = 0.1}), 0.1},
-        {"browser deep in the second side", h(1, agent(2, 100), v(5, agent(4, 101), browser(3, {200})), {.ratio = 0.95}),
-         0.7},
+        {"browser deep in the second side",
+         h(1, agent(2, 100), v(5, agent(4, 101), browser(3, {200})), {.ratio = 0.95}), 0.7},
     };
     for (const auto &c : cases) {
         EXPECT_DOUBLE_EQ(split(c.tree.ensuringBrowserShare(0.3)).ratio, c.ratio) << c.name;

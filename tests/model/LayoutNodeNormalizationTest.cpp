@@ -38,8 +38,9 @@ TEST(LayoutNodeNormalization, HiddenPanesStayOnlyInsideStacksAndUnits)
         {"in a stack", v(1, agent(2, 100, true), agent(3, 101)), "V1(2m,3)"},
         {"collapsed root", v(1, agent(2, 100, true), agent(3, 101, true), {.collapsed = true}), "V1(2,3)"},
         {"collapsed side of a horizontal split",
-         h(1, v(4, agent(2, 100, true), h(5, agent(3, 101, true), agent(6, 102), {.collapsed = true}),
-                {.collapsed = true}),
+         h(1,
+           v(4, agent(2, 100, true), h(5, agent(3, 101, true), agent(6, 102), {.collapsed = true}),
+             {.collapsed = true}),
            agent(7, 103)),
          "H1(V4(2,H5(3,6)),7)"},
         {"collapsed member of a stack stays as it is",
@@ -49,7 +50,8 @@ TEST(LayoutNodeNormalization, HiddenPanesStayOnlyInsideStacksAndUnits)
          "H1(Hu30(10,11m),3)"},
         {"minimized side of a horizontal split inside a stack",
          v(1, h(4, agent(2, 100, true), agent(3, 101)), agent(5, 102)), "V1(H4(2,3),5)"},
-        {"nested stacks: inner members may hide", h(1, agent(2, 100), v(4, agent(3, 101, true), v(5, agent(6, 102), agent(7, 103, true)))),
+        {"nested stacks: inner members may hide",
+         h(1, agent(2, 100), v(4, agent(3, 101, true), v(5, agent(6, 102), agent(7, 103, true)))),
          "H1(2,V4(3m,V5(6,7m)))"},
     };
     for (const auto &c : cases) {
@@ -145,10 +147,10 @@ TEST(LayoutNodeNormalization, DevicePanesArePairedWithTheirServicePanes)
         const char *shape;
     } cases[] = {
         {"service pane beside the device", v(1, device(10, 20), project(11, 20)), "Vu?(10,11)"},
-        {"service pane first in the same stack",
-         v(1, project(11, 20), v(5, agent(3, 100), device(10, 20))), "V5(3,Vu?(10,11))"},
-        {"second device for the same service stays alone",
-         h(1, v(5, device(10, 20), device(12, 20)), project(11, 20)), "V5(Vu?(10,11),12)"},
+        {"service pane first in the same stack", v(1, project(11, 20), v(5, agent(3, 100), device(10, 20))),
+         "V5(3,Vu?(10,11))"},
+        {"second device for the same service stays alone", h(1, v(5, device(10, 20), device(12, 20)), project(11, 20)),
+         "V5(Vu?(10,11),12)"},
         {"device already in a unit", h(1, v(30, device(10, 20), project(11, 20), {.unit = true}), project(12, 20)),
          "H1(Vu30(10,11),12)"},
         {"no pane of its service", h(1, device(10, 20), project(11, 21)), "H1(10,11)"},
@@ -164,7 +166,8 @@ TEST(LayoutNodeNormalization, DevicePanesArePairedWithTheirServicePanes)
 TEST(LayoutNodeNormalization, StaleUnitIsRepairedWithAFreeServicePane)
 {
     // The unit lost its service pane to an agent; the service still has a pane elsewhere.
-    const LayoutNode tree = h(1, v(30, device(10, 20), agent(11, 100), {.unit = true}), v(5, project(12, 20), agent(4, 101)));
+    const LayoutNode tree =
+        h(1, v(30, device(10, 20), agent(11, 100), {.unit = true}), v(5, project(12, 20), agent(4, 101)));
     const LayoutNode result = tree.normalized();
     EXPECT_EQ(shape(result), "H1(V30(Vu?(10,12),11),4)");
     EXPECT_DOUBLE_EQ(ratioAt(result, 30), 31.0 / 43.0);
@@ -229,14 +232,13 @@ TEST(LayoutNodeNormalization, WhichNodesMayBeMinimized)
         int node;
         bool canMinimize;
     } cases[] = {
-        {1, false},  // root
-        {4, true},   // a member of the stack
-        {2, false},  // side by side
-        {6, true},
-        {30, true},  // a unit is one member
-        {10, true},  // a side of an expanded unit
-        {5, false},  // inner split of the stack, not a member
-        {99, false}, // absent
+        {1, false},              // root
+        {4, true},               // a member of the stack
+        {2, false},              // side by side
+        {6, true},   {30, true}, // a unit is one member
+        {10, true},              // a side of an expanded unit
+        {5, false},              // inner split of the stack, not a member
+        {99, false},             // absent
     };
     for (const auto &c : cases) {
         EXPECT_EQ(tree.canMinimize(uuid(c.node)), c.canMinimize) << c.node;
@@ -299,8 +301,8 @@ TEST(LayoutNodeNormalization, CollapsingTheOthers)
 
 TEST(LayoutNodeNormalization, HidingAndExpanding)
 {
-    const LayoutNode tree = v(1, agent(2, 100), h(4, agent(3, 101), v(5, agent(6, 102, true), agent(7, 103),
-                                                                          {.collapsed = true})));
+    const LayoutNode tree =
+        v(1, agent(2, 100), h(4, agent(3, 101), v(5, agent(6, 102, true), agent(7, 103), {.collapsed = true})));
     EXPECT_EQ(shape(tree.hidingNode(uuid(4))), "V1(2,Hc4(3m,Vc5(6m,7m)))");
     EXPECT_EQ(shape(tree.hidingNode(uuid(2))), "V1(2m,H4(3,Vc5(6m,7)))");
     // Already hidden: hidingNode still minimizes below, the other leaves it as it is.
@@ -326,23 +328,33 @@ TEST(LayoutNodeNormalization, RestoringByWeight)
         int node;
         QList<std::pair<int, double>> ratios;
     } cases[] = {
-        {"stack, children first", v(1, agent(2, 100), v(4, agent(3, 101), browser(5, {200})), {.ratio = 0.9}), 1,
+        {"stack, children first",
+         v(1, agent(2, 100), v(4, agent(3, 101), browser(5, {200})), {.ratio = 0.9}),
+         1,
          {{4, 12.0 / 31.0}, {1, 12.0 / 43.0}}},
         {"a stack member that is a horizontal split weighs its larger side",
-         v(1, h(4, agent(2, 100), browser(3, {200}), {.ratio = 0.9}), agent(5, 101)), 1,
+         v(1, h(4, agent(2, 100), browser(3, {200}), {.ratio = 0.9}), agent(5, 101)),
+         1,
          {{1, kWide / (kWide + 1)}, {4, 0.9}}},
-        {"unit with both sides showing", v(30, device(10, 20), project(11, 20), {.ratio = 0.9, .unit = true}), 30,
+        {"unit with both sides showing",
+         v(30, device(10, 20), project(11, 20), {.ratio = 0.9, .unit = true}),
+         30,
          {{30, 19.0 / 31.0}}},
         {"horizontal unit", h(30, device(10, 20), project(11, 20), {.ratio = 0.9, .unit = true}), 30, {{30, 0.5}}},
-        {"unit with a hidden service pane", v(30, device(10, 20), project(11, 20, true), {.ratio = 0.3, .unit = true}),
-         30, {{30, 1.0}}},
+        {"unit with a hidden service pane",
+         v(30, device(10, 20), project(11, 20, true), {.ratio = 0.3, .unit = true}),
+         30,
+         {{30, 1.0}}},
         {"all hidden: the ratio stays", v(1, agent(2, 100, true), agent(3, 101, true), {.ratio = 0.3}), 1, {{1, 0.3}}},
         {"horizontal split: unchanged", h(1, agent(2, 100), browser(3, {200}), {.ratio = 0.9}), 1, {{1, 0.9}}},
-        {"collapsed split: unchanged", v(1, agent(2, 100), agent(3, 101), {.ratio = 0.9, .collapsed = true}), 1,
+        {"collapsed split: unchanged",
+         v(1, agent(2, 100), agent(3, 101), {.ratio = 0.9, .collapsed = true}),
+         1,
          {{1, 0.9}}},
-        {"inner split of a stack names only its own part", v(1, agent(2, 100), v(4, agent(3, 101), browser(5, {200})),
-                                                              {.ratio = 0.9}),
-         4, {{4, 12.0 / 31.0}, {1, 0.9}}},
+        {"inner split of a stack names only its own part",
+         v(1, agent(2, 100), v(4, agent(3, 101), browser(5, {200})), {.ratio = 0.9}),
+         4,
+         {{4, 12.0 / 31.0}, {1, 0.9}}},
     };
     for (const auto &c : cases) {
         const LayoutNode result = c.tree.restoringNode(uuid(c.node));

@@ -41,8 +41,9 @@ LayoutNode browser(int id, QList<int> tabs)
 
 LayoutNode device(int id, int service)
 {
-    return LayoutNode::panel(uuid(id), DevicePane{uuid(id + 500), DevicePlatform::ios, QStringLiteral("UDID"),
-                                                  uuid(service), SimulatorOrientation::portrait});
+    return LayoutNode::panel(uuid(id),
+                             DevicePane{uuid(id + 500), DevicePlatform::ios, QStringLiteral("UDID"), uuid(service),
+                                        SimulatorOrientation::portrait});
 }
 
 LayoutNode vsplit(int id, LayoutNode a, LayoutNode b, bool collapsed = false, bool unit = false)
@@ -93,8 +94,12 @@ TEST(LayoutJson, DefaultsAreFilledAndWrittenBack)
     EXPECT_EQ(written.value(QStringLiteral("order")).toInt(), 0);
     EXPECT_EQ(written.value(QStringLiteral("icon")).toString(), QStringLiteral("square.grid.2x2"));
     EXPECT_FALSE(written.contains(QStringLiteral("color")));
-    EXPECT_FALSE(written.value(QStringLiteral("root")).toObject().value(QStringLiteral("panel"))
-                     .toObject().value(QStringLiteral("isMinimized")).toBool());
+    EXPECT_FALSE(written.value(QStringLiteral("root"))
+                     .toObject()
+                     .value(QStringLiteral("panel"))
+                     .toObject()
+                     .value(QStringLiteral("isMinimized"))
+                     .toBool());
 }
 
 TEST(LayoutJson, RequiredKeysAndBadValuesFail)
@@ -163,7 +168,8 @@ TEST(PaneTreeJson, PanelFallbacks)
     EXPECT_FALSE(p.isMinimized);
 
     // Unknown content type falls back to projectId; without it the panel fails.
-    p = readPanel(R"({"id": "AAAAAAAA-0000-4000-8000-000000000001", "content": {"type": "weird", "id": "AAAAAAAA-0000-4000-8000-000000000005"},
+    p = readPanel(
+        R"({"id": "AAAAAAAA-0000-4000-8000-000000000001", "content": {"type": "weird", "id": "AAAAAAAA-0000-4000-8000-000000000005"},
                       "projectId": "AAAAAAAA-0000-4000-8000-000000000002"})");
     EXPECT_TRUE(p.content.asProject());
     EXPECT_THROW(readPanel(R"({"id": "AAAAAAAA-0000-4000-8000-000000000001",
@@ -188,8 +194,12 @@ TEST(PaneTreeJson, ContentTolerantCases)
         QList<QUuid> tabs;
         QUuid active;
     } browserCases[] = {
-        {R"({"type":"browser","id":"AAAAAAAA-0000-4000-8000-00000000000C","tabs":["AAAAAAAA-0000-4000-8000-00000000000A","AAAAAAAA-0000-4000-8000-00000000000B"]})", {a, b}, a},
-        {R"({"type":"browser","id":"AAAAAAAA-0000-4000-8000-00000000000B","tabs":["AAAAAAAA-0000-4000-8000-00000000000A","AAAAAAAA-0000-4000-8000-00000000000B"]})", {a, b}, b},
+        {R"({"type":"browser","id":"AAAAAAAA-0000-4000-8000-00000000000C","tabs":["AAAAAAAA-0000-4000-8000-00000000000A","AAAAAAAA-0000-4000-8000-00000000000B"]})",
+         {a, b},
+         a},
+        {R"({"type":"browser","id":"AAAAAAAA-0000-4000-8000-00000000000B","tabs":["AAAAAAAA-0000-4000-8000-00000000000A","AAAAAAAA-0000-4000-8000-00000000000B"]})",
+         {a, b},
+         b},
         {R"({"type":"browser","id":"AAAAAAAA-0000-4000-8000-00000000000C"})", {c}, c},
         {R"({"type":"browser","id":"AAAAAAAA-0000-4000-8000-00000000000C","tabs":[]})", {c}, c},
         {R"({"type":"browser","id":"AAAAAAAA-0000-4000-8000-00000000000C","tabs":"oops"})", {c}, c},
@@ -207,10 +217,14 @@ TEST(PaneTreeJson, ContentTolerantCases)
         DevicePlatform platform;
         SimulatorOrientation orientation;
     } deviceCases[] = {
-        {R"({"type":"device","id":"AAAAAAAA-0000-4000-8000-00000000000A","deviceId":"X"})", DevicePlatform::ios, SimulatorOrientation::portrait},
-        {R"({"type":"device","id":"AAAAAAAA-0000-4000-8000-00000000000A","deviceId":"X","orientation":7})", DevicePlatform::ios, SimulatorOrientation::portrait},
-        {R"({"type":"device","id":"AAAAAAAA-0000-4000-8000-00000000000A","deviceId":"X","orientation":"3"})", DevicePlatform::ios, SimulatorOrientation::portrait},
-        {R"({"type":"device","id":"AAAAAAAA-0000-4000-8000-00000000000A","deviceId":"X","orientation":3,"platform":"android"})", DevicePlatform::android, SimulatorOrientation::topLeft},
+        {R"({"type":"device","id":"AAAAAAAA-0000-4000-8000-00000000000A","deviceId":"X"})", DevicePlatform::ios,
+         SimulatorOrientation::portrait},
+        {R"({"type":"device","id":"AAAAAAAA-0000-4000-8000-00000000000A","deviceId":"X","orientation":7})",
+         DevicePlatform::ios, SimulatorOrientation::portrait},
+        {R"({"type":"device","id":"AAAAAAAA-0000-4000-8000-00000000000A","deviceId":"X","orientation":"3"})",
+         DevicePlatform::ios, SimulatorOrientation::portrait},
+        {R"({"type":"device","id":"AAAAAAAA-0000-4000-8000-00000000000A","deviceId":"X","orientation":3,"platform":"android"})",
+         DevicePlatform::android, SimulatorOrientation::topLeft},
     };
     for (const auto &dc : deviceCases) {
         const PanelContent content = PanelContent::fromJson(obj(dc.json));
@@ -269,8 +283,8 @@ TEST(PaneTreeJson, NonFiniteRatioStillWritable)
 {
     // A stray NaN must not make the view unwritable forever.
     for (double ratio : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
-        const LayoutNode tree = LayoutNode::split(uuid(1), SplitAxis::horizontal, ratio, project(2, 3),
-                                                  project(4, 5), false, false, -std::numeric_limits<double>::infinity());
+        const LayoutNode tree = LayoutNode::split(uuid(1), SplitAxis::horizontal, ratio, project(2, 3), project(4, 5),
+                                                  false, false, -std::numeric_limits<double>::infinity());
         const QByteArray bytes = json::profileBytes(tree.toJson());
         const LayoutNode back = LayoutNode::fromJson(json::parseObject(bytes));
         const double written = back.asSplit()->ratio;
@@ -346,13 +360,14 @@ TEST(PaneTreeQueries, WeightsAndShares)
 {
     const LayoutNode allMinimized = vsplit(1, project(2, 3, true), agent(4, 5, true));
     EXPECT_EQ(allMinimized.weight(), 0.0);
-    const LayoutNode unitHiddenService = LayoutNode::split(
-        uuid(6), SplitAxis::vertical, 0.5, device(7, 8), project(9, 8, true), false, true);
+    const LayoutNode unitHiddenService =
+        LayoutNode::split(uuid(6), SplitAxis::vertical, 0.5, device(7, 8), project(9, 8, true), false, true);
     EXPECT_EQ(unitHiddenService.asSplit()->unitRatio(), 0.5);
     const LayoutNode unitShown = vsplit(6, device(7, 8), project(9, 8), false, true);
     EXPECT_DOUBLE_EQ(unitShown.asSplit()->unitRatio(), 19.0 / 31.0);
-    EXPECT_TRUE(LayoutNode::split(uuid(6), SplitAxis::horizontal, 0.5, device(7, 8), project(9, 8, true),
-                                  false, true).asSplit()->isStacked());
+    EXPECT_TRUE(LayoutNode::split(uuid(6), SplitAxis::horizontal, 0.5, device(7, 8), project(9, 8, true), false, true)
+                    .asSplit()
+                    ->isStacked());
 
     EXPECT_DOUBLE_EQ(hsplit(1, browser(2, {3}), agent(4, 5), 0.3).widestBrowserShare(), 0.3);
     EXPECT_DOUBLE_EQ(hsplit(1, agent(4, 5), vsplit(6, browser(2, {3}), agent(7, 8)), 0.3).widestBrowserShare(), 0.7);

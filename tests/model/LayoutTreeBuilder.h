@@ -79,14 +79,14 @@ struct SplitOptions {
 
 inline LayoutNode v(int id, LayoutNode a, LayoutNode b, SplitOptions o = {})
 {
-    return LayoutNode::split(uuid(id), SplitAxis::vertical, o.ratio, std::move(a), std::move(b), o.collapsed,
-                             o.unit, o.previousRatio);
+    return LayoutNode::split(uuid(id), SplitAxis::vertical, o.ratio, std::move(a), std::move(b), o.collapsed, o.unit,
+                             o.previousRatio);
 }
 
 inline LayoutNode h(int id, LayoutNode a, LayoutNode b, SplitOptions o = {})
 {
-    return LayoutNode::split(uuid(id), SplitAxis::horizontal, o.ratio, std::move(a), std::move(b), o.collapsed,
-                             o.unit, o.previousRatio);
+    return LayoutNode::split(uuid(id), SplitAxis::horizontal, o.ratio, std::move(a), std::move(b), o.collapsed, o.unit,
+                             o.previousRatio);
 }
 
 inline LayoutNode::PanelNode panelNode(const LayoutNode &node)
@@ -106,9 +106,14 @@ inline const LayoutNode::SplitNode &split(const LayoutNode &node)
 {
     const auto *s = node.asSplit();
     EXPECT_NE(s, nullptr);
-    static const LayoutNode::SplitNode none{QUuid(), SplitAxis::vertical, 0, std::nullopt, false, false,
-                                             LayoutNodeBox(LayoutNode::panel(QUuid(), PanelContent::project({}))),
-                                             LayoutNodeBox(LayoutNode::panel(QUuid(), PanelContent::project({})))};
+    static const LayoutNode::SplitNode none{QUuid(),
+                                            SplitAxis::vertical,
+                                            0,
+                                            std::nullopt,
+                                            false,
+                                            false,
+                                            LayoutNodeBox(LayoutNode::panel(QUuid(), PanelContent::project({}))),
+                                            LayoutNodeBox(LayoutNode::panel(QUuid(), PanelContent::project({})))};
     return s != nullptr ? *s : none;
 }
 
@@ -132,8 +137,8 @@ inline QString shapeText(const LayoutNode &node)
     if (s.isCollapsed) {
         text += QLatin1Char('c');
     }
-    return text + idText(s.id) + QLatin1Char('(') + shapeText(s.first.node()) + QLatin1Char(',')
-        + shapeText(s.second.node()) + QLatin1Char(')');
+    return text + idText(s.id) + QLatin1Char('(') + shapeText(s.first.node()) + QLatin1Char(',') +
+        shapeText(s.second.node()) + QLatin1Char(')');
 }
 
 inline std::string shape(const LayoutNode &node)

@@ -1,5 +1,5 @@
-#include "model/KeyCodes.h"
 #include "model/Paths.h"
+#include "model/KeyCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +27,7 @@ TEST(PathsTest, Standardisation)
         const char *out;
     };
     const Case cases[] = {
-        {"/a//b/./c/", "/a/b/c"}, {"/a/b/../c", "/a/c"}, {"/", "/"}, {"/..", "/"},
-        {"a/./b", "a/b"},         {"", ""},
+        {"/a//b/./c/", "/a/b/c"}, {"/a/b/../c", "/a/c"}, {"/", "/"}, {"/..", "/"}, {"a/./b", "a/b"}, {"", ""},
     };
     for (const Case &c : cases)
         EXPECT_EQ(paths::standardize(c.in), c.out) << c.in;
@@ -43,14 +42,10 @@ TEST(PathsTest, ContainmentNeedsAComponentBoundary)
         bool contains;
     };
     const Case cases[] = {
-        {"/a/b", "/a/b", true},
-        {"/a/b", "/a/b/c", true},
-        {"/a/b", "/a/bc", false},
-        {"/a/b/", "/a/b/c", true},
-        {"/", "/anything/at/all", true},
-        {"~/code", home + "/code/tool", true},
-        {"~/code", "~/codebase", false},
-        {"~/code/app", "~/code/app/../other", false},
+        {"/a/b", "/a/b", true},          {"/a/b", "/a/b/c", true},
+        {"/a/b", "/a/bc", false},        {"/a/b/", "/a/b/c", true},
+        {"/", "/anything/at/all", true}, {"~/code", home + "/code/tool", true},
+        {"~/code", "~/codebase", false}, {"~/code/app", "~/code/app/../other", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(paths::folderContains(c.folder, c.path), c.contains)
@@ -90,8 +85,8 @@ TEST(KeyCodesTest, KeyCodesOfTheBuiltInBindings)
     };
     const Case cases[] = {
         {50, Qt::Key_QuoteLeft, false}, {42, Qt::Key_Backslash, false}, {47, Qt::Key_Period, false},
-        {0, Qt::Key_A, false},          {1, Qt::Key_S, false},           {36, Qt::Key_Return, false},
-        {65, Qt::Key_Period, true},     {123, Qt::Key_Left, false},      {122, Qt::Key_F1, false},
+        {0, Qt::Key_A, false},          {1, Qt::Key_S, false},          {36, Qt::Key_Return, false},
+        {65, Qt::Key_Period, true},     {123, Qt::Key_Left, false},     {122, Qt::Key_F1, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);

@@ -27,8 +27,8 @@ TEST(ProcessState, Predicates)
 TEST(ProcessState, JsonIsTheRawStringOnly)
 {
     EXPECT_EQ(ProcessState::fromJson(QStringLiteral("crashed")), ProcessState::crashed);
-    for (const QJsonValue &bad : {QJsonValue(QStringLiteral("Crashed")), QJsonValue(QStringLiteral("exited")),
-                                 QJsonValue(3), QJsonValue()}) {
+    for (const QJsonValue &bad :
+         {QJsonValue(QStringLiteral("Crashed")), QJsonValue(QStringLiteral("exited")), QJsonValue(3), QJsonValue()}) {
         EXPECT_THROW(ProcessState::fromJson(bad), JsonError);
     }
     for (ProcessState s : ProcessState::allCases()) {
@@ -47,7 +47,7 @@ TEST(ProcessTermination, FromWaitStatus)
     } cases[] = {
         {std::nullopt, K::unknown, std::nullopt, std::nullopt},
         {0, K::exited, 0, std::nullopt},
-        {9, K::exited, 9, std::nullopt},       // SIGKILL as the terminal layer reports it
+        {9, K::exited, 9, std::nullopt}, // SIGKILL as the terminal layer reports it
         {-1, K::unknown, std::nullopt, std::nullopt},
         {256, K::exited, 1, std::nullopt},
         {127 << 8, K::exited, 127, std::nullopt}, // the launcher's "program missing" status
@@ -84,7 +84,8 @@ TEST(LogPattern, JsonRequiresEveryKey)
     const LogPattern p = LogPattern::fromJson(obj(full));
     EXPECT_EQ(p.patternType, LogPattern::PatternType::regex);
     EXPECT_EQ(LogPattern::fromJson(p.toJson()), p);
-    EXPECT_EQ(p.toJson().value(QStringLiteral("id")).toString(), QStringLiteral("11111111-2222-4333-8444-555555555555"));
+    EXPECT_EQ(p.toJson().value(QStringLiteral("id")).toString(),
+              QStringLiteral("11111111-2222-4333-8444-555555555555"));
 
     const struct {
         const char *key;
@@ -119,24 +120,64 @@ TEST(LogPatternResolver, MergeAndMatch)
         std::optional<QString> expectedName;
         std::optional<S> expectedSeverity;
     } cases[] = {
-        {"service overrides global by name", {pattern("Fail", "fail", S::warning)}, {},
-         {pattern("Fail", "fail", S::info)}, "it failed", QStringLiteral("Fail"), S::info},
-        {"disabled service pattern does not override", {pattern("Fail", "fail", S::warning)}, {},
-         {pattern("Fail", "fail", S::info, T::text, false)}, "it failed", QStringLiteral("Fail"), S::warning},
-        {"names compare with case", {pattern("fail", "boom", S::warning)}, {},
-         {pattern("Fail", "nothing", S::info)}, "boom", QStringLiteral("fail"), S::warning},
-        {"highest severity wins", {pattern("Info", "server", S::info)}, {},
-         {pattern("Err", "serv.r", S::error, T::regex)}, "server up", QStringLiteral("Err"), S::error},
-        {"regex is case-insensitive", {}, {pattern("Caps", "ERROR", S::error, T::regex)}, {},
-         "an error here", QStringLiteral("Caps"), S::error},
+        {"service overrides global by name",
+         {pattern("Fail", "fail", S::warning)},
+         {},
+         {pattern("Fail", "fail", S::info)},
+         "it failed",
+         QStringLiteral("Fail"),
+         S::info},
+        {"disabled service pattern does not override",
+         {pattern("Fail", "fail", S::warning)},
+         {},
+         {pattern("Fail", "fail", S::info, T::text, false)},
+         "it failed",
+         QStringLiteral("Fail"),
+         S::warning},
+        {"names compare with case",
+         {pattern("fail", "boom", S::warning)},
+         {},
+         {pattern("Fail", "nothing", S::info)},
+         "boom",
+         QStringLiteral("fail"),
+         S::warning},
+        {"highest severity wins",
+         {pattern("Info", "server", S::info)},
+         {},
+         {pattern("Err", "serv.r", S::error, T::regex)},
+         "server up",
+         QStringLiteral("Err"),
+         S::error},
+        {"regex is case-insensitive",
+         {},
+         {pattern("Caps", "ERROR", S::error, T::regex)},
+         {},
+         "an error here",
+         QStringLiteral("Caps"),
+         S::error},
         {"text is literal", {pattern("Dot", "a.b", S::info)}, {}, {}, "axb", std::nullopt, std::nullopt},
         {"text ignores case", {pattern("F", "failed", S::info)}, {}, {}, "FAILED!", QStringLiteral("F"), S::info},
-        {"bad regex never matches", {pattern("Bad", "[oops", S::error, T::regex)}, {}, {}, "[oops",
-         std::nullopt, std::nullopt},
-        {"empty pattern never matches", {pattern("E", "", S::error), pattern("R", "", S::error, T::regex)}, {}, {},
-         "anything", std::nullopt, std::nullopt},
-        {"later same-name pattern in one list wins", {pattern("X", "one", S::info), pattern("X", "two", S::error)},
-         {}, {}, "one", std::nullopt, std::nullopt},
+        {"bad regex never matches",
+         {pattern("Bad", "[oops", S::error, T::regex)},
+         {},
+         {},
+         "[oops",
+         std::nullopt,
+         std::nullopt},
+        {"empty pattern never matches",
+         {pattern("E", "", S::error), pattern("R", "", S::error, T::regex)},
+         {},
+         {},
+         "anything",
+         std::nullopt,
+         std::nullopt},
+        {"later same-name pattern in one list wins",
+         {pattern("X", "one", S::info), pattern("X", "two", S::error)},
+         {},
+         {},
+         "one",
+         std::nullopt,
+         std::nullopt},
         {"nothing at all", {}, {}, {}, "line", std::nullopt, std::nullopt},
     };
     for (const auto &c : cases) {

@@ -69,7 +69,7 @@ void expectCleanProfileText(const QByteArray &text)
 }
 
 // Reads a fixture, writes it to a file, reads that file back and returns both texts and values.
-template <class T>
+template<class T>
 struct RoundTrip {
     T first;
     T second;
@@ -77,7 +77,7 @@ struct RoundTrip {
     QByteArray rewritten;
 };
 
-template <class T, class Read>
+template<class T, class Read>
 RoundTrip<T> roundTrip(const char *name, Read read)
 {
     test::TempDir dir;

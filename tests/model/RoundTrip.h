@@ -38,8 +38,8 @@ inline void expectProfileForm(const QByteArray &written, const QStringList &text
 {
     const QString text = QString::fromUtf8(written);
     EXPECT_FALSE(text.contains(QStringLiteral("null"))) << text.toStdString();
-    static const QRegularExpression uuidText(QStringLiteral(
-        "[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"));
+    static const QRegularExpression uuidText(
+        QStringLiteral("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"));
     for (auto it = uuidText.globalMatch(text); it.hasNext();) {
         const QString found = it.next().captured();
         if (!texts.contains(found)) {

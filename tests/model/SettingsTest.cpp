@@ -114,7 +114,8 @@ TEST(SettingsTest, OptionalKeysAreLeftOut)
 {
     const QJsonObject o = Settings::makeDefault().toJson();
     EXPECT_EQ(o.size(), 43);
-    for (const char *key : {"lastSelectedWorkspaceId", "lastSelectedLayoutId", "lastSelectedProjectId", "companionToken"})
+    for (const char *key :
+         {"lastSelectedWorkspaceId", "lastSelectedLayoutId", "lastSelectedProjectId", "companionToken"})
         EXPECT_FALSE(o.contains(key)) << key;
 }
 
@@ -130,28 +131,32 @@ TEST(SettingsGroupsTest, GroupTolerantReadingTable)
         {R"({"mcp": {}})", true, [](auto &s) { return s.mcp == MCPSettings(); }},
         {R"({"mcp": {"port": 70000}})", false, {}},
         {R"({"mcp": {"port": -1}})", false, {}},
-        {R"({"browserAgent": {"scriptPolicy": "block"}})", true, [](auto &s) {
-             return s.browserAgent.scriptPolicy == P::block && s.browserAgent.navigatePolicy == P::ask
-                 && s.browserAgent.enabled && s.browserAgent.trustLocalhost;
+        {R"({"browserAgent": {"scriptPolicy": "block"}})", true,
+         [](auto &s) {
+             return s.browserAgent.scriptPolicy == P::block && s.browserAgent.navigatePolicy == P::ask &&
+                 s.browserAgent.enabled && s.browserAgent.trustLocalhost;
          }},
         {R"({"browserAgent": {"scriptPolicy": "maybe"}})", false, {}},
         {R"({"browserAgent": {"rules": [{"id": "9B2F6A3E-0F61-4B8C-9E0A-3C5D1F2A4B6C",
             "projectId": "9B2F6A3E-0F61-4B8C-9E0A-3C5D1F2A4B6C", "group": "script", "origin": "o", "allow": true}]}})",
-         false, {}},
+         false,
+         {}},
         {R"({"liveAgentMetrics": {}})", false, {}},
         {R"({"liveAgentMetrics": {"claude": {}}})", false, {}},
         {R"({"notifications": {"enabled": null}})", true, [](auto &s) { return s.notifications.enabled; }},
         {R"({"notifications": {"enabled": "yes"}})", false, {}},
         {R"({"pomodoro": {"focusMinutes": 0, "roundsBeforeLongBreak": 50}})", true,
          [](auto &s) { return s.pomodoro.focusMinutes == 1 && s.pomodoro.roundsBeforeLongBreak == 12; }},
-        {R"({"pomodoro": {"focusMinutes": 500, "visualStyle": "sparkles"}})", true, [](auto &s) {
+        {R"({"pomodoro": {"focusMinutes": 500, "visualStyle": "sparkles"}})", true,
+         [](auto &s) {
              return s.pomodoro.focusMinutes == 180 && s.pomodoro.visualStyle == PomodoroVisualStyle::softPulsate;
          }},
         {R"({"pomodoro": {"visualStyle": 3}})", false, {}},
-        {R"({"pomodoro": {"state": {}}})", true, [](auto &s) {
+        {R"({"pomodoro": {"state": {}}})", true,
+         [](auto &s) {
              const auto &st = *s.pomodoro.state;
-             return st.phase == PomodoroPhase::focus && st.remainingSeconds == 1500 && !st.isRunning
-                 && qAbs(st.lastUpdatedAt.secsTo(QDateTime::currentDateTimeUtc())) < 5;
+             return st.phase == PomodoroPhase::focus && st.remainingSeconds == 1500 && !st.isRunning &&
+                 qAbs(st.lastUpdatedAt.secsTo(QDateTime::currentDateTimeUtc())) < 5;
          }},
         {R"({"pomodoro": {"state": {"remainingSeconds": -30}}})", true,
          [](auto &s) { return s.pomodoro.state->remainingSeconds == 0; }},
@@ -163,10 +168,12 @@ TEST(SettingsGroupsTest, GroupTolerantReadingTable)
         {R"({"guide": {"completedTasks": "addProject"}})", false, {}},
         {R"({"guide": {"firstLaunch": 1}})", false, {}},
         {R"({"unusedAgentStop": {"afterHours": 0}})", true, [](auto &s) { return s.unusedAgentStop.afterHours == 1; }},
-        {R"({"unusedAgentStop": {"afterHours": 1000}})", true, [](auto &s) { return s.unusedAgentStop.afterHours == 168; }},
+        {R"({"unusedAgentStop": {"afterHours": 1000}})", true,
+         [](auto &s) { return s.unusedAgentStop.afterHours == 168; }},
         {R"({"unusedAgentStop": {}})", true,
          [](auto &s) { return !s.unusedAgentStop.enabled && s.unusedAgentStop.afterHours == 24; }},
-        {R"({"unusedTabUnload": {"afterMinutes": 1}})", true, [](auto &s) { return s.unusedTabUnload.afterMinutes == 5; }},
+        {R"({"unusedTabUnload": {"afterMinutes": 1}})", true,
+         [](auto &s) { return s.unusedTabUnload.afterMinutes == 5; }},
         {R"({"unusedDeviceStop": {"afterMinutes": 1000}})", true,
          [](auto &s) { return s.unusedDeviceStop.enabled && s.unusedDeviceStop.afterMinutes == 240; }},
         {R"({"jobs": {"maxConcurrentRuns": 9, "dailyAutomaticLimit": 0}})", true,
@@ -175,12 +182,17 @@ TEST(SettingsGroupsTest, GroupTolerantReadingTable)
         {R"({"terminalFont": {"size": 30}})", true, [](auto &s) { return s.terminalFont.size == 24; }},
         {R"({"terminalFont": {"size": "big"}})", false, {}},
         {R"({"voice": {}})", true, [](auto &s) { return s.voice == VoiceSettings::makeDefault(); }},
-        {R"({"voice": {"corrections": {"entries": []}}})", true, [](auto &s) { return s.voice.corrections.entries.isEmpty(); }},
+        {R"({"voice": {"corrections": {"entries": []}}})", true,
+         [](auto &s) { return s.voice.corrections.entries.isEmpty(); }},
         {R"({"voice": {"whisperMethod": "cloud"}})", false, {}},
         {R"({"keyBindings": {"overrides": {"toggleSidebar": {"key": "x", "keyCode": 7, "command": true,
-            "shift": false, "option": false}}}})", false, {}},
+            "shift": false, "option": false}}}})",
+         false,
+         {}},
         {R"({"keyBindings": {"overrides": {"toggleSidebar": {"key": "x", "keyCode": 70000, "command": true,
-            "shift": false, "option": false, "control": false}}}})", false, {}},
+            "shift": false, "option": false, "control": false}}}})",
+         false,
+         {}},
         {R"({"keyBindings": {}})", true, [](auto &s) { return s.keyBindings.overrides.isEmpty(); }},
     };
     for (const Case &c : cases) {
@@ -203,8 +215,12 @@ TEST(SettingsGroupsTest, OptionalsAreWrittenOnlyWhenPresent)
     EXPECT_EQ(NotificationSettings().toJson().size(), 6);
 
     BrowserAgentSettings a;
-    BrowserAgentSettings::Rule r1{QUuid::createUuid(), QUuid::createUuid(), BrowserAgentSettings::ActionGroup::script,
-                                  "o", true, QDateTime::currentDateTimeUtc()};
+    BrowserAgentSettings::Rule r1{QUuid::createUuid(),
+                                  QUuid::createUuid(),
+                                  BrowserAgentSettings::ActionGroup::script,
+                                  "o",
+                                  true,
+                                  QDateTime::currentDateTimeUtc()};
     BrowserAgentSettings::Rule r2 = r1;
     r2.id = QUuid::createUuid();
     a.rules = {r1, r2};

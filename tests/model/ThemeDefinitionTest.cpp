@@ -1,7 +1,7 @@
+#include "model/ThemeDefinition.h"
 #include "model/AccentID.h"
 #include "model/BuiltInTheme.h"
 #include "model/Json.h"
-#include "model/ThemeDefinition.h"
 
 #include "support/TestSupport.h"
 
@@ -67,8 +67,7 @@ TEST(ThemeDefinition, JsonRoundTripWritesAllFiveKeys)
 
 TEST(ThemeDefinition, MakeThemeFillsInGraphiteAndSkipsInvalidEntries)
 {
-    const ThemeDefinition d =
-        decode(R"({"id": "x", "colors": {"pane": "#ffffff", "text": "111111", "accent": "zzzzzz",
+    const ThemeDefinition d = decode(R"({"id": "x", "colors": {"pane": "#ffffff", "text": "111111", "accent": "zzzzzz",
                    "hover": "#FFF", "notASlot": "123456"}})");
     const ThemeColors theme = d.makeTheme();
     EXPECT_EQ(hex(theme, ThemeColorSlot::pane), QStringLiteral("FFFFFF"));
@@ -125,14 +124,13 @@ TEST(ThemeDefinition, ContrastReportListsFailingPairsInOrder)
     const ThemeDefinition d = decode(R"({"id": "x", "colors": {"text": "777777", "pane": "888888"}})");
     const QStringList problems = d.contrastProblems();
     ASSERT_EQ(problems.size(), 16);
-    EXPECT_EQ(problems.at(0),
-              QStringLiteral("text (#777777) on pane (#888888) has contrast 1.3:1, under 7.0:1"));
-    EXPECT_EQ(problems.at(1), QStringLiteral("terminal.foreground (#E1E4E8) on pane (#888888) has "
-                                             "contrast 2.8:1, under 7.0:1"));
+    EXPECT_EQ(problems.at(0), QStringLiteral("text (#777777) on pane (#888888) has contrast 1.3:1, under 7.0:1"));
+    EXPECT_EQ(problems.at(1),
+              QStringLiteral("terminal.foreground (#E1E4E8) on pane (#888888) has "
+                             "contrast 2.8:1, under 7.0:1"));
     EXPECT_TRUE(problems.at(2).startsWith(QStringLiteral("terminal.ansi.red (#E06C75) on pane")));
     EXPECT_TRUE(problems.at(15).startsWith(QStringLiteral("terminal.ansi.brightCyan ")));
-    EXPECT_TRUE(problems.filter(QStringLiteral("brightBlack")).first().endsWith(
-        QStringLiteral("under 2.0:1")));
+    EXPECT_TRUE(problems.filter(QStringLiteral("brightBlack")).first().endsWith(QStringLiteral("under 2.0:1")));
 }
 
 TEST(ThemeDefinition, ContrastJustUnderTheMinimumIsReportedWithRoundedFigures)
@@ -140,8 +138,7 @@ TEST(ThemeDefinition, ContrastJustUnderTheMinimumIsReportedWithRoundedFigures)
     const ThemeDefinition d = decode(R"({"id": "x", "colors": {"text": "3D3DE6", "pane": "FFFFFF"},
         "terminal": {"foreground": "000000", "ansi": ["000000", "000000"], "selection": "x"}})");
     EXPECT_EQ(d.contrastProblems(),
-              QStringList{QStringLiteral(
-                  "text (#3D3DE6) on pane (#FFFFFF) has contrast 7.0:1, under 7.0:1")});
+              QStringList{QStringLiteral("text (#3D3DE6) on pane (#FFFFFF) has contrast 7.0:1, under 7.0:1")});
 }
 
 TEST(ThemeDefinition, ContrastSkipsPairsWithAMissingColour)
@@ -150,8 +147,7 @@ TEST(ThemeDefinition, ContrastSkipsPairsWithAMissingColour)
     const ThemeDefinition d =
         decode(R"({"id": "x", "colors": {"text": "FFFFFF", "selection": "FFFFFF", "accent": "#fff"}})");
     EXPECT_EQ(d.contrastProblems(),
-              (QStringList{QStringLiteral(
-                  "text (#FFFFFF) on selection (#FFFFFF) has contrast 1.0:1, under 4.5:1")}));
+              (QStringList{QStringLiteral("text (#FFFFFF) on selection (#FFFFFF) has contrast 1.0:1, under 4.5:1")}));
 }
 
 TEST(ThemeDefinition, LookupPrefersBuiltInsAndComparesExactly)
@@ -159,8 +155,7 @@ TEST(ThemeDefinition, LookupPrefersBuiltInsAndComparesExactly)
     ThemeDefinition shadow = decode(R"({"id": "graphite", "name": "Mine"})");
     ThemeDefinition mine = decode(R"({"id": "my-theme"})");
     const QList<ThemeDefinition> custom{shadow, mine};
-    EXPECT_EQ(ThemeDefinition::lookup(QStringLiteral("graphite"), custom)->name,
-              QStringLiteral("Graphite"));
+    EXPECT_EQ(ThemeDefinition::lookup(QStringLiteral("graphite"), custom)->name, QStringLiteral("Graphite"));
     EXPECT_EQ(ThemeDefinition::lookup(QStringLiteral("my-theme"), custom), mine);
     EXPECT_EQ(ThemeDefinition::lookup(QStringLiteral("My-Theme"), custom), std::nullopt);
     EXPECT_EQ(ThemeDefinition::lookup(std::nullopt, custom), std::nullopt);
@@ -201,8 +196,7 @@ TEST(ThemeDefinition, LastUsedThemeSurvivesAndFallsBack)
     defaults.setValue(QStringLiteral("lastUsedThemeID"), QStringLiteral("my-theme"));
     EXPECT_EQ(ThemeDefinition::loadLastUsed(defaults).id, QStringLiteral("graphite"));
 
-    const ThemeDefinition mine =
-        decode(R"({"id": "my-theme", "colors": {"pane": "FFFFFF", "text": "000000"}})");
+    const ThemeDefinition mine = decode(R"({"id": "my-theme", "colors": {"pane": "FFFFFF", "text": "000000"}})");
     mine.saveAsLastUsed(defaults);
     defaults.sync();
     QSettings reopened(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
@@ -265,8 +259,8 @@ TEST(ThemeColorSlot, NamesAndUseTextsInOrder)
 TEST(ThemeAssignments, JsonFormAndLookup)
 {
     const QUuid id = QUuid::fromString(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff"));
-    const ThemeAssignments read = ThemeAssignments::fromJson(json::parseObject(
-        R"({"workspaces": {"6F9619FF-8B86-D011-B42D-00C04FC964FF": "paper"}})"));
+    const ThemeAssignments read = ThemeAssignments::fromJson(
+        json::parseObject(R"({"workspaces": {"6F9619FF-8B86-D011-B42D-00C04FC964FF": "paper"}})"));
     EXPECT_EQ(ThemeAssignments::themeID(id, read.workspaces), QStringLiteral("paper"));
     EXPECT_EQ(ThemeAssignments::themeID(id, read.views), std::nullopt);
     EXPECT_EQ(read.toJson().keys(), (QStringList{"views", "workspaces"}));

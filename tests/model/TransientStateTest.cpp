@@ -1,5 +1,5 @@
-#include "model/Json.h"
 #include "model/TransientState.h"
+#include "model/Json.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +35,9 @@ TEST(TransientStateTest, EmptyObjectIsTheEmptyState)
 
     const QJsonObject written = TransientState::empty().toJson();
     EXPECT_EQ(written.size(), 22);
-    for (const char *key : {"lastSelectedWorkspaceId", "lastSelectedLayoutId", "lastSelectedProjectId",
-                            "linkOpenPreference", "agentNotificationsEnabled", "agentIdleBadgesEnabled",
-                            "focusLayoutIds"})
+    for (const char *key :
+         {"lastSelectedWorkspaceId", "lastSelectedLayoutId", "lastSelectedProjectId", "linkOpenPreference",
+          "agentNotificationsEnabled", "agentIdleBadgesEnabled", "focusLayoutIds"})
         EXPECT_FALSE(written.contains(key)) << key;
     EXPECT_EQ(written.value("interface").toObject().size(), 10);
     EXPECT_EQ(read(R"({"interface": {}})").interface, InterfaceState::empty());
@@ -55,8 +55,8 @@ TEST(TransientStateTest, TolerantReadingTable)
         {R"({"sidebarVisible": "yes"})", false},
         {R"({"lastKnownPids": [")" + a + R"(", 2147483647]})", true},
         {R"({"lastKnownPids": [")" + a + R"(", 2147483648]})", false},
-        {R"({"lastKnownPids": [")" + a + R"("]})", false},            // odd length
-        {R"({"lastKnownPids": {"x": 1}})", false},                     // an object, not an array
+        {R"({"lastKnownPids": [")" + a + R"("]})", false}, // odd length
+        {R"({"lastKnownPids": {"x": 1}})", false},         // an object, not an array
         {R"({"projectRunningState": ["not-a-uuid", true]})", false},
         {R"({"expandedWorkspaceIds": ["not-a-uuid"]})", false},
         {R"({"linkOpenPreference": "panel"})", true},
@@ -75,7 +75,8 @@ TEST(TransientStateTest, TolerantReadingTable)
         {R"({"fileDrawer": {"video": {"nowPlaying": {"id": ")" + a + R"(", "startSeconds": 0}}}})", false},
         {R"({"fileDrawer": {"video": {"queue": []}}})", true},
         {R"({"fileDrawer": {"tabs": [{"gallery": {"title": "t", "paths": [], "sections": [{"added": 1,
-            "addedBy": "robot", "paths": []}]}}]}})", false},
+            "addedBy": "robot", "paths": []}]}}]}})",
+         false},
         {R"({"somethingNewer": {"deep": [1, 2]}})", true},
     };
     for (const Case &c : cases) {
@@ -190,6 +191,6 @@ TEST(TransientStateTest, ForgetOperations)
     s.forgetWorkspace(w1, {s1}, {l1});
     EXPECT_FALSE(s.lastSelectedProjectId.has_value());
     EXPECT_FALSE(s.lastSelectedLayoutId.has_value());
-    EXPECT_TRUE(s.lastProjectPerWorkspace.isEmpty()); // w2 remembered the forgotten service
+    EXPECT_TRUE(s.lastProjectPerWorkspace.isEmpty());  // w2 remembered the forgotten service
     EXPECT_EQ(s.lastLayoutPerWorkspace.value(w2), l1); // w2's view entry is only dropped for w1
 }

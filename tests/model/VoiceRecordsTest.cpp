@@ -59,7 +59,8 @@ TEST(VoiceRecords, RoundTripThroughFile)
 
 TEST(VoiceRecords, RequiredKeys)
 {
-    QJsonObject r = test::fixtureObject(QStringLiteral("voice.json")).value(QStringLiteral("records")).toArray().at(0).toObject();
+    QJsonObject r =
+        test::fixtureObject(QStringLiteral("voice.json")).value(QStringLiteral("records")).toArray().at(0).toObject();
     for (const char *key : {"isPending", "wordCount", "timestamp", "success"}) {
         QJsonObject o = r;
         o.remove(QLatin1String(key));
@@ -113,7 +114,10 @@ TEST(SpeechModel, TextsAndDownloads)
     EXPECT_EQ(SpeechModel(SpeechModel::smallEnglish).detail(), QStringLiteral("English · more accurate"));
     EXPECT_EQ(SpeechModel(SpeechModel::small).detail(), QStringLiteral("any language"));
     EXPECT_EQ(SpeechModel(SpeechModel::largeTurbo).label(), QStringLiteral("Downloading Large v3 Turbo, any language"));
-    EXPECT_TRUE(SpeechModel(SpeechModel::baseEnglish).downloadURL().toString().endsWith(QStringLiteral("/ggml-base.en-q5_1.bin")));
+    EXPECT_TRUE(SpeechModel(SpeechModel::baseEnglish)
+                    .downloadURL()
+                    .toString()
+                    .endsWith(QStringLiteral("/ggml-base.en-q5_1.bin")));
 
     const SpeechModel model(SpeechModel::baseEnglish);
     const QString path = model.localPath();
@@ -132,7 +136,8 @@ TEST(SpeechModel, TextsAndDownloads)
     QFile::remove(path);
 
     const QString smallPath = SpeechModel(SpeechModel::small).localPath();
-    const QString viaDotDot = QFileInfo(smallPath).path() + QStringLiteral("/../whisper/") + QFileInfo(smallPath).fileName();
+    const QString viaDotDot =
+        QFileInfo(smallPath).path() + QStringLiteral("/../whisper/") + QFileInfo(smallPath).fileName();
     EXPECT_EQ(SpeechModel::forModelPath(viaDotDot), SpeechModel::small);
     EXPECT_FALSE(SpeechModel::forModelPath(QStringLiteral("/elsewhere/ggml-small-q5_1.bin")));
 }

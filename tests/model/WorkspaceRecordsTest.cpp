@@ -68,11 +68,11 @@ TEST(WorkspaceTest, TolerantReadingTable)
     };
     const Case cases[] = {
         {R"(, "projects": [], "color": "fff")", true},
-        {R"(, "projects": [])", false},                                      // no color
-        {R"(, "color": "fff")", false},                                      // no projects
-        {R"(, "projects": null, "color": "fff")", false},                    // required null
-        {R"(, "projects": [], "color": "fff", "sortOrder": "3")", false},    // wrong type
-        {R"(, "projects": [], "color": "fff", "sortOrder": 3.5)", false},    // not whole
+        {R"(, "projects": [])", false},                                   // no color
+        {R"(, "color": "fff")", false},                                   // no projects
+        {R"(, "projects": null, "color": "fff")", false},                 // required null
+        {R"(, "projects": [], "color": "fff", "sortOrder": "3")", false}, // wrong type
+        {R"(, "projects": [], "color": "fff", "sortOrder": 3.5)", false}, // not whole
         {R"(, "projects": [], "color": "fff", "jobs": {})", false},
         {R"(, "projects": [{"id": "9B2F6A3E-0F61-4B8C-9E0A-3C5D1F2A4B6D", "name": "s"}], "color": "f")", false},
         {R"(, "projects": [], "color": "fff", "logPatterns": [{"id": "9B2F6A3E-0F61-4B8C-9E0A-3C5D1F2A4B6D"}])", false},
@@ -138,8 +138,7 @@ TEST(WorkspaceTest, ServiceGroupingAndRemoveProject)
 TEST(WorkspaceTest, AncestryAndOrdering)
 {
     Workspace w;
-    w.folders = {project(1, "/a"), project(2, "/x"), project(3, "/a/b"), project(4, "/a/b/c"),
-                 project(5, "/a/b/c")};
+    w.folders = {project(1, "/a"), project(2, "/x"), project(3, "/a/b"), project(4, "/a/b/c"), project(5, "/a/b/c")};
     QList<QUuid> ids;
     for (const Project &p : w.projectAncestry(w.folders.at(3)))
         ids.append(p.id);
@@ -238,7 +237,8 @@ TEST(ServiceTest, TolerantReadingTable)
         {R"(, "workingDirectory": "/", "requires": ["nope"])", false},
         {R"(, "workingDirectory": "/", "autoRestart": "yes")", false},
         {R"(, "workingDirectory": "/", "quickCommands": [{"id": "9B2F6A3E-0F61-4B8C-9E0A-3C5D1F2A4B6C",
-            "name": "t", "command": "x", "workingDirectory": "~"}])", false},
+            "name": "t", "command": "x", "workingDirectory": "~"}])",
+         false},
         {R"(, "workingDirectory": "/", "notificationOverride": {"enabled": "no"})", false},
     };
     for (const Case &c : cases) {
@@ -266,7 +266,11 @@ TEST(ServiceTest, EffectivePort)
         {"PORT entry", std::nullopt, "3000", {}, 3000},
         {"PORT with plus", std::nullopt, "+3000", {}, 3000},
         {"bad PORT falls to links", std::nullopt, "3000a", {link("http://LOCALHOST:5173/app")}, 5173},
-        {"non-local link skipped", std::nullopt, "", {link("https://example.com:8443"), link("http://0.0.0.0:9000")}, 9000},
+        {"non-local link skipped",
+         std::nullopt,
+         "",
+         {link("https://example.com:8443"), link("http://0.0.0.0:9000")},
+         9000},
         {"too large", std::nullopt, "", {link("http://127.0.0.1:99999")}, std::nullopt},
         {"70000 env", std::nullopt, "70000", {}, std::nullopt},
         {"minus zero", std::nullopt, "-0", {}, 0},
@@ -311,8 +315,11 @@ TEST(ProjectTest, ReadingAndEquality)
     EXPECT_EQ(Project::fromJson(p.toJson()), p);
 
     for (const char *missing : {"icon", "workingDirectory", "name"}) {
-        QJsonObject c{{"id", "9B2F6A3E-0F61-4B8C-9E0A-3C5D1F2A4B6C"}, {"name", "n"}, {"command", "c"},
-                      {"workingDirectory", "~"}, {"icon", "terminal"}};
+        QJsonObject c{{"id", "9B2F6A3E-0F61-4B8C-9E0A-3C5D1F2A4B6C"},
+                      {"name", "n"},
+                      {"command", "c"},
+                      {"workingDirectory", "~"},
+                      {"icon", "terminal"}};
         c.remove(missing);
         EXPECT_THROW(QuickCommand::fromJson(c), JsonError) << missing;
     }
@@ -337,8 +344,8 @@ TEST(ProjectTest, QuickCommandWorkingDirectory)
         const char *expected;
     };
     const Case cases[] = {
-        {" ", "/owner"},       {"~", "/owner"},       {"", "/owner"},
-        {"\t~/x  ", "~/x"},    {"/abs/dir", "/abs/dir"}, {"sub", "/owner/sub"},
+        {" ", "/owner"},    {"~", "/owner"},          {"", "/owner"},
+        {"\t~/x  ", "~/x"}, {"/abs/dir", "/abs/dir"}, {"sub", "/owner/sub"},
     };
     for (const Case &c : cases) {
         QuickCommand q;

@@ -20,13 +20,12 @@ using DeviceCommand::Result;
 // Short steps so the time-out cases finish quickly; the order of the steps is what matters.
 const DeviceCommand::Timing fastTiming{0.6, 1.2, 0.4};
 
-Result runSh(const QString &script, double timeout = 10,
-             const std::optional<QByteArray> &input = std::nullopt,
+Result runSh(const QString &script, double timeout = 10, const std::optional<QByteArray> &input = std::nullopt,
              const std::optional<DeviceCommand::Environment> &environment = std::nullopt,
              const DeviceCommand::Timing &timing = {})
 {
-    return DeviceCommand::runBlocking(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script},
-                                      input, timeout, environment, timing);
+    return DeviceCommand::runBlocking(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, input, timeout,
+                                      environment, timing);
 }
 
 // Gone or dead: a killed process may linger as a zombie until its new parent reaps it.
@@ -87,8 +86,8 @@ TEST(DeviceCommandTest, MissingProgramGivesStatusMinusOne)
 
 TEST(DeviceCommandTest, ProgramPathIsNotSearchedAlongPath)
 {
-    const Result result = DeviceCommand::runBlocking(QStringLiteral("sh"), {QStringLiteral("-c"),
-                                                                            QStringLiteral("true")});
+    const Result result =
+        DeviceCommand::runBlocking(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("true")});
     EXPECT_EQ(result.status, -1);
 }
 
@@ -130,8 +129,7 @@ TEST(DeviceCommandTest, TimeOutEndsAProgramWithSigterm)
 {
     QElapsedTimer clock;
     clock.start();
-    const Result result = runSh(QStringLiteral("echo started; sleep 30"), 0.3, std::nullopt,
-                                std::nullopt, fastTiming);
+    const Result result = runSh(QStringLiteral("echo started; sleep 30"), 0.3, std::nullopt, std::nullopt, fastTiming);
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(result.status, 15);
     EXPECT_EQ(result.output, QByteArray("started\n"));
@@ -143,15 +141,14 @@ TEST(DeviceCommandTest, TimeOutKillsTheWholeGroup)
 {
     // The program ignores SIGTERM (and so does everything it starts); a grandchild in the
     // background holds standard output open. Only SIGKILL to the group ends both.
-    const QString script = QStringLiteral(
-        "trap '' TERM; sleep 60 & echo $!; while :; do sleep 0.05; done");
+    const QString script = QStringLiteral("trap '' TERM; sleep 60 & echo $!; while :; do sleep 0.05; done");
     QElapsedTimer clock;
     clock.start();
     const Result result = runSh(script, 0.3, std::nullopt, std::nullopt, fastTiming);
     const qint64 elapsed = clock.elapsed();
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(result.status, 9);
-    EXPECT_GE(elapsed, 850);  // time-out plus the kill delay
+    EXPECT_GE(elapsed, 850); // time-out plus the kill delay
     EXPECT_LT(elapsed, 5000);
     bool ok = false;
     const qint64 grandchild = result.outputText().trimmed().toLongLong(&ok);
@@ -197,8 +194,7 @@ TEST(DeviceCommandTest, CoroutineResumesOnTheCallingThread)
     QThread *resumedOn = nullptr;
     std::optional<Result> received;
     const QStringList arguments{QStringLiteral("-c"), QStringLiteral("sleep 0.1; printf ok")};
-    auto task = [](QStringList arguments, std::optional<Result> *received,
-                   QThread **resumedOn) -> QCoro::Task<void> {
+    auto task = [](QStringList arguments, std::optional<Result> *received, QThread **resumedOn) -> QCoro::Task<void> {
         *received = co_await DeviceCommand::run(QStringLiteral("/bin/sh"), arguments);
         *resumedOn = QThread::currentThread();
     };

@@ -41,8 +41,7 @@ std::vector<std::string> launcherArgs(const std::vector<std::string> &tail)
 int waitExit(pid_t pid)
 {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
@@ -223,7 +222,8 @@ TEST(PtyLauncher, LoginTtyFailureIsReportedOnTheDescriptor)
 {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = spawnWithDescriptor3(launcherArgs({"--slave-fd", "3", "--exec", "/bin/true", "--", "true"}), fds[1]);
+    const pid_t pid =
+        spawnWithDescriptor3(launcherArgs({"--slave-fd", "3", "--exec", "/bin/true", "--", "true"}), fds[1]);
     ASSERT_GT(pid, 0);
     close(fds[1]);
     const std::string out = drain(fds[0]);

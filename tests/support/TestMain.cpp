@@ -99,9 +99,8 @@ int runInPrivateSession(int argc, char **argv, const std::string &home)
     if (child == 0) {
         setenv("BRAMBLET_PRIVATE_BUS", "1", 1);
         setenv("BRAMBLET_TEST_HOME", home.c_str(), 1);
-        static const char *script =
-            "printf test | gnome-keyring-daemon --unlock --components=secrets >/dev/null; "
-            "sleep 0.3; exec \"$0\" \"$@\"";
+        static const char *script = "printf test | gnome-keyring-daemon --unlock --components=secrets >/dev/null; "
+                                    "sleep 0.3; exec \"$0\" \"$@\"";
         std::vector<char *> args;
         args.push_back(const_cast<char *>("dbus-run-session"));
         args.push_back(const_cast<char *>("--"));
@@ -117,8 +116,7 @@ int runInPrivateSession(int argc, char **argv, const std::string &home)
         _exit(127);
     }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 #endif

@@ -17,8 +17,7 @@ QString testHome()
 
 TempDir::TempDir()
     : m_dir(QDir(QDir::tempPath()).filePath(QStringLiteral("bramblet-test-XXXXXX")))
-{
-}
+{}
 
 QString TempDir::write(const QString &relative, const QByteArray &contents) const
 {
@@ -54,8 +53,8 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
     return true;
 }
 
-ProgramResult runProgram(const QString &program, const QStringList &arguments,
-                         const QByteArray &stdinBytes, int timeoutMs, const QString &workingDirectory)
+ProgramResult runProgram(const QString &program, const QStringList &arguments, const QByteArray &stdinBytes,
+                         int timeoutMs, const QString &workingDirectory)
 {
     ProgramResult result;
     QProcess process;

@@ -34,16 +34,15 @@ private:
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000);
 
 struct ProgramResult {
-    int exitCode = -1;       // -1 when the program could not be started or was killed
+    int exitCode = -1; // -1 when the program could not be started or was killed
     bool timedOut = false;
     QByteArray out;
     QByteArray err;
 };
 
 // Runs a program to completion, feeding it stdin, and captures its output.
-ProgramResult runProgram(const QString &program, const QStringList &arguments,
-                         const QByteArray &stdinBytes = {}, int timeoutMs = 30000,
-                         const QString &workingDirectory = {});
+ProgramResult runProgram(const QString &program, const QStringList &arguments, const QByteArray &stdinBytes = {},
+                         int timeoutMs = 30000, const QString &workingDirectory = {});
 
 // Path of a program the build put next to the application (bin/).
 QString builtProgram(const QString &name);

@@ -7,10 +7,13 @@ using namespace Gossamvex;
 
 namespace {
 
-CharData ch(char32_t c, int width = 1) { return CharData(Attribute::plain, int32_t(c), width); }
+CharData ch(char32_t c, int width = 1)
+{
+    return CharData(Attribute::plain, int32_t(c), width);
+}
 const CharData fillCell = ch(U'_');
 
-BufferLine lineOf(const std::u32string& text, int cols)
+BufferLine lineOf(const std::u32string &text, int cols)
 {
     BufferLine line(cols);
     for (size_t i = 0; i < text.size(); i++)
@@ -18,7 +21,7 @@ BufferLine lineOf(const std::u32string& text, int cols)
     return line;
 }
 
-std::string cellsOf(const BufferLine& line)
+std::string cellsOf(const BufferLine &line)
 {
     std::string out;
     for (int i = 0; i < line.dataSize(); i++)
@@ -42,7 +45,7 @@ TEST(BufferLine, NewLine)
     EXPECT_TRUE(line.isWrapped);
     EXPECT_EQ(line.renderMode, BufferLine::RenderLineMode::single);
     EXPECT_FALSE(line.images);
-    for (const auto& c : line.getData())
+    for (const auto &c : line.getData())
         EXPECT_EQ(c, CharData::Null);
     EXPECT_FALSE(line.hasAnyContent());
 }
@@ -80,19 +83,19 @@ TEST(BufferLine, TrimmedLengthAndContent)
 }
 
 struct EditCase {
-    const char* name;
+    const char *name;
     std::u32string start;
     int cols;
     bool insert;
     int pos, n, rightMargin;
-    const char* expected;
+    const char *expected;
 };
 
 class BufferLineEdit : public testing::TestWithParam<EditCase> {};
 
 TEST_P(BufferLineEdit, ShiftsInsideTheMargin)
 {
-    const auto& p = GetParam();
+    const auto &p = GetParam();
     BufferLine line = lineOf(p.start, p.cols);
     if (p.insert)
         line.insertCells(p.pos, p.n, p.rightMargin, fillCell);
@@ -110,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EditCase{"delete10at3", U"abcdefghijXY", 12, false, 3, 10, 9, "abc_______XY"},
                     EditCase{"deleteBeyondMarginIgnored", U"abcdef", 6, false, 5, 1, 3, "abcdef"},
                     EditCase{"marginPastLineEnd", U"abcdef", 6, true, 1, 1, 20, "a_bcde"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(BufferLine, FillReplaceCopyResize)
 {
@@ -182,9 +185,11 @@ TEST(BufferLine, TranslateToString)
     wide.setCell(1, ch(0, 0));
     wide.setCell(2, ch('x'));
     wide.setCell(3, ch(0xD800));
-    EXPECT_EQ(wide.translateToString(true, 0, -1, true), "\xE4\xB8\xAD" "x ");
+    EXPECT_EQ(wide.translateToString(true, 0, -1, true),
+              "\xE4\xB8\xAD"
+              "x ");
     EXPECT_EQ(wide.translateToString(true, 0, -1, false), std::string("\xE4\xB8\xAD\0x ", 6));
-    const auto provider = [](const CharData& c) { return c.code == 'x' ? std::string("<x>") : std::string("-"); };
+    const auto provider = [](const CharData &c) { return c.code == 'x' ? std::string("<x>") : std::string("-"); };
     EXPECT_EQ(wide.translateToString(true, 0, -1, true, provider), "-<x>-");
     EXPECT_EQ(wide.debugDescription(), std::string("\xE4\xB8\xAD\0x \0\0", 8));
 }
@@ -202,7 +207,7 @@ TEST(BufferLine, ClearAndImages)
     EXPECT_FALSE(line.images);
     EXPECT_TRUE(line.isWrapped);
     EXPECT_EQ(line.renderMode, BufferLine::RenderLineMode::doubleWidth);
-    for (const auto& c : line.getData())
+    for (const auto &c : line.getData())
         EXPECT_EQ(c, CharData(red, 0, 1));
 }
 

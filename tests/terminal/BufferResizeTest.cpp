@@ -76,24 +76,35 @@ TEST(BufferResize, WideCharacterAtTheNewEdge)
 {
     // Narrowing: the wide character starts the next row; the row is one column shorter.
     auto b = makeBuffer(20, 4, 100);
-    print(*b, "abcdefghi\xE4\xB8\xAD" "z\nx");
+    print(*b,
+          "abcdefghi\xE4\xB8\xAD"
+          "z\nx");
     b->resize(10, 4);
     EXPECT_EQ(lineText(*b, 0), "abcdefghi");
     EXPECT_EQ(b->lines()[0][9], CharData::Null);
-    EXPECT_EQ(lineText(*b, 1), "\xE4\xB8\xAD" "z");
+    EXPECT_EQ(lineText(*b, 1),
+              "\xE4\xB8\xAD"
+              "z");
     EXPECT_EQ(b->lines()[1][0].width, 2);
     EXPECT_EQ(b->lines()[1][1].width, 0);
 
     // Widening: the first half would land in the last column; it moves to the next row.
     auto w = makeBuffer(6, 4, 100);
-    print(*w, "abcdef" "ghi\xE4\xB8\xAD" "z\nx");
-    ASSERT_EQ(lineText(*w, 1), "ghi\xE4\xB8\xAD" "z");
+    print(*w,
+          "abcdef"
+          "ghi\xE4\xB8\xAD"
+          "z\nx");
+    ASSERT_EQ(lineText(*w, 1),
+              "ghi\xE4\xB8\xAD"
+              "z");
     w->resize(10, 4);
     EXPECT_EQ(lineText(*w, 0), "abcdefghi");
     EXPECT_EQ(w->lines()[0][9], CharData::Null);
     EXPECT_EQ(w->lines()[1][0].width, 2);
     EXPECT_EQ(w->lines()[1][1].width, 0);
-    EXPECT_EQ(lineText(*w, 1), "\xE4\xB8\xAD" "z");
+    EXPECT_EQ(lineText(*w, 1),
+              "\xE4\xB8\xAD"
+              "z");
     EXPECT_TRUE(w->lines()[1].isWrapped);
 }
 
@@ -126,7 +137,7 @@ TEST(BufferResize, AlternateBufferIsNeverReflowed)
 }
 
 struct RowsCase {
-    const char* name;
+    const char *name;
     int filledLines; // lines printed, one per row
     int cursorRow;   // -1: leave where printing ended
     int newRows;
@@ -139,7 +150,7 @@ class BufferResizeRows : public testing::TestWithParam<RowsCase> {};
 
 TEST_P(BufferResizeRows, AdjustsScreenAndScrollback)
 {
-    const auto& p = GetParam();
+    const auto &p = GetParam();
     auto b = makeBuffer(10, 24, 100);
     for (int i = 0; i < p.filledLines; i++)
         print(*b, (i ? "\n" : "") + std::to_string(i));
@@ -154,13 +165,12 @@ TEST_P(BufferResizeRows, AdjustsScreenAndScrollback)
     EXPECT_EQ(b->yBase() + b->y(), cursorLine) << "the cursor stays on its line";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BufferResizeRows,
-    testing::Values(RowsCase{"moreRowsFromScrollback", 34, -1, 30, 4, 29, 34},
-                    RowsCase{"moreRowsBlankAtBottom", 5, -1, 30, 0, 4, 30},
-                    RowsCase{"fewerRowsDropsBottom", 6, 5, 20, 0, 5, 20},
-                    RowsCase{"fewerRowsCursorOnLastRow", 24, -1, 20, 4, 19, 24}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BufferResizeRows,
+                         testing::Values(RowsCase{"moreRowsFromScrollback", 34, -1, 30, 4, 29, 34},
+                                         RowsCase{"moreRowsBlankAtBottom", 5, -1, 30, 0, 4, 30},
+                                         RowsCase{"fewerRowsDropsBottom", 6, 5, 20, 0, 5, 20},
+                                         RowsCase{"fewerRowsCursorOnLastRow", 24, -1, 20, 4, 19, 24}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(BufferResize, CapacityReductionDropsOldestLines)
 {
@@ -248,7 +258,7 @@ namespace {
 TEST(BufferResize, RandomResizesKeepTextAndInvariants)
 {
     std::mt19937 rng(11);
-    const char* pieces[] = {"a", "b", "c", " ", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "x", "yz"};
+    const char *pieces[] = {"a", "b", "c", " ", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "x", "yz"};
     for (int round = 0; round < 20; round++) {
         int cols = 5 + int(rng() % 40);
         int rows = 2 + int(rng() % 10);
@@ -266,7 +276,7 @@ TEST(BufferResize, RandomResizesKeepTextAndInvariants)
             cols = 3 + int(rng() % 60);
             rows = 1 + int(rng() % 15);
             b->resize(cols, rows);
-            auto& lines = b->lines();
+            auto &lines = b->lines();
             ASSERT_LE(lines.count(), lines.maxLength());
             ASSERT_EQ(lines.maxLength(), rows + 5000);
             ASSERT_EQ(lines.count(), b->yBase() + rows) << "round " << round << " step " << step;
@@ -277,7 +287,8 @@ TEST(BufferResize, RandomResizesKeepTextAndInvariants)
             ASSERT_EQ(b->tabStops.size(), size_t(cols));
             for (int i = 0; i < lines.count(); i++)
                 ASSERT_EQ(lines[i].dataSize(), cols);
-            ASSERT_EQ(logicalText(*b), before) << "round " << round << " step " << step << " at " << cols << "x" << rows;
+            ASSERT_EQ(logicalText(*b), before)
+                << "round " << round << " step " << step << " at " << cols << "x" << rows;
         }
     }
 }

@@ -144,7 +144,7 @@ TEST(Buffer, WideCharacters)
     auto b = makeBuffer(80, 2, 0);
     b->setX(78);
     print(*b, "\xE4\xB8\xAD");
-    const auto& line = b->lines()[0];
+    const auto &line = b->lines()[0];
     EXPECT_EQ(line[78].width, 2);
     EXPECT_EQ(line[78].code, 0x4E2D);
     EXPECT_EQ(line[79].width, 0);
@@ -218,7 +218,7 @@ TEST(Buffer, ScrollbackLimitRecyclesWithoutAllocating)
     for (int i = 0; i < 15; i++)
         print(*b, "line " + std::to_string(i) + "\n");
     ASSERT_EQ(b->lines().count(), 15);
-    std::set<const BufferLine*> objects;
+    std::set<const BufferLine *> objects;
     for (int i = 0; i < 15; i++)
         objects.insert(&b->lines()[i]);
     for (int i = 15; i < 1000; i++)

@@ -4,18 +4,18 @@
 #include "terminal/core/Buffer.h"
 #include "terminal/core/UnicodeUtil.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
-#include <algorithm>
 
 namespace bufferTest {
 
 using namespace Gossamvex;
 
 // Scrolls the whole screen up by one line, reusing the oldest line once the ring is full.
-inline void scrollUp(Buffer& b, bool isWrapped)
+inline void scrollUp(Buffer &b, bool isWrapped)
 {
-    auto& lines = b.lines();
+    auto &lines = b.lines();
     const bool atBottom = b.yDisp() == b.yBase();
     if (lines.count() == lines.maxLength()) {
         lines.recycle();
@@ -35,7 +35,7 @@ inline void scrollUp(Buffer& b, bool isWrapped)
 inline std::unique_ptr<Buffer> makeBuffer(int cols, int rows, std::optional<int> scrollback)
 {
     auto b = std::make_unique<Buffer>(cols, rows, 8, scrollback);
-    Buffer* raw = b.get();
+    Buffer *raw = b.get();
     b->scroll = [raw](bool isWrapped) { scrollUp(*raw, isWrapped); };
     b->fillViewportRows();
     b->setMarginRight(cols - 1);
@@ -43,7 +43,7 @@ inline std::unique_ptr<Buffer> makeBuffer(int cols, int rows, std::optional<int>
     return b;
 }
 
-inline void newLine(Buffer& b)
+inline void newLine(Buffer &b)
 {
     b.setX(0);
     if (b.y() < b.scrollBottom())
@@ -53,7 +53,7 @@ inline void newLine(Buffer& b)
 }
 
 // Prints UTF-8 text; "\n" is carriage return plus line feed.
-inline void print(Buffer& b, const std::string& text)
+inline void print(Buffer &b, const std::string &text)
 {
     for (char32_t c : UnicodeUtil::fromUtf8(text)) {
         if (c == U'\n') {
@@ -66,16 +66,16 @@ inline void print(Buffer& b, const std::string& text)
 }
 
 // Text of line index i without trailing blanks.
-inline std::string lineText(Buffer& b, int i)
+inline std::string lineText(Buffer &b, int i)
 {
     return b.lines()[i].translateToString(true, 0, -1, true);
 }
 
 // Logical lines (wrapped rows joined) of the whole ring, separated by "\n", without trailing blank rows.
-inline std::string logicalText(Buffer& b)
+inline std::string logicalText(Buffer &b)
 {
     std::string out;
-    auto& lines = b.lines();
+    auto &lines = b.lines();
     for (int i = 0; i < lines.count(); i++) {
         if (i > 0 && !lines[i].isWrapped)
             out += '\n';

@@ -10,14 +10,14 @@ using namespace Gossamvex;
 
 namespace {
 
-size_t naiveNonControl(const uint8_t* p, size_t i, size_t n)
+size_t naiveNonControl(const uint8_t *p, size_t i, size_t n)
 {
     while (i < n && p[i] >= 0x20)
         ++i;
     return i;
 }
 
-size_t naivePrintableAscii(const uint8_t* p, size_t i, size_t n)
+size_t naivePrintableAscii(const uint8_t *p, size_t i, size_t n)
 {
     while (i < n && p[i] >= 0x20 && p[i] <= 0x7E)
         ++i;
@@ -37,8 +37,7 @@ TEST(ByteScan, FindsTheSameEndAsAByteLoop)
             buf[k] = rng() % 4 == 0 ? edges[rng() % std::size(edges)] : uint8_t('a' + rng() % 26);
         const size_t from = n ? rng() % (n + 1) : 0;
         ASSERT_EQ(ByteScan::skipNonControl(buf.data(), from, n), naiveNonControl(buf.data(), from, n)) << round;
-        ASSERT_EQ(ByteScan::skipPrintableAscii(buf.data(), from, n), naivePrintableAscii(buf.data(), from, n))
-            << round;
+        ASSERT_EQ(ByteScan::skipPrintableAscii(buf.data(), from, n), naivePrintableAscii(buf.data(), from, n)) << round;
     }
 }
 

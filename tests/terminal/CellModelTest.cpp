@@ -13,9 +13,9 @@ using Color = Attribute::Color;
 namespace {
 
 struct SgrCase {
-    const char* name;
+    const char *name;
     Attribute attribute;
-    const char* sgr;
+    const char *sgr;
 };
 
 class AttributeToSgr : public testing::TestWithParam<SgrCase> {};
@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "0m"},
         SgrCase{"trueColour", Attribute(Color::trueColor(1, 2, 3), Color::trueColor(250, 0, 9)),
                 "0;38;2;1;2;3;48;2;250;0;9m"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(CharacterStyle, SetAlgebraIsBitwise)
 {
@@ -85,15 +85,13 @@ TEST(CharData, NullAndCharacters)
     struct {
         int32_t code;
         char32_t character;
-        const char* debug;
+        const char *debug;
     } cases[] = {
-        {0xD800, U' ', "CharData: 55296 ?"},
-        {0x110000, U' ', "CharData: 1114112 ?"},
-        {0x400001, U' ', "CharData: 4194305 ?"},
-        {0x1F600, U'\U0001F600', "CharData: 128512 \xF0\x9F\x98\x80"},
+        {0xD800, U' ', "CharData: 55296 ?"},     {0x110000, U' ', "CharData: 1114112 ?"},
+        {0x400001, U' ', "CharData: 4194305 ?"}, {0x1F600, U'\U0001F600', "CharData: 128512 \xF0\x9F\x98\x80"},
         {'a', U'a', "CharData: 97 a"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         CharData cd(Attribute::plain, c.code, 1);
         EXPECT_EQ(cd.getCharacter(), c.character) << c.code;
         EXPECT_EQ(cd.debugDescription(), c.debug);
@@ -117,11 +115,11 @@ TEST(CharData, WriteGivesTheConstructedCell)
         Attribute(Color::defaultColor, Color::ansi256(17), CharacterStyle::crossedOut),
     };
     const int32_t codes[] = {0, 'a', 0x10FFFF, CharData::maxRune + 1, INT32_MAX, -1};
-    for (const auto& attribute : attributes) {
+    for (const auto &attribute : attributes) {
         for (int32_t code : codes) {
             for (int width : {0, 1, 2}) {
                 CharData cells[3];
-                for (auto& c : cells) {
+                for (auto &c : cells) {
                     c = CharData(Attribute(Color::trueColor(9, 9, 9), Color::ansi256(9), allStyles, Color::ansi256(9)),
                                  77, 2);
                     c.unused = 0xAA;
@@ -189,8 +187,8 @@ TEST_F(TinyAtomTest, SweepKeepsWhatAnyMarkerHolds)
     auto keptB = TinyAtom::lookup("kept by B");
     auto dropped = TinyAtom::lookup("nobody");
     EXPECT_EQ(TinyAtom::sweep(), 0u) << "without markers nothing is known, nothing is released";
-    int a = TinyAtom::addLiveMarker([&](std::vector<bool>& inUse) { inUse[kept->code] = true; });
-    int b = TinyAtom::addLiveMarker([&](std::vector<bool>& inUse) { inUse[keptB->code] = true; });
+    int a = TinyAtom::addLiveMarker([&](std::vector<bool> &inUse) { inUse[kept->code] = true; });
+    int b = TinyAtom::addLiveMarker([&](std::vector<bool> &inUse) { inUse[keptB->code] = true; });
     EXPECT_EQ(TinyAtom::sweep(), 1u);
     EXPECT_TRUE(kept->target());
     EXPECT_TRUE(keptB->target());
@@ -204,7 +202,7 @@ TEST_F(TinyAtomTest, SweepKeepsWhatAnyMarkerHolds)
 TEST_F(TinyAtomTest, ExhaustionSweepsBeforeFailing)
 {
     std::vector<bool> live(TinyAtom::maxCode + 1, false);
-    TinyAtom::addLiveMarker([&](std::vector<bool>& inUse) {
+    TinyAtom::addLiveMarker([&](std::vector<bool> &inUse) {
         for (size_t i = 0; i < live.size(); i++)
             if (live[i])
                 inUse[i] = true;

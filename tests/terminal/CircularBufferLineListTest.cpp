@@ -17,7 +17,7 @@ LinePtr named(char c)
     return line;
 }
 
-std::string order(CircularBufferLineList& ring)
+std::string order(CircularBufferLineList &ring)
 {
     std::string out;
     for (int i = 0; i < ring.count(); i++)
@@ -26,7 +26,8 @@ std::string order(CircularBufferLineList& ring)
 }
 
 struct Fixture {
-    explicit Fixture(int max) : ring(max)
+    explicit Fixture(int max)
+        : ring(max)
     {
         ring.makeEmpty = [this](int) {
             made++;
@@ -35,7 +36,7 @@ struct Fixture {
         ring.onLinePushed = [this](bool images) { pushedWithImages += images; };
         ring.onLineRecycled = [this](bool images) { recycledReports.push_back(images); };
     }
-    void fill(const std::string& names)
+    void fill(const std::string &names)
     {
         for (char c : names)
             ring.push(named(c));
@@ -70,7 +71,7 @@ TEST(CircularBufferLineList, RecycleReusesTheOldestLine)
 {
     Fixture f(3);
     f.fill("ABC");
-    BufferLine* a = &f.ring[0];
+    BufferLine *a = &f.ring[0];
     a->attachImage(std::make_shared<NoImage>());
     f.ring.recycle();
     EXPECT_EQ(order(f.ring), "BC.");
@@ -85,7 +86,7 @@ TEST(CircularBufferLineList, EmptySlotsAreMadeOnceOnRead)
 {
     Fixture f(4);
     f.ring.setCount(2);
-    BufferLine* first = &f.ring[1];
+    BufferLine *first = &f.ring[1];
     EXPECT_EQ(f.made, 1);
     EXPECT_EQ(&f.ring[1], first);
     EXPECT_EQ(f.made, 1);

@@ -40,7 +40,7 @@ TEST(DirectMappedCache, NeverAnswersWithAnotherKeysValue)
             truth[key] = value;
             ASSERT_NE(c.find(key), nullptr);
             EXPECT_EQ(*c.find(key), value);
-        } else if (const int32_t* found = c.find(key)) {
+        } else if (const int32_t *found = c.find(key)) {
             ASSERT_TRUE(truth.count(key));
             EXPECT_EQ(*found, truth[key]) << key;
         }

@@ -10,10 +10,16 @@ using namespace Gossamvex;
 
 namespace {
 
-std::string str(ByteSpan s) { return std::string(s.begin(), s.end()); }
-std::string str(const Bytes& s) { return std::string(s.begin(), s.end()); }
+std::string str(ByteSpan s)
+{
+    return std::string(s.begin(), s.end());
+}
+std::string str(const Bytes &s)
+{
+    return std::string(s.begin(), s.end());
+}
 
-std::string joinInts(const std::vector<int>& v)
+std::string joinInts(const std::vector<int> &v)
 {
     std::string out;
     for (size_t i = 0; i < v.size(); ++i)
@@ -31,11 +37,11 @@ struct Recorder {
     Recorder()
     {
         parser.printHandler = [this](ByteSpan s) { events.push_back("print:" + str(s)); };
-        parser.csiHandlerFallback = [this](const std::vector<int>& pars, const Bytes& collect, uint8_t f) {
+        parser.csiHandlerFallback = [this](const std::vector<int> &pars, const Bytes &collect, uint8_t f) {
             lastParsTxt = str(parser._parsTxt);
             events.push_back("csi:" + str(collect) + "[" + joinInts(pars) + "]" + char(f));
         };
-        parser.escHandlerFallback = [this](const Bytes& collect, uint8_t f) {
+        parser.escHandlerFallback = [this](const Bytes &collect, uint8_t f) {
             events.push_back("esc:" + str(collect) + char(f));
         };
         parser.oscHandlerFallback = [this](int64_t n, ByteSpan data) {
@@ -50,22 +56,22 @@ struct Recorder {
         };
     }
 
-    Recorder& feed(const std::string& bytes)
+    Recorder &feed(const std::string &bytes)
     {
-        parser.parse(ByteSpan(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        parser.parse(ByteSpan(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()));
         return *this;
     }
     std::string all() const
     {
         std::string out;
-        for (auto& e : events)
+        for (auto &e : events)
             out += e + "|";
         return out;
     }
 };
 
 struct ParseCase {
-    const char* name;
+    const char *name;
     std::vector<std::string> chunks;
     std::string expected;
     int errors = 0;
@@ -75,9 +81,9 @@ class ParserTable : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParserTable, ProducesEvents)
 {
-    const auto& c = GetParam();
+    const auto &c = GetParam();
     Recorder r;
-    for (auto& chunk : c.chunks)
+    for (auto &chunk : c.chunks)
         r.feed(chunk);
     EXPECT_EQ(r.all(), c.expected);
     EXPECT_EQ(r.errors, c.errors);
@@ -87,38 +93,68 @@ const std::string ESC = "\x1b";
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, ParserTable,
-    ::testing::Values(
-        ParseCase{"cup", {ESC + "[1;2H"}, "csi:[1,2]H|"},
-        ParseCase{"noParams", {ESC + "[H"}, "csi:[0]H|"},
-        ParseCase{"emptyFirst", {ESC + "[;5H"}, "csi:[0,5]H|"},
-        ParseCase{"colonSeparated", {ESC + "[38:2:10:20:30m"}, "csi:[38,2,10,20,30]m|"},
-        ParseCase{"colonAfterCsiIsError", {ESC + "[:5m"}, "print:5m|", 1},
-        ParseCase{"privateMarker", {ESC + "[?25h"}, "csi:?[25]h|"},
-        ParseCase{"markerAfterParamIgnored", {ESC + "[1?h"}, ""},
-        ParseCase{"intermediate", {ESC + "[2 q"}, "csi: [2]q|"},
-        ParseCase{"oscBel", {ESC + "]0;title\x07"}, "osc:0;title|"},
-        ParseCase{"oscSt", {ESC + "]0;title" + ESC + "\\x"}, "osc:0;title|esc:\\|print:x|"},
-        ParseCase{"c1StInsideScan", {ESC + "]0;ab\x9c" "cd\x07"}, "osc:0;ab\x9c" "cd|"},
-        ParseCase{"c1StLookedUpEndsString", {ESC + "]0;ab", "\x9c" "cd"}, "osc:0;ab|print:cd|"},
-        ParseCase{"nonNumericOsc", {ESC + "]x;y\x07"}, "osc:0;y|"},
-        ParseCase{"oscCanDrops", {ESC + "]0;a\x18"}, ""},
-        ParseCase{"oscSubSkippedInScan", {ESC + "]0;a\x1a" "b\x07"}, "osc:0;ab|"},
-        ParseCase{"utf8Title", {ESC + "]2;\xc3\xa9\x07"}, "osc:2;\xc3\xa9|"},
-        ParseCase{"apcFallback", {ESC + "_Xabc" + ESC + "\\"}, "apc:X;abc|esc:\\|"},
-        ParseCase{"splitCsi", {ESC + "[3", "1m"}, "csi:[31]m|"},
-        ParseCase{"splitOsc", {ESC + "]0;ab", "c\x07"}, "osc:0;abc|"},
-        ParseCase{"c1CsiInGroundIsText", {"a\x9b" "b"}, "print:a\x9b" "b|"},
-        ParseCase{"c1CsiAfterEsc", {ESC + "\x9b" "5m"}, "csi:[5]m|"},
-        ParseCase{"canAbandons", {ESC + "[1\x18" "2m"}, "print:2m|"},
-        ParseCase{"leadByteInCsiIsError", {ESC + "[1\xc3" "x"}, "print:x|", 1},
-        ParseCase{"textAroundControls", {"ab\r\ncd"}, "print:ab|print:cd|"},
-        ParseCase{"escDispatch", {ESC + "(0" + ESC + "7"}, "esc:(0|esc:7|"},
-        ParseCase{"sosIgnored", {ESC + "Xignored" + ESC + "\\z"}, "esc:\\|print:z|"},
-        ParseCase{"hugeParamClamped", {ESC + "[99999999999999999999999A"}, "csi:[1073741823]A|"},
-        ParseCase{"tooManyParamsDropped", {ESC + "[" + std::string(40, ';') + "m" + "x"}, "print:x|"},
-        ParseCase{"thirtyTwoParamsKept", {ESC + "[" + std::string(31, ';') + "m"},
-                  "csi:[" + joinInts(std::vector<int>(32, 0)) + "]m|"}),
-    [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(ParseCase{"cup", {ESC + "[1;2H"}, "csi:[1,2]H|"},
+                      ParseCase{"noParams", {ESC + "[H"}, "csi:[0]H|"},
+                      ParseCase{"emptyFirst", {ESC + "[;5H"}, "csi:[0,5]H|"},
+                      ParseCase{"colonSeparated", {ESC + "[38:2:10:20:30m"}, "csi:[38,2,10,20,30]m|"},
+                      ParseCase{"colonAfterCsiIsError", {ESC + "[:5m"}, "print:5m|", 1},
+                      ParseCase{"privateMarker", {ESC + "[?25h"}, "csi:?[25]h|"},
+                      ParseCase{"markerAfterParamIgnored", {ESC + "[1?h"}, ""},
+                      ParseCase{"intermediate", {ESC + "[2 q"}, "csi: [2]q|"},
+                      ParseCase{"oscBel", {ESC + "]0;title\x07"}, "osc:0;title|"},
+                      ParseCase{"oscSt", {ESC + "]0;title" + ESC + "\\x"}, "osc:0;title|esc:\\|print:x|"},
+                      ParseCase{"c1StInsideScan",
+                                {ESC +
+                                 "]0;ab\x9c"
+                                 "cd\x07"},
+                                "osc:0;ab\x9c"
+                                "cd|"},
+                      ParseCase{"c1StLookedUpEndsString",
+                                {ESC + "]0;ab",
+                                 "\x9c"
+                                 "cd"},
+                                "osc:0;ab|print:cd|"},
+                      ParseCase{"nonNumericOsc", {ESC + "]x;y\x07"}, "osc:0;y|"},
+                      ParseCase{"oscCanDrops", {ESC + "]0;a\x18"}, ""},
+                      ParseCase{"oscSubSkippedInScan",
+                                {ESC +
+                                 "]0;a\x1a"
+                                 "b\x07"},
+                                "osc:0;ab|"},
+                      ParseCase{"utf8Title", {ESC + "]2;\xc3\xa9\x07"}, "osc:2;\xc3\xa9|"},
+                      ParseCase{"apcFallback", {ESC + "_Xabc" + ESC + "\\"}, "apc:X;abc|esc:\\|"},
+                      ParseCase{"splitCsi", {ESC + "[3", "1m"}, "csi:[31]m|"},
+                      ParseCase{"splitOsc", {ESC + "]0;ab", "c\x07"}, "osc:0;abc|"},
+                      ParseCase{"c1CsiInGroundIsText",
+                                {"a\x9b"
+                                 "b"},
+                                "print:a\x9b"
+                                "b|"},
+                      ParseCase{"c1CsiAfterEsc",
+                                {ESC +
+                                 "\x9b"
+                                 "5m"},
+                                "csi:[5]m|"},
+                      ParseCase{"canAbandons",
+                                {ESC +
+                                 "[1\x18"
+                                 "2m"},
+                                "print:2m|"},
+                      ParseCase{"leadByteInCsiIsError",
+                                {ESC +
+                                 "[1\xc3"
+                                 "x"},
+                                "print:x|",
+                                1},
+                      ParseCase{"textAroundControls", {"ab\r\ncd"}, "print:ab|print:cd|"},
+                      ParseCase{"escDispatch", {ESC + "(0" + ESC + "7"}, "esc:(0|esc:7|"},
+                      ParseCase{"sosIgnored", {ESC + "Xignored" + ESC + "\\z"}, "esc:\\|print:z|"},
+                      ParseCase{"hugeParamClamped", {ESC + "[99999999999999999999999A"}, "csi:[1073741823]A|"},
+                      ParseCase{"tooManyParamsDropped", {ESC + "[" + std::string(40, ';') + "m" + "x"}, "print:x|"},
+                      ParseCase{"thirtyTwoParamsKept",
+                                {ESC + "[" + std::string(31, ';') + "m"},
+                                "csi:[" + joinInts(std::vector<int>(32, 0)) + "]m|"}),
+    [](const ::testing::TestParamInfo<ParseCase> &info) { return std::string(info.param.name); });
 
 // A sequence that arrives whole is read in one pass; one that arrives a byte at a time goes through the
 // state machine. Both must give the same events, parameter text and errors.
@@ -136,9 +172,15 @@ TEST(EscapeSequenceParser, WholeAndByteAtATimeReadTheSame)
         ESC + "[??h",
         ESC + "[2 q",
         ESC + "[1\r2H",
-        ESC + "[1\x18" "2m",
-        ESC + "[1\x7f" "2m",
-        ESC + "[1\xc3" "x",
+        ESC +
+            "[1\x18"
+            "2m",
+        ESC +
+            "[1\x7f"
+            "2m",
+        ESC +
+            "[1\xc3"
+            "x",
         ESC + "[99999999999999999999999A",
         ESC + "[" + std::string(31, ';') + "m",
         ESC + "[" + std::string(32, ';') + "mx",
@@ -156,16 +198,16 @@ TEST(EscapeSequenceParser, WholeAndByteAtATimeReadTheSame)
         ESC + "[?1049;2004h" + "padding text",
         ESC + "[07\x9b" + "5m" + "padding text",
     };
-    for (const auto& input : inputs) {
+    for (const auto &input : inputs) {
         Recorder whole;
         whole.feed(input);
         Recorder bytes;
         for (char c : input)
             bytes.feed(std::string(1, c));
         // Text runs split at every byte when fed one at a time; compare everything else.
-        auto withoutPrints = [](const std::vector<std::string>& events) {
+        auto withoutPrints = [](const std::vector<std::string> &events) {
             std::string out;
-            for (const auto& e : events)
+            for (const auto &e : events)
                 out += e.starts_with("print:") ? e.substr(6) : "|" + e + "|";
             return out;
         };
@@ -182,7 +224,8 @@ TEST(EscapeSequenceParser, OversizedOscIsDroppedAndParsingContinues)
     r.feed(ESC + "]0;" + big.substr(0, 1000));
     for (size_t i = 1000; i < big.size(); i += 65536)
         r.feed(big.substr(i, 65536));
-    r.feed("\x07" "after");
+    r.feed("\x07"
+           "after");
     EXPECT_EQ(r.all(), "print:after|");
     EXPECT_LE(r.parser._osc.capacity(), EscapeSequenceParser::maxOscLength + 65536);
 }

@@ -56,9 +56,13 @@ TEST(Line, EmptyRows)
 TEST(Line, WideCharacterTakenOnceAndProvider)
 {
     auto b = makeBuffer(10, 2, 0);
-    print(*b, "\xE4\xB8\xAD" "x y");
-    EXPECT_EQ(Line::text(Line::linesFor(*b, 0, 0, -1, 0)), "\xE4\xB8\xAD" "x y");
-    auto lines = Line::linesFor(*b, 0, 0, -1, 0, [](const CharData& c) {
+    print(*b,
+          "\xE4\xB8\xAD"
+          "x y");
+    EXPECT_EQ(Line::text(Line::linesFor(*b, 0, 0, -1, 0)),
+              "\xE4\xB8\xAD"
+              "x y");
+    auto lines = Line::linesFor(*b, 0, 0, -1, 0, [](const CharData &c) {
         return c.code == 'x' ? std::string("X") : std::string(1, char(c.code > 127 ? '?' : c.code));
     });
     EXPECT_EQ(Line::text(lines), "?X y");

@@ -14,13 +14,26 @@ namespace {
 
 // Random terminal output: text in several scripts, joiners and selectors, colours in both separator
 // forms, cursor movement, editing, modes, and some malformed sequences.
-std::string randomOutput(std::mt19937& rng, size_t pieces)
+std::string randomOutput(std::mt19937 &rng, size_t pieces)
 {
     auto pick = [&](int n) { return int(rng() % unsigned(n)); };
     auto num = [&](int n) { return std::to_string(pick(n)); };
-    const char* text[] = {"\xe4\xb8\xad", "\xf0\x9f\x98\x80", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", "\xe2\x80\x8d",
-                          "\xf0\x9f\x91\xa9", "\xe2\x98\xba", "\xef\xb8\x8f", "\xef\xb8\x8e", "\xe2\x8c\x9a",
-                          "e\xcc\x81", "\xcc\x81", "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5", "\xc3\xa9", "\xc3", "\xa9", "\x7f"};
+    const char *text[] = {"\xe4\xb8\xad",
+                          "\xf0\x9f\x98\x80",
+                          "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd",
+                          "\xe2\x80\x8d",
+                          "\xf0\x9f\x91\xa9",
+                          "\xe2\x98\xba",
+                          "\xef\xb8\x8f",
+                          "\xef\xb8\x8e",
+                          "\xe2\x8c\x9a",
+                          "e\xcc\x81",
+                          "\xcc\x81",
+                          "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5",
+                          "\xc3\xa9",
+                          "\xc3",
+                          "\xa9",
+                          "\x7f"};
     std::string out;
     for (size_t k = 0; k < pieces; ++k) {
         switch (pick(14)) {
@@ -31,60 +44,104 @@ std::string randomOutput(std::mt19937& rng, size_t pieces)
                 out += char(' ' + pick(95));
             break;
         }
-        case 2: out += text[pick(int(std::size(text)))]; break;
-        case 3: out += "\x1b[" + num(110) + "m"; break;
-        case 4: out += "\x1b[38;5;" + num(300) + ";48;2;" + num(256) + ";" + num(256) + ";" + num(256) + "m"; break;
-        case 5: out += "\x1b[38:2::" + num(256) + ":" + num(256) + ":" + num(256) + ";1;4m"; break;
-        case 6: out += "\x1b[" + num(12) + ";" + num(40) + "H"; break;
+        case 2:
+            out += text[pick(int(std::size(text)))];
+            break;
+        case 3:
+            out += "\x1b[" + num(110) + "m";
+            break;
+        case 4:
+            out += "\x1b[38;5;" + num(300) + ";48;2;" + num(256) + ";" + num(256) + ";" + num(256) + "m";
+            break;
+        case 5:
+            out += "\x1b[38:2::" + num(256) + ":" + num(256) + ":" + num(256) + ";1;4m";
+            break;
+        case 6:
+            out += "\x1b[" + num(12) + ";" + num(40) + "H";
+            break;
         case 7: {
             const char finals[] = "ABCDEFGJKLMPSTX@`abde";
             out += "\x1b[" + (pick(3) ? num(5) : "") + finals[pick(int(sizeof finals - 1))];
             break;
         }
         case 8: {
-            const char* controls[] = {"\r", "\n", "\r\n", "\t", "\b", "\x0b", "\x1b" "7", "\x1b" "8", "\x1b" "M",
-                                      "\x1b" "D", "\x1b" "E", "\x0e", "\x0f"};
+            const char *controls[] = {"\r",
+                                      "\n",
+                                      "\r\n",
+                                      "\t",
+                                      "\b",
+                                      "\x0b",
+                                      "\x1b"
+                                      "7",
+                                      "\x1b"
+                                      "8",
+                                      "\x1b"
+                                      "M",
+                                      "\x1b"
+                                      "D",
+                                      "\x1b"
+                                      "E",
+                                      "\x0e",
+                                      "\x0f"};
             out += controls[pick(int(std::size(controls)))];
             break;
         }
         case 9: {
-            const char* modes[] = {"\x1b[4h", "\x1b[4l", "\x1b[?7l", "\x1b[?7h", "\x1b[?6h", "\x1b[?6l", "\x1b[?25l",
-                                   "\x1b[?69h", "\x1b[?69l", "\x1b[2;5s", "\x1b[3;7r", "\x1b[r", "\x1b(0", "\x1b(B"};
+            const char *modes[] = {"\x1b[4h",   "\x1b[4l",   "\x1b[?7l",  "\x1b[?7h",  "\x1b[?6h",
+                                   "\x1b[?6l",  "\x1b[?25l", "\x1b[?69h", "\x1b[?69l", "\x1b[2;5s",
+                                   "\x1b[3;7r", "\x1b[r",    "\x1b(0",    "\x1b(B"};
             out += modes[pick(int(std::size(modes)))];
             break;
         }
         case 10: {
             // Malformed or unusual: controls and bytes that break a sequence, limits, intermediates.
-            const char* odd[] = {"\x1b[1\r2H", "\x1b[1\x18" "2m", "\x1b[:5m", "\x1b[1?h", "\x1b[2 q", "\x1b[?:1h",
-                                 "\x1b[1\xc3" "x", "\x1b[99999999999999B", "\x1b\x1b[5m", "\x1b[>1;2m", "\x1b[1;2"};
+            const char *odd[] = {"\x1b[1\r2H",
+                                 "\x1b[1\x18"
+                                 "2m",
+                                 "\x1b[:5m",
+                                 "\x1b[1?h",
+                                 "\x1b[2 q",
+                                 "\x1b[?:1h",
+                                 "\x1b[1\xc3"
+                                 "x",
+                                 "\x1b[99999999999999B",
+                                 "\x1b\x1b[5m",
+                                 "\x1b[>1;2m",
+                                 "\x1b[1;2"};
             out += odd[pick(int(std::size(odd)))];
             break;
         }
-        case 11: out += "\x1b[" + std::string(size_t(25 + pick(15)), ';') + "1m"; break;
-        case 12: out += "\x1b]0;title " + num(100) + "\x07"; break;
-        default: out += "\x1b[" + num(4) + (pick(2) ? "J" : "K"); break;
+        case 11:
+            out += "\x1b[" + std::string(size_t(25 + pick(15)), ';') + "1m";
+            break;
+        case 12:
+            out += "\x1b]0;title " + num(100) + "\x07";
+            break;
+        default:
+            out += "\x1b[" + num(4) + (pick(2) ? "J" : "K");
+            break;
         }
     }
     return out;
 }
 
 // Every cell of the scroll-back and the screen, the cursor and the current attribute.
-std::string state(Harness& h)
+std::string state(Harness &h)
 {
     std::string out;
-    Buffer& b = h.b();
+    Buffer &b = h.b();
     for (int i = 0; i < b.lines().count(); ++i) {
-        const BufferLine& line = b.lines()[i];
+        const BufferLine &line = b.lines()[i];
         out += line.isWrapped ? "+" : "-";
         for (int c = 0; c < line.dataSize(); ++c) {
-            const CharData& cd = line[c];
+            const CharData &cd = line[c];
             out += h.t.stringForCellCode(cd.code) + "/" + std::to_string(cd.width) + cd.attribute.toSgr();
             out += std::to_string(cd.attribute.style.rawValue) + " ";
         }
         out += "\n";
     }
-    out += "cursor " + std::to_string(b.x()) + "," + std::to_string(b.y()) + " " + h.t.curAttr.toSgr()
-        + std::to_string(h.t.curAttr.style.rawValue);
+    out += "cursor " + std::to_string(b.x()) + "," + std::to_string(b.y()) + " " + h.t.curAttr.toSgr() +
+        std::to_string(h.t.curAttr.style.rawValue);
     return out;
 }
 

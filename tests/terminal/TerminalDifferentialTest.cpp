@@ -47,10 +47,10 @@ struct CellView {
     std::string text;
     bool bold = false, underline = false, italic = false, reverse = false, strike = false;
     std::string fg, bg;
-    bool operator==(const CellView&) const = default;
+    bool operator==(const CellView &) const = default;
 };
 
-std::string describe(const CellView& c)
+std::string describe(const CellView &c)
 {
     std::ostringstream s;
     s << "'" << c.text << "' fg=" << c.fg << " bg=" << c.bg << (c.bold ? " bold" : "") << (c.underline ? " ul" : "")
@@ -58,19 +58,22 @@ std::string describe(const CellView& c)
     return s.str();
 }
 
-std::string colorName(const Attribute::Color& c, bool background)
+std::string colorName(const Attribute::Color &c, bool background)
 {
     switch (c.kind) {
-    case Attribute::Color::Kind::defaultColor: return "default";
-    case Attribute::Color::Kind::defaultInvertedColor: return background ? "invdefault" : "invdefault";
-    case Attribute::Color::Kind::ansi256: return "idx" + std::to_string(c.code());
+    case Attribute::Color::Kind::defaultColor:
+        return "default";
+    case Attribute::Color::Kind::defaultInvertedColor:
+        return background ? "invdefault" : "invdefault";
+    case Attribute::Color::Kind::ansi256:
+        return "idx" + std::to_string(c.code());
     case Attribute::Color::Kind::trueColor:
         return "rgb" + std::to_string(c.red()) + "," + std::to_string(c.green()) + "," + std::to_string(c.blue());
     }
     return "?";
 }
 
-std::string colorName(const VTermColor& c, bool background)
+std::string colorName(const VTermColor &c, bool background)
 {
     if (background ? VTERM_COLOR_IS_DEFAULT_BG(&c) : VTERM_COLOR_IS_DEFAULT_FG(&c))
         return "default";
@@ -80,7 +83,7 @@ std::string colorName(const VTermColor& c, bool background)
 }
 
 // Number of bytes at the end of s that start a UTF-8 character without finishing it.
-size_t incompleteUtf8Tail(const std::string& s)
+size_t incompleteUtf8Tail(const std::string &s)
 {
     for (size_t back = 1; back <= 3 && back <= s.size(); ++back) {
         auto byte = uint8_t(s[s.size() - back]);
@@ -100,19 +103,19 @@ public:
         vterm_set_utf8(vt, 1);
         screen = vterm_obtain_screen(vt);
         // With a scroll-back, growing the screen brings lines back from it, as ours does.
-        callbacks.sb_pushline = [](int cols, const VTermScreenCell* cells, void* user) {
-            auto& history = static_cast<Vterm*>(user)->history;
+        callbacks.sb_pushline = [](int cols, const VTermScreenCell *cells, void *user) {
+            auto &history = static_cast<Vterm *>(user)->history;
             history.emplace_back(cells, cells + cols);
             if (history.size() > size_t(kScrollback))
                 history.erase(history.begin());
             return 1;
         };
-        callbacks.sb_popline = [](int cols, VTermScreenCell* cells, void* user) {
-            auto* self = static_cast<Vterm*>(user);
+        callbacks.sb_popline = [](int cols, VTermScreenCell *cells, void *user) {
+            auto *self = static_cast<Vterm *>(user);
             if (self->history.empty())
                 return 0;
-            const auto& line = self->history.back();
-            VTermScreenCell blank {};
+            const auto &line = self->history.back();
+            VTermScreenCell blank{};
             blank.width = 1;
             vterm_state_get_default_colors(vterm_obtain_state(self->vt), &blank.fg, &blank.bg);
             for (int c = 0; c < cols; ++c)
@@ -125,11 +128,11 @@ public:
         vterm_screen_reset(screen, 1);
     }
     ~Vterm() { vterm_free(vt); }
-    Vterm(const Vterm&) = delete;
-    Vterm& operator=(const Vterm&) = delete;
+    Vterm(const Vterm &) = delete;
+    Vterm &operator=(const Vterm &) = delete;
     // libvterm misreads a UTF-8 character split across two writes (it prints U+FFFD), so an incomplete
     // one at the end of a chunk waits for the next chunk. Ours has not printed it either by then.
-    void feed(const char* data, size_t n)
+    void feed(const char *data, size_t n)
     {
         held.append(data, n);
         size_t keep = incompleteUtf8Tail(held);
@@ -159,7 +162,7 @@ public:
         int width = cols();
         for (int c = 0; c < width; ++c) {
             VTermScreenCell cell;
-            vterm_screen_get_cell(screen, VTermPos {r, c}, &cell);
+            vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
             if (cell.chars[0] == uint32_t(-1))
                 continue;
             CellView v;
@@ -191,9 +194,9 @@ private:
     // The SGR sequence that sets the current pen again.
     std::string penSgr()
     {
-        VTermState* state = vterm_obtain_state(vt);
+        VTermState *state = vterm_obtain_state(vt);
         auto get = [&](VTermAttr attr) {
-            VTermValue v {};
+            VTermValue v{};
             vterm_state_get_penattr(state, attr, &v);
             return v;
         };
@@ -201,10 +204,17 @@ private:
         if (get(VTERM_ATTR_BOLD).boolean)
             s += ";1";
         switch (get(VTERM_ATTR_UNDERLINE).number) {
-        case 1: s += ";4"; break;
-        case 2: s += ";21"; break;
-        case 3: s += ";4:3"; break;
-        default: break;
+        case 1:
+            s += ";4";
+            break;
+        case 2:
+            s += ";21";
+            break;
+        case 3:
+            s += ";4:3";
+            break;
+        default:
+            break;
         }
         if (get(VTERM_ATTR_ITALIC).boolean)
             s += ";3";
@@ -216,36 +226,37 @@ private:
             s += ";9";
         if (int font = get(VTERM_ATTR_FONT).number)
             s += ";" + std::to_string(10 + font);
-        auto color = [&](const VTermColor& c, bool background) {
+        auto color = [&](const VTermColor &c, bool background) {
             if (background ? VTERM_COLOR_IS_DEFAULT_BG(&c) : VTERM_COLOR_IS_DEFAULT_FG(&c))
                 return;
             s += background ? ";48" : ";38";
             if (VTERM_COLOR_IS_INDEXED(&c))
                 s += ";5;" + std::to_string(c.indexed.idx);
             else
-                s += ";2;" + std::to_string(c.rgb.red) + ";" + std::to_string(c.rgb.green) + ";" + std::to_string(c.rgb.blue);
+                s += ";2;" + std::to_string(c.rgb.red) + ";" + std::to_string(c.rgb.green) + ";" +
+                    std::to_string(c.rgb.blue);
         };
         color(get(VTERM_ATTR_FOREGROUND).color, false);
         color(get(VTERM_ATTR_BACKGROUND).color, true);
         return s + "m";
     }
 
-    VTerm* vt;
-    VTermScreen* screen;
-    VTermScreenCallbacks callbacks {};
+    VTerm *vt;
+    VTermScreen *screen;
+    VTermScreenCallbacks callbacks{};
     std::string held;
     std::vector<std::vector<VTermScreenCell>> history;
 };
 
-std::vector<CellView> ourRow(Harness& h, int r)
+std::vector<CellView> ourRow(Harness &h, int r)
 {
     std::vector<CellView> out;
-    BufferLine& line = h.line(r);
+    BufferLine &line = h.line(r);
     for (int c = 0; c < h.t.cols; ++c) {
-        const CharData& cell = line[c];
+        const CharData &cell = line[c];
         CellView v;
         v.text = cell.code == 0 ? " " : h.t.stringForCellCode(cell.code);
-        const auto& a = cell.attribute;
+        const auto &a = cell.attribute;
         v.bold = a.style.contains(CharacterStyle::bold);
         v.underline = a.style.contains(CharacterStyle::underline);
         v.italic = a.style.contains(CharacterStyle::italic);
@@ -272,7 +283,7 @@ CellView visible(CellView v)
     return v;
 }
 
-std::string compare(Harness& h, Vterm& vt, size_t offset)
+std::string compare(Harness &h, Vterm &vt, size_t offset)
 {
     for (int r = 0; r < h.t.rows; ++r) {
         auto ours = ourRow(h, r);
@@ -280,19 +291,19 @@ std::string compare(Harness& h, Vterm& vt, size_t offset)
         size_t n = std::min(ours.size(), theirs.size());
         for (size_t c = 0; c < n; ++c) {
             if (!(visible(ours[c]) == visible(theirs[c])))
-                return "at byte " + std::to_string(offset) + " row " + std::to_string(r) + " cell " + std::to_string(c)
-                    + ": ours " + describe(ours[c]) + " libvterm " + describe(theirs[c]);
+                return "at byte " + std::to_string(offset) + " row " + std::to_string(r) + " cell " +
+                    std::to_string(c) + ": ours " + describe(ours[c]) + " libvterm " + describe(theirs[c]);
         }
         if (ours.size() != theirs.size())
-            return "at byte " + std::to_string(offset) + " row " + std::to_string(r) + ": " + std::to_string(ours.size())
-                + " cells against " + std::to_string(theirs.size());
+            return "at byte " + std::to_string(offset) + " row " + std::to_string(r) + ": " +
+                std::to_string(ours.size()) + " cells against " + std::to_string(theirs.size());
     }
     auto [x, y] = vt.cursor();
     // Our pending-wrap column is one past the last column; libvterm keeps the cursor on it.
     int ourX = std::min(h.x(), h.t.cols - 1);
     if (ourX != x || h.y() != y)
-        return "at byte " + std::to_string(offset) + " cursor ours (" + std::to_string(ourX) + "," + std::to_string(h.y())
-            + ") libvterm (" + std::to_string(x) + "," + std::to_string(y) + ")";
+        return "at byte " + std::to_string(offset) + " cursor ours (" + std::to_string(ourX) + "," +
+            std::to_string(h.y()) + ") libvterm (" + std::to_string(x) + "," + std::to_string(y) + ")";
     return {};
 }
 
@@ -304,7 +315,7 @@ struct ResizeMark {
 
 // Reads <name>.resizes ("offset rows cols" a line, "#" starts a comment); none when there is no such
 // file. Returns an error text for a malformed file.
-std::string readResizes(const std::filesystem::path& path, size_t streamSize, std::vector<ResizeMark>& out)
+std::string readResizes(const std::filesystem::path &path, size_t streamSize, std::vector<ResizeMark> &out)
 {
     std::ifstream in(path);
     if (!in)
@@ -318,8 +329,8 @@ std::string readResizes(const std::filesystem::path& path, size_t streamSize, st
         std::istringstream fields(text);
         ResizeMark m;
         std::string rest;
-        if (!(fields >> m.offset >> m.rows >> m.cols) || (fields >> rest) || m.rows < 1 || m.cols < 2
-            || m.offset > streamSize || (!out.empty() && m.offset < out.back().offset))
+        if (!(fields >> m.offset >> m.rows >> m.cols) || (fields >> rest) || m.rows < 1 || m.cols < 2 ||
+            m.offset > streamSize || (!out.empty() && m.offset < out.back().offset))
             return path.filename().string() + " line " + std::to_string(number) + ": " + text;
         out.push_back(m);
     }
@@ -329,14 +340,14 @@ std::string readResizes(const std::filesystem::path& path, size_t streamSize, st
 // The normal buffer's text above the cursor as logical lines (soft-wrapped rows joined). The cursor's own
 // line is cut or padded by a resize, not re-flowed, and rows below it may be dropped when the screen
 // gets shorter, so both are left out.
-std::vector<std::string> logicalText(Terminal& t)
+std::vector<std::string> logicalText(Terminal &t)
 {
-    Buffer& b = *t.normalBuffer;
-    CircularBufferLineList& ring = b.lines();
+    Buffer &b = *t.normalBuffer;
+    CircularBufferLineList &ring = b.lines();
     int cursorLine = b.yBase() + b.y();
     std::vector<std::string> out;
     for (int i = 0; i < ring.count(); ++i) {
-        BufferLine& line = ring[i];
+        BufferLine &line = ring[i];
         if (!line.isWrapped || out.empty())
             out.emplace_back();
         if (i == cursorLine) {
@@ -349,7 +360,7 @@ std::vector<std::string> logicalText(Terminal& t)
         if (!last && line[n - 1].code == 0 && line[n - 1].width == 1 && ring[i + 1][0].width == 2)
             --n;
         for (int c = 0; c < n; ++c) {
-            const CharData& cell = line[c];
+            const CharData &cell = line[c];
             if (cell.width == 0 && c > 0 && line[c - 1].width == 2)
                 continue;
             out.back() += cell.code == 0 ? std::string(" ") : t.stringForCellCode(cell.code);
@@ -359,12 +370,12 @@ std::vector<std::string> logicalText(Terminal& t)
 }
 
 // The first `cols` cells of the active buffer's cursor line, trailing blanks left out.
-std::string cursorLineText(Harness& h, int cols)
+std::string cursorLineText(Harness &h, int cols)
 {
-    BufferLine& line = h.line(h.y());
+    BufferLine &line = h.line(h.y());
     std::string out;
     for (int c = 0; c < cols; ++c) {
-        const CharData& cell = line[c];
+        const CharData &cell = line[c];
         if (cell.width == 0 && c > 0 && line[c - 1].width == 2)
             continue;
         out += cell.code == 0 ? std::string(" ") : h.t.stringForCellCode(cell.code);
@@ -373,10 +384,10 @@ std::string cursorLineText(Harness& h, int cols)
     return out;
 }
 
-std::string joined(const std::vector<std::string>& lines)
+std::string joined(const std::vector<std::string> &lines)
 {
     std::string s;
-    for (const auto& l : lines)
+    for (const auto &l : lines)
         s += l + "\n";
     return s;
 }
@@ -420,7 +431,7 @@ TEST_P(Differential, MatchesLibvterm)
         for (int r = 0; r < h.t.rows; ++r)
             comparedText += int(h.row(r).size());
         for (; next < resizes.size() && resizes[next].offset == offset; ++next) {
-            const ResizeMark& m = resizes[next];
+            const ResizeMark &m = resizes[next];
             auto before = logicalText(h.t);
             int oldCols = h.t.cols;
             std::string cursorLine = cursorLineText(h, std::min(oldCols, m.cols));
@@ -446,7 +457,7 @@ TEST_P(Differential, MatchesLibvterm)
 TEST(DifferentialResize, OutputAfterResizeMatchesLibvterm)
 {
     struct Case {
-        const char* name;
+        const char *name;
         std::string before;
         int rows, cols;
         std::string after;
@@ -469,7 +480,7 @@ TEST(DifferentialResize, OutputAfterResizeMatchesLibvterm)
         {"insert line after growing", "1\r\n2\r\n3", 30, 100, csi("1;1H") + csi("L") + csi("30;100HE")},
         {"reverse index after shrinking", "", 12, 40, esc("M") + esc("M") + "R"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Harness h(kCols, kRows, kScrollback);
         Vterm vt;
         h.feed(c.before);
@@ -486,7 +497,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, Differential,
                          ::testing::Values("ls-color", "git-log-graph", "vim-edit", "less-pager", "bash-line-editing",
                                            "top-refresh", "tmux-split", "vim-resize", "bash-resize", "less-resize",
                                            "tmux-resize"),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
+                         [](const ::testing::TestParamInfo<std::string> &info) {
                              std::string name = info.param;
                              std::erase(name, '-');
                              return name;

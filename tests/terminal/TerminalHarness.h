@@ -33,52 +33,56 @@ struct RecordingDelegate : TerminalDelegate {
     int directoryUpdates = 0;
     bool trusted = true;
 
-    void send(Terminal&, std::span<const uint8_t> data) override
+    void send(Terminal &, std::span<const uint8_t> data) override
     {
         std::string s(data.begin(), data.end());
         sent += s;
         replies.push_back(s);
     }
-    void setTerminalTitle(Terminal&, const std::string& t) override { titles.push_back(t); }
-    void setTerminalIconTitle(Terminal&, const std::string& t) override { iconTitles.push_back(t); }
-    std::optional<std::vector<uint8_t>> windowCommand(Terminal&, const WindowManipulationCommand& c) override
+    void setTerminalTitle(Terminal &, const std::string &t) override { titles.push_back(t); }
+    void setTerminalIconTitle(Terminal &, const std::string &t) override { iconTitles.push_back(t); }
+    std::optional<std::vector<uint8_t>> windowCommand(Terminal &, const WindowManipulationCommand &c) override
     {
         windowCommands.push_back(c);
         return windowReply;
     }
-    std::optional<std::pair<int, int>> cellSizeInPixels(Terminal&) override { return cellSize; }
-    void synchronizedOutputChanged(Terminal&, bool active) override { syncChanges.push_back(active); }
+    std::optional<std::pair<int, int>> cellSizeInPixels(Terminal &) override { return cellSize; }
+    void synchronizedOutputChanged(Terminal &, bool active) override { syncChanges.push_back(active); }
     // A host that resets its own cursor colour and leaves the terminal's value alone.
-    void cursorColorChanged(Terminal&, std::optional<Color> c) override { cursorColors.push_back(c); }
+    void cursorColorChanged(Terminal &, std::optional<Color> c) override { cursorColors.push_back(c); }
     std::vector<std::optional<Color>> cursorColors;
-    void colorChanged(Terminal&, std::optional<int> index) override { colorChanges.push_back(index); }
-    void cursorStyleChanged(Terminal&, CursorStyle style) override { cursorStyles.push_back(style); }
-    void notify(Terminal&, const std::string& title, const std::string& body) override
+    void colorChanged(Terminal &, std::optional<int> index) override { colorChanges.push_back(index); }
+    void cursorStyleChanged(Terminal &, CursorStyle style) override { cursorStyles.push_back(style); }
+    void notify(Terminal &, const std::string &title, const std::string &body) override
     {
         notifications.emplace_back(title, body);
     }
-    void progressReport(Terminal&, const ProgressReport& r) override { progress.push_back(r); }
-    void clipboardCopy(Terminal&, std::span<const uint8_t> data) override
+    void progressReport(Terminal &, const ProgressReport &r) override { progress.push_back(r); }
+    void clipboardCopy(Terminal &, std::span<const uint8_t> data) override
     {
         ++clipboardCalls;
         clipboard.assign(data.begin(), data.end());
     }
-    void inlineContent(Terminal&, std::span<const uint8_t> data) override { inlineContentPayload.assign(data.begin(), data.end()); }
-    void createImage(Terminal&, std::span<const uint8_t>, ImageSizeRequest w, ImageSizeRequest h, bool preserve) override
+    void inlineContent(Terminal &, std::span<const uint8_t> data) override
+    {
+        inlineContentPayload.assign(data.begin(), data.end());
+    }
+    void createImage(Terminal &, std::span<const uint8_t>, ImageSizeRequest w, ImageSizeRequest h,
+                     bool preserve) override
     {
         ++createImageCalls;
         imageWidth = w;
         imageHeight = h;
         imagePreserve = preserve;
     }
-    void bell(Terminal&) override { ++bells; }
-    void showCursor(Terminal&) override { ++shows; }
-    void hideCursor(Terminal&) override { ++hides; }
-    void mouseModeChanged(Terminal&) override { ++mouseModeChanges; }
-    void sizeChanged(Terminal&) override { ++sizeChanges; }
-    void bufferActivated(Terminal&) override { ++bufferActivations; }
-    void hostCurrentDirectoryUpdated(Terminal&) override { ++directoryUpdates; }
-    bool isProcessTrusted(Terminal&) override { return trusted; }
+    void bell(Terminal &) override { ++bells; }
+    void showCursor(Terminal &) override { ++shows; }
+    void hideCursor(Terminal &) override { ++hides; }
+    void mouseModeChanged(Terminal &) override { ++mouseModeChanges; }
+    void sizeChanged(Terminal &) override { ++sizeChanges; }
+    void bufferActivated(Terminal &) override { ++bufferActivations; }
+    void hostCurrentDirectoryUpdated(Terminal &) override { ++directoryUpdates; }
+    bool isProcessTrusted(Terminal &) override { return trusted; }
 };
 
 // Runs scheduled work only when the test says time has passed.
@@ -95,7 +99,7 @@ struct ManualScheduler : TerminalScheduler {
     {
         auto work = std::move(pending);
         pending.clear();
-        for (auto& [id, fn] : work)
+        for (auto &[id, fn] : work)
             fn();
     }
 };
@@ -117,8 +121,7 @@ struct Harness {
 
     explicit Harness(int cols = 80, int rows = 24, std::optional<int> scrollback = 500)
         : t(&host, makeOptions(cols, rows, scrollback), &scheduler, &diagnostics)
-    {
-    }
+    {}
     static TerminalOptions makeOptions(int cols, int rows, std::optional<int> scrollback)
     {
         TerminalOptions o;
@@ -127,24 +130,24 @@ struct Harness {
         o.scrollback = scrollback;
         return o;
     }
-    Harness& feed(std::string_view bytes)
+    Harness &feed(std::string_view bytes)
     {
         t.feed(bytes);
         return *this;
     }
-    Buffer& b() { return *t.buffer; }
+    Buffer &b() { return *t.buffer; }
     int x() { return t.buffer->x(); }
     int y() { return t.buffer->y(); }
-    BufferLine& line(int row) { return t.buffer->lines()[t.buffer->yBase() + row]; }
-    const CharData& cell(int col, int row) { return line(row)[col]; }
+    BufferLine &line(int row) { return t.buffer->lines()[t.buffer->yBase() + row]; }
+    const CharData &cell(int col, int row) { return line(row)[col]; }
     // Screen row text: empty cells as spaces, trailing empty cells dropped.
     std::string row(int r)
     {
-        BufferLine& l = line(r);
+        BufferLine &l = line(r);
         std::string out;
         int n = l.getTrimmedLength();
         for (int c = 0; c < n; ++c) {
-            const CharData& cd = l[c];
+            const CharData &cd = l[c];
             if (cd.width == 0 && c > 0 && l[c - 1].width == 2)
                 continue;
             out += cd.code == 0 ? std::string(" ") : t.stringForCellCode(cd.code);
@@ -167,7 +170,13 @@ struct Harness {
     }
 };
 
-inline std::string esc(std::string_view s) { return "\x1b" + std::string(s); }
-inline std::string csi(std::string_view s) { return "\x1b[" + std::string(s); }
+inline std::string esc(std::string_view s)
+{
+    return "\x1b" + std::string(s);
+}
+inline std::string csi(std::string_view s)
+{
+    return "\x1b[" + std::string(s);
+}
 
 } // namespace Gossamvex::test

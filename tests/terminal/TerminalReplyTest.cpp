@@ -9,7 +9,7 @@ using namespace Gossamvex::test;
 namespace {
 
 struct ReplyCase {
-    const char* name;
+    const char *name;
     std::string setup;
     std::string query;
     std::string reply;
@@ -19,7 +19,7 @@ class ReplyTable : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(ReplyTable, Answers)
 {
-    const auto& c = GetParam();
+    const auto &c = GetParam();
     Harness h(80, 24);
     h.feed(c.setup);
     h.takeSent();
@@ -33,19 +33,18 @@ INSTANTIATE_TEST_SUITE_P(
     Queries, ReplyTable,
     ::testing::Values(
         // device status
-        ReplyCase{"status", "", csi("5n"), csi("0n")},
-        ReplyCase{"cursorHome", "", csi("6n"), csi("1;1R")},
+        ReplyCase{"status", "", csi("5n"), csi("0n")}, ReplyCase{"cursorHome", "", csi("6n"), csi("1;1R")},
         ReplyCase{"cursorOrigin", csi("6;20r") + csi("?6h") + csi("3H"), csi("6n"), csi("3;1R")},
         ReplyCase{"cursorPendingWrap", std::string(80, 'x'), csi("6n"), csi("1;81R")},
-        ReplyCase{"decxcpr", "", csi("?6n"), csi("?1;1;1R")},
-        ReplyCase{"printer", "", csi("?15n"), csi("?10n")},
+        ReplyCase{"decxcpr", "", csi("?6n"), csi("?1;1;1R")}, ReplyCase{"printer", "", csi("?15n"), csi("?10n")},
         ReplyCase{"memoryChecksum", "", csi("?63;7n"), "\x1bP7!~0000" + ST},
-        ReplyCase{"memoryChecksum8bit", esc(" G"), csi("?63;7n"), "\x90" "7!~0000\x9c"},
+        ReplyCase{"memoryChecksum8bit", esc(" G"), csi("?63;7n"),
+                  "\x90"
+                  "7!~0000\x9c"},
         // device attributes
         ReplyCase{"primary", "", csi("c"), csi("?65;4;1;2;6;21;22;17;28c")},
         ReplyCase{"primaryZero", "", csi("0c"), csi("?65;4;1;2;6;21;22;17;28c")},
-        ReplyCase{"secondary", "", csi(">c"), csi(">65;20;1c")},
-        ReplyCase{"secondaryOne", "", csi(">1c"), ""},
+        ReplyCase{"secondary", "", csi(">c"), csi(">65;20;1c")}, ReplyCase{"secondaryOne", "", csi(">1c"), ""},
         ReplyCase{"tertiaryIgnored", "", csi("=c"), ""},
         // mode reports
         ReplyCase{"ansiInsert", csi("4h"), csi("4$p"), csi("4;1$y")},
@@ -61,7 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"decrqssCursorStyle", csi("5 q"), esc("P$q q") + ST, "\x1bP1$r2 q" + ST},
         ReplyCase{"decrqssTooLong", "", esc("P$qxyz") + ST, "\x1bP0$r" + ST},
         ReplyCase{"decrqssUnknown", "", esc("P$qx") + ST, "\x1bP0$r" + ST},
-        ReplyCase{"decrqss8bit", esc(" G"), esc("P$qm") + ST, "\x90" "1$r0m\x9c"},
+        ReplyCase{"decrqss8bit", esc(" G"), esc("P$qm") + ST,
+                  "\x90"
+                  "1$r0m\x9c"},
         ReplyCase{"otherDcsDropped", "", esc("P1$r") + ST, ""},
         // window reports without host answers
         ReplyCase{"textAreaPixels", "", csi("14t"), csi("4;384;800t")},
@@ -74,7 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"paletteQuery", esc("]4;1;#ff0000") + ST, esc("]4;1;?\x07"), "\x1b]4;1;rgb:ffff/0000/0000" + ST},
         ReplyCase{"foregroundQuery", "", esc("]10;?") + ST, "\x1b]10;rgb:8a3d/8a3d/8a3d" + ST},
         ReplyCase{"cursorQueryFallsBackToForeground", "", esc("]12;?") + ST, "\x1b]12;rgb:8a3d/8a3d/8a3d" + ST},
-        ReplyCase{"foregroundQuery8bit", esc(" G"), esc("]10;?") + ST, "\x9d" "10;rgb:8a3d/8a3d/8a3d\x9c"},
+        ReplyCase{"foregroundQuery8bit", esc(" G"), esc("]10;?") + ST,
+                  "\x9d"
+                  "10;rgb:8a3d/8a3d/8a3d\x9c"},
         ReplyCase{"cursorColourSurvivesOsc112", esc("]12;#00ff00") + ST + esc("]112") + ST, esc("]12;?") + ST,
                   "\x1b]12;rgb:0000/ffff/0000" + ST},
         // checksum
@@ -82,10 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"checksumEmpty", "", csi("7;1;1;1;1;2*y"), "\x1bP7!~0040" + ST},
         ReplyCase{"checksumOneParam", "AB", csi("7*y"), "\x1bP7!~0000" + ST},
         // focus and conformance
-        ReplyCase{"conformance8bit", csi("62;0\"p"), csi("5n"), "\x9b" "0n"},
+        ReplyCase{"conformance8bit", csi("62;0\"p"), csi("5n"),
+                  "\x9b"
+                  "0n"},
         ReplyCase{"conformanceVt100Is7bit", csi("62;0\"p") + csi("61\"p"), csi("5n"), csi("0n")},
         ReplyCase{"s7c1t", esc(" G") + esc(" F"), csi("5n"), csi("0n")}),
-    [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ReplyCase> &info) { return std::string(info.param.name); });
 
 TEST(TerminalReplies, WindowReportsUseHostAnswersAndCellSize)
 {
@@ -95,7 +100,7 @@ TEST(TerminalReplies, WindowReportsUseHostAnswersAndCellSize)
     EXPECT_EQ(h.takeSent(), csi("4;432;720t"));
     h.feed(csi("16t"));
     EXPECT_EQ(h.takeSent(), csi("6;18;9t"));
-    h.host.windowReply = std::vector<uint8_t> {'o', 'k'};
+    h.host.windowReply = std::vector<uint8_t>{'o', 'k'};
     h.feed(csi("18t"));
     EXPECT_EQ(h.takeSent(), "ok");
 }
@@ -105,14 +110,15 @@ TEST(TerminalReplies, WindowCommandsReachHost)
     Harness h(80, 24);
     h.feed(csi("8;30;100t") + csi("4;600;800t") + csi("8;30t") + csi("9t"));
     ASSERT_EQ(h.host.windowCommands.size(), 2u);
-    EXPECT_EQ(h.host.windowCommands[0], (WindowManipulationCommand {WindowManipulationCommand::Kind::resizeTo, 100, 30}));
+    EXPECT_EQ(h.host.windowCommands[0],
+              (WindowManipulationCommand{WindowManipulationCommand::Kind::resizeTo, 100, 30}));
     EXPECT_EQ(h.host.windowCommands[1],
-              (WindowManipulationCommand {WindowManipulationCommand::Kind::resizeWindowTo, 800, 600}));
+              (WindowManipulationCommand{WindowManipulationCommand::Kind::resizeWindowTo, 800, 600}));
 }
 
 TEST(TerminalReplies, TermNameSelectsPrimaryAttributes)
 {
-    for (auto [name, reply] : std::vector<std::pair<std::string, std::string>> {
+    for (auto [name, reply] : std::vector<std::pair<std::string, std::string>>{
              {"vt100", ""}, {"screen-256color", csi("?1;2c")}, {"linux", csi("?6c")}}) {
         RecordingDelegate host;
         TerminalOptions o;
@@ -137,7 +143,7 @@ TEST(TerminalReplies, EachReplyIsOneWrite)
 }
 
 struct MouseCase {
-    const char* name;
+    const char *name;
     std::string modes;
     int flags, x, y;
     bool motion;
@@ -148,7 +154,7 @@ class MouseTable : public ::testing::TestWithParam<MouseCase> {};
 
 TEST_P(MouseTable, Encodes)
 {
-    const auto& c = GetParam();
+    const auto &c = GetParam();
     Harness h(300, 24);
     h.feed(c.modes);
     if (c.motion)
@@ -170,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MouseCase{"utf8Col2014", csi("?1005h"), 0, 2014, 0, false, std::string("\x1b[M \0!", 6)},
                       MouseCase{"urxvtMotion", csi("?1015h"), 0, 0, 0, true, csi("64;1;1M")},
                       MouseCase{"sgrPixel", csi("?1016h"), 0, 5, 5, true, csi("<32;0;0M")}),
-    [](const ::testing::TestParamInfo<MouseCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<MouseCase> &info) { return std::string(info.param.name); });
 
 TEST(TerminalMouse, ModifiersOnlyInTrackingModes)
 {
@@ -191,7 +197,7 @@ namespace {
 
 TEST(EscapeSequences, KeysSendTheirSequences)
 {
-    auto text = [](const EscapeSequences::Sequence& s) { return std::string(s.begin(), s.end()); };
+    auto text = [](const EscapeSequences::Sequence &s) { return std::string(s.begin(), s.end()); };
     EXPECT_EQ(text(EscapeSequences::cmdF[4]), csi("15~"));
     EXPECT_EQ(text(EscapeSequences::cmdF[5]), csi("17~"));
     EXPECT_EQ(text(EscapeSequences::cmdF[10]), csi("23~"));

@@ -9,7 +9,7 @@ using namespace Gossamvex::test;
 namespace {
 
 struct ScreenCase {
-    const char* name;
+    const char *name;
     int cols, rows;
     std::string setup;
     std::string input;
@@ -21,7 +21,7 @@ class ScreenTable : public ::testing::TestWithParam<ScreenCase> {};
 
 TEST_P(ScreenTable, LeavesScreenAndCursor)
 {
-    const auto& c = GetParam();
+    const auto &c = GetParam();
     Harness h(c.cols, c.rows);
     h.feed(c.setup);
     h.feed(c.input);
@@ -46,8 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"fullLineThenLfAtBottomScrolls", 4, 2, "", "1\r\nabcd\n", {"abcd", ""}, 3, 1},
         ScreenCase{"lineFeedMode", 10, 3, csi("20h"), "ab\ncd", {"ab", "cd"}, 2, 1},
         ScreenCase{"backspace", 10, 2, "", "abc\b\bX", {"aXc"}, 2, 0},
-        ScreenCase{"tab", 20, 2, "", "a\tb", {"a       b"}, 9, 0},
-        ScreenCase{"cht", 80, 2, "", csi("5I"), {""}, 40, 0},
+        ScreenCase{"tab", 20, 2, "", "a\tb", {"a       b"}, 9, 0}, ScreenCase{"cht", 80, 2, "", csi("5I"), {""}, 40, 0},
         ScreenCase{"chtStopsAtLastColumn", 80, 2, "", csi("20I"), {""}, 79, 0},
         ScreenCase{"cbtFromColumnZero", 80, 2, "", csi("Z"), {""}, 0, 0},
         ScreenCase{"cbtFrom17", 80, 2, csi("18G"), csi("Z"), {""}, 16, 0},
@@ -73,8 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
         // editing
         ScreenCase{"ich", 10, 2, abcdefgh + csi("6G"), csi("3@"), {"abcde   fg"}, 5, 0},
         ScreenCase{"dch", 10, 2, abcdefgh + csi("2G"), csi("2P"), {"adefgh"}, 1, 0},
-        ScreenCase{"dchMargins", 30, 2, std::string(30, 'x') + csi("?69h") + csi("11;21s") + csi("16G"), csi("100P"),
-                   {"xxxxxxxxxxxxxxx      xxxxxxxxx"}, 15, 0},
+        ScreenCase{"dchMargins",
+                   30,
+                   2,
+                   std::string(30, 'x') + csi("?69h") + csi("11;21s") + csi("16G"),
+                   csi("100P"),
+                   {"xxxxxxxxxxxxxxx      xxxxxxxxx"},
+                   15,
+                   0},
         ScreenCase{"ech", 10, 2, abcdefgh + csi("3G"), csi("2X"), {"ab  efgh"}, 2, 0},
         ScreenCase{"elRight", 10, 2, abcdefgh + csi("4G"), csi("K"), {"abc"}, 3, 0},
         ScreenCase{"elLeft", 10, 2, abcdefgh + csi("5G"), csi("1K"), {"     fgh"}, 4, 0},
@@ -85,11 +90,19 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"edAbove", 5, 3, "aaaaabbbbbccc" + csi("2;3H"), csi("1J"), {"", "   bb", "ccc"}, 2, 1},
         ScreenCase{"edPrivateSameAsEd", 5, 3, "aaaaabbbbbccc" + csi("2;3H"), csi("?1J"), {"", "   bb", "ccc"}, 2, 1},
         ScreenCase{"il", 5, 4, "a\r\nb\r\nc\r\nd" + csi("2H"), csi("L"), {"a", "", "b", "c"}, 0, 1},
-        ScreenCase{"ilOutsideRegion", 5, 4, "a\r\nb\r\nc\r\nd" + csi("2;3r") + csi("4H"), csi("L"), {"a", "b", "c", "d"}, 0, 3},
+        ScreenCase{"ilOutsideRegion",
+                   5,
+                   4,
+                   "a\r\nb\r\nc\r\nd" + csi("2;3r") + csi("4H"),
+                   csi("L"),
+                   {"a", "b", "c", "d"},
+                   0,
+                   3},
         ScreenCase{"dl", 5, 4, "a\r\nb\r\nc\r\nd" + csi("2H"), csi("2M"), {"a", "d", "", ""}, 0, 1},
         ScreenCase{"su", 5, 4, "a\r\nb\r\nc\r\nd", csi("2S"), {"c", "d", "", ""}, 1, 3},
         ScreenCase{"sd", 5, 4, "a\r\nb\r\nc\r\nd", csi("T"), {"", "a", "b", "c"}, 1, 3},
-        ScreenCase{"sdHundredBlanksRegion", 5, 4, "a\r\nb\r\nc\r\nd" + csi("2;3r"), csi("100T"), {"a", "", "", "d"}, 0, 0},
+        ScreenCase{
+            "sdHundredBlanksRegion", 5, 4, "a\r\nb\r\nc\r\nd" + csi("2;3r"), csi("100T"), {"a", "", "", "d"}, 0, 0},
         ScreenCase{"ri", 5, 3, "a\r\nb\r\nc" + csi("H"), esc("M"), {"", "a", "b"}, 0, 0},
         ScreenCase{"riInRegionMiddle", 5, 3, "a\r\nb\r\nc" + csi("3H"), esc("M"), {"a", "b", "c"}, 0, 1},
         ScreenCase{"decic", 10, 2, abcdefgh + csi("6G"), csi("2'}"), {"abcde  fgh"}, 5, 0},
@@ -108,13 +121,18 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"decfiDeletesAtRight", 5, 2, "abcde" + csi("5G"), esc("9"), {"bcde "}, 4, 0},
         ScreenCase{"decscRestores", 10, 5, csi("2;3H") + esc("7") + csi("5;5H"), esc("8"), {}, 2, 1},
         ScreenCase{"restoreWithoutSaveKeepsRow", 10, 5, csi("3;4H"), esc("8"), {}, 0, 2},
-        ScreenCase{"decslrmScroll", 6, 3,
-                   "abcdef\r\nghijkl\r\nmnopqr" + csi("?69h") + csi("2;3s") + csi("3;2H"), "\n",
-                   {"ahidef", "gnojkl", "m  pqr"}, 1, 2},
+        ScreenCase{"decslrmScroll",
+                   6,
+                   3,
+                   "abcdef\r\nghijkl\r\nmnopqr" + csi("?69h") + csi("2;3s") + csi("3;2H"),
+                   "\n",
+                   {"ahidef", "gnojkl", "m  pqr"},
+                   1,
+                   2},
         ScreenCase{"decGraphics", 5, 2, esc("(0"), "qx_", {"─│_"}, 3, 0},
         ScreenCase{"siSoShift", 5, 2, esc(")0"), "q\x0eq\x0fq", {"q─q"}, 3, 0},
         ScreenCase{"unknownDesignatorKeepsG0", 5, 2, esc("(0") + esc("(1"), "q", {"─"}, 1, 0}),
-    [](const ::testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ScreenCase> &info) { return std::string(info.param.name); });
 
 TEST(TerminalScreen, LineFeedAtBottomScrollsIntoScrollback)
 {

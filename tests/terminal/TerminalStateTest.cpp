@@ -15,7 +15,7 @@ using C = Attribute::Color;
 // --- printing
 
 struct PrintCase {
-    const char* name;
+    const char *name;
     std::vector<std::string> chunks;
     std::string row;
     int x;
@@ -25,9 +25,9 @@ class PrintTable : public ::testing::TestWithParam<PrintCase> {};
 
 TEST_P(PrintTable, Prints)
 {
-    const auto& c = GetParam();
+    const auto &c = GetParam();
     Harness h(10, 2);
-    for (auto& chunk : c.chunks)
+    for (auto &chunk : c.chunks)
         h.feed(chunk);
     EXPECT_EQ(h.row(0), c.row);
     EXPECT_EQ(h.x(), c.x);
@@ -41,26 +41,54 @@ INSTANTIATE_TEST_SUITE_P(
         PrintCase{"leadDroppedAtControl", {"\xc3\r\xa9"}, "©", 1},
         // A broken sequence shows one replacement and the byte that broke it is kept.
         PrintCase{"badContinuationKeepsNextByte", {"\xc3(x"}, "\xef\xbf\xbd(x", 3},
-        PrintCase{"truncatedThreeByte", {"\xe2\x82" "A"}, "\xef\xbf\xbd" "A", 2},
-        PrintCase{"truncatedAcrossChunks", {"\xe2\x82", "A"}, "\xef\xbf\xbd" "A", 2},
+        PrintCase{"truncatedThreeByte",
+                  {"\xe2\x82"
+                   "A"},
+                  "\xef\xbf\xbd"
+                  "A",
+                  2},
+        PrintCase{"truncatedAcrossChunks",
+                  {"\xe2\x82", "A"},
+                  "\xef\xbf\xbd"
+                  "A",
+                  2},
         PrintCase{"surrogateRejected", {"\xed\xa0\x80z"}, "\xef\xbf\xbd\xc2\xa0z", 3},
         PrintCase{"loneLatin1", {"\xa9"}, "©", 1},
-        PrintCase{"loneC1AndDelDropped", {"a\x85\x7f" "b"}, "ab", 2},
+        PrintCase{"loneC1AndDelDropped",
+                  {"a\x85\x7f"
+                   "b"},
+                  "ab",
+                  2},
         PrintCase{"combining", {"e\xcc\x81"}, "e\xcc\x81", 1},
-        PrintCase{"cjkWide", {"\xe4\xb8\xad" "a"}, "\xe4\xb8\xad" "a", 3},
+        PrintCase{"cjkWide",
+                  {"\xe4\xb8\xad"
+                   "a"},
+                  "\xe4\xb8\xad"
+                  "a",
+                  3},
         PrintCase{"emojiWide", {"\xf0\x9f\x98\x80"}, "\xf0\x9f\x98\x80", 2},
         PrintCase{"skinTone", {"\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbb"}, "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbb", 2},
         PrintCase{"zwjFamily",
                   {"\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7"},
-                  "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7", 2},
+                  "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7",
+                  2},
         PrintCase{"vs16Widens", {"\xe2\x98\xba\xef\xb8\x8f"}, "\xe2\x98\xba\xef\xb8\x8f", 2},
         PrintCase{"vs16OnLetterDropped", {"A\xef\xb8\x8f"}, "A", 1},
         // Text presentation makes a wide emoji one column; what follows comes right after it.
-        PrintCase{"vs15Narrows", {"\xe2\x8c\x9a\xef\xb8\x8e" "a"}, "\xe2\x8c\x9a\xef\xb8\x8e" "a", 2},
-        PrintCase{"regionalIndicatorsNarrow", {"\xf0\x9f\x87\xa6\xf0\x9f\x87\xa7"},
-                  "\xf0\x9f\x87\xa6\xf0\x9f\x87\xa7", 2},
-        PrintCase{"combiningFirstDropped", {"\xcc\x81" "a"}, "a", 1}),
-    [](const ::testing::TestParamInfo<PrintCase>& info) { return std::string(info.param.name); });
+        PrintCase{"vs15Narrows",
+                  {"\xe2\x8c\x9a\xef\xb8\x8e"
+                   "a"},
+                  "\xe2\x8c\x9a\xef\xb8\x8e"
+                  "a",
+                  2},
+        PrintCase{
+            "regionalIndicatorsNarrow", {"\xf0\x9f\x87\xa6\xf0\x9f\x87\xa7"}, "\xf0\x9f\x87\xa6\xf0\x9f\x87\xa7", 2},
+        PrintCase{"combiningFirstDropped",
+                  {"\xcc\x81"
+                   "a"},
+                  "a",
+                  1}),
+    [](const ::testing::TestParamInfo<PrintCase> &info) { return std::string(info.param.name); });
 
 TEST(TerminalPrint, Vs16AtLastColumnKeepsWidth)
 {
@@ -104,7 +132,7 @@ TEST(TerminalPrint, CombiningAfterResizeIsDropped)
 // --- attributes
 
 struct SgrCase {
-    const char* name;
+    const char *name;
     std::string input;
     Attribute expected;
 };
@@ -118,7 +146,10 @@ TEST_P(SgrTable, SetsAttribute)
     EXPECT_EQ(h.t.curAttr, GetParam().expected);
 }
 
-Attribute fgOnly(C fg, CharacterStyle style = CharacterStyle::none) { return Attribute(fg, C::defaultColor, style); }
+Attribute fgOnly(C fg, CharacterStyle style = CharacterStyle::none)
+{
+    return Attribute(fg, C::defaultColor, style);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Attributes, SgrTable,
@@ -131,18 +162,20 @@ INSTANTIATE_TEST_SUITE_P(
         SgrCase{"trueColorColonSpace", csi("38:2::10:20:30m"), fgOnly(C::trueColor(10, 20, 30))},
         SgrCase{"componentClamped", csi("38;2;300;0;0m"), fgOnly(C::trueColor(255, 0, 0))},
         SgrCase{"missingIndex", csi("38;5m"), Attribute::plain},
-        SgrCase{"shortTrueColor", csi("38;2;1;2m"), fgOnly(C::defaultColor, CharacterStyle {CharacterStyle::bold, CharacterStyle::dim})},
-        SgrCase{"bgThenUnderline", csi("48;5;1;4m"), Attribute(C::defaultColor, C::ansi256(1), CharacterStyle::underline)},
+        SgrCase{"shortTrueColor", csi("38;2;1;2m"),
+                fgOnly(C::defaultColor, CharacterStyle{CharacterStyle::bold, CharacterStyle::dim})},
+        SgrCase{"bgThenUnderline", csi("48;5;1;4m"),
+                Attribute(C::defaultColor, C::ansi256(1), CharacterStyle::underline)},
         SgrCase{"underlineColour", csi("58;2;0;255;0m"),
                 Attribute(C::defaultColor, C::defaultColor, CharacterStyle::none, C::trueColor(0, 255, 0))},
         SgrCase{"underlineColourRemoved", csi("58;2;0;255;0m") + csi("59m"), Attribute::plain},
         SgrCase{"underlineStyleSubparam", csi("4:3m"),
-                fgOnly(C::defaultColor, CharacterStyle {CharacterStyle::underline, CharacterStyle::italic})},
+                fgOnly(C::defaultColor, CharacterStyle{CharacterStyle::underline, CharacterStyle::italic})},
         SgrCase{"bright", csi("91;102m"), Attribute(C::ansi256(9), C::ansi256(10))},
         SgrCase{"reset", csi("1;4;31m") + csi("m"), Attribute::plain},
         SgrCase{"intermediateIgnored", csi(">4;2m"), Attribute::plain},
         SgrCase{"reverseVideoMode", csi("?5h"), Attribute(C::defaultInvertedColor, C::defaultInvertedColor)}),
-    [](const ::testing::TestParamInfo<SgrCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SgrCase> &info) { return std::string(info.param.name); });
 
 TEST(TerminalSgr, UnknownAttributeIsReportedEvenWhenSilent)
 {
@@ -439,15 +472,15 @@ TEST(TerminalOsc, InlineImages)
 TEST(TerminalOsc, ProgressPayloads)
 {
     auto parse = [](std::string s) {
-        return Terminal::parseProgressReport(ByteSpan(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
+        return Terminal::parseProgressReport(ByteSpan(reinterpret_cast<const uint8_t *>(s.data()), s.size()));
     };
     using S = ProgressReportState;
-    EXPECT_EQ(parse("4;1;50"), (ProgressReport {S::set, 50}));
-    EXPECT_EQ(parse("4;1;150"), (ProgressReport {S::set, 100}));
-    EXPECT_EQ(parse("4;1"), (ProgressReport {S::set, 0}));
-    EXPECT_EQ(parse("4;0;30"), (ProgressReport {S::remove, std::nullopt}));
-    EXPECT_EQ(parse("4;3"), (ProgressReport {S::indeterminate, std::nullopt}));
-    for (const char* bad : {"4;5", "4;10;5", "4;1;x", "3;1", "4"})
+    EXPECT_EQ(parse("4;1;50"), (ProgressReport{S::set, 50}));
+    EXPECT_EQ(parse("4;1;150"), (ProgressReport{S::set, 100}));
+    EXPECT_EQ(parse("4;1"), (ProgressReport{S::set, 0}));
+    EXPECT_EQ(parse("4;0;30"), (ProgressReport{S::remove, std::nullopt}));
+    EXPECT_EQ(parse("4;3"), (ProgressReport{S::indeterminate, std::nullopt}));
+    for (const char *bad : {"4;5", "4;10;5", "4;1;x", "3;1", "4"})
         EXPECT_FALSE(parse(bad).has_value()) << bad;
 }
 
@@ -466,8 +499,11 @@ TEST(TerminalText, ExtractionJoinsWrappedRowsAndDropsTrailingBlanks)
 TEST(TerminalText, WideCharacterOnce)
 {
     Harness h(10, 2);
-    h.feed("ab\xe4\xb8\xad" "c");
-    EXPECT_EQ(h.t.getText({0, 0}, {10, 0}), "ab\xe4\xb8\xad" "c");
+    h.feed("ab\xe4\xb8\xad"
+           "c");
+    EXPECT_EQ(h.t.getText({0, 0}, {10, 0}),
+              "ab\xe4\xb8\xad"
+              "c");
 }
 
 TEST(TerminalText, BufferAsData)
@@ -515,7 +551,7 @@ TEST(TerminalState, ColourSetterCallsDelegateOnce)
 {
     struct Counting : RecordingDelegate {
         int calls = 0;
-        void foregroundColorChanged(Terminal& t, Color c) override
+        void foregroundColorChanged(Terminal &t, Color c) override
         {
             ++calls;
             TerminalDelegate::foregroundColorChanged(t, c);
@@ -548,28 +584,31 @@ TEST(TerminalState, FocusReports)
 
 TEST(TerminalEnvironment, KeepsInstalledLocaleAndSessionVariables)
 {
-    std::map<std::string, std::string> env = {{"LANG", "de_DE.UTF-8"}, {"LC_CTYPE", "xx_YY.UTF-8"},
-                                              {"PATH", "/usr/bin"}, {"WAYLAND_DISPLAY", "wayland-0"},
+    std::map<std::string, std::string> env = {{"LANG", "de_DE.UTF-8"},
+                                              {"LC_CTYPE", "xx_YY.UTF-8"},
+                                              {"PATH", "/usr/bin"},
+                                              {"WAYLAND_DISPLAY", "wayland-0"},
                                               {"HOME", "/home/u"}};
-    auto get = [&](const char* n) -> const char* {
+    auto get = [&](const char *n) -> const char * {
         auto it = env.find(n);
         return it == env.end() ? nullptr : it->second.c_str();
     };
-    auto installed = [](const std::string& l) { return l == "de_DE.UTF-8" || l == "C.UTF-8"; };
+    auto installed = [](const std::string &l) { return l == "de_DE.UTF-8" || l == "C.UTF-8"; };
     auto vars = Terminal::environmentVariables(std::nullopt, true, get, installed);
-    std::vector<std::string> expected = {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=de_DE.UTF-8",
-                                         "LC_CTYPE=C.UTF-8",    "HOME=/home/u",        "PATH=/usr/bin",
+    std::vector<std::string> expected = {"TERM=xterm-256color",      "COLORTERM=truecolor", "LANG=de_DE.UTF-8",
+                                         "LC_CTYPE=C.UTF-8",         "HOME=/home/u",        "PATH=/usr/bin",
                                          "WAYLAND_DISPLAY=wayland-0"};
     EXPECT_EQ(vars, expected);
 }
 
 TEST(TerminalEnvironment, FallsBackToCUtf8WithoutEnglishLocale)
 {
-    auto none = [](const char*) -> const char* { return nullptr; };
-    auto vars = Terminal::environmentVariables(std::nullopt, false, none, [](const std::string& l) { return l == "C.UTF-8"; });
-    EXPECT_EQ(vars, (std::vector<std::string> {"TERM=xterm-256color", "LANG=C.UTF-8"}));
-    vars = Terminal::environmentVariables("vt100", false, none, [](const std::string&) { return true; });
-    EXPECT_EQ(vars, (std::vector<std::string> {"TERM=vt100", "LANG=en_US.UTF-8"}));
+    auto none = [](const char *) -> const char * { return nullptr; };
+    auto vars =
+        Terminal::environmentVariables(std::nullopt, false, none, [](const std::string &l) { return l == "C.UTF-8"; });
+    EXPECT_EQ(vars, (std::vector<std::string>{"TERM=xterm-256color", "LANG=C.UTF-8"}));
+    vars = Terminal::environmentVariables("vt100", false, none, [](const std::string &) { return true; });
+    EXPECT_EQ(vars, (std::vector<std::string>{"TERM=vt100", "LANG=en_US.UTF-8"}));
 }
 
 } // namespace
@@ -599,14 +638,14 @@ TEST(TerminalLimits, OversizedApcIsDropped)
 {
     struct Graphics : TerminalGraphics {
         size_t kittyCalls = 0;
-        std::unique_ptr<DcsHandler> makeSixelHandler(Terminal&) override { return nullptr; }
-        void handleKittyGraphics(Terminal&, std::span<const uint8_t>) override { ++kittyCalls; }
-        void removePlacements(Terminal&, Buffer&) override {}
-        void removeAll(Terminal&) override {}
+        std::unique_ptr<DcsHandler> makeSixelHandler(Terminal &) override { return nullptr; }
+        void handleKittyGraphics(Terminal &, std::span<const uint8_t>) override { ++kittyCalls; }
+        void removePlacements(Terminal &, Buffer &) override {}
+        void removeAll(Terminal &) override {}
     };
     Harness h;
     auto graphics = std::make_unique<Graphics>();
-    Graphics* g = graphics.get();
+    Graphics *g = graphics.get();
     h.t.graphics = std::move(graphics);
     h.feed(esc("_Ga=T;AAAA") + "\x1b\\");
     EXPECT_EQ(g->kittyCalls, 1u);
@@ -618,9 +657,11 @@ TEST(TerminalLimits, OversizedApcIsDropped)
 TEST(TerminalGraphicsHandOff, SixelPayloadReachesItsHandler)
 {
     struct Sixel : DcsHandler {
-        std::string* log;
-        explicit Sixel(std::string* log) : log(log) {}
-        void hook(const Bytes&, const std::vector<int>& pars, uint8_t f) override
+        std::string *log;
+        explicit Sixel(std::string *log)
+            : log(log)
+        {}
+        void hook(const Bytes &, const std::vector<int> &pars, uint8_t f) override
         {
             *log += "hook" + std::to_string(pars.size()) + char(f) + ";";
         }
@@ -629,14 +670,14 @@ TEST(TerminalGraphicsHandOff, SixelPayloadReachesItsHandler)
     };
     struct Graphics : TerminalGraphics {
         std::string log;
-        std::unique_ptr<DcsHandler> makeSixelHandler(Terminal&) override { return std::make_unique<Sixel>(&log); }
-        void handleKittyGraphics(Terminal&, std::span<const uint8_t>) override {}
-        void removePlacements(Terminal&, Buffer&) override {}
-        void removeAll(Terminal&) override {}
+        std::unique_ptr<DcsHandler> makeSixelHandler(Terminal &) override { return std::make_unique<Sixel>(&log); }
+        void handleKittyGraphics(Terminal &, std::span<const uint8_t>) override {}
+        void removePlacements(Terminal &, Buffer &) override {}
+        void removeAll(Terminal &) override {}
     };
     Harness h;
     auto graphics = std::make_unique<Graphics>();
-    Graphics* g = graphics.get();
+    Graphics *g = graphics.get();
     h.t.graphics = std::move(graphics);
     h.feed(esc("P0;1q\"1;1;2;2#0~"));
     h.feed("-~" + esc("\\"));
@@ -654,7 +695,7 @@ TEST(TerminalTrace, StateTraceLinesReachTheSink)
     ASSERT_GE(h.diagnostics.traces.size(), 3u);
     EXPECT_EQ(h.diagnostics.traces[0].rfind("cmdSaveCursor snapshot=alt=false cols=10 rows=3 x=0 y=0", 0), 0u);
     EXPECT_NE(std::find_if(h.diagnostics.traces.begin(), h.diagnostics.traces.end(),
-                           [](const std::string& l) { return l.rfind("decSet mode=1049 before={alt=false", 0) == 0; }),
+                           [](const std::string &l) { return l.rfind("decSet mode=1049 before={alt=false", 0) == 0; }),
               h.diagnostics.traces.end());
     EXPECT_EQ(h.diagnostics.traces.back(), "beginSynchronizedOutput wasActive=false y=0 savedY=0");
 }

@@ -1,6 +1,6 @@
 // Character widths and grapheme clusters from the generated tables.
-#include "terminal/core/GraphemeTable.h"
 #include "terminal/core/UnicodeUtil.h"
+#include "terminal/core/GraphemeTable.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +18,13 @@ TEST(UnicodeUtil, ColumnWidth)
         uint32_t scalar;
         int width;
     } cases[] = {
-        {0, 0},         {0x07, -1},     {0x1B, -1},     {0x7F, -1},     {0x85, -1},     {0x9F, -1},
-        {'a', 1},       {0xA0, 1},      {0xAD, 1},      {0xE9, 1},      {0x301, 0},     {0x200B, 0},
-        {0x200D, 0},    {0x2028, 0},    {0x2029, 0},    {0xFE0F, 0},    {0x1160, 0},    {0x11FF, 0},
-        {0xD7B0, 0},    {0x1100, 2},    {0x4E2D, 2},    {0xAC00, 2},    {0xFF01, 2},    {0xFF3E, 2},
-        {0xFF40, 2},    {0xFFE3, 2},    {0x1F600, 2},   {0x231A, 2},    {0x1F3FB, 0},   {0x263A, 1},
-        {0x2500, 1},    {0x20000, 2},   {0x3FFFD, 2},   {0x0903, 0},    {0x05BF, 0},    {0xE0001, 0},
-        {0x3400, 2},    {0x10FFFF, 1},
+        {0, 0},       {0x07, -1},  {0x1B, -1},   {0x7F, -1},   {0x85, -1},   {0x9F, -1},    {'a', 1},    {0xA0, 1},
+        {0xAD, 1},    {0xE9, 1},   {0x301, 0},   {0x200B, 0},  {0x200D, 0},  {0x2028, 0},   {0x2029, 0}, {0xFE0F, 0},
+        {0x1160, 0},  {0x11FF, 0}, {0xD7B0, 0},  {0x1100, 2},  {0x4E2D, 2},  {0xAC00, 2},   {0xFF01, 2}, {0xFF3E, 2},
+        {0xFF40, 2},  {0xFFE3, 2}, {0x1F600, 2}, {0x231A, 2},  {0x1F3FB, 0}, {0x263A, 1},   {0x2500, 1}, {0x20000, 2},
+        {0x3FFFD, 2}, {0x0903, 0}, {0x05BF, 0},  {0xE0001, 0}, {0x3400, 2},  {0x10FFFF, 1},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(UnicodeUtil::columnWidth(c.scalar), c.width) << std::hex << c.scalar;
 }
 
@@ -133,7 +131,7 @@ TEST(GraphemeTable, HandsOutStableCodesAndCapsTheTable)
 
 namespace {
 
-std::string readFile(const std::string& path)
+std::string readFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;

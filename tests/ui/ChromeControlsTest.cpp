@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 
 using namespace bramblet;
-using bramblet::test::NamedTheme;
 using bramblet::test::hover;
+using bramblet::test::NamedTheme;
 using bramblet::test::pixelIs;
 
 namespace {
@@ -81,8 +81,7 @@ TEST_P(ChromeControls, BlockTabEdgesFollowSelection)
 TEST_P(ChromeControls, ChromeIconButtonHoverAndTint)
 {
     test::Stage stage(theme.paneHeader(), 6);
-    auto *button = stage.hold(new ChromeIconButton(theme, QStringLiteral("xmark"),
-                                                   QStringLiteral("Close")));
+    auto *button = stage.hold(new ChromeIconButton(theme, QStringLiteral("xmark"), QStringLiteral("Close")));
     EXPECT_EQ(button->size(), QSize(28, 28));
     EXPECT_EQ(button->toolTip(), QStringLiteral("Close"));
     EXPECT_EQ(button->cursor().shape(), Qt::PointingHandCursor);
@@ -117,17 +116,15 @@ TEST_P(ChromeControls, ChromeIconButtonHoverAndTint)
 TEST_P(ChromeControls, ThemeChangeRepaintsOpenControls)
 {
     test::Stage stage(theme.paneHeader(), 6);
-    auto *button = stage.hold(
-        new ChromeIconButton(theme, QStringLiteral("plus"), QStringLiteral("Add")));
+    auto *button = stage.hold(new ChromeIconButton(theme, QStringLiteral("plus"), QStringLiteral("Add")));
     hover(button, true);
-    const NamedTheme other = GetParam().theme == BuiltInTheme::paper ? test::contrastingThemes[0]
-                                                                      : test::contrastingThemes[1];
+    const NamedTheme other =
+        GetParam().theme == BuiltInTheme::paper ? test::contrastingThemes[0] : test::contrastingThemes[1];
     theme.setColors(builtInThemeColors(other.theme));
     EXPECT_TRUE(pixelIs(test::render(&stage), {6 + 14, 6 + 2}, theme.hover()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, ChromeControls, ::testing::ValuesIn(test::contrastingThemes),
-                         test::themeCaseName);
+INSTANTIATE_TEST_SUITE_P(Themes, ChromeControls, ::testing::ValuesIn(test::contrastingThemes), test::themeCaseName);
 
 TEST(ChromeIconButton, ClicksAndShrinksWhilePressed)
 {

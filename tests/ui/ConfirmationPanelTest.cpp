@@ -76,8 +76,7 @@ TEST_P(ConfirmationLook, SaveQuestionDrawsTheSheetInTheThemesColours)
     ConfirmationPanel panel(saveRequest(), theme);
     EXPECT_EQ(panel.width(), 380);
     EXPECT_EQ(footerTitles(panel),
-              (QStringList{QStringLiteral("Cancel"), QStringLiteral("Don't Save"),
-                           QStringLiteral("Save")}));
+              (QStringList{QStringLiteral("Cancel"), QStringLiteral("Don't Save"), QStringLiteral("Save")}));
     QAbstractButton *save = footerButton(panel, QStringLiteral("Save"));
     QAbstractButton *dontSave = footerButton(panel, QStringLiteral("Don't Save"));
     EXPECT_TRUE(SettingsButtonStyle::of(save)->isProminent());
@@ -87,9 +86,9 @@ TEST_P(ConfirmationLook, SaveQuestionDrawsTheSheetInTheThemesColours)
     const QImage image = test::render(&panel);
     test::saveSnapshot(image, QStringLiteral("ConfirmationPanel-%1").arg(QLatin1String(GetParam().name)));
     EXPECT_EQ(image.height(), panel.height());
-    EXPECT_TRUE(test::pixelIs(image, {5, 5}, theme.paneHeader()));        // header
-    EXPECT_TRUE(test::pixelIs(image, {5, 48}, theme.hairline()));         // line under it
-    EXPECT_TRUE(test::pixelIs(image, {5, 60}, theme.pane()));             // content
+    EXPECT_TRUE(test::pixelIs(image, {5, 5}, theme.paneHeader())); // header
+    EXPECT_TRUE(test::pixelIs(image, {5, 48}, theme.hairline()));  // line under it
+    EXPECT_TRUE(test::pixelIs(image, {5, 60}, theme.pane()));      // content
     EXPECT_TRUE(test::pixelIs(image, {5, image.height() - 49}, theme.hairline()));
     EXPECT_TRUE(test::pixelIs(image, {5, image.height() - 5}, theme.paneHeader())); // footer
     const QRect saveRect(save->mapTo(&panel, QPoint(0, 0)), save->size());
@@ -97,15 +96,14 @@ TEST_P(ConfirmationLook, SaveQuestionDrawsTheSheetInTheThemesColours)
     EXPECT_TRUE(test::pixelIs(image, saveRect.topLeft() + QPoint(4, 3), theme.accent(), 6));
     EXPECT_EQ(saveRect.right(), 380 - 14 - 1); // the first button at the right edge
     const QRect dontSaveRect(dontSave->mapTo(&panel, QPoint(0, 0)), dontSave->size());
-    EXPECT_TRUE(test::anyPixelIs(image, dontSaveRect.adjusted(6, 4, -6, -4),
-                                 theme.fixed(FixedColor::removalRed), 40));
+    EXPECT_TRUE(test::anyPixelIs(image, dontSaveRect.adjusted(6, 4, -6, -4), theme.fixed(FixedColor::removalRed), 40));
     EXPECT_TRUE(test::anyPixelIs(image, QRect(20, 60, 340, 40), theme.textSecondary(), 40));
 }
 
 TEST_P(ConfirmationLook, FieldAndCheckboxRows)
 {
-    ConfirmationRequest r = request({{QStringLiteral("Rename"), Role::normal},
-                                     {QStringLiteral("Cancel"), Role::cancel}});
+    ConfirmationRequest r =
+        request({{QStringLiteral("Rename"), Role::normal}, {QStringLiteral("Cancel"), Role::cancel}});
     r.title = QStringLiteral("Rename the view");
     r.field = ConfirmationRequest::Field{QStringLiteral("View name"), QStringLiteral("Servers"), {}};
     r.askAgain = ConfirmationRequest::AskAgain{QStringLiteral("Ask every time"), true};
@@ -117,16 +115,13 @@ TEST_P(ConfirmationLook, FieldAndCheckboxRows)
     ASSERT_NE(panel.sheet()->askAgainBox(), nullptr);
     EXPECT_TRUE(panel.sheet()->askAgainBox()->isChecked());
     EXPECT_EQ(panel.sheet()->messageLabel(), nullptr);
-    const QRect fieldRect(panel.sheet()->textField()->mapTo(&panel, QPoint(0, 0)),
-                          panel.sheet()->textField()->size());
+    const QRect fieldRect(panel.sheet()->textField()->mapTo(&panel, QPoint(0, 0)), panel.sheet()->textField()->size());
     EXPECT_EQ(fieldRect.height(), 26);
     EXPECT_EQ(fieldRect.left(), 20);
-    EXPECT_TRUE(test::pixelIs(image, fieldRect.center() + QPoint(fieldRect.width() / 2 - 4, 0),
-                              theme.control(), 6));
+    EXPECT_TRUE(test::pixelIs(image, fieldRect.center() + QPoint(fieldRect.width() / 2 - 4, 0), theme.control(), 6));
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, ConfirmationLook, ::testing::ValuesIn(test::contrastingThemes),
-                         test::themeCaseName);
+INSTANTIATE_TEST_SUITE_P(Themes, ConfirmationLook, ::testing::ValuesIn(test::contrastingThemes), test::themeCaseName);
 
 TEST(ConfirmationPanel, ReturnAndEscapeFollowTheButtonRules)
 {
@@ -190,8 +185,7 @@ TEST(ConfirmationPanel, ButtonsAndCtrlD)
 
     ConfirmationPanel shortcut(saveRequest(), theme);
     showPanel(shortcut);
-    EXPECT_EQ(footerButton(shortcut, QStringLiteral("Don't Save"))->shortcut(),
-              QKeySequence(Qt::CTRL | Qt::Key_D));
+    EXPECT_EQ(footerButton(shortcut, QStringLiteral("Don't Save"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_D));
     shortcut.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&shortcut));
     QTest::keyClick(&shortcut, Qt::Key_D, Qt::ControlModifier);
@@ -204,10 +198,9 @@ TEST(ConfirmationPanel, TextFieldReportsTypingAndSubmitsTheDefault)
 {
     Theme theme;
     QString typed;
-    ConfirmationRequest r = request({{QStringLiteral("Create"), Role::normal},
-                                     {QStringLiteral("Cancel"), Role::cancel}});
-    r.field = ConfirmationRequest::Field{QStringLiteral("Name"), QString(),
-                                         [&](const QString &text) { typed = text; }};
+    ConfirmationRequest r =
+        request({{QStringLiteral("Create"), Role::normal}, {QStringLiteral("Cancel"), Role::cancel}});
+    r.field = ConfirmationRequest::Field{QStringLiteral("Name"), QString(), [&](const QString &text) { typed = text; }};
     ConfirmationPanel panel(r, theme);
     showPanel(panel);
     QLineEdit *edit = panel.sheet()->textField()->lineEdit();
@@ -216,8 +209,8 @@ TEST(ConfirmationPanel, TextFieldReportsTypingAndSubmitsTheDefault)
     QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_EQ(panel.chosenIndex(), 0);
 
-    ConfirmationRequest noDefault = request({{QStringLiteral("Erase"), Role::destructive},
-                                             {QStringLiteral("Cancel"), Role::cancel}});
+    ConfirmationRequest noDefault =
+        request({{QStringLiteral("Erase"), Role::destructive}, {QStringLiteral("Cancel"), Role::cancel}});
     noDefault.field = ConfirmationRequest::Field{QStringLiteral("Type the name"), QString(), {}};
     ConfirmationPanel stays(noDefault, theme);
     showPanel(stays);
@@ -244,8 +237,8 @@ TEST(ConfirmationPanel, SelectableMessageAndSnapshotOfTheTheme)
 TEST(ConfirmationPanel, RunModalReturnsTheAnswerAndTheCheckbox)
 {
     Theme theme;
-    ConfirmationRequest r = request({{QStringLiteral("Close"), Role::normal},
-                                     {QStringLiteral("Cancel"), Role::cancel}});
+    ConfirmationRequest r =
+        request({{QStringLiteral("Close"), Role::normal}, {QStringLiteral("Cancel"), Role::cancel}});
     r.askAgain = ConfirmationRequest::AskAgain{QStringLiteral("Ask every time"), true};
     QTimer::singleShot(0, [] {
         auto *panel = qobject_cast<ConfirmationPanel *>(QApplication::activeModalWidget());
@@ -320,8 +313,8 @@ TEST(ConfirmationSheetPresenter, DismissingRunsNothing)
     int closes = 0;
     bool ran = false;
     ConfirmationSheetPresenter presenter(view, theme, [&] { ++closes; });
-    ConfirmationRequest r = request({{QStringLiteral("Delete"), Role::destructive},
-                                     {QStringLiteral("Cancel"), Role::cancel}});
+    ConfirmationRequest r =
+        request({{QStringLiteral("Delete"), Role::destructive}, {QStringLiteral("Cancel"), Role::cancel}});
     r.buttons[0].action = [&] { ran = true; };
     ASSERT_TRUE(presenter.present(r));
     QPointer<ConfirmationPanel> panel = presenter.panel();

@@ -49,19 +49,15 @@ INSTANTIATE_TEST_SUITE_P(
         ButtonRulesCase{"loneCancel", {{ok, Role::cancel}}, 0, 0, {0}},
         ButtonRulesCase{"loneDestructive", {{"Delete", Role::destructive}}, std::nullopt, 0, {0}},
         ButtonRulesCase{"quit", {{"Quit", Role::normal}, {cancel, Role::cancel}}, 0, 1, {1, 0}},
-        ButtonRulesCase{"delete",
-                        {{"Delete", Role::destructive}, {cancel, Role::cancel}},
-                        std::nullopt, 1, {1, 0}},
+        ButtonRulesCase{"delete", {{"Delete", Role::destructive}, {cancel, Role::cancel}}, std::nullopt, 1, {1, 0}},
         ButtonRulesCase{"save",
-                        {{"Save", Role::normal},
-                         {"Don't Save", Role::destructive},
-                         {cancel, Role::cancel}},
-                        0, 2, {2, 1, 0}},
+                        {{"Save", Role::normal}, {"Don't Save", Role::destructive}, {cancel, Role::cancel}},
+                        0,
+                        2,
+                        {2, 1, 0}},
         ButtonRulesCase{"cancelFirst", {{cancel, Role::cancel}, {"Go", Role::normal}}, 1, 0, {0, 1}},
-        ButtonRulesCase{"noCancel", {{"Keep", Role::normal}, {"Replace", Role::normal}}, 0,
-                        std::nullopt, {1, 0}},
-        ButtonRulesCase{"allCancel", {{cancel, Role::cancel}, {"Close", Role::cancel}},
-                        std::nullopt, 0, {0, 1}}),
+        ButtonRulesCase{"noCancel", {{"Keep", Role::normal}, {"Replace", Role::normal}}, 0, std::nullopt, {1, 0}},
+        ButtonRulesCase{"allCancel", {{cancel, Role::cancel}, {"Close", Role::cancel}}, std::nullopt, 0, {0, 1}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ConfirmationRequest, KeyboardShortcuts)
@@ -74,22 +70,21 @@ TEST(ConfirmationRequest, KeyboardShortcuts)
     EXPECT_EQ(save.keyboardShortcut(2), QKeySequence(Qt::Key_Escape));
 
     const ConfirmationRequest typographic =
-        requestWith({{QStringLiteral("Save"), Role::normal},
-                     {QStringLiteral("Don\u2019t Save"), Role::destructive}});
+        requestWith({{QStringLiteral("Save"), Role::normal}, {QStringLiteral("Don\u2019t Save"), Role::destructive}});
     EXPECT_EQ(typographic.keyboardShortcut(1), QKeySequence(Qt::CTRL | Qt::Key_D));
 
     // "Don't Save" as the first button gets no shortcut.
-    const ConfirmationRequest first = requestWith(
-        {{QStringLiteral("Don't Save"), Role::destructive}, {QStringLiteral("Save"), Role::normal}});
+    const ConfirmationRequest first =
+        requestWith({{QStringLiteral("Don't Save"), Role::destructive}, {QStringLiteral("Save"), Role::normal}});
     EXPECT_TRUE(first.keyboardShortcut(0).isEmpty());
     EXPECT_TRUE(first.keyboardShortcut(1).isEmpty());
 }
 
 TEST(ConfirmationRequest, ErrorForm)
 {
-    const ConfirmationRequest withOptions = ConfirmationRequest::forError(
-        QStringLiteral("The export failed."), QStringLiteral("Check the folder."),
-        {QStringLiteral("Try Again"), QStringLiteral("Cancel")});
+    const ConfirmationRequest withOptions =
+        ConfirmationRequest::forError(QStringLiteral("The export failed."), QStringLiteral("Check the folder."),
+                                      {QStringLiteral("Try Again"), QStringLiteral("Cancel")});
     EXPECT_EQ(withOptions.title, QStringLiteral("The export failed."));
     EXPECT_EQ(withOptions.message, QStringLiteral("Check the folder."));
     EXPECT_TRUE(withOptions.selectableMessage);

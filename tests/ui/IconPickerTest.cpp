@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 using namespace bramblet;
-using bramblet::test::NamedTheme;
 using bramblet::test::anyPixelIs;
+using bramblet::test::NamedTheme;
 using bramblet::test::pixelIs;
 
 namespace {
@@ -24,24 +24,25 @@ TEST(IconPickerFilter, SearchWithinTheSelectedCategory)
     struct Case {
         std::optional<QString> category;
         QString search;
-        std::function<void(const QStringList&)> check;
+        std::function<void(const QStringList &)> check;
     };
     const Case cases[] = {
-        {std::nullopt, "", [](const QStringList& r) { EXPECT_EQ(r, SFSymbolCatalog::allSymbols()); }},
-        {QStringLiteral("weather"), "heart", [](const QStringList& r) { EXPECT_TRUE(r.isEmpty()); }},
-        {std::nullopt, "heart", [](const QStringList& r) { EXPECT_EQ(r.count("heart"), 1); }},
-        {std::nullopt, "HEART", [](const QStringList& r) { EXPECT_EQ(r, IconPickerPopover::filteredSymbols({}, "heart")); }},
-        {std::nullopt, " heart", [](const QStringList& r) { EXPECT_TRUE(r.isEmpty()); }},
-        {QStringLiteral("nosuch"), "", [](const QStringList& r) { EXPECT_EQ(r.size(), 862); }},
-        {QStringLiteral("math"), "", [](const QStringList& r) { EXPECT_EQ(r.size(), 37); }},
+        {std::nullopt, "", [](const QStringList &r) { EXPECT_EQ(r, SFSymbolCatalog::allSymbols()); }},
+        {QStringLiteral("weather"), "heart", [](const QStringList &r) { EXPECT_TRUE(r.isEmpty()); }},
+        {std::nullopt, "heart", [](const QStringList &r) { EXPECT_EQ(r.count("heart"), 1); }},
+        {std::nullopt, "HEART",
+         [](const QStringList &r) { EXPECT_EQ(r, IconPickerPopover::filteredSymbols({}, "heart")); }},
+        {std::nullopt, " heart", [](const QStringList &r) { EXPECT_TRUE(r.isEmpty()); }},
+        {QStringLiteral("nosuch"), "", [](const QStringList &r) { EXPECT_EQ(r.size(), 862); }},
+        {QStringLiteral("math"), "", [](const QStringList &r) { EXPECT_EQ(r.size(), 37); }},
         {QStringLiteral("media"), "fill",
-         [](const QStringList& r) {
+         [](const QStringList &r) {
              EXPECT_FALSE(r.isEmpty());
-             for (const QString& n : r)
+             for (const QString &n : r)
                  EXPECT_TRUE(n.contains("fill"));
          }},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.category.value_or("all").toStdString() + " / " + c.search.toStdString());
         c.check(IconPickerPopover::filteredSymbols(c.category, c.search));
     }
@@ -53,15 +54,16 @@ TEST_P(IconPickerViews, ChooserMarksSelectionAndChooses)
 {
     int dismissed = 0;
     int cleared = 0;
-    IconPickerPopover popover(theme, "star.fill", true, [&] { ++cleared; }, [&] { ++dismissed; });
+    IconPickerPopover popover(
+        theme, "star.fill", true, [&] { ++cleared; }, [&] { ++dismissed; });
     EXPECT_EQ(popover.size(), QSize(380, 420));
     popover.show();
     QCoreApplication::processEvents();
     const QImage image = test::render(&popover);
     test::saveSnapshot(image, snap("IconPickerPopover"));
     EXPECT_TRUE(pixelIs(image, {2, 200}, theme.popover()));
-    QWidget* selected = popover.cellFor("star.fill");
-    QWidget* other = popover.cellFor("star");
+    QWidget *selected = popover.cellFor("star.fill");
+    QWidget *other = popover.cellFor("star");
     ASSERT_TRUE(selected && other);
     const QPoint s = selected->mapTo(&popover, QPoint(0, 0));
     EXPECT_TRUE(pixelIs(image, s + QPoint(selected->width() / 2, 2), theme.selection(), 4));
@@ -74,7 +76,7 @@ TEST_P(IconPickerViews, ChooserMarksSelectionAndChooses)
     EXPECT_EQ(popover.searchText(), "heart");
     EXPECT_TRUE(popover.shownSymbols().isEmpty());
     ASSERT_NE(popover.emptyMessage(), nullptr);
-    EXPECT_EQ(static_cast<QLabel*>(popover.emptyMessage())->text(), "No icons match \"heart\"");
+    EXPECT_EQ(static_cast<QLabel *>(popover.emptyMessage())->text(), "No icons match \"heart\"");
     popover.selectCategory(std::nullopt);
     popover.setSearchText(QString());
 
@@ -101,7 +103,7 @@ TEST_P(IconPickerViews, NoIconRowOnlyWhenAllowed)
 TEST_P(IconPickerViews, PickerOpensChooserAndTakesTheChoice)
 {
     test::Stage stage(theme.pane(), 4);
-    auto* picker = stage.hold(new IconPicker(theme, "terminal", false));
+    auto *picker = stage.hold(new IconPicker(theme, "terminal", false));
     stage.show();
     const QImage image = test::render(&stage);
     test::saveSnapshot(image, snap("IconPicker"));
@@ -112,7 +114,7 @@ TEST_P(IconPickerViews, PickerOpensChooserAndTakesTheChoice)
     QTest::mouseClick(picker, Qt::LeftButton);
     ASSERT_TRUE(picker->isPopoverOpen());
     QString changed;
-    QObject::connect(picker, &IconPicker::selectedIconChanged, [&](const QString& n) { changed = n; });
+    QObject::connect(picker, &IconPicker::selectedIconChanged, [&](const QString &n) { changed = n; });
     picker->popover()->choose("folder");
     EXPECT_EQ(picker->selectedIcon(), "folder");
     EXPECT_EQ(changed, "folder");

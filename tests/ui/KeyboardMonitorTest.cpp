@@ -42,7 +42,7 @@ private:
 };
 
 struct Fixture {
-    TestClock* clock = nullptr;
+    TestClock *clock = nullptr;
     Qt::KeyboardModifiers systemModifiers;
     std::unique_ptr<KeyboardMonitor> monitor;
 
@@ -65,11 +65,14 @@ struct Action {
 };
 
 struct Script {
-    const char* name;
+    const char *name;
     std::vector<Action> actions;
 };
 
-void PrintTo(const Script& s, std::ostream* os) { *os << s.name; }
+void PrintTo(const Script &s, std::ostream *os)
+{
+    *os << s.name;
+}
 
 class KeyboardMonitorTiming : public testing::TestWithParam<Script> {};
 
@@ -77,7 +80,7 @@ TEST_P(KeyboardMonitorTiming, FollowsTheHold)
 {
     Fixture f;
     int index = 0;
-    for (const Action& a : GetParam().actions) {
+    for (const Action &a : GetParam().actions) {
         SCOPED_TRACE(testing::Message() << "action " << index++);
         switch (a.step) {
         case Step::commandDown:
@@ -96,13 +99,19 @@ TEST_P(KeyboardMonitorTiming, FollowsTheHold)
             f.systemModifiers &= ~Qt::KeyboardModifiers(Qt::ShiftModifier);
             f.monitor->handleModifiersChanged(f.systemModifiers);
             break;
-        case Step::letter: f.monitor->handleKeyDown(); break;
+        case Step::letter:
+            f.monitor->handleKeyDown();
+            break;
         case Step::resignActive:
             f.monitor->setCommandPressed(false);
             f.systemModifiers = {};
             break;
-        case Step::silentRelease: f.systemModifiers = {}; break;
-        case Step::wait: f.clock->advance(a.ms); break;
+        case Step::silentRelease:
+            f.systemModifiers = {};
+            break;
+        case Step::wait:
+            f.clock->advance(a.ms);
+            break;
         }
         EXPECT_EQ(f.monitor->isCommandPressed(), a.pressed);
         EXPECT_EQ(f.monitor->showsShortcutHints(), a.hints);
@@ -113,39 +122,53 @@ TEST_P(KeyboardMonitorTiming, FollowsTheHold)
 using S = Step;
 INSTANTIATE_TEST_SUITE_P(
     Scripts, KeyboardMonitorTiming,
-    testing::Values(
-        Script{"shortTapShowsNothing",
-               {{S::commandDown, 0, true, false, true}, {S::wait, 400, true, false, true},
-                {S::commandUp, 0, false, false, false}, {S::wait, 1000, false, false, false}}},
-        // Ticks at 150, 300, 450, 600: the first at or after 500 shows the hints.
-        Script{"holdShowsAtFirstTickAfterHalfASecond",
-               {{S::commandDown, 0, true, false, true}, {S::wait, 599, true, false, true},
-                {S::wait, 1, true, true, true}, {S::wait, 3000, true, true, true},
-                {S::commandUp, 0, false, false, false}}},
-        Script{"keyDuringHoldRestartsIt",
-               {{S::commandDown, 0, true, false, true}, {S::wait, 440, true, false, true},
-                {S::letter, 0, true, false, true}, {S::wait, 460, true, false, true},
-                // hold restarted at 440; ticks at 450..900: 900 - 440 < 500, 1050 - 440 >= 500
-                {S::wait, 150, true, true, true}}},
-        Script{"keyWhileHintingHidesThem",
-               {{S::commandDown, 0, true, false, true}, {S::wait, 600, true, true, true},
-                {S::letter, 0, true, false, true}, {S::wait, 450, true, false, true},
-                {S::wait, 150, true, true, true}}},
-        Script{"shiftChangesNothing",
-               {{S::commandDown, 0, true, false, true}, {S::wait, 600, true, true, true},
-                {S::shiftDown, 0, true, true, true}, {S::shiftUp, 0, true, true, true},
-                {S::wait, 150, true, true, true}}},
-        Script{"resignResetsToIdle",
-               {{S::commandDown, 0, true, false, true}, {S::wait, 600, true, true, true},
-                {S::resignActive, 0, false, false, false}, {S::wait, 600, false, false, false}}},
-        Script{"unreportedReleaseCaughtByNextTick",
-               {{S::commandDown, 0, true, false, true}, {S::wait, 160, true, false, true},
-                {S::silentRelease, 0, true, false, true}, {S::wait, 139, true, false, true},
-                {S::wait, 1, false, false, false}}},
-        Script{"keyWithCommandUpDoesNothing",
-               {{S::letter, 0, false, false, false}, {S::shiftDown, 0, false, false, false},
-                {S::wait, 1000, false, false, false}}}),
-    [](const testing::TestParamInfo<Script>& info) { return std::string(info.param.name); });
+    testing::Values(Script{"shortTapShowsNothing",
+                           {{S::commandDown, 0, true, false, true},
+                            {S::wait, 400, true, false, true},
+                            {S::commandUp, 0, false, false, false},
+                            {S::wait, 1000, false, false, false}}},
+                    // Ticks at 150, 300, 450, 600: the first at or after 500 shows the hints.
+                    Script{"holdShowsAtFirstTickAfterHalfASecond",
+                           {{S::commandDown, 0, true, false, true},
+                            {S::wait, 599, true, false, true},
+                            {S::wait, 1, true, true, true},
+                            {S::wait, 3000, true, true, true},
+                            {S::commandUp, 0, false, false, false}}},
+                    Script{"keyDuringHoldRestartsIt",
+                           {{S::commandDown, 0, true, false, true},
+                            {S::wait, 440, true, false, true},
+                            {S::letter, 0, true, false, true},
+                            {S::wait, 460, true, false, true},
+                            // hold restarted at 440; ticks at 450..900: 900 - 440 < 500, 1050 - 440 >= 500
+                            {S::wait, 150, true, true, true}}},
+                    Script{"keyWhileHintingHidesThem",
+                           {{S::commandDown, 0, true, false, true},
+                            {S::wait, 600, true, true, true},
+                            {S::letter, 0, true, false, true},
+                            {S::wait, 450, true, false, true},
+                            {S::wait, 150, true, true, true}}},
+                    Script{"shiftChangesNothing",
+                           {{S::commandDown, 0, true, false, true},
+                            {S::wait, 600, true, true, true},
+                            {S::shiftDown, 0, true, true, true},
+                            {S::shiftUp, 0, true, true, true},
+                            {S::wait, 150, true, true, true}}},
+                    Script{"resignResetsToIdle",
+                           {{S::commandDown, 0, true, false, true},
+                            {S::wait, 600, true, true, true},
+                            {S::resignActive, 0, false, false, false},
+                            {S::wait, 600, false, false, false}}},
+                    Script{"unreportedReleaseCaughtByNextTick",
+                           {{S::commandDown, 0, true, false, true},
+                            {S::wait, 160, true, false, true},
+                            {S::silentRelease, 0, true, false, true},
+                            {S::wait, 139, true, false, true},
+                            {S::wait, 1, false, false, false}}},
+                    Script{"keyWithCommandUpDoesNothing",
+                           {{S::letter, 0, false, false, false},
+                            {S::shiftDown, 0, false, false, false},
+                            {S::wait, 1000, false, false, false}}}),
+    [](const testing::TestParamInfo<Script> &info) { return std::string(info.param.name); });
 
 TEST(KeyboardMonitor, ReadsKeyEventsOfTheApplicationsWindows)
 {

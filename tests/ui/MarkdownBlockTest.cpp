@@ -8,35 +8,38 @@ using Align = MarkdownBlock::ColumnAlignment;
 
 namespace {
 
-const MarkdownBlock::LinkTest refuseAll = [](const QUrl&) { return false; };
-const MarkdownBlock::LinkTest acceptAll = [](const QUrl&) { return true; };
+const MarkdownBlock::LinkTest refuseAll = [](const QUrl &) { return false; };
+const MarkdownBlock::LinkTest acceptAll = [](const QUrl &) { return true; };
 
-std::vector<MarkdownBlock> parse(const QString& markdown, const MarkdownBlock::LinkTest& test = refuseAll)
+std::vector<MarkdownBlock> parse(const QString &markdown, const MarkdownBlock::LinkTest &test = refuseAll)
 {
     return MarkdownBlock::parse(markdown, test);
 }
 
-QString plain(const AttributedText& text)
+QString plain(const AttributedText &text)
 {
     return MarkdownBlock::plainText(text);
 }
 
-QStringList cellTexts(const std::vector<AttributedText>& row)
+QStringList cellTexts(const std::vector<AttributedText> &row)
 {
     QStringList result;
-    for (const AttributedText& cell : row)
+    for (const AttributedText &cell : row)
         result << plain(cell);
     return result;
 }
 
 // The shape of one block, for table-driven checks.
 struct Shape {
-    Shape(Case kind, QString text, std::optional<QString> marker = std::nullopt, int listDepth = 0,
-          int quoteDepth = 0, int level = 0)
-        : kind(kind), text(std::move(text)), marker(std::move(marker)), listDepth(listDepth),
-          quoteDepth(quoteDepth), level(level)
-    {
-    }
+    Shape(Case kind, QString text, std::optional<QString> marker = std::nullopt, int listDepth = 0, int quoteDepth = 0,
+          int level = 0)
+        : kind(kind)
+        , text(std::move(text))
+        , marker(std::move(marker))
+        , listDepth(listDepth)
+        , quoteDepth(quoteDepth)
+        , level(level)
+    {}
     Case kind;
     QString text;
     std::optional<QString> marker;
@@ -46,24 +49,27 @@ struct Shape {
 };
 
 struct CorpusCase {
-    const char* name;
+    const char *name;
     QString markdown;
     std::vector<Shape> blocks;
 };
 
-void PrintTo(const CorpusCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CorpusCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class MarkdownCorpus : public testing::TestWithParam<CorpusCase> {};
 
 TEST_P(MarkdownCorpus, YieldsTheBlocks)
 {
-    const CorpusCase& c = GetParam();
+    const CorpusCase &c = GetParam();
     const std::vector<MarkdownBlock> blocks = parse(c.markdown);
     ASSERT_EQ(blocks.size(), c.blocks.size());
     for (size_t i = 0; i < blocks.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "block " << i);
-        const MarkdownBlock& b = blocks[i];
-        const Shape& want = c.blocks[i];
+        const MarkdownBlock &b = blocks[i];
+        const Shape &want = c.blocks[i];
         EXPECT_EQ(b.id, int(i));
         EXPECT_EQ(b.kind.kind, want.kind);
         EXPECT_EQ(plain(b.text), want.text);
@@ -97,38 +103,48 @@ INSTANTIATE_TEST_SUITE_P(
                     {Case::heading, "Setext", {}, 0, 0, 1}}},
         CorpusCase{"nestedBullets",
                    "- one\n- two\n  - inner",
-                   {{Case::paragraph, "one", bullet, 1}, {Case::paragraph, "two", bullet, 1},
+                   {{Case::paragraph, "one", bullet, 1},
+                    {Case::paragraph, "two", bullet, 1},
                     {Case::paragraph, "inner", hollow, 2}}},
-        CorpusCase{"orderedList", "1. first\n2. second", {{Case::paragraph, "first", "1.", 1},
-                                                           {Case::paragraph, "second", "2.", 1}}},
-        CorpusCase{"orderedListStartNumber", "7. seven\n8. eight\n9. nine",
-                   {{Case::paragraph, "seven", "7.", 1}, {Case::paragraph, "eight", "8.", 1},
+        CorpusCase{"orderedList",
+                   "1. first\n2. second",
+                   {{Case::paragraph, "first", "1.", 1}, {Case::paragraph, "second", "2.", 1}}},
+        CorpusCase{"orderedListStartNumber",
+                   "7. seven\n8. eight\n9. nine",
+                   {{Case::paragraph, "seven", "7.", 1},
+                    {Case::paragraph, "eight", "8.", 1},
                     {Case::paragraph, "nine", "9.", 1}}},
-        CorpusCase{"orderedInsideBullet", "- outer\n\n  3. three\n  4. four",
-                   {{Case::paragraph, "outer", bullet, 1}, {Case::paragraph, "three", "3.", 2},
+        CorpusCase{"orderedInsideBullet",
+                   "- outer\n\n  3. three\n  4. four",
+                   {{Case::paragraph, "outer", bullet, 1},
+                    {Case::paragraph, "three", "3.", 2},
                     {Case::paragraph, "four", "4.", 2}}},
-        CorpusCase{"bulletInsideOrdered", "1. outer\n   - inner",
+        CorpusCase{"bulletInsideOrdered",
+                   "1. outer\n   - inner",
                    {{Case::paragraph, "outer", "1.", 1}, {Case::paragraph, "inner", hollow, 2}}},
-        CorpusCase{"itemOfTwoParagraphs", "- first\n\n  second\n- next",
-                   {{Case::paragraph, "first", bullet, 1}, {Case::paragraph, "second", {}, 1},
+        CorpusCase{"itemOfTwoParagraphs",
+                   "- first\n\n  second\n- next",
+                   {{Case::paragraph, "first", bullet, 1},
+                    {Case::paragraph, "second", {}, 1},
                     {Case::paragraph, "next", bullet, 1}}},
         CorpusCase{"nestedQuotes", "> > deep", {{Case::paragraph, "deep", {}, 0, 2}}},
-        CorpusCase{"quoteThenText", "> quoted\n\nplain", {{Case::paragraph, "quoted", {}, 0, 1},
-                                                           {Case::paragraph, "plain"}}},
+        CorpusCase{
+            "quoteThenText", "> quoted\n\nplain", {{Case::paragraph, "quoted", {}, 0, 1}, {Case::paragraph, "plain"}}},
         CorpusCase{"listInQuote", "> - item", {{Case::paragraph, "item", bullet, 1, 1}}},
-        CorpusCase{"fencedCodeDropsTrailingLineFeeds", "```swift\nlet a = 1\n\n\n```",
-                   {{Case::code, "let a = 1"}}},
+        CorpusCase{"fencedCodeDropsTrailingLineFeeds", "```swift\nlet a = 1\n\n\n```", {{Case::code, "let a = 1"}}},
         CorpusCase{"codeOfLineFeedsOnly", "```\n\n\n```", {{Case::code, ""}}},
         CorpusCase{"emptyFence", "```\n```", {{Case::code, ""}}},
         CorpusCase{"indentedCode", "    x = 1\n    y = 2", {{Case::code, "x = 1\ny = 2"}}},
-        CorpusCase{"codeKeepsLinksAndMarkup", "```\n[a](http://x.example) *b*\n```",
+        CorpusCase{"codeKeepsLinksAndMarkup",
+                   "```\n[a](http://x.example) *b*\n```",
                    {{Case::code, "[a](http://x.example) *b*"}}},
-        CorpusCase{"rule", "above\n\n---\n\nbelow", {{Case::paragraph, "above"}, {Case::rule, ""},
-                                                   {Case::paragraph, "below"}}},
+        CorpusCase{"rule",
+                   "above\n\n---\n\nbelow",
+                   {{Case::paragraph, "above"}, {Case::rule, ""}, {Case::paragraph, "below"}}},
         CorpusCase{"inlineStylesKeepText", "a *b* **c** `d` ~~e~~", {{Case::paragraph, "a b c d e"}}},
         CorpusCase{"entities", "&amp; &copy; &#65; &#x42; &bogus;", {{Case::paragraph, "& \u00A9 A B &bogus;"}}},
         CorpusCase{"rawHtmlStaysText", "<b>bold</b>", {{Case::paragraph, "<b>bold</b>"}}}),
-    [](const testing::TestParamInfo<CorpusCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<CorpusCase> &info) { return std::string(info.param.name); });
 
 TEST(MarkdownBlock, ListItemIdsBelongToTheInnermostItem)
 {
@@ -146,19 +162,20 @@ TEST(MarkdownBlock, InlineAttributesStayOnTheText)
 {
     const auto blocks = parse("a *b* **c** `d` ~~e~~");
     ASSERT_EQ(blocks.size(), 1u);
-    const auto& runs = blocks[0].text.runs();
+    const auto &runs = blocks[0].text.runs();
     std::vector<unsigned> flags;
-    for (const auto& r : runs)
+    for (const auto &r : runs)
         flags.push_back(r.attributes.inlineFlags);
-    EXPECT_EQ(flags, (std::vector<unsigned>{0, AttributedText::Emphasis, 0, AttributedText::StrongEmphasis, 0,
-                                            AttributedText::Code, 0, AttributedText::Strikethrough}));
+    EXPECT_EQ(flags,
+              (std::vector<unsigned>{0, AttributedText::Emphasis, 0, AttributedText::StrongEmphasis, 0,
+                                     AttributedText::Code, 0, AttributedText::Strikethrough}));
 }
 
 TEST(MarkdownBlock, TableWithHeaderAlignmentsAndBody)
 {
     const auto blocks = parse("| Name | Size |\n|:---:|---:|\n| a | 1 |");
     ASSERT_EQ(blocks.size(), 1u);
-    const MarkdownBlock& t = blocks[0];
+    const MarkdownBlock &t = blocks[0];
     EXPECT_EQ(t.kind.kind, Case::table);
     EXPECT_TRUE(t.kind.hasHeader);
     EXPECT_EQ(t.kind.alignments, (std::vector<Align>{Align::center, Align::right}));
@@ -173,12 +190,12 @@ TEST(MarkdownBlock, TableRowsAreCutOrPaddedToTheColumns)
 {
     const auto blocks = parse("| a | b | c |\n|---|---|---|\n| 1 |\n| 1 | 2 | 3 | 4 |\n| | | |");
     ASSERT_EQ(blocks.size(), 1u);
-    const auto& rows = blocks[0].kind.rows;
+    const auto &rows = blocks[0].kind.rows;
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(cellTexts(rows[1]), (QStringList{"1", "", ""}));
     EXPECT_EQ(cellTexts(rows[2]), (QStringList{"1", "2", "3"}));
     EXPECT_EQ(cellTexts(rows[3]), (QStringList{"", "", ""}));
-    for (const auto& row : rows)
+    for (const auto &row : rows)
         EXPECT_EQ(row.size(), blocks[0].kind.alignments.size());
 }
 
@@ -206,34 +223,37 @@ TEST(MarkdownBlock, TableAsFirstBlockOfAListItem)
 TEST(MarkdownBlock, TableCellsKeepLinksTheTestAccepts)
 {
     const auto blocks = parse("| [x](https://a.example) |\n|---|\n| [y](https://b.example) |",
-                              [](const QUrl& u) { return u.host() == "a.example"; });
+                              [](const QUrl &u) { return u.host() == "a.example"; });
     ASSERT_EQ(blocks.size(), 1u);
-    const auto& rows = blocks[0].kind.rows;
+    const auto &rows = blocks[0].kind.rows;
     EXPECT_EQ(plain(rows[0][0]), "x");
     EXPECT_TRUE(rows[0][0].runs().front().attributes.hasLink());
     EXPECT_EQ(plain(rows[1][0]), "y (https://b.example)");
 }
 
 struct LinkCase {
-    const char* name;
+    const char *name;
     QString markdown;
     bool accept;
     QString text;
     bool keepsLink;
 };
 
-void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LinkCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class MarkdownLinkPolicy : public testing::TestWithParam<LinkCase> {};
 
 TEST_P(MarkdownLinkPolicy, AppliesTheCallersTest)
 {
-    const LinkCase& c = GetParam();
+    const LinkCase &c = GetParam();
     const auto blocks = parse(c.markdown, c.accept ? acceptAll : refuseAll);
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(plain(blocks[0].text), c.text);
     bool anyLink = false;
-    for (const auto& run : blocks[0].text.runs())
+    for (const auto &run : blocks[0].text.runs())
         anyLink = anyLink || run.attributes.hasLink();
     EXPECT_EQ(anyLink, c.keepsLink);
 }
@@ -251,12 +271,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "a (https://one.example) and b (https://two.example)", false},
         LinkCase{"emailAutolink", "<me@example.com>", false, "me@example.com (mailto:me@example.com)", false},
         LinkCase{"headingLinks", "# [t](https://h.example)", false, "t (https://h.example)", false}),
-    [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<LinkCase> &info) { return std::string(info.param.name); });
 
 TEST(MarkdownBlock, LinkTestSeesTheAddress)
 {
     QList<QUrl> asked;
-    parse("[a](https://one.example/x?y=1) [b](mailto:me@example.com)", [&](const QUrl& u) {
+    parse("[a](https://one.example/x?y=1) [b](mailto:me@example.com)", [&](const QUrl &u) {
         asked << u;
         return true;
     });

@@ -15,9 +15,9 @@
 #include <gtest/gtest.h>
 
 using namespace bramblet;
-using bramblet::test::NamedTheme;
-using bramblet::test::hover;
 using bramblet::test::anyPixelIs;
+using bramblet::test::hover;
+using bramblet::test::NamedTheme;
 using bramblet::test::pixelIs;
 
 namespace {
@@ -39,9 +39,9 @@ TEST_P(PaneControls, GlyphSizeAndColourRules)
 TEST_P(PaneControls, IconButtonOnHoverAndDisabled)
 {
     test::Stage stage(theme.paneHeader());
-    auto* on = stage.hold(new PaneIconButton(theme, "sidebar.left", std::nullopt, true, true, 28, "Sidebar"));
-    auto* plain = stage.hold(new PaneIconButton(theme, "gearshape", std::nullopt, false, true, 28, "Settings"));
-    auto* off = stage.hold(new PaneIconButton(theme, "trash", std::nullopt, false, false, 28, "Delete"));
+    auto *on = stage.hold(new PaneIconButton(theme, "sidebar.left", std::nullopt, true, true, 28, "Sidebar"));
+    auto *plain = stage.hold(new PaneIconButton(theme, "gearshape", std::nullopt, false, true, 28, "Settings"));
+    auto *off = stage.hold(new PaneIconButton(theme, "trash", std::nullopt, false, false, 28, "Delete"));
     hover(plain, true);
     const QImage image = test::render(&stage);
     test::saveSnapshot(image, snap("PaneIconButtons"));
@@ -72,10 +72,10 @@ TEST_P(PaneControls, IconButtonOnHoverAndDisabled)
     EXPECT_TRUE(plain->isHovered());
 }
 
-QWidget* buttonsOf(Theme& theme, int count, PanelHeaderControlSize size)
+QWidget *buttonsOf(Theme &theme, int count, PanelHeaderControlSize size)
 {
-    auto* w = new QWidget;
-    auto* l = new QHBoxLayout(w);
+    auto *w = new QWidget;
+    auto *l = new QHBoxLayout(w);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(size == PanelHeaderControlSize::regular ? 4 : 0);
     for (int i = 0; i < count; ++i)
@@ -92,9 +92,11 @@ TEST_P(PaneControls, HeaderStripFoldsAsItNarrows)
         theme, PanelHeaderControls::MinimizeControl{"minus", "Minimize", [&] { ++minimized; }},
         PanelHeaderControls::CloseControl{"Close", [&] { ++closed; }}, {"splitPane"},
         [this](PanelHeaderControlSize s) { return buttonsOf(theme, 2, s); },
-        [](QMenu* m) { m->addAction("Pinned A"); m->addAction("Pinned B"); },
-        [this](PanelHeaderControlSize s) { return buttonsOf(theme, 4, s); },
-        [](QMenu* m) { m->addAction("Full A"); });
+        [](QMenu *m) {
+            m->addAction("Pinned A");
+            m->addAction("Pinned B");
+        },
+        [this](PanelHeaderControlSize s) { return buttonsOf(theme, 4, s); }, [](QMenu *m) { m->addAction("Full A"); });
     std::vector<int> widths;
     for (int i = 1; i <= 5; ++i)
         widths.push_back(strip.arrangementWidget(i)->sizeHint().width());
@@ -113,7 +115,7 @@ TEST_P(PaneControls, HeaderStripFoldsAsItNarrows)
     auto titles = [&](int arrangement) {
         std::unique_ptr<QMenu> menu(strip.buildMenu(arrangement));
         QStringList t;
-        for (QAction* a : menu->actions())
+        for (QAction *a : menu->actions())
             t << (a->isSeparator() ? QStringLiteral("-") : a->text());
         return t;
     };
@@ -125,7 +127,7 @@ TEST_P(PaneControls, HeaderStripFoldsAsItNarrows)
     last->actions()[4]->trigger();
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(minimized, 1);
-    auto* more = strip.arrangementWidget(5)->findChild<PaneIconButton*>();
+    auto *more = strip.arrangementWidget(5)->findChild<PaneIconButton *>();
     EXPECT_EQ(more->toolTip(), "More actions");
     EXPECT_EQ(more->property("guideTasks").toStringList(), QStringList{"splitPane"});
 
@@ -142,8 +144,8 @@ TEST_P(PaneControls, HeaderStripWithoutPaneControls)
     PanelHeaderControls strip(theme, std::nullopt, PanelHeaderControls::CloseControl{"Close", [] {}}, {}, nullptr,
                               nullptr, nullptr, nullptr);
     EXPECT_EQ(strip.arrangementWidget(3), nullptr);
-    EXPECT_EQ(strip.arrangementWidget(1)->findChild<PaneHeaderSeparator*>(), nullptr);
-    EXPECT_EQ(strip.arrangementWidget(1)->findChildren<PaneIconButton*>().size(), 1);
+    EXPECT_EQ(strip.arrangementWidget(1)->findChild<PaneHeaderSeparator *>(), nullptr);
+    EXPECT_EQ(strip.arrangementWidget(1)->findChildren<PaneIconButton *>().size(), 1);
     std::unique_ptr<QMenu> menu(strip.buildMenu(5));
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_TRUE(menu->actions()[0]->isSeparator());
@@ -164,43 +166,64 @@ struct ProcessCase {
 TEST_P(PaneControls, ProcessControlsFollowTheState)
 {
     const ProcessCase cases[] = {
-        {State::stopped, Style::full, Size::medium,
-         {{"play.fill", "Start", true, false}, {"stop.fill", "Stop", false, false}, {"arrow.clockwise", "Restart", true, false}}},
-        {State::crashed, Style::full, Size::medium,
-         {{"play.fill", "Start", true, false}, {"stop.fill", "Stop", false, false}, {"arrow.clockwise", "Restart", true, false}}},
-        {State::starting, Style::full, Size::medium,
-         {{"play.fill", "Start", false, true}, {"stop.fill", "Stop", true, false}, {"arrow.clockwise", "Restart", false, false}}},
-        {State::running, Style::full, Size::small,
+        {State::stopped,
+         Style::full,
+         Size::medium,
+         {{"play.fill", "Start", true, false},
+          {"stop.fill", "Stop", false, false},
+          {"arrow.clockwise", "Restart", true, false}}},
+        {State::crashed,
+         Style::full,
+         Size::medium,
+         {{"play.fill", "Start", true, false},
+          {"stop.fill", "Stop", false, false},
+          {"arrow.clockwise", "Restart", true, false}}},
+        {State::starting,
+         Style::full,
+         Size::medium,
+         {{"play.fill", "Start", false, true},
+          {"stop.fill", "Stop", true, false},
+          {"arrow.clockwise", "Restart", false, false}}},
+        {State::running,
+         Style::full,
+         Size::small,
          {{"play.fill", "", false, false}, {"stop.fill", "", true, false}, {"arrow.clockwise", "", true, false}}},
-        {State::stopping, Style::full, Size::large,
-         {{"play.fill", "Start", false, false}, {"stop.fill", "Stop", false, true}, {"arrow.clockwise", "Restart", false, false}}},
+        {State::stopping,
+         Style::full,
+         Size::large,
+         {{"play.fill", "Start", false, false},
+          {"stop.fill", "Stop", false, true},
+          {"arrow.clockwise", "Restart", false, false}}},
         {State::starting, Style::compact, Size::small, {{"stop.fill", "", false, true}}},
-        {State::running, Style::compact, Size::small, {{"stop.fill", "", true, false}, {"arrow.clockwise", "", true, false}}},
+        {State::running,
+         Style::compact,
+         Size::small,
+         {{"stop.fill", "", true, false}, {"arrow.clockwise", "", true, false}}},
         {State::stopping, Style::compact, Size::medium, {{"stop.fill", "", false, true}}},
         {State::crashed, Style::compact, Size::large, {{"play.fill", "", true, false}}},
         {State::stopping, Style::minimal, Size::large, {{"play.fill", "Start", false, false}}},
         {State::running, Style::minimal, Size::small, {{"stop.fill", "Stop", true, false}}},
         {State::failed, Style::minimal, Size::medium, {{"play.fill", "Start", true, false}}},
     };
-    for (const ProcessCase& c : cases) {
+    for (const ProcessCase &c : cases) {
         SCOPED_TRACE(testing::Message() << c.state.rawValue().toStdString() << " style " << int(c.style) << " size "
                                         << int(c.size));
         int calls = 0;
-        ProcessControlButtons controls(theme, c.state, [&] { ++calls; }, [&] { ++calls; }, [&] { ++calls; }, c.style,
-                                       c.size);
+        ProcessControlButtons controls(
+            theme, c.state, [&] { ++calls; }, [&] { ++calls; }, [&] { ++calls; }, c.style, c.size);
         const auto infos = controls.buttons();
         ASSERT_EQ(size_t(infos.size()), c.buttons.size());
         for (size_t i = 0; i < c.buttons.size(); ++i) {
-            const auto& [icon, label, enabled, loading] = c.buttons[i];
+            const auto &[icon, label, enabled, loading] = c.buttons[i];
             EXPECT_EQ(infos[int(i)].icon, icon);
             EXPECT_EQ(infos[int(i)].label, label);
             EXPECT_EQ(infos[int(i)].enabled, enabled);
             EXPECT_EQ(infos[int(i)].loading, loading);
         }
-        for (QAbstractButton* b : controls.buttonWidgets())
+        for (QAbstractButton *b : controls.buttonWidgets())
             QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(b->width() / 2, b->height() / 2));
         int enabledCount = 0;
-        for (const auto& info : infos)
+        for (const auto &info : infos)
             enabledCount += info.enabled;
         EXPECT_EQ(calls, enabledCount);
     }
@@ -210,7 +233,8 @@ TEST_P(PaneControls, ProcessControlsFollowTheState)
 TEST_P(PaneControls, ProcessControlsRender)
 {
     test::Stage stage(theme.pane(), 6);
-    auto* full = stage.hold(new ProcessControlButtons(theme, State::running, [] {}, [] {}, [] {}, Style::full, Size::medium));
+    auto *full = stage.hold(new ProcessControlButtons(
+        theme, State::running, [] {}, [] {}, [] {}, Style::full, Size::medium));
     const QImage image = test::render(&stage);
     test::saveSnapshot(image, snap("ProcessControlButtons-full-running"));
     EXPECT_TRUE(anyPixelIs(image, image.rect(), theme.fixed(FixedColor::errorRed), 30));

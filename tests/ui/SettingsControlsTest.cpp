@@ -25,14 +25,14 @@
 #include <limits>
 
 using namespace bramblet;
-using bramblet::test::NamedTheme;
-using bramblet::test::hover;
 using bramblet::test::anyPixelIs;
+using bramblet::test::hover;
+using bramblet::test::NamedTheme;
 using bramblet::test::pixelIs;
 
 namespace {
 
-QColor over(const QColor& top, qreal opacity, const QColor& bottom)
+QColor over(const QColor &top, qreal opacity, const QColor &bottom)
 {
     const qreal a = top.alphaF() * opacity;
     return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a), top.greenF() * a + bottom.greenF() * (1 - a),
@@ -40,7 +40,7 @@ QColor over(const QColor& top, qreal opacity, const QColor& bottom)
 }
 
 // Shows a widget in an active window so that keyboard focus works offscreen.
-void activate(QWidget* window)
+void activate(QWidget *window)
 {
     window->show();
     window->activateWindow();
@@ -51,7 +51,7 @@ void activate(QWidget* window)
 class SettingsControls : public test::ThemedTest {};
 
 struct ButtonCase {
-    const char* name;
+    const char *name;
     bool prominent;
     bool borderless;
     bool hovered;
@@ -61,18 +61,22 @@ struct ButtonCase {
 TEST_P(SettingsControls, ButtonLooksFollowKindHoverAndState)
 {
     const ButtonCase cases[] = {
-        {"plain", false, false, false, true},        {"plainHovered", false, false, true, true},
-        {"prominent", true, false, false, true},     {"prominentHovered", true, false, true, true},
-        {"borderless", false, true, false, true},    {"borderlessHovered", false, true, true, true},
-        {"plainDisabledHovered", false, false, true, false}, {"both", true, true, false, true},
+        {"plain", false, false, false, true},
+        {"plainHovered", false, false, true, true},
+        {"prominent", true, false, false, true},
+        {"prominentHovered", true, false, true, true},
+        {"borderless", false, true, false, true},
+        {"borderlessHovered", false, true, true, true},
+        {"plainDisabledHovered", false, false, true, false},
+        {"both", true, true, false, true},
     };
-    for (const ButtonCase& c : cases) {
+    for (const ButtonCase &c : cases) {
         SCOPED_TRACE(c.name);
         test::Stage stage(theme.pane(), 4);
-        QPushButton* button = stage.hold(SettingsButtonStyle::makeButton(theme, "Choose…", c.prominent, c.borderless));
+        QPushButton *button = stage.hold(SettingsButtonStyle::makeButton(theme, "Choose…", c.prominent, c.borderless));
         button->setEnabled(c.enabled);
         hover(button, c.hovered);
-        SettingsButtonStyle* style = SettingsButtonStyle::of(button);
+        SettingsButtonStyle *style = SettingsButtonStyle::of(button);
         ASSERT_NE(style, nullptr);
         EXPECT_EQ(button->height(), 26);
         EXPECT_EQ(style->horizontalPadding(), c.borderless ? 7 : 10);
@@ -111,7 +115,7 @@ TEST_P(SettingsControls, ButtonLooksFollowKindHoverAndState)
 
 TEST_P(SettingsControls, PressedButtonDrawsAtEightyPercent)
 {
-    QPushButton* button = SettingsButtonStyle::makeButton(theme, "Save");
+    QPushButton *button = SettingsButtonStyle::makeButton(theme, "Save");
     button->setDown(true);
     EXPECT_DOUBLE_EQ(SettingsButtonStyle::of(button)->opacity(), 0.8);
     delete button;
@@ -120,7 +124,7 @@ TEST_P(SettingsControls, PressedButtonDrawsAtEightyPercent)
 TEST_P(SettingsControls, ChromeHoversWithoutChangingItsBorder)
 {
     test::Stage stage(theme.pane(), 4);
-    auto* chrome = stage.hold(settingsControlChrome(theme, new QLabel("Auto")));
+    auto *chrome = stage.hold(settingsControlChrome(theme, new QLabel("Auto")));
     EXPECT_EQ(chrome->height(), 26);
     QImage image = test::render(&stage);
     EXPECT_TRUE(pixelIs(image, {4 + 3, 4 + 13}, theme.control()));
@@ -142,12 +146,12 @@ TEST_P(SettingsControls, StepperStaysInRangeWithoutOverflow)
     constexpr qint64 max = std::numeric_limits<qint64>::max();
     constexpr qint64 min = std::numeric_limits<qint64>::min();
     const Case cases[] = {
-        {5, 0, 10, 3, true, 8},          {9, 0, 10, 3, true, 10},       {10, 0, 10, 3, true, 10},
-        {1, 0, 10, 3, false, 0},         {0, 0, 10, 3, false, 0},       {max - 1, 0, max, 5, true, max},
-        {min + 1, min, 0, 5, false, min}, {-5, 0, 10, 3, true, -2},     {-5, 0, 10, 3, false, -5},
+        {5, 0, 10, 3, true, 8},           {9, 0, 10, 3, true, 10},    {10, 0, 10, 3, true, 10},
+        {1, 0, 10, 3, false, 0},          {0, 0, 10, 3, false, 0},    {max - 1, 0, max, 5, true, max},
+        {min + 1, min, 0, 5, false, min}, {-5, 0, 10, 3, true, -2},   {-5, 0, 10, 3, false, -5},
         {20, 0, 10, 3, true, 20},         {20, 0, 10, 100, false, 0},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.value << (c.plus ? " + " : " - ") << c.step);
         SettingsStepper stepper(theme, c.value, c.lower, c.upper, c.step);
         if (c.plus)
@@ -180,10 +184,10 @@ TEST_P(SettingsControls, StepperShowsUnitAndFaintButtonAtBound)
 TEST_P(SettingsControls, TextFieldBorderFollowsFocus)
 {
     QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* other = new QLineEdit;
+    auto *layout = new QVBoxLayout(&window);
+    auto *other = new QLineEdit;
     layout->addWidget(other);
-    auto* field = new SettingsTextField(theme, "Name", QString(), false, false, false);
+    auto *field = new SettingsTextField(theme, "Name", QString(), false, false, false);
     layout->addWidget(field);
     window.resize(240, 80);
     activate(&window);
@@ -205,9 +209,9 @@ TEST_P(SettingsControls, TextFieldBorderFollowsFocus)
 TEST_P(SettingsControls, TextFieldFocusOnAppearAndSecureEntry)
 {
     QWidget window;
-    auto* layout = new QVBoxLayout(&window);
+    auto *layout = new QVBoxLayout(&window);
     layout->addWidget(new QLineEdit);
-    auto* field = new SettingsTextField(theme, "Token", QString(), true, true, true);
+    auto *field = new SettingsTextField(theme, "Token", QString(), true, true, true);
     layout->addWidget(field);
     activate(&window);
     EXPECT_TRUE(field->isFocused());
@@ -223,7 +227,7 @@ TEST_P(SettingsControls, NumberFieldKeepsValueForBadEntries)
     EXPECT_EQ(field.size(), QSize(90, 26));
     EXPECT_EQ(field.lineEdit()->alignment() & Qt::AlignRight, Qt::AlignRight);
     const std::pair<QString, qint64> entries[] = {{"17", 17}, {"abc", 17}, {"", 17}, {"12.5", 17}, {" 8 ", 8}};
-    for (const auto& [typed, expected] : entries) {
+    for (const auto &[typed, expected] : entries) {
         field.lineEdit()->setText(typed);
         field.commit();
         EXPECT_EQ(field.value(), expected) << typed.toStdString();
@@ -238,9 +242,9 @@ TEST_P(SettingsControls, NumberFieldKeepsValueForBadEntries)
 TEST_P(SettingsControls, MenuPickerShowsSelectionAndChecksIt)
 {
     const QList<QVariant> options{"light", "dark", "system"};
-    auto title = [](const QVariant& v) { return v.toString() + " appearance"; };
+    auto title = [](const QVariant &v) { return v.toString() + " appearance"; };
     SettingsMenuPicker picker(theme, options, "dark", title,
-                              SettingsMenuPicker::Title([](const QVariant& v) { return v.toString(); }));
+                              SettingsMenuPicker::Title([](const QVariant &v) { return v.toString(); }));
     EXPECT_EQ(picker.buttonText(), "dark");
     std::unique_ptr<QMenu> menu(picker.buildMenu());
     ASSERT_EQ(menu->actions().size(), 3);
@@ -248,7 +252,7 @@ TEST_P(SettingsControls, MenuPickerShowsSelectionAndChecksIt)
     EXPECT_TRUE(menu->actions()[0]->icon().isNull());
     EXPECT_FALSE(menu->actions()[1]->icon().isNull());
     QVariant chosen;
-    QObject::connect(&picker, &SettingsMenuPicker::selectionChanged, [&](const QVariant& v) { chosen = v; });
+    QObject::connect(&picker, &SettingsMenuPicker::selectionChanged, [&](const QVariant &v) { chosen = v; });
     menu->actions()[2]->trigger();
     EXPECT_EQ(chosen, QVariant("system"));
     EXPECT_EQ(picker.buttonText(), "system");
@@ -256,7 +260,7 @@ TEST_P(SettingsControls, MenuPickerShowsSelectionAndChecksIt)
     SettingsMenuPicker stray(theme, options, "sepia", title);
     EXPECT_EQ(stray.buttonText(), "sepia appearance");
     std::unique_ptr<QMenu> strayMenu(stray.buildMenu());
-    for (QAction* a : strayMenu->actions())
+    for (QAction *a : strayMenu->actions())
         EXPECT_TRUE(a->icon().isNull());
     test::Stage stage(theme.pane(), 4);
     stage.hold(new SettingsMenuPicker(theme, options, "dark", title));
@@ -268,7 +272,7 @@ TEST_P(SettingsControls, MenuPickerShowsSelectionAndChecksIt)
 TEST_P(SettingsControls, SegmentedPickerMarksTheSelection)
 {
     const QList<QVariant> options{1, 2, 3};
-    SettingsSegmentedPicker picker(theme, options, 2, [](const QVariant& v) { return "Option " + v.toString(); });
+    SettingsSegmentedPicker picker(theme, options, 2, [](const QVariant &v) { return "Option " + v.toString(); });
     test::Stage stage(theme.pane());
     stage.hold(&picker);
     const QImage image = test::render(&stage);
@@ -280,7 +284,7 @@ TEST_P(SettingsControls, SegmentedPickerMarksTheSelection)
     EXPECT_TRUE(pixelIs(image, rects[0].topLeft() + QPoint(3, 11), theme.control()));
     EXPECT_TRUE(anyPixelIs(image, rects[1], theme.textStrong(), 30));
     QVariant chosen;
-    QObject::connect(&picker, &SettingsSegmentedPicker::selectionChanged, [&](const QVariant& v) { chosen = v; });
+    QObject::connect(&picker, &SettingsSegmentedPicker::selectionChanged, [&](const QVariant &v) { chosen = v; });
     QTest::mouseClick(&picker, Qt::LeftButton, {}, rects[2].center());
     EXPECT_EQ(chosen, QVariant(3));
     EXPECT_EQ(picker.selection(), QVariant(3));
@@ -291,7 +295,7 @@ TEST_P(SettingsControls, SegmentedPickerMarksTheSelection)
 TEST_P(SettingsControls, SwitchAndEditorTakeThemeColours)
 {
     test::Stage stage(theme.pane(), 4);
-    auto* on = stage.hold(new SettingsSwitch(theme, true));
+    auto *on = stage.hold(new SettingsSwitch(theme, true));
     QImage image = test::render(&stage);
     test::saveSnapshot(image, snap("SettingsSwitch-on"));
     EXPECT_TRUE(pixelIs(image, QPoint(4, 4) + QPoint(6, 7), theme.accent(), 6) ||

@@ -28,9 +28,9 @@
 #include <gtest/gtest.h>
 
 using namespace bramblet;
-using bramblet::test::NamedTheme;
-using bramblet::test::hover;
 using bramblet::test::anyPixelIs;
+using bramblet::test::hover;
+using bramblet::test::NamedTheme;
 using bramblet::test::pixelIs;
 
 namespace {
@@ -58,8 +58,8 @@ TEST_P(SheetComponents, ModalSheetBandsAndHeaderHeight)
     EXPECT_TRUE(anyPixelIs(image, QRect(20, 10, 200, 30), theme.textStrong(), 40));
 
     bool closed = false;
-    ModalSheet withSubtitle(theme, "Add project", QStringLiteral("Choose the folder that holds the project's code."), 420,
-                            [&] { closed = true; });
+    ModalSheet withSubtitle(theme, "Add project", QStringLiteral("Choose the folder that holds the project's code."),
+                            420, [&] { closed = true; });
     withSubtitle.adjustSize();
     withSubtitle.layout()->activate();
     ASSERT_NE(withSubtitle.closeButton(), nullptr);
@@ -118,23 +118,23 @@ TEST_P(SheetComponents, FolderFieldCancelChangesNothing)
     int chosen = 0;
     SheetFolderField field(theme, "Folder", "/srv/app", [&] { ++chosen; });
     EXPECT_EQ(field.chooseButton()->text(), "Choose…");
-    field.setChooser([](QWidget*) { return QString(); });
+    field.setChooser([](QWidget *) { return QString(); });
     field.choose();
     EXPECT_EQ(field.path(), "/srv/app");
     EXPECT_EQ(chosen, 0);
-    field.setChooser([](QWidget*) { return QStringLiteral("/home/me/project"); });
+    field.setChooser([](QWidget *) { return QStringLiteral("/home/me/project"); });
     field.chooseButton()->click();
     EXPECT_EQ(field.path(), "/home/me/project");
     EXPECT_EQ(chosen, 1);
-    QPushButton* remove = makeSheetDeleteButton(theme, "Delete Workspace", [] {});
+    QPushButton *remove = makeSheetDeleteButton(theme, "Delete Workspace", [] {});
     EXPECT_TRUE(anyPixelIs(test::render(remove), remove->rect(), theme.fixed(FixedColor::removalRed), 40));
     delete remove;
 }
 
 TEST_P(SheetComponents, FieldShowsLabelHelpAndDetail)
 {
-    SheetField field(theme, "Command", QStringLiteral("Runs in the project folder."), QStringLiteral("Any shell command."),
-                     new SettingsTextField(theme, "npm run dev"));
+    SheetField field(theme, "Command", QStringLiteral("Runs in the project folder."),
+                     QStringLiteral("Any shell command."), new SettingsTextField(theme, "npm run dev"));
     ASSERT_NE(field.helpButton(), nullptr);
     EXPECT_EQ(field.helpButton()->toolTip(), "More about Command");
     EXPECT_EQ(field.label()->textColor(), theme.textSecondary());
@@ -147,11 +147,11 @@ TEST(WindowReader, ClearsButtonFocusButKeepsTextFocusOnOpen)
     for (bool withText : {false, true}) {
         SCOPED_TRACE(withText);
         QWidget window;
-        auto* layout = new QVBoxLayout(&window);
-        auto* button = new QPushButton("OK");
+        auto *layout = new QVBoxLayout(&window);
+        auto *button = new QPushButton("OK");
         button->setFocusPolicy(Qt::StrongFocus);
         layout->addWidget(button);
-        QLineEdit* edit = nullptr;
+        QLineEdit *edit = nullptr;
         if (withText) {
             edit = new QLineEdit;
             layout->addWidget(edit);
@@ -177,8 +177,8 @@ TEST(WindowReader, ClearsButtonFocusButKeepsTextFocusOnOpen)
 TEST(WindowReader, LeavesAVisibleWindowAlone)
 {
     QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* button = new QPushButton("OK");
+    auto *layout = new QVBoxLayout(&window);
+    auto *button = new QPushButton("OK");
     layout->addWidget(button);
     window.show();
     window.activateWindow();
@@ -195,8 +195,8 @@ TEST(WindowReader, LeavesAVisibleWindowAlone)
 TEST_P(SheetComponents, SettingsGroupCardRowsAndDivider)
 {
     SettingsPage page(theme);
-    auto* group = new SettingsGroup(theme, QStringLiteral("Terminal"), QStringLiteral("Applies to new terminals."));
-    auto* row = new SettingsRow(theme, "Font size", QStringLiteral("Points"), new QPushButton("12"));
+    auto *group = new SettingsGroup(theme, QStringLiteral("Terminal"), QStringLiteral("Applies to new terminals."));
+    auto *row = new SettingsRow(theme, "Font size", QStringLiteral("Points"), new QPushButton("12"));
     group->addRow(row);
     group->addRow(new SettingsDivider(theme));
     group->addRow(new SettingsRow(theme, "Cursor", std::nullopt, new QPushButton("Bar")));
@@ -220,7 +220,7 @@ TEST_P(SheetComponents, SettingsGroupCardRowsAndDivider)
     const QColor control = theme.control();
     EXPECT_NEAR(card.red(), control.red() * 0.35 + background.red() * 0.65, 3);
     // The divider starts 14 in from the card's leading edge.
-    QWidget* divider = group->card()->findChild<SettingsDivider*>();
+    QWidget *divider = group->card()->findChild<SettingsDivider *>();
     const QPoint d = divider->mapTo(page.viewport(), QPoint(0, 0));
     EXPECT_TRUE(pixelIs(image, d + QPoint(14, 0), theme.hairline(), 4));
     EXPECT_FALSE(pixelIs(image, d + QPoint(10, 0), theme.hairline(), 2));
@@ -238,7 +238,7 @@ TEST_P(SheetComponents, OptionRowHoverAndCheckmark)
 {
     SettingsOptionRow selected(theme, "Graphite", QStringLiteral("Flat neutral grey"), true);
     SettingsOptionRow other(theme, "Paper", std::nullopt, false);
-    for (SettingsOptionRow* r : {&selected, &other}) {
+    for (SettingsOptionRow *r : {&selected, &other}) {
         r->resize(300, 44);
         r->layout()->activate();
     }
@@ -250,15 +250,16 @@ TEST_P(SheetComponents, OptionRowHoverAndCheckmark)
     EXPECT_EQ(other.backgroundColor(), expected);
     EXPECT_EQ(selected.checkmarkRect().width(), other.checkmarkRect().width());
     test::Stage stage(theme.pane());
-    auto* hovered = stage.hold(new SettingsOptionRow(theme, "Paper", std::nullopt, false));
+    auto *hovered = stage.hold(new SettingsOptionRow(theme, "Paper", std::nullopt, false));
     hovered->setFixedWidth(300);
     hover(hovered, true);
     const QImage image = test::render(&stage);
     test::saveSnapshot(image, snap("SettingsOptionRow-hovered"));
     const QColor h = theme.hover();
     const QColor p = theme.pane();
-    EXPECT_TRUE(pixelIs(image, {2, 2}, QColor::fromRgbF(h.redF() * 0.6 + p.redF() * 0.4, h.greenF() * 0.6 + p.greenF() * 0.4,
-                                                         h.blueF() * 0.6 + p.blueF() * 0.4)));
+    EXPECT_TRUE(pixelIs(image, {2, 2},
+                        QColor::fromRgbF(h.redF() * 0.6 + p.redF() * 0.4, h.greenF() * 0.6 + p.greenF() * 0.4,
+                                         h.blueF() * 0.6 + p.blueF() * 0.4)));
     int clicks = 0;
     QObject::connect(hovered, &QAbstractButton::clicked, [&] { ++clicks; });
     QTest::mouseClick(hovered, Qt::LeftButton, {}, QPoint(200, 20));

@@ -13,23 +13,33 @@ namespace {
 TEST(SFSymbolCatalog, CategoriesInOrderWithTheirCounts)
 {
     const std::vector<std::tuple<QString, QString, QString, int>> expected{
-        {"general", "General", "star", 67},           {"communication", "Communication", "envelope", 44},
-        {"devices", "Devices", "desktopcomputer", 46}, {"connectivity", "Connectivity", "wifi", 31},
-        {"objectsTools", "Objects & Tools", "hammer", 88}, {"media", "Media", "play.circle", 59},
-        {"editing", "Editing", "pencil", 22},         {"textFormat", "Text", "textformat", 47},
-        {"nature", "Nature", "leaf", 44},             {"weather", "Weather", "cloud.sun", 42},
-        {"commerce", "Commerce", "cart", 49},         {"time", "Time", "clock", 23},
-        {"health", "Health & Science", "heart", 37},  {"transport", "Transport", "car", 42},
-        {"home", "Home", "house", 47},                {"privacy", "Privacy", "lock", 34},
-        {"arrows", "Arrows", "arrow.right", 46},      {"shapes", "Shapes", "circle", 57},
-        {"math", "Math", "number", 37},               {"gaming", "Gaming", "gamecontroller", 37},
+        {"general", "General", "star", 67},
+        {"communication", "Communication", "envelope", 44},
+        {"devices", "Devices", "desktopcomputer", 46},
+        {"connectivity", "Connectivity", "wifi", 31},
+        {"objectsTools", "Objects & Tools", "hammer", 88},
+        {"media", "Media", "play.circle", 59},
+        {"editing", "Editing", "pencil", 22},
+        {"textFormat", "Text", "textformat", 47},
+        {"nature", "Nature", "leaf", 44},
+        {"weather", "Weather", "cloud.sun", 42},
+        {"commerce", "Commerce", "cart", 49},
+        {"time", "Time", "clock", 23},
+        {"health", "Health & Science", "heart", 37},
+        {"transport", "Transport", "car", 42},
+        {"home", "Home", "house", 47},
+        {"privacy", "Privacy", "lock", 34},
+        {"arrows", "Arrows", "arrow.right", 46},
+        {"shapes", "Shapes", "circle", 57},
+        {"math", "Math", "number", 37},
+        {"gaming", "Gaming", "gamecontroller", 37},
         {"people", "People", "person", 30}};
-    const auto& categories = SFSymbolCatalog::categories();
+    const auto &categories = SFSymbolCatalog::categories();
     ASSERT_EQ(categories.size(), expected.size());
     int entries = 0;
     for (size_t i = 0; i < expected.size(); ++i) {
-        const auto& [id, name, icon, count] = expected[i];
-        const auto& c = categories[i];
+        const auto &[id, name, icon, count] = expected[i];
+        const auto &c = categories[i];
         SCOPED_TRACE(id.toStdString());
         EXPECT_EQ(c.id, id);
         EXPECT_EQ(c.name, name);
@@ -42,13 +52,14 @@ TEST(SFSymbolCatalog, CategoriesInOrderWithTheirCounts)
     EXPECT_EQ(entries, 929);
     EXPECT_EQ(categories[0].symbols.mid(0, 6),
               (QStringList{"star", "star.fill", "star.circle", "star.circle.fill", "heart", "heart.fill"}));
-    EXPECT_EQ(categories[19].symbols.mid(0, 6), (QStringList{"gamecontroller", "gamecontroller.fill", "dpad",
-                                                             "dpad.fill", "dpad.up.filled", "dpad.down.filled"}));
+    EXPECT_EQ(categories[19].symbols.mid(0, 6),
+              (QStringList{"gamecontroller", "gamecontroller.fill", "dpad", "dpad.fill", "dpad.up.filled",
+                           "dpad.down.filled"}));
 }
 
 TEST(SFSymbolCatalog, AllSymbolsKeepsFirstOccurrences)
 {
-    const QStringList& all = SFSymbolCatalog::allSymbols();
+    const QStringList &all = SFSymbolCatalog::allSymbols();
     EXPECT_EQ(all.size(), 862);
     EXPECT_EQ(all.count("heart"), 1);
     EXPECT_EQ(all.first(), "star");
@@ -60,7 +71,7 @@ TEST(SFSymbolCatalog, AllSymbolsKeepsFirstOccurrences)
 TEST(SymbolIcon, EveryCatalogueNameHasAnIcon)
 {
     QStringList missing;
-    for (const QString& name : SFSymbolCatalog::allSymbols())
+    for (const QString &name : SFSymbolCatalog::allSymbols())
         if (!SymbolIcon::isKnown(name))
             missing << name;
     EXPECT_TRUE(missing.isEmpty()) << missing.join(", ").toStdString();
@@ -68,11 +79,23 @@ TEST(SymbolIcon, EveryCatalogueNameHasAnIcon)
 
 TEST(SymbolIcon, EveryGlyphTheKitDrawsHasAnIcon)
 {
-    const QStringList kit{"xmark", "checkmark", "chevron.down", "chevron.up.chevron.down", "magnifyingglass",
-                          "xmark.circle.fill", "square.grid.2x2", "exclamationmark.triangle.fill", "info.circle",
-                          "play.fill", "stop.fill", "arrow.clockwise", "ellipsis", "minus", "plus",
+    const QStringList kit{"xmark",
+                          "checkmark",
+                          "chevron.down",
+                          "chevron.up.chevron.down",
+                          "magnifyingglass",
+                          "xmark.circle.fill",
+                          "square.grid.2x2",
+                          "exclamationmark.triangle.fill",
+                          "info.circle",
+                          "play.fill",
+                          "stop.fill",
+                          "arrow.clockwise",
+                          "ellipsis",
+                          "minus",
+                          "plus",
                           "questionmark.circle"};
-    for (const QString& name : kit)
+    for (const QString &name : kit)
         EXPECT_TRUE(SymbolIcon::isKnown(name)) << name.toStdString();
 }
 
@@ -86,7 +109,7 @@ class SymbolLookup : public testing::TestWithParam<LookupCase> {};
 
 TEST_P(SymbolLookup, ResolvesNameOrPlaceholder)
 {
-    const LookupCase& c = GetParam();
+    const LookupCase &c = GetParam();
     EXPECT_EQ(SymbolIcon::isKnown(c.name), c.known);
     const QString path = SymbolIcon::resourcePath(c.name);
     if (c.known) {
@@ -109,13 +132,12 @@ TEST_P(SymbolLookup, ResolvesNameOrPlaceholder)
 
 INSTANTIATE_TEST_SUITE_P(Names, SymbolLookup,
                          testing::Values(LookupCase{"star.fill", true, true}, LookupCase{"xmark", true, true},
-                                         LookupCase{"play.fill", true, true},
-                                         LookupCase{"no.such.symbol", false, true},
+                                         LookupCase{"play.fill", true, true}, LookupCase{"no.such.symbol", false, true},
                                          LookupCase{"_placeholder", false, true}, LookupCase{"", false, false}));
 
 TEST(SymbolIcon, FilledNamesDrawMoreInkThanOutlines)
 {
-    auto ink = [](const QString& name) {
+    auto ink = [](const QString &name) {
         const QImage image = SymbolIcon::pixmap(name, 48, Qt::black).toImage();
         int n = 0;
         for (int y = 0; y < image.height(); ++y)
@@ -124,7 +146,8 @@ TEST(SymbolIcon, FilledNamesDrawMoreInkThanOutlines)
         return n;
     };
     EXPECT_GT(ink("star.fill"), ink("star") * 3 / 2);
-    EXPECT_NE(SymbolIcon::pixmap("star", 24, Qt::black).toImage(), SymbolIcon::pixmap("heart", 24, Qt::black).toImage());
+    EXPECT_NE(SymbolIcon::pixmap("star", 24, Qt::black).toImage(),
+              SymbolIcon::pixmap("heart", 24, Qt::black).toImage());
 }
 
 } // namespace

@@ -21,8 +21,7 @@ struct NamedTheme {
 };
 
 // A dark and a light theme whose colours differ in every slot the controls use.
-inline const NamedTheme contrastingThemes[] = {{"graphite", BuiltInTheme::graphite},
-                                               {"paper", BuiltInTheme::paper}};
+inline const NamedTheme contrastingThemes[] = {{"graphite", BuiltInTheme::graphite}, {"paper", BuiltInTheme::paper}};
 
 // A test drawn once in each contrasting theme; `snap` names a snapshot after the control and theme.
 class ThemedTest : public ::testing::TestWithParam<NamedTheme> {
@@ -37,36 +36,32 @@ inline std::string themeCaseName(const ::testing::TestParamInfo<NamedTheme> &inf
 }
 
 // Colours compared as opaque RGB, within a small tolerance for antialiasing.
-inline ::testing::AssertionResult pixelIs(const QImage &image, QPoint at, const QColor &expected,
-                                          int tolerance = 2)
+inline ::testing::AssertionResult pixelIs(const QImage &image, QPoint at, const QColor &expected, int tolerance = 2)
 {
     if (!image.rect().contains(at))
         return ::testing::AssertionFailure()
-               << "point (" << at.x() << "," << at.y() << ") outside " << image.width() << "x"
-               << image.height();
+            << "point (" << at.x() << "," << at.y() << ") outside " << image.width() << "x" << image.height();
     const QColor found = image.pixelColor(at);
-    const bool close = std::abs(found.red() - expected.red()) <= tolerance
-                       && std::abs(found.green() - expected.green()) <= tolerance
-                       && std::abs(found.blue() - expected.blue()) <= tolerance;
+    const bool close = std::abs(found.red() - expected.red()) <= tolerance &&
+        std::abs(found.green() - expected.green()) <= tolerance &&
+        std::abs(found.blue() - expected.blue()) <= tolerance;
     if (close)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "at (" << at.x() << "," << at.y() << ") expected "
-           << expected.name().toStdString() << ", found " << found.name().toStdString();
+    return ::testing::AssertionFailure() << "at (" << at.x() << "," << at.y() << ") expected "
+                                         << expected.name().toStdString() << ", found " << found.name().toStdString();
 }
 
 // Whether any pixel of the rectangle has (nearly) the colour: for glyphs and text, whose exact
 // pixels depend on the font.
-inline bool anyPixelIs(const QImage &image, const QRect &area, const QColor &expected,
-                       int tolerance = 24)
+inline bool anyPixelIs(const QImage &image, const QRect &area, const QColor &expected, int tolerance = 24)
 {
     const QRect r = area.intersected(image.rect());
     for (int y = r.top(); y <= r.bottom(); ++y) {
         for (int x = r.left(); x <= r.right(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - expected.red()) <= tolerance
-                && std::abs(c.green() - expected.green()) <= tolerance
-                && std::abs(c.blue() - expected.blue()) <= tolerance)
+            if (std::abs(c.red() - expected.red()) <= tolerance &&
+                std::abs(c.green() - expected.green()) <= tolerance &&
+                std::abs(c.blue() - expected.blue()) <= tolerance)
                 return true;
         }
     }
@@ -97,7 +92,7 @@ public:
         layout->setSpacing(0);
         layout->setSizeConstraint(QLayout::SetFixedSize); // exactly as big as what it holds
     }
-    template <class W>
+    template<class W>
     W *hold(W *control)
     {
         layout()->addWidget(control);

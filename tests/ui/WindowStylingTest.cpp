@@ -1,6 +1,6 @@
+#include "ui/WindowStyling.h"
 #include "model/BuiltInTheme.h"
 #include "ui/Theme.h"
-#include "ui/WindowStyling.h"
 
 #include "support/TestSupport.h"
 
@@ -60,16 +60,15 @@ TEST(WindowStyling, ThemeGivesPaletteAndBackgroundOnlyWhenTheyDiffer)
 TEST(WindowStyling, CloseButtonComesBackOnCustomisedWindows)
 {
     QWidget window(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    EXPECT_EQ(WindowStyling::ensureCloseButton(&window),
-              QStringList{QStringLiteral("inserted the close button")});
+    EXPECT_EQ(WindowStyling::ensureCloseButton(&window), QStringList{QStringLiteral("inserted the close button")});
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowCloseButtonHint));
     EXPECT_TRUE(WindowStyling::ensureCloseButton(&window).isEmpty());
 
     QWidget frameless(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
     EXPECT_TRUE(WindowStyling::ensureCloseButton(&frameless).isEmpty());
 
-    const QString record = WindowStyling::closeButtonRecord(
-        &window, QStringLiteral("style first applied"), {QStringLiteral("inserted the close button")});
+    const QString record = WindowStyling::closeButtonRecord(&window, QStringLiteral("style first applied"),
+                                                            {QStringLiteral("inserted the close button")});
     const QStringList lines = record.split(u'\n');
     ASSERT_EQ(lines.size(), 6);
     EXPECT_EQ(lines.first(), QStringLiteral("close button check, style first applied"));
@@ -87,8 +86,8 @@ TEST(ThemedWindowStyler, StylesItsWindowFollowsTheThemeAndLogsOnce)
     window->setWindowTitle(QStringLiteral("Settings"));
     auto *content = new QWidget;
     QList<QWidget *> told;
-    new ThemedWindowStyler(content, theme, [&theme] { return theme.pane(); },
-                           [&](QWidget *w) { told.append(w); });
+    new ThemedWindowStyler(
+        content, theme, [&theme] { return theme.pane(); }, [&](QWidget *w) { told.append(w); });
     content->setParent(window.get());
     window->show();
     EXPECT_EQ(window->palette().color(QPalette::Window), theme.pane());

@@ -4,7 +4,7 @@ namespace Gossamvex {
 
 namespace {
 
-void appendColor(std::string& out, const Attribute::Color& c, int base, int brightBase, int extended)
+void appendColor(std::string &out, const Attribute::Color &c, int base, int brightBase, int extended)
 {
     switch (c.kind) {
     case Attribute::Color::Kind::ansi256: {

@@ -36,7 +36,7 @@ struct Attribute {
         constexpr uint8_t blue() const { return v2; }
         constexpr bool isDefault() const { return kind == Kind::defaultColor; }
 
-        constexpr bool operator==(const Color&) const = default;
+        constexpr bool operator==(const Color &) const = default;
         size_t hash() const { return size_t(kind) << 24 | size_t(v0) << 16 | size_t(v1) << 8 | v2; }
     };
 
@@ -49,7 +49,11 @@ struct Attribute {
     constexpr Attribute() = default;
     constexpr Attribute(Color fg, Color bg, CharacterStyle style = CharacterStyle::none,
                         std::optional<Color> underlineColor = std::nullopt)
-        : fg(fg), bg(bg), style(style), underlineColor(underlineColor) {}
+        : fg(fg)
+        , bg(bg)
+        , style(style)
+        , underlineColor(underlineColor)
+    {}
 
     // fg and bg default, no style, no underline colour: what SGR 0 restores and recycled lines use.
     static const Attribute plain;
@@ -59,22 +63,23 @@ struct Attribute {
     // SGR parameter text that reproduces this attribute, ending in "m" (for the status-string report).
     std::string toSgr() const;
 
-    constexpr bool operator==(const Attribute&) const = default;
+    constexpr bool operator==(const Attribute &) const = default;
     size_t hash() const;
 };
 
 inline constexpr Attribute::Color Attribute::Color::defaultColor{Attribute::Color::Kind::defaultColor, 0, 0, 0};
-inline constexpr Attribute::Color Attribute::Color::defaultInvertedColor{Attribute::Color::Kind::defaultInvertedColor, 0, 0, 0};
+inline constexpr Attribute::Color Attribute::Color::defaultInvertedColor{Attribute::Color::Kind::defaultInvertedColor,
+                                                                         0, 0, 0};
 inline constexpr Attribute Attribute::plain{};
 inline constexpr Attribute Attribute::empty{Attribute::Color::defaultColor, Attribute::Color::defaultInvertedColor};
 
 } // namespace Gossamvex
 
-template <>
+template<>
 struct std::hash<Gossamvex::Attribute::Color> {
-    size_t operator()(const Gossamvex::Attribute::Color& c) const noexcept { return c.hash(); }
+    size_t operator()(const Gossamvex::Attribute::Color &c) const noexcept { return c.hash(); }
 };
-template <>
+template<>
 struct std::hash<Gossamvex::Attribute> {
-    size_t operator()(const Gossamvex::Attribute& a) const noexcept { return a.hash(); }
+    size_t operator()(const Gossamvex::Attribute &a) const noexcept { return a.hash(); }
 };

@@ -56,7 +56,7 @@ void Buffer::fillViewportRows(std::optional<Attribute> attribute)
         m_lines->push(getBlankLine(a, false));
 }
 
-Buffer::LinePtr Buffer::getBlankLine(const Attribute& attribute, bool isWrapped) const
+Buffer::LinePtr Buffer::getBlankLine(const Attribute &attribute, bool isWrapped) const
 {
     return std::make_shared<BufferLine>(m_cols, CharData(attribute, 0, 1), isWrapped);
 }
@@ -95,7 +95,7 @@ void Buffer::changeHistorySize(std::optional<int> newScrollback)
     scrollback = newScrollback;
     hasScrollback = newScrollback.has_value();
     const int capacity = getCorrectBufferLength(m_rows);
-    auto& ring = *m_lines;
+    auto &ring = *m_lines;
     if (capacity == ring.maxLength())
         return;
     if (capacity < ring.maxLength()) {
@@ -156,7 +156,7 @@ int Buffer::nextTabStop(bool useRightMargin, int from) const
     return limit;
 }
 
-BufferLine* Buffer::placeCharacter(int w)
+BufferLine *Buffer::placeCharacter(int w)
 {
     const int right = marginMode ? m_marginRight : m_cols - 1;
     if (right < m_x + w - 1) {
@@ -174,7 +174,7 @@ BufferLine* Buffer::placeCharacter(int w)
             m_x = right;
         }
     }
-    BufferLine& line = (*m_lines)[m_yBase + m_y];
+    BufferLine &line = (*m_lines)[m_yBase + m_y];
     if (insertMode) {
         const CharData blank(curAttr, 0, 1);
         line.insertCells(m_x, w, right, blank);
@@ -187,7 +187,7 @@ BufferLine* Buffer::placeCharacter(int w)
     return &line;
 }
 
-void Buffer::writeWideTail(BufferLine& line, int w)
+void Buffer::writeWideTail(BufferLine &line, int w)
 {
     for (int i = 1; i < w && m_x < m_cols; i++) {
         line.setCell(m_x, curAttr, 0, 0);
@@ -195,9 +195,9 @@ void Buffer::writeWideTail(BufferLine& line, int w)
     }
 }
 
-void Buffer::insertCharacter(const CharData& cell)
+void Buffer::insertCharacter(const CharData &cell)
 {
-    BufferLine* line = placeCharacter(cell.width);
+    BufferLine *line = placeCharacter(cell.width);
     if (!line)
         return;
     line->setCell(m_x, cell);
@@ -205,12 +205,12 @@ void Buffer::insertCharacter(const CharData& cell)
     writeWideTail(*line, cell.width);
 }
 
-void Buffer::insertCharacter(const Attribute& attribute, int32_t code, int width)
+void Buffer::insertCharacter(const Attribute &attribute, int32_t code, int width)
 {
     // The usual case in one stretch: the character fits before the right edge and nothing moves aside.
     const int right = marginMode ? m_marginRight : m_cols - 1;
     if (m_x + width - 1 <= right && m_x < m_cols && !insertMode) {
-        BufferLine& line = (*m_lines)[m_yBase + m_y];
+        BufferLine &line = (*m_lines)[m_yBase + m_y];
         lastBufferStorage = LastBufferStorage{m_yBase + m_y, m_x, m_cols, m_rows};
         line.setCell(m_x, attribute, code, width);
         m_x++;
@@ -220,7 +220,7 @@ void Buffer::insertCharacter(const Attribute& attribute, int32_t code, int width
         }
         return;
     }
-    BufferLine* line = placeCharacter(width);
+    BufferLine *line = placeCharacter(width);
     if (!line)
         return;
     line->setCell(m_x, attribute, code, width);
@@ -230,7 +230,7 @@ void Buffer::insertCharacter(const Attribute& attribute, int32_t code, int width
 
 void Buffer::clearLineImages(int lineIndex)
 {
-    BufferLine& line = (*m_lines)[lineIndex];
+    BufferLine &line = (*m_lines)[lineIndex];
     if (line.images) {
         line.images.reset();
         m_linesWithImagesCount--;
@@ -240,14 +240,14 @@ void Buffer::clearLineImages(int lineIndex)
 void Buffer::recountLinesWithImages()
 {
     int n = 0;
-    auto& ring = *m_lines;
+    auto &ring = *m_lines;
     for (int i = 0; i < ring.count(); i++)
         if (ring.isMade(i) && ring[i].images)
             n++;
     m_linesWithImagesCount = n;
 }
 
-void Buffer::noteImageAttached(BufferLine& line, std::shared_ptr<TerminalImage> image)
+void Buffer::noteImageAttached(BufferLine &line, std::shared_ptr<TerminalImage> image)
 {
     const bool first = !line.images.has_value();
     line.attachImage(std::move(image));
@@ -265,7 +265,7 @@ CharData Buffer::getCharAtBufferRelative(int col, int row)
     // Rows outside the ring read as a blank cell.
     if (row < 0 || row >= m_lines->count() || col < 0)
         return CharData::Null;
-    BufferLine& line = (*m_lines)[row];
+    BufferLine &line = (*m_lines)[row];
     if (col >= line.dataSize())
         return CharData::Null;
     return line[col];

@@ -29,29 +29,49 @@ public:
         int x = 0;
         int cols = 0;
         int rows = 0;
-        bool operator==(const LastBufferStorage&) const = default;
+        bool operator==(const LastBufferStorage &) const = default;
     };
 
     // scrollback none: a buffer without scroll-back (the alternate screen).
     Buffer(int cols, int rows, int tabStopWidth, std::optional<int> scrollback);
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
+    Buffer(const Buffer &) = delete;
+    Buffer &operator=(const Buffer &) = delete;
 
     // Accessors of the fields with rules; writing a negative x, y, scrollTop or scrollBottom is ignored.
-    CircularBufferLineList& lines() { return *m_lines; }
-    const CircularBufferLineList& lines() const { return *m_lines; }
+    CircularBufferLineList &lines() { return *m_lines; }
+    const CircularBufferLineList &lines() const { return *m_lines; }
     int x() const { return m_x; }
-    void setX(int v) { if (v >= 0) m_x = v; }
+    void setX(int v)
+    {
+        if (v >= 0)
+            m_x = v;
+    }
     int y() const { return m_y; }
-    void setY(int v) { if (v >= 0) m_y = v; }
+    void setY(int v)
+    {
+        if (v >= 0)
+            m_y = v;
+    }
     int yDisp() const { return m_yDisp; }
-    void setYDisp(int v) { if (m_yDisp >= 0) m_yDisp = v; }
+    void setYDisp(int v)
+    {
+        if (m_yDisp >= 0)
+            m_yDisp = v;
+    }
     int yBase() const { return m_yBase; }
     void setYBase(int v) { m_yBase = v; }
     int scrollTop() const { return m_scrollTop; }
-    void setScrollTop(int v) { if (v >= 0) m_scrollTop = v; }
+    void setScrollTop(int v)
+    {
+        if (v >= 0)
+            m_scrollTop = v;
+    }
     int scrollBottom() const { return m_scrollBottom; }
-    void setScrollBottom(int v) { if (v >= 0) m_scrollBottom = v; }
+    void setScrollBottom(int v)
+    {
+        if (v >= 0)
+            m_scrollBottom = v;
+    }
     int marginLeft() const { return m_marginLeft; }
     void setMarginLeft(int v) { m_marginLeft = v; }
     int marginRight() const { return m_marginRight; }
@@ -78,7 +98,7 @@ public:
     bool savedWraparound = false;
     bool savedReverseWraparound = false;
     Attribute savedAttr = Attribute::plain;
-    const CharSets::Table* savedCharset = nullptr;
+    const CharSets::Table *savedCharset = nullptr;
     bool hasScrollback = true;
     std::optional<int> scrollback;
     // Attribute of the blank cells insertCharacter makes (insert mode, wide-character tails).
@@ -94,7 +114,7 @@ public:
     int getCorrectBufferLength(int rows) const;
     // When the ring is empty: rows blank lines of the attribute (plain when none).
     void fillViewportRows(std::optional<Attribute> attribute = std::nullopt);
-    LinePtr getBlankLine(const Attribute& attribute, bool isWrapped = false) const;
+    LinePtr getBlankLine(const Attribute &attribute, bool isWrapped = false) const;
     void clear();
     void softReset();
     void changeHistorySize(std::optional<int> newScrollback);
@@ -105,14 +125,14 @@ public:
     int previousTabStop(int from = -1) const;
 
     // Writes one character at the cursor with wrapping, insert mode and wide characters.
-    void insertCharacter(const CharData& cell);
+    void insertCharacter(const CharData &cell);
     // The same for CharData(attribute, code, width), written without building the cell first.
-    void insertCharacter(const Attribute& attribute, int32_t code, int width);
+    void insertCharacter(const Attribute &attribute, int32_t code, int width);
 
     void clearLineImages(int lineIndex);
     void recountLinesWithImages();
     // Marks that the first image was attached to a line (keeps the images count right).
-    void noteImageAttached(BufferLine& line, std::shared_ptr<TerminalImage> image);
+    void noteImageAttached(BufferLine &line, std::shared_ptr<TerminalImage> image);
 
     // Cell at a column of screen row `row` counted from yDisp; Null when the column or row is outside.
     CharData getChar(int col, int row);
@@ -124,12 +144,12 @@ public:
     void resize(int newCols, int newRows);
 
     // Internal steps of resize, exposed for tests.
-    int wrappedLineLength(const std::vector<LinePtr>& group, int index, int oldCols) const;
+    int wrappedLineLength(const std::vector<LinePtr> &group, int index, int oldCols) const;
     std::vector<std::pair<int, int>> collectLinesToRemove(int oldCols, int newCols);
     void reflowWider(int oldCols, int newCols, int newRows);
     void reflowNarrower(int oldCols, int newCols, int newRows);
-    std::vector<int> newLineLengths(const std::vector<LinePtr>& group, int oldCols, int newCols) const;
-    void applyInsertions(std::vector<InsertionSet>& toInsert, int inserted);
+    std::vector<int> newLineLengths(const std::vector<LinePtr> &group, int oldCols, int newCols) const;
+    void applyInsertions(std::vector<InsertionSet> &toInsert, int inserted);
 
 private:
     std::unique_ptr<CircularBufferLineList> makeRing(int capacity);
@@ -138,9 +158,9 @@ private:
     // The first steps of insertCharacter: wraps or clamps the cursor for a character of width w and
     // makes room in insert mode. The line to write at the cursor on, or null when the character is
     // dropped (a wide character at the edge without wraparound).
-    BufferLine* placeCharacter(int w);
+    BufferLine *placeCharacter(int w);
     // The cells behind a wide character just written, from the cursor on.
-    void writeWideTail(BufferLine& line, int w);
+    void writeWideTail(BufferLine &line, int w);
 
     std::unique_ptr<CircularBufferLineList> m_lines;
     int m_yDisp = 0;

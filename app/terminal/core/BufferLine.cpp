@@ -14,7 +14,7 @@ namespace {
 // those words: building the pattern in memory and reading it back in wider pieces stalls, and with
 // lines of a few dozen cells that cost as much as the filling. A plain std::fill re-reads a stack
 // temporary on every cell, which made clearing lines the hot spot of scrolling.
-void fillWords(CharData* d, size_t n, uint64_t a, uint64_t b, uint64_t c)
+void fillWords(CharData *d, size_t n, uint64_t a, uint64_t b, uint64_t c)
 {
     static_assert(sizeof(CharData) == 24 && std::is_trivially_copyable_v<CharData>);
     // Four cells are 96 bytes, a whole number of 16-byte vector stores: filling in groups of four takes
@@ -26,7 +26,7 @@ void fillWords(CharData* d, size_t n, uint64_t a, uint64_t b, uint64_t c)
     const Pair bc = {b, c};
     size_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        char* out = reinterpret_cast<char*>(d + i);
+        char *out = reinterpret_cast<char *>(d + i);
         std::memcpy(out, &ab, 16);
         std::memcpy(out + 16, &ca, 16);
         std::memcpy(out + 32, &bc, 16);
@@ -35,14 +35,14 @@ void fillWords(CharData* d, size_t n, uint64_t a, uint64_t b, uint64_t c)
         std::memcpy(out + 80, &bc, 16);
     }
     for (; i < n; i++) {
-        char* out = reinterpret_cast<char*>(d + i);
+        char *out = reinterpret_cast<char *>(d + i);
         std::memcpy(out, &a, 8);
         std::memcpy(out + 8, &b, 8);
         std::memcpy(out + 16, &c, 8);
     }
 }
 
-void fillCells(CharData* d, size_t n, const CharData& cell)
+void fillCells(CharData *d, size_t n, const CharData &cell)
 {
     uint64_t w[3];
     std::memcpy(w, &cell, 24);
@@ -64,7 +64,7 @@ BufferLine::BufferLine(int cols, std::optional<CharData> fillData, bool isWrappe
     sync();
 }
 
-BufferLine::BufferLine(const BufferLine& from)
+BufferLine::BufferLine(const BufferLine &from)
     : isWrapped(from.isWrapped)
     , renderMode(from.renderMode)
     , fillCharacter(from.fillCharacter)
@@ -87,13 +87,13 @@ void BufferLine::detach()
     m_shared = false;
 }
 
-CharData* BufferLine::mutableCells()
+CharData *BufferLine::mutableCells()
 {
     detach();
     return m_cells;
 }
 
-const CharData& BufferLine::cellSlow(int col) const
+const CharData &BufferLine::cellSlow(int col) const
 {
     const int n = dataSize();
     if (col >= n)
@@ -115,7 +115,7 @@ int BufferLine::clampWrite(int col) const
     return std::max(col, 0);
 }
 
-void BufferLine::setCellSlow(int col, const CharData& cd)
+void BufferLine::setCellSlow(int col, const CharData &cd)
 {
     if (dataSize() == 0)
         return;
@@ -124,7 +124,7 @@ void BufferLine::setCellSlow(int col, const CharData& cd)
     m_cells[col] = cd;
 }
 
-CharData& BufferLine::mutableCell(int col)
+CharData &BufferLine::mutableCell(int col)
 {
     if (dataSize() == 0) {
         // Nothing to write into: hand out a scratch cell so callers stay simple.
@@ -154,13 +154,13 @@ int BufferLine::getTrimmedLength() const
     return 0;
 }
 
-void BufferLine::fill(const CharData& with)
+void BufferLine::fill(const CharData &with)
 {
     detach();
     fillCells(m_cells, size_t(m_size), with);
 }
 
-void BufferLine::fill(const CharData& with, int atCol, int len)
+void BufferLine::fill(const CharData &with, int atCol, int len)
 {
     // Ranges leaving the line are cut to it.
     const int start = std::max(atCol, 0);
@@ -171,12 +171,12 @@ void BufferLine::fill(const CharData& with, int atCol, int len)
     fillCells(m_cells + start, size_t(end - start), with);
 }
 
-void BufferLine::replaceCells(int start, int end, const CharData& fillData)
+void BufferLine::replaceCells(int start, int end, const CharData &fillData)
 {
     fill(fillData, start, std::min(end, dataSize()) - start);
 }
 
-void BufferLine::clear(const Attribute& attribute)
+void BufferLine::clear(const Attribute &attribute)
 {
     if constexpr (std::endian::native == std::endian::little) {
         // The blank cell's words made from the attribute in registers (see CharData::wordsOf).
@@ -189,7 +189,7 @@ void BufferLine::clear(const Attribute& attribute)
     images.reset();
 }
 
-void BufferLine::insertCells(int pos, int n, int rightMargin, const CharData& fillData)
+void BufferLine::insertCells(int pos, int n, int rightMargin, const CharData &fillData)
 {
     const int w = std::min(rightMargin + 1, dataSize());
     if (w <= 0 || n <= 0)
@@ -198,7 +198,7 @@ void BufferLine::insertCells(int pos, int n, int rightMargin, const CharData& fi
     if (pos >= w)
         return;
     detach();
-    auto* d = m_cells;
+    auto *d = m_cells;
     if (n < w - pos) {
         std::move_backward(d + pos, d + w - n, d + w);
         fillCells(d + pos, size_t(n), fillData);
@@ -207,13 +207,13 @@ void BufferLine::insertCells(int pos, int n, int rightMargin, const CharData& fi
     }
 }
 
-void BufferLine::deleteCells(int pos, int n, int rightMargin, const CharData& fillData)
+void BufferLine::deleteCells(int pos, int n, int rightMargin, const CharData &fillData)
 {
     const int w = std::min(rightMargin + 1, dataSize());
     if (pos < 0 || pos >= w || n <= 0)
         return; // a position beyond the margin deletes nothing
     detach();
-    auto* d = m_cells;
+    auto *d = m_cells;
     if (n < w - pos) {
         std::move(d + pos + n, d + w, d + pos);
         fillCells(d + w - n, size_t(n), fillData);
@@ -222,7 +222,7 @@ void BufferLine::deleteCells(int pos, int n, int rightMargin, const CharData& fi
     }
 }
 
-void BufferLine::copyFrom(const BufferLine& src, int srcCol, int dstCol, int len)
+void BufferLine::copyFrom(const BufferLine &src, int srcCol, int dstCol, int len)
 {
     // Cut the request to both lines.
     if (srcCol < 0 || dstCol < 0)
@@ -232,14 +232,14 @@ void BufferLine::copyFrom(const BufferLine& src, int srcCol, int dstCol, int len
         return;
     if (&src == this) {
         detach();
-        std::memmove(static_cast<void*>(m_cells + dstCol), m_cells + srcCol, size_t(len) * sizeof(CharData));
+        std::memmove(static_cast<void *>(m_cells + dstCol), m_cells + srcCol, size_t(len) * sizeof(CharData));
         return;
     }
     detach(); // after this our storage is our own, so src's cells are distinct
     std::copy(src.m_cells + srcCol, src.m_cells + srcCol + len, m_cells + dstCol);
 }
 
-void BufferLine::copyFrom(const BufferLine& line)
+void BufferLine::copyFrom(const BufferLine &line)
 {
     if (&line == this)
         return;
@@ -250,7 +250,7 @@ void BufferLine::copyFrom(const BufferLine& line)
     isWrapped = line.isWrapped;
 }
 
-void BufferLine::resize(int cols, const CharData& fillData)
+void BufferLine::resize(int cols, const CharData &fillData)
 {
     const int n = dataSize();
     if (cols == n)
@@ -265,7 +265,7 @@ void BufferLine::resize(int cols, const CharData& fillData)
 }
 
 std::string BufferLine::translateToString(bool trimRight, int startCol, int endCol, bool skipNullCellsFollowingWide,
-                                          const CharacterProvider& characterProvider) const
+                                          const CharacterProvider &characterProvider) const
 {
     const int n = dataSize();
     int end = endCol == -1 ? n : std::min(endCol, n);
@@ -275,9 +275,9 @@ std::string BufferLine::translateToString(bool trimRight, int startCol, int endC
     std::string out;
     if (startCol >= end)
         return out;
-    const CharData* d = m_cells;
+    const CharData *d = m_cells;
     for (int i = startCol; i < end; i++) {
-        const CharData& c = d[i];
+        const CharData &c = d[i];
         if (skipNullCellsFollowingWide && c.code == 0 && i > 0 && d[i - 1].width == 2)
             continue;
         if (characterProvider) {

@@ -17,7 +17,7 @@ namespace Gossamvex {
 class BufferLine {
 public:
     enum class RenderLineMode { single, doubleWidth, doubledTop, doubledDown };
-    using CharacterProvider = std::function<std::string(const CharData&)>;
+    using CharacterProvider = std::function<std::string(const CharData &)>;
     using Images = std::vector<std::shared_ptr<TerminalImage>>;
 
     bool isWrapped = false;
@@ -29,27 +29,27 @@ public:
     // cols copies of fillData (CharData::Null when none).
     explicit BufferLine(int cols, std::optional<CharData> fillData = std::nullopt, bool isWrapped = false);
     // Copy: same flags, cells (shared until written) and image list.
-    BufferLine(const BufferLine& from);
-    BufferLine& operator=(const BufferLine&) = delete;
+    BufferLine(const BufferLine &from);
+    BufferLine &operator=(const BufferLine &) = delete;
 
     int dataSize() const { return m_size; }
     int count() const { return dataSize(); }
 
     // Reading at or past the end gives the last cell, silently.
-    const CharData& operator[](int col) const { return cell(col); }
-    const CharData& cell(int col) const
+    const CharData &operator[](int col) const { return cell(col); }
+    const CharData &cell(int col) const
     {
         if (unsigned(col) < unsigned(m_size)) [[likely]]
             return m_cells[col];
         return cellSlow(col);
     }
     // Writing at or past the end prints a diagnostic and writes the last cell.
-    void setCell(int col, const CharData& cd)
+    void setCell(int col, const CharData &cd)
     {
         if (unsigned(col) < unsigned(m_size) && !m_shared) [[likely]] {
             // Field by field: the cell usually was just built on the caller's stack, and reading it back
             // in wider pieces than it was written stalls.
-            CharData& dst = m_cells[col];
+            CharData &dst = m_cells[col];
             dst.code = cd.code;
             dst.attribute = cd.attribute;
             dst.width = cd.width;
@@ -60,7 +60,7 @@ public:
         setCellSlow(col, cd);
     }
     // setCell(col, CharData(attribute, code, width)) without building the cell first.
-    void setCell(int col, const Attribute& attribute, int32_t code, int width)
+    void setCell(int col, const Attribute &attribute, int32_t code, int width)
     {
         if (unsigned(col) < unsigned(m_size) && !m_shared) [[likely]] {
             CharData::write(m_cells + col, attribute, code, width);
@@ -69,7 +69,7 @@ public:
         setCellSlow(col, CharData(attribute, code, width));
     }
     // Read-modify-write access with the write rule's clamping.
-    CharData& mutableCell(int col);
+    CharData &mutableCell(int col);
 
     int getWidth(int index) const { return m_cells[index].width; }
     bool hasContent(int index) const { return m_cells[index].hasContent(); }
@@ -78,39 +78,39 @@ public:
     // Length without trailing code-0 cells (a wide character at the end counts its width).
     int getTrimmedLength() const;
     int trimmedLength() const { return getTrimmedLength(); }
-    const std::vector<CharData>& getData() const { return *m_data; }
-    const CharData* cells() const { return m_cells; }
+    const std::vector<CharData> &getData() const { return *m_data; }
+    const CharData *cells() const { return m_cells; }
 
-    void fill(const CharData& with);
-    void fill(const CharData& with, int atCol, int len);
+    void fill(const CharData &with);
+    void fill(const CharData &with, int atCol, int len);
     // Cells from start up to min(end, dataSize).
-    void replaceCells(int start, int end, const CharData& fillData);
-    void fillRange(int start, int end, const CharData& fillData) { replaceCells(start, end, fillData); }
+    void replaceCells(int start, int end, const CharData &fillData);
+    void fillRange(int start, int end, const CharData &fillData) { replaceCells(start, end, fillData); }
     // Every cell code 0, width 1, no payload, with the attribute; images dropped. Flags stay.
-    void clear(const Attribute& attribute);
-    void insertCells(int pos, int n, int rightMargin, const CharData& fillData);
-    void deleteCells(int pos, int n, int rightMargin, const CharData& fillData);
-    void copyFrom(const BufferLine& src, int srcCol, int dstCol, int len);
+    void clear(const Attribute &attribute);
+    void insertCells(int pos, int n, int rightMargin, const CharData &fillData);
+    void deleteCells(int pos, int n, int rightMargin, const CharData &fillData);
+    void copyFrom(const BufferLine &src, int srcCol, int dstCol, int len);
     // This line's cells and isWrapped become those of the other line.
-    void copyFrom(const BufferLine& line);
-    void resize(int cols, const CharData& fillData);
+    void copyFrom(const BufferLine &line);
+    void resize(int cols, const CharData &fillData);
 
     // Text of columns startCol ..< endCol (-1: to the end) as UTF-8. Without a provider each code is a scalar
     // (code 0 gives U+0000, invalid codes a space).
     std::string translateToString(bool trimRight = false, int startCol = 0, int endCol = -1,
                                   bool skipNullCellsFollowingWide = false,
-                                  const CharacterProvider& characterProvider = nullptr) const;
+                                  const CharacterProvider &characterProvider = nullptr) const;
     std::string debugDescription() const;
 
     // Appends an image, creating the list on the first one.
     void attachImage(std::shared_ptr<TerminalImage> image);
 
     // Direct mutable access for bulk work (detaches shared storage first).
-    CharData* mutableCells();
+    CharData *mutableCells();
 
 private:
-    const CharData& cellSlow(int col) const;
-    void setCellSlow(int col, const CharData& cd);
+    const CharData &cellSlow(int col) const;
+    void setCellSlow(int col, const CharData &cd);
     void detach();
     // Points the cached cell pointer and size at the current storage.
     void sync()
@@ -121,7 +121,7 @@ private:
     int clampWrite(int col) const;
 
     std::shared_ptr<std::vector<CharData>> m_data;
-    CharData* m_cells = nullptr;
+    CharData *m_cells = nullptr;
     int m_size = 0;
     // Set when the storage may be shared with a copy; writes then detach first.
     mutable bool m_shared = false;

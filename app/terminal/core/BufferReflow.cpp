@@ -18,7 +18,7 @@ std::vector<Buffer::LinePtr> Buffer::groupAt(int first, int size)
 void Buffer::resizeMadeLines(int newCols, bool onlyShorter)
 {
     // Slots never made are made later at the new width, so only made lines need changing.
-    for (auto& line : m_lines->array) {
+    for (auto &line : m_lines->array) {
         if (!line)
             continue;
         if (onlyShorter && line->dataSize() >= newCols)
@@ -31,7 +31,7 @@ void Buffer::resize(int newCols, int newRows)
 {
     const int oldCols = m_cols;
     const int oldRows = m_rows;
-    auto& ring = *m_lines;
+    auto &ring = *m_lines;
 
     m_marginRight = std::min(m_marginRight, newCols - 1);
     m_marginLeft = std::min(m_marginLeft, m_marginRight);
@@ -116,15 +116,15 @@ void Buffer::resize(int newCols, int newRows)
     m_cols = newCols;
 }
 
-int Buffer::wrappedLineLength(const std::vector<LinePtr>& group, int index, int oldCols) const
+int Buffer::wrappedLineLength(const std::vector<LinePtr> &group, int index, int oldCols) const
 {
-    const BufferLine& line = *group[size_t(index)];
+    const BufferLine &line = *group[size_t(index)];
     if (index == int(group.size()) - 1)
         return line.getTrimmedLength();
-    const BufferLine& next = *group[size_t(index) + 1];
+    const BufferLine &next = *group[size_t(index) + 1];
     const int last = oldCols - 1;
-    if (last >= 0 && last < line.dataSize() && !line.hasContent(last) && line.getWidth(last) == 1
-        && next.dataSize() > 0 && next.getWidth(0) == 2)
+    if (last >= 0 && last < line.dataSize() && !line.hasContent(last) && line.getWidth(last) == 1 &&
+        next.dataSize() > 0 && next.getWidth(0) == 2)
         return oldCols - 1;
     return oldCols;
 }
@@ -132,7 +132,7 @@ int Buffer::wrappedLineLength(const std::vector<LinePtr>& group, int index, int 
 std::vector<std::pair<int, int>> Buffer::collectLinesToRemove(int oldCols, int newCols)
 {
     std::vector<std::pair<int, int>> result;
-    auto& ring = *m_lines;
+    auto &ring = *m_lines;
     const int cursorLine = m_yBase + m_y;
     const int n = newCols;
     int t = 0;
@@ -201,10 +201,10 @@ void Buffer::reflowWider(int oldCols, int newCols, int newRows)
     const auto toRemove = collectLinesToRemove(oldCols, newCols);
     if (toRemove.empty())
         return;
-    auto& ring = *m_lines;
+    auto &ring = *m_lines;
     std::vector<bool> drop(size_t(ring.count()), false);
     int removed = 0;
-    for (const auto& [first, count] : toRemove) {
+    for (const auto &[first, count] : toRemove) {
         for (int i = first; i < first + count && i < ring.count(); i++)
             drop[size_t(i)] = true;
         removed += count;
@@ -233,7 +233,7 @@ void Buffer::reflowWider(int oldCols, int newCols, int newRows)
     savedY = std::max(savedY - removed, 0);
 }
 
-std::vector<int> Buffer::newLineLengths(const std::vector<LinePtr>& group, int oldCols, int newCols) const
+std::vector<int> Buffer::newLineLengths(const std::vector<LinePtr> &group, int oldCols, int newCols) const
 {
     const int size = int(group.size());
     std::vector<int> wrapped(static_cast<size_t>(size));
@@ -257,8 +257,8 @@ std::vector<int> Buffer::newLineLengths(const std::vector<LinePtr>& group, int o
             srcLine++;
         }
         int len = newCols;
-        if (newCols > 1 && srcLine < size && srcCol > 0 && srcCol - 1 < group[size_t(srcLine)]->dataSize()
-            && group[size_t(srcLine)]->getWidth(srcCol - 1) == 2) {
+        if (newCols > 1 && srcLine < size && srcCol > 0 && srcCol - 1 < group[size_t(srcLine)]->dataSize() &&
+            group[size_t(srcLine)]->getWidth(srcCol - 1) == 2) {
             len = newCols - 1;
             srcCol--;
         }
@@ -270,14 +270,14 @@ std::vector<int> Buffer::newLineLengths(const std::vector<LinePtr>& group, int o
 
 void Buffer::reflowNarrower(int oldCols, int newCols, int newRows)
 {
-    auto& ring = *m_lines;
+    auto &ring = *m_lines;
     std::vector<InsertionSet> toInsert;
     int inserted = 0;
     const int n = newCols;
     const int R = newRows;
     for (int t = ring.count() - 1; t >= 0; t--) {
         {
-            BufferLine& line = ring[t];
+            BufferLine &line = ring[t];
             if (!line.isWrapped && line.getTrimmedLength() <= n)
                 continue;
         }
@@ -297,8 +297,8 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows)
         if (lengths.empty() || add < 0)
             continue;
         const int capacity = ring.maxLength();
-        int trimmed = (m_yBase == 0 && m_y != ring.count() - 1) ? (m_y - capacity + add)
-                                                                 : (ring.count() - capacity + add);
+        int trimmed =
+            (m_yBase == 0 && m_y != ring.count() - 1) ? (m_y - capacity + add) : (ring.count() - capacity + add);
         trimmed = std::max(trimmed, 0);
         if (add > 0) {
             InsertionSet set;
@@ -360,11 +360,11 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows)
     applyInsertions(toInsert, inserted);
 }
 
-void Buffer::applyInsertions(std::vector<InsertionSet>& toInsert, int inserted)
+void Buffer::applyInsertions(std::vector<InsertionSet> &toInsert, int inserted)
 {
     if (toInsert.empty())
         return;
-    auto& ring = *m_lines;
+    auto &ring = *m_lines;
     const int before = ring.count();
     std::vector<LinePtr> copy;
     copy.reserve(size_t(before));
@@ -378,7 +378,7 @@ void Buffer::applyInsertions(std::vector<InsertionSet>& toInsert, int inserted)
     int i = std::min(capacity - 1, before + inserted - 1);
     while (i >= 0) {
         if (next < toInsert.size() && toInsert[next].start > o + soFar) {
-            const auto& lines = toInsert[next].lines;
+            const auto &lines = toInsert[next].lines;
             for (int j = int(lines.size()) - 1; j >= 0 && i >= 0; j--, i--)
                 ring.setLine(lines[size_t(j)], i);
             soFar += int(lines.size());

@@ -24,7 +24,7 @@ std::string CharData::debugDescription() const
     return out;
 }
 
-void appendUtf8(std::string& out, char32_t c)
+void appendUtf8(std::string &out, char32_t c)
 {
     char buf[4];
     size_t n;

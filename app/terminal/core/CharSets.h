@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
-#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -27,7 +27,7 @@ public:
         std::optional<std::string> operator[](uint8_t byte) const { return find(byte); }
         size_t size() const;
         bool empty() const { return size() == 0; }
-        bool operator==(const Table&) const = default;
+        bool operator==(const Table &) const = default;
 
     private:
         std::array<char32_t, 128> m_map{};
@@ -35,9 +35,9 @@ public:
 
     // Designator byte -> table; built once, never changed. Pointers to its tables stay valid for the
     // life of the process, so terminals keep `const Table*` (nullptr: no mapping).
-    static const std::map<uint8_t, Table>& all();
+    static const std::map<uint8_t, Table> &all();
     // The table of a designator, or nullptr when the designator has none.
-    static const Table* lookup(uint8_t designator);
+    static const Table *lookup(uint8_t designator);
 };
 
 using CharSetTable = CharSets::Table;

@@ -10,7 +10,9 @@ struct CharacterStyle {
     uint8_t rawValue = 0;
 
     constexpr CharacterStyle() = default;
-    constexpr explicit CharacterStyle(uint8_t raw) : rawValue(raw) {}
+    constexpr explicit CharacterStyle(uint8_t raw)
+        : rawValue(raw)
+    {}
     constexpr CharacterStyle(std::initializer_list<CharacterStyle> members)
     {
         for (auto m : members)
@@ -33,16 +35,27 @@ struct CharacterStyle {
     constexpr void remove(CharacterStyle o) { rawValue &= uint8_t(~o.rawValue); }
     constexpr CharacterStyle unionWith(CharacterStyle o) const { return CharacterStyle(rawValue | o.rawValue); }
     constexpr CharacterStyle intersection(CharacterStyle o) const { return CharacterStyle(rawValue & o.rawValue); }
-    constexpr CharacterStyle symmetricDifference(CharacterStyle o) const { return CharacterStyle(rawValue ^ o.rawValue); }
+    constexpr CharacterStyle symmetricDifference(CharacterStyle o) const
+    {
+        return CharacterStyle(rawValue ^ o.rawValue);
+    }
     constexpr bool isSubset(CharacterStyle of) const { return (rawValue & ~of.rawValue) == 0; }
     constexpr bool isDisjoint(CharacterStyle with) const { return (rawValue & with.rawValue) == 0; }
 
     constexpr CharacterStyle operator|(CharacterStyle o) const { return unionWith(o); }
     constexpr CharacterStyle operator&(CharacterStyle o) const { return intersection(o); }
     constexpr CharacterStyle operator^(CharacterStyle o) const { return symmetricDifference(o); }
-    constexpr CharacterStyle& operator|=(CharacterStyle o) { rawValue |= o.rawValue; return *this; }
-    constexpr CharacterStyle& operator&=(CharacterStyle o) { rawValue &= o.rawValue; return *this; }
-    constexpr bool operator==(const CharacterStyle&) const = default;
+    constexpr CharacterStyle &operator|=(CharacterStyle o)
+    {
+        rawValue |= o.rawValue;
+        return *this;
+    }
+    constexpr CharacterStyle &operator&=(CharacterStyle o)
+    {
+        rawValue &= o.rawValue;
+        return *this;
+    }
+    constexpr bool operator==(const CharacterStyle &) const = default;
 };
 
 inline constexpr CharacterStyle CharacterStyle::none{uint8_t(0)};

@@ -9,10 +9,9 @@ namespace Gossamvex {
 
 CircularBufferLineList::CircularBufferLineList(int maxLength)
     : m_maxLength(maxLength)
-{
-}
+{}
 
-CircularBufferLineList::LinePtr& CircularBufferLineList::slot(int index)
+CircularBufferLineList::LinePtr &CircularBufferLineList::slot(int index)
 {
     const int s = slotOf(index);
     if (s >= int(array.size())) {
@@ -53,9 +52,9 @@ void CircularBufferLineList::setMaxLength(int value)
     m_maxLength = value;
 }
 
-const CircularBufferLineList::LinePtr& CircularBufferLineList::lineSlow(int index)
+const CircularBufferLineList::LinePtr &CircularBufferLineList::lineSlow(int index)
 {
-    auto& s = slot(index);
+    auto &s = slot(index);
     if (!s) {
         if (!makeEmpty) {
             std::puts("CircularBufferLineList: empty slot read without makeEmpty");
@@ -98,7 +97,7 @@ void CircularBufferLineList::recycle()
     startIndex = s + 1 == _count ? 0 : s + 1;
     bool hadImages = false;
     if (s < int(array.size()) && array[size_t(s)]) {
-        auto& line = array[size_t(s)];
+        auto &line = array[size_t(s)];
         hadImages = line->images.has_value();
         line->clear(Attribute::plain);
     }
@@ -106,8 +105,8 @@ void CircularBufferLineList::recycle()
     // does not wait on memory.
     const int nextSlot = startIndex;
     if (nextSlot < int(array.size()) && array[size_t(nextSlot)]) {
-        const auto& next = *array[size_t(nextSlot)];
-        const char* p = reinterpret_cast<const char*>(next.cells());
+        const auto &next = *array[size_t(nextSlot)];
+        const char *p = reinterpret_cast<const char *>(next.cells());
         const size_t bytes = size_t(next.dataSize()) * sizeof(CharData);
         for (size_t off = 0; off < bytes; off += 64)
             __builtin_prefetch(p + off, 1, 0);
@@ -116,8 +115,8 @@ void CircularBufferLineList::recycle()
         onLineRecycled(hadImages);
 }
 
-void CircularBufferLineList::splice(int start, int deleteCount, const std::vector<LinePtr>& items,
-                                    const std::function<void(int)>& changed)
+void CircularBufferLineList::splice(int start, int deleteCount, const std::vector<LinePtr> &items,
+                                    const std::function<void(int)> &changed)
 {
     const int n = int(items.size());
     deleteCount = std::max(0, std::min(deleteCount, _count - start));
@@ -168,7 +167,7 @@ void CircularBufferLineList::splice(int start, int deleteCount, const std::vecto
 
 bool CircularBufferLineList::shiftElements(int start, int count, int offset)
 {
-    const char* message = nullptr;
+    const char *message = nullptr;
     if (count < 0)
         message = "count < 0";
     else if (start < 0)
@@ -203,7 +202,7 @@ bool CircularBufferLineList::shiftElements(int start, int count, int offset)
 CircularBufferLineList::LinePtr CircularBufferLineList::pop()
 {
     _count--;
-    const auto& s = slot(_count);
+    const auto &s = slot(_count);
     if (!s) {
         std::puts("CircularBufferLineList: pop of an empty slot");
         std::abort();

@@ -34,8 +34,8 @@ public:
 
     // Line at a logical index, made through makeEmpty when its slot is empty. The index is not checked
     // against count.
-    BufferLine& operator[](int index) { return *line(index); }
-    const LinePtr& line(int index)
+    BufferLine &operator[](int index) { return *line(index); }
+    const LinePtr &line(int index)
     {
         int64_t s = int64_t(startIndex) + index;
         if (s >= slotCount())
@@ -49,8 +49,8 @@ public:
     void push(LinePtr line);
     // Oldest line becomes the newest, cleared with the plain attribute. Only on a full ring.
     void recycle();
-    void splice(int start, int deleteCount, const std::vector<LinePtr>& items,
-                const std::function<void(int)>& changed = nullptr);
+    void splice(int start, int deleteCount, const std::vector<LinePtr> &items,
+                const std::function<void(int)> &changed = nullptr);
     bool shiftElements(int start, int count, int offset);
     LinePtr pop();
     void trimStart(int n);
@@ -66,9 +66,9 @@ public:
 
 private:
     int slotOf(int index) const { return int((int64_t(startIndex) + index) % int64_t(slotCount())); }
-    const LinePtr& lineSlow(int index);
+    const LinePtr &lineSlow(int index);
     // The slot of a logical index, allocating slot storage up to it.
-    LinePtr& slot(int index);
+    LinePtr &slot(int index);
 
     int _count = 0;
     int m_maxLength;

@@ -11,10 +11,13 @@
 namespace Gossamvex {
 
 // A fixed-capacity ring of optional elements; empty slots are made on first read by makeEmpty.
-template <typename T>
+template<typename T>
 class CircularList {
 public:
-    explicit CircularList(int maxLength) : array(size_t(maxLength < 1 ? 1 : maxLength)), m_maxLength(maxLength) {}
+    explicit CircularList(int maxLength)
+        : array(size_t(maxLength < 1 ? 1 : maxLength))
+        , m_maxLength(maxLength)
+    {}
 
     std::vector<std::optional<T>> array;
     int startIndex = 0;
@@ -45,9 +48,9 @@ public:
         m_maxLength = value;
     }
 
-    T& operator[](int index)
+    T &operator[](int index)
     {
-        auto& slot = array[size_t(slotOf(index))];
+        auto &slot = array[size_t(slotOf(index))];
         if (!slot) {
             if (!makeEmpty) {
                 std::puts("CircularList: empty slot without makeEmpty");

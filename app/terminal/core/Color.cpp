@@ -24,7 +24,7 @@ struct Digits {
 };
 
 // Up to four hex digits from pos within [pos, end); the stopping non-digit and a following "/" are consumed.
-Digits readDigits(std::span<const uint8_t> bytes, size_t& pos, size_t end)
+Digits readDigits(std::span<const uint8_t> bytes, size_t &pos, size_t end)
 {
     Digits d;
     while (pos < end && d.count < 4) {
@@ -65,7 +65,7 @@ std::string Color::formatAsRgbSpecification() const
 
 std::optional<Color> Color::parseColor(std::string_view text)
 {
-    return parseColor(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    return parseColor(std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(text.data()), text.size()));
 }
 
 std::optional<Color> Color::parseColor(std::span<const uint8_t> bytes)
@@ -88,7 +88,7 @@ std::optional<Color> Color::parseColor(std::span<const uint8_t> bytes)
     size_t pos = 4;
     Digits d[3];
     int maxDigits = 0;
-    for (auto& c : d) {
+    for (auto &c : d) {
         c = readDigits(bytes, pos, bytes.size());
         maxDigits = std::max(maxDigits, c.count);
     }

@@ -10,7 +10,7 @@ namespace Gossamvex {
 class DcsHandler {
 public:
     virtual ~DcsHandler() = default;
-    virtual void hook(const std::vector<uint8_t>& collect, const std::vector<int>& parameters, uint8_t finalByte) = 0;
+    virtual void hook(const std::vector<uint8_t> &collect, const std::vector<int> &parameters, uint8_t finalByte) = 0;
     virtual void put(std::span<const uint8_t> data) = 0;
     virtual void unhook() = 0;
 };

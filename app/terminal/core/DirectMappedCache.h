@@ -11,19 +11,21 @@ namespace Gossamvex {
 // moves the one there to the second, dropping the older one. A lookup costs a multiply and two
 // compares where a hash map pays a division per probe, and that matters on the printing path, which
 // looks up every joined or astral character. Losing an entry only means computing it again.
-template <typename Value, unsigned SetBits>
+template<typename Value, unsigned SetBits>
 class DirectMappedCache {
     static_assert(SetBits >= 1 && SetBits <= 16);
 
 public:
     static constexpr size_t setCount = size_t(1) << SetBits;
 
-    DirectMappedCache() : m_slots(std::make_unique<Slot[]>(2 * setCount)) {}
+    DirectMappedCache()
+        : m_slots(std::make_unique<Slot[]>(2 * setCount))
+    {}
 
     // The value stored for the key, or null.
-    const Value* find(uint64_t key) const
+    const Value *find(uint64_t key) const
     {
-        const Slot* set = &m_slots[2 * setOf(key)];
+        const Slot *set = &m_slots[2 * setOf(key)];
         if (set[0].used && set[0].key == key)
             return &set[0].value;
         if (set[1].used && set[1].key == key)
@@ -32,12 +34,12 @@ public:
     }
 
     // Stores the value for the key (replacing an entry for the same key).
-    void insert(uint64_t key, const Value& value)
+    void insert(uint64_t key, const Value &value)
     {
-        Slot* set = &m_slots[2 * setOf(key)];
+        Slot *set = &m_slots[2 * setOf(key)];
         if (!(set[0].used && set[0].key == key))
             set[1] = set[0];
-        set[0] = Slot {key, value, true};
+        set[0] = Slot{key, value, true};
     }
 
     void clear()
@@ -52,7 +54,7 @@ public:
 private:
     struct Slot {
         uint64_t key = 0;
-        Value value {};
+        Value value{};
         bool used = false;
     };
 

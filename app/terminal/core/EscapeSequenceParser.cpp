@@ -25,7 +25,10 @@ namespace {
 using S = ParserState;
 using A = ParserAction;
 
-constexpr bool isExecutable(int c) { return (c <= 0x17) || c == 0x19 || (c >= 0x1C && c <= 0x1F); }
+constexpr bool isExecutable(int c)
+{
+    return (c <= 0x17) || c == 0x19 || (c >= 0x1C && c <= 0x1F);
+}
 
 } // namespace
 
@@ -182,14 +185,14 @@ TransitionTable::TransitionTable()
     add(0x9C, S::dcsPassthrough, A::dcsUnhook, S::ground);
 }
 
-EscapeSequenceParser::EscapeSequenceParser(Terminal* terminal)
+EscapeSequenceParser::EscapeSequenceParser(Terminal *terminal)
     : terminal(terminal)
 {
     errorHandler = [](ParsingState state) { return state; };
     printHandler = [](ByteSpan) {};
     printStateReset = [] {};
-    escHandlerFallback = [](const Bytes&, uint8_t) {};
-    csiHandlerFallback = [](const std::vector<int>&, const Bytes&, uint8_t) {};
+    escHandlerFallback = [](const Bytes &, uint8_t) {};
+    csiHandlerFallback = [](const std::vector<int> &, const Bytes &, uint8_t) {};
     oscHandlerFallback = [](int64_t, ByteSpan) {};
     apcHandlerFallback = [](uint8_t, ByteSpan) {};
 }
@@ -216,7 +219,7 @@ void EscapeSequenceParser::clearSequence()
     _overflow = false;
 }
 
-void EscapeSequenceParser::appendParamDigits(const uint8_t* digits, size_t n)
+void EscapeSequenceParser::appendParamDigits(const uint8_t *digits, size_t n)
 {
     int last = _pars.back();
     for (size_t k = 0; k < n; ++k) {
@@ -235,7 +238,7 @@ void EscapeSequenceParser::appendParamDigits(const uint8_t* digits, size_t n)
 void EscapeSequenceParser::appendParamDigit(uint8_t digit)
 {
     // Values are clamped rather than wrapped: a huge count must not turn into a small one.
-    int& last = _pars.back();
+    int &last = _pars.back();
     if (last > (maxParameterValue - 9) / 10)
         last = maxParameterValue;
     else
@@ -252,7 +255,7 @@ void EscapeSequenceParser::appendParamDigit(uint8_t digit)
 // machine would have collected them and the index of the final byte is returned. Any other shape
 // (intermediates, controls inside, a sequence cut off by the end of the data, one over a limit) gives -1
 // and the caller reads the sequence through the state machine, which starts by clearing what this left.
-int EscapeSequenceParser::scanCsi(const uint8_t* d, int i, int len)
+int EscapeSequenceParser::scanCsi(const uint8_t *d, int i, int len)
 {
     int j = i + 2;
     if (j >= len)
@@ -294,7 +297,7 @@ int EscapeSequenceParser::scanCsi(const uint8_t* d, int i, int len)
 
 void EscapeSequenceParser::parse(ByteSpan data)
 {
-    const uint8_t* d = data.data();
+    const uint8_t *d = data.data();
     const int len = int(data.size());
     ParserState state = currentState;
     const ParserState stateAtStart = currentState;
@@ -410,7 +413,7 @@ void EscapeSequenceParser::parse(ByteSpan data)
             _overflow = false;
             break;
         case A::stringPut: {
-            Bytes& target = state == S::apcString ? _apc : _osc;
+            Bytes &target = state == S::apcString ? _apc : _osc;
             const size_t cap = state == S::apcString ? maxApcLength : maxOscLength;
             int j = i;
             int runStart = i;
@@ -446,7 +449,7 @@ void EscapeSequenceParser::parse(ByteSpan data)
         }
         case A::stringEnd: {
             const bool isApc = state == S::apcString;
-            Bytes& str = isApc ? _apc : _osc;
+            Bytes &str = isApc ? _apc : _osc;
             if (!str.empty() && code != 0x18 && code != 0x1A && !_overflow) {
                 if (isApc) {
                     uint8_t identifier = str[0];

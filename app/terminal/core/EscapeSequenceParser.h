@@ -65,7 +65,7 @@ public:
     {
         return table[size_t(state) * 256 + (code < 0xA0 ? code : 0xA0)];
     }
-    std::array<uint8_t, 4095> table {};
+    std::array<uint8_t, 4095> table{};
 
 private:
     void add(int code, ParserState state, ParserAction action, ParserState next);
@@ -96,45 +96,45 @@ public:
     static constexpr size_t maxOscLength = 1 << 20;
     static constexpr size_t maxApcLength = 4 << 20;
 
-    explicit EscapeSequenceParser(Terminal* terminal = nullptr);
+    explicit EscapeSequenceParser(Terminal *terminal = nullptr);
 
     void parse(ByteSpan data);
-    void parse(const Bytes& data) { parse(ByteSpan(data.data(), data.size())); }
+    void parse(const Bytes &data) { parse(ByteSpan(data.data(), data.size())); }
     void reset();
 
     void dispatchExecute(uint8_t code);
-    void dispatchCsi(uint8_t finalByte, const std::vector<int>& pars, const Bytes& collect);
-    void dispatchEsc(const Bytes& collect, uint8_t finalByte);
+    void dispatchCsi(uint8_t finalByte, const std::vector<int> &pars, const Bytes &collect);
+    void dispatchEsc(const Bytes &collect, uint8_t finalByte);
     void dispatchOsc(int64_t number, ByteSpan data);
 
     std::map<int, std::function<void(ByteSpan)>> oscHandlers;
     std::unique_ptr<DcsHandler> activeDcsHandler;
     std::function<ParsingState(ParsingState)> errorHandler;
-    Terminal* terminal = nullptr;
+    Terminal *terminal = nullptr;
     ParserState initialState = ParserState::ground;
     ParserState currentState = ParserState::ground;
     Bytes _osc;
     Bytes _apc;
-    std::vector<int> _pars {0};
+    std::vector<int> _pars{0};
     Bytes _parsTxt;
     Bytes _collect;
     std::function<void(ByteSpan)> printHandler;
     std::function<void()> printStateReset;
     TransitionTable table;
-    std::function<void(const Bytes& collect, uint8_t finalByte)> escHandlerFallback;
-    std::function<void(const std::vector<int>& pars, const Bytes& collect, uint8_t finalByte)> csiHandlerFallback;
+    std::function<void(const Bytes &collect, uint8_t finalByte)> escHandlerFallback;
+    std::function<void(const std::vector<int> &pars, const Bytes &collect, uint8_t finalByte)> csiHandlerFallback;
     std::function<void(int64_t number, ByteSpan data)> oscHandlerFallback;
     std::function<void(uint8_t identifier, ByteSpan data)> apcHandlerFallback;
 
 private:
     // Picks the consumer of a DCS string when its introducer completes (none: payload dropped).
-    std::unique_ptr<DcsHandler> makeDcsHandler(const Bytes& collect, uint8_t finalByte);
+    std::unique_ptr<DcsHandler> makeDcsHandler(const Bytes &collect, uint8_t finalByte);
     void dispatchApc(uint8_t identifier, ByteSpan data);
     void clearSequence();
     void appendParamDigit(uint8_t digit);
-    void appendParamDigits(const uint8_t* digits, size_t n);
+    void appendParamDigits(const uint8_t *digits, size_t n);
     // Reads a whole control sequence of the common shape starting at d[i] (ESC '['). See the definition.
-    int scanCsi(const uint8_t* d, int i, int len);
+    int scanCsi(const uint8_t *d, int i, int len);
 
     // Set when the current sequence broke one of the limits above; it is then not dispatched.
     bool _overflow = false;

@@ -10,9 +10,9 @@ namespace Gossamvex {
 
 namespace {
 
-std::string toText(ByteSpan data, bool* ok)
+std::string toText(ByteSpan data, bool *ok)
 {
-    std::string_view view(reinterpret_cast<const char*>(data.data()), data.size());
+    std::string_view view(reinterpret_cast<const char *>(data.data()), data.size());
     bool valid = true;
     UnicodeUtil::fromUtf8(view, &valid);
     *ok = valid;
@@ -23,7 +23,7 @@ std::string toText(ByteSpan data, bool* ok)
 
 void EscapeSequenceParser::dispatchExecute(uint8_t code)
 {
-    Terminal* t = terminal;
+    Terminal *t = terminal;
     if (!t)
         return;
     switch (code) {
@@ -31,48 +31,98 @@ void EscapeSequenceParser::dispatchExecute(uint8_t code)
         if (t->delegate())
             t->delegate()->bell(*t);
         break;
-    case 0x08: t->cmdBackspace(); break;
-    case 0x09: t->cmdTab(); break;
+    case 0x08:
+        t->cmdBackspace();
+        break;
+    case 0x09:
+        t->cmdTab();
+        break;
     case 0x0A:
     case 0x0B:
-    case 0x0C: t->cmdLineFeed(); break;
-    case 0x0D: t->cmdCarriageReturn(); break;
-    case 0x0E: t->setGLevel(1); break;
-    case 0x0F: t->setGLevel(0); break;
-    case 0x84: t->cmdIndex(); break;
-    case 0x85: t->cmdNextLine(); break;
-    case 0x88: t->cmdTabSet(); break;
-    default: break;
+    case 0x0C:
+        t->cmdLineFeed();
+        break;
+    case 0x0D:
+        t->cmdCarriageReturn();
+        break;
+    case 0x0E:
+        t->setGLevel(1);
+        break;
+    case 0x0F:
+        t->setGLevel(0);
+        break;
+    case 0x84:
+        t->cmdIndex();
+        break;
+    case 0x85:
+        t->cmdNextLine();
+        break;
+    case 0x88:
+        t->cmdTabSet();
+        break;
+    default:
+        break;
     }
 }
 
-void EscapeSequenceParser::dispatchEsc(const Bytes& collect, uint8_t finalByte)
+void EscapeSequenceParser::dispatchEsc(const Bytes &collect, uint8_t finalByte)
 {
-    Terminal* t = terminal;
+    Terminal *t = terminal;
     if (!t) {
         escHandlerFallback(collect, finalByte);
         return;
     }
     if (collect.empty()) {
         switch (finalByte) {
-        case '6': t->cmdColumnIndex(false); return;
-        case '7': t->cmdSaveCursor(); return;
-        case '8': t->cmdRestoreCursor(); return;
-        case '9': t->cmdColumnIndex(true); return;
-        case '=': t->applicationKeypad = true; return;
-        case '>': t->applicationKeypad = false; return;
-        case 'D': t->cmdIndex(); return;
-        case 'E': t->cmdNextLine(); return;
-        case 'H': t->cmdTabSet(); return;
-        case 'M': t->reverseIndex(); return;
-        case '\\': return;
-        case 'c': t->resetToInitialState(); return;
+        case '6':
+            t->cmdColumnIndex(false);
+            return;
+        case '7':
+            t->cmdSaveCursor();
+            return;
+        case '8':
+            t->cmdRestoreCursor();
+            return;
+        case '9':
+            t->cmdColumnIndex(true);
+            return;
+        case '=':
+            t->applicationKeypad = true;
+            return;
+        case '>':
+            t->applicationKeypad = false;
+            return;
+        case 'D':
+            t->cmdIndex();
+            return;
+        case 'E':
+            t->cmdNextLine();
+            return;
+        case 'H':
+            t->cmdTabSet();
+            return;
+        case 'M':
+            t->reverseIndex();
+            return;
+        case '\\':
+            return;
+        case 'c':
+            t->resetToInitialState();
+            return;
         case 'n':
-        case '}': t->setGLevel(2); return;
+        case '}':
+            t->setGLevel(2);
+            return;
         case 'o':
-        case '|': t->setGLevel(3); return;
-        case '~': t->setGLevel(1); return;
-        default: escHandlerFallback(collect, finalByte); return;
+        case '|':
+            t->setGLevel(3);
+            return;
+        case '~':
+            t->setGLevel(1);
+            return;
+        default:
+            escHandlerFallback(collect, finalByte);
+            return;
         }
     }
     if (collect.size() == 1) {
@@ -87,12 +137,23 @@ void EscapeSequenceParser::dispatchEsc(const Bytes& collect, uint8_t finalByte)
         }
         if (i == '#') {
             switch (finalByte) {
-            case '3': t->cmdSetLineRenderMode(BufferLine::RenderLineMode::doubledTop); return;
-            case '4': t->cmdSetLineRenderMode(BufferLine::RenderLineMode::doubledDown); return;
-            case '5': t->cmdSetLineRenderMode(BufferLine::RenderLineMode::single); return;
-            case '6': t->cmdSetLineRenderMode(BufferLine::RenderLineMode::doubleWidth); return;
-            case '8': t->cmdScreenAlignmentTest(); return;
-            default: break;
+            case '3':
+                t->cmdSetLineRenderMode(BufferLine::RenderLineMode::doubledTop);
+                return;
+            case '4':
+                t->cmdSetLineRenderMode(BufferLine::RenderLineMode::doubledDown);
+                return;
+            case '5':
+                t->cmdSetLineRenderMode(BufferLine::RenderLineMode::single);
+                return;
+            case '6':
+                t->cmdSetLineRenderMode(BufferLine::RenderLineMode::doubleWidth);
+                return;
+            case '8':
+                t->cmdScreenAlignmentTest();
+                return;
+            default:
+                break;
             }
         }
         if (i == '%' && (finalByte == 0x40 || finalByte == 'G')) {
@@ -102,7 +163,7 @@ void EscapeSequenceParser::dispatchEsc(const Bytes& collect, uint8_t finalByte)
         }
         if (i == '(' || i == ')' || i == '*' || i == '+' || i == '-' || i == '.' || i == '/') {
             if (CharSets::lookup(finalByte)) {
-                t->cmdDesignateCharset(Bytes {i, finalByte});
+                t->cmdDesignateCharset(Bytes{i, finalByte});
                 return;
             }
         }
@@ -110,20 +171,30 @@ void EscapeSequenceParser::dispatchEsc(const Bytes& collect, uint8_t finalByte)
     escHandlerFallback(collect, finalByte);
 }
 
-void EscapeSequenceParser::dispatchCsi(uint8_t finalByte, const std::vector<int>& pars, const Bytes& collect)
+void EscapeSequenceParser::dispatchCsi(uint8_t finalByte, const std::vector<int> &pars, const Bytes &collect)
 {
-    Terminal* t = terminal;
+    Terminal *t = terminal;
     if (!t) {
         csiHandlerFallback(pars, collect, finalByte);
         return;
     }
     const int p1 = pars.empty() ? 0 : pars[0];
     switch (finalByte) {
-    case 0x40: t->cmdInsertChars(pars); break;
-    case 'A': t->cmdCursorUp(pars); break;
-    case 'B': t->cmdCursorDown(pars); break;
-    case 'C': t->cmdCursorForward(pars.empty() ? 1 : p1); break;
-    case 'D': t->cmdCursorBackward(pars.empty() ? 1 : p1); break;
+    case 0x40:
+        t->cmdInsertChars(pars);
+        break;
+    case 'A':
+        t->cmdCursorUp(pars);
+        break;
+    case 'B':
+        t->cmdCursorDown(pars);
+        break;
+    case 'C':
+        t->cmdCursorForward(pars.empty() ? 1 : p1);
+        break;
+    case 'D':
+        t->cmdCursorBackward(pars.empty() ? 1 : p1);
+        break;
     case 'E':
         t->cmdCursorDown(pars);
         t->buffer->setX(t->buffer->marginLeft());
@@ -132,47 +203,108 @@ void EscapeSequenceParser::dispatchCsi(uint8_t finalByte, const std::vector<int>
         t->cmdCursorUp(pars);
         t->buffer->setX(t->buffer->marginLeft());
         break;
-    case 'G': t->cmdCursorCharAbsolute(pars); break;
-    case 'H': t->cmdCursorPosition(pars); break;
-    case 'I': t->cmdCursorForwardTab(pars); break;
-    case 'J': t->cmdEraseInDisplay(pars); break;
-    case 'K': t->cmdEraseInLine(pars); break;
-    case 'L': t->cmdInsertLines(pars); break;
-    case 'M': t->cmdDeleteLines(pars); break;
-    case 'P': t->cmdDeleteChars(pars); break;
-    case 'S': t->cmdScrollUp(pars); break;
+    case 'G':
+        t->cmdCursorCharAbsolute(pars);
+        break;
+    case 'H':
+        t->cmdCursorPosition(pars);
+        break;
+    case 'I':
+        t->cmdCursorForwardTab(pars);
+        break;
+    case 'J':
+        t->cmdEraseInDisplay(pars);
+        break;
+    case 'K':
+        t->cmdEraseInLine(pars);
+        break;
+    case 'L':
+        t->cmdInsertLines(pars);
+        break;
+    case 'M':
+        t->cmdDeleteLines(pars);
+        break;
+    case 'P':
+        t->cmdDeleteChars(pars);
+        break;
+    case 'S':
+        t->cmdScrollUp(pars);
+        break;
     case 'T':
         if (collect.empty()) {
             t->cmdScrollDown(pars);
         } else if (collect.size() == 1 && collect[0] == '>') {
             for (int p : pars) {
                 switch (p) {
-                case 0: t->xtermTitleSetHex = false; break;
-                case 1: t->xtermTitleQueryHex = false; break;
-                case 2: t->xtermTitleSetUtf = false; break;
-                case 3: t->xtermTitleQueryUtf = false; break;
-                default: break;
+                case 0:
+                    t->xtermTitleSetHex = false;
+                    break;
+                case 1:
+                    t->xtermTitleQueryHex = false;
+                    break;
+                case 2:
+                    t->xtermTitleSetUtf = false;
+                    break;
+                case 3:
+                    t->xtermTitleQueryUtf = false;
+                    break;
+                default:
+                    break;
                 }
             }
         }
         break;
-    case 'X': t->cmdEraseChars(pars); break;
-    case 'Z': t->cmdCursorBackwardTab(pars); break;
-    case 0x60: t->cmdCharPosAbsolute(pars); break;
-    case 'a': t->cmdHPositionRelative(pars); break;
-    case 'b': t->cmdRepeatPrecedingCharacter(pars); break;
-    case 'c': t->cmdSendDeviceAttributes(pars, collect); break;
-    case 'd': t->cmdLinePosAbsolute(pars); break;
-    case 'e': t->cmdVPositionRelative(pars); break;
-    case 'f': t->cmdHVPosition(pars); break;
-    case 'g': t->cmdTabClear(pars); break;
-    case 'h': t->cmdSetMode(pars, collect); break;
-    case 'l': t->cmdResetMode(pars, collect); break;
-    case 'm': t->cmdCharAttributes(pars, collect); break;
-    case 'n': t->cmdDeviceStatus(pars, collect); break;
-    case 'p': t->dispatchCsiP(pars, collect); break;
-    case 'q': t->cmdSetCursorStyle(pars, collect); break;
-    case 'r': t->cmdSetScrollRegion(pars, collect); break;
+    case 'X':
+        t->cmdEraseChars(pars);
+        break;
+    case 'Z':
+        t->cmdCursorBackwardTab(pars);
+        break;
+    case 0x60:
+        t->cmdCharPosAbsolute(pars);
+        break;
+    case 'a':
+        t->cmdHPositionRelative(pars);
+        break;
+    case 'b':
+        t->cmdRepeatPrecedingCharacter(pars);
+        break;
+    case 'c':
+        t->cmdSendDeviceAttributes(pars, collect);
+        break;
+    case 'd':
+        t->cmdLinePosAbsolute(pars);
+        break;
+    case 'e':
+        t->cmdVPositionRelative(pars);
+        break;
+    case 'f':
+        t->cmdHVPosition(pars);
+        break;
+    case 'g':
+        t->cmdTabClear(pars);
+        break;
+    case 'h':
+        t->cmdSetMode(pars, collect);
+        break;
+    case 'l':
+        t->cmdResetMode(pars, collect);
+        break;
+    case 'm':
+        t->cmdCharAttributes(pars, collect);
+        break;
+    case 'n':
+        t->cmdDeviceStatus(pars, collect);
+        break;
+    case 'p':
+        t->dispatchCsiP(pars, collect);
+        break;
+    case 'q':
+        t->cmdSetCursorStyle(pars, collect);
+        break;
+    case 'r':
+        t->cmdSetScrollRegion(pars, collect);
+        break;
     case 's':
         if (collect.empty()) {
             if (t->marginMode)
@@ -187,11 +319,20 @@ void EscapeSequenceParser::dispatchCsi(uint8_t finalByte, const std::vector<int>
         } else if (collect.size() == 1 && collect[0] == '>') {
             for (int p : pars) {
                 switch (p) {
-                case 0: t->xtermTitleSetHex = true; break;
-                case 1: t->xtermTitleQueryHex = true; break;
-                case 2: t->xtermTitleSetUtf = true; break;
-                case 3: t->xtermTitleQueryUtf = true; break;
-                default: break;
+                case 0:
+                    t->xtermTitleSetHex = true;
+                    break;
+                case 1:
+                    t->xtermTitleQueryHex = true;
+                    break;
+                case 2:
+                    t->xtermTitleSetUtf = true;
+                    break;
+                case 3:
+                    t->xtermTitleQueryUtf = true;
+                    break;
+                default:
+                    break;
                 }
             }
         } else {
@@ -202,14 +343,30 @@ void EscapeSequenceParser::dispatchCsi(uint8_t finalByte, const std::vector<int>
         if (collect.empty())
             t->cmdRestoreCursor();
         break;
-    case 'v': t->cmdCopyRectangularArea(pars, collect); break;
-    case 'x': t->cmdFillRectangularArea(pars, collect); break;
-    case 'y': t->cmdRequestChecksumRectangularArea(pars); break;
-    case 'z': t->dispatchCsiZ(pars, collect); break;
-    case '{': t->dispatchCsiLeftBrace(pars, collect); break;
-    case '}': t->cmdInsertColumns(pars, collect); break;
-    case '~': t->cmdDeleteColumns(pars); break;
-    default: csiHandlerFallback(pars, collect, finalByte); break;
+    case 'v':
+        t->cmdCopyRectangularArea(pars, collect);
+        break;
+    case 'x':
+        t->cmdFillRectangularArea(pars, collect);
+        break;
+    case 'y':
+        t->cmdRequestChecksumRectangularArea(pars);
+        break;
+    case 'z':
+        t->dispatchCsiZ(pars, collect);
+        break;
+    case '{':
+        t->dispatchCsiLeftBrace(pars, collect);
+        break;
+    case '}':
+        t->cmdInsertColumns(pars, collect);
+        break;
+    case '~':
+        t->cmdDeleteColumns(pars);
+        break;
+    default:
+        csiHandlerFallback(pars, collect, finalByte);
+        break;
     }
 }
 
@@ -222,7 +379,7 @@ void EscapeSequenceParser::dispatchOsc(int64_t number, ByteSpan data)
             return;
         }
     }
-    Terminal* t = terminal;
+    Terminal *t = terminal;
     if (!t) {
         oscHandlerFallback(number, data);
         return;
@@ -239,10 +396,18 @@ void EscapeSequenceParser::dispatchOsc(int64_t number, ByteSpan data)
         t->setIconTitle(toText(data, &ok));
         break;
     }
-    case 4: t->oscSetColors(data); break;
-    case 6: t->oscSetCurrentDocument(data); break;
-    case 7: t->oscSetCurrentDirectory(data); break;
-    case 8: t->oscHyperlink(data); break;
+    case 4:
+        t->oscSetColors(data);
+        break;
+    case 6:
+        t->oscSetCurrentDocument(data);
+        break;
+    case 7:
+        t->oscSetCurrentDirectory(data);
+        break;
+    case 8:
+        t->oscHyperlink(data);
+        break;
     case 9:
         if (auto progress = Terminal::parseProgressReport(data)) {
             if (t->delegate())
@@ -251,22 +416,38 @@ void EscapeSequenceParser::dispatchOsc(int64_t number, ByteSpan data)
             oscHandlerFallback(9, data);
         }
         break;
-    case 10: t->oscSetDynamicColors(0, data); break;
-    case 11: t->oscSetDynamicColors(1, data); break;
-    case 12: t->oscSetDynamicColors(2, data); break;
-    case 52: t->oscClipboard(data); break;
-    case 104: t->oscResetColors(data); break;
+    case 10:
+        t->oscSetDynamicColors(0, data);
+        break;
+    case 11:
+        t->oscSetDynamicColors(1, data);
+        break;
+    case 12:
+        t->oscSetDynamicColors(2, data);
+        break;
+    case 52:
+        t->oscClipboard(data);
+        break;
+    case 104:
+        t->oscResetColors(data);
+        break;
     case 112:
         if (t->delegate())
             t->delegate()->cursorColorChanged(*t, std::nullopt);
         break;
-    case 777: t->oscNotification(data); break;
-    case 1337: t->oscInlineContent(data); break;
-    default: oscHandlerFallback(number, data); break;
+    case 777:
+        t->oscNotification(data);
+        break;
+    case 1337:
+        t->oscInlineContent(data);
+        break;
+    default:
+        oscHandlerFallback(number, data);
+        break;
     }
 }
 
-std::unique_ptr<DcsHandler> EscapeSequenceParser::makeDcsHandler(const Bytes& collect, uint8_t finalByte)
+std::unique_ptr<DcsHandler> EscapeSequenceParser::makeDcsHandler(const Bytes &collect, uint8_t finalByte)
 {
     if (!terminal || finalByte != 'q')
         return nullptr;

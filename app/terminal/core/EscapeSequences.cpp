@@ -5,7 +5,10 @@
 namespace Gossamvex::EscapeSequences {
 
 namespace {
-Sequence seq(std::string_view s) { return Sequence(s.begin(), s.end()); }
+Sequence seq(std::string_view s)
+{
+    return Sequence(s.begin(), s.end());
+}
 } // namespace
 
 const Sequence cmdNewLine = seq("\n");
@@ -30,8 +33,10 @@ const Sequence cmdBackTab = seq("\x1b[Z");
 const Sequence cmdPageUp = seq("\x1b[5~");
 const Sequence cmdPageDown = seq("\x1b[6~");
 const Sequence cmdInsert = seq("\x1b[2~");
-const Sequence wordBackward = seq("\x1b" "b");
-const Sequence wordForward = seq("\x1b" "f");
+const Sequence wordBackward = seq("\x1b"
+                                  "b");
+const Sequence wordForward = seq("\x1b"
+                                 "f");
 const Sequence controlLeft = seq("\x1b[1;5D");
 const Sequence controlRight = seq("\x1b[1;5C");
 Sequence bracketedPasteStart = seq("\x1b[200~");

@@ -15,7 +15,7 @@ int32_t GraphemeTable::code(std::string_view cluster)
     return c;
 }
 
-const std::string* GraphemeTable::text(int32_t code) const
+const std::string *GraphemeTable::text(int32_t code) const
 {
     if (code < firstCode)
         return nullptr;

@@ -20,12 +20,14 @@ public:
     static constexpr int32_t replacementCode = 0xFFFD;
     static constexpr size_t defaultCapacity = 65536;
 
-    explicit GraphemeTable(size_t capacity = defaultCapacity) : m_capacity(capacity) {}
+    explicit GraphemeTable(size_t capacity = defaultCapacity)
+        : m_capacity(capacity)
+    {}
 
     // Handle of a cluster (UTF-8), entering it when new; replacementCode when the table is full.
     int32_t code(std::string_view cluster);
     // The cluster of a handle, or none.
-    const std::string* text(int32_t code) const;
+    const std::string *text(int32_t code) const;
     bool contains(std::string_view cluster) const { return m_codes.count(std::string(cluster)) != 0; }
 
     // Next handle to be given out.

@@ -20,13 +20,13 @@ void Line::append(LineFragment fragment)
 namespace {
 
 // Text of cells [start, end) of a row: placeholders behind wide characters skipped, empty cells as spaces.
-LineFragment rowFragment(const BufferLine& line, int row, int start, int end, const Line::CharacterProvider& provider)
+LineFragment rowFragment(const BufferLine &line, int row, int start, int end, const Line::CharacterProvider &provider)
 {
     std::string text;
     int count = 0;
     end = std::min(end, line.dataSize());
     for (int i = std::max(start, 0); i < end; i++) {
-        const CharData& c = line[i];
+        const CharData &c = line[i];
         if (c.code == 0 && i > 0 && line[i - 1].width == 2)
             continue;
         count++;
@@ -45,17 +45,17 @@ LineFragment rowFragment(const BufferLine& line, int row, int start, int end, co
 
 } // namespace
 
-std::vector<std::shared_ptr<Line>> Line::linesFor(Buffer& buffer, int c1, int r1, int c2, int r2,
-                                                  const CharacterProvider& provider)
+std::vector<std::shared_ptr<Line>> Line::linesFor(Buffer &buffer, int c1, int r1, int c2, int r2,
+                                                  const CharacterProvider &provider)
 {
     std::vector<std::shared_ptr<Line>> result;
     result.push_back(std::make_shared<Line>());
-    auto current = [&]() -> Line& { return *result.back(); };
+    auto current = [&]() -> Line & { return *result.back(); };
     auto newCurrent = [&]() { result.push_back(std::make_shared<Line>()); };
-    auto& lines = buffer.lines();
+    auto &lines = buffer.lines();
 
     {
-        BufferLine& first = lines[r1];
+        BufferLine &first = lines[r1];
         if (first.hasAnyContent()) {
             int end = (c2 == -1 || r1 < r2) ? first.dataSize() : c2;
             end = std::min(end, first.getTrimmedLength());
@@ -73,7 +73,7 @@ std::vector<std::shared_ptr<Line>> Line::linesFor(Buffer& buffer, int c1, int r1
         held.clear();
     };
     auto addRow = [&](int r, int end) {
-        BufferLine& line = lines[r];
+        BufferLine &line = lines[r];
         if (!line.hasAnyContent()) {
             if (!line.isWrapped)
                 held.push_back(LineFragment::newLine(r - 1));
@@ -91,18 +91,18 @@ std::vector<std::shared_ptr<Line>> Line::linesFor(Buffer& buffer, int c1, int r1
     for (int r = r1 + 1; r < r2; r++)
         addRow(r, lines[r].dataSize());
     if (r2 != r1) {
-        BufferLine& last = lines[r2];
+        BufferLine &last = lines[r2];
         if (last.hasAnyContent())
             addRow(r2, c2 == -1 ? last.dataSize() : c2);
     }
     return result;
 }
 
-std::string Line::text(const std::vector<std::shared_ptr<Line>>& lines)
+std::string Line::text(const std::vector<std::shared_ptr<Line>> &lines)
 {
     std::string out;
-    for (const auto& line : lines)
-        for (const auto& f : line->fragments)
+    for (const auto &line : lines)
+        for (const auto &f : line->fragments)
             if (f.text)
                 out += *f.text;
     return out;

@@ -8,10 +8,10 @@
 
 namespace Gossamvex {
 
-std::optional<CursorStyle> cursorStyleFromString(const std::string& name)
+std::optional<CursorStyle> cursorStyleFromString(const std::string &name)
 {
-    static const char* names[] = {"blinkBlock", "steadyBlock", "blinkUnderline", "steadyUnderline", "blinkBar",
-                                  "steadyBar"};
+    static const char *names[] = {"blinkBlock",      "steadyBlock", "blinkUnderline",
+                                  "steadyUnderline", "blinkBar",    "steadyBar"};
     for (int i = 0; i < 6; ++i)
         if (name == names[i])
             return CursorStyle(i);
@@ -20,23 +20,29 @@ std::optional<CursorStyle> cursorStyleFromString(const std::string& name)
 
 std::string toString(CursorStyle style)
 {
-    static const char* names[] = {"blinkBlock", "steadyBlock", "blinkUnderline", "steadyUnderline", "blinkBar",
-                                  "steadyBar"};
+    static const char *names[] = {"blinkBlock",      "steadyBlock", "blinkUnderline",
+                                  "steadyUnderline", "blinkBar",    "steadyBar"};
     return names[int(style)];
 }
 
-void TerminalDelegate::foregroundColorChanged(Terminal& source, Color color) { source.setForegroundColor(color); }
-void TerminalDelegate::backgroundColorChanged(Terminal& source, Color color) { source.setBackgroundColor(color); }
-void TerminalDelegate::cursorColorChanged(Terminal& source, std::optional<Color> color)
+void TerminalDelegate::foregroundColorChanged(Terminal &source, Color color)
+{
+    source.setForegroundColor(color);
+}
+void TerminalDelegate::backgroundColorChanged(Terminal &source, Color color)
+{
+    source.setBackgroundColor(color);
+}
+void TerminalDelegate::cursorColorChanged(Terminal &source, std::optional<Color> color)
 {
     source.setCursorColor(color);
 }
-std::pair<Color, Color> TerminalDelegate::getColors(Terminal& source)
+std::pair<Color, Color> TerminalDelegate::getColors(Terminal &source)
 {
     return {source.foregroundColor(), source.backgroundColor()};
 }
 
-std::string describeList(const std::vector<int>& values)
+std::string describeList(const std::vector<int> &values)
 {
     std::string out = "[";
     for (size_t i = 0; i < values.size(); ++i) {
@@ -47,19 +53,19 @@ std::string describeList(const std::vector<int>& values)
     return out + "]";
 }
 
-std::string describeBytes(const Bytes& values)
+std::string describeBytes(const Bytes &values)
 {
     std::vector<int> ints(values.begin(), values.end());
     return describeList(ints);
 }
 
-Terminal::Terminal(TerminalDelegate* delegate, TerminalOptions opts, TerminalScheduler* scheduler,
-                   TerminalDiagnostics* diagnostics)
+Terminal::Terminal(TerminalDelegate *delegate, TerminalOptions opts, TerminalScheduler *scheduler,
+                   TerminalDiagnostics *diagnostics)
     : options(std::move(opts))
     , tdel(delegate)
     , m_scheduler(scheduler)
     , m_diagnostics(diagnostics ? diagnostics : &TerminalDiagnostics::standardOutput())
-    , m_self(std::make_shared<Terminal*>(this))
+    , m_self(std::make_shared<Terminal *>(this))
 {
     installedColors.assign(Color::defaultInstalledColors.begin(), Color::defaultInstalledColors.end());
     defaultAnsiColors = Color::setupDefaultAnsiColors(installedColors);
@@ -79,20 +85,21 @@ Terminal::Terminal(TerminalDelegate* delegate, TerminalOptions opts, TerminalSch
     altBuffer->setupTabStops(-1, tabStopWidth);
 
     // Cells of both screens keep their link atoms alive across the process-wide sweep.
-    std::weak_ptr<Terminal*> weak = m_self;
-    m_atomMarker = TinyAtom::addLiveMarker([weak](std::vector<bool>& inUse) {
+    std::weak_ptr<Terminal *> weak = m_self;
+    m_atomMarker = TinyAtom::addLiveMarker([weak](std::vector<bool> &inUse) {
         auto self = weak.lock();
         if (!self)
             return;
-        for (Buffer* b : {(*self)->normalBuffer.get(), (*self)->altBuffer.get(), (*self)->synchronizedOutputBuffer.get()}) {
+        for (Buffer *b :
+             {(*self)->normalBuffer.get(), (*self)->altBuffer.get(), (*self)->synchronizedOutputBuffer.get()}) {
             if (!b)
                 continue;
-            auto& lines = b->lines();
+            auto &lines = b->lines();
             for (int i = 0; i < lines.count(); ++i) {
                 if (!lines.isMade(i))
                     continue;
-                const BufferLine& line = lines[i];
-                const CharData* cells = line.cells();
+                const BufferLine &line = lines[i];
+                const CharData *cells = line.cells();
                 for (int c = 0; c < line.dataSize(); ++c)
                     if (cells[c].payload.code)
                         inUse[cells[c].payload.code] = true;
@@ -111,14 +118,14 @@ Terminal::~Terminal()
     m_self.reset();
 }
 
-void Terminal::setDiagnostics(TerminalDiagnostics* sink)
+void Terminal::setDiagnostics(TerminalDiagnostics *sink)
 {
     m_diagnostics = sink ? sink : &TerminalDiagnostics::standardOutput();
 }
 
-void Terminal::installScrollCallback(Buffer& b)
+void Terminal::installScrollCallback(Buffer &b)
 {
-    std::weak_ptr<Terminal*> weak = m_self;
+    std::weak_ptr<Terminal *> weak = m_self;
     b.scroll = [weak](bool isWrapped) {
         if (auto self = weak.lock())
             (*self)->scroll(isWrapped);
@@ -145,7 +152,7 @@ void Terminal::setup(bool isReset)
     insertMode = false;
     wraparound = true;
     bracketedPasteMode = false;
-    for (Buffer* b : {normalBuffer.get(), altBuffer.get()}) {
+    for (Buffer *b : {normalBuffer.get(), altBuffer.get()}) {
         b->marginMode = false;
         b->insertMode = false;
         b->wraparound = true;
@@ -173,7 +180,7 @@ void Terminal::setup(bool isReset)
     lineFeedMode = options.convertEol;
 }
 
-void Terminal::installPalette(const std::vector<Color>& colors)
+void Terminal::installPalette(const std::vector<Color> &colors)
 {
     if (colors.size() != 16)
         return;
@@ -228,14 +235,14 @@ std::optional<CharData> Terminal::getCharData(int col, int row)
     return buffer->lines()[row + buffer->yDisp()][col];
 }
 
-BufferLine* Terminal::getLine(int row)
+BufferLine *Terminal::getLine(int row)
 {
     if (row < 0 || row >= rows)
         return nullptr;
     return &buffer->lines()[row + buffer->yDisp()];
 }
 
-BufferLine* Terminal::getScrollInvariantLine(int row)
+BufferLine *Terminal::getScrollInvariantLine(int row)
 {
     int index = row - buffer->linesTop;
     if (index < 0 || index >= buffer->lines().count())
@@ -253,7 +260,7 @@ std::optional<std::string> Terminal::getCharacter(int col, int row)
 
 std::string Terminal::debugStateSnapshot() const
 {
-    const Buffer& view = synchronizedOutputBuffer ? *synchronizedOutputBuffer : *buffer;
+    const Buffer &view = synchronizedOutputBuffer ? *synchronizedOutputBuffer : *buffer;
     std::string s;
     s += "alt=" + std::string(isCurrentBufferAlternate() ? "true" : "false");
     s += " cols=" + std::to_string(cols) + " rows=" + std::to_string(rows);
@@ -325,13 +332,38 @@ uint32_t Terminal::hlsToRgb(int hue, int lightness, int saturation)
         int sector = h / 60;
         double f = double(h % 60) / 60.0;
         switch (sector) {
-        case 0: r = max; g = min + (max - min) * f; b = min; break;
-        case 1: r = max - (max - min) * f; g = max; b = min; break;
-        case 2: r = min; g = max; b = min + (max - min) * f; break;
-        case 3: r = min; g = max - (max - min) * f; b = max; break;
-        case 4: r = min + (max - min) * f; g = min; b = max; break;
-        case 5: r = max; g = min; b = max - (max - min) * f; break;
-        default: r = g = b = 0;
+        case 0:
+            r = max;
+            g = min + (max - min) * f;
+            b = min;
+            break;
+        case 1:
+            r = max - (max - min) * f;
+            g = max;
+            b = min;
+            break;
+        case 2:
+            r = min;
+            g = max;
+            b = min + (max - min) * f;
+            break;
+        case 3:
+            r = min;
+            g = max - (max - min) * f;
+            b = max;
+            break;
+        case 4:
+            r = min + (max - min) * f;
+            g = min;
+            b = max;
+            break;
+        case 5:
+            r = max;
+            g = min;
+            b = max - (max - min) * f;
+            break;
+        default:
+            r = g = b = 0;
         }
     }
     auto scale = [&](double p) { return uint32_t((uint64_t(clampPct(p)) * 255 * 5243) >> 19); };
@@ -344,12 +376,12 @@ void Terminal::registerParserHandlers()
 {
     parser.printHandler = [this](ByteSpan run) { handlePrint(run); };
     parser.printStateReset = [this] { resetReadingBuffer(); };
-    parser.csiHandlerFallback = [this](const std::vector<int>& pars, const Bytes& collect, uint8_t code) {
+    parser.csiHandlerFallback = [this](const std::vector<int> &pars, const Bytes &collect, uint8_t code) {
         std::string text = "Gossamvex: Unknown CSI Code (collect=" + describeBytes(collect) + " code=";
         UnicodeUtil::appendUtf8(text, code);
         report(text + " pars=" + describeList(pars) + ")");
     };
-    parser.escHandlerFallback = [this](const Bytes& collect, uint8_t code) {
+    parser.escHandlerFallback = [this](const Bytes &collect, uint8_t code) {
         std::string text = "Gossamvex: Unknown ESC Code: ESC + ";
         UnicodeUtil::appendUtf8(text, code);
         report(text + " txt=" + describeBytes(collect));
@@ -377,11 +409,14 @@ void Terminal::report(std::string_view text)
     m_diagnostics->report(line);
 }
 
-void Terminal::trace(std::string_view text) { m_diagnostics->trace(text); }
+void Terminal::trace(std::string_view text)
+{
+    m_diagnostics->trace(text);
+}
 
 // --- DECRQSS
 
-void Terminal::DECRQSS::hook(const Bytes&, const std::vector<int>&, uint8_t)
+void Terminal::DECRQSS::hook(const Bytes &, const std::vector<int> &, uint8_t)
 {
     data.clear();
     isDiscarded = false;
@@ -401,7 +436,7 @@ void Terminal::DECRQSS::put(ByteSpan piece)
 
 void Terminal::DECRQSS::unhook()
 {
-    Terminal& t = terminal;
+    Terminal &t = terminal;
     if (isDiscarded) {
         isDiscarded = false;
         t.report("DECRQSS request is more than " + std::to_string(maxRequestLength) + " bytes");
@@ -417,7 +452,7 @@ void Terminal::DECRQSS::unhook()
         request.push_back(char(b));
     }
     std::optional<std::string> answer;
-    Buffer& b = *t.buffer;
+    Buffer &b = *t.buffer;
     if (request == "\"q")
         answer = "\"q";
     else if (request == "\"p")

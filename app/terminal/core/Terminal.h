@@ -31,7 +31,7 @@ namespace Gossamvex {
 struct Position {
     int col = 0;
     int row = 0;
-    bool operator==(const Position&) const = default;
+    bool operator==(const Position &) const = default;
 };
 
 // The state of one emulated terminal: size, the two screens, modes, character sets, colours, titles,
@@ -49,20 +49,22 @@ public:
     // Answers DCS $ q (request selection or setting).
     class DECRQSS : public DcsHandler {
     public:
-        explicit DECRQSS(Terminal& terminal) : terminal(terminal) {}
-        void hook(const Bytes& collect, const std::vector<int>& parameters, uint8_t finalByte) override;
+        explicit DECRQSS(Terminal &terminal)
+            : terminal(terminal)
+        {}
+        void hook(const Bytes &collect, const std::vector<int> &parameters, uint8_t finalByte) override;
         void put(ByteSpan data) override;
         void unhook() override;
 
         static constexpr size_t maxRequestLength = 2;
         Bytes data;
         bool isDiscarded = false;
-        Terminal& terminal;
+        Terminal &terminal;
     };
 
     // UTF-8 decoding state of the print routine across runs.
     struct ReadingBuffer {
-        uint8_t putbackBuffer[4] {};
+        uint8_t putbackBuffer[4]{};
         int putbackCount = 0;
     };
 
@@ -73,29 +75,29 @@ public:
     // Scalars one cell can combine; marks beyond it are dropped.
     static constexpr size_t maxClusterScalars = 32;
 
-    explicit Terminal(TerminalDelegate* delegate, TerminalOptions options = TerminalOptions::defaults(),
-                      TerminalScheduler* scheduler = nullptr, TerminalDiagnostics* diagnostics = nullptr);
+    explicit Terminal(TerminalDelegate *delegate, TerminalOptions options = TerminalOptions::defaults(),
+                      TerminalScheduler *scheduler = nullptr, TerminalDiagnostics *diagnostics = nullptr);
     ~Terminal();
-    Terminal(const Terminal&) = delete;
-    Terminal& operator=(const Terminal&) = delete;
+    Terminal(const Terminal &) = delete;
+    Terminal &operator=(const Terminal &) = delete;
 
     // --- construction, screens, palette (Terminal.cpp)
     void setup(bool isReset);
-    void installPalette(const std::vector<Color>& colors);
+    void installPalette(const std::vector<Color> &colors);
     void registerParserHandlers();
     void registerOscHandler(int code, std::function<void(ByteSpan)> handler);
     void createNormalBuffer();
     void activateNormalBuffer(bool clearAlt);
     void activateAltBuffer(std::optional<Attribute> fillAttribute);
     bool isCurrentBufferAlternate() const { return buffer == altBuffer.get(); }
-    void setDelegate(TerminalDelegate* delegate) { tdel = delegate; }
-    TerminalDelegate* delegate() const { return tdel; }
-    void setDiagnostics(TerminalDiagnostics* sink);
+    void setDelegate(TerminalDelegate *delegate) { tdel = delegate; }
+    TerminalDelegate *delegate() const { return tdel; }
+    void setDiagnostics(TerminalDiagnostics *sink);
 
     std::pair<int, int> getDims() const { return {cols, rows}; }
     std::optional<CharData> getCharData(int col, int row);
-    BufferLine* getLine(int row);
-    BufferLine* getScrollInvariantLine(int row);
+    BufferLine *getLine(int row);
+    BufferLine *getScrollInvariantLine(int row);
     std::optional<std::string> getCharacter(int col, int row);
     std::string debugStateSnapshot() const;
 
@@ -110,10 +112,10 @@ public:
     void reportFocus(bool focused);
 
     void feed(ByteSpan data) { parser.parse(data); }
-    void feed(const Bytes& data) { parser.parse(ByteSpan(data.data(), data.size())); }
+    void feed(const Bytes &data) { parser.parse(ByteSpan(data.data(), data.size())); }
     void feed(std::string_view text)
     {
-        parser.parse(ByteSpan(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        parser.parse(ByteSpan(reinterpret_cast<const uint8_t *>(text.data()), text.size()));
     }
 
     // Packed 0xRRGGBB of a sixel HLS colour (hue with blue at 0, lightness and saturation in percent).
@@ -130,12 +132,12 @@ public:
     // The same text, named for callers that want the cell's one grapheme cluster.
     std::string characterForCellCode(int32_t code) const { return stringForCellCode(code); }
     std::u32string scalarsForCellCode(int32_t code) const;
-    CharData makeCharData(const Attribute& attribute, int32_t code, int width) const
+    CharData makeCharData(const Attribute &attribute, int32_t code, int width) const
     {
         return CharData(attribute, code, width);
     }
     void updateRange(int line, bool scrolling = false);
-    void updateRangeForBuffer(int line, Buffer& forBuffer);
+    void updateRangeForBuffer(int line, Buffer &forBuffer);
     void updateFullScreen();
     std::optional<std::pair<int, int>> getUpdateRange() const;
     std::optional<std::pair<int, int>> getScrollInvariantUpdateRange() const;
@@ -170,83 +172,83 @@ public:
     void restrictCursor(bool limitToLastColumn = true);
     void setCursor(int col, int row);
     void insertOrDeleteColumn(bool insert, int column);
-    bool cmdDesignateCharset(const Bytes& designation);
+    bool cmdDesignateCharset(const Bytes &designation);
     void cmdSetLineRenderMode(BufferLine::RenderLineMode mode);
     void cmdScreenAlignmentTest();
 
     // --- CSI cursor and editing (TerminalCsi.cpp)
-    void cmdInsertChars(const std::vector<int>& pars);
-    void cmdCursorUp(const std::vector<int>& pars);
-    void cmdCursorDown(const std::vector<int>& pars);
-    void cmdCursorCharAbsolute(const std::vector<int>& pars);
-    void cmdCursorPosition(const std::vector<int>& pars);
-    void cmdEraseInDisplay(const std::vector<int>& pars);
-    void cmdEraseInLine(const std::vector<int>& pars);
-    void cmdDeleteChars(const std::vector<int>& pars);
-    void cmdEraseChars(const std::vector<int>& pars);
-    void cmdCharPosAbsolute(const std::vector<int>& pars);
-    void cmdHPositionRelative(const std::vector<int>& pars);
-    void cmdLinePosAbsolute(const std::vector<int>& pars);
-    void cmdVPositionRelative(const std::vector<int>& pars);
-    void cmdHVPosition(const std::vector<int>& pars);
-    void cmdTabClear(const std::vector<int>& pars);
-    void cmdCursorForwardTab(const std::vector<int>& pars);
-    void cmdCursorBackwardTab(const std::vector<int>& pars);
-    void cmdRepeatPrecedingCharacter(const std::vector<int>& pars);
+    void cmdInsertChars(const std::vector<int> &pars);
+    void cmdCursorUp(const std::vector<int> &pars);
+    void cmdCursorDown(const std::vector<int> &pars);
+    void cmdCursorCharAbsolute(const std::vector<int> &pars);
+    void cmdCursorPosition(const std::vector<int> &pars);
+    void cmdEraseInDisplay(const std::vector<int> &pars);
+    void cmdEraseInLine(const std::vector<int> &pars);
+    void cmdDeleteChars(const std::vector<int> &pars);
+    void cmdEraseChars(const std::vector<int> &pars);
+    void cmdCharPosAbsolute(const std::vector<int> &pars);
+    void cmdHPositionRelative(const std::vector<int> &pars);
+    void cmdLinePosAbsolute(const std::vector<int> &pars);
+    void cmdVPositionRelative(const std::vector<int> &pars);
+    void cmdHVPosition(const std::vector<int> &pars);
+    void cmdTabClear(const std::vector<int> &pars);
+    void cmdCursorForwardTab(const std::vector<int> &pars);
+    void cmdCursorBackwardTab(const std::vector<int> &pars);
+    void cmdRepeatPrecedingCharacter(const std::vector<int> &pars);
 
     // --- SGR (TerminalSgr.cpp)
-    void cmdCharAttributes(const std::vector<int>& pars, const Bytes& collect);
-    static std::vector<std::optional<uint8_t>> parameterSeparators(const Bytes& parsTxt, size_t count);
-    static int colonRunLength(size_t index, const std::vector<std::optional<uint8_t>>& separators);
+    void cmdCharAttributes(const std::vector<int> &pars, const Bytes &collect);
+    static std::vector<std::optional<uint8_t>> parameterSeparators(const Bytes &parsTxt, size_t count);
+    static int colonRunLength(size_t index, const std::vector<std::optional<uint8_t>> &separators);
     // Reads an extended colour (5;n or 2;r;g;b, in either separator form) at index into color; false,
     // leaving color alone, when the parameters give none. The index moves past what was read.
-    static bool parseExtendedColor(size_t& index, const std::vector<std::optional<uint8_t>>& separators,
-                                   const std::vector<int>& pars, size_t count, Attribute::Color& color);
+    static bool parseExtendedColor(size_t &index, const std::vector<std::optional<uint8_t>> &separators,
+                                   const std::vector<int> &pars, size_t count, Attribute::Color &color);
 
     // --- modes (TerminalModes.cpp)
-    void cmdSetMode(const std::vector<int>& pars, const Bytes& collect);
-    void cmdResetMode(const std::vector<int>& pars, const Bytes& collect);
-    void decSet(int mode, const Bytes& collect);
-    void decReset(int mode, const Bytes& collect);
-    void cmdRequestMode(const std::vector<int>& pars, bool dec);
+    void cmdSetMode(const std::vector<int> &pars, const Bytes &collect);
+    void cmdResetMode(const std::vector<int> &pars, const Bytes &collect);
+    void decSet(int mode, const Bytes &collect);
+    void decReset(int mode, const Bytes &collect);
+    void cmdRequestMode(const std::vector<int> &pars, bool dec);
     static Attribute reverseVideoAttribute()
     {
         return Attribute(Attribute::Color::defaultInvertedColor, Attribute::Color::defaultInvertedColor);
     }
 
     // --- device status, attributes, soft reset, cursor style, margins (TerminalReports.cpp)
-    void cmdDeviceStatus(const std::vector<int>& pars, const Bytes& collect);
-    void cmdSendDeviceAttributes(const std::vector<int>& pars, const Bytes& collect);
-    void dispatchCsiP(const std::vector<int>& pars, const Bytes& collect);
+    void cmdDeviceStatus(const std::vector<int> &pars, const Bytes &collect);
+    void cmdSendDeviceAttributes(const std::vector<int> &pars, const Bytes &collect);
+    void dispatchCsiP(const std::vector<int> &pars, const Bytes &collect);
     void cmdSoftReset();
     void softReset() { cmdSoftReset(); }
-    void cmdSetCursorStyle(const std::vector<int>& pars, const Bytes& collect);
+    void cmdSetCursorStyle(const std::vector<int> &pars, const Bytes &collect);
     void setCursorStyle(CursorStyle style);
-    void cmdSetScrollRegion(const std::vector<int>& pars, const Bytes& collect);
-    void cmdWindowOptions(const std::vector<int>& pars);
-    void cmdRequestChecksumRectangularArea(const std::vector<int>& pars);
-    void cmdSetConformanceLevel(const std::vector<int>& pars);
+    void cmdSetScrollRegion(const std::vector<int> &pars, const Bytes &collect);
+    void cmdWindowOptions(const std::vector<int> &pars);
+    void cmdRequestChecksumRectangularArea(const std::vector<int> &pars);
+    void cmdSetConformanceLevel(const std::vector<int> &pars);
     static std::optional<ProgressReport> parseProgressReport(ByteSpan payload);
     // NAME=value pairs for a child started by a terminal host.
     static std::vector<std::string> environmentVariables(std::optional<std::string> termName, bool trueColor);
     // The same with the lookups injected (tests): the variable reader and whether a locale is installed.
     static std::vector<std::string> environmentVariables(std::optional<std::string> termName, bool trueColor,
-                                                         const std::function<const char*(const char*)>& getEnv,
-                                                         const std::function<bool(const std::string&)>& localeExists);
+                                                         const std::function<const char *(const char *)> &getEnv,
+                                                         const std::function<bool(const std::string &)> &localeExists);
 
     // --- rectangular areas (TerminalRect.cpp)
     struct Rectangle {
         int top, left, bottom, right;
     };
-    std::optional<Rectangle> getRectangle(const std::vector<int>& pars, size_t start) const;
-    void cmdCopyRectangularArea(const std::vector<int>& pars, const Bytes& collect);
-    void cmdFillRectangularArea(const std::vector<int>& pars, const Bytes& collect);
-    void dispatchCsiZ(const std::vector<int>& pars, const Bytes& collect);
-    void cmdEraseRectangularArea(const std::vector<int>& pars);
-    void dispatchCsiLeftBrace(const std::vector<int>& pars, const Bytes& collect);
-    void cmdSelectiveEraseRectangularArea(const std::vector<int>& pars);
-    void cmdInsertColumns(const std::vector<int>& pars, const Bytes& collect);
-    void cmdScrollDown(const std::vector<int>& pars);
+    std::optional<Rectangle> getRectangle(const std::vector<int> &pars, size_t start) const;
+    void cmdCopyRectangularArea(const std::vector<int> &pars, const Bytes &collect);
+    void cmdFillRectangularArea(const std::vector<int> &pars, const Bytes &collect);
+    void dispatchCsiZ(const std::vector<int> &pars, const Bytes &collect);
+    void cmdEraseRectangularArea(const std::vector<int> &pars);
+    void dispatchCsiLeftBrace(const std::vector<int> &pars, const Bytes &collect);
+    void cmdSelectiveEraseRectangularArea(const std::vector<int> &pars);
+    void cmdInsertColumns(const std::vector<int> &pars, const Bytes &collect);
+    void cmdScrollDown(const std::vector<int> &pars);
 
     // --- OSC (TerminalOsc.cpp)
     void oscSetColors(ByteSpan data);
@@ -260,18 +262,18 @@ public:
     void oscNotification(ByteSpan data);
     void oscInlineContent(ByteSpan data);
     static std::map<std::string, std::string> parseInlineArguments(std::string_view text);
-    static ImageSizeRequest parseImageSizeRequest(const std::optional<std::string>& value);
-    void setTitle(const std::string& text);
-    void setIconTitle(const std::string& text);
+    static ImageSizeRequest parseImageSizeRequest(const std::optional<std::string> &value);
+    void setTitle(const std::string &text);
+    void setIconTitle(const std::string &text);
 
     // --- scrolling (TerminalScroll.cpp)
     void scroll(bool isWrapped = false);
     void reverseIndex();
-    void cmdScrollUp(const std::vector<int>& pars);
-    void cmdInsertLines(const std::vector<int>& pars);
-    void cmdDeleteLines(const std::vector<int>& pars);
-    void cmdSetMargins(const std::vector<int>& pars);
-    void cmdDeleteColumns(const std::vector<int>& pars);
+    void cmdScrollUp(const std::vector<int> &pars);
+    void cmdInsertLines(const std::vector<int> &pars);
+    void cmdDeleteLines(const std::vector<int> &pars);
+    void cmdSetMargins(const std::vector<int> &pars);
+    void cmdDeleteColumns(const std::vector<int> &pars);
     void scrollTo(int row);
     void refresh(int startRow, int endRow);
 
@@ -284,15 +286,15 @@ public:
     void beginSynchronizedOutput();
     void endSynchronizedOutput();
     void armSynchronizedOutputTimeout();
-    std::unique_ptr<Buffer> copyBuffer(Buffer& source);
+    std::unique_ptr<Buffer> copyBuffer(Buffer &source);
     void showCursor();
     void hideCursor();
     void setGLevel(uint8_t level);
-    void setGCharset(uint8_t slot, const CharSetTable* table);
+    void setGCharset(uint8_t slot, const CharSetTable *table);
     void notifyLineFeed();
     void removeAllImages();
     // The buffer a host draws: the synchronized-output snapshot while one exists, else the active one.
-    Buffer& displayBuffer() { return synchronizedOutputBuffer ? *synchronizedOutputBuffer : *buffer; }
+    Buffer &displayBuffer() { return synchronizedOutputBuffer ? *synchronizedOutputBuffer : *buffer; }
 
     // --- mouse (TerminalMouse.cpp)
     int encodeButton(int button, bool release, bool shift, bool meta, bool control) const;
@@ -303,7 +305,7 @@ public:
     // --- text extraction (TerminalText.cpp)
     std::string textBetween(Position start, Position end);
     std::string getText(Position start, Position end);
-    std::vector<std::shared_ptr<Line>> getLines(int startCol, int startRow, int endCol, int endRow, Buffer& from);
+    std::vector<std::shared_ptr<Line>> getLines(int startCol, int startRow, int endCol, int endRow, Buffer &from);
     // Whole buffer as UTF-8, one line per buffer line (the only encoding the core offers).
     Bytes getBufferAsData(BufferKind kind = BufferKind::active);
 
@@ -314,7 +316,7 @@ public:
     TerminalOptions options;
     std::unique_ptr<Buffer> normalBuffer;
     std::unique_ptr<Buffer> altBuffer;
-    Buffer* buffer = nullptr;
+    Buffer *buffer = nullptr;
     bool synchronizedOutputActive = false;
     std::unique_ptr<Buffer> synchronizedOutputBuffer;
     bool synchronizedOutputBufferIsAlternate = false;
@@ -328,8 +330,8 @@ public:
     bool insertMode = false;
     bool wraparound = true;
     bool bracketedPasteMode = false;
-    const CharSetTable* charset = nullptr;
-    std::array<const CharSetTable*, 4> gCharsets {};
+    const CharSetTable *charset = nullptr;
+    std::array<const CharSetTable *, 4> gCharsets{};
     int gcharset = 0;
     bool reverseWraparound = false;
     Attribute curAttr;
@@ -384,7 +386,7 @@ public:
 
 private:
     friend class EscapeSequenceParser;
-    void installScrollCallback(Buffer& b);
+    void installScrollCallback(Buffer &b);
     // Erase attribute: default foreground, the current background, nothing else.
     Attribute eraseAttribute() const { return Attribute(Attribute::Color::defaultColor, curAttr.bg); }
     CharData eraseCell() const { return CharData(eraseAttribute(), 0, 1); }
@@ -397,13 +399,13 @@ private:
     bool isFullWidthRegion() const;
     void printScalar(char32_t c);
     void printCell(int32_t code, int width);
-    size_t printAsciiRun(const uint8_t* p, size_t n);
+    size_t printAsciiRun(const uint8_t *p, size_t n);
     bool tryJoin(char32_t c, bool ordinary);
     bool hasDelegate() const { return tdel != nullptr; }
 
-    TerminalDelegate* tdel = nullptr;
-    TerminalScheduler* m_scheduler = nullptr;
-    TerminalDiagnostics* m_diagnostics = nullptr;
+    TerminalDelegate *tdel = nullptr;
+    TerminalScheduler *m_scheduler = nullptr;
+    TerminalDiagnostics *m_diagnostics = nullptr;
     Color m_foregroundColor = Color::defaultForeground;
     Color m_backgroundColor = Color::defaultBackground;
     std::optional<Color> m_cursorColor;
@@ -413,11 +415,11 @@ private:
     MouseMode m_mouseMode = MouseMode::off;
     int m_atomMarker = -1;
     // Survives the terminal only as a weak reference held by scheduled work and scroll callbacks.
-    std::shared_ptr<Terminal*> m_self;
+    std::shared_ptr<Terminal *> m_self;
 };
 
 // Writes a list in the bracketed form used by diagnostics: [1, 2].
-std::string describeList(const std::vector<int>& values);
-std::string describeBytes(const Bytes& values);
+std::string describeList(const std::vector<int> &values);
+std::string describeBytes(const Bytes &values);
 
 } // namespace Gossamvex

@@ -5,18 +5,21 @@ namespace Gossamvex {
 
 namespace {
 
-int countParam(const std::vector<int>& pars)
+int countParam(const std::vector<int> &pars)
 {
     int n = pars.empty() ? 1 : pars[0];
     return n < 1 ? 1 : n;
 }
-int param(const std::vector<int>& pars, size_t i) { return i < pars.size() ? pars[i] : 0; }
+int param(const std::vector<int> &pars, size_t i)
+{
+    return i < pars.size() ? pars[i] : 0;
+}
 
 } // namespace
 
-void Terminal::cmdInsertChars(const std::vector<int>& pars)
+void Terminal::cmdInsertChars(const std::vector<int> &pars)
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     if ((marginMode && (b.x() < b.marginLeft() || b.x() > b.marginRight())) || b.x() >= cols)
         return;
     int n = countParam(pars);
@@ -25,17 +28,17 @@ void Terminal::cmdInsertChars(const std::vector<int>& pars)
     updateRange(b.y());
 }
 
-void Terminal::cmdCursorUp(const std::vector<int>& pars)
+void Terminal::cmdCursorUp(const std::vector<int> &pars)
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     int n = countParam(pars);
     int limit = b.y() < b.scrollTop() ? 0 : b.scrollTop();
     b.setY(int(std::max<int64_t>(int64_t(b.y()) - n, limit)));
 }
 
-void Terminal::cmdCursorDown(const std::vector<int>& pars)
+void Terminal::cmdCursorDown(const std::vector<int> &pars)
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     int n = countParam(pars);
     int limit = b.y() > b.scrollBottom() ? b.rows() - 1 : b.scrollBottom();
     b.setY(int(std::min<int64_t>(int64_t(b.y()) + n, limit)));
@@ -43,24 +46,24 @@ void Terminal::cmdCursorDown(const std::vector<int>& pars)
         b.setX(b.x() - 1);
 }
 
-void Terminal::cmdCursorCharAbsolute(const std::vector<int>& pars)
+void Terminal::cmdCursorCharAbsolute(const std::vector<int> &pars)
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     int column = std::max(param(pars, 0) - 1, 0);
     int base = originMode && marginMode ? b.marginLeft() : 0;
     b.setX(int(std::min<int64_t>(int64_t(base) + column, cols - 1)));
 }
 
-void Terminal::cmdCursorPosition(const std::vector<int>& pars)
+void Terminal::cmdCursorPosition(const std::vector<int> &pars)
 {
     int row = std::max(param(pars, 0) - 1, 0);
     int col = pars.size() >= 2 ? std::max(pars[1] - 1, 0) : 0;
     setCursor(col, row);
 }
 
-void Terminal::cmdHVPosition(const std::vector<int>& pars)
+void Terminal::cmdHVPosition(const std::vector<int> &pars)
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     int64_t row = std::max(param(pars, 0), 1) - 1;
     int64_t col = std::max(param(pars, 1) - 1, 0);
     if (originMode)
@@ -71,52 +74,59 @@ void Terminal::cmdHVPosition(const std::vector<int>& pars)
     b.setX(int(std::min<int64_t>(col, cols - 1)));
 }
 
-void Terminal::cmdCharPosAbsolute(const std::vector<int>& pars)
+void Terminal::cmdCharPosAbsolute(const std::vector<int> &pars)
 {
     buffer->setX(std::min(countParam(pars) - 1, cols - 1));
 }
 
-void Terminal::cmdHPositionRelative(const std::vector<int>& pars)
+void Terminal::cmdHPositionRelative(const std::vector<int> &pars)
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     b.setX(int(std::min<int64_t>(int64_t(b.x()) + countParam(pars), cols - 1)));
 }
 
-void Terminal::cmdLinePosAbsolute(const std::vector<int>& pars)
+void Terminal::cmdLinePosAbsolute(const std::vector<int> &pars)
 {
     buffer->setY(std::min(countParam(pars) - 1, rows - 1));
 }
 
-void Terminal::cmdVPositionRelative(const std::vector<int>& pars)
+void Terminal::cmdVPositionRelative(const std::vector<int> &pars)
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     b.setY(int(std::min<int64_t>(int64_t(b.y()) + countParam(pars), rows - 1)));
     if (b.x() >= cols)
         b.setX(cols - 1);
 }
 
-void Terminal::cmdEraseInLine(const std::vector<int>& pars)
+void Terminal::cmdEraseInLine(const std::vector<int> &pars)
 {
-    Buffer& b = *buffer;
-    BufferLine& line = b.lines()[b.yBase() + b.y()];
+    Buffer &b = *buffer;
+    BufferLine &line = b.lines()[b.yBase() + b.y()];
     CharData erase = eraseCell();
     // In the pending-wrap column the cursor still stands on the last cell, which is erased too.
     const int from = std::min(b.x(), cols - 1);
     switch (param(pars, 0)) {
-    case 0: line.replaceCells(from, cols, erase); break;
-    case 1: line.replaceCells(0, b.x() + 1, erase); break;
-    case 2: line.replaceCells(0, cols, erase); break;
-    default: break;
+    case 0:
+        line.replaceCells(from, cols, erase);
+        break;
+    case 1:
+        line.replaceCells(0, b.x() + 1, erase);
+        break;
+    case 2:
+        line.replaceCells(0, cols, erase);
+        break;
+    default:
+        break;
     }
     updateRange(b.y());
 }
 
-void Terminal::cmdEraseInDisplay(const std::vector<int>& pars)
+void Terminal::cmdEraseInDisplay(const std::vector<int> &pars)
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     CharData erase = eraseCell();
     auto eraseRow = [&](int row) {
-        BufferLine& line = b.lines()[b.yBase() + row];
+        BufferLine &line = b.lines()[b.yBase() + row];
         line.replaceCells(0, std::min(cols, line.dataSize()), erase);
         line.isWrapped = false;
         line.renderMode = BufferLine::RenderLineMode::single;
@@ -124,7 +134,7 @@ void Terminal::cmdEraseInDisplay(const std::vector<int>& pars)
     switch (param(pars, 0)) {
     case 0: {
         updateRange(b.y());
-        BufferLine& line = b.lines()[b.yBase() + b.y()];
+        BufferLine &line = b.lines()[b.yBase() + b.y()];
         line.replaceCells(std::min(b.x(), cols - 1), cols, erase);
         if (b.x() == 0)
             line.isWrapped = false;
@@ -137,7 +147,7 @@ void Terminal::cmdEraseInDisplay(const std::vector<int>& pars)
     }
     case 1: {
         updateRange(b.y());
-        BufferLine& line = b.lines()[b.yBase() + b.y()];
+        BufferLine &line = b.lines()[b.yBase() + b.y()];
         line.replaceCells(0, b.x() + 1, erase);
         line.isWrapped = false;
         if (b.x() + 1 >= cols && b.y() + 1 < rows)
@@ -170,13 +180,14 @@ void Terminal::cmdEraseInDisplay(const std::vector<int>& pars)
         b.setYDisp(std::max(b.yDisp() - drop, 0));
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
-void Terminal::cmdDeleteChars(const std::vector<int>& pars)
+void Terminal::cmdDeleteChars(const std::vector<int> &pars)
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     int n = countParam(pars);
     if (marginMode) {
         if (b.x() < b.marginLeft() || b.x() > b.marginRight())
@@ -190,19 +201,19 @@ void Terminal::cmdDeleteChars(const std::vector<int>& pars)
     updateRange(b.y());
 }
 
-void Terminal::cmdEraseChars(const std::vector<int>& pars)
+void Terminal::cmdEraseChars(const std::vector<int> &pars)
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     int n = countParam(pars);
-    BufferLine& line = b.lines()[b.yBase() + b.y()];
+    BufferLine &line = b.lines()[b.yBase() + b.y()];
     const int from = std::min(b.x(), cols - 1);
     line.replaceCells(from, int(std::min<int64_t>(int64_t(from) + n, line.dataSize())), eraseCell());
     updateRange(b.y());
 }
 
-void Terminal::cmdTabClear(const std::vector<int>& pars)
+void Terminal::cmdTabClear(const std::vector<int> &pars)
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     switch (param(pars, 0)) {
     case 0:
         if (b.x() >= 0 && size_t(b.x()) < b.tabStops.size())
@@ -211,20 +222,21 @@ void Terminal::cmdTabClear(const std::vector<int>& pars)
     case 3:
         std::fill(b.tabStops.begin(), b.tabStops.end(), false);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
-void Terminal::cmdCursorForwardTab(const std::vector<int>& pars)
+void Terminal::cmdCursorForwardTab(const std::vector<int> &pars)
 {
     int n = std::min(countParam(pars), cols - 1);
     for (int i = 0; i < n; ++i)
         cmdTab();
 }
 
-void Terminal::cmdCursorBackwardTab(const std::vector<int>& pars)
+void Terminal::cmdCursorBackwardTab(const std::vector<int> &pars)
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     if (b.x() > cols)
         return;
     int n = std::min(countParam(pars), b.cols());
@@ -232,13 +244,13 @@ void Terminal::cmdCursorBackwardTab(const std::vector<int>& pars)
         b.setX(b.previousTabStop(-1));
 }
 
-void Terminal::cmdRepeatPrecedingCharacter(const std::vector<int>& pars)
+void Terminal::cmdRepeatPrecedingCharacter(const std::vector<int> &pars)
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     int64_t n = std::min<int64_t>(countParam(pars), int64_t(cols) * rows * 2);
     CharData cell(Attribute::plain, 0, 1);
     if (b.x() > 0) {
-        BufferLine& line = b.lines()[b.yBase() + b.y()];
+        BufferLine &line = b.lines()[b.yBase() + b.y()];
         cell = line[std::min(b.x(), cols) - 1];
         // The right half of a wide character repeats the character, not the filler.
         if (cell.width == 0 && b.x() >= 2 && line[b.x() - 2].width == 2)

@@ -5,7 +5,7 @@ namespace Gossamvex {
 
 void Terminal::cmdLineFeed()
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     // The pending-wrap column counts as the last column: a full line followed by LF must scroll.
     int x = std::min(b.x(), cols - 1);
     int y = b.y();
@@ -25,7 +25,7 @@ void Terminal::cmdLineFeed()
 void Terminal::cmdIndex()
 {
     restrictCursor(true);
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     if (b.y() == b.scrollBottom()) {
         if (b.x() >= b.marginLeft() && b.x() <= b.marginRight())
             scroll(false);
@@ -42,7 +42,7 @@ void Terminal::cmdNextLine()
 
 void Terminal::cmdCarriageReturn()
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     if (marginMode)
         b.setX(b.x() < b.marginLeft() ? 0 : b.marginLeft());
     else
@@ -52,7 +52,7 @@ void Terminal::cmdCarriageReturn()
 void Terminal::cmdBackspace()
 {
     restrictCursor(!reverseWraparound);
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     int left = marginMode ? b.marginLeft() : 0;
     int right = marginMode ? b.marginRight() : b.cols() - 1;
     int x = b.x();
@@ -67,7 +67,7 @@ void Terminal::cmdBackspace()
     }
     int y = b.y();
     if (y > b.scrollTop() && y <= b.scrollBottom()) {
-        BufferLine& line = b.lines()[b.yBase() + y];
+        BufferLine &line = b.lines()[b.yBase() + y];
         if (line.isWrapped && !marginMode)
             line.isWrapped = false;
         b.setY(y - 1);
@@ -88,7 +88,7 @@ void Terminal::cmdTab()
 
 void Terminal::cmdTabSet()
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     if (b.x() >= 0 && size_t(b.x()) < b.tabStops.size())
         b.tabStops[size_t(b.x())] = true;
 }
@@ -96,7 +96,7 @@ void Terminal::cmdTabSet()
 void Terminal::cmdCursorForward(int n)
 {
     n = std::max(n, 1);
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     int limit = marginMode ? b.marginRight() : cols - 1;
     if (b.x() > limit)
         limit = b.cols() - 1;
@@ -106,7 +106,7 @@ void Terminal::cmdCursorForward(int n)
 void Terminal::cmdCursorBackward(int n)
 {
     n = std::max(n, 1);
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     int limit = marginMode ? b.marginLeft() : 0;
     if (b.x() < limit)
         limit = 0;
@@ -115,7 +115,7 @@ void Terminal::cmdCursorBackward(int n)
 
 void Terminal::restrictCursor(bool limitToLastColumn)
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     b.setX(std::min(std::max(b.x(), 0), limitToLastColumn ? cols - 1 : cols));
     if (originMode)
         b.setY(std::min(std::max(b.y(), b.scrollTop()), b.scrollBottom()));
@@ -126,7 +126,7 @@ void Terminal::restrictCursor(bool limitToLastColumn)
 
 void Terminal::setCursor(int col, int row)
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     updateRange(b.y());
     if (originMode) {
         b.setX(int(std::min<int64_t>(int64_t(col) + (marginMode ? b.marginLeft() : 0), INT32_MAX)));
@@ -140,7 +140,7 @@ void Terminal::setCursor(int col, int row)
 
 void Terminal::cmdColumnIndex(bool forward)
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     if (!forward) {
         if (b.x() == b.marginLeft())
             insertOrDeleteColumn(true, b.x());
@@ -156,14 +156,14 @@ void Terminal::cmdColumnIndex(bool forward)
 
 void Terminal::insertOrDeleteColumn(bool insert, int column)
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     if (b.y() < b.scrollTop() || b.y() > b.scrollBottom() || b.x() < b.marginLeft() || b.x() > b.marginRight())
         return;
     int right = marginMode ? b.marginRight() : cols - 1;
     CharData inserted(Attribute(Attribute::Color::defaultColor, Attribute::Color::defaultInvertedColor), ' ', 1);
     CharData deleted(Attribute(Attribute::Color::defaultColor, curAttr.bg), ' ', 1);
     for (int row = b.scrollTop(); row <= b.scrollBottom(); ++row) {
-        BufferLine& line = b.lines()[b.yBase() + row];
+        BufferLine &line = b.lines()[b.yBase() + row];
         if (insert)
             line.insertCells(column, 1, right, inserted);
         else
@@ -173,7 +173,7 @@ void Terminal::insertOrDeleteColumn(bool insert, int column)
     updateRange(b.scrollBottom());
 }
 
-bool Terminal::cmdDesignateCharset(const Bytes& designation)
+bool Terminal::cmdDesignateCharset(const Bytes &designation)
 {
     if (designation.size() != 2) {
         setGLevel(0);
@@ -182,14 +182,23 @@ bool Terminal::cmdDesignateCharset(const Bytes& designation)
     }
     uint8_t slot = 0;
     switch (designation[0]) {
-    case '(': slot = 0; break;
+    case '(':
+        slot = 0;
+        break;
     case ')':
-    case '-': slot = 1; break;
+    case '-':
+        slot = 1;
+        break;
     case '*':
-    case '.': slot = 2; break;
+    case '.':
+        slot = 2;
+        break;
     case '+':
-    case '/': slot = 3; break;
-    default: return false;
+    case '/':
+        slot = 3;
+        break;
+    default:
+        return false;
     }
     setGCharset(slot, CharSets::lookup(designation[1]));
     return true;
@@ -197,7 +206,7 @@ bool Terminal::cmdDesignateCharset(const Bytes& designation)
 
 void Terminal::cmdSetLineRenderMode(BufferLine::RenderLineMode mode)
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     b.lines()[b.yBase() + b.y()].renderMode = mode;
     updateRange(b.y());
 }
@@ -207,9 +216,9 @@ void Terminal::cmdScreenAlignmentTest()
     Attribute attr(curAttr.fg, curAttr.bg, CharacterStyle::none, curAttr.underlineColor);
     CharData fill(attr, 'E', 1);
     setCursor(0, 0);
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     for (int row = 0; row < rows; ++row) {
-        BufferLine& line = b.lines()[b.yBase() + row];
+        BufferLine &line = b.lines()[b.yBase() + row];
         line.fill(fill);
         line.isWrapped = false;
     }

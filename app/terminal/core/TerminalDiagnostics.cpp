@@ -10,7 +10,7 @@ void TerminalDiagnostics::report(std::string_view line)
     std::fputc('\n', stdout);
 }
 
-TerminalDiagnostics& TerminalDiagnostics::standardOutput()
+TerminalDiagnostics &TerminalDiagnostics::standardOutput()
 {
     static TerminalDiagnostics sink;
     return sink;

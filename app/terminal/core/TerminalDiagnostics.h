@@ -16,7 +16,7 @@ public:
     virtual bool tracing() const { return false; }
 
     // Writes report lines to standard output; shared by terminals that get no sink.
-    static TerminalDiagnostics& standardOutput();
+    static TerminalDiagnostics &standardOutput();
 };
 
 } // namespace Gossamvex

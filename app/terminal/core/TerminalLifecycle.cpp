@@ -4,12 +4,15 @@
 namespace Gossamvex {
 
 namespace {
-std::string boolText(bool v) { return v ? "true" : "false"; }
+std::string boolText(bool v)
+{
+    return v ? "true" : "false";
+}
 } // namespace
 
 void Terminal::cmdSaveCursor()
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     b.savedX = b.x();
     b.savedY = b.y();
     b.hasExplicitSave = true;
@@ -26,7 +29,7 @@ void Terminal::cmdSaveCursor()
 void Terminal::cmdRestoreCursor()
 {
     std::string before = tracing() ? debugStateSnapshot() : std::string();
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     b.setX(std::clamp(b.savedX, 0, cols - 1));
     if (b.hasExplicitSave)
         b.setY(std::clamp(b.savedY, 0, rows - 1));
@@ -37,9 +40,9 @@ void Terminal::cmdRestoreCursor()
     setWraparound(b.savedWraparound);
     reverseWraparound = b.savedReverseWraparound;
     if (tracing())
-        trace("cmdRestoreCursor hasExplicitSave=" + boolText(b.hasExplicitSave) + " syncActive="
-          + boolText(synchronizedOutputActive) + " hasSnapshot=" + boolText(synchronizedOutputBuffer != nullptr)
-          + " before={" + before + "} after={" + debugStateSnapshot() + "}");
+        trace("cmdRestoreCursor hasExplicitSave=" + boolText(b.hasExplicitSave) + " syncActive=" +
+              boolText(synchronizedOutputActive) + " hasSnapshot=" + boolText(synchronizedOutputBuffer != nullptr) +
+              " before={" + before + "} after={" + debugStateSnapshot() + "}");
 }
 
 void Terminal::resize(int newCols, int newRows)
@@ -86,8 +89,8 @@ void Terminal::resetToInitialState()
 void Terminal::beginSynchronizedOutput()
 {
     if (tracing())
-        trace("beginSynchronizedOutput wasActive=" + boolText(synchronizedOutputActive) + " y="
-          + std::to_string(buffer->y()) + " savedY=" + std::to_string(buffer->savedY));
+        trace("beginSynchronizedOutput wasActive=" + boolText(synchronizedOutputActive) +
+              " y=" + std::to_string(buffer->y()) + " savedY=" + std::to_string(buffer->savedY));
     if (synchronizedOutputActive) {
         if (!synchronizedOutputBuffer) {
             synchronizedOutputBuffer = copyBuffer(*buffer);
@@ -107,8 +110,8 @@ void Terminal::beginSynchronizedOutput()
 void Terminal::endSynchronizedOutput()
 {
     if (tracing())
-        trace("endSynchronizedOutput active=" + boolText(synchronizedOutputActive) + " y=" + std::to_string(buffer->y())
-          + " savedY=" + std::to_string(buffer->savedY));
+        trace("endSynchronizedOutput active=" + boolText(synchronizedOutputActive) +
+              " y=" + std::to_string(buffer->y()) + " savedY=" + std::to_string(buffer->savedY));
     if (!synchronizedOutputActive)
         return;
     synchronizedOutputActive = false;
@@ -128,19 +131,19 @@ void Terminal::armSynchronizedOutputTimeout()
         return;
     if (synchronizedOutputTimeoutItem)
         m_scheduler->cancel(*synchronizedOutputTimeoutItem);
-    std::weak_ptr<Terminal*> weak = m_self;
+    std::weak_ptr<Terminal *> weak = m_self;
     synchronizedOutputTimeoutItem = m_scheduler->scheduleAfter(synchronizedOutputTimeoutSeconds, [weak] {
         auto self = weak.lock();
         if (!self)
             return;
-        Terminal* t = *self;
+        Terminal *t = *self;
         t->synchronizedOutputTimeoutItem.reset();
         if (t->synchronizedOutputActive)
             t->endSynchronizedOutput();
     });
 }
 
-std::unique_ptr<Buffer> Terminal::copyBuffer(Buffer& source)
+std::unique_ptr<Buffer> Terminal::copyBuffer(Buffer &source)
 {
     auto copy = std::make_unique<Buffer>(source.cols(), source.rows(), tabStopWidth, source.scrollback);
     copy->scroll = [](bool) {};
@@ -165,8 +168,8 @@ std::unique_ptr<Buffer> Terminal::copyBuffer(Buffer& source)
     copy->setMarginRight(source.marginRight());
     copy->savedAttr = source.savedAttr;
     copy->savedCharset = source.savedCharset;
-    auto& from = source.lines();
-    auto& to = copy->lines();
+    auto &from = source.lines();
+    auto &to = copy->lines();
     for (int i = 0; i < from.count(); ++i)
         to.push(std::make_shared<BufferLine>(from[i]));
     return copy;
@@ -196,7 +199,7 @@ void Terminal::setGLevel(uint8_t level)
     charset = level < gCharsets.size() ? gCharsets[level] : nullptr;
 }
 
-void Terminal::setGCharset(uint8_t slot, const CharSetTable* table)
+void Terminal::setGCharset(uint8_t slot, const CharSetTable *table)
 {
     if (slot >= gCharsets.size())
         return;
@@ -213,7 +216,7 @@ void Terminal::notifyLineFeed()
 
 void Terminal::removeAllImages()
 {
-    for (Buffer* b : {normalBuffer.get(), altBuffer.get()}) {
+    for (Buffer *b : {normalBuffer.get(), altBuffer.get()}) {
         if (!b->hasAnyImages())
             continue;
         for (int i = 0; i < b->lines().count(); ++i)

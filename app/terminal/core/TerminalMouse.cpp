@@ -10,16 +10,28 @@ int Terminal::encodeButton(int button, bool release, bool shift, bool meta, bool
         value = 3;
     } else {
         switch (button) {
-        case 1: value = 1; break;
-        case 2: value = 2; break;
-        case 3: value = 0; break;
-        case 4: value = 64; break;
-        case 5: value = 65; break;
-        default: value = 0; break;
+        case 1:
+            value = 1;
+            break;
+        case 2:
+            value = 2;
+            break;
+        case 3:
+            value = 0;
+            break;
+        case 4:
+            value = 64;
+            break;
+        case 5:
+            value = 65;
+            break;
+        default:
+            value = 0;
+            break;
         }
     }
-    if (m_mouseMode == MouseMode::vt200 || m_mouseMode == MouseMode::buttonEventTracking
-        || m_mouseMode == MouseMode::anyEvent) {
+    if (m_mouseMode == MouseMode::vt200 || m_mouseMode == MouseMode::buttonEventTracking ||
+        m_mouseMode == MouseMode::anyEvent) {
         if (shift)
             value |= 4;
         if (meta)
@@ -30,7 +42,10 @@ int Terminal::encodeButton(int button, bool release, bool shift, bool meta, bool
     return value;
 }
 
-void Terminal::sendEvent(int buttonFlags, int x, int y) { sendMouseEvent(buttonFlags, x, y, x, y); }
+void Terminal::sendEvent(int buttonFlags, int x, int y)
+{
+    sendMouseEvent(buttonFlags, x, y, x, y);
+}
 
 void Terminal::sendMotion(int buttonFlags, int x, int y, int pixelX, int pixelY)
 {
@@ -79,8 +94,8 @@ void Terminal::sendMouseEvent(int flags, int x, int y, int pixelX, int pixelY)
     case MouseProtocolEncoding::sgrPixel: {
         int b = release ? (flags & ~3) : flags;
         bool pixels = mouseProtocol == MouseProtocolEncoding::sgrPixel;
-        body = "<" + std::to_string(b) + ";" + std::to_string(pixels ? pixelX : x + 1) + ";"
-            + std::to_string(pixels ? pixelY : y + 1) + (release ? "m" : "M");
+        body = "<" + std::to_string(b) + ";" + std::to_string(pixels ? pixelX : x + 1) + ";" +
+            std::to_string(pixels ? pixelY : y + 1) + (release ? "m" : "M");
         break;
     }
     case MouseProtocolEncoding::urxvt:

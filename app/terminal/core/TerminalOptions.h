@@ -7,7 +7,7 @@ namespace Gossamvex {
 
 enum class CursorStyle { blinkBlock, steadyBlock, blinkUnderline, steadyUnderline, blinkBar, steadyBar };
 
-std::optional<CursorStyle> cursorStyleFromString(const std::string& name);
+std::optional<CursorStyle> cursorStyleFromString(const std::string &name);
 std::string toString(CursorStyle style);
 
 struct TerminalOptions {
@@ -23,7 +23,7 @@ struct TerminalOptions {
     long long kittyImageCacheLimitBytes = 335544320;
 
     static TerminalOptions defaults() { return {}; }
-    bool operator==(const TerminalOptions&) const = default;
+    bool operator==(const TerminalOptions &) const = default;
 };
 
 // Control-code form of replies: 8-bit C1 introducers while send8bit is set.

@@ -9,7 +9,10 @@ namespace Gossamvex {
 
 namespace {
 
-std::string_view view(ByteSpan data) { return std::string_view(reinterpret_cast<const char*>(data.data()), data.size()); }
+std::string_view view(ByteSpan data)
+{
+    return std::string_view(reinterpret_cast<const char *>(data.data()), data.size());
+}
 
 bool isAscii(ByteSpan data)
 {
@@ -97,14 +100,14 @@ int leadingNumber(std::string_view s)
 
 } // namespace
 
-void Terminal::setTitle(const std::string& text)
+void Terminal::setTitle(const std::string &text)
 {
     terminalTitle = text;
     if (tdel)
         tdel->setTerminalTitle(*this, text);
 }
 
-void Terminal::setIconTitle(const std::string& text)
+void Terminal::setIconTitle(const std::string &text)
 {
     iconTitle = text;
     if (tdel)
@@ -124,7 +127,8 @@ void Terminal::oscSetColors(ByteSpan data)
             return;
         size_t specStart = semi + 1;
         if (specStart < s.size() && s[specStart] == '?') {
-            std::string body = "4;" + std::to_string(index) + ";" + ansiColors[size_t(index)].formatAsRgbSpecification();
+            std::string body =
+                "4;" + std::to_string(index) + ";" + ansiColors[size_t(index)].formatAsRgbSpecification();
             sendResponse({osc(), body, st()});
             pos = specStart + 1;
             if (pos < s.size() && s[pos] == ';')
@@ -146,7 +150,7 @@ void Terminal::oscSetColors(ByteSpan data)
 void Terminal::oscSetDynamicColors(int firstSlot, ByteSpan data)
 {
     std::vector<std::string> parts;
-    for (auto& p : split(view(data), ';'))
+    for (auto &p : split(view(data), ';'))
         if (!p.empty())
             parts.push_back(p);
     if (parts.empty())
@@ -156,7 +160,7 @@ void Terminal::oscSetDynamicColors(int firstSlot, ByteSpan data)
         int slot = firstSlot + int(i);
         if (slot > 2)
             break;
-        const std::string& part = parts[i];
+        const std::string &part = parts[i];
         if (part[0] == '?') {
             Color c = slot == 0 ? fg : slot == 1 ? bg : m_cursorColor.value_or(fg);
             sendResponse({osc(), std::to_string(10 + slot) + ";" + c.formatAsRgbSpecification(), st()});
@@ -193,7 +197,7 @@ void Terminal::oscResetColors(ByteSpan data)
     }
     if (!isAscii(data))
         return;
-    for (auto& part : split(view(data), ';')) {
+    for (auto &part : split(view(data), ';')) {
         if (part.empty())
             continue;
         bool numeric = part.size() < 10;
@@ -232,7 +236,7 @@ void Terminal::oscSetCurrentDocument(ByteSpan data)
 
 void Terminal::oscHyperlink(ByteSpan data)
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     if (data.size() == 1 && data[0] == ';') {
         if (!hyperLinkTracking)
             return;
@@ -247,7 +251,7 @@ void Terminal::oscHyperlink(ByteSpan data)
         for (int row = link.start.row; row <= cursorRow && row < b.lines().count(); ++row) {
             if (row < 0)
                 continue;
-            BufferLine& line = b.lines()[row];
+            BufferLine &line = b.lines()[row];
             int first = row == link.start.row ? std::min(link.start.col, cols - 1) : 0;
             int last = row == cursorRow ? std::min(cols, b.x()) - 1 : (marginMode ? b.marginRight() : cols - 1);
             last = std::min(last, line.dataSize() - 1);
@@ -257,7 +261,7 @@ void Terminal::oscHyperlink(ByteSpan data)
         return;
     }
     HyperLink link;
-    link.start = Position {b.x(), b.yBase() + b.y()};
+    link.start = Position{b.x(), b.yBase() + b.y()};
     if (isAscii(data))
         link.payload = std::string(view(data));
     hyperLinkTracking = std::move(link);
@@ -292,7 +296,7 @@ void Terminal::oscNotification(ByteSpan data)
 std::map<std::string, std::string> Terminal::parseInlineArguments(std::string_view text)
 {
     std::map<std::string, std::string> result;
-    for (auto& part : split(text, ';')) {
+    for (auto &part : split(text, ';')) {
         size_t eq = part.find('=');
         if (eq == std::string::npos || !isUtf8(part))
             break;
@@ -301,7 +305,7 @@ std::map<std::string, std::string> Terminal::parseInlineArguments(std::string_vi
     return result;
 }
 
-ImageSizeRequest Terminal::parseImageSizeRequest(const std::optional<std::string>& value)
+ImageSizeRequest Terminal::parseImageSizeRequest(const std::optional<std::string> &value)
 {
     if (!value || *value == "auto")
         return ImageSizeRequest::automatic();
@@ -316,7 +320,7 @@ ImageSizeRequest Terminal::parseImageSizeRequest(const std::optional<std::string
                 return std::nullopt;
         return std::stoll(std::string(s));
     };
-    const std::string& v = *value;
+    const std::string &v = *value;
     if (v.size() >= 1 && v.back() == '%') {
         auto n = number(std::string_view(v).substr(0, v.size() - 1));
         return n && *n >= 1 && *n <= 100 ? ImageSizeRequest::percent(int(*n)) : ImageSizeRequest::automatic();
@@ -358,7 +362,7 @@ void Terminal::oscInlineContent(ByteSpan data)
     auto decoded = decodeBase64(s.substr(colon + 1));
     if (!decoded)
         return;
-    auto get = [&](const char* name) -> std::optional<std::string> {
+    auto get = [&](const char *name) -> std::optional<std::string> {
         auto it = args.find(name);
         if (it == args.end())
             return std::nullopt;

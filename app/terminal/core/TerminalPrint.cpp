@@ -34,11 +34,16 @@ inline bool validContinuation(uint8_t lead, int index, uint8_t b)
 {
     if (index == 1) {
         switch (lead) {
-        case 0xE0: return b >= 0xA0 && b <= 0xBF;
-        case 0xED: return b >= 0x80 && b <= 0x9F;
-        case 0xF0: return b >= 0x90 && b <= 0xBF;
-        case 0xF4: return b >= 0x80 && b <= 0x8F;
-        default: break;
+        case 0xE0:
+            return b >= 0xA0 && b <= 0xBF;
+        case 0xED:
+            return b >= 0x80 && b <= 0x9F;
+        case 0xF0:
+            return b >= 0x90 && b <= 0xBF;
+        case 0xF4:
+            return b >= 0x80 && b <= 0x8F;
+        default:
+            break;
         }
     }
     return b >= 0x80 && b <= 0xBF;
@@ -48,7 +53,7 @@ enum class Decoded { complete, invalid, incomplete };
 
 // Decodes one sequence starting with a multi-byte lead. On invalid, `length` is the maximal valid
 // prefix (the lead and the continuation bytes that fitted), which one replacement stands for.
-inline Decoded decode(const uint8_t* p, size_t avail, char32_t& scalar, int& length)
+inline Decoded decode(const uint8_t *p, size_t avail, char32_t &scalar, int &length)
 {
     uint8_t lead = p[0];
     int need = sequenceLength(lead);
@@ -77,9 +82,9 @@ void Terminal::printCell(int32_t code, int width)
     buffer->insertCharacter(curAttr, code, width);
 }
 
-size_t Terminal::printAsciiRun(const uint8_t* p, size_t n)
+size_t Terminal::printAsciiRun(const uint8_t *p, size_t n)
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     size_t done = 0;
     while (done < n) {
         const int right = b.marginMode ? b.marginRight() : b.cols() - 1;
@@ -90,20 +95,20 @@ size_t Terminal::printAsciiRun(const uint8_t* p, size_t n)
             ++done;
             continue;
         }
-        BufferLine& line = b.lines()[b.yBase() + b.y()];
+        BufferLine &line = b.lines()[b.yBase() + b.y()];
         if (line.dataSize() <= right) {
             printCell(p[done], 1);
             ++done;
             continue;
         }
         size_t k = std::min(n - done, size_t(right - x + 1));
-        CharData* out = line.mutableCells() + x;
-        const uint8_t* in = p + done;
+        CharData *out = line.mutableCells() + x;
+        const uint8_t *in = p + done;
         if constexpr (std::endian::native == std::endian::little) {
             // The cell as three words held in registers, the code being the low half of the first:
             // three plain stores per character instead of copying the cell and patching its code.
             const auto w = CharData::wordsOf(curAttr, 0, 1);
-            char* o = reinterpret_cast<char*>(out);
+            char *o = reinterpret_cast<char *>(out);
             for (size_t j = 0; j < k; ++j, o += 24) {
                 const uint64_t first = w[0] | in[j];
                 std::memcpy(o, &first, 8);
@@ -118,7 +123,7 @@ size_t Terminal::printAsciiRun(const uint8_t* p, size_t n)
             }
         }
         done += k;
-        b.lastBufferStorage = Buffer::LastBufferStorage {b.yBase() + b.y(), x + int(k) - 1, b.cols(), b.rows()};
+        b.lastBufferStorage = Buffer::LastBufferStorage{b.yBase() + b.y(), x + int(k) - 1, b.cols(), b.rows()};
         b.setX(x + int(k));
     }
     return n;
@@ -126,12 +131,12 @@ size_t Terminal::printAsciiRun(const uint8_t* p, size_t n)
 
 bool Terminal::tryJoin(char32_t s, bool ordinary)
 {
-    Buffer& b = *buffer;
-    const auto& lbs = b.lastBufferStorage;
+    Buffer &b = *buffer;
+    const auto &lbs = b.lastBufferStorage;
     if (lbs.cols != cols || lbs.rows != rows || lbs.y < 0 || lbs.y >= b.lines().count())
         return false;
     int col = std::min(lbs.x, cols - 1);
-    BufferLine& line = b.lines()[lbs.y];
+    BufferLine &line = b.lines()[lbs.y];
     // The code alone first: the cell was usually written a moment ago, and reading it back whole
     // waits for those writes. Most ordinary text stops here.
     const int32_t lastCode = line[col].code;
@@ -141,13 +146,13 @@ bool Terminal::tryJoin(char32_t s, bool ordinary)
     if (ordinary) {
         // Ordinary text joins only a cluster ending in a joiner; check the stored UTF-8 for that
         // before decoding it, as text after emoji nearly never does.
-        const std::string* stored = graphemes.text(lastCode);
+        const std::string *stored = graphemes.text(lastCode);
         if (!stored || !std::string_view(*stored).ends_with("\xE2\x80\x8D"))
             return false;
     }
     JoinOutcome outcome;
     const uint64_t key = uint64_t(uint32_t(lastCode)) << 32 | uint32_t(s);
-    if (const JoinOutcome* known = joinOutcomes.find(key)) {
+    if (const JoinOutcome *known = joinOutcomes.find(key)) {
         outcome = *known;
     } else {
         outcome = computeJoin(lastCode, s);
@@ -156,14 +161,18 @@ bool Terminal::tryJoin(char32_t s, bool ordinary)
             joinOutcomes.insert(key, outcome);
     }
     switch (outcome.kind) {
-    case JoinOutcome::Kind::tooLong: return !ordinary;
-    case JoinOutcome::Kind::notOneCluster: return false;
-    case JoinOutcome::Kind::selectorDropped: return true;
-    case JoinOutcome::Kind::joined: break;
+    case JoinOutcome::Kind::tooLong:
+        return !ordinary;
+    case JoinOutcome::Kind::notOneCluster:
+        return false;
+    case JoinOutcome::Kind::selectorDropped:
+        return true;
+    case JoinOutcome::Kind::joined:
+        break;
     }
 
     // Only the code and the width change, so the cell is changed where it is.
-    CharData& cell = line.mutableCell(col);
+    CharData &cell = line.mutableCell(col);
     const int oldWidth = cell.width;
     if (s == VS16 && oldWidth != 2 && col + 1 < cols) {
         // Emoji presentation widens a narrow cell.
@@ -224,7 +233,7 @@ void Terminal::printScalar(char32_t s)
     if (s > 0xFFFF) {
         // Scalars beyond the Basic Multilingual Plane take a table code; remember it per scalar so
         // that emoji-heavy output does not build a string for every character.
-        if (const int32_t* known = singleScalarCodes.find(s)) {
+        if (const int32_t *known = singleScalarCodes.find(s)) {
             code = *known;
         } else {
             code = cellCodeForScalars(std::u32string(1, s));
@@ -237,9 +246,9 @@ void Terminal::printScalar(char32_t s)
 
 void Terminal::handlePrint(ByteSpan run)
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     updateRangeForBuffer(b.y(), b);
-    const uint8_t* p = run.data();
+    const uint8_t *p = run.data();
     const size_t n = run.size();
     size_t i = 0;
 

@@ -7,14 +7,14 @@ namespace Gossamvex {
 
 namespace {
 
-bool hasCollect(const Bytes& collect, const char* text)
+bool hasCollect(const Bytes &collect, const char *text)
 {
     return std::string(collect.begin(), collect.end()) == text;
 }
 
 } // namespace
 
-std::optional<Terminal::Rectangle> Terminal::getRectangle(const std::vector<int>& pars, size_t s) const
+std::optional<Terminal::Rectangle> Terminal::getRectangle(const std::vector<int> &pars, size_t s) const
 {
     auto at = [&](size_t k) -> std::optional<int> {
         if (k < pars.size())
@@ -47,7 +47,7 @@ std::optional<Terminal::Rectangle> Terminal::getRectangle(const std::vector<int>
     return r;
 }
 
-void Terminal::cmdCopyRectangularArea(const std::vector<int>& pars, const Bytes& collect)
+void Terminal::cmdCopyRectangularArea(const std::vector<int> &pars, const Bytes &collect)
 {
     if (!hasCollect(collect, "$"))
         return;
@@ -64,10 +64,10 @@ void Terminal::cmdCopyRectangularArea(const std::vector<int>& pars, const Bytes&
         return;
     int dstTop = std::min(ptd - 1, rows - 1);
     int dstLeft = std::min(pld - 1, cols - 1);
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     std::vector<std::vector<CharData>> copy;
     for (int row = rect->top; row <= rect->bottom; ++row) {
-        BufferLine& line = b.lines()[b.yBase() + row];
+        BufferLine &line = b.lines()[b.yBase() + row];
         std::vector<CharData> cells;
         for (int col = rect->left; col <= rect->right; ++col)
             cells.push_back(line[col]);
@@ -77,7 +77,7 @@ void Terminal::cmdCopyRectangularArea(const std::vector<int>& pars, const Bytes&
         int row = dstTop + int(r);
         if (row >= rows)
             break;
-        BufferLine& line = b.lines()[b.yBase() + row];
+        BufferLine &line = b.lines()[b.yBase() + row];
         for (size_t c = 0; c < copy[r].size(); ++c) {
             int col = dstLeft + int(c);
             if (col >= cols || col >= line.dataSize())
@@ -87,10 +87,11 @@ void Terminal::cmdCopyRectangularArea(const std::vector<int>& pars, const Bytes&
     }
 }
 
-void Terminal::cmdFillRectangularArea(const std::vector<int>& pars, const Bytes& collect)
+void Terminal::cmdFillRectangularArea(const std::vector<int> &pars, const Bytes &collect)
 {
     if (!hasCollect(collect, "$")) {
-        report("Not implemented CSI x with collect: collect=" + describeBytes(collect) + " and pars=" + describeList(pars));
+        report("Not implemented CSI x with collect: collect=" + describeBytes(collect) +
+               " and pars=" + describeList(pars));
         return;
     }
     int pc = pars.empty() ? 0 : pars[0];
@@ -99,12 +100,12 @@ void Terminal::cmdFillRectangularArea(const std::vector<int>& pars, const Bytes&
     if (!rect)
         return;
     CharData fill(curAttr, code, 1);
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     for (int row = rect->top; row <= rect->bottom; ++row)
         b.lines()[b.yBase() + row].fill(fill, rect->left, rect->right - rect->left + 1);
 }
 
-void Terminal::dispatchCsiZ(const std::vector<int>& pars, const Bytes& collect)
+void Terminal::dispatchCsiZ(const std::vector<int> &pars, const Bytes &collect)
 {
     if (hasCollect(collect, "$"))
         cmdEraseRectangularArea(pars);
@@ -112,18 +113,18 @@ void Terminal::dispatchCsiZ(const std::vector<int>& pars, const Bytes& collect)
         m_diagnostics->report("TODO: Enable Locator Reporting (DECELR)");
 }
 
-void Terminal::cmdEraseRectangularArea(const std::vector<int>& pars)
+void Terminal::cmdEraseRectangularArea(const std::vector<int> &pars)
 {
     auto rect = getRectangle(pars, 0);
     if (!rect)
         return;
     CharData blank(curAttr, ' ', 1);
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     for (int row = rect->top; row <= rect->bottom; ++row)
         b.lines()[b.yBase() + row].fill(blank, rect->left, rect->right - rect->left + 1);
 }
 
-void Terminal::dispatchCsiLeftBrace(const std::vector<int>& pars, const Bytes& collect)
+void Terminal::dispatchCsiLeftBrace(const std::vector<int> &pars, const Bytes &collect)
 {
     if (hasCollect(collect, "$"))
         cmdSelectiveEraseRectangularArea(pars);
@@ -131,14 +132,14 @@ void Terminal::dispatchCsiLeftBrace(const std::vector<int>& pars, const Bytes& c
         report("CSI # { not implemented - XTPUSHSGR with " + describeList(pars));
 }
 
-void Terminal::cmdSelectiveEraseRectangularArea(const std::vector<int>& pars)
+void Terminal::cmdSelectiveEraseRectangularArea(const std::vector<int> &pars)
 {
     auto rect = getRectangle(pars, 0);
     if (!rect)
         return;
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     for (int row = rect->top; row <= rect->bottom; ++row) {
-        BufferLine& line = b.lines()[b.yBase() + row];
+        BufferLine &line = b.lines()[b.yBase() + row];
         for (int col = rect->left; col <= rect->right; ++col) {
             CharData cell = line[col];
             cell.setValue(' ', 1);
@@ -147,38 +148,38 @@ void Terminal::cmdSelectiveEraseRectangularArea(const std::vector<int>& pars)
     }
 }
 
-void Terminal::cmdInsertColumns(const std::vector<int>& pars, const Bytes& collect)
+void Terminal::cmdInsertColumns(const std::vector<int> &pars, const Bytes &collect)
 {
     if (!hasCollect(collect, "'")) {
         report("CSI # } not implemented- XTPOPSGR with " + describeList(pars));
         return;
     }
     int n = pars.empty() || pars[0] < 2 ? 1 : pars[0];
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     if ((marginMode && b.x() < b.marginLeft()) || b.x() > b.marginRight())
         return;
     int right = marginMode ? b.marginRight() : cols - 1;
     CharData blank(Attribute(Attribute::Color::defaultColor, Attribute::Color::defaultInvertedColor), ' ', 1);
     for (int row = b.scrollTop(); row <= b.scrollBottom(); ++row) {
-        BufferLine& line = b.lines()[b.yBase() + row];
+        BufferLine &line = b.lines()[b.yBase() + row];
         line.insertCells(b.x(), n, right, blank);
         line.isWrapped = false;
     }
 }
 
-void Terminal::cmdScrollDown(const std::vector<int>& pars)
+void Terminal::cmdScrollDown(const std::vector<int> &pars)
 {
     int n = pars.empty() || pars[0] < 2 ? 1 : pars[0];
     n = std::min(n, rows);
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     int left = b.marginLeft();
     int width = b.marginRight() - left + 1;
     CharData blank(Attribute::plain, 0, 1);
     if (width > 0) {
         for (int step = 0; step < n; ++step) {
             for (int row = b.scrollBottom(); row > b.scrollTop(); --row) {
-                BufferLine& dst = b.lines()[b.yBase() + row];
-                BufferLine& src = b.lines()[b.yBase() + row - 1];
+                BufferLine &dst = b.lines()[b.yBase() + row];
+                BufferLine &src = b.lines()[b.yBase() + row - 1];
                 dst.copyFrom(src, left, left, std::min({width, src.dataSize() - left, dst.dataSize() - left}));
             }
             b.lines()[b.yBase() + b.scrollTop()].fill(blank, left, width);

@@ -2,9 +2,9 @@
 // the checksum reply, conformance level, progress payload and the child's environment.
 #include "terminal/core/Terminal.h"
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <clocale>
 #include <locale.h>
 
 #include "terminal/core/UnicodeUtil.h"
@@ -13,14 +13,20 @@ namespace Gossamvex {
 
 namespace {
 
-int param(const std::vector<int>& pars, size_t i) { return i < pars.size() ? pars[i] : 0; }
-std::string num(int64_t v) { return std::to_string(v); }
+int param(const std::vector<int> &pars, size_t i)
+{
+    return i < pars.size() ? pars[i] : 0;
+}
+std::string num(int64_t v)
+{
+    return std::to_string(v);
+}
 
 } // namespace
 
-void Terminal::cmdDeviceStatus(const std::vector<int>& pars, const Bytes& collect)
+void Terminal::cmdDeviceStatus(const std::vector<int> &pars, const Bytes &collect)
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     int ps = param(pars, 0);
     if (collect.empty()) {
         if (ps == 5) {
@@ -45,23 +51,43 @@ void Terminal::cmdDeviceStatus(const std::vector<int>& pars, const Bytes& collec
         sendResponse({csi(), "?" + num(row) + ";" + num(col) + ";1R"});
         break;
     }
-    case 15: sendResponse({csi(), "?10n"}); break;
-    case 25: sendResponse({csi(), "?21n"}); break;
-    case 26: sendResponse({csi(), "?27;1;0;0n"}); break;
-    case 55: sendResponse({csi(), "?53n"}); break;
-    case 56: sendResponse({csi(), "?57;1n"}); break;
-    case 62: sendResponse({csi(), "0*{"}); break;
-    case 63: sendResponse({dcs(), num(param(pars, 1)) + "!~0000", st()}); break;
-    case 75: sendResponse({csi(), "?70n"}); break;
-    case 85: sendResponse({csi(), "?83n"}); break;
-    default: break;
+    case 15:
+        sendResponse({csi(), "?10n"});
+        break;
+    case 25:
+        sendResponse({csi(), "?21n"});
+        break;
+    case 26:
+        sendResponse({csi(), "?27;1;0;0n"});
+        break;
+    case 55:
+        sendResponse({csi(), "?53n"});
+        break;
+    case 56:
+        sendResponse({csi(), "?57;1n"});
+        break;
+    case 62:
+        sendResponse({csi(), "0*{"});
+        break;
+    case 63:
+        sendResponse({dcs(), num(param(pars, 1)) + "!~0000", st()});
+        break;
+    case 75:
+        sendResponse({csi(), "?70n"});
+        break;
+    case 85:
+        sendResponse({csi(), "?83n"});
+        break;
+    default:
+        break;
     }
 }
 
-void Terminal::cmdSendDeviceAttributes(const std::vector<int>& pars, const Bytes& collect)
+void Terminal::cmdSendDeviceAttributes(const std::vector<int> &pars, const Bytes &collect)
 {
     if (param(pars, 0) > 0) {
-        report("SendDeviceAttributes got " + describeList(pars) + " and " + std::string(collect.begin(), collect.end()));
+        report("SendDeviceAttributes got " + describeList(pars) + " and " +
+               std::string(collect.begin(), collect.end()));
         return;
     }
     if (collect.size() == 1 && collect[0] == '>') {
@@ -70,7 +96,7 @@ void Terminal::cmdSendDeviceAttributes(const std::vector<int>& pars, const Bytes
     }
     if (!collect.empty())
         return;
-    const std::string& name = options.termName;
+    const std::string &name = options.termName;
     if (name.rfind("xterm", 0) == 0)
         sendResponse({csi(), std::string("?65") + (options.enableSixelReported ? ";4" : "") + ";1;2;6;21;22;17;28c"});
     else if (name.rfind("screen", 0) == 0 || name.rfind("rxvt-unicode", 0) == 0)
@@ -79,7 +105,7 @@ void Terminal::cmdSendDeviceAttributes(const std::vector<int>& pars, const Bytes
         sendResponse({csi(), "?6c"});
 }
 
-void Terminal::dispatchCsiP(const std::vector<int>& pars, const Bytes& collect)
+void Terminal::dispatchCsiP(const std::vector<int> &pars, const Bytes &collect)
 {
     std::string c(collect.begin(), collect.end());
     if (c == "!")
@@ -121,19 +147,32 @@ void Terminal::cmdSoftReset()
         tdel->showCursor(*this);
 }
 
-void Terminal::cmdSetCursorStyle(const std::vector<int>& pars, const Bytes& collect)
+void Terminal::cmdSetCursorStyle(const std::vector<int> &pars, const Bytes &collect)
 {
     if (!(collect.size() == 1 && collect[0] == ' '))
         return;
     switch (param(pars, 0)) {
     case 0:
-    case 1: setCursorStyle(CursorStyle::blinkBlock); break;
-    case 2: setCursorStyle(CursorStyle::steadyBlock); break;
-    case 3: setCursorStyle(CursorStyle::blinkUnderline); break;
-    case 4: setCursorStyle(CursorStyle::steadyUnderline); break;
-    case 5: setCursorStyle(CursorStyle::blinkBar); break;
-    case 6: setCursorStyle(CursorStyle::steadyBar); break;
-    default: break;
+    case 1:
+        setCursorStyle(CursorStyle::blinkBlock);
+        break;
+    case 2:
+        setCursorStyle(CursorStyle::steadyBlock);
+        break;
+    case 3:
+        setCursorStyle(CursorStyle::blinkUnderline);
+        break;
+    case 4:
+        setCursorStyle(CursorStyle::steadyUnderline);
+        break;
+    case 5:
+        setCursorStyle(CursorStyle::blinkBar);
+        break;
+    case 6:
+        setCursorStyle(CursorStyle::steadyBar);
+        break;
+    default:
+        break;
     }
 }
 
@@ -146,7 +185,7 @@ void Terminal::setCursorStyle(CursorStyle style)
     options.cursorStyle = style;
 }
 
-void Terminal::cmdSetScrollRegion(const std::vector<int>& pars, const Bytes& collect)
+void Terminal::cmdSetScrollRegion(const std::vector<int> &pars, const Bytes &collect)
 {
     if (!collect.empty())
         return;
@@ -161,20 +200,22 @@ void Terminal::cmdSetScrollRegion(const std::vector<int>& pars, const Bytes& col
     setCursor(0, 0);
 }
 
-void Terminal::cmdWindowOptions(const std::vector<int>& pars)
+void Terminal::cmdWindowOptions(const std::vector<int> &pars)
 {
     if (!tdel)
         return;
     using K = WindowManipulationCommand::Kind;
-    auto command = [&](K kind, int a = 0, int b = 0) { tdel->windowCommand(*this, WindowManipulationCommand {kind, a, b}); };
+    auto command = [&](K kind, int a = 0, int b = 0) {
+        tdel->windowCommand(*this, WindowManipulationCommand{kind, a, b});
+    };
     auto cellSize = [&] {
         auto size = tdel->cellSizeInPixels(*this);
         return size ? *size : std::make_pair(10, 16);
     };
-    auto reportWith = [&](K kind, const std::function<std::string()>& compose) {
-        auto reply = tdel->windowCommand(*this, WindowManipulationCommand {kind, 0, 0});
+    auto reportWith = [&](K kind, const std::function<std::string()> &compose) {
+        auto reply = tdel->windowCommand(*this, WindowManipulationCommand{kind, 0, 0});
         if (reply) {
-            std::string_view bytes(reinterpret_cast<const char*>(reply->data()), reply->size());
+            std::string_view bytes(reinterpret_cast<const char *>(reply->data()), reply->size());
             sendResponse({bytes});
         } else {
             sendResponse({csi(), compose()});
@@ -186,14 +227,22 @@ void Terminal::cmdWindowOptions(const std::vector<int>& pars)
     const int p2 = param(pars, 2);
     auto is = [&](size_t count) { return n == count; };
 
-    if (is(1) && p0 == 1) return command(K::deiconifyWindow);
-    if (is(1) && p0 == 2) return command(K::iconifyWindow);
-    if (is(3) && p0 == 3) return command(K::moveWindowTo, p1, p2);
-    if (is(3) && p0 == 4) return command(K::resizeWindowTo, p2, p1);
-    if (is(1) && p0 == 5) return command(K::bringToFront);
-    if (is(1) && p0 == 6) return command(K::sendToBack);
-    if (is(1) && p0 == 7) return command(K::refreshWindow);
-    if (is(3) && p0 == 8) return command(K::resizeTo, p2, p1);
+    if (is(1) && p0 == 1)
+        return command(K::deiconifyWindow);
+    if (is(1) && p0 == 2)
+        return command(K::iconifyWindow);
+    if (is(3) && p0 == 3)
+        return command(K::moveWindowTo, p1, p2);
+    if (is(3) && p0 == 4)
+        return command(K::resizeWindowTo, p2, p1);
+    if (is(1) && p0 == 5)
+        return command(K::bringToFront);
+    if (is(1) && p0 == 6)
+        return command(K::sendToBack);
+    if (is(1) && p0 == 7)
+        return command(K::refreshWindow);
+    if (is(3) && p0 == 8)
+        return command(K::resizeTo, p2, p1);
     if (is(2) && p0 == 9 && p1 >= 0 && p1 <= 3) {
         static const K kinds[] = {K::restoreMaximizedWindow, K::maximizeWindow, K::maximizeWindowVertically,
                                   K::maximizeWindowHorizontally};
@@ -228,7 +277,7 @@ void Terminal::cmdWindowOptions(const std::vector<int>& pars)
         return sendResponse({osc(), "l", st()});
 
     // Title stack; bounded so that a program cannot grow it without limit.
-    auto push = [&](std::vector<std::string>& stack, const std::string& value) {
+    auto push = [&](std::vector<std::string> &stack, const std::string &value) {
         if (stack.size() >= maxTitleStackDepth)
             stack.erase(stack.begin());
         stack.push_back(value);
@@ -268,16 +317,16 @@ void Terminal::cmdWindowOptions(const std::vector<int>& pars)
     report("Unhandled Window command: " + describeList(pars));
 }
 
-void Terminal::cmdRequestChecksumRectangularArea(const std::vector<int>& pars)
+void Terminal::cmdRequestChecksumRectangularArea(const std::vector<int> &pars)
 {
     int pi = pars.empty() ? 1 : pars[0];
     std::string checksum = "0000";
     if (tdel && pars.size() >= 3 && tdel->isProcessTrusted(*this)) {
         if (auto rect = getRectangle(pars, 2)) {
             uint32_t sum = 0;
-            Buffer& b = *buffer;
+            Buffer &b = *buffer;
             for (int row = rect->top; row <= rect->bottom; ++row) {
-                BufferLine& line = b.lines()[b.yBase() + row];
+                BufferLine &line = b.lines()[b.yBase() + row];
                 for (int col = rect->left; col <= rect->right; ++col) {
                     int32_t code = line[col].code;
                     if (code == 0) {
@@ -296,7 +345,7 @@ void Terminal::cmdRequestChecksumRectangularArea(const std::vector<int>& pars)
     sendResponse({dcs(), num(pi) + "!~" + checksum, st()});
 }
 
-void Terminal::cmdSetConformanceLevel(const std::vector<int>& pars)
+void Terminal::cmdSetConformanceLevel(const std::vector<int> &pars)
 {
     if (pars.empty())
         return;
@@ -336,7 +385,7 @@ std::optional<ProgressReport> Terminal::parseProgressReport(ByteSpan payload)
             report.progress = 0;
         return report;
     }
-    const std::string& p = parts[2];
+    const std::string &p = parts[2];
     size_t start = (p[0] == '+' || p[0] == '-') ? 1 : 0;
     if (start == p.size() || p.size() > 12)
         return std::nullopt;
@@ -352,8 +401,8 @@ std::optional<ProgressReport> Terminal::parseProgressReport(ByteSpan payload)
 std::vector<std::string> Terminal::environmentVariables(std::optional<std::string> termName, bool trueColor)
 {
     return environmentVariables(
-        std::move(termName), trueColor, [](const char* name) -> const char* { return std::getenv(name); },
-        [](const std::string& name) {
+        std::move(termName), trueColor, [](const char *name) -> const char * { return std::getenv(name); },
+        [](const std::string &name) {
             // Usable when the C library can load its character data.
             locale_t loc = newlocale(LC_CTYPE_MASK, name.c_str(), locale_t(0));
             if (!loc)
@@ -364,8 +413,8 @@ std::vector<std::string> Terminal::environmentVariables(std::optional<std::strin
 }
 
 std::vector<std::string> Terminal::environmentVariables(std::optional<std::string> termName, bool trueColor,
-                                                        const std::function<const char*(const char*)>& getEnv,
-                                                        const std::function<bool(const std::string&)>& localeExists)
+                                                        const std::function<const char *(const char *)> &getEnv,
+                                                        const std::function<bool(const std::string &)> &localeExists)
 {
     std::vector<std::string> env;
     env.push_back("TERM=" + termName.value_or("xterm-256color"));
@@ -374,17 +423,17 @@ std::vector<std::string> Terminal::environmentVariables(std::optional<std::strin
 
     // The user's locale is kept when it is installed; a locale that is not falls back to C.UTF-8,
     // which every system has, so programs still get UTF-8.
-    auto locale = [&](const char* value) { return std::string(localeExists(value) ? value : "C.UTF-8"); };
-    const char* lang = getEnv("LANG");
+    auto locale = [&](const char *value) { return std::string(localeExists(value) ? value : "C.UTF-8"); };
+    const char *lang = getEnv("LANG");
     env.push_back("LANG=" + locale(lang && *lang ? lang : "en_US.UTF-8"));
-    for (const char* name : {"LC_ALL", "LC_CTYPE"}) {
-        const char* value = getEnv(name);
+    for (const char *name : {"LC_ALL", "LC_CTYPE"}) {
+        const char *value = getEnv(name);
         if (value && *value)
             env.push_back(std::string(name) + "=" + locale(value));
     }
-    for (const char* name : {"LOGNAME", "USER", "HOME", "PATH", "DISPLAY", "WAYLAND_DISPLAY",
-                             "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"}) {
-        if (const char* value = getEnv(name))
+    for (const char *name : {"LOGNAME", "USER", "HOME", "PATH", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR",
+                             "DBUS_SESSION_BUS_ADDRESS"}) {
+        if (const char *value = getEnv(name))
             env.push_back(std::string(name) + "=" + value);
     }
     return env;

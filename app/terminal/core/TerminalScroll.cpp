@@ -6,13 +6,16 @@ namespace Gossamvex {
 
 namespace {
 
-int countParam(const std::vector<int>& pars)
+int countParam(const std::vector<int> &pars)
 {
     int n = pars.empty() ? 1 : pars[0];
     return n < 1 ? 1 : n;
 }
 
-std::string boolText(bool v) { return v ? "true" : "false"; }
+std::string boolText(bool v)
+{
+    return v ? "true" : "false";
+}
 
 } // namespace
 
@@ -23,8 +26,8 @@ bool Terminal::isFullWidthRegion() const
 
 void Terminal::scroll(bool isWrapped)
 {
-    Buffer& b = *buffer;
-    auto& lines = b.lines();
+    Buffer &b = *buffer;
+    auto &lines = b.lines();
     Attribute erase = eraseAttribute();
     if (!blankLine || blankLine->dataSize() != cols || (*blankLine)[0].attribute != erase)
         blankLine = b.getBlankLine(erase, false);
@@ -44,33 +47,33 @@ void Terminal::scroll(bool isWrapped)
         int left = b.marginLeft();
         int width = b.marginRight() - left + 1;
         for (int row = topRow; row < bottomRow; ++row) {
-            BufferLine& dst = lines[row];
-            BufferLine& src = lines[row + 1];
+            BufferLine &dst = lines[row];
+            BufferLine &src = lines[row + 1];
             dst.copyFrom(src, left, left, std::min({width, src.dataSize() - left, dst.dataSize() - left}));
             dst.isWrapped = false;
             dst.renderMode = BufferLine::RenderLineMode::single;
             b.clearLineImages(row);
         }
-        BufferLine& last = lines[bottomRow];
+        BufferLine &last = lines[bottomRow];
         last.fill(CharData(erase, 0, 1), left, std::min(width, last.dataSize() - left));
         last.isWrapped = false;
         b.clearLineImages(bottomRow);
         last.renderMode = BufferLine::RenderLineMode::single;
     } else if (b.scrollTop() > 0) {
         if (bottomRow >= lines.count()) {
-            m_diagnostics->report("scroll: bottomRow " + std::to_string(bottomRow) + " >= lines.count "
-                                  + std::to_string(lines.count()) + ", state: yBase=" + std::to_string(b.yBase())
-                                  + " scrollTop=" + std::to_string(b.scrollTop()) + " scrollBottom="
-                                  + std::to_string(b.scrollBottom()) + " isAlternate="
-                                  + boolText(isCurrentBufferAlternate()));
+            m_diagnostics->report("scroll: bottomRow " + std::to_string(bottomRow) + " >= lines.count " +
+                                  std::to_string(lines.count()) + ", state: yBase=" + std::to_string(b.yBase()) +
+                                  " scrollTop=" + std::to_string(b.scrollTop()) +
+                                  " scrollBottom=" + std::to_string(b.scrollBottom()) +
+                                  " isAlternate=" + boolText(isCurrentBufferAlternate()));
             return;
         }
         if (bottomRow > topRow) {
             if (!lines.shiftElements(topRow + 1, bottomRow - topRow, -1))
-                m_diagnostics->report("Assertion on scroll, state was: bottomRow=" + std::to_string(bottomRow)
-                                      + " topRow=" + std::to_string(topRow) + " yDisp=" + std::to_string(b.yDisp())
-                                      + " linesTop=" + std::to_string(b.linesTop)
-                                      + " isAlternate=" + boolText(isCurrentBufferAlternate()));
+                m_diagnostics->report("Assertion on scroll, state was: bottomRow=" + std::to_string(bottomRow) +
+                                      " topRow=" + std::to_string(topRow) + " yDisp=" + std::to_string(b.yDisp()) +
+                                      " linesTop=" + std::to_string(b.linesTop) +
+                                      " isAlternate=" + boolText(isCurrentBufferAlternate()));
         }
         lines.setLine(freshBlank(), bottomRow);
     } else {
@@ -126,8 +129,8 @@ void Terminal::scroll(bool isWrapped)
 void Terminal::reverseIndex()
 {
     restrictCursor(false);
-    Buffer& b = *buffer;
-    auto& lines = b.lines();
+    Buffer &b = *buffer;
+    auto &lines = b.lines();
     if (b.x() < b.marginLeft()) {
         if (b.y() == b.scrollTop() || b.y() < 1)
             return;
@@ -143,34 +146,34 @@ void Terminal::reverseIndex()
         return;
     int start = b.yBase() + b.y();
     if (start >= lines.count()) {
-        m_diagnostics->report("reverseIndex: start index " + std::to_string(start) + " >= lines.count "
-                              + std::to_string(lines.count()) + ", state: y=" + std::to_string(b.y()) + " yBase="
-                              + std::to_string(b.yBase()) + " scrollTop=" + std::to_string(b.scrollTop())
-                              + " scrollBottom=" + std::to_string(b.scrollBottom())
-                              + " isAlternate=" + boolText(isCurrentBufferAlternate()));
+        m_diagnostics->report("reverseIndex: start index " + std::to_string(start) + " >= lines.count " +
+                              std::to_string(lines.count()) + ", state: y=" + std::to_string(b.y()) +
+                              " yBase=" + std::to_string(b.yBase()) + " scrollTop=" + std::to_string(b.scrollTop()) +
+                              " scrollBottom=" + std::to_string(b.scrollBottom()) +
+                              " isAlternate=" + boolText(isCurrentBufferAlternate()));
         return;
     }
     Attribute erase = eraseAttribute();
     if (isFullWidthRegion()) {
         int count = b.yBase() + b.scrollBottom() - start;
         if (count > 0 && !lines.shiftElements(start, count, 1))
-            m_diagnostics->report("Assertion on reverseIndex, state was: y=" + std::to_string(b.y()) + " scrollTop="
-                                  + std::to_string(b.scrollTop()) + "  yDisp=" + std::to_string(b.yDisp())
-                                  + " linesTop=" + std::to_string(b.linesTop)
-                                  + " isAlternate=" + boolText(isCurrentBufferAlternate()));
+            m_diagnostics->report("Assertion on reverseIndex, state was: y=" + std::to_string(b.y()) +
+                                  " scrollTop=" + std::to_string(b.scrollTop()) +
+                                  "  yDisp=" + std::to_string(b.yDisp()) + " linesTop=" + std::to_string(b.linesTop) +
+                                  " isAlternate=" + boolText(isCurrentBufferAlternate()));
         lines.setLine(b.getBlankLine(erase, false), start);
     } else {
         int left = b.marginLeft();
         int width = b.marginRight() - left + 1;
         for (int row = b.yBase() + b.scrollBottom(); row > start; --row) {
-            BufferLine& dst = lines[row];
-            BufferLine& src = lines[row - 1];
+            BufferLine &dst = lines[row];
+            BufferLine &src = lines[row - 1];
             dst.copyFrom(src, left, left, std::min({width, src.dataSize() - left, dst.dataSize() - left}));
             dst.isWrapped = false;
             dst.renderMode = BufferLine::RenderLineMode::single;
             b.clearLineImages(row);
         }
-        BufferLine& first = lines[start];
+        BufferLine &first = lines[start];
         first.fill(CharData(erase, 0, 1), left, std::min(width, first.dataSize() - left));
         first.isWrapped = false;
         first.renderMode = BufferLine::RenderLineMode::single;
@@ -180,22 +183,22 @@ void Terminal::reverseIndex()
     updateRange(b.scrollBottom());
 }
 
-void Terminal::cmdScrollUp(const std::vector<int>& pars)
+void Terminal::cmdScrollUp(const std::vector<int> &pars)
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     int n = std::min(countParam(pars), 2 * rows);
-    auto& lines = b.lines();
+    auto &lines = b.lines();
     if (!isFullWidthRegion()) {
         int left = b.marginLeft();
         int width = b.marginRight() - left + 1;
         CharData blank(Attribute::plain, 0, 1);
         for (int step = 0; step < n; ++step) {
             for (int row = b.scrollTop(); row < b.scrollBottom(); ++row) {
-                BufferLine& dst = lines[b.yBase() + row];
-                BufferLine& src = lines[b.yBase() + row + 1];
+                BufferLine &dst = lines[b.yBase() + row];
+                BufferLine &src = lines[b.yBase() + row + 1];
                 dst.copyFrom(src, left, left, std::min({width, src.dataSize() - left, dst.dataSize() - left}));
             }
-            BufferLine& last = lines[b.yBase() + b.scrollBottom()];
+            BufferLine &last = lines[b.yBase() + b.scrollBottom()];
             last.fill(blank, left, std::min(width, last.dataSize() - left));
         }
     } else {
@@ -209,13 +212,13 @@ void Terminal::cmdScrollUp(const std::vector<int>& pars)
     updateRange(b.scrollBottom());
 }
 
-void Terminal::cmdInsertLines(const std::vector<int>& pars)
+void Terminal::cmdInsertLines(const std::vector<int> &pars)
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     if (b.y() < b.scrollTop() || b.y() > b.scrollBottom())
         return;
     int n = int(std::min<int64_t>(countParam(pars), 2 * int64_t(b.lines().maxLength())));
-    auto& lines = b.lines();
+    auto &lines = b.lines();
     Attribute erase = eraseAttribute();
     if (!isFullWidthRegion()) {
         if (b.x() < b.marginLeft() || b.x() > b.marginRight())
@@ -225,11 +228,11 @@ void Terminal::cmdInsertLines(const std::vector<int>& pars)
         n = std::min(n, b.scrollBottom() - b.y() + 1);
         for (int step = 0; step < n; ++step) {
             for (int row = b.scrollBottom(); row > b.y(); --row) {
-                BufferLine& dst = lines[b.yBase() + row];
-                BufferLine& src = lines[b.yBase() + row - 1];
+                BufferLine &dst = lines[b.yBase() + row];
+                BufferLine &src = lines[b.yBase() + row - 1];
                 dst.copyFrom(src, left, left, std::min({width, src.dataSize() - left, dst.dataSize() - left}));
             }
-            BufferLine& cur = lines[b.yBase() + b.y()];
+            BufferLine &cur = lines[b.yBase() + b.y()];
             cur.fill(CharData(erase, 0, 1), left, std::min(width, cur.dataSize() - left));
         }
     } else {
@@ -244,14 +247,14 @@ void Terminal::cmdInsertLines(const std::vector<int>& pars)
     updateRange(b.scrollBottom());
 }
 
-void Terminal::cmdDeleteLines(const std::vector<int>& pars)
+void Terminal::cmdDeleteLines(const std::vector<int> &pars)
 {
     restrictCursor(false);
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     int n = std::min(countParam(pars), b.rows() + 1);
     if (b.y() < b.scrollTop() || b.y() > b.scrollBottom())
         return;
-    auto& lines = b.lines();
+    auto &lines = b.lines();
     Attribute erase = eraseAttribute();
     if (!isFullWidthRegion()) {
         if (b.x() < b.marginLeft() || b.x() > b.marginRight())
@@ -260,11 +263,11 @@ void Terminal::cmdDeleteLines(const std::vector<int>& pars)
         int width = b.marginRight() - left + 1;
         for (int step = 0; step < n; ++step) {
             for (int row = b.y(); row < b.scrollBottom(); ++row) {
-                BufferLine& dst = lines[b.yBase() + row];
-                BufferLine& src = lines[b.yBase() + row + 1];
+                BufferLine &dst = lines[b.yBase() + row];
+                BufferLine &src = lines[b.yBase() + row + 1];
                 dst.copyFrom(src, left, left, std::min({width, src.dataSize() - left, dst.dataSize() - left}));
             }
-            BufferLine& last = lines[b.yBase() + b.scrollBottom()];
+            BufferLine &last = lines[b.yBase() + b.scrollBottom()];
             last.fill(CharData(erase, 0, 1), left, std::min(width, last.dataSize() - left));
         }
     } else {
@@ -278,9 +281,9 @@ void Terminal::cmdDeleteLines(const std::vector<int>& pars)
     updateRange(b.scrollBottom());
 }
 
-void Terminal::cmdSetMargins(const std::vector<int>& pars)
+void Terminal::cmdSetMargins(const std::vector<int> &pars)
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     int left = pars.empty() ? 0 : pars[0] - 1;
     int right = (pars.size() < 2 || pars[1] == 0) ? cols - 1 : pars[1] - 1;
     right = std::clamp(right, 0, cols - 1);
@@ -288,9 +291,9 @@ void Terminal::cmdSetMargins(const std::vector<int>& pars)
     b.setMarginLeft(std::min(right, std::max(left, 0)));
 }
 
-void Terminal::cmdDeleteColumns(const std::vector<int>& pars)
+void Terminal::cmdDeleteColumns(const std::vector<int> &pars)
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     if (b.y() < b.scrollTop() || b.y() > b.scrollBottom() || b.x() == b.cols())
         return;
     if (marginMode && (b.x() < b.marginLeft() || b.x() > b.marginRight()))
@@ -299,7 +302,7 @@ void Terminal::cmdDeleteColumns(const std::vector<int>& pars)
     int right = marginMode ? b.marginRight() : cols - 1;
     CharData blank(eraseAttribute(), ' ', 1);
     for (int row = b.scrollTop(); row <= b.scrollBottom(); ++row) {
-        BufferLine& line = b.lines()[b.yBase() + row];
+        BufferLine &line = b.lines()[b.yBase() + row];
         line.deleteCells(b.x(), n, right, blank);
         line.isWrapped = false;
     }
@@ -309,7 +312,7 @@ void Terminal::cmdDeleteColumns(const std::vector<int>& pars)
 
 void Terminal::scrollTo(int row)
 {
-    Buffer& b = *buffer;
+    Buffer &b = *buffer;
     int maxRow = std::max(b.lines().count() - rows, 0);
     int target = std::clamp(row, 0, maxRow);
     b.setYDisp(target);

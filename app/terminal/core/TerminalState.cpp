@@ -34,7 +34,7 @@ std::string Terminal::stringForCellCode(int32_t code) const
             out = " ";
         return out;
     }
-    if (const std::string* text = graphemes.text(code))
+    if (const std::string *text = graphemes.text(code))
         return *text;
     return " ";
 }
@@ -43,7 +43,7 @@ std::u32string Terminal::scalarsForCellCode(int32_t code) const
 {
     if (code >= 0 && code <= CharData::maxRune)
         return std::u32string(1, UnicodeUtil::isValidScalar(code) ? char32_t(code) : U' ');
-    if (const std::string* text = graphemes.text(code))
+    if (const std::string *text = graphemes.text(code))
         return UnicodeUtil::fromUtf8(*text);
     return U" ";
 }
@@ -63,7 +63,7 @@ void Terminal::updateRange(int line, bool scrolling)
     }
 }
 
-void Terminal::updateRangeForBuffer(int line, Buffer& forBuffer)
+void Terminal::updateRangeForBuffer(int line, Buffer &forBuffer)
 {
     int d = line + forBuffer.yDisp();
     if (d >= 0) {
@@ -116,7 +116,7 @@ void Terminal::sendResponse(std::initializer_list<std::string_view> items)
     for (auto item : items)
         bytes += item;
     if (tdel)
-        tdel->send(*this, ByteSpan(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        tdel->send(*this, ByteSpan(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()));
 }
 
 void Terminal::resetScreen()

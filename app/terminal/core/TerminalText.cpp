@@ -5,15 +5,15 @@
 
 namespace Gossamvex {
 
-std::vector<std::shared_ptr<Line>> Terminal::getLines(int startCol, int startRow, int endCol, int endRow, Buffer& from)
+std::vector<std::shared_ptr<Line>> Terminal::getLines(int startCol, int startRow, int endCol, int endRow, Buffer &from)
 {
     return Line::linesFor(from, startCol, startRow, endCol, endRow,
-                          [this](const CharData& cell) { return stringForCellCode(cell.code); });
+                          [this](const CharData &cell) { return stringForCellCode(cell.code); });
 }
 
 namespace {
 
-std::string extract(Terminal& t, Buffer& b, Position start, Position end)
+std::string extract(Terminal &t, Buffer &b, Position start, Position end)
 {
     if (start.row > end.row || (start.row == end.row && start.col > end.col))
         std::swap(start, end);
@@ -32,15 +32,18 @@ std::string Terminal::textBetween(Position start, Position end)
     return extract(*this, displayBuffer(), start, end);
 }
 
-std::string Terminal::getText(Position start, Position end) { return extract(*this, *buffer, start, end); }
+std::string Terminal::getText(Position start, Position end)
+{
+    return extract(*this, *buffer, start, end);
+}
 
 Bytes Terminal::getBufferAsData(BufferKind kind)
 {
-    Buffer& b = kind == BufferKind::normal ? *normalBuffer : kind == BufferKind::alt ? *altBuffer : *buffer;
+    Buffer &b = kind == BufferKind::normal ? *normalBuffer : kind == BufferKind::alt ? *altBuffer : *buffer;
     Bytes out;
-    auto& lines = b.lines();
+    auto &lines = b.lines();
     for (int i = 0; i < lines.count(); ++i) {
-        BufferLine& line = lines[i];
+        BufferLine &line = lines[i];
         int n = std::min(line.getTrimmedLength(), line.dataSize());
         std::string text;
         for (int c = 0; c < n; ++c) {

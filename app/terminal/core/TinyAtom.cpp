@@ -18,13 +18,13 @@ struct AtomTable {
     int nextToken = 1;
 };
 
-AtomTable& table()
+AtomTable &table()
 {
     static AtomTable t;
     return t;
 }
 
-std::optional<uint16_t> takeCode(AtomTable& t)
+std::optional<uint16_t> takeCode(AtomTable &t)
 {
     if (t.last < TinyAtom::maxCode)
         return ++t.last;
@@ -38,9 +38,9 @@ std::optional<uint16_t> takeCode(AtomTable& t)
 
 } // namespace
 
-std::optional<TinyAtom> TinyAtom::lookup(const std::string& value)
+std::optional<TinyAtom> TinyAtom::lookup(const std::string &value)
 {
-    auto& t = table();
+    auto &t = table();
     if (auto it = t.codes.find(value); it != t.codes.end())
         return TinyAtom{it->second};
     auto code = takeCode(t);
@@ -56,7 +56,7 @@ std::optional<TinyAtom> TinyAtom::lookup(const std::string& value)
 
 void TinyAtom::release(uint16_t code)
 {
-    auto& t = table();
+    auto &t = table();
     auto it = t.values.find(code);
     if (it == t.values.end())
         return;
@@ -69,37 +69,49 @@ std::optional<std::string> TinyAtom::valueFor(uint16_t code)
 {
     if (code == 0)
         return std::nullopt;
-    auto& t = table();
+    auto &t = table();
     auto it = t.values.find(code);
     if (it == t.values.end())
         return std::nullopt;
     return it->second;
 }
 
-uint16_t TinyAtom::lastCode() { return table().last; }
-size_t TinyAtom::liveCount() { return table().values.size(); }
-uint64_t TinyAtom::generation() { return table().generation; }
+uint16_t TinyAtom::lastCode()
+{
+    return table().last;
+}
+size_t TinyAtom::liveCount()
+{
+    return table().values.size();
+}
+uint64_t TinyAtom::generation()
+{
+    return table().generation;
+}
 
 int TinyAtom::addLiveMarker(LiveMarker marker)
 {
-    auto& t = table();
+    auto &t = table();
     const int token = t.nextToken++;
     t.markers.emplace(token, std::move(marker));
     return token;
 }
 
-void TinyAtom::removeLiveMarker(int token) { table().markers.erase(token); }
+void TinyAtom::removeLiveMarker(int token)
+{
+    table().markers.erase(token);
+}
 
 size_t TinyAtom::sweep()
 {
-    auto& t = table();
+    auto &t = table();
     if (t.markers.empty() || t.values.empty())
         return 0;
     std::vector<bool> inUse(size_t(maxCode) + 1, false);
-    for (auto& [token, marker] : t.markers)
+    for (auto &[token, marker] : t.markers)
         marker(inUse);
     std::vector<uint16_t> dead;
-    for (auto& [code, value] : t.values)
+    for (auto &[code, value] : t.values)
         if (!inUse[code])
             dead.push_back(code);
     for (auto code : dead)

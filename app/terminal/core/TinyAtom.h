@@ -29,7 +29,7 @@ struct TinyAtom {
     static constexpr uint16_t maxCode = 65534;
 
     // Atom for the text (existing one when interned), or none when every code is live.
-    static std::optional<TinyAtom> lookup(const std::string& value);
+    static std::optional<TinyAtom> lookup(const std::string &value);
     // Frees the entry and its code; a code not in the table is ignored.
     static void release(uint16_t code);
     // Value stored for a code; none for 0 and for codes not in the table.
@@ -43,7 +43,7 @@ struct TinyAtom {
     static uint64_t generation();
 
     // A marker sets inUse[code] = true for every code its cells carry; inUse has maxCode + 1 entries.
-    using LiveMarker = std::function<void(std::vector<bool>& inUse)>;
+    using LiveMarker = std::function<void(std::vector<bool> &inUse)>;
     static int addLiveMarker(LiveMarker marker);
     static void removeLiveMarker(int token);
     // Releases every atom that no registered marker reports; returns how many were released.
@@ -54,7 +54,7 @@ struct TinyAtom {
     static void resetForTesting();
 
     std::optional<std::string> target() const { return valueFor(code); }
-    constexpr bool operator==(const TinyAtom&) const = default;
+    constexpr bool operator==(const TinyAtom &) const = default;
 };
 
 } // namespace Gossamvex

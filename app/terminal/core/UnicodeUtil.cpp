@@ -25,13 +25,19 @@ bool isInRanges(uint32_t c, std::span<const LH> table)
     return false;
 }
 
-bool isInRanges(uint32_t c, const LH* table, int lastIndex)
+bool isInRanges(uint32_t c, const LH *table, int lastIndex)
 {
     return lastIndex >= 0 && isInRanges(c, std::span<const LH>(table, size_t(lastIndex) + 1));
 }
 
-std::span<const LH> wideTable() { return UnicodeTables::kWide; }
-std::span<const LH> emojiPresentationBaseTable() { return UnicodeTables::kEmojiPresentationBase; }
+std::span<const LH> wideTable()
+{
+    return UnicodeTables::kWide;
+}
+std::span<const LH> emojiPresentationBaseTable()
+{
+    return UnicodeTables::kEmojiPresentationBase;
+}
 
 int columnWidth(uint32_t c)
 {
@@ -41,15 +47,27 @@ int columnWidth(uint32_t c)
     return widths[UnicodeTables::properties(c) & 3];
 }
 
-bool isEmojiPresentationBase(uint32_t c) { return UnicodeTables::properties(c) & (1 << 5); }
-bool isEmojiModifier(uint32_t c) { return UnicodeTables::properties(c) & (1 << 3); }
+bool isEmojiPresentationBase(uint32_t c)
+{
+    return UnicodeTables::properties(c) & (1 << 5);
+}
+bool isEmojiModifier(uint32_t c)
+{
+    return UnicodeTables::properties(c) & (1 << 3);
+}
 bool isVariationSelector(uint32_t c)
 {
-    return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) || (c >= 0x180B && c <= 0x180D)
-        || c == 0x180F;
+    return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) || (c >= 0x180B && c <= 0x180D) ||
+        c == 0x180F;
 }
-bool hasCombiningClass(uint32_t c) { return UnicodeTables::properties(c) & (1 << 2); }
-bool isExtendedPictographic(uint32_t c) { return UnicodeTables::properties(c) & (1 << 4); }
+bool hasCombiningClass(uint32_t c)
+{
+    return UnicodeTables::properties(c) & (1 << 2);
+}
+bool isExtendedPictographic(uint32_t c)
+{
+    return UnicodeTables::properties(c) & (1 << 4);
+}
 
 GraphemeBreak graphemeBreakProperty(uint32_t c)
 {
@@ -122,13 +140,13 @@ bool isSingleGraphemeCluster(std::u32string_view s)
     return !s.empty() && firstClusterLength(s) == s.size();
 }
 
-std::u32string fromUtf8(std::string_view text, bool* ok)
+std::u32string fromUtf8(std::string_view text, bool *ok)
 {
     if (ok)
         *ok = true;
     std::u32string out;
     out.reserve(text.size());
-    const auto* b = reinterpret_cast<const uint8_t*>(text.data());
+    const auto *b = reinterpret_cast<const uint8_t *>(text.data());
     const size_t n = text.size();
     size_t i = 0;
     while (i < n) {
@@ -182,7 +200,7 @@ std::u32string fromUtf8(std::string_view text, bool* ok)
     return out;
 }
 
-void appendUtf8(std::string& out, char32_t scalar)
+void appendUtf8(std::string &out, char32_t scalar)
 {
     Gossamvex::appendUtf8(out, scalar);
 }

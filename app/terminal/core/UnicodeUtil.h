@@ -42,7 +42,7 @@ int columnWidth(uint32_t scalar);
 
 // Binary search in a sorted range table.
 bool isInRanges(uint32_t scalar, std::span<const LH> table);
-bool isInRanges(uint32_t scalar, const LH* table, int lastIndex);
+bool isInRanges(uint32_t scalar, const LH *table, int lastIndex);
 
 // East Asian Wide/Fullwidth and default emoji presentation.
 std::span<const LH> wideTable();
@@ -66,9 +66,9 @@ public:
 private:
     bool m_started = false;
     GraphemeBreak m_prev = GraphemeBreak::Other;
-    bool m_inPictographic = false;    // after Extended_Pictographic Extend*
-    bool m_pictographicZwj = false;   // after Extended_Pictographic Extend* ZWJ
-    int m_regionalCount = 0;          // regional indicators in a row
+    bool m_inPictographic = false;  // after Extended_Pictographic Extend*
+    bool m_pictographicZwj = false; // after Extended_Pictographic Extend* ZWJ
+    int m_regionalCount = 0;        // regional indicators in a row
 };
 
 // Number of scalars in the first extended grapheme cluster of s.
@@ -77,13 +77,22 @@ size_t firstClusterLength(std::u32string_view s);
 bool isSingleGraphemeCluster(std::u32string_view s);
 
 // UTF-8 helpers shared by the terminal. Decoding turns each invalid byte into U+FFFD and clears *ok.
-std::u32string fromUtf8(std::string_view text, bool* ok = nullptr);
+std::u32string fromUtf8(std::string_view text, bool *ok = nullptr);
 // Encoding writes U+FFFD for anything that is not a scalar value.
 std::string toUtf8(std::u32string_view scalars);
-void appendUtf8(std::string& out, char32_t scalar);
-inline bool isValidScalar(int64_t c) { return c >= 0 && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF); }
-inline std::u32string decodeUtf8(std::string_view text) { return fromUtf8(text); }
-inline std::string encodeUtf8(std::u32string_view scalars) { return toUtf8(scalars); }
+void appendUtf8(std::string &out, char32_t scalar);
+inline bool isValidScalar(int64_t c)
+{
+    return c >= 0 && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+}
+inline std::u32string decodeUtf8(std::string_view text)
+{
+    return fromUtf8(text);
+}
+inline std::string encodeUtf8(std::u32string_view scalars)
+{
+    return toUtf8(scalars);
+}
 
 } // namespace UnicodeUtil
 } // namespace Gossamvex
