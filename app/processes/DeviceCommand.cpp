@@ -124,136 +124,306 @@ Clock::duration seconds(double value)
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(0.0, value)));
 }
 
-// The whole life of one run, on its own thread: start, collect, time out, deliver, reap.
-void execute(Request request)
+// A reader that went away must show up as EPIPE on our write, not kill the application. The mask is
+// the calling thread's own and the child starts with an empty one.
+void blockSigpipeOnThisThread()
 {
-    // A reader that went away must show up as EPIPE on our write, not kill the application. The
-    // mask is this thread's own and the child starts with an empty one.
     sigset_t blockPipe;
     sigemptyset(&blockPipe);
     sigaddset(&blockPipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &blockPipe, nullptr);
+}
 
+// The program's argument and environment vectors for posix_spawn, with the strings they point
+// into. Pinned in place, since the vectors point into its own strings.
+class SpawnVectors {
+public:
+    explicit SpawnVectors(const Request &request)
+    {
+        m_arguments.push_back(request.executable.toStdString());
+        for (const QString &argument : std::as_const(request.arguments)) {
+            m_arguments.push_back(argument.toStdString());
+        }
+        m_argv = pointersInto(m_arguments);
+        if (request.environment) {
+            for (auto it = request.environment->cbegin(); it != request.environment->cend(); ++it) {
+                m_environment.push_back((it.key() + u'=' + it.value()).toStdString());
+            }
+            m_envp = pointersInto(m_environment);
+        }
+    }
+    SpawnVectors(const SpawnVectors &) = delete;
+    SpawnVectors &operator=(const SpawnVectors &) = delete;
+
+    const char *path() const { return m_arguments.front().c_str(); }
+    char *const *argv() { return m_argv.data(); }
+    // The given environment, or ours when the request keeps it.
+    char *const *envp() { return m_envp.empty() ? environ : m_envp.data(); }
+
+private:
+    static std::vector<char *> pointersInto(std::vector<std::string> &strings)
+    {
+        std::vector<char *> pointers;
+        for (std::string &text : strings) {
+            pointers.push_back(text.data());
+        }
+        pointers.push_back(nullptr);
+        return pointers;
+    }
+
+    std::vector<std::string> m_arguments;
+    std::vector<std::string> m_environment;
+    std::vector<char *> m_argv;
+    std::vector<char *> m_envp;
+};
+
+// The pipes of one run. The child's ends are closed as soon as it has started.
+struct Pipes {
     Fd outRead, outWrite, errRead, errWrite, inRead, inWrite;
-    if (!makePipe(outRead, outWrite) || !makePipe(errRead, errWrite) || (request.input && !makePipe(inRead, inWrite))) {
-        const int error = errno;
-        request.completion(Result{-1, {}, startFailure(request.executable, error), false});
-        return;
-    }
 
-    const std::string path = request.executable.toStdString();
-    std::vector<std::string> argStorage;
-    argStorage.push_back(path);
-    for (const QString &argument : std::as_const(request.arguments)) {
-        argStorage.push_back(argument.toStdString());
+    bool open(bool withInput)
+    {
+        return makePipe(outRead, outWrite) && makePipe(errRead, errWrite) && (!withInput || makePipe(inRead, inWrite));
     }
-    std::vector<char *> argv;
-    for (std::string &argument : argStorage) {
-        argv.push_back(argument.data());
+    void closeChildEnds()
+    {
+        outWrite.reset();
+        errWrite.reset();
+        inRead.reset();
     }
-    argv.push_back(nullptr);
+};
 
-    std::vector<std::string> envStorage;
-    std::vector<char *> envp;
-    char **envPointer = environ;
-    if (request.environment) {
-        for (auto it = request.environment->cbegin(); it != request.environment->cend(); ++it) {
-            envStorage.push_back((it.key() + u'=' + it.value()).toStdString());
+// Standard input from our pipe or the null device; output and errors into our pipes.
+class SpawnFileActions {
+public:
+    SpawnFileActions(const Pipes &pipes, bool withInput)
+    {
+        posix_spawn_file_actions_init(&m_actions);
+        if (withInput) {
+            posix_spawn_file_actions_adddup2(&m_actions, pipes.inRead.get(), STDIN_FILENO);
+        } else {
+            posix_spawn_file_actions_addopen(&m_actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         }
-        for (std::string &entry : envStorage) {
-            envp.push_back(entry.data());
+        posix_spawn_file_actions_adddup2(&m_actions, pipes.outWrite.get(), STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&m_actions, pipes.errWrite.get(), STDERR_FILENO);
+    }
+    ~SpawnFileActions() { posix_spawn_file_actions_destroy(&m_actions); }
+    SpawnFileActions(const SpawnFileActions &) = delete;
+    SpawnFileActions &operator=(const SpawnFileActions &) = delete;
+
+    const posix_spawn_file_actions_t *get() const { return &m_actions; }
+
+private:
+    posix_spawn_file_actions_t m_actions;
+};
+
+// A process group of its own, so a time-out reaches everything the program started; no blocked
+// signals and default dispositions, whatever this thread has.
+class SpawnAttributes {
+public:
+    SpawnAttributes()
+    {
+        posix_spawnattr_init(&m_attributes);
+        posix_spawnattr_setpgroup(&m_attributes, 0);
+        sigset_t noSignals;
+        sigemptyset(&noSignals);
+        posix_spawnattr_setsigmask(&m_attributes, &noSignals);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM}) {
+            sigaddset(&defaults, signal);
         }
-        envp.push_back(nullptr);
-        envPointer = envp.data();
+        posix_spawnattr_setsigdefault(&m_attributes, &defaults);
+        posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&m_attributes); }
+    SpawnAttributes(const SpawnAttributes &) = delete;
+    SpawnAttributes &operator=(const SpawnAttributes &) = delete;
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (request.input) {
-        posix_spawn_file_actions_adddup2(&actions, inRead.get(), STDIN_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    }
-    posix_spawn_file_actions_adddup2(&actions, outWrite.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errWrite.get(), STDERR_FILENO);
+    const posix_spawnattr_t *get() const { return &m_attributes; }
 
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // Its own process group, so a time-out reaches everything the program started.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    posix_spawnattr_setsigmask(&attributes, &noSignals);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM}) {
-        sigaddset(&defaults, signal);
-    }
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+private:
+    posix_spawnattr_t m_attributes;
+};
 
+// A started program: its id and our ends of its pipes.
+struct Child {
     pid_t pid = -1;
-    const int spawnError = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envPointer);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    outWrite.reset();
-    errWrite.reset();
-    inRead.reset();
-    if (spawnError != 0) {
-        request.completion(Result{-1, {}, startFailure(request.executable, spawnError), false});
-        return;
-    }
+    Fd output;
+    Fd errors;
+    Fd input; // invalid when the program reads the null device
+};
 
-    const Clock::time_point started = Clock::now();
-    const Clock::time_point termAt = started + seconds(request.timeoutSeconds);
-    const Clock::time_point killAt = termAt + seconds(request.timing.killAfterSeconds);
-    const Clock::time_point giveUpAt = termAt + seconds(request.timing.giveUpAfterSeconds);
-    std::optional<Clock::time_point> drainUntil;
-
-    Fd pidfd(openPidfd(pid));
-    for (const Fd *fd : {&outRead, &errRead}) {
-        ::fcntl(fd->get(), F_SETFL, ::fcntl(fd->get(), F_GETFL) | O_NONBLOCK);
+// Starts the program; on failure answers nothing and says why in `failure`.
+std::optional<Child> spawn(const Request &request, QString &failure)
+{
+    const bool withInput = request.input.has_value();
+    Pipes pipes;
+    if (!pipes.open(withInput)) {
+        failure = startFailure(request.executable, errno);
+        return std::nullopt;
     }
-    QByteArray outputData;
-    QByteArray errorData;
+    SpawnVectors vectors(request);
+    Child child;
+    const int error = ::posix_spawn(&child.pid, vectors.path(), SpawnFileActions(pipes, withInput).get(),
+                                    SpawnAttributes().get(), vectors.argv(), vectors.envp());
+    pipes.closeChildEnds();
+    if (error != 0) {
+        failure = startFailure(request.executable, error);
+        return std::nullopt;
+    }
+    child.output = std::move(pipes.outRead);
+    child.errors = std::move(pipes.errRead);
+    child.input = std::move(pipes.inWrite);
+    return child;
+}
+
+// What the read loop learnt by the time it stopped.
+struct Collected {
+    QByteArray output;
+    QByteArray errors;
     bool timedOut = false;
-    bool termSent = false;
-    bool killSent = false;
     bool exited = false;
     bool lostChild = false; // reaped by someone else: its id may be reused, so no more signals
     std::int32_t status = -1;
-    qsizetype inputOffset = 0;
+};
 
-    if (inWrite.valid()) {
-        ::fcntl(inWrite.get(), F_SETFL, ::fcntl(inWrite.get(), F_GETFL) | O_NONBLOCK);
-        if (request.input->isEmpty()) {
-            inWrite.reset();
+// Feeds the program its input, collects its output and errors, signals its group when the time
+// is up, and stops once the program has exited and its pipes are drained, the drain time after its
+// exit has passed, or the give-up time has come.
+class ReadLoop {
+public:
+    ReadLoop(Child &child, const Request &request)
+        : m_child(child)
+        , m_request(request)
+        , m_pidfd(openPidfd(child.pid))
+    {
+        const Clock::time_point started = Clock::now();
+        m_termAt = started + seconds(request.timeoutSeconds);
+        m_killAt = m_termAt + seconds(request.timing.killAfterSeconds);
+        m_giveUpAt = m_termAt + seconds(request.timing.giveUpAfterSeconds);
+        for (const Fd *fd : {&child.output, &child.errors, &child.input}) {
+            if (fd->valid()) {
+                ::fcntl(fd->get(), F_SETFL, ::fcntl(fd->get(), F_GETFL) | O_NONBLOCK);
+            }
+        }
+        if (child.input.valid() && request.input->isEmpty()) {
+            child.input.reset();
         }
     }
 
-    // Looks at the program's end without reaping it: while it is an unreaped zombie its process
-    // id (and so its group id) cannot be reused, which keeps signalling the group safe.
-    const auto checkExit = [&] {
-        siginfo_t info;
-        std::memset(&info, 0, sizeof info);
-        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-            if (errno == ECHILD) {
-                // Someone else reaped it; its status is lost.
-                exited = true;
-                lostChild = true;
-                drainUntil = Clock::now() + seconds(request.timing.drainAfterExitSeconds);
+    Collected run()
+    {
+        for (;;) {
+            const Clock::time_point now = Clock::now();
+            if (finished(now)) {
+                break;
             }
-            return;
+            signalDue(now);
+            if (!waitAndServe(now)) {
+                break;
+            }
         }
-        if (info.si_pid != pid) {
-            return;
+        m_child.output.reset();
+        m_child.errors.reset();
+        m_child.input.reset();
+        if (!m_collected.exited) {
+            checkExit();
         }
-        exited = true;
-        status = info.si_status;
-        drainUntil = Clock::now() + seconds(request.timing.drainAfterExitSeconds);
-    };
+        return std::move(m_collected);
+    }
 
-    const auto readInto = [](Fd &fd, QByteArray &data) {
+private:
+    bool finished(Clock::time_point now) const
+    {
+        if (m_collected.exited && !m_child.output.valid() && !m_child.errors.valid()) {
+            return true;
+        }
+        return (m_drainUntil && now >= *m_drainUntil) || now >= m_giveUpAt;
+    }
+
+    // SIGTERM at the time-out, SIGKILL after the kill delay; never to a group whose leader someone
+    // else reaped, since its id may belong to another program by now.
+    void signalDue(Clock::time_point now)
+    {
+        if (!m_termSent && now >= m_termAt) {
+            m_termSent = true;
+            m_collected.timedOut = true;
+            if (!m_collected.lostChild) {
+                ::kill(-m_child.pid, SIGTERM);
+                // A member stopped by job control would otherwise never see the SIGTERM.
+                ::kill(-m_child.pid, SIGCONT);
+            }
+        }
+        if (m_termSent && !m_killSent && now >= m_killAt) {
+            m_killSent = true;
+            // The whole group: a child that already ended may have left others behind.
+            if (!m_collected.lostChild) {
+                ::kill(-m_child.pid, SIGKILL);
+            }
+        }
+    }
+
+    Clock::time_point nextWake(Clock::time_point now) const
+    {
+        Clock::time_point next = m_giveUpAt;
+        if (!m_termSent) {
+            next = std::min(next, m_termAt);
+        } else if (!m_killSent) {
+            next = std::min(next, m_killAt);
+        }
+        if (m_drainUntil) {
+            next = std::min(next, *m_drainUntil);
+        }
+        if (!m_collected.exited && !m_pidfd.valid()) {
+            // Without a pidfd the exit is only seen by looking.
+            next = std::min(next, now + std::chrono::milliseconds(20));
+        }
+        return next;
+    }
+
+    // Waits until a pipe or the program's end needs attention or the next deadline, and serves
+    // what is ready; false when waiting itself failed.
+    bool waitAndServe(Clock::time_point now)
+    {
+        pollfd fds[4];
+        nfds_t count = 0;
+        const auto watch = [&](const Fd &fd, short events) {
+            if (!fd.valid()) {
+                return -1;
+            }
+            fds[count] = pollfd{fd.get(), events, 0};
+            return static_cast<int>(count++);
+        };
+        const int outIndex = watch(m_child.output, POLLIN);
+        const int errIndex = watch(m_child.errors, POLLIN);
+        const int inIndex = watch(m_child.input, POLLOUT);
+        const int pidIndex = m_collected.exited ? -1 : watch(m_pidfd, POLLIN);
+
+        const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(nextWake(now) - now).count();
+        const int ready = ::poll(fds, count, static_cast<int>(std::clamp<long long>(waitMs, 0, 60000)));
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+        const auto isReady = [&](int index) { return ready > 0 && index >= 0 && fds[index].revents != 0; };
+        if (isReady(outIndex)) {
+            readInto(m_child.output, m_collected.output);
+        }
+        if (isReady(errIndex)) {
+            readInto(m_child.errors, m_collected.errors);
+        }
+        if (isReady(inIndex)) {
+            writeInput(fds[inIndex].revents);
+        }
+        if (!m_collected.exited && (pidIndex < 0 || isReady(pidIndex))) {
+            checkExit();
+        }
+        return true;
+    }
+
+    // Reads what the pipe holds now; closes it at end of file or on an error.
+    static void readInto(Fd &fd, QByteArray &data)
+    {
         char buffer[65536];
         for (;;) {
             const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
@@ -273,120 +443,95 @@ void execute(Request request)
             fd.reset(); // end of file or a read error
             return;
         }
-    };
+    }
 
-    for (;;) {
-        const Clock::time_point now = Clock::now();
-        if (exited && !outRead.valid() && !errRead.valid()) {
-            break;
+    // Writes as much of the input as the pipe takes; closes it once all is written or the program
+    // stopped reading (that is its business).
+    void writeInput(short revents)
+    {
+        if ((revents & (POLLERR | POLLHUP)) != 0) {
+            m_child.input.reset();
+            return;
         }
-        if (drainUntil && now >= *drainUntil) {
-            break;
-        }
-        if (now >= giveUpAt) {
-            break;
-        }
-        if (!termSent && now >= termAt) {
-            termSent = true;
-            timedOut = true;
-            if (!lostChild) {
-                ::kill(-pid, SIGTERM);
-                // A member stopped by job control would otherwise never see the SIGTERM.
-                ::kill(-pid, SIGCONT);
+        const QByteArray &input = *m_request.input;
+        const ssize_t written = ::write(m_child.input.get(), input.constData() + m_inputOffset,
+                                        static_cast<size_t>(input.size() - m_inputOffset));
+        if (written > 0) {
+            m_inputOffset += written;
+            if (m_inputOffset >= input.size()) {
+                m_child.input.reset();
             }
-        }
-        if (termSent && !killSent && now >= killAt) {
-            killSent = true;
-            // The whole group: a child that already ended may have left others behind.
-            if (!lostChild) {
-                ::kill(-pid, SIGKILL);
-            }
-        }
-
-        Clock::time_point next = giveUpAt;
-        if (!termSent) {
-            next = std::min(next, termAt);
-        } else if (!killSent) {
-            next = std::min(next, killAt);
-        }
-        if (drainUntil) {
-            next = std::min(next, *drainUntil);
-        }
-        if (!exited && !pidfd.valid()) {
-            next = std::min(next, now + std::chrono::milliseconds(20));
-        }
-
-        pollfd fds[4];
-        nfds_t count = 0;
-        int outIndex = -1, errIndex = -1, inIndex = -1, pidIndex = -1;
-        if (outRead.valid()) {
-            outIndex = static_cast<int>(count);
-            fds[count++] = pollfd{outRead.get(), POLLIN, 0};
-        }
-        if (errRead.valid()) {
-            errIndex = static_cast<int>(count);
-            fds[count++] = pollfd{errRead.get(), POLLIN, 0};
-        }
-        if (inWrite.valid()) {
-            inIndex = static_cast<int>(count);
-            fds[count++] = pollfd{inWrite.get(), POLLOUT, 0};
-        }
-        if (!exited && pidfd.valid()) {
-            pidIndex = static_cast<int>(count);
-            fds[count++] = pollfd{pidfd.get(), POLLIN, 0};
-        }
-        const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
-        const int ready = ::poll(fds, count, static_cast<int>(std::clamp<long long>(waitMs, 0, 60000)));
-        if (ready < 0 && errno != EINTR) {
-            break;
-        }
-        if (ready > 0) {
-            if (outIndex >= 0 && fds[outIndex].revents != 0) {
-                readInto(outRead, outputData);
-            }
-            if (errIndex >= 0 && fds[errIndex].revents != 0) {
-                readInto(errRead, errorData);
-            }
-            if (inIndex >= 0 && fds[inIndex].revents != 0) {
-                if ((fds[inIndex].revents & (POLLERR | POLLHUP)) != 0) {
-                    inWrite.reset();
-                } else {
-                    const QByteArray &input = *request.input;
-                    const ssize_t written = ::write(inWrite.get(), input.constData() + inputOffset,
-                                                    static_cast<size_t>(input.size() - inputOffset));
-                    if (written > 0) {
-                        inputOffset += written;
-                        if (inputOffset >= input.size()) {
-                            inWrite.reset();
-                        }
-                    } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
-                        inWrite.reset(); // the program stopped reading; that is its business
-                    }
-                }
-            }
-        }
-        if (!exited && (pidIndex < 0 || (ready > 0 && fds[pidIndex].revents != 0))) {
-            checkExit();
+        } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
+            m_child.input.reset();
         }
     }
 
-    outRead.reset();
-    errRead.reset();
-    inWrite.reset();
-    if (!exited) {
-        checkExit();
+    // Looks at the program's end without reaping it: while it is an unreaped zombie its process
+    // id (and so its group id) cannot be reused, which keeps signalling the group safe.
+    void checkExit()
+    {
+        siginfo_t info;
+        std::memset(&info, 0, sizeof info);
+        if (::waitid(P_PID, static_cast<id_t>(m_child.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            if (errno == ECHILD) {
+                // Someone else reaped it; its status is lost.
+                m_collected.exited = true;
+                m_collected.lostChild = true;
+                m_drainUntil = Clock::now() + seconds(m_request.timing.drainAfterExitSeconds);
+            }
+            return;
+        }
+        if (info.si_pid != m_child.pid) {
+            return;
+        }
+        m_collected.exited = true;
+        m_collected.status = info.si_status;
+        m_drainUntil = Clock::now() + seconds(m_request.timing.drainAfterExitSeconds);
     }
-    Result result{exited ? status : -1, outputData, decodeUtf8(errorData), timedOut};
-    if (exited) {
-        if (!lostChild) {
+
+    Child &m_child;
+    const Request &m_request;
+    Fd m_pidfd;
+    Clock::time_point m_termAt;
+    Clock::time_point m_killAt;
+    Clock::time_point m_giveUpAt;
+    std::optional<Clock::time_point> m_drainUntil;
+    bool m_termSent = false;
+    bool m_killSent = false;
+    qsizetype m_inputOffset = 0;
+    Collected m_collected;
+};
+
+// Hands the result over and leaves no zombie behind: a program that ended is reaped at once; one
+// still running when the loop gave up is waited for after its result was delivered.
+void deliverAndReap(pid_t pid, Collected collected, const Completion &completion)
+{
+    Result result{collected.exited ? collected.status : -1, std::move(collected.output), decodeUtf8(collected.errors),
+                  collected.timedOut};
+    if (collected.exited) {
+        // Reaped before the caller hears of it, so the program is gone by then.
+        if (!collected.lostChild) {
             ::waitpid(pid, nullptr, WNOHANG);
         }
-        request.completion(std::move(result));
+        completion(std::move(result));
         return;
     }
-    // Deliver first, then keep reaping so no zombie is left behind.
-    request.completion(std::move(result));
+    completion(std::move(result));
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+}
+
+// The whole life of one run, on its own thread.
+void execute(Request request)
+{
+    blockSigpipeOnThisThread();
+    QString failure;
+    std::optional<Child> child = spawn(request, failure);
+    if (!child) {
+        request.completion(Result{-1, {}, failure, false});
+        return;
+    }
+    Collected collected = ReadLoop(*child, request).run();
+    deliverAndReap(child->pid, std::move(collected), request.completion);
 }
 
 } // namespace
