@@ -1,6 +1,6 @@
 #include "config/BootTimeClock.h"
 
-#include "config/DiagnosticLog.h"
+#include "model/Log.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -29,7 +29,7 @@ public:
             // Without a boot-time timer the wait still ends, only without counting sleep.
             static std::atomic_bool logged{false};
             if (!logged.exchange(true)) {
-                diagnosticLog(QStringLiteral("[GitSync] Boot-time timers unavailable; waits do not count sleep"));
+                log(u"GitSync", u"Boot-time timers unavailable; waits do not count sleep");
             }
             m_fallback = std::make_unique<QTimer>();
             m_fallback->setSingleShot(true);

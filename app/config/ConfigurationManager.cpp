@@ -1,13 +1,13 @@
 #include "config/ConfigurationManager.h"
 
 #include "config/ApplicationUserDefaults.h"
-#include "config/DiagnosticLog.h"
 #include "config/FileOps.h"
 #include "config/GitSyncManager.h"
 #include "config/StorageError.h"
 #include "config/StorageMigrationManager.h"
 #include "config/SystemWakeMonitor.h"
 #include "model/Json.h"
+#include "model/Log.h"
 #include "model/Paths.h"
 #include "model/ProfileManager.h"
 #include "telemetry/CrashReporter.h"
@@ -137,7 +137,7 @@ FolderStorageManager *ConfigurationManager::folderStorage() const
 
 void ConfigurationManager::log(const QString &text) const
 {
-    diagnosticLog(QStringLiteral("[ConfigurationManager] ") + text);
+    bramblet::log(u"ConfigurationManager", text);
 }
 
 void ConfigurationManager::setConfiguration(Configuration configuration)
@@ -917,8 +917,9 @@ void ConfigurationManager::saveSelectedIds(std::optional<QUuid> workspaceId, std
 
 void ConfigurationManager::saveAgentSession(const AgentSession &session)
 {
-    diagnosticLog(QStringLiteral("[SessionID] ConfigManager.saveAgentSession: agent=") + uuid(session.id) +
-                  QStringLiteral(" sessionId=") + session.sessionId.value_or(QStringLiteral("nil")));
+    bramblet::log(u"SessionID",
+                  QStringLiteral("ConfigManager.saveAgentSession: agent=") + uuid(session.id) +
+                      QStringLiteral(" sessionId=") + session.sessionId.value_or(QStringLiteral("nil")));
     m_transientState.agentSessions.insert(session.id, session);
     Q_EMIT transientStateChanged();
     scheduleTransientSave();

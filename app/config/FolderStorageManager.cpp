@@ -1,9 +1,9 @@
 #include "config/FolderStorageManager.h"
 
-#include "config/DiagnosticLog.h"
 #include "config/FileOps.h"
 #include "config/StorageError.h"
 #include "model/Json.h"
+#include "model/Log.h"
 #include "model/Paths.h"
 #include "telemetry/CrashReporter.h"
 
@@ -29,7 +29,7 @@ const QString kBrowsers = QStringLiteral("browsers");
 
 void log(const QString &text)
 {
-    diagnosticLog(QStringLiteral("[FolderStorage] ") + text);
+    bramblet::log(u"FolderStorage", text);
 }
 
 // workspace.json: the workspace without its services, project folders and jobs. The order of the
@@ -309,7 +309,7 @@ QList<T> readKind(const QString &workspaceFolder, const QString &kind, const QSt
         try {
             records.append(decodeRecord<T>(fileops::read(paths::join(folder, name))));
         } catch (const std::exception &e) {
-            diagnosticLog(logText + name + QStringLiteral(": ") + errorDescription(e));
+            logLine(logText + name + QStringLiteral(": ") + errorDescription(e));
             CrashReporter::shared().captureFailure(QStringLiteral("config_item_load"), failureInfo(e),
                                                    CrashLevel::error, {{QStringLiteral("entity"), tag}});
         }

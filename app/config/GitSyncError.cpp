@@ -10,6 +10,11 @@ GitSyncError::GitSyncError(Kind kind, QString description, QString command, QStr
     , m_files(std::move(files))
 {}
 
+QString GitSyncError::domain() const
+{
+    return QStringLiteral("GitSyncError");
+}
+
 GitSyncError GitSyncError::commandFailed(const QString &command, const QString &output)
 {
     return GitSyncError(Kind::commandFailed, QStringLiteral("Git command failed: ") + command + u'\n' + output, command,

@@ -29,6 +29,8 @@ public:
     static GitSyncError operationInProgress(const QString &operation);
 
     Kind kind() const { return m_kind; }
+    QString domain() const override;
+    qint64 code() const override { return static_cast<qint64>(m_kind); }
     QString command() const { return m_command; }
     QString output() const { return m_output; }
     QStringList conflictingFiles() const { return m_files; }

@@ -1,7 +1,7 @@
 #include "config/GitSyncManager.h"
 
 #include "config/BootTimeClock.h"
-#include "config/DiagnosticLog.h"
+#include "model/Log.h"
 #include "processes/DeviceCommand.h"
 #include "telemetry/Analytics.h"
 #include "telemetry/CrashReporter.h"
@@ -32,19 +32,6 @@ QString errorLogText(const Error &error)
         return git->logText();
     }
     return error.description();
-}
-
-FailureInfo failureInfo(const Error &error)
-{
-    FailureInfo info;
-    if (const auto *git = dynamic_cast<const GitSyncError *>(&error)) {
-        info.domain = QStringLiteral("GitSyncError");
-        info.code = static_cast<qint64>(git->kind());
-    } else {
-        info.domain = QStringLiteral("Error");
-    }
-    info.description = error.description();
-    return info;
 }
 
 QStringList nonEmptyLines(const QString &text)
@@ -217,7 +204,7 @@ QCoro::Task<bool> GitSyncManager::isGitAvailable(QString gitProgram)
 
 void GitSyncManager::log(const QString &message) const
 {
-    diagnosticLog(message);
+    logLine(message);
 }
 
 QCoro::Task<QString> GitSyncManager::runGit(QStringList arguments)

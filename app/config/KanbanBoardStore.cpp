@@ -1,8 +1,8 @@
 #include "config/KanbanBoardStore.h"
 
-#include "config/DiagnosticLog.h"
 #include "config/StorageError.h"
 #include "model/Json.h"
+#include "model/Log.h"
 
 #include <QPointer>
 
@@ -54,7 +54,7 @@ KanbanBoardStore::~KanbanBoardStore() = default;
 
 void KanbanBoardStore::log(const QString &text) const
 {
-    diagnosticLog(QStringLiteral("[KanbanBoardStore] ") + text);
+    bramblet::log(u"KanbanBoardStore", text);
 }
 
 void KanbanBoardStore::notify()
@@ -101,8 +101,8 @@ QCoro::Task<> KanbanBoardStore::loadBoard()
         failure = errorDescription(e);
     }
     if (failure) {
-        diagnosticLog(QStringLiteral("[KanbanBoardStore] Load failed for workspace ") + id + QStringLiteral(": ") +
-                      *failure);
+        bramblet::log(u"KanbanBoardStore",
+                      QStringLiteral("Load failed for workspace ") + id + QStringLiteral(": ") + *failure);
         result = LoadResult{KanbanBoard::makeDefault(), false, true};
     }
     if (!self) {
@@ -150,8 +150,8 @@ QCoro::Task<> KanbanBoardStore::reload()
         failure = errorDescription(e);
     }
     if (failure) {
-        diagnosticLog(QStringLiteral("[KanbanBoardStore] Reload failed for workspace ") + id + QStringLiteral(": ") +
-                      *failure);
+        bramblet::log(u"KanbanBoardStore",
+                      QStringLiteral("Reload failed for workspace ") + id + QStringLiteral(": ") + *failure);
         co_return;
     }
     if (!self || !stored) {
@@ -210,14 +210,15 @@ QCoro::Task<bool> KanbanBoardStore::writeNow()
             failure = errorDescription(e);
         }
         if (failure) {
-            diagnosticLog(QStringLiteral("[KanbanBoardStore] Not writing workspace ") + id +
-                          QStringLiteral(": copying the unreadable board failed: ") + *failure);
+            bramblet::log(u"KanbanBoardStore",
+                          QStringLiteral("Not writing workspace ") + id +
+                              QStringLiteral(": copying the unreadable board failed: ") + *failure);
             ok = false;
         } else {
             if (where) {
-                diagnosticLog(QStringLiteral("[KanbanBoardStore] Copied the unreadable board of "
-                                             "workspace ") +
-                              id + QStringLiteral(" to ") + *where + QStringLiteral(" before writing"));
+                bramblet::log(u"KanbanBoardStore",
+                              QStringLiteral("Copied the unreadable board of workspace ") + id +
+                                  QStringLiteral(" to ") + *where + QStringLiteral(" before writing"));
             }
             if (self) {
                 m_storedBoardUnreadable = false;
@@ -232,8 +233,8 @@ QCoro::Task<bool> KanbanBoardStore::writeNow()
             failure = errorDescription(e);
         }
         if (failure) {
-            diagnosticLog(QStringLiteral("[KanbanBoardStore] Save failed for workspace ") + id + QStringLiteral(": ") +
-                          *failure);
+            bramblet::log(u"KanbanBoardStore",
+                          QStringLiteral("Save failed for workspace ") + id + QStringLiteral(": ") + *failure);
             ok = false;
         }
     }

@@ -1,10 +1,16 @@
 #include "config/Keychain.h"
 
-#include "config/DiagnosticLog.h"
+#include "model/Log.h"
 #include "model/TestRun.h"
 #include "telemetry/CrashReporter.h"
 
 #include <QRandomGenerator>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <type_traits>
 
 // GLib's headers use "signals" as an identifier, which Qt defines as a keyword.
 #pragma push_macro("signals")
@@ -32,7 +38,7 @@ const SecretSchema *itemSchema()
 }
 
 struct Outcome {
-    int status = keychainSuccess;
+    KeychainStatus status = KeychainStatus::success;
     QString detail;
 };
 
@@ -78,7 +84,7 @@ struct Call {
         GError *error = nullptr;
         service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
         if (service == nullptr) {
-            return {keychainNotAvailable, takeError(error)};
+            return {KeychainStatus::notAvailable, takeError(error)};
         }
         const QByteArray s = serviceName.toUtf8();
         const QByteArray a = account.toUtf8();
@@ -94,13 +100,13 @@ struct Call {
         items = secret_service_search_sync(service, itemSchema(), attributes, static_cast<SecretSearchFlags>(flags),
                                            nullptr, &error);
         if (error != nullptr) {
-            return {keychainFailed, takeError(error)};
+            return {KeychainStatus::failed, takeError(error)};
         }
         if (items == nullptr) {
-            return {keychainItemNotFound, {}};
+            return {KeychainStatus::itemNotFound, {}};
         }
         if (secret_item_get_locked(SECRET_ITEM(items->data))) {
-            return {keychainLocked, {}};
+            return {KeychainStatus::locked, {}};
         }
         return {};
     }
@@ -108,19 +114,25 @@ struct Call {
     SecretItem *firstItem() const { return items != nullptr ? SECRET_ITEM(items->data) : nullptr; }
 };
 
+QString statusNumber(KeychainStatus status)
+{
+    return QString::number(static_cast<int>(status));
+}
+
 void logFailure(const char *what, const QString &service, const Outcome &outcome)
 {
     QString message = keychainStatusMessage(outcome.status);
     if (!outcome.detail.isEmpty()) {
         message += QStringLiteral(": ") + outcome.detail;
     }
-    diagnosticLog(QStringLiteral("[Keychain] %1 failed for %2: %3 (%4)")
-                      .arg(QLatin1String(what), service, QString::number(outcome.status), message));
+    log(u"Keychain",
+        QStringLiteral("%1 failed for %2: %3 (%4)")
+            .arg(QLatin1String(what), service, statusNumber(outcome.status), message));
 }
 
 void logReadFailure(const QString &service, const Outcome &outcome)
 {
-    if (outcome.status == keychainSuccess || outcome.status == keychainItemNotFound) {
+    if (outcome.status == KeychainStatus::success || outcome.status == KeychainStatus::itemNotFound) {
         return;
     }
     logFailure("Read", service, outcome);
@@ -128,7 +140,23 @@ void logReadFailure(const QString &service, const Outcome &outcome)
     if (reporter.isEnabled()) {
         reporter.addBreadcrumb(
             QStringLiteral("keychain"), CrashLevel::info, QStringLiteral("Keychain read failed"),
-            {{QStringLiteral("service"), service}, {QStringLiteral("status"), QString::number(outcome.status)}});
+            {{QStringLiteral("service"), service}, {QStringLiteral("status"), statusNumber(outcome.status)}});
+    }
+}
+
+// Items written before labels were chosen for people carry their internal name; an update gives
+// them the current label. A refused relabel leaves the secret written, so it is not a failure.
+void refreshLabel(SecretItem *item, const QString &label)
+{
+    gchar *current = secret_item_get_label(item);
+    const bool same = current != nullptr && QString::fromUtf8(current) == label;
+    g_free(current);
+    if (same) {
+        return;
+    }
+    GError *error = nullptr;
+    if (!secret_item_set_label_sync(item, label.toUtf8().constData(), nullptr, &error)) {
+        g_clear_error(&error);
     }
 }
 
@@ -136,15 +164,16 @@ Outcome store(const QByteArray &bytes, const char *contentType, const QString &s
               bool onlyWhenAbsent, std::optional<QByteArray> *existing)
 {
     Call call;
-    if (Outcome o = call.connect(serviceName, account); o.status != keychainSuccess) {
+    if (Outcome o = call.connect(serviceName, account); o.status != KeychainStatus::success) {
         return o;
     }
+    const QString label = keychainItemLabel(serviceName, account);
     Outcome found = call.search(onlyWhenAbsent);
-    if (found.status == keychainSuccess) {
+    if (found.status == KeychainStatus::success) {
         if (onlyWhenAbsent) {
             SecretValue *value = secret_item_get_secret(call.firstItem());
             if (value == nullptr) {
-                return {keychainFailed, QStringLiteral("the stored secret could not be loaded")};
+                return {KeychainStatus::failed, QStringLiteral("the stored secret could not be loaded")};
             }
             gsize length = 0;
             const gchar *data = secret_value_get(value, &length);
@@ -156,11 +185,12 @@ Outcome store(const QByteArray &bytes, const char *contentType, const QString &s
         call.value = secret_value_new(bytes.constData(), bytes.size(), contentType);
         GError *error = nullptr;
         if (!secret_item_set_secret_sync(call.firstItem(), call.value, nullptr, &error)) {
-            return {keychainFailed, takeError(error)};
+            return {KeychainStatus::failed, takeError(error)};
         }
+        refreshLabel(call.firstItem(), label);
         return {};
     }
-    if (found.status != keychainItemNotFound) {
+    if (found.status != KeychainStatus::itemNotFound) {
         return found;
     }
 
@@ -169,49 +199,66 @@ Outcome store(const QByteArray &bytes, const char *contentType, const QString &s
                                                        nullptr, &error);
     if (call.collection == nullptr) {
         if (error != nullptr) {
-            return {keychainFailed, takeError(error)};
+            return {KeychainStatus::failed, takeError(error)};
         }
-        return {keychainNotAvailable, QStringLiteral("there is no default keyring")};
+        return {KeychainStatus::notAvailable, QStringLiteral("there is no default keyring")};
     }
     if (secret_collection_get_locked(call.collection)) {
-        return {keychainLocked, {}};
+        return {KeychainStatus::locked, {}};
     }
     call.value = secret_value_new(bytes.constData(), bytes.size(), contentType);
-    const QByteArray label = (serviceName + QLatin1Char(' ') + account).toUtf8();
     if (!secret_service_store_sync(call.service, itemSchema(), call.attributes, SECRET_COLLECTION_DEFAULT,
-                                   label.constData(), call.value, nullptr, &error)) {
-        return {keychainFailed, takeError(error)};
+                                   label.toUtf8().constData(), call.value, nullptr, &error)) {
+        return {KeychainStatus::failed, takeError(error)};
     }
     return {};
 }
 
-int write(const QByteArray &bytes, const char *contentType, const QString &service, const QString &account)
+KeychainStatus write(const QByteArray &bytes, const char *contentType, const QString &service, const QString &account)
 {
     const Outcome outcome = store(bytes, contentType, service, account, false, nullptr);
-    if (outcome.status != keychainSuccess) {
+    if (outcome.status != KeychainStatus::success) {
         logFailure("Write", service, outcome);
     }
     return outcome.status;
 }
 
+// One worker for every asynchronous keyring call: they run one at a time in the order made, so a
+// read after a write sees it. Never destroyed, so a call still under way at exit has its pool.
+QThreadPool *keyringPool()
+{
+    static QThreadPool *const pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return pool;
+}
+
+// Runs a blocking keyring call on the worker and resumes the caller on its own thread.
+template<typename Call>
+QCoro::Task<std::invoke_result_t<Call>> onKeyringThread(Call call)
+{
+    co_return co_await QtConcurrent::run(keyringPool(), std::move(call));
+}
+
 } // namespace
 
-QString keychainStatusMessage(int status)
+QString keychainStatusMessage(KeychainStatus status)
 {
     switch (status) {
-    case keychainSuccess:
+    case KeychainStatus::success:
         return QStringLiteral("success");
-    case keychainItemNotFound:
+    case KeychainStatus::itemNotFound:
         return QStringLiteral("the item could not be found in the keyring");
-    case keychainNotAvailable:
+    case KeychainStatus::notAvailable:
         return QStringLiteral("no keyring is available: the Secret Service is not running");
-    case keychainLocked:
+    case KeychainStatus::locked:
         return QStringLiteral("the keyring is locked");
-    case keychainFailed:
+    case KeychainStatus::failed:
         return QStringLiteral("the Secret Service refused the request");
-    default:
-        return QStringLiteral("unknown");
     }
+    return QStringLiteral("unknown");
 }
 
 QString keychainBaseService()
@@ -238,15 +285,46 @@ QString keychainJobApprovalsService()
     return service;
 }
 
+QString keychainItemLabel(const QString &service, const QString &account)
+{
+    static const QString normalBase = QStringLiteral("dev.bramblet.app");
+    static const QString testBase = QStringLiteral("dev.bramblet.app.tests");
+    QString owner = QStringLiteral("Bramblet");
+    QString use = service;
+    if (service.startsWith(testBase)) {
+        owner = QStringLiteral("Bramblet tests");
+        use = service.mid(testBase.size());
+    } else if (service.startsWith(normalBase)) {
+        use = service.mid(normalBase.size());
+    }
+    if (use.startsWith(u'.')) {
+        use.remove(0, 1);
+    }
+
+    QString what;
+    if (use == u"voice" && account == u"openaiApiKey") {
+        what = QStringLiteral("OpenAI API key (voice)");
+    } else if (use == u"jobApprovals" && account == u"hmacKey") {
+        what = QStringLiteral("job approval signing key");
+    } else if (use == u"jobApprovals" && account.startsWith(u"upgraded")) {
+        what = QStringLiteral("jobs confirmed after an update (one profile)");
+    } else if (use.isEmpty()) {
+        what = account;
+    } else {
+        what = account + QStringLiteral(" (") + use + u')';
+    }
+    return owner + QStringLiteral(": ") + what;
+}
+
 KeychainReadResult keychainRead(const QString &service, const QString &account)
 {
     KeychainReadResult result;
     Call call;
     Outcome outcome = call.connect(service, account);
-    if (outcome.status == keychainSuccess) {
+    if (outcome.status == KeychainStatus::success) {
         outcome = call.search(true);
     }
-    if (outcome.status == keychainSuccess) {
+    if (outcome.status == KeychainStatus::success) {
         if (SecretValue *value = secret_item_get_secret(call.firstItem())) {
             gsize length = 0;
             const gchar *data = secret_value_get(value, &length);
@@ -279,12 +357,12 @@ std::optional<QString> keychainReadString(const QString &service, const QString 
     return text;
 }
 
-int keychainWriteString(const QString &value, const QString &service, const QString &account)
+KeychainStatus keychainWriteString(const QString &value, const QString &service, const QString &account)
 {
     return write(value.toUtf8(), "text/plain", service, account);
 }
 
-int keychainWriteData(const QByteArray &value, const QString &service, const QString &account)
+KeychainStatus keychainWriteData(const QByteArray &value, const QString &service, const QString &account)
 {
     return write(value, "application/octet-stream", service, account);
 }
@@ -293,14 +371,14 @@ void keychainDelete(const QString &service, const QString &account)
 {
     Call call;
     Outcome outcome = call.connect(service, account);
-    if (outcome.status == keychainSuccess) {
+    if (outcome.status == KeychainStatus::success) {
         GError *error = nullptr;
         secret_service_clear_sync(call.service, itemSchema(), call.attributes, nullptr, &error);
         if (error != nullptr) {
-            outcome = {keychainFailed, takeError(error)};
+            outcome = {KeychainStatus::failed, takeError(error)};
         }
     }
-    if (outcome.status != keychainSuccess) {
+    if (outcome.status != KeychainStatus::success) {
         logFailure("Delete", service, outcome);
     }
 }
@@ -314,7 +392,7 @@ std::optional<QByteArray> createJobApprovalKey()
     const QString account = QStringLiteral("hmacKey");
     std::optional<QByteArray> existing;
     const Outcome outcome = store(key, "application/octet-stream", service, account, true, &existing);
-    if (outcome.status != keychainSuccess) {
+    if (outcome.status != KeychainStatus::success) {
         logFailure("Write", service, outcome);
         // Another process may have stored one meanwhile; a stored key always wins.
         return keychainReadData(service, account);
@@ -328,6 +406,46 @@ std::optional<QByteArray> createJobApprovalKey()
 bool jobApprovalKeyExists(const QString &account)
 {
     return keychainReadData(keychainJobApprovalsService(), account).has_value();
+}
+
+QCoro::Task<KeychainReadResult> keychainReadAsync(QString service, QString account)
+{
+    return onKeyringThread([service, account] { return keychainRead(service, account); });
+}
+
+QCoro::Task<std::optional<QString>> keychainReadStringAsync(QString service, QString account)
+{
+    return onKeyringThread([service, account] { return keychainReadString(service, account); });
+}
+
+QCoro::Task<std::optional<QByteArray>> keychainReadDataAsync(QString service, QString account)
+{
+    return onKeyringThread([service, account] { return keychainReadData(service, account); });
+}
+
+QCoro::Task<KeychainStatus> keychainWriteStringAsync(QString value, QString service, QString account)
+{
+    return onKeyringThread([value, service, account] { return keychainWriteString(value, service, account); });
+}
+
+QCoro::Task<KeychainStatus> keychainWriteDataAsync(QByteArray value, QString service, QString account)
+{
+    return onKeyringThread([value, service, account] { return keychainWriteData(value, service, account); });
+}
+
+QCoro::Task<> keychainDeleteAsync(QString service, QString account)
+{
+    return onKeyringThread([service, account] { keychainDelete(service, account); });
+}
+
+QCoro::Task<std::optional<QByteArray>> createJobApprovalKeyAsync()
+{
+    return onKeyringThread([] { return createJobApprovalKey(); });
+}
+
+QCoro::Task<bool> jobApprovalKeyExistsAsync(QString account)
+{
+    return onKeyringThread([account] { return jobApprovalKeyExists(account); });
 }
 
 } // namespace bramblet

@@ -1,35 +1,21 @@
 #pragma once
 
 #include "model/Error.h"
-#include "telemetry/CrashReporter.h"
 
 #include <QString>
-
-#include <exception>
 
 namespace bramblet {
 
 // A file operation of the profile storage failed. The description names the operation and the
-// path, and says what the system said.
+// path, and says what the system said; the code is the system's error number, when there was one.
 class StorageError : public Error {
 public:
     StorageError(QString description, qint64 code = 0);
-    qint64 code() const { return m_code; }
+    QString domain() const override;
+    qint64 code() const override { return m_code; }
 
 private:
     qint64 m_code;
 };
-
-// The operation was abandoned because its owner went away; not a failure worth reporting.
-class CancellationError : public Error {
-public:
-    CancellationError();
-};
-
-// The text of any error: description() for ours, what() for the rest.
-QString errorDescription(const std::exception &error);
-
-// What the crash reporter is told about an error.
-FailureInfo failureInfo(const std::exception &error);
 
 } // namespace bramblet

@@ -1,6 +1,6 @@
 #include "config/SystemWakeMonitor.h"
 
-#include "config/DiagnosticLog.h"
+#include "model/Log.h"
 
 #include <atomic>
 
@@ -23,8 +23,7 @@ SystemWakeMonitor::SystemWakeMonitor(const QDBusConnection &bus, QObject *parent
     if (!m_listening) {
         static std::atomic_bool logged{false};
         if (!logged.exchange(true)) {
-            diagnosticLog(QStringLiteral(
-                "[GitSync] Wake notices unavailable (no system bus); missed syncs are caught up at launch only"));
+            log(u"GitSync", u"Wake notices unavailable (no system bus); missed syncs are caught up at launch only");
         }
     }
 }

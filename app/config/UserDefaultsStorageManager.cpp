@@ -1,9 +1,9 @@
 #include "config/UserDefaultsStorageManager.h"
 
-#include "config/DiagnosticLog.h"
 #include "config/FolderStorageManager.h"
 #include "config/StorageError.h"
 #include "model/Json.h"
+#include "model/Log.h"
 #include "telemetry/CrashReporter.h"
 
 #include <QLocale>
@@ -42,7 +42,7 @@ Configuration UserDefaultsStorageManager::loadConfiguration()
     try {
         return Configuration::fromJson(json::parseObject(data));
     } catch (const std::exception &e) {
-        diagnosticLog(QStringLiteral("[UserDefaultsStorage] Failed to decode configuration: ") + errorDescription(e));
+        log(u"UserDefaultsStorage", QStringLiteral("Failed to decode configuration: ") + errorDescription(e));
         CrashReporter::shared().captureFailure(QStringLiteral("config_load"), failureInfo(e), CrashLevel::error,
                                                {{QStringLiteral("entity"), QStringLiteral("legacy_configuration")}});
         return emptyDocument();

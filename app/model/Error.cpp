@@ -13,11 +13,38 @@ void Error::setDescription(QString description)
     m_what = m_description.toUtf8();
 }
 
+QString Error::domain() const
+{
+    return QStringLiteral("Error");
+}
+
+QString errorDescription(const std::exception &error)
+{
+    if (const auto *ours = dynamic_cast<const Error *>(&error)) {
+        return ours->description();
+    }
+    return QString::fromUtf8(error.what());
+}
+
+CancellationError::CancellationError()
+    : Error(QStringLiteral("The operation was cancelled."))
+{}
+
+QString CancellationError::domain() const
+{
+    return QStringLiteral("CancellationError");
+}
+
 JsonError::JsonError(QString problem, QString path)
     : Error(compose(path, problem))
     , m_problem(std::move(problem))
     , m_path(std::move(path))
 {}
+
+QString JsonError::domain() const
+{
+    return QStringLiteral("JsonError");
+}
 
 QString JsonError::compose(const QString &path, const QString &problem)
 {

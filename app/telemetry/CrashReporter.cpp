@@ -1,5 +1,7 @@
 #include "telemetry/CrashReporter.h"
 
+#include "model/Error.h"
+
 namespace bramblet {
 
 CrashReportClient::~CrashReportClient() = default;
@@ -89,6 +91,20 @@ void CrashReporter::addBreadcrumb(const QString &category, CrashLevel level, con
     if (const auto client = activeClient()) {
         client->addBreadcrumb({category, level, message, data});
     }
+}
+
+FailureInfo failureInfo(const std::exception &error)
+{
+    FailureInfo info;
+    info.description = errorDescription(error);
+    if (const auto *ours = dynamic_cast<const Error *>(&error)) {
+        info.domain = ours->domain();
+        info.code = ours->code();
+        info.cancelled = dynamic_cast<const CancellationError *>(&error) != nullptr;
+    } else {
+        info.domain = QStringLiteral("std::exception");
+    }
+    return info;
 }
 
 } // namespace bramblet

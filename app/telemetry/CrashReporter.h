@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QString>
 
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,10 @@ struct FailureInfo {
     QString description;
     bool cancelled = false;
 };
+
+// What a report says about any error: the domain and code our errors give (bramblet::Error), or
+// "std::exception" for the rest; a CancellationError is marked as such.
+FailureInfo failureInfo(const std::exception &error);
 
 struct Breadcrumb {
     QString category;

@@ -1,9 +1,9 @@
 #include "ui/WindowStyling.h"
 
+#include "model/Log.h"
 #include "ui/Theme.h"
 
 #include <QEvent>
-#include <QLoggingCategory>
 #include <QSysInfo>
 #include <QTimer>
 #include <QWidget>
@@ -11,8 +11,6 @@
 namespace bramblet {
 
 namespace {
-
-Q_LOGGING_CATEGORY(windowLog, "dev.bramblet.app.window")
 
 QString yesNo(bool value)
 {
@@ -137,8 +135,8 @@ void ThemedWindowStyler::attach()
     }
     restyle();
     if (firstAttachment)
-        qCInfo(windowLog).noquote() << WindowStyling::closeButtonRecord(window, QStringLiteral("style first applied"),
-                                                                        m_closeButtonChanges);
+        log(u"Window",
+            WindowStyling::closeButtonRecord(window, QStringLiteral("style first applied"), m_closeButtonChanges));
     if (window->isActiveWindow())
         afterActivation();
     QTimer::singleShot(0, this, [this, window = QPointer<QWidget>(window)] {
@@ -166,8 +164,9 @@ void ThemedWindowStyler::afterActivation()
     m_hasLoggedAfterActivation = true;
     QTimer::singleShot(1000, this, [this, window = QPointer<QWidget>(m_window)] {
         if (window)
-            qCInfo(windowLog).noquote() << WindowStyling::closeButtonRecord(
-                window, QStringLiteral("1 second after first becoming active"), m_closeButtonChanges);
+            log(u"Window",
+                WindowStyling::closeButtonRecord(window, QStringLiteral("1 second after first becoming active"),
+                                                 m_closeButtonChanges));
     });
 }
 

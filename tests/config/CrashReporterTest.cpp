@@ -1,8 +1,13 @@
 #include "telemetry/CrashReporter.h"
+#include "config/GitSyncError.h"
 #include "config/StorageError.h"
 #include "telemetry/Analytics.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <stdexcept>
 
 using namespace bramblet;
 
@@ -68,6 +73,63 @@ TEST_F(ReporterFixture, FailuresBecomeBreadcrumbsAndLimitedEvents)
     EXPECT_EQ(client->breadcrumbs.last().category, QStringLiteral("failure"));
     EXPECT_EQ(client->events.size(), 1);
 }
+
+namespace {
+
+struct FailureCase {
+    const char *name;
+    std::shared_ptr<const std::exception> error;
+    FailureInfo expected;
+};
+
+void PrintTo(const FailureCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+template<typename E>
+std::shared_ptr<const std::exception> made(E error)
+{
+    return std::make_shared<const E>(std::move(error));
+}
+
+} // namespace
+
+class FailureInfoOf : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureInfoOf, NamesTheErrorsDomainCodeAndText)
+{
+    const FailureCase &c = GetParam();
+    const FailureInfo info = failureInfo(*c.error);
+    EXPECT_EQ(info.domain, c.expected.domain);
+    EXPECT_EQ(info.code, c.expected.code);
+    EXPECT_EQ(info.description, c.expected.description);
+    EXPECT_EQ(info.cancelled, c.expected.cancelled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, FailureInfoOf,
+    testing::Values(
+        FailureCase{"Storage",
+                    made(StorageError(QStringLiteral("disk full"), 28)),
+                    {QStringLiteral("StorageError"), 28, QStringLiteral("disk full"), false}},
+        FailureCase{"GitSync",
+                    made(GitSyncError::remoteNotConfigured()),
+                    {QStringLiteral("GitSyncError"), static_cast<qint64>(GitSyncError::Kind::remoteNotConfigured),
+                     GitSyncError::remoteNotConfigured().description(), false}},
+        FailureCase{"Json",
+                    made(JsonError(QStringLiteral("expected a string"), QStringLiteral("name"))),
+                    {QStringLiteral("JsonError"), 0, QStringLiteral("name: expected a string"), false}},
+        FailureCase{"PlainError",
+                    made(Error(QStringLiteral("something"))),
+                    {QStringLiteral("Error"), 0, QStringLiteral("something"), false}},
+        FailureCase{"Cancellation",
+                    made(CancellationError()),
+                    {QStringLiteral("CancellationError"), 0, QStringLiteral("The operation was cancelled."), true}},
+        FailureCase{"ForeignException",
+                    made(std::runtime_error("boom")),
+                    {QStringLiteral("std::exception"), 0, QStringLiteral("boom"), false}}),
+    [](const testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
 
 TEST(Analytics, FeatureUseIsRecordedOncePerDayAndOnlyWhenOn)
 {

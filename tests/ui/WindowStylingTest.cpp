@@ -1,5 +1,6 @@
 #include "ui/WindowStyling.h"
 #include "model/BuiltInTheme.h"
+#include "model/Log.h"
 #include "ui/Theme.h"
 
 #include "support/TestSupport.h"
@@ -26,13 +27,6 @@ struct PaletteChanges : QObject {
         return false;
     }
 };
-
-QStringList capturedLines;
-void capture(QtMsgType, const QMessageLogContext &context, const QString &message)
-{
-    if (QLatin1String(context.category) == QLatin1String("dev.bramblet.app.window"))
-        capturedLines.append(message);
-}
 
 TEST(WindowStyling, ThemeGivesPaletteAndBackgroundOnlyWhenTheyDiffer)
 {
@@ -79,8 +73,7 @@ TEST(WindowStyling, CloseButtonComesBackOnCustomisedWindows)
 
 TEST(ThemedWindowStyler, StylesItsWindowFollowsTheThemeAndLogsOnce)
 {
-    capturedLines.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(capture);
+    LogCapture log;
     Theme theme;
     auto window = std::make_unique<QWidget>();
     window->setWindowTitle(QStringLiteral("Settings"));
@@ -97,14 +90,14 @@ TEST(ThemedWindowStyler, StylesItsWindowFollowsTheThemeAndLogsOnce)
     theme.setColors(builtInThemeColors(BuiltInTheme::sand));
     EXPECT_EQ(window->palette().color(QPalette::Window), theme.pane());
 
-    const qsizetype firstRecords = capturedLines.filter(QStringLiteral("style first applied")).size();
-    EXPECT_EQ(firstRecords, 1);
-    EXPECT_TRUE(capturedLines.first().contains(QStringLiteral("window title=\"Settings\"")));
+    const QStringList records = log.lines();
+    EXPECT_EQ(records.filter(QStringLiteral("[Window] close button check, style first applied")).size(), 1);
+    ASSERT_FALSE(records.isEmpty());
+    EXPECT_TRUE(records.first().contains(QStringLiteral("\nwindow title=\"Settings\"")));
     // Re-attaching to the same window does not log "first applied" again.
     content->hide();
     content->show();
-    EXPECT_EQ(capturedLines.filter(QStringLiteral("style first applied")).size(), 1);
-    qInstallMessageHandler(previous);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("style first applied")).size(), 1);
 }
 
 } // namespace
