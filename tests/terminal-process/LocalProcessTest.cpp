@@ -101,11 +101,12 @@ struct ExitCase {
     int value; // exit code or signal number
 };
 
+// Each child leaves more output than the terminal buffers, so some of it is still unread when it ends.
 const ExitCase exitCases[] = {
-    {"Exit0", "printf bye; exit 0", false, 0},
-    {"Exit3", "printf bye; exit 3", false, 3},
-    {"Sigterm", "printf bye; kill -TERM $$", true, SIGTERM},
-    {"Sigsegv", "ulimit -c 0; printf bye; kill -SEGV $$", true, SIGSEGV},
+    {"Exit0", "printf %0100000d 0; printf bye; exit 0", false, 0},
+    {"Exit3", "printf %0100000d 0; printf bye; exit 3", false, 3},
+    {"Sigterm", "printf %0100000d 0; printf bye; kill -TERM $$", true, SIGTERM},
+    {"Sigsegv", "ulimit -c 0; printf %0100000d 0; printf bye; kill -SEGV $$", true, SIGSEGV},
 };
 
 class ExitStatus : public ProcessFixture, public ::testing::TestWithParam<std::tuple<StartPath, ExitCase>> {};
@@ -127,7 +128,8 @@ TEST_P(ExitStatus, ArrivesAsTheRawWaitStatusAfterTheLastOutput)
         EXPECT_EQ(WEXITSTATUS(status), c.value);
     }
     // Everything the child wrote came before its exit report.
-    EXPECT_EQ(recorder.output.substr(0, recorder.outputAtExit), "bye");
+    EXPECT_EQ(recorder.outputAtExit, 100003u);
+    EXPECT_TRUE(recorder.output == std::string(100000, '0') + "bye") << recorder.output.size();
     EXPECT_FALSE(process->running());
 }
 
