@@ -17,6 +17,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Gossamvex;
@@ -107,7 +108,18 @@ Fixture &fixture()
     return f;
 }
 
-std::map<std::string, double> results; // bytes per second
+// Bytes and seconds of every run of each path, calibration runs included.
+struct Tally {
+    double bytes = 0;
+    double seconds = 0;
+};
+std::map<std::string, Tally> results;
+
+void record(const std::string &name, size_t bytes, double seconds)
+{
+    results[name].bytes += double(bytes);
+    results[name].seconds += seconds;
+}
 
 TerminalOptions benchOptions()
 {
@@ -148,7 +160,32 @@ void BM_Child(benchmark::State &state, bool launcher, bool withCore)
     }
     state.SetBytesProcessed(int64_t(total));
     const std::string name = std::string(launcher ? "launcher" : "direct") + (withCore ? " into core" : " only");
-    results[name] = double(total) / seconds;
+    record(name, total, seconds);
+}
+
+// The ceiling: the same child read by a bare blocking loop on this thread, no threads, no hand-over.
+void BM_BareReadLoop(benchmark::State &state)
+{
+    size_t total = 0;
+    double seconds = 0;
+    std::vector<char> buffer(131072);
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto child =
+            PseudoTerminalHelpers::fork("/bin/cat", {"cat", fixture().path}, {}, std::nullopt, {50, 200, 0, 0});
+        if (!child) {
+            state.SkipWithError("cannot start cat");
+            return;
+        }
+        ssize_t n = 0;
+        while ((n = read(child->second, buffer.data(), buffer.size())) > 0)
+            total += size_t(n);
+        close(child->second);
+        waitpid(child->first, nullptr, 0);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    state.SetBytesProcessed(int64_t(total));
+    record("bare read loop", total, seconds);
 }
 
 void BM_CoreOnly(benchmark::State &state)
@@ -167,7 +204,7 @@ void BM_CoreOnly(benchmark::State &state)
         total += data.size();
     }
     state.SetBytesProcessed(int64_t(total));
-    results["core only"] = double(total) / seconds;
+    record("core only", total, seconds);
 }
 
 } // namespace
@@ -183,14 +220,19 @@ int main(int argc, char **argv)
                 ->UseRealTime();
         }
     }
+    benchmark::RegisterBenchmark("Pty/bare read loop/cat 32 MiB", BM_BareReadLoop)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("Terminal/core only/32 MiB", BM_CoreOnly)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const double core = results.count("core only") ? results.at("core only") : 0;
+    const auto rate = [](const Tally &t) { return t.seconds > 0 ? t.bytes / t.seconds : 0.0; };
+    const double core = results.count("core only") ? rate(results.at("core only")) : 0;
     std::printf("\n%-22s %10s %16s\n", "path", "MB/s", "share of core");
-    for (const auto &[name, rate] : results)
-        std::printf("%-22s %10.1f %15.0f%%\n", name.c_str(), rate / 1e6, core > 0 ? 100 * rate / core : 0.0);
+    for (const auto &[name, tally] : results)
+        std::printf("%-22s %10.1f %15.0f%%\n", name.c_str(), rate(tally) / 1e6,
+                    core > 0 ? 100 * rate(tally) / core : 0.0);
     return 0;
 }
