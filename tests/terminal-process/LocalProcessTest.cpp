@@ -155,6 +155,18 @@ TEST_P(EachPath, StatusCollectedElsewhereIsReportedAsUnknownNotAsSuccess)
     EXPECT_FALSE(recorder.exits[0].has_value()) << *recorder.exits[0];
 }
 
+TEST_P(EachPath, ExitIsReportedWhileABackgroundJobStillHoldsTheTerminal)
+{
+    // The job ignores the hang-up, so the terminal never reaches its end while it lives.
+    start(GetParam(), sh("trap '' HUP; sleep 30 & echo job=$!; exit 3"));
+    ASSERT_TRUE(waitForExit()) << recorder.output;
+    EXPECT_EQ(recorder.exits[0], 3 << 8);
+    EXPECT_FALSE(process->running());
+    std::smatch job;
+    ASSERT_TRUE(std::regex_search(recorder.output, job, std::regex("job=([0-9]+)"))) << recorder.output;
+    ::kill(std::stoi(job[1]), SIGKILL);
+}
+
 // --- the terminal
 
 TEST_P(EachPath, SttySeesTheStartSizeAndAResize)
@@ -433,6 +445,9 @@ TEST_P(AsyncStart, CompletesWithThePidAndAnswersARunningChildWithIt)
     ASSERT_TRUE(scheduler.pumpUntil([&] { return first.has_value(); }));
     EXPECT_EQ(*first, process->shellPid());
     EXPECT_TRUE(process->running());
+    // The synchronous direct start does nothing while a child runs.
+    process->startProcess(sh("exit 1"));
+    EXPECT_EQ(process->shellPid(), *first);
     startAsync(sh("exit 1"), [&](auto o) { second = o.value(); });
     ASSERT_TRUE(scheduler.pumpUntil([&] { return second.has_value(); }));
     EXPECT_EQ(*second, *first);
@@ -564,6 +579,26 @@ TEST(LocalProcessLogging, EveryChunkIsDumpedToItsOwnNumberedFile)
     }
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("log-%1").arg(recorder.chunks))));
     EXPECT_EQ(dumped, recorder.output);
+}
+
+TEST(LocalProcessLogging, DebugLinesShowSendsCompletionsAndReads)
+{
+    PumpScheduler scheduler;
+    Recorder recorder;
+    LocalProcess process(&recorder, &scheduler);
+    process.startProcess(sh("stty raw -echo; printf ready; head -c 2 >/dev/null; printf done"));
+    ASSERT_TRUE(scheduler.pumpUntil([&] { return recorder.saw("ready"); }));
+    testing::internal::CaptureStdout();
+    process.setDebugIO(true);
+    process.send({reinterpret_cast<const uint8_t *>("hi"), 2});
+    const bool done = scheduler.pumpUntil([&] { return recorder.saw("done") && process.total() == 2; });
+    process.setDebugIO(false);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(done);
+    EXPECT_NE(printed.find("[SEND-0] Queuing data to client: [104, 105] \n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("[SEND-0] completed bytes=2\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("[READ] count=4 received from host total=4\n"), std::string::npos) << printed;
+    EXPECT_EQ(process.totalRead(), 4);
 }
 
 TEST(LocalProcessLauncher, FoundNextToTheProgramOnlyWhenItIsAnExecutableFile)
