@@ -224,6 +224,7 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark("Terminal/core only/32 MiB", BM_CoreOnly)->Unit(benchmark::kMillisecond);
+    fixture(); // made before any timing starts
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -295,32 +295,58 @@ void PtyChannel::run()
 
 void PtyChannel::readOnce(std::vector<uint8_t> &buffer)
 {
-    const ssize_t n = ::read(m_master, buffer.data(), buffer.size());
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+    // A pseudo-terminal hands out a few KiB per read; what is already there goes out as one chunk, so the
+    // host is woken once for it rather than for every read.
+    size_t filled = 0;
+    bool ended = false;
+    int error = 0;
+    while (filled < buffer.size()) {
+        const ssize_t n = ::read(m_master, buffer.data() + filled, buffer.size() - filled);
+        if (n > 0) {
+            filled += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno == EAGAIN) {
+            break;
+        }
+        ended = true;
+        error = n < 0 ? errno : 0;
+        break;
+    }
+    if (filled > 0) {
+        deliverChunk(buffer.data(), filled);
+    }
+    if (!ended) {
         return;
     }
-    const size_t count = n > 0 ? static_cast<size_t>(n) : 0;
+    if (m_diag->debugIO) {
+        std::cout << "[READ] count=0 received from host total=" << m_diag->totalRead.load() << std::endl;
+    }
+    // EIO once every slave descriptor is closed: the end of input, not an error.
+    if (error != 0 && error != EIO) {
+        std::cout << "[LocalProcess] read from the terminal failed: " << std::strerror(error) << std::endl;
+    }
+    m_eof = true;
+    {
+        std::lock_guard guard(m_lock);
+        m_writes.clear();
+    }
+    push({Event::Kind::endOfInput, {}, std::nullopt});
+}
+
+void PtyChannel::deliverChunk(const uint8_t *data, size_t count)
+{
     if (m_diag->debugIO) {
         m_diag->totalRead += static_cast<int64_t>(count);
         std::cout << "[READ] count=" << count << " received from host total=" << m_diag->totalRead.load() << std::endl;
     }
-    if (n <= 0) {
-        // EIO once every slave descriptor is closed: the end of input, not an error.
-        if (n < 0 && errno != EIO) {
-            std::cout << "[LocalProcess] read from the terminal failed: " << std::strerror(errno) << std::endl;
-        }
-        m_eof = true;
-        {
-            std::lock_guard guard(m_lock);
-            m_writes.clear();
-        }
-        push({Event::Kind::endOfInput, {}, std::nullopt});
-        return;
-    }
     if (m_exitSeen) {
         m_bytesAfterExit += count;
     }
-    dumpChunk(buffer.data(), count);
+    dumpChunk(data, count);
     {
         std::lock_guard guard(m_lock);
         if (m_discard) {
@@ -328,7 +354,7 @@ void PtyChannel::readOnce(std::vector<uint8_t> &buffer)
         }
         m_inFlight += count;
     }
-    push({Event::Kind::data, std::vector<uint8_t>(buffer.begin(), buffer.begin() + n), std::nullopt});
+    push({Event::Kind::data, std::vector<uint8_t>(data, data + count), std::nullopt});
 }
 
 void PtyChannel::writeSome()

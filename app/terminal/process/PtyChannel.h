@@ -71,6 +71,7 @@ public:
 private:
     void run();
     void readOnce(std::vector<uint8_t> &buffer);
+    void deliverChunk(const uint8_t *data, size_t count);
     void writeSome();
     void collectExit();
     void push(Event event);
