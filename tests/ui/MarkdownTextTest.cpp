@@ -21,6 +21,19 @@ namespace {
 
 class MarkdownView : public test::ThemedTest {};
 
+// A snapshot of the Markdown as a view shows it: on the pane colour, at a fixed width, at 1x, 1.5x
+// and 2x.
+void snapshotOnPane(Theme &theme, const QString &markdown, int width, const QString &name)
+{
+    if (test::snapshotDirectory().isEmpty())
+        return;
+    test::Stage stage(theme.pane(), 12);
+    stage.hold(new MarkdownText(theme, markdown, 13))->setFixedWidth(width);
+    stage.show();
+    QCoreApplication::processEvents();
+    test::saveSnapshot(&stage, name);
+}
+
 int topPadding(QWidget *row)
 {
     return row->layout()->contentsMargins().top();
@@ -72,7 +85,7 @@ TEST_P(MarkdownView, CodeRuleAndHeadingLooks)
     view.resize(320, view.sizeHint().height());
     view.show();
     const QImage image = test::render(&view);
-    test::saveSnapshot(image, snap("MarkdownText-blocks"));
+    snapshotOnPane(theme, "## Heading\n\n```\nlet x = 1\n```\n\n---\n\nend", 320, snap("MarkdownText-blocks"));
     auto *code = view.findChild<QLabel *>("markdownCode");
     ASSERT_NE(code, nullptr);
     EXPECT_EQ(code->font().pixelSize(), 12);
@@ -125,7 +138,7 @@ TEST_P(MarkdownView, TableColumnsSeparatorsAndScrolling)
     view.show();
     QCoreApplication::processEvents();
     const QImage image = test::render(&view);
-    test::saveSnapshot(image, snap("MarkdownText-table"));
+    snapshotOnPane(theme, "| a | b |\n|:-:|--:|\n| 1 | 2 |\n| 3 | 4 |", 400, snap("MarkdownText-table"));
     const QPoint origin = scroll->widget()->mapTo(&view, QPoint(0, 0));
     EXPECT_TRUE(pixelIs(image, origin + QPoint(2, heights[0]), theme.hairline()));
     EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
