@@ -347,7 +347,7 @@ TEST_P(KitBehaviour, StockWidgetsTakeTheThemesLook)
     menu.addAction("Second");
     menu.adjustSize();
     const QImage image = test::render(&menu);
-    test::saveSnapshot(image, snap("StockMenu"));
+    test::saveSnapshot(&menu, snap("StockMenu"));
     EXPECT_TRUE(pixelIs(image, {0, image.height() / 2}, theme.popoverBorder()));
     EXPECT_TRUE(pixelIs(image, {2, image.height() / 2}, theme.popover()));
 }
