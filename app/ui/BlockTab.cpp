@@ -1,5 +1,6 @@
 #include "ui/BlockTab.h"
 
+#include "ui/KitPainting.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
@@ -73,11 +74,11 @@ void BlockTab::paintEvent(QPaintEvent *)
     const QRect r = rect();
     p.fillRect(r, m_selected ? m_selectedFill : m_fill);
     if (!m_selected)
-        p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), m_theme.hairline());
+        paintHairline(p, QRectF(r.left(), r.bottom(), r.width(), 1), m_theme.hairline());
 
     const bool rtl = isRightToLeft();
     const int trailingX = rtl ? r.left() : r.right();
-    p.fillRect(QRect(trailingX, r.top(), 1, r.height()), m_theme.tabDivider());
+    paintHairline(p, QRectF(trailingX, r.top(), 1, r.height()), m_theme.tabDivider());
 
     if (m_selected && m_stripe)
         p.fillRect(QRect(r.left(), r.top(), r.width(), stripeHeight), *m_stripe);

@@ -1,6 +1,7 @@
 #include "ui/ChromeIconButton.h"
 
 #include "ui/HoverCursor.h"
+#include "ui/KitPainting.h"
 #include "ui/PressButtonStyle.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
@@ -59,6 +60,8 @@ void ChromeIconButton::paintEvent(QPaintEvent *)
     QRectF glyph(0, 0, glyphSide, glyphSide);
     glyph.moveCenter(QRectF(rect()).center());
     SymbolIcon::paint(p, glyph, m_icon, glyphColor());
+    if (showsFocusRing(this))
+        paintFocusRing(p, QRectF(rect()), cornerRadius, m_theme.accent());
 }
 
 void ChromeIconButton::enterEvent(QEnterEvent *event)

@@ -18,7 +18,6 @@ ConfirmationPanel::ConfirmationPanel(const ConfirmationRequest &request, const T
     , m_theme(new Theme(theme.colors(), this))
 {
     setWindowTitle(request.title);
-    WindowStyling::applyTransparentTitleBar(this);
     WindowStyling::applyThemeToWindow(*m_theme, this, m_theme->pane());
 
     m_sheet = new ConfirmationSheet(m_request, *m_theme, request.askAgain && request.askAgain->isOn,

@@ -143,6 +143,9 @@ void GradientButton::paintEvent(QPaintEvent *)
     p.setPen(Qt::white);
     p.setFont(font());
     p.drawText(QRectF(x, body.top(), textWidth + 1, body.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    if (showsFocusRing(this))
+        // White on the solid fill, whatever colour the button is.
+        paintFocusRing(p, body, 12, QColor(255, 255, 255, 230));
 }
 
 } // namespace bramblet

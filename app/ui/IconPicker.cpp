@@ -87,6 +87,8 @@ void IconPicker::paintEvent(QPaintEvent *)
     const int chevron = SymbolIcon::sideForPointSize(8);
     SymbolIcon::paint(p, QRectF(textX + textWidth + 6, (height() - chevron) / 2.0, chevron, chevron),
                       QStringLiteral("chevron.down"), m_theme.textTertiary());
+    if (showsFocusRing(this))
+        paintFocusRing(p, QRectF(rect()), 6, m_theme.accent());
 }
 
 void IconPicker::enterEvent(QEnterEvent *event)

@@ -56,7 +56,11 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), m_theme.hairline()); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        paintHairline(p, QRectF(rect()), m_theme.hairline());
+    }
 
 private:
     Theme &m_theme;

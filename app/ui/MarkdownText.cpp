@@ -1,5 +1,6 @@
 #include "ui/MarkdownText.h"
 
+#include "ui/KitPainting.h"
 #include "ui/MarkdownTableLayout.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
@@ -18,21 +19,32 @@ namespace bramblet {
 
 namespace {
 
+// A plain area in one theme colour: the quote bar, or, as a hairline, a rule or table separator
+// that stays one device pixel thick at any scale.
 class Fill : public QWidget {
 public:
-    Fill(Theme &theme, std::function<QColor(const Theme &)> color)
+    Fill(Theme &theme, std::function<QColor(const Theme &)> color, bool hairline = false)
         : m_theme(theme)
         , m_color(std::move(color))
+        , m_hairline(hairline)
     {
         theme.repaintOnChange(this);
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), m_color(m_theme)); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        if (m_hairline)
+            paintHairline(p, QRectF(rect()), m_color(m_theme));
+        else
+            p.fillRect(snapToDevice(p, QRectF(rect())), m_color(m_theme));
+    }
 
 private:
     Theme &m_theme;
     std::function<QColor(const Theme &)> m_color;
+    bool m_hairline;
 };
 
 // A table cell: its ideal width is the text's unwrapped width; narrower widths wrap.
@@ -56,6 +68,16 @@ int lineHeightFor(const QFont &font)
     return QFontMetrics(font).lineSpacing() + 4;
 }
 
+// The line-height wrapper every text of the view is set in, so that a list marker and its text
+// put their first lines on the same baseline.
+QString lineBox(const QFont &font, const QString &body, bool preformatted = false)
+{
+    return QStringLiteral("<div style=\"line-height:%1px%2\">")
+               .arg(lineHeightFor(font))
+               .arg(preformatted ? QStringLiteral("; white-space:pre") : QString()) +
+        body + QStringLiteral("</div>");
+}
+
 } // namespace
 
 MarkdownText::MarkdownText(Theme &theme, const QString &markdown, qreal size, QFont::Weight weight,
@@ -73,7 +95,10 @@ MarkdownText::MarkdownText(Theme &theme, const QString &markdown, qreal size, QF
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
-    m_layout->setAlignment(Qt::AlignTop);
+    // Heights follow the width: wrapped paragraphs grow instead of being cut to their first line.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     connect(&theme, &Theme::changed, this, [this] { rebuild(); });
     rebuild();
 }
@@ -96,6 +121,7 @@ bool MarkdownText::activateLink(const QUrl &url)
 QString MarkdownText::styledHtml(const AttributedText &text, const QColor &linkColor, int lineHeight)
 {
     QString html = QStringLiteral("<div style=\"line-height:%1px\">").arg(lineHeight);
+    // (lineBox() above writes the same wrapper for markers and code.)
     for (const AttributedText::Run &run : text.runs()) {
         QString piece = text.string().mid(run.start, run.length).toHtmlEscaped();
         piece.replace(u'\n', QStringLiteral("<br>"));
@@ -132,7 +158,10 @@ QLabel *MarkdownText::styledText(const AttributedText &text, const QFont &font, 
     p.setColor(QPalette::Highlight, m_theme.selection());
     p.setColor(QPalette::HighlightedText, m_theme.textStrong());
     label->setPalette(p);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
     connect(label, &QLabel::linkActivated, this, [this](const QString &link) { activateLink(QUrl(link)); });
     return label;
 }
@@ -151,14 +180,16 @@ QWidget *MarkdownText::makeTable(const MarkdownBlock &block)
             QLabel *cell = styledText(rows[r][size_t(c)], font, color);
             cell->setContentsMargins(c == 0 ? 0 : 10, 6, c == columns - 1 ? 0 : 10, 6);
             const auto a = block.kind.alignments[size_t(c)];
-            cell->setAlignment(a == MarkdownBlock::ColumnAlignment::center      ? Qt::AlignHCenter
-                                   : a == MarkdownBlock::ColumnAlignment::right ? Qt::AlignRight
-                                                                                : Qt::AlignLeft);
+            cell->setAlignment(Qt::AlignTop |
+                               (a == MarkdownBlock::ColumnAlignment::center      ? Qt::AlignHCenter
+                                    : a == MarkdownBlock::ColumnAlignment::right ? Qt::AlignRight
+                                                                                 : Qt::AlignLeft));
             layout->addWidget(cell);
         }
     }
     for (size_t r = 1; r < rows.size(); ++r)
-        layout->addWidget(new Fill(m_theme, [](const Theme &t) { return t.hairline(); }));
+        layout->addWidget(new Fill(
+            m_theme, [](const Theme &t) { return t.hairline(); }, true));
     table->setFixedSize(layout->sizeHint());
 
     // Wider than the space: the table scrolls sideways instead of squeezing its columns.
@@ -195,9 +226,7 @@ QWidget *MarkdownText::makeContent(const MarkdownBlock &block)
         const QFont font = systemFont(base - 1, QFont::Normal, true);
         code->setFont(font);
         code->setTextFormat(Qt::RichText);
-        code->setText(QStringLiteral("<div style=\"line-height:%1px; white-space:pre\">").arg(lineHeightFor(font)) +
-                      block.text.string().toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) +
-                      QStringLiteral("</div>"));
+        code->setText(lineBox(font, block.text.string().toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")), true));
         code->setTextInteractionFlags(Qt::TextSelectableByMouse);
         code->setContentsMargins(8, 6, 8, 6);
         code->setAutoFillBackground(true);
@@ -212,7 +241,8 @@ QWidget *MarkdownText::makeContent(const MarkdownBlock &block)
         auto *holder = new QWidget;
         auto *l = new QVBoxLayout(holder);
         l->setContentsMargins(0, 2, 0, 2);
-        auto *line = new Fill(m_theme, [](const Theme &t) { return t.hairline(); });
+        auto *line = new Fill(
+            m_theme, [](const Theme &t) { return t.hairline(); }, true);
         line->setObjectName(QStringLiteral("markdownRule"));
         line->setFixedHeight(1);
         l->addWidget(line);
@@ -233,9 +263,12 @@ QWidget *MarkdownText::makeRow(const MarkdownBlock &block)
         auto *l = new QHBoxLayout(row);
         l->setContentsMargins((block.listDepth - 1) * 20, 0, 0, 0);
         l->setSpacing(6);
-        auto *marker = new QLabel(block.listMarker.value_or(QString()));
+        // Set in the same line box as the text beside it, so both sit on one first baseline.
+        const QFont markerFont = systemFont(int(std::lround(m_size)));
+        auto *marker = new QLabel(lineBox(markerFont, block.listMarker.value_or(QString()).toHtmlEscaped()));
+        marker->setTextFormat(Qt::RichText);
         marker->setObjectName(QStringLiteral("markdownMarker"));
-        marker->setFont(systemFont(int(std::lround(m_size))));
+        marker->setFont(markerFont);
         marker->setMinimumWidth(14);
         marker->setAlignment(Qt::AlignRight | Qt::AlignTop);
         QPalette p = marker->palette();
@@ -283,6 +316,8 @@ void MarkdownText::rebuild()
         m_layout->addWidget(holder);
         m_rows << holder;
     }
+    // Given more height than it needs, the column stays at the top.
+    m_layout->addStretch(1);
 }
 
 } // namespace bramblet

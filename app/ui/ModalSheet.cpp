@@ -1,6 +1,7 @@
 #include "ui/ModalSheet.h"
 
 #include "ui/ChromeIconButton.h"
+#include "ui/KitPainting.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
@@ -18,9 +19,10 @@ namespace {
 // A plain area in one theme colour.
 class Band : public QWidget {
 public:
-    Band(Theme &theme, std::function<QColor(const Theme &)> color)
+    Band(Theme &theme, std::function<QColor(const Theme &)> color, bool hairline = false)
         : m_theme(theme)
         , m_color(std::move(color))
+        , m_hairline(hairline)
     {
         theme.repaintOnChange(this);
     }
@@ -29,17 +31,23 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), m_color(m_theme));
+        // A hairline stays one device pixel thick at any scale.
+        if (m_hairline)
+            paintHairline(p, QRectF(rect()), m_color(m_theme));
+        else
+            p.fillRect(rect(), m_color(m_theme));
     }
 
 private:
     Theme &m_theme;
     std::function<QColor(const Theme &)> m_color;
+    bool m_hairline;
 };
 
 QWidget *hairline(Theme &theme)
 {
-    auto *line = new Band(theme, [](const Theme &t) { return t.hairline(); });
+    auto *line = new Band(
+        theme, [](const Theme &t) { return t.hairline(); }, true);
     line->setFixedHeight(1);
     return line;
 }
@@ -78,7 +86,6 @@ ModalSheet::ModalSheet(Theme &theme, const QString &title, std::optional<QString
         headerRow->addWidget(m_close);
     }
     m_header->setMinimumHeight(headerMinimumHeight);
-    m_header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     stack->addWidget(m_header);
     stack->addWidget(hairline(theme));
 
@@ -86,9 +93,14 @@ ModalSheet::ModalSheet(Theme &theme, const QString &title, std::optional<QString
     m_contentLayout = new QVBoxLayout(m_content);
     m_contentLayout->setContentsMargins(20, 20, 20, 20);
     m_contentLayout->setSpacing(18);
-    m_contentLayout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    m_content->setSizePolicy(QSizePolicy::Preferred, fillsWindow ? QSizePolicy::Expanding : QSizePolicy::Fixed);
-    stack->addWidget(m_content, fillsWindow ? 1 : 0);
+    // Rows take the full width (a wrapping text wraps at the width the sheet has, not at its own
+    // natural width) and the content's height follows that width. Controls with a fixed size
+    // stay at the leading edge; a window-filling sheet keeps its rows at the top.
+    if (fillsWindow)
+        m_contentLayout->addStretch(1);
+    m_content->setSizePolicy(QSizePolicy::Preferred, fillsWindow ? QSizePolicy::Expanding : QSizePolicy::Preferred);
+    // Any height beyond what the rows need goes to the content area, never to the header.
+    stack->addWidget(m_content, 1);
     stack->addWidget(hairline(theme));
 
     m_footer = new Band(theme, [](const Theme &t) { return t.paneHeader(); });
@@ -101,11 +113,13 @@ ModalSheet::ModalSheet(Theme &theme, const QString &title, std::optional<QString
 
     if (fillsWindow)
         new WindowReader(this, nullptr, true);
+    // Stock widgets placed in the sheet (check boxes, scroll bars, menus) take the sheet's theme.
+    theme.follow(this, [this] { setPalette(m_theme.palette()); });
 }
 
 void ModalSheet::addContent(QWidget *widget)
 {
-    m_contentLayout->addWidget(widget);
+    m_contentLayout->insertWidget(m_fillsWindow ? m_contentLayout->count() - 1 : m_contentLayout->count(), widget);
 }
 
 void ModalSheet::addFooter(QWidget *widget)

@@ -90,6 +90,8 @@ void PaneIconButton::paintEvent(QPaintEvent *)
     m_press->apply(p);
     PaneButtonFrame::paint(p, QRectF(rect()), m_on, isHovered(), m_theme);
     glyph().paint(p, QRectF(rect()), m_theme);
+    if (showsFocusRing(this))
+        paintFocusRing(p, QRectF(rect()), 6, m_theme.accent());
 }
 
 PaneHeaderSeparator::PaneHeaderSeparator(Theme &theme, QWidget *parent)
@@ -103,7 +105,7 @@ PaneHeaderSeparator::PaneHeaderSeparator(Theme &theme, QWidget *parent)
 void PaneHeaderSeparator::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(QRect(6, 0, 1, 16), m_theme.separator());
+    paintHairline(p, QRectF(6, 0, 1, 16), m_theme.separator());
 }
 
 } // namespace bramblet

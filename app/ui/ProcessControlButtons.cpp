@@ -111,6 +111,8 @@ protected:
             p.setFont(font());
             p.drawText(QRectF(glyph.right() + 6, 0, width() - glyph.right() - 6, height()), Qt::AlignVCenter, text());
         }
+        if (showsFocusRing(this))
+            paintFocusRing(p, r, r.height() / 2, m_color);
     }
 
 private:
@@ -160,6 +162,8 @@ protected:
         } else {
             PaneButtonGlyph{m_icon, m_color, false, !m_disabled, m_side}.paint(p, QRectF(rect()), m_theme);
         }
+        if (showsFocusRing(this))
+            paintFocusRing(p, QRectF(rect()), 6, m_theme.accent());
     }
 
 private:

@@ -8,8 +8,9 @@
 
 namespace bramblet {
 
-// The symbol names the icon chooser offers, in 21 categories. A name may stand in several
-// categories; allSymbols() holds each once, in first-seen order.
+// The symbol names the icon chooser offers, in 21 categories, read once from SymbolCatalog.txt
+// (a resource beside the symbol table). A name may stand in several categories; allSymbols()
+// holds each once, in first-seen order.
 class SFSymbolCatalog {
 public:
     struct Category {

@@ -20,10 +20,12 @@ SettingsButtonStyle::SettingsButtonStyle(QAbstractButton *button, Theme &theme, 
 {
     button->setFont(systemFont(12, QFont::Medium));
     button->setAttribute(Qt::WA_Hover);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     button->installEventFilter(this);
     setHoverCursor(button);
     theme.repaintOnChange(button);
-    updateSize();
+    // The size hint comes from the style and depends on the padding set just now.
+    button->updateGeometry();
 }
 
 QPushButton *SettingsButtonStyle::makeButton(Theme &theme, const QString &title, bool prominent, bool borderless,
@@ -34,7 +36,7 @@ QPushButton *SettingsButtonStyle::makeButton(Theme &theme, const QString &title,
     return button;
 }
 
-SettingsButtonStyle *SettingsButtonStyle::of(QAbstractButton *button)
+SettingsButtonStyle *SettingsButtonStyle::of(const QAbstractButton *button)
 {
     return button ? button->findChild<SettingsButtonStyle *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
@@ -75,27 +77,28 @@ std::optional<QColor> SettingsButtonStyle::borderColor() const
 
 qreal SettingsButtonStyle::opacity() const
 {
-    if (!m_button || !m_button->isEnabled())
+    if (!m_button)
         return disabledOpacity;
+    if (!m_button->isEnabled())
+        return contentOpacity(m_button);
     return m_button->isDown() ? 0.8 : 1.0;
 }
 
-void SettingsButtonStyle::updateSize()
+void SettingsButtonStyle::paint(QPainter &painter) const
 {
     if (!m_button)
         return;
-    const int textWidth = m_button->fontMetrics().horizontalAdvance(m_button->text());
-    m_button->setFixedSize(textWidth + 2 * horizontalPadding(), height);
-}
-
-void SettingsButtonStyle::paint()
-{
-    QPainter p(m_button);
-    p.setOpacity(opacity());
-    paintRoundedFrame(p, QRectF(m_button->rect()), cornerRadius, fillColor(), borderColor());
-    p.setPen(labelColor());
-    p.setFont(m_button->font());
-    p.drawText(m_button->rect(), Qt::AlignCenter, m_button->text());
+    const QRectF body(m_button->rect());
+    painter.save();
+    painter.setOpacity(opacity());
+    paintRoundedFrame(painter, body, cornerRadius, fillColor(), borderColor());
+    painter.setPen(labelColor());
+    painter.setFont(m_button->font());
+    painter.drawText(m_button->rect(), Qt::AlignCenter, m_button->text());
+    if (showsFocusRing(m_button))
+        paintFocusRing(painter, body, cornerRadius, m_theme.accent(),
+                       m_prominent ? std::optional<QColor>(m_theme.onAccent()) : std::nullopt);
+    painter.restore();
 }
 
 bool SettingsButtonStyle::eventFilter(QObject *watched, QEvent *event)
@@ -103,18 +106,6 @@ bool SettingsButtonStyle::eventFilter(QObject *watched, QEvent *event)
     if (watched != m_button)
         return false;
     switch (event->type()) {
-    case QEvent::Paint: {
-        paint();
-        // A changed title changes the width; buttons send no event for it, so check when drawing.
-        const int wanted = m_button->fontMetrics().horizontalAdvance(m_button->text()) + 2 * horizontalPadding();
-        if (m_button->width() != wanted)
-            QMetaObject::invokeMethod(
-                this, [this] { updateSize(); }, Qt::QueuedConnection);
-        return true;
-    }
-    case QEvent::Show:
-        updateSize();
-        break;
     case QEvent::HoverEnter:
     case QEvent::Enter:
         m_hovered = m_button->isEnabled();
@@ -129,10 +120,6 @@ bool SettingsButtonStyle::eventFilter(QObject *watched, QEvent *event)
         if (!m_button->isEnabled())
             m_hovered = false;
         m_button->update();
-        break;
-    case QEvent::FontChange:
-    case QEvent::DynamicPropertyChange:
-        updateSize();
         break;
     default:
         break;

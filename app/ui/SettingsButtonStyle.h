@@ -7,17 +7,22 @@
 #include <optional>
 
 class QAbstractButton;
+class QPainter;
 class QPushButton;
 
 namespace bramblet {
 
 class Theme;
 
-// The button look of sheets and settings pages, attached to any button: its text in 12-pixel
-// medium type on a 26-pixel-high rounded body. `prominent` is the filled accent look of the primary
-// action; `borderless` the quiet look without fill or border until hovered (with both, prominent
-// decides the colours and borderless only the padding). Disabled buttons draw at 0.45, pressed
-// ones at 0.8; a disabled button never shows hover colours.
+// The button look of sheets and settings pages, attached to any push button: its text in
+// 12-pixel medium type on a 26-pixel-high rounded body. `prominent` is the filled accent look of
+// the primary action; `borderless` the quiet look without fill or border until hovered (with both,
+// prominent decides the colours and borderless only the padding). Disabled buttons draw at 0.45,
+// pressed ones at 0.8; a disabled button never shows hover colours.
+//
+// The application's KitStyle paints and sizes every push button; for a button that carries one
+// of these it asks here for the colours and the padding, so the button keeps its own paint event
+// and size hint.
 class SettingsButtonStyle : public QObject {
     Q_OBJECT
 
@@ -27,7 +32,7 @@ public:
     // A push button that takes the style.
     static QPushButton *makeButton(Theme &theme, const QString &title, bool prominent = false, bool borderless = false,
                                    QWidget *parent = nullptr);
-    static SettingsButtonStyle *of(QAbstractButton *button);
+    static SettingsButtonStyle *of(const QAbstractButton *button);
 
     bool isProminent() const { return m_prominent; }
     bool isBorderless() const { return m_borderless; }
@@ -43,6 +48,9 @@ public:
     qreal opacity() const;
     int horizontalPadding() const { return m_borderless ? 7 : 10; }
 
+    // Draws the body, the label and, with keyboard focus, the focus ring.
+    void paint(QPainter &painter) const;
+
     static constexpr int height = 26;
     static constexpr int cornerRadius = 6;
 
@@ -50,9 +58,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void updateSize();
-    void paint();
-
     QPointer<QAbstractButton> m_button;
     Theme &m_theme;
     bool m_prominent;

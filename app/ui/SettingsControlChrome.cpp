@@ -25,6 +25,8 @@ void SettingsControlChrome::paintEvent(QPaintEvent *)
     QPainter p(this);
     paintRoundedFrame(p, QRectF(rect()), cornerRadius, m_hovered ? m_theme.hover() : m_theme.control(),
                       m_theme.hairline());
+    if (showsFocusRing(m_focusSource ? m_focusSource : this))
+        paintFocusRing(p, QRectF(rect()), cornerRadius, m_theme.accent());
 }
 
 void SettingsControlChrome::enterEvent(QEnterEvent *event)

@@ -18,6 +18,9 @@ public:
     explicit SettingsControlChrome(Theme &theme, QWidget *parent = nullptr);
 
     QHBoxLayout *contentLayout() const { return m_layout; }
+    // The widget whose keyboard focus the chrome shows as an accent ring (the chrome itself when
+    // none is set); that widget calls update() on the chrome when its focus changes.
+    void setFocusSource(QWidget *source) { m_focusSource = source; }
     bool isHovered() const { return m_hovered; }
 
     static constexpr int controlHeight = 26;
@@ -33,6 +36,7 @@ private:
     Theme &m_theme;
     QHBoxLayout *m_layout;
     bool m_hovered = false;
+    QWidget *m_focusSource = nullptr;
 };
 
 // Wraps `content` into the control chrome.

@@ -9,6 +9,7 @@
 #include "ui/ThemedLabel.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 
@@ -33,6 +34,8 @@ SettingsMenuPicker::SettingsMenuPicker(Theme &theme, QList<QVariant> options, QV
     m_chrome->contentLayout()->addWidget(new SymbolView(theme, QStringLiteral("chevron.up.chevron.down"), 9,
                                                         [](const Theme &t) { return t.textTertiary(); }));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::StrongFocus);
+    m_chrome->setFocusSource(this);
     setHoverCursor(this);
     m_label->setText(buttonText());
 }
@@ -53,6 +56,7 @@ QMenu *SettingsMenuPicker::buildMenu(QWidget *parent) const
 {
     auto *menu = new QMenu(parent);
     menu->setPalette(m_theme.palette());
+    menu->setFont(systemFont(12));
     for (const QVariant &option : m_options) {
         QAction *action = menu->addAction(m_title(option));
         if (option == m_selection)
@@ -67,9 +71,47 @@ void SettingsMenuPicker::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(event);
+    openMenu();
+}
+
+void SettingsMenuPicker::openMenu()
+{
     QMenu *menu = buildMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    m_openMenu = menu;
+    // Opened from the keyboard, the selected item is the one the arrows start from.
+    const qsizetype at = m_options.indexOf(m_selection);
+    if (at >= 0)
+        menu->setActiveAction(menu->actions().at(at));
     menu->popup(mapToGlobal(QPoint(0, height())));
+}
+
+void SettingsMenuPicker::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        openMenu();
+        event->accept();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void SettingsMenuPicker::focusInEvent(QFocusEvent *event)
+{
+    m_chrome->update();
+    QWidget::focusInEvent(event);
+}
+
+void SettingsMenuPicker::focusOutEvent(QFocusEvent *event)
+{
+    m_chrome->update();
+    QWidget::focusOutEvent(event);
 }
 
 void SettingsMenuPicker::choose(const QVariant &option)

@@ -8,6 +8,7 @@
 #include "ui/ThemedLabel.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -43,6 +44,7 @@ SettingsOptionRow::SettingsOptionRow(Theme &theme, const QString &title, std::op
     setMinimumHeight(44);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setHoverCursor(this);
+    setFocusPolicy(Qt::StrongFocus);
     theme.repaintOnChange(this);
     applySelection();
 }
@@ -85,6 +87,19 @@ void SettingsOptionRow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), backgroundColor());
+    if (showsFocusRing(this))
+        paintFocusRing(p, QRectF(rect()).adjusted(2, 2, -2, -2), 6, m_theme.accent());
+}
+
+void SettingsOptionRow::keyPressEvent(QKeyEvent *event)
+{
+    // Space clicks any button; a row is also chosen with Return, as a list item is.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        click();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void SettingsOptionRow::enterEvent(QEnterEvent *event)

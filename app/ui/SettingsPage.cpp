@@ -20,10 +20,14 @@ SettingsPage::SettingsPage(Theme &theme, QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Tab goes to the controls on the page, which the page scrolls into view; the page itself is
+    // not a stop.
+    setFocusPolicy(Qt::NoFocus);
     // The page shows whatever its host paints behind it.
     viewport()->setAutoFillBackground(false);
     m_content->setAutoFillBackground(false);
-    theme.follow(this, [this, &theme] { verticalScrollBar()->setPalette(theme.palette()); });
+    // Stock widgets on the page (scroll bars, check boxes, menus) take the page's theme.
+    theme.follow(this, [this, &theme] { setPalette(theme.palette()); });
 }
 
 void SettingsPage::addGroup(QWidget *group)

@@ -36,8 +36,10 @@ SettingsRow::SettingsRow(Theme &theme, const QString &title, std::optional<QStri
     if (control)
         row->addWidget(control, 0, Qt::AlignVCenter);
     setMinimumHeight(minimumHeight);
+    // The row dims everything in it once; its controls see the mark and do not dim again.
     m_dim->setOpacity(disabledOpacity);
     m_dim->setEnabled(!isEnabled());
+    setDimsContent(this, !isEnabled());
     setGraphicsEffect(m_dim);
 }
 
@@ -48,8 +50,10 @@ qreal SettingsRow::drawnOpacity() const
 
 void SettingsRow::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::EnabledChange)
+    if (event->type() == QEvent::EnabledChange) {
         m_dim->setEnabled(!isEnabled());
+        setDimsContent(this, !isEnabled());
+    }
     QWidget::changeEvent(event);
 }
 
@@ -73,7 +77,7 @@ SettingsDivider::SettingsDivider(Theme &theme, QWidget *parent)
 void SettingsDivider::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(QRect(leadingInset, 0, width() - leadingInset, 1), m_theme.hairline());
+    paintHairline(p, QRectF(leadingInset, 0, width() - leadingInset, 1), m_theme.hairline());
 }
 
 } // namespace bramblet

@@ -5,6 +5,7 @@
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -19,6 +20,7 @@ SettingsSegmentedPicker::SettingsSegmentedPicker(Theme &theme, QList<QVariant> o
     , m_title(std::move(title))
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::StrongFocus);
     setFixedSize(sizeHint());
     setHoverCursor(this);
     theme.repaintOnChange(this);
@@ -59,8 +61,7 @@ QSize SettingsSegmentedPicker::sizeHint() const
 void SettingsSegmentedPicker::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    if (!isEnabled())
-        p.setOpacity(disabledOpacity);
+    p.setOpacity(contentOpacity(this));
     paintRoundedFrame(p, QRectF(rect()), 6, m_theme.control(), m_theme.hairline());
     const QList<QRect> rects = segmentRects();
     for (int i = 0; i < m_options.size(); ++i) {
@@ -71,6 +72,53 @@ void SettingsSegmentedPicker::paintEvent(QPaintEvent *)
         p.setPen(selected ? m_theme.textStrong() : m_theme.textSecondary());
         p.drawText(rects[i], Qt::AlignCenter, m_title(m_options[i]));
     }
+    if (showsFocusRing(this))
+        paintFocusRing(p, QRectF(rect()), 6, m_theme.accent());
+}
+
+void SettingsSegmentedPicker::choose(qsizetype index)
+{
+    if (index < 0 || index >= m_options.size() || m_options[index] == m_selection)
+        return;
+    setSelection(m_options[index]);
+    emit selectionChanged(m_options[index]);
+}
+
+void SettingsSegmentedPicker::keyPressEvent(QKeyEvent *event)
+{
+    const qsizetype current = m_options.indexOf(m_selection);
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        choose(current < 0 ? 0 : current - 1);
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        choose(current < 0 ? 0 : current + 1);
+        break;
+    case Qt::Key_Home:
+        choose(0);
+        break;
+    case Qt::Key_End:
+        choose(m_options.size() - 1);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void SettingsSegmentedPicker::focusInEvent(QFocusEvent *event)
+{
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void SettingsSegmentedPicker::focusOutEvent(QFocusEvent *event)
+{
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void SettingsSegmentedPicker::mouseReleaseEvent(QMouseEvent *event)
@@ -78,8 +126,7 @@ void SettingsSegmentedPicker::mouseReleaseEvent(QMouseEvent *event)
     const QList<QRect> rects = segmentRects();
     for (int i = 0; i < rects.size(); ++i) {
         if (rects[i].contains(event->position().toPoint())) {
-            setSelection(m_options[i]);
-            emit selectionChanged(m_options[i]);
+            choose(i);
             return;
         }
     }

@@ -10,7 +10,8 @@ namespace bramblet {
 class Theme;
 
 // Side-by-side segments, one per option, the selected one filled with `selection` and set in
-// semibold `textStrong`. Clicking a segment selects its option and emits selectionChanged.
+// semibold `textStrong`. Clicking a segment selects its option and emits selectionChanged; with
+// keyboard focus (an accent ring), the arrow keys move the selection to the neighbouring option.
 class SettingsSegmentedPicker : public QWidget {
     Q_OBJECT
 
@@ -39,9 +40,13 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     QFont fontFor(bool selected) const;
+    void choose(qsizetype index);
 
     Theme &m_theme;
     QList<QVariant> m_options;

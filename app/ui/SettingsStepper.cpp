@@ -6,6 +6,7 @@
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -34,6 +35,7 @@ SettingsStepper::SettingsStepper(Theme &theme, qint64 value, qint64 lower, qint6
     , m_unit(std::move(unit))
 {
     setHoverCursor(this);
+    setFocusPolicy(Qt::StrongFocus);
     theme.repaintOnChange(this);
     updateWidth();
 }
@@ -86,8 +88,7 @@ void SettingsStepper::updateWidth()
 void SettingsStepper::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    if (!isEnabled())
-        p.setOpacity(disabledOpacity);
+    p.setOpacity(contentOpacity(this));
     paintRoundedFrame(p, QRectF(rect()), 6, m_theme.control(), m_theme.hairline());
     const int glyph = SymbolIcon::sideForPointSize(10);
     auto drawButton = [&](const QRect &r, const QString &name, bool active) {
@@ -99,6 +100,48 @@ void SettingsStepper::paintEvent(QPaintEvent *)
     p.setFont(valueFont());
     p.setPen(m_theme.text());
     p.drawText(QRect(buttonSide, 0, width() - 2 * buttonSide, height()), Qt::AlignCenter, valueText());
+    if (showsFocusRing(this))
+        paintFocusRing(p, QRectF(rect()), 6, m_theme.accent());
+}
+
+void SettingsStepper::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Down:
+    case Qt::Key_Minus:
+        decrement();
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Plus:
+        increment();
+        break;
+    case Qt::Key_Home:
+        if (canDecrement())
+            setValue(m_lower);
+        break;
+    case Qt::Key_End:
+        if (canIncrement())
+            setValue(m_upper);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void SettingsStepper::focusInEvent(QFocusEvent *event)
+{
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void SettingsStepper::focusOutEvent(QFocusEvent *event)
+{
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void SettingsStepper::mouseReleaseEvent(QMouseEvent *event)

@@ -10,7 +10,8 @@ class Theme;
 
 // An integer with minus and plus buttons. The buttons never leave [lower, upper] and never
 // overflow: a step past a bound lands on the bound. A button that cannot act is faint and ignores
-// clicks. A value already outside the range is shown as it is.
+// clicks. A value already outside the range is shown as it is. With keyboard focus (an accent
+// ring), Left/Down and minus step down, Right/Up and plus step up, Home and End go to the bounds.
 class SettingsStepper : public QWidget {
     Q_OBJECT
 
@@ -39,6 +40,9 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void updateWidth();

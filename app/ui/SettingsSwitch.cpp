@@ -14,6 +14,7 @@ SettingsSwitch::SettingsSwitch(Theme &theme, bool isOn, QWidget *parent)
 {
     setCheckable(true);
     setChecked(isOn);
+    setFocusPolicy(Qt::StrongFocus);
     setFixedSize(sizeHint());
     setHoverCursor(this);
     theme.repaintOnChange(this);
@@ -23,9 +24,8 @@ void SettingsSwitch::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled())
-        p.setOpacity(disabledOpacity);
-    const QRectF track = QRectF(rect());
+    p.setOpacity(contentOpacity(this));
+    const QRectF track = snapToDevice(p, QRectF(trackRect()));
     const qreal r = track.height() / 2;
     paintRoundedFrame(p, track, r, isChecked() ? m_theme.accent() : m_theme.control(),
                       isChecked() ? std::optional<QColor>() : m_theme.hairline());
@@ -34,6 +34,8 @@ void SettingsSwitch::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(isChecked() ? m_theme.onAccent() : m_theme.textSecondary());
     p.drawEllipse(QRectF(x, track.top() + 1.5, knob, knob));
+    if (showsFocusRing(this))
+        paintFocusRing(p, QRectF(rect()), rect().height() / 2.0, m_theme.accent());
 }
 
 } // namespace bramblet

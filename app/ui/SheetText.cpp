@@ -35,7 +35,7 @@ SheetMessage::SheetMessage(Theme &theme, const QString &text, bool isError, QWid
     iconColumn->addStretch(1);
     row->addLayout(iconColumn);
     m_label->setWrapping(true);
-    row->addWidget(m_label, 1, Qt::AlignTop);
+    row->addWidget(m_label, 1);
 }
 
 } // namespace bramblet

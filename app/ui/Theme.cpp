@@ -29,7 +29,8 @@ QColor Theme::color(ThemeColorSlot slot) const
 QPalette Theme::palette() const
 {
     QPalette p;
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    // Every group gets every role; the disabled one then dims the texts.
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         p.setColor(group, QPalette::Window, window());
         p.setColor(group, QPalette::WindowText, text());
         p.setColor(group, QPalette::Base, control());
@@ -49,11 +50,8 @@ QPalette Theme::palette() const
         p.setColor(group, QPalette::Midlight, separator());
         p.setColor(group, QPalette::Mid, hairline());
         p.setColor(group, QPalette::Dark, hairline());
-        p.setColor(group, QPalette::Shadow, titleRow());
+        p.setColor(group, QPalette::Shadow, popoverBorder()); // menus and tooltips draw their border with it
     }
-    p.setColor(QPalette::Disabled, QPalette::Window, window());
-    p.setColor(QPalette::Disabled, QPalette::Base, control());
-    p.setColor(QPalette::Disabled, QPalette::Button, control());
     for (QPalette::ColorRole role :
          {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::PlaceholderText})
         p.setColor(QPalette::Disabled, role, textFaint());

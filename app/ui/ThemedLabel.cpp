@@ -2,6 +2,8 @@
 
 #include "ui/Theme.h"
 
+#include <QFontMetrics>
+
 namespace bramblet {
 
 ThemedLabel::ThemedLabel(Theme &theme, const QString &text, const QFont &font, ColorRole color, QWidget *parent)
@@ -11,6 +13,8 @@ ThemedLabel::ThemedLabel(Theme &theme, const QString &text, const QFont &font, C
 {
     setFont(font);
     setTextFormat(Qt::PlainText);
+    // Inside a button the inherited role would be the button's text colour.
+    setForegroundRole(QPalette::WindowText);
     theme.follow(this, [this] { applyColor(); });
 }
 
@@ -27,17 +31,43 @@ QColor ThemedLabel::textColor() const
 
 void ThemedLabel::setWrapping(bool wraps)
 {
+    QSizePolicy policy(wraps ? QSizePolicy::Preferred : QSizePolicy::Maximum,
+                       wraps ? QSizePolicy::Preferred : QSizePolicy::Fixed);
+    policy.setHeightForWidth(wraps);
     setWordWrap(wraps);
-    setSizePolicy(wraps ? QSizePolicy::Preferred : QSizePolicy::Maximum,
-                  wraps ? QSizePolicy::Minimum : QSizePolicy::Fixed);
+    setSizePolicy(policy);
+    setAlignment(wraps ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter);
+    updateGeometry();
+}
+
+QSize ThemedLabel::sizeHint() const
+{
+    if (!wordWrap())
+        return QLabel::sizeHint();
+    // One unwrapped line is the ideal; a layout that has less gives less and asks heightForWidth.
+    const QMargins m = contentsMargins();
+    const int w = QFontMetrics(font()).boundingRect(QRect(0, 0, 100000, 100000), Qt::AlignLeft, text()).width() +
+        m.left() + m.right() + 2 * margin() + 1;
+    return {w, heightForWidth(w)};
+}
+
+QSize ThemedLabel::minimumSizeHint() const
+{
+    if (!wordWrap())
+        return QLabel::minimumSizeHint();
+    // Narrow enough for any layout; the height comes from heightForWidth at the width given.
+    const QMargins m = contentsMargins();
+    return {std::min(sizeHint().width(), 40), QFontMetrics(font()).height() + m.top() + m.bottom()};
 }
 
 void ThemedLabel::applyColor()
 {
     QPalette p = palette();
     const QColor c = m_color(m_theme);
-    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         p.setColor(g, QPalette::WindowText, c);
+        p.setColor(g, QPalette::Text, c);
+    }
     setPalette(p);
 }
 

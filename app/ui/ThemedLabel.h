@@ -9,7 +9,8 @@ namespace bramblet {
 class Theme;
 
 // A text in one of the theme's colours that follows theme changes: the kit's titles, details,
-// footers and messages.
+// footers and messages. The colour is stated for the role the label paints with, so a label inside
+// a button or row keeps its colour instead of taking the button's text colour.
 class ThemedLabel : public QLabel {
     Q_OBJECT
 
@@ -20,8 +21,12 @@ public:
 
     void setColorRole(ColorRole color);
     QColor textColor() const;
-    // Wraps onto as many lines as the width needs.
+    // Wraps onto as many lines as the width needs: the height follows the width it is given
+    // (height-for-width), the text sits at the top, and its ideal width is one unwrapped line.
     void setWrapping(bool wraps);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 private:
     void applyColor();

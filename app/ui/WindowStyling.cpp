@@ -37,17 +37,6 @@ void applyThemeToWindow(const Theme &theme, QWidget *window, const QColor &backg
         window->setAutoFillBackground(true);
 }
 
-void applyTransparentTitleBar(QWidget *)
-{
-    // Nothing to do on Linux: the window manager owns the title bar of decorated windows, and
-    // frameless windows have none.
-}
-
-void installEmptyToolbar(QWidget *)
-{
-    // Nothing to do on Linux: there are no window buttons inside the content to make room for.
-}
-
 QStringList ensureCloseButton(QWidget *window)
 {
     QStringList changes;
@@ -152,7 +141,6 @@ void ThemedWindowStyler::restyle()
 {
     if (!m_window)
         return;
-    WindowStyling::applyTransparentTitleBar(m_window);
     WindowStyling::applyThemeToWindow(m_theme, m_window, m_background());
     m_closeButtonChanges += WindowStyling::ensureCloseButton(m_window);
 }

@@ -13,28 +13,15 @@ namespace bramblet {
 
 class Theme;
 
-// How a themed window is styled. The look the program wants is a window drawn in the theme's
-// colours, light or dark as the theme is, with the title bar kept out of the content's way. On
-// Linux the window manager draws the decorations, so only these steps have an effect here:
-//
-//   - the background colour and the light or dark palette (applyThemeToWindow);
-//   - a frameless window never shows a title (it has no title bar to show one in);
-//   - the close button: a window whose flags were customised without a close button gets it back.
-//
-// The rest are deliberate no-ops, kept as calls so every window is styled through the same steps:
-//   - a transparent title bar, a hidden title and no title-bar separator on decorated windows
-//     (the window manager owns the title bar);
-//   - content extending under the title bar (the client area is all the content there is);
-//   - the empty compact toolbar that makes room for macOS window buttons (there are none).
+// How a themed window is styled here: it takes the theme's palette (light or dark as the theme is)
+// with a background colour of its owner's, and a decorated window whose flags were customised
+// without a close button gets it back. The window manager draws the title bar, so there is no
+// title-bar or toolbar styling to do.
 namespace WindowStyling {
 
 // Gives the window the theme's palette with `background` as its window colour. Sets nothing that
 // already has the wanted value, so calling it again causes no change events.
 void applyThemeToWindow(const Theme &theme, QWidget *window, const QColor &background);
-
-// The title-bar steps; see above for what they mean here.
-void applyTransparentTitleBar(QWidget *window);
-void installEmptyToolbar(QWidget *window);
 
 // Puts a close button back on a decorated window that lost it; returns what it changed.
 QStringList ensureCloseButton(QWidget *window);

@@ -54,7 +54,7 @@ TEST_P(ChromeControls, BlockTabEdgesFollowSelection)
     tabs[2]->setMarked(true);
     stage.hold(row);
     const QImage image = test::render(&stage);
-    test::saveSnapshot(image, snap("BlockTab"));
+    test::saveSnapshot(&stage, snap("BlockTab"));
 
     // Unselected: fill, hairline along the bottom, divider at the trailing edge.
     EXPECT_TRUE(pixelIs(image, {3, 10}, fill));

@@ -84,7 +84,7 @@ TEST_P(ConfirmationLook, SaveQuestionDrawsTheSheetInTheThemesColours)
     EXPECT_EQ(SettingsButtonStyle::of(dontSave)->labelColor(), theme.fixed(FixedColor::removalRed));
 
     const QImage image = test::render(&panel);
-    test::saveSnapshot(image, QStringLiteral("ConfirmationPanel-%1").arg(QLatin1String(GetParam().name)));
+    test::saveSnapshot(&panel, QStringLiteral("ConfirmationPanel-%1").arg(QLatin1String(GetParam().name)));
     EXPECT_EQ(image.height(), panel.height());
     EXPECT_TRUE(test::pixelIs(image, {5, 5}, theme.paneHeader())); // header
     EXPECT_TRUE(test::pixelIs(image, {5, 48}, theme.hairline()));  // line under it
@@ -109,7 +109,7 @@ TEST_P(ConfirmationLook, FieldAndCheckboxRows)
     r.askAgain = ConfirmationRequest::AskAgain{QStringLiteral("Ask every time"), true};
     ConfirmationPanel panel(r, theme);
     const QImage image = test::render(&panel);
-    test::saveSnapshot(image, QStringLiteral("ConfirmationPanel-field-%1").arg(QLatin1String(GetParam().name)));
+    test::saveSnapshot(&panel, QStringLiteral("ConfirmationPanel-field-%1").arg(QLatin1String(GetParam().name)));
     ASSERT_NE(panel.sheet()->textField(), nullptr);
     EXPECT_EQ(panel.sheet()->textField()->text(), QStringLiteral("Servers"));
     ASSERT_NE(panel.sheet()->askAgainBox(), nullptr);

@@ -60,7 +60,7 @@ TEST_P(IconPickerViews, ChooserMarksSelectionAndChooses)
     popover.show();
     QCoreApplication::processEvents();
     const QImage image = test::render(&popover);
-    test::saveSnapshot(image, snap("IconPickerPopover"));
+    test::saveSnapshot(&popover, snap("IconPickerPopover"));
     EXPECT_TRUE(pixelIs(image, {2, 200}, theme.popover()));
     QWidget *selected = popover.cellFor("star.fill");
     QWidget *other = popover.cellFor("star");
@@ -106,7 +106,7 @@ TEST_P(IconPickerViews, PickerOpensChooserAndTakesTheChoice)
     auto *picker = stage.hold(new IconPicker(theme, "terminal", false));
     stage.show();
     const QImage image = test::render(&stage);
-    test::saveSnapshot(image, snap("IconPicker"));
+    test::saveSnapshot(&stage, snap("IconPicker"));
     EXPECT_EQ(picker->height(), 26);
     EXPECT_TRUE(pixelIs(image, {4 + 3, 4 + 13}, theme.control()));
     EXPECT_TRUE(anyPixelIs(image, QRect(4, 4, picker->width(), 26), theme.textSecondary(), 40));

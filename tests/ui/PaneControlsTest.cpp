@@ -44,7 +44,7 @@ TEST_P(PaneControls, IconButtonOnHoverAndDisabled)
     auto *off = stage.hold(new PaneIconButton(theme, "trash", std::nullopt, false, false, 28, "Delete"));
     hover(plain, true);
     const QImage image = test::render(&stage);
-    test::saveSnapshot(image, snap("PaneIconButtons"));
+    test::saveSnapshot(&stage, snap("PaneIconButtons"));
     EXPECT_EQ(on->size(), QSize(28, 28));
     EXPECT_TRUE(pixelIs(image, {14, 3}, theme.selection()));
     EXPECT_TRUE(pixelIs(image, {14, 27}, theme.accent()));
@@ -134,7 +134,7 @@ TEST_P(PaneControls, HeaderStripFoldsAsItNarrows)
     strip.resize(widths[0], 28);
     test::Stage stage(theme.paneHeader());
     stage.hold(&strip);
-    test::saveSnapshot(test::render(&stage), snap("PanelHeaderControls"));
+    test::saveSnapshot(&stage, snap("PanelHeaderControls"));
     stage.layout()->removeWidget(&strip);
     strip.setParent(nullptr);
 }
@@ -236,7 +236,7 @@ TEST_P(PaneControls, ProcessControlsRender)
     auto *full = stage.hold(new ProcessControlButtons(
         theme, State::running, [] {}, [] {}, [] {}, Style::full, Size::medium));
     const QImage image = test::render(&stage);
-    test::saveSnapshot(image, snap("ProcessControlButtons-full-running"));
+    test::saveSnapshot(&stage, snap("ProcessControlButtons-full-running"));
     EXPECT_TRUE(anyPixelIs(image, image.rect(), theme.fixed(FixedColor::errorRed), 30));
     EXPECT_TRUE(anyPixelIs(image, image.rect(), theme.fixed(FixedColor::warningAmber), 30));
     full->setState(State::stopped);
@@ -273,7 +273,7 @@ TEST_P(PaneControls, GradientButtonStates)
     test::Stage stage(theme.pane(), 4);
     stage.hold(new GradientButton("Start", QStringLiteral("play.fill"), green, ButtonSize::medium));
     const QImage image = test::render(&stage);
-    test::saveSnapshot(image, snap("GradientButton"));
+    test::saveSnapshot(&stage, snap("GradientButton"));
     EXPECT_TRUE(pixelIs(image, {image.width() / 2, 4 + 6}, green, 6));
     EXPECT_TRUE(anyPixelIs(image, image.rect(), Qt::white, 30));
 }

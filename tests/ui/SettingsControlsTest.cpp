@@ -100,7 +100,7 @@ TEST_P(SettingsControls, ButtonLooksFollowKindHoverAndState)
         EXPECT_DOUBLE_EQ(style->opacity(), opacity);
 
         const QImage image = test::render(&stage);
-        test::saveSnapshot(image, snap(QStringLiteral("SettingsButton-") + c.name));
+        test::saveSnapshot(&stage, snap(QStringLiteral("SettingsButton-") + c.name));
         // Just inside the left edge, clear of the border and the text.
         const QPoint inside(4 + 3, 4 + 13);
         EXPECT_TRUE(pixelIs(image, inside, over(fill, opacity, theme.pane()), 3));
@@ -131,7 +131,7 @@ TEST_P(SettingsControls, ChromeHoversWithoutChangingItsBorder)
     EXPECT_TRUE(pixelIs(image, {4, 4 + 13}, theme.hairline()));
     hover(chrome, true);
     image = test::render(&stage);
-    test::saveSnapshot(image, snap("SettingsControlChrome-hovered"));
+    test::saveSnapshot(&stage, snap("SettingsControlChrome-hovered"));
     EXPECT_TRUE(pixelIs(image, {4 + 3, 4 + 13}, theme.hover()));
     EXPECT_TRUE(pixelIs(image, {4, 4 + 13}, theme.hairline()));
 }
@@ -173,7 +173,7 @@ TEST_P(SettingsControls, StepperShowsUnitAndFaintButtonAtBound)
     test::Stage stage(theme.pane());
     stage.hold(&withUnit);
     const QImage image = test::render(&stage);
-    test::saveSnapshot(image, snap("SettingsStepper-atLowerBound"));
+    test::saveSnapshot(&stage, snap("SettingsStepper-atLowerBound"));
     EXPECT_TRUE(anyPixelIs(image, withUnit.minusRect().adjusted(6, 6, -6, -6), theme.textFaint(), 30));
     EXPECT_FALSE(anyPixelIs(image, withUnit.minusRect().adjusted(6, 6, -6, -6), theme.textSecondary(), 6));
     EXPECT_TRUE(anyPixelIs(image, withUnit.plusRect().adjusted(6, 6, -6, -6), theme.textSecondary(), 12));
@@ -198,7 +198,7 @@ TEST_P(SettingsControls, TextFieldBorderFollowsFocus)
     field->setFocused(true);
     EXPECT_TRUE(field->isFocused());
     image = test::render(field);
-    test::saveSnapshot(image, snap("SettingsTextField-focused"));
+    test::saveSnapshot(field, snap("SettingsTextField-focused"));
     EXPECT_TRUE(pixelIs(image, {0, 13}, theme.accent()));
     EXPECT_TRUE(pixelIs(image, {3, 13}, theme.control()));
     EXPECT_EQ(field->height(), 26);
@@ -265,7 +265,7 @@ TEST_P(SettingsControls, MenuPickerShowsSelectionAndChecksIt)
     test::Stage stage(theme.pane(), 4);
     stage.hold(new SettingsMenuPicker(theme, options, "dark", title));
     const QImage image = test::render(&stage);
-    test::saveSnapshot(image, snap("SettingsMenuPicker"));
+    test::saveSnapshot(&stage, snap("SettingsMenuPicker"));
     EXPECT_TRUE(pixelIs(image, {4 + 3, 4 + 13}, theme.control()));
 }
 
@@ -276,7 +276,7 @@ TEST_P(SettingsControls, SegmentedPickerMarksTheSelection)
     test::Stage stage(theme.pane());
     stage.hold(&picker);
     const QImage image = test::render(&stage);
-    test::saveSnapshot(image, snap("SettingsSegmentedPicker"));
+    test::saveSnapshot(&stage, snap("SettingsSegmentedPicker"));
     const QList<QRect> rects = picker.segmentRects();
     ASSERT_EQ(rects.size(), 3);
     EXPECT_EQ(rects[1].height(), 22);
@@ -297,7 +297,7 @@ TEST_P(SettingsControls, SwitchAndEditorTakeThemeColours)
     test::Stage stage(theme.pane(), 4);
     auto *on = stage.hold(new SettingsSwitch(theme, true));
     QImage image = test::render(&stage);
-    test::saveSnapshot(image, snap("SettingsSwitch-on"));
+    test::saveSnapshot(&stage, snap("SettingsSwitch-on"));
     EXPECT_TRUE(pixelIs(image, QPoint(4, 4) + QPoint(6, 7), theme.accent(), 6) ||
                 pixelIs(image, QPoint(4, 4) + QPoint(8, 7), theme.accent(), 6));
     on->setOn(false);

@@ -49,7 +49,7 @@ TEST_P(SheetComponents, ModalSheetBandsAndHeaderHeight)
     EXPECT_EQ(sheet.footer()->height(), 48);
     EXPECT_EQ(sheet.closeButton(), nullptr);
     const QImage image = test::render(&sheet);
-    test::saveSnapshot(image, snap("ModalSheet"));
+    test::saveSnapshot(&sheet, snap("ModalSheet"));
     EXPECT_TRUE(pixelIs(image, {370, 2}, theme.paneHeader()));
     EXPECT_TRUE(pixelIs(image, {370, 48}, theme.hairline()));
     EXPECT_TRUE(pixelIs(image, {370, 49 + 5}, theme.pane()));
@@ -83,7 +83,7 @@ TEST_P(SheetComponents, MessagesUseRemovalRedForErrors)
     test::Stage stage(theme.pane(), 4);
     stage.hold(new SheetMessage(theme, "The folder does not exist.", true));
     const QImage image = test::render(&stage);
-    test::saveSnapshot(image, snap("SheetMessage-error"));
+    test::saveSnapshot(&stage, snap("SheetMessage-error"));
     EXPECT_TRUE(anyPixelIs(image, image.rect(), theme.fixed(FixedColor::removalRed), 30));
 }
 
@@ -99,7 +99,7 @@ TEST_P(SheetComponents, ProgressBarClampsAndMoves)
     EXPECT_DOUBLE_EQ(span.second, 200);
     bar.setFraction(0.25);
     QImage image = test::render(&bar);
-    test::saveSnapshot(image, snap("ProgressBar-quarter"));
+    test::saveSnapshot(&bar, snap("ProgressBar-quarter"));
     EXPECT_TRUE(pixelIs(image, {25, 3}, theme.accent()));
     EXPECT_TRUE(pixelIs(image, {150, 3}, theme.hairline()));
     bar.setFraction(std::nullopt);
@@ -205,7 +205,7 @@ TEST_P(SheetComponents, SettingsGroupCardRowsAndDivider)
     page.show();
     QCoreApplication::processEvents();
     const QImage image = test::render(&page);
-    test::saveSnapshot(image, snap("SettingsPage"));
+    test::saveSnapshot(&page, snap("SettingsPage"));
     EXPECT_EQ(group->titleLabel()->textColor(), theme.textSecondary());
     EXPECT_EQ(group->footerLabel()->textColor(), theme.textTertiary());
     EXPECT_GE(row->height(), 44);
@@ -254,7 +254,7 @@ TEST_P(SheetComponents, OptionRowHoverAndCheckmark)
     hovered->setFixedWidth(300);
     hover(hovered, true);
     const QImage image = test::render(&stage);
-    test::saveSnapshot(image, snap("SettingsOptionRow-hovered"));
+    test::saveSnapshot(&stage, snap("SettingsOptionRow-hovered"));
     const QColor h = theme.hover();
     const QColor p = theme.pane();
     EXPECT_TRUE(pixelIs(image, {2, 2},

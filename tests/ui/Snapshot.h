@@ -12,6 +12,7 @@
 #include <QLayout>
 #include <QString>
 #include <QWidget>
+#include <QtMath>
 
 namespace bramblet::test {
 
@@ -23,6 +24,22 @@ inline QImage render(QWidget *widget)
     if (widget->layout())
         widget->layout()->activate();
     return widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// The widget drawn into an image of `devicePixelRatio` device pixels per unit (1, 1.5, 2), as on
+// a screen of that scale; pixel coordinates of the result are device pixels.
+inline QImage renderAt(QWidget *widget, qreal devicePixelRatio)
+{
+    widget->ensurePolished();
+    if (widget->layout())
+        widget->layout()->activate();
+    const QSize pixels(qCeil(widget->width() * devicePixelRatio), qCeil(widget->height() * devicePixelRatio));
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    widget->render(&image);
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    return image;
 }
 
 inline QString snapshotDirectory()
@@ -39,10 +56,13 @@ inline void saveSnapshot(const QImage &image, const QString &name)
     image.save(QDir(dir).filePath(name + QStringLiteral(".png")), "PNG");
 }
 
+// The widget at the three scales a desktop uses: <name>@1x, <name>@1.5x and <name>@2x.
 inline void saveSnapshot(QWidget *widget, const QString &name)
 {
-    if (!snapshotDirectory().isEmpty())
-        saveSnapshot(render(widget), name);
+    if (snapshotDirectory().isEmpty())
+        return;
+    for (qreal scale : {1.0, 1.5, 2.0})
+        saveSnapshot(renderAt(widget, scale), name + QStringLiteral("@%1x").arg(scale));
 }
 
 } // namespace bramblet::test

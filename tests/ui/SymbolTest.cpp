@@ -1,6 +1,7 @@
 #include "ui/SFSymbolCatalog.h"
 #include "ui/SymbolIcon.h"
 
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 
@@ -94,7 +95,8 @@ TEST(SymbolIcon, EveryGlyphTheKitDrawsHasAnIcon)
                           "ellipsis",
                           "minus",
                           "plus",
-                          "questionmark.circle"};
+                          "questionmark.circle",
+                          "sidebar.left"};
     for (const QString &name : kit)
         EXPECT_TRUE(SymbolIcon::isKnown(name)) << name.toStdString();
 }
@@ -130,10 +132,45 @@ TEST_P(SymbolLookup, ResolvesNameOrPlaceholder)
     EXPECT_EQ(inked > 20, c.drawsSomething) << inked;
 }
 
+std::string lookupCaseName(const testing::TestParamInfo<LookupCase> &info)
+{
+    if (info.param.name.isEmpty())
+        return "empty";
+    std::string name;
+    for (QChar c : info.param.name)
+        if (c.isLetterOrNumber())
+            name += char(c.toLatin1());
+    return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Names, SymbolLookup,
                          testing::Values(LookupCase{"star.fill", true, true}, LookupCase{"xmark", true, true},
                                          LookupCase{"play.fill", true, true}, LookupCase{"no.such.symbol", false, true},
-                                         LookupCase{"_placeholder", false, true}, LookupCase{"", false, false}));
+                                         LookupCase{"_placeholder", false, true}, LookupCase{"", false, false}),
+                         lookupCaseName);
+
+TEST(SymbolIcon, ThePickerNeverShowsTheSamePictureTwice)
+{
+    // Drawn as the picker's grid draws them; any two names with one picture are reported.
+    QHash<QByteArray, QString> seen;
+    for (const QString &name : SFSymbolCatalog::allSymbols()) {
+        const QImage image = SymbolIcon::pixmap(name, 18, Qt::black).toImage();
+        const QByteArray key(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes());
+        const auto it = seen.constFind(key);
+        EXPECT_TRUE(it == seen.cend()) << name.toStdString() << " looks like " << it->toStdString();
+        seen.insert(key, name);
+    }
+}
+
+TEST(SymbolIcon, FramesMakeVariantsOfOneFile)
+{
+    // "ant" and "ant.circle" share a file; the circle variant is framed, the slash one crossed.
+    EXPECT_EQ(SymbolIcon::frames("ant.circle"), QStringList{"circle"});
+    EXPECT_TRUE(SymbolIcon::frames("ant").isEmpty());
+    EXPECT_TRUE(SymbolIcon::frames("arrow.down.circle").isEmpty()); // its file is already circled
+    EXPECT_NE(SymbolIcon::pixmap("ant", 24, Qt::black).toImage(),
+              SymbolIcon::pixmap("ant.circle", 24, Qt::black).toImage());
+}
 
 TEST(SymbolIcon, FilledNamesDrawMoreInkThanOutlines)
 {
