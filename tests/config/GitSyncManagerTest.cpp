@@ -456,7 +456,9 @@ TEST(GitSyncErrorTest, Descriptions)
                                          {QStringLiteral("a.json"), QStringLiteral("b.json")},
                                          QStringLiteral("CONFLICT"))
                   .description(),
-              QStringLiteral("Git command failed: git pull\nConflicting files: a.json, b.json (the pull was undone)"));
+              QStringLiteral("Git command failed: git pull\nConflicting files: a.json, b.json (the pull was undone)\n"
+                             "Keep this computer's version or take the other one; the version not kept is saved in "
+                             "the profile's backups."));
 }
 
 } // namespace
