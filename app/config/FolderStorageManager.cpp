@@ -321,6 +321,22 @@ Configuration FolderStorageManager::loadConfiguration()
         }
         const QString relative = kWorkspaces + QLatin1Char('/') + entry;
         const QString folder = path(relative);
+        // A copied folder holding a workspace already loaded stays as it is, records and all.
+        std::optional<QUuid> claimed;
+        try {
+            claimed =
+                decodeRecord<WorkspaceMetadata>(fileops::read(paths::join(folder, QStringLiteral("workspace.json"))))
+                    .id;
+        } catch (const std::exception &) {}
+        if (claimed) {
+            if (const auto first = m_folderNames.constFind(*claimed); first != m_folderNames.constEnd()) {
+                const QString problem = relative + QStringLiteral(": holds the same workspace as ") + kWorkspaces +
+                    QLatin1Char('/') + *first + QStringLiteral("; left out and left as it is");
+                log(QStringLiteral("Skipped workspace folder ") + problem);
+                m_loadProblems.append(problem);
+                continue;
+            }
+        }
         std::optional<Workspace> workspace;
         bool partial = false;
         try {
@@ -340,14 +356,6 @@ Configuration FolderStorageManager::loadConfiguration()
         QUuid id = *folderId;
         if (workspace) {
             id = workspace->id;
-            if (const auto first = m_folderNames.constFind(id); first != m_folderNames.constEnd()) {
-                // A copied folder: the first one is the workspace, this one stays untouched.
-                const QString problem = relative + QStringLiteral(": holds the same workspace as ") + kWorkspaces +
-                    QLatin1Char('/') + *first + QStringLiteral("; left out and left as it is");
-                log(QStringLiteral("Skipped workspace folder ") + problem);
-                m_loadProblems.append(problem);
-                continue;
-            }
             if (partial) {
                 // Records of it could not be listed: its workspace.json, which orders them, stays.
                 m_keptWorkspaces.insert(id);
