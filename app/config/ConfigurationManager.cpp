@@ -1113,6 +1113,22 @@ QCoro::Task<void> ConfigurationManager::resolveSyncConflict(GitSyncManager::Conf
         throw GitSyncError::notInitialized();
     }
     co_await engine->resolveConflict(m_configuration.settings.gitSync.remoteUrl, resolution);
+    if (!self) {
+        co_return;
+    }
+    // The merge changed files under the loaded documents: what is shown and saved next comes
+    // from the folder again.
+    try {
+        const GitSyncSettings status = m_configuration.settings.gitSync;
+        Configuration reloaded = m_storage->loadConfiguration();
+        reloaded.settings.gitSync.lastSyncDate = status.lastSyncDate;
+        reloaded.settings.gitSync.lastSyncError = status.lastSyncError;
+        applyConfigFolderPath(reloaded.settings);
+        setConfiguration(std::move(reloaded));
+    } catch (const std::exception &e) {
+        fail(QStringLiteral("Failed to reload the configuration after resolving a sync conflict: "), e,
+             QStringLiteral("config_load"), {});
+    }
 }
 
 QCoro::Task<void> ConfigurationManager::syncNow()
