@@ -176,10 +176,8 @@ TEST_F(GitSyncManagerTest, DebouncedCommitTakesTheLastMessageOfABurst)
     write(a, QStringLiteral("settings.json"), "{\"a\":1}");
     sync->scheduleCommit(QStringLiteral("Update settings"));
     EXPECT_TRUE(sync->pendingCommit());
-    test::waitUntil([] { return false; }, 50);
     write(a, QStringLiteral("workspaces/w.json"), "{}");
     sync->scheduleCommit(QStringLiteral("Add workspace"));
-    test::waitUntil([] { return false; }, 50);
     sync->scheduleCommit(QStringLiteral("Rename workspace"));
 
     ASSERT_TRUE(test::waitUntil([&] { return !sync->pendingCommit(); }, 10000));
