@@ -203,7 +203,7 @@ TEST(GitSyncTwoMachines, SyncingBackAndForthWithoutConflictingEditsNeverConflict
         EXPECT_EQ(fileops::read(t.a.profile() + file), fileops::read(t.b.profile() + file)) << relative.toStdString();
     }
     EXPECT_EQ(QDir(t.a.profile() + QStringLiteral("/workspaces")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(),
-              7);
+              5); // the shared one and two from each machine
     const QJsonObject settings = json::parseObject(fileops::read(t.a.profile() + QStringLiteral("/settings.json")));
     EXPECT_FALSE(settings.value(QStringLiteral("gitSync")).toObject().contains(QStringLiteral("lastSyncDate")));
     EXPECT_EQ(fileops::read(t.a.profile() + QStringLiteral("/settings.json")),
