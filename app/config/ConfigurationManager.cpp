@@ -2,22 +2,21 @@
 
 #include "config/ApplicationUserDefaults.h"
 #include "config/FileOps.h"
-#include "config/GitSyncManager.h"
+#include "config/GitSyncSupervisor.h"
+#include "config/ProfileStorageBootstrapper.h"
 #include "config/StorageError.h"
 #include "config/StorageMigrationManager.h"
 #include "config/SystemWakeMonitor.h"
+#include "config/UserDefaultsStorageManager.h"
 #include "model/Json.h"
 #include "model/Log.h"
 #include "model/Paths.h"
 #include "model/ProfileManager.h"
 #include "telemetry/CrashReporter.h"
 
-#include <QJsonDocument>
 #include <QPointer>
-#include <QTimeZone>
-
+#include <QSettings>
 #include <QStandardPaths>
-#include <cmath>
 
 namespace bramblet {
 
@@ -83,22 +82,34 @@ ConfigurationManager::ConfigurationManager(const Options &options, QObject *pare
 {
     m_commitTimer.setSingleShot(true);
     m_commitTimer.setInterval(500);
+    m_commitSink = options.commitSink;
     connect(&m_commitTimer, &QTimer::timeout, this, [this] {
-        if (commitSink) {
-            commitSink(m_pendingCommitMessage);
-        } else if (m_gitSyncManager) {
-            m_gitSyncManager->scheduleCommit(m_pendingCommitMessage);
+        if (m_commitSink) {
+            m_commitSink(m_pendingCommitMessage);
+        } else {
+            m_gitSync->requestCommit(m_pendingCommitMessage);
         }
     });
     m_transientSaveTimer.setSingleShot(true);
     m_transientSaveTimer.setInterval(300);
-    m_gitSyncOptions = options.gitSync;
-    m_gitSyncHealthCheckTask.setSingleShot(true);
-    m_gitSyncHealthCheckTask.setTimerType(Qt::PreciseTimer);
-    m_gitSyncHealthCheckTask.setInterval(options.gitSyncHealthCheckInterval);
-    connect(&m_gitSyncHealthCheckTask, &QTimer::timeout, this,
-            [this] { runGitSyncHealthCheck(m_gitSyncHealthCheckGeneration); });
     connect(&m_transientSaveTimer, &QTimer::timeout, this, [this] { saveTransientStateNow(); });
+
+    GitSyncSupervisor::Hooks gitSyncHooks;
+    gitSyncHooks.settings = [this] { return m_configuration.settings.gitSync; };
+    gitSyncHooks.folder = [this] {
+        FolderStorageManager *folder = folderStorage();
+        return folder != nullptr ? folder->configFolderPath() : QString();
+    };
+    gitSyncHooks.onResult = [this](std::optional<QDateTime> date, std::optional<QString> error) {
+        handleGitSyncResult(std::move(date), std::move(error));
+    };
+    gitSyncHooks.log = [this](const QString &text) { log(text); };
+    gitSyncHooks.fail = [this](const QString &line, const std::exception &error) {
+        fail(line, error, QStringLiteral("git_sync_setup"), QString());
+    };
+    m_gitSync = std::make_unique<GitSyncSupervisor>(options.gitSync, options.gitSyncHealthCheckInterval,
+                                                    std::move(gitSyncHooks));
+    connect(m_gitSync.get(), &GitSyncSupervisor::engineChanged, this, &ConfigurationManager::gitSyncManagerChanged);
 
     const QString root = options.profileRoot.isEmpty() ? ProfileManager::shared().rootPath() : options.profileRoot;
     m_profileFolder =
@@ -127,7 +138,7 @@ ConfigurationManager::~ConfigurationManager()
 {
     // Stores go first: their timers must not fire into a half-destroyed manager.
     m_kanbanStores.clear();
-    dropGitSyncManager();
+    m_gitSync.reset();
 }
 
 FolderStorageManager *ConfigurationManager::folderStorage() const
@@ -166,10 +177,14 @@ void ConfigurationManager::setIsLoading(bool loading)
     }
 }
 
-void ConfigurationManager::setGitSyncManager(std::shared_ptr<GitSyncManager> manager)
+std::shared_ptr<GitSyncManager> ConfigurationManager::gitSyncManager() const
 {
-    m_gitSyncManager = std::move(manager);
-    Q_EMIT gitSyncManagerChanged();
+    return m_gitSync->engine();
+}
+
+SystemWakeMonitor *ConfigurationManager::wakeMonitor() const
+{
+    return m_gitSync->wakeMonitor();
 }
 
 void ConfigurationManager::fail(const QString &line, const std::exception &error, const QString &operation,
@@ -234,7 +249,11 @@ QCoro::Task<void> ConfigurationManager::load()
             }
         }
         setConfiguration(m_storage->loadConfiguration());
+        m_writesHeld = false;
     } catch (const std::exception &e) {
+        // Nothing is known of what is stored, so nothing may be written over it until a load
+        // succeeds.
+        m_writesHeld = true;
         setLastError(errorDescription(e));
         setConfiguration(emptyConfiguration());
         log(QStringLiteral("Failed to load configuration: ") + errorDescription(e));
@@ -242,9 +261,9 @@ QCoro::Task<void> ConfigurationManager::load()
         setIsLoading(false);
         co_return;
     }
-    if (FolderStorageManager *folder = folderStorage(); folder && !folder->lastLoadProblems().isEmpty()) {
-        // The rest loaded; the user should still learn that a file was set aside.
-        setLastError(folder->lastLoadProblems().join(QStringLiteral("; ")));
+    QStringList problems;
+    if (FolderStorageManager *folder = folderStorage()) {
+        problems = folder->lastLoadProblems();
     }
 
     normalizeConfigFolderPath();
@@ -252,38 +271,53 @@ QCoro::Task<void> ConfigurationManager::load()
     if (FolderStorageManager *folder = folderStorage()) {
         try {
             setTransientState(folder->loadTransientState());
-        } catch (const std::exception &) {
-            // Machine-local state starts afresh, but the unreadable file is kept beside itself.
-            try {
-                fileops::copyAside(paths::join(folder->configFolderPath(), QStringLiteral("state.json")),
-                                   QDateTime::currentDateTime(), true);
-            } catch (const std::exception &) {}
+        } catch (const std::exception &e) {
+            // Machine-local state starts afresh; the storage kept the unreadable file.
+            problems.append(QStringLiteral("state.json: ") + errorDescription(e));
             setTransientState(TransientState::empty());
         }
-        migrateTransientPreferences(presentSettingsKeys);
+        // This machine's sync status lives in the state; older versions kept it in the settings.
+        if (m_transientState.gitSyncLastSyncDate || m_transientState.gitSyncLastSyncError) {
+            m_configuration.settings.gitSync.lastSyncDate = m_transientState.gitSyncLastSyncDate;
+            m_configuration.settings.gitSync.lastSyncError = m_transientState.gitSyncLastSyncError;
+            Q_EMIT configurationChanged();
+        }
+        StorageMigrationManager::Hooks hooks;
+        hooks.log = [this](const QString &text) { log(text); };
+        hooks.fail = [this](const QString &line, const std::exception &error, const QString &operation,
+                            const QString &entity, bool setError) { fail(line, error, operation, entity, setError); };
+        hooks.saveTransientState = [this] { saveTransientStateNow(); };
+        hooks.requestCommit = [this](const QString &message) { requestCommit(message); };
+        StorageMigrationManager migrations(m_configuration, m_transientState, *m_storage, folder, *m_userDefaults,
+                                           hooks);
+        migrations.migrateTransientPreferences(presentSettingsKeys);
         if (m_transientState.projectRunningState.isEmpty()) {
             log(QStringLiteral("Transient state migration check complete"));
         }
-        migrateModel();
+        migrations.migrateModel();
+        Q_EMIT configurationChanged();
+        Q_EMIT transientStateChanged();
         co_await setUpGitSync();
         if (!self) {
             co_return;
         }
-        backupBeforeProjectMigration();
+        // The migration object held references into this manager; it is made again after the wait.
+        StorageMigrationManager(m_configuration, m_transientState, *m_storage, folderStorage(), *m_userDefaults, hooks)
+            .backupBeforeProjectMigration();
+        Q_EMIT configurationChanged();
+    }
+    if (!problems.isEmpty()) {
+        // The rest loaded; the user should still learn what was left out.
+        setLastError(problems.join(QStringLiteral("; ")));
     }
     setIsLoading(false);
-    startGitSyncHealthCheck();
-    registerWakeObserver();
+    m_gitSync->startHealthCheck();
+    m_gitSync->registerWakeObserver();
 }
 
 void ConfigurationManager::prepareForTermination()
 {
-    ++m_gitSyncHealthCheckGeneration;
-    m_gitSyncHealthCheckTask.stop();
-    m_gitSyncWakeObserver.reset();
-    if (m_gitSyncManager) {
-        m_gitSyncManager->stopPeriodicSync();
-    }
+    m_gitSync->shutdown();
     // A pending commit request is dropped, not carried out.
     m_commitTimer.stop();
     m_transientSaveTimer.stop();
@@ -298,6 +332,9 @@ void ConfigurationManager::prepareForTermination()
 
 void ConfigurationManager::saveTransientStateNow()
 {
+    if (m_writesHeld) {
+        return;
+    }
     if (FolderStorageManager *folder = folderStorage()) {
         try {
             folder->saveTransientState(m_transientState);
@@ -336,395 +373,14 @@ void ConfigurationManager::normalizeConfigFolderPath()
     }
     m_configuration.settings = settings;
     Q_EMIT configurationChanged();
+    if (FolderStorageManager *folder = folderStorage(); folder && folder->isSettingsKept()) {
+        return; // reported by the load already
+    }
     try {
         m_storage->saveSettings(settings);
     } catch (const std::exception &e) {
         fail(QStringLiteral("Failed to normalize config folder path: "), e, QStringLiteral("config_folder_normalize"),
              {});
-    }
-}
-
-void ConfigurationManager::markPreferencesMoved()
-{
-    m_transientState.hasMovedPreferences = true;
-    Q_EMIT transientStateChanged();
-    saveTransientStateNow();
-}
-
-namespace {
-
-// User defaults in INI form keep every value as text; a value "of a kind" is one that reads as it.
-std::optional<bool> boolPreference(const QSettings &defaults, const QString &key)
-{
-    if (!defaults.contains(key)) {
-        return std::nullopt;
-    }
-    const QVariant v = defaults.value(key);
-    if (v.typeId() == QMetaType::Bool) {
-        return v.toBool();
-    }
-    const QString text = v.toString();
-    if (text == QStringLiteral("true") || text == QStringLiteral("false")) {
-        return text == QStringLiteral("true");
-    }
-    return std::nullopt;
-}
-
-std::optional<double> numberPreference(const QSettings &defaults, const QString &key)
-{
-    if (!defaults.contains(key)) {
-        return std::nullopt;
-    }
-    bool ok = false;
-    const double d = defaults.value(key).toString().toDouble(&ok);
-    return ok && std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
-}
-
-std::optional<QString> textPreference(const QSettings &defaults, const QString &key)
-{
-    if (!defaults.contains(key)) {
-        return std::nullopt;
-    }
-    const QVariant v = defaults.value(key);
-    if (v.typeId() == QMetaType::QStringList || v.typeId() == QMetaType::QByteArray) {
-        return std::nullopt;
-    }
-    return v.toString();
-}
-
-std::optional<QStringList> listPreference(const QSettings &defaults, const QString &key)
-{
-    if (!defaults.contains(key)) {
-        return std::nullopt;
-    }
-    const QVariant v = defaults.value(key);
-    if (v.typeId() == QMetaType::QStringList || v.typeId() == QMetaType::QVariantList) {
-        return v.toStringList();
-    }
-    return std::nullopt;
-}
-
-// A JSON document stored as bytes; nothing when absent or not JSON.
-std::optional<QJsonDocument> jsonPreference(const QSettings &defaults, const QString &key)
-{
-    if (!defaults.contains(key)) {
-        return std::nullopt;
-    }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(defaults.value(key).toByteArray(), &error);
-    if (error.error != QJsonParseError::NoError) {
-        return std::nullopt;
-    }
-    return document;
-}
-
-// A map of text to number, only when every value is a number.
-std::optional<QMap<QString, double>> numberMapPreference(const QSettings &defaults, const QString &key)
-{
-    const auto document = jsonPreference(defaults, key);
-    if (!document || !document->isObject()) {
-        return std::nullopt;
-    }
-    QMap<QString, double> map;
-    const QJsonObject object = document->object();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!it.value().isDouble()) {
-            return std::nullopt;
-        }
-        map.insert(it.key(), it.value().toDouble());
-    }
-    return map;
-}
-
-} // namespace
-
-void ConfigurationManager::migrateTransientPreferences(const QSet<QString> &presentSettingsKeys)
-{
-    if (m_transientState.hasMovedPreferences) {
-        return;
-    }
-    if (!m_configuration.workspaces.isEmpty() || m_transientState.hasLaunchedBefore) {
-        const QSettings &d = *m_userDefaults;
-        FileDrawerState drawer = m_transientState.fileDrawer;
-        InterfaceState ui = m_transientState.interface;
-        Configuration::Settings settings = m_configuration.settings;
-
-        if (const auto v = boolPreference(d, QStringLiteral("fileDrawerVisible")))
-            drawer.isVisible = *v;
-        if (const auto v = boolPreference(d, QStringLiteral("fileDrawerGuideOpen")))
-            drawer.isGuideOpen = *v;
-        if (const auto v = boolPreference(d, QStringLiteral("fileDrawerGuideSelected")))
-            drawer.isGuideSelected = *v;
-        bool tabsDecoded = false;
-        if (const auto doc = jsonPreference(d, QStringLiteral("fileDrawerTabs")); doc && doc->isArray()) {
-            try {
-                QList<FileDrawerState::Tab> tabs;
-                for (const QJsonValue &tab : doc->array()) {
-                    tabs.append(FileDrawerState::Tab::fromJson(json::toObject(tab)));
-                }
-                drawer.tabs = tabs;
-                tabsDecoded = true;
-                bool ok = false;
-                const qint64 active = d.value(QStringLiteral("fileDrawerActiveTab")).toString().toLongLong(&ok);
-                drawer.activeTabIndex = ok ? std::optional<qint64>(active) : std::nullopt;
-            } catch (const std::exception &) {}
-        }
-        if (!tabsDecoded) {
-            if (const auto paths = listPreference(d, QStringLiteral("fileDrawerOpenPaths"))) {
-                drawer.tabs.clear();
-                for (const QString &path : *paths) {
-                    FileDrawerState::Tab tab;
-                    tab.value = FileDrawerState::Tab::File{path};
-                    drawer.tabs.append(tab);
-                }
-                const auto active = textPreference(d, QStringLiteral("fileDrawerActivePath"));
-                const qsizetype index = active ? paths->indexOf(*active) : -1;
-                drawer.activeTabIndex = index >= 0 ? std::optional<qint64>(index) : std::nullopt;
-            }
-        }
-        if (const auto doc = jsonPreference(d, QStringLiteral("fileDrawerVideo")); doc && doc->isObject()) {
-            try {
-                drawer.video = FileDrawerState::Video::fromJson(doc->object());
-            } catch (const std::exception &) {}
-        }
-        if (const auto map = numberMapPreference(d, QStringLiteral("fileDrawerScrollOffsets"))) {
-            drawer.scrollOffsets = *map;
-        }
-        if (const auto v = numberPreference(d, QStringLiteral("sidebarWidth")))
-            ui.sidebarWidth = *v;
-        if (const auto v = numberPreference(d, QStringLiteral("fileDrawerWidth")); v && *v > 0)
-            ui.fileDrawerWidth = *v;
-        if (const auto v = numberPreference(d, QStringLiteral("fileDrawerBottomHeight")); v && *v > 0) {
-            ui.fileDrawerBottomHeight = *v;
-        }
-        if (const auto v = boolPreference(d, QStringLiteral("fileDrawerAgentsCollapsed")))
-            ui.isDrawerAgentsCollapsed = *v;
-        if (const auto v = boolPreference(d, QStringLiteral("fileDrawerAgentsInSelectedWorkspaceOnly"))) {
-            ui.showsDrawerAgentsInSelectedWorkspaceOnly = *v;
-        }
-        if (const auto text = textPreference(d, QStringLiteral("sidebarExpandedProjectIds"))) {
-            QSet<QUuid> ids;
-            for (const QString &piece : text->split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-                if (const auto id = json::parseUuid(piece)) {
-                    ids.insert(*id);
-                }
-            }
-            ui.expandedProjectIds = ids;
-        }
-        if (const auto v = boolPreference(d, QStringLiteral("sidebarShowsAllWorkspaces")))
-            ui.sidebarShowsAllWorkspaces = *v;
-        if (const auto v = boolPreference(d, QStringLiteral("dashboardPinned")))
-            ui.isDashboardPinned = *v;
-        if (const auto v = numberPreference(d, QStringLiteral("dashboardHeightShare")))
-            ui.dashboardHeightShare = *v;
-        if (const auto v = listPreference(d, QStringLiteral("dashboardTabOrder")))
-            ui.dashboardTabOrder = *v;
-        if (const auto v = textPreference(d, QStringLiteral("settingsSelectedSection")))
-            ui.settingsSection = *v;
-        if (const auto v = boolPreference(d, QStringLiteral("newWorktreeOpensNewView")))
-            ui.newWorktreeOpensNewView = *v;
-        if (const auto v = boolPreference(d, QStringLiteral("addServiceStartsRightAway")))
-            ui.addServiceStartsRightAway = *v;
-        if (const auto v = boolPreference(d, QStringLiteral("dev.bramblet.screenshotNoticeShown"))) {
-            ui.hasShownScreenshotNotice = *v;
-        }
-        if (const auto map = numberMapPreference(d, QStringLiteral("commandPaletteLastUsed"))) {
-            QMap<QString, QDateTime> lastUsed;
-            for (auto it = map->cbegin(); it != map->cend(); ++it) {
-                lastUsed.insert(it.key(), QDateTime::fromMSecsSinceEpoch(qint64(it.value() * 1000.0), Qt::UTC));
-            }
-            m_transientState.commandPaletteLastUsed = lastUsed;
-        }
-        if (!presentSettingsKeys.contains(QStringLiteral("devicePanes"))) {
-            if (const auto v = boolPreference(d, QStringLiteral("devicePaneShowsFrame")))
-                settings.devicePanes.showsFrame = *v;
-            if (const auto v = boolPreference(d, QStringLiteral("devicePaneHasMargin")))
-                settings.devicePanes.hasMargin = *v;
-        }
-        if (!presentSettingsKeys.contains(QStringLiteral("agentQuickActions"))) {
-            if (const auto doc = jsonPreference(d, QStringLiteral("agentQuickActions")); doc && doc->isObject()) {
-                try {
-                    QJsonObject base = settings.toJson();
-                    base.insert(QStringLiteral("agentQuickActions"), doc->object());
-                    settings.agentQuickActions = Configuration::Settings::fromJson(base).agentQuickActions;
-                } catch (const std::exception &) {}
-            }
-        }
-        m_transientState.fileDrawer = drawer;
-        m_transientState.interface = ui;
-        Q_EMIT transientStateChanged();
-        if (!(settings == m_configuration.settings)) {
-            m_configuration.settings = settings;
-            Q_EMIT configurationChanged();
-            try {
-                m_storage->saveSettings(settings);
-            } catch (const std::exception &e) {
-                fail(QStringLiteral("Failed to save settings read from preferences: "), e,
-                     QStringLiteral("config_save"), QStringLiteral("settings"), false);
-            }
-        }
-    }
-    markPreferencesMoved();
-}
-
-void ConfigurationManager::migrateModel()
-{
-    TransientState &state = m_transientState;
-    const bool legacy = !state.browserSessions.isEmpty() || state.linkOpenPreference.has_value() ||
-        state.agentNotificationsEnabled.has_value() || state.agentIdleBadgesEnabled.has_value() ||
-        state.focusLayoutIds.has_value();
-    if (!legacy) {
-        return;
-    }
-    log(QStringLiteral("Migrating legacy data from transient state..."));
-    FolderStorageManager *folder = folderStorage();
-
-    // Sessions whose file could not be written stay for the next load instead of being lost.
-    QMap<QUuid, BrowserSession> unwritten;
-    for (auto it = state.browserSessions.cbegin(); it != state.browserSessions.cend(); ++it) {
-        const BrowserSession &session = it.value();
-        const Workspace *owner = nullptr;
-        if (session.projectId) {
-            for (const Workspace &w : m_configuration.workspaces) {
-                for (const Service &s : w.projects) {
-                    if (s.id == *session.projectId) {
-                        owner = &w;
-                        break;
-                    }
-                }
-                if (owner != nullptr) {
-                    break;
-                }
-            }
-        }
-        if (owner == nullptr) {
-            log(QStringLiteral("Skipping browser session ") + uuid(session.id) + QStringLiteral(" — project ") +
-                (session.projectId ? uuid(*session.projectId) : QStringLiteral("none")) + QStringLiteral(" not found"));
-            continue;
-        }
-        try {
-            if (folder != nullptr) {
-                folder->saveBrowserSession(session, owner->id);
-            }
-            log(QStringLiteral("Migrated browser session ") + uuid(session.id) + QStringLiteral(" to workspace ") +
-                uuid(owner->id));
-        } catch (const std::exception &e) {
-            fail(QStringLiteral("Failed to migrate browser session ") + uuid(session.id) + QStringLiteral(": "), e,
-                 QStringLiteral("config_migration"), QStringLiteral("browser_session"), false);
-            unwritten.insert(it.key(), session);
-        }
-    }
-
-    bool copied = false;
-    Configuration::Settings &settings = m_configuration.settings;
-    if (state.linkOpenPreference) {
-        settings.linkOpenPreference = *state.linkOpenPreference;
-        copied = true;
-    }
-    if (state.agentNotificationsEnabled) {
-        settings.agentNotificationsEnabled = *state.agentNotificationsEnabled;
-        copied = true;
-    }
-    if (state.agentIdleBadgesEnabled) {
-        settings.agentIdleBadgesEnabled = *state.agentIdleBadgesEnabled;
-        copied = true;
-    }
-    if (state.focusLayoutIds) {
-        settings.focusLayoutIds = *state.focusLayoutIds;
-        copied = true;
-    }
-    if (copied) {
-        Q_EMIT configurationChanged();
-        try {
-            m_storage->saveSettings(settings);
-            log(QStringLiteral("Migrated preferences to settings"));
-        } catch (const std::exception &e) {
-            fail(QStringLiteral("Failed to save migrated settings: "), e, QStringLiteral("config_migration"),
-                 QStringLiteral("settings"), false);
-        }
-    }
-
-    QHash<QUuid, std::pair<std::optional<QUuid>, AgentType>> sessions;
-    for (auto it = state.agentSessions.cbegin(); it != state.agentSessions.cend(); ++it) {
-        sessions.insert(it.key(), {it.value().projectId, it.value().agentType});
-    }
-    if (!sessions.isEmpty()) {
-        int count = 0;
-        for (Layout &layout : m_configuration.layouts) {
-            LayoutNode root = layout.root.remappingAgentPanels(sessions);
-            if (root == layout.root) {
-                continue;
-            }
-            layout.root = root;
-            try {
-                m_storage->saveLayout(layout);
-                ++count;
-            } catch (const std::exception &e) {
-                fail(QStringLiteral("Failed to save backfilled layout ") + layout.name + QStringLiteral(": "), e,
-                     QStringLiteral("config_migration"), QStringLiteral("layout"), false);
-            }
-        }
-        Q_EMIT configurationChanged();
-        if (count > 0) {
-            log(QStringLiteral("Backfilled agent panel data in ") + QString::number(count) +
-                QStringLiteral(" layout(s)"));
-        }
-    }
-
-    state.browserSessions = unwritten;
-    state.linkOpenPreference.reset();
-    state.agentNotificationsEnabled.reset();
-    state.agentIdleBadgesEnabled.reset();
-    state.focusLayoutIds.reset();
-    Q_EMIT transientStateChanged();
-    saveTransientStateNow();
-    log(QStringLiteral("Migration complete — legacy data cleared from transient state"));
-}
-
-void ConfigurationManager::backupBeforeProjectMigration()
-{
-    FolderStorageManager *folder = folderStorage();
-    if (m_configuration.settings.schemaVersion > 1 || folder == nullptr) {
-        return;
-    }
-    try {
-        const QString backup = folder->makeBackup(QStringLiteral("before-projects"));
-        log(QStringLiteral("Backed up configuration to ") + backup);
-    } catch (const std::exception &e) {
-        log(QStringLiteral("Skipping project migration, backup failed: ") + errorDescription(e));
-        CrashReporter::shared().captureFailure(QStringLiteral("config_migration_backup"), failureInfo(e),
-                                               CrashLevel::error);
-        return;
-    }
-    QHash<QUuid, QStringList> agentFolders;
-    for (const Layout &layout : m_configuration.layouts) {
-        for (const QUuid &sessionId : layout.root.agentSessionIds()) {
-            const auto it = m_transientState.agentSessions.constFind(sessionId);
-            if (it != m_transientState.agentSessions.constEnd()) {
-                agentFolders[layout.workspaceId].append(it.value().workingDirectory);
-            }
-        }
-    }
-    const QList<Workspace> grouped =
-        StorageMigrationManager::groupServicesIntoProjects(m_configuration.workspaces, agentFolders);
-    try {
-        qsizetype projects = 0;
-        for (const Workspace &workspace : grouped) {
-            if (Workspace *stored = workspaceWithId(workspace.id)) {
-                *stored = workspace;
-            }
-            Q_EMIT configurationChanged();
-            m_storage->saveWorkspace(workspace);
-            projects += workspace.folders.size();
-        }
-        m_configuration.settings.schemaVersion = 2;
-        Q_EMIT configurationChanged();
-        m_storage->saveSettings(m_configuration.settings);
-        log(QStringLiteral("Grouped services into ") + QString::number(projects) + QStringLiteral(" projects"));
-        requestCommit(QStringLiteral("Group services into projects"));
-    } catch (const std::exception &e) {
-        m_configuration.settings.schemaVersion = 1;
-        fail(QStringLiteral("Project migration failed: "), e, QStringLiteral("config_migration"), {});
     }
 }
 
@@ -1038,6 +694,9 @@ void ConfigurationManager::saveThenCommit(const std::function<void()> &save, con
                                           const QString &failureLine, const QString &entity)
 {
     try {
+        if (m_writesHeld) {
+            throw StorageError(QStringLiteral("The profile could not be loaded, so nothing is saved over it"));
+        }
         save();
         requestCommit(commitMessage);
     } catch (const std::exception &e) {
@@ -1045,19 +704,18 @@ void ConfigurationManager::saveThenCommit(const std::function<void()> &save, con
     }
 }
 
-void ConfigurationManager::writeSettings(const QString &)
+void ConfigurationManager::writeSettings(const QString &commitMessage)
 {
-    saveThenCommit([&] { m_storage->saveSettings(m_configuration.settings); }, QStringLiteral("Update settings"),
+    saveThenCommit([&] { m_storage->saveSettings(m_configuration.settings); }, commitMessage,
                    QStringLiteral("Failed to save settings: "), QStringLiteral("settings"));
 }
 
 void ConfigurationManager::modifySettings(const std::function<void(Configuration::Settings &)> &change)
 {
     change(m_configuration.settings);
-    Q_EMIT configurationChanged();
     applyConfigFolderPath(m_configuration.settings);
     Q_EMIT configurationChanged();
-    writeSettings({});
+    writeSettings(QStringLiteral("Update settings"));
 }
 
 void ConfigurationManager::updateSettings(Configuration::Settings settings)
@@ -1073,7 +731,7 @@ void ConfigurationManager::updateSettings(Configuration::Settings settings)
     if (now.enabled != previous.enabled || now.remoteUrl != previous.remoteUrl) {
         QTimer::singleShot(0, this, [this] { setUpGitSync(); });
     }
-    writeSettings({});
+    writeSettings(QStringLiteral("Update settings"));
 }
 
 void ConfigurationManager::saveGuideTaskCompleted(GuideTask task)
@@ -1406,79 +1064,9 @@ ScreenshotStorage *ConfigurationManager::screenshotStorage()
 
 // ---- git sync ------------------------------------------------------------------------------
 
-std::optional<QString> ConfigurationManager::trimmedRemoteUrl() const
-{
-    const std::optional<QString> &url = m_configuration.settings.gitSync.remoteUrl;
-    if (!url) {
-        return std::nullopt;
-    }
-    const QString trimmed = url->trimmed();
-    if (trimmed.isEmpty()) {
-        return std::nullopt;
-    }
-    return trimmed;
-}
-
-void ConfigurationManager::dropGitSyncManager()
-{
-    if (!m_gitSyncManager) {
-        return;
-    }
-    m_gitSyncManager->setOnSyncResult({});
-    m_gitSyncManager->stopPeriodicSync();
-    setGitSyncManager(nullptr);
-}
-
 QCoro::Task<void> ConfigurationManager::setUpGitSync()
 {
-    QPointer<ConfigurationManager> self(this);
-    // A later set-up outdates this one, so that at most one engine ever exists.
-    const quint64 generation = ++m_gitSyncSetUpGeneration;
-    dropGitSyncManager();
-    if (!folderStorage() || !m_configuration.settings.gitSync.enabled) {
-        co_return;
-    }
-    const bool available = co_await GitSyncManager::isGitAvailable(m_gitSyncOptions.gitProgram);
-    if (!self || generation != m_gitSyncSetUpGeneration) {
-        co_return;
-    }
-    if (!available) {
-        log(QStringLiteral("Git not available, disabling sync"));
-        co_return;
-    }
-    FolderStorageManager *folder = folderStorage();
-    if (!folder) {
-        co_return;
-    }
-    std::shared_ptr<GitSyncManager> engine = GitSyncManager::create(folder->configFolderPath(), m_gitSyncOptions);
-    engine->setOnSyncResult([self](std::optional<QDateTime> date, std::optional<QString> error) {
-        if (self) {
-            self->handleGitSyncResult(std::move(date), std::move(error));
-        }
-    });
-    try {
-        co_await engine->ensureRepository();
-    } catch (const std::exception &e) {
-        engine->setOnSyncResult({});
-        if (self) {
-            fail(QStringLiteral("Failed to initialize git sync: "), e, QStringLiteral("git_sync_setup"), QString());
-        }
-        co_return;
-    }
-    if (!self || generation != m_gitSyncSetUpGeneration) {
-        engine->setOnSyncResult({});
-        co_return;
-    }
-    setGitSyncManager(engine);
-    log(QStringLiteral("Git sync initialized"));
-    engine->restoreStatus(m_configuration.settings.gitSync.lastSyncDate);
-    if (const std::optional<QString> remote = trimmedRemoteUrl()) {
-        engine->startPeriodicSync(remote);
-        log(QStringLiteral("Periodic auto-sync started"));
-        QTimer::singleShot(0, this, [engine, remote] { engine->checkOverdueSync(remote); });
-    } else {
-        log(QStringLiteral("Git sync running in local-only mode (no remote URL)"));
-    }
+    return m_gitSync->setUp();
 }
 
 void ConfigurationManager::handleGitSyncResult(std::optional<QDateTime> date, std::optional<QString> error)
@@ -1498,21 +1086,56 @@ void ConfigurationManager::persistGitSyncStatus(std::optional<QDateTime> date, s
         settings.gitSync.lastSyncDate = date;
     }
     settings.gitSync.lastSyncError = std::move(error);
-    applyConfigFolderPath(settings);
     m_configuration.settings = settings;
     Q_EMIT configurationChanged();
+    // Machine-local: written to the state, never to the synced settings, so that two machines
+    // syncing one profile do not conflict over their own sync times.
+    m_transientState.gitSyncLastSyncDate = settings.gitSync.lastSyncDate;
+    m_transientState.gitSyncLastSyncError = settings.gitSync.lastSyncError;
+    Q_EMIT transientStateChanged();
+    if (m_writesHeld) {
+        return;
+    }
+    if (FolderStorageManager *folder = folderStorage()) {
+        try {
+            folder->saveTransientState(m_transientState);
+        } catch (const std::exception &e) {
+            fail(QStringLiteral("Failed to persist git sync status: "), e, QStringLiteral("config_save"),
+                 QStringLiteral("state"));
+        }
+    }
+}
+
+QCoro::Task<void> ConfigurationManager::resolveSyncConflict(GitSyncManager::ConflictResolution resolution)
+{
+    QPointer<ConfigurationManager> self(this);
+    std::shared_ptr<GitSyncManager> engine = m_gitSync->engine();
+    if (!engine) {
+        throw GitSyncError::notInitialized();
+    }
+    co_await engine->resolveConflict(m_configuration.settings.gitSync.remoteUrl, resolution);
+    if (!self) {
+        co_return;
+    }
+    // The merge changed files under the loaded documents: what is shown and saved next comes
+    // from the folder again.
     try {
-        m_storage->saveSettings(settings);
+        const GitSyncSettings status = m_configuration.settings.gitSync;
+        Configuration reloaded = m_storage->loadConfiguration();
+        reloaded.settings.gitSync.lastSyncDate = status.lastSyncDate;
+        reloaded.settings.gitSync.lastSyncError = status.lastSyncError;
+        applyConfigFolderPath(reloaded.settings);
+        setConfiguration(std::move(reloaded));
     } catch (const std::exception &e) {
-        fail(QStringLiteral("Failed to persist git sync status: "), e, QStringLiteral("config_save"),
-             QStringLiteral("settings"));
+        fail(QStringLiteral("Failed to reload the configuration after resolving a sync conflict: "), e,
+             QStringLiteral("config_load"), {});
     }
 }
 
 QCoro::Task<void> ConfigurationManager::syncNow()
 {
     QPointer<ConfigurationManager> self(this);
-    std::shared_ptr<GitSyncManager> engine = m_gitSyncManager;
+    std::shared_ptr<GitSyncManager> engine = m_gitSync->engine();
     if (!engine) {
         throw GitSyncError::notInitialized();
     }
@@ -1520,65 +1143,6 @@ QCoro::Task<void> ConfigurationManager::syncNow()
     if (self) {
         persistGitSyncStatus(engine->lastSyncDate(), engine->lastError());
     }
-}
-
-void ConfigurationManager::startGitSyncHealthCheck()
-{
-    ++m_gitSyncHealthCheckGeneration;
-    m_gitSyncHealthCheckTask.start();
-}
-
-QCoro::Task<void> ConfigurationManager::runGitSyncHealthCheck(quint64 generation)
-{
-    QPointer<ConfigurationManager> self(this);
-    const GitSyncSettings &settings = m_configuration.settings.gitSync;
-    if (settings.enabled && trimmedRemoteUrl()) {
-        const bool active = m_gitSyncManager && m_gitSyncManager->isPeriodicSyncActive();
-        const std::optional<QDateTime> next =
-            m_gitSyncManager ? m_gitSyncManager->nextScheduledSyncDate() : std::nullopt;
-        const QDateTime now = m_gitSyncOptions.clock ? m_gitSyncOptions.clock->now() : QDateTime::currentDateTime();
-        bool reinitialize = true;
-        if (next && next->secsTo(now) > 300) {
-            log(QStringLiteral("Git sync health check: timer stale, re-initializing..."));
-        } else if (!active) {
-            log(QStringLiteral("Git sync health check: scheduler inactive, re-initializing..."));
-        } else {
-            reinitialize = false;
-        }
-        if (reinitialize) {
-            co_await setUpGitSync();
-            if (!self) {
-                co_return;
-            }
-        }
-    }
-    // Cancelled or restarted meanwhile: the newer loop owns the timer.
-    if (generation == m_gitSyncHealthCheckGeneration) {
-        m_gitSyncHealthCheckTask.start();
-    }
-}
-
-void ConfigurationManager::registerWakeObserver()
-{
-    m_gitSyncWakeObserver.reset();
-    m_gitSyncWakeObserver = std::make_unique<SystemWakeMonitor>();
-    QPointer<ConfigurationManager> self(this);
-    connect(m_gitSyncWakeObserver.get(), &SystemWakeMonitor::didWake, this, [self] {
-        if (self) {
-            self->handleSystemWake();
-        }
-    });
-}
-
-void ConfigurationManager::handleSystemWake()
-{
-    const std::optional<QString> remote = trimmedRemoteUrl();
-    if (!m_gitSyncManager || !remote) {
-        return;
-    }
-    log(QStringLiteral("System wake detected, checking for overdue git sync"));
-    std::shared_ptr<GitSyncManager> engine = m_gitSyncManager;
-    QTimer::singleShot(0, this, [engine, remote] { engine->checkOverdueSync(remote); });
 }
 
 } // namespace bramblet

@@ -3,16 +3,13 @@
 #include "config/FolderStorageManager.h"
 #include "config/GitSyncManager.h"
 #include "config/KanbanBoardStore.h"
-#include "config/ProfileStorageBootstrapper.h"
 #include "config/ScreenshotStorage.h"
-#include "config/UserDefaultsStorageManager.h"
 #include "model/AgentSession.h"
 #include "model/BrowserSession.h"
 #include "model/Configuration.h"
 #include "model/TransientState.h"
 
 #include <QObject>
-#include <QSettings>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
@@ -23,15 +20,22 @@
 #include <memory>
 #include <optional>
 
+class QSettings;
+
 namespace bramblet {
 
+class GitSyncSupervisor;
 class SystemWakeMonitor;
+class UserDefaultsStorageManager;
 
 // The one owner of the settings document and the machine-local interface state. Every change
 // goes through an operation here: the in-memory value changes first (observers are told), then
 // only the changed record is written, then a git commit is requested with a message naming the
 // change. Callers get no error back: a failed write is logged, kept in lastError() and reported to
 // the crash reporter. Main thread only.
+//
+// The one-time migrations of older data run through StorageMigrationManager, and the git sync
+// engine is kept by a GitSyncSupervisor; this class loads, saves and publishes.
 class ConfigurationManager : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +46,9 @@ public:
         QSettings *userDefaults = nullptr; // null: applicationUserDefaults()
         GitSyncOptions gitSync{};          // handed to every git sync engine the manager creates
         std::chrono::milliseconds gitSyncHealthCheckInterval{60000};
+        // Where commit requests end up after the manager's debounce instead of the engine: tests
+        // observe them here.
+        std::function<void(const QString &message)> commitSink;
     };
 
     explicit ConfigurationManager(QObject *parent = nullptr);
@@ -61,25 +68,18 @@ public:
     QString profileFolderPath() const { return m_profileFolder; }
 
     // The git sync engine while synchronisation is set up; commit requests reach it.
-    std::shared_ptr<GitSyncManager> gitSyncManager() const { return m_gitSyncManager; }
-    void setGitSyncManager(std::shared_ptr<GitSyncManager> manager);
-    // Drops the engine, then creates a new one when the profile folder is to be synchronised and
-    // git is available. Never throws; a failed repository preparation leaves no engine.
+    std::shared_ptr<GitSyncManager> gitSyncManager() const;
+    GitSyncSupervisor &gitSync() { return *m_gitSync; }
+    // Sets the engine up again for the current settings (see GitSyncSupervisor::setUp).
     QCoro::Task<void> setUpGitSync();
     // The engine's result callback: stores the outcome and, after a success, rereads task boards.
     void handleGitSyncResult(std::optional<QDateTime> date, std::optional<QString> error);
     void persistGitSyncStatus(std::optional<QDateTime> date, std::optional<QString> error);
     // A manual sync. Throws GitSyncError (notInitialized without an engine) or the engine's error.
     QCoro::Task<void> syncNow();
-    // Every health-check interval, re-creates the engine when its schedule died or went stale.
-    void startGitSyncHealthCheck();
-    // After a wake from sleep, asks the engine for an overdue sync.
-    void registerWakeObserver();
-    void handleSystemWake();
-    SystemWakeMonitor *wakeMonitor() const { return m_gitSyncWakeObserver.get(); }
-    // Where commit requests end up after the manager's debounce; by default the engine's
-    // scheduleCommit. Tests may observe it.
-    std::function<void(const QString &message)> commitSink;
+    // The way out of a sync conflict (see GitSyncManager::resolveConflict); throws like syncNow.
+    QCoro::Task<void> resolveSyncConflict(GitSyncManager::ConflictResolution resolution);
+    SystemWakeMonitor *wakeMonitor() const;
 
     // Load and termination.
     QCoro::Task<void> load();
@@ -142,14 +142,8 @@ public:
     // Commit requests: the last message of a burst less than 0.5 s apart reaches the engine.
     void requestCommit(const QString &message);
 
-    // Steps of load(), callable on their own.
+    // A step of load(), callable on its own.
     void normalizeConfigFolderPath();
-    void migrateModel();
-    void backupBeforeProjectMigration();
-    void markPreferencesMoved();
-    // Moves interface preferences that older versions kept in user defaults into the transient
-    // state and settings, once. presentSettingsKeys: the keys settings.json had before this load.
-    void migrateTransientPreferences(const QSet<QString> &presentSettingsKeys);
 
     // The board operations the stores reach through their persistence.
     std::optional<KanbanBoard> loadKanbanBoard(const QUuid &workspaceId);
@@ -179,29 +173,25 @@ private:
     void saveThenCommit(const std::function<void()> &save, const QString &commitMessage, const QString &failureLine,
                         const QString &entity);
     void saveTransientStateNow();
-    void writeSettings(const QString &failureOperation);
+    // Writes the settings and asks for a commit with `commitMessage`.
+    void writeSettings(const QString &commitMessage);
     void applyConfigFolderPath(Configuration::Settings &settings) const;
     Workspace *workspaceWithId(const QUuid &id);
     Layout *layoutWithId(const QUuid &id);
     void dropKanbanBoardStore(const QUuid &workspaceId);
-    void dropGitSyncManager();
-    std::optional<QString> trimmedRemoteUrl() const;
-    QCoro::Task<void> runGitSyncHealthCheck(quint64 generation);
 
     Configuration m_configuration;
     bool m_isLoading = false;
     std::optional<QString> m_lastError;
     bool m_didMigrate = false;
+    // Set after a load that failed as a whole: nothing is written over the stored profile then.
+    bool m_writesHeld = false;
     TransientState m_transientState;
-    std::shared_ptr<GitSyncManager> m_gitSyncManager;
     QTimer m_commitTimer;
     QString m_pendingCommitMessage;
+    std::function<void(const QString &message)> m_commitSink;
     QTimer m_transientSaveTimer;
-    GitSyncOptions m_gitSyncOptions;
-    quint64 m_gitSyncSetUpGeneration = 0;
-    QTimer m_gitSyncHealthCheckTask;
-    quint64 m_gitSyncHealthCheckGeneration = 0;
-    std::unique_ptr<SystemWakeMonitor> m_gitSyncWakeObserver;
+    std::unique_ptr<GitSyncSupervisor> m_gitSync;
 
     QString m_profileFolder;
     std::unique_ptr<FolderStorageManager> m_folderStorage;

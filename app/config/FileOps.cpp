@@ -8,6 +8,11 @@
 #include <QLocale>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace bramblet::fileops {
 
 namespace {
@@ -17,7 +22,40 @@ namespace {
     throw StorageError(QStringLiteral("Could not %1 %2: %3").arg(what, path, reason), code);
 }
 
+std::function<void(const QString &)> &folderSyncHook()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
+}
+
 } // namespace
+
+void setFolderSyncHookForTesting(std::function<void(const QString &folder)> hook)
+{
+    folderSyncHook() = std::move(hook);
+}
+
+void syncFolder(const QString &folder)
+{
+    const QByteArray native = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        fail(QStringLiteral("sync the folder"), folder, QString::fromLocal8Bit(std::strerror(errno)), errno);
+    }
+    int result = 0;
+    do {
+        result = ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    const int error = errno;
+    ::close(fd);
+    // Some file systems cannot sync a folder at all; there is nothing more to do on them.
+    if (result != 0 && error != EINVAL && error != ENOTSUP) {
+        fail(QStringLiteral("sync the folder"), folder, QString::fromLocal8Bit(std::strerror(error)), error);
+    }
+    if (folderSyncHook()) {
+        folderSyncHook()(folder);
+    }
+}
 
 bool exists(const QString &path)
 {
@@ -53,6 +91,7 @@ void writeAtomically(const QString &path, const QByteArray &bytes)
         file.cancelWriting();
         fail(QStringLiteral("write"), path, reason, file.error());
     }
+    syncFolder(QFileInfo(path).absolutePath());
 }
 
 void makeFolder(const QString &path)
@@ -113,6 +152,11 @@ void rename(const QString &from, const QString &to)
     QFile file(from);
     if (!file.rename(to)) {
         fail(QStringLiteral("move"), from + QStringLiteral(" to ") + to, file.errorString(), file.error());
+    }
+    const QString target = QFileInfo(to).absolutePath();
+    syncFolder(target);
+    if (const QString source = QFileInfo(from).absolutePath(); source != target) {
+        syncFolder(source);
     }
 }
 

@@ -10,11 +10,13 @@
 #include <QCollator>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
 
 namespace bramblet {
 
@@ -115,6 +117,61 @@ T decodeRecord(const QByteArray &bytes)
     return T::fromJson(json::parseObject(bytes));
 }
 
+// Keys of `onDisk` this version does not know (those its own read-and-write drops, `known` being
+// that round trip) are carried into `written`, in nested objects too, so a profile written by a
+// newer version or by hand keeps them through our rewrite.
+QJsonObject mergeUnknownKeys(QJsonObject written, const QJsonObject &onDisk, const QJsonObject &known)
+{
+    for (auto it = onDisk.begin(); it != onDisk.end(); ++it) {
+        if (!known.contains(it.key())) {
+            if (!written.contains(it.key())) {
+                written.insert(it.key(), it.value());
+            }
+            continue;
+        }
+        const QJsonValue mine = written.value(it.key());
+        const QJsonValue knownValue = known.value(it.key());
+        if (it.value().isObject() && knownValue.isObject() && mine.isObject()) {
+            written.insert(it.key(), mergeUnknownKeys(mine.toObject(), it.value().toObject(), knownValue.toObject()));
+        }
+    }
+    return written;
+}
+
+// `written` with the unknown keys of the file it replaces; a file that is absent or does not
+// decode has none to give.
+QJsonObject withUnknownKeysOf(const QString &file, const QJsonObject &written,
+                              const std::function<QJsonObject(const QJsonObject &)> &roundTrip)
+{
+    if (!fileops::exists(file)) {
+        return written;
+    }
+    try {
+        const QJsonObject onDisk = json::parseObject(fileops::read(file));
+        return mergeUnknownKeys(written, onDisk, roundTrip(onDisk));
+    } catch (const std::exception &) {
+        return written;
+    }
+}
+
+template<class T>
+QByteArray encodeKeepingUnknownKeys(const QString &file, const T &record)
+{
+    return json::profileBytes(
+        withUnknownKeysOf(file, record.toJson(), [](const QJsonObject &o) { return T::fromJson(o).toJson(); }));
+}
+
+// The synced settings.json leaves out this machine's sync status (it lives in state.json).
+QJsonObject syncedSettingsJson(const Configuration::Settings &settings)
+{
+    QJsonObject object = settings.toJson();
+    QJsonObject gitSync = object.value(QStringLiteral("gitSync")).toObject();
+    gitSync.remove(QStringLiteral("lastSyncDate"));
+    gitSync.remove(QStringLiteral("lastSyncError"));
+    object.insert(QStringLiteral("gitSync"), gitSync);
+    return object;
+}
+
 template<class T>
 void sortByName(QList<T> &records)
 {
@@ -127,6 +184,12 @@ void sortByName(QList<T> &records)
 } // namespace
 
 StorageProvider::~StorageProvider() = default;
+
+template<class T>
+void FolderStorageManager::writeRecord(const QString &file, const T &record)
+{
+    fileops::writeAtomically(file, encodeKeepingUnknownKeys(file, record));
+}
 
 FolderStorageManager::FolderStorageManager(const QString &folderPath)
     : m_folder(paths::expandTilde(folderPath))
@@ -144,7 +207,24 @@ QString FolderStorageManager::path(const QString &relative) const
 
 QString FolderStorageManager::workspaceFolder(const QUuid &workspaceId) const
 {
-    return path(kWorkspaces + QLatin1Char('/') + json::uuidText(workspaceId));
+    // The folder it was loaded from, whatever its name; else an existing folder named by the id
+    // in either case; else a new one named by the id in upper case.
+    if (const auto it = m_folderNames.constFind(workspaceId); it != m_folderNames.constEnd()) {
+        return path(kWorkspaces + QLatin1Char('/') + *it);
+    }
+    const QString canonical = path(kWorkspaces + QLatin1Char('/') + json::uuidText(workspaceId));
+    if (!fileops::exists(canonical)) {
+        const QString lower = path(kWorkspaces + QLatin1Char('/') + json::uuidText(workspaceId).toLower());
+        if (fileops::isFolder(lower)) {
+            return lower;
+        }
+    }
+    return canonical;
+}
+
+QString FolderStorageManager::entityFileIn(const QString &workspaceFolder, const QUuid &recordId, const QString &kind)
+{
+    return paths::join(paths::join(workspaceFolder, kind), json::uuidText(recordId) + QStringLiteral(".json"));
 }
 
 void FolderStorageManager::ensureProfileFolders()
@@ -164,8 +244,7 @@ void FolderStorageManager::ensureWorkspaceFolders(const QUuid &workspaceId)
 
 QString FolderStorageManager::entityFilePath(const QUuid &recordId, const QUuid &workspaceId, const QString &kind) const
 {
-    return paths::join(paths::join(workspaceFolder(workspaceId), kind),
-                       json::uuidText(recordId) + QStringLiteral(".json"));
+    return entityFileIn(workspaceFolder(workspaceId), recordId, kind);
 }
 
 void FolderStorageManager::deleteEntityFile(const QUuid &recordId, const QUuid &workspaceId, const QString &kind)
@@ -178,10 +257,37 @@ void FolderStorageManager::deleteEntityFile(const QUuid &recordId, const QUuid &
 
 // ---- loading ------------------------------------------------------------------------------
 
+std::optional<QString> FolderStorageManager::copyAsideOrKeep(const QString &file)
+{
+    try {
+        return fileops::copyAside(file, QDateTime::currentDateTime(), true);
+    } catch (const std::exception &e) {
+        log(QStringLiteral("Could not copy ") + file + QStringLiteral(" aside: ") + errorDescription(e));
+        return std::nullopt;
+    }
+}
+
+void FolderStorageManager::reportLoadProblem(const QString &relative, const QString &logLine,
+                                             const std::exception &error, const QString &entity,
+                                             const std::optional<std::optional<QString>> &copy)
+{
+    QString line = logLine + errorDescription(error);
+    if (copy) {
+        line += *copy ? QStringLiteral("; kept a copy at ") + **copy
+                      : QStringLiteral("; no copy could be made, so it is left as it is");
+    }
+    log(line);
+    CrashReporter::shared().captureFailure(QStringLiteral("config_item_load"), failureInfo(error), CrashLevel::error,
+                                           {{QStringLiteral("entity"), entity}});
+    m_loadProblems.append(relative + QStringLiteral(": ") + errorDescription(error));
+}
+
 Configuration FolderStorageManager::loadConfiguration()
 {
     m_loadProblems.clear();
     m_keptWorkspaces.clear();
+    m_folderNames.clear();
+    m_layoutFiles.clear();
     ensureProfileFolders();
 
     Configuration configuration;
@@ -191,53 +297,85 @@ Configuration FolderStorageManager::loadConfiguration()
         m_settingsKept = false;
     } catch (const std::exception &e) {
         // A settings.json we cannot read is kept beside itself before anything may replace it;
-        // when even that fails, the file is left alone and settings are not written at all.
+        // when even that fails, the file is left alone and settings are not written at all. The
+        // rest of the profile loads either way.
         const QString file = path(QStringLiteral("settings.json"));
-        std::optional<QString> copy;
-        try {
-            copy = fileops::copyAside(file, QDateTime::currentDateTime(), true);
-        } catch (const std::exception &) {
-            m_settingsKept = true;
-            throw;
-        }
-        const QString problem = QStringLiteral("settings.json: ") + errorDescription(e);
-        log(QStringLiteral("Failed to load settings: ") + errorDescription(e) + QStringLiteral("; kept a copy at ") +
-            copy.value_or(file));
-        CrashReporter::shared().captureFailure(QStringLiteral("config_item_load"), failureInfo(e), CrashLevel::error,
-                                               {{QStringLiteral("entity"), QStringLiteral("settings")}});
-        m_loadProblems.append(problem);
+        const std::optional<QString> copy = copyAsideOrKeep(file);
+        m_settingsKept = !copy.has_value();
+        reportLoadProblem(QStringLiteral("settings.json"), QStringLiteral("Failed to load settings: "), e,
+                          QStringLiteral("settings"), copy);
         configuration.settings = Configuration::Settings::makeDefault();
     }
 
-    const QStringList entries = fileops::list(path(kWorkspaces));
+    QStringList entries;
+    try {
+        entries = fileops::list(path(kWorkspaces));
+    } catch (const std::exception &e) {
+        reportLoadProblem(kWorkspaces, QStringLiteral("Failed to list the workspaces: "), e,
+                          QStringLiteral("workspace"));
+    }
     for (const QString &entry : entries) {
-        const auto id = json::parseUuid(entry);
-        if (!id) {
+        const auto folderId = json::parseUuid(entry);
+        if (!folderId) {
             continue;
         }
+        const QString relative = kWorkspaces + QLatin1Char('/') + entry;
+        const QString folder = path(relative);
+        // A copied folder holding a workspace already loaded stays as it is, records and all.
+        std::optional<QUuid> claimed;
         try {
-            if (auto workspace = loadWorkspace(*id)) {
-                configuration.workspaces.append(std::move(*workspace));
+            claimed =
+                decodeRecord<WorkspaceMetadata>(fileops::read(paths::join(folder, QStringLiteral("workspace.json"))))
+                    .id;
+        } catch (const std::exception &) {}
+        if (claimed) {
+            if (const auto first = m_folderNames.constFind(*claimed); first != m_folderNames.constEnd()) {
+                const QString problem = relative + QStringLiteral(": holds the same workspace as ") + kWorkspaces +
+                    QLatin1Char('/') + *first + QStringLiteral("; left out and left as it is");
+                log(QStringLiteral("Skipped workspace folder ") + problem);
+                m_loadProblems.append(problem);
+                continue;
             }
+        }
+        std::optional<Workspace> workspace;
+        bool partial = false;
+        try {
+            workspace = readWorkspaceFolder(folder, relative, &partial);
         } catch (const std::exception &e) {
             // Only this workspace is left out; its file is kept beside itself, or, when even the
             // copy fails, never written over.
-            const QString file = paths::join(paths::join(path(kWorkspaces), entry), QStringLiteral("workspace.json"));
-            std::optional<QString> copy;
-            try {
-                copy = fileops::copyAside(file, QDateTime::currentDateTime(), true);
-            } catch (const std::exception &) {
-                m_keptWorkspaces.insert(*id);
+            const QString file = paths::join(folder, QStringLiteral("workspace.json"));
+            const std::optional<QString> copy = copyAsideOrKeep(file);
+            if (!copy) {
+                m_keptWorkspaces.insert(*folderId);
             }
-            log(QStringLiteral("Failed to load workspace ") + entry + QStringLiteral(": ") + errorDescription(e) +
-                QStringLiteral("; kept a copy at ") + copy.value_or(file));
-            CrashReporter::shared().captureFailure(QStringLiteral("config_item_load"), failureInfo(e),
-                                                   CrashLevel::error,
-                                                   {{QStringLiteral("entity"), QStringLiteral("workspace")}});
-            m_loadProblems.append(QStringLiteral("workspaces/") + entry + QStringLiteral("/workspace.json: ") +
-                                  errorDescription(e));
+            reportLoadProblem(relative + QStringLiteral("/workspace.json"),
+                              QStringLiteral("Failed to load workspace ") + entry + QStringLiteral(": "), e,
+                              QStringLiteral("workspace"), copy);
         }
-        configuration.layouts.append(loadLayouts(*id));
+        QUuid id = *folderId;
+        if (workspace) {
+            id = workspace->id;
+            if (partial) {
+                // Records of it could not be listed: its workspace.json, which orders them, stays.
+                m_keptWorkspaces.insert(id);
+            }
+            configuration.workspaces.append(std::move(*workspace));
+        }
+        if (!m_folderNames.contains(id)) {
+            m_folderNames.insert(id, entry);
+        }
+        bool unlisted = false;
+        const QList<Layout> layouts = readLayouts(folder, relative, &unlisted);
+        for (const Layout &layout : layouts) {
+            if (m_layoutFiles.contains(layout.id)) {
+                log(QStringLiteral("Skipped a second copy of view ") + json::uuidText(layout.id) +
+                    QStringLiteral(" in ") + relative);
+                continue;
+            }
+            m_layoutFiles.insert(layout.id, LayoutFile{entityFileIn(folder, layout.id, kViews), layout.workspaceId});
+            configuration.layouts.append(layout);
+        }
     }
     std::stable_sort(configuration.workspaces.begin(), configuration.workspaces.end(),
                      [](const Workspace &a, const Workspace &b) { return a.sortOrder < b.sortOrder; });
@@ -255,18 +393,70 @@ Configuration::Settings FolderStorageManager::loadSettings()
 
 std::optional<Workspace> FolderStorageManager::loadWorkspace(const QUuid &workspaceId)
 {
-    const QString file = paths::join(workspaceFolder(workspaceId), QStringLiteral("workspace.json"));
-    // Folder names are accepted in either case.
-    QString actual = file;
-    if (!fileops::exists(actual)) {
-        const QString lower = paths::join(path(kWorkspaces + QLatin1Char('/') + json::uuidText(workspaceId).toLower()),
-                                          QStringLiteral("workspace.json"));
-        if (!fileops::exists(lower)) {
-            return std::nullopt;
+    bool partial = false;
+    return readWorkspaceFolder(workspaceFolder(workspaceId), {}, &partial);
+}
+
+namespace {
+
+// The records of one kind in a workspace folder. A file that cannot be read is left out, and
+// so is a folder that cannot be listed; each is logged and named in `problems` (when given).
+template<class T>
+QList<T> readKind(const QString &workspaceFolder, const QString &relative, const QString &kind, const QString &what,
+                  const QString &tag, QStringList *problems, bool *unlisted)
+{
+    const auto report = [&](const QString &name, const std::exception &e) {
+        bramblet::log(u"FolderStorage",
+                      QStringLiteral("Failed to load ") + what + QLatin1Char(' ') + name + QStringLiteral(": ") +
+                          errorDescription(e));
+        CrashReporter::shared().captureFailure(QStringLiteral("config_item_load"), failureInfo(e), CrashLevel::error,
+                                               {{QStringLiteral("entity"), tag}});
+        if (problems != nullptr) {
+            problems->append(paths::join(paths::join(relative, kind), name) + QStringLiteral(": ") +
+                             errorDescription(e));
         }
-        actual = lower;
+    };
+    QList<T> records;
+    const QString folder = paths::join(workspaceFolder, kind);
+    if (!fileops::exists(folder)) {
+        return records;
     }
-    const WorkspaceMetadata meta = decodeRecord<WorkspaceMetadata>(fileops::read(actual));
+    QStringList names;
+    try {
+        names = fileops::list(folder);
+    } catch (const std::exception &e) {
+        *unlisted = true;
+        report(QString(), e);
+        return records;
+    }
+    for (const QString &name : names) {
+        if (!name.endsWith(QStringLiteral(".json")) || name == QStringLiteral(".json")) {
+            continue;
+        }
+        try {
+            records.append(decodeRecord<T>(fileops::read(paths::join(folder, name))));
+        } catch (const std::exception &e) {
+            report(name, e);
+        }
+    }
+    return records;
+}
+
+} // namespace
+
+std::optional<Workspace> FolderStorageManager::readWorkspaceFolder(const QString &folder, const QString &relative,
+                                                                   bool *partial)
+{
+    const QString file = paths::join(folder, QStringLiteral("workspace.json"));
+    if (!fileops::exists(file)) {
+        // Nothing there, or a folder we may not even look into.
+        if (!relative.isEmpty() && fileops::exists(folder) && !QFileInfo(folder).isExecutable()) {
+            fileops::read(file); // throws the reason
+        }
+        return std::nullopt;
+    }
+    const WorkspaceMetadata meta = decodeRecord<WorkspaceMetadata>(fileops::read(file));
+    QStringList *problems = relative.isEmpty() ? nullptr : &m_loadProblems;
     Workspace w;
     w.id = meta.id;
     w.name = meta.name;
@@ -276,7 +466,8 @@ std::optional<Workspace> FolderStorageManager::loadWorkspace(const QUuid &worksp
     w.updatedAt = meta.updatedAt;
     w.quickCommands = meta.quickCommands;
     w.logPatterns = meta.logPatterns;
-    w.projects = loadServices(workspaceId);
+    w.projects = readKind<Service>(folder, relative, kProjects, QStringLiteral("project"), QStringLiteral("service"),
+                                   problems, partial);
     // The user's order; services missing from it (added by hand or by an older version) follow
     // in listing order.
     std::stable_sort(w.projects.begin(), w.projects.end(), [&](const Service &a, const Service &b) {
@@ -286,66 +477,43 @@ std::optional<Workspace> FolderStorageManager::loadWorkspace(const QUuid &worksp
         };
         return rank(a) < rank(b);
     });
-    w.folders = loadProjects(workspaceId);
-    w.jobs = loadJobs(workspaceId);
+    w.folders = readKind<Project>(folder, relative, kFolders, QStringLiteral("folder project"),
+                                  QStringLiteral("folder"), problems, partial);
+    sortByName(w.folders);
+    w.jobs = readKind<Job>(folder, relative, kJobs, QStringLiteral("job"), QStringLiteral("job"), problems, partial);
+    sortByName(w.jobs);
     return w;
 }
 
-namespace {
-
-template<class T>
-QList<T> readKind(const QString &workspaceFolder, const QString &kind, const QString &logText, const QString &tag)
-{
-    QList<T> records;
-    const QString folder = paths::join(workspaceFolder, kind);
-    if (!fileops::isFolder(folder)) {
-        return records;
-    }
-    const QStringList names = fileops::list(folder);
-    for (const QString &name : names) {
-        if (!name.endsWith(QStringLiteral(".json")) || name == QStringLiteral(".json")) {
-            continue;
-        }
-        try {
-            records.append(decodeRecord<T>(fileops::read(paths::join(folder, name))));
-        } catch (const std::exception &e) {
-            logLine(logText + name + QStringLiteral(": ") + errorDescription(e));
-            CrashReporter::shared().captureFailure(QStringLiteral("config_item_load"), failureInfo(e),
-                                                   CrashLevel::error, {{QStringLiteral("entity"), tag}});
-        }
-    }
-    return records;
-}
-
-} // namespace
-
 QList<Service> FolderStorageManager::loadServices(const QUuid &workspaceId)
 {
-    return readKind<Service>(workspaceFolder(workspaceId), kProjects,
-                             QStringLiteral("[FolderStorage] Failed to load project "), QStringLiteral("service"));
+    bool unlisted = false;
+    return readKind<Service>(workspaceFolder(workspaceId), {}, kProjects, QStringLiteral("project"),
+                             QStringLiteral("service"), nullptr, &unlisted);
 }
 
 QList<Project> FolderStorageManager::loadProjects(const QUuid &workspaceId)
 {
-    auto records =
-        readKind<Project>(workspaceFolder(workspaceId), kFolders,
-                          QStringLiteral("[FolderStorage] Failed to load folder project "), QStringLiteral("folder"));
+    bool unlisted = false;
+    auto records = readKind<Project>(workspaceFolder(workspaceId), {}, kFolders, QStringLiteral("folder project"),
+                                     QStringLiteral("folder"), nullptr, &unlisted);
     sortByName(records);
     return records;
 }
 
 QList<Job> FolderStorageManager::loadJobs(const QUuid &workspaceId)
 {
-    auto records = readKind<Job>(workspaceFolder(workspaceId), kJobs,
-                                 QStringLiteral("[FolderStorage] Failed to load job "), QStringLiteral("job"));
+    bool unlisted = false;
+    auto records = readKind<Job>(workspaceFolder(workspaceId), {}, kJobs, QStringLiteral("job"), QStringLiteral("job"),
+                                 nullptr, &unlisted);
     sortByName(records);
     return records;
 }
 
-QList<Layout> FolderStorageManager::loadLayouts(const QUuid &workspaceId)
+QList<Layout> FolderStorageManager::readLayouts(const QString &folder, const QString &relative, bool *unlisted)
 {
-    auto records = readKind<Layout>(workspaceFolder(workspaceId), kViews,
-                                    QStringLiteral("[FolderStorage] Failed to load layout "), QStringLiteral("layout"));
+    auto records = readKind<Layout>(folder, relative, kViews, QStringLiteral("layout"), QStringLiteral("layout"),
+                                    relative.isEmpty() ? nullptr : &m_loadProblems, unlisted);
     // Files written by hand or by older versions may hide panes where nothing could show them
     // again, or leave a device pane apart from its service pane.
     for (Layout &layout : records) {
@@ -356,18 +524,28 @@ QList<Layout> FolderStorageManager::loadLayouts(const QUuid &workspaceId)
     return records;
 }
 
+QList<Layout> FolderStorageManager::loadLayouts(const QUuid &workspaceId)
+{
+    bool unlisted = false;
+    return readLayouts(workspaceFolder(workspaceId), {}, &unlisted);
+}
+
 QList<BrowserSession> FolderStorageManager::loadBrowserSessions(const QUuid &workspaceId)
 {
-    return readKind<BrowserSession>(workspaceFolder(workspaceId), kBrowsers,
-                                    QStringLiteral("[FolderStorage] Failed to load browser session "),
-                                    QStringLiteral("browser_session"));
+    bool unlisted = false;
+    return readKind<BrowserSession>(workspaceFolder(workspaceId), {}, kBrowsers, QStringLiteral("browser session"),
+                                    QStringLiteral("browser_session"), nullptr, &unlisted);
 }
 
 // ---- saving -------------------------------------------------------------------------------
 
 void FolderStorageManager::writeSettingsFile(const Configuration::Settings &settings)
 {
-    fileops::writeAtomically(path(QStringLiteral("settings.json")), encode(settings.toJson()));
+    const QString file = path(QStringLiteral("settings.json"));
+    fileops::writeAtomically(file,
+                             encode(withUnknownKeysOf(file, syncedSettingsJson(settings), [](const QJsonObject &o) {
+                                 return Configuration::Settings::fromJson(o).toJson();
+                             })));
 }
 
 void FolderStorageManager::saveSettings(const Configuration::Settings &settings)
@@ -383,22 +561,21 @@ void FolderStorageManager::saveSettings(const Configuration::Settings &settings)
 void FolderStorageManager::writeWorkspaceRecords(const Workspace &workspace)
 {
     const QString w = workspaceFolder(workspace.id);
-    fileops::writeAtomically(paths::join(w, QStringLiteral("workspace.json")),
-                             encode(WorkspaceMetadata::of(workspace).toJson()));
+    writeRecord(paths::join(w, QStringLiteral("workspace.json")), WorkspaceMetadata::of(workspace));
     for (const Service &service : workspace.projects) {
-        fileops::writeAtomically(entityFilePath(service.id, workspace.id, kProjects), encode(service.toJson()));
+        writeRecord(entityFileIn(w, service.id, kProjects), service);
     }
     if (!workspace.folders.isEmpty()) {
         fileops::makeFolder(paths::join(w, kFolders));
     }
     for (const Project &project : workspace.folders) {
-        fileops::writeAtomically(entityFilePath(project.id, workspace.id, kFolders), encode(project.toJson()));
+        writeRecord(entityFileIn(w, project.id, kFolders), project);
     }
     if (!workspace.jobs.isEmpty()) {
         fileops::makeFolder(paths::join(w, kJobs));
     }
     for (const Job &job : workspace.jobs) {
-        fileops::writeAtomically(entityFilePath(job.id, workspace.id, kJobs), encode(job.toJson()));
+        writeRecord(entityFileIn(w, job.id, kJobs), job);
     }
 }
 
@@ -419,12 +596,15 @@ void FolderStorageManager::deleteWorkspace(const QUuid &workspaceId)
     if (fileops::exists(w)) {
         fileops::removeRecursively(w);
     }
+    m_folderNames.remove(workspaceId);
+    // Views that lived in the removed folder are written to their own workspace from now on.
+    m_layoutFiles.removeIf([&](const auto &entry) { return entry.value().path.startsWith(w + QLatin1Char('/')); });
 }
 
 void FolderStorageManager::saveService(const Service &service, const QUuid &workspaceId)
 {
     ensureWorkspaceFolders(workspaceId);
-    fileops::writeAtomically(entityFilePath(service.id, workspaceId, kProjects), encode(service.toJson()));
+    writeRecord(entityFilePath(service.id, workspaceId, kProjects), service);
 }
 
 void FolderStorageManager::deleteService(const QUuid &serviceId, const QUuid &workspaceId)
@@ -435,16 +615,42 @@ void FolderStorageManager::deleteService(const QUuid &serviceId, const QUuid &wo
 void FolderStorageManager::writeLayoutFile(const Layout &layout)
 {
     ensureWorkspaceFolders(layout.workspaceId);
-    fileops::writeAtomically(entityFilePath(layout.id, layout.workspaceId, kViews), encode(layout.toJson()));
+    writeRecord(entityFilePath(layout.id, layout.workspaceId, kViews), layout);
 }
 
 void FolderStorageManager::saveLayout(const Layout &layout)
 {
+    // A view file found in another workspace's folder stays where it is until the view moves to
+    // another workspace; then it is written to its new workspace and leaves the old place.
+    const auto found = m_layoutFiles.constFind(layout.id);
+    if (found != m_layoutFiles.constEnd()) {
+        if (found->workspaceId == layout.workspaceId) {
+            fileops::makeFolder(paths::parent(found->path));
+            writeRecord(found->path, layout);
+            return;
+        }
+        const QString old = found->path;
+        m_layoutFiles.remove(layout.id);
+        writeLayoutFile(layout);
+        if (old != entityFilePath(layout.id, layout.workspaceId, kViews) && fileops::exists(old)) {
+            fileops::removeFile(old);
+        }
+        return;
+    }
     writeLayoutFile(layout);
 }
 
 void FolderStorageManager::deleteLayout(const QUuid &layoutId, const QUuid &workspaceId)
 {
+    const auto found = m_layoutFiles.constFind(layoutId);
+    if (found != m_layoutFiles.constEnd() && found->workspaceId == workspaceId) {
+        const QString file = found->path;
+        m_layoutFiles.remove(layoutId);
+        if (fileops::exists(file)) {
+            fileops::removeFile(file);
+        }
+        return;
+    }
     deleteEntityFile(layoutId, workspaceId, kViews);
 }
 
@@ -529,7 +735,7 @@ void FolderStorageManager::saveJob(const Job &job, const QUuid &workspaceId)
 {
     ensureWorkspaceFolders(workspaceId);
     fileops::makeFolder(paths::join(workspaceFolder(workspaceId), kJobs));
-    fileops::writeAtomically(entityFilePath(job.id, workspaceId, kJobs), encode(job.toJson()));
+    writeRecord(entityFilePath(job.id, workspaceId, kJobs), job);
 }
 
 void FolderStorageManager::deleteProject(const QUuid &projectId, const QUuid &workspaceId)
@@ -555,7 +761,7 @@ QString FolderStorageManager::browserSessionFilePath(const QUuid &sessionId, con
 void FolderStorageManager::saveBrowserSession(const BrowserSession &session, const QUuid &workspaceId)
 {
     ensureWorkspaceFolders(workspaceId);
-    fileops::writeAtomically(browserSessionFilePath(session.id, workspaceId), encode(session.toJson()));
+    writeRecord(browserSessionFilePath(session.id, workspaceId), session);
 }
 
 QString FolderStorageManager::kanbanBoardPath(const QUuid &workspaceId) const
@@ -575,7 +781,7 @@ std::optional<KanbanBoard> FolderStorageManager::loadKanbanBoard(const QUuid &wo
 void FolderStorageManager::saveKanbanBoard(const KanbanBoard &board, const QUuid &workspaceId)
 {
     ensureWorkspaceFolders(workspaceId);
-    fileops::writeAtomically(kanbanBoardPath(workspaceId), encode(board.toJson()));
+    writeRecord(kanbanBoardPath(workspaceId), board);
 }
 
 std::optional<QString> FolderStorageManager::preserveUnreadableKanbanBoard(const QUuid &workspaceId,
@@ -587,17 +793,33 @@ std::optional<QString> FolderStorageManager::preserveUnreadableKanbanBoard(const
 TransientState FolderStorageManager::loadTransientState()
 {
     const QString file = path(QStringLiteral("state.json"));
+    m_stateKept = false;
     if (!fileops::exists(file)) {
         return TransientState::empty();
     }
-    return TransientState::fromJson(json::parseObject(fileops::read(file)));
+    try {
+        return TransientState::fromJson(json::parseObject(fileops::read(file)));
+    } catch (const std::exception &e) {
+        // Machine-local state may start afresh, but only once the unreadable file is kept beside
+        // itself; when that fails, the file is never written over.
+        const std::optional<QString> copy = copyAsideOrKeep(file);
+        m_stateKept = !copy.has_value();
+        log(QStringLiteral("Failed to load state: ") + errorDescription(e) +
+            (copy ? QStringLiteral("; kept a copy at ") + *copy
+                  : QStringLiteral("; no copy could be made, so it is left as it is")));
+        throw;
+    }
 }
 
 void FolderStorageManager::saveTransientState(const TransientState &state)
 {
-    const QByteArray bytes = encode(state.toJson());
+    if (m_stateKept) {
+        throw StorageError(QStringLiteral("state.json could not be read or copied aside, so it is kept as it is"));
+    }
+    const QString file = path(QStringLiteral("state.json"));
+    const QByteArray bytes = encodeKeepingUnknownKeys(file, state);
     ensureProfileFolders();
-    fileops::writeAtomically(path(QStringLiteral("state.json")), bytes);
+    fileops::writeAtomically(file, bytes);
 }
 
 // ---- migration, backups, ignore file ------------------------------------------------------

@@ -6,9 +6,11 @@
 #include "model/TransientState.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 
+#include <exception>
 #include <optional>
 
 namespace bramblet {
@@ -20,8 +22,13 @@ namespace bramblet {
 //   workspaces/W/{projects,folders,jobs,views,browsers}/<UUID>.json
 //   workspaces/W/kanban.json                    the task board
 //
-// Every file is written whole and atomically. A file that cannot be read is never overwritten
-// before a copy of it has been put beside it ("<name>.unreadable-<stamp>.json").
+// Every file is written whole and atomically, keeping the keys this version does not know. A file
+// that cannot be read is never overwritten before a copy of it has been put beside it
+// ("<name>.unreadable-<stamp>.json"); when no copy can be made it is not written at all.
+//
+// Loading remembers where each workspace and view came from: a workspace folder named in lower
+// case, or a view file lying in another workspace's folder, is written back where it was found.
+// The synced settings.json carries no machine-local sync status.
 class FolderStorageManager : public StorageProvider {
 public:
     // Touches no file; a leading "~" is expanded.
@@ -45,9 +52,11 @@ public:
     QString storageDescription() const override { return m_folder; }
     void revealStorageLocation() override;
 
-    // Problems the last loadConfiguration stepped around (an unreadable settings.json or
-    // workspace.json), each already logged and copied aside. Empty when everything read.
+    // Every file or folder the last loadConfiguration left out ("<relative path>: <reason>"),
+    // each already logged (and copied aside where it could be). Empty when everything read.
     QStringList lastLoadProblems() const { return m_loadProblems; }
+    // settings.json could be neither read nor copied aside: saving settings fails.
+    bool isSettingsKept() const { return m_settingsKept; }
 
     void saveConfiguration(const Configuration &configuration);
     Configuration::Settings loadSettings();
@@ -92,6 +101,15 @@ public:
 
 private:
     QString path(const QString &relative) const;
+    static QString entityFileIn(const QString &workspaceFolder, const QUuid &recordId, const QString &kind);
+    std::optional<Workspace> readWorkspaceFolder(const QString &folder, const QString &relative, bool *partial);
+    QList<Layout> readLayouts(const QString &folder, const QString &relative, bool *unlisted);
+    std::optional<QString> copyAsideOrKeep(const QString &file);
+    // `copy`: for a file that is kept, where its copy went (nothing: no copy could be made).
+    void reportLoadProblem(const QString &relative, const QString &logLine, const std::exception &error,
+                           const QString &entity, const std::optional<std::optional<QString>> &copy = std::nullopt);
+    template<class T>
+    void writeRecord(const QString &file, const T &record);
     void ensureProfileFolders();
     void writeWorkspaceRecords(const Workspace &workspace);
     void writeLayoutFile(const Layout &layout);
@@ -101,7 +119,16 @@ private:
     QStringList m_loadProblems;
     // Files that could be neither read nor copied aside: never written over.
     bool m_settingsKept = false;
+    bool m_stateKept = false;
     QSet<QUuid> m_keptWorkspaces;
+    // Workspace id -> the name of the folder under workspaces/ it was loaded from.
+    QHash<QUuid, QString> m_folderNames;
+    // View id -> the file it was loaded from and the workspace it named there.
+    struct LayoutFile {
+        QString path;
+        QUuid workspaceId;
+    };
+    QHash<QUuid, LayoutFile> m_layoutFiles;
 };
 
 } // namespace bramblet

@@ -36,8 +36,21 @@ GitSyncError GitSyncError::pullConflict(const QString &command, const QStringLis
     const QString named = files.isEmpty() ? QStringLiteral("(not listed by git)") : files.join(QStringLiteral(", "));
     return GitSyncError(Kind::pullConflict,
                         QStringLiteral("Git command failed: ") + command + QStringLiteral("\nConflicting files: ") +
-                            named + QStringLiteral(" (the pull was undone)"),
+                            named +
+                            QStringLiteral(" (the pull was undone)\nKeep this computer's version or take the "
+                                           "other one; the version not kept is saved in the profile's backups."),
                         command, output, files);
+}
+
+GitSyncError GitSyncError::localEditConflict(const QString &command, const QStringList &files)
+{
+    const QString named = files.join(QStringLiteral(", "));
+    return GitSyncError(Kind::pullConflict,
+                        QStringLiteral("Changes saved during the sync collided with the other computer's changes in ") +
+                            named +
+                            QStringLiteral(". Your changes are kept in the files; the other version is saved in the "
+                                           "profile's backups."),
+                        command, {}, files);
 }
 
 GitSyncError GitSyncError::operationInProgress(const QString &operation)

@@ -23,8 +23,12 @@ public:
     static GitSyncError commandFailed(const QString &command, const QString &output);
     static GitSyncError notInitialized();
     static GitSyncError remoteNotConfigured();
-    // "Git command failed: <command>\nConflicting files: a.json, b.json (the pull was undone)"
+    // "Git command failed: <command>\nConflicting files: a.json, b.json (the pull was undone)",
+    // followed by the way out.
     static GitSyncError pullConflict(const QString &command, const QStringList &files, const QString &output);
+    // A save made while the pull ran could not be put back over the pulled files: it is back in
+    // each file, and the other machine's version is in the backups. Kind pullConflict.
+    static GitSyncError localEditConflict(const QString &command, const QStringList &files);
     // `operation` is "rebase" or "merge" (or another git operation that holds the index).
     static GitSyncError operationInProgress(const QString &operation);
 

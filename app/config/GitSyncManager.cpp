@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUuid>
@@ -447,100 +448,32 @@ QCoro::Task<void> GitSyncManager::sync(std::optional<QString> remoteURL)
     co_await syncInTurn(url, syncId);
 }
 
-QCoro::Task<void> GitSyncManager::syncInTurn(std::optional<QString> url, QString syncId)
+void GitSyncManager::reportSyncFailure(const QString &prefix, const Error &error)
 {
-    const QString prefix = QStringLiteral("[GitSync][%1] ").arg(syncId);
-    if (!m_isInitialized) {
-        co_await ensureRepositoryInTurn();
+    const QString description = error.description();
+    const FailureInfo failure = failureInfo(error);
+    setLastError(description);
+    if (m_onSyncResult) {
+        m_onSyncResult(std::nullopt, description);
     }
-    setSyncing(true);
-    setLastError(std::nullopt);
-
-    // The sync's own commit takes over a pending debounced one.
-    cancelPendingCommit();
-    try {
-        co_await commitChanges(QStringLiteral("Pending changes"));
-    } catch (...) {
-        setSyncing(false);
-        throw;
+    Analytics::shared().trackFeatureUse(AnalyticsFeature::gitSyncFailed, AnalyticsFeatureSource::automatic);
+    log(prefix + QStringLiteral("Sync error: ") + errorLogText(error));
+    if (CrashReporter::shared().isEnabled()) {
+        QMap<QString, QString> data;
+        data.insert(QStringLiteral("error_domain"), failure.domain);
+        data.insert(QStringLiteral("error_code"), QString::number(failure.code));
+        CrashReporter::shared().addBreadcrumb(QStringLiteral("git_sync"), CrashLevel::warning,
+                                              QStringLiteral("Sync failed"), data);
     }
+    setSyncing(false);
+}
 
-    if (!url) {
-        const QDateTime date = m_clock->now();
-        setLastSyncDate(date);
-        setLastError(std::nullopt);
-        if (m_onSyncResult) {
-            m_onSyncResult(date, std::nullopt);
-        }
-        Analytics::shared().trackFeatureUse(AnalyticsFeature::gitSyncSucceeded, AnalyticsFeatureSource::automatic);
-        log(prefix + QStringLiteral("Local-only sync completed at ") + isoTime(date));
-        setSyncing(false);
-        co_return;
-    }
-
-    std::optional<QString> failureDescription;
-    std::optional<QString> failureLog;
-    std::optional<FailureInfo> failure;
-    std::exception_ptr thrown;
-    try {
-        if (CrashReporter::shared().isEnabled()) {
-            CrashReporter::shared().addBreadcrumb(QStringLiteral("git_sync"), CrashLevel::info,
-                                                  QStringLiteral("Sync started"));
-        }
-        const QString remotes = co_await runGit(gitArgs("remote"));
-        bool remoteChanged = true;
-        if (nonEmptyLines(remotes).contains(QStringLiteral("origin"))) {
-            const QString previous = co_await runGit(gitArgs("remote", "get-url", "origin"));
-            remoteChanged = previous.trimmed() != *url;
-            co_await runGit(gitArgs("remote", "set-url", "origin", *url));
-        } else {
-            co_await runGit(gitArgs("remote", "add", "origin", *url));
-        }
-        co_await runGit(gitArgs("fetch", "origin"));
-        const QStringList remoteBranches = remoteBranchNames(co_await runGit(gitArgs("branch", "-r")));
-        const QString branch = co_await chooseSyncBranch(remoteChanged, remoteBranches);
-        if (remoteBranches.contains(branch)) {
-            try {
-                const QString dirty = co_await runGit(gitArgs("status", "--porcelain"));
-                if (!dirty.isEmpty()) {
-                    log(prefix +
-                        QStringLiteral("Working tree dirtied between commit and pull (autostash will handle): ") +
-                        dirty.trimmed());
-                }
-            } catch (const Error &) {
-                // Only informative.
-            }
-            co_await pullAndAbortOnConflict(branch);
-        }
-        co_await runGit(gitArgs("push", "-u", "origin", branch));
-    } catch (const Error &error) {
-        failureDescription = error.description();
-        failureLog = errorLogText(error);
-        failure = failureInfo(error);
-        thrown = std::current_exception();
-    }
-
-    if (thrown) {
-        setLastError(failureDescription);
-        if (m_onSyncResult) {
-            m_onSyncResult(std::nullopt, failureDescription);
-        }
-        Analytics::shared().trackFeatureUse(AnalyticsFeature::gitSyncFailed, AnalyticsFeatureSource::automatic);
-        log(prefix + QStringLiteral("Sync error: ") + *failureLog);
-        if (CrashReporter::shared().isEnabled()) {
-            QMap<QString, QString> data;
-            data.insert(QStringLiteral("error_domain"), failure->domain);
-            data.insert(QStringLiteral("error_code"), QString::number(failure->code));
-            CrashReporter::shared().addBreadcrumb(QStringLiteral("git_sync"), CrashLevel::warning,
-                                                  QStringLiteral("Sync failed"), data);
-        }
-        setSyncing(false);
-        std::rethrow_exception(thrown);
-    }
-
+void GitSyncManager::reportSyncSuccess(const QString &prefix, const QString &line)
+{
     const QDateTime date = m_clock->now();
     setLastSyncDate(date);
     setLastError(std::nullopt);
+    setConflictedFiles({});
     if (m_onSyncResult) {
         m_onSyncResult(date, std::nullopt);
     }
@@ -549,8 +482,196 @@ QCoro::Task<void> GitSyncManager::syncInTurn(std::optional<QString> url, QString
         CrashReporter::shared().addBreadcrumb(QStringLiteral("git_sync"), CrashLevel::info,
                                               QStringLiteral("Sync finished"));
     }
-    log(prefix + QStringLiteral("Sync completed successfully at ") + isoTime(date));
+    log(prefix + line + isoTime(date));
     setSyncing(false);
+}
+
+// Points "origin" at `url` and fetches it; answers the branch this folder syncs with.
+QCoro::Task<QString> GitSyncManager::prepareRemote(QString url)
+{
+    const QString remotes = co_await runGit(gitArgs("remote"));
+    bool remoteChanged = true;
+    if (nonEmptyLines(remotes).contains(QStringLiteral("origin"))) {
+        const QString previous = co_await runGit(gitArgs("remote", "get-url", "origin"));
+        remoteChanged = previous.trimmed() != url;
+        co_await runGit(gitArgs("remote", "set-url", "origin", url));
+    } else {
+        co_await runGit(gitArgs("remote", "add", "origin", url));
+    }
+    co_await runGit(gitArgs("fetch", "origin"));
+    const QStringList remoteBranches = remoteBranchNames(co_await runGit(gitArgs("branch", "-r")));
+    co_return co_await chooseSyncBranch(remoteChanged, remoteBranches);
+}
+
+QCoro::Task<void> GitSyncManager::syncInTurn(std::optional<QString> url, QString syncId)
+{
+    const QString prefix = QStringLiteral("[GitSync][%1] ").arg(syncId);
+    setSyncing(true);
+    setLastError(std::nullopt);
+    // The sync's own commit takes over a pending debounced one.
+    cancelPendingCommit();
+
+    // Every failure, the first commit's included, is recorded and reported before it is thrown.
+    std::exception_ptr thrown;
+    try {
+        if (!m_isInitialized) {
+            co_await ensureRepositoryInTurn();
+        }
+        co_await commitChanges(QStringLiteral("Pending changes"));
+        if (url) {
+            if (CrashReporter::shared().isEnabled()) {
+                CrashReporter::shared().addBreadcrumb(QStringLiteral("git_sync"), CrashLevel::info,
+                                                      QStringLiteral("Sync started"));
+            }
+            const QString branch = co_await prepareRemote(*url);
+            if (m_options.onStep) {
+                m_options.onStep(GitSyncStep::fetched);
+            }
+            const QStringList remoteBranches = remoteBranchNames(co_await runGit(gitArgs("branch", "-r")));
+            if (remoteBranches.contains(branch)) {
+                // Saves that landed while git ran are committed too: the pull starts from a clean
+                // commit, so the autostash is only there for a save racing the pull itself.
+                co_await commitChanges(QStringLiteral("Pending changes"));
+                if (m_options.onStep) {
+                    m_options.onStep(GitSyncStep::pulling);
+                }
+                co_await pullAndAbortOnConflict(branch);
+            }
+            co_await runGit(gitArgs("push", "-u", "origin", branch));
+        }
+    } catch (const Error &error) {
+        reportSyncFailure(prefix, error);
+        thrown = std::current_exception();
+    }
+    if (thrown) {
+        std::rethrow_exception(thrown);
+    }
+    reportSyncSuccess(prefix,
+                      url ? QStringLiteral("Sync completed successfully at ")
+                          : QStringLiteral("Local-only sync completed at "));
+}
+
+QString GitSyncManager::makeConflictBackupFolder() const
+{
+    const QString name = QLocale::c().toString(m_clock->now().toLocalTime(), QStringLiteral("yyyy-MM-dd-HHmmss")) +
+        QStringLiteral("-sync-conflict");
+    QString folder = QDir(m_configFolder).filePath(QStringLiteral("backups/") + name);
+    for (int n = 2; QFileInfo::exists(folder); ++n) {
+        folder = QDir(m_configFolder).filePath(QStringLiteral("backups/") + name + u'-' + QString::number(n));
+    }
+    if (!QDir().mkpath(folder)) {
+        throw Error(QStringLiteral("Could not create the folder %1").arg(folder));
+    }
+    return folder;
+}
+
+// A save that raced the pull was stashed and could not be put back over the pulled files. The
+// user's edit goes back into each file; the other machine's version of it is kept in the backups.
+QCoro::Task<void> GitSyncManager::restoreStashedEdits(QStringList files, QString upstream)
+{
+    const QString backup = makeConflictBackupFolder();
+    for (const QString &file : files) {
+        co_await runGit(gitArgs("--work-tree=" + backup, "checkout", upstream, "--", file));
+        co_await runGit(gitArgs("checkout", "stash@{0}", "--", file));
+    }
+    co_await runGit(gitArgs("reset", "-q"));
+    co_await runGit(gitArgs("stash", "drop", "-q"));
+    log(QStringLiteral("[GitSync] Put the edits to %1 back; the other version is in %2")
+            .arg(files.join(QStringLiteral(", ")), backup));
+}
+
+QCoro::Task<void> GitSyncManager::resolveConflict(std::optional<QString> remoteURL, ConflictResolution resolution)
+{
+    auto self = shared_from_this();
+    const std::optional<QString> url = trimmedRemote(remoteURL);
+    if (!url) {
+        throw GitSyncError::remoteNotConfigured();
+    }
+    auto turn = co_await nextGitTurn();
+    co_await resolveConflictInTurn(*url, resolution);
+}
+
+QCoro::Task<void> GitSyncManager::resolveConflictInTurn(QString url, ConflictResolution resolution)
+{
+    const QString prefix = QStringLiteral("[GitSync] ");
+    const bool keepMine = resolution == ConflictResolution::keepThisMachine;
+    setSyncing(true);
+    setLastError(std::nullopt);
+    cancelPendingCommit();
+    std::exception_ptr thrown;
+    bool merging = false;
+    try {
+        if (!m_isInitialized) {
+            co_await ensureRepositoryInTurn();
+        }
+        co_await commitChanges(QStringLiteral("Pending changes"));
+        const QString branch = co_await prepareRemote(url);
+        const QString upstream = QStringLiteral("origin/") + branch;
+        const QStringList remoteBranches = remoteBranchNames(co_await runGit(gitArgs("branch", "-r")));
+        if (remoteBranches.contains(branch)) {
+            std::optional<GitSyncError> mergeFailure;
+            merging = true;
+            try {
+                co_await runGit(gitArgs("merge", "--no-edit", "--no-ff", upstream));
+            } catch (const GitSyncError &error) {
+                mergeFailure = error;
+            }
+            const QStringList files = nonEmptyLines(co_await runGit(gitArgs("diff", "--name-only", "--diff-filter=U")));
+            if (mergeFailure && files.isEmpty()) {
+                throw *mergeFailure;
+            }
+            if (!files.isEmpty()) {
+                const QString chosen = keepMine ? QStringLiteral("HEAD") : upstream;
+                const QString other = keepMine ? upstream : QStringLiteral("HEAD");
+                const QString backup = makeConflictBackupFolder();
+                for (const QString &file : files) {
+                    bool otherHasIt = true;
+                    try {
+                        co_await runGit(gitArgs("cat-file", "-e", other + u':' + file));
+                    } catch (const GitSyncError &) {
+                        otherHasIt = false;
+                    }
+                    if (otherHasIt) {
+                        co_await runGit(gitArgs("--work-tree=" + backup, "checkout", other, "--", file));
+                    }
+                    bool chosenHasIt = true;
+                    try {
+                        co_await runGit(gitArgs("cat-file", "-e", chosen + u':' + file));
+                    } catch (const GitSyncError &) {
+                        chosenHasIt = false;
+                    }
+                    if (chosenHasIt) {
+                        co_await runGit(gitArgs("checkout", chosen, "--", file));
+                    } else {
+                        co_await runGit(gitArgs("rm", "-q", "--", file));
+                    }
+                }
+                co_await runGit(gitArgs("add", "-A"));
+                m_commitCount += 1;
+                const QString message = QStringLiteral("[%1] ").arg(m_commitCount) +
+                    (keepMine ? QStringLiteral("Resolve sync conflict: keep this computer's version")
+                              : QStringLiteral("Resolve sync conflict: take the other version"));
+                co_await runGit(gitArgs("commit", "--no-edit", "-m", message));
+                log(prefix +
+                    QStringLiteral("Resolved the conflict in %1; the version not kept is in %2")
+                        .arg(files.join(QStringLiteral(", ")), backup));
+            }
+            merging = false;
+        }
+        co_await runGit(gitArgs("push", "-u", "origin", branch));
+    } catch (const Error &error) {
+        thrown = std::current_exception();
+        reportSyncFailure(prefix, error);
+    }
+    if (thrown) {
+        if (merging) {
+            try {
+                co_await runGit(gitArgs("merge", "--abort"));
+            } catch (const Error &) {}
+        }
+        std::rethrow_exception(thrown);
+    }
+    reportSyncSuccess(prefix, QStringLiteral("Conflict resolved and synced at "));
 }
 
 // Pull and push always use one branch: the one this folder already syncs with, or, when the
@@ -615,12 +736,25 @@ QCoro::Task<QString> GitSyncManager::chooseSyncBranch(bool remoteChanged, QStrin
 QCoro::Task<void> GitSyncManager::pullAndAbortOnConflict(QString branch)
 {
     const QStringList arguments = gitArgs("pull", "--rebase", "--autostash", "origin", branch);
+    const QString command = QStringLiteral("git ") + arguments.join(u' ');
     std::optional<GitSyncError> failure;
     try {
         co_await runGit(arguments);
-        co_return;
     } catch (const GitSyncError &error) {
         failure = error;
+    }
+
+    if (!failure) {
+        // Git reports success when the autostash could not be put back; the user's edit is
+        // then only in the stash and the files hold conflict markers.
+        const QString status = co_await runGit(gitArgs("status", "--porcelain"));
+        if (!hasUnmergedEntries(status)) {
+            co_return;
+        }
+        const QStringList files = nonEmptyLines(co_await runGit(gitArgs("diff", "--name-only", "--diff-filter=U")));
+        co_await restoreStashedEdits(files, QStringLiteral("HEAD"));
+        setConflictedFiles(files);
+        throw GitSyncError::localEditConflict(command, files);
     }
 
     std::optional<QString> operation;
@@ -644,7 +778,8 @@ QCoro::Task<void> GitSyncManager::pullAndAbortOnConflict(QString branch)
     if (abortFailure) {
         log(QStringLiteral("[GitSync] Could not undo the stopped pull: ") + *abortFailure);
     }
-    throw GitSyncError::pullConflict(QStringLiteral("git ") + arguments.join(u' '), files, failure->output());
+    setConflictedFiles(files);
+    throw GitSyncError::pullConflict(command, files, failure->output());
 }
 
 // ---- Schedule ------------------------------------------------------------------------------
@@ -876,6 +1011,14 @@ void GitSyncManager::setPeriodicSyncActive(bool value)
     if (m_isPeriodicSyncActive != value) {
         m_isPeriodicSyncActive = value;
         emit isPeriodicSyncActiveChanged();
+    }
+}
+
+void GitSyncManager::setConflictedFiles(QStringList files)
+{
+    if (m_conflictedFiles != files) {
+        m_conflictedFiles = std::move(files);
+        emit conflictedFilesChanged();
     }
 }
 

@@ -20,12 +20,20 @@
 
 namespace bramblet {
 
+// Points inside a sync with a remote, in order.
+enum class GitSyncStep {
+    fetched, // the remote was fetched; local changes are committed next, then pulled onto
+    pulling, // the pull is about to start
+};
+
 struct GitSyncOptions {
     QString gitProgram;                             // empty: the `git` found on PATH
     std::shared_ptr<GitSyncClock> clock;            // null: BootTimeClock
     std::chrono::milliseconds commitDebounce{5000}; // delay of a debounced commit
     std::chrono::milliseconds safetyNetPeriod{60000};
     double gitTimeoutSeconds = 120; // per git command
+    // Called at each step of a sync; tests land edits there. Null: nothing.
+    std::function<void(GitSyncStep step)> onStep;
 };
 
 // Keeps the profile folder under version control with the machine's git: prepares the repository
@@ -46,6 +54,7 @@ class GitSyncManager : public QObject, public std::enable_shared_from_this<GitSy
     Q_PROPERTY(bool isSyncing READ isSyncing NOTIFY isSyncingChanged)
     Q_PROPERTY(bool pendingCommit READ pendingCommit NOTIFY pendingCommitChanged)
     Q_PROPERTY(bool isPeriodicSyncActive READ isPeriodicSyncActive NOTIFY isPeriodicSyncActiveChanged)
+    Q_PROPERTY(QStringList conflictedFiles READ conflictedFiles NOTIFY conflictedFilesChanged)
 
     struct Passkey {};
 
@@ -54,6 +63,12 @@ public:
     using SyncResultCallback = std::function<void(std::optional<QDateTime> date, std::optional<QString> error)>;
 
     using Options = GitSyncOptions;
+
+    // The way out of a conflict: which version of each conflicting file stays.
+    enum class ConflictResolution {
+        keepThisMachine,
+        takeOther,
+    };
 
     static std::shared_ptr<GitSyncManager> create(const QString &configFolder, Options options = {});
     GitSyncManager(Passkey, const QString &configFolder, Options options);
@@ -74,8 +89,11 @@ public:
     std::optional<QDateTime> nextScheduledSyncDate() const { return m_nextScheduledSyncDate; }
     // Commits as the engine counts them; numbers its commit messages.
     qint64 commitCount() const { return m_commitCount; }
+    // The files of the last pull that stopped on a conflict, until it is resolved or a sync
+    // succeeds.
+    QStringList conflictedFiles() const { return m_conflictedFiles; }
 
-    // Told the outcome of every sync that got past its commit step.
+    // Told the outcome of every sync and conflict resolution, failures included.
     void setOnSyncResult(SyncResultCallback callback) { m_onSyncResult = std::move(callback); }
 
     // Makes the folder a repository (first commit "Initial configuration") or brings an existing
@@ -83,11 +101,18 @@ public:
     QCoro::Task<void> ensureRepository();
     // Commits everything with `message` after the debounce delay; a newer request replaces it.
     void scheduleCommit(const QString &message);
-    // Drops a pending debounced commit (at termination).
+    // Drops a pending debounced commit (the supervisor calls it at termination).
     void cancelPendingCommit();
     // One synchronisation; without a remote URL (none or blank) it only commits. Throws
-    // GitSyncError; a failure after the commit step is also reported through the callback.
+    // GitSyncError; every failure is recorded as the last error and reported through the callback
+    // first. Edits saved while it runs are committed before the pull; one that races the pull
+    // and collides is put back into its file, and the sync fails.
     QCoro::Task<void> sync(std::optional<QString> remoteURL);
+    // Ends a conflict: merges the remote branch, takes this machine's or the other version of
+    // every conflicting file, copies the version not chosen into
+    // backups/<yyyy-MM-dd-HHmmss>-sync-conflict/, commits and pushes. Throws GitSyncError; the
+    // outcome also goes through the callback.
+    QCoro::Task<void> resolveConflict(std::optional<QString> remoteURL, ConflictResolution resolution);
     // Seeds the last-sync date from the stored settings.
     void restoreStatus(std::optional<QDateTime> lastSyncDate);
 
@@ -115,6 +140,7 @@ signals:
     void pendingCommitChanged();
     void isPeriodicSyncActiveChanged();
     void nextScheduledSyncDateChanged();
+    void conflictedFilesChanged();
 
 private:
     class GitTurn;
@@ -136,6 +162,12 @@ private:
     QCoro::Task<void> syncInTurn(std::optional<QString> remoteURL, QString syncId);
     QCoro::Task<QString> chooseSyncBranch(bool remoteChanged, QStringList remoteBranches);
     QCoro::Task<void> pullAndAbortOnConflict(QString branch);
+    QCoro::Task<void> restoreStashedEdits(QStringList files, QString upstream);
+    QCoro::Task<void> resolveConflictInTurn(QString url, ConflictResolution resolution);
+    QCoro::Task<QString> prepareRemote(QString url);
+    QString makeConflictBackupFolder() const;
+    void reportSyncFailure(const QString &prefix, const Error &error);
+    void reportSyncSuccess(const QString &prefix, const QString &line);
     QCoro::Task<void> runDebouncedCommit(QString message, quint64 generation);
     void startSafetyNet();
     void armSafetyNet();
@@ -152,6 +184,7 @@ private:
     void setPendingCommit(bool value);
     void setPeriodicSyncActive(bool value);
     void setNextScheduledSyncDate(std::optional<QDateTime> value);
+    void setConflictedFiles(QStringList files);
 
     QString m_configFolder;
     Options m_options;
@@ -166,6 +199,7 @@ private:
     std::optional<QDateTime> m_nextScheduledSyncDate;
     SyncResultCallback m_onSyncResult;
     qint64 m_commitCount = 0;
+    QStringList m_conflictedFiles;
     QString m_gitDir;
 
     // Debounced commit: the timer, its message, and a generation that outdates a commit already

@@ -85,6 +85,8 @@ TransientState TransientState::fromJson(const QJsonObject &object)
     s.interface = r.record("interface", &InterfaceState::fromJson, InterfaceState::empty());
     s.commandPaletteLastUsed = r.stringMap("commandPaletteLastUsed", &json::toDate);
     s.hasMovedPreferences = r.boolean("hasMovedPreferences", false);
+    s.gitSyncLastSyncDate = r.optionalDate("gitSyncLastSyncDate");
+    s.gitSyncLastSyncError = r.optionalString("gitSyncLastSyncError");
     s.browserSessions = r.uuidMap("browserSessions", &BrowserSession::fromJson);
     s.linkOpenPreference = r.optionalEnum<LinkOpenPreference>("linkOpenPreference", &linkOpenPreferenceFromRawValue);
     s.agentNotificationsEnabled = r.optionalBool("agentNotificationsEnabled");
@@ -120,6 +122,8 @@ QJsonObject TransientState::toJson() const
         .set("interface", interface.toJson())
         .stringMap("commandPaletteLastUsed", commandPaletteLastUsed)
         .set("hasMovedPreferences", hasMovedPreferences)
+        .set("gitSyncLastSyncDate", gitSyncLastSyncDate)
+        .set("gitSyncLastSyncError", gitSyncLastSyncError)
         .uuidMap("browserSessions", browserSessions, &BrowserSession::toJson)
         .set("agentNotificationsEnabled", agentNotificationsEnabled)
         .set("agentIdleBadgesEnabled", agentIdleBadgesEnabled);

@@ -48,6 +48,10 @@ struct TransientState {
     InterfaceState interface;
     QMap<QString, QDateTime> commandPaletteLastUsed;
     bool hasMovedPreferences = false;
+    // This machine's last git sync: kept here, not in the synced settings, so that two machines
+    // syncing one profile never conflict over it.
+    std::optional<QDateTime> gitSyncLastSyncDate;
+    std::optional<QString> gitSyncLastSyncError;
     // Legacy: read only so that the load-time migration can move them elsewhere.
     QMap<QUuid, BrowserSession> browserSessions;
     std::optional<LinkOpenPreference> linkOpenPreference;

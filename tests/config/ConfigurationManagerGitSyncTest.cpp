@@ -43,7 +43,9 @@ struct GitHarness {
     ConfigurationManager &make(const QString &gitProgram = {},
                                std::chrono::milliseconds healthCheck = std::chrono::hours(1))
     {
-        ConfigurationManager::Options options{root(), &defaults};
+        ConfigurationManager::Options options;
+        options.profileRoot = root();
+        options.userDefaults = &defaults;
         options.gitSync.clock = clock;
         options.gitSync.gitProgram = gitProgram;
         options.gitSync.commitDebounce = 10ms;
@@ -66,6 +68,12 @@ struct GitHarness {
         QFile file(profile() + QStringLiteral("/settings.json"));
         file.open(QIODevice::ReadOnly);
         return json::parseObject(file.readAll()).value(QStringLiteral("gitSync")).toObject();
+    }
+    QJsonObject storedState() const
+    {
+        QFile file(profile() + QStringLiteral("/state.json"));
+        file.open(QIODevice::ReadOnly);
+        return json::parseObject(file.readAll());
     }
 };
 
@@ -135,10 +143,12 @@ TEST(ConfigurationManagerGitSyncTest, SyncNowPushesAndStoresTheOutcome)
         test::git(h.bare(), {QStringLiteral("log"), QStringLiteral("--all"), QStringLiteral("--oneline")}).isEmpty());
     ASSERT_TRUE(m.configuration().settings.gitSync.lastSyncDate.has_value());
     EXPECT_FALSE(m.configuration().settings.gitSync.lastSyncError.has_value());
-    const QJsonObject stored = h.storedGitSync();
-    EXPECT_TRUE(stored.contains(QStringLiteral("lastSyncDate")));
-    EXPECT_FALSE(stored.contains(QStringLiteral("lastSyncError")) &&
-                 !stored.value(QStringLiteral("lastSyncError")).isNull());
+    // The outcome is this machine's: in state.json, never in the synced settings.json.
+    const QJsonObject state = h.storedState();
+    EXPECT_TRUE(state.contains(QStringLiteral("gitSyncLastSyncDate")));
+    EXPECT_FALSE(state.contains(QStringLiteral("gitSyncLastSyncError")));
+    EXPECT_FALSE(h.storedGitSync().contains(QStringLiteral("lastSyncDate")));
+    EXPECT_FALSE(h.storedGitSync().contains(QStringLiteral("lastSyncError")));
     m.prepareForTermination();
 }
 
@@ -156,7 +166,8 @@ TEST(ConfigurationManagerGitSyncTest, AFailedSyncKeepsTheDateAndStoresTheError)
     ASSERT_TRUE(m.configuration().settings.gitSync.lastSyncError.has_value());
     EXPECT_TRUE(m.configuration().settings.gitSync.lastSyncError->contains(QStringLiteral("git fetch")));
     EXPECT_EQ(m.configuration().settings.gitSync.lastSyncDate, earlier);
-    EXPECT_TRUE(h.storedGitSync().value(QStringLiteral("lastSyncError")).isString());
+    EXPECT_TRUE(h.storedState().value(QStringLiteral("gitSyncLastSyncError")).isString());
+    EXPECT_FALSE(h.storedGitSync().contains(QStringLiteral("lastSyncError")));
     m.prepareForTermination();
 }
 

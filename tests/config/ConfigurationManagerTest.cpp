@@ -1,5 +1,7 @@
 #include "config/ConfigurationManager.h"
 #include "config/FileOps.h"
+#include "config/ProfileStorageBootstrapper.h"
+#include "config/UserDefaultsStorageManager.h"
 #include "model/GuideTask.h"
 #include "model/Json.h"
 #include "support/TestSupport.h"
@@ -49,8 +51,11 @@ struct Harness {
 
     ConfigurationManager &make()
     {
-        manager = std::make_unique<ConfigurationManager>(ConfigurationManager::Options{root(), &defaults});
-        manager->commitSink = [this](const QString &message) { commits.append(message); };
+        ConfigurationManager::Options options;
+        options.profileRoot = root();
+        options.userDefaults = &defaults;
+        options.commitSink = [this](const QString &message) { commits.append(message); };
+        manager = std::make_unique<ConfigurationManager>(options);
         return *manager;
     }
     void loadNow() { QCoro::waitFor(manager->load()); }
@@ -344,8 +349,10 @@ TEST(ConfigurationManager, SettingsChangesKeepWhatTheManagerOwns)
 
     const auto stored = Configuration::Settings::fromJson(
         json::parseObject(fileops::read(h.profile() + QStringLiteral("/settings.json"))));
+    // The sync status is this machine's own: kept in memory, never written to the synced file.
+    EXPECT_EQ(m.configuration().settings.gitSync.lastSyncError, QStringLiteral("remote refused"));
+    EXPECT_FALSE(stored.gitSync.lastSyncError.has_value());
     for (const auto &s : {m.configuration().settings, stored}) {
-        EXPECT_EQ(s.gitSync.lastSyncError, QStringLiteral("remote refused"));
         EXPECT_EQ(s.schemaVersion, 2);
         EXPECT_EQ(s.configFolderPath, h.profile());
         EXPECT_EQ(s.shellPath, QStringLiteral("/bin/bash"));

@@ -127,7 +127,11 @@ TEST(FolderStorage, LoadsAWholeProfile)
               std::string::npos)
         << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-    EXPECT_TRUE(storage.lastLoadProblems().isEmpty());
+    // The file left out is named in the load's problems.
+    ASSERT_EQ(storage.lastLoadProblems().size(), 1);
+    EXPECT_TRUE(storage.lastLoadProblems()[0].startsWith(QStringLiteral(
+        "workspaces/11111111-1111-4111-8111-111111111111/projects/A1000000-0000-4000-8000-000000000003.json: ")))
+        << storage.lastLoadProblems()[0].toStdString();
 }
 
 TEST(FolderStorage, MissingSettingsGiveTheDefaultsAndWriteNothing)
@@ -274,7 +278,8 @@ TEST(FolderStorage, UnreadableSettingsAreCopiedAsideAndNeverLost)
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(c.workspaces.size(), 2); // everything else loads
     EXPECT_EQ(c.settings, Configuration::Settings::makeDefault());
-    EXPECT_EQ(storage.lastLoadProblems().size(), 1);
+    ASSERT_EQ(storage.lastLoadProblems().size(), 2); // settings and the fixture's corrupt service
+    EXPECT_TRUE(storage.lastLoadProblems()[0].startsWith(QStringLiteral("settings.json: ")));
     EXPECT_NE(log.find("[FolderStorage] Failed to load settings: "), std::string::npos) << log;
 
     // A later save of the settings leaves the user's bytes in the copy.

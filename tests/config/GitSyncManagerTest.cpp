@@ -176,10 +176,8 @@ TEST_F(GitSyncManagerTest, DebouncedCommitTakesTheLastMessageOfABurst)
     write(a, QStringLiteral("settings.json"), "{\"a\":1}");
     sync->scheduleCommit(QStringLiteral("Update settings"));
     EXPECT_TRUE(sync->pendingCommit());
-    test::waitUntil([] { return false; }, 50);
     write(a, QStringLiteral("workspaces/w.json"), "{}");
     sync->scheduleCommit(QStringLiteral("Add workspace"));
-    test::waitUntil([] { return false; }, 50);
     sync->scheduleCommit(QStringLiteral("Rename workspace"));
 
     ASSERT_TRUE(test::waitUntil([&] { return !sync->pendingCommit(); }, 10000));
@@ -456,7 +454,9 @@ TEST(GitSyncErrorTest, Descriptions)
                                          {QStringLiteral("a.json"), QStringLiteral("b.json")},
                                          QStringLiteral("CONFLICT"))
                   .description(),
-              QStringLiteral("Git command failed: git pull\nConflicting files: a.json, b.json (the pull was undone)"));
+              QStringLiteral("Git command failed: git pull\nConflicting files: a.json, b.json (the pull was undone)\n"
+                             "Keep this computer's version or take the other one; the version not kept is saved in "
+                             "the profile's backups."));
 }
 
 } // namespace

@@ -178,8 +178,9 @@ TEST_F(GitSyncScheduleTest, OverdueCheckSkipsWhileSyncing)
     auto first = sync->sync(std::nullopt);
     ASSERT_TRUE(test::waitUntil([&] { return sync->isSyncing(); }, 10000));
     runTask(sync->checkOverdueSync(std::nullopt));
+    // Done while the first sync still runs: the check skipped instead of queueing a second one.
+    EXPECT_TRUE(sync->isSyncing());
     ASSERT_TRUE(waitForSyncs(1));
-    test::waitUntil([] { return false; }, 200);
     EXPECT_EQ(syncedAt.size(), 1u);
 }
 
@@ -203,8 +204,10 @@ TEST_F(GitSyncScheduleTest, StoppingAndRestarting)
     sync->stopPeriodicSync();
     EXPECT_FALSE(sync->isPeriodicSyncActive());
     EXPECT_FALSE(sync->nextScheduledSyncDate().has_value());
+    // Nothing is left waiting, so a day passing starts nothing.
+    EXPECT_EQ(clock->pendingWaits(), 0);
     clock->advance(24h);
-    test::waitUntil([] { return false; }, 200);
+    EXPECT_FALSE(sync->isSyncing());
     EXPECT_EQ(syncedAt.size(), 1u);
 }
 
@@ -216,7 +219,7 @@ TEST_F(GitSyncScheduleTest, StoppedWhileSyncingEndsAfterTheSync)
     sync->stopPeriodicSync();
     sync->startPeriodicSync(std::nullopt); // a new scheduler while the old one's sync runs
     ASSERT_TRUE(waitForSyncs(1));
-    test::waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(test::waitUntil([&] { return !sync->isSyncing(); }, 10000));
     EXPECT_TRUE(sync->isPeriodicSyncActive());
     EXPECT_EQ(clock->pendingWaits(), 1);
 }
@@ -225,7 +228,8 @@ TEST_F(GitSyncScheduleTest, SafetyNetCommitsForgottenChangesEveryMinute)
 {
     change("{\"forgotten\":true}");
     clock->advance(59s);
-    test::waitUntil([] { return false; }, 100);
+    // The net's minute is not up: its wait is still pending and nothing runs.
+    EXPECT_EQ(clock->pendingWaits(), 1);
     EXPECT_EQ(subjects().size(), 1);
     clock->advance(1s);
     ASSERT_TRUE(test::waitUntil([&] { return subjects().size() == 2; }, 10000));
@@ -234,15 +238,15 @@ TEST_F(GitSyncScheduleTest, SafetyNetCommitsForgottenChangesEveryMinute)
     // Nothing to commit: the net keeps going without committing.
     ASSERT_TRUE(test::waitUntil([&] { return clock->pendingWaits() == 1; }, 10000));
     clock->advance(60s);
-    test::waitUntil([] { return false; }, 500);
-    EXPECT_EQ(subjects().size(), 2);
     ASSERT_TRUE(test::waitUntil([&] { return clock->pendingWaits() == 1; }, 10000));
+    EXPECT_EQ(subjects().size(), 2);
 
     // Starting the schedule (a remote is set) ends the net.
     sync->startPeriodicSync(std::nullopt);
     change("{\"later\":true}");
+    EXPECT_EQ(clock->pendingWaits(), 1); // the schedule's wait only
     clock->advance(2min);
-    test::waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(sync->isSyncing());
     EXPECT_EQ(subjects().size(), 2);
 }
 

@@ -235,7 +235,10 @@ TEST(ScreenshotStorage, ConfigurationManagerKeepsOneStorageInTheProfileFolder)
     test::TempDir dir;
     QSettings defaults(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
     const QString root = dir.filePath(QStringLiteral("root"));
-    ConfigurationManager manager(ConfigurationManager::Options{root, &defaults});
+    ConfigurationManager::Options options;
+    options.profileRoot = root;
+    options.userDefaults = &defaults;
+    ConfigurationManager manager(options);
     QCoro::waitFor(manager.load());
     ScreenshotStorage *storage = manager.screenshotStorage();
     ASSERT_NE(storage, nullptr);
