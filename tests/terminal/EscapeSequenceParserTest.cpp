@@ -93,67 +93,76 @@ const std::string ESC = "\x1b";
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, ParserTable,
-    ::testing::Values(ParseCase{"cup", {ESC + "[1;2H"}, "csi:[1,2]H|"},
-                      ParseCase{"noParams", {ESC + "[H"}, "csi:[0]H|"},
-                      ParseCase{"emptyFirst", {ESC + "[;5H"}, "csi:[0,5]H|"},
-                      ParseCase{"colonSeparated", {ESC + "[38:2:10:20:30m"}, "csi:[38,2,10,20,30]m|"},
-                      ParseCase{"colonAfterCsiIsError", {ESC + "[:5m"}, "print:5m|", 1},
-                      ParseCase{"privateMarker", {ESC + "[?25h"}, "csi:?[25]h|"},
-                      ParseCase{"markerAfterParamIgnored", {ESC + "[1?h"}, ""},
-                      ParseCase{"intermediate", {ESC + "[2 q"}, "csi: [2]q|"},
-                      ParseCase{"oscBel", {ESC + "]0;title\x07"}, "osc:0;title|"},
-                      ParseCase{"oscSt", {ESC + "]0;title" + ESC + "\\x"}, "osc:0;title|esc:\\|print:x|"},
-                      ParseCase{"c1StInsideScan",
-                                {ESC +
-                                 "]0;ab\x9c"
-                                 "cd\x07"},
-                                "osc:0;ab\x9c"
-                                "cd|"},
-                      ParseCase{"c1StLookedUpEndsString",
-                                {ESC + "]0;ab",
-                                 "\x9c"
-                                 "cd"},
-                                "osc:0;ab|print:cd|"},
-                      ParseCase{"nonNumericOsc", {ESC + "]x;y\x07"}, "osc:0;y|"},
-                      ParseCase{"oscCanDrops", {ESC + "]0;a\x18"}, ""},
-                      ParseCase{"oscSubSkippedInScan",
-                                {ESC +
-                                 "]0;a\x1a"
-                                 "b\x07"},
-                                "osc:0;ab|"},
-                      ParseCase{"utf8Title", {ESC + "]2;\xc3\xa9\x07"}, "osc:2;\xc3\xa9|"},
-                      ParseCase{"apcFallback", {ESC + "_Xabc" + ESC + "\\"}, "apc:X;abc|esc:\\|"},
-                      ParseCase{"splitCsi", {ESC + "[3", "1m"}, "csi:[31]m|"},
-                      ParseCase{"splitOsc", {ESC + "]0;ab", "c\x07"}, "osc:0;abc|"},
-                      ParseCase{"c1CsiInGroundIsText",
-                                {"a\x9b"
-                                 "b"},
-                                "print:a\x9b"
-                                "b|"},
-                      ParseCase{"c1CsiAfterEsc",
-                                {ESC +
-                                 "\x9b"
-                                 "5m"},
-                                "csi:[5]m|"},
-                      ParseCase{"canAbandons",
-                                {ESC +
-                                 "[1\x18"
-                                 "2m"},
-                                "print:2m|"},
-                      ParseCase{"leadByteInCsiIsError",
-                                {ESC +
-                                 "[1\xc3"
-                                 "x"},
-                                "print:x|",
-                                1},
-                      ParseCase{"textAroundControls", {"ab\r\ncd"}, "print:ab|print:cd|"},
-                      ParseCase{"escDispatch", {ESC + "(0" + ESC + "7"}, "esc:(0|esc:7|"},
-                      ParseCase{"sosIgnored", {ESC + "Xignored" + ESC + "\\z"}, "esc:\\|print:z|"},
-                      ParseCase{"hugeParamClamped", {ESC + "[99999999999999999999999A"}, "csi:[1073741823]A|"},
-                      ParseCase{"tooManyParamsDropped", {ESC + "[" + std::string(40, ';') + "m" + "x"}, "print:x|"},
-                      ParseCase{"thirtyTwoParamsKept",
-                                {ESC + "[" + std::string(31, ';') + "m"},
-                                "csi:[" + joinInts(std::vector<int>(32, 0)) + "]m|"}),
+    ::testing::Values(
+        ParseCase{"cup", {ESC + "[1;2H"}, "csi:[1,2]H|"}, ParseCase{"noParams", {ESC + "[H"}, "csi:[0]H|"},
+        ParseCase{"emptyFirst", {ESC + "[;5H"}, "csi:[0,5]H|"},
+        ParseCase{"colonSeparated", {ESC + "[38:2:10:20:30m"}, "csi:[38,2,10,20,30]m|"},
+        ParseCase{"colonAfterCsiIsError", {ESC + "[:5m"}, "print:5m|", 1},
+        ParseCase{"privateMarker", {ESC + "[?25h"}, "csi:?[25]h|"},
+        ParseCase{"markerAfterParamIgnored", {ESC + "[1?h"}, ""},
+        ParseCase{"intermediate", {ESC + "[2 q"}, "csi: [2]q|"},
+        ParseCase{"oscBel", {ESC + "]0;title\x07"}, "osc:0;title|"},
+        ParseCase{"oscSt", {ESC + "]0;title" + ESC + "\\x"}, "osc:0;title|esc:\\|print:x|"},
+        ParseCase{"c1StInsideScan",
+                  {ESC +
+                   "]0;ab\x9c"
+                   "cd\x07"},
+                  "osc:0;ab\x9c"
+                  "cd|"},
+        // In a string 0x80-0x9F are UTF-8 continuation bytes, wherever a read starts.
+        ParseCase{"c1StAtReadStartIsPayload",
+                  {ESC + "]0;ab",
+                   "\x9c"
+                   "cd\x07"},
+                  "osc:0;ab\x9c"
+                  "cd|"},
+        ParseCase{"c1AtReadStartInApcIsPayload", {ESC + "_Xa\xd0", "\x94" + ESC + "\\"}, "apc:X;a\xd0\x94|esc:\\|"},
+        ParseCase{"dcsUtf8PayloadIsNotText", {ESC + "Pzz\xd0\x94\xd0\x94" + ESC + "\\$"}, "esc:\\|print:$|"},
+        ParseCase{"sosC1PayloadIsNotText", {ESC + "X\xd0", "\x94\x9c" + ESC + "\\$"}, "esc:\\|print:$|"},
+        ParseCase{"nonNumericOsc", {ESC + "]x;y\x07"}, "osc:0;y|"}, ParseCase{"oscCanDrops", {ESC + "]0;a\x18"}, ""},
+        ParseCase{"oscSubCancels",
+                  {ESC +
+                   "]0;a\x1a"
+                   "b\x07"},
+                  "print:b|"},
+        ParseCase{"oscSubAtReadStartCancels",
+                  {ESC + "]0;a",
+                   "\x1a"
+                   "b\x07"},
+                  "print:b|"},
+        ParseCase{"utf8Title", {ESC + "]2;\xc3\xa9\x07"}, "osc:2;\xc3\xa9|"},
+        ParseCase{"apcFallback", {ESC + "_Xabc" + ESC + "\\"}, "apc:X;abc|esc:\\|"},
+        ParseCase{"splitCsi", {ESC + "[3", "1m"}, "csi:[31]m|"},
+        ParseCase{"splitOsc", {ESC + "]0;ab", "c\x07"}, "osc:0;abc|"},
+        ParseCase{"c1CsiInGroundIsText",
+                  {"a\x9b"
+                   "b"},
+                  "print:a\x9b"
+                  "b|"},
+        ParseCase{"c1CsiAfterEsc",
+                  {ESC +
+                   "\x9b"
+                   "5m"},
+                  "csi:[5]m|"},
+        ParseCase{"canAbandons",
+                  {ESC +
+                   "[1\x18"
+                   "2m"},
+                  "print:2m|"},
+        ParseCase{"leadByteInCsiIsError",
+                  {ESC +
+                   "[1\xc3"
+                   "x"},
+                  "print:x|",
+                  1},
+        ParseCase{"textAroundControls", {"ab\r\ncd"}, "print:ab|print:cd|"},
+        ParseCase{"escDispatch", {ESC + "(0" + ESC + "7"}, "esc:(0|esc:7|"},
+        ParseCase{"sosIgnored", {ESC + "Xignored" + ESC + "\\z"}, "esc:\\|print:z|"},
+        ParseCase{"hugeParamClamped", {ESC + "[99999999999999999999999A"}, "csi:[1073741823]A|"},
+        ParseCase{"tooManyParamsDropped", {ESC + "[" + std::string(40, ';') + "m" + "x"}, "print:x|"},
+        ParseCase{"thirtyTwoParamsKept",
+                  {ESC + "[" + std::string(31, ';') + "m"},
+                  "csi:[" + joinInts(std::vector<int>(32, 0)) + "]m|"}),
     [](const ::testing::TestParamInfo<ParseCase> &info) { return std::string(info.param.name); });
 
 // A sequence that arrives whole is read in one pass; one that arrives a byte at a time goes through the
@@ -278,6 +287,13 @@ TEST(EscapeSequenceParser, TableEntriesFollowTheStateDiagram)
     EXPECT_EQ(action(ParserState::oscString, 0x05), ParserAction::ignore);
     EXPECT_EQ(action(ParserState::escape, 0x85), ParserAction::execute);
     EXPECT_EQ(action(ParserState::escape, 0xC3), ParserAction::error);
+    for (int c = 0x80; c <= 0xA0; ++c) {
+        EXPECT_EQ(action(ParserState::oscString, uint8_t(c)), ParserAction::stringPut) << c;
+        EXPECT_EQ(action(ParserState::apcString, uint8_t(c)), ParserAction::stringPut) << c;
+        EXPECT_EQ(action(ParserState::dcsPassthrough, uint8_t(c)), ParserAction::dcsPut) << c;
+        EXPECT_EQ(next(ParserState::sosPmApcString, uint8_t(c)), ParserState::sosPmApcString) << c;
+        EXPECT_EQ(next(ParserState::dcsIgnore, uint8_t(c)), ParserState::dcsIgnore) << c;
+    }
     EXPECT_EQ(next(ParserState::escape, 0x9D), ParserState::oscString);
     EXPECT_FALSE(parserStateFromRaw(15).has_value());
     // The parser runs control bytes in text without the table; the table must agree.

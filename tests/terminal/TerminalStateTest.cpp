@@ -237,14 +237,69 @@ TEST(TerminalModes, ReverseWraparoundNeedsWraparound)
     EXPECT_FALSE(h.t.reverseWraparound);
 }
 
-TEST(TerminalModes, ColumnModeNeedsPermission)
+// Column switching, from a 100-column pane with scroll-back and modes a shell and an editor set.
+struct ColumnCase {
+    const char *name;
+    std::string input;
+    int cols;
+    bool screenCleared;
+};
+
+class ColumnModeTable : public ::testing::TestWithParam<ColumnCase> {};
+
+TEST_P(ColumnModeTable, HonouredOnlyWhenAllowedAndKeepsScrollbackAndModes)
+{
+    const auto &c = GetParam();
+    Harness h(100, 5, 500);
+    for (int i = 0; i < 20; ++i)
+        h.feed("line " + std::to_string(i) + "\r\n");
+    h.feed("prompt");
+    const int linesBefore = h.b().lines().count();
+    h.feed(csi("?2004h") + csi("?1h") + csi("?1000h"));
+    h.feed(c.input);
+    EXPECT_EQ(h.t.cols, c.cols);
+    EXPECT_EQ(h.host.sizeChanges, c.cols == 100 ? 0 : 1);
+    // A full reset drops the scroll-back by itself; column switching never does.
+    const bool reset = c.input.find(esc("c")) != std::string::npos;
+    if (!reset) {
+        EXPECT_EQ(h.b().lines().count(), linesBefore) << "scroll-back kept";
+        const Bytes all = h.t.getBufferAsData(Terminal::BufferKind::normal);
+        EXPECT_EQ(std::string(all.begin(), all.end()).rfind("line 0\n", 0), 0u);
+    }
+    if (c.screenCleared) {
+        EXPECT_EQ(h.row(0), "");
+        EXPECT_EQ(h.x(), 0);
+        EXPECT_EQ(h.y(), 0);
+    }
+    EXPECT_EQ(h.t.bracketedPasteMode, !reset);
+    EXPECT_EQ(h.t.applicationCursor, !reset);
+    EXPECT_EQ(h.t.mouseMode() != Terminal::MouseMode::off, !reset);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Deccolm, ColumnModeTable,
+    ::testing::Values(
+        ColumnCase{"narrowOffAtStart", csi("?3l"), 100, false}, ColumnCase{"wideOffAtStart", csi("?3h"), 100, false},
+        ColumnCase{"narrowAllowed", csi("?40h") + csi("?3l"), 80, true},
+        ColumnCase{"wideAllowed", csi("?40h") + csi("?3h"), 132, true},
+        ColumnCase{"allowedThenForbidden", csi("?40h") + csi("?40l") + csi("?3l"), 100, false},
+        ColumnCase{"fromAlternateScreen", csi("?40h") + csi("?1049h") + csi("?3l") + csi("?1049l"), 80, false},
+        // What reset writes for xterm-256color, after a program had allowed switching.
+        ColumnCase{"resetSequence",
+                   csi("?40h") + esc("c") + esc("]104\x07") + csi("!p") + csi("?3;4l") + csi("4l") + esc(">"), 100,
+                   false}),
+    [](const ::testing::TestParamInfo<ColumnCase> &info) { return std::string(info.param.name); });
+
+TEST(TerminalModes, ColumnModeClearsMarginsAndReportsPermission)
 {
     Harness h(80, 24);
-    h.feed(csi("?40l") + csi("?3h"));
-    EXPECT_EQ(h.t.cols, 80);
-    h.feed("text" + csi("?40h") + csi("?3h"));
+    h.feed(csi("?40$p"));
+    EXPECT_EQ(h.takeSent(), csi("?40;2$y"));
+    h.feed(csi("?40h") + csi("3;10r") + csi("5;6H") + "text" + csi("?3h"));
     EXPECT_EQ(h.t.cols, 132);
-    EXPECT_EQ(h.row(0), "");
+    EXPECT_EQ(h.b().scrollTop(), 0);
+    EXPECT_EQ(h.b().scrollBottom(), 23);
+    EXPECT_EQ(h.row(4), "");
     EXPECT_EQ(h.host.sizeChanges, 1);
 }
 
@@ -431,6 +486,37 @@ TEST(TerminalOsc, ManyDistinctLinksDoNotExhaustAtoms)
     EXPECT_EQ(h.cell(0, 0).payload.target(), std::optional<std::string>(";u69999"));
 }
 
+class TerminalHyperlinkMemory : public ::testing::Test {
+protected:
+    void SetUp() override { TinyAtom::resetForTesting(); }
+    void TearDown() override { TinyAtom::resetForTesting(); }
+};
+
+TEST_F(TerminalHyperlinkMemory, ManyLongDistinctLinksStayBounded)
+{
+    // Each link covers a cell that soon scrolls away; unbounded, the table would keep all 32 MiB.
+    Harness h(20, 6, 50);
+    const std::string padding(16 * 1024, 'p');
+    size_t most = 0;
+    for (int i = 0; i < 2000; ++i) {
+        h.feed(esc("]8;;https://example.com/" + std::to_string(i) + "/" + padding + "\x07") + "x" + esc("]8;;\x07") +
+               "\r\n");
+        most = std::max(most, TinyAtom::storedBytes());
+    }
+    EXPECT_LT(most, size_t(4) << 20);
+    EXPECT_EQ(h.line(4)[0].payload.target(), ";https://example.com/1999/" + padding);
+    EXPECT_EQ(h.b().lines()[0][0].payload.target(), ";https://example.com/1945/" + padding);
+}
+
+TEST_F(TerminalHyperlinkMemory, LinkAroundNoCellKeepsNothing)
+{
+    Harness h(20, 6, 50);
+    for (int i = 0; i < 100; ++i)
+        h.feed(esc("]8;;https://example.com/" + std::to_string(i) + "\x07") + esc("]8;;\x07"));
+    EXPECT_EQ(TinyAtom::liveCount(), 0u);
+    EXPECT_EQ(TinyAtom::storedBytes(), 0u);
+}
+
 TEST(TerminalOsc, ClipboardNotificationProgressDirectory)
 {
     Harness h;
@@ -615,23 +701,71 @@ TEST(TerminalEnvironment, FallsBackToCUtf8WithoutEnglishLocale)
 
 namespace {
 
-TEST(TerminalLimits, GraphemeTableFallsBackToReplacementWhenFull)
+// Clusters of a base letter and two combining marks: width 1, each a grapheme-table entry.
+std::string markedCluster(size_t i)
 {
-    Harness h(80, 2, 0);
+    std::string out(1, char('a' + i % 26));
+    UnicodeUtil::appendUtf8(out, char32_t(0x300 + (i / 26) % 112));
+    UnicodeUtil::appendUtf8(out, char32_t(0x300 + (i / 26 / 112) % 112));
+    return out;
+}
+
+TEST(TerminalLimits, GraphemeTableReusesHandlesNoCellShows)
+{
+    // Twice the table's capacity of distinct clusters, each line overwritten by the next.
+    Harness h(40, 2, 0);
     std::string out;
-    size_t clusters = 0;
-    for (char32_t base = 0x4E00; clusters <= GraphemeTable::defaultCapacity + 10; ++base) {
-        for (char32_t mark = 0x300; mark < 0x370; ++mark, ++clusters) {
-            UnicodeUtil::appendUtf8(out, base);
-            UnicodeUtil::appendUtf8(out, mark);
-        }
+    size_t i = 0;
+    for (; i < 2 * GraphemeTable::defaultCapacity; i += 20) {
         out += "\r";
-        h.feed(out);
-        out.clear();
+        for (size_t k = 0; k < 20; ++k)
+            out += markedCluster(i + k);
+        if (out.size() > 8192) {
+            h.feed(out);
+            out.clear();
+        }
     }
+    h.feed(out);
+    EXPECT_LE(h.t.graphemes.size(), GraphemeTable::defaultCapacity);
+    h.feed("\r\xf0\x9f\x98\x80\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd");
+    EXPECT_EQ(h.t.stringForCellCode(h.cell(0, 0).code), "\xf0\x9f\x98\x80");
+    EXPECT_EQ(h.t.stringForCellCode(h.cell(2, 0).code), "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd");
+    // What is still on screen kept its text through the sweeps.
+    EXPECT_EQ(h.t.stringForCellCode(h.cell(19, 0).code), markedCluster(i - 1));
+}
+
+TEST(TerminalLimits, GraphemeTableFullOfShownClustersFallsBackUntilTheyGo)
+{
+    Harness h(80, 2, 1000);
+    std::string out;
+    size_t i = 0;
+    for (; i < GraphemeTable::defaultCapacity + 200; ++i) {
+        out += markedCluster(i);
+        if (i % 80 == 79)
+            out += "\r\n";
+        if (out.size() > 8192) {
+            h.feed(out);
+            out.clear();
+        }
+    }
+    h.feed(out + "\r\n");
     EXPECT_EQ(h.t.graphemes.size(), GraphemeTable::defaultCapacity);
-    h.feed("\r\xe4\xb8\x80\xcc\x81");
-    EXPECT_EQ(h.cell(0, 0).code, GraphemeTable::replacementCode);
+    h.feed(markedCluster(i));
+    EXPECT_EQ(h.cell(0, 0).code, GraphemeTable::replacementCode) << "every held cluster is still shown";
+    EXPECT_EQ(h.t.stringForCellCode(h.b().lines()[0][0].code), markedCluster(0));
+    // Erasing the screen and the scroll-back frees them for new output.
+    h.feed(csi("2J") + csi("3J") + csi("H") + "\xf0\x9f\x98\x80");
+    EXPECT_EQ(h.t.stringForCellCode(h.cell(0, 0).code), "\xf0\x9f\x98\x80");
+}
+
+TEST(TerminalLimits, FullResetReleasesTheGraphemeTable)
+{
+    Harness h(80, 5, 100);
+    h.feed("\xf0\x9f\x98\x80"
+           "e\xcc\x81\r\n\xf0\x9f\x98\x81");
+    EXPECT_GE(h.t.graphemes.size(), 3u);
+    h.feed(esc("c"));
+    EXPECT_EQ(h.t.graphemes.size(), 0u);
 }
 
 TEST(TerminalLimits, OversizedApcIsDropped)

@@ -133,17 +133,20 @@ TransitionTable::TransitionTable()
     add(0x7F, S::csiIgnore, A::ignore, S::csiIgnore);
     addRange(0x40, 0x7E, S::csiIgnore, A::ignore, S::ground);
 
+    // Inside every string, 0x80-0x9F are payload: in UTF-8 they are continuation bytes, and a read may
+    // start at one. Strings end at ESC (\\), BEL for OSC and APC, or are cancelled by CAN and SUB.
+
     // sosPmApcString
     executables(S::sosPmApcString, A::ignore, S::sosPmApcString);
     addRange(0x1C, 0x7F, S::sosPmApcString, A::ignore, S::sosPmApcString);
+    addRange(0x80, 0xA0, S::sosPmApcString, A::ignore, S::sosPmApcString);
 
     // oscString and apcString
     for (S s : {S::oscString, S::apcString}) {
         executables(s, A::ignore, s);
-        for (int c : {0x07, 0x18, 0x1A, 0x1B, 0x9C})
+        for (int c : {0x07, 0x18, 0x1A, 0x1B})
             add(c, s, A::stringEnd, S::ground);
-        addRange(0x20, 0x7F, s, A::stringPut, s);
-        add(0xA0, s, A::stringPut, s);
+        addRange(0x20, 0xA0, s, A::stringPut, s);
     }
 
     // dcsEntry
@@ -175,14 +178,14 @@ TransitionTable::TransitionTable()
 
     // dcsIgnore
     executables(S::dcsIgnore, A::ignore, S::dcsIgnore);
-    addRange(0x20, 0x7F, S::dcsIgnore, A::ignore, S::dcsIgnore);
+    addRange(0x20, 0xA0, S::dcsIgnore, A::ignore, S::dcsIgnore);
 
     // dcsPassthrough
     executables(S::dcsPassthrough, A::dcsPut, S::dcsPassthrough);
     addRange(0x20, 0x7E, S::dcsPassthrough, A::dcsPut, S::dcsPassthrough);
     add(0x7F, S::dcsPassthrough, A::ignore, S::dcsPassthrough);
+    addRange(0x80, 0xA0, S::dcsPassthrough, A::dcsPut, S::dcsPassthrough);
     add(0x1B, S::dcsPassthrough, A::dcsUnhook, S::ground);
-    add(0x9C, S::dcsPassthrough, A::dcsUnhook, S::ground);
 }
 
 EscapeSequenceParser::EscapeSequenceParser(Terminal *terminal)
@@ -369,13 +372,8 @@ void EscapeSequenceParser::parse(ByteSpan data)
                         printStart = i;
                     continue;
                 }
-                if (state == S::csiIgnore || state == S::dcsIgnore)
+                if (state == S::csiIgnore)
                     continue;
-                if (state == S::dcsPassthrough) {
-                    if (dcsStart < 0)
-                        dcsStart = i;
-                    continue;
-                }
             }
             ParsingState ps;
             ps.position = i;
@@ -400,6 +398,11 @@ void EscapeSequenceParser::parse(ByteSpan data)
             break;
         case A::execute:
             flushPrint(i);
+            if (state == S::dcsPassthrough) {
+                // CAN or SUB cancels the string: its handler never sees the end.
+                activeDcsHandler.reset();
+                dcsStart = -1;
+            }
             // A control byte ends any character that was being decoded.
             printStateReset();
             dispatchExecute(code);
@@ -429,7 +432,7 @@ void EscapeSequenceParser::parse(ByteSpan data)
                 target.insert(target.end(), d + from, d + to);
             };
             // The first byte is always taken; then the scan goes on over everything but
-            // BEL, CAN and ESC, dropping the other C0 bytes.
+            // BEL, CAN, SUB and ESC, dropping the other C0 bytes.
             ++j;
             while (j < len) {
                 uint8_t b = d[j];
@@ -437,7 +440,7 @@ void EscapeSequenceParser::parse(ByteSpan data)
                     ++j;
                     continue;
                 }
-                if (b == 0x07 || b == 0x18 || b == 0x1B)
+                if (b == 0x07 || b == 0x18 || b == 0x1A || b == 0x1B)
                     break;
                 appendRun(runStart, j);
                 ++j;

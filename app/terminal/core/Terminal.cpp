@@ -172,7 +172,8 @@ void Terminal::setup(bool isReset)
 
     cc.send8bit = false;
     conformance = TerminalConformance::vt500;
-    allow80To132 = true;
+    // Column switching is off until a program allows it, as at power-up.
+    allow80To132 = false;
     xtermTitleSetUtf = xtermTitleSetHex = xtermTitleQueryUtf = xtermTitleQueryHex = false;
     hyperLinkTracking.reset();
     cursorBlink = false;

@@ -128,6 +128,8 @@ public:
     // --- cell codes, refresh range, replies (TerminalState.cpp)
     int32_t cellCodeForCharacter(std::string_view cluster);
     int32_t cellCodeForScalars(std::u32string_view scalars);
+    // Gives back the grapheme handles no cell of either screen carries; returns how many.
+    size_t releaseUnusedGraphemes();
     std::string stringForCellCode(int32_t code) const;
     // The same text, named for callers that want the cell's one grapheme cluster.
     std::string characterForCellCode(int32_t code) const { return stringForCellCode(code); }
@@ -348,7 +350,7 @@ public:
     JoinOutcome computeJoin(int32_t cellCode, char32_t s);
     uint8_t gLevel = 0;
     bool cursorBlink = false;
-    bool allow80To132 = true;
+    bool allow80To132 = false;
     // Declared before the parser so that a hooked image handler is destroyed before the store it uses.
     std::unique_ptr<TerminalGraphics> graphics;
     EscapeSequenceParser parser;
@@ -414,6 +416,8 @@ private:
     bool settingCursorColor = false;
     MouseMode m_mouseMode = MouseMode::off;
     int m_atomMarker = -1;
+    // Full-table lookups left before the next grapheme sweep is tried.
+    size_t m_graphemeSweepDeferral = 0;
     // Survives the terminal only as a weak reference held by scheduled work and scroll callbacks.
     std::shared_ptr<Terminal *> m_self;
 };
