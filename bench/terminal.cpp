@@ -273,7 +273,7 @@ void BM_Reflow(benchmark::State &state)
         terminal.resize(200, 50);
         trips.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
-    state.counters["lines after"] = double(terminal.normalBuffer->lines().count());
+    state.counters["lines after"] = double(terminal.lineCount(Terminal::BufferKind::normal));
     state.counters["first ms"] = 1000 * trips.front();
     double rest = 0;
     for (size_t i = 1; i < trips.size(); i++)

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     options.rows = 6;
     options.scrollback = 50;
     Gossamvex::Terminal terminal(&host, options, &scheduler, &diagnostics);
-    terminal.silentLog = false;
+    terminal.setSilentLog(false);
 
     size_t start = 0;
     for (size_t i = 0; i + 2 < size; ++i) {
@@ -51,13 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             terminal.scrollTo(action >> 3);
             break;
         case 3:
-            (void)terminal.getText({0, 0}, {terminal.cols, terminal.buffer->lines().count()});
+            (void)terminal.getText({0, 0}, {terminal.getDims().first, terminal.lineCount()});
             break;
         case 4:
             terminal.sendMouseEvent(action >> 3, action % 300, action % 30, 0, 0);
             break;
         case 5:
-            terminal.resetScreen();
+            terminal.resetToInitialState();
             break;
         case 6:
             terminal.changeScrollback(action >> 4);

@@ -28,32 +28,32 @@ std::string joinInts(const std::vector<int> &v)
 }
 
 // Records every call as one line of text.
-struct Recorder {
-    EscapeSequenceParser parser;
+struct Recorder : ParserHandler {
+    EscapeSequenceParser parser{this};
     std::vector<std::string> events;
     std::string lastParsTxt;
     int errors = 0;
 
-    Recorder()
+    void print(ByteSpan s) override { events.push_back("print:" + str(s)); }
+    void execute(uint8_t) override {}
+    void csiDispatch(const std::vector<int> &pars, const Bytes &collect, uint8_t f) override
     {
-        parser.printHandler = [this](ByteSpan s) { events.push_back("print:" + str(s)); };
-        parser.csiHandlerFallback = [this](const std::vector<int> &pars, const Bytes &collect, uint8_t f) {
-            lastParsTxt = str(parser._parsTxt);
-            events.push_back("csi:" + str(collect) + "[" + joinInts(pars) + "]" + char(f));
-        };
-        parser.escHandlerFallback = [this](const Bytes &collect, uint8_t f) {
-            events.push_back("esc:" + str(collect) + char(f));
-        };
-        parser.oscHandlerFallback = [this](int64_t n, ByteSpan data) {
-            events.push_back("osc:" + std::to_string(n) + ";" + str(data));
-        };
-        parser.apcHandlerFallback = [this](uint8_t id, ByteSpan data) {
-            events.push_back(std::string("apc:") + char(id) + ";" + str(data));
-        };
-        parser.errorHandler = [this](ParsingState s) {
-            ++errors;
-            return s;
-        };
+        lastParsTxt = str(parser.parameterText());
+        events.push_back("csi:" + str(collect) + "[" + joinInts(pars) + "]" + char(f));
+    }
+    void escDispatch(const Bytes &collect, uint8_t f) override { events.push_back("esc:" + str(collect) + char(f)); }
+    void oscDispatch(int64_t n, ByteSpan data) override
+    {
+        events.push_back("osc:" + std::to_string(n) + ";" + str(data));
+    }
+    void apcDispatch(uint8_t id, ByteSpan data) override
+    {
+        events.push_back(std::string("apc:") + char(id) + ";" + str(data));
+    }
+    bool parseError(const ParsingState &) override
+    {
+        ++errors;
+        return false;
     }
 
     Recorder &feed(const std::string &bytes)
@@ -236,7 +236,7 @@ TEST(EscapeSequenceParser, OversizedOscIsDroppedAndParsingContinues)
     r.feed("\x07"
            "after");
     EXPECT_EQ(r.all(), "print:after|");
-    EXPECT_LE(r.parser._osc.capacity(), EscapeSequenceParser::maxOscLength + 65536);
+    EXPECT_LE(r.parser.stringCapacity(), EscapeSequenceParser::maxOscLength + 65536);
 }
 
 TEST(EscapeSequenceParser, OscJustUnderTheCapIsDispatched)
@@ -262,16 +262,6 @@ TEST(EscapeSequenceParser, ResetReturnsToGround)
     r.parser.reset();
     r.feed("m");
     EXPECT_EQ(r.all(), "print:m|");
-}
-
-TEST(EscapeSequenceParser, HostOscHandlerTakesPrecedence)
-{
-    Recorder r;
-    std::string seen;
-    r.parser.oscHandlers[7] = [&](ByteSpan d) { seen = str(d); };
-    r.feed(ESC + "]7;file:///tmp\x07");
-    EXPECT_EQ(seen, "file:///tmp");
-    EXPECT_TRUE(r.events.empty());
 }
 
 TEST(EscapeSequenceParser, TableEntriesFollowTheStateDiagram)

@@ -140,8 +140,8 @@ std::string state(Harness &h)
         }
         out += "\n";
     }
-    out += "cursor " + std::to_string(b.x()) + "," + std::to_string(b.y()) + " " + h.t.curAttr.toSgr() +
-        std::to_string(h.t.curAttr.style.rawValue);
+    out += "cursor " + std::to_string(b.x()) + "," + std::to_string(b.y()) + " " + h.in().curAttr().toSgr() +
+        std::to_string(h.in().curAttr().style.rawValue);
     return out;
 }
 
