@@ -283,6 +283,8 @@ void BM_libvtermFresh(benchmark::State &state, const Stream *s)
         VTermRing ring;
         ring.cols = s->cols;
         ring.capacity = size_t(s->scrollback);
+        // Address space only: pages are touched as lines arrive, and growing never copies.
+        ring.cells.reserve(ring.capacity * size_t(s->cols));
         VTermScreenCallbacks callbacks{};
         callbacks.sb_pushline = pushLine;
         vterm_screen_set_callbacks(screen, &callbacks, &ring);
