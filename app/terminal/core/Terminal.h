@@ -48,28 +48,6 @@ public:
     using ProgressReport = Gossamvex::ProgressReport;
     using WindowManipulationCommand = Gossamvex::WindowManipulationCommand;
 
-    // Answers DCS $ q (request selection or setting).
-    class DECRQSS : public DcsHandler {
-    public:
-        explicit DECRQSS(Terminal &terminal)
-            : terminal(terminal)
-        {}
-        void hook(const Bytes &collect, const std::vector<int> &parameters, uint8_t finalByte) override;
-        void put(ByteSpan data) override;
-        void unhook() override;
-
-        static constexpr size_t maxRequestLength = 2;
-        Bytes data;
-        bool isDiscarded = false;
-        Terminal &terminal;
-    };
-
-    // UTF-8 decoding state of the print routine across runs.
-    struct ReadingBuffer {
-        uint8_t putbackBuffer[4]{};
-        int putbackCount = 0;
-    };
-
     static constexpr int MINIMUM_COLS = 2;
     static constexpr int MINIMUM_ROWS = 1;
     static constexpr double synchronizedOutputTimeoutSeconds = 1.0;
@@ -188,6 +166,28 @@ public:
 private:
     // Tests reach the internals through this seam only.
     friend struct TerminalTestSeam;
+
+    // Answers DCS $ q (request selection or setting).
+    class DECRQSS : public DcsHandler {
+    public:
+        explicit DECRQSS(Terminal &terminal)
+            : terminal(terminal)
+        {}
+        void hook(const Bytes &collect, const std::vector<int> &parameters, uint8_t finalByte) override;
+        void put(ByteSpan data) override;
+        void unhook() override;
+
+        static constexpr size_t maxRequestLength = 2;
+        Bytes data;
+        bool isDiscarded = false;
+        Terminal &terminal;
+    };
+
+    // UTF-8 decoding state of the print routine across runs.
+    struct ReadingBuffer {
+        uint8_t putbackBuffer[4]{};
+        int putbackCount = 0;
+    };
 
     // --- the parser's side (TerminalDispatch.cpp)
     void print(ByteSpan run) override;
