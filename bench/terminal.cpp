@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <random>
 #include <string>
@@ -36,6 +37,27 @@ std::string plainAscii()
         const int len = 20 + int(rng() % 60);
         for (int i = 0; i < len; i++)
             out += char(' ' + rng() % 95);
+        out += "\r\n";
+    }
+    return out;
+}
+
+// Words of lower-case letters, a space between them, lines of up to about 100 columns ended by CRLF:
+// what a build log or a listing looks like.
+std::string plainWords()
+{
+    std::mt19937 rng(6);
+    std::string out;
+    while (out.size() < streamBytes) {
+        const int lineWidth = 10 + int(rng() % 90);
+        int width = 0;
+        while (width < lineWidth) {
+            const int len = 1 + int(rng() % 9);
+            for (int i = 0; i < len; i++)
+                out += char('a' + rng() % 26);
+            out += ' ';
+            width += len + 1;
+        }
         out += "\r\n";
     }
     return out;
@@ -139,6 +161,14 @@ void record(const std::string &stream, const std::string &impl, double bytes, do
         results[stream][impl] = std::max(results[stream][impl], bytes / seconds);
 }
 
+// CPU time of this thread: other work on a loaded machine then slows neither side of a ratio.
+double threadSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 template<typename Feed>
 void measure(benchmark::State &state, const std::string &name, const std::string &impl, const std::string &data,
              Feed &&feed)
@@ -146,9 +176,9 @@ void measure(benchmark::State &state, const std::string &name, const std::string
     double seconds = 0;
     int64_t bytes = 0;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = threadSeconds();
         feed(data);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        seconds += threadSeconds() - t0;
         bytes += int64_t(data.size());
     }
     state.SetBytesProcessed(bytes);
@@ -174,6 +204,11 @@ const Stream streams[] = {
     {"cursor redraw", 160, 50, 1000, redraw},
     {"CJK and emoji", 80, 25, 1000, cjkEmoji},
     {"scroll, 10k scroll-back", 80, 25, 10000, plainAscii},
+};
+
+// Fresh terminals of a pane's size.
+const Stream freshStreams[] = {
+    {"fresh 120x40 words CRLF", 120, 40, 10000, plainWords},
 };
 
 const std::string &streamData(const Stream &s)
@@ -213,10 +248,50 @@ int pushLine(int cols, const VTermScreenCell *cells, void *user)
 {
     auto *ring = static_cast<VTermRing *>(user);
     const size_t n = size_t(std::min(cols, ring->cols));
-    std::copy(cells, cells + n,
-              ring->cells.begin() + std::ptrdiff_t((ring->next % ring->capacity) * size_t(ring->cols)));
+    const size_t at = (ring->next % ring->capacity) * size_t(ring->cols);
+    // The ring grows as lines arrive, as a host's scroll-back would.
+    if (ring->cells.size() < at + size_t(ring->cols))
+        ring->cells.resize(at + size_t(ring->cols));
+    std::copy(cells, cells + n, ring->cells.begin() + std::ptrdiff_t(at));
     ring->next++;
     return 1;
+}
+
+// A new terminal for every round, built inside the timing: what a fresh pane pays, scroll-back filling
+// from empty included.
+void BM_GossamvexFresh(benchmark::State &state, const Stream *s)
+{
+    NullDelegate delegate;
+    TerminalOptions options = TerminalOptions::defaults();
+    options.cols = s->cols;
+    options.rows = s->rows;
+    options.scrollback = s->scrollback;
+    const std::string &data = streamData(*s);
+    measure(state, s->name, "Gossamvex", data, [&](const std::string &d) {
+        Terminal terminal(&delegate, options);
+        inChunks(d, [&](const char *p, size_t n) { terminal.feed(std::string_view(p, n)); });
+    });
+}
+
+void BM_libvtermFresh(benchmark::State &state, const Stream *s)
+{
+    const std::string &data = streamData(*s);
+    measure(state, s->name, "libvterm", data, [&](const std::string &d) {
+        VTerm *vt = vterm_new(s->rows, s->cols);
+        vterm_set_utf8(vt, 1);
+        VTermScreen *screen = vterm_obtain_screen(vt);
+        VTermRing ring;
+        ring.cols = s->cols;
+        ring.capacity = size_t(s->scrollback);
+        // Address space only: pages are touched as lines arrive, and growing never copies.
+        ring.cells.reserve(ring.capacity * size_t(s->cols));
+        VTermScreenCallbacks callbacks{};
+        callbacks.sb_pushline = pushLine;
+        vterm_screen_set_callbacks(screen, &callbacks, &ring);
+        vterm_screen_reset(screen, 1);
+        inChunks(d, [&](const char *p, size_t n) { vterm_input_write(vt, p, n); });
+        vterm_free(vt);
+    });
 }
 
 void BM_libvterm(benchmark::State &state, const Stream *s)
@@ -228,7 +303,6 @@ void BM_libvterm(benchmark::State &state, const Stream *s)
     VTermRing ring;
     ring.cols = s->cols;
     ring.capacity = size_t(s->scrollback);
-    ring.cells.resize(ring.capacity * size_t(s->cols));
     VTermScreenCallbacks callbacks{};
     callbacks.sb_pushline = pushLine;
     vterm_screen_set_callbacks(screen, &callbacks, &ring);
@@ -273,7 +347,7 @@ void BM_Reflow(benchmark::State &state)
         terminal.resize(200, 50);
         trips.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
-    state.counters["lines after"] = double(terminal.normalBuffer->lines().count());
+    state.counters["lines after"] = double(terminal.lineCount(Terminal::BufferKind::normal));
     state.counters["first ms"] = 1000 * trips.front();
     double rest = 0;
     for (size_t i = 1; i < trips.size(); i++)
@@ -291,6 +365,12 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark((std::string("Gossamvex/") + s.name).c_str(), BM_Gossamvex, &s)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("libvterm/") + s.name).c_str(), BM_libvterm, &s)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const auto &s : freshStreams) {
+        benchmark::RegisterBenchmark((std::string("Gossamvex/") + s.name).c_str(), BM_GossamvexFresh, &s)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("libvterm/") + s.name).c_str(), BM_libvtermFresh, &s)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("Gossamvex/reflow 100k lines 200->80->200", BM_Reflow)

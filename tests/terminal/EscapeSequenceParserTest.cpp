@@ -28,32 +28,32 @@ std::string joinInts(const std::vector<int> &v)
 }
 
 // Records every call as one line of text.
-struct Recorder {
-    EscapeSequenceParser parser;
+struct Recorder : ParserHandler {
+    EscapeSequenceParser parser{this};
     std::vector<std::string> events;
     std::string lastParsTxt;
     int errors = 0;
 
-    Recorder()
+    void print(ByteSpan s) override { events.push_back("print:" + str(s)); }
+    void execute(uint8_t) override {}
+    void csiDispatch(const std::vector<int> &pars, const Bytes &collect, uint8_t f) override
     {
-        parser.printHandler = [this](ByteSpan s) { events.push_back("print:" + str(s)); };
-        parser.csiHandlerFallback = [this](const std::vector<int> &pars, const Bytes &collect, uint8_t f) {
-            lastParsTxt = str(parser._parsTxt);
-            events.push_back("csi:" + str(collect) + "[" + joinInts(pars) + "]" + char(f));
-        };
-        parser.escHandlerFallback = [this](const Bytes &collect, uint8_t f) {
-            events.push_back("esc:" + str(collect) + char(f));
-        };
-        parser.oscHandlerFallback = [this](int64_t n, ByteSpan data) {
-            events.push_back("osc:" + std::to_string(n) + ";" + str(data));
-        };
-        parser.apcHandlerFallback = [this](uint8_t id, ByteSpan data) {
-            events.push_back(std::string("apc:") + char(id) + ";" + str(data));
-        };
-        parser.errorHandler = [this](ParsingState s) {
-            ++errors;
-            return s;
-        };
+        lastParsTxt = str(parser.parameterText());
+        events.push_back("csi:" + str(collect) + "[" + joinInts(pars) + "]" + char(f));
+    }
+    void escDispatch(const Bytes &collect, uint8_t f) override { events.push_back("esc:" + str(collect) + char(f)); }
+    void oscDispatch(int64_t n, ByteSpan data) override
+    {
+        events.push_back("osc:" + std::to_string(n) + ";" + str(data));
+    }
+    void apcDispatch(uint8_t id, ByteSpan data) override
+    {
+        events.push_back(std::string("apc:") + char(id) + ";" + str(data));
+    }
+    bool parseError(const ParsingState &) override
+    {
+        ++errors;
+        return false;
     }
 
     Recorder &feed(const std::string &bytes)
@@ -93,67 +93,76 @@ const std::string ESC = "\x1b";
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, ParserTable,
-    ::testing::Values(ParseCase{"cup", {ESC + "[1;2H"}, "csi:[1,2]H|"},
-                      ParseCase{"noParams", {ESC + "[H"}, "csi:[0]H|"},
-                      ParseCase{"emptyFirst", {ESC + "[;5H"}, "csi:[0,5]H|"},
-                      ParseCase{"colonSeparated", {ESC + "[38:2:10:20:30m"}, "csi:[38,2,10,20,30]m|"},
-                      ParseCase{"colonAfterCsiIsError", {ESC + "[:5m"}, "print:5m|", 1},
-                      ParseCase{"privateMarker", {ESC + "[?25h"}, "csi:?[25]h|"},
-                      ParseCase{"markerAfterParamIgnored", {ESC + "[1?h"}, ""},
-                      ParseCase{"intermediate", {ESC + "[2 q"}, "csi: [2]q|"},
-                      ParseCase{"oscBel", {ESC + "]0;title\x07"}, "osc:0;title|"},
-                      ParseCase{"oscSt", {ESC + "]0;title" + ESC + "\\x"}, "osc:0;title|esc:\\|print:x|"},
-                      ParseCase{"c1StInsideScan",
-                                {ESC +
-                                 "]0;ab\x9c"
-                                 "cd\x07"},
-                                "osc:0;ab\x9c"
-                                "cd|"},
-                      ParseCase{"c1StLookedUpEndsString",
-                                {ESC + "]0;ab",
-                                 "\x9c"
-                                 "cd"},
-                                "osc:0;ab|print:cd|"},
-                      ParseCase{"nonNumericOsc", {ESC + "]x;y\x07"}, "osc:0;y|"},
-                      ParseCase{"oscCanDrops", {ESC + "]0;a\x18"}, ""},
-                      ParseCase{"oscSubSkippedInScan",
-                                {ESC +
-                                 "]0;a\x1a"
-                                 "b\x07"},
-                                "osc:0;ab|"},
-                      ParseCase{"utf8Title", {ESC + "]2;\xc3\xa9\x07"}, "osc:2;\xc3\xa9|"},
-                      ParseCase{"apcFallback", {ESC + "_Xabc" + ESC + "\\"}, "apc:X;abc|esc:\\|"},
-                      ParseCase{"splitCsi", {ESC + "[3", "1m"}, "csi:[31]m|"},
-                      ParseCase{"splitOsc", {ESC + "]0;ab", "c\x07"}, "osc:0;abc|"},
-                      ParseCase{"c1CsiInGroundIsText",
-                                {"a\x9b"
-                                 "b"},
-                                "print:a\x9b"
-                                "b|"},
-                      ParseCase{"c1CsiAfterEsc",
-                                {ESC +
-                                 "\x9b"
-                                 "5m"},
-                                "csi:[5]m|"},
-                      ParseCase{"canAbandons",
-                                {ESC +
-                                 "[1\x18"
-                                 "2m"},
-                                "print:2m|"},
-                      ParseCase{"leadByteInCsiIsError",
-                                {ESC +
-                                 "[1\xc3"
-                                 "x"},
-                                "print:x|",
-                                1},
-                      ParseCase{"textAroundControls", {"ab\r\ncd"}, "print:ab|print:cd|"},
-                      ParseCase{"escDispatch", {ESC + "(0" + ESC + "7"}, "esc:(0|esc:7|"},
-                      ParseCase{"sosIgnored", {ESC + "Xignored" + ESC + "\\z"}, "esc:\\|print:z|"},
-                      ParseCase{"hugeParamClamped", {ESC + "[99999999999999999999999A"}, "csi:[1073741823]A|"},
-                      ParseCase{"tooManyParamsDropped", {ESC + "[" + std::string(40, ';') + "m" + "x"}, "print:x|"},
-                      ParseCase{"thirtyTwoParamsKept",
-                                {ESC + "[" + std::string(31, ';') + "m"},
-                                "csi:[" + joinInts(std::vector<int>(32, 0)) + "]m|"}),
+    ::testing::Values(
+        ParseCase{"cup", {ESC + "[1;2H"}, "csi:[1,2]H|"}, ParseCase{"noParams", {ESC + "[H"}, "csi:[0]H|"},
+        ParseCase{"emptyFirst", {ESC + "[;5H"}, "csi:[0,5]H|"},
+        ParseCase{"colonSeparated", {ESC + "[38:2:10:20:30m"}, "csi:[38,2,10,20,30]m|"},
+        ParseCase{"colonAfterCsiIsError", {ESC + "[:5m"}, "print:5m|", 1},
+        ParseCase{"privateMarker", {ESC + "[?25h"}, "csi:?[25]h|"},
+        ParseCase{"markerAfterParamIgnored", {ESC + "[1?h"}, ""},
+        ParseCase{"intermediate", {ESC + "[2 q"}, "csi: [2]q|"},
+        ParseCase{"oscBel", {ESC + "]0;title\x07"}, "osc:0;title|"},
+        ParseCase{"oscSt", {ESC + "]0;title" + ESC + "\\x"}, "osc:0;title|esc:\\|print:x|"},
+        ParseCase{"c1StInsideScan",
+                  {ESC +
+                   "]0;ab\x9c"
+                   "cd\x07"},
+                  "osc:0;ab\x9c"
+                  "cd|"},
+        // In a string 0x80-0x9F are UTF-8 continuation bytes, wherever a read starts.
+        ParseCase{"c1StAtReadStartIsPayload",
+                  {ESC + "]0;ab",
+                   "\x9c"
+                   "cd\x07"},
+                  "osc:0;ab\x9c"
+                  "cd|"},
+        ParseCase{"c1AtReadStartInApcIsPayload", {ESC + "_Xa\xd0", "\x94" + ESC + "\\"}, "apc:X;a\xd0\x94|esc:\\|"},
+        ParseCase{"dcsUtf8PayloadIsNotText", {ESC + "Pzz\xd0\x94\xd0\x94" + ESC + "\\$"}, "esc:\\|print:$|"},
+        ParseCase{"sosC1PayloadIsNotText", {ESC + "X\xd0", "\x94\x9c" + ESC + "\\$"}, "esc:\\|print:$|"},
+        ParseCase{"nonNumericOsc", {ESC + "]x;y\x07"}, "osc:0;y|"}, ParseCase{"oscCanDrops", {ESC + "]0;a\x18"}, ""},
+        ParseCase{"oscSubCancels",
+                  {ESC +
+                   "]0;a\x1a"
+                   "b\x07"},
+                  "print:b|"},
+        ParseCase{"oscSubAtReadStartCancels",
+                  {ESC + "]0;a",
+                   "\x1a"
+                   "b\x07"},
+                  "print:b|"},
+        ParseCase{"utf8Title", {ESC + "]2;\xc3\xa9\x07"}, "osc:2;\xc3\xa9|"},
+        ParseCase{"apcFallback", {ESC + "_Xabc" + ESC + "\\"}, "apc:X;abc|esc:\\|"},
+        ParseCase{"splitCsi", {ESC + "[3", "1m"}, "csi:[31]m|"},
+        ParseCase{"splitOsc", {ESC + "]0;ab", "c\x07"}, "osc:0;abc|"},
+        ParseCase{"c1CsiInGroundIsText",
+                  {"a\x9b"
+                   "b"},
+                  "print:a\x9b"
+                  "b|"},
+        ParseCase{"c1CsiAfterEsc",
+                  {ESC +
+                   "\x9b"
+                   "5m"},
+                  "csi:[5]m|"},
+        ParseCase{"canAbandons",
+                  {ESC +
+                   "[1\x18"
+                   "2m"},
+                  "print:2m|"},
+        ParseCase{"leadByteInCsiIsError",
+                  {ESC +
+                   "[1\xc3"
+                   "x"},
+                  "print:x|",
+                  1},
+        ParseCase{"textAroundControls", {"ab\r\ncd"}, "print:ab|print:cd|"},
+        ParseCase{"escDispatch", {ESC + "(0" + ESC + "7"}, "esc:(0|esc:7|"},
+        ParseCase{"sosIgnored", {ESC + "Xignored" + ESC + "\\z"}, "esc:\\|print:z|"},
+        ParseCase{"hugeParamClamped", {ESC + "[99999999999999999999999A"}, "csi:[1073741823]A|"},
+        ParseCase{"tooManyParamsDropped", {ESC + "[" + std::string(40, ';') + "m" + "x"}, "print:x|"},
+        ParseCase{"thirtyTwoParamsKept",
+                  {ESC + "[" + std::string(31, ';') + "m"},
+                  "csi:[" + joinInts(std::vector<int>(32, 0)) + "]m|"}),
     [](const ::testing::TestParamInfo<ParseCase> &info) { return std::string(info.param.name); });
 
 // A sequence that arrives whole is read in one pass; one that arrives a byte at a time goes through the
@@ -227,7 +236,7 @@ TEST(EscapeSequenceParser, OversizedOscIsDroppedAndParsingContinues)
     r.feed("\x07"
            "after");
     EXPECT_EQ(r.all(), "print:after|");
-    EXPECT_LE(r.parser._osc.capacity(), EscapeSequenceParser::maxOscLength + 65536);
+    EXPECT_LE(r.parser.stringCapacity(), EscapeSequenceParser::maxOscLength + 65536);
 }
 
 TEST(EscapeSequenceParser, OscJustUnderTheCapIsDispatched)
@@ -255,16 +264,6 @@ TEST(EscapeSequenceParser, ResetReturnsToGround)
     EXPECT_EQ(r.all(), "print:m|");
 }
 
-TEST(EscapeSequenceParser, HostOscHandlerTakesPrecedence)
-{
-    Recorder r;
-    std::string seen;
-    r.parser.oscHandlers[7] = [&](ByteSpan d) { seen = str(d); };
-    r.feed(ESC + "]7;file:///tmp\x07");
-    EXPECT_EQ(seen, "file:///tmp");
-    EXPECT_TRUE(r.events.empty());
-}
-
 TEST(EscapeSequenceParser, TableEntriesFollowTheStateDiagram)
 {
     TransitionTable t;
@@ -278,6 +277,13 @@ TEST(EscapeSequenceParser, TableEntriesFollowTheStateDiagram)
     EXPECT_EQ(action(ParserState::oscString, 0x05), ParserAction::ignore);
     EXPECT_EQ(action(ParserState::escape, 0x85), ParserAction::execute);
     EXPECT_EQ(action(ParserState::escape, 0xC3), ParserAction::error);
+    for (int c = 0x80; c <= 0xA0; ++c) {
+        EXPECT_EQ(action(ParserState::oscString, uint8_t(c)), ParserAction::stringPut) << c;
+        EXPECT_EQ(action(ParserState::apcString, uint8_t(c)), ParserAction::stringPut) << c;
+        EXPECT_EQ(action(ParserState::dcsPassthrough, uint8_t(c)), ParserAction::dcsPut) << c;
+        EXPECT_EQ(next(ParserState::sosPmApcString, uint8_t(c)), ParserState::sosPmApcString) << c;
+        EXPECT_EQ(next(ParserState::dcsIgnore, uint8_t(c)), ParserState::dcsIgnore) << c;
+    }
     EXPECT_EQ(next(ParserState::escape, 0x9D), ParserState::oscString);
     EXPECT_FALSE(parserStateFromRaw(15).has_value());
     // The parser runs control bytes in text without the table; the table must agree.

@@ -140,8 +140,8 @@ std::string state(Harness &h)
         }
         out += "\n";
     }
-    out += "cursor " + std::to_string(b.x()) + "," + std::to_string(b.y()) + " " + h.t.curAttr.toSgr() +
-        std::to_string(h.t.curAttr.style.rawValue);
+    out += "cursor " + std::to_string(b.x()) + "," + std::to_string(b.y()) + " " + h.in().curAttr().toSgr() +
+        std::to_string(h.in().curAttr().style.rawValue);
     return out;
 }
 
@@ -191,5 +191,48 @@ TEST(TerminalChunking, EveryLeadAndSecondByteDecodesAsWhenSplit)
         }
     }
 }
+
+// Strings whose payload holds bytes that are controls elsewhere: UTF-8 continuation bytes in the C1
+// range, SUB. Each is fed in two reads split at every position and must leave the same screen and title.
+struct StringCase {
+    const char *name;
+    std::string bytes;
+    std::string row;
+    std::vector<std::string> titles;
+};
+
+class StringAtEverySplit : public ::testing::TestWithParam<StringCase> {};
+
+TEST_P(StringAtEverySplit, LeavesTheSameScreen)
+{
+    const auto &c = GetParam();
+    for (size_t split = 0; split <= c.bytes.size(); ++split) {
+        Harness h(20, 2, 0);
+        h.feed(std::string_view(c.bytes).substr(0, split));
+        h.feed(std::string_view(c.bytes).substr(split));
+        EXPECT_EQ(h.row(0), c.row) << "split at " << split;
+        EXPECT_EQ(h.host.titles, c.titles) << "split at " << split;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, StringAtEverySplit,
+    ::testing::Values(
+        // ~/Документ-like title: d0 94 and d1 83 hold continuation bytes 0x94 and 0x83.
+        StringCase{"cyrillicTitle",
+                   "\x1b]0;~/\xd0\x94\xd0\xbe\xd0\xba\xd1\x83\xd0\xbc\x07$ ",
+                   "$ ",
+                   {"~/\xd0\x94\xd0\xbe\xd0\xba\xd1\x83\xd0\xbc"}},
+        // U+201C ends in 0x9C, the 8-bit string terminator.
+        StringCase{"quoteTitle", "\x1b]2;\xe2\x80\x9cq\xe2\x80\x9d\x1b\\$", "$", {"\xe2\x80\x9cq\xe2\x80\x9d"}},
+        StringCase{"subCancelsOsc", "\x1b]0;t\x1ax\x07y", "xy", {}},
+        StringCase{"canCancelsOsc", "\x1b]0;t\x18x\x07y", "xy", {}},
+        StringCase{"dcsUtf8Payload", "\x1bPzz\xd0\x94\xd0\x94\x1b\\$", "$", {}},
+        StringCase{"dcsC1OnlyPayload", "\x1bPq\x90\x9c\x9b\x9d\x1b\\$", "$", {}},
+        StringCase{"sosUtf8Payload", "\x1bX\xd0\x94\xe2\x80\x9c\x1b\\$", "$", {}},
+        StringCase{"pmUtf8Payload", "\x1b^\xd0\x94\xc2\x9b\x1b\\$", "$", {}},
+        StringCase{"apcUtf8Payload", "\x1b_X\xd0\x94\xe2\x80\x9c\x1b\\$", "$", {}},
+        StringCase{"ignoredDcsUtf8Payload", "\x1bP1:2q\xd0\x94\x1b\\$", "$", {}}),
+    [](const ::testing::TestParamInfo<StringCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -252,7 +252,7 @@ std::vector<CellView> ourRow(Harness &h, int r)
 {
     std::vector<CellView> out;
     BufferLine &line = h.line(r);
-    for (int c = 0; c < h.t.cols; ++c) {
+    for (int c = 0; c < h.t.getDims().first; ++c) {
         const CharData &cell = line[c];
         CellView v;
         v.text = cell.code == 0 ? " " : h.t.stringForCellCode(cell.code);
@@ -285,7 +285,7 @@ CellView visible(CellView v)
 
 std::string compare(Harness &h, Vterm &vt, size_t offset)
 {
-    for (int r = 0; r < h.t.rows; ++r) {
+    for (int r = 0; r < h.t.getDims().second; ++r) {
         auto ours = ourRow(h, r);
         auto theirs = vt.row(r);
         size_t n = std::min(ours.size(), theirs.size());
@@ -300,7 +300,7 @@ std::string compare(Harness &h, Vterm &vt, size_t offset)
     }
     auto [x, y] = vt.cursor();
     // Our pending-wrap column is one past the last column; libvterm keeps the cursor on it.
-    int ourX = std::min(h.x(), h.t.cols - 1);
+    int ourX = std::min(h.x(), h.t.getDims().first - 1);
     if (ourX != x || h.y() != y)
         return "at byte " + std::to_string(offset) + " cursor ours (" + std::to_string(ourX) + "," +
             std::to_string(h.y()) + ") libvterm (" + std::to_string(x) + "," + std::to_string(y) + ")";
@@ -342,7 +342,7 @@ std::string readResizes(const std::filesystem::path &path, size_t streamSize, st
 // gets shorter, so both are left out.
 std::vector<std::string> logicalText(Terminal &t)
 {
-    Buffer &b = *t.normalBuffer;
+    Buffer &b = TerminalTestSeam{t}.normalBuffer();
     CircularBufferLineList &ring = b.lines();
     int cursorLine = b.yBase() + b.y();
     std::vector<std::string> out;
@@ -428,17 +428,17 @@ TEST_P(Differential, MatchesLibvterm)
             continue;
         redrawing = false;
         ASSERT_EQ(mismatch, "") << GetParam();
-        for (int r = 0; r < h.t.rows; ++r)
+        for (int r = 0; r < h.t.getDims().second; ++r)
             comparedText += int(h.row(r).size());
         for (; next < resizes.size() && resizes[next].offset == offset; ++next) {
             const ResizeMark &m = resizes[next];
             auto before = logicalText(h.t);
-            int oldCols = h.t.cols;
+            int oldCols = h.t.getDims().first;
             std::string cursorLine = cursorLineText(h, std::min(oldCols, m.cols));
             h.t.resize(m.cols, m.rows);
             vt.resize(m.rows, m.cols);
-            ASSERT_EQ(h.t.cols, m.cols);
-            ASSERT_EQ(h.t.rows, m.rows);
+            ASSERT_EQ(h.t.getDims().first, m.cols);
+            ASSERT_EQ(h.t.getDims().second, m.rows);
             // The cursor stays on its line, which is cut or padded, whatever moves around it.
             EXPECT_EQ(cursorLineText(h, std::min(oldCols, m.cols)), cursorLine)
                 << GetParam() << " resize at byte " << offset;

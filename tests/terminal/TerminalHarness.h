@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "TerminalTestSeam.h"
 #include "terminal/core/Terminal.h"
 
 namespace Gossamvex::test {
@@ -135,10 +136,11 @@ struct Harness {
         t.feed(bytes);
         return *this;
     }
-    Buffer &b() { return *t.buffer; }
-    int x() { return t.buffer->x(); }
-    int y() { return t.buffer->y(); }
-    BufferLine &line(int row) { return t.buffer->lines()[t.buffer->yBase() + row]; }
+    TerminalTestSeam in() { return TerminalTestSeam{t}; }
+    Buffer &b() { return in().buffer(); }
+    int x() { return b().x(); }
+    int y() { return b().y(); }
+    BufferLine &line(int row) { return b().lines()[b().yBase() + row]; }
     const CharData &cell(int col, int row) { return line(row)[col]; }
     // Screen row text: empty cells as spaces, trailing empty cells dropped.
     std::string row(int r)
@@ -157,7 +159,7 @@ struct Harness {
     std::string screen()
     {
         std::string out;
-        for (int r = 0; r < t.rows; ++r)
+        for (int r = 0; r < t.getDims().second; ++r)
             out += row(r) + "|";
         return out;
     }

@@ -158,9 +158,9 @@ TEST_P(MouseTable, Encodes)
     Harness h(300, 24);
     h.feed(c.modes);
     if (c.motion)
-        h.t.sendMotion(c.flags, c.x, c.y, 0, 0);
+        h.in().sendMotion(c.flags, c.x, c.y, 0, 0);
     else
-        h.t.sendEvent(c.flags, c.x, c.y);
+        h.in().sendEvent(c.flags, c.x, c.y);
     EXPECT_EQ(h.takeSent(), c.bytes);
 }
 

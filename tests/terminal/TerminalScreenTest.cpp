@@ -169,11 +169,11 @@ TEST(TerminalScreen, UserScrolledBackKeepsViewOnSameText)
     Harness h(10, 2, 2);
     h.feed("1\r\n2\r\n3\r\n4");
     h.t.scrollTo(0);
-    EXPECT_TRUE(h.t.userScrolling);
+    EXPECT_TRUE(h.in().userScrolling());
     h.feed("\r\n5");
     EXPECT_EQ(h.b().yDisp(), 0);
     h.t.scrollTo(h.b().yBase());
-    EXPECT_FALSE(h.t.userScrolling);
+    EXPECT_FALSE(h.in().userScrolling());
     h.t.scrollTo(-5);
     EXPECT_EQ(h.b().yDisp(), 0);
 }

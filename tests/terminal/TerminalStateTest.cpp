@@ -143,7 +143,7 @@ TEST_P(SgrTable, SetsAttribute)
 {
     Harness h;
     h.feed(GetParam().input);
-    EXPECT_EQ(h.t.curAttr, GetParam().expected);
+    EXPECT_EQ(h.in().curAttr(), GetParam().expected);
 }
 
 Attribute fgOnly(C fg, CharacterStyle style = CharacterStyle::none)
@@ -226,25 +226,80 @@ TEST(TerminalModes, MouseModesAndProtocol)
     h.feed(csi("?1003h") + csi("?1000l"));
     EXPECT_EQ(h.t.mouseMode(), Terminal::MouseMode::off);
     h.feed(csi("?1;2004h"));
-    EXPECT_TRUE(h.t.applicationCursor);
-    EXPECT_TRUE(h.t.bracketedPasteMode);
+    EXPECT_TRUE(h.t.modes().applicationCursor);
+    EXPECT_TRUE(h.t.modes().bracketedPaste);
 }
 
 TEST(TerminalModes, ReverseWraparoundNeedsWraparound)
 {
     Harness h;
     h.feed(csi("?7l") + csi("?45h"));
-    EXPECT_FALSE(h.t.reverseWraparound);
+    EXPECT_FALSE(h.t.modes().reverseWraparound);
 }
 
-TEST(TerminalModes, ColumnModeNeedsPermission)
+// Column switching, from a 100-column pane with scroll-back and modes a shell and an editor set.
+struct ColumnCase {
+    const char *name;
+    std::string input;
+    int cols;
+    bool screenCleared;
+};
+
+class ColumnModeTable : public ::testing::TestWithParam<ColumnCase> {};
+
+TEST_P(ColumnModeTable, HonouredOnlyWhenAllowedAndKeepsScrollbackAndModes)
+{
+    const auto &c = GetParam();
+    Harness h(100, 5, 500);
+    for (int i = 0; i < 20; ++i)
+        h.feed("line " + std::to_string(i) + "\r\n");
+    h.feed("prompt");
+    const int linesBefore = h.b().lines().count();
+    h.feed(csi("?2004h") + csi("?1h") + csi("?1000h"));
+    h.feed(c.input);
+    EXPECT_EQ(h.t.getDims().first, c.cols);
+    EXPECT_EQ(h.host.sizeChanges, c.cols == 100 ? 0 : 1);
+    // A full reset drops the scroll-back by itself; column switching never does.
+    const bool reset = c.input.find(esc("c")) != std::string::npos;
+    if (!reset) {
+        EXPECT_EQ(h.b().lines().count(), linesBefore) << "scroll-back kept";
+        const Bytes all = h.t.getBufferAsData(Terminal::BufferKind::normal);
+        EXPECT_EQ(std::string(all.begin(), all.end()).rfind("line 0\n", 0), 0u);
+    }
+    if (c.screenCleared) {
+        EXPECT_EQ(h.row(0), "");
+        EXPECT_EQ(h.x(), 0);
+        EXPECT_EQ(h.y(), 0);
+    }
+    EXPECT_EQ(h.t.modes().bracketedPaste, !reset);
+    EXPECT_EQ(h.t.modes().applicationCursor, !reset);
+    EXPECT_EQ(h.t.mouseMode() != Terminal::MouseMode::off, !reset);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Deccolm, ColumnModeTable,
+    ::testing::Values(
+        ColumnCase{"narrowOffAtStart", csi("?3l"), 100, false}, ColumnCase{"wideOffAtStart", csi("?3h"), 100, false},
+        ColumnCase{"narrowAllowed", csi("?40h") + csi("?3l"), 80, true},
+        ColumnCase{"wideAllowed", csi("?40h") + csi("?3h"), 132, true},
+        ColumnCase{"allowedThenForbidden", csi("?40h") + csi("?40l") + csi("?3l"), 100, false},
+        ColumnCase{"fromAlternateScreen", csi("?40h") + csi("?1049h") + csi("?3l") + csi("?1049l"), 80, false},
+        // What reset writes for xterm-256color, after a program had allowed switching.
+        ColumnCase{"resetSequence",
+                   csi("?40h") + esc("c") + esc("]104\x07") + csi("!p") + csi("?3;4l") + csi("4l") + esc(">"), 100,
+                   false}),
+    [](const ::testing::TestParamInfo<ColumnCase> &info) { return std::string(info.param.name); });
+
+TEST(TerminalModes, ColumnModeClearsMarginsAndReportsPermission)
 {
     Harness h(80, 24);
-    h.feed(csi("?40l") + csi("?3h"));
-    EXPECT_EQ(h.t.cols, 80);
-    h.feed("text" + csi("?40h") + csi("?3h"));
-    EXPECT_EQ(h.t.cols, 132);
-    EXPECT_EQ(h.row(0), "");
+    h.feed(csi("?40$p"));
+    EXPECT_EQ(h.takeSent(), csi("?40;2$y"));
+    h.feed(csi("?40h") + csi("3;10r") + csi("5;6H") + "text" + csi("?3h"));
+    EXPECT_EQ(h.t.getDims().first, 132);
+    EXPECT_EQ(h.b().scrollTop(), 0);
+    EXPECT_EQ(h.b().scrollBottom(), 23);
+    EXPECT_EQ(h.row(4), "");
     EXPECT_EQ(h.host.sizeChanges, 1);
 }
 
@@ -253,7 +308,7 @@ TEST(TerminalModes, UnknownModesAreReportedOnlyWhenNotSilent)
     Harness h;
     h.feed(csi("3h"));
     EXPECT_TRUE(h.diagnostics.reports.empty());
-    h.t.silentLog = false;
+    h.t.setSilentLog(false);
     h.feed(csi("3h") + csi("1;2W") + csi("#p"));
     ASSERT_EQ(h.diagnostics.reports.size(), 3u);
     EXPECT_EQ(h.diagnostics.reports[0], "Info: Unhandled verbatim setMode with 3 and []");
@@ -300,7 +355,7 @@ TEST(TerminalModes, SoftResetShowsCursorAndKeepsScreen)
 {
     Harness h(10, 5);
     h.feed("x" + csi("?25l") + csi("2;4r") + csi("!p"));
-    EXPECT_FALSE(h.t.cursorHidden);
+    EXPECT_FALSE(h.t.modes().cursorHidden);
     EXPECT_EQ(h.host.shows, 1);
     EXPECT_EQ(h.b().scrollBottom(), 4);
     EXPECT_EQ(h.row(0), "x");
@@ -315,18 +370,18 @@ TEST(TerminalLifecycle, ResizeClampsAndIsIdempotent)
     h.t.resize(10, 5);
     EXPECT_FALSE(h.t.getUpdateRange().has_value());
     h.t.resize(1, 0);
-    EXPECT_EQ(h.t.cols, 2);
-    EXPECT_EQ(h.t.rows, 1);
+    EXPECT_EQ(h.t.getDims().first, 2);
+    EXPECT_EQ(h.t.getDims().second, 1);
 }
 
 TEST(TerminalLifecycle, ResetKeepsSizeAndHiddenCursor)
 {
     Harness h(30, 7);
     h.feed("junk" + csi("?25l") + csi("4h") + esc("c"));
-    EXPECT_EQ(h.t.cols, 30);
-    EXPECT_EQ(h.t.rows, 7);
-    EXPECT_TRUE(h.t.cursorHidden);
-    EXPECT_FALSE(h.t.insertMode);
+    EXPECT_EQ(h.t.getDims().first, 30);
+    EXPECT_EQ(h.t.getDims().second, 7);
+    EXPECT_TRUE(h.t.modes().cursorHidden);
+    EXPECT_FALSE(h.t.modes().insert);
     EXPECT_EQ(h.row(0), "");
 }
 
@@ -344,7 +399,7 @@ TEST(TerminalLifecycle, SynchronizedOutputFreezesDisplayUntilEndOrTimeout)
 
     h.feed(csi("?2026h"));
     h.scheduler.fireAll();
-    EXPECT_FALSE(h.t.synchronizedOutputActive);
+    EXPECT_FALSE(h.t.modes().synchronizedOutput);
     EXPECT_EQ(h.host.syncChanges.back(), false);
     EXPECT_EQ(h.t.getUpdateRange(), std::make_pair(0, 3));
 }
@@ -352,8 +407,8 @@ TEST(TerminalLifecycle, SynchronizedOutputFreezesDisplayUntilEndOrTimeout)
 TEST(TerminalLifecycle, GLevelWithoutDesignationHasNoCharset)
 {
     Harness h;
-    h.t.setGLevel(2);
-    EXPECT_EQ(h.t.charset, nullptr);
+    h.in().setGLevel(2);
+    EXPECT_EQ(h.in().charset(), nullptr);
 }
 
 // --- titles and host commands
@@ -362,33 +417,33 @@ TEST(TerminalOsc, TitlesAndBoundedStack)
 {
     Harness h;
     h.feed(esc("]2;first\x07") + csi("22;0t") + esc("]2;second\x07") + csi("23;0t"));
-    EXPECT_EQ(h.t.terminalTitle, "first");
+    EXPECT_EQ(h.t.windowTitle(), "first");
     EXPECT_EQ(h.host.titles.back(), "first");
     size_t calls = h.host.titles.size();
     h.feed(csi("23;0t") + csi("22t"));
     EXPECT_EQ(h.host.titles.size(), calls);
     for (int i = 0; i < 100; ++i)
         h.feed(csi("22;2t"));
-    EXPECT_EQ(h.t.terminalTitleStack.size(), Terminal::maxTitleStackDepth);
+    EXPECT_EQ(h.in().titleStack().size(), Terminal::maxTitleStackDepth);
 }
 
 TEST(TerminalOsc, InvalidUtf8TitleIsEmpty)
 {
     Harness h;
     h.feed(esc("]0;\xc3(\x07"));
-    EXPECT_EQ(h.t.terminalTitle, "");
+    EXPECT_EQ(h.t.windowTitle(), "");
 }
 
 TEST(TerminalOsc, PaletteSetResetAndLimits)
 {
     Harness h;
     h.feed(esc("]4;1;#ff0000;300;#00ff00;2;#0000ff\x07"));
-    EXPECT_EQ(h.t.ansiColors[1], Color(0xffff, 0, 0));
-    EXPECT_EQ(h.t.ansiColors[2], h.t.defaultAnsiColors[2]);
+    EXPECT_EQ(h.t.palette()[1], Color(0xffff, 0, 0));
+    EXPECT_EQ(h.t.palette()[2], h.in().defaultAnsiColors()[2]);
     h.feed(esc("]4;256;#000000\x07") + esc("]4;1\x07"));
-    EXPECT_EQ(h.t.ansiColors[1], Color(0xffff, 0, 0));
+    EXPECT_EQ(h.t.palette()[1], Color(0xffff, 0, 0));
     h.feed(esc("]104;1;x\x07"));
-    EXPECT_EQ(h.t.ansiColors[1], h.t.defaultAnsiColors[1]);
+    EXPECT_EQ(h.t.palette()[1], h.in().defaultAnsiColors()[1]);
 }
 
 TEST(TerminalOsc, DynamicColoursSkipEmptyParts)
@@ -431,6 +486,47 @@ TEST(TerminalOsc, ManyDistinctLinksDoNotExhaustAtoms)
     EXPECT_EQ(h.cell(0, 0).payload.target(), std::optional<std::string>(";u69999"));
 }
 
+class TerminalHyperlinkMemory : public ::testing::Test {
+protected:
+    void SetUp() override { TinyAtom::resetForTesting(); }
+    void TearDown() override { TinyAtom::resetForTesting(); }
+};
+
+TEST_F(TerminalHyperlinkMemory, ManyLongDistinctLinksStayBounded)
+{
+    // Each link covers a cell that soon scrolls away; unbounded, the table would keep all 32 MiB.
+    Harness h(20, 6, 50);
+    const std::string padding(16 * 1024, 'p');
+    size_t most = 0;
+    for (int i = 0; i < 2000; ++i) {
+        h.feed(esc("]8;;https://example.com/" + std::to_string(i) + "/" + padding + "\x07") + "x" + esc("]8;;\x07") +
+               "\r\n");
+        most = std::max(most, TinyAtom::storedBytes());
+    }
+    EXPECT_LT(most, size_t(4) << 20);
+    EXPECT_EQ(h.line(4)[0].payload.target(), ";https://example.com/1999/" + padding);
+    EXPECT_EQ(h.b().lines()[0][0].payload.target(), ";https://example.com/1945/" + padding);
+}
+
+TEST_F(TerminalHyperlinkMemory, LinkAroundNoCellKeepsNothing)
+{
+    Harness h(20, 6, 50);
+    for (int i = 0; i < 100; ++i)
+        h.feed(esc("]8;;https://example.com/" + std::to_string(i) + "\x07") + esc("]8;;\x07"));
+    EXPECT_EQ(TinyAtom::liveCount(), 0u);
+    EXPECT_EQ(TinyAtom::storedBytes(), 0u);
+}
+
+TEST(TerminalOsc, HostOscHandlerTakesPrecedence)
+{
+    Harness h;
+    std::string seen;
+    h.t.registerOscHandler(7, [&](ByteSpan d) { seen.assign(d.begin(), d.end()); });
+    h.feed(esc("]7;file:///tmp\x07"));
+    EXPECT_EQ(seen, "file:///tmp");
+    EXPECT_EQ(h.host.directoryUpdates, 0);
+}
+
 TEST(TerminalOsc, ClipboardNotificationProgressDirectory)
 {
     Harness h;
@@ -448,7 +544,7 @@ TEST(TerminalOsc, ClipboardNotificationProgressDirectory)
     EXPECT_EQ(h.host.progress[0].progress, std::optional<uint8_t>(50));
 
     h.feed(esc("]7;file:///Users/x\x07"));
-    EXPECT_EQ(h.t.hostCurrentDirectory, std::optional<std::string>("file:///Users/x"));
+    EXPECT_EQ(h.t.currentDirectory(), std::optional<std::string>("file:///Users/x"));
     h.host.trusted = false;
     h.feed(esc("]7;file:///elsewhere\x07"));
     EXPECT_EQ(h.host.directoryUpdates, 1);
@@ -521,10 +617,10 @@ TEST(TerminalState, UpdateRange)
     Harness h(10, 24);
     h.t.clearUpdateRange();
     EXPECT_FALSE(h.t.getUpdateRange());
-    h.t.updateRange(5);
-    h.t.updateRange(2);
+    h.in().updateRange(5);
+    h.in().updateRange(2);
     EXPECT_EQ(h.t.getUpdateRange(), std::make_pair(2, 5));
-    h.t.updateFullScreen();
+    h.in().updateFullScreen();
     EXPECT_EQ(h.t.getUpdateRange(), std::make_pair(0, 24));
 }
 
@@ -535,16 +631,16 @@ TEST(TerminalState, ConstructionDefaults)
     o.cols = 1;
     o.rows = 0;
     Terminal small(&host, o);
-    EXPECT_EQ(small.cols, 2);
-    EXPECT_EQ(small.rows, 1);
+    EXPECT_EQ(small.getDims().first, 2);
+    EXPECT_EQ(small.getDims().second, 1);
     Terminal t(&host);
-    EXPECT_EQ(t.cols, 80);
-    EXPECT_EQ(t.rows, 25);
-    EXPECT_EQ(t.installedColors.size(), 16u);
+    EXPECT_EQ(t.getDims().first, 80);
+    EXPECT_EQ(t.getDims().second, 25);
+    EXPECT_EQ(TerminalTestSeam{t}.installedColors().size(), 16u);
     t.installPalette(std::vector<Color>(15));
-    EXPECT_EQ(t.installedColors[0], Color::defaultInstalledColors[0]);
+    EXPECT_EQ(TerminalTestSeam{t}.installedColors()[0], Color::defaultInstalledColors[0]);
     t.installPalette(std::vector<Color>(16, Color(1, 2, 3)));
-    EXPECT_EQ(t.ansiColors[5], Color(1, 2, 3));
+    EXPECT_EQ(t.palette()[5], Color(1, 2, 3));
 }
 
 TEST(TerminalState, ColourSetterCallsDelegateOnce)
@@ -615,23 +711,71 @@ TEST(TerminalEnvironment, FallsBackToCUtf8WithoutEnglishLocale)
 
 namespace {
 
-TEST(TerminalLimits, GraphemeTableFallsBackToReplacementWhenFull)
+// Clusters of a base letter and two combining marks: width 1, each a grapheme-table entry.
+std::string markedCluster(size_t i)
 {
-    Harness h(80, 2, 0);
+    std::string out(1, char('a' + i % 26));
+    UnicodeUtil::appendUtf8(out, char32_t(0x300 + (i / 26) % 112));
+    UnicodeUtil::appendUtf8(out, char32_t(0x300 + (i / 26 / 112) % 112));
+    return out;
+}
+
+TEST(TerminalLimits, GraphemeTableReusesHandlesNoCellShows)
+{
+    // Twice the table's capacity of distinct clusters, each line overwritten by the next.
+    Harness h(40, 2, 0);
     std::string out;
-    size_t clusters = 0;
-    for (char32_t base = 0x4E00; clusters <= GraphemeTable::defaultCapacity + 10; ++base) {
-        for (char32_t mark = 0x300; mark < 0x370; ++mark, ++clusters) {
-            UnicodeUtil::appendUtf8(out, base);
-            UnicodeUtil::appendUtf8(out, mark);
-        }
+    size_t i = 0;
+    for (; i < 2 * GraphemeTable::defaultCapacity; i += 20) {
         out += "\r";
-        h.feed(out);
-        out.clear();
+        for (size_t k = 0; k < 20; ++k)
+            out += markedCluster(i + k);
+        if (out.size() > 8192) {
+            h.feed(out);
+            out.clear();
+        }
     }
-    EXPECT_EQ(h.t.graphemes.size(), GraphemeTable::defaultCapacity);
-    h.feed("\r\xe4\xb8\x80\xcc\x81");
-    EXPECT_EQ(h.cell(0, 0).code, GraphemeTable::replacementCode);
+    h.feed(out);
+    EXPECT_LE(h.in().graphemes().size(), GraphemeTable::defaultCapacity);
+    h.feed("\r\xf0\x9f\x98\x80\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd");
+    EXPECT_EQ(h.t.stringForCellCode(h.cell(0, 0).code), "\xf0\x9f\x98\x80");
+    EXPECT_EQ(h.t.stringForCellCode(h.cell(2, 0).code), "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd");
+    // What is still on screen kept its text through the sweeps.
+    EXPECT_EQ(h.t.stringForCellCode(h.cell(19, 0).code), markedCluster(i - 1));
+}
+
+TEST(TerminalLimits, GraphemeTableFullOfShownClustersFallsBackUntilTheyGo)
+{
+    Harness h(80, 2, 1000);
+    std::string out;
+    size_t i = 0;
+    for (; i < GraphemeTable::defaultCapacity + 200; ++i) {
+        out += markedCluster(i);
+        if (i % 80 == 79)
+            out += "\r\n";
+        if (out.size() > 8192) {
+            h.feed(out);
+            out.clear();
+        }
+    }
+    h.feed(out + "\r\n");
+    EXPECT_EQ(h.in().graphemes().size(), GraphemeTable::defaultCapacity);
+    h.feed(markedCluster(i));
+    EXPECT_EQ(h.cell(0, 0).code, GraphemeTable::replacementCode) << "every held cluster is still shown";
+    EXPECT_EQ(h.t.stringForCellCode(h.b().lines()[0][0].code), markedCluster(0));
+    // Erasing the screen and the scroll-back frees them for new output.
+    h.feed(csi("2J") + csi("3J") + csi("H") + "\xf0\x9f\x98\x80");
+    EXPECT_EQ(h.t.stringForCellCode(h.cell(0, 0).code), "\xf0\x9f\x98\x80");
+}
+
+TEST(TerminalLimits, FullResetReleasesTheGraphemeTable)
+{
+    Harness h(80, 5, 100);
+    h.feed("\xf0\x9f\x98\x80"
+           "e\xcc\x81\r\n\xf0\x9f\x98\x81");
+    EXPECT_GE(h.in().graphemes().size(), 3u);
+    h.feed(esc("c"));
+    EXPECT_EQ(h.in().graphemes().size(), 0u);
 }
 
 TEST(TerminalLimits, OversizedApcIsDropped)
@@ -646,7 +790,7 @@ TEST(TerminalLimits, OversizedApcIsDropped)
     Harness h;
     auto graphics = std::make_unique<Graphics>();
     Graphics *g = graphics.get();
-    h.t.graphics = std::move(graphics);
+    h.t.setGraphics(std::move(graphics));
     h.feed(esc("_Ga=T;AAAA") + "\x1b\\");
     EXPECT_EQ(g->kittyCalls, 1u);
     h.feed(esc("_G") + std::string(EscapeSequenceParser::maxApcLength + 1, 'A') + "\x1b\\" + "ok");
@@ -678,7 +822,7 @@ TEST(TerminalGraphicsHandOff, SixelPayloadReachesItsHandler)
     Harness h;
     auto graphics = std::make_unique<Graphics>();
     Graphics *g = graphics.get();
-    h.t.graphics = std::move(graphics);
+    h.t.setGraphics(std::move(graphics));
     h.feed(esc("P0;1q\"1;1;2;2#0~"));
     h.feed("-~" + esc("\\"));
     EXPECT_EQ(g->log, "hook2q;\"1;1;2;2#0~-~;unhook");
@@ -713,7 +857,7 @@ TEST(TerminalLimits, EndlessCombiningMarksStayInOneBoundedCell)
     h.feed(zalgo + "x");
     EXPECT_EQ(h.t.scalarsForCellCode(h.cell(0, 0).code).size(), Terminal::maxClusterScalars);
     EXPECT_EQ(h.row(0).substr(h.row(0).size() - 1), "x");
-    EXPECT_LE(h.t.graphemes.size(), Terminal::maxClusterScalars);
+    EXPECT_LE(h.in().graphemes().size(), Terminal::maxClusterScalars);
 }
 
 } // namespace

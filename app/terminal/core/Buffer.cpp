@@ -1,9 +1,8 @@
 #include "terminal/core/Buffer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 
 namespace Gossamvex {
 
@@ -15,10 +14,8 @@ Buffer::Buffer(int cols, int rows, int tabStopWidth, std::optional<int> scrollba
     , m_rows(rows)
     , m_tabStopWidth(tabStopWidth)
 {
-    scroll = [](bool) {
-        std::puts("This should be set after creating a buffer");
-        std::abort();
-    };
+    // The owning terminal installs the real callback right after construction.
+    scroll = [](bool) { assert(false && "Buffer::scroll used before the terminal set it"); };
     m_lines = makeRing(getCorrectBufferLength(rows));
     setupTabStops(-1, tabStopWidth);
 }

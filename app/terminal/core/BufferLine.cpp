@@ -1,5 +1,7 @@
 #include "terminal/core/BufferLine.h"
 
+#include "terminal/core/TerminalDiagnostics.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -47,11 +49,6 @@ void fillCells(CharData *d, size_t n, const CharData &cell)
     uint64_t w[3];
     std::memcpy(w, &cell, 24);
     fillWords(d, n, w[0], w[1], w[2]);
-}
-
-void reportOutOfRange()
-{
-    std::puts("BufferLine: You passed an index out of range, adjusting to prevent crash, but you should debug");
 }
 
 } // namespace
@@ -109,7 +106,9 @@ int BufferLine::clampWrite(int col) const
 {
     const int n = dataSize();
     if (col >= n) {
-        reportOutOfRange();
+        // A line has no terminal of its own; the shared sink takes the line.
+        TerminalDiagnostics::standardOutput().report(
+            "BufferLine: You passed an index out of range, adjusting to prevent crash, but you should debug");
         col = n - 1;
     }
     return std::max(col, 0);

@@ -43,7 +43,7 @@ public:
             return m_cells[col];
         return cellSlow(col);
     }
-    // Writing at or past the end prints a diagnostic and writes the last cell.
+    // Writing at or past the end reports a diagnostic and writes the last cell.
     void setCell(int col, const CharData &cd)
     {
         if (unsigned(col) < unsigned(m_size) && !m_shared) [[likely]] {

@@ -1,8 +1,9 @@
 #include "terminal/core/CircularBufferLineList.h"
 
+#include "terminal/core/TerminalDiagnostics.h"
+
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <cassert>
 #include <string>
 
 namespace Gossamvex {
@@ -23,11 +24,8 @@ CircularBufferLineList::LinePtr &CircularBufferLineList::slot(int index)
 
 void CircularBufferLineList::setCount(int n)
 {
-    if (n > m_maxLength) {
-        std::puts("CircularBufferLineList: count above maxLength");
-        std::abort();
-    }
-    _count = n;
+    assert(n <= m_maxLength);
+    _count = std::min(n, m_maxLength);
 }
 
 void CircularBufferLineList::setMaxLength(int value)
@@ -56,10 +54,7 @@ const CircularBufferLineList::LinePtr &CircularBufferLineList::lineSlow(int inde
 {
     auto &s = slot(index);
     if (!s) {
-        if (!makeEmpty) {
-            std::puts("CircularBufferLineList: empty slot read without makeEmpty");
-            std::abort();
-        }
+        assert(makeEmpty && "CircularBufferLineList: empty slot read without makeEmpty");
         s = makeEmpty(slotOf(index));
     }
     return s;
@@ -87,10 +82,7 @@ void CircularBufferLineList::push(LinePtr line)
 
 void CircularBufferLineList::recycle()
 {
-    if (_count != m_maxLength) {
-        std::puts("can only recycle when the buffer is full");
-        std::abort();
-    }
+    assert(_count == m_maxLength && "recycle needs a full ring");
     // On a full ring the slot count is _count and startIndex stays below it, so stepping on needs no
     // division (a division per scroll shows at full scroll-back).
     const int s = startIndex >= 0 && startIndex < _count ? startIndex : slotOf(0);
@@ -177,7 +169,9 @@ bool CircularBufferLineList::shiftElements(int start, int count, int offset)
     else if (start + offset <= 0)
         message = "start+offset <= 0";
     if (message) {
-        std::printf("Assertion at start=%d count=%d offset=%d: %s\n", start, count, offset, message);
+        TerminalDiagnostics::standardOutput().report("Assertion at start=" + std::to_string(start) +
+                                                     " count=" + std::to_string(count) +
+                                                     " offset=" + std::to_string(offset) + ": " + message);
         return false;
     }
     if (offset > 0) {
@@ -203,10 +197,7 @@ CircularBufferLineList::LinePtr CircularBufferLineList::pop()
 {
     _count--;
     const auto &s = slot(_count);
-    if (!s) {
-        std::puts("CircularBufferLineList: pop of an empty slot");
-        std::abort();
-    }
+    assert(s && "CircularBufferLineList: pop of an empty slot");
     return s;
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -26,10 +25,8 @@ public:
     int count() const { return _count; }
     void setCount(int n)
     {
-        if (n > m_maxLength) {
-            std::puts("CircularList: count above maxLength");
-            std::abort();
-        }
+        assert(n <= m_maxLength);
+        n = std::min(n, m_maxLength);
         while (int(array.size()) < n)
             array.emplace_back();
         _count = n;
@@ -52,10 +49,7 @@ public:
     {
         auto &slot = array[size_t(slotOf(index))];
         if (!slot) {
-            if (!makeEmpty) {
-                std::puts("CircularList: empty slot without makeEmpty");
-                std::abort();
-            }
+            assert(makeEmpty && "CircularList: empty slot without makeEmpty");
             slot = makeEmpty(slotOf(index));
         }
         return *slot;

@@ -133,17 +133,20 @@ TransitionTable::TransitionTable()
     add(0x7F, S::csiIgnore, A::ignore, S::csiIgnore);
     addRange(0x40, 0x7E, S::csiIgnore, A::ignore, S::ground);
 
+    // Inside every string, 0x80-0x9F are payload: in UTF-8 they are continuation bytes, and a read may
+    // start at one. Strings end at ESC (\\), BEL for OSC and APC, or are cancelled by CAN and SUB.
+
     // sosPmApcString
     executables(S::sosPmApcString, A::ignore, S::sosPmApcString);
     addRange(0x1C, 0x7F, S::sosPmApcString, A::ignore, S::sosPmApcString);
+    addRange(0x80, 0xA0, S::sosPmApcString, A::ignore, S::sosPmApcString);
 
     // oscString and apcString
     for (S s : {S::oscString, S::apcString}) {
         executables(s, A::ignore, s);
-        for (int c : {0x07, 0x18, 0x1A, 0x1B, 0x9C})
+        for (int c : {0x07, 0x18, 0x1A, 0x1B})
             add(c, s, A::stringEnd, S::ground);
-        addRange(0x20, 0x7F, s, A::stringPut, s);
-        add(0xA0, s, A::stringPut, s);
+        addRange(0x20, 0xA0, s, A::stringPut, s);
     }
 
     // dcsEntry
@@ -175,26 +178,75 @@ TransitionTable::TransitionTable()
 
     // dcsIgnore
     executables(S::dcsIgnore, A::ignore, S::dcsIgnore);
-    addRange(0x20, 0x7F, S::dcsIgnore, A::ignore, S::dcsIgnore);
+    addRange(0x20, 0xA0, S::dcsIgnore, A::ignore, S::dcsIgnore);
 
     // dcsPassthrough
     executables(S::dcsPassthrough, A::dcsPut, S::dcsPassthrough);
     addRange(0x20, 0x7E, S::dcsPassthrough, A::dcsPut, S::dcsPassthrough);
     add(0x7F, S::dcsPassthrough, A::ignore, S::dcsPassthrough);
+    addRange(0x80, 0xA0, S::dcsPassthrough, A::dcsPut, S::dcsPassthrough);
     add(0x1B, S::dcsPassthrough, A::dcsUnhook, S::ground);
-    add(0x9C, S::dcsPassthrough, A::dcsUnhook, S::ground);
 }
 
-EscapeSequenceParser::EscapeSequenceParser(Terminal *terminal)
-    : terminal(terminal)
+namespace {
+
+// Takes everything and does nothing: a parser without a handler only tracks state.
+struct NullHandler final : ParserHandler {
+    void print(ByteSpan) override {}
+    void execute(uint8_t) override {}
+    void csiDispatch(const std::vector<int> &, const Bytes &, uint8_t) override {}
+    void escDispatch(const Bytes &, uint8_t) override {}
+    void oscDispatch(int64_t, ByteSpan) override {}
+    void apcDispatch(uint8_t, ByteSpan) override {}
+};
+
+ParserHandler *nullHandler()
 {
-    errorHandler = [](ParsingState state) { return state; };
-    printHandler = [](ByteSpan) {};
-    printStateReset = [] {};
-    escHandlerFallback = [](const Bytes &, uint8_t) {};
-    csiHandlerFallback = [](const std::vector<int> &, const Bytes &, uint8_t) {};
-    oscHandlerFallback = [](int64_t, ByteSpan) {};
-    apcHandlerFallback = [](uint8_t, ByteSpan) {};
+    static NullHandler handler;
+    return &handler;
+}
+
+} // namespace
+
+EscapeSequenceParser::EscapeSequenceParser(ParserHandler *handler)
+    : handler(handler ? handler : nullHandler())
+{}
+
+void EscapeSequenceParser::setHandler(ParserHandler *h)
+{
+    handler = h ? h : nullHandler();
+}
+
+void EscapeSequenceParser::dispatchCsi(uint8_t finalByte, const std::vector<int> &pars, const Bytes &collect)
+{
+    handler->csiDispatch(pars, collect, finalByte);
+}
+
+void EscapeSequenceParser::dispatchOsc(ByteSpan str)
+{
+    // The number is the leading digits (0 when none or absurdly long); the data follows the first ';'.
+    int64_t number = 0;
+    size_t k = 0;
+    bool tooBig = false;
+    while (k < str.size() && str[k] >= '0' && str[k] <= '9') {
+        if (!tooBig) {
+            number = number * 10 + (str[k] - '0');
+            if (number > 922337203685477570LL)
+                tooBig = true;
+        }
+        ++k;
+    }
+    if (tooBig)
+        number = 0;
+    size_t semi = 0;
+    while (semi < str.size() && str[semi] != ';')
+        ++semi;
+    ByteSpan oscData;
+    if (semi < str.size())
+        oscData = str.subspan(semi + 1);
+    // Dispatch may re-enter the parser's buffers; hand it a stable copy.
+    Bytes copy(oscData.begin(), oscData.end());
+    handler->oscDispatch(number, ByteSpan(copy.data(), copy.size()));
 }
 
 void EscapeSequenceParser::reset()
@@ -206,7 +258,7 @@ void EscapeSequenceParser::reset()
     _pars.assign(1, 0);
     _overflow = false;
     activeDcsHandler.reset();
-    printStateReset();
+    handler->printStateReset();
 }
 
 void EscapeSequenceParser::clearSequence()
@@ -306,7 +358,7 @@ void EscapeSequenceParser::parse(ByteSpan data)
 
     auto flushPrint = [&](int end) {
         if (printStart >= 0) {
-            printHandler(ByteSpan(d + printStart, size_t(end - printStart)));
+            handler->print(ByteSpan(d + printStart, size_t(end - printStart)));
             printStart = -1;
         }
     };
@@ -334,8 +386,8 @@ void EscapeSequenceParser::parse(ByteSpan data)
             // Every other control byte in text runs its command and stays in ground: line ends,
             // mostly, which come at least once a line.
             flushPrint(i);
-            printStateReset();
-            dispatchExecute(code);
+            handler->printStateReset();
+            handler->execute(code);
             continue;
         }
         if (code == 0x1B && state == S::ground && i + 1 < len && d[i + 1] == '[') {
@@ -347,7 +399,7 @@ void EscapeSequenceParser::parse(ByteSpan data)
                 _apc.clear();
                 _overflow = false;
                 dcsStart = -1;
-                printStateReset();
+                handler->printStateReset();
                 dispatchCsi(d[end], _pars, _collect);
                 i = end;
                 continue;
@@ -369,13 +421,8 @@ void EscapeSequenceParser::parse(ByteSpan data)
                         printStart = i;
                     continue;
                 }
-                if (state == S::csiIgnore || state == S::dcsIgnore)
+                if (state == S::csiIgnore)
                     continue;
-                if (state == S::dcsPassthrough) {
-                    if (dcsStart < 0)
-                        dcsStart = i;
-                    continue;
-                }
             }
             ParsingState ps;
             ps.position = i;
@@ -386,8 +433,7 @@ void EscapeSequenceParser::parse(ByteSpan data)
             ps.osc = _osc;
             ps.apc = _apc;
             ps.collect = _collect;
-            ParsingState result = errorHandler(std::move(ps));
-            if (result.abort) {
+            if (handler->parseError(ps)) {
                 currentState = stateAtStart;
                 return;
             }
@@ -400,9 +446,14 @@ void EscapeSequenceParser::parse(ByteSpan data)
             break;
         case A::execute:
             flushPrint(i);
+            if (state == S::dcsPassthrough) {
+                // CAN or SUB cancels the string: its handler never sees the end.
+                activeDcsHandler.reset();
+                dcsStart = -1;
+            }
             // A control byte ends any character that was being decoded.
-            printStateReset();
-            dispatchExecute(code);
+            handler->printStateReset();
+            handler->execute(code);
             break;
         case A::stringStart:
             flushPrint(i);
@@ -429,7 +480,7 @@ void EscapeSequenceParser::parse(ByteSpan data)
                 target.insert(target.end(), d + from, d + to);
             };
             // The first byte is always taken; then the scan goes on over everything but
-            // BEL, CAN and ESC, dropping the other C0 bytes.
+            // BEL, CAN, SUB and ESC, dropping the other C0 bytes.
             ++j;
             while (j < len) {
                 uint8_t b = d[j];
@@ -437,7 +488,7 @@ void EscapeSequenceParser::parse(ByteSpan data)
                     ++j;
                     continue;
                 }
-                if (b == 0x07 || b == 0x18 || b == 0x1B)
+                if (b == 0x07 || b == 0x18 || b == 0x1A || b == 0x1B)
                     break;
                 appendRun(runStart, j);
                 ++j;
@@ -451,39 +502,15 @@ void EscapeSequenceParser::parse(ByteSpan data)
             const bool isApc = state == S::apcString;
             Bytes &str = isApc ? _apc : _osc;
             if (!str.empty() && code != 0x18 && code != 0x1A && !_overflow) {
-                if (isApc) {
-                    uint8_t identifier = str[0];
-                    ByteSpan rest(str.data() + 1, str.size() - 1);
-                    dispatchApc(identifier, rest);
-                } else {
-                    int64_t number = 0;
-                    size_t k = 0;
-                    bool tooBig = false;
-                    while (k < str.size() && str[k] >= '0' && str[k] <= '9') {
-                        if (!tooBig) {
-                            number = number * 10 + (str[k] - '0');
-                            if (number > 922337203685477570LL)
-                                tooBig = true;
-                        }
-                        ++k;
-                    }
-                    if (tooBig)
-                        number = 0;
-                    size_t semi = 0;
-                    while (semi < str.size() && str[semi] != ';')
-                        ++semi;
-                    ByteSpan oscData;
-                    if (semi < str.size())
-                        oscData = ByteSpan(str.data() + semi + 1, str.size() - semi - 1);
-                    // Dispatch may re-enter the parser's buffers; hand it a stable copy.
-                    Bytes copy(oscData.begin(), oscData.end());
-                    dispatchOsc(number, ByteSpan(copy.data(), copy.size()));
-                }
+                if (isApc)
+                    handler->apcDispatch(str[0], ByteSpan(str.data() + 1, str.size() - 1));
+                else
+                    dispatchOsc(ByteSpan(str.data(), str.size()));
             }
             flushPrint(i);
             clearSequence();
             dcsStart = -1;
-            printStateReset();
+            handler->printStateReset();
             if (code == 0x1B)
                 next = S::escape;
             break;
@@ -514,17 +541,17 @@ void EscapeSequenceParser::parse(ByteSpan data)
             break;
         case A::escDispatch:
             if (!_overflow)
-                dispatchEsc(_collect, code);
+                handler->escDispatch(_collect, code);
             break;
         case A::clear:
             flushPrint(i);
             clearSequence();
             dcsStart = -1;
-            printStateReset();
+            handler->printStateReset();
             break;
         case A::dcsHook:
-            if (terminal && !_overflow) {
-                activeDcsHandler = makeDcsHandler(_collect, code);
+            if (!_overflow) {
+                activeDcsHandler = handler->dcsHandler(_collect, code);
                 if (activeDcsHandler)
                     activeDcsHandler->hook(_collect, _pars, code);
             } else {
@@ -545,7 +572,7 @@ void EscapeSequenceParser::parse(ByteSpan data)
             flushPrint(i);
             clearSequence();
             dcsStart = -1;
-            printStateReset();
+            handler->printStateReset();
             if (code == 0x1B)
                 next = S::escape;
             break;

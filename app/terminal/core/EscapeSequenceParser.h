@@ -2,8 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -12,8 +10,6 @@
 #include "terminal/core/DcsHandler.h"
 
 namespace Gossamvex {
-
-class Terminal;
 
 using ByteSpan = std::span<const uint8_t>;
 using Bytes = std::vector<uint8_t>;
@@ -83,7 +79,26 @@ struct ParsingState {
     Bytes apc;
     Bytes collect;
     std::vector<int32_t> parameters;
-    bool abort = false;
+};
+
+// What the parser hands on: text runs, control bytes and complete sequences. The terminal is one; the
+// parser knows nothing else of it.
+class ParserHandler {
+public:
+    virtual ~ParserHandler() = default;
+    // A run of text bytes (UTF-8, possibly cut mid-character at either end).
+    virtual void print(ByteSpan run) = 0;
+    // A control or sequence came between two runs: a character being decoded ends there.
+    virtual void printStateReset() {}
+    virtual void execute(uint8_t code) = 0;
+    virtual void csiDispatch(const std::vector<int> &pars, const Bytes &collect, uint8_t finalByte) = 0;
+    virtual void escDispatch(const Bytes &collect, uint8_t finalByte) = 0;
+    virtual void oscDispatch(int64_t number, ByteSpan data) = 0;
+    virtual void apcDispatch(uint8_t identifier, ByteSpan data) = 0;
+    // The consumer of a DCS string once its introducer is complete; none drops the payload.
+    virtual std::unique_ptr<DcsHandler> dcsHandler(const Bytes &, uint8_t) { return nullptr; }
+    // A byte that fits no transition; true stops the parse (the state stays as at the start).
+    virtual bool parseError(const ParsingState &) { return false; }
 };
 
 class EscapeSequenceParser {
@@ -96,21 +111,31 @@ public:
     static constexpr size_t maxOscLength = 1 << 20;
     static constexpr size_t maxApcLength = 4 << 20;
 
-    explicit EscapeSequenceParser(Terminal *terminal = nullptr);
+    explicit EscapeSequenceParser(ParserHandler *handler = nullptr);
 
+    void setHandler(ParserHandler *handler);
     void parse(ByteSpan data);
     void parse(const Bytes &data) { parse(ByteSpan(data.data(), data.size())); }
     void reset();
 
-    void dispatchExecute(uint8_t code);
-    void dispatchCsi(uint8_t finalByte, const std::vector<int> &pars, const Bytes &collect);
-    void dispatchEsc(const Bytes &collect, uint8_t finalByte);
-    void dispatchOsc(int64_t number, ByteSpan data);
+    ParserState state() const { return currentState; }
+    // The parameter bytes of the sequence being dispatched, as written (separators included).
+    const Bytes &parameterText() const { return _parsTxt; }
+    // Memory held for OSC and APC strings.
+    size_t stringCapacity() const { return _osc.capacity() + _apc.capacity(); }
 
-    std::map<int, std::function<void(ByteSpan)>> oscHandlers;
+private:
+    void dispatchCsi(uint8_t finalByte, const std::vector<int> &pars, const Bytes &collect);
+    void dispatchOsc(ByteSpan str);
+    void clearSequence();
+    void appendParamDigit(uint8_t digit);
+    void appendParamDigits(const uint8_t *digits, size_t n);
+    // Reads a whole control sequence of the common shape starting at d[i] (ESC '['). See the definition.
+    int scanCsi(const uint8_t *d, int i, int len);
+
+    ParserHandler *handler;
     std::unique_ptr<DcsHandler> activeDcsHandler;
-    std::function<ParsingState(ParsingState)> errorHandler;
-    Terminal *terminal = nullptr;
+    TransitionTable table;
     ParserState initialState = ParserState::ground;
     ParserState currentState = ParserState::ground;
     Bytes _osc;
@@ -118,24 +143,6 @@ public:
     std::vector<int> _pars{0};
     Bytes _parsTxt;
     Bytes _collect;
-    std::function<void(ByteSpan)> printHandler;
-    std::function<void()> printStateReset;
-    TransitionTable table;
-    std::function<void(const Bytes &collect, uint8_t finalByte)> escHandlerFallback;
-    std::function<void(const std::vector<int> &pars, const Bytes &collect, uint8_t finalByte)> csiHandlerFallback;
-    std::function<void(int64_t number, ByteSpan data)> oscHandlerFallback;
-    std::function<void(uint8_t identifier, ByteSpan data)> apcHandlerFallback;
-
-private:
-    // Picks the consumer of a DCS string when its introducer completes (none: payload dropped).
-    std::unique_ptr<DcsHandler> makeDcsHandler(const Bytes &collect, uint8_t finalByte);
-    void dispatchApc(uint8_t identifier, ByteSpan data);
-    void clearSequence();
-    void appendParamDigit(uint8_t digit);
-    void appendParamDigits(const uint8_t *digits, size_t n);
-    // Reads a whole control sequence of the common shape starting at d[i] (ESC '['). See the definition.
-    int scanCsi(const uint8_t *d, int i, int len);
-
     // Set when the current sequence broke one of the limits above; it is then not dispatched.
     bool _overflow = false;
 };

@@ -77,8 +77,7 @@ Terminal::Terminal(TerminalDelegate *delegate, TerminalOptions opts, TerminalSch
     buffer = normalBuffer.get();
     cc.send8bit = false;
 
-    parser.terminal = this;
-    registerParserHandlers();
+    parser.setHandler(this);
     installScrollCallback(*normalBuffer);
     installScrollCallback(*altBuffer);
     normalBuffer->setupTabStops(-1, tabStopWidth);
@@ -172,7 +171,8 @@ void Terminal::setup(bool isReset)
 
     cc.send8bit = false;
     conformance = TerminalConformance::vt500;
-    allow80To132 = true;
+    // Column switching is off until a program allows it, as at power-up.
+    allow80To132 = false;
     xtermTitleSetUtf = xtermTitleSetHex = xtermTitleQueryUtf = xtermTitleQueryHex = false;
     hyperLinkTracking.reset();
     cursorBlink = false;
@@ -191,7 +191,7 @@ void Terminal::installPalette(const std::vector<Color> &colors)
 
 void Terminal::registerOscHandler(int code, std::function<void(ByteSpan)> handler)
 {
-    parser.oscHandlers[code] = std::move(handler);
+    m_oscHandlers[code] = std::move(handler);
 }
 
 void Terminal::createNormalBuffer()
@@ -228,21 +228,31 @@ void Terminal::activateAltBuffer(std::optional<Attribute> fillAttribute)
         graphics->removePlacements(*this, *altBuffer);
 }
 
-std::optional<CharData> Terminal::getCharData(int col, int row)
-{
-    if (col < 0 || col >= cols || row < 0 || row >= rows)
-        return std::nullopt;
-    return buffer->lines()[row + buffer->yDisp()][col];
-}
-
-BufferLine *Terminal::getLine(int row)
+// Lines of the ring are made on first read, so the read-only accessors go through the mutable buffer;
+// what they change is invisible from outside.
+BufferLine *Terminal::lineAt(int row)
 {
     if (row < 0 || row >= rows)
         return nullptr;
     return &buffer->lines()[row + buffer->yDisp()];
 }
 
-BufferLine *Terminal::getScrollInvariantLine(int row)
+std::optional<CharData> Terminal::getCharData(int col, int row) const
+{
+    if (col < 0 || col >= cols)
+        return std::nullopt;
+    const BufferLine *line = getLine(row);
+    if (!line)
+        return std::nullopt;
+    return (*line)[col];
+}
+
+const BufferLine *Terminal::getLine(int row) const
+{
+    return const_cast<Terminal *>(this)->lineAt(row);
+}
+
+const BufferLine *Terminal::getScrollInvariantLine(int row) const
 {
     int index = row - buffer->linesTop;
     if (index < 0 || index >= buffer->lines().count())
@@ -250,12 +260,50 @@ BufferLine *Terminal::getScrollInvariantLine(int row)
     return &buffer->lines()[index];
 }
 
-std::optional<std::string> Terminal::getCharacter(int col, int row)
+std::optional<std::string> Terminal::getCharacter(int col, int row) const
 {
     auto cd = getCharData(col, row);
     if (!cd)
         return std::nullopt;
     return stringForCellCode(cd->code);
+}
+
+Terminal::Modes Terminal::modes() const
+{
+    Modes m;
+    m.applicationCursor = applicationCursor;
+    m.applicationKeypad = applicationKeypad;
+    m.bracketedPaste = bracketedPasteMode;
+    m.sendFocus = sendFocus;
+    m.cursorHidden = cursorHidden;
+    m.insert = insertMode;
+    m.originMode = originMode;
+    m.wraparound = wraparound;
+    m.reverseWraparound = reverseWraparound;
+    m.lineFeed = lineFeedMode;
+    m.alternateScreen = isCurrentBufferAlternate();
+    m.synchronizedOutput = synchronizedOutputActive;
+    m.mouse = m_mouseMode;
+    m.mouseProtocol = mouseProtocol;
+    return m;
+}
+
+int Terminal::lineCount(BufferKind kind) const
+{
+    const Buffer &b = kind == BufferKind::normal ? *normalBuffer : kind == BufferKind::alt ? *altBuffer : *buffer;
+    return b.lines().count();
+}
+
+void Terminal::setGraphics(std::unique_ptr<TerminalGraphics> store)
+{
+    // A string being read still talks to the old store.
+    parser.reset();
+    graphics = std::move(store);
+}
+
+void Terminal::softReset()
+{
+    cmdSoftReset();
 }
 
 std::string Terminal::debugStateSnapshot() const
@@ -372,32 +420,46 @@ uint32_t Terminal::hlsToRgb(int hue, int lightness, int saturation)
 
 // --- parser wiring and diagnostics
 
-void Terminal::registerParserHandlers()
+void Terminal::print(ByteSpan run)
 {
-    parser.printHandler = [this](ByteSpan run) { handlePrint(run); };
-    parser.printStateReset = [this] { resetReadingBuffer(); };
-    parser.csiHandlerFallback = [this](const std::vector<int> &pars, const Bytes &collect, uint8_t code) {
-        std::string text = "Gossamvex: Unknown CSI Code (collect=" + describeBytes(collect) + " code=";
-        UnicodeUtil::appendUtf8(text, code);
-        report(text + " pars=" + describeList(pars) + ")");
-    };
-    parser.escHandlerFallback = [this](const Bytes &collect, uint8_t code) {
-        std::string text = "Gossamvex: Unknown ESC Code: ESC + ";
-        UnicodeUtil::appendUtf8(text, code);
-        report(text + " txt=" + describeBytes(collect));
-    };
-    parser.oscHandlerFallback = [this](int64_t number, ByteSpan) {
-        report("Gossamvex: Unknown OSC code: " + std::to_string(number));
-    };
-    parser.apcHandlerFallback = [this](uint8_t identifier, ByteSpan) {
-        std::string text = "Gossamvex: Unknown APC code: ";
-        UnicodeUtil::appendUtf8(text, identifier);
-        report(text);
-    };
-    parser.errorHandler = [this](ParsingState state) {
-        report("Gossamvex: Parsing error, state: Gossamvex.ParsingState");
-        return state;
-    };
+    handlePrint(run);
+}
+
+void Terminal::printStateReset()
+{
+    resetReadingBuffer();
+}
+
+void Terminal::unknownCsi(const std::vector<int> &pars, const Bytes &collect, uint8_t code)
+{
+    std::string text = "Gossamvex: Unknown CSI Code (collect=" + describeBytes(collect) + " code=";
+    UnicodeUtil::appendUtf8(text, code);
+    report(text + " pars=" + describeList(pars) + ")");
+}
+
+void Terminal::unknownEsc(const Bytes &collect, uint8_t code)
+{
+    std::string text = "Gossamvex: Unknown ESC Code: ESC + ";
+    UnicodeUtil::appendUtf8(text, code);
+    report(text + " txt=" + describeBytes(collect));
+}
+
+void Terminal::unknownOsc(int64_t number)
+{
+    report("Gossamvex: Unknown OSC code: " + std::to_string(number));
+}
+
+void Terminal::unknownApc(uint8_t identifier)
+{
+    std::string text = "Gossamvex: Unknown APC code: ";
+    UnicodeUtil::appendUtf8(text, identifier);
+    report(text);
+}
+
+bool Terminal::parseError(const ParsingState &)
+{
+    report("Gossamvex: Parsing error, state: Gossamvex.ParsingState");
+    return false;
 }
 
 void Terminal::report(std::string_view text)

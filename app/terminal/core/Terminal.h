@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,7 +38,7 @@ struct Position {
 
 // The state of one emulated terminal: size, the two screens, modes, character sets, colours, titles,
 // mouse reporting and the parser that feeds it. Not thread-safe: fed, read and reset on one thread.
-class Terminal {
+class Terminal : private ParserHandler {
 public:
     enum class MouseMode { off, x10, vt200, buttonEventTracking, anyEvent };
     enum class MouseProtocolEncoding { x10, utf8, sgr, urxvt, sgrPixel };
@@ -45,6 +47,125 @@ public:
     using ProgressReportState = Gossamvex::ProgressReportState;
     using ProgressReport = Gossamvex::ProgressReport;
     using WindowManipulationCommand = Gossamvex::WindowManipulationCommand;
+
+    static constexpr int MINIMUM_COLS = 2;
+    static constexpr int MINIMUM_ROWS = 1;
+    static constexpr double synchronizedOutputTimeoutSeconds = 1.0;
+    static constexpr size_t maxTitleStackDepth = 10;
+    // Scalars one cell can combine; marks beyond it are dropped.
+    static constexpr size_t maxClusterScalars = 32;
+
+    explicit Terminal(TerminalDelegate *delegate, TerminalOptions options = TerminalOptions::defaults(),
+                      TerminalScheduler *scheduler = nullptr, TerminalDiagnostics *diagnostics = nullptr);
+    ~Terminal() override;
+    Terminal(const Terminal &) = delete;
+    Terminal &operator=(const Terminal &) = delete;
+
+    // --- the host's side: who hears the terminal, and where diagnostics and images go
+    void setDelegate(TerminalDelegate *delegate) { tdel = delegate; }
+    TerminalDelegate *delegate() const { return tdel; }
+    void setDiagnostics(TerminalDiagnostics *sink);
+    // While set (the default), lines about unhandled sequences are not written.
+    void setSilentLog(bool silent) { silentLog = silent; }
+    void setGraphics(std::unique_ptr<TerminalGraphics> store);
+    // An extra OSC command, taking precedence over the built-in one of that number.
+    void registerOscHandler(int code, std::function<void(ByteSpan)> handler);
+
+    // --- bytes in: the child's output. Replies go out through the delegate's send().
+    void feed(ByteSpan data) { parser.parse(data); }
+    void feed(const Bytes &data) { parser.parse(ByteSpan(data.data(), data.size())); }
+    void feed(std::string_view text)
+    {
+        parser.parse(ByteSpan(reinterpret_cast<const uint8_t *>(text.data()), text.size()));
+    }
+
+    // --- what the host does to the terminal
+    void resize(int newCols, int newRows);
+    void changeScrollback(std::optional<int> newScrollback);
+    void resetToInitialState();
+    void softReset();
+    void installPalette(const std::vector<Color> &colors);
+    void setForegroundColor(Color c);
+    void setBackgroundColor(Color c);
+    void setCursorColor(std::optional<Color> c);
+    void reportFocus(bool focused);
+    int encodeButton(int button, bool release, bool shift, bool meta, bool control) const;
+    void sendMouseEvent(int buttonFlags, int x, int y, int pixelX, int pixelY);
+    // Moves the view to a scroll-back row (the user scrolling); output moves it back to the bottom.
+    void scrollTo(int row);
+    size_t releaseUnusedAtoms();
+
+    // --- damage: the rows changed since the last clear
+    std::optional<std::pair<int, int>> getUpdateRange() const;
+    std::optional<std::pair<int, int>> getScrollInvariantUpdateRange() const;
+    void clearUpdateRange();
+
+    // --- state, read-only
+    struct Modes {
+        bool applicationCursor = false;
+        bool applicationKeypad = false;
+        bool bracketedPaste = false;
+        bool sendFocus = false;
+        bool cursorHidden = false;
+        bool insert = false;
+        bool originMode = false;
+        bool wraparound = true;
+        bool reverseWraparound = false;
+        bool lineFeed = false;
+        bool alternateScreen = false;
+        bool synchronizedOutput = false;
+        MouseMode mouse = MouseMode::off;
+        MouseProtocolEncoding mouseProtocol = MouseProtocolEncoding::x10;
+    };
+    Modes modes() const;
+    std::pair<int, int> getDims() const { return {cols, rows}; }
+    std::pair<int, int> getCursorLocation() const { return {buffer->x(), buffer->y()}; }
+    int getTopVisibleRow() const { return buffer->yDisp(); }
+    bool isCurrentBufferAlternate() const { return buffer == altBuffer.get(); }
+    MouseMode mouseMode() const { return m_mouseMode; }
+    // Lines in a buffer, scroll-back included.
+    int lineCount(BufferKind kind = BufferKind::active) const;
+    // The buffer a host draws: the synchronized-output snapshot while one exists, else the active one.
+    const Buffer &displayBuffer() const { return synchronizedOutputBuffer ? *synchronizedOutputBuffer : *buffer; }
+    std::optional<CharData> getCharData(int col, int row) const;
+    const BufferLine *getLine(int row) const;
+    const BufferLine *getScrollInvariantLine(int row) const;
+    std::optional<std::string> getCharacter(int col, int row) const;
+    std::string stringForCellCode(int32_t code) const;
+    // The same text, named for callers that want the cell's one grapheme cluster.
+    std::string characterForCellCode(int32_t code) const { return stringForCellCode(code); }
+    std::u32string scalarsForCellCode(int32_t code) const;
+    std::string textBetween(Position start, Position end) const;
+    std::string getText(Position start, Position end) const;
+    std::vector<std::shared_ptr<Line>> getLines(int startCol, int startRow, int endCol, int endRow,
+                                                const Buffer &from) const;
+    // Whole buffer as UTF-8, one line per buffer line (the only encoding the core offers).
+    Bytes getBufferAsData(BufferKind kind = BufferKind::active) const;
+    const std::string &windowTitle() const { return terminalTitle; }
+    const std::string &windowIconTitle() const { return iconTitle; }
+    const std::optional<std::string> &currentDirectory() const { return hostCurrentDirectory; }
+    const std::optional<std::string> &currentDocument() const { return hostCurrentDocument; }
+    Color foregroundColor() const { return m_foregroundColor; }
+    Color backgroundColor() const { return m_backgroundColor; }
+    std::optional<Color> cursorColor() const { return m_cursorColor; }
+    const std::vector<Color> &palette() const { return ansiColors; }
+    std::string debugStateSnapshot() const;
+
+    // --- pure helpers
+    // Packed 0xRRGGBB of a sixel HLS colour (hue with blue at 0, lightness and saturation in percent).
+    static uint32_t hlsToRgb(int hue, int lightness, int saturation);
+    static std::optional<ProgressReport> parseProgressReport(ByteSpan payload);
+    static ImageSizeRequest parseImageSizeRequest(const std::optional<std::string> &value);
+    // NAME=value pairs for a child started by a terminal host.
+    static std::vector<std::string> environmentVariables(std::optional<std::string> termName, bool trueColor);
+    // The same with the lookups injected (tests): the variable reader and whether a locale is installed.
+    static std::vector<std::string> environmentVariables(std::optional<std::string> termName, bool trueColor,
+                                                         const std::function<const char *(const char *)> &getEnv,
+                                                         const std::function<bool(const std::string &)> &localeExists);
+
+private:
+    // Tests reach the internals through this seam only.
+    friend struct TerminalTestSeam;
 
     // Answers DCS $ q (request selection or setting).
     class DECRQSS : public DcsHandler {
@@ -68,58 +189,31 @@ public:
         int putbackCount = 0;
     };
 
-    static constexpr int MINIMUM_COLS = 2;
-    static constexpr int MINIMUM_ROWS = 1;
-    static constexpr double synchronizedOutputTimeoutSeconds = 1.0;
-    static constexpr size_t maxTitleStackDepth = 10;
-    // Scalars one cell can combine; marks beyond it are dropped.
-    static constexpr size_t maxClusterScalars = 32;
-
-    explicit Terminal(TerminalDelegate *delegate, TerminalOptions options = TerminalOptions::defaults(),
-                      TerminalScheduler *scheduler = nullptr, TerminalDiagnostics *diagnostics = nullptr);
-    ~Terminal();
-    Terminal(const Terminal &) = delete;
-    Terminal &operator=(const Terminal &) = delete;
+    // --- the parser's side (TerminalDispatch.cpp)
+    void print(ByteSpan run) override;
+    void printStateReset() override;
+    void execute(uint8_t code) override;
+    void csiDispatch(const std::vector<int> &pars, const Bytes &collect, uint8_t finalByte) override;
+    void escDispatch(const Bytes &collect, uint8_t finalByte) override;
+    void oscDispatch(int64_t number, ByteSpan data) override;
+    void apcDispatch(uint8_t identifier, ByteSpan data) override;
+    std::unique_ptr<DcsHandler> dcsHandler(const Bytes &collect, uint8_t finalByte) override;
+    bool parseError(const ParsingState &state) override;
+    void unknownCsi(const std::vector<int> &pars, const Bytes &collect, uint8_t code);
+    void unknownEsc(const Bytes &collect, uint8_t code);
+    void unknownOsc(int64_t number);
+    void unknownApc(uint8_t identifier);
+    Buffer &liveDisplayBuffer() { return synchronizedOutputBuffer ? *synchronizedOutputBuffer : *buffer; }
+    BufferLine *lineAt(int row);
+    std::map<int, std::function<void(ByteSpan)>> m_oscHandlers;
 
     // --- construction, screens, palette (Terminal.cpp)
     void setup(bool isReset);
-    void installPalette(const std::vector<Color> &colors);
-    void registerParserHandlers();
-    void registerOscHandler(int code, std::function<void(ByteSpan)> handler);
     void createNormalBuffer();
     void activateNormalBuffer(bool clearAlt);
     void activateAltBuffer(std::optional<Attribute> fillAttribute);
-    bool isCurrentBufferAlternate() const { return buffer == altBuffer.get(); }
-    void setDelegate(TerminalDelegate *delegate) { tdel = delegate; }
-    TerminalDelegate *delegate() const { return tdel; }
-    void setDiagnostics(TerminalDiagnostics *sink);
 
-    std::pair<int, int> getDims() const { return {cols, rows}; }
-    std::optional<CharData> getCharData(int col, int row);
-    BufferLine *getLine(int row);
-    BufferLine *getScrollInvariantLine(int row);
-    std::optional<std::string> getCharacter(int col, int row);
-    std::string debugStateSnapshot() const;
-
-    Color foregroundColor() const { return m_foregroundColor; }
-    void setForegroundColor(Color c);
-    Color backgroundColor() const { return m_backgroundColor; }
-    void setBackgroundColor(Color c);
-    std::optional<Color> cursorColor() const { return m_cursorColor; }
-    void setCursorColor(std::optional<Color> c);
-    MouseMode mouseMode() const { return m_mouseMode; }
     void setMouseMode(MouseMode mode);
-    void reportFocus(bool focused);
-
-    void feed(ByteSpan data) { parser.parse(data); }
-    void feed(const Bytes &data) { parser.parse(ByteSpan(data.data(), data.size())); }
-    void feed(std::string_view text)
-    {
-        parser.parse(ByteSpan(reinterpret_cast<const uint8_t *>(text.data()), text.size()));
-    }
-
-    // Packed 0xRRGGBB of a sixel HLS colour (hue with blue at 0, lightness and saturation in percent).
-    static uint32_t hlsToRgb(int hue, int lightness, int saturation);
 
     // --- printing (TerminalPrint.cpp)
     void handlePrint(ByteSpan run);
@@ -128,10 +222,8 @@ public:
     // --- cell codes, refresh range, replies (TerminalState.cpp)
     int32_t cellCodeForCharacter(std::string_view cluster);
     int32_t cellCodeForScalars(std::u32string_view scalars);
-    std::string stringForCellCode(int32_t code) const;
-    // The same text, named for callers that want the cell's one grapheme cluster.
-    std::string characterForCellCode(int32_t code) const { return stringForCellCode(code); }
-    std::u32string scalarsForCellCode(int32_t code) const;
+    // Gives back the grapheme handles no cell of either screen carries; returns how many.
+    size_t releaseUnusedGraphemes();
     CharData makeCharData(const Attribute &attribute, int32_t code, int width) const
     {
         return CharData(attribute, code, width);
@@ -139,15 +231,9 @@ public:
     void updateRange(int line, bool scrolling = false);
     void updateRangeForBuffer(int line, Buffer &forBuffer);
     void updateFullScreen();
-    std::optional<std::pair<int, int>> getUpdateRange() const;
-    std::optional<std::pair<int, int>> getScrollInvariantUpdateRange() const;
-    void clearUpdateRange();
     void sendResponse(std::initializer_list<std::string_view> items);
     void sendResponseText(std::string_view text) { sendResponse({text}); }
-    std::pair<int, int> getCursorLocation() const { return {buffer->x(), buffer->y()}; }
-    int getTopVisibleRow() const { return buffer->yDisp(); }
     void resetScreen();
-    size_t releaseUnusedAtoms();
     // Reply introducers by cc.send8bit.
     std::string_view csi() const { return cc.send8bit ? "\x9b" : "\x1b["; }
     std::string_view osc() const { return cc.send8bit ? "\x9d" : "\x1b]"; }
@@ -221,20 +307,12 @@ public:
     void cmdSendDeviceAttributes(const std::vector<int> &pars, const Bytes &collect);
     void dispatchCsiP(const std::vector<int> &pars, const Bytes &collect);
     void cmdSoftReset();
-    void softReset() { cmdSoftReset(); }
     void cmdSetCursorStyle(const std::vector<int> &pars, const Bytes &collect);
     void setCursorStyle(CursorStyle style);
     void cmdSetScrollRegion(const std::vector<int> &pars, const Bytes &collect);
     void cmdWindowOptions(const std::vector<int> &pars);
     void cmdRequestChecksumRectangularArea(const std::vector<int> &pars);
     void cmdSetConformanceLevel(const std::vector<int> &pars);
-    static std::optional<ProgressReport> parseProgressReport(ByteSpan payload);
-    // NAME=value pairs for a child started by a terminal host.
-    static std::vector<std::string> environmentVariables(std::optional<std::string> termName, bool trueColor);
-    // The same with the lookups injected (tests): the variable reader and whether a locale is installed.
-    static std::vector<std::string> environmentVariables(std::optional<std::string> termName, bool trueColor,
-                                                         const std::function<const char *(const char *)> &getEnv,
-                                                         const std::function<bool(const std::string &)> &localeExists);
 
     // --- rectangular areas (TerminalRect.cpp)
     struct Rectangle {
@@ -262,7 +340,6 @@ public:
     void oscNotification(ByteSpan data);
     void oscInlineContent(ByteSpan data);
     static std::map<std::string, std::string> parseInlineArguments(std::string_view text);
-    static ImageSizeRequest parseImageSizeRequest(const std::optional<std::string> &value);
     void setTitle(const std::string &text);
     void setIconTitle(const std::string &text);
 
@@ -274,15 +351,11 @@ public:
     void cmdDeleteLines(const std::vector<int> &pars);
     void cmdSetMargins(const std::vector<int> &pars);
     void cmdDeleteColumns(const std::vector<int> &pars);
-    void scrollTo(int row);
     void refresh(int startRow, int endRow);
 
     // --- save/restore, resize, reset, synchronized output (TerminalLifecycle.cpp)
     void cmdSaveCursor();
     void cmdRestoreCursor();
-    void resize(int newCols, int newRows);
-    void changeScrollback(std::optional<int> newScrollback);
-    void resetToInitialState();
     void beginSynchronizedOutput();
     void endSynchronizedOutput();
     void armSynchronizedOutputTimeout();
@@ -293,21 +366,12 @@ public:
     void setGCharset(uint8_t slot, const CharSetTable *table);
     void notifyLineFeed();
     void removeAllImages();
-    // The buffer a host draws: the synchronized-output snapshot while one exists, else the active one.
-    Buffer &displayBuffer() { return synchronizedOutputBuffer ? *synchronizedOutputBuffer : *buffer; }
 
     // --- mouse (TerminalMouse.cpp)
-    int encodeButton(int button, bool release, bool shift, bool meta, bool control) const;
     void sendEvent(int buttonFlags, int x, int y);
     void sendMotion(int buttonFlags, int x, int y, int pixelX, int pixelY);
-    void sendMouseEvent(int buttonFlags, int x, int y, int pixelX, int pixelY);
 
     // --- text extraction (TerminalText.cpp)
-    std::string textBetween(Position start, Position end);
-    std::string getText(Position start, Position end);
-    std::vector<std::shared_ptr<Line>> getLines(int startCol, int startRow, int endCol, int endRow, Buffer &from);
-    // Whole buffer as UTF-8, one line per buffer line (the only encoding the core offers).
-    Bytes getBufferAsData(BufferKind kind = BufferKind::active);
 
     // --- fields
     int cols = 80;
@@ -348,7 +412,7 @@ public:
     JoinOutcome computeJoin(int32_t cellCode, char32_t s);
     uint8_t gLevel = 0;
     bool cursorBlink = false;
-    bool allow80To132 = true;
+    bool allow80To132 = false;
     // Declared before the parser so that a hooked image handler is destroyed before the store it uses.
     std::unique_ptr<TerminalGraphics> graphics;
     EscapeSequenceParser parser;
@@ -384,8 +448,6 @@ public:
     std::vector<std::string> terminalTitleStack;
     std::vector<std::string> terminalIconStack;
 
-private:
-    friend class EscapeSequenceParser;
     void installScrollCallback(Buffer &b);
     // Erase attribute: default foreground, the current background, nothing else.
     Attribute eraseAttribute() const { return Attribute(Attribute::Color::defaultColor, curAttr.bg); }
@@ -414,6 +476,8 @@ private:
     bool settingCursorColor = false;
     MouseMode m_mouseMode = MouseMode::off;
     int m_atomMarker = -1;
+    // Full-table lookups left before the next grapheme sweep is tried.
+    size_t m_graphemeSweepDeferral = 0;
     // Survives the terminal only as a weak reference held by scheduled work and scroll callbacks.
     std::shared_ptr<Terminal *> m_self;
 };

@@ -178,6 +178,8 @@ void Terminal::cmdEraseInDisplay(const std::vector<int> &pars)
         b.linesTop = 0;
         b.setYBase(std::max(b.yBase() - drop, 0));
         b.setYDisp(std::max(b.yDisp() - drop, 0));
+        // The dropped lines may have held the clusters a full grapheme table is waiting for.
+        m_graphemeSweepDeferral = 0;
         break;
     }
     default:

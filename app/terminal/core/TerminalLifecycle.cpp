@@ -83,6 +83,8 @@ void Terminal::resetToInitialState()
     setup(true);
     removeAllImages();
     cursorHidden = hidden;
+    m_graphemeSweepDeferral = 0;
+    releaseUnusedGraphemes();
     updateFullScreen();
 }
 

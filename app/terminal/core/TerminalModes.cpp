@@ -78,19 +78,19 @@ void Terminal::switchToNormalScreen(int mode, bool clearAlt, bool restoreCursor)
 
 void Terminal::setColumnMode(bool wide)
 {
+    // A width change, a cleared screen, full margins and the cursor at home; modes, the other screen
+    // and the scroll-back stay as they were.
+    const int oldCols = cols;
     resize(wide ? 132 : 80, rows);
-    if (!wide && tdel)
-        tdel->sizeChanged(*this);
-    endSynchronizedOutput();
-    options.rows = rows;
-    options.cols = cols;
-    bool hidden = cursorHidden;
-    setup(true);
-    cursorHidden = hidden;
-    removeAllImages();
-    updateRange(0);
-    updateRange(rows - 1);
-    if (wide && tdel)
+    Buffer &b = *buffer;
+    b.setScrollTop(0);
+    b.setScrollBottom(rows - 1);
+    b.setMarginLeft(0);
+    b.setMarginRight(cols - 1);
+    cmdEraseInDisplay({2});
+    setCursor(0, 0);
+    updateFullScreen();
+    if (cols != oldCols && tdel)
         tdel->sizeChanged(*this);
 }
 

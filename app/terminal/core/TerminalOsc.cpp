@@ -242,20 +242,28 @@ void Terminal::oscHyperlink(ByteSpan data)
             return;
         HyperLink link = std::move(*hyperLinkTracking);
         hyperLinkTracking.reset();
-        auto atom = TinyAtom::lookup(link.payload);
-        if (!atom)
-            return;
         int cursorRow = b.yBase() + b.y();
-        if (cursorRow < link.start.row)
-            return;
-        for (int row = link.start.row; row <= cursorRow && row < b.lines().count(); ++row) {
-            if (row < 0)
-                continue;
+        struct Span {
+            int row, first, last;
+        };
+        std::vector<Span> spans;
+        for (int row = std::max(link.start.row, 0); row <= cursorRow && row < b.lines().count(); ++row) {
             BufferLine &line = b.lines()[row];
             int first = row == link.start.row ? std::min(link.start.col, cols - 1) : 0;
             int last = row == cursorRow ? std::min(cols, b.x()) - 1 : (marginMode ? b.marginRight() : cols - 1);
             last = std::min(last, line.dataSize() - 1);
-            for (int col = first; col <= last; ++col)
+            if (first <= last)
+                spans.push_back({row, first, last});
+        }
+        // A link around no cell keeps nothing.
+        if (spans.empty())
+            return;
+        auto atom = TinyAtom::lookup(link.payload);
+        if (!atom)
+            return;
+        for (const Span &span : spans) {
+            BufferLine &line = b.lines()[span.row];
+            for (int col = span.first; col <= span.last; ++col)
                 line.mutableCell(col).setPayload(*atom);
         }
         return;

@@ -89,7 +89,7 @@ void Terminal::cmdCharAttributes(const std::vector<int> &pars, const Bytes &coll
     // Separators only matter where one is a colon; most sequences have none, and then the list (and
     // its allocation) is not needed.
     static const std::vector<std::optional<uint8_t>> noColons;
-    const Bytes &text = parser._parsTxt;
+    const Bytes &text = parser.parameterText();
     const bool hasColon = std::find(text.begin(), text.end(), uint8_t(':')) != text.end();
     std::vector<std::optional<uint8_t>> withColons;
     if (hasColon)

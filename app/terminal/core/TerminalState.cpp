@@ -12,7 +12,49 @@ int32_t Terminal::cellCodeForScalars(std::u32string_view s)
         return 10;
     if (s.size() == 1 && s[0] <= 0xFFFF)
         return int32_t(s[0]);
-    return graphemes.code(UnicodeUtil::toUtf8(s));
+    const std::string cluster = UnicodeUtil::toUtf8(s);
+    int32_t code = graphemes.code(cluster);
+    if (code != GraphemeTable::replacementCode || !graphemes.isFull())
+        return code;
+    // Full: give back the clusters no cell shows any more. When a sweep finds little to free, the
+    // next one waits a while, so a screen full of live clusters does not pay a sweep per character.
+    if (m_graphemeSweepDeferral > 0) {
+        --m_graphemeSweepDeferral;
+        return code;
+    }
+    const size_t freed = releaseUnusedGraphemes();
+    const size_t minimumGain = std::max<size_t>(graphemes.capacity() / 16, 1);
+    if (freed < minimumGain)
+        m_graphemeSweepDeferral = minimumGain;
+    return graphemes.code(cluster);
+}
+
+size_t Terminal::releaseUnusedGraphemes()
+{
+    std::vector<bool> inUse(graphemes.slotCount(), false);
+    for (Buffer *b : {normalBuffer.get(), altBuffer.get(), synchronizedOutputBuffer.get()}) {
+        if (!b)
+            continue;
+        auto &lines = b->lines();
+        for (int i = 0; i < lines.count(); ++i) {
+            if (!lines.isMade(i))
+                continue;
+            const BufferLine &line = lines[i];
+            const CharData *cells = line.cells();
+            for (int c = 0; c < line.dataSize(); ++c) {
+                const int32_t code = cells[c].code;
+                if (code >= GraphemeTable::firstCode && size_t(code - GraphemeTable::firstCode) < inUse.size())
+                    inUse[size_t(code - GraphemeTable::firstCode)] = true;
+            }
+        }
+    }
+    const size_t freed = graphemes.releaseUnused(inUse);
+    if (freed > 0) {
+        // The memos name handles that may now stand for other clusters.
+        singleScalarCodes.clear();
+        joinOutcomes.clear();
+    }
+    return freed;
 }
 
 int32_t Terminal::cellCodeForCharacter(std::string_view cluster)

@@ -5,15 +5,16 @@
 
 namespace Gossamvex {
 
-std::vector<std::shared_ptr<Line>> Terminal::getLines(int startCol, int startRow, int endCol, int endRow, Buffer &from)
+std::vector<std::shared_ptr<Line>> Terminal::getLines(int startCol, int startRow, int endCol, int endRow,
+                                                      const Buffer &from) const
 {
-    return Line::linesFor(from, startCol, startRow, endCol, endRow,
+    return Line::linesFor(const_cast<Buffer &>(from), startCol, startRow, endCol, endRow,
                           [this](const CharData &cell) { return stringForCellCode(cell.code); });
 }
 
 namespace {
 
-std::string extract(Terminal &t, Buffer &b, Position start, Position end)
+std::string extract(const Terminal &t, const Buffer &b, Position start, Position end)
 {
     if (start.row > end.row || (start.row == end.row && start.col > end.col))
         std::swap(start, end);
@@ -27,17 +28,17 @@ std::string extract(Terminal &t, Buffer &b, Position start, Position end)
 
 } // namespace
 
-std::string Terminal::textBetween(Position start, Position end)
+std::string Terminal::textBetween(Position start, Position end) const
 {
     return extract(*this, displayBuffer(), start, end);
 }
 
-std::string Terminal::getText(Position start, Position end)
+std::string Terminal::getText(Position start, Position end) const
 {
     return extract(*this, *buffer, start, end);
 }
 
-Bytes Terminal::getBufferAsData(BufferKind kind)
+Bytes Terminal::getBufferAsData(BufferKind kind) const
 {
     Buffer &b = kind == BufferKind::normal ? *normalBuffer : kind == BufferKind::alt ? *altBuffer : *buffer;
     Bytes out;

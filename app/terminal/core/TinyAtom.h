@@ -19,14 +19,20 @@ namespace Gossamvex {
 //
 // Because a freed code can be reused, a cell must not keep a code whose atom was released. Every owner
 // of cells that carry atoms registers a marker (addLiveMarker) that reports the codes it still holds;
-// sweep() releases every atom no marker reports. When the codes run out, lookup() runs a sweep itself
-// (only when at least one marker is registered) before giving up.
+// sweep() releases every atom no marker reports. lookup() runs a sweep itself (only when at least one
+// marker is registered) whenever the table has doubled in entries or bytes since the last one, and when
+// the codes run out, so the table holds about what cells still show. Each text is stored once, and the
+// table never holds more than maxStoredBytes: a text that would pass it gets no atom.
 //
 // Like the rest of the terminal, the table is used from one thread only.
 struct TinyAtom {
     uint16_t code = 0;
 
     static constexpr uint16_t maxCode = 65534;
+    static constexpr size_t maxStoredBytes = size_t(64) << 20;
+    // Below these the table grows without sweeping.
+    static constexpr size_t minimumSweepCount = 1024;
+    static constexpr size_t minimumSweepBytes = size_t(1) << 20;
 
     // Atom for the text (existing one when interned), or none when every code is live.
     static std::optional<TinyAtom> lookup(const std::string &value);
@@ -39,6 +45,8 @@ struct TinyAtom {
     static uint16_t lastCode();
     // Number of codes currently in the table.
     static size_t liveCount();
+    // Bytes of text held.
+    static size_t storedBytes();
     // Bumped by every lookup that creates an entry: lets a collector skip a pass when nothing is new.
     static uint64_t generation();
 

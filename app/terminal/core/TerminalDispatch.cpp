@@ -1,6 +1,4 @@
 // The dispatch tables: which terminal command each control character and sequence runs.
-#include "terminal/core/EscapeSequenceParser.h"
-
 #include <string>
 
 #include "terminal/core/Terminal.h"
@@ -21,11 +19,9 @@ std::string toText(ByteSpan data, bool *ok)
 
 } // namespace
 
-void EscapeSequenceParser::dispatchExecute(uint8_t code)
+void Terminal::execute(uint8_t code)
 {
-    Terminal *t = terminal;
-    if (!t)
-        return;
+    Terminal *t = this;
     switch (code) {
     case 0x07:
         if (t->delegate())
@@ -65,13 +61,9 @@ void EscapeSequenceParser::dispatchExecute(uint8_t code)
     }
 }
 
-void EscapeSequenceParser::dispatchEsc(const Bytes &collect, uint8_t finalByte)
+void Terminal::escDispatch(const Bytes &collect, uint8_t finalByte)
 {
-    Terminal *t = terminal;
-    if (!t) {
-        escHandlerFallback(collect, finalByte);
-        return;
-    }
+    Terminal *t = this;
     if (collect.empty()) {
         switch (finalByte) {
         case '6':
@@ -121,7 +113,7 @@ void EscapeSequenceParser::dispatchEsc(const Bytes &collect, uint8_t finalByte)
             t->setGLevel(1);
             return;
         default:
-            escHandlerFallback(collect, finalByte);
+            unknownEsc(collect, finalByte);
             return;
         }
     }
@@ -168,16 +160,12 @@ void EscapeSequenceParser::dispatchEsc(const Bytes &collect, uint8_t finalByte)
             }
         }
     }
-    escHandlerFallback(collect, finalByte);
+    unknownEsc(collect, finalByte);
 }
 
-void EscapeSequenceParser::dispatchCsi(uint8_t finalByte, const std::vector<int> &pars, const Bytes &collect)
+void Terminal::csiDispatch(const std::vector<int> &pars, const Bytes &collect, uint8_t finalByte)
 {
-    Terminal *t = terminal;
-    if (!t) {
-        csiHandlerFallback(pars, collect, finalByte);
-        return;
-    }
+    Terminal *t = this;
     const int p1 = pars.empty() ? 0 : pars[0];
     switch (finalByte) {
     case 0x40:
@@ -365,25 +353,21 @@ void EscapeSequenceParser::dispatchCsi(uint8_t finalByte, const std::vector<int>
         t->cmdDeleteColumns(pars);
         break;
     default:
-        csiHandlerFallback(pars, collect, finalByte);
+        unknownCsi(pars, collect, finalByte);
         break;
     }
 }
 
-void EscapeSequenceParser::dispatchOsc(int64_t number, ByteSpan data)
+void Terminal::oscDispatch(int64_t number, ByteSpan data)
 {
     if (number >= INT32_MIN && number <= INT32_MAX) {
-        auto handler = oscHandlers.find(int(number));
-        if (handler != oscHandlers.end()) {
+        auto handler = m_oscHandlers.find(int(number));
+        if (handler != m_oscHandlers.end()) {
             handler->second(data);
             return;
         }
     }
-    Terminal *t = terminal;
-    if (!t) {
-        oscHandlerFallback(number, data);
-        return;
-    }
+    Terminal *t = this;
     switch (number) {
     case 0:
     case 2: {
@@ -413,7 +397,7 @@ void EscapeSequenceParser::dispatchOsc(int64_t number, ByteSpan data)
             if (t->delegate())
                 t->delegate()->progressReport(*t, *progress);
         } else {
-            oscHandlerFallback(9, data);
+            unknownOsc(9);
         }
         break;
     case 10:
@@ -442,30 +426,30 @@ void EscapeSequenceParser::dispatchOsc(int64_t number, ByteSpan data)
         t->oscInlineContent(data);
         break;
     default:
-        oscHandlerFallback(number, data);
+        unknownOsc(number);
         break;
     }
 }
 
-std::unique_ptr<DcsHandler> EscapeSequenceParser::makeDcsHandler(const Bytes &collect, uint8_t finalByte)
+std::unique_ptr<DcsHandler> Terminal::dcsHandler(const Bytes &collect, uint8_t finalByte)
 {
-    if (!terminal || finalByte != 'q')
+    if (finalByte != 'q')
         return nullptr;
     if (collect.empty())
-        return terminal->graphics ? terminal->graphics->makeSixelHandler(*terminal) : nullptr;
+        return graphics ? graphics->makeSixelHandler(*this) : nullptr;
     if (collect.size() == 1 && collect[0] == '$')
-        return std::make_unique<Terminal::DECRQSS>(*terminal);
+        return std::make_unique<DECRQSS>(*this);
     return nullptr;
 }
 
-void EscapeSequenceParser::dispatchApc(uint8_t identifier, ByteSpan data)
+void Terminal::apcDispatch(uint8_t identifier, ByteSpan data)
 {
-    if (!terminal || identifier != 'G') {
-        apcHandlerFallback(identifier, data);
+    if (identifier != 'G') {
+        unknownApc(identifier);
         return;
     }
-    if (terminal->graphics)
-        terminal->graphics->handleKittyGraphics(*terminal, data);
+    if (graphics)
+        graphics->handleKittyGraphics(*this, data);
 }
 
 } // namespace Gossamvex
