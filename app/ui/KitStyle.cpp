@@ -105,6 +105,10 @@ QSize KitStyle::sizeFromContents(ContentsType type, const QStyleOption *option, 
         const int icon = opt && !opt->icon.isNull() ? opt->iconSize.width() + 6 : 0;
         return {text + icon + 2 * padding, SettingsButtonStyle::height};
     }
+    if (type == CT_CheckBox || type == CT_RadioButton) {
+        // Room round the box and label for the focus ring, which a widget cannot draw outside itself.
+        return QProxyStyle::sizeFromContents(type, option, size, widget) + QSize(2 * focusMargin, 2 * focusMargin);
+    }
     return QProxyStyle::sizeFromContents(type, option, size, widget);
 }
 
@@ -172,10 +176,51 @@ void KitStyle::drawComplexControl(ComplexControl control, const QStyleOptionComp
     painter->restore();
 }
 
+QRect KitStyle::subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget) const
+{
+    // Check boxes and radio buttons keep a margin for the focus ring; the label follows the box.
+    const int shift = option->direction == Qt::RightToLeft ? -focusMargin : focusMargin;
+    switch (element) {
+    case SE_CheckBoxIndicator:
+    case SE_RadioButtonIndicator:
+    case SE_CheckBoxContents:
+    case SE_RadioButtonContents:
+    case SE_CheckBoxFocusRect:
+    case SE_RadioButtonFocusRect:
+        return QProxyStyle::subElementRect(element, option, widget).translated(shift, 0);
+    default:
+        return QProxyStyle::subElementRect(element, option, widget);
+    }
+}
+
 void KitStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
                            const QWidget *widget) const
 {
     switch (element) {
+    case CE_CheckBox:
+    case CE_RadioButton:
+        // Drawn here rather than by the base style, which measures its parts without asking us: the
+        // box and label sit inside the focus margin, and the ring goes round both, not the text alone.
+        if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option)) {
+            const bool check = element == CE_CheckBox;
+            QStyleOptionButton part = *button;
+            part.rect = subElementRect(check ? SE_CheckBoxIndicator : SE_RadioButtonIndicator, button, widget);
+            drawPrimitive(check ? PE_IndicatorCheckBox : PE_IndicatorRadioButton, &part, painter, widget);
+            const QRect box = part.rect;
+            part.rect = subElementRect(check ? SE_CheckBoxContents : SE_RadioButtonContents, button, widget);
+            drawControl(check ? CE_CheckBoxLabel : CE_RadioButtonLabel, &part, painter, widget);
+            if (button->state.testFlag(State_HasFocus)) {
+                QStyleOptionFocusRect focus;
+                focus.QStyleOption::operator=(*button);
+                const QRect text =
+                    subElementRect(check ? SE_CheckBoxFocusRect : SE_RadioButtonFocusRect, button, widget);
+                focus.rect = (box | text).adjusted(-(focusMargin - 2), 0, focusMargin - 2, 0) &
+                    button->rect.adjusted(2, 1, -2, -1);
+                drawPrimitive(PE_FrameFocusRect, &focus, painter, widget);
+            }
+            return;
+        }
+        break;
     case CE_PushButton: {
         const auto *button = qobject_cast<const QAbstractButton *>(widget);
         if (const SettingsButtonStyle *kit = SettingsButtonStyle::of(button)) {

@@ -34,6 +34,7 @@ public:
                   QStyleHintReturn *returnData = nullptr) const override;
     QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
                            const QWidget *widget) const override;
+    QRect subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget) const override;
     QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl sub,
                          const QWidget *widget) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
@@ -45,6 +46,8 @@ public:
 
     static constexpr int scrollBarExtent = 10;
     static constexpr int checkBoxSide = 14;
+    // Space kept round a check box or radio button for its focus ring.
+    static constexpr int focusMargin = 4;
 };
 
 // Sets up the application once: the kit style for stock widgets, the UI font, and the theme's
