@@ -88,7 +88,10 @@ function(bramblet_test area)
   if(T_SECRET_SERVICE)
     target_compile_definitions(test_${area} PRIVATE BRAMBLET_TEST_NEEDS_SECRET_SERVICE=1)
   endif()
+  # Parameter values are left out of the names: a table names its cases with a name generator,
+  # so every name is readable and the same on each discovery.
   gtest_discover_tests(test_${area}
+    NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${_props} TIMEOUT 120)

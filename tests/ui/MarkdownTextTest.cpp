@@ -143,6 +143,6 @@ TEST_P(MarkdownView, TableColumnsSeparatorsAndScrolling)
     EXPECT_EQ(singleLayout->sizeHint().height(), singleLayout->rowHeights(singleLayout->columnWidths())[0]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, MarkdownView, ::testing::ValuesIn(test::contrastingThemes), test::themeCaseName);
+INSTANTIATE_TEST_SUITE_P(Themes, MarkdownView, ::testing::ValuesIn(test::contrastingThemes), test::caseName);
 
 } // namespace

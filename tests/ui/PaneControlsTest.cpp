@@ -278,6 +278,6 @@ TEST_P(PaneControls, GradientButtonStates)
     EXPECT_TRUE(anyPixelIs(image, image.rect(), Qt::white, 30));
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, PaneControls, ::testing::ValuesIn(test::contrastingThemes), test::themeCaseName);
+INSTANTIATE_TEST_SUITE_P(Themes, PaneControls, ::testing::ValuesIn(test::contrastingThemes), test::caseName);
 
 } // namespace
