@@ -18,7 +18,6 @@
 //         s.port = r.optionalInteger("port", 0, 65535);          // out of range throws
 //         s.projectId = r.optionalUuid("projectId");
 //         s.createdAt = r.date("createdAt", QDateTime::currentDateTimeUtc());
-//         s.kind = r.enumValue("kind", Service::Kind::app);        // by its name table
 //         return s;
 //     }
 //     QJsonObject Service::toJson() const
@@ -29,6 +28,12 @@
 //             .set("createdAt", createdAt)                        // seconds since 2001-01-01 UTC
 //             .object();
 //     }
+//
+// Enumerations with a name table (model/EnumText.h) are written with set() like any value and read
+// with enumValue(), requiredEnum(), optionalEnum() or lenientEnum():
+//
+//     s.axis = r.requiredEnum<SplitAxis>("axis");
+//     s.notify = r.enumValue("notify", JobNotify::attentionOrFailure);
 //
 // Files of the profile folder are written with profileBytes() (sorted keys, indented, no null,
 // finite numbers) and read with parseObject().
