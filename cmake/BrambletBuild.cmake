@@ -44,13 +44,59 @@ set(BRAMBLET_QT_PCH
   <QtCore/QJsonObject> <QtCore/QJsonArray> <QtCore/QJsonDocument> <QtCore/QUuid>
   <QtCore/QDateTime> <optional> <vector> <memory> <functional>)
 
-# bramblet_area(<name> [NO_QT] [LIBS <deps...>] [SOURCE_DIR <dir>])
-# One static library bramblet_<name> from every .cpp/.h below the area's folder.
+# The layer order of the areas under app/. An area uses only areas on a lower layer; areas on one
+# layer never use each other. Write a new area in here before it is built.
+#   0 terminal             the terminal core, no Qt, uses nothing of ours
+#   1 model                records, JSON, paths (Qt Core)
+#     terminal_process     children on pseudo-terminals (no Qt; uses the terminal core)
+#   2 processes telemetry  child processes; crash reports and analytics
+#   3 config               storage, settings, keyring, git sync
+#   4 ui                   views
+set(BRAMBLET_LAYER_terminal 0)
+set(BRAMBLET_LAYER_model 1)
+set(BRAMBLET_LAYER_terminal_process 1)
+set(BRAMBLET_LAYER_processes 2)
+set(BRAMBLET_LAYER_telemetry 2)
+set(BRAMBLET_LAYER_config 3)
+set(BRAMBLET_LAYER_ui 4)
+
+# Every area has an include root of its own, holding only a link named after the area, so that
+# "model/Workspace.h" is found exactly where bramblet_model is linked: an area (or test) that
+# includes a header of an area it does not link fails to compile, header-only code included.
+function(_bramblet_include_root name source_dir out)
+  # The link sits at the source folder's path below app/ ("model", "terminal/core"), so an area
+  # built from a subfolder exposes that subfolder only.
+  file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR}/app ${source_dir})
+  set(_root ${PROJECT_BINARY_DIR}/include/${name})
+  get_filename_component(_parent ${_root}/${_rel} DIRECTORY)
+  file(MAKE_DIRECTORY ${_parent})
+  if(NOT IS_SYMLINK ${_root}/${_rel})
+    file(CREATE_LINK ${source_dir} ${_root}/${_rel} SYMBOLIC)
+  endif()
+  set(${out} ${_root} PARENT_SCOPE)
+endfunction()
+
+# bramblet_area(<name> [NO_QT] [LIBS <deps...>] [PRIVATE_LIBS <deps...>] [SOURCE_DIR <dir>])
+# One static library bramblet_<name> from every .cpp/.h below the area's folder. LIBS are the
+# dependencies its headers expose to users; PRIVATE_LIBS those only its .cpp files use.
 function(bramblet_area name)
-  cmake_parse_arguments(A "NO_QT" "SOURCE_DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "NO_QT" "SOURCE_DIR" "LIBS;PRIVATE_LIBS" ${ARGN})
   if(NOT A_SOURCE_DIR)
     set(A_SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
+  if(NOT DEFINED BRAMBLET_LAYER_${name})
+    message(FATAL_ERROR "The area ${name} has no place in the layer order (cmake/BrambletBuild.cmake)")
+  endif()
+  foreach(_lib IN LISTS A_LIBS A_PRIVATE_LIBS)
+    if(NOT _lib MATCHES "^bramblet_(.+)$")
+      continue()
+    endif()
+    set(_used ${CMAKE_MATCH_1})
+    if(NOT BRAMBLET_LAYER_${_used} LESS BRAMBLET_LAYER_${name})
+      message(FATAL_ERROR "The area ${name} (layer ${BRAMBLET_LAYER_${name}}) may not use ${_lib} "
+                          "(layer ${BRAMBLET_LAYER_${_used}}): areas use only lower layers")
+    endif()
+  endforeach()
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
        ${A_SOURCE_DIR}/*.cpp ${A_SOURCE_DIR}/*.h ${A_SOURCE_DIR}/*.qrc)
   set(_has_cpp FALSE)
@@ -66,8 +112,9 @@ function(bramblet_area name)
     list(APPEND _srcs ${_stub})
   endif()
   add_library(bramblet_${name} STATIC ${_srcs})
-  target_include_directories(bramblet_${name} PUBLIC ${PROJECT_SOURCE_DIR}/app)
-  target_link_libraries(bramblet_${name} PUBLIC ${A_LIBS} PRIVATE bramblet_warnings)
+  _bramblet_include_root(${name} ${A_SOURCE_DIR} _root)
+  target_include_directories(bramblet_${name} PUBLIC ${_root})
+  target_link_libraries(bramblet_${name} PUBLIC ${A_LIBS} PRIVATE ${A_PRIVATE_LIBS} bramblet_warnings)
   if(A_NO_QT)
     set_target_properties(bramblet_${name} PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
   else()
@@ -88,7 +135,10 @@ function(bramblet_test area)
   if(T_SECRET_SERVICE)
     target_compile_definitions(test_${area} PRIVATE BRAMBLET_TEST_NEEDS_SECRET_SERVICE=1)
   endif()
+  # Parameter values are left out of the names: a table names its cases with a name generator,
+  # so every name is readable and the same on each discovery.
   gtest_discover_tests(test_${area}
+    NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${_props} TIMEOUT 120)

@@ -29,23 +29,15 @@ const std::array<AccentID, 9> &allAccentIDs()
     return all;
 }
 
-QString accentIDRawValue(AccentID accent)
+EnumNames<AccentID> enumNames(AccentID)
 {
-    return QString::fromLatin1(accentInfo[int(accent)].raw);
-}
-
-std::optional<AccentID> accentIDFromString(const QString &raw)
-{
-    for (AccentID accent : allAccentIDs()) {
-        if (raw == QLatin1String(accentInfo[int(accent)].raw))
-            return accent;
-    }
-    return std::nullopt;
-}
-
-AccentID accentIDFromRawValue(const QString &raw)
-{
-    return accentIDFromString(raw).value_or(AccentID::themeDefault);
+    static const auto names = [] {
+        std::array<EnumName<AccentID>, std::size(accentInfo)> all{};
+        for (std::size_t i = 0; i < all.size(); ++i)
+            all[i] = {AccentID(i), accentInfo[i].raw};
+        return all;
+    }();
+    return names;
 }
 
 std::optional<HexColor> accentColor(AccentID accent, bool onLightTheme)
@@ -59,12 +51,7 @@ std::optional<HexColor> accentColor(AccentID accent, bool onLightTheme)
 
 AccentID accentIDFromJson(const QJsonValue &value)
 {
-    return accentIDFromRawValue(json::toString(value));
-}
-
-QJsonValue accentIDToJson(AccentID accent)
-{
-    return accentIDRawValue(accent);
+    return enumFromText<AccentID>(json::toString(value)).value_or(AccentID::themeDefault);
 }
 
 } // namespace bramblet

@@ -6,22 +6,6 @@
 
 namespace bramblet {
 
-QString rawValue(AgentSettingsProvider provider)
-{
-    return provider == AgentSettingsProvider::claude ? QStringLiteral("claude") : QStringLiteral("codex");
-}
-
-std::optional<AgentSettingsProvider> agentSettingsProviderFromRawValue(const QString &text)
-{
-    if (text == QLatin1String("claude")) {
-        return AgentSettingsProvider::claude;
-    }
-    if (text == QLatin1String("codex")) {
-        return AgentSettingsProvider::codex;
-    }
-    return std::nullopt;
-}
-
 QString AgentLaunchSettings::effectiveAdvancedOverride(AgentSettingsProvider provider,
                                                        const AgentLaunchSettings &globalDefaults,
                                                        const std::optional<AgentLaunchSettings> &projectOverrides)
@@ -66,6 +50,13 @@ QStringList normalizedStringList(const QStringList &list)
         result.append(trimmed);
     }
     return result;
+}
+
+EnumNames<AgentSettingsProvider> enumNames(AgentSettingsProvider)
+{
+    static constexpr EnumName<AgentSettingsProvider> names[] = {{AgentSettingsProvider::claude, "claude"},
+                                                                {AgentSettingsProvider::codex, "codex"}};
+    return names;
 }
 
 } // namespace bramblet

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/AgentProviderLaunchSettings.h"
+#include "model/EnumText.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -12,9 +13,7 @@ namespace bramblet {
 
 // Which agent program a launch setting belongs to.
 enum class AgentSettingsProvider { claude, codex };
-
-QString rawValue(AgentSettingsProvider provider);
-std::optional<AgentSettingsProvider> agentSettingsProviderFromRawValue(const QString &text);
+EnumNames<AgentSettingsProvider> enumNames(AgentSettingsProvider);
 
 // The stored launch settings of both agent programs at one scope: the global defaults in the
 // settings, or one service's overrides. The default holds nothing for either program.

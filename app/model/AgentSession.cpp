@@ -60,7 +60,7 @@ QJsonObject AgentSession::toJson() const
     json::Writer w;
     w.set("id", id)
         .set("projectId", projectId)
-        .set("agentType", agentType.rawValue())
+        .set("agentType", agentType.id())
         .set("workingDirectory", workingDirectory)
         .set("shellDirectory", shellDirectory)
         .set("movedDirectory", movedDirectory)
@@ -93,7 +93,7 @@ std::optional<AgentSession> AgentSession::fromTransferData(const QByteArray &dat
 
 size_t qHash(const AgentSession &s, size_t seed)
 {
-    return qHashMulti(seed, s.id, s.projectId.value_or(QUuid()), s.agentType.rawValue(), s.workingDirectory,
+    return qHashMulti(seed, s.id, s.projectId.value_or(QUuid()), s.agentType.id(), s.workingDirectory,
                       s.shellDirectory.value_or(QString()), s.movedDirectory.value_or(QString()),
                       s.name.value_or(QString()), s.sessionId.value_or(QString()), s.forkSessionId.value_or(QString()),
                       s.wasRunning, s.hasStarted, s.initialPrompt.value_or(QString()), s.createdAt.toMSecsSinceEpoch(),

@@ -11,29 +11,28 @@ namespace bramblet {
 class AgentType {
 public:
     AgentType() = default;
-    explicit AgentType(QString rawValue)
-        : m_rawValue(std::move(rawValue))
+    explicit AgentType(QString id)
+        : m_id(std::move(id))
     {}
 
     static AgentType claude() { return AgentType(QStringLiteral("claude")); }
     static AgentType codex() { return AgentType(QStringLiteral("codex")); }
 
-    const QString &rawValue() const { return m_rawValue; }
-    const QString &id() const { return m_rawValue; }
+    const QString &id() const { return m_id; }
 
     // Coded as a plain JSON string; any string decodes.
     static AgentType fromJson(const QJsonValue &value);
-    QJsonValue toJson() const { return m_rawValue; }
+    QJsonValue toJson() const { return m_id; }
 
     bool operator==(const AgentType &) const = default;
 
 private:
-    QString m_rawValue;
+    QString m_id;
 };
 
 inline size_t qHash(const AgentType &type, size_t seed = 0)
 {
-    return ::qHash(type.rawValue(), seed);
+    return ::qHash(type.id(), seed);
 }
 
 } // namespace bramblet

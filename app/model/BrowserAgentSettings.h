@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/EnumText.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
@@ -18,10 +20,6 @@ struct BrowserAgentSettings {
 
     static const std::array<Policy, 3> &allPolicies();
     static const std::array<ActionGroup, 3> &allActionGroups();
-    static QString rawValue(Policy policy);
-    static QString rawValue(ActionGroup group);
-    static std::optional<Policy> policyFromRawValue(const QString &text);
-    static std::optional<ActionGroup> actionGroupFromRawValue(const QString &text);
 
     // A remembered answer for one action group on one origin in one project (service).
     struct Rule {
@@ -50,5 +48,8 @@ struct BrowserAgentSettings {
 };
 
 size_t qHash(const BrowserAgentSettings::Rule &rule, size_t seed = 0);
+
+EnumNames<BrowserAgentSettings::Policy> enumNames(BrowserAgentSettings::Policy);
+EnumNames<BrowserAgentSettings::ActionGroup> enumNames(BrowserAgentSettings::ActionGroup);
 
 } // namespace bramblet

@@ -20,54 +20,6 @@ BrowserSession BrowserSession::makeNew(const QString &url, std::optional<QUuid> 
     return s;
 }
 
-QString BrowserSession::rawValue(Engine engine)
-{
-    return engine == Engine::webKit ? QStringLiteral("webKit") : QStringLiteral("chromium");
-}
-
-std::optional<BrowserSession::Engine> BrowserSession::engineFromRawValue(const QString &text)
-{
-    if (text == QLatin1String("webKit")) {
-        return Engine::webKit;
-    }
-    if (text == QLatin1String("chromium")) {
-        return Engine::chromium;
-    }
-    return std::nullopt;
-}
-
-QString BrowserSession::rawValue(TabSleep sleep)
-{
-    switch (sleep) {
-    case TabSleep::useDefault:
-        return QStringLiteral("useDefault");
-    case TabSleep::after5Minutes:
-        return QStringLiteral("after5Minutes");
-    case TabSleep::after15Minutes:
-        return QStringLiteral("after15Minutes");
-    case TabSleep::after30Minutes:
-        return QStringLiteral("after30Minutes");
-    case TabSleep::after1Hour:
-        return QStringLiteral("after1Hour");
-    case TabSleep::after2Hours:
-        return QStringLiteral("after2Hours");
-    case TabSleep::never:
-        break;
-    }
-    return QStringLiteral("never");
-}
-
-std::optional<BrowserSession::TabSleep> BrowserSession::tabSleepFromRawValue(const QString &text)
-{
-    for (int i = 0; i <= static_cast<int>(TabSleep::never); ++i) {
-        const auto sleep = static_cast<TabSleep>(i);
-        if (rawValue(sleep) == text) {
-            return sleep;
-        }
-    }
-    return std::nullopt;
-}
-
 std::optional<qint64> BrowserSession::unloadAfterSeconds(TabSleep sleep, bool defaultEnabled,
                                                          qint64 defaultAfterMinutes)
 {
@@ -113,40 +65,6 @@ QString BrowserSession::label(TabSleep sleep, bool defaultEnabled, qint64 defaul
     return QStringLiteral("Never");
 }
 
-QString BrowserSession::rawValue(LifecycleState state)
-{
-    switch (state) {
-    case LifecycleState::idle:
-        return QStringLiteral("idle");
-    case LifecycleState::waitingForServer:
-        return QStringLiteral("waitingForServer");
-    case LifecycleState::loading:
-        return QStringLiteral("loading");
-    case LifecycleState::retrying:
-        return QStringLiteral("retrying");
-    case LifecycleState::loaded:
-        return QStringLiteral("loaded");
-    case LifecycleState::failed:
-        break;
-    }
-    return QStringLiteral("failed");
-}
-
-QString BrowserSession::rawValue(AttachmentState state)
-{
-    switch (state) {
-    case AttachmentState::parked:
-        return QStringLiteral("parked");
-    case AttachmentState::attaching:
-        return QStringLiteral("attaching");
-    case AttachmentState::attached:
-        return QStringLiteral("attached");
-    case AttachmentState::attachFailed:
-        break;
-    }
-    return QStringLiteral("attachFailed");
-}
-
 BrowserSession BrowserSession::fromJson(const QJsonValue &value)
 {
     const json::Reader r = json::Reader::of(value);
@@ -158,11 +76,11 @@ BrowserSession BrowserSession::fromJson(const QJsonValue &value)
     s.lastPageTitle = r.string("lastPageTitle", s.title);
     s.linkId = r.optionalUuid("linkId");
     s.createdAt = r.date("createdAt", QDateTime::currentDateTimeUtc());
-    r.enumValue("engine", &engineFromRawValue, Engine::webKit); // checked, then always webKit
+    r.enumValue("engine", Engine::webKit); // checked, then always webKit
     s.engine = Engine::webKit;
     const QJsonValue sleep = r.raw("sleep");
-    s.sleep =
-        sleep.isString() ? tabSleepFromRawValue(sleep.toString()).value_or(TabSleep::useDefault) : TabSleep::useDefault;
+    s.sleep = sleep.isString() ? enumFromText<BrowserSession::TabSleep>(sleep.toString()).value_or(TabSleep::useDefault)
+                               : TabSleep::useDefault;
     return s;
 }
 
@@ -176,8 +94,50 @@ QJsonObject BrowserSession::toJson() const
         .set("lastPageTitle", lastPageTitle)
         .set("linkId", linkId)
         .set("createdAt", createdAt)
-        .set("engine", rawValue(engine))
-        .set("sleep", rawValue(sleep));
+        .set("engine", enumText(engine))
+        .set("sleep", enumText(sleep));
+}
+
+EnumNames<BrowserSession::Engine> enumNames(BrowserSession::Engine)
+{
+    static constexpr EnumName<BrowserSession::Engine> names[] = {{BrowserSession::Engine::webKit, "webKit"},
+                                                                 {BrowserSession::Engine::chromium, "chromium"}};
+    return names;
+}
+
+EnumNames<BrowserSession::TabSleep> enumNames(BrowserSession::TabSleep)
+{
+    static constexpr EnumName<BrowserSession::TabSleep> names[] = {
+        {BrowserSession::TabSleep::useDefault, "useDefault"},
+        {BrowserSession::TabSleep::after5Minutes, "after5Minutes"},
+        {BrowserSession::TabSleep::after15Minutes, "after15Minutes"},
+        {BrowserSession::TabSleep::after30Minutes, "after30Minutes"},
+        {BrowserSession::TabSleep::after1Hour, "after1Hour"},
+        {BrowserSession::TabSleep::after2Hours, "after2Hours"},
+        {BrowserSession::TabSleep::never, "never"}};
+    return names;
+}
+
+EnumNames<BrowserSession::LifecycleState> enumNames(BrowserSession::LifecycleState)
+{
+    static constexpr EnumName<BrowserSession::LifecycleState> names[] = {
+        {BrowserSession::LifecycleState::idle, "idle"},
+        {BrowserSession::LifecycleState::waitingForServer, "waitingForServer"},
+        {BrowserSession::LifecycleState::loading, "loading"},
+        {BrowserSession::LifecycleState::retrying, "retrying"},
+        {BrowserSession::LifecycleState::loaded, "loaded"},
+        {BrowserSession::LifecycleState::failed, "failed"}};
+    return names;
+}
+
+EnumNames<BrowserSession::AttachmentState> enumNames(BrowserSession::AttachmentState)
+{
+    static constexpr EnumName<BrowserSession::AttachmentState> names[] = {
+        {BrowserSession::AttachmentState::parked, "parked"},
+        {BrowserSession::AttachmentState::attaching, "attaching"},
+        {BrowserSession::AttachmentState::attached, "attached"},
+        {BrowserSession::AttachmentState::attachFailed, "attachFailed"}};
+    return names;
 }
 
 } // namespace bramblet

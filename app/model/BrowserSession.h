@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/EnumText.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
@@ -47,16 +49,10 @@ struct BrowserSession {
     static BrowserSession makeNew(const QString &url, std::optional<QUuid> projectId = std::nullopt,
                                   std::optional<QUuid> linkId = std::nullopt, const QString &linkLabel = {});
 
-    static QString rawValue(Engine engine);
-    static std::optional<Engine> engineFromRawValue(const QString &text);
-    static QString rawValue(TabSleep sleep);
-    static std::optional<TabSleep> tabSleepFromRawValue(const QString &text);
     // Seconds of disuse after which the tab is unloaded; none for never. `useDefault` follows
     // the unused-tab setting.
     static std::optional<qint64> unloadAfterSeconds(TabSleep sleep, bool defaultEnabled, qint64 defaultAfterMinutes);
     static QString label(TabSleep sleep, bool defaultEnabled, qint64 defaultAfterMinutes);
-    static QString rawValue(LifecycleState state);
-    static QString rawValue(AttachmentState state);
 
     // `id` and `url` are required; an unreadable `sleep` becomes useDefault; an unknown engine
     // fails the record.
@@ -66,5 +62,10 @@ struct BrowserSession {
 
     bool operator==(const BrowserSession &) const = default;
 };
+
+EnumNames<BrowserSession::Engine> enumNames(BrowserSession::Engine);
+EnumNames<BrowserSession::TabSleep> enumNames(BrowserSession::TabSleep);
+EnumNames<BrowserSession::LifecycleState> enumNames(BrowserSession::LifecycleState);
+EnumNames<BrowserSession::AttachmentState> enumNames(BrowserSession::AttachmentState);
 
 } // namespace bramblet

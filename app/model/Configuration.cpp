@@ -18,72 +18,11 @@ const QList<MenuBarIconMode> &Configuration::allMenuBarIconModes()
     return all;
 }
 
-QString Configuration::rawValue(MenuBarIconMode mode)
+MenuBarIconMode Configuration::menuBarIconModeFromStored(const QString &text)
 {
-    switch (mode) {
-    case MenuBarIconMode::processCount:
-        return QStringLiteral("processCount");
-    case MenuBarIconMode::statusColor:
-        return QStringLiteral("statusColor");
-    case MenuBarIconMode::staticIcon:
-        return QStringLiteral("staticIcon");
-    }
-    return {};
-}
-
-QString Configuration::rawValue(SystemMetricsDisplayMode mode)
-{
-    switch (mode) {
-    case SystemMetricsDisplayMode::text:
-        return QStringLiteral("text");
-    case SystemMetricsDisplayMode::gauges:
-        return QStringLiteral("gauges");
-    case SystemMetricsDisplayMode::sparklines:
-        return QStringLiteral("sparklines");
-    }
-    return {};
-}
-
-QString Configuration::rawValue(SessionResumePreference preference)
-{
-    switch (preference) {
-    case SessionResumePreference::alwaysAsk:
-        return QStringLiteral("alwaysAsk");
-    case SessionResumePreference::alwaysResume:
-        return QStringLiteral("alwaysResume");
-    case SessionResumePreference::neverResume:
-        return QStringLiteral("neverResume");
-    }
-    return {};
-}
-
-MenuBarIconMode Configuration::menuBarIconModeFromRawValue(const QString &text)
-{
-    if (text == u"statusColor")
-        return MenuBarIconMode::statusColor;
-    if (text == u"staticIcon" || text == u"iconOnly")
+    if (text == u"iconOnly")
         return MenuBarIconMode::staticIcon;
-    return MenuBarIconMode::processCount;
-}
-
-std::optional<SystemMetricsDisplayMode> Configuration::systemMetricsDisplayModeFromRawValue(const QString &text)
-{
-    for (auto m :
-         {SystemMetricsDisplayMode::text, SystemMetricsDisplayMode::gauges, SystemMetricsDisplayMode::sparklines}) {
-        if (rawValue(m) == text)
-            return m;
-    }
-    return std::nullopt;
-}
-
-std::optional<SessionResumePreference> Configuration::sessionResumePreferenceFromRawValue(const QString &text)
-{
-    for (auto p : {SessionResumePreference::alwaysAsk, SessionResumePreference::alwaysResume,
-                   SessionResumePreference::neverResume}) {
-        if (rawValue(p) == text)
-            return p;
-    }
-    return std::nullopt;
+    return enumFromText<MenuBarIconMode>(text).value_or(MenuBarIconMode::processCount);
 }
 
 QString Settings::defaultConfigFolderPath()
@@ -103,7 +42,7 @@ Settings Settings::fromJson(const QJsonObject &object)
     const json::Reader r(object);
     Settings s;
     if (r.has(QStringLiteral("menuBarIconMode")))
-        s.menuBarIconMode = menuBarIconModeFromRawValue(r.string("menuBarIconMode"));
+        s.menuBarIconMode = menuBarIconModeFromStored(r.string("menuBarIconMode"));
     s.maxLogsPerProject = r.int64("maxLogsPerProject", 1000);
     s.showNotificationsOnCrash = r.boolean("showNotificationsOnCrash", true);
     s.confirmBeforeStopAll = r.boolean("confirmBeforeStopAll", true);
@@ -115,8 +54,7 @@ Settings Settings::fromJson(const QJsonObject &object)
     s.lastSelectedLayoutId = r.optionalUuid("lastSelectedLayoutId");
     s.lastSelectedProjectId = r.optionalUuid("lastSelectedProjectId");
     s.notifications = r.record("notifications", &NotificationSettings::fromJson, NotificationSettings());
-    s.sessionResumePreference = r.enumValue("sessionResumePreference", &sessionResumePreferenceFromRawValue,
-                                            SessionResumePreference::alwaysResume);
+    s.sessionResumePreference = r.enumValue("sessionResumePreference", SessionResumePreference::alwaysResume);
     s.resumeStartupConcurrency = r.clampedInt("resumeStartupConcurrency", 3, 1, 8);
     s.gitSync = r.record("gitSync", &GitSyncSettings::fromJson, GitSyncSettings());
     s.mcp = r.record("mcp", &MCPSettings::fromJson, MCPSettings());
@@ -127,8 +65,7 @@ Settings Settings::fromJson(const QJsonObject &object)
     s.mailingList = r.record("mailingList", &MailingListSettings::fromJson, MailingListSettings());
     s.guide = r.record("guide", &GuideSettings::fromJson, GuideSettings());
     s.keyBindings = r.record("keyBindings", &KeyBindingsSettings::fromJson, KeyBindingsSettings());
-    s.linkOpenPreference =
-        r.enumValue("linkOpenPreference", &linkOpenPreferenceFromRawValue, LinkOpenPreference::panel);
+    s.linkOpenPreference = r.enumValue("linkOpenPreference", LinkOpenPreference::panel);
     s.agentNotificationsEnabled = r.boolean("agentNotificationsEnabled", true);
     s.agentIdleBadgesEnabled = r.boolean("agentIdleBadgesEnabled", true);
     s.unusedAgentStop = r.record("unusedAgentStop", &UnusedAgentStopSettings::fromJson, UnusedAgentStopSettings());
@@ -140,13 +77,13 @@ Settings Settings::fromJson(const QJsonObject &object)
     s.showAgentBrandIcons = r.boolean("showAgentBrandIcons", false);
     s.focusLayoutIds = r.uuidList("focusLayoutIds");
     if (r.has(QStringLiteral("systemMetricsDisplayMode")))
-        s.systemMetricsDisplayMode = systemMetricsDisplayModeFromRawValue(r.string("systemMetricsDisplayMode"))
+        s.systemMetricsDisplayMode = enumFromText<SystemMetricsDisplayMode>(r.string("systemMetricsDisplayMode"))
                                          .value_or(SystemMetricsDisplayMode::text);
     s.theme = r.string("theme", QStringLiteral("graphite"));
     s.customThemes = r.list("customThemes", &ThemeDefinition::fromJson);
     s.customThemes.removeIf([](const ThemeDefinition &t) { return builtInThemeFromId(t.id).has_value(); });
     s.themeAssignments = r.record("themeAssignments", &ThemeAssignments::fromJson, ThemeAssignments());
-    s.accent = r.lenientEnum("accent", &accentIDFromString, AccentID::themeDefault, AccentID::themeDefault);
+    s.accent = r.lenientEnum("accent", AccentID::themeDefault, AccentID::themeDefault);
     s.terminalFont = r.record("terminalFont", &TerminalFontSettings::fromJson, TerminalFontSettings());
     s.analyticsEnabled = r.boolean("analyticsEnabled", true);
     s.companionToken = r.optionalString("companionToken");
@@ -163,7 +100,7 @@ Settings Settings::fromJson(const QJsonObject &object)
 QJsonObject Settings::toJson() const
 {
     json::Writer w;
-    w.set("menuBarIconMode", rawValue(menuBarIconMode))
+    w.set("menuBarIconMode", enumText(menuBarIconMode))
         .set("maxLogsPerProject", maxLogsPerProject)
         .set("showNotificationsOnCrash", showNotificationsOnCrash)
         .set("confirmBeforeStopAll", confirmBeforeStopAll)
@@ -175,7 +112,7 @@ QJsonObject Settings::toJson() const
         .set("lastSelectedLayoutId", lastSelectedLayoutId)
         .set("lastSelectedProjectId", lastSelectedProjectId)
         .set("notifications", notifications.toJson())
-        .set("sessionResumePreference", rawValue(sessionResumePreference))
+        .set("sessionResumePreference", enumText(sessionResumePreference))
         .set("resumeStartupConcurrency", resumeStartupConcurrency)
         .set("gitSync", gitSync.toJson())
         .set("mcp", mcp.toJson())
@@ -186,7 +123,7 @@ QJsonObject Settings::toJson() const
         .set("mailingList", mailingList.toJson())
         .set("guide", guide.toJson())
         .set("keyBindings", keyBindings.toJson())
-        .set("linkOpenPreference", bramblet::rawValue(linkOpenPreference))
+        .set("linkOpenPreference", enumText(linkOpenPreference))
         .set("agentNotificationsEnabled", agentNotificationsEnabled)
         .set("agentIdleBadgesEnabled", agentIdleBadgesEnabled)
         .set("unusedAgentStop", unusedAgentStop.toJson())
@@ -197,11 +134,11 @@ QJsonObject Settings::toJson() const
         .set("collapseInactiveViews", collapseInactiveViews)
         .set("showAgentBrandIcons", showAgentBrandIcons)
         .set("focusLayoutIds", focusLayoutIds)
-        .set("systemMetricsDisplayMode", rawValue(systemMetricsDisplayMode))
+        .set("systemMetricsDisplayMode", enumText(systemMetricsDisplayMode))
         .set("theme", theme)
         .list("customThemes", customThemes, &ThemeDefinition::toJson)
         .set("themeAssignments", themeAssignments.toJson())
-        .set("accent", accentIDRawValue(accent))
+        .set("accent", enumText(accent))
         .set("terminalFont", terminalFont.toJson())
         .set("analyticsEnabled", analyticsEnabled)
         .set("companionToken", companionToken)
@@ -301,6 +238,33 @@ QJsonObject Configuration::toJson() const
         .list("workspaces", workspaces, &Workspace::toJson)
         .set("settings", settings.toJson())
         .list("layouts", layouts, &Layout::toJson);
+}
+
+EnumNames<Configuration::MenuBarIconMode> enumNames(Configuration::MenuBarIconMode)
+{
+    static constexpr EnumName<Configuration::MenuBarIconMode> names[] = {
+        {Configuration::MenuBarIconMode::processCount, "processCount"},
+        {Configuration::MenuBarIconMode::statusColor, "statusColor"},
+        {Configuration::MenuBarIconMode::staticIcon, "staticIcon"}};
+    return names;
+}
+
+EnumNames<Configuration::SystemMetricsDisplayMode> enumNames(Configuration::SystemMetricsDisplayMode)
+{
+    static constexpr EnumName<Configuration::SystemMetricsDisplayMode> names[] = {
+        {Configuration::SystemMetricsDisplayMode::text, "text"},
+        {Configuration::SystemMetricsDisplayMode::gauges, "gauges"},
+        {Configuration::SystemMetricsDisplayMode::sparklines, "sparklines"}};
+    return names;
+}
+
+EnumNames<Configuration::SessionResumePreference> enumNames(Configuration::SessionResumePreference)
+{
+    static constexpr EnumName<Configuration::SessionResumePreference> names[] = {
+        {Configuration::SessionResumePreference::alwaysAsk, "alwaysAsk"},
+        {Configuration::SessionResumePreference::alwaysResume, "alwaysResume"},
+        {Configuration::SessionResumePreference::neverResume, "neverResume"}};
+    return names;
 }
 
 } // namespace bramblet

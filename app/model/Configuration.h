@@ -4,6 +4,7 @@
 #include "model/AgentLaunchSettings.h"
 #include "model/BrowserAgentSettings.h"
 #include "model/DevicePaneSettings.h"
+#include "model/EnumText.h"
 #include "model/ExperimentalSettings.h"
 #include "model/GitSyncSettings.h"
 #include "model/GuideSettings.h"
@@ -44,13 +45,8 @@ struct Configuration {
     using PomodoroVisualStyle = bramblet::PomodoroVisualStyle;
 
     static const QList<MenuBarIconMode> &allMenuBarIconModes();
-    static QString rawValue(MenuBarIconMode mode);
-    static QString rawValue(SystemMetricsDisplayMode mode);
-    static QString rawValue(SessionResumePreference preference);
     // "iconWithCount" and unknown texts are processCount, "iconOnly" staticIcon.
-    static MenuBarIconMode menuBarIconModeFromRawValue(const QString &text);
-    static std::optional<SystemMetricsDisplayMode> systemMetricsDisplayModeFromRawValue(const QString &text);
-    static std::optional<SessionResumePreference> sessionResumePreferenceFromRawValue(const QString &text);
+    static MenuBarIconMode menuBarIconModeFromStored(const QString &text);
 
     // Every user setting ("settings.json"). Member defaults are the values of absent keys;
     // makeDefault() differs only in schemaVersion.
@@ -151,5 +147,9 @@ struct Configuration {
 
     bool operator==(const Configuration &) const = default;
 };
+
+EnumNames<Configuration::MenuBarIconMode> enumNames(Configuration::MenuBarIconMode);
+EnumNames<Configuration::SystemMetricsDisplayMode> enumNames(Configuration::SystemMetricsDisplayMode);
+EnumNames<Configuration::SessionResumePreference> enumNames(Configuration::SessionResumePreference);
 
 } // namespace bramblet

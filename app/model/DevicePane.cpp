@@ -9,7 +9,7 @@ DevicePane DevicePane::fromJson(const QJsonValue &value)
     const json::Reader r = json::Reader::of(value);
     DevicePane pane;
     pane.id = r.uuid("id");
-    pane.platform = r.requiredEnum<DevicePlatform>("platform", &devicePlatformFromRawValue);
+    pane.platform = r.requiredEnum<DevicePlatform>("platform");
     pane.deviceId = r.string("deviceId");
     pane.serviceId = r.optionalUuid("serviceId");
     pane.orientation = static_cast<SimulatorOrientation>(r.requiredInteger("orientation", 1, 4));
@@ -20,7 +20,7 @@ QJsonObject DevicePane::toJson() const
 {
     return json::Writer()
         .set("id", id)
-        .set("platform", rawValue(platform))
+        .set("platform", enumText(platform))
         .set("deviceId", deviceId)
         .set("serviceId", serviceId)
         .set("orientation", static_cast<int>(orientation));
@@ -28,7 +28,7 @@ QJsonObject DevicePane::toJson() const
 
 size_t qHash(const DevicePane &pane, size_t seed)
 {
-    return qHashMulti(seed, pane.id, rawValue(pane.platform), pane.deviceId, pane.serviceId.has_value() ? 1 : 0,
+    return qHashMulti(seed, pane.id, enumText(pane.platform), pane.deviceId, pane.serviceId.has_value() ? 1 : 0,
                       pane.serviceId.value_or(QUuid()), static_cast<int>(pane.orientation));
 }
 

@@ -2,20 +2,11 @@
 
 namespace bramblet {
 
-QString rawValue(DevicePlatform platform)
+EnumNames<DevicePlatform> enumNames(DevicePlatform)
 {
-    return platform == DevicePlatform::ios ? QStringLiteral("ios") : QStringLiteral("android");
-}
-
-std::optional<DevicePlatform> devicePlatformFromRawValue(const QString &text)
-{
-    if (text == QLatin1String("ios")) {
-        return DevicePlatform::ios;
-    }
-    if (text == QLatin1String("android")) {
-        return DevicePlatform::android;
-    }
-    return std::nullopt;
+    static constexpr EnumName<DevicePlatform> names[] = {{DevicePlatform::ios, "ios"},
+                                                         {DevicePlatform::android, "android"}};
+    return names;
 }
 
 } // namespace bramblet

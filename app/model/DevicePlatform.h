@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/EnumText.h"
+
 #include <QHashFunctions>
 #include <QString>
 
@@ -9,12 +11,11 @@ namespace bramblet {
 
 enum class DevicePlatform { ios, android };
 
-QString rawValue(DevicePlatform platform);
-std::optional<DevicePlatform> devicePlatformFromRawValue(const QString &text);
+EnumNames<DevicePlatform> enumNames(DevicePlatform);
 
 inline size_t qHash(DevicePlatform platform, size_t seed = 0)
 {
-    return ::qHash(rawValue(platform), seed);
+    return ::qHash(enumText(platform), seed);
 }
 
 } // namespace bramblet

@@ -26,7 +26,7 @@ GridSection GridSection::fromJson(const QJsonObject &object)
     GridSection s;
     s.name = r.optionalString("name");
     s.added = r.date("added");
-    s.addedBy = r.requiredEnum<MediaSection::Source>("addedBy", &MediaSection::sourceFromRawValue);
+    s.addedBy = r.requiredEnum<MediaSection::Source>("addedBy");
     s.paths = r.requiredStringList("paths");
     s.entries = r.optionalList("entries", &GridEntry::fromJson);
     s.replaced = r.optionalList("replaced", &ReplacedFile::fromJson);
@@ -38,7 +38,7 @@ QJsonObject GridSection::toJson() const
     return json::Writer()
         .set("name", name)
         .set("added", added)
-        .set("addedBy", MediaSection::rawValue(addedBy))
+        .set("addedBy", enumText(addedBy))
         .set("paths", paths)
         .list("entries", entries, &GridEntry::toJson)
         .list("replaced", replaced, &ReplacedFile::toJson);

@@ -41,27 +41,6 @@ GitFileChange::Status GitFileChange::statusFromCode(QChar code)
     }
 }
 
-QString GitFileChange::rawValue(Status status)
-{
-    switch (status) {
-    case Status::added:
-        return QStringLiteral("added");
-    case Status::modified:
-        return QStringLiteral("modified");
-    case Status::deleted:
-        return QStringLiteral("deleted");
-    case Status::renamed:
-        return QStringLiteral("renamed");
-    case Status::copied:
-        return QStringLiteral("copied");
-    case Status::typeChanged:
-        return QStringLiteral("typeChanged");
-    case Status::untracked:
-        return QStringLiteral("untracked");
-    }
-    return {};
-}
-
 QList<GitFileChange> GitFileChange::parseStatusPorcelain(const QString &output)
 {
     QList<GitFileChange> result;
@@ -169,6 +148,16 @@ size_t qHash(const GitFileChange &c, size_t seed)
 {
     return qHashMulti(seed, c.path, c.originalPath.value_or(QString()), int(c.status), c.addedLines.value_or(-1),
                       c.removedLines.value_or(-1), c.isUncounted);
+}
+
+EnumNames<GitFileChange::Status> enumNames(GitFileChange::Status)
+{
+    static constexpr EnumName<GitFileChange::Status> names[] = {
+        {GitFileChange::Status::added, "added"},        {GitFileChange::Status::modified, "modified"},
+        {GitFileChange::Status::deleted, "deleted"},    {GitFileChange::Status::renamed, "renamed"},
+        {GitFileChange::Status::copied, "copied"},      {GitFileChange::Status::typeChanged, "typeChanged"},
+        {GitFileChange::Status::untracked, "untracked"}};
+    return names;
 }
 
 } // namespace bramblet

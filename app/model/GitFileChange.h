@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/EnumText.h"
+
 #include <QList>
 #include <QString>
 
@@ -22,7 +24,6 @@ struct GitFileChange {
 
     // "A", "D", "R", "C", "T", "?"; any other character is modified.
     static Status statusFromCode(QChar code);
-    static QString rawValue(Status status);
 
     // `git status --porcelain=v1 -z -uall --ignore-submodules=...`
     static QList<GitFileChange> parseStatusPorcelain(const QString &output);
@@ -33,5 +34,7 @@ struct GitFileChange {
 };
 
 size_t qHash(const GitFileChange &change, size_t seed = 0);
+
+EnumNames<GitFileChange::Status> enumNames(GitFileChange::Status);
 
 } // namespace bramblet

@@ -10,7 +10,7 @@ QSet<GuideTask> readTasks(const json::Reader &r, const QString &key)
 {
     QSet<GuideTask> tasks;
     for (const QString &name : r.stringList(key)) {
-        if (const auto task = GuideTask::fromRawValue(name))
+        if (const auto task = enumFromText<GuideTask>(name))
             tasks.insert(*task);
     }
     return tasks;
@@ -22,26 +22,12 @@ QStringList taskNames(const QSet<GuideTask> &tasks)
     QStringList names;
     for (const GuideTask &task : GuideTask::allCases()) {
         if (tasks.contains(task))
-            names.append(task.rawValue());
+            names.append(enumText(task));
     }
     return names;
 }
 
 } // namespace
-
-QString GuideSettings::rawValue(FirstLaunchStage stage)
-{
-    return stage == FirstLaunchStage::welcome ? QStringLiteral("welcome") : QStringLiteral("tour");
-}
-
-std::optional<GuideSettings::FirstLaunchStage> GuideSettings::firstLaunchStageFromRawValue(const QString &text)
-{
-    if (text == u"welcome")
-        return FirstLaunchStage::welcome;
-    if (text == u"tour")
-        return FirstLaunchStage::tour;
-    return std::nullopt;
-}
 
 GuideSettings GuideSettings::fromJson(const QJsonObject &object)
 {
@@ -52,7 +38,7 @@ GuideSettings GuideSettings::fromJson(const QJsonObject &object)
     s.didCloseGuide = r.boolean("didCloseGuide", false);
     s.skippedTasks = readTasks(r, QStringLiteral("skippedTasks"));
     if (r.has(QStringLiteral("firstLaunch")))
-        s.firstLaunch = firstLaunchStageFromRawValue(r.string("firstLaunch"));
+        s.firstLaunch = enumFromText<GuideSettings::FirstLaunchStage>(r.string("firstLaunch"));
     return s;
 }
 
@@ -64,8 +50,15 @@ QJsonObject GuideSettings::toJson() const
         .set("didCloseGuide", didCloseGuide)
         .set("skippedTasks", taskNames(skippedTasks));
     if (firstLaunch)
-        w.set("firstLaunch", rawValue(*firstLaunch));
+        w.set("firstLaunch", enumText(*firstLaunch));
     return w.object();
+}
+
+EnumNames<GuideSettings::FirstLaunchStage> enumNames(GuideSettings::FirstLaunchStage)
+{
+    static constexpr EnumName<GuideSettings::FirstLaunchStage> names[] = {
+        {GuideSettings::FirstLaunchStage::welcome, "welcome"}, {GuideSettings::FirstLaunchStage::tour, "tour"}};
+    return names;
 }
 
 } // namespace bramblet

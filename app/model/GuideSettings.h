@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/EnumText.h"
 #include "model/GuideTask.h"
 
 #include <QJsonObject>
@@ -13,8 +14,6 @@ namespace bramblet {
 // Progress through the getting-started guide (settings key "guide").
 struct GuideSettings {
     enum class FirstLaunchStage { welcome, tour };
-    static QString rawValue(FirstLaunchStage stage);
-    static std::optional<FirstLaunchStage> firstLaunchStageFromRawValue(const QString &text);
 
     QSet<GuideTask> completedTasks; // unknown names are dropped on reading
     bool didCreateStartView = false;
@@ -26,5 +25,7 @@ struct GuideSettings {
     QJsonObject toJson() const;
     bool operator==(const GuideSettings &) const = default;
 };
+
+EnumNames<GuideSettings::FirstLaunchStage> enumNames(GuideSettings::FirstLaunchStage);
 
 } // namespace bramblet

@@ -2,6 +2,8 @@
 
 #include "model/Json.h"
 
+#include <vector>
+
 namespace bramblet {
 
 namespace {
@@ -11,7 +13,7 @@ using A = GuideTask::Action;
 using K = ShortcutAction;
 
 struct TaskData {
-    const char *rawValue;
+    const char *name; // the stored text
     S section;
     const char *title;
     QList<K> shortcuts;
@@ -389,31 +391,16 @@ const QList<GuideTask> &GuideTask::allCases()
     return cases;
 }
 
-QString GuideTask::rawValue() const
-{
-    return id();
-}
-
 const QString &GuideTask::id() const
 {
     static const QList<QString> ids = [] {
         QList<QString> all;
         for (const TaskData &d : table()) {
-            all.append(QString::fromLatin1(d.rawValue));
+            all.append(QString::fromLatin1(d.name));
         }
         return all;
     }();
     return ids.at(m_value);
-}
-
-std::optional<GuideTask> GuideTask::fromRawValue(const QString &text)
-{
-    for (const GuideTask task : allCases()) {
-        if (task.id() == text) {
-            return task;
-        }
-    }
-    return std::nullopt;
 }
 
 GuideTask::Section GuideTask::section() const
@@ -499,11 +486,24 @@ std::optional<QString> GuideTask::subtitle(Section section)
 
 GuideTask GuideTask::fromJson(const QJsonValue &value)
 {
-    const QString text = json::toString(value);
-    if (auto task = fromRawValue(text)) {
-        return *task;
-    }
-    throw JsonError(QStringLiteral("unknown value \"%1\"").arg(text));
+    return json::toEnum<GuideTask>(value);
+}
+
+QJsonValue GuideTask::toJson() const
+{
+    return enumText(*this);
+}
+
+EnumNames<GuideTask::Value> enumNames(GuideTask::Value)
+{
+    // Spelled once, in the task table.
+    static const std::vector<EnumName<GuideTask::Value>> names = [] {
+        std::vector<EnumName<GuideTask::Value>> all;
+        for (const GuideTask task : GuideTask::allCases())
+            all.push_back({task, data(task).name});
+        return all;
+    }();
+    return names;
 }
 
 } // namespace bramblet

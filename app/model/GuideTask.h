@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/EnumText.h"
+
 #include "model/ShortcutAction.h"
 
 #include <QHashFunctions>
@@ -77,10 +79,7 @@ public:
     constexpr operator Value() const { return m_value; }
 
     static const QList<GuideTask> &allCases();
-    QString rawValue() const;
     const QString &id() const;
-    // Exact, case-sensitive; none for any other text.
-    static std::optional<GuideTask> fromRawValue(const QString &text);
 
     Section section() const;
     QString title() const;
@@ -95,7 +94,7 @@ public:
 
     // One string; a name of no task throws (the guide settings drop such names themselves).
     static GuideTask fromJson(const QJsonValue &value);
-    QJsonValue toJson() const { return rawValue(); }
+    QJsonValue toJson() const;
 
 private:
     Value m_value;
@@ -105,5 +104,7 @@ inline size_t qHash(GuideTask task, size_t seed = 0)
 {
     return ::qHash(static_cast<int>(GuideTask::Value(task)), seed);
 }
+
+EnumNames<GuideTask::Value> enumNames(GuideTask::Value);
 
 } // namespace bramblet

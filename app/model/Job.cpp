@@ -4,55 +4,6 @@
 
 namespace bramblet {
 
-namespace {
-
-template<class E, std::size_t N>
-std::optional<E> fromNames(const char *const (&names)[N], const QString &text)
-{
-    for (std::size_t i = 0; i < N; ++i) {
-        if (text == QLatin1String(names[i])) {
-            return static_cast<E>(i);
-        }
-    }
-    return std::nullopt;
-}
-
-const char *const kNotifyNames[] = {"attentionOrFailure", "always", "never"};
-const char *const kAgentStartNames[] = {"always", "whenOutput", "manually", "never"};
-const char *const kCommandFailureNames[] = {"stop", "passToAgent"};
-
-} // namespace
-
-QString rawValue(JobNotify value)
-{
-    return QString::fromLatin1(kNotifyNames[static_cast<int>(value)]);
-}
-
-std::optional<JobNotify> jobNotifyFromRawValue(const QString &text)
-{
-    return fromNames<JobNotify>(kNotifyNames, text);
-}
-
-QString rawValue(JobAgentStart value)
-{
-    return QString::fromLatin1(kAgentStartNames[static_cast<int>(value)]);
-}
-
-std::optional<JobAgentStart> jobAgentStartFromRawValue(const QString &text)
-{
-    return fromNames<JobAgentStart>(kAgentStartNames, text);
-}
-
-QString rawValue(JobCommandFailure value)
-{
-    return QString::fromLatin1(kCommandFailureNames[static_cast<int>(value)]);
-}
-
-std::optional<JobCommandFailure> jobCommandFailureFromRawValue(const QString &text)
-{
-    return fromNames<JobCommandFailure>(kCommandFailureNames, text);
-}
-
 JobMachine JobMachine::fromJson(const QJsonValue &value)
 {
     const json::Reader r = json::Reader::of(value);
@@ -146,7 +97,7 @@ Job Job::fromJson(const QJsonValue &value)
     j.output = r.record("output", &JobOutput::fromJson, JobOutput());
     j.limits = r.record("limits", &JobLimits::fromJson, JobLimits());
     j.runsMissedSlot = r.boolean("runsMissedSlot", true);
-    j.notify = r.enumValue("notify", &jobNotifyFromRawValue, JobNotify::attentionOrFailure);
+    j.notify = r.enumValue("notify", JobNotify::attentionOrFailure);
     j.extraArguments = r.stringList("extraArguments");
     j.acceptedDenialCount = r.optionalInt64("acceptedDenialCount");
     j.fields = r.list("fields", &JobFieldDeclaration::fromJson);
@@ -155,8 +106,8 @@ Job Job::fromJson(const QJsonValue &value)
     j.actions = r.list("actions", &JobAction::fromJson);
     j.mcpServers = r.optionalList("mcpServers", &JobMCPServer::fromJson);
     j.commands = r.list("commands", &JobShellCommand::fromJson);
-    j.agentStart = r.enumValue("agentStart", &jobAgentStartFromRawValue, JobAgentStart::always);
-    j.commandFailure = r.enumValue("commandFailure", &jobCommandFailureFromRawValue, JobCommandFailure::stop);
+    j.agentStart = r.enumValue("agentStart", JobAgentStart::always);
+    j.commandFailure = r.enumValue("commandFailure", JobCommandFailure::stop);
     j.dailyAutomaticLimit = r.clampedInt("dailyAutomaticLimit", 20, 1, 200);
     j.createdAt = r.date("createdAt", QDateTime::currentDateTimeUtc());
     j.updatedAt = r.date("updatedAt", j.createdAt);
@@ -170,7 +121,7 @@ QJsonObject Job::toJson() const
         .set("name", name)
         .set("workspaceId", workspaceId)
         .set("projectId", projectId)
-        .set("harness", harness.rawValue())
+        .set("harness", harness.id())
         .set("prompt", prompt)
         .set("schedule", schedule.toJson())
         .set("isScheduleOn", isScheduleOn)
@@ -178,7 +129,7 @@ QJsonObject Job::toJson() const
         .set("output", output.toJson())
         .set("limits", limits.toJson())
         .set("runsMissedSlot", runsMissedSlot)
-        .set("notify", rawValue(notify))
+        .set("notify", enumText(notify))
         .set("extraArguments", extraArguments)
         .set("acceptedDenialCount", acceptedDenialCount)
         .list("fields", fields, &JobFieldDeclaration::toJson)
@@ -194,10 +145,34 @@ QJsonObject Job::toJson() const
     }
     if (!commands.isEmpty()) {
         w.list("commands", commands, &JobShellCommand::toJson)
-            .set("agentStart", rawValue(agentStart))
-            .set("commandFailure", rawValue(commandFailure));
+            .set("agentStart", enumText(agentStart))
+            .set("commandFailure", enumText(commandFailure));
     }
     return w;
+}
+
+EnumNames<JobNotify> enumNames(JobNotify)
+{
+    static constexpr EnumName<JobNotify> names[] = {{JobNotify::attentionOrFailure, "attentionOrFailure"},
+                                                    {JobNotify::always, "always"},
+                                                    {JobNotify::never, "never"}};
+    return names;
+}
+
+EnumNames<JobAgentStart> enumNames(JobAgentStart)
+{
+    static constexpr EnumName<JobAgentStart> names[] = {{JobAgentStart::always, "always"},
+                                                        {JobAgentStart::whenOutput, "whenOutput"},
+                                                        {JobAgentStart::manually, "manually"},
+                                                        {JobAgentStart::never, "never"}};
+    return names;
+}
+
+EnumNames<JobCommandFailure> enumNames(JobCommandFailure)
+{
+    static constexpr EnumName<JobCommandFailure> names[] = {{JobCommandFailure::stop, "stop"},
+                                                            {JobCommandFailure::passToAgent, "passToAgent"}};
+    return names;
 }
 
 } // namespace bramblet

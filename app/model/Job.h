@@ -2,6 +2,7 @@
 
 #include "model/AgentProviderLaunchSettings.h"
 #include "model/AgentType.h"
+#include "model/EnumText.h"
 #include "model/JobAction.h"
 #include "model/JobFieldDeclaration.h"
 #include "model/JobMCPServer.h"
@@ -54,15 +55,11 @@ struct JobLimits {
 };
 
 enum class JobNotify { attentionOrFailure, always, never };
+EnumNames<JobNotify> enumNames(JobNotify);
 enum class JobAgentStart { always, whenOutput, manually, never };
+EnumNames<JobAgentStart> enumNames(JobAgentStart);
 enum class JobCommandFailure { stop, passToAgent };
-
-QString rawValue(JobNotify value);
-std::optional<JobNotify> jobNotifyFromRawValue(const QString &text);
-QString rawValue(JobAgentStart value);
-std::optional<JobAgentStart> jobAgentStartFromRawValue(const QString &text);
-QString rawValue(JobCommandFailure value);
-std::optional<JobCommandFailure> jobCommandFailureFromRawValue(const QString &text);
+EnumNames<JobCommandFailure> enumNames(JobCommandFailure);
 
 // A scheduled, unattended agent run on one project folder of a workspace, with the actions that
 // can be run on its items. Stored one file per job in the workspace's "jobs" folder.

@@ -7,23 +7,7 @@
 
 namespace bramblet {
 
-QString rawValue(JobActionKind kind)
-{
-    return kind == JobActionKind::run ? QStringLiteral("run") : QStringLiteral("call");
-}
-
-std::optional<JobActionKind> jobActionKindFromRawValue(const QString &text)
-{
-    if (text == QLatin1String("run")) {
-        return JobActionKind::run;
-    }
-    if (text == QLatin1String("call")) {
-        return JobActionKind::call;
-    }
-    return std::nullopt;
-}
-
-QString JobWorktreeBase::rawValue() const
+QString JobWorktreeBase::text() const
 {
     switch (m_kind) {
     case Kind::defaultBranch:
@@ -52,7 +36,7 @@ QString JobWorktreeBase::label(const std::optional<QString> &currentBranch,
     return sanitizedSingleLine(m_branchName);
 }
 
-std::optional<JobWorktreeBase> JobWorktreeBase::fromRawValue(const QString &text)
+std::optional<JobWorktreeBase> JobWorktreeBase::fromText(const QString &text)
 {
     if (text == QLatin1String("default")) {
         return defaultBranch();
@@ -65,6 +49,14 @@ std::optional<JobWorktreeBase> JobWorktreeBase::fromRawValue(const QString &text
         return branch(text.mid(prefix.size()));
     }
     return std::nullopt;
+}
+
+JobWorktreeBase JobWorktreeBase::fromJson(const QJsonValue &value)
+{
+    const QString text = json::toString(value);
+    if (const auto base = fromText(text))
+        return *base;
+    throw JsonError(QStringLiteral("unknown value \"%1\"").arg(text));
 }
 
 QUuid JobAction::derivedId(const QString &name)
@@ -105,7 +97,7 @@ JobAction JobAction::fromJson(const QJsonValue &value)
     a.name = r.string("name");
     a.id = r.optionalUuid("id").value_or(derivedId(a.name));
     a.description = r.string("description", QString());
-    a.kind = r.enumValue("kind", &jobActionKindFromRawValue, JobActionKind::run);
+    a.kind = r.enumValue("kind", JobActionKind::run);
     a.prompt = r.string("prompt", QString());
     a.projectId = r.optionalUuid("projectId");
     a.launch = r.record("launch", &AgentProviderLaunchSettings::fromJson, AgentProviderLaunchSettings());
@@ -115,7 +107,7 @@ JobAction JobAction::fromJson(const QJsonValue &value)
     a.networkHosts = r.stringList("networkHosts");
     a.testFirst = r.boolean("testFirst", true);
     a.copyIgnoredPaths = r.stringList("copyIgnoredPaths");
-    a.worktreeBase = r.enumValue("worktreeBase", &JobWorktreeBase::fromRawValue, JobWorktreeBase());
+    a.worktreeBase = r.record("worktreeBase", &JobWorktreeBase::fromJson, JobWorktreeBase());
     a.call = r.optionalRecord("call", &JobCall::fromJson);
     a.environment = r.stringList("environment");
     a.mcpServers = r.optionalList("mcpServers", &JobMCPServer::fromJson);
@@ -128,7 +120,7 @@ QJsonObject JobAction::toJson() const
     w.set("id", id)
         .set("name", name)
         .set("description", description)
-        .set("kind", rawValue(kind))
+        .set("kind", enumText(kind))
         .set("prompt", prompt)
         .set("projectId", projectId)
         .set("launch", launch.toJson())
@@ -149,7 +141,7 @@ QJsonObject JobAction::toJson() const
         w.set("copyIgnoredPaths", copyIgnoredPaths);
     }
     if (worktreeBase.kind() != JobWorktreeBase::Kind::defaultBranch) {
-        w.set("worktreeBase", worktreeBase.rawValue());
+        w.set("worktreeBase", worktreeBase.text());
     }
     if (call) {
         w.set("call", call->toJson());
@@ -159,6 +151,12 @@ QJsonObject JobAction::toJson() const
     }
     w.list("mcpServers", mcpServers, &JobMCPServer::toJson);
     return w;
+}
+
+EnumNames<JobActionKind> enumNames(JobActionKind)
+{
+    static constexpr EnumName<JobActionKind> names[] = {{JobActionKind::run, "run"}, {JobActionKind::call, "call"}};
+    return names;
 }
 
 } // namespace bramblet

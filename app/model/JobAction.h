@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/AgentProviderLaunchSettings.h"
+#include "model/EnumText.h"
 #include "model/JobCall.h"
 #include "model/JobMCPServer.h"
 
@@ -15,9 +16,7 @@
 namespace bramblet {
 
 enum class JobActionKind { run, call };
-
-QString rawValue(JobActionKind kind);
-std::optional<JobActionKind> jobActionKindFromRawValue(const QString &text);
+EnumNames<JobActionKind> enumNames(JobActionKind);
 
 // The branch a worktree action's new worktree starts from: "default", "current" or
 // "branch:<name>".
@@ -33,13 +32,16 @@ public:
     Kind kind() const { return m_kind; }
     const QString &branchName() const { return m_branchName; }
 
-    QString rawValue() const;
+    // "default", "current" or "branch:" followed by the name.
+    QString text() const;
     // The picker's label, given the checkout's current and default branch names when known.
     QString label(const std::optional<QString> &currentBranch, const std::optional<QString> &defaultBranchName) const;
     // "branch:" alone, a bare branch name or anything else gives none.
-    static std::optional<JobWorktreeBase> fromRawValue(const QString &text);
+    static std::optional<JobWorktreeBase> fromText(const QString &text);
+    // Stored as its text; any other string throws.
+    static JobWorktreeBase fromJson(const QJsonValue &value);
 
-    bool operator==(const JobWorktreeBase &other) const { return rawValue() == other.rawValue(); }
+    bool operator==(const JobWorktreeBase &other) const { return text() == other.text(); }
 
 private:
     JobWorktreeBase(Kind kind, QString name)

@@ -4,22 +4,6 @@
 
 namespace bramblet {
 
-QString rawValue(JobCallTextInput input)
-{
-    return input == JobCallTextInput::stdin ? QStringLiteral("stdin") : QStringLiteral("argument");
-}
-
-std::optional<JobCallTextInput> jobCallTextInputFromRawValue(const QString &text)
-{
-    if (text == QLatin1String("stdin")) {
-        return JobCallTextInput::stdin;
-    }
-    if (text == QLatin1String("argument")) {
-        return JobCallTextInput::argument;
-    }
-    return std::nullopt;
-}
-
 JobCall JobCall::fromJson(const QJsonValue &value)
 {
     const json::Reader r = json::Reader::of(value);
@@ -28,7 +12,7 @@ JobCall JobCall::fromJson(const QJsonValue &value)
         JobCommandCall call;
         call.program = r.string("program");
         call.arguments = r.stringList("arguments");
-        call.textInput = r.optionalEnum<JobCallTextInput>("textInput", &jobCallTextInputFromRawValue);
+        call.textInput = r.optionalEnum<JobCallTextInput>("textInput");
         return call;
     }
     if (form == QLatin1String("mcp")) {
@@ -48,7 +32,7 @@ QJsonObject JobCall::toJson() const
     if (const auto *c = asCommand()) {
         w.set("form", "command").set("program", c->program).set("arguments", c->arguments);
         if (c->textInput) {
-            w.set("textInput", rawValue(*c->textInput));
+            w.set("textInput", enumText(*c->textInput));
         }
     } else {
         const JobMCPCall &m = *asMCP();
@@ -58,6 +42,13 @@ QJsonObject JobCall::toJson() const
         }
     }
     return w;
+}
+
+EnumNames<JobCallTextInput> enumNames(JobCallTextInput)
+{
+    static constexpr EnumName<JobCallTextInput> names[] = {{JobCallTextInput::stdin, "stdin"},
+                                                           {JobCallTextInput::argument, "argument"}};
+    return names;
 }
 
 } // namespace bramblet

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/EnumText.h"
 #include "model/JobMCPServer.h"
 
 #include <QJsonObject>
@@ -13,9 +14,7 @@ namespace bramblet {
 
 // How an item's text goes into a command call.
 enum class JobCallTextInput { stdin, argument };
-
-QString rawValue(JobCallTextInput input);
-std::optional<JobCallTextInput> jobCallTextInputFromRawValue(const QString &text);
+EnumNames<JobCallTextInput> enumNames(JobCallTextInput);
 
 // A program run with no shell.
 struct JobCommandCall {

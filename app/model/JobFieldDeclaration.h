@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/EnumText.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -8,9 +10,7 @@
 namespace bramblet {
 
 enum class JobFieldKind { number, identifier, url, text };
-
-QString rawValue(JobFieldKind kind);
-std::optional<JobFieldKind> jobFieldKindFromRawValue(const QString &text);
+EnumNames<JobFieldKind> enumNames(JobFieldKind);
 
 // A field the result rows of a job carry.
 struct JobFieldDeclaration {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/EnumText.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -8,9 +10,7 @@
 namespace bramblet {
 
 enum class JobMemoryKind { number, identifier, url, timestamp, text };
-
-QString rawValue(JobMemoryKind kind);
-std::optional<JobMemoryKind> jobMemoryKindFromRawValue(const QString &text);
+EnumNames<JobMemoryKind> enumNames(JobMemoryKind);
 
 // A value a job's runs read and write between runs.
 struct JobMemoryKeyDeclaration {

@@ -64,31 +64,6 @@ JobSchedule::Kind JobSchedule::kind() const
     }
 }
 
-QString JobSchedule::rawValue(Kind kind)
-{
-    switch (kind) {
-    case Kind::manual:
-        return QStringLiteral("manual");
-    case Kind::everyHours:
-        return QStringLiteral("everyHours");
-    case Kind::daily:
-        return QStringLiteral("daily");
-    case Kind::weekly:
-        break;
-    }
-    return QStringLiteral("weekly");
-}
-
-std::optional<JobSchedule::Kind> JobSchedule::kindFromRawValue(const QString &text)
-{
-    for (auto k : {Kind::manual, Kind::everyHours, Kind::daily, Kind::weekly}) {
-        if (rawValue(k) == text) {
-            return k;
-        }
-    }
-    return std::nullopt;
-}
-
 QList<QDateTime> JobSchedule::daySlots(const QDate &day, const QTimeZone &zone) const
 {
     QList<JobTime> times;
@@ -222,7 +197,7 @@ QString JobSchedule::nextRunDateText(const QDateTime &date, const QDateTime &now
 JobSchedule JobSchedule::fromJson(const QJsonValue &value)
 {
     const json::Reader r = json::Reader::of(value);
-    switch (r.requiredEnum<Kind>("kind", &kindFromRawValue)) {
+    switch (r.requiredEnum<Kind>("kind")) {
     case Kind::everyHours: {
         const qint64 hours = r.int64("hours");
         const qint64 minute = r.int64("minute", 0);
@@ -267,7 +242,7 @@ JobSchedule JobSchedule::fromJson(const QJsonValue &value)
 QJsonObject JobSchedule::toJson() const
 {
     json::Writer w;
-    w.set("kind", rawValue(kind()));
+    w.set("kind", enumText(kind()));
     if (const auto *e = asEveryHours()) {
         w.set("hours", e->hours).set("minute", e->minute);
     } else if (const auto *d = asDaily()) {
@@ -278,6 +253,15 @@ QJsonObject JobSchedule::toJson() const
         w.list("weekdays", days).set("time", wk->time.text());
     }
     return w;
+}
+
+EnumNames<JobSchedule::Kind> enumNames(JobSchedule::Kind)
+{
+    static constexpr EnumName<JobSchedule::Kind> names[] = {{JobSchedule::Kind::manual, "manual"},
+                                                            {JobSchedule::Kind::everyHours, "everyHours"},
+                                                            {JobSchedule::Kind::daily, "daily"},
+                                                            {JobSchedule::Kind::weekly, "weekly"}};
+    return names;
 }
 
 } // namespace bramblet

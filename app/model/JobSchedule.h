@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/EnumText.h"
 #include "model/JobTime.h"
 
 #include <QDate>
@@ -55,8 +56,6 @@ public:
     {}
 
     Kind kind() const;
-    static QString rawValue(Kind kind);
-    static std::optional<Kind> kindFromRawValue(const QString &text);
 
     const EveryHours *asEveryHours() const { return std::get_if<EveryHours>(&m_value); }
     const Daily *asDaily() const { return std::get_if<Daily>(&m_value); }
@@ -90,5 +89,7 @@ public:
 private:
     std::variant<EveryHours, Daily, Weekly, Manual> m_value;
 };
+
+EnumNames<JobSchedule::Kind> enumNames(JobSchedule::Kind);
 
 } // namespace bramblet

@@ -29,9 +29,16 @@
 //             .object();
 //     }
 //
+// Enumerations with a name table (model/EnumText.h) are written with set() like any value and read
+// with enumValue(), requiredEnum(), optionalEnum() or lenientEnum():
+//
+//     s.axis = r.requiredEnum<SplitAxis>("axis");
+//     s.notify = r.enumValue("notify", JobNotify::attentionOrFailure);
+//
 // Files of the profile folder are written with profileBytes() (sorted keys, indented, no null,
 // finite numbers) and read with parseObject().
 
+#include "model/EnumText.h"
 #include "model/Error.h"
 
 #include <QDateTime>
@@ -135,9 +142,25 @@ inline QJsonValue value(const QJsonValue &v)
 {
     return v;
 }
+// An enumeration with a name table (model/EnumText.h) is written as its text.
+template<NamedEnum E>
+QJsonValue value(E v)
+{
+    return enumText(v);
+}
 QJsonValue value(const QStringList &v);
 QJsonValue value(const QList<QUuid> &v);
 QJsonValue value(const QSet<QUuid> &v); // sorted, so that rewriting an unchanged set is stable
+
+// A string naming a case of the enumeration; any other string throws.
+template<NamedEnum E>
+E toEnum(const QJsonValue &value)
+{
+    const QString text = toString(value);
+    if (const std::optional<E> e = enumFromText<E>(text))
+        return *e;
+    throw JsonError(QStringLiteral("unknown value \"%1\"").arg(text));
+}
 
 namespace detail {
 
@@ -350,39 +373,39 @@ public:
         return within(key, [&] { return std::optional<T>(detail::readElement(read, v)); });
     }
 
-    // String enumerations. `fromString` gives std::optional<E> (nullopt for an unknown text).
+    // Enumerations with a name table (model/EnumText.h), stored as their text.
     // enumValue(): an unknown text throws. lenientEnum(): an unknown text gives `unknown`.
     // A value that is not a string always throws.
-    template<class E, class F>
-    E enumValue(const QString &key, F &&fromString, E fallback) const
+    template<NamedEnum E>
+    E enumValue(const QString &key, E fallback) const
     {
         const QJsonValue v = raw(key);
         if (v.isUndefined())
             return fallback;
-        return strictEnum<E>(key, v, fromString);
+        return within(key, [&] { return toEnum<E>(v); });
     }
-    template<class E, class F>
-    E requiredEnum(const QString &key, F &&fromString) const
+    template<NamedEnum E>
+    E requiredEnum(const QString &key) const
     {
-        return strictEnum<E>(key, required(key), fromString);
+        const QJsonValue v = required(key);
+        return within(key, [&] { return toEnum<E>(v); });
     }
-    template<class E, class F>
-    std::optional<E> optionalEnum(const QString &key, F &&fromString) const
+    template<NamedEnum E>
+    std::optional<E> optionalEnum(const QString &key) const
     {
         const QJsonValue v = raw(key);
         if (v.isUndefined())
             return std::nullopt;
-        return strictEnum<E>(key, v, fromString);
+        return within(key, [&] { return toEnum<E>(v); });
     }
-    template<class E, class F>
-    E lenientEnum(const QString &key, F &&fromString, E fallback, E unknown) const
+    template<NamedEnum E>
+    E lenientEnum(const QString &key, E fallback, E unknown) const
     {
         const QJsonValue v = raw(key);
         if (v.isUndefined())
             return fallback;
         const QString text = within(key, [&] { return toString(v); });
-        const std::optional<E> e = std::invoke(fromString, text);
-        return e ? *e : unknown;
+        return enumFromText<E>(text).value_or(unknown);
     }
 
     // Runs `f`, putting the key in front of the path of any JsonError it throws.
@@ -413,16 +436,6 @@ private:
             }
         }
         return result;
-    }
-
-    template<class E, class F>
-    E strictEnum(const QString &key, const QJsonValue &v, F &fromString) const
-    {
-        const QString text = within(key, [&] { return toString(v); });
-        const std::optional<E> e = std::invoke(fromString, text);
-        if (!e)
-            throw JsonError(QStringLiteral("unknown value \"%1\"").arg(text), key);
-        return *e;
     }
 
     QJsonObject m_object;

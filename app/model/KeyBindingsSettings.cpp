@@ -6,7 +6,7 @@ namespace bramblet {
 
 KeyBinding KeyBindingsSettings::binding(ShortcutAction action) const
 {
-    const auto it = overrides.constFind(rawValue(action));
+    const auto it = overrides.constFind(enumText(action));
     return it != overrides.constEnd() ? *it : defaultBinding(action);
 }
 

@@ -582,7 +582,7 @@ LayoutNode LayoutNode::fromJson(const QJsonValue &value)
     return json::Reader::within(QStringLiteral("split"), [&]() -> LayoutNode {
         const json::Reader s(splitObject);
         const QUuid id = s.uuid("id");
-        const SplitAxis axis = s.requiredEnum<SplitAxis>("axis", &splitAxisFromRawValue);
+        const SplitAxis axis = s.requiredEnum<SplitAxis>("axis");
         const double ratio = s.number("ratio");
         const std::optional<double> previousRatio = s.optionalNumber("previousRatio");
         const bool isCollapsed = s.boolean("isCollapsed", false);
@@ -601,7 +601,7 @@ QJsonObject LayoutNode::toJson() const
     const SplitNode &s = *asSplit();
     json::Writer w;
     w.set("id", s.id)
-        .set("axis", rawValue(s.axis))
+        .set("axis", enumText(s.axis))
         .set("ratio", writableRatio(s.ratio))
         .set("first", s.first->toJson())
         .set("second", s.second->toJson());

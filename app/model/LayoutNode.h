@@ -100,7 +100,6 @@ public:
 
     // Searches for one pane.
     std::optional<PanelNode> findPanel(const QUuid &panelId) const;
-    bool containsPanel(const QUuid &panelId) const { return findPanel(panelId).has_value(); }
     std::optional<PanelContent> contentOfPanel(const QUuid &panelId) const;
     std::optional<bool> isPanelMinimized(const QUuid &panelId) const;
     std::optional<QUuid> panelIdForService(const QUuid &serviceId) const;

@@ -2,27 +2,12 @@
 
 namespace bramblet {
 
-QString rawValue(LinkOpenPreference preference)
+EnumNames<LinkOpenPreference> enumNames(LinkOpenPreference)
 {
-    switch (preference) {
-    case LinkOpenPreference::ask:
-        return QStringLiteral("ask");
-    case LinkOpenPreference::panel:
-        return QStringLiteral("panel");
-    case LinkOpenPreference::browser:
-        break;
-    }
-    return QStringLiteral("browser");
-}
-
-std::optional<LinkOpenPreference> linkOpenPreferenceFromRawValue(const QString &text)
-{
-    for (auto p : {LinkOpenPreference::ask, LinkOpenPreference::panel, LinkOpenPreference::browser}) {
-        if (rawValue(p) == text) {
-            return p;
-        }
-    }
-    return std::nullopt;
+    static constexpr EnumName<LinkOpenPreference> names[] = {{LinkOpenPreference::ask, "ask"},
+                                                             {LinkOpenPreference::panel, "panel"},
+                                                             {LinkOpenPreference::browser, "browser"}};
+    return names;
 }
 
 } // namespace bramblet

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/EnumText.h"
+
 #include <QJsonValue>
 #include <QString>
 
@@ -10,7 +12,6 @@ namespace bramblet {
 // Where web links open: ask each time, in a built-in browser pane, or in the system browser.
 enum class LinkOpenPreference { ask, panel, browser };
 
-QString rawValue(LinkOpenPreference preference);
-std::optional<LinkOpenPreference> linkOpenPreferenceFromRawValue(const QString &text);
+EnumNames<LinkOpenPreference> enumNames(LinkOpenPreference);
 
 } // namespace bramblet

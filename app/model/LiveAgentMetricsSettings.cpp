@@ -7,35 +7,11 @@ namespace bramblet {
 using State = LiveAgentMetricsSettings::State;
 using ProviderSettings = LiveAgentMetricsSettings::ProviderSettings;
 
-QString LiveAgentMetricsSettings::rawValue(State state)
-{
-    switch (state) {
-    case State::disabled:
-        return QStringLiteral("disabled");
-    case State::pendingRestart:
-        return QStringLiteral("pendingRestart");
-    case State::active:
-        return QStringLiteral("active");
-    case State::failed:
-        return QStringLiteral("failed");
-    }
-    return {};
-}
-
-std::optional<State> LiveAgentMetricsSettings::stateFromRawValue(const QString &text)
-{
-    for (State s : {State::disabled, State::pendingRestart, State::active, State::failed}) {
-        if (rawValue(s) == text)
-            return s;
-    }
-    return std::nullopt;
-}
-
 ProviderSettings ProviderSettings::fromJson(const QJsonObject &object)
 {
     const json::Reader r(object);
     ProviderSettings p;
-    p.state = r.requiredEnum<State>("state", &stateFromRawValue);
+    p.state = r.requiredEnum<State>("state");
     p.lastUpdatedAt = r.optionalDate("lastUpdatedAt");
     p.lastError = r.optionalString("lastError");
     return p;
@@ -43,7 +19,7 @@ ProviderSettings ProviderSettings::fromJson(const QJsonObject &object)
 
 QJsonObject ProviderSettings::toJson() const
 {
-    return json::Writer().set("state", rawValue(state)).set("lastUpdatedAt", lastUpdatedAt).set("lastError", lastError);
+    return json::Writer().set("state", enumText(state)).set("lastUpdatedAt", lastUpdatedAt).set("lastError", lastError);
 }
 
 LiveAgentMetricsSettings LiveAgentMetricsSettings::fromJson(const QJsonObject &object)
@@ -55,6 +31,16 @@ LiveAgentMetricsSettings LiveAgentMetricsSettings::fromJson(const QJsonObject &o
 QJsonObject LiveAgentMetricsSettings::toJson() const
 {
     return json::Writer().set("claude", claude.toJson());
+}
+
+EnumNames<LiveAgentMetricsSettings::State> enumNames(LiveAgentMetricsSettings::State)
+{
+    static constexpr EnumName<LiveAgentMetricsSettings::State> names[] = {
+        {LiveAgentMetricsSettings::State::disabled, "disabled"},
+        {LiveAgentMetricsSettings::State::pendingRestart, "pendingRestart"},
+        {LiveAgentMetricsSettings::State::active, "active"},
+        {LiveAgentMetricsSettings::State::failed, "failed"}};
+    return names;
 }
 
 } // namespace bramblet

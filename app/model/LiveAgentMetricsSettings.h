@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/EnumText.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
@@ -12,8 +14,6 @@ namespace bramblet {
 // Unlike the other groups, an object under the key must hold "claude", and that one "state".
 struct LiveAgentMetricsSettings {
     enum class State { disabled, pendingRestart, active, failed };
-    static QString rawValue(State state);
-    static std::optional<State> stateFromRawValue(const QString &text);
 
     struct ProviderSettings {
         State state = State::disabled;
@@ -31,5 +31,7 @@ struct LiveAgentMetricsSettings {
     QJsonObject toJson() const;
     bool operator==(const LiveAgentMetricsSettings &) const = default;
 };
+
+EnumNames<LiveAgentMetricsSettings::State> enumNames(LiveAgentMetricsSettings::State);
 
 } // namespace bramblet

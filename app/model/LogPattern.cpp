@@ -4,45 +4,6 @@
 
 namespace bramblet {
 
-QString LogPattern::rawValue(PatternType type)
-{
-    return type == PatternType::text ? QStringLiteral("text") : QStringLiteral("regex");
-}
-
-std::optional<LogPattern::PatternType> LogPattern::patternTypeFromRawValue(const QString &text)
-{
-    if (text == QLatin1String("text")) {
-        return PatternType::text;
-    }
-    if (text == QLatin1String("regex")) {
-        return PatternType::regex;
-    }
-    return std::nullopt;
-}
-
-QString LogPattern::rawValue(Severity severity)
-{
-    switch (severity) {
-    case Severity::info:
-        return QStringLiteral("info");
-    case Severity::warning:
-        return QStringLiteral("warning");
-    case Severity::error:
-        break;
-    }
-    return QStringLiteral("error");
-}
-
-std::optional<LogPattern::Severity> LogPattern::severityFromRawValue(const QString &text)
-{
-    for (auto s : {Severity::info, Severity::warning, Severity::error}) {
-        if (rawValue(s) == text) {
-            return s;
-        }
-    }
-    return std::nullopt;
-}
-
 QString LogPattern::symbolName(Severity severity)
 {
     switch (severity) {
@@ -89,8 +50,8 @@ LogPattern LogPattern::fromJson(const QJsonValue &value)
     p.id = r.uuid("id");
     p.name = r.string("name");
     p.pattern = r.string("pattern");
-    p.patternType = r.requiredEnum<PatternType>("patternType", &patternTypeFromRawValue);
-    p.severity = r.requiredEnum<Severity>("severity", &severityFromRawValue);
+    p.patternType = r.requiredEnum<PatternType>("patternType");
+    p.severity = r.requiredEnum<Severity>("severity");
     p.isEnabled = r.boolean("isEnabled");
     return p;
 }
@@ -101,8 +62,8 @@ QJsonObject LogPattern::toJson() const
         .set("id", id)
         .set("name", name)
         .set("pattern", pattern)
-        .set("patternType", rawValue(patternType))
-        .set("severity", rawValue(severity))
+        .set("patternType", enumText(patternType))
+        .set("severity", enumText(severity))
         .set("isEnabled", isEnabled);
 }
 
@@ -110,6 +71,21 @@ size_t qHash(const LogPattern &p, size_t seed)
 {
     return qHashMulti(seed, p.id, p.name, p.pattern, static_cast<int>(p.patternType), static_cast<int>(p.severity),
                       p.isEnabled);
+}
+
+EnumNames<LogPattern::PatternType> enumNames(LogPattern::PatternType)
+{
+    static constexpr EnumName<LogPattern::PatternType> names[] = {{LogPattern::PatternType::text, "text"},
+                                                                  {LogPattern::PatternType::regex, "regex"}};
+    return names;
+}
+
+EnumNames<LogPattern::Severity> enumNames(LogPattern::Severity)
+{
+    static constexpr EnumName<LogPattern::Severity> names[] = {{LogPattern::Severity::info, "info"},
+                                                               {LogPattern::Severity::warning, "warning"},
+                                                               {LogPattern::Severity::error, "error"}};
+    return names;
 }
 
 } // namespace bramblet

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/EnumText.h"
+
 #include <QHashFunctions>
 #include <QJsonObject>
 #include <QString>
@@ -23,11 +25,6 @@ struct LogPattern {
     Severity severity = Severity::warning;
     bool isEnabled = true;
 
-    static QString rawValue(PatternType type);
-    static std::optional<PatternType> patternTypeFromRawValue(const QString &text);
-    static QString rawValue(Severity severity);
-    static std::optional<Severity> severityFromRawValue(const QString &text);
-
     // How the pattern views show a severity: symbol, label and colour (hex RRGGBB for the light
     // or the dark appearance).
     static QString symbolName(Severity severity);
@@ -45,5 +42,8 @@ struct LogPattern {
 };
 
 size_t qHash(const LogPattern &pattern, size_t seed = 0);
+
+EnumNames<LogPattern::PatternType> enumNames(LogPattern::PatternType);
+EnumNames<LogPattern::Severity> enumNames(LogPattern::Severity);
 
 } // namespace bramblet

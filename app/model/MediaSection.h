@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/EnumText.h"
 #include "model/ReplacedFile.h"
 
 #include <QDateTime>
@@ -31,8 +32,6 @@ struct MediaSection {
     // Who added the batch; stored as "agent" or "user", any other text fails.
     enum class Source { agent, user };
 
-    static QString rawValue(Source source);
-    static std::optional<Source> sourceFromRawValue(const QString &text);
     static Source sourceFromJson(const QJsonValue &value);
 
     QUuid id;
@@ -49,5 +48,7 @@ struct MediaSection {
             replaced == other.replaced;
     }
 };
+
+EnumNames<MediaSection::Source> enumNames(MediaSection::Source);
 
 } // namespace bramblet

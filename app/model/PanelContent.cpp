@@ -56,7 +56,7 @@ PanelContent PanelContent::fromJson(const QJsonValue &value)
     if (type == QLatin1String("device")) {
         DevicePane pane;
         pane.id = id;
-        pane.platform = r.enumValue("platform", &devicePlatformFromRawValue, DevicePlatform::ios);
+        pane.platform = r.enumValue("platform", DevicePlatform::ios);
         pane.deviceId = r.string("deviceId");
         pane.serviceId = r.optionalUuid("serviceId");
         pane.orientation = lenientOrientation(r.raw("orientation"));
@@ -80,7 +80,7 @@ QJsonObject PanelContent::toJson() const
         w.set("type", "agent")
             .set("id", asAgent()->id)
             .set("projectId", asAgent()->projectId)
-            .set("agentType", asAgent()->agentType.rawValue());
+            .set("agentType", asAgent()->agentType.id());
         break;
     case Kind::browser:
         w.set("type", "browser").set("id", asBrowser()->activeTabId).set("tabs", asBrowser()->tabs);
@@ -89,7 +89,7 @@ QJsonObject PanelContent::toJson() const
         const DevicePane &pane = *asDevice();
         w.set("type", "device")
             .set("id", pane.id)
-            .set("platform", rawValue(pane.platform))
+            .set("platform", enumText(pane.platform))
             .set("deviceId", pane.deviceId)
             .set("serviceId", pane.serviceId)
             .set("orientation", static_cast<int>(pane.orientation));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/EnumText.h"
+
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -20,17 +22,17 @@ public:
     constexpr operator Value() const { return m_value; }
 
     static const QList<PomodoroPhase> &allCases();
-    QString rawValue() const;
-    static std::optional<PomodoroPhase> fromRawValue(const QString &text);
 
     bool isBreak() const { return m_value != focus; }
 
     // Stored as the raw string; any other string throws.
     static PomodoroPhase fromJson(const QJsonValue &value);
-    QJsonValue toJson() const { return rawValue(); }
+    QJsonValue toJson() const;
 
 private:
     Value m_value;
 };
+
+EnumNames<PomodoroPhase::Value> enumNames(PomodoroPhase::Value);
 
 } // namespace bramblet

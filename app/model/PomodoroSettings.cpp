@@ -15,30 +15,6 @@ const QList<PomodoroVisualStyle> &allPomodoroVisualStyles()
     return all;
 }
 
-QString rawValue(PomodoroVisualStyle style)
-{
-    switch (style) {
-    case PomodoroVisualStyle::floatingBubbles:
-        return QStringLiteral("floatingBubbles");
-    case PomodoroVisualStyle::softPulsate:
-        return QStringLiteral("softPulsate");
-    case PomodoroVisualStyle::etherealDrift:
-        return QStringLiteral("etherealDrift");
-    case PomodoroVisualStyle::gentleGlow:
-        return QStringLiteral("gentleGlow");
-    }
-    return {};
-}
-
-std::optional<PomodoroVisualStyle> pomodoroVisualStyleFromRawValue(const QString &text)
-{
-    for (PomodoroVisualStyle s : allPomodoroVisualStyles()) {
-        if (rawValue(s) == text)
-            return s;
-    }
-    return std::nullopt;
-}
-
 PersistedState PersistedState::fromJson(const QJsonObject &object)
 {
     const json::Reader r(object);
@@ -89,8 +65,7 @@ PomodoroSettings PomodoroSettings::fromJson(const QJsonObject &object)
     s.longBreakMinutes = r.int64("longBreakMinutes", 15);
     s.roundsBeforeLongBreak = r.int64("roundsBeforeLongBreak", 4);
     s.showBreakTakeover = r.boolean("showBreakTakeover", true);
-    s.visualStyle = r.lenientEnum("visualStyle", &pomodoroVisualStyleFromRawValue, PomodoroVisualStyle::softPulsate,
-                                  PomodoroVisualStyle::softPulsate);
+    s.visualStyle = r.lenientEnum("visualStyle", PomodoroVisualStyle::softPulsate, PomodoroVisualStyle::softPulsate);
     s.state = r.optionalRecord("state", &PersistedState::fromJson);
     return s.normalized();
 }
@@ -104,10 +79,19 @@ QJsonObject PomodoroSettings::toJson() const
         .set("longBreakMinutes", longBreakMinutes)
         .set("roundsBeforeLongBreak", roundsBeforeLongBreak)
         .set("showBreakTakeover", showBreakTakeover)
-        .set("visualStyle", rawValue(visualStyle));
+        .set("visualStyle", enumText(visualStyle));
     if (state)
         w.set("state", state->toJson());
     return w.object();
+}
+
+EnumNames<PomodoroVisualStyle> enumNames(PomodoroVisualStyle)
+{
+    static constexpr EnumName<PomodoroVisualStyle> names[] = {{PomodoroVisualStyle::floatingBubbles, "floatingBubbles"},
+                                                              {PomodoroVisualStyle::softPulsate, "softPulsate"},
+                                                              {PomodoroVisualStyle::etherealDrift, "etherealDrift"},
+                                                              {PomodoroVisualStyle::gentleGlow, "gentleGlow"}};
+    return names;
 }
 
 } // namespace bramblet

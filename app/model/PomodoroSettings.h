@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/EnumText.h"
 #include "model/PomodoroPhase.h"
 
 #include <QDateTime>
@@ -13,10 +14,9 @@ namespace bramblet {
 
 // The focus timer's look. Read leniently: an unknown text is softPulsate.
 enum class PomodoroVisualStyle { floatingBubbles, softPulsate, etherealDrift, gentleGlow };
+EnumNames<PomodoroVisualStyle> enumNames(PomodoroVisualStyle);
 
 const QList<PomodoroVisualStyle> &allPomodoroVisualStyles();
-QString rawValue(PomodoroVisualStyle style);
-std::optional<PomodoroVisualStyle> pomodoroVisualStyleFromRawValue(const QString &text);
 
 // The focus timer (settings key "pomodoro"). Every read group is passed through normalized().
 struct PomodoroSettings {

@@ -10,42 +10,22 @@ const QList<ProcessState> &ProcessState::allCases()
     return cases;
 }
 
-QString ProcessState::rawValue() const
-{
-    switch (m_value) {
-    case stopped:
-        return QStringLiteral("stopped");
-    case starting:
-        return QStringLiteral("starting");
-    case running:
-        return QStringLiteral("running");
-    case stopping:
-        return QStringLiteral("stopping");
-    case failed:
-        return QStringLiteral("failed");
-    case crashed:
-        break;
-    }
-    return QStringLiteral("crashed");
-}
-
-std::optional<ProcessState> ProcessState::fromRawValue(const QString &text)
-{
-    for (const ProcessState state : allCases()) {
-        if (state.rawValue() == text) {
-            return state;
-        }
-    }
-    return std::nullopt;
-}
-
 ProcessState ProcessState::fromJson(const QJsonValue &value)
 {
-    const QString text = json::toString(value);
-    if (auto state = fromRawValue(text)) {
-        return *state;
-    }
-    throw JsonError(QStringLiteral("unknown value \"%1\"").arg(text));
+    return json::toEnum<ProcessState>(value);
+}
+
+QJsonValue ProcessState::toJson() const
+{
+    return enumText(*this);
+}
+
+EnumNames<ProcessState::Value> enumNames(ProcessState::Value)
+{
+    static constexpr EnumName<ProcessState::Value> names[] = {
+        {ProcessState::stopped, "stopped"},   {ProcessState::starting, "starting"}, {ProcessState::running, "running"},
+        {ProcessState::stopping, "stopping"}, {ProcessState::failed, "failed"},     {ProcessState::crashed, "crashed"}};
+    return names;
 }
 
 } // namespace bramblet

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/EnumText.h"
+
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -21,8 +23,6 @@ public:
     constexpr operator Value() const { return m_value; }
 
     static const QList<ProcessState> &allCases();
-    QString rawValue() const;
-    static std::optional<ProcessState> fromRawValue(const QString &text);
 
     bool canStart() const { return m_value == stopped || m_value == failed || m_value == crashed; }
     bool canRestart() const { return m_value != starting && m_value != stopping; }
@@ -32,10 +32,12 @@ public:
 
     // Stored as its raw string alone; any other string fails.
     static ProcessState fromJson(const QJsonValue &value);
-    QJsonValue toJson() const { return rawValue(); }
+    QJsonValue toJson() const;
 
 private:
     Value m_value;
 };
+
+EnumNames<ProcessState::Value> enumNames(ProcessState::Value);
 
 } // namespace bramblet

@@ -2,30 +2,6 @@
 
 namespace bramblet {
 
-QString rawValue(ProcessTerminationKind kind)
-{
-    switch (kind) {
-    case ProcessTerminationKind::exited:
-        return QStringLiteral("exited");
-    case ProcessTerminationKind::signaled:
-        return QStringLiteral("signaled");
-    case ProcessTerminationKind::unknown:
-        break;
-    }
-    return QStringLiteral("unknown");
-}
-
-std::optional<ProcessTerminationKind> processTerminationKindFromRawValue(const QString &text)
-{
-    for (auto kind :
-         {ProcessTerminationKind::exited, ProcessTerminationKind::signaled, ProcessTerminationKind::unknown}) {
-        if (rawValue(kind) == text) {
-            return kind;
-        }
-    }
-    return std::nullopt;
-}
-
 ProcessTermination ProcessTermination::fromWaitStatus(std::optional<std::int32_t> status)
 {
     ProcessTermination result;
@@ -62,8 +38,16 @@ QString ProcessTermination::description() const
     const auto number = [](const std::optional<std::int32_t> &v) {
         return v ? QString::number(*v) : QStringLiteral("nil");
     };
-    return QStringLiteral("kind=") + rawValue(kind) + QStringLiteral(" raw=") + number(rawStatus) +
+    return QStringLiteral("kind=") + enumText(kind) + QStringLiteral(" raw=") + number(rawStatus) +
         QStringLiteral(" normalized=") + number(normalizedExitCode) + QStringLiteral(" signal=") + number(signal);
+}
+
+EnumNames<ProcessTerminationKind> enumNames(ProcessTerminationKind)
+{
+    static constexpr EnumName<ProcessTerminationKind> names[] = {{ProcessTerminationKind::exited, "exited"},
+                                                                 {ProcessTerminationKind::signaled, "signaled"},
+                                                                 {ProcessTerminationKind::unknown, "unknown"}};
+    return names;
 }
 
 } // namespace bramblet

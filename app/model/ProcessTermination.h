@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/EnumText.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -8,9 +10,7 @@
 namespace bramblet {
 
 enum class ProcessTerminationKind { exited, signaled, unknown };
-
-QString rawValue(ProcessTerminationKind kind);
-std::optional<ProcessTerminationKind> processTerminationKindFromRawValue(const QString &text);
+EnumNames<ProcessTerminationKind> enumNames(ProcessTerminationKind);
 
 // How a child process ended, made from the status the pseudo-terminal layer reports. Not stored.
 struct ProcessTermination {

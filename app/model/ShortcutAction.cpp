@@ -1,5 +1,7 @@
 #include "model/ShortcutAction.h"
 
+#include <array>
+
 namespace bramblet {
 
 namespace {
@@ -80,18 +82,15 @@ const QList<ShortcutCategory> &allShortcutCategories()
     return all;
 }
 
-QString rawValue(ShortcutAction action)
+EnumNames<ShortcutAction> enumNames(ShortcutAction)
 {
-    return QString::fromLatin1(info(action).identifier);
-}
-
-std::optional<ShortcutAction> shortcutActionFromRawValue(const QString &identifier)
-{
-    for (const ActionInfo &a : actions) {
-        if (identifier == QLatin1String(a.identifier))
-            return a.action;
-    }
-    return std::nullopt;
+    static const auto names = [] {
+        std::array<EnumName<ShortcutAction>, std::size(actions)> all{};
+        for (std::size_t i = 0; i < all.size(); ++i)
+            all[i] = {actions[i].action, actions[i].identifier};
+        return all;
+    }();
+    return names;
 }
 
 QString title(ShortcutAction action)
@@ -118,21 +117,14 @@ KeyBinding defaultBinding(ShortcutAction action)
     return b;
 }
 
-QString rawValue(ShortcutCategory category)
+EnumNames<ShortcutCategory> enumNames(ShortcutCategory)
 {
-    switch (category) {
-    case C::projectControl:
-        return QStringLiteral("Project");
-    case C::app:
-        return QStringLiteral("App");
-    case C::browser:
-        return QStringLiteral("Browser");
-    case C::zoom:
-        return QStringLiteral("Zoom");
-    case C::voice:
-        return QStringLiteral("Voice");
-    }
-    return {};
+    static constexpr EnumName<ShortcutCategory> names[] = {{C::projectControl, "Project"},
+                                                           {C::app, "App"},
+                                                           {C::browser, "Browser"},
+                                                           {C::zoom, "Zoom"},
+                                                           {C::voice, "Voice"}};
+    return names;
 }
 
 } // namespace bramblet

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/EnumText.h"
 #include "model/KeyBinding.h"
 
 #include <QList>
@@ -53,12 +54,11 @@ enum class ShortcutCategory { projectControl, app, browser, zoom, voice };
 const QList<ShortcutAction> &allShortcutActions();
 const QList<ShortcutCategory> &allShortcutCategories();
 
-QString rawValue(ShortcutAction action); // the stored identifier
-std::optional<ShortcutAction> shortcutActionFromRawValue(const QString &identifier);
+EnumNames<ShortcutAction> enumNames(ShortcutAction); // the stored identifiers
 QString title(ShortcutAction action);
 ShortcutCategory category(ShortcutAction action);
 KeyBinding defaultBinding(ShortcutAction action);
 
-QString rawValue(ShortcutCategory category); // "Project", "App", "Browser", "Zoom", "Voice"
+EnumNames<ShortcutCategory> enumNames(ShortcutCategory); // "Project", "App", "Browser", "Zoom", "Voice"
 
 } // namespace bramblet

@@ -10,7 +10,6 @@ namespace bramblet {
 namespace {
 
 struct ModelData {
-    const char *raw;
     const char *file;
     qint64 minimumSize;
     const char *name;
@@ -20,10 +19,10 @@ struct ModelData {
 
 // The note of the largest model speaks of slow processors in the product's own words.
 const ModelData kModels[] = {
-    {"baseEnglish", "ggml-base.en-q5_1.bin", 53748909, "Base", "English", "fastest, least accurate"},
-    {"smallEnglish", "ggml-small.en-q5_1.bin", 171088812, "Small", "English", "more accurate"},
-    {"small", "ggml-small-q5_1.bin", 171076938, "Small", "any language", nullptr},
-    {"largeTurbo", "ggml-large-v3-turbo-q5_0.bin", 516637075, "Large v3 Turbo", "any language",
+    {"ggml-base.en-q5_1.bin", 53748909, "Base", "English", "fastest, least accurate"},
+    {"ggml-small.en-q5_1.bin", 171088812, "Small", "English", "more accurate"},
+    {"ggml-small-q5_1.bin", 171076938, "Small", "any language", nullptr},
+    {"ggml-large-v3-turbo-q5_0.bin", 516637075, "Large v3 Turbo", "any language",
      "most accurate, slow on an Intel computer"},
 };
 
@@ -36,11 +35,6 @@ const QList<SpeechModel> &SpeechModel::allCases()
 {
     static const QList<SpeechModel> cases{baseEnglish, smallEnglish, small, largeTurbo};
     return cases;
-}
-
-QString SpeechModel::rawValue() const
-{
-    return QString::fromLatin1(kModels[m_value].raw);
 }
 
 QString SpeechModel::fileName() const

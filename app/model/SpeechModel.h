@@ -21,7 +21,6 @@ public:
     constexpr operator Value() const { return m_value; }
 
     static const QList<SpeechModel> &allCases();
-    QString rawValue() const;
 
     QString fileName() const;
     qint64 minimumSize() const; // a smaller file is a partial download

@@ -2,20 +2,11 @@
 
 namespace bramblet {
 
-QString rawValue(SplitAxis axis)
+EnumNames<SplitAxis> enumNames(SplitAxis)
 {
-    return axis == SplitAxis::horizontal ? QStringLiteral("horizontal") : QStringLiteral("vertical");
-}
-
-std::optional<SplitAxis> splitAxisFromRawValue(const QString &text)
-{
-    if (text == QLatin1String("horizontal")) {
-        return SplitAxis::horizontal;
-    }
-    if (text == QLatin1String("vertical")) {
-        return SplitAxis::vertical;
-    }
-    return std::nullopt;
+    static constexpr EnumName<SplitAxis> names[] = {{SplitAxis::horizontal, "horizontal"},
+                                                    {SplitAxis::vertical, "vertical"}};
+    return names;
 }
 
 } // namespace bramblet

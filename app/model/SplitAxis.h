@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/EnumText.h"
+
 #include <QHashFunctions>
 #include <QString>
 
@@ -11,12 +13,11 @@ namespace bramblet {
 // vertical stacks them (first on top).
 enum class SplitAxis { horizontal, vertical };
 
-QString rawValue(SplitAxis axis);
-std::optional<SplitAxis> splitAxisFromRawValue(const QString &text);
+EnumNames<SplitAxis> enumNames(SplitAxis);
 
 inline size_t qHash(SplitAxis axis, size_t seed = 0)
 {
-    return ::qHash(rawValue(axis), seed);
+    return ::qHash(enumText(axis), seed);
 }
 
 } // namespace bramblet

@@ -29,23 +29,20 @@ const std::array<ThemeColorSlot, themeColorSlotCount> &allThemeColorSlots()
     return all;
 }
 
-QString themeColorSlotName(ThemeColorSlot slot)
+EnumNames<ThemeColorSlot> enumNames(ThemeColorSlot)
 {
-    return QString::fromLatin1(slotInfo[int(slot)].name);
+    static const auto names = [] {
+        std::array<EnumName<ThemeColorSlot>, themeColorSlotCount> all{};
+        for (int i = 0; i < themeColorSlotCount; ++i)
+            all[size_t(i)] = {ThemeColorSlot(i), slotInfo[i].name};
+        return all;
+    }();
+    return names;
 }
 
 QString themeColorSlotUsage(ThemeColorSlot slot)
 {
     return QString::fromLatin1(slotInfo[int(slot)].usage);
-}
-
-std::optional<ThemeColorSlot> themeColorSlotFromName(QStringView name)
-{
-    for (int i = 0; i < themeColorSlotCount; ++i) {
-        if (name == QLatin1String(slotInfo[i].name))
-            return ThemeColorSlot(i);
-    }
-    return std::nullopt;
 }
 
 } // namespace bramblet

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/EnumText.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -43,15 +45,14 @@ enum class ThemeColorSlot {
     BRAMBLET_THEME_COLOR_SLOTS(BRAMBLET_SLOT_ENUM)
 #undef BRAMBLET_SLOT_ENUM
 };
+EnumNames<ThemeColorSlot> enumNames(ThemeColorSlot);
 
 inline constexpr int themeColorSlotCount = 26;
 
 // Every slot in order; colour maps are applied and listed in this order.
 const std::array<ThemeColorSlot, themeColorSlotCount> &allThemeColorSlots();
 
-QString themeColorSlotName(ThemeColorSlot slot);
+// The slot names, the keys of a theme's colour map.
 QString themeColorSlotUsage(ThemeColorSlot slot);
-// Exact, case-sensitive match of a slot name.
-std::optional<ThemeColorSlot> themeColorSlotFromName(QStringView name);
 
 } // namespace bramblet

@@ -49,7 +49,7 @@ ThemeColors ThemeDefinition::makeTheme() const
 {
     ThemeColors theme = builtInThemeColors(BuiltInTheme::graphite);
     for (ThemeColorSlot slot : allThemeColorSlots()) {
-        const auto it = colors.constFind(themeColorSlotName(slot));
+        const auto it = colors.constFind(enumText(slot));
         if (it == colors.constEnd())
             continue;
         if (const auto hex = normalizedHexColor(*it))
@@ -119,7 +119,7 @@ ThemeDefinition ThemeDefinition::forBuiltIn(BuiltInTheme theme)
     definition.detail = builtInThemeDetail(theme);
     const ThemeColors &colors = builtInThemeColors(theme);
     for (ThemeColorSlot slot : allThemeColorSlots())
-        definition.colors.insert(themeColorSlotName(slot), colors.color(slot).hexString());
+        definition.colors.insert(enumText(slot), colors.color(slot).hexString());
     definition.terminal = builtInThemeTerminalColors(theme);
     return definition;
 }

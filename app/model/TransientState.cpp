@@ -88,7 +88,7 @@ TransientState TransientState::fromJson(const QJsonObject &object)
     s.gitSyncLastSyncDate = r.optionalDate("gitSyncLastSyncDate");
     s.gitSyncLastSyncError = r.optionalString("gitSyncLastSyncError");
     s.browserSessions = r.uuidMap("browserSessions", &BrowserSession::fromJson);
-    s.linkOpenPreference = r.optionalEnum<LinkOpenPreference>("linkOpenPreference", &linkOpenPreferenceFromRawValue);
+    s.linkOpenPreference = r.optionalEnum<LinkOpenPreference>("linkOpenPreference");
     s.agentNotificationsEnabled = r.optionalBool("agentNotificationsEnabled");
     s.agentIdleBadgesEnabled = r.optionalBool("agentIdleBadgesEnabled");
     s.focusLayoutIds = r.optionalUuidList("focusLayoutIds");
@@ -128,7 +128,7 @@ QJsonObject TransientState::toJson() const
         .set("agentNotificationsEnabled", agentNotificationsEnabled)
         .set("agentIdleBadgesEnabled", agentIdleBadgesEnabled);
     if (linkOpenPreference)
-        w.set("linkOpenPreference", rawValue(*linkOpenPreference));
+        w.set("linkOpenPreference", enumText(*linkOpenPreference));
     if (focusLayoutIds)
         w.set("focusLayoutIds", *focusLayoutIds);
     return w.object();

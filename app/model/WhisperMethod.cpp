@@ -10,29 +10,6 @@ const QList<WhisperMethod> &WhisperMethod::allCases()
     return cases;
 }
 
-QString WhisperMethod::rawValue() const
-{
-    switch (m_value) {
-    case local:
-        return QStringLiteral("local");
-    case api:
-        return QStringLiteral("api");
-    case none:
-        break;
-    }
-    return QStringLiteral("none");
-}
-
-std::optional<WhisperMethod> WhisperMethod::fromRawValue(const QString &text)
-{
-    for (const WhisperMethod m : allCases()) {
-        if (m.rawValue() == text) {
-            return m;
-        }
-    }
-    return std::nullopt;
-}
-
 QString WhisperMethod::settingsSummary() const
 {
     switch (m_value) {
@@ -66,11 +43,19 @@ QString WhisperMethod::explanation() const
 
 WhisperMethod WhisperMethod::fromJson(const QJsonValue &value)
 {
-    const QString text = json::toString(value);
-    if (auto method = fromRawValue(text)) {
-        return *method;
-    }
-    throw JsonError(QStringLiteral("unknown value \"%1\"").arg(text));
+    return json::toEnum<WhisperMethod>(value);
+}
+
+QJsonValue WhisperMethod::toJson() const
+{
+    return enumText(*this);
+}
+
+EnumNames<WhisperMethod::Value> enumNames(WhisperMethod::Value)
+{
+    static constexpr EnumName<WhisperMethod::Value> names[] = {
+        {WhisperMethod::local, "local"}, {WhisperMethod::api, "api"}, {WhisperMethod::none, "none"}};
+    return names;
 }
 
 } // namespace bramblet

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/EnumText.h"
+
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -20,8 +22,6 @@ public:
     constexpr operator Value() const { return m_value; }
 
     static const QList<WhisperMethod> &allCases();
-    QString rawValue() const;
-    static std::optional<WhisperMethod> fromRawValue(const QString &text);
 
     // The paragraph under the method on the voice settings page.
     QString settingsSummary() const;
@@ -30,10 +30,12 @@ public:
 
     // Stored as the raw string; any other string throws.
     static WhisperMethod fromJson(const QJsonValue &value);
-    QJsonValue toJson() const { return rawValue(); }
+    QJsonValue toJson() const;
 
 private:
     Value m_value;
 };
+
+EnumNames<WhisperMethod::Value> enumNames(WhisperMethod::Value);
 
 } // namespace bramblet

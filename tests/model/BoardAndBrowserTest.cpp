@@ -143,8 +143,8 @@ TEST(BrowserSession, TolerantReading)
 TEST(LinkOpenPreference, OnlyThreeStrings)
 {
     for (auto p : {LinkOpenPreference::ask, LinkOpenPreference::panel, LinkOpenPreference::browser}) {
-        EXPECT_EQ(linkOpenPreferenceFromRawValue(rawValue(p)), p);
+        EXPECT_EQ(enumFromText<LinkOpenPreference>(enumText(p)), p);
     }
-    EXPECT_FALSE(linkOpenPreferenceFromRawValue(QStringLiteral("Ask")));
-    EXPECT_FALSE(linkOpenPreferenceFromRawValue(QString()));
+    EXPECT_FALSE(enumFromText<LinkOpenPreference>(QStringLiteral("Ask")));
+    EXPECT_FALSE(enumFromText<LinkOpenPreference>(QString()));
 }

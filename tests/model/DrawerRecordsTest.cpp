@@ -30,7 +30,7 @@ struct DrawerPieces {
         return json::Writer()
             .list("queue", queue, &YouTubeLink::toJson)
             .list("replaced", replaced, &ReplacedFile::toJson)
-            .set("source", MediaSection::rawValue(source));
+            .set("source", enumText(source));
     }
 };
 

@@ -25,14 +25,14 @@ TEST(GuideTask, StoredNamesInOrder)
             .split(QLatin1Char(' '));
     ASSERT_EQ(GuideTask::allCases().size(), names.size());
     for (qsizetype i = 0; i < names.size(); ++i) {
-        EXPECT_EQ(GuideTask::allCases().at(i).rawValue(), names.at(i));
-        EXPECT_EQ(GuideTask::fromRawValue(names.at(i)), GuideTask::allCases().at(i));
+        EXPECT_EQ(enumText(GuideTask::allCases().at(i)), names.at(i));
+        EXPECT_EQ(enumFromText<GuideTask>(names.at(i)), GuideTask::allCases().at(i));
         EXPECT_FALSE(GuideTask::allCases().at(i).title().isEmpty());
         EXPECT_FALSE(GuideTask::allCases().at(i).body().contains(QStringLiteral("Mac")));
     }
-    EXPECT_EQ(GuideTask::fromRawValue(QStringLiteral("openSettings")), GuideTask::openSettings);
+    EXPECT_EQ(enumFromText<GuideTask>(QStringLiteral("openSettings")), GuideTask::openSettings);
     for (const char *bad : {"OpenSettings", "", "findInPage"}) {
-        EXPECT_FALSE(GuideTask::fromRawValue(QString::fromUtf8(bad))) << bad;
+        EXPECT_FALSE(enumFromText<GuideTask>(QString::fromUtf8(bad))) << bad;
         EXPECT_THROW(GuideTask::fromJson(QString::fromUtf8(bad)), JsonError);
     }
 }
@@ -48,9 +48,9 @@ TEST(GuideTask, SectionsAndDetails)
     QSet<int> seen;
     for (const auto section : GuideTask::allSections()) {
         for (const GuideTask task : GuideTask::tasksInSection(section)) {
-            EXPECT_FALSE(seen.contains(task)) << task.rawValue().toStdString();
+            EXPECT_FALSE(seen.contains(task)) << enumText(task).toStdString();
             seen.insert(task);
-            EXPECT_EQ(task.section(), section) << task.rawValue().toStdString();
+            EXPECT_EQ(task.section(), section) << enumText(task).toStdString();
         }
     }
     EXPECT_EQ(seen.size(), 40);

@@ -1,5 +1,7 @@
 #include "model/HexColor.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 using namespace bramblet;
@@ -7,6 +9,7 @@ using namespace bramblet;
 namespace {
 
 struct HexCase {
+    const char *name;
     const char *text;
     HexColor expected;
 };
@@ -19,19 +22,22 @@ TEST_P(HexColorParsing, ReadsTheLeadingDigitsAndChoosesByTrimmedLength)
     EXPECT_EQ(HexColor::fromHex(QString::fromUtf8(c.text)), c.expected) << c.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HexColorParsing,
-                         ::testing::Values(HexCase{"#FF0000", {255, 0, 0, 255}}, HexCase{"FF0000", {255, 0, 0, 255}},
-                                           HexCase{"  FF0000", {255, 0, 0, 255}}, HexCase{"ff0000", {255, 0, 0, 255}},
-                                           HexCase{"#F00", {255, 0, 0, 255}}, HexCase{"80FF0000", {255, 0, 0, 128}},
-                                           HexCase{"FF000", {0, 0, 0, 255}}, HexCase{"", {0, 0, 0, 255}},
-                                           HexCase{"GGGGGG", {0, 0, 0, 255}},
-                                           // Only the leading digits are read; the length still says six.
-                                           HexCase{"12GG56", {0, 0, 0x12, 255}},
-                                           // Eight characters, so the value is AARRGGBB with alpha 0.
-                                           HexCase{"0x123456", {0x12, 0x34, 0x56, 0}},
-                                           // Non-alphanumerics go only at the ends.
-                                           HexCase{"(#7C93FF);", {0x7C, 0x93, 0xFF, 255}},
-                                           HexCase{"7C-3FF", {0, 0, 0x7C, 255}}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, HexColorParsing,
+    ::testing::Values(HexCase{"hashSix", "#FF0000", {255, 0, 0, 255}}, HexCase{"six", "FF0000", {255, 0, 0, 255}},
+                      HexCase{"leadingSpaces", "  FF0000", {255, 0, 0, 255}},
+                      HexCase{"lowerCase", "ff0000", {255, 0, 0, 255}}, HexCase{"hashThree", "#F00", {255, 0, 0, 255}},
+                      HexCase{"eightWithAlpha", "80FF0000", {255, 0, 0, 128}},
+                      HexCase{"fiveIsBlack", "FF000", {0, 0, 0, 255}}, HexCase{"emptyIsBlack", "", {0, 0, 0, 255}},
+                      HexCase{"noDigitsIsBlack", "GGGGGG", {0, 0, 0, 255}},
+                      // Only the leading digits are read; the length still says six.
+                      HexCase{"leadingDigitsOnly", "12GG56", {0, 0, 0x12, 255}},
+                      // Eight characters, so the value is AARRGGBB with alpha 0.
+                      HexCase{"prefixMakesEight", "0x123456", {0x12, 0x34, 0x56, 0}},
+                      // Non-alphanumerics go only at the ends.
+                      HexCase{"punctuationTrimmed", "(#7C93FF);", {0x7C, 0x93, 0xFF, 255}},
+                      HexCase{"innerPunctuationStops", "7C-3FF", {0, 0, 0x7C, 255}}),
+    bramblet::test::caseName);
 
 TEST(HexColor, WritesSixUpperCaseDigitsWithoutOpacity)
 {

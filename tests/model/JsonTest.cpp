@@ -33,13 +33,10 @@ struct Small {
 };
 
 enum class Colour { Red, Green };
-std::optional<Colour> colourFromString(const QString &s)
+bramblet::EnumNames<Colour> enumNames(Colour)
 {
-    if (s == u"red")
-        return Colour::Red;
-    if (s == u"green")
-        return Colour::Green;
-    return std::nullopt;
+    static constexpr bramblet::EnumName<Colour> names[] = {{Colour::Red, "red"}, {Colour::Green, "green"}};
+    return names;
 }
 
 } // namespace
@@ -162,12 +159,23 @@ TEST(JsonTest, UuidMapsAlternateKeysAndValues)
 TEST(JsonTest, EnumerationsStrictOrLenient)
 {
     const Reader r(obj(R"({"a": "green", "b": "purple", "c": 3})"));
-    EXPECT_EQ(r.enumValue("a", &colourFromString, Colour::Red), Colour::Green);
-    EXPECT_EQ(r.enumValue("absent", &colourFromString, Colour::Green), Colour::Green);
-    EXPECT_THROW(r.enumValue("b", &colourFromString, Colour::Red), JsonError);
-    EXPECT_EQ(r.lenientEnum("b", &colourFromString, Colour::Green, Colour::Red), Colour::Red);
-    EXPECT_THROW(r.lenientEnum("c", &colourFromString, Colour::Green, Colour::Red), JsonError);
-    EXPECT_FALSE(r.optionalEnum<Colour>("absent", &colourFromString).has_value());
+    EXPECT_EQ(r.enumValue("a", Colour::Red), Colour::Green);
+    EXPECT_EQ(r.enumValue("absent", Colour::Green), Colour::Green);
+    EXPECT_THROW(r.enumValue("b", Colour::Red), JsonError);
+    EXPECT_EQ(r.lenientEnum("b", Colour::Green, Colour::Red), Colour::Red);
+    EXPECT_THROW(r.lenientEnum("c", Colour::Green, Colour::Red), JsonError);
+    EXPECT_FALSE(r.optionalEnum<Colour>("absent").has_value());
+    // Case matters, and the error names the key.
+    try {
+        r.requiredEnum<Colour>("b");
+        ADD_FAILURE() << "an unknown text was accepted";
+    } catch (const JsonError &e) {
+        EXPECT_EQ(e.description(), QStringLiteral("b: unknown value \"purple\""));
+    }
+    EXPECT_FALSE(bramblet::enumFromText<Colour>(u"Green").has_value());
+    // Written by the same table.
+    EXPECT_EQ(Writer().set("c", Colour::Green).object().value("c"), QJsonValue("green"));
+    EXPECT_EQ(bramblet::enumCases<Colour>(), (QList<Colour>{Colour::Red, Colour::Green}));
 }
 
 TEST(JsonTest, WriterLeavesOutAbsentOptionals)

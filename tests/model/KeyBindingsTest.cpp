@@ -18,13 +18,13 @@ TEST(KeyBindingsTest, TheActionTable)
 {
     EXPECT_EQ(allShortcutActions().size(), 34);
     for (ShortcutAction a : allShortcutActions()) {
-        EXPECT_EQ(shortcutActionFromRawValue(rawValue(a)), a);
+        EXPECT_EQ(enumFromText<ShortcutAction>(enumText(a)), a);
         EXPECT_FALSE(defaultBinding(a).control);
     }
     EXPECT_EQ(title(ShortcutAction::toggleSidebar), "Toggle Project Menu");
-    EXPECT_EQ(rawValue(category(ShortcutAction::startStopProject)), "Project");
+    EXPECT_EQ(enumText(category(ShortcutAction::startStopProject)), "Project");
     EXPECT_EQ(defaultBinding(ShortcutAction::toggleDashboard).keyCode, 50);
-    EXPECT_FALSE(shortcutActionFromRawValue("noSuchAction").has_value());
+    EXPECT_FALSE(enumFromText<ShortcutAction>("noSuchAction").has_value());
 }
 
 TEST(KeyBindingsTest, Matching)

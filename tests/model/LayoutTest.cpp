@@ -406,7 +406,7 @@ TEST(PaneTreeQueries, RemappingAgentPanelsFillsSessionsFromTheMap)
     const auto panel = filled.findPanel(uuid(2));
     ASSERT_TRUE(panel && panel->content.asAgent());
     EXPECT_EQ(panel->content.asAgent()->projectId, uuid(99));
-    EXPECT_EQ(panel->content.asAgent()->agentType.rawValue(), QStringLiteral("codex"));
+    EXPECT_EQ(panel->content.asAgent()->agentType.id(), QStringLiteral("codex"));
     EXPECT_EQ(filled.findPanel(uuid(1)), tree.findPanel(uuid(1)));
     EXPECT_EQ(tree.remappingAgentPanels({}), tree);
 }

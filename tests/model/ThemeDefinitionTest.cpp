@@ -228,10 +228,10 @@ TEST(AccentID, ColoursAndLenientReading)
     EXPECT_EQ(accentColor(AccentID::blue, true)->hexString(), QStringLiteral("266EA0"));
     EXPECT_EQ(accentColor(AccentID::blue, false)->hexString(), QStringLiteral("5DB4F0"));
     EXPECT_EQ(accentColor(AccentID::themeDefault, true), std::nullopt);
-    EXPECT_EQ(accentIDFromRawValue(QStringLiteral("magenta")), AccentID::themeDefault);
-    EXPECT_EQ(accentIDFromRawValue(QStringLiteral("Violet")), AccentID::themeDefault);
+    EXPECT_EQ(accentIDFromJson(QStringLiteral("magenta")), AccentID::themeDefault);
+    EXPECT_EQ(accentIDFromJson(QStringLiteral("Violet")), AccentID::themeDefault);
     for (AccentID accent : allAccentIDs())
-        EXPECT_EQ(accentIDFromJson(accentIDToJson(accent)), accent);
+        EXPECT_EQ(accentIDFromJson(json::value(accent)), accent);
     EXPECT_THROW(accentIDFromJson(QJsonValue(3)), JsonError);
 
     const ThemeColors paper = builtInThemeColors(BuiltInTheme::paper);
@@ -246,14 +246,14 @@ TEST(AccentID, ColoursAndLenientReading)
 TEST(ThemeColorSlot, NamesAndUseTextsInOrder)
 {
     EXPECT_EQ(allThemeColorSlots().size(), size_t(26));
-    EXPECT_EQ(themeColorSlotName(ThemeColorSlot::window), QStringLiteral("window"));
-    EXPECT_EQ(themeColorSlotName(ThemeColorSlot::onAccent), QStringLiteral("onAccent"));
+    EXPECT_EQ(enumText(ThemeColorSlot::window), QStringLiteral("window"));
+    EXPECT_EQ(enumText(ThemeColorSlot::onAccent), QStringLiteral("onAccent"));
     EXPECT_EQ(themeColorSlotUsage(ThemeColorSlot::collapsedRow), QStringLiteral("A collapsed pane's row"));
-    EXPECT_EQ(themeColorSlotFromName(u"needsInputRow"), ThemeColorSlot::needsInputRow);
-    EXPECT_EQ(themeColorSlotFromName(u"Pane"), std::nullopt);
-    EXPECT_EQ(themeColorSlotFromName(u"terminal"), std::nullopt);
+    EXPECT_EQ(enumFromText<ThemeColorSlot>(u"needsInputRow"), ThemeColorSlot::needsInputRow);
+    EXPECT_EQ(enumFromText<ThemeColorSlot>(u"Pane"), std::nullopt);
+    EXPECT_EQ(enumFromText<ThemeColorSlot>(u"terminal"), std::nullopt);
     for (ThemeColorSlot slot : allThemeColorSlots())
-        EXPECT_EQ(themeColorSlotFromName(themeColorSlotName(slot)), slot);
+        EXPECT_EQ(enumFromText<ThemeColorSlot>(enumText(slot)), slot);
 }
 
 TEST(ThemeAssignments, JsonFormAndLookup)

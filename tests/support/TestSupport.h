@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <string>
 
 namespace bramblet::test {
 
@@ -43,6 +44,10 @@ struct ProgramResult {
 // Runs a program to completion, feeding it stdin, and captures its output.
 ProgramResult runProgram(const QString &program, const QStringList &arguments, const QByteArray &stdinBytes = {},
                          int timeoutMs = 30000, const QString &workingDirectory = {});
+
+// The name generator of every parameterised table whose cases carry a `name`: the test names that
+// ctest lists are then readable and the same on every discovery.
+inline constexpr auto caseName = [](const auto &info) { return std::string(info.param.name); };
 
 // Path of a program the build put next to the application (bin/).
 QString builtProgram(const QString &name);

@@ -1,6 +1,8 @@
 // Buffer lines: cell access, bulk edits, text and images.
 #include "terminal/core/BufferLine.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 using namespace Gossamvex;
@@ -113,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EditCase{"delete10at3", U"abcdefghijXY", 12, false, 3, 10, 9, "abc_______XY"},
                     EditCase{"deleteBeyondMarginIgnored", U"abcdef", 6, false, 5, 1, 3, "abcdef"},
                     EditCase{"marginPastLineEnd", U"abcdef", 6, true, 1, 1, 20, "a_bcde"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    bramblet::test::caseName);
 
 TEST(BufferLine, FillReplaceCopyResize)
 {

@@ -1,5 +1,6 @@
 // Resizing buffers: rows added and removed, scroll-back trimming, and reflow of wrapped text.
 #include "BufferTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -170,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BufferResizeRows,
                                          RowsCase{"moreRowsBlankAtBottom", 5, -1, 30, 0, 4, 30},
                                          RowsCase{"fewerRowsDropsBottom", 6, 5, 20, 0, 5, 20},
                                          RowsCase{"fewerRowsCursorOnLastRow", 24, -1, 20, 4, 19, 24}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         bramblet::test::caseName);
 
 TEST(BufferResize, CapacityReductionDropsOldestLines)
 {

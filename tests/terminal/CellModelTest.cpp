@@ -3,6 +3,8 @@
 #include "terminal/core/CharData.h"
 #include "terminal/core/TinyAtom.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <unordered_set>
@@ -44,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "0m"},
         SgrCase{"trueColour", Attribute(Color::trueColor(1, 2, 3), Color::trueColor(250, 0, 9)),
                 "0;38;2;1;2;3;48;2;250;0;9m"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    bramblet::test::caseName);
 
 TEST(CharacterStyle, SetAlgebraIsBitwise)
 {

@@ -1,6 +1,7 @@
 // The line ring under buffers.
 #include "terminal/core/CircularBufferLineList.h"
-#include "terminal/core/CircularList.h"
+
+#include "CircularList.h"
 
 #include <gtest/gtest.h>
 

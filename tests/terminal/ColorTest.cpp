@@ -1,6 +1,8 @@
 // Palette colours: the 256-colour table, colour specifications and their text form.
 #include "terminal/core/Color.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 using namespace Gossamvex;
@@ -23,6 +25,7 @@ TEST(Color, DefaultAnsiTable)
 }
 
 struct ParseCase {
+    const char *name;
     const char *input;
     std::optional<Color> expected;
 };
@@ -36,17 +39,23 @@ TEST_P(ColorParse, ReadsSpecification)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ColorParse,
-    testing::Values(ParseCase{"rgb:ff/80/00", Color(0xFFFF, 0x8080, 0)}, ParseCase{"rgb:f/0/0", Color(0xF0F0, 0, 0)},
-                    ParseCase{"#ff8000", Color(0xFFFF, 0x8080, 0)}, ParseCase{"#f00", Color(0xF0F0, 0, 0)},
-                    ParseCase{"rgb:f/ff/fff", Color(0x00F0, 0x0FFF, 0xFFFF)},
-                    ParseCase{"rgb:ff/ff", Color(0xFFFF, 0xFFFF, 0)},
-                    ParseCase{"rgb:800/fff/000", Color(0x8080, 0xFFFF, 0)},
-                    ParseCase{"rgb:1234/abcd/ABCD", Color(0x1234, 0xABCD, 0xABCD)},
-                    ParseCase{"#123456789abc", Color(0x1234, 0x5678, 0x9ABC)},
-                    ParseCase{"#1z2233", Color(0x0101, 0x2222, 0x3333)}, ParseCase{"#12345", std::nullopt},
-                    ParseCase{"cmyk:1/2/3/4", std::nullopt}, ParseCase{"rgb:", std::nullopt},
-                    ParseCase{"rgb:/x/", std::nullopt}, ParseCase{"rg", std::nullopt}, ParseCase{"", std::nullopt},
-                    ParseCase{"#", std::nullopt}));
+    testing::Values(ParseCase{"rgbTwoDigits", "rgb:ff/80/00", Color(0xFFFF, 0x8080, 0)},
+                    ParseCase{"rgbOneDigit", "rgb:f/0/0", Color(0xF0F0, 0, 0)},
+                    ParseCase{"hashSix", "#ff8000", Color(0xFFFF, 0x8080, 0)},
+                    ParseCase{"hashThree", "#f00", Color(0xF0F0, 0, 0)},
+                    ParseCase{"rgbMixedWidths", "rgb:f/ff/fff", Color(0x00F0, 0x0FFF, 0xFFFF)},
+                    ParseCase{"rgbTwoParts", "rgb:ff/ff", Color(0xFFFF, 0xFFFF, 0)},
+                    ParseCase{"rgbThreeDigits", "rgb:800/fff/000", Color(0x8080, 0xFFFF, 0)},
+                    ParseCase{"rgbFourDigits", "rgb:1234/abcd/ABCD", Color(0x1234, 0xABCD, 0xABCD)},
+                    ParseCase{"hashTwelve", "#123456789abc", Color(0x1234, 0x5678, 0x9ABC)},
+                    ParseCase{"hashBadDigit", "#1z2233", Color(0x0101, 0x2222, 0x3333)},
+                    ParseCase{"hashFiveRejected", "#12345", std::nullopt},
+                    ParseCase{"otherSpaceRejected", "cmyk:1/2/3/4", std::nullopt},
+                    ParseCase{"rgbEmptyRejected", "rgb:", std::nullopt},
+                    ParseCase{"rgbNoDigitsRejected", "rgb:/x/", std::nullopt},
+                    ParseCase{"truncatedPrefixRejected", "rg", std::nullopt},
+                    ParseCase{"emptyRejected", "", std::nullopt}, ParseCase{"lonelyHashRejected", "#", std::nullopt}),
+    bramblet::test::caseName);
 
 TEST(Color, FormatsAsRgbSpecification)
 {

@@ -1,4 +1,6 @@
 // The parser on its own: without a terminal every sequence reaches a fallback, which the tests record.
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -163,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"thirtyTwoParamsKept",
                   {ESC + "[" + std::string(31, ';') + "m"},
                   "csi:[" + joinInts(std::vector<int>(32, 0)) + "]m|"}),
-    [](const ::testing::TestParamInfo<ParseCase> &info) { return std::string(info.param.name); });
+    bramblet::test::caseName);
 
 // A sequence that arrives whole is read in one pass; one that arrives a byte at a time goes through the
 // state machine. Both must give the same events, parameter text and errors.

@@ -1,4 +1,6 @@
 // Queries and the exact bytes the terminal answers with.
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include "TerminalHarness.h"
@@ -90,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "0n"},
         ReplyCase{"conformanceVt100Is7bit", csi("62;0\"p") + csi("61\"p"), csi("5n"), csi("0n")},
         ReplyCase{"s7c1t", esc(" G") + esc(" F"), csi("5n"), csi("0n")}),
-    [](const ::testing::TestParamInfo<ReplyCase> &info) { return std::string(info.param.name); });
+    bramblet::test::caseName);
 
 TEST(TerminalReplies, WindowReportsUseHostAnswersAndCellSize)
 {
@@ -176,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MouseCase{"utf8Col2014", csi("?1005h"), 0, 2014, 0, false, std::string("\x1b[M \0!", 6)},
                       MouseCase{"urxvtMotion", csi("?1015h"), 0, 0, 0, true, csi("64;1;1M")},
                       MouseCase{"sgrPixel", csi("?1016h"), 0, 5, 5, true, csi("<32;0;0M")}),
-    [](const ::testing::TestParamInfo<MouseCase> &info) { return std::string(info.param.name); });
+    bramblet::test::caseName);
 
 TEST(TerminalMouse, ModifiersOnlyInTrackingModes)
 {

@@ -1,4 +1,6 @@
 // Byte sequences and the screen and cursor they leave.
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include "TerminalHarness.h"
@@ -132,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"decGraphics", 5, 2, esc("(0"), "qx_", {"─│_"}, 3, 0},
         ScreenCase{"siSoShift", 5, 2, esc(")0"), "q\x0eq\x0fq", {"q─q"}, 3, 0},
         ScreenCase{"unknownDesignatorKeepsG0", 5, 2, esc("(0") + esc("(1"), "q", {"─"}, 1, 0}),
-    [](const ::testing::TestParamInfo<ScreenCase> &info) { return std::string(info.param.name); });
+    bramblet::test::caseName);
 
 TEST(TerminalScreen, LineFeedAtBottomScrollsIntoScrollback)
 {

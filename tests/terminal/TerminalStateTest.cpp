@@ -1,4 +1,6 @@
 // Printing, attributes, modes, screens, synchronized output, host commands and the child's environment.
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include "TerminalHarness.h"
@@ -88,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "a"},
                   "a",
                   1}),
-    [](const ::testing::TestParamInfo<PrintCase> &info) { return std::string(info.param.name); });
+    bramblet::test::caseName);
 
 TEST(TerminalPrint, Vs16AtLastColumnKeepsWidth)
 {
@@ -175,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         SgrCase{"reset", csi("1;4;31m") + csi("m"), Attribute::plain},
         SgrCase{"intermediateIgnored", csi(">4;2m"), Attribute::plain},
         SgrCase{"reverseVideoMode", csi("?5h"), Attribute(C::defaultInvertedColor, C::defaultInvertedColor)}),
-    [](const ::testing::TestParamInfo<SgrCase> &info) { return std::string(info.param.name); });
+    bramblet::test::caseName);
 
 TEST(TerminalSgr, UnknownAttributeIsReportedEvenWhenSilent)
 {

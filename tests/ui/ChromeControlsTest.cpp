@@ -124,7 +124,7 @@ TEST_P(ChromeControls, ThemeChangeRepaintsOpenControls)
     EXPECT_TRUE(pixelIs(test::render(&stage), {6 + 14, 6 + 2}, theme.hover()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, ChromeControls, ::testing::ValuesIn(test::contrastingThemes), test::themeCaseName);
+INSTANTIATE_TEST_SUITE_P(Themes, ChromeControls, ::testing::ValuesIn(test::contrastingThemes), test::caseName);
 
 TEST(ChromeIconButton, ClicksAndShrinksWhilePressed)
 {

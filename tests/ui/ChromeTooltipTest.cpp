@@ -122,6 +122,6 @@ TEST_P(TooltipLook, DrawsWithThePopoverColours)
     EXPECT_TRUE(test::anyPixelIs(image, QRect(8, 4, image.width() - 16, 16), theme.textStrong(), 30));
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, TooltipLook, ::testing::ValuesIn(test::contrastingThemes), test::themeCaseName);
+INSTANTIATE_TEST_SUITE_P(Themes, TooltipLook, ::testing::ValuesIn(test::contrastingThemes), test::caseName);
 
 } // namespace

@@ -121,7 +121,7 @@ TEST_P(ConfirmationLook, FieldAndCheckboxRows)
     EXPECT_TRUE(test::pixelIs(image, fieldRect.center() + QPoint(fieldRect.width() / 2 - 4, 0), theme.control(), 6));
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, ConfirmationLook, ::testing::ValuesIn(test::contrastingThemes), test::themeCaseName);
+INSTANTIATE_TEST_SUITE_P(Themes, ConfirmationLook, ::testing::ValuesIn(test::contrastingThemes), test::caseName);
 
 TEST(ConfirmationPanel, ReturnAndEscapeFollowTheButtonRules)
 {

@@ -2,6 +2,8 @@
 
 #include "model/Error.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 using namespace bramblet;
@@ -58,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         ButtonRulesCase{"cancelFirst", {{cancel, Role::cancel}, {"Go", Role::normal}}, 1, 0, {0, 1}},
         ButtonRulesCase{"noCancel", {{"Keep", Role::normal}, {"Replace", Role::normal}}, 0, std::nullopt, {1, 0}},
         ButtonRulesCase{"allCancel", {{cancel, Role::cancel}, {"Close", Role::cancel}}, std::nullopt, 0, {0, 1}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    bramblet::test::caseName);
 
 TEST(ConfirmationRequest, KeyboardShortcuts)
 {

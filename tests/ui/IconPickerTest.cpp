@@ -121,6 +121,6 @@ TEST_P(IconPickerViews, PickerOpensChooserAndTakesTheChoice)
     EXPECT_FALSE(picker->isPopoverOpen());
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, IconPickerViews, ::testing::ValuesIn(test::contrastingThemes), test::themeCaseName);
+INSTANTIATE_TEST_SUITE_P(Themes, IconPickerViews, ::testing::ValuesIn(test::contrastingThemes), test::caseName);
 
 } // namespace

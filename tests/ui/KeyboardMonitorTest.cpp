@@ -1,5 +1,7 @@
 #include "ui/KeyboardMonitor.h"
 
+#include "support/TestSupport.h"
+
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QWindow>
@@ -168,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                            {{S::letter, 0, false, false, false},
                             {S::shiftDown, 0, false, false, false},
                             {S::wait, 1000, false, false, false}}}),
-    [](const testing::TestParamInfo<Script> &info) { return std::string(info.param.name); });
+    bramblet::test::caseName);
 
 TEST(KeyboardMonitor, ReadsKeyEventsOfTheApplicationsWindows)
 {

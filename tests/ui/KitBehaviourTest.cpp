@@ -387,6 +387,6 @@ TEST_P(KitBehaviour, OnePixelLinesStayCrispAtFractionalScales)
     test::saveSnapshot(&stage, snap("SettingsGroup-lines"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, KitBehaviour, ::testing::ValuesIn(test::contrastingThemes), test::themeCaseName);
+INSTANTIATE_TEST_SUITE_P(Themes, KitBehaviour, ::testing::ValuesIn(test::contrastingThemes), test::caseName);
 
 } // namespace

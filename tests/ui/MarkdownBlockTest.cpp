@@ -1,5 +1,7 @@
 #include "ui/MarkdownBlock.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 using namespace bramblet;
@@ -144,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         CorpusCase{"inlineStylesKeepText", "a *b* **c** `d` ~~e~~", {{Case::paragraph, "a b c d e"}}},
         CorpusCase{"entities", "&amp; &copy; &#65; &#x42; &bogus;", {{Case::paragraph, "& \u00A9 A B &bogus;"}}},
         CorpusCase{"rawHtmlStaysText", "<b>bold</b>", {{Case::paragraph, "<b>bold</b>"}}}),
-    [](const testing::TestParamInfo<CorpusCase> &info) { return std::string(info.param.name); });
+    bramblet::test::caseName);
 
 TEST(MarkdownBlock, ListItemIdsBelongToTheInnermostItem)
 {
@@ -271,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "a (https://one.example) and b (https://two.example)", false},
         LinkCase{"emailAutolink", "<me@example.com>", false, "me@example.com (mailto:me@example.com)", false},
         LinkCase{"headingLinks", "# [t](https://h.example)", false, "t (https://h.example)", false}),
-    [](const testing::TestParamInfo<LinkCase> &info) { return std::string(info.param.name); });
+    bramblet::test::caseName);
 
 TEST(MarkdownBlock, LinkTestSeesTheAddress)
 {

@@ -236,6 +236,6 @@ TEST_P(MarkdownView, ListMarkersSitOnTheFirstBaseline)
     test::saveSnapshot(&stage, snap("MarkdownText-markers"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, MarkdownView, ::testing::ValuesIn(test::contrastingThemes), test::themeCaseName);
+INSTANTIATE_TEST_SUITE_P(Themes, MarkdownView, ::testing::ValuesIn(test::contrastingThemes), test::caseName);
 
 } // namespace

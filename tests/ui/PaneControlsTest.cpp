@@ -206,7 +206,7 @@ TEST_P(PaneControls, ProcessControlsFollowTheState)
         {State::failed, Style::minimal, Size::medium, {{"play.fill", "Start", true, false}}},
     };
     for (const ProcessCase &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.state.rawValue().toStdString() << " style " << int(c.style) << " size "
+        SCOPED_TRACE(testing::Message() << enumText(c.state).toStdString() << " style " << int(c.style) << " size "
                                         << int(c.size));
         int calls = 0;
         ProcessControlButtons controls(
@@ -278,6 +278,6 @@ TEST_P(PaneControls, GradientButtonStates)
     EXPECT_TRUE(anyPixelIs(image, image.rect(), Qt::white, 30));
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, PaneControls, ::testing::ValuesIn(test::contrastingThemes), test::themeCaseName);
+INSTANTIATE_TEST_SUITE_P(Themes, PaneControls, ::testing::ValuesIn(test::contrastingThemes), test::caseName);
 
 } // namespace

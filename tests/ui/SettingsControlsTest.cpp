@@ -313,6 +313,6 @@ TEST_P(SettingsControls, SwitchAndEditorTakeThemeColours)
     EXPECT_GE(editor.minimumHeight(), 80);
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, SettingsControls, ::testing::ValuesIn(test::contrastingThemes), test::themeCaseName);
+INSTANTIATE_TEST_SUITE_P(Themes, SettingsControls, ::testing::ValuesIn(test::contrastingThemes), test::caseName);
 
 } // namespace

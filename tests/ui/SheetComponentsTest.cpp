@@ -266,6 +266,6 @@ TEST_P(SheetComponents, OptionRowHoverAndCheckmark)
     EXPECT_EQ(clicks, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, SheetComponents, ::testing::ValuesIn(test::contrastingThemes), test::themeCaseName);
+INSTANTIATE_TEST_SUITE_P(Themes, SheetComponents, ::testing::ValuesIn(test::contrastingThemes), test::caseName);
 
 } // namespace

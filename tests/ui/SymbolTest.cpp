@@ -1,6 +1,8 @@
 #include "ui/SFSymbolCatalog.h"
 #include "ui/SymbolIcon.h"
 
+#include "support/TestSupport.h"
+
 #include <QHash>
 #include <QImage>
 #include <QPainter>
@@ -102,7 +104,8 @@ TEST(SymbolIcon, EveryGlyphTheKitDrawsHasAnIcon)
 }
 
 struct LookupCase {
-    QString name;
+    const char *name;
+    QString symbol;
     bool known;
     bool drawsSomething;
 };
@@ -112,16 +115,16 @@ class SymbolLookup : public testing::TestWithParam<LookupCase> {};
 TEST_P(SymbolLookup, ResolvesNameOrPlaceholder)
 {
     const LookupCase &c = GetParam();
-    EXPECT_EQ(SymbolIcon::isKnown(c.name), c.known);
-    const QString path = SymbolIcon::resourcePath(c.name);
+    EXPECT_EQ(SymbolIcon::isKnown(c.symbol), c.known);
+    const QString path = SymbolIcon::resourcePath(c.symbol);
     if (c.known) {
-        EXPECT_EQ(path, ":/symbols/" + c.name + ".svg");
-    } else if (!c.name.isEmpty()) {
+        EXPECT_EQ(path, ":/symbols/" + c.symbol + ".svg");
+    } else if (!c.symbol.isEmpty()) {
         EXPECT_EQ(path, SymbolIcon::placeholderPath());
     } else {
         EXPECT_TRUE(path.isEmpty());
     }
-    const QImage image = SymbolIcon::pixmap(c.name, 32, QColor("#FF0000")).toImage();
+    const QImage image = SymbolIcon::pixmap(c.symbol, 32, QColor("#FF0000")).toImage();
     int inked = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
@@ -132,22 +135,15 @@ TEST_P(SymbolLookup, ResolvesNameOrPlaceholder)
     EXPECT_EQ(inked > 20, c.drawsSomething) << inked;
 }
 
-std::string lookupCaseName(const testing::TestParamInfo<LookupCase> &info)
-{
-    if (info.param.name.isEmpty())
-        return "empty";
-    std::string name;
-    for (QChar c : info.param.name)
-        if (c.isLetterOrNumber())
-            name += char(c.toLatin1());
-    return name;
-}
-
 INSTANTIATE_TEST_SUITE_P(Names, SymbolLookup,
-                         testing::Values(LookupCase{"star.fill", true, true}, LookupCase{"xmark", true, true},
-                                         LookupCase{"play.fill", true, true}, LookupCase{"no.such.symbol", false, true},
-                                         LookupCase{"_placeholder", false, true}, LookupCase{"", false, false}),
-                         lookupCaseName);
+                         testing::Values(LookupCase{"filledStar", "star.fill", true, true},
+                                         LookupCase{"plainName", "xmark", true, true},
+                                         LookupCase{"filledPlay", "play.fill", true, true},
+                                         LookupCase{"unknownGetsPlaceholder", "no.such.symbol", false, true},
+                                         LookupCase{"placeholderIsNotASymbol", "_placeholder", false, true},
+                                         LookupCase{"emptyDrawsNothing", "", false, false}),
+                         test::caseName);
+
 
 TEST(SymbolIcon, ThePickerNeverShowsTheSamePictureTwice)
 {

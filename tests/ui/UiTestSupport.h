@@ -4,6 +4,7 @@
 // pixel checks that say which colour was expected where.
 
 #include "model/BuiltInTheme.h"
+#include "support/TestSupport.h"
 #include "ui/Theme.h"
 
 #include <QColor>
@@ -29,11 +30,6 @@ protected:
     Theme theme{builtInThemeColors(GetParam().theme)};
     QString snap(const QString &control) const { return control + u'-' + QLatin1String(GetParam().name); }
 };
-
-inline std::string themeCaseName(const ::testing::TestParamInfo<NamedTheme> &info)
-{
-    return info.param.name;
-}
 
 // Colours compared as opaque RGB, within a small tolerance for antialiasing.
 inline ::testing::AssertionResult pixelIs(const QImage &image, QPoint at, const QColor &expected, int tolerance = 2)
