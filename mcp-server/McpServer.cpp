@@ -40,7 +40,8 @@ std::optional<QByteArray> McpServer::handleLine(const QByteArray &line)
         return std::nullopt;
     }
     std::optional<JSONRPCResponse> response;
-    const ReadMessage message = readMessage(line);
+    // Bytes that are not UTF-8 become U+FFFD rather than failing the whole message.
+    const ReadMessage message = readMessage(QString::fromUtf8(line).toUtf8());
     if (const auto *failure = std::get_if<MessageReadFailure>(&message)) {
         response = errorResponse(failure->id, failure->error);
     } else if (const auto *request = std::get_if<JSONRPCRequest>(&message)) {
