@@ -36,10 +36,29 @@ bool PTYLineSplitter::isErrorLine(QStringView line)
         }
         return out;
     }();
-    const QString lower = line.toString().toLower();
-    for (const QString &p : lowered) {
-        if (lower.contains(p)) {
-            return true;
+    // Most lines are ASCII: lower them into a reused buffer instead of a new string per line.
+    thread_local QString lower;
+    lower.resize(line.size());
+    char16_t *out = reinterpret_cast<char16_t *>(lower.data());
+    bool ascii = true;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char16_t c = line[i].unicode();
+        ascii = ascii && c < 0x80;
+        out[i] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+    }
+    const QString full = ascii ? QString() : line.toString().toLower();
+    const QStringView text = ascii ? QStringView(lower) : QStringView(full);
+    // One pass: a pattern can only start at the first letter of one of them.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c != u'e' && c != u'f' && c != u'c' && c != u'p') {
+            continue;
+        }
+        const QStringView rest = text.sliced(i);
+        for (const QString &p : lowered) {
+            if (p.front() == c && rest.startsWith(p)) {
+                return true;
+            }
         }
     }
     return false;
