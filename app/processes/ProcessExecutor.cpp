@@ -206,7 +206,8 @@ QCoro::Task<std::int32_t> ProcessExecutor::start(QString command, QString workin
             self->handleTermination(termination);
         }
     };
-    const std::int32_t pid = co_await pty->start(command, workingDirectory, environment, shell);
+    QCoro::Task<std::int32_t> starting = pty->start(command, workingDirectory, environment, shell);
+    const std::int32_t pid = co_await std::move(starting);
     {
         QMutexLocker guard(&m_lock);
         m_ptyProcess = pty;

@@ -176,7 +176,9 @@ QCoro::Task<std::int32_t> ProcessManager::startProcess(Service service, QString 
     });
 
     try {
-        co_await executor->start(service.command, directory, service.environment, shellPath);
+        QCoro::Task<std::int32_t> starting =
+            executor->start(service.command, directory, service.environment, shellPath);
+        co_await std::move(starting);
     } catch (const CancellationError &) {
         throw;
     } catch (const std::exception &error) {

@@ -281,23 +281,27 @@ QCoro::Task<std::int32_t> ServiceViewModel::startThroughManager()
     Service run = m_project;
     run.workingDirectory = m_host->effectiveWorkingDirectory(m_project);
     QPointer<ServiceViewModel> weak(this);
-    co_return co_await m_processManager->startProcess(
-        run, m_host->shellPath(),
-        [weak](const LogEntry &entry) {
-            if (weak) {
-                weak->handleOutput(entry);
-            }
-        },
-        [weak](const QString &prompt) {
-            if (weak) {
-                weak->handlePrompt(prompt);
-            }
-        },
-        [weak](ProcessState state) {
-            if (weak) {
-                weak->handleStateChange(state);
-            }
-        });
+    // Named first: GCC 12 mishandles temporaries that live across a co_await.
+    ProcessManager::OutputCallback onOutput = [weak](const LogEntry &entry) {
+        if (weak) {
+            weak->handleOutput(entry);
+        }
+    };
+    ProcessManager::PromptCallback onPrompt = [weak](const QString &prompt) {
+        if (weak) {
+            weak->handlePrompt(prompt);
+        }
+    };
+    ProcessManager::StateCallback onState = [weak](ProcessState state) {
+        if (weak) {
+            weak->handleStateChange(state);
+        }
+    };
+    const QString shell = m_host->shellPath();
+    QCoro::Task<std::int32_t> task =
+        m_processManager->startProcess(run, shell, std::move(onOutput), std::move(onPrompt), std::move(onState));
+    const std::int32_t pid = co_await std::move(task);
+    co_return pid;
 }
 
 void ServiceViewModel::finishQuickCommandFailure()
@@ -381,7 +385,8 @@ QCoro::Task<bool> ServiceViewModel::checkPortBeforeStart()
         co_return false;
     }
     log(u"ProjectVM", QStringLiteral("[%1] Checking port %2...").arg(name).arg(*port));
-    const PortChecker::CheckResult result = co_await m_ports.check(*port);
+    QCoro::Task<PortChecker::CheckResult> checking = m_ports.check(*port);
+    const PortChecker::CheckResult result = co_await std::move(checking);
     if (!self) {
         co_return true;
     }
@@ -558,7 +563,8 @@ QCoro::Task<> ServiceViewModel::recoverFromPortConflict(int port)
         finish();
         co_return;
     }
-    const PortChecker::CheckResult result = co_await m_ports.check(quint16(port));
+    QCoro::Task<PortChecker::CheckResult> checking = m_ports.check(quint16(port));
+    const PortChecker::CheckResult result = co_await std::move(checking);
     if (!self) {
         co_return;
     }
@@ -621,7 +627,8 @@ QCoro::Task<bool> ServiceViewModel::reclaimPortFromStaleInstance(PortConflict co
     QPointer<ServiceViewModel> self(this);
     appendLogLine(QStringLiteral("Killing %1 (PID: %2)...").arg(conflict.processName).arg(conflict.pid),
                   LogEntry::StreamType::standardOutput);
-    const PortChecker::KillResult result = co_await m_ports.killAndWait(conflict, 5);
+    QCoro::Task<PortChecker::KillResult> killing = m_ports.killAndWait(conflict, 5);
+    const PortChecker::KillResult result = co_await std::move(killing);
     if (!self) {
         co_return false;
     }
