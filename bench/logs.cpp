@@ -5,9 +5,16 @@
 #include "processes/ANSIParser.h"
 #include "processes/LogBuffer.h"
 #include "processes/PTYLineSplitter.h"
+#include "processes/ProcessManager.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 #include <benchmark/benchmark.h>
 
@@ -122,6 +129,66 @@ void BM_TwentyFullBuffers(benchmark::State &state)
     }
 }
 BENCHMARK(BM_TwentyFullBuffers)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A real service printing 50 MB of coloured lines as fast as it can, through the pseudo-terminal,
+// the executor and the manager into a log buffer, while a 1 ms timer on the GUI thread measures how
+// late the event loop gets.
+void BM_ServiceFloodIntoLogBuffer(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("flood.log"));
+    {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        const QByteArray chunk = colouredOutput(8 * 1024 * 1024);
+        for (qsizetype written = 0; written < 50 * 1024 * 1024; written += chunk.size()) {
+            file.write(chunk);
+        }
+    }
+    const qint64 bytes = QFileInfo(path).size();
+    for (auto _ : state) {
+        ProcessManager manager;
+        LogBuffer buffer(1000, 0.12);
+        Service service;
+        service.id = QUuid::createUuid();
+        service.command = QStringLiteral("cat ") + path;
+        service.workingDirectory = folder.path();
+        bool ended = false;
+        qint64 delivered = 0;
+        QElapsedTimer clock;
+        qint64 worstLateMs = 0;
+        qint64 lastTick = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            worstLateMs = std::max(worstLateMs, now - lastTick - 1);
+            lastTick = now;
+        });
+        clock.start();
+        ticker.start();
+        auto task = manager.startProcess(
+            service, QStringLiteral("/bin/sh"),
+            [&](const LogEntry &entry) {
+                ++delivered;
+                buffer.append(entry);
+            },
+            [](const QString &) {}, [&](ProcessState s) { ended = s != ProcessState::running; });
+        while (!ended) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        buffer.flush();
+        const double seconds = double(clock.elapsed()) / 1000.0;
+        state.SetIterationTime(seconds);
+        state.counters["ingested_MB_per_s"] = double(bytes) / (1024.0 * 1024.0) / seconds;
+        state.counters["worst_event_loop_stall_ms"] = double(worstLateMs);
+        state.counters["entries_kept"] = double(buffer.entries().size());
+        state.counters["lines_delivered"] = double(delivered);
+        state.counters["resident_MB"] = residentMegabytes();
+    }
+}
+BENCHMARK(BM_ServiceFloodIntoLogBuffer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
