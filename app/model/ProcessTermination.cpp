@@ -10,19 +10,16 @@ ProcessTermination ProcessTermination::fromWaitStatus(std::optional<std::int32_t
     }
     const std::int32_t value = *status;
     result.rawStatus = value;
-    if (value < 256) {
-        if (value >= 0) {
-            result.normalizedExitCode = value;
-            result.kind = ProcessTerminationKind::exited;
-        }
+    if (value < 0) {
         return result;
     }
     const std::int32_t low = value & 0x7f;
     const std::int32_t high = (value >> 8) & 0xff;
     if (low == 0x7f) {
+        // Stopped, not ended: the second byte is the stop signal.
         result.signal = high;
-        result.kind = ProcessTerminationKind::unknown;
     } else if (low != 0) {
+        // The core-dump bit (0x80) is not part of the signal number.
         result.signal = low;
         result.normalizedExitCode = 128 + low;
         result.kind = ProcessTerminationKind::signaled;

@@ -19,9 +19,9 @@ struct ProcessTermination {
     std::optional<std::int32_t> signal;
     ProcessTerminationKind kind = ProcessTerminationKind::unknown;
 
-    // A status below 256 (negative ones included) is taken as a plain exit code, because the
-    // terminal layer reports a death by signal as the bare signal number; anything else is
-    // decoded as a POSIX wait status. Callers that pick failed or crashed rely on exactly this.
+    // The status is the raw word of the wait call, so every value is decoded as a wait status: a
+    // bare 11 is a death by SIGSEGV (kind signaled, signal 11, normalized 139), never "exit 11".
+    // Negative values are no wait status and give kind unknown.
     static ProcessTermination fromWaitStatus(std::optional<std::int32_t> status);
 
     // "kind=exited raw=256 normalized=1 signal=nil"

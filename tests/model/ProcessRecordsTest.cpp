@@ -47,7 +47,9 @@ TEST(ProcessTermination, FromWaitStatus)
     } cases[] = {
         {std::nullopt, K::unknown, std::nullopt, std::nullopt},
         {0, K::exited, 0, std::nullopt},
-        {9, K::exited, 9, std::nullopt}, // SIGKILL as the terminal layer reports it
+        {9, K::signaled, 137, 9},          // a bare SIGKILL is a wait status too, never "exit 9"
+        {11, K::signaled, 139, 11},        // SIGSEGV
+        {11 | 0x80, K::signaled, 139, 11}, // SIGSEGV with a core dump
         {-1, K::unknown, std::nullopt, std::nullopt},
         {256, K::exited, 1, std::nullopt},
         {127 << 8, K::exited, 127, std::nullopt}, // the launcher's "program missing" status

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace bramblet {
+
+// One line of a service's log: process output or one of the service's own status lines. Kept in
+// memory only; the HTTP API makes its own transfer record from it.
+struct LogEntry {
+    // Raw values "stdout" and "stderr". The C library claims those two names as macros, so the
+    // cases are spelled out.
+    enum class StreamType { standardOutput, standardError };
+
+    QUuid id = QUuid::createUuid();
+    QDateTime timestamp = QDateTime::currentDateTimeUtc();
+    QString content; // the line with its escape sequences (colours) kept
+    StreamType stream = StreamType::standardOutput;
+    QUuid projectId;
+    bool wasTruncated = false;
+    std::optional<qsizetype> originalLength; // the length before the cut, when the line was cut
+
+    static QString rawValue(StreamType stream);
+    static std::optional<StreamType> streamTypeFromRawValue(const QString &text);
+
+    bool operator==(const LogEntry &) const = default;
+};
+
+} // namespace bramblet

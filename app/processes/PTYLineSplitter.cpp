@@ -1,0 +1,146 @@
+#include "processes/PTYLineSplitter.h"
+
+namespace bramblet {
+
+namespace {
+
+bool isLineBreak(char16_t c)
+{
+    // Line feed, vertical tab, form feed, carriage return, next line, line and paragraph separator.
+    return (c >= 0x0a && c <= 0x0d) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+} // namespace
+
+const QStringList &PTYLineSplitter::errorPatterns()
+{
+    static const QStringList patterns{
+        QStringLiteral("error:"),      QStringLiteral("Error:"),     QStringLiteral("ERROR:"),
+        QStringLiteral("EADDRINUSE"),  QStringLiteral("FATAL"),      QStringLiteral("fatal:"),
+        QStringLiteral("Cannot find"), QStringLiteral("failed"),     QStringLiteral("Failed"),
+        QStringLiteral("Exception"),   QStringLiteral("exception:"), QStringLiteral("panic:"),
+        QStringLiteral("PANIC"),
+    };
+    return patterns;
+}
+
+bool PTYLineSplitter::isErrorLine(QStringView line)
+{
+    // Both sides lower-cased, so the thirteen patterns come down to these seven.
+    static const QStringList lowered = [] {
+        QStringList out;
+        for (const QString &p : errorPatterns()) {
+            if (!out.contains(p.toLower())) {
+                out.append(p.toLower());
+            }
+        }
+        return out;
+    }();
+    // Most lines are ASCII: lower them into a reused buffer instead of a new string per line.
+    thread_local QString lower;
+    lower.resize(line.size());
+    char16_t *out = reinterpret_cast<char16_t *>(lower.data());
+    bool ascii = true;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char16_t c = line[i].unicode();
+        ascii = ascii && c < 0x80;
+        out[i] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+    }
+    const QString full = ascii ? QString() : line.toString().toLower();
+    const QStringView text = ascii ? QStringView(lower) : QStringView(full);
+    // One pass: a pattern can only start at the first letter of one of them.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c != u'e' && c != u'f' && c != u'c' && c != u'p') {
+            continue;
+        }
+        const QStringView rest = text.sliced(i);
+        for (const QString &p : lowered) {
+            if (p.front() == c && rest.startsWith(p)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+qsizetype PTYLineSplitter::unfinishedUtf8Tail(QByteArrayView bytes)
+{
+    const qsizetype n = bytes.size();
+    for (qsizetype k = 1; k <= 3 && k <= n; ++k) {
+        const auto c = static_cast<unsigned char>(bytes[n - k]);
+        if ((c & 0xc0) == 0x80) {
+            continue; // a continuation byte: look further back for the lead
+        }
+        int length = 0;
+        if (c >= 0xc2 && c <= 0xdf) {
+            length = 2;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            length = 3;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            length = 4;
+        }
+        return length > k ? k : 0;
+    }
+    return 0;
+}
+
+void PTYLineSplitter::append(QByteArrayView chunk)
+{
+    if (!m_carry.isEmpty()) {
+        m_carry.append(chunk);
+        const qsizetype tail = unfinishedUtf8Tail(m_carry);
+        m_pending += QString::fromUtf8(QByteArrayView(m_carry).first(m_carry.size() - tail));
+        m_carry.remove(0, m_carry.size() - tail);
+        return;
+    }
+    const qsizetype tail = unfinishedUtf8Tail(chunk);
+    m_pending += QString::fromUtf8(chunk.first(chunk.size() - tail));
+    m_carry = chunk.last(tail).toByteArray();
+}
+
+QList<PTYLineSplitter::Line> PTYLineSplitter::takeLines()
+{
+    QList<Line> lines;
+    const char16_t *text = reinterpret_cast<const char16_t *>(m_pending.constData());
+    const qsizetype size = m_pending.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (!isLineBreak(text[i])) {
+            continue;
+        }
+        QString line = m_pending.sliced(start, i - start);
+        start = i + 1;
+        line.remove(u'\r');
+        if (!line.isEmpty()) {
+            const bool isError = isErrorLine(line);
+            lines.append(Line{std::move(line), isError});
+        }
+    }
+    if (start > 0) {
+        m_pending.remove(0, start);
+    }
+    return lines;
+}
+
+QList<PTYLineSplitter::Line> PTYLineSplitter::feed(QByteArrayView chunk)
+{
+    append(chunk);
+    return takeLines();
+}
+
+std::optional<PTYLineSplitter::Line> PTYLineSplitter::finish()
+{
+    if (!m_carry.isEmpty()) {
+        m_pending += QString::fromUtf8(m_carry);
+        m_carry.clear();
+    }
+    if (m_pending.isEmpty()) {
+        return std::nullopt;
+    }
+    Line line{std::exchange(m_pending, QString()), false};
+    line.isError = isErrorLine(line.text);
+    return line;
+}
+
+} // namespace bramblet

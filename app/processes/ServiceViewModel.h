@@ -1,0 +1,143 @@
+#pragma once
+
+#include "model/LogPatternResolver.h"
+#include "model/ProcessState.h"
+#include "model/Service.h"
+#include "processes/LogBuffer.h"
+#include "processes/ProcessManager.h"
+#include "processes/ServiceHost.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace bramblet {
+
+// The run-time side of one service (or one quick-command run) on the GUI thread: the service
+// record whose state and pid it keeps, its log, the prompt its process waits on, and every reaction
+// to what the process manager reports: log lines, notifications, automatic restarts, port-conflict
+// recovery. Views observe it through changed(); it never owns a view.
+class ServiceViewModel : public QObject {
+    Q_OBJECT
+
+public:
+    enum class QuickCommandFailure { maxRuntimeExceeded, processCrash, manualStop, unknown };
+    struct QuickCommandFailureReason {
+        QuickCommandFailure kind = QuickCommandFailure::unknown;
+        std::optional<qint64> value; // seconds run, or the exit code
+        bool operator==(const QuickCommandFailureReason &) const = default;
+    };
+    enum class QuickCommandRunStatus { running, succeeded, failed, stopped };
+
+    static constexpr int maxAutoRestartAttempts = 3;
+
+    // Neither the manager, the buffer nor the host is owned; all must outlive the view model.
+    ServiceViewModel(Service service, ProcessManager *processManager, LogBuffer *logBuffer, ServiceHost *host,
+                     QObject *parent = nullptr);
+    ~ServiceViewModel() override;
+
+    QUuid id() const { return m_id; }
+    const Service &project() const { return m_project; }
+    // Takes a new definition of the service; its run-time state and pid stay.
+    void setProject(const Service &service);
+    LogBuffer *logBuffer() const { return m_logBuffer; }
+    std::optional<QString> pendingPrompt() const { return m_pendingPrompt; }
+    void setPendingPrompt(std::optional<QString> prompt);
+    int autoRestartAttempts() const { return m_autoRestartAttempts; }
+    std::optional<QDateTime> startupGraceUntil() const { return m_startupGraceUntil; }
+    void setStartupGraceUntil(std::optional<QDateTime> until) { m_startupGraceUntil = std::move(until); }
+    bool isRecovering() const { return m_isRecovering; }
+
+    bool isQuickCommand = false;
+    std::optional<QString> workspaceNameOverride;
+    std::optional<QString> layoutNameOverride;
+    std::function<void(ProcessState)> onStateChange;
+
+    // Seams for tests: time and the port machinery.
+    void setClock(ServiceClock *clock) { m_clock = clock; }
+    void setPorts(ServicePorts ports) { m_ports = std::move(ports); }
+
+    ProcessState effectiveState() const;
+    bool canStart() const;
+    bool canRestart() const;
+    void setState(ProcessState state);
+    void appendLogLine(const QString &text, LogEntry::StreamType stream);
+
+    void handleOutput(const LogEntry &entry);
+    void handlePrompt(const QString &prompt);
+    void handleStateChange(ProcessState newState);
+
+    QString workspaceName() const;
+    QString layoutNames() const;
+    QString notificationBody() const;
+
+    // Start, stop and restart.
+    QCoro::Task<bool> start();
+    QCoro::Task<> stop();
+    QCoro::Task<> restartProcess();
+    QCoro::Task<bool> checkPortBeforeStart();
+
+    // Output watching, recovery and prompt answers.
+    void detectPortInUse(const QString &line);
+    QCoro::Task<> recoverFromPortConflict(int port);
+    QCoro::Task<bool> reclaimPortFromStaleInstance(PortConflict conflict);
+    QString describePortConflict(const PortConflict &conflict, quint16 port) const;
+    std::optional<std::pair<Workspace, Service>> findPortConflictOwner(const PortConflict &conflict,
+                                                                       quint16 port) const;
+    void scheduleAutoRestart();
+    void matchLogPatterns(const LogEntry &entry);
+    void answerPrompt(const QString &reply);
+
+    // Quick-command runs through the process manager.
+    std::optional<QuickCommandFailureReason> quickCommandFailureReason() const { return m_quickCommandFailureReason; }
+    bool hasFinalizedQuickCommandTerminalState() const { return m_hasFinalizedQuickCommandTerminalState; }
+    void resetQuickCommandRun();
+    void teardownQuickCommandRun();
+    void appendQuickCommandLog(const LogEntry &entry);
+    void flushQuickCommandLogs();
+    QuickCommandRunStatus quickCommandRunStatus() const;
+    static QString quickCommandFailureText(const QuickCommandFailureReason &reason);
+
+signals:
+    void changed();
+
+private:
+    // Cancelled by whoever armed it; the waiting task checks it after its sleep.
+    using Token = std::shared_ptr<bool>;
+    Token scheduleHangWarning(const QString &step);
+    QCoro::Task<> runHangWarning(QString step, Token token);
+    QCoro::Task<> runAutoRestart();
+    QCoro::Task<> resetAttemptsAfterStableRun();
+    QCoro::Task<std::int32_t> startThroughManager();
+    void finishQuickCommandFailure();
+    void clearRun();
+
+    const QUuid m_id;
+    Service m_project;
+    ProcessManager *m_processManager;
+    LogBuffer *m_logBuffer;
+    ServiceHost *m_host;
+    ServiceClock *m_clock;
+    ServicePorts m_ports;
+
+    std::optional<QString> m_pendingPrompt;
+    bool m_isRecovering = false;
+    std::optional<QDateTime> m_lastRecoveryAt;
+    std::optional<LogPatternResolver> m_logPatternResolver;
+    int m_autoRestartAttempts = 0;
+    std::optional<QDateTime> m_startupGraceUntil;
+
+    std::optional<QuickCommandFailureReason> m_quickCommandFailureReason;
+    bool m_hasFinalizedQuickCommandTerminalState = false;
+    QList<LogEntry> m_quickCommandPendingLogs;
+};
+
+} // namespace bramblet

@@ -1,0 +1,202 @@
+// Service output into log buffers: coloured lines as a busy dev server prints them, read in
+// pseudo-terminal sized pieces, split into lines and appended to bounded buffers. Reports bytes
+// ingested per second and the resident memory once buffers are full.
+
+#include "processes/ANSIParser.h"
+#include "processes/LogBuffer.h"
+#include "processes/PTYLineSplitter.h"
+#include "processes/ProcessManager.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+using namespace bramblet;
+
+namespace {
+
+QByteArray colouredOutput(qsizetype bytes)
+{
+    static const char *levels[] = {"\x1b[32mINFO\x1b[0m", "\x1b[33mWARN\x1b[0m", "\x1b[1;31mERROR:\x1b[0m",
+                                   "\x1b[38;5;244mDEBUG\x1b[0m"};
+    QByteArray out;
+    out.reserve(bytes + 256);
+    for (int i = 0; out.size() < bytes; ++i) {
+        out += QByteArray("\x1b[2m12:00:") + QByteArray::number(i % 60) + "\x1b[22m " + levels[i % 4] +
+            " GET /api/items/" + QByteArray::number(i) + " \x1b[38;2;120;200;80m200\x1b[0m in " +
+            QByteArray::number(i % 97) + "ms \xe2\x9c\x93 request handled by worker " + QByteArray::number(i % 8) +
+            "\r\n";
+    }
+    return out;
+}
+
+double residentMegabytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+// 50 MB per iteration, read in 16 KB pieces, flushed every 2000 lines as the 0.12 s timer would
+// at that rate.
+void BM_IngestColouredOutput(benchmark::State &state)
+{
+    const QByteArray sample = colouredOutput(8 * 1024 * 1024);
+    const qsizetype total = 50 * 1024 * 1024;
+    LogBuffer buffer(1000, 0.12);
+    const QUuid service = QUuid::createUuid();
+    for (auto _ : state) {
+        PTYLineSplitter splitter;
+        qsizetype fed = 0;
+        int sinceFlush = 0;
+        while (fed < total) {
+            for (qsizetype at = 0; at < sample.size() && fed < total; at += 16384) {
+                const QByteArrayView piece =
+                    QByteArrayView(sample).sliced(at, std::min<qsizetype>(16384, sample.size() - at));
+                fed += piece.size();
+                for (PTYLineSplitter::Line &line : splitter.feed(piece)) {
+                    LogEntry entry;
+                    entry.content = std::move(line.text);
+                    entry.stream =
+                        line.isError ? LogEntry::StreamType::standardError : LogEntry::StreamType::standardOutput;
+                    entry.projectId = service;
+                    buffer.append(std::move(entry));
+                    if (++sinceFlush == 2000) {
+                        buffer.flush();
+                        sinceFlush = 0;
+                    }
+                }
+            }
+        }
+        buffer.flush();
+        benchmark::DoNotOptimize(buffer.entries().size());
+    }
+    state.SetBytesProcessed(state.iterations() * total);
+    state.counters["resident_MB"] = residentMegabytes();
+}
+BENCHMARK(BM_IngestColouredOutput)->Unit(benchmark::kMillisecond);
+
+void BM_ParseColouredLine(benchmark::State &state)
+{
+    PTYLineSplitter splitter;
+    const QList<PTYLineSplitter::Line> lines = splitter.feed(colouredOutput(64 * 1024));
+    const ANSIParser parser;
+    const HexColor text = HexColor::fromHex(u"E5E7EB");
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        for (const auto &line : lines) {
+            benchmark::DoNotOptimize(parser.parse(line.text, text));
+            bytes += line.text.size();
+        }
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_ParseColouredLine);
+
+// Twenty services whose buffers are full (1000 lines each, the default).
+void BM_TwentyFullBuffers(benchmark::State &state)
+{
+    const QByteArray sample = colouredOutput(160 * 1024); // a little over 1000 lines
+    for (auto _ : state) {
+        const double before = residentMegabytes();
+        std::vector<std::unique_ptr<LogBuffer>> buffers;
+        for (int s = 0; s < 20; ++s) {
+            auto buffer = std::make_unique<LogBuffer>(1000, 0.12);
+            PTYLineSplitter splitter;
+            for (PTYLineSplitter::Line &line : splitter.feed(sample)) {
+                LogEntry entry;
+                entry.content = std::move(line.text);
+                buffer->append(std::move(entry));
+            }
+            buffer->flush();
+            buffers.push_back(std::move(buffer));
+        }
+        state.counters["added_MB"] = residentMegabytes() - before;
+    }
+}
+BENCHMARK(BM_TwentyFullBuffers)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A real service printing 50 MB of coloured lines as fast as it can, through the pseudo-terminal,
+// the executor and the manager into a log buffer, while a 1 ms timer on the GUI thread measures how
+// late the event loop gets.
+void BM_ServiceFloodIntoLogBuffer(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("flood.log"));
+    {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        const QByteArray chunk = colouredOutput(8 * 1024 * 1024);
+        for (qsizetype written = 0; written < 50 * 1024 * 1024; written += chunk.size()) {
+            file.write(chunk);
+        }
+    }
+    const qint64 bytes = QFileInfo(path).size();
+    for (auto _ : state) {
+        ProcessManager manager;
+        LogBuffer buffer(1000, 0.12);
+        Service service;
+        service.id = QUuid::createUuid();
+        service.command = QStringLiteral("cat ") + path;
+        service.workingDirectory = folder.path();
+        bool ended = false;
+        qint64 delivered = 0;
+        QElapsedTimer clock;
+        qint64 worstLateMs = 0;
+        qint64 lastTick = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            worstLateMs = std::max(worstLateMs, now - lastTick - 1);
+            lastTick = now;
+        });
+        clock.start();
+        ticker.start();
+        auto task = manager.startProcess(
+            service, QStringLiteral("/bin/sh"),
+            [&](const LogEntry &entry) {
+                ++delivered;
+                buffer.append(entry);
+            },
+            [](const QString &) {}, [&](ProcessState s) { ended = s != ProcessState::running; });
+        while (!ended) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        buffer.flush();
+        const double seconds = double(clock.elapsed()) / 1000.0;
+        state.SetIterationTime(seconds);
+        state.counters["ingested_MB_per_s"] = double(bytes) / (1024.0 * 1024.0) / seconds;
+        state.counters["worst_event_loop_stall_ms"] = double(worstLateMs);
+        state.counters["entries_kept"] = double(buffer.entries().size());
+        state.counters["lines_delivered"] = double(delivered);
+        state.counters["resident_MB"] = residentMegabytes();
+    }
+}
+BENCHMARK(BM_ServiceFloodIntoLogBuffer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,490 @@
+// Service processes end to end: real commands on real pseudo-terminals through the launcher, the
+// executor's verdict on every kind of end, stopping a whole process tree, prompts and answers, the
+// child's environment, port-conflict recovery against real listeners, automatic restarts on a clock
+// the test moves, and the parallel limit of quick commands.
+
+#include "model/Error.h"
+#include "processes/LogBuffer.h"
+#include "processes/PTYProcess.h"
+#include "processes/ProcessExecutor.h"
+#include "processes/ProcessManager.h"
+#include "processes/QuickCommandRunners.h"
+#include "processes/ServiceViewModel.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFuture>
+#include <QProcess>
+#include <QPromise>
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
+#include <csignal>
+#include <unistd.h>
+
+using namespace bramblet;
+
+namespace {
+
+ProcessExecutorTiming fastTiming()
+{
+    ProcessExecutorTiming t;
+    t.interruptWaitSeconds = 0.3;
+    t.terminateWaitSeconds = 0.3;
+    t.sweepIntervalSeconds = 0.05;
+    t.finalReportDelaySeconds = 0.05;
+    return t;
+}
+
+ProcessManager::Options fastManager()
+{
+    ProcessManager::Options o;
+    o.executorTiming = fastTiming();
+    o.flushDelayMs = 20;
+    return o;
+}
+
+// The description of what a start threw, or nothing when it started.
+std::optional<QString> startFailure(QCoro::Task<std::int32_t> task)
+{
+    auto run = [](QCoro::Task<std::int32_t> t) -> QCoro::Task<std::optional<QString>> {
+        try {
+            co_await t;
+        } catch (const std::exception &e) {
+            co_return errorDescription(e);
+        }
+        co_return std::nullopt;
+    };
+    return QCoro::waitFor(run(std::move(task)));
+}
+
+bool processGone(pid_t pid)
+{
+    if (::kill(pid, 0) != 0) {
+        return true;
+    }
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
+}
+
+// A clock that stands still until the test moves it.
+class ManualClock : public ServiceClock {
+public:
+    QDateTime now() const override { return m_now; }
+    QCoro::Task<> sleep(double seconds) override
+    {
+        auto waiter = std::make_shared<QPromise<void>>();
+        waiter->start();
+        QFuture<void> future = waiter->future();
+        m_sleepers.append({m_now.addMSecs(qint64(seconds * 1000)), waiter});
+        co_await future;
+    }
+    void advance(double seconds)
+    {
+        m_now = m_now.addMSecs(qint64(seconds * 1000));
+        for (qsizetype i = 0; i < m_sleepers.size();) {
+            if (m_sleepers[i].first <= m_now) {
+                m_sleepers.takeAt(i).second->finish();
+            } else {
+                ++i;
+            }
+        }
+    }
+    qsizetype sleeping() const { return m_sleepers.size(); }
+
+private:
+    QDateTime m_now = QDateTime(QDate(2025, 1, 1), QTime(12, 0), Qt::UTC);
+    QList<std::pair<QDateTime, std::shared_ptr<QPromise<void>>>> m_sleepers;
+};
+
+struct TestHost : ServiceHost {
+    QString shellPath() const override { return QStringLiteral("/bin/sh"); }
+    QList<Workspace> workspaces() const override { return spaces; }
+    void track(const QString &event, const QVariantMap & = {}) override { events.append(event); }
+    void notifyProcessFailure(const QString &name, const QString &, const QString &, ProcessState,
+                              const QUuid &) override
+    {
+        failures.append(name);
+    }
+    QList<Workspace> spaces;
+    QStringList events;
+    QStringList failures;
+};
+
+Service makeService(const QString &command, const QString &folder)
+{
+    Service s;
+    s.id = QUuid::createUuid();
+    s.name = QStringLiteral("web");
+    s.command = command;
+    s.workingDirectory = folder;
+    return s;
+}
+
+QStringList contents(const LogBuffer &buffer)
+{
+    QStringList out;
+    for (const LogEntry &e : buffer.snapshot().second) {
+        out.append(e.content);
+    }
+    return out;
+}
+
+bool logHas(const LogBuffer &buffer, const QString &text)
+{
+    for (const QString &line : contents(buffer)) {
+        if (line.contains(text)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One service with its manager, buffer, host and view model.
+struct Stack {
+    explicit Stack(const QString &command, bool autoRestart = false)
+        : manager(fastManager())
+        , buffer(1000, 0.01)
+    {
+        Service s = makeService(command, folder.path());
+        s.autoRestart = autoRestart;
+        vm = std::make_unique<ServiceViewModel>(s, &manager, &buffer, &host);
+        vm->setClock(&clock);
+    }
+    ~Stack() { manager.stopAll(); }
+    test::TempDir folder;
+    TestHost host;
+    ManualClock clock;
+    ProcessManager manager;
+    LogBuffer buffer;
+    std::unique_ptr<ServiceViewModel> vm;
+};
+
+// A run of one command on an executor, recording what it reports.
+struct ExecutorRun {
+    explicit ExecutorRun(const QString &command)
+        : executor(std::make_shared<ProcessExecutor>(QUuid::createUuid(), &context, fastTiming()))
+    {
+        executor->setCallbacks(
+            {[this](const LogEntry &e) { lines.append(e); }, {}, [this](ProcessState s) { states.append(s); }});
+        pid = QCoro::waitFor(executor->start(command, folder.path(), {}, QStringLiteral("/bin/sh")));
+    }
+    bool ended() const
+    {
+        return !states.isEmpty() &&
+            (states.last() == ProcessState::stopped || states.last() == ProcessState::failed ||
+             states.last() == ProcessState::crashed);
+    }
+    test::TempDir folder;
+    QObject context;
+    std::shared_ptr<ProcessExecutor> executor;
+    QList<LogEntry> lines;
+    QList<ProcessState> states;
+    std::int32_t pid = 0;
+};
+
+struct EndCase {
+    const char *name;
+    const char *command;
+    ProcessState state;
+    const char *termination;
+};
+
+class ExecutorEndTest : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(ExecutorEndTest, FinalStateAndTerminationFollowTheWayTheChildEnded)
+{
+    const EndCase &c = GetParam();
+    ExecutorRun run(QString::fromUtf8(c.command));
+    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(test::waitUntil([&] { return run.ended(); }));
+    EXPECT_EQ(run.states.first(), ProcessState::running);
+    EXPECT_EQ(run.states.last(), c.state) << run.states.last().rawValue().toStdString();
+    ASSERT_TRUE(run.executor->lastTermination());
+    EXPECT_EQ(run.executor->lastTermination()->description().toStdString(), std::string(c.termination));
+    EXPECT_FALSE(run.executor->isRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ExecutorEndTest,
+    ::testing::Values(
+        EndCase{"exit0", "echo done; exit 0", ProcessState::stopped, "kind=exited raw=0 normalized=0 signal=nil"},
+        EndCase{"exit1", "exit 1", ProcessState::failed, "kind=exited raw=256 normalized=1 signal=nil"},
+        EndCase{"sigterm", "exec perl -e '$SIG{TERM}=q(DEFAULT); kill q(TERM), $$; sleep 5'", ProcessState::stopped,
+                "kind=signaled raw=15 normalized=143 signal=15"},
+        EndCase{"sigsegv",
+                "exec perl -e 'use POSIX; setrlimit(0,0) if 0; $SIG{SEGV}=q(DEFAULT); kill q(SEGV), $$; sleep 5'",
+                ProcessState::crashed, "kind=signaled raw=11 normalized=139 signal=11"},
+        EndCase{"errorLineThenExit0", "echo 'error: no config'; exit 0", ProcessState::failed,
+                "kind=exited raw=0 normalized=0 signal=nil"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ExecutorTest, ColouredLinesKeepTheirEscapesAndErrorLinesGoToStandardError)
+{
+    ExecutorRun run(QStringLiteral("printf '\\033[32mready\\033[0m in 12ms\\r\\n\\033[1;31mERROR: boom\\033[0m\\n'"));
+    ASSERT_TRUE(test::waitUntil([&] { return run.ended(); }));
+    ASSERT_EQ(run.lines.size(), 2);
+    EXPECT_EQ(run.lines[0].content, QStringLiteral("\x1b[32mready\x1b[0m in 12ms"));
+    EXPECT_EQ(run.lines[0].stream, LogEntry::StreamType::standardOutput);
+    EXPECT_EQ(run.lines[1].content, QStringLiteral("\x1b[1;31mERROR: boom\x1b[0m"));
+    EXPECT_EQ(run.lines[1].stream, LogEntry::StreamType::standardError);
+}
+
+TEST(ExecutorTest, StopKillsAChildThatIgnoresSignalsAndTheGrandchildHoldingTheTerminal)
+{
+    ExecutorRun run(QStringLiteral(
+        "exec perl -e '$SIG{TERM}=$SIG{INT}=q(IGNORE); $|=1; if (my $k = fork) { print qq(child $k\\n); sleep 300 } "
+        "else { if (my $g = fork) { print qq(grandchild $g\\n); sleep 300 } else { sleep 300 } }'"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return std::any_of(run.lines.cbegin(), run.lines.cend(),
+                           [](const LogEntry &e) { return e.content.startsWith(u"grandchild"); });
+    }));
+    QList<pid_t> pids{run.pid};
+    for (const LogEntry &e : run.lines) {
+        pids.append(pid_t(e.content.section(u' ', 1).toInt()));
+    }
+    ASSERT_EQ(pids.size(), 3);
+    QCoro::waitFor(run.executor->stop());
+    for (pid_t pid : pids) {
+        EXPECT_TRUE(test::waitUntil([&] { return processGone(pid); })) << pid;
+    }
+    EXPECT_FALSE(run.executor->isRunning());
+    EXPECT_EQ(run.states.value(1), ProcessState::stopping);
+    // A stopped run never reports failed or crashed.
+    for (ProcessState s : run.states) {
+        EXPECT_FALSE(s.isFailedOrCrashed());
+    }
+}
+
+TEST(ExecutorTest, AStartWhileRunningIsRefusedAndAMissingShellIsNamed)
+{
+    ExecutorRun run(QStringLiteral("sleep 30"));
+    EXPECT_EQ(
+        startFailure(run.executor->start(QStringLiteral("true"), run.folder.path(), {}, QStringLiteral("/bin/sh"))),
+        QStringLiteral("Process is already running"));
+    run.executor->forceTerminate();
+    EXPECT_TRUE(test::waitUntil([&] { return processGone(run.pid); }));
+
+    auto other = std::make_shared<ProcessExecutor>(QUuid::createUuid(), &run.context);
+    EXPECT_EQ(
+        startFailure(other->start(QStringLiteral("true"), run.folder.path(), {}, QStringLiteral("/no/such/shell"))),
+        QStringLiteral("Shell not found at /no/such/shell"));
+}
+
+TEST(PTYProcessTest, WithoutTheLauncherTheStartFailsAndNoProcessIsLeft)
+{
+    test::TempDir empty;
+    PTYProcess::setLauncherFolderForTesting(empty.path());
+    PTYProcess process;
+    EXPECT_EQ(startFailure(process.start(QStringLiteral("true"), empty.path(), {}, QStringLiteral("/bin/sh"))),
+              QStringLiteral("PTY launcher not found in the app bundle"));
+    PTYProcess::setLauncherFolderForTesting(std::nullopt);
+    EXPECT_EQ(process.pid(), 0);
+}
+
+TEST(PTYProcessTest, NeverSignalsInitOurselvesOrOurGroup)
+{
+    for (std::int32_t pid : {0, -1, 1, std::int32_t(getpid()), std::int32_t(getpgrp())}) {
+        EXPECT_TRUE(PTYProcess::isRefusedTarget(pid)) << pid;
+    }
+    ExecutorRun run(QStringLiteral("sleep 30"));
+    EXPECT_FALSE(PTYProcess::isRefusedTarget(run.pid));
+    run.executor->forceTerminate();
+}
+
+TEST(PTYProcessTest, TheServicesOwnValuesWinOverInheritedOnes)
+{
+    const QMap<QString, QString> env = PTYProcess::childEnvironment(
+        {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
+         {QStringLiteral("TERM"), QStringLiteral("linux")},
+         {QStringLiteral("MODE"), QStringLiteral("inherited")}},
+        {{QStringLiteral("MODE"), QStringLiteral("service")}, {QStringLiteral("FORCE_COLOR"), QStringLiteral("0")}});
+    EXPECT_EQ(env.value(QStringLiteral("MODE")), QStringLiteral("service"));
+    EXPECT_EQ(env.value(QStringLiteral("FORCE_COLOR")), QStringLiteral("0"));
+    EXPECT_EQ(env.value(QStringLiteral("TERM")), QStringLiteral("xterm-256color"));
+    EXPECT_TRUE(env.value(QStringLiteral("PATH")).startsWith(u"/home/linuxbrew/.linuxbrew/bin:"));
+    EXPECT_TRUE(env.value(QStringLiteral("PATH")).endsWith(u":/usr/bin:/bin"));
+
+    // And what a real child sees: one value per name, the service's.
+    qputenv("BRAMBLET_MODE", "inherited");
+    test::TempDir folder;
+    QObject context;
+    auto executor = std::make_shared<ProcessExecutor>(QUuid::createUuid(), &context, fastTiming());
+    QStringList lines;
+    executor->setCallbacks({[&](const LogEntry &e) { lines.append(e.content); }, {}, {}});
+    QCoro::waitFor(executor->start(
+        QStringLiteral("echo \"mode=$BRAMBLET_MODE term=$TERM\"; env | grep -c '^BRAMBLET_MODE='"), folder.path(),
+        {{QStringLiteral("BRAMBLET_MODE"), QStringLiteral("service")}}, QStringLiteral("/bin/sh")));
+    ASSERT_TRUE(test::waitUntil([&] { return lines.size() >= 2; }));
+    EXPECT_EQ(lines[0], QStringLiteral("mode=service term=xterm-256color"));
+    EXPECT_EQ(lines[1], QStringLiteral("1"));
+    qunsetenv("BRAMBLET_MODE");
+}
+
+TEST(ServiceViewModelTest, APasswordPromptIsAnsweredAndTheSecretNeverReachesTheLog)
+{
+    Stack stack(QStringLiteral("stty -echo; printf 'Password: '; read -r answer; stty echo; echo; "
+                               "echo \"length ${#answer}\"; sleep 30"));
+    ASSERT_TRUE(QCoro::waitFor(stack.vm->start()));
+    ASSERT_TRUE(test::waitUntil([&] { return stack.vm->pendingPrompt().has_value(); }));
+    EXPECT_EQ(*stack.vm->pendingPrompt(), QStringLiteral("Password: "));
+    stack.vm->answerPrompt(QStringLiteral("hunter2"));
+    EXPECT_FALSE(stack.vm->pendingPrompt());
+    ASSERT_TRUE(test::waitUntil([&] { return logHas(stack.buffer, QStringLiteral("length 7")); }));
+    EXPECT_TRUE(logHas(stack.buffer, QStringLiteral("Input sent (7 characters)")));
+    EXPECT_FALSE(logHas(stack.buffer, QStringLiteral("hunter2")));
+    QCoro::waitFor(stack.vm->stop());
+    EXPECT_EQ(stack.vm->project().state, ProcessState::stopped);
+    EXPECT_TRUE(logHas(stack.buffer, QStringLiteral("Process stopped")));
+}
+
+TEST(ServiceViewModelTest, StartsStopsAndRefusesASecondStart)
+{
+    Stack stack(QStringLiteral("printf '\\033[36mlistening\\033[0m\\n'; sleep 30"));
+    ASSERT_TRUE(QCoro::waitFor(stack.vm->start()));
+    EXPECT_EQ(stack.vm->project().state, ProcessState::running);
+    ASSERT_TRUE(stack.vm->project().pid);
+    EXPECT_FALSE(QCoro::waitFor(stack.vm->start()));
+    EXPECT_TRUE(logHas(stack.buffer, QStringLiteral("Cannot start: process is running")));
+    ASSERT_TRUE(test::waitUntil([&] { return logHas(stack.buffer, QStringLiteral("\x1b[36mlistening\x1b[0m")); }));
+    const pid_t pid = *stack.vm->project().pid;
+    QCoro::waitFor(stack.vm->stop());
+    EXPECT_TRUE(test::waitUntil([&] { return processGone(pid); }));
+    EXPECT_EQ(stack.vm->project().state, ProcessState::stopped);
+    EXPECT_FALSE(stack.vm->project().pid);
+}
+
+TEST(ServiceViewModelTest, AutoRestartBacksOffTwoSecondsAndGivesUpAfterThreeAttempts)
+{
+    Stack stack(QStringLiteral("echo 'fatal: cannot bind'; exit 3"), true);
+    const auto starts = [&] { return contents(stack.buffer).filter(QStringLiteral("Starting: ")).size(); };
+    ASSERT_TRUE(QCoro::waitFor(stack.vm->start()));
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        const QString scheduled = QStringLiteral("Auto-restarting in 2s (attempt %1/3)...").arg(attempt);
+        ASSERT_TRUE(test::waitUntil([&] { return logHas(stack.buffer, scheduled); })) << attempt;
+        EXPECT_EQ(stack.vm->project().state, ProcessState::failed);
+        // Nothing starts before the back-off has passed.
+        stack.clock.advance(1.9);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(starts(), attempt);
+        stack.clock.advance(0.1);
+        ASSERT_TRUE(test::waitUntil([&] { return starts() == attempt + 1; })) << attempt;
+    }
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return logHas(stack.buffer, QStringLiteral("Auto-restart disabled: max attempts (3) reached")); }));
+    EXPECT_EQ(stack.vm->autoRestartAttempts(), 0);
+    EXPECT_EQ(stack.host.events.count(QStringLiteral("processAutoRestarted")), 3);
+    // Failures inside the grace after each automatic restart raise no notification.
+    EXPECT_EQ(stack.host.failures.size(), 1);
+}
+
+// A listener in a session of its own that prints its port once it listens.
+class PortHolder {
+public:
+    PortHolder()
+    {
+        m_process.setChildProcessModifier([] { setsid(); });
+        m_process.start(QStringLiteral("/usr/bin/perl"),
+                        {QStringLiteral("-MIO::Socket::INET"), QStringLiteral("-e"),
+                         QStringLiteral("$s=IO::Socket::INET->new(LocalAddr=>q(127.0.0.1),LocalPort=>0,Listen=>5) "
+                                        "or die; $|=1; print $s->sockport, qq(\\n); sleep 60")});
+        test::waitUntil([&] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; });
+        port = quint16(m_process.readLine().trimmed().toUInt());
+    }
+    ~PortHolder()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    std::int32_t pid() const { return std::int32_t(m_process.processId()); }
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+    quint16 port = 0;
+
+private:
+    QProcess m_process;
+};
+
+TEST(ServiceViewModelTest, PortConflictRecoveryStopsOnlyTheVerifiedStaleHolder)
+{
+    PortHolder stale;
+    PortHolder foreign;
+    ASSERT_NE(stale.port, 0);
+    ASSERT_NE(foreign.port, 0);
+    Stack stack(QStringLiteral("sleep 30"));
+    ServicePorts ports = ServicePorts::system();
+    const std::int32_t stalePid = stale.pid();
+    ports.isStaleAppInstance = [stalePid](const PortConflict &c) { return c.pid == stalePid; };
+    stack.vm->setPorts(ports);
+    ASSERT_TRUE(QCoro::waitFor(stack.vm->start()));
+
+    // Someone else's listener is named and left alone.
+    LogEntry foreignLine;
+    foreignLine.stream = LogEntry::StreamType::standardError;
+    foreignLine.content = QStringLiteral("Error: listen EADDRINUSE: address already in use :::%1").arg(foreign.port);
+    stack.vm->handleOutput(foreignLine);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return logHas(stack.buffer, QStringLiteral("❌ Port %1 is already in use by perl").arg(foreign.port)) &&
+            !stack.vm->isRecovering();
+    }));
+    EXPECT_TRUE(foreign.running());
+    EXPECT_EQ(stack.vm->project().state, ProcessState::running);
+
+    // The stale copy is stopped and the service started again (after the 5-second spacing).
+    stack.clock.advance(5);
+    LogEntry staleLine = foreignLine;
+    staleLine.content = QStringLiteral("EADDRINUSE 127.0.0.1:%1").arg(stale.port);
+    stack.vm->handleOutput(staleLine);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return logHas(stack.buffer, QStringLiteral("Conflicting process killed")) && stack.clock.sleeping() > 0;
+    }));
+    EXPECT_TRUE(test::waitUntil([&] { return !stale.running(); }));
+    stack.clock.advance(1);
+    ASSERT_TRUE(test::waitUntil([&] { return stack.host.events.contains(QStringLiteral("processAutoRecovered")); }));
+    EXPECT_TRUE(logHas(stack.buffer, QStringLiteral("♻️ Port conflict cleared. Retrying start...")));
+    EXPECT_EQ(stack.vm->project().state, ProcessState::running);
+    EXPECT_TRUE(foreign.running());
+}
+
+TEST(QuickCommandRunnersTest, ARefusedRunLeavesThePreviousFinishedRunAndItsLog)
+{
+    ProcessManager manager;
+    TestHost host;
+    test::TempDir folder;
+    const QList<QUuid> commands{QUuid::createUuid(), QUuid::createUuid(), QUuid::createUuid()};
+    std::vector<std::unique_ptr<LogBuffer>> buffers;
+    QuickCommandRunners runners;
+    const auto addRunner = [&](int i, ProcessState state) {
+        buffers.push_back(std::make_unique<LogBuffer>(100, 0.01));
+        auto vm = std::make_shared<ServiceViewModel>(makeService(QStringLiteral("make"), folder.path()), &manager,
+                                                     buffers.back().get(), &host);
+        vm->isQuickCommand = true;
+        vm->setState(state);
+        runners.insert(commands[i], vm);
+        return vm;
+    };
+    auto finished = addRunner(0, ProcessState::stopped);
+    finished->appendLogLine(QStringLiteral("build ok"), LogEntry::StreamType::standardOutput);
+    finished->logBuffer()->flush();
+    auto first = addRunner(1, ProcessState::running);
+    addRunner(2, ProcessState::starting);
+
+    const auto refused = runners.admit(commands[0], commands);
+    ASSERT_TRUE(std::holds_alternative<QuickCommandRunners::LimitReached>(refused));
+    EXPECT_EQ(std::get<QuickCommandRunners::LimitReached>(refused).active, 2);
+    EXPECT_EQ(runners.runner(commands[0]), finished.get());
+    EXPECT_EQ(contents(*finished->logBuffer()), QStringList{QStringLiteral("build ok")});
+
+    EXPECT_TRUE(std::holds_alternative<QuickCommandRunners::AlreadyRunning>(runners.admit(commands[1], commands)));
+
+    first->setState(ProcessState::stopped);
+    EXPECT_TRUE(std::holds_alternative<QuickCommandRunners::Admitted>(runners.admit(commands[0], commands)));
+    EXPECT_EQ(runners.runner(commands[0]), nullptr);
+    EXPECT_TRUE(finished->logBuffer()->entries().isEmpty());
+}
+
+} // namespace
