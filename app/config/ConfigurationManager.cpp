@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace bramblet {
 
@@ -79,20 +80,19 @@ ConfigurationManager::ConfigurationManager(const Options &options, QObject *pare
     : QObject(parent)
     , m_configuration(emptyConfiguration())
     , m_transientState(TransientState::empty())
+    , m_timers(options.timers ? options.timers : TimerSource::system())
+    , m_commitTimer(m_timers, std::chrono::milliseconds(500))
+    , m_transientSaveTimer(m_timers, std::chrono::milliseconds(300))
 {
-    m_commitTimer.setSingleShot(true);
-    m_commitTimer.setInterval(500);
     m_commitSink = options.commitSink;
-    connect(&m_commitTimer, &QTimer::timeout, this, [this] {
+    m_commitTimer.setCallback([this] {
         if (m_commitSink) {
             m_commitSink(m_pendingCommitMessage);
         } else {
             m_gitSync->requestCommit(m_pendingCommitMessage);
         }
     });
-    m_transientSaveTimer.setSingleShot(true);
-    m_transientSaveTimer.setInterval(300);
-    connect(&m_transientSaveTimer, &QTimer::timeout, this, [this] { saveTransientStateNow(); });
+    m_transientSaveTimer.setCallback([this] { saveTransientStateNow(); });
 
     GitSyncSupervisor::Hooks gitSyncHooks;
     gitSyncHooks.settings = [this] { return m_configuration.settings.gitSync; };
@@ -108,7 +108,7 @@ ConfigurationManager::ConfigurationManager(const Options &options, QObject *pare
         fail(line, error, QStringLiteral("git_sync_setup"), QString());
     };
     m_gitSync = std::make_unique<GitSyncSupervisor>(options.gitSync, options.gitSyncHealthCheckInterval,
-                                                    std::move(gitSyncHooks));
+                                                    std::move(gitSyncHooks), m_timers);
     connect(m_gitSync.get(), &GitSyncSupervisor::engineChanged, this, &ConfigurationManager::gitSyncManagerChanged);
 
     const QString root = options.profileRoot.isEmpty() ? ProfileManager::shared().rootPath() : options.profileRoot;
@@ -946,7 +946,8 @@ KanbanBoardStore *ConfigurationManager::kanbanBoardStore(const QUuid &workspaceI
             },
             Qt::QueuedConnection);
     };
-    auto store = std::make_unique<KanbanBoardStore>(workspaceId, std::move(persistence), std::move(onChange));
+    auto store = std::make_unique<KanbanBoardStore>(workspaceId, std::move(persistence), std::move(onChange),
+                                                    KanbanBoardStore::defaultWriteDelay, m_timers);
     KanbanBoardStore *raw = store.get();
     m_kanbanStores.emplace(workspaceId, std::move(store));
     return raw;

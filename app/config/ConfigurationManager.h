@@ -4,13 +4,13 @@
 #include "config/GitSyncManager.h"
 #include "config/KanbanBoardStore.h"
 #include "config/ScreenshotStorage.h"
+#include "config/TimerSource.h"
 #include "model/AgentSession.h"
 #include "model/BrowserSession.h"
 #include "model/Configuration.h"
 #include "model/TransientState.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -46,6 +46,8 @@ public:
         QSettings *userDefaults = nullptr; // null: applicationUserDefaults()
         GitSyncOptions gitSync{};          // handed to every git sync engine the manager creates
         std::chrono::milliseconds gitSyncHealthCheckInterval{60000};
+        // Paces the debounces and the health check; null: the event loop's own timers.
+        std::shared_ptr<TimerSource> timers;
         // Where commit requests end up after the manager's debounce instead of the engine: tests
         // observe them here.
         std::function<void(const QString &message)> commitSink;
@@ -187,10 +189,11 @@ private:
     // Set after a load that failed as a whole: nothing is written over the stored profile then.
     bool m_writesHeld = false;
     TransientState m_transientState;
-    QTimer m_commitTimer;
+    std::shared_ptr<TimerSource> m_timers;
+    OneShotTimer m_commitTimer;
     QString m_pendingCommitMessage;
     std::function<void(const QString &message)> m_commitSink;
-    QTimer m_transientSaveTimer;
+    OneShotTimer m_transientSaveTimer;
     std::unique_ptr<GitSyncSupervisor> m_gitSync;
 
     QString m_profileFolder;

@@ -3,19 +3,18 @@
 #include "config/SystemWakeMonitor.h"
 
 #include <QPointer>
+#include <QTimer>
 
 namespace bramblet {
 
 GitSyncSupervisor::GitSyncSupervisor(GitSyncOptions options, std::chrono::milliseconds healthCheckInterval, Hooks hooks,
-                                     QObject *parent)
+                                     std::shared_ptr<TimerSource> timers, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
     , m_hooks(std::move(hooks))
+    , m_healthCheckTimer(std::move(timers), healthCheckInterval, Qt::PreciseTimer)
 {
-    m_healthCheckTimer.setSingleShot(true);
-    m_healthCheckTimer.setTimerType(Qt::PreciseTimer);
-    m_healthCheckTimer.setInterval(healthCheckInterval);
-    connect(&m_healthCheckTimer, &QTimer::timeout, this, [this] { runHealthCheck(m_healthCheckGeneration); });
+    m_healthCheckTimer.setCallback([this] { runHealthCheck(m_healthCheckGeneration); });
 }
 
 GitSyncSupervisor::~GitSyncSupervisor()

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "config/GitSyncManager.h"
+#include "config/TimerSource.h"
 #include "model/GitSyncSettings.h"
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -39,8 +39,9 @@ public:
         std::function<void(const QString &line, const std::exception &error)> fail;
     };
 
+    // `timers` paces the health check; null means the event loop's own timers.
     GitSyncSupervisor(GitSyncOptions options, std::chrono::milliseconds healthCheckInterval, Hooks hooks,
-                      QObject *parent = nullptr);
+                      std::shared_ptr<TimerSource> timers = nullptr, QObject *parent = nullptr);
     ~GitSyncSupervisor() override;
 
     std::shared_ptr<GitSyncManager> engine() const { return m_engine; }
@@ -76,7 +77,7 @@ private:
     Hooks m_hooks;
     std::shared_ptr<GitSyncManager> m_engine;
     quint64 m_setUpGeneration = 0;
-    QTimer m_healthCheckTimer;
+    OneShotTimer m_healthCheckTimer;
     quint64 m_healthCheckGeneration = 0;
     std::unique_ptr<SystemWakeMonitor> m_wakeMonitor;
 };

@@ -38,16 +38,16 @@ bool reassignCardProjects(KanbanBoard &board, const QHash<QUuid, QUuid> &project
 }
 
 KanbanBoardStore::KanbanBoardStore(QUuid workspaceId, KanbanBoardPersistence persistence, ChangeHandler onChange,
-                                   std::chrono::milliseconds writeDelay, QObject *parent)
+                                   std::chrono::milliseconds writeDelay, std::shared_ptr<TimerSource> timers,
+                                   QObject *parent)
     : QObject(parent)
     , m_workspaceId(workspaceId)
     , m_persistence(std::move(persistence))
     , m_onChange(std::move(onChange))
-    , m_writeDelay(writeDelay)
+    , m_debounce(std::move(timers), writeDelay)
 {
-    m_debounce.setSingleShot(true);
     // The timer dies with the store, so a released store never writes late.
-    connect(&m_debounce, &QTimer::timeout, this, [this] { writeNow(); });
+    m_debounce.setCallback([this] { writeNow(); });
 }
 
 KanbanBoardStore::~KanbanBoardStore() = default;
@@ -74,7 +74,7 @@ void KanbanBoardStore::setBoard(KanbanBoard board)
 
 void KanbanBoardStore::scheduleWrite()
 {
-    m_debounce.start(m_writeDelay);
+    m_debounce.start();
 }
 
 QCoro::Task<> KanbanBoardStore::loadBoard()

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "config/KanbanBoardPersistence.h"
+#include "config/TimerSource.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <chrono>
+#include <memory>
 
 namespace bramblet {
 
@@ -31,7 +32,8 @@ public:
     static constexpr std::chrono::milliseconds defaultWriteDelay{500};
 
     KanbanBoardStore(QUuid workspaceId, KanbanBoardPersistence persistence, ChangeHandler onChange,
-                     std::chrono::milliseconds writeDelay = defaultWriteDelay, QObject *parent = nullptr);
+                     std::chrono::milliseconds writeDelay = defaultWriteDelay,
+                     std::shared_ptr<TimerSource> timers = nullptr, QObject *parent = nullptr);
     ~KanbanBoardStore() override;
 
     QUuid workspaceId() const { return m_workspaceId; }
@@ -69,14 +71,13 @@ private:
     QUuid m_workspaceId;
     KanbanBoardPersistence m_persistence;
     ChangeHandler m_onChange;
-    std::chrono::milliseconds m_writeDelay;
     std::optional<KanbanBoard> m_cache;
     qint64 m_revision = 0;
     qint64 m_storedRevision = 0;
     bool m_loading = false;
     bool m_writeInFlight = false;
     bool m_storedBoardUnreadable = false;
-    QTimer m_debounce;
+    OneShotTimer m_debounce;
 };
 
 } // namespace bramblet

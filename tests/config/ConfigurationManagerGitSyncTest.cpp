@@ -2,6 +2,7 @@
 #include "config/GitSyncError.h"
 #include "config/SystemWakeMonitor.h"
 #include "model/Json.h"
+#include "model/Log.h"
 #include "support/TestSupport.h"
 
 #include "GitSyncTestSupport.h"
@@ -16,7 +17,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A manager on a fresh profile root whose engines use a hand-moved clock and a short health check.
+// A manager on a fresh profile root whose engines, debounces and health check run on a hand-moved
+// clock.
 struct GitHarness {
     test::TempDir dir;
     QSettings defaults{dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
@@ -50,6 +52,7 @@ struct GitHarness {
         options.gitSync.gitProgram = gitProgram;
         options.gitSync.commitDebounce = 10ms;
         options.gitSyncHealthCheckInterval = healthCheck;
+        options.timers = clock;
         manager = std::make_unique<ConfigurationManager>(options);
         QCoro::waitFor(manager->load());
         return *manager;
@@ -186,50 +189,61 @@ TEST(ConfigurationManagerGitSyncTest, SyncNowWithoutAnEngineFails)
 
 TEST(ConfigurationManagerGitSyncTest, HealthCheckRecreatesAStaleOrMissingEngineOnly)
 {
+    constexpr std::chrono::milliseconds interval = 100ms;
     GitHarness h;
-    ConfigurationManager &m = h.make({}, 50ms);
+    ConfigurationManager &m = h.make({}, interval);
     h.makeBare();
     h.configure(true, h.bare());
-    // The check may already have set the engine up again; wait for a running schedule.
-    ASSERT_TRUE(
-        test::waitUntil([&] { return m.gitSyncManager() && m.gitSyncManager()->isPeriodicSyncActive(); }, 5000));
+    ASSERT_TRUE(m.gitSyncManager() && m.gitSyncManager()->isPeriodicSyncActive());
     std::shared_ptr<GitSyncManager> first = m.gitSyncManager();
     ASSERT_TRUE(first->nextScheduledSyncDate());
+    // The wall clock at the next check: the set time plus one interval.
+    const auto checkAt = [&](int secondsOverdue) {
+        h.clock->setWallClock(first->nextScheduledSyncDate()->addSecs(secondsOverdue).addMSecs(-interval.count()));
+        h.clock->advance(interval);
+    };
 
     // 299 seconds overdue with the scheduler active: left alone.
-    h.clock->setWallClock(first->nextScheduledSyncDate()->addSecs(299));
-    test::waitUntil([] { return false; }, 300);
+    checkAt(299);
     EXPECT_EQ(m.gitSyncManager(), first);
+    EXPECT_TRUE(first->isPeriodicSyncActive());
 
     // 301 seconds overdue: stale, set up again.
-    h.clock->setWallClock(first->nextScheduledSyncDate()->addSecs(301));
+    checkAt(301);
     ASSERT_TRUE(test::waitUntil([&] { return m.gitSyncManager() && m.gitSyncManager() != first; }, 5000));
     EXPECT_FALSE(first->isPeriodicSyncActive());
 
     // A stopped scheduler is noticed too.
     std::shared_ptr<GitSyncManager> second = m.gitSyncManager();
     second->stopPeriodicSync();
+    h.clock->advance(interval);
     ASSERT_TRUE(test::waitUntil([&] { return m.gitSyncManager() && m.gitSyncManager() != second; }, 5000));
     EXPECT_TRUE(m.gitSyncManager()->isPeriodicSyncActive());
 
-    // After termination the check no longer runs.
+    // After termination the check no longer runs: nothing is left on the clock.
     m.prepareForTermination();
     std::shared_ptr<GitSyncManager> last = m.gitSyncManager();
     last->stopPeriodicSync();
-    test::waitUntil([] { return false; }, 300);
+    EXPECT_EQ(h.clock->pendingWaits(), 0);
+    h.clock->advance(std::chrono::hours(1));
     EXPECT_EQ(m.gitSyncManager(), last);
 }
 
 TEST(ConfigurationManagerGitSyncTest, HealthCheckIgnoresLocalOnlySync)
 {
+    constexpr std::chrono::milliseconds interval = 100ms;
     GitHarness h;
-    ConfigurationManager &m = h.make({}, 50ms);
+    ConfigurationManager &m = h.make({}, interval);
     h.configure(true, QStringLiteral("   "));
     std::shared_ptr<GitSyncManager> engine = m.gitSyncManager();
     ASSERT_TRUE(engine);
     ASSERT_FALSE(engine->isPeriodicSyncActive());
-    test::waitUntil([] { return false; }, 300);
-    EXPECT_EQ(m.gitSyncManager(), engine);
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        h.clock->advance(interval);
+        EXPECT_EQ(m.gitSyncManager(), engine);
+        EXPECT_FALSE(engine->isPeriodicSyncActive());
+    }
     m.prepareForTermination();
 }
 
@@ -242,12 +256,21 @@ TEST(ConfigurationManagerGitSyncTest, WakeChecksForAnOverdueSyncOnlyWithARemote)
         h.makeBare();
         h.configure(true, withRemote ? std::optional<QString>(h.bare()) : std::nullopt);
         ASSERT_TRUE(m.gitSyncManager() && m.wakeMonitor());
-        // Let the overdue check of the set-up finish first.
-        test::waitUntil([&] { return m.configuration().settings.gitSync.lastSyncDate.has_value(); },
-                        withRemote ? 10000 : 200);
+        if (withRemote) {
+            // Let the overdue check of the set-up finish first.
+            ASSERT_TRUE(
+                test::waitUntil([&] { return m.configuration().settings.gitSync.lastSyncDate.has_value(); }, 10000));
+        }
         m.persistGitSyncStatus(std::nullopt, QStringLiteral("marker"));
 
-        m.wakeMonitor()->handlePrepareForSleep(false);
+        {
+            LogCapture capture;
+            m.wakeMonitor()->handlePrepareForSleep(false);
+            EXPECT_EQ(capture.lines().contains(
+                          QStringLiteral("[ConfigurationManager] System wake detected, checking for overdue git sync")),
+                      withRemote)
+                << capture.lines().join(u'\n').toStdString();
+        }
         if (withRemote) {
             // The last sync lies before the latest slot once the clock passes 12:00.
             h.clock->setWallClock(QDateTime(QDate(2026, 3, 10), QTime(12, 30)));
@@ -255,7 +278,7 @@ TEST(ConfigurationManagerGitSyncTest, WakeChecksForAnOverdueSyncOnlyWithARemote)
             EXPECT_TRUE(
                 test::waitUntil([&] { return !m.configuration().settings.gitSync.lastSyncError.has_value(); }, 10000));
         } else {
-            test::waitUntil([] { return false; }, 300);
+            EXPECT_FALSE(m.gitSyncManager()->isSyncing());
             EXPECT_EQ(m.configuration().settings.gitSync.lastSyncError, QStringLiteral("marker"));
         }
     }

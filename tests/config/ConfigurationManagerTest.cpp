@@ -6,6 +6,8 @@
 #include "model/Json.h"
 #include "support/TestSupport.h"
 
+#include "ManualClock.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QSettings>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 using namespace bramblet;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -39,10 +42,12 @@ Workspace workspace(const QString &name)
     return w;
 }
 
-// A manager on a fresh profile root with its own user defaults, commit requests recorded.
+// A manager on a fresh profile root with its own user defaults, commit requests recorded, its
+// debounces on a hand-moved clock.
 struct Harness {
     test::TempDir dir;
     QSettings defaults{dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
+    std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
     std::unique_ptr<ConfigurationManager> manager;
     QStringList commits;
 
@@ -55,6 +60,7 @@ struct Harness {
         options.profileRoot = root();
         options.userDefaults = &defaults;
         options.commitSink = [this](const QString &message) { commits.append(message); };
+        options.timers = clock;
         manager = std::make_unique<ConfigurationManager>(options);
         return *manager;
     }
@@ -70,11 +76,6 @@ struct Harness {
         return list;
     }
 };
-
-void settle(int ms)
-{
-    test::waitUntil([] { return false; }, ms);
-}
 
 } // namespace
 
@@ -205,7 +206,7 @@ TEST(ConfigurationManager, WritesNeverBringBackDeletedRecords)
     QCoro::waitFor(store->loadBoard());
     store->setBoard(KanbanBoard::makeDefault());
     m.deleteWorkspace(w);
-    settle(700);
+    h.clock->advance(1s);
     EXPECT_FALSE(fileops::exists(storage.workspaceFolder(w.id)));
     h.loadNow();
     EXPECT_TRUE(m.configuration().workspaces.isEmpty());
@@ -241,19 +242,21 @@ TEST(ConfigurationManager, CommitRequestsAreDebouncedToTheLastMessage)
     h.commits.clear();
     Workspace w = workspace(QStringLiteral("First"));
     m.addWorkspace(w);
-    settle(200);
+    h.clock->advance(499ms);
     Layout view = Layout::makeNew(w.id);
     view.name = QStringLiteral("Second");
     m.addLayout(view);
+    h.clock->advance(499ms);
     EXPECT_TRUE(h.commits.isEmpty());
-    ASSERT_TRUE(test::waitUntil([&] { return !h.commits.isEmpty(); }, 2000));
-    settle(600);
+    h.clock->advance(1ms);
+    EXPECT_EQ(h.commits, QStringList{QStringLiteral("Add layout: Second")});
+    h.clock->advance(10s);
     EXPECT_EQ(h.commits, QStringList{QStringLiteral("Add layout: Second")});
 
     // A pending request is dropped at termination.
     m.updateWorkspace(w);
     m.prepareForTermination();
-    settle(600);
+    h.clock->advance(10s);
     EXPECT_EQ(h.commits.size(), 1);
 }
 
@@ -269,10 +272,11 @@ TEST(ConfigurationManager, TransientSavesAreDebounced)
     const QUuid last = QUuid::createUuid();
     for (int i = 0; i < 5; ++i) {
         m.saveSelectedIds(i == 4 ? last : QUuid::createUuid(), std::nullopt, std::nullopt);
-        settle(50);
+        h.clock->advance(299ms);
         EXPECT_FALSE(fileops::exists(state));
     }
-    ASSERT_TRUE(test::waitUntil([&] { return fileops::exists(state); }, 2000));
+    h.clock->advance(1ms);
+    ASSERT_TRUE(fileops::exists(state));
     EXPECT_EQ(FolderStorageManager(h.profile()).loadTransientState().lastSelectedWorkspaceId, last);
 }
 
@@ -322,7 +326,7 @@ TEST(ConfigurationManager, GroupsServicesIntoProjectsOnceAfterABackup)
     EXPECT_EQ(grouped.projects[0].projectId, grouped.folders[0].id);
     EXPECT_EQ(grouped.projects[1].projectId, grouped.folders[0].id);
     EXPECT_EQ(QDir(h.profile() + QStringLiteral("/backups")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
-    settle(600);
+    h.clock->advance(500ms);
     EXPECT_TRUE(h.commits.contains(QStringLiteral("Group services into projects")));
 
     // Done: the next load makes no new backup.
@@ -366,7 +370,8 @@ TEST(ConfigurationManager, SettingsChangesKeepWhatTheManagerOwns)
     m.saveTourSkipped();
     EXPECT_FALSE(m.configuration().settings.guide.firstLaunch.has_value());
     EXPECT_TRUE(m.configuration().settings.guide.completedTasks.contains(GuideTask::openProjectMenu));
-    settle(600);
+    h.clock->advance(500ms);
+    ASSERT_FALSE(h.commits.isEmpty());
     EXPECT_EQ(h.commits.last(), QStringLiteral("Update settings"));
 }
 

@@ -2,11 +2,15 @@
 #include "config/StorageError.h"
 #include "support/TestSupport.h"
 
-#include <QElapsedTimer>
+#include "ManualClock.h"
 
-#include <qcoro/qcorotimer.h>
+#include <QPromise>
+
+#include <qcoro/qcorofuture.h>
 
 #include <gtest/gtest.h>
+
+#include <deque>
 
 using namespace bramblet;
 using namespace std::chrono_literals;
@@ -29,36 +33,53 @@ KanbanBoard boardWith(const QString &title)
     return b;
 }
 
-// Storage in memory, with knobs for failures and for slow operations.
+// Storage in memory, with knobs for failures. While `held`, every load and save stops at a gate
+// until the test opens it, so a test can act while an operation is under way.
 struct FakeStorage {
     std::optional<KanbanBoard> stored;
     bool loadFails = false;
     bool saveFails = false;
     bool preserveFails = false;
     std::optional<QString> preservedTo = QStringLiteral("/profile/kanban.unreadable-1.json");
-    std::chrono::milliseconds latency{0};
+    bool held = false;
+    std::deque<std::shared_ptr<QPromise<void>>> gates;
     QHash<QUuid, QUuid> map;
     int loads = 0;
     int preserves = 0;
     QList<KanbanBoard> saves;
+
+    QCoro::Task<void> gate()
+    {
+        if (!held) {
+            co_return;
+        }
+        auto promise = std::make_shared<QPromise<void>>();
+        promise->start();
+        gates.push_back(promise);
+        co_await promise->future();
+    }
+    // Lets the oldest waiting operation go on.
+    void openGate()
+    {
+        ASSERT_FALSE(gates.empty());
+        const std::shared_ptr<QPromise<void>> promise = gates.front();
+        gates.pop_front();
+        promise->finish();
+    }
 
     KanbanBoardPersistence persistence()
     {
         KanbanBoardPersistence p;
         p.load = [this]() -> QCoro::Task<std::optional<KanbanBoard>> {
             ++loads;
-            if (latency.count() > 0) {
-                co_await QCoro::sleepFor(latency);
-            }
+            co_await gate();
             if (loadFails) {
                 throw StorageError(QStringLiteral("kanban.json: not a board"));
             }
             co_return std::optional<KanbanBoard>(stored); // a copy: co_return would move the member
         };
         p.save = [this](KanbanBoard board) -> QCoro::Task<void> {
-            if (latency.count() > 0) {
-                co_await QCoro::sleepFor(latency);
-            }
+            co_await gate();
             if (saveFails) {
                 throw StorageError(QStringLiteral("disk full"));
             }
@@ -77,8 +98,10 @@ struct FakeStorage {
     }
 };
 
+// The store's debounce runs on a hand-moved clock.
 struct StoreFixture : testing::Test {
     FakeStorage storage;
+    std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
     QList<KanbanBoardStore::Snapshot> snapshots;
     std::unique_ptr<KanbanBoardStore> store;
     const QUuid workspaceId = QUuid::createUuid();
@@ -87,11 +110,7 @@ struct StoreFixture : testing::Test {
     {
         store = std::make_unique<KanbanBoardStore>(
             workspaceId, storage.persistence(), [this](const KanbanBoardStore::Snapshot &s) { snapshots.append(s); },
-            delay);
-    }
-    void settle(int ms)
-    {
-        test::waitUntil([] { return false; }, ms);
+            delay, clock);
     }
 };
 
@@ -104,29 +123,35 @@ TEST_F(StoreFixture, MissingBoardLoadsTheDefaultQuietlyAndWritesOnlyAfterAChange
     ASSERT_TRUE(store->cachedBoard().has_value());
     EXPECT_EQ(store->cachedBoard()->columns.size(), KanbanBoard::makeDefault().columns.size());
     EXPECT_TRUE(snapshots.isEmpty());
-    settle(200);
+    EXPECT_FALSE(store->hasPendingWrite());
+    clock->advance(1s);
     EXPECT_TRUE(storage.saves.isEmpty());
 
     store->setBoard(boardWith(QStringLiteral("first")));
     EXPECT_EQ(snapshots.size(), 1);
+    EXPECT_TRUE(store->hasPendingWrite());
+    clock->advance(99ms);
     EXPECT_TRUE(storage.saves.isEmpty());
-    ASSERT_TRUE(test::waitUntil([&] { return storage.saves.size() == 1; }, 2000));
+    clock->advance(1ms);
+    ASSERT_TRUE(test::waitUntil([&] { return storage.saves.size() == 1; }));
     EXPECT_EQ(store->storedRevision(), 1);
+    EXPECT_FALSE(store->hasPendingWrite());
 }
 
 TEST_F(StoreFixture, BurstOfChangesCostsOneWriteOfTheLastBoard)
 {
     make(100ms);
     QCoro::waitFor(store->loadBoard());
-    QElapsedTimer clock;
     KanbanBoard last;
     for (int i = 0; i < 5; ++i) {
         last = boardWith(QString::number(i));
         store->setBoard(last);
-        settle(20);
+        clock->advance(99ms);
+        EXPECT_TRUE(storage.saves.isEmpty());
     }
-    ASSERT_TRUE(test::waitUntil([&] { return !storage.saves.isEmpty(); }, 2000));
-    settle(150);
+    clock->advance(1ms);
+    ASSERT_TRUE(test::waitUntil([&] { return !storage.saves.isEmpty(); }));
+    clock->advance(1s);
     ASSERT_EQ(storage.saves.size(), 1);
     EXPECT_EQ(storage.saves.first(), last);
     ASSERT_EQ(snapshots.size(), 5);
@@ -158,11 +183,12 @@ TEST_F(StoreFixture, WriteNowWithNothingPendingTouchesNoStorage)
 
 TEST_F(StoreFixture, ConcurrentFirstReadersShareOneLoad)
 {
-    storage.latency = 50ms;
+    storage.held = true;
     storage.stored = boardWith(QStringLiteral("stored"));
     make();
     auto a = store->loadBoard();
     auto b = store->loadBoard();
+    storage.openGate();
     QCoro::waitFor(a);
     QCoro::waitFor(b);
     EXPECT_EQ(storage.loads, 1);
@@ -187,7 +213,10 @@ TEST_F(StoreFixture, CardsNamingServicesMoveToTheirProjectFoldersAndAreWrittenBa
     EXPECT_EQ(store->cachedBoard()->cards[0].projectId, project);
     EXPECT_EQ(store->cachedBoard()->archivedCards[0].projectId, project);
     EXPECT_EQ(store->cachedBoard()->cards[1].projectId, otherProject);
-    ASSERT_TRUE(test::waitUntil([&] { return storage.saves.size() == 1; }, 2000));
+    EXPECT_TRUE(storage.saves.isEmpty());
+    clock->advance(100ms);
+    ASSERT_TRUE(test::waitUntil([&] { return storage.saves.size() == 1; }));
+    EXPECT_EQ(storage.saves[0], *store->cachedBoard());
 }
 
 TEST_F(StoreFixture, UnreadableBoardIsCopiedAsideBeforeTheFirstWrite)
@@ -243,10 +272,12 @@ TEST_F(StoreFixture, NothingToCopyAsideLetsTheSaveProceedSilently)
 TEST_F(StoreFixture, ChangeDuringAFailingFirstLoadStillCopiesTheStoredBoardAside)
 {
     storage.loadFails = true;
-    storage.latency = 50ms;
+    storage.held = true;
     make();
     auto loading = store->loadBoard();
     store->setBoard(boardWith(QStringLiteral("typed while loading")));
+    storage.held = false;
+    storage.openGate();
     QCoro::waitFor(loading);
     EXPECT_TRUE(QCoro::waitFor(store->flushPendingWrite()));
     EXPECT_EQ(storage.preserves, 1);
@@ -255,19 +286,25 @@ TEST_F(StoreFixture, ChangeDuringAFailingFirstLoadStillCopiesTheStoredBoardAside
 
 TEST_F(StoreFixture, ChangeDuringAWriteIsWrittenByItsOwnWriteAfterward)
 {
-    storage.latency = 80ms;
     make(20ms);
     QCoro::waitFor(store->loadBoard());
+    storage.held = true;
     store->setBoard(boardWith(QStringLiteral("first")));
     auto writing = store->writeNow();
-    settle(10);
+    ASSERT_EQ(storage.gates.size(), 1u);
     const KanbanBoard second = boardWith(QStringLiteral("second"));
     store->setBoard(second);
+    // The debounce falls due while the first write is still under way: it waits its turn.
+    clock->advance(20ms);
+    EXPECT_EQ(storage.gates.size(), 1u);
+    storage.openGate();
     EXPECT_TRUE(QCoro::waitFor(writing));
     EXPECT_EQ(store->storedRevision(), 1);
-    ASSERT_TRUE(test::waitUntil([&] { return storage.saves.size() == 2; }, 3000));
+    ASSERT_TRUE(test::waitUntil([&] { return storage.gates.size() == 1; }));
+    storage.openGate();
+    ASSERT_TRUE(test::waitUntil([&] { return storage.saves.size() == 2; }));
     EXPECT_EQ(storage.saves.last(), second);
-    EXPECT_TRUE(test::waitUntil([&] { return store->storedRevision() == 2; }, 1000));
+    EXPECT_TRUE(test::waitUntil([&] { return store->storedRevision() == 2; }));
 }
 
 TEST_F(StoreFixture, ReloadAdoptsOnlyWhatIsSafeToAdopt)
@@ -310,7 +347,8 @@ TEST_F(StoreFixture, FailedSaveLeavesTheRevisionUnstoredUntilTheNextChange)
     EXPECT_NE(testing::internal::GetCapturedStdout().find(": disk full"), std::string::npos);
     EXPECT_EQ(store->storedRevision(), 0);
     storage.saveFails = false;
-    settle(100);
+    // A failed write is not retried on its own.
+    clock->advance(1s);
     EXPECT_TRUE(storage.saves.isEmpty());
     EXPECT_TRUE(QCoro::waitFor(store->flushPendingWrite()));
     EXPECT_EQ(storage.saves.size(), 1);
@@ -321,7 +359,9 @@ TEST_F(StoreFixture, ReleasedStoreNeverWritesLate)
     make(30ms);
     QCoro::waitFor(store->loadBoard());
     store->setBoard(boardWith(QStringLiteral("x")));
+    ASSERT_EQ(clock->pendingWaits(), 1);
     store.reset();
-    settle(100);
+    EXPECT_EQ(clock->pendingWaits(), 0);
+    clock->advance(1s);
     EXPECT_TRUE(storage.saves.isEmpty());
 }

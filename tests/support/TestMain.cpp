@@ -99,8 +99,15 @@ int runInPrivateSession(int argc, char **argv, const std::string &home)
     if (child == 0) {
         setenv("BRAMBLET_PRIVATE_BUS", "1", 1);
         setenv("BRAMBLET_TEST_HOME", home.c_str(), 1);
-        static const char *script = "printf test | gnome-keyring-daemon --unlock --components=secrets >/dev/null; "
-                                    "sleep 0.3; exec \"$0\" \"$@\"";
+        // The tests start once the daemon holds its bus name (asked first, so the call cannot start
+        // a second daemon) and answers for the default keyring; polled, for at most 5 s.
+        static const char *script =
+            "printf test | gnome-keyring-daemon --unlock --components=secrets >/dev/null; "
+            "ask() { dbus-send --session --print-reply \"$@\" 2>/dev/null; }; tries=0; "
+            "until ask --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
+            "string:org.freedesktop.secrets | grep -q true && ask --dest=org.freedesktop.secrets "
+            "/org/freedesktop/secrets org.freedesktop.Secret.Service.ReadAlias string:default | grep -q collection/; "
+            "do tries=$((tries + 1)); [ $tries -ge 500 ] && break; sleep 0.01; done; exec \"$0\" \"$@\"";
         std::vector<char *> args;
         args.push_back(const_cast<char *>("dbus-run-session"));
         args.push_back(const_cast<char *>("--"));
