@@ -123,8 +123,7 @@ ConfigurationManager::ConfigurationManager(const Options &options, QObject *pare
         const ProfileBootstrapResult result = bootstrapper.bootstrapIfNeeded(*m_userDefaultsStorage);
         m_didMigrate = result != ProfileBootstrapResult::none;
         if (m_didMigrate) {
-            log(QStringLiteral("Bootstrapped default profile from legacy storage: ") +
-                profileBootstrapResultName(result));
+            log(QStringLiteral("Bootstrapped default profile from legacy storage: ") + enumText(result));
         }
     } catch (const std::exception &e) {
         log(QStringLiteral("Failed to bootstrap default profile: ") + errorDescription(e));

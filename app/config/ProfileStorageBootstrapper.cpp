@@ -9,17 +9,13 @@
 
 namespace bramblet {
 
-QString profileBootstrapResultName(ProfileBootstrapResult result)
+EnumNames<ProfileBootstrapResult> enumNames(ProfileBootstrapResult)
 {
-    switch (result) {
-    case ProfileBootstrapResult::none:
-        return QStringLiteral("none");
-    case ProfileBootstrapResult::copiedLegacyRoot:
-        return QStringLiteral("copiedLegacyRoot");
-    case ProfileBootstrapResult::copiedUserDefaults:
-        return QStringLiteral("copiedUserDefaults");
-    }
-    return {};
+    static constexpr EnumName<ProfileBootstrapResult> names[] = {
+        {ProfileBootstrapResult::none, "none"},
+        {ProfileBootstrapResult::copiedLegacyRoot, "copiedLegacyRoot"},
+        {ProfileBootstrapResult::copiedUserDefaults, "copiedUserDefaults"}};
+    return names;
 }
 
 ProfileStorageBootstrapper::ProfileStorageBootstrapper(QString rootFolder)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/UserDefaultsStorageManager.h"
+#include "model/EnumText.h"
 
 #include <QString>
 
@@ -8,7 +9,7 @@ namespace bramblet {
 
 enum class ProfileBootstrapResult { none, copiedLegacyRoot, copiedUserDefaults };
 
-QString profileBootstrapResultName(ProfileBootstrapResult result);
+EnumNames<ProfileBootstrapResult> enumNames(ProfileBootstrapResult);
 
 // Makes the first profile folder from older storage: the flat layout directly in the profile root,
 // or the configuration and task boards kept in user defaults. The transient state is not copied.

@@ -2,20 +2,18 @@
 
 namespace bramblet {
 
-QString analyticsFeatureName(AnalyticsFeature feature)
+EnumNames<AnalyticsFeature> enumNames(AnalyticsFeature)
 {
-    switch (feature) {
-    case AnalyticsFeature::gitSyncSucceeded:
-        return QStringLiteral("gitSyncSucceeded");
-    case AnalyticsFeature::gitSyncFailed:
-        return QStringLiteral("gitSyncFailed");
-    }
-    return {};
+    static constexpr EnumName<AnalyticsFeature> names[] = {{AnalyticsFeature::gitSyncSucceeded, "gitSyncSucceeded"},
+                                                           {AnalyticsFeature::gitSyncFailed, "gitSyncFailed"}};
+    return names;
 }
 
-QString analyticsFeatureSourceName(AnalyticsFeatureSource source)
+EnumNames<AnalyticsFeatureSource> enumNames(AnalyticsFeatureSource)
 {
-    return source == AnalyticsFeatureSource::automatic ? QStringLiteral("automatic") : QStringLiteral("user");
+    static constexpr EnumName<AnalyticsFeatureSource> names[] = {{AnalyticsFeatureSource::automatic, "automatic"},
+                                                                 {AnalyticsFeatureSource::user, "user"}};
+    return names;
 }
 
 Analytics &Analytics::shared()
@@ -56,14 +54,14 @@ void Analytics::trackFeatureUse(AnalyticsFeature feature, AnalyticsFeatureSource
             m_day = day;
             m_trackedToday.clear();
         }
-        const QString key = analyticsFeatureName(feature) + QLatin1Char('|') + analyticsFeatureSourceName(source);
+        const QString key = enumText(feature) + QLatin1Char('|') + enumText(source);
         if (m_trackedToday.contains(key)) {
             return;
         }
         m_trackedToday.insert(key);
         provider = m_provider;
-        properties.insert(QStringLiteral("feature"), analyticsFeatureName(feature));
-        properties.insert(QStringLiteral("source"), analyticsFeatureSourceName(source));
+        properties.insert(QStringLiteral("feature"), enumText(feature));
+        properties.insert(QStringLiteral("source"), enumText(source));
     }
     provider(QStringLiteral("featureUsed"), properties);
 }

@@ -3,6 +3,8 @@
 // The product-analytics front end. Analytics is off until a provider is installed and switched on;
 // while it is off nothing is recorded.
 
+#include "model/EnumText.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QSet>
@@ -16,8 +18,8 @@ namespace bramblet {
 enum class AnalyticsFeature { gitSyncSucceeded, gitSyncFailed };
 enum class AnalyticsFeatureSource { automatic, user };
 
-QString analyticsFeatureName(AnalyticsFeature feature);
-QString analyticsFeatureSourceName(AnalyticsFeatureSource source);
+EnumNames<AnalyticsFeature> enumNames(AnalyticsFeature);
+EnumNames<AnalyticsFeatureSource> enumNames(AnalyticsFeatureSource);
 
 class Analytics {
 public:

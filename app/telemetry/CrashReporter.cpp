@@ -6,21 +6,14 @@ namespace bramblet {
 
 CrashReportClient::~CrashReportClient() = default;
 
-QString crashLevelName(CrashLevel level)
+EnumNames<CrashLevel> enumNames(CrashLevel)
 {
-    switch (level) {
-    case CrashLevel::debug:
-        return QStringLiteral("debug");
-    case CrashLevel::info:
-        return QStringLiteral("info");
-    case CrashLevel::warning:
-        return QStringLiteral("warning");
-    case CrashLevel::error:
-        return QStringLiteral("error");
-    case CrashLevel::fatal:
-        return QStringLiteral("fatal");
-    }
-    return QStringLiteral("error");
+    static constexpr EnumName<CrashLevel> names[] = {{CrashLevel::debug, "debug"},
+                                                     {CrashLevel::info, "info"},
+                                                     {CrashLevel::warning, "warning"},
+                                                     {CrashLevel::error, "error"},
+                                                     {CrashLevel::fatal, "fatal"}};
+    return names;
 }
 
 CrashReporter &CrashReporter::shared()

@@ -4,6 +4,8 @@
 // crash-report client is installed and switched on; while it is off every call returns at once and
 // records nothing, so callers never need to check first.
 
+#include "model/EnumText.h"
+
 #include <QDateTime>
 #include <QMap>
 #include <QString>
@@ -17,7 +19,7 @@ namespace bramblet {
 
 enum class CrashLevel { debug, info, warning, error, fatal };
 
-QString crashLevelName(CrashLevel level);
+EnumNames<CrashLevel> enumNames(CrashLevel);
 
 // What a report says about an error: where it comes from, its code, its text, and whether it was
 // only a cancellation (which is not reported as a failure).
