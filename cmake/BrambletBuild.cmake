@@ -52,6 +52,7 @@ set(BRAMBLET_QT_PCH
 #   2 processes telemetry  child processes; crash reports and analytics
 #   3 config               storage, settings, keyring, git sync
 #   4 ui                   views
+#     agents               agent programs: harness definitions, launch settings, MCP set-up
 set(BRAMBLET_LAYER_terminal 0)
 set(BRAMBLET_LAYER_model 1)
 set(BRAMBLET_LAYER_terminal_process 1)
@@ -59,6 +60,7 @@ set(BRAMBLET_LAYER_processes 2)
 set(BRAMBLET_LAYER_telemetry 2)
 set(BRAMBLET_LAYER_config 3)
 set(BRAMBLET_LAYER_ui 4)
+set(BRAMBLET_LAYER_agents 4)
 
 # Every area has an include root of its own, holding only a link named after the area, so that
 # "model/Workspace.h" is found exactly where bramblet_model is linked: an area (or test) that
