@@ -2,40 +2,26 @@
 
 namespace bramblet {
 
-QString rawValue(AgentSettingsGroup group)
+EnumNames<AgentSettingsGroup> enumNames(AgentSettingsGroup)
 {
-    switch (group) {
-    case AgentSettingsGroup::model:
-        return QStringLiteral("Model");
-    case AgentSettingsGroup::safety:
-        return QStringLiteral("Safety");
-    case AgentSettingsGroup::tools:
-        return QStringLiteral("Tools");
-    case AgentSettingsGroup::context:
-        return QStringLiteral("Context");
-    case AgentSettingsGroup::ui:
-        return QStringLiteral("UI");
-    case AgentSettingsGroup::telemetry:
-        return QStringLiteral("Telemetry");
-    case AgentSettingsGroup::advanced:
-        return QStringLiteral("Advanced");
-    }
-    return {};
+    static constexpr EnumName<AgentSettingsGroup> names[] = {{AgentSettingsGroup::model, "Model"},
+                                                             {AgentSettingsGroup::safety, "Safety"},
+                                                             {AgentSettingsGroup::tools, "Tools"},
+                                                             {AgentSettingsGroup::context, "Context"},
+                                                             {AgentSettingsGroup::ui, "UI"},
+                                                             {AgentSettingsGroup::telemetry, "Telemetry"},
+                                                             {AgentSettingsGroup::advanced, "Advanced"}};
+    return names;
 }
 
-QString rawValue(AgentSettingsScopeSource source)
+EnumNames<AgentSettingsScopeSource> enumNames(AgentSettingsScopeSource)
 {
-    switch (source) {
-    case AgentSettingsScopeSource::builtIn:
-        return QStringLiteral("Built-in");
-    case AgentSettingsScopeSource::global:
-        return QStringLiteral("Global");
-    case AgentSettingsScopeSource::project:
-        return QStringLiteral("Project");
-    case AgentSettingsScopeSource::providerConfig:
-        return QStringLiteral("Provider Config");
-    }
-    return {};
+    static constexpr EnumName<AgentSettingsScopeSource> names[] = {
+        {AgentSettingsScopeSource::builtIn, "Built-in"},
+        {AgentSettingsScopeSource::global, "Global"},
+        {AgentSettingsScopeSource::project, "Project"},
+        {AgentSettingsScopeSource::providerConfig, "Provider Config"}};
+    return names;
 }
 
 namespace {

@@ -17,7 +17,7 @@
 namespace bramblet {
 
 enum class AgentSettingsGroup { model, safety, tools, context, ui, telemetry, advanced };
-QString rawValue(AgentSettingsGroup group); // the section title
+EnumNames<AgentSettingsGroup> enumNames(AgentSettingsGroup); // the section titles
 
 struct AgentSettingControlKind {
     enum class Kind { toggle, text, integer, multilineText, stringList, singleChoice };
@@ -46,7 +46,7 @@ struct AgentSettingDescriptor {
     std::optional<AgentSettingValue> defaultValue;
     Delivery delivery;
 
-    QString id() const { return rawValue(provider) + u'.' + key; }
+    QString id() const { return enumText(provider) + u'.' + key; }
 
     static const QList<AgentSettingDescriptor> &catalogue();
     static std::optional<AgentSettingDescriptor> find(AgentSettingsProvider provider, const QString &key);
@@ -59,7 +59,7 @@ struct AgentSettingDescriptor {
 };
 
 enum class AgentSettingsScopeSource { builtIn, global, project, providerConfig };
-QString rawValue(AgentSettingsScopeSource source); // the label shown
+EnumNames<AgentSettingsScopeSource> enumNames(AgentSettingsScopeSource); // the labels shown
 
 struct ResolvedAgentSetting {
     AgentSettingDescriptor descriptor;

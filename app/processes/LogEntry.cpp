@@ -2,20 +2,11 @@
 
 namespace bramblet {
 
-QString LogEntry::rawValue(StreamType stream)
+EnumNames<LogEntry::StreamType> enumNames(LogEntry::StreamType)
 {
-    return stream == StreamType::standardError ? QStringLiteral("stderr") : QStringLiteral("stdout");
-}
-
-std::optional<LogEntry::StreamType> LogEntry::streamTypeFromRawValue(const QString &text)
-{
-    if (text == QLatin1String("stdout")) {
-        return StreamType::standardOutput;
-    }
-    if (text == QLatin1String("stderr")) {
-        return StreamType::standardError;
-    }
-    return std::nullopt;
+    static constexpr EnumName<LogEntry::StreamType> names[] = {{LogEntry::StreamType::standardOutput, "stdout"},
+                                                               {LogEntry::StreamType::standardError, "stderr"}};
+    return names;
 }
 
 } // namespace bramblet

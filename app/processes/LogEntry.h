@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/EnumText.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
@@ -23,10 +25,10 @@ struct LogEntry {
     bool wasTruncated = false;
     std::optional<qsizetype> originalLength; // the length before the cut, when the line was cut
 
-    static QString rawValue(StreamType stream);
-    static std::optional<StreamType> streamTypeFromRawValue(const QString &text);
-
     bool operator==(const LogEntry &) const = default;
 };
+
+// "stdout" and "stderr", as stored and sent.
+EnumNames<LogEntry::StreamType> enumNames(LogEntry::StreamType);
 
 } // namespace bramblet

@@ -36,19 +36,13 @@ QString idText(const QUuid &id)
 
 } // namespace
 
-QString rawValue(ProcessExitKind kind)
+EnumNames<ProcessExitKind> enumNames(ProcessExitKind)
 {
-    switch (kind) {
-    case ProcessExitKind::zero:
-        return QStringLiteral("zero");
-    case ProcessExitKind::nonzero:
-        return QStringLiteral("nonzero");
-    case ProcessExitKind::signal:
-        return QStringLiteral("signal");
-    case ProcessExitKind::unknown:
-        return QStringLiteral("unknown");
-    }
-    return {};
+    static constexpr EnumName<ProcessExitKind> names[] = {{ProcessExitKind::zero, "zero"},
+                                                          {ProcessExitKind::nonzero, "nonzero"},
+                                                          {ProcessExitKind::signal, "signal"},
+                                                          {ProcessExitKind::unknown, "unknown"}};
+    return names;
 }
 
 ProcessManagerError::ProcessManagerError(Kind kind, QUuid serviceId, QString detail)
@@ -288,7 +282,7 @@ void ProcessManager::handleStateChange(const std::shared_ptr<State> &state, Proc
     std::shared_ptr<ProcessExecutor> released;
     {
         QMutexLocker guard(&state->lock);
-        if (!state->isCurrent(id, gen, QStringLiteral("state change '%1'").arg(newState.rawValue()))) {
+        if (!state->isCurrent(id, gen, QStringLiteral("state change '%1'").arg(enumText(newState)))) {
             return;
         }
         if (newState == ProcessState::failed) {

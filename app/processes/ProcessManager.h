@@ -23,7 +23,7 @@ namespace bramblet {
 
 // How a failed run ended, in the words of the analytics events.
 enum class ProcessExitKind { zero, nonzero, signal, unknown };
-QString rawValue(ProcessExitKind kind);
+EnumNames<ProcessExitKind> enumNames(ProcessExitKind);
 
 class ProcessManagerError : public Error {
 public:

@@ -15,7 +15,7 @@ namespace {
 
 QString stateName(ProcessState state)
 {
-    return state.rawValue();
+    return enumText(state);
 }
 
 QString standardPath(const QString &path)
@@ -209,7 +209,7 @@ void ServiceViewModel::handleStateChange(ProcessState newState)
         m_host->track(QStringLiteral("projectCrashed"));
     } else {
         const auto kind = m_processManager->takeLastExitKind(m_id).value_or(ProcessExitKind::unknown);
-        m_host->track(QStringLiteral("projectFailed"), {{QStringLiteral("exitKind"), rawValue(kind)}});
+        m_host->track(QStringLiteral("projectFailed"), {{QStringLiteral("exitKind"), enumText(kind)}});
     }
     const bool inGrace = m_startupGraceUntil && *m_startupGraceUntil > m_clock->now();
     if (m_host->showNotificationsOnCrash() && !m_host->isResumingProjects() && !inGrace) {
