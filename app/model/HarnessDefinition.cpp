@@ -14,31 +14,22 @@ std::optional<QStringList> optionalStrings(const json::Reader &r, const QString 
     return r.optionalList<QString>(key, &json::toString);
 }
 
-std::optional<HarnessDefinition::Session::Title::Format> formatFromText(const QString &text)
+} // namespace
+
+EnumNames<HarnessDefinition::Session::Title::Format> enumNames(HarnessDefinition::Session::Title::Format)
 {
     using F = HarnessDefinition::Session::Title::Format;
-    if (text == QLatin1String("jsonl"))
-        return F::jsonl;
-    if (text == QLatin1String("json"))
-        return F::json;
-    if (text == QLatin1String("yaml"))
-        return F::yaml;
-    if (text == QLatin1String("sqlite"))
-        return F::sqlite;
-    return std::nullopt;
+    static constexpr EnumName<F> names[] = {
+        {F::jsonl, "jsonl"}, {F::json, "json"}, {F::yaml, "yaml"}, {F::sqlite, "sqlite"}};
+    return names;
 }
 
-std::optional<HarnessDefinition::Session::Title::Rename> renameFromText(const QString &text)
+EnumNames<HarnessDefinition::Session::Title::Rename> enumNames(HarnessDefinition::Session::Title::Rename)
 {
     using R = HarnessDefinition::Session::Title::Rename;
-    if (text == QLatin1String("all"))
-        return R::all;
-    if (text == QLatin1String("later"))
-        return R::later;
-    return std::nullopt;
+    static constexpr EnumName<R> names[] = {{R::all, "all"}, {R::later, "later"}};
+    return names;
 }
-
-} // namespace
 
 HarnessDefinition::QuickAction HarnessDefinition::QuickAction::fromJson(const QJsonValue &value)
 {
@@ -90,7 +81,7 @@ HarnessDefinition::Session::Title::Field HarnessDefinition::Session::Title::Fiel
     f.key = r.string("key");
     if (r.has("where"))
         f.where = r.stringMap<QString>("where", &json::toString);
-    f.rename = r.optionalEnum<Rename>("rename", &renameFromText);
+    f.rename = r.optionalEnum<Rename>("rename");
     return f;
 }
 
@@ -99,11 +90,11 @@ HarnessDefinition::Session::Title HarnessDefinition::Session::Title::fromJson(co
     const json::Reader r = json::Reader::of(value);
     Title t;
     t.file = r.string("file");
-    t.format = r.requiredEnum<Format>("format", &formatFromText);
+    t.format = r.requiredEnum<Format>("format");
     t.fields = r.optionalList<Field>("fields", &Field::fromJson);
     t.query = r.optionalString("query");
     t.ignore = r.optionalString("ignore");
-    t.rename = r.optionalEnum<Rename>("rename", &renameFromText);
+    t.rename = r.optionalEnum<Rename>("rename");
     return t;
 }
 

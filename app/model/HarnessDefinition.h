@@ -6,6 +6,8 @@
 // record decodes them (fromJson) and answers the pure questions about them. Validation lives with
 // the harness code in app/agents, because it decodes icon images.
 
+#include "model/EnumText.h"
+
 #include <QHashFunctions>
 #include <QJsonObject>
 #include <QMap>
@@ -181,5 +183,8 @@ struct HarnessDefinition {
 
 size_t qHash(const HarnessDefinition::QuickAction &action, size_t seed = 0);
 size_t qHash(const HarnessDefinition::Headless::Permission &permission, size_t seed = 0);
+
+EnumNames<HarnessDefinition::Session::Title::Format> enumNames(HarnessDefinition::Session::Title::Format);
+EnumNames<HarnessDefinition::Session::Title::Rename> enumNames(HarnessDefinition::Session::Title::Rename);
 
 } // namespace bramblet
