@@ -51,7 +51,125 @@ void fillCells(CharData *d, size_t n, const CharData &cell)
     fillWords(d, n, w[0], w[1], w[2]);
 }
 
+// Packed form: a header {uint32 stored codes n, uint32 runs}, the attribute of the unstored blank tail, the
+// runs {uint16 first column, attribute} covering columns 0 ..< n, then n code bytes. Columns n and on are
+// blanks (code 0, width 1) of the tail attribute.
+constexpr size_t packedHeader = 8 + sizeof(Attribute);
+constexpr size_t packedRun = 2 + sizeof(Attribute);
+
+bool sameAttribute(const Attribute &a, const Attribute &b)
+{
+    // Bytes, not values: a disengaged underline colour may differ in its unused bytes, which only costs
+    // an extra run.
+    return std::memcmp(&a, &b, sizeof(Attribute)) == 0;
+}
+
 } // namespace
+
+bool BufferLine::packHandingOver(BufferLine &leaving, BufferLine &incoming)
+{
+    if (&leaving == &incoming || leaving.m_packed || !leaving.m_data || leaving.m_cols != leaving.m_size ||
+        leaving.m_cols == 0 || leaving.m_cols > 0xFFFF)
+        return false;
+    if (leaving.m_shared && leaving.m_data.use_count() > 1)
+        return false;
+    // A line of no columns takes any width.
+    if (incoming.m_cols != 0 && incoming.m_cols != leaving.m_cols)
+        return false;
+    const CharData *c = leaving.m_cells;
+    const int cols = leaving.m_cols;
+    const Attribute &tail = c[cols - 1].attribute;
+    int n = cols;
+    while (n > 0 && c[n - 1].code == 0 && c[n - 1].width == 1 && c[n - 1].unused == 0 && c[n - 1].payload.code == 0 &&
+           sameAttribute(c[n - 1].attribute, tail))
+        n--;
+    size_t runs = 0;
+    for (int i = 0; i < n; i++) {
+        const CharData &d = c[i];
+        if (uint32_t(d.code) > 0xFF || d.width != 1 || d.unused != 0 || d.payload.code != 0)
+            return false;
+        if (i == 0 || !sameAttribute(d.attribute, c[i - 1].attribute))
+            runs++;
+    }
+    const size_t bytes = packedHeader + runs * packedRun + size_t(n);
+    std::shared_ptr<uint8_t[]> packed;
+    int capacity = 0;
+    if (incoming.m_packed && incoming.m_packed.use_count() == 1 && size_t(incoming.m_packedCapacity) >= bytes) {
+        packed = std::move(incoming.m_packed);
+        capacity = incoming.m_packedCapacity;
+    } else {
+        // A little slack so that reusing the bytes for the next line usually fits.
+        capacity = int((bytes + 15) & ~size_t(15));
+        packed = std::make_shared_for_overwrite<uint8_t[]>(size_t(capacity));
+    }
+    uint8_t *out = packed.get();
+    const uint32_t header[2] = {uint32_t(n), uint32_t(runs)};
+    std::memcpy(out, header, 8);
+    std::memcpy(out + 8, &tail, sizeof(Attribute));
+    uint8_t *run = out + packedHeader;
+    uint8_t *codes = run + runs * packedRun;
+    for (int i = 0; i < n; i++) {
+        if (i == 0 || !sameAttribute(c[i].attribute, c[i - 1].attribute)) {
+            const uint16_t start = uint16_t(i);
+            std::memcpy(run, &start, 2);
+            std::memcpy(run + 2, &c[i].attribute, sizeof(Attribute));
+            run += packedRun;
+        }
+        codes[i] = uint8_t(c[i].code);
+    }
+
+    // The cell storage moves to the incoming line; whatever it had is released.
+    incoming.m_data = std::move(leaving.m_data);
+    incoming.m_shared = false;
+    incoming.m_packed.reset();
+    incoming.m_packedCapacity = 0;
+    incoming.sync();
+
+    leaving.m_packed = std::move(packed);
+    leaving.m_packedCapacity = capacity;
+    leaving.m_data.reset();
+    leaving.m_cells = nullptr;
+    leaving.m_size = 0;
+    leaving.m_shared = false;
+    return true;
+}
+
+void BufferLine::unpackSlow() const
+{
+    const uint8_t *in = m_packed.get();
+    uint32_t header[2];
+    std::memcpy(header, in, 8);
+    const int n = int(header[0]);
+    const size_t runs = header[1];
+    Attribute tail;
+    std::memcpy(static_cast<void *>(&tail), in + 8, sizeof(Attribute));
+    const uint8_t *run = in + packedHeader;
+    const uint8_t *codes = run + runs * packedRun;
+    auto data = std::make_shared_for_overwrite<std::vector<CharData>>();
+    data->resize(size_t(m_cols));
+    CharData *d = data->data();
+    for (size_t r = 0; r < runs; r++) {
+        uint16_t start;
+        std::memcpy(&start, run + r * packedRun, 2);
+        Attribute attribute;
+        std::memcpy(static_cast<void *>(&attribute), run + r * packedRun + 2, sizeof(Attribute));
+        int end = n;
+        if (r + 1 < runs) {
+            uint16_t next;
+            std::memcpy(&next, run + (r + 1) * packedRun, 2);
+            end = next;
+        }
+        for (int i = start; i < end; i++)
+            CharData::write(d + i, attribute, codes[i], 1);
+    }
+    const auto w = CharData::wordsOf(tail, 0, 1);
+    fillWords(d + n, size_t(m_cols - n), w[0], w[1], w[2]);
+    m_data = std::move(data);
+    m_packed.reset();
+    m_packedCapacity = 0;
+    m_shared = false;
+    sync();
+}
 
 BufferLine::BufferLine(int cols, std::optional<CharData> fillData, bool isWrapped)
     : isWrapped(isWrapped)
@@ -67,14 +185,22 @@ BufferLine::BufferLine(const BufferLine &from)
     , fillCharacter(from.fillCharacter)
     , images(from.images)
     , m_data(from.m_data)
+    , m_cols(from.m_cols)
     , m_shared(true)
+    , m_packed(from.m_packed)
+    , m_packedCapacity(from.m_packedCapacity)
 {
     from.m_shared = true;
-    sync();
+    if (m_data)
+        sync();
 }
 
 void BufferLine::detach()
 {
+    if (m_packed) {
+        unpackSlow(); // storage of its own
+        return;
+    }
     if (!m_shared)
         return;
     if (m_data.use_count() > 1) {
@@ -92,6 +218,7 @@ CharData *BufferLine::mutableCells()
 
 const CharData &BufferLine::cellSlow(int col) const
 {
+    unpack();
     const int n = dataSize();
     if (col >= n)
         col = n - 1;
@@ -138,6 +265,7 @@ CharData &BufferLine::mutableCell(int col)
 
 bool BufferLine::hasAnyContent() const
 {
+    unpack();
     for (int i = 0; i < m_size; i++)
         if (m_cells[i].hasContent())
             return true;
@@ -146,6 +274,7 @@ bool BufferLine::hasAnyContent() const
 
 int BufferLine::getTrimmedLength() const
 {
+    unpack();
     for (int i = m_size - 1; i >= 0; i--) {
         if (m_cells[i].code != 0)
             return i + m_cells[i].width;
@@ -177,6 +306,14 @@ void BufferLine::replaceCells(int start, int end, const CharData &fillData)
 
 void BufferLine::clear(const Attribute &attribute)
 {
+    if (m_packed) {
+        // Every cell is about to be written: new storage, nothing to unpack.
+        m_packed.reset();
+        m_packedCapacity = 0;
+        m_data = std::make_shared<std::vector<CharData>>(size_t(m_cols));
+        m_shared = false;
+        sync();
+    }
     if constexpr (std::endian::native == std::endian::little) {
         // The blank cell's words made from the attribute in registers (see CharData::wordsOf).
         detach();
@@ -229,6 +366,7 @@ void BufferLine::copyFrom(const BufferLine &src, int srcCol, int dstCol, int len
     len = std::min({len, src.dataSize() - srcCol, dataSize() - dstCol});
     if (len <= 0)
         return;
+    src.unpack();
     if (&src == this) {
         detach();
         std::memmove(static_cast<void *>(m_cells + dstCol), m_cells + srcCol, size_t(len) * sizeof(CharData));
@@ -243,9 +381,17 @@ void BufferLine::copyFrom(const BufferLine &line)
     if (&line == this)
         return;
     m_data = line.m_data; // shared until either side writes
+    m_packed = line.m_packed;
+    m_packedCapacity = line.m_packedCapacity;
     m_shared = true;
     line.m_shared = true;
-    sync();
+    if (m_data) {
+        sync();
+    } else {
+        m_cells = nullptr;
+        m_size = 0;
+        m_cols = line.m_cols;
+    }
     isWrapped = line.isWrapped;
 }
 
@@ -266,6 +412,7 @@ void BufferLine::resize(int cols, const CharData &fillData)
 std::string BufferLine::translateToString(bool trimRight, int startCol, int endCol, bool skipNullCellsFollowingWide,
                                           const CharacterProvider &characterProvider) const
 {
+    unpack();
     const int n = dataSize();
     int end = endCol == -1 ? n : std::min(endCol, n);
     if (trimRight)

@@ -98,8 +98,8 @@ void CircularBufferLineList::recycle()
     const int nextSlot = startIndex;
     if (nextSlot < int(array.size()) && array[size_t(nextSlot)]) {
         const auto &next = *array[size_t(nextSlot)];
-        const char *p = reinterpret_cast<const char *>(next.cells());
-        const size_t bytes = size_t(next.dataSize()) * sizeof(CharData);
+        const char *p = reinterpret_cast<const char *>(next.unpackedCells());
+        const size_t bytes = p ? size_t(next.dataSize()) * sizeof(CharData) : 0;
         for (size_t off = 0; off < bytes; off += 64)
             __builtin_prefetch(p + off, 1, 0);
     }
