@@ -57,13 +57,6 @@ void fillCells(CharData *d, size_t n, const CharData &cell)
 constexpr size_t packedHeader = 8 + sizeof(Attribute);
 constexpr size_t packedRun = 2 + sizeof(Attribute);
 
-bool sameAttribute(const Attribute &a, const Attribute &b)
-{
-    // Bytes, not values: a disengaged underline colour may differ in its unused bytes, which only costs
-    // an extra run.
-    return std::memcmp(&a, &b, sizeof(Attribute)) == 0;
-}
-
 } // namespace
 
 bool BufferLine::packHandingOver(BufferLine &leaving, BufferLine &incoming)
@@ -76,21 +69,62 @@ bool BufferLine::packHandingOver(BufferLine &leaving, BufferLine &incoming)
     // A line of no columns takes any width.
     if (incoming.m_cols != 0 && incoming.m_cols != leaving.m_cols)
         return false;
-    const CharData *c = leaving.m_cells;
+    static_assert(std::endian::native == std::endian::little && sizeof(CharData) == 24);
+    // Cells are read as their three words (see CharData::wordsOf): the code is the low half of the first,
+    // the attribute its high half, the whole second and the low 16 bits of the third; the next 32 bits of
+    // the third are width, unused byte and payload, which for a packable cell read exactly 1.
+    const char *raw = reinterpret_cast<const char *>(leaving.m_cells);
+    // Scalars, not arrays: an array would go through the stack, and reading it back stalls.
+    struct Words {
+        uint64_t w0, w1, w2;
+    };
+    auto at = [raw](int i) {
+        Words w;
+        std::memcpy(&w.w0, raw + size_t(i) * 24, 8);
+        std::memcpy(&w.w1, raw + size_t(i) * 24 + 8, 8);
+        std::memcpy(&w.w2, raw + size_t(i) * 24 + 16, 8);
+        w.w2 &= 0xFFFFFFFFFFFF; // padding bytes are not part of a cell's value
+        return w;
+    };
     const int cols = leaving.m_cols;
-    const Attribute &tail = c[cols - 1].attribute;
+    // Trailing cells equal to the last one, when that is a blank, are not stored.
+    const Words tail = at(cols - 1);
     int n = cols;
-    while (n > 0 && c[n - 1].code == 0 && c[n - 1].width == 1 && c[n - 1].unused == 0 && c[n - 1].payload.code == 0 &&
-           sameAttribute(c[n - 1].attribute, tail))
-        n--;
-    size_t runs = 0;
-    for (int i = 0; i < n; i++) {
-        const CharData &d = c[i];
-        if (uint32_t(d.code) > 0xFF || d.width != 1 || d.unused != 0 || d.payload.code != 0)
-            return false;
-        if (i == 0 || !sameAttribute(d.attribute, c[i - 1].attribute))
-            runs++;
+    if (uint32_t(tail.w0) == 0 && (tail.w2 >> 16) == 1) {
+        for (n = cols - 1; n > 0; n--) {
+            const Words w = at(n - 1);
+            if (((w.w0 ^ tail.w0) | (w.w1 ^ tail.w1) | (w.w2 ^ tail.w2)) != 0)
+                break;
+        }
     }
+    // One pass over the stored cells: the codes, and a run wherever anything but the code changes. Within
+    // a run the width, payload and padding words equal those of its first cell, so checking first cells
+    // and the codes' bits is enough.
+    thread_local std::vector<uint8_t> codeScratch;
+    thread_local std::vector<uint16_t> runScratch;
+    if (codeScratch.size() < size_t(n)) {
+        codeScratch.resize(size_t(n));
+        runScratch.resize(size_t(n));
+    }
+    uint8_t *codes = codeScratch.data();
+    uint16_t *runStarts = runScratch.data();
+    size_t runs = 0;
+    uint32_t codeBits = 0;
+    Words prev{~uint64_t(0), ~uint64_t(0), ~uint64_t(0)};
+    for (int i = 0; i < n; i++) {
+        const Words w = at(i);
+        codeBits |= uint32_t(w.w0);
+        codes[i] = uint8_t(w.w0);
+        if ((((w.w0 ^ prev.w0) >> 32) | (w.w1 ^ prev.w1) | (w.w2 ^ prev.w2)) != 0) [[unlikely]] {
+            if ((w.w2 >> 16) != 1)
+                return false;
+            runStarts[runs++] = uint16_t(i);
+        }
+        prev = w;
+    }
+    if (codeBits > 0xFF)
+        return false;
+
     const size_t bytes = packedHeader + runs * packedRun + size_t(n);
     std::shared_ptr<uint8_t[]> packed;
     int capacity = 0;
@@ -99,24 +133,19 @@ bool BufferLine::packHandingOver(BufferLine &leaving, BufferLine &incoming)
         capacity = incoming.m_packedCapacity;
     } else {
         // A little slack so that reusing the bytes for the next line usually fits.
-        capacity = int((bytes + 15) & ~size_t(15));
+        capacity = int((bytes + 31) & ~size_t(15));
         packed = std::make_shared_for_overwrite<uint8_t[]>(size_t(capacity));
     }
     uint8_t *out = packed.get();
     const uint32_t header[2] = {uint32_t(n), uint32_t(runs)};
     std::memcpy(out, header, 8);
-    std::memcpy(out + 8, &tail, sizeof(Attribute));
+    std::memcpy(out + 8, raw + size_t(cols - 1) * 24 + 4, sizeof(Attribute));
     uint8_t *run = out + packedHeader;
-    uint8_t *codes = run + runs * packedRun;
-    for (int i = 0; i < n; i++) {
-        if (i == 0 || !sameAttribute(c[i].attribute, c[i - 1].attribute)) {
-            const uint16_t start = uint16_t(i);
-            std::memcpy(run, &start, 2);
-            std::memcpy(run + 2, &c[i].attribute, sizeof(Attribute));
-            run += packedRun;
-        }
-        codes[i] = uint8_t(c[i].code);
+    for (size_t r = 0; r < runs; r++, run += packedRun) {
+        std::memcpy(run, &runStarts[r], 2);
+        std::memcpy(run + 2, raw + size_t(runStarts[r]) * 24 + 4, sizeof(Attribute));
     }
+    std::memcpy(run, codes, size_t(n));
 
     // The cell storage moves to the incoming line; whatever it had is released.
     incoming.m_data = std::move(leaving.m_data);

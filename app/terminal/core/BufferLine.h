@@ -94,6 +94,8 @@ public:
     // The cells when the line is not packed, else null (for looks that must not unpack).
     const CharData *unpackedCells() const { return m_cells; }
     bool isPacked() const { return m_packed != nullptr; }
+    // The packed bytes, or null (for prefetching).
+    const void *packedBytes() const { return m_packed.get(); }
 
     // Packs `leaving` (a line scrolling off the screen) when its cells allow it, and hands its cell storage
     // to `incoming`, whose packed bytes, if its own, are reused. incoming's cells are then the old cells of
