@@ -96,6 +96,10 @@ const std::vector<PackCase> packCases = {
     {"latin1", {"caf\xc3\xa9 \xc3\xbf"}, true},
     {"beyondLatin1", {"\xe2\x82\xac uro"}, false},
     {"wideCharacters", {"\xe4\xb8\xad\xe6\x96\x87"}, false},
+    // After a run long enough to be read four cells at a time.
+    {"beyondLatin1AfterARun", {"abcdefgh\xe2\x82\xac"}, false},
+    {"wideAfterARun", {"abcdefgh\xe4\xb8\xad"}, false},
+    {"linkAfterARun", {"abcdefgh\x1b]8;;https://example.com\x07link\x1b]8;;\x07"}, false},
     {"combiningMark", {"e\xcc\x81t\xc3\xa9"}, false},
     {"link", {"\x1b]8;;https://example.com\x07link\x1b]8;;\x07 text"}, false},
     {"erasedWithColour", {"\x1b[41m\x1b[2K\x1b[m"}, true},

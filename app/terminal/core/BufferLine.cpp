@@ -55,6 +55,38 @@ void fillCells(CharData *d, size_t n, const CharData &cell)
 // runs {uint16 first column, attribute} covering columns 0 ..< n, then n code bytes. Columns n and on are
 // blanks (code 0, width 1) of the tail attribute.
 constexpr size_t packedHeader = 8 + sizeof(Attribute);
+
+// Four cells are 96 bytes, six vectors, in which the three words of a cell repeat as three distinct pairs.
+typedef uint64_t CellPair __attribute__((vector_size(16)));
+struct CellGroup {
+    CellPair ab, ca, bc;
+};
+
+CellGroup cellGroup(uint64_t a, uint64_t b, uint64_t c)
+{
+    return {CellPair{a, b}, CellPair{c, a}, CellPair{b, c}};
+}
+
+// Whether any of the four cells at p differs from the pattern in the bits the mask keeps.
+inline bool groupDiffers(const char *p, const CellGroup &pattern, const CellGroup &mask)
+{
+    CellPair v0, v1, v2, v3, v4, v5;
+    std::memcpy(&v0, p, 16);
+    std::memcpy(&v1, p + 16, 16);
+    std::memcpy(&v2, p + 32, 16);
+    std::memcpy(&v3, p + 48, 16);
+    std::memcpy(&v4, p + 64, 16);
+    std::memcpy(&v5, p + 80, 16);
+    const CellPair d = (((v0 & mask.ab) ^ pattern.ab) | ((v1 & mask.ca) ^ pattern.ca)) |
+        (((v2 & mask.bc) ^ pattern.bc) | ((v3 & mask.ab) ^ pattern.ab)) |
+        (((v4 & mask.ca) ^ pattern.ca) | ((v5 & mask.bc) ^ pattern.bc));
+    return (d[0] | d[1]) != 0;
+}
+
+// Every byte of a cell but the padding.
+const CellGroup wholeCells = cellGroup(~uint64_t(0), ~uint64_t(0), 0xFFFFFFFFFFFF);
+// Everything but the code's low byte and the padding: a cell continuing a run whose code fits a byte.
+const CellGroup narrowRunCells = cellGroup(~uint64_t(0xFF), ~uint64_t(0), 0xFFFFFFFFFFFF);
 constexpr size_t packedRun = 2 + sizeof(Attribute);
 
 } // namespace
@@ -91,7 +123,10 @@ bool BufferLine::packHandingOver(BufferLine &leaving, BufferLine &incoming)
     const Words tail = at(cols - 1);
     int n = cols;
     if (uint32_t(tail.w0) == 0 && (tail.w2 >> 16) == 1) {
-        for (n = cols - 1; n > 0; n--) {
+        const CellGroup tails = cellGroup(tail.w0, tail.w1, tail.w2);
+        while (n >= 4 && !groupDiffers(raw + size_t(n - 4) * 24, tails, wholeCells))
+            n -= 4;
+        for (; n > 0; n--) {
             const Words w = at(n - 1);
             if (((w.w0 ^ tail.w0) | (w.w1 ^ tail.w1) | (w.w2 ^ tail.w2)) != 0)
                 break;
@@ -111,16 +146,31 @@ bool BufferLine::packHandingOver(BufferLine &leaving, BufferLine &incoming)
     size_t runs = 0;
     uint32_t codeBits = 0;
     Words prev{~uint64_t(0), ~uint64_t(0), ~uint64_t(0)};
-    for (int i = 0; i < n; i++) {
+    // Four cells at a time while they continue the current run with codes below 256; the pattern's ones
+    // where the mask keeps zeros match no cell, so the first cell always takes the one-cell path.
+    CellGroup runCells = cellGroup(~uint64_t(0), ~uint64_t(0), ~uint64_t(0));
+    int i = 0;
+    while (i < n) {
+        const char *at4 = raw + size_t(i) * 24;
+        if (i + 4 <= n && !groupDiffers(at4, runCells, narrowRunCells)) [[likely]] {
+            codes[i] = uint8_t(at4[0]);
+            codes[i + 1] = uint8_t(at4[24]);
+            codes[i + 2] = uint8_t(at4[48]);
+            codes[i + 3] = uint8_t(at4[72]);
+            i += 4;
+            continue;
+        }
         const Words w = at(i);
         codeBits |= uint32_t(w.w0);
         codes[i] = uint8_t(w.w0);
-        if ((((w.w0 ^ prev.w0) >> 32) | (w.w1 ^ prev.w1) | (w.w2 ^ prev.w2)) != 0) [[unlikely]] {
+        if ((((w.w0 ^ prev.w0) >> 32) | (w.w1 ^ prev.w1) | (w.w2 ^ prev.w2)) != 0) {
             if ((w.w2 >> 16) != 1)
                 return false;
             runStarts[runs++] = uint16_t(i);
+            runCells = cellGroup(w.w0 & ~uint64_t(0xFFFFFFFF), w.w1, w.w2);
         }
         prev = w;
+        i++;
     }
     if (codeBits > 0xFF)
         return false;
