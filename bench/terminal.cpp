@@ -8,11 +8,16 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace Gossamvex;
 
@@ -33,6 +38,9 @@ std::string plainAscii()
 {
     std::mt19937 rng(1);
     std::string out;
+    // Made in place: growing by doubling would leave the heap strewn with freed buffers, which a fresh
+    // terminal's first allocations would then pay for.
+    out.reserve(streamBytes + 4096);
     while (out.size() < streamBytes) {
         const int len = 20 + int(rng() % 60);
         for (int i = 0; i < len; i++)
@@ -48,6 +56,9 @@ std::string plainWords()
 {
     std::mt19937 rng(6);
     std::string out;
+    // Made in place: growing by doubling would leave the heap strewn with freed buffers, which a fresh
+    // terminal's first allocations would then pay for.
+    out.reserve(streamBytes + 4096);
     while (out.size() < streamBytes) {
         const int lineWidth = 10 + int(rng() % 90);
         int width = 0;
@@ -135,6 +146,9 @@ std::string cjkEmoji()
                             "a",
                             " "};
     std::string out;
+    // Made in place: growing by doubling would leave the heap strewn with freed buffers, which a fresh
+    // terminal's first allocations would then pay for.
+    out.reserve(streamBytes + 4096);
     while (out.size() < streamBytes) {
         int width = 0;
         while (width < 70) {
@@ -259,24 +273,34 @@ int pushLine(int cols, const VTermScreenCell *cells, void *user)
 
 // A new terminal for every round, built inside the timing: what a fresh pane pays, scroll-back filling
 // from empty included.
-void BM_GossamvexFresh(benchmark::State &state, const Stream *s)
+void feedFreshGossamvex(const Stream *s, const std::string &d)
 {
     NullDelegate delegate;
     TerminalOptions options = TerminalOptions::defaults();
     options.cols = s->cols;
     options.rows = s->rows;
     options.scrollback = s->scrollback;
+    Terminal terminal(&delegate, options);
+    inChunks(d, [&](const char *p, size_t n) { terminal.feed(std::string_view(p, n)); });
+}
+
+void feedFreshLibvterm(const Stream *s, const std::string &d);
+
+void BM_GossamvexFresh(benchmark::State &state, const Stream *s)
+{
     const std::string &data = streamData(*s);
-    measure(state, s->name, "Gossamvex", data, [&](const std::string &d) {
-        Terminal terminal(&delegate, options);
-        inChunks(d, [&](const char *p, size_t n) { terminal.feed(std::string_view(p, n)); });
-    });
+    measure(state, s->name, "Gossamvex", data, [&](const std::string &d) { feedFreshGossamvex(s, d); });
 }
 
 void BM_libvtermFresh(benchmark::State &state, const Stream *s)
 {
     const std::string &data = streamData(*s);
-    measure(state, s->name, "libvterm", data, [&](const std::string &d) {
+    measure(state, s->name, "libvterm", data, [&](const std::string &d) { feedFreshLibvterm(s, d); });
+}
+
+void feedFreshLibvterm(const Stream *s, const std::string &d)
+{
+    {
         VTerm *vt = vterm_new(s->rows, s->cols);
         vterm_set_utf8(vt, 1);
         VTermScreen *screen = vterm_obtain_screen(vt);
@@ -291,7 +315,66 @@ void BM_libvtermFresh(benchmark::State &state, const Stream *s)
         vterm_screen_reset(screen, 1);
         inChunks(d, [&](const char *p, size_t n) { vterm_input_write(vt, p, n); });
         vterm_free(vt);
-    });
+    }
+}
+
+// A fresh terminal in a new process: this program run again with --fresh-child, which makes the stream,
+// feeds it once to a new terminal and prints the thread CPU seconds. Nothing of the parent's heap is reused.
+constexpr const char *childFlag = "--fresh-child";
+
+int runFreshChild(const char *impl, const char *stream)
+{
+    for (const auto &s : freshStreams) {
+        if (std::strcmp(s.name, stream) != 0)
+            continue;
+        const std::string &data = streamData(s);
+        rusage before{}, after{};
+        getrusage(RUSAGE_THREAD, &before);
+        const double t0 = threadSeconds();
+        if (std::strcmp(impl, "libvterm") == 0)
+            feedFreshLibvterm(&s, data);
+        else
+            feedFreshGossamvex(&s, data);
+        const double t = threadSeconds() - t0;
+        getrusage(RUSAGE_THREAD, &after);
+        // Seconds, bytes, then page faults and system seconds for a reader who wants them.
+        std::printf("%.9f %zu %ld %.6f\n", t, data.size(), after.ru_minflt - before.ru_minflt,
+                    double(after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
+                        1e-6 * double(after.ru_stime.tv_usec - before.ru_stime.tv_usec));
+        return 0;
+    }
+    return 1;
+}
+
+void BM_NewProcess(benchmark::State &state, const Stream *s, const char *impl)
+{
+    char self[4096];
+    const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (len <= 0) {
+        state.SkipWithError("no /proc/self/exe");
+        return;
+    }
+    self[len] = 0;
+    const std::string command = std::string("'") + self + "' " + childFlag + " " + impl + " '" + s->name + "'";
+    double seconds = 0;
+    double bytes = 0;
+    for (auto _ : state) {
+        FILE *child = popen(command.c_str(), "r");
+        double t = 0;
+        size_t n = 0;
+        const bool ok = child && std::fscanf(child, "%lf %zu", &t, &n) == 2;
+        if (child)
+            pclose(child);
+        if (!ok) {
+            state.SkipWithError("child failed");
+            return;
+        }
+        state.SetIterationTime(t);
+        seconds += t;
+        bytes += double(n);
+    }
+    state.SetBytesProcessed(int64_t(bytes));
+    record(std::string(s->name) + ", new process", impl, bytes, seconds);
 }
 
 void BM_libvterm(benchmark::State &state, const Stream *s)
@@ -361,6 +444,8 @@ void BM_Reflow(benchmark::State &state)
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], childFlag) == 0)
+        return runFreshChild(argv[2], argv[3]);
     for (const auto &s : streams) {
         benchmark::RegisterBenchmark((std::string("Gossamvex/") + s.name).c_str(), BM_Gossamvex, &s)
             ->Unit(benchmark::kMillisecond);
@@ -372,6 +457,14 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("libvterm/") + s.name).c_str(), BM_libvtermFresh, &s)
             ->Unit(benchmark::kMillisecond);
+    }
+    for (const auto &s : freshStreams) {
+        for (const char *impl : {"Gossamvex", "libvterm"})
+            benchmark::RegisterBenchmark((std::string(impl) + "/" + s.name + ", new process").c_str(), BM_NewProcess,
+                                         &s, impl)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(5);
     }
     benchmark::RegisterBenchmark("Gossamvex/reflow 100k lines 200->80->200", BM_Reflow)
         ->Unit(benchmark::kMillisecond)

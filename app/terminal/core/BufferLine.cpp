@@ -51,7 +51,204 @@ void fillCells(CharData *d, size_t n, const CharData &cell)
     fillWords(d, n, w[0], w[1], w[2]);
 }
 
+// Packed form: a header {uint32 stored codes n, uint32 runs}, the attribute of the unstored blank tail, the
+// runs {uint16 first column, attribute} covering columns 0 ..< n, then n code bytes. Columns n and on are
+// blanks (code 0, width 1) of the tail attribute.
+constexpr size_t packedHeader = 8 + sizeof(Attribute);
+
+// Four cells are 96 bytes, six vectors, in which the three words of a cell repeat as three distinct pairs.
+typedef uint64_t CellPair __attribute__((vector_size(16)));
+struct CellGroup {
+    CellPair ab, ca, bc;
+};
+
+CellGroup cellGroup(uint64_t a, uint64_t b, uint64_t c)
+{
+    return {CellPair{a, b}, CellPair{c, a}, CellPair{b, c}};
+}
+
+// Whether any of the four cells at p differs from the pattern in the bits the mask keeps.
+inline bool groupDiffers(const char *p, const CellGroup &pattern, const CellGroup &mask)
+{
+    CellPair v0, v1, v2, v3, v4, v5;
+    std::memcpy(&v0, p, 16);
+    std::memcpy(&v1, p + 16, 16);
+    std::memcpy(&v2, p + 32, 16);
+    std::memcpy(&v3, p + 48, 16);
+    std::memcpy(&v4, p + 64, 16);
+    std::memcpy(&v5, p + 80, 16);
+    const CellPair d = (((v0 & mask.ab) ^ pattern.ab) | ((v1 & mask.ca) ^ pattern.ca)) |
+        (((v2 & mask.bc) ^ pattern.bc) | ((v3 & mask.ab) ^ pattern.ab)) |
+        (((v4 & mask.ca) ^ pattern.ca) | ((v5 & mask.bc) ^ pattern.bc));
+    return (d[0] | d[1]) != 0;
+}
+
+// Every byte of a cell but the padding.
+const CellGroup wholeCells = cellGroup(~uint64_t(0), ~uint64_t(0), 0xFFFFFFFFFFFF);
+// Everything but the code's low byte and the padding: a cell continuing a run whose code fits a byte.
+const CellGroup narrowRunCells = cellGroup(~uint64_t(0xFF), ~uint64_t(0), 0xFFFFFFFFFFFF);
+constexpr size_t packedRun = 2 + sizeof(Attribute);
+
 } // namespace
+
+bool BufferLine::packHandingOver(BufferLine &leaving, BufferLine &incoming)
+{
+    if (&leaving == &incoming || leaving.m_packed || !leaving.m_data || leaving.m_cols != leaving.m_size ||
+        leaving.m_cols == 0 || leaving.m_cols > 0xFFFF)
+        return false;
+    if (leaving.m_shared && leaving.m_data.use_count() > 1)
+        return false;
+    // A line of no columns takes any width.
+    if (incoming.m_cols != 0 && incoming.m_cols != leaving.m_cols)
+        return false;
+    static_assert(std::endian::native == std::endian::little && sizeof(CharData) == 24);
+    // Cells are read as their three words (see CharData::wordsOf): the code is the low half of the first,
+    // the attribute its high half, the whole second and the low 16 bits of the third; the next 32 bits of
+    // the third are width, unused byte and payload, which for a packable cell read exactly 1.
+    const char *raw = reinterpret_cast<const char *>(leaving.m_cells);
+    // Scalars, not arrays: an array would go through the stack, and reading it back stalls.
+    struct Words {
+        uint64_t w0, w1, w2;
+    };
+    auto at = [raw](int i) {
+        Words w;
+        std::memcpy(&w.w0, raw + size_t(i) * 24, 8);
+        std::memcpy(&w.w1, raw + size_t(i) * 24 + 8, 8);
+        std::memcpy(&w.w2, raw + size_t(i) * 24 + 16, 8);
+        w.w2 &= 0xFFFFFFFFFFFF; // padding bytes are not part of a cell's value
+        return w;
+    };
+    const int cols = leaving.m_cols;
+    // Trailing cells equal to the last one, when that is a blank, are not stored.
+    const Words tail = at(cols - 1);
+    int n = cols;
+    if (uint32_t(tail.w0) == 0 && (tail.w2 >> 16) == 1) {
+        const CellGroup tails = cellGroup(tail.w0, tail.w1, tail.w2);
+        while (n >= 4 && !groupDiffers(raw + size_t(n - 4) * 24, tails, wholeCells))
+            n -= 4;
+        for (; n > 0; n--) {
+            const Words w = at(n - 1);
+            if (((w.w0 ^ tail.w0) | (w.w1 ^ tail.w1) | (w.w2 ^ tail.w2)) != 0)
+                break;
+        }
+    }
+    // One pass over the stored cells: the codes, and a run wherever anything but the code changes. Within
+    // a run the width, payload and padding words equal those of its first cell, so checking first cells
+    // and the codes' bits is enough.
+    thread_local std::vector<uint8_t> codeScratch;
+    thread_local std::vector<uint16_t> runScratch;
+    if (codeScratch.size() < size_t(n)) {
+        codeScratch.resize(size_t(n));
+        runScratch.resize(size_t(n));
+    }
+    uint8_t *codes = codeScratch.data();
+    uint16_t *runStarts = runScratch.data();
+    size_t runs = 0;
+    uint32_t codeBits = 0;
+    Words prev{~uint64_t(0), ~uint64_t(0), ~uint64_t(0)};
+    // Four cells at a time while they continue the current run with codes below 256; the pattern's ones
+    // where the mask keeps zeros match no cell, so the first cell always takes the one-cell path.
+    CellGroup runCells = cellGroup(~uint64_t(0), ~uint64_t(0), ~uint64_t(0));
+    int i = 0;
+    while (i < n) {
+        const char *at4 = raw + size_t(i) * 24;
+        if (i + 4 <= n && !groupDiffers(at4, runCells, narrowRunCells)) [[likely]] {
+            codes[i] = uint8_t(at4[0]);
+            codes[i + 1] = uint8_t(at4[24]);
+            codes[i + 2] = uint8_t(at4[48]);
+            codes[i + 3] = uint8_t(at4[72]);
+            i += 4;
+            continue;
+        }
+        const Words w = at(i);
+        codeBits |= uint32_t(w.w0);
+        codes[i] = uint8_t(w.w0);
+        if ((((w.w0 ^ prev.w0) >> 32) | (w.w1 ^ prev.w1) | (w.w2 ^ prev.w2)) != 0) {
+            if ((w.w2 >> 16) != 1)
+                return false;
+            runStarts[runs++] = uint16_t(i);
+            runCells = cellGroup(w.w0 & ~uint64_t(0xFFFFFFFF), w.w1, w.w2);
+        }
+        prev = w;
+        i++;
+    }
+    if (codeBits > 0xFF)
+        return false;
+
+    const size_t bytes = packedHeader + runs * packedRun + size_t(n);
+    std::shared_ptr<uint8_t[]> packed;
+    int capacity = 0;
+    if (incoming.m_packed && incoming.m_packed.use_count() == 1 && size_t(incoming.m_packedCapacity) >= bytes) {
+        packed = std::move(incoming.m_packed);
+        capacity = incoming.m_packedCapacity;
+    } else {
+        // A little slack so that reusing the bytes for the next line usually fits.
+        capacity = int((bytes + 31) & ~size_t(15));
+        packed = std::make_shared_for_overwrite<uint8_t[]>(size_t(capacity));
+    }
+    uint8_t *out = packed.get();
+    const uint32_t header[2] = {uint32_t(n), uint32_t(runs)};
+    std::memcpy(out, header, 8);
+    std::memcpy(out + 8, raw + size_t(cols - 1) * 24 + 4, sizeof(Attribute));
+    uint8_t *run = out + packedHeader;
+    for (size_t r = 0; r < runs; r++, run += packedRun) {
+        std::memcpy(run, &runStarts[r], 2);
+        std::memcpy(run + 2, raw + size_t(runStarts[r]) * 24 + 4, sizeof(Attribute));
+    }
+    std::memcpy(run, codes, size_t(n));
+
+    // The cell storage moves to the incoming line; whatever it had is released.
+    incoming.m_data = std::move(leaving.m_data);
+    incoming.m_shared = false;
+    incoming.m_packed.reset();
+    incoming.m_packedCapacity = 0;
+    incoming.sync();
+
+    leaving.m_packed = std::move(packed);
+    leaving.m_packedCapacity = capacity;
+    leaving.m_data.reset();
+    leaving.m_cells = nullptr;
+    leaving.m_size = 0;
+    leaving.m_shared = false;
+    return true;
+}
+
+void BufferLine::unpackSlow() const
+{
+    const uint8_t *in = m_packed.get();
+    uint32_t header[2];
+    std::memcpy(header, in, 8);
+    const int n = int(header[0]);
+    const size_t runs = header[1];
+    Attribute tail;
+    std::memcpy(static_cast<void *>(&tail), in + 8, sizeof(Attribute));
+    const uint8_t *run = in + packedHeader;
+    const uint8_t *codes = run + runs * packedRun;
+    auto data = std::make_shared_for_overwrite<std::vector<CharData>>();
+    data->resize(size_t(m_cols));
+    CharData *d = data->data();
+    for (size_t r = 0; r < runs; r++) {
+        uint16_t start;
+        std::memcpy(&start, run + r * packedRun, 2);
+        Attribute attribute;
+        std::memcpy(static_cast<void *>(&attribute), run + r * packedRun + 2, sizeof(Attribute));
+        int end = n;
+        if (r + 1 < runs) {
+            uint16_t next;
+            std::memcpy(&next, run + (r + 1) * packedRun, 2);
+            end = next;
+        }
+        for (int i = start; i < end; i++)
+            CharData::write(d + i, attribute, codes[i], 1);
+    }
+    const auto w = CharData::wordsOf(tail, 0, 1);
+    fillWords(d + n, size_t(m_cols - n), w[0], w[1], w[2]);
+    m_data = std::move(data);
+    m_packed.reset();
+    m_packedCapacity = 0;
+    m_shared = false;
+    sync();
+}
 
 BufferLine::BufferLine(int cols, std::optional<CharData> fillData, bool isWrapped)
     : isWrapped(isWrapped)
@@ -67,14 +264,22 @@ BufferLine::BufferLine(const BufferLine &from)
     , fillCharacter(from.fillCharacter)
     , images(from.images)
     , m_data(from.m_data)
+    , m_cols(from.m_cols)
     , m_shared(true)
+    , m_packed(from.m_packed)
+    , m_packedCapacity(from.m_packedCapacity)
 {
     from.m_shared = true;
-    sync();
+    if (m_data)
+        sync();
 }
 
 void BufferLine::detach()
 {
+    if (m_packed) {
+        unpackSlow(); // storage of its own
+        return;
+    }
     if (!m_shared)
         return;
     if (m_data.use_count() > 1) {
@@ -92,6 +297,7 @@ CharData *BufferLine::mutableCells()
 
 const CharData &BufferLine::cellSlow(int col) const
 {
+    unpack();
     const int n = dataSize();
     if (col >= n)
         col = n - 1;
@@ -138,6 +344,7 @@ CharData &BufferLine::mutableCell(int col)
 
 bool BufferLine::hasAnyContent() const
 {
+    unpack();
     for (int i = 0; i < m_size; i++)
         if (m_cells[i].hasContent())
             return true;
@@ -146,6 +353,7 @@ bool BufferLine::hasAnyContent() const
 
 int BufferLine::getTrimmedLength() const
 {
+    unpack();
     for (int i = m_size - 1; i >= 0; i--) {
         if (m_cells[i].code != 0)
             return i + m_cells[i].width;
@@ -177,6 +385,14 @@ void BufferLine::replaceCells(int start, int end, const CharData &fillData)
 
 void BufferLine::clear(const Attribute &attribute)
 {
+    if (m_packed) {
+        // Every cell is about to be written: new storage, nothing to unpack.
+        m_packed.reset();
+        m_packedCapacity = 0;
+        m_data = std::make_shared<std::vector<CharData>>(size_t(m_cols));
+        m_shared = false;
+        sync();
+    }
     if constexpr (std::endian::native == std::endian::little) {
         // The blank cell's words made from the attribute in registers (see CharData::wordsOf).
         detach();
@@ -229,6 +445,7 @@ void BufferLine::copyFrom(const BufferLine &src, int srcCol, int dstCol, int len
     len = std::min({len, src.dataSize() - srcCol, dataSize() - dstCol});
     if (len <= 0)
         return;
+    src.unpack();
     if (&src == this) {
         detach();
         std::memmove(static_cast<void *>(m_cells + dstCol), m_cells + srcCol, size_t(len) * sizeof(CharData));
@@ -243,9 +460,17 @@ void BufferLine::copyFrom(const BufferLine &line)
     if (&line == this)
         return;
     m_data = line.m_data; // shared until either side writes
+    m_packed = line.m_packed;
+    m_packedCapacity = line.m_packedCapacity;
     m_shared = true;
     line.m_shared = true;
-    sync();
+    if (m_data) {
+        sync();
+    } else {
+        m_cells = nullptr;
+        m_size = 0;
+        m_cols = line.m_cols;
+    }
     isWrapped = line.isWrapped;
 }
 
@@ -266,6 +491,7 @@ void BufferLine::resize(int cols, const CharData &fillData)
 std::string BufferLine::translateToString(bool trimRight, int startCol, int endCol, bool skipNullCellsFollowingWide,
                                           const CharacterProvider &characterProvider) const
 {
+    unpack();
     const int n = dataSize();
     int end = endCol == -1 ? n : std::min(endCol, n);
     if (trimRight)

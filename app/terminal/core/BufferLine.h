@@ -14,6 +14,9 @@ namespace Gossamvex {
 // One row of a screen or of its scroll-back. Lines are shared by reference (std::shared_ptr) between the
 // ring, the buffers and the view; cell storage is copy-on-write, so copying a line is cheap until one
 // side writes.
+// A line that scrolls off the screen may be packed: narrow codes below 256 as bytes plus attribute runs,
+// trailing blanks not stored, a few bytes a column instead of a whole cell. Every accessor behaves the
+// same on a packed line; the first one that needs cells unpacks it.
 class BufferLine {
 public:
     enum class RenderLineMode { single, doubleWidth, doubledTop, doubledDown };
@@ -32,7 +35,7 @@ public:
     BufferLine(const BufferLine &from);
     BufferLine &operator=(const BufferLine &) = delete;
 
-    int dataSize() const { return m_size; }
+    int dataSize() const { return m_cols; }
     int count() const { return dataSize(); }
 
     // Reading at or past the end gives the last cell, silently.
@@ -71,15 +74,34 @@ public:
     // Read-modify-write access with the write rule's clamping.
     CharData &mutableCell(int col);
 
-    int getWidth(int index) const { return m_cells[index].width; }
-    bool hasContent(int index) const { return m_cells[index].hasContent(); }
+    int getWidth(int index) const { return cell(index).width; }
+    bool hasContent(int index) const { return cell(index).hasContent(); }
     bool hasAnyContent() const;
     bool hasContent() const { return hasAnyContent(); }
     // Length without trailing code-0 cells (a wide character at the end counts its width).
     int getTrimmedLength() const;
     int trimmedLength() const { return getTrimmedLength(); }
-    const std::vector<CharData> &getData() const { return *m_data; }
-    const CharData *cells() const { return m_cells; }
+    const std::vector<CharData> &getData() const
+    {
+        unpack();
+        return *m_data;
+    }
+    const CharData *cells() const
+    {
+        unpack();
+        return m_cells;
+    }
+    // The cells when the line is not packed, else null (for looks that must not unpack).
+    const CharData *unpackedCells() const { return m_cells; }
+    bool isPacked() const { return m_packed != nullptr; }
+    // The packed bytes, or null (for prefetching).
+    const void *packedBytes() const { return m_packed.get(); }
+
+    // Packs `leaving` (a line scrolling off the screen) when its cells allow it, and hands its cell storage
+    // to `incoming`, whose packed bytes, if its own, are reused. incoming's cells are then the old cells of
+    // leaving, to be cleared by the caller. False, with nothing changed, when leaving holds wide or
+    // long codes, links, or storage shared with a copy, or the two differ in width.
+    static bool packHandingOver(BufferLine &leaving, BufferLine &incoming);
 
     void fill(const CharData &with);
     void fill(const CharData &with, int atCol, int len);
@@ -113,18 +135,32 @@ private:
     void setCellSlow(int col, const CharData &cd);
     void detach();
     // Points the cached cell pointer and size at the current storage.
-    void sync()
+    void sync() const
     {
         m_cells = m_data->data();
         m_size = int(m_data->size());
+        m_cols = m_size;
     }
     int clampWrite(int col) const;
+    // Gives a packed line its cells back (a line's value does not change, so this is allowed on a const one).
+    void unpack() const
+    {
+        if (m_packed) [[unlikely]]
+            unpackSlow();
+    }
+    void unpackSlow() const;
 
-    std::shared_ptr<std::vector<CharData>> m_data;
-    CharData *m_cells = nullptr;
-    int m_size = 0;
+    // Null while packed.
+    mutable std::shared_ptr<std::vector<CharData>> m_data;
+    mutable CharData *m_cells = nullptr;
+    // Cells reachable through m_cells: 0 while packed, so the inline fast paths fall through to the slow ones.
+    mutable int m_size = 0;
+    mutable int m_cols = 0;
     // Set when the storage may be shared with a copy; writes then detach first.
     mutable bool m_shared = false;
+    // The packed form (see packHandingOver); shared with copies, never written once made.
+    mutable std::shared_ptr<uint8_t[]> m_packed;
+    mutable int m_packedCapacity = 0;
 };
 
 } // namespace Gossamvex

@@ -93,13 +93,20 @@ void CircularBufferLineList::recycle()
         hadImages = line->images.has_value();
         line->clear(Attribute::plain);
     }
-    // The next line to be recycled is the coldest in the ring; start fetching it now so the next scroll
-    // does not wait on memory.
+    // The next lines to be recycled are the coldest in the ring: fetch the line after next, and the storage
+    // of the next one (whose line was fetched a scroll ago), so the coming scrolls do not wait on memory.
     const int nextSlot = startIndex;
+    const int afterNext = nextSlot + 1 == _count ? 0 : nextSlot + 1;
+    if (afterNext < int(array.size()) && array[size_t(afterNext)])
+        __builtin_prefetch(array[size_t(afterNext)].get(), 1, 0);
     if (nextSlot < int(array.size()) && array[size_t(nextSlot)]) {
         const auto &next = *array[size_t(nextSlot)];
-        const char *p = reinterpret_cast<const char *>(next.cells());
-        const size_t bytes = size_t(next.dataSize()) * sizeof(CharData);
+        if (const void *packed = next.packedBytes()) {
+            __builtin_prefetch(packed, 1, 0);
+            __builtin_prefetch(static_cast<const char *>(packed) + 64, 1, 0);
+        }
+        const char *p = reinterpret_cast<const char *>(next.unpackedCells());
+        const size_t bytes = p ? size_t(next.dataSize()) * sizeof(CharData) : 0;
         for (size_t off = 0; off < bytes; off += 64)
             __builtin_prefetch(p + off, 1, 0);
     }

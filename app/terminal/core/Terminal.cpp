@@ -98,8 +98,9 @@ Terminal::Terminal(TerminalDelegate *delegate, TerminalOptions opts, TerminalSch
                 if (!lines.isMade(i))
                     continue;
                 const BufferLine &line = lines[i];
-                const CharData *cells = line.cells();
-                for (int c = 0; c < line.dataSize(); ++c)
+                // Packed lines hold no links.
+                const CharData *cells = line.unpackedCells();
+                for (int c = 0; cells && c < line.dataSize(); ++c)
                     if (cells[c].payload.code)
                         inUse[cells[c].payload.code] = true;
             }

@@ -90,11 +90,22 @@ void Terminal::scroll(bool isWrapped)
                     b.setYDisp(std::max(b.yDisp() - 1, 0));
             }
         };
+        // The top row leaves the screen for the scroll-back: packed, it hands its cells to the new bottom
+        // line, so filling the scroll-back costs a few bytes a line rather than a row of cells.
+        const bool packLeaving = b.hasScrollback && topRow < bottomRow;
         if (bottomRow == lines.count() - 1) {
             if (!full) {
-                lines.push(freshBlank());
+                auto incoming = std::make_shared<BufferLine>(0, CharData(erase, 0, 1), isWrapped);
+                BufferLine &leaving = lines[topRow];
+                if (packLeaving && leaving.dataSize() == b.cols() && BufferLine::packHandingOver(leaving, *incoming))
+                    incoming->clear(erase);
+                else
+                    incoming = freshBlank();
+                lines.push(std::move(incoming));
                 growOrRecycle(false);
             } else {
+                if (packLeaving)
+                    BufferLine::packHandingOver(lines[topRow], lines[0]);
                 // The oldest line becomes the new bottom line: no allocation at full scroll-back.
                 lines.recycle();
                 lines[bottomRow].isWrapped = isWrapped;

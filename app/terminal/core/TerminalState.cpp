@@ -40,8 +40,9 @@ size_t Terminal::releaseUnusedGraphemes()
             if (!lines.isMade(i))
                 continue;
             const BufferLine &line = lines[i];
-            const CharData *cells = line.cells();
-            for (int c = 0; c < line.dataSize(); ++c) {
+            // Packed lines hold only codes below 256.
+            const CharData *cells = line.unpackedCells();
+            for (int c = 0; cells && c < line.dataSize(); ++c) {
                 const int32_t code = cells[c].code;
                 if (code >= GraphemeTable::firstCode && size_t(code - GraphemeTable::firstCode) < inUse.size())
                     inUse[size_t(code - GraphemeTable::firstCode)] = true;
