@@ -1,4 +1,5 @@
 #include "terminal/core/Terminal.h"
+#include "terminal/core/KittyGraphicsState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -107,6 +108,7 @@ Terminal::Terminal(TerminalDelegate *delegate, TerminalOptions opts, TerminalSch
     });
 
     setup(false);
+    graphics = std::make_unique<KittyGraphicsState>();
 }
 
 Terminal::~Terminal()
