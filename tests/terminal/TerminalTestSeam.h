@@ -12,6 +12,7 @@ struct TerminalTestSeam {
     Buffer &buffer() { return *t.buffer; }
     Buffer &normalBuffer() { return *t.normalBuffer; }
     Attribute &curAttr() { return t.curAttr; }
+    TerminalGraphics *graphics() { return t.graphics.get(); }
     GraphemeTable &graphemes() { return t.graphemes; }
     const CharSetTable *charset() const { return t.charset; }
     bool userScrolling() const { return t.userScrolling; }

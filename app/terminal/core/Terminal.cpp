@@ -1,4 +1,5 @@
 #include "terminal/core/Terminal.h"
+#include "terminal/core/KittyGraphicsState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,6 +109,7 @@ Terminal::Terminal(TerminalDelegate *delegate, TerminalOptions opts, TerminalSch
     });
 
     setup(false);
+    graphics = std::make_unique<KittyGraphicsState>();
 }
 
 Terminal::~Terminal()

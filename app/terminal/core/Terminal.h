@@ -166,6 +166,8 @@ public:
 private:
     // Tests reach the internals through this seam only.
     friend struct TerminalTestSeam;
+    // The image protocols work on the buffers, the cursor and the reply path.
+    friend class TerminalGraphicsAccess;
 
     // Answers DCS $ q (request selection or setting).
     class DECRQSS : public DcsHandler {

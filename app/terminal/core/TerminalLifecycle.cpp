@@ -218,8 +218,10 @@ void Terminal::notifyLineFeed()
 
 void Terminal::removeAllImages()
 {
-    for (Buffer *b : {normalBuffer.get(), altBuffer.get()}) {
-        if (!b->hasAnyImages())
+    // The active screen and the alternate one: images on the normal screen survive a reset made while
+    // the alternate screen is shown.
+    for (Buffer *b : {buffer, buffer == altBuffer.get() ? nullptr : altBuffer.get()}) {
+        if (!b || !b->hasAnyImages())
             continue;
         for (int i = 0; i < b->lines().count(); ++i)
             if (b->lines().isMade(i))
