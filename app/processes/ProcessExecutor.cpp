@@ -361,7 +361,7 @@ void ProcessExecutor::reportTermination(const ProcessTermination &termination)
                                                         : QStringLiteral("Process failed"),
                          {{QStringLiteral("exit_code_normalized"), numberOrNil(termination.normalizedExitCode)},
                           {QStringLiteral("exit_code_raw"), numberOrNil(termination.rawStatus)},
-                          {QStringLiteral("termination_kind"), rawValue(termination.kind)},
+                          {QStringLiteral("termination_kind"), enumText(termination.kind)},
                           {QStringLiteral("signal"), numberOrNil(termination.signal)},
                           {QStringLiteral("state"), word}});
         }

@@ -288,7 +288,7 @@ void ProcessManager::handleStateChange(const std::shared_ptr<State> &state, Proc
     std::shared_ptr<ProcessExecutor> released;
     {
         QMutexLocker guard(&state->lock);
-        if (!state->isCurrent(id, gen, QStringLiteral("state change '%1'").arg(newState.rawValue()))) {
+        if (!state->isCurrent(id, gen, QStringLiteral("state change '%1'").arg(enumText(newState)))) {
             return;
         }
         if (newState == ProcessState::failed) {

@@ -15,7 +15,7 @@ namespace {
 
 QString stateName(ProcessState state)
 {
-    return state.rawValue();
+    return enumText(state);
 }
 
 QString standardPath(const QString &path)

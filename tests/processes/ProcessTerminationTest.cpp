@@ -49,7 +49,7 @@ TEST_P(RealChildEnd, IsDecodedFromItsWaitStatus)
     EXPECT_EQ(t.kind, c.kind);
     EXPECT_EQ(t.normalizedExitCode, c.normalized);
     EXPECT_EQ(t.signal, c.signal);
-    EXPECT_TRUE(t.description().startsWith(QStringLiteral("kind=") + rawValue(c.kind)));
+    EXPECT_TRUE(t.description().startsWith(QStringLiteral("kind=") + enumText(c.kind)));
     EXPECT_TRUE(t.description().endsWith(QString::fromUtf8(c.description))) << t.description().toStdString();
 }
 

@@ -202,7 +202,7 @@ TEST_P(ExecutorEndTest, FinalStateAndTerminationFollowTheWayTheChildEnded)
     ASSERT_GT(run.pid, 0);
     ASSERT_TRUE(test::waitUntil([&] { return run.ended(); }));
     EXPECT_EQ(run.states.first(), ProcessState::running);
-    EXPECT_EQ(run.states.last(), c.state) << run.states.last().rawValue().toStdString();
+    EXPECT_EQ(run.states.last(), c.state) << enumText(run.states.last()).toStdString();
     ASSERT_TRUE(run.executor->lastTermination());
     EXPECT_EQ(run.executor->lastTermination()->description().toStdString(), std::string(c.termination));
     EXPECT_FALSE(run.executor->isRunning());
