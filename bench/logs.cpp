@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -130,11 +132,47 @@ void BM_TwentyFullBuffers(benchmark::State &state)
 }
 BENCHMARK(BM_TwentyFullBuffers)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Times every event the GUI thread delivers, so that a stall of our own making can be told apart
+// from the thread merely waiting for a busy machine's scheduler.
+class TimedApplication : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        // notify() runs on whichever thread delivers; only the GUI thread's events count here.
+        if (!measuring || QThread::currentThread() != thread()) {
+            return QCoreApplication::notify(receiver, event);
+        }
+        // Read before delivery: the event may delete its receiver.
+        const char *receiverClass = receiver->metaObject()->className();
+        const int type = int(event->type());
+        QElapsedTimer timer;
+        timer.start();
+        const bool handled = QCoreApplication::notify(receiver, event);
+        const qint64 took = timer.nsecsElapsed();
+        if (took > longestEventNs) {
+            longestEventNs = took;
+            if (qEnvironmentVariableIsSet("BENCH_TRACE_EVENTS")) {
+                fprintf(stderr, "longest GUI event so far: %.1f ms at %lld ms, type %d, receiver %s\n",
+                        double(took) / 1e6, (long long)since.elapsed(), type, receiverClass);
+            }
+        }
+        return handled;
+    }
+    bool measuring = false;
+    qint64 longestEventNs = 0;
+    QElapsedTimer since;
+};
+
 // A real service printing 50 MB of coloured lines as fast as it can, through the pseudo-terminal,
 // the executor and the manager into a log buffer, while a 1 ms timer on the GUI thread measures how
-// late the event loop gets.
+// late the event loop gets. Ingestion ends when the executor has recorded the child's end, which
+// comes behind the last output line; the final state follows 300 ms later by design and the last
+// batch within 100 ms, so those are reported apart. The timer's lateness counts from its first
+// tick; the start of the run (spawning the child) is reported separately.
 void BM_ServiceFloodIntoLogBuffer(benchmark::State &state)
 {
+    auto *app = static_cast<TimedApplication *>(QCoreApplication::instance());
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("flood.log"));
     {
@@ -153,36 +191,61 @@ void BM_ServiceFloodIntoLogBuffer(benchmark::State &state)
         service.id = QUuid::createUuid();
         service.command = QStringLiteral("cat ") + path;
         service.workingDirectory = folder.path();
-        bool ended = false;
+        QEventLoop loop;
         qint64 delivered = 0;
         QElapsedTimer clock;
         qint64 worstLateMs = 0;
-        qint64 lastTick = 0;
+        std::optional<qint64> lastTick;
+        std::shared_ptr<ProcessExecutor> executor;
+        std::optional<qint64> ingestedMs;
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
         ticker.setInterval(1);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             const qint64 now = clock.elapsed();
-            worstLateMs = std::max(worstLateMs, now - lastTick - 1);
+            if (lastTick) {
+                worstLateMs = std::max(worstLateMs, now - *lastTick - 1);
+            }
             lastTick = now;
+            if (!executor) {
+                const auto running = manager.activeExecutors();
+                if (!running.isEmpty()) {
+                    executor = running.front().second;
+                }
+            } else if (!ingestedMs && !executor->isRunning()) {
+                ingestedMs = now;
+            }
         });
         clock.start();
-        ticker.start();
+        app->longestEventNs = 0;
+        app->since.start();
+        app->measuring = true;
         auto task = manager.startProcess(
             service, QStringLiteral("/bin/sh"),
             [&](const LogEntry &entry) {
                 ++delivered;
                 buffer.append(entry);
             },
-            [](const QString &) {}, [&](ProcessState s) { ended = s != ProcessState::running; });
-        while (!ended) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        }
+            [](const QString &) {},
+            [&](ProcessState s) {
+                if (s != ProcessState::running) {
+                    loop.quit();
+                }
+            });
+        const qint64 startCallMs = clock.elapsed();
+        // The event loop a window runs: it sleeps until something is due.
+        ticker.start();
+        loop.exec();
+        const qint64 finalStateMs = clock.elapsed();
+        app->measuring = false;
         buffer.flush();
-        const double seconds = double(clock.elapsed()) / 1000.0;
+        const double seconds = double(ingestedMs.value_or(finalStateMs)) / 1000.0;
         state.SetIterationTime(seconds);
         state.counters["ingested_MB_per_s"] = double(bytes) / (1024.0 * 1024.0) / seconds;
-        state.counters["worst_event_loop_stall_ms"] = double(worstLateMs);
+        state.counters["final_state_after_ms"] = double(finalStateMs);
+        state.counters["start_call_ms"] = double(startCallMs);
+        state.counters["worst_timer_lateness_ms"] = double(worstLateMs);
+        state.counters["longest_gui_event_ms"] = double(app->longestEventNs) / 1e6;
         state.counters["entries_kept"] = double(buffer.entries().size());
         state.counters["lines_delivered"] = double(delivered);
         state.counters["resident_MB"] = residentMegabytes();
@@ -194,7 +257,7 @@ BENCHMARK(BM_ServiceFloodIntoLogBuffer)->Iterations(1)->UseManualTime()->Unit(be
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -450,8 +450,65 @@ void PTYProcess::handleData(std::span<const uint8_t> bytes)
     }
 }
 
+namespace {
+
+bool isAsciiSpace(char16_t c)
+{
+    return c == u' ' || (c >= 0x09 && c <= 0x0d);
+}
+
+bool isAsciiLetter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// Whether the cleaned pending text cannot be a question, seen from its two ends without cleaning it.
+// Every prompt pattern needs a "?" as the first visible character, or a "?" or ":" as the last one
+// before trailing white space, so a busy log (many lines per chunk) skips the expensive cleaning
+// and the patterns. Anything unsure here (escape sequences at an end, non-ASCII white space) says no.
+bool plainlyNoPrompt(QStringView text)
+{
+    const char16_t *data = reinterpret_cast<const char16_t *>(text.data());
+    const qsizetype size = text.size();
+    qsizetype first = 0;
+    while (first < size && isAsciiSpace(data[first])) {
+        ++first;
+    }
+    if (first == size) {
+        return true; // white space alone asks nothing
+    }
+    const char16_t head = data[first];
+    if (head == u'?' || head == 0x1b || head >= 0x80) {
+        return false;
+    }
+    qsizetype last = size - 1;
+    while (isAsciiSpace(data[last])) {
+        --last;
+    }
+    const char16_t tail = data[last];
+    if (tail == u'?' || tail == u':' || tail >= 0x80) {
+        return false;
+    }
+    if (isAsciiLetter(tail)) {
+        // A letter ends a control sequence when "ESC [" and parameters come right before it.
+        qsizetype at = last - 1;
+        while (at >= 0 && ((data[at] >= u'0' && data[at] <= u'9') || data[at] == u';' || data[at] == u'?')) {
+            --at;
+        }
+        if (at >= 1 && data[at] == u'[' && data[at - 1] == 0x1b) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 void PTYProcess::detectPrompt(QStringView pending)
 {
+    if (plainlyNoPrompt(pending)) {
+        return;
+    }
     static const QRegularExpression controlSequence(QStringLiteral("\\x1B\\[[0-9;?]*[a-zA-Z]"));
     QString text = pending.toString();
     text.remove(controlSequence);

@@ -190,6 +190,21 @@ QCoro::Task<std::int32_t> ProcessManager::startProcess(Service service, QString 
     co_return pid;
 }
 
+void ProcessManager::handleOutput(const LogEntry &entry, QUuid serviceId, std::uint64_t generation)
+{
+    handleOutput(m_state, entry, serviceId, generation);
+}
+
+void ProcessManager::handlePrompt(const QString &prompt, QUuid serviceId, std::uint64_t generation)
+{
+    handlePrompt(m_state, prompt, serviceId, generation);
+}
+
+void ProcessManager::handleStateChange(ProcessState newState, QUuid serviceId, std::uint64_t generation)
+{
+    handleStateChange(m_state, newState, serviceId, generation);
+}
+
 void ProcessManager::handleOutput(const std::shared_ptr<State> &state, const LogEntry &entry, QUuid id,
                                   std::uint64_t gen)
 {
@@ -211,12 +226,18 @@ void ProcessManager::handleOutput(const std::shared_ptr<State> &state, const Log
         const std::weak_ptr<State> weak = state;
         const int delay = state->options.flushDelayMs;
         ProcessManager *manager = state->manager;
-        state->postLocked([weak, id, gen, delay, manager] {
-            QTimer::singleShot(delay, Qt::PreciseTimer, manager, [weak, id, gen] {
+        auto schedule = state->options.scheduleFlush;
+        state->postLocked([weak, id, gen, delay, manager, schedule] {
+            auto flush = [weak, id, gen] {
                 if (auto s = weak.lock()) {
                     flushBufferedOutput(s, id, gen);
                 }
-            });
+            };
+            if (schedule) {
+                schedule(delay, std::move(flush));
+            } else {
+                QTimer::singleShot(delay, Qt::PreciseTimer, manager, std::move(flush));
+            }
         });
     }
 }

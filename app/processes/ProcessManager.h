@@ -60,6 +60,9 @@ public:
         int flushDelayMs = 100;
         qsizetype maxBufferedLines = 500;
         qsizetype maxLinesPerFlush = 220;
+        // Runs `flush` after `delayMs` on the manager's thread; a timer when unset. Tests hold the
+        // flush and run it themselves instead of waiting.
+        std::function<void(int delayMs, std::function<void()> flush)> scheduleFlush;
     };
 
     explicit ProcessManager(QObject *parent = nullptr);
@@ -82,6 +85,12 @@ public:
     std::optional<ProcessExitKind> takeLastExitKind(QUuid serviceId);
 
     std::optional<std::uint64_t> generation(QUuid serviceId) const;
+
+    // Where the executors' events enter, tagged with the generation of the run they come from;
+    // events of any other generation are dropped with a diagnostic line. Callable from any thread.
+    void handleOutput(const LogEntry &entry, QUuid serviceId, std::uint64_t generation);
+    void handlePrompt(const QString &prompt, QUuid serviceId, std::uint64_t generation);
+    void handleStateChange(ProcessState newState, QUuid serviceId, std::uint64_t generation);
     // Crash-report breadcrumbs of the executors (message, data).
     std::function<void(const QString &, const QMap<QString, QString> &)> onBreadcrumb;
 

@@ -4,6 +4,7 @@
 // the test moves, and the parallel limit of quick commands.
 
 #include "model/Error.h"
+#include "model/Log.h"
 #include "processes/LogBuffer.h"
 #include "processes/PTYProcess.h"
 #include "processes/ProcessExecutor.h"
@@ -382,6 +383,148 @@ TEST(ServiceViewModelTest, AutoRestartBacksOffTwoSecondsAndGivesUpAfterThreeAtte
 }
 
 // A listener in a session of its own that prints its port once it listens.
+// A manager with one real run registered whose flush windows the test closes by hand, so a burst
+// lands in one window however slow the machine is; events are fed in with a chosen generation.
+class ManagerEventsTest : public ::testing::Test {
+protected:
+    ManagerEventsTest()
+    {
+        ProcessManager::Options options = fastManager();
+        options.scheduleFlush = [this](int, std::function<void()> flush) { windows.append(std::move(flush)); };
+        manager = std::make_unique<ProcessManager>(options);
+        service = makeService(QStringLiteral("cat"), folder.path());
+    }
+    ~ManagerEventsTest() override { manager->stopAll(); }
+    void start()
+    {
+        QCoro::waitFor(manager->startProcess(
+            service, QStringLiteral("/bin/sh"), [this](const LogEntry &e) { delivered.append(e); },
+            [this](const QString &p) { prompts.append(p); }, [this](ProcessState s) { states.append(s); }));
+    }
+    LogEntry line(int n) const
+    {
+        LogEntry e;
+        e.content = QStringLiteral("line %1").arg(n);
+        e.projectId = service.id;
+        return e;
+    }
+    // Runs the flush of the window that the first buffered line opened.
+    void closeWindow()
+    {
+        ASSERT_TRUE(test::waitUntil([&] { return !windows.isEmpty(); }));
+        windows.takeFirst()();
+    }
+    QString idText() const { return service.id.toString(QUuid::WithoutBraces).toUpper(); }
+
+    test::TempDir folder;
+    Service service;
+    std::unique_ptr<ProcessManager> manager;
+    QList<std::function<void()>> windows;
+    QList<LogEntry> delivered;
+    QStringList prompts;
+    QList<ProcessState> states;
+};
+
+struct ThrottleCase {
+    const char *name;
+    int lines;
+    int throttled; // the count in the throttle line; 0 when none follows
+};
+
+class ManagerThrottleTest : public ManagerEventsTest, public ::testing::WithParamInterface<ThrottleCase> {};
+
+TEST_P(ManagerThrottleTest, OneWindowDeliversTheOldestLinesThenSaysHowManyWereLeftOut)
+{
+    const ThrottleCase &c = GetParam();
+    start();
+    for (int n = 1; n <= c.lines; ++n) {
+        manager->handleOutput(line(n), service.id, 1);
+    }
+    closeWindow();
+    const int kept = std::min(c.lines, 220);
+    ASSERT_EQ(delivered.size(), kept + (c.throttled > 0 ? 1 : 0));
+    for (int n = 1; n <= kept; ++n) {
+        ASSERT_EQ(delivered[n - 1].content, QStringLiteral("line %1").arg(n));
+    }
+    if (c.throttled > 0) {
+        const LogEntry &note = delivered.last();
+        EXPECT_EQ(note.content, QStringLiteral("[output throttled: %1 lines omitted]").arg(c.throttled));
+        EXPECT_EQ(note.stream, LogEntry::StreamType::standardError);
+        EXPECT_EQ(note.projectId, service.id);
+    }
+    EXPECT_TRUE(windows.isEmpty()) << "one window per burst";
+
+    // The next burst opens a window of its own and starts counting afresh.
+    delivered.clear();
+    manager->handleOutput(line(9001), service.id, 1);
+    closeWindow();
+    ASSERT_EQ(delivered.size(), 1);
+    EXPECT_EQ(delivered[0].content, QStringLiteral("line 9001"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bursts, ManagerThrottleTest,
+                         ::testing::Values(ThrottleCase{"one", 1, 0}, ThrottleCase{"exactly_220", 220, 0},
+                                           ThrottleCase{"221", 221, 1}, ThrottleCase{"500_fills_the_buffer", 500, 280},
+                                           ThrottleCase{"600_past_the_cap", 600, 380}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct StaleCase {
+    const char *name;
+    std::function<void(ProcessManager &, QUuid, std::uint64_t)> send;
+    const char *logged; // the diagnostic line up to " for "
+};
+
+class ManagerStaleTest : public ManagerEventsTest, public ::testing::WithParamInterface<StaleCase> {};
+
+TEST_P(ManagerStaleTest, AnEventOfAReplacedRunIsDroppedWithItsLine)
+{
+    const StaleCase &c = GetParam();
+    start();
+    manager->removeProcess(service.id);
+    start();
+    ASSERT_EQ(manager->generation(service.id), 2u);
+    ASSERT_TRUE(test::waitUntil([&] { return states.size() == 2; })); // both runs reported running
+    LogCapture capture;
+    c.send(*manager, service.id, 1);
+    EXPECT_TRUE(capture.lines().contains(
+        QStringLiteral("[ProcessManager] %1 for %2 (gen 1 != 2)").arg(QString::fromUtf8(c.logged), idText())))
+        << capture.lines().join(u'\n').toStdString();
+    // Nothing reaches the owner, nothing is buffered, and the current run goes on.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(windows.isEmpty());
+    EXPECT_TRUE(delivered.isEmpty());
+    EXPECT_TRUE(prompts.isEmpty());
+    EXPECT_EQ(states.size(), 2);
+    EXPECT_EQ(manager->activeExecutors().size(), 1);
+
+    // Once every generation is forgotten, the current one is printed as 0.
+    manager->stopAll();
+    c.send(*manager, service.id, 2);
+    EXPECT_TRUE(capture.lines().contains(
+        QStringLiteral("[ProcessManager] %1 for %2 (gen 2 != 0)").arg(QString::fromUtf8(c.logged), idText())))
+        << capture.lines().join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, ManagerStaleTest,
+                         ::testing::Values(StaleCase{"output",
+                                                     [](ProcessManager &m, QUuid id, std::uint64_t gen) {
+                                                         LogEntry e;
+                                                         e.content = QStringLiteral("late");
+                                                         m.handleOutput(e, id, gen);
+                                                     },
+                                                     "Ignoring stale output"},
+                                           StaleCase{"prompt",
+                                                     [](ProcessManager &m, QUuid id, std::uint64_t gen) {
+                                                         m.handlePrompt(QStringLiteral("Password: "), id, gen);
+                                                     },
+                                                     "Ignoring stale prompt"},
+                                           StaleCase{"final_state",
+                                                     [](ProcessManager &m, QUuid id, std::uint64_t gen) {
+                                                         m.handleStateChange(ProcessState::stopped, id, gen);
+                                                     },
+                                                     "Ignoring stale state change 'stopped'"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 class PortHolder {
 public:
     PortHolder()
