@@ -124,6 +124,10 @@ TEST_P(SettingsControls, PressedButtonDrawsAtEightyPercent)
 TEST_P(SettingsControls, ChromeHoversWithoutChangingItsBorder)
 {
     test::Stage stage(theme.pane(), 4);
+    // As a settings page places it: the page's theme palette, so the label reads on the chrome.
+    QPalette palette = theme.palette();
+    palette.setColor(QPalette::Window, theme.pane());
+    stage.setPalette(palette);
     auto *chrome = stage.hold(settingsControlChrome(theme, new QLabel("Auto")));
     EXPECT_EQ(chrome->height(), 26);
     QImage image = test::render(&stage);
