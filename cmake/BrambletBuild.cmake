@@ -53,6 +53,9 @@ set(BRAMBLET_QT_PCH
 #   3 config               storage, settings, keyring, git sync
 #   4 ui                   views
 #     agents               agent programs: harness definitions, launch settings, MCP set-up
+#   5 terminal_view        the terminal widget (Qt Widgets over the terminal core)
+#     state                the application state: AppState, load, resume, settings, workspaces
+#   6 api                  the local HTTP API: server, token, router and routes over the state
 set(BRAMBLET_LAYER_terminal 0)
 set(BRAMBLET_LAYER_model 1)
 set(BRAMBLET_LAYER_terminal_process 1)
@@ -61,6 +64,9 @@ set(BRAMBLET_LAYER_telemetry 2)
 set(BRAMBLET_LAYER_config 3)
 set(BRAMBLET_LAYER_ui 4)
 set(BRAMBLET_LAYER_agents 4)
+set(BRAMBLET_LAYER_terminal_view 5)
+set(BRAMBLET_LAYER_state 5)
+set(BRAMBLET_LAYER_api 6)
 
 # Every area has an include root of its own, holding only a link named after the area, so that
 # "model/Workspace.h" is found exactly where bramblet_model is linked: an area (or test) that
