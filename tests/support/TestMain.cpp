@@ -66,7 +66,10 @@ void prepareEnvironment(const std::string &home, bool privateBus)
     if (!std::filesystem::exists(gitconfig)) {
         FILE *file = std::fopen(gitconfig.c_str(), "w");
         if (file != nullptr) {
-            std::fputs("[user]\n\tname = Bramblet Tests\n\temail = tests@bramblet.invalid\n", file);
+            // No background housekeeping after each commit: the throw-away repositories never need it.
+            std::fputs("[user]\n\tname = Bramblet Tests\n\temail = tests@bramblet.invalid\n"
+                       "[gc]\n\tauto = 0\n[maintenance]\n\tauto = false\n",
+                       file);
             std::fclose(file);
         }
     }
