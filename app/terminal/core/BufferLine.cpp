@@ -91,6 +91,10 @@ constexpr size_t packedRun = 2 + sizeof(Attribute);
 
 } // namespace
 
+// Every scroll-back line costs this besides its packed bytes: what it adds for lines on the screen lives
+// behind a pointer.
+static_assert(sizeof(BufferLine) <= 128);
+
 bool BufferLine::packHandingOver(BufferLine &leaving, BufferLine &incoming)
 {
     // With storage, m_cols is its size (m_size may be 0 while cells wait to be blanked).
@@ -239,7 +243,8 @@ bool BufferLine::packHandingOver(BufferLine &leaving, BufferLine &incoming)
             std::memcpy(run, &runStarts[r], 2);
             std::memcpy(run + 2, raw + size_t(runStarts[r]) * 24 + 4, sizeof(Attribute));
         }
-        std::memcpy(run, codes, size_t(n));
+        if (n > 0) // the scratch may not exist yet
+            std::memcpy(run, codes, size_t(n));
     }
 
     // The cell storage moves to the incoming line; whatever it had is released. The record of plain cells
@@ -319,8 +324,12 @@ void BufferLine::unpackSlow() const
 BufferLine::BufferLine(int cols, std::optional<CharData> fillData, bool isWrapped)
     : isWrapped(isWrapped)
     , fillCharacter(fillData.value_or(CharData::Null))
-    , m_data(std::make_shared<std::vector<CharData>>(size_t(std::max(cols, 0)), fillCharacter))
 {
+    // A line of no columns gets no storage: scrolling makes one for every line added to the scroll-back, only
+    // to hand it the cells of the line leaving the screen.
+    if (cols <= 0)
+        return;
+    m_data = std::make_shared<std::vector<CharData>>(size_t(cols), fillCharacter);
     sync();
     // Blanks are a plain line with nothing written yet.
     m_plain = cols > 0 && fillCharacter == CharData(fillCharacter.attribute, 0, 1);
@@ -334,8 +343,8 @@ BufferLine::BufferLine(const BufferLine &from)
     , m_data(from.m_data)
     , m_cols(from.m_cols)
     , m_shared(true)
-    , m_packed(from.m_packed)
     , m_packedCapacity(from.m_packedCapacity)
+    , m_packed(from.m_packed)
 {
     // Cells waiting to be blanked are blanked before they are shared.
     from.settle();
@@ -451,6 +460,12 @@ void BufferLine::fill(const CharData &with, int atCol, int len)
 void BufferLine::replaceCells(int start, int end, const CharData &fillData)
 {
     fill(fillData, start, std::min(end, dataSize()) - start);
+}
+
+const std::vector<CharData> &BufferLine::noCells()
+{
+    static const std::vector<CharData> none;
+    return none;
 }
 
 void BufferLine::fillBlank(int start, int end, const Attribute &attribute) const
@@ -647,6 +662,8 @@ void BufferLine::resize(int cols, const CharData &fillData)
     if (cols == n)
         return;
     detach();
+    if (!m_data)
+        m_data = std::make_shared<std::vector<CharData>>();
     if (cols > n) {
         m_data->resize(size_t(cols), fillData);
     } else {

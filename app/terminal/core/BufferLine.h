@@ -90,7 +90,7 @@ public:
     const std::vector<CharData> &getData() const
     {
         unpack();
-        return *m_data;
+        return m_data ? *m_data : noCells();
     }
     const CharData *cells() const
     {
@@ -166,6 +166,7 @@ private:
             unpackSlow();
     }
     void fillBlank(int start, int end, const Attribute &attribute) const;
+    static const std::vector<CharData> &noCells();
 
     // What a plain line holds: columns 0 ..< end are codes[i] (below 256, narrow, no link) of the run
     // attribute, the rest blanks (code 0) of the tail attribute. Only lines on the screen carry one; it
@@ -181,7 +182,7 @@ private:
         std::unique_ptr<uint8_t[]> codes;
     };
 
-    // Null while packed.
+    // Null while packed, and for a line of no columns (which is made only to take another's storage).
     mutable std::shared_ptr<std::vector<CharData>> m_data;
     mutable CharData *m_cells = nullptr;
     // Cells reachable through m_cells: 0 while packed or while cells wait to be blanked, so the inline fast
@@ -193,9 +194,10 @@ private:
     // Whether the cells are as m_plainCells says, or, without it, all blanks of fillCharacter's attribute.
     // Every write but writeAscii clears it.
     mutable bool m_plain = false;
+    // Beside the flags, where it takes no room of its own.
+    mutable int m_packedCapacity = 0;
     // The packed form (see packHandingOver); shared with copies, never written once made.
     mutable std::shared_ptr<uint8_t[]> m_packed;
-    mutable int m_packedCapacity = 0;
     std::unique_ptr<PlainCells> m_plainCells;
 };
 
