@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+
 using namespace Gossamvex;
 
 namespace {
@@ -211,6 +214,110 @@ TEST(BufferLine, ClearAndImages)
     EXPECT_EQ(line.renderMode, BufferLine::RenderLineMode::doubleWidth);
     for (const auto &c : line.getData())
         EXPECT_EQ(c, CharData(red, 0, 1));
+}
+
+} // namespace
+
+namespace {
+
+// A cleared plain line blanks its cells only when they are next written or read. Whatever is done to it
+// first must give what the same step gives on a line that really is blank.
+struct WaitingCase {
+    const char *name;
+    std::function<void(BufferLine &)> step;
+};
+
+void PrintTo(const WaitingCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ClearedPlainLine : public ::testing::TestWithParam<WaitingCase> {};
+
+void writeText(BufferLine &line, int x, const char *text)
+{
+    line.writeAscii(x, reinterpret_cast<const uint8_t *>(text), std::strlen(text), Attribute::plain);
+}
+
+TEST_P(ClearedPlainLine, FirstStepSeesBlanks)
+{
+    constexpr int cols = 12;
+    BufferLine waiting(cols);
+    writeText(waiting, 0, "abcdefghij");
+    writeText(waiting, 10, "kl");
+    waiting.clear(Attribute::plain);
+    // Made blank, never cleared.
+    BufferLine blank(cols);
+    GetParam().step(waiting);
+    GetParam().step(blank);
+    ASSERT_EQ(waiting.dataSize(), blank.dataSize());
+    EXPECT_EQ(cellsOf(waiting), cellsOf(blank));
+    for (int col = 0; col < waiting.dataSize(); ++col)
+        EXPECT_EQ(waiting[col], blank[col]) << "column " << col;
+    // Packed and read back, it still holds the same.
+    BufferLine taker(0);
+    if (BufferLine::packHandingOver(waiting, taker)) {
+        EXPECT_TRUE(waiting.isPacked());
+        EXPECT_EQ(cellsOf(waiting), cellsOf(blank));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ClearedPlainLine,
+    ::testing::Values(WaitingCase{"Nothing", [](BufferLine &) {}},
+                      WaitingCase{"ShorterText", [](BufferLine &l) { writeText(l, 0, "xy"); }},
+                      WaitingCase{"TextAfterAGap", [](BufferLine &l) { writeText(l, 5, "xy"); }},
+                      WaitingCase{"TextPastTheOldText", [](BufferLine &l) { writeText(l, 11, "z"); }},
+                      WaitingCase{"TwoPiecesBackwards",
+                                  [](BufferLine &l) {
+                                      writeText(l, 6, "uv");
+                                      writeText(l, 1, "xy");
+                                  }},
+                      WaitingCase{"TextInAnotherColour",
+                                  [](BufferLine &l) {
+                                      const Attribute red(Attribute::Color::ansi256(1), Attribute::Color::defaultColor);
+                                      l.writeAscii(3, reinterpret_cast<const uint8_t *>("xy"), 2, red);
+                                  }},
+                      WaitingCase{"SetCell", [](BufferLine &l) { l.setCell(3, ch(U'x')); }},
+                      WaitingCase{"MutableCell", [](BufferLine &l) { l.mutableCell(4).code = 'x'; }},
+                      WaitingCase{"InsertCells", [](BufferLine &l) { l.insertCells(2, 3, 11, fillCell); }},
+                      WaitingCase{"DeleteCells", [](BufferLine &l) { l.deleteCells(2, 3, 11, fillCell); }},
+                      WaitingCase{"FillRange", [](BufferLine &l) { l.fill(fillCell, 8, 2); }},
+                      WaitingCase{"Wider", [](BufferLine &l) { l.resize(16, fillCell); }},
+                      WaitingCase{"Narrower", [](BufferLine &l) { l.resize(6, fillCell); }},
+                      WaitingCase{"CopyFromAnotherLine",
+                                  [](BufferLine &l) {
+                                      const BufferLine other = lineOf(U"xyz", 12);
+                                      l.copyFrom(other, 0, 4, 3);
+                                  }},
+                      WaitingCase{"CopiedThenWritten",
+                                  [](BufferLine &l) {
+                                      BufferLine copy(l);
+                                      writeText(copy, 0, "zz");
+                                  }},
+                      WaitingCase{"ClearedInAnotherColour",
+                                  [](BufferLine &l) {
+                                      l.clear(Attribute(Attribute::Color::defaultColor, Attribute::Color::ansi256(4)));
+                                  }},
+                      WaitingCase{"ClearedAgainThenWritten",
+                                  [](BufferLine &l) {
+                                      l.clear(Attribute::plain);
+                                      writeText(l, 2, "q");
+                                  }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A copy taken while cells wait to be blanked sees blanks, and the original's later writes stay its own.
+TEST(ClearedPlainLineCopies, CopyAndOriginalAreIndependent)
+{
+    BufferLine line(8);
+    writeText(line, 0, "abcdefgh");
+    line.clear(Attribute::plain);
+    const BufferLine copy(line);
+    writeText(line, 0, "xy");
+    EXPECT_EQ(cellsOf(copy), "........");
+    EXPECT_EQ(cellsOf(line), "xy......");
+    EXPECT_EQ(copy.translateToString(true), "");
+    EXPECT_EQ(line.getTrimmedLength(), 2);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "TerminalHarness.h"
 #include "terminal/core/ImageDecoding.h"
 #include "terminal/core/KittyGraphicsState.h"
+#include "terminal/core/KittyPlaceholder.h"
 
 namespace Gossamvex::test {
 namespace {
@@ -565,4 +566,350 @@ TEST_F(FileMedia, TemporaryPathOutsideTheTemporaryFoldersIsRefused)
     EXPECT_EQ(h.take(), "\x1b_Gi=5;EINVAL: bad temp path\x1b\\");
     EXPECT_TRUE(fs::exists(fixturePng));
 }
+
+// --- kitty Unicode placeholders
+
+namespace {
+
+using Color = Attribute::Color;
+
+std::string utf8(char32_t c)
+{
+    std::string out;
+    appendUtf8(out, c);
+    return out;
+}
+
+// Diacritics by table position: 0 U+0305, 1 U+030D, 2 U+030E, 3 U+0310, 9 U+034A, 255 U+A8E5, 256 U+A8E6.
+char32_t diacritic(int position)
+{
+    switch (position) {
+    case 0:
+        return 0x0305;
+    case 1:
+        return 0x030D;
+    case 2:
+        return 0x030E;
+    case 3:
+        return 0x0310;
+    case 9:
+        return 0x034A;
+    case 255:
+        return 0xA8E5;
+    case 256:
+        return 0xA8E6;
+    default:
+        return 0x1D244; // 296
+    }
+}
+
+// A placeholder cell as a program prints it: U+10EEEE and the diacritics of the given positions.
+std::string cellText(std::initializer_list<int> positions)
+{
+    std::string out = utf8(KittyPlaceholderCell::placeholder);
+    for (int p : positions)
+        out += utf8(diacritic(p));
+    return out;
+}
+
+std::u32string scalars(std::initializer_list<char32_t> s)
+{
+    return std::u32string(s);
+}
+
+} // namespace
+
+// Decoding single cells: what the diacritics and colours mean, and when a cell continues the one before.
+struct PlaceholderDecodeCase {
+    const char *name;
+    std::u32string text;
+    Color fg;
+    std::optional<Color> underline;
+    std::optional<KittyPlaceholderPrevious> previous;
+    std::optional<KittyPlaceholderCell> want;
+};
+
+void PrintTo(const PlaceholderDecodeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PlaceholderDecode : public ::testing::TestWithParam<PlaceholderDecodeCase> {};
+
+TEST_P(PlaceholderDecode, CellMeaning)
+{
+    const auto &c = GetParam();
+    const auto got = KittyPlaceholderCell::decode(c.text, c.fg, c.underline, 0, 5, c.previous ? &*c.previous : nullptr);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (!got)
+        return;
+    EXPECT_EQ(got->row, c.want->row);
+    EXPECT_EQ(got->col, c.want->col);
+    EXPECT_EQ(got->imageId, c.want->imageId);
+    EXPECT_EQ(got->placementId, c.want->placementId);
+    EXPECT_EQ(got->placeholderRow, c.want->placeholderRow);
+    EXPECT_EQ(got->placeholderCol, c.want->placeholderCol);
+    EXPECT_EQ(got->msb, c.want->msb);
+}
+
+constexpr char32_t P = KittyPlaceholderCell::placeholder;
+const Color fg42 = Color::ansi256(42);
+
+// The cell at column 4 of row 0 showing image cell (0, 1) of image 42.
+KittyPlaceholderPrevious leftOf(int prow, int pcol, int msb = 0, Color fg = fg42,
+                                std::optional<Color> underline = std::nullopt, int col = 4, int row = 0)
+{
+    KittyPlaceholderCell cell;
+    cell.row = row;
+    cell.col = col;
+    cell.placeholderRow = prow;
+    cell.placeholderCol = pcol;
+    cell.msb = msb;
+    return {cell, fg, underline};
+}
+
+KittyPlaceholderCell meaning(int prow, int pcol, uint32_t imageId, uint32_t placementId = 0, int msb = 0)
+{
+    KittyPlaceholderCell cell;
+    cell.row = 0;
+    cell.col = 5;
+    cell.imageId = imageId;
+    cell.placementId = placementId;
+    cell.placeholderRow = prow;
+    cell.placeholderCol = pcol;
+    cell.msb = msb;
+    return cell;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, PlaceholderDecode,
+    ::testing::Values(
+        PlaceholderDecodeCase{"RowAndColumn", scalars({P, 0x0305, 0x030D}), fg42, {}, {}, meaning(0, 1, 42)},
+        PlaceholderDecodeCase{
+            "BareContinues", scalars({P}), fg42, {}, leftOf(0, 1, 2), meaning(0, 2, 2u << 24 | 42, 0, 2)},
+        PlaceholderDecodeCase{
+            "BareAfterOtherColourStartsOver", scalars({P}), Color::ansi256(43), {}, leftOf(0, 1, 2), meaning(0, 0, 43)},
+        PlaceholderDecodeCase{"BareAfterOtherUnderlineStartsOver", scalars({P}), fg42, Color::ansi256(1), leftOf(0, 1),
+                              meaning(0, 0, 42, 1)},
+        PlaceholderDecodeCase{
+            "BareNotAdjacentStartsOver", scalars({P}), fg42, {}, leftOf(0, 1, 0, fg42, {}, 3), meaning(0, 0, 42)},
+        PlaceholderDecodeCase{
+            "BareOnAnotherRowStartsOver", scalars({P}), fg42, {}, leftOf(0, 1, 0, fg42, {}, 4, 1), meaning(0, 0, 42)},
+        PlaceholderDecodeCase{"BareAlone", scalars({P}), fg42, {}, {}, meaning(0, 0, 42)},
+        PlaceholderDecodeCase{"RowOnlySameRowContinues",
+                              scalars({P, 0x030E}),
+                              fg42,
+                              {},
+                              leftOf(2, 3, 1),
+                              meaning(2, 4, 1u << 24 | 42, 0, 1)},
+        PlaceholderDecodeCase{
+            "RowOnlyNewRowStartsAtZero", scalars({P, 0x030D}), fg42, {}, leftOf(0, 3, 1), meaning(1, 0, 42)},
+        PlaceholderDecodeCase{"RowAndNextColumnKeepsHighByte",
+                              scalars({P, 0x0305, 0x030E}),
+                              fg42,
+                              {},
+                              leftOf(0, 1, 7),
+                              meaning(0, 2, 7u << 24 | 42, 0, 7)},
+        PlaceholderDecodeCase{"RowAndOtherColumnDropsHighByte",
+                              scalars({P, 0x0305, 0x0310}),
+                              fg42,
+                              {},
+                              leftOf(0, 1, 7),
+                              meaning(0, 3, 42)},
+        PlaceholderDecodeCase{"ThirdDiacriticIsHighByte",
+                              scalars({P, 0x0305, 0x0305, 0x030E}),
+                              fg42,
+                              {},
+                              {},
+                              meaning(0, 0, 2u << 24 | 42, 0, 2)},
+        PlaceholderDecodeCase{"ThirdDiacriticWinsOverContinuation",
+                              scalars({P, 0x0305, 0x030E, 0x0305}),
+                              fg42,
+                              {},
+                              leftOf(0, 1, 7),
+                              meaning(0, 2, 42)},
+        PlaceholderDecodeCase{"HighBytePast255Clamps",
+                              scalars({P, 0x0305, 0x0305, 0xA8E6}),
+                              fg42,
+                              {},
+                              {},
+                              meaning(0, 0, 255u << 24 | 42, 0, 256)},
+        PlaceholderDecodeCase{"LastTablePosition", scalars({P, 0x1D244, 0xA8E5}), fg42, {}, {}, meaning(296, 255, 42)},
+        PlaceholderDecodeCase{"FourthDiacriticIgnored",
+                              scalars({P, 0x030D, 0x030E, 0x0310, 0x034A}),
+                              fg42,
+                              {},
+                              {},
+                              meaning(1, 2, 3u << 24 | 42, 0, 3)},
+        PlaceholderDecodeCase{
+            "MarksOutsideTheTableSkipped", scalars({P, 0x0301, 0x030D}), fg42, {}, {}, meaning(1, 0, 42)},
+        // Red is the high byte, as programs write an id as a colour.
+        PlaceholderDecodeCase{"TrueColourIdAndPlacement",
+                              scalars({P, 0x0305, 0x0305}),
+                              Color::trueColor(1, 2, 3),
+                              Color::trueColor(0, 1, 0),
+                              {},
+                              meaning(0, 0, 0x010203, 0x000100)},
+        PlaceholderDecodeCase{"DefaultColoursGiveZero",
+                              scalars({P, 0x0305, 0x0305}),
+                              Color::defaultColor,
+                              Color::defaultInvertedColor,
+                              {},
+                              meaning(0, 0, 0, 0)},
+        PlaceholderDecodeCase{"OtherFirstCharacter", scalars({U'a', P, 0x0305}), fg42, {}, {}, std::nullopt},
+        PlaceholderDecodeCase{"Empty", scalars({}), fg42, {}, {}, std::nullopt}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(PlaceholderDecode, TablePositionsOfTheNamedDiacritics)
+{
+    const std::pair<char32_t, int> known[] = {{0x0305, 0},   {0x030D, 1},   {0x030E, 2},    {0x034A, 9},
+                                              {0xA8E5, 255}, {0xA8E6, 256}, {0x1D244, 296}, {0x0301, -1},
+                                              {0x0304, -1},  {0x1D245, -1}, {0x10EEEE, -1}, {U'a', -1}};
+    for (const auto &[c, position] : known)
+        EXPECT_EQ(KittyPlaceholderCell::diacriticIndex(c), position) << std::hex << uint32_t(c);
+    // Every position is taken exactly once.
+    std::vector<int> seen(KittyPlaceholderCell::diacriticCount, 0);
+    for (char32_t c = 0; c < 0x20000; ++c)
+        if (int i = KittyPlaceholderCell::diacriticIndex(c); i >= 0)
+            ++seen[size_t(i)];
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), KittyPlaceholderCell::diacriticCount);
+}
+
+// Placeholders printed by a program next to a virtual placement, fed in every chunking: the cells of each
+// row decode to the image cells they show, and each finds the virtual placement it belongs to.
+struct PlaceholderScreenCase {
+    const char *name;
+    std::string bytes;
+    // Per screen row: (column, image id, placement id, image row, image column, placement found).
+    struct Cell {
+        int col;
+        uint32_t imageId;
+        uint32_t placementId;
+        int prow;
+        int pcol;
+        bool placed;
+    };
+    std::vector<std::vector<Cell>> rows;
+};
+
+void PrintTo(const PlaceholderScreenCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PlaceholderScreen : public ::testing::TestWithParam<PlaceholderScreenCase> {};
+
+void checkPlaceholderRows(ImageHarness &h, const PlaceholderScreenCase &c, const std::string &how)
+{
+    const KittyGraphicsState *store = kittyGraphicsOf(h.t);
+    ASSERT_NE(store, nullptr);
+    for (size_t r = 0; r < c.rows.size(); ++r) {
+        const BufferLine *line = h.t.getLine(int(r));
+        ASSERT_NE(line, nullptr);
+        const auto got = kittyPlaceholderCells(h.t, *line, int(r));
+        ASSERT_EQ(got.size(), c.rows[r].size()) << how << ", row " << r;
+        for (size_t i = 0; i < got.size(); ++i) {
+            const auto &want = c.rows[r][i];
+            SCOPED_TRACE(how + ", row " + std::to_string(r) + ", cell " + std::to_string(i));
+            EXPECT_EQ(got[i].row, int(r));
+            EXPECT_EQ(got[i].col, want.col);
+            EXPECT_EQ(got[i].imageId, want.imageId);
+            EXPECT_EQ(got[i].placementId, want.placementId);
+            EXPECT_EQ(got[i].placeholderRow, want.prow);
+            EXPECT_EQ(got[i].placeholderCol, want.pcol);
+            const auto placement = kittyPlaceholderPlacement(*store, got[i]);
+            EXPECT_EQ(placement.has_value(), want.placed);
+            if (placement) {
+                EXPECT_TRUE(placement->isVirtual);
+                EXPECT_EQ(placement->imageId, want.imageId);
+                if (want.placementId) {
+                    EXPECT_EQ(placement->placementId, want.placementId);
+                }
+                // The image the placement shows is in the store.
+                EXPECT_TRUE(store->pixelsOf(placement->imageId).has_value());
+            }
+        }
+    }
+}
+
+TEST_P(PlaceholderScreen, EveryChunkingDecodesTheSameCells)
+{
+    const auto &c = GetParam();
+    {
+        ImageHarness h;
+        h.feed(c.bytes);
+        checkPlaceholderRows(h, c, "whole");
+    }
+    {
+        ImageHarness h;
+        for (char ch : c.bytes)
+            h.feed(std::string_view(&ch, 1));
+        checkPlaceholderRows(h, c, "byte by byte");
+    }
+    for (size_t split = 1; split < c.bytes.size(); ++split) {
+        ImageHarness h;
+        h.feed(std::string_view(c.bytes).substr(0, split));
+        h.feed(std::string_view(c.bytes).substr(split));
+        checkPlaceholderRows(h, c, "split at " + std::to_string(split));
+        if (::testing::Test::HasFailure())
+            break;
+    }
+}
+
+namespace {
+
+using PCell = PlaceholderScreenCase::Cell;
+
+// Image `id` stored (2x2 pixels), a virtual placement of cols x rows cells, the cursor back home.
+std::string virtualImage(uint32_t id, int cols, int rows, std::string placement = "")
+{
+    const std::string ids = "i=" + std::to_string(id) + (placement.empty() ? "" : ",p=" + placement);
+    return apc("a=t,f=32,s=2,v=2,q=2,i=" + std::to_string(id), base64(rgba(2, 2))) +
+        apc("a=p,U=1,q=2,c=" + std::to_string(cols) + ",r=" + std::to_string(rows) + "," + ids) + "\x1b[H";
+}
+
+const std::string fgPalette42 = "\x1b[38;5;42m";
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, PlaceholderScreen,
+    ::testing::Values(
+        PlaceholderScreenCase{
+            "EveryCellNamed",
+            virtualImage(42, 2, 2) + fgPalette42 + cellText({0, 0}) + cellText({0, 1}) + "\r\n" + cellText({1, 0}) +
+                cellText({1, 1}) + "\x1b[m",
+            {{{0, 42, 0, 0, 0, true}, {1, 42, 0, 0, 1, true}}, {{0, 42, 0, 1, 0, true}, {1, 42, 0, 1, 1, true}}}},
+        PlaceholderScreenCase{"RowNamedOnceThenBare",
+                              virtualImage(42, 3, 2) + fgPalette42 + cellText({0}) + cellText({}) + cellText({}) +
+                                  "\r\n" + cellText({1}) + cellText({}) + cellText({}) + "\x1b[m",
+                              {{{0, 42, 0, 0, 0, true}, {1, 42, 0, 0, 1, true}, {2, 42, 0, 0, 2, true}},
+                               {{0, 42, 0, 1, 0, true}, {1, 42, 0, 1, 1, true}, {2, 42, 0, 1, 2, true}}}},
+        PlaceholderScreenCase{"IndentedAndPastThePlacement",
+                              virtualImage(42, 2, 1) + fgPalette42 + "\x1b[3G" + cellText({0, 0}) + cellText({}) +
+                                  cellText({}) + "\x1b[m",
+                              {{{2, 42, 0, 0, 0, true}, {3, 42, 0, 0, 1, true}, {4, 42, 0, 0, 2, false}}}},
+        PlaceholderScreenCase{"TextBetweenStartsOver",
+                              virtualImage(42, 3, 1) + fgPalette42 + cellText({0, 1}) + "x" + cellText({}) + "\x1b[m",
+                              {{{0, 42, 0, 0, 1, true}, {2, 42, 0, 0, 0, true}}}},
+        PlaceholderScreenCase{"TrueColourId",
+                              virtualImage(0x010203, 1, 1) + "\x1b[38;2;1;2;3m" + cellText({0, 0}) + "\x1b[m",
+                              {{{0, 0x010203, 0, 0, 0, true}}}},
+        PlaceholderScreenCase{"HighByteFromThirdDiacritic",
+                              virtualImage(2u << 24 | 42, 1, 1) + fgPalette42 + cellText({0, 0, 2}) + "\x1b[m",
+                              {{{0, 2u << 24 | 42, 0, 0, 0, true}}}},
+        PlaceholderScreenCase{"PlacementFromUnderlineColour",
+                              virtualImage(42, 1, 1, "7") + virtualImage(42, 2, 1, "9") + fgPalette42 + "\x1b[58;5;9m" +
+                                  cellText({0, 1}) + "\x1b[58;5;7m" + cellText({0, 1}) + "\x1b[58;5;5m" +
+                                  cellText({0, 0}) + "\x1b[m",
+                              {{{0, 42, 9, 0, 1, true}, {1, 42, 7, 0, 1, false}, {2, 42, 5, 0, 0, false}}}},
+        PlaceholderScreenCase{"PlacedImageIsNotVirtual",
+                              apc("a=T,f=32,s=2,v=2,q=2,i=42,c=1,r=1", base64(rgba(2, 2))) + "\x1b[3H" + fgPalette42 +
+                                  cellText({0, 0}) + "\x1b[m",
+                              {{}, {}, {{0, 42, 0, 0, 0, false}}}},
+        PlaceholderScreenCase{"NoImageStored",
+                              fgPalette42 + cellText({0, 0}) + cellText({}) + "\x1b[m",
+                              {{{0, 42, 0, 0, 0, false}, {1, 42, 0, 0, 1, false}}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace Gossamvex::test

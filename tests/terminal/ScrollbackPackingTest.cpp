@@ -103,11 +103,94 @@ const std::vector<PackCase> packCases = {
     {"combiningMark", {"e\xcc\x81t\xc3\xa9"}, false},
     {"link", {"\x1b]8;;https://example.com\x07link\x1b]8;;\x07 text"}, false},
     {"erasedWithColour", {"\x1b[41m\x1b[2K\x1b[m"}, true},
+    // Lines written over lines that held more, or less, or in several pieces.
+    {"shorterAfterLonger", {"abcdefghijk", "ab", "", "abcdefghi", "x"}, true},
+    {"overwrittenAfterCarriageReturn", {"abcdefgh\rxy", "abc\x1b[41m\rX\x1b[m", "abcdef\r\x1b[3Cz"}, true},
+    {"startingPastColumnZero", {"\x1b[5Gabc", "\x1b[41m\x1b[3Gred\x1b[m", "\x1b[12Gz"}, true},
+    {"gapInAnotherColour", {"\x1b[41mab\x1b[3Ccd\x1b[m", "\x1b[41mab\x1b[m\x1b[3Ccd"}, true},
+    {"wideAfterPlainText", {"abcdef", "ab\xe4\xb8\xad"}, true},
+    {"colouredScrollsOver", {"\x1b[44mblue", "\x1b[mplain", "\x1b[44m", "\x1b[m"}, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, Packing,
                          // Scroll-back filling (room to spare) and recycling (a ring smaller than the output).
                          ::testing::Combine(::testing::ValuesIn(packCases), ::testing::Values(100, 2)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                 (std::get<1>(info.param) == 2 ? "_recycling" : "_filling");
+                         });
+
+// Output written without any reads between must leave the same lines, scroll-back and screen, cell for cell,
+// as the same output fed a byte at a time with every screen cell read after each byte: cleared lines wait
+// to be blanked until they are written or read, and neither may show.
+struct LazyCase {
+    const char *name;
+    std::string bytes;
+};
+
+void PrintTo(const LazyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class BlankingWaits : public ::testing::TestWithParam<std::tuple<LazyCase, int>> {};
+
+TEST_P(BlankingWaits, UnreadOutputEqualsOutputReadAfterEveryByte)
+{
+    const auto &[c, scrollback] = GetParam();
+    Harness whole(cols, rows, scrollback);
+    Harness watched(cols, rows, scrollback);
+    std::string all;
+    for (int round = 0; round < 4; ++round)
+        all += c.bytes;
+    whole.feed(all);
+    for (char ch : all) {
+        watched.feed(std::string_view(&ch, 1));
+        for (int r = 0; r < rows; ++r)
+            for (int col = 0; col < cols; ++col)
+                (void)watched.cell(col, r);
+    }
+    Buffer &a = whole.b();
+    Buffer &b = watched.b();
+    ASSERT_EQ(a.lines().count(), b.lines().count());
+    EXPECT_EQ(a.x(), b.x());
+    EXPECT_EQ(a.y(), b.y());
+    for (int i = 0; i < a.lines().count(); ++i) {
+        SCOPED_TRACE("line " + std::to_string(i));
+        const BufferLine &x = a.lines()[i];
+        const BufferLine &y = b.lines()[i];
+        EXPECT_EQ(x.isWrapped, y.isWrapped);
+        EXPECT_EQ(x.translateToString(true), y.translateToString(true));
+        ASSERT_EQ(x.dataSize(), y.dataSize());
+        for (int col = 0; col < x.dataSize(); ++col)
+            EXPECT_EQ(x[col], y[col]) << "column " << col;
+    }
+    // Writing on after the comparison still works on both.
+    whole.feed("\r\nend");
+    EXPECT_EQ(whole.row(whole.y()), "end");
+}
+
+const LazyCase lazyCases[] = {
+    {"shorterOverLonger", "abcdefghijkl\r\nab\r\n\r\nabcdefg\r\nx\r\n"},
+    {"emptyLinesScroll", "\r\n\r\n\r\n\r\nabc\r\n\r\n"},
+    {"cursorJumpsOverWaitingCells", "abcdefghij\r\nab\x1b[6Ccd\r\n\x1b[9Gxyz\r\n"},
+    {"writtenRightToLeft", "abcdefghijkl\r\n\x1b[9Gxyz\rabc\r\n"},
+    {"colourChangesMidLine", "abcdefghijkl\r\nab\x1b[41mcd\x1b[m\r\n\x1b[42mgreen\x1b[m\r\n"},
+    {"erasedInColour", "abcdefghijkl\r\n\x1b[44m\x1b[2K\x1b[mab\r\n\x1b[44m\r\n\x1b[m"},
+    {"wideAndCombining", "abcdefghijkl\r\nab\xe4\xb8\xad\r\ne\xcc\x81\r\n"},
+    {"insertAndDeleteCells", "abcdefghijkl\r\nabcdef\r\x1b[2@\r\n\x1b[3Pxy\r\n"},
+    {"eraseInLine", "abcdefghijkl\r\nabcdef\x1b[3D\x1b[K\r\n\x1b[1K\r\n"},
+    {"scrollRegion", "abcdefghijkl\r\n\x1b[2;3rab\r\ncd\r\nef\r\n\x1b[r\x1b[3Hgh\r\n"},
+    {"reverseIndexAndInsertLine", "abcdefghijkl\r\nab\x1bMcd\x1b[Lef\r\n\x1b[Mgh\r\n"},
+    {"wrapping", "abcdefghijklmnopqrstuvwxyz\r\nabc\r\n"},
+    {"links",
+     "abcdefghijkl\r\n\x1b]8;;https://example.com\x07"
+     "ab\x1b]8;;\x07"
+     "cd\r\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Streams, BlankingWaits,
+                         ::testing::Combine(::testing::ValuesIn(lazyCases), ::testing::Values(100, 2)),
                          [](const auto &info) {
                              return std::string(std::get<0>(info.param).name) +
                                  (std::get<1>(info.param) == 2 ? "_recycling" : "_filling");

@@ -146,7 +146,9 @@ TEST(TerminalScreen, LineFeedAtBottomScrollsIntoScrollback)
     EXPECT_EQ(h.t.getText({0, 0}, {0, 1}), "1\n");
 }
 
-TEST(TerminalScreen, FullScrollbackRecyclesWithDefaultBackground)
+// The recycled oldest line becomes the blank bottom line in the erase colour, as a new line does while the
+// scroll-back still fills (see ScrollWithRoomTakesCurrentBackground).
+TEST(TerminalScreen, FullScrollbackRecyclesWithEraseBackground)
 {
     Harness h(10, 3, 2);
     h.feed("1\r\n2\r\n3\r\n4\r\n5");
@@ -156,7 +158,7 @@ TEST(TerminalScreen, FullScrollbackRecyclesWithDefaultBackground)
     EXPECT_EQ(h.b().yBase(), yBase);
     EXPECT_EQ(h.b().linesTop, 1);
     EXPECT_EQ(h.screen(), "4|5|6|");
-    EXPECT_EQ(h.cell(5, 2).attribute.bg, Attribute::Color::defaultColor);
+    EXPECT_EQ(h.cell(5, 2).attribute.bg, Attribute::Color::ansi256(1));
 }
 
 TEST(TerminalScreen, ScrollWithRoomTakesCurrentBackground)

@@ -91,10 +91,14 @@ constexpr size_t packedRun = 2 + sizeof(Attribute);
 
 } // namespace
 
+// Every scroll-back line costs this besides its packed bytes: what it adds for lines on the screen lives
+// behind a pointer.
+static_assert(sizeof(BufferLine) <= 128);
+
 bool BufferLine::packHandingOver(BufferLine &leaving, BufferLine &incoming)
 {
-    if (&leaving == &incoming || leaving.m_packed || !leaving.m_data || leaving.m_cols != leaving.m_size ||
-        leaving.m_cols == 0 || leaving.m_cols > 0xFFFF)
+    // With storage, m_cols is its size (m_size may be 0 while cells wait to be blanked).
+    if (&leaving == &incoming || leaving.m_packed || !leaving.m_data || leaving.m_cols == 0 || leaving.m_cols > 0xFFFF)
         return false;
     if (leaving.m_shared && leaving.m_data.use_count() > 1)
         return false;
@@ -102,107 +106,160 @@ bool BufferLine::packHandingOver(BufferLine &leaving, BufferLine &incoming)
     if (incoming.m_cols != 0 && incoming.m_cols != leaving.m_cols)
         return false;
     static_assert(std::endian::native == std::endian::little && sizeof(CharData) == 24);
-    // Cells are read as their three words (see CharData::wordsOf): the code is the low half of the first,
-    // the attribute its high half, the whole second and the low 16 bits of the third; the next 32 bits of
-    // the third are width, unused byte and payload, which for a packable cell read exactly 1.
-    const char *raw = reinterpret_cast<const char *>(leaving.m_cells);
-    // Scalars, not arrays: an array would go through the stack, and reading it back stalls.
-    struct Words {
-        uint64_t w0, w1, w2;
-    };
-    auto at = [raw](int i) {
-        Words w;
-        std::memcpy(&w.w0, raw + size_t(i) * 24, 8);
-        std::memcpy(&w.w1, raw + size_t(i) * 24 + 8, 8);
-        std::memcpy(&w.w2, raw + size_t(i) * 24 + 16, 8);
-        w.w2 &= 0xFFFFFFFFFFFF; // padding bytes are not part of a cell's value
-        return w;
-    };
     const int cols = leaving.m_cols;
-    // Trailing cells equal to the last one, when that is a blank, are not stored.
-    const Words tail = at(cols - 1);
-    int n = cols;
-    if (uint32_t(tail.w0) == 0 && (tail.w2 >> 16) == 1) {
-        const CellGroup tails = cellGroup(tail.w0, tail.w1, tail.w2);
-        while (n >= 4 && !groupDiffers(raw + size_t(n - 4) * 24, tails, wholeCells))
-            n -= 4;
-        for (; n > 0; n--) {
-            const Words w = at(n - 1);
-            if (((w.w0 ^ tail.w0) | (w.w1 ^ tail.w1) | (w.w2 ^ tail.w2)) != 0)
-                break;
-        }
-    }
-    // One pass over the stored cells: the codes, and a run wherever anything but the code changes. Within
-    // a run the width, payload and padding words equal those of its first cell, so checking first cells
-    // and the codes' bits is enough.
-    thread_local std::vector<uint8_t> codeScratch;
-    thread_local std::vector<uint16_t> runScratch;
-    if (codeScratch.size() < size_t(n)) {
-        codeScratch.resize(size_t(n));
-        runScratch.resize(size_t(n));
-    }
-    uint8_t *codes = codeScratch.data();
-    uint16_t *runStarts = runScratch.data();
-    size_t runs = 0;
-    uint32_t codeBits = 0;
-    Words prev{~uint64_t(0), ~uint64_t(0), ~uint64_t(0)};
-    // Four cells at a time while they continue the current run with codes below 256; the pattern's ones
-    // where the mask keeps zeros match no cell, so the first cell always takes the one-cell path.
-    CellGroup runCells = cellGroup(~uint64_t(0), ~uint64_t(0), ~uint64_t(0));
-    int i = 0;
-    while (i < n) {
-        const char *at4 = raw + size_t(i) * 24;
-        if (i + 4 <= n && !groupDiffers(at4, runCells, narrowRunCells)) [[likely]] {
-            codes[i] = uint8_t(at4[0]);
-            codes[i + 1] = uint8_t(at4[24]);
-            codes[i + 2] = uint8_t(at4[48]);
-            codes[i + 3] = uint8_t(at4[72]);
-            i += 4;
-            continue;
-        }
-        const Words w = at(i);
-        codeBits |= uint32_t(w.w0);
-        codes[i] = uint8_t(w.w0);
-        if ((((w.w0 ^ prev.w0) >> 32) | (w.w1 ^ prev.w1) | (w.w2 ^ prev.w2)) != 0) {
-            if ((w.w2 >> 16) != 1)
-                return false;
-            runStarts[runs++] = uint16_t(i);
-            runCells = cellGroup(w.w0 & ~uint64_t(0xFFFFFFFF), w.w1, w.w2);
-        }
-        prev = w;
-        i++;
-    }
-    if (codeBits > 0xFF)
-        return false;
+    const char *raw = reinterpret_cast<const char *>(leaving.m_cells);
 
-    const size_t bytes = packedHeader + runs * packedRun + size_t(n);
+    // Room for the packed bytes: incoming's own when they are large enough, else new ones with a little
+    // slack so that reusing them for the next line usually fits.
     std::shared_ptr<uint8_t[]> packed;
     int capacity = 0;
-    if (incoming.m_packed && incoming.m_packed.use_count() == 1 && size_t(incoming.m_packedCapacity) >= bytes) {
-        packed = std::move(incoming.m_packed);
-        capacity = incoming.m_packedCapacity;
-    } else {
-        // A little slack so that reusing the bytes for the next line usually fits.
-        capacity = int((bytes + 31) & ~size_t(15));
-        packed = std::make_shared_for_overwrite<uint8_t[]>(size_t(capacity));
-    }
-    uint8_t *out = packed.get();
-    const uint32_t header[2] = {uint32_t(n), uint32_t(runs)};
-    std::memcpy(out, header, 8);
-    std::memcpy(out + 8, raw + size_t(cols - 1) * 24 + 4, sizeof(Attribute));
-    uint8_t *run = out + packedHeader;
-    for (size_t r = 0; r < runs; r++, run += packedRun) {
-        std::memcpy(run, &runStarts[r], 2);
-        std::memcpy(run + 2, raw + size_t(runStarts[r]) * 24 + 4, sizeof(Attribute));
-    }
-    std::memcpy(run, codes, size_t(n));
+    auto acquire = [&](size_t bytes) {
+        if (incoming.m_packed && incoming.m_packed.use_count() == 1 && size_t(incoming.m_packedCapacity) >= bytes) {
+            packed = std::move(incoming.m_packed);
+            capacity = incoming.m_packedCapacity;
+        } else {
+            capacity = int((bytes + 31) & ~size_t(15));
+            packed = std::make_shared_for_overwrite<uint8_t[]>(size_t(capacity));
+        }
+        return packed.get();
+    };
+    auto writeHeader = [](uint8_t *out, size_t n, size_t runs, const Attribute &tail) {
+        const uint32_t header[2] = {uint32_t(n), uint32_t(runs)};
+        std::memcpy(out, header, 8);
+        std::memcpy(out + 8, static_cast<const void *>(&tail), sizeof(Attribute));
+        return out + packedHeader;
+    };
 
-    // The cell storage moves to the incoming line; whatever it had is released.
+    const PlainCells *plain = leaving.m_plain ? leaving.m_plainCells.get() : nullptr;
+    if (leaving.m_plain && (!plain || plain->end <= cols)) {
+        // A plain line is its codes and at most one run: copied, its cells are not read at all.
+        const size_t n = plain ? size_t(plain->end) : 0;
+        const size_t runs = n > 0 ? 1 : 0;
+        uint8_t *run = writeHeader(acquire(packedHeader + runs * packedRun + n), n, runs,
+                                   plain ? plain->tail : leaving.fillCharacter.attribute);
+        if (runs) {
+            const uint16_t start = 0;
+            std::memcpy(run, &start, 2);
+            std::memcpy(run + 2, static_cast<const void *>(&plain->run), sizeof(Attribute));
+            std::memcpy(run + packedRun, plain->codes.get(), n);
+        }
+    } else {
+        leaving.settle();
+        // Cells are read as their three words (see CharData::wordsOf): the code is the low half of the
+        // first, the attribute its high half, the whole second and the low 16 bits of the third; the next
+        // 32 bits of the third are width, unused byte and payload, which for a packable cell read exactly 1.
+        // Scalars, not arrays: an array would go through the stack, and reading it back stalls.
+        struct Words {
+            uint64_t w0, w1, w2;
+        };
+        auto at = [raw](int i) {
+            Words w;
+            std::memcpy(&w.w0, raw + size_t(i) * 24, 8);
+            std::memcpy(&w.w1, raw + size_t(i) * 24 + 8, 8);
+            std::memcpy(&w.w2, raw + size_t(i) * 24 + 16, 8);
+            w.w2 &= 0xFFFFFFFFFFFF; // padding bytes are not part of a cell's value
+            return w;
+        };
+        // Whatever happens, leaving is scroll-back from now on and needs no record of plain cells; incoming
+        // is about to be written and may take it.
+        auto giveUpPlainCells = [&] {
+            if (!leaving.m_plainCells)
+                return;
+            leaving.m_plain = false;
+            if (!incoming.m_plainCells) {
+                incoming.m_plainCells = std::move(leaving.m_plainCells);
+                // Without a record a plain incoming line was all blanks of its fill; the record now says so.
+                incoming.m_plainCells->tail = incoming.fillCharacter.attribute;
+                incoming.m_plainCells->end = 0;
+            } else {
+                leaving.m_plainCells.reset();
+            }
+        };
+        // Trailing cells equal to the last one, when that is a blank, are not stored.
+        const Words tail = at(cols - 1);
+        int n = cols;
+        if (uint32_t(tail.w0) == 0 && (tail.w2 >> 16) == 1) {
+            const CellGroup tails = cellGroup(tail.w0, tail.w1, tail.w2);
+            while (n >= 4 && !groupDiffers(raw + size_t(n - 4) * 24, tails, wholeCells))
+                n -= 4;
+            for (; n > 0; n--) {
+                const Words w = at(n - 1);
+                if (((w.w0 ^ tail.w0) | (w.w1 ^ tail.w1) | (w.w2 ^ tail.w2)) != 0)
+                    break;
+            }
+        }
+        // One pass over the stored cells: the codes, and a run wherever anything but the code changes.
+        // Within a run the width, payload and padding words equal those of its first cell, so checking
+        // first cells and the codes' bits is enough.
+        thread_local std::vector<uint8_t> codeScratch;
+        thread_local std::vector<uint16_t> runScratch;
+        if (codeScratch.size() < size_t(n)) {
+            codeScratch.resize(size_t(n));
+            runScratch.resize(size_t(n));
+        }
+        uint8_t *codes = codeScratch.data();
+        uint16_t *runStarts = runScratch.data();
+        size_t runs = 0;
+        uint32_t codeBits = 0;
+        Words prev{~uint64_t(0), ~uint64_t(0), ~uint64_t(0)};
+        // Four cells at a time while they continue the current run with codes below 256; the pattern's
+        // ones where the mask keeps zeros match no cell, so the first cell always takes the one-cell path.
+        CellGroup runCells = cellGroup(~uint64_t(0), ~uint64_t(0), ~uint64_t(0));
+        int i = 0;
+        while (i < n) {
+            const char *at4 = raw + size_t(i) * 24;
+            if (i + 4 <= n && !groupDiffers(at4, runCells, narrowRunCells)) [[likely]] {
+                codes[i] = uint8_t(at4[0]);
+                codes[i + 1] = uint8_t(at4[24]);
+                codes[i + 2] = uint8_t(at4[48]);
+                codes[i + 3] = uint8_t(at4[72]);
+                i += 4;
+                continue;
+            }
+            const Words w = at(i);
+            codeBits |= uint32_t(w.w0);
+            codes[i] = uint8_t(w.w0);
+            if ((((w.w0 ^ prev.w0) >> 32) | (w.w1 ^ prev.w1) | (w.w2 ^ prev.w2)) != 0) {
+                if ((w.w2 >> 16) != 1) {
+                    giveUpPlainCells();
+                    return false;
+                }
+                runStarts[runs++] = uint16_t(i);
+                runCells = cellGroup(w.w0 & ~uint64_t(0xFFFFFFFF), w.w1, w.w2);
+            }
+            prev = w;
+            i++;
+        }
+        if (codeBits > 0xFF) {
+            giveUpPlainCells();
+            return false;
+        }
+
+        Attribute tailAttribute;
+        std::memcpy(static_cast<void *>(&tailAttribute), raw + size_t(cols - 1) * 24 + 4, sizeof(Attribute));
+        uint8_t *run =
+            writeHeader(acquire(packedHeader + runs * packedRun + size_t(n)), size_t(n), runs, tailAttribute);
+        for (size_t r = 0; r < runs; r++, run += packedRun) {
+            std::memcpy(run, &runStarts[r], 2);
+            std::memcpy(run + 2, raw + size_t(runStarts[r]) * 24 + 4, sizeof(Attribute));
+        }
+        if (n > 0) // the scratch may not exist yet
+            std::memcpy(run, codes, size_t(n));
+    }
+
+    // The cell storage moves to the incoming line; whatever it had is released. The record of plain cells
+    // goes with it, so incoming knows what its cells hold and how little of them clearing must write.
     incoming.m_data = std::move(leaving.m_data);
     incoming.m_shared = false;
     incoming.m_packed.reset();
     incoming.m_packedCapacity = 0;
     incoming.sync();
+    incoming.m_plain = plain != nullptr;
+    if (leaving.m_plainCells)
+        incoming.m_plainCells = std::move(leaving.m_plainCells);
+    // Cells leaving had still to blank are incoming's to blank now.
+    if (plain && plain->staleFrom < plain->staleTo)
+        incoming.m_size = 0;
 
     leaving.m_packed = std::move(packed);
     leaving.m_packedCapacity = capacity;
@@ -210,11 +267,24 @@ bool BufferLine::packHandingOver(BufferLine &leaving, BufferLine &incoming)
     leaving.m_cells = nullptr;
     leaving.m_size = 0;
     leaving.m_shared = false;
+    leaving.m_plain = false;
     return true;
 }
 
 void BufferLine::unpackSlow() const
 {
+    if (!m_packed) {
+        // Cells a clear left to be blanked.
+        if (!m_plainCells || !m_data) {
+            m_size = m_data ? m_cols : 0;
+            return;
+        }
+        PlainCells &p = *m_plainCells;
+        fillBlank(p.staleFrom, p.staleTo, p.tail);
+        p.staleFrom = p.staleTo = 0;
+        m_size = m_cols;
+        return;
+    }
     const uint8_t *in = m_packed.get();
     uint32_t header[2];
     std::memcpy(header, in, 8);
@@ -247,15 +317,22 @@ void BufferLine::unpackSlow() const
     m_packed.reset();
     m_packedCapacity = 0;
     m_shared = false;
+    m_plain = false;
     sync();
 }
 
 BufferLine::BufferLine(int cols, std::optional<CharData> fillData, bool isWrapped)
     : isWrapped(isWrapped)
     , fillCharacter(fillData.value_or(CharData::Null))
-    , m_data(std::make_shared<std::vector<CharData>>(size_t(std::max(cols, 0)), fillCharacter))
 {
+    // A line of no columns gets no storage: scrolling makes one for every line added to the scroll-back, only
+    // to hand it the cells of the line leaving the screen.
+    if (cols <= 0)
+        return;
+    m_data = std::make_shared<std::vector<CharData>>(size_t(cols), fillCharacter);
     sync();
+    // Blanks are a plain line with nothing written yet.
+    m_plain = cols > 0 && fillCharacter == CharData(fillCharacter.attribute, 0, 1);
 }
 
 BufferLine::BufferLine(const BufferLine &from)
@@ -266,9 +343,11 @@ BufferLine::BufferLine(const BufferLine &from)
     , m_data(from.m_data)
     , m_cols(from.m_cols)
     , m_shared(true)
-    , m_packed(from.m_packed)
     , m_packedCapacity(from.m_packedCapacity)
+    , m_packed(from.m_packed)
 {
+    // Cells waiting to be blanked are blanked before they are shared.
+    from.settle();
     from.m_shared = true;
     if (m_data)
         sync();
@@ -276,10 +355,10 @@ BufferLine::BufferLine(const BufferLine &from)
 
 void BufferLine::detach()
 {
-    if (m_packed) {
-        unpackSlow(); // storage of its own
-        return;
-    }
+    // Every caller is about to write cells some other way than writeAscii.
+    m_plain = false;
+    if (m_size != m_cols)
+        unpackSlow(); // a packed line gets storage of its own
     if (!m_shared)
         return;
     if (m_data.use_count() > 1) {
@@ -383,6 +462,19 @@ void BufferLine::replaceCells(int start, int end, const CharData &fillData)
     fill(fillData, start, std::min(end, dataSize()) - start);
 }
 
+const std::vector<CharData> &BufferLine::noCells()
+{
+    static const std::vector<CharData> none;
+    return none;
+}
+
+void BufferLine::fillBlank(int start, int end, const Attribute &attribute) const
+{
+    // The blank cell's words made from the attribute in registers (see CharData::wordsOf).
+    const auto w = CharData::wordsOf(attribute, 0, 1);
+    fillWords(m_cells + start, size_t(end - start), w[0], w[1], w[2]);
+}
+
 void BufferLine::clear(const Attribute &attribute)
 {
     if (m_packed) {
@@ -391,17 +483,105 @@ void BufferLine::clear(const Attribute &attribute)
         m_packedCapacity = 0;
         m_data = std::make_shared<std::vector<CharData>>(size_t(m_cols));
         m_shared = false;
+        m_plain = false;
         sync();
     }
-    if constexpr (std::endian::native == std::endian::little) {
-        // The blank cell's words made from the attribute in registers (see CharData::wordsOf).
+    if (m_shared)
         detach();
-        const auto w = CharData::wordsOf(attribute, 0, 1);
-        fillWords(m_cells, size_t(m_size), w[0], w[1], w[2]);
+    if (m_plain && m_plainCells && m_plainCells->capacity >= m_cols && m_plainCells->tail == attribute) {
+        // A plain line whose blanks already have the attribute: only the cells written since (and those
+        // still waiting) need blanking, and that waits for the next write.
+        PlainCells &p = *m_plainCells;
+        p.staleTo = std::min(std::max(p.end, p.staleTo), m_cols);
+        p.staleFrom = 0;
     } else {
-        fill(CharData(attribute, 0, 1));
+        if (!(m_plain && !m_plainCells && fillCharacter.attribute == attribute))
+            fillBlank(0, m_cols, attribute);
+        if (!m_plainCells || m_plainCells->capacity < m_cols) {
+            m_plainCells = std::make_unique<PlainCells>();
+            m_plainCells->capacity = m_cols;
+            m_plainCells->codes = std::make_unique_for_overwrite<uint8_t[]>(size_t(m_cols));
+        }
+        m_plainCells->staleFrom = m_plainCells->staleTo = 0;
     }
+    PlainCells &p = *m_plainCells;
+    p.tail = attribute;
+    p.end = 0;
+    m_plain = true;
+    m_size = p.staleFrom < p.staleTo ? 0 : m_cols;
     images.reset();
+}
+
+void BufferLine::writeAscii(int x, const uint8_t *in, size_t n, const Attribute &attribute)
+{
+    // Storage of its own, still knowing what the cells hold: a copy has the same cells.
+    if (m_packed) {
+        unpackSlow();
+    } else if (m_shared) {
+        if (m_data.use_count() > 1) {
+            m_data = std::make_shared<std::vector<CharData>>(*m_data);
+            sync();
+        }
+        m_shared = false;
+    }
+    // The cell as three words held in registers, the code being the low half of the first: three plain
+    // stores per character instead of copying the cell and patching its code.
+    const auto w = CharData::wordsOf(attribute, 0, 1);
+    char *o = reinterpret_cast<char *>(m_cells + x);
+    for (size_t j = 0; j < n; ++j, o += 24) {
+        const uint64_t first = w[0] | in[j];
+        std::memcpy(o, &first, 8);
+        std::memcpy(o + 8, &w[1], 8);
+        std::memcpy(o + 16, &w[2], 8);
+    }
+    const int end = x + int(n);
+    if (m_size != m_cols) {
+        // Cells waiting to be blanked: those before the run are blanked now, those it wrote are done.
+        PlainCells &p = *m_plainCells;
+        if (x > p.staleFrom) {
+            fillBlank(p.staleFrom, std::min(x, p.staleTo), p.tail);
+            p.staleFrom = x;
+        }
+        p.staleFrom = std::max(p.staleFrom, end);
+        if (p.staleFrom >= p.staleTo) {
+            p.staleFrom = p.staleTo = 0;
+            m_size = m_cols;
+        }
+    }
+    if (!m_plain)
+        return;
+    if (!m_plainCells) {
+        m_plainCells = std::make_unique<PlainCells>();
+        m_plainCells->capacity = m_cols;
+        m_plainCells->codes = std::make_unique_for_overwrite<uint8_t[]>(size_t(m_cols));
+        m_plainCells->tail = fillCharacter.attribute;
+        m_plainCells->end = 0;
+    }
+    PlainCells &p = *m_plainCells;
+    uint8_t *codes = p.codes.get();
+    if (end > p.capacity) {
+        m_plain = false;
+    } else if (p.end == 0 || (x == 0 && end >= p.end)) {
+        // Nothing written before stays: the run starts afresh, after blanks that must look like it.
+        if (x > 0 && !(attribute == p.tail)) {
+            m_plain = false;
+        } else {
+            p.run = attribute;
+            std::memset(codes, 0, size_t(x));
+            std::memcpy(codes + x, in, n);
+            p.end = end;
+        }
+    } else if (!(attribute == p.run) || (x > p.end && !(attribute == p.tail))) {
+        m_plain = false;
+    } else {
+        if (x > p.end)
+            std::memset(codes + p.end, 0, size_t(x - p.end));
+        std::memcpy(codes + x, in, n);
+        p.end = std::max(p.end, end);
+    }
+    // Only a plain line may keep cells waiting to be blanked.
+    if (!m_plain)
+        settle();
 }
 
 void BufferLine::insertCells(int pos, int n, int rightMargin, const CharData &fillData)
@@ -459,11 +639,13 @@ void BufferLine::copyFrom(const BufferLine &line)
 {
     if (&line == this)
         return;
+    line.settle();
     m_data = line.m_data; // shared until either side writes
     m_packed = line.m_packed;
     m_packedCapacity = line.m_packedCapacity;
     m_shared = true;
     line.m_shared = true;
+    m_plain = false;
     if (m_data) {
         sync();
     } else {
@@ -480,6 +662,8 @@ void BufferLine::resize(int cols, const CharData &fillData)
     if (cols == n)
         return;
     detach();
+    if (!m_data)
+        m_data = std::make_shared<std::vector<CharData>>();
     if (cols > n) {
         m_data->resize(size_t(cols), fillData);
     } else {

@@ -80,7 +80,7 @@ void CircularBufferLineList::push(LinePtr line)
         onLinePushed(hasImages);
 }
 
-void CircularBufferLineList::recycle()
+void CircularBufferLineList::recycle(const Attribute &blank)
 {
     assert(_count == m_maxLength && "recycle needs a full ring");
     // On a full ring the slot count is _count and startIndex stays below it, so stepping on needs no
@@ -91,7 +91,7 @@ void CircularBufferLineList::recycle()
     if (s < int(array.size()) && array[size_t(s)]) {
         auto &line = array[size_t(s)];
         hadImages = line->images.has_value();
-        line->clear(Attribute::plain);
+        line->clear(blank);
     }
     // The next lines to be recycled are the coldest in the ring: fetch the line after next, and the storage
     // of the next one (whose line was fetched a scroll ago), so the coming scrolls do not wait on memory.

@@ -47,8 +47,8 @@ public:
     void setLine(LinePtr line, int index);
 
     void push(LinePtr line);
-    // Oldest line becomes the newest, cleared with the plain attribute. Only on a full ring.
-    void recycle();
+    // Oldest line becomes the newest, cleared with the attribute. Only on a full ring.
+    void recycle(const Attribute &blank = Attribute::plain);
     void splice(int start, int deleteCount, const std::vector<LinePtr> &items,
                 const std::function<void(int)> &changed = nullptr);
     bool shiftElements(int start, int count, int offset);

@@ -12,6 +12,9 @@ public:
         : t(terminal)
     {}
 
+    // The image store of a terminal, for readers that hold it const.
+    static const TerminalGraphics *graphicsOf(const Terminal &terminal) { return terminal.graphics.get(); }
+
     Terminal &terminal() { return t; }
     Buffer &active() { return *t.buffer; }
     Buffer &normal() { return *t.normalBuffer; }

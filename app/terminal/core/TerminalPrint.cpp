@@ -5,9 +5,7 @@
 #include "terminal/core/UnicodeTables.h"
 #include "terminal/core/UnicodeUtil.h"
 
-#include <bit>
 #include <cstddef>
-#include <cstring>
 
 namespace Gossamvex {
 
@@ -102,26 +100,7 @@ size_t Terminal::printAsciiRun(const uint8_t *p, size_t n)
             continue;
         }
         size_t k = std::min(n - done, size_t(right - x + 1));
-        CharData *out = line.mutableCells() + x;
-        const uint8_t *in = p + done;
-        if constexpr (std::endian::native == std::endian::little) {
-            // The cell as three words held in registers, the code being the low half of the first:
-            // three plain stores per character instead of copying the cell and patching its code.
-            const auto w = CharData::wordsOf(curAttr, 0, 1);
-            char *o = reinterpret_cast<char *>(out);
-            for (size_t j = 0; j < k; ++j, o += 24) {
-                const uint64_t first = w[0] | in[j];
-                std::memcpy(o, &first, 8);
-                std::memcpy(o + 8, &w[1], 8);
-                std::memcpy(o + 16, &w[2], 8);
-            }
-        } else {
-            const CharData cell(curAttr, 0, 1);
-            for (size_t j = 0; j < k; ++j) {
-                out[j] = cell;
-                out[j].code = in[j];
-            }
-        }
+        line.writeAscii(x, p + done, k, curAttr);
         done += k;
         b.lastBufferStorage = Buffer::LastBufferStorage{b.yBase() + b.y(), x + int(k) - 1, b.cols(), b.rows()};
         b.setX(x + int(k));

@@ -106,8 +106,9 @@ void Terminal::scroll(bool isWrapped)
             } else {
                 if (packLeaving)
                     BufferLine::packHandingOver(lines[topRow], lines[0]);
-                // The oldest line becomes the new bottom line: no allocation at full scroll-back.
-                lines.recycle();
+                // The oldest line becomes the new bottom line: no allocation at full scroll-back. It takes the
+                // erase colour, as a new line does while the scroll-back fills.
+                lines.recycle(erase);
                 lines[bottomRow].isWrapped = isWrapped;
                 growOrRecycle(true);
             }
