@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -197,17 +198,19 @@ void UnifiedLogView::followBuffer(LogBuffer *buffer, Inputs base)
         if (!m_buffer) {
             return;
         }
-        Inputs next = m_inputs;
-        next.logs = m_buffer->entries();
-        next.logVersion = m_buffer->version();
-        update(next);
+        rerun();
     });
     update(base);
 }
 
 void UnifiedLogView::rerun()
 {
-    update(m_inputs);
+    Inputs again = m_inputs;
+    if (m_buffer) {
+        again.logs = m_buffer->entries();
+        again.logVersion = m_buffer->version();
+    }
+    update(again);
 }
 
 void UnifiedLogView::setFilterText(const QString &text)
@@ -255,6 +258,12 @@ std::optional<LogTextView::PatternMark> UnifiedLogView::patternMark(const QStrin
 void UnifiedLogView::update(const Inputs &inputs)
 {
     m_inputs = inputs;
+    // A followed buffer's list must not stay shared with us, or its next append copies it whole.
+    const auto release = qScopeGuard([this] {
+        if (m_buffer) {
+            m_inputs.logs.clear();
+        }
+    });
     if (m_environment) {
         m_inputs.isSplitDragging = m_environment->isSplitDragging();
         m_inputs.isLayoutActive = m_environment->isLayoutActive();
@@ -415,7 +424,6 @@ void UnifiedLogView::render(const QList<LogEntry> &logs, qsizetype from)
         lines.push_back(makeLine(logs[i]));
     }
     std::uint64_t seq = m_textView->appendLines(std::move(lines));
-    m_renderedEntryOrder.reserve(m_renderedEntryOrder.size() + logs.size() - from);
     for (qsizetype i = from; i < logs.size(); ++i, ++seq) {
         m_entrySeq.insert(logs[i].id, seq);
         m_renderedEntryOrder.append(logs[i].id);
