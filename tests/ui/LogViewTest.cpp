@@ -174,7 +174,7 @@ TEST_P(LogViewThemed, ColouredLinesOfARealServiceAreDrawnInTheThemesTerminalColo
     const QRect errorRow = stage.view.entryRect(error->id);
     const QColor prefixColor = theme.isLight() ? QColor(0x5B, 0x62, 0x70) : theme.textSecondary();
     EXPECT_TRUE(anyPixelIs(image, QRect(errorRow.left(), errorRow.top(), 60, errorRow.height()), prefixColor, 40));
-    saveSnapshot(render(&stage.view), snap(QStringLiteral("UnifiedLogView-service")));
+    saveSnapshot(&stage.view, snap(QStringLiteral("UnifiedLogView-service")));
     QCoro::waitFor(vm.stop());
 }
 
@@ -230,7 +230,7 @@ TEST_P(LogViewThemed, PatternTintsFilterMatchesLinksAndSelectionAreDrawn)
     const QString localLine = ANSIParser::stripColorCodes(logs[1].content);
     const int at = int(localLine.indexOf(u"http"));
     EXPECT_TRUE(anyPixelIs(image, stage.view.entryContentRect(logs[1].id, at, 22), link, 30));
-    saveSnapshot(render(&stage.view), snap(QStringLiteral("UnifiedLogView-marks")));
+    saveSnapshot(&stage.view, snap(QStringLiteral("UnifiedLogView-marks")));
 
     stage.view.setFilterText(QStringLiteral("GET /api"));
     EXPECT_EQ(text->shownLineCount(), 2u);
@@ -428,6 +428,14 @@ TEST(UnifiedLogViewTest, LinksAreMarkedAndLocalServersReportedOnceAndClickedApar
         QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, point);
         QCoreApplication::processEvents();
     };
+    // The pointer turns into a hand over a link only.
+    const QString first = text->line(text->firstSeq())->content;
+    QTest::mouseMove(text->viewport(),
+                     stage.view.entryContentRect(logs[0].id, int(first.indexOf(u"http")) + 3, 1).center());
+    EXPECT_EQ(text->viewport()->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseMove(text->viewport(), stage.view.entryContentRect(logs[0].id, 3, 1).center());
+    EXPECT_EQ(text->viewport()->cursor().shape(), Qt::IBeamCursor);
+
     clickOn(0, QStringLiteral("http://localhost:5173"));
     EXPECT_EQ(clicked, QList<QUrl>{QUrl(QStringLiteral("http://localhost:5173/"))});
     EXPECT_TRUE(opened.isEmpty());
@@ -643,6 +651,48 @@ TEST(LogTextViewTest, SelectionCopiesWhatIsShownAndTheMenuOffersAPatternFromIt)
     EXPECT_EQ(text->selectedText(), QStringLiteral("line"));
     QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(text->selectedText(), shownText(logs).chopped(1));
+}
+
+TEST(LogTextViewTest, ASelectionDraggedBelowTheViewScrollsAndExtendsUntilReleased)
+{
+    Theme theme;
+    ViewStage stage(theme, QSize(400, 150));
+    const QList<LogEntry> logs = numbered(300);
+    stage.inputs.isAutoScrollEnabled = false;
+    stage.show(logs);
+    LogTextView *text = stage.view.textView();
+    QScrollBar *bar = text->verticalScrollBar();
+    bar->setValue(0);
+    const QPoint start = stage.view.entryRect(logs[0].id).topLeft() + QPoint(2, 3);
+    const QPoint below(60, text->viewport()->height() + 20);
+    QTest::mousePress(text->viewport(), Qt::LeftButton, {}, start);
+    QTest::mouseMove(text->viewport(), below);
+    ASSERT_TRUE(test::waitUntil([&] { return bar->value() > 10 * text->lineHeight(); }));
+    QTest::mouseRelease(text->viewport(), Qt::LeftButton, {}, below);
+    const int stopped = bar->value();
+    // The selection runs from the first line to the one now at the bottom edge.
+    const auto edge = text->positionAt(QPoint(60, text->viewport()->height() - 1));
+    ASSERT_TRUE(edge);
+    EXPECT_GE(text->selectedText().count(u'\n'), int(edge->seq - text->firstSeq()) - 1);
+    EXPECT_TRUE(text->selectedText().startsWith(UnifiedLogView::prefixFor(logs[0])));
+    // Released: a later turn of the event loop does not scroll on.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), stopped);
+}
+
+TEST(LogTextViewTest, KeyboardFocusShowsTheAccentRing)
+{
+    Theme theme;
+    ViewStage stage(theme, QSize(300, 120));
+    stage.show(numbered(3));
+    stage.view.activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return stage.view.isActiveWindow(); }));
+    LogTextView *text = stage.view.textView();
+    EXPECT_TRUE(pixelIs(stage.image(), QPoint(0, 60), theme.pane()));
+    QTest::keyClick(&stage.view, Qt::Key_Tab);
+    ASSERT_TRUE(text->hasFocus());
+    EXPECT_TRUE(pixelIs(stage.image(), QPoint(0, 60), theme.accent(), 40));
+    saveSnapshot(render(&stage.view), QStringLiteral("UnifiedLogView-focused-graphite"));
 }
 
 TEST(LogTextViewTest, DragScrollingSpeedsUpToEightTimesOverThreeAndAHalfSeconds)

@@ -1,6 +1,7 @@
 #include "ui/logs/LogTextView.h"
 
 #include "processes/ANSIParser.h"
+#include "ui/KitPainting.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QtMath>
 
@@ -547,6 +549,12 @@ void LogTextView::paintEvent(QPaintEvent *event)
 {
     QPainter p(viewport());
     p.fillRect(event->rect(), m_background);
+    const auto ring = qScopeGuard([&] {
+        if (m_focusRingColor.isValid() && showsFocusRing(this)) {
+            p.setClipping(false);
+            paintFocusRing(p, QRectF(viewport()->rect()), 0, m_focusRingColor);
+        }
+    });
     if (m_shown.empty()) {
         return;
     }

@@ -90,6 +90,8 @@ public:
     // Colours of the surface.
     void setColors(const QColor &background, const QColor &selection, const QColor &filterMatch,
                    const QColor &revealHighlight);
+    // The ring drawn while the view has focus that came from the keyboard.
+    void setFocusRingColor(const QColor &accent) { m_focusRingColor = accent; }
     // Colours of pattern marks by severity.
     void setPatternColors(std::function<QColor(LogPattern::Severity)> colorOf);
     void setPatternMark(std::uint64_t seq, std::optional<PatternMark> mark);
@@ -216,6 +218,7 @@ private:
     QColor m_selectionColor;
     QColor m_filterMatchColor;
     QColor m_revealColor;
+    QColor m_focusRingColor;
     std::function<QColor(LogPattern::Severity)> m_patternColor;
 
     std::optional<Position> m_anchor;

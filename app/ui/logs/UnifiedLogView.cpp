@@ -173,6 +173,7 @@ void UnifiedLogView::applyThemeColors()
     filterMatch.setAlphaF(0.30f);
     const QColor yellow = light ? QColor(0xFF, 0xCC, 0x00, 77) : QColor(0xFF, 0xD6, 0x0A, 77);
     m_textView->setColors(m_theme.pane(), selection, filterMatch, yellow);
+    m_textView->setFocusRingColor(m_theme.accent());
     m_textView->setPalette(m_theme.palette());
 }
 
