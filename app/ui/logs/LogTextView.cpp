@@ -152,9 +152,9 @@ int LogTextView::wrapColumns(bool withErrorPrefix) const
     return contentColumnsFor(probe);
 }
 
-std::vector<int> LogTextView::rowStarts(const Line &line, int columns) const
+LogTextView::RowStarts LogTextView::rowStarts(const Line &line, int columns) const
 {
-    std::vector<int> starts{0};
+    RowStarts starts{0};
     if (line.columns <= columns) {
         return starts;
     }
@@ -507,7 +507,7 @@ std::optional<LogTextView::Position> LogTextView::positionAt(QPoint point) const
         const int index = qRound((point.x() - margin) / m_prefixCell);
         return Position{seq, std::clamp(index, 0, prefixLength)};
     }
-    const std::vector<int> starts = rowStarts(l, contentColumnsFor(l));
+    const RowStarts starts = rowStarts(l, contentColumnsFor(l));
     const int rowIndex = std::min<int>(hit->rowInLine, int(starts.size()) - 1);
     const int rowStart = starts[std::size_t(rowIndex)];
     const int rowEnd = rowIndex + 1 < int(starts.size()) ? starts[std::size_t(rowIndex) + 1] : int(l.content.size());
@@ -516,31 +516,40 @@ std::optional<LogTextView::Position> LogTextView::positionAt(QPoint point) const
 
 std::optional<int> LogTextView::linkAt(QPoint point) const
 {
-    const auto position = positionAt(point);
-    if (!position) {
+    // The character under the pointer (not the nearest boundary), on whichever row it is.
+    const qint64 y = qint64(point.y()) + verticalScrollBar()->value() - 4;
+    if (y < 0) {
         return std::nullopt;
     }
-    const Line &l = lineAt(position->seq);
-    const int offset = position->offset - int(l.prefix.size());
-    // The position is a boundary; the character under the pointer is the one it starts, unless the
-    // pointer sits on its right half.
-    const QRect rows = lineRect(position->seq);
-    if (!rows.contains(point)) {
+    const auto hit = rowAt(y / m_lineHeight);
+    if (!hit) {
         return std::nullopt;
     }
-    for (const Span &span : l.spans) {
-        if (span.link < 0) {
-            continue;
-        }
-        for (int probe : {offset, offset - 1}) {
-            if (probe >= span.start && probe < span.start + span.length) {
-                const QRect piece = contentRect(position->seq, probe, 1);
-                // Only rows other than the first are not covered by contentRect; accept them.
-                if (piece.isEmpty() || piece.contains(point) || point.y() >= rows.top() + m_lineHeight) {
+    const Line &l = lineAt(m_shown[hit->shownIndex]);
+    if (l.links.empty()) {
+        return std::nullopt;
+    }
+    const RowStarts starts = rowStarts(l, contentColumnsFor(l));
+    const qsizetype row = std::min<qsizetype>(hit->rowInLine, starts.size() - 1);
+    const int end = row + 1 < starts.size() ? starts[row + 1] : int(l.content.size());
+    const qreal column = (point.x() - contentX(l)) / m_cell;
+    if (column < 0) {
+        return std::nullopt;
+    }
+    int used = 0;
+    for (int i = starts[row]; i < end;) {
+        const auto [c, units] = codePointAt(l.content, i);
+        const int cells = cellsOf(c);
+        if (column < used + cells) {
+            for (const Span &span : l.spans) {
+                if (span.link >= 0 && i >= span.start && i < span.start + span.length) {
                     return span.link;
                 }
             }
+            return std::nullopt;
         }
+        used += cells;
+        i += units;
     }
     return std::nullopt;
 }
@@ -582,7 +591,7 @@ void LogTextView::paintEvent(QPaintEvent *event)
 
 void LogTextView::paintLine(QPainter &p, std::uint64_t seq, const Line &l, int firstRow, int lastRow, qreal top) const
 {
-    const std::vector<int> starts = rowStarts(l, contentColumnsFor(l));
+    const RowStarts starts = rowStarts(l, contentColumnsFor(l));
     const int rows = int(starts.size());
     lastRow = std::min(lastRow, rows - 1);
     const qreal x0 = contentX(l);

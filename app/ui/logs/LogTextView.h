@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
+#include <QVarLengthArray>
 
 #include <cstdint>
 #include <deque>
@@ -172,7 +173,8 @@ private:
         int rowInLine = 0;
     };
     // The first content unit of every row of a line (row 0 starts at 0).
-    std::vector<int> rowStarts(const Line &line, int columns) const;
+    using RowStarts = QVarLengthArray<int, 8>;
+    RowStarts rowStarts(const Line &line, int columns) const;
     int rowCount(const Line &line) const;
     int contentColumnsFor(const Line &line) const;
     qreal prefixWidth(const Line &line) const;
