@@ -122,17 +122,17 @@ ANSIParser::ColoredText ANSIParser::parse(QStringView line, HexColor defaultColo
                 } else if (code == 22) {
                     bold = false;
                 } else if (code >= 30 && code <= 37) {
-                    color = baseColor(code - 30);
+                    color = paletteColor(m_palette, code - 30);
                 } else if (code == 39) {
                     color = defaultColor;
                 } else if (code >= 90 && code <= 97) {
-                    color = baseColor(code - 82);
+                    color = paletteColor(m_palette, code - 82);
                 } else if (code == 38 || code == 48) {
                     // Extended colours: 5;index or 2;r;g;b. Their sub-parameters are never read
                     // as codes of their own; backgrounds (48) are skipped whole.
                     if (n + 1 < numbers.size() && numbers[n + 1] == 5) {
                         if (n + 2 < numbers.size() && code == 38 && numbers[n + 2] >= 0 && numbers[n + 2] <= 255) {
-                            color = extendedColor(numbers[n + 2]);
+                            color = indexedColor(m_palette, numbers[n + 2]);
                         }
                         n += 2;
                     } else if (n + 1 < numbers.size() && numbers[n + 1] == 2) {

@@ -38,13 +38,6 @@ public:
     explicit ANSIParser(Palette palette = Palette::dark)
         : m_palette(palette)
     {}
-    // A parser whose 16 base colours are the given ones (a theme's terminal colours, say); the
-    // 256-colour cube, the grey ramp and true colours stay as they are.
-    ANSIParser(Palette palette, const std::array<HexColor, 16> &baseColors)
-        : m_palette(palette)
-        , m_baseColors(baseColors)
-        , m_hasBaseColors(true)
-    {}
 
     Palette palette() const { return m_palette; }
 
@@ -61,15 +54,7 @@ public:
     static QString stripColorCodes(QStringView text);
 
 private:
-    HexColor baseColor(int index) const
-    {
-        return m_hasBaseColors ? m_baseColors[std::size_t(index & 15)] : paletteColor(m_palette, index);
-    }
-    HexColor extendedColor(int index) const { return index < 16 ? baseColor(index) : indexedColor(m_palette, index); }
-
     Palette m_palette;
-    std::array<HexColor, 16> m_baseColors{};
-    bool m_hasBaseColors = false;
 };
 
 } // namespace bramblet

@@ -117,30 +117,6 @@ TEST(ANSIParserTest, NothingCarriesOverBetweenLines)
     EXPECT_FALSE(next.runs[0].bold);
 }
 
-TEST(ANSIParserTest, GivenBaseColoursReplaceThePaletteForTheSixteenIndexesOnly)
-{
-    std::array<HexColor, 16> base{};
-    for (int i = 0; i < 16; ++i) {
-        base[std::size_t(i)] = HexColor{std::uint8_t(i), 1, 2, 255};
-    }
-    const ANSIParser parser(ANSIParser::Palette::light, base);
-    const auto colours = [&](const QString &line) {
-        QList<HexColor> out;
-        for (const ANSIParser::Run &run : parser.parse(line, defaultColor).runs) {
-            out.append(run.color);
-        }
-        return out;
-    };
-    // 31 and 91 and their 256-colour spellings take the given colours; the cube, the grey ramp,
-    // true colour and the default do not.
-    EXPECT_EQ(colours(QStringLiteral("\x1b[31ma\x1b[91mb\x1b[38;5;4mc\x1b[38;5;12md")),
-              (QList<HexColor>{base[1], base[9], base[4], base[12]}));
-    EXPECT_EQ(colours(QStringLiteral("\x1b[38;5;196ma\x1b[38;5;244mb\x1b[38;2;1;2;3mc\x1b[0md")),
-              (QList<HexColor>{ANSIParser::indexedColor(ANSIParser::Palette::light, 196),
-                               ANSIParser::indexedColor(ANSIParser::Palette::light, 244), HexColor{1, 2, 3, 255},
-                               defaultColor}));
-}
-
 TEST(ANSIParserTest, StripColorCodesKeepsOtherSequences)
 {
     EXPECT_EQ(ANSIParser::stripColorCodes(QStringLiteral("\x1b[1;31mred\x1b[0m \x1b[2Kx\x1b[m")),

@@ -73,7 +73,9 @@ QString shownText(const QList<LogEntry> &entries)
 
 QColor ansi(const Theme &theme, int index)
 {
-    return Theme::colorFromHex(theme.terminal().ansi.value(index));
+    const auto palette = theme.isLight() ? ANSIParser::Palette::light : ANSIParser::Palette::dark;
+    const HexColor c = ANSIParser::paletteColor(palette, index);
+    return QColor(c.red, c.green, c.blue);
 }
 
 // A view of a fixed size in a theme, with inputs the test changes step by step.
@@ -104,7 +106,7 @@ struct NoHost : ServiceHost {
 
 class LogViewThemed : public ThemedTest {};
 
-TEST_P(LogViewThemed, ColouredLinesOfARealServiceAreDrawnInTheThemesTerminalColours)
+TEST_P(LogViewThemed, ColouredLinesOfARealServiceAreDrawnInTheLogPalette)
 {
     test::TempDir folder;
     NoHost host;
@@ -147,8 +149,8 @@ TEST_P(LogViewThemed, ColouredLinesOfARealServiceAreDrawnInTheThemesTerminalColo
         {"bold blue", ansi(theme, 4)},
         {"orange 256", QColor(255, 135, 0)},
         {"true colour", QColor(10, 200, 120)},
-        {"plain text", Theme::colorFromHex(theme.terminal().foreground)},
-        {"ERROR: failed to bind", theme.fixed(FixedColor::errorRed)},
+        {"plain text", theme.text()},
+        {"ERROR: failed to bind", theme.isLight() ? QColor(0xB9, 0x1C, 0x1C) : theme.fixed(FixedColor::errorRed)},
     };
     const QImage image = stage.image();
     for (const Expect &e : expected) {

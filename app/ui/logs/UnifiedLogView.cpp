@@ -153,16 +153,11 @@ void UnifiedLogView::applyThemeColors()
 {
     const bool light = m_theme.isLight();
     const ThemeTerminalColors &terminal = m_theme.terminal();
-    std::array<HexColor, 16> base{};
-    for (int i = 0; i < 16; ++i) {
-        const QString hex = terminal.ansi.value(i);
-        base[std::size_t(i)] = hex.isEmpty()
-            ? ANSIParser::paletteColor(light ? ANSIParser::Palette::light : ANSIParser::Palette::dark, i)
-            : HexColor::fromHex(hex);
-    }
-    m_parser = ANSIParser(light ? ANSIParser::Palette::light : ANSIParser::Palette::dark, base);
-    m_stdoutColor = themeHex(terminal.foreground, m_theme.text());
-    m_stderrColor = m_theme.fixed(FixedColor::errorRed);
+    // The log keeps its own two palettes, made for each kind of background; a theme's terminal
+    // colours are for terminals, not for service logs.
+    m_parser = ANSIParser(light ? ANSIParser::Palette::light : ANSIParser::Palette::dark);
+    m_stdoutColor = m_theme.text();
+    m_stderrColor = light ? Theme::colorFromHex(u"B91C1C") : m_theme.fixed(FixedColor::errorRed);
     m_prefixColor = light ? Theme::colorFromHex(u"5B6270") : m_theme.textSecondary();
     m_linkColor = light ? Theme::colorFromHex(u"1D5FB8") : m_theme.fixed(FixedColor::logLinkBlue);
     QColor selection = themeHex(terminal.selection, m_theme.selection());
