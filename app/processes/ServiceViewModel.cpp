@@ -51,7 +51,12 @@ ServiceViewModel::ServiceViewModel(Service service, ProcessManager *processManag
     connect(m_logBuffer, &LogBuffer::changed, this, &ServiceViewModel::changed);
 }
 
-ServiceViewModel::~ServiceViewModel() = default;
+ServiceViewModel::~ServiceViewModel()
+{
+    if (m_watchdogToken) {
+        *m_watchdogToken = true;
+    }
+}
 
 void ServiceViewModel::setProject(const Service &service)
 {
@@ -112,6 +117,7 @@ void ServiceViewModel::appendLogLine(const QString &text, LogEntry::StreamType s
 void ServiceViewModel::handleOutput(const LogEntry &entry)
 {
     if (isQuickCommand) {
+        noteQuickCommandProgress();
         appendQuickCommandLog(entry);
         if (entry.wasTruncated) {
             m_host->track(QStringLiteral("quickCommandOutputTruncated"),
@@ -132,6 +138,7 @@ void ServiceViewModel::handleOutput(const LogEntry &entry)
 void ServiceViewModel::handlePrompt(const QString &prompt)
 {
     setPendingPrompt(prompt);
+    noteQuickCommandProgress();
     if (isQuickCommand) {
         m_host->sendNotification(QStringLiteral("⌨️ Input Required: ") + m_project.name, notificationBody(),
                                  ServiceHost::inputRequired, m_id);
@@ -167,7 +174,7 @@ void ServiceViewModel::handleStateChange(ProcessState newState)
         }
         if (isQuickCommand) {
             m_hasFinalizedQuickCommandTerminalState = true;
-            flushQuickCommandLogs();
+            stopQuickCommandWatchdog(true);
         }
         appendLogLine(QStringLiteral("Process terminated"), LogEntry::StreamType::standardOutput);
         clearRun();
@@ -187,7 +194,7 @@ void ServiceViewModel::handleStateChange(ProcessState newState)
     const bool crashed = newState == ProcessState::crashed;
     if (isQuickCommand) {
         m_hasFinalizedQuickCommandTerminalState = true;
-        flushQuickCommandLogs();
+        stopQuickCommandWatchdog(true);
         if (!m_quickCommandFailureReason) {
             m_quickCommandFailureReason = QuickCommandFailureReason{QuickCommandFailure::processCrash, std::nullopt};
         }
@@ -311,7 +318,7 @@ void ServiceViewModel::finishQuickCommandFailure()
     }
     m_quickCommandFailureReason = QuickCommandFailureReason{QuickCommandFailure::unknown, std::nullopt};
     m_hasFinalizedQuickCommandTerminalState = true;
-    flushQuickCommandLogs();
+    stopQuickCommandWatchdog(true);
     m_host->track(QStringLiteral("quickCommandCompleted"), {{QStringLiteral("success"), false}});
 }
 
@@ -372,6 +379,10 @@ QCoro::Task<bool> ServiceViewModel::start()
     m_project.pid = pid;
     appendLogLine(QStringLiteral("Process started (PID: %1)").arg(pid), LogEntry::StreamType::standardOutput);
     setState(ProcessState::running);
+    if (isQuickCommand) {
+        noteQuickCommandProgress();
+        startQuickCommandWatchdog();
+    }
     co_return true;
 }
 
@@ -464,7 +475,7 @@ QCoro::Task<> ServiceViewModel::stop()
     if (isQuickCommand) {
         m_quickCommandFailureReason = QuickCommandFailureReason{QuickCommandFailure::manualStop, std::nullopt};
         m_hasFinalizedQuickCommandTerminalState = true;
-        flushQuickCommandLogs();
+        stopQuickCommandWatchdog(true);
         m_host->track(QStringLiteral("quickCommandCompleted"), {{QStringLiteral("success"), false}});
     }
 }
@@ -514,6 +525,10 @@ QCoro::Task<> ServiceViewModel::restartProcess()
     m_project.pid = pid;
     appendLogLine(QStringLiteral("Process restarted (PID: %1)").arg(pid), LogEntry::StreamType::standardOutput);
     setState(ProcessState::running);
+    if (isQuickCommand) {
+        noteQuickCommandProgress();
+        startQuickCommandWatchdog();
+    }
     m_host->setRestarting(m_id, false);
 }
 
@@ -784,6 +799,7 @@ void ServiceViewModel::answerPrompt(const QString &reply)
     echo.projectId = m_id;
     if (isQuickCommand) {
         appendQuickCommandLog(echo);
+        noteQuickCommandProgress();
     } else {
         m_logBuffer->append(echo);
     }
@@ -796,13 +812,121 @@ void ServiceViewModel::resetQuickCommandRun()
     if (!isQuickCommand) {
         return;
     }
-    flushQuickCommandLogs();
+    stopQuickCommandWatchdog(false);
     m_hasFinalizedQuickCommandTerminalState = false;
+    m_didEmitQuickCommandStallWarning = false;
     m_quickCommandFailureReason.reset();
+    m_quickCommandWatchdogState = {QuickCommandWatchdogState::Kind::monitoring, 0};
+    m_quickCommandStartedAt = m_clock->now();
+    m_quickCommandLastProgressAt = m_quickCommandStartedAt;
+}
+
+void ServiceViewModel::noteQuickCommandProgress()
+{
+    if (!isQuickCommand) {
+        return;
+    }
+    m_quickCommandLastProgressAt = m_clock->now();
+    if (m_quickCommandWatchdogState.kind == QuickCommandWatchdogState::Kind::warning) {
+        m_quickCommandWatchdogState = {QuickCommandWatchdogState::Kind::monitoring, 0};
+        m_didEmitQuickCommandStallWarning = false;
+        emit changed();
+    }
+}
+
+void ServiceViewModel::startQuickCommandWatchdog()
+{
+    if (!isQuickCommand) {
+        return;
+    }
+    if (m_watchdogToken) {
+        *m_watchdogToken = true;
+    }
+    m_watchdogToken = std::make_shared<bool>(false);
+    runQuickCommandWatchdog(m_watchdogToken);
+}
+
+void ServiceViewModel::stopQuickCommandWatchdog(bool keepState)
+{
+    if (!isQuickCommand) {
+        return;
+    }
+    if (m_watchdogToken) {
+        *m_watchdogToken = true;
+        m_watchdogToken.reset();
+    }
+    flushQuickCommandLogs();
+    if (!keepState) {
+        m_quickCommandWatchdogState = {};
+        m_quickCommandFailureReason.reset();
+    }
+}
+
+QCoro::Task<> ServiceViewModel::runQuickCommandWatchdog(Token token)
+{
+    QPointer<ServiceViewModel> self(this);
+    ServiceClock *clock = m_clock;
+    while (!*token) {
+        co_await clock->sleep(1);
+        // Gone or replaced while asleep: the loop belongs to a run that no longer exists.
+        if (!self || *token || !isQuickCommand) {
+            co_return;
+        }
+        if (m_project.state != ProcessState::running) {
+            continue;
+        }
+        if (m_hasFinalizedQuickCommandTerminalState) {
+            co_return;
+        }
+        if (!m_quickCommandStartedAt) {
+            continue;
+        }
+        const QDateTime now = clock->now();
+        const qint64 runtime = m_quickCommandStartedAt->secsTo(now);
+        const qint64 idle = m_quickCommandLastProgressAt.value_or(*m_quickCommandStartedAt).secsTo(now);
+        if (runtime >= quickCommandMaxRuntimeSeconds) {
+            co_await autoStopQuickCommand({QuickCommandFailure::maxRuntimeExceeded, runtime}, idle, runtime);
+            co_return;
+        }
+        if (idle >= quickCommandStallSeconds && !m_didEmitQuickCommandStallWarning) {
+            m_didEmitQuickCommandStallWarning = true;
+            m_quickCommandWatchdogState = {QuickCommandWatchdogState::Kind::warning, idle};
+            appendLogLine(QStringLiteral("⚠️ Quick command appears stalled (%1s without progress).").arg(idle),
+                          LogEntry::StreamType::standardOutput);
+            m_host->track(QStringLiteral("quickCommandWatchdogWarning"),
+                          {{QStringLiteral("idleSeconds"), idle}, {QStringLiteral("runtimeSeconds"), runtime}});
+            emit changed();
+        }
+    }
+}
+
+QCoro::Task<> ServiceViewModel::autoStopQuickCommand(QuickCommandFailureReason reason, qint64 idleSeconds,
+                                                     qint64 runtimeSeconds)
+{
+    if (!isQuickCommand || m_hasFinalizedQuickCommandTerminalState) {
+        co_return;
+    }
+    m_hasFinalizedQuickCommandTerminalState = true;
+    m_quickCommandFailureReason = reason;
+    stopQuickCommandWatchdog(true);
+    // Ends the whole process group at once and silences the run's reports.
+    m_processManager->removeProcess(m_id);
+    clearRun();
+    appendLogLine(QStringLiteral("❌ ") + quickCommandFailureText(reason), LogEntry::StreamType::standardError);
+    setState(ProcessState::failed);
+    m_host->sendNotification(QStringLiteral("❌ Action Failed: ") + m_project.name, notificationBody(),
+                             ServiceHost::quickActionFailed, m_id);
+    m_host->track(QStringLiteral("quickCommandWatchdogKilled"),
+                  {{QStringLiteral("reason"), quickCommandFailureAnalyticsText(reason.kind)},
+                   {QStringLiteral("idleSeconds"), idleSeconds},
+                   {QStringLiteral("runtimeSeconds"), runtimeSeconds}});
+    m_host->track(QStringLiteral("quickCommandCompleted"), {{QStringLiteral("success"), false}});
+    teardownQuickCommandRun();
 }
 
 void ServiceViewModel::teardownQuickCommandRun()
 {
+    stopQuickCommandWatchdog(true);
     flushQuickCommandLogs();
     onStateChange = nullptr;
     m_processManager->unregisterCallbacks(m_id);
@@ -859,6 +983,32 @@ QString ServiceViewModel::quickCommandFailureText(const QuickCommandFailureReaso
         return QStringLiteral("Command failed unexpectedly.");
     }
     return {};
+}
+
+QString ServiceViewModel::quickCommandFailureAnalyticsText(QuickCommandFailure failure)
+{
+    switch (failure) {
+    case QuickCommandFailure::maxRuntimeExceeded:
+        return QStringLiteral("max_runtime_exceeded");
+    case QuickCommandFailure::processCrash:
+        return QStringLiteral("process_crash");
+    case QuickCommandFailure::manualStop:
+        return QStringLiteral("manual_stop");
+    case QuickCommandFailure::unknown:
+        return QStringLiteral("unknown");
+    }
+    return {};
+}
+
+std::optional<QString> ServiceViewModel::stallWarningText() const
+{
+    if (m_quickCommandFailureReason) {
+        return quickCommandFailureText(*m_quickCommandFailureReason);
+    }
+    if (m_quickCommandWatchdogState.kind == QuickCommandWatchdogState::Kind::warning) {
+        return QStringLiteral("No command progress for %1s.").arg(m_quickCommandWatchdogState.idleSeconds);
+    }
+    return std::nullopt;
 }
 
 } // namespace bramblet

@@ -36,6 +36,16 @@ public:
         bool operator==(const QuickCommandFailureReason &) const = default;
     };
     enum class QuickCommandRunStatus { running, succeeded, failed, stopped };
+    // Whether a run is being watched, and how long it had been silent when the stall warning came.
+    struct QuickCommandWatchdogState {
+        enum class Kind { inactive, monitoring, warning };
+        Kind kind = Kind::inactive;
+        qint64 idleSeconds = 0; // only for `warning`
+        bool operator==(const QuickCommandWatchdogState &) const = default;
+    };
+    // A run silent this long is warned about (once per silence); one this old is stopped.
+    static constexpr qint64 quickCommandStallSeconds = 90;
+    static constexpr qint64 quickCommandMaxRuntimeSeconds = 2700;
 
     static constexpr int maxAutoRestartAttempts = 3;
 
@@ -99,12 +109,24 @@ public:
     // Quick-command runs through the process manager.
     std::optional<QuickCommandFailureReason> quickCommandFailureReason() const { return m_quickCommandFailureReason; }
     bool hasFinalizedQuickCommandTerminalState() const { return m_hasFinalizedQuickCommandTerminalState; }
+    QuickCommandWatchdogState quickCommandWatchdogState() const { return m_quickCommandWatchdogState; }
+    std::optional<QDateTime> quickCommandStartedAt() const { return m_quickCommandStartedAt; }
+    std::optional<QDateTime> quickCommandLastProgressAt() const { return m_quickCommandLastProgressAt; }
     void resetQuickCommandRun();
+    void noteQuickCommandProgress();
+    // The watchdog ticks once a second on the view model's clock while the run is `running`.
+    void startQuickCommandWatchdog();
+    void stopQuickCommandWatchdog(bool keepState);
+    bool isQuickCommandWatchdogRunning() const { return m_watchdogToken && !*m_watchdogToken; }
+    QCoro::Task<> autoStopQuickCommand(QuickCommandFailureReason reason, qint64 idleSeconds, qint64 runtimeSeconds);
     void teardownQuickCommandRun();
     void appendQuickCommandLog(const LogEntry &entry);
     void flushQuickCommandLogs();
     QuickCommandRunStatus quickCommandRunStatus() const;
     static QString quickCommandFailureText(const QuickCommandFailureReason &reason);
+    static QString quickCommandFailureAnalyticsText(QuickCommandFailure failure);
+    // The failure text, else the stall warning, else nothing: the line the run view shows.
+    std::optional<QString> stallWarningText() const;
 
 signals:
     void changed();
@@ -118,6 +140,7 @@ private:
     QCoro::Task<> resetAttemptsAfterStableRun();
     QCoro::Task<std::int32_t> startThroughManager();
     void finishQuickCommandFailure();
+    QCoro::Task<> runQuickCommandWatchdog(Token token);
     void clearRun();
 
     const QUuid m_id;
@@ -138,6 +161,11 @@ private:
     std::optional<QuickCommandFailureReason> m_quickCommandFailureReason;
     bool m_hasFinalizedQuickCommandTerminalState = false;
     QList<LogEntry> m_quickCommandPendingLogs;
+    QuickCommandWatchdogState m_quickCommandWatchdogState;
+    std::optional<QDateTime> m_quickCommandStartedAt;
+    std::optional<QDateTime> m_quickCommandLastProgressAt;
+    bool m_didEmitQuickCommandStallWarning = false;
+    Token m_watchdogToken; // set to true to end the running loop
 };
 
 } // namespace bramblet

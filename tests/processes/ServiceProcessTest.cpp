@@ -18,6 +18,7 @@
 #include <QFuture>
 #include <QProcess>
 #include <QPromise>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorofuture.h>
@@ -95,6 +96,12 @@ public:
         }
     }
     qsizetype sleeping() const { return m_sleepers.size(); }
+    // Whether something sleeps until exactly this far past now: a loop that has finished its tick.
+    bool hasSleeperDueIn(double seconds) const
+    {
+        const QDateTime due = m_now.addMSecs(qint64(seconds * 1000));
+        return std::any_of(m_sleepers.cbegin(), m_sleepers.cend(), [&](const auto &s) { return s.first == due; });
+    }
 
 private:
     QDateTime m_now = QDateTime(QDate(2025, 1, 1), QTime(12, 0), Qt::UTC);
@@ -104,7 +111,16 @@ private:
 struct TestHost : ServiceHost {
     QString shellPath() const override { return QStringLiteral("/bin/sh"); }
     QList<Workspace> workspaces() const override { return spaces; }
-    void track(const QString &event, const QVariantMap & = {}) override { events.append(event); }
+    void track(const QString &event, const QVariantMap &values = {}) override
+    {
+        events.append(event);
+        eventValues.append(values);
+    }
+    void sendNotification(const QString &title, const QString &, NotificationKind kind,
+                          const std::optional<QUuid> &) override
+    {
+        notifications.append({title, kind});
+    }
     void notifyProcessFailure(const QString &name, const QString &, const QString &, ProcessState,
                               const QUuid &) override
     {
@@ -112,6 +128,8 @@ struct TestHost : ServiceHost {
     }
     QList<Workspace> spaces;
     QStringList events;
+    QList<QVariantMap> eventValues;
+    QList<std::pair<QString, NotificationKind>> notifications;
     QStringList failures;
 };
 
@@ -628,6 +646,151 @@ TEST(QuickCommandRunnersTest, ARefusedRunLeavesThePreviousFinishedRunAndItsLog)
     EXPECT_TRUE(std::holds_alternative<QuickCommandRunners::Admitted>(runners.admit(commands[0], commands)));
     EXPECT_EQ(runners.runner(commands[0]), nullptr);
     EXPECT_TRUE(finished->logBuffer()->entries().isEmpty());
+}
+
+// A quick-command run through the process manager, its watchdog ticking on the test's clock.
+struct QuickRun : Stack {
+    explicit QuickRun(const QString &command)
+        : Stack(command)
+    {
+        vm->isQuickCommand = true;
+    }
+    // Moves the clock and waits until the watchdog has looked at the new time and sleeps again
+    // (or has ended, when the run did).
+    bool tick(double seconds)
+    {
+        clock.advance(seconds);
+        return test::waitUntil([&] { return clock.hasSleeperDueIn(1) || !vm->isQuickCommandWatchdogRunning(); });
+    }
+    int count(const QString &text) const { return contents(buffer).filter(text).size(); }
+    QVariantMap valuesOf(const QString &event) const { return host.eventValues.value(host.events.indexOf(event)); }
+};
+
+TEST(QuickCommandWatchdogTest, ASilentRunIsWarnedAboutOncePerSilenceAndKeepsRunning)
+{
+    // Echoes each line it reads, so the test decides when output resumes.
+    QuickRun run(QStringLiteral("stty -echo; echo ready; while read -r line; do echo \"got $line\"; done"));
+    ASSERT_TRUE(QCoro::waitFor(run.vm->start()));
+    ASSERT_TRUE(test::waitUntil([&] { return run.count(QStringLiteral("ready")) == 1; }));
+    ASSERT_TRUE(run.vm->isQuickCommandWatchdogRunning());
+    const QString stalled90 = QStringLiteral("⚠️ Quick command appears stalled (90s without progress).");
+
+    ASSERT_TRUE(run.tick(89));
+    EXPECT_EQ(run.count(QStringLiteral("appears stalled")), 0);
+    EXPECT_EQ(run.vm->quickCommandWatchdogState().kind, ServiceViewModel::QuickCommandWatchdogState::Kind::monitoring);
+    EXPECT_FALSE(run.vm->stallWarningText());
+
+    ASSERT_TRUE(run.tick(1));
+    ASSERT_TRUE(test::waitUntil([&] { return run.count(stalled90) == 1; }));
+    EXPECT_EQ(
+        run.vm->quickCommandWatchdogState(),
+        (ServiceViewModel::QuickCommandWatchdogState{ServiceViewModel::QuickCommandWatchdogState::Kind::warning, 90}));
+    EXPECT_EQ(run.vm->stallWarningText(), QStringLiteral("No command progress for 90s."));
+    EXPECT_EQ(run.valuesOf(QStringLiteral("quickCommandWatchdogWarning")),
+              (QVariantMap{{QStringLiteral("idleSeconds"), 90}, {QStringLiteral("runtimeSeconds"), 90}}));
+    const auto stallLine = [&] {
+        for (const LogEntry &e : run.buffer.snapshot().second) {
+            if (e.content == stalled90) {
+                return std::optional<LogEntry>(e);
+            }
+        }
+        return std::optional<LogEntry>();
+    }();
+    ASSERT_TRUE(stallLine);
+    EXPECT_EQ(stallLine->stream, LogEntry::StreamType::standardOutput);
+
+    // The same silence is not warned about twice.
+    ASSERT_TRUE(run.tick(100));
+    ASSERT_TRUE(run.tick(1));
+    EXPECT_EQ(run.count(QStringLiteral("appears stalled")), 1);
+
+    // Output clears the warning; a new silence of 90 seconds warns again.
+    run.manager.sendInput(run.vm->id(), QStringLiteral("one\n"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return run.vm->quickCommandWatchdogState().kind ==
+            ServiceViewModel::QuickCommandWatchdogState::Kind::monitoring;
+    }));
+    EXPECT_FALSE(run.vm->stallWarningText());
+    ASSERT_TRUE(run.tick(90));
+    ASSERT_TRUE(test::waitUntil([&] { return run.count(stalled90) == 2; }));
+
+    // Stalling never stops a run.
+    EXPECT_EQ(run.vm->project().state, ProcessState::running);
+    EXPECT_FALSE(run.vm->quickCommandFailureReason());
+    EXPECT_EQ(run.vm->quickCommandRunStatus(), ServiceViewModel::QuickCommandRunStatus::running);
+    QCoro::waitFor(run.vm->stop());
+}
+
+TEST(QuickCommandWatchdogTest, ARunThatReachesTheMaximumRuntimeIsStoppedWithItsWholeGroupAndFails)
+{
+    // A child that ignores the polite signals and a grandchild: the stop must take both.
+    QuickRun run(QStringLiteral("exec perl -e '$SIG{TERM}=$SIG{INT}=q(IGNORE); $|=1; if (my $k = fork) { "
+                                "print qq(child $k\\n); while (1) { sleep 1 } } else { while (1) { sleep 1 } }'"));
+    ASSERT_TRUE(QCoro::waitFor(run.vm->start()));
+    const QRegularExpression childLine(QStringLiteral("^child (\\d+)$"));
+    const auto childPid = [&] {
+        for (const QString &line : contents(run.buffer)) {
+            if (const auto m = childLine.match(line); m.hasMatch()) {
+                return pid_t(m.captured(1).toInt());
+            }
+        }
+        return pid_t(0);
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return childPid() > 0; }));
+    const pid_t pid = *run.vm->project().pid;
+    const pid_t grandchild = childPid();
+    ASSERT_GT(grandchild, 0);
+
+    ASSERT_TRUE(run.tick(2699));
+    EXPECT_EQ(run.vm->project().state, ProcessState::running);
+    // A stall warning came on the way (the run printed nothing since its first line).
+    EXPECT_EQ(run.count(QStringLiteral("appears stalled")), 1);
+
+    ASSERT_TRUE(run.tick(1));
+    ASSERT_TRUE(test::waitUntil([&] { return run.vm->project().state == ProcessState::failed; }));
+    const QString stopped = QStringLiteral("❌ Command auto-stopped after 2700s max runtime.");
+    ASSERT_TRUE(test::waitUntil([&] { return run.count(stopped) == 1; }));
+    for (const LogEntry &e : run.buffer.snapshot().second) {
+        if (e.content == stopped) {
+            EXPECT_EQ(e.stream, LogEntry::StreamType::standardError);
+        }
+    }
+    EXPECT_EQ(
+        run.vm->quickCommandFailureReason(),
+        (ServiceViewModel::QuickCommandFailureReason{ServiceViewModel::QuickCommandFailure::maxRuntimeExceeded, 2700}));
+    EXPECT_EQ(run.vm->quickCommandRunStatus(), ServiceViewModel::QuickCommandRunStatus::failed);
+    EXPECT_EQ(run.vm->stallWarningText(), QStringLiteral("Command auto-stopped after 2700s max runtime."));
+    EXPECT_FALSE(run.vm->project().pid);
+    EXPECT_TRUE(run.vm->hasFinalizedQuickCommandTerminalState());
+    EXPECT_FALSE(run.vm->isQuickCommandWatchdogRunning());
+    EXPECT_EQ(run.host.notifications,
+              (QList<std::pair<QString, ServiceHost::NotificationKind>>{
+                  {QStringLiteral("❌ Action Failed: web"), ServiceHost::quickActionFailed}}));
+    EXPECT_EQ(run.valuesOf(QStringLiteral("quickCommandWatchdogKilled")),
+              (QVariantMap{{QStringLiteral("reason"), QStringLiteral("max_runtime_exceeded")},
+                           {QStringLiteral("idleSeconds"), 2700},
+                           {QStringLiteral("runtimeSeconds"), 2700}}));
+    EXPECT_EQ(run.valuesOf(QStringLiteral("quickCommandCompleted")), (QVariantMap{{QStringLiteral("success"), false}}));
+    EXPECT_TRUE(test::waitUntil([&] { return processGone(pid) && processGone(grandchild); }));
+    // The killed run reports nothing more: no second end, no second notification.
+    run.manager.handleStateChange(ProcessState::failed, run.vm->id(), *run.manager.generation(run.vm->id()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(run.count(QStringLiteral("Process failed")), 0);
+    EXPECT_EQ(run.host.notifications.size(), 1);
+}
+
+TEST(QuickCommandWatchdogTest, AFinishedRunIsNeverStoppedOrWarnedAboutLater)
+{
+    QuickRun run(QStringLiteral("sleep 0.2; echo built"));
+    ASSERT_TRUE(QCoro::waitFor(run.vm->start()));
+    ASSERT_TRUE(test::waitUntil([&] { return run.vm->project().state == ProcessState::stopped; }));
+    EXPECT_FALSE(run.vm->isQuickCommandWatchdogRunning());
+    run.clock.advance(3000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(run.vm->quickCommandRunStatus(), ServiceViewModel::QuickCommandRunStatus::succeeded);
+    EXPECT_EQ(run.count(QStringLiteral("appears stalled")), 0);
+    EXPECT_EQ(run.count(QStringLiteral("auto-stopped")), 0);
+    EXPECT_EQ(run.vm->quickCommandWatchdogState().kind, ServiceViewModel::QuickCommandWatchdogState::Kind::monitoring);
 }
 
 } // namespace
