@@ -41,8 +41,9 @@ public:
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
             m_ended = true;
         });
-        // The group exists once the child has moved into it.
-        waitUntil([&] { return getpgid(m_pid) == m_pid; });
+        // The group exists once the child has moved into it, and a stubborn one is ready once the
+        // shell ignores SIGTERM.
+        waitUntil([&] { return getpgid(m_pid) == m_pid && (!ignoreTerm || ignoresTerm()); });
     }
     ~Group()
     {
@@ -55,6 +56,20 @@ public:
     bool alive() const { return !m_ended; }
 
 private:
+    bool ignoresTerm() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(m_pid));
+        if (!status.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("SigIgn:")) {
+                return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+            }
+        }
+        return false;
+    }
+
     pid_t m_pid = -1;
     std::atomic<bool> m_ended{false};
     std::thread m_reaper;
