@@ -1,5 +1,6 @@
 #include "state/OrphanedProcessGroups.h"
 
+#include "RecordingCrashReports.h"
 #include "model/Json.h"
 #include "support/TestSupport.h"
 
@@ -106,6 +107,7 @@ TEST(OrphanedProcessGroups, RecordedGroupIsFoundAgainAtTheNextLaunchAndEnded)
         ASSERT_TRUE(previousRun.record(politeService, polite.pid()));
     } // the previous run ends without stopping its services
 
+    bramblet::test::RecordingCrashReports reports;
     OrphanedProcessGroups nextRun(ledgerIn(dir));
     nextRun.setKillDelay(std::chrono::milliseconds(200));
     QSignalSpy passes(&nextRun, &OrphanedProcessGroups::killPassFinished);
@@ -133,6 +135,8 @@ TEST(OrphanedProcessGroups, RecordedGroupIsFoundAgainAtTheNextLaunchAndEnded)
               std::string::npos);
     EXPECT_EQ(out.find(QStringLiteral("SIGKILL to process group %1 ").arg(polite.pid()).toStdString()),
               std::string::npos);
+    EXPECT_EQ(reports.breadcrumbMessages(QStringLiteral("service")),
+              QStringList(2, QStringLiteral("Reaped orphaned process group")));
     // Forgotten, on disk too.
     EXPECT_TRUE(nextRun.records().isEmpty());
     EXPECT_TRUE(OrphanedProcessGroups(ledgerIn(dir)).records().isEmpty());
