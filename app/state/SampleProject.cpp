@@ -115,8 +115,8 @@ QCoro::Task<bool> hasNpm(std::chrono::milliseconds limit, QString shell)
     QElapsedTimer clock;
     clock.start();
     process.start();
-    const bool started = co_await qCoro(process).waitForStarted(limit);
-    if (!started) {
+    // Only the fork and exec: a shell that cannot start is known at once.
+    if (!process.waitForStarted(int(limit.count()))) {
         co_return false;
     }
     // The limit counts from the launch.
