@@ -78,9 +78,12 @@ int runLockHelper()
 // Another launch of the program, sharing the lock folder.
 class Launch {
 public:
-    Launch(const QString &folder, const char *mode)
+    Launch(const QString &folder, const char *mode, const QString &busAddress = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!busAddress.isEmpty()) {
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+        }
         env.insert(QStringLiteral("BRAMBLET_LOCK_HELPER"), folder);
         env.insert(QStringLiteral("BRAMBLET_LOCK_HELPER_MODE"), QString::fromLatin1(mode));
         m_process.setProcessEnvironment(env);
@@ -194,4 +197,33 @@ TEST(SingleInstanceLock, UnusableFolderIsAFailureNotAnotherInstance)
     SingleInstanceLock lock(dir.filePath(QStringLiteral("not-a-folder/bramblet")));
     EXPECT_EQ(lock.acquire(), SingleInstanceLock::Outcome::failed);
     EXPECT_FALSE(lock.errorString().isEmpty());
+}
+
+TEST(SingleInstanceLock, InstancesWithOtherRuntimeFoldersMeetOnTheSessionBus)
+{
+    // A private session bus for the two launches; this test program itself stays off it.
+    QProcess bus;
+    bus.start(QStringLiteral("dbus-daemon"),
+              {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    if (!bus.waitForStarted()) {
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    }
+    QByteArray address;
+    ASSERT_TRUE(waitUntil([&] {
+        address += bus.readAllStandardOutput();
+        return address.contains('\n');
+    }));
+    const QString busAddress = QString::fromUtf8(address.trimmed());
+    TempDir first;
+    TempDir second;
+    {
+        Launch holder(first.path(), "hold", busAddress);
+        ASSERT_TRUE(holder.says("acquired"));
+        Launch other(second.path(), "second", busAddress);
+        EXPECT_TRUE(other.says("held"));
+        EXPECT_TRUE(other.says("raise-delivered"));
+        EXPECT_TRUE(holder.says("raised"));
+    }
+    bus.kill();
+    bus.waitForFinished();
 }
