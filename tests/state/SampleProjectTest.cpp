@@ -293,10 +293,9 @@ TEST(SampleProjectSteps, NoProjectMeansNoService)
 TEST(SampleProjectSteps, ServiceInASubfolderBlocksTheSampleServiceButIsNotIt)
 {
     FakeHost host;
-    Workspace &w = host.add(QStringLiteral("Work"));
-    w.projects.append(serviceIn(QStringLiteral("~/bramblet-sample/api")));
+    host.add(QStringLiteral("Work")).projects.append(serviceIn(QStringLiteral("~/bramblet-sample/api")));
     host.add(QStringLiteral("Other")).projects.append(serviceIn(QStringLiteral("~/bramblet-sample-2")));
-    const QUuid id = w.id;
+    const QUuid id = host.list.value(0).id;
     SampleProjectSteps steps(host);
     steps.setNpmProbe([] { return answer(true); });
     await(steps.addSampleProject(id));
