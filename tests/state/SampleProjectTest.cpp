@@ -243,6 +243,31 @@ INSTANTIATE_TEST_SUITE_P(
                               false}),
     bramblet::test::caseName);
 
+TEST(SampleProject, ProbeUsesTheUsersShellOrElseSh)
+{
+    TempDir dir;
+    for (const char *tool : {"npm", "node"}) {
+        QFile::setPermissions(dir.write(QStringLiteral("bin/") + QLatin1String(tool), "#!/bin/sh\n"),
+                              QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    // A "shell" that says no to everything.
+    const QString refusing = dir.write(QStringLiteral("refusing-shell"), "#!/bin/sh\nexit 1\n");
+    QFile::setPermissions(refusing, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray shell = qgetenv("SHELL");
+    qputenv("PATH", QFile::encodeName(dir.filePath(QStringLiteral("bin"))));
+
+    qputenv("SHELL", QFile::encodeName(refusing));
+    EXPECT_FALSE(await(SampleProject::hasNpm()));
+    qunsetenv("SHELL");
+    EXPECT_TRUE(await(SampleProject::hasNpm()));
+
+    qputenv("PATH", path);
+    if (!shell.isNull()) {
+        qputenv("SHELL", shell);
+    }
+}
+
 TEST(SampleProjectSteps, AddingTwiceGivesOneProjectAndOneService)
 {
     FakeHost host;
