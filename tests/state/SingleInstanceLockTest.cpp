@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -224,6 +225,23 @@ TEST(SingleInstanceLock, UnusableFolderIsAFailureNotAnotherInstance)
     SingleInstanceLock lock(dir.filePath(QStringLiteral("not-a-folder/bramblet")));
     EXPECT_EQ(lock.acquire(), SingleInstanceLock::Outcome::failed);
     EXPECT_FALSE(lock.errorString().isEmpty());
+
+    // A folder others may change could hold anyone's lock file or socket.
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    QDir().mkpath(shared);
+    ::chmod(QFile::encodeName(shared).constData(), 0777);
+    SingleInstanceLock open(shared);
+    EXPECT_EQ(open.acquire(), SingleInstanceLock::Outcome::failed);
+    EXPECT_TRUE(open.errorString().contains(QStringLiteral("only this user"))) << open.errorString().toStdString();
+
+    // A lock file that is a link to somewhere else is not followed.
+    const QString linked = dir.filePath(QStringLiteral("linked"));
+    QDir().mkpath(linked);
+    ::chmod(QFile::encodeName(linked).constData(), 0700);
+    QFile::link(dir.filePath(QStringLiteral("target")), linked + QStringLiteral("/instance.lock"));
+    SingleInstanceLock viaLink(linked);
+    EXPECT_EQ(viaLink.acquire(), SingleInstanceLock::Outcome::failed);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("target"))));
 }
 
 TEST(SingleInstanceLock, InstancesWithOtherRuntimeFoldersMeetOnTheSessionBus)
