@@ -112,7 +112,7 @@ QString APIRouter::percentDecoded(const QString &text)
         bytes.append(static_cast<char>(high * 16 + low));
         i += 2;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = decoder(bytes);
     return decoder.hasError() ? text : decoded;
 }
