@@ -46,7 +46,9 @@ APIRouter::APIRouter(QObject *stateOwner, APIStateReader *state, QString version
     , m_version(std::move(version))
     , m_startTime(QDateTime::currentDateTimeUtc())
     , m_routes(routeTable(this))
-{}
+{
+    m_clock.start();
+}
 
 void APIRouter::setUsageRecorder(std::function<void(const QString &)> recorder)
 {
@@ -163,7 +165,9 @@ std::optional<QString> APIRouter::usageFamily(const QStringList &components)
 
 HTTPResponse APIRouter::health() const
 {
-    const double uptime = m_startTime.msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0;
+    // Seconds with a fraction: a whole number would be written as a JSON integer.
+    const qint64 nanoseconds = m_clock.nsecsElapsed();
+    const double uptime = double(nanoseconds % 1000000000 == 0 ? nanoseconds + 1 : nanoseconds) / 1e9;
     return jsonResponse({{QStringLiteral("status"), QStringLiteral("ok")},
                          {QStringLiteral("version"), versionText(m_version)},
                          {QStringLiteral("uptime"), uptime}});

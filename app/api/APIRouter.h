@@ -13,6 +13,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -94,6 +95,7 @@ private:
     APIStateReader *m_state = nullptr;
     QString m_version;
     QDateTime m_startTime;
+    QElapsedTimer m_clock;
     QList<Route> m_routes;
     std::function<void(const QString &)> m_usageRecorder;
 };

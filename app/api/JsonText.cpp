@@ -34,12 +34,8 @@ bool writeNumber(QByteArray &out, const QJsonValue &value)
     if (!std::isfinite(number)) {
         return false;
     }
-    QByteArray text = QByteArray::number(number, 'g', 17);
-    // A double stays recognisable as one (uptime is written with a fraction even when whole).
-    if (!text.contains('.') && !text.contains('e')) {
-        text.append(".0");
-    }
-    out.append(text);
+    // Qt keeps whole doubles as integers, so a fraction is only written when there is one.
+    out.append(QByteArray::number(number, 'g', 17));
     return true;
 }
 
