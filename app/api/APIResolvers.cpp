@@ -1,5 +1,6 @@
 #include "api/APIResolvers.h"
 
+#include "api/APIRecords.h"
 #include "api/APIRouter.h"
 
 #include "model/Json.h"
@@ -70,12 +71,7 @@ QString APIResolvers::comparablePath(const QString &path)
 
 std::optional<Project> APIResolvers::owningProject(const Service &service, const Workspace &workspace)
 {
-    if (service.projectId) {
-        if (auto project = workspace.projectWithId(*service.projectId)) {
-            return project;
-        }
-    }
-    return workspace.projectContainingPath(service.workingDirectory);
+    return api::parentFolder(service, workspace);
 }
 
 std::optional<Workspace> APIResolvers::resolveWorkspace(const QString &identifier, const APIStateReader &state)

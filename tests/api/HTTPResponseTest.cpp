@@ -27,33 +27,36 @@ TEST(JsonText, WritesThePrettyFormExactly)
         {QStringLiteral("nothing"), QJsonObject{}},
         {QStringLiteral("text"), QStringLiteral("\u00e9 \"q\" \\ \n\t\u0001")},
     };
-    EXPECT_EQ(JsonText::pretty(object)->toStdString(), std::string("{\n"
-                                                     "  \"count\" : 3,\n"
-                                                     "  \"empty\" : [],\n"
-                                                     "  \"flag\" : true,\n"
-                                                     "  \"list\" : [\n"
-                                                     "    1,\n"
-                                                     "    \"x\",\n"
-                                                     "    {\n"
-                                                     "      \"b\" : 1\n"
-                                                     "    }\n"
-                                                     "  ],\n"
-                                                     "  \"nothing\" : {},\n"
-                                                     "  \"text\" : \"\xc3\xa9 \\\"q\\\" \\\\ \\n\\t\\u0001\",\n"
-                                                     "  \"uptime\" : 1.5,\n"
-                                                     "  \"url\" : \"http:\\/\\/a\\/b\",\n"
-                                                     "  \"whole\" : 2\n"
-                                                     "}"));
+    EXPECT_EQ(JsonText::pretty(object)->toStdString(),
+              std::string("{\n"
+                          "  \"count\" : 3,\n"
+                          "  \"empty\" : [],\n"
+                          "  \"flag\" : true,\n"
+                          "  \"list\" : [\n"
+                          "    1,\n"
+                          "    \"x\",\n"
+                          "    {\n"
+                          "      \"b\" : 1\n"
+                          "    }\n"
+                          "  ],\n"
+                          "  \"nothing\" : {},\n"
+                          "  \"text\" : \"\xc3\xa9 \\\"q\\\" \\\\ \\n\\t\\u0001\",\n"
+                          "  \"uptime\" : 1.5,\n"
+                          "  \"url\" : \"http:\\/\\/a\\/b\",\n"
+                          "  \"whole\" : 2\n"
+                          "}"));
 }
 
 TEST(JsonText, SortsKeysWithoutRegardToCaseAndDigitRunsByValue)
 {
-    QStringList keys{QStringLiteral("b"), QStringLiteral("B2"), QStringLiteral("a10"), QStringLiteral("a9"),
-                     QStringLiteral("A1"), QStringLiteral("canStart"), QStringLiteral("canRestart")};
+    QStringList keys{QStringLiteral("b"),         QStringLiteral("B2"), QStringLiteral("a10"),
+                     QStringLiteral("a9"),        QStringLiteral("A1"), QStringLiteral("canStart"),
+                     QStringLiteral("canRestart")};
     std::sort(keys.begin(), keys.end(),
               [](const QString &x, const QString &y) { return JsonText::compareKeys(x, y) < 0; });
-    EXPECT_EQ(keys, (QStringList{QStringLiteral("A1"), QStringLiteral("a9"), QStringLiteral("a10"), QStringLiteral("b"),
-                                 QStringLiteral("B2"), QStringLiteral("canRestart"), QStringLiteral("canStart")}));
+    EXPECT_EQ(keys,
+              (QStringList{QStringLiteral("A1"), QStringLiteral("a9"), QStringLiteral("a10"), QStringLiteral("b"),
+                           QStringLiteral("B2"), QStringLiteral("canRestart"), QStringLiteral("canStart")}));
 }
 
 TEST(HTTPResponse, NumberThatCannotBeWrittenGivesTheFixedFailure)
