@@ -76,7 +76,7 @@ QByteArray HTTPResponse::serialized() const
 
 HTTPResponse HTTPResponse::json(const QJsonObject &object, int status)
 {
-    const auto text = JsonText::pretty(object);
+    const auto text = jsontext::pretty(object);
     if (!text) {
         return encodingFailed();
     }
@@ -85,7 +85,7 @@ HTTPResponse HTTPResponse::json(const QJsonObject &object, int status)
 
 HTTPResponse HTTPResponse::refusal(int status, const QString &message)
 {
-    return make(status, "{\"error\":" + JsonText::quoted(message) + '}');
+    return make(status, "{\"error\":" + jsontext::quoted(message) + '}');
 }
 
 HTTPResponse HTTPResponse::encodingFailed()

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace bramblet::JsonText {
+namespace bramblet::jsontext {
 
 namespace {
 
@@ -210,4 +210,4 @@ std::optional<QByteArray> pretty(const QJsonValue &value)
     return out;
 }
 
-} // namespace bramblet::JsonText
+} // namespace bramblet::jsontext

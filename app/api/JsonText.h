@@ -11,7 +11,7 @@
 
 #include <optional>
 
-namespace bramblet::JsonText {
+namespace bramblet::jsontext {
 
 // The pretty form; none when a value cannot be written (a number that is not finite).
 std::optional<QByteArray> pretty(const QJsonValue &value);
@@ -22,4 +22,4 @@ int compareKeys(const QString &a, const QString &b);
 // A JSON string literal of the text, quotes included, "/" escaped.
 QByteArray quoted(const QString &text);
 
-} // namespace bramblet::JsonText
+} // namespace bramblet::jsontext

@@ -21,7 +21,7 @@ namespace {
 
 QByteArray compactError(const QString &message)
 {
-    return "{\"error\":" + JsonText::quoted(message) + '}';
+    return "{\"error\":" + jsontext::quoted(message) + '}';
 }
 
 // A request with placeholders {host} (our loopback authority), {token} and {port}.

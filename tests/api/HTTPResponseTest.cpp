@@ -27,7 +27,7 @@ TEST(JsonText, WritesThePrettyFormExactly)
         {QStringLiteral("nothing"), QJsonObject{}},
         {QStringLiteral("text"), QStringLiteral("\u00e9 \"q\" \\ \n\t\u0001")},
     };
-    EXPECT_EQ(JsonText::pretty(object)->toStdString(),
+    EXPECT_EQ(jsontext::pretty(object)->toStdString(),
               std::string("{\n"
                           "  \"count\" : 3,\n"
                           "  \"empty\" : [],\n"
@@ -53,7 +53,7 @@ TEST(JsonText, SortsKeysWithoutRegardToCaseAndDigitRunsByValue)
                      QStringLiteral("a9"),        QStringLiteral("A1"), QStringLiteral("canStart"),
                      QStringLiteral("canRestart")};
     std::sort(keys.begin(), keys.end(),
-              [](const QString &x, const QString &y) { return JsonText::compareKeys(x, y) < 0; });
+              [](const QString &x, const QString &y) { return jsontext::compareKeys(x, y) < 0; });
     EXPECT_EQ(keys,
               (QStringList{QStringLiteral("A1"), QStringLiteral("a9"), QStringLiteral("a10"), QStringLiteral("b"),
                            QStringLiteral("B2"), QStringLiteral("canRestart"), QStringLiteral("canStart")}));
