@@ -2,6 +2,8 @@
 
 #include "api/APIResolvers.h"
 
+#include "telemetry/CrashReporter.h"
+
 #include <QStringDecoder>
 
 namespace bramblet {
@@ -239,8 +241,12 @@ QCoro::Task<HTTPResponse> APIRouter::route(QString method, QString path, std::op
         request.components.first() = QStringLiteral("projects");
     }
 
-    if (const auto family = usageFamily(request.components); family && m_usageRecorder) {
-        m_usageRecorder(*family);
+    if (const auto family = usageFamily(request.components)) {
+        // Usage is counted only with the application state; the breadcrumb is left regardless.
+        if (request.state && m_usageRecorder) {
+            m_usageRecorder(*family);
+        }
+        CrashReporter::shared().addBreadcrumb(QStringLiteral("api"), CrashLevel::info, *family);
     }
 
     bool serviceChecked = false;

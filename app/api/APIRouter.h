@@ -58,7 +58,7 @@ public:
     QCoro::Task<HTTPResponse> handle(QString method, QString path, std::optional<QByteArray> body, bool authorized);
 
     // Called once per counted request with its usage family ("agent", "browser", "device", "job",
-    // "other"); the usage metrics and crash breadcrumbs attach here.
+    // "other") while the application state exists; the usage metrics attach here.
     void setUsageRecorder(std::function<void(const QString &family)> recorder);
 
     const QList<Route> &routes() const { return m_routes; }

@@ -5,6 +5,7 @@
 #include "api/HTTPRequestParser.h"
 
 #include "model/Log.h"
+#include "telemetry/CrashReporter.h"
 
 #include <QMetaObject>
 #include <QSocketNotifier>
@@ -60,12 +61,17 @@ public:
 
     ~APIServerWorker() override { closeAll(); }
 
-    // The bound port, or the failure text.
-    std::variant<quint16, QString> listen()
+    struct ListenFailure {
+        int number;
+        QString description;
+    };
+
+    // The bound port, or why there is none.
+    std::variant<quint16, ListenFailure> listen()
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) {
-            return QString::fromLocal8Bit(std::strerror(errno));
+            return ListenFailure{errno, QString::fromLocal8Bit(std::strerror(errno))};
         }
         const int yes = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -74,7 +80,7 @@ public:
         address.sin_port = htons(m_port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 1024) != 0) {
-            const QString failure = QString::fromLocal8Bit(std::strerror(errno));
+            const ListenFailure failure{errno, QString::fromLocal8Bit(std::strerror(errno))};
             ::close(fd);
             return failure;
         }
@@ -463,12 +469,17 @@ void APIServer::start()
     m_worker->moveToThread(m_thread);
     m_thread->start();
     log(logComponent(), QStringLiteral("Starting on port %1").arg(m_port));
-    std::variant<quint16, QString> outcome;
+    std::variant<quint16, APIServerWorker::ListenFailure> outcome;
     QMetaObject::invokeMethod(
         m_worker, [this, &outcome] { outcome = m_worker->listen(); }, Qt::BlockingQueuedConnection);
-    if (const auto *failure = std::get_if<QString>(&outcome)) {
-        const QString text = QStringLiteral("Failed to start API server: ") + *failure;
+    if (const auto *failure = std::get_if<APIServerWorker::ListenFailure>(&outcome)) {
+        const QString text = QStringLiteral("Failed to start API server: ") + failure->description;
         log(logComponent(), QStringLiteral("Error: ") + text);
+        CrashReporter::shared().captureFailure(
+            QStringLiteral("api_server_start"),
+            FailureInfo{QStringLiteral("POSIX"), failure->number, failure->description, false}, CrashLevel::error,
+            {{QStringLiteral("port"), QString::number(m_port)},
+             {QStringLiteral("posix_code"), QString::number(failure->number)}});
         stop();
         setError(text);
         return;

@@ -211,15 +211,20 @@ TEST(APIRouter, QuickCommandOwnerLookup)
     }
 }
 
-TEST(APIRouter, WithoutTheApplicationStateQuickCommandsAnswer500AndThePreCheckIsSkipped)
+TEST(APIRouter, WithoutTheApplicationStateNothingIsCountedQuickCommandsAnswer500AndThePreCheckIsSkipped)
 {
     FakeState state;
     state.workspaceList = {workspace(QStringLiteral("One"), {service(QStringLiteral("web"))}),
                            workspace(QStringLiteral("Two"), {service(QStringLiteral("web"))})};
     auto owner = std::make_unique<QObject>();
     APIRouter router(owner.get(), &state, QStringLiteral("1"));
+    int counted = 0;
+    router.setUsageRecorder([&](const QString &) { ++counted; });
     EXPECT_EQ(handle(router, QStringLiteral("GET"), QStringLiteral("/projects/web")).status, 409);
+    EXPECT_EQ(counted, 1);
     owner.reset();
+    handle(router, QStringLiteral("GET"), QStringLiteral("/nope"));
+    EXPECT_EQ(counted, 1);
     const HTTPResponse quick = handle(router, QStringLiteral("GET"), QStringLiteral("/projects/web/quick-commands"));
     EXPECT_EQ(quick.status, 500);
     EXPECT_EQ(quick.body, QByteArray("{\n  \"error\" : \"App state not available\"\n}"));
