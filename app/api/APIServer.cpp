@@ -144,6 +144,17 @@ private:
         for (;;) {
             const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
+                if (errno == EMFILE || errno == ENFILE) {
+                    // Out of descriptors: the pending connection keeps the listener readable, so
+                    // pause instead of spinning until some connection has closed.
+                    log(logComponent(), QStringLiteral("Out of file descriptors; accepting again in 100 ms"));
+                    m_listenNotifier->setEnabled(false);
+                    QTimer::singleShot(100, this, [this] {
+                        if (m_listenNotifier) {
+                            m_listenNotifier->setEnabled(true);
+                        }
+                    });
+                }
                 return; // EAGAIN, or a failure the next readiness retries
             }
             auto connection = std::make_unique<Connection>();

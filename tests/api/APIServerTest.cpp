@@ -8,6 +8,7 @@
 #include "model/Log.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
@@ -15,6 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace bramblet::test {
 namespace {
@@ -347,6 +352,58 @@ TEST(APIServer, ConnectionsBeyondTheCapGet503UntilAPlaceIsFree)
     EXPECT_EQ(held.front()->response().status, 200);
     ASSERT_TRUE(waitUntil([&] { return harness.server->openConnections() == 2; }));
     EXPECT_EQ(harness.exchange(harness.request("GET", "/health")).status, 200);
+}
+
+// The highest descriptor number open now.
+int highestDescriptor()
+{
+    int highest = 0;
+    for (const QString &name :
+         QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
+        highest = std::max(highest, name.toInt());
+    }
+    return highest;
+}
+
+TEST(APIServer, RunningOutOfDescriptorsPausesAcceptingAndRecovers)
+{
+    LogCapture capture;
+    ServerHarness harness;
+    std::vector<int> sockets;
+    for (int i = 0; i < 3; ++i) {
+        sockets.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    }
+    std::vector<std::unique_ptr<RawClient>> clients;
+    {
+        // Nothing new may be opened: the limit sits just above the highest descriptor and every
+        // lower free number is taken by a filler.
+        rlimit old{};
+        getrlimit(RLIMIT_NOFILE, &old);
+        rlimit tight = old;
+        tight.rlim_cur = rlim_t(highestDescriptor() + 1);
+        setrlimit(RLIMIT_NOFILE, &tight);
+        std::vector<int> fillers;
+        for (int fd = ::dup(sockets.front()); fd >= 0; fd = ::dup(sockets.front())) {
+            fillers.push_back(fd);
+        }
+        for (int fd : sockets) {
+            clients.push_back(std::make_unique<RawClient>(harness.port, fd));
+        }
+        const QString line = QStringLiteral("[APIServer] Out of file descriptors; accepting again in 100 ms");
+        const bool paused = waitUntil([&] { return capture.lines().contains(line); });
+        for (int fd : fillers) {
+            ::close(fd);
+        }
+        setrlimit(RLIMIT_NOFILE, &old);
+        ASSERT_TRUE(paused);
+        EXPECT_EQ(harness.server->openConnections(), 0);
+    }
+    ASSERT_TRUE(waitUntil([&] { return harness.server->openConnections() == 3; }));
+    for (auto &client : clients) {
+        client->send(harness.request("GET", "/health"));
+        ASSERT_TRUE(client->readToEnd());
+        EXPECT_EQ(client->response().status, 200);
+    }
 }
 
 TEST(APIServer, LogsOneLinePerRequestAndMarksMissingTokens)

@@ -28,8 +28,11 @@ RawResponse parseResponse(const QByteArray &raw)
 }
 
 RawClient::RawClient(quint16 port)
+    : RawClient(port, ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+{}
+
+RawClient::RawClient(quint16 port, int fd)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);

@@ -57,6 +57,8 @@ RawResponse parseResponse(const QByteArray &raw);
 class RawClient {
 public:
     explicit RawClient(quint16 port);
+    // Connects a socket made earlier (so connecting needs no new descriptor).
+    RawClient(quint16 port, int socket);
     ~RawClient();
     RawClient(const RawClient &) = delete;
     RawClient &operator=(const RawClient &) = delete;
