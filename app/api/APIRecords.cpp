@@ -1,0 +1,684 @@
+#include "api/APIRecords.h"
+
+#include "model/Json.h"
+#include "model/Paths.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <cmath>
+
+namespace bramblet::api {
+
+namespace {
+
+const QString k(const char *key)
+{
+    return QString::fromLatin1(key);
+}
+
+template<class T>
+QJsonArray array(const QList<T> &items)
+{
+    QJsonArray out;
+    for (const T &item : items) {
+        out.append(item.toJson());
+    }
+    return out;
+}
+
+QJsonArray idArray(const QList<QUuid> &ids)
+{
+    QJsonArray out;
+    for (const QUuid &id : ids) {
+        out.append(idText(id));
+    }
+    return out;
+}
+
+void putOptional(QJsonObject &object, const char *key, const std::optional<QString> &value)
+{
+    if (value) {
+        object.insert(k(key), *value);
+    }
+}
+
+void putOptional(QJsonObject &object, const char *key, const std::optional<QUuid> &value)
+{
+    if (value) {
+        object.insert(k(key), idText(*value));
+    }
+}
+
+// Reads one request body: any failure means the whole body is unreadable.
+struct BodyError {};
+
+class BodyReader {
+public:
+    explicit BodyReader(const QByteArray &body)
+    {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject()) {
+            throw BodyError{};
+        }
+        m_object = document.object();
+    }
+
+    QString requiredString(const char *key) const
+    {
+        const QJsonValue value = m_object.value(k(key));
+        if (!value.isString()) {
+            throw BodyError{};
+        }
+        return value.toString();
+    }
+
+    std::optional<QString> optionalString(const char *key) const
+    {
+        const QJsonValue value = present(key);
+        if (value.isUndefined()) {
+            return std::nullopt;
+        }
+        if (!value.isString()) {
+            throw BodyError{};
+        }
+        return value.toString();
+    }
+
+    QStringList requiredStrings(const char *key) const
+    {
+        const QJsonValue value = m_object.value(k(key));
+        if (!value.isArray()) {
+            throw BodyError{};
+        }
+        return strings(value.toArray());
+    }
+
+    std::optional<QStringList> optionalStrings(const char *key) const
+    {
+        const QJsonValue value = present(key);
+        if (value.isUndefined()) {
+            return std::nullopt;
+        }
+        if (!value.isArray()) {
+            throw BodyError{};
+        }
+        return strings(value.toArray());
+    }
+
+    std::optional<QMap<QString, QString>> optionalEnvironment(const char *key) const
+    {
+        const QJsonValue value = present(key);
+        if (value.isUndefined()) {
+            return std::nullopt;
+        }
+        if (!value.isObject()) {
+            throw BodyError{};
+        }
+        QMap<QString, QString> environment;
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (!it.value().isString()) {
+                throw BodyError{};
+            }
+            environment.insert(it.key(), it.value().toString());
+        }
+        return environment;
+    }
+
+    std::optional<quint16> optionalPort(const char *key) const
+    {
+        const QJsonValue value = present(key);
+        if (value.isUndefined()) {
+            return std::nullopt;
+        }
+        const double number = value.toDouble(-1);
+        if (!value.isDouble() || number != std::floor(number) || number < 0 || number > 65535) {
+            throw BodyError{};
+        }
+        return static_cast<quint16>(number);
+    }
+
+private:
+    // Null counts as missing.
+    QJsonValue present(const char *key) const
+    {
+        const QJsonValue value = m_object.value(k(key));
+        return value.isNull() ? QJsonValue(QJsonValue::Undefined) : value;
+    }
+
+    static QStringList strings(const QJsonArray &array)
+    {
+        QStringList out;
+        for (const QJsonValue &item : array) {
+            if (!item.isString()) {
+                throw BodyError{};
+            }
+            out.append(item.toString());
+        }
+        return out;
+    }
+
+    QJsonObject m_object;
+};
+
+template<class T, class Read>
+std::optional<T> decodeWith(const QByteArray &body, Read read)
+{
+    try {
+        BodyReader reader(body);
+        return read(reader);
+    } catch (const BodyError &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+QString idText(const QUuid &id)
+{
+    return json::uuidText(id);
+}
+
+QString dateText(const QDateTime &date)
+{
+    return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+}
+
+QString stateText(ProcessState state)
+{
+    switch (state) {
+    case ProcessState::stopped:
+        return QStringLiteral("stopped");
+    case ProcessState::starting:
+        return QStringLiteral("starting");
+    case ProcessState::running:
+        return QStringLiteral("running");
+    case ProcessState::stopping:
+        return QStringLiteral("stopping");
+    case ProcessState::failed:
+        return QStringLiteral("failed");
+    case ProcessState::crashed:
+        return QStringLiteral("crashed");
+    }
+    return QStringLiteral("stopped");
+}
+
+QJsonObject ErrorResponse::toJson() const
+{
+    QJsonObject object{{k("error"), error}};
+    putOptional(object, "code", code);
+    return object;
+}
+
+QJsonObject HealthResponse::toJson() const
+{
+    return {{k("status"), status}, {k("version"), version}, {k("uptime"), uptime}};
+}
+
+WorkspaceDTO WorkspaceDTO::make(const Workspace &workspace)
+{
+    return {workspace.id,
+            workspace.name,
+            workspace.color,
+            workspace.createdAt,
+            workspace.updatedAt,
+            int(workspace.projects.size()),
+            workspace.runningServiceCount(),
+            workspace.failedServiceCount()};
+}
+
+QJsonObject WorkspaceDTO::toJson() const
+{
+    return {{k("id"), idText(id)},
+            {k("name"), name},
+            {k("color"), color},
+            {k("createdAt"), dateText(createdAt)},
+            {k("updatedAt"), dateText(updatedAt)},
+            {k("projectCount"), projectCount},
+            {k("runningCount"), runningCount},
+            {k("errorCount"), errorCount}};
+}
+
+QuickCommandDTO QuickCommandDTO::make(const QuickCommand &command)
+{
+    return {command.id, command.name, command.command, command.workingDirectory, command.icon};
+}
+
+QJsonObject QuickCommandDTO::toJson() const
+{
+    return {{k("id"), idText(id)},
+            {k("name"), name},
+            {k("command"), command},
+            {k("workingDirectory"), workingDirectory},
+            {k("icon"), icon}};
+}
+
+ProjectDTO ProjectDTO::make(const Service &service, const std::optional<QUuid> &workspaceId,
+                            const std::optional<QString> &workspaceName, const std::optional<Project> &parent,
+                            const std::optional<QString> &runFolder)
+{
+    ProjectDTO dto;
+    dto.id = service.id;
+    dto.name = service.name;
+    dto.command = service.command;
+    dto.workingDirectory = service.workingDirectory;
+    dto.createdAt = service.createdAt;
+    dto.updatedAt = service.updatedAt;
+    const ProcessState state = service.state;
+    dto.state = stateText(state);
+    dto.hasErrors = state.isFailedOrCrashed();
+    dto.canStop = state.isRunningOrStarting();
+    // A command of blanks still counts: only the empty command cannot start.
+    const bool hasCommand = !service.command.isEmpty();
+    dto.canStart = state.canStart() && hasCommand;
+    dto.canRestart = state.canRestart() && hasCommand;
+    dto.pid = service.pid;
+    dto.workspaceId = workspaceId;
+    dto.workspaceName = workspaceName;
+    dto.runFolder = runFolder;
+    if (parent) {
+        dto.parentProjectId = parent->id;
+        dto.parentProjectName = parent->name;
+        dto.parentProjectRoot = parent->rootPath;
+    }
+    dto.requires_ = service.requires_;
+    return dto;
+}
+
+QJsonObject ProjectDTO::toJson() const
+{
+    QJsonObject object{{k("id"), idText(id)},
+                       {k("name"), name},
+                       {k("createdAt"), dateText(createdAt)},
+                       {k("updatedAt"), dateText(updatedAt)},
+                       {k("state"), state},
+                       {k("command"), command},
+                       {k("workingDirectory"), workingDirectory},
+                       {k("hasErrors"), hasErrors},
+                       {k("canStart"), canStart},
+                       {k("canStop"), canStop},
+                       {k("canRestart"), canRestart},
+                       {k("requires"), idArray(requires_)}};
+    if (pid) {
+        object.insert(k("pid"), *pid);
+    }
+    putOptional(object, "workspaceId", workspaceId);
+    putOptional(object, "workspaceName", workspaceName);
+    putOptional(object, "runFolder", runFolder);
+    putOptional(object, "parentProjectId", parentProjectId);
+    putOptional(object, "parentProjectName", parentProjectName);
+    putOptional(object, "parentProjectRoot", parentProjectRoot);
+    return object;
+}
+
+std::optional<Project> parentFolder(const Service &service, const Workspace &workspace)
+{
+    if (service.projectId) {
+        if (auto folder = workspace.projectWithId(*service.projectId)) {
+            return folder;
+        }
+    }
+    const QString directory = paths::normalize(service.workingDirectory);
+    std::optional<Project> best;
+    qsizetype bestLength = -1;
+    for (const Project &folder : workspace.folders) {
+        QString root = paths::normalize(folder.rootPath);
+        const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+        if (directory != root && !directory.startsWith(prefix)) {
+            continue;
+        }
+        if (root.size() > bestLength) {
+            best = folder;
+            bestLength = root.size();
+        }
+    }
+    return best;
+}
+
+WorkspaceDetailDTO WorkspaceDetailDTO::make(const Workspace &workspace)
+{
+    WorkspaceDetailDTO dto;
+    dto.base = WorkspaceDTO::make(workspace);
+    for (const Service &service : workspace.projects) {
+        dto.projects.append(
+            ProjectDTO::make(service, std::nullopt, workspace.name, parentFolder(service, workspace), std::nullopt));
+    }
+    for (const QuickCommand &command : workspace.quickCommands) {
+        dto.quickCommands.append(QuickCommandDTO::make(command));
+    }
+    return dto;
+}
+
+QJsonObject WorkspaceDetailDTO::toJson() const
+{
+    return {{k("id"), idText(base.id)},
+            {k("name"), base.name},
+            {k("color"), base.color},
+            {k("createdAt"), dateText(base.createdAt)},
+            {k("updatedAt"), dateText(base.updatedAt)},
+            {k("projects"), array(projects)},
+            {k("quickCommands"), array(quickCommands)}};
+}
+
+QJsonObject ProjectActionResponse::toJson() const
+{
+    return {{k("message"), message},
+            {k("projectId"), idText(projectId)},
+            {k("projectName"), projectName},
+            {k("previousState"), previousState},
+            {k("action"), action}};
+}
+
+InheritedQuickCommandProjectDTO InheritedQuickCommandProjectDTO::make(const Project &project,
+                                                                      const QList<Project> &allFolders)
+{
+    const QString lowered = project.name.toLower();
+    const auto sameName = std::count_if(allFolders.begin(), allFolders.end(),
+                                        [&](const Project &p) { return p.name.toLower() == lowered; });
+    const bool looksLikeId = project.name.size() == 36 && !QUuid::fromString(project.name).isNull();
+    return {project.id, project.name, int(project.quickCommands.size()),
+            sameName == 1 && !looksLikeId ? project.name : idText(project.id)};
+}
+
+QJsonObject InheritedQuickCommandProjectDTO::toJson() const
+{
+    return {
+        {k("id"), idText(id)}, {k("name"), name}, {k("quickCommandCount"), quickCommandCount}, {k("folder"), folder}};
+}
+
+QJsonObject QuickCommandsResponse::toJson() const
+{
+    QJsonObject object{{k("quickCommands"), array(quickCommands)},
+                       {k("projectId"), idText(projectId)},
+                       {k("projectName"), projectName},
+                       {k("inheritedProjects"), array(inheritedProjects)}};
+    putOptional(object, "parentProjectId", parentProjectId);
+    putOptional(object, "parentProjectName", parentProjectName);
+    if (parentProjectQuickCommandCount) {
+        object.insert(k("parentProjectQuickCommandCount"), *parentProjectQuickCommandCount);
+    }
+    return object;
+}
+
+QJsonObject QuickCommandActionResponse::toJson() const
+{
+    return {{k("message"), message},
+            {k("commandId"), idText(commandId)},
+            {k("commandName"), commandName},
+            {k("command"), command},
+            {k("projectName"), projectName}};
+}
+
+QJsonObject QuickCommandRunRejectedResponse::toJson() const
+{
+    return {{k("message"), message},
+            {k("reason"), reason},
+            {k("active"), active},
+            {k("limit"), limit},
+            {k("commandId"), idText(commandId)},
+            {k("commandName"), commandName},
+            {k("projectName"), projectName}};
+}
+
+ProjectLinkDTO ProjectLinkDTO::make(const ProjectLink &link)
+{
+    return {link.id, link.label, link.url};
+}
+
+QJsonObject ProjectLinkDTO::toJson() const
+{
+    return {{k("id"), idText(id)}, {k("label"), label}, {k("url"), url}};
+}
+
+QJsonObject ProjectLinksResponse::toJson() const
+{
+    return {{k("links"), array(links)}, {k("projectId"), idText(projectId)}, {k("projectName"), projectName}};
+}
+
+QJsonObject LinkActionResponse::toJson() const
+{
+    return {{k("message"), message},
+            {k("linkId"), idText(linkId)},
+            {k("linkLabel"), linkLabel},
+            {k("url"), url},
+            {k("projectName"), projectName}};
+}
+
+LayoutDTO LayoutDTO::make(const Layout &layout, const std::optional<QString> &workspaceName)
+{
+    LayoutDTO dto;
+    dto.id = layout.id;
+    dto.name = layout.name;
+    dto.icon = layout.icon;
+    dto.color = layout.color;
+    dto.createdAt = layout.createdAt;
+    dto.updatedAt = layout.updatedAt;
+    dto.workspaceId = layout.workspaceId;
+    dto.workspaceName = workspaceName;
+    dto.projectIds = layout.root.projectIds();
+    dto.agentSessionIds = layout.root.agentSessionIds();
+    dto.browserSessionIds = layout.root.browserSessionIds();
+    dto.panelCount = layout.root.panelCount();
+    return dto;
+}
+
+namespace {
+
+QJsonObject layoutCommon(const LayoutDTO &dto)
+{
+    QJsonObject object{{k("id"), idText(dto.id)},
+                       {k("name"), dto.name},
+                       {k("icon"), dto.icon},
+                       {k("createdAt"), dateText(dto.createdAt)},
+                       {k("updatedAt"), dateText(dto.updatedAt)},
+                       {k("workspaceId"), idText(dto.workspaceId)},
+                       {k("agentSessionIds"), idArray(dto.agentSessionIds)},
+                       {k("browserSessionIds"), idArray(dto.browserSessionIds)},
+                       {k("panelCount"), dto.panelCount}};
+    putOptional(object, "color", dto.color);
+    putOptional(object, "workspaceName", dto.workspaceName);
+    return object;
+}
+
+} // namespace
+
+QJsonObject LayoutDTO::toJson() const
+{
+    QJsonObject object = layoutCommon(*this);
+    object.insert(k("projectIds"), idArray(projectIds));
+    return object;
+}
+
+LayoutDetailDTO LayoutDetailDTO::make(const Layout &layout, QList<ProjectDTO> projects,
+                                      const std::optional<QString> &workspaceName)
+{
+    return {LayoutDTO::make(layout, workspaceName), std::move(projects)};
+}
+
+QJsonObject LayoutDetailDTO::toJson() const
+{
+    QJsonObject object = layoutCommon(base);
+    object.insert(k("projects"), array(projects));
+    return object;
+}
+
+LogEntryDTO LogEntryDTO::make(const LogEntry &entry)
+{
+    return {entry.id, entry.timestamp, entry.content, entry.stream == LogEntry::StreamType::standardError};
+}
+
+QJsonObject LogEntryDTO::toJson() const
+{
+    return {{k("id"), idText(id)},
+            {k("timestamp"), dateText(timestamp)},
+            {k("content"), content},
+            {k("stream"), isError ? QStringLiteral("stderr") : QStringLiteral("stdout")},
+            {k("isError"), isError}};
+}
+
+QJsonObject LogListResponse::toJson() const
+{
+    return {{k("logs"), array(logs)},
+            {k("total"), total},
+            {k("hasMore"), hasMore},
+            {k("projectId"), idText(projectId)},
+            {k("projectName"), projectName}};
+}
+
+QJsonObject BrowserConsoleLogDTO::toJson() const
+{
+    QJsonObject object{
+        {k("id"), idText(id)}, {k("timestamp"), dateText(timestamp)}, {k("level"), level}, {k("message"), message}};
+    putOptional(object, "source", source);
+    return object;
+}
+
+QJsonObject BrowserConsoleResponse::toJson() const
+{
+    return {{k("logs"), array(logs)},
+            {k("total"), total},
+            {k("hasMore"), hasMore},
+            {k("sessionId"), sessionId ? idText(*sessionId) : QString()},
+            {k("projectId"), idText(projectId)},
+            {k("projectName"), projectName},
+            {k("url"), url}};
+}
+
+QJsonObject ScreenshotResponse::toJson() const
+{
+    return {{k("imageData"), QString::fromLatin1(imageData.toBase64())}, {k("mimeType"), mimeType}, {k("url"), url}};
+}
+
+QJsonObject CreateWorkspaceResponse::toJson() const
+{
+    return {{k("id"), idText(id)}, {k("name"), name}, {k("message"), message}};
+}
+
+QJsonObject CreateProjectResponse::toJson() const
+{
+    QJsonObject object{
+        {k("projectId"), idText(projectId)}, {k("projectName"), projectName}, {k("workspaceId"), idText(workspaceId)},
+        {k("workspaceName"), workspaceName}, {k("message"), message},         {k("alreadyExisted"), alreadyExisted}};
+    putOptional(object, "command", command);
+    return object;
+}
+
+QJsonObject CreateLayoutResponse::toJson() const
+{
+    return {{k("id"), idText(id)}, {k("name"), name}, {k("projectCount"), projectCount}, {k("message"), message}};
+}
+
+QJsonObject workspaceListResponse(const QList<WorkspaceDTO> &workspaces)
+{
+    return {{k("workspaces"), array(workspaces)}};
+}
+
+QJsonObject workspaceDetailResponse(const WorkspaceDetailDTO &workspace)
+{
+    return {{k("workspace"), workspace.toJson()}};
+}
+
+QJsonObject projectListResponse(const QList<ProjectDTO> &projects)
+{
+    return {{k("projects"), array(projects)}};
+}
+
+QJsonObject projectDetailResponse(const ProjectDTO &project)
+{
+    return {{k("project"), project.toJson()}};
+}
+
+QJsonObject layoutListResponse(const QList<LayoutDTO> &layouts)
+{
+    return {{k("layouts"), array(layouts)}};
+}
+
+QJsonObject layoutDetailResponse(const LayoutDetailDTO &layout)
+{
+    return {{k("layout"), layout.toJson()}};
+}
+
+std::optional<CreateWorkspaceRequest> CreateWorkspaceRequest::decode(const QByteArray &body)
+{
+    return decodeWith<CreateWorkspaceRequest>(body, [](const BodyReader &r) {
+        return CreateWorkspaceRequest{r.requiredString("name"), r.optionalString("color")};
+    });
+}
+
+std::optional<CreateProjectRequest> CreateProjectRequest::decode(const QByteArray &body)
+{
+    return decodeWith<CreateProjectRequest>(body, [](const BodyReader &r) {
+        CreateProjectRequest request;
+        request.name = r.requiredString("name");
+        request.command = r.optionalString("command");
+        request.workingDirectory = r.requiredString("workingDirectory");
+        request.workspace = r.optionalString("workspace");
+        request.environment = r.optionalEnvironment("environment");
+        request.port = r.optionalPort("port");
+        return request;
+    });
+}
+
+std::optional<UpdateProjectRequest> UpdateProjectRequest::decode(const QByteArray &body)
+{
+    return decodeWith<UpdateProjectRequest>(body, [](const BodyReader &r) {
+        UpdateProjectRequest request;
+        request.name = r.optionalString("name");
+        request.command = r.optionalString("command");
+        request.workingDirectory = r.optionalString("workingDirectory");
+        request.environment = r.optionalEnvironment("environment");
+        request.port = r.optionalPort("port");
+        request.requires_ = r.optionalStrings("requires");
+        return request;
+    });
+}
+
+std::optional<AddQuickCommandRequest> AddQuickCommandRequest::decode(const QByteArray &body)
+{
+    return decodeWith<AddQuickCommandRequest>(body, [](const BodyReader &r) {
+        return AddQuickCommandRequest{r.requiredString("name"), r.requiredString("command"),
+                                      r.optionalString("workingDirectory"), r.optionalString("icon")};
+    });
+}
+
+std::optional<UpdateQuickCommandRequest> UpdateQuickCommandRequest::decode(const QByteArray &body)
+{
+    return decodeWith<UpdateQuickCommandRequest>(body, [](const BodyReader &r) {
+        return UpdateQuickCommandRequest{r.optionalString("name"), r.optionalString("command"),
+                                         r.optionalString("workingDirectory"), r.optionalString("icon")};
+    });
+}
+
+std::optional<AddLinkRequest> AddLinkRequest::decode(const QByteArray &body)
+{
+    return decodeWith<AddLinkRequest>(body, [](const BodyReader &r) {
+        return AddLinkRequest{r.requiredString("label"), r.requiredString("url")};
+    });
+}
+
+std::optional<UpdateLinkRequest> UpdateLinkRequest::decode(const QByteArray &body)
+{
+    return decodeWith<UpdateLinkRequest>(body, [](const BodyReader &r) {
+        return UpdateLinkRequest{r.optionalString("label"), r.optionalString("url")};
+    });
+}
+
+std::optional<CreateLayoutRequest> CreateLayoutRequest::decode(const QByteArray &body)
+{
+    return decodeWith<CreateLayoutRequest>(body, [](const BodyReader &r) {
+        return CreateLayoutRequest{r.requiredString("name"), r.requiredString("workspace"),
+                                   r.requiredStrings("projects")};
+    });
+}
+
+std::optional<AddProjectToLayoutRequest> AddProjectToLayoutRequest::decode(const QByteArray &body)
+{
+    return decodeWith<AddProjectToLayoutRequest>(body, [](const BodyReader &r) {
+        return AddProjectToLayoutRequest{r.requiredString("project"), r.optionalString("position")};
+    });
+}
+
+} // namespace bramblet::api

@@ -1,0 +1,103 @@
+#pragma once
+
+// The one place where a parsed request becomes an answer. The server hands over method, target,
+// body and whether the token matched; the router splits the target, refuses requests without the
+// token, counts the call, walks the route table in its fixed order and calls one handler.
+//
+// The table is built whole. A row whose subsystem has not landed yet has no handler: it answers
+// through notBuiltYet(), the 404 any unknown route gets, so each later subsystem fills its rows in
+// routeTable() without touching the order.
+
+#include "api/APIStateReader.h"
+#include "api/HTTPResponse.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace bramblet {
+
+class APIRouter : public QObject {
+    Q_OBJECT
+
+public:
+    using Query = QMap<QString, QString>;
+
+    // What one handler is given. Identifiers in `params` are the raw path components, still
+    // percent-encoded; the resolvers decode them.
+    struct Request {
+        QString method;
+        QString path; // the target as received, query included
+        QStringList components;
+        Query query;
+        std::optional<QByteArray> body;
+        QMap<QString, QString> params;   // placeholder name without braces -> component
+        APIStateReader *state = nullptr; // null when the application state is gone
+    };
+    using Handler = std::function<QCoro::Task<HTTPResponse>(Request)>;
+
+    struct Route {
+        int row = 0;
+        QString method;
+        QStringList shape;   // literal components and {placeholders}
+        QString description; // what the row does
+        Handler handler;     // empty until its subsystem lands
+    };
+
+    // `stateOwner` keeps the reader weak: once it is destroyed the router answers as without state.
+    APIRouter(QObject *stateOwner, APIStateReader *state, QString version, QObject *parent = nullptr);
+
+    // The only entry; never fails. Runs on the GUI thread.
+    QCoro::Task<HTTPResponse> handle(QString method, QString path, std::optional<QByteArray> body, bool authorized);
+
+    // Called once per counted request with its usage family ("agent", "browser", "device", "job",
+    // "other") while the application state exists; the usage metrics attach here.
+    void setUsageRecorder(std::function<void(const QString &family)> recorder);
+
+    const QList<Route> &routes() const { return m_routes; }
+    QDateTime startTime() const { return m_startTime; }
+
+    // Helpers of the router, public for the handlers of later subsystems and for tests.
+    static Query parseQuery(const std::optional<QString> &query);
+    static QStringList pathComponents(const QString &path);
+    static std::optional<QString> usageFamily(const QStringList &components);
+    static QString percentDecoded(const QString &text); // the text itself when a sequence is invalid
+    static QString versionText(const QString &bundleVersion);
+    static HTTPResponse notFound(const QString &method, const QString &path);
+    // The answer of every row whose subsystem is not built yet.
+    static HTTPResponse notBuiltYet(const Request &request);
+    static HTTPResponse appStateNotAvailable();
+    static HTTPResponse jsonResponse(const QJsonObject &record, int status = 200)
+    {
+        return HTTPResponse::json(record, status);
+    }
+    static HTTPResponse errorResponse(const QString &message, const std::optional<QString> &code, int status)
+    {
+        return HTTPResponse::error(message, status, code);
+    }
+    static QString unauthorizedMessage();
+
+private:
+    QCoro::Task<HTTPResponse> route(QString method, QString path, std::optional<QByteArray> body);
+    static QList<Route> routeTable(APIRouter *router);
+    std::optional<HTTPResponse> quickCommandBlock(const Request &request) const;
+    APIStateReader *state() const;
+    HTTPResponse health() const;
+
+    QPointer<QObject> m_stateOwner;
+    APIStateReader *m_state = nullptr;
+    QString m_version;
+    QDateTime m_startTime;
+    QElapsedTimer m_clock;
+    QList<Route> m_routes;
+    std::function<void(const QString &)> m_usageRecorder;
+};
+
+} // namespace bramblet

@@ -1,0 +1,75 @@
+// The request framing split at every byte boundary: however the bytes arrive, the same request
+// comes out, and nothing after it is read.
+
+#include "api/HTTPRequestParser.h"
+
+#include <gtest/gtest.h>
+
+namespace bramblet::test {
+namespace {
+
+const QByteArray kRequest = "POST /projects/my%20api/logs?limit=5 HTTP/1.1\r\n"
+                            "Host: 127.0.0.1:9847\r\n"
+                            "Authorization:   Bearer abc  \r\n"
+                            "Content-Type: application/json\r\n"
+                            "Content-Length: 13\r\n"
+                            "\r\n"
+                            "{\"a\":\"b/c\"}\r\n";
+
+void expectParsed(const HTTPRequestParser &parser)
+{
+    ASSERT_EQ(parser.state(), HTTPRequestParser::State::complete);
+    const HTTPRequest &request = parser.request();
+    EXPECT_EQ(request.method, QByteArray("POST"));
+    EXPECT_EQ(request.target, QByteArray("/projects/my%20api/logs?limit=5"));
+    ASSERT_EQ(request.headers.size(), 4);
+    EXPECT_EQ(request.headers[1].first, QByteArray("Authorization"));
+    EXPECT_EQ(request.headers[1].second, QByteArray("Bearer abc"));
+    EXPECT_EQ(request.body, QByteArray("{\"a\":\"b/c\"}\r\n"));
+}
+
+TEST(HTTPRequestParser, EverySplitInTwoGivesTheSameRequest)
+{
+    for (qsizetype cut = 0; cut <= kRequest.size(); ++cut) {
+        HTTPRequestParser parser;
+        parser.feed(kRequest.left(cut));
+        if (cut < kRequest.size()) {
+            EXPECT_EQ(parser.state(), HTTPRequestParser::State::needMore) << cut;
+        }
+        parser.feed(kRequest.mid(cut));
+        expectParsed(parser);
+    }
+}
+
+TEST(HTTPRequestParser, ByteByByteAndWithAPipelinedTail)
+{
+    HTTPRequestParser parser;
+    const QByteArray bytes = kRequest + "GET /second HTTP/1.1\r\n\r\n";
+    for (char c : bytes) {
+        parser.feed(QByteArray(1, c));
+    }
+    expectParsed(parser);
+}
+
+TEST(HTTPRequestParser, EndOfStreamAtEveryPointBeforeTheEnd)
+{
+    const qsizetype headerEnd = kRequest.indexOf("\r\n\r\n") + 4;
+    for (qsizetype cut = 0; cut < kRequest.size(); ++cut) {
+        HTTPRequestParser parser;
+        parser.feed(kRequest.left(cut));
+        const auto state = parser.finish();
+        if (cut == 0) {
+            EXPECT_EQ(state, HTTPRequestParser::State::closedEmpty);
+            continue;
+        }
+        ASSERT_EQ(state, HTTPRequestParser::State::refused) << cut;
+        EXPECT_EQ(parser.refusal().status, 400) << cut;
+        const QByteArray expected = cut < headerEnd
+            ? QByteArray("{\"error\":\"Invalid request\"}")
+            : QByteArray("{\"error\":\"Request body shorter than Content-Length\"}");
+        EXPECT_EQ(parser.refusal().body, expected) << cut;
+    }
+}
+
+} // namespace
+} // namespace bramblet::test
