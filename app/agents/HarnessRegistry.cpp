@@ -3,6 +3,8 @@
 #include "agents/HarnessValidation.h"
 #include "model/ProfileManager.h"
 
+#include "model/Log.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,8 +20,7 @@ namespace {
 
 void printLine(const QString &line)
 {
-    std::fputs(qPrintable(line + u'\n'), stdout);
-    std::fflush(stdout);
+    logLine(line);
 }
 
 } // namespace

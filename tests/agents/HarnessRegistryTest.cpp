@@ -1,5 +1,6 @@
 #include "agents/HarnessRegistry.h"
 #include "agents/AgentQuickActionStore.h"
+#include "model/Log.h"
 
 #include "support/TestSupport.h"
 
@@ -110,8 +111,12 @@ TEST_P(BrokenHarnessFileTest, IsSkippedWithItsReasonWhileOthersLoad)
     dir.write(QStringLiteral("user/broken.json"), GetParam().contents);
     dir.write(QStringLiteral("user/good.json"), harness("good", "Good"));
     HarnessRegistry r({QString(), dir.filePath(QStringLiteral("user"))});
+    LogCapture capture;
     r.load();
     EXPECT_EQ(ids(r.sortedDefinitions()), QStringList{QStringLiteral("good")});
+    ASSERT_EQ(capture.lines().size(), 2);
+    EXPECT_EQ(capture.lines()[0], QStringLiteral("[Harness] bundled Harnesses folder missing"));
+    EXPECT_TRUE(capture.lines()[1].startsWith(QStringLiteral("[Harness] skipped broken.json: ")));
     ASSERT_EQ(r.errors().size(), 1);
     EXPECT_EQ(r.errors()[0].fileURL, dir.filePath(QStringLiteral("user/broken.json")));
     if (GetParam().reason)
