@@ -114,7 +114,8 @@ void SessionWatcher::reportDetectedSessionId(const QString &id, SessionIdSource 
         return;
     logLine(QStringLiteral("Detected sessionId=") + id + QStringLiteral(" for agent=") +
             m_agentSessionId.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(" source=") +
-            sessionIdSourceText(source) + QStringLiteral(", calling updateAgentSessionId"));
+            sessionIdSourceText(source) +
+            (m_detectedLineNamesTheCall ? QStringLiteral(", calling updateAgentSessionId") : QString()));
     bool accepted = false;
     m_context.onMain([&] {
         accepted = m_context.updateAgentSessionId && m_context.updateAgentSessionId(m_agentSessionId, id, source);

@@ -73,6 +73,7 @@ protected:
     std::optional<QString> m_lastSessionId;
     std::unique_ptr<SessionFileWatcher::Subscription> m_subscription;
     bool m_isStopped = false;
+    bool m_detectedLineNamesTheCall = true; // ", calling updateAgentSessionId" ends the Detected line
 
 private:
     std::vector<std::unique_ptr<PendingTimer>> m_timers;
