@@ -38,9 +38,11 @@ public:
     void refresh();
     const std::vector<SearchMatch> &matches() const { return m_matches; }
     std::optional<SearchMatch> current() const;
-    // The next match after `from` (the current match when none is given; the end of the buffer when
-    // nothing is current); wraps to the first when allowed. None when there is no match.
+    // The first match that starts after `from` (by default the current match, or just before the top
+    // of the screen when none is current); wraps to the first match when allowed. Becomes current.
     std::optional<SearchMatch> findNext(std::optional<Position> from = std::nullopt);
+    // The last match that starts before `from` (by default the current match, or the end of the
+    // buffer when none is current); wraps to the last match when allowed. Becomes current.
     std::optional<SearchMatch> findPrevious(std::optional<Position> from = std::nullopt);
     void clear();
 

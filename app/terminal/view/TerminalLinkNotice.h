@@ -33,6 +33,8 @@ struct TerminalLinkNotice {
 
     // The presenter every terminal view of the process uses; none shows the built-in sheet.
     static Presenter &presenter();
+    // The theme of the built-in sheet; none uses the fallback theme.
+    static bramblet::Theme *&theme();
     // The built-in sheet (or a modal dialog without a window).
     static void present(const TerminalLinkNotice &notice, Completion completion);
     // The sheet's title, message and buttons ("Cancel" first, then "Open Link"; one "OK" when blocked).

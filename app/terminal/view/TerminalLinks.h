@@ -46,6 +46,8 @@ public:
     explicit TerminalLinks(Terminal &terminal);
 
     bool autoDetectURLs = true;
+    // Links are off while the program reads the mouse, unless the view does not let it.
+    bool allowMouseReporting = true;
     FileLinkResolver fileLinkResolver;
 
     static constexpr const char *autoParamKey = "_gossamvex_auto";
@@ -54,8 +56,8 @@ public:
     static std::optional<std::pair<std::string, std::map<std::string, std::string>>> urlAndParamsFrom(
         const std::string &payload);
     static bool isAutoDetectedLinkPayload(const std::string &payload);
-    // None while the program reads the mouse, for a payload that is no link, and for an automatic
-    // link while autoDetectURLs is off.
+    // None while the program reads the mouse (see allowMouseReporting), for a payload that is no link, and for an
+    // automatic link while autoDetectURLs is off.
     std::optional<LinkInfo> linkInfo(const std::string &payload) const;
 
     // The rows of the wrapped line around `row`, at most about maxLines.

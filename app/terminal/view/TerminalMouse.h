@@ -48,7 +48,9 @@ public:
 
     TerminalMouse(Terminal &terminal, SelectionService &selection, TerminalLinks &links, CursorMover *mover, Host host);
 
-    bool allowMouseReporting = true;
+    // With reporting not allowed, every mouse mode behaves like off (selection, links, wheel).
+    bool allowMouseReporting() const { return m_links.allowMouseReporting; }
+    void setAllowMouseReporting(bool allow) { m_links.allowMouseReporting = allow; }
     bool clickMovesCursor = false;
 
     // Whether the program receives pointer events now.
@@ -95,6 +97,7 @@ private:
     int m_autoScrollDelta = 0;
     std::optional<QPointF> m_lastDragPoint;
     bool m_buttonHeld = false;
+    Qt::MouseButton m_pressedButton = Qt::LeftButton;
 };
 
 } // namespace Gossamvex
