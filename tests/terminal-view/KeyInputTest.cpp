@@ -70,8 +70,12 @@ const KeyCase keyCases[] = {
     // Alt as Meta.
     {"altX", Qt::Key_X, Alt, "x", normal, meta, Kind::send, "\x1bx"},
     {"altShiftX", Qt::Key_X, Alt | Shift, "X", normal, meta, Kind::send, "\x1bX"},
-    {"altLeftWordBack", Qt::Key_Left, Alt, "", normal, meta, Kind::send, "\x1b" "b"},
-    {"altRightWordForward", Qt::Key_Right, Alt, "", normal, meta, Kind::send, "\x1b" "f"},
+    {"altLeftWordBack", Qt::Key_Left, Alt, "", normal, meta, Kind::send,
+     "\x1b"
+     "b"},
+    {"altRightWordForward", Qt::Key_Right, Alt, "", normal, meta, Kind::send,
+     "\x1b"
+     "f"},
     {"altBackspace", Qt::Key_Backspace, Alt, "\b", normal, meta, Kind::send, "\x1b\x7f"},
     {"altUp", Qt::Key_Up, Alt, "", normal, meta, Kind::send, "\x1b[1;3A"},
     {"ctrlAltX", Qt::Key_X, Ctrl | Alt, "\x18", normal, meta, Kind::send, "\x1b\x18"},
@@ -126,8 +130,8 @@ class KeyEncoding : public ::testing::TestWithParam<KeyCase> {};
 TEST_P(KeyEncoding, SendsTheProgramsBytes)
 {
     const KeyCase &c = GetParam();
-    const KeyAction action = TerminalKeyEncoder::encode({c.key, c.modifiers, QString::fromUtf8(c.text)}, c.modes,
-                                                        c.options);
+    const KeyAction action =
+        TerminalKeyEncoder::encode({c.key, c.modifiers, QString::fromUtf8(c.text)}, c.modes, c.options);
     EXPECT_EQ(int(action.kind), int(c.kind));
     EXPECT_EQ(test::visible(action.bytes), test::visible(c.bytes));
 }
