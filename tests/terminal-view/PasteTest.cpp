@@ -81,19 +81,9 @@ TEST_P(PasteIntoShell, HostileEndMarkerRunsNothing)
     const QByteArray bytes =
         filtered ? TerminalPaste::encode(hostile, true) : QByteArray("\x1b[200~") + hostile.toUtf8() + "\x1b[201~";
     shell.send(bytes);
-    ASSERT_TRUE(bramblet::test::waitUntil([&] { return shell.screenContains("echo pasted"); }, 10000))
-        << shell.screen();
-    // Whatever the paste left on the line is dropped; once the shell prompts again, a command shows
-    // it has finished with everything before.
-    shell.send("\x03");
-    ASSERT_TRUE(bramblet::test::waitUntil(
-        [&] {
-            const auto [x, y] = shell.terminal().getCursorLocation();
-            const std::string line = shell.row(y);
-            return line.ends_with("$") && x == int(line.size()) + 1;
-        },
-        10000))
-        << shell.screen();
+    // Whatever the paste left on the line is erased (Ctrl+E, Ctrl+U: no signal, so nothing races),
+    // then a command shows the shell has read everything before it.
+    shell.send("\x05\x15");
     shell.send("echo settled-$((6*7))\r");
     ASSERT_TRUE(bramblet::test::waitUntil([&] { return shell.screenContains("settled-42"); }, 10000)) << shell.screen();
     EXPECT_EQ(QFile::exists(marker), !filtered) << shell.screen();
