@@ -50,6 +50,30 @@ void TerminalMouse::report(int code, const MouseEvent &event)
     m_terminal.sendMouseEvent(code, event.cell.col, screenRow, int(event.pixel.x()), int(event.pixel.y()));
 }
 
+void TerminalMouse::reportMotionWithoutButton(const MouseEvent &event)
+{
+    const int code = m_terminal.encodeButton(0, true, event.modifiers.testFlag(Qt::ShiftModifier),
+                                             event.modifiers.testFlag(Qt::AltModifier),
+                                             event.modifiers.testFlag(Qt::ControlModifier)) +
+        32;
+    const auto protocol = m_terminal.modes().mouseProtocol;
+    if (protocol != Terminal::MouseProtocolEncoding::sgr && protocol != Terminal::MouseProtocolEncoding::sgrPixel) {
+        report(code, event);
+        return;
+    }
+    // In SGR form "no button" (3) must not read as a release: the report ends in M and keeps its code.
+    TerminalDelegate *delegate = m_terminal.delegate();
+    if (!delegate)
+        return;
+    const Buffer &b = m_terminal.displayBuffer();
+    const int screenRow = std::clamp(event.cell.row - b.yDisp(), 0, std::max(b.rows() - 1, 0));
+    const bool pixels = protocol == Terminal::MouseProtocolEncoding::sgrPixel;
+    const std::string text = "\x1b[<" + std::to_string(code) + ";" +
+        std::to_string(pixels ? int(event.pixel.x()) : event.cell.col + 1) + ";" +
+        std::to_string(pixels ? int(event.pixel.y()) : screenRow + 1) + "M";
+    delegate->send(m_terminal, std::span(reinterpret_cast<const uint8_t *>(text.data()), text.size()));
+}
+
 void TerminalMouse::stopAutoScroll()
 {
     m_autoScrollDelta = 0;
@@ -63,6 +87,7 @@ void TerminalMouse::press(const MouseEvent &event)
         m_mover->advanceGeneration();
     m_buttonHeld = true;
     m_pressedButton = event.button;
+    m_pressCell = event.cell;
 
     // Ctrl-click on a file path opens it on release and starts nothing else.
     if (event.button == Qt::LeftButton && event.modifiers.testFlag(Qt::ControlModifier) && event.clickCount == 1) {
@@ -116,11 +141,14 @@ void TerminalMouse::drag(const MouseEvent &event, double viewHeight, double cell
     }
     if (!event.buttons.testFlag(Qt::LeftButton))
         return;
-    if (m_selection.active())
+    if (m_selection.active()) {
         m_selection.extendByDrag(event.cell.col, event.cell.row);
-    else {
-        m_selection.beginSelection(event.cell.col, event.cell.row);
+    } else {
+        // The selection starts where the button went down: the first motion may already be cells away.
+        const Position from = m_pressCell.value_or(event.cell);
+        m_selection.beginSelection(from.col, from.row);
         m_selection.startSelection();
+        m_selection.extendByDrag(event.cell.col, event.cell.row);
     }
     m_didSelectionDrag = true;
     m_autoScrollDelta = 0;
@@ -156,6 +184,7 @@ void TerminalMouse::release(const MouseEvent &event)
 {
     stopAutoScroll();
     m_buttonHeld = false;
+    m_pressCell.reset();
     if (m_pressedFileLink) {
         const std::string path = *m_pressedFileLink;
         m_pressedFileLink.reset();
@@ -217,11 +246,7 @@ void TerminalMouse::move(const MouseEvent &event)
         }
         // Any-event mode reports motion without a button too.
         if (m_terminal.mouseMode() == MouseMode::anyEvent && !m_buttonHeld)
-            report(m_terminal.encodeButton(0, true, event.modifiers.testFlag(Qt::ShiftModifier),
-                                           event.modifiers.testFlag(Qt::AltModifier),
-                                           event.modifiers.testFlag(Qt::ControlModifier)) +
-                       32,
-                   event);
+            reportMotionWithoutButton(event);
         setShape(Qt::IBeamCursor);
         return;
     }

@@ -83,6 +83,7 @@ public:
 
 private:
     void report(int code, const MouseEvent &event);
+    void reportMotionWithoutButton(const MouseEvent &event);
     void setHoveredFileLink(std::optional<FileLink> link);
 
     Terminal &m_terminal;
@@ -98,6 +99,7 @@ private:
     std::optional<QPointF> m_lastDragPoint;
     bool m_buttonHeld = false;
     Qt::MouseButton m_pressedButton = Qt::LeftButton;
+    std::optional<Position> m_pressCell;
 };
 
 } // namespace Gossamvex
