@@ -2,7 +2,7 @@
 // and function keys with and without modifiers, the application cursor and keypad modes, and the
 // Ctrl+Shift rule that leaves those chords to the window's shortcuts.
 
-#include "ViewTestSupport.h"
+#include "InputTestSupport.h"
 #include "terminal/view/TerminalKeyEncoder.h"
 
 #include <gtest/gtest.h>

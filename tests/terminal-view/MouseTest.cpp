@@ -2,7 +2,7 @@
 // mode and encoding, and what the view itself does when no program does (selection, links,
 // scrolling). A real core is switched into its modes by the escape sequences programs send.
 
-#include "ViewTestSupport.h"
+#include "InputTestSupport.h"
 #include "terminal/view/CursorMover.h"
 #include "terminal/view/SelectionService.h"
 #include "terminal/view/TerminalMouse.h"

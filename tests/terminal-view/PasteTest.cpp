@@ -2,7 +2,7 @@
 // bracketed paste ends only at its own end marker. Checked on the bytes and against a real shell
 // whose line editor understands bracketed paste.
 
-#include "ViewTestSupport.h"
+#include "InputTestSupport.h"
 #include "terminal/view/TerminalPaste.h"
 
 #include <QFile>
