@@ -195,11 +195,29 @@ std::string TerminalView::textForCode(int32_t code) const
     return m_terminal->stringForCellCode(code);
 }
 
+namespace {
+
+// Text that asks for the emoji presentation: pictographs beyond the BMP, or an emoji variation selector.
+bool wantsEmojiFont(const QString &text)
+{
+    for (char32_t c : text.toUcs4())
+        if (c >= 0x1F000 || c == 0xFE0F)
+            return true;
+    return false;
+}
+
+} // namespace
+
 TerminalView::CellGlyphs TerminalView::shape(int face, const QString &text)
 {
     m_glyphShapeCount++;
     CellGlyphs out;
-    QTextLayout layout(text, m_fontSet.face(face & 1, face & 2));
+    QFont font = m_fontSet.face(face & 1, face & 2);
+    if (wantsEmojiFont(text)) {
+        // The colour emoji face first (fontconfig's "emoji" family), the terminal font after it.
+        font.setFamilies({QStringLiteral("emoji"), QStringLiteral("Noto Color Emoji"), font.family()});
+    }
+    QTextLayout layout(text, font);
     layout.setCacheEnabled(true);
     layout.beginLayout();
     QTextLine line = layout.createLine();
