@@ -41,6 +41,13 @@ bool SelectionService::isWordCharacter(char32_t c)
 
 char32_t SelectionService::characterAt(int col, int row) const
 {
+    // The right half of a wide character reads as that character, so runs of words pass through it
+    // and a click on either half selects the same word.
+    if (const BufferLine *line = BufferRows::line(m_terminal, row); line && col > 0 && col < line->count()) {
+        const CharData &cell = (*line)[col];
+        if (cell.code == 0 && cell.width == 0 && (*line)[col - 1].width == 2)
+            return BufferRows::character(m_terminal, (*line)[col - 1]);
+    }
     return BufferRows::characterAt(m_terminal, col, row);
 }
 
