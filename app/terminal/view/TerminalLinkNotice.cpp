@@ -52,7 +52,9 @@ QPlainTextEdit *targetBox(const QString &target, const bramblet::Theme &theme)
     box->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     box->document()->setDocumentMargin(6);
     box->setPalette(theme.palette());
-    box->setFixedSize(TerminalLinkNotice::targetBoxWidth, TerminalLinkNotice::targetBoxHeight);
+    // As wide as the sheet's content, so a long target wraps instead of widening the sheet.
+    box->setFixedHeight(TerminalLinkNotice::targetBoxHeight);
+    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return box;
 }
 

@@ -40,7 +40,6 @@ struct TerminalLinkNotice {
     // The sheet's title, message and buttons ("Cancel" first, then "Open Link"; one "OK" when blocked).
     static bramblet::ConfirmationRequest request(const TerminalLinkNotice &notice);
 
-    static constexpr int targetBoxWidth = 480;
     static constexpr int targetBoxHeight = 96;
 };
 
