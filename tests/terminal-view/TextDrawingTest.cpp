@@ -178,7 +178,7 @@ TEST(TerminalViewText, LastRunReachesTheRightEdgeAndTheStripBelowIsBackground)
 {
     auto view = makeView(8, 2);
     // A few pixels more than the grid: a strip below the last row.
-    view->resize(view->width(), view->height() + 5);
+    resizeView(*view, QSize(view->width(), view->height() + 5));
     view->flushPendingDisplay();
     view->feed("\x1b[44m        \x1b[0m\r\n\x1b[42m  ");
     const QImage image = drawView(*view);

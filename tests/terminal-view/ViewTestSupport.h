@@ -11,9 +11,11 @@
 #include "ui/Theme.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFontDatabase>
 #include <QImage>
+#include <QResizeEvent>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -54,13 +56,25 @@ inline QFont testFont(int pixelSize = 14)
     return font;
 }
 
+// Resizes a view and delivers the resize event now, as a shown view gets it (a hidden widget would
+// only get it when first shown).
+inline void resizeView(QWidget &view, QSize size)
+{
+    const QSize old = view.size();
+    view.resize(size);
+    if (!view.isVisible()) {
+        QResizeEvent event(size, old);
+        QCoreApplication::sendEvent(&view, &event);
+    }
+}
+
 // A view sized to show exactly cols x rows cells (plus the scroller's strip).
 template<typename View = Gossamvex::TerminalView>
 std::unique_ptr<View> makeView(int cols, int rows, int pixelSize = 14)
 {
     auto view = std::make_unique<View>(nullptr, testFont(pixelSize));
     const QSizeF cell = *view->cellDimension();
-    view->resize(int(cell.width() * cols) + view->scroller()->width(), int(cell.height() * rows));
+    resizeView(*view, QSize(int(cell.width() * cols) + view->scroller()->width(), int(cell.height() * rows)));
     return view;
 }
 

@@ -42,6 +42,8 @@ QColor TerminalProgressBarView::barColor() const
 
 void TerminalProgressBarView::update(ProgressReportState state, std::optional<uint8_t> progress)
 {
+    // A known bar grows from where it is; a new one from the left edge.
+    const double from = m_state != ProgressReportState::remove && m_progress ? barRect().width() : 0.0;
     m_state = state;
     m_progress = progress;
     setVisible(state != ProgressReportState::remove);
@@ -57,7 +59,7 @@ void TerminalProgressBarView::update(ProgressReportState state, std::optional<ui
         m_slide.stop();
         const double target = width() * *progress / 100.0;
         m_grow.stop();
-        m_grow.setStartValue(m_barWidth);
+        m_grow.setStartValue(from);
         m_grow.setEndValue(target);
         m_grow.start();
     }
@@ -86,7 +88,9 @@ QRectF TerminalProgressBarView::barRect() const
         const double s = width() * barWidthRatio;
         return QRectF(m_segmentCentre - s / 2, 0, s, height());
     }
-    return QRectF(0, 0, m_barWidth, height());
+    // Between animations the bar follows the current width, so a resize shows at once.
+    const double w = m_grow.state() == QAbstractAnimation::Running ? m_barWidth : width() * *m_progress / 100.0;
+    return QRectF(0, 0, w, height());
 }
 
 void TerminalProgressBarView::resizeEvent(QResizeEvent *event)
@@ -95,12 +99,10 @@ void TerminalProgressBarView::resizeEvent(QResizeEvent *event)
     if (m_state == ProgressReportState::remove)
         return;
     // A new size shows at once, never animated; an unknown amount slides over the new width.
-    if (m_progress) {
+    if (m_progress)
         m_grow.stop();
-        m_barWidth = width() * *m_progress / 100.0;
-    } else {
+    else
         restartSlide();
-    }
 }
 
 void TerminalProgressBarView::paintEvent(QPaintEvent *)

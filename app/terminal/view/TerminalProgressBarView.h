@@ -29,7 +29,7 @@ public:
     std::optional<uint8_t> progress() const { return m_progress; }
     // What is drawn now, in this widget's coordinates.
     QRectF barRect() const;
-    bool trackVisible() const { return isVisible() && !m_progress; }
+    bool trackVisible() const { return !isHidden() && !m_progress; }
     QColor barColor() const;
     bool sliding() const { return m_slide.state() == QAbstractAnimation::Running; }
     // Accent colour of the theme; red and orange are fixed.
