@@ -414,8 +414,14 @@ void TerminalView::drawRow(QPainter &painter, const Buffer &buffer, int row, dou
                                   QImage::Format_RGBA8888)
                                .copy();
         }
-        const QRectF target(k->kittyCol * cw + k->kittyPixelOffsetX, top - k->pieceRow * ch + k->kittyPixelOffsetY,
-                            std::max(1, k->kittyCols) * cw, std::max(1, k->kittyRows) * ch);
+        // A picture whose cell box is just its own size rounded up to cells is drawn at its pixel size;
+        // one the program gave a box of cells is fitted to that box.
+        const double naturalW = k->pixels->width / dpr, naturalH = k->pixels->height / dpr;
+        const int boxCols = std::max(1, k->kittyCols), boxRows = std::max(1, k->kittyRows);
+        const bool natural = int(std::ceil(naturalW / cw)) == boxCols && int(std::ceil(naturalH / ch)) == boxRows;
+        const QRectF target(k->kittyCol * cw + k->kittyPixelOffsetX / dpr,
+                            top - k->pieceRow * ch + k->kittyPixelOffsetY / dpr, natural ? naturalW : boxCols * cw,
+                            natural ? naturalH : boxRows * ch);
         painter.save();
         painter.setClipRect(QRectF(0, top, width(), ch), Qt::IntersectClip);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
