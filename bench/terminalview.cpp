@@ -4,6 +4,7 @@
 // Prints a summary after the Google Benchmark report.
 #include "terminal/view/TerminalView.h"
 #include "terminal/core/Terminal.h"
+#include "terminal/process/PseudoTerminalHelpers.h"
 #include "terminal/view/LocalProcessTerminalView.h"
 
 #include <benchmark/benchmark.h>
@@ -20,6 +21,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Gossamvex;
@@ -177,6 +179,31 @@ void BM_CatInView(benchmark::State &state)
     figures["cat 32 MiB in a shown view (MB/s)"] = total / seconds / 1e6;
 }
 
+// The ceiling the pseudo-terminal sets: the same child read by a bare blocking loop, nothing behind it.
+void BM_BareReadLoop(benchmark::State &state)
+{
+    size_t total = 0;
+    double seconds = 0;
+    std::vector<char> buffer(131072);
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto child =
+            PseudoTerminalHelpers::fork("/bin/cat", {"cat", fixture().path}, {}, std::nullopt, {50, 200, 0, 0});
+        if (!child) {
+            state.SkipWithError("cannot start cat");
+            return;
+        }
+        ssize_t n = 0;
+        while ((n = read(child->second, buffer.data(), buffer.size())) > 0)
+            total += size_t(n);
+        close(child->second);
+        waitpid(child->first, nullptr, 0);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    state.SetBytesProcessed(int64_t(total));
+    figures["same child, bare pty read loop (MB/s)"] = total / seconds / 1e6;
+}
+
 struct NullDelegate : TerminalDelegate {};
 
 void BM_CoreOnly(benchmark::State &state)
@@ -214,6 +241,10 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(3);
+    benchmark::RegisterBenchmark("Pty/bare read loop/cat 32 MiB", BM_BareReadLoop)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(3);
     benchmark::RegisterBenchmark("Terminal/core only/32 MiB", BM_CoreOnly)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
@@ -226,7 +257,10 @@ int main(int argc, char **argv)
         std::printf("%-45s %10.2f\n", name.c_str(), value);
     const auto view = figures.find("cat 32 MiB in a shown view (MB/s)");
     const auto core = figures.find("same bytes through the core alone (MB/s)");
+    const auto pty = figures.find("same child, bare pty read loop (MB/s)");
     if (view != figures.end() && core != figures.end() && core->second > 0)
         std::printf("%-45s %9.0f%%\n", "view throughput as a share of the core's", 100 * view->second / core->second);
+    if (view != figures.end() && pty != figures.end() && pty->second > 0)
+        std::printf("%-45s %9.0f%%\n", "view throughput as a share of the pty's", 100 * view->second / pty->second);
     return 0;
 }
