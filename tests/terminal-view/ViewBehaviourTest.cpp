@@ -131,8 +131,8 @@ TEST(TerminalViewProgress, ReportsShowAsABarAlongTheTopEdge)
     EXPECT_TRUE(bar->isHidden());
     view->feed("\x1b]9;4;1;40\x07");
     ASSERT_FALSE(bar->isHidden());
-    ASSERT_TRUE(
-        waitUntil([&] { return !bar->sliding() && std::abs(bar->barRect().width() - bar->width() * 0.4) < 0.5; }));
+    ASSERT_TRUE(waitUntil([&] { return !bar->growing(); }));
+    EXPECT_NEAR(bar->barRect().width(), bar->width() * 0.4, 0.5);
     QImage image = drawView(*view);
     EXPECT_TRUE(pixelNear(image, QPoint(int(bar->width() * 0.3), 0), bar->accent, 4));
     EXPECT_TRUE(pixelNear(image, QPoint(int(bar->width() * 0.6), 0), view->nativeBackgroundColor(), 4));
@@ -162,7 +162,8 @@ TEST(TerminalViewProgress, ResizingShowsTheNewWidthAtOnce)
     auto view = makeView(40, 4);
     view->feed("\x1b]9;4;1;50\x07");
     TerminalProgressBarView *bar = view->progressBarView();
-    ASSERT_TRUE(waitUntil([&] { return std::abs(bar->barRect().width() - bar->width() * 0.5) < 0.5; }));
+    ASSERT_TRUE(waitUntil([&] { return !bar->growing(); }));
+    EXPECT_NEAR(bar->barRect().width(), bar->width() * 0.5, 0.5);
     resizeView(*view, QSize(view->width() + 100, view->height()));
     EXPECT_NEAR(bar->barRect().width(), bar->width() * 0.5, 0.5);
 }

@@ -40,6 +40,12 @@ TerminalDebugView::TerminalDebugView(QRect frame, TerminalView *terminalView)
     terminalView->debug = this;
 }
 
+TerminalDebugView::~TerminalDebugView()
+{
+    if (m_terminalView && m_terminalView->debug == this)
+        m_terminalView->debug = nullptr;
+}
+
 QString TerminalDebugView::statusText() const
 {
     const Buffer &b = TerminalGraphicsAccess(m_terminalView->getTerminal()).active();
@@ -54,6 +60,8 @@ QString TerminalDebugView::statusText() const
 
 void TerminalDebugView::update()
 {
+    if (!m_terminalView)
+        return;
     m_dbg->setText(statusText());
     QWidget::update();
 }
@@ -81,6 +89,8 @@ QStringList TerminalDebugView::listing() const
 
 void TerminalDebugView::paintEvent(QPaintEvent *)
 {
+    if (!m_terminalView)
+        return;
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
     p.setPen(Qt::black);

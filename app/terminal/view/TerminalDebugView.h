@@ -4,6 +4,7 @@
 // logical line of the same number, and one status line of cursor and scroll state.
 
 #include <QLabel>
+#include <QPointer>
 #include <QWidget>
 
 namespace Gossamvex {
@@ -15,6 +16,7 @@ class TerminalDebugView : public QWidget {
 
 public:
     TerminalDebugView(QRect frame, TerminalView *terminalView);
+    ~TerminalDebugView() override;
     void update();
     QString statusText() const;
     // The listing rows as drawn: "[000:000]DB..." followed by the logical line.
@@ -24,7 +26,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    TerminalView *m_terminalView;
+    QPointer<TerminalView> m_terminalView;
     QFont m_font;
     double m_height;
     QLabel *m_dbg;

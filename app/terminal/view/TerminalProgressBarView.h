@@ -32,6 +32,7 @@ public:
     bool trackVisible() const { return !isHidden() && !m_progress; }
     QColor barColor() const;
     bool sliding() const { return m_slide.state() == QAbstractAnimation::Running; }
+    bool growing() const { return m_grow.state() == QAbstractAnimation::Running; }
     // Accent colour of the theme; red and orange are fixed.
     QColor accent = QColor(0x0A, 0x84, 0xFF);
 

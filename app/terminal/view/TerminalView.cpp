@@ -4,9 +4,17 @@
 
 #include "processes/QtTerminalScheduler.h"
 #include "terminal/view/CaretView.h"
+#include "terminal/view/CursorMover.h"
+#include "terminal/view/SearchService.h"
+#include "terminal/view/SelectionService.h"
 #include "terminal/view/TerminalDebugView.h"
 #include "terminal/view/TerminalFont.h"
+#include "terminal/view/TerminalKeyEncoder.h"
+#include "terminal/view/TerminalLinkNotice.h"
+#include "terminal/view/TerminalLinks.h"
+#include "terminal/view/TerminalMouse.h"
 #include "terminal/view/TerminalProgressBarView.h"
+#include "terminal/view/TerminalTextInput.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -128,6 +136,7 @@ TerminalView::TerminalView(QWidget *parent, std::optional<QFont> font)
 
     setupScroller();
     setupOptions();
+    setupInput();
     m_progressBar = new TerminalProgressBarView(this);
     m_progressBar->hide();
     m_progressBar->raise();
@@ -1047,109 +1056,259 @@ Position TerminalView::calculateMouseHit(QPointF point) const
     return {col, row};
 }
 
-// --- input: the input pieces take events first; without them typed text goes out as it is
+// --- input: key, text and pointer events go to the input pieces; a host may take them first
+
+void TerminalView::setupInput()
+{
+    m_selection = std::make_unique<SelectionService>(*m_terminal, [this] { QWidget::update(); });
+    m_search = std::make_unique<SearchService>(*m_terminal);
+    m_links = std::make_unique<TerminalLinks>(*m_terminal);
+    auto sendBytes = [this](const QByteArray &bytes) {
+        send(std::string_view(bytes.constData(), size_t(bytes.size())));
+    };
+    m_mover = std::make_unique<CursorMover>(*m_terminal, sendBytes);
+    m_textInput = std::make_unique<TerminalTextInput>(sendBytes);
+    TerminalMouse::Host host;
+    host.scrollLines = [this](int lines) {
+        const auto saved = m_scrollOriginContext;
+        if (!m_scrollOriginContext)
+            m_scrollOriginContext = TerminalScrollChangeOrigin::user;
+        flashScroller();
+        if (lines < 0)
+            scrollUp(-lines);
+        else
+            scrollDown(lines);
+        m_scrollOriginContext = saved;
+    };
+    host.openLink = [this](const LinkInfo &link, const std::string &visibleText) {
+        std::map<QString, QString> params;
+        for (const auto &[key, value] : link.params)
+            params.emplace(QString::fromStdString(key), QString::fromStdString(value));
+        if (terminalDelegate) {
+            terminalDelegate->requestOpenLink(*this, QString::fromStdString(link.url), params);
+            return;
+        }
+        if (openLinkHandler) {
+            openLinkHandler(QString::fromStdString(link.url), params);
+            return;
+        }
+        TerminalLinkOpener::openCheckedLink(QString::fromStdString(link.url), QString::fromStdString(visibleText),
+                                            this);
+    };
+    host.openFileLink = [this](const std::string &path) {
+        if (onOpenFileLink)
+            onOpenFileLink(path);
+    };
+    host.pastePrimarySelection = [this] {
+        const QByteArray bytes =
+            TerminalTextInput::pasteBytes(QClipboard::Selection, m_terminal->modes().bracketedPaste);
+        if (!bytes.isEmpty())
+            send(std::string_view(bytes.constData(), size_t(bytes.size())));
+    };
+    host.copyPrimarySelection = [this] {
+        TerminalTextInput::copy(QString::fromStdString(m_selection->text()), QClipboard::Selection);
+    };
+    host.repaint = [this] { QWidget::update(); };
+    host.setCursorShape = [this](Qt::CursorShape shape) { setCursor(shape); };
+    m_mouse = std::make_unique<TerminalMouse>(*m_terminal, *m_selection, *m_links, m_mover.get(), std::move(host));
+    if (!selectionClearer)
+        selectionClearer = [this] {
+            if (m_selection->active()) {
+                m_selection->setActive(false);
+                m_selection->setSelectionMode(SelectionService::SelectionMode::character);
+            }
+        };
+    m_autoScrollTimer.setInterval(80);
+    connect(&m_autoScrollTimer, &QTimer::timeout, this, [this] {
+        if (m_mouse->autoScrollDelta() == 0) {
+            m_autoScrollTimer.stop();
+            return;
+        }
+        m_mouse->autoScrollTick([this](QPointF p) { return calculateMouseHit(p); });
+    });
+}
+
+void TerminalView::syncInputSettings()
+{
+    m_mouse->clickMovesCursor = clickMovesCursor;
+    m_mouse->setAllowMouseReporting(allowMouseReporting);
+    m_links->autoDetectURLs = m_autoDetectURLs;
+    m_links->fileLinkResolver = fileLinkResolver;
+}
+
+void TerminalView::copy()
+{
+    if (m_selection->active())
+        TerminalTextInput::copy(QString::fromStdString(m_selection->text()));
+}
+
+void TerminalView::paste()
+{
+    const QByteArray bytes = TerminalTextInput::pasteBytes(QClipboard::Clipboard, m_terminal->modes().bracketedPaste);
+    if (!bytes.isEmpty())
+        send(std::string_view(bytes.constData(), size_t(bytes.size())));
+}
+
+void TerminalView::selectAll()
+{
+    m_selection->selectAll();
+}
+
+bool TerminalView::event(QEvent *event)
+{
+    // A focused terminal takes every key a program can read before the window's shortcuts do.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (TerminalKeyEncoder::claimsKey(key->key(), key->modifiers())) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
 
 void TerminalView::keyPressEvent(QKeyEvent *event)
 {
     if (keyHandler && keyHandler(event))
         return;
-    std::string bytes;
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        bytes = "\r";
-        break;
-    case Qt::Key_Backspace:
-        bytes = backspaceSendsControlH ? "\x08" : "\x7f";
-        break;
-    case Qt::Key_Tab:
-        bytes = "\t";
-        break;
-    case Qt::Key_Escape:
-        bytes = "\x1b";
-        break;
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_Right:
-    case Qt::Key_Left: {
-        const char final = "ABCD"[event->key() == Qt::Key_Up          ? 0
-                                      : event->key() == Qt::Key_Down  ? 1
-                                      : event->key() == Qt::Key_Right ? 2
-                                                                      : 3];
-        bytes = std::string(m_terminal->modes().applicationCursor ? "\x1bO" : "\x1b[") + final;
-        break;
-    }
-    default:
-        bytes = event->text().toStdString();
-        break;
-    }
-    if (bytes.empty()) {
+    const auto modes = m_terminal->modes();
+    const KeyAction action = TerminalKeyEncoder::encode(
+        KeyInput{event->key(), event->modifiers(), event->text()},
+        TerminalKeyModes{modes.applicationCursor, modes.applicationKeypad, m_terminal->isCurrentBufferAlternate()},
+        TerminalKeyOptions{optionAsMetaKey, backspaceSendsControlH});
+    switch (action.kind) {
+    case KeyAction::Kind::none:
         QWidget::keyPressEvent(event);
         return;
+    case KeyAction::Kind::send:
+        if (selectionClearer && m_selection->active())
+            selectionClearer();
+        send(std::string_view(action.bytes.constData(), size_t(action.bytes.size())));
+        break;
+    case KeyAction::Kind::scrollPageUp:
+        pageUp();
+        break;
+    case KeyAction::Kind::scrollPageDown:
+        pageDown();
+        break;
+    case KeyAction::Kind::toggleOptionAsMeta:
+        optionAsMetaKey = !optionAsMetaKey;
+        break;
+    case KeyAction::Kind::copy:
+        copy();
+        break;
+    case KeyAction::Kind::paste:
+        paste();
+        break;
+    case KeyAction::Kind::pasteSelection: {
+        const QByteArray bytes = TerminalTextInput::pasteBytes(QClipboard::Selection, modes.bracketedPaste);
+        if (!bytes.isEmpty())
+            send(std::string_view(bytes.constData(), size_t(bytes.size())));
+        break;
     }
-    send(std::string_view(bytes));
+    case KeyAction::Kind::selectAll:
+        selectAll();
+        break;
+    }
+    event->accept();
 }
 
 void TerminalView::inputMethodEvent(QInputMethodEvent *event)
 {
     if (inputMethodHandler && inputMethodHandler(event))
         return;
-    if (!event->commitString().isEmpty())
-        send(std::string_view(event->commitString().toStdString()));
+    m_textInput->inputMethodEvent(*event);
+    QWidget::update(caretFrame().adjusted(0, 0, width(), 0));
     event->accept();
 }
 
 QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    if (query == Qt::ImCursorRectangle)
-        return caretFrame();
-    if (query == Qt::ImEnabled)
-        return true;
-    return QWidget::inputMethodQuery(query);
+    const QVariant answer = m_textInput->inputMethodQuery(query, caretFrame());
+    return answer.isValid() ? answer : QWidget::inputMethodQuery(query);
+}
+
+MouseEvent TerminalView::mouseEventFrom(const QMouseEvent *event, int clickCount) const
+{
+    MouseEvent out;
+    out.cell = calculateMouseHit(event->position());
+    out.pixel = event->position();
+    out.button = event->button();
+    out.buttons = event->buttons();
+    out.modifiers = event->modifiers();
+    out.clickCount = clickCount;
+    return out;
 }
 
 void TerminalView::mousePressEvent(QMouseEvent *event)
 {
     if (mouseHandler && mouseHandler(event))
         return;
-    QWidget::mousePressEvent(event);
-}
-
-void TerminalView::mouseMoveEvent(QMouseEvent *event)
-{
-    if (mouseHandler && mouseHandler(event))
-        return;
-    QWidget::mouseMoveEvent(event);
-}
-
-void TerminalView::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (mouseHandler && mouseHandler(event))
-        return;
-    QWidget::mouseReleaseEvent(event);
+    syncInputSettings();
+    m_clickCount = 1;
+    m_mouse->press(mouseEventFrom(event, m_clickCount));
+    event->accept();
 }
 
 void TerminalView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (mouseHandler && mouseHandler(event))
         return;
-    QWidget::mouseDoubleClickEvent(event);
+    syncInputSettings();
+    // Qt reports the second press of a double click here; a third quick press counts as a triple.
+    m_clickCount = m_clickCount >= 2 ? 3 : 2;
+    m_mouse->press(mouseEventFrom(event, m_clickCount));
+    event->accept();
+}
+
+void TerminalView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (mouseHandler && mouseHandler(event))
+        return;
+    syncInputSettings();
+    if (event->buttons() != Qt::NoButton) {
+        m_mouse->drag(mouseEventFrom(event, m_clickCount), height(), m_cellDimension->height());
+        if (m_mouse->autoScrollDelta() != 0 && !m_autoScrollTimer.isActive())
+            m_autoScrollTimer.start();
+    } else {
+        m_mouse->move(mouseEventFrom(event, m_clickCount));
+    }
+    event->accept();
+}
+
+void TerminalView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (mouseHandler && mouseHandler(event))
+        return;
+    syncInputSettings();
+    m_autoScrollTimer.stop();
+    m_mouse->stopAutoScroll();
+    m_mouse->release(mouseEventFrom(event, m_clickCount));
+    event->accept();
+}
+
+void TerminalView::leaveEvent(QEvent *event)
+{
+    m_mouse->leave();
+    QWidget::leaveEvent(event);
 }
 
 void TerminalView::wheelEvent(QWheelEvent *event)
 {
     if (wheelHandler && wheelHandler(event))
         return;
-    const int steps = event->angleDelta().y() / 40;
-    if (steps == 0 || m_terminal->isCurrentBufferAlternate()) {
+    syncInputSettings();
+    const double lines = event->angleDelta().y() / 120.0 * 3;
+    if (lines == 0) {
         QWidget::wheelEvent(event);
         return;
     }
-    flashScroller();
-    if (steps > 0)
-        scrollUp(steps);
-    else
-        scrollDown(-steps);
+    MouseEvent me;
+    me.pixel = event->position();
+    me.cell = calculateMouseHit(event->position());
+    me.buttons = event->buttons();
+    me.modifiers = event->modifiers();
+    m_mouse->wheel(me, lines);
     event->accept();
 }
 

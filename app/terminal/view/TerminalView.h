@@ -51,8 +51,15 @@ class Theme;
 namespace Gossamvex {
 
 class CaretView;
+class CursorMover;
+class SearchService;
+class SelectionService;
 class TerminalDebugView;
+class TerminalLinks;
+class TerminalMouse;
 class TerminalProgressBarView;
+class TerminalTextInput;
+struct MouseEvent;
 
 // How a host switches the view's side effects in one step.
 struct TerminalHostSideEffectsPolicy {
@@ -244,6 +251,18 @@ public:
     // Where the caret would be drawn and how (for the caret view and tests).
     CursorStyle cursorStyle() const { return m_cursorStyle; }
 
+    // The input pieces: selection, search, links, pointer, click-to-move and text input.
+    SelectionService &selection() { return *m_selection; }
+    SearchService &search() { return *m_search; }
+    TerminalLinks &links() { return *m_links; }
+    TerminalMouse &mouse() { return *m_mouse; }
+    CursorMover &cursorMover() { return *m_mover; }
+    TerminalTextInput &textInput() { return *m_textInput; }
+    // Clipboard commands of the view.
+    void copy();
+    void paste();
+    void selectAll();
+
     // Maps a pixel position to a buffer cell (column, absolute row).
     Position calculateMouseHit(QPointF point) const;
 
@@ -291,9 +310,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void leaveEvent(QEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     bool focusNextPrevChild(bool) override { return false; }
+    bool event(QEvent *event) override;
     void changeEvent(QEvent *event) override;
 
     // The origin that scroll notices get while an action runs (the local-process view sets it).
@@ -310,6 +331,10 @@ private:
     };
     class Diagnostics;
 
+    void setupInput();
+    MouseEvent mouseEventFrom(const QMouseEvent *event, int clickCount) const;
+    void syncInputSettings();
+    void paintInputOverlays(QPainter &painter, int firstRow, int lastRow);
     void setupOptions();
     void setupForSize(double width, double height);
     void applyFontChange();
@@ -331,6 +356,14 @@ private:
     std::unique_ptr<bramblet::QtTerminalScheduler> m_scheduler;
     std::unique_ptr<Diagnostics> m_diagnostics;
     std::unique_ptr<Terminal> m_terminal;
+    std::unique_ptr<SelectionService> m_selection;
+    std::unique_ptr<SearchService> m_search;
+    std::unique_ptr<TerminalLinks> m_links;
+    std::unique_ptr<CursorMover> m_mover;
+    std::unique_ptr<TerminalTextInput> m_textInput;
+    std::unique_ptr<TerminalMouse> m_mouse;
+    QTimer m_autoScrollTimer;
+    int m_clickCount = 1;
     FontSet m_fontSet;
     std::array<QRawFont, 4> m_rawFonts;
     std::optional<QSizeF> m_cellDimension;

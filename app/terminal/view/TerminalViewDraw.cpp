@@ -3,8 +3,13 @@
 #include "terminal/core/KittyPlacementImage.h"
 #include "terminal/core/TerminalGraphicsAccess.h"
 #include "terminal/view/BoxDrawing.h"
+#include "terminal/view/SearchService.h"
+#include "terminal/view/SelectionService.h"
+#include "terminal/view/TerminalMouse.h"
+#include "terminal/view/TerminalTextInput.h"
 #include "terminal/view/TerminalView.h"
 
+#include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPaintEvent>
 #include <QPainter>
@@ -169,16 +174,30 @@ TerminalView::LinkRenderStyle TerminalView::linkRenderStyle(const CharData &cell
         return LinkRenderStyle::explicitLink;
     if (!m_autoDetectURLs)
         return LinkRenderStyle::none;
-    if (m_hoveredLinkPayload && *m_hoveredLinkPayload == *payload)
+    if (m_mouse && m_mouse->hoveredLinkPayload() == payload)
         return LinkRenderStyle::hoveredAutoDetected;
     return LinkRenderStyle::autoDetected;
 }
 
 std::optional<std::pair<int, int>> TerminalView::selectedColumns(int row, int cols) const
 {
-    if (!selectedColumnsProvider)
-        return std::nullopt;
-    auto range = selectedColumnsProvider(row, cols);
+    std::optional<std::pair<int, int>> range;
+    if (selectedColumnsProvider) {
+        range = selectedColumnsProvider(row, cols);
+    } else if (m_selection && m_selection->active()) {
+        const auto [s, e] = m_selection->ordered();
+        if (row < s.row || row > e.row)
+            return std::nullopt;
+        // The selection's own rule for which cells it covers, found at the row's two ends.
+        int first = 0;
+        while (first < cols && !m_selection->contains(first, row))
+            first++;
+        int last = cols - 1;
+        while (last >= first && !m_selection->contains(last, row))
+            last--;
+        if (first <= last)
+            range = std::pair{first, last + 1};
+    }
     if (!range)
         return std::nullopt;
     const int a = std::max(0, std::min(cols, range->first));
@@ -282,6 +301,7 @@ void TerminalView::drawTerminalContents(QPainter &painter, const QRect &dirty)
             continue;
         drawRow(painter, display, row, (row - yDisp) * ch, dirty);
     }
+    paintInputOverlays(painter, firstRow, lastRow);
     if (highlightPainter)
         highlightPainter(painter, firstRow, lastRow);
     // Pieces of kitty pictures whose buffers are gone are dropped from the cache.
@@ -414,8 +434,14 @@ void TerminalView::drawRow(QPainter &painter, const Buffer &buffer, int row, dou
                                   QImage::Format_RGBA8888)
                                .copy();
         }
-        const QRectF target(k->kittyCol * cw + k->kittyPixelOffsetX, top - k->pieceRow * ch + k->kittyPixelOffsetY,
-                            std::max(1, k->kittyCols) * cw, std::max(1, k->kittyRows) * ch);
+        // A picture whose cell box is just its own size rounded up to cells is drawn at its pixel size;
+        // one the program gave a box of cells is fitted to that box.
+        const double naturalW = k->pixels->width / dpr, naturalH = k->pixels->height / dpr;
+        const int boxCols = std::max(1, k->kittyCols), boxRows = std::max(1, k->kittyRows);
+        const bool natural = int(std::ceil(naturalW / cw)) == boxCols && int(std::ceil(naturalH / ch)) == boxRows;
+        const QRectF target(k->kittyCol * cw + k->kittyPixelOffsetX / dpr,
+                            top - k->pieceRow * ch + k->kittyPixelOffsetY / dpr, natural ? naturalW : boxCols * cw,
+                            natural ? naturalH : boxRows * ch);
         painter.save();
         painter.setClipRect(QRectF(0, top, width(), ch), Qt::IntersectClip);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -474,6 +500,55 @@ void TerminalView::drawRow(QPainter &painter, const Buffer &buffer, int row, dou
     if (mode != BufferLine::RenderLineMode::single)
         painter.restore();
     Q_UNUSED(dirty);
+}
+
+void TerminalView::paintInputOverlays(QPainter &painter, int firstRow, int lastRow)
+{
+    const double cw = m_cellDimension->width();
+    const double ch = m_cellDimension->height();
+    const int yDisp = m_terminal->displayBuffer().yDisp();
+    const int cols = m_terminal->getDims().first;
+    // Search matches: a tint over every match, a stronger one over the current match.
+    if (m_search && !m_search->matches().empty()) {
+        QColor match = m_selectedTextBackgroundColor;
+        match.setAlphaF(0.35f);
+        QColor current = m_selectedTextBackgroundColor;
+        current.setAlphaF(0.7f);
+        for (const SearchMatch &m : m_search->matches()) {
+            if (m.end.row < firstRow || m.start.row > lastRow)
+                continue;
+            const bool isCurrent = m_search->current() == m;
+            for (int row = std::max(m.start.row, firstRow); row <= std::min(m.end.row, lastRow); row++) {
+                const int c0 = row == m.start.row ? m.start.col : 0;
+                const int c1 = row == m.end.row ? m.end.col : cols;
+                if (c1 > c0)
+                    painter.fillRect(QRectF(c0 * cw, (row - yDisp) * ch, (c1 - c0) * cw, ch),
+                                     isCurrent ? current : match);
+            }
+        }
+    }
+    // The file link under the pointer while Ctrl is held: underlined in the link colour.
+    if (m_mouse && m_mouse->hoveredFileLink()) {
+        const double thickness = std::max(1.0, m_underlineThickness);
+        for (const FileLink::Span &span : m_mouse->hoveredFileLink()->spans) {
+            if (span.row < firstRow || span.row > lastRow)
+                continue;
+            const double y = (span.row - yDisp + 1) * ch - m_baselineOffset + m_underlinePosition;
+            painter.fillRect(QRectF(span.colStart * cw, y, (span.colEnd - span.colStart) * cw, thickness), linkColor);
+        }
+    }
+    // Text being composed in an input method, at the caret, underlined.
+    if (m_textInput && !m_textInput->preedit().isEmpty() && m_caretView) {
+        const QRect caret = caretFrame();
+        const QString text = m_textInput->preedit();
+        const QFontMetricsF fm(m_fontSet.normal);
+        const QRectF box(caret.x(), caret.y(), fm.horizontalAdvance(text), ch);
+        painter.fillRect(box, m_nativeBg);
+        painter.setFont(m_fontSet.normal);
+        painter.setPen(m_nativeFg);
+        painter.drawText(QPointF(box.x(), box.y() + ch - m_baselineOffset), text);
+        painter.fillRect(QRectF(box.x(), box.bottom() - 1, box.width(), 1), m_nativeFg);
+    }
 }
 
 // --- pictures from the program
