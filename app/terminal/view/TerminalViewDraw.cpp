@@ -187,18 +187,20 @@ std::optional<std::pair<int, int>> TerminalView::selectedColumns(int row, int co
     if (selectedColumnsProvider) {
         range = selectedColumnsProvider(row, cols);
     } else if (m_selection && m_selection->active()) {
+        // Half-open columns between the ordered ends; an end in the last column takes that column too,
+        // so the painted cells are the ones the copied text holds.
         const auto [s, e] = m_selection->ordered();
+        const int endCol = e.col == cols - 1 ? e.col + 1 : e.col;
         if (row < s.row || row > e.row)
             return std::nullopt;
-        // The selection's own rule for which cells it covers, found at the row's two ends.
-        int first = 0;
-        while (first < cols && !m_selection->contains(first, row))
-            first++;
-        int last = cols - 1;
-        while (last >= first && !m_selection->contains(last, row))
-            last--;
-        if (first <= last)
-            range = std::pair{first, last + 1};
+        if (s.row == e.row)
+            range = std::pair{s.col, endCol};
+        else if (row == s.row)
+            range = std::pair{s.col, cols};
+        else if (row == e.row)
+            range = std::pair{0, endCol};
+        else
+            range = std::pair{0, cols};
     }
     if (!range)
         return std::nullopt;
