@@ -81,12 +81,17 @@ TEST_P(PasteIntoShell, HostileEndMarkerRunsNothing)
     const QByteArray bytes =
         filtered ? TerminalPaste::encode(hostile, true) : QByteArray("\x1b[200~") + hostile.toUtf8() + "\x1b[201~";
     shell.send(bytes);
+    if (!filtered) {
+        // The fault itself: the text after the early end marker runs as typed commands.
+        EXPECT_TRUE(bramblet::test::waitUntil([&] { return QFile::exists(marker); }, 10000)) << shell.screen();
+        return;
+    }
     // Whatever the paste left on the line is erased (Ctrl+E, Ctrl+U: no signal, so nothing races),
     // then a command shows the shell has read everything before it.
     shell.send("\x05\x15");
     shell.send("echo settled-$((6*7))\r");
     ASSERT_TRUE(bramblet::test::waitUntil([&] { return shell.screenContains("settled-42"); }, 10000)) << shell.screen();
-    EXPECT_EQ(QFile::exists(marker), !filtered) << shell.screen();
+    EXPECT_FALSE(QFile::exists(marker)) << shell.screen();
 }
 
 INSTANTIATE_TEST_SUITE_P(Paste, PasteIntoShell, ::testing::Bool(),

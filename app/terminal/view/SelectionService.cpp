@@ -293,12 +293,14 @@ bool SelectionService::contains(int col, int row) const
     if (!m_active)
         return false;
     const auto [a, b] = ordered();
-    if (row < a.row || row > b.row)
+    if (a == b || row < a.row || row > b.row)
         return false;
     if (row == a.row && col < a.col)
         return false;
-    // The end's own column is drawn as selected too.
-    if (row == b.row && col > b.col)
+    // The end is the column after the last selected cell; an end in the last column covers it too
+    // (a row selection, or a drag to the right edge).
+    const int cols = m_terminal.getDims().first;
+    if (row == b.row && col >= (b.col >= cols - 1 ? cols : b.col))
         return false;
     return true;
 }

@@ -60,7 +60,8 @@ public:
     std::optional<std::string> selectedText() const;
     // The text between start and end, whether or not the selection is active (what copy takes).
     std::string text() const;
-    // Whether a cell lies in the selection as drawn (the end's own column included).
+    // Whether a cell lies in the selection as drawn: up to the end, and through the last column when
+    // the end lies in it.
     bool contains(int col, int row) const;
 
     std::string debugDescription() const;
