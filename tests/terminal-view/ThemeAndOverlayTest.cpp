@@ -4,6 +4,7 @@
 #include "ViewTestSupport.h"
 
 #include "terminal/view/CaretView.h"
+#include "terminal/view/KittyPlaceholderCell.h"
 #include "terminal/view/TerminalDebugView.h"
 #include "terminal/view/TerminalProgressBarView.h"
 
@@ -101,6 +102,66 @@ TEST(TerminalViewKitty, PicturesAreDrawnOnTheirLinesAtTheirPixelSize)
     EXPECT_TRUE(pixelNear(image, origin + QPoint(3, 3), QColor(0, 200, 0), 2));
     EXPECT_TRUE(pixelNear(image, origin + QPoint(6, 6), view->nativeBackgroundColor(), 2)) << "4 pixels, not the cell";
 }
+
+TEST(TerminalViewKitty, PlaceholderCellsShowTheirPartOfAVirtualPlacement)
+{
+    auto view = makeView(20, 6, 14);
+    // 2 x 2 pixels: a red left column and a blue right one, image 5, placed virtually over 2 x 1 cells.
+    std::string pixels;
+    for (int i = 0; i < 2; i++)
+        pixels += std::string("\xff\x00\x00\xff\x00\x00\xff\xff", 8);
+    const QByteArray base64 = QByteArray::fromStdString(pixels).toBase64();
+    view->feed("\x1b_Ga=T,U=1,i=5,f=32,s=2,v=2,c=2,r=1,q=2;" + base64.toStdString() + "\x1b\\");
+    // Image 5 in the foreground colour; the first cell names row 0 and column 0, the second continues.
+    view->feed("\x1b[38;5;5m\xf4\x8e\xbb\xae\xcc\x85\xcc\x85\xf4\x8e\xbb\xae\x1b[0m");
+    const QImage image = drawView(*view);
+    saveSnapshot(image, QStringLiteral("TerminalView-kitty-placeholder"));
+    EXPECT_TRUE(pixelNear(image, cellRect(*view, 0, 0).center(), QColor(255, 0, 0), 40));
+    EXPECT_TRUE(pixelNear(image, cellRect(*view, 1, 0).center(), QColor(0, 0, 255), 40));
+    EXPECT_TRUE(pixelNear(image, cellRect(*view, 2, 0).center(), view->nativeBackgroundColor(), 2));
+}
+
+struct PlaceholderCase {
+    const char *name;
+    std::u32string text;
+    Attribute::Color foreground;
+    std::optional<Attribute::Color> underline;
+    bool continuesPrevious;
+    std::optional<KittyPlaceholderCell> expected;
+};
+
+class PlaceholderDecoding : public ::testing::TestWithParam<PlaceholderCase> {};
+
+TEST_P(PlaceholderDecoding, ReadsRowColumnAndIds)
+{
+    const PlaceholderCase &c = GetParam();
+    // The cell before: image 42 row 0 column 1, in palette colour 42 without an underline colour.
+    const KittyPlaceholderCell before{0, 4, 42, 0, 0, 1, 0};
+    std::optional<KittyPlaceholderCell::Previous> previous;
+    if (c.continuesPrevious)
+        previous = KittyPlaceholderCell::Previous{before, Attribute::Color::ansi256(42), std::nullopt};
+    EXPECT_EQ(KittyPlaceholderCell::decode(c.text, c.foreground, c.underline, 0, 5, previous), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kitty, PlaceholderDecoding,
+    ::testing::Values(PlaceholderCase{"rowAndColumn", U"\U0010EEEE\u0305\u030D", Attribute::Color::ansi256(42),
+                                      std::nullopt, false, KittyPlaceholderCell{0, 5, 42, 0, 0, 1, 0}},
+                      PlaceholderCase{"bareContinues", U"\U0010EEEE", Attribute::Color::ansi256(42), std::nullopt, true,
+                                      KittyPlaceholderCell{0, 5, 42, 0, 0, 2, 0}},
+                      PlaceholderCase{"otherColourStartsOver", U"\U0010EEEE", Attribute::Color::ansi256(7),
+                                      std::nullopt, true, KittyPlaceholderCell{0, 5, 7, 0, 0, 0, 0}},
+                      PlaceholderCase{"highByte", U"\U0010EEEE\u0305\u0305\u030E", Attribute::Color::ansi256(42),
+                                      std::nullopt, false, KittyPlaceholderCell{0, 5, (2u << 24) | 42, 0, 0, 0, 2}},
+                      PlaceholderCase{"highByteCapped", U"\U0010EEEE\u0305\u0305\uA8E6", Attribute::Color::ansi256(1),
+                                      std::nullopt, false, KittyPlaceholderCell{0, 5, (255u << 24) | 1, 0, 0, 0, 256}},
+                      PlaceholderCase{"foreignMarksSkipped", U"\U0010EEEE\u0301\u030D", Attribute::Color::ansi256(3),
+                                      std::nullopt, false, KittyPlaceholderCell{0, 5, 3, 0, 1, 0, 0}},
+                      PlaceholderCase{"placementFromUnderline", U"\U0010EEEE\u0305\u0305", Attribute::Color::ansi256(9),
+                                      Attribute::Color::ansi256(17), false, KittyPlaceholderCell{0, 5, 9, 17, 0, 0, 0}},
+                      PlaceholderCase{"notFirst", U"x\U0010EEEE", Attribute::Color::ansi256(42), std::nullopt, false,
+                                      std::nullopt}),
+    caseName);
 
 TEST(TerminalViewDebug, OverlayListsTheRingAndTheCursor)
 {

@@ -157,6 +157,20 @@ TEST(TerminalViewProgress, ReportsShowAsABarAlongTheTopEdge)
     EXPECT_EQ(bar->barColor(), QColor(0xFF, 0x95, 0x00));
 }
 
+TEST(TerminalViewProgress, ABarWithoutNewReportsGoesAwayAndForgetsItsValue)
+{
+    auto view = makeView(40, 4);
+    view->progressReportTimeoutMs = 50;
+    view->feed("\x1b]9;4;1;50\x07");
+    ASSERT_FALSE(view->progressBarView()->isHidden());
+    ASSERT_TRUE(waitUntil([&] { return view->progressBarView()->isHidden(); }));
+    EXPECT_FALSE(view->lastProgressValue());
+    // The next error without a value knows of no percentage: a sliding segment.
+    view->feed("\x1b]9;4;2\x07");
+    EXPECT_FALSE(view->progressBarView()->progress());
+    EXPECT_TRUE(view->progressBarView()->sliding());
+}
+
 TEST(TerminalViewProgress, ResizingShowsTheNewWidthAtOnce)
 {
     auto view = makeView(40, 4);

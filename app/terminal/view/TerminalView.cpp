@@ -1,5 +1,6 @@
 #include "terminal/view/TerminalView.h"
 
+#include "terminal/core/KittyGraphicsState.h"
 #include "terminal/core/TerminalGraphicsAccess.h"
 
 #include "processes/QtTerminalScheduler.h"
@@ -34,8 +35,13 @@ namespace Gossamvex {
 void TerminalViewDelegate::requestOpenLink(TerminalView &source, const QString &link,
                                            const std::map<QString, QString> &params)
 {
-    if (source.openLinkHandler)
+    if (source.openLinkHandler) {
         source.openLinkHandler(link, params);
+        return;
+    }
+    // The guarded opening: a link whose text differs from its target, or that is not a web link,
+    // opens only after the prompt has shown where it goes.
+    TerminalLinkOpener::openCheckedLink(link, source.clickedLinkText(), &source);
 }
 
 void TerminalViewDelegate::bell(TerminalView &)
@@ -131,7 +137,6 @@ TerminalView::TerminalView(QWidget *parent, std::optional<QFont> font)
             QWidget::update();
     });
     m_progressReportTimer.setSingleShot(true);
-    m_progressReportTimer.setInterval(15000);
     connect(&m_progressReportTimer, &QTimer::timeout, this, [this] { clearProgressReport(); });
 
     setupScroller();
@@ -207,6 +212,10 @@ void TerminalView::setupForSize(double width, double height)
         options.rows = rows;
         m_cursorStyle = options.cursorStyle;
         m_terminal = std::make_unique<Terminal>(this, options, m_scheduler.get(), m_diagnostics.get());
+        // The view keeps a handle on the image store: virtual placements are drawn from it.
+        auto store = std::make_unique<KittyGraphicsState>();
+        m_kitty = store.get();
+        m_terminal->setGraphics(std::move(store));
     }
     const QRect caret(QPoint(0, 0), m_cellDimension->toSize());
     if (m_caretView) {
@@ -855,7 +864,7 @@ void TerminalView::handleProgressReport(const ProgressReport &report)
 
 void TerminalView::resetProgressReportTimer()
 {
-    m_progressReportTimer.start();
+    m_progressReportTimer.start(progressReportTimeoutMs);
 }
 
 void TerminalView::clearProgressReport()
@@ -1084,16 +1093,15 @@ void TerminalView::setupInput()
         std::map<QString, QString> params;
         for (const auto &[key, value] : link.params)
             params.emplace(QString::fromStdString(key), QString::fromStdString(value));
+        m_clickedLinkText = QString::fromStdString(visibleText);
         if (terminalDelegate) {
             terminalDelegate->requestOpenLink(*this, QString::fromStdString(link.url), params);
-            return;
-        }
-        if (openLinkHandler) {
+        } else if (openLinkHandler) {
             openLinkHandler(QString::fromStdString(link.url), params);
-            return;
+        } else {
+            TerminalLinkOpener::openCheckedLink(QString::fromStdString(link.url), m_clickedLinkText, this);
         }
-        TerminalLinkOpener::openCheckedLink(QString::fromStdString(link.url), QString::fromStdString(visibleText),
-                                            this);
+        m_clickedLinkText.reset();
     };
     host.openFileLink = [this](const std::string &path) {
         if (onOpenFileLink)

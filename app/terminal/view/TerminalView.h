@@ -51,6 +51,7 @@ class Theme;
 namespace Gossamvex {
 
 class CaretView;
+class KittyGraphicsState;
 class CursorMover;
 class SearchService;
 class SelectionService;
@@ -119,6 +120,8 @@ public:
     std::function<void(int)> onDisplayUpdated;
     double resizeDebounceInterval = 0; // seconds
     bool notifyUpdateChanges = false;
+    // How long a progress report stays without a newer one (tests shorten it).
+    int progressReportTimeoutMs = 15000;
     bool backspaceSendsControlH = false;
     bool allowMouseReporting = true;
     bool clickMovesCursor = false;
@@ -258,6 +261,8 @@ public:
     TerminalMouse &mouse() { return *m_mouse; }
     CursorMover &cursorMover() { return *m_mover; }
     TerminalTextInput &textInput() { return *m_textInput; }
+    // What the person saw of the link being opened (set while requestOpenLink runs).
+    const std::optional<QString> &clickedLinkText() const { return m_clickedLinkText; }
     // Clipboard commands of the view.
     void copy();
     void paste();
@@ -356,6 +361,8 @@ private:
     std::unique_ptr<bramblet::QtTerminalScheduler> m_scheduler;
     std::unique_ptr<Diagnostics> m_diagnostics;
     std::unique_ptr<Terminal> m_terminal;
+    KittyGraphicsState *m_kitty = nullptr;                    // the terminal's image store
+    std::unordered_map<uint32_t, QImage> m_placeholderImages; // pictures of one drawing pass
     std::unique_ptr<SelectionService> m_selection;
     std::unique_ptr<SearchService> m_search;
     std::unique_ptr<TerminalLinks> m_links;
@@ -363,6 +370,7 @@ private:
     std::unique_ptr<TerminalTextInput> m_textInput;
     std::unique_ptr<TerminalMouse> m_mouse;
     QTimer m_autoScrollTimer;
+    std::optional<QString> m_clickedLinkText;
     int m_clickCount = 1;
     FontSet m_fontSet;
     std::array<QRawFont, 4> m_rawFonts;

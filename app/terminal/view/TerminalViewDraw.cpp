@@ -1,8 +1,10 @@
 // Drawing of TerminalView: cell styles and colours, the glyph cache, rows, custom glyphs and images.
 
+#include "terminal/core/KittyGraphicsState.h"
 #include "terminal/core/KittyPlacementImage.h"
 #include "terminal/core/TerminalGraphicsAccess.h"
 #include "terminal/view/BoxDrawing.h"
+#include "terminal/view/KittyPlaceholderCell.h"
 #include "terminal/view/SearchService.h"
 #include "terminal/view/SelectionService.h"
 #include "terminal/view/TerminalMouse.h"
@@ -185,18 +187,20 @@ std::optional<std::pair<int, int>> TerminalView::selectedColumns(int row, int co
     if (selectedColumnsProvider) {
         range = selectedColumnsProvider(row, cols);
     } else if (m_selection && m_selection->active()) {
+        // Half-open columns between the ordered ends; an end in the last column takes that column too,
+        // so the painted cells are the ones the copied text holds.
         const auto [s, e] = m_selection->ordered();
+        const int endCol = e.col == cols - 1 ? e.col + 1 : e.col;
         if (row < s.row || row > e.row)
             return std::nullopt;
-        // The selection's own rule for which cells it covers, found at the row's two ends.
-        int first = 0;
-        while (first < cols && !m_selection->contains(first, row))
-            first++;
-        int last = cols - 1;
-        while (last >= first && !m_selection->contains(last, row))
-            last--;
-        if (first <= last)
-            range = std::pair{first, last + 1};
+        if (s.row == e.row)
+            range = std::pair{s.col, endCol};
+        else if (row == s.row)
+            range = std::pair{s.col, cols};
+        else if (row == e.row)
+            range = std::pair{0, endCol};
+        else
+            range = std::pair{0, cols};
     }
     if (!range)
         return std::nullopt;
@@ -301,6 +305,7 @@ void TerminalView::drawTerminalContents(QPainter &painter, const QRect &dirty)
             continue;
         drawRow(painter, display, row, (row - yDisp) * ch, dirty);
     }
+    m_placeholderImages.clear();
     paintInputOverlays(painter, firstRow, lastRow);
     if (highlightPainter)
         highlightPainter(painter, firstRow, lastRow);
@@ -340,6 +345,8 @@ void TerminalView::drawRow(QPainter &painter, const Buffer &buffer, int row, dou
     std::vector<LineSpan> underlines;
     std::vector<LineSpan> strikes;
     std::vector<CustomItem> custom;
+    std::vector<KittyPlaceholderCell> placeholders;
+    std::optional<KittyPlaceholderCell::Previous> previousPlaceholder;
 
     // Backgrounds: consecutive cells of one colour are one fill.
     double bgStart = 0;
@@ -351,12 +358,21 @@ void TerminalView::drawRow(QPainter &painter, const Buffer &buffer, int row, dou
         bgOpen = false;
     };
 
+    const CellStyle *lastStyle = nullptr;
+    Attribute lastAttribute;
+    bool lastHadPayload = false;
     for (int col = 0; col < cols;) {
         if (!cells)
             break;
         const CharData &cell = cells[std::min(col, lineSize - 1)];
         const int w = cell.width >= 2 ? 2 : 1;
-        const CellStyle &style = getAttributes(cell.attribute, linkRenderStyle(cell));
+        // Neighbouring cells mostly share their attribute: the style lookup is skipped for them.
+        if (!lastStyle || cell.hasPayload() || lastHadPayload || !(cell.attribute == lastAttribute)) {
+            lastStyle = &getAttributes(cell.attribute, linkRenderStyle(cell));
+            lastAttribute = cell.attribute;
+            lastHadPayload = cell.hasPayload();
+        }
+        const CellStyle &style = *lastStyle;
         const bool selected = sel && sel->first < col + w && col < sel->second;
         const QColor &bg = selected ? m_selectedTextBackgroundColor : style.background;
         const double x = col * cw;
@@ -369,7 +385,21 @@ void TerminalView::drawRow(QPainter &painter, const Buffer &buffer, int row, dou
             bgOpen = true;
         }
         const int32_t code = cell.code;
-        if (code != 0 && code != ' ' && !style.invisible) {
+        // Cells of virtual kitty placements: the placeholder character, alone or with its diacritics.
+        bool placeholder = false;
+        if (code == int32_t(KittyPlaceholderCell::placeholder) || code > CharData::maxRune) {
+            const std::u32string scalars = m_terminal->scalarsForCellCode(code);
+            if (auto p = KittyPlaceholderCell::decode(scalars, cell.attribute.fg, cell.attribute.underlineColor, row,
+                                                      col, previousPlaceholder)) {
+                placeholders.push_back(*p);
+                previousPlaceholder =
+                    KittyPlaceholderCell::Previous{*p, cell.attribute.fg, cell.attribute.underlineColor};
+                placeholder = true;
+            }
+        }
+        if (!placeholder)
+            previousPlaceholder.reset();
+        if (!placeholder && code != 0 && code != ' ' && !style.invisible) {
             if (m_customBlockGlyphs && (isBoxDrawing(uint32_t(code)) || isBlockElement(uint32_t(code)))) {
                 custom.push_back({col, w, uint32_t(code), style.foreground});
             } else {
@@ -492,6 +522,47 @@ void TerminalView::drawRow(QPainter &painter, const Buffer &buffer, int row, dou
             painter.fillRect(QRectF(s.x0, sy, s.x1 - s.x0, thickness), s.color);
     }
 
+    // Placeholder cells each show their own part of the placement's picture, fitted to the placement.
+    if (!placeholders.empty() && m_kitty) {
+        const bool alternate = m_terminal->isCurrentBufferAlternate();
+        for (const KittyPlaceholderCell &p : placeholders) {
+            const KittyPlacementRecord *record = nullptr;
+            for (const auto &[key, r] : m_kitty->placements()) {
+                if (r.isVirtual && r.isAlternateBuffer == alternate && r.imageId == p.imageId &&
+                    (p.placementId == 0 || r.placementId == p.placementId) && r.cols > 0 && r.rows > 0 &&
+                    p.placeholderCol < r.cols && p.placeholderRow < r.rows) {
+                    record = &r;
+                    break;
+                }
+            }
+            if (!record)
+                continue;
+            auto cached = m_placeholderImages.find(p.imageId);
+            if (cached == m_placeholderImages.end()) {
+                QImage picture;
+                if (auto pixels = m_kitty->pixelsOf(p.imageId); pixels && pixels->width > 0 && pixels->height > 0)
+                    picture = QImage(pixels->bytes.data(), pixels->width, pixels->height, pixels->width * 4,
+                                     QImage::Format_RGBA8888)
+                                  .copy();
+                cached = m_placeholderImages.emplace(p.imageId, picture).first;
+            }
+            const QImage &picture = cached->second;
+            if (picture.isNull())
+                continue;
+            const QRectF box((p.col - p.placeholderCol) * cw + record->pixelOffsetX / dpr,
+                             top - p.placeholderRow * ch + record->pixelOffsetY / dpr, double(record->cols) * cw,
+                             double(record->rows) * ch);
+            const double factor = std::min(box.height() / picture.height(), box.width() / picture.width());
+            const QSizeF fitted(picture.width() * factor, picture.height() * factor);
+            const QRectF target(box.x() + (box.width() - fitted.width()) / 2,
+                                box.y() + (box.height() - fitted.height()) / 2, fitted.width(), fitted.height());
+            painter.save();
+            painter.setClipRect(QRectF(p.col * cw, top, cw, ch), Qt::IntersectClip);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter.drawImage(target, picture);
+            painter.restore();
+        }
+    }
     for (const auto &[k, order] : over)
         drawKitty(k);
     for (const ViewImage *v : plain)
