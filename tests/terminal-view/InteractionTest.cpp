@@ -6,6 +6,7 @@
 #include "terminal/view/SearchService.h"
 #include "terminal/view/SelectionService.h"
 #include "terminal/view/TerminalLinkNotice.h"
+#include "terminal/view/TerminalLinks.h"
 #include "terminal/view/TerminalView.h"
 
 #include <QAction>
@@ -220,12 +221,18 @@ TEST(Interaction, ClickedHyperlinkShowsItsRealTarget)
     // A hyperlink that shows its own target opens at once.
     QTest::mouseClick(w.view, Qt::LeftButton, {}, w.cellCenter(30, 0));
     EXPECT_EQ(opened, std::vector<QString>{"https://docs.example/page"});
+    // An address in plain output opens at once too.
+    w.view->setAutoDetectURLs(true);
+    w.feed("plain https://auto.example/page\r\n");
+    // (The first line wrapped onto the second row; the address is on the third.)
+    QTest::mouseClick(w.view, Qt::LeftButton, {}, w.cellCenter(10, 2), 600);
+    EXPECT_EQ(opened.back(), "https://auto.example/page");
     // One that shows another address asks first, showing where it really leads.
     QTest::mouseClick(w.view, Qt::LeftButton, {}, w.cellCenter(3, 0), 600);
     ASSERT_TRUE(bramblet::test::waitUntil([&] { return notices.size() == 1; }));
     EXPECT_EQ(notices[0].kind, TerminalLinkNotice::Kind::confirm);
     EXPECT_EQ(notices[0].target, "https://evil.example/steal");
-    EXPECT_EQ(opened.size(), 1u) << "a labelled link does not open without the prompt";
+    EXPECT_EQ(opened.size(), 2u) << "a labelled link does not open without the prompt";
     TerminalLinkNotice::presenter() = nullptr;
     TerminalLinkOpener::urlOpener() = savedOpener;
 }

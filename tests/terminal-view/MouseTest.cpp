@@ -344,5 +344,24 @@ TEST(MouseLinks, HoverMarksOnlyAutomaticLinks)
     EXPECT_FALSE(p.mouse.hoveredLinkPayload().has_value());
 }
 
+// The line under the pointer is looked at on the spot: an address is hovered and opened even when
+// no display update has marked it yet, and only while automatic links are on.
+TEST(MouseLinks, AddressUnderThePointerIsFoundOnTheSpot)
+{
+    Pointer p;
+    p.core.feed("server at http://localhost:5173/ ready\r\n");
+    p.links.autoDetectURLs = false;
+    p.click(14, 0);
+    EXPECT_TRUE(p.opened.empty());
+    p.links.autoDetectURLs = true;
+    p.mouse.move(Pointer::at(14, 0, Qt::NoButton));
+    EXPECT_EQ(p.mouse.hoveredLinkPayload(), "_gossamvex_auto=1;http://localhost:5173/");
+    p.mouse.press(Pointer::at(14, 0, Qt::LeftButton, {}, 1));
+    p.mouse.release(Pointer::at(14, 0, Qt::LeftButton, {}, 1));
+    ASSERT_EQ(p.opened.size(), 1u);
+    EXPECT_EQ(p.opened[0].first, "http://localhost:5173/");
+    EXPECT_EQ(p.opened[0].second, "http://localhost:5173/");
+}
+
 } // namespace
 } // namespace Gossamvex

@@ -145,6 +145,41 @@ TEST(Selection, WideCharactersAreWhole)
     EXPECT_EQ(s.selected(), "ab\xe4\xb8\x96\xe7\x95\x8c");
 }
 
+struct DrawnCase {
+    const char *name;
+    Position start;
+    Position end;
+    std::vector<int> covered; // columns of row 1 drawn as selected
+};
+
+const DrawnCase drawnCases[] = {
+    {"forward", {3, 1}, {7, 1}, {3, 4, 5, 6}},
+    {"backward", {7, 1}, {3, 1}, {3, 4, 5, 6}},
+    {"endInTheLastColumn", {7, 1}, {9, 1}, {7, 8, 9}},
+    {"startRowOfSeveral", {8, 1}, {2, 2}, {8, 9}},
+    {"endRowOfSeveral", {8, 0}, {2, 1}, {0, 1}},
+    {"middleRowOfSeveral", {8, 0}, {2, 2}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+    {"empty", {4, 1}, {4, 1}, {}},
+    {"otherRow", {1, 2}, {5, 2}, {}},
+};
+
+class DrawnSelection : public ::testing::TestWithParam<DrawnCase> {};
+
+// The cells drawn as selected are exactly the cells whose text is copied.
+TEST_P(DrawnSelection, CoversWhatIsCopied)
+{
+    Selecting s(10, 4, 10);
+    s.selection.beginSelection(GetParam().start.col, GetParam().start.row);
+    s.selection.extendByDrag(GetParam().end.col, GetParam().end.row);
+    std::vector<int> covered;
+    for (int c = 0; c < 10; ++c)
+        if (s.selection.contains(c, 1))
+            covered.push_back(c);
+    EXPECT_EQ(covered, GetParam().covered);
+}
+
+INSTANTIATE_TEST_SUITE_P(Selection, DrawnSelection, ::testing::ValuesIn(drawnCases), bramblet::test::caseName);
+
 TEST(Selection, PositionsAndDescription)
 {
     EXPECT_EQ(comparePositions({5, 2}, {1, 3}), PositionOrder::before);

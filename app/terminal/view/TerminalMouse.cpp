@@ -74,6 +74,16 @@ void TerminalMouse::reportMotionWithoutButton(const MouseEvent &event)
     delegate->send(m_terminal, std::span(reinterpret_cast<const uint8_t *>(text.data()), text.size()));
 }
 
+void TerminalMouse::markAddressesAt(int row)
+{
+    // The line under the pointer is looked at again, so an address is found there even before the
+    // next display update has marked it.
+    if (!m_links.autoDetectURLs)
+        return;
+    const int screenRow = row - m_terminal.displayBuffer().yDisp();
+    m_links.detectURLsInRows(screenRow, screenRow);
+}
+
 void TerminalMouse::stopAutoScroll()
 {
     m_autoScrollDelta = 0;
@@ -194,6 +204,7 @@ void TerminalMouse::release(const MouseEvent &event)
         return;
     }
     if (event.button == Qt::LeftButton) {
+        markAddressesAt(event.cell.row);
         if (auto link = m_links.activatedLink(event.cell.col, event.cell.row, event.clickCount, m_didSelectionDrag)) {
             if (m_host.openLink)
                 m_host.openLink(*link, m_links.linkTextAt(event.cell.col, event.cell.row));
@@ -250,6 +261,7 @@ void TerminalMouse::move(const MouseEvent &event)
         setShape(Qt::IBeamCursor);
         return;
     }
+    markAddressesAt(event.cell.row);
     const std::optional<std::string> payload = m_links.payloadAt(event.cell.col, event.cell.row);
     const std::optional<LinkInfo> info = payload ? m_links.linkInfo(*payload) : std::nullopt;
     const std::optional<std::string> hovered = info && info->isAutoDetected ? payload : std::nullopt;

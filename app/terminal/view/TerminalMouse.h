@@ -84,6 +84,7 @@ public:
 private:
     void report(int code, const MouseEvent &event);
     void reportMotionWithoutButton(const MouseEvent &event);
+    void markAddressesAt(int row);
     void setHoveredFileLink(std::optional<FileLink> link);
 
     Terminal &m_terminal;
