@@ -5,6 +5,7 @@
 
 #include "terminal/view/LocalProcessTerminalView.h"
 #include "terminal/view/TerminalLinkNotice.h"
+#include "terminal/view/TerminalLinks.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -134,6 +135,25 @@ TEST(TerminalViewLinks, AClickedLinkThatHidesItsTargetIsShownBeforeItOpens)
 
     TerminalLinkNotice::presenter() = savedPresenter;
     TerminalLinkOpener::urlOpener() = savedOpener;
+}
+
+} // namespace
+
+namespace {
+
+TEST(TerminalViewLinks, AddressesInChangedRowsBecomeLinksWhileDetectionIsOn)
+{
+    auto view = makeView(60, 4);
+    view->feed("see https://example.com/docs here\r\n");
+    view->flushPendingDisplay();
+    EXPECT_FALSE(view->links().payloadAt(8, 0)) << "detection is off by default";
+    view->setAutoDetectURLs(true);
+    view->feed("and https://example.org/x too");
+    view->flushPendingDisplay();
+    const auto payload = view->links().payloadAt(8, 1);
+    ASSERT_TRUE(payload);
+    EXPECT_NE(payload->find("https://example.org/x"), std::string::npos);
+    EXPECT_FALSE(view->links().payloadAt(0, 1)) << "the word before is no link";
 }
 
 } // namespace

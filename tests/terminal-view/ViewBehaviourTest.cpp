@@ -375,3 +375,45 @@ TEST(TerminalViewSizes, AFontChangeResizesWithoutResettingTheProgram)
 }
 
 } // namespace
+
+namespace {
+
+// --- scrolling and the scroller
+
+TEST(TerminalViewScroller, ShowsWhileScrollingAndHidesWhenNothingCanScroll)
+{
+    auto view = makeView(20, 10);
+    RecordingDelegate owner;
+    view->terminalDelegate = &owner;
+    EXPECT_FALSE(view->canScroll());
+    view->flashScroller();
+    EXPECT_FALSE(view->scrollerVisible()) << "nothing to scroll: no flash";
+    for (int i = 0; i < 60; i++)
+        view->feed("line " + std::to_string(i) + "\r\n");
+    view->flushPendingDisplay();
+    ASSERT_TRUE(view->canScroll());
+    EXPECT_EQ(view->scrollPosition(), 1.0);
+    EXPECT_NEAR(view->scrollThumbsize(), 10.0 / 61, 1e-9);
+
+    const QPointF centre(view->width() / 2.0, view->height() / 2.0);
+    QWheelEvent wheel(centre, view->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view.get(), &wheel);
+    EXPECT_TRUE(view->scrollerVisible());
+    EXPECT_LT(view->scrollPosition(), 1.0);
+    ASSERT_FALSE(owner.scrolls.empty());
+    EXPECT_EQ(owner.scrolls.back(), view->scrollPosition());
+    EXPECT_EQ(rowText(*view, 0), "line 48") << "three lines back";
+
+    view->scroll(0);
+    EXPECT_EQ(view->scrollPosition(), 0.0);
+    EXPECT_EQ(rowText(*view, 0), "line 0");
+
+    // The alternate screen keeps no scroll-back: the scroller goes at once.
+    view->feed("\x1b[?1049h");
+    EXPECT_FALSE(view->canScroll());
+    EXPECT_FALSE(view->scrollerVisible());
+    view->terminalDelegate = nullptr;
+}
+
+} // namespace

@@ -536,6 +536,11 @@ void TerminalView::updateDisplay(bool notifyAccessibility)
     m_terminal->clearUpdateRange();
     if (onDisplayUpdated)
         onDisplayUpdated(std::max(0, end - start + 1));
+    // Web addresses in the rows that changed become links (drawn as such once hovered).
+    if (m_autoDetectURLs && m_links && end >= start) {
+        m_links->autoDetectURLs = true;
+        m_links->detectURLsInRows(start, end);
+    }
     if (end >= start) {
         const double ch = m_cellDimension->height();
         const int rows = m_terminal->getDims().second;
