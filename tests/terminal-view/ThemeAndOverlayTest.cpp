@@ -3,8 +3,8 @@
 
 #include "ViewTestSupport.h"
 
+#include "terminal/core/KittyPlaceholder.h"
 #include "terminal/view/CaretView.h"
-#include "terminal/view/KittyPlaceholderCell.h"
 #include "terminal/view/TerminalDebugView.h"
 #include "terminal/view/TerminalProgressBarView.h"
 
@@ -137,10 +137,11 @@ TEST_P(PlaceholderDecoding, ReadsRowColumnAndIds)
     const PlaceholderCase &c = GetParam();
     // The cell before: image 42 row 0 column 1, in palette colour 42 without an underline colour.
     const KittyPlaceholderCell before{0, 4, 42, 0, 0, 1, 0};
-    std::optional<KittyPlaceholderCell::Previous> previous;
+    std::optional<KittyPlaceholderPrevious> previous;
     if (c.continuesPrevious)
-        previous = KittyPlaceholderCell::Previous{before, Attribute::Color::ansi256(42), std::nullopt};
-    EXPECT_EQ(KittyPlaceholderCell::decode(c.text, c.foreground, c.underline, 0, 5, previous), c.expected);
+        previous = KittyPlaceholderPrevious{before, Attribute::Color::ansi256(42), std::nullopt};
+    EXPECT_EQ(KittyPlaceholderCell::decode(c.text, c.foreground, c.underline, 0, 5, previous ? &*previous : nullptr),
+              c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

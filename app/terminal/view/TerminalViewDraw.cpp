@@ -1,10 +1,10 @@
 // Drawing of TerminalView: cell styles and colours, the glyph cache, rows, custom glyphs and images.
 
 #include "terminal/core/KittyGraphicsState.h"
+#include "terminal/core/KittyPlaceholder.h"
 #include "terminal/core/KittyPlacementImage.h"
 #include "terminal/core/TerminalGraphicsAccess.h"
 #include "terminal/view/BoxDrawing.h"
-#include "terminal/view/KittyPlaceholderCell.h"
 #include "terminal/view/SearchService.h"
 #include "terminal/view/SelectionService.h"
 #include "terminal/view/TerminalMouse.h"
@@ -346,7 +346,7 @@ void TerminalView::drawRow(QPainter &painter, const Buffer &buffer, int row, dou
     std::vector<LineSpan> strikes;
     std::vector<CustomItem> custom;
     std::vector<KittyPlaceholderCell> placeholders;
-    std::optional<KittyPlaceholderCell::Previous> previousPlaceholder;
+    std::optional<KittyPlaceholderPrevious> previousPlaceholder;
 
     // Backgrounds: consecutive cells of one colour are one fill.
     double bgStart = 0;
@@ -390,10 +390,9 @@ void TerminalView::drawRow(QPainter &painter, const Buffer &buffer, int row, dou
         if (code == int32_t(KittyPlaceholderCell::placeholder) || code > CharData::maxRune) {
             const std::u32string scalars = m_terminal->scalarsForCellCode(code);
             if (auto p = KittyPlaceholderCell::decode(scalars, cell.attribute.fg, cell.attribute.underlineColor, row,
-                                                      col, previousPlaceholder)) {
+                                                      col, previousPlaceholder ? &*previousPlaceholder : nullptr)) {
                 placeholders.push_back(*p);
-                previousPlaceholder =
-                    KittyPlaceholderCell::Previous{*p, cell.attribute.fg, cell.attribute.underlineColor};
+                previousPlaceholder = KittyPlaceholderPrevious{*p, cell.attribute.fg, cell.attribute.underlineColor};
                 placeholder = true;
             }
         }
