@@ -271,6 +271,7 @@ private:
     void selectedProjectIdDidSet(std::optional<QUuid> old);
     void finishWorkspaceSwitch(std::optional<QUuid> now, std::optional<QUuid> carriedLayoutId, QDateTime startedAt,
                                std::optional<QUuid> old, QString signature);
+    bool selectionBelongsTo(const QUuid &workspaceId) const;
     void recordWorkspaceSwitchTiming(qint64 elapsedMs, std::optional<QUuid> old, std::optional<QUuid> now);
     void removeServiceState(const QUuid &serviceId);
     void modifyTransientState(const std::function<void(TransientState &)> &change);

@@ -92,7 +92,9 @@ void AppState::selectedWorkspaceIdDidSet(std::optional<QUuid> old)
 void AppState::finishWorkspaceSwitch(std::optional<QUuid> now, std::optional<QUuid> carriedLayoutId,
                                      QDateTime startedAt, std::optional<QUuid> old, QString signature)
 {
-    if (now && m_selectedWorkspaceId == now) {
+    // A view or service of the new workspace chosen since the change (by the load's rules, or by
+    // selecting a service, which moved here) is kept; otherwise the workspace's remembered one.
+    if (now && m_selectedWorkspaceId == now && !selectionBelongsTo(*now)) {
         applyWorkspaceSelection(*now);
     }
     if (m_selectedWorkspaceId == now) {
@@ -107,6 +109,15 @@ void AppState::finishWorkspaceSwitch(std::optional<QUuid> now, std::optional<QUu
     const qint64 elapsed = std::max<qint64>(0, startedAt.msecsTo(QDateTime::currentDateTimeUtc()));
     recordWorkspaceSwitchTiming(elapsed, old, now);
     m_neighbours.metrics->recordSample(QStringLiteral("workspace_switch"));
+}
+
+bool AppState::selectionBelongsTo(const QUuid &workspaceId) const
+{
+    if (m_selectedLayoutId) {
+        const auto layout = layoutWithId(*m_selectedLayoutId);
+        return layout && layout->workspaceId == workspaceId;
+    }
+    return m_selectedProjectId && workspaceContainingService(*m_selectedProjectId) == workspaceId;
 }
 
 void AppState::recordWorkspaceSwitchTiming(qint64 elapsedMs, std::optional<QUuid> old, std::optional<QUuid> now)
