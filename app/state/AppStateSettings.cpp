@@ -139,7 +139,9 @@ void AppState::updateSettings(Configuration::Settings settings, const QString &f
         for (auto &[id, buffer] : m_logBuffers) {
             buffer->setMaxCapacity(next.maxLogsPerProject);
             buffer->flush();
-            buffer->trimToCapacity();
+            if (buffer->trimToCapacity()) {
+                buffer->markChanged();
+            }
         }
     }
 }
