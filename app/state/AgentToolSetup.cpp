@@ -1,0 +1,164 @@
+#include "state/AgentToolSetup.h"
+
+#include "agents/ClaudeHooks.h"
+#include "model/Error.h"
+#include "telemetry/CrashReporter.h"
+
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace bramblet {
+
+namespace {
+
+void printLine(const QString &line)
+{
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+QString describe(const std::exception &error)
+{
+    if (const auto *ours = dynamic_cast<const Error *>(&error)) {
+        return ours->description();
+    }
+    return QString::fromLocal8Bit(error.what());
+}
+
+// Runs `work` on a worker thread; a thrown error is logged as `prefix` + its description and
+// reported as `operation`. (A plain function: coroutine parameters of this kind trip GCC 12.)
+QFuture<void> runReported(std::function<void()> work, QString prefix, QString operation)
+{
+    return QtConcurrent::run([work = std::move(work), prefix = std::move(prefix), operation = std::move(operation)] {
+        try {
+            work();
+        } catch (const std::exception &error) {
+            printLine(prefix + describe(error));
+            CrashReporter::shared().captureFailure(operation, failureInfo(error), CrashLevel::error, {});
+        }
+    });
+}
+
+class MCPToolOperations final : public AgentToolOperations {
+public:
+    explicit MCPToolOperations(MCPInstaller::Options options)
+        : m_bundled(options.bundledBinary)
+        , m_installer(std::move(options))
+    {}
+    QString binaryPath() const override { return m_installer.binaryPath(); }
+    void installBinary() override { m_installer.installBinary(); }
+    std::optional<QString> bundledBinary() const override { return m_bundled; }
+    void copyBinary(const QString &from, const QString &to) override { installFileAtomically(from, to); }
+    bool anySkillsInstalled() override
+    {
+        sayOnce(m_skillsSaid, QStringLiteral("[MCPInstaller] This build ships no agent skills"));
+        return false;
+    }
+    void installSkills() override {}
+    void registerWithAgents() override { m_installer.registerWithAgents(); }
+    void installClaudeHooks() override { ClaudeHooks::installClaudeHooks(); }
+    void installRunTool() override
+    {
+        sayOnce(m_runToolSaid, QStringLiteral("[BrambletRunTool] The run tool is not part of this build yet"));
+    }
+
+private:
+    static void sayOnce(std::once_flag &flag, const QString &line)
+    {
+        std::call_once(flag, [&] { printLine(line); });
+    }
+
+    std::optional<QString> m_bundled;
+    MCPInstaller m_installer;
+    std::once_flag m_skillsSaid;
+    std::once_flag m_runToolSaid;
+};
+
+} // namespace
+
+AgentToolOperations::~AgentToolOperations() = default;
+
+std::shared_ptr<AgentToolOperations> makeAgentToolOperations(MCPInstaller::Options options)
+{
+    return std::make_shared<MCPToolOperations>(std::move(options));
+}
+
+AgentToolSetup::AgentToolSetup(std::shared_ptr<AgentToolOperations> operations)
+    : m_operations(std::move(operations))
+{}
+
+QCoro::Task<> AgentToolSetup::installBinary() const
+{
+    const auto ops = m_operations;
+    QFuture<void> done = runReported(
+        [ops] {
+            ops->installBinary();
+            printLine(QStringLiteral("[MCPInstaller] Binary up to date at ") + ops->binaryPath());
+        },
+        QStringLiteral("[MCPInstaller] Binary install failed: "), QStringLiteral("mcp_binary_install"));
+    co_await done;
+}
+
+QCoro::Task<> AgentToolSetup::copyBinaryIfMissing() const
+{
+    const auto ops = m_operations;
+    QFuture<void> done = runReported(
+        [ops] {
+            const std::optional<QString> bundled = ops->bundledBinary();
+            if (!bundled || !QFileInfo::exists(*bundled) || QFileInfo::exists(ops->binaryPath())) {
+                return;
+            }
+            ops->copyBinary(*bundled, ops->binaryPath());
+        },
+        QStringLiteral("[MCPInstaller] Binary install failed: "), QStringLiteral("mcp_binary_install"));
+    co_await done;
+}
+
+QCoro::Task<> AgentToolSetup::installRunTool() const
+{
+    const auto ops = m_operations;
+    QFuture<void> done =
+        runReported([ops] { ops->installRunTool(); }, QStringLiteral("[BrambletRunTool] Install failed: "),
+                    QStringLiteral("run_tool_install"));
+    co_await done;
+}
+
+QCoro::Task<> AgentToolSetup::runBackgroundSetup() const
+{
+    const auto ops = m_operations;
+    QFuture<void> done = QtConcurrent::run([ops] {
+        printLine(QStringLiteral("[MCPInstaller] Starting background MCP setup..."));
+        const QString path = ops->binaryPath();
+        if (!QFileInfo::exists(path)) {
+            printLine(QStringLiteral("[MCPInstaller] No binary at ") + path +
+                      QStringLiteral(" \u2014 skipping registration"));
+            return;
+        }
+        // Skills are only refreshed where the user already has them; a failure stops nothing else.
+        try {
+            if (ops->anySkillsInstalled()) {
+                ops->installSkills();
+            }
+        } catch (const std::exception &error) {
+            printLine(QStringLiteral("[MCPInstaller] Skills update failed: ") + describe(error));
+            CrashReporter::shared().captureFailure(QStringLiteral("mcp_skills_update"), failureInfo(error),
+                                                   CrashLevel::error, {});
+        }
+        try {
+            ops->registerWithAgents();
+            ops->installClaudeHooks();
+        } catch (const std::exception &error) {
+            // Neither is expected to throw; the set-up still ends with its line.
+            printLine(QStringLiteral("[MCPInstaller] Registration failed: ") + describe(error));
+        }
+        printLine(QStringLiteral("[MCPInstaller] Background MCP setup complete"));
+    });
+    co_await done;
+}
+
+} // namespace bramblet
