@@ -75,6 +75,22 @@ void AppState::construct()
     QPointer<AppState> self(this);
     m_neighbours.terminals->setSettlingProvider([self] { return self && !self->m_hasCompletedInitialLoad; });
 
+    // The pieces run at fixed points of the load; they keep the ledger of this run's process
+    // groups from the start, and the last known groups stay current in the transient state.
+    if (!m_neighbours.pieces) {
+        auto pieces = std::make_shared<StatePieces>(*this, m_options.pieces);
+        m_pieces = pieces.get();
+        m_neighbours.pieces = pieces;
+    }
+    connect(m_processManager.get(), &ProcessManager::pidStarted, this, [this](QUuid serviceId, qint32 pid) {
+        modifyTransientState([&](TransientState &state) { state.lastKnownPids.insert(serviceId, pid); });
+    });
+    connect(m_processManager.get(), &ProcessManager::pidForgotten, this, [this](QUuid serviceId) {
+        if (m_configManager->transientState().lastKnownPids.contains(serviceId)) {
+            modifyTransientState([&](TransientState &state) { state.lastKnownPids.remove(serviceId); });
+        }
+    });
+
     // 10. Subscriptions.
     installSubscriptions();
     m_constructionSteps.append(QStringLiteral("Subscriptions"));

@@ -26,6 +26,7 @@
 #include "processes/ServiceViewModel.h"
 #include "state/AsyncGate.h"
 #include "state/StateNeighbours.h"
+#include "state/StatePieces.h"
 #include "state/StateRecords.h"
 
 #include <QDateTime>
@@ -69,6 +70,8 @@ public:
         ProcessManager::Options processes;
         // The shell services run in; empty: the user's login shell.
         QString shellPath;
+        // The start-up pieces when neighbours.pieces is empty.
+        StatePieces::Options pieces;
     };
 
     // A workspace switch's view and service to restore.
@@ -95,6 +98,8 @@ public:
     ConfigurationManager &configManager() { return *m_configManager; }
     ProcessManager &processManager() { return *m_processManager; }
     const StateNeighbours &neighbours() const { return m_neighbours; }
+    // The state core's own start-up pieces; null when the options named others.
+    StatePieces *pieces() const { return m_pieces; }
     QSettings &userDefaults() { return *m_userDefaults; }
     QString configFolderPath() const;
     QString apiTokenPath() const { return m_apiTokenPath; }
@@ -256,6 +261,7 @@ private:
     friend class StartupLoad;
     friend class LayoutReconciliation;
     friend class ResumeScheduler;
+    friend class StatePieces;
 
     void construct();
     void installSubscriptions();
@@ -282,6 +288,7 @@ private:
     QSettings *m_userDefaults = nullptr;
     std::shared_ptr<TimerSource> m_timers;
     QStringList m_constructionSteps;
+    StatePieces *m_pieces = nullptr;
 
     // Model and selection.
     QList<Workspace> m_workspaces;

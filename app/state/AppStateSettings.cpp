@@ -299,7 +299,7 @@ bool AppState::clearActivePaneLogs(std::optional<QUuid> activeProjectId, std::op
 
 void AppState::completeGuideTask(GuideTask task)
 {
-    if (m_settings.guide.completedTasks.contains(task)) {
+    if (m_neighbours.pieces->completeGuideTask(*this, task) || m_settings.guide.completedTasks.contains(task)) {
         return;
     }
     Configuration::Settings settings = m_settings;

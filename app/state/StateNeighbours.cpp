@@ -62,7 +62,7 @@ void StateNeighbours::fillDetached()
         desktop = std::make_shared<DesktopPort>(); // the real desktop
     }
     fill(pomodoro, "Focus timer");
-    fill(pieces, "Start-up pieces");
+    // The start-up pieces are the state core's own (StatePieces); AppState makes them.
 }
 
 } // namespace bramblet

@@ -113,6 +113,11 @@ public:
     virtual void closeTab(const QUuid &) {}
     virtual void closeUnopenableChangesTabs() {}
     virtual bool isGuideOpen() const { return false; }
+    virtual bool isVisible() const { return false; }
+    virtual void setVisible(bool) {}
+    // Files open in the drawer's tabs (tab id, standardised path), in tab order.
+    virtual QList<std::pair<QUuid, QString>> openFiles() const { return {}; }
+    virtual void openFile(const QString &) {}
 };
 
 // Transient pane UI state.
@@ -229,6 +234,8 @@ public:
     virtual void checkSessionRestoreGuideTask(AppState &) {}
     virtual void markWhatsNewSeen(AppState &) {}
     virtual void showWhatsNewIfNewRelease(AppState &) {}
+    // False: the state core marks the task done itself.
+    virtual bool completeGuideTask(AppState &, GuideTask) { return false; }
 };
 
 // Every neighbour the state core talks to.
