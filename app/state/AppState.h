@@ -193,6 +193,8 @@ public:
     void setPomodoroVisualStyle(PomodoroVisualStyle style);
     void setSystemMetricsDisplayMode(Configuration::SystemMetricsDisplayMode mode);
     void enableLiveAgentMetrics(const QList<QUuid> &sessionIds);
+    // Fails every time with AgentMetricsError and changes nothing.
+    QCoro::Task<> connectLiveAgentMetrics();
     void recordMailingListSubscription(const QString &email);
     void dismissMailingListBanner();
     bool shouldShowMailingListBanner() const;

@@ -217,6 +217,12 @@ void AppState::enableLiveAgentMetrics(const QList<QUuid> &sessionIds)
     updateSettings(settings);
 }
 
+QCoro::Task<> AppState::connectLiveAgentMetrics()
+{
+    throw AgentMetricsError();
+    co_return;
+}
+
 void AppState::recordMailingListSubscription(const QString &email)
 {
     Configuration::Settings settings = m_settings;

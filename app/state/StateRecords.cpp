@@ -114,6 +114,15 @@ QStringList standardizedFolderPaths(const QSet<QString> &paths)
     return result;
 }
 
+AgentMetricsError::AgentMetricsError()
+    : Error(QStringLiteral("Live agent metrics are hidden behind the Developer menu for now."))
+{}
+
+QString AgentMetricsError::domain() const
+{
+    return QStringLiteral("AgentMetricsIntegration");
+}
+
 QString agentDisplayName(const QString &agentTypeId)
 {
     if (agentTypeId == u"claude") {

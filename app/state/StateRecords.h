@@ -7,6 +7,7 @@
 #include "model/AccentID.h"
 #include "model/AgentSession.h"
 #include "model/Configuration.h"
+#include "model/Error.h"
 #include "model/Layout.h"
 #include "model/ThemeAssignments.h"
 #include "model/ThemeDefinition.h"
@@ -81,6 +82,13 @@ enum class LinkOpenOutcome { pane, external, none };
 // Each path with a leading "~" expanded and "." / ".." / doubled separators resolved.
 QStringList standardizedFolderPaths(const QSet<QString> &paths);
 QString expandTilde(const QString &path);
+
+// Live agent metrics are switched off for now; connecting them always fails with this.
+class AgentMetricsError : public Error {
+public:
+    AgentMetricsError();
+    QString domain() const override;
+};
 
 // The human name of an agent program for diagnostic lines.
 QString agentDisplayName(const QString &agentTypeId);

@@ -198,3 +198,24 @@ TEST(AsyncGateTest, SecondEntrantWaitsForTheFirstToLeave)
     EXPECT_EQ(order, (QStringList{"a in", "a out", "b in", "b out"}));
     EXPECT_FALSE(gate.isBusy());
 }
+
+TEST(AppStateRecords, ConnectingLiveAgentMetricsAlwaysFailsTheSameWay)
+{
+    StateHarness h;
+    AppState &state = h.make();
+    QStringList failures;
+    auto attempt = [](AppState &s, QStringList &out) -> QCoro::Task<> {
+        try {
+            co_await s.connectLiveAgentMetrics();
+            out.append("no failure");
+        } catch (const AgentMetricsError &error) {
+            out.append(QStringLiteral("%1 %2 %3").arg(error.domain()).arg(error.code()).arg(error.description()));
+        }
+    };
+    auto first = attempt(state, failures);
+    auto second = attempt(state, failures);
+    ASSERT_TRUE(waitUntil([&] { return failures.size() == 2; }));
+    const QString expected =
+        "AgentMetricsIntegration 0 Live agent metrics are hidden behind the Developer menu for now.";
+    EXPECT_EQ(failures, (QStringList{expected, expected}));
+}
