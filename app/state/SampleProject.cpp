@@ -102,7 +102,10 @@ void createFiles(const QString &folder, const QString &screenshots)
 QCoro::Task<bool> hasNpm(std::chrono::milliseconds limit, QString shell)
 {
     if (shell.isEmpty()) {
-        shell = qEnvironmentVariable("SHELL", QStringLiteral("/bin/zsh"));
+        shell = qEnvironmentVariable("SHELL");
+    }
+    if (shell.isEmpty()) {
+        shell = QStringLiteral("/bin/sh"); // every system has it
     }
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());

@@ -56,7 +56,7 @@ QString bundledScreenshots();
 // is no error. Throws SampleProjectError on the first failure; files written before it stay.
 void createFiles(const QString &folder, const QString &screenshots = bundledScreenshots());
 
-// Whether the interactive shell ($SHELL, else /bin/zsh; or `shell`) finds npm and node. Every
+// Whether the interactive shell ($SHELL, else /bin/sh; or `shell`) finds npm and node. Every
 // failure, a shell that does not start, and one that takes longer than `limit` answer false.
 QCoro::Task<bool> hasNpm(std::chrono::milliseconds limit = std::chrono::seconds(5), QString shell = {});
 

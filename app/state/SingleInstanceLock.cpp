@@ -74,8 +74,15 @@ SingleInstanceLock::Outcome SingleInstanceLock::acquire()
         m_error = QStringLiteral("Couldn't create %1: %2").arg(m_folder, errnoText(errno));
         return Outcome::failed;
     }
+    // The fallback folder sits in the shared temporary folder: use it only when it is ours alone.
+    struct stat info {};
+    if (::lstat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
+        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        m_error = QStringLiteral("%1 is not a folder that only this user can change").arg(m_folder);
+        return Outcome::failed;
+    }
     const QByteArray path = QFile::encodeName(lockFilePath());
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         m_error = QStringLiteral("Couldn't open %1: %2").arg(lockFilePath(), errnoText(errno));
         return Outcome::failed;

@@ -27,12 +27,14 @@ namespace {
 // otherwise a single process that SIGTERM ends.
 class Group {
 public:
-    explicit Group(bool ignoreTerm)
+    explicit Group(bool ignoreTerm, const char *script = nullptr)
     {
+        if (script == nullptr) {
+            script = ignoreTerm ? "trap '' TERM; sleep 30 & wait" : "exec sleep 30";
+        }
         m_pid = fork();
         if (m_pid == 0) {
             setpgid(0, 0);
-            const char *script = ignoreTerm ? "trap '' TERM; sleep 30 & wait" : "exec sleep 30";
             execl("/bin/sh", "sh", "-c", script, static_cast<char *>(nullptr));
             _exit(127);
         }
@@ -140,6 +142,35 @@ TEST(OrphanedProcessGroups, RecordedGroupIsFoundAgainAtTheNextLaunchAndEnded)
     // Forgotten, on disk too.
     EXPECT_TRUE(nextRun.records().isEmpty());
     EXPECT_TRUE(OrphanedProcessGroups(ledgerIn(dir)).records().isEmpty());
+}
+
+TEST(OrphanedProcessGroups, GroupWhoseLeaderEndedOnSigtermStillGetsSigkill)
+{
+    TempDir dir;
+    const QString ready = dir.filePath(QStringLiteral("ready"));
+    // The leader ends on SIGTERM; a member ignores it and lives on in the group.
+    const QByteArray script =
+        QStringLiteral("(trap '' TERM; touch '%1'; exec sleep 30) & exec sleep 30").arg(ready).toLocal8Bit();
+    Group group(false, script.constData());
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(ready); }));
+    const QUuid service = QUuid::createUuid();
+    OrphanedProcessGroups groups(ledgerIn(dir));
+    ASSERT_TRUE(groups.record(service, group.pid()));
+    groups.setKillDelay(std::chrono::milliseconds(200));
+    QSignalSpy passes(&groups, &OrphanedProcessGroups::killPassFinished);
+    bool leaderGoneAtPass = false;
+    QObject::connect(&groups, &OrphanedProcessGroups::killPassFinished, [&] { leaderGoneAtPass = !group.alive(); });
+
+    testing::internal::CaptureStdout();
+    groups.reap({{service, group.pid()}});
+    ASSERT_TRUE(waitUntil([&] { return passes.size() == 1; }));
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_TRUE(leaderGoneAtPass);
+    EXPECT_EQ(passes.value(0).value(1).toBool(), true);
+    EXPECT_NE(out.find(QStringLiteral("[Orphan] Sent SIGKILL to process group %1 ").arg(group.pid()).toStdString()),
+              std::string::npos)
+        << out;
 }
 
 struct StrangerCase {

@@ -243,6 +243,31 @@ INSTANTIATE_TEST_SUITE_P(
                               false}),
     bramblet::test::caseName);
 
+TEST(SampleProject, ProbeUsesTheUsersShellOrElseSh)
+{
+    TempDir dir;
+    for (const char *tool : {"npm", "node"}) {
+        QFile::setPermissions(dir.write(QStringLiteral("bin/") + QLatin1String(tool), "#!/bin/sh\n"),
+                              QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    // A "shell" that says no to everything.
+    const QString refusing = dir.write(QStringLiteral("refusing-shell"), "#!/bin/sh\nexit 1\n");
+    QFile::setPermissions(refusing, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray shell = qgetenv("SHELL");
+    qputenv("PATH", QFile::encodeName(dir.filePath(QStringLiteral("bin"))));
+
+    qputenv("SHELL", QFile::encodeName(refusing));
+    EXPECT_FALSE(await(SampleProject::hasNpm()));
+    qunsetenv("SHELL");
+    EXPECT_TRUE(await(SampleProject::hasNpm()));
+
+    qputenv("PATH", path);
+    if (!shell.isNull()) {
+        qputenv("SHELL", shell);
+    }
+}
+
 TEST(SampleProjectSteps, AddingTwiceGivesOneProjectAndOneService)
 {
     FakeHost host;
@@ -293,10 +318,9 @@ TEST(SampleProjectSteps, NoProjectMeansNoService)
 TEST(SampleProjectSteps, ServiceInASubfolderBlocksTheSampleServiceButIsNotIt)
 {
     FakeHost host;
-    Workspace &w = host.add(QStringLiteral("Work"));
-    w.projects.append(serviceIn(QStringLiteral("~/bramblet-sample/api")));
+    host.add(QStringLiteral("Work")).projects.append(serviceIn(QStringLiteral("~/bramblet-sample/api")));
     host.add(QStringLiteral("Other")).projects.append(serviceIn(QStringLiteral("~/bramblet-sample-2")));
-    const QUuid id = w.id;
+    const QUuid id = host.list.value(0).id;
     SampleProjectSteps steps(host);
     steps.setNpmProbe([] { return answer(true); });
     await(steps.addSampleProject(id));

@@ -73,32 +73,55 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReleaseHeading,
                                          HeadingCase{"Empty", "", std::nullopt}),
                          bramblet::test::caseName);
 
-TEST(WhatsNew, NewReleaseOpensOnceThenIsSeen)
+struct LoadCase {
+    const char *name;
+    std::optional<QByteArray> notes; // none: the build has no notes
+    std::optional<QString> marker;   // before the load
+    bool freshProfile;               // the first workspace was just made
+    bool opens;
+    std::optional<QString> markerAfter;
+};
+
+class WhatsNewAtLoad : public testing::TestWithParam<LoadCase> {};
+
+TEST_P(WhatsNewAtLoad, OpensOncePerRelease)
 {
-    WhatsNewFixture f;
+    const LoadCase &c = GetParam();
+    WhatsNewFixture f(c.notes.value_or(QByteArray()));
+    if (!c.notes) {
+        QFile::remove(f.notesPath);
+    }
+    if (c.marker) {
+        f.defaults.setValue(QLatin1String(WhatsNew::kSeenKey), *c.marker);
+    }
+    if (c.freshProfile) {
+        f.whatsNew().markSeen();
+    }
     f.whatsNew().showIfNewRelease();
-    EXPECT_EQ(f.drawer.log, QStringList{QStringLiteral("open ") + f.copy});
-    EXPECT_EQ(f.seen(), QStringLiteral("## Bramblet 2.0"));
-    EXPECT_EQ(f.dir.read(QStringLiteral("support/What's New.md")), "# What's New\n\n## Bramblet 2.0\n- faster\n");
+    EXPECT_EQ(f.drawer.log, c.opens ? QStringList{QStringLiteral("open ") + f.copy} : QStringList{});
+    EXPECT_EQ(f.seen().isValid() ? std::optional<QString>(f.seen().toString()) : std::nullopt, c.markerAfter);
 
     f.drawer.log.clear();
     f.whatsNew().showIfNewRelease(); // the next launch
     EXPECT_TRUE(f.drawer.log.isEmpty());
 }
 
-TEST(WhatsNew, DifferentMarkerOpensAndFirstLaunchMarksInstead)
-{
-    WhatsNewFixture older;
-    older.defaults.setValue(QLatin1String(WhatsNew::kSeenKey), QStringLiteral("## Bramblet 1.0"));
-    older.whatsNew().showIfNewRelease();
-    EXPECT_EQ(older.drawer.log.size(), 1);
+const QByteArray kNotes = "# What's New\n\n## Bramblet 2.0\n- faster\n";
 
-    WhatsNewFixture fresh;
-    fresh.whatsNew().markSeen(); // the first workspace of a new profile
-    fresh.whatsNew().showIfNewRelease();
-    EXPECT_TRUE(fresh.drawer.log.isEmpty());
-    EXPECT_EQ(fresh.seen(), QStringLiteral("## Bramblet 2.0"));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WhatsNewAtLoad,
+    testing::Values(LoadCase{"FreshProfile", kNotes, std::nullopt, true, false, QStringLiteral("## Bramblet 2.0")},
+                    LoadCase{"SameRelease", kNotes, QStringLiteral("## Bramblet 2.0"), false, false,
+                             QStringLiteral("## Bramblet 2.0")},
+                    LoadCase{"NoMarkerYet", kNotes, std::nullopt, false, true, QStringLiteral("## Bramblet 2.0")},
+                    LoadCase{"NewRelease", kNotes, QStringLiteral("## Bramblet 1.0"), false, true,
+                             QStringLiteral("## Bramblet 2.0")},
+                    LoadCase{"MarkerDiffersInCase", kNotes, QStringLiteral("## bramblet 2.0"), false, true,
+                             QStringLiteral("## Bramblet 2.0")},
+                    LoadCase{"NotesWithoutHeading", QByteArray("Just notes\n"), QStringLiteral("## Bramblet 1.0"),
+                             false, false, QStringLiteral("## Bramblet 1.0")},
+                    LoadCase{"NoNotes", std::nullopt, std::nullopt, true, false, std::nullopt}),
+    bramblet::test::caseName);
 
 TEST(WhatsNew, NotesWithoutHeadingOpenOnlyFromTheMenuAndLeaveTheMarker)
 {
