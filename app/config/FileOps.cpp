@@ -83,7 +83,9 @@ QByteArray read(const QString &path)
 void writeAtomically(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered, so a short write (a full disk, a size limit) is seen here; a buffered one could
+    // fail only inside commit(), which then still put the cut file in place of the old one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         fail(QStringLiteral("write"), path, file.errorString(), file.error());
     }
     if (file.write(bytes) != bytes.size() || !file.commit()) {

@@ -69,6 +69,12 @@ bool LogBuffer::trimToCapacity()
     return true;
 }
 
+void LogBuffer::markChanged()
+{
+    ++m_version;
+    emit changed();
+}
+
 void LogBuffer::scheduleFlush()
 {
     if (!m_flushTimer.isActive()) {

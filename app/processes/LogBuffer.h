@@ -38,6 +38,8 @@ public:
     std::pair<std::uint64_t, QList<LogEntry>> snapshot() const;
     // Removes the oldest entries beyond the capacity; true when any were removed.
     bool trimToCapacity();
+    // Tells observers the entries changed outside a flush (a trim after a new capacity).
+    void markChanged();
     void scheduleFlush();
     void flush();
 

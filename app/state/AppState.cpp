@@ -1,0 +1,255 @@
+#include "state/AppState.h"
+
+#include "config/ApplicationUserDefaults.h"
+#include "config/FolderStorageManager.h"
+#include "model/Log.h"
+
+#include <QDir>
+
+namespace bramblet {
+
+const QUuid AppState::focusWorkspaceId = QUuid(QStringLiteral("00000000-0000-0000-0000-000000000001"));
+
+AppState::AppState(QObject *parent)
+    : AppState(Options{}, parent)
+{}
+
+AppState::AppState(Options options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{
+    construct();
+}
+
+AppState::~AppState()
+{
+    // View models reach the process manager and their buffers while they go.
+    m_viewModels.clear();
+    m_logBuffers.clear();
+}
+
+QString AppState::defaultConfigFolderPath()
+{
+    return QDir::cleanPath(expandTilde(Configuration::Settings::makeDefault().configFolderPath));
+}
+
+void AppState::construct()
+{
+    // 1. Plain fields: the theme comes from the definition used last, without the accent.
+    m_userDefaults = m_options.userDefaults ? m_options.userDefaults : &applicationUserDefaults();
+    m_timers = m_options.timers ? m_options.timers : TimerSource::system();
+    m_theme = ThemeDefinition::loadLastUsed(*m_userDefaults).makeTheme();
+    m_lastThemeSource = ThemeSource::of(m_settings);
+
+    // 2. Managers, in the fixed order; neighbours without a part of their own yet get stand-ins.
+    m_neighbours = m_options.neighbours;
+    m_neighbours.fillDetached();
+    for (const char *step : {"AgentTerminalManager", "BrowserManager", "FloatingPanelManager", "PanelUIStore",
+                             "NavigationStore", "PomodoroStore", "FileDrawerStore", "WorktreeStore", "FileIndex"}) {
+        m_constructionSteps.append(QString::fromLatin1(step));
+    }
+    m_configManager = std::make_unique<ConfigurationManager>(m_options.configuration);
+    m_constructionSteps.append(QStringLiteral("ConfigurationManager"));
+    m_processManager = std::make_unique<ProcessManager>(m_options.processes);
+    m_constructionSteps.append(QStringLiteral("ProcessManager"));
+    for (const char *step : {"ProcessInspector", "UsageMetricsTracker", "PerformanceProfilerManager"}) {
+        m_constructionSteps.append(QString::fromLatin1(step));
+    }
+    // Until the load points them at the active profile, metrics use the default profile's folder.
+    m_neighbours.metrics->setConfigFolder(defaultConfigFolderPath());
+    m_neighbours.metrics->setProfilerConfigFolder(defaultConfigFolderPath());
+
+    // 3. The session store sees the terminals through their lifecycle interface.
+    m_constructionSteps.append(QStringLiteral("SessionStore"));
+    m_constructionSteps.append(QStringLiteral("AgentSessionTitleMonitor"));
+
+    // 4.-8. Folders below the configuration folder.
+    const QString folder = configFolderPath();
+    m_constructionSteps.append(QStringLiteral("AgentBudgetStore"));
+    m_jobsFolderPath = folder + QStringLiteral("/jobs");
+    m_constructionSteps.append(QStringLiteral("JobRunner"));
+    m_apiTokenPath = folder + QStringLiteral("/api-token");
+    m_constructionSteps.append(QStringLiteral("JobApprovalStore"));
+
+    // 9. Back references and callbacks; each holds this object weakly.
+    QPointer<AppState> self(this);
+    m_neighbours.terminals->setSettlingProvider([self] { return self && !self->m_hasCompletedInitialLoad; });
+
+    // The pieces run at fixed points of the load; they keep the ledger of this run's process
+    // groups from the start, and the last known groups stay current in the transient state.
+    if (!m_neighbours.pieces) {
+        auto pieces = std::make_shared<StatePieces>(*this, m_options.pieces);
+        m_pieces = pieces.get();
+        m_neighbours.pieces = pieces;
+    }
+    connect(m_processManager.get(), &ProcessManager::pidStarted, this, [this](QUuid serviceId, qint32 pid) {
+        modifyTransientState([&](TransientState &state) { state.lastKnownPids.insert(serviceId, pid); });
+    });
+    connect(m_processManager.get(), &ProcessManager::pidForgotten, this, [this](QUuid serviceId) {
+        if (m_configManager->transientState().lastKnownPids.contains(serviceId)) {
+            modifyTransientState([&](TransientState &state) { state.lastKnownPids.remove(serviceId); });
+        }
+    });
+
+    // 10. Subscriptions.
+    installSubscriptions();
+    m_constructionSteps.append(QStringLiteral("Subscriptions"));
+}
+
+QString AppState::configFolderPath() const
+{
+    if (FolderStorageManager *folder = m_configManager ? m_configManager->folderStorage() : nullptr) {
+        return folder->configFolderPath();
+    }
+    return defaultConfigFolderPath();
+}
+
+void AppState::setWorkspaces(QList<Workspace> workspaces)
+{
+    m_workspaces = std::move(workspaces);
+    Q_EMIT workspacesChanged();
+}
+
+void AppState::setLayouts(QList<Layout> layouts)
+{
+    m_layouts = std::move(layouts);
+    Q_EMIT layoutsChanged();
+}
+
+void AppState::setLoadFlag(bool &flag, bool value)
+{
+    if (flag != value) {
+        flag = value;
+        Q_EMIT loadFlagsChanged();
+    }
+}
+
+void AppState::setPendingResumeProjectIds(QSet<QUuid> ids)
+{
+    m_pendingResumeProjectIds = std::move(ids);
+    Q_EMIT pendingResumeChanged();
+}
+
+void AppState::setPendingResumeData(std::optional<QList<ResumeGroup>> data)
+{
+    m_pendingResumeData = std::move(data);
+    Q_EMIT pendingResumeChanged();
+}
+
+void AppState::setApiServerError(std::optional<QString> error)
+{
+    m_apiServerError = std::move(error);
+    Q_EMIT interfaceFlagsChanged();
+}
+
+void AppState::modifyTransientState(const std::function<void(TransientState &)> &change)
+{
+    TransientState state = m_configManager->transientState();
+    change(state);
+    m_configManager->setTransientState(std::move(state));
+    m_configManager->scheduleTransientSave();
+}
+
+// View index and queries.
+
+void AppState::rebuildLayoutIndex()
+{
+    QHash<QUuid, Layout> index;
+    for (const Layout &layout : m_layouts) {
+        index.insert(layout.id, layout); // a later duplicate replaces the earlier one
+    }
+    m_layoutsById = std::move(index);
+    refreshSelectedLayoutSessionIds();
+}
+
+void AppState::refreshSelectedLayoutSessionIds()
+{
+    const auto layout = m_selectedLayoutId ? m_layoutsById.constFind(*m_selectedLayoutId) : m_layoutsById.cend();
+    if (layout == m_layoutsById.cend()) {
+        m_selectedLayoutBrowserSessionIds.clear();
+        m_selectedLayoutAgentSessionIds.clear();
+        return;
+    }
+    const QList<QUuid> browsers = layout->root.activeBrowserSessionIds();
+    const QList<QUuid> agents = layout->root.agentSessionIds();
+    m_selectedLayoutBrowserSessionIds = QSet<QUuid>(browsers.begin(), browsers.end());
+    m_selectedLayoutAgentSessionIds = QSet<QUuid>(agents.begin(), agents.end());
+}
+
+std::optional<Layout> AppState::layoutWithId(const QUuid &id) const
+{
+    const auto it = m_layoutsById.constFind(id);
+    if (it == m_layoutsById.cend()) {
+        return std::nullopt;
+    }
+    return *it;
+}
+
+std::optional<Workspace> AppState::selectedWorkspace() const
+{
+    if (!m_selectedWorkspaceId) {
+        return std::nullopt;
+    }
+    for (const Workspace &workspace : m_workspaces) {
+        if (workspace.id == *m_selectedWorkspaceId) {
+            return workspace;
+        }
+    }
+    return std::nullopt;
+}
+
+bool AppState::hasFailedServices() const
+{
+    for (const Workspace &workspace : m_workspaces) {
+        for (const Service &service : workspace.projects) {
+            if (service.state == ProcessState::failed || service.state == ProcessState::crashed) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+QList<Service> AppState::allServices() const
+{
+    QList<Service> services;
+    for (const Workspace &workspace : m_workspaces) {
+        services.append(workspace.projects);
+    }
+    return services;
+}
+
+int AppState::runningServiceCount() const
+{
+    int count = 0;
+    for (const Workspace &workspace : m_workspaces) {
+        for (const Service &service : workspace.projects) {
+            count += service.state == ProcessState::running ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+QMap<QString, QString> AppState::performanceSnapshot() const
+{
+    return {
+        {QStringLiteral("workspaceCount"), QString::number(m_workspaces.size())},
+        {QStringLiteral("layoutCount"), QString::number(m_layouts.size())},
+        {QStringLiteral("projectCount"), QString::number(allServices().size())},
+        {QStringLiteral("runningProjectCount"), QString::number(runningServiceCount())},
+        {QStringLiteral("agentSessionCount"), QString::number(m_neighbours.sessions->agentSessions.size())},
+        {QStringLiteral("browserSessionCount"), QString::number(m_neighbours.sessions->browserSessions.size())},
+        {QStringLiteral("webKitViewCount"), QString::number(m_neighbours.browsers->liveBrowserCount())},
+    };
+}
+
+void AppState::track(const QString &event, const QVariantMap &properties)
+{
+    QMap<QString, QString> texts;
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
+        texts.insert(it.key(), it.value().toString());
+    }
+    m_neighbours.telemetry->track(event, texts);
+}
+
+} // namespace bramblet

@@ -1,0 +1,351 @@
+#pragma once
+
+// The one object at the centre of the running application. It holds the working copies of the
+// model (workspaces, views and their index, the selection, the settings, the active theme), one
+// view model and log buffer per service, the interface flags several windows share, and it owns
+// the long-lived managers. Windows, the HTTP API and the agent tools all go through it.
+//
+// Its work is spread over files by concern: AppState.cpp (construction, index, queries),
+// AppStateSubscriptions.cpp (what follows its own changes), AppStateSelection.cpp (selection and
+// theme), AppStateSettings.cpp (the settings fan-out and setters), AppStateWorkspaces.cpp
+// (workspaces, links, the first workspace), AppStateServices.cpp (view models, starts and stops);
+// the load, the reconciliation of panes and sessions, and the resume are small classes of their own.
+//
+// Neighbours that are not part of this area are reached through StateNeighbours. GUI thread only.
+
+#include "config/ConfigurationManager.h"
+#include "config/TimerSource.h"
+#include "model/Configuration.h"
+#include "model/GuideTask.h"
+#include "model/LinkOpenPreference.h"
+#include "model/PomodoroPhase.h"
+#include "model/ThemeColors.h"
+#include "processes/LogBuffer.h"
+#include "processes/ProcessManager.h"
+#include "processes/ServiceHost.h"
+#include "processes/ServiceViewModel.h"
+#include "state/AsyncGate.h"
+#include "state/StateNeighbours.h"
+#include "state/StatePieces.h"
+#include "state/StateRecords.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QSettings>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace bramblet {
+
+class StartupLoad;
+class LayoutReconciliation;
+class ResumeScheduler;
+
+class AppState : public QObject, public ServiceHost {
+    Q_OBJECT
+
+public:
+    // The Focus pseudo-workspace: the views collected from all workspaces.
+    static const QUuid focusWorkspaceId;
+
+    struct Options {
+        // Profile root, user defaults and the configuration's own timers.
+        ConfigurationManager::Options configuration;
+        // Paces the 300 ms saves and the pane refresh after the first load; null: real timers.
+        std::shared_ptr<TimerSource> timers;
+        // Empty slots get the detached stand-ins.
+        StateNeighbours neighbours;
+        // The theme remembered between launches lives here; null: the application's defaults.
+        QSettings *userDefaults = nullptr;
+        ProcessManager::Options processes;
+        // The shell services run in; empty: the user's login shell.
+        QString shellPath;
+        // The start-up pieces when neighbours.pieces is empty.
+        StatePieces::Options pieces;
+    };
+
+    // A workspace switch's view and service to restore.
+    struct WorkspaceSelection {
+        std::optional<QUuid> layoutId;
+        std::optional<QUuid> projectId;
+        bool operator==(const WorkspaceSelection &) const = default;
+    };
+
+    // Services offered for resume, grouped by workspace.
+    struct ResumeGroup {
+        Workspace workspace;
+        QList<Service> projects;
+    };
+
+    explicit AppState(QObject *parent = nullptr);
+    explicit AppState(Options options, QObject *parent = nullptr);
+    ~AppState() override;
+
+    // The managers as construction built them, in order: a record for diagnostics and tests.
+    const QStringList &constructionSteps() const { return m_constructionSteps; }
+
+    // Owned managers and neighbours.
+    ConfigurationManager &configManager() { return *m_configManager; }
+    ProcessManager &processManager() { return *m_processManager; }
+    const StateNeighbours &neighbours() const { return m_neighbours; }
+    // The state core's own start-up pieces; null when the options named others.
+    StatePieces *pieces() const { return m_pieces; }
+    QSettings &userDefaults() { return *m_userDefaults; }
+    QString configFolderPath() const;
+    QString apiTokenPath() const { return m_apiTokenPath; }
+    QString jobsFolderPath() const { return m_jobsFolderPath; }
+    static QString defaultConfigFolderPath();
+
+    // Model.
+    QList<Workspace> workspaces() const override { return m_workspaces; }
+    void setWorkspaces(QList<Workspace> workspaces);
+    const QList<Layout> &layouts() const { return m_layouts; }
+    void setLayouts(QList<Layout> layouts);
+    const Configuration::Settings &settings() const { return m_settings; }
+    const ThemeColors &theme() const { return m_theme; }
+
+    // Selection; each setter runs the property's observer with the old value.
+    std::optional<QUuid> selectedWorkspaceId() const { return m_selectedWorkspaceId; }
+    std::optional<QUuid> selectedLayoutId() const { return m_selectedLayoutId; }
+    std::optional<QUuid> selectedProjectId() const { return m_selectedProjectId; }
+    void setSelectedWorkspaceId(std::optional<QUuid> id);
+    void setSelectedLayoutId(std::optional<QUuid> id);
+    void setSelectedProjectId(std::optional<QUuid> id);
+    std::optional<WorkspaceSelection> pendingWorkspaceSelection() const { return m_pendingWorkspaceSelection; }
+
+    // Flags of the start-up.
+    bool isLoading() const { return m_isLoading; }
+    bool hasStartedInitialLoad() const { return m_hasStartedInitialLoad; }
+    bool hasCompletedInitialLoad() const { return m_hasCompletedInitialLoad; }
+    bool isResumingProjects() const override { return m_isResumingProjects; }
+    const QSet<QUuid> &pendingResumeProjectIds() const { return m_pendingResumeProjectIds; }
+    bool isPendingResume(const QUuid &id) const override { return m_pendingResumeProjectIds.contains(id); }
+    const std::optional<QList<ResumeGroup>> &pendingResumeData() const { return m_pendingResumeData; }
+    void setPrioritizedResumeLayoutId(std::optional<QUuid> id) { m_prioritizedResumeLayoutId = id; }
+    const QSet<QUuid> &restartingProjectIds() const { return m_restartingProjectIds; }
+
+    // Interface state several windows share.
+    bool sidebarVisible() const { return m_sidebarVisible; }
+    void setSidebarVisible(bool visible);
+    const QSet<QUuid> &expandedWorkspaceIds() const { return m_expandedWorkspaceIds; }
+    const QSet<QUuid> &popoverExpandedWorkspaceIds() const { return m_popoverExpandedWorkspaceIds; }
+    const QSet<QUuid> &popoverExpandedProjectIds() const { return m_popoverExpandedProjectIds; }
+    const QSet<QUuid> &popoverLayoutsSectionExpanded() const { return m_popoverLayoutsSectionExpanded; }
+    bool showsMailingListThanks() const { return m_showsMailingListThanks; }
+    LinkOpenPreference linkOpenPreference() const { return m_linkOpenPreference; }
+    void setLinkOpenPreference(LinkOpenPreference preference) { m_linkOpenPreference = preference; }
+    std::optional<GuideTask> guideTarget() const { return m_guideTarget; }
+    const QList<UnusedAgent> &unusedAgents() const { return m_unusedAgents; }
+    std::optional<QString> apiServerError() const { return m_apiServerError; }
+    void setApiServerError(std::optional<QString> error);
+
+    // View index and queries.
+    void rebuildLayoutIndex();
+    void refreshSelectedLayoutSessionIds();
+    std::optional<Layout> layoutWithId(const QUuid &id) const;
+    const QSet<QUuid> &selectedLayoutBrowserSessionIds() const { return m_selectedLayoutBrowserSessionIds; }
+    const QSet<QUuid> &selectedLayoutAgentSessionIds() const { return m_selectedLayoutAgentSessionIds; }
+    std::optional<Workspace> selectedWorkspace() const;
+    bool hasFailedServices() const;
+    QList<Service> allServices() const;
+    int runningServiceCount() const;
+    QMap<QString, QString> performanceSnapshot() const;
+
+    // Service view models and log buffers, one per service.
+    ServiceViewModel *viewModel(const QUuid &serviceId) const;
+    LogBuffer *logBuffer(const QUuid &serviceId) const;
+    QList<QUuid> viewModelIds() const;
+    ServiceViewModel *makeServiceViewModel(const Service &service);
+    QCoro::Task<> startService(Service service);
+    QCoro::Task<> stopService(QUuid serviceId);
+    // Stores the changed record in its workspace and its view model.
+    void updateService(const Service &service);
+    // Adds a service to a workspace; refused (false) for a workspace being deleted or not found.
+    bool addService(const Service &service, const QUuid &workspaceId);
+    bool isWorkspaceBeingDeleted(const QUuid &id) const { return m_deletingWorkspaceIds.contains(id); }
+
+    // Theme of the selection.
+    void applyTheme(std::optional<ThemeSource> source = std::nullopt);
+
+    // Start-up load, completion and resume.
+    QCoro::Task<> loadInitialState();
+    void didCompleteInitialLoad(bool isInitialLoad);
+    QList<ResumeGroup> servicesToResume() const;
+    QCoro::Task<> resumeServices(QList<ResumeGroup> groups);
+    QCoro::Task<> resumePreviousSession();
+    void skipResume(bool rememberChoice);
+    void clearRememberedRunningState();
+
+    // Settings.
+    void updateSettings(Configuration::Settings settings, const QString &featureSource = QStringLiteral("ui"));
+    void saveCustomTheme(const ThemeDefinition &theme);
+    void deleteCustomTheme(const QString &themeId);
+    void setPomodoroVisualStyle(PomodoroVisualStyle style);
+    void setSystemMetricsDisplayMode(Configuration::SystemMetricsDisplayMode mode);
+    void enableLiveAgentMetrics(const QList<QUuid> &sessionIds);
+    // Fails every time with AgentMetricsError and changes nothing.
+    QCoro::Task<> connectLiveAgentMetrics();
+    void recordMailingListSubscription(const QString &email);
+    void dismissMailingListBanner();
+    bool shouldShowMailingListBanner() const;
+    void clearAllLogsInView();
+    void clearServiceLogs(const QUuid &serviceId);
+    bool clearActivePaneLogs(std::optional<QUuid> activeProjectId, std::optional<QUuid> activeAgentSessionId);
+    void handlePomodoroStateChange(const PomodoroSettings::PersistedState &state);
+    void handlePomodoroPhaseCompleted(PomodoroPhase phase, int minutes, bool skipped);
+    void completeGuideTask(GuideTask task);
+
+    // Workspaces.
+    void addWorkspace(Workspace workspace);
+    void touchWorkspace(const Workspace &workspace);
+    void expandWorkspace(const QUuid &id);
+    void selectWorkspace(const QUuid &id);
+    QCoro::Task<> deleteWorkspace(Workspace workspace);
+    void reorderWorkspaces(const QList<int> &sourceIndices, int destination);
+    std::optional<QUuid> workspaceContainingService(const QUuid &serviceId) const;
+    void createStartViewIfNeeded();
+
+    // Views (the part of the view operations the state core needs itself).
+    void addLayout(const Layout &layout);
+    void removeLayout(const Layout &layout);
+    QList<Layout> layoutsInWorkspace(const QUuid &workspaceId) const;
+    WorkspaceSelection selectionForWorkspace(const QUuid &workspaceId) const;
+    void applyWorkspaceSelection(const QUuid &workspaceId);
+    void persistSelection();
+    QString panelHostSignature(std::optional<QUuid> layoutId, std::optional<QUuid> projectId) const;
+
+    // Links and small helpers.
+    void addServiceLink(const ProjectLink &link, const Service &service);
+    void updateServiceLink(const ProjectLink &link, const Service &service);
+    void removeServiceLink(const QUuid &linkId, const Service &service);
+    LinkOpenOutcome openProjectLink(const ProjectLink &link, const QUuid &serviceId,
+                                    std::optional<LinkOpenPreference> preference,
+                                    std::optional<LinkOpenPreference> askChoice, std::optional<QString> source);
+    void setActiveAgentSessionId(std::optional<QUuid> id);
+    std::optional<QUuid> activeAgentSessionId() const { return m_activeAgentSessionId; }
+
+    // ServiceHost.
+    QString shellPath() const override;
+    bool showNotificationsOnCrash() const override { return m_settings.showNotificationsOnCrash; }
+    QString effectiveWorkingDirectory(const Service &service) const override;
+    QStringList layoutNames(const QUuid &serviceId) const override;
+    void setProjectRunningState(const QUuid &serviceId, bool running) override;
+    void setRestarting(const QUuid &serviceId, bool restarting) override;
+    void track(const QString &event, const QVariantMap &properties = {}) override;
+
+Q_SIGNALS:
+    void workspacesChanged();
+    void layoutsChanged();
+    void settingsChanged();
+    void themeChanged();
+    void selectedWorkspaceIdChanged();
+    void selectedLayoutIdChanged();
+    void selectedProjectIdChanged();
+    void loadFlagsChanged();
+    void pendingResumeChanged();
+    void sidebarVisibleChanged();
+    void expansionChanged();
+    void projectViewModelsChanged();
+    void interfaceFlagsChanged();
+    void restartingProjectIdsChanged();
+
+private:
+    friend class StartupLoad;
+    friend class LayoutReconciliation;
+    friend class ResumeScheduler;
+    friend class StatePieces;
+
+    void construct();
+    void installSubscriptions();
+    void setSettings(Configuration::Settings settings);
+    void setLoadFlag(bool &flag, bool value);
+    void setPendingResumeProjectIds(QSet<QUuid> ids);
+    void setPendingResumeData(std::optional<QList<ResumeGroup>> data);
+    void postLayoutActivationRefresh();
+    void trackWorkspaceFolders();
+
+    void selectedWorkspaceIdDidSet(std::optional<QUuid> old);
+    void selectedLayoutIdDidSet(std::optional<QUuid> old);
+    void selectedProjectIdDidSet(std::optional<QUuid> old);
+    void finishWorkspaceSwitch(std::optional<QUuid> now, std::optional<QUuid> carriedLayoutId, QDateTime startedAt,
+                               std::optional<QUuid> old, QString signature);
+    bool selectionBelongsTo(const QUuid &workspaceId) const;
+    void recordWorkspaceSwitchTiming(qint64 elapsedMs, std::optional<QUuid> old, std::optional<QUuid> now);
+    void removeServiceState(const QUuid &serviceId);
+    void modifyTransientState(const std::function<void(TransientState &)> &change);
+
+    // Construction-time values.
+    Options m_options;
+    StateNeighbours m_neighbours;
+    QSettings *m_userDefaults = nullptr;
+    std::shared_ptr<TimerSource> m_timers;
+    QStringList m_constructionSteps;
+    StatePieces *m_pieces = nullptr;
+
+    // Model and selection.
+    QList<Workspace> m_workspaces;
+    std::optional<QUuid> m_selectedWorkspaceId;
+    std::optional<WorkspaceSelection> m_pendingWorkspaceSelection;
+    Configuration::Settings m_settings = Configuration::Settings::makeDefault();
+    ThemeColors m_theme;
+    std::optional<GuideTask> m_guideTarget;
+    bool m_isLoading = false;
+    bool m_hasStartedInitialLoad = false;
+    bool m_hasCompletedInitialLoad = false;
+    bool m_isResumingProjects = false;
+    QSet<QUuid> m_pendingResumeProjectIds;
+    QSet<QUuid> m_restartingProjectIds;
+    std::optional<QUuid> m_prioritizedResumeLayoutId;
+    QSet<QUuid> m_expandedWorkspaceIds;
+    QSet<QUuid> m_popoverExpandedWorkspaceIds;
+    QSet<QUuid> m_popoverExpandedProjectIds;
+    QSet<QUuid> m_popoverLayoutsSectionExpanded;
+    bool m_sidebarVisible = true;
+    bool m_showsMailingListThanks = false;
+    QList<Layout> m_layouts;
+    QHash<QUuid, Layout> m_layoutsById;
+    QSet<QUuid> m_selectedLayoutBrowserSessionIds;
+    QSet<QUuid> m_selectedLayoutAgentSessionIds;
+    std::optional<QUuid> m_selectedLayoutId;
+    std::optional<QUuid> m_selectedProjectId;
+    std::optional<QList<ResumeGroup>> m_pendingResumeData;
+    LinkOpenPreference m_linkOpenPreference = LinkOpenPreference::panel;
+    std::optional<QUuid> m_activeAgentSessionId;
+    std::optional<QString> m_apiServerError;
+    QList<UnusedAgent> m_unusedAgents;
+    QSet<QUuid> m_deletingWorkspaceIds;
+
+    // Owned managers, in construction order.
+    std::unique_ptr<ConfigurationManager> m_configManager;
+    std::unique_ptr<ProcessManager> m_processManager;
+    std::map<QUuid, std::unique_ptr<LogBuffer>> m_logBuffers;
+    std::map<QUuid, std::unique_ptr<ServiceViewModel>> m_viewModels;
+    QString m_apiTokenPath;
+    QString m_jobsFolderPath;
+
+    // Subscriptions.
+    std::unique_ptr<OneShotTimer> m_workspaceSaveTimer;
+    std::unique_ptr<OneShotTimer> m_layoutSaveTimer;
+    std::unique_ptr<OneShotTimer> m_projectSaveTimer;
+    std::unique_ptr<OneShotTimer> m_sidebarSaveTimer;
+    std::unique_ptr<OneShotTimer> m_refreshEpochTimer;
+    ThemeSource m_lastThemeSource;
+    std::optional<QSet<QString>> m_trackedFolders;
+    bool m_lastWorktreesFlag = false;
+
+    // One load and one resume at a time.
+    AsyncGate m_loadGate;
+    AsyncGate m_resumeGate;
+};
+
+} // namespace bramblet

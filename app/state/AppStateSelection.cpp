@@ -1,0 +1,262 @@
+// The selection: its three setters and their observers, the two halves of a workspace switch, the
+// theme that follows what is on screen, and the remembered selection of each workspace.
+
+#include "state/AppState.h"
+
+#include "model/Log.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace bramblet {
+
+namespace {
+
+QString idText(const std::optional<QUuid> &id)
+{
+    return id ? id->toString(QUuid::WithoutBraces).toUpper() : QStringLiteral("none");
+}
+
+} // namespace
+
+void AppState::setSelectedWorkspaceId(std::optional<QUuid> id)
+{
+    const auto old = m_selectedWorkspaceId;
+    m_selectedWorkspaceId = id;
+    if (old != id) {
+        Q_EMIT selectedWorkspaceIdChanged();
+    }
+    selectedWorkspaceIdDidSet(old);
+}
+
+void AppState::setSelectedLayoutId(std::optional<QUuid> id)
+{
+    const auto old = m_selectedLayoutId;
+    m_selectedLayoutId = id;
+    if (old != id) {
+        Q_EMIT selectedLayoutIdChanged();
+    }
+    selectedLayoutIdDidSet(old);
+}
+
+void AppState::setSelectedProjectId(std::optional<QUuid> id)
+{
+    const auto old = m_selectedProjectId;
+    m_selectedProjectId = id;
+    if (old != id) {
+        Q_EMIT selectedProjectIdChanged();
+    }
+    selectedProjectIdDidSet(old);
+}
+
+void AppState::selectedWorkspaceIdDidSet(std::optional<QUuid> old)
+{
+    const std::optional<QUuid> now = m_selectedWorkspaceId;
+    if (now == old) {
+        return;
+    }
+    const QDateTime startedAt = QDateTime::currentDateTimeUtc();
+    m_neighbours.metrics->setActiveWorkspace(now, startedAt);
+    if (m_hasCompletedInitialLoad) {
+        m_neighbours.telemetry->track(QStringLiteral("workspace_selected"));
+        if (now == focusWorkspaceId) {
+            m_neighbours.telemetry->trackFeatureUse(QStringLiteral("focusMode"), QStringLiteral("ui"));
+        }
+    }
+    if (old && !m_pendingWorkspaceSelection) {
+        m_configManager->saveLastSelection(*old, m_selectedLayoutId, m_selectedProjectId);
+    }
+    const QString signature = panelHostSignature(m_selectedLayoutId, m_selectedProjectId);
+    const std::optional<QUuid> carriedLayoutId = m_selectedLayoutId;
+    if (now) {
+        m_pendingWorkspaceSelection = selectionForWorkspace(*now);
+    }
+    applyTheme();
+    QPointer<AppState> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, now, carriedLayoutId, startedAt, old, signature] {
+            if (self) {
+                self->finishWorkspaceSwitch(now, carriedLayoutId, startedAt, old, signature);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void AppState::finishWorkspaceSwitch(std::optional<QUuid> now, std::optional<QUuid> carriedLayoutId,
+                                     QDateTime startedAt, std::optional<QUuid> old, QString signature)
+{
+    // A view or service of the new workspace chosen since the change (by the load's rules, or by
+    // selecting a service, which moved here) is kept; otherwise the workspace's remembered one.
+    if (now && m_selectedWorkspaceId == now && !selectionBelongsTo(*now)) {
+        applyWorkspaceSelection(*now);
+    }
+    if (m_selectedWorkspaceId == now) {
+        m_pendingWorkspaceSelection.reset();
+        applyTheme();
+        persistSelection();
+    }
+    if (m_selectedLayoutId == carriedLayoutId &&
+        panelHostSignature(m_selectedLayoutId, m_selectedProjectId) != signature) {
+        m_neighbours.panels->bumpRefreshEpoch();
+    }
+    const qint64 elapsed = std::max<qint64>(0, startedAt.msecsTo(QDateTime::currentDateTimeUtc()));
+    recordWorkspaceSwitchTiming(elapsed, old, now);
+    m_neighbours.metrics->recordSample(QStringLiteral("workspace_switch"));
+}
+
+bool AppState::selectionBelongsTo(const QUuid &workspaceId) const
+{
+    if (m_selectedLayoutId) {
+        const auto layout = layoutWithId(*m_selectedLayoutId);
+        return layout && layout->workspaceId == workspaceId;
+    }
+    return m_selectedProjectId && workspaceContainingService(*m_selectedProjectId) == workspaceId;
+}
+
+void AppState::recordWorkspaceSwitchTiming(qint64 elapsedMs, std::optional<QUuid> old, std::optional<QUuid> now)
+{
+    const auto runId = m_neighbours.metrics->activeRunId();
+    if (!m_neighbours.metrics->profilerEnabled() || !runId) {
+        return;
+    }
+    QJsonObject event{
+        {QStringLiteral("timestamp"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
+        {QStringLiteral("runId"), *runId},
+        {QStringLiteral("eventType"), QStringLiteral("workspace_switch")},
+        {QStringLiteral("durationMs"), elapsedMs},
+        {QStringLiteral("success"), true},
+        {QStringLiteral("metadata"),
+         QJsonObject{{QStringLiteral("fromWorkspaceId"), idText(old)}, {QStringLiteral("toWorkspaceId"), idText(now)}}},
+    };
+    const QString folder = configFolderPath() + QStringLiteral("/metrics/perf/runs/") + *runId;
+    QFile file(folder + QStringLiteral("/events.jsonl"));
+    if (!QDir().mkpath(folder) || !file.open(QIODevice::Append | QIODevice::WriteOnly)) {
+        log(u"PerformanceProfiler", QStringLiteral("recordTiming failed: ") + file.errorString());
+        return;
+    }
+    file.write(QJsonDocument(event).toJson(QJsonDocument::Compact) + '\n');
+}
+
+void AppState::selectedLayoutIdDidSet(std::optional<QUuid> old)
+{
+    if (m_selectedLayoutId == old) {
+        return;
+    }
+    refreshSelectedLayoutSessionIds();
+    applyTheme();
+    // A switch during the resume moves the new view's services ahead of what still waits.
+    if (m_isResumingProjects && m_selectedLayoutId) {
+        if (const auto layout = layoutWithId(*m_selectedLayoutId)) {
+            const QList<QUuid> ids = layout->root.projectIds();
+            if (std::any_of(ids.begin(), ids.end(),
+                            [this](const QUuid &id) { return m_pendingResumeProjectIds.contains(id); })) {
+                m_prioritizedResumeLayoutId = m_selectedLayoutId;
+            }
+        }
+    }
+    m_neighbours.layoutOps->handleLayoutSwitch(old, m_selectedLayoutId);
+}
+
+void AppState::selectedProjectIdDidSet(std::optional<QUuid> old)
+{
+    if (m_selectedProjectId == old || !m_selectedProjectId) {
+        return;
+    }
+    setSelectedLayoutId(std::nullopt);
+    if (m_hasCompletedInitialLoad) {
+        m_neighbours.telemetry->track(QStringLiteral("project_selected"));
+    }
+    if (const auto workspaceId = workspaceContainingService(*m_selectedProjectId)) {
+        if (workspaceId != m_selectedWorkspaceId) {
+            setSelectedWorkspaceId(workspaceId);
+        }
+    }
+}
+
+void AppState::applyTheme(std::optional<ThemeSource> given)
+{
+    const ThemeSource source = given ? *given : ThemeSource::of(m_settings);
+    const std::optional<QUuid> view =
+        m_pendingWorkspaceSelection ? m_pendingWorkspaceSelection->layoutId : m_selectedLayoutId;
+    const ThemeDefinition definition =
+        ThemeDefinition::resolve(source.assignments, source.theme, source.customThemes, m_selectedWorkspaceId, view);
+    const ThemeColors theme = definition.makeTheme().withAccent(source.accent);
+    if (theme == m_theme) {
+        return;
+    }
+    definition.saveAsLastUsed(*m_userDefaults);
+    m_theme = theme;
+    Q_EMIT themeChanged();
+}
+
+AppState::WorkspaceSelection AppState::selectionForWorkspace(const QUuid &workspaceId) const
+{
+    const TransientState &transient = m_configManager->transientState();
+    if (const auto layoutId = transient.lastLayoutPerWorkspace.value(workspaceId); !layoutId.isNull()) {
+        if (const auto layout = layoutWithId(layoutId); layout && layout->workspaceId == workspaceId) {
+            return {layoutId, std::nullopt};
+        }
+    }
+    if (const auto serviceId = transient.lastProjectPerWorkspace.value(workspaceId); !serviceId.isNull()) {
+        if (workspaceContainingService(serviceId) == workspaceId) {
+            return {std::nullopt, serviceId};
+        }
+    }
+    const QList<Layout> layouts = layoutsInWorkspace(workspaceId);
+    if (!layouts.isEmpty()) {
+        return {layouts.first().id, std::nullopt};
+    }
+    return {};
+}
+
+void AppState::applyWorkspaceSelection(const QUuid &workspaceId)
+{
+    const WorkspaceSelection selection =
+        m_pendingWorkspaceSelection ? *m_pendingWorkspaceSelection : selectionForWorkspace(workspaceId);
+    if (selection.layoutId) {
+        setSelectedProjectId(std::nullopt);
+        setSelectedLayoutId(selection.layoutId);
+    } else if (selection.projectId) {
+        setSelectedProjectId(selection.projectId);
+    } else {
+        setSelectedLayoutId(std::nullopt);
+        setSelectedProjectId(std::nullopt);
+    }
+}
+
+void AppState::persistSelection()
+{
+    if (m_pendingWorkspaceSelection) {
+        return;
+    }
+    m_configManager->saveSelectedIds(m_selectedWorkspaceId, m_selectedLayoutId, m_selectedProjectId);
+    if (m_selectedWorkspaceId && *m_selectedWorkspaceId != focusWorkspaceId) {
+        m_configManager->saveLastSelection(*m_selectedWorkspaceId, m_selectedLayoutId, m_selectedProjectId);
+    }
+}
+
+QString AppState::panelHostSignature(std::optional<QUuid> layoutId, std::optional<QUuid> projectId) const
+{
+    return idText(layoutId) + u'|' + idText(projectId);
+}
+
+QList<Layout> AppState::layoutsInWorkspace(const QUuid &workspaceId) const
+{
+    QList<Layout> result;
+    for (const Layout &layout : m_layouts) {
+        if (layout.workspaceId == workspaceId) {
+            result.append(layout);
+        }
+    }
+    std::stable_sort(result.begin(), result.end(), [](const Layout &a, const Layout &b) { return a.order < b.order; });
+    return result;
+}
+
+} // namespace bramblet

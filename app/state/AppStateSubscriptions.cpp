@@ -1,0 +1,174 @@
+// What follows the state's own changes: the debounced saves of the selection and the sidebar, the
+// derived view order, the theme, the worktree tracking and the guide's progress.
+
+#include "state/AppState.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+
+namespace bramblet {
+
+namespace {
+
+constexpr std::chrono::milliseconds kSaveDebounce{300};
+
+} // namespace
+
+void AppState::installSubscriptions()
+{
+    QPointer<AppState> self(this);
+    auto debounced = [&](std::unique_ptr<OneShotTimer> &timer, std::function<void()> fired) {
+        timer = std::make_unique<OneShotTimer>(m_timers, kSaveDebounce);
+        timer->setCallback([self, fired = std::move(fired)] {
+            if (self) {
+                fired();
+            }
+        });
+    };
+    // 1-3: the selection is saved 300 ms after the last change of any of its three parts.
+    debounced(m_workspaceSaveTimer, [this] { persistSelection(); });
+    debounced(m_layoutSaveTimer, [this] { persistSelection(); });
+    debounced(m_projectSaveTimer, [this] { persistSelection(); });
+    connect(this, &AppState::selectedWorkspaceIdChanged, this, [this] { m_workspaceSaveTimer->start(); });
+    connect(this, &AppState::selectedLayoutIdChanged, this, [this] { m_layoutSaveTimer->start(); });
+    connect(this, &AppState::selectedProjectIdChanged, this, [this] { m_projectSaveTimer->start(); });
+
+    // 4: the sidebar's visibility, with the value current when the pause ends.
+    debounced(m_sidebarSaveTimer, [this] {
+        const bool visible = m_sidebarVisible;
+        modifyTransientState([visible](TransientState &state) { state.sidebarVisible = visible; });
+    });
+    connect(this, &AppState::sidebarVisibleChanged, this, [this] { m_sidebarSaveTimer->start(); });
+
+    // 5: the derived view order follows the model on the next turn.
+    connect(this, &AppState::workspacesChanged, this, &AppState::postLayoutActivationRefresh);
+    connect(this, &AppState::layoutsChanged, this, &AppState::postLayoutActivationRefresh);
+    connect(this, &AppState::pendingResumeChanged, this, &AppState::postLayoutActivationRefresh);
+    connect(this, &AppState::restartingProjectIdsChanged, this, &AppState::postLayoutActivationRefresh);
+    postLayoutActivationRefresh();
+
+    // 6 and 10 run inside setSettings: the theme source and the worktree switch.
+    m_lastWorktreesFlag = m_settings.experimental.worktrees;
+    m_neighbours.worktrees->setEnabled(m_lastWorktreesFlag);
+
+    // 7: project folders tracked for worktrees, the current set included.
+    connect(this, &AppState::workspacesChanged, this, &AppState::trackWorkspaceFolders);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self)
+                self->trackWorkspaceFolders();
+        },
+        Qt::QueuedConnection);
+
+    // 8: the application became active.
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive) {
+                m_neighbours.worktrees->refreshAll();
+            }
+        });
+    }
+
+    // 11: guide progress after every settings change, and once now.
+    connect(this, &AppState::settingsChanged, this, [this] {
+        QPointer<AppState> weak(this);
+        QMetaObject::invokeMethod(
+            this,
+            [weak] {
+                if (weak)
+                    weak->m_neighbours.pieces->refreshGuideProgress(*weak);
+            },
+            Qt::QueuedConnection);
+    });
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self)
+                self->m_neighbours.pieces->refreshGuideProgress(*self);
+        },
+        Qt::QueuedConnection);
+}
+
+void AppState::postLayoutActivationRefresh()
+{
+    QPointer<AppState> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self)
+                self->m_neighbours.layoutOps->refreshLayoutActivationOrder();
+        },
+        Qt::QueuedConnection);
+}
+
+void AppState::trackWorkspaceFolders()
+{
+    QSet<QString> roots;
+    for (const Workspace &workspace : m_workspaces) {
+        for (const Project &folder : workspace.folders) {
+            roots.insert(folder.rootPath);
+        }
+    }
+    if (m_trackedFolders && *m_trackedFolders == roots) {
+        return;
+    }
+    m_trackedFolders = roots;
+    m_neighbours.worktrees->startTracking(standardizedFolderPaths(roots));
+}
+
+void AppState::setSettings(Configuration::Settings settings)
+{
+    m_settings = std::move(settings);
+    // The synchronous followers work on the new value only.
+    const ThemeSource source = ThemeSource::of(m_settings);
+    const bool worktrees = m_settings.experimental.worktrees;
+    Q_EMIT settingsChanged();
+    if (source != m_lastThemeSource) {
+        m_lastThemeSource = source;
+        applyTheme(source);
+    }
+    if (worktrees != m_lastWorktreesFlag) {
+        m_lastWorktreesFlag = worktrees;
+        m_neighbours.worktrees->setEnabled(worktrees);
+    }
+}
+
+void AppState::setSidebarVisible(bool visible)
+{
+    if (m_sidebarVisible == visible) {
+        return;
+    }
+    m_sidebarVisible = visible;
+    Q_EMIT sidebarVisibleChanged();
+}
+
+void AppState::handlePomodoroStateChange(const PomodoroSettings::PersistedState &state)
+{
+    if (m_settings.pomodoro.state && *m_settings.pomodoro.state == state) {
+        return;
+    }
+    Configuration::Settings settings = m_settings;
+    settings.pomodoro.state = state;
+    updateSettings(settings, QStringLiteral("ui"));
+}
+
+void AppState::handlePomodoroPhaseCompleted(PomodoroPhase phase, int minutes, bool skipped)
+{
+    if (skipped) {
+        m_neighbours.telemetry->track(QStringLiteral("pomodoro_break_skipped"));
+        return;
+    }
+    if (phase == PomodoroPhase::focus) {
+        m_neighbours.telemetry->track(QStringLiteral("pomodoro_focus_completed"),
+                                      {{QStringLiteral("minutes"), QString::number(minutes)}});
+        return;
+    }
+    m_neighbours.telemetry->track(
+        QStringLiteral("pomodoro_break_completed"),
+        {{QStringLiteral("minutes"), QString::number(minutes)},
+         {QStringLiteral("break_type"),
+          phase == PomodoroPhase::longBreak ? QStringLiteral("long") : QStringLiteral("short")}});
+}
+
+} // namespace bramblet

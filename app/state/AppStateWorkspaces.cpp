@@ -1,0 +1,370 @@
+// Workspace operations, the views the state core adds and removes itself, service links, opening
+// links, and the first workspace of a new profile.
+
+#include "state/AppState.h"
+
+#include "model/Log.h"
+
+#include <QUrl>
+
+#include <algorithm>
+
+namespace bramblet {
+
+void AppState::addWorkspace(Workspace workspace)
+{
+    workspace.sortOrder = m_workspaces.size();
+    workspace.updatedAt = QDateTime::currentDateTimeUtc();
+    m_workspaces.append(workspace);
+    Q_EMIT workspacesChanged();
+    m_configManager->addWorkspace(workspace);
+    expandWorkspace(workspace.id);
+    for (const Service &service : workspace.projects) {
+        makeServiceViewModel(service);
+    }
+    m_neighbours.telemetry->track(QStringLiteral("workspace_created"));
+}
+
+void AppState::touchWorkspace(const Workspace &workspace)
+{
+    // The caller's record carries its edits; only the time stamp is ours.
+    for (Workspace &stored : m_workspaces) {
+        if (stored.id == workspace.id) {
+            stored = workspace;
+            stored.updatedAt = QDateTime::currentDateTimeUtc();
+            Q_EMIT workspacesChanged();
+            m_configManager->updateWorkspace(stored);
+            return;
+        }
+    }
+}
+
+void AppState::expandWorkspace(const QUuid &id)
+{
+    const bool known =
+        std::any_of(m_workspaces.begin(), m_workspaces.end(), [&](const Workspace &w) { return w.id == id; });
+    if (!known || m_expandedWorkspaceIds.contains(id)) {
+        return;
+    }
+    m_expandedWorkspaceIds.insert(id);
+    Q_EMIT expansionChanged();
+    const QSet<QUuid> expanded = m_expandedWorkspaceIds;
+    modifyTransientState([&](TransientState &state) { state.expandedWorkspaceIds = expanded; });
+}
+
+void AppState::selectWorkspace(const QUuid &id)
+{
+    if (m_selectedWorkspaceId == id) {
+        return;
+    }
+    setSelectedWorkspaceId(id);
+    completeGuideTask(GuideTask::switchWorkspace);
+}
+
+QCoro::Task<> AppState::deleteWorkspace(Workspace workspace)
+{
+    const QUuid workspaceId = workspace.id;
+    // While it goes, nothing may be added to it; its services are read when the stops run, so a
+    // service added after the caller took the record is stopped too.
+    m_deletingWorkspaceIds.insert(workspaceId);
+    QPointer<AppState> self(this);
+    QSet<QUuid> serviceIds;
+    for (const Service &service : workspace.projects) {
+        serviceIds.insert(service.id);
+    }
+
+    for (const Layout &layout : layoutsInWorkspace(workspaceId)) {
+        removeLayout(layout);
+    }
+
+    QSet<QUuid> stopped;
+    for (;;) {
+        QList<QUuid> toStop;
+        for (const Service &service : workspace.projects) {
+            toStop.append(service.id);
+        }
+        for (const Workspace &current : m_workspaces) {
+            if (current.id == workspaceId) {
+                for (const Service &service : current.projects) {
+                    if (!toStop.contains(service.id)) {
+                        toStop.append(service.id);
+                    }
+                }
+            }
+        }
+        toStop.removeIf([&](const QUuid &id) { return stopped.contains(id); });
+        if (toStop.isEmpty()) {
+            break;
+        }
+        for (const QUuid &id : toStop) {
+            stopped.insert(id);
+            serviceIds.insert(id);
+            co_await stopService(id);
+            if (!self) {
+                co_return;
+            }
+        }
+    }
+
+    SessionStorePort &sessions = *m_neighbours.sessions;
+    QList<QUuid> agentIds;
+    for (auto it = sessions.agentSessions.cbegin(); it != sessions.agentSessions.cend(); ++it) {
+        if (it->projectId && serviceIds.contains(*it->projectId)) {
+            agentIds.append(it.key());
+        }
+    }
+    for (const QUuid &id : agentIds) {
+        sessions.closeAgentSession(id);
+    }
+    QList<QUuid> browserIds;
+    for (auto it = sessions.browserSessions.cbegin(); it != sessions.browserSessions.cend(); ++it) {
+        if (it->projectId && serviceIds.contains(*it->projectId)) {
+            browserIds.append(it.key());
+        }
+    }
+    for (const QUuid &id : browserIds) {
+        sessions.closeBrowserSession(id);
+    }
+
+    for (const QUuid &id : serviceIds) {
+        removeServiceState(id);
+    }
+    Q_EMIT projectViewModelsChanged();
+    m_expandedWorkspaceIds.remove(workspaceId);
+    m_popoverExpandedWorkspaceIds.remove(workspaceId);
+    m_popoverLayoutsSectionExpanded.remove(workspaceId);
+    for (const QUuid &id : serviceIds) {
+        m_popoverExpandedProjectIds.remove(id);
+    }
+    Q_EMIT expansionChanged();
+
+    if (m_selectedProjectId && serviceIds.contains(*m_selectedProjectId)) {
+        setSelectedProjectId(std::nullopt);
+        // A cleared service does not run the observer's work; the view was not this service's.
+    }
+    // The record as stored now, so the configuration forgets every service it holds.
+    for (const Workspace &current : m_workspaces) {
+        if (current.id == workspaceId) {
+            workspace = current;
+        }
+    }
+    m_workspaces.removeIf([&](const Workspace &w) { return w.id == workspaceId; });
+    Q_EMIT workspacesChanged();
+    m_configManager->deleteWorkspace(workspace);
+    m_neighbours.layoutOps->pruneLayouts();
+    m_deletingWorkspaceIds.remove(workspaceId);
+
+    if (m_selectedWorkspaceId == workspaceId) {
+        setSelectedWorkspaceId(m_workspaces.isEmpty() ? std::nullopt : std::optional(m_workspaces.first().id));
+    }
+    if (!m_selectedWorkspaceId) {
+        setSelectedLayoutId(std::nullopt);
+        setSelectedProjectId(std::nullopt);
+    } else if (!m_selectedLayoutId && !m_selectedProjectId) {
+        applyWorkspaceSelection(*m_selectedWorkspaceId);
+    }
+    m_neighbours.telemetry->track(QStringLiteral("workspace_deleted"));
+}
+
+void AppState::reorderWorkspaces(const QList<int> &sourceIndices, int destination)
+{
+    QList<int> sources = sourceIndices;
+    std::sort(sources.begin(), sources.end());
+    sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
+    QList<Workspace> moved;
+    QList<Workspace> rest;
+    int insertAt = 0;
+    for (int i = 0; i < m_workspaces.size(); ++i) {
+        if (sources.contains(i)) {
+            moved.append(m_workspaces[i]);
+        } else {
+            if (i < destination) {
+                ++insertAt;
+            }
+            rest.append(m_workspaces[i]);
+        }
+    }
+    for (int i = 0; i < moved.size(); ++i) {
+        rest.insert(insertAt + i, moved[i]);
+    }
+    m_workspaces = rest;
+    Q_EMIT workspacesChanged();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < m_workspaces.size(); ++i) {
+        m_workspaces[i].sortOrder = i;
+        m_workspaces[i].updatedAt = now;
+        m_configManager->updateWorkspace(m_workspaces[i]);
+    }
+}
+
+std::optional<QUuid> AppState::workspaceContainingService(const QUuid &serviceId) const
+{
+    for (const Workspace &workspace : m_workspaces) {
+        for (const Service &service : workspace.projects) {
+            if (service.id == serviceId) {
+                return workspace.id;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+void AppState::addLayout(const Layout &layout)
+{
+    Layout added = layout;
+    added.root = added.root.normalized();
+    m_layouts.append(added);
+    Q_EMIT layoutsChanged();
+    rebuildLayoutIndex();
+    m_configManager->addLayout(added);
+}
+
+void AppState::removeLayout(const Layout &layout)
+{
+    for (const QUuid &id : layout.root.agentSessionIds()) {
+        m_neighbours.sessions->closeAgentSession(id);
+    }
+    for (const QUuid &id : layout.root.browserSessionIds()) {
+        m_neighbours.sessions->closeBrowserSession(id);
+    }
+    m_layouts.removeIf([&](const Layout &l) { return l.id == layout.id; });
+    Q_EMIT layoutsChanged();
+    rebuildLayoutIndex();
+    m_configManager->deleteLayout(layout);
+    if (m_selectedLayoutId == layout.id) {
+        setSelectedLayoutId(std::nullopt);
+    }
+}
+
+void AppState::createStartViewIfNeeded()
+{
+    if (m_settings.guide.didCreateStartView) {
+        return;
+    }
+    Configuration::Settings settings = m_settings;
+    settings.guide.didCreateStartView = true;
+    setSettings(settings);
+    m_configManager->saveStartViewCreated();
+    if (!m_workspaces.isEmpty()) {
+        return;
+    }
+    m_neighbours.pieces->markWhatsNewSeen(*this);
+
+    Workspace workspace;
+    workspace.id = QUuid::createUuid();
+    workspace.name = QStringLiteral("My Workspace");
+    workspace.color = QStringLiteral("5b7fff");
+    workspace.sortOrder = 0;
+    workspace.createdAt = QDateTime::currentDateTimeUtc();
+    workspace.updatedAt = QDateTime::currentDateTimeUtc();
+    addWorkspace(workspace);
+
+    // Four ids in order: the workspace (above), the pane's service reference (which names no
+    // service, so the pane opens empty), the pane, the view.
+    const QUuid emptyServiceRef = QUuid::createUuid();
+    const QUuid paneId = QUuid::createUuid();
+    const QDateTime created = QDateTime::currentDateTimeUtc();
+    const Layout layout{QUuid::createUuid(),
+                        QStringLiteral("My View"),
+                        workspace.id,
+                        LayoutNode::panel(paneId, PanelContent::project(emptyServiceRef), false),
+                        0,
+                        QStringLiteral("square.grid.2x2"),
+                        std::nullopt,
+                        std::nullopt,
+                        created,
+                        QDateTime::currentDateTimeUtc()};
+    addLayout(layout);
+
+    setSelectedWorkspaceId(workspace.id);
+    setSelectedLayoutId(layout.id);
+
+    settings = m_settings;
+    settings.guide.firstLaunch = GuideSettings::FirstLaunchStage::welcome;
+    setSettings(settings);
+    m_configManager->startFirstLaunchWelcome();
+}
+
+// Links.
+
+void AppState::addServiceLink(const ProjectLink &link, const Service &service)
+{
+    Service changed = service;
+    changed.links.append(link);
+    updateService(changed);
+    m_neighbours.telemetry->track(QStringLiteral("link_created"));
+    completeGuideTask(GuideTask::addLink);
+}
+
+void AppState::updateServiceLink(const ProjectLink &link, const Service &service)
+{
+    Service changed = service;
+    auto it =
+        std::find_if(changed.links.begin(), changed.links.end(), [&](const ProjectLink &l) { return l.id == link.id; });
+    if (it == changed.links.end()) {
+        return;
+    }
+    *it = link;
+    updateService(changed);
+    m_neighbours.telemetry->track(QStringLiteral("link_updated"));
+}
+
+void AppState::removeServiceLink(const QUuid &linkId, const Service &service)
+{
+    Service changed = service;
+    changed.links.removeIf([&](const ProjectLink &l) { return l.id == linkId; });
+    updateService(changed);
+    m_neighbours.telemetry->track(QStringLiteral("link_deleted"));
+}
+
+LinkOpenOutcome AppState::openProjectLink(const ProjectLink &link, const QUuid &serviceId,
+                                          std::optional<LinkOpenPreference> preference,
+                                          std::optional<LinkOpenPreference> askChoice, std::optional<QString> source)
+{
+    LinkOpenPreference inForce = preference.value_or(m_linkOpenPreference);
+    if (inForce == LinkOpenPreference::ask) {
+        if (askChoice == LinkOpenPreference::browser) {
+            inForce = LinkOpenPreference::browser;
+        } else if (!askChoice) {
+            // The stored preference, with a stored "ask" opening in a pane.
+            inForce = m_linkOpenPreference == LinkOpenPreference::browser ? LinkOpenPreference::browser
+                                                                          : LinkOpenPreference::panel;
+        } else {
+            inForce = LinkOpenPreference::panel;
+        }
+    }
+    const std::optional<QUuid> workspaceId = workspaceContainingService(serviceId);
+    if (inForce == LinkOpenPreference::panel) {
+        m_neighbours.browsers->openLinkInPanel(link, serviceId);
+        m_neighbours.metrics->recordLinkOpened(false, serviceId, workspaceId, source);
+        m_neighbours.telemetry->track(QStringLiteral("link_opened"),
+                                      {{QStringLiteral("destination"), QStringLiteral("internal")}});
+        return LinkOpenOutcome::pane;
+    }
+    const QUrl url(link.url, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty()) {
+        return LinkOpenOutcome::none;
+    }
+    // Only web pages leave the application unasked; a stored link could name any program's scheme.
+    const QString scheme = url.scheme().toLower();
+    if (scheme != u"http" && scheme != u"https" && !m_neighbours.desktop->confirmOpenOutside(url)) {
+        log(u"AppState",
+            QStringLiteral("Not opening '%1' outside the app: only http and https links open unasked").arg(link.url));
+        return LinkOpenOutcome::none;
+    }
+    m_neighbours.desktop->openUrl(url);
+    m_neighbours.metrics->recordLinkOpened(true, serviceId, workspaceId, source);
+    m_neighbours.telemetry->track(QStringLiteral("link_opened"),
+                                  {{QStringLiteral("destination"), QStringLiteral("external")}});
+    return LinkOpenOutcome::external;
+}
+
+void AppState::setActiveAgentSessionId(std::optional<QUuid> id)
+{
+    m_activeAgentSessionId = id;
+    if (id) {
+        m_neighbours.desktop->removeIdleNotification(*id);
+    }
+}
+
+} // namespace bramblet

@@ -1,0 +1,407 @@
+#include "state/StartupLoad.h"
+
+#include "model/Log.h"
+#include "state/AppState.h"
+#include "state/LayoutReconciliation.h"
+#include "state/ResumeScheduler.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace bramblet {
+
+StartupLoad::StartupLoad(AppState &state)
+    : m_state(state)
+{}
+
+QCoro::Task<> StartupLoad::run()
+{
+    AppState &s = m_state;
+    QPointer<AppState> alive(&s);
+    TelemetryPort &telemetry = *s.m_neighbours.telemetry;
+
+    // 1. First load or reload.
+    m_reload = s.m_hasCompletedInitialLoad;
+    if (m_reload) {
+        telemetry.breadcrumb(QStringLiteral("app.lifecycle"), QStringLiteral("warning"),
+                             QStringLiteral("Reloading app state after initial load"),
+                             {{QStringLiteral("has_started_initial_load"),
+                               s.m_hasStartedInitialLoad ? QStringLiteral("true") : QStringLiteral("false")},
+                              {QStringLiteral("has_completed_initial_load"), QStringLiteral("true")}});
+    } else {
+        s.setLoadFlag(s.m_hasStartedInitialLoad, true);
+        telemetry.breadcrumb(QStringLiteral("app.launch"), QStringLiteral("info"),
+                             QStringLiteral("App state load started"));
+    }
+
+    // 2.-4. The profile.
+    s.setLoadFlag(s.m_isLoading, true);
+    co_await s.m_configManager->load();
+    if (!alive) {
+        co_return;
+    }
+    telemetry.breadcrumb(QStringLiteral("app.lifecycle"), QStringLiteral("info"),
+                         QStringLiteral("Configuration loaded"));
+    adoptConfiguration();
+
+    // 5.-10. Interface state and the parts that take settings at start.
+    if (!m_reload) {
+        restoreInterfaceState();
+    }
+    s.m_neighbours.terminals->setUserQuickActions(s.m_settings.agentQuickActions);
+    s.m_neighbours.layoutOps->clearAutoPickedViewColors();
+    const MCPSettings mcp = s.m_settings.mcp;
+    if (mcp.enabled && mcp.managesAgentSetup) {
+        co_await s.m_neighbours.pieces->awaitMCPBinaryInstall(s);
+        if (!alive) {
+            co_return;
+        }
+    } else if (mcp.managesAgentSetup) {
+        s.m_neighbours.pieces->startBackgroundBinaryCopy(s);
+    }
+    s.m_neighbours.pomodoro->restore(s.m_settings.pomodoro, QDateTime::currentDateTimeUtc());
+    s.m_neighbours.terminals->setUsesBrandIcons(s.m_settings.showAgentBrandIcons);
+
+    // 11. The first workspace of a new profile, then What's New.
+    s.createStartViewIfNeeded();
+    s.m_neighbours.pieces->showWhatsNewIfNewRelease(s);
+
+    // 12.-13. Usage metrics and the profiler move to the active profile.
+    recordLaunch();
+
+    // 14. One view model per service.
+    for (const Workspace &workspace : s.m_workspaces) {
+        for (const Service &service : workspace.projects) {
+            s.makeServiceViewModel(service);
+        }
+    }
+
+    // 15. Process groups left by the previous run.
+    s.setLoadFlag(s.m_isResumingProjects, true);
+    s.m_neighbours.pieces->reapOrphanedProcessGroups(s);
+
+    // 16.-18. Sidebar, first-launch stage, selection and expansion.
+    const TransientState transient = s.m_configManager->transientState();
+    s.setSidebarVisible(transient.sidebarVisible);
+    s.m_neighbours.pieces->applyFirstLaunchStage(s);
+    restoreSelection();
+    s.m_expandedWorkspaceIds = transient.expandedWorkspaceIds;
+    s.m_popoverExpandedWorkspaceIds = transient.popoverExpandedWorkspaceIds;
+    s.m_popoverExpandedProjectIds = transient.popoverExpandedProjectIds;
+    s.m_popoverLayoutsSectionExpanded = transient.popoverLayoutsSectionExpanded;
+    Q_EMIT s.expansionChanged();
+
+    // 19.-21. Sessions, zoom levels, reconciliation.
+    SessionStorePort &sessions = *s.m_neighbours.sessions;
+    sessions.restoreAgentSessions(transient);
+    sessions.restoreBrowserSessions(s.m_configManager->loadBrowserSessions());
+    s.m_neighbours.panels->setPanelZoomLevels(transient.panelZoomLevels);
+    s.m_neighbours.terminals->setPanelZoomLevels(transient.panelZoomLevels);
+    LayoutReconciliation(s, sessions.agentSessions.size(), sessions.browserSessions.size()).run();
+
+    // 22. What waits to be resumed.
+    const Configuration::SessionResumePreference preference = s.m_settings.sessionResumePreference;
+    QSet<QUuid> pending;
+    if (preference == Configuration::SessionResumePreference::alwaysResume) {
+        for (const AppState::ResumeGroup &group : s.servicesToResume()) {
+            for (const Service &service : group.projects) {
+                pending.insert(service.id);
+            }
+        }
+    }
+    s.setPendingResumeProjectIds(pending);
+    s.m_neighbours.layoutOps->markResumingMobileRuns();
+
+    // 23.-24. Completion; the splash goes.
+    s.didCompleteInitialLoad(!m_reload);
+    s.setLoadFlag(s.m_isLoading, false);
+    if (!m_reload) {
+        s.m_refreshEpochTimer = std::make_unique<OneShotTimer>(s.m_timers, std::chrono::milliseconds(500));
+        s.m_refreshEpochTimer->setCallback([alive] {
+            if (alive) {
+                alive->m_neighbours.panels->bumpRefreshEpoch();
+            }
+        });
+        s.m_refreshEpochTimer->start();
+    }
+
+    // 25.-29. The late parts.
+    s.m_neighbours.voice->attach(s.configFolderPath());
+    s.m_neighbours.desktop->installKeyboardMonitor();
+    s.m_neighbours.pieces->installRunTool(s);
+    if (s.m_settings.mcp.enabled) {
+        s.completeGuideTask(GuideTask::connectAgents);
+        co_await s.m_neighbours.pieces->startAPIServer(s);
+        if (!alive) {
+            co_return;
+        }
+    }
+    if (s.m_settings.mcp.enabled && s.m_settings.mcp.managesAgentSetup) {
+        s.m_neighbours.pieces->runBackgroundMCPSetup(s);
+    }
+
+    // 30. Resume, as the stored preference says.
+    co_await resumeAsPreferred();
+    if (!alive) {
+        co_return;
+    }
+
+    // 31. Tail.
+    s.m_neighbours.pieces->checkSessionRestoreGuideTask(s);
+    s.setLoadFlag(s.m_isResumingProjects, false);
+    if (s.m_neighbours.voice->isAttached()) {
+        s.m_neighbours.voice->applyRetention(s.m_settings.voice);
+    }
+    s.didCompleteInitialLoad(!m_reload);
+    s.setLoadFlag(s.m_isLoading, false);
+}
+
+void StartupLoad::adoptConfiguration()
+{
+    AppState &s = m_state;
+    const Configuration &configuration = s.m_configManager->configuration();
+    s.setWorkspaces(configuration.workspaces);
+    s.setSettings(configuration.settings);
+    s.m_userDefaults->setValue(QStringLiteral("dev.bramblet.analytics.enabled"), s.m_settings.analyticsEnabled);
+    if (!s.m_settings.analyticsEnabled) {
+        s.m_neighbours.telemetry->disable();
+    }
+    s.setLayouts(configuration.layouts);
+    s.rebuildLayoutIndex();
+}
+
+void StartupLoad::restoreInterfaceState()
+{
+    AppState &s = m_state;
+    QPointer<AppState> alive(&s);
+    const TransientState &transient = s.m_configManager->transientState();
+    s.m_neighbours.drawer->restore(transient.fileDrawer, [alive](const FileDrawerState &state) {
+        if (alive) {
+            alive->modifyTransientState([&](TransientState &t) { t.fileDrawer = state; });
+        }
+    });
+    s.m_neighbours.panels->restore(transient.interface, [alive](const InterfaceState &state) {
+        if (alive) {
+            alive->modifyTransientState([&](TransientState &t) { t.interface = state; });
+        }
+    });
+}
+
+void StartupLoad::recordLaunch()
+{
+    AppState &s = m_state;
+    const QString folder = s.configFolderPath();
+    MetricsPort &metrics = *s.m_neighbours.metrics;
+    metrics.setConfigFolder(folder);
+    if (metrics.recordAppLaunched(QDateTime::currentDateTimeUtc())) {
+        s.m_neighbours.telemetry->track(QStringLiteral("app_launched"));
+    }
+    metrics.setProfilerConfigFolder(folder);
+    metrics.handleAppLaunch();
+}
+
+void StartupLoad::restoreSelection()
+{
+    AppState &s = m_state;
+    const TransientState &transient = s.m_configManager->transientState();
+    const std::optional<QUuid> candidate =
+        transient.lastSelectedWorkspaceId ? transient.lastSelectedWorkspaceId : s.m_settings.lastSelectedWorkspaceId;
+    const bool exists = candidate && std::any_of(s.m_workspaces.begin(), s.m_workspaces.end(), [&](const Workspace &w) {
+                            return w.id == *candidate;
+                        });
+    if (candidate && (*candidate == AppState::focusWorkspaceId || exists)) {
+        s.setSelectedWorkspaceId(candidate);
+    } else if (!s.m_workspaces.isEmpty()) {
+        s.setSelectedWorkspaceId(s.m_workspaces.first().id);
+    }
+    if (!s.m_selectedLayoutId && !s.m_selectedProjectId && s.m_selectedWorkspaceId) {
+        restoreLayoutSelection();
+    }
+}
+
+void StartupLoad::restoreLayoutSelection()
+{
+    AppState &s = m_state;
+    const QUuid workspace = *s.m_selectedWorkspaceId;
+    const TransientState &transient = s.m_configManager->transientState();
+    const Configuration::Settings &settings = s.m_settings;
+    auto layoutExists = [&](const std::optional<QUuid> &id) { return id && s.layoutWithId(*id).has_value(); };
+    auto hasModel = [&](const std::optional<QUuid> &id) { return id && s.viewModel(*id) != nullptr; };
+
+    if (const auto it = transient.lastLayoutPerWorkspace.constFind(workspace);
+        it != transient.lastLayoutPerWorkspace.cend()) {
+        if (const auto layout = s.layoutWithId(*it); layout && layout->workspaceId == workspace) {
+            s.setSelectedLayoutId(*it);
+            return;
+        }
+    }
+    if (const auto it = transient.lastProjectPerWorkspace.constFind(workspace);
+        it != transient.lastProjectPerWorkspace.cend() && s.workspaceContainingService(*it) == workspace) {
+        s.setSelectedProjectId(*it);
+        return;
+    }
+    if (layoutExists(transient.lastSelectedLayoutId)) {
+        s.setSelectedLayoutId(transient.lastSelectedLayoutId);
+        return;
+    }
+    if (hasModel(transient.lastSelectedProjectId)) {
+        s.setSelectedProjectId(transient.lastSelectedProjectId);
+        return;
+    }
+    if (layoutExists(settings.lastSelectedLayoutId)) {
+        s.setSelectedLayoutId(settings.lastSelectedLayoutId);
+        return;
+    }
+    if (hasModel(settings.lastSelectedProjectId)) {
+        s.setSelectedProjectId(settings.lastSelectedProjectId);
+        return;
+    }
+    const QList<Layout> layouts = s.layoutsInWorkspace(workspace);
+    if (!layouts.isEmpty()) {
+        s.setSelectedLayoutId(layouts.first().id);
+    }
+}
+
+QCoro::Task<> StartupLoad::resumeAsPreferred()
+{
+    AppState &s = m_state;
+    const QList<AppState::ResumeGroup> groups = s.servicesToResume();
+    qsizetype count = 0;
+    for (const AppState::ResumeGroup &group : groups) {
+        count += group.projects.size();
+    }
+    const Configuration::SessionResumePreference preference = s.m_settings.sessionResumePreference;
+    log(u"AppState",
+        QStringLiteral("Resume check: %1 projects to resume, preference: %2").arg(count).arg(enumText(preference)));
+    if (groups.isEmpty()) {
+        s.setPendingResumeProjectIds({});
+        co_return;
+    }
+    switch (preference) {
+    case Configuration::SessionResumePreference::neverResume:
+        // The user said never: nothing starts, and the marks go so a crash now resumes nothing.
+        s.setPendingResumeProjectIds({});
+        s.clearRememberedRunningState();
+        break;
+    case Configuration::SessionResumePreference::alwaysAsk:
+        // The resume sheet offers them; its actions resume or skip.
+        s.setPendingResumeProjectIds({});
+        s.setPendingResumeData(groups);
+        break;
+    case Configuration::SessionResumePreference::alwaysResume:
+        co_await s.resumeServices(groups);
+        break;
+    }
+}
+
+// The AppState side: the load, completion and resume entry points.
+
+QCoro::Task<> AppState::loadInitialState()
+{
+    // A reload asked for while a load is suspended runs after it, never interleaved with it.
+    AsyncGate::Hold hold = co_await m_loadGate.enter();
+    StartupLoad load(*this);
+    co_await load.run();
+}
+
+void AppState::didCompleteInitialLoad(bool isInitialLoad)
+{
+    if (!isInitialLoad || m_hasCompletedInitialLoad) {
+        return;
+    }
+    setLoadFlag(m_hasCompletedInitialLoad, true);
+    m_neighbours.terminals->finishInitialSettling();
+    m_neighbours.sessions->startTitleMonitor();
+    JobPort &jobs = *m_neighbours.jobs;
+    const qint64 previous = jobs.maxConcurrentRuns();
+    jobs.setMaxConcurrentRuns(m_settings.jobs.maxConcurrentRuns);
+    if (previous < m_settings.jobs.maxConcurrentRuns) {
+        jobs.startQueuedRuns();
+    }
+    jobs.configure(m_settings.experimental.worktrees, m_settings.jobs.effectiveCodeFilePatterns(),
+                   m_settings.jobs.dailyAutomaticLimit);
+    jobs.installHandlers();
+    jobs.loadRuns();
+    jobs.reapproveAfterUpdate();
+    jobs.logChangesSinceLastSeen();
+    DrawerPort &drawer = *m_neighbours.drawer;
+    for (const DrawerPort::JobTab &tab : drawer.jobTabs()) {
+        if (!jobs.hasJob(tab.jobId) || !jobs.hasRun(tab.runId)) {
+            drawer.closeTab(tab.tabId);
+        }
+    }
+    drawer.closeUnopenableChangesTabs();
+    jobs.startScheduler();
+    m_neighbours.telemetry->recordLaunchPhase(QStringLiteral("app_state_load_completed"));
+}
+
+QList<AppState::ResumeGroup> AppState::servicesToResume() const
+{
+    const QMap<QUuid, bool> running = m_configManager->transientState().projectRunningState;
+    QList<ResumeGroup> groups;
+    for (const Workspace &workspace : m_workspaces) {
+        QList<Service> services;
+        for (const Service &service : workspace.projects) {
+            if (running.value(service.id, false)) {
+                services.append(service);
+            }
+        }
+        if (!services.isEmpty()) {
+            groups.append(ResumeGroup{workspace, services});
+        }
+    }
+    return groups;
+}
+
+QCoro::Task<> AppState::resumeServices(QList<ResumeGroup> groups)
+{
+    // The load's resume and the sheet's never run side by side.
+    AsyncGate::Hold hold = co_await m_resumeGate.enter();
+    QList<Service> services;
+    for (const ResumeGroup &group : groups) {
+        services.append(group.projects);
+    }
+    ResumeScheduler scheduler(*this);
+    co_await scheduler.run(services);
+}
+
+QCoro::Task<> AppState::resumePreviousSession()
+{
+    if (!m_pendingResumeData) {
+        co_return;
+    }
+    const QList<ResumeGroup> groups = *m_pendingResumeData;
+    QPointer<AppState> alive(this);
+    co_await resumeServices(groups);
+    if (alive) {
+        setPendingResumeData(std::nullopt);
+    }
+}
+
+void AppState::skipResume(bool rememberChoice)
+{
+    if (rememberChoice) {
+        Configuration::Settings settings = m_settings;
+        settings.sessionResumePreference = Configuration::SessionResumePreference::neverResume;
+        updateSettings(settings);
+    }
+    clearRememberedRunningState();
+    setPendingResumeData(std::nullopt);
+}
+
+void AppState::clearRememberedRunningState()
+{
+    TransientState state = m_configManager->transientState();
+    state.projectRunningState.clear();
+    m_configManager->setTransientState(state);
+    if (FolderStorageManager *folder = m_configManager->folderStorage()) {
+        try {
+            folder->saveTransientState(state); // at once: a crash right after resumes nothing
+        } catch (const std::exception &) {
+            // The next debounced save writes it.
+        }
+    }
+}
+
+} // namespace bramblet

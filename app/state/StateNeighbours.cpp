@@ -1,0 +1,68 @@
+#include "state/StateNeighbours.h"
+
+#include "model/Log.h"
+#include "telemetry/CrashReporter.h"
+
+#include <QDesktopServices>
+
+namespace bramblet {
+
+void TelemetryPort::breadcrumb(const QString &category, const QString &level, const QString &message,
+                               const QMap<QString, QString> &data)
+{
+    const CrashLevel crashLevel = level == u"warning" ? CrashLevel::warning : CrashLevel::info;
+    CrashReporter::shared().addBreadcrumb(category, crashLevel, message, data);
+}
+
+bool DesktopPort::openUrl(const QUrl &url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
+QCoro::Task<> StatePiecesPort::startAPIServer(AppState &)
+{
+    co_return;
+}
+
+QCoro::Task<> StatePiecesPort::awaitMCPBinaryInstall(AppState &)
+{
+    co_return;
+}
+
+namespace {
+
+template<typename T>
+void fill(std::shared_ptr<T> &slot, const char *what)
+{
+    if (!slot) {
+        slot = std::make_shared<T>();
+        log(u"State",
+            QStringLiteral("%1 not available in this build; using a detached stand-in").arg(QString::fromLatin1(what)));
+    }
+}
+
+} // namespace
+
+void StateNeighbours::fillDetached()
+{
+    fill(sessions, "Session store");
+    fill(browsers, "Browser manager");
+    fill(terminals, "Agent terminal manager");
+    fill(jobs, "Job runner");
+    fill(drawer, "File drawer");
+    fill(panels, "Pane UI store");
+    fill(voice, "Voice input");
+    fill(metrics, "Usage metrics");
+    fill(worktrees, "Worktree store");
+    fill(layoutOps, "View operations");
+    if (!telemetry) {
+        telemetry = std::make_shared<TelemetryPort>(); // breadcrumbs still reach the crash reporter
+    }
+    if (!desktop) {
+        desktop = std::make_shared<DesktopPort>(); // the real desktop
+    }
+    fill(pomodoro, "Focus timer");
+    // The start-up pieces are the state core's own (StatePieces); AppState makes them.
+}
+
+} // namespace bramblet

@@ -1,0 +1,263 @@
+#pragma once
+
+// What the application state needs of the parts of the program built around it: agent and browser
+// sessions, terminals, jobs, the file drawer, pane UI, voice, usage metrics, worktrees, the view
+// operations, telemetry and the shell. Each is one narrow interface whose every answer has a quiet
+// default, so the detached set the program runs with until a part lands does nothing (and says so
+// once), and a test overrides only what it looks at. GUI thread only.
+
+#include "model/AgentSession.h"
+#include "model/BrowserSession.h"
+#include "model/Configuration.h"
+#include "model/FileDrawerState.h"
+#include "model/GuideTask.h"
+#include "model/HarnessDefinition.h"
+#include "model/InterfaceState.h"
+#include "model/ProjectLink.h"
+#include "model/TransientState.h"
+
+#include <QDateTime>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace bramblet {
+
+// Agent and browser sessions (the session store). The base keeps the records itself; a live store
+// also runs terminals and pages for them.
+class SessionStorePort {
+public:
+    virtual ~SessionStorePort() = default;
+
+    QMap<QUuid, AgentSession> agentSessions;
+    QMap<QUuid, BrowserSession> browserSessions;
+    QSet<QUuid> exitedAgentSessions;
+    QSet<QUuid> stoppedBrowserSessions;
+    QSet<QUuid> serverReachedSessionIds;
+
+    virtual void restoreAgentSessions(const TransientState &state) { agentSessions = state.agentSessions; }
+    virtual void restoreBrowserSessions(const QMap<QUuid, BrowserSession> &sessions) { browserSessions = sessions; }
+    virtual void closeAgentSession(const QUuid &id) { agentSessions.remove(id); }
+    virtual void closeBrowserSession(const QUuid &id) { browserSessions.remove(id); }
+    virtual void restartAgentSession(const QUuid &) {}
+    virtual void startTitleMonitor() {}
+};
+
+// Live web views of browser sessions.
+class BrowserPort {
+public:
+    virtual ~BrowserPort() = default;
+    virtual int liveBrowserCount() const { return 0; }
+    virtual bool hasLiveBrowser(const QUuid &) const { return false; }
+    virtual bool hasWebView(const QUuid &) const { return false; }
+    virtual bool isWebViewHostVisible(const QUuid &) const { return false; }
+    virtual bool canSleepSession(const QUuid &) const { return true; }
+    virtual void createBrowser(const QUuid &) {}
+    // Opens the link in a new built-in browser pane of the current view.
+    virtual void openLinkInPanel(const ProjectLink &, const QUuid & /*serviceId*/) {}
+};
+
+// Agent terminals.
+class AgentTerminalPort {
+public:
+    virtual ~AgentTerminalPort() = default;
+    virtual void setSettlingProvider(std::function<bool()>) {}
+    virtual void finishInitialSettling() {}
+    virtual void setPanelZoomLevels(const QMap<QUuid, double> &) {}
+    virtual bool sendText(const QUuid & /*sessionId*/, const QString &) { return false; }
+    // The harness icon and quick-action stores.
+    virtual void setUsesBrandIcons(bool) {}
+    QMap<QString, QList<HarnessDefinition::QuickAction>> userQuickActions;
+    virtual void setUserQuickActions(const QMap<QString, QList<HarnessDefinition::QuickAction>> &actions)
+    {
+        userQuickActions = actions;
+    }
+};
+
+// The job runner, its approvals and its scheduler.
+class JobPort {
+public:
+    virtual ~JobPort() = default;
+    virtual qint64 maxConcurrentRuns() const { return 0; }
+    virtual void setMaxConcurrentRuns(qint64) {}
+    virtual void startQueuedRuns() {}
+    virtual void configure(bool /*worktreesEnabled*/, const QStringList & /*codeFilePatterns*/,
+                           qint64 /*dailyAutomaticLimit*/)
+    {}
+    virtual void installHandlers() {}
+    virtual void loadRuns() {}
+    virtual void reapproveAfterUpdate() {}
+    virtual void logChangesSinceLastSeen() {}
+    virtual bool hasJob(const QUuid &) const { return false; }
+    virtual bool hasRun(const QUuid &) const { return false; }
+    virtual void startScheduler() {}
+};
+
+// The file drawer.
+class DrawerPort {
+public:
+    struct JobTab {
+        QUuid tabId, jobId, runId;
+    };
+    virtual ~DrawerPort() = default;
+    virtual void restore(const FileDrawerState &, std::function<void(const FileDrawerState &)>) {}
+    virtual QList<JobTab> jobTabs() const { return {}; }
+    virtual void closeTab(const QUuid &) {}
+    virtual void closeUnopenableChangesTabs() {}
+    virtual bool isGuideOpen() const { return false; }
+    virtual bool isVisible() const { return false; }
+    virtual void setVisible(bool) {}
+    // Files open in the drawer's tabs (tab id, standardised path), in tab order.
+    virtual QList<std::pair<QUuid, QString>> openFiles() const { return {}; }
+    virtual void openFile(const QString &) {}
+};
+
+// Transient pane UI state.
+class PanelPort {
+public:
+    virtual ~PanelPort() = default;
+    virtual void restore(const InterfaceState &, std::function<void(const InterfaceState &)>) {}
+    virtual void setPanelZoomLevels(const QMap<QUuid, double> &) {}
+    virtual void bumpRefreshEpoch() {}
+};
+
+// Voice input and its speech engine.
+class VoicePort {
+public:
+    virtual ~VoicePort() = default;
+    virtual void attach(const QString & /*configFolder*/) {}
+    virtual bool isAttached() const { return false; }
+    virtual void applyVoiceSettings(const VoiceSettings &) {}
+    virtual void applyRetention(const VoiceSettings &) {}
+};
+
+// Usage metrics and the performance profiler.
+class MetricsPort {
+public:
+    virtual ~MetricsPort() = default;
+    virtual void setConfigFolder(const QString &) {}
+    virtual bool recordAppLaunched(const QDateTime &) { return false; }
+    virtual void setActiveWorkspace(const std::optional<QUuid> &, const QDateTime &) {}
+    virtual void recordLinkOpened(bool /*external*/, const QUuid & /*serviceId*/,
+                                  const std::optional<QUuid> & /*workspaceId*/, const std::optional<QString> &)
+    {}
+    virtual void setProfilerConfigFolder(const QString &) {}
+    virtual void handleAppLaunch() {}
+    virtual bool profilerEnabled() const { return false; }
+    virtual std::optional<QString> activeRunId() const { return std::nullopt; }
+    virtual void recordSample(const QString & /*trigger*/) {}
+    virtual void setMemoryLogFile(const QString &) {}
+    virtual void recordPomodoro(const QString & /*event*/, int /*minutes*/) {}
+};
+
+// Git worktrees of the project folders.
+class WorktreePort {
+public:
+    virtual ~WorktreePort() = default;
+    virtual void setEnabled(bool) {}
+    virtual void startTracking(const QStringList &) {}
+    virtual void refreshAll() {}
+};
+
+// The view operations and the running apps on devices.
+class LayoutOpsPort {
+public:
+    virtual ~LayoutOpsPort() = default;
+    virtual void handleLayoutSwitch(const std::optional<QUuid> & /*old*/, const std::optional<QUuid> & /*now*/) {}
+    virtual void refreshLayoutActivationOrder() {}
+    virtual void clearAutoPickedViewColors() {}
+    virtual void pruneLayouts() {}
+    virtual void markResumingMobileRuns() {}
+    virtual void pruneServicesStartingResumedApp() {}
+    // Restarts the listed services in the folders given (empty: their own folder).
+    virtual void runServicesFromFolders(const QMap<QUuid, QString> &) {}
+};
+
+// Product analytics and crash-report breadcrumbs.
+class TelemetryPort {
+public:
+    virtual ~TelemetryPort() = default;
+    virtual void track(const QString & /*event*/, const QMap<QString, QString> & = {}) {}
+    virtual void trackFeatureUse(const QString & /*feature*/, const QString & /*source*/) {}
+    virtual void installProviders() {}
+    virtual void disable() {}
+    virtual void breadcrumb(const QString &category, const QString &level, const QString &message,
+                            const QMap<QString, QString> &data = {});
+    virtual void recordLaunchPhase(const QString & /*phase*/) {}
+};
+
+// The desktop: opening addresses and the shell's notifications.
+class DesktopPort {
+public:
+    virtual ~DesktopPort() = default;
+    virtual bool openUrl(const QUrl &url);
+    // Asks the user before an address that is not a web page leaves the application; no one to
+    // ask means no.
+    virtual bool confirmOpenOutside(const QUrl &) { return false; }
+    virtual void removeIdleNotification(const QUuid &) {}
+    virtual void installKeyboardMonitor() {}
+};
+
+// The focus timer.
+class PomodoroPort {
+public:
+    virtual ~PomodoroPort() = default;
+    virtual void restore(const PomodoroSettings &, const QDateTime &) {}
+    virtual void updateSettings(const PomodoroSettings &) {}
+};
+
+class AppState;
+
+// The start-up pieces built beside the state core: orphaned process groups, the HTTP API server,
+// the agent-tool set-up, the guide and What's New.
+class StatePiecesPort {
+public:
+    virtual ~StatePiecesPort() = default;
+    virtual void reapOrphanedProcessGroups(AppState &) {}
+    virtual QCoro::Task<> startAPIServer(AppState &);
+    virtual void stopAPIServer(AppState &) {}
+    virtual QCoro::Task<> awaitMCPBinaryInstall(AppState &);
+    virtual void startBackgroundBinaryCopy(AppState &) {}
+    virtual void installRunTool(AppState &) {}
+    virtual void runBackgroundMCPSetup(AppState &) {}
+    virtual void applyFirstLaunchStage(AppState &) {}
+    virtual void refreshGuideProgress(AppState &) {}
+    virtual void handleGuideClosed(AppState &) {}
+    virtual void checkSessionRestoreGuideTask(AppState &) {}
+    virtual void markWhatsNewSeen(AppState &) {}
+    virtual void showWhatsNewIfNewRelease(AppState &) {}
+    // False: the state core marks the task done itself.
+    virtual bool completeGuideTask(AppState &, GuideTask) { return false; }
+};
+
+// Every neighbour the state core talks to.
+struct StateNeighbours {
+    std::shared_ptr<SessionStorePort> sessions;
+    std::shared_ptr<BrowserPort> browsers;
+    std::shared_ptr<AgentTerminalPort> terminals;
+    std::shared_ptr<JobPort> jobs;
+    std::shared_ptr<DrawerPort> drawer;
+    std::shared_ptr<PanelPort> panels;
+    std::shared_ptr<VoicePort> voice;
+    std::shared_ptr<MetricsPort> metrics;
+    std::shared_ptr<WorktreePort> worktrees;
+    std::shared_ptr<LayoutOpsPort> layoutOps;
+    std::shared_ptr<TelemetryPort> telemetry;
+    std::shared_ptr<DesktopPort> desktop;
+    std::shared_ptr<PomodoroPort> pomodoro;
+    std::shared_ptr<StatePiecesPort> pieces;
+
+    // Fills every empty slot with the quiet default and says, once per slot, that the part is not
+    // there yet.
+    void fillDetached();
+};
+
+} // namespace bramblet

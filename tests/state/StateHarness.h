@@ -1,0 +1,237 @@
+#pragma once
+
+// An AppState on a real profile folder of its own, with recording stand-ins for the neighbours
+// that are not part of the state core, and its 300 ms saves on a hand-moved clock.
+
+#include "config/ConfigurationManager.h"
+#include "config/ManualClock.h"
+#include "model/Log.h"
+#include "state/AppState.h"
+#include "support/TestSupport.h"
+
+#include <QSettings>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+namespace bramblet::test {
+
+struct RecordingTelemetry : TelemetryPort {
+    QStringList events;
+    QStringList features;
+    int installs = 0;
+    int disables = 0;
+    void track(const QString &event, const QMap<QString, QString> &properties = {}) override
+    {
+        QString line = event;
+        for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
+            line += u' ' + it.key() + u'=' + it.value();
+        }
+        events.append(line);
+    }
+    void trackFeatureUse(const QString &feature, const QString &source) override
+    {
+        features.append(feature + u'/' + source);
+    }
+    void installProviders() override { ++installs; }
+    void disable() override { ++disables; }
+    void breadcrumb(const QString &, const QString &, const QString &, const QMap<QString, QString> & = {}) override {}
+};
+
+struct RecordingWorktrees : WorktreePort {
+    QList<bool> enabled;
+    QList<QStringList> tracked;
+    void setEnabled(bool on) override { enabled.append(on); }
+    void startTracking(const QStringList &paths) override { tracked.append(paths); }
+};
+
+struct RecordingLayoutOps : LayoutOpsPort {
+    QList<std::pair<std::optional<QUuid>, std::optional<QUuid>>> switches;
+    int activationRefreshes = 0;
+    QList<QMap<QUuid, QString>> runFromFolders;
+    void handleLayoutSwitch(const std::optional<QUuid> &old, const std::optional<QUuid> &now) override
+    {
+        switches.append({old, now});
+    }
+    void refreshLayoutActivationOrder() override { ++activationRefreshes; }
+    void runServicesFromFolders(const QMap<QUuid, QString> &map) override { runFromFolders.append(map); }
+};
+
+struct RecordingJobs : JobPort {
+    qint64 maxRuns = 2;
+    int queuedStarts = 0;
+    int schedulerStarts = 0;
+    qint64 maxConcurrentRuns() const override { return maxRuns; }
+    void setMaxConcurrentRuns(qint64 value) override { maxRuns = value; }
+    void startQueuedRuns() override { ++queuedStarts; }
+    void startScheduler() override { ++schedulerStarts; }
+};
+
+struct RecordingPieces : StatePiecesPort {
+    QStringList calls;
+    int apiStarts = 0;
+    int apiStops = 0;
+    QCoro::Task<> startAPIServer(AppState &) override
+    {
+        ++apiStarts;
+        co_return;
+    }
+    void stopAPIServer(AppState &) override { ++apiStops; }
+    void reapOrphanedProcessGroups(AppState &state) override
+    {
+        calls.append(QStringLiteral("reap resuming=%1").arg(state.isResumingProjects()));
+    }
+    void markWhatsNewSeen(AppState &) override { calls.append(QStringLiteral("markWhatsNewSeen")); }
+    void showWhatsNewIfNewRelease(AppState &) override { calls.append(QStringLiteral("showWhatsNew")); }
+};
+
+struct RecordingDesktop : DesktopPort {
+    QList<QUrl> opened;
+    bool confirm = false;
+    bool openUrl(const QUrl &url) override
+    {
+        opened.append(url);
+        return true;
+    }
+    bool confirmOpenOutside(const QUrl &) override { return confirm; }
+};
+
+struct RecordingMetrics : MetricsPort {
+    QStringList links;
+    QList<std::optional<QUuid>> activeWorkspaces;
+    void setActiveWorkspace(const std::optional<QUuid> &id, const QDateTime &) override { activeWorkspaces.append(id); }
+    void recordLinkOpened(bool external, const QUuid &, const std::optional<QUuid> &workspaceId,
+                          const std::optional<QString> &source) override
+    {
+        links.append(QStringLiteral("%1 ws=%2 source=%3")
+                         .arg(external ? QStringLiteral("external") : QStringLiteral("internal"),
+                              workspaceId ? QStringLiteral("yes") : QStringLiteral("none"),
+                              source.value_or(QStringLiteral("none"))));
+    }
+};
+
+struct RecordingBrowsers : BrowserPort {
+    QStringList panes;
+    void openLinkInPanel(const ProjectLink &link, const QUuid &) override { panes.append(link.url); }
+};
+
+// A profile root on disk, seeded through a configuration manager of its own.
+struct ProfileSeed {
+    explicit ProfileSeed(const QString &root, QSettings *defaults)
+    {
+        ConfigurationManager::Options options;
+        options.profileRoot = root;
+        options.userDefaults = defaults;
+        options.commitSink = [](const QString &) {};
+        manager = std::make_unique<ConfigurationManager>(options);
+        QCoro::waitFor(manager->load());
+    }
+    void saveTransient(const TransientState &state) { manager->folderStorage()->saveTransientState(state); }
+    std::unique_ptr<ConfigurationManager> manager;
+};
+
+struct StateHarness {
+    TempDir dir;
+    QSettings defaults{dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<RecordingTelemetry> telemetry = std::make_shared<RecordingTelemetry>();
+    std::shared_ptr<RecordingWorktrees> worktrees = std::make_shared<RecordingWorktrees>();
+    std::shared_ptr<RecordingLayoutOps> layoutOps = std::make_shared<RecordingLayoutOps>();
+    std::shared_ptr<RecordingJobs> jobs = std::make_shared<RecordingJobs>();
+    std::shared_ptr<RecordingPieces> pieces = std::make_shared<RecordingPieces>();
+    std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
+    std::shared_ptr<RecordingMetrics> metrics = std::make_shared<RecordingMetrics>();
+    std::shared_ptr<RecordingBrowsers> browsers = std::make_shared<RecordingBrowsers>();
+    std::shared_ptr<SessionStorePort> sessions = std::make_shared<SessionStorePort>();
+    std::unique_ptr<AppState> state;
+
+    QString root() const { return dir.filePath(QStringLiteral("root")); }
+    QString profile() const { return root() + QStringLiteral("/profiles/default"); }
+
+    std::unique_ptr<ProfileSeed> seed() { return std::make_unique<ProfileSeed>(root(), &defaults); }
+
+    AppState &make()
+    {
+        AppState::Options options;
+        options.configuration.profileRoot = root();
+        options.configuration.userDefaults = &defaults;
+        options.configuration.timers = clock;
+        options.configuration.commitSink = [](const QString &) {};
+        options.timers = clock;
+        options.userDefaults = &defaults;
+        options.shellPath = QStringLiteral("/bin/sh");
+        options.neighbours.telemetry = telemetry;
+        options.neighbours.worktrees = worktrees;
+        options.neighbours.layoutOps = layoutOps;
+        options.neighbours.jobs = jobs;
+        options.neighbours.pieces = pieces;
+        options.neighbours.desktop = desktop;
+        options.neighbours.metrics = metrics;
+        options.neighbours.browsers = browsers;
+        options.neighbours.sessions = sessions;
+        state = std::make_unique<AppState>(options);
+        return *state;
+    }
+    void load() { QCoro::waitFor(state->loadInitialState()); }
+    // Runs what was posted for the next turns of the event loop.
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+        }
+    }
+    ~StateHarness()
+    {
+        if (state) {
+            state->processManager().stopAll();
+        }
+    }
+};
+
+inline Service makeService(const QString &name, const QString &command = QStringLiteral("sleep 30"),
+                           std::optional<quint16> port = std::nullopt)
+{
+    Service s;
+    s.id = QUuid::createUuid();
+    s.name = name;
+    s.command = command;
+    s.workingDirectory = QDir::tempPath();
+    s.port = port;
+    s.createdAt = QDateTime::currentDateTimeUtc();
+    s.updatedAt = s.createdAt;
+    return s;
+}
+
+inline Workspace makeWorkspace(const QString &name, QList<Service> services = {})
+{
+    Workspace w;
+    w.id = QUuid::createUuid();
+    w.name = name;
+    w.color = QStringLiteral("667EEA");
+    w.projects = std::move(services);
+    w.createdAt = QDateTime::currentDateTimeUtc();
+    w.updatedAt = w.createdAt;
+    return w;
+}
+
+inline Layout makeLayout(const QString &name, const QUuid &workspaceId, const QList<QUuid> &serviceIds,
+                         qint64 order = 0)
+{
+    Layout layout = Layout::makeNew(workspaceId);
+    layout.name = name;
+    layout.order = order;
+    // Panes in the order given: the first id comes first in tree order.
+    if (!serviceIds.isEmpty()) {
+        LayoutNode root = LayoutNode::panel(QUuid::createUuid(), PanelContent::project(serviceIds.last()));
+        for (qsizetype i = serviceIds.size() - 2; i >= 0; --i) {
+            root =
+                LayoutNode::split(QUuid::createUuid(), SplitAxis::horizontal, 0.5,
+                                  LayoutNode::panel(QUuid::createUuid(), PanelContent::project(serviceIds[i])), root);
+        }
+        layout.root = root;
+    }
+    return layout;
+}
+
+} // namespace bramblet::test

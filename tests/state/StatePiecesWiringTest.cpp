@@ -1,0 +1,172 @@
+// The state core with its own start-up pieces: process groups of the previous run found again at
+// the load, the HTTP API server following the settings with a real listener, and What's New on a
+// first launch.
+
+#include "StateHarness.h"
+
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+using namespace bramblet;
+using namespace bramblet::test;
+
+namespace {
+
+class Listener final : public ApiServerInstance {
+public:
+    explicit Listener(std::uint16_t port)
+        : m_port(port)
+    {}
+    void start() override { m_server.listen(QHostAddress::LocalHost, m_port); }
+    void stop() override { m_server.close(); }
+    std::uint16_t port() const override { return m_port; }
+    bool isRunning() const override { return m_server.isListening(); }
+
+private:
+    std::uint16_t m_port;
+    QTcpServer m_server;
+};
+
+std::uint16_t freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+bool accepts(std::uint16_t port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(2000);
+}
+
+struct DrawerFiles : DrawerPort {
+    QStringList opened;
+    void openFile(const QString &path) override { opened.append(path); }
+};
+
+// A harness whose pieces are the state core's own.
+struct RealPieces : StateHarness {
+    std::shared_ptr<DrawerFiles> drawer = std::make_shared<DrawerFiles>();
+    AppState &makeReal(StatePieces::Options pieces = {})
+    {
+        AppState::Options options;
+        options.configuration.profileRoot = root();
+        options.configuration.userDefaults = &defaults;
+        options.configuration.timers = clock;
+        options.configuration.commitSink = [](const QString &) {};
+        options.timers = clock;
+        options.userDefaults = &defaults;
+        options.shellPath = QStringLiteral("/bin/sh");
+        options.neighbours.telemetry = telemetry;
+        options.neighbours.drawer = drawer;
+        options.pieces = std::move(pieces);
+        state = std::make_unique<AppState>(options);
+        return *state;
+    }
+};
+
+} // namespace
+
+TEST(StatePiecesWiring, GroupsOfThePreviousRunAreFoundAgainAndOnlyProvenOnesAreSignalled)
+{
+    RealPieces h;
+    QProcess ours;
+    QProcess stranger;
+    for (QProcess *p : {&ours, &stranger}) {
+        p->start("setsid", {"sleep", "30"}); // its own group, as a service's run has
+        ASSERT_TRUE(p->waitForStarted());
+    }
+    const QUuid oursId = QUuid::createUuid();
+    const QUuid strangerId = QUuid::createUuid();
+    {
+        auto seed = h.seed();
+        // The previous run wrote its group down with the leader's start time and the boot id.
+        OrphanedProcessGroups ledger(seed->manager->folderStorage()->configFolderPath() + "/process-groups.json");
+        ASSERT_TRUE(ledger.record(oursId, qint32(ours.processId())));
+        TransientState t;
+        t.lastKnownPids.insert(oursId, qint32(ours.processId()));
+        t.lastKnownPids.insert(strangerId, qint32(stranger.processId())); // named only by the state
+        seed->saveTransient(t);
+    }
+    AppState &state = h.makeReal();
+    h.load();
+    EXPECT_TRUE(ours.waitForFinished(5000));
+    EXPECT_EQ(stranger.state(), QProcess::Running);
+    EXPECT_TRUE(state.configManager().transientState().lastKnownPids.isEmpty());
+    stranger.kill();
+    stranger.waitForFinished();
+}
+
+TEST(StatePiecesWiring, ApiServerStartsWithTheLoadAndFollowsTheSettings)
+{
+    RealPieces h;
+    const std::uint16_t port = freePort();
+    {
+        auto seed = h.seed();
+        Configuration::Settings settings = seed->manager->configuration().settings;
+        settings.mcp.enabled = true;
+        settings.mcp.managesAgentSetup = false;
+        settings.mcp.port = port;
+        seed->manager->updateSettings(settings);
+    }
+    StatePieces::Options pieces;
+    pieces.makeApiServer = [](std::uint16_t p, const QString &) { return std::make_unique<Listener>(p); };
+    AppState &state = h.makeReal(pieces);
+    h.load();
+    ASSERT_NE(state.pieces(), nullptr);
+    ASSERT_NE(state.pieces()->apiServer(), nullptr);
+    EXPECT_TRUE(state.pieces()->apiServer()->isRunning());
+    EXPECT_TRUE(accepts(port));
+    EXPECT_TRUE(state.settings().guide.completedTasks.contains(GuideTask::connectAgents));
+
+    Configuration::Settings settings = state.settings();
+    settings.mcp.enabled = false;
+    state.updateSettings(settings);
+    EXPECT_FALSE(state.pieces()->apiServer()->isRunning());
+    EXPECT_FALSE(accepts(port));
+
+    const std::uint16_t next = freePort();
+    settings.mcp.enabled = true;
+    settings.mcp.port = next;
+    state.updateSettings(settings);
+    EXPECT_TRUE(waitUntil([&] { return state.pieces()->apiServer()->isRunning(); }));
+    EXPECT_TRUE(accepts(next));
+    EXPECT_FALSE(state.apiServerError());
+}
+
+TEST(StatePiecesWiring, WithoutTheApiPartTheLoadSaysSoOnceAndGoesOn)
+{
+    RealPieces h;
+    {
+        auto seed = h.seed();
+        Configuration::Settings settings = seed->manager->configuration().settings;
+        settings.mcp.enabled = true;
+        settings.mcp.managesAgentSetup = false;
+        seed->manager->updateSettings(settings);
+    }
+    AppState &state = h.makeReal();
+    LogCapture capture;
+    h.load();
+    EXPECT_TRUE(state.hasCompletedInitialLoad());
+    EXPECT_EQ(capture.lines().filter("[APIServer] The HTTP API is not part of this build").size(), 1);
+}
+
+TEST(StatePiecesWiring, FirstLaunchMarksTheReleaseNotesSeenSoWhatsNewStaysShut)
+{
+    RealPieces h;
+    const QString notes = h.dir.write("notes.md", "# What's New\n\n## Release 2.4\n\n- Things.\n");
+    StatePieces::Options pieces;
+    pieces.whatsNewNotes = notes;
+    AppState &state = h.makeReal(pieces);
+    h.load();
+    ASSERT_EQ(state.workspaces().size(), 1);
+    EXPECT_FALSE(h.defaults.value(WhatsNew::kSeenKey).toString().isEmpty());
+    EXPECT_TRUE(h.drawer->opened.isEmpty());
+    // The guide's welcome stage is in force on the first launch.
+    EXPECT_EQ(state.settings().guide.firstLaunch, GuideSettings::FirstLaunchStage::welcome);
+}
