@@ -144,7 +144,6 @@ INSTANTIATE_TEST_SUITE_P(Names, SymbolLookup,
                                          LookupCase{"emptyDrawsNothing", "", false, false}),
                          test::caseName);
 
-
 TEST(SymbolIcon, ThePickerNeverShowsTheSamePictureTwice)
 {
     // Drawn as the picker's grid draws them; any two names with one picture are reported.
