@@ -4,6 +4,7 @@
 #include "state/AppState.h"
 #include "state/LayoutReconciliation.h"
 #include "state/ResumeScheduler.h"
+#include "state/StartupValues.h"
 
 #include <QPointer>
 
@@ -194,8 +195,13 @@ void StartupLoad::recordLaunch()
     const QString folder = s.configFolderPath();
     MetricsPort &metrics = *s.m_neighbours.metrics;
     metrics.setConfigFolder(folder);
-    if (metrics.recordAppLaunched(QDateTime::currentDateTimeUtc())) {
-        s.m_neighbours.telemetry->track(QStringLiteral("app_launched"));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (metrics.recordAppLaunched(now)) {
+        TelemetryPort &telemetry = *s.m_neighbours.telemetry;
+        telemetry.recordInstallDate(metrics.earliestUsageDay(), now);
+        telemetry.track(QStringLiteral("app_launched"));
+        telemetry.trackBuildChange(bundleBuildNumber());
+        telemetry.reportFirstLaunch();
     }
     metrics.setProfilerConfigFolder(folder);
     metrics.handleAppLaunch();

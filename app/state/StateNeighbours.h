@@ -145,6 +145,8 @@ public:
     virtual ~MetricsPort() = default;
     virtual void setConfigFolder(const QString &) {}
     virtual bool recordAppLaunched(const QDateTime &) { return false; }
+    // The first day the usage rollups hold ("yyyy-MM-dd" keys of the daily buckets), if any.
+    virtual std::optional<QDate> earliestUsageDay() const { return std::nullopt; }
     virtual void setActiveWorkspace(const std::optional<QUuid> &, const QDateTime &) {}
     virtual void recordLinkOpened(bool /*external*/, const QUuid & /*serviceId*/,
                                   const std::optional<QUuid> & /*workspaceId*/, const std::optional<QString> &)
@@ -192,6 +194,10 @@ public:
     virtual void breadcrumb(const QString &category, const QString &level, const QString &message,
                             const QMap<QString, QString> &data = {});
     virtual void recordLaunchPhase(const QString & /*phase*/) {}
+    // Stored once, never later than now.
+    virtual void recordInstallDate(const std::optional<QDate> & /*earlier*/, const QDateTime & /*now*/) {}
+    virtual void trackBuildChange(qint64 /*build*/) {}
+    virtual void reportFirstLaunch() {}
 };
 
 // The desktop: opening addresses and the shell's notifications.

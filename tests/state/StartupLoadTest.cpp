@@ -4,10 +4,12 @@
 #include "StateHarness.h"
 
 #include "config/FileOps.h"
+#include "state/StartupValues.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +124,31 @@ TEST(StartupLoad, EmptyFolderGetsTheStarterWorkspaceOncePerProfile)
     EXPECT_TRUE(again.workspaces().isEmpty());
     EXPECT_TRUE(again.layouts().isEmpty());
     EXPECT_FALSE(again.selectedWorkspaceId());
+}
+
+// The launch is reported once per process, with the install date taken from the oldest usage day, and
+// nothing is reported when the usage tracker says the process already recorded its launch.
+TEST(StartupLoad, FirstLaunchRecordReportsInstallDateLaunchAndBuildInOrder)
+{
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first);
+        StateHarness h;
+        h.metrics->firstLaunchRecord = first;
+        h.metrics->earliestDay = QDate(2026, 3, 4);
+        h.make();
+        h.load();
+        const QStringList launch = h.telemetry->events.filter(
+            QRegularExpression(QStringLiteral("^(installDate|app_launched|build|firstLaunch)")));
+        if (first) {
+            EXPECT_EQ(
+                launch,
+                (QStringList{QStringLiteral("installDate 2026-03-04"), QStringLiteral("app_launched"),
+                             QStringLiteral("build %1").arg(bundleBuildNumber()), QStringLiteral("firstLaunch")}));
+        } else {
+            EXPECT_TRUE(launch.isEmpty()) << launch.join(u',').toStdString();
+        }
+        h.state->processManager().stopAll();
+    }
 }
 
 TEST(StartupLoad, DamagedProfileIsKeptAndTheLoadStillCompletes)

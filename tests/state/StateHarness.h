@@ -37,6 +37,13 @@ struct RecordingTelemetry : TelemetryPort {
     void installProviders() override { ++installs; }
     void disable() override { ++disables; }
     void breadcrumb(const QString &, const QString &, const QString &, const QMap<QString, QString> & = {}) override {}
+    void recordInstallDate(const std::optional<QDate> &earlier, const QDateTime &) override
+    {
+        events.append(QStringLiteral("installDate ") +
+                      (earlier ? earlier->toString(Qt::ISODate) : QStringLiteral("none")));
+    }
+    void trackBuildChange(qint64 build) override { events.append(QStringLiteral("build %1").arg(build)); }
+    void reportFirstLaunch() override { events.append(QStringLiteral("firstLaunch")); }
 };
 
 struct RecordingWorktrees : WorktreePort {
@@ -98,6 +105,10 @@ struct RecordingDesktop : DesktopPort {
 };
 
 struct RecordingMetrics : MetricsPort {
+    bool firstLaunchRecord = false;
+    std::optional<QDate> earliestDay;
+    bool recordAppLaunched(const QDateTime &) override { return firstLaunchRecord; }
+    std::optional<QDate> earliestUsageDay() const override { return earliestDay; }
     QStringList links;
     QList<std::optional<QUuid>> activeWorkspaces;
     void setActiveWorkspace(const std::optional<QUuid> &id, const QDateTime &) override { activeWorkspaces.append(id); }
