@@ -215,6 +215,18 @@ TEST_P(StringAtEverySplit, LeavesTheSameScreen)
     }
 }
 
+// A DEL inside DCS data is dropped wherever the reads are cut: the request is the same and so is the reply.
+TEST(DcsAtEverySplit, DeleteInsideARequestIsDroppedWhateverTheSplit)
+{
+    const std::string bytes = "\x1bP$qm\x7f\x1b\\";
+    for (size_t split = 0; split <= bytes.size(); ++split) {
+        Harness h(20, 2, 0);
+        h.feed(std::string_view(bytes).substr(0, split));
+        h.feed(std::string_view(bytes).substr(split));
+        EXPECT_EQ(h.host.sent, "\x1bP1$r0m\x1b\\") << "split at " << split;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Payloads, StringAtEverySplit,
     ::testing::Values(

@@ -413,6 +413,13 @@ void EscapeSequenceParser::parse(ByteSpan data)
         switch (action) {
         case A::ignore:
             flushPrint(i);
+            // A DEL inside DCS data is dropped, so the run handed to the handler ends before it,
+            // whether or not a read boundary falls there.
+            if (state == S::dcsPassthrough && dcsStart >= 0) {
+                if (activeDcsHandler)
+                    activeDcsHandler->put(ByteSpan(d + dcsStart, size_t(i - dcsStart)));
+                dcsStart = -1;
+            }
             break;
         case A::error: {
             if (code >= 0xA0) {
