@@ -56,22 +56,7 @@ void TerminalMouse::reportMotionWithoutButton(const MouseEvent &event)
                                              event.modifiers.testFlag(Qt::AltModifier),
                                              event.modifiers.testFlag(Qt::ControlModifier)) +
         32;
-    const auto protocol = m_terminal.modes().mouseProtocol;
-    if (protocol != Terminal::MouseProtocolEncoding::sgr && protocol != Terminal::MouseProtocolEncoding::sgrPixel) {
-        report(code, event);
-        return;
-    }
-    // In SGR form "no button" (3) must not read as a release: the report ends in M and keeps its code.
-    TerminalDelegate *delegate = m_terminal.delegate();
-    if (!delegate)
-        return;
-    const Buffer &b = m_terminal.displayBuffer();
-    const int screenRow = std::clamp(event.cell.row - b.yDisp(), 0, std::max(b.rows() - 1, 0));
-    const bool pixels = protocol == Terminal::MouseProtocolEncoding::sgrPixel;
-    const std::string text = "\x1b[<" + std::to_string(code) + ";" +
-        std::to_string(pixels ? int(event.pixel.x()) : event.cell.col + 1) + ";" +
-        std::to_string(pixels ? int(event.pixel.y()) : screenRow + 1) + "M";
-    delegate->send(m_terminal, std::span(reinterpret_cast<const uint8_t *>(text.data()), text.size()));
+    report(code, event);
 }
 
 void TerminalMouse::markAddressesAt(int row)
