@@ -8,6 +8,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QStyleHints>
 #include <QTest>
 
 using namespace Gossamvex;
@@ -55,6 +56,95 @@ TEST(TerminalViewInteraction, DoubleClickTakesTheWord)
     QTest::mouseDClick(view.get(), Qt::LeftButton, {}, at);
     ASSERT_TRUE(view->selection().active());
     EXPECT_EQ(view->selection().selectedText(), std::optional<std::string>("build-all"));
+}
+
+// Presses as the window system delivers them: Qt follows a press it takes for the second of a double
+// click with a double-click event of the same time; it never reports a third click.
+struct ClickSeriesCase {
+    const char *name;
+    int thirdDelay;                      // after the second press; -1: the double-click interval plus one
+    int thirdOffset;                     // pixels to the right of the first press
+    std::optional<std::string> selected; // after the third press
+};
+
+class ClickSeries : public ::testing::TestWithParam<ClickSeriesCase> {};
+
+TEST_P(ClickSeries, ThirdPressCountsByTimeAndDistance)
+{
+    const auto &c = GetParam();
+    auto view = makeView(30, 4);
+    view->feed("make build-all now\r\nnext line");
+    view->flushPendingDisplay();
+    const QPointF at = QPointF(cellRect(*view, 8, 0).center());
+    quint64 time = 5000;
+    auto send = [&](QEvent::Type type, QPointF pos, Qt::MouseButtons held) {
+        QMouseEvent e(type, pos, view->mapToGlobal(pos), Qt::LeftButton, held, Qt::NoModifier);
+        e.setTimestamp(time);
+        QCoreApplication::sendEvent(view.get(), &e);
+    };
+    auto click = [&](QPointF pos, bool doubleClick) {
+        send(QEvent::MouseButtonPress, pos, Qt::LeftButton);
+        if (doubleClick)
+            send(QEvent::MouseButtonDblClick, pos, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, pos, Qt::NoButton);
+    };
+    click(at, false);
+    time += 100;
+    click(at, true);
+    EXPECT_EQ(view->selection().selectedText(), std::optional<std::string>("build-all")) << "the double click";
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    time += quint64(c.thirdDelay < 0 ? interval + 1 : c.thirdDelay);
+    click(at + QPointF(c.thirdOffset, 0), false);
+    EXPECT_EQ(view->selection().active() ? view->selection().selectedText() : std::nullopt, c.selected);
+
+    // A fourth quick press starts a new series: the selection goes.
+    time += 50;
+    click(at + QPointF(c.thirdOffset, 0), false);
+    if (c.selected) {
+        EXPECT_FALSE(view->selection().active()) << "a fourth press is a single click again";
+    }
+}
+
+const ClickSeriesCase clickSeriesCases[] = {
+    {"quickThirdSelectsTheRow", 100, 0, std::string("make build-all now")},
+    {"smallShakeStillTriple", 100, 2, std::string("make build-all now")},
+    {"slowThirdIsASingleClick", -1, 0, std::nullopt},
+    {"farThirdIsASingleClick", 100, 40, std::nullopt},
+};
+INSTANTIATE_TEST_SUITE_P(TerminalViewInteraction, ClickSeries, ::testing::ValuesIn(clickSeriesCases), caseName);
+
+// An input method reads the caret's row, the caret's place in it and the selection.
+TEST(TerminalViewInteraction, InputMethodReadsTheCaretRowAndTheSelection)
+{
+    auto view = makeView(20, 4);
+    // A wide character takes two cells but one character of the text; the caret rests in column 12.
+    view->feed("older line\r\n$ \xe6\xbc\xa2 x go   ");
+    view->flushPendingDisplay();
+    auto query = [&](Qt::InputMethodQuery q) { return static_cast<QWidget &>(*view).inputMethodQuery(q); };
+    const QString row = QString::fromUtf8("$ \xe6\xbc\xa2 x go   ");
+    EXPECT_EQ(query(Qt::ImSurroundingText).toString(), row) << "blanks after the caret dropped, before it kept";
+    EXPECT_EQ(query(Qt::ImCursorPosition).toInt(), row.size());
+    EXPECT_EQ(query(Qt::ImAnchorPosition).toInt(), row.size()) << "no selection: anchor at the caret";
+    EXPECT_EQ(query(Qt::ImCurrentSelection).toString(), QString());
+    EXPECT_EQ(query(Qt::ImAbsolutePosition).toInt(), 1 * 20 + 12) << "row x columns + column";
+
+    // A selection on the caret's row: its ends as indices in the row text (cells 5..6 hold "x").
+    view->selection().selectAround(5, 1);
+    ASSERT_EQ(view->selection().selectedText(), std::optional<std::string>("x"));
+    EXPECT_EQ(query(Qt::ImAnchorPosition).toInt(), 4);
+    EXPECT_EQ(query(Qt::ImCursorPosition).toInt(), 5);
+    EXPECT_EQ(query(Qt::ImCurrentSelection).toString(), QStringLiteral("x"));
+    EXPECT_EQ(query(Qt::ImAbsolutePosition).toInt(), 1 * 20 + 6);
+
+    // A selection elsewhere: its text, while the positions stay at the caret.
+    view->selection().selectAround(1, 0);
+    EXPECT_EQ(query(Qt::ImCurrentSelection).toString(), QStringLiteral("older"));
+    EXPECT_EQ(query(Qt::ImCursorPosition).toInt(), row.size());
+    EXPECT_EQ(query(Qt::ImAnchorPosition).toInt(), row.size());
+    EXPECT_EQ(query(Qt::ImAbsolutePosition).toInt(), 0 * 20 + 5);
+
+    // Candidate windows still open at the caret.
+    EXPECT_EQ(query(Qt::ImCursorRectangle).toRect(), view->caretFrame());
 }
 
 TEST(TerminalViewInteraction, SearchMatchesAreTinted)
