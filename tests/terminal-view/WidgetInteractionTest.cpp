@@ -7,6 +7,7 @@
 #include "terminal/view/SelectionService.h"
 
 #include <QClipboard>
+#include <QEnterEvent>
 #include <QGuiApplication>
 #include <QStyleHints>
 #include <QTest>
@@ -145,6 +146,69 @@ TEST(TerminalViewInteraction, InputMethodReadsTheCaretRowAndTheSelection)
 
     // Candidate windows still open at the caret.
     EXPECT_EQ(query(Qt::ImCursorRectangle).toRect(), view->caretFrame());
+}
+
+// Moves without a button are taken only while something can be hovered or the program reads all motion.
+struct TrackingCase {
+    const char *name;
+    const char *modes;
+    bool autoDetectURLs;
+    bool fileLinkResolver;
+    bool allowMouseReporting;
+    bool tracked;
+};
+
+class PointerTracking : public ::testing::TestWithParam<TrackingCase> {};
+
+TEST_P(PointerTracking, FollowsLinksAndMouseModes)
+{
+    const auto &c = GetParam();
+    auto view = makeView(20, 4);
+    view->allowMouseReporting = c.allowMouseReporting;
+    if (c.fileLinkResolver)
+        view->fileLinkResolver = [](const std::string &) { return std::optional<std::string>(); };
+    view->setAutoDetectURLs(c.autoDetectURLs);
+    view->feed(c.modes);
+    // The pointer entering picks up settings made without a setter.
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), view->mapToGlobal(QPointF(5, 5)));
+    QCoreApplication::sendEvent(view.get(), &enter);
+    EXPECT_EQ(view->hasMouseTracking(), c.tracked);
+}
+
+const TrackingCase trackingCases[] = {
+    {"automaticLinksWithMouseModeOff", "", true, false, true, true},
+    {"nothingToHover", "", false, false, true, false},
+    {"programReadsClicks", "\x1b[?1000h", true, false, true, false},
+    {"programReadsAllMotion", "\x1b[?1003h", false, false, true, true},
+    {"allMotionButReportingNotAllowed", "\x1b[?1003h", false, false, false, false},
+    {"fileLinksWhateverTheMode", "\x1b[?1000h", false, true, true, true},
+    {"modeBackToOff", "\x1b[?1000h\x1b[?1000l", true, false, true, true},
+};
+INSTANTIATE_TEST_SUITE_P(TerminalViewInteraction, PointerTracking, ::testing::ValuesIn(trackingCases), caseName);
+
+TEST(TerminalViewInteraction, PointerShapeFollowsWhatIsUnderIt)
+{
+    auto view = makeView(40, 4);
+    view->setAutoDetectURLs(true);
+    view->feed("see https://example.org/x now");
+    view->flushPendingDisplay();
+    auto moveTo = [&](int col) {
+        const QPointF at = QPointF(cellRect(*view, col, 0).center());
+        QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &move);
+    };
+    EXPECT_EQ(view->cursor().shape(), Qt::IBeamCursor) << "before any move";
+    moveTo(8);
+    EXPECT_EQ(view->cursor().shape(), Qt::PointingHandCursor);
+    moveTo(1);
+    EXPECT_EQ(view->cursor().shape(), Qt::IBeamCursor);
+    moveTo(10);
+    EXPECT_EQ(view->cursor().shape(), Qt::PointingHandCursor);
+    // The program starts reading the mouse: no link is offered, at once and on the next move.
+    view->feed("\x1b[?1000h");
+    EXPECT_EQ(view->cursor().shape(), Qt::IBeamCursor);
+    moveTo(10);
+    EXPECT_EQ(view->cursor().shape(), Qt::IBeamCursor);
 }
 
 TEST(TerminalViewInteraction, SearchMatchesAreTinted)

@@ -224,6 +224,18 @@ void TerminalMouse::setHoveredFileLink(std::optional<FileLink> link)
 
 void TerminalMouse::move(const MouseEvent &event)
 {
+    // Hover is worked out once per cell: moves within the cell under the same conditions change nothing.
+    const HoverKey key{event.cell, event.modifiers & Qt::ControlModifier, reporting(), m_links.autoDetectURLs};
+    if (!m_lastHover || !(*m_lastHover == key))
+        hover(event);
+    m_lastHover = key;
+    // Any-event mode reports motion without a button too (not while Ctrl rests on a file link).
+    if (key.reporting && !m_hoveredFileLink && m_terminal.mouseMode() == MouseMode::anyEvent && !m_buttonHeld)
+        reportMotionWithoutButton(event);
+}
+
+void TerminalMouse::hover(const MouseEvent &event)
+{
     auto setShape = [this](Qt::CursorShape shape) {
         if (m_host.setCursorShape)
             m_host.setCursorShape(shape);
@@ -240,9 +252,6 @@ void TerminalMouse::move(const MouseEvent &event)
             if (m_host.repaint)
                 m_host.repaint();
         }
-        // Any-event mode reports motion without a button too.
-        if (m_terminal.mouseMode() == MouseMode::anyEvent && !m_buttonHeld)
-            reportMotionWithoutButton(event);
         setShape(Qt::IBeamCursor);
         return;
     }
@@ -285,6 +294,7 @@ void TerminalMouse::wheel(const MouseEvent &event, double lines)
 
 void TerminalMouse::leave()
 {
+    m_lastHover.reset();
     setHoveredFileLink(std::nullopt);
     if (m_hoveredLinkPayload) {
         m_hoveredLinkPayload.reset();

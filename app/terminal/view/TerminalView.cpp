@@ -22,6 +22,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCursor>
+#include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -119,7 +121,7 @@ TerminalView::TerminalView(QWidget *parent, std::optional<QFont> font)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_InputMethodEnabled);
     setFocusPolicy(Qt::StrongFocus);
-    setMouseTracking(true);
+    setCursor(Qt::IBeamCursor);
     m_selectedTextBackgroundColor = palette().color(QPalette::Highlight);
 
     m_displayTimer.setSingleShot(true);
@@ -150,6 +152,7 @@ TerminalView::TerminalView(QWidget *parent, std::optional<QFont> font)
     setupScroller();
     setupOptions();
     setupInput();
+    updateTrackingRegistration();
     m_progressBar = new TerminalProgressBarView(this);
     m_progressBar->hide();
     m_progressBar->raise();
@@ -466,6 +469,47 @@ void TerminalView::setAutoDetectURLs(bool on)
     m_autoDetectURLs = on;
     if (!on)
         m_hoveredLinkPayload.reset();
+    updateTrackingRegistration();
+    refreshPointerShape();
+}
+
+bool TerminalView::shouldTrackMouse() const
+{
+    const Terminal::MouseMode mode = m_terminal->mouseMode();
+    // Moves without a button come while links can be hovered, and while the program asked for all motion.
+    return (m_autoDetectURLs && mode == Terminal::MouseMode::off) || bool(fileLinkResolver) ||
+        (allowMouseReporting && mode == Terminal::MouseMode::anyEvent);
+}
+
+void TerminalView::updateTrackingRegistration()
+{
+    // The terminal reports its first mouse mode while it is being made.
+    if (!m_terminal)
+        return;
+    if (hasMouseTracking() != shouldTrackMouse())
+        setMouseTracking(shouldTrackMouse());
+}
+
+void TerminalView::refreshPointerShape()
+{
+    if (!m_mouse || !m_terminal)
+        return;
+    syncInputSettings();
+    m_mouse->invalidateHover();
+    const QPointF at = mapFromGlobal(QCursor::pos());
+    if (!hasMouseTracking() || !rect().contains(at.toPoint())) {
+        // No hover without tracking: what was hovered is dropped and the pointer is the I-beam again.
+        m_mouse->leave();
+        if (cursor().shape() != Qt::IBeamCursor)
+            setCursor(Qt::IBeamCursor);
+        return;
+    }
+    MouseEvent event;
+    event.cell = calculateMouseHit(at);
+    event.pixel = at;
+    event.button = Qt::NoButton;
+    event.modifiers = QGuiApplication::queryKeyboardModifiers();
+    m_mouse->hover(event);
 }
 
 void TerminalView::applyHostSideEffectsPolicy(TerminalHostSideEffectsPolicy policy)
@@ -614,6 +658,9 @@ void TerminalView::updateDisplay(bool notifyAccessibility)
         m_pendingDisplay = false;
         if (notifyAccessibility && accessibilityNotificationsEnabled)
             postAccessibilityNotices();
+        // What lies under the pointer may have changed.
+        if (m_mouse)
+            m_mouse->invalidateHover();
     }
 }
 
@@ -1116,6 +1163,8 @@ void TerminalView::mouseModeChanged(Terminal &)
     m_hoveredLinkPayload.reset();
     markWholeScreenChanged();
     queuePendingDisplay();
+    updateTrackingRegistration();
+    refreshPointerShape();
 }
 
 void TerminalView::cursorStyleChanged(Terminal &, CursorStyle newStyle)
@@ -1243,7 +1292,10 @@ void TerminalView::setupInput()
         TerminalTextInput::copy(QString::fromStdString(m_selection->text()), QClipboard::Selection);
     };
     host.repaint = [this] { QWidget::update(); };
-    host.setCursorShape = [this](Qt::CursorShape shape) { setCursor(shape); };
+    host.setCursorShape = [this](Qt::CursorShape shape) {
+        if (cursor().shape() != shape)
+            setCursor(shape);
+    };
     m_mouse = std::make_unique<TerminalMouse>(*m_terminal, *m_selection, *m_links, m_mover.get(), std::move(host));
     if (!selectionClearer)
         selectionClearer = [this] {
@@ -1483,6 +1535,14 @@ void TerminalView::mouseReleaseEvent(QMouseEvent *event)
     m_mouse->stopAutoScroll();
     m_mouse->release(mouseEventFrom(event, m_clickCount));
     event->accept();
+}
+
+void TerminalView::enterEvent(QEnterEvent *event)
+{
+    // Settings an owner changed since (a file-link resolver, reporting) decide whether moves come.
+    syncInputSettings();
+    updateTrackingRegistration();
+    QWidget::enterEvent(event);
 }
 
 void TerminalView::leaveEvent(QEvent *event)

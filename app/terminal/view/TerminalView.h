@@ -144,6 +144,10 @@ public:
     void applyHostSideEffectsPolicy(TerminalHostSideEffectsPolicy policy);
     bool autoDetectURLs() const { return m_autoDetectURLs; }
     void setAutoDetectURLs(bool on);
+    // Pointer moves without a button are taken while links can be hovered (automatic ones with the
+    // mouse mode off, file links with a resolver) or the program reads all motion.
+    bool shouldTrackMouse() const;
+    void updateTrackingRegistration();
 
     QFont terminalFont() const { return m_fontSet.normal; }
     // A new font: new cell size and grid; the program keeps its modes and screen.
@@ -334,6 +338,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -375,6 +380,7 @@ private:
     void scrollerActivated(int action);
     void applicationStateChanged(Qt::ApplicationState state);
     void postAccessibilityNotices();
+    void refreshPointerShape();
     void cancelScrollerFade();
     std::string textForCode(int32_t code) const;
     // The active buffer (the display buffer may be a synchronized-output copy of it).
