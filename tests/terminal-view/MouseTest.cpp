@@ -25,6 +25,8 @@ struct Pointer {
     std::vector<std::string> openedFiles;
     int primaryPastes = 0;
     int primaryCopies = 0;
+    int repaints = 0;
+    std::vector<Qt::CursorShape> shapes;
     TerminalMouse mouse{*core.terminal, selection, links, nullptr,
                         TerminalMouse::Host{
                             [this](int lines) { scrolled.push_back(lines); },
@@ -32,8 +34,8 @@ struct Pointer {
                             [this](const std::string &p) { openedFiles.push_back(p); },
                             [this] { ++primaryPastes; },
                             [this] { ++primaryCopies; },
-                            {},
-                            {},
+                            [this] { ++repaints; },
+                            [this](Qt::CursorShape shape) { shapes.push_back(shape); },
                         }};
 
     static MouseEvent at(int col, int row, Qt::MouseButton button = Qt::LeftButton, Qt::KeyboardModifiers mods = {},
@@ -361,6 +363,48 @@ TEST(MouseLinks, AddressUnderThePointerIsFoundOnTheSpot)
     ASSERT_EQ(p.opened.size(), 1u);
     EXPECT_EQ(p.opened[0].first, "http://localhost:5173/");
     EXPECT_EQ(p.opened[0].second, "http://localhost:5173/");
+}
+
+// Hover is worked out once per cell: further moves inside the cell redraw nothing and set no shape,
+// until the screen changes under the pointer.
+TEST(MouseLinks, HoverIsWorkedOutOncePerCell)
+{
+    Pointer p;
+    p.core.feed("see https://example.org/x now\r\n");
+    p.links.detectURLsInRows(0, 0);
+    MouseEvent e = Pointer::at(8, 0, Qt::NoButton);
+    p.mouse.move(e);
+    EXPECT_EQ(p.repaints, 1) << "the address becomes hovered";
+    EXPECT_EQ(p.shapes, std::vector<Qt::CursorShape>{Qt::PointingHandCursor});
+    for (int dx : {1, 2, 3}) {
+        e.pixel += QPointF(dx, 0);
+        p.mouse.move(e);
+    }
+    EXPECT_EQ(p.repaints, 1);
+    EXPECT_EQ(p.shapes.size(), 1u);
+    // Another cell of the same address: the shape again, no redraw.
+    p.mouse.move(Pointer::at(9, 0, Qt::NoButton));
+    EXPECT_EQ(p.repaints, 1);
+    EXPECT_EQ(p.shapes.back(), Qt::PointingHandCursor);
+    // Plain text: the I-beam and the address no longer hovered.
+    p.mouse.move(Pointer::at(1, 0, Qt::NoButton));
+    EXPECT_EQ(p.repaints, 2);
+    EXPECT_EQ(p.shapes.back(), Qt::IBeamCursor);
+    // The text under a resting pointer changes: after the update the same cell is looked at again.
+    p.core.feed("\x1b[1;1Hhttps://example.org/y");
+    p.links.detectURLsInRows(0, 0);
+    const size_t before = p.shapes.size();
+    p.mouse.move(Pointer::at(1, 0, Qt::NoButton));
+    EXPECT_EQ(p.shapes.size(), before) << "same cell, nothing known to have changed";
+    p.mouse.invalidateHover();
+    p.mouse.move(Pointer::at(1, 0, Qt::NoButton));
+    EXPECT_EQ(p.shapes.back(), Qt::PointingHandCursor);
+    // Any-event motion is still reported on every move.
+    p.core.feed("\x1b[?1003h\x1b[?1006h");
+    p.core.takeSent();
+    p.mouse.move(Pointer::at(1, 0, Qt::NoButton));
+    p.mouse.move(Pointer::at(1, 0, Qt::NoButton));
+    EXPECT_EQ(test::visible(p.core.takeSent()), test::visible("\x1b[<35;2;1M\x1b[<35;2;1M"));
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "terminal/view/CaretView.h"
 #include "terminal/view/TerminalProgressBarView.h"
 
+#include <QGuiApplication>
+
 using namespace Gossamvex;
 using namespace bramblet::test;
 
@@ -415,5 +417,81 @@ TEST(TerminalViewScroller, ShowsWhileScrollingAndHidesWhenNothingCanScroll)
     EXPECT_FALSE(view->scrollerVisible());
     view->terminalDelegate = nullptr;
 }
+
+// Any window of the application becoming active restarts a blinking caret; the application going
+// to the back stops it, fully opaque. A steady caret never starts blinking.
+TEST(TerminalViewCaret, BlinkFollowsTheApplicationState)
+{
+    auto view = makeView(10, 3);
+    view->feed("\x1b[1 q");
+    ASSERT_TRUE(view->caretView()->isBlinking());
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_FALSE(view->caretView()->isBlinking());
+    EXPECT_EQ(view->caretView()->opacity(), 1.0);
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(view->caretView()->isBlinking());
+    view->feed("\x1b[2 q");
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_FALSE(view->caretView()->isBlinking());
+    EXPECT_EQ(view->caretView()->opacity(), 1.0);
+}
+
+std::unique_ptr<TerminalView> scrolledView()
+{
+    auto view = makeView(20, 10);
+    for (int i = 0; i < 60; i++)
+        view->feed("line " + std::to_string(i) + "\r\n");
+    view->flushPendingDisplay();
+    return view;
+}
+
+TEST(TerminalViewScroller, FadesOutAfterItsTimeOnScreen)
+{
+    auto view = scrolledView();
+    view->flashScroller();
+    EXPECT_TRUE(view->scrollerVisible());
+    EXPECT_EQ(view->scrollerOpacity(), 1.0);
+    // Fading: still shown, partly transparent; then hidden.
+    ASSERT_TRUE(waitUntil([&] { return view->scrollerVisible() && view->scrollerOpacity() < 1.0; }, 4000));
+    ASSERT_TRUE(waitUntil([&] { return !view->scrollerVisible(); }, 2000));
+    // A new flash during or after a fade shows it fully again.
+    view->flashScroller();
+    EXPECT_TRUE(view->scrollerVisible());
+    EXPECT_EQ(view->scrollerOpacity(), 1.0);
+}
+
+struct ScrollerClickCase {
+    const char *name;
+    QAbstractSlider::SliderAction action;
+    std::string printed;  // on standard output
+    std::string firstRow; // after the click, from the bottom of the scroll-back
+};
+
+class ScrollerClicks : public ::testing::TestWithParam<ScrollerClickCase> {};
+
+TEST_P(ScrollerClicks, PrintOrScrollByThePartHit)
+{
+    const auto &c = GetParam();
+    auto view = scrolledView();
+    view->flashScroller();
+    ASSERT_EQ(rowText(*view, 0), "line 51");
+    testing::internal::CaptureStdout();
+    view->scroller()->triggerAction(c.action);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, c.printed);
+    EXPECT_EQ(rowText(*view, 0), c.firstRow);
+    EXPECT_EQ(view->scroller()->value(), view->getTerminal().displayBuffer().yDisp())
+        << "the bar shows where the view is";
+    EXPECT_TRUE(view->scrollerVisible());
+}
+
+const ScrollerClickCase scrollerClickCases[] = {
+    {"lineUpPrintsOnly", QAbstractSlider::SliderSingleStepSub, "Scroller .decrementLine clicked\n", "line 51"},
+    {"lineDownPrintsOnly", QAbstractSlider::SliderSingleStepAdd, "Scroller .incrementLine clicked\n", "line 51"},
+    {"pageUpScrollsAPage", QAbstractSlider::SliderPageStepSub, "", "line 41"},
+    {"toTopIsANewValue", QAbstractSlider::SliderToMinimum, "Scroller: New value introduced\n", "line 0"},
+};
+INSTANTIATE_TEST_SUITE_P(TerminalViewScroller, ScrollerClicks, ::testing::ValuesIn(scrollerClickCases), caseName);
 
 } // namespace

@@ -7,7 +7,9 @@
 #include "terminal/view/SelectionService.h"
 
 #include <QClipboard>
+#include <QEnterEvent>
 #include <QGuiApplication>
+#include <QStyleHints>
 #include <QTest>
 
 using namespace Gossamvex;
@@ -55,6 +57,158 @@ TEST(TerminalViewInteraction, DoubleClickTakesTheWord)
     QTest::mouseDClick(view.get(), Qt::LeftButton, {}, at);
     ASSERT_TRUE(view->selection().active());
     EXPECT_EQ(view->selection().selectedText(), std::optional<std::string>("build-all"));
+}
+
+// Presses as the window system delivers them: Qt follows a press it takes for the second of a double
+// click with a double-click event of the same time; it never reports a third click.
+struct ClickSeriesCase {
+    const char *name;
+    int thirdDelay;                      // after the second press; -1: the double-click interval plus one
+    int thirdOffset;                     // pixels to the right of the first press
+    std::optional<std::string> selected; // after the third press
+};
+
+class ClickSeries : public ::testing::TestWithParam<ClickSeriesCase> {};
+
+TEST_P(ClickSeries, ThirdPressCountsByTimeAndDistance)
+{
+    const auto &c = GetParam();
+    auto view = makeView(30, 4);
+    view->feed("make build-all now\r\nnext line");
+    view->flushPendingDisplay();
+    const QPointF at = QPointF(cellRect(*view, 8, 0).center());
+    quint64 time = 5000;
+    auto send = [&](QEvent::Type type, QPointF pos, Qt::MouseButtons held) {
+        QMouseEvent e(type, pos, view->mapToGlobal(pos), Qt::LeftButton, held, Qt::NoModifier);
+        e.setTimestamp(time);
+        QCoreApplication::sendEvent(view.get(), &e);
+    };
+    auto click = [&](QPointF pos, bool doubleClick) {
+        send(QEvent::MouseButtonPress, pos, Qt::LeftButton);
+        if (doubleClick)
+            send(QEvent::MouseButtonDblClick, pos, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, pos, Qt::NoButton);
+    };
+    click(at, false);
+    time += 100;
+    click(at, true);
+    EXPECT_EQ(view->selection().selectedText(), std::optional<std::string>("build-all")) << "the double click";
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    time += quint64(c.thirdDelay < 0 ? interval + 1 : c.thirdDelay);
+    click(at + QPointF(c.thirdOffset, 0), false);
+    EXPECT_EQ(view->selection().active() ? view->selection().selectedText() : std::nullopt, c.selected);
+
+    // A fourth quick press starts a new series: the selection goes.
+    time += 50;
+    click(at + QPointF(c.thirdOffset, 0), false);
+    if (c.selected) {
+        EXPECT_FALSE(view->selection().active()) << "a fourth press is a single click again";
+    }
+}
+
+const ClickSeriesCase clickSeriesCases[] = {
+    {"quickThirdSelectsTheRow", 100, 0, std::string("make build-all now")},
+    {"smallShakeStillTriple", 100, 2, std::string("make build-all now")},
+    {"slowThirdIsASingleClick", -1, 0, std::nullopt},
+    {"farThirdIsASingleClick", 100, 40, std::nullopt},
+};
+INSTANTIATE_TEST_SUITE_P(TerminalViewInteraction, ClickSeries, ::testing::ValuesIn(clickSeriesCases), caseName);
+
+// An input method reads the caret's row, the caret's place in it and the selection.
+TEST(TerminalViewInteraction, InputMethodReadsTheCaretRowAndTheSelection)
+{
+    auto view = makeView(20, 4);
+    // A wide character takes two cells but one character of the text; the caret rests in column 12.
+    view->feed("older line\r\n$ \xe6\xbc\xa2 x go   ");
+    view->flushPendingDisplay();
+    auto query = [&](Qt::InputMethodQuery q) { return static_cast<QWidget &>(*view).inputMethodQuery(q); };
+    const QString row = QString::fromUtf8("$ \xe6\xbc\xa2 x go   ");
+    EXPECT_EQ(query(Qt::ImSurroundingText).toString(), row) << "blanks after the caret dropped, before it kept";
+    EXPECT_EQ(query(Qt::ImCursorPosition).toInt(), row.size());
+    EXPECT_EQ(query(Qt::ImAnchorPosition).toInt(), row.size()) << "no selection: anchor at the caret";
+    EXPECT_EQ(query(Qt::ImCurrentSelection).toString(), QString());
+    EXPECT_EQ(query(Qt::ImAbsolutePosition).toInt(), 1 * 20 + 12) << "row x columns + column";
+
+    // A selection on the caret's row: its ends as indices in the row text (cells 5..6 hold "x").
+    view->selection().selectAround(5, 1);
+    ASSERT_EQ(view->selection().selectedText(), std::optional<std::string>("x"));
+    EXPECT_EQ(query(Qt::ImAnchorPosition).toInt(), 4);
+    EXPECT_EQ(query(Qt::ImCursorPosition).toInt(), 5);
+    EXPECT_EQ(query(Qt::ImCurrentSelection).toString(), QStringLiteral("x"));
+    EXPECT_EQ(query(Qt::ImAbsolutePosition).toInt(), 1 * 20 + 6);
+
+    // A selection elsewhere: its text, while the positions stay at the caret.
+    view->selection().selectAround(1, 0);
+    EXPECT_EQ(query(Qt::ImCurrentSelection).toString(), QStringLiteral("older"));
+    EXPECT_EQ(query(Qt::ImCursorPosition).toInt(), row.size());
+    EXPECT_EQ(query(Qt::ImAnchorPosition).toInt(), row.size());
+    EXPECT_EQ(query(Qt::ImAbsolutePosition).toInt(), 0 * 20 + 5);
+
+    // Candidate windows still open at the caret.
+    EXPECT_EQ(query(Qt::ImCursorRectangle).toRect(), view->caretFrame());
+}
+
+// Moves without a button are taken only while something can be hovered or the program reads all motion.
+struct TrackingCase {
+    const char *name;
+    const char *modes;
+    bool autoDetectURLs;
+    bool fileLinkResolver;
+    bool allowMouseReporting;
+    bool tracked;
+};
+
+class PointerTracking : public ::testing::TestWithParam<TrackingCase> {};
+
+TEST_P(PointerTracking, FollowsLinksAndMouseModes)
+{
+    const auto &c = GetParam();
+    auto view = makeView(20, 4);
+    view->allowMouseReporting = c.allowMouseReporting;
+    if (c.fileLinkResolver)
+        view->fileLinkResolver = [](const std::string &) { return std::optional<std::string>(); };
+    view->setAutoDetectURLs(c.autoDetectURLs);
+    view->feed(c.modes);
+    // The pointer entering picks up settings made without a setter.
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), view->mapToGlobal(QPointF(5, 5)));
+    QCoreApplication::sendEvent(view.get(), &enter);
+    EXPECT_EQ(view->hasMouseTracking(), c.tracked);
+}
+
+const TrackingCase trackingCases[] = {
+    {"automaticLinksWithMouseModeOff", "", true, false, true, true},
+    {"nothingToHover", "", false, false, true, false},
+    {"programReadsClicks", "\x1b[?1000h", true, false, true, false},
+    {"programReadsAllMotion", "\x1b[?1003h", false, false, true, true},
+    {"allMotionButReportingNotAllowed", "\x1b[?1003h", false, false, false, false},
+    {"fileLinksWhateverTheMode", "\x1b[?1000h", false, true, true, true},
+    {"modeBackToOff", "\x1b[?1000h\x1b[?1000l", true, false, true, true},
+};
+INSTANTIATE_TEST_SUITE_P(TerminalViewInteraction, PointerTracking, ::testing::ValuesIn(trackingCases), caseName);
+
+TEST(TerminalViewInteraction, PointerShapeFollowsWhatIsUnderIt)
+{
+    auto view = makeView(40, 4);
+    view->setAutoDetectURLs(true);
+    view->feed("see https://example.org/x now");
+    view->flushPendingDisplay();
+    auto moveTo = [&](int col) {
+        const QPointF at = QPointF(cellRect(*view, col, 0).center());
+        QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &move);
+    };
+    EXPECT_EQ(view->cursor().shape(), Qt::IBeamCursor) << "before any move";
+    moveTo(8);
+    EXPECT_EQ(view->cursor().shape(), Qt::PointingHandCursor);
+    moveTo(1);
+    EXPECT_EQ(view->cursor().shape(), Qt::IBeamCursor);
+    moveTo(10);
+    EXPECT_EQ(view->cursor().shape(), Qt::PointingHandCursor);
+    // The program starts reading the mouse: no link is offered, at once and on the next move.
+    view->feed("\x1b[?1000h");
+    EXPECT_EQ(view->cursor().shape(), Qt::IBeamCursor);
+    moveTo(10);
+    EXPECT_EQ(view->cursor().shape(), Qt::IBeamCursor);
 }
 
 TEST(TerminalViewInteraction, SearchMatchesAreTinted)

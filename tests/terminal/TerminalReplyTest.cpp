@@ -177,7 +177,11 @@ INSTANTIATE_TEST_SUITE_P(
                       MouseCase{"utf8Col95", csi("?1005h"), 0, 95, 0, false, std::string("\x1b[M \xc2\x80!")},
                       MouseCase{"utf8Col2014", csi("?1005h"), 0, 2014, 0, false, std::string("\x1b[M \0!", 6)},
                       MouseCase{"urxvtMotion", csi("?1015h"), 0, 0, 0, true, csi("64;1;1M")},
-                      MouseCase{"sgrPixel", csi("?1016h"), 0, 5, 5, true, csi("<32;0;0M")}),
+                      MouseCase{"sgrPixel", csi("?1016h"), 0, 5, 5, true, csi("<32;0;0M")},
+                      MouseCase{"sgrMotionNoButton", csi("?1006h"), 3, 9, 4, true, csi("<35;10;5M")},
+                      MouseCase{"sgrMotionNoButtonShift", csi("?1006h"), 7, 9, 4, true, csi("<39;10;5M")},
+                      MouseCase{"sgrPixelMotionNoButton", csi("?1016h"), 3, 5, 5, true, csi("<35;0;0M")},
+                      MouseCase{"sgrReleaseStillRelease", csi("?1006h"), 3, 0, 0, false, csi("<0;1;1m")}),
     bramblet::test::caseName);
 
 TEST(TerminalMouse, ModifiersOnlyInTrackingModes)

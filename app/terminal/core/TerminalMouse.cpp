@@ -54,7 +54,8 @@ void Terminal::sendMotion(int buttonFlags, int x, int y, int pixelX, int pixelY)
 
 void Terminal::sendMouseEvent(int flags, int x, int y, int pixelX, int pixelY)
 {
-    const bool release = (flags & 3) == 3;
+    // Button code 3 is a release only on its own; with the motion bit it is motion with no button held.
+    const bool release = (flags & 3) == 3 && (flags & 32) == 0;
     std::string body;
     switch (mouseProtocol) {
     case MouseProtocolEncoding::x10: {

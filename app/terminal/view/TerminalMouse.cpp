@@ -56,22 +56,7 @@ void TerminalMouse::reportMotionWithoutButton(const MouseEvent &event)
                                              event.modifiers.testFlag(Qt::AltModifier),
                                              event.modifiers.testFlag(Qt::ControlModifier)) +
         32;
-    const auto protocol = m_terminal.modes().mouseProtocol;
-    if (protocol != Terminal::MouseProtocolEncoding::sgr && protocol != Terminal::MouseProtocolEncoding::sgrPixel) {
-        report(code, event);
-        return;
-    }
-    // In SGR form "no button" (3) must not read as a release: the report ends in M and keeps its code.
-    TerminalDelegate *delegate = m_terminal.delegate();
-    if (!delegate)
-        return;
-    const Buffer &b = m_terminal.displayBuffer();
-    const int screenRow = std::clamp(event.cell.row - b.yDisp(), 0, std::max(b.rows() - 1, 0));
-    const bool pixels = protocol == Terminal::MouseProtocolEncoding::sgrPixel;
-    const std::string text = "\x1b[<" + std::to_string(code) + ";" +
-        std::to_string(pixels ? int(event.pixel.x()) : event.cell.col + 1) + ";" +
-        std::to_string(pixels ? int(event.pixel.y()) : screenRow + 1) + "M";
-    delegate->send(m_terminal, std::span(reinterpret_cast<const uint8_t *>(text.data()), text.size()));
+    report(code, event);
 }
 
 void TerminalMouse::markAddressesAt(int row)
@@ -239,6 +224,18 @@ void TerminalMouse::setHoveredFileLink(std::optional<FileLink> link)
 
 void TerminalMouse::move(const MouseEvent &event)
 {
+    // Hover is worked out once per cell: moves within the cell under the same conditions change nothing.
+    const HoverKey key{event.cell, event.modifiers & Qt::ControlModifier, reporting(), m_links.autoDetectURLs};
+    if (!m_lastHover || !(*m_lastHover == key))
+        hover(event);
+    m_lastHover = key;
+    // Any-event mode reports motion without a button too (not while Ctrl rests on a file link).
+    if (key.reporting && !m_hoveredFileLink && m_terminal.mouseMode() == MouseMode::anyEvent && !m_buttonHeld)
+        reportMotionWithoutButton(event);
+}
+
+void TerminalMouse::hover(const MouseEvent &event)
+{
     auto setShape = [this](Qt::CursorShape shape) {
         if (m_host.setCursorShape)
             m_host.setCursorShape(shape);
@@ -255,9 +252,6 @@ void TerminalMouse::move(const MouseEvent &event)
             if (m_host.repaint)
                 m_host.repaint();
         }
-        // Any-event mode reports motion without a button too.
-        if (m_terminal.mouseMode() == MouseMode::anyEvent && !m_buttonHeld)
-            reportMotionWithoutButton(event);
         setShape(Qt::IBeamCursor);
         return;
     }
@@ -300,6 +294,7 @@ void TerminalMouse::wheel(const MouseEvent &event, double lines)
 
 void TerminalMouse::leave()
 {
+    m_lastHover.reset();
     setHoveredFileLink(std::nullopt);
     if (m_hoveredLinkPayload) {
         m_hoveredLinkPayload.reset();

@@ -60,6 +60,10 @@ public:
     void drag(const MouseEvent &event, double viewHeight, double cellHeight);
     void release(const MouseEvent &event);
     void move(const MouseEvent &event);
+    // Works out the hovered link and the pointer's shape at the event's cell, without reporting it.
+    void hover(const MouseEvent &event);
+    // The screen or the settings changed: the next move works the hover out again even in the same cell.
+    void invalidateHover() { m_lastHover.reset(); }
     // `lines` is the wheel's vertical distance in lines (positive: away from the user, toward older lines).
     void wheel(const MouseEvent &event, double lines);
     void leave();
@@ -101,6 +105,14 @@ private:
     bool m_buttonHeld = false;
     Qt::MouseButton m_pressedButton = Qt::LeftButton;
     std::optional<Position> m_pressCell;
+    struct HoverKey {
+        Position cell;
+        Qt::KeyboardModifiers modifiers;
+        bool reporting = false;
+        bool autoDetectURLs = false;
+        bool operator==(const HoverKey &) const = default;
+    };
+    std::optional<HoverKey> m_lastHover;
 };
 
 } // namespace Gossamvex

@@ -26,8 +26,8 @@ public:
     bool inputMethodEvent(const QInputMethodEvent &event);
     const QString &preedit() const { return m_preedit; }
     int preeditCursor() const { return m_preeditCursor; }
-    // Answers for the input method: the caret's rectangle (candidate windows open there), and no
-    // surrounding text to edit.
+    // Answers for the input method: the caret's rectangle (candidate windows open there). The text
+    // around the caret and the selection are the view's to answer; here they are empty.
     QVariant inputMethodQuery(Qt::InputMethodQuery query, const QRect &caret) const;
 
     // Clipboard (Ctrl+Shift+C/V) and primary selection (select to copy, middle click to paste).

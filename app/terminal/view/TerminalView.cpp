@@ -4,10 +4,12 @@
 #include "terminal/core/TerminalGraphicsAccess.h"
 
 #include "processes/QtTerminalScheduler.h"
+#include "terminal/view/BufferRows.h"
 #include "terminal/view/CaretView.h"
 #include "terminal/view/CursorMover.h"
 #include "terminal/view/SearchService.h"
 #include "terminal/view/SelectionService.h"
+#include "terminal/view/TerminalAccessible.h"
 #include "terminal/view/TerminalDebugView.h"
 #include "terminal/view/TerminalFont.h"
 #include "terminal/view/TerminalKeyEncoder.h"
@@ -18,11 +20,17 @@
 #include "terminal/view/TerminalTextInput.h"
 #include "ui/Theme.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QCursor>
+#include <QEnterEvent>
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleHints>
 #include <QThread>
 
 #include <algorithm>
@@ -113,7 +121,7 @@ TerminalView::TerminalView(QWidget *parent, std::optional<QFont> font)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_InputMethodEnabled);
     setFocusPolicy(Qt::StrongFocus);
-    setMouseTracking(true);
+    setCursor(Qt::IBeamCursor);
     m_selectedTextBackgroundColor = palette().color(QPalette::Highlight);
 
     m_displayTimer.setSingleShot(true);
@@ -126,7 +134,7 @@ TerminalView::TerminalView(QWidget *parent, std::optional<QFont> font)
     });
     m_scrollerHideTimer.setSingleShot(true);
     m_scrollerHideTimer.setInterval(1500);
-    connect(&m_scrollerHideTimer, &QTimer::timeout, this, [this] { m_scroller->hide(); });
+    connect(&m_scrollerHideTimer, &QTimer::timeout, this, [this] { m_scrollerFade->start(); });
     m_resizeDebounceTimer.setSingleShot(true);
     connect(&m_resizeDebounceTimer, &QTimer::timeout, this, [this] {
         if (!m_pendingResizeSize)
@@ -136,12 +144,15 @@ TerminalView::TerminalView(QWidget *parent, std::optional<QFont> font)
         if (size.width() > 1 && size.height() > 1 && processSizeChange(size))
             QWidget::update();
     });
+    TerminalAccessible::install();
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &TerminalView::applicationStateChanged);
     m_progressReportTimer.setSingleShot(true);
     connect(&m_progressReportTimer, &QTimer::timeout, this, [this] { clearProgressReport(); });
 
     setupScroller();
     setupOptions();
     setupInput();
+    updateTrackingRegistration();
     m_progressBar = new TerminalProgressBarView(this);
     m_progressBar->hide();
     m_progressBar->raise();
@@ -166,6 +177,19 @@ void TerminalView::setupScroller()
         m_scroller->hide();
         m_scroller->setCursor(Qt::ArrowCursor);
         connect(m_scroller, &QScrollBar::valueChanged, this, &TerminalView::scrollerMoved);
+        connect(m_scroller, &QScrollBar::actionTriggered, this, &TerminalView::scrollerActivated);
+        // After its time on screen the scroller fades out over 0.4 s, then hides.
+        m_scrollerOpacity = new QGraphicsOpacityEffect(m_scroller);
+        m_scrollerOpacity->setOpacity(1);
+        m_scroller->setGraphicsEffect(m_scrollerOpacity);
+        m_scrollerFade = new QPropertyAnimation(m_scrollerOpacity, "opacity", this);
+        m_scrollerFade->setDuration(400);
+        m_scrollerFade->setStartValue(1.0);
+        m_scrollerFade->setEndValue(0.0);
+        connect(m_scrollerFade, &QPropertyAnimation::finished, this, [this] {
+            m_scroller->hide();
+            m_scrollerOpacity->setOpacity(1);
+        });
     }
     const int w = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroller);
     m_scroller->setGeometry(width() - w, 0, w, height());
@@ -445,6 +469,47 @@ void TerminalView::setAutoDetectURLs(bool on)
     m_autoDetectURLs = on;
     if (!on)
         m_hoveredLinkPayload.reset();
+    updateTrackingRegistration();
+    refreshPointerShape();
+}
+
+bool TerminalView::shouldTrackMouse() const
+{
+    const Terminal::MouseMode mode = m_terminal->mouseMode();
+    // Moves without a button come while links can be hovered, and while the program asked for all motion.
+    return (m_autoDetectURLs && mode == Terminal::MouseMode::off) || bool(fileLinkResolver) ||
+        (allowMouseReporting && mode == Terminal::MouseMode::anyEvent);
+}
+
+void TerminalView::updateTrackingRegistration()
+{
+    // The terminal reports its first mouse mode while it is being made.
+    if (!m_terminal)
+        return;
+    if (hasMouseTracking() != shouldTrackMouse())
+        setMouseTracking(shouldTrackMouse());
+}
+
+void TerminalView::refreshPointerShape()
+{
+    if (!m_mouse || !m_terminal)
+        return;
+    syncInputSettings();
+    m_mouse->invalidateHover();
+    const QPointF at = mapFromGlobal(QCursor::pos());
+    if (!hasMouseTracking() || !rect().contains(at.toPoint())) {
+        // No hover without tracking: what was hovered is dropped and the pointer is the I-beam again.
+        m_mouse->leave();
+        if (cursor().shape() != Qt::IBeamCursor)
+            setCursor(Qt::IBeamCursor);
+        return;
+    }
+    MouseEvent event;
+    event.cell = calculateMouseHit(at);
+    event.pixel = at;
+    event.button = Qt::NoButton;
+    event.modifiers = QGuiApplication::queryKeyboardModifiers();
+    m_mouse->hover(event);
 }
 
 void TerminalView::applyHostSideEffectsPolicy(TerminalHostSideEffectsPolicy policy)
@@ -513,9 +578,49 @@ void TerminalView::markWholeScreenChanged()
     m_fullRedrawPending = true;
 }
 
+void TerminalView::postAccessibilityNotices()
+{
+    // Building the screen text costs a pass over the screen: only while an assistive tool listens.
+    if (!accessibilityNoticeSink && !QAccessible::isActive())
+        return;
+    auto post = [this](QAccessibleEvent &event) {
+        if (accessibilityNoticeSink)
+            accessibilityNoticeSink(event);
+        else
+            QAccessible::updateAccessibility(&event);
+    };
+    const ScreenText now = screenText(*this);
+    if (now.text != m_accessibleText) {
+        // Only the changed middle is reported, so a tool reads what is new, not the whole screen.
+        const QString &old = m_accessibleText;
+        int prefix = 0;
+        const int shorter = int(std::min(old.size(), now.text.size()));
+        while (prefix < shorter && old[prefix] == now.text[prefix])
+            ++prefix;
+        int suffix = 0;
+        while (suffix < shorter - prefix && old[old.size() - 1 - suffix] == now.text[now.text.size() - 1 - suffix])
+            ++suffix;
+        QAccessibleTextUpdateEvent update(this, prefix, old.mid(prefix, old.size() - prefix - suffix),
+                                          now.text.mid(prefix, now.text.size() - prefix - suffix));
+        post(update);
+        m_accessibleText = now.text;
+    }
+    const std::pair<int, int> selection{now.selectionStart, now.selectionEnd};
+    if (selection != m_accessibleSelection) {
+        m_accessibleSelection = selection;
+        QAccessibleTextSelectionEvent event(this, std::max(selection.first, 0), std::max(selection.second, 0));
+        event.setCursorPosition(now.caret);
+        post(event);
+    }
+    if (now.caret != m_accessibleCaret) {
+        m_accessibleCaret = now.caret;
+        QAccessibleTextCursorEvent event(this, now.caret);
+        post(event);
+    }
+}
+
 void TerminalView::updateDisplay(bool notifyAccessibility)
 {
-    Q_UNUSED(notifyAccessibility);
     updateCursorPosition();
     auto range = m_terminal->getUpdateRange();
     if (m_fullRedrawPending) {
@@ -551,6 +656,11 @@ void TerminalView::updateDisplay(bool notifyAccessibility)
             bottom = height();
         QWidget::update(QRect(0, top, width(), bottom - top));
         m_pendingDisplay = false;
+        if (notifyAccessibility && accessibilityNotificationsEnabled)
+            postAccessibilityNotices();
+        // What lies under the pointer may have changed.
+        if (m_mouse)
+            m_mouse->invalidateHover();
     }
 }
 
@@ -659,15 +769,23 @@ void TerminalView::updateScroller()
     m_scroller->setValue(std::clamp(b.yDisp(), 0, span));
     m_updatingScroller = false;
     if (!scrollable) {
+        cancelScrollerFade();
         m_scroller->hide();
         m_scrollerHideTimer.stop();
     }
+}
+
+void TerminalView::cancelScrollerFade()
+{
+    m_scrollerFade->stop();
+    m_scrollerOpacity->setOpacity(1);
 }
 
 void TerminalView::flashScroller()
 {
     if (!canScroll())
         return;
+    cancelScrollerFade();
     m_scroller->show();
     m_scroller->raise();
     m_scrollerHideTimer.start();
@@ -678,6 +796,55 @@ bool TerminalView::scrollerVisible() const
     return !m_scroller->isHidden();
 }
 
+double TerminalView::scrollerOpacity() const
+{
+    return m_scroller->isHidden() ? 0.0 : m_scrollerOpacity->opacity();
+}
+
+void TerminalView::scrollerActivated(int action)
+{
+    auto print = [](const char *line) {
+        std::puts(line);
+        std::fflush(stdout);
+    };
+    // The bar has moved its slider already; page and line actions take it back and do their own scrolling.
+    switch (QAbstractSlider::SliderAction(action)) {
+    case QAbstractSlider::SliderPageStepSub:
+    case QAbstractSlider::SliderPageStepAdd: {
+        m_scroller->setSliderPosition(m_scroller->value());
+        const auto saved = m_scrollOriginContext;
+        m_scrollOriginContext = TerminalScrollChangeOrigin::user;
+        if (action == QAbstractSlider::SliderPageStepSub)
+            pageUp();
+        else
+            pageDown();
+        m_scrollOriginContext = saved;
+        updateScroller();
+        break;
+    }
+    case QAbstractSlider::SliderSingleStepSub:
+        m_scroller->setSliderPosition(m_scroller->value());
+        print("Scroller .decrementLine clicked");
+        break;
+    case QAbstractSlider::SliderSingleStepAdd:
+        m_scroller->setSliderPosition(m_scroller->value());
+        print("Scroller .incrementLine clicked");
+        break;
+    case QAbstractSlider::SliderNoAction:
+        print("Scroller .noPart clicked");
+        break;
+    case QAbstractSlider::SliderMove:
+        // The knob: valueChanged scrolls the view there.
+        break;
+    default:
+        print("Scroller: New value introduced");
+        break;
+    }
+    cancelScrollerFade();
+    if (canScroll())
+        m_scrollerHideTimer.start();
+}
+
 void TerminalView::scrollerMoved(int value)
 {
     if (m_updatingScroller)
@@ -686,6 +853,7 @@ void TerminalView::scrollerMoved(int value)
     m_scrollOriginContext = TerminalScrollChangeOrigin::user;
     scrollTo(value, true);
     m_scrollOriginContext = saved;
+    cancelScrollerFade();
     m_scrollerHideTimer.start();
 }
 
@@ -995,6 +1163,8 @@ void TerminalView::mouseModeChanged(Terminal &)
     m_hoveredLinkPayload.reset();
     markWholeScreenChanged();
     queuePendingDisplay();
+    updateTrackingRegistration();
+    refreshPointerShape();
 }
 
 void TerminalView::cursorStyleChanged(Terminal &, CursorStyle newStyle)
@@ -1122,7 +1292,10 @@ void TerminalView::setupInput()
         TerminalTextInput::copy(QString::fromStdString(m_selection->text()), QClipboard::Selection);
     };
     host.repaint = [this] { QWidget::update(); };
-    host.setCursorShape = [this](Qt::CursorShape shape) { setCursor(shape); };
+    host.setCursorShape = [this](Qt::CursorShape shape) {
+        if (cursor().shape() != shape)
+            setCursor(shape);
+    };
     m_mouse = std::make_unique<TerminalMouse>(*m_terminal, *m_selection, *m_links, m_mover.get(), std::move(host));
     if (!selectionClearer)
         selectionClearer = [this] {
@@ -1235,8 +1408,53 @@ void TerminalView::inputMethodEvent(QInputMethodEvent *event)
     event->accept();
 }
 
+TerminalView::InputContext TerminalView::inputContext() const
+{
+    InputContext out;
+    const Buffer &b = m_terminal->displayBuffer();
+    const int cols = m_terminal->getDims().first;
+    const int caretRow = b.yBase() + b.y();
+    const int caretCol = std::clamp(b.x(), 0, std::max(cols - 1, 0));
+    RowText row = rowText(*m_terminal, caretRow, cols);
+    const std::vector<int> &index = row.index;
+    const int lastText = row.used;
+    out.rowText = std::move(row.text);
+    out.cursor = index[size_t(caretCol)];
+    out.rowText.truncate(std::max(lastText, out.cursor));
+    out.anchor = out.cursor;
+    out.absoluteCursor = caretRow * cols + caretCol;
+    if (m_selection && m_selection->active()) {
+        const auto [from, to] = m_selection->ordered();
+        if (!(from == to)) {
+            out.absoluteCursor = to.row * cols + to.col;
+            if (from.row == caretRow && to.row == caretRow) {
+                const auto at = [&](int col) {
+                    return std::min(index[size_t(std::clamp(col, 0, cols))], int(out.rowText.size()));
+                };
+                out.anchor = at(from.col);
+                out.cursor = at(to.col);
+            }
+        }
+    }
+    return out;
+}
+
 QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
+    switch (query) {
+    case Qt::ImSurroundingText:
+        return inputContext().rowText;
+    case Qt::ImCursorPosition:
+        return inputContext().cursor;
+    case Qt::ImAnchorPosition:
+        return inputContext().anchor;
+    case Qt::ImAbsolutePosition:
+        return inputContext().absoluteCursor;
+    case Qt::ImCurrentSelection:
+        return m_selection && m_selection->active() ? QString::fromStdString(m_selection->text()) : QString();
+    default:
+        break;
+    }
     const QVariant answer = m_textInput->inputMethodQuery(query, caretFrame());
     return answer.isValid() ? answer : QWidget::inputMethodQuery(query);
 }
@@ -1258,9 +1476,22 @@ void TerminalView::mousePressEvent(QMouseEvent *event)
     if (mouseHandler && mouseHandler(event))
         return;
     syncInputSettings();
-    m_clickCount = 1;
+    m_clickCount = countClick(event);
     m_mouse->press(mouseEventFrom(event, m_clickCount));
     event->accept();
+}
+
+int TerminalView::countClick(const QMouseEvent *event)
+{
+    // A press close in time and place to the previous one with the same button continues its series:
+    // 1, 2, 3, then a fourth starts again at 1.
+    const QStyleHints *hints = QGuiApplication::styleHints();
+    const bool continues = m_lastPress && m_lastPress->button == event->button() &&
+        event->timestamp() >= m_lastPress->timestamp &&
+        event->timestamp() - m_lastPress->timestamp <= quint64(std::max(hints->mouseDoubleClickInterval(), 0)) &&
+        (event->position() - m_lastPress->position).manhattanLength() <= hints->startDragDistance();
+    m_lastPress = LastPress{event->timestamp(), event->position(), event->button()};
+    return continues ? m_clickCount % 3 + 1 : 1;
 }
 
 void TerminalView::mouseDoubleClickEvent(QMouseEvent *event)
@@ -1268,8 +1499,14 @@ void TerminalView::mouseDoubleClickEvent(QMouseEvent *event)
     if (mouseHandler && mouseHandler(event))
         return;
     syncInputSettings();
-    // Qt reports the second press of a double click here; a third quick press counts as a triple.
-    m_clickCount = m_clickCount >= 2 ? 3 : 2;
+    // Qt follows the second press with this event; that press was counted already. A double click
+    // that comes alone (without its press) is counted here as the press.
+    if (m_lastPress && m_lastPress->timestamp == event->timestamp() && m_lastPress->button == event->button() &&
+        m_clickCount >= 2) {
+        event->accept();
+        return;
+    }
+    m_clickCount = std::max(countClick(event), 2);
     m_mouse->press(mouseEventFrom(event, m_clickCount));
     event->accept();
 }
@@ -1298,6 +1535,14 @@ void TerminalView::mouseReleaseEvent(QMouseEvent *event)
     m_mouse->stopAutoScroll();
     m_mouse->release(mouseEventFrom(event, m_clickCount));
     event->accept();
+}
+
+void TerminalView::enterEvent(QEnterEvent *event)
+{
+    // Settings an owner changed since (a file-link resolver, reporting) decide whether moves come.
+    syncInputSettings();
+    updateTrackingRegistration();
+    QWidget::enterEvent(event);
 }
 
 void TerminalView::leaveEvent(QEvent *event)
@@ -1342,17 +1587,15 @@ void TerminalView::focusOutEvent(QFocusEvent *event)
         m_terminal->reportFocus(false);
 }
 
-void TerminalView::changeEvent(QEvent *event)
+void TerminalView::applicationStateChanged(Qt::ApplicationState state)
 {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange) {
-        // The window became or stopped being the active one: the caret blinks only in the active one.
-        if (isActiveWindow())
-            m_caretView->updateAnimation();
-        else
-            m_caretView->applyBlink(false);
-        m_caretView->update();
-    }
+    // Any window of the application becoming active restarts the caret's blink; the application
+    // leaving the front stops it, fully opaque.
+    if (state == Qt::ApplicationActive)
+        m_caretView->updateAnimation();
+    else
+        m_caretView->applyBlink(false);
+    m_caretView->update();
 }
 
 } // namespace Gossamvex

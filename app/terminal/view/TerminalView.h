@@ -42,6 +42,9 @@
 
 class QPainter;
 class QScrollBar;
+class QAccessibleEvent;
+class QGraphicsOpacityEffect;
+class QPropertyAnimation;
 
 namespace bramblet {
 class QtTerminalScheduler;
@@ -117,6 +120,9 @@ public:
     bool suppressScrollerFlash = false;
     uint64_t displayRefreshInterval = 16670000; // nanoseconds
     bool accessibilityNotificationsEnabled = true;
+    // Where display updates post their accessibility notices; unset, to the accessibility framework
+    // (which takes them only while an assistive tool listens).
+    std::function<void(QAccessibleEvent &)> accessibilityNoticeSink;
     std::function<void(int)> onDisplayUpdated;
     double resizeDebounceInterval = 0; // seconds
     bool notifyUpdateChanges = false;
@@ -138,6 +144,10 @@ public:
     void applyHostSideEffectsPolicy(TerminalHostSideEffectsPolicy policy);
     bool autoDetectURLs() const { return m_autoDetectURLs; }
     void setAutoDetectURLs(bool on);
+    // Pointer moves without a button are taken while links can be hovered (automatic ones with the
+    // mouse mode off, file links with a resolver) or the program reads all motion.
+    bool shouldTrackMouse() const;
+    void updateTrackingRegistration();
 
     QFont terminalFont() const { return m_fontSet.normal; }
     // A new font: new cell size and grid; the program keeps its modes and screen.
@@ -204,6 +214,8 @@ public:
     void updateScroller();
     void flashScroller();
     bool scrollerVisible() const;
+    // 1 while shown, falling to 0 during the fade that hides it.
+    double scrollerOpacity() const;
 
     // --- sizes
     QRect getOptimalFrameSize() const;
@@ -211,6 +223,16 @@ public:
     bool processSizeChange(QSize newSize);
     QSizeF computeFontDimensions() const;
     QRect caretFrame() const;
+    // What an input method reads around the caret: the caret's row (one character per cell, the
+    // blanks after the caret dropped), the caret's index in it, and the selection's ends when the
+    // selection lies on that row. Absolute positions are cell offsets, row x columns + column.
+    struct InputContext {
+        QString rowText;
+        int cursor = 0;
+        int anchor = 0;
+        int absoluteCursor = 0;
+    };
+    InputContext inputContext() const;
 
     // --- debug trace and caret reconciliation
     using DebugTraceEmitter = std::function<void(const std::string &)>;
@@ -256,6 +278,7 @@ public:
 
     // The input pieces: selection, search, links, pointer, click-to-move and text input.
     SelectionService &selection() { return *m_selection; }
+    const SelectionService &selection() const { return *m_selection; }
     SearchService &search() { return *m_search; }
     TerminalLinks &links() { return *m_links; }
     TerminalMouse &mouse() { return *m_mouse; }
@@ -315,12 +338,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     bool focusNextPrevChild(bool) override { return false; }
     bool event(QEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
     // The origin that scroll notices get while an action runs (the local-process view sets it).
     std::optional<TerminalScrollChangeOrigin> m_scrollOriginContext;
@@ -354,6 +377,11 @@ private:
     LinkRenderStyle linkRenderStyle(const CharData &cell) const;
     void markWholeScreenChanged();
     void scrollerMoved(int value);
+    void scrollerActivated(int action);
+    void applicationStateChanged(Qt::ApplicationState state);
+    void postAccessibilityNotices();
+    void refreshPointerShape();
+    void cancelScrollerFade();
     std::string textForCode(int32_t code) const;
     // The active buffer (the display buffer may be a synchronized-output copy of it).
     const Buffer &liveBuffer() const;
@@ -372,6 +400,14 @@ private:
     QTimer m_autoScrollTimer;
     std::optional<QString> m_clickedLinkText;
     int m_clickCount = 1;
+    // The last press, to count clicks by time and distance (Qt reports at most double clicks).
+    struct LastPress {
+        quint64 timestamp = 0;
+        QPointF position;
+        Qt::MouseButton button = Qt::NoButton;
+    };
+    std::optional<LastPress> m_lastPress;
+    int countClick(const QMouseEvent *event);
     FontSet m_fontSet;
     std::array<QRawFont, 4> m_rawFonts;
     std::optional<QSizeF> m_cellDimension;
@@ -384,6 +420,13 @@ private:
     QScrollBar *m_scroller = nullptr;
     QTimer m_displayTimer;
     QTimer m_scrollerHideTimer;
+    QGraphicsOpacityEffect *m_scrollerOpacity = nullptr;
+    QPropertyAnimation *m_scrollerFade = nullptr;
+    friend class TerminalAccessible;
+    // What assistive tools were last told: the screen text, the caret and the selection offsets.
+    QString m_accessibleText;
+    int m_accessibleCaret = -1;
+    std::pair<int, int> m_accessibleSelection{-1, -1};
     QTimer m_resizeDebounceTimer;
     QTimer m_progressReportTimer;
     bool m_pendingDisplay = false;
