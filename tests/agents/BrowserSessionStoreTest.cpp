@@ -198,9 +198,9 @@ TEST_F(BrowserSessionStoreTest, PageLoadsHalfASecondAfterTheServerStartsAnswerin
     }
     EXPECT_FALSE(store->serverReachedSessionIds().contains(session.id));
 
+    ASSERT_TRUE(probeAnswered()); // refused once more
     ASSERT_TRUE(port.open());
-    ASSERT_TRUE(probeAnswered());
-    clock->advance(2000ms); // the probe after the next wait answers
+    clock->advance(2000ms); // the probe after this wait is accepted
     ASSERT_TRUE(probeAnswered());
     clock->advance(499ms);
     EXPECT_FALSE(store->serverReachedSessionIds().contains(session.id));
