@@ -9,7 +9,9 @@
 
 #include "agents/AgentLaunchDiagnostic.h"
 #include "agents/HarnessRegistry.h"
+#include "config/TimerSource.h"
 #include "model/AgentSession.h"
+#include "model/BrowserSession.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -17,12 +19,15 @@
 #include <QSet>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace bramblet {
 
 class ConfigurationManager;
+class PortReadiness;
 
 enum class AgentRunState { running, resumed, waiting, paused, stopped };
 
@@ -59,6 +64,23 @@ public:
     virtual void destroyTerminal(const QUuid &id) = 0;
 };
 
+// What the store needs of the browser manager, which owns the live web views of browser tabs.
+class BrowserSessionHost {
+public:
+    virtual ~BrowserSessionHost();
+    virtual void createBrowser(const BrowserSession &session) = 0;
+    virtual void destroyBrowser(const QUuid &id) = 0;
+    virtual bool hasWebView(const QUuid &id) const = 0;
+    virtual bool isWebViewLoading(const QUuid &id) const = 0;
+    // Whether the tab may stay without a browser until it is shown.
+    virtual bool canSleepSession(const QUuid &id) const = 0;
+    virtual void forgetScrollPosition(const QUuid &id) = 0;
+    virtual void releaseSessionState(const QUuid &id) = 0;
+    virtual void reload(const QUuid &id, bool automatic) = 0;
+    virtual void runDeferredReload(const QUuid &id) = 0;
+    virtual void forgetDownloads(const QUuid &id) = 0;
+};
+
 class SessionStore : public QObject {
     Q_OBJECT
 public:
@@ -75,6 +97,9 @@ public:
         suspendedAgentSessionIds,
         resumedAgentSessionIds,
         startedAgentSessionIds,
+        browserSessions,
+        serverReachedSessionIds,
+        stoppedBrowserSessions,
     };
     Q_ENUM(Field)
 
@@ -92,9 +117,14 @@ public:
         Clock now;                                 // empty: the wall clock
         EventSink track;
         BreadcrumbSink breadcrumb; // empty: the crash reporter, while it is enabled
+        BrowserSessionHost *browsers = nullptr;
+        PortReadiness *ports = nullptr;      // null: the shared one
+        std::shared_ptr<TimerSource> timers; // null: the event loop's timers
     };
 
     static constexpr qint64 kSwitchIntentSeconds = 10;
+    // A tab's page waits this long at most for its server before it loads anyway.
+    static constexpr qint64 kServerCheckSeconds = 300;
 
     explicit SessionStore(Options options, QObject *parent = nullptr);
     ~SessionStore() override;
@@ -165,6 +195,33 @@ public:
 
     const HarnessRegistry &registry() const;
 
+    // Browser tabs. A woken tab's page loads once its server accepts connections (or the check
+    // gives up after five minutes, or the address has no host).
+    void setBrowserHost(BrowserSessionHost *browsers) { m_options.browsers = browsers; }
+    const QMap<QUuid, BrowserSession> &browserSessions() const { return m_browserSessions; }
+    const QSet<QUuid> &serverReachedSessionIds() const { return m_serverReached; }
+    const QSet<QUuid> &stoppedBrowserSessions() const { return m_stoppedBrowsers; }
+    bool isServerCheckRunning(const QUuid &id) const { return m_serverChecks.contains(id); }
+    void setBrowserSessions(QMap<QUuid, BrowserSession> sessions);
+    void insertBrowserSession(const BrowserSession &session);
+    void startBrowserSession(const QUuid &id, bool force);
+    void stopBrowserSession(const QUuid &id);
+    void closeBrowserSession(const QUuid &id);
+    void updateBrowserSession(const QUuid &id, const QString &address, const QString &pageTitle);
+    void setBrowserSessionSleep(const QUuid &id, BrowserSession::TabSleep sleep);
+    void saveBrowserSessions();
+    void startServerCheck(const BrowserSession &session, bool reloadWhenReached);
+    void markServerReached(const QUuid &id, bool reloadWhenReached);
+
+    // Where the server check knocks: the address's host and port (443 for https, else 80); none
+    // when the address has no host.
+    struct ServerEndpoint {
+        QString host;
+        int port = 0;
+        bool operator==(const ServerEndpoint &) const = default;
+    };
+    static std::optional<ServerEndpoint> serverEndpoint(const QString &address);
+
 signals:
     void changed(bramblet::SessionStore::Field field);
 
@@ -183,6 +240,11 @@ private:
     void persistAgentLastWorkedAt();
     void createTerminal(const AgentSession &session);
     void destroyTerminal(const QUuid &id);
+    struct ServerCheck;
+    void saveBrowser(const BrowserSession &session);
+    void cancelServerCheck(const QUuid &id);
+    void probeServer(const std::shared_ptr<ServerCheck> &check);
+    void waitForServer(const std::shared_ptr<ServerCheck> &check, std::chrono::milliseconds delay, bool settling);
 
     Options m_options;
     QDateTime m_launchedAt;
@@ -201,6 +263,11 @@ private:
     QMap<QUuid, QDateTime> m_runStartedAt;
     QSet<QUuid> m_activity;
     QMap<QUuid, QDateTime> m_switchIntentAt;
+    QMap<QUuid, BrowserSession> m_browserSessions;
+    QSet<QUuid> m_serverReached;
+    QSet<QUuid> m_stoppedBrowsers;
+    // The only owner of each check: removing the entry cancels its wait and its pending probe.
+    QMap<QUuid, std::shared_ptr<ServerCheck>> m_serverChecks;
 };
 
 } // namespace bramblet
