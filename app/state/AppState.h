@@ -216,13 +216,11 @@ public:
     void createStartViewIfNeeded();
 
     // Views (the part of the view operations the state core needs itself).
-    void addLayout(const Layout &layout);
     void removeLayout(const Layout &layout);
     QList<Layout> layoutsInWorkspace(const QUuid &workspaceId) const;
     WorkspaceSelection selectionForWorkspace(const QUuid &workspaceId) const;
-    void applyWorkspaceSelection(const QUuid &workspaceId);
+    void restoreSelectionForWorkspace(const QUuid &workspaceId);
     void persistSelection();
-    QString panelHostSignature(std::optional<QUuid> layoutId, std::optional<QUuid> projectId) const;
 
     // Links and small helpers.
     void addServiceLink(const ProjectLink &link, const Service &service);
@@ -346,6 +344,57 @@ private:
     // One load and one resume at a time.
     AsyncGate m_loadGate;
     AsyncGate m_resumeGate;
+    // ---- View and pane operations (AppStateViews.cpp, AppStatePanes.cpp).
+public:
+    // Stores a new view at the end, one past the highest order of its workspace; a view of Focus
+    // itself joins the Focus list. Always true.
+    bool addLayout(const Layout &layout);
+    // Writes an edited view back in place (normalised, updatedAt now); an unknown id is dropped.
+    void persistLayout(const Layout &layout);
+    std::optional<Layout> selectedLayout() const;
+    // Changes whenever what the selection shows changes: the view's panes and sessions, or the service.
+    QString selectionContentKey(std::optional<QUuid> layoutId, std::optional<QUuid> projectId) const;
+    // The pane of the focused agent, else service, else browser tab, else the last pane.
+    std::optional<QUuid> activePanelId(const LayoutNode &tree) const;
+
+    bool newViewInSelectedWorkspace();
+    void createNewView(const QUuid &workspaceId);
+    void splitActivePanel(DropZone edge);
+    void splitPanel(const QUuid &layoutId, const QUuid &panelId, const QUuid &serviceId, DropZone edge);
+    void setPanelContent(const QUuid &layoutId, const QUuid &panelId, const PanelContent &content);
+    // An empty pane: a service pane whose service no workspace has.
+    bool isOrphanedServicePanel(const LayoutNode &node) const;
+
+    // The Focus list as shown: the listed views that exist, then Focus's own views not listed.
+    QList<Layout> focusLayouts() const;
+    bool isFocusWorkspaceSelected() const { return m_selectedWorkspaceId == focusWorkspaceId; }
+    // Selects a view of the shown workspace or Focus list; the selected one again does nothing.
+    void selectLayout(const QUuid &layoutId, LayoutSwitchSource source);
+    // Shows a view anywhere, switching the workspace when the view is not on screen.
+    void revealLayout(const Layout &layout);
+    // The agent each view had focused when it was left; never saved.
+    const QHash<QUuid, QUuid> &lastFocusedAgentPerLayout() const { return m_lastFocusedAgentPerLayout; }
+    // After a shortcut switch: gives the input focus to an agent of the view, trying a few times.
+    void focusAgentAfterLayoutSwitch(const QUuid &layoutId, std::function<void(bool)> completion = {});
+    std::optional<QUuid> agentToFocus(std::optional<QUuid> remembered, const Layout &layout) const;
+
+    // What the pane host focuses and shows full screen.
+    std::optional<QUuid> panelAwaitingFocus() const { return m_panelAwaitingFocus; }
+    void setPanelAwaitingFocus(std::optional<QUuid> id) { m_panelAwaitingFocus = id; }
+    std::optional<QUuid> fullscreenPanelId() const { return m_fullscreenPanelId; }
+    void setFullscreenPanelId(std::optional<QUuid> id) { m_fullscreenPanelId = id; }
+    std::optional<QUuid> activeProjectId() const { return m_activeProjectId; }
+    void setActiveProjectId(std::optional<QUuid> id) { m_activeProjectId = id; }
+    std::optional<QUuid> activeBrowserSessionId() const { return m_activeBrowserSessionId; }
+    void setActiveBrowserSessionId(std::optional<QUuid> id) { m_activeBrowserSessionId = id; }
+
+private:
+    std::optional<QUuid> m_panelAwaitingFocus;
+    std::optional<QUuid> m_fullscreenPanelId;
+    std::optional<QUuid> m_activeProjectId;
+    std::optional<QUuid> m_activeBrowserSessionId;
+    QHash<QUuid, QUuid> m_lastFocusedAgentPerLayout;
+    // ---- End of the view and pane operations.
 };
 
 } // namespace bramblet

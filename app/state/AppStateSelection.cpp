@@ -72,7 +72,7 @@ void AppState::selectedWorkspaceIdDidSet(std::optional<QUuid> old)
     if (old && !m_pendingWorkspaceSelection) {
         m_configManager->saveLastSelection(*old, m_selectedLayoutId, m_selectedProjectId);
     }
-    const QString signature = panelHostSignature(m_selectedLayoutId, m_selectedProjectId);
+    const QString signature = selectionContentKey(m_selectedLayoutId, m_selectedProjectId);
     const std::optional<QUuid> carriedLayoutId = m_selectedLayoutId;
     if (now) {
         m_pendingWorkspaceSelection = selectionForWorkspace(*now);
@@ -95,7 +95,7 @@ void AppState::finishWorkspaceSwitch(std::optional<QUuid> now, std::optional<QUu
     // A view or service of the new workspace chosen since the change (by the load's rules, or by
     // selecting a service, which moved here) is kept; otherwise the workspace's remembered one.
     if (now && m_selectedWorkspaceId == now && !selectionBelongsTo(*now)) {
-        applyWorkspaceSelection(*now);
+        restoreSelectionForWorkspace(*now);
     }
     if (m_selectedWorkspaceId == now) {
         m_pendingWorkspaceSelection.reset();
@@ -103,7 +103,7 @@ void AppState::finishWorkspaceSwitch(std::optional<QUuid> now, std::optional<QUu
         persistSelection();
     }
     if (m_selectedLayoutId == carriedLayoutId &&
-        panelHostSignature(m_selectedLayoutId, m_selectedProjectId) != signature) {
+        selectionContentKey(m_selectedLayoutId, m_selectedProjectId) != signature) {
         m_neighbours.panels->bumpRefreshEpoch();
     }
     const qint64 elapsed = std::max<qint64>(0, startedAt.msecsTo(QDateTime::currentDateTimeUtc()));
@@ -196,41 +196,6 @@ void AppState::applyTheme(std::optional<ThemeSource> given)
     Q_EMIT themeChanged();
 }
 
-AppState::WorkspaceSelection AppState::selectionForWorkspace(const QUuid &workspaceId) const
-{
-    const TransientState &transient = m_configManager->transientState();
-    if (const auto layoutId = transient.lastLayoutPerWorkspace.value(workspaceId); !layoutId.isNull()) {
-        if (const auto layout = layoutWithId(layoutId); layout && layout->workspaceId == workspaceId) {
-            return {layoutId, std::nullopt};
-        }
-    }
-    if (const auto serviceId = transient.lastProjectPerWorkspace.value(workspaceId); !serviceId.isNull()) {
-        if (workspaceContainingService(serviceId) == workspaceId) {
-            return {std::nullopt, serviceId};
-        }
-    }
-    const QList<Layout> layouts = layoutsInWorkspace(workspaceId);
-    if (!layouts.isEmpty()) {
-        return {layouts.first().id, std::nullopt};
-    }
-    return {};
-}
-
-void AppState::applyWorkspaceSelection(const QUuid &workspaceId)
-{
-    const WorkspaceSelection selection =
-        m_pendingWorkspaceSelection ? *m_pendingWorkspaceSelection : selectionForWorkspace(workspaceId);
-    if (selection.layoutId) {
-        setSelectedProjectId(std::nullopt);
-        setSelectedLayoutId(selection.layoutId);
-    } else if (selection.projectId) {
-        setSelectedProjectId(selection.projectId);
-    } else {
-        setSelectedLayoutId(std::nullopt);
-        setSelectedProjectId(std::nullopt);
-    }
-}
-
 void AppState::persistSelection()
 {
     if (m_pendingWorkspaceSelection) {
@@ -240,11 +205,6 @@ void AppState::persistSelection()
     if (m_selectedWorkspaceId && *m_selectedWorkspaceId != focusWorkspaceId) {
         m_configManager->saveLastSelection(*m_selectedWorkspaceId, m_selectedLayoutId, m_selectedProjectId);
     }
-}
-
-QString AppState::panelHostSignature(std::optional<QUuid> layoutId, std::optional<QUuid> projectId) const
-{
-    return idText(layoutId) + u'|' + idText(projectId);
 }
 
 QList<Layout> AppState::layoutsInWorkspace(const QUuid &workspaceId) const

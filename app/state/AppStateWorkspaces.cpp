@@ -161,7 +161,7 @@ QCoro::Task<> AppState::deleteWorkspace(Workspace workspace)
         setSelectedLayoutId(std::nullopt);
         setSelectedProjectId(std::nullopt);
     } else if (!m_selectedLayoutId && !m_selectedProjectId) {
-        applyWorkspaceSelection(*m_selectedWorkspaceId);
+        restoreSelectionForWorkspace(*m_selectedWorkspaceId);
     }
     m_neighbours.telemetry->track(QStringLiteral("workspace_deleted"));
 }
@@ -207,16 +207,6 @@ std::optional<QUuid> AppState::workspaceContainingService(const QUuid &serviceId
         }
     }
     return std::nullopt;
-}
-
-void AppState::addLayout(const Layout &layout)
-{
-    Layout added = layout;
-    added.root = added.root.normalized();
-    m_layouts.append(added);
-    Q_EMIT layoutsChanged();
-    rebuildLayoutIndex();
-    m_configManager->addLayout(added);
 }
 
 void AppState::removeLayout(const Layout &layout)

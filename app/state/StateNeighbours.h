@@ -73,6 +73,8 @@ public:
     virtual void finishInitialSettling() {}
     virtual void setPanelZoomLevels(const QMap<QUuid, double> &) {}
     virtual bool sendText(const QUuid & /*sessionId*/, const QString &) { return false; }
+    // Gives the input focus to the agent's terminal; fails while it is not attached and shown.
+    virtual bool focusTerminal(const QUuid & /*sessionId*/) { return false; }
     // The harness icon and quick-action stores.
     virtual void setUsesBrandIcons(bool) {}
     QMap<QString, QList<HarnessDefinition::QuickAction>> userQuickActions;

@@ -155,6 +155,8 @@ struct StateHarness {
     std::shared_ptr<RecordingMetrics> metrics = std::make_shared<RecordingMetrics>();
     std::shared_ptr<RecordingBrowsers> browsers = std::make_shared<RecordingBrowsers>();
     std::shared_ptr<SessionStorePort> sessions = std::make_shared<SessionStorePort>();
+    // Null: the detached stand-in.
+    std::shared_ptr<AgentTerminalPort> terminals;
     std::unique_ptr<AppState> state;
 
     QString root() const { return dir.filePath(QStringLiteral("root")); }
@@ -181,6 +183,9 @@ struct StateHarness {
         options.neighbours.metrics = metrics;
         options.neighbours.browsers = browsers;
         options.neighbours.sessions = sessions;
+        if (terminals) {
+            options.neighbours.terminals = terminals;
+        }
         state = std::make_unique<AppState>(options);
         return *state;
     }

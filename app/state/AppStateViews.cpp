@@ -1,0 +1,288 @@
+// The view store and new views: adding and saving views, the selected view, the content key of
+// the selection, and the New View command. Choosing what a workspace shows, selecting and
+// revealing views, and the agent focus after a shortcut switch.
+
+#include "model/Json.h"
+#include "state/AppState.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace bramblet {
+
+namespace {
+
+QString sortedIdList(const QList<QUuid> &ids)
+{
+    QStringList texts;
+    texts.reserve(ids.size());
+    for (const QUuid &id : ids) {
+        texts.append(json::uuidText(id));
+    }
+    std::sort(texts.begin(), texts.end());
+    return texts.join(u',');
+}
+
+} // namespace
+
+bool AppState::addLayout(const Layout &layout)
+{
+    Layout added = layout;
+    std::optional<qint64> highest;
+    for (const Layout &existing : m_layouts) {
+        if (existing.workspaceId == added.workspaceId) {
+            highest = std::max(highest.value_or(existing.order), existing.order);
+        }
+    }
+    // Orders are never renumbered, so gaps stay and the newest view always sorts last.
+    added.order = highest ? *highest + 1 : 0;
+    added.root = added.root.normalized();
+    added.updatedAt = QDateTime::currentDateTimeUtc();
+    m_layouts.append(added);
+    rebuildLayoutIndex();
+    Q_EMIT layoutsChanged();
+    m_configManager->addLayout(added);
+
+    if (added.workspaceId == focusWorkspaceId && !m_settings.focusLayoutIds.contains(added.id)) {
+        Configuration::Settings settings = m_settings;
+        settings.focusLayoutIds.append(added.id);
+        setSettings(settings);
+        const QUuid id = added.id;
+        m_configManager->modifySettings([id](Configuration::Settings &stored) {
+            if (!stored.focusLayoutIds.contains(id)) {
+                stored.focusLayoutIds.append(id);
+            }
+        });
+    }
+    return true;
+}
+
+void AppState::persistLayout(const Layout &layout)
+{
+    const auto it =
+        std::find_if(m_layouts.begin(), m_layouts.end(), [&](const Layout &l) { return l.id == layout.id; });
+    if (it == m_layouts.end()) {
+        return;
+    }
+    Layout saved = layout;
+    saved.root = saved.root.normalized();
+    saved.updatedAt = QDateTime::currentDateTimeUtc();
+    *it = saved;
+    rebuildLayoutIndex();
+    Q_EMIT layoutsChanged();
+    m_configManager->updateLayout(saved);
+}
+
+std::optional<Layout> AppState::selectedLayout() const
+{
+    if (!m_selectedLayoutId) {
+        return std::nullopt;
+    }
+    return layoutWithId(*m_selectedLayoutId);
+}
+
+QString AppState::selectionContentKey(std::optional<QUuid> layoutId, std::optional<QUuid> projectId) const
+{
+    if (layoutId) {
+        if (const auto layout = layoutWithId(*layoutId)) {
+            return QStringLiteral("layout:") + json::uuidText(*layoutId) + QStringLiteral("|projects:") +
+                sortedIdList(layout->root.projectIds()) + QStringLiteral("|browsers:") +
+                sortedIdList(layout->root.browserSessionIds()) + QStringLiteral("|agents:") +
+                sortedIdList(layout->root.agentSessionIds());
+        }
+    }
+    return QStringLiteral("project:") + (projectId ? json::uuidText(*projectId) : QStringLiteral("none"));
+}
+
+bool AppState::newViewInSelectedWorkspace()
+{
+    if (!m_selectedWorkspaceId) {
+        return false;
+    }
+    const QUuid id = *m_selectedWorkspaceId;
+    const bool known = id == focusWorkspaceId ||
+        std::any_of(m_workspaces.cbegin(), m_workspaces.cend(), [&](const Workspace &w) { return w.id == id; });
+    if (!known) {
+        return false;
+    }
+    createNewView(id);
+    return true;
+}
+
+void AppState::createNewView(const QUuid &workspaceId)
+{
+    const Layout layout = Layout::makeNew(workspaceId);
+    addLayout(layout);
+    setSelectedLayoutId(layout.id);
+}
+
+QList<Layout> AppState::focusLayouts() const
+{
+    QList<Layout> result;
+    QSet<QUuid> listed;
+    for (const QUuid &id : m_settings.focusLayoutIds) {
+        if (const auto it = m_layoutsById.constFind(id); it != m_layoutsById.cend()) {
+            result.append(*it);
+            listed.insert(id);
+        }
+    }
+    for (const Layout &layout : m_layouts) {
+        if (layout.workspaceId == focusWorkspaceId && !listed.contains(layout.id)) {
+            result.append(layout);
+        }
+    }
+    return result;
+}
+
+AppState::WorkspaceSelection AppState::selectionForWorkspace(const QUuid &workspaceId) const
+{
+    const TransientState &transient = m_configManager->transientState();
+    const QUuid rememberedLayout = transient.lastLayoutPerWorkspace.value(workspaceId);
+    if (workspaceId == focusWorkspaceId) {
+        const QList<Layout> focus = focusLayouts();
+        if (!rememberedLayout.isNull() &&
+            std::any_of(focus.cbegin(), focus.cend(), [&](const Layout &l) { return l.id == rememberedLayout; })) {
+            return {rememberedLayout, std::nullopt};
+        }
+        if (!focus.isEmpty()) {
+            return {focus.first().id, std::nullopt};
+        }
+        return {};
+    }
+    // A remembered view that was deleted or moved to another workspace is passed over.
+    if (!rememberedLayout.isNull()) {
+        if (const auto layout = layoutWithId(rememberedLayout); layout && layout->workspaceId == workspaceId) {
+            return {rememberedLayout, std::nullopt};
+        }
+    }
+    if (const auto serviceId = transient.lastProjectPerWorkspace.value(workspaceId); !serviceId.isNull()) {
+        if (workspaceContainingService(serviceId) == workspaceId) {
+            return {std::nullopt, serviceId};
+        }
+    }
+    const QList<Layout> layouts = layoutsInWorkspace(workspaceId);
+    if (!layouts.isEmpty()) {
+        return {layouts.first().id, std::nullopt};
+    }
+    return {};
+}
+
+void AppState::restoreSelectionForWorkspace(const QUuid &workspaceId)
+{
+    const WorkspaceSelection selection =
+        m_pendingWorkspaceSelection ? *m_pendingWorkspaceSelection : selectionForWorkspace(workspaceId);
+    if (selection.layoutId) {
+        if (m_selectedLayoutId == selection.layoutId) {
+            return;
+        }
+        setSelectedProjectId(std::nullopt);
+        setSelectedLayoutId(selection.layoutId);
+    } else if (selection.projectId) {
+        setSelectedProjectId(selection.projectId);
+    } else {
+        if (m_selectedLayoutId) {
+            setSelectedLayoutId(std::nullopt);
+        }
+        setSelectedProjectId(std::nullopt);
+    }
+}
+
+void AppState::selectLayout(const QUuid &layoutId, LayoutSwitchSource source)
+{
+    if (m_selectedLayoutId == layoutId) {
+        return;
+    }
+    if (m_selectedLayoutId && m_activeAgentSessionId) {
+        m_lastFocusedAgentPerLayout.insert(*m_selectedLayoutId, *m_activeAgentSessionId);
+    }
+    const bool awaitingFocus =
+        source == LayoutSwitchSource::shortcut && m_settings.autoFocusAgentInputOnLayoutShortcutSwitch;
+    setSelectedLayoutId(layoutId);
+    if (awaitingFocus) {
+        focusAgentAfterLayoutSwitch(layoutId);
+    }
+}
+
+void AppState::revealLayout(const Layout &layout)
+{
+    const QList<Layout> focus = isFocusWorkspaceSelected() ? focusLayouts() : QList<Layout>();
+    const bool inFocus = std::any_of(focus.cbegin(), focus.cend(), [&](const Layout &l) { return l.id == layout.id; });
+    if (!inFocus && m_selectedWorkspaceId != layout.workspaceId) {
+        // Remembered first, so the switch lands on this view rather than the one shown there last.
+        m_configManager->saveLastSelection(layout.workspaceId, layout.id, std::nullopt);
+        setSelectedWorkspaceId(layout.workspaceId);
+    }
+    selectLayout(layout.id, LayoutSwitchSource::shortcut);
+}
+
+std::optional<QUuid> AppState::agentToFocus(std::optional<QUuid> remembered, const Layout &layout) const
+{
+    const SessionStorePort &sessions = *m_neighbours.sessions;
+    const auto qualifies = [&](const QUuid &id) {
+        return sessions.agentSessions.contains(id) && !sessions.exitedAgentSessions.contains(id) &&
+            layout.root.isAgentPanelVisible(id);
+    };
+    if (remembered && qualifies(*remembered)) {
+        return remembered;
+    }
+    for (const QUuid &id : layout.root.agentSessionIds()) {
+        if (qualifies(id)) {
+            return id;
+        }
+    }
+    return std::nullopt;
+}
+
+void AppState::focusAgentAfterLayoutSwitch(const QUuid &layoutId, std::function<void(bool)> completion)
+{
+    const auto finish = [completion](bool focused) {
+        if (completion) {
+            completion(focused);
+        }
+    };
+    const auto layout = layoutWithId(layoutId);
+    if (!m_settings.autoFocusAgentInputOnLayoutShortcutSwitch || !layout) {
+        finish(false);
+        return;
+    }
+    const auto remembered = m_lastFocusedAgentPerLayout.constFind(layoutId);
+    const std::optional<QUuid> target = agentToFocus(
+        remembered != m_lastFocusedAgentPerLayout.cend() ? std::optional(*remembered) : std::nullopt, *layout);
+    if (!target) {
+        finish(false);
+        return;
+    }
+    // The terminal may not be attached yet right after the switch: six tries, 50 ms apart.
+    constexpr int kAttempts = 6;
+    constexpr int kDelayMs = 50;
+    auto attempt = std::make_shared<std::function<void(int)>>();
+    QPointer<AppState> self(this);
+    const QUuid agent = *target;
+    *attempt = [self, layoutId, agent, finish, weak = std::weak_ptr(attempt)](int i) {
+        if (!self || self->m_selectedLayoutId != layoutId) {
+            finish(false);
+            return;
+        }
+        if (self->m_neighbours.terminals->focusTerminal(agent)) {
+            self->setActiveAgentSessionId(agent);
+            self->m_activeProjectId = std::nullopt;
+            self->m_activeBrowserSessionId = std::nullopt;
+            finish(true);
+            return;
+        }
+        if (i >= kAttempts - 1) {
+            finish(false);
+            return;
+        }
+        if (const auto next = weak.lock()) {
+            QTimer::singleShot(kDelayMs, self.data(), [next, i] { (*next)(i + 1); });
+        }
+    };
+    // The first try waits for the event loop too, like every later one.
+    QTimer::singleShot(0, this, [attempt] { (*attempt)(0); });
+}
+
+} // namespace bramblet
