@@ -144,6 +144,7 @@ struct StateHarness {
     std::shared_ptr<RecordingMetrics> metrics = std::make_shared<RecordingMetrics>();
     std::shared_ptr<RecordingBrowsers> browsers = std::make_shared<RecordingBrowsers>();
     std::shared_ptr<SessionStorePort> sessions = std::make_shared<SessionStorePort>();
+    std::shared_ptr<PanelPort> panels; // null: the detached stand-in
     std::unique_ptr<AppState> state;
 
     QString root() const { return dir.filePath(QStringLiteral("root")); }
@@ -170,6 +171,7 @@ struct StateHarness {
         options.neighbours.metrics = metrics;
         options.neighbours.browsers = browsers;
         options.neighbours.sessions = sessions;
+        options.neighbours.panels = panels;
         state = std::make_unique<AppState>(options);
         return *state;
     }
