@@ -40,6 +40,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -166,13 +167,45 @@ public:
     LogBuffer *logBuffer(const QUuid &serviceId) const;
     QList<QUuid> viewModelIds() const;
     ServiceViewModel *makeServiceViewModel(const Service &service);
-    QCoro::Task<> startService(Service service);
-    QCoro::Task<> stopService(QUuid serviceId);
     // Stores the changed record in its workspace and its view model.
     void updateService(const Service &service);
     // Adds a service to a workspace; refused (false) for a workspace being deleted or not found.
     bool addService(const Service &service, const QUuid &workspaceId);
     bool isWorkspaceBeingDeleted(const QUuid &id) const { return m_deletingWorkspaceIds.contains(id); }
+
+    // ---- Service operations: starts, stops and restarts, requirements, groups ----
+    // Why a service starts; recorded with its analytics event.
+    enum class ServiceStartOrigin { user, restore, agent, workspaceStart, dependency, worktree };
+    static QString originName(ServiceStartOrigin origin);
+    // False when the service has no view model or did not end up running.
+    QCoro::Task<bool> startService(QUuid serviceId, QList<QUuid> chain = {},
+                                   ServiceStartOrigin origin = ServiceStartOrigin::user);
+    QCoro::Task<> stopService(QUuid serviceId);
+    QCoro::Task<> restartService(QUuid serviceId);
+    // The name of the first requirement that did not start or become ready.
+    QCoro::Task<std::optional<QString>> startRequirements(Service service, QList<QUuid> chain);
+    // Running and, with a port, accepting connections on it.
+    QCoro::Task<bool> waitForServiceReady(Service service);
+    QCoro::Task<bool> prepareBrowsersForServiceStart(QUuid serviceId);
+    void refreshBrowsersAfterServiceStart(const QUuid &serviceId, bool hadBrowserSessions, bool restartServerChecks);
+    void refreshBrowsersAfterFailedStart(const QUuid &serviceId, bool hadBrowserSessions);
+    // How long a requirement may take to become ready; tests shorten it.
+    void setServiceReadyTimeout(std::chrono::milliseconds timeout) { m_serviceReadyTimeout = timeout; }
+
+    QSet<QUuid> requirementClosure(const Service &service) const;
+    QList<Service> transitiveRequirements(const QUuid &serviceId) const;
+    QCoro::Task<> startAllServicesInWorkspace(Workspace workspace);
+    QCoro::Task<> stopAllServicesInWorkspace(Workspace workspace);
+    QCoro::Task<> stopAllServices();
+    std::optional<Service> serviceWithId(const QUuid &id) const;
+    QList<Service> servicesOfLayout(const Layout &layout) const;
+    QMap<QUuid, QStringList> sharedServiceUsers(const Layout &layout) const;
+    QCoro::Task<> startAllInLayout(Layout layout);
+    QCoro::Task<> stopAllInLayout(Layout layout);
+    bool isLayoutFullyRunning(const Layout &layout) const;
+    bool isLayoutRunning(const Layout &layout) const;
+    QCoro::Task<> toggleSelectedLayoutRunning();
+    // ---- end of service operations ----
 
     // Theme of the selection.
     void applyTheme(std::optional<ThemeSource> source = std::nullopt);
@@ -322,6 +355,7 @@ private:
     std::optional<QString> m_apiServerError;
     QList<UnusedAgent> m_unusedAgents;
     QSet<QUuid> m_deletingWorkspaceIds;
+    std::chrono::milliseconds m_serviceReadyTimeout{120000};
 
     // Owned managers, in construction order.
     std::unique_ptr<ConfigurationManager> m_configManager;

@@ -5,14 +5,25 @@
 
 #include "model/Log.h"
 #include "processes/PTYProcess.h"
+#include "processes/PortReadiness.h"
 
 #include <QFileInfo>
+#include <QPointer>
+
+#include <qcoro/qcorotimer.h>
 
 namespace bramblet {
 
 namespace {
 
 constexpr double kLogFlushSeconds = 0.1;
+
+using namespace std::chrono_literals;
+
+QString serviceCategory()
+{
+    return QStringLiteral("service");
+}
 
 } // namespace
 
@@ -77,24 +88,6 @@ void AppState::removeServiceState(const QUuid &serviceId)
     }
 }
 
-QCoro::Task<> AppState::startService(Service service)
-{
-    ServiceViewModel *model = viewModel(service.id);
-    if (!model) {
-        model = makeServiceViewModel(service);
-    }
-    QPointer<ServiceViewModel> guard(model);
-    co_await model->start();
-    Q_UNUSED(guard);
-}
-
-QCoro::Task<> AppState::stopService(QUuid serviceId)
-{
-    if (ServiceViewModel *model = viewModel(serviceId)) {
-        co_await model->stop();
-    }
-}
-
 void AppState::updateService(const Service &service)
 {
     for (Workspace &workspace : m_workspaces) {
@@ -130,6 +123,560 @@ bool AppState::addService(const Service &service, const QUuid &workspaceId)
         }
     }
     return false;
+}
+
+QString AppState::originName(ServiceStartOrigin origin)
+{
+    switch (origin) {
+    case ServiceStartOrigin::user:
+        return QStringLiteral("user");
+    case ServiceStartOrigin::restore:
+        return QStringLiteral("restore");
+    case ServiceStartOrigin::agent:
+        return QStringLiteral("agent");
+    case ServiceStartOrigin::workspaceStart:
+        return QStringLiteral("workspaceStart");
+    case ServiceStartOrigin::dependency:
+        return QStringLiteral("dependency");
+    case ServiceStartOrigin::worktree:
+        return QStringLiteral("worktree");
+    }
+    return {};
+}
+
+QCoro::Task<bool> AppState::startService(QUuid serviceId, QList<QUuid> chain, ServiceStartOrigin origin)
+{
+    ServiceViewModel *model = viewModel(serviceId);
+    if (!model) {
+        co_return false;
+    }
+    if (model->project().state.isRunningOrStarting()) {
+        co_return true;
+    }
+    QPointer<AppState> self(this);
+    m_neighbours.telemetry->breadcrumb(serviceCategory(), QStringLiteral("info"), QStringLiteral("Starting service"));
+
+    const std::optional<QString> failed = co_await startRequirements(model->project(), chain);
+    if (!self) {
+        co_return false;
+    }
+    // Every suspension may have replaced or removed the view model.
+    model = viewModel(serviceId);
+    if (!model) {
+        co_return false;
+    }
+    if (failed) {
+        model->setState(ProcessState::failed);
+        model->appendLogLine(QStringLiteral("Not started: ") + *failed + QStringLiteral(" did not start"),
+                             LogEntry::StreamType::standardError);
+        co_return false;
+    }
+    co_await m_neighbours.layoutOps->prepareDeviceForServiceRun(model->project());
+    if (!self) {
+        co_return false;
+    }
+    const bool hadBrowsers = co_await prepareBrowsersForServiceStart(serviceId);
+    if (!self) {
+        co_return false;
+    }
+    model = viewModel(serviceId);
+    if (!model) {
+        co_return false;
+    }
+    QPointer<ServiceViewModel> guard(model);
+    const bool started = co_await model->start();
+    if (!self) {
+        co_return false;
+    }
+    model = viewModel(serviceId);
+    if (!started || !model || model->project().state != ProcessState::running) {
+        refreshBrowsersAfterFailedStart(serviceId, hadBrowsers);
+        co_return false;
+    }
+
+    SessionStorePort &sessions = *m_neighbours.sessions;
+    QList<QUuid> sleeping;
+    for (auto it = sessions.browserSessions.cbegin(); it != sessions.browserSessions.cend(); ++it) {
+        if (it->projectId == serviceId && sessions.stoppedBrowserSessions.contains(it.key())) {
+            sleeping.append(it.key());
+        }
+    }
+    for (const QUuid &id : sleeping) {
+        if (!sessions.browserSessions.contains(id)) {
+            continue;
+        }
+        sessions.stoppedBrowserSessions.remove(id);
+        if (!m_neighbours.browsers->hasWebView(id) && !m_neighbours.browsers->canSleepSession(id)) {
+            m_neighbours.browsers->createBrowser(id);
+        }
+        sessions.startServerCheck(id, false);
+    }
+    refreshBrowsersAfterServiceStart(serviceId, hadBrowsers, true);
+    m_neighbours.metrics->recordProjectStarted(serviceId, workspaceContainingService(serviceId));
+    if (origin == ServiceStartOrigin::user) {
+        m_neighbours.metrics->recordUserServiceStart(QDateTime::currentDateTimeUtc());
+    }
+    m_neighbours.telemetry->track(QStringLiteral("project_started"), {{QStringLiteral("origin"), originName(origin)}});
+    co_return true;
+}
+
+QCoro::Task<std::optional<QString>> AppState::startRequirements(Service service, QList<QUuid> chain)
+{
+    chain.append(service.id);
+    QPointer<AppState> self(this);
+    for (const QUuid &requirementId : service.requires_) {
+        if (chain.contains(requirementId)) {
+            continue;
+        }
+        ServiceViewModel *model = viewModel(requirementId);
+        if (!model || model->project().command.isEmpty()) {
+            continue;
+        }
+        const QString name = model->project().name;
+        if (model->project().state.canStart()) {
+            const bool started = co_await startService(requirementId, chain, ServiceStartOrigin::dependency);
+            if (!self) {
+                co_return name;
+            }
+            if (!started) {
+                co_return name;
+            }
+        }
+        model = viewModel(requirementId);
+        if (!model) {
+            co_return name;
+        }
+        if (!co_await waitForServiceReady(model->project())) {
+            co_return name;
+        }
+        if (!self) {
+            co_return name;
+        }
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> AppState::waitForServiceReady(Service service)
+{
+    QPointer<AppState> self(this);
+    const auto deadline = std::chrono::steady_clock::now() + m_serviceReadyTimeout;
+    std::optional<quint16> port;
+    while (std::chrono::steady_clock::now() < deadline) {
+        ServiceViewModel *model = self ? self->viewModel(service.id) : nullptr;
+        if (!model) {
+            co_return false;
+        }
+        const ProcessState state = model->project().state;
+        if (state == ProcessState::starting) {
+            co_await QCoro::sleepFor(500ms);
+            continue;
+        }
+        if (state != ProcessState::running) {
+            co_return false;
+        }
+        port = model->project().effectivePort();
+        if (!port) {
+            co_return true;
+        }
+        break;
+    }
+    if (!port) {
+        co_return false;
+    }
+    auto delay = std::chrono::milliseconds(250);
+    while (std::chrono::steady_clock::now() < deadline) {
+        // Only a service still running is worth waiting for.
+        ServiceViewModel *model = self ? self->viewModel(service.id) : nullptr;
+        if (!model || model->project().state != ProcessState::running) {
+            co_return false;
+        }
+        if (co_await PortReadiness::shared().isReachable(QStringLiteral("localhost"), *port, 0.2)) {
+            co_return true;
+        }
+        co_await QCoro::sleepFor(delay);
+        delay = std::min(std::chrono::milliseconds(500), std::chrono::milliseconds(delay.count() * 3 / 2));
+    }
+    co_return false;
+}
+
+QCoro::Task<> AppState::stopService(QUuid serviceId)
+{
+    if (!viewModel(serviceId)) {
+        co_return;
+    }
+    QPointer<AppState> self(this);
+    m_neighbours.telemetry->breadcrumb(serviceCategory(), QStringLiteral("info"), QStringLiteral("Stopping service"));
+    // Cleared before the process goes, so a quit during the stop does not resume it.
+    modifyTransientState([&](TransientState &state) { state.projectRunningState.insert(serviceId, false); });
+    if (ServiceViewModel *model = viewModel(serviceId)) {
+        co_await model->stop();
+    }
+    if (!self) {
+        co_return;
+    }
+    SessionStorePort &sessions = *m_neighbours.sessions;
+    QList<QUuid> awake;
+    for (auto it = sessions.browserSessions.cbegin(); it != sessions.browserSessions.cend(); ++it) {
+        if (it->projectId == serviceId && !sessions.stoppedBrowserSessions.contains(it.key())) {
+            awake.append(it.key());
+        }
+    }
+    for (const QUuid &id : awake) {
+        sessions.stopBrowserSession(id);
+    }
+    m_neighbours.metrics->recordProjectStopped(serviceId, workspaceContainingService(serviceId));
+    m_neighbours.telemetry->track(QStringLiteral("project_stopped"));
+}
+
+QCoro::Task<> AppState::restartService(QUuid serviceId)
+{
+    ServiceViewModel *model = viewModel(serviceId);
+    if (!model) {
+        co_return;
+    }
+    QPointer<AppState> self(this);
+    m_neighbours.telemetry->breadcrumb(serviceCategory(), QStringLiteral("info"), QStringLiteral("Restarting service"));
+    const std::optional<QString> failed = co_await startRequirements(model->project(), {});
+    if (!self || !(model = viewModel(serviceId))) {
+        co_return;
+    }
+    if (failed) {
+        model->setState(ProcessState::failed);
+        model->appendLogLine(QStringLiteral("Not started: ") + *failed + QStringLiteral(" did not start"),
+                             LogEntry::StreamType::standardError);
+        co_return;
+    }
+    co_await m_neighbours.layoutOps->prepareDeviceForServiceRun(model->project());
+    if (!self) {
+        co_return;
+    }
+    const bool hadBrowsers = co_await prepareBrowsersForServiceStart(serviceId);
+    if (!self) {
+        co_return;
+    }
+    if ((model = viewModel(serviceId))) {
+        co_await model->restartProcess();
+    }
+    if (!self) {
+        co_return;
+    }
+    refreshBrowsersAfterServiceStart(serviceId, hadBrowsers, true);
+    m_neighbours.metrics->recordProjectRestarted(serviceId, workspaceContainingService(serviceId));
+    m_neighbours.telemetry->track(QStringLiteral("project_restarted"));
+}
+
+QCoro::Task<bool> AppState::prepareBrowsersForServiceStart(QUuid serviceId)
+{
+    bool any = false;
+    for (const BrowserSession &session : std::as_const(m_neighbours.sessions->browserSessions)) {
+        any = any || session.projectId == serviceId;
+    }
+    if (!any) {
+        co_return false;
+    }
+    m_neighbours.browsers->resetRetryState(serviceId);
+    // Lets parked pages leave their panes before the process comes back.
+    co_await QCoro::sleepFor(50ms);
+    co_return true;
+}
+
+void AppState::refreshBrowsersAfterServiceStart(const QUuid &serviceId, bool hadBrowserSessions,
+                                                bool restartServerChecks)
+{
+    if (!hadBrowserSessions) {
+        return;
+    }
+    m_neighbours.browsers->forceReattachProject(serviceId);
+    m_neighbours.panels->bumpRefreshEpoch();
+    if (!restartServerChecks) {
+        m_neighbours.browsers->runDeferredReloads(serviceId);
+        return;
+    }
+    SessionStorePort &sessions = *m_neighbours.sessions;
+    const QList<QUuid> ids = sessions.browserSessions.keys();
+    for (const QUuid &id : ids) {
+        const auto it = sessions.browserSessions.constFind(id);
+        if (it == sessions.browserSessions.cend() || it->projectId != serviceId ||
+            sessions.stoppedBrowserSessions.contains(id) || !m_neighbours.browsers->showsLocalPage(id)) {
+            continue;
+        }
+        sessions.cancelServerCheck(id);
+        sessions.serverReachedSessionIds.remove(id);
+        sessions.startServerCheck(id, true);
+    }
+}
+
+void AppState::refreshBrowsersAfterFailedStart(const QUuid &serviceId, bool hadBrowserSessions)
+{
+    if (!hadBrowserSessions) {
+        return;
+    }
+    m_neighbours.browsers->forceReattachProject(serviceId);
+    m_neighbours.panels->bumpRefreshEpoch();
+    m_neighbours.browsers->runDeferredReloads(serviceId);
+}
+
+QSet<QUuid> AppState::requirementClosure(const Service &service) const
+{
+    QSet<QUuid> result;
+    QList<QUuid> work = service.requires_;
+    while (!work.isEmpty()) {
+        const QUuid id = work.takeLast();
+        if (id == service.id || result.contains(id)) {
+            continue;
+        }
+        result.insert(id);
+        if (ServiceViewModel *model = viewModel(id)) {
+            work.append(model->project().requires_);
+        }
+    }
+    return result;
+}
+
+QList<Service> AppState::transitiveRequirements(const QUuid &serviceId) const
+{
+    for (const Workspace &workspace : m_workspaces) {
+        const bool holds = std::any_of(workspace.projects.cbegin(), workspace.projects.cend(),
+                                       [&](const Service &s) { return s.id == serviceId; });
+        if (!holds) {
+            continue;
+        }
+        QList<Service> result;
+        for (const Service &candidate : workspace.projects) {
+            // A service that already needs this one would close a cycle.
+            if (candidate.id != serviceId && !requirementClosure(candidate).contains(serviceId)) {
+                result.append(candidate);
+            }
+        }
+        return result;
+    }
+    return {};
+}
+
+QCoro::Task<> AppState::startAllServicesInWorkspace(Workspace workspace)
+{
+    QPointer<AppState> self(this);
+    for (const Service &service : std::as_const(workspace.projects)) {
+        if (service.state.canStart() && !service.command.isEmpty()) {
+            co_await startService(service.id, {}, ServiceStartOrigin::workspaceStart);
+            if (!self) {
+                co_return;
+            }
+        }
+    }
+    m_neighbours.metrics->recordWorkspaceStarted(workspace.id);
+    m_neighbours.telemetry->track(QStringLiteral("workspace_started"));
+}
+
+QCoro::Task<> AppState::stopAllServicesInWorkspace(Workspace workspace)
+{
+    QPointer<AppState> self(this);
+    for (const Service &service : std::as_const(workspace.projects)) {
+        if (service.state.isRunningOrStarting()) {
+            co_await stopService(service.id);
+            if (!self) {
+                co_return;
+            }
+        }
+    }
+    m_neighbours.telemetry->track(QStringLiteral("workspace_stopped"));
+}
+
+QCoro::Task<> AppState::stopAllServices()
+{
+    QPointer<AppState> self(this);
+    const QList<Workspace> workspaces = m_workspaces;
+    for (const Workspace &workspace : workspaces) {
+        co_await stopAllServicesInWorkspace(workspace);
+        if (!self) {
+            co_return;
+        }
+    }
+}
+
+std::optional<Service> AppState::serviceWithId(const QUuid &id) const
+{
+    if (ServiceViewModel *model = viewModel(id)) {
+        return model->project();
+    }
+    for (const Workspace &workspace : m_workspaces) {
+        for (const Service &service : workspace.projects) {
+            if (service.id == id) {
+                return service;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+QList<Service> AppState::servicesOfLayout(const Layout &layout) const
+{
+    QList<Service> result;
+    for (const QUuid &id : layout.root.projectIds()) {
+        if (auto service = serviceWithId(id)) {
+            result.append(*service);
+        }
+    }
+    return result;
+}
+
+QMap<QUuid, QStringList> AppState::sharedServiceUsers(const Layout &layout) const
+{
+    const QList<QUuid> shownList = layout.root.projectIds();
+    const QSet<QUuid> shown(shownList.cbegin(), shownList.cend());
+    const auto isActive = [this](const QUuid &id) {
+        ServiceViewModel *model = viewModel(id);
+        return model && model->project().state.isRunningOrStarting();
+    };
+    QMap<QUuid, QStringList> result;
+    // Services outside the view that need one of its services.
+    for (const auto &[id, model] : m_viewModels) {
+        if (shown.contains(id) || !model->project().state.isRunningOrStarting()) {
+            continue;
+        }
+        const QSet<QUuid> needs = requirementClosure(model->project());
+        for (const QUuid &r : shown) {
+            if (needs.contains(r) && isActive(r)) {
+                result[r].append(model->project().name);
+            }
+        }
+    }
+    // Other views that show one of its services and run something of their own.
+    for (const Layout &other : m_layouts) {
+        if (other.id == layout.id) {
+            continue;
+        }
+        const QList<QUuid> otherList = other.root.projectIds();
+        const QSet<QUuid> otherIds(otherList.cbegin(), otherList.cend());
+        const QSet<QUuid> common = shown & otherIds;
+        if (common.isEmpty()) {
+            continue;
+        }
+        const bool runsOwn = std::any_of(otherIds.cbegin(), otherIds.cend(), [&](const QUuid &id) {
+            ServiceViewModel *model = viewModel(id);
+            return !shown.contains(id) && model && model->project().state == ProcessState::running;
+        });
+        if (!runsOwn) {
+            continue;
+        }
+        for (const QUuid &r : common) {
+            if (isActive(r)) {
+                result[r].append(other.name);
+            }
+        }
+    }
+    return result;
+}
+
+QCoro::Task<> AppState::startAllInLayout(Layout layout)
+{
+    QPointer<AppState> self(this);
+    for (const Service &service : servicesOfLayout(layout)) {
+        // A service shown twice is looked at again: the first start may have run it.
+        const std::optional<Service> now = serviceWithId(service.id);
+        if (now && now->state.canStart() && !now->command.isEmpty()) {
+            co_await startService(service.id, {}, ServiceStartOrigin::workspaceStart);
+            if (!self) {
+                co_return;
+            }
+        }
+    }
+    SessionStorePort &sessions = *m_neighbours.sessions;
+    for (const QUuid &id : layout.root.agentSessionIds()) {
+        if (sessions.exitedAgentSessions.contains(id)) {
+            sessions.startAgentSessionTerminal(id);
+        }
+    }
+    for (const QUuid &id : layout.root.browserSessionIds()) {
+        if (sessions.stoppedBrowserSessions.contains(id)) {
+            sessions.startBrowserSession(id, false);
+        }
+    }
+}
+
+QCoro::Task<> AppState::stopAllInLayout(Layout layout)
+{
+    QPointer<AppState> self(this);
+    const QList<QUuid> keptList = sharedServiceUsers(layout).keys();
+    const QSet<QUuid> kept(keptList.cbegin(), keptList.cend());
+    for (const Service &service : servicesOfLayout(layout)) {
+        const std::optional<Service> now = serviceWithId(service.id);
+        if (now && now->state.isRunningOrStarting() && !kept.contains(service.id)) {
+            co_await stopService(service.id);
+            if (!self) {
+                co_return;
+            }
+        }
+    }
+    SessionStorePort &sessions = *m_neighbours.sessions;
+    for (const QUuid &id : layout.root.agentSessionIds()) {
+        if (!sessions.exitedAgentSessions.contains(id)) {
+            sessions.stopAgentSession(id);
+        }
+    }
+    for (const QUuid &id : layout.root.browserSessionIds()) {
+        if (!sessions.stoppedBrowserSessions.contains(id)) {
+            sessions.stopBrowserSession(id);
+        }
+    }
+}
+
+bool AppState::isLayoutFullyRunning(const Layout &layout) const
+{
+    const SessionStorePort &sessions = *m_neighbours.sessions;
+    for (const Service &service : servicesOfLayout(layout)) {
+        if (service.state != ProcessState::running) {
+            return false;
+        }
+    }
+    for (const QUuid &id : layout.root.agentSessionIds()) {
+        if (sessions.exitedAgentSessions.contains(id)) {
+            return false;
+        }
+    }
+    for (const QUuid &id : layout.root.browserSessionIds()) {
+        if (sessions.stoppedBrowserSessions.contains(id)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AppState::isLayoutRunning(const Layout &layout) const
+{
+    const SessionStorePort &sessions = *m_neighbours.sessions;
+    for (const Service &service : servicesOfLayout(layout)) {
+        if (service.state == ProcessState::running) {
+            return true;
+        }
+    }
+    for (const QUuid &id : layout.root.agentSessionIds()) {
+        if (!sessions.exitedAgentSessions.contains(id)) {
+            return true;
+        }
+    }
+    for (const QUuid &id : layout.root.browserSessionIds()) {
+        if (!sessions.stoppedBrowserSessions.contains(id)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QCoro::Task<> AppState::toggleSelectedLayoutRunning()
+{
+    if (!m_selectedLayoutId) {
+        co_return;
+    }
+    const std::optional<Layout> layout = layoutWithId(*m_selectedLayoutId);
+    if (!layout) {
+        co_return;
+    }
+    if (isLayoutFullyRunning(*layout)) {
+        co_await stopAllInLayout(*layout);
+    } else {
+        co_await startAllInLayout(*layout);
+    }
 }
 
 QString AppState::shellPath() const

@@ -208,20 +208,23 @@ QCoro::Task<> ResumeScheduler::run(QList<Service> services)
 
 QCoro::Task<> ResumeScheduler::startResumedService(QUuid id)
 {
-    if (ServiceViewModel *model = m_state.viewModel(id)) {
-        // A crash soon after a resume raises no crash notification.
-        model->setStartupGraceUntil(QDateTime::currentDateTimeUtc().addSecs(30));
-        co_await m_state.startService(model->project());
-        co_return;
-    }
-    for (const Workspace &workspace : m_state.m_workspaces) {
-        for (const Service &service : workspace.projects) {
-            if (service.id == id) {
-                co_await m_state.startService(service);
-                co_return;
+    ServiceViewModel *model = m_state.viewModel(id);
+    if (!model) {
+        // A service the load gave no view model yet still resumes from its stored record.
+        for (const Workspace &workspace : m_state.m_workspaces) {
+            for (const Service &service : workspace.projects) {
+                if (service.id == id && !model) {
+                    model = m_state.makeServiceViewModel(service);
+                }
             }
         }
     }
+    if (!model) {
+        co_return;
+    }
+    // A crash soon after a resume raises no crash notification.
+    model->setStartupGraceUntil(QDateTime::currentDateTimeUtc().addSecs(30));
+    co_await m_state.startService(id, {}, AppState::ServiceStartOrigin::restore);
 }
 
 bool ResumeScheduler::isBrowserSessionSettled(const QUuid &id) const

@@ -14,6 +14,7 @@
 #include "model/HarnessDefinition.h"
 #include "model/InterfaceState.h"
 #include "model/ProjectLink.h"
+#include "model/Service.h"
 #include "model/TransientState.h"
 
 #include <QDateTime>
@@ -49,6 +50,13 @@ public:
     virtual void closeBrowserSession(const QUuid &id) { browserSessions.remove(id); }
     virtual void restartAgentSession(const QUuid &) {}
     virtual void startTitleMonitor() {}
+    // Browser tabs asleep and awake, and the check that a tab's local server answers.
+    virtual void stopBrowserSession(const QUuid &id) { stoppedBrowserSessions.insert(id); }
+    virtual void startBrowserSession(const QUuid &id, bool /*forceNewBrowser*/) { stoppedBrowserSessions.remove(id); }
+    virtual void startServerCheck(const QUuid &, bool /*reloadWhenReached*/) {}
+    virtual void cancelServerCheck(const QUuid &) {}
+    virtual void stopAgentSession(const QUuid &id) { exitedAgentSessions.insert(id); }
+    virtual void startAgentSessionTerminal(const QUuid &id) { exitedAgentSessions.remove(id); }
 };
 
 // Live web views of browser sessions.
@@ -61,6 +69,11 @@ public:
     virtual bool isWebViewHostVisible(const QUuid &) const { return false; }
     virtual bool canSleepSession(const QUuid &) const { return true; }
     virtual void createBrowser(const QUuid &) {}
+    // Around a service's start: its browsers drop pending reload retries, re-attach, reload.
+    virtual void resetRetryState(const QUuid & /*serviceId*/) {}
+    virtual void forceReattachProject(const QUuid & /*serviceId*/) {}
+    virtual void runDeferredReloads(const QUuid & /*serviceId*/) {}
+    virtual bool showsLocalPage(const QUuid & /*sessionId*/) const { return false; }
     // Opens the link in a new built-in browser pane of the current view.
     virtual void openLinkInPanel(const ProjectLink &, const QUuid & /*serviceId*/) {}
 };
@@ -160,6 +173,11 @@ public:
     virtual void recordSample(const QString & /*trigger*/) {}
     virtual void setMemoryLogFile(const QString &) {}
     virtual void recordPomodoro(const QString & /*event*/, int /*minutes*/) {}
+    virtual void recordProjectStarted(const QUuid &, const std::optional<QUuid> & /*workspaceId*/) {}
+    virtual void recordUserServiceStart(const QDateTime &) {}
+    virtual void recordProjectStopped(const QUuid &, const std::optional<QUuid> & /*workspaceId*/) {}
+    virtual void recordProjectRestarted(const QUuid &, const std::optional<QUuid> & /*workspaceId*/) {}
+    virtual void recordWorkspaceStarted(const QUuid &) {}
 };
 
 // Git worktrees of the project folders.
@@ -183,6 +201,8 @@ public:
     virtual void pruneServicesStartingResumedApp() {}
     // Restarts the listed services in the folders given (empty: their own folder).
     virtual void runServicesFromFolders(const QMap<QUuid, QString> &) {}
+    // Prepares the device and its pane when the service runs an app on a device.
+    virtual QCoro::Task<> prepareDeviceForServiceRun(Service) { co_return; }
 };
 
 // Product analytics and crash-report breadcrumbs.

@@ -157,6 +157,7 @@ struct StateHarness {
     std::shared_ptr<SessionStorePort> sessions = std::make_shared<SessionStorePort>();
     // Null: the detached stand-in.
     std::shared_ptr<AgentTerminalPort> terminals;
+    std::shared_ptr<PanelPort> panels; // null: the detached stand-in
     std::unique_ptr<AppState> state;
 
     QString root() const { return dir.filePath(QStringLiteral("root")); }
@@ -186,6 +187,7 @@ struct StateHarness {
         if (terminals) {
             options.neighbours.terminals = terminals;
         }
+        options.neighbours.panels = panels;
         state = std::make_unique<AppState>(options);
         return *state;
     }

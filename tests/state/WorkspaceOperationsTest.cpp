@@ -123,7 +123,7 @@ TEST(WorkspaceDeletion, StopsEveryServiceItHoldsWhenTheStopsRunAndRefusesAdditio
     const Service late = makeService("late"); // added after the caller took its record
     ASSERT_TRUE(f.state->addService(late, stale.id));
     for (const Service &s : {s1, s2, late}) {
-        QCoro::waitFor(f.state->startService(s));
+        QCoro::waitFor(f.state->startService(s.id));
     }
     ASSERT_TRUE(waitUntil([&] { return f.groupAlive(s1.id) && f.groupAlive(s2.id) && f.groupAlive(late.id); }));
     const Layout view = makeLayout("V", stale.id, {s1.id});
