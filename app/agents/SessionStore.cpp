@@ -198,34 +198,30 @@ void SessionStore::destroyTerminal(const QUuid &id)
         m_options.terminals->destroyTerminal(id);
 }
 
-void SessionStore::persistUnreadAgentSessionIds()
+template<typename T>
+void SessionStore::persistTransientField(T TransientState::*field, const T &value)
 {
-    if (!m_options.config || m_options.config->transientState().unreadAgentSessionIds == m_unread)
+    if (!m_options.config || m_options.config->transientState().*field == value)
         return;
     TransientState state = m_options.config->transientState();
-    state.unreadAgentSessionIds = m_unread;
+    state.*field = value;
     m_options.config->setTransientState(std::move(state));
     m_options.config->scheduleTransientSave();
+}
+
+void SessionStore::persistUnreadAgentSessionIds()
+{
+    persistTransientField(&TransientState::unreadAgentSessionIds, m_unread);
 }
 
 void SessionStore::persistUnreadLayoutIds()
 {
-    if (!m_options.config || m_options.config->transientState().unreadLayoutIds == m_unreadLayouts)
-        return;
-    TransientState state = m_options.config->transientState();
-    state.unreadLayoutIds = m_unreadLayouts;
-    m_options.config->setTransientState(std::move(state));
-    m_options.config->scheduleTransientSave();
+    persistTransientField(&TransientState::unreadLayoutIds, m_unreadLayouts);
 }
 
 void SessionStore::persistAgentLastWorkedAt()
 {
-    if (!m_options.config || m_options.config->transientState().agentLastWorkedAt == m_lastWorkedAt)
-        return;
-    TransientState state = m_options.config->transientState();
-    state.agentLastWorkedAt = m_lastWorkedAt;
-    m_options.config->setTransientState(std::move(state));
-    m_options.config->scheduleTransientSave();
+    persistTransientField(&TransientState::agentLastWorkedAt, m_lastWorkedAt);
 }
 
 void SessionStore::setAgentSessions(QMap<QUuid, AgentSession> sessions)

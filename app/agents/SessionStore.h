@@ -28,6 +28,7 @@ namespace bramblet {
 
 class ConfigurationManager;
 class PortReadiness;
+struct TransientState;
 
 enum class AgentRunState { running, resumed, waiting, paused, stopped };
 
@@ -235,6 +236,9 @@ private:
     bool isClaude(const AgentSession &session) const;
     void removeFrom(QSet<QUuid> &set, Field field, const QUuid &id);
     void insertInto(QSet<QUuid> &set, Field field, const QUuid &id);
+    // Writes one field of the machine-local state when it differs, and schedules the save.
+    template<typename T>
+    void persistTransientField(T TransientState::*field, const T &value);
     void persistUnreadAgentSessionIds();
     void persistUnreadLayoutIds();
     void persistAgentLastWorkedAt();

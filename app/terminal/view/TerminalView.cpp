@@ -384,23 +384,23 @@ void TerminalView::resetFontSize()
 
 void TerminalView::setNativeForegroundColor(const QColor &color)
 {
-    if (m_settingFg)
-        return;
-    m_settingFg = true;
-    m_nativeFg = color;
-    m_terminal->setForegroundColor(fromQColor(color));
-    m_settingFg = false;
-    colorsChanged();
+    setNativeColor(m_settingFg, m_nativeFg, color, &Terminal::setForegroundColor);
 }
 
 void TerminalView::setNativeBackgroundColor(const QColor &color)
 {
-    if (m_settingBg)
+    setNativeColor(m_settingBg, m_nativeBg, color, &Terminal::setBackgroundColor);
+}
+
+void TerminalView::setNativeColor(bool &busy, QColor &stored, const QColor &color, void (Terminal::*apply)(Color))
+{
+    // The terminal reports the change back through colorsChanged; the flag stops the echo.
+    if (busy)
         return;
-    m_settingBg = true;
-    m_nativeBg = color;
-    m_terminal->setBackgroundColor(fromQColor(color));
-    m_settingBg = false;
+    busy = true;
+    stored = color;
+    (m_terminal.get()->*apply)(fromQColor(color));
+    busy = false;
     colorsChanged();
 }
 

@@ -349,6 +349,7 @@ protected:
     std::optional<TerminalScrollChangeOrigin> m_scrollOriginContext;
 
 private:
+    void setNativeColor(bool &busy, QColor &stored, const QColor &color, void (Terminal::*apply)(Color));
     struct GlyphPiece {
         QRawFont font;
         std::vector<quint32> glyphs;
