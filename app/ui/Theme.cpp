@@ -77,4 +77,13 @@ Theme &Theme::fallback()
     return *shared;
 }
 
+QColor Theme::terminalSelection() const
+{
+    QColor c = m_colors.terminal.selection.isEmpty() ? selection() : colorFromHex(m_colors.terminal.selection);
+    if (c.alpha() == 255) {
+        c.setAlphaF(0.55f);
+    }
+    return c;
+}
+
 } // namespace bramblet

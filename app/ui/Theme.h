@@ -63,6 +63,10 @@ public:
     {
         return m_colors.terminal;
     }
+    // The selection behind terminal and log text: the terminal selection colour (else the general
+    // one), laid over the text's background at 55% when the theme gives it opaque, so the selected
+    // text stays readable.
+    QColor terminalSelection() const;
     bool isLight() const
     {
         return m_colors.isLight;

@@ -128,6 +128,17 @@ TEST(Interaction, InputMethodCommitIsSent)
     EXPECT_EQ(w.delegate.take(), QByteArray("\xc3\xb1"));
 }
 
+// The theme's selection is translucent: what is drawn is it laid over the background.
+QColor drawnSelection(const Gossamvex::TerminalView &view)
+{
+    const QColor over = view.nativeBackgroundColor();
+    const QColor tint = view.selectedTextBackgroundColor();
+    const double a = tint.alphaF();
+    return QColor::fromRgbF(float(tint.redF() * a + over.redF() * (1 - a)),
+                            float(tint.greenF() * a + over.greenF() * (1 - a)),
+                            float(tint.blueF() * a + over.blueF() * (1 - a)));
+}
+
 TEST(Interaction, DoubleClickSelectsAndTheSelectionIsDrawnAndCopied)
 {
     Window w;
@@ -136,7 +147,7 @@ TEST(Interaction, DoubleClickSelectsAndTheSelectionIsDrawnAndCopied)
     ASSERT_TRUE(w.view->selection().active());
     EXPECT_EQ(w.view->selection().selectedText(), "second");
     const QImage image = bramblet::test::drawView(*w.view);
-    const QColor selected = w.view->selectedTextBackgroundColor();
+    const QColor selected = drawnSelection(*w.view);
     EXPECT_TRUE(bramblet::test::pixelNear(image, bramblet::test::cellRect(*w.view, 6, 0).topLeft() + QPoint(1, 1),
                                           selected, 8));
     EXPECT_FALSE(bramblet::test::pixelNear(image, bramblet::test::cellRect(*w.view, 2, 0).topLeft() + QPoint(1, 1),
@@ -159,7 +170,7 @@ TEST(Interaction, DragSelectsFromWhereTheButtonWentDown)
     EXPECT_EQ(w.view->selection().selectedText(), "beta gam");
     // The drawn selection covers exactly those cells.
     const QImage image = bramblet::test::drawView(*w.view);
-    const QColor selected = w.view->selectedTextBackgroundColor();
+    const QColor selected = drawnSelection(*w.view);
     auto corner = [&](int col) { return bramblet::test::cellRect(*w.view, col, 0).topLeft() + QPoint(1, 1); };
     EXPECT_FALSE(bramblet::test::pixelNear(image, corner(5), selected, 8));
     EXPECT_TRUE(bramblet::test::pixelNear(image, corner(6), selected, 8));

@@ -5,6 +5,8 @@
 
 #include "terminal/core/KittyPlaceholder.h"
 #include "terminal/view/CaretView.h"
+#include "terminal/view/SearchService.h"
+#include "terminal/view/SelectionService.h"
 #include "terminal/view/TerminalDebugView.h"
 #include "terminal/view/TerminalProgressBarView.h"
 
@@ -80,6 +82,22 @@ TEST_P(ThemedView, DrawsWithTheThemesTerminalColours)
     }
     EXPECT_EQ(view->nativeForegroundColor(), Theme::colorFromHex(theme.terminal().foreground));
     EXPECT_EQ(view->caretColor(), theme.accent());
+}
+
+// The selection and the search tints in the theme's colours, where text must stay readable.
+TEST_P(ThemedView, SelectionAndSearchTintsKeepTheTextReadable)
+{
+    auto view = makeView(40, 4, 14);
+    view->applyTheme(theme);
+    view->feed("error: cannot bind port 3000\r\nretrying\r\n\x1b[31merror\x1b[0m: gave up");
+    ASSERT_TRUE(view->search().setQuery(QStringLiteral("error")));
+    view->search().findNext();
+    view->selection().selectRow(1);
+    view->flushPendingDisplay();
+    const QImage image = drawView(*view, 2.0);
+    saveSnapshot(image, QStringLiteral("TerminalView-highlights-%1@2x").arg(QLatin1String(GetParam().name)));
+    // The selected row is no longer the plain background.
+    EXPECT_FALSE(pixelNear(image, cellRect(*view, 0, 1, 2.0).topLeft() + QPoint(1, 1), theme.pane(), 8));
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ThemedView,

@@ -528,8 +528,7 @@ void TerminalView::applyTheme(const bramblet::Theme &theme)
         installColors(palette);
     setNativeForegroundColor(bramblet::Theme::colorFromHex(colors.foreground));
     setNativeBackgroundColor(theme.pane());
-    if (!colors.selection.isEmpty())
-        m_selectedTextBackgroundColor = bramblet::Theme::colorFromHex(colors.selection);
+    m_selectedTextBackgroundColor = theme.terminalSelection();
     setCaretColor(theme.accent());
     if (m_progressBar)
         m_progressBar->accent = theme.accent();

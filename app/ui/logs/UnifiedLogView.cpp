@@ -19,11 +19,6 @@ namespace bramblet {
 
 namespace {
 
-QColor themeHex(const QString &text, const QColor &fallback)
-{
-    return text.isEmpty() ? fallback : Theme::colorFromHex(text);
-}
-
 HexColor toHex(const QColor &c)
 {
     return HexColor{std::uint8_t(c.red()), std::uint8_t(c.green()), std::uint8_t(c.blue()), std::uint8_t(c.alpha())};
@@ -152,7 +147,6 @@ QString UnifiedLogView::prefixFor(const LogEntry &entry)
 void UnifiedLogView::applyThemeColors()
 {
     const bool light = m_theme.isLight();
-    const ThemeTerminalColors &terminal = m_theme.terminal();
     // The log keeps its own two palettes, made for each kind of background; a theme's terminal
     // colours are for terminals, not for service logs.
     m_parser = ANSIParser(light ? ANSIParser::Palette::light : ANSIParser::Palette::dark);
@@ -160,10 +154,7 @@ void UnifiedLogView::applyThemeColors()
     m_stderrColor = light ? Theme::colorFromHex(u"B91C1C") : m_theme.fixed(FixedColor::errorRed);
     m_prefixColor = light ? Theme::colorFromHex(u"5B6270") : m_theme.textSecondary();
     m_linkColor = light ? Theme::colorFromHex(u"1D5FB8") : m_theme.fixed(FixedColor::logLinkBlue);
-    QColor selection = themeHex(terminal.selection, m_theme.selection());
-    if (selection.alpha() == 255) {
-        selection.setAlphaF(0.55f);
-    }
+    const QColor selection = m_theme.terminalSelection();
     QColor filterMatch = m_theme.accent();
     filterMatch.setAlphaF(0.30f);
     const QColor yellow = light ? QColor(0xFF, 0xCC, 0x00, 77) : QColor(0xFF, 0xD6, 0x0A, 77);
