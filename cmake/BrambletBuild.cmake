@@ -56,6 +56,8 @@ set(BRAMBLET_QT_PCH
 #   5 terminal_view        the terminal widget (Qt Widgets over the terminal core)
 #     state                the application state: AppState, load, resume, settings, workspaces
 #   6 api                  the local HTTP API: server, token, router and routes over the state
+#     layout               the split view, panes and floating panels of the main window
+#   7 shell                the program: entry, windows, menus, navigation, notifications, shortcuts
 set(BRAMBLET_LAYER_terminal 0)
 set(BRAMBLET_LAYER_model 1)
 set(BRAMBLET_LAYER_terminal_process 1)
@@ -67,6 +69,8 @@ set(BRAMBLET_LAYER_agents 4)
 set(BRAMBLET_LAYER_terminal_view 5)
 set(BRAMBLET_LAYER_state 5)
 set(BRAMBLET_LAYER_api 6)
+set(BRAMBLET_LAYER_layout 6)
+set(BRAMBLET_LAYER_shell 7)
 
 # Every area has an include root of its own, holding only a link named after the area, so that
 # "model/Workspace.h" is found exactly where bramblet_model is linked: an area (or test) that

@@ -429,6 +429,21 @@ private:
     std::optional<QUuid> m_activeBrowserSessionId;
     QHash<QUuid, QUuid> m_lastFocusedAgentPerLayout;
     // ---- End of the view and pane operations.
+
+    // ---- Quick commands, folder projects and service edits (AppStateQuickCommands.cpp,
+    // AppStateProjects.cpp, AppStateServiceEdits.cpp).
+    // ---- End of quick commands, folder projects and service edits.
+
+    // ---- Focus list, detached panes, unread markers, pane moves and view colours (AppStateFocus.cpp,
+    // AppStateUnread.cpp, AppStatePaneMoves.cpp).
+    // ---- End of Focus list, unread markers and pane moves.
+
+    // ---- Closing, deleting and reopening, minimizing, reordering, action targets and removing panes
+    // (AppStateClosing.cpp, AppStatePaneRemoval.cpp).
+    // ---- End of closing and removing.
+
+    // ---- Browser panes, tabs and sessions (AppStateBrowsers.cpp).
+    // ---- End of browser panes.
 };
 
 } // namespace bramblet
