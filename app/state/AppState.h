@@ -15,6 +15,7 @@
 
 #include "config/ConfigurationManager.h"
 #include "config/TimerSource.h"
+#include "model/CollapseTarget.h"
 #include "model/Configuration.h"
 #include "model/GuideTask.h"
 #include "model/LinkOpenPreference.h"
@@ -34,6 +35,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QSettings>
 #include <QUuid>
@@ -51,6 +53,9 @@ namespace bramblet {
 class StartupLoad;
 class LayoutReconciliation;
 class ResumeScheduler;
+
+// Sorts views by their order, keeping the given order among equal ones.
+void sortLayouts(QList<Layout> &layouts);
 
 class AppState : public QObject, public ServiceHost {
     Q_OBJECT
@@ -422,7 +427,43 @@ public:
     std::optional<QUuid> activeBrowserSessionId() const { return m_activeBrowserSessionId; }
     void setActiveBrowserSessionId(std::optional<QUuid> id) { m_activeBrowserSessionId = id; }
 
+    // Everything a change of the shown view does, run by the selected view's observer: dates the
+    // view left, clears the selected service and full screen, starts the shown view's suspended
+    // agents, moves the browser target, warms its browsers, serves it first during the resume,
+    // marks its agents seen and ends the switch's trace.
+    void handleLayoutSwitch(std::optional<QUuid> previous, std::optional<QUuid> now);
+    // Replaces the running warm-up by one that makes the live browsers the view's shown tabs lack,
+    // one per turn of the event loop, stopping as soon as another view is shown.
+    void warmVisibleBrowsers(const QUuid &layoutId);
+    std::optional<QUuid> visibleBrowserWarmupTaskId() const { return m_visibleBrowserWarmupTaskId; }
+    bool isVisibleBrowserWarmupRunning() const { return m_visibleBrowserWarmup != nullptr; }
+    // The selected view's agents stop counting as unread or unseen-idle.
+    void markLayoutAgentsSeen();
+
+    // The trace of a view switch: from the request to the view shown, or to the end of the agent
+    // focus that follows a shortcut switch. Timed into analytics, the profiler and crash reports.
+    QUuid beginLayoutSwitchTrace(const QUuid &layoutId, LayoutSwitchSource source, bool awaitingFocusResult);
+    void completeLayoutSwitchTrace(std::optional<QUuid> previous, std::optional<QUuid> now);
+    static void finishLayoutSwitchAfterFocus(bool focused, const QPointer<AppState> &state, const QUuid &traceId,
+                                             const QUuid &layoutId);
+    // Records and ends the active trace when it has that id; any other id changes nothing.
+    void finishLayoutSwitchTrace(const QUuid &traceId, bool success, bool focusedAgent);
+    bool isActiveAgentInLayout(const QUuid &layoutId) const;
+    void recordMemoryFootprintContext();
+    const std::optional<LayoutSwitchTrace> &activeLayoutSwitchTrace() const { return m_activeLayoutSwitchTrace; }
+    // The clock the traces read; tests move it by hand.
+    void setTraceClock(std::function<QDateTime()> clock) { m_traceClock = std::move(clock); }
+
 private:
+    void runVisibleBrowserWarmup(const QUuid &taskId, QList<QUuid> sessionIds, const QUuid &layoutId);
+    void endVisibleBrowserWarmup(const QUuid &taskId);
+    void cancelVisibleBrowserWarmup();
+
+    // The running warm-up's cancellation flag; null when none runs.
+    std::shared_ptr<bool> m_visibleBrowserWarmup;
+    std::optional<QUuid> m_visibleBrowserWarmupTaskId;
+    std::optional<LayoutSwitchTrace> m_activeLayoutSwitchTrace;
+    std::function<QDateTime()> m_traceClock = [] { return QDateTime::currentDateTimeUtc(); };
     std::optional<QUuid> m_panelAwaitingFocus;
     std::optional<QUuid> m_fullscreenPanelId;
     std::optional<QUuid> m_activeProjectId;
@@ -436,6 +477,55 @@ private:
 
     // ---- Focus list, detached panes, unread markers, pane moves and view colours (AppStateFocus.cpp,
     // AppStateUnread.cpp, AppStatePaneMoves.cpp).
+public:
+    // The Focus list. Adding an id already listed does nothing; a view of Focus itself stays on it.
+    void addLayoutToFocus(const QUuid &layoutId);
+    void removeLayoutFromFocus(const QUuid &layoutId);
+    // Moves the Focus tabs at the offsets (of focusLayouts()) before the tab at the target offset,
+    // or to the end; by id, so a list holding deleted views cannot shift the move. Refused (false,
+    // nothing changed) when an offset names no tab or a tab that is not on the stored list.
+    bool moveFocusLayouts(const QSet<int> &offsets, int target);
+
+    // Shows an agent or browser pane in a floating window; the pane stays in the view's tree.
+    void detachPanel(const QUuid &layoutId, const QUuid &panelId);
+
+    // The questions the tab bars ask for their unread marks.
+    QSet<QUuid> attentionAgentSessionIds() const;
+    QSet<QUuid> agentSessionIdsOfWorkspace(const QUuid &workspaceId) const;
+    bool layoutHasUnread(const Layout &layout) const;
+    bool workspaceHasUnread(const QUuid &workspaceId) const;
+    bool focusHasUnread() const;
+
+    // The pane actions that rearrange a view.
+    void movePanel(const QUuid &layoutId, const QUuid &movedPanelId, const QUuid &targetPanelId, DropZone edge);
+    void swapPanels(const QUuid &layoutId, const QUuid &panelId, const QUuid &otherPanelId);
+    void updateLayoutRatio(const QUuid &layoutId, const QUuid &splitId, double ratio);
+    void collapseGroup(const QUuid &layoutId, const QUuid &splitId, CollapseTarget side);
+    // Shows the outermost collapsed split around the pane again; nothing is saved without one.
+    void expandPanel(const QUuid &layoutId, const QUuid &panelId);
+
+    // The axis of the unit split pairing a device pane with its service pane.
+    std::optional<SplitAxis> deviceUnitAxis(const QUuid &layoutId, const QUuid &panelId) const;
+    void setDeviceUnitAxis(const QUuid &layoutId, const QUuid &panelId, SplitAxis axis);
+
+    // Views with something running, oldest activation first; kept by updateLayoutActivationOrder.
+    const QList<QUuid> &layoutActivationOrder() const { return m_layoutActivationOrder; }
+    void updateLayoutActivationOrder();
+    bool isLayoutActive(const Layout &layout) const;
+    // The session store calls this when agents exit or start and browser tabs sleep or wake.
+    void sessionRunStatesChanged();
+    // The view tabs of a workspace (or Focus): with collapseInactiveViews, active views first.
+    QList<Layout> layoutsForTabBar(const QUuid &workspaceId) const;
+
+    // The colour a view is drawn with, and the one-time clean-up of colours once chosen for views.
+    QString colorOfLayout(const Layout &layout) const;
+    void clearAutoPickedLayoutColors();
+
+Q_SIGNALS:
+    void layoutActivationOrderChanged();
+
+private:
+    QList<QUuid> m_layoutActivationOrder;
     // ---- End of Focus list, unread markers and pane moves.
 
     // ---- Closing, deleting and reopening, minimizing, reordering, action targets and removing panes

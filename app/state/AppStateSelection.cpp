@@ -151,17 +151,7 @@ void AppState::selectedLayoutIdDidSet(std::optional<QUuid> old)
     }
     refreshSelectedLayoutSessionIds();
     applyTheme();
-    // A switch during the resume moves the new view's services ahead of what still waits.
-    if (m_isResumingProjects && m_selectedLayoutId) {
-        if (const auto layout = layoutWithId(*m_selectedLayoutId)) {
-            const QList<QUuid> ids = layout->root.projectIds();
-            if (std::any_of(ids.begin(), ids.end(),
-                            [this](const QUuid &id) { return m_pendingResumeProjectIds.contains(id); })) {
-                m_prioritizedResumeLayoutId = m_selectedLayoutId;
-            }
-        }
-    }
-    m_neighbours.layoutOps->handleLayoutSwitch(old, m_selectedLayoutId);
+    handleLayoutSwitch(old, m_selectedLayoutId);
 }
 
 void AppState::selectedProjectIdDidSet(std::optional<QUuid> old)

@@ -96,8 +96,10 @@ void AppState::postLayoutActivationRefresh()
     QMetaObject::invokeMethod(
         this,
         [self] {
-            if (self)
+            if (self) {
+                self->updateLayoutActivationOrder();
                 self->m_neighbours.layoutOps->refreshLayoutActivationOrder();
+            }
         },
         Qt::QueuedConnection);
 }

@@ -200,9 +200,13 @@ void AppState::selectLayout(const QUuid &layoutId, LayoutSwitchSource source)
     }
     const bool awaitingFocus =
         source == LayoutSwitchSource::shortcut && m_settings.autoFocusAgentInputOnLayoutShortcutSwitch;
+    const QUuid traceId = beginLayoutSwitchTrace(layoutId, source, awaitingFocus);
     setSelectedLayoutId(layoutId);
     if (awaitingFocus) {
-        focusAgentAfterLayoutSwitch(layoutId);
+        QPointer<AppState> self(this);
+        focusAgentAfterLayoutSwitch(layoutId, [self, traceId, layoutId](bool focused) {
+            finishLayoutSwitchAfterFocus(focused, self, traceId, layoutId);
+        });
     }
 }
 

@@ -51,7 +51,7 @@ QCoro::Task<> StartupLoad::run()
         restoreInterfaceState();
     }
     s.m_neighbours.terminals->setUserQuickActions(s.m_settings.agentQuickActions);
-    s.m_neighbours.layoutOps->clearAutoPickedViewColors();
+    s.clearAutoPickedLayoutColors();
     const MCPSettings mcp = s.m_settings.mcp;
     if (mcp.enabled && mcp.managesAgentSetup) {
         co_await s.m_neighbours.pieces->awaitMCPBinaryInstall(s);

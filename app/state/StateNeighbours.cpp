@@ -14,6 +14,26 @@ void TelemetryPort::breadcrumb(const QString &category, const QString &level, co
     CrashReporter::shared().addBreadcrumb(category, crashLevel, message, data);
 }
 
+int SessionStorePort::runningAgentCount() const
+{
+    int count = 0;
+    for (auto it = agentSessions.cbegin(); it != agentSessions.cend(); ++it) {
+        count += exitedAgentSessions.contains(it.key()) ? 0 : 1;
+    }
+    return count;
+}
+
+QSet<QString> SessionStorePort::runningAgentKinds() const
+{
+    QSet<QString> kinds;
+    for (auto it = agentSessions.cbegin(); it != agentSessions.cend(); ++it) {
+        if (!exitedAgentSessions.contains(it.key())) {
+            kinds.insert(it->agentType.id());
+        }
+    }
+    return kinds;
+}
+
 bool DesktopPort::openUrl(const QUrl &url)
 {
     return QDesktopServices::openUrl(url);

@@ -20,7 +20,9 @@
 #include <QDateTime>
 #include <QMap>
 #include <QSet>
+#include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 
@@ -31,6 +33,10 @@
 #include <optional>
 
 namespace bramblet {
+
+class PanelContent;
+// Why an agent terminal starts (agents/SessionStore.h).
+enum class AgentStartOrigin;
 
 // Agent and browser sessions (the session store). The base keeps the records itself; a live store
 // also runs terminals and pages for them.
@@ -57,6 +63,26 @@ public:
     virtual void cancelServerCheck(const QUuid &) {}
     virtual void stopAgentSession(const QUuid &id) { exitedAgentSessions.insert(id); }
     virtual void startAgentSessionTerminal(const QUuid &id) { exitedAgentSessions.remove(id); }
+
+    // Agents stopped to save memory, which may start again; and what the user has not looked at.
+    QSet<QUuid> suspendedAgentSessionIds;
+    QSet<QUuid> unreadLayoutIds;
+    QSet<QUuid> unreadAgentSessionIds;
+    QSet<QUuid> agentIdleUnseenSessionIds;
+    virtual void startAgentSessionTerminal(const QUuid &id, AgentStartOrigin)
+    {
+        suspendedAgentSessionIds.remove(id);
+        startAgentSessionTerminal(id);
+    }
+    // Drops the agents from the unread and unseen-idle sets; the live store saves the unread sets.
+    virtual void markAgentsSeen(const QSet<QUuid> &ids)
+    {
+        unreadAgentSessionIds.subtract(ids);
+        agentIdleUnseenSessionIds.subtract(ids);
+    }
+    // Agents running a program: every agent that has not exited, by its harness identifier.
+    virtual int runningAgentCount() const;
+    virtual QSet<QString> runningAgentKinds() const;
 };
 
 // Live web views of browser sessions.
@@ -69,6 +95,8 @@ public:
     virtual bool isWebViewHostVisible(const QUuid &) const { return false; }
     virtual bool canSleepSession(const QUuid &) const { return true; }
     virtual void createBrowser(const QUuid &) {}
+    // The size of the pane area the tab's web view sits in; none while it has no host.
+    virtual std::optional<QSizeF> webViewHostSize(const QUuid &) const { return std::nullopt; }
     // Around a service's start: its browsers drop pending reload retries, re-attach, reload.
     virtual void resetRetryState(const QUuid & /*serviceId*/) {}
     virtual void forceReattachProject(const QUuid & /*serviceId*/) {}
@@ -88,6 +116,8 @@ public:
     virtual bool sendText(const QUuid & /*sessionId*/, const QString &) { return false; }
     // Gives the input focus to the agent's terminal; fails while it is not attached and shown.
     virtual bool focusTerminal(const QUuid & /*sessionId*/) { return false; }
+    // The size of the pane area the agent's terminal view sits in; none while it has no host.
+    virtual std::optional<QSizeF> terminalHostSize(const QUuid & /*sessionId*/) const { return std::nullopt; }
     // The harness icon and quick-action stores.
     virtual void setUsesBrandIcons(bool) {}
     QMap<QString, QList<HarnessDefinition::QuickAction>> userQuickActions;
@@ -142,6 +172,16 @@ public:
     virtual void restore(const InterfaceState &, std::function<void(const InterfaceState &)>) {}
     virtual void setPanelZoomLevels(const QMap<QUuid, double> &) {}
     virtual void bumpRefreshEpoch() {}
+    // The multi-pane selection and the view it belongs to.
+    virtual QSet<QUuid> selectedPanelIds() const { return {}; }
+    virtual std::optional<QUuid> selectionLayoutId() const { return std::nullopt; }
+    virtual void clearPanelSelection() {}
+    // Floating windows: a pane shown in one stays in its view's tree. Opening refuses a pane
+    // already detached.
+    virtual bool isPanelDetached(const QUuid &) const { return false; }
+    virtual void detachPanel(const QUuid & /*panelId*/, const QUuid & /*layoutId*/, const PanelContent &,
+                             const QString & /*title*/, double /*width*/, double /*height*/)
+    {}
 };
 
 // Voice input and its speech engine.
@@ -178,6 +218,7 @@ public:
     virtual void recordProjectStopped(const QUuid &, const std::optional<QUuid> & /*workspaceId*/) {}
     virtual void recordProjectRestarted(const QUuid &, const std::optional<QUuid> & /*workspaceId*/) {}
     virtual void recordWorkspaceStarted(const QUuid &) {}
+    virtual void recordFocusLayoutAdded(const QUuid &, const std::optional<QUuid> & /*workspaceId*/) {}
 };
 
 // Git worktrees of the project folders.
@@ -195,7 +236,6 @@ public:
     virtual ~LayoutOpsPort() = default;
     virtual void handleLayoutSwitch(const std::optional<QUuid> & /*old*/, const std::optional<QUuid> & /*now*/) {}
     virtual void refreshLayoutActivationOrder() {}
-    virtual void clearAutoPickedViewColors() {}
     virtual void pruneLayouts() {}
     virtual void markResumingMobileRuns() {}
     virtual void pruneServicesStartingResumedApp() {}
@@ -220,6 +260,17 @@ public:
     virtual void recordInstallDate(const std::optional<QDate> & /*earlier*/, const QDateTime & /*now*/) {}
     virtual void trackBuildChange(qint64 /*build*/) {}
     virtual void reportFirstLaunch() {}
+    // Counts for the crash-report context; the reporter buckets them and adds memory and uptime.
+    struct MemoryFootprint {
+        int workspaces = 0;
+        int services = 0;
+        int panes = 0;
+        int runningAgents = 0;
+        QStringList agentKinds;
+        QString activePaneKind;
+        bool operator==(const MemoryFootprint &) const = default;
+    };
+    virtual void recordMemoryFootprint(const MemoryFootprint &) {}
 };
 
 // The desktop: opening addresses and the shell's notifications.

@@ -317,6 +317,7 @@ TEST(LogClearing, ClearAllLogsInViewClearsTheViewsServicesOrTheSelectedOne)
     EXPECT_EQ(f.state->logBuffer(a.id)->entries().size(), 1);
     f.state->addLayout(makeLayout("V", w.id, {b.id}));
     f.state->setSelectedLayoutId(f.state->layouts().last().id);
+    f.h.telemetry->events.clear(); // the view switch records its own events
     f.state->clearAllLogsInView();
     EXPECT_EQ(f.state->logBuffer(a.id)->entries().size(), 1);
     EXPECT_TRUE(f.state->logBuffer(b.id)->entries().isEmpty());
