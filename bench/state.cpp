@@ -1,6 +1,7 @@
 // The application state's start-up: from construction to hasCompletedInitialLoad on a generated
-// profile of 50 workspaces, 500 services and 200 views; and the resume of 100 services, each a
-// real `sleep`, until every one runs.
+// profile of 50 workspaces, 500 services and 200 views; the resume of 100 services, each a real
+// `sleep`, until every one runs; and the GUI-thread time of a switch between two views of 20 panes
+// and of a workspace switch among 50, from the call to the published selection.
 
 #include "config/FolderStorageManager.h"
 #include "model/Log.h"
@@ -152,10 +153,104 @@ void BM_ResumeHundredSleeps(benchmark::State &state)
     app.processManager().stopAll();
 }
 
+// Twenty panes: services, agents and browser tabs side by side and stacked.
+LayoutNode twentyPanes(const Workspace &workspace)
+{
+    QList<LayoutNode> panes;
+    for (int i = 0; i < 20; ++i) {
+        const QUuid id = QUuid::createUuid();
+        if (i % 4 == 1) {
+            panes.append(
+                LayoutNode::panel(id, PanelContent::Agent{QUuid::createUuid(), std::nullopt, AgentType::claude()}));
+        } else if (i % 4 == 3) {
+            BrowserTabsState tabs;
+            tabs.tabs = {QUuid::createUuid(), QUuid::createUuid()};
+            tabs.activeTabId = tabs.tabs.first();
+            panes.append(LayoutNode::panel(id, tabs));
+        } else {
+            panes.append(
+                LayoutNode::panel(id, PanelContent::project(workspace.projects[i % workspace.projects.size()].id)));
+        }
+    }
+    while (panes.size() > 1) {
+        QList<LayoutNode> next;
+        for (qsizetype i = 0; i + 1 < panes.size(); i += 2) {
+            next.append(LayoutNode::split(QUuid::createUuid(),
+                                          next.size() % 2 ? SplitAxis::vertical : SplitAxis::horizontal, 0.5, panes[i],
+                                          panes[i + 1]));
+        }
+        if (panes.size() % 2) {
+            next.append(panes.last());
+        }
+        panes = next;
+    }
+    return panes.first();
+}
+
+void BM_ViewSwitchTwentyPanes(benchmark::State &state)
+{
+    Profile profile;
+    writeProfile(profile, 1, 10, 0, QStringLiteral("sleep 30"), Configuration::SessionResumePreference::neverResume,
+                 false);
+    QSettings defaults(profile.dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    LogCapture quiet;
+    AppState app(optionsFor(profile, &defaults));
+    QCoro::waitFor(app.loadInitialState());
+    const Workspace workspace = app.workspaces().first();
+    QList<QUuid> views;
+    for (int v = 0; v < 2; ++v) {
+        Layout layout = Layout::makeNew(workspace.id);
+        layout.root = twentyPanes(workspace);
+        app.addLayout(layout);
+        views.append(layout.id);
+    }
+    app.selectWorkspace(workspace.id);
+    QCoreApplication::processEvents();
+    int n = 0;
+    for (auto _ : state) {
+        const QUuid target = views[n++ % 2];
+        QElapsedTimer clock;
+        clock.start();
+        app.selectLayout(target, LayoutSwitchSource::click);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        state.PauseTiming();
+        QCoreApplication::processEvents(); // what the switch posted for later turns
+        state.ResumeTiming();
+    }
+    state.counters["panes"] = 20;
+}
+
+void BM_WorkspaceSwitchFifty(benchmark::State &state)
+{
+    Profile profile;
+    writeProfile(profile, 50, 10, 4, QStringLiteral("sleep 30"), Configuration::SessionResumePreference::neverResume,
+                 false);
+    QSettings defaults(profile.dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    LogCapture quiet;
+    AppState app(optionsFor(profile, &defaults));
+    QCoro::waitFor(app.loadInitialState());
+    const QList<Workspace> workspaces = app.workspaces();
+    int n = 0;
+    for (auto _ : state) {
+        const QUuid target = workspaces[n++ % workspaces.size()].id;
+        QElapsedTimer clock;
+        clock.start();
+        // Both halves: the change itself and the queued restore that lands on the view.
+        app.setSelectedWorkspaceId(target);
+        while (app.pendingWorkspaceSelection()) {
+            QCoreApplication::processEvents();
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+    state.counters["workspaces"] = double(workspaces.size());
+}
+
 } // namespace
 
 BENCHMARK(BM_StartupLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ResumeHundredSleeps)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ViewSwitchTwentyPanes)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_WorkspaceSwitchFifty)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 int main(int argc, char **argv)
 {

@@ -279,7 +279,10 @@ void AppState::recordMemoryFootprintContext()
 {
     TelemetryPort::MemoryFootprint footprint;
     footprint.workspaces = int(m_workspaces.size());
-    footprint.services = int(allServices().size());
+    // Counted, not collected: this runs on every view switch.
+    for (const Workspace &workspace : m_workspaces) {
+        footprint.services += int(workspace.projects.size());
+    }
     QString kind = QStringLiteral("none");
     if (const std::optional<Layout> layout = selectedLayout()) {
         footprint.panes = layout->root.panelCount();
