@@ -3,13 +3,9 @@
 
 #include "state/AppState.h"
 
-#include "model/Log.h"
+#include "state/PerformanceTimingWriter.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPointer>
 
 #include <algorithm>
@@ -122,26 +118,10 @@ bool AppState::selectionBelongsTo(const QUuid &workspaceId) const
 
 void AppState::recordWorkspaceSwitchTiming(qint64 elapsedMs, std::optional<QUuid> old, std::optional<QUuid> now)
 {
-    const auto runId = m_neighbours.metrics->activeRunId();
-    if (!m_neighbours.metrics->profilerEnabled() || !runId) {
-        return;
-    }
-    QJsonObject event{
-        {QStringLiteral("timestamp"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
-        {QStringLiteral("runId"), *runId},
-        {QStringLiteral("eventType"), QStringLiteral("workspace_switch")},
-        {QStringLiteral("durationMs"), elapsedMs},
-        {QStringLiteral("success"), true},
-        {QStringLiteral("metadata"),
-         QJsonObject{{QStringLiteral("fromWorkspaceId"), idText(old)}, {QStringLiteral("toWorkspaceId"), idText(now)}}},
-    };
-    const QString folder = configFolderPath() + QStringLiteral("/metrics/perf/runs/") + *runId;
-    QFile file(folder + QStringLiteral("/events.jsonl"));
-    if (!QDir().mkpath(folder) || !file.open(QIODevice::Append | QIODevice::WriteOnly)) {
-        log(u"PerformanceProfiler", QStringLiteral("recordTiming failed: ") + file.errorString());
-        return;
-    }
-    file.write(QJsonDocument(event).toJson(QJsonDocument::Compact) + '\n');
+    PerformanceTimingWriter::recordTiming(
+        configFolderPath(), m_neighbours.metrics->profilerEnabled(), m_neighbours.metrics->activeRunId(),
+        QStringLiteral("workspace_switch"), elapsedMs, true,
+        {{QStringLiteral("fromWorkspaceId"), idText(old)}, {QStringLiteral("toWorkspaceId"), idText(now)}});
 }
 
 void AppState::selectedLayoutIdDidSet(std::optional<QUuid> old)

@@ -214,6 +214,8 @@ TEST(ResumeBatches, SwitchingToALaterViewDuringTheResumeMovesItsBatchAhead)
     });
     LogCapture capture;
     p.h.load();
+    EXPECT_EQ(linesStartingWith(capture, "[AppState] Layout switch during resume"),
+              QStringList{"[AppState] Layout switch during resume — prioritizing 'V5'"});
     EXPECT_EQ(linesStartingWith(capture, "[AppState] Resume priority bump: "),
               QStringList{"[AppState] Resume priority bump: 'V5' moved ahead of 'V3'"});
     EXPECT_EQ(linesStartingWith(capture, "[AppState] Resume batch "),

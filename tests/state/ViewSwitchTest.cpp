@@ -344,3 +344,29 @@ TEST(ViewSwitchTrace, TimingLinesGoToTheActiveRunOnly)
               "shortcut");
     EXPECT_TRUE(f.metrics->samples.contains("layout_switch"));
 }
+
+TEST(ViewSwitchTrace, AWorkspaceSwitchWritesItsLineThroughTheSameWriter)
+{
+    Traced f;
+    const Workspace w = f.addWorkspace("w");
+    f.view(w.id);
+    f.metrics->enabled = true;
+    f.metrics->runId = QStringLiteral("run-1");
+    f.state->setSelectedWorkspaceId(w.id);
+    StateHarness::settle();
+    QFile file(f.eventsFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject workspaceLine;
+    for (const QByteArray &line : file.readAll().trimmed().split('\n')) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (object.value("eventType").toString() == "workspace_switch") {
+            workspaceLine = object;
+        }
+    }
+    ASSERT_FALSE(workspaceLine.isEmpty());
+    EXPECT_EQ(workspaceLine.value("metadata").toObject().value("toWorkspaceId").toString(),
+              w.id.toString(QUuid::WithoutBraces).toUpper());
+    // Whole seconds in UTC: "yyyy-MM-ddTHH:mm:ssZ".
+    EXPECT_EQ(workspaceLine.value("timestamp").toString().size(), 20);
+    EXPECT_TRUE(workspaceLine.value("timestamp").toString().endsWith('Z'));
+}
