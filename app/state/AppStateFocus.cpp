@@ -54,18 +54,25 @@ void AppState::removeLayoutFromFocus(const QUuid &layoutId)
         layout && layout->workspaceId == focusWorkspaceId) {
         return;
     }
-    const qsizetype position = m_settings.focusLayoutIds.indexOf(layoutId);
+    // The neighbour is a tab the user sees: taken from the Focus list as shown, so an entry of a
+    // deleted view is never selected.
+    const QList<Layout> tabsBefore = focusLayouts();
+    const auto removedTab =
+        std::find_if(tabsBefore.cbegin(), tabsBefore.cend(), [&](const Layout &l) { return l.id == layoutId; });
     Configuration::Settings settings = m_settings;
     settings.focusLayoutIds.removeAll(layoutId);
-    const QList<QUuid> remaining = settings.focusLayoutIds;
     setSettings(settings);
     m_configManager->modifySettings(
         [layoutId](Configuration::Settings &stored) { stored.focusLayoutIds.removeAll(layoutId); });
 
-    if (m_selectedLayoutId == layoutId) {
+    // Outside Focus the view is shown by its own workspace and stays selected; a Focus neighbour
+    // there would show a view of another workspace.
+    if (m_selectedLayoutId == layoutId && isFocusWorkspaceSelected()) {
+        const QList<Layout> tabs = focusLayouts();
         std::optional<QUuid> next;
-        if (position >= 0 && !remaining.isEmpty()) {
-            next = remaining.at(std::min(remaining.size() - 1, std::max<qsizetype>(position - 1, 0)));
+        if (removedTab != tabsBefore.cend() && !tabs.isEmpty()) {
+            const qsizetype position = removedTab - tabsBefore.cbegin();
+            next = tabs.at(std::min(tabs.size() - 1, std::max<qsizetype>(position - 1, 0))).id;
         }
         setSelectedLayoutId(next);
     }

@@ -95,10 +95,11 @@ TEST(FocusList, AddingAppendsOnceWithItsEvents)
     EXPECT_EQ(f.shown(), "BE");
 }
 
-TEST(FocusList, RemovingTheSelectedViewPicksItsNeighbour)
+TEST(FocusList, RemovingTheSelectedViewPicksAShownNeighbourOnlyWhileFocusIsShown)
 {
     struct Case {
         const char *name;
+        bool focusShown;
         const char *list;
         char removed;
         char selected; // the view selected before
@@ -106,17 +107,22 @@ TEST(FocusList, RemovingTheSelectedViewPicksItsNeighbour)
         const char *left;
     };
     const QList<Case> cases{
-        {"MiddleSelectsTheOneBefore", "ABC", 'B', 'B', 'A', "AC"},
-        {"FirstSelectsTheNext", "ABC", 'A', 'A', 'B', "BC"},
-        {"OnlyEntryClearsTheSelection", "A", 'A', 'A', '-', ""},
-        {"NotListedClearsTheSelection", "AB", 'C', 'C', '-', "AB"},
-        {"AnotherSelectedViewStays", "ABC", 'B', 'C', 'C', "AC"},
-        {"RepeatedIdGoesEverywhere", "ABAC", 'A', 'A', 'B', "BC"},
+        {"MiddleSelectsTheOneBefore", true, "ABC", 'B', 'B', 'A', "AC"},
+        {"FirstSelectsTheNext", true, "ABC", 'A', 'A', 'B', "BC"},
+        {"OnlyEntryClearsTheSelection", true, "A", 'A', 'A', '-', ""},
+        {"NotListedClearsTheSelection", true, "AB", 'C', 'C', '-', "AB"},
+        {"AnotherSelectedViewStays", true, "ABC", 'B', 'C', 'C', "AC"},
+        {"RepeatedIdGoesEverywhere", true, "ABAC", 'A', 'A', 'B', "BC"},
+        // A deleted view's entry is never selected: the neighbour is a tab that is shown.
+        {"DeletedEntryBeforeIsPassedOver", true, "?B", 'B', 'B', '-', "?"},
+        {"DeletedEntryBetweenIsPassedOver", true, "A?B", 'B', 'B', 'A', "A?"},
+        // Outside Focus the view is shown by its own workspace, which stays on screen.
+        {"OutsideFocusTheSelectionStays", false, "EAB", 'A', 'A', 'A', "EB"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         FocusFixture f;
-        f.state->setSelectedWorkspaceId(AppState::focusWorkspaceId);
+        f.state->setSelectedWorkspaceId(c.focusShown ? AppState::focusWorkspaceId : f.w.id);
         StateHarness::settle();
         f.setList(c.list);
         f.state->setSelectedLayoutId(f.id(c.selected));
@@ -125,7 +131,7 @@ TEST(FocusList, RemovingTheSelectedViewPicksItsNeighbour)
         EXPECT_EQ(f.listed(), c.left);
         EXPECT_EQ(f.stored(), c.left);
         EXPECT_EQ(f.state->selectedLayoutId(), c.expected == '-' ? std::nullopt : std::optional(f.id(c.expected)));
-        EXPECT_EQ(f.state->selectedWorkspaceId(), std::optional(AppState::focusWorkspaceId));
+        EXPECT_EQ(f.state->selectedWorkspaceId(), c.focusShown ? AppState::focusWorkspaceId : f.w.id);
         EXPECT_EQ(f.events("focus_layout_removed").size(), 1);
     }
 }
