@@ -67,6 +67,8 @@ TEST(DevicePresetLookup, UnknownIdsAndOtherLetterCaseFindNothing)
     EXPECT_EQ(order, (QStringList{"iphone-se", "iphone-16-pro", "iphone-16-pro-max", "pixel-8", "ipad-mini"}));
 }
 
+namespace {
+
 struct InspectorCase {
     const char *name;
     BrowserInspectorPanelState start;
@@ -75,6 +77,8 @@ struct InspectorCase {
 };
 
 class InspectorRules : public testing::TestWithParam<InspectorCase> {};
+
+} // namespace
 
 TEST_P(InspectorRules, KeepTheWidthWithinBounds)
 {

@@ -103,12 +103,16 @@ std::string nameOf(const char *text)
 
 } // namespace
 
+namespace {
+
 struct GenerateCase {
     int count;
     const char *tree;
 };
 
 class GenerateLayout : public testing::TestWithParam<GenerateCase> {};
+
+} // namespace
 
 TEST_P(GenerateLayout, ArrangesServicesByCount)
 {
@@ -167,6 +171,8 @@ TEST(LayoutPresetBlocks, PartitionKeepsOrderWithinEachKind)
     EXPECT_EQ(parts.agents, (QList<PanelContent>{bot(1), bot(5)}));
 }
 
+namespace {
+
 struct OfferCase {
     const char *name;
     QList<PanelContent> contents;
@@ -174,6 +180,8 @@ struct OfferCase {
 };
 
 class OfferedPresets : public testing::TestWithParam<OfferCase> {};
+
+} // namespace
 
 TEST_P(OfferedPresets, FitTheCountAndKindsOfPanes)
 {
@@ -213,6 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
                     OfferCase{"SixPlain", {svc(1), svc(2), svc(3), svc(4), svc(5), svc(6)}, {}}),
     [](const testing::TestParamInfo<OfferCase> &info) { return std::string(info.param.name); });
 
+namespace {
+
 struct BuildCase {
     const char *preset;
     QList<PanelContent> contents;
@@ -221,6 +231,8 @@ struct BuildCase {
 };
 
 class PresetBuild : public testing::TestWithParam<BuildCase> {};
+
+} // namespace
 
 TEST_P(PresetBuild, BuildsItsArrangement)
 {
