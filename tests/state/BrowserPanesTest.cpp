@@ -9,6 +9,8 @@
 
 #include <QFile>
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 using namespace bramblet;
@@ -536,4 +538,77 @@ TEST(ProjectLinkForURL, UnknownWorkspaceMatchesNothing)
 {
     Fixture f;
     EXPECT_FALSE(f.state->projectLinkForURL(QUrl("http://localhost/"), uuid(777)).has_value());
+}
+
+TEST(BrowserPanesSequence, RandomOperationsKeepTabsShownOnceAndViewsWhole)
+{
+    Fixture f;
+    const QList<QUuid> views{f.view(project(2, 901)), f.view(h(3, project(4, 902), project(5, 903)), false)};
+    const qsizetype viewCount = f.state->layouts().size();
+    std::mt19937 random(7);
+    const auto pick = [&](qsizetype size) { return qsizetype(random() % quint32(size)); };
+    // Every browser pane of the views, as (view, pane, tabs).
+    const auto browserPanes = [&] {
+        QList<std::tuple<QUuid, QUuid, BrowserTabsState>> panes;
+        for (const QUuid &v : views) {
+            for (const auto &panel : f.state->layoutWithId(v)->root.allPanels()) {
+                if (const auto *tabs = panel.content.asBrowser()) {
+                    panes.append({v, panel.id, *tabs});
+                }
+            }
+        }
+        return panes;
+    };
+    const QList<std::optional<QUuid>> services{std::nullopt, uuid(901), uuid(902)};
+    for (int step = 0; step < 200; ++step) {
+        const auto panes = browserPanes();
+        const int action = panes.isEmpty() ? int(pick(3)) : int(pick(9));
+        SCOPED_TRACE(testing::Message() << "step " << step << " action " << action);
+        if (action == 0) {
+            f.state->setSelectedLayoutId(views[pick(2)]);
+        } else if (action == 1) {
+            f.state->openBrowserPanel(QStringLiteral("http://localhost:3000/"), services[pick(3)]);
+        } else if (action == 2) {
+            f.state->openNewBrowserTab();
+            f.state->setPanelOpeningBrowser(std::nullopt);
+        } else {
+            const auto &[v, pane, tabs] = panes[pick(panes.size())];
+            const QUuid tab = tabs.tabs[pick(tabs.tabs.size())];
+            switch (action) {
+            case 3:
+                f.state->closeBrowserTab(v, pane, tab);
+                break;
+            case 4:
+                f.state->activateBrowserTab(v, pane, tab);
+                break;
+            case 5:
+                f.state->breakOutBrowserTab(v, pane, tab);
+                break;
+            case 6:
+            case 7:
+                f.state->sendBrowserTab(tab, v, pane, views[pick(2)]);
+                break;
+            default:
+                f.state->closeBrowserPanel(v, pane, tab);
+                break;
+            }
+        }
+        ASSERT_EQ(f.state->layouts().size(), viewCount);
+        QSet<QUuid> shown;
+        for (const QUuid &v : views) {
+            const LayoutNode root = f.state->layoutWithId(v)->root;
+            ASSERT_EQ(root, root.normalizingMinimized(false).normalized());
+        }
+        for (const auto &[v, pane, tabs] : browserPanes()) {
+            ASSERT_FALSE(tabs.tabs.isEmpty());
+            ASSERT_TRUE(tabs.tabs.contains(tabs.activeTabId));
+            for (const QUuid &tab : tabs.tabs) {
+                ASSERT_FALSE(shown.contains(tab)) << "a tab shown twice";
+                shown.insert(tab);
+            }
+        }
+        // Nothing open is lost from sight, and nothing shown is closed.
+        const auto &open = f.sessions->browserSessions;
+        ASSERT_EQ(shown, QSet<QUuid>(open.keyBegin(), open.keyEnd()));
+    }
 }
