@@ -662,6 +662,15 @@ void ConfigurationManager::deleteBrowserSession(const QUuid &sessionId, std::opt
     }
 }
 
+bool ConfigurationManager::readAllViews() const
+{
+    if (m_writesHeld) {
+        return false;
+    }
+    const FolderStorageManager *folder = folderStorage();
+    return folder == nullptr || folder->lastLoadReadAllViews();
+}
+
 QMap<QUuid, BrowserSession> ConfigurationManager::loadBrowserSessions()
 {
     QMap<QUuid, BrowserSession> result;

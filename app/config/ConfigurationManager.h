@@ -67,6 +67,8 @@ public:
     bool didMigrate() const { return m_didMigrate; }
     StorageProvider &storage() { return *m_storage; }
     FolderStorageManager *folderStorage() const;
+    // Every stored view was read by the last load (false after a load that failed as a whole).
+    bool readAllViews() const;
     QString profileFolderPath() const { return m_profileFolder; }
 
     // The git sync engine while synchronisation is set up; commit requests reach it.

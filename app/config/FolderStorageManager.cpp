@@ -285,6 +285,8 @@ void FolderStorageManager::reportLoadProblem(const QString &relative, const QStr
 Configuration FolderStorageManager::loadConfiguration()
 {
     m_loadProblems.clear();
+    m_readAllViews = false;
+    bool viewsMissed = false;
     m_keptWorkspaces.clear();
     m_folderNames.clear();
     m_layoutFiles.clear();
@@ -311,6 +313,7 @@ Configuration FolderStorageManager::loadConfiguration()
     try {
         entries = fileops::list(path(kWorkspaces));
     } catch (const std::exception &e) {
+        viewsMissed = true;
         reportLoadProblem(kWorkspaces, QStringLiteral("Failed to list the workspaces: "), e,
                           QStringLiteral("workspace"));
     }
@@ -334,6 +337,7 @@ Configuration FolderStorageManager::loadConfiguration()
                     QLatin1Char('/') + *first + QStringLiteral("; left out and left as it is");
                 log(QStringLiteral("Skipped workspace folder ") + problem);
                 m_loadProblems.append(problem);
+                viewsMissed = true;
                 continue;
             }
         }
@@ -366,7 +370,9 @@ Configuration FolderStorageManager::loadConfiguration()
             m_folderNames.insert(id, entry);
         }
         bool unlisted = false;
+        const qsizetype problemsBefore = m_loadProblems.size();
         const QList<Layout> layouts = readLayouts(folder, relative, &unlisted);
+        viewsMissed = viewsMissed || unlisted || m_loadProblems.size() != problemsBefore;
         for (const Layout &layout : layouts) {
             if (m_layoutFiles.contains(layout.id)) {
                 log(QStringLiteral("Skipped a second copy of view ") + json::uuidText(layout.id) +
@@ -379,6 +385,7 @@ Configuration FolderStorageManager::loadConfiguration()
     }
     std::stable_sort(configuration.workspaces.begin(), configuration.workspaces.end(),
                      [](const Workspace &a, const Workspace &b) { return a.sortOrder < b.sortOrder; });
+    m_readAllViews = !viewsMissed;
     return configuration;
 }
 

@@ -55,6 +55,9 @@ public:
     // Every file or folder the last loadConfiguration left out ("<relative path>: <reason>"),
     // each already logged (and copied aside where it could be). Empty when everything read.
     QStringList lastLoadProblems() const { return m_loadProblems; }
+    // The last loadConfiguration read every view file there is: none was unreadable, no folder
+    // of them went unlisted and no workspace folder was left out.
+    bool lastLoadReadAllViews() const { return m_readAllViews; }
     // settings.json could be neither read nor copied aside: saving settings fails.
     bool isSettingsKept() const { return m_settingsKept; }
 
@@ -119,6 +122,7 @@ private:
     QStringList m_loadProblems;
     // Files that could be neither read nor copied aside: never written over.
     bool m_settingsKept = false;
+    bool m_readAllViews = false;
     bool m_stateKept = false;
     QSet<QUuid> m_keptWorkspaces;
     // Workspace id -> the name of the folder under workspaces/ it was loaded from.

@@ -43,7 +43,9 @@ void AppState::construct()
 
     // 2. Managers, in the fixed order; neighbours without a part of their own yet get stand-ins.
     m_neighbours = m_options.neighbours;
+    constructPanelStores();
     m_neighbours.fillDetached();
+    bindFloatingPanels();
     for (const char *step : {"AgentTerminalManager", "BrowserManager", "FloatingPanelManager", "PanelUIStore",
                              "NavigationStore", "PomodoroStore", "FileDrawerStore", "WorktreeStore", "FileIndex"}) {
         m_constructionSteps.append(QString::fromLatin1(step));

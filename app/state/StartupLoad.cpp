@@ -96,7 +96,7 @@ QCoro::Task<> StartupLoad::run()
     // 19.-21. Sessions, zoom levels, reconciliation.
     SessionStorePort &sessions = *s.m_neighbours.sessions;
     sessions.restoreAgentSessions(transient);
-    sessions.restoreBrowserSessions(s.m_configManager->loadBrowserSessions());
+    s.restoreBrowserSessions();
     s.m_neighbours.panels->setPanelZoomLevels(transient.panelZoomLevels);
     s.m_neighbours.terminals->setPanelZoomLevels(transient.panelZoomLevels);
     LayoutReconciliation(s, sessions.agentSessions.size(), sessions.browserSessions.size()).run();

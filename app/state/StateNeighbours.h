@@ -60,6 +60,7 @@ public:
     virtual void stopBrowserSession(const QUuid &id) { stoppedBrowserSessions.insert(id); }
     virtual void startBrowserSession(const QUuid &id, bool /*forceNewBrowser*/) { stoppedBrowserSessions.remove(id); }
     virtual void startServerCheck(const QUuid &, bool /*reloadWhenReached*/) {}
+    virtual bool isServerCheckRunning(const QUuid &) const { return false; }
     virtual void cancelServerCheck(const QUuid &) {}
     virtual void stopAgentSession(const QUuid &id) { exitedAgentSessions.insert(id); }
     virtual void startAgentSessionTerminal(const QUuid &id) { exitedAgentSessions.remove(id); }
@@ -104,6 +105,11 @@ public:
     virtual bool showsLocalPage(const QUuid & /*sessionId*/) const { return false; }
     // Opens the link in a new built-in browser pane of the current view.
     virtual void openLinkInPanel(const ProjectLink &, const QUuid & /*serviceId*/) {}
+    // Takes the session's web view out of its pane into hidden parking; the page keeps running.
+    virtual void parkWebView(const QUuid &) {}
+    // The sessions shown in floating windows, and a web view placed in one.
+    virtual void setFloating(const QUuid & /*sessionId*/, bool /*floating*/) {}
+    virtual void markAttached(const QUuid &) {}
 };
 
 // Agent terminals.
@@ -118,6 +124,11 @@ public:
     virtual bool focusTerminal(const QUuid & /*sessionId*/) { return false; }
     // The size of the pane area the agent's terminal view sits in; none while it has no host.
     virtual std::optional<QSizeF> terminalHostSize(const QUuid & /*sessionId*/) const { return std::nullopt; }
+    // Floating windows: the terminal moved into hidden parking (its process runs on), whether the
+    // session has a terminal view at all, and the sessions shown in floating windows.
+    virtual void parkTerminal(const QUuid &) {}
+    virtual bool hasTerminalView(const QUuid &) const { return false; }
+    virtual void setFloating(const QUuid & /*sessionId*/, bool /*floating*/) {}
     // The harness icon and quick-action stores.
     virtual void setUsesBrandIcons(bool) {}
     QMap<QString, QList<HarnessDefinition::QuickAction>> userQuickActions;

@@ -1,0 +1,514 @@
+// Browser panes, their tabs and the saved browser sessions: opening and placing a session, the
+// five tab operations of a pane, and the sessions at load. Also where the pane UI store and the
+// floating panel manager are made and wired.
+
+#include "state/AppState.h"
+
+#include "model/AddressText.h"
+#include "model/Log.h"
+
+#include <QPointer>
+
+namespace bramblet {
+
+namespace {
+
+constexpr std::chrono::milliseconds kFocusURLBarDelay{150};
+
+BrowserTabsState tabsOf(const QUuid &sessionId)
+{
+    return BrowserTabsState{{sessionId}, sessionId};
+}
+
+LayoutNode::PanelNode browserPane(const QUuid &sessionId)
+{
+    return LayoutNode::PanelNode{QUuid::createUuid(), tabsOf(sessionId), false};
+}
+
+const BrowserTabsState *tabsOfPanel(const std::optional<LayoutNode::PanelNode> &panel)
+{
+    return panel ? panel->content.asBrowser() : nullptr;
+}
+
+} // namespace
+
+// ---- the pane UI store and floating panels ----------------------------------------------------
+
+void AppState::constructPanelStores()
+{
+    // The same quiet default fillDetached would give; the store needs it now.
+    if (!m_neighbours.telemetry) {
+        m_neighbours.telemetry = std::make_shared<TelemetryPort>();
+    }
+    QPointer<AppState> self(this);
+    PanelUIStore::Options options;
+    options.telemetry = m_neighbours.telemetry;
+    options.timers = m_timers;
+    options.completeGuideTask = [self](GuideTask task) {
+        if (self) {
+            self->completeGuideTask(task);
+        }
+    };
+    options.isShowingWelcome = [self] {
+        return self && self->m_settings.guide.firstLaunch == GuideSettings::FirstLaunchStage::welcome;
+    };
+    options.sidebarVisible = [self] { return self && self->m_sidebarVisible; };
+    options.setSidebarVisible = [self](bool visible) {
+        if (self) {
+            self->setSidebarVisible(visible);
+        }
+    };
+    m_panelUIStore = std::make_shared<PanelUIStore>(std::move(options));
+    if (!m_neighbours.panels) {
+        m_neighbours.panels = m_panelUIStore;
+    }
+    m_floatingPanelManager = std::make_unique<FloatingPanelManager>();
+}
+
+void AppState::bindFloatingPanels()
+{
+    m_panelUIStore->setFloatingPanels(m_floatingPanelManager.get());
+    m_floatingPanelManager->bind(FloatingPanelManager::Neighbours{
+        m_neighbours.terminals, m_neighbours.browsers, m_neighbours.panels, m_neighbours.telemetry, m_timers});
+    connect(this, &AppState::layoutsChanged, m_floatingPanelManager.get(),
+            [this] { m_floatingPanelManager->layoutsDidChange(m_layouts); });
+    connect(this, &AppState::themeChanged, m_floatingPanelManager.get(), [this] {
+        if (m_floatingPanelManager->theme() != m_theme) {
+            m_floatingPanelManager->applyTheme(m_theme);
+        }
+    });
+}
+
+// ---- opening and placing ----------------------------------------------------------------------
+
+void AppState::registerBrowserSession(const BrowserSession &session)
+{
+    m_neighbours.sessions->browserSessions.insert(session.id, session);
+    m_neighbours.browsers->createBrowser(session.id);
+}
+
+void AppState::recordBrowserOpened(bool withBreadcrumb)
+{
+    if (withBreadcrumb) {
+        m_neighbours.telemetry->breadcrumb(QStringLiteral("browser"), QStringLiteral("info"),
+                                           QStringLiteral("Opened browser panel"));
+    }
+    m_neighbours.telemetry->track(QStringLiteral("browser_panel_opened"));
+    completeGuideTask(GuideTask::openBrowser);
+}
+
+BrowserSession AppState::openBrowserPanel(const QString &url, std::optional<QUuid> serviceId,
+                                          std::optional<QUuid> targetLayoutId)
+{
+    const BrowserSession session = BrowserSession::makeNew(url, serviceId);
+    registerBrowserSession(session);
+    recordBrowserOpened(true);
+    m_neighbours.sessions->startServerCheck(session.id, false);
+    placeBrowserSession(session, serviceId, targetLayoutId);
+    m_configManager->saveBrowserSession(session);
+    return session;
+}
+
+BrowserSession AppState::openProjectLinkInBrowserPanel(const ProjectLink &link, const QUuid &serviceId)
+{
+    const BrowserSession session = BrowserSession::makeNew(link.url, serviceId, link.id, link.label);
+    registerBrowserSession(session);
+    m_configManager->saveBrowserSession(session);
+    recordBrowserOpened(true);
+    m_neighbours.sessions->startServerCheck(session.id, false);
+    placeBrowserSession(session, serviceId, std::nullopt);
+    return session;
+}
+
+BrowserSession AppState::createBrowserSession(const QString &url, const QString &title,
+                                              std::optional<std::pair<QUuid, std::optional<QUuid>>> link,
+                                              const QUuid &workspaceId)
+{
+    BrowserSession session = BrowserSession::makeNew(url);
+    if (link) {
+        session.projectId = link->first;
+        session.linkId = link->second;
+    }
+    session.title = title;
+    session.lastPageTitle = title;
+    registerBrowserSession(session);
+    m_configManager->saveBrowserSession(session, workspaceId);
+    m_neighbours.sessions->startServerCheck(session.id, false);
+    recordBrowserOpened(true);
+    return session;
+}
+
+bool AppState::browserPanelMatchesProject(const LayoutNode::PanelNode &panel, std::optional<QUuid> serviceId) const
+{
+    const BrowserTabsState *tabs = panel.content.asBrowser();
+    if (tabs == nullptr) {
+        return false;
+    }
+    const auto &sessions = m_neighbours.sessions->browserSessions;
+    return std::any_of(tabs->tabs.cbegin(), tabs->tabs.cend(), [&](const QUuid &tab) {
+        const auto it = sessions.constFind(tab);
+        const std::optional<QUuid> owner = it == sessions.cend() ? std::nullopt : it->projectId;
+        return owner == serviceId;
+    });
+}
+
+void AppState::storeBrowserTree(Layout layout, const LayoutNode &tree)
+{
+    layout.root = tree.normalizingMinimized(false);
+    persistLayout(layout);
+}
+
+void AppState::placeBrowserSession(const BrowserSession &session, std::optional<QUuid> serviceId,
+                                   std::optional<QUuid> targetLayoutId)
+{
+    const LayoutNode::PanelNode pane = browserPane(session.id);
+    const std::optional<QUuid> layoutId = targetLayoutId ? targetLayoutId : m_selectedLayoutId;
+    if (std::optional<Layout> layout = layoutId ? layoutWithId(*layoutId) : std::nullopt) {
+        const LayoutNode &root = layout->root;
+        std::optional<QUuid> candidate;
+        if (m_activeBrowserSessionId) {
+            candidate = root.panelIdForBrowserSession(*m_activeBrowserSessionId);
+        }
+        if (!candidate) {
+            candidate = root.firstBrowserPanelId();
+        }
+        const auto fits = [&](const LayoutNode::PanelNode &panel) {
+            return browserPanelMatchesProject(panel, serviceId);
+        };
+        std::optional<QUuid> target;
+        if (candidate) {
+            const auto panel = root.findPanel(*candidate);
+            target = panel && fits(*panel) ? candidate : root.firstBrowserPanelIdMatching(fits);
+        }
+        if (target) {
+            if (const BrowserTabsState *tabs = tabsOfPanel(root.findPanel(*target))) {
+                m_neighbours.browsers->parkWebView(tabs->activeTabId);
+            }
+            storeBrowserTree(*layout, root.updatingBrowserTabs(*target, [&](const BrowserTabsState &tabs) {
+                return tabs.addingTab(session.id, true);
+            }));
+            if (layout->id == m_selectedLayoutId) {
+                setActiveBrowserSessionId(session.id);
+            }
+            return;
+        }
+        if (candidate) {
+            // Browsers of other services: the new pane goes beside the focused one.
+            if (const auto tree = root.insertingPanel(*candidate, pane, DropZone::right, 0.5)) {
+                storeBrowserTree(*layout, *tree);
+                return;
+            }
+        }
+        const LayoutNode::PanelNode *only = root.asPanel();
+        if (only != nullptr && only->content.asProject() != nullptr &&
+            viewModel(only->content.asProject()->id) == nullptr) {
+            storeBrowserTree(*layout, pane);
+        } else if (root.columns().size() <= 2) {
+            storeBrowserTree(*layout, root.prependingColumn(pane));
+        } else {
+            storeBrowserTree(*layout, root.stackingOnFirstColumn(pane));
+        }
+        return;
+    }
+
+    // No view to show it in: a new view for the selected service, browser on the left.
+    if (!m_selectedProjectId) {
+        return;
+    }
+    const std::optional<QUuid> workspaceId = workspaceContainingService(*m_selectedProjectId);
+    if (!workspaceId) {
+        return;
+    }
+    const ServiceViewModel *model = viewModel(*m_selectedProjectId);
+    Layout layout = Layout::makeNew(*workspaceId);
+    layout.name = model != nullptr ? model->project().name : QStringLiteral("Project");
+    layout.order = 0;
+    layout.root =
+        LayoutNode::split(QUuid::createUuid(), SplitAxis::horizontal, 0.7, pane,
+                          LayoutNode::panel(QUuid::createUuid(), PanelContent::project(*m_selectedProjectId)));
+    addLayout(layout);
+    setSelectedLayoutId(layout.id);
+}
+
+void AppState::clearFullscreenUnless(const QUuid &panelId)
+{
+    if (m_fullscreenPanelId && *m_fullscreenPanelId != panelId) {
+        m_fullscreenPanelId = std::nullopt;
+    }
+    if (const auto pane = m_panelUIStore->fullscreenPanelId(); pane && *pane != panelId) {
+        m_panelUIStore->setFullscreenPanelId(std::nullopt);
+    }
+}
+
+void AppState::openNewBrowserTab()
+{
+    const std::optional<Layout> layout = selectedLayout();
+    if (!layout) {
+        return;
+    }
+    std::optional<QUuid> pane;
+    if (m_activeBrowserSessionId) {
+        pane = layout->root.panelIdForBrowserSession(*m_activeBrowserSessionId);
+    }
+    if (!pane) {
+        pane = layout->root.firstBrowserPanelId();
+    }
+    const BrowserTabsState *tabs = pane ? tabsOfPanel(layout->root.findPanel(*pane)) : nullptr;
+    const auto &sessions = m_neighbours.sessions->browserSessions;
+    if (tabs == nullptr || !sessions.contains(tabs->activeTabId)) {
+        // No browser to copy: a new pane beside the active one opens a browser of its own.
+        splitActivePanel(DropZone::right);
+        m_panelOpeningBrowser = m_panelAwaitingFocus;
+        return;
+    }
+    clearFullscreenUnless(*pane);
+    const BrowserSession current = sessions.value(tabs->activeTabId);
+    BrowserSession tab = BrowserSession::makeNew(current.url, current.projectId);
+    registerBrowserSession(tab);
+    m_neighbours.sessions->startServerCheck(tab.id, false);
+    m_neighbours.browsers->parkWebView(tabs->activeTabId);
+    storeBrowserTree(*layout, layout->root.updatingBrowserTabs(*pane, [&](const BrowserTabsState &state) {
+        return state.addingTab(tab.id, true);
+    }));
+    m_configManager->saveBrowserSession(tab);
+    if (m_selectedLayoutId == layout->id) {
+        setActiveBrowserSessionId(tab.id);
+    }
+    recordBrowserOpened(false);
+    QPointer<AppState> self(this);
+    const QUuid id = tab.id;
+    m_focusURLBarTimer = m_timers->start(kFocusURLBarDelay, Qt::PreciseTimer, [self, id] {
+        if (!self) {
+            return;
+        }
+        const bool shown = std::any_of(self->m_layouts.cbegin(), self->m_layouts.cend(), [&](const Layout &l) {
+            return l.root.panelIdForBrowserSession(id).has_value();
+        });
+        if (shown) {
+            Q_EMIT self->focusURLBarRequested(id);
+        }
+    });
+}
+
+// ---- tabs -------------------------------------------------------------------------------------
+
+void AppState::forgetBrowserPageState(const QUuid &sessionId)
+{
+    m_neighbours.sessions->closeBrowserSession(sessionId);
+    m_panelUIStore->removeZoomLevel(sessionId);
+    m_panelUIStore->setBrowserDeviceEmulation(sessionId, std::nullopt);
+}
+
+void AppState::removeBrowserPane(const QUuid &layoutId, const QUuid &panelId)
+{
+    if (m_fullscreenPanelId == panelId) {
+        m_fullscreenPanelId = std::nullopt;
+    }
+    if (m_panelUIStore->fullscreenPanelId() == panelId) {
+        m_panelUIStore->setFullscreenPanelId(std::nullopt);
+    }
+    std::optional<Layout> layout = layoutWithId(layoutId);
+    if (!layout || !layout->root.findPanel(panelId)) {
+        return;
+    }
+    if (const auto tree = layout->root.removingPanel(panelId)) {
+        layout->root = tree->normalizingMinimized(false).ensuringBrowserShare(0.3);
+    } else {
+        layout->root = LayoutNode::panel(QUuid::createUuid(), PanelContent::emptyPane()); // never an empty view
+    }
+    persistLayout(*layout);
+}
+
+void AppState::closeBrowserPanel(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId)
+{
+    QList<QUuid> closing{sessionId};
+    if (const std::optional<Layout> layout = layoutWithId(layoutId)) {
+        if (const auto panel = layout->root.findPanel(panelId)) {
+            const BrowserTabsState *tabs = panel->content.asBrowser();
+            closing = tabs != nullptr ? tabs->tabs : QList<QUuid>();
+        }
+    }
+    removeBrowserPane(layoutId, panelId);
+    m_neighbours.telemetry->track(QStringLiteral("panel_removed"));
+    for (const QUuid &id : closing) {
+        forgetBrowserPageState(id);
+    }
+}
+
+void AppState::closeBrowserTab(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId)
+{
+    const std::optional<Layout> layout = layoutWithId(layoutId);
+    const BrowserTabsState *tabs = layout ? tabsOfPanel(layout->root.findPanel(panelId)) : nullptr;
+    if (tabs == nullptr || !tabs->tabs.contains(sessionId)) {
+        return;
+    }
+    if (tabs->tabs.size() == 1) {
+        closeBrowserPanel(layoutId, panelId, sessionId);
+        return;
+    }
+    const auto tree = layout->root.removingBrowserTab(sessionId, panelId);
+    if (!tree) {
+        return;
+    }
+    storeBrowserTree(*layout, *tree);
+    forgetBrowserPageState(sessionId);
+    if (m_activeBrowserSessionId == sessionId) {
+        const std::optional<Layout> now = layoutWithId(layoutId);
+        const BrowserTabsState *left = now ? tabsOfPanel(now->root.findPanel(panelId)) : nullptr;
+        setActiveBrowserSessionId(left != nullptr ? std::optional(left->activeTabId) : std::nullopt);
+    }
+}
+
+void AppState::activateBrowserTab(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId)
+{
+    const std::optional<Layout> layout = layoutWithId(layoutId);
+    const BrowserTabsState *tabs = layout ? tabsOfPanel(layout->root.findPanel(panelId)) : nullptr;
+    if (tabs == nullptr || !tabs->tabs.contains(sessionId) || tabs->activeTabId == sessionId) {
+        return;
+    }
+    m_neighbours.browsers->parkWebView(tabs->activeTabId);
+    // An unloaded tab gets its page back before the pane shows it.
+    if (!m_neighbours.browsers->hasWebView(sessionId) && m_neighbours.sessions->browserSessions.contains(sessionId)) {
+        m_neighbours.browsers->createBrowser(sessionId);
+    }
+    storeBrowserTree(*layout, layout->root.updatingBrowserTabs(panelId, [&](const BrowserTabsState &state) {
+        return state.activatingTab(sessionId);
+    }));
+    setActiveBrowserSessionId(sessionId);
+}
+
+void AppState::breakOutBrowserTab(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId)
+{
+    const std::optional<Layout> layout = layoutWithId(layoutId);
+    if (!layout) {
+        return;
+    }
+    const auto tree = layout->root.splittingOffBrowserTab(sessionId, panelId, DropZone::right);
+    if (!tree) {
+        return;
+    }
+    m_neighbours.browsers->parkWebView(sessionId);
+    storeBrowserTree(*layout, *tree);
+    setActiveBrowserSessionId(sessionId);
+}
+
+void AppState::sendBrowserTab(const QUuid &sessionId, const QUuid &sourceLayoutId, const QUuid &sourcePanelId,
+                              const QUuid &targetLayoutId)
+{
+    const auto &sessions = m_neighbours.sessions->browserSessions;
+    if (targetLayoutId == sourceLayoutId || !sessions.contains(sessionId)) {
+        return;
+    }
+    const BrowserSession session = sessions.value(sessionId);
+    const std::optional<Layout> source = layoutWithId(sourceLayoutId);
+    const std::optional<Layout> target = layoutWithId(targetLayoutId);
+    const BrowserTabsState *tabs = source ? tabsOfPanel(source->root.findPanel(sourcePanelId)) : nullptr;
+    if (!target || tabs == nullptr || !tabs->tabs.contains(sessionId)) {
+        return;
+    }
+    m_neighbours.browsers->parkWebView(sessionId);
+    if (tabs->tabs.size() == 1) {
+        removeBrowserPane(sourceLayoutId, sourcePanelId); // the session itself stays open
+        m_neighbours.telemetry->track(QStringLiteral("panel_removed"));
+    } else {
+        const auto tree = source->root.removingBrowserTab(sessionId, sourcePanelId);
+        if (!tree) {
+            return;
+        }
+        storeBrowserTree(*source, *tree);
+    }
+    if (m_activeBrowserSessionId == sessionId) {
+        const std::optional<Layout> now = layoutWithId(sourceLayoutId);
+        const BrowserTabsState *left = now ? tabsOfPanel(now->root.findPanel(sourcePanelId)) : nullptr;
+        setActiveBrowserSessionId(left != nullptr ? std::optional(left->activeTabId) : std::nullopt);
+    }
+    placeBrowserSession(session, session.projectId, targetLayoutId);
+    if (!session.projectId) {
+        // A tab without service is stored with the view's workspace; a service's tab stays with it.
+        const std::optional<Layout> moved = layoutWithId(targetLayoutId);
+        if (moved && moved->workspaceId != source->workspaceId) {
+            m_configManager->deleteMovedBrowserSession(session, source->workspaceId);
+        }
+    }
+}
+
+// ---- sessions at load and link matching -------------------------------------------------------
+
+void AppState::restoreBrowserSessions()
+{
+    QSet<QUuid> referenced;
+    for (const Layout &layout : m_layouts) {
+        for (const QUuid &id : layout.root.browserSessionIds()) {
+            referenced.insert(id);
+        }
+    }
+    const QMap<QUuid, BrowserSession> saved = m_configManager->loadBrowserSessions();
+    QMap<QUuid, BrowserSession> registered;
+    QList<BrowserSession> orphans;
+    for (const BrowserSession &session : saved) {
+        if (referenced.contains(session.id)) {
+            registered.insert(session.id, session);
+        } else {
+            orphans.append(session);
+        }
+    }
+    SessionStorePort &sessions = *m_neighbours.sessions;
+    sessions.restoreBrowserSessions(registered);
+
+    QSet<QUuid> knownServices;
+    for (const Service &service : allServices()) {
+        knownServices.insert(service.id);
+    }
+    for (auto it = sessions.browserSessions.begin(); it != sessions.browserSessions.end(); ++it) {
+        if (it->projectId && !knownServices.contains(*it->projectId)) {
+            it->projectId = std::nullopt; // its service was deleted: the tab goes on without one
+        }
+    }
+
+    // A view that could not be read still shows its tabs once it reads again: its sessions are
+    // not orphans, and nothing tells them apart from real ones now.
+    if (!orphans.isEmpty() && m_configManager->readAllViews()) {
+        for (const BrowserSession &session : orphans) {
+            m_configManager->deleteBrowserSession(session.id, session.projectId);
+        }
+        log(u"Browser", QStringLiteral("Cleaned up %1 orphaned browser session(s)").arg(orphans.size()));
+    } else if (!orphans.isEmpty()) {
+        log(u"Browser",
+            QStringLiteral("Kept %1 browser session(s) no view shows, as some views could not be read")
+                .arg(orphans.size()));
+    }
+
+    m_linkOpenPreference = m_settings.linkOpenPreference;
+
+    for (const BrowserSession &session : sessions.browserSessions) {
+        if (!sessions.serverReachedSessionIds.contains(session.id) && !sessions.isServerCheckRunning(session.id)) {
+            sessions.startServerCheck(session.id, false);
+        }
+    }
+}
+
+std::optional<std::pair<Service, ProjectLink>> AppState::projectLinkForURL(const QUrl &url,
+                                                                           const QUuid &workspaceId) const
+{
+    const std::optional<QString> key = hostPortKey(url);
+    if (!key) {
+        return std::nullopt;
+    }
+    for (const Workspace &workspace : m_workspaces) {
+        if (workspace.id != workspaceId) {
+            continue;
+        }
+        for (const Service &service : workspace.projects) {
+            for (const ProjectLink &link : service.links) {
+                const QUrl address(link.url, QUrl::StrictMode);
+                if (address.isValid() && hostPortKey(address) == key) {
+                    return std::pair(service, link);
+                }
+            }
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace bramblet
