@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -19,6 +20,21 @@ namespace {
 constexpr int kUsage = 64;
 constexpr int kCannotExecute = 126;
 constexpr int kNotFound = 127;
+
+// A service starts with every signal at its default and none blocked, whatever the program that
+// started Bramblet ignored (a background shell ignores SIGINT, nohup SIGHUP): the stop sequence
+// relies on SIGINT and SIGTERM reaching it.
+void resetSignals()
+{
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        sigaction(sig, &defaultAction, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
 
 [[noreturn]] void quit(int status)
 {
@@ -121,6 +137,7 @@ int main(int argc, char **argv)
     }
     vector[newCount] = nullptr;
 
+    resetSignals();
     execv(path, vector);
     const int error = errno;
     report(STDERR_FILENO, std::string("failed to exec ") + path + ": " + std::strerror(error));

@@ -259,3 +259,25 @@ TEST(PtyLauncher, ExecFailuresAreReportedInTheTerminal)
 }
 
 } // namespace
+
+// What Bramblet's own parent ignored or blocked never reaches a service: the stop sequence needs
+// SIGINT and SIGTERM to arrive.
+TEST(PtyLauncher, ProgramStartsWithDefaultSignals)
+{
+    std::vector<std::string> launcher = launcherArgs(
+        {"--slave-fd", "3", "--exec", "/bin/grep", "--", "grep", "-E", "^Sig(Ign|Blk)", "/proc/self/status"});
+    std::vector<std::string> tail{"/bin/sh", "-c", "trap '' INT TERM HUP; exec \"$@\"", "sh"};
+    tail.insert(tail.end(), launcher.begin(), launcher.end());
+
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const pid_t pid = spawnWithDescriptor3(tail, slave);
+    close(slave);
+    ASSERT_GT(pid, 0);
+    const std::string output = drain(master);
+    EXPECT_EQ(waitExit(pid), 0);
+    close(master);
+    EXPECT_NE(output.find("SigIgn:\t0000000000000000"), std::string::npos) << output;
+    EXPECT_NE(output.find("SigBlk:\t0000000000000000"), std::string::npos) << output;
+}
