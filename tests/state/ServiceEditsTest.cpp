@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
+
 #include <csignal>
 
 using namespace bramblet;
@@ -435,6 +437,96 @@ TEST(ServiceRemoval, AnUnknownWorkspaceForgetsTheServiceInMemoryOnly)
     EXPECT_TRUE(f.stored(s.id));
     EXPECT_EQ(f.viewNames(), (QStringList{"Only"}));
     EXPECT_FALSE(f.h.telemetry->events.contains("project_deleted"));
+}
+
+} // namespace
+
+namespace {
+
+// A fixed-seed run of service and folder-project edits and moves. After every step each service is
+// stored once, has its view model and a folder project of its own workspace, every view that
+// showed no service before the step is still there, and no pane of a removed service is left.
+TEST(ServiceEditSequences, RandomEditsKeepServicesViewsAndPanesConsistent)
+{
+    Edits f;
+    QRandomGenerator random(1234);
+    QList<QUuid> workspaceIds;
+    for (const char *name : {"A", "B", "C"}) {
+        const Workspace w = makeWorkspace(name);
+        f.state->addWorkspace(w);
+        workspaceIds.append(w.id);
+    }
+    // One empty "New View" per workspace; an added service may fill its pane.
+    for (const QUuid &id : workspaceIds) {
+        f.state->addLayout(Layout::makeNew(id));
+    }
+    QSet<QUuid> removed;
+    const auto live = [&] {
+        QList<QUuid> ids;
+        for (const Workspace &w : f.state->workspaces()) {
+            for (const Service &s : w.projects) {
+                ids.append(s.id);
+            }
+        }
+        return ids;
+    };
+    for (int step = 0; step < 60; ++step) {
+        const QList<QUuid> services = live();
+        // Views showing no service of any workspace: no step may delete them.
+        QSet<QUuid> emptyViews;
+        for (const Layout &l : f.state->layouts()) {
+            const QList<QUuid> shown = l.root.projectIds();
+            if (std::none_of(shown.cbegin(), shown.cend(), [&](const QUuid &id) { return services.contains(id); })) {
+                emptyViews.insert(l.id);
+            }
+        }
+        const QUuid workspaceId = workspaceIds[random.bounded(int(workspaceIds.size()))];
+        const int kind = services.isEmpty() ? 0 : random.bounded(5);
+        SCOPED_TRACE(QStringLiteral("step %1 kind %2").arg(step).arg(kind).toStdString());
+        if (kind == 0) {
+            Service s = makeService(QStringLiteral("s%1").arg(step), QStringLiteral("true"));
+            s.workingDirectory = QStringLiteral("/srv/p%1/x").arg(random.bounded(3));
+            ASSERT_TRUE(f.state->addService(s, workspaceId, random.bounded(2) == 1));
+            if (random.bounded(2) == 1) {
+                f.state->addLayout(makeLayout(QStringLiteral("v%1").arg(step), workspaceId,
+                                              {s.id, services.value(random.bounded(int(services.size()) + 1), s.id)}));
+            }
+        } else if (kind == 1) {
+            const QUuid id = services[random.bounded(int(services.size()))];
+            QCoro::waitFor(f.state->removeService(id, *f.state->workspaceContainingService(id)));
+            removed.insert(id);
+        } else if (kind == 2) {
+            f.state->moveServiceToWorkspace(services[random.bounded(int(services.size()))], workspaceId);
+        } else if (kind == 3) {
+            f.state->addProject(QStringLiteral("/srv/p%1").arg(random.bounded(3)), workspaceId);
+        } else {
+            Service changed = *f.stored(services[random.bounded(int(services.size()))]);
+            changed.workingDirectory = QStringLiteral("/srv/p%1/y").arg(random.bounded(3));
+            f.state->updateService(changed);
+        }
+
+        const QList<QUuid> now = live();
+        EXPECT_EQ(QSet<QUuid>(now.cbegin(), now.cend()).size(), now.size());
+        QList<QUuid> models = f.state->viewModelIds();
+        std::sort(models.begin(), models.end());
+        QList<QUuid> stored = now;
+        std::sort(stored.begin(), stored.end());
+        EXPECT_EQ(models, stored);
+        for (const Workspace &w : f.state->workspaces()) {
+            for (const Service &s : w.projects) {
+                ASSERT_TRUE(s.projectId);
+                EXPECT_TRUE(w.projectWithId(*s.projectId)) << s.name.toStdString();
+            }
+        }
+        for (const QUuid &id : emptyViews) {
+            EXPECT_TRUE(f.state->layoutWithId(id)) << "an empty view was deleted";
+        }
+        for (const Layout &l : f.state->layouts()) {
+            for (const QUuid &id : l.root.projectIds()) {
+                EXPECT_FALSE(removed.contains(id)) << "a removed service still has a pane";
+            }
+        }
+    }
 }
 
 } // namespace
