@@ -20,6 +20,7 @@
 #include "model/GuideTask.h"
 #include "model/LinkOpenPreference.h"
 #include "model/PomodoroPhase.h"
+#include "model/ProjectAction.h"
 #include "model/ThemeColors.h"
 #include "processes/LogBuffer.h"
 #include "processes/ProcessManager.h"
@@ -174,10 +175,6 @@ public:
     LogBuffer *logBuffer(const QUuid &serviceId) const;
     QList<QUuid> viewModelIds() const;
     ServiceViewModel *makeServiceViewModel(const Service &service);
-    // Stores the changed record in its workspace and its view model.
-    void updateService(const Service &service);
-    // Adds a service to a workspace; refused (false) for a workspace being deleted or not found.
-    bool addService(const Service &service, const QUuid &workspaceId);
     bool isWorkspaceBeingDeleted(const QUuid &id) const { return m_deletingWorkspaceIds.contains(id); }
 
     // ---- Service operations: starts, stops and restarts, requirements, groups ----
@@ -212,6 +209,26 @@ public:
     bool isLayoutFullyRunning(const Layout &layout) const;
     bool isLayoutRunning(const Layout &layout) const;
     QCoro::Task<> toggleSelectedLayoutRunning();
+
+    // A view restart that would also restart services others still use waits here for the user's
+    // choice; the window shows it and clears it.
+    const std::optional<Layout> &pendingViewRestart() const { return m_pendingViewRestart; }
+    void setPendingViewRestart(std::optional<Layout> layout);
+    // Asks first when the view shares services; otherwise restarts it on the next turn.
+    void restartLayout(const Layout &layout);
+    // False keeps every shared service running.
+    QCoro::Task<> performLayoutRestart(Layout layout, bool restartShared);
+    void restartSelectedLayout();
+    QString sharedServicesMessage(const Layout &layout) const;
+    std::optional<QString> keptServicesSummary(const Layout &layout) const;
+
+Q_SIGNALS:
+    void pendingViewRestartChanged();
+
+private:
+    std::optional<Layout> m_pendingViewRestart;
+
+public:
     // ---- end of service operations ----
 
     // Theme of the selection.
@@ -475,6 +492,81 @@ private:
 
     // ---- Quick commands, folder projects and service edits (AppStateQuickCommands.cpp,
     // AppStateProjects.cpp, AppStateServiceEdits.cpp).
+public:
+    // What a request to run a quick command came to.
+    struct QuickCommandRunResult {
+        enum class Kind { started, alreadyRunning, limitReached };
+        Kind kind = Kind::started;
+        int active = 0; // limitReached: the owner's runs under way
+        int limit = 0;  // limitReached: the parallel limit
+        bool operator==(const QuickCommandRunResult &) const = default;
+    };
+    // Quick commands one owner may run at the same time.
+    static constexpr int quickCommandParallelLimit = 2;
+
+    QCoro::Task<QuickCommandRunResult> runQuickCommand(QuickCommand command, QuickCommandOwner owner, QString source,
+                                                       bool revealInDrawer);
+    int runningQuickCommandCount(const QuickCommandOwner &owner) const;
+    // The run of a quick command, by the command's id; it stays after the run ended.
+    ServiceViewModel *quickCommandRunner(const QUuid &commandId) const;
+    QList<QUuid> activeQuickCommandIds() const;
+    // The run view closed the run: its runner goes.
+    void closeQuickCommandRun(const QUuid &commandId);
+
+    // Quick-command edits store the owner through updateService or updateProject.
+    void addQuickCommand(const QuickCommand &command, const QuickCommandOwner &owner);
+    void updateQuickCommand(const QuickCommand &command, const QuickCommandOwner &owner);
+    void deleteQuickCommand(const QUuid &commandId, const QuickCommandOwner &owner);
+    void moveQuickCommands(const QuickCommandOwner &owner, const QSet<int> &positions, int destination);
+
+    // Folder projects for paths, services, agent sessions and views; read only.
+    std::optional<Project> projectWithId(const QUuid &projectId) const;
+    std::optional<Workspace> workspaceOfProject(const QUuid &projectId) const;
+    // Also finds paths inside other worktrees of a project's repository.
+    std::optional<Project> projectForPath(const QString &path, const Workspace &workspace) const;
+    std::optional<Project> projectForAgentSession(const AgentSession &session, const Workspace &workspace) const;
+    std::optional<Project> projectForPathInAnyWorkspace(const QString &path) const;
+    std::optional<Project> projectOfService(const Service &service) const;
+    QHash<QUuid, QList<AgentSession>> agentSessionsByProject(const Workspace &workspace) const;
+    QList<Project> sortedProjectsOfLayout(const Layout &layout) const;
+    // The enclosing projects, outermost first, then the project.
+    QList<Project> projectAncestry(const Project &project) const;
+    int layoutsContainingService(const QUuid &serviceId) const;
+    QList<ProjectLinkItem> projectLinkItems(const Project &project, const Workspace &workspace) const;
+
+    // Keeps the stored record's state with its view model's.
+    void serviceStateDidChange(const Service &service, ProcessState state);
+
+    // Adding and changing services. addService refuses (false) a workspace that is unknown or
+    // being deleted.
+    bool addService(const Service &service, const QUuid &workspaceId, bool select = false);
+    void updateService(const Service &service);
+    void setServiceWorkingDirectory(const Service &service, const QString &path);
+    ServiceViewModel *createServiceViewModel(const Service &service) { return makeServiceViewModel(service); }
+    bool placeServiceInSelectedView(const Service &service, const QUuid &workspaceId);
+    // Stops the service and removes it everywhere; only the panes that showed it are pruned.
+    QCoro::Task<> removeService(QUuid serviceId, QUuid workspaceId);
+
+    // Folder projects.
+    std::optional<Project> addProject(const QString &folderPath, const QUuid &workspaceId);
+    void updateProject(const Project &project);
+    void relocateProject(const QUuid &projectId, const QString &newFolderPath);
+    void removeProject(const QUuid &projectId);
+    QCoro::Task<> removeProjectAndServices(QUuid projectId);
+    QList<Project> projectsOfLayout(const Layout &layout) const;
+
+    // Moving between workspaces.
+    bool moveServiceToWorkspace(const QUuid &serviceId, const QUuid &targetWorkspaceId);
+    void moveProjectToWorkspace(const QUuid &projectId, const QUuid &targetWorkspaceId);
+
+Q_SIGNALS:
+    void activeQuickCommandRunnersChanged();
+
+private:
+    void prunePanesOfServices(const QSet<QUuid> &serviceIds);
+
+    std::map<QUuid, std::unique_ptr<LogBuffer>> m_quickCommandLogs;
+    std::map<QUuid, std::unique_ptr<ServiceViewModel>> m_quickCommandRunners;
     // ---- End of quick commands, folder projects and service edits.
 
     // ---- Focus list, detached panes, unread markers, pane moves and view colours (AppStateFocus.cpp,

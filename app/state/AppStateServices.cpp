@@ -16,7 +16,7 @@ namespace bramblet {
 
 namespace {
 
-constexpr double kLogFlushSeconds = 0.1;
+constexpr double kLogFlushSeconds = 0.12;
 
 using namespace std::chrono_literals;
 
@@ -54,13 +54,18 @@ ServiceViewModel *AppState::makeServiceViewModel(const Service &service)
     auto buffer = std::make_unique<LogBuffer>(m_settings.maxLogsPerProject, kLogFlushSeconds);
     auto model = std::make_unique<ServiceViewModel>(service, m_processManager.get(), buffer.get(), this);
     ServiceViewModel *result = model.get();
-    // The service record in the workspace follows its run.
+    // The service record in the workspace follows its run: the state through the hook, the pid here.
+    QPointer<AppState> self(this);
+    result->onStateChange = [self, service](ProcessState state) {
+        if (self) {
+            self->serviceStateDidChange(service, state);
+        }
+    };
     connect(result, &ServiceViewModel::changed, this, [this, result] {
         const Service &now = result->project();
         for (Workspace &workspace : m_workspaces) {
             for (Service &stored : workspace.projects) {
-                if (stored.id == now.id && (stored.state != now.state || stored.pid != now.pid)) {
-                    stored.state = now.state;
+                if (stored.id == now.id && stored.pid != now.pid) {
                     stored.pid = now.pid;
                     Q_EMIT workspacesChanged();
                     return;
@@ -86,43 +91,6 @@ void AppState::removeServiceState(const QUuid &serviceId)
         it->second.release()->deleteLater();
         m_logBuffers.erase(it);
     }
-}
-
-void AppState::updateService(const Service &service)
-{
-    for (Workspace &workspace : m_workspaces) {
-        for (Service &stored : workspace.projects) {
-            if (stored.id == service.id) {
-                stored = service;
-                Q_EMIT workspacesChanged();
-                m_configManager->updateService(service, workspace.id);
-                if (ServiceViewModel *model = viewModel(service.id)) {
-                    model->setProject(service);
-                }
-                return;
-            }
-        }
-    }
-}
-
-bool AppState::addService(const Service &service, const QUuid &workspaceId)
-{
-    if (m_deletingWorkspaceIds.contains(workspaceId)) {
-        log(u"AppState", QStringLiteral("Refused to add '%1': its workspace is being deleted").arg(service.name));
-        return false;
-    }
-    for (Workspace &workspace : m_workspaces) {
-        if (workspace.id == workspaceId) {
-            workspace.projects.append(service);
-            workspace.updatedAt = QDateTime::currentDateTimeUtc();
-            Q_EMIT workspacesChanged();
-            m_configManager->updateService(service, workspaceId);
-            m_configManager->updateWorkspace(workspace);
-            makeServiceViewModel(service);
-            return true;
-        }
-    }
-    return false;
 }
 
 QString AppState::originName(ServiceStartOrigin origin)
@@ -677,6 +645,142 @@ QCoro::Task<> AppState::toggleSelectedLayoutRunning()
     } else {
         co_await startAllInLayout(*layout);
     }
+}
+
+void AppState::setPendingViewRestart(std::optional<Layout> layout)
+{
+    m_pendingViewRestart = std::move(layout);
+    Q_EMIT pendingViewRestartChanged();
+}
+
+void AppState::restartLayout(const Layout &layout)
+{
+    if (!sharedServiceUsers(layout).isEmpty()) {
+        setPendingViewRestart(layout);
+        return;
+    }
+    // A task of its own: the caller goes on at once.
+    QMetaObject::invokeMethod(
+        this, [this, layout] { performLayoutRestart(layout, true); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<> AppState::performLayoutRestart(Layout layout, bool restartShared)
+{
+    QPointer<AppState> self(this);
+    const QList<Service> services = servicesOfLayout(layout);
+    QSet<QUuid> kept;
+    if (!restartShared) {
+        const QList<QUuid> keys = sharedServiceUsers(layout).keys();
+        kept = QSet<QUuid>(keys.cbegin(), keys.cend());
+    }
+    for (const Service &service : services) {
+        // Looked up again: an earlier restart may have changed it, and the view may show it twice.
+        const std::optional<Service> now = serviceWithId(service.id);
+        if (!now || !now->state.canRestart() || now->command.isEmpty() || kept.contains(service.id)) {
+            continue;
+        }
+        co_await restartService(service.id);
+        if (!self) {
+            co_return;
+        }
+    }
+
+    QList<QUuid> agents;
+    for (const QUuid &id : layout.root.agentSessionIds()) {
+        if (!m_neighbours.sessions->exitedAgentSessions.contains(id)) {
+            agents.append(id);
+        }
+    }
+    if (!agents.isEmpty()) {
+        for (const QUuid &id : std::as_const(agents)) {
+            m_neighbours.sessions->stopAgentSession(id);
+        }
+        // Gives the agents' terminals time to let go before they start again.
+        co_await QCoro::sleepFor(500ms);
+        if (!self) {
+            co_return;
+        }
+        for (const QUuid &id : std::as_const(agents)) {
+            m_neighbours.sessions->startAgentSessionTerminal(id);
+        }
+    }
+
+    SessionStorePort &sessions = *m_neighbours.sessions;
+    QList<QUuid> tabs;
+    for (const QUuid &id : layout.root.browserSessionIds()) {
+        if (!sessions.stoppedBrowserSessions.contains(id)) {
+            tabs.append(id);
+        }
+    }
+    for (const QUuid &id : std::as_const(tabs)) {
+        sessions.stopBrowserSession(id);
+    }
+    for (const QUuid &id : std::as_const(tabs)) {
+        if (!sessions.browserSessions.contains(id)) {
+            continue;
+        }
+        sessions.stoppedBrowserSessions.remove(id);
+        if (!m_neighbours.browsers->hasWebView(id) && !m_neighbours.browsers->canSleepSession(id)) {
+            m_neighbours.browsers->createBrowser(id);
+        }
+        sessions.startServerCheck(id, false);
+    }
+}
+
+void AppState::restartSelectedLayout()
+{
+    if (!m_selectedLayoutId) {
+        return;
+    }
+    if (const std::optional<Layout> layout = layoutWithId(*m_selectedLayoutId)) {
+        restartLayout(*layout);
+    }
+}
+
+QString AppState::sharedServicesMessage(const Layout &layout) const
+{
+    const QMap<QUuid, QStringList> users = sharedServiceUsers(layout);
+    QStringList lines;
+    QSet<QUuid> seen;
+    for (const QUuid &id : layout.root.projectIds()) {
+        ServiceViewModel *model = viewModel(id);
+        // A service shown in two panes is one line.
+        if (!users.contains(id) || !model || seen.contains(id)) {
+            continue;
+        }
+        seen.insert(id);
+        lines.append(model->project().name + QStringLiteral(" is also used by ") +
+                     users.value(id).join(QStringLiteral(", ")) + u'.');
+    }
+    return lines.join(u'\n');
+}
+
+std::optional<QString> AppState::keptServicesSummary(const Layout &layout) const
+{
+    const QMap<QUuid, QStringList> users = sharedServiceUsers(layout);
+    if (users.isEmpty()) {
+        return std::nullopt;
+    }
+    QStringList services;
+    QStringList holders;
+    QSet<QUuid> seen;
+    for (const QUuid &id : layout.root.projectIds()) {
+        if (!users.contains(id) || seen.contains(id)) {
+            continue;
+        }
+        seen.insert(id);
+        if (ServiceViewModel *model = viewModel(id)) {
+            services.append(model->project().name);
+        }
+        for (const QString &holder : users.value(id)) {
+            if (!holders.contains(holder)) {
+                holders.append(holder);
+            }
+        }
+    }
+    return services.join(QStringLiteral(", ")) + u' ' +
+        (services.size() == 1 ? QStringLiteral("keeps") : QStringLiteral("keep")) + QStringLiteral(" running for ") +
+        holders.join(QStringLiteral(", "));
 }
 
 QString AppState::shellPath() const

@@ -10,12 +10,16 @@
 #include "model/BrowserSession.h"
 #include "model/Configuration.h"
 #include "model/FileDrawerState.h"
+#include "model/GitCheckoutLocation.h"
+#include "model/GitWorktree.h"
 #include "model/GuideTask.h"
 #include "model/HarnessDefinition.h"
 #include "model/InterfaceState.h"
+#include "model/Project.h"
 #include "model/ProjectLink.h"
 #include "model/Service.h"
 #include "model/TransientState.h"
+#include "processes/ServiceHost.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -37,6 +41,7 @@ namespace bramblet {
 class PanelContent;
 // Why an agent terminal starts (agents/SessionStore.h).
 enum class AgentStartOrigin;
+class ServiceViewModel;
 
 // Agent and browser sessions (the session store). The base keeps the records itself; a live store
 // also runs terminals and pages for them.
@@ -84,6 +89,15 @@ public:
     // Agents running a program: every agent that has not exited, by its harness identifier.
     virtual int runningAgentCount() const;
     virtual QSet<QString> runningAgentKinds() const;
+    // Agent sessions started for a removed service live on without it.
+    virtual void detachAgentSessionsFromService(const QUuid &serviceId)
+    {
+        for (AgentSession &session : agentSessions) {
+            if (session.projectId == serviceId) {
+                session.projectId.reset();
+            }
+        }
+    }
 };
 
 // Live web views of browser sessions.
@@ -174,6 +188,10 @@ public:
     // Files open in the drawer's tabs (tab id, standardised path), in tab order.
     virtual QList<std::pair<QUuid, QString>> openFiles() const { return {}; }
     virtual void openFile(const QString &) {}
+    // Lists a quick-command run in the Run tab, replacing an earlier run of that id in place.
+    virtual void addRun(const QUuid & /*runId*/, const QString & /*serviceName*/, ServiceViewModel *, bool /*reveal*/)
+    {}
+    virtual void removeRun(const QUuid & /*runId*/) {}
 };
 
 // Transient pane UI state.
@@ -230,6 +248,9 @@ public:
     virtual void recordProjectRestarted(const QUuid &, const std::optional<QUuid> & /*workspaceId*/) {}
     virtual void recordWorkspaceStarted(const QUuid &) {}
     virtual void recordFocusLayoutAdded(const QUuid &, const std::optional<QUuid> & /*workspaceId*/) {}
+    virtual void recordQuickActionExecuted(const QUuid & /*ownerId*/, const std::optional<QUuid> & /*workspaceId*/,
+                                           const QString & /*source*/)
+    {}
 };
 
 // Git worktrees of the project folders.
@@ -239,6 +260,13 @@ public:
     virtual void setEnabled(bool) {}
     virtual void startTracking(const QStringList &) {}
     virtual void refreshAll() {}
+    // The git checkout a standardised project folder lies in, and the other worktrees of its
+    // repository (none while the worktree features are off).
+    virtual std::optional<GitCheckoutLocation> location(const QString & /*projectFolder*/) const
+    {
+        return std::nullopt;
+    }
+    virtual QList<GitWorktree> worktreesOfProject(const Project &) const { return {}; }
 };
 
 // The view operations and the running apps on devices.
@@ -254,6 +282,8 @@ public:
     virtual void runServicesFromFolders(const QMap<QUuid, QString> &) {}
     // Prepares the device and its pane when the service runs an app on a device.
     virtual QCoro::Task<> prepareDeviceForServiceRun(Service) { co_return; }
+    // A service's command changed: a device run it drives is set up again.
+    virtual void serviceCommandDidChange(const Service &) {}
 };
 
 // Product analytics and crash-report breadcrumbs.
@@ -294,6 +324,12 @@ public:
     virtual bool confirmOpenOutside(const QUrl &) { return false; }
     virtual void removeIdleNotification(const QUuid &) {}
     virtual void installKeyboardMonitor() {}
+    // A user notification, shown as the user's notification settings allow.
+    virtual void sendNotification(const QString & /*title*/, const QString & /*body*/, ServiceHost::NotificationKind,
+                                  const std::optional<QUuid> & /*serviceId*/)
+    {}
+    // The command palette lists the item as recently used.
+    virtual void recordPaletteUse(const QString & /*itemId*/) {}
 };
 
 // The focus timer.

@@ -1,0 +1,253 @@
+// Adding, changing and removing services, and the stored records following their view models'
+// states. A service has two copies: the stored one in its workspace and the live one in its view
+// model, which also carries the run-time state and pid; every change here keeps both.
+
+#include "state/AppState.h"
+
+#include "config/StorageMigrationManager.h"
+#include "model/Log.h"
+#include "model/Paths.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace bramblet {
+
+void AppState::serviceStateDidChange(const Service &service, ProcessState state)
+{
+    m_neighbours.layoutOps->pruneServicesStartingResumedApp();
+    bool changed = false;
+    for (Workspace &workspace : m_workspaces) {
+        const auto it = std::find_if(workspace.projects.begin(), workspace.projects.end(),
+                                     [&](const Service &s) { return s.id == service.id; });
+        if (it != workspace.projects.end()) {
+            changed = it->state != state;
+            it->state = state;
+            break;
+        }
+    }
+    if (changed) {
+        Q_EMIT workspacesChanged();
+    }
+    if (state == ProcessState::running) {
+        completeGuideTask(GuideTask::startService);
+    }
+}
+
+bool AppState::addService(const Service &service, const QUuid &workspaceId, bool select)
+{
+    if (m_deletingWorkspaceIds.contains(workspaceId)) {
+        log(u"AppState", QStringLiteral("Refused to add '%1': its workspace is being deleted").arg(service.name));
+        return false;
+    }
+    const auto found = std::find_if(m_workspaces.cbegin(), m_workspaces.cend(),
+                                    [&](const Workspace &w) { return w.id == workspaceId; });
+    if (found == m_workspaces.cend()) {
+        return false;
+    }
+    Service added = service;
+    added.createdAt = QDateTime::currentDateTimeUtc();
+    added.updatedAt = added.createdAt;
+    Workspace workspace = *found;
+    const bool hadServices = !workspace.projects.isEmpty();
+    attachServiceToProject(added, workspace);
+    createServiceViewModel(added);
+    workspace.projects.append(added);
+    workspace.updatedAt = QDateTime::currentDateTimeUtc();
+    m_configManager->updateService(added, workspaceId);
+    touchWorkspace(workspace);
+    completeGuideTask(GuideTask::addService);
+
+    if (select) {
+        const bool placed = placeServiceInSelectedView(added, workspaceId);
+        if (hadServices) {
+            setSelectedProjectId(placed ? std::nullopt : std::optional<QUuid>(added.id));
+        } else {
+            if (placed) {
+                setSelectedProjectId(std::nullopt);
+            } else {
+                Layout view = Layout::makeNew(workspaceId);
+                view.name = added.name;
+                view.root = LayoutNode::panel(QUuid::createUuid(), PanelContent::project(added.id));
+                view.icon = QString::fromLatin1(Layout::kDefaultIcon);
+                addLayout(view);
+                setSelectedLayoutId(view.id);
+                setSelectedProjectId(std::nullopt);
+            }
+            if (!m_sidebarVisible) {
+                setSidebarVisible(true);
+            }
+            completeGuideTask(GuideTask::openProjectMenu);
+            expandWorkspace(workspaceId);
+        }
+    } else {
+        expandWorkspace(workspaceId);
+    }
+    m_neighbours.telemetry->track(QStringLiteral("project_created"));
+    return true;
+}
+
+bool AppState::placeServiceInSelectedView(const Service &service, const QUuid &workspaceId)
+{
+    if (!m_selectedLayoutId) {
+        return false;
+    }
+    std::optional<Layout> view = layoutWithId(*m_selectedLayoutId);
+    if (!view || view->workspaceId != workspaceId || !view->root.isPanel()) {
+        return false;
+    }
+    const LayoutNode::PanelNode pane = view->root.allPanels().first();
+    if (!pane.content.asProject()) {
+        return false;
+    }
+    const QUuid shown = pane.content.asProject()->id;
+    const QList<Service> all = allServices();
+    if (std::any_of(all.cbegin(), all.cend(), [&](const Service &s) { return s.id == shown; })) {
+        return false;
+    }
+    view->root = view->root.replacingPanelContent(pane.id, PanelContent::project(service.id));
+    view->name = service.name;
+    persistLayout(*view);
+    return true;
+}
+
+void AppState::updateService(const Service &service)
+{
+    Service changed = service;
+    changed.updatedAt = QDateTime::currentDateTimeUtc();
+    ServiceViewModel *model = viewModel(service.id);
+    bool commandChanged = false;
+    if (model) {
+        commandChanged = model->project().command != service.command;
+        if (model->project().workingDirectory != service.workingDirectory) {
+            // A run folder chosen for the old folder means nothing for the new one.
+            modifyTransientState([&](TransientState &state) { state.serviceRunFolders.remove(service.id); });
+        }
+    }
+    for (Workspace &workspace : m_workspaces) {
+        const auto at = std::find_if(workspace.projects.begin(), workspace.projects.end(),
+                                     [&](const Service &s) { return s.id == service.id; });
+        if (at == workspace.projects.end()) {
+            continue;
+        }
+        if (changed.projectId) {
+            const std::optional<Project> project = workspace.projectWithId(*changed.projectId);
+            if (project && !project->containsPath(changed.workingDirectory)) {
+                changed.projectId.reset();
+            }
+        }
+        attachServiceToProject(changed, workspace);
+        // The stored record keeps the run-time fields the view model gave it.
+        changed.state = at->state;
+        changed.pid = at->pid;
+        *at = changed;
+        workspace.updatedAt = QDateTime::currentDateTimeUtc();
+        Q_EMIT workspacesChanged();
+        m_configManager->updateService(changed, workspace.id);
+        m_configManager->updateWorkspace(workspace);
+        break;
+    }
+    if ((model = viewModel(service.id))) {
+        // setProject keeps the live state and pid: a running service stays shown as running.
+        model->setProject(changed);
+    }
+    if (commandChanged) {
+        m_neighbours.layoutOps->serviceCommandDidChange(changed);
+    }
+}
+
+void AppState::setServiceWorkingDirectory(const Service &service, const QString &path)
+{
+    Service changed = service;
+    changed.workingDirectory = paths::abbreviateTilde(paths::normalize(path));
+    updateService(changed);
+}
+
+QCoro::Task<> AppState::removeService(QUuid serviceId, QUuid workspaceId)
+{
+    QPointer<AppState> self(this);
+    co_await stopService(serviceId);
+    if (!self) {
+        co_return;
+    }
+    m_neighbours.sessions->detachAgentSessionsFromService(serviceId);
+    const QList<Layout> views = m_layouts;
+    for (const Layout &view : views) {
+        const LayoutNode detached = view.root.clearingAgentProject(serviceId);
+        if (!(detached == view.root)) {
+            Layout changed = view;
+            changed.root = detached;
+            persistLayout(changed);
+        }
+    }
+    QList<QUuid> tabs;
+    for (auto it = m_neighbours.sessions->browserSessions.cbegin(); it != m_neighbours.sessions->browserSessions.cend();
+         ++it) {
+        if (it->projectId == serviceId) {
+            tabs.append(it.key());
+        }
+    }
+    for (const QUuid &id : std::as_const(tabs)) {
+        m_neighbours.sessions->closeBrowserSession(id);
+    }
+    if (m_selectedProjectId == serviceId) {
+        setSelectedProjectId(std::nullopt);
+    }
+    m_popoverExpandedProjectIds.remove(serviceId);
+    removeServiceState(serviceId);
+    Q_EMIT projectViewModelsChanged();
+
+    const auto found =
+        std::find_if(m_workspaces.begin(), m_workspaces.end(), [&](const Workspace &w) { return w.id == workspaceId; });
+    if (found == m_workspaces.end()) {
+        co_return;
+    }
+    Workspace workspace = *found;
+    const auto stored = std::find_if(workspace.projects.cbegin(), workspace.projects.cend(),
+                                     [&](const Service &s) { return s.id == serviceId; });
+    const std::optional<Service> removed = stored == workspace.projects.cend() ? std::nullopt : std::optional(*stored);
+    workspace.removeService(serviceId);
+    *found = workspace;
+    Q_EMIT workspacesChanged();
+    Service gone = removed.value_or(Service{});
+    gone.id = serviceId;
+    m_configManager->deleteService(gone, workspaceId);
+    m_configManager->updateWorkspace(workspace);
+    // Only the panes of the service just removed go; empty panes and empty views stay.
+    prunePanesOfServices({serviceId});
+    if (m_selectedWorkspaceId == workspaceId && !m_selectedLayoutId && !m_selectedProjectId) {
+        restoreSelectionForWorkspace(workspaceId);
+    }
+    m_neighbours.telemetry->track(QStringLiteral("project_deleted"));
+}
+
+void AppState::prunePanesOfServices(const QSet<QUuid> &serviceIds)
+{
+    const QList<Layout> views = m_layouts;
+    for (const Layout &view : views) {
+        QSet<QUuid> keep;
+        bool touched = false;
+        for (const LayoutNode::PanelNode &pane : view.root.allPanels()) {
+            const PanelContent::Project *shown = pane.content.asProject();
+            if (shown && serviceIds.contains(shown->id)) {
+                touched = true;
+            } else {
+                keep.insert(pane.id);
+            }
+        }
+        if (!touched) {
+            continue;
+        }
+        if (const std::optional<LayoutNode> pruned = view.root.keepingPanels(keep)) {
+            Layout changed = view;
+            changed.root = *pruned;
+            persistLayout(changed);
+        } else {
+            // Its panes showed only removed services.
+            removeLayout(view);
+        }
+    }
+}
+
+} // namespace bramblet
