@@ -226,6 +226,8 @@ void AppStateAPI::install(APIRouter &router)
                           [this, action](Request request) { return serviceAction(std::move(request), action); });
     }
     router.setHandler(get, QStringLiteral("/projects/{serviceId}/logs"), sync(&AppStateAPI::projectLogs));
+    router.setHandler(post, QStringLiteral("/projects/{serviceId}/run-from"),
+                      [this](Request request) { return runFrom(std::move(request)); });
 
     router.setHandler(get, QStringLiteral("/projects/{serviceId}/links"), link(QStringLiteral("list")));
     router.setHandler(post, QStringLiteral("/projects/{serviceId}/links"), link(QStringLiteral("add")));

@@ -64,6 +64,7 @@ private:
     HTTPResponse createProject(const Request &request);
     QCoro::Task<HTTPResponse> serviceAction(Request request, QString action);
     HTTPResponse projectLogs(const Request &request);
+    QCoro::Task<HTTPResponse> runFrom(Request request);
     api::ProjectDTO projectRecord(const Service &service, const Workspace &workspace) const;
 
     // Links.

@@ -925,6 +925,101 @@ TEST(AppStateRoutesThemes, OneThemeHasItsColoursAndEveryUse)
         theme.value(QStringLiteral("colors")).toObject().value(QStringLiteral("pane")).toString().startsWith(u'#'));
 }
 
+// ---- Running from a worktree.
+
+bool git(const QString &folder, const QStringList &arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral("git"),
+                  QStringList{QStringLiteral("-c"), QStringLiteral("user.name=t"), QStringLiteral("-c"),
+                              QStringLiteral("user.email=t@t")} +
+                      arguments);
+    return process.waitForFinished(10000) && process.exitCode() == 0;
+}
+
+struct RunFromApi : LiveApi {
+    void enableWorktrees()
+    {
+        Configuration::Settings settings = state->settings();
+        settings.experimental.worktrees = true;
+        state->updateSettings(settings);
+    }
+    // The shop folder as a repository with a second worktree on branch "feature".
+    QString makeRepository()
+    {
+        for (const char *file : {"api/main.txt", "web/main.txt"}) {
+            QFile f(shop.rootPath + QLatin1Char('/') + QLatin1String(file));
+            f.open(QIODevice::WriteOnly);
+            f.write("x");
+        }
+        const QString feature = h.dir.filePath(QStringLiteral("shop-feature"));
+        EXPECT_TRUE(git(shop.rootPath,
+                        {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")}));
+        EXPECT_TRUE(git(shop.rootPath, {QStringLiteral("add"), QStringLiteral(".")}));
+        EXPECT_TRUE(
+            git(shop.rootPath,
+                {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("first")}));
+        EXPECT_TRUE(git(shop.rootPath,
+                        {QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-b"),
+                         QStringLiteral("feature"), feature}));
+        return feature;
+    }
+};
+
+TEST(AppStateRoutesRunFrom, TurnedOffAnswers409EvenForAnUnknownService)
+{
+    RunFromApi live;
+    const RawResponse response = live.call("POST", QStringLiteral("/projects/ghost/run-from"));
+    EXPECT_EQ(response.status, 409);
+    EXPECT_EQ(QJsonDocument::fromJson(response.body).object().value(QStringLiteral("error")).toString(),
+              QStringLiteral("Worktrees are turned off in Bramblet. The user can turn them on in Settings > "
+                             "Experimental."));
+}
+
+TEST(AppStateRoutesRunFrom, WithoutAWorktreeGoesBackToTheProjectFolder)
+{
+    RunFromApi live;
+    live.enableWorktrees();
+    const QJsonObject untouched = live.json("POST", QStringLiteral("/projects/web/run-from"), "not json");
+    EXPECT_EQ(untouched.value(QStringLiteral("runFolder")).toString(), live.web.workingDirectory);
+    EXPECT_TRUE(untouched.value(QStringLiteral("moved")).toArray().isEmpty());
+    EXPECT_FALSE(untouched.contains(QStringLiteral("worktree")));
+
+    TransientState transient = live.state->configManager().transientState();
+    transient.serviceRunFolders.insert(live.web.id, QStringLiteral("/somewhere/else"));
+    live.state->configManager().setTransientState(transient);
+    const QJsonObject back = live.json("POST", QStringLiteral("/projects/web/run-from"), R"({"worktree":""})");
+    EXPECT_EQ(back.value(QStringLiteral("moved")).toArray(), QJsonArray{QStringLiteral("web")});
+    ASSERT_TRUE(waitUntil([&] { return !live.h.layoutOps->runFromFolders.isEmpty(); }));
+    EXPECT_EQ(live.h.layoutOps->runFromFolders.last(), (QMap<QUuid, QString>{{live.web.id, QString()}}));
+}
+
+TEST(AppStateRoutesRunFrom, MovesTheServiceAndItsRequirementToAWorktree)
+{
+    RunFromApi live;
+    live.enableWorktrees();
+    const QString feature = live.makeRepository();
+
+    const RawResponse missing = live.call("POST", QStringLiteral("/projects/web/run-from"), R"({"worktree":"nope"})");
+    EXPECT_EQ(missing.status, 404);
+    const QString message = QJsonDocument::fromJson(missing.body).object().value(QStringLiteral("error")).toString();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("No worktree matches \"nope\". Worktrees of shop: main (")))
+        << message.toStdString();
+    EXPECT_TRUE(message.endsWith(QStringLiteral(" Leave out worktree to return to the project folder.")));
+
+    const QJsonObject moved = live.json("POST", QStringLiteral("/projects/web/run-from"), R"({"worktree":"feature"})");
+    EXPECT_EQ(moved.value(QStringLiteral("worktree")).toString(), QStringLiteral("feature"));
+    EXPECT_EQ(moved.value(QStringLiteral("runFolder")).toString(), QDir::cleanPath(feature + QStringLiteral("/web")));
+    EXPECT_EQ(moved.value(QStringLiteral("moved")).toArray(),
+              (QJsonArray{QStringLiteral("api"), QStringLiteral("web")}));
+    EXPECT_TRUE(moved.value(QStringLiteral("requiredLeftInPlace")).toArray().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !live.h.layoutOps->runFromFolders.isEmpty(); }));
+    const QMap<QUuid, QString> folders = live.h.layoutOps->runFromFolders.last();
+    EXPECT_EQ(folders.value(live.api.id), QDir::cleanPath(feature + QStringLiteral("/api")));
+    EXPECT_EQ(live.h.telemetry->features, QStringList{QStringLiteral("runFromWorktree/agent")});
+}
+
 // ---- The server the state starts.
 
 TEST(AppStateApiServer, ServesTheStateAndPublishesItsPort)
