@@ -116,6 +116,8 @@ AppStateAPI::AppStateAPI(AppState &state, QObject *parent)
     , m_state(&state)
 {}
 
+AppStateAPI::~AppStateAPI() = default;
+
 QList<Workspace> AppStateAPI::workspaces() const
 {
     if (!m_state) {

@@ -19,17 +19,21 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 
 namespace bramblet {
 
 class AppState;
+class LogBuffer;
+class ServiceViewModel;
 
 class AppStateAPI : public QObject, public APIStateReader {
     Q_OBJECT
 
 public:
     explicit AppStateAPI(AppState &state, QObject *parent = nullptr);
+    ~AppStateAPI() override;
 
     // APIStateReader. Services carry their live run state.
     QList<Workspace> workspaces() const override;
@@ -82,6 +86,7 @@ private:
     HTTPResponse addQuickCommand(const Request &request, const QuickCommandOwner &owner);
     HTTPResponse changeQuickCommand(const Request &request, const QuickCommandOwner &owner, bool remove);
     void storeQuickCommands(const QuickCommandOwner &owner, const QList<QuickCommand> &commands);
+    QCoro::Task<HTTPResponse> runQuickCommand(Request request, QuickCommandOwner owner);
 
     // Themes.
     HTTPResponse listThemes(const Request &request);
@@ -93,6 +98,13 @@ private:
     QString onScreenThemeId() const;
 
     QPointer<AppState> m_state;
+    // Quick-command runs by command id, with the owner they count against.
+    struct QuickCommandRun {
+        QUuid ownerId;
+        std::unique_ptr<LogBuffer> buffer;
+        std::unique_ptr<ServiceViewModel> model;
+    };
+    std::map<QUuid, QuickCommandRun> m_runs;
 };
 
 // The server ApiServerControl starts: the real HTTP server over this bridge, publishing its port

@@ -5,8 +5,10 @@
 #include "api/AppStateAPI.h"
 
 #include "state/AppState.h"
+#include "telemetry/CrashReporter.h"
 
 #include <QJsonDocument>
+#include <QPointer>
 
 #include <cmath>
 
@@ -329,8 +331,7 @@ QCoro::Task<HTTPResponse> AppStateAPI::quickCommands(Request request, QuickComma
         co_return request.method == QLatin1String("GET") ? listQuickCommands(owner) : addQuickCommand(request, owner);
     }
     if (c.size() == 5) {
-        // Running a command needs its runner in the state; until then the row answers like any unbuilt one.
-        co_return APIRouter::notBuiltYet(request);
+        co_return co_await runQuickCommand(std::move(request), owner);
     }
     co_return changeQuickCommand(request, owner, request.method == QLatin1String("DELETE"));
 }
@@ -464,6 +465,69 @@ HTTPResponse AppStateAPI::changeQuickCommand(const Request &request, const Quick
     QuickCommandActionResponse answer{QStringLiteral("Quick command updated"), command.id, command.name,
                                       command.command, ownerName(owner)};
     return HTTPResponse::json(answer.toJson());
+}
+
+} // namespace bramblet
+
+namespace bramblet {
+
+QCoro::Task<HTTPResponse> AppStateAPI::runQuickCommand(Request request, QuickCommandOwner owner)
+{
+    const QString identifier = request.components[3];
+    const auto found = APIResolvers::resolveQuickCommand(identifier, owner);
+    if (!found) {
+        co_return HTTPResponse::error(QStringLiteral("Quick command not found: ") + identifier, 404);
+    }
+    const QuickCommand command = *found;
+    // moves to AppState::runQuickCommand when it lands: the runs are kept here until then.
+    const auto live = [](const QuickCommandRun &run) { return run.model->project().state.isRunningOrStarting(); };
+    if (auto it = m_runs.find(command.id); it != m_runs.end()) {
+        if (live(it->second)) {
+            QuickCommandActionResponse answer{QStringLiteral("Quick command already running"), command.id, command.name,
+                                              command.command, ownerName(owner)};
+            co_return HTTPResponse::json(answer.toJson());
+        }
+        m_runs.erase(it);
+    }
+    constexpr int limit = 2;
+    int active = 0;
+    for (const auto &[id, run] : m_runs) {
+        active += run.ownerId == ownerId(owner) && live(run) ? 1 : 0;
+    }
+    if (active >= limit) {
+        QuickCommandRunRejectedResponse answer;
+        answer.active = active;
+        answer.limit = limit;
+        answer.commandId = command.id;
+        answer.commandName = command.name;
+        answer.projectName = ownerName(owner);
+        co_return HTTPResponse::json(answer.toJson(), 409);
+    }
+    const QString ownerFolder = std::holds_alternative<Project>(owner)
+        ? std::get<Project>(owner).rootPath
+        : effectiveWorkingDirectory(std::get<Service>(owner));
+    Service transient;
+    transient.id = command.id;
+    transient.name = command.name;
+    transient.command = command.command;
+    transient.workingDirectory = command.resolvedWorkingDirectory(ownerFolder);
+    transient.createdAt = QDateTime::currentDateTimeUtc();
+    transient.updatedAt = transient.createdAt;
+    QuickCommandRun run;
+    run.ownerId = ownerId(owner);
+    run.buffer = std::make_unique<LogBuffer>(m_state->settings().maxLogsPerProject, 0.1);
+    run.model =
+        std::make_unique<ServiceViewModel>(transient, &m_state->processManager(), run.buffer.get(), m_state.data());
+    run.model->isQuickCommand = true;
+    QPointer<ServiceViewModel> model = run.model.get();
+    m_runs[command.id] = std::move(run);
+    CrashReporter::shared().addBreadcrumb(QStringLiteral("quick_command"), CrashLevel::info,
+                                          QStringLiteral("Starting quick command"),
+                                          {{QStringLiteral("source"), QStringLiteral("api_router")}});
+    co_await model->start();
+    QuickCommandActionResponse answer{QStringLiteral("Quick command started"), command.id, command.name,
+                                      command.command, ownerName(owner)};
+    co_return HTTPResponse::json(answer.toJson());
 }
 
 } // namespace bramblet

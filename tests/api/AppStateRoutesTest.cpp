@@ -840,6 +840,36 @@ TEST(AppStateRoutesQuickCommands, AServiceWithoutAFolderInheritsNothing)
     EXPECT_FALSE(listed.contains(QStringLiteral("parentProjectId")));
 }
 
+TEST(AppStateRoutesQuickCommands, RunsAreLimitedToTwoPerOwner)
+{
+    LiveApi live;
+    for (const char *name : {"one", "two", "three"}) {
+        live.json("POST", QStringLiteral("/projects/worker/quick-commands"),
+                  QStringLiteral(R"({"name":"%1","command":"sleep 30"})").arg(QLatin1String(name)).toUtf8(), 201);
+    }
+    live.json("POST", QStringLiteral("/projects/web/quick-commands"), R"({"name":"other","command":"sleep 30"})", 201);
+
+    const QJsonObject first = live.json("POST", QStringLiteral("/projects/worker/quick-commands/ONE/run"));
+    EXPECT_EQ(first.value(QStringLiteral("message")).toString(), QStringLiteral("Quick command started"));
+    const QJsonObject again = live.json("POST", QStringLiteral("/projects/worker/quick-commands/one/run"));
+    EXPECT_EQ(again.value(QStringLiteral("message")).toString(), QStringLiteral("Quick command already running"));
+    live.json("POST", QStringLiteral("/projects/worker/quick-commands/two/run"));
+
+    const QJsonObject third = live.json("POST", QStringLiteral("/projects/worker/quick-commands/three/run"), {}, 409);
+    EXPECT_EQ(third.value(QStringLiteral("message")).toString(), QStringLiteral("Quick command rejected"));
+    EXPECT_EQ(third.value(QStringLiteral("reason")).toString(), QStringLiteral("concurrency_limit"));
+    EXPECT_EQ(third.value(QStringLiteral("active")).toInt(), 2);
+    EXPECT_EQ(third.value(QStringLiteral("limit")).toInt(), 2);
+    EXPECT_EQ(third.value(QStringLiteral("projectName")).toString(), QStringLiteral("worker"));
+
+    const QJsonObject other = live.json("POST", QStringLiteral("/projects/web/quick-commands/other/run"));
+    EXPECT_EQ(other.value(QStringLiteral("message")).toString(), QStringLiteral("Quick command started"));
+    const RawResponse missing = live.call("POST", QStringLiteral("/projects/web/quick-commands/no%20such/run"));
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(QJsonDocument::fromJson(missing.body).object().value(QStringLiteral("error")).toString(),
+              QStringLiteral("Quick command not found: no%20such"));
+}
+
 // ---- Themes.
 
 TEST(AppStateRoutesThemes, SaveFillsFromTheBaseThenChangesInPlace)
