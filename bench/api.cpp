@@ -1,16 +1,26 @@
 // The local HTTP API under load: wrk against the real server on the loopback address, with one
 // connection and with fifty, while a 1 ms timer on the GUI thread measures how late it fires (the
-// longest stall the user interface would see). Figures, not assertions.
+// longest stall the user interface would see). GET /health over an empty state, and GET /workspaces
+// and a service's log of 1,000 lines over a real application state of 10 workspaces and 100
+// services. Figures, not assertions.
 
 #include "api/APIRouter.h"
 #include "api/APIServer.h"
 #include "api/APIStateReader.h"
+#include "api/APIToken.h"
+#include "api/AppStateAPI.h"
+
+#include "config/FolderStorageManager.h"
+#include "model/Log.h"
+#include "state/AppState.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -45,9 +55,10 @@ double millisecondsOf(const QString &text)
     return unit == QLatin1String("us") ? number / 1000 : unit == QLatin1String("s") ? number * 1000 : number;
 }
 
+void runWrk(benchmark::State &state, quint16 port, const QString &token, const QString &path);
+
 void runWrk(benchmark::State &state, const char *path)
 {
-    const int connections = int(state.range(0));
     EmptyState appState;
     APIRouter router(&appState, &appState, QStringLiteral("1.0.0"));
     APIServer::Limits limits;
@@ -58,13 +69,19 @@ void runWrk(benchmark::State &state, const char *path)
         state.SkipWithError("server did not start");
         return;
     }
+    runWrk(state, server.listeningPort(), kToken, QLatin1String(path));
+}
+
+void runWrk(benchmark::State &state, quint16 port, const QString &token, const QString &path)
+{
+    const int connections = int(state.range(0));
     for (auto _ : state) {
         QProcess wrk;
         wrk.start(QStringLiteral("wrk"),
                   {QStringLiteral("-t%1").arg(connections > 1 ? 2 : 1), QStringLiteral("-c%1").arg(connections),
                    QStringLiteral("-d3s"), QStringLiteral("--latency"), QStringLiteral("-H"),
-                   QStringLiteral("Authorization: Bearer ") + kToken,
-                   QStringLiteral("http://127.0.0.1:%1%2").arg(server.listeningPort()).arg(QLatin1String(path))});
+                   QStringLiteral("Authorization: Bearer ") + token,
+                   QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)});
         if (!wrk.waitForStarted(5000)) {
             state.SkipWithError("wrk is not installed");
             return;
@@ -104,6 +121,87 @@ void BM_Health(benchmark::State &state)
     runWrk(state, "/health");
 }
 
+// A profile of 10 workspaces of 10 services each, loaded into a real state, served by the
+// server the state starts; the first service's log holds 1,000 lines.
+struct LiveState {
+    QTemporaryDir dir;
+    QSettings defaults{dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
+    LogCapture quiet;
+    std::unique_ptr<AppState> app;
+    std::unique_ptr<ApiServerInstance> server;
+    QString token;
+
+    LiveState()
+    {
+        const QString folder = dir.filePath(QStringLiteral("root/profiles/default"));
+        Configuration c;
+        c.settings = Configuration::Settings::makeDefault();
+        c.settings.guide.didCreateStartView = true;
+        c.settings.configFolderPath = folder;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int w = 0; w < 10; ++w) {
+            Workspace ws;
+            ws.id = QUuid::createUuid();
+            ws.name = QStringLiteral("Workspace %1").arg(w);
+            ws.color = QStringLiteral("667EEA");
+            ws.sortOrder = w;
+            ws.createdAt = now;
+            ws.updatedAt = now;
+            for (int s = 0; s < 10; ++s) {
+                Service svc;
+                svc.id = QUuid::createUuid();
+                svc.name = QStringLiteral("service-%1-%2").arg(w).arg(s);
+                svc.command = QStringLiteral("npm run dev");
+                svc.workingDirectory = QDir::tempPath();
+                svc.createdAt = now;
+                svc.updatedAt = now;
+                ws.projects.append(svc);
+            }
+            c.workspaces.append(ws);
+        }
+        FolderStorageManager(folder).saveConfiguration(c);
+        AppState::Options options;
+        options.configuration.profileRoot = dir.filePath(QStringLiteral("root"));
+        options.configuration.userDefaults = &defaults;
+        options.configuration.commitSink = [](const QString &) {};
+        options.userDefaults = &defaults;
+        options.shellPath = QStringLiteral("/bin/sh");
+        app = std::make_unique<AppState>(options);
+        QCoro::waitFor(app->loadInitialState());
+        LogBuffer *buffer = app->logBuffer(c.workspaces[0].projects[0].id);
+        for (int i = 0; buffer && i < 1000; ++i) {
+            LogEntry entry;
+            entry.content = QStringLiteral("GET /api/items/%1 200 in 12ms").arg(i);
+            entry.stream = i % 10 == 0 ? LogEntry::StreamType::standardError : LogEntry::StreamType::standardOutput;
+            buffer->append(entry);
+        }
+        token = APIToken::loadOrCreateAPIToken(app->apiTokenPath());
+        server = makeAppStateApiServer(*app, QStringLiteral("1.0.0"), 0, token);
+        server->start();
+    }
+};
+
+void BM_Workspaces(benchmark::State &state)
+{
+    LiveState live;
+    if (!live.server->isRunning()) {
+        state.SkipWithError("server did not start");
+        return;
+    }
+    runWrk(state, live.server->port(), live.token, QStringLiteral("/workspaces"));
+}
+
+void BM_ServiceLogThousandLines(benchmark::State &state)
+{
+    LiveState live;
+    if (!live.server->isRunning()) {
+        state.SkipWithError("server did not start");
+        return;
+    }
+    // All 1,000 lines in every answer.
+    runWrk(state, live.server->port(), live.token, QStringLiteral("/projects/service-0-0/logs?limit=1000"));
+}
+
 // The same tick with the server idle: how late the timer fires on this machine anyway.
 void BM_IdleTickBaseline(benchmark::State &state)
 {
@@ -131,6 +229,8 @@ void BM_IdleTickBaseline(benchmark::State &state)
 
 BENCHMARK(BM_IdleTickBaseline)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Health)->Arg(1)->Arg(50)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Workspaces)->Arg(1)->Arg(50)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ServiceLogThousandLines)->Arg(1)->Arg(50)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {

@@ -184,7 +184,25 @@ QCoro::Task<HTTPResponse> APIRouter::handle(QString method, QString path, std::o
     co_return co_await route(std::move(method), std::move(path), std::move(body));
 }
 
-std::optional<HTTPResponse> APIRouter::quickCommandBlock(const Request &request) const
+bool APIRouter::setHandler(const QString &method, const QString &shape, Handler handler)
+{
+    const QStringList components = pathComponents(shape);
+    bool found = false;
+    for (Route &route : m_routes) {
+        if (route.method == method && route.shape == components) {
+            route.handler = handler;
+            found = true;
+        }
+    }
+    return found;
+}
+
+void APIRouter::setQuickCommandHandler(QuickCommandHandler handler)
+{
+    m_quickCommands = std::move(handler);
+}
+
+std::optional<std::variant<HTTPResponse, QuickCommandOwner>> APIRouter::quickCommandBlock(const Request &request) const
 {
     const QStringList &c = request.components;
     if (c.size() < 3 || c.size() > 5 || (c[0] != QLatin1String("projects") && c[0] != QLatin1String("folders")) ||
@@ -204,6 +222,7 @@ std::optional<HTTPResponse> APIRouter::quickCommandBlock(const Request &request)
     const std::optional<QString> workspace = request.query.contains(QStringLiteral("workspace"))
         ? std::optional(request.query.value(QStringLiteral("workspace")))
         : std::nullopt;
+    std::optional<QuickCommandOwner> owner;
     if (c[0] == QLatin1String("folders")) {
         const QList<ProjectMatch> matches = APIResolvers::resolveProject(c[1], *request.state, workspace);
         if (matches.isEmpty()) {
@@ -212,14 +231,18 @@ std::optional<HTTPResponse> APIRouter::quickCommandBlock(const Request &request)
         if (matches.size() > 1) {
             return APIResolvers::resolveProjectOrError(c[1], matches);
         }
+        owner = QuickCommandOwner(matches.first().project);
     } else {
         const QList<ServiceMatch> matches = APIResolvers::resolveService(c[1], *request.state, workspace);
         if (matches.size() != 1) {
             return HTTPResponse::error(QStringLiteral("Project not found: ") + c[1], 404);
         }
+        owner = QuickCommandOwner(matches.first().service);
     }
-    // Listing, adding, changing, deleting and running commands come with the quick-command endpoints.
-    return notBuiltYet(request);
+    if (!m_quickCommands) {
+        return notBuiltYet(request);
+    }
+    return *owner;
 }
 
 QCoro::Task<HTTPResponse> APIRouter::route(QString method, QString path, std::optional<QByteArray> body)
@@ -268,7 +291,10 @@ QCoro::Task<HTTPResponse> APIRouter::route(QString method, QString path, std::op
         if (route.row >= 25 && !quickCommandsChecked) {
             quickCommandsChecked = true;
             if (auto answer = quickCommandBlock(request)) {
-                co_return *answer;
+                if (auto *owner = std::get_if<QuickCommandOwner>(&*answer)) {
+                    co_return co_await m_quickCommands(request, *owner);
+                }
+                co_return std::get<HTTPResponse>(*answer);
             }
         }
         if (route.method != method || route.shape.size() != request.components.size()) {

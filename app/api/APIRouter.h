@@ -8,6 +8,7 @@
 // through notBuiltYet(), the 404 any unknown route gets, so each later subsystem fills its rows in
 // routeTable() without touching the order.
 
+#include "api/APIResolvers.h"
 #include "api/APIStateReader.h"
 #include "api/HTTPResponse.h"
 
@@ -21,6 +22,7 @@
 
 #include <functional>
 #include <optional>
+#include <variant>
 
 namespace bramblet {
 
@@ -42,6 +44,8 @@ public:
         APIStateReader *state = nullptr; // null when the application state is gone
     };
     using Handler = std::function<QCoro::Task<HTTPResponse>(Request)>;
+    // The quick-command family, called with its owner already resolved.
+    using QuickCommandHandler = std::function<QCoro::Task<HTTPResponse>(Request, QuickCommandOwner)>;
 
     struct Route {
         int row = 0;
@@ -60,6 +64,10 @@ public:
     // Called once per counted request with its usage family ("agent", "browser", "device", "job",
     // "other") while the application state exists; the usage metrics attach here.
     void setUsageRecorder(std::function<void(const QString &family)> recorder);
+
+    // Gives every row of that method and shape the handler; false when the table has no such row.
+    bool setHandler(const QString &method, const QString &shape, Handler handler);
+    void setQuickCommandHandler(QuickCommandHandler handler);
 
     const QList<Route> &routes() const { return m_routes; }
     QDateTime startTime() const { return m_startTime; }
@@ -87,7 +95,8 @@ public:
 private:
     QCoro::Task<HTTPResponse> route(QString method, QString path, std::optional<QByteArray> body);
     static QList<Route> routeTable(APIRouter *router);
-    std::optional<HTTPResponse> quickCommandBlock(const Request &request) const;
+    // Nothing when the request is not of the family; else the answer, or the owner to hand on.
+    std::optional<std::variant<HTTPResponse, QuickCommandOwner>> quickCommandBlock(const Request &request) const;
     APIStateReader *state() const;
     HTTPResponse health() const;
 
@@ -98,6 +107,7 @@ private:
     QElapsedTimer m_clock;
     QList<Route> m_routes;
     std::function<void(const QString &)> m_usageRecorder;
+    QuickCommandHandler m_quickCommands;
 };
 
 } // namespace bramblet

@@ -30,17 +30,28 @@ void APIServerHost::fail(const QString &text)
 
 void APIServerHost::start(const QString &tokenFilePath, quint16 port, APIServer::Limits limits)
 {
+    start(tokenFilePath, QString(), port, limits);
+}
+
+void APIServerHost::start(const QString &tokenFilePath, const QString &givenToken, quint16 port,
+                          APIServer::Limits limits)
+{
     stop();
     m_tokenFilePath = tokenFilePath;
-    QString token;
+    QString token = givenToken;
     try {
-        token = APIToken::loadOrCreateAPIToken(tokenFilePath);
+        if (!APIToken::isValidAPITokenText(token)) {
+            token = APIToken::loadOrCreateAPIToken(tokenFilePath);
+        }
     } catch (const APIToken::TokenError &error) {
         fail(QStringLiteral("Couldn't write the API token to ") + tokenFilePath + QStringLiteral(": ") +
              error.description());
         return;
     }
     m_router = std::make_unique<APIRouter>(m_stateOwner.data(), m_state, m_version);
+    if (m_routerSetup) {
+        m_routerSetup(*m_router);
+    }
     m_server = std::make_unique<APIServer>(port, m_router.get(), token, limits);
     m_server->start();
     if (!m_server->isRunning()) {

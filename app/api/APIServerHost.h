@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,6 +33,10 @@ public:
 
     // Stops any previous server first. Port 0 lets the system choose.
     void start(const QString &tokenFilePath, quint16 port, APIServer::Limits limits = {});
+    // The same with a token already read from the file (an invalid one is read again).
+    void start(const QString &tokenFilePath, const QString &token, quint16 port, APIServer::Limits limits = {});
+    // Runs on every new router before it serves: where the application fills the route rows.
+    void setRouterSetup(std::function<void(APIRouter &)> setup) { m_routerSetup = std::move(setup); }
     void stop();
 
     bool isRunning() const;
@@ -56,6 +61,7 @@ private:
     std::unique_ptr<APIRouter> m_router;
     std::unique_ptr<APIServer> m_server;
     std::optional<QString> m_error;
+    std::function<void(APIRouter &)> m_routerSetup;
 };
 
 } // namespace bramblet

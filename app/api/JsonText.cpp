@@ -83,6 +83,11 @@ bool writeArray(QByteArray &out, const QJsonArray &array, int depth)
 
 bool writeValue(QByteArray &out, const QJsonValue &value, int depth)
 {
+    // QByteArray grows by what is appended, no more: without room made ahead, a large answer
+    // is copied again on almost every append.
+    if (out.capacity() - out.size() < 4096) {
+        out.reserve(out.capacity() * 2 + 4096);
+    }
     switch (value.type()) {
     case QJsonValue::Null:
     case QJsonValue::Undefined:

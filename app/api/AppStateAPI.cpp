@@ -1,0 +1,672 @@
+#include "api/AppStateAPI.h"
+
+#include "api/APIRecords.h"
+#include "api/APIResolvers.h"
+#include "api/APIServerHost.h"
+
+#include "model/Paths.h"
+#include "processes/ProjectCommandDetector.h"
+#include "state/AppState.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace bramblet {
+
+using namespace api;
+
+namespace {
+
+QCoro::Task<HTTPResponse> ready(HTTPResponse response)
+{
+    co_return response;
+}
+
+std::optional<QString> queryValue(const APIRouter::Request &request, const char *name)
+{
+    const QString key = QString::fromLatin1(name);
+    if (!request.query.contains(key)) {
+        return std::nullopt;
+    }
+    return request.query.value(key);
+}
+
+QString workspaceNames(const QList<Workspace> &workspaces)
+{
+    QStringList names;
+    for (const Workspace &workspace : workspaces) {
+        names.append(workspace.name);
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+QString standardPath(const QString &path)
+{
+    return paths::normalize(path);
+}
+
+// A decimal whole number with an optional sign and nothing else.
+std::optional<qint64> wholeNumber(const QString &text)
+{
+    static const QRegularExpression shape(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!shape.match(text).hasMatch()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok) {
+        // Too many digits to count: as many lines as there can be, or none.
+        return text.startsWith(QLatin1Char('-')) ? 0 : std::numeric_limits<qint64>::max();
+    }
+    return value;
+}
+
+const QStringList &workspacePalette()
+{
+    static const QStringList palette = {
+        QStringLiteral("667eea"), QStringLiteral("34D399"), QStringLiteral("F472B6"), QStringLiteral("FB923C"),
+        QStringLiteral("A855F7"), QStringLiteral("38BDF8"), QStringLiteral("FBBF24"), QStringLiteral("4ADE80"),
+        QStringLiteral("F87171"), QStringLiteral("E879F9"), QStringLiteral("818CF8"), QStringLiteral("22D3EE"),
+        QStringLiteral("2DD4BF"), QStringLiteral("A3E635"), QStringLiteral("C08457"), QStringLiteral("94A3B8"),
+    };
+    return palette;
+}
+
+// The server as ApiServerControl sees it: the host over the bridge, with the token it was given.
+class AppStateApiServer : public ApiServerInstance {
+public:
+    AppStateApiServer(AppState &state, QString version, std::uint16_t port, QString token)
+        : m_bridge(std::make_unique<AppStateAPI>(state))
+        , m_host(std::make_unique<APIServerHost>(&state, m_bridge.get(), std::move(version)))
+        , m_tokenPath(state.apiTokenPath())
+        , m_token(std::move(token))
+        , m_port(port)
+    {
+        AppStateAPI *bridge = m_bridge.get();
+        m_host->setRouterSetup([bridge](APIRouter &router) { bridge->install(router); });
+    }
+    ~AppStateApiServer() override { m_host->stop(); }
+
+    void start() override { m_host->start(m_tokenPath, m_token, m_port); }
+    void stop() override { m_host->stop(); }
+    std::uint16_t port() const override { return m_host->isRunning() ? m_host->listeningPort() : m_port; }
+    bool isRunning() const override { return m_host->isRunning(); }
+
+private:
+    std::unique_ptr<AppStateAPI> m_bridge;
+    std::unique_ptr<APIServerHost> m_host;
+    QString m_tokenPath;
+    QString m_token;
+    std::uint16_t m_port;
+};
+
+} // namespace
+
+std::unique_ptr<ApiServerInstance> makeAppStateApiServer(AppState &state, QString version, std::uint16_t port,
+                                                         const QString &token)
+{
+    return std::make_unique<AppStateApiServer>(state, std::move(version), port, token);
+}
+
+AppStateAPI::AppStateAPI(AppState &state, QObject *parent)
+    : QObject(parent)
+    , m_state(&state)
+{}
+
+AppStateAPI::~AppStateAPI() = default;
+
+QList<Workspace> AppStateAPI::workspaces() const
+{
+    if (!m_state) {
+        return {};
+    }
+    QList<Workspace> result = m_state->workspaces();
+    for (Workspace &workspace : result) {
+        for (Service &service : workspace.projects) {
+            if (ServiceViewModel *model = m_state->viewModel(service.id)) {
+                service.state = model->project().state;
+            }
+        }
+    }
+    return result;
+}
+
+QList<Layout> AppStateAPI::layouts() const
+{
+    return m_state ? m_state->layouts() : QList<Layout>();
+}
+
+QString AppStateAPI::effectiveWorkingDirectory(const Service &service) const
+{
+    return m_state ? m_state->effectiveWorkingDirectory(service) : service.workingDirectory;
+}
+
+std::optional<Project> AppStateAPI::projectForPath(const QString &path, const Workspace &workspace) const
+{
+    return workspace.projectContainingPath(path);
+}
+
+QList<QPair<QUuid, BrowserSession>> AppStateAPI::browserSessions() const
+{
+    QList<QPair<QUuid, BrowserSession>> result;
+    if (!m_state) {
+        return result;
+    }
+    const auto &sessions = m_state->neighbours().sessions->browserSessions;
+    for (auto it = sessions.cbegin(); it != sessions.cend(); ++it) {
+        result.append({it.key(), it.value()});
+    }
+    return result;
+}
+
+std::optional<QString> AppStateAPI::agentSessionWorkingDirectory(const QUuid &sessionId) const
+{
+    if (!m_state) {
+        return std::nullopt;
+    }
+    const auto &sessions = m_state->neighbours().sessions->agentSessions;
+    const auto it = sessions.constFind(sessionId);
+    if (it == sessions.cend()) {
+        return std::nullopt;
+    }
+    return it->workingDirectory;
+}
+
+AppState *AppStateAPI::app(const Request &request) const
+{
+    return request.state ? m_state.data() : nullptr;
+}
+
+bool AppStateAPI::isWebAddress(const QString &url)
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.host().isEmpty()) {
+        return false;
+    }
+    const QString scheme = parsed.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+void AppStateAPI::install(APIRouter &router)
+{
+    const auto sync = [this](HTTPResponse (AppStateAPI::*handler)(const Request &)) -> APIRouter::Handler {
+        return [this, handler](Request request) -> QCoro::Task<HTTPResponse> {
+            if (!app(request)) {
+                return ready(APIRouter::appStateNotAvailable());
+            }
+            return ready((this->*handler)(request));
+        };
+    };
+    const auto link = [this](QString action) -> APIRouter::Handler {
+        return [this, action](Request request) -> QCoro::Task<HTTPResponse> {
+            if (!app(request)) {
+                return ready(APIRouter::appStateNotAvailable());
+            }
+            return ready(linkRoute(request, action));
+        };
+    };
+    const auto get = QStringLiteral("GET");
+    const auto post = QStringLiteral("POST");
+    router.setHandler(get, QStringLiteral("/workspaces"), sync(&AppStateAPI::listWorkspaces));
+    router.setHandler(get, QStringLiteral("/workspaces/{workspaceId}"), sync(&AppStateAPI::workspaceDetail));
+    router.setHandler(post, QStringLiteral("/workspaces/{workspaceId}/start"),
+                      [this](Request request) { return startOrStopWorkspace(std::move(request), true); });
+    router.setHandler(post, QStringLiteral("/workspaces/{workspaceId}/stop"),
+                      [this](Request request) { return startOrStopWorkspace(std::move(request), false); });
+    router.setHandler(post, QStringLiteral("/workspaces"), sync(&AppStateAPI::createWorkspace));
+
+    router.setHandler(get, QStringLiteral("/projects"), sync(&AppStateAPI::listProjects));
+    router.setHandler(get, QStringLiteral("/projects/{serviceId}"), sync(&AppStateAPI::projectDetail));
+    router.setHandler(QStringLiteral("PUT"), QStringLiteral("/projects/{serviceId}"),
+                      sync(&AppStateAPI::updateProject));
+    router.setHandler(post, QStringLiteral("/projects"), sync(&AppStateAPI::createProject));
+    for (const QString &action : {QStringLiteral("start"), QStringLiteral("stop"), QStringLiteral("restart")}) {
+        router.setHandler(post, QStringLiteral("/projects/{serviceId}/") + action,
+                          [this, action](Request request) { return serviceAction(std::move(request), action); });
+    }
+    router.setHandler(get, QStringLiteral("/projects/{serviceId}/logs"), sync(&AppStateAPI::projectLogs));
+    router.setHandler(post, QStringLiteral("/projects/{serviceId}/run-from"),
+                      [this](Request request) { return runFrom(std::move(request)); });
+
+    router.setHandler(get, QStringLiteral("/projects/{serviceId}/links"), link(QStringLiteral("list")));
+    router.setHandler(post, QStringLiteral("/projects/{serviceId}/links"), link(QStringLiteral("add")));
+    router.setHandler(post, QStringLiteral("/projects/{serviceId}/links/{linkId}/open"), link(QStringLiteral("open")));
+    router.setHandler(post, QStringLiteral("/projects/{serviceId}/links/{linkId}/open-browser"),
+                      link(QStringLiteral("open-browser")));
+    router.setHandler(QStringLiteral("PUT"), QStringLiteral("/projects/{serviceId}/links/{linkId}"),
+                      link(QStringLiteral("update")));
+    router.setHandler(QStringLiteral("DELETE"), QStringLiteral("/projects/{serviceId}/links/{linkId}"),
+                      link(QStringLiteral("delete")));
+
+    router.setHandler(get, QStringLiteral("/layouts"), sync(&AppStateAPI::listLayouts));
+    router.setHandler(get, QStringLiteral("/layouts/{viewId}"), sync(&AppStateAPI::layoutDetail));
+    router.setHandler(post, QStringLiteral("/layouts"), sync(&AppStateAPI::createLayout));
+    router.setHandler(post, QStringLiteral("/layouts/{viewId}/projects"), sync(&AppStateAPI::addServiceToLayout));
+
+    router.setQuickCommandHandler(
+        [this](Request request, QuickCommandOwner owner) { return quickCommands(std::move(request), owner); });
+
+    router.setHandler(get, QStringLiteral("/themes"), sync(&AppStateAPI::listThemes));
+    router.setHandler(get, QStringLiteral("/themes/{name}"), sync(&AppStateAPI::getTheme));
+    router.setHandler(post, QStringLiteral("/themes"), sync(&AppStateAPI::saveTheme));
+    router.setHandler(QStringLiteral("PUT"), QStringLiteral("/themes"), sync(&AppStateAPI::saveTheme));
+    router.setHandler(post, QStringLiteral("/themes/apply"), sync(&AppStateAPI::applyTheme));
+    router.setHandler(QStringLiteral("DELETE"), QStringLiteral("/themes/{name}"), sync(&AppStateAPI::deleteTheme));
+}
+
+// ---- Workspaces
+
+HTTPResponse AppStateAPI::listWorkspaces(const Request &)
+{
+    QList<WorkspaceDTO> records;
+    for (const Workspace &workspace : workspaces()) {
+        records.append(WorkspaceDTO::make(workspace));
+    }
+    return HTTPResponse::json(workspaceListResponse(records));
+}
+
+HTTPResponse AppStateAPI::workspaceDetail(const Request &request)
+{
+    const QString identifier = request.params.value(QStringLiteral("workspaceId"));
+    const auto workspace = APIResolvers::resolveWorkspace(identifier, *this);
+    if (!workspace) {
+        return HTTPResponse::error(QStringLiteral("Workspace not found: ") + identifier, 404);
+    }
+    return HTTPResponse::json(workspaceDetailResponse(WorkspaceDetailDTO::make(*workspace)));
+}
+
+QCoro::Task<HTTPResponse> AppStateAPI::startOrStopWorkspace(Request request, bool start)
+{
+    QPointer<AppState> state = app(request);
+    if (!state) {
+        co_return APIRouter::appStateNotAvailable();
+    }
+    const QString identifier = request.params.value(QStringLiteral("workspaceId"));
+    const auto workspace = APIResolvers::resolveWorkspace(identifier, *this);
+    if (!workspace) {
+        co_return HTTPResponse::error(QStringLiteral("Workspace not found: ") + identifier, 404);
+    }
+    // Which services the operation takes on, judged as it will judge them, so each can be reported.
+    QList<QPair<Service, bool>> before;
+    for (const Service &service : workspace->projects) {
+        const bool eligible =
+            start ? service.state.canStart() && !service.command.isEmpty() : service.state.isRunningOrStarting();
+        before.append({service, eligible});
+    }
+    if (start) {
+        co_await state->startAllServicesInWorkspace(*workspace);
+    } else {
+        co_await state->stopAllServicesInWorkspace(*workspace);
+    }
+    if (!state) {
+        co_return APIRouter::appStateNotAvailable();
+    }
+    // The Part's answer said nothing of single services, so a workspace whose every service failed
+    // answered like a success; each service's outcome is listed beside the fixed fields.
+    QJsonArray results;
+    int failed = 0;
+    for (const auto &[service, eligible] : before) {
+        ServiceViewModel *model = state->viewModel(service.id);
+        const std::optional<ProcessState> now =
+            model ? std::optional<ProcessState>(model->project().state) : std::nullopt;
+        QString outcome;
+        if (!eligible) {
+            outcome = QStringLiteral("skipped");
+        } else if (start) {
+            outcome = now && now->isRunningOrStarting() ? QStringLiteral("started") : QStringLiteral("failed");
+        } else {
+            outcome = now && !now->isRunningOrStarting() && *now != ProcessState::stopping ? QStringLiteral("stopped")
+                                                                                           : QStringLiteral("failed");
+        }
+        if (outcome == QLatin1String("failed")) {
+            ++failed;
+        }
+        results.append(QJsonObject{
+            {QStringLiteral("projectId"), idText(service.id)},
+            {QStringLiteral("projectName"), service.name},
+            {QStringLiteral("previousState"), stateText(service.state)},
+            {QStringLiteral("state"), now ? stateText(*now) : QStringLiteral("unknown")},
+            {QStringLiteral("outcome"), outcome},
+        });
+    }
+    ProjectActionResponse answer;
+    answer.message = start ? QStringLiteral("Starting all projects in workspace")
+                           : QStringLiteral("Stopping all projects in workspace");
+    answer.projectId = workspace->id;
+    answer.projectName = workspace->name;
+    answer.previousState = QStringLiteral("mixed");
+    answer.action = start ? QStringLiteral("start_workspace") : QStringLiteral("stop_workspace");
+    QJsonObject body = answer.toJson();
+    body.insert(QStringLiteral("results"), results);
+    body.insert(QStringLiteral("failedCount"), failed);
+    co_return HTTPResponse::json(body);
+}
+
+HTTPResponse AppStateAPI::createWorkspace(const Request &request)
+{
+    const auto body = request.body ? CreateWorkspaceRequest::decode(*request.body) : std::nullopt;
+    if (!body) {
+        return HTTPResponse::error(QStringLiteral("Invalid request body. Required: name"), 400);
+    }
+    for (const Workspace &workspace : m_state->workspaces()) {
+        if (workspace.name.toLower() == body->name.toLower()) {
+            CreateWorkspaceResponse answer{workspace.id, workspace.name, QStringLiteral("Workspace already exists")};
+            return HTTPResponse::json(answer.toJson());
+        }
+    }
+    Workspace workspace;
+    workspace.id = QUuid::createUuid();
+    workspace.name = body->name;
+    const QStringList &palette = workspacePalette();
+    workspace.color = body->color.value_or(palette.at(int(QRandomGenerator::global()->bounded(palette.size()))));
+    workspace.sortOrder = 0;
+    workspace.createdAt = QDateTime::currentDateTimeUtc();
+    workspace.updatedAt = workspace.createdAt;
+    m_state->addWorkspace(workspace);
+    CreateWorkspaceResponse answer{workspace.id, body->name, QStringLiteral("Workspace created")};
+    return HTTPResponse::json(answer.toJson(), 201);
+}
+
+// ---- Services
+
+ProjectDTO AppStateAPI::projectRecord(const Service &service, const Workspace &workspace) const
+{
+    const QString runFolder = effectiveWorkingDirectory(service);
+    return ProjectDTO::make(service, workspace.id, workspace.name, APIResolvers::owningProject(service, workspace),
+                            runFolder != service.workingDirectory ? std::optional(runFolder) : std::nullopt);
+}
+
+HTTPResponse AppStateAPI::listProjects(const Request &request)
+{
+    const auto workspaceId = queryValue(request, "workspace_id");
+    const auto state = queryValue(request, "state");
+    QList<ProjectDTO> records;
+    for (const Workspace &workspace : workspaces()) {
+        if (workspaceId && idText(workspace.id).toLower() != workspaceId->toLower()) {
+            continue;
+        }
+        for (const Service &service : workspace.projects) {
+            if (state && stateText(service.state) != *state) {
+                continue;
+            }
+            records.append(projectRecord(service, workspace));
+        }
+    }
+    return HTTPResponse::json(projectListResponse(records));
+}
+
+HTTPResponse AppStateAPI::projectDetail(const Request &request)
+{
+    const QString identifier = request.params.value(QStringLiteral("serviceId"));
+    const auto matches = APIResolvers::resolveService(identifier, *this, queryValue(request, "workspace"));
+    if (matches.size() != 1) {
+        return HTTPResponse::error(QStringLiteral("Project not found: ") + identifier, 404);
+    }
+    return HTTPResponse::json(projectDetailResponse(projectRecord(matches[0].service, matches[0].workspace)));
+}
+
+HTTPResponse AppStateAPI::updateProject(const Request &request)
+{
+    const QString identifier = request.params.value(QStringLiteral("serviceId"));
+    const auto matches = APIResolvers::resolveService(identifier, *this, queryValue(request, "workspace"));
+    if (matches.size() != 1) {
+        return HTTPResponse::error(QStringLiteral("Project not found: ") + identifier, 404);
+    }
+    const auto body = request.body ? UpdateProjectRequest::decode(*request.body) : std::nullopt;
+    if (!body) {
+        return HTTPResponse::error(QStringLiteral("Invalid request body"), 400);
+    }
+    const Service &original = matches[0].service;
+    const Workspace &workspace = matches[0].workspace;
+    Service changed = original;
+    if (body->name) {
+        changed.name = *body->name;
+    }
+    if (body->command) {
+        changed.command = *body->command;
+    }
+    if (body->workingDirectory) {
+        changed.workingDirectory = *body->workingDirectory;
+    }
+    if (body->environment) {
+        changed.environment = *body->environment;
+    }
+    if (body->port) {
+        changed.port = *body->port;
+    }
+    if (body->requires_) {
+        // moves to AppState::requirementCandidates when it lands
+        QSet<QUuid> candidates;
+        for (const Service &other : workspace.projects) {
+            if (other.id != original.id && !m_state->requirementClosure(other).contains(original.id)) {
+                candidates.insert(other.id);
+            }
+        }
+        QList<QUuid> required;
+        for (const QString &entry : *body->requires_) {
+            const QString workspaceFilter = idText(workspace.id);
+            const auto found = APIResolvers::resolveService(entry, *this, workspaceFilter);
+            if (found.size() > 1) {
+                return *APIResolvers::resolveServiceOrError(entry, *this, workspaceFilter);
+            }
+            if (found.isEmpty()) {
+                return HTTPResponse::error(
+                    QStringLiteral("Service not found in workspace %1: %2").arg(workspace.name, entry), 404);
+            }
+            const Service &target = found[0].service;
+            if (!candidates.contains(target.id)) {
+                return HTTPResponse::error(
+                    QStringLiteral("%1 cannot require %2: %2 already requires %1, or they are the same service.")
+                        .arg(original.name, target.name),
+                    400);
+            }
+            if (!required.contains(target.id)) {
+                required.append(target.id);
+            }
+        }
+        changed.requires_ = required;
+    }
+    changed.updatedAt = QDateTime::currentDateTimeUtc();
+    m_state->updateService(changed);
+    for (const Workspace &now : workspaces()) {
+        if (now.id != workspace.id) {
+            continue;
+        }
+        for (const Service &stored : now.projects) {
+            if (stored.id == changed.id) {
+                Workspace named = now;
+                named.name = workspace.name;
+                return HTTPResponse::json(projectDetailResponse(projectRecord(stored, named)));
+            }
+        }
+        Workspace named = now;
+        named.name = workspace.name;
+        return HTTPResponse::json(projectDetailResponse(projectRecord(changed, named)));
+    }
+    return HTTPResponse::json(projectDetailResponse(projectRecord(changed, workspace)));
+}
+
+HTTPResponse AppStateAPI::createProject(const Request &request)
+{
+    const auto body = request.body ? CreateProjectRequest::decode(*request.body) : std::nullopt;
+    if (!body) {
+        return HTTPResponse::error(QStringLiteral("Invalid request body. Required: name, command, workingDirectory"),
+                                   400);
+    }
+    const QList<Workspace> all = workspaces();
+    std::optional<Workspace> workspace;
+    if (body->workspace) {
+        workspace = APIResolvers::resolveWorkspace(*body->workspace, *this);
+        if (!workspace) {
+            return HTTPResponse::error(QStringLiteral("Workspace '%1' not found. Workspaces: %2. Use create_workspace "
+                                                      "only when the user asks for a new workspace.")
+                                           .arg(*body->workspace, workspaceNames(all)),
+                                       404);
+        }
+    } else {
+        for (const Workspace &candidate : all) {
+            if (candidate.projectContainingPath(body->workingDirectory)) {
+                workspace = candidate;
+                break;
+            }
+        }
+        if (!workspace) {
+            return HTTPResponse::error(QStringLiteral("No workspace has a project containing %1. Pass a workspace: %2.")
+                                           .arg(body->workingDirectory, workspaceNames(all)),
+                                       400);
+        }
+    }
+    QString command = body->command.value_or(QString()).trimmed();
+    if (command.isEmpty()) {
+        // moves to ProjectCommandDetector::currentDevices when the device list lands
+        if (auto detected = ProjectCommandDetector::detect(paths::expandTilde(body->workingDirectory),
+                                                           ProjectCommandDetector::Devices::none)) {
+            command = detected->command;
+        }
+    }
+    const QString folder = standardPath(body->workingDirectory);
+    for (const Service &existing : workspace->projects) {
+        if (standardPath(existing.workingDirectory) == folder && existing.command.trimmed() == command) {
+            CreateProjectResponse answer;
+            answer.projectId = existing.id;
+            answer.projectName = existing.name;
+            answer.workspaceId = workspace->id;
+            answer.workspaceName = workspace->name;
+            answer.message = QStringLiteral(
+                "A project with this folder and command already exists in this workspace. Nothing was created.");
+            answer.alreadyExisted = true;
+            return HTTPResponse::json(answer.toJson());
+        }
+    }
+    Service service;
+    service.id = QUuid::createUuid();
+    service.name = body->name;
+    service.command = command;
+    service.workingDirectory = body->workingDirectory;
+    service.environment = body->environment.value_or(QMap<QString, QString>());
+    service.port = body->port;
+    service.createdAt = QDateTime::currentDateTimeUtc();
+    service.updatedAt = service.createdAt;
+    // moves to AppState::addService with its show flag when it lands
+    if (!m_state->addService(service, workspace->id)) {
+        return HTTPResponse::error(
+            QStringLiteral("Workspace '%1' is gone or being deleted. Nothing was created.").arg(workspace->name), 409);
+    }
+    CreateProjectResponse answer;
+    answer.projectId = service.id;
+    answer.projectName = service.name;
+    answer.workspaceId = workspace->id;
+    answer.workspaceName = workspace->name;
+    answer.message = QStringLiteral("Project created");
+    answer.command = command;
+    return HTTPResponse::json(answer.toJson(), 201);
+}
+
+QCoro::Task<HTTPResponse> AppStateAPI::serviceAction(Request request, QString action)
+{
+    QPointer<AppState> state = app(request);
+    if (!state) {
+        co_return APIRouter::appStateNotAvailable();
+    }
+    const QString identifier = request.params.value(QStringLiteral("serviceId"));
+    const auto matches = APIResolvers::resolveService(identifier, *this, queryValue(request, "workspace"));
+    if (matches.size() != 1) {
+        co_return HTTPResponse::error(QStringLiteral("Project not found: ") + identifier, 404);
+    }
+    const Service service = matches[0].service;
+    const ProcessState previous = service.state;
+    const QString previousText = stateText(previous);
+    ProjectActionResponse answer;
+    answer.projectId = service.id;
+    answer.projectName = service.name;
+    answer.previousState = previousText;
+    answer.action = action;
+    if (action == QLatin1String("start")) {
+        if (!previous.canStart() || service.command.isEmpty()) {
+            co_return HTTPResponse::error(
+                QStringLiteral("Project cannot be started (current state: %1)").arg(previousText), 400);
+        }
+        const bool started = co_await state->startService(service.id, {}, AppState::ServiceStartOrigin::agent);
+        if (!state) {
+            co_return APIRouter::appStateNotAvailable();
+        }
+        ServiceViewModel *model = state->viewModel(service.id);
+        const QString now = model ? stateText(model->project().state) : QStringLiteral("unknown");
+        if (!started || !model || model->project().state != ProcessState::running) {
+            co_return HTTPResponse::error(QStringLiteral("Project failed to start (current state: %1)").arg(now), 409);
+        }
+        answer.message = QStringLiteral("Project started");
+    } else if (action == QLatin1String("stop")) {
+        if (!previous.isRunningOrStarting()) {
+            co_return HTTPResponse::error(
+                QStringLiteral("Project cannot be stopped (current state: %1)").arg(previousText), 400);
+        }
+        co_await state->stopService(service.id);
+        answer.message = QStringLiteral("Project stopping");
+    } else {
+        if (!previous.canRestart() || service.command.isEmpty()) {
+            co_return HTTPResponse::error(
+                QStringLiteral("Project cannot be restarted (current state: %1)").arg(previousText), 400);
+        }
+        co_await state->restartService(service.id);
+        answer.message = QStringLiteral("Project restarting");
+    }
+    if (!state) {
+        co_return APIRouter::appStateNotAvailable();
+    }
+    co_return HTTPResponse::json(answer.toJson());
+}
+
+HTTPResponse AppStateAPI::projectLogs(const Request &request)
+{
+    const QString identifier = request.params.value(QStringLiteral("serviceId"));
+    const auto matches = APIResolvers::resolveService(identifier, *this, queryValue(request, "workspace"));
+    if (matches.size() != 1) {
+        return HTTPResponse::error(QStringLiteral("Project not found: ") + identifier, 404);
+    }
+    const Service &service = matches[0].service;
+    LogListResponse answer;
+    answer.projectId = service.id;
+    answer.projectName = service.name;
+    LogBuffer *buffer = m_state->logBuffer(service.id);
+    if (!buffer) {
+        return HTTPResponse::json(answer.toJson());
+    }
+    // A negative count of lines asks for none.
+    const qint64 limit = std::max<qint64>(0, wholeNumber(request.query.value(QStringLiteral("limit"))).value_or(100));
+    const QString stream = request.query.value(QStringLiteral("stream"));
+    const bool errorsOnly = request.query.value(QStringLiteral("errors_only")) == QLatin1String("true");
+    const QString search = request.query.value(QStringLiteral("search"));
+    QList<const LogEntry *> kept;
+    const auto consider = [&](const LogEntry &entry) {
+        const bool isError = entry.stream == LogEntry::StreamType::standardError;
+        if ((stream == QLatin1String("stdout") && isError) || (stream == QLatin1String("stderr") && !isError)) {
+            return;
+        }
+        if (errorsOnly && !isError) {
+            return;
+        }
+        if (!search.isEmpty() && !entry.content.contains(search, Qt::CaseInsensitive)) {
+            return;
+        }
+        kept.append(&entry);
+    };
+    for (const LogEntry &entry : buffer->entries()) {
+        consider(entry);
+    }
+    for (const LogEntry &entry : buffer->pendingEntries()) {
+        consider(entry);
+    }
+    answer.total = int(kept.size());
+    answer.hasMore = limit < kept.size();
+    const qsizetype first = kept.size() - qsizetype(std::min<qint64>(limit, kept.size()));
+    for (qsizetype i = first; i < kept.size(); ++i) {
+        answer.logs.append(LogEntryDTO::make(*kept[i]));
+    }
+    return HTTPResponse::json(answer.toJson());
+}
+
+} // namespace bramblet

@@ -1,0 +1,115 @@
+#pragma once
+
+// The bridge between the HTTP API and the running application: the application state as the
+// resolvers read it, the route handlers that read and change it (workspaces, services, their
+// actions and logs, links, views, quick commands, themes), and the server the state's
+// ApiServerControl starts.
+//
+// Every handler reads the state at the moment it runs and again after each wait: other requests
+// and the user go on while a start or a stop is under way. When the state is gone (the router
+// hands no reader) every route answers 500 "App state not available".
+
+#include "api/APIRecords.h"
+#include "api/APIRouter.h"
+#include "api/APIStateReader.h"
+#include "state/ApiServerControl.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+namespace bramblet {
+
+class AppState;
+class LogBuffer;
+class ServiceViewModel;
+
+class AppStateAPI : public QObject, public APIStateReader {
+    Q_OBJECT
+
+public:
+    explicit AppStateAPI(AppState &state, QObject *parent = nullptr);
+    ~AppStateAPI() override;
+
+    // APIStateReader. Services carry their live run state.
+    QList<Workspace> workspaces() const override;
+    QList<Layout> layouts() const override;
+    QString effectiveWorkingDirectory(const Service &service) const override;
+    std::optional<Project> projectForPath(const QString &path, const Workspace &workspace) const override;
+    QList<QPair<QUuid, BrowserSession>> browserSessions() const override;
+    std::optional<QString> agentSessionWorkingDirectory(const QUuid &sessionId) const override;
+
+    // Fills the router's rows that this bridge serves.
+    void install(APIRouter &router);
+
+    // Links leave the application only as web addresses.
+    static bool isWebAddress(const QString &url);
+    // One service pane per id: a row, a grid, or blocks of rows stacked.
+    static LayoutNode layoutForServices(const QList<QUuid> &serviceIds);
+
+private:
+    using Request = APIRouter::Request;
+    AppState *app(const Request &request) const;
+
+    // Workspaces.
+    HTTPResponse listWorkspaces(const Request &request);
+    HTTPResponse workspaceDetail(const Request &request);
+    QCoro::Task<HTTPResponse> startOrStopWorkspace(Request request, bool start);
+    HTTPResponse createWorkspace(const Request &request);
+
+    // Services.
+    HTTPResponse listProjects(const Request &request);
+    HTTPResponse projectDetail(const Request &request);
+    HTTPResponse updateProject(const Request &request);
+    HTTPResponse createProject(const Request &request);
+    QCoro::Task<HTTPResponse> serviceAction(Request request, QString action);
+    HTTPResponse projectLogs(const Request &request);
+    QCoro::Task<HTTPResponse> runFrom(Request request);
+    api::ProjectDTO projectRecord(const Service &service, const Workspace &workspace) const;
+
+    // Links.
+    HTTPResponse linkRoute(const Request &request, const QString &action);
+
+    // Views.
+    HTTPResponse listLayouts(const Request &request);
+    HTTPResponse layoutDetail(const Request &request);
+    HTTPResponse createLayout(const Request &request);
+    HTTPResponse addServiceToLayout(const Request &request);
+
+    // Quick commands.
+    QCoro::Task<HTTPResponse> quickCommands(Request request, QuickCommandOwner owner);
+    HTTPResponse listQuickCommands(const QuickCommandOwner &owner);
+    HTTPResponse addQuickCommand(const Request &request, const QuickCommandOwner &owner);
+    HTTPResponse changeQuickCommand(const Request &request, const QuickCommandOwner &owner, bool remove);
+    void storeQuickCommands(const QuickCommandOwner &owner, const QList<QuickCommand> &commands);
+    QCoro::Task<HTTPResponse> runQuickCommand(Request request, QuickCommandOwner owner);
+
+    // Themes.
+    HTTPResponse listThemes(const Request &request);
+    HTTPResponse getTheme(const Request &request);
+    HTTPResponse applyTheme(const Request &request);
+    HTTPResponse deleteTheme(const Request &request);
+    HTTPResponse saveTheme(const Request &request);
+    QJsonObject themeAssignmentsPayload() const;
+    QString onScreenThemeId() const;
+
+    QPointer<AppState> m_state;
+    // Quick-command runs by command id, with the owner they count against.
+    struct QuickCommandRun {
+        QUuid ownerId;
+        std::unique_ptr<LogBuffer> buffer;
+        std::unique_ptr<ServiceViewModel> model;
+    };
+    std::map<QUuid, QuickCommandRun> m_runs;
+};
+
+// The server ApiServerControl starts: the real HTTP server over this bridge, publishing its port
+// beside the token file.
+std::unique_ptr<ApiServerInstance> makeAppStateApiServer(AppState &state, QString version, std::uint16_t port,
+                                                         const QString &token);
+
+} // namespace bramblet

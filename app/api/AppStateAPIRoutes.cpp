@@ -1,0 +1,533 @@
+// The link, view and quick-command routes of the bridge.
+
+#include "api/APIRecords.h"
+#include "api/APIResolvers.h"
+#include "api/AppStateAPI.h"
+
+#include "state/AppState.h"
+#include "telemetry/CrashReporter.h"
+
+#include <QJsonDocument>
+#include <QPointer>
+
+#include <cmath>
+
+namespace bramblet {
+
+using namespace api;
+
+namespace {
+
+std::optional<QString> queryValue(const APIRouter::Request &request, const char *name)
+{
+    const QString key = QString::fromLatin1(name);
+    if (!request.query.contains(key)) {
+        return std::nullopt;
+    }
+    return request.query.value(key);
+}
+
+LayoutNode servicePane(const QUuid &serviceId)
+{
+    return LayoutNode::panel(QUuid::createUuid(), PanelContent::project(serviceId));
+}
+
+LayoutNode rowOf(const QList<QUuid> &ids)
+{
+    if (ids.size() == 1) {
+        return servicePane(ids.first());
+    }
+    return LayoutNode::split(QUuid::createUuid(), SplitAxis::horizontal, 1.0 / double(ids.size()),
+                             servicePane(ids.first()), rowOf(ids.mid(1)));
+}
+
+LinkActionResponse linkAnswer(const QString &message, const ProjectLink &link, const Service &service)
+{
+    return {message, link.id, link.label, link.url, service.name};
+}
+
+QString ownerName(const QuickCommandOwner &owner)
+{
+    return std::visit([](const auto &o) { return o.name; }, owner);
+}
+
+QUuid ownerId(const QuickCommandOwner &owner)
+{
+    return std::visit([](const auto &o) { return o.id; }, owner);
+}
+
+QList<QuickCommand> ownerCommands(const QuickCommandOwner &owner)
+{
+    return std::visit([](const auto &o) { return o.quickCommands; }, owner);
+}
+
+} // namespace
+
+// moves to LayoutPresets::layoutForServices when it lands
+LayoutNode AppStateAPI::layoutForServices(const QList<QUuid> &ids)
+{
+    Q_ASSERT_X(!ids.isEmpty(), "layoutForServices", "Cannot generate layout for empty project list");
+    const auto vertical = [](double ratio, LayoutNode first, LayoutNode second) {
+        return LayoutNode::split(QUuid::createUuid(), SplitAxis::vertical, ratio, std::move(first), std::move(second));
+    };
+    switch (ids.size()) {
+    case 1:
+        return servicePane(ids.first());
+    case 2:
+    case 3:
+        return rowOf(ids);
+    case 4:
+        return vertical(0.5, rowOf(ids.mid(0, 2)), rowOf(ids.mid(2)));
+    case 5:
+        return vertical(0.5, layoutForServices(ids.mid(0, 2)), layoutForServices(ids.mid(2)));
+    case 6:
+        return vertical(0.5, layoutForServices(ids.mid(0, 3)), layoutForServices(ids.mid(3)));
+    default:
+        break;
+    }
+    const qsizetype block = ids.size() < 9 ? 3 : 4;
+    const qsizetype blocks = (ids.size() + block - 1) / block;
+    return vertical(1.0 / double(blocks), layoutForServices(ids.mid(0, block)), layoutForServices(ids.mid(block)));
+}
+
+// ---- Links
+
+HTTPResponse AppStateAPI::linkRoute(const Request &request, const QString &action)
+{
+    const QString identifier = request.params.value(QStringLiteral("serviceId"));
+    const auto matches = APIResolvers::resolveService(identifier, *this, queryValue(request, "workspace"));
+    if (matches.size() != 1) {
+        return HTTPResponse::error(QStringLiteral("Project not found: ") + identifier, 404);
+    }
+    const Service service = matches[0].service;
+    if (action == QLatin1String("list")) {
+        ProjectLinksResponse answer;
+        for (const ProjectLink &link : service.links) {
+            answer.links.append(ProjectLinkDTO::make(link));
+        }
+        answer.projectId = service.id;
+        answer.projectName = service.name;
+        return HTTPResponse::json(answer.toJson());
+    }
+    if (action == QLatin1String("add")) {
+        const auto body = request.body ? AddLinkRequest::decode(*request.body) : std::nullopt;
+        if (!body) {
+            return HTTPResponse::error(QStringLiteral("Invalid request body. Required: label, url"), 400);
+        }
+        // A stored link is later handed to the system's opener: only web addresses are kept.
+        if (!isWebAddress(body->url)) {
+            return HTTPResponse::error(QStringLiteral("Invalid URL: ") + body->url, 400);
+        }
+        const ProjectLink link{QUuid::createUuid(), body->label, body->url};
+        m_state->addServiceLink(link, service);
+        return HTTPResponse::json(linkAnswer(QStringLiteral("Link added"), link, service).toJson(), 201);
+    }
+    const QString linkIdentifier = request.params.value(QStringLiteral("linkId"));
+    const auto found = APIResolvers::resolveProjectLink(linkIdentifier, service);
+    if (!found) {
+        return HTTPResponse::error(QStringLiteral("Link not found: ") + linkIdentifier, 404);
+    }
+    ProjectLink link = *found;
+    if (action == QLatin1String("open") || action == QLatin1String("open-browser")) {
+        if (!isWebAddress(link.url)) {
+            return HTTPResponse::error(QStringLiteral("Invalid URL: ") + link.url, 400);
+        }
+        if (action == QLatin1String("open")) {
+            m_state->openProjectLink(link, service.id, LinkOpenPreference::browser, std::nullopt,
+                                     QStringLiteral("api"));
+            return HTTPResponse::json(
+                linkAnswer(QStringLiteral("Opening link in default browser"), link, service).toJson());
+        }
+        std::optional<QUuid> sessionId;
+        for (const auto &[id, session] : browserSessions()) {
+            if (session.projectId == service.id && session.linkId == link.id) {
+                sessionId = id;
+                break;
+            }
+        }
+        if (sessionId) {
+            if (!m_state->neighbours().browsers->hasWebView(*sessionId)) {
+                m_state->neighbours().browsers->createBrowser(*sessionId);
+            }
+        } else {
+            // moves to AppState::openProjectLinkInBrowserPanel when it lands
+            m_state->openProjectLink(link, service.id, LinkOpenPreference::panel, std::nullopt, QStringLiteral("api"));
+        }
+        const QString message = QStringLiteral("Opened \"%1\" (%2) in embedded browser panel for \"%3\".")
+                                    .arg(link.label, link.url, service.name);
+        return HTTPResponse::json(linkAnswer(message, link, service).toJson());
+    }
+    if (action == QLatin1String("update")) {
+        const auto body = request.body ? UpdateLinkRequest::decode(*request.body) : std::nullopt;
+        if (!body) {
+            return HTTPResponse::error(QStringLiteral("Invalid request body"), 400);
+        }
+        if (body->label) {
+            link.label = *body->label;
+        }
+        if (body->url) {
+            if (!isWebAddress(*body->url)) {
+                return HTTPResponse::error(QStringLiteral("Invalid URL: ") + *body->url, 400);
+            }
+            link.url = *body->url;
+        }
+        m_state->updateServiceLink(link, service);
+        return HTTPResponse::json(linkAnswer(QStringLiteral("Link updated"), link, service).toJson());
+    }
+    m_state->removeServiceLink(link.id, service);
+    return HTTPResponse::json(linkAnswer(QStringLiteral("Link deleted"), link, service).toJson());
+}
+
+// ---- Views
+
+HTTPResponse AppStateAPI::listLayouts(const Request &request)
+{
+    const auto workspaceId = queryValue(request, "workspace_id");
+    const QList<Workspace> all = workspaces();
+    QList<LayoutDTO> records;
+    for (const Layout &layout : layouts()) {
+        if (workspaceId && idText(layout.workspaceId).toLower() != workspaceId->toLower()) {
+            continue;
+        }
+        std::optional<QString> name;
+        for (const Workspace &workspace : all) {
+            if (workspace.id == layout.workspaceId) {
+                name = workspace.name;
+                break;
+            }
+        }
+        records.append(LayoutDTO::make(layout, name));
+    }
+    return HTTPResponse::json(layoutListResponse(records));
+}
+
+HTTPResponse AppStateAPI::layoutDetail(const Request &request)
+{
+    const QString identifier = request.params.value(QStringLiteral("viewId"));
+    const auto layout = APIResolvers::resolveLayout(identifier, *this);
+    if (!layout) {
+        return HTTPResponse::error(QStringLiteral("Layout not found: ") + identifier, 404);
+    }
+    std::optional<Workspace> workspace;
+    for (const Workspace &candidate : workspaces()) {
+        if (candidate.id == layout->workspaceId) {
+            workspace = candidate;
+            break;
+        }
+    }
+    QList<ProjectDTO> projects;
+    if (workspace) {
+        for (const QUuid &serviceId : layout->root.projectIds()) {
+            for (const Service &service : workspace->projects) {
+                if (service.id == serviceId) {
+                    projects.append(projectRecord(service, *workspace));
+                    break;
+                }
+            }
+        }
+    }
+    const auto name = workspace ? std::optional(workspace->name) : std::nullopt;
+    return HTTPResponse::json(layoutDetailResponse(LayoutDetailDTO::make(*layout, projects, name)));
+}
+
+HTTPResponse AppStateAPI::createLayout(const Request &request)
+{
+    const auto body = request.body ? CreateLayoutRequest::decode(*request.body) : std::nullopt;
+    if (!body) {
+        return HTTPResponse::error(QStringLiteral("Invalid request body. Required: name, workspace, projects"), 400);
+    }
+    const auto workspace = APIResolvers::resolveWorkspace(body->workspace, *this);
+    if (!workspace) {
+        return HTTPResponse::error(QStringLiteral("Workspace not found: ") + body->workspace, 404);
+    }
+    QList<QUuid> serviceIds;
+    for (const QString &entry : body->projects) {
+        const auto matches = APIResolvers::resolveService(entry, *this);
+        if (matches.size() > 1) {
+            return *APIResolvers::resolveServiceOrError(entry, *this);
+        }
+        if (matches.isEmpty()) {
+            return HTTPResponse::error(QStringLiteral("Project not found: ") + entry, 404);
+        }
+        serviceIds.append(matches[0].service.id);
+    }
+    if (serviceIds.isEmpty()) {
+        return HTTPResponse::error(QStringLiteral("At least one valid project is required"), 400);
+    }
+    Layout layout = Layout::makeNew(workspace->id);
+    layout.id = QUuid::createUuid();
+    layout.name = body->name;
+    layout.workspaceId = workspace->id;
+    layout.root = layoutForServices(serviceIds);
+    layout.order = 0;
+    layout.icon = QString::fromLatin1(Layout::kDefaultIcon);
+    layout.createdAt = QDateTime::currentDateTimeUtc();
+    layout.updatedAt = layout.createdAt;
+    m_state->addLayout(layout);
+    CreateLayoutResponse answer{layout.id, layout.name, int(serviceIds.size()), QStringLiteral("Layout created")};
+    return HTTPResponse::json(answer.toJson(), 201);
+}
+
+HTTPResponse AppStateAPI::addServiceToLayout(const Request &request)
+{
+    const auto body = request.body ? AddProjectToLayoutRequest::decode(*request.body) : std::nullopt;
+    if (!body) {
+        return HTTPResponse::error(QStringLiteral("Invalid request body. Required: project"), 400);
+    }
+    const QString identifier = request.params.value(QStringLiteral("viewId"));
+    auto layout = APIResolvers::resolveLayout(identifier, *this);
+    if (!layout) {
+        return HTTPResponse::error(QStringLiteral("Layout not found: ") + identifier, 404);
+    }
+    const auto workspace = queryValue(request, "workspace");
+    const auto matches = APIResolvers::resolveService(body->project, *this, workspace);
+    if (matches.size() > 1) {
+        return *APIResolvers::resolveServiceOrError(body->project, *this, workspace);
+    }
+    if (matches.isEmpty()) {
+        return HTTPResponse::error(QStringLiteral("Project not found: ") + body->project, 404);
+    }
+    const Service &service = matches[0].service;
+    if (layout->root.projectIds().contains(service.id)) {
+        return HTTPResponse::error(
+            QStringLiteral("Project \"%1\" is already in layout \"%2\".").arg(service.name, layout->name), 409);
+    }
+    const QString position = body->position.value_or(QString()).toLower();
+    DropZone edge = DropZone::right;
+    if (position == QLatin1String("left")) {
+        edge = DropZone::left;
+    } else if (position == QLatin1String("top")) {
+        edge = DropZone::top;
+    } else if (position == QLatin1String("bottom")) {
+        edge = DropZone::bottom;
+    }
+    if (layout->root.containsHorizontalSplit()) {
+        edge = edge == DropZone::right ? DropZone::bottom : edge == DropZone::left ? DropZone::top : edge;
+    }
+    const LayoutNode::PanelNode pane{QUuid::createUuid(), PanelContent::project(service.id), false};
+    const QUuid target = layout->root.lastPanelId();
+    const auto tree = target.isNull() ? std::nullopt : layout->root.insertingPanel(target, pane, edge, 0.5);
+    if (!tree) {
+        return HTTPResponse::error(QStringLiteral("Failed to add project to layout"), 500);
+    }
+    layout->root = *tree;
+    m_state->persistLayout(*layout);
+    return HTTPResponse::json({{QStringLiteral("layoutId"), idText(layout->id)},
+                               {QStringLiteral("layoutName"), layout->name},
+                               {QStringLiteral("projectId"), idText(service.id)},
+                               {QStringLiteral("projectName"), service.name},
+                               {QStringLiteral("message"), QStringLiteral("Project added to layout")}});
+}
+
+// ---- Quick commands
+
+QCoro::Task<HTTPResponse> AppStateAPI::quickCommands(Request request, QuickCommandOwner owner)
+{
+    if (!app(request)) {
+        co_return APIRouter::appStateNotAvailable();
+    }
+    const QStringList &c = request.components;
+    if (c.size() == 3) {
+        co_return request.method == QLatin1String("GET") ? listQuickCommands(owner) : addQuickCommand(request, owner);
+    }
+    if (c.size() == 5) {
+        co_return co_await runQuickCommand(std::move(request), owner);
+    }
+    co_return changeQuickCommand(request, owner, request.method == QLatin1String("DELETE"));
+}
+
+HTTPResponse AppStateAPI::listQuickCommands(const QuickCommandOwner &owner)
+{
+    const QList<Workspace> all = workspaces();
+    QList<Project> allFolders;
+    for (const Workspace &workspace : all) {
+        allFolders.append(workspace.folders);
+    }
+    // moves to AppState::projectOfService and AppState::workspaceOfProject when they land
+    std::optional<Project> parent;
+    if (const auto *service = std::get_if<Service>(&owner)) {
+        for (const Workspace &workspace : all) {
+            if (std::any_of(workspace.projects.cbegin(), workspace.projects.cend(),
+                            [&](const Service &s) { return s.id == service->id; })) {
+                parent = APIResolvers::owningProject(*service, workspace);
+                break;
+            }
+        }
+    }
+    const std::optional<Project> base =
+        std::holds_alternative<Project>(owner) ? std::optional(std::get<Project>(owner)) : parent;
+    QList<Project> chain;
+    if (base) {
+        chain = {*base};
+        for (const Workspace &workspace : all) {
+            if (workspace.projectWithId(base->id)) {
+                chain = workspace.projectAncestry(*base);
+                break;
+            }
+        }
+    }
+    QuickCommandsResponse answer;
+    for (const QuickCommand &command : ownerCommands(owner)) {
+        answer.quickCommands.append(QuickCommandDTO::make(command));
+    }
+    answer.projectId = ownerId(owner);
+    answer.projectName = ownerName(owner);
+    if (parent && !parent->quickCommands.isEmpty()) {
+        answer.parentProjectId = parent->id;
+        answer.parentProjectName = parent->name;
+        answer.parentProjectQuickCommandCount = int(parent->quickCommands.size());
+    }
+    for (const Project &project : chain) {
+        if (!project.quickCommands.isEmpty()) {
+            answer.inheritedProjects.append(InheritedQuickCommandProjectDTO::make(project, allFolders));
+        }
+    }
+    return HTTPResponse::json(answer.toJson());
+}
+
+void AppStateAPI::storeQuickCommands(const QuickCommandOwner &owner, const QList<QuickCommand> &commands)
+{
+    // moves to AppState::addQuickCommand, AppState::updateQuickCommand and AppState::deleteQuickCommand when they land
+    if (const auto *service = std::get_if<Service>(&owner)) {
+        for (const Workspace &workspace : workspaces()) {
+            for (Service stored : workspace.projects) {
+                if (stored.id == service->id) {
+                    stored.quickCommands = commands;
+                    stored.updatedAt = QDateTime::currentDateTimeUtc();
+                    m_state->updateService(stored);
+                    return;
+                }
+            }
+        }
+        return;
+    }
+    const Project &project = std::get<Project>(owner);
+    for (Workspace workspace : m_state->workspaces()) {
+        for (Project &folder : workspace.folders) {
+            if (folder.id == project.id) {
+                folder.quickCommands = commands;
+                folder.updatedAt = QDateTime::currentDateTimeUtc();
+                m_state->touchWorkspace(workspace);
+                return;
+            }
+        }
+    }
+}
+
+HTTPResponse AppStateAPI::addQuickCommand(const Request &request, const QuickCommandOwner &owner)
+{
+    const auto body = request.body ? AddQuickCommandRequest::decode(*request.body) : std::nullopt;
+    if (!body) {
+        return HTTPResponse::error(QStringLiteral("Invalid request body. Required: name, command"), 400);
+    }
+    QuickCommand command;
+    command.id = QUuid::createUuid();
+    command.name = body->name;
+    command.command = body->command;
+    command.workingDirectory = body->workingDirectory.value_or(QStringLiteral("~"));
+    command.icon = body->icon.value_or(QStringLiteral("terminal"));
+    storeQuickCommands(owner, ownerCommands(owner) << command);
+    QuickCommandActionResponse answer{QStringLiteral("Quick command added"), command.id, command.name, command.command,
+                                      ownerName(owner)};
+    return HTTPResponse::json(answer.toJson(), 201);
+}
+
+HTTPResponse AppStateAPI::changeQuickCommand(const Request &request, const QuickCommandOwner &owner, bool remove)
+{
+    const QString identifier = request.components[3];
+    const auto found = APIResolvers::resolveQuickCommand(identifier, owner);
+    if (!found) {
+        return HTTPResponse::error(QStringLiteral("Quick command not found: ") + identifier, 404);
+    }
+    QuickCommand command = *found;
+    QList<QuickCommand> commands = ownerCommands(owner);
+    if (remove) {
+        commands.removeIf([&](const QuickCommand &c) { return c.id == command.id; });
+        storeQuickCommands(owner, commands);
+        QuickCommandActionResponse answer{QStringLiteral("Quick command deleted"), command.id, command.name,
+                                          command.command, ownerName(owner)};
+        return HTTPResponse::json(answer.toJson());
+    }
+    const auto body = request.body ? UpdateQuickCommandRequest::decode(*request.body) : std::nullopt;
+    if (!body) {
+        return HTTPResponse::error(QStringLiteral("Invalid request body"), 400);
+    }
+    command.name = body->name.value_or(command.name);
+    command.command = body->command.value_or(command.command);
+    command.workingDirectory = body->workingDirectory.value_or(command.workingDirectory);
+    command.icon = body->icon.value_or(command.icon);
+    for (QuickCommand &stored : commands) {
+        if (stored.id == command.id) {
+            stored = command;
+        }
+    }
+    storeQuickCommands(owner, commands);
+    QuickCommandActionResponse answer{QStringLiteral("Quick command updated"), command.id, command.name,
+                                      command.command, ownerName(owner)};
+    return HTTPResponse::json(answer.toJson());
+}
+
+} // namespace bramblet
+
+namespace bramblet {
+
+QCoro::Task<HTTPResponse> AppStateAPI::runQuickCommand(Request request, QuickCommandOwner owner)
+{
+    const QString identifier = request.components[3];
+    const auto found = APIResolvers::resolveQuickCommand(identifier, owner);
+    if (!found) {
+        co_return HTTPResponse::error(QStringLiteral("Quick command not found: ") + identifier, 404);
+    }
+    const QuickCommand command = *found;
+    // moves to AppState::runQuickCommand when it lands: the runs are kept here until then.
+    const auto live = [](const QuickCommandRun &run) { return run.model->project().state.isRunningOrStarting(); };
+    if (auto it = m_runs.find(command.id); it != m_runs.end()) {
+        if (live(it->second)) {
+            QuickCommandActionResponse answer{QStringLiteral("Quick command already running"), command.id, command.name,
+                                              command.command, ownerName(owner)};
+            co_return HTTPResponse::json(answer.toJson());
+        }
+        m_runs.erase(it);
+    }
+    constexpr int limit = 2;
+    int active = 0;
+    for (const auto &[id, run] : m_runs) {
+        active += run.ownerId == ownerId(owner) && live(run) ? 1 : 0;
+    }
+    if (active >= limit) {
+        QuickCommandRunRejectedResponse answer;
+        answer.active = active;
+        answer.limit = limit;
+        answer.commandId = command.id;
+        answer.commandName = command.name;
+        answer.projectName = ownerName(owner);
+        co_return HTTPResponse::json(answer.toJson(), 409);
+    }
+    const QString ownerFolder = std::holds_alternative<Project>(owner)
+        ? std::get<Project>(owner).rootPath
+        : effectiveWorkingDirectory(std::get<Service>(owner));
+    Service transient;
+    transient.id = command.id;
+    transient.name = command.name;
+    transient.command = command.command;
+    transient.workingDirectory = command.resolvedWorkingDirectory(ownerFolder);
+    transient.createdAt = QDateTime::currentDateTimeUtc();
+    transient.updatedAt = transient.createdAt;
+    QuickCommandRun run;
+    run.ownerId = ownerId(owner);
+    run.buffer = std::make_unique<LogBuffer>(m_state->settings().maxLogsPerProject, 0.1);
+    run.model =
+        std::make_unique<ServiceViewModel>(transient, &m_state->processManager(), run.buffer.get(), m_state.data());
+    run.model->isQuickCommand = true;
+    QPointer<ServiceViewModel> model = run.model.get();
+    m_runs[command.id] = std::move(run);
+    CrashReporter::shared().addBreadcrumb(QStringLiteral("quick_command"), CrashLevel::info,
+                                          QStringLiteral("Starting quick command"),
+                                          {{QStringLiteral("source"), QStringLiteral("api_router")}});
+    co_await model->start();
+    QuickCommandActionResponse answer{QStringLiteral("Quick command started"), command.id, command.name,
+                                      command.command, ownerName(owner)};
+    co_return HTTPResponse::json(answer.toJson());
+}
+
+} // namespace bramblet

@@ -1,0 +1,185 @@
+// The run-from route of the bridge: a service (with the services it requires) runs from a git
+// worktree of its project, or back from its own folder.
+
+#include "api/APIRecords.h"
+#include "api/APIResolvers.h"
+#include "api/AppStateAPI.h"
+#include "api/RunFromHelpers.h"
+
+#include "model/Paths.h"
+#include "state/AppState.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTimer>
+
+#include <qcoro/qcoroprocess.h>
+
+namespace bramblet {
+
+namespace {
+
+QString worktreeLabel(const GitWorktree &worktree)
+{
+    return worktree.branch.value_or(worktree.head.left(7));
+}
+
+// git's list of the repository's worktrees; empty when the folder is in no repository.
+QCoro::Task<QList<GitWorktree>> listWorktrees(QString folder)
+{
+    QProcess git;
+    git.setProgram(QStringLiteral("git"));
+    git.setArguments({QStringLiteral("-C"), folder, QStringLiteral("worktree"), QStringLiteral("list"),
+                      QStringLiteral("--porcelain"), QStringLiteral("-z")});
+    git.setStandardInputFile(QProcess::nullDevice());
+    git.start();
+    if (!git.waitForStarted(5000)) {
+        co_return {};
+    }
+    if (!(co_await qCoro(git).waitForFinished(std::chrono::seconds(10)))) {
+        git.kill();
+        git.waitForFinished(1000);
+        co_return {};
+    }
+    if (git.exitStatus() != QProcess::NormalExit || git.exitCode() != 0) {
+        co_return {};
+    }
+    co_return GitWorktree::parsePorcelain(QString::fromUtf8(git.readAllStandardOutput()));
+}
+
+void moveLater(QPointer<AppState> state, QMap<QUuid, QString> folders)
+{
+    // The answer goes out first; the move restarts services and must not hold it.
+    QTimer::singleShot(0, state.data(), [state, folders] {
+        if (state) {
+            // moves to AppState::runServicesFromFolders when it lands
+            state->neighbours().layoutOps->runServicesFromFolders(folders);
+        }
+    });
+}
+
+} // namespace
+
+QCoro::Task<HTTPResponse> AppStateAPI::runFrom(Request request)
+{
+    QPointer<AppState> state = app(request);
+    if (!state) {
+        co_return APIRouter::appStateNotAvailable();
+    }
+    if (!state->settings().experimental.worktrees) {
+        co_return HTTPResponse::error(QStringLiteral("Worktrees are turned off in Bramblet. The user can turn them on "
+                                                     "in Settings > Experimental."),
+                                      409);
+    }
+    const QString identifier = request.params.value(QStringLiteral("serviceId"));
+    const std::optional<QString> workspaceFilter = request.query.contains(QStringLiteral("workspace"))
+        ? std::optional(request.query.value(QStringLiteral("workspace")))
+        : std::nullopt;
+    const auto matches = APIResolvers::resolveService(identifier, *this, workspaceFilter);
+    if (matches.size() != 1) {
+        if (auto refusal = APIResolvers::resolveServiceOrError(identifier, *this, workspaceFilter)) {
+            co_return *refusal;
+        }
+        co_return HTTPResponse::error(QStringLiteral("Project not found: ") + identifier, 404);
+    }
+    const Service service = matches[0].service;
+    const Workspace workspace = matches[0].workspace;
+    const auto lookup = [this](const QUuid &id) -> std::optional<Service> {
+        if (ServiceViewModel *model = m_state ? m_state->viewModel(id) : nullptr) {
+            return model->project();
+        }
+        return std::nullopt;
+    };
+    const auto current = [&](const Service &fallback) { return lookup(fallback.id).value_or(fallback); };
+
+    QString wanted;
+    if (request.body) {
+        const QJsonValue value = QJsonDocument::fromJson(*request.body).object().value(QStringLiteral("worktree"));
+        wanted = value.isString() ? value.toString() : QString();
+    }
+    const RunFromHelpers::FolderMap recorded = state->configManager().transientState().serviceRunFolders;
+    if (wanted.isEmpty()) {
+        QList<Service> moved;
+        if (recorded.contains(service.id)) {
+            moved.append(current(service));
+            moveLater(state, {{service.id, QString()}});
+        }
+        co_return RunFromHelpers::runFromResponse(service, service.workingDirectory, std::nullopt, moved, {}, {});
+    }
+
+    const std::optional<Project> project = APIResolvers::owningProject(service, workspace);
+    if (!project) {
+        co_return HTTPResponse::error(service.name + QStringLiteral(" is not in a project, so it has no worktrees."),
+                                      400);
+    }
+    const QString root = paths::normalize(project->rootPath);
+    const QList<GitWorktree> worktrees = co_await listWorktrees(root);
+    if (!state) {
+        co_return APIRouter::appStateNotAvailable();
+    }
+    const std::optional<GitWorktree> chosen = GitWorktree::matching(wanted, worktrees);
+    if (!chosen) {
+        QStringList entries;
+        for (const GitWorktree &worktree : worktrees) {
+            entries.append(QStringLiteral("%1 (%2)").arg(worktreeLabel(worktree), worktree.path));
+        }
+        const QString list = entries.isEmpty()
+            ? project->name + QStringLiteral(" has no other worktrees.")
+            : QStringLiteral("Worktrees of %1: %2.").arg(project->name, entries.join(QStringLiteral(", ")));
+        co_return HTTPResponse::error(QStringLiteral("No worktree matches \"%1\". %2 Leave out worktree to return to "
+                                                     "the project folder.")
+                                          .arg(wanted, list),
+                                      404);
+    }
+
+    // moves to AppState::runFromChoices when it lands: the service and what it requires in the same
+    // project, each at the same place below the chosen worktree as below the project's own checkout.
+    const std::optional<GitWorktree> home = GitWorktree::matching(root, worktrees);
+    const QList<Service> required = RunFromHelpers::requiredServices(current(service), lookup);
+    RunFromHelpers::FolderMap choices;
+    for (const Service &candidate : QList<Service>{current(service)} + required) {
+        const auto folder = APIResolvers::owningProject(candidate, workspace);
+        if (!home || !folder || folder->id != project->id) {
+            continue;
+        }
+        const QString relative = QDir(home->path).relativeFilePath(paths::normalize(candidate.workingDirectory));
+        if (relative.startsWith(QLatin1String(".."))) {
+            continue;
+        }
+        const QString target = QDir::cleanPath(chosen->path + QLatin1Char('/') + relative);
+        if (QFileInfo(target).isDir()) {
+            choices.insert(candidate.id, target);
+        }
+    }
+    if (!choices.contains(service.id)) {
+        co_return HTTPResponse::error(
+            service.command.isEmpty()
+                ? service.name + QStringLiteral(" has no command.")
+                : QStringLiteral("The folder of %1 is not on %2.").arg(service.name, worktreeLabel(*chosen)),
+            400);
+    }
+    const RunFromHelpers::FolderMap changed = RunFromHelpers::changedRunFolders(choices, recorded);
+    QList<Service> moved;
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
+        if (const auto model = lookup(it.key())) {
+            moved.append(*model);
+        }
+    }
+    QList<Service> leftInPlace;
+    for (const Service &requirement : required) {
+        if (!choices.contains(requirement.id)) {
+            leftInPlace.append(requirement);
+        }
+    }
+    if (!changed.isEmpty()) {
+        state->neighbours().telemetry->trackFeatureUse(QStringLiteral("runFromWorktree"), QStringLiteral("agent"));
+        moveLater(state, changed);
+    }
+    // moves to WorktreeStore::missingDependencies when it lands: no dependency check yet.
+    co_return RunFromHelpers::runFromResponse(service, choices.value(service.id), chosen, moved, leftInPlace, {});
+}
+
+} // namespace bramblet
