@@ -4,11 +4,14 @@
 #include "config/ApplicationUserDefaults.h"
 #include "shell/AppUpdate.h"
 #include "shell/AuxiliaryWindows.h"
+#include "shell/FeedbackSheet.h"
 #include "shell/MainWindow.h"
 #include "state/SingleInstanceLock.h"
 #include "state/StartupValues.h"
 #include "terminal/view/TerminalLinkNotice.h"
 #include "ui/Theme.h"
+
+#include <QDialog>
 
 #if __has_include("api/AppStateAPI.h")
 #include "api/AppStateAPI.h"
@@ -163,6 +166,21 @@ SettingsWindow &BrambletApp::openSettings()
     }
     m_settingsWindow->present();
     return *m_settingsWindow;
+}
+
+void BrambletApp::showFeedback()
+{
+    if (m_feedbackDialog) {
+        return;
+    }
+    auto close = [this] {
+        if (m_feedbackDialog) {
+            m_feedbackDialog->close();
+        }
+    };
+    auto *sheet = new FeedbackSheet(theme(), std::make_shared<HttpFeedbackService>(), close);
+    m_feedbackDialog = sheet->presentAsSheet(m_mainWindow.get());
+    sheet->setFocus();
 }
 
 } // namespace bramblet

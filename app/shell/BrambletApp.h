@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
@@ -53,6 +54,9 @@ public:
     // Opens each window, or brings it forward when open.
     ProcessManagerWindow &openProcessManager();
     SettingsWindow &openSettings();
+    // The feedback sheet over the main window; presenting it again while it shows does nothing.
+    void showFeedback();
+    bool isShowingFeedback() const { return m_feedbackDialog != nullptr; }
     SingleInstanceLock *instanceLock() const { return m_lock.get(); }
 
     // Analytics decides "dev.bramblet.analytics.enabled"; missing or not a Boolean counts as on.
@@ -74,6 +78,7 @@ private:
     std::unique_ptr<MainWindow> m_mainWindow;
     std::unique_ptr<ProcessManagerWindow> m_processManagerWindow;
     std::unique_ptr<SettingsWindow> m_settingsWindow;
+    QPointer<QWidget> m_feedbackDialog;
 };
 
 } // namespace bramblet
