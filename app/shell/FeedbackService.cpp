@@ -10,7 +10,7 @@
 #include <QNetworkRequest>
 #include <QSysInfo>
 
-#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorosignal.h>
 
 #include <memory>
 
@@ -69,8 +69,10 @@ QCoro::Task<> HttpFeedbackService::submit(QString message, std::optional<QString
     QNetworkRequest request(m_endpoint);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setTransferTimeout(30000);
-    std::unique_ptr<QNetworkReply> reply(
-        co_await m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    std::unique_ptr<QNetworkReply> reply(m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    if (!reply->isFinished()) {
+        co_await qCoro(reply.get(), &QNetworkReply::finished);
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QByteArray answer = reply->readAll();
     if (!status.isValid()) {
