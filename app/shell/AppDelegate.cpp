@@ -341,8 +341,12 @@ void AppDelegate::observeAppearanceSettings()
 void AppDelegate::pauseFor(bool &flag)
 {
     if (!flag) {
+        // The first reason to pause closes the open interval; later ones find none open.
+        const bool open = !m_systemSleeping && !m_sessionLocked && !m_screenLocked;
         flag = true;
-        m_options.usage->pauseActivityIntervals(QDateTime::currentDateTimeUtc());
+        if (open) {
+            m_options.usage->pauseActivityIntervals(QDateTime::currentDateTimeUtc());
+        }
     }
 }
 

@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QUuid>
+#include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
@@ -27,7 +28,6 @@
 #include <optional>
 
 class QTimer;
-class QWidget;
 
 namespace Gossamvex {
 struct TerminalLinkNotice;

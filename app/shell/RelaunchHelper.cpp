@@ -38,6 +38,7 @@ bool RelaunchHelper::start(const Options &options)
         return false;
     }
     m_pid = pid;
+    m_lastPid = pid;
     return true;
 }
 

@@ -30,11 +30,14 @@ public:
     bool start(const Options &options);
     bool isRunning() const;
     std::optional<qint64> pid() const { return m_pid; }
+    // The helper started last, cancelled or not.
+    std::optional<qint64> lastPid() const { return m_lastPid; }
     // Ends the helper if it still waits (the quit was refused).
     void cancel();
 
 private:
     std::optional<qint64> m_pid;
+    std::optional<qint64> m_lastPid;
 };
 
 } // namespace bramblet

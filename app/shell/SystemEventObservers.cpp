@@ -25,12 +25,6 @@ SystemEventObservers::SystemEventObservers(Options options, QObject *parent)
     , m_options(std::move(options))
     , m_dayTimer(new QTimer(this))
 {
-    if (!m_options.loginBus) {
-        m_options.loginBus = QDBusConnection::systemBus();
-    }
-    if (!m_options.sessionBus) {
-        m_options.sessionBus = QDBusConnection::sessionBus();
-    }
     if (!m_options.now) {
         m_options.now = [] { return QDateTime::currentDateTime(); };
     }
@@ -53,6 +47,13 @@ void SystemEventObservers::start()
         return;
     }
     m_started = true;
+    // The buses are reached only now, so an observer that never starts never connects.
+    if (!m_options.loginBus) {
+        m_options.loginBus = QDBusConnection::systemBus();
+    }
+    if (!m_options.sessionBus) {
+        m_options.sessionBus = QDBusConnection::sessionBus();
+    }
     QDBusConnection login = *m_options.loginBus;
     if (login.isConnected()) {
         login.connect(loginService(), QString::fromLatin1(kLoginPath), QString::fromLatin1(kLoginManager),
