@@ -3,13 +3,54 @@
 //   --startup-trace     prints "[Startup] main_window_visible" and "[Startup] initial_load_completed"
 //                       as they happen (benchmarks time them)
 //   --quit-after-load   quits, through the ordinary quit, once the profile has loaded
+//
+// SIGTERM, SIGINT and SIGHUP (the session ending, Ctrl+C in a terminal) run the ordinary quit too, so
+// services are stopped and the state is written as when the window is closed.
 
 #include "shell/BrambletApp.h"
 #include "shell/MainWindow.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int quitSignalFds[2] = {-1, -1};
+
+void forwardQuitSignal(int)
+{
+    const char byte = 1;
+    // Only async-signal-safe calls here; the event loop reads the byte.
+    [[maybe_unused]] const ssize_t written = ::write(quitSignalFds[0], &byte, 1);
+}
+
+void installQuitSignals(bramblet::BrambletApp &bramblet)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, quitSignalFds) != 0) {
+        return;
+    }
+    auto *notifier = new QSocketNotifier(quitSignalFds[1], QSocketNotifier::Read, &bramblet);
+    QObject::connect(notifier, &QSocketNotifier::activated, &bramblet, [&bramblet] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t got = ::read(quitSignalFds[1], &byte, 1);
+        bramblet.delegate().requestQuit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = forwardQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -41,5 +82,6 @@ int main(int argc, char **argv)
     if (!bramblet.start()) {
         return 0; // the running Bramblet shows its window instead
     }
+    installQuitSignals(bramblet);
     return QApplication::exec();
 }

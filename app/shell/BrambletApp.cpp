@@ -112,7 +112,10 @@ bool BrambletApp::start()
     connect(m_mainWindow.get(), &MainWindow::contentShown, this, &BrambletApp::initialLoadCompleted);
     connect(m_mainWindow.get(), &MainWindow::closeRequested, m_delegate.get(), [this] { m_delegate->requestQuit(); });
     if (m_lock) {
-        connect(m_lock.get(), &SingleInstanceLock::raiseRequested, m_delegate.get(), &AppDelegate::showMainWindow);
+        connect(m_lock.get(), &SingleInstanceLock::raiseRequested, m_delegate.get(), [this] {
+            QTextStream(stdout) << "[Bramblet] Another launch asked for the main window" << Qt::endl;
+            m_delegate->showMainWindow();
+        });
     }
     m_mainWindow->show();
     // Launch work once the event loop runs, as the platform's did-finish-launching.

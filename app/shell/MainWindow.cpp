@@ -150,8 +150,10 @@ void MainWindow::updateStage()
     if (m_state.hasCompletedInitialLoad()) {
         // Swapped in one step: the change from splash to content is never animated.
         m_stack->setCurrentWidget(m_slot);
-        m_stack->removeWidget(m_splash);
-        m_splash->deleteLater();
+        StartupSplashView *splash = m_splash;
+        m_splash = nullptr;
+        m_stack->removeWidget(splash);
+        splash->deleteLater();
         m_contentShown = true;
         emit contentShown();
         updateResumeSheet();
