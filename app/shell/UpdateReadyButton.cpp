@@ -79,7 +79,7 @@ QSize UpdateReadyButton::sizeHint() const
     const QFontMetrics metrics(labelFont());
     const int text = qMax(metrics.horizontalAdvance(QStringLiteral("Restart to Update")),
                           metrics.horizontalAdvance(QStringLiteral("Restarting\u2026")));
-    return {kPadding + kDot + kSpacing + text + kPadding, height};
+    return {kPadding + kDot + kSpacing + text + kPadding, buttonHeight};
 }
 
 void UpdateReadyButton::refresh()
@@ -170,13 +170,13 @@ void UpdateReadyButton::paintEvent(QPaintEvent *)
     }
 
     // Dot and text, centred vertically.
-    const qreal midY = height / 2.0;
+    const qreal midY = buttonHeight / 2.0;
     p.setPen(Qt::NoPen);
     p.setBrush(m_theme.accent());
     p.drawEllipse(QRectF(kPadding, midY - kDot / 2.0, kDot, kDot));
     p.setFont(labelFont());
     p.setPen(m_theme.text());
-    const QRectF textRect(kPadding + kDot + kSpacing, 0, width() - kPadding * 2 - kDot - kSpacing, height);
+    const QRectF textRect(kPadding + kDot + kSpacing, 0, width() - kPadding * 2 - kDot - kSpacing, buttonHeight);
     p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, labelText());
 
     // Border, then the sweep along a 1.5-pixel band inside the same shape.

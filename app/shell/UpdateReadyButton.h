@@ -31,7 +31,7 @@ public:
 
     QSize sizeHint() const override;
 
-    static constexpr int height = 24;
+    static constexpr int buttonHeight = 24;
     static constexpr int sweepMs = 3300;
     static constexpr int fadeDelayMs = 3000;
     static constexpr int fadeMs = 600;
