@@ -9,6 +9,7 @@
 #include "state/SingleInstanceLock.h"
 #include "state/StartupValues.h"
 #include "terminal/view/TerminalLinkNotice.h"
+#include "ui/KitStyle.h"
 #include "ui/Theme.h"
 
 #include <QDialog>
@@ -103,6 +104,8 @@ bool BrambletApp::start()
     configureStartup();
 
     m_mainWindow = std::make_unique<MainWindow>(*m_state);
+    // Stock widgets everywhere take the kit's look and the theme's palette.
+    applyKitToApplication(m_mainWindow->theme());
     Gossamvex::TerminalLinkNotice::theme() = &m_mainWindow->theme();
     m_delegate->setMainWindow(m_mainWindow.get());
     connect(m_mainWindow.get(), &MainWindow::firstShown, this, [this] {

@@ -171,6 +171,8 @@ void FeedbackSheet::refresh()
         m_errorLine = new SheetMessage(m_theme, *m_error, true);
         m_errorLine->setObjectName(QStringLiteral("feedbackError"));
         m_fields->layout()->addWidget(m_errorLine);
+        // A child added to a sheet already on screen is hidden until shown.
+        m_errorLine->show();
     }
 }
 

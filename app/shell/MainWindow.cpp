@@ -35,16 +35,13 @@ public:
         column->addStretch(1);
         auto *title = new ThemedLabel(theme, QStringLiteral("Your workspace is loaded"),
                                       systemFont(15, QFont::DemiBold), [](const Theme &t) { return t.text(); });
-        auto *detail = new ThemedLabel(
-            theme,
-            QStringLiteral("The workspace view is not part of this build yet. Services, logs and the HTTP "
-                           "API run in the background."),
-            systemFont(13), [](const Theme &t) { return t.textSecondary(); });
-        detail->setWrapping(true);
-        detail->setMaximumWidth(420);
-        detail->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         column->addWidget(title, 0, Qt::AlignHCenter);
-        column->addWidget(detail, 0, Qt::AlignHCenter);
+        for (const QString &line : {QStringLiteral("The workspace view is not part of this build yet."),
+                                    QStringLiteral("Services, logs and the HTTP API run in the background.")}) {
+            column->addWidget(
+                new ThemedLabel(theme, line, systemFont(13), [](const Theme &t) { return t.textSecondary(); }), 0,
+                Qt::AlignHCenter);
+        }
         column->addStretch(1);
         theme.repaintOnChange(this);
     }

@@ -53,7 +53,6 @@ SessionResumeSheet::SessionResumeSheet(Theme &theme, ResumeData resumeData, Choi
 {
     setObjectName(QStringLiteral("sessionResumeSheet"));
     auto *column = new QWidget;
-    column->setAutoFillBackground(false);
     auto *columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(14);
@@ -65,12 +64,14 @@ SessionResumeSheet::SessionResumeSheet(Theme &theme, ResumeData resumeData, Choi
     }
     columnLayout->addStretch(1);
     m_list->setWidget(column);
+    // The scroll area fills its widget's background; the groups stand on the sheet's own.
+    column->setAutoFillBackground(false);
     m_list->setWidgetResizable(true);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_list->viewport()->setAutoFillBackground(false);
-    m_list->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    m_list->setAutoFillBackground(false);
     // As tall as the groups, up to the list's limit; beyond it the list scrolls.
     column->adjustSize();
     m_list->setFixedHeight(qMin(column->sizeHint().height(), listMaximumHeight));

@@ -316,6 +316,9 @@ TEST_P(ShellViews, FeedbackFailureKeepsTheTextAndASecondSendSucceeds)
     EXPECT_EQ(sheet.error(), QStringLiteral("Server returned status 500"));
     ASSERT_NE(sheet.errorLine(), nullptr);
     EXPECT_EQ(sheet.message(), QStringLiteral("  it crashed  "));
+    sheet.adjustSize();
+    EXPECT_TRUE(sheet.errorLine()->isVisible());
+    EXPECT_GT(sheet.errorLine()->height(), 0);
     saveSnapshot(&sheet, snap(QStringLiteral("FeedbackSheet-error")));
 
     service->failWith.reset();
