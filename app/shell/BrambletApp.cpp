@@ -6,6 +6,7 @@
 #include "shell/AuxiliaryWindows.h"
 #include "shell/FeedbackSheet.h"
 #include "shell/MainWindow.h"
+#include "shell/ShellDesktop.h"
 #include "state/SingleInstanceLock.h"
 #include "state/StartupValues.h"
 #include "terminal/view/TerminalLinkNotice.h"
@@ -97,6 +98,9 @@ bool BrambletApp::start()
     }
     if (!stateOptions.pieces.loadApiToken) {
         stateOptions.pieces.loadApiToken = [](const QString &path) { return APIToken::loadOrCreateAPIToken(path); };
+    }
+    if (!stateOptions.neighbours.desktop) {
+        stateOptions.neighbours.desktop = std::make_shared<ShellDesktop>();
     }
     m_state = std::make_unique<AppState>(std::move(stateOptions));
     *holder = m_state.get();

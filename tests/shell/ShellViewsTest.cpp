@@ -9,6 +9,7 @@
 #include "shell/InstallIdentifier.h"
 #include "shell/MainWindow.h"
 #include "shell/SessionResumeSheet.h"
+#include "shell/ShellDesktop.h"
 #include "shell/StartupSplashView.h"
 #include "shell/UpdateReadyButton.h"
 #include "state/RecordingCrashReports.h"
@@ -475,6 +476,49 @@ TEST(InstallIdentifier, DeviceHashIsTheSha256OfTheUtf8Text)
               QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
     EXPECT_EQ(deviceIdentifierHash(QStringLiteral("é")), deviceIdentifierHash(QStringLiteral("é")));
     EXPECT_EQ(deviceIdentifierHash(QStringLiteral("é")).size(), 64);
+}
+
+} // namespace
+
+namespace {
+
+// ---- Links that leave the application
+
+TEST(ShellDesktop, WebPagesOpenDirectlyEverythingElseOnlyAfterAYes)
+{
+    QStringList asked;
+    QList<QUrl> opened;
+    std::optional<int> answer = 0;
+    bramblet::ShellDesktop desktop(
+        [&](const bramblet::ConfirmationRequest &request) {
+            asked.append(request.message.value_or(QString()).section(u'\n', 0, 0));
+            return answer;
+        },
+        [&](const QUrl &url) {
+            opened.append(url);
+            return true;
+        });
+    EXPECT_TRUE(desktop.openOutside(QUrl(QStringLiteral("https://example.org/a"))));
+    EXPECT_TRUE(desktop.openOutside(QUrl(QStringLiteral("HTTP://example.org/b"))));
+    EXPECT_TRUE(asked.isEmpty());
+
+    EXPECT_FALSE(desktop.openOutside(QUrl(QStringLiteral("file:///etc/passwd"))));
+    answer = std::nullopt;
+    EXPECT_FALSE(desktop.openOutside(QUrl(QStringLiteral("ssh://host"))));
+    answer = 1;
+    EXPECT_TRUE(desktop.openOutside(QUrl(QStringLiteral("vscode://open?x=1"))));
+    EXPECT_EQ(asked,
+              (QStringList{QStringLiteral("file:///etc/passwd"), QStringLiteral("ssh://host"),
+                           QStringLiteral("vscode://open?x=1")}));
+    EXPECT_EQ(opened,
+              (QList<QUrl>{QUrl(QStringLiteral("https://example.org/a")), QUrl(QStringLiteral("HTTP://example.org/b")),
+                           QUrl(QStringLiteral("vscode://open?x=1"))}));
+    const bramblet::ConfirmationRequest request =
+        bramblet::ShellDesktop::outsideLinkRequest(QUrl(QStringLiteral("ssh://host")));
+    EXPECT_EQ(request.title, QStringLiteral("Open this link?"));
+    ASSERT_EQ(request.buttons.size(), 2);
+    EXPECT_EQ(request.buttons[1].title, QStringLiteral("Open Link"));
+    EXPECT_EQ(request.defaultButtonIndex(), std::nullopt) << "Return never opens it";
 }
 
 } // namespace
