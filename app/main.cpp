@@ -1,24 +1,87 @@
-// The Bramblet program. The main window is not built yet: until it is, the program says so plainly,
-// names the deliverables that exist next to it, and exits.
+// The Bramblet program: the application object, the one application state, and the event loop.
+//
+//   --startup-trace     prints "[Startup] main_window_visible" and "[Startup] initial_load_completed"
+//                       as they happen (benchmarks time them)
+//   --quit-after-load   quits, through the ordinary quit, once the profile has loaded
+//
+// SIGTERM, SIGINT and SIGHUP (the session ending, Ctrl+C in a terminal) run the ordinary quit too, so
+// services are stopped and the state is written as when the window is closed.
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
+#include "shell/BrambletApp.h"
+#include "shell/MainWindow.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
 #include <QTextStream>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int quitSignalFds[2] = {-1, -1};
+
+void forwardQuitSignal(int)
+{
+    const char byte = 1;
+    // Only async-signal-safe calls here; the event loop reads the byte.
+    [[maybe_unused]] const ssize_t written = ::write(quitSignalFds[0], &byte, 1);
+}
+
+void installQuitSignals(bramblet::BrambletApp &bramblet)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, quitSignalFds) != 0) {
+        return;
+    }
+    auto *notifier = new QSocketNotifier(quitSignalFds[1], QSocketNotifier::Read, &bramblet);
+    QObject::connect(notifier, &QSocketNotifier::activated, &bramblet, [&bramblet] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t got = ::read(quitSignalFds[1], &byte, 1);
+        bramblet.delegate().requestQuit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = forwardQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Bramblet"));
-    QTextStream out(stdout);
-    out << "Bramblet " << QStringLiteral(BRAMBLET_VERSION) << "\n"
-        << "The main window is not built yet; this build provides the libraries and programs below.\n";
-    const QDir here(QCoreApplication::applicationDirPath());
-    for (const QString &name : {QStringLiteral("bramblet-pty-launcher")}) {
-        const QFileInfo info(here.filePath(name));
-        out << "  " << name << ": " << (info.isExecutable() ? info.absoluteFilePath() : QStringLiteral("missing"))
-            << "\n";
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Bramblet"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Bramblet"));
+    QApplication::setDesktopFileName(QStringLiteral("dev.bramblet.app"));
+    QApplication::setApplicationVersion(QStringLiteral(BRAMBLET_VERSION));
+    app.setProperty("buildNumber", QStringLiteral(BRAMBLET_BUILD_NUMBER));
+    // Closing the main window is a quit with its own confirmation, not the end of the last window.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const QStringList arguments = QApplication::arguments();
+    const bool trace = arguments.contains(QStringLiteral("--startup-trace"));
+    const bool quitAfterLoad = arguments.contains(QStringLiteral("--quit-after-load"));
+
+    bramblet::BrambletApp bramblet;
+    if (trace) {
+        QObject::connect(&bramblet, &bramblet::BrambletApp::mainWindowShown,
+                         [] { QTextStream(stdout) << "[Startup] main_window_visible" << Qt::endl; });
+        QObject::connect(&bramblet, &bramblet::BrambletApp::initialLoadCompleted,
+                         [] { QTextStream(stdout) << "[Startup] initial_load_completed" << Qt::endl; });
     }
-    out << "Run scripts/test to build and run every test.\n";
-    return 0;
+    if (quitAfterLoad) {
+        QObject::connect(&bramblet, &bramblet::BrambletApp::initialLoadCompleted, &bramblet, [&bramblet] {
+            QTimer::singleShot(0, &bramblet, [&bramblet] { bramblet.delegate().requestQuit(); });
+        });
+    }
+    if (!bramblet.start()) {
+        return 0; // the running Bramblet shows its window instead
+    }
+    installQuitSignals(bramblet);
+    return QApplication::exec();
 }

@@ -1,0 +1,46 @@
+#pragma once
+
+// The two windows beside the main window. "Process Manager" (id "process-manager-window", 1320 by
+// 760) and the settings window are frames in the application's theme until their own views land;
+// each exists at most once, so a second request brings the existing one forward.
+
+#include <QWidget>
+
+namespace bramblet {
+
+class Theme;
+
+class ThemedFrameWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    ThemedFrameWindow(Theme &theme, const QString &id, const QString &title, QSize size, QWidget *parent = nullptr);
+    // Shows the window, or brings it forward when it is open.
+    void present();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Theme &m_theme;
+};
+
+class ProcessManagerWindow : public ThemedFrameWindow {
+    Q_OBJECT
+
+public:
+    static QString id() { return QStringLiteral("process-manager-window"); }
+    static QString title() { return QStringLiteral("Process Manager"); }
+    explicit ProcessManagerWindow(Theme &theme, QWidget *parent = nullptr);
+};
+
+class SettingsWindow : public ThemedFrameWindow {
+    Q_OBJECT
+
+public:
+    static QString id() { return QStringLiteral("settings-window"); }
+    static QString title() { return QStringLiteral("Settings"); }
+    explicit SettingsWindow(Theme &theme, QWidget *parent = nullptr);
+};
+
+} // namespace bramblet

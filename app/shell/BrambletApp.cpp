@@ -1,0 +1,196 @@
+#include "shell/BrambletApp.h"
+
+#include "api/APIToken.h"
+#include "config/ApplicationUserDefaults.h"
+#include "shell/AppUpdate.h"
+#include "shell/AuxiliaryWindows.h"
+#include "shell/FeedbackSheet.h"
+#include "shell/MainWindow.h"
+#include "shell/ShellDesktop.h"
+#include "state/SingleInstanceLock.h"
+#include "state/StartupValues.h"
+#include "terminal/view/TerminalLinkNotice.h"
+#include "ui/KitStyle.h"
+#include "ui/Theme.h"
+
+#include <QDialog>
+
+#if __has_include("api/AppStateAPI.h")
+#include "api/AppStateAPI.h"
+#define BRAMBLET_HAS_APP_STATE_API 1
+#endif
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <QTimer>
+
+namespace bramblet {
+
+BrambletApp::BrambletApp(QObject *parent)
+    : BrambletApp(Options(), parent)
+{}
+
+BrambletApp::BrambletApp(Options options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{}
+
+BrambletApp::~BrambletApp()
+{
+    // Windows first: they hold the state's theme and read the state while they go.
+    m_settingsWindow.reset();
+    m_processManagerWindow.reset();
+    m_mainWindow.reset();
+    m_delegate.reset();
+    if (Gossamvex::TerminalLinkNotice::theme() != nullptr) {
+        Gossamvex::TerminalLinkNotice::theme() = nullptr;
+    }
+}
+
+bool BrambletApp::analyticsEnabledSetting(QSettings &defaults)
+{
+    const QVariant value = defaults.value(QStringLiteral("dev.bramblet.analytics.enabled"));
+    if (!value.isValid()) {
+        return true;
+    }
+    // INI files keep Booleans as text; anything that is not one counts as on.
+    const QString text = value.toString().trimmed().toLower();
+    if (value.typeId() == QMetaType::Bool) {
+        return value.toBool();
+    }
+    if (text == QLatin1String("false")) {
+        return false;
+    }
+    return true;
+}
+
+bool BrambletApp::start()
+{
+    if (m_options.singleInstance) {
+        m_lock = std::make_unique<SingleInstanceLock>(
+            m_options.instanceFolder.isEmpty() ? SingleInstanceLock::defaultFolder() : m_options.instanceFolder);
+        const SingleInstanceLock::Outcome outcome = m_lock->acquire();
+        if (outcome == SingleInstanceLock::Outcome::heldByAnother) {
+            const bool raised = m_lock->requestRaise();
+            QTextStream(stdout) << "[Bramblet] Another Bramblet is running; "
+                                << (raised ? "asked it to show its window" : "it did not answer") << "\n";
+            m_lock.reset();
+            return false;
+        }
+        if (outcome == SingleInstanceLock::Outcome::failed) {
+            QTextStream(stdout) << "[Bramblet] Single-instance lock unavailable: " << m_lock->errorString() << "\n";
+        }
+    }
+
+    // The API server's factory needs the state it serves, made just below.
+    auto holder = std::make_shared<AppState *>(nullptr);
+    AppState::Options stateOptions = m_options.state;
+    if (!stateOptions.pieces.makeApiServer) {
+#ifdef BRAMBLET_HAS_APP_STATE_API
+        stateOptions.pieces.makeApiServer = [holder](std::uint16_t port,
+                                                     const QString &token) -> std::unique_ptr<ApiServerInstance> {
+            if (*holder == nullptr) {
+                return nullptr;
+            }
+            return makeAppStateApiServer(**holder, displayVersionString(), port, token);
+        };
+#endif
+    }
+    if (!stateOptions.pieces.loadApiToken) {
+        stateOptions.pieces.loadApiToken = [](const QString &path) { return APIToken::loadOrCreateAPIToken(path); };
+    }
+    if (!stateOptions.neighbours.desktop) {
+        stateOptions.neighbours.desktop = std::make_shared<ShellDesktop>();
+    }
+    m_state = std::make_unique<AppState>(std::move(stateOptions));
+    *holder = m_state.get();
+    m_delegate = std::make_unique<AppDelegate>(*m_state, m_options.delegate);
+    configureStartup();
+
+    m_mainWindow = std::make_unique<MainWindow>(*m_state);
+    // Stock widgets everywhere take the kit's look and the theme's palette.
+    applyKitToApplication(m_mainWindow->theme());
+    Gossamvex::TerminalLinkNotice::theme() = &m_mainWindow->theme();
+    m_delegate->setMainWindow(m_mainWindow.get());
+    connect(m_mainWindow.get(), &MainWindow::firstShown, this, [this] {
+        m_state->neighbours().telemetry->recordLaunchPhase(QStringLiteral("main_window_visible"));
+        emit mainWindowShown();
+    });
+    connect(m_mainWindow.get(), &MainWindow::contentShown, this, &BrambletApp::initialLoadCompleted);
+    connect(m_mainWindow.get(), &MainWindow::closeRequested, m_delegate.get(), [this] { m_delegate->requestQuit(); });
+    if (m_lock) {
+        connect(m_lock.get(), &SingleInstanceLock::raiseRequested, m_delegate.get(), [this] {
+            QTextStream(stdout) << "[Bramblet] Another launch asked for the main window" << Qt::endl;
+            m_delegate->showMainWindow();
+        });
+    }
+    m_mainWindow->show();
+    // Launch work once the event loop runs, as the platform's did-finish-launching.
+    QTimer::singleShot(0, m_delegate.get(), &AppDelegate::finishLaunching);
+    return true;
+}
+
+void BrambletApp::configureStartup()
+{
+    // The updater exists in every run; it starts only outside test runs.
+    m_updaterCallbacks = std::make_shared<UpdaterCallbacks>(AppUpdate::shared());
+    auto updater = std::make_unique<SystemPackageUpdater>(m_updaterCallbacks);
+    const bool testRun = m_options.delegate.testRun;
+    if (!testRun) {
+        updater->start();
+    }
+    m_updater = std::move(updater);
+    if (testRun) {
+        return;
+    }
+    m_updater->setAutomaticallyDownloadsUpdates(true);
+    TelemetryPort &telemetry = *m_state->neighbours().telemetry;
+    telemetry.recordLaunchPhase(QStringLiteral("crash_reporter_configured"));
+    telemetry.recordLaunchPhase(QStringLiteral("app_init_started"));
+    if (analyticsEnabledSetting(m_state->userDefaults())) {
+        telemetry.installProviders();
+        telemetry.recordLaunchPhase(QStringLiteral("analytics_configured"));
+    } else {
+        telemetry.disable();
+    }
+}
+
+Theme &BrambletApp::theme() const
+{
+    return m_mainWindow->theme();
+}
+
+ProcessManagerWindow &BrambletApp::openProcessManager()
+{
+    if (!m_processManagerWindow) {
+        m_processManagerWindow = std::make_unique<ProcessManagerWindow>(theme());
+    }
+    m_processManagerWindow->present();
+    return *m_processManagerWindow;
+}
+
+SettingsWindow &BrambletApp::openSettings()
+{
+    if (!m_settingsWindow) {
+        m_settingsWindow = std::make_unique<SettingsWindow>(theme());
+    }
+    m_settingsWindow->present();
+    return *m_settingsWindow;
+}
+
+void BrambletApp::showFeedback()
+{
+    if (m_feedbackDialog) {
+        return;
+    }
+    auto close = [this] {
+        if (m_feedbackDialog) {
+            m_feedbackDialog->close();
+        }
+    };
+    auto *sheet = new FeedbackSheet(theme(), std::make_shared<HttpFeedbackService>(), close);
+    m_feedbackDialog = sheet->presentAsSheet(m_mainWindow.get());
+    sheet->setFocus();
+}
+
+} // namespace bramblet

@@ -1,0 +1,84 @@
+#pragma once
+
+// The application object: the one AppState of the process, its windows (the main window, "Process
+// Manager" and settings), the delegate that runs launch and quit, and the software updater. It makes
+// sure this is the only Bramblet of the user's session first: a second launch asks the running one
+// to raise its window and goes no further.
+
+#include "shell/AppDelegate.h"
+#include "state/AppState.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+namespace bramblet {
+
+class AuxiliaryWindowsHolder;
+class MainWindow;
+class ProcessManagerWindow;
+class SettingsWindow;
+class SingleInstanceLock;
+class SoftwareUpdater;
+class Theme;
+class UpdaterCallbacks;
+
+class BrambletApp : public QObject {
+    Q_OBJECT
+
+public:
+    struct Options {
+        AppState::Options state;
+        AppDelegate::Options delegate;
+        // The single-instance lock's folder; empty: the runtime folder's default.
+        QString instanceFolder;
+        bool singleInstance = true;
+    };
+
+    explicit BrambletApp(QObject *parent = nullptr);
+    explicit BrambletApp(Options options, QObject *parent = nullptr);
+    ~BrambletApp() override;
+
+    // Takes the single-instance lock, builds the state and the windows, shows the main window and
+    // schedules the launch. False when another instance runs: it was asked to raise its window,
+    // and this process should leave.
+    bool start();
+
+    AppState &state() const { return *m_state; }
+    AppDelegate &delegate() const { return *m_delegate; }
+    MainWindow &mainWindow() const { return *m_mainWindow; }
+    SoftwareUpdater &updater() const { return *m_updater; }
+    Theme &theme() const;
+    // Opens each window, or brings it forward when open.
+    ProcessManagerWindow &openProcessManager();
+    SettingsWindow &openSettings();
+    // The feedback sheet over the main window; presenting it again while it shows does nothing.
+    void showFeedback();
+    bool isShowingFeedback() const { return m_feedbackDialog != nullptr; }
+    SingleInstanceLock *instanceLock() const { return m_lock.get(); }
+
+    // Analytics decides "dev.bramblet.analytics.enabled"; missing or not a Boolean counts as on.
+    static bool analyticsEnabledSetting(QSettings &defaults);
+
+signals:
+    void mainWindowShown();
+    void initialLoadCompleted();
+
+private:
+    void configureStartup();
+
+    Options m_options;
+    std::unique_ptr<SingleInstanceLock> m_lock;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::shared_ptr<UpdaterCallbacks> m_updaterCallbacks;
+    std::unique_ptr<SoftwareUpdater> m_updater;
+    std::unique_ptr<MainWindow> m_mainWindow;
+    std::unique_ptr<ProcessManagerWindow> m_processManagerWindow;
+    std::unique_ptr<SettingsWindow> m_settingsWindow;
+    QPointer<QWidget> m_feedbackDialog;
+};
+
+} // namespace bramblet

@@ -1,0 +1,232 @@
+#include "shell/MainWindow.h"
+
+#include "config/ApplicationUserDefaults.h"
+#include "model/ThemeDefinition.h"
+#include "shell/SessionResumeSheet.h"
+#include "shell/StartupSplashView.h"
+#include "state/AppState.h"
+#include "ui/Theme.h"
+#include "ui/ThemeFont.h"
+#include "ui/ThemedLabel.h"
+
+#include <QCloseEvent>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace bramblet {
+
+namespace {
+
+// Until the window area gives the slot its view: say so, in the window's own colours.
+class ContentPlaceholder : public QWidget {
+public:
+    explicit ContentPlaceholder(Theme &theme, QWidget *parent = nullptr)
+        : QWidget(parent)
+        , m_theme(theme)
+    {
+        setObjectName(QStringLiteral("contentPlaceholder"));
+        auto *column = new QVBoxLayout(this);
+        column->setSpacing(6);
+        column->addStretch(1);
+        auto *title = new ThemedLabel(theme, QStringLiteral("Your workspace is loaded"),
+                                      systemFont(15, QFont::DemiBold), [](const Theme &t) { return t.text(); });
+        column->addWidget(title, 0, Qt::AlignHCenter);
+        for (const QString &line : {QStringLiteral("The workspace view is not part of this build yet."),
+                                    QStringLiteral("Services, logs and the HTTP API run in the background.")}) {
+            column->addWidget(
+                new ThemedLabel(theme, line, systemFont(13), [](const Theme &t) { return t.textSecondary(); }), 0,
+                Qt::AlignHCenter);
+        }
+        column->addStretch(1);
+        theme.repaintOnChange(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), m_theme.window());
+    }
+
+private:
+    Theme &m_theme;
+};
+
+} // namespace
+
+MainWindow::MainWindow(AppState &state, QWidget *parent)
+    : QMainWindow(parent)
+    , m_state(state)
+    , m_theme(std::make_unique<Theme>(state.theme()))
+    , m_splashTheme(std::make_unique<Theme>(ThemeDefinition::loadLastUsed(state.userDefaults()).makeTheme()))
+    , m_stack(new QStackedWidget(this))
+    , m_slot(new QWidget)
+{
+    setWindowTitle(title());
+    setObjectName(QStringLiteral("mainWindow"));
+    // The window decides where it opens (the screen's visible frame), not the session manager.
+    setAttribute(Qt::WA_QuitOnClose, true);
+    resize(defaultSize());
+
+    m_splash = new StartupSplashView(*m_splashTheme, StartupSplashView::startingText());
+    m_stack->addWidget(m_splash);
+    auto *slotLayout = new QVBoxLayout(m_slot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    m_placeholder = new ContentPlaceholder(*m_theme);
+    slotLayout->addWidget(m_placeholder);
+    m_stack->addWidget(m_slot);
+    setCentralWidget(m_stack);
+
+    connect(&state, &AppState::themeChanged, this, [this] {
+        m_theme->setColors(m_state.theme());
+        applyThemeToWindow();
+    });
+    connect(&state, &AppState::loadFlagsChanged, this, &MainWindow::updateStage);
+    connect(&state, &AppState::pendingResumeChanged, this, &MainWindow::updateResumeSheet);
+    applyThemeToWindow();
+    updateStage();
+}
+
+MainWindow::~MainWindow() = default;
+
+QSize MainWindow::defaultSize()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return fallbackSize();
+    }
+    return screen->availableGeometry().size();
+}
+
+void MainWindow::setContent(QWidget *content)
+{
+    if (content == m_content) {
+        return;
+    }
+    auto *layout = m_slot->layout();
+    if (m_content != nullptr) {
+        layout->removeWidget(m_content);
+        m_content->deleteLater();
+    }
+    if (m_placeholder != nullptr) {
+        layout->removeWidget(m_placeholder);
+        m_placeholder->deleteLater();
+        m_placeholder = nullptr;
+    }
+    m_content = content;
+    if (content != nullptr) {
+        layout->addWidget(content);
+    }
+}
+
+QWidget *MainWindow::content() const
+{
+    return m_content != nullptr ? m_content : m_placeholder;
+}
+
+void MainWindow::installMenuBar(QMenuBar *menuBar)
+{
+    setMenuBar(menuBar);
+}
+
+bool MainWindow::showsContent() const
+{
+    return m_stack->currentWidget() == m_slot;
+}
+
+void MainWindow::updateStage()
+{
+    if (m_contentShown) {
+        return; // no way back to the splash in a run
+    }
+    if (m_state.hasCompletedInitialLoad()) {
+        // Swapped in one step: the change from splash to content is never animated.
+        m_stack->setCurrentWidget(m_slot);
+        StartupSplashView *splash = m_splash;
+        m_splash = nullptr;
+        m_stack->removeWidget(splash);
+        splash->deleteLater();
+        m_contentShown = true;
+        emit contentShown();
+        updateResumeSheet();
+        return;
+    }
+    m_splash->setStatus(m_state.hasStartedInitialLoad() ? StartupSplashView::restoringText()
+                                                        : StartupSplashView::startingText());
+}
+
+void MainWindow::updateResumeSheet()
+{
+    const auto &pending = m_state.pendingResumeData();
+    if (!m_contentShown || !pending || pending->isEmpty()) {
+        if (m_resumeSheet && (!pending || pending->isEmpty())) {
+            m_resumeSheet->window()->close();
+        }
+        return;
+    }
+    if (m_resumeSheet) {
+        return;
+    }
+    SessionResumeSheet::ResumeData data;
+    for (const AppState::ResumeGroup &group : *pending) {
+        data.append({group.workspace, group.projects});
+    }
+    QPointer<MainWindow> self(this);
+    auto close = [self] {
+        if (self && self->m_resumeSheet) {
+            self->m_resumeSheet->window()->close();
+        }
+    };
+    auto onResume = [self, close](bool remember) {
+        if (!self) {
+            return;
+        }
+        if (remember) {
+            Configuration::Settings settings = self->m_state.settings();
+            settings.sessionResumePreference = Configuration::SessionResumePreference::alwaysResume;
+            self->m_state.updateSettings(settings);
+        }
+        close();
+        self->m_state.resumePreviousSession();
+    };
+    auto onDismiss = [self, close](bool remember) {
+        if (!self) {
+            return;
+        }
+        self->m_state.skipResume(remember);
+        close();
+    };
+    m_resumeSheet = new SessionResumeSheet(*m_theme, data, onResume, onDismiss);
+    m_resumeSheet->presentAsSheet(this);
+    m_resumeSheet->setFocus();
+}
+
+void MainWindow::applyThemeToWindow()
+{
+    QPalette p = palette();
+    p.setColor(QPalette::Window, m_theme->window());
+    setPalette(p);
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        emit firstShown();
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // Closing the main window quits the program, through the same confirmation as every quit.
+    event->ignore();
+    emit closeRequested();
+}
+
+} // namespace bramblet

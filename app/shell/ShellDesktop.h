@@ -1,0 +1,43 @@
+#pragma once
+
+// The desktop as the application state sees it: addresses open through the desktop's handlers, and
+// an address that is not a web page (http or https) leaves the application only after the user has
+// seen it and said yes. Views that open links themselves (log views, notifications) use
+// openOutside for the same rule.
+
+#include "state/StateNeighbours.h"
+
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace bramblet {
+
+struct ConfirmationRequest;
+
+class ShellDesktop : public DesktopPort {
+public:
+    // Asks and answers the chosen button's index; null: the application-modal confirmation panel.
+    using Ask = std::function<std::optional<int>(const ConfirmationRequest &)>;
+    using Open = std::function<bool(const QUrl &)>;
+
+    explicit ShellDesktop(Ask ask = {}, Open open = {});
+
+    bool openUrl(const QUrl &url) override;
+    bool confirmOpenOutside(const QUrl &url) override;
+
+    static bool opensDirectly(const QUrl &url);
+    // "Open this link?" with the whole address, "Cancel" and "Open Link".
+    static ConfirmationRequest outsideLinkRequest(const QUrl &url);
+    // Opens a web page at once; anything else only after the question. True when it was opened.
+    bool openOutside(const QUrl &url);
+
+private:
+    Ask m_ask;
+    Open m_open;
+};
+
+} // namespace bramblet
