@@ -255,7 +255,7 @@ std::optional<ProjectLink> APIResolvers::resolveProjectLink(const QString &ident
 std::optional<QuickCommand> APIResolvers::resolveQuickCommand(const QString &identifier, const QuickCommandOwner &owner)
 {
     const QList<QuickCommand> &commands =
-        std::visit([](const auto &o) -> const QList<QuickCommand> & { return o.quickCommands; }, owner);
+        std::visit([](const auto &o) -> const QList<QuickCommand> & { return o.quickCommands; }, owner.value);
     const QString decoded = APIRouter::percentDecoded(identifier);
     const auto id = asId(decoded);
     for (const QuickCommand &command : commands) {

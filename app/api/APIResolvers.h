@@ -8,6 +8,7 @@
 #include "api/APIStateReader.h"
 #include "api/HTTPResponse.h"
 
+#include "model/ProjectAction.h"
 #include "model/ProjectLink.h"
 #include "model/QuickCommand.h"
 
@@ -28,9 +29,6 @@ struct ProjectMatch {
     Project project;
     Workspace workspace;
 };
-
-// The owner of a quick command: a service or a project folder.
-using QuickCommandOwner = std::variant<Service, Project>;
 
 class APIResolvers {
 public:

@@ -231,13 +231,13 @@ std::optional<std::variant<HTTPResponse, QuickCommandOwner>> APIRouter::quickCom
         if (matches.size() > 1) {
             return APIResolvers::resolveProjectOrError(c[1], matches);
         }
-        owner = QuickCommandOwner(matches.first().project);
+        owner = QuickCommandOwner{matches.first().project};
     } else {
         const QList<ServiceMatch> matches = APIResolvers::resolveService(c[1], *request.state, workspace);
         if (matches.size() != 1) {
             return HTTPResponse::error(QStringLiteral("Project not found: ") + c[1], 404);
         }
-        owner = QuickCommandOwner(matches.first().service);
+        owner = QuickCommandOwner{matches.first().service};
     }
     if (!m_quickCommands) {
         return notBuiltYet(request);

@@ -48,17 +48,17 @@ LinkActionResponse linkAnswer(const QString &message, const ProjectLink &link, c
 
 QString ownerName(const QuickCommandOwner &owner)
 {
-    return std::visit([](const auto &o) { return o.name; }, owner);
+    return std::visit([](const auto &o) { return o.name; }, owner.value);
 }
 
 QUuid ownerId(const QuickCommandOwner &owner)
 {
-    return std::visit([](const auto &o) { return o.id; }, owner);
+    return std::visit([](const auto &o) { return o.id; }, owner.value);
 }
 
 QList<QuickCommand> ownerCommands(const QuickCommandOwner &owner)
 {
-    return std::visit([](const auto &o) { return o.quickCommands; }, owner);
+    return std::visit([](const auto &o) { return o.quickCommands; }, owner.value);
 }
 
 } // namespace
@@ -345,7 +345,7 @@ HTTPResponse AppStateAPI::listQuickCommands(const QuickCommandOwner &owner)
     }
     // moves to AppState::projectOfService and AppState::workspaceOfProject when they land
     std::optional<Project> parent;
-    if (const auto *service = std::get_if<Service>(&owner)) {
+    if (const auto *service = owner.service()) {
         for (const Workspace &workspace : all) {
             if (std::any_of(workspace.projects.cbegin(), workspace.projects.cend(),
                             [&](const Service &s) { return s.id == service->id; })) {
@@ -355,7 +355,7 @@ HTTPResponse AppStateAPI::listQuickCommands(const QuickCommandOwner &owner)
         }
     }
     const std::optional<Project> base =
-        std::holds_alternative<Project>(owner) ? std::optional(std::get<Project>(owner)) : parent;
+        owner.project() ? std::optional(*owner.project()) : parent;
     QList<Project> chain;
     if (base) {
         chain = {*base};
@@ -388,7 +388,7 @@ HTTPResponse AppStateAPI::listQuickCommands(const QuickCommandOwner &owner)
 void AppStateAPI::storeQuickCommands(const QuickCommandOwner &owner, const QList<QuickCommand> &commands)
 {
     // moves to AppState::addQuickCommand, AppState::updateQuickCommand and AppState::deleteQuickCommand when they land
-    if (const auto *service = std::get_if<Service>(&owner)) {
+    if (const auto *service = owner.service()) {
         for (const Workspace &workspace : workspaces()) {
             for (Service stored : workspace.projects) {
                 if (stored.id == service->id) {
@@ -401,7 +401,7 @@ void AppStateAPI::storeQuickCommands(const QuickCommandOwner &owner, const QList
         }
         return;
     }
-    const Project &project = std::get<Project>(owner);
+    const Project &project = *owner.project();
     for (Workspace workspace : m_state->workspaces()) {
         for (Project &folder : workspace.folders) {
             if (folder.id == project.id) {
@@ -503,9 +503,7 @@ QCoro::Task<HTTPResponse> AppStateAPI::runQuickCommand(Request request, QuickCom
         answer.projectName = ownerName(owner);
         co_return HTTPResponse::json(answer.toJson(), 409);
     }
-    const QString ownerFolder = std::holds_alternative<Project>(owner)
-        ? std::get<Project>(owner).rootPath
-        : effectiveWorkingDirectory(std::get<Service>(owner));
+    const QString ownerFolder = owner.project() ? owner.project()->rootPath : effectiveWorkingDirectory(*owner.service());
     Service transient;
     transient.id = command.id;
     transient.name = command.name;

@@ -178,8 +178,8 @@ TEST_F(Resolvers, WorkspacesLinksCommandsAndViews)
     EXPECT_EQ(APIResolvers::resolveProjectLink(QStringLiteral("DOCS"), s)->id, id(41));
     EXPECT_EQ(APIResolvers::resolveProjectLink(QStringLiteral("aaaaaaaa-bbbb-cccc-dddd-000000000042"), s)->id, id(42));
     EXPECT_FALSE(APIResolvers::resolveProjectLink(QStringLiteral("nope"), s));
-    EXPECT_EQ(APIResolvers::resolveQuickCommand(QStringLiteral("run%20tests"), QuickCommandOwner(s))->id, id(43));
-    EXPECT_FALSE(APIResolvers::resolveQuickCommand(QStringLiteral("run"), QuickCommandOwner(s)));
+    EXPECT_EQ(APIResolvers::resolveQuickCommand(QStringLiteral("run%20tests"), QuickCommandOwner{s})->id, id(43));
+    EXPECT_FALSE(APIResolvers::resolveQuickCommand(QStringLiteral("run"), QuickCommandOwner{s}));
 
     Layout view = Layout::makeNew(id(1));
     view.name = QStringLiteral("Main View");
