@@ -23,4 +23,16 @@ ClosedLayout ClosedLayout::make(const Layout &layout, Kind kind, const LayoutNod
     return record;
 }
 
+LayoutNode ClosedLayout::reopenedTree(const LayoutNode &current) const
+{
+    const Pane *closed = pane();
+    if (closed == nullptr)
+        return current;
+    if (current == closed->rootAfter)
+        return closed->rootBefore;
+    if (auto inserted = current.insertingPanel(current.lastPanelId(), closed->panel, DropZone::right, 0.5))
+        return *inserted;
+    return current;
+}
+
 } // namespace bramblet

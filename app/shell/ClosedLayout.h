@@ -38,11 +38,18 @@ struct ClosedLayout {
     QSet<QUuid> runningAgentSessionIds;
     QList<BrowserSession> browserSessions;
 
+    bool operator==(const ClosedLayout &) const = default;
+
     bool isView() const { return std::holds_alternative<View>(kind); }
     const Pane *pane() const { return std::get_if<Pane>(&kind); }
 
     // The record of a view or pane as the session lists hold them now: sessions in tree order,
     // ids the lists do not know left out, running = not among the exited ones.
+    // The tree a reopened pane gives the view whose tree is now `current`: the tree before the close
+    // when nothing changed since, else the pane beside the last pane (right half); the current tree
+    // unchanged when even that fails. A view record leaves the tree as it is.
+    LayoutNode reopenedTree(const LayoutNode &current) const;
+
     static ClosedLayout make(const Layout &layout, Kind kind, const LayoutNode &closedNode,
                              const QMap<QUuid, AgentSession> &agentSessions, const QSet<QUuid> &exitedAgentSessions,
                              const QMap<QUuid, BrowserSession> &browserSessions);
