@@ -12,8 +12,9 @@ struct LoadedState {
     StateHarness h;
     AppState *state = nullptr;
 
-    LoadedState()
+    explicit LoadedState(std::shared_ptr<AgentTerminalPort> terminals = nullptr)
     {
+        h.terminals = std::move(terminals);
         {
             auto seed = h.seed();
             Configuration::Settings settings = seed->manager->configuration().settings;
