@@ -3,7 +3,13 @@
 // answers), the choice by build, expiry and dismissal, and the link rule.
 
 #include "shell/ServerMessages.h"
+#include "shell/ServerMessageButton.h"
+#include "ui/Theme.h"
+
 #include "ShellStateFixture.h"
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -285,5 +291,60 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"EmptyButton", R"(,"button":"","url":"https://bramblet.dev/news")", false},
                       LinkCase{"NoUrl", R"(,"button":"Read")", false}),
     caseName);
+
+TEST(ServerMessageButton, ShowsTheAnnouncementAndItsPopover)
+{
+    Feed f;
+    Theme theme;
+    QWidget toolbar;
+    auto *button = new ServerMessageButton(*f.messages, theme, &toolbar);
+    QList<QUrl> opened;
+    button->setOpenUrl([&](const QUrl &url) { opened << url; });
+    toolbar.show();
+    EXPECT_FALSE(button->isVisible()) << "nothing to show";
+
+    f.server.queue(200, list({message("a", R"(,"button":"Read more","url":"https://bramblet.dev/news")")}));
+    f.fetch();
+    ASSERT_TRUE(button->isVisible());
+    EXPECT_EQ(button->text(), "T a");
+    EXPECT_EQ(button->sizeHint().height(), ServerMessageButton::rowHeight);
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(button->isShowingPopover());
+    EXPECT_EQ(button->popover()->findChild<QLabel *>("announcementTitle")->text(), "T a");
+    EXPECT_EQ(button->popover()->findChild<QLabel *>("announcementText")->text(), "Body");
+    auto *link = button->popover()->findChild<QPushButton *>("announcementLink");
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->text(), "Read more");
+    link->click();
+    EXPECT_EQ(opened, QList<QUrl>{QUrl("https://bramblet.dev/news")});
+    EXPECT_FALSE(button->isShowingPopover());
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(button->isShowingPopover());
+    QPushButton *dismiss = nullptr;
+    for (QPushButton *b : button->popover()->findChildren<QPushButton *>()) {
+        if (b->text() == "Dismiss")
+            dismiss = b;
+    }
+    ASSERT_NE(dismiss, nullptr);
+    dismiss->click();
+    EXPECT_FALSE(button->isVisible()) << "hidden at once";
+    EXPECT_EQ(f.defaults.value(ServerMessages::dismissedKey).toStringList(), QStringList{"a"});
+}
+
+TEST(ServerMessageButton, NoLinkButtonForALinkTheRuleRefuses)
+{
+    Feed f;
+    Theme theme;
+    QWidget toolbar;
+    auto *button = new ServerMessageButton(*f.messages, theme, &toolbar);
+    toolbar.show();
+    f.server.queue(200, list({message("a", R"(,"button":"Read","url":"http://bramblet.dev/news")")}));
+    f.fetch();
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(button->isShowingPopover());
+    EXPECT_EQ(button->popover()->findChild<QPushButton *>("announcementLink"), nullptr);
+}
 
 } // namespace
