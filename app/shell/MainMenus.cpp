@@ -1,6 +1,7 @@
 #include "shell/MainMenus.h"
 
 #include "model/KeyCodes.h"
+#include "shell/ServerMessages.h"
 #include "state/AppState.h"
 
 #include <QAction>
@@ -129,7 +130,14 @@ void MainMenus::rebuild()
     QMenu *app = m_menuBar->addMenu(name);
     if (m_actions.about)
         addItem(app, tr("About %1").arg(name), std::nullopt, m_actions.about);
-    addItem(app, tr("Check for Updates..."), std::nullopt, hook(m_actions.checkForUpdates));
+    addItem(app, tr("Check for Updates..."), std::nullopt, [this] {
+        m_state.neighbours().telemetry->track(QStringLiteral("update_check_triggered"));
+        if (m_actions.checkForUpdates)
+            m_actions.checkForUpdates();
+        // A check for updates also refreshes the announcement shown.
+        if (m_actions.announcements)
+            m_actions.announcements->checkNow();
+    });
     addItem(app, tr("Restart %1").arg(name), std::nullopt, hook(m_actions.relaunch));
     app->addSeparator();
     addItem(app, tr("Dashboard"), ShortcutAction::toggleDashboard, hook(m_actions.toggleDashboard));

@@ -8,6 +8,7 @@
 
 #include "model/KeyBinding.h"
 #include "model/ShortcutAction.h"
+#include "shell/ServerMessages.h"
 
 #include <QKeySequence>
 #include <QMainWindow>
@@ -37,6 +38,7 @@ public:
         std::function<void()> toggleZenMode;
         std::function<void()> toggleDashboard;
         std::function<void()> toggleDashboardExpanded;
+        // The software updater's own check (it shows its progress and result).
         std::function<void()> checkForUpdates;
         std::function<void()> relaunch;
         std::function<void()> openProcessManager;
@@ -48,6 +50,8 @@ public:
         std::function<void()> openCommunity;
         std::function<void()> about;
         std::function<void()> quit;
+        // Asked for a fetch when the user checks for updates.
+        QPointer<ServerMessages> announcements;
         // The window that has the keyboard; the active window by default.
         std::function<QWidget *()> keyWindow;
     };

@@ -158,6 +158,8 @@ TEST(MainMenus, StateItemsActOnTheState)
     EXPECT_EQ(split.asSplit()->axis, SplitAxis::vertical);
     menus->action("New View")->trigger();
     EXPECT_EQ(s.state->layoutsInWorkspace(w.id).size(), 2);
+    menus->action("Check for Updates...")->trigger();
+    EXPECT_TRUE(s.h.telemetry->events.contains("update_check_triggered"));
     menus->action("What's New")->trigger();
     EXPECT_TRUE(s.h.telemetry->features.contains("whatsNewOpened/ui"));
 }
