@@ -1,12 +1,18 @@
 #pragma once
 
-// A D-Bus daemon of the test's own, started on a throw-away address and stopped with the fixture,
-// so fake desktop services can stand on it without the machine's buses being touched.
+// A D-Bus session bus of the test's own (a dbus-daemon child with the session configuration), and
+// a small notification server on it that records what it is asked and clicks on request.
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QObject>
 #include <QProcess>
-#include <QString>
+#include <QStringList>
 #include <QUuid>
+#include <QVariantMap>
+
+#include <gtest/gtest.h>
 
 namespace bramblet::test {
 
@@ -14,20 +20,19 @@ class PrivateBus {
 public:
     PrivateBus()
     {
-        m_daemon.setProgram(QStringLiteral("dbus-daemon"));
-        m_daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                               QStringLiteral("--print-address=1")});
-        m_daemon.start();
-        if (m_daemon.waitForStarted(5000) && m_daemon.waitForReadyRead(5000)) {
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--config-file=/usr/share/dbus-1/session.conf"), QStringLiteral("--nofork"),
+                        QStringLiteral("--print-address=1")});
+        if (m_daemon.waitForStarted(5000)) {
+            while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) {}
             m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
         }
     }
     ~PrivateBus()
     {
-        for (const QString &name : std::as_const(m_names)) {
+        for (const QString &name : m_names)
             QDBusConnection::disconnectFromBus(name);
-        }
-        m_daemon.terminate();
+        m_daemon.kill();
         m_daemon.waitForFinished(5000);
     }
     PrivateBus(const PrivateBus &) = delete;
@@ -35,12 +40,11 @@ public:
 
     bool isUp() const { return !m_address.isEmpty(); }
     QString address() const { return m_address; }
-
-    // A new connection to the bus, with a unique name of its own.
-    QDBusConnection connect(const QString &role)
+    // A connection of its own: each one is another client on the bus.
+    QDBusConnection connect(const QString &role = QStringLiteral("test-bus-"))
     {
         const QString name = role + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        m_names.append(name);
+        m_names << name;
         return QDBusConnection::connectToBus(m_address, name);
     }
 
@@ -48,6 +52,88 @@ private:
     QProcess m_daemon;
     QString m_address;
     QStringList m_names;
+};
+
+class FakeNotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    struct Shown {
+        uint id = 0;
+        uint replaces = 0;
+        QString summary, body;
+        QStringList actions;
+        QVariantMap hints;
+    };
+
+    explicit FakeNotificationServer(QDBusConnection connection)
+        : m_connection(std::move(connection))
+    {
+        m_connection.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
+                                    QDBusConnection::ExportAllSlots);
+        m_registered = m_connection.registerService(QStringLiteral("org.freedesktop.Notifications"));
+    }
+
+    bool isRegistered() const { return m_registered; }
+    QList<Shown> shown;
+    QList<uint> closed;
+    // The ids on screen now.
+    QList<uint> open;
+
+    const Shown *last() const { return shown.isEmpty() ? nullptr : &shown.last(); }
+    QStringList summaries() const
+    {
+        QStringList list;
+        for (const Shown &s : shown)
+            list << s.summary;
+        return list;
+    }
+
+    // The user clicks: the server says which action, then that the notification closed.
+    void click(uint id, const QString &action = QStringLiteral("default"))
+    {
+        emitSignal(m_connection, QStringLiteral("ActionInvoked"), {id, action});
+        closeShown(id, 2);
+    }
+    static void emitSignal(QDBusConnection connection, const QString &name, const QList<QVariant> &args)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                         QStringLiteral("org.freedesktop.Notifications"), name);
+        signal.setArguments(args);
+        connection.send(signal);
+    }
+
+public slots:
+    uint Notify(const QString &, uint replaces, const QString &, const QString &summary, const QString &body,
+                const QStringList &actions, const QVariantMap &hints, int)
+    {
+        const uint id = replaces != 0 && open.contains(replaces) ? replaces : ++m_lastId;
+        shown.append(Shown{id, replaces, summary, body, actions, hints});
+        if (!open.contains(id))
+            open.append(id);
+        return id;
+    }
+    void CloseNotification(uint id)
+    {
+        closed.append(id);
+        closeShown(id, 3);
+    }
+    QStringList GetCapabilities()
+    {
+        return {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("sound")};
+    }
+
+private:
+    void closeShown(uint id, uint reason)
+    {
+        if (open.removeAll(id) > 0)
+            emitSignal(m_connection, QStringLiteral("NotificationClosed"), {id, reason});
+    }
+
+    QDBusConnection m_connection;
+    bool m_registered = false;
+    uint m_lastId = 0;
 };
 
 } // namespace bramblet::test

@@ -1,0 +1,11 @@
+#include "shell/ShellRequests.h"
+
+namespace bramblet {
+
+ShellRequests &ShellRequests::shared()
+{
+    static ShellRequests *instance = new ShellRequests;
+    return *instance;
+}
+
+} // namespace bramblet

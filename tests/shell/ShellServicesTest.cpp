@@ -1,0 +1,62 @@
+// The shell's services wired to a real state on the private bus: the state's load installs the
+// keyboard monitor through the desktop port, and focusing an agent takes its idle notice away.
+
+#include "shell/ShellServices.h"
+#include "PrivateBus.h"
+#include "ShellStateFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace bramblet;
+using namespace bramblet::test;
+
+namespace {
+
+struct ForwardingDesktop : RecordingDesktop {
+    ShellDesktop shell;
+    void removeIdleNotification(const QUuid &id) override { shell.removeIdleNotification(id); }
+    void installKeyboardMonitor() override { shell.installKeyboardMonitor(); }
+};
+
+TEST(ShellServices, LoadInstallsTheMonitorAndFocusWithdrawsTheIdleNotice)
+{
+    PrivateBus bus;
+    ASSERT_TRUE(bus.isUp());
+    FakeNotificationServer server(bus.connect());
+    ASSERT_TRUE(server.isRegistered());
+
+    StateHarness h;
+    auto desktop = std::make_shared<ForwardingDesktop>();
+    h.desktop = desktop;
+    {
+        auto seed = h.seed();
+        Configuration::Settings settings = seed->manager->configuration().settings;
+        settings.guide.didCreateStartView = true;
+        seed->manager->updateSettings(settings);
+    }
+    AppState &state = h.make();
+    ShellServices::Options options;
+    options.center = std::make_unique<DBusNotificationCenter>(bus.connect());
+    ShellServices services(state, std::move(options));
+    desktop->shell.attach(&services);
+    EXPECT_FALSE(services.keyboardShortcutMonitor().isInstalled());
+    h.load();
+    EXPECT_TRUE(services.keyboardShortcutMonitor().isInstalled());
+
+    auto *center = static_cast<DBusNotificationCenter *>(&services.notificationCenter());
+    ASSERT_TRUE(waitUntil([&] { return center->knowsOwner(); }));
+    AgentSession agent;
+    agent.id = QUuid::createUuid();
+    agent.agentType = AgentType::claude();
+    agent.workingDirectory = "/tmp/x";
+    h.sessions->agentSessions.insert(agent.id, agent);
+    services.agentNotifications().notifyAgentIdle(agent.id);
+    ASSERT_TRUE(waitUntil([&] { return server.open.size() == 1; }));
+
+    state.setActiveAgentSessionId(agent.id);
+    EXPECT_TRUE(waitUntil([&] { return server.open.isEmpty(); })) << "the notice goes when the agent is focused";
+    services.stop();
+    EXPECT_FALSE(services.keyboardShortcutMonitor().isInstalled());
+}
+
+} // namespace
