@@ -33,7 +33,7 @@ struct PaneHarness {
     bool answer = false;
     Workspace workspace;
 
-    explicit PaneHarness(BuiltInTheme themeName = BuiltInTheme::graphite)
+    explicit PaneHarness(BuiltInTheme themeName = BuiltInTheme::graphite, bool load = true)
         : theme(builtInThemeColors(themeName))
     {
         {
@@ -43,7 +43,8 @@ struct PaneHarness {
             seed->manager->updateSettings(settings);
         }
         state = &h.make();
-        h.load();
+        if (load)
+            h.load();
         StateHarness::settle();
         ui = std::make_unique<PaneInterfaceState>();
         operations = std::make_unique<AppStatePaneOperations>(*state, *ui);
