@@ -45,13 +45,15 @@ void PaneInterfaceState::suppressHeaderTaps(const QUuid &panelId, double seconds
 void PaneInterfaceState::beginPanelDrag(std::optional<QUuid> panelId)
 {
     m_dragged = panelId;
+    ++m_dragGeneration;
     Q_EMIT dragChanged();
 }
 
 void PaneInterfaceState::endPanelDrag()
 {
-    QTimer::singleShot(0, this, [this] {
-        if (!m_dragged)
+    // A drag begun meanwhile is not ended by this one's late clearing.
+    QTimer::singleShot(0, this, [this, generation = m_dragGeneration] {
+        if (!m_dragged || generation != m_dragGeneration)
             return;
         m_dragged.reset();
         Q_EMIT dragChanged();

@@ -56,6 +56,7 @@ private:
     std::optional<QUuid> m_selectionLayout;
     QHash<QUuid, QDateTime> m_suppressedUntil;
     std::optional<QUuid> m_dragged;
+    quint64 m_dragGeneration = 0;
     QSet<QUuid> m_detached;
 };
 

@@ -62,7 +62,8 @@ void AppStatePaneOperations::movePanel(const QUuid &layoutId, const QUuid &moved
     const std::optional<LayoutNode::PanelNode> moved = layout->root.findPanel(movedId);
     if (!moved || !layout->root.findPanel(targetId))
         return;
-    const QSet<QUuid> group = draggedPaneGroup(layoutId);
+    // A pane of a selection moves with the rest of it; the drag itself may have ended by now.
+    const QSet<QUuid> group = m_ui.selectionLayoutId() == layoutId ? m_ui.selectedPanelIds() : QSet<QUuid>{};
     std::optional<LayoutNode> tree;
     if (group.size() > 1 && group.contains(movedId)) {
         if (group.contains(targetId) || zone == DropZone::center)
