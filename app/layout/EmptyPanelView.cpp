@@ -12,7 +12,6 @@
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
@@ -26,13 +25,11 @@ namespace {
 // draw nothing and let clicks through.
 void setControlsShown(QWidget *controls, bool shown)
 {
-    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(controls->graphicsEffect());
-    if (effect == nullptr) {
-        effect = new QGraphicsOpacityEffect(controls);
-        controls->setGraphicsEffect(effect);
-    }
-    effect->setOpacity(shown ? 1.0 : 0.0);
-    controls->setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
+    // Hidden controls keep their place in the row.
+    QSizePolicy policy = controls->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    controls->setSizePolicy(policy);
+    controls->setVisible(shown);
 }
 
 // A neutral body for an empty pane until the new-pane chooser exists.

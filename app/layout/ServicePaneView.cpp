@@ -23,7 +23,6 @@
 
 #include <QContextMenuEvent>
 #include <QDir>
-#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -114,13 +113,11 @@ private:
 
 void setControlsShown(QWidget *controls, bool shown)
 {
-    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(controls->graphicsEffect());
-    if (effect == nullptr) {
-        effect = new QGraphicsOpacityEffect(controls);
-        controls->setGraphicsEffect(effect);
-    }
-    effect->setOpacity(shown ? 1.0 : 0.0);
-    controls->setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
+    // Hidden controls keep their place in the row.
+    QSizePolicy policy = controls->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    controls->setSizePolicy(policy);
+    controls->setVisible(shown);
 }
 
 QString addressKey(const QUrl &url)
@@ -137,6 +134,8 @@ LocalhostLinkBanner::LocalhostLinkBanner(PaneContext &context, QWidget *parent)
     , m_context(context)
 {
     context.theme.repaintOnChange(this);
+    // Stock buttons inside take the theme's palette, not the application's.
+    context.theme.follow(this, [this] { setPalette(m_context.theme.palette()); });
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(34, 8, 12, 8);
     row->setSpacing(10);
@@ -147,12 +146,9 @@ LocalhostLinkBanner::LocalhostLinkBanner(PaneContext &context, QWidget *parent)
     m_action = new QPushButton(this);
     m_action->setFont(systemFont(11, QFont::Medium));
     row->addWidget(m_action);
-    m_close = new QPushButton(this);
-    m_close->setFlat(true);
-    m_close->setFixedSize(18, 18);
+    m_close = new PaneIconButton(context.theme, QStringLiteral("xmark"), std::nullopt, false, true, 20,
+                                 QStringLiteral("Dismiss"), this);
     m_close->setCursor(Qt::PointingHandCursor);
-    m_close->setToolTip(QStringLiteral("Dismiss"));
-    m_close->setIcon(QIcon(SymbolIcon::pixmap(QStringLiteral("xmark"), 9, context.theme.textSecondary(), 2)));
     row->addWidget(m_close);
     hide();
 }
@@ -339,7 +335,7 @@ void ServicePaneView::build()
         else
             openSavedLink();
     });
-    connect(m_banner->closeButton(), &QPushButton::clicked, this, &ServicePaneView::dismissDetectedLink);
+    connect(m_banner->closeButton(), &QAbstractButton::clicked, this, &ServicePaneView::dismissDetectedLink);
     out->addWidget(m_banner);
     m_log = new UnifiedLogView(m_context.theme, m_output);
     m_log->setLayoutEnvironment(m_environment);
@@ -353,6 +349,7 @@ void ServicePaneView::build()
     m_newLogs->setCursor(Qt::PointingHandCursor);
     m_newLogs->setFont(systemFont(11, QFont::Medium));
     m_newLogs->hide();
+    m_context.theme.follow(m_newLogs, [this] { m_newLogs->setPalette(m_context.theme.palette()); });
     connect(m_newLogs, &QPushButton::clicked, this, &ServicePaneView::resumeFollowing);
 
     m_banner->show(m_bannerUrl.value_or(QUrl()), m_bannerStep);

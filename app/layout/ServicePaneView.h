@@ -25,6 +25,7 @@
 
 #include <optional>
 
+class QAbstractButton;
 class QMenu;
 class QPushButton;
 
@@ -51,7 +52,7 @@ public:
     void show(const QUrl &url, Step step);
     QString message() const;
     QPushButton *actionButton() const { return m_action; }
-    QPushButton *closeButton() const { return m_close; }
+    QAbstractButton *closeButton() const { return m_close; }
     // Host, colon and port, without scheme or path.
     static QString addressText(const QUrl &url);
 
@@ -64,7 +65,7 @@ private:
     Step m_step = Step::none;
     ThemedLabel *m_text;
     QPushButton *m_action;
-    QPushButton *m_close;
+    QAbstractButton *m_close;
 };
 
 class ServicePaneView : public QWidget {
