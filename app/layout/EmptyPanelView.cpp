@@ -107,7 +107,11 @@ void EmptyPanelView::rebuild()
 {
     auto *column = static_cast<QVBoxLayout *>(layout());
     while (QLayoutItem *item = column->takeAt(0)) {
-        delete item->widget();
+        // Later: the old row may be inside one of its own events (a click, a drag) right now.
+        if (QWidget *old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
         delete item;
     }
     m_header = nullptr;

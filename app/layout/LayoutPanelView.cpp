@@ -127,8 +127,12 @@ QString LayoutPanelView::identifier() const
 
 void LayoutPanelView::showContent(Shows shows)
 {
-    delete m_content;
-    m_content = nullptr;
+    if (m_content != nullptr) {
+        // Later: a signal of the old content may be what brought us here.
+        m_content->hide();
+        m_content->deleteLater();
+        m_content = nullptr;
+    }
     m_shows = shows;
     const QUuid panelId = m_panel.id;
     QPointer<LayoutEnvironment> env = m_environment;

@@ -76,7 +76,13 @@ void PaneHeaderBar::mouseMoveEvent(QMouseEvent *event)
         m_context.ui.beginPanelDrag(std::nullopt);
     auto *drag = new QDrag(this);
     drag->setMimeData(dragData());
+    QPointer<PaneHeaderBar> self(this);
+    PaneInterfaceState &ui = m_context.ui;
     drag->exec(Qt::MoveAction);
+    if (!self) {
+        ui.endPanelDrag();
+        return;
+    }
     m_pressAt.reset();
     // A drag that ended outside any pane still ends the pane drag.
     m_context.ui.endPanelDrag();

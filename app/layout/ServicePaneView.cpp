@@ -29,6 +29,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorotask.h>
@@ -235,7 +236,7 @@ ServicePaneView::ServicePaneView(PaneContext &context, ServiceViewModel *viewMod
     connect(viewModel, &ServiceViewModel::changed, this, &ServicePaneView::refreshFromModel);
     connect(&context.state, &AppState::layoutsChanged, this, [this] {
         if (m_chip || m_context.operations.layoutsContainingService(serviceId()).size() >= 2)
-            buildHeader();
+            scheduleHeaderRebuild();
     });
     if (LogBuffer *buffer = context.state.logBuffer(id))
         connect(buffer, &LogBuffer::changed, this, &ServicePaneView::refreshOutput);
@@ -296,7 +297,11 @@ void ServicePaneView::build()
 {
     auto *column = static_cast<QVBoxLayout *>(layout());
     while (QLayoutItem *item = column->takeAt(0)) {
-        delete item->widget();
+        // Later: the old row may be inside one of its own events (a click, a drag) right now.
+        if (QWidget *old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
         delete item;
     }
     m_header = nullptr;
@@ -364,7 +369,11 @@ void ServicePaneView::buildHeader()
     m_header->setPanel(m_panel ? std::optional(m_panel->id) : std::nullopt);
     QHBoxLayout *row = m_header->row();
     while (QLayoutItem *item = row->takeAt(0)) {
-        delete item->widget();
+        // Later: the old row may be inside one of its own events (a click, a drag) right now.
+        if (QWidget *old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
         delete item;
     }
     m_dot = nullptr;
@@ -504,6 +513,18 @@ void ServicePaneView::buildHeader()
     applyControlsVisibility();
 }
 
+void ServicePaneView::scheduleHeaderRebuild()
+{
+    // Later, never inside the click of one of the header's own controls.
+    if (m_headerRebuildPending)
+        return;
+    m_headerRebuildPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_headerRebuildPending = false;
+        buildHeader();
+    });
+}
+
 std::optional<QString> ServicePaneView::headerSubtitle() const
 {
     if (!m_viewModel)
@@ -579,7 +600,7 @@ void ServicePaneView::refreshFromModel()
     if (!m_viewModel)
         return;
     // The header follows the state, name, links and folder; rebuilding it is cheap.
-    buildHeader();
+    scheduleHeaderRebuild();
     refreshOutput();
 }
 
@@ -592,9 +613,14 @@ void ServicePaneView::refreshOutput()
     m_log->setVisible(hasEntries);
     m_empty->setVisible(!hasEntries);
     static_cast<EmptyLogState *>(m_empty)->setRunning(m_viewModel->project().state == ProcessState::running);
-    if (m_viewModel->project().state == ProcessState::running && m_shownState != ProcessState::running &&
-        m_followMode == ScrollFollowMode::following)
-        m_scrollToBottomTrigger = QUuid::createUuid();
+    if (m_viewModel->project().state == ProcessState::running && m_shownState != ProcessState::running) {
+        m_shownState = ProcessState::running;
+        if (m_followMode == ScrollFollowMode::following) {
+            m_scrollToBottomTrigger = QUuid::createUuid();
+            updateLogInputs();
+            return;
+        }
+    }
     m_newLogs->setVisible(m_followMode == ScrollFollowMode::detached && hasEntries);
     positionNewLogs();
 }

@@ -143,6 +143,7 @@ private:
     PaneContext &context() const;
     void build();
     void buildHeader();
+    void scheduleHeaderRebuild();
     void refreshFromModel();
     void refreshOutput();
     void updateLogInputs();
@@ -162,6 +163,7 @@ private:
     std::optional<QUuid> m_scrollToBottomTrigger;
     bool m_hovered = false;
     bool m_builtHeaderOnly = false;
+    bool m_headerRebuildPending = false;
     std::optional<ProcessState> m_shownState;
     BannerStep m_bannerStep = BannerStep::none;
     std::optional<QUrl> m_bannerUrl;

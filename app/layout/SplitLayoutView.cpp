@@ -364,8 +364,12 @@ void SplitLayoutView::rebuild()
         m_root->setGeometry(rect());
         m_root->show();
     }
-    for (const auto &unused : std::as_const(m_spare))
-        delete unused.data();
+    for (const auto &unused : std::as_const(m_spare)) {
+        if (unused) {
+            unused->hide();
+            unused->deleteLater();
+        }
+    }
     m_spare.clear();
 }
 
