@@ -1,0 +1,351 @@
+#include "layout/LayoutPanelView.h"
+
+#include "layout/DropZoneOverlay.h"
+#include "layout/EmptyPanelView.h"
+#include "layout/PaneContext.h"
+#include "layout/PaneInterfaceState.h"
+#include "layout/PaneOperations.h"
+#include "layout/PanelDragData.h"
+#include "layout/ServicePaneView.h"
+#include "model/Json.h"
+#include "state/AppState.h"
+#include "ui/LayoutEnvironment.h"
+
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QTimer>
+
+namespace bramblet {
+
+LayoutPanelView::LayoutPanelView(PaneContext &context, const LayoutNode::PanelNode &panel, const QUuid &layoutId,
+                                 LayoutEnvironment *environment, QWidget *parent)
+    : QWidget(parent)
+    , m_context(context)
+    , m_panel(panel)
+    , m_layoutId(layoutId)
+    , m_overlay(new DropZoneOverlay(this))
+{
+    m_overlay->hide();
+    setEnvironment(environment);
+    connect(&context.state, &AppState::projectViewModelsChanged, this, &LayoutPanelView::refresh);
+    refresh();
+}
+
+void LayoutPanelView::setEnvironment(LayoutEnvironment *environment)
+{
+    disconnect(m_environmentConnection);
+    m_environment = environment;
+    if (environment != nullptr)
+        m_environmentConnection =
+            connect(environment, &LayoutEnvironment::changed, this, &LayoutPanelView::applyActivity);
+    if (auto *service = qobject_cast<ServicePaneView *>(m_content))
+        service->setEnvironment(environment);
+    else if (auto *empty = qobject_cast<EmptyPanelView *>(m_content))
+        empty->setEnvironment(environment);
+    else if (m_content != nullptr)
+        showContent(m_shows); // stand-ins read the environment once
+    applyActivity();
+}
+
+void LayoutPanelView::applyActivity()
+{
+    const bool active = !m_environment || m_environment->isLayoutActive();
+    setAcceptDrops(active);
+    if (!active && m_targeted)
+        setTargeted(false);
+}
+
+void LayoutPanelView::setPanelNode(const LayoutNode::PanelNode &panel)
+{
+    const bool sameContent = panel.content == m_panel.content;
+    m_panel = panel;
+    if (sameContent && choose() == m_shows) {
+        if (auto *service = qobject_cast<ServicePaneView *>(m_content))
+            service->setPanelNode(panel);
+        else if (auto *empty = qobject_cast<EmptyPanelView *>(m_content))
+            empty->setPanelNode(panel);
+        else
+            showContent(m_shows);
+        return;
+    }
+    refresh();
+}
+
+LayoutPanelView::Shows LayoutPanelView::choose() const
+{
+    if (m_context.isPanelDetached(m_panel.id))
+        return Shows::detached;
+    const SessionStorePort &sessions = *m_context.state.neighbours().sessions;
+    if (const auto *service = m_panel.content.asProject())
+        return m_context.state.viewModel(service->id) != nullptr ? Shows::service : Shows::empty;
+    if (const auto *agent = m_panel.content.asAgent())
+        return sessions.agentSessions.contains(agent->id) ? Shows::agent : Shows::agentEnded;
+    if (const auto *browser = m_panel.content.asBrowser()) {
+        if (sessions.browserSessions.contains(browser->activeTabId))
+            return Shows::browser;
+        for (const QUuid &tab : browser->tabs) {
+            if (sessions.browserSessions.contains(tab))
+                return Shows::switchingTab;
+        }
+        return Shows::browserEnded;
+    }
+    return Shows::device;
+}
+
+void LayoutPanelView::refresh()
+{
+    const Shows shows = choose();
+    if (shows == m_shows && m_content != nullptr) {
+        if (auto *service = qobject_cast<ServicePaneView *>(m_content))
+            service->setPanelNode(m_panel);
+        return;
+    }
+    showContent(shows);
+}
+
+QString LayoutPanelView::identifier() const
+{
+    switch (m_shows) {
+    case Shows::service:
+        return QStringLiteral("pane.service");
+    case Shows::empty:
+        return QStringLiteral("pane.empty");
+    case Shows::agent:
+    case Shows::agentEnded:
+        return QStringLiteral("pane.agent");
+    case Shows::browser:
+    case Shows::browserEnded:
+    case Shows::switchingTab:
+        return QStringLiteral("pane.browser");
+    case Shows::device:
+        return QStringLiteral("pane.device");
+    case Shows::detached:
+        break;
+    }
+    return {};
+}
+
+void LayoutPanelView::showContent(Shows shows)
+{
+    if (m_content != nullptr) {
+        // Later: a signal of the old content may be what brought us here.
+        m_content->hide();
+        m_content->deleteLater();
+        m_content = nullptr;
+    }
+    m_shows = shows;
+    const QUuid panelId = m_panel.id;
+    QPointer<LayoutEnvironment> env = m_environment;
+    switch (shows) {
+    case Shows::service:
+        m_content = new ServicePaneView(m_context, m_context.state.viewModel(m_panel.content.asProject()->id), m_panel,
+                                        m_layoutId, m_environment, this);
+        break;
+    case Shows::empty:
+        m_content = new EmptyPanelView(m_context, m_panel, m_layoutId, m_environment, this);
+        break;
+    case Shows::agent:
+    case Shows::browser:
+    case Shows::device:
+        if (m_context.contentFactory)
+            m_content = m_context.contentFactory(m_panel, m_layoutId, m_context, m_environment, this);
+        if (m_content == nullptr)
+            m_content = new PaneStandIn(m_context, m_panel, m_layoutId, m_environment, this);
+        break;
+    case Shows::detached:
+        m_content = new PanePlaceholder(
+            m_context, QStringLiteral("rectangle.portrait.and.arrow.right"),
+            QStringLiteral("Detached to floating window"), QStringLiteral("Reattach"),
+            [env, panelId] {
+                if (env)
+                    env->panelActions().reattachPanel(panelId);
+            },
+            this);
+        break;
+    case Shows::agentEnded:
+        m_content = new PanePlaceholder(m_context, QStringLiteral("bubble.left.and.bubble.right"),
+                                        QStringLiteral("Agent session ended"), {}, {}, this);
+        removeEndedSessionPanel();
+        break;
+    case Shows::browserEnded:
+        m_content = new PanePlaceholder(m_context, QStringLiteral("globe"), QStringLiteral("Browser session ended"), {},
+                                        {}, this);
+        removeEndedSessionPanel();
+        break;
+    case Shows::switchingTab: {
+        m_content = new QWidget(this);
+        const SessionStorePort &sessions = *m_context.state.neighbours().sessions;
+        for (const QUuid &tab : m_panel.content.asBrowser()->tabs) {
+            if (sessions.browserSessions.contains(tab)) {
+                const QUuid layoutId = m_layoutId;
+                QTimer::singleShot(0, this, [env, layoutId, panelId, tab] {
+                    if (env)
+                        env->panelActions().activateBrowserTab(layoutId, panelId, tab);
+                });
+                break;
+            }
+        }
+        break;
+    }
+    }
+    setObjectName(identifier());
+    setAccessibleName(identifier());
+    m_content->setGeometry(rect());
+    m_content->show();
+    m_overlay->raise();
+}
+
+void LayoutPanelView::removeEndedSessionPanel()
+{
+    AppState *state = &m_context.state;
+    PaneContext *context = &m_context;
+    const QUuid layoutId = m_layoutId;
+    const QUuid panelId = m_panel.id;
+    QPointer<LayoutEnvironment> env = m_environment;
+    // Not tied to this view: it runs to its end and reads the stores afresh then.
+    QTimer::singleShot(m_context.deadPaneDelayMs, state, [state, context, env, layoutId, panelId] {
+        // Sessions are restored during the start-up load: until it completes, a missing session
+        // may be one that has not come back yet.
+        if (!state->hasCompletedInitialLoad())
+            return;
+        const std::optional<Layout> layout = state->layoutWithId(layoutId);
+        if (!layout)
+            return;
+        const std::optional<LayoutNode::PanelNode> panel = layout->root.findPanel(panelId);
+        if (!panel)
+            return;
+        const SessionStorePort &sessions = *state->neighbours().sessions;
+        bool dead = false;
+        if (const auto *agent = panel->content.asAgent()) {
+            dead = !sessions.agentSessions.contains(agent->id);
+        } else if (const auto *browser = panel->content.asBrowser()) {
+            dead = std::none_of(browser->tabs.cbegin(), browser->tabs.cend(),
+                                [&](const QUuid &tab) { return sessions.browserSessions.contains(tab); });
+        }
+        if (!dead)
+            return;
+        if (env)
+            env->panelActions().removePanel(layoutId, panelId);
+        else
+            context->operations.removePanel(layoutId, panelId);
+    });
+}
+
+void LayoutPanelView::resizeEvent(QResizeEvent *)
+{
+    if (m_content)
+        m_content->setGeometry(rect());
+    m_overlay->setGeometry(rect());
+}
+
+// ---- drops ------------------------------------------------------------------------------------------
+
+bool LayoutPanelView::validateDrop(const QMimeData *mime)
+{
+    if (mime == nullptr)
+        return false;
+    for (const QUrl &url : mime->urls()) {
+        if (url.isLocalFile())
+            return false;
+    }
+    return PanelDragData::matchingFormat(mime).has_value() || mime->hasText();
+}
+
+std::optional<DropZone> LayoutPanelView::dropZone(QPointF point) const
+{
+    const DropZone zone = split::dropZoneForLocation(point, size(), 0.25);
+    const QSet<QUuid> group = m_context.operations.draggedPaneGroup(m_layoutId);
+    if (!group.isEmpty() && (group.contains(m_panel.id) || zone == DropZone::center))
+        return std::nullopt;
+    return zone;
+}
+
+void LayoutPanelView::updateZone(QPointF point)
+{
+    const std::optional<DropZone> zone = dropZone(point);
+    if (zone == m_zone)
+        return;
+    m_zone = zone;
+    m_overlay->setActiveZone(zone);
+}
+
+void LayoutPanelView::setTargeted(bool targeted)
+{
+    m_targeted = targeted;
+    if (!targeted) {
+        m_zone.reset();
+        m_overlay->setActiveZone(std::nullopt);
+    }
+    m_overlay->setGeometry(rect());
+    m_overlay->setVisible(targeted);
+    m_overlay->raise();
+}
+
+void LayoutPanelView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!validateDrop(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    setTargeted(true);
+    updateZone(event->position());
+    event->acceptProposedAction();
+}
+
+void LayoutPanelView::dragMoveEvent(QDragMoveEvent *event)
+{
+    updateZone(event->position());
+    if (m_zone) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void LayoutPanelView::dragLeaveEvent(QDragLeaveEvent *)
+{
+    setTargeted(false);
+}
+
+void LayoutPanelView::dropEvent(QDropEvent *event)
+{
+    setTargeted(false);
+    const PanelActions actions = m_environment ? m_environment->panelActions() : PanelActions{};
+    actions.endPanelDrag();
+    const std::optional<DropZone> zone = dropZone(event->position());
+    if (!zone) {
+        event->ignore();
+        return;
+    }
+    const QMimeData *mime = event->mimeData();
+    const QUuid layoutId = m_layoutId;
+    const LayoutNode::PanelNode target = m_panel;
+    if (PanelDragData::matchingFormat(mime)) {
+        PanelDragData::load(mime, [actions, layoutId, target, zone](const PanelDragData &data) {
+            if (data.panelId == target.id)
+                return;
+            if (*zone == DropZone::center)
+                actions.swapPanels(layoutId, target.id, data.panelId);
+            else
+                actions.movePanel(layoutId, data.panelId, target.id, *zone);
+        });
+        event->acceptProposedAction();
+        return;
+    }
+    if (mime->hasText()) {
+        const std::optional<QUuid> serviceId = json::parseUuid(mime->text());
+        event->acceptProposedAction();
+        if (!serviceId)
+            return;
+        QTimer::singleShot(0, [actions, layoutId, target, zone, id = *serviceId] {
+            if (const auto *shown = target.content.asProject(); shown && shown->id == id)
+                return;
+            actions.splitPanel(layoutId, target.id, id, *zone);
+        });
+        return;
+    }
+    event->ignore();
+}
+
+} // namespace bramblet

@@ -1,0 +1,46 @@
+#include "layout/PaneContext.h"
+
+#include "layout/PaneInterfaceState.h"
+#include "layout/PaneOperations.h"
+#include "state/AppState.h"
+
+namespace bramblet {
+
+PanelActions makePanelActions(AppState &state, PaneOperations &operations, PaneInterfaceState &ui)
+{
+    PanelActions a;
+    a.collapseGroup = [&operations](QUuid layout, QUuid split, CollapseTarget target) {
+        operations.collapseGroup(layout, split, target);
+    };
+    a.updateLayoutRatio = [&operations](QUuid layout, QUuid split, double ratio) {
+        operations.updateLayoutRatio(layout, split, ratio);
+    };
+    a.removePanel = [&operations](QUuid layout, QUuid panel) { operations.removePanel(layout, panel); };
+    a.splitPanel = [&state](QUuid layout, QUuid target, QUuid service, DropZone zone) {
+        state.splitPanel(layout, target, service, zone);
+    };
+    a.movePanel = [&operations](QUuid layout, QUuid moved, QUuid target, DropZone zone) {
+        operations.movePanel(layout, moved, target, zone);
+    };
+    a.swapPanels = [&operations](QUuid layout, QUuid panel, QUuid other) {
+        operations.swapPanels(layout, panel, other);
+    };
+    a.togglePanelMinimized = [&operations](QUuid layout, QUuid panel) {
+        operations.toggleMinimizePanel(layout, panel);
+    };
+    a.startPanelDrag = [&ui](QUuid panel) { ui.beginPanelDrag(panel); };
+    a.endPanelDrag = [&ui] { ui.endPanelDrag(); };
+    a.toggleFullscreenPanel = [&state](QUuid panel) {
+        state.setFullscreenPanelId(state.fullscreenPanelId() == panel ? std::nullopt : std::optional(panel));
+        Q_EMIT state.layoutsChanged();
+    };
+    a.setActiveProjectId = [&state](std::optional<QUuid> id) { state.setActiveProjectId(id); };
+    a.setActiveBrowserSessionId = [&state](std::optional<QUuid> id) { state.setActiveBrowserSessionId(id); };
+    a.setActiveAgentSessionId = [&state](std::optional<QUuid> id) { state.setActiveAgentSessionId(id); };
+    a.updatePanelContent = [&state](QUuid layout, QUuid panel, const PanelContent &content) {
+        state.setPanelContent(layout, panel, content);
+    };
+    return a;
+}
+
+} // namespace bramblet

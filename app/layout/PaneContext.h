@@ -1,0 +1,48 @@
+#pragma once
+
+// What every pane view of a window shares besides the layout environment: the application state,
+// the theme, the pane operations and pane state of the window, the factory that builds the
+// contents of later kinds of pane, and how addresses are opened. The window owns it and it
+// outlives the views.
+
+#include "layout/LinkOpener.h"
+#include "model/LayoutNode.h"
+#include "ui/PanelActions.h"
+
+#include <QUuid>
+
+#include <functional>
+
+class QWidget;
+
+namespace bramblet {
+
+class AppState;
+class LayoutEnvironment;
+class PaneInterfaceState;
+class PaneOperations;
+class Theme;
+struct PaneContext;
+
+// Builds the content of an agent, browser or device pane whose session exists; null leaves the
+// pane to its stand-in (its header and a line saying what it holds).
+using PaneContentFactory = std::function<QWidget *(const LayoutNode::PanelNode &, const QUuid &layoutId, PaneContext &,
+                                                   LayoutEnvironment *, QWidget *parent)>;
+
+struct PaneContext {
+    AppState &state;
+    Theme &theme;
+    PaneOperations &operations;
+    PaneInterfaceState &ui;
+    LinkOpener links;
+    PaneContentFactory contentFactory;
+    // Whether a pane is shown in a floating window right now.
+    std::function<bool(const QUuid &panelId)> isPanelDetached = [](const QUuid &) { return false; };
+    // How long a dead pane stays before it is removed.
+    int deadPaneDelayMs = 200;
+};
+
+// The pane actions of a window, carried out by the state and the pane operations.
+PanelActions makePanelActions(AppState &state, PaneOperations &operations, PaneInterfaceState &ui);
+
+} // namespace bramblet

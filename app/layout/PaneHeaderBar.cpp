@@ -1,0 +1,114 @@
+#include "layout/PaneHeaderBar.h"
+
+#include "layout/PaneContext.h"
+#include "layout/PaneInterfaceState.h"
+#include "ui/LayoutEnvironment.h"
+#include "ui/Theme.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QHBoxLayout>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace bramblet {
+
+PaneHeaderBar::PaneHeaderBar(PaneContext &context, QWidget *parent)
+    : QWidget(parent)
+    , m_context(context)
+    , m_row(new QHBoxLayout(this))
+{
+    setFixedHeight(kHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_row->setContentsMargins(14, 0, 6, 0);
+    m_row->setSpacing(8);
+    context.theme.repaintOnChange(this);
+    connect(&context.ui, &PaneInterfaceState::selectionChanged, this, qOverload<>(&QWidget::update));
+}
+
+QColor PaneHeaderBar::background() const
+{
+    if (m_panelId && m_context.ui.selectedPanelIds().contains(*m_panelId))
+        return m_context.theme.selection();
+    return m_context.theme.paneHeader();
+}
+
+void PaneHeaderBar::guardControl(QWidget *control)
+{
+    control->installEventFilter(this);
+}
+
+bool PaneHeaderBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove) && m_panelId)
+        m_context.ui.suppressHeaderTaps(*m_panelId, 0.22);
+    return QWidget::eventFilter(watched, event);
+}
+
+void PaneHeaderBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), background());
+}
+
+void PaneHeaderBar::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    m_pressAt = event->position().toPoint();
+    m_dragStarted = false;
+    event->accept();
+}
+
+void PaneHeaderBar::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_pressAt || m_dragStarted || !dragData)
+        return;
+    if ((event->position().toPoint() - *m_pressAt).manhattanLength() < QApplication::startDragDistance())
+        return;
+    m_dragStarted = true;
+    if (m_panelId && m_environment)
+        m_environment->panelActions().startPanelDrag(*m_panelId);
+    else
+        m_context.ui.beginPanelDrag(std::nullopt);
+    auto *drag = new QDrag(this);
+    drag->setMimeData(dragData());
+    QPointer<PaneHeaderBar> self(this);
+    PaneInterfaceState &ui = m_context.ui;
+    drag->exec(Qt::MoveAction);
+    if (!self) {
+        ui.endPanelDrag();
+        return;
+    }
+    m_pressAt.reset();
+    // A drag that ended outside any pane still ends the pane drag.
+    m_context.ui.endPanelDrag();
+}
+
+void PaneHeaderBar::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool wasClick = m_pressAt && !m_dragStarted && event->button() == Qt::LeftButton;
+    m_pressAt.reset();
+    if (!wasClick || !onTap)
+        return;
+    if (m_panelId && !m_context.ui.shouldHandleHeaderTap(*m_panelId))
+        return;
+    onTap(event->modifiers());
+}
+
+void PaneHeaderBar::enterEvent(QEnterEvent *)
+{
+    if (onHover)
+        onHover(true);
+}
+
+void PaneHeaderBar::leaveEvent(QEvent *)
+{
+    if (onHover)
+        onHover(false);
+}
+
+} // namespace bramblet

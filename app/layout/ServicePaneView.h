@@ -1,0 +1,187 @@
+#pragma once
+
+// The pane of one service: its header (state, name, where it runs, in how many views, links and
+// controls), a hairline, and its output: the live log with the offer to keep a local
+// development-server address found in it as a link. Minimized, or inside a collapsed group, it is
+// the 36-pixel header alone. The pane keeps what its header, menus and output share: follow mode,
+// hover, the localhost offer and what was dismissed in this pane.
+//
+// Outside a view (no pane node, no view id) the same pane shows a service on its own; whatever
+// needs the pane or the view is then left out.
+
+#include "layout/PaneInterfaceState.h"
+#include "model/LayoutNode.h"
+#include "model/ProcessState.h"
+#include "model/ProjectLink.h"
+#include "processes/ServiceViewModel.h"
+#include "ui/LayoutEnvironment.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QSet>
+#include <QUrl>
+#include <QUuid>
+#include <QWidget>
+
+#include <optional>
+
+class QAbstractButton;
+class QMenu;
+class QPushButton;
+
+namespace bramblet {
+
+class LayoutEnvironment;
+class PaneHeaderBar;
+class PanelHeaderControls;
+class ServiceViewModel;
+class SharedServiceChip;
+class ThemedLabel;
+class UnifiedLogView;
+struct PaneContext;
+
+// The offer above the log: "Detected <address>, add it as a project link?" with "Add", then
+// "Link saved. Open it here?" with "Open"; a close button dismisses either.
+class LocalhostLinkBanner : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Step { none, offerAdd, offerOpen };
+
+    LocalhostLinkBanner(PaneContext &context, QWidget *parent = nullptr);
+    void show(const QUrl &url, Step step);
+    QString message() const;
+    QPushButton *actionButton() const { return m_action; }
+    QAbstractButton *closeButton() const { return m_close; }
+    // Host, colon and port, without scheme or path.
+    static QString addressText(const QUrl &url);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    PaneContext &m_context;
+    QUrl m_url;
+    Step m_step = Step::none;
+    ThemedLabel *m_text;
+    QPushButton *m_action;
+    QAbstractButton *m_close;
+};
+
+class ServicePaneView : public QWidget {
+    Q_OBJECT
+
+public:
+    using BannerStep = LocalhostLinkBanner::Step;
+
+    ServicePaneView(PaneContext &context, ServiceViewModel *viewModel, std::optional<LayoutNode::PanelNode> panel,
+                    std::optional<QUuid> layoutId, LayoutEnvironment *environment, QWidget *parent = nullptr);
+
+    void setPanelNode(const LayoutNode::PanelNode &panel);
+    void setEnvironment(LayoutEnvironment *environment);
+
+    ServiceViewModel *viewModel() const { return m_viewModel; }
+    QUuid serviceId() const;
+    bool showsHeaderOnly() const;
+    bool isHovered() const { return m_hovered; }
+    bool areHeaderControlsVisible() const;
+    ScrollFollowMode followMode() const { return m_followMode; }
+    BannerStep bannerStep() const { return m_bannerStep; }
+    std::optional<QUrl> bannerUrl() const { return m_bannerUrl; }
+
+    // Pieces, for the window and for tests.
+    PaneHeaderBar *header() const { return m_header; }
+    ThemedLabel *nameLabel() const { return m_name; }
+    ThemedLabel *subtitleLabel() const { return m_subtitle; }
+    SharedServiceChip *chip() const { return m_chip; }
+    PanelHeaderControls *controls() const { return m_controls; }
+    UnifiedLogView *logView() const { return m_log; }
+    LocalhostLinkBanner *banner() const { return m_banner; }
+    QWidget *emptyState() const { return m_empty; }
+    QPushButton *newLogsButton() const { return m_newLogs; }
+    QWidget *stateDot() const { return m_dot; }
+
+    // The state shown by the dot: tooltip and colour.
+    static QString stateText(ProcessState state);
+    static QColor stateColor(ProcessState state, bool light);
+    // Project name, branch and folder below the project's root, joined by " · "; none when empty.
+    std::optional<QString> headerSubtitle() const;
+
+    // The menus as they would open now.
+    QMenu *buildContextMenu(QWidget *parent = nullptr);
+    void fillOverflowMenu(QMenu *menu);
+    void fillLinksMenu(QMenu *menu);
+
+    // Actions of the header, menus and banner.
+    void start();
+    void stop();
+    void restart();
+    void clearLog();
+    void openFolder();
+    void handleHeaderTap(Qt::KeyboardModifiers modifiers);
+    void resumeFollowing();
+    void localhostDetected(const QUrl &url);
+    void localhostLinkClicked(const QUrl &url);
+    void addDetectedLink();
+    void openSavedLink();
+    void dismissDetectedLink();
+    void resetLocalhostDetection();
+    std::optional<ProjectLink> existingLink(const QUrl &url) const;
+
+Q_SIGNALS:
+    // A link was saved from the banner: the links bar highlights it.
+    void localhostLinkAdded(const QUuid &linkId);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    PaneContext &context() const;
+    void build();
+    void buildHeader();
+    void scheduleHeaderRebuild();
+    void refreshFromModel();
+    void refreshOutput();
+    void updateLogInputs();
+    void setHovered(bool hovered);
+    void applyControlsVisibility();
+    void setFollowMode(ScrollFollowMode mode);
+    void positionNewLogs();
+
+    PaneContext &m_context;
+    QPointer<ServiceViewModel> m_viewModel;
+    std::optional<LayoutNode::PanelNode> m_panel;
+    std::optional<QUuid> m_layoutId;
+    QPointer<LayoutEnvironment> m_environment;
+    QMetaObject::Connection m_environmentConnection;
+
+    ScrollFollowMode m_followMode = ScrollFollowMode::following;
+    std::optional<QUuid> m_scrollToBottomTrigger;
+    bool m_hovered = false;
+    bool m_builtHeaderOnly = false;
+    bool m_headerRebuildPending = false;
+    std::optional<ProcessState> m_shownState;
+    BannerStep m_bannerStep = BannerStep::none;
+    std::optional<QUrl> m_bannerUrl;
+    std::optional<ProjectLink> m_savedLink;
+    QSet<QString> m_dismissed;
+
+    PaneHeaderBar *m_header = nullptr;
+    QWidget *m_dot = nullptr;
+    ThemedLabel *m_name = nullptr;
+    ThemedLabel *m_subtitle = nullptr;
+    SharedServiceChip *m_chip = nullptr;
+    PanelHeaderControls *m_controls = nullptr;
+    QWidget *m_hairline = nullptr;
+    QWidget *m_output = nullptr;
+    LocalhostLinkBanner *m_banner = nullptr;
+    UnifiedLogView *m_log = nullptr;
+    QWidget *m_empty = nullptr;
+    QPushButton *m_newLogs = nullptr;
+};
+
+} // namespace bramblet

@@ -1,0 +1,98 @@
+#pragma once
+
+// A real AppState over a temporary profile, with one window's pane context around it: the pane
+// operations, the pane state, a recording link opener, and a split view of one view at a fixed
+// size, shown offscreen.
+
+#include "layout/LayoutPanelView.h"
+#include "layout/PaneContext.h"
+#include "layout/PaneInterfaceState.h"
+#include "layout/PaneOperations.h"
+#include "layout/SplitLayoutView.h"
+#include "state/StateHarness.h"
+#include "ui/LayoutEnvironment.h"
+#include "ui/Theme.h"
+
+#include <QTest>
+
+#include <memory>
+
+namespace bramblet::test {
+
+struct PaneHarness {
+    StateHarness h;
+    AppState *state = nullptr;
+    Theme theme;
+    std::unique_ptr<PaneInterfaceState> ui;
+    std::unique_ptr<AppStatePaneOperations> operations;
+    std::unique_ptr<PaneContext> context;
+    std::unique_ptr<LayoutEnvironment> environment;
+    std::unique_ptr<SplitLayoutView> view;
+    QList<QUrl> opened;
+    QList<QUrl> asked;
+    bool answer = false;
+    Workspace workspace;
+
+    explicit PaneHarness(BuiltInTheme themeName = BuiltInTheme::graphite, bool load = true)
+        : theme(builtInThemeColors(themeName))
+    {
+        {
+            auto seed = h.seed();
+            Configuration::Settings settings = seed->manager->configuration().settings;
+            settings.guide.didCreateStartView = true;
+            seed->manager->updateSettings(settings);
+        }
+        state = &h.make();
+        if (load)
+            h.load();
+        StateHarness::settle();
+        ui = std::make_unique<PaneInterfaceState>();
+        operations = std::make_unique<AppStatePaneOperations>(*state, *ui);
+        context = std::unique_ptr<PaneContext>(new PaneContext{*state, theme, *operations, *ui, {}, {}});
+        context->links.openExternally = [this](const QUrl &url) { opened.append(url); };
+        context->links.ask = [this](const QUrl &url, QWidget *, std::function<void(bool)> reply) {
+            asked.append(url);
+            reply(answer);
+        };
+        environment = std::make_unique<LayoutEnvironment>();
+        environment->setPanelActions(makePanelActions(*state, *operations, *ui));
+    }
+
+    ~PaneHarness()
+    {
+        view.reset();
+        environment.reset();
+    }
+
+    // A workspace of these services and a view holding `root`, shown at `size`.
+    QUuid showView(const QList<Service> &services, const LayoutNode &root, QSize size = {1000, 600})
+    {
+        workspace = makeWorkspace(QStringLiteral("W"), services);
+        state->addWorkspace(workspace);
+        Layout layout = Layout::makeNew(workspace.id);
+        layout.name = QStringLiteral("Main");
+        layout.root = root;
+        state->addLayout(layout);
+        view = std::make_unique<SplitLayoutView>(*context, environment.get());
+        view->resize(size);
+        view->showLayout(layout.id);
+        view->show();
+        StateHarness::settle();
+        return layout.id;
+    }
+
+    LayoutNode tree(const QUuid &layoutId) const { return state->layoutWithId(layoutId)->root; }
+
+    // Waits until the view shows the stored tree again.
+    bool waitForRebuild(int since)
+    {
+        return QTest::qWaitFor([&] { return view->buildCount() > since; }, 3000);
+    }
+};
+
+inline LayoutNode panelOf(const QUuid &panelId, const QUuid &serviceId, bool minimized = false)
+{
+    return LayoutNode::panel(panelId, PanelContent::project(serviceId), minimized);
+}
+
+} // namespace bramblet::test

@@ -1,0 +1,360 @@
+// The service pane on a real application state with a real service: started and stopped from
+// its header, its output in the log column, the localhost offer, the header's dot, name, chip and
+// menus, how addresses are opened, and the empty pane and dead-pane clean-up of the container.
+
+#include "PaneHarness.h"
+
+#include "layout/EmptyPanelView.h"
+#include "layout/PaneHeaderBar.h"
+#include "layout/ServicePaneView.h"
+#include "layout/SharedServiceChip.h"
+#include "processes/LogBuffer.h"
+#include "ui/PanelHeaderControls.h"
+#include "ui/ProcessControlButtons.h"
+#include "ui/ThemedLabel.h"
+#include "ui/logs/UnifiedLogView.h"
+
+#include <QAbstractButton>
+#include <QEnterEvent>
+#include <QMenu>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace bramblet::test {
+namespace {
+
+ServicePaneView *servicePane(PaneHarness &f, const QUuid &panelId)
+{
+    return qobject_cast<ServicePaneView *>(f.view->panelView(panelId)->content());
+}
+
+// The compact start/stop toggle of the header as it is shown now.
+QAbstractButton *toggleButton(ServicePaneView *pane)
+{
+    for (auto *controls : pane->findChildren<ProcessControlButtons *>()) {
+        if (controls->isVisibleTo(pane) && !controls->buttonWidgets().isEmpty())
+            return controls->buttonWidgets().first();
+    }
+    return nullptr;
+}
+
+void hover(QWidget *widget)
+{
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(widget, &enter);
+}
+
+QStringList menuTexts(QMenu *menu)
+{
+    QStringList texts;
+    for (QAction *action : menu->actions()) {
+        if (!action->isSeparator())
+            texts.append(action->text());
+    }
+    return texts;
+}
+
+TEST(ServicePane, StartsFromTheHeaderShowsItsOutputAndStops)
+{
+    PaneHarness f;
+    const Service web = makeService(QStringLiteral("web"),
+                                    QStringLiteral("trap 'exit 0' INT TERM HUP; printf 'hello from web\\n'; "
+                                                   "echo 'serving http://localhost:5173/'; "
+                                                   "while :; do sleep 0.1; done"));
+    const QUuid panel = QUuid::createUuid();
+    f.showView({web}, panelOf(panel, web.id));
+    ServicePaneView *pane = servicePane(f, panel);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(f.view->panelView(panel)->identifier(), QStringLiteral("pane.service"));
+    EXPECT_FALSE(pane->logView()->isVisibleTo(pane));
+    EXPECT_TRUE(pane->emptyState()->isVisibleTo(pane));
+    EXPECT_EQ(pane->stateDot()->toolTip(), QStringLiteral("Stopped"));
+    EXPECT_EQ(pane->nameLabel()->textColor(), f.theme.textSecondary());
+
+    // The controls show while the pointer is over the pane.
+    hover(pane);
+    EXPECT_TRUE(pane->areHeaderControlsVisible());
+    EXPECT_EQ(f.state->activeProjectId(), web.id);
+
+    QAbstractButton *start = toggleButton(pane);
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->toolTip(), QStringLiteral("Start"));
+    QTest::mouseClick(start, Qt::LeftButton);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return f.state->viewModel(web.id)->project().state == ProcessState::running; }, 5000));
+    // The output reaches the log column.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->logView()->isVisibleTo(pane); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const LogEntry &entry : f.state->logBuffer(web.id)->entries()) {
+                if (entry.content.contains(QStringLiteral("hello from web")))
+                    return !pane->logView()->renderedEntryOrder().isEmpty();
+            }
+            return false;
+        },
+        5000));
+    EXPECT_EQ(pane->stateDot()->toolTip(), QStringLiteral("Running"));
+    EXPECT_EQ(pane->nameLabel()->textColor(), f.theme.textStrong());
+
+    // The local address in the output is offered as a link.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->bannerStep() == ServicePaneView::BannerStep::offerAdd; }, 5000));
+    EXPECT_EQ(pane->banner()->message(), QStringLiteral("Detected localhost:5173, add it as a project link?"));
+    QUuid added;
+    QObject::connect(pane, &ServicePaneView::localhostLinkAdded, [&](const QUuid &id) { added = id; });
+    QTest::mouseClick(pane->banner()->actionButton(), Qt::LeftButton);
+    EXPECT_EQ(pane->bannerStep(), ServicePaneView::BannerStep::offerOpen);
+    EXPECT_EQ(pane->banner()->message(), QStringLiteral("Link saved. Open it here?"));
+    const QList<ProjectLink> links = f.state->viewModel(web.id)->project().links;
+    ASSERT_EQ(links.size(), 1);
+    EXPECT_EQ(links.first().label, QStringLiteral("dev"));
+    EXPECT_EQ(links.first().id, added);
+
+    // The header follows the state: the toggle now stops.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toggleButton(pane) && toggleButton(pane)->toolTip() == "Stop"; }, 3000));
+    QAbstractButton *stop = toggleButton(pane);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return f.state->viewModel(web.id)->project().state == ProcessState::stopped; }, 5000));
+}
+
+TEST(ServicePane, DismissedAddressIsStoredAndNotOfferedAgain)
+{
+    PaneHarness f;
+    const Service web = makeService(QStringLiteral("web"));
+    const QUuid panel = QUuid::createUuid();
+    f.showView({web}, panelOf(panel, web.id));
+    ServicePaneView *pane = servicePane(f, panel);
+    pane->localhostDetected(QUrl(QStringLiteral("http://127.0.0.1:5173/app")));
+    ASSERT_EQ(pane->bannerStep(), ServicePaneView::BannerStep::offerAdd);
+    // One offer at a time: a second address is dropped.
+    pane->localhostDetected(QUrl(QStringLiteral("http://localhost:8080/")));
+    EXPECT_EQ(pane->bannerUrl(), QUrl(QStringLiteral("http://127.0.0.1:5173/app")));
+    QTest::mouseClick(pane->banner()->closeButton(), Qt::LeftButton);
+    EXPECT_EQ(pane->bannerStep(), ServicePaneView::BannerStep::none);
+    EXPECT_TRUE(f.state->viewModel(web.id)->project().hasDismissedLocalhostURL(QUrl("http://localhost:5173/")));
+    // The same address under another host spelling counts as the same.
+    pane->localhostDetected(QUrl(QStringLiteral("http://localhost:5173/")));
+    EXPECT_EQ(pane->bannerStep(), ServicePaneView::BannerStep::none);
+}
+
+TEST(ServicePane, HeaderMenusFollowTheState)
+{
+    PaneHarness f;
+    const Service web = makeService(QStringLiteral("web"));
+    const QUuid panel = QUuid::createUuid();
+    f.showView({web}, panelOf(panel, web.id));
+    ServicePaneView *pane = servicePane(f, panel);
+    std::unique_ptr<QMenu> menu(pane->buildContextMenu());
+    EXPECT_EQ(menuTexts(menu.get()), (QStringList{"Start", "Restart", "Clear Log", "Open Folder"}));
+
+    Service noCommand = web;
+    noCommand.command.clear();
+    f.state->updateService(noCommand);
+    std::unique_ptr<QMenu> none(pane->buildContextMenu());
+    EXPECT_FALSE(menuTexts(none.get()).contains(QStringLiteral("Start")));
+    EXPECT_FALSE(menuTexts(none.get()).contains(QStringLiteral("Restart")));
+
+    f.state->viewModel(web.id)->setState(ProcessState::starting);
+    QMenu overflow;
+    pane->fillOverflowMenu(&overflow);
+    EXPECT_TRUE(menuTexts(&overflow).contains(QStringLiteral("Stop")));
+    EXPECT_FALSE(menuTexts(&overflow).contains(QStringLiteral("Start")));
+    EXPECT_FALSE(menuTexts(&overflow).contains(QStringLiteral("Restart")));
+}
+
+TEST(ServicePane, ChipShowsOnlyWhenTwoViewsShowTheService)
+{
+    PaneHarness f;
+    const Service web = makeService(QStringLiteral("web"));
+    const QUuid panel = QUuid::createUuid();
+    f.showView({web}, panelOf(panel, web.id));
+    EXPECT_EQ(servicePane(f, panel)->chip(), nullptr);
+    Layout second = Layout::makeNew(f.workspace.id);
+    second.root = panelOf(QUuid::createUuid(), web.id);
+    f.state->addLayout(second);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return servicePane(f, panel)->chip() != nullptr; }, 3000));
+    SharedServiceChip *chip = servicePane(f, panel)->chip();
+    EXPECT_EQ(chip->text(), QStringLiteral("in 2 views"));
+    EXPECT_TRUE(chip->toolTip().startsWith(QStringLiteral("This service's pane is in 2 views.")));
+}
+
+TEST(ServicePane, SubtitleNamesTheFolderBelowTheProjectRoot)
+{
+    PaneHarness f;
+    Project folder;
+    folder.id = QUuid::createUuid();
+    folder.name = QStringLiteral("Shop");
+    folder.rootPath = QStringLiteral("/srv/shop");
+    Service web = makeService(QStringLiteral("shop"));
+    web.workingDirectory = QStringLiteral("/srv/shop/frontend");
+    web.projectId = folder.id;
+    Workspace w = makeWorkspace(QStringLiteral("W"), {web});
+    w.folders = {folder};
+    f.state->addWorkspace(w);
+    ServicePaneView pane(*f.context, f.state->viewModel(web.id), std::nullopt, std::nullopt, nullptr);
+    EXPECT_EQ(pane.headerSubtitle(), QStringLiteral("frontend/"));
+    web.workingDirectory = QStringLiteral("/srv/shop");
+    web.name = QStringLiteral("api");
+    f.state->updateService(web);
+    EXPECT_EQ(pane.headerSubtitle(), QStringLiteral("Shop"));
+}
+
+TEST(LinkOpening, WebAddressesOpenDirectlyOthersAreShownAndAsked)
+{
+    PaneHarness f;
+    f.context->links.open(QUrl(QStringLiteral("https://example.com/docs")), nullptr);
+    f.context->links.open(QUrl(QStringLiteral("HTTP://localhost:3000/")), nullptr);
+    EXPECT_EQ(f.opened.size(), 2);
+    EXPECT_TRUE(f.asked.isEmpty());
+
+    f.answer = false;
+    f.context->links.open(QUrl(QStringLiteral("file:///etc/passwd")), nullptr);
+    EXPECT_EQ(f.asked, QList<QUrl>{QUrl(QStringLiteral("file:///etc/passwd"))});
+    EXPECT_EQ(f.opened.size(), 2);
+    f.answer = true;
+    f.context->links.open(QUrl(QStringLiteral("vscode://open?x=1")), nullptr);
+    EXPECT_EQ(f.opened.last(), QUrl(QStringLiteral("vscode://open?x=1")));
+}
+
+TEST(EmptyPane, HeaderOnlyWithTwoPanesAndCompactWhenMinimized)
+{
+    PaneHarness f;
+    const Service web = makeService(QStringLiteral("web"));
+    const QUuid empty = QUuid::createUuid();
+    const QUuid layoutId = f.showView({web},
+                                      LayoutNode::split(QUuid::createUuid(), SplitAxis::vertical, 0.5,
+                                                        panelOf(QUuid::createUuid(), web.id),
+                                                        LayoutNode::panel(empty, PanelContent::emptyPane())));
+    LayoutPanelView *container = f.view->panelView(empty);
+    EXPECT_EQ(container->identifier(), QStringLiteral("pane.empty"));
+    auto *pane = qobject_cast<EmptyPanelView *>(container->content());
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(pane->hasHeader());
+    EXPECT_EQ(pane->title()->text(), QStringLiteral("New pane"));
+    EXPECT_NE(pane->chooser(), nullptr);
+
+    // Shift-click selects the pane (its header turns to the selection colour), again deselects.
+    QTest::mouseClick(pane->header(), Qt::LeftButton, Qt::ShiftModifier, QPoint(40, 18));
+    EXPECT_TRUE(f.ui->selectedPanelIds().contains(empty));
+    EXPECT_EQ(pane->header()->background(), f.theme.selection());
+    QTest::mouseClick(pane->header(), Qt::LeftButton, Qt::ShiftModifier, QPoint(40, 18));
+    EXPECT_FALSE(f.ui->selectedPanelIds().contains(empty));
+
+    // A plain click minimizes it: header alone, 36 pixels.
+    QTest::mouseClick(pane->header(), Qt::LeftButton, {}, QPoint(40, 18));
+    ASSERT_TRUE(f.tree(layoutId).findPanel(empty)->isMinimized);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.view->panelView(empty)->height() == 36; }, 3000));
+    pane = qobject_cast<EmptyPanelView *>(f.view->panelView(empty)->content());
+    EXPECT_TRUE(pane->isCompact());
+    EXPECT_EQ(pane->chooser(), nullptr);
+}
+
+TEST(EmptyPane, RemovedFromViewByItsCloseControl)
+{
+    PaneHarness f;
+    const Service web = makeService(QStringLiteral("web"));
+    const QUuid empty = QUuid::createUuid();
+    const QUuid layoutId = f.showView({web},
+                                      LayoutNode::split(QUuid::createUuid(), SplitAxis::horizontal, 0.5,
+                                                        panelOf(QUuid::createUuid(), web.id),
+                                                        LayoutNode::panel(empty, PanelContent::emptyPane())));
+    auto *pane = qobject_cast<EmptyPanelView *>(f.view->panelView(empty)->content());
+    hover(pane);
+    QAbstractButton *close = nullptr;
+    for (auto *button : pane->controls()->findChildren<QAbstractButton *>()) {
+        if (button->toolTip() == QStringLiteral("Remove from view") && button->isVisibleTo(pane))
+            close = button;
+    }
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(f.tree(layoutId).findPanel(empty));
+    // Header taps of the pane are held back right after.
+    EXPECT_FALSE(f.ui->shouldHandleHeaderTap(empty));
+}
+
+TEST(EmptyPane, ServiceWithoutViewModelShowsTheEmptyPaneAlone)
+{
+    PaneHarness f;
+    const QUuid panel = QUuid::createUuid();
+    f.showView({}, panelOf(panel, QUuid::createUuid()));
+    auto *pane = qobject_cast<EmptyPanelView *>(f.view->panelView(panel)->content());
+    ASSERT_NE(pane, nullptr);
+    EXPECT_FALSE(pane->hasHeader());
+    EXPECT_NE(pane->chooser(), nullptr);
+}
+
+LayoutNode agentPanel(const QUuid &panelId)
+{
+    return LayoutNode::panel(panelId, PanelContent::Agent{QUuid::createUuid(), std::nullopt, AgentType::claude()});
+}
+
+TEST(DeadPanes, EndedAgentPaneIsRemovedOnceLoaded)
+{
+    PaneHarness f;
+    f.context->deadPaneDelayMs = 0;
+    const Service web = makeService(QStringLiteral("web"));
+    const QUuid agent = QUuid::createUuid();
+    const QUuid layoutId = f.showView({web},
+                                      LayoutNode::split(QUuid::createUuid(), SplitAxis::horizontal, 0.5,
+                                                        panelOf(QUuid::createUuid(), web.id), agentPanel(agent)));
+    ASSERT_TRUE(f.state->hasCompletedInitialLoad());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.tree(layoutId).findPanel(agent); }, 3000));
+    EXPECT_EQ(f.tree(layoutId).panelCount(), 1);
+}
+
+TEST(DeadPanes, NothingIsRemovedBeforeTheLoadCompletes)
+{
+    // Sessions come back during the load; an agent pane may look dead until then.
+    PaneHarness f(BuiltInTheme::graphite, false);
+    f.context->deadPaneDelayMs = 0;
+    ASSERT_FALSE(f.state->hasCompletedInitialLoad());
+    const QUuid agent = QUuid::createUuid();
+    Workspace w = makeWorkspace(QStringLiteral("W"));
+    f.state->addWorkspace(w);
+    Layout layout = Layout::makeNew(w.id);
+    layout.root = LayoutNode::split(QUuid::createUuid(), SplitAxis::horizontal, 0.5, agentPanel(agent),
+                                    LayoutNode::panel(QUuid::createUuid(), PanelContent::emptyPane()));
+    f.state->addLayout(layout);
+    SplitLayoutView view(*f.context, f.environment.get());
+    view.resize(800, 400);
+    view.showLayout(layout.id);
+    view.show();
+    ASSERT_EQ(view.panelView(agent)->shows(), LayoutPanelView::Shows::agentEnded);
+    // The clean-up has run by the time a later posted event is handled.
+    bool later = false;
+    QTimer::singleShot(1, [&] { later = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return later; }, 3000));
+    StateHarness::settle();
+    EXPECT_TRUE(f.tree(layout.id).findPanel(agent));
+}
+
+TEST(PaneContainer, DetachedPaneShowsItsPlaceholderWithReattach)
+{
+    PaneHarness f;
+    const Service web = makeService(QStringLiteral("web"));
+    const QUuid panel = QUuid::createUuid();
+    QSet<QUuid> detached{panel};
+    f.context->isPanelDetached = [&](const QUuid &id) { return detached.contains(id); };
+    QList<QUuid> reattached;
+    PanelActions actions = f.environment->panelActions();
+    actions.reattachPanel = [&](QUuid id) {
+        reattached.append(id);
+        detached.remove(id);
+    };
+    f.environment->setPanelActions(actions);
+    f.showView({web}, panelOf(panel, web.id));
+    LayoutPanelView *container = f.view->panelView(panel);
+    EXPECT_EQ(container->shows(), LayoutPanelView::Shows::detached);
+    EXPECT_TRUE(container->identifier().isEmpty());
+    auto *button = container->findChild<QAbstractButton *>(QStringLiteral("placeholder.button"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Reattach"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(reattached, QList<QUuid>{panel});
+    container->refresh();
+    EXPECT_EQ(container->shows(), LayoutPanelView::Shows::service);
+}
+
+} // namespace
+} // namespace bramblet::test
