@@ -5,6 +5,8 @@
 // pressed, and whether each service's log follows its end. Nothing here is saved.
 // moves to PanelUIStore when it lands
 
+#include "state/PanelUIStore.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
@@ -15,8 +17,6 @@
 #include <optional>
 
 namespace bramblet {
-
-enum class ScrollFollowMode { following, detached };
 
 class PaneInterfaceState : public QObject {
     Q_OBJECT
