@@ -142,6 +142,8 @@ public:
     virtual void restore(const InterfaceState &, std::function<void(const InterfaceState &)>) {}
     virtual void setPanelZoomLevels(const QMap<QUuid, double> &) {}
     virtual void bumpRefreshEpoch() {}
+    // The zoom level and device emulation kept under an agent or browser session that closed.
+    virtual void forgetSessionPanelState(const QUuid & /*sessionId*/) {}
 };
 
 // Voice input and its speech engine.
