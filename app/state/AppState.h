@@ -445,6 +445,10 @@ private:
 public:
     static constexpr int kClosedLayoutLimit = 20;
 
+    // The Close Pane command of the main window: the drawer's run or video when the focus is in a
+    // drawer run's terminal, else the panes unless the drawer is the active area, else what the
+    // drawer shows in front.
+    void performCloseCommand(PaneCloseHost *window = nullptr);
     // Close Pane: the active pane of the selected view, or the view when it has one pane. With a
     // host and the confirmation on, asks there first; a host already showing a sheet drops it.
     void requestClosePane(PaneCloseHost *host = nullptr);

@@ -78,6 +78,31 @@ ConfirmationRequest AppState::closeConfirmation(const Layout &layout,
     return request;
 }
 
+void AppState::performCloseCommand(PaneCloseHost *window)
+{
+    DrawerPort &drawer = *m_neighbours.drawer;
+    if (window != nullptr && window->focusIsInDrawerRunTerminal()) {
+        switch (drawer.currentBottomTab()) {
+        case DrawerPort::BottomTab::none:
+            break;
+        case DrawerPort::BottomTab::video:
+            drawer.stopVideo();
+            break;
+        case DrawerPort::BottomTab::run:
+            drawer.closeRunTab();
+            break;
+        }
+        return;
+    }
+    if (!drawer.isActive()) {
+        requestClosePane(window);
+        return;
+    }
+    if (drawer.isVisible()) {
+        drawer.closeCurrentItem();
+    }
+}
+
 void AppState::requestClosePane(PaneCloseHost *host)
 {
     const std::optional<Layout> layout = selectedLayout();

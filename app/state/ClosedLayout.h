@@ -5,7 +5,8 @@
 // the newest twenty are kept (AppState::closedLayouts).
 //
 // PaneCloseHost is the window a Close Pane request may ask in: it says whether it already shows
-// a sheet and shows the confirmation, handing back the chosen button and the ask-again box.
+// a sheet and where its keyboard focus is, and shows the confirmation, handing back the chosen
+// button and the ask-again box.
 
 #include "model/AgentSession.h"
 #include "model/BrowserSession.h"
@@ -50,6 +51,8 @@ class PaneCloseHost {
 public:
     virtual ~PaneCloseHost() = default;
     virtual bool isShowingSheet() const = 0;
+    // The keyboard focus is in the terminal of a quick-command run shown in the file drawer.
+    virtual bool focusIsInDrawerRunTerminal() const { return false; }
     // `done` gets the chosen button (none when the sheet went away unanswered) and whether the
     // ask-again box was still ticked.
     virtual void showConfirmation(const ConfirmationRequest &request,

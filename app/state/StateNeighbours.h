@@ -133,6 +133,14 @@ public:
     // Files open in the drawer's tabs (tab id, standardised path), in tab order.
     virtual QList<std::pair<QUuid, QString>> openFiles() const { return {}; }
     virtual void openFile(const QString &) {}
+    // What Close Pane reaches in the drawer: its bottom section (a video or a quick-command run),
+    // and the item it shows in front.
+    enum class BottomTab { none, video, run };
+    virtual bool isActive() const { return false; }
+    virtual BottomTab currentBottomTab() const { return BottomTab::none; }
+    virtual void stopVideo() {}
+    virtual void closeRunTab() {}
+    virtual void closeCurrentItem() {}
 };
 
 // Transient pane UI state.

@@ -24,6 +24,29 @@ struct FakeHost : PaneCloseHost {
     }
 };
 
+struct RecordingDrawer : DrawerPort {
+    bool active = false;
+    bool visible = false;
+    BottomTab bottom = BottomTab::none;
+    QStringList calls;
+    bool isActive() const override { return active; }
+    bool isVisible() const override { return visible; }
+    BottomTab currentBottomTab() const override { return bottom; }
+    void stopVideo() override { calls.append(QStringLiteral("stopVideo")); }
+    void closeRunTab() override { calls.append(QStringLiteral("closeRunTab")); }
+    void closeCurrentItem() override { calls.append(QStringLiteral("closeCurrentItem")); }
+};
+
+struct FocusedHost : PaneCloseHost {
+    bool inRunTerminal = false;
+    bool isShowingSheet() const override { return false; }
+    bool focusIsInDrawerRunTerminal() const override { return inRunTerminal; }
+    void showConfirmation(const ConfirmationRequest &, std::function<void(std::optional<int>, bool)> done) override
+    {
+        done(0, true);
+    }
+};
+
 struct TabCase {
     const char *name;
     int closed;   // index among the three tabs
@@ -123,6 +146,22 @@ TEST(DeleteView, SelectedViewListedInFocusPicksAFocusNeighbourOnlyWhileFocusIsSh
         EXPECT_FALSE(f.state->layoutWithId(listed.id));
         EXPECT_EQ(f.h.telemetry->events.count("focus_layout_removed"), 1);
     }
+}
+
+TEST(DeleteView, FocusNeighbourPassesOverEntriesWithoutAView)
+{
+    PaneWorld f;
+    const Workspace w = f.addWorkspace("W");
+    const Layout listed = f.addView(w.id, project(1, 90), "listed");
+    const Layout after = f.addView(w.id, project(2, 91), "after");
+    const QUuid gone = QUuid::createUuid();
+    Configuration::Settings settings = f.state->settings();
+    settings.focusLayoutIds = {gone, listed.id, after.id};
+    f.state->updateSettings(settings);
+    f.show(AppState::focusWorkspaceId, listed.id);
+
+    f.state->deleteLayout(listed);
+    EXPECT_EQ(f.state->selectedLayoutId(), after.id) << "never a view that does not exist";
 }
 
 TEST(DeleteView, ClosesTheSessionsItShowsAndForgetsTheFile)
@@ -473,3 +512,41 @@ INSTANTIATE_TEST_SUITE_P(
                                 "H11(2,3)"},
                       PruneCase{"NothingGoneNothingChanges", h(10, project(1, 91), agent(2, 60)), "H10(1,2)"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CloseCommand, RoutesBetweenTheDrawerAndThePanes)
+{
+    struct Case {
+        const char *name;
+        bool inRunTerminal;
+        DrawerPort::BottomTab bottom;
+        bool active;
+        bool visible;
+        QStringList drawerCalls;
+        bool paneClosed;
+    };
+    using B = DrawerPort::BottomTab;
+    const QList<Case> cases{
+        {"run terminal with a run tab closes the run", true, B::run, true, true, {"closeRunTab"}, false},
+        {"run terminal with the video stops it", true, B::video, false, true, {"stopVideo"}, false},
+        {"run terminal without a bottom tab does nothing", true, B::none, false, false, {}, false},
+        {"drawer not active: the panes", false, B::run, false, true, {}, true},
+        {"drawer active and shown: its front item", false, B::none, true, true, {"closeCurrentItem"}, false},
+        {"drawer active but hidden: nothing", false, B::none, true, false, {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto drawer = std::make_shared<RecordingDrawer>();
+        drawer->active = c.active;
+        drawer->visible = c.visible;
+        drawer->bottom = c.bottom;
+        PaneWorld f(drawer);
+        const Workspace w = f.addWorkspace("W", {90, 91});
+        const Layout view = f.addView(w.id, h(10, project(1, 90), project(2, 91)));
+        f.show(w.id, view.id);
+        FocusedHost window;
+        window.inRunTerminal = c.inRunTerminal;
+        f.state->performCloseCommand(&window);
+        EXPECT_EQ(drawer->calls, c.drawerCalls);
+        EXPECT_EQ(f.view(view.id).root.panelCount(), c.paneClosed ? 1 : 2);
+    }
+}

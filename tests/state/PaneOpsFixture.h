@@ -47,8 +47,9 @@ struct PaneWorld {
     std::shared_ptr<RecordingPanels> panels = std::make_shared<RecordingPanels>();
     AppState *state = nullptr;
 
-    PaneWorld()
+    explicit PaneWorld(std::shared_ptr<DrawerPort> drawer = nullptr)
     {
+        h.drawer = std::move(drawer);
         {
             auto seed = h.seed();
             Configuration::Settings settings = seed->manager->configuration().settings;

@@ -206,7 +206,9 @@ TEST(NewViewFromPanes, FollowsTheWorkspaceRulesAndNamesTheViewAfterTheFirstPane)
     const Layout focus = f.state->layouts().last();
     EXPECT_EQ(focus.workspaceId, AppState::focusWorkspaceId);
     EXPECT_EQ(focus.name, "svc92");
+    StateHarness::settle();
     EXPECT_EQ(f.state->selectedLayoutId(), focus.id);
+    EXPECT_EQ(f.state->selectedWorkspaceId(), AppState::focusWorkspaceId) << "shown where it is, not in W's tabs";
     EXPECT_TRUE(f.state->settings().focusLayoutIds.contains(focus.id));
 }
 

@@ -158,6 +158,8 @@ struct StateHarness {
     // Null: the detached stand-in.
     std::shared_ptr<AgentTerminalPort> terminals;
     std::shared_ptr<PanelPort> panels; // null: the detached stand-in
+    // Null: the detached stand-in.
+    std::shared_ptr<DrawerPort> drawer;
     std::unique_ptr<AppState> state;
 
     QString root() const { return dir.filePath(QStringLiteral("root")); }
@@ -188,6 +190,7 @@ struct StateHarness {
             options.neighbours.terminals = terminals;
         }
         options.neighbours.panels = panels;
+        options.neighbours.drawer = drawer;
         state = std::make_unique<AppState>(options);
         return *state;
     }
