@@ -601,7 +601,7 @@ void FolderStorageManager::deleteWorkspace(const QUuid &workspaceId)
 {
     const QString w = workspaceFolder(workspaceId);
     if (fileops::exists(w)) {
-        fileops::removeRecursively(w);
+        moveToBackups(w, QStringLiteral("deleted-workspace"));
     }
     m_folderNames.remove(workspaceId);
     // Views that lived in the removed folder are written to their own workspace from now on.
@@ -861,6 +861,27 @@ bool FolderStorageManager::migrateLegacyConfiguration()
     fileops::rename(legacy, backup);
     log(QStringLiteral("Migration complete. Legacy config backed up to workspaces.backup.json"));
     return true;
+}
+
+QString FolderStorageManager::moveToBackups(const QString &item, const QString &label)
+{
+    const QString folder =
+        path(QStringLiteral("backups/") +
+             QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyy-MM-dd-HHmmss")) +
+             QLatin1Char('-') + label);
+    fileops::makeFolder(folder);
+    const QString name = QFileInfo(item).fileName();
+    QString target = paths::join(folder, name);
+    for (int n = 2; fileops::exists(target); ++n) {
+        target = paths::join(folder, name + QStringLiteral("-%1").arg(n));
+    }
+    // One rename within the profile: the whole folder arrives or none of it moves.
+    if (!QDir().rename(item, target)) {
+        throw StorageError(QStringLiteral("Could not move %1 to %2").arg(item, target));
+    }
+    fileops::syncFolder(folder);
+    fileops::syncFolder(paths::parent(item));
+    return target;
 }
 
 QString FolderStorageManager::makeBackup(const QString &label)

@@ -96,6 +96,10 @@ public:
     static QString legacyConfigurationPath();
     // backups/<yyyy-MM-dd-HHmmss>-<label> with copies of settings.json, state.json, workspaces.
     QString makeBackup(const QString &label);
+    // Moves a file or folder of the profile whole into backups/<yyyy-MM-dd-HHmmss>-<label>/ and
+    // returns where it went. Deleting a workspace does this, so its services, folders, jobs,
+    // views, sessions and board can still be brought back by hand.
+    QString moveToBackups(const QString &item, const QString &label);
     void writeGitignore();
     static QByteArray defaultGitignore();
 

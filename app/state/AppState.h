@@ -29,6 +29,7 @@
 #include "state/AsyncGate.h"
 #include "state/FloatingPanelManager.h"
 #include "state/PanelUIStore.h"
+#include "state/ClosedLayout.h"
 #include "state/StateNeighbours.h"
 #include "state/StatePieces.h"
 #include "state/StateRecords.h"
@@ -623,7 +624,89 @@ private:
     // ---- End of Focus list, unread markers and pane moves.
 
     // ---- Closing, deleting and reopening, minimizing, reordering, action targets and removing panes
-    // (AppStateClosing.cpp, AppStatePaneRemoval.cpp).
+    // (AppStateClosing.cpp, AppStatePaneRemoval.cpp, AppStateMinimizing.cpp, AppStateViewOrder.cpp,
+    // AppStatePaneTargets.cpp).
+public:
+    static constexpr int kClosedLayoutLimit = 20;
+
+    // The Close Pane command of the main window: the drawer's run or video when the focus is in a
+    // drawer run's terminal, else the panes unless the drawer is the active area, else what the
+    // drawer shows in front.
+    void performCloseCommand(PaneCloseHost *window = nullptr);
+    // Close Pane: the active pane of the selected view, or the view when it has one pane. With a
+    // host and the confirmation on, asks there first; a host already showing a sheet drops it.
+    void requestClosePane(PaneCloseHost *host = nullptr);
+    ConfirmationRequest closeConfirmation(const Layout &layout,
+                                          const std::optional<LayoutNode::PanelNode> &panel) const;
+    void closePanelOrLayout(std::optional<QUuid> panelId, const QUuid &layoutId);
+    void closePanel(const LayoutNode::PanelNode &panel, const Layout &layout);
+    void closeLayout(const Layout &layout, bool remember);
+    void deleteLayout(const Layout &layout);
+    // Newest last, at most kClosedLayoutLimit; never saved.
+    const QList<ClosedLayout> &closedLayouts() const { return m_closedLayouts; }
+    void rememberClosedLayout(ClosedLayout record);
+    void reopenClosedLayout();
+    void restoreClosedLayoutSessions(const ClosedLayout &record);
+    // After services went away: drops the panes of those services and the panes whose agent
+    // session or browser tab is gone, in every view (or one workspace's). Empty panes name no
+    // service either, so only the ids given count; a view left with nothing is deleted.
+    void pruneLayouts(const QSet<QUuid> &removedServiceIds, std::optional<QUuid> workspaceId = std::nullopt);
+
+    // Minimizing and soloing panes within their group.
+    bool isPanelMinimizable(const QUuid &layoutId, const QUuid &panelId) const;
+    void toggleMinimizePanel(const QUuid &layoutId, const QUuid &panelId);
+    void togglePanelMinimized(const QUuid &layoutId, const QUuid &panelId);
+    void setPanelMinimized(const QUuid &layoutId, const QUuid &panelId, bool minimized);
+    void minimizePanelGroup(const QUuid &layoutId, const QUuid &panelId);
+    void toggleCollapsePanel(const QUuid &layoutId, const QUuid &panelId);
+
+    // Tab order within a workspace (offsets count the workspace's own views) and moving a view,
+    // with the services it shows, to another workspace.
+    void reorderLayouts(const QList<int> &sourceOffsets, int destination, const QUuid &workspaceId);
+    void moveLayoutToWorkspace(const QUuid &layoutId, const QUuid &targetWorkspaceId);
+
+    // The pane selection, the pane being dragged, and what an action on one pane applies to.
+    const QSet<QUuid> &selectedPanelIds() const { return m_selectedPanelIds; }
+    std::optional<QUuid> panelSelectionLayoutId() const { return m_panelSelectionLayoutId; }
+    void setPanelSelection(const QUuid &layoutId, const QSet<QUuid> &panelIds);
+    void clearPanelSelection();
+    std::optional<QUuid> draggedPanelId() const { return m_draggedPanelId; }
+    void setDraggedPanelId(std::optional<QUuid> id) { m_draggedPanelId = id; }
+    // Tells which panes are shown in floating windows; none set: no pane is.
+    void setDetachedPanelCheck(std::function<bool(const QUuid &)> check) { m_isPanelDetached = std::move(check); }
+    bool isPanelDetached(const QUuid &panelId) const { return m_isPanelDetached && m_isPanelDetached(panelId); }
+    QSet<QUuid> panelActionTargets(const QUuid &panelId, const Layout &layout, bool includeUnitPartners) const;
+    void movePanelGroup(const QSet<QUuid> &panelIds, const Layout &layout, const QUuid &targetPanelId, DropZone edge);
+
+    // Taking a pane out of a view; the last one leaves an empty pane behind.
+    void removePanel(const QUuid &layoutId, const QUuid &panelId);
+    bool toggleActiveBrowserFullscreen();
+
+    // Moving panes into another view or a new one.
+    void movePanelsToLayout(const QUuid &panelId, const QUuid &targetLayoutId);
+    void createLayoutFromPanel(const QUuid &panelId, const QUuid &workspaceId);
+    QSet<QUuid> draggedPanelGroup(const QUuid &layoutId) const;
+    std::optional<std::pair<Layout, QSet<QUuid>>> layoutAndTargetsForPanel(const QUuid &panelId) const;
+    std::optional<LayoutNode> takePanelsOutOfLayout(const QSet<QUuid> &panelIds, const Layout &layout);
+    void deleteLayoutIfEmptied(const QUuid &layoutId, const QUuid &fallbackLayoutId);
+    QString panelTitle(const LayoutNode::PanelNode &panel) const;
+
+private:
+    ClosedLayout snapshotClosedPart(const Layout &layout, const LayoutNode &part) const;
+    QList<Layout> tabListForClosing(const QUuid &workspaceId) const;
+    void dropFromFocusList(const QUuid &layoutId);
+    void returnToFocusList(const QUuid &layoutId);
+    void forgetLayoutInMemory(const Layout &layout);
+    // A deleted workspace's views keep their files, which move to the backups with its folder.
+    void discardLayout(const Layout &layout, bool keepFile);
+    void expandCollapsedAround(const QUuid &layoutId, const QUuid &panelId);
+    void moveServiceAlongWithView(const QUuid &serviceId, const QUuid &targetWorkspaceId);
+
+    QList<ClosedLayout> m_closedLayouts;
+    QSet<QUuid> m_selectedPanelIds;
+    std::optional<QUuid> m_panelSelectionLayoutId;
+    std::optional<QUuid> m_draggedPanelId;
+    std::function<bool(const QUuid &)> m_isPanelDetached;
     // ---- End of closing and removing.
 
     // ---- Browser panes, tabs and sessions (AppStateBrowsers.cpp).

@@ -73,8 +73,10 @@ QCoro::Task<> AppState::deleteWorkspace(Workspace workspace)
         serviceIds.insert(service.id);
     }
 
+    // Its views leave memory and their sessions close; their files go to the backups with the
+    // workspace's folder below.
     for (const Layout &layout : layoutsInWorkspace(workspaceId)) {
-        removeLayout(layout);
+        discardLayout(layout, true);
     }
 
     QSet<QUuid> stopped;
@@ -151,7 +153,8 @@ QCoro::Task<> AppState::deleteWorkspace(Workspace workspace)
     m_workspaces.removeIf([&](const Workspace &w) { return w.id == workspaceId; });
     Q_EMIT workspacesChanged();
     m_configManager->deleteWorkspace(workspace);
-    m_neighbours.layoutOps->pruneLayouts();
+    // Other views (Focus's, or views that showed these services) lose the panes of the services.
+    pruneLayouts(serviceIds);
     m_deletingWorkspaceIds.remove(workspaceId);
 
     if (m_selectedWorkspaceId == workspaceId) {

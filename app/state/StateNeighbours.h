@@ -192,6 +192,14 @@ public:
     virtual void addRun(const QUuid & /*runId*/, const QString & /*serviceName*/, ServiceViewModel *, bool /*reveal*/)
     {}
     virtual void removeRun(const QUuid & /*runId*/) {}
+    // What Close Pane reaches in the drawer: its bottom section (a video or a quick-command run),
+    // and the item it shows in front.
+    enum class BottomTab { none, video, run };
+    virtual bool isActive() const { return false; }
+    virtual BottomTab currentBottomTab() const { return BottomTab::none; }
+    virtual void stopVideo() {}
+    virtual void closeRunTab() {}
+    virtual void closeCurrentItem() {}
 };
 
 // Transient pane UI state.
@@ -211,6 +219,8 @@ public:
     virtual void detachPanel(const QUuid & /*panelId*/, const QUuid & /*layoutId*/, const PanelContent &,
                              const QString & /*title*/, double /*width*/, double /*height*/)
     {}
+    // The zoom level and device emulation kept under an agent or browser session that closed.
+    virtual void forgetSessionPanelState(const QUuid & /*sessionId*/) {}
 };
 
 // Voice input and its speech engine.

@@ -1,0 +1,453 @@
+// Closing, deleting and reopening views and panes. A close keeps a record of what went (the view
+// or pane and copies of its agent and browser sessions) so Reopen Closed Pane can bring it back
+// under the same ids; a delete is final. Neither ever stops a service. Pruning after services
+// went away.
+
+#include "state/AppState.h"
+
+#include "model/Paths.h"
+#include "model/ShortcutAction.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace bramblet {
+
+namespace {
+
+std::optional<LayoutNode::PanelNode> panelNamed(const LayoutNode &tree, const std::optional<QUuid> &id)
+{
+    return id ? tree.findPanel(*id) : std::nullopt;
+}
+
+} // namespace
+
+ClosedLayout AppState::snapshotClosedPart(const Layout &layout, const LayoutNode &part) const
+{
+    const SessionStorePort &sessions = *m_neighbours.sessions;
+    ClosedLayout record{layout, ClosedLayout::View{}, {}, {}, {}};
+    for (const QUuid &id : part.agentSessionIds()) {
+        const auto it = sessions.agentSessions.constFind(id);
+        if (it == sessions.agentSessions.cend()) {
+            continue;
+        }
+        record.agentSessions.append(*it);
+        if (!sessions.exitedAgentSessions.contains(id)) {
+            record.runningAgentSessionIds.insert(id);
+        }
+    }
+    for (const QUuid &id : part.browserSessionIds()) {
+        const auto it = sessions.browserSessions.constFind(id);
+        if (it != sessions.browserSessions.cend()) {
+            record.browserSessions.append(*it);
+        }
+    }
+    return record;
+}
+
+ConfirmationRequest AppState::closeConfirmation(const Layout &layout,
+                                                const std::optional<LayoutNode::PanelNode> &panel) const
+{
+    const QString shortcut = m_settings.keyBindings.binding(ShortcutAction::reopenClosedPane).displayString();
+    ConfirmationRequest request;
+    if (!panel) {
+        request.title = QStringLiteral("Close the view “") + layout.name + QStringLiteral("”?");
+        request.message = QStringLiteral("Its agents and browser tabs stop, and its services keep running. ") +
+            shortcut + QStringLiteral(" reopens the view, and its agents continue the same conversations.");
+    } else if (panel->content.asAgent() != nullptr) {
+        request.title = QStringLiteral("Close this agent?");
+        request.message = QStringLiteral("The agent stops. ") + shortcut +
+            QStringLiteral(" reopens it, and it continues the same conversation.");
+    } else if (panel->content.asBrowser() != nullptr) {
+        request.title = QStringLiteral("Close this browser pane?");
+        request.message = shortcut + QStringLiteral(" reopens it with the pages it had open.");
+    } else if (panel->content.asDevice() != nullptr) {
+        request.title = QStringLiteral("Close this pane?");
+        request.message = shortcut + QStringLiteral(" puts it back.");
+    } else {
+        request.title = QStringLiteral("Close this service pane?");
+        request.message =
+            QStringLiteral("The service keeps running. ") + shortcut + QStringLiteral(" puts the pane back.");
+    }
+    request.selectableMessage = false;
+    request.askAgain = ConfirmationRequest::AskAgain{QStringLiteral("Ask every time"), true};
+    request.buttons = {ConfirmationButton{QStringLiteral("Close"), ConfirmationButton::Role::normal, {}},
+                       ConfirmationButton{QStringLiteral("Cancel"), ConfirmationButton::Role::cancel, {}}};
+    return request;
+}
+
+void AppState::performCloseCommand(PaneCloseHost *window)
+{
+    DrawerPort &drawer = *m_neighbours.drawer;
+    if (window != nullptr && window->focusIsInDrawerRunTerminal()) {
+        switch (drawer.currentBottomTab()) {
+        case DrawerPort::BottomTab::none:
+            break;
+        case DrawerPort::BottomTab::video:
+            drawer.stopVideo();
+            break;
+        case DrawerPort::BottomTab::run:
+            drawer.closeRunTab();
+            break;
+        }
+        return;
+    }
+    if (!drawer.isActive()) {
+        requestClosePane(window);
+        return;
+    }
+    if (drawer.isVisible()) {
+        drawer.closeCurrentItem();
+    }
+}
+
+void AppState::requestClosePane(PaneCloseHost *host)
+{
+    const std::optional<Layout> layout = selectedLayout();
+    if (!layout) {
+        return;
+    }
+    std::optional<LayoutNode::PanelNode> target;
+    if (layout->root.panelCount() >= 2) {
+        target = panelNamed(layout->root, activePanelId(layout->root));
+    }
+    const std::optional<QUuid> panelId = target ? std::optional(target->id) : std::nullopt;
+    if (host == nullptr || !m_settings.confirmBeforeClosingPane) {
+        closePanelOrLayout(panelId, layout->id);
+        return;
+    }
+    if (host->isShowingSheet()) {
+        return;
+    }
+    QPointer<AppState> self(this);
+    const QUuid layoutId = layout->id;
+    host->showConfirmation(closeConfirmation(*layout, target),
+                           [self, panelId, layoutId](std::optional<int> button, bool askAgain) {
+                               if (!self) {
+                                   return;
+                               }
+                               if (!askAgain) {
+                                   // Unticking the box counts however the sheet ended, Cancel included.
+                                   Configuration::Settings settings = self->m_settings;
+                                   settings.confirmBeforeClosingPane = false;
+                                   self->setSettings(settings);
+                                   self->m_configManager->disableConfirmBeforeClosingPane();
+                               }
+                               if (button == 0) {
+                                   self->closePanelOrLayout(panelId, layoutId);
+                               }
+                           });
+}
+
+void AppState::closePanelOrLayout(std::optional<QUuid> panelId, const QUuid &layoutId)
+{
+    const std::optional<Layout> layout = layoutWithId(layoutId);
+    if (!layout) {
+        return;
+    }
+    const int panels = layout->root.panelCount();
+    if (panelId) {
+        const std::optional<LayoutNode::PanelNode> panel = layout->root.findPanel(*panelId);
+        if (!panel) {
+            return;
+        }
+        if (panels < 2) {
+            closeLayout(*layout, true);
+        } else {
+            closePanel(*panel, *layout);
+        }
+        return;
+    }
+    if (panels <= 1) {
+        closeLayout(*layout, true);
+    }
+}
+
+void AppState::closePanel(const LayoutNode::PanelNode &panel, const Layout &layout)
+{
+    ClosedLayout record = snapshotClosedPart(layout, LayoutNode(panel));
+    SessionStorePort &sessions = *m_neighbours.sessions;
+    removePanel(layout.id, panel.id);
+    m_neighbours.telemetry->track(QStringLiteral("panel_removed"));
+    if (const auto *agent = panel.content.asAgent()) {
+        sessions.closeAgentSession(agent->id);
+        m_neighbours.panels->forgetSessionPanelState(agent->id);
+    } else if (const auto *tabs = panel.content.asBrowser()) {
+        for (const QUuid &tab : tabs->tabs) {
+            if (sessions.browserSessions.contains(tab)) {
+                sessions.closeBrowserSession(tab);
+            }
+            m_neighbours.panels->forgetSessionPanelState(tab);
+        }
+    }
+    const std::optional<Layout> after = layoutWithId(layout.id);
+    if (!after) {
+        return;
+    }
+    record.kind = ClosedLayout::Pane{panel, layout.root, after->root};
+    rememberClosedLayout(std::move(record));
+}
+
+QList<Layout> AppState::tabListForClosing(const QUuid &workspaceId) const
+{
+    return isFocusWorkspaceSelected() ? focusLayouts() : layoutsInWorkspace(workspaceId);
+}
+
+void AppState::closeLayout(const Layout &layout, bool remember)
+{
+    if (remember) {
+        ClosedLayout record = snapshotClosedPart(layout, layout.root);
+        record.kind = ClosedLayout::View{m_settings.focusLayoutIds.contains(layout.id)};
+        rememberClosedLayout(std::move(record));
+    }
+    const bool wasSelected = m_selectedLayoutId == layout.id;
+    QList<Layout> tabs = tabListForClosing(layout.workspaceId);
+    const auto it = std::find_if(tabs.cbegin(), tabs.cend(), [&](const Layout &l) { return l.id == layout.id; });
+    if (it == tabs.cend()) {
+        deleteLayout(layout);
+        return;
+    }
+    const qsizetype position = it - tabs.cbegin();
+    deleteLayout(layout);
+    if (!wasSelected) {
+        return;
+    }
+    tabs.removeIf([&](const Layout &l) { return l.id == layout.id; });
+    if (tabs.isEmpty()) {
+        if (m_selectedLayoutId) {
+            setSelectedLayoutId(std::nullopt);
+        }
+        return;
+    }
+    // The tab to the left of the closed one, or the new first tab.
+    const qsizetype next = std::min<qsizetype>(tabs.size(), std::max<qsizetype>(position, 1)) - 1;
+    selectLayout(tabs.at(next).id, LayoutSwitchSource::shortcut);
+}
+
+void AppState::dropFromFocusList(const QUuid &layoutId)
+{
+    if (const auto layout = layoutWithId(layoutId); layout && layout->workspaceId == focusWorkspaceId) {
+        return;
+    }
+    const qsizetype position = m_settings.focusLayoutIds.indexOf(layoutId);
+    if (position >= 0) {
+        Configuration::Settings settings = m_settings;
+        settings.focusLayoutIds.removeAll(layoutId);
+        setSettings(settings);
+        m_configManager->modifySettings(
+            [layoutId](Configuration::Settings &stored) { stored.focusLayoutIds.removeAll(layoutId); });
+    }
+    if (m_selectedLayoutId == layoutId) {
+        // A Focus neighbour only while Focus is shown: elsewhere it may be another workspace's
+        // view. The entry before, else the one after, passing over entries that name no view.
+        std::optional<QUuid> neighbour;
+        const QList<QUuid> &list = m_settings.focusLayoutIds;
+        if (isFocusWorkspaceSelected() && position >= 0 && !list.isEmpty()) {
+            const qsizetype start = std::min<qsizetype>(list.size() - 1, std::max<qsizetype>(position - 1, 0));
+            for (qsizetype i = start; i >= 0 && !neighbour; --i) {
+                if (m_layoutsById.contains(list.at(i))) {
+                    neighbour = list.at(i);
+                }
+            }
+            for (qsizetype i = start + 1; i < list.size() && !neighbour; ++i) {
+                if (m_layoutsById.contains(list.at(i))) {
+                    neighbour = list.at(i);
+                }
+            }
+        }
+        setSelectedLayoutId(neighbour);
+    }
+    m_neighbours.telemetry->track(QStringLiteral("focus_layout_removed"));
+}
+
+void AppState::returnToFocusList(const QUuid &layoutId)
+{
+    if (m_settings.focusLayoutIds.contains(layoutId)) {
+        return;
+    }
+    Configuration::Settings settings = m_settings;
+    settings.focusLayoutIds.append(layoutId);
+    setSettings(settings);
+    m_configManager->modifySettings([layoutId](Configuration::Settings &stored) {
+        if (!stored.focusLayoutIds.contains(layoutId)) {
+            stored.focusLayoutIds.append(layoutId);
+        }
+    });
+    completeGuideTask(GuideTask::addToFocus);
+    m_neighbours.telemetry->track(QStringLiteral("focus_layout_added"));
+}
+
+void AppState::forgetLayoutInMemory(const Layout &layout)
+{
+    SessionStorePort &sessions = *m_neighbours.sessions;
+    for (const QUuid &id : layout.root.agentSessionIds()) {
+        if (sessions.agentSessions.contains(id)) {
+            sessions.closeAgentSession(id);
+        }
+    }
+    for (const QUuid &id : layout.root.browserSessionIds()) {
+        if (sessions.browserSessions.contains(id)) {
+            sessions.closeBrowserSession(id);
+        }
+    }
+    m_layouts.removeIf([&](const Layout &l) { return l.id == layout.id; });
+    rebuildLayoutIndex();
+    Q_EMIT layoutsChanged();
+}
+
+void AppState::deleteLayout(const Layout &layout)
+{
+    discardLayout(layout, false);
+}
+
+void AppState::discardLayout(const Layout &layout, bool keepFile)
+{
+    forgetLayoutInMemory(layout);
+    if (!keepFile) {
+        m_configManager->deleteLayout(layout);
+    }
+    dropFromFocusList(layout.id);
+    if (m_selectedLayoutId == layout.id) {
+        setSelectedLayoutId(std::nullopt);
+    }
+    m_neighbours.telemetry->track(QStringLiteral("layout_deleted"));
+}
+
+void AppState::rememberClosedLayout(ClosedLayout record)
+{
+    if (m_closedLayouts.size() >= kClosedLayoutLimit) {
+        m_closedLayouts.removeFirst();
+    }
+    m_closedLayouts.append(std::move(record));
+}
+
+void AppState::reopenClosedLayout()
+{
+    while (!m_closedLayouts.isEmpty()) {
+        const ClosedLayout record = m_closedLayouts.takeLast();
+        const QUuid workspaceId = record.layout.workspaceId;
+        if (workspaceId != focusWorkspaceId &&
+            std::none_of(m_workspaces.cbegin(), m_workspaces.cend(),
+                         [&](const Workspace &w) { return w.id == workspaceId; })) {
+            continue;
+        }
+        const QUuid layoutId = record.layout.id;
+        if (const auto *pane = record.pane()) {
+            std::optional<Layout> layout = layoutWithId(layoutId);
+            if (!layout) {
+                continue;
+            }
+            restoreClosedLayoutSessions(record);
+            if (layout->root == pane->rootAfter) {
+                layout->root = pane->rootBefore;
+            } else if (const auto tree =
+                           layout->root.insertingPanel(layout->root.lastPanelId(), pane->panel, DropZone::right, 0.5)) {
+                layout->root = *tree;
+            }
+            persistLayout(*layout);
+        } else {
+            // A view of that id already back (it cannot be there twice) is not added again.
+            if (layoutWithId(layoutId)) {
+                continue;
+            }
+            restoreClosedLayoutSessions(record);
+            Layout view = record.layout;
+            view.updatedAt = QDateTime::currentDateTimeUtc();
+            const auto before = std::find_if(m_layouts.begin(), m_layouts.end(), [&](const Layout &l) {
+                return l.workspaceId == view.workspaceId && l.order > view.order;
+            });
+            m_layouts.insert(before, view);
+            rebuildLayoutIndex();
+            Q_EMIT layoutsChanged();
+            m_configManager->addLayout(view);
+            if (std::get<ClosedLayout::View>(record.kind).wasInFocus) {
+                returnToFocusList(layoutId);
+            }
+        }
+        if (!(isFocusWorkspaceSelected() && m_settings.focusLayoutIds.contains(layoutId)) &&
+            m_selectedWorkspaceId != workspaceId) {
+            // Remembered first, so the switch lands on this view rather than the one shown there last.
+            m_configManager->saveLastSelection(workspaceId, layoutId, std::nullopt);
+            setSelectedWorkspaceId(workspaceId);
+        }
+        selectLayout(layoutId, LayoutSwitchSource::shortcut);
+        return;
+    }
+}
+
+void AppState::restoreClosedLayoutSessions(const ClosedLayout &record)
+{
+    SessionStorePort &sessions = *m_neighbours.sessions;
+    for (AgentSession session : record.agentSessions) {
+        const QString folder = paths::expandTilde(session.movedDirectory.value_or(session.workingDirectory));
+        const bool startsNow = record.runningAgentSessionIds.contains(session.id) && QFileInfo::exists(folder);
+        session.wasRunning = startsNow;
+        sessions.agentSessions.insert(session.id, session);
+        m_configManager->saveAgentSession(session);
+        if (startsNow) {
+            sessions.startAgentSessionTerminal(session.id);
+        } else {
+            sessions.exitedAgentSessions.insert(session.id);
+        }
+    }
+    for (const BrowserSession &closed : record.browserSessions) {
+        // The page opens afresh: only what names it is kept, every run-time field starts over.
+        BrowserSession session;
+        session.id = closed.id;
+        session.projectId = closed.projectId;
+        session.url = closed.url;
+        session.title = closed.title;
+        session.lastPageTitle = closed.lastPageTitle;
+        session.linkId = closed.linkId;
+        session.createdAt = closed.createdAt;
+        session.engine = BrowserSession::Engine::webKit;
+        session.sleep = BrowserSession::TabSleep::useDefault;
+        sessions.browserSessions.insert(session.id, session);
+        m_configManager->saveBrowserSession(session);
+        sessions.startBrowserSession(session.id, true);
+    }
+}
+
+void AppState::pruneLayouts(const QSet<QUuid> &removedServiceIds, std::optional<QUuid> workspaceId)
+{
+    QSet<QUuid> services;
+    for (const Workspace &workspace : m_workspaces) {
+        for (const Service &service : workspace.projects) {
+            services.insert(service.id);
+        }
+    }
+    const SessionStorePort &sessions = *m_neighbours.sessions;
+    const QSet<QUuid> agents(sessions.agentSessions.keyBegin(), sessions.agentSessions.keyEnd());
+    const QSet<QUuid> browsers(sessions.browserSessions.keyBegin(), sessions.browserSessions.keyEnd());
+    const QList<Layout> views = workspaceId ? layoutsInWorkspace(*workspaceId) : m_layouts;
+    for (const Layout &view : views) {
+        // Every service pane stays except those of the services just removed (still gone).
+        QSet<QUuid> kept;
+        for (const QUuid &id : view.root.projectIds()) {
+            if (!removedServiceIds.contains(id) || services.contains(id)) {
+                kept.insert(id);
+            }
+        }
+        std::optional<LayoutNode> tree = view.root.removingServicePanelsNotIn(kept);
+        if (tree) {
+            tree = tree->removingAgentPanelsNotIn(agents);
+        }
+        if (tree) {
+            tree = tree->removingBrowserTabsNotIn(browsers);
+        }
+        if (!tree) {
+            deleteLayout(view);
+            continue;
+        }
+        if (*tree == view.root) {
+            continue;
+        }
+        Layout changed = view;
+        changed.root = *tree;
+        persistLayout(changed);
+    }
+}
+
+} // namespace bramblet
