@@ -40,24 +40,4 @@ bool NavigationStore::consumeBrowserRequest(const QUuid &panelId)
     return true;
 }
 
-void NavigationStore::rememberClosedLayout(ClosedLayout record)
-{
-    const bool wasFull = m_closedLayouts.size() >= maxClosedLayouts;
-    m_closedLayouts.append(std::move(record));
-    if (wasFull)
-        m_closedLayouts.removeFirst();
-}
-
-std::optional<ClosedLayout> NavigationStore::takeNewestClosedLayout()
-{
-    if (m_closedLayouts.isEmpty())
-        return std::nullopt;
-    return m_closedLayouts.takeLast();
-}
-
-void NavigationStore::removeClosedLayouts(const std::function<bool(const ClosedLayout &)> &predicate)
-{
-    m_closedLayouts.removeIf(predicate);
-}
-
 } // namespace bramblet

@@ -1,16 +1,15 @@
 #pragma once
 
 // Where the keyboard focus of the main window is, told by what the focused pane shows (a service,
-// a browser tab or an agent session), two one-shot requests to a freshly made empty pane, and the
-// views and panes closed lately. Nothing here is saved: a relaunch starts empty. The focus fields
+// a browser tab or an agent session) and two one-shot requests to a freshly made empty pane (the
+// views and panes closed lately are the application state's). Nothing here is saved: a relaunch starts empty. The focus fields
 // announce every assignment, also of an unchanged value, because views re-focus on it. GUI thread.
-
-#include "shell/ClosedLayout.h"
 
 #include <QList>
 #include <QObject>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace bramblet {
@@ -19,8 +18,6 @@ class NavigationStore : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr int maxClosedLayouts = 20;
-
     explicit NavigationStore(QObject *parent = nullptr);
 
     std::optional<QUuid> activeProjectId() const { return m_activeProjectId; }
@@ -40,13 +37,6 @@ public:
     bool consumeFocusRequest(const QUuid &panelId);
     bool consumeBrowserRequest(const QUuid &panelId);
 
-    // Oldest first, never more than maxClosedLayouts.
-    const QList<ClosedLayout> &closedLayouts() const { return m_closedLayouts; }
-    void rememberClosedLayout(ClosedLayout record);
-    std::optional<ClosedLayout> takeNewestClosedLayout();
-    // Drops every record the predicate names (worktree removal).
-    void removeClosedLayouts(const std::function<bool(const ClosedLayout &)> &predicate);
-
 signals:
     void activeProjectIdChanged();
     void activeBrowserSessionIdChanged();
@@ -58,7 +48,6 @@ private:
     std::optional<QUuid> m_activeAgentSessionId;
     std::optional<QUuid> m_panelAwaitingFocus;
     std::optional<QUuid> m_panelOpeningBrowser;
-    QList<ClosedLayout> m_closedLayouts;
 };
 
 } // namespace bramblet
