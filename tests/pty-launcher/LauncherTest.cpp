@@ -278,6 +278,12 @@ TEST(PtyLauncher, ProgramStartsWithDefaultSignals)
     const std::string output = drain(master);
     EXPECT_EQ(waitExit(pid), 0);
     close(master);
-    EXPECT_NE(output.find("SigIgn:\t0000000000000000"), std::string::npos) << output;
-    EXPECT_NE(output.find("SigBlk:\t0000000000000000"), std::string::npos) << output;
+    // Signals 32 and 33 belong to the C library's threads and are left as they are.
+    const quint64 reserved = (quint64(1) << 31) | (quint64(1) << 32);
+    for (const char *field : {"SigIgn:\t", "SigBlk:\t"}) {
+        const size_t at = output.find(field);
+        ASSERT_NE(at, std::string::npos) << output;
+        const quint64 mask = std::stoull(output.substr(at + std::strlen(field), 16), nullptr, 16);
+        EXPECT_EQ(mask & ~reserved, 0u) << field << output;
+    }
 }

@@ -380,6 +380,8 @@ TEST(CloseRequest, TargetsTheActivePaneOrTheWholeView)
                       c.onePane ? agent(1, 60)
                                 : h(10, agent(1, 60), h(11, project(2, 90), h(12, browser(3, {70}), project(4, 91)))));
         f.show(w.id, view.id);
+        // Showing a view makes its browser tab the active one; these cases set the focus themselves.
+        f.state->setActiveBrowserSessionId(std::nullopt);
         if (c.focus == 1) {
             f.state->setActiveAgentSessionId(uuid(60));
         } else if (c.focus == 2) {

@@ -36,7 +36,7 @@ struct RecordingSessions : SessionStorePort {
     }
 };
 
-struct RecordingPanels : PanelPort {
+struct ForgettingPanels : PanelPort {
     QList<int> forgotten;
     void forgetSessionPanelState(const QUuid &id) override { forgotten.append(tree::number(id)); }
 };
@@ -44,7 +44,7 @@ struct RecordingPanels : PanelPort {
 struct PaneWorld {
     StateHarness h;
     std::shared_ptr<RecordingSessions> sessions = std::make_shared<RecordingSessions>();
-    std::shared_ptr<RecordingPanels> panels = std::make_shared<RecordingPanels>();
+    std::shared_ptr<ForgettingPanels> panels = std::make_shared<ForgettingPanels>();
     AppState *state = nullptr;
 
     explicit PaneWorld(std::shared_ptr<DrawerPort> drawer = nullptr)
