@@ -222,6 +222,10 @@ KillResult killAndWaitBlocking(const PortConflict &holder, double timeoutSeconds
             return {true,
                     signalled ? QStringLiteral("Conflicting process killed")
                               : QStringLiteral("Port %1 is already free").arg(*port)};
+        } else if (listeners.pids.isEmpty() && signalled) {
+            // A listener no process shows is still being released: a killed program whose main
+            // thread has ended reads as a zombie while its other threads close the descriptors.
+            lastError = QStringLiteral("Port %1 is still held by a process that cannot be inspected").arg(*port);
         } else if (holderGone || !signalled) {
             // Sockets close when a process ends, and a holder we left alone had already let go:
             // whoever listens now is someone else.

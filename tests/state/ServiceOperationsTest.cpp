@@ -241,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ServiceStart, RequirementsWithPortsWaitForTheirServerOrFailTheStart)
 {
     Services f;
-    f.state->setServiceReadyTimeout(3s);
+    // Room for a slow python3 start on a busy machine; the silent requirement below gets a short one.
+    f.state->setServiceReadyTimeout(30s);
     // A tiny server that starts listening a moment after it starts.
     const quint16 dbPort = closedPort();
     const Service db = makeService("db",
@@ -260,6 +261,7 @@ TEST(ServiceStart, RequirementsWithPortsWaitForTheirServerOrFailTheStart)
     EXPECT_TRUE(QCoro::waitFor(f.state->startService(app.id))) << f.logLines(app.id).join(u'\n').toStdString();
     EXPECT_TRUE(f.running(db.id));
 
+    f.state->setServiceReadyTimeout(1s);
     EXPECT_FALSE(QCoro::waitFor(f.state->startService(broken.id)));
     EXPECT_EQ(f.stateOf(broken.id), ProcessState::failed);
     EXPECT_TRUE(f.logLines(broken.id).contains("Not started: silent did not start"));
