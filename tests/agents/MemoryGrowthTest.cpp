@@ -137,7 +137,8 @@ TEST(ProcessMemory, CountsTheProcessTreeAndForgetsEndedProcesses)
     ASSERT_TRUE(parent.waitForReadyRead());
     const qint32 child = parent.readLine().trimmed().toInt();
     ASSERT_GT(child, 0);
-    ASSERT_TRUE(test::waitUntil([&] { return parent.canReadLine() || parent.waitForReadyRead(100); }));
+    // python3 can take seconds to start on a busy machine.
+    ASSERT_TRUE(test::waitUntil([&] { return parent.canReadLine() || parent.waitForReadyRead(100); }, 60000));
     const auto own = ProcessMemory::residentKB(pid);
     ASSERT_TRUE(own);
     EXPECT_GT(*own, 0);
