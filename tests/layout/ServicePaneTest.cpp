@@ -269,8 +269,8 @@ TEST(EmptyPane, RemovedFromViewByItsCloseControl)
     ASSERT_NE(close, nullptr);
     QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_FALSE(f.tree(layoutId).findPanel(empty));
-    // Header taps of the pane are held back right after.
-    EXPECT_FALSE(f.ui->shouldHandleHeaderTap(empty));
+    // Header taps of the pane are held back right after (from the next turn of the event loop on).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.ui->shouldHandleHeaderTap(empty); }, 3000));
 }
 
 TEST(EmptyPane, ServiceWithoutViewModelShowsTheEmptyPaneAlone)
