@@ -4,11 +4,11 @@
 
 #include "layout/LinkOpener.h"
 #include "layout/PaneContext.h"
-#include "layout/PaneInterfaceState.h"
 #include "layout/PaneOperations.h"
 #include "layout/SplitLayoutView.h"
 #include "model/BuiltInTheme.h"
 #include "state/AppState.h"
+#include "state/PanelUIStore.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/Theme.h"
 
@@ -63,7 +63,6 @@ struct Window {
     std::unique_ptr<QSettings> defaults;
     std::unique_ptr<AppState> state;
     Theme theme{builtInThemeColors(BuiltInTheme::graphite)};
-    std::unique_ptr<PaneInterfaceState> ui;
     std::unique_ptr<AppStatePaneOperations> operations;
     std::unique_ptr<PaneContext> context;
     std::unique_ptr<LayoutEnvironment> environment;
@@ -82,11 +81,11 @@ struct Window {
         options.shellPath = QStringLiteral("/bin/sh");
         state = std::make_unique<AppState>(options);
         QCoro::waitFor(state->loadInitialState());
-        ui = std::make_unique<PaneInterfaceState>();
-        operations = std::make_unique<AppStatePaneOperations>(*state, *ui);
-        context = std::unique_ptr<PaneContext>(new PaneContext{*state, theme, *operations, *ui, {}, {}});
+        operations = std::make_unique<AppStatePaneOperations>(*state);
+        context =
+            std::unique_ptr<PaneContext>(new PaneContext{*state, theme, *operations, state->panelUIStore(), {}, {}});
         environment = std::make_unique<LayoutEnvironment>();
-        environment->setPanelActions(makePanelActions(*state, *operations, *ui));
+        environment->setPanelActions(makePanelActions(*state, *operations));
         window = std::make_unique<QWidget>();
         view = new SplitLayoutView(*context, environment.get(), window.get());
     }

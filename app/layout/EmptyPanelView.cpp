@@ -2,9 +2,9 @@
 
 #include "layout/PaneContext.h"
 #include "layout/PaneHeaderBar.h"
-#include "layout/PaneInterfaceState.h"
 #include "layout/PaneOperations.h"
 #include "state/AppState.h"
+#include "state/PanelUIStore.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/PanelHeaderControls.h"
 #include "ui/SymbolIcon.h"

@@ -3,7 +3,6 @@
 #include "layout/DropZoneOverlay.h"
 #include "layout/EmptyPanelView.h"
 #include "layout/PaneContext.h"
-#include "layout/PaneInterfaceState.h"
 #include "layout/PaneOperations.h"
 #include "layout/PanelDragData.h"
 #include "layout/ServicePaneView.h"

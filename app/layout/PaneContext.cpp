@@ -1,13 +1,14 @@
 #include "layout/PaneContext.h"
 
-#include "layout/PaneInterfaceState.h"
 #include "layout/PaneOperations.h"
 #include "state/AppState.h"
+#include "state/PanelUIStore.h"
 
 namespace bramblet {
 
-PanelActions makePanelActions(AppState &state, PaneOperations &operations, PaneInterfaceState &ui)
+PanelActions makePanelActions(AppState &state, PaneOperations &operations)
 {
+    PanelUIStore &ui = state.panelUIStore();
     PanelActions a;
     a.collapseGroup = [&operations](QUuid layout, QUuid split, CollapseTarget target) {
         operations.collapseGroup(layout, split, target);

@@ -19,8 +19,8 @@ namespace bramblet {
 
 class AppState;
 class LayoutEnvironment;
-class PaneInterfaceState;
 class PaneOperations;
+class PanelUIStore;
 class Theme;
 struct PaneContext;
 
@@ -33,7 +33,7 @@ struct PaneContext {
     AppState &state;
     Theme &theme;
     PaneOperations &operations;
-    PaneInterfaceState &ui;
+    PanelUIStore &ui;
     LinkOpener links;
     PaneContentFactory contentFactory;
     // Whether a pane is shown in a floating window right now.
@@ -43,6 +43,6 @@ struct PaneContext {
 };
 
 // The pane actions of a window, carried out by the state and the pane operations.
-PanelActions makePanelActions(AppState &state, PaneOperations &operations, PaneInterfaceState &ui);
+PanelActions makePanelActions(AppState &state, PaneOperations &operations);
 
 } // namespace bramblet

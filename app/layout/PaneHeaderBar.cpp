@@ -1,7 +1,7 @@
 #include "layout/PaneHeaderBar.h"
 
 #include "layout/PaneContext.h"
-#include "layout/PaneInterfaceState.h"
+#include "state/PanelUIStore.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/Theme.h"
 
@@ -24,7 +24,10 @@ PaneHeaderBar::PaneHeaderBar(PaneContext &context, QWidget *parent)
     m_row->setContentsMargins(14, 0, 6, 0);
     m_row->setSpacing(8);
     context.theme.repaintOnChange(this);
-    connect(&context.ui, &PaneInterfaceState::selectionChanged, this, qOverload<>(&QWidget::update));
+    connect(&context.ui, &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
+        if (field == PanelUIStore::Field::selectedPanelIds)
+            update();
+    });
 }
 
 QColor PaneHeaderBar::background() const
@@ -77,7 +80,7 @@ void PaneHeaderBar::mouseMoveEvent(QMouseEvent *event)
     auto *drag = new QDrag(this);
     drag->setMimeData(dragData());
     QPointer<PaneHeaderBar> self(this);
-    PaneInterfaceState &ui = m_context.ui;
+    PanelUIStore &ui = m_context.ui;
     drag->exec(Qt::MoveAction);
     if (!self) {
         ui.endPanelDrag();

@@ -226,16 +226,19 @@ ServicePaneView::ServicePaneView(PaneContext &context, ServiceViewModel *viewMod
             connect(environment, &LayoutEnvironment::changed, this, &ServicePaneView::applyControlsVisibility);
 
     const QUuid id = serviceId();
-    m_followMode = context.ui.scrollFollowMode(id);
-    connect(&context.ui, &PaneInterfaceState::scrollFollowChanged, this, [this](const QUuid &changed) {
-        if (changed == serviceId() && m_context.ui.scrollFollowMode(changed) != m_followMode) {
-            m_followMode = m_context.ui.scrollFollowMode(changed);
+    m_followMode = context.ui.scrollFollowMode(ScrollFollowKey::project(id));
+    connect(&context.ui, &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
+        if (field != PanelUIStore::Field::scrollFollowModes)
+            return;
+        const ScrollFollowMode mode = m_context.ui.scrollFollowMode(ScrollFollowKey::project(serviceId()));
+        if (mode != m_followMode) {
+            m_followMode = mode;
             updateLogInputs();
         }
     });
     connect(viewModel, &ServiceViewModel::changed, this, &ServicePaneView::refreshFromModel);
     connect(&context.state, &AppState::layoutsChanged, this, [this] {
-        if (m_chip || m_context.operations.layoutsContainingService(serviceId()).size() >= 2)
+        if (m_chip || m_context.operations.layoutsContainingService(serviceId()) >= 2)
             scheduleHeaderRebuild();
     });
     if (LogBuffer *buffer = context.state.logBuffer(id))
@@ -426,7 +429,7 @@ void ServicePaneView::buildHeader()
             row->addWidget(m_subtitle, 1);
         }
     }
-    const qsizetype views = m_context.operations.layoutsContainingService(service.id).size();
+    const int views = m_context.operations.layoutsContainingService(service.id);
     if (views >= 2) {
         m_chip = new SharedServiceChip(m_context.theme, views, m_header);
         row->addWidget(m_chip);
@@ -657,7 +660,7 @@ void ServicePaneView::updateLogInputs()
 void ServicePaneView::setFollowMode(ScrollFollowMode mode)
 {
     m_followMode = mode;
-    m_context.ui.setScrollFollowMode(serviceId(), mode);
+    m_context.ui.setScrollFollowMode(mode, ScrollFollowKey::project(serviceId()));
     if (m_newLogs) {
         LogBuffer *buffer = m_context.state.logBuffer(serviceId());
         m_newLogs->setVisible(mode == ScrollFollowMode::detached && buffer && !buffer->entries().isEmpty());

@@ -9,11 +9,11 @@
 // Outside a view (no pane node, no view id) the same pane shows a service on its own; whatever
 // needs the pane or the view is then left out.
 
-#include "layout/PaneInterfaceState.h"
 #include "model/LayoutNode.h"
 #include "model/ProcessState.h"
 #include "model/ProjectLink.h"
 #include "processes/ServiceViewModel.h"
+#include "state/PanelUIStore.h"
 #include "ui/LayoutEnvironment.h"
 
 #include <QColor>

@@ -196,6 +196,8 @@ TEST(PaneDrop, SelectedGroupMovesAsOneBlockButNeverOntoItselfOrACentre)
     f.ui->togglePanelSelection(f.pa, f.layoutId);
     f.ui->togglePanelSelection(f.pc, f.layoutId);
     f.environment->panelActions().startPanelDrag(f.pa);
+    // The store takes up the drag on the next turn of the event loop.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ui->draggedPanelId() == f.pa; }, 3000));
     LayoutPanelView *target = f.view->panelView(f.pb);
     const QSize size = target->size();
     EXPECT_FALSE(f.view->panelView(f.pc)->dropZone(ThreePanes::pointIn(DropZone::left, size)));
@@ -203,6 +205,7 @@ TEST(PaneDrop, SelectedGroupMovesAsOneBlockButNeverOntoItselfOrACentre)
     EXPECT_FALSE(f.drop(f.pb, f.paneDrag(f.pa), ThreePanes::pointIn(DropZone::center, size)));
 
     f.environment->panelActions().startPanelDrag(f.pa);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ui->draggedPanelId() == f.pa; }, 3000));
     EXPECT_TRUE(f.drop(f.pb, f.paneDrag(f.pa), ThreePanes::pointIn(DropZone::left, size)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.tree(f.layoutId).allPanels().last().id == f.pb; }, 3000));
     EXPECT_EQ(f.tree(f.layoutId).panelCount(), 3);

@@ -6,9 +6,9 @@
 
 #include "layout/LayoutPanelView.h"
 #include "layout/PaneContext.h"
-#include "layout/PaneInterfaceState.h"
 #include "layout/PaneOperations.h"
 #include "layout/SplitLayoutView.h"
+#include "state/PanelUIStore.h"
 #include "state/StateHarness.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/Theme.h"
@@ -23,7 +23,7 @@ struct PaneHarness {
     StateHarness h;
     AppState *state = nullptr;
     Theme theme;
-    std::unique_ptr<PaneInterfaceState> ui;
+    PanelUIStore *ui = nullptr;
     std::unique_ptr<AppStatePaneOperations> operations;
     std::unique_ptr<PaneContext> context;
     std::unique_ptr<LayoutEnvironment> environment;
@@ -46,8 +46,8 @@ struct PaneHarness {
         if (load)
             h.load();
         StateHarness::settle();
-        ui = std::make_unique<PaneInterfaceState>();
-        operations = std::make_unique<AppStatePaneOperations>(*state, *ui);
+        ui = &state->panelUIStore();
+        operations = std::make_unique<AppStatePaneOperations>(*state);
         context = std::unique_ptr<PaneContext>(new PaneContext{*state, theme, *operations, *ui, {}, {}});
         context->links.openExternally = [this](const QUrl &url) { opened.append(url); };
         context->links.ask = [this](const QUrl &url, QWidget *, std::function<void(bool)> reply) {
@@ -55,7 +55,7 @@ struct PaneHarness {
             reply(answer);
         };
         environment = std::make_unique<LayoutEnvironment>();
-        environment->setPanelActions(makePanelActions(*state, *operations, *ui));
+        environment->setPanelActions(makePanelActions(*state, *operations));
     }
 
     ~PaneHarness()

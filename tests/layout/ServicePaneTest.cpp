@@ -179,6 +179,23 @@ TEST(ServicePane, ChipShowsOnlyWhenTwoViewsShowTheService)
     EXPECT_TRUE(chip->toolTip().startsWith(QStringLiteral("This service's pane is in 2 views.")));
 }
 
+TEST(ServicePane, LogFollowingComesFromTheWindowsPaneStore)
+{
+    PaneHarness f;
+    const Service web = makeService(QStringLiteral("web"));
+    const Service api = makeService(QStringLiteral("api"));
+    const QUuid webPanel = QUuid::createUuid();
+    const QUuid apiPanel = QUuid::createUuid();
+    f.showView({web, api},
+               LayoutNode::split(QUuid::createUuid(), SplitAxis::horizontal, 0.5, panelOf(webPanel, web.id),
+                                 panelOf(apiPanel, api.id)));
+    f.ui->setScrollFollowMode(ScrollFollowMode::detached, ScrollFollowKey::project(web.id));
+    EXPECT_EQ(servicePane(f, webPanel)->followMode(), ScrollFollowMode::detached);
+    EXPECT_EQ(servicePane(f, apiPanel)->followMode(), ScrollFollowMode::following);
+    f.ui->setScrollFollowMode(ScrollFollowMode::following, ScrollFollowKey::project(web.id));
+    EXPECT_EQ(servicePane(f, webPanel)->followMode(), ScrollFollowMode::following);
+}
+
 TEST(ServicePane, SubtitleNamesTheFolderBelowTheProjectRoot)
 {
     PaneHarness f;
@@ -269,8 +286,8 @@ TEST(EmptyPane, RemovedFromViewByItsCloseControl)
     ASSERT_NE(close, nullptr);
     QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_FALSE(f.tree(layoutId).findPanel(empty));
-    // Header taps of the pane are held back right after.
-    EXPECT_FALSE(f.ui->shouldHandleHeaderTap(empty));
+    // Header taps of the pane are held back right after (from the next turn of the event loop on).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.ui->shouldHandleHeaderTap(empty); }, 3000));
 }
 
 TEST(EmptyPane, ServiceWithoutViewModelShowsTheEmptyPaneAlone)
