@@ -375,7 +375,7 @@ HTTPResponse AppStateAPI::createWorkspace(const Request &request)
 ProjectDTO AppStateAPI::projectRecord(const Service &service, const Workspace &workspace) const
 {
     const QString runFolder = effectiveWorkingDirectory(service);
-    return ProjectDTO::make(service, workspace.id, workspace.name, APIResolvers::owningProject(service, workspace),
+    return ProjectDTO::make(service, workspace.id, workspace.name, m_state->projectOfService(service),
                             runFolder != service.workingDirectory ? std::optional(runFolder) : std::nullopt);
 }
 
@@ -550,8 +550,8 @@ HTTPResponse AppStateAPI::createProject(const Request &request)
     service.port = body->port;
     service.createdAt = QDateTime::currentDateTimeUtc();
     service.updatedAt = service.createdAt;
-    // moves to AppState::addService with its show flag when it lands
-    if (!m_state->addService(service, workspace->id)) {
+    // An agent's new service is shown the way one the user adds is: in a pane, selected.
+    if (!m_state->addService(service, workspace->id, true)) {
         return HTTPResponse::error(
             QStringLiteral("Workspace '%1' is gone or being deleted. Nothing was created.").arg(workspace->name), 409);
     }

@@ -19,14 +19,11 @@
 #include <QPointer>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 
 namespace bramblet {
 
 class AppState;
-class LogBuffer;
-class ServiceViewModel;
 
 class AppStateAPI : public QObject, public APIStateReader {
     Q_OBJECT
@@ -48,8 +45,6 @@ public:
 
     // Links leave the application only as web addresses.
     static bool isWebAddress(const QString &url);
-    // One service pane per id: a row, a grid, or blocks of rows stacked.
-    static LayoutNode layoutForServices(const QList<QUuid> &serviceIds);
 
 private:
     using Request = APIRouter::Request;
@@ -85,7 +80,6 @@ private:
     HTTPResponse listQuickCommands(const QuickCommandOwner &owner);
     HTTPResponse addQuickCommand(const Request &request, const QuickCommandOwner &owner);
     HTTPResponse changeQuickCommand(const Request &request, const QuickCommandOwner &owner, bool remove);
-    void storeQuickCommands(const QuickCommandOwner &owner, const QList<QuickCommand> &commands);
     QCoro::Task<HTTPResponse> runQuickCommand(Request request, QuickCommandOwner owner);
 
     // Themes.
@@ -98,13 +92,6 @@ private:
     QString onScreenThemeId() const;
 
     QPointer<AppState> m_state;
-    // Quick-command runs by command id, with the owner they count against.
-    struct QuickCommandRun {
-        QUuid ownerId;
-        std::unique_ptr<LogBuffer> buffer;
-        std::unique_ptr<ServiceViewModel> model;
-    };
-    std::map<QUuid, QuickCommandRun> m_runs;
 };
 
 // The server ApiServerControl starts: the real HTTP server over this bridge, publishing its port

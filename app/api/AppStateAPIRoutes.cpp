@@ -4,13 +4,10 @@
 #include "api/APIResolvers.h"
 #include "api/AppStateAPI.h"
 
+#include "model/LayoutPresets.h"
 #include "state/AppState.h"
-#include "telemetry/CrashReporter.h"
 
 #include <QJsonDocument>
-#include <QPointer>
-
-#include <cmath>
 
 namespace bramblet {
 
@@ -25,20 +22,6 @@ std::optional<QString> queryValue(const APIRouter::Request &request, const char 
         return std::nullopt;
     }
     return request.query.value(key);
-}
-
-LayoutNode servicePane(const QUuid &serviceId)
-{
-    return LayoutNode::panel(QUuid::createUuid(), PanelContent::project(serviceId));
-}
-
-LayoutNode rowOf(const QList<QUuid> &ids)
-{
-    if (ids.size() == 1) {
-        return servicePane(ids.first());
-    }
-    return LayoutNode::split(QUuid::createUuid(), SplitAxis::horizontal, 1.0 / double(ids.size()),
-                             servicePane(ids.first()), rowOf(ids.mid(1)));
 }
 
 LinkActionResponse linkAnswer(const QString &message, const ProjectLink &link, const Service &service)
@@ -62,33 +45,6 @@ QList<QuickCommand> ownerCommands(const QuickCommandOwner &owner)
 }
 
 } // namespace
-
-// moves to LayoutPresets::layoutForServices when it lands
-LayoutNode AppStateAPI::layoutForServices(const QList<QUuid> &ids)
-{
-    Q_ASSERT_X(!ids.isEmpty(), "layoutForServices", "Cannot generate layout for empty project list");
-    const auto vertical = [](double ratio, LayoutNode first, LayoutNode second) {
-        return LayoutNode::split(QUuid::createUuid(), SplitAxis::vertical, ratio, std::move(first), std::move(second));
-    };
-    switch (ids.size()) {
-    case 1:
-        return servicePane(ids.first());
-    case 2:
-    case 3:
-        return rowOf(ids);
-    case 4:
-        return vertical(0.5, rowOf(ids.mid(0, 2)), rowOf(ids.mid(2)));
-    case 5:
-        return vertical(0.5, layoutForServices(ids.mid(0, 2)), layoutForServices(ids.mid(2)));
-    case 6:
-        return vertical(0.5, layoutForServices(ids.mid(0, 3)), layoutForServices(ids.mid(3)));
-    default:
-        break;
-    }
-    const qsizetype block = ids.size() < 9 ? 3 : 4;
-    const qsizetype blocks = (ids.size() + block - 1) / block;
-    return vertical(1.0 / double(blocks), layoutForServices(ids.mid(0, block)), layoutForServices(ids.mid(block)));
-}
 
 // ---- Links
 
@@ -150,8 +106,7 @@ HTTPResponse AppStateAPI::linkRoute(const Request &request, const QString &actio
                 m_state->neighbours().browsers->createBrowser(*sessionId);
             }
         } else {
-            // moves to AppState::openProjectLinkInBrowserPanel when it lands
-            m_state->openProjectLink(link, service.id, LinkOpenPreference::panel, std::nullopt, QStringLiteral("api"));
+            m_state->openProjectLinkInBrowserPanel(link, service.id);
         }
         const QString message = QStringLiteral("Opened \"%1\" (%2) in embedded browser panel for \"%3\".")
                                     .arg(link.label, link.url, service.name);
@@ -258,7 +213,7 @@ HTTPResponse AppStateAPI::createLayout(const Request &request)
     layout.id = QUuid::createUuid();
     layout.name = body->name;
     layout.workspaceId = workspace->id;
-    layout.root = layoutForServices(serviceIds);
+    layout.root = LayoutPresets::generateLayout(serviceIds);
     layout.order = 0;
     layout.icon = QString::fromLatin1(Layout::kDefaultIcon);
     layout.createdAt = QDateTime::currentDateTimeUtc();
@@ -343,28 +298,13 @@ HTTPResponse AppStateAPI::listQuickCommands(const QuickCommandOwner &owner)
     for (const Workspace &workspace : all) {
         allFolders.append(workspace.folders);
     }
-    // moves to AppState::projectOfService and AppState::workspaceOfProject when they land
-    std::optional<Project> parent;
-    if (const auto *service = owner.service()) {
-        for (const Workspace &workspace : all) {
-            if (std::any_of(workspace.projects.cbegin(), workspace.projects.cend(),
-                            [&](const Service &s) { return s.id == service->id; })) {
-                parent = APIResolvers::owningProject(*service, workspace);
-                break;
-            }
-        }
-    }
-    const std::optional<Project> base =
-        owner.project() ? std::optional(*owner.project()) : parent;
+    const std::optional<Project> parent =
+        owner.service() ? m_state->projectOfService(*owner.service()) : std::optional<Project>();
+    const std::optional<Project> base = owner.project() ? std::optional(*owner.project()) : parent;
     QList<Project> chain;
     if (base) {
-        chain = {*base};
-        for (const Workspace &workspace : all) {
-            if (workspace.projectWithId(base->id)) {
-                chain = workspace.projectAncestry(*base);
-                break;
-            }
-        }
+        const std::optional<Workspace> workspace = m_state->workspaceOfProject(base->id);
+        chain = workspace ? workspace->projectAncestry(*base) : QList<Project>{*base};
     }
     QuickCommandsResponse answer;
     for (const QuickCommand &command : ownerCommands(owner)) {
@@ -385,35 +325,6 @@ HTTPResponse AppStateAPI::listQuickCommands(const QuickCommandOwner &owner)
     return HTTPResponse::json(answer.toJson());
 }
 
-void AppStateAPI::storeQuickCommands(const QuickCommandOwner &owner, const QList<QuickCommand> &commands)
-{
-    // moves to AppState::addQuickCommand, AppState::updateQuickCommand and AppState::deleteQuickCommand when they land
-    if (const auto *service = owner.service()) {
-        for (const Workspace &workspace : workspaces()) {
-            for (Service stored : workspace.projects) {
-                if (stored.id == service->id) {
-                    stored.quickCommands = commands;
-                    stored.updatedAt = QDateTime::currentDateTimeUtc();
-                    m_state->updateService(stored);
-                    return;
-                }
-            }
-        }
-        return;
-    }
-    const Project &project = *owner.project();
-    for (Workspace workspace : m_state->workspaces()) {
-        for (Project &folder : workspace.folders) {
-            if (folder.id == project.id) {
-                folder.quickCommands = commands;
-                folder.updatedAt = QDateTime::currentDateTimeUtc();
-                m_state->touchWorkspace(workspace);
-                return;
-            }
-        }
-    }
-}
-
 HTTPResponse AppStateAPI::addQuickCommand(const Request &request, const QuickCommandOwner &owner)
 {
     const auto body = request.body ? AddQuickCommandRequest::decode(*request.body) : std::nullopt;
@@ -426,7 +337,7 @@ HTTPResponse AppStateAPI::addQuickCommand(const Request &request, const QuickCom
     command.command = body->command;
     command.workingDirectory = body->workingDirectory.value_or(QStringLiteral("~"));
     command.icon = body->icon.value_or(QStringLiteral("terminal"));
-    storeQuickCommands(owner, ownerCommands(owner) << command);
+    m_state->addQuickCommand(command, owner);
     QuickCommandActionResponse answer{QStringLiteral("Quick command added"), command.id, command.name, command.command,
                                       ownerName(owner)};
     return HTTPResponse::json(answer.toJson(), 201);
@@ -440,10 +351,8 @@ HTTPResponse AppStateAPI::changeQuickCommand(const Request &request, const Quick
         return HTTPResponse::error(QStringLiteral("Quick command not found: ") + identifier, 404);
     }
     QuickCommand command = *found;
-    QList<QuickCommand> commands = ownerCommands(owner);
     if (remove) {
-        commands.removeIf([&](const QuickCommand &c) { return c.id == command.id; });
-        storeQuickCommands(owner, commands);
+        m_state->deleteQuickCommand(command.id, owner);
         QuickCommandActionResponse answer{QStringLiteral("Quick command deleted"), command.id, command.name,
                                           command.command, ownerName(owner)};
         return HTTPResponse::json(answer.toJson());
@@ -456,12 +365,7 @@ HTTPResponse AppStateAPI::changeQuickCommand(const Request &request, const Quick
     command.command = body->command.value_or(command.command);
     command.workingDirectory = body->workingDirectory.value_or(command.workingDirectory);
     command.icon = body->icon.value_or(command.icon);
-    for (QuickCommand &stored : commands) {
-        if (stored.id == command.id) {
-            stored = command;
-        }
-    }
-    storeQuickCommands(owner, commands);
+    m_state->updateQuickCommand(command, owner);
     QuickCommandActionResponse answer{QStringLiteral("Quick command updated"), command.id, command.name,
                                       command.command, ownerName(owner)};
     return HTTPResponse::json(answer.toJson());
@@ -479,52 +383,21 @@ QCoro::Task<HTTPResponse> AppStateAPI::runQuickCommand(Request request, QuickCom
         co_return HTTPResponse::error(QStringLiteral("Quick command not found: ") + identifier, 404);
     }
     const QuickCommand command = *found;
-    // moves to AppState::runQuickCommand when it lands: the runs are kept here until then.
-    const auto live = [](const QuickCommandRun &run) { return run.model->project().state.isRunningOrStarting(); };
-    if (auto it = m_runs.find(command.id); it != m_runs.end()) {
-        if (live(it->second)) {
-            QuickCommandActionResponse answer{QStringLiteral("Quick command already running"), command.id, command.name,
-                                              command.command, ownerName(owner)};
-            co_return HTTPResponse::json(answer.toJson());
-        }
-        m_runs.erase(it);
-    }
-    constexpr int limit = 2;
-    int active = 0;
-    for (const auto &[id, run] : m_runs) {
-        active += run.ownerId == ownerId(owner) && live(run) ? 1 : 0;
-    }
-    if (active >= limit) {
+    const AppState::QuickCommandRunResult outcome =
+        co_await m_state->runQuickCommand(command, owner, QStringLiteral("api_router"), false);
+    if (outcome.kind == AppState::QuickCommandRunResult::Kind::limitReached) {
         QuickCommandRunRejectedResponse answer;
-        answer.active = active;
-        answer.limit = limit;
+        answer.active = outcome.active;
+        answer.limit = outcome.limit;
         answer.commandId = command.id;
         answer.commandName = command.name;
         answer.projectName = ownerName(owner);
         co_return HTTPResponse::json(answer.toJson(), 409);
     }
-    const QString ownerFolder = owner.project() ? owner.project()->rootPath : effectiveWorkingDirectory(*owner.service());
-    Service transient;
-    transient.id = command.id;
-    transient.name = command.name;
-    transient.command = command.command;
-    transient.workingDirectory = command.resolvedWorkingDirectory(ownerFolder);
-    transient.createdAt = QDateTime::currentDateTimeUtc();
-    transient.updatedAt = transient.createdAt;
-    QuickCommandRun run;
-    run.ownerId = ownerId(owner);
-    run.buffer = std::make_unique<LogBuffer>(m_state->settings().maxLogsPerProject, 0.1);
-    run.model =
-        std::make_unique<ServiceViewModel>(transient, &m_state->processManager(), run.buffer.get(), m_state.data());
-    run.model->isQuickCommand = true;
-    QPointer<ServiceViewModel> model = run.model.get();
-    m_runs[command.id] = std::move(run);
-    CrashReporter::shared().addBreadcrumb(QStringLiteral("quick_command"), CrashLevel::info,
-                                          QStringLiteral("Starting quick command"),
-                                          {{QStringLiteral("source"), QStringLiteral("api_router")}});
-    co_await model->start();
-    QuickCommandActionResponse answer{QStringLiteral("Quick command started"), command.id, command.name,
-                                      command.command, ownerName(owner)};
+    const QString message = outcome.kind == AppState::QuickCommandRunResult::Kind::alreadyRunning
+        ? QStringLiteral("Quick command already running")
+        : QStringLiteral("Quick command started");
+    QuickCommandActionResponse answer{message, command.id, command.name, command.command, ownerName(owner)};
     co_return HTTPResponse::json(answer.toJson());
 }
 

@@ -86,7 +86,6 @@ QCoro::Task<HTTPResponse> AppStateAPI::runFrom(Request request)
         co_return HTTPResponse::error(QStringLiteral("Project not found: ") + identifier, 404);
     }
     const Service service = matches[0].service;
-    const Workspace workspace = matches[0].workspace;
     const auto lookup = [this](const QUuid &id) -> std::optional<Service> {
         if (ServiceViewModel *model = m_state ? m_state->viewModel(id) : nullptr) {
             return model->project();
@@ -110,7 +109,7 @@ QCoro::Task<HTTPResponse> AppStateAPI::runFrom(Request request)
         co_return RunFromHelpers::runFromResponse(service, service.workingDirectory, std::nullopt, moved, {}, {});
     }
 
-    const std::optional<Project> project = APIResolvers::owningProject(service, workspace);
+    const std::optional<Project> project = state->projectOfService(service);
     if (!project) {
         co_return HTTPResponse::error(service.name + QStringLiteral(" is not in a project, so it has no worktrees."),
                                       400);
@@ -141,7 +140,7 @@ QCoro::Task<HTTPResponse> AppStateAPI::runFrom(Request request)
     const QList<Service> required = RunFromHelpers::requiredServices(current(service), lookup);
     RunFromHelpers::FolderMap choices;
     for (const Service &candidate : QList<Service>{current(service)} + required) {
-        const auto folder = APIResolvers::owningProject(candidate, workspace);
+        const auto folder = state->projectOfService(candidate);
         if (!home || !folder || folder->id != project->id) {
             continue;
         }

@@ -15,6 +15,8 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace bramblet::test {
@@ -102,6 +104,26 @@ struct LiveApi {
         client.send(bytes + "\r\n" + body);
         client.readToEnd(20000);
         return client.response();
+    }
+    // The browser sessions opened for the service's links.
+    QList<BrowserSession> linkSessions(const QUuid &serviceId) const
+    {
+        QList<BrowserSession> found;
+        for (const BrowserSession &session : std::as_const(h.sessions->browserSessions)) {
+            if (session.projectId == serviceId) {
+                found.append(session);
+            }
+        }
+        return found;
+    }
+    std::optional<Layout> layoutNamed(const QString &name) const
+    {
+        for (const Layout &layout : state->layouts()) {
+            if (layout.name == name) {
+                return layout;
+            }
+        }
+        return std::nullopt;
     }
     QJsonObject json(const QByteArray &method, const QString &target, const QByteArray &body = {}, int status = 200)
     {
@@ -495,6 +517,9 @@ TEST(AppStateRoutesServices, CreateWithoutCommandStoresTheDetectedOrAnEmptyOne)
         QStringLiteral(R"({"name":"bare","workingDirectory":"%1","workspace":"Beta"})").arg(nothing).toUtf8(), 201);
     EXPECT_EQ(created.value(QStringLiteral("command")).toString(), QString());
     EXPECT_EQ(created.value(QStringLiteral("workspaceName")).toString(), QStringLiteral("Beta"));
+    // Like one the user adds, the new service is selected so it is on screen.
+    EXPECT_EQ(live.state->selectedProjectId(),
+              std::optional(QUuid::fromString(created.value(QStringLiteral("projectId")).toString())));
 }
 
 TEST(AppStateRoutesServices, UpdateAppliesFieldsAndRequirementsOnce)
@@ -660,10 +685,18 @@ TEST(AppStateRoutesLinks, AddUpdateOpenAndDeleteAreStored)
     ASSERT_EQ(live.h.desktop->opened.size(), 1);
     EXPECT_EQ(live.h.desktop->opened[0].toString(), QStringLiteral("https://example.test/a"));
 
+    // The new pane goes into the view on screen.
+    live.state->setSelectedLayoutId(live.main.id);
     const QJsonObject pane = live.json("POST", QStringLiteral("/projects/web/links/Site/open-browser"));
     EXPECT_EQ(pane.value(QStringLiteral("message")).toString(),
               QStringLiteral("Opened \"Site\" (https://example.test/a) in embedded browser panel for \"web\"."));
-    EXPECT_EQ(live.h.browsers->panes, QStringList{QStringLiteral("https://example.test/a")});
+    const QList<BrowserSession> opened = live.linkSessions(live.web.id);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].url, QStringLiteral("https://example.test/a"));
+    EXPECT_EQ(opened[0].linkId, live.stored(live.web.id)->links[0].id);
+    const std::optional<Layout> shown = live.layoutNamed(QStringLiteral("Main"));
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->root.browserSessionIds().contains(opened[0].id));
 
     const QJsonObject removed = live.json("DELETE", QStringLiteral("/projects/web/links/site"));
     EXPECT_EQ(removed.value(QStringLiteral("linkLabel")).toString(), QStringLiteral("Site"));
@@ -684,7 +717,7 @@ TEST(AppStateRoutesLinks, AStoredLinkOfAnotherSchemeIsNeverOpened)
                   QStringLiteral("Invalid URL: file:///bin/sh"));
     }
     EXPECT_TRUE(live.h.desktop->opened.isEmpty());
-    EXPECT_TRUE(live.h.browsers->panes.isEmpty());
+    EXPECT_TRUE(live.linkSessions(live.web.id).isEmpty());
 }
 
 TEST(AppStateRoutesLinks, OpeningInABrowserPaneTwiceReusesItsSession)
@@ -695,7 +728,9 @@ TEST(AppStateRoutesLinks, OpeningInABrowserPaneTwiceReusesItsSession)
     live.h.sessions->browserSessions.insert(session.id, session);
     live.json("POST", QStringLiteral("/projects/api/links/docs/open-browser?workspace=Alpha"));
     live.json("POST", QStringLiteral("/projects/api/links/docs/open-browser?workspace=Alpha"));
-    EXPECT_TRUE(live.h.browsers->panes.isEmpty());
+    const QList<BrowserSession> sessions = live.linkSessions(live.api.id);
+    ASSERT_EQ(sessions.size(), 1);
+    EXPECT_EQ(sessions[0].id, session.id);
 }
 
 // ---- Views.
@@ -851,6 +886,9 @@ TEST(AppStateRoutesQuickCommands, RunsAreLimitedToTwoPerOwner)
 
     const QJsonObject first = live.json("POST", QStringLiteral("/projects/worker/quick-commands/ONE/run"));
     EXPECT_EQ(first.value(QStringLiteral("message")).toString(), QStringLiteral("Quick command started"));
+    // The run is the application's own, so the drawer and the palette see it too.
+    const QUuid firstId = QUuid::fromString(first.value(QStringLiteral("commandId")).toString());
+    EXPECT_TRUE(live.state->activeQuickCommandIds().contains(firstId));
     const QJsonObject again = live.json("POST", QStringLiteral("/projects/worker/quick-commands/one/run"));
     EXPECT_EQ(again.value(QStringLiteral("message")).toString(), QStringLiteral("Quick command already running"));
     live.json("POST", QStringLiteral("/projects/worker/quick-commands/two/run"));
@@ -868,6 +906,13 @@ TEST(AppStateRoutesQuickCommands, RunsAreLimitedToTwoPerOwner)
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(QJsonDocument::fromJson(missing.body).object().value(QStringLiteral("error")).toString(),
               QStringLiteral("Quick command not found: no%20such"));
+    // The answer comes while the runs are still starting; the state must not go before they run.
+    EXPECT_TRUE(waitUntil([&] {
+        const QList<QUuid> ids = live.state->activeQuickCommandIds();
+        return std::all_of(ids.cbegin(), ids.cend(), [&](const QUuid &id) {
+            return live.state->quickCommandRunner(id)->project().state == ProcessState::running;
+        });
+    }));
 }
 
 // ---- Themes.
