@@ -27,9 +27,9 @@
 #include "processes/ServiceHost.h"
 #include "processes/ServiceViewModel.h"
 #include "state/AsyncGate.h"
+#include "state/ClosedLayout.h"
 #include "state/FloatingPanelManager.h"
 #include "state/PanelUIStore.h"
-#include "state/ClosedLayout.h"
 #include "state/StateNeighbours.h"
 #include "state/StatePieces.h"
 #include "state/StateRecords.h"
@@ -440,8 +440,9 @@ public:
     // What the pane host focuses and shows full screen.
     std::optional<QUuid> panelAwaitingFocus() const { return m_panelAwaitingFocus; }
     void setPanelAwaitingFocus(std::optional<QUuid> id) { m_panelAwaitingFocus = id; }
-    std::optional<QUuid> fullscreenPanelId() const { return m_fullscreenPanelId; }
-    void setFullscreenPanelId(std::optional<QUuid> id) { m_fullscreenPanelId = id; }
+    // The pane UI store keeps which pane is full screen; these forward to it.
+    std::optional<QUuid> fullscreenPanelId() const { return m_panelUIStore->fullscreenPanelId(); }
+    void setFullscreenPanelId(std::optional<QUuid> id);
     std::optional<QUuid> activeProjectId() const { return m_activeProjectId; }
     void setActiveProjectId(std::optional<QUuid> id) { m_activeProjectId = id; }
     std::optional<QUuid> activeBrowserSessionId() const { return m_activeBrowserSessionId; }
@@ -485,7 +486,6 @@ private:
     std::optional<LayoutSwitchTrace> m_activeLayoutSwitchTrace;
     std::function<QDateTime()> m_traceClock = [] { return QDateTime::currentDateTimeUtc(); };
     std::optional<QUuid> m_panelAwaitingFocus;
-    std::optional<QUuid> m_fullscreenPanelId;
     std::optional<QUuid> m_activeProjectId;
     std::optional<QUuid> m_activeBrowserSessionId;
     QHash<QUuid, QUuid> m_lastFocusedAgentPerLayout;
@@ -564,8 +564,6 @@ Q_SIGNALS:
     void activeQuickCommandRunnersChanged();
 
 private:
-    void prunePanesOfServices(const QSet<QUuid> &serviceIds);
-
     std::map<QUuid, std::unique_ptr<LogBuffer>> m_quickCommandLogs;
     std::map<QUuid, std::unique_ptr<ServiceViewModel>> m_quickCommandRunners;
     // ---- End of quick commands, folder projects and service edits.
@@ -666,15 +664,15 @@ public:
     void moveLayoutToWorkspace(const QUuid &layoutId, const QUuid &targetWorkspaceId);
 
     // The pane selection, the pane being dragged, and what an action on one pane applies to.
-    const QSet<QUuid> &selectedPanelIds() const { return m_selectedPanelIds; }
-    std::optional<QUuid> panelSelectionLayoutId() const { return m_panelSelectionLayoutId; }
+    // The selection is the pane UI's; these forward to it.
+    QSet<QUuid> selectedPanelIds() const { return m_neighbours.panels->selectedPanelIds(); }
+    std::optional<QUuid> panelSelectionLayoutId() const { return m_neighbours.panels->selectionLayoutId(); }
     void setPanelSelection(const QUuid &layoutId, const QSet<QUuid> &panelIds);
     void clearPanelSelection();
     std::optional<QUuid> draggedPanelId() const { return m_draggedPanelId; }
     void setDraggedPanelId(std::optional<QUuid> id) { m_draggedPanelId = id; }
-    // Tells which panes are shown in floating windows; none set: no pane is.
-    void setDetachedPanelCheck(std::function<bool(const QUuid &)> check) { m_isPanelDetached = std::move(check); }
-    bool isPanelDetached(const QUuid &panelId) const { return m_isPanelDetached && m_isPanelDetached(panelId); }
+    // Whether the pane is shown in a floating window.
+    bool isPanelDetached(const QUuid &panelId) const { return m_neighbours.panels->isPanelDetached(panelId); }
     QSet<QUuid> panelActionTargets(const QUuid &panelId, const Layout &layout, bool includeUnitPartners) const;
     void movePanelGroup(const QSet<QUuid> &panelIds, const Layout &layout, const QUuid &targetPanelId, DropZone edge);
 
@@ -693,20 +691,15 @@ public:
 
 private:
     ClosedLayout snapshotClosedPart(const Layout &layout, const LayoutNode &part) const;
-    QList<Layout> tabListForClosing(const QUuid &workspaceId) const;
-    void dropFromFocusList(const QUuid &layoutId);
-    void returnToFocusList(const QUuid &layoutId);
+    // Takes the view off the Focus list (Focus's own views too) and, while Focus is shown, selects
+    // its neighbour there in place of it.
+    void takeOffFocusList(const QUuid &layoutId);
     void forgetLayoutInMemory(const Layout &layout);
     // A deleted workspace's views keep their files, which move to the backups with its folder.
     void discardLayout(const Layout &layout, bool keepFile);
-    void expandCollapsedAround(const QUuid &layoutId, const QUuid &panelId);
-    void moveServiceAlongWithView(const QUuid &serviceId, const QUuid &targetWorkspaceId);
 
     QList<ClosedLayout> m_closedLayouts;
-    QSet<QUuid> m_selectedPanelIds;
-    std::optional<QUuid> m_panelSelectionLayoutId;
     std::optional<QUuid> m_draggedPanelId;
-    std::function<bool(const QUuid &)> m_isPanelDetached;
     // ---- End of closing and removing.
 
     // ---- Browser panes, tabs and sessions (AppStateBrowsers.cpp).
@@ -760,7 +753,6 @@ private:
     void forgetBrowserPageState(const QUuid &sessionId);
     void clearFullscreenUnless(const QUuid &panelId);
     // Takes a browser pane out of its view; the view keeps an empty pane when it was the last.
-    void removeBrowserPane(const QUuid &layoutId, const QUuid &panelId);
     void storeBrowserTree(Layout layout, const LayoutNode &tree);
 
     std::shared_ptr<PanelUIStore> m_panelUIStore;

@@ -232,11 +232,8 @@ void AppState::placeBrowserSession(const BrowserSession &session, std::optional<
 
 void AppState::clearFullscreenUnless(const QUuid &panelId)
 {
-    if (m_fullscreenPanelId && *m_fullscreenPanelId != panelId) {
-        m_fullscreenPanelId = std::nullopt;
-    }
-    if (const auto pane = m_panelUIStore->fullscreenPanelId(); pane && *pane != panelId) {
-        m_panelUIStore->setFullscreenPanelId(std::nullopt);
+    if (const auto pane = fullscreenPanelId(); pane && *pane != panelId) {
+        setFullscreenPanelId(std::nullopt);
     }
 }
 
@@ -299,26 +296,6 @@ void AppState::forgetBrowserPageState(const QUuid &sessionId)
     m_panelUIStore->setBrowserDeviceEmulation(sessionId, std::nullopt);
 }
 
-void AppState::removeBrowserPane(const QUuid &layoutId, const QUuid &panelId)
-{
-    if (m_fullscreenPanelId == panelId) {
-        m_fullscreenPanelId = std::nullopt;
-    }
-    if (m_panelUIStore->fullscreenPanelId() == panelId) {
-        m_panelUIStore->setFullscreenPanelId(std::nullopt);
-    }
-    std::optional<Layout> layout = layoutWithId(layoutId);
-    if (!layout || !layout->root.findPanel(panelId)) {
-        return;
-    }
-    if (const auto tree = layout->root.removingPanel(panelId)) {
-        layout->root = tree->normalizingMinimized(false).ensuringBrowserShare(0.3);
-    } else {
-        layout->root = LayoutNode::panel(QUuid::createUuid(), PanelContent::emptyPane()); // never an empty view
-    }
-    persistLayout(*layout);
-}
-
 void AppState::closeBrowserPanel(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId)
 {
     QList<QUuid> closing{sessionId};
@@ -328,7 +305,7 @@ void AppState::closeBrowserPanel(const QUuid &layoutId, const QUuid &panelId, co
             closing = tabs != nullptr ? tabs->tabs : QList<QUuid>();
         }
     }
-    removeBrowserPane(layoutId, panelId);
+    removePanel(layoutId, panelId);
     m_neighbours.telemetry->track(QStringLiteral("panel_removed"));
     for (const QUuid &id : closing) {
         forgetBrowserPageState(id);
@@ -408,7 +385,7 @@ void AppState::sendBrowserTab(const QUuid &sessionId, const QUuid &sourceLayoutI
     }
     m_neighbours.browsers->parkWebView(sessionId);
     if (tabs->tabs.size() == 1) {
-        removeBrowserPane(sourceLayoutId, sourcePanelId); // the session itself stays open
+        removePanel(sourceLayoutId, sourcePanelId); // the session itself stays open
         m_neighbours.telemetry->track(QStringLiteral("panel_removed"));
     } else {
         const auto tree = source->root.removingBrowserTab(sessionId, sourcePanelId);

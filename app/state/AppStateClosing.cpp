@@ -190,11 +190,6 @@ void AppState::closePanel(const LayoutNode::PanelNode &panel, const Layout &layo
     rememberClosedLayout(std::move(record));
 }
 
-QList<Layout> AppState::tabListForClosing(const QUuid &workspaceId) const
-{
-    return isFocusWorkspaceSelected() ? focusLayouts() : layoutsInWorkspace(workspaceId);
-}
-
 void AppState::closeLayout(const Layout &layout, bool remember)
 {
     if (remember) {
@@ -203,7 +198,7 @@ void AppState::closeLayout(const Layout &layout, bool remember)
         rememberClosedLayout(std::move(record));
     }
     const bool wasSelected = m_selectedLayoutId == layout.id;
-    QList<Layout> tabs = tabListForClosing(layout.workspaceId);
+    QList<Layout> tabs = layoutsForTabBar(isFocusWorkspaceSelected() ? focusWorkspaceId : layout.workspaceId);
     const auto it = std::find_if(tabs.cbegin(), tabs.cend(), [&](const Layout &l) { return l.id == layout.id; });
     if (it == tabs.cend()) {
         deleteLayout(layout);
@@ -224,59 +219,6 @@ void AppState::closeLayout(const Layout &layout, bool remember)
     // The tab to the left of the closed one, or the new first tab.
     const qsizetype next = std::min<qsizetype>(tabs.size(), std::max<qsizetype>(position, 1)) - 1;
     selectLayout(tabs.at(next).id, LayoutSwitchSource::shortcut);
-}
-
-void AppState::dropFromFocusList(const QUuid &layoutId)
-{
-    if (const auto layout = layoutWithId(layoutId); layout && layout->workspaceId == focusWorkspaceId) {
-        return;
-    }
-    const qsizetype position = m_settings.focusLayoutIds.indexOf(layoutId);
-    if (position >= 0) {
-        Configuration::Settings settings = m_settings;
-        settings.focusLayoutIds.removeAll(layoutId);
-        setSettings(settings);
-        m_configManager->modifySettings(
-            [layoutId](Configuration::Settings &stored) { stored.focusLayoutIds.removeAll(layoutId); });
-    }
-    if (m_selectedLayoutId == layoutId) {
-        // A Focus neighbour only while Focus is shown: elsewhere it may be another workspace's
-        // view. The entry before, else the one after, passing over entries that name no view.
-        std::optional<QUuid> neighbour;
-        const QList<QUuid> &list = m_settings.focusLayoutIds;
-        if (isFocusWorkspaceSelected() && position >= 0 && !list.isEmpty()) {
-            const qsizetype start = std::min<qsizetype>(list.size() - 1, std::max<qsizetype>(position - 1, 0));
-            for (qsizetype i = start; i >= 0 && !neighbour; --i) {
-                if (m_layoutsById.contains(list.at(i))) {
-                    neighbour = list.at(i);
-                }
-            }
-            for (qsizetype i = start + 1; i < list.size() && !neighbour; ++i) {
-                if (m_layoutsById.contains(list.at(i))) {
-                    neighbour = list.at(i);
-                }
-            }
-        }
-        setSelectedLayoutId(neighbour);
-    }
-    m_neighbours.telemetry->track(QStringLiteral("focus_layout_removed"));
-}
-
-void AppState::returnToFocusList(const QUuid &layoutId)
-{
-    if (m_settings.focusLayoutIds.contains(layoutId)) {
-        return;
-    }
-    Configuration::Settings settings = m_settings;
-    settings.focusLayoutIds.append(layoutId);
-    setSettings(settings);
-    m_configManager->modifySettings([layoutId](Configuration::Settings &stored) {
-        if (!stored.focusLayoutIds.contains(layoutId)) {
-            stored.focusLayoutIds.append(layoutId);
-        }
-    });
-    completeGuideTask(GuideTask::addToFocus);
-    m_neighbours.telemetry->track(QStringLiteral("focus_layout_added"));
 }
 
 void AppState::forgetLayoutInMemory(const Layout &layout)
@@ -304,11 +246,14 @@ void AppState::deleteLayout(const Layout &layout)
 
 void AppState::discardLayout(const Layout &layout, bool keepFile)
 {
+    // Taken off the Focus list while still shown, so a Focus neighbour can take its place.
+    if (m_settings.focusLayoutIds.contains(layout.id)) {
+        takeOffFocusList(layout.id);
+    }
     forgetLayoutInMemory(layout);
     if (!keepFile) {
         m_configManager->deleteLayout(layout);
     }
-    dropFromFocusList(layout.id);
     if (m_selectedLayoutId == layout.id) {
         setSelectedLayoutId(std::nullopt);
     }
@@ -363,7 +308,7 @@ void AppState::reopenClosedLayout()
             Q_EMIT layoutsChanged();
             m_configManager->addLayout(view);
             if (std::get<ClosedLayout::View>(record.kind).wasInFocus) {
-                returnToFocusList(layoutId);
+                addLayoutToFocus(layoutId);
             }
         }
         if (!(isFocusWorkspaceSelected() && m_settings.focusLayoutIds.contains(layoutId)) &&

@@ -54,6 +54,11 @@ void AppState::removeLayoutFromFocus(const QUuid &layoutId)
         layout && layout->workspaceId == focusWorkspaceId) {
         return;
     }
+    takeOffFocusList(layoutId);
+}
+
+void AppState::takeOffFocusList(const QUuid &layoutId)
+{
     // The neighbour is a tab the user sees: taken from the Focus list as shown, so an entry of a
     // deleted view is never selected.
     const QList<Layout> tabsBefore = focusLayouts();
@@ -68,7 +73,9 @@ void AppState::removeLayoutFromFocus(const QUuid &layoutId)
     // Outside Focus the view is shown by its own workspace and stays selected; a Focus neighbour
     // there would show a view of another workspace.
     if (m_selectedLayoutId == layoutId && isFocusWorkspaceSelected()) {
-        const QList<Layout> tabs = focusLayouts();
+        // A view of Focus itself that is being deleted still shows until it is gone.
+        QList<Layout> tabs = focusLayouts();
+        tabs.removeIf([&](const Layout &l) { return l.id == layoutId; });
         std::optional<QUuid> next;
         if (removedTab != tabsBefore.cend() && !tabs.isEmpty()) {
             const qsizetype position = removedTab - tabsBefore.cbegin();
@@ -146,20 +153,12 @@ void AppState::detachPanel(const QUuid &layoutId, const QUuid &panelId)
     if (!panel) {
         return;
     }
-    if (m_fullscreenPanelId == panelId) {
-        m_fullscreenPanelId = std::nullopt;
+    if (fullscreenPanelId() == panelId) {
+        setFullscreenPanelId(std::nullopt);
     }
     if (panel->isMinimized) {
         // Shown in its view again first, so it is not hidden there when the window gives it back.
-        const std::optional<QUuid> group = layout->root.parentSplitId(panelId);
-        LayoutNode tree = layout->root.expandingIfHidden(panelId);
-        if (group) {
-            tree = tree.restoringPreviousRatios(*group);
-        }
-        layout->root = tree.normalizingMinimized(false);
-        persistLayout(*layout);
-        m_neighbours.telemetry->track(QStringLiteral("panel_minimize_toggled"),
-                                      {{QStringLiteral("minimized"), QStringLiteral("false")}});
+        togglePanelMinimized(layoutId, panelId);
     }
     const SessionStorePort &sessions = *m_neighbours.sessions;
     QString title;

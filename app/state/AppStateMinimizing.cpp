@@ -15,25 +15,6 @@ bool isHiddenIn(const LayoutNode &tree, const QUuid &panelId)
 
 } // namespace
 
-void AppState::expandCollapsedAround(const QUuid &layoutId, const QUuid &panelId)
-{
-    std::optional<Layout> layout = layoutWithId(layoutId);
-    if (!layout) {
-        return;
-    }
-    const LayoutNode &tree = layout->root;
-    const std::optional<QUuid> collapsed = tree.collapsedSplitContaining(panelId);
-    if (!collapsed) {
-        return;
-    }
-    LayoutNode shown = tree.expandingAllAt(*collapsed);
-    if (const auto parent = tree.parentSplitId(*collapsed)) {
-        shown = shown.restoringPreviousRatios(*parent);
-    }
-    layout->root = shown.normalizingMinimized(false);
-    persistLayout(*layout);
-}
-
 bool AppState::isPanelMinimizable(const QUuid &layoutId, const QUuid &panelId) const
 {
     const std::optional<Layout> layout = layoutWithId(layoutId);
@@ -53,7 +34,7 @@ void AppState::toggleMinimizePanel(const QUuid &layoutId, const QUuid &panelId)
     }
     const LayoutNode &tree = layout->root;
     if (tree.collapsedSplitContaining(panelId)) {
-        expandCollapsedAround(layoutId, panelId);
+        expandPanel(layoutId, panelId);
     } else if (tree.isPanelMinimized(panelId) == true || tree.canMinimize(panelId)) {
         togglePanelMinimized(layoutId, panelId);
     } else if (tree.collapsibleAncestorSplitId(panelId)) {
@@ -82,8 +63,8 @@ void AppState::togglePanelMinimized(const QUuid &layoutId, const QUuid &panelId)
 
 void AppState::setPanelMinimized(const QUuid &layoutId, const QUuid &panelId, bool minimized)
 {
-    if (minimized && m_fullscreenPanelId == panelId) {
-        m_fullscreenPanelId = std::nullopt;
+    if (minimized && fullscreenPanelId() == panelId) {
+        setFullscreenPanelId(std::nullopt);
     }
     std::optional<Layout> layout = layoutWithId(layoutId);
     if (!layout) {
@@ -126,8 +107,8 @@ void AppState::minimizePanelGroup(const QUuid &layoutId, const QUuid &panelId)
     if (!folded) {
         return;
     }
-    if (m_fullscreenPanelId && isHiddenIn(*folded, *m_fullscreenPanelId)) {
-        m_fullscreenPanelId = std::nullopt;
+    if (fullscreenPanelId() && isHiddenIn(*folded, *fullscreenPanelId())) {
+        setFullscreenPanelId(std::nullopt);
     }
     layout->root = folded->normalizingMinimized(false);
     persistLayout(*layout);
@@ -148,8 +129,8 @@ void AppState::toggleCollapsePanel(const QUuid &layoutId, const QUuid &panelId)
     if (!soloed) {
         return;
     }
-    if (m_fullscreenPanelId && isHiddenIn(*soloed, *m_fullscreenPanelId)) {
-        m_fullscreenPanelId = std::nullopt;
+    if (fullscreenPanelId() && isHiddenIn(*soloed, *fullscreenPanelId())) {
+        setFullscreenPanelId(std::nullopt);
     }
     layout->root = soloed->normalizingMinimized(false);
     persistLayout(*layout);

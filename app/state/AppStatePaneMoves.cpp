@@ -8,72 +8,6 @@
 
 namespace bramblet {
 
-namespace {
-
-// The panes a drag of this pane carries: the multi-selection of this view when the pane is part of
-// it, each with its unit partner, without panes shown in floating windows.
-QSet<QUuid> draggedPanelIds(const PanelPort &panels, const Layout &layout, const QUuid &panelId)
-{
-    QSet<QUuid> base;
-    const QSet<QUuid> selected = panels.selectedPanelIds();
-    if (panels.selectionLayoutId() == layout.id && selected.contains(panelId)) {
-        for (const QUuid &id : selected) {
-            if (layout.root.findPanel(id)) {
-                base.insert(id);
-            }
-        }
-    } else {
-        base.insert(panelId);
-    }
-    QSet<QUuid> result;
-    for (const QUuid &id : base) {
-        const auto path = layout.root.pathTo(id);
-        const LayoutNode::SplitNode *parent =
-            path && path->size() >= 2 ? path->at(path->size() - 2).asSplit() : nullptr;
-        if (parent != nullptr && parent->isUnit) {
-            for (const LayoutNode::PanelNode &p : LayoutNode(*parent).allPanels()) {
-                result.insert(p.id);
-            }
-        } else {
-            result.insert(id);
-        }
-    }
-    for (auto it = result.begin(); it != result.end();) {
-        it = panels.isPanelDetached(*it) ? result.erase(it) : std::next(it);
-    }
-    return result;
-}
-
-void collectNodeIds(const LayoutNode &node, QSet<QUuid> &ids)
-{
-    ids.insert(node.id());
-    if (const LayoutNode::SplitNode *s = node.asSplit()) {
-        collectNodeIds(s->first.node(), ids);
-        collectNodeIds(s->second.node(), ids);
-    }
-}
-
-// A block cut out of a tree keeps its splits, and so may the rest of that tree: a split id the rest
-// still uses is renewed in the block, so the joined tree never holds one id twice.
-LayoutNode renewingSplitIds(const LayoutNode &node, const QSet<QUuid> &taken)
-{
-    const LayoutNode::SplitNode *s = node.asSplit();
-    if (s == nullptr) {
-        return node;
-    }
-    return LayoutNode::split(taken.contains(s->id) ? QUuid::createUuid() : s->id, s->axis, s->ratio,
-                             renewingSplitIds(s->first.node(), taken), renewingSplitIds(s->second.node(), taken),
-                             s->isCollapsed, s->isUnit, s->previousRatio);
-}
-
-bool anyGrouped(const LayoutNode &tree, const QSet<QUuid> &panelIds)
-{
-    return std::any_of(panelIds.cbegin(), panelIds.cend(),
-                       [&](const QUuid &id) { return !tree.stackChain(id).isEmpty(); });
-}
-
-} // namespace
-
 void AppState::movePanel(const QUuid &layoutId, const QUuid &movedPanelId, const QUuid &targetPanelId, DropZone edge)
 {
     std::optional<Layout> layout = layoutWithId(layoutId);
@@ -84,36 +18,12 @@ void AppState::movePanel(const QUuid &layoutId, const QUuid &movedPanelId, const
         swapPanels(layoutId, movedPanelId, targetPanelId);
         return;
     }
-    const QSet<QUuid> carried = draggedPanelIds(*m_neighbours.panels, *layout, movedPanelId);
+    const QSet<QUuid> carried = panelActionTargets(movedPanelId, *layout, true);
+    if (!carried.contains(movedPanelId)) {
+        return; // shown in a floating window
+    }
     if (carried.size() > 1) {
-        if (carried.contains(targetPanelId)) {
-            return;
-        }
-        // The carried panes keep their arrangement and arrive as one block.
-        const std::optional<LayoutNode> block = layout->root.keepingPanels(carried);
-        if (!block) {
-            return;
-        }
-        std::optional<LayoutNode> rest = layout->root;
-        for (const QUuid &id : carried) {
-            rest = rest ? rest->removingPanel(id) : std::nullopt;
-        }
-        if (!rest) {
-            return;
-        }
-        QSet<QUuid> taken;
-        collectNodeIds(*rest, taken);
-        const std::optional<LayoutNode> tree =
-            rest->insertingNode(renewingSplitIds(block->normalizingMinimized(false), taken), targetPanelId, edge, 0.5);
-        if (!tree) {
-            return;
-        }
-        layout->root = tree->normalizingMinimized(false);
-        persistLayout(*layout);
-        m_neighbours.panels->clearPanelSelection();
-        if (anyGrouped(layout->root, carried)) {
-            completeGuideTask(GuideTask::stackPanes);
-        }
+        movePanelGroup(carried, *layout, targetPanelId, edge);
         return;
     }
     const std::optional<LayoutNode::PanelNode> moved = layout->root.findPanel(movedPanelId);

@@ -14,11 +14,11 @@ constexpr double kMinimumBrowserShare = 0.3;
 
 void AppState::removePanel(const QUuid &layoutId, const QUuid &panelId)
 {
-    if (m_fullscreenPanelId == panelId) {
-        m_fullscreenPanelId = std::nullopt;
+    if (fullscreenPanelId() == panelId) {
+        setFullscreenPanelId(std::nullopt);
     }
     std::optional<Layout> layout = layoutWithId(layoutId);
-    if (!layout) {
+    if (!layout || !layout->root.findPanel(panelId)) {
         return;
     }
     const LayoutNode before = layout->root;
@@ -87,11 +87,18 @@ void AppState::removePanel(const QUuid &layoutId, const QUuid &panelId)
     persistLayout(*layout);
 }
 
+void AppState::setFullscreenPanelId(std::optional<QUuid> id)
+{
+    if (m_panelUIStore->fullscreenPanelId() != id) {
+        m_panelUIStore->setFullscreenPanelId(id);
+    }
+}
+
 bool AppState::toggleActiveBrowserFullscreen()
 {
-    if (m_fullscreenPanelId) {
+    if (fullscreenPanelId()) {
         // Any pane shown full screen, of whichever view: back to the normal arrangement.
-        m_fullscreenPanelId = std::nullopt;
+        setFullscreenPanelId(std::nullopt);
         return true;
     }
     const std::optional<Layout> layout = selectedLayout();
@@ -105,7 +112,7 @@ bool AppState::toggleActiveBrowserFullscreen()
     candidates.append(layout->root.activeBrowserSessionIds());
     for (const QUuid &session : candidates) {
         if (const auto panel = layout->root.panelIdForBrowserSession(session)) {
-            m_fullscreenPanelId = *panel;
+            setFullscreenPanelId(*panel);
             return true;
         }
     }

@@ -10,26 +10,48 @@
 
 namespace bramblet {
 
+namespace {
+
+void collectNodeIds(const LayoutNode &node, QSet<QUuid> &ids)
+{
+    ids.insert(node.id());
+    if (const LayoutNode::SplitNode *s = node.asSplit()) {
+        collectNodeIds(s->first.node(), ids);
+        collectNodeIds(s->second.node(), ids);
+    }
+}
+
+// A block cut out of a tree keeps its splits, and so may the rest of that tree: a split id the rest
+// still uses is renewed in the block, so the joined tree never holds one id twice.
+LayoutNode renewingSplitIds(const LayoutNode &node, const QSet<QUuid> &taken)
+{
+    const LayoutNode::SplitNode *s = node.asSplit();
+    if (s == nullptr) {
+        return node;
+    }
+    return LayoutNode::split(taken.contains(s->id) ? QUuid::createUuid() : s->id, s->axis, s->ratio,
+                             renewingSplitIds(s->first.node(), taken), renewingSplitIds(s->second.node(), taken),
+                             s->isCollapsed, s->isUnit, s->previousRatio);
+}
+
+} // namespace
+
 void AppState::setPanelSelection(const QUuid &layoutId, const QSet<QUuid> &panelIds)
 {
-    m_panelSelectionLayoutId = layoutId;
-    m_selectedPanelIds = panelIds;
+    m_neighbours.panels->setPanelSelection(layoutId, panelIds);
 }
 
 void AppState::clearPanelSelection()
 {
-    if (m_selectedPanelIds.isEmpty()) {
-        return;
-    }
-    m_selectedPanelIds.clear();
-    m_panelSelectionLayoutId = std::nullopt;
+    m_neighbours.panels->clearPanelSelection();
 }
 
 QSet<QUuid> AppState::panelActionTargets(const QUuid &panelId, const Layout &layout, bool includeUnitPartners) const
 {
     QSet<QUuid> base;
-    if (m_panelSelectionLayoutId == layout.id && m_selectedPanelIds.contains(panelId)) {
-        for (const QUuid &id : m_selectedPanelIds) {
+    const QSet<QUuid> selected = selectedPanelIds();
+    if (panelSelectionLayoutId() == layout.id && selected.contains(panelId)) {
+        for (const QUuid &id : selected) {
             if (layout.root.findPanel(id)) {
                 base.insert(id);
             }
@@ -74,8 +96,10 @@ void AppState::movePanelGroup(const QSet<QUuid> &panelIds, const Layout &layout,
     if (!rest) {
         return;
     }
+    QSet<QUuid> taken;
+    collectNodeIds(*rest, taken);
     const std::optional<LayoutNode> placed =
-        rest->insertingNode(block->normalizingMinimized(false), targetPanelId, edge, 0.5);
+        rest->insertingNode(renewingSplitIds(block->normalizingMinimized(false), taken), targetPanelId, edge, 0.5);
     if (!placed) {
         return;
     }
@@ -137,7 +161,7 @@ void AppState::deleteLayoutIfEmptied(const QUuid &layoutId, const QUuid &fallbac
     }
     const Layout emptied = *it;
     const bool wasSelected = m_selectedLayoutId == layoutId;
-    const QList<Layout> shown = tabListForClosing(emptied.workspaceId);
+    const QList<Layout> shown = layoutsForTabBar(isFocusWorkspaceSelected() ? focusWorkspaceId : emptied.workspaceId);
     deleteLayout(emptied);
     if (!wasSelected) {
         return;

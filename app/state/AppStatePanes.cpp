@@ -53,7 +53,7 @@ void AppState::splitActivePanel(DropZone edge)
         return;
     }
     layout->root = tree->normalizingMinimized(false);
-    m_fullscreenPanelId = std::nullopt;
+    setFullscreenPanelId(std::nullopt);
     persistLayout(*layout);
     m_neighbours.telemetry->track(QStringLiteral("panel_split"));
     completeGuideTask(GuideTask::splitPane);

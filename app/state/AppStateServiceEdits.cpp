@@ -215,39 +215,11 @@ QCoro::Task<> AppState::removeService(QUuid serviceId, QUuid workspaceId)
     m_configManager->deleteService(gone, workspaceId);
     m_configManager->updateWorkspace(workspace);
     // Only the panes of the service just removed go; empty panes and empty views stay.
-    prunePanesOfServices({serviceId});
+    pruneLayouts({serviceId});
     if (m_selectedWorkspaceId == workspaceId && !m_selectedLayoutId && !m_selectedProjectId) {
         restoreSelectionForWorkspace(workspaceId);
     }
     m_neighbours.telemetry->track(QStringLiteral("project_deleted"));
-}
-
-void AppState::prunePanesOfServices(const QSet<QUuid> &serviceIds)
-{
-    const QList<Layout> views = m_layouts;
-    for (const Layout &view : views) {
-        QSet<QUuid> keep;
-        bool touched = false;
-        for (const LayoutNode::PanelNode &pane : view.root.allPanels()) {
-            const PanelContent::Project *shown = pane.content.asProject();
-            if (shown && serviceIds.contains(shown->id)) {
-                touched = true;
-            } else {
-                keep.insert(pane.id);
-            }
-        }
-        if (!touched) {
-            continue;
-        }
-        if (const std::optional<LayoutNode> pruned = view.root.keepingPanels(keep)) {
-            Layout changed = view;
-            changed.root = *pruned;
-            persistLayout(changed);
-        } else {
-            // Its panes showed only removed services.
-            removeLayout(view);
-        }
-    }
 }
 
 } // namespace bramblet

@@ -52,30 +52,6 @@ void AppState::reorderLayouts(const QList<int> &sourceOffsets, int destination, 
     m_configManager->reorderLayouts(rest);
 }
 
-void AppState::moveServiceAlongWithView(const QUuid &serviceId, const QUuid &targetWorkspaceId)
-{
-    const std::optional<QUuid> from = workspaceContainingService(serviceId);
-    const auto target = std::find_if(m_workspaces.begin(), m_workspaces.end(),
-                                     [&](const Workspace &w) { return w.id == targetWorkspaceId; });
-    if (!from || *from == targetWorkspaceId || target == m_workspaces.end()) {
-        return;
-    }
-    const std::optional<Service> service = serviceWithId(serviceId);
-    if (!service) {
-        return;
-    }
-    for (Workspace &workspace : m_workspaces) {
-        if (workspace.id == *from) {
-            workspace.projects.removeIf([&](const Service &s) { return s.id == serviceId; });
-        }
-    }
-    target->projects.append(*service);
-    target->updatedAt = QDateTime::currentDateTimeUtc();
-    Q_EMIT workspacesChanged();
-    m_configManager->moveService(*service, *from, targetWorkspaceId);
-    m_neighbours.telemetry->track(QStringLiteral("project_moved"));
-}
-
 void AppState::moveLayoutToWorkspace(const QUuid &layoutId, const QUuid &targetWorkspaceId)
 {
     std::optional<Layout> layout = layoutWithId(layoutId);
@@ -93,7 +69,7 @@ void AppState::moveLayoutToWorkspace(const QUuid &layoutId, const QUuid &targetW
     }
     for (const QUuid &serviceId : layout->root.projectIds()) {
         if (!targetServices.contains(serviceId)) {
-            moveServiceAlongWithView(serviceId, targetWorkspaceId);
+            moveServiceToWorkspace(serviceId, targetWorkspaceId);
         }
     }
     std::optional<qint64> highest;

@@ -65,7 +65,7 @@ void AppState::handleLayoutSwitch(std::optional<QUuid> previous, std::optional<Q
     if (now) {
         setSelectedProjectId(std::nullopt);
     }
-    m_fullscreenPanelId = std::nullopt;
+    setFullscreenPanelId(std::nullopt);
     m_neighbours.panels->clearPanelSelection();
 
     if (shown) {

@@ -268,6 +268,20 @@ void PanelUIStore::togglePanelSelection(const QUuid &panelId, const QUuid &layou
     notify(Field::selectedPanelIds);
 }
 
+void PanelUIStore::setPanelSelection(const QUuid &layoutId, const QSet<QUuid> &panelIds)
+{
+    if (panelIds.isEmpty()) {
+        clearPanelSelection();
+        return;
+    }
+    if (m_selectionLayoutId == layoutId && m_selectedPanelIds == panelIds) {
+        return;
+    }
+    m_selectedPanelIds = panelIds;
+    m_selectionLayoutId = layoutId;
+    notify(Field::selectedPanelIds);
+}
+
 void PanelUIStore::clearPanelSelection()
 {
     if (m_selectedPanelIds.isEmpty()) {

@@ -188,6 +188,7 @@ public:
     QSet<QUuid> selectedPanelIds() const override { return m_selectedPanelIds; }
     std::optional<QUuid> selectionLayoutId() const override { return m_selectionLayoutId; }
     void togglePanelSelection(const QUuid &panelId, const QUuid &layoutId);
+    void setPanelSelection(const QUuid &layoutId, const QSet<QUuid> &panelIds) override;
     void clearPanelSelection() override;
 
     // Floating windows are the floating panel manager's; the store answers for it once bound.

@@ -212,6 +212,7 @@ public:
     // The multi-pane selection and the view it belongs to.
     virtual QSet<QUuid> selectedPanelIds() const { return {}; }
     virtual std::optional<QUuid> selectionLayoutId() const { return std::nullopt; }
+    virtual void setPanelSelection(const QUuid & /*layoutId*/, const QSet<QUuid> & /*panelIds*/) {}
     virtual void clearPanelSelection() {}
     // Floating windows: a pane shown in one stays in its view's tree. Opening refuses a pane
     // already detached.

@@ -314,7 +314,7 @@ TEST(OpenBrowser, NewTabCopiesTheShownTabAndFocusesItsAddressField)
     f.tab(6, 901, QStringLiteral("http://localhost:3000/settings"));
     const QUuid layoutId = f.view(h(1, project(2, 901), browser(3, {6})));
     f.state->setFullscreenPanelId(uuid(2));
-    f.state->panelUIStore().setFullscreenPanelId(uuid(2));
+    ASSERT_EQ(f.state->panelUIStore().fullscreenPanelId(), uuid(2)) << "one full-screen pane, kept by the store";
     QList<QUuid> focused;
     QObject::connect(f.state, &AppState::focusURLBarRequested, [&](const QUuid &id) { focused.append(id); });
 

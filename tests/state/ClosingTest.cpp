@@ -164,6 +164,24 @@ TEST(DeleteView, FocusNeighbourPassesOverEntriesWithoutAView)
     EXPECT_EQ(f.state->selectedLayoutId(), after.id) << "never a view that does not exist";
 }
 
+TEST(DeleteView, AViewOfFocusItselfLeavesTheListForAFocusNeighbour)
+{
+    PaneWorld f;
+    const Workspace w = f.addWorkspace("W");
+    const Layout listed = f.addView(w.id, project(1, 90), "listed");
+    Configuration::Settings settings = f.state->settings();
+    settings.focusLayoutIds = {listed.id};
+    f.state->updateSettings(settings);
+    const Layout own = f.addView(AppState::focusWorkspaceId, project(2, 91), "own");
+    ASSERT_EQ(f.state->settings().focusLayoutIds, (QList<QUuid>{listed.id, own.id}));
+    f.show(AppState::focusWorkspaceId, own.id);
+
+    f.state->deleteLayout(own);
+    EXPECT_EQ(f.state->selectedLayoutId(), listed.id);
+    EXPECT_EQ(f.state->settings().focusLayoutIds, QList<QUuid>{listed.id});
+    EXPECT_EQ(f.onDisk().settings.focusLayoutIds, QList<QUuid>{listed.id});
+}
+
 TEST(DeleteView, ClosesTheSessionsItShowsAndForgetsTheFile)
 {
     PaneWorld f;

@@ -117,6 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  {},
                  true},
+        MoveCase{"AFloatingPaneStaysPut", h(1, project(2, 900), project(3, 901)),
+                 selectThenMove({}, true, 2, 3, DropZone::bottom, {2}), "H1(2,3)", false},
         MoveCase{"ADeviceBringsItsServicePane",
                  h(1, v(4, device(2, 900), project(3, 900), {.unit = true}), project(5, 902)),
                  move(2, 5, DropZone::right),

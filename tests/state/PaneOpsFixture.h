@@ -4,6 +4,7 @@
 // services carry numbered ids (so compact trees can name them), views made from compact trees,
 // a session store that records what it was asked, and a fresh read of the folder.
 
+#include "RecordingPanels.h"
 #include "StateHarness.h"
 #include "config/FolderStorageManager.h"
 #include "model/LayoutTreeBuilder.h"
@@ -36,7 +37,7 @@ struct RecordingSessions : SessionStorePort {
     }
 };
 
-struct ForgettingPanels : PanelPort {
+struct ForgettingPanels : RecordingPanels {
     QList<int> forgotten;
     void forgetSessionPanelState(const QUuid &id) override { forgotten.append(tree::number(id)); }
 };

@@ -61,10 +61,27 @@ TEST(ActionTargets, SelectionUnitPartnersAndFloatingPanes)
             selected.insert(uuid(n));
         }
         f.state->setPanelSelection(c.selectionHere ? view.id : QUuid::createUuid(), selected);
-        const QList<int> detached = c.detached;
-        f.state->setDetachedPanelCheck([detached](const QUuid &id) { return detached.contains(number(id)); });
+        for (int n : c.detached) {
+            f.panels->detachedIds.insert(uuid(n));
+        }
         EXPECT_EQ(numbers(f.state->panelActionTargets(uuid(c.pane), view, c.partners)), c.expected);
     }
+}
+
+TEST(PaneSelection, TheStateAndItsPaneUIStoreHoldOneSelection)
+{
+    StateHarness h; // no pane UI given: the state's own store answers
+    AppState &state = h.make();
+    PanelUIStore &store = state.panelUIStore();
+    state.setPanelSelection(uuid(10), {uuid(1), uuid(2)});
+    EXPECT_EQ(store.selectedPanelIds(), (QSet<QUuid>{uuid(1), uuid(2)}));
+    EXPECT_EQ(store.selectionLayoutId(), uuid(10));
+    store.togglePanelSelection(uuid(2), uuid(10));
+    EXPECT_EQ(state.selectedPanelIds(), QSet<QUuid>{uuid(1)});
+    EXPECT_EQ(state.panelSelectionLayoutId(), uuid(10));
+    state.clearPanelSelection();
+    EXPECT_TRUE(store.selectedPanelIds().isEmpty());
+    EXPECT_FALSE(state.panelSelectionLayoutId());
 }
 
 TEST(MoveGroup, ThreeSelectedPanesArriveTogetherLeftOfTheFourth)
@@ -103,6 +120,18 @@ TEST(MoveGroup, StackingCompletesTheGuideTaskAndRefusalsKeepTheSelection)
     f.state->movePanelGroup({uuid(1), uuid(2)}, view, uuid(3), DropZone::bottom);
     EXPECT_EQ(f.shapeOf(view.id), "V?(3,H10(1,2))");
     EXPECT_TRUE(f.state->settings().guide.completedTasks.contains(GuideTask::stackPanes));
+}
+
+TEST(MoveGroup, ABlockSharingASplitWithTheRestGetsAFreshSplitId)
+{
+    // Panes 1 and 3 sit on both sides of split 10, which the rest (2 and 4) keeps as well.
+    PaneWorld f;
+    const Workspace w = f.addWorkspace("W", {90, 91, 92, 93});
+    const Layout view =
+        f.addView(w.id, h(10, h(11, project(1, 90), project(2, 91)), h(12, project(3, 92), project(4, 93))));
+    f.state->movePanelGroup({uuid(1), uuid(3)}, view, uuid(4), DropZone::left);
+    EXPECT_EQ(f.shapeOf(view.id), "H10(2,H?(H?(1,3),4))");
+    EXPECT_EQ(f.storedShape(view.id), "H10(2,H?(H?(1,3),4))");
 }
 
 TEST(MoveIntoView, RulesOfWhereAPaneMayGo)

@@ -194,6 +194,24 @@ TEST(PanelSelection, BelongsToOneViewAtATime)
     EXPECT_TRUE(f.changes.isEmpty());
 }
 
+TEST(PanelSelection, SetWholeReplacesItAndAnEmptySetClearsIt)
+{
+    StoreFixture f;
+    f.store->togglePanelSelection(id(1), id(10));
+    f.store->setPanelSelection(id(11), {id(2), id(3)});
+    EXPECT_EQ(f.store->selectedPanelIds(), (QSet<QUuid>{id(2), id(3)}));
+    EXPECT_EQ(f.store->selectionLayoutId(), id(11));
+    EXPECT_FALSE(f.changes.isEmpty());
+    f.changes.clear();
+    f.store->setPanelSelection(id(11), {id(2), id(3)}); // unchanged: no notification
+    EXPECT_TRUE(f.changes.isEmpty());
+    // An empty set leaves no view owning the selection.
+    f.store->setPanelSelection(id(11), {});
+    EXPECT_TRUE(f.store->selectedPanelIds().isEmpty());
+    EXPECT_FALSE(f.store->selectionLayoutId());
+    EXPECT_FALSE(f.changes.isEmpty());
+}
+
 namespace {
 
 struct ZoomCase {

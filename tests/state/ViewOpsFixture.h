@@ -3,6 +3,7 @@
 // A loaded AppState on a real profile folder with recording stand-ins for the session store, the
 // browsers, the pane UI and the terminals, for the view operations' tests.
 
+#include "RecordingPanels.h"
 #include "StateHarness.h"
 #include "config/FolderStorageManager.h"
 #include "model/LayoutTreeBuilder.h"
@@ -39,37 +40,6 @@ struct RecordingBrowserPort : RecordingBrowsers {
     std::optional<QSizeF> webViewHostSize(const QUuid &id) const override
     {
         return hostSizes.contains(id) ? std::optional(hostSizes.value(id)) : std::nullopt;
-    }
-};
-
-struct RecordingPanels : PanelPort {
-    struct Detached {
-        QUuid panelId, layoutId;
-        QString title;
-        double width = 0, height = 0;
-    };
-    QSet<QUuid> selection;
-    std::optional<QUuid> selectionLayout;
-    QSet<QUuid> detachedIds;
-    QList<Detached> detached;
-    int selectionClears = 0;
-    QSet<QUuid> selectedPanelIds() const override { return selection; }
-    std::optional<QUuid> selectionLayoutId() const override { return selectionLayout; }
-    void clearPanelSelection() override
-    {
-        ++selectionClears;
-        selection.clear();
-        selectionLayout.reset();
-    }
-    bool isPanelDetached(const QUuid &id) const override { return detachedIds.contains(id); }
-    void detachPanel(const QUuid &panelId, const QUuid &layoutId, const PanelContent &, const QString &title,
-                     double width, double height) override
-    {
-        if (detachedIds.contains(panelId)) {
-            return;
-        }
-        detachedIds.insert(panelId);
-        detached.append({panelId, layoutId, title, width, height});
     }
 };
 
