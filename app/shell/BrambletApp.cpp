@@ -2,11 +2,15 @@
 
 #include "api/APIToken.h"
 #include "config/ApplicationUserDefaults.h"
+#include "shell/AppLinks.h"
 #include "shell/AppUpdate.h"
 #include "shell/AuxiliaryWindows.h"
 #include "shell/FeedbackSheet.h"
+#include "shell/MainMenus.h"
 #include "shell/MainWindow.h"
 #include "shell/ShellDesktop.h"
+#include "shell/ShellServices.h"
+#include "shell/WorkspaceContentView.h"
 #include "state/SingleInstanceLock.h"
 #include "state/StartupValues.h"
 #include "terminal/view/TerminalLinkNotice.h"
@@ -41,6 +45,10 @@ BrambletApp::~BrambletApp()
     m_settingsWindow.reset();
     m_processManagerWindow.reset();
     m_mainWindow.reset();
+    if (m_desktop) {
+        m_desktop->attach(nullptr);
+    }
+    m_services.reset();
     m_delegate.reset();
     if (Gossamvex::TerminalLinkNotice::theme() != nullptr) {
         Gossamvex::TerminalLinkNotice::theme() = nullptr;
@@ -100,7 +108,8 @@ bool BrambletApp::start()
         stateOptions.pieces.loadApiToken = [](const QString &path) { return APIToken::loadOrCreateAPIToken(path); };
     }
     if (!stateOptions.neighbours.desktop) {
-        stateOptions.neighbours.desktop = std::make_shared<ShellDesktop>();
+        m_desktop = std::make_shared<ShellDesktop>();
+        stateOptions.neighbours.desktop = m_desktop;
     }
     m_state = std::make_unique<AppState>(std::move(stateOptions));
     *holder = m_state.get();
@@ -112,6 +121,8 @@ bool BrambletApp::start()
     applyKitToApplication(m_mainWindow->theme());
     Gossamvex::TerminalLinkNotice::theme() = &m_mainWindow->theme();
     m_delegate->setMainWindow(m_mainWindow.get());
+    installShell();
+    m_mainWindow->setContent(new WorkspaceContentView(*m_state, m_mainWindow->theme()));
     connect(m_mainWindow.get(), &MainWindow::firstShown, this, [this] {
         m_state->neighbours().telemetry->recordLaunchPhase(QStringLiteral("main_window_visible"));
         emit mainWindowShown();
@@ -153,6 +164,39 @@ void BrambletApp::configureStartup()
     } else {
         telemetry.disable();
     }
+}
+
+void BrambletApp::installShell()
+{
+    // Before the load: the load installs the keyboard monitor through the desktop.
+    m_services = std::make_unique<ShellServices>(*m_state, ShellServices::Options());
+    if (m_desktop) {
+        m_desktop->attach(m_services.get());
+    }
+    connect(m_delegate.get(), &AppDelegate::terminated, m_services.get(), &ShellServices::stop);
+
+    auto openLink = [this](const QUrl &url) {
+        return [this, url] {
+            if (m_desktop) {
+                m_desktop->openOutside(url);
+            } else {
+                m_state->neighbours().desktop->openUrl(url);
+            }
+        };
+    };
+    MainMenus::Actions actions;
+    actions.checkForUpdates = [this] { m_updater->checkForUpdates(); };
+    actions.relaunch = [this] { m_delegate->relaunch(); };
+    actions.openProcessManager = [this] { openProcessManager(); };
+    actions.showFeedback = [this] { showFeedback(); };
+    actions.openDocs = openLink(AppLinks::docs());
+    actions.openCommunity = openLink(AppLinks::communityInvite());
+    actions.quit = [this] { m_delegate->requestQuit(); };
+    m_menus = MainMenus::install(m_mainWindow.get(), *m_state, std::move(actions));
+    // A key no shortcut rule takes still reaches the menu item with that key equivalent.
+    QPointer<MainMenus> menus(m_menus);
+    m_services->keyboardShortcutMonitor().setMenuFallback(
+        [menus](const KeyPress &press) { return menus && menus->triggerKeyEquivalent(press); });
 }
 
 Theme &BrambletApp::theme() const

@@ -6,6 +6,7 @@
 // to raise its window and goes no further.
 
 #include "shell/AppDelegate.h"
+#include "shell/MainMenus.h"
 #include "state/AppState.h"
 
 #include <QElapsedTimer>
@@ -20,6 +21,8 @@ class AuxiliaryWindowsHolder;
 class MainWindow;
 class ProcessManagerWindow;
 class SettingsWindow;
+class ShellDesktop;
+class ShellServices;
 class SingleInstanceLock;
 class SoftwareUpdater;
 class Theme;
@@ -50,6 +53,8 @@ public:
     AppDelegate &delegate() const { return *m_delegate; }
     MainWindow &mainWindow() const { return *m_mainWindow; }
     SoftwareUpdater &updater() const { return *m_updater; }
+    MainMenus *menus() const { return m_menus; }
+    ShellServices &services() const { return *m_services; }
     Theme &theme() const;
     // Opens each window, or brings it forward when open.
     ProcessManagerWindow &openProcessManager();
@@ -68,6 +73,7 @@ signals:
 
 private:
     void configureStartup();
+    void installShell();
 
     Options m_options;
     std::unique_ptr<SingleInstanceLock> m_lock;
@@ -75,7 +81,10 @@ private:
     std::unique_ptr<AppDelegate> m_delegate;
     std::shared_ptr<UpdaterCallbacks> m_updaterCallbacks;
     std::unique_ptr<SoftwareUpdater> m_updater;
+    std::shared_ptr<ShellDesktop> m_desktop;
+    std::unique_ptr<ShellServices> m_services;
     std::unique_ptr<MainWindow> m_mainWindow;
+    QPointer<MainMenus> m_menus;
     std::unique_ptr<ProcessManagerWindow> m_processManagerWindow;
     std::unique_ptr<SettingsWindow> m_settingsWindow;
     QPointer<QWidget> m_feedbackDialog;

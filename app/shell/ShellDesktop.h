@@ -3,7 +3,8 @@
 // The desktop as the application state sees it: addresses open through the desktop's handlers, and
 // an address that is not a web page (http or https) leaves the application only after the user has
 // seen it and said yes. Views that open links themselves (log views, notifications) use
-// openOutside for the same rule.
+// openOutside for the same rule. Idle notices taken back and the keyboard monitor's install go to
+// the shell's services once attached; until then both do nothing.
 
 #include "state/StateNeighbours.h"
 
@@ -17,6 +18,7 @@ class QWidget;
 namespace bramblet {
 
 struct ConfirmationRequest;
+class ShellServices;
 
 class ShellDesktop : public DesktopPort {
 public:
@@ -35,7 +37,12 @@ public:
     // Opens a web page at once; anything else only after the question. True when it was opened.
     bool openOutside(const QUrl &url);
 
+    void attach(ShellServices *services) { m_services = services; }
+    void removeIdleNotification(const QUuid &sessionId) override;
+    void installKeyboardMonitor() override;
+
 private:
+    ShellServices *m_services = nullptr;
     Ask m_ask;
     Open m_open;
 };

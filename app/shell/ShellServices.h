@@ -13,6 +13,7 @@
 #include "shell/NavigationStore.h"
 #include "shell/NotificationCenter.h"
 #include "shell/NotificationManager.h"
+#include "shell/ShellDesktop.h"
 #include "state/StateNeighbours.h"
 
 #include <QPointer>
@@ -24,18 +25,6 @@ namespace bramblet {
 
 class AppState;
 class ShellServices;
-
-// What the state asks of the shell: idle notices taken back and the keyboard monitor installed.
-// Until the shell's services exist both do nothing.
-class ShellDesktop : public DesktopPort {
-public:
-    void attach(ShellServices *services) { m_services = services; }
-    void removeIdleNotification(const QUuid &sessionId) override;
-    void installKeyboardMonitor() override;
-
-private:
-    ShellServices *m_services = nullptr;
-};
 
 class ShellServices : public QObject {
     Q_OBJECT

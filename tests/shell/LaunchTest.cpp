@@ -5,14 +5,23 @@
 #include "PrivateBus.h"
 #include "shell/AuxiliaryWindows.h"
 #include "shell/BrambletApp.h"
+#include "shell/MainMenus.h"
 #include "shell/MainWindow.h"
 #include "shell/StartupSplashView.h"
+#include "shell/WorkspaceContentView.h"
 #include "state/StateHarness.h"
 #include "support/TestSupport.h"
 #include "terminal/view/TerminalLinkNotice.h"
 
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -60,9 +69,17 @@ TEST(Launch, TheSplashShowsUntilTheLoadCompletesThenTheWindowsContent)
     EXPECT_EQ(seen.last(), QStringLiteral("content"));
     EXPECT_EQ(window.splash(), nullptr);
     ASSERT_NE(window.content(), nullptr);
-    EXPECT_EQ(window.content()->objectName(), QStringLiteral("contentPlaceholder"));
+    // The selected view's panes, or the empty state when there is none to show.
+    auto *workspace = qobject_cast<WorkspaceContentView *>(window.content());
+    ASSERT_NE(workspace, nullptr);
+    const std::optional<QUuid> shown =
+        app.state().selectedLayout() ? app.state().selectedLayoutId() : std::optional<QUuid>();
+    EXPECT_EQ(workspace->shownLayoutId(), shown);
+    EXPECT_EQ(workspace->splitView() != nullptr, shown.has_value());
+    ASSERT_NE(app.menus(), nullptr);
+    EXPECT_EQ(window.menuBar(), app.menus()->menuBar());
 
-    // The window area's view replaces the placeholder.
+    // Another view given to the window replaces it.
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("mainView"));
     window.setContent(view);
@@ -162,6 +179,167 @@ TEST_F(Program, ASecondLaunchRaisesTheFirstAndLeaves)
     first.terminate();
     EXPECT_TRUE(first.waitForFinished(15000));
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+// The program's HTTP API as a client on this machine uses it: the token and port from the files the
+// program publishes, JSON in and out.
+class ApiClient {
+public:
+    ApiClient(quint16 port, QByteArray token)
+        : m_port(port)
+        , m_token(std::move(token))
+    {}
+
+    struct Answer {
+        int status = 0;
+        QJsonObject body;
+        QByteArray raw;
+    };
+
+    Answer call(const QByteArray &verb, const QString &path, const QJsonObject &body = {})
+    {
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)));
+        request.setRawHeader("Authorization", "Bearer " + m_token);
+        QByteArray data;
+        if (verb != "GET") {
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+            data = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        }
+        QNetworkReply *reply = m_network.sendCustomRequest(request, verb, data);
+        Answer answer;
+        if (!waitUntil([&] { return reply->isFinished(); }, 10000)) {
+            reply->abort();
+        }
+        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answer.raw = reply->readAll();
+        answer.body = QJsonDocument::fromJson(answer.raw).object();
+        reply->deleteLater();
+        return answer;
+    }
+
+private:
+    quint16 m_port;
+    QByteArray m_token;
+    QNetworkAccessManager m_network;
+};
+
+// A port nothing listens on right now.
+quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) {
+        return 0;
+    }
+    return probe.serverPort();
+}
+
+// Whether any file below `folder` holds `text`.
+bool folderHolds(const QString &folder, const QByteArray &text)
+{
+    QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(Program, RunsAServiceThroughItsHttpApiAndStopsItOnQuit)
+{
+    const QString profile = home.filePath(QStringLiteral(".bramblet/profiles/default"));
+    ASSERT_TRUE(QDir().mkpath(profile));
+    const quint16 port = freePort();
+    ASSERT_NE(port, 0);
+    {
+        QFile settings(profile + QStringLiteral("/settings.json"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(
+            QJsonDocument(QJsonObject{{QStringLiteral("mcp"),
+                                       QJsonObject{{QStringLiteral("enabled"), true}, {QStringLiteral("port"), port}}}})
+                .toJson());
+    }
+
+    QProcess program;
+    start(program);
+    QByteArray output;
+    ASSERT_TRUE(waitForLine(program, output, "[Startup] initial_load_completed")) << output.toStdString();
+    EXPECT_TRUE(output.contains("[Startup] main_window_visible")) << output.toStdString();
+
+    // The published files name the port of the settings and a token.
+    const QString portFile = profile + QStringLiteral("/api-port");
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(portFile); }, 10000)) << output.toStdString();
+    QFile portText(portFile);
+    ASSERT_TRUE(portText.open(QIODevice::ReadOnly));
+    EXPECT_EQ(portText.readAll().trimmed().toUInt(), port);
+    QFile tokenFile(profile + QStringLiteral("/api-token"));
+    ASSERT_TRUE(tokenFile.open(QIODevice::ReadOnly));
+    const QByteArray token = tokenFile.readAll().trimmed();
+    ASSERT_EQ(token.size(), 64);
+    ApiClient api(port, token);
+
+    EXPECT_EQ(ApiClient(port, QByteArray(64, '0')).call("GET", QStringLiteral("/workspaces")).status, 401);
+    ApiClient::Answer workspace =
+        api.call("POST", QStringLiteral("/workspaces"), {{QStringLiteral("name"), QStringLiteral("Orchard")}});
+    ASSERT_EQ(workspace.status, 201) << workspace.raw.toStdString();
+    const QString workspaceId = workspace.body.value(QStringLiteral("id")).toString();
+    ASSERT_FALSE(workspaceId.isEmpty());
+
+    const QString command = QStringLiteral("sh -c 'echo first ripe line; echo second ripe line; exec sleep 60'");
+    ApiClient::Answer created = api.call("POST", QStringLiteral("/projects"),
+                                         {{QStringLiteral("name"), QStringLiteral("picker")},
+                                          {QStringLiteral("command"), command},
+                                          {QStringLiteral("workingDirectory"), home.path()},
+                                          {QStringLiteral("workspace"), workspaceId}});
+    ASSERT_EQ(created.status, 201) << created.raw.toStdString();
+    const QString serviceId = created.body.value(QStringLiteral("projectId")).toString();
+    ASSERT_FALSE(serviceId.isEmpty());
+    EXPECT_EQ(created.body.value(QStringLiteral("workspaceId")).toString(), workspaceId);
+
+    const QString servicePath = QStringLiteral("/projects/") + serviceId;
+    ApiClient::Answer started = api.call("POST", servicePath + QStringLiteral("/start"));
+    ASSERT_EQ(started.status, 200) << started.raw.toStdString();
+    QStringList lines;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            lines.clear();
+            const ApiClient::Answer logs = api.call("GET", servicePath + QStringLiteral("/logs"));
+            for (const QJsonValue &entry : logs.body.value(QStringLiteral("logs")).toArray()) {
+                lines.append(entry.toObject().value(QStringLiteral("content")).toString());
+            }
+            return lines.join(u'\n').contains(QStringLiteral("second ripe line"));
+        },
+        10000))
+        << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.join(u'\n').contains(QStringLiteral("first ripe line"))) << lines.join(u'\n').toStdString();
+    ApiClient::Answer running = api.call("GET", servicePath);
+    EXPECT_EQ(running.body.value(QStringLiteral("project")).toObject().value(QStringLiteral("state")).toString(),
+              QStringLiteral("running"))
+        << running.raw.toStdString();
+
+    ApiClient::Answer stopped = api.call("POST", servicePath + QStringLiteral("/stop"));
+    EXPECT_EQ(stopped.status, 200) << stopped.raw.toStdString();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return api.call("GET", servicePath)
+                       .body.value(QStringLiteral("project"))
+                       .toObject()
+                       .value(QStringLiteral("state"))
+                       .toString() == QStringLiteral("stopped");
+        },
+        10000));
+
+    // The service is kept in the profile folder, with its command.
+    EXPECT_TRUE(waitUntil([&] { return folderHolds(profile, "second ripe line; exec sleep 60"); }, 10000));
+
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    // The port file goes with the server: no client is sent to a port someone else may take.
+    EXPECT_FALSE(QFile::exists(portFile));
+    EXPECT_TRUE(folderHolds(profile, "picker"));
 }
 
 } // namespace

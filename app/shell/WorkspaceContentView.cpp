@@ -1,0 +1,108 @@
+#include "shell/WorkspaceContentView.h"
+
+#include "layout/LinkOpener.h"
+#include "layout/PaneContext.h"
+#include "layout/PaneInterfaceState.h"
+#include "layout/PaneOperations.h"
+#include "layout/SplitLayoutView.h"
+#include "state/AppState.h"
+#include "ui/LayoutEnvironment.h"
+#include "ui/Theme.h"
+#include "ui/ThemeFont.h"
+#include "ui/ThemedLabel.h"
+
+#include <QPainter>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace bramblet {
+
+namespace {
+
+class NoViewState : public QWidget {
+public:
+    explicit NoViewState(Theme &theme, QWidget *parent = nullptr)
+        : QWidget(parent)
+        , m_theme(theme)
+    {
+        setObjectName(QStringLiteral("noViewState"));
+        auto *column = new QVBoxLayout(this);
+        column->setSpacing(6);
+        column->addStretch(1);
+        column->addWidget(new ThemedLabel(theme, QStringLiteral("No view is open"), systemFont(15, QFont::DemiBold),
+                                          [](const Theme &t) { return t.text(); }),
+                          0, Qt::AlignHCenter);
+        column->addWidget(new ThemedLabel(theme,
+                                          QStringLiteral("Create a view from the File menu to see its panes here."),
+                                          systemFont(13), [](const Theme &t) { return t.textSecondary(); }),
+                          0, Qt::AlignHCenter);
+        column->addStretch(1);
+        theme.repaintOnChange(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), m_theme.window());
+    }
+
+private:
+    Theme &m_theme;
+};
+
+} // namespace
+
+WorkspaceContentView::WorkspaceContentView(AppState &state, Theme &theme, QWidget *parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_theme(theme)
+    , m_ui(std::make_unique<PaneInterfaceState>())
+    , m_operations(std::make_unique<AppStatePaneOperations>(state, *m_ui))
+    , m_environment(std::make_unique<LayoutEnvironment>())
+    , m_stack(new QStackedLayout(this))
+    , m_empty(new NoViewState(theme))
+{
+    setObjectName(QStringLiteral("workspaceContent"));
+    m_context = std::unique_ptr<PaneContext>(
+        new PaneContext{state, theme, *m_operations, *m_ui, LinkOpener::desktop(theme), {}});
+    m_environment->setPanelActions(makePanelActions(state, *m_operations, *m_ui));
+    m_stack->addWidget(m_empty);
+    connect(&state, &AppState::selectedLayoutIdChanged, this, &WorkspaceContentView::showSelected);
+    // A view deleted or added under the same selection changes what can be shown.
+    connect(&state, &AppState::layoutsChanged, this, &WorkspaceContentView::showSelected);
+    showSelected();
+}
+
+WorkspaceContentView::~WorkspaceContentView()
+{
+    // Split views (one may wait for its deleteLater) refer to the context and environment: they go first.
+    qDeleteAll(findChildren<SplitLayoutView *>(Qt::FindDirectChildrenOnly));
+}
+
+void WorkspaceContentView::showSelected()
+{
+    std::optional<QUuid> id = m_state.selectedLayoutId();
+    if (id && !m_state.selectedLayout()) {
+        id.reset();
+    }
+    if (id == m_shownLayoutId && (id.has_value() == (m_split != nullptr))) {
+        return;
+    }
+    m_shownLayoutId = id;
+    if (m_split) {
+        m_stack->removeWidget(m_split);
+        m_split->deleteLater();
+        m_split = nullptr;
+    }
+    if (!id) {
+        m_stack->setCurrentWidget(m_empty);
+        return;
+    }
+    m_split = new SplitLayoutView(*m_context, m_environment.get());
+    m_split->showLayout(id);
+    m_stack->addWidget(m_split);
+    m_stack->setCurrentWidget(m_split);
+}
+
+} // namespace bramblet
