@@ -2,7 +2,6 @@
 
 #include "layout/LinkOpener.h"
 #include "layout/PaneContext.h"
-#include "layout/PaneInterfaceState.h"
 #include "layout/PaneOperations.h"
 #include "layout/SplitLayoutView.h"
 #include "state/AppState.h"
@@ -57,16 +56,15 @@ WorkspaceContentView::WorkspaceContentView(AppState &state, Theme &theme, QWidge
     : QWidget(parent)
     , m_state(state)
     , m_theme(theme)
-    , m_ui(std::make_unique<PaneInterfaceState>())
-    , m_operations(std::make_unique<AppStatePaneOperations>(state, *m_ui))
+    , m_operations(std::make_unique<AppStatePaneOperations>(state))
     , m_environment(std::make_unique<LayoutEnvironment>())
     , m_stack(new QStackedLayout(this))
     , m_empty(new NoViewState(theme))
 {
     setObjectName(QStringLiteral("workspaceContent"));
     m_context = std::unique_ptr<PaneContext>(
-        new PaneContext{state, theme, *m_operations, *m_ui, LinkOpener::desktop(theme), {}});
-    m_environment->setPanelActions(makePanelActions(state, *m_operations, *m_ui));
+        new PaneContext{state, theme, *m_operations, state.panelUIStore(), LinkOpener::desktop(theme), {}});
+    m_environment->setPanelActions(makePanelActions(state, *m_operations));
     m_stack->addWidget(m_empty);
     connect(&state, &AppState::selectedLayoutIdChanged, this, &WorkspaceContentView::showSelected);
     // A view deleted or added under the same selection changes what can be shown.

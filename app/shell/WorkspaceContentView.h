@@ -20,7 +20,6 @@ namespace bramblet {
 class AppState;
 class AppStatePaneOperations;
 class LayoutEnvironment;
-class PaneInterfaceState;
 class Theme;
 struct PaneContext;
 
@@ -41,7 +40,6 @@ private:
 
     AppState &m_state;
     Theme &m_theme;
-    std::unique_ptr<PaneInterfaceState> m_ui;
     std::unique_ptr<AppStatePaneOperations> m_operations;
     std::unique_ptr<PaneContext> m_context;
     std::unique_ptr<LayoutEnvironment> m_environment;
