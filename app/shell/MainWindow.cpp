@@ -22,7 +22,7 @@ namespace bramblet {
 
 namespace {
 
-// Until the window area gives the slot its view: say so, in the window's own colours.
+// Until the program gives the slot its content: an empty area in the window's own colours.
 class ContentPlaceholder : public QWidget {
 public:
     explicit ContentPlaceholder(Theme &theme, QWidget *parent = nullptr)
@@ -30,19 +30,6 @@ public:
         , m_theme(theme)
     {
         setObjectName(QStringLiteral("contentPlaceholder"));
-        auto *column = new QVBoxLayout(this);
-        column->setSpacing(6);
-        column->addStretch(1);
-        auto *title = new ThemedLabel(theme, QStringLiteral("Your workspace is loaded"),
-                                      systemFont(15, QFont::DemiBold), [](const Theme &t) { return t.text(); });
-        column->addWidget(title, 0, Qt::AlignHCenter);
-        for (const QString &line : {QStringLiteral("The workspace view is not part of this build yet."),
-                                    QStringLiteral("Services, logs and the HTTP API run in the background.")}) {
-            column->addWidget(
-                new ThemedLabel(theme, line, systemFont(13), [](const Theme &t) { return t.textSecondary(); }), 0,
-                Qt::AlignHCenter);
-        }
-        column->addStretch(1);
         theme.repaintOnChange(this);
     }
 

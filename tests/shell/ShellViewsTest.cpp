@@ -143,8 +143,10 @@ TEST_P(MainWindowStages, PlaceholderFillsTheSlotInTheStatesTheme)
     ASSERT_TRUE(window.showsContent());
     const QImage image = render(&window);
     saveSnapshot(&window, QStringLiteral("MainWindowPlaceholder-") + QLatin1String(GetParam().name));
+    // Before the program gives it content the slot is an empty area in the window's colour.
     EXPECT_TRUE(pixelIs(image, {10, 10}, window.theme().window()));
-    EXPECT_TRUE(anyPixelIs(image, QRect(150, 200, 500, 100), window.theme().text(), 40));
+    EXPECT_TRUE(pixelIs(image, {400, 250}, window.theme().window()));
+    EXPECT_FALSE(anyPixelIs(image, QRect(150, 200, 500, 100), window.theme().text(), 40));
 }
 
 TEST(MainWindowResume, PendingResumeDataIsOfferedAndStartFreshWithRememberStoresNeverResume)
