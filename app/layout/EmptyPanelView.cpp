@@ -106,14 +106,7 @@ bool EmptyPanelView::isCompact() const
 void EmptyPanelView::rebuild()
 {
     auto *column = static_cast<QVBoxLayout *>(layout());
-    while (QLayoutItem *item = column->takeAt(0)) {
-        // Later: the old row may be inside one of its own events (a click, a drag) right now.
-        if (QWidget *old = item->widget()) {
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutLater(column);
     m_header = nullptr;
     m_title = nullptr;
     m_controls = nullptr;

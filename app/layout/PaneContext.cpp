@@ -4,6 +4,9 @@
 #include "state/AppState.h"
 #include "state/PanelUIStore.h"
 
+#include <QLayout>
+#include <QWidget>
+
 namespace bramblet {
 
 PanelActions makePanelActions(AppState &state, PaneOperations &operations)
@@ -42,6 +45,17 @@ PanelActions makePanelActions(AppState &state, PaneOperations &operations)
         state.setPanelContent(layout, panel, content);
     };
     return a;
+}
+
+void clearLayoutLater(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        delete item;
+    }
 }
 
 } // namespace bramblet

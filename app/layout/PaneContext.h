@@ -13,6 +13,7 @@
 
 #include <functional>
 
+class QLayout;
 class QWidget;
 
 namespace bramblet {
@@ -44,5 +45,9 @@ struct PaneContext {
 
 // The pane actions of a window, carried out by the state and the pane operations.
 PanelActions makePanelActions(AppState &state, PaneOperations &operations);
+
+// Empties a pane's row or column. The old widgets go on a later turn: one of them may be inside
+// its own event (a click, a drag) right now.
+void clearLayoutLater(QLayout *layout);
 
 } // namespace bramblet

@@ -299,14 +299,7 @@ void ServicePaneView::setEnvironment(LayoutEnvironment *environment)
 void ServicePaneView::build()
 {
     auto *column = static_cast<QVBoxLayout *>(layout());
-    while (QLayoutItem *item = column->takeAt(0)) {
-        // Later: the old row may be inside one of its own events (a click, a drag) right now.
-        if (QWidget *old = item->widget()) {
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutLater(column);
     m_header = nullptr;
     m_hairline = nullptr;
     m_output = nullptr;
@@ -371,14 +364,7 @@ void ServicePaneView::buildHeader()
     m_header->setEnvironment(m_environment);
     m_header->setPanel(m_panel ? std::optional(m_panel->id) : std::nullopt);
     QHBoxLayout *row = m_header->row();
-    while (QLayoutItem *item = row->takeAt(0)) {
-        // Later: the old row may be inside one of its own events (a click, a drag) right now.
-        if (QWidget *old = item->widget()) {
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutLater(row);
     m_dot = nullptr;
     m_name = nullptr;
     m_subtitle = nullptr;
