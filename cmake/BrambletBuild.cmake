@@ -57,6 +57,7 @@ set(BRAMBLET_QT_PCH
 #     state                the application state: AppState, load, resume, settings, workspaces
 #   6 api                  the local HTTP API: server, token, router and routes over the state
 #     layout               the split view, panes and floating panels of the main window
+#     agent_terminals      agents' terminals: launch, placement, health, output, session ids
 #   7 shell                the program: entry, windows, menus, navigation, notifications, shortcuts
 set(BRAMBLET_LAYER_terminal 0)
 set(BRAMBLET_LAYER_model 1)
@@ -70,6 +71,7 @@ set(BRAMBLET_LAYER_terminal_view 5)
 set(BRAMBLET_LAYER_state 5)
 set(BRAMBLET_LAYER_api 6)
 set(BRAMBLET_LAYER_layout 6)
+set(BRAMBLET_LAYER_agent_terminals 6)
 set(BRAMBLET_LAYER_shell 7)
 
 # Every area has an include root of its own, holding only a link named after the area, so that

@@ -760,6 +760,10 @@ private:
     std::optional<QUuid> m_panelOpeningBrowser;
     std::unique_ptr<PendingTimer> m_focusURLBarTimer;
     // ---- End of browser panes.
+
+    // ---- Agent sessions: starting, restarting, forking, restoring at load, exits and unread marks
+    // (AppStateAgents.cpp).
+    // ---- End of agent sessions.
 };
 
 } // namespace bramblet
