@@ -6,6 +6,7 @@
 // default, so the detached set the program runs with until a part lands does nothing (and says so
 // once), and a test overrides only what it looks at. GUI thread only.
 
+#include "agents/SessionStore.h"
 #include "model/AgentSession.h"
 #include "model/BrowserSession.h"
 #include "model/Configuration.h"
@@ -89,6 +90,16 @@ public:
     // Agents running a program: every agent that has not exited, by its harness identifier.
     virtual int runningAgentCount() const;
     virtual QSet<QString> runningAgentKinds() const;
+    // Reports from the agent's hooks and from bramblet-mcp. The live store applies its own trust
+    // rules to conversation ids; a folder report sets or clears the session's moved folder.
+    virtual bool updateAgentSessionId(const QUuid &, const QString & /*conversationId*/, SessionIdSource)
+    {
+        return false;
+    }
+    virtual void markAgentIdle(const QUuid &) {}
+    virtual void updateAgentFolder(const QUuid &, const QString & /*cwd*/) {}
+    // Looks up the newest transcript times of the agents in the background; returns at once.
+    virtual void refreshAgentLastWorkedAt(const QList<QUuid> &) {}
     // Agent sessions started for a removed service live on without it.
     virtual void detachAgentSessionsFromService(const QUuid &serviceId)
     {
@@ -134,6 +145,9 @@ public:
     virtual void finishInitialSettling() {}
     virtual void setPanelZoomLevels(const QMap<QUuid, double> &) {}
     virtual bool sendText(const QUuid & /*sessionId*/, const QString &) { return false; }
+    // The process is the agent of the session's terminal, or a direct child of it while that is the
+    // user's login shell. Never true while the terminal has no running process.
+    virtual bool isSessionProcess(const QUuid & /*sessionId*/, qint64 /*pid*/) const { return false; }
     // Gives the input focus to the agent's terminal; fails while it is not attached and shown.
     virtual bool focusTerminal(const QUuid & /*sessionId*/) { return false; }
     // The size of the pane area the agent's terminal view sits in; none while it has no host.
