@@ -169,6 +169,9 @@ QCoro::Task<std::int32_t> ProcessManager::startProcess(Service service, QString 
         },
     });
 
+    // The manager may be destroyed while the start is awaited: from here on only the shared state is
+    // touched until it says the manager is still there.
+    const std::shared_ptr<State> state = m_state;
     try {
         QCoro::Task<std::int32_t> starting =
             executor->start(service.command, directory, service.environment, shellPath);
@@ -180,13 +183,23 @@ QCoro::Task<std::int32_t> ProcessManager::startProcess(Service service, QString 
     }
 
     std::shared_ptr<ProcessExecutor> replaced;
+    ProcessManager *manager = nullptr;
     {
-        QMutexLocker guard(&m_state->lock);
-        replaced = std::exchange(m_state->executors[id], executor);
+        QMutexLocker guard(&state->lock);
+        manager = state->manager;
+        if (manager) {
+            replaced = std::exchange(state->executors[id], executor);
+        }
+    }
+    if (!manager) {
+        // Nobody owns this run any more: end it rather than leave a process behind.
+        executor->clearCallbacks();
+        executor->forceTerminate();
+        throw CancellationError();
     }
     replaced.reset();
     const std::int32_t pid = executor->pid();
-    emit pidStarted(id, pid);
+    emit manager->pidStarted(id, pid);
     co_return pid;
 }
 

@@ -443,6 +443,33 @@ protected:
     QList<ProcessState> states;
 };
 
+// The manager goes away (the program quits, the state is torn down) while a start is still awaited:
+// the start ends as cancelled instead of resuming on the freed manager, and the process it had
+// already begun is ended rather than left behind.
+TEST(ProcessManagerTest, AStartStillAwaitedWhenTheManagerGoesEndsCancelledAndLeavesNoProcess)
+{
+    test::TempDir folder;
+    // A token no other process carries, in the command line of the shell and of what it execs.
+    const QString token = QStringLiteral("31.%1").arg(::getpid());
+    const auto carriers = [&] {
+        QList<int> found;
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+            if (entry.toInt() > 0 && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(token.toUtf8())) {
+                found.append(entry.toInt());
+            }
+        }
+        return found;
+    };
+    auto manager = std::make_unique<ProcessManager>(fastManager());
+    const Service service = makeService(QStringLiteral("exec sleep %1").arg(token), folder.path());
+    QCoro::Task<std::int32_t> starting = manager->startProcess(service, QStringLiteral("/bin/sh"), {}, {}, {});
+    manager.reset();
+    const std::optional<QString> failure = startFailure(std::move(starting));
+    EXPECT_TRUE(failure.has_value());
+    EXPECT_TRUE(test::waitUntil([&] { return carriers().isEmpty(); })) << carriers().size();
+}
+
 struct ThrottleCase {
     const char *name;
     int lines;
