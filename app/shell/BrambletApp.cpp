@@ -188,6 +188,7 @@ void BrambletApp::installShell()
     actions.checkForUpdates = [this] { m_updater->checkForUpdates(); };
     actions.relaunch = [this] { m_delegate->relaunch(); };
     actions.openProcessManager = [this] { openProcessManager(); };
+    actions.openSettings = [this] { openSettings(); };
     actions.showFeedback = [this] { showFeedback(); };
     actions.openDocs = openLink(AppLinks::docs());
     actions.openCommunity = openLink(AppLinks::communityInvite());

@@ -130,6 +130,7 @@ void MainMenus::rebuild()
     QMenu *app = m_menuBar->addMenu(name);
     if (m_actions.about)
         addItem(app, tr("About %1").arg(name), std::nullopt, m_actions.about);
+    addItem(app, tr("Settings..."), std::nullopt, hook(m_actions.openSettings), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     addItem(app, tr("Check for Updates..."), std::nullopt, [this] {
         m_state.neighbours().telemetry->track(QStringLiteral("update_check_triggered"));
         if (m_actions.checkForUpdates)

@@ -42,6 +42,8 @@ public:
         std::function<void()> checkForUpdates;
         std::function<void()> relaunch;
         std::function<void()> openProcessManager;
+        // The settings window (the application menu's item below About, Ctrl+,).
+        std::function<void()> openSettings;
         std::function<void()> openGuide;
         std::function<void()> showWhatsNew;
         std::function<void()> showMailingList;

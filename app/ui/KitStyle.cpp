@@ -88,6 +88,9 @@ int KitStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidge
         return true;
     case SH_Menu_FlashTriggeredItem:
         return false;
+    case SH_ToolTip_WakeUpDelay:
+        // Tooltips name the many icon-only controls; they come sooner than the toolkit's 700 ms.
+        return 250;
     default:
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }

@@ -93,6 +93,14 @@ TEST(Launch, TheSplashShowsUntilTheLoadCompletesThenTheWindowsContent)
     EXPECT_EQ(first.objectName(), QStringLiteral("process-manager-window"));
     EXPECT_EQ(first.size(), QSize(1320, 760));
     EXPECT_EQ(app.openSettings().windowTitle(), QStringLiteral("Settings"));
+    // The menu's item opens that same window.
+    QAction *settingsItem = app.menus()->action(QStringLiteral("Settings..."));
+    ASSERT_NE(settingsItem, nullptr);
+    QWidget &settingsWindow = app.openSettings();
+    settingsWindow.close();
+    ASSERT_FALSE(settingsWindow.isVisible());
+    settingsItem->trigger();
+    EXPECT_TRUE(settingsWindow.isVisible());
     Gossamvex::TerminalLinkNotice::presenter() = nullptr;
 }
 

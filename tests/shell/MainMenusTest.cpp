@@ -73,6 +73,7 @@ TEST(MainMenus, DefaultsShowTheCtrlForms)
         {"Dashboard", QKeySequence(Qt::CTRL | Qt::Key_QuoteLeft)},
         {"Expanded Dashboard", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_QuoteLeft)},
         {"Process Manager", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M)},
+        {"Settings...", QKeySequence(Qt::CTRL | Qt::Key_Comma)},
         {"Check for Updates...", QKeySequence()},
         {"Restart Bramblet", QKeySequence()},
         {"Bramblet Help", QKeySequence(Qt::CTRL | Qt::Key_Question)},

@@ -315,6 +315,8 @@ TEST_P(KitBehaviour, StockWidgetsTakeTheThemesLook)
     window.resize(200, 240);
     layout->activate();
 
+    // Tooltips wake after a quarter second.
+    EXPECT_EQ(plain->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, plain), 250);
     // Thin scroll bars without arrow buttons.
     EXPECT_EQ(bar->sizeHint().width(), KitStyle::scrollBarExtent);
     QStyleOptionSlider option;
