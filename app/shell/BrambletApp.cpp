@@ -25,6 +25,7 @@
 #endif
 
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QTextStream>
 #include <QTimer>
 
@@ -190,6 +191,7 @@ void BrambletApp::installShell()
     actions.openProcessManager = [this] { openProcessManager(); };
     actions.openSettings = [this] { openSettings(); };
     actions.showFeedback = [this] { showFeedback(); };
+    actions.about = [this] { showAbout(); };
     actions.openDocs = openLink(AppLinks::docs());
     actions.openCommunity = openLink(AppLinks::communityInvite());
     actions.quit = [this] { m_delegate->requestQuit(); };
@@ -221,6 +223,24 @@ SettingsWindow &BrambletApp::openSettings()
     }
     m_settingsWindow->present();
     return *m_settingsWindow;
+}
+
+void BrambletApp::showAbout()
+{
+    if (m_aboutBox) {
+        m_aboutBox->raise();
+        m_aboutBox->activateWindow();
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::NoIcon, tr("About %1").arg(MainMenus::productName),
+                                QStringLiteral("%1\n%2 (%3)")
+                                    .arg(QString::fromUtf8(MainMenus::productName), displayVersionString(),
+                                         QString::number(bundleBuildNumber())),
+                                QMessageBox::Ok, m_mainWindow.get());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("about-box"));
+    m_aboutBox = box;
+    box->open();
 }
 
 void BrambletApp::showFeedback()

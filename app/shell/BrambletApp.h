@@ -61,6 +61,8 @@ public:
     SettingsWindow &openSettings();
     // The feedback sheet over the main window; presenting it again while it shows does nothing.
     void showFeedback();
+    // A small window with the program's name, version and build; one at a time.
+    void showAbout();
     bool isShowingFeedback() const { return m_feedbackDialog != nullptr; }
     SingleInstanceLock *instanceLock() const { return m_lock.get(); }
 
@@ -88,6 +90,7 @@ private:
     std::unique_ptr<ProcessManagerWindow> m_processManagerWindow;
     std::unique_ptr<SettingsWindow> m_settingsWindow;
     QPointer<QWidget> m_feedbackDialog;
+    QPointer<QWidget> m_aboutBox;
 };
 
 } // namespace bramblet

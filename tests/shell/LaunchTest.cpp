@@ -9,6 +9,7 @@
 #include "shell/MainWindow.h"
 #include "shell/StartupSplashView.h"
 #include "shell/WorkspaceContentView.h"
+#include "state/StartupValues.h"
 #include "state/StateHarness.h"
 #include "support/TestSupport.h"
 #include "terminal/view/TerminalLinkNotice.h"
@@ -17,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -101,6 +103,17 @@ TEST(Launch, TheSplashShowsUntilTheLoadCompletesThenTheWindowsContent)
     ASSERT_FALSE(settingsWindow.isVisible());
     settingsItem->trigger();
     EXPECT_TRUE(settingsWindow.isVisible());
+    // About names the program and its version; asking again raises the same box.
+    QAction *aboutItem = app.menus()->action(QStringLiteral("About Bramblet"));
+    ASSERT_NE(aboutItem, nullptr);
+    aboutItem->trigger();
+    aboutItem->trigger();
+    const QList<QMessageBox *> boxes = window.findChildren<QMessageBox *>(QStringLiteral("about-box"));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.first()->isVisible());
+    EXPECT_TRUE(boxes.first()->text().startsWith(QStringLiteral("Bramblet\n")));
+    EXPECT_TRUE(boxes.first()->text().contains(displayVersionString()));
+    boxes.first()->close();
     Gossamvex::TerminalLinkNotice::presenter() = nullptr;
 }
 
