@@ -41,26 +41,8 @@ struct Edits {
         h.load();
         StateHarness::settle();
     }
-    Workspace workspace(const QUuid &id) const
-    {
-        for (const Workspace &w : state->workspaces()) {
-            if (w.id == id) {
-                return w;
-            }
-        }
-        return {};
-    }
-    std::optional<Service> stored(const QUuid &serviceId) const
-    {
-        for (const Workspace &w : state->workspaces()) {
-            for (const Service &s : w.projects) {
-                if (s.id == serviceId) {
-                    return s;
-                }
-            }
-        }
-        return std::nullopt;
-    }
+    Workspace workspace(const QUuid &id) const { return workspaceIn(*state, id); }
+    std::optional<Service> stored(const QUuid &serviceId) const { return storedServiceIn(*state, serviceId); }
     bool guideDone(GuideTask task) const { return state->settings().guide.completedTasks.contains(task); }
     QStringList viewNames() const
     {

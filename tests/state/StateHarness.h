@@ -157,7 +157,7 @@ struct StateHarness {
     std::shared_ptr<SessionStorePort> sessions = std::make_shared<SessionStorePort>();
     // Null: the detached stand-in.
     std::shared_ptr<AgentTerminalPort> terminals;
-    std::shared_ptr<PanelPort> panels; // null: the detached stand-in
+    std::shared_ptr<PanelPort> panels;  // null: the detached stand-in
     std::shared_ptr<DrawerPort> drawer; // null: the detached stand-in
     std::unique_ptr<AppState> state;
 
@@ -233,6 +233,30 @@ inline Workspace makeWorkspace(const QString &name, QList<Service> services = {}
     w.createdAt = QDateTime::currentDateTimeUtc();
     w.updatedAt = w.createdAt;
     return w;
+}
+
+// The workspace with that id as the state holds it now (an empty one when none has it).
+inline Workspace workspaceIn(const AppState &state, const QUuid &id)
+{
+    for (const Workspace &w : state.workspaces()) {
+        if (w.id == id) {
+            return w;
+        }
+    }
+    return {};
+}
+
+// The service as its workspace stores it (not the view model's copy).
+inline std::optional<Service> storedServiceIn(const AppState &state, const QUuid &id)
+{
+    for (const Workspace &w : state.workspaces()) {
+        for (const Service &service : w.projects) {
+            if (service.id == id) {
+                return service;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 inline Layout makeLayout(const QString &name, const QUuid &workspaceId, const QList<QUuid> &serviceIds,
