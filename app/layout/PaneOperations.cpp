@@ -57,14 +57,7 @@ int AppStatePaneOperations::layoutsContainingService(const QUuid &serviceId) con
 
 QSet<QUuid> AppStatePaneOperations::draggedPaneGroup(const QUuid &layoutId) const
 {
-    const PanelUIStore &ui = m_state.panelUIStore();
-    const auto dragged = ui.draggedPanelId();
-    if (!dragged || ui.selectionLayoutId() != layoutId)
-        return {};
-    const QSet<QUuid> selected = ui.selectedPanelIds();
-    if (selected.size() < 2 || !selected.contains(*dragged))
-        return {};
-    return selected;
+    return m_state.draggedPanelGroup(layoutId);
 }
 
 } // namespace bramblet

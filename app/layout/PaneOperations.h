@@ -47,7 +47,6 @@ public:
     void toggleMinimizePanel(const QUuid &layoutId, const QUuid &panelId) override;
     void toggleCollapsePanel(const QUuid &layoutId, const QUuid &panelId) override;
     int layoutsContainingService(const QUuid &serviceId) const override;
-    // moves to AppState::draggedPanelGroup once that reads the drag and selection of panelUIStore()
     QSet<QUuid> draggedPaneGroup(const QUuid &layoutId) const override;
 
 private:

@@ -669,8 +669,7 @@ public:
     std::optional<QUuid> panelSelectionLayoutId() const { return m_neighbours.panels->selectionLayoutId(); }
     void setPanelSelection(const QUuid &layoutId, const QSet<QUuid> &panelIds);
     void clearPanelSelection();
-    std::optional<QUuid> draggedPanelId() const { return m_draggedPanelId; }
-    void setDraggedPanelId(std::optional<QUuid> id) { m_draggedPanelId = id; }
+    std::optional<QUuid> draggedPanelId() const { return m_neighbours.panels->draggedPanelId(); }
     // Whether the pane is shown in a floating window.
     bool isPanelDetached(const QUuid &panelId) const { return m_neighbours.panels->isPanelDetached(panelId); }
     QSet<QUuid> panelActionTargets(const QUuid &panelId, const Layout &layout, bool includeUnitPartners) const;
@@ -683,6 +682,7 @@ public:
     // Moving panes into another view or a new one.
     void movePanelsToLayout(const QUuid &panelId, const QUuid &targetLayoutId);
     void createLayoutFromPanel(const QUuid &panelId, const QUuid &workspaceId);
+    // The panes a drag moves: the selection holding the dragged pane when it has more than one.
     QSet<QUuid> draggedPanelGroup(const QUuid &layoutId) const;
     std::optional<std::pair<Layout, QSet<QUuid>>> layoutAndTargetsForPanel(const QUuid &panelId) const;
     std::optional<LayoutNode> takePanelsOutOfLayout(const QSet<QUuid> &panelIds, const Layout &layout);
@@ -699,7 +699,6 @@ private:
     void discardLayout(const Layout &layout, bool keepFile);
 
     QList<ClosedLayout> m_closedLayouts;
-    std::optional<QUuid> m_draggedPanelId;
     // ---- End of closing and removing.
 
     // ---- Browser panes, tabs and sessions (AppStateBrowsers.cpp).

@@ -259,10 +259,11 @@ void AppState::createLayoutFromPanel(const QUuid &panelId, const QUuid &workspac
 QSet<QUuid> AppState::draggedPanelGroup(const QUuid &layoutId) const
 {
     const std::optional<Layout> layout = layoutWithId(layoutId);
-    if (!m_draggedPanelId || !layout) {
+    const std::optional<QUuid> dragged = draggedPanelId();
+    if (!dragged || !layout) {
         return {};
     }
-    const QSet<QUuid> targets = panelActionTargets(*m_draggedPanelId, *layout, false);
+    const QSet<QUuid> targets = panelActionTargets(*dragged, *layout, false);
     return targets.size() > 1 ? targets : QSet<QUuid>{};
 }
 

@@ -177,7 +177,7 @@ public:
     // Pane drags: the flags change on the next turn; the end comes with the next left mouse
     // release anywhere, a drop on the view tab bar, or the safety period after the last start.
     bool isPanelDragActive() const { return m_isPanelDragActive; }
-    std::optional<QUuid> draggedPanelId() const { return m_draggedPanelId; }
+    std::optional<QUuid> draggedPanelId() const override { return m_draggedPanelId; }
     void beginPanelDrag(std::optional<QUuid> panelId);
     void endPanelDrag();
     bool hasDragEndMonitor() const { return m_dragMonitorInstalled; }

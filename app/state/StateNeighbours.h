@@ -228,6 +228,8 @@ public:
     virtual std::optional<QUuid> selectionLayoutId() const { return std::nullopt; }
     virtual void setPanelSelection(const QUuid & /*layoutId*/, const QSet<QUuid> & /*panelIds*/) {}
     virtual void clearPanelSelection() {}
+    // The pane being dragged, while a pane drag is on.
+    virtual std::optional<QUuid> draggedPanelId() const { return std::nullopt; }
     // Floating windows: a pane shown in one stays in its view's tree. Opening refuses a pane
     // already detached.
     virtual bool isPanelDetached(const QUuid &) const { return false; }

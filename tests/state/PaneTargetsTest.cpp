@@ -287,7 +287,7 @@ TEST(DraggedGroup, OnlyMultiPaneSelectionsOfTheDraggedPane)
     const Workspace w = f.addWorkspace("W", {90, 91, 92});
     const Layout view = f.addView(w.id, unitAndTwo());
     EXPECT_TRUE(f.state->draggedPanelGroup(view.id).isEmpty()) << "nothing dragged";
-    f.state->setDraggedPanelId(uuid(1));
+    f.panels->dragged = uuid(1);
     EXPECT_TRUE(f.state->draggedPanelGroup(view.id).isEmpty()) << "a lone device, partner not counted";
     f.state->setPanelSelection(view.id, {uuid(1), uuid(3)});
     EXPECT_EQ(numbers(f.state->draggedPanelGroup(view.id)), (QList<int>{1, 3}));

@@ -25,6 +25,8 @@ struct RecordingPanels : PanelPort {
     QSet<QUuid> detachedIds;
     QList<Detached> detached;
     int selectionClears = 0;
+    std::optional<QUuid> dragged;
+    std::optional<QUuid> draggedPanelId() const override { return dragged; }
     QSet<QUuid> selectedPanelIds() const override { return selection; }
     std::optional<QUuid> selectionLayoutId() const override { return selectionLayout; }
     void setPanelSelection(const QUuid &layoutId, const QSet<QUuid> &panelIds) override
