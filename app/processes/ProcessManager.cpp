@@ -377,12 +377,15 @@ QCoro::Task<> ProcessManager::stopProcess(QUuid serviceId)
         co_return;
     }
     executor->clearCallbacks();
+    // The manager may go while the stop is awaited (its own end stops every run); only the shared
+    // state is safe to look at until it says the manager is still there.
+    const std::shared_ptr<State> state = m_state;
     co_await executor->stop();
     std::shared_ptr<ProcessExecutor> current;
     {
-        QMutexLocker guard(&m_state->lock);
+        QMutexLocker guard(&state->lock);
         // Only the run that was stopped is forgotten; a start meanwhile made a new one.
-        if (m_state->executors.value(serviceId) != executor) {
+        if (!state->manager || state->executors.value(serviceId) != executor) {
             co_return;
         }
     }

@@ -470,6 +470,19 @@ TEST(ProcessManagerTest, AStartStillAwaitedWhenTheManagerGoesEndsCancelledAndLea
     EXPECT_TRUE(test::waitUntil([&] { return carriers().isEmpty(); })) << carriers().size();
 }
 
+// A stop still awaited when the manager goes finishes without touching the freed manager.
+TEST(ProcessManagerTest, AStopStillAwaitedWhenTheManagerGoesFinishesQuietly)
+{
+    test::TempDir folder;
+    auto manager = std::make_unique<ProcessManager>(fastManager());
+    const Service service = makeService(QStringLiteral("trap '' TERM INT; while :; do sleep 1; done"), folder.path());
+    const std::int32_t pid = QCoro::waitFor(manager->startProcess(service, QStringLiteral("/bin/sh"), {}, {}, {}));
+    QCoro::Task<> stopping = manager->stopProcess(service.id);
+    manager.reset();
+    QCoro::waitFor(std::move(stopping));
+    EXPECT_TRUE(test::waitUntil([&] { return processGone(pid); })) << pid;
+}
+
 struct ThrottleCase {
     const char *name;
     int lines;
