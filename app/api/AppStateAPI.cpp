@@ -255,6 +255,13 @@ void AppStateAPI::install(APIRouter &router)
     router.setHandler(QStringLiteral("PUT"), QStringLiteral("/themes"), sync(&AppStateAPI::saveTheme));
     router.setHandler(post, QStringLiteral("/themes/apply"), sync(&AppStateAPI::applyTheme));
     router.setHandler(QStringLiteral("DELETE"), QStringLiteral("/themes/{name}"), sync(&AppStateAPI::deleteTheme));
+
+    for (const QString &shape : {QStringLiteral("/agent-sessions/{sessionId}/session"),
+                                 QStringLiteral("/agent-sessions/{sessionId}/claude-session")}) {
+        router.setHandler(post, shape, sync(&AppStateAPI::setAgentConversation));
+    }
+    router.setHandler(post, QStringLiteral("/agent-idle"), sync(&AppStateAPI::agentIdle));
+    router.setHandler(post, QStringLiteral("/agent-folder"), sync(&AppStateAPI::agentFolder));
 }
 
 // ---- Workspaces
