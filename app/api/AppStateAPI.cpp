@@ -272,7 +272,7 @@ HTTPResponse AppStateAPI::listWorkspaces(const Request &)
     for (const Workspace &workspace : workspaces()) {
         records.append(WorkspaceDTO::make(workspace));
     }
-    return HTTPResponse::json(workspaceListResponse(records));
+    return HTTPResponse::deferredJsonAnswer([records] { return workspaceListResponse(records); });
 }
 
 HTTPResponse AppStateAPI::workspaceDetail(const Request &request)
@@ -282,7 +282,8 @@ HTTPResponse AppStateAPI::workspaceDetail(const Request &request)
     if (!workspace) {
         return HTTPResponse::error(QStringLiteral("Workspace not found: ") + identifier, 404);
     }
-    return HTTPResponse::json(workspaceDetailResponse(WorkspaceDetailDTO::make(*workspace)));
+    return HTTPResponse::deferredJsonAnswer(
+        [record = WorkspaceDetailDTO::make(*workspace)] { return workspaceDetailResponse(record); });
 }
 
 QCoro::Task<HTTPResponse> AppStateAPI::startOrStopWorkspace(Request request, bool start)
@@ -402,7 +403,7 @@ HTTPResponse AppStateAPI::listProjects(const Request &request)
             records.append(projectRecord(service, workspace));
         }
     }
-    return HTTPResponse::json(projectListResponse(records));
+    return HTTPResponse::deferredJsonAnswer([records] { return projectListResponse(records); });
 }
 
 HTTPResponse AppStateAPI::projectDetail(const Request &request)
@@ -412,7 +413,8 @@ HTTPResponse AppStateAPI::projectDetail(const Request &request)
     if (matches.size() != 1) {
         return HTTPResponse::error(QStringLiteral("Project not found: ") + identifier, 404);
     }
-    return HTTPResponse::json(projectDetailResponse(projectRecord(matches[0].service, matches[0].workspace)));
+    return HTTPResponse::deferredJsonAnswer(
+        [record = projectRecord(matches[0].service, matches[0].workspace)] { return projectDetailResponse(record); });
 }
 
 HTTPResponse AppStateAPI::updateProject(const Request &request)
@@ -670,10 +672,11 @@ HTTPResponse AppStateAPI::projectLogs(const Request &request)
     answer.total = int(kept.size());
     answer.hasMore = limit < kept.size();
     const qsizetype first = kept.size() - qsizetype(std::min<qint64>(limit, kept.size()));
+    answer.logs.reserve(kept.size() - first);
     for (qsizetype i = first; i < kept.size(); ++i) {
         answer.logs.append(LogEntryDTO::make(*kept[i]));
     }
-    return HTTPResponse::json(answer.toJson());
+    return HTTPResponse::deferredJsonAnswer([answer] { return answer.toJson(); });
 }
 
 } // namespace bramblet

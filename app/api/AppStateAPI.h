@@ -7,7 +7,8 @@
 //
 // Every handler reads the state at the moment it runs and again after each wait: other requests
 // and the user go on while a start or a stop is under way. When the state is gone (the router
-// hands no reader) every route answers 500 "App state not available".
+// hands no reader) every route answers 500 "App state not available". The large read answers are
+// made of copied records and written off the GUI thread (HTTPResponse::deferredJsonAnswer).
 
 #include "api/APIRecords.h"
 #include "api/APIRouter.h"

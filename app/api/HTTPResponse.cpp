@@ -4,6 +4,42 @@
 
 namespace bramblet {
 
+namespace {
+
+thread_local bool t_deferring = false;
+
+} // namespace
+
+HTTPResponse::DeferringScope::DeferringScope()
+    : m_outer(t_deferring)
+{
+    t_deferring = true;
+}
+
+HTTPResponse::DeferringScope::~DeferringScope()
+{
+    t_deferring = m_outer;
+}
+
+HTTPResponse HTTPResponse::deferredJsonAnswer(std::function<QJsonObject()> build, int status)
+{
+    if (!t_deferring) {
+        return json(build(), status);
+    }
+    HTTPResponse response;
+    response.status = status;
+    response.deferredJson = std::move(build);
+    return response;
+}
+
+HTTPResponse HTTPResponse::resolved() const
+{
+    if (!deferredJson) {
+        return *this;
+    }
+    return json(deferredJson(), status);
+}
+
 HTTPResponse HTTPResponse::make(int status, QByteArray body, QByteArray contentType)
 {
     HTTPResponse response;
@@ -57,6 +93,9 @@ QList<QPair<QByteArray, QByteArray>> HTTPResponse::headers() const
 
 QByteArray HTTPResponse::serialized() const
 {
+    if (deferredJson) {
+        return resolved().serialized();
+    }
     QByteArray out;
     out.reserve(body.size() + 128);
     out.append("HTTP/1.1 ").append(QByteArray::number(status)).append(' ').append(statusText(status).toUtf8());
