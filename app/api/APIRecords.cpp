@@ -1,4 +1,5 @@
 #include "api/APIRecords.h"
+#include "api/JsonText.h"
 
 #include "model/Json.h"
 #include "model/Paths.h"
@@ -553,6 +554,34 @@ QJsonObject LogListResponse::toJson() const
             {k("hasMore"), hasMore},
             {k("projectId"), idText(projectId)},
             {k("projectName"), projectName}};
+}
+
+QByteArray LogListResponse::prettyText() const
+{
+    // Keys in the writer's order: content, id, isError, stream, timestamp; then hasMore, logs,
+    // projectId, projectName, total.
+    QByteArray out;
+    out.reserve(256 + logs.size() * 200);
+    out.append("{\n  \"hasMore\" : ").append(hasMore ? "true" : "false").append(",\n  \"logs\" : ");
+    if (logs.isEmpty()) {
+        out.append("[]");
+    } else {
+        out.append("[\n");
+        for (qsizetype i = 0; i < logs.size(); ++i) {
+            const LogEntryDTO &entry = logs[i];
+            out.append("    {\n      \"content\" : ").append(jsontext::quoted(entry.content));
+            out.append(",\n      \"id\" : ").append(jsontext::quoted(idText(entry.id)));
+            out.append(",\n      \"isError\" : ").append(entry.isError ? "true" : "false");
+            out.append(",\n      \"stream\" : ").append(entry.isError ? "\"stderr\"" : "\"stdout\"");
+            out.append(",\n      \"timestamp\" : ").append(jsontext::quoted(dateText(entry.timestamp)));
+            out.append(i + 1 < logs.size() ? "\n    },\n" : "\n    }\n");
+        }
+        out.append("  ]");
+    }
+    out.append(",\n  \"projectId\" : ").append(jsontext::quoted(idText(projectId)));
+    out.append(",\n  \"projectName\" : ").append(jsontext::quoted(projectName));
+    out.append(",\n  \"total\" : ").append(QByteArray::number(total)).append("\n}");
+    return out;
 }
 
 QJsonObject BrowserConsoleLogDTO::toJson() const

@@ -676,7 +676,7 @@ HTTPResponse AppStateAPI::projectLogs(const Request &request)
     for (qsizetype i = first; i < kept.size(); ++i) {
         answer.logs.append(LogEntryDTO::make(*kept[i]));
     }
-    return HTTPResponse::deferredJsonAnswer([answer] { return answer.toJson(); });
+    return HTTPResponse::deferredAnswer([answer] { return HTTPResponse::make(200, answer.prettyText()); });
 }
 
 } // namespace bramblet

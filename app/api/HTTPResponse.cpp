@@ -23,21 +23,22 @@ HTTPResponse::DeferringScope::~DeferringScope()
 
 HTTPResponse HTTPResponse::deferredJsonAnswer(std::function<QJsonObject()> build, int status)
 {
+    return deferredAnswer([build = std::move(build), status] { return json(build(), status); });
+}
+
+HTTPResponse HTTPResponse::deferredAnswer(std::function<HTTPResponse()> write)
+{
     if (!t_deferring) {
-        return json(build(), status);
+        return write();
     }
     HTTPResponse response;
-    response.status = status;
-    response.deferredJson = std::move(build);
+    response.deferred = std::move(write);
     return response;
 }
 
 HTTPResponse HTTPResponse::resolved() const
 {
-    if (!deferredJson) {
-        return *this;
-    }
-    return json(deferredJson(), status);
+    return deferred ? deferred() : *this;
 }
 
 HTTPResponse HTTPResponse::make(int status, QByteArray body, QByteArray contentType)
@@ -93,7 +94,7 @@ QList<QPair<QByteArray, QByteArray>> HTTPResponse::headers() const
 
 QByteArray HTTPResponse::serialized() const
 {
-    if (deferredJson) {
+    if (deferred) {
         return resolved().serialized();
     }
     QByteArray out;

@@ -20,9 +20,9 @@ struct HTTPResponse {
     int status = 200;
     QByteArray body;
     QByteArray contentType = "application/json";
-    // A JSON answer not written yet: builds the object from values copied when the answer was made.
-    // The server writes it on its network thread, away from the GUI thread (see DeferringScope).
-    std::function<QJsonObject()> deferredJson;
+    // An answer not written yet: writes it from values copied when the answer was made. The
+    // server calls it on its network thread, away from the GUI thread (see DeferringScope).
+    std::function<HTTPResponse()> deferred;
 
     static HTTPResponse make(int status, QByteArray body, QByteArray contentType = "application/json");
 
@@ -45,6 +45,8 @@ struct HTTPResponse {
     // built and written later, where the answer is sent; `build` must therefore hold copies only,
     // never a reference into the application state.
     static HTTPResponse deferredJsonAnswer(std::function<QJsonObject()> build, int status = 200);
+    // The same for an answer written some other way (status and body as `write` gives them).
+    static HTTPResponse deferredAnswer(std::function<HTTPResponse()> write);
     // The answer with a deferred body built and written; any other answer as it is.
     HTTPResponse resolved() const;
 
@@ -63,7 +65,7 @@ struct HTTPResponse {
     bool operator==(const HTTPResponse &other) const
     {
         return status == other.status && body == other.body && contentType == other.contentType &&
-            bool(deferredJson) == bool(other.deferredJson);
+            bool(deferred) == bool(other.deferred);
     }
 };
 

@@ -108,6 +108,51 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"Invalid", QDateTime()}),
     [](const ::testing::TestParamInfo<DateCase> &info) { return std::string(info.param.name); });
 
+// ---- The log answer written straight from its fields
+
+struct LogAnswerCase {
+    const char *name;
+    QStringList lines; // a leading "!" marks a line of standard error
+    bool hasMore;
+    QString projectName;
+};
+
+void PrintTo(const LogAnswerCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LogAnswerText : public ::testing::TestWithParam<LogAnswerCase> {};
+
+TEST_P(LogAnswerText, IsTheTreeWritersTextExactly)
+{
+    const LogAnswerCase &c = GetParam();
+    api::LogListResponse answer;
+    answer.projectId = QUuid::createUuid();
+    answer.projectName = c.projectName;
+    answer.hasMore = c.hasMore;
+    QDateTime at(QDate(2026, 5, 6), QTime(7, 8, 9), Qt::UTC);
+    for (const QString &line : c.lines) {
+        const bool error = line.startsWith(u'!');
+        answer.logs.append({QUuid::createUuid(), at, error ? line.mid(1) : line, error});
+        at = at.addSecs(61);
+    }
+    answer.total = int(answer.logs.size()) + (c.hasMore ? 5 : 0);
+    EXPECT_EQ(answer.prettyText(), *jsontext::pretty(answer.toJson()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    APIRecords, LogAnswerText,
+    ::testing::Values(LogAnswerCase{"NoLines", {}, false, QStringLiteral("api")},
+                      LogAnswerCase{
+                          "OneLine", {QStringLiteral("ready on http://localhost:3000/")}, false, QStringLiteral("web")},
+                      LogAnswerCase{"MixedStreamsAndEscapes",
+                                    {QStringLiteral("!Error: \"boom\"\tat x"), QStringLiteral("caf\u00e9 \U0001F600"),
+                                     QStringLiteral("\u001b[31mred\u001b[0m"), QString()},
+                                    true,
+                                    QStringLiteral("shop/api \u00e9")}),
+    [](const ::testing::TestParamInfo<LogAnswerCase> &info) { return std::string(info.param.name); });
+
 // ---- Answers written later
 
 TEST(DeferredAnswer, WrittenAtOnceOutsideAScopeAndLaterInsideIt)
@@ -119,7 +164,7 @@ TEST(DeferredAnswer, WrittenAtOnceOutsideAScopeAndLaterInsideIt)
     };
     const HTTPResponse now = HTTPResponse::deferredJsonAnswer(build, 201);
     EXPECT_EQ(builds, 1);
-    EXPECT_FALSE(now.deferredJson);
+    EXPECT_FALSE(now.deferred);
     EXPECT_EQ(now, HTTPResponse::json(build(), 201));
 
     builds = 0;
