@@ -1,4 +1,5 @@
 #include "api/APIRecords.h"
+#include "api/JsonText.h"
 
 #include "model/Json.h"
 #include "model/Paths.h"
@@ -184,7 +185,34 @@ QString idText(const QUuid &id)
 
 QString dateText(const QDateTime &date)
 {
-    return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+    const QDateTime utc = date.toUTC();
+    const QDate day = utc.date();
+    const QTime time = utc.time();
+    if (!day.isValid() || !time.isValid() || day.year() < 1 || day.year() > 9999) {
+        return utc.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+    }
+    // Written by hand: the general formatter is the larger part of a long log answer.
+    char text[21];
+    const auto put = [&text](int at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i) {
+            text[at + i] = char('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, day.year(), 4);
+    text[4] = '-';
+    put(5, day.month(), 2);
+    text[7] = '-';
+    put(8, day.day(), 2);
+    text[10] = 'T';
+    put(11, time.hour(), 2);
+    text[13] = ':';
+    put(14, time.minute(), 2);
+    text[16] = ':';
+    put(17, time.second(), 2);
+    text[19] = 'Z';
+    text[20] = '\0';
+    return QString::fromLatin1(text, 20);
 }
 
 QString stateText(ProcessState state)
@@ -526,6 +554,34 @@ QJsonObject LogListResponse::toJson() const
             {k("hasMore"), hasMore},
             {k("projectId"), idText(projectId)},
             {k("projectName"), projectName}};
+}
+
+QByteArray LogListResponse::prettyText() const
+{
+    // Keys in the writer's order: content, id, isError, stream, timestamp; then hasMore, logs,
+    // projectId, projectName, total.
+    QByteArray out;
+    out.reserve(256 + logs.size() * 200);
+    out.append("{\n  \"hasMore\" : ").append(hasMore ? "true" : "false").append(",\n  \"logs\" : ");
+    if (logs.isEmpty()) {
+        out.append("[]");
+    } else {
+        out.append("[\n");
+        for (qsizetype i = 0; i < logs.size(); ++i) {
+            const LogEntryDTO &entry = logs[i];
+            out.append("    {\n      \"content\" : ").append(jsontext::quoted(entry.content));
+            out.append(",\n      \"id\" : ").append(jsontext::quoted(idText(entry.id)));
+            out.append(",\n      \"isError\" : ").append(entry.isError ? "true" : "false");
+            out.append(",\n      \"stream\" : ").append(entry.isError ? "\"stderr\"" : "\"stdout\"");
+            out.append(",\n      \"timestamp\" : ").append(jsontext::quoted(dateText(entry.timestamp)));
+            out.append(i + 1 < logs.size() ? "\n    },\n" : "\n    }\n");
+        }
+        out.append("  ]");
+    }
+    out.append(",\n  \"projectId\" : ").append(jsontext::quoted(idText(projectId)));
+    out.append(",\n  \"projectName\" : ").append(jsontext::quoted(projectName));
+    out.append(",\n  \"total\" : ").append(QByteArray::number(total)).append("\n}");
+    return out;
 }
 
 QJsonObject BrowserConsoleLogDTO::toJson() const

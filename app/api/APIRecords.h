@@ -231,6 +231,9 @@ struct LogListResponse {
     QUuid projectId;
     QString projectName;
     QJsonObject toJson() const;
+    // The bytes jsontext::pretty(toJson()) gives, written straight from the fields: a long log
+    // answer costs a fraction of building its object tree first.
+    QByteArray prettyText() const;
 };
 
 struct BrowserConsoleLogDTO {

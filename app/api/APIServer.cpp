@@ -51,8 +51,8 @@ QString logComponent()
 class APIServerWorker : public QObject {
 public:
     APIServerWorker(quint16 port, QString token, APIServer::Limits limits, QPointer<APIRouter> router,
-                    QObject *guiContext)
-        : m_guiContext(guiContext)
+                    APIServer *server)
+        : m_server(server)
         , m_port(port)
         , m_token(std::move(token))
         , m_limits(limits)
@@ -297,36 +297,42 @@ private:
         QPointer<APIRouter> router = m_router;
         std::optional<QByteArray> body = request.body;
         // The router lives on the GUI thread; the answer comes back here.
-        QMetaObject::invokeMethod(
-            m_guiContext,
-            [router, self, id, method, path, body, authorized] {
-                if (!router) {
-                    if (self) {
-                        QMetaObject::invokeMethod(
-                            self.data(),
-                            [self, id] {
-                                if (self) {
-                                    self->answer(id, APIRouter::appStateNotAvailable());
-                                }
-                            },
-                            Qt::QueuedConnection);
-                    }
-                    return;
+        auto job = [router, self, id, method, path, body, authorized] {
+            if (!router) {
+                if (self) {
+                    QMetaObject::invokeMethod(
+                        self.data(),
+                        [self, id] {
+                            if (self) {
+                                self->answer(id, APIRouter::appStateNotAvailable());
+                            }
+                        },
+                        Qt::QueuedConnection);
                 }
-                QCoro::connect(router->handle(method, path, body, authorized), router.data(),
-                               [self, id](const HTTPResponse &response) {
-                                   // On the GUI thread: the worker is only ever deleted there.
-                                   if (self) {
-                                       QMetaObject::invokeMethod(
-                                           self.data(),
-                                           [self, id, response] {
-                                               if (self) {
-                                                   self->answer(id, response);
-                                               }
-                                           },
-                                           Qt::QueuedConnection);
-                                   }
-                               });
+                return;
+            }
+            QCoro::connect(router->handle(method, path, body, authorized), router.data(),
+                           [self, id](const HTTPResponse &response) {
+                               // On the GUI thread: the worker is only ever deleted there.
+                               if (self) {
+                                   QMetaObject::invokeMethod(
+                                       self.data(),
+                                       [self, id, response] {
+                                           if (self) {
+                                               self->answer(id, response);
+                                           }
+                                       },
+                                       Qt::QueuedConnection);
+                               }
+                           });
+        };
+        QPointer<APIServer> server = m_server;
+        QMetaObject::invokeMethod(
+            m_server,
+            [server, job = std::move(job)]() mutable {
+                if (server) {
+                    server->queueForRouter(std::move(job));
+                }
             },
             Qt::QueuedConnection);
     }
@@ -423,7 +429,7 @@ private:
         ::close(c->fd);
     }
 
-    QObject *m_guiContext; // the server, which outlives this worker
+    APIServer *m_server; // on the GUI thread; outlives this worker
     quint16 m_port;
     quint16 m_boundPort = 0;
     QString m_token;
@@ -511,6 +517,7 @@ void APIServer::stop()
         m_worker, [worker = m_worker] { worker->closeAll(); }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
+    m_routerJobs.clear(); // their connections are closed
     delete m_worker;
     m_worker = nullptr;
     delete m_thread;
@@ -519,6 +526,38 @@ void APIServer::stop()
         setRunning(false);
         log(logComponent(), QStringLiteral("Stopped"));
     }
+}
+
+void APIServer::queueForRouter(std::function<void()> job)
+{
+    m_routerJobs.push_back(std::move(job));
+    if (!m_routerTurnPosted) {
+        postRouterTurn();
+    }
+}
+
+void APIServer::postRouterTurn()
+{
+    m_routerTurnPosted = true;
+    QMetaObject::invokeMethod(this, &APIServer::runRouterTurn, Qt::QueuedConnection);
+}
+
+// One request per turn of the event loop: a call posted while posted calls run waits for the next
+// turn, so timers, input and paints get in between requests however many are waiting.
+void APIServer::runRouterTurn()
+{
+    m_routerTurnPosted = false;
+    if (m_routerJobs.empty()) {
+        return;
+    }
+    std::function<void()> job = std::move(m_routerJobs.front());
+    m_routerJobs.pop_front();
+    if (!m_routerJobs.empty()) {
+        postRouterTurn();
+    }
+    // JSON answers of copied records are written where they are sent, on the network thread.
+    HTTPResponse::DeferringScope deferring;
+    job();
 }
 
 int APIServer::openConnections() const

@@ -2,8 +2,8 @@
 
 // The HTTP/1.1 server of the local API, on 127.0.0.1 only. Connections are read, framed, limited
 // and checked on a network thread of their own; only a request that passed those checks reaches
-// the router, on the GUI thread, and its answer goes back to the network thread to be written
-// with "Connection: close". One request per connection.
+// the router, on the GUI thread, one request per event-loop turn, and its answer goes back to the
+// network thread to be written with "Connection: close". One request per connection.
 //
 // A local client must not be able to hold memory or connections forever: the header block must
 // arrive within a time-out, a connection that goes quiet is dropped, and beyond a cap of
@@ -20,6 +20,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <deque>
+#include <functional>
 #include <optional>
 
 class QThread;
@@ -72,6 +74,12 @@ signals:
     void errorChanged();
 
 private:
+    friend class APIServerWorker;
+    // GUI thread: requests wait here for the router, one taken per event-loop turn.
+    void queueForRouter(std::function<void()> job);
+    void postRouterTurn();
+    void runRouterTurn();
+
     void setRunning(bool running);
     void setError(std::optional<QString> error);
 
@@ -84,6 +92,8 @@ private:
     std::optional<QString> m_error;
     QThread *m_thread = nullptr;
     APIServerWorker *m_worker = nullptr;
+    std::deque<std::function<void()>> m_routerJobs;
+    bool m_routerTurnPosted = false;
 };
 
 } // namespace bramblet

@@ -255,6 +255,13 @@ void AppStateAPI::install(APIRouter &router)
     router.setHandler(QStringLiteral("PUT"), QStringLiteral("/themes"), sync(&AppStateAPI::saveTheme));
     router.setHandler(post, QStringLiteral("/themes/apply"), sync(&AppStateAPI::applyTheme));
     router.setHandler(QStringLiteral("DELETE"), QStringLiteral("/themes/{name}"), sync(&AppStateAPI::deleteTheme));
+
+    for (const QString &shape : {QStringLiteral("/agent-sessions/{sessionId}/session"),
+                                 QStringLiteral("/agent-sessions/{sessionId}/claude-session")}) {
+        router.setHandler(post, shape, sync(&AppStateAPI::setAgentConversation));
+    }
+    router.setHandler(post, QStringLiteral("/agent-idle"), sync(&AppStateAPI::agentIdle));
+    router.setHandler(post, QStringLiteral("/agent-folder"), sync(&AppStateAPI::agentFolder));
 }
 
 // ---- Workspaces
@@ -265,7 +272,7 @@ HTTPResponse AppStateAPI::listWorkspaces(const Request &)
     for (const Workspace &workspace : workspaces()) {
         records.append(WorkspaceDTO::make(workspace));
     }
-    return HTTPResponse::json(workspaceListResponse(records));
+    return HTTPResponse::deferredJsonAnswer([records] { return workspaceListResponse(records); });
 }
 
 HTTPResponse AppStateAPI::workspaceDetail(const Request &request)
@@ -275,7 +282,8 @@ HTTPResponse AppStateAPI::workspaceDetail(const Request &request)
     if (!workspace) {
         return HTTPResponse::error(QStringLiteral("Workspace not found: ") + identifier, 404);
     }
-    return HTTPResponse::json(workspaceDetailResponse(WorkspaceDetailDTO::make(*workspace)));
+    return HTTPResponse::deferredJsonAnswer(
+        [record = WorkspaceDetailDTO::make(*workspace)] { return workspaceDetailResponse(record); });
 }
 
 QCoro::Task<HTTPResponse> AppStateAPI::startOrStopWorkspace(Request request, bool start)
@@ -395,7 +403,7 @@ HTTPResponse AppStateAPI::listProjects(const Request &request)
             records.append(projectRecord(service, workspace));
         }
     }
-    return HTTPResponse::json(projectListResponse(records));
+    return HTTPResponse::deferredJsonAnswer([records] { return projectListResponse(records); });
 }
 
 HTTPResponse AppStateAPI::projectDetail(const Request &request)
@@ -405,7 +413,8 @@ HTTPResponse AppStateAPI::projectDetail(const Request &request)
     if (matches.size() != 1) {
         return HTTPResponse::error(QStringLiteral("Project not found: ") + identifier, 404);
     }
-    return HTTPResponse::json(projectDetailResponse(projectRecord(matches[0].service, matches[0].workspace)));
+    return HTTPResponse::deferredJsonAnswer(
+        [record = projectRecord(matches[0].service, matches[0].workspace)] { return projectDetailResponse(record); });
 }
 
 HTTPResponse AppStateAPI::updateProject(const Request &request)
@@ -663,10 +672,11 @@ HTTPResponse AppStateAPI::projectLogs(const Request &request)
     answer.total = int(kept.size());
     answer.hasMore = limit < kept.size();
     const qsizetype first = kept.size() - qsizetype(std::min<qint64>(limit, kept.size()));
+    answer.logs.reserve(kept.size() - first);
     for (qsizetype i = first; i < kept.size(); ++i) {
         answer.logs.append(LogEntryDTO::make(*kept[i]));
     }
-    return HTTPResponse::json(answer.toJson());
+    return HTTPResponse::deferredAnswer([answer] { return HTTPResponse::make(200, answer.prettyText()); });
 }
 
 } // namespace bramblet

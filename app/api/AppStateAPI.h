@@ -2,12 +2,13 @@
 
 // The bridge between the HTTP API and the running application: the application state as the
 // resolvers read it, the route handlers that read and change it (workspaces, services, their
-// actions and logs, links, views, quick commands, themes), and the server the state's
-// ApiServerControl starts.
+// actions and logs, links, views, quick commands, themes, the agents' hook reports), and the
+// server the state's ApiServerControl starts.
 //
 // Every handler reads the state at the moment it runs and again after each wait: other requests
 // and the user go on while a start or a stop is under way. When the state is gone (the router
-// hands no reader) every route answers 500 "App state not available".
+// hands no reader) every route answers 500 "App state not available". The large read answers are
+// made of copied records and written off the GUI thread (HTTPResponse::deferredJsonAnswer).
 
 #include "api/APIRecords.h"
 #include "api/APIRouter.h"
@@ -90,6 +91,12 @@ private:
     HTTPResponse saveTheme(const Request &request);
     QJsonObject themeAssignmentsPayload() const;
     QString onScreenThemeId() const;
+
+    // The agents' hook reports.
+    HTTPResponse setAgentConversation(const Request &request);
+    HTTPResponse agentIdle(const Request &request);
+    HTTPResponse agentFolder(const Request &request);
+    QJsonObject agentContextService(const Service &service, bool withRunFolder) const;
 
     QPointer<AppState> m_state;
 };

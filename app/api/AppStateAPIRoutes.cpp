@@ -153,7 +153,7 @@ HTTPResponse AppStateAPI::listLayouts(const Request &request)
         }
         records.append(LayoutDTO::make(layout, name));
     }
-    return HTTPResponse::json(layoutListResponse(records));
+    return HTTPResponse::deferredJsonAnswer([records] { return layoutListResponse(records); });
 }
 
 HTTPResponse AppStateAPI::layoutDetail(const Request &request)

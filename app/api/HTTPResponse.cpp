@@ -4,6 +4,43 @@
 
 namespace bramblet {
 
+namespace {
+
+thread_local bool t_deferring = false;
+
+} // namespace
+
+HTTPResponse::DeferringScope::DeferringScope()
+    : m_outer(t_deferring)
+{
+    t_deferring = true;
+}
+
+HTTPResponse::DeferringScope::~DeferringScope()
+{
+    t_deferring = m_outer;
+}
+
+HTTPResponse HTTPResponse::deferredJsonAnswer(std::function<QJsonObject()> build, int status)
+{
+    return deferredAnswer([build = std::move(build), status] { return json(build(), status); });
+}
+
+HTTPResponse HTTPResponse::deferredAnswer(std::function<HTTPResponse()> write)
+{
+    if (!t_deferring) {
+        return write();
+    }
+    HTTPResponse response;
+    response.deferred = std::move(write);
+    return response;
+}
+
+HTTPResponse HTTPResponse::resolved() const
+{
+    return deferred ? deferred() : *this;
+}
+
 HTTPResponse HTTPResponse::make(int status, QByteArray body, QByteArray contentType)
 {
     HTTPResponse response;
@@ -57,6 +94,9 @@ QList<QPair<QByteArray, QByteArray>> HTTPResponse::headers() const
 
 QByteArray HTTPResponse::serialized() const
 {
+    if (deferred) {
+        return resolved().serialized();
+    }
     QByteArray out;
     out.reserve(body.size() + 128);
     out.append("HTTP/1.1 ").append(QByteArray::number(status)).append(' ').append(statusText(status).toUtf8());

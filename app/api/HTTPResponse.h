@@ -11,6 +11,7 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace bramblet {
@@ -19,6 +20,9 @@ struct HTTPResponse {
     int status = 200;
     QByteArray body;
     QByteArray contentType = "application/json";
+    // An answer not written yet: writes it from values copied when the answer was made. The
+    // server calls it on its network thread, away from the GUI thread (see DeferringScope).
+    std::function<HTTPResponse()> deferred;
 
     static HTTPResponse make(int status, QByteArray body, QByteArray contentType = "application/json");
 
@@ -37,7 +41,32 @@ struct HTTPResponse {
     // The fixed answer when a body cannot be encoded.
     static HTTPResponse encodingFailed();
 
-    bool operator==(const HTTPResponse &) const = default;
+    // The answer of json(build(), status). Inside a DeferringScope on this thread the object is
+    // built and written later, where the answer is sent; `build` must therefore hold copies only,
+    // never a reference into the application state.
+    static HTTPResponse deferredJsonAnswer(std::function<QJsonObject()> build, int status = 200);
+    // The same for an answer written some other way (status and body as `write` gives them).
+    static HTTPResponse deferredAnswer(std::function<HTTPResponse()> write);
+    // The answer with a deferred body built and written; any other answer as it is.
+    HTTPResponse resolved() const;
+
+    // While one lives on a thread, deferredJsonAnswer() there leaves the writing for later.
+    class DeferringScope {
+    public:
+        DeferringScope();
+        ~DeferringScope();
+        DeferringScope(const DeferringScope &) = delete;
+        DeferringScope &operator=(const DeferringScope &) = delete;
+
+    private:
+        bool m_outer;
+    };
+
+    bool operator==(const HTTPResponse &other) const
+    {
+        return status == other.status && body == other.body && contentType == other.contentType &&
+            bool(deferred) == bool(other.deferred);
+    }
 };
 
 } // namespace bramblet

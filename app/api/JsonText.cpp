@@ -20,7 +20,70 @@ bool writeValue(QByteArray &out, const QJsonValue &value, int depth);
 
 void indent(QByteArray &out, int depth)
 {
-    out.append(QByteArray(depth * 2, ' '));
+    out.append(qsizetype(depth) * 2, ' ');
+}
+
+void appendEscaped(QByteArray &out, char ch)
+{
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+    case '"':
+        out.append("\\\"");
+        break;
+    case '\\':
+        out.append("\\\\");
+        break;
+    case '/':
+        out.append("\\/");
+        break;
+    case '\b':
+        out.append("\\b");
+        break;
+    case '\f':
+        out.append("\\f");
+        break;
+    case '\n':
+        out.append("\\n");
+        break;
+    case '\r':
+        out.append("\\r");
+        break;
+    case '\t':
+        out.append("\\t");
+        break;
+    default:
+        if (c < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            out.append("\\u00");
+            out.append(hex[c >> 4]);
+            out.append(hex[c & 0xf]);
+        } else {
+            out.append(ch);
+        }
+    }
+}
+
+// The string literal written straight into `out`: ASCII without a detour, anything else
+// through Qt's UTF-8 encoder (which decides what becomes of a lone surrogate).
+void appendQuoted(QByteArray &out, QStringView text)
+{
+    out.append('"');
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            appendEscaped(out, char(c));
+            ++i;
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < text.size() && text[end].unicode() >= 0x80) {
+            ++end;
+        }
+        out.append(text.mid(i, end - i).toUtf8());
+        i = end;
+    }
+    out.append('"');
 }
 
 bool writeNumber(QByteArray &out, const QJsonValue &value)
@@ -50,7 +113,7 @@ bool writeObject(QByteArray &out, const QJsonObject &object, int depth)
     out.append("{\n");
     for (qsizetype i = 0; i < keys.size(); ++i) {
         indent(out, depth + 1);
-        out.append(quoted(keys[i]));
+        appendQuoted(out, keys[i]);
         out.append(" : ");
         if (!writeValue(out, object.value(keys[i]), depth + 1)) {
             return false;
@@ -99,7 +162,7 @@ bool writeValue(QByteArray &out, const QJsonValue &value, int depth)
     case QJsonValue::Double:
         return writeNumber(out, value);
     case QJsonValue::String:
-        out.append(quoted(value.toString()));
+        appendQuoted(out, value.toString());
         return true;
     case QJsonValue::Array:
         return writeArray(out, value.toArray(), depth);
@@ -162,47 +225,7 @@ QByteArray quoted(const QString &text)
 {
     QByteArray out;
     out.reserve(text.size() + 2);
-    out.append('"');
-    const QByteArray utf8 = text.toUtf8();
-    for (const char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            out.append("\\\"");
-            break;
-        case '\\':
-            out.append("\\\\");
-            break;
-        case '/':
-            out.append("\\/");
-            break;
-        case '\b':
-            out.append("\\b");
-            break;
-        case '\f':
-            out.append("\\f");
-            break;
-        case '\n':
-            out.append("\\n");
-            break;
-        case '\r':
-            out.append("\\r");
-            break;
-        case '\t':
-            out.append("\\t");
-            break;
-        default:
-            if (c < 0x20) {
-                static const char hex[] = "0123456789abcdef";
-                out.append("\\u00");
-                out.append(hex[c >> 4]);
-                out.append(hex[c & 0xf]);
-            } else {
-                out.append(ch);
-            }
-        }
-    }
-    out.append('"');
+    appendQuoted(out, text);
     return out;
 }
 

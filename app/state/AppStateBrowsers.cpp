@@ -25,9 +25,11 @@ LayoutNode::PanelNode browserPane(const QUuid &sessionId)
     return LayoutNode::PanelNode{QUuid::createUuid(), tabsOf(sessionId), false};
 }
 
-const BrowserTabsState *tabsOfPanel(const std::optional<LayoutNode::PanelNode> &panel)
+// A copy: the pane is usually a temporary that findPanel returned.
+std::optional<BrowserTabsState> tabsOfPanel(const std::optional<LayoutNode::PanelNode> &panel)
 {
-    return panel ? panel->content.asBrowser() : nullptr;
+    const BrowserTabsState *tabs = panel ? panel->content.asBrowser() : nullptr;
+    return tabs ? std::optional<BrowserTabsState>(*tabs) : std::nullopt;
 }
 
 } // namespace
@@ -141,7 +143,7 @@ BrowserSession AppState::createBrowserSession(const QString &url, const QString 
 bool AppState::browserPanelMatchesProject(const LayoutNode::PanelNode &panel, std::optional<QUuid> serviceId) const
 {
     const BrowserTabsState *tabs = panel.content.asBrowser();
-    if (tabs == nullptr) {
+    if (!tabs) {
         return false;
     }
     const auto &sessions = m_neighbours.sessions->browserSessions;
@@ -181,7 +183,7 @@ void AppState::placeBrowserSession(const BrowserSession &session, std::optional<
             target = panel && fits(*panel) ? candidate : root.firstBrowserPanelIdMatching(fits);
         }
         if (target) {
-            if (const BrowserTabsState *tabs = tabsOfPanel(root.findPanel(*target))) {
+            if (const auto tabs = tabsOfPanel(root.findPanel(*target))) {
                 m_neighbours.browsers->parkWebView(tabs->activeTabId);
             }
             storeBrowserTree(*layout, root.updatingBrowserTabs(*target, [&](const BrowserTabsState &tabs) {
@@ -250,9 +252,9 @@ void AppState::openNewBrowserTab()
     if (!pane) {
         pane = layout->root.firstBrowserPanelId();
     }
-    const BrowserTabsState *tabs = pane ? tabsOfPanel(layout->root.findPanel(*pane)) : nullptr;
+    const std::optional<BrowserTabsState> tabs = pane ? tabsOfPanel(layout->root.findPanel(*pane)) : std::nullopt;
     const auto &sessions = m_neighbours.sessions->browserSessions;
-    if (tabs == nullptr || !sessions.contains(tabs->activeTabId)) {
+    if (!tabs || !sessions.contains(tabs->activeTabId)) {
         // No browser to copy: a new pane beside the active one opens a browser of its own.
         splitActivePanel(DropZone::right);
         m_panelOpeningBrowser = m_panelAwaitingFocus;
@@ -315,8 +317,8 @@ void AppState::closeBrowserPanel(const QUuid &layoutId, const QUuid &panelId, co
 void AppState::closeBrowserTab(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId)
 {
     const std::optional<Layout> layout = layoutWithId(layoutId);
-    const BrowserTabsState *tabs = layout ? tabsOfPanel(layout->root.findPanel(panelId)) : nullptr;
-    if (tabs == nullptr || !tabs->tabs.contains(sessionId)) {
+    const std::optional<BrowserTabsState> tabs = layout ? tabsOfPanel(layout->root.findPanel(panelId)) : std::nullopt;
+    if (!tabs || !tabs->tabs.contains(sessionId)) {
         return;
     }
     if (tabs->tabs.size() == 1) {
@@ -331,16 +333,16 @@ void AppState::closeBrowserTab(const QUuid &layoutId, const QUuid &panelId, cons
     forgetBrowserPageState(sessionId);
     if (m_activeBrowserSessionId == sessionId) {
         const std::optional<Layout> now = layoutWithId(layoutId);
-        const BrowserTabsState *left = now ? tabsOfPanel(now->root.findPanel(panelId)) : nullptr;
-        setActiveBrowserSessionId(left != nullptr ? std::optional(left->activeTabId) : std::nullopt);
+        const std::optional<BrowserTabsState> left = now ? tabsOfPanel(now->root.findPanel(panelId)) : std::nullopt;
+        setActiveBrowserSessionId(left ? std::optional(left->activeTabId) : std::nullopt);
     }
 }
 
 void AppState::activateBrowserTab(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId)
 {
     const std::optional<Layout> layout = layoutWithId(layoutId);
-    const BrowserTabsState *tabs = layout ? tabsOfPanel(layout->root.findPanel(panelId)) : nullptr;
-    if (tabs == nullptr || !tabs->tabs.contains(sessionId) || tabs->activeTabId == sessionId) {
+    const std::optional<BrowserTabsState> tabs = layout ? tabsOfPanel(layout->root.findPanel(panelId)) : std::nullopt;
+    if (!tabs || !tabs->tabs.contains(sessionId) || tabs->activeTabId == sessionId) {
         return;
     }
     m_neighbours.browsers->parkWebView(tabs->activeTabId);
@@ -379,8 +381,9 @@ void AppState::sendBrowserTab(const QUuid &sessionId, const QUuid &sourceLayoutI
     const BrowserSession session = sessions.value(sessionId);
     const std::optional<Layout> source = layoutWithId(sourceLayoutId);
     const std::optional<Layout> target = layoutWithId(targetLayoutId);
-    const BrowserTabsState *tabs = source ? tabsOfPanel(source->root.findPanel(sourcePanelId)) : nullptr;
-    if (!target || tabs == nullptr || !tabs->tabs.contains(sessionId)) {
+    const std::optional<BrowserTabsState> tabs =
+        source ? tabsOfPanel(source->root.findPanel(sourcePanelId)) : std::nullopt;
+    if (!target || !tabs || !tabs->tabs.contains(sessionId)) {
         return;
     }
     m_neighbours.browsers->parkWebView(sessionId);
@@ -396,8 +399,9 @@ void AppState::sendBrowserTab(const QUuid &sessionId, const QUuid &sourceLayoutI
     }
     if (m_activeBrowserSessionId == sessionId) {
         const std::optional<Layout> now = layoutWithId(sourceLayoutId);
-        const BrowserTabsState *left = now ? tabsOfPanel(now->root.findPanel(sourcePanelId)) : nullptr;
-        setActiveBrowserSessionId(left != nullptr ? std::optional(left->activeTabId) : std::nullopt);
+        const std::optional<BrowserTabsState> left =
+            now ? tabsOfPanel(now->root.findPanel(sourcePanelId)) : std::nullopt;
+        setActiveBrowserSessionId(left ? std::optional(left->activeTabId) : std::nullopt);
     }
     placeBrowserSession(session, session.projectId, targetLayoutId);
     if (!session.projectId) {

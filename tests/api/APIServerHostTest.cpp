@@ -27,47 +27,6 @@ mode_t modeOf(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
-// Runs a program with extra environment and stdin, spinning the event loop so the router answers.
-int runWithEventLoop(const QString &program, const QStringList &arguments, const QMap<QString, QString> &environment,
-                     const QByteArray &input, QByteArray *output = nullptr,
-                     const std::function<bool(const QByteArray &)> &doneWhen = {})
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (auto it = environment.begin(); it != environment.end(); ++it) {
-        env.insert(it.key(), it.value());
-    }
-    process.setProcessEnvironment(env);
-    process.start(program, arguments);
-    if (!process.waitForStarted(5000)) {
-        return -1;
-    }
-    process.write(input);
-    if (!doneWhen) {
-        process.closeWriteChannel();
-    }
-    QByteArray out;
-    waitUntil(
-        [&] {
-            out += process.readAllStandardOutput();
-            if (doneWhen && doneWhen(out)) {
-                process.closeWriteChannel();
-            }
-            return process.state() == QProcess::NotRunning;
-        },
-        20000);
-    out += process.readAllStandardOutput();
-    if (output) {
-        *output = out;
-    }
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-        return -1;
-    }
-    return process.exitCode();
-}
-
 class ServerHost : public ::testing::Test {
 protected:
     QString tokenPath() const { return dir.filePath(QStringLiteral("profile/api-token")); }

@@ -156,4 +156,44 @@ RawResponse ServerHarness::exchange(const QByteArray &bytes)
     return client.response();
 }
 
+int runWithEventLoop(const QString &program, const QStringList &arguments, const QMap<QString, QString> &environment,
+                     const QByteArray &input, QByteArray *output,
+                     const std::function<bool(const QByteArray &)> &doneWhen)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = environment.begin(); it != environment.end(); ++it) {
+        env.insert(it.key(), it.value());
+    }
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    if (!process.waitForStarted(5000)) {
+        return -1;
+    }
+    process.write(input);
+    if (!doneWhen) {
+        process.closeWriteChannel();
+    }
+    QByteArray out;
+    waitUntil(
+        [&] {
+            out += process.readAllStandardOutput();
+            if (doneWhen && doneWhen(out)) {
+                process.closeWriteChannel();
+            }
+            return process.state() == QProcess::NotRunning;
+        },
+        20000);
+    out += process.readAllStandardOutput();
+    if (output) {
+        *output = out;
+    }
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    return process.exitCode();
+}
+
 } // namespace bramblet::test

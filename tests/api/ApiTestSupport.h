@@ -8,10 +8,12 @@
 #include "api/APIStateReader.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -84,6 +86,12 @@ struct CurlResult {
 };
 // Runs curl against the server with -i, spinning the event loop while it runs.
 CurlResult runCurl(const QStringList &arguments, int timeoutMs = 10000);
+
+// Runs a program with extra environment and standard input, spinning the event loop so the
+// router answers; its exit code, -1 when it did not start or end.
+int runWithEventLoop(const QString &program, const QStringList &arguments, const QMap<QString, QString> &environment,
+                     const QByteArray &input, QByteArray *output = nullptr,
+                     const std::function<bool(const QByteArray &)> &doneWhen = {});
 
 inline const QString kTestToken = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 
