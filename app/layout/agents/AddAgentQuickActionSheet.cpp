@@ -108,6 +108,13 @@ void AddAgentQuickActionSheet::refresh()
     m_save->setEnabled(canSave());
 }
 
+void AddAgentQuickActionSheet::showEvent(QShowEvent *event)
+{
+    ModalSheet::showEvent(event);
+    // No field is focused when the sheet opens; the sheet itself takes the keys.
+    setFocus(Qt::OtherFocusReason);
+}
+
 void AddAgentQuickActionSheet::keyPressEvent(QKeyEvent *event)
 {
     if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
