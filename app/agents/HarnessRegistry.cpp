@@ -13,6 +13,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
+
+// Outside any namespace, as the resource registration requires.
+static void registerAgentResources()
+{
+    Q_INIT_RESOURCE(bramblet_agents_resources);
+}
 
 namespace bramblet {
 
@@ -35,8 +42,16 @@ HarnessRegistry &HarnessRegistry::shared()
     return *registry;
 }
 
+void HarnessRegistry::registerShippedFiles()
+{
+    static std::once_flag once;
+    std::call_once(once, registerAgentResources);
+}
+
 HarnessRegistry::Folders HarnessRegistry::defaultFolders()
 {
+    // A static library's resources are registered by hand before the first read.
+    registerShippedFiles();
     return Folders{QStringLiteral(":/Harnesses"), ProfileManager::shared().rootPath() + QStringLiteral("/harnesses")};
 }
 

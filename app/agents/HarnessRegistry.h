@@ -36,6 +36,8 @@ public:
     // Shipped definitions are the resource folder ":/Harnesses"; the user's are ~/.bramblet/harnesses.
     static HarnessRegistry &shared();
     static Folders defaultFolders();
+    // Makes the shipped harness files (":/Harnesses") readable; defaultFolders does it too.
+    static void registerShippedFiles();
 
     // Made empty; call load() to read the folders.
     explicit HarnessRegistry(Folders folders);

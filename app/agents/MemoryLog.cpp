@@ -1,5 +1,7 @@
 #include "agents/MemoryLog.h"
 
+#include "agents/MemoryPressureSource.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -162,21 +164,8 @@ MemoryLog::SystemState MemoryLog::readSystemState()
         state.swapUsedMB = toMB(meminfo(text, "SwapTotal") - meminfo(text, "SwapFree"));
         state.compressedMB = toMB(meminfo(text, "Zswap"));
     }
-    // Pressure stall information: any stall in the last ten seconds counts as a warning, a
-    // full stall of every task as critical.
-    QFile pressure(QStringLiteral("/proc/pressure/memory"));
-    if (pressure.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : pressure.readAll().split('\n')) {
-            const qsizetype at = line.indexOf("avg10=");
-            if (at < 0)
-                continue;
-            const double avg10 = line.mid(at + 6).split(' ').value(0).toDouble();
-            if (line.startsWith("full") && avg10 >= 10)
-                state.pressure = MemoryPressure::critical;
-            else if (line.startsWith("some") && avg10 >= 10 && state.pressure == MemoryPressure::normal)
-                state.pressure = MemoryPressure::warning;
-        }
-    }
+    // The same rule as the pressure source's, so a line's level and its reason agree.
+    state.pressure = memorypressure::read();
     return state;
 }
 

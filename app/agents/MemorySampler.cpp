@@ -44,11 +44,25 @@ void MemorySampler::start(const QString &configFolder)
     setConfigFolder(configFolder);
     m_interval.start();
     recordSample(QStringLiteral("launch"));
+    if (m_pressure) {
+        m_pressure->start();
+    }
 }
 
 void MemorySampler::stop()
 {
     m_interval.stop();
+    if (m_pressure) {
+        m_pressure->stop();
+    }
+}
+
+void MemorySampler::setPressureSource(std::unique_ptr<MemoryPressureSource> source)
+{
+    m_pressure = std::move(source);
+    if (m_pressure) {
+        connect(m_pressure.get(), &MemoryPressureSource::levelChanged, this, &MemorySampler::handleMemoryPressure);
+    }
 }
 
 void MemorySampler::handleMemoryPressure(MemoryPressure level)

@@ -8,6 +8,7 @@
 
 #include "agents/MemoryGrowth.h"
 #include "agents/MemoryLog.h"
+#include "agents/MemoryPressureSource.h"
 #include "config/TimerSource.h"
 
 #include <QDateTime>
@@ -47,6 +48,9 @@ public:
     void start(const QString &configFolder);
     void stop();
     void handleMemoryPressure(MemoryPressure level);
+    // Each change of its level samples (through the one-a-minute gate); it runs while the sampler
+    // runs. None: only the timer samples.
+    void setPressureSource(std::unique_ptr<MemoryPressureSource> source);
     void recordSample(const QString &reason);
 
     const QList<MemoryGrowth> &memoryGrowth() const { return m_notices.notices(); }
@@ -69,6 +73,7 @@ private:
     OneShotTimer m_interval;
     MemoryPressureGate m_pressureGate;
     MemoryGrowthNotices m_notices;
+    std::unique_ptr<MemoryPressureSource> m_pressure;
     QThreadPool m_worker;
 };
 

@@ -270,6 +270,24 @@ void SessionStore::setAgentIdleUnseenSessionIds(QSet<QUuid> ids)
     emit changed(Field::agentIdleUnseenSessionIds);
 }
 
+void SessionStore::setSuspendedAgentSessionIds(QSet<QUuid> ids)
+{
+    m_suspended = std::move(ids);
+    emit changed(Field::suspendedAgentSessionIds);
+}
+
+void SessionStore::setStoppedBrowserSessions(QSet<QUuid> ids)
+{
+    m_stoppedBrowsers = std::move(ids);
+    emit changed(Field::stoppedBrowserSessions);
+}
+
+void SessionStore::setServerReachedSessionIds(QSet<QUuid> ids)
+{
+    m_serverReached = std::move(ids);
+    emit changed(Field::serverReachedSessionIds);
+}
+
 void SessionStore::noteActivity(const QUuid &id)
 {
     m_activity.insert(id);

@@ -158,6 +158,9 @@ public:
     void setAgentLastWorkedAt(QMap<QUuid, QDateTime> times);
     void setExitedAgentSessions(QSet<QUuid> ids);
     void setAgentIdleUnseenSessionIds(QSet<QUuid> ids);
+    void setSuspendedAgentSessionIds(QSet<QUuid> ids);
+    void setStoppedBrowserSessions(QSet<QUuid> ids);
+    void setServerReachedSessionIds(QSet<QUuid> ids);
     void noteActivity(const QUuid &id);
 
     // Lifecycle.
@@ -213,6 +216,7 @@ public:
     void saveBrowserSessions();
     void startServerCheck(const BrowserSession &session, bool reloadWhenReached);
     void markServerReached(const QUuid &id, bool reloadWhenReached);
+    void cancelServerCheck(const QUuid &id);
 
     // Where the server check knocks: the address's host and port (443 for https, else 80); none
     // when the address has no host.
@@ -246,7 +250,6 @@ private:
     void destroyTerminal(const QUuid &id);
     struct ServerCheck;
     void saveBrowser(const BrowserSession &session);
-    void cancelServerCheck(const QUuid &id);
     void probeServer(const std::shared_ptr<ServerCheck> &check);
     void waitForServer(const std::shared_ptr<ServerCheck> &check, std::chrono::milliseconds delay, bool settling);
 

@@ -11,6 +11,7 @@
 #include "shell/ShellDesktop.h"
 #include "shell/ShellServices.h"
 #include "shell/WorkspaceContentView.h"
+#include "state/LiveSessionStore.h"
 #include "state/SingleInstanceLock.h"
 #include "state/StartupValues.h"
 #include "terminal/view/TerminalLinkNotice.h"
@@ -107,6 +108,9 @@ bool BrambletApp::start()
     }
     if (!stateOptions.pieces.loadApiToken) {
         stateOptions.pieces.loadApiToken = [](const QString &path) { return APIToken::loadOrCreateAPIToken(path); };
+    }
+    if (!stateOptions.neighbours.sessions) {
+        stateOptions.neighbours.sessions = std::make_shared<LiveSessionStore>();
     }
     if (!stateOptions.neighbours.desktop) {
         m_desktop = std::make_shared<ShellDesktop>();

@@ -516,7 +516,7 @@ void NavigationManager::openURLInBrowserPanel(const QUrl &link, const QUuid &pan
         m_state.setFullscreenPanelId(std::nullopt);
     expandAndRestore(layoutId, panelId);
 
-    auto &sessions = m_state.neighbours().sessions->browserSessions;
+    const auto &sessions = m_state.neighbours().sessions->browserSessions;
     const QString text = link.toString();
     const auto finish = [this] {
         m_state.setActiveAgentSessionId(std::nullopt);
@@ -555,7 +555,7 @@ void NavigationManager::openURLInBrowserPanel(const QUrl &link, const QUuid &pan
         session.projectId = projectId;
         session.url = text;
         session.createdAt = now();
-        sessions.insert(session.id, session);
+        m_state.neighbours().sessions->insertBrowserSession(session);
         m_state.neighbours().browsers->createBrowser(session.id);
         m_state.neighbours().sessions->startServerCheck(session.id, false);
         if (m_options.hooks.parkWebView)

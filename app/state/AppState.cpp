@@ -62,6 +62,7 @@ void AppState::construct()
     m_neighbours.metrics->setProfilerConfigFolder(defaultConfigFolderPath());
 
     // 3. The session store sees the terminals through their lifecycle interface.
+    m_neighbours.sessions->attach(*m_configManager, *m_neighbours.terminals);
     m_constructionSteps.append(QStringLiteral("SessionStore"));
     m_constructionSteps.append(QStringLiteral("AgentSessionTitleMonitor"));
 

@@ -762,6 +762,43 @@ private:
 
     // ---- Agent sessions: starting, restarting, forking, restoring at load, exits and unread marks
     // (AppStateAgents.cpp).
+public:
+    // A new session for the agent kind, stored, saved and its terminal started; in "~" when neither
+    // a folder nor a loaded service gives one. Always gives a session.
+    std::optional<AgentSession> startAgentSession(const std::optional<QUuid> &projectId, const AgentType &agentType,
+                                                  const std::optional<QString> &workingDirectory = std::nullopt);
+    // Makes the session active and shows it in the view (the selected one when none is given): beside
+    // a lone pane, below the agent last focused, or as a new column; without a view, in a new view of
+    // the selected service.
+    void openAgentSessionPanel(const AgentSession &session, const std::optional<QUuid> &projectId,
+                               const std::optional<QUuid> &layoutId = std::nullopt);
+    void completeAgentGuideTask(const QUuid &sessionId);
+    // Restart keeps the conversation, a new conversation drops it; both replace the record by one
+    // with a new id in every pane that showed the old one.
+    void restartAgentSession(const QUuid &sessionId);
+    void newAgentSession(const QUuid &sessionId);
+    // A second session branching off the conversation, in a pane below the source's pane.
+    void forkAgentSession(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId);
+    void replaceAgentSessionInLayouts(const QUuid &oldSessionId, const AgentSession &replacement);
+    // Once at load: the saved sessions of known services, one owner per conversation id, default
+    // names dropped, unread marks and last-worked times; the first becomes the active agent.
+    void restoreAgentSessions(const TransientState &state);
+    static bool isDefaultAgentSessionName(const QString &name, const AgentType &agentType);
+    // The agent's process ended, or its launch failed before a process ran.
+    void agentProcessExited(const QUuid &sessionId, const ProcessTermination &termination,
+                            const std::optional<AgentLaunchDiagnostic> &diagnostic = std::nullopt);
+    // Claude sessions' last-worked times from their transcripts, in the background.
+    void refreshClaudeLastWorkedAt(const QList<QUuid> &sessionIds);
+    // Where agent exits are recorded (the memory log); empty: nowhere.
+    void setAgentExitRecorder(
+        std::function<void(const QUuid &, const QString &title, const ProcessTermination &)> recorder)
+    {
+        m_agentExitRecorder = std::move(recorder);
+    }
+
+private:
+    void replaceAgentSession(const QUuid &sessionId, bool keepsConversation);
+    std::function<void(const QUuid &, const QString &, const ProcessTermination &)> m_agentExitRecorder;
     // ---- End of agent sessions.
 };
 

@@ -85,7 +85,7 @@ void AppState::bindFloatingPanels()
 
 void AppState::registerBrowserSession(const BrowserSession &session)
 {
-    m_neighbours.sessions->browserSessions.insert(session.id, session);
+    m_neighbours.sessions->insertBrowserSession(session);
     m_neighbours.browsers->createBrowser(session.id);
 }
 

@@ -329,12 +329,12 @@ void AppState::restoreClosedLayoutSessions(const ClosedLayout &record)
         const QString folder = paths::expandTilde(session.movedDirectory.value_or(session.workingDirectory));
         const bool startsNow = record.runningAgentSessionIds.contains(session.id) && QFileInfo::exists(folder);
         session.wasRunning = startsNow;
-        sessions.agentSessions.insert(session.id, session);
+        sessions.insertAgentSession(session);
         m_configManager->saveAgentSession(session);
         if (startsNow) {
             sessions.startAgentSessionTerminal(session.id);
         } else {
-            sessions.exitedAgentSessions.insert(session.id);
+            sessions.markAgentExited(session.id);
         }
     }
     for (const BrowserSession &closed : record.browserSessions) {
@@ -349,7 +349,7 @@ void AppState::restoreClosedLayoutSessions(const ClosedLayout &record)
         session.createdAt = closed.createdAt;
         session.engine = BrowserSession::Engine::webKit;
         session.sleep = BrowserSession::TabSleep::useDefault;
-        sessions.browserSessions.insert(session.id, session);
+        sessions.insertBrowserSession(session);
         m_configManager->saveBrowserSession(session);
         sessions.startBrowserSession(session.id, true);
     }

@@ -173,7 +173,7 @@ QCoro::Task<bool> AppState::startService(QUuid serviceId, QList<QUuid> chain, Se
         if (!sessions.browserSessions.contains(id)) {
             continue;
         }
-        sessions.stoppedBrowserSessions.remove(id);
+        sessions.markBrowserAwake(id);
         if (!m_neighbours.browsers->hasWebView(id) && !m_neighbours.browsers->canSleepSession(id)) {
             m_neighbours.browsers->createBrowser(id);
         }
@@ -369,7 +369,7 @@ void AppState::refreshBrowsersAfterServiceStart(const QUuid &serviceId, bool had
             continue;
         }
         sessions.cancelServerCheck(id);
-        sessions.serverReachedSessionIds.remove(id);
+        sessions.forgetServerReached(id);
         sessions.startServerCheck(id, true);
     }
 }
@@ -719,7 +719,7 @@ QCoro::Task<> AppState::performLayoutRestart(Layout layout, bool restartShared)
         if (!sessions.browserSessions.contains(id)) {
             continue;
         }
-        sessions.stoppedBrowserSessions.remove(id);
+        sessions.markBrowserAwake(id);
         if (!m_neighbours.browsers->hasWebView(id) && !m_neighbours.browsers->canSleepSession(id)) {
             m_neighbours.browsers->createBrowser(id);
         }

@@ -203,7 +203,7 @@ void AppState::enableLiveAgentMetrics(const QList<QUuid> &sessionIds)
         }
     }
     for (const QUuid &id : unique) {
-        m_neighbours.sessions->restartAgentSession(id);
+        restartAgentSession(id);
     }
     if (types.isEmpty()) {
         return;

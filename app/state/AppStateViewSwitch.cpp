@@ -105,13 +105,42 @@ void AppState::handleLayoutSwitch(std::optional<QUuid> previous, std::optional<Q
 
 void AppState::markLayoutAgentsSeen()
 {
-    const std::optional<Layout> layout = selectedLayout();
+    if (!m_selectedLayoutId) {
+        return;
+    }
+    // Only a view of a workspace or of the Focus list counts.
+    std::optional<Layout> layout;
+    for (const Workspace &workspace : std::as_const(m_workspaces)) {
+        for (const Layout &candidate : std::as_const(m_layouts)) {
+            if (candidate.workspaceId == workspace.id && candidate.id == *m_selectedLayoutId) {
+                layout = candidate;
+                break;
+            }
+        }
+        if (layout) {
+            break;
+        }
+    }
+    if (!layout) {
+        for (const Layout &candidate : focusLayouts()) {
+            if (candidate.id == *m_selectedLayoutId) {
+                layout = candidate;
+                break;
+            }
+        }
+    }
     if (!layout) {
         return;
     }
+    SessionStorePort &sessions = *m_neighbours.sessions;
     const QList<QUuid> agents = layout->root.agentSessionIds();
+    if (sessions.unreadLayoutIds.contains(layout->id)) {
+        QSet<QUuid> unreadLayouts = sessions.unreadLayoutIds;
+        unreadLayouts.remove(layout->id);
+        sessions.setUnreadLayoutIds(unreadLayouts);
+    }
     if (!agents.isEmpty()) {
-        m_neighbours.sessions->markAgentsSeen(QSet<QUuid>(agents.begin(), agents.end()));
+        sessions.markAgentsSeen(QSet<QUuid>(agents.begin(), agents.end()));
     }
 }
 

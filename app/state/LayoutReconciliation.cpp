@@ -73,7 +73,7 @@ void LayoutReconciliation::createSessionsFromLayouts()
             session.agentType = agent->agentType;
             session.workingDirectory = *folder;
             session.createdAt = QDateTime::currentDateTimeUtc();
-            sessions.agentSessions.insert(session.id, session);
+            sessions.insertAgentSession(session);
             m_state.m_configManager->saveAgentSession(session);
             const QString label = service != servicesById.cend() ? service->name : QStringLiteral("standalone");
             log(u"AppState",
@@ -153,7 +153,7 @@ void LayoutReconciliation::dropOrphanedRunningSessions()
         if (!sessions.agentSessions.value(id).wasRunning || referenced.contains(id)) {
             continue;
         }
-        sessions.agentSessions.remove(id);
+        sessions.removeAgentSession(id);
         m_state.modifyTransientState([&](TransientState &state) {
             state.agentSessions.remove(id);
             state.panelZoomLevels.remove(id);
@@ -205,7 +205,7 @@ void LayoutReconciliation::markExitedAndStopped()
     const QSet<QUuid> referencedAgents = referencedAgentIds();
     for (auto it = sessions.agentSessions.cbegin(); it != sessions.agentSessions.cend(); ++it) {
         if (!it->wasRunning && referencedAgents.contains(it.key())) {
-            sessions.exitedAgentSessions.insert(it.key());
+            sessions.markAgentExited(it.key());
         }
     }
     QSet<QUuid> referencedBrowsers;
@@ -216,7 +216,7 @@ void LayoutReconciliation::markExitedAndStopped()
     }
     for (auto it = sessions.browserSessions.cbegin(); it != sessions.browserSessions.cend(); ++it) {
         if (referencedBrowsers.contains(it.key()) && !m_state.m_neighbours.browsers->hasWebView(it.key())) {
-            sessions.stoppedBrowserSessions.insert(it.key());
+            sessions.markBrowserAsleep(it.key());
         }
     }
 }

@@ -95,7 +95,7 @@ QCoro::Task<> StartupLoad::run()
 
     // 19.-21. Sessions, zoom levels, reconciliation.
     SessionStorePort &sessions = *s.m_neighbours.sessions;
-    sessions.restoreAgentSessions(transient);
+    s.restoreAgentSessions(transient);
     s.restoreBrowserSessions();
     s.m_neighbours.panels->setPanelZoomLevels(transient.panelZoomLevels);
     s.m_neighbours.terminals->setPanelZoomLevels(transient.panelZoomLevels);

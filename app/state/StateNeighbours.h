@@ -6,6 +6,7 @@
 // default, so the detached set the program runs with until a part lands does nothing (and says so
 // once), and a test overrides only what it looks at. GUI thread only.
 
+#include "agents/AgentLaunchDiagnostic.h"
 #include "agents/SessionStore.h"
 #include "model/AgentSession.h"
 #include "model/BrowserSession.h"
@@ -16,6 +17,7 @@
 #include "model/GuideTask.h"
 #include "model/HarnessDefinition.h"
 #include "model/InterfaceState.h"
+#include "model/ProcessTermination.h"
 #include "model/Project.h"
 #include "model/ProjectLink.h"
 #include "model/Service.h"
@@ -39,13 +41,18 @@
 
 namespace bramblet {
 
+class AgentTerminalPort;
+class ConfigurationManager;
 class PanelContent;
 // Why an agent terminal starts (agents/SessionStore.h).
 enum class AgentStartOrigin;
 class ServiceViewModel;
 
-// Agent and browser sessions (the session store). The base keeps the records itself; a live store
-// also runs terminals and pages for them.
+// Agent and browser sessions (the session store). The base keeps the records itself, so a test
+// sets them directly. The live store (state/LiveSessionStore.h) owns them instead: it mirrors each of
+// its published sets into these fields the moment it changes (the containers share their data, so a
+// mirror costs nothing) and takes every change through the operations below. Callers read the
+// fields and change sessions only through the operations.
 class SessionStorePort {
 public:
     virtual ~SessionStorePort() = default;
@@ -55,12 +62,41 @@ public:
     QSet<QUuid> exitedAgentSessions;
     QSet<QUuid> stoppedBrowserSessions;
     QSet<QUuid> serverReachedSessionIds;
+    QMap<QUuid, QDateTime> agentLastWorkedAt;
 
-    virtual void restoreAgentSessions(const TransientState &state) { agentSessions = state.agentSessions; }
+    // The live store saves through the configuration and runs terminals through their port; bound
+    // once while the state is built, before anything is loaded.
+    virtual void attach(ConfigurationManager &, AgentTerminalPort &) {}
+
+    virtual void setAgentSessions(const QMap<QUuid, AgentSession> &sessions) { agentSessions = sessions; }
+    // Puts the record in place without saving it; the caller saves.
+    virtual void insertAgentSession(const AgentSession &session) { agentSessions.insert(session.id, session); }
+    virtual void removeAgentSession(const QUuid &id) { agentSessions.remove(id); }
+    virtual void markAgentExited(const QUuid &id) { exitedAgentSessions.insert(id); }
+    // A replaced session's id leaves the exited and suspended sets and the run-time record.
+    virtual void forgetRunState(const QUuid &id)
+    {
+        exitedAgentSessions.remove(id);
+        suspendedAgentSessionIds.remove(id);
+    }
+    // The agent's process ended or never launched; its terminal stays.
+    virtual void handleAgentExit(const QUuid &id, const ProcessTermination &,
+                                 const std::optional<AgentLaunchDiagnostic> &)
+    {
+        exitedAgentSessions.insert(id);
+    }
+    virtual void setUnreadAgentSessionIds(const QSet<QUuid> &ids) { unreadAgentSessionIds = ids; }
+    virtual void setUnreadLayoutIds(const QSet<QUuid> &ids) { unreadLayoutIds = ids; }
+    virtual void setAgentLastWorkedAt(const QMap<QUuid, QDateTime> &times) { agentLastWorkedAt = times; }
+    virtual void insertBrowserSession(const BrowserSession &session) { browserSessions.insert(session.id, session); }
+    // Only the mark: the caller starts or stops the page itself.
+    virtual void markBrowserAwake(const QUuid &id) { stoppedBrowserSessions.remove(id); }
+    virtual void markBrowserAsleep(const QUuid &id) { stoppedBrowserSessions.insert(id); }
+    virtual void forgetServerReached(const QUuid &id) { serverReachedSessionIds.remove(id); }
+
     virtual void restoreBrowserSessions(const QMap<QUuid, BrowserSession> &sessions) { browserSessions = sessions; }
     virtual void closeAgentSession(const QUuid &id) { agentSessions.remove(id); }
     virtual void closeBrowserSession(const QUuid &id) { browserSessions.remove(id); }
-    virtual void restartAgentSession(const QUuid &) {}
     virtual void startTitleMonitor() {}
     // Browser tabs asleep and awake, and the check that a tab's local server answers.
     virtual void stopBrowserSession(const QUuid &id) { stoppedBrowserSessions.insert(id); }
@@ -145,6 +181,17 @@ public:
     virtual void finishInitialSettling() {}
     virtual void setPanelZoomLevels(const QMap<QUuid, double> &) {}
     virtual bool sendText(const QUuid & /*sessionId*/, const QString &) { return false; }
+    // Makes the session's terminal and launches its agent (resuming its conversation id when set);
+    // destroying ends the process and forgets the terminal, an unknown id is fine.
+    virtual void createTerminal(const AgentSession &) {}
+    virtual void destroyTerminal(const QUuid &) {}
+    // The terminal takes the keyboard focus when it is first shown after this time.
+    virtual void focusWhenShown(const QUuid & /*sessionId*/, const QDateTime &) {}
+    // Types the text as a paste and focuses the terminal; with submit, Return follows shortly, if the
+    // same terminal is still there. False when the session has no terminal.
+    virtual bool pasteText(const QUuid & /*sessionId*/, const QString & /*text*/, bool /*submit*/) { return false; }
+    // The process id of the session's local child; none without a terminal or process.
+    virtual std::optional<qint64> processId(const QUuid & /*sessionId*/) const { return std::nullopt; }
     // The process is the agent of the session's terminal, or a direct child of it while that is the
     // user's login shell. Never true while the terminal has no running process.
     virtual bool isSessionProcess(const QUuid & /*sessionId*/, qint64 /*pid*/) const { return false; }
@@ -269,6 +316,9 @@ public:
     virtual void recordSample(const QString & /*trigger*/) {}
     virtual void setMemoryLogFile(const QString &) {}
     virtual void recordPomodoro(const QString & /*event*/, int /*minutes*/) {}
+    virtual void recordAgentSessionStarted(const QString & /*displayName*/, const std::optional<QUuid> & /*serviceId*/,
+                                           const std::optional<QUuid> & /*workspaceId*/)
+    {}
     virtual void recordProjectStarted(const QUuid &, const std::optional<QUuid> & /*workspaceId*/) {}
     virtual void recordUserServiceStart(const QDateTime &) {}
     virtual void recordProjectStopped(const QUuid &, const std::optional<QUuid> & /*workspaceId*/) {}

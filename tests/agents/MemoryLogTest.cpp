@@ -329,6 +329,24 @@ TEST_F(MemorySamplerTest, RepeatedPressureLevelSamplesAtMostOnceAMinute)
     EXPECT_EQ(reasons(), (QStringList{"warning", "critical", "critical"}));
 }
 
+// Every change the pressure source reports is a sample with the level as its reason.
+TEST_F(MemorySamplerTest, PressureSourceChangesAddSamples)
+{
+    struct Levels : MemoryPressureReader {
+        QList<MemoryPressure> next{MemoryPressure::warning, MemoryPressure::normal, MemoryPressure::warning,
+                                   MemoryPressure::critical};
+        MemoryPressure level() override { return next.size() > 1 ? next.takeFirst() : next.first(); }
+    };
+    QObject::connect(&sampler, &MemorySampler::sampleRecorded, [this] { ++done; });
+    sampler.setPressureSource(std::make_unique<MemoryPressureSource>(std::make_shared<Levels>(), clock));
+    sampler.start(dir.filePath("config"));
+    ASSERT_TRUE(samplesDone(2));
+    clock->advance(15s);
+    ASSERT_TRUE(samplesDone(5));
+    EXPECT_EQ(reasons(), (QStringList{"launch", "warning", "normal", "warning", "critical"}));
+    sampler.stop();
+}
+
 TEST_F(MemorySamplerTest, NoticeIsPostedOnceAndAgainOnlyAfterGrowingByHalf)
 {
     QObject::connect(&sampler, &MemorySampler::sampleRecorded, [this] { ++done; });
