@@ -5,7 +5,6 @@
 
 #include "ShellStateFixture.h"
 
-#include "TestSupport.h"
 #include "model/Paths.h"
 #include "processes/ShellWords.h"
 #include "shell/sidebar/ActionSidebarRow.h"
@@ -14,6 +13,7 @@
 #include "shell/sidebar/ProjectSidebarHeader.h"
 #include "shell/sidebar/ServiceSidebarRow.h"
 #include "shell/sidebar/WorkspaceListView.h"
+#include "support/TestSupport.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/Snapshot.h"
 #include "ui/UiTestSupport.h"
@@ -307,8 +307,10 @@ TEST(SidebarRowsLive, RunningAndFailedServicesShowTheirColours)
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(header->countText(), QStringLiteral("1/2"));
     EXPECT_TRUE(w.view->headerButton(WorkspaceListView::HeaderButton::stopAll)->isVisibleTo(w.view.get()));
-    w.view->stopAllProcesses();
-    ASSERT_TRUE(waitUntil([&] { return w.s.state->runningServiceCount() == 0; }));
+    // The bar's button starts the same stop and does not wait for it; the test waits for it whole,
+    // so no stop outlives the state.
+    QCoro::waitFor(w.s.state->stopAllServices());
+    ASSERT_EQ(w.s.state->runningServiceCount(), 0);
     w.settle();
     EXPECT_FALSE(w.view->headerButton(WorkspaceListView::HeaderButton::stopAll)->isVisibleTo(w.view.get()));
 }
