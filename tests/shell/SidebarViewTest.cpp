@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -473,6 +474,91 @@ TEST_P(SidebarSnapshots, TwoFoldersWithRunningAndFailedServices)
 
 INSTANTIATE_TEST_SUITE_P(Themes, SidebarSnapshots, ::testing::ValuesIn(contrastingThemes),
                          [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace bramblet::test
+
+namespace bramblet::test {
+namespace {
+
+struct MissingFolderCase {
+    const char *name;
+    int services;
+    const char *ending;
+};
+
+class MissingFolderMessage : public ::testing::TestWithParam<MissingFolderCase> {};
+
+TEST_P(MissingFolderMessage, NamesHowManyServicesGoWithTheFolder)
+{
+    SidebarWorld w;
+    const QString gone = w.root.filePath(QStringLiteral("gone"));
+    const std::optional<Project> folder = w.s.state->addProject(gone, w.workspace.id);
+    ASSERT_TRUE(folder);
+    for (int i = 0; i < GetParam().services; ++i) {
+        Service s = makeService(QStringLiteral("s%1").arg(i));
+        s.workingDirectory = gone;
+        ASSERT_TRUE(w.s.state->addService(s, w.workspace.id));
+    }
+    w.settle();
+    auto *header = w.row<ProjectSidebarHeader>(SidebarRow::Kind::project);
+    ASSERT_NE(header, nullptr);
+    EXPECT_FALSE(header->folderExists());
+    EXPECT_FALSE(header->warningRect().isEmpty());
+    EXPECT_TRUE(header->folderMissingMessage().endsWith(QLatin1String(GetParam().ending)))
+        << header->folderMissingMessage().toStdString();
+    EXPECT_EQ(header->countText(), GetParam().services ? QStringLiteral("0/%1").arg(GetParam().services) : QString());
+    // The menu offers a new folder and cannot reveal the missing one.
+    QMenu menu;
+    header->fillMenu(menu);
+    const QStringList titles = menuTitles(menu);
+    EXPECT_TRUE(titles.contains(QStringLiteral("Choose New Folder…")));
+    EXPECT_EQ(titles.contains(QStringLiteral("Start All")), GetParam().services > 0);
+    EXPECT_FALSE(titles.contains(QStringLiteral("Stop All")));
+}
+
+const MissingFolderCase missingFolderCases[] = {
+    {"NoServices", 0, "its 0 services."},
+    {"OneService", 1, "its service."},
+    {"ThreeServices", 3, "its 3 services."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Counts, MissingFolderMessage, ::testing::ValuesIn(missingFolderCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SidebarActionRows, AThirdRunOverTheLimitSaysSoInRed)
+{
+    SidebarWorld w;
+    const QString tools = w.folder(QStringLiteral("tools"));
+    std::optional<Project> folder = w.s.state->addProject(tools, w.workspace.id);
+    ASSERT_TRUE(folder);
+    for (const char *name : {"one", "two", "three"}) {
+        folder->quickCommands.append(
+            QuickCommand{QUuid::createUuid(), QString::fromLatin1(name),
+                         QStringLiteral("trap 'exit 0' TERM INT HUP; while :; do sleep 0.1; done"), QString(),
+                         QStringLiteral("terminal")});
+    }
+    w.s.state->updateProject(*folder);
+    w.view->setProjectsExpanded(true, {folder->id});
+    w.settle();
+    for (const char *name : {"one", "two"}) {
+        auto *row = w.row<ActionSidebarRow>(SidebarRow::Kind::action, QString::fromLatin1(name));
+        ASSERT_NE(row, nullptr);
+        QTest::keyClick(row, Qt::Key_Space);
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return w.s.state->runningQuickCommandCount(QuickCommandOwner{*w.s.state->projectWithId(folder->id)}) == 2;
+    }));
+    auto *third = w.row<ActionSidebarRow>(SidebarRow::Kind::action, QStringLiteral("three"));
+    ASSERT_NE(third, nullptr);
+    QTest::keyClick(third, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return third->limitMessage().has_value(); }));
+    EXPECT_EQ(third->detail(), QStringLiteral("2 of 2 running"));
+    EXPECT_EQ(third->detailColor(), w.theme.fixed(FixedColor::dangerRed));
+    EXPECT_EQ(third->toolTip(), QStringLiteral("trap 'exit 0' TERM INT HUP; while :; do sleep 0.1; done · tools"));
+    EXPECT_EQ(w.s.state->quickCommandRunner(third->row().action->command.id), nullptr);
+    w.s.state->processManager().stopAll();
+}
 
 } // namespace
 } // namespace bramblet::test
