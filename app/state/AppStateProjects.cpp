@@ -328,6 +328,15 @@ void AppState::removeProject(const QUuid &projectId)
     if (!workspace) {
         return;
     }
+    // The folder's own quick commands stay with the workspace, still running in the folder they
+    // ran in; the removal promises that its actions are kept.
+    if (const std::optional<Project> removed = workspace->projectWithId(projectId)) {
+        for (QuickCommand command : removed->quickCommands) {
+            command.workingDirectory =
+                paths::abbreviateTilde(paths::normalize(command.resolvedWorkingDirectory(removed->rootPath)));
+            workspace->quickCommands.append(command);
+        }
+    }
     workspace->removeProject(projectId);
     for (const Service &service : std::as_const(workspace->projects)) {
         ServiceViewModel *model = viewModel(service.id);

@@ -1,0 +1,115 @@
+#include "shell/sidebar/SidebarWorktrees.h"
+
+#include "model/Paths.h"
+#include "state/AppState.h"
+
+#include <QPointer>
+#include <QProcess>
+
+namespace bramblet {
+
+SidebarWorktrees::SidebarWorktrees(AppState &state, QObject *parent)
+    : QObject(parent)
+    , m_state(state)
+{}
+
+bool SidebarWorktrees::isEnabled() const
+{
+    return m_state.settings().experimental.worktrees;
+}
+
+bool SidebarWorktrees::isRepository(const Project &project)
+{
+    return findGitRepositoryRoot(paths::normalize(project.rootPath)).has_value();
+}
+
+QList<GitWorktree> SidebarWorktrees::worktreesOf(const Project &project)
+{
+    if (!isEnabled()) {
+        return {};
+    }
+    const QList<GitWorktree> known = m_state.neighbours().worktrees->worktreesOfProject(project);
+    if (!known.isEmpty()) {
+        return known;
+    }
+    const QString root = paths::normalize(project.rootPath);
+    if (const auto it = m_lists.constFind(root); it != m_lists.cend()) {
+        return *it;
+    }
+    if (isRepository(project)) {
+        read(root);
+    }
+    return {};
+}
+
+std::optional<GitWorktree> SidebarWorktrees::worktreeContaining(const QString &path, const Project &project)
+{
+    const QString standard = paths::normalize(path);
+    std::optional<GitWorktree> best;
+    for (const GitWorktree &worktree : worktreesOf(project)) {
+        const bool inside = standard == worktree.path || standard.startsWith(worktree.path + u'/');
+        if (inside && (!best || worktree.path.size() > best->path.size())) {
+            best = worktree;
+        }
+    }
+    return best;
+}
+
+void SidebarWorktrees::refresh()
+{
+    m_lists.clear();
+    m_reading.clear();
+    ++m_generation;
+    emit changed();
+}
+
+void SidebarWorktrees::read(const QString &root)
+{
+    if (m_reading.contains(root)) {
+        return;
+    }
+    m_reading.insert(root);
+    auto *git = new QProcess(this);
+    git->setProgram(QStringLiteral("git"));
+    git->setArguments({QStringLiteral("-C"), root, QStringLiteral("worktree"), QStringLiteral("list"),
+                       QStringLiteral("--porcelain"), QStringLiteral("-z")});
+    const int generation = m_generation;
+    connect(git, &QProcess::finished, this, [this, git, root, generation](int code, QProcess::ExitStatus status) {
+        git->deleteLater();
+        if (generation != m_generation) {
+            return;
+        }
+        m_reading.remove(root);
+        QList<GitWorktree> others;
+        if (status == QProcess::NormalExit && code == 0) {
+            const QList<GitWorktree> all = GitWorktree::parsePorcelain(QString::fromUtf8(git->readAllStandardOutput()));
+            // The checkout holding the folder is the folder's own, not another worktree.
+            std::optional<QString> own;
+            for (const GitWorktree &worktree : all) {
+                const bool holds = root == worktree.path || root.startsWith(worktree.path + u'/');
+                if (holds && (!own || worktree.path.size() > own->size())) {
+                    own = worktree.path;
+                }
+            }
+            for (const GitWorktree &worktree : all) {
+                if (!worktree.isBare && worktree.path != own) {
+                    others.append(worktree);
+                }
+            }
+        }
+        m_lists.insert(root, others);
+        emit changed();
+    });
+    connect(git, &QProcess::errorOccurred, this, [this, git, root, generation](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart || generation != m_generation) {
+            return;
+        }
+        git->deleteLater();
+        m_reading.remove(root);
+        m_lists.insert(root, {});
+        emit changed();
+    });
+    git->start();
+}
+
+} // namespace bramblet

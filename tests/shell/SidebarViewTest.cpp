@@ -1,0 +1,564 @@
+// The workspace sidebar on a real application state and real folders: adding a folder through
+// the folder picker with its detected run command, the rows and marks that follow, removing a
+// folder and finding what it held under "No Project", and the header bar and empty state. With
+// BRAMBLET_SNAPSHOT_DIR set the sidebar is drawn in both themes to be looked at.
+
+#include "ShellStateFixture.h"
+
+#include "model/Paths.h"
+#include "processes/ShellWords.h"
+#include "shell/sidebar/ActionSidebarRow.h"
+#include "shell/sidebar/AgentSidebarRow.h"
+#include "shell/sidebar/ProjectFolderPicker.h"
+#include "shell/sidebar/ProjectSidebarHeader.h"
+#include "shell/sidebar/ServiceSidebarRow.h"
+#include "shell/sidebar/WorkspaceListView.h"
+#include "support/TestSupport.h"
+#include "ui/ChromeIconButton.h"
+#include "ui/Snapshot.h"
+#include "ui/UiTestSupport.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace bramblet::test {
+namespace {
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QStringList describe(const QList<SidebarRow> &rows)
+{
+    QStringList lines;
+    for (const SidebarRow &row : rows) {
+        lines.append(row.debugText());
+    }
+    return lines;
+}
+
+QStringList menuTitles(QMenu &menu)
+{
+    QStringList titles;
+    for (QAction *action : menu.actions()) {
+        titles.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+    }
+    return titles;
+}
+
+// A loaded state with one selected workspace, a sidebar on it, and the picker and confirmations
+// answered by the test.
+struct SidebarWorld {
+    LoadedState s;
+    Theme theme;
+    std::unique_ptr<WorkspaceListView> view;
+    Workspace workspace;
+    QTemporaryDir root;
+    std::optional<QString> pickedFolder;
+    bool keepDetected = true;
+    QList<ConfirmationRequest> asked;
+
+    explicit SidebarWorld(BuiltInTheme look = BuiltInTheme::graphite)
+        : theme(builtInThemeColors(look))
+    {
+        workspace = s.addWorkspace(QStringLiteral("Main"));
+        s.select(workspace.id);
+        view = std::make_unique<WorkspaceListView>(*s.state, theme);
+        view->resize(280, 520);
+        SidebarActions &actions = view->actions();
+        actions.pickProjectFolder = [this](const QUuid &) -> std::optional<SidebarActions::FolderChoice> {
+            if (!pickedFolder) {
+                return std::nullopt;
+            }
+            ProjectFolderPicker picker(theme);
+            picker.setExecutableFolders({});
+            picker.detect(*pickedFolder);
+            picker.setAddsService(keepDetected);
+            return picker.choiceFor(*pickedFolder);
+        };
+        actions.confirm = [this](const ConfirmationRequest &request) { asked.append(request); };
+    }
+    QString folder(const QString &name, const QByteArray &packageJson = {}, bool makefile = false)
+    {
+        const QString path = root.filePath(name);
+        QDir().mkpath(path);
+        if (!packageJson.isEmpty()) {
+            writeFile(path + QStringLiteral("/package.json"), packageJson);
+        }
+        if (makefile) {
+            writeFile(path + QStringLiteral("/Makefile"), "all:\n\ttrue\n");
+        }
+        return path;
+    }
+    void settle()
+    {
+        StateHarness::settle();
+        view->rebuild();
+    }
+    Workspace stored() const
+    {
+        for (const Workspace &w : s.state->workspaces()) {
+            if (w.id == workspace.id) {
+                return w;
+            }
+        }
+        return {};
+    }
+    template<class T>
+    T *row(SidebarRow::Kind kind, const QString &name = {}) const
+    {
+        for (const SidebarRow &r : view->rows()) {
+            if (r.kind != kind) {
+                continue;
+            }
+            const bool named = name.isEmpty() || (r.project && r.project->name == name) || r.service.name == name ||
+                (r.action && r.action->command.name == name);
+            if (named) {
+                return qobject_cast<T *>(view->rowView(r.id()));
+            }
+        }
+        return nullptr;
+    }
+    // Answers the last question with the button of that title.
+    void answer(const QString &title)
+    {
+        ASSERT_FALSE(asked.isEmpty());
+        for (const ConfirmationButton &button : asked.last().buttons) {
+            if (button.title == title && button.action) {
+                button.action();
+                return;
+            }
+        }
+        FAIL() << "no button " << title.toStdString();
+    }
+};
+
+TEST(SidebarFolders, AddingAFolderOffersItsDetectedServiceAndOpensIt)
+{
+    SidebarWorld w;
+    const QString web = w.folder(QStringLiteral("web"), R"({"scripts":{"dev":"vite","build":"vite build"}})", true);
+    w.pickedFolder = web;
+    w.view->addProjectFolder(w.workspace.id);
+    w.settle();
+
+    const Workspace stored = w.stored();
+    ASSERT_EQ(stored.folders.size(), 1);
+    ASSERT_EQ(stored.projects.size(), 1);
+    EXPECT_EQ(stored.projects[0].name, QStringLiteral("web"));
+    EXPECT_EQ(stored.projects[0].command, QStringLiteral("npm run dev"));
+    // The new service is shown in a pane of the selected view, so it and its folder are marked.
+    EXPECT_EQ(describe(w.view->rows()),
+              (QStringList{QStringLiteral("project web open marked"), QStringLiteral("service web marked")}));
+    EXPECT_EQ(w.view->countLabel()->text(), QStringLiteral("1"));
+    auto *service = w.row<ServiceSidebarRow>(SidebarRow::Kind::service);
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(service->name(), QStringLiteral("web"));
+    EXPECT_EQ(service->detail(), QStringLiteral("1 view"));
+    EXPECT_TRUE(service->isMarked());
+}
+
+TEST(SidebarFolders, AddingTheSameFolderAgainAddsNoSecondCopyOfItsService)
+{
+    SidebarWorld w;
+    const QString web = w.folder(QStringLiteral("web"), R"({"scripts":{"dev":"vite"}})");
+    w.pickedFolder = web;
+    w.view->addProjectFolder(w.workspace.id);
+    w.settle();
+    w.view->addProjectFolder(w.workspace.id);
+    w.settle();
+    EXPECT_EQ(w.stored().folders.size(), 1);
+    EXPECT_EQ(w.stored().projects.size(), 1);
+
+    // Another command in the same folder is still a new service.
+    writeFile(web + QStringLiteral("/package.json"), R"({"scripts":{"start":"node server.js"}})");
+    w.view->addProjectFolder(w.workspace.id);
+    w.settle();
+    EXPECT_EQ(w.stored().projects.size(), 2);
+}
+
+TEST(SidebarFolders, AnUntickedBoxOrNoCommandAddsOnlyTheFolder)
+{
+    SidebarWorld w;
+    w.pickedFolder = w.folder(QStringLiteral("web"), R"({"scripts":{"dev":"vite"}})");
+    w.keepDetected = false;
+    w.view->addProjectFolder(w.workspace.id);
+    w.pickedFolder = w.folder(QStringLiteral("notes"));
+    w.keepDetected = true;
+    w.view->addProjectFolder(w.workspace.id);
+    w.settle();
+    EXPECT_EQ(w.stored().folders.size(), 2);
+    EXPECT_TRUE(w.stored().projects.isEmpty());
+    EXPECT_EQ(describe(w.view->rows()),
+              (QStringList{QStringLiteral("project notes open"), QStringLiteral("add service"),
+                           QStringLiteral("project web open gap"), QStringLiteral("add service")}));
+}
+
+TEST(SidebarFolders, ACancelledPickerAddsNothing)
+{
+    SidebarWorld w;
+    w.view->addProjectFolder(w.workspace.id);
+    w.settle();
+    EXPECT_TRUE(w.stored().folders.isEmpty());
+    EXPECT_TRUE(w.view->rows().isEmpty());
+}
+
+TEST(SidebarFolders, RemovingAFolderKeepsItsServicesAgentsAndActionsUnderNoProject)
+{
+    SidebarWorld w;
+    const QString web = w.folder(QStringLiteral("web"), R"({"scripts":{"dev":"vite"}})");
+    w.pickedFolder = web;
+    w.view->addProjectFolder(w.workspace.id);
+    w.settle();
+    Workspace stored = w.stored();
+    ASSERT_EQ(stored.folders.size(), 1);
+    Project folder = stored.folders[0];
+    folder.quickCommands = {QuickCommand{QUuid::createUuid(), QStringLiteral("Tests"), QStringLiteral("npm test"),
+                                         QStringLiteral("packages/ui"), QStringLiteral("checkmark")}};
+    w.s.state->updateProject(folder);
+    AgentSession agent = w.s.addAgent(QUuid::createUuid(), stored.projects[0].id);
+    agent.name = QStringLiteral("claude");
+    w.s.h.sessions->agentSessions.insert(agent.id, agent);
+    w.settle();
+    EXPECT_EQ(
+        describe(w.view->rows()),
+        (QStringList{QStringLiteral("project web open marked"), QStringLiteral("label Services"),
+                     QStringLiteral("service web marked"), QStringLiteral("label Agents"),
+                     QStringLiteral("agent claude"), QStringLiteral("label Actions"), QStringLiteral("action Tests")}));
+
+    auto *header = w.row<ProjectSidebarHeader>(SidebarRow::Kind::project);
+    ASSERT_NE(header, nullptr);
+    QMenu menu;
+    header->fillMenu(menu);
+    const auto items = menu.actions();
+    const auto remove =
+        std::find_if(items.cbegin(), items.cend(), [](QAction *a) { return a->text() == QLatin1String("Delete"); });
+    ASSERT_NE(remove, items.cend());
+    (*remove)->trigger();
+    ASSERT_EQ(w.asked.size(), 1);
+    EXPECT_EQ(w.asked[0].message,
+              QStringLiteral("Delete the project 'web'? Its services, agents and actions are kept "
+                             "and listed under No Project."));
+    w.answer(QStringLiteral("Delete"));
+    w.settle();
+
+    EXPECT_TRUE(w.stored().folders.isEmpty());
+    EXPECT_EQ(describe(w.view->rows()),
+              (QStringList{QStringLiteral("label No Project"), QStringLiteral("service web marked"),
+                           QStringLiteral("agent claude"), QStringLiteral("action Tests")}));
+    // The command still runs in the folder it ran in.
+    ASSERT_EQ(w.stored().quickCommands.size(), 1);
+    EXPECT_EQ(paths::normalize(w.stored().quickCommands[0].workingDirectory),
+              paths::normalize(web + QStringLiteral("/packages/ui")));
+    auto *action = w.row<ActionSidebarRow>(SidebarRow::Kind::action);
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->toolTip(), QStringLiteral("npm test · Main"));
+}
+
+TEST(SidebarRowsLive, RunningAndFailedServicesShowTheirColours)
+{
+    SidebarWorld w;
+    const QString api = w.folder(QStringLiteral("api"));
+    w.s.state->addProject(api, w.workspace.id);
+    Service up = makeService(QStringLiteral("server"),
+                             QStringLiteral("trap 'exit 0' TERM INT HUP; while :; do sleep 0.1; done"));
+    up.workingDirectory = api;
+    Service down = makeService(QStringLiteral("worker"), QStringLiteral("echo boom >&2; exit 3"));
+    down.workingDirectory = api;
+    ASSERT_TRUE(w.s.state->addService(up, w.workspace.id));
+    ASSERT_TRUE(w.s.state->addService(down, w.workspace.id));
+    w.view->setProjectsExpanded(true, {w.stored().folders[0].id});
+    QCoro::connect(w.s.state->startService(up.id), w.s.state, [](bool) {});
+    QCoro::connect(w.s.state->startService(down.id), w.s.state, [](bool) {});
+    ASSERT_TRUE(waitUntil([&] {
+        return w.s.state->viewModel(up.id)->project().state == ProcessState::running &&
+            w.s.state->viewModel(down.id)->project().state.isFailedOrCrashed();
+    }));
+    w.settle();
+
+    auto *server = w.row<ServiceSidebarRow>(SidebarRow::Kind::service, QStringLiteral("server"));
+    auto *worker = w.row<ServiceSidebarRow>(SidebarRow::Kind::service, QStringLiteral("worker"));
+    ASSERT_TRUE(server && worker);
+    const bool light = w.theme.isLight();
+    const QImage serverImage = render(server);
+    const QImage workerImage = render(worker);
+    const QRect dot(32, 7, 12, 12);
+    EXPECT_TRUE(anyPixelIs(serverImage, dot, ServiceSidebarRow::statusColor(ProcessState::running, light), 30));
+    EXPECT_TRUE(anyPixelIs(workerImage, dot, ServiceSidebarRow::statusColor(ProcessState::failed, light), 30));
+
+    // The running one offers Stop and Restart, the failed one Start and Restart.
+    QMenu serverMenu;
+    server->fillMenu(serverMenu);
+    EXPECT_EQ(menuTitles(serverMenu),
+              (QStringList{QStringLiteral("Stop"), QStringLiteral("Restart"), QStringLiteral("-"),
+                           QStringLiteral("Edit"), QStringLiteral("-"), QStringLiteral("Delete")}));
+    QMenu workerMenu;
+    worker->fillMenu(workerMenu);
+    EXPECT_EQ(menuTitles(workerMenu).mid(0, 2), (QStringList{QStringLiteral("Start"), QStringLiteral("Restart")}));
+
+    // The folder's header counts one of two running, and the bar offers to stop everything.
+    auto *header = w.row<ProjectSidebarHeader>(SidebarRow::Kind::project);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->countText(), QStringLiteral("1/2"));
+    EXPECT_TRUE(w.view->headerButton(WorkspaceListView::HeaderButton::stopAll)->isVisibleTo(w.view.get()));
+    // The bar's button starts the same stop and does not wait for it; the test waits for it whole,
+    // so no stop outlives the state.
+    QCoro::waitFor(w.s.state->stopAllServices());
+    ASSERT_EQ(w.s.state->runningServiceCount(), 0);
+    w.settle();
+    EXPECT_FALSE(w.view->headerButton(WorkspaceListView::HeaderButton::stopAll)->isVisibleTo(w.view.get()));
+}
+
+TEST(SidebarHeader, EmptyStatesAndTheBarFollowWhatIsListed)
+{
+    LoadedState s;
+    Theme theme;
+    WorkspaceListView view(*s.state, theme);
+    view.resize(280, 400);
+    view.rebuild();
+    EXPECT_TRUE(view.showsEmptyState());
+    EXPECT_EQ(view.emptyStateMessage(), QStringLiteral("No workspaces yet"));
+
+    const Workspace a = s.addWorkspace(QStringLiteral("A"));
+    const Workspace b = s.addWorkspace(QStringLiteral("B"));
+    s.state->setSelectedWorkspaceId(std::nullopt);
+    StateHarness::settle();
+    view.rebuild();
+    EXPECT_TRUE(view.showsEmptyState());
+    EXPECT_EQ(view.emptyStateMessage(), QStringLiteral("No workspace selected"));
+
+    // Listing every workspace without a selection: rows, but no plus button.
+    view.setShowsAllWorkspaces(true);
+    view.rebuild();
+    EXPECT_FALSE(view.showsEmptyState());
+    EXPECT_FALSE(view.headerButton(WorkspaceListView::HeaderButton::addProject)->isVisibleTo(&view));
+    EXPECT_EQ(view.headerButton(WorkspaceListView::HeaderButton::showAll)->toolTip(),
+              QStringLiteral("Show only the selected workspace"));
+
+    // Folders A1 and B1, with only B1 open: the button collapses both; then it expands both.
+    const std::optional<Project> a1 = s.state->addProject(QDir::tempPath() + QStringLiteral("/a1"), a.id);
+    const std::optional<Project> b1 = s.state->addProject(QDir::tempPath() + QStringLiteral("/b1"), b.id);
+    ASSERT_TRUE(a1 && b1);
+    view.setProjectsExpanded(true, {b1->id});
+    view.rebuild();
+    ChromeIconButton *expand = view.headerButton(WorkspaceListView::HeaderButton::expandAll);
+    EXPECT_EQ(expand->toolTip(), QStringLiteral("Collapse all projects"));
+    view.toggleAllProjects();
+    EXPECT_TRUE(s.state->panelUIStore().interface().expandedProjectIds.isEmpty());
+    view.rebuild();
+    EXPECT_EQ(expand->toolTip(), QStringLiteral("Expand all projects"));
+    view.toggleAllProjects();
+    EXPECT_EQ(s.state->panelUIStore().interface().expandedProjectIds, (QSet<QUuid>{a1->id, b1->id}));
+
+    // Focus lists every workspace and hides the switch and the plus button.
+    s.state->setSelectedWorkspaceId(AppState::focusWorkspaceId);
+    StateHarness::settle();
+    view.setShowsAllWorkspaces(false);
+    view.rebuild();
+    EXPECT_EQ(view.visibleWorkspaces().size(), 2);
+    EXPECT_FALSE(view.headerButton(WorkspaceListView::HeaderButton::showAll)->isVisibleTo(&view));
+    EXPECT_FALSE(view.headerButton(WorkspaceListView::HeaderButton::addProject)->isVisibleTo(&view));
+}
+
+TEST(ProjectFolderPickerAccessory, FollowsTheFolderInViewAndKeepsTheBox)
+{
+    QTemporaryDir root;
+    const QString web = root.filePath(QStringLiteral("web"));
+    writeFile(web + QStringLiteral("/package.json"), R"({"scripts":{"dev":"vite"}})");
+    const QString empty = root.filePath(QStringLiteral("empty"));
+    QDir().mkpath(empty);
+    Theme theme;
+    ProjectFolderPicker picker(theme);
+    picker.setExecutableFolders({});
+    picker.prepare(web);
+    EXPECT_EQ(picker.accessoryLine(), QStringLiteral("Add a service named web that runs npm run dev"));
+    EXPECT_EQ(picker.accessoryCaption(), QStringLiteral("Node.js project"));
+
+    picker.setAddsService(false);
+    picker.detect(empty);
+    EXPECT_EQ(picker.accessoryLine(), ProjectFolderPicker::noCommandText());
+    EXPECT_FALSE(picker.choiceFor(empty).service.has_value());
+    picker.detect(web);
+    EXPECT_FALSE(picker.addsService());
+    EXPECT_FALSE(picker.choiceFor(web).service.has_value());
+    picker.setAddsService(true);
+    const SidebarActions::FolderChoice choice = picker.choiceFor(web);
+    EXPECT_EQ(choice.folder, paths::normalize(web));
+    ASSERT_TRUE(choice.service.has_value());
+    EXPECT_EQ(choice.service->command, QStringLiteral("npm run dev"));
+    EXPECT_EQ(choice.service->description, QStringLiteral("Node.js"));
+}
+
+TEST(ProjectFolderPickerAccessory, AScriptNameThatIsNotPlainlySafeIsQuoted)
+{
+    // A folder of a JavaScript workspace whose script is named after it: the name comes from the
+    // folder and must stay one word for the shell.
+    QTemporaryDir root;
+    const QString name = QStringLiteral("web $(touch owned); echo");
+    writeFile(root.filePath(QStringLiteral("package.json")),
+              QStringLiteral(R"({"scripts":{"%1":"vite"}})").arg(name).toUtf8());
+    const QString folder = root.filePath(name);
+    QDir().mkpath(folder);
+    Theme theme;
+    ProjectFolderPicker picker(theme);
+    picker.setExecutableFolders({});
+    picker.detect(folder);
+    ASSERT_TRUE(picker.detected().has_value());
+    EXPECT_EQ(picker.detected()->command, QStringLiteral("npm run 'web $(touch owned); echo'"));
+    EXPECT_EQ(picker.detected()->command, QStringLiteral("npm run ") + ShellWords::quote(name));
+}
+
+// ---- Snapshots -------------------------------------------------------------------------------
+
+class SidebarSnapshots : public ::testing::TestWithParam<NamedTheme> {
+protected:
+    QString snap(const QString &what) const { return what + u'-' + QLatin1String(GetParam().name); }
+};
+
+TEST_P(SidebarSnapshots, EmptyState)
+{
+    LoadedState s;
+    Theme theme(builtInThemeColors(GetParam().theme));
+    WorkspaceListView view(*s.state, theme);
+    view.resize(280, 360);
+    view.rebuild();
+    const QImage image = render(&view);
+    saveSnapshot(&view, snap(QStringLiteral("Sidebar-empty")));
+    EXPECT_TRUE(pixelIs(image, {20, 300}, theme.sidebar()));
+}
+
+TEST_P(SidebarSnapshots, TwoFoldersWithRunningAndFailedServices)
+{
+    SidebarWorld w(GetParam().theme);
+    const QString web = w.folder(QStringLiteral("web"), R"({"scripts":{"dev":"vite"}})");
+    const QString api = w.folder(QStringLiteral("api"));
+    w.pickedFolder = web;
+    w.view->addProjectFolder(w.workspace.id);
+    w.s.state->addProject(api, w.workspace.id);
+    Service up = makeService(QStringLiteral("server"),
+                             QStringLiteral("trap 'exit 0' TERM INT HUP; while :; do sleep 0.1; done"));
+    up.workingDirectory = api;
+    Service down = makeService(QStringLiteral("worker"), QStringLiteral("exit 3"));
+    down.workingDirectory = api + QStringLiteral("/jobs");
+    QDir().mkpath(down.workingDirectory);
+    ASSERT_TRUE(w.s.state->addService(up, w.workspace.id));
+    ASSERT_TRUE(w.s.state->addService(down, w.workspace.id));
+    Project apiFolder = *w.s.state->projectForPath(api, w.stored());
+    apiFolder.quickCommands = {QuickCommand{QUuid::createUuid(), QStringLiteral("Migrate"),
+                                            QStringLiteral("make migrate"), QString(), QStringLiteral("terminal")}};
+    w.s.state->updateProject(apiFolder);
+    w.view->setProjectsExpanded(true, {apiFolder.id});
+    QCoro::connect(w.s.state->startService(up.id), w.s.state, [](bool) {});
+    QCoro::connect(w.s.state->startService(down.id), w.s.state, [](bool) {});
+    ASSERT_TRUE(waitUntil([&] {
+        return w.s.state->viewModel(up.id)->project().state == ProcessState::running &&
+            w.s.state->viewModel(down.id)->project().state.isFailedOrCrashed();
+    }));
+    w.settle();
+    saveSnapshot(w.view.get(), snap(QStringLiteral("Sidebar-two-folders")));
+    const QImage image = render(w.view.get());
+    auto *header = w.row<ProjectSidebarHeader>(SidebarRow::Kind::project, QStringLiteral("api"));
+    ASSERT_NE(header, nullptr);
+    // The running count is green.
+    const QRect counts(header->mapTo(w.view.get(), QPoint(header->width() - 50, 0)), QSize(40, header->height()));
+    EXPECT_TRUE(anyPixelIs(image, counts, w.theme.fixed(FixedColor::successGreen), 40));
+    w.s.state->processManager().stopAll();
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, SidebarSnapshots, ::testing::ValuesIn(contrastingThemes),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace bramblet::test
+
+namespace bramblet::test {
+namespace {
+
+struct MissingFolderCase {
+    const char *name;
+    int services;
+    const char *ending;
+};
+
+class MissingFolderMessage : public ::testing::TestWithParam<MissingFolderCase> {};
+
+TEST_P(MissingFolderMessage, NamesHowManyServicesGoWithTheFolder)
+{
+    SidebarWorld w;
+    const QString gone = w.root.filePath(QStringLiteral("gone"));
+    const std::optional<Project> folder = w.s.state->addProject(gone, w.workspace.id);
+    ASSERT_TRUE(folder);
+    for (int i = 0; i < GetParam().services; ++i) {
+        Service s = makeService(QStringLiteral("s%1").arg(i));
+        s.workingDirectory = gone;
+        ASSERT_TRUE(w.s.state->addService(s, w.workspace.id));
+    }
+    w.settle();
+    auto *header = w.row<ProjectSidebarHeader>(SidebarRow::Kind::project);
+    ASSERT_NE(header, nullptr);
+    EXPECT_FALSE(header->folderExists());
+    EXPECT_FALSE(header->warningRect().isEmpty());
+    EXPECT_TRUE(header->folderMissingMessage().endsWith(QLatin1String(GetParam().ending)))
+        << header->folderMissingMessage().toStdString();
+    EXPECT_EQ(header->countText(), GetParam().services ? QStringLiteral("0/%1").arg(GetParam().services) : QString());
+    // The menu offers a new folder and cannot reveal the missing one.
+    QMenu menu;
+    header->fillMenu(menu);
+    const QStringList titles = menuTitles(menu);
+    EXPECT_TRUE(titles.contains(QStringLiteral("Choose New Folder…")));
+    EXPECT_EQ(titles.contains(QStringLiteral("Start All")), GetParam().services > 0);
+    EXPECT_FALSE(titles.contains(QStringLiteral("Stop All")));
+}
+
+const MissingFolderCase missingFolderCases[] = {
+    {"NoServices", 0, "its 0 services."},
+    {"OneService", 1, "its service."},
+    {"ThreeServices", 3, "its 3 services."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Counts, MissingFolderMessage, ::testing::ValuesIn(missingFolderCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SidebarActionRows, AThirdRunOverTheLimitSaysSoInRed)
+{
+    SidebarWorld w;
+    const QString tools = w.folder(QStringLiteral("tools"));
+    std::optional<Project> folder = w.s.state->addProject(tools, w.workspace.id);
+    ASSERT_TRUE(folder);
+    for (const char *name : {"one", "two", "three"}) {
+        folder->quickCommands.append(
+            QuickCommand{QUuid::createUuid(), QString::fromLatin1(name),
+                         QStringLiteral("trap 'exit 0' TERM INT HUP; while :; do sleep 0.1; done"), QString(),
+                         QStringLiteral("terminal")});
+    }
+    w.s.state->updateProject(*folder);
+    w.view->setProjectsExpanded(true, {folder->id});
+    w.settle();
+    for (const char *name : {"one", "two"}) {
+        auto *row = w.row<ActionSidebarRow>(SidebarRow::Kind::action, QString::fromLatin1(name));
+        ASSERT_NE(row, nullptr);
+        QTest::keyClick(row, Qt::Key_Space);
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return w.s.state->runningQuickCommandCount(QuickCommandOwner{*w.s.state->projectWithId(folder->id)}) == 2;
+    }));
+    auto *third = w.row<ActionSidebarRow>(SidebarRow::Kind::action, QStringLiteral("three"));
+    ASSERT_NE(third, nullptr);
+    QTest::keyClick(third, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return third->limitMessage().has_value(); }));
+    EXPECT_EQ(third->detail(), QStringLiteral("2 of 2 running"));
+    EXPECT_EQ(third->detailColor(), w.theme.fixed(FixedColor::dangerRed));
+    EXPECT_EQ(third->toolTip(), QStringLiteral("trap 'exit 0' TERM INT HUP; while :; do sleep 0.1; done · tools"));
+    EXPECT_EQ(w.s.state->quickCommandRunner(third->row().action->command.id), nullptr);
+    w.s.state->processManager().stopAll();
+}
+
+} // namespace
+} // namespace bramblet::test
