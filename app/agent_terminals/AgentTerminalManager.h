@@ -174,7 +174,8 @@ public:
     // --- launch (AgentTerminalManagerLaunch.cpp)
     TerminalLaunchRequest launchAgent(const AgentSession &session, const std::optional<QString> &resumeSessionId);
     bool claudeTranscriptExists(const QString &conversationId) const;
-    std::optional<QString> validatedResumeSessionId(const AgentSession &session) const;
+    // The stored conversation id when it can still be resumed; a stale one is cleared in the store.
+    std::optional<QString> validatedResumeSessionId(const AgentSession &session);
     bool continueLatestAllowed(const AgentSession &session) const;
     // The process of a session ended: the early-exit fallback or the exit report.
     void handleProcessTermination(const QUuid &id, std::optional<int32_t> exitStatus);
@@ -271,6 +272,15 @@ private:
     void traceEvent(const QString &event, const QUuid &id, const QString &detail = {}) const;
 
     // Launch.
+    struct ResumeCheck {
+        std::optional<QString> resumeId;
+        QString staleLine; // the log line of a resume id whose conversation is gone
+    };
+    // Any thread: reads only the file system.
+    static ResumeCheck checkResumeId(const AgentSession &session, const QString &claudeProjectsFolder);
+    static bool transcriptExists(const QString &projectsFolder, const QString &conversationId);
+    void applyResumeCheck(const AgentSession &session, const ResumeCheck &check);
+    QString claudeProjectsFolder() const;
     void startLaunch(ManagedTerminalView *view, const AgentSession &session);
     void runLaunch(QPointer<ManagedTerminalView> view, const AgentSession &session, const QUuid &token,
                    const QString &launcherPath, const std::optional<QString> &resumeId);

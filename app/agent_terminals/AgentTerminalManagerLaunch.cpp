@@ -11,6 +11,7 @@
 #include "agents/CodexSessionWatcher.h"
 #include "processes/PTYProcess.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -106,19 +107,22 @@ void AgentTerminalManager::startLaunch(ManagedTerminalView *view, const AgentSes
     QPointer<AgentTerminalManager> self(this);
     QPointer<ManagedTerminalView> weakView(view);
     if (!session.forkSessionId && !m_plannedSessionIds.contains(id)) {
-        // The resume check reads the agents' session folders: off the GUI thread.
-        QThreadPool::globalInstance()->start([self, weakView, session, token, launcher] {
-            std::optional<QString> resumeId;
-            if (self)
-                resumeId = self->validatedResumeSessionId(session);
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, weakView, session, token, launcher, resumeId] {
-                    if (self)
-                        self->runLaunch(weakView, session, token, launcher, resumeId);
-                },
-                Qt::QueuedConnection);
-        });
+        // The resume check reads the agents' session folders: off the GUI thread, touching nothing
+        // of the manager; its outcome is applied back on the GUI thread.
+        // The application object outlives the manager, so the way back never targets a deleted one.
+        QThreadPool::globalInstance()->start(
+            [self, weakView, session, token, launcher, folder = claudeProjectsFolder()] {
+                const ResumeCheck check = checkResumeId(session, folder);
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [self, weakView, session, token, launcher, check] {
+                        if (!self)
+                            return;
+                        self->applyResumeCheck(session, check);
+                        self->runLaunch(weakView, session, token, launcher, check.resumeId);
+                    },
+                    Qt::QueuedConnection);
+            });
         return;
     }
     QTimer::singleShot(0, this, [self, weakView, session, token, launcher] {
@@ -324,55 +328,66 @@ void AgentTerminalManager::resetOutputCounters(const QUuid &id)
     // joined with the session-id capture: its output tail is dropped here too.
 }
 
-bool AgentTerminalManager::claudeTranscriptExists(const QString &conversationId) const
+QString AgentTerminalManager::claudeProjectsFolder() const
 {
-    const QString folder = m_options.host.claudeProjectsFolder.isEmpty()
-        ? QDir::homePath() + QStringLiteral("/.claude/projects")
-        : m_options.host.claudeProjectsFolder;
+    return m_options.host.claudeProjectsFolder.isEmpty() ? QDir::homePath() + QStringLiteral("/.claude/projects")
+                                                         : m_options.host.claudeProjectsFolder;
+}
+
+bool AgentTerminalManager::transcriptExists(const QString &projectsFolder, const QString &conversationId)
+{
     const QString name = conversationId + QStringLiteral(".jsonl");
-    const auto entries = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const auto entries = QDir(projectsFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const auto &entry : entries) {
-        if (QFileInfo::exists(folder + u'/' + entry + u'/' + name))
+        if (QFileInfo::exists(projectsFolder + u'/' + entry + u'/' + name))
             return true;
     }
     return false;
 }
 
-std::optional<QString> AgentTerminalManager::validatedResumeSessionId(const AgentSession &session) const
+bool AgentTerminalManager::claudeTranscriptExists(const QString &conversationId) const
+{
+    return transcriptExists(claudeProjectsFolder(), conversationId);
+}
+
+AgentTerminalManager::ResumeCheck AgentTerminalManager::checkResumeId(const AgentSession &session,
+                                                                      const QString &claudeProjectsFolder)
 {
     if (!session.sessionId || session.sessionId->isEmpty())
-        return std::nullopt;
+        return {};
     const QString id = *session.sessionId;
     const QString type = session.agentType.id();
-    const auto clearStored = [this, sid = session.id] {
-        QPointer<AgentTerminalManager> self(const_cast<AgentTerminalManager *>(this));
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, sid] {
-                if (self && self->m_options.store)
-                    self->m_options.store->clearAgentSessionId(sid);
-            },
-            Qt::QueuedConnection);
-    };
     if (type == QLatin1String("codex")) {
-        if (!CodexSessionWatcher::findSessionFile(id)) {
-            logLine(QStringLiteral("[SessionID][Codex] Resume id no longer exists, starting fresh: ") + id);
-            clearStored();
-            return std::nullopt;
-        }
-        return id;
+        if (!CodexSessionWatcher::findSessionFile(id))
+            return {std::nullopt,
+                    QStringLiteral("[SessionID][Codex] Resume id no longer exists, starting fresh: ") + id};
+        return {id, {}};
     }
     if (type == QLatin1String("claude")) {
-        if (!claudeTranscriptExists(id)) {
-            logLine(QStringLiteral("[SessionID][Claude] Resume id no longer exists, starting fresh: ") + id);
-            clearStored();
-            return std::nullopt;
-        }
-        return id;
+        if (!transcriptExists(claudeProjectsFolder, id))
+            return {std::nullopt,
+                    QStringLiteral("[SessionID][Claude] Resume id no longer exists, starting fresh: ") + id};
+        return {id, {}};
     }
     if (type == QLatin1String("shell"))
-        return std::nullopt;
-    return id;
+        return {};
+    return {id, {}};
+}
+
+void AgentTerminalManager::applyResumeCheck(const AgentSession &session, const ResumeCheck &check)
+{
+    if (check.staleLine.isEmpty())
+        return;
+    logLine(check.staleLine);
+    if (m_options.store)
+        m_options.store->clearAgentSessionId(session.id);
+}
+
+std::optional<QString> AgentTerminalManager::validatedResumeSessionId(const AgentSession &session)
+{
+    const auto check = checkResumeId(session, claudeProjectsFolder());
+    applyResumeCheck(session, check);
+    return check.resumeId;
 }
 
 bool AgentTerminalManager::continueLatestAllowed(const AgentSession &session) const

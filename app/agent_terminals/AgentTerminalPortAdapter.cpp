@@ -39,6 +39,31 @@ bool AgentTerminalPortAdapter::focusTerminal(const QUuid &sessionId)
     return m_manager.focusTerminal(sessionId);
 }
 
+void AgentTerminalPortAdapter::requestFocusWhenShown(const QUuid &sessionId)
+{
+    m_manager.requestFocusWhenShown(sessionId);
+}
+
+bool AgentTerminalPortAdapter::pasteText(const QUuid &sessionId, const QString &text)
+{
+    return m_manager.pasteText(text, sessionId);
+}
+
+bool AgentTerminalPortAdapter::pasteAndSubmit(const QUuid &sessionId, const QString &text)
+{
+    return m_manager.pasteAndSubmit(text, sessionId);
+}
+
+std::optional<QUuid> AgentTerminalPortAdapter::focusedSessionId() const
+{
+    return m_manager.focusedSessionId();
+}
+
+AgentTerminalLifecycle *AgentTerminalPortAdapter::lifecycle()
+{
+    return &m_manager;
+}
+
 std::optional<QSizeF> AgentTerminalPortAdapter::terminalHostSize(const QUuid &sessionId) const
 {
     auto *view = m_manager.terminalView(sessionId);

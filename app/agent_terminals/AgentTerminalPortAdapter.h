@@ -21,6 +21,11 @@ public:
     bool sendText(const QUuid &sessionId, const QString &text) override;
     bool isSessionProcess(const QUuid &sessionId, qint64 pid) const override;
     bool focusTerminal(const QUuid &sessionId) override;
+    void requestFocusWhenShown(const QUuid &sessionId) override;
+    bool pasteText(const QUuid &sessionId, const QString &text) override;
+    bool pasteAndSubmit(const QUuid &sessionId, const QString &text) override;
+    std::optional<QUuid> focusedSessionId() const override;
+    AgentTerminalLifecycle *lifecycle() override;
     std::optional<QSizeF> terminalHostSize(const QUuid &sessionId) const override;
     void parkTerminal(const QUuid &sessionId) override;
     bool hasTerminalView(const QUuid &sessionId) const override;

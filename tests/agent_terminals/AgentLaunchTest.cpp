@@ -117,6 +117,45 @@ TEST_F(AgentLaunch, APendingPromptKeepsTheLaunchSettings)
     EXPECT_EQ(written, deny);
 }
 
+struct ClaudeResumeCase {
+    const char *name;
+    bool transcriptExists;
+};
+
+class ClaudeResume : public AgentLaunch, public ::testing::WithParamInterface<ClaudeResumeCase> {};
+
+// A conversation whose transcript is gone is never handed to the agent: the stored id is dropped.
+TEST_P(ClaudeResume, ResumesOnlyAConversationWithATranscript)
+{
+    writeHarness(
+        QStringLiteral("claude"),
+        QStringLiteral(
+            R"({"id":"claude","name":"Claude Code","binary":"%1","session":{"resume":["--resume","{sessionId}"]}})")
+            .arg(fakeAgent));
+    if (GetParam().transcriptExists)
+        dir.write(QStringLiteral("claude-projects/-work-project/conversation-5.jsonl"), "{}\n");
+    start();
+    auto s = session(QStringLiteral("claude"));
+    s.sessionId = QStringLiteral("conversation-5");
+    s.hasStarted = true;
+    launch(s);
+    ASSERT_TRUE(waitForRun(0));
+    const QStringList args = run(0).args;
+    if (GetParam().transcriptExists) {
+        EXPECT_EQ(args.mid(args.size() - 2),
+                  (QStringList{QStringLiteral("--resume"), QStringLiteral("conversation-5")}));
+        EXPECT_EQ(store->session(s.id)->sessionId, QStringLiteral("conversation-5"));
+    } else {
+        EXPECT_FALSE(args.contains(QStringLiteral("--resume"))) << args.join(u' ').toStdString();
+        EXPECT_FALSE(store->session(s.id)->sessionId.has_value());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Launches, ClaudeResume,
+                         ::testing::Values(ClaudeResumeCase{"transcript_present", true},
+                                           ClaudeResumeCase{"transcript_gone", false}),
+                         caseName);
+
 struct FallbackCase {
     const char *name;
     bool resume;

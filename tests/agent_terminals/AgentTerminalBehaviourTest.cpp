@@ -5,8 +5,10 @@
 
 #include "model/BuiltInTheme.h"
 #include "terminal/view/TerminalScrollChangeOrigin.h"
+#include "ui/Snapshot.h"
 #include "ui/Theme.h"
 
+#include <QFileInfo>
 #include <QTest>
 
 using namespace bramblet;
@@ -148,5 +150,48 @@ TEST_F(ShownTerminal, ZoomFontAndTheme)
     const QUuid later = make();
     EXPECT_EQ(manager->terminalView(later)->nativeBackgroundColor(), paper.pane());
 }
+
+} // namespace
+
+namespace {
+
+struct ThemeCase {
+    const char *name;
+    BuiltInTheme theme;
+};
+
+class ThemedShell : public Aterm1Fixture, public ::testing::WithParamInterface<ThemeCase> {};
+
+// A shell agent shown in a pane after some coloured output, drawn in the theme's colours.
+TEST_P(ThemedShell, DrawsInTheThemesColours)
+{
+    start();
+    Theme theme(builtInThemeColors(GetParam().theme));
+    manager->applyTheme(theme);
+    auto s = session(QStringLiteral("shell"));
+    launch(s);
+    QWidget *pane = shownContainer(560, 220);
+    manager->attachTerminal(s.id, pane, 0);
+    auto *view = manager->terminalView(s.id);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return manager->processId(s.id) &&
+                QFileInfo(QStringLiteral("/proc/%1/cwd").arg(*manager->processId(s.id))).symLinkTarget() ==
+                dir.filePath("work dir");
+        },
+        15000));
+    manager->sendText(s.id, QStringLiteral("printf '\\033[32mgreen\\033[0m plain \\033[1;31mred\\033[0m\\n'\r"));
+    ASSERT_TRUE(waitUntil([&] { return aterm1ScreenText(*view).find("green plain red") != std::string::npos; }));
+    view->flushPendingDisplay();
+    const QImage image = render(pane);
+    // The blank lower right of the terminal is the theme's pane colour.
+    EXPECT_EQ(image.pixelColor(image.width() - 30, image.height() - 10).rgb(), theme.pane().rgb());
+    saveSnapshot(pane, QStringLiteral("AgentTerminal-shell-") + QString::fromLatin1(GetParam().name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ThemedShell,
+                         ::testing::Values(ThemeCase{"graphite", BuiltInTheme::graphite},
+                                           ThemeCase{"paper", BuiltInTheme::paper}),
+                         caseName);
 
 } // namespace

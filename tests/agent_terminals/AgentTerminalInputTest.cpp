@@ -3,6 +3,8 @@
 
 #include "AgentTerminalTestSupport.h"
 
+#include "agent_terminals/AgentTerminalPortAdapter.h"
+
 #include <QRegularExpression>
 #include <QTest>
 
@@ -132,6 +134,12 @@ TEST_F(SessionProcess, TheShellItsDirectChildrenAndNothingElse)
     EXPECT_FALSE(manager->isSessionProcess(0, s.id));
     EXPECT_FALSE(manager->isSessionProcess(-1, s.id));
     EXPECT_FALSE(manager->isSessionProcess(kid, QUuid::createUuid())) << "another session";
+
+    // The API's hook routes ask through the application state's port.
+    AgentTerminalPortAdapter port(*manager);
+    EXPECT_TRUE(port.isSessionProcess(s.id, kid));
+    EXPECT_FALSE(port.isSessionProcess(s.id, (qint64(1) << 32) + kid)) << "no wrap-around into a real id";
+    EXPECT_EQ(port.lifecycle(), manager.get());
 
     manager->destroyTerminal(s.id);
     EXPECT_FALSE(manager->isSessionProcess(shell, s.id)) << "no terminal, no process";
