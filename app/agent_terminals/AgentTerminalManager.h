@@ -304,6 +304,7 @@ private:
     void stopShowing(const QUuid &id);
     void becameVisible(const QUuid &id, ManagedTerminalView *view);
     void detachTerminalView(QWidget *view);
+    void rescueFromDestroyedContainer(QObject *container);
 
     // Focus bookkeeping of a terminal that took the keyboard.
     void terminalTookFocus(const QUuid &id);

@@ -23,6 +23,7 @@ namespace {
 
 const char *const kEdgesLayout = "AgentTerminal.edges";
 const char *const kPinnedProperty = "AgentTerminal.pinned";
+const char *const kRescueProperty = "AgentTerminal.rescues";
 
 QGridLayout *edgesLayout(QWidget *container)
 {
@@ -239,6 +240,15 @@ void AgentTerminalManager::attachTerminal(const QUuid &id, QWidget *container, d
     layout->setContentsMargins(left, 0, 0, 0);
     view->setParent(container);
     layout->addWidget(view, 0, 0);
+    // A pane that goes away with the terminal still in it must not take the terminal along.
+    if (!container->property(kRescueProperty).toBool()) {
+        container->setProperty(kRescueProperty, true);
+        QPointer<AgentTerminalManager> self(this);
+        connect(container, &QObject::destroyed, this, [self](QObject *gone) {
+            if (self)
+                self->rescueFromDestroyedContainer(gone);
+        });
+    }
     view->setGeometry(left, 0, std::max(container->width() - left, 0), std::max(container->height(), 0));
     view->show();
     layout->activate();
@@ -279,6 +289,24 @@ void AgentTerminalManager::unpinTerminalView(const QUuid &id, QWidget *container
     if (auto *layout = edgesLayout(container)) {
         layout->setAlignment(view, Qt::Alignment());
         layout->activate();
+    }
+}
+
+void AgentTerminalManager::rescueFromDestroyedContainer(QObject *container)
+{
+    for (auto it = m_terminals.begin(); it != m_terminals.end(); ++it) {
+        ManagedTerminalView *view = it->terminalView.data();
+        if (view == nullptr || static_cast<QObject *>(view->parentWidget()) != container)
+            continue;
+        const QUuid id = it.key();
+        stopShowing(id);
+        // The container is half destroyed: no layout work, only the move.
+        unpinSize(view);
+        const QSize size(std::max(view->width(), defaultParkedWidth), std::max(view->height(), defaultParkedHeight));
+        view->setParent(m_hiddenContainer.get());
+        view->setGeometry(QRect(QPoint(0, 0), size));
+        view->show();
+        traceEvent(QStringLiteral("parkTerminal"), id, QStringLiteral("reason=containerDestroyed"));
     }
 }
 

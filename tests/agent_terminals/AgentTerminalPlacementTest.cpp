@@ -164,6 +164,19 @@ TEST_F(Placement, AttachTakesTheContainerAndVerifiesASecondTime)
     EXPECT_TRUE(manager->isTerminalAttached(s.id, pane, 30));
 }
 
+TEST_F(Placement, APaneThatGoesAwayLeavesTheTerminalParked)
+{
+    QWidget *pane = shownContainer();
+    manager->attachTerminal(s.id, pane, 0);
+    delete pane;
+    ASSERT_EQ(manager->terminalView(s.id), view) << "the terminal outlives its pane";
+    EXPECT_EQ(view->parentWidget(), manager->hiddenContainer());
+    EXPECT_FALSE(manager->visibleSessions().contains(s.id));
+    QWidget *next = shownContainer();
+    manager->attachTerminal(s.id, next, 0);
+    EXPECT_TRUE(manager->isTerminalAttached(s.id, next, 0));
+}
+
 TEST_F(Placement, HideInPlaceAndAttachAgainCountsAsShownAgain)
 {
     QWidget *pane = shownContainer();
