@@ -262,6 +262,7 @@ void AgentTerminalManager::destroyTerminal(const QUuid &id)
     ManagedTerminalView *view = terminal.terminalView.data();
 
     if (m_options.store) {
+        m_options.store->clearResumed(id);
         // Where a plain shell was is where it starts again.
         if (const auto session = m_options.store->session(id);
             session && view && definitionFor(session->agentType).binary.isEmpty() && view->process().shellPid() > 0) {

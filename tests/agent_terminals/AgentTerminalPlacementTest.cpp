@@ -3,6 +3,7 @@
 
 #include "AgentTerminalTestSupport.h"
 
+#include "agent_terminals/AgentLaunchCommand.h"
 #include "agent_terminals/PaneTerminalCoordinator.h"
 
 #include <QFileInfo>
@@ -80,8 +81,19 @@ TEST_F(ShellTerminal, TypedIntoParkedAndBroughtBackWithTheScreenIntact)
     EXPECT_NE(screen.find("parked-5"), std::string::npos) << screen;
     EXPECT_TRUE(view->process().running());
 
+    // Where the shell is when its terminal ends is where it starts next time.
+    QDir().mkpath(dir.filePath("work dir/sub"));
+    ASSERT_TRUE(manager->sendText(s.id, QStringLiteral("cd sub\r")));
     const qint32 pid = *manager->processId(s.id);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget() == dir.filePath("work dir/sub");
+        },
+        10000));
     manager->destroyTerminal(s.id);
+    ASSERT_TRUE(store->session(s.id)->shellDirectory.has_value());
+    EXPECT_EQ(QDir::cleanPath(AgentLaunchCommand::expandTilde(*store->session(s.id)->shellDirectory)),
+              dir.filePath("work dir/sub"));
     EXPECT_EQ(manager->terminalView(s.id), nullptr);
     EXPECT_FALSE(manager->processId(s.id).has_value());
     // The event loop's deferred deletes end the view, whose terminal hangs up on the shell.
