@@ -197,6 +197,16 @@ public:
     virtual bool isSessionProcess(const QUuid & /*sessionId*/, qint64 /*pid*/) const { return false; }
     // Gives the input focus to the agent's terminal; fails while it is not attached and shown.
     virtual bool focusTerminal(const QUuid & /*sessionId*/) { return false; }
+    // The session's terminal takes the keyboard when it is first shown within five seconds.
+    virtual void requestFocusWhenShown(const QUuid & /*sessionId*/) {}
+    // Pasted text (ESC and C1 controls taken out, bracketed when the program asked for it); the
+    // second one presses Return after it.
+    virtual bool pasteText(const QUuid & /*sessionId*/, const QString &) { return false; }
+    virtual bool pasteAndSubmit(const QUuid & /*sessionId*/, const QString &) { return false; }
+    // The agent session whose terminal has the keyboard.
+    virtual std::optional<QUuid> focusedSessionId() const { return std::nullopt; }
+    // Where the session store makes and ends terminals; none while no manager is there.
+    virtual AgentTerminalLifecycle *lifecycle() { return nullptr; }
     // The size of the pane area the agent's terminal view sits in; none while it has no host.
     virtual std::optional<QSizeF> terminalHostSize(const QUuid & /*sessionId*/) const { return std::nullopt; }
     // Floating windows: the terminal moved into hidden parking (its process runs on), whether the

@@ -1,0 +1,358 @@
+#include "agent_terminals/AgentTerminalManager.h"
+
+#include "agent_terminals/AgentLaunchCommand.h"
+#include "agent_terminals/ManagedTerminalView.h"
+#include "agent_terminals/PaneTerminalCoordinator.h"
+#include "agents/ClaudeSessionWatcher.h"
+#include "agents/CodexSessionWatcher.h"
+#include "agents/HarnessSessionWatcher.h"
+#include "agents/SessionWatcherSupport.h"
+#include "ui/Theme.h"
+
+#include <QFileInfo>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace bramblet {
+
+QString followModeText(ScrollFollowMode mode)
+{
+    return mode == ScrollFollowMode::following ? QStringLiteral("following") : QStringLiteral("detached");
+}
+
+AgentTerminalManager::AgentTerminalManager(Options options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_hiddenContainer(std::make_unique<QWidget>())
+    , m_theme(std::make_unique<Theme>(Theme::fallback().colors()))
+{
+    // Parked views live here, off screen; the container is never shown.
+    m_hiddenContainer->setGeometry(0, 0, 1, 1);
+    m_hiddenContainer->hide();
+}
+
+AgentTerminalManager::~AgentTerminalManager()
+{
+    destroyAllTerminals();
+    qDeleteAll(m_sessionPanelStates);
+}
+
+const HarnessRegistry &AgentTerminalManager::registry() const
+{
+    if (m_options.registry)
+        return *m_options.registry;
+    if (m_options.store)
+        return m_options.store->registry();
+    return HarnessRegistry::shared();
+}
+
+HarnessDefinition AgentTerminalManager::definitionFor(const AgentType &type) const
+{
+    if (auto definition = registry().definition(type.id()))
+        return *definition;
+    // An unregistered type runs a program named after it, with nothing known of its sessions.
+    HarnessDefinition fallback;
+    fallback.id = type.id();
+    fallback.name = type.id();
+    fallback.binary = type.id();
+    fallback.symbol = QStringLiteral("terminal");
+    return fallback;
+}
+
+void AgentTerminalManager::traceEvent(const QString &event, const QUuid &id, const QString &detail) const
+{
+    // joined with the agent terminal trace writer: it takes these lines when tracing is on.
+    if (!traceSink)
+        return;
+    QString line = event + QStringLiteral(" session=") + id.toString(QUuid::WithoutBraces).toUpper();
+    if (!detail.isEmpty())
+        line += u' ' + detail;
+    traceSink(line);
+}
+
+SessionPanelState &AgentTerminalManager::panelState(const QUuid &id)
+{
+    auto it = m_sessionPanelStates.find(id);
+    if (it == m_sessionPanelStates.end())
+        it = m_sessionPanelStates.insert(id, new SessionPanelState);
+    return **it;
+}
+
+ManagedTerminalView *AgentTerminalManager::terminalView(const QUuid &id) const
+{
+    const auto it = m_terminals.constFind(id);
+    return it == m_terminals.constEnd() ? nullptr : it->terminalView.data();
+}
+
+PaneTerminalCoordinator *AgentTerminalManager::coordinator(const QUuid &id) const
+{
+    const auto it = m_terminals.constFind(id);
+    return it == m_terminals.constEnd() ? nullptr : it->coordinator.get();
+}
+
+std::optional<qint32> AgentTerminalManager::processId(const QUuid &id) const
+{
+    auto *view = terminalView(id);
+    if (view == nullptr || view->process().shellPid() <= 0)
+        return std::nullopt;
+    return view->process().shellPid();
+}
+
+std::optional<AgentTerminalManager::LaunchAttempt> AgentTerminalManager::launchAttempt(const QUuid &id) const
+{
+    const auto it = m_launchAttempts.constFind(id);
+    return it == m_launchAttempts.constEnd() ? std::nullopt : std::optional(*it);
+}
+
+std::optional<QString> AgentTerminalManager::plannedSessionId(const QUuid &id) const
+{
+    const auto it = m_plannedSessionIds.constFind(id);
+    return it == m_plannedSessionIds.constEnd() ? std::nullopt : std::optional(*it);
+}
+
+void AgentTerminalManager::createTerminal(const AgentSession &session)
+{
+    const QUuid id = session.id;
+    if (m_terminals.contains(id))
+        destroyTerminal(id);
+    if (m_options.store)
+        m_options.store->markAgentRunning(id);
+
+    auto *view = new ManagedTerminalView(m_hiddenContainer.get());
+    view->setGeometry(0, 0, defaultParkedWidth, defaultParkedHeight);
+    auto coordinator = std::make_shared<PaneTerminalCoordinator>(id);
+    coordinator->terminalView = view;
+    view->processDelegate = coordinator.get();
+    view->clickMovesCursor = true;
+
+    QPointer<AgentTerminalManager> self(this);
+    QPointer<ManagedTerminalView> weakView(view);
+    coordinator->onSizeChanged = [self](const QUuid &sid, Gossamvex::LocalProcessTerminalView &v, int cols, int rows) {
+        if (self)
+            self->handleTerminalSizeChanged(sid, v, cols, rows);
+    };
+    coordinator->onProcessTerminated = [self](const QUuid &sid, std::optional<int32_t> status) {
+        // Reported on a later turn, after the view finished its own end-of-process work.
+        QTimer::singleShot(0, self.data(), [self, sid, status] {
+            if (self)
+                self->handleProcessTermination(sid, status);
+        });
+    };
+    coordinator->pasteHandler = [](const QString &text, Gossamvex::LocalProcessTerminalView &v) {
+        sendBracketedPaste(text, v);
+    };
+
+    view->onScrollStateChanged = [self, weakView, id](double position, Gossamvex::TerminalScrollChangeOrigin origin,
+                                                      bool atBottom) {
+        QTimer::singleShot(0, self.data(), [=] {
+            if (self && weakView)
+                self->handleScrollStateChange(id, origin, atBottom, weakView->lastViewportRowsFromBottom(), position);
+        });
+    };
+    view->onBufferActivated = [self, id](bool alternate) {
+        QTimer::singleShot(0, self.data(), [=] {
+            if (self)
+                self->handleBufferActivated(id, alternate);
+        });
+    };
+    view->onDataSent = [](std::span<const uint8_t>) {
+        // joined with trackOutboundInput (resume intent) when the session-id capture lands.
+    };
+    view->onBecameFirstResponder = [self, weakView, id] {
+        QTimer::singleShot(0, self.data(), [=] {
+            if (self && weakView)
+                self->terminalTookFocus(id);
+        });
+    };
+    view->setDebugTraceEmitter([self, id](const std::string &message) {
+        if (self)
+            self->traceEvent(QStringLiteral("terminalPackage"), id, QString::fromStdString(message));
+    });
+
+    // Conversation-id watchers and the planned id of a new conversation.
+    const HarnessDefinition definition = definitionFor(session.agentType);
+    m_plannedSessionIds.remove(id);
+    std::optional<QString> resumeId = session.sessionId;
+    const auto *capture = definition.session && definition.session->capture ? &*definition.session->capture : nullptr;
+    if (capture && capture->native == QLatin1String("claude") && session.sessionId) {
+        if (!claudeTranscriptExists(*session.sessionId)) {
+            std::printf("[SessionID][Claude] No transcript for resume id, starting fresh: %s\n",
+                        qPrintable(*session.sessionId));
+            std::fflush(stdout);
+            if (m_options.store)
+                m_options.store->clearAgentSessionId(id);
+            resumeId.reset();
+        }
+    }
+    std::optional<QString> planned;
+    if (definition.session && definition.session->assign && !resumeId && !session.forkSessionId &&
+        !m_launchAssignedIdDisabled.contains(id)) {
+        planned = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+        m_plannedSessionIds.insert(id, *planned);
+        if (m_options.store)
+            m_options.store->updateAgentSessionId(id, *planned, SessionIdSource::launchAssigned);
+    }
+    if (capture && m_options.store) {
+        const auto context = SessionWatcherContext::forStore(*m_options.store);
+        const auto preferred = resumeId ? resumeId : planned;
+        if (capture->native == QLatin1String("claude")) {
+            coordinator->claudeSessionWatcher = std::make_shared<ClaudeSessionWatcher>(
+                session.workingDirectory, id, preferred, session.forkSessionId, context);
+            coordinator->claudeSessionWatcher->start();
+        } else if (capture->native == QLatin1String("codex")) {
+            coordinator->codexSessionWatcher = std::make_shared<CodexSessionWatcher>(
+                session.workingDirectory, id, session.sessionId, session.forkSessionId, context);
+            coordinator->codexSessionWatcher->start();
+        }
+        if (capture->files) {
+            coordinator->harnessSessionWatcher =
+                HarnessSessionWatcher::make(id, session.workingDirectory, preferred, session.forkSessionId,
+                                            definition.name, *capture->files, context);
+            if (coordinator->harnessSessionWatcher)
+                coordinator->harnessSessionWatcher->startWatching();
+        }
+    }
+    // joined with the session-id capture: it compiles capture->output for the session here.
+
+    // Appearance.
+    applyTerminalColors(*view);
+    view->setTerminalFont(makeTerminalFont(m_fontFamily, m_fontSize * panelZoom(id)));
+    view->applyHostSideEffectsPolicy({false, true});
+    view->resizeDebounceInterval = 0.12;
+    view->displayRefreshInterval = 33340000;
+    view->suppressScrollerFlash = true;
+
+    view->onDataReceived = nullptr;
+    view->onDataReceivedBytes = nullptr;
+    view->onDataChunk = [self, id](std::span<const uint8_t> chunk) {
+        if (self)
+            self->noteOutputChunk(id, chunk);
+    };
+
+    m_terminals.insert(id, ManagedTerminal{view, coordinator});
+    // joined with the session health tracker and telemetry records (created here per session).
+    m_visibleSessions.remove(id);
+    m_terminalFollowModes.remove(id);
+    auto &state = panelState(id);
+    state.setDetached(false);
+    state.setStarting(true);
+    updateRenderProfile(id, QStringLiteral("create"));
+    traceEvent(QStringLiteral("terminalCreated"), id);
+
+    if (m_shouldRunInitialSettlingProvider && m_shouldRunInitialSettlingProvider())
+        m_pendingInitialSettling.insert(id);
+    else
+        m_pendingInitialSettling.remove(id);
+
+    parkTerminal(id);
+    emit terminalCreated(id);
+    startLaunch(view, session);
+}
+
+void AgentTerminalManager::destroyTerminal(const QUuid &id)
+{
+    cancelLaunch(id);
+    const auto it = m_terminals.find(id);
+    if (it == m_terminals.end())
+        return;
+    ManagedTerminal terminal = *it;
+    m_terminals.erase(it);
+    ManagedTerminalView *view = terminal.terminalView.data();
+
+    if (m_options.store) {
+        m_options.store->clearResumed(id);
+        // Where a plain shell was is where it starts again.
+        if (const auto session = m_options.store->session(id);
+            session && view && definitionFor(session->agentType).binary.isEmpty() && view->process().shellPid() > 0) {
+            const QFileInfo cwd(QStringLiteral("/proc/%1/cwd").arg(view->process().shellPid()));
+            const QString folder = cwd.symLinkTarget();
+            if (!folder.isEmpty())
+                m_options.store->updateShellDirectory(id, folder);
+        }
+    }
+    if (view) {
+        view->onDataReceived = nullptr;
+        view->onDataReceivedBytes = nullptr;
+        view->onDisplayUpdated = nullptr;
+        view->setDebugTraceEmitter(nullptr);
+        view->onBufferActivated = nullptr;
+        view->onScrollStateChanged = nullptr;
+        view->onDataSent = nullptr;
+        view->onDataChunk = nullptr;
+        view->onBecameFirstResponder = nullptr;
+    }
+    m_visibleSessions.remove(id);
+    m_focusWhenShownRequests.remove(id);
+    m_terminalFollowModes.remove(id);
+    m_pendingInitialSettling.remove(id);
+    m_launchAttempts.remove(id);
+    m_outputBytesBySession.remove(id);
+    m_recentOutputBytes.remove(id);
+    terminal.coordinator->cleanUp();
+    terminal.coordinator.reset();
+    clearSettlingState(id);
+    if (auto *state = m_sessionPanelStates.take(id))
+        state->deleteLater();
+    if (m_traceActiveSessionId == id)
+        m_traceActiveSessionId.reset();
+    traceEvent(QStringLiteral("destroyTerminal"), id);
+    if (view) {
+        view->hide();
+        view->setParent(nullptr);
+        if (view->process().running())
+            view->terminate();
+        view->deleteLater();
+    }
+    emit terminalDestroyed(id);
+}
+
+void AgentTerminalManager::destroyAllTerminals()
+{
+    // joined with the output aggregation: its pending batches are dropped first.
+    const auto ids = m_terminals.keys();
+    for (const auto &id : ids)
+        destroyTerminal(id);
+}
+
+void AgentTerminalManager::terminalTookFocus(const QUuid &id)
+{
+    if (m_options.host.terminalBecameFocused)
+        m_options.host.terminalBecameFocused(id);
+    if (auto *store = m_options.store) {
+        if (store->agentIdleUnseenSessionIds().contains(id)) {
+            auto unseen = store->agentIdleUnseenSessionIds();
+            unseen.remove(id);
+            store->setAgentIdleUnseenSessionIds(unseen);
+        }
+        auto unread = store->unreadAgentSessionIds();
+        unread.remove(id);
+        store->setUnreadAgentSessionIds(unread);
+    }
+    m_traceActiveSessionId = id;
+    traceEvent(QStringLiteral("terminalBecameFirstResponder"), id);
+}
+
+void AgentTerminalManager::noteOutputChunk(const QUuid &id, std::span<const uint8_t> chunk)
+{
+    // joined with the output aggregation (enqueueOutput): until then the counters the launch
+    // diagnostics need are kept here, on the thread the view delivers output on.
+    m_outputBytesBySession[id] += qint64(chunk.size());
+    QByteArray &recent = m_recentOutputBytes[id];
+    recent.append(reinterpret_cast<const char *>(chunk.data()), qsizetype(chunk.size()));
+    if (recent.size() > recentOutputByteLimit)
+        recent.remove(0, recent.size() - recentOutputByteLimit);
+    if (m_options.store)
+        m_options.store->noteActivity(id);
+}
+
+void AgentTerminalManager::updateRenderProfile(const QUuid &id, const QString &reason)
+{
+    // joined with the render profiles (AgentTerminalRenderProfile): they pick refresh interval,
+    // resize debounce and scrollback by visibility, output activity and health.
+    Q_UNUSED(id);
+    Q_UNUSED(reason);
+}
+
+} // namespace bramblet

@@ -1,0 +1,340 @@
+#pragma once
+
+// The one owner of every terminal in which an agent program, or the plain shell of an agent
+// session, runs. For each session it makes a ManagedTerminalView with its PaneTerminalCoordinator,
+// starts the program through bramblet-pty-launcher under the user's login shell, keeps the view
+// alive in a hidden container while no pane shows it, attaches it to whichever pane or floating
+// window shows the session, and destroys it with every per-session record. A program that exits
+// leaves its terminal in place until destroyTerminal.
+//
+// The operations are spread over files by concern: AgentTerminalManager.cpp (state, creation,
+// destruction, lookups), ...Launch.cpp (request, environment, attempts and fallback),
+// ...Placement.cpp (park, hide, attach, pin), ...Input.cpp (settling, focus, input, follow mode,
+// appearance, the process check). GUI thread only.
+
+#include "agents/AgentLaunchDiagnostic.h"
+#include "agents/SessionStore.h"
+#include "model/AgentLaunchSettings.h"
+#include "model/AgentSession.h"
+#include "model/ProcessTermination.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QFont>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+class QTimer;
+class QWidget;
+
+namespace Gossamvex {
+class LocalProcessTerminalView;
+enum class TerminalScrollChangeOrigin;
+} // namespace Gossamvex
+
+namespace bramblet {
+
+class ManagedTerminalView;
+class PaneTerminalCoordinator;
+class Theme;
+
+enum class ScrollFollowMode { following, detached };
+QString followModeText(ScrollFollowMode mode);
+
+// What a session's agent pane observes.
+class SessionPanelState : public QObject {
+    Q_OBJECT
+public:
+    bool isDetached() const { return m_isDetached; }
+    bool isSettling() const { return m_isSettling; }
+    bool isStarting() const { return m_isStarting; }
+    void setDetached(bool on) { set(m_isDetached, on); }
+    void setSettling(bool on) { set(m_isSettling, on); }
+    void setStarting(bool on) { set(m_isStarting, on); }
+    // joined with the health snapshot (AgentSessionHealthSnapshot) when the health records land.
+
+signals:
+    void changed();
+
+private:
+    void set(bool &field, bool on)
+    {
+        if (field != on) {
+            field = on;
+            emit changed();
+        }
+    }
+    bool m_isDetached = false;
+    bool m_isSettling = false;
+    bool m_isStarting = false;
+};
+
+class AgentTerminalManager : public QObject, public AgentTerminalLifecycle {
+    Q_OBJECT
+
+public:
+    // What the manager needs of the application around it. Every hook is optional.
+    struct Host {
+        // The global launch defaults and the launch overrides of the session's service.
+        std::function<AgentLaunchSettings()> globalLaunchSettings;
+        std::function<std::optional<AgentLaunchSettings>(const AgentSession &)> serviceLaunchOverrides;
+        // BRAMBLET_API_TOKEN_FILE (when not the default file) and BRAMBLET_API_PORT for the children.
+        std::function<QMap<QString, QString>()> apiEnvironment;
+        // The agent's process ended or could not launch; empty: the store's handleAgentExit.
+        std::function<void(const QUuid &, const ProcessTermination &, const std::optional<AgentLaunchDiagnostic> &)>
+            agentProcessExited;
+        // A session's terminal took the keyboard: the application state's focus bookkeeping (active
+        // agent session, the view's last focused agent, the navigation and drawer focus).
+        std::function<void(const QUuid &)> terminalBecameFocused;
+        // The pty launcher; empty: the one next to the program. Throws when it is missing.
+        std::function<QString()> launcherPath;
+        // The folder of Claude Code's transcripts; empty: ~/.claude/projects.
+        QString claudeProjectsFolder;
+    };
+
+    struct Options {
+        SessionStore *store = nullptr;
+        const HarnessRegistry *registry = nullptr; // null: the shared registry
+        Host host;
+    };
+
+    struct ManagedTerminal {
+        QPointer<ManagedTerminalView> terminalView;
+        std::shared_ptr<PaneTerminalCoordinator> coordinator;
+    };
+
+    struct LaunchAttempt {
+        QUuid sessionId;
+        AgentType agentType;
+        QString commandAttempted;
+        QString workingDirectory;
+        QDateTime startedAt;
+        bool isResumeAttempt = false;
+        std::optional<QString> resumeSessionId;
+        std::optional<QString> plannedNewSessionId;
+        std::optional<QString> firstPrompt;
+        bool fallbackAttempted = false;
+    };
+
+    struct TerminalLaunchRequest {
+        QString executable;
+        QStringList args;
+        QStringList environment;
+        std::optional<QString> postLaunchInput;
+        std::optional<LaunchAttempt> launchAttempt;
+    };
+
+    // Constants.
+    static constexpr double focusWhenShownWindow = 5.0;
+    static constexpr int defaultParkedWidth = 600;
+    static constexpr int defaultParkedHeight = 400;
+    static constexpr double minimumAttachSize = 1.0;
+    static constexpr double attachmentFrameTolerance = 1.0;
+    static constexpr double immediateLaunchFailureWindow = 8.0;
+    static constexpr int recentOutputByteLimit = 16384;
+    static constexpr int settlingByteThreshold = 500;
+    static constexpr double settlingQuietDuration = 1.0;
+    static constexpr double settlingMinDuration = 1.5;
+    static constexpr double settlingMaxDuration = 12.0;
+    static constexpr int postLaunchInputDelayMs = 300;
+    static constexpr int submitDelayMs = 50;
+
+    explicit AgentTerminalManager(Options options, QObject *parent = nullptr);
+    ~AgentTerminalManager() override;
+
+    // --- lifecycle (AgentTerminalLifecycle)
+    void createTerminal(const AgentSession &session) override;
+    void destroyTerminal(const QUuid &id) override;
+    void destroyAllTerminals();
+
+    // --- lookups
+    SessionPanelState &panelState(const QUuid &id);
+    ManagedTerminalView *terminalView(const QUuid &id) const;
+    std::optional<qint32> processId(const QUuid &id) const;
+    bool hasTerminal(const QUuid &id) const { return m_terminals.contains(id); }
+    PaneTerminalCoordinator *coordinator(const QUuid &id) const;
+    const QSet<QUuid> &visibleSessions() const { return m_visibleSessions; }
+    std::optional<LaunchAttempt> launchAttempt(const QUuid &id) const;
+    std::optional<QString> plannedSessionId(const QUuid &id) const;
+    bool isLaunchAssignedIdDisabled(const QUuid &id) const { return m_launchAssignedIdDisabled.contains(id); }
+    QWidget *hiddenContainer() const { return m_hiddenContainer.get(); }
+    qint64 outputBytes(const QUuid &id) const { return m_outputBytesBySession.value(id, 0); }
+
+    // --- launch (AgentTerminalManagerLaunch.cpp)
+    TerminalLaunchRequest launchAgent(const AgentSession &session, const std::optional<QString> &resumeSessionId);
+    bool claudeTranscriptExists(const QString &conversationId) const;
+    // The stored conversation id when it can still be resumed; a stale one is cleared in the store.
+    std::optional<QString> validatedResumeSessionId(const AgentSession &session);
+    bool continueLatestAllowed(const AgentSession &session) const;
+    // The process of a session ended: the early-exit fallback or the exit report.
+    void handleProcessTermination(const QUuid &id, std::optional<int32_t> exitStatus);
+
+    // --- placement (AgentTerminalManagerPlacement.cpp)
+    void parkTerminal(const QUuid &id);
+    void hideTerminal(const QUuid &id);
+    void attachTerminal(const QUuid &id, QWidget *container, double leadingInset);
+    bool isTerminalAttached(const QUuid &id, QWidget *container, double leadingInset) const;
+    void pinTerminalView(const QUuid &id, QWidget *container);
+    void unpinTerminalView(const QUuid &id, QWidget *container);
+    void setFloating(const QUuid &id, bool floating);
+    bool isFloating(const QUuid &id) const { return m_floatingPanelSessions.contains(id); }
+    void requestFocusWhenShown(const QUuid &id) { m_focusWhenShownRequests.insert(id, currentTime()); }
+    void consumeFocusWhenShownRequest(const QUuid &id);
+
+    struct VisibleAttachmentState {
+        bool isInTargetContainer = false;
+        bool usesAutoLayout = false;
+        bool hasExpectedConstraints = false;
+        bool frameMatchesBounds = false;
+        QString frameDescription;
+        QString expectedFrameDescription;
+        bool all() const
+        {
+            return isInTargetContainer && usesAutoLayout && hasExpectedConstraints && frameMatchesBounds;
+        }
+        QString traceText() const;
+    };
+    VisibleAttachmentState measureAttachment(QWidget *view, QWidget *container, double leadingInset) const;
+    static QString rectDescription(const QRectF &rect);
+
+    // --- settling, focus, input, follow mode, appearance (AgentTerminalManagerInput.cpp)
+    void setSettlingProvider(std::function<bool()> provider)
+    {
+        m_shouldRunInitialSettlingProvider = std::move(provider);
+    }
+    void finishInitialSettling();
+    void beginInitialSettlingIfPending(const QUuid &id);
+    void checkSettlingQuiet(const QUuid &id, double bytesPerSecond, const QDateTime &now);
+    void revealSettlingTerminal(const QUuid &id);
+    void stopSettlingWhileHidden(const QUuid &id);
+    void clearSettlingState(const QUuid &id);
+    bool isSettling(const QUuid &id) const { return m_settlingSessions.contains(id); }
+    bool isSettlingPending(const QUuid &id) const { return m_pendingInitialSettling.contains(id); }
+
+    bool focusTerminal(const QUuid &id);
+    std::optional<QUuid> focusedSessionId() const;
+
+    bool sendText(const QUuid &id, const QString &text);
+    bool pasteText(const QString &text, const QUuid &id);
+    bool pasteAndSubmit(const QString &text, const QUuid &id);
+    // ESC and the C1 controls are taken out first: pasted text is data, never commands.
+    static void sendBracketedPaste(const QString &text, Gossamvex::LocalProcessTerminalView &view);
+    bool isSessionProcess(qint32 pid, const QUuid &id) const;
+
+    ScrollFollowMode followMode(const QUuid &id) const
+    {
+        return m_terminalFollowModes.value(id, ScrollFollowMode::following);
+    }
+    void setFollowMode(const QUuid &id, ScrollFollowMode mode);
+    void handleScrollStateChange(const QUuid &id, Gossamvex::TerminalScrollChangeOrigin origin, bool atBottom,
+                                 int rowsFromBottom, double position);
+    void handleBufferActivated(const QUuid &id, bool alternate);
+    void reconcileFollowingViewport(const QUuid &id, Gossamvex::LocalProcessTerminalView &view);
+    void reconcileIfFollowing(const QUuid &id, Gossamvex::LocalProcessTerminalView &view);
+    void handleTerminalSizeChanged(const QUuid &id, Gossamvex::LocalProcessTerminalView &view, int cols, int rows);
+
+    // The theme's pane colour and terminal colours for every agent terminal; a theme that changes
+    // nothing touches no view.
+    void applyTheme(const Theme &theme);
+    void applyTerminalColors(Gossamvex::LocalProcessTerminalView &view) const;
+    const Theme &terminalTheme() const { return *m_theme; }
+    void setTerminalFont(const std::optional<QString> &family, double size);
+    void setPanelZoom(const QUuid &id, double factor);
+    void setPanelZoomLevels(const QMap<QUuid, double> &levels);
+    double panelZoom(const QUuid &id) const { return m_panelZoomLevels.value(id, 1.0); }
+    static QFont makeTerminalFont(const std::optional<QString> &family, double size);
+
+    // Trace lines of the manager ("event session=<id> detail"), for the trace writer and tests.
+    std::function<void(const QString &)> traceSink;
+    // Tests move the clock.
+    std::function<QDateTime()> now;
+
+signals:
+    void terminalCreated(const QUuid &id);
+    void terminalDestroyed(const QUuid &id);
+
+private:
+    friend class AgentTerminalManagerTestAccess;
+    QDateTime currentTime() const { return now ? now() : QDateTime::currentDateTimeUtc(); }
+    const HarnessRegistry &registry() const;
+    HarnessDefinition definitionFor(const AgentType &type) const;
+    void traceEvent(const QString &event, const QUuid &id, const QString &detail = {}) const;
+
+    // Launch.
+    struct ResumeCheck {
+        std::optional<QString> resumeId;
+        QString staleLine; // the log line of a resume id whose conversation is gone
+    };
+    // Any thread: reads only the file system.
+    static ResumeCheck checkResumeId(const AgentSession &session, const QString &claudeProjectsFolder);
+    static bool transcriptExists(const QString &projectsFolder, const QString &conversationId);
+    void applyResumeCheck(const AgentSession &session, const ResumeCheck &check);
+    QString claudeProjectsFolder() const;
+    void startLaunch(ManagedTerminalView *view, const AgentSession &session);
+    void runLaunch(QPointer<ManagedTerminalView> view, const AgentSession &session, const QUuid &token,
+                   const QString &launcherPath, const std::optional<QString> &resumeId);
+    bool isCurrentLaunch(const QUuid &id, ManagedTerminalView *view, const QUuid &token) const;
+    void finishLaunch(const QUuid &id, ManagedTerminalView *view, const QUuid &token);
+    void cancelLaunch(const QUuid &id);
+    void reportLaunchFailure(const AgentSession &session, const QString &description,
+                             const std::optional<LaunchAttempt> &attempt);
+    bool applyEarlyExitFallback(const QUuid &id, const ProcessTermination &termination);
+    AgentLaunchPhase phaseFor(const std::optional<LaunchAttempt> &attempt) const;
+    QString outputSnippet(const QUuid &id) const;
+    void resetOutputCounters(const QUuid &id);
+    void reportExit(const QUuid &id, const ProcessTermination &termination,
+                    const std::optional<AgentLaunchDiagnostic> &diagnostic);
+    QString launcherPath() const;
+
+    // Output: counted here until the output aggregation takes the chunks over.
+    void noteOutputChunk(const QUuid &id, std::span<const uint8_t> chunk);
+
+    // Placement.
+    void stopShowing(const QUuid &id);
+    void becameVisible(const QUuid &id, ManagedTerminalView *view);
+    void detachTerminalView(QWidget *view);
+    void rescueFromDestroyedContainer(QObject *container);
+
+    // Focus bookkeeping of a terminal that took the keyboard.
+    void terminalTookFocus(const QUuid &id);
+    void updateRenderProfile(const QUuid &id, const QString &reason);
+
+    Options m_options;
+    QMap<QUuid, ManagedTerminal> m_terminals;
+    QSet<QUuid> m_visibleSessions;
+    QSet<QUuid> m_floatingPanelSessions;
+    QMap<QUuid, QDateTime> m_focusWhenShownRequests;
+    std::unique_ptr<QWidget> m_hiddenContainer;
+    QMap<QUuid, ScrollFollowMode> m_terminalFollowModes;
+    QMap<QUuid, SessionPanelState *> m_sessionPanelStates;
+    QMap<QUuid, double> m_panelZoomLevels;
+    QMap<QUuid, LaunchAttempt> m_launchAttempts;
+    QMap<QUuid, QUuid> m_launchTokens;
+    QMap<QUuid, QString> m_plannedSessionIds;
+    QSet<QUuid> m_launchAssignedIdDisabled;
+    QMap<QUuid, qint64> m_outputBytesBySession;
+    QMap<QUuid, QByteArray> m_recentOutputBytes;
+    QSet<QUuid> m_pendingInitialSettling;
+    QSet<QUuid> m_settlingSessions;
+    QMap<QUuid, QTimer *> m_settlingQuietTimers;
+    QMap<QUuid, QTimer *> m_settlingMaxTimers;
+    QMap<QUuid, QDateTime> m_settlingStartTimes;
+    std::function<bool()> m_shouldRunInitialSettlingProvider = [] { return false; };
+    std::unique_ptr<Theme> m_theme;
+    std::optional<QString> m_fontFamily;
+    double m_fontSize = 12;
+    std::optional<QUuid> m_traceActiveSessionId;
+};
+
+} // namespace bramblet

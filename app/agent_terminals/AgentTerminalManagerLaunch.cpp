@@ -1,0 +1,546 @@
+// Launching an agent terminal's program: the request and its environment, the login-shell wrapper,
+// the generated launch files, launch tokens and attempts, failure reports and the early-exit
+// fallback.
+
+#include "agent_terminals/AgentLaunchCommand.h"
+#include "agent_terminals/AgentTerminalManager.h"
+#include "agent_terminals/ManagedTerminalView.h"
+#include "agents/AgentLaunchFiles.h"
+#include "agents/AgentLaunchPreparation.h"
+#include "agents/ClaudeGlobalPermissionSettings.h"
+#include "agents/CodexSessionWatcher.h"
+#include "processes/PTYProcess.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace bramblet {
+
+namespace {
+
+std::optional<AgentSettingsProvider> providerFor(const AgentType &type)
+{
+    if (type.id() == QLatin1String("claude"))
+        return AgentSettingsProvider::claude;
+    if (type.id() == QLatin1String("codex"))
+        return AgentSettingsProvider::codex;
+    return std::nullopt;
+}
+
+void logLine(const QString &line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+QString canonicalFolder(const QString &path)
+{
+    const QString expanded = AgentLaunchCommand::expandTilde(path);
+    const QString canonical = QFileInfo(expanded).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(expanded) : canonical;
+}
+
+std::vector<std::string> toStd(const QStringList &list)
+{
+    std::vector<std::string> out;
+    out.reserve(size_t(list.size()));
+    for (const auto &item : list)
+        out.push_back(item.toStdString());
+    return out;
+}
+
+} // namespace
+
+QString AgentTerminalManager::launcherPath() const
+{
+    return m_options.host.launcherPath ? m_options.host.launcherPath() : PTYProcess::launcherPath();
+}
+
+bool AgentTerminalManager::isCurrentLaunch(const QUuid &id, ManagedTerminalView *view, const QUuid &token) const
+{
+    return m_launchTokens.value(id) == token && !token.isNull() && view != nullptr && terminalView(id) == view;
+}
+
+void AgentTerminalManager::finishLaunch(const QUuid &id, ManagedTerminalView *view, const QUuid &token)
+{
+    if (!isCurrentLaunch(id, view, token))
+        return;
+    m_launchTokens.remove(id);
+    panelState(id).setStarting(false);
+}
+
+void AgentTerminalManager::cancelLaunch(const QUuid &id)
+{
+    // The pending launch's outcome is dropped: its token is no longer current.
+    if (m_launchTokens.remove(id) > 0 || m_sessionPanelStates.contains(id))
+        panelState(id).setStarting(false);
+}
+
+void AgentTerminalManager::startLaunch(ManagedTerminalView *view, const AgentSession &session)
+{
+    const QUuid id = session.id;
+    const QUuid token = QUuid::createUuid();
+    m_launchTokens.insert(id, token);
+
+    QString launcher;
+    try {
+        launcher = launcherPath();
+    } catch (const std::exception &) {
+        finishLaunch(id, view, token);
+        QPointer<AgentTerminalManager> self(this);
+        QTimer::singleShot(0, this, [self, session] {
+            if (self)
+                self->reportLaunchFailure(session, QStringLiteral("PTY launcher not found in the app bundle"),
+                                          std::nullopt);
+        });
+        return;
+    }
+
+    QPointer<AgentTerminalManager> self(this);
+    QPointer<ManagedTerminalView> weakView(view);
+    if (!session.forkSessionId && !m_plannedSessionIds.contains(id)) {
+        // The resume check reads the agents' session folders: off the GUI thread, touching nothing
+        // of the manager; its outcome is applied back on the GUI thread.
+        // The application object outlives the manager, so the way back never targets a deleted one.
+        QThreadPool::globalInstance()->start(
+            [self, weakView, session, token, launcher, folder = claudeProjectsFolder()] {
+                const ResumeCheck check = checkResumeId(session, folder);
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [self, weakView, session, token, launcher, check] {
+                        if (!self)
+                            return;
+                        self->applyResumeCheck(session, check);
+                        self->runLaunch(weakView, session, token, launcher, check.resumeId);
+                    },
+                    Qt::QueuedConnection);
+            });
+        return;
+    }
+    QTimer::singleShot(0, this, [self, weakView, session, token, launcher] {
+        if (self)
+            self->runLaunch(weakView, session, token, launcher, std::nullopt);
+    });
+}
+
+void AgentTerminalManager::runLaunch(QPointer<ManagedTerminalView> view, const AgentSession &session,
+                                     const QUuid &token, const QString &launcher,
+                                     const std::optional<QString> &resumeId)
+{
+    const QUuid id = session.id;
+    if (!view || !isCurrentLaunch(id, view.data(), token))
+        return;
+    TerminalLaunchRequest request;
+    try {
+        request = launchAgent(session, resumeId);
+    } catch (const Error &error) {
+        finishLaunch(id, view.data(), token);
+        reportLaunchFailure(session, error.description(), std::nullopt);
+        return;
+    }
+    if (request.launchAttempt)
+        m_launchAttempts.insert(id, *request.launchAttempt);
+    else
+        m_launchAttempts.remove(id);
+
+    Gossamvex::LocalProcess::Launch launch;
+    launch.executable = request.executable.toStdString();
+    launch.args = toStd(request.args);
+    launch.environment = toStd(request.environment);
+
+    QPointer<AgentTerminalManager> self(this);
+    const auto postInput = request.postLaunchInput;
+    const auto attempt = request.launchAttempt;
+    view->startProcessWithSpawnTrampolineAsync(
+        launch, launcher.toStdString(),
+        [self, view, session, token, postInput, attempt](Gossamvex::LocalProcess::StartOutcome outcome) {
+            if (!self || !view)
+                return;
+            const QUuid sid = session.id;
+            const bool current = self->isCurrentLaunch(sid, view.data(), token);
+            if (outcome.error) {
+                if (!current) {
+                    if (view->process().running())
+                        view->process().terminate();
+                    return;
+                }
+                QString description;
+                try {
+                    std::rethrow_exception(outcome.error);
+                } catch (const std::exception &error) {
+                    description = QString::fromStdString(error.what());
+                } catch (...) {
+                    description = QStringLiteral("unknown error");
+                }
+                self->finishLaunch(sid, view.data(), token);
+                self->reportLaunchFailure(session, description, attempt);
+                return;
+            }
+            if (!current) {
+                // Superseded by a newer launch or a new terminal: this process must not run on.
+                if (view->process().running())
+                    view->process().terminate();
+                return;
+            }
+            self->finishLaunch(sid, view.data(), token);
+            view->sendCurrentSizeToProcess();
+            if (postInput) {
+                QTimer::singleShot(postLaunchInputDelayMs, self.data(), [self, view, sid, text = *postInput] {
+                    if (self && view && self->terminalView(sid) == view.data())
+                        view->send(std::string_view(text.toStdString()));
+                });
+            }
+        });
+}
+
+AgentTerminalManager::TerminalLaunchRequest AgentTerminalManager::launchAgent(
+    const AgentSession &session, const std::optional<QString> &resumeSessionId)
+{
+    const QUuid id = session.id;
+    const QString shell = AgentLaunchCommand::loginShell();
+    const QString workingDirectory = AgentLaunchCommand::expandTilde(session.workingDirectory);
+    const HarnessDefinition harness = definitionFor(session.agentType);
+
+    QMap<QString, QString> environment;
+    const auto system = QProcessEnvironment::systemEnvironment();
+    for (const auto &key : system.keys())
+        environment.insert(key, system.value(key));
+    environment.insert(QStringLiteral("TERM"), QStringLiteral("xterm-256color"));
+    environment.insert(QStringLiteral("COLORTERM"), QStringLiteral("truecolor"));
+    environment.insert(QStringLiteral("HOME"), QDir::homePath());
+    environment.insert(QStringLiteral("BRAMBLET_AGENT_SESSION_ID"), id.toString(QUuid::WithoutBraces).toUpper());
+    // What the application inherited never reaches the agent: only this run's API is named.
+    environment.remove(QStringLiteral("BRAMBLET_API_TOKEN_FILE"));
+    environment.remove(QStringLiteral("BRAMBLET_API_PORT"));
+    if (m_options.host.apiEnvironment) {
+        const auto api = m_options.host.apiEnvironment();
+        for (auto it = api.begin(); it != api.end(); ++it)
+            environment.insert(it.key(), it.value());
+    }
+
+    const std::optional<QString> pendingPrompt =
+        session.initialPrompt && !session.hasStarted ? session.initialPrompt : std::nullopt;
+
+    // The launch settings hold the safety rules (deny lists, sandbox); they apply to every launch,
+    // also one that carries a first prompt.
+    QStringList flagArguments;
+    if (const auto provider = providerFor(session.agentType)) {
+        const AgentLaunchSettings global =
+            m_options.host.globalLaunchSettings ? m_options.host.globalLaunchSettings() : AgentLaunchSettings{};
+        const std::optional<AgentLaunchSettings> service =
+            m_options.host.serviceLaunchOverrides ? m_options.host.serviceLaunchOverrides(session) : std::nullopt;
+        const auto snapshot = ClaudeGlobalPermissionSettingsSnapshot::load();
+        const auto resolved =
+            ResolvedAgentSetting::resolveAll(*provider, global, service, snapshot.allow, snapshot.deny);
+        const QString advanced = AgentLaunchSettings::effectiveAdvancedOverride(*provider, global, service);
+        const auto preparation = *provider == AgentSettingsProvider::codex
+            ? AgentLaunchPreparation::forCodex(resolved, advanced)
+            : AgentLaunchPreparation::forClaude(resolved, advanced, false);
+        const auto paths =
+            AgentLaunchFiles::write(preparation.generatedFiles, id.toString(QUuid::WithoutBraces).toUpper());
+        flagArguments = preparation.flagArguments;
+        QMap<QString, QString> overrides = preparation.environmentOverrides;
+        AgentLaunchFiles::applyPaths(paths, flagArguments, overrides);
+        for (auto it = overrides.begin(); it != overrides.end(); ++it)
+            environment.insert(it.key(), it.value());
+    }
+    const QStringList environmentList = PTYProcess::environmentList(environment);
+
+    if (harness.binary.isEmpty()) {
+        resetOutputCounters(id);
+        TerminalLaunchRequest request;
+        request.executable = shell;
+        request.args = {QStringLiteral("-il")};
+        request.environment = environmentList;
+        request.postLaunchInput =
+            AgentLaunchCommand::plainShellStartLine(AgentLaunchCommand::shellStartDirectory(session));
+        return request;
+    }
+
+    const std::optional<QString> planned = plannedSessionId(id);
+    const std::optional<QString> fork = session.forkSessionId;
+    std::optional<QString> resumeUsed;
+    bool continueLatest = false;
+    if (fork || planned || pendingPrompt) {
+    } else if (resumeSessionId) {
+        resumeUsed = resumeSessionId;
+    } else {
+        continueLatest = continueLatestAllowed(session);
+    }
+
+    QStringList words{harness.binary};
+    words << flagArguments;
+    const auto &s = harness.session;
+    bool assignRowOrNone = true;
+    if (fork && s && s->fork) {
+        words << HarnessDefinition::substitutePlaceholders(*s->fork, QString(), fork, workingDirectory);
+        assignRowOrNone = false;
+    } else if (planned && s && s->assign) {
+        words << HarnessDefinition::substitutePlaceholders(*s->assign, planned, QString(), workingDirectory);
+    } else if (resumeUsed && s && s->resume) {
+        words << HarnessDefinition::substitutePlaceholders(*s->resume, resumeUsed, QString(), workingDirectory);
+        assignRowOrNone = false;
+    } else if (continueLatest && s && s->continueLatest) {
+        words << HarnessDefinition::substitutePlaceholders(*s->continueLatest, QString(), QString(), workingDirectory);
+        assignRowOrNone = false;
+    }
+    if (pendingPrompt && !fork && assignRowOrNone && s && s->prompt)
+        words << HarnessDefinition::Session::promptArguments(*s->prompt, *pendingPrompt);
+
+    if (m_options.store)
+        m_options.store->markHasStarted(id);
+    const std::optional<QString> firstPrompt =
+        pendingPrompt && words.last() == *pendingPrompt ? pendingPrompt : std::nullopt;
+    resetOutputCounters(id);
+
+    LaunchAttempt attempt;
+    attempt.sessionId = id;
+    attempt.agentType = session.agentType;
+    attempt.commandAttempted = AgentLaunchCommand::attemptedCommandLine(words, firstPrompt);
+    attempt.workingDirectory = workingDirectory;
+    attempt.startedAt = currentTime();
+    attempt.isResumeAttempt = resumeUsed.has_value() || continueLatest;
+    attempt.resumeSessionId = resumeUsed;
+    attempt.plannedNewSessionId = planned;
+    attempt.firstPrompt = firstPrompt;
+
+    const auto command = AgentLaunchCommand::loginShellCommand(shell, workingDirectory, words, firstPrompt.has_value());
+    TerminalLaunchRequest request;
+    request.executable = command.executable;
+    request.args = command.arguments;
+    request.environment = environmentList;
+    request.launchAttempt = attempt;
+    return request;
+}
+
+void AgentTerminalManager::resetOutputCounters(const QUuid &id)
+{
+    m_outputBytesBySession.insert(id, 0);
+    m_recentOutputBytes.insert(id, QByteArray());
+    // joined with the session-id capture: its output tail is dropped here too.
+}
+
+QString AgentTerminalManager::claudeProjectsFolder() const
+{
+    return m_options.host.claudeProjectsFolder.isEmpty() ? QDir::homePath() + QStringLiteral("/.claude/projects")
+                                                         : m_options.host.claudeProjectsFolder;
+}
+
+bool AgentTerminalManager::transcriptExists(const QString &projectsFolder, const QString &conversationId)
+{
+    const QString name = conversationId + QStringLiteral(".jsonl");
+    const auto entries = QDir(projectsFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const auto &entry : entries) {
+        if (QFileInfo::exists(projectsFolder + u'/' + entry + u'/' + name))
+            return true;
+    }
+    return false;
+}
+
+bool AgentTerminalManager::claudeTranscriptExists(const QString &conversationId) const
+{
+    return transcriptExists(claudeProjectsFolder(), conversationId);
+}
+
+AgentTerminalManager::ResumeCheck AgentTerminalManager::checkResumeId(const AgentSession &session,
+                                                                      const QString &claudeProjectsFolder)
+{
+    if (!session.sessionId || session.sessionId->isEmpty())
+        return {};
+    const QString id = *session.sessionId;
+    const QString type = session.agentType.id();
+    if (type == QLatin1String("codex")) {
+        if (!CodexSessionWatcher::findSessionFile(id))
+            return {std::nullopt,
+                    QStringLiteral("[SessionID][Codex] Resume id no longer exists, starting fresh: ") + id};
+        return {id, {}};
+    }
+    if (type == QLatin1String("claude")) {
+        if (!transcriptExists(claudeProjectsFolder, id))
+            return {std::nullopt,
+                    QStringLiteral("[SessionID][Claude] Resume id no longer exists, starting fresh: ") + id};
+        return {id, {}};
+    }
+    if (type == QLatin1String("shell"))
+        return {};
+    return {id, {}};
+}
+
+void AgentTerminalManager::applyResumeCheck(const AgentSession &session, const ResumeCheck &check)
+{
+    if (check.staleLine.isEmpty())
+        return;
+    logLine(check.staleLine);
+    if (m_options.store)
+        m_options.store->clearAgentSessionId(session.id);
+}
+
+std::optional<QString> AgentTerminalManager::validatedResumeSessionId(const AgentSession &session)
+{
+    const auto check = checkResumeId(session, claudeProjectsFolder());
+    applyResumeCheck(session, check);
+    return check.resumeId;
+}
+
+bool AgentTerminalManager::continueLatestAllowed(const AgentSession &session) const
+{
+    if (!session.hasStarted)
+        return false;
+    const HarnessDefinition harness = definitionFor(session.agentType);
+    if (!harness.session || !harness.session->continueLatest)
+        return false;
+    if (!m_options.store)
+        return true;
+    // Two running sessions of one agent in one folder would both continue the same conversation.
+    const QString folder = canonicalFolder(session.workingDirectory);
+    for (const auto &other : m_options.store->agentSessions()) {
+        if (other.id != session.id && other.agentType.id() == session.agentType.id() && other.wasRunning &&
+            canonicalFolder(other.workingDirectory) == folder)
+            return false;
+    }
+    return true;
+}
+
+void AgentTerminalManager::reportLaunchFailure(const AgentSession &session, const QString &description,
+                                               const std::optional<LaunchAttempt> &attempt)
+{
+    AgentLaunchDiagnostic diagnostic;
+    diagnostic.id = QUuid::createUuid();
+    diagnostic.sessionId = session.id;
+    diagnostic.agentType = session.agentType;
+    diagnostic.phase = attempt && attempt->isResumeAttempt ? AgentLaunchPhase::resume : AgentLaunchPhase::preflight;
+    if (attempt) {
+        diagnostic.commandAttempted = attempt->commandAttempted;
+    } else {
+        const QString binary = definitionFor(session.agentType).binary;
+        diagnostic.commandAttempted = binary.isEmpty() ? QStringLiteral("interactive shell") : binary;
+    }
+    diagnostic.workingDirectory = AgentLaunchCommand::expandTilde(session.workingDirectory);
+    diagnostic.outputBytes = m_outputBytesBySession.value(session.id, 0);
+    diagnostic.recentOutputSnippet = QStringLiteral("Launch error: ") + description;
+    diagnostic.isResumeAttempt = attempt && attempt->isResumeAttempt;
+    diagnostic.timestamp = currentTime();
+    // joined with the crash reporter ("agent_terminal_start") when it reaches this layer.
+    reportExit(session.id, ProcessTermination{}, diagnostic);
+}
+
+void AgentTerminalManager::reportExit(const QUuid &id, const ProcessTermination &termination,
+                                      const std::optional<AgentLaunchDiagnostic> &diagnostic)
+{
+    if (m_options.host.agentProcessExited)
+        m_options.host.agentProcessExited(id, termination, diagnostic);
+    else if (m_options.store)
+        m_options.store->handleAgentExit(id, termination, diagnostic);
+}
+
+AgentLaunchPhase AgentTerminalManager::phaseFor(const std::optional<LaunchAttempt> &attempt) const
+{
+    if (!attempt)
+        return AgentLaunchPhase::runtime;
+    const double elapsed = double(attempt->startedAt.msecsTo(currentTime())) / 1000.0;
+    if (elapsed > immediateLaunchFailureWindow)
+        return AgentLaunchPhase::ended;
+    return attempt->isResumeAttempt ? AgentLaunchPhase::resume : AgentLaunchPhase::runtime;
+}
+
+QString AgentTerminalManager::outputSnippet(const QUuid &id) const
+{
+    // joined with stripTerminalControlSequences of the session-id capture; until then escape
+    // sequences and other controls are dropped here.
+    static const QRegularExpression sequences(QStringLiteral(
+        "\x1b\\[[0-?]*[ -/]*[@-~]|\x1b\\][^\x07\x1b]*(\x07|\x1b\\\\)|\x1b[@-Z\\\\-_]|[\\x00-\\x08\\x0b-\\x1f\\x7f]"));
+    QString text = QString::fromUtf8(m_recentOutputBytes.value(id));
+    text.remove(sequences);
+    text = text.trimmed();
+    constexpr int kLimit = 600;
+    if (text.size() > kLimit)
+        text = text.right(kLimit);
+    return text;
+}
+
+void AgentTerminalManager::handleProcessTermination(const QUuid &id, std::optional<int32_t> exitStatus)
+{
+    cancelLaunch(id);
+    const ProcessTermination termination = ProcessTermination::fromWaitStatus(exitStatus);
+    // joined with the process-termination handling of the session-id capture (flushing its
+    // output tail, the resume intent and the runtime diagnostic's finer fields).
+    if (applyEarlyExitFallback(id, termination))
+        return;
+    const auto attempt = launchAttempt(id);
+    std::optional<AgentLaunchDiagnostic> diagnostic;
+    const bool clean = termination.normalizedExitCode && *termination.normalizedExitCode == 0;
+    if (attempt && !clean) {
+        AgentLaunchDiagnostic d;
+        d.id = QUuid::createUuid();
+        d.sessionId = id;
+        d.agentType = attempt->agentType;
+        d.phase = phaseFor(attempt);
+        d.commandAttempted = attempt->commandAttempted;
+        d.workingDirectory = attempt->workingDirectory;
+        d.termination = termination;
+        d.outputBytes = m_outputBytesBySession.value(id, 0);
+        const QString snippet = outputSnippet(id);
+        if (!snippet.isEmpty())
+            d.recentOutputSnippet = snippet;
+        d.hadOutput = !snippet.isEmpty();
+        d.isResumeAttempt = attempt->isResumeAttempt;
+        d.timestamp = currentTime();
+        diagnostic = d;
+    }
+    reportExit(id, termination, diagnostic);
+}
+
+bool AgentTerminalManager::applyEarlyExitFallback(const QUuid &id, const ProcessTermination &termination)
+{
+    const auto found = m_launchAttempts.find(id);
+    if (found == m_launchAttempts.end() || found->fallbackAttempted)
+        return false;
+    LaunchAttempt &attempt = *found;
+    const double elapsed = double(attempt.startedAt.msecsTo(currentTime())) / 1000.0;
+    // A program that ends cleanly ended because it was asked to (the person quit it): its
+    // conversation stays and nothing starts in its place.
+    const bool unclean = !termination.normalizedExitCode || *termination.normalizedExitCode != 0;
+    if (elapsed > immediateLaunchFailureWindow || !unclean)
+        return false;
+    const bool resume = attempt.isResumeAttempt;
+    if (!resume && !attempt.plannedNewSessionId)
+        return false;
+
+    attempt.fallbackAttempted = true;
+    const LaunchAttempt snapshot = attempt;
+    if (!resume) {
+        m_launchAssignedIdDisabled.insert(id);
+        m_plannedSessionIds.remove(id);
+    }
+    AgentLaunchDiagnostic diagnostic;
+    diagnostic.id = QUuid::createUuid();
+    diagnostic.sessionId = id;
+    diagnostic.agentType = snapshot.agentType;
+    diagnostic.phase = phaseFor(snapshot);
+    diagnostic.commandAttempted = snapshot.commandAttempted;
+    diagnostic.workingDirectory = snapshot.workingDirectory;
+    diagnostic.termination = termination;
+    diagnostic.outputBytes = m_outputBytesBySession.value(id, 0);
+    const QString snippet = outputSnippet(id);
+    if (!snippet.isEmpty())
+        diagnostic.recentOutputSnippet = snippet;
+    diagnostic.hadOutput = !snippet.isEmpty();
+    diagnostic.isResumeAttempt = snapshot.isResumeAttempt;
+    diagnostic.fallbackApplied = true;
+    diagnostic.timestamp = currentTime();
+    reportExit(id, termination, diagnostic);
+    if (m_options.store)
+        m_options.store->startFreshAgentSession(id, resume ? std::nullopt : snapshot.firstPrompt,
+                                                AgentStartOrigin::relaunch);
+    return true;
+}
+
+} // namespace bramblet

@@ -1,0 +1,331 @@
+// Where an agent terminal's view is: parked in the hidden container (its process runs on), attached
+// to a pane's or floating window's container, hidden in place, or pinned to its size while a split
+// divider is dragged.
+//
+// A container holds the view through one layout named "AgentTerminal.edges" whose left margin is
+// the pane's leading inset; a pinned view has a fixed size instead of following the container. The
+// placement recognises its own layout by that name only.
+
+#include "agent_terminals/AgentTerminalManager.h"
+#include "agent_terminals/ManagedTerminalView.h"
+#include "agent_terminals/PaneTerminalCoordinator.h"
+
+#include <QGridLayout>
+#include <QTimer>
+#include <QWidget>
+
+#include <cmath>
+#include <limits>
+
+namespace bramblet {
+
+namespace {
+
+const char *const kEdgesLayout = "AgentTerminal.edges";
+const char *const kPinnedProperty = "AgentTerminal.pinned";
+const char *const kRescueProperty = "AgentTerminal.rescues";
+
+QGridLayout *edgesLayout(QWidget *container)
+{
+    auto *layout = qobject_cast<QGridLayout *>(container->layout());
+    return layout && layout->objectName() == QLatin1String(kEdgesLayout) ? layout : nullptr;
+}
+
+bool isPinned(const QWidget *view)
+{
+    return view->property(kPinnedProperty).toBool();
+}
+
+void unpinSize(QWidget *view)
+{
+    view->setProperty(kPinnedProperty, false);
+    view->setMinimumSize(0, 0);
+    view->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+QString AgentTerminalManager::rectDescription(const QRectF &rect)
+{
+    const auto whole = [](double value) {
+        return std::isfinite(value) ? QString::number(qint64(std::trunc(value))) : QStringLiteral("nan");
+    };
+    return whole(rect.width()) + u'x' + whole(rect.height()) + u'@' + whole(rect.x()) + u',' + whole(rect.y());
+}
+
+QString AgentTerminalManager::VisibleAttachmentState::traceText() const
+{
+    return QStringLiteral("inTarget=") + boolText(isInTargetContainer) + QStringLiteral(" autoLayout=") +
+        boolText(usesAutoLayout) + QStringLiteral(" constraints=") + boolText(hasExpectedConstraints) +
+        QStringLiteral(" frameMatch=") + boolText(frameMatchesBounds) + QStringLiteral(" frame=") + frameDescription +
+        QStringLiteral(" expected=") + expectedFrameDescription;
+}
+
+AgentTerminalManager::VisibleAttachmentState AgentTerminalManager::measureAttachment(QWidget *view, QWidget *container,
+                                                                                     double leadingInset) const
+{
+    VisibleAttachmentState state;
+    state.isInTargetContainer = view->parentWidget() == container;
+    QGridLayout *layout = edgesLayout(container);
+    state.usesAutoLayout = layout != nullptr && layout->indexOf(view) >= 0;
+    const bool pinned = isPinned(view);
+    if (layout) {
+        const QMargins m = layout->contentsMargins();
+        const double tolerance = attachmentFrameTolerance;
+        state.hasExpectedConstraints = std::abs(m.left() - leadingInset) <= tolerance &&
+            std::abs(m.top()) <= tolerance && std::abs(m.right()) <= tolerance && std::abs(m.bottom()) <= tolerance;
+    }
+    QRectF expected;
+    if (pinned) {
+        expected = QRectF(leadingInset, 0, view->minimumWidth(), view->minimumHeight());
+    } else {
+        expected =
+            QRectF(leadingInset, 0, std::max(container->width() - leadingInset, 0.0), std::max(container->height(), 0));
+    }
+    const QRect frame = view->geometry();
+    const double tolerance = attachmentFrameTolerance;
+    state.frameMatchesBounds = std::abs(frame.x() - expected.x()) <= tolerance &&
+        std::abs(frame.y() - expected.y()) <= tolerance && std::abs(frame.width() - expected.width()) <= tolerance &&
+        std::abs(frame.height() - expected.height()) <= tolerance;
+    state.frameDescription = rectDescription(frame);
+    state.expectedFrameDescription = rectDescription(expected);
+    return state;
+}
+
+void AgentTerminalManager::detachTerminalView(QWidget *view)
+{
+    QWidget *parent = view->parentWidget();
+    if (parent == nullptr)
+        return;
+    if (auto *layout = parent->layout())
+        layout->removeWidget(view);
+    unpinSize(view);
+}
+
+void AgentTerminalManager::stopShowing(const QUuid &id)
+{
+    m_visibleSessions.remove(id);
+    if (auto *c = coordinator(id))
+        c->stopInputMonitoring();
+    stopSettlingWhileHidden(id);
+    // joined with the output idle timer: a streaming session counts as idle while hidden.
+}
+
+void AgentTerminalManager::parkTerminal(const QUuid &id)
+{
+    ManagedTerminalView *view = terminalView(id);
+    if (view == nullptr)
+        return;
+    if (view->parentWidget() == m_hiddenContainer.get()) {
+        m_visibleSessions.remove(id);
+        if (auto *c = coordinator(id))
+            c->stopInputMonitoring();
+        updateRenderProfile(id, QStringLiteral("parkAlreadyHidden"));
+        return;
+    }
+    stopShowing(id);
+    updateRenderProfile(id, QStringLiteral("parkHidden"));
+    detachTerminalView(view);
+    // Never smaller than 600 x 400 while parked, so the program's columns and rows do not collapse.
+    const int width = std::max(view->width(), defaultParkedWidth);
+    const int height = std::max(view->height(), defaultParkedHeight);
+    view->setParent(m_hiddenContainer.get());
+    view->setGeometry(0, 0, width, height);
+    view->show();
+    traceEvent(QStringLiteral("parkTerminal"), id);
+}
+
+void AgentTerminalManager::hideTerminal(const QUuid &id)
+{
+    if (!m_terminals.contains(id) || !m_visibleSessions.contains(id))
+        return;
+    stopShowing(id);
+    updateRenderProfile(id, QStringLiteral("hiddenInPlace"));
+    traceEvent(QStringLiteral("hideTerminal"), id);
+}
+
+void AgentTerminalManager::setFloating(const QUuid &id, bool floating)
+{
+    if (floating)
+        m_floatingPanelSessions.insert(id);
+    else
+        m_floatingPanelSessions.remove(id);
+}
+
+bool AgentTerminalManager::isTerminalAttached(const QUuid &id, QWidget *container, double leadingInset) const
+{
+    ManagedTerminalView *view = terminalView(id);
+    if (view == nullptr || container == nullptr || !container->isVisible())
+        return false;
+    if (container->width() <= minimumAttachSize || container->height() <= minimumAttachSize)
+        return false;
+    return measureAttachment(view, container, leadingInset).all();
+}
+
+void AgentTerminalManager::becameVisible(const QUuid &id, ManagedTerminalView *view)
+{
+    Q_UNUSED(view);
+    // joined with the output telemetry: its window restarts here.
+    if (auto *c = coordinator(id))
+        c->willAttachToVisibleContainer();
+    beginInitialSettlingIfPending(id);
+    consumeFocusWhenShownRequest(id);
+}
+
+void AgentTerminalManager::attachTerminal(const QUuid &id, QWidget *container, double leadingInset)
+{
+    ManagedTerminalView *view = terminalView(id);
+    const QString inset = QString::number(leadingInset, 'f', 1);
+    if (view == nullptr) {
+        traceEvent(QStringLiteral("attachSkippedMissingTerminal"), id);
+        return;
+    }
+    // A view a floating window shows is never taken by a pane; the floating window parks it first.
+    if (m_floatingPanelSessions.contains(id) && view->parentWidget() != m_hiddenContainer.get())
+        return;
+    if (container == nullptr || !container->isVisible()) {
+        traceEvent(QStringLiteral("attachBlocked"), id, QStringLiteral("reason=windowNil"));
+        return;
+    }
+    if (container->width() <= minimumAttachSize || container->height() <= minimumAttachSize) {
+        traceEvent(QStringLiteral("attachBlocked"), id, QStringLiteral("reason=tinyBounds"));
+        return;
+    }
+    // The container belongs to this one terminal view.
+    for (auto *child : container->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child != view) {
+            child->hide();
+            child->setParent(nullptr);
+            child->deleteLater();
+        }
+    }
+    const bool wasVisible = m_visibleSessions.contains(id);
+    const auto before = measureAttachment(view, container, leadingInset);
+    if (before.all()) {
+        m_visibleSessions.insert(id);
+        QString phase = QStringLiteral("steady");
+        QString reason = QStringLiteral("attachVerified");
+        if (!wasVisible) {
+            becameVisible(id, view);
+            phase = QStringLiteral("verified");
+            reason = QStringLiteral("attachVisible");
+        }
+        updateRenderProfile(id, reason);
+        const bool scheduled = view->syncTerminalSizeToViewIfNeeded();
+        traceEvent(QStringLiteral("attachSizeSync"), id,
+                   QStringLiteral("scheduled=") + boolText(scheduled) + QStringLiteral(" phase=") + phase);
+        reconcileIfFollowing(id, *view);
+        traceEvent(QStringLiteral("attachVerificationPassed"), id,
+                   QStringLiteral("leadingInset=") + inset + QStringLiteral(" state={") + before.traceText() + u'}');
+        return;
+    }
+
+    if (before.isInTargetContainer)
+        traceEvent(QStringLiteral("attachInvariantFailed"), id,
+                   QStringLiteral("leadingInset=") + inset + QStringLiteral(" state={") + before.traceText() + u'}');
+    detachTerminalView(view);
+    QGridLayout *layout = edgesLayout(container);
+    if (layout == nullptr) {
+        delete container->layout();
+        layout = new QGridLayout(container);
+        layout->setObjectName(QLatin1String(kEdgesLayout));
+        layout->setSpacing(0);
+    }
+    const int left = int(std::lround(leadingInset));
+    layout->setContentsMargins(left, 0, 0, 0);
+    view->setParent(container);
+    layout->addWidget(view, 0, 0);
+    // A pane that goes away with the terminal still in it must not take the terminal along.
+    if (!container->property(kRescueProperty).toBool()) {
+        container->setProperty(kRescueProperty, true);
+        QPointer<AgentTerminalManager> self(this);
+        connect(container, &QObject::destroyed, this, [self](QObject *gone) {
+            if (self)
+                self->rescueFromDestroyedContainer(gone);
+        });
+    }
+    view->setGeometry(left, 0, std::max(container->width() - left, 0), std::max(container->height(), 0));
+    view->show();
+    layout->activate();
+
+    m_visibleSessions.insert(id);
+    if (!wasVisible)
+        becameVisible(id, view);
+    updateRenderProfile(id, QStringLiteral("attachRepaired"));
+    const bool scheduled = view->syncTerminalSizeToViewIfNeeded();
+    traceEvent(QStringLiteral("attachSizeSync"), id,
+               QStringLiteral("scheduled=") + boolText(scheduled) + QStringLiteral(" phase=repaired"));
+    reconcileIfFollowing(id, *view);
+    const auto after = measureAttachment(view, container, leadingInset);
+    const QString event = !after.all() ? QStringLiteral("attachRepairIncomplete")
+        : before.isInTargetContainer   ? QStringLiteral("attachRepaired")
+                                       : QStringLiteral("attachCompleted");
+    traceEvent(event, id,
+               QStringLiteral("leadingInset=") + inset + QStringLiteral(" state={") + after.traceText() + u'}');
+}
+
+void AgentTerminalManager::pinTerminalView(const QUuid &id, QWidget *container)
+{
+    ManagedTerminalView *view = terminalView(id);
+    if (view == nullptr || view->parentWidget() != container || isPinned(view) || edgesLayout(container) == nullptr)
+        return;
+    // The terminal keeps its columns and rows however the container is resized during the drag.
+    view->setProperty(kPinnedProperty, true);
+    view->setFixedSize(view->size());
+    edgesLayout(container)->setAlignment(view, Qt::AlignLeft | Qt::AlignTop);
+}
+
+void AgentTerminalManager::unpinTerminalView(const QUuid &id, QWidget *container)
+{
+    ManagedTerminalView *view = terminalView(id);
+    if (view == nullptr || view->parentWidget() != container || !isPinned(view))
+        return;
+    unpinSize(view);
+    if (auto *layout = edgesLayout(container)) {
+        layout->setAlignment(view, Qt::Alignment());
+        layout->activate();
+    }
+}
+
+void AgentTerminalManager::rescueFromDestroyedContainer(QObject *container)
+{
+    for (auto it = m_terminals.begin(); it != m_terminals.end(); ++it) {
+        ManagedTerminalView *view = it->terminalView.data();
+        if (view == nullptr || static_cast<QObject *>(view->parentWidget()) != container)
+            continue;
+        const QUuid id = it.key();
+        stopShowing(id);
+        // The container is half destroyed: no layout work, only the move.
+        unpinSize(view);
+        const QSize size(std::max(view->width(), defaultParkedWidth), std::max(view->height(), defaultParkedHeight));
+        view->setParent(m_hiddenContainer.get());
+        view->setGeometry(QRect(QPoint(0, 0), size));
+        view->show();
+        traceEvent(QStringLiteral("parkTerminal"), id, QStringLiteral("reason=containerDestroyed"));
+    }
+}
+
+void AgentTerminalManager::consumeFocusWhenShownRequest(const QUuid &id)
+{
+    const auto it = m_focusWhenShownRequests.find(id);
+    if (it == m_focusWhenShownRequests.end())
+        return;
+    const QDateTime requestedAt = *it;
+    m_focusWhenShownRequests.erase(it);
+    if (double(requestedAt.msecsTo(currentTime())) / 1000.0 >= focusWhenShownWindow)
+        return;
+    QPointer<AgentTerminalManager> self(this);
+    QTimer::singleShot(0, this, [self, id] {
+        if (!self)
+            return;
+        const bool focused = self->focusTerminal(id);
+        self->traceEvent(QStringLiteral("focusWhenShown"), id, QStringLiteral("focused=") + boolText(focused));
+    });
+}
+
+} // namespace bramblet

@@ -1,0 +1,171 @@
+// Input into agent terminals as the program on the other side receives it, and the check that a
+// process id reported by an agent hook belongs to the session's terminal, with real processes.
+
+#include "AgentTerminalTestSupport.h"
+
+#include "agent_terminals/AgentTerminalPortAdapter.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+#include <signal.h>
+#include <unistd.h>
+
+using namespace bramblet;
+using namespace bramblet::test;
+
+namespace {
+
+// Records every byte it reads, raw, in a file; turns bracketed paste on when asked.
+constexpr const char *kRawReader = R"PY(import os, sys, tty
+out = sys.argv[1]
+if sys.argv[2] == "on":
+    os.write(1, b"\x1b[?2004h")
+tty.setraw(0)
+os.write(1, b"reader ready\r\n")
+while True:
+    data = os.read(0, 4096)
+    if not data:
+        break
+    with open(out, "ab") as f:
+        f.write(data)
+)PY";
+
+struct PasteCase {
+    const char *name;
+    bool bracketed;
+    QByteArray expected;
+};
+
+class PastedText : public Aterm1Fixture, public ::testing::WithParamInterface<PasteCase> {};
+
+// Pasted text is data: ESC and the C1 controls are taken out, so a text holding the end marker
+// cannot end the paste early and run the rest as typed commands.
+TEST_P(PastedText, ReachesTheProgramWithoutEscapeBytes)
+{
+    const auto &c = GetParam();
+    const QString reader = dir.write(QStringLiteral("reader.py"), kRawReader);
+    const QString received = dir.filePath(QStringLiteral("received"));
+    // The prompt words carry the script and its arguments (the prompt is the last word).
+    writeHarness(QStringLiteral("reader"),
+                 QStringLiteral(R"({"id":"reader","name":"Reader","binary":"python3",)"
+                                R"("session":{"prompt":["%1","%2","{prompt}"]}})")
+                     .arg(reader, received));
+    start();
+    auto s = session(QStringLiteral("reader"));
+    s.initialPrompt = QString::fromLatin1(c.bracketed ? "on" : "off");
+    launch(s);
+    auto *view = manager->terminalView(s.id);
+    ASSERT_TRUE(waitUntil([&] { return aterm1ScreenText(*view).find("reader ready") != std::string::npos; }, 15000))
+        << aterm1ScreenText(*view);
+    ASSERT_EQ(view->getTerminal().modes().bracketedPaste, c.bracketed);
+
+    const QString text = QStringLiteral("a\x1b[201~b") + QChar(0x9b) + QStringLiteral("c\n");
+    ASSERT_TRUE(manager->pasteText(text, s.id));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QFile f(received);
+            return f.open(QIODevice::ReadOnly) && f.readAll().size() >= c.expected.size();
+        },
+        10000));
+    QFile f(received);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Input, PastedText,
+                         ::testing::Values(PasteCase{"bracketed", true, QByteArray("\x1b[200~a[201~bc\n\x1b[201~")},
+                                           PasteCase{"plain", false, QByteArray("a[201~bc\n")}),
+                         caseName);
+
+TEST_F(Aterm1Fixture, PasteAndSubmitPressesReturnAfterThePaste)
+{
+    writeHarness(QStringLiteral("fake"), QStringLiteral(R"({"id":"fake","name":"Fake","binary":"%1"})").arg(fakeAgent));
+    start();
+    auto s = session(QStringLiteral("fake"));
+    launch(s);
+    ASSERT_TRUE(waitForRun(0));
+    auto *view = manager->terminalView(s.id);
+    ASSERT_TRUE(manager->pasteAndSubmit(QStringLiteral("do the thing"), s.id));
+    ASSERT_TRUE(waitUntil([&] { return aterm1ScreenText(*view).find("got:do the thing") != std::string::npos; }, 10000))
+        << aterm1ScreenText(*view);
+    EXPECT_FALSE(manager->pasteAndSubmit(QStringLiteral("x"), QUuid::createUuid()));
+    EXPECT_FALSE(manager->sendText(QUuid::createUuid(), QStringLiteral("x")));
+}
+
+class SessionProcess : public Aterm1Fixture {
+protected:
+    // Runs a line in the terminal and reads the number printed after `tag`.
+    qint32 printedPid(const QUuid &id, const QString &tag)
+    {
+        auto *view = manager->terminalView(id);
+        const QRegularExpression pattern(tag + QStringLiteral("=(\\d+)"));
+        qint32 pid = 0;
+        waitUntil(
+            [&] {
+                const auto match = pattern.match(QString::fromStdString(aterm1ScreenText(*view)));
+                if (match.hasMatch())
+                    pid = match.captured(1).toInt();
+                return pid > 0;
+            },
+            15000);
+        return pid;
+    }
+};
+
+TEST_F(SessionProcess, TheShellItsDirectChildrenAndNothingElse)
+{
+    start();
+    auto s = session(QStringLiteral("shell"));
+    launch(s);
+    ASSERT_TRUE(waitUntil([&] { return manager->processId(s.id).has_value(); }, 15000));
+    const qint32 shell = *manager->processId(s.id);
+    ASSERT_TRUE(manager->sendText(
+        s.id, QStringLiteral("sleep 60 & echo KID=$!; sh -c 'sleep 61 & echo GRAND=$!; wait' & echo MID=$!\r")));
+    const qint32 kid = printedPid(s.id, QStringLiteral("KID"));
+    const qint32 grand = printedPid(s.id, QStringLiteral("GRAND"));
+    ASSERT_GT(kid, 0);
+    ASSERT_GT(grand, 0);
+
+    EXPECT_TRUE(manager->isSessionProcess(shell, s.id)) << "the terminal's own child";
+    EXPECT_TRUE(manager->isSessionProcess(kid, s.id)) << "a direct child of the login shell";
+    EXPECT_FALSE(manager->isSessionProcess(grand, s.id)) << "a grandchild";
+    EXPECT_FALSE(manager->isSessionProcess(qint32(getpid()), s.id));
+    EXPECT_FALSE(manager->isSessionProcess(0, s.id));
+    EXPECT_FALSE(manager->isSessionProcess(-1, s.id));
+    EXPECT_FALSE(manager->isSessionProcess(kid, QUuid::createUuid())) << "another session";
+
+    // The API's hook routes ask through the application state's port.
+    AgentTerminalPortAdapter port(*manager);
+    EXPECT_TRUE(port.isSessionProcess(s.id, kid));
+    EXPECT_FALSE(port.isSessionProcess(s.id, (qint64(1) << 32) + kid)) << "no wrap-around into a real id";
+    EXPECT_EQ(port.lifecycle(), manager.get());
+
+    manager->destroyTerminal(s.id);
+    EXPECT_FALSE(manager->isSessionProcess(shell, s.id)) << "no terminal, no process";
+    ::kill(kid, SIGTERM);
+    ::kill(grand, SIGTERM);
+}
+
+// Once the shell has become the agent (the prompt form execs it), the agent's own children are its
+// tools, not the session's agent.
+TEST_F(SessionProcess, ChildrenOfAnAgentThatReplacedTheShellDoNotCount)
+{
+    const QString script =
+        installProgram(QStringLiteral("parent-agent"), "#!/bin/sh\nsleep 60 &\necho TOOL=$!\nwait\n");
+    writeHarness(QStringLiteral("parent"),
+                 QStringLiteral(R"({"id":"parent","name":"Parent","binary":"%1","session":{"prompt":["{prompt}"]}})")
+                     .arg(script));
+    start();
+    auto s = session(QStringLiteral("parent"));
+    s.initialPrompt = QStringLiteral("go");
+    launch(s);
+    const qint32 tool = printedPid(s.id, QStringLiteral("TOOL"));
+    ASSERT_GT(tool, 0);
+    const qint32 agent = *manager->processId(s.id);
+    EXPECT_TRUE(manager->isSessionProcess(agent, s.id));
+    EXPECT_FALSE(manager->isSessionProcess(tool, s.id));
+    ::kill(tool, SIGTERM);
+}
+
+} // namespace

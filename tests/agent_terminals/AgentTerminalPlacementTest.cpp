@@ -1,0 +1,313 @@
+// A real shell agent ("Terminal" harness) in a pane: typed into, parked while its shell runs on,
+// and brought back with its screen intact; and the placement rules of attach, park, hide and pin.
+
+#include "AgentTerminalTestSupport.h"
+
+#include "agent_terminals/AgentLaunchCommand.h"
+#include "agent_terminals/PaneTerminalCoordinator.h"
+
+#include <QFileInfo>
+#include <QTest>
+
+using namespace bramblet;
+using namespace bramblet::test;
+
+namespace {
+
+class ShellTerminal : public Aterm1Fixture {
+protected:
+    bool screenShows(const QUuid &id, const std::string &text, int timeoutMs = 15000)
+    {
+        return waitUntil(
+            [&] {
+                auto *view = manager->terminalView(id);
+                return view && aterm1ScreenText(*view).find(text) != std::string::npos;
+            },
+            timeoutMs);
+    }
+    void typeLine(const QUuid &id, const QString &text)
+    {
+        auto *view = manager->terminalView(id);
+        QTest::keyClicks(view, text);
+        QTest::keyClick(view, Qt::Key_Return);
+    }
+    std::vector<QString> traces;
+};
+
+TEST_F(ShellTerminal, TypedIntoParkedAndBroughtBackWithTheScreenIntact)
+{
+    start();
+    auto s = session(QStringLiteral("shell"));
+    launch(s);
+    auto *view = manager->terminalView(s.id);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->parentWidget(), manager->hiddenContainer());
+
+    QWidget *pane = shownContainer();
+    manager->attachTerminal(s.id, pane, 0);
+    ASSERT_TRUE(manager->isTerminalAttached(s.id, pane, 0));
+    EXPECT_TRUE(manager->visibleSessions().contains(s.id));
+    EXPECT_TRUE(manager->coordinator(s.id)->inputMonitoringActive());
+
+    // The start line takes the shell into the session's folder.
+    ASSERT_TRUE(waitUntil([&] { return manager->processId(s.id).has_value(); }, 15000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return QFileInfo(QStringLiteral("/proc/%1/cwd").arg(*manager->processId(s.id))).symLinkTarget() ==
+                dir.filePath("work dir");
+        },
+        15000));
+    typeLine(s.id, QStringLiteral("echo at:$(pwd) sum-$((6*7))"));
+    ASSERT_TRUE(screenShows(s.id, "sum-42")) << aterm1ScreenText(*view);
+    EXPECT_NE(aterm1ScreenText(*view).find("at:" + dir.filePath("work dir").toStdString()), std::string::npos)
+        << aterm1ScreenText(*view);
+
+    manager->parkTerminal(s.id);
+    EXPECT_EQ(view->parentWidget(), manager->hiddenContainer());
+    EXPECT_FALSE(manager->visibleSessions().contains(s.id));
+    EXPECT_FALSE(manager->coordinator(s.id)->inputMonitoringActive());
+    EXPECT_FALSE(manager->isTerminalAttached(s.id, pane, 0));
+    EXPECT_GE(view->width(), 640);
+    EXPECT_GE(view->height(), 400);
+
+    // The shell runs on while parked.
+    ASSERT_TRUE(manager->sendText(s.id, QStringLiteral("echo parked-$((2+3))\r")));
+    ASSERT_TRUE(screenShows(s.id, "parked-5")) << aterm1ScreenText(*view);
+
+    manager->attachTerminal(s.id, pane, 0);
+    ASSERT_TRUE(manager->isTerminalAttached(s.id, pane, 0));
+    const std::string screen = aterm1ScreenText(*view);
+    EXPECT_NE(screen.find("sum-42"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("parked-5"), std::string::npos) << screen;
+    EXPECT_TRUE(view->process().running());
+
+    // Where the shell is when its terminal ends is where it starts next time.
+    QDir().mkpath(dir.filePath("work dir/sub"));
+    ASSERT_TRUE(manager->sendText(s.id, QStringLiteral("cd sub\r")));
+    const qint32 pid = *manager->processId(s.id);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget() == dir.filePath("work dir/sub");
+        },
+        10000));
+    manager->destroyTerminal(s.id);
+    ASSERT_TRUE(store->session(s.id)->shellDirectory.has_value());
+    EXPECT_EQ(QDir::cleanPath(AgentLaunchCommand::expandTilde(*store->session(s.id)->shellDirectory)),
+              dir.filePath("work dir/sub"));
+    EXPECT_EQ(manager->terminalView(s.id), nullptr);
+    EXPECT_FALSE(manager->processId(s.id).has_value());
+    // The event loop's deferred deletes end the view, whose terminal hangs up on the shell.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return ::kill(pid, 0) != 0;
+        },
+        10000))
+        << "the shell ends with its terminal";
+}
+
+// Placement without a running program: the launcher is missing, so the terminal exists but its
+// launch ended at once.
+class Placement : public Aterm1Fixture {
+protected:
+    void SetUp() override
+    {
+        Aterm1Fixture::SetUp();
+        start([](AgentTerminalManager::Options &options) {
+            options.host.launcherPath = []() -> QString { throw std::runtime_error("none"); };
+        });
+        manager->traceSink = [this](const QString &line) { traces.push_back(line); };
+        s = session(QStringLiteral("shell"));
+        launch(s);
+        view = manager->terminalView(s.id);
+        ASSERT_NE(view, nullptr);
+    }
+    bool traced(const QString &start) const
+    {
+        return std::any_of(traces.begin(), traces.end(), [&](const QString &l) { return l.startsWith(start); });
+    }
+    AgentSession s;
+    ManagedTerminalView *view = nullptr;
+    std::vector<QString> traces;
+};
+
+TEST_F(Placement, BlockedContainersLeaveTheViewParked)
+{
+    auto *hidden = new QWidget;
+    hidden->resize(400, 300);
+    manager->attachTerminal(s.id, hidden, 0);
+    EXPECT_TRUE(traced(QStringLiteral("attachBlocked session=")));
+    EXPECT_TRUE(traces.back().endsWith(QLatin1String("reason=windowNil")));
+    EXPECT_EQ(view->parentWidget(), manager->hiddenContainer());
+    delete hidden;
+
+    QWidget *tiny = shownContainer(1, 200);
+    manager->attachTerminal(s.id, tiny, 0);
+    EXPECT_TRUE(traces.back().endsWith(QLatin1String("reason=tinyBounds")));
+    EXPECT_EQ(view->parentWidget(), manager->hiddenContainer());
+    EXPECT_FALSE(manager->visibleSessions().contains(s.id));
+}
+
+TEST_F(Placement, AttachTakesTheContainerAndVerifiesASecondTime)
+{
+    QWidget *pane = shownContainer(500, 300);
+    auto *leftover = new QWidget(pane);
+    manager->attachTerminal(s.id, pane, 12);
+    EXPECT_TRUE(traces.back().startsWith(QLatin1String("attachCompleted"))) << traces.back().toStdString();
+    EXPECT_EQ(view->parentWidget(), pane);
+    EXPECT_EQ(view->geometry(), QRect(12, 0, 488, 300));
+    EXPECT_EQ(pane->findChildren<QWidget *>(Qt::FindDirectChildrenOnly), QList<QWidget *>{view});
+    EXPECT_FALSE(leftover->isVisible());
+
+    traces.clear();
+    manager->attachTerminal(s.id, pane, 12);
+    ASSERT_GE(traces.size(), 2u);
+    EXPECT_TRUE(traced(QStringLiteral("attachSizeSync")));
+    EXPECT_TRUE(traces.front().endsWith(QLatin1String("phase=steady")) ||
+                std::any_of(traces.begin(), traces.end(),
+                            [](const QString &l) { return l.endsWith(QLatin1String("phase=steady")); }));
+    EXPECT_TRUE(traces.back().startsWith(QLatin1String("attachVerificationPassed")));
+
+    // Another inset is repaired in place.
+    traces.clear();
+    manager->attachTerminal(s.id, pane, 30);
+    EXPECT_TRUE(traced(QStringLiteral("attachInvariantFailed")));
+    EXPECT_TRUE(traces.back().startsWith(QLatin1String("attachRepaired")));
+    EXPECT_TRUE(manager->isTerminalAttached(s.id, pane, 30));
+}
+
+TEST_F(Placement, APaneThatGoesAwayLeavesTheTerminalParked)
+{
+    QWidget *pane = shownContainer();
+    manager->attachTerminal(s.id, pane, 0);
+    delete pane;
+    ASSERT_EQ(manager->terminalView(s.id), view) << "the terminal outlives its pane";
+    EXPECT_EQ(view->parentWidget(), manager->hiddenContainer());
+    EXPECT_FALSE(manager->visibleSessions().contains(s.id));
+    QWidget *next = shownContainer();
+    manager->attachTerminal(s.id, next, 0);
+    EXPECT_TRUE(manager->isTerminalAttached(s.id, next, 0));
+}
+
+TEST_F(Placement, HideInPlaceAndAttachAgainCountsAsShownAgain)
+{
+    QWidget *pane = shownContainer();
+    manager->attachTerminal(s.id, pane, 0);
+    manager->hideTerminal(s.id);
+    EXPECT_FALSE(manager->visibleSessions().contains(s.id));
+    EXPECT_EQ(view->parentWidget(), pane);
+    traces.clear();
+    manager->attachTerminal(s.id, pane, 0);
+    EXPECT_TRUE(std::any_of(traces.begin(), traces.end(),
+                            [](const QString &l) { return l.endsWith(QLatin1String("phase=verified")); }));
+    EXPECT_TRUE(manager->visibleSessions().contains(s.id));
+}
+
+TEST_F(Placement, AFloatingSessionIsNotTakenByAPane)
+{
+    QWidget *floating = shownContainer();
+    manager->setFloating(s.id, true);
+    manager->attachTerminal(s.id, floating, 0);
+    EXPECT_EQ(view->parentWidget(), floating);
+    auto other = std::make_unique<QWidget>();
+    other->resize(300, 200);
+    other->show();
+    traces.clear();
+    manager->attachTerminal(s.id, other.get(), 0);
+    EXPECT_EQ(view->parentWidget(), floating);
+    EXPECT_TRUE(traces.empty());
+}
+
+struct ParkCase {
+    const char *name;
+    QSize before;
+    QSize after;
+};
+
+class ParkSize : public Placement, public ::testing::WithParamInterface<ParkCase> {};
+
+TEST_P(ParkSize, NeverSmallerThan600By400)
+{
+    QWidget *pane = shownContainer(GetParam().before.width(), GetParam().before.height());
+    manager->attachTerminal(s.id, pane, 0);
+    ASSERT_EQ(view->size(), GetParam().before);
+    manager->parkTerminal(s.id);
+    EXPECT_EQ(view->size(), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, ParkSize,
+                         ::testing::Values(ParkCase{"small", {300, 200}, {600, 400}},
+                                           ParkCase{"wide_and_low", {800, 300}, {800, 400}},
+                                           ParkCase{"large", {900, 700}, {900, 700}}),
+                         caseName);
+
+TEST_F(Placement, APinnedViewKeepsItsSizeWhileTheContainerChanges)
+{
+    QWidget *pane = shownContainer(500, 300);
+    manager->attachTerminal(s.id, pane, 0);
+    manager->pinTerminalView(s.id, pane);
+    pane->resize(350, 250);
+    QApplication::processEvents();
+    EXPECT_EQ(view->size(), QSize(500, 300));
+    EXPECT_TRUE(manager->isTerminalAttached(s.id, pane, 0));
+    manager->unpinTerminalView(s.id, pane);
+    QApplication::processEvents();
+    EXPECT_EQ(view->size(), QSize(350, 250));
+    EXPECT_TRUE(manager->isTerminalAttached(s.id, pane, 0));
+}
+
+TEST_F(Placement, AFocusRequestIsHonouredOnlyWithinFiveSeconds)
+{
+    QDateTime clock = QDateTime::currentDateTimeUtc();
+    manager->now = [&] { return clock; };
+    manager->requestFocusWhenShown(s.id);
+    clock = clock.addMSecs(5000);
+    QWidget *pane = shownContainer();
+    manager->attachTerminal(s.id, pane, 0);
+    QApplication::processEvents();
+    EXPECT_FALSE(traced(QStringLiteral("focusWhenShown")));
+
+    manager->parkTerminal(s.id);
+    manager->requestFocusWhenShown(s.id);
+    clock = clock.addMSecs(4900);
+    manager->attachTerminal(s.id, pane, 0);
+    EXPECT_TRUE(waitUntil([&] { return traced(QStringLiteral("focusWhenShown")); }));
+}
+
+// The coordinator's size reports: dropped for a moment after an attach and when they repeat.
+TEST(PaneCoordinatorSizes, SuppressionWindowAndRepeats)
+{
+    QDateTime clock = QDateTime::currentDateTimeUtc();
+    Gossamvex::LocalProcessTerminalView view;
+    PaneTerminalCoordinator coordinator(QUuid::createUuid());
+    coordinator.terminalView = &view;
+    coordinator.now = [&] { return clock; };
+    std::vector<std::pair<int, int>> forwarded;
+    coordinator.onSizeChanged = [&](const QUuid &, Gossamvex::LocalProcessTerminalView &, int c, int r) {
+        forwarded.emplace_back(c, r);
+    };
+    coordinator.sizeChanged(view, 80, 24);
+    coordinator.sizeChanged(view, 80, 24);
+    EXPECT_EQ(forwarded.size(), 1u);
+
+    coordinator.willAttachToVisibleContainer();
+    clock = clock.addMSecs(100);
+    coordinator.sizeChanged(view, 100, 30);
+    EXPECT_EQ(forwarded.size(), 1u) << "inside the window even a new size is dropped";
+    clock = clock.addMSecs(150);
+    coordinator.sizeChanged(view, 80, 24);
+    EXPECT_EQ(forwarded.size(), 1u) << "a repeat after the window is dropped";
+    EXPECT_FALSE(coordinator.suppressResizeUntil().has_value()) << "but clears the window";
+    coordinator.sizeChanged(view, 100, 30);
+    EXPECT_EQ(forwarded.back(), std::make_pair(100, 30));
+
+    coordinator.cleanUp();
+    coordinator.cleanUp();
+    EXPECT_FALSE(coordinator.inputMonitoringActive());
+    bool exited = false;
+    coordinator.onProcessTerminated = [&](const QUuid &, std::optional<int32_t>) { exited = true; };
+    coordinator.processTerminated(view, 0);
+    EXPECT_FALSE(exited) << "a cleaned-up coordinator reports no exit";
+}
+
+} // namespace
