@@ -73,8 +73,13 @@ TEST(Launch, TheSplashShowsUntilTheLoadCompletesThenTheWindowsContent)
     // The main window's view: the selected view's panes, or the content chosen for no view.
     auto *main = qobject_cast<MainWindowView *>(window.content());
     ASSERT_NE(main, nullptr);
-    const bool showsView = main->contentArea()->kind() == MainWindowContentArea::Kind::layout;
-    EXPECT_EQ(showsView, app.state().selectedLayout().has_value());
+    // A fresh profile starts with the first-run welcome; otherwise the selected view's panes.
+    if (app.state().settings().guide.firstLaunch == GuideSettings::FirstLaunchStage::welcome) {
+        EXPECT_EQ(main->contentArea()->kind(), MainWindowContentArea::Kind::welcome);
+    } else {
+        const bool showsView = main->contentArea()->kind() == MainWindowContentArea::Kind::layout;
+        EXPECT_EQ(showsView, app.state().selectedLayout().has_value());
+    }
     ASSERT_NE(app.menus(), nullptr);
     EXPECT_EQ(window.menuBar(), app.menus()->menuBar());
 

@@ -269,6 +269,20 @@ TEST(MainWindowView, EmptyStatesNameWhatIsMissingAndCreateTheFirstWorkspace)
     EXPECT_EQ(area->currentView()->findChild<QPushButton *>(QStringLiteral("createWorkspaceButton")), nullptr);
 }
 
+TEST(MainWindowView, TheWelcomeTakesTheContentUntilTheUserGoesOn)
+{
+    WindowFixture f;
+    Configuration::Settings settings = f.s.state->settings();
+    settings.guide.firstLaunch = GuideSettings::FirstLaunchStage::welcome;
+    f.s.state->updateSettings(settings);
+    ASSERT_TRUE(waitUntil([&] { return f.view->contentArea()->kind() == MainWindowContentArea::Kind::welcome; }));
+    auto *start = f.view->contentArea()->currentView()->findChild<QPushButton *>(QStringLiteral("getStartedButton"));
+    ASSERT_NE(start, nullptr);
+    QTest::mouseClick(start, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return f.view->contentArea()->kind() == MainWindowContentArea::Kind::emptyState; }));
+    EXPECT_FALSE(f.s.state->settings().guide.firstLaunch.has_value());
+}
+
 TEST(MainWindowView, ContentFollowsTheViewOfTheSelectedWorkspaceOnly)
 {
     WindowFixture f;

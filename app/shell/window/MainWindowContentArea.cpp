@@ -43,8 +43,9 @@ private:
 ThemedLabel *centredText(Theme &theme, const QString &text, const QFont &font, ThemedLabel::ColorRole color)
 {
     auto *label = new ThemedLabel(theme, text, font, std::move(color));
-    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label->setWrapping(true);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop); // after wrapping, which sets its own
+
     return label;
 }
 
@@ -155,9 +156,7 @@ void MainWindowContentArea::refresh()
     m_choice = next;
     switch (next.kind) {
     case Kind::welcome:
-        show(m_views.welcome ? m_views.welcome()
-                             : makeStandIn(QStringLiteral("Welcome to Bramblet"),
-                                           QStringLiteral("The first-run welcome shows here.")));
+        show(m_views.welcome ? m_views.welcome() : makeWelcomeStandIn());
         break;
     case Kind::tour:
         show(m_views.tour
@@ -245,10 +244,34 @@ QWidget *MainWindowContentArea::makeEmptyState()
     row->addLayout(column, 0);
     row->addStretch(1);
     // The texts wrap within a comfortable measure rather than across the whole window.
-    title->setMaximumWidth(420);
-    subtitle->setMaximumWidth(420);
+    title->setMaximumWidth(480);
+    subtitle->setMaximumWidth(480);
     outer->addLayout(row);
     outer->addStretch(1);
+    return view;
+}
+
+QWidget *MainWindowContentArea::makeWelcomeStandIn()
+{
+    QWidget *view = makeStandIn(QStringLiteral("Welcome to Bramblet"),
+                                QStringLiteral("Run your services side by side, each with its live log."));
+    // Until the welcome and its tour join, the way on skips straight to the workspace.
+    QPushButton *start = SettingsButtonStyle::makeButton(m_theme, QStringLiteral("Get Started"), true);
+    start->setObjectName(QStringLiteral("getStartedButton"));
+    connect(start, &QPushButton::clicked, this, [this] {
+        if (StatePieces *pieces = m_state.pieces()) {
+            pieces->guideProgress().skipTour();
+            return;
+        }
+        Configuration::Settings settings = m_state.settings();
+        settings.guide.firstLaunch.reset();
+        m_state.updateSettings(settings);
+        m_state.panelUIStore().setTabRowsVisible(true, true, true);
+        m_state.setSidebarVisible(true);
+    });
+    auto *column = static_cast<QVBoxLayout *>(view->layout());
+    column->insertSpacing(column->count() - 1, 12);
+    column->insertWidget(column->count() - 1, start, 0, Qt::AlignHCenter);
     return view;
 }
 

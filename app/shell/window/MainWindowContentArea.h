@@ -74,6 +74,7 @@ private:
     QWidget *makeEmptyState();
     void logShownLayout(const Layout &layout);
     QWidget *makeStandIn(const QString &title, const QString &subtitle);
+    QWidget *makeWelcomeStandIn();
     void show(QWidget *view);
 
     AppState &m_state;
