@@ -6,6 +6,7 @@
 #include "ShellStateFixture.h"
 #include "layout/LayoutPanelView.h"
 #include "layout/SplitLayoutView.h"
+#include "shell/AppDelegate.h"
 #include "shell/window/MainWindowContentArea.h"
 #include "shell/window/MainWindowView.h"
 #include "shell/window/SharedWorkspaceLayoutView.h"
@@ -136,6 +137,23 @@ TEST(FloatingPanels, ServicePanesDoNotFloat)
     f.s.state->detachPanel(f.layoutId, tree::uuid(2));
     StateHarness::settle();
     EXPECT_TRUE(f.view->floatingWindows()->windows().isEmpty());
+}
+
+TEST(FloatingPanels, QuittingPutsEveryFloatingPaneBack)
+{
+    FloatingFixture f;
+    f.s.state->detachPanel(f.layoutId, f.pane);
+    ASSERT_TRUE(waitUntil([&] { return f.window() != nullptr; }));
+    bool exited = false;
+    AppDelegate::Options options;
+    options.testRun = false;
+    options.exitApplication = [&] { exited = true; };
+    AppDelegate delegate(*f.s.state, options);
+    ASSERT_TRUE(delegate.requestQuit());
+    ASSERT_TRUE(waitUntil([&] { return exited; }, 10000));
+    EXPECT_TRUE(f.s.state->floatingPanelManager().detachedPanels().isEmpty());
+    EXPECT_TRUE(f.terminals->floating.isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return f.window() == nullptr; }));
 }
 
 class FloatingSnapshots : public ThemedTest {};

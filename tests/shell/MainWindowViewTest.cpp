@@ -388,6 +388,23 @@ TEST(MainWindowKeys, ZoomAllChangesEveryPaneOfTheSelectedView)
     EXPECT_TRUE(f.ui().panelZoomLevels().isEmpty());
 }
 
+TEST(MainWindowKeys, AFocusedAgentsZoomReachesItsTerminal)
+{
+    WindowFixture f;
+    const QUuid agent = QUuid::createUuid();
+    f.navigation.setActiveAgentSessionId(agent);
+    QList<std::pair<QUuid, double>> terminalZoom;
+    MainWindowKeyboardCommands::Hooks hooks;
+    hooks.setTerminalZoom = [&](const QUuid &id, double factor) { terminalZoom.append({id, factor}); };
+    f.view->keyboardCommands()->setHooks(hooks);
+    f.view->keyboardCommands()->perform(ShortcutAction::zoomInActivePanel);
+    f.view->keyboardCommands()->perform(ShortcutAction::resetActivePanelZoom);
+    ASSERT_EQ(terminalZoom.size(), 2);
+    EXPECT_EQ(terminalZoom[0], std::pair(agent, 1.1));
+    EXPECT_EQ(terminalZoom[1], std::pair(agent, 1.0));
+    EXPECT_FALSE(f.ui().panelZoomLevels().contains(agent));
+}
+
 TEST(MainWindowKeys, AKeyWithoutBindingIsNoCommand)
 {
     WindowFixture f;
@@ -612,7 +629,6 @@ TEST_P(MainWindowSnapshots, ThreePanesWithARunningService)
     // The status bar sits at the bottom in the chrome colour, the sidebar at the left.
     EXPECT_TRUE(pixelIs(image, {f.view->width() / 2, f.view->height() - 4}, f.theme.chrome(), 3) ||
                 pixelIs(image, {f.view->width() / 3, f.view->height() - 4}, f.theme.chrome(), 3));
-    f.s.state->stopService(web.id);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, MainWindowSnapshots, ::testing::ValuesIn(contrastingThemes),

@@ -42,6 +42,22 @@ MainWindowKeyboardCommands::~MainWindowKeyboardCommands()
     qApp->removeEventFilter(this);
 }
 
+void MainWindowKeyboardCommands::setHooks(const Hooks &hooks)
+{
+    auto take = [](auto &mine, const auto &given) {
+        if (given) {
+            mine = given;
+        }
+    };
+    take(m_hooks.toggleInspector, hooks.toggleInspector);
+    take(m_hooks.reloadBrowser, hooks.reloadBrowser);
+    take(m_hooks.hasLiveBrowser, hooks.hasLiveBrowser);
+    take(m_hooks.setPageZoom, hooks.setPageZoom);
+    take(m_hooks.setTerminalZoom, hooks.setTerminalZoom);
+    take(m_hooks.browserUrl, hooks.browserUrl);
+    take(m_hooks.openExternally, hooks.openExternally);
+}
+
 std::optional<ShortcutAction> MainWindowKeyboardCommands::commandFor(const KeyPress &press) const
 {
     const KeyBindingsSettings &bindings = m_state.settings().keyBindings;

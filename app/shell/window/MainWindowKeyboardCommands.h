@@ -48,6 +48,10 @@ public:
                                QObject *parent = nullptr);
     ~MainWindowKeyboardCommands() override;
 
+    // The browser and terminal parts fill in their hooks once they exist; an empty hook given here
+    // keeps the one set before.
+    void setHooks(const Hooks &hooks);
+
     // The command the press names under the current bindings (a binding with no key names none).
     std::optional<ShortcutAction> commandFor(const KeyPress &press) const;
     // Runs one command; false for an action that is not one of the twelve.
