@@ -1,12 +1,14 @@
 // The split view of a main window: switching to a view of 20 service panes (from building its
 // panes to the first frame drawn), and resizing a view of 12 panes (each relayout with the frame
-// that follows). A real application state on a throw-away profile, offscreen.
+// that follows), and switching back to a recently shown view that the main window kept built. A
+// real application state on a throw-away profile, offscreen.
 
 #include "layout/LinkOpener.h"
 #include "layout/PaneContext.h"
 #include "layout/PaneOperations.h"
 #include "layout/SplitLayoutView.h"
 #include "model/BuiltInTheme.h"
+#include "shell/window/SharedWorkspaceLayoutView.h"
 #include "state/AppState.h"
 #include "state/PanelUIStore.h"
 #include "ui/LayoutEnvironment.h"
@@ -147,6 +149,34 @@ void BM_SwitchToViewOfTwentyPanes(benchmark::State &state)
     state.SetLabel("build 20 panes + first frame");
 }
 BENCHMARK(BM_SwitchToViewOfTwentyPanes)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The main window keeps the four most recently shown views built: switching back to one of them
+// shows its existing panes. From another view to the 20-pane one, up to the first frame.
+void BM_SwitchBackToRecentViewOfTwentyPanes(benchmark::State &state)
+{
+    Window w;
+    const QUuid big = w.addView(5, 4);
+    const QUuid small = w.addView(1, 1);
+    auto *area = new SharedWorkspaceLayoutView(*w.state, w.theme, *w.context, w.environment.get(), w.window.get());
+    area->resize(1600, 1000);
+    w.window->resize(1600, 1000);
+    w.window->show();
+    const QUuid workspace = w.state->layoutWithId(big)->workspaceId;
+    area->showLayout(workspace, *w.state->layoutWithId(big));
+    QApplication::processEvents();
+    QImage frame(1600, 1000, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        state.PauseTiming();
+        area->showLayout(w.state->layoutWithId(small)->workspaceId, *w.state->layoutWithId(small));
+        QApplication::processEvents();
+        state.ResumeTiming();
+        area->showLayout(workspace, *w.state->layoutWithId(big));
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        w.drawFrame(frame);
+    }
+    state.SetLabel("mounted 20 panes + first frame");
+}
+BENCHMARK(BM_SwitchBackToRecentViewOfTwentyPanes)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_ResizeViewOfTwelvePanes(benchmark::State &state)
 {

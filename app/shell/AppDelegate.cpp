@@ -172,6 +172,9 @@ QCoro::Task<> AppDelegate::prepareForTermination()
     breadcrumb(QStringLiteral("App terminating"));
     removeSystemObservers();
     m_state.neighbours().pieces->stopAPIServer(m_state);
+    // Floating panes go back into their views before the terminals they show are torn down, so
+    // the next launch finds every pane in its view.
+    m_state.floatingPanelManager().closeAllPanels();
 
     // The services' groups: those the state remembers and those the process manager runs now.
     // Their callbacks go first, so exits caused by the quit leave the remembered running state

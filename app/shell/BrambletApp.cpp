@@ -12,6 +12,7 @@
 #include "shell/ShellServices.h"
 #include "shell/WorkspaceContentView.h"
 #include "state/LiveSessionStore.h"
+#include "shell/window/MainWindowView.h"
 #include "state/SingleInstanceLock.h"
 #include "state/StartupValues.h"
 #include "terminal/view/TerminalLinkNotice.h"
@@ -127,7 +128,9 @@ bool BrambletApp::start()
     Gossamvex::TerminalLinkNotice::theme() = &m_mainWindow->theme();
     m_delegate->setMainWindow(m_mainWindow.get());
     installShell();
-    m_mainWindow->setContent(new WorkspaceContentView(*m_state, m_mainWindow->theme()));
+    MainWindowView::Options view;
+    view.navigation = &m_services->navigationStore();
+    m_mainWindow->setContent(new MainWindowView(*m_state, m_mainWindow->theme(), view));
     connect(m_mainWindow.get(), &MainWindow::firstShown, this, [this] {
         m_state->neighbours().telemetry->recordLaunchPhase(QStringLiteral("main_window_visible"));
         emit mainWindowShown();
@@ -199,6 +202,7 @@ void BrambletApp::installShell()
     actions.openDocs = openLink(AppLinks::docs());
     actions.openCommunity = openLink(AppLinks::communityInvite());
     actions.quit = [this] { m_delegate->requestQuit(); };
+    actions.toggleZenMode = [this] { m_state->panelUIStore().toggleTabRows(); };
     m_menus = MainMenus::install(m_mainWindow.get(), *m_state, std::move(actions));
     // A key no shortcut rule takes still reaches the menu item with that key equivalent.
     QPointer<MainMenus> menus(m_menus);

@@ -10,6 +10,8 @@
 #include "shell/StartupSplashView.h"
 #include "shell/WorkspaceContentView.h"
 #include "state/StartupValues.h"
+#include "shell/window/MainWindowContentArea.h"
+#include "shell/window/MainWindowView.h"
 #include "state/StateHarness.h"
 #include "support/TestSupport.h"
 #include "terminal/view/TerminalLinkNotice.h"
@@ -71,13 +73,16 @@ TEST(Launch, TheSplashShowsUntilTheLoadCompletesThenTheWindowsContent)
     EXPECT_EQ(seen.last(), QStringLiteral("content"));
     EXPECT_EQ(window.splash(), nullptr);
     ASSERT_NE(window.content(), nullptr);
-    // The selected view's panes, or the empty state when there is none to show.
-    auto *workspace = qobject_cast<WorkspaceContentView *>(window.content());
-    ASSERT_NE(workspace, nullptr);
-    const std::optional<QUuid> shown =
-        app.state().selectedLayout() ? app.state().selectedLayoutId() : std::optional<QUuid>();
-    EXPECT_EQ(workspace->shownLayoutId(), shown);
-    EXPECT_EQ(workspace->splitView() != nullptr, shown.has_value());
+    // The main window's view: the selected view's panes, or the content chosen for no view.
+    auto *main = qobject_cast<MainWindowView *>(window.content());
+    ASSERT_NE(main, nullptr);
+    // A fresh profile starts with the first-run welcome; otherwise the selected view's panes.
+    if (app.state().settings().guide.firstLaunch == GuideSettings::FirstLaunchStage::welcome) {
+        EXPECT_EQ(main->contentArea()->kind(), MainWindowContentArea::Kind::welcome);
+    } else {
+        const bool showsView = main->contentArea()->kind() == MainWindowContentArea::Kind::layout;
+        EXPECT_EQ(showsView, app.state().selectedLayout().has_value());
+    }
     ASSERT_NE(app.menus(), nullptr);
     EXPECT_EQ(window.menuBar(), app.menus()->menuBar());
 
@@ -265,6 +270,47 @@ bool folderHolds(const QString &folder, const QByteArray &text)
         }
     }
     return false;
+}
+
+TEST_F(Program, ShowsTheSelectedViewOfAFixtureProfileAndQuitsCleanly)
+{
+    // A profile with one workspace, three services and a view of three panes, selected.
+    const QUuid layoutId = QUuid::createUuid();
+    {
+        QSettings defaults(home.filePath(QStringLiteral("seed-defaults.ini")), QSettings::IniFormat);
+        ProfileSeed seed(home.filePath(QStringLiteral(".bramblet")), &defaults);
+        QList<Service> services;
+        for (const char *name : {"web", "api", "worker"})
+            services.append(makeService(QString::fromLatin1(name)));
+        Workspace workspace = makeWorkspace(QStringLiteral("Orchard"), services);
+        seed.manager->addWorkspace(workspace);
+        Layout layout = Layout::makeNew(workspace.id);
+        layout.id = layoutId;
+        layout.name = QStringLiteral("Trio");
+        layout.root = LayoutNode::split(
+            QUuid::createUuid(), SplitAxis::horizontal, 0.5,
+            LayoutNode::panel(QUuid::createUuid(), PanelContent::project(services[0].id)),
+            LayoutNode::split(QUuid::createUuid(), SplitAxis::vertical, 0.5,
+                              LayoutNode::panel(QUuid::createUuid(), PanelContent::project(services[1].id)),
+                              LayoutNode::panel(QUuid::createUuid(), PanelContent::project(services[2].id))));
+        seed.manager->addLayout(layout);
+        seed.manager->saveLastSelection(workspace.id, layoutId, std::nullopt);
+        seed.manager->saveSelectedIds(workspace.id, layoutId, std::nullopt);
+        Configuration::Settings settings = seed.manager->configuration().settings;
+        settings.guide.didCreateStartView = true;
+        settings.guide.firstLaunch.reset();
+        seed.manager->updateSettings(settings);
+        seed.saveTransient(seed.manager->transientState());
+    }
+    QProcess program;
+    start(program);
+    QByteArray output;
+    ASSERT_TRUE(waitForLine(program, output, "[Startup] initial_load_completed")) << output.toStdString();
+    ASSERT_TRUE(waitForLine(program, output, "[Window] Showing view \"Trio\" with 3 panes")) << output.toStdString();
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 TEST_F(Program, RunsAServiceThroughItsHttpApiAndStopsItOnQuit)

@@ -1,0 +1,220 @@
+#include "layout/FloatingPanelWindow.h"
+
+#include "layout/PaneContext.h"
+#include "state/AppState.h"
+#include "ui/KitPainting.h"
+#include "ui/Theme.h"
+#include "ui/ThemeFont.h"
+#include "ui/ThemedLabel.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace bramblet {
+
+namespace {
+
+// Until the live view joins: a line saying what the window holds.
+QWidget *standIn(Theme &theme, const PanelContent &content)
+{
+    const QString text = content.asAgent() != nullptr ? QStringLiteral("The agent's terminal shows here.")
+                                                      : QStringLiteral("The page shows here.");
+    auto *label = new ThemedLabel(theme, text, systemFont(13), [](const Theme &t) { return t.textSecondary(); });
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+// The end of a live resize has no event of its own here: the size resting this long ends it.
+constexpr int kResizeSettle = 250;
+
+} // namespace
+
+FloatingPanelWindow::FloatingPanelWindow(PaneContext &context, const FloatingPanelManager::FloatingPanelInfo &info,
+                                         FloatingPanelHeader::Actions actions, QWidget *content)
+    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint)
+    , m_context(context)
+    , m_info(info)
+    , m_container(new QWidget)
+    , m_resizeLabel(new QLabel(m_container))
+{
+    setObjectName(QStringLiteral("floatingPanelWindow"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowTitle(info.title);
+    setMinimumSize(int(FloatingPanelManager::kMinimumWidth), int(FloatingPanelManager::kMinimumHeight));
+    const QUuid panelId = info.panelId;
+    FloatingPanelManager *manager = &context.state.floatingPanelManager();
+    if (!actions.openInBrowser) {
+        // A tab's address may have been set by an agent: only http and https open without asking.
+        actions.openInBrowser = [this](const QUrl &url) { m_context.links.open(url, this); };
+    }
+    m_header = new FloatingPanelHeader(
+        context.state, context.theme, info.content, info.layoutId, info.panelId,
+        [manager, panelId] { manager->reattachPanel(panelId); }, std::move(actions));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_header);
+    column->addWidget(m_container, 1);
+    auto *inside = new QVBoxLayout(m_container);
+    inside->setContentsMargins(0, 0, 0, 0);
+    inside->addWidget(content != nullptr ? content : standIn(context.theme, info.content));
+
+    m_resizeLabel->setObjectName(QStringLiteral("resizeLabel"));
+    m_resizeLabel->setFont(systemFont(11, QFont::Medium, true));
+    m_resizeLabel->setContentsMargins(10, 4, 10, 4);
+    m_resizeLabel->hide();
+    m_resizeEnd.setSingleShot(true);
+    m_resizeEnd.setInterval(kResizeSettle);
+    connect(&m_resizeEnd, &QTimer::timeout, this, [manager, panelId] { manager->panelDidEndResize(panelId); });
+    connect(manager, &FloatingPanelManager::resizeLabelChanged, this, [this](const QUuid &id) {
+        if (id == m_info.panelId) {
+            updateResizeLabel();
+        }
+    });
+    connect(&context.theme, &Theme::changed, this, &FloatingPanelWindow::applyTheme);
+    applyTheme();
+
+    resize(int(info.width), int(info.windowHeight()));
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame = geometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    m_placed = true;
+}
+
+FloatingPanelWindow::~FloatingPanelWindow() = default;
+
+void FloatingPanelWindow::applyTheme()
+{
+    QPalette p = palette();
+    p.setColor(QPalette::Window, m_context.theme.pane());
+    setPalette(p);
+    m_resizeLabel->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %3; "
+                                                "border-radius: 6px; }")
+                                     .arg(m_context.theme.popover().name(QColor::HexArgb),
+                                          m_context.theme.text().name(QColor::HexArgb),
+                                          m_context.theme.hairline().name(QColor::HexArgb)));
+    update();
+}
+
+void FloatingPanelWindow::updateResizeLabel()
+{
+    const FloatingPanelManager::ResizeLabel label = m_context.state.floatingPanelManager().resizeLabel(m_info.panelId);
+    m_resizeLabel->setText(label.text);
+    m_resizeLabel->adjustSize();
+    m_resizeLabel->move((m_container->width() - m_resizeLabel->width()) / 2,
+                        m_container->height() - m_resizeLabel->height() - 12);
+    m_resizeLabel->setVisible(label.isShown);
+    m_resizeLabel->raise();
+}
+
+void FloatingPanelWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_placed || !isVisible()) {
+        return;
+    }
+    // Reported as the container's size; the manager shows and later hides the label.
+    const QSize inner(width(), height() - m_header->height());
+    m_context.state.floatingPanelManager().panelDidResize(m_info.panelId, inner.width(), inner.height());
+    m_resizeEnd.start();
+}
+
+void FloatingPanelWindow::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), m_context.theme.pane());
+}
+
+void FloatingPanelWindow::closeQuietly()
+{
+    m_quiet = true;
+    close();
+}
+
+void FloatingPanelWindow::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    if (m_quiet) {
+        return;
+    }
+    // Closing the window by any means puts the pane back, one turn later.
+    QPointer<FloatingPanelManager> manager(&m_context.state.floatingPanelManager());
+    const QUuid panelId = m_info.panelId;
+    QMetaObject::invokeMethod(
+        manager,
+        [manager, panelId] {
+            if (manager) {
+                manager->reattachPanel(panelId);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+FloatingPanelWindows::FloatingPanelWindows(PaneContext &context, LayoutEnvironment *, QObject *parent)
+    : QObject(parent)
+    , m_context(context)
+{
+    FloatingPanelManager &manager = context.state.floatingPanelManager();
+    connect(&manager, &FloatingPanelManager::panelDetached, this, &FloatingPanelWindows::open);
+    connect(&manager, &FloatingPanelManager::panelClosed, this, &FloatingPanelWindows::close);
+    // Panes detached before the windows were watched still get theirs.
+    for (const QUuid &id : manager.detachedPanels().keys()) {
+        open(id);
+    }
+}
+
+FloatingPanelWindows::~FloatingPanelWindows()
+{
+    for (const QPointer<FloatingPanelWindow> &window : std::as_const(m_windows)) {
+        if (window) {
+            window->closeQuietly();
+            delete window.data();
+        }
+    }
+}
+
+QList<FloatingPanelWindow *> FloatingPanelWindows::windows() const
+{
+    QList<FloatingPanelWindow *> list;
+    for (const QPointer<FloatingPanelWindow> &window : m_windows) {
+        if (window) {
+            list.append(window);
+        }
+    }
+    return list;
+}
+
+void FloatingPanelWindows::open(const QUuid &panelId)
+{
+    if (m_windows.value(panelId)) {
+        return;
+    }
+    const auto &detached = m_context.state.floatingPanelManager().detachedPanels();
+    const auto it = detached.constFind(panelId);
+    if (it == detached.cend()) {
+        return;
+    }
+    QWidget *content = m_provider ? m_provider(*it) : nullptr;
+    auto *window = new FloatingPanelWindow(m_context, *it, m_actions, content);
+    m_windows.insert(panelId, window);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void FloatingPanelWindows::close(const QUuid &panelId)
+{
+    QPointer<FloatingPanelWindow> window = m_windows.take(panelId);
+    if (window) {
+        window->closeQuietly();
+        window->deleteLater();
+    }
+}
+
+} // namespace bramblet

@@ -1,0 +1,80 @@
+#include "shell/window/MainWindowTitleStrip.h"
+
+#include "state/AppState.h"
+#include "ui/ChromeIconButton.h"
+#include "ui/KitPainting.h"
+#include "ui/Theme.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+
+namespace bramblet {
+
+MainWindowTitleStrip::MainWindowTitleStrip(AppState &state, Theme &theme, QWidget *parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_theme(theme)
+    , m_sidebarButton(
+          new ChromeIconButton(theme, QStringLiteral("sidebar.left"), QStringLiteral("Toggle project menu")))
+    , m_zenButton(new ChromeIconButton(theme, QStringLiteral("menubar.rectangle"), QString()))
+{
+    setObjectName(QStringLiteral("titleStrip"));
+    m_sidebarButton->setObjectName(QStringLiteral("sidebarToggle"));
+    m_zenButton->setObjectName(QStringLiteral("zenExitButton"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(leadingInset, 0, trailingInset, 1);
+    row->setSpacing(0);
+    row->addWidget(m_sidebarButton, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    row->addWidget(m_zenButton, 0, Qt::AlignVCenter);
+    connect(m_sidebarButton, &QAbstractButton::clicked, this, [this] { toggleSidebar(m_state); });
+    connect(m_zenButton, &QAbstractButton::clicked, this, [this] { m_state.panelUIStore().toggleTabRows(); });
+    connect(&state, &AppState::settingsChanged, this, &MainWindowTitleStrip::update);
+    connect(&state.panelUIStore(), &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
+        if (field == PanelUIStore::Field::tabRows || field == PanelUIStore::Field::nativeFullscreen) {
+            update();
+        }
+    });
+    theme.repaintOnChange(this);
+    update();
+}
+
+void MainWindowTitleStrip::toggleSidebar(AppState &state)
+{
+    if (StatePieces *pieces = state.pieces()) {
+        pieces->guideProgress().toggleSidebar();
+        return;
+    }
+    if (state.settings().guide.firstLaunch != GuideSettings::FirstLaunchStage::welcome) {
+        state.setSidebarVisible(!state.sidebarVisible());
+    }
+}
+
+QString MainWindowTitleStrip::zenHelp() const
+{
+    const KeyBinding binding = m_state.settings().keyBindings.binding(ShortcutAction::toggleZenMode);
+    return QStringLiteral("Exit Zen Mode (") + binding.displayString() + QStringLiteral(")");
+}
+
+void MainWindowTitleStrip::update()
+{
+    const PanelUIStore &ui = m_state.panelUIStore();
+    const bool chrome =
+        m_state.settings().guide.firstLaunch != GuideSettings::FirstLaunchStage::welcome && !ui.isNativeFullscreen();
+    m_sidebarButton->setVisible(chrome);
+    m_zenButton->setVisible(chrome && !ui.isLayoutTabBarVisible() && !ui.isStatusBarVisible());
+    m_zenButton->setToolTip(zenHelp());
+    m_zenButton->setAccessibleName(m_zenButton->toolTip());
+    // With nothing to carry the strip is only its line.
+    setFixedHeight(chrome ? stripHeight : 1);
+    QWidget::update();
+}
+
+void MainWindowTitleStrip::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), m_theme.titleRow());
+    paintHairline(p, QRectF(0, height() - 1, width(), 1), m_theme.hairline());
+}
+
+} // namespace bramblet

@@ -1,0 +1,482 @@
+#include "shell/window/MainWindowView.h"
+
+#include "layout/FloatingPanelWindow.h"
+#include "layout/LayoutPanelView.h"
+#include "layout/PaneOperations.h"
+#include "shell/window/DashboardPanel.h"
+#include "shell/window/MainWindowContentArea.h"
+#include "shell/window/MainWindowKeyboardCommands.h"
+#include "shell/window/MainWindowSheets.h"
+#include "shell/window/MainWindowStateHooks.h"
+#include "shell/window/MainWindowTitleStrip.h"
+#include "shell/window/TasksToolbarBadge.h"
+#include "state/AppState.h"
+#include "ui/KitPainting.h"
+#include "ui/LayoutEnvironment.h"
+#include "ui/Theme.h"
+#include "ui/ThemeFont.h"
+#include "ui/ThemedLabel.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace bramblet {
+
+namespace windowsizes {
+
+double sidebarWidth(std::optional<double> dragged, std::optional<double> stored)
+{
+    return dragged.value_or(stored.value_or(kDefaultSidebarWidth));
+}
+
+double fileDrawerWidth(double contentWidth, std::optional<double> dragged, std::optional<double> stored,
+                       bool videoPlaying)
+{
+    const bool wide = contentWidth >= kWideContent;
+    const double wanted = dragged.value_or(stored.value_or(wide ? contentWidth / 4 : contentWidth / 3));
+    const double lower = videoPlaying ? 480 : 320;
+    const double upper = std::max(0.6 * contentWidth, lower);
+    return std::clamp(wanted, lower, upper);
+}
+
+} // namespace windowsizes
+
+namespace {
+
+// A row of the chrome until its real view joins: its colour, a hairline and, where it helps, a
+// quiet caption.
+class ChromeStandIn : public QWidget {
+public:
+    enum class Edge { none, top, bottom, trailing };
+    ChromeStandIn(Theme &theme, ThemedLabel::ColorRole fill, Edge edge, int fixedHeight, QWidget *parent = nullptr)
+        : QWidget(parent)
+        , m_theme(theme)
+        , m_fill(std::move(fill))
+        , m_edge(edge)
+    {
+        if (fixedHeight > 0) {
+            setFixedHeight(fixedHeight);
+        }
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(12, 0, 12, 0);
+        row->setSpacing(8);
+        m_row = row;
+        theme.repaintOnChange(this);
+    }
+    QHBoxLayout *row() const { return m_row; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), m_fill(m_theme));
+        switch (m_edge) {
+        case Edge::top:
+            paintHairline(p, QRectF(0, 0, width(), 1), m_theme.hairline());
+            break;
+        case Edge::bottom:
+            paintHairline(p, QRectF(0, height() - 1, width(), 1), m_theme.hairline());
+            break;
+        case Edge::trailing:
+            paintHairline(p, QRectF(width() - 1, 0, 1, height()), m_theme.hairline());
+            break;
+        case Edge::none:
+            break;
+        }
+    }
+
+private:
+    Theme &m_theme;
+    ThemedLabel::ColorRole m_fill;
+    Edge m_edge;
+    QHBoxLayout *m_row;
+};
+
+// The strip on the sidebar's trailing edge that the user drags to change its width.
+class SidebarResizeHandle : public QWidget {
+public:
+    SidebarResizeHandle(std::function<double()> width, std::function<void(double)> change, std::function<void()> end,
+                        QWidget *parent)
+        : QWidget(parent)
+        , m_width(std::move(width))
+        , m_change(std::move(change))
+        , m_end(std::move(end))
+    {
+        setObjectName(QStringLiteral("sidebarResizeHandle"));
+        setCursor(Qt::SizeHorCursor);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        m_press = event->globalPosition().x();
+        m_start = m_width();
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        if (m_press) {
+            m_change(std::clamp(m_start + event->globalPosition().x() - *m_press, windowsizes::kMinimumSidebarWidth,
+                                windowsizes::kMaximumSidebarWidth));
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent *) override
+    {
+        if (m_press) {
+            m_press.reset();
+            m_end();
+        }
+    }
+
+private:
+    std::function<double()> m_width;
+    std::function<void(double)> m_change;
+    std::function<void()> m_end;
+    std::optional<double> m_press;
+    double m_start = 0;
+};
+
+// Dims the main area behind an unpinned dashboard; it never takes a click.
+class Backdrop : public QWidget {
+public:
+    explicit Backdrop(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, int(0.3 * 255)));
+    }
+};
+
+QWidget *makeHost(QWidget *parent)
+{
+    auto *host = new QWidget(parent);
+    auto *layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return host;
+}
+
+} // namespace
+
+MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, QWidget *parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_theme(theme)
+    , m_operations(std::make_unique<AppStatePaneOperations>(state))
+    , m_environment(new LayoutEnvironment(this))
+{
+    setObjectName(QStringLiteral("mainWindowView"));
+    setMinimumSize(900, 600);
+    m_context = std::unique_ptr<PaneContext>(new PaneContext{
+        state, theme, *m_operations, state.panelUIStore(),
+        options.links.openExternally ? options.links : LinkOpener::desktop(theme), options.paneContents});
+    m_context->isPanelDetached = [&state](const QUuid &id) { return state.floatingPanelManager().isPanelDetached(id); };
+    m_environment->setPanelActions(makePanelActions(state, *m_operations));
+
+    auto *rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+
+    // Row 1: the workspace header, or the title strip while it is hidden.
+    m_titleStrip = new MainWindowTitleStrip(state, theme);
+    m_titleRowSlot.host = makeHost(this);
+    auto *titleStandIn = new ChromeStandIn(
+        theme, [](const Theme &t) { return t.titleRow(); }, ChromeStandIn::Edge::bottom, 40);
+    titleStandIn->setObjectName(QStringLiteral("titleRowStandIn"));
+    m_titleRowSlot.standIn = titleStandIn;
+    rows->addWidget(m_titleStrip);
+    rows->addWidget(m_titleRowSlot.host);
+
+    // Row 2: the view tab bar.
+    m_tabBarSlot.host = makeHost(this);
+    auto *tabStandIn = new ChromeStandIn(
+        theme, [](const Theme &t) { return t.viewRow(); }, ChromeStandIn::Edge::bottom, 34);
+    tabStandIn->setObjectName(QStringLiteral("tabBarStandIn"));
+    m_tabBarSlot.standIn = tabStandIn;
+    rows->addWidget(m_tabBarSlot.host);
+
+    // Row 3: sidebar, content column and file drawer, the dashboard over them.
+    m_mainArea = new QWidget(this);
+    m_mainArea->setObjectName(QStringLiteral("mainArea"));
+    m_mainArea->installEventFilter(this);
+    rows->addWidget(m_mainArea, 1);
+    m_sidebarSlot.host = makeHost(m_mainArea);
+    auto *sidebarStandIn = new ChromeStandIn(
+        theme, [](const Theme &t) { return t.sidebar(); }, ChromeStandIn::Edge::trailing, 0);
+    sidebarStandIn->setObjectName(QStringLiteral("sidebarStandIn"));
+    m_sidebarSlot.standIn = sidebarStandIn;
+    m_contentArea = new MainWindowContentArea(state, theme, *m_context, m_environment, m_mainArea);
+    m_drawerSlot.host = makeHost(m_mainArea);
+    m_sidebarHandle =
+        new SidebarResizeHandle([this] { return sidebarWidth(); }, [this](double width) { dragSidebar(width); },
+                                [this] { endSidebarDrag(); }, m_mainArea);
+    m_dashboardBackdrop = new Backdrop(m_mainArea);
+    m_dashboard = new DashboardPanel(state.panelUIStore(), theme, m_mainArea);
+    m_dashboard->handle()->currentHeight = [this] { return dashboardHeight(); };
+    m_dashboard->handle()->range = [this] {
+        const double h = m_mainArea->height();
+        return std::pair{dashboard::lowerBound(h), h};
+    };
+    m_dashboard->handle()->onChange = [this](double height) {
+        m_draggedDashboardHeight = height;
+        layoutMainArea();
+    };
+    m_dashboard->handle()->onEnd = [this] {
+        const double h = m_mainArea->height();
+        if (m_draggedDashboardHeight && h > 0) {
+            m_state.panelUIStore().setDashboardHeightShare(*m_draggedDashboardHeight / h);
+            m_state.panelUIStore().setDashboardExpanded(false);
+        }
+        m_draggedDashboardHeight.reset();
+        layoutMainArea();
+    };
+
+    // Row 4: the status bar, which carries the tasks badge.
+    m_statusBarSlot.host = makeHost(this);
+    auto *statusStandIn = new ChromeStandIn(
+        theme, [](const Theme &t) { return t.chrome(); }, ChromeStandIn::Edge::top, 28);
+    statusStandIn->setObjectName(QStringLiteral("statusBarStandIn"));
+    m_badge = new TasksToolbarBadge(state, theme);
+    statusStandIn->row()->addStretch(1);
+    statusStandIn->row()->addWidget(m_badge, 0, Qt::AlignVCenter);
+    m_statusBarSlot.standIn = statusStandIn;
+    rows->addWidget(m_statusBarSlot.host);
+
+    for (Slot *slot : {&m_titleRowSlot, &m_tabBarSlot, &m_statusBarSlot, &m_sidebarSlot, &m_drawerSlot}) {
+        if (slot->standIn != nullptr) {
+            slot->host->layout()->addWidget(slot->standIn);
+        }
+    }
+
+    m_sheets = new MainWindowSheets(state, theme, this, this);
+    connect(m_contentArea, &MainWindowContentArea::createWorkspaceRequested, m_sheets,
+            &MainWindowSheets::createFirstWorkspace);
+    MainWindowKeyboardCommands::Hooks hooks;
+    // The focused tab's address may come from an agent: only http and https open without asking.
+    hooks.openExternally = [this](const QUrl &url) { m_context->links.open(url, this); };
+    hooks.browserUrl = [&state](const QUuid &id) { return state.neighbours().sessions->browserSessions.value(id).url; };
+    hooks.hasLiveBrowser = [&state](const QUuid &id) { return state.neighbours().browsers->hasLiveBrowser(id); };
+    m_keys = new MainWindowKeyboardCommands(state, this, options.navigation, std::move(hooks), this);
+    m_floating = std::make_unique<FloatingPanelWindows>(*m_context, m_environment);
+    // A pane that floats shows its stand-in in the view, and its view again once it is back.
+    connect(&state.floatingPanelManager(), &FloatingPanelManager::detachedPanelsChanged, this, [this] {
+        for (LayoutPanelView *pane : m_contentArea->findChildren<LayoutPanelView *>()) {
+            pane->refresh();
+        }
+    });
+
+    connect(&state, &AppState::sidebarVisibleChanged, this, &MainWindowView::updateRows);
+    connect(&state, &AppState::settingsChanged, this, &MainWindowView::updateRows);
+    connect(&state, &AppState::workspacesChanged, this, &MainWindowView::updateRows);
+    connect(&state, &AppState::selectedWorkspaceIdChanged, this, &MainWindowView::updateRows);
+    connect(&state.panelUIStore(), &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
+        switch (field) {
+        case PanelUIStore::Field::panelZoomLevels:
+            windowhooks::persistZoomLevels(m_state, m_state.panelUIStore().panelZoomLevels());
+            break;
+        case PanelUIStore::Field::tabRows:
+        case PanelUIStore::Field::nativeFullscreen:
+        case PanelUIStore::Field::dashboard:
+        case PanelUIStore::Field::interface:
+            updateRows();
+            break;
+        default:
+            break;
+        }
+    });
+    updateRows();
+}
+
+MainWindowView::~MainWindowView()
+{
+    // Views that refer to the pane context go before it.
+    m_floating.reset();
+    delete m_contentArea;
+}
+
+QWidget *MainWindowView::titleRow() const
+{
+    return m_titleRowSlot.host->isHidden() ? nullptr : m_titleRowSlot.shown();
+}
+
+QWidget *MainWindowView::layoutTabBar() const
+{
+    return m_tabBarSlot.host->isHidden() ? nullptr : m_tabBarSlot.shown();
+}
+
+QWidget *MainWindowView::statusBar() const
+{
+    return m_statusBarSlot.host->isHidden() ? nullptr : m_statusBarSlot.shown();
+}
+
+QWidget *MainWindowView::sidebar() const
+{
+    return m_sidebarSlot.host->isHidden() ? nullptr : m_sidebarSlot.shown();
+}
+
+QWidget *MainWindowView::fileDrawer() const
+{
+    return m_drawerSlot.host->isHidden() ? nullptr : m_drawerSlot.shown();
+}
+
+void MainWindowView::fill(Slot &slot, QWidget *widget)
+{
+    QLayout *layout = slot.host->layout();
+    if (slot.given) {
+        layout->removeWidget(slot.given);
+        slot.given->deleteLater();
+    }
+    slot.given = widget;
+    if (slot.standIn != nullptr) {
+        slot.standIn->setVisible(widget == nullptr);
+    }
+    if (widget != nullptr) {
+        layout->addWidget(widget);
+    }
+    updateRows();
+}
+
+void MainWindowView::setTitleRow(QWidget *row)
+{
+    fill(m_titleRowSlot, row);
+}
+
+void MainWindowView::setLayoutTabBar(QWidget *bar)
+{
+    fill(m_tabBarSlot, bar);
+}
+
+void MainWindowView::setStatusBar(QWidget *bar)
+{
+    fill(m_statusBarSlot, bar);
+}
+
+void MainWindowView::setSidebar(QWidget *sidebar)
+{
+    fill(m_sidebarSlot, sidebar);
+}
+
+void MainWindowView::setFileDrawer(QWidget *drawer)
+{
+    fill(m_drawerSlot, drawer);
+}
+
+void MainWindowView::refreshFileDrawer()
+{
+    updateRows();
+    m_contentArea->refresh(); // the tour depends on the drawer
+}
+
+void MainWindowView::updateRows()
+{
+    const PanelUIStore &ui = m_state.panelUIStore();
+    const bool header = ui.isWorkspaceHeaderVisible();
+    m_titleRowSlot.host->setVisible(header);
+    m_titleStrip->setVisible(!header);
+
+    bool tabBar = false;
+    if (ui.isLayoutTabBarVisible()) {
+        if (const auto selected = m_state.selectedWorkspaceId()) {
+            const QList<Workspace> workspaces = m_state.workspaces();
+            tabBar = *selected == AppState::focusWorkspaceId ||
+                std::any_of(workspaces.cbegin(), workspaces.cend(),
+                            [&](const Workspace &w) { return w.id == *selected; });
+        }
+    }
+    m_tabBarSlot.host->setVisible(tabBar);
+    m_statusBarSlot.host->setVisible(ui.isStatusBarVisible());
+    m_sidebarSlot.host->setVisible(m_state.sidebarVisible());
+    m_sidebarHandle->setVisible(m_state.sidebarVisible());
+    const auto &drawer = m_state.neighbours().drawer;
+    m_drawerSlot.host->setVisible(drawer && drawer->isVisible() && m_drawerSlot.given);
+    layoutMainArea();
+}
+
+double MainWindowView::sidebarWidth() const
+{
+    return windowsizes::sidebarWidth(m_draggedSidebarWidth, m_state.panelUIStore().interface().sidebarWidth);
+}
+
+void MainWindowView::dragSidebar(double width)
+{
+    m_draggedSidebarWidth = width;
+    layoutMainArea();
+}
+
+void MainWindowView::endSidebarDrag()
+{
+    if (m_draggedSidebarWidth) {
+        InterfaceState interface = m_state.panelUIStore().interface();
+        interface.sidebarWidth = *m_draggedSidebarWidth;
+        m_draggedSidebarWidth.reset();
+        m_state.panelUIStore().setInterface(interface);
+    }
+    layoutMainArea();
+}
+
+double MainWindowView::dashboardHeight() const
+{
+    const PanelUIStore &ui = m_state.panelUIStore();
+    return dashboard::height(m_mainArea->height(), m_draggedDashboardHeight, ui.isDashboardExpanded(),
+                             ui.dashboardHeightShare());
+}
+
+void MainWindowView::layoutMainArea()
+{
+    const int w = m_mainArea->width();
+    const int h = m_mainArea->height();
+    int left = 0;
+    if (!m_sidebarSlot.host->isHidden()) {
+        left = int(sidebarWidth());
+        m_sidebarSlot.host->setGeometry(0, 0, left, h);
+        m_sidebarHandle->setGeometry(left - 3, 0, 6, h);
+    }
+    int right = w;
+    if (!m_drawerSlot.host->isHidden()) {
+        const int drawer = int(
+            windowsizes::fileDrawerWidth(w, std::nullopt, m_state.panelUIStore().interface().fileDrawerWidth, false));
+        right = std::max(left, w - drawer);
+        m_drawerSlot.host->setGeometry(right, 0, w - right, h);
+    }
+    m_contentArea->setGeometry(left, 0, right - left, h);
+    m_state.panelUIStore().setLayoutAreaWidth(right - left);
+    m_sidebarSlot.host->raise();
+    m_sidebarHandle->raise();
+
+    const PanelUIStore &ui = m_state.panelUIStore();
+    const bool dashboard = ui.isDashboardDrawerVisible();
+    m_dashboardBackdrop->setVisible(dashboard && !ui.isDashboardPinned());
+    m_dashboardBackdrop->setGeometry(0, 0, w, h);
+    m_dashboardBackdrop->raise();
+    m_dashboard->setVisible(dashboard);
+    if (dashboard) {
+        const int height = int(dashboardHeight());
+        m_dashboard->setGeometry(0, h - height, w, height);
+        m_dashboard->raise();
+    }
+}
+
+bool MainWindowView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_mainArea && event->type() == QEvent::Resize) {
+        layoutMainArea();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindowView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    windowhooks::onAppear(m_state);
+}
+
+} // namespace bramblet

@@ -1,0 +1,136 @@
+#pragma once
+
+// The root view of the main window once the profile has loaded. From top to bottom: the
+// workspace header row (or, while it is hidden, the title strip with the sidebar and zen buttons),
+// the view tab bar, the main area (sidebar, content column, file drawer, with the dashboard
+// drawer rising over it from the bottom), and the status bar. It owns no model: it reads the
+// application state and the pane UI store, keeps a dragged size only while the drag lasts, and
+// attaches the window's sheets and keyboard commands.
+//
+// The header row, the tab bar, the status bar, the sidebar and the file drawer are built by other
+// parts of the program and are handed in through the set... seams; until then each shows a plain
+// stand-in in its theme colour. The content column's own views come the same way
+// (contentArea()->setContentViews).
+
+#include "layout/PaneContext.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+namespace bramblet {
+
+class AppState;
+class AppStatePaneOperations;
+class DashboardPanel;
+class FloatingPanelWindows;
+class LayoutEnvironment;
+class MainWindowContentArea;
+class MainWindowKeyboardCommands;
+class MainWindowSheets;
+class MainWindowTitleStrip;
+class NavigationStore;
+class TasksToolbarBadge;
+class Theme;
+
+namespace windowsizes {
+
+constexpr double kDefaultSidebarWidth = 280;
+constexpr double kMinimumSidebarWidth = 220;
+constexpr double kMaximumSidebarWidth = 400;
+constexpr double kWideContent = 1600;
+
+double sidebarWidth(std::optional<double> dragged, std::optional<double> stored);
+// The drawer's width: a quarter of a wide main area, a third otherwise, kept between 320 (480
+// while a video plays) and the larger of that and 0.6 of the area.
+double fileDrawerWidth(double contentWidth, std::optional<double> dragged, std::optional<double> stored,
+                       bool videoPlaying);
+
+} // namespace windowsizes
+
+class MainWindowView : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Options {
+        // The window's focus record (focused service, browser and agent); null: none known.
+        NavigationStore *navigation = nullptr;
+        // Builds agent, browser and device pane contents once those parts exist.
+        PaneContentFactory paneContents;
+        LinkOpener links;
+    };
+
+    MainWindowView(AppState &state, Theme &theme, Options options, QWidget *parent = nullptr);
+    ~MainWindowView() override;
+
+    // Seams for the chrome built elsewhere; the view takes ownership. Null puts the stand-in back.
+    void setTitleRow(QWidget *row);
+    void setLayoutTabBar(QWidget *bar);
+    void setStatusBar(QWidget *bar);
+    void setSidebar(QWidget *sidebar);
+    void setFileDrawer(QWidget *drawer);
+    // The drawer shows or hides (its store tells the window).
+    void refreshFileDrawer();
+
+    MainWindowContentArea *contentArea() const { return m_contentArea; }
+    MainWindowTitleStrip *titleStrip() const { return m_titleStrip; }
+    MainWindowSheets *sheets() const { return m_sheets; }
+    MainWindowKeyboardCommands *keyboardCommands() const { return m_keys; }
+    DashboardPanel *dashboard() const { return m_dashboard; }
+    TasksToolbarBadge *tasksBadge() const { return m_badge; }
+    FloatingPanelWindows *floatingWindows() const { return m_floating.get(); }
+    PaneContext &paneContext() { return *m_context; }
+
+    // The rows as shown now (tests and the chrome's owners).
+    // Hidden rows are null.
+    QWidget *titleRow() const;
+    QWidget *layoutTabBar() const;
+    QWidget *statusBar() const;
+    QWidget *sidebar() const;
+    QWidget *fileDrawer() const;
+    QWidget *mainArea() const { return m_mainArea; }
+
+    double dashboardHeight() const;
+    double sidebarWidth() const;
+    // Dragging the sidebar's edge: each step, then the end that stores the width.
+    void dragSidebar(double width);
+    void endSidebarDrag();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Slot {
+        QWidget *host = nullptr;
+        QWidget *standIn = nullptr;
+        QPointer<QWidget> given;
+        QWidget *shown() const { return given ? given.data() : standIn; }
+    };
+    void fill(Slot &slot, QWidget *widget);
+    void updateRows();
+    void layoutMainArea();
+
+    AppState &m_state;
+    Theme &m_theme;
+    std::unique_ptr<AppStatePaneOperations> m_operations;
+    std::unique_ptr<PaneContext> m_context;
+    LayoutEnvironment *m_environment;
+    MainWindowTitleStrip *m_titleStrip;
+    Slot m_titleRowSlot, m_tabBarSlot, m_statusBarSlot, m_sidebarSlot, m_drawerSlot;
+    QWidget *m_mainArea;
+    QWidget *m_sidebarHandle;
+    MainWindowContentArea *m_contentArea;
+    QWidget *m_dashboardBackdrop;
+    DashboardPanel *m_dashboard;
+    TasksToolbarBadge *m_badge;
+    MainWindowSheets *m_sheets;
+    MainWindowKeyboardCommands *m_keys;
+    std::unique_ptr<FloatingPanelWindows> m_floating;
+    std::optional<double> m_draggedSidebarWidth;
+    std::optional<double> m_draggedDashboardHeight;
+};
+
+} // namespace bramblet

@@ -1,0 +1,637 @@
+// The main window's view with a real application state: which rows show, zen mode and the title
+// strip's buttons, the sidebar's width, the content column's choice, the shared layout area that
+// keeps recent views built, the window's keyboard commands, its sheets, and the tasks badge.
+
+#include "shell/window/MainWindowView.h"
+#include "ShellStateFixture.h"
+#include "layout/LayoutPanelView.h"
+#include "layout/ServicePaneView.h"
+#include "layout/SplitLayoutView.h"
+#include "model/WorkspaceColorPalette.h"
+#include "shell/NavigationStore.h"
+#include "shell/window/DashboardPanel.h"
+#include "shell/window/MainWindowContentArea.h"
+#include "shell/window/MainWindowKeyboardCommands.h"
+#include "shell/window/MainWindowSheets.h"
+#include "shell/window/MainWindowStateHooks.h"
+#include "shell/window/MainWindowTitleStrip.h"
+#include "shell/window/SharedWorkspaceLayoutView.h"
+#include "shell/window/TasksToolbarBadge.h"
+#include "support/TestSupport.h"
+#include "ui/ChromeIconButton.h"
+#include "ui/ConfirmationPanel.h"
+#include "ui/ConfirmationSheetPresenter.h"
+#include "ui/Snapshot.h"
+#include "ui/Theme.h"
+#include "ui/UiTestSupport.h"
+#include "ui/logs/UnifiedLogView.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace bramblet;
+using namespace bramblet::test;
+
+namespace {
+
+// ---- pure rules ---------------------------------------------------------------------------------
+
+struct MountCase {
+    const char *name;
+    QString visits;  // one letter per view shown in turn
+    QString deleted; // views deleted before the last visit
+    QString mounted;
+    QString recent;
+};
+
+QUuid idOf(QChar letter)
+{
+    return tree::uuid(1000 + letter.unicode());
+}
+
+QString lettersOf(const QList<QUuid> &ids)
+{
+    QString text;
+    for (const QUuid &id : ids)
+        text.append(QChar(ushort(tree::number(id) - 1000)));
+    return text;
+}
+
+class MountedLayoutsRule : public ::testing::TestWithParam<MountCase> {};
+
+TEST_P(MountedLayoutsRule, KeepsTheFourMostRecentlyShownViews)
+{
+    const MountCase &c = GetParam();
+    MountedLayouts m;
+    for (int i = 0; i < c.visits.size(); ++i) {
+        const bool last = i == c.visits.size() - 1;
+        m.update(idOf(c.visits[i]), [&](const QUuid &id) {
+            return !(last && c.deleted.contains(QChar(ushort(tree::number(id) - 1000))));
+        });
+    }
+    EXPECT_EQ(lettersOf(m.mounted), c.mounted);
+    EXPECT_EQ(lettersOf(m.recent), c.recent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MountedLayoutsRule,
+                         ::testing::Values(MountCase{"FifthEvictsTheOldest", "ABCDE", "", "BCDE", "BCDE"},
+                                           MountCase{"RecencyNotMountOrderDecides", "ABACDE", "", "ACDE", "ACDE"},
+                                           MountCase{"SameViewAgainChangesNothing", "ABB", "", "AB", "AB"},
+                                           MountCase{"DeletedHiddenViewIsDropped", "ABCD", "B", "ACD", "ACD"},
+                                           MountCase{"FirstViewIsMounted", "A", "", "A", "A"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct DrawerCase {
+    const char *name;
+    double content;
+    std::optional<double> stored;
+    bool video;
+    double width;
+};
+
+class FileDrawerWidthRule : public ::testing::TestWithParam<DrawerCase> {};
+
+TEST_P(FileDrawerWidthRule, ClampsTheWantedWidth)
+{
+    const DrawerCase &c = GetParam();
+    EXPECT_DOUBLE_EQ(windowsizes::fileDrawerWidth(c.content, std::nullopt, c.stored, c.video), c.width);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileDrawerWidthRule,
+                         ::testing::Values(DrawerCase{"ExactlyWideTakesAQuarter", 1600, {}, false, 400},
+                                           DrawerCase{"NarrowThirdRaisedToTheMinimum", 900, {}, false, 320},
+                                           DrawerCase{"VideoRaisesTheMinimum", 900, {}, true, 480},
+                                           DrawerCase{"UpperLimitNeverBelowLower", 400, {}, false, 320},
+                                           DrawerCase{"StoredWidthCutToSixTenths", 1500, 2000.0, false, 900}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(DashboardHeightRule, FollowsShareExpansionAndDrag)
+{
+    EXPECT_DOUBLE_EQ(dashboard::height(800, std::nullopt, false, 0.7), 560);
+    EXPECT_DOUBLE_EQ(dashboard::height(800, std::nullopt, false, 0.1), 240); // raised to the lower bound
+    EXPECT_DOUBLE_EQ(dashboard::height(200, std::nullopt, false, 0.1), 200); // under 240 it fills the area
+    EXPECT_DOUBLE_EQ(dashboard::height(800, std::nullopt, true, 0.3), 800);
+    EXPECT_DOUBLE_EQ(dashboard::height(800, 333.0, true, 0.3), 333);
+}
+
+// ---- the window ----------------------------------------------------------------------------------
+
+struct WindowFixture {
+    LoadedState s;
+    Theme theme;
+    NavigationStore navigation;
+    std::unique_ptr<MainWindowView> view;
+
+    explicit WindowFixture(std::optional<BuiltInTheme> colours = std::nullopt)
+        : theme(colours ? builtInThemeColors(*colours) : s.state->theme())
+    {
+        MainWindowView::Options options;
+        options.navigation = &navigation;
+        view = std::make_unique<MainWindowView>(*s.state, theme, options);
+        view->resize(1200, 760);
+        view->show();
+        StateHarness::settle();
+    }
+    PanelUIStore &ui() { return s.state->panelUIStore(); }
+    // Services that exist, so no pane is taken for dead.
+    std::pair<Workspace, QList<Service>> workspaceWithServices(int count)
+    {
+        QList<Service> services;
+        for (int i = 0; i < count; ++i) {
+            Service service = makeService(QStringLiteral("svc%1").arg(i));
+            service.id = tree::uuid(900 + i);
+            services.append(service);
+        }
+        return {s.addWorkspace(QStringLiteral("Orchard"), services), services};
+    }
+};
+
+TEST(MainWindowView, ZenModeHidesTheThreeRowsAndItsButtonBringsThemBack)
+{
+    WindowFixture f;
+    const auto [w, services] = f.workspaceWithServices(1);
+    f.s.select(w.id);
+    ASSERT_NE(f.view->titleRow(), nullptr);
+    ASSERT_NE(f.view->layoutTabBar(), nullptr);
+    ASSERT_NE(f.view->statusBar(), nullptr);
+    EXPECT_FALSE(f.view->titleStrip()->isVisible());
+
+    f.ui().toggleTabRows();
+    ASSERT_TRUE(waitUntil([&] { return f.view->titleRow() == nullptr; }));
+    EXPECT_EQ(f.view->layoutTabBar(), nullptr);
+    EXPECT_EQ(f.view->statusBar(), nullptr);
+    ASSERT_TRUE(f.view->titleStrip()->isVisible());
+    ChromeIconButton *exit = f.view->titleStrip()->zenExitButton();
+    ASSERT_TRUE(exit->isVisible());
+    EXPECT_TRUE(exit->toolTip().startsWith(QStringLiteral("Exit Zen Mode (")));
+    EXPECT_TRUE(f.view->titleStrip()->sidebarButton()->isVisible());
+
+    QTest::mouseClick(exit, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return f.view->titleRow() != nullptr; }));
+    EXPECT_NE(f.view->layoutTabBar(), nullptr);
+    EXPECT_NE(f.view->statusBar(), nullptr);
+    EXPECT_FALSE(f.view->titleStrip()->isVisible());
+}
+
+TEST(MainWindowView, TitleStripShowsOnlyTheSidebarButtonWhileABarIsVisible)
+{
+    WindowFixture f;
+    f.ui().setTabRowsVisible(true, false, false); // tab bar shown, header and status bar hidden
+    ASSERT_TRUE(waitUntil([&] { return f.view->titleStrip()->isVisible(); }));
+    EXPECT_TRUE(f.view->titleStrip()->sidebarButton()->isVisible());
+    EXPECT_FALSE(f.view->titleStrip()->zenExitButton()->isVisible());
+
+    // The welcome stage shows neither button, and the zen toggle does nothing there.
+    Configuration::Settings settings = f.s.state->settings();
+    settings.guide.firstLaunch = GuideSettings::FirstLaunchStage::welcome;
+    f.s.state->updateSettings(settings);
+    StateHarness::settle();
+    EXPECT_FALSE(f.view->titleStrip()->sidebarButton()->isVisible());
+    f.ui().toggleTabRows();
+    StateHarness::settle();
+    EXPECT_TRUE(f.ui().isLayoutTabBarVisible());
+}
+
+TEST(MainWindowView, SidebarButtonTogglesTheSidebarAndADragStoresItsWidth)
+{
+    WindowFixture f;
+    f.ui().setTabRowsVisible(false, false, false);
+    ASSERT_TRUE(waitUntil([&] { return f.view->titleStrip()->sidebarButton()->isVisible(); }));
+    const bool before = f.s.state->sidebarVisible();
+    QTest::mouseClick(f.view->titleStrip()->sidebarButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return f.s.state->sidebarVisible() != before; }));
+    if (!f.s.state->sidebarVisible()) {
+        QTest::mouseClick(f.view->titleStrip()->sidebarButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return f.s.state->sidebarVisible(); }));
+    }
+    ASSERT_NE(f.view->sidebar(), nullptr);
+    EXPECT_EQ(f.view->sidebar()->parentWidget()->width(), 280);
+
+    // The width lives in the view while dragged and is stored when the drag ends.
+    QWidget *handle = f.view->findChild<QWidget *>(QStringLiteral("sidebarResizeHandle"));
+    ASSERT_NE(handle, nullptr);
+    const QPoint start(3, 200);
+    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(60, 0)),
+                     handle->mapToGlobal(QPointF(start + QPoint(60, 0))), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &move);
+    EXPECT_EQ(f.view->sidebar()->parentWidget()->width(), 340);
+    EXPECT_FALSE(f.ui().interface().sidebarWidth.has_value());
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(60, 0));
+    EXPECT_EQ(f.ui().interface().sidebarWidth, 340.0);
+}
+
+TEST(MainWindowView, EmptyStatesNameWhatIsMissingAndCreateTheFirstWorkspace)
+{
+    WindowFixture f;
+    MainWindowContentArea *area = f.view->contentArea();
+    ASSERT_EQ(area->kind(), MainWindowContentArea::Kind::emptyState);
+    auto text = [&](const char *name) {
+        auto *label = area->currentView()->findChild<QLabel *>(QLatin1String(name));
+        return label != nullptr ? label->text() : QString();
+    };
+    EXPECT_EQ(text("emptyTitle"), QStringLiteral("No workspaces"));
+    EXPECT_EQ(text("emptySubtitle"),
+              QStringLiteral("A workspace holds your services and the views you arrange them in."));
+    auto *create = area->currentView()->findChild<QPushButton *>(QStringLiteral("createWorkspaceButton"));
+    ASSERT_NE(create, nullptr);
+    QTest::mouseClick(create, Qt::LeftButton);
+    ASSERT_TRUE(f.view->sheets()->isCreatingFirstWorkspace());
+    QLineEdit *name = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (!name && top->isVisible())
+                name = top->findChild<QLineEdit *>(QStringLiteral("workspaceName"));
+        return name != nullptr;
+    }));
+    QTest::keyClicks(name, QStringLiteral("Garden"));
+    auto *save = name->window()->findChild<QPushButton *>(QStringLiteral("createButton"));
+    ASSERT_TRUE(save->isEnabled());
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return f.s.state->workspaces().size() == 1; }));
+    const Workspace made = f.s.state->workspaces().first();
+    EXPECT_EQ(made.name, QStringLiteral("Garden"));
+    EXPECT_TRUE(WorkspaceColorPalette::colors().contains(made.color));
+    EXPECT_EQ(f.s.state->selectedWorkspaceId(), made.id);
+    EXPECT_FALSE(f.view->sheets()->isCreatingFirstWorkspace());
+    ASSERT_TRUE(waitUntil([&] { return area->kind() == MainWindowContentArea::Kind::workspaceOverview; }));
+
+    // With a workspace but none selected: the shorter texts and no button.
+    f.s.state->setSelectedWorkspaceId(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return area->kind() == MainWindowContentArea::Kind::emptyState; }));
+    EXPECT_EQ(text("emptyTitle"), QStringLiteral("No workspace selected"));
+    EXPECT_EQ(text("emptySubtitle"), QStringLiteral("Pick a workspace in the workspace row."));
+    EXPECT_EQ(area->currentView()->findChild<QPushButton *>(QStringLiteral("createWorkspaceButton")), nullptr);
+}
+
+TEST(MainWindowView, TheWelcomeTakesTheContentUntilTheUserGoesOn)
+{
+    WindowFixture f;
+    Configuration::Settings settings = f.s.state->settings();
+    settings.guide.firstLaunch = GuideSettings::FirstLaunchStage::welcome;
+    f.s.state->updateSettings(settings);
+    ASSERT_TRUE(waitUntil([&] { return f.view->contentArea()->kind() == MainWindowContentArea::Kind::welcome; }));
+    auto *start = f.view->contentArea()->currentView()->findChild<QPushButton *>(QStringLiteral("getStartedButton"));
+    ASSERT_NE(start, nullptr);
+    QTest::mouseClick(start, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return f.view->contentArea()->kind() == MainWindowContentArea::Kind::emptyState; }));
+    EXPECT_FALSE(f.s.state->settings().guide.firstLaunch.has_value());
+}
+
+TEST(MainWindowView, ContentFollowsTheViewOfTheSelectedWorkspaceOnly)
+{
+    WindowFixture f;
+    const auto [w, services] = f.workspaceWithServices(1);
+    const Workspace other = f.s.addWorkspace(QStringLiteral("Other"));
+    const Layout view = f.s.view(w.id, tree::project(1, 900));
+    f.s.select(w.id, view.id);
+    ASSERT_TRUE(waitUntil([&] { return f.view->contentArea()->kind() == MainWindowContentArea::Kind::layout; }));
+    EXPECT_EQ(windowhooks::layoutForWorkspace(*f.s.state, w.id)->id, view.id);
+    // The same selected view for another workspace is not its view.
+    EXPECT_FALSE(windowhooks::layoutForWorkspace(*f.s.state, other.id).has_value());
+    // Focus shows only views on its list.
+    EXPECT_FALSE(windowhooks::layoutForWorkspace(*f.s.state, AppState::focusWorkspaceId).has_value());
+}
+
+TEST(MainWindowView, SwitchingBackToARecentViewShowsItsExistingPanes)
+{
+    WindowFixture f;
+    const auto [w, services] = f.workspaceWithServices(2);
+    const Layout a = f.s.view(w.id, tree::project(1, 900), QStringLiteral("a"));
+    const Layout b = f.s.view(w.id, tree::project(2, 901), QStringLiteral("b"));
+    f.s.select(w.id, a.id);
+    ASSERT_TRUE(waitUntil([&] { return f.view->contentArea()->layoutArea() != nullptr; }));
+    SharedWorkspaceLayoutView *area = f.view->contentArea()->layoutArea();
+    ASSERT_TRUE(waitUntil([&] { return area->splitView(a.id) && area->splitView(a.id)->panelView(tree::uuid(1)); }));
+    LayoutPanelView *paneOfA = area->splitView(a.id)->panelView(tree::uuid(1));
+
+    f.s.state->setSelectedLayoutId(b.id);
+    ASSERT_TRUE(waitUntil([&] { return area->currentLayoutId() == b.id; }));
+    EXPECT_EQ(f.view->contentArea()->layoutArea(), area);
+    EXPECT_FALSE(area->splitView(a.id)->isVisible());
+    EXPECT_FALSE(area->splitView(a.id)->isEnabled());
+
+    f.s.state->setSelectedLayoutId(a.id);
+    ASSERT_TRUE(waitUntil([&] { return area->currentLayoutId() == a.id; }));
+    EXPECT_EQ(area->splitView(a.id)->panelView(tree::uuid(1)), paneOfA); // not built again
+    EXPECT_TRUE(area->splitView(a.id)->isVisible());
+    EXPECT_EQ(area->mounted().mounted, (QList<QUuid>{a.id, b.id}));
+}
+
+TEST(MainWindowView, AppearingSelectsTheFirstWorkspaceAndOffersItsServices)
+{
+    LoadedState s;
+    const Workspace first = s.addWorkspace(QStringLiteral("First"), {makeService(QStringLiteral("a"))});
+    s.addWorkspace(QStringLiteral("Second"));
+    s.state->setSelectedWorkspaceId(std::nullopt);
+    s.state->setSidebarVisible(false);
+    StateHarness::settle();
+    windowhooks::onAppear(*s.state);
+    EXPECT_EQ(s.state->selectedWorkspaceId(), first.id);
+    EXPECT_TRUE(s.state->sidebarVisible());
+    EXPECT_TRUE(s.state->panelUIStore().hasFullscreenObservers());
+}
+
+TEST(MainWindowView, ZoomFactorsReachTheSavedState)
+{
+    WindowFixture f;
+    const QUuid id = QUuid::createUuid();
+    f.ui().adjustZoom(id, 0.1);
+    ASSERT_TRUE(
+        waitUntil([&] { return f.s.state->configManager().transientState().panelZoomLevels.value(id) == 1.1; }));
+}
+
+// ---- keyboard commands ---------------------------------------------------------------------------
+
+TEST(MainWindowKeys, ZoomKeysFollowTheFocusedPaneAndItsRebinding)
+{
+    WindowFixture f;
+    const auto [w, services] = f.workspaceWithServices(1);
+    const QUuid service = services.first().id;
+    f.navigation.setActiveProjectId(service);
+    f.navigation.setActiveBrowserSessionId(QUuid::createUuid()); // the service pane still wins
+    f.view->activateWindow();
+    QWidget *target = f.view->contentArea();
+    QTest::keyClick(target, Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(f.ui().zoomLevel(service), 1.1);
+    for (int i = 0; i < 12; ++i)
+        QTest::keyClick(target, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(f.ui().zoomLevel(service), 0.5);
+    QTest::keyClick(target, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_FALSE(f.ui().panelZoomLevels().contains(service)); // reset removes the entry
+
+    // Rebound: the old key does nothing here, the new one zooms.
+    f.s.rebind(ShortcutAction::zoomInActivePanel,
+               KeyBinding{QStringLiteral("k"), std::nullopt, true, false, false, false});
+    QTest::keyClick(target, Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_FALSE(f.ui().panelZoomLevels().contains(service));
+    QTest::keyClick(target, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(f.ui().zoomLevel(service), 1.1);
+}
+
+TEST(MainWindowKeys, ZoomAllChangesEveryPaneOfTheSelectedView)
+{
+    WindowFixture f;
+    const auto [w, services] = f.workspaceWithServices(2);
+    const Layout view = f.s.view(w.id, tree::h(3, tree::project(1, 900), tree::project(2, 901)));
+    f.s.select(w.id, view.id);
+    f.view->keyboardCommands()->perform(ShortcutAction::zoomInAllPanels);
+    f.view->keyboardCommands()->perform(ShortcutAction::zoomInAllPanels);
+    EXPECT_DOUBLE_EQ(f.ui().zoomLevel(services[0].id), 1.2);
+    EXPECT_DOUBLE_EQ(f.ui().zoomLevel(services[1].id), 1.2);
+    f.view->keyboardCommands()->perform(ShortcutAction::resetAllPanelsZoom);
+    EXPECT_TRUE(f.ui().panelZoomLevels().isEmpty());
+}
+
+TEST(MainWindowKeys, AFocusedAgentsZoomReachesItsTerminal)
+{
+    WindowFixture f;
+    const QUuid agent = QUuid::createUuid();
+    f.navigation.setActiveAgentSessionId(agent);
+    QList<std::pair<QUuid, double>> terminalZoom;
+    MainWindowKeyboardCommands::Hooks hooks;
+    hooks.setTerminalZoom = [&](const QUuid &id, double factor) { terminalZoom.append({id, factor}); };
+    f.view->keyboardCommands()->setHooks(hooks);
+    f.view->keyboardCommands()->perform(ShortcutAction::zoomInActivePanel);
+    f.view->keyboardCommands()->perform(ShortcutAction::resetActivePanelZoom);
+    ASSERT_EQ(terminalZoom.size(), 2);
+    EXPECT_EQ(terminalZoom[0], std::pair(agent, 1.1));
+    EXPECT_EQ(terminalZoom[1], std::pair(agent, 1.0));
+    EXPECT_FALSE(f.ui().panelZoomLevels().contains(agent));
+}
+
+TEST(MainWindowKeys, AKeyWithoutBindingIsNoCommand)
+{
+    WindowFixture f;
+    f.s.rebind(ShortcutAction::startStopProject, KeyBinding{});
+    KeyPress press = KeyPress::fromQt(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(f.view->keyboardCommands()->commandFor(press), std::nullopt);
+    press = KeyPress::fromQt(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(f.view->keyboardCommands()->commandFor(press), ShortcutAction::restartProject);
+}
+
+TEST(MainWindowKeys, OpeningTheFocusedTabOutsideAsksForAnythingButHttp)
+{
+    LoadedState s;
+    Theme theme{s.state->theme()};
+    NavigationStore navigation;
+    QList<QUrl> opened, asked;
+    MainWindowView::Options options;
+    options.navigation = &navigation;
+    options.links.openExternally = [&](const QUrl &url) { opened.append(url); };
+    options.links.ask = [&](const QUrl &url, QWidget *, std::function<void(bool)> reply) {
+        asked.append(url);
+        reply(false);
+    };
+    MainWindowView view(*s.state, theme, options);
+    struct Case {
+        QString url;
+        bool direct;
+    };
+    for (const Case &c :
+         {Case{QStringLiteral("https://example.com/a"), true}, Case{QStringLiteral("http://localhost:5173/"), true},
+          Case{QStringLiteral("file:///etc/passwd"), false}, Case{QStringLiteral("vscode://open?x=1"), false}}) {
+        BrowserSession tab = BrowserSession::makeNew(c.url);
+        s.h.sessions->browserSessions.insert(tab.id, tab);
+        navigation.setActiveBrowserSessionId(tab.id);
+        opened.clear();
+        asked.clear();
+        view.keyboardCommands()->perform(ShortcutAction::openInExternalBrowser);
+        EXPECT_EQ(opened.size(), c.direct ? 1 : 0) << c.url.toStdString();
+        EXPECT_EQ(asked.size(), c.direct ? 0 : 1) << c.url.toStdString();
+    }
+    // An address that is no URL does nothing.
+    BrowserSession broken = BrowserSession::makeNew(QStringLiteral("::not a url"));
+    s.h.sessions->browserSessions.insert(broken.id, broken);
+    navigation.setActiveBrowserSessionId(broken.id);
+    opened.clear();
+    asked.clear();
+    view.keyboardCommands()->perform(ShortcutAction::openInExternalBrowser);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(asked.isEmpty());
+}
+
+// ---- sheets --------------------------------------------------------------------------------------
+
+TEST(MainWindowSheetsTest, SharedRestartAsksAndCancelClearsTheQuestion)
+{
+    WindowFixture f;
+    const auto [w, services] = f.workspaceWithServices(1);
+    const Layout view = f.s.view(w.id, tree::project(1, 900));
+    f.s.state->setPendingViewRestart(view);
+    ConfirmationSheetPresenter *presenter = f.view->sheets()->restartConfirmation();
+    ASSERT_TRUE(waitUntil([&] { return presenter->isShown(); }));
+    const ConfirmationRequest request = f.view->sheets()->restartRequest(view);
+    EXPECT_EQ(request.title, QStringLiteral("Restart shared services too?"));
+    ASSERT_EQ(request.buttons.size(), 3);
+    EXPECT_EQ(request.buttons[0].title, QStringLiteral("Restart All"));
+    EXPECT_EQ(request.buttons[1].title, QStringLiteral("Skip Shared"));
+    EXPECT_EQ(request.buttons[2].role, ConfirmationButton::Role::cancel);
+    QTest::keyClick(presenter->panel(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !f.s.state->pendingViewRestart().has_value(); }));
+    EXPECT_FALSE(presenter->isShown());
+}
+
+TEST(MainWindowSheetsTest, WorktreeMessageIsSelectableAndClosingClearsIt)
+{
+    WindowFixture f;
+    f.ui().setWorktreeAlert(WorktreeAlert{QStringLiteral("Could Not Remove Worktree"), QStringLiteral("busy")});
+    ConfirmationSheetPresenter *presenter = f.view->sheets()->worktreeMessage();
+    ASSERT_TRUE(waitUntil([&] { return presenter->isShown(); }));
+    QTest::keyClick(presenter->panel(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !f.ui().worktreeAlert().has_value(); }));
+}
+
+TEST(MainWindowSheetsTest, ARequestNothingCanShowDoesNotWait)
+{
+    WindowFixture f;
+    f.ui().setJobSheet(JobSheetTarget{JobSheetTarget::New{}});
+    ASSERT_TRUE(waitUntil([&] { return !f.ui().jobSheet().has_value(); }));
+}
+
+// ---- tasks badge ---------------------------------------------------------------------------------
+
+KanbanBoard boardWith(const QList<std::tuple<QString, QUuid, bool>> &cards)
+{
+    KanbanBoard board = KanbanBoard::makeDefault();
+    for (const auto &[column, project, archived] : cards) {
+        KanbanCard card;
+        card.id = QUuid::createUuid();
+        card.projectId = project;
+        card.isArchived = archived;
+        for (const KanbanColumn &c : board.columns)
+            if (c.name == column)
+                card.columnId = c.id;
+        board.cards.append(card);
+    }
+    return board;
+}
+
+TEST(TasksBadge, CountsOpenCardsOfTheTrackedColumnsInOrder)
+{
+    const QUuid mine = QUuid::createUuid();
+    const QUuid other = QUuid::createUuid();
+    KanbanBoard board = boardWith({{QStringLiteral("Backlog"), mine, false},
+                                   {QStringLiteral("Backlog"), other, false},
+                                   {QStringLiteral("Done"), mine, true}});
+    KanbanColumn extra;
+    extra.id = QUuid::createUuid();
+    extra.name = QStringLiteral("Review");
+    board.columns.append(extra);
+    const auto all = TasksToolbarBadge::countColumns(board, std::nullopt);
+    ASSERT_EQ(all.size(), 4); // "Review" is never shown
+    EXPECT_EQ(all[0].count, 2);
+    EXPECT_EQ(all[3].count, 0); // archived cards never count
+    const auto filtered = TasksToolbarBadge::countColumns(board, QSet<QUuid>{mine});
+    EXPECT_EQ(filtered[0].count, 1);
+}
+
+TEST(TasksBadge, ShowsTheBoardInViewAndTakesOnlyNewerRevisions)
+{
+    WindowFixture f;
+    TasksToolbarBadge *badge = f.view->tasksBadge();
+    EXPECT_TRUE(badge->columnCounts().isEmpty());
+    const auto [w, services] = f.workspaceWithServices(1);
+    f.s.select(w.id);
+    ASSERT_TRUE(waitUntil([&] { return badge->columnCounts().size() == 4; }));
+    EXPECT_TRUE(badge->isVisible());
+
+    const KanbanBoard board = boardWith({{QStringLiteral("To-Do"), QUuid::createUuid(), false}});
+    badge->handleExternalBoardUpdate(w.id, board, 1000);
+    EXPECT_EQ(badge->columnCounts()[1].count, 1);
+    badge->handleExternalBoardUpdate(w.id, KanbanBoard::makeDefault(), 999); // older: dropped
+    EXPECT_EQ(badge->columnCounts()[1].count, 1);
+    badge->handleExternalBoardUpdate(QUuid::createUuid(), KanbanBoard::makeDefault(), 5000); // another board
+    EXPECT_EQ(badge->columnCounts()[1].count, 1);
+
+    // Clicking opens the dashboard on the To-Do tab; again closes it.
+    QTest::mouseClick(badge, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return f.ui().isDashboardDrawerVisible(); }));
+    EXPECT_EQ(f.ui().dashboardSelectedTab(), DashboardTab::kanban);
+    ASSERT_TRUE(waitUntil([&] { return f.view->dashboard()->isVisible(); }));
+    QTest::mouseClick(badge, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !f.ui().isDashboardDrawerVisible(); }));
+
+    f.s.state->setSelectedWorkspaceId(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return badge->columnCounts().isEmpty(); }));
+}
+
+TEST(Dashboard, AClickAboveAnUnpinnedDrawerClosesIt)
+{
+    WindowFixture f;
+    f.ui().openDashboard(DashboardTab::kanban);
+    ASSERT_TRUE(waitUntil([&] { return f.view->dashboard()->isVisible(); }));
+    const int top = f.view->dashboard()->mapTo(f.view.get(), QPoint(0, 0)).y();
+    EXPECT_EQ(f.view->dashboard()->height(), int(f.view->mainArea()->height() * 0.7));
+    QTest::mouseClick(f.view->dashboard(), Qt::LeftButton, {}, QPoint(20, 20)); // inside: stays
+    StateHarness::settle();
+    EXPECT_TRUE(f.ui().isDashboardDrawerVisible());
+    QTest::mouseClick(f.view->contentArea(), Qt::LeftButton, {},
+                      f.view->contentArea()->mapFrom(f.view.get(), QPoint(300, top - 40)));
+    ASSERT_TRUE(waitUntil([&] { return !f.ui().isDashboardDrawerVisible(); }));
+}
+
+// ---- the whole window, as a person sees it --------------------------------------------------------
+
+class MainWindowSnapshots : public ThemedTest {};
+
+TEST_P(MainWindowSnapshots, EmptyProfile)
+{
+    WindowFixture f(GetParam().theme);
+    const QImage image = render(f.view.get());
+    saveSnapshot(image, snap(QStringLiteral("MainWindow-empty")));
+    const QWidget *empty = f.view->contentArea()->currentView();
+    const QPoint corner = empty->mapTo(f.view.get(), QPoint(6, 6));
+    EXPECT_TRUE(pixelIs(image, corner, f.theme.pane()));
+}
+
+TEST_P(MainWindowSnapshots, ThreePanesWithARunningService)
+{
+    WindowFixture f(GetParam().theme);
+    Service web = makeService(QStringLiteral("web"),
+                              QStringLiteral("trap 'exit 0' INT TERM HUP; echo 'vite v5.2.0 dev server'; "
+                                             "echo '  ➜  Local:   http://localhost:5173/'; echo 'ready in 312 ms'; "
+                                             "while :; do sleep 0.1; done"));
+    Service api = makeService(QStringLiteral("api"));
+    Service worker = makeService(QStringLiteral("worker"));
+    const Workspace w = f.s.addWorkspace(QStringLiteral("Orchard"), {web, api, worker});
+    const Layout view = f.s.view(
+        w.id,
+        LayoutNode::split(QUuid::createUuid(), SplitAxis::horizontal, 0.55,
+                          LayoutNode::panel(tree::uuid(1), PanelContent::project(web.id)),
+                          LayoutNode::split(QUuid::createUuid(), SplitAxis::vertical, 0.5,
+                                            LayoutNode::panel(tree::uuid(2), PanelContent::project(api.id)),
+                                            LayoutNode::panel(tree::uuid(3), PanelContent::project(worker.id)))),
+        QStringLiteral("Main"));
+    f.s.select(w.id, view.id);
+    QCoro::connect(f.s.state->startService(web.id), f.s.state, [](bool) {});
+    ASSERT_TRUE(waitUntil([&] {
+        return f.s.state->viewModel(web.id)->project().state == ProcessState::running &&
+            f.s.state->logBuffer(web.id)->entries().size() >= 3;
+    }));
+    SharedWorkspaceLayoutView *area = f.view->contentArea()->layoutArea();
+    ASSERT_NE(area, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        SplitLayoutView *split = area->splitView(view.id);
+        return split && split->panelView(tree::uuid(1)) && split->panelView(tree::uuid(3));
+    }));
+    ASSERT_TRUE(waitUntil([&] {
+        auto *pane = qobject_cast<ServicePaneView *>(area->splitView(view.id)->panelView(tree::uuid(1))->content());
+        return pane != nullptr && pane->logView()->renderedEntryOrder().size() >= 3;
+    }));
+    const QImage image = render(f.view.get());
+    saveSnapshot(image, snap(QStringLiteral("MainWindow-three-panes")));
+    // The status bar sits at the bottom in the chrome colour, the sidebar at the left.
+    EXPECT_TRUE(pixelIs(image, {f.view->width() / 2, f.view->height() - 4}, f.theme.chrome(), 3) ||
+                pixelIs(image, {f.view->width() / 3, f.view->height() - 4}, f.theme.chrome(), 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, MainWindowSnapshots, ::testing::ValuesIn(contrastingThemes),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
