@@ -7,6 +7,7 @@
 #include "layout/SharedServiceChip.h"
 #include "layout/sheets/PromptOverlay.h"
 #include "layout/sheets/QuickCommandEditSheet.h"
+#include "layout/sheets/QuickCommandRunnerView.h"
 #include "layout/sheets/QuickCommandsBar.h"
 #include "layout/sheets/ServiceEditSheet.h"
 #include "layout/sheets/SheetPresentation.h"
@@ -355,6 +356,7 @@ void ServicePaneView::build()
     out->addWidget(m_empty, 1);
     column->addWidget(m_output, 1);
     m_quickBar = new QuickCommandsBar(m_context.state, m_context.theme, m_viewModel, this);
+    connect(m_quickBar, &QuickCommandsBar::showRunRequested, this, &ServicePaneView::showQuickCommandRun);
     column->addWidget(m_quickBar);
 
     m_newLogs = new QPushButton(QStringLiteral("New logs"), m_output);
@@ -826,6 +828,35 @@ QMenu *ServicePaneView::buildContextMenu(QWidget *parent)
     menu->addSeparator();
     menu->addAction(QStringLiteral("Delete"), this, &ServicePaneView::confirmRemoval);
     return menu;
+}
+
+void ServicePaneView::showQuickCommandRun(const QUuid &commandId)
+{
+    ServiceViewModel *runner = m_context.state.quickCommandRunner(commandId);
+    if (!runner)
+        return;
+    if (m_runWindow) {
+        auto *shown = m_runWindow->findChild<QuickCommandRunnerView *>();
+        if (shown && shown->runner() == runner) {
+            m_runWindow->raise();
+            return;
+        }
+        m_runWindow->close();
+    }
+    auto *window = new QWidget(this->window(), Qt::Tool);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(runner->project().name);
+    auto *column = new QVBoxLayout(window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new QuickCommandRunnerView(m_context.theme, runner, window));
+    window->resize(560, 320);
+    window->show();
+    m_runWindow = window;
+}
+
+QuickCommandRunnerView *ServicePaneView::runView() const
+{
+    return m_runWindow ? m_runWindow->findChild<QuickCommandRunnerView *>() : nullptr;
 }
 
 ServiceEditSheet *ServicePaneView::editSheet() const

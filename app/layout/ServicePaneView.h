@@ -35,6 +35,7 @@ class ConfirmationSheetPresenter;
 class LayoutEnvironment;
 class PaneHeaderBar;
 class PromptOverlay;
+class QuickCommandRunnerView;
 class QuickCommandsBar;
 class ServiceEditSheet;
 class PanelHeaderControls;
@@ -106,6 +107,9 @@ public:
     // The input card, present while the service waits for an answer.
     PromptOverlay *promptOverlay() const { return m_prompt; }
     QuickCommandsBar *quickCommandsBar() const { return m_quickBar; }
+    // A quick command's run in a window of its own, until the file drawer shows runs.
+    void showQuickCommandRun(const QUuid &commandId);
+    QuickCommandRunnerView *runView() const;
     QWidget *stateDot() const { return m_dot; }
 
     // The state shown by the dot: tooltip and colour.
@@ -197,6 +201,7 @@ private:
     QPushButton *m_newLogs = nullptr;
     PromptOverlay *m_prompt = nullptr;
     QuickCommandsBar *m_quickBar = nullptr;
+    QPointer<QWidget> m_runWindow;
     QPointer<ServiceEditSheet> m_editSheet;
     ConfirmationSheetPresenter *m_removal = nullptr;
 };

@@ -7,8 +7,11 @@
 #include "Snapshot.h"
 #include "UiTestSupport.h"
 #include "layout/ServicePaneView.h"
+#include "layout/sheets/QuickCommandRunnerView.h"
 #include "layout/sheets/QuickCommandsBar.h"
+#include "processes/LogBuffer.h"
 #include "ui/ThemedLabel.h"
+#include "ui/logs/UnifiedLogView.h"
 
 #include <QMenu>
 
@@ -74,6 +77,18 @@ TEST(QuickCommandsBar, RunsACommandAndShowsHowItWent)
         },
         5000));
     EXPECT_EQ(b.bar()->buttons()[0]->statusIcon(), QStringLiteral("checkmark.circle.fill"));
+    // The run is revealed with its output.
+    ASSERT_NE(b.pane->runView(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const LogEntry &entry : b.pane->runView()->runner()->logBuffer()->entries()) {
+                if (entry.content.contains(QStringLiteral("tests passed")))
+                    return !b.pane->runView()->output()->renderedEntryOrder().isEmpty();
+            }
+            return false;
+        },
+        5000));
+    EXPECT_FALSE(b.pane->runView()->banner()->isVisibleTo(b.pane->runView()));
 
     QTest::mouseClick(b.bar()->buttons()[1], Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor(
@@ -82,6 +97,14 @@ TEST(QuickCommandsBar, RunsACommandAndShowsHowItWent)
                 b.bar()->buttons()[1]->status() == QuickCommandButton::Status::failed;
         },
         5000));
+    // The failed run's view says so above its output.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return b.pane->runView() &&
+                b.pane->runView()->runner() == b.f.state->quickCommandRunner(b.web.quickCommands[1].id);
+        },
+        3000));
+    saveSnapshot(render(b.pane->runView()), QStringLiteral("QuickCommandRun-failed-graphite"));
 
     // A command with a run asks to show that run instead of starting again.
     QUuid shown;

@@ -394,9 +394,11 @@ void QuickCommandsBar::runCommand(const ProjectAction &action)
     QPointer<QuickCommandsBar> self(this);
     QCoro::connect(
         m_state.runQuickCommand(action.command, action.owner, QStringLiteral("main_quick_commands_bar"), true), this,
-        [self](AppState::QuickCommandRunResult result) {
+        [self, id = action.command.id](AppState::QuickCommandRunResult result) {
             if (!self)
                 return;
+            if (result.kind == AppState::QuickCommandRunResult::Kind::started)
+                emit self->showRunRequested(id); // the new run is revealed where runs are shown
             if (result.kind == AppState::QuickCommandRunResult::Kind::limitReached) {
                 self->showMessage(QStringLiteral("Running %1 of %2 allowed quick actions for this project.")
                                       .arg(result.active)

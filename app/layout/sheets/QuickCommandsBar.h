@@ -91,7 +91,7 @@ public:
     static constexpr std::chrono::milliseconds messageDuration{2500};
 
 signals:
-    // A command with a run was clicked: whoever shows runs shows this one.
+    // A run was started, or a command with a run was clicked: whoever shows runs shows this one.
     void showRunRequested(const QUuid &commandId);
 
 protected:
