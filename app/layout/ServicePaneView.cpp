@@ -5,11 +5,19 @@
 #include "layout/PaneOperations.h"
 #include "layout/PanelDragData.h"
 #include "layout/SharedServiceChip.h"
+#include "layout/sheets/PromptOverlay.h"
+#include "layout/sheets/QuickCommandEditSheet.h"
+#include "layout/sheets/QuickCommandRunnerView.h"
+#include "layout/sheets/QuickCommandsBar.h"
+#include "layout/sheets/ServiceEditSheet.h"
+#include "layout/sheets/SheetPresentation.h"
 #include "model/AddressText.h"
 #include "model/Paths.h"
 #include "processes/LogBuffer.h"
 #include "processes/ServiceViewModel.h"
 #include "state/AppState.h"
+#include "ui/ConfirmationPanel.h"
+#include "ui/ConfirmationSheetPresenter.h"
 #include "ui/KitPainting.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/PaneButtonFrame.h"
@@ -307,6 +315,8 @@ void ServicePaneView::build()
     m_log = nullptr;
     m_empty = nullptr;
     m_newLogs = nullptr;
+    m_prompt = nullptr;
+    m_quickBar = nullptr;
     m_builtHeaderOnly = showsHeaderOnly();
 
     m_header = new PaneHeaderBar(m_context, this);
@@ -345,6 +355,9 @@ void ServicePaneView::build()
     m_empty = new EmptyLogState(m_context.theme, m_output);
     out->addWidget(m_empty, 1);
     column->addWidget(m_output, 1);
+    m_quickBar = new QuickCommandsBar(m_context.state, m_context.theme, m_viewModel, this);
+    connect(m_quickBar, &QuickCommandsBar::showRunRequested, this, &ServicePaneView::showQuickCommandRun);
+    column->addWidget(m_quickBar);
 
     m_newLogs = new QPushButton(QStringLiteral("New logs"), m_output);
     m_newLogs->setCursor(Qt::PointingHandCursor);
@@ -355,6 +368,23 @@ void ServicePaneView::build()
 
     m_banner->show(m_bannerUrl.value_or(QUrl()), m_bannerStep);
     refreshOutput();
+}
+
+void ServicePaneView::updatePromptOverlay()
+{
+    if (m_output == nullptr || !m_viewModel)
+        return;
+    const bool waits = m_viewModel->pendingPrompt().has_value();
+    if (waits && m_prompt == nullptr) {
+        // A new card for each prompt: its typed text lives only as long as the prompt.
+        m_prompt = new PromptOverlay(m_context.theme, m_viewModel, m_output);
+        static_cast<QVBoxLayout *>(m_output->layout())->addWidget(m_prompt);
+        m_prompt->show();
+    } else if (!waits && m_prompt != nullptr) {
+        m_prompt->hide();
+        m_prompt->deleteLater();
+        m_prompt = nullptr;
+    }
 }
 
 void ServicePaneView::buildHeader()
@@ -597,6 +627,7 @@ void ServicePaneView::refreshOutput()
 {
     if (m_log == nullptr || !m_viewModel)
         return;
+    updatePromptOverlay();
     LogBuffer *buffer = m_context.state.logBuffer(serviceId());
     const bool hasEntries = buffer != nullptr && !buffer->entries().isEmpty();
     m_log->setVisible(hasEntries);
@@ -792,7 +823,83 @@ QMenu *ServicePaneView::buildContextMenu(QWidget *parent)
     menu->addSeparator();
     menu->addAction(QStringLiteral("Clear Log"), this, &ServicePaneView::clearLog);
     menu->addAction(QStringLiteral("Open Folder"), this, &ServicePaneView::openFolder);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Edit"), this, &ServicePaneView::editService);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Delete"), this, &ServicePaneView::confirmRemoval);
     return menu;
+}
+
+void ServicePaneView::showQuickCommandRun(const QUuid &commandId)
+{
+    ServiceViewModel *runner = m_context.state.quickCommandRunner(commandId);
+    if (!runner)
+        return;
+    if (m_runWindow) {
+        auto *shown = m_runWindow->findChild<QuickCommandRunnerView *>();
+        if (shown && shown->runner() == runner) {
+            m_runWindow->raise();
+            return;
+        }
+        m_runWindow->close();
+    }
+    auto *window = new QWidget(this->window(), Qt::Tool);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(runner->project().name);
+    auto *column = new QVBoxLayout(window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new QuickCommandRunnerView(m_context.theme, runner, window));
+    window->resize(560, 320);
+    window->show();
+    m_runWindow = window;
+}
+
+QuickCommandRunnerView *ServicePaneView::runView() const
+{
+    return m_runWindow ? m_runWindow->findChild<QuickCommandRunnerView *>() : nullptr;
+}
+
+ServiceEditSheet *ServicePaneView::editSheet() const
+{
+    return m_editSheet;
+}
+
+void ServicePaneView::editService()
+{
+    if (!m_viewModel || m_editSheet)
+        return;
+    m_editSheet = new ServiceEditSheet(m_context.state, m_context.theme, serviceId());
+    presentSheet(m_editSheet, this);
+}
+
+void ServicePaneView::confirmRemoval()
+{
+    if (!m_viewModel)
+        return;
+    if (!m_removal)
+        m_removal = new ConfirmationSheetPresenter(this, m_context.theme);
+    const Service service = m_viewModel->project();
+    ConfirmationRequest request;
+    request.title = QStringLiteral("Remove Service");
+    request.message = QStringLiteral("Remove the service '%1'? This can't be undone.").arg(service.name);
+    AppState *state = &m_context.state;
+    const QUuid id = service.id;
+    request.buttons = {
+        {QStringLiteral("Remove"), ConfirmationButton::Role::destructive,
+         [state, id] {
+             // The first workspace that still holds it; none: it is gone already.
+             for (const Workspace &workspace : state->workspaces()) {
+                 for (const Service &s : workspace.projects) {
+                     if (s.id == id) {
+                         QCoro::connect(state->removeService(id, workspace.id), state, [] {});
+                         return;
+                     }
+                 }
+             }
+         }},
+        {QStringLiteral("Cancel"), ConfirmationButton::Role::cancel, [] {}},
+    };
+    m_removal->present(request);
 }
 
 void ServicePaneView::fillOverflowMenu(QMenu *menu)

@@ -31,8 +31,13 @@ class QPushButton;
 
 namespace bramblet {
 
+class ConfirmationSheetPresenter;
 class LayoutEnvironment;
 class PaneHeaderBar;
+class PromptOverlay;
+class QuickCommandRunnerView;
+class QuickCommandsBar;
+class ServiceEditSheet;
 class PanelHeaderControls;
 class ServiceViewModel;
 class SharedServiceChip;
@@ -99,6 +104,12 @@ public:
     LocalhostLinkBanner *banner() const { return m_banner; }
     QWidget *emptyState() const { return m_empty; }
     QPushButton *newLogsButton() const { return m_newLogs; }
+    // The input card, present while the service waits for an answer.
+    PromptOverlay *promptOverlay() const { return m_prompt; }
+    QuickCommandsBar *quickCommandsBar() const { return m_quickBar; }
+    // A quick command's run in a window of its own, until the file drawer shows runs.
+    void showQuickCommandRun(const QUuid &commandId);
+    QuickCommandRunnerView *runView() const;
     QWidget *stateDot() const { return m_dot; }
 
     // The state shown by the dot: tooltip and colour.
@@ -118,6 +129,11 @@ public:
     void restart();
     void clearLog();
     void openFolder();
+    // "Edit": the service edit sheet over the window; "Delete": the removal confirmation.
+    void editService();
+    void confirmRemoval();
+    ServiceEditSheet *editSheet() const;
+    ConfirmationSheetPresenter *removalConfirmation() const { return m_removal; }
     void handleHeaderTap(Qt::KeyboardModifiers modifiers);
     void resumeFollowing();
     void localhostDetected(const QUrl &url);
@@ -151,6 +167,7 @@ private:
     void applyControlsVisibility();
     void setFollowMode(ScrollFollowMode mode);
     void positionNewLogs();
+    void updatePromptOverlay();
 
     PaneContext &m_context;
     QPointer<ServiceViewModel> m_viewModel;
@@ -182,6 +199,11 @@ private:
     UnifiedLogView *m_log = nullptr;
     QWidget *m_empty = nullptr;
     QPushButton *m_newLogs = nullptr;
+    PromptOverlay *m_prompt = nullptr;
+    QuickCommandsBar *m_quickBar = nullptr;
+    QPointer<QWidget> m_runWindow;
+    QPointer<ServiceEditSheet> m_editSheet;
+    ConfirmationSheetPresenter *m_removal = nullptr;
 };
 
 } // namespace bramblet

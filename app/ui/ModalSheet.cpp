@@ -72,8 +72,9 @@ ModalSheet::ModalSheet(Theme &theme, const QString &title, std::optional<QString
     headerRow->setSpacing(10);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(
-        new ThemedLabel(theme, title, systemFont(13, QFont::DemiBold), [](const Theme &t) { return t.textStrong(); }));
+    m_title =
+        new ThemedLabel(theme, title, systemFont(13, QFont::DemiBold), [](const Theme &t) { return t.textStrong(); });
+    titles->addWidget(m_title);
     if (subtitle) {
         auto *sub = new ThemedLabel(theme, *subtitle, systemFont(12), [](const Theme &t) { return t.textTertiary(); });
         sub->setWrapping(true);
@@ -125,6 +126,21 @@ void ModalSheet::addContent(QWidget *widget)
 void ModalSheet::addFooter(QWidget *widget)
 {
     m_footerLayout->addWidget(widget);
+}
+
+void ModalSheet::addFooterLeading(QWidget *widget)
+{
+    m_footerLayout->insertWidget(m_footerLeading++, widget);
+}
+
+QString ModalSheet::title() const
+{
+    return m_title->text();
+}
+
+void ModalSheet::setTitle(const QString &title)
+{
+    m_title->setText(title);
 }
 
 void ModalSheet::paintEvent(QPaintEvent *)

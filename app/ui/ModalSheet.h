@@ -6,6 +6,7 @@
 #include <optional>
 
 class QDialog;
+class QLabel;
 class QHBoxLayout;
 class QVBoxLayout;
 
@@ -29,6 +30,12 @@ public:
     void addContent(QWidget *widget);
     // Footer buttons, 8 pixels apart, at the trailing edge.
     void addFooter(QWidget *widget);
+    // A footer item at the leading edge (a delete button, a toggle), before the flexible space.
+    void addFooterLeading(QWidget *widget);
+
+    QString title() const;
+    // Titles that follow what is edited ("New ..." until it has a name).
+    void setTitle(const QString &title);
 
     QWidget *header() const { return m_header; }
     QWidget *contentArea() const { return m_content; }
@@ -51,6 +58,8 @@ private:
     QWidget *m_footer;
     QVBoxLayout *m_contentLayout;
     QHBoxLayout *m_footerLayout;
+    int m_footerLeading = 0;
+    QLabel *m_title;
     ChromeIconButton *m_close = nullptr;
     bool m_fillsWindow;
 };

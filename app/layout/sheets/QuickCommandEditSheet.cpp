@@ -1,0 +1,111 @@
+#include "layout/sheets/QuickCommandEditSheet.h"
+
+#include "ui/IconPicker.h"
+#include "ui/SettingsButtonStyle.h"
+#include "ui/SettingsTextField.h"
+#include "ui/SheetField.h"
+#include "ui/SheetFolderField.h"
+#include "ui/Theme.h"
+
+#include <QKeyEvent>
+#include <QPushButton>
+
+namespace bramblet {
+
+namespace {
+
+QString titleFor(const QuickCommand &command)
+{
+    return command.name.isEmpty() ? QStringLiteral("New Quick Command") : QStringLiteral("Edit Quick Command");
+}
+
+} // namespace
+
+QuickCommandEditSheet::QuickCommandEditSheet(Theme &theme, const QuickCommand &command, const QString &workingDirectory,
+                                             Change onChange, std::function<void()> onDelete,
+                                             std::function<void()> onDismiss, QWidget *parent)
+    : ModalSheet(theme, titleFor(command), std::nullopt, width, onDismiss, true, parent)
+    , m_command(command)
+    , m_onChange(std::move(onChange))
+    , m_onDismiss(std::move(onDismiss))
+{
+    setObjectName(QStringLiteral("quickCommandEditSheet"));
+    // A command without a folder takes its owner's folder text; "~" is a folder and stays.
+    const bool fillFolder = m_command.workingDirectory.isEmpty();
+    if (fillFolder)
+        m_command.workingDirectory = workingDirectory;
+
+    m_label = new SettingsTextField(theme, QStringLiteral("Run Test"), m_command.name);
+    m_commandField = new SettingsTextField(theme, QStringLiteral("npm test"), m_command.command, true);
+    m_folder = new SheetFolderField(theme, QStringLiteral("~"), m_command.workingDirectory);
+    m_icon = new IconPicker(theme, m_command.icon, false);
+    m_icon->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    addContent(new SheetField(theme, QStringLiteral("Label"), std::nullopt, std::nullopt, m_label));
+    addContent(new SheetField(theme, QStringLiteral("Command"), std::nullopt, std::nullopt, m_commandField));
+    addContent(new SheetField(theme, QStringLiteral("Folder"), std::nullopt, std::nullopt, m_folder));
+    addContent(new SheetField(theme, QStringLiteral("Icon"), std::nullopt, std::nullopt, m_icon));
+
+    connect(m_label, &SettingsTextField::textChanged, this, [this](const QString &text) {
+        m_command.name = text;
+        updateTitle();
+        write();
+    });
+    connect(m_commandField, &SettingsTextField::textChanged, this, [this](const QString &text) {
+        m_command.command = text;
+        write();
+    });
+    connect(m_folder, &SheetFolderField::pathChanged, this, [this](const QString &path) {
+        m_command.workingDirectory = path;
+        write();
+    });
+    connect(m_icon, &IconPicker::selectedIconChanged, this, [this](const QString &name) {
+        m_command.icon = name;
+        write();
+    });
+
+    m_delete = makeSheetDeleteButton(theme, QStringLiteral("Delete"), std::move(onDelete));
+    m_done = SettingsButtonStyle::makeButton(theme, QStringLiteral("Done"), true);
+    m_done->setObjectName(QStringLiteral("done"));
+    m_done->setDefault(true);
+    connect(m_done, &QPushButton::clicked, this, [this] {
+        if (m_onDismiss)
+            m_onDismiss();
+    });
+    addFooterLeading(m_delete);
+    addFooter(m_done);
+    // Return in any field presses "Done", whatever the fields hold.
+    for (SettingsTextField *field : {m_label, m_commandField})
+        connect(field, &SettingsTextField::submitted, m_done, &QPushButton::click);
+
+    if (fillFolder)
+        write();
+}
+
+void QuickCommandEditSheet::write()
+{
+    if (m_onChange)
+        m_onChange(m_command);
+}
+
+void QuickCommandEditSheet::updateTitle()
+{
+    setTitle(titleFor(m_command));
+}
+
+void QuickCommandEditSheet::keyPressEvent(QKeyEvent *event)
+{
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            m_done->click();
+            return;
+        }
+        if (event->key() == Qt::Key_Escape) {
+            if (m_onDismiss)
+                m_onDismiss();
+            return;
+        }
+    }
+    ModalSheet::keyPressEvent(event);
+}
+
+} // namespace bramblet

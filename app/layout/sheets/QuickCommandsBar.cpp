@@ -1,0 +1,528 @@
+#include "layout/sheets/QuickCommandsBar.h"
+
+#include "layout/sheets/QuickCommandEditSheet.h"
+#include "layout/sheets/SheetPresentation.h"
+#include "processes/ServiceViewModel.h"
+#include "state/AppState.h"
+#include "ui/FixedColor.h"
+#include "ui/HoverCursor.h"
+#include "ui/KitPainting.h"
+#include "ui/SymbolIcon.h"
+#include "ui/Theme.h"
+#include "ui/ThemeFont.h"
+#include "ui/ThemedLabel.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QJsonDocument>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <qcoro/qcorotask.h>
+
+namespace bramblet {
+
+namespace {
+
+const QColor inputPurple(0xA8, 0x55, 0xF7);
+
+QColor failedRed(const Theme &t)
+{
+    return t.isLight() ? QColor(0xB9, 0x1C, 0x1C) : QColor(0xEF, 0x44, 0x44);
+}
+QColor succeededGreen(const Theme &t)
+{
+    return t.isLight() ? QColor(0x02, 0x68, 0x4A) : QColor(0x10, 0xB9, 0x81);
+}
+QColor runAgainAmber(const Theme &t)
+{
+    return t.isLight() ? QColor(0x7F, 0x52, 0x05) : QColor(0xFB, 0xBF, 0x24);
+}
+QColor messageRed(const Theme &t)
+{
+    return t.isLight() ? QColor(0xB9, 0x1C, 0x1C) : QColor(0xF8, 0x71, 0x71);
+}
+
+QFont nameFont()
+{
+    return systemFont(12);
+}
+
+QUuid ownerId(const QuickCommandOwner &owner)
+{
+    if (const Service *s = owner.service())
+        return s->id;
+    return owner.project()->id;
+}
+
+QString ownerName(const QuickCommandOwner &owner)
+{
+    if (const Service *s = owner.service())
+        return s->name;
+    return owner.project()->name;
+}
+
+QList<QuickCommand> ownerCommands(const QuickCommandOwner &owner)
+{
+    if (const Service *s = owner.service())
+        return s->quickCommands;
+    return owner.project()->quickCommands;
+}
+
+bool commandKeyHeld()
+{
+    return QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
+}
+
+} // namespace
+
+// ---- one button -----------------------------------------------------------------------------------
+
+QuickCommandButton::QuickCommandButton(Theme &theme, ProjectAction action, ServiceViewModel *runner, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_theme(theme)
+    , m_action(std::move(action))
+    , m_runner(runner)
+{
+    setObjectName(QStringLiteral("quickCommandButton"));
+    setText(m_action.command.name);
+    setAccessibleName(m_action.command.name);
+    setFocusPolicy(Qt::TabFocus);
+    setAcceptDrops(true);
+    setHoverCursor(this);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    theme.repaintOnChange(this);
+    if (runner)
+        connect(runner, &ServiceViewModel::changed, this, qOverload<>(&QWidget::update));
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        // Ctrl-click on a finished run repeats it in place; everything else is a plain run.
+        const Status s = status();
+        if (m_runner && (s == Status::succeeded || s == Status::runAgain) && commandKeyHeld())
+            emit rerun();
+        else
+            emit run();
+    });
+}
+
+QuickCommandButton::Status QuickCommandButton::status() const
+{
+    if (!m_runner)
+        return Status::idle;
+    const Service project = m_runner->project();
+    if (project.state.isRunningOrStarting())
+        return m_runner->pendingPrompt() ? Status::waitingForInput : Status::running;
+    const ProcessState effective = m_runner->effectiveState();
+    if (effective == ProcessState::failed)
+        return Status::failed;
+    if (effective == ProcessState::stopped || effective == ProcessState::crashed)
+        return commandKeyHeld() ? Status::runAgain : Status::succeeded;
+    return Status::idle;
+}
+
+QString QuickCommandButton::statusIcon() const
+{
+    switch (status()) {
+    case Status::idle:
+        return QStringLiteral("play");
+    case Status::running:
+        return QStringLiteral("circle.dotted");
+    case Status::waitingForInput:
+        return QStringLiteral("exclamationmark.circle.fill");
+    case Status::failed:
+        return QStringLiteral("exclamationmark.triangle.fill");
+    case Status::succeeded:
+        return QStringLiteral("checkmark.circle.fill");
+    case Status::runAgain:
+        return QStringLiteral("arrow.clockwise");
+    }
+    return {};
+}
+
+QSize QuickCommandButton::sizeHint() const
+{
+    const int text = QFontMetrics(nameFont()).horizontalAdvance(m_action.command.name);
+    return {10 + 14 + 6 + text + 10, 26};
+}
+
+void QuickCommandButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Status s = status();
+    const bool waiting = s == Status::waitingForInput;
+    QColor fill = m_hovered ? m_theme.hover() : m_theme.control();
+    QColor foreground = m_hovered ? m_theme.textStrong() : m_theme.text();
+    if (waiting) {
+        fill = withOpacity(inputPurple, 0.5);
+        foreground = Qt::white;
+    }
+    const QRectF body = QRectF(rect()).adjusted(1, 1, -1, -1);
+    paintRoundedFrame(p, body, 6, fill);
+    if (waiting) {
+        p.setPen(QPen(inputPurple, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(body.adjusted(1, 1, -1, -1), 5, 5);
+    }
+    if (m_dropTarget) {
+        p.setPen(QPen(m_theme.accent(), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(body.adjusted(1, 1, -1, -1), 5, 5);
+    }
+
+    QColor iconColor = m_theme.textTertiary();
+    int iconSize = 10;
+    switch (s) {
+    case Status::waitingForInput:
+        iconColor = inputPurple;
+        iconSize = 14;
+        break;
+    case Status::running:
+        iconColor = m_theme.accent();
+        iconSize = 12;
+        break;
+    case Status::failed:
+        iconColor = failedRed(m_theme);
+        break;
+    case Status::succeeded:
+        iconColor = succeededGreen(m_theme);
+        iconSize = 11;
+        break;
+    case Status::runAgain:
+        iconColor = runAgainAmber(m_theme);
+        iconSize = 11;
+        break;
+    case Status::idle:
+        break;
+    }
+    const int side = SymbolIcon::sideForPointSize(iconSize);
+    SymbolIcon::paint(p, QRectF(10 + (14 - side) / 2.0, (height() - side) / 2.0, side, side), statusIcon(),
+                      waiting ? Qt::white : iconColor);
+    p.setFont(nameFont());
+    p.setPen(foreground);
+    p.drawText(QRect(30, 0, width() - 40, height()), Qt::AlignLeft | Qt::AlignVCenter, m_action.command.name);
+    if (showsFocusRing(this))
+        paintFocusRing(p, body, 6, m_theme.accent());
+}
+
+void QuickCommandButton::enterEvent(QEnterEvent *event)
+{
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void QuickCommandButton::leaveEvent(QEvent *event)
+{
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void QuickCommandButton::mousePressEvent(QMouseEvent *event)
+{
+    m_pressAt = event->position().toPoint();
+    QAbstractButton::mousePressEvent(event);
+}
+
+void QuickCommandButton::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!(event->buttons() & Qt::LeftButton) ||
+        (event->position().toPoint() - m_pressAt).manhattanLength() < QApplication::startDragDistance()) {
+        QAbstractButton::mouseMoveEvent(event);
+        return;
+    }
+    setDown(false);
+    auto *data = new QMimeData;
+    data->setData(QString::fromLatin1(QuickCommand::kTransferType), QJsonDocument(m_action.command.toJson()).toJson());
+    auto *drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->setPixmap(grab());
+    drag->exec(Qt::MoveAction);
+}
+
+void QuickCommandButton::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!event->mimeData()->hasFormat(QString::fromLatin1(QuickCommand::kTransferType)))
+        return;
+    m_dropTarget = true;
+    update();
+    event->acceptProposedAction();
+}
+
+void QuickCommandButton::dragLeaveEvent(QDragLeaveEvent *)
+{
+    m_dropTarget = false;
+    update();
+}
+
+void QuickCommandButton::dropEvent(QDropEvent *event)
+{
+    m_dropTarget = false;
+    update();
+    const QByteArray bytes = event->mimeData()->data(QString::fromLatin1(QuickCommand::kTransferType));
+    const QJsonObject object = QJsonDocument::fromJson(bytes).object();
+    const QUuid id = QUuid::fromString(object.value(QStringLiteral("id")).toString());
+    if (id.isNull())
+        return;
+    event->acceptProposedAction();
+    emit dropped(id);
+}
+
+// ---- the bar --------------------------------------------------------------------------------------
+
+QuickCommandsBar::QuickCommandsBar(AppState &state, Theme &theme, ServiceViewModel *viewModel, QWidget *parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_theme(theme)
+    , m_viewModel(viewModel)
+{
+    setObjectName(QStringLiteral("quickCommandsBar"));
+    setFixedHeight(height);
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(10, 1, 10, 0);
+    m_row->setSpacing(6);
+    m_messageLabel = new ThemedLabel(theme, QString(), systemFont(11), messageRed, this);
+    m_messageLabel->setContentsMargins(12, 6, 12, 6);
+    m_messageLabel->setAutoFillBackground(true);
+    theme.follow(m_messageLabel, [this] {
+        QPalette p = m_messageLabel->palette();
+        p.setColor(QPalette::Window, m_theme.popover());
+        m_messageLabel->setPalette(p);
+    });
+    m_messageLabel->hide();
+    theme.repaintOnChange(this);
+    if (viewModel)
+        connect(viewModel, &ServiceViewModel::changed, this, &QuickCommandsBar::scheduleRebuild);
+    connect(&state, &AppState::activeQuickCommandRunnersChanged, this, &QuickCommandsBar::scheduleRebuild);
+    connect(&state, &AppState::workspacesChanged, this, &QuickCommandsBar::scheduleRebuild);
+    rebuild();
+}
+
+QList<ProjectAction> QuickCommandsBar::actions() const
+{
+    if (!m_viewModel)
+        return {};
+    const Service service = m_viewModel->project();
+    std::optional<Workspace> workspace;
+    for (const Workspace &w : m_state.workspaces()) {
+        if (std::any_of(w.projects.cbegin(), w.projects.cend(), [&](const Service &s) { return s.id == service.id; })) {
+            workspace = w;
+            break;
+        }
+    }
+    const auto folderOf = [&](const Service &s) -> std::optional<Project> {
+        if (s.projectId) {
+            for (const Project &p : workspace->folders) {
+                if (p.id == *s.projectId)
+                    return p;
+            }
+        }
+        return workspace->projectContainingPath(s.workingDirectory);
+    };
+    std::optional<Project> folder = workspace ? folderOf(service) : std::nullopt;
+    if (!workspace || !folder) {
+        QList<ProjectAction> own;
+        for (const QuickCommand &command : service.quickCommands)
+            own.append(ProjectAction{command, QuickCommandOwner{service}});
+        return own;
+    }
+    QList<Service> siblings;
+    for (const Service &s : workspace->projects) {
+        // The record the bar follows is the view model's, which may be newer than the stored one.
+        const Service current = s.id == service.id ? service : s;
+        const std::optional<Project> f = folderOf(current);
+        if (f && f->id == folder->id)
+            siblings.append(current);
+    }
+    return ProjectAction::allActions(workspace->projectAncestry(*folder), siblings);
+}
+
+void QuickCommandsBar::scheduleRebuild()
+{
+    if (m_rebuildPending)
+        return;
+    m_rebuildPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_rebuildPending = false;
+            rebuild();
+        },
+        Qt::QueuedConnection);
+}
+
+void QuickCommandsBar::rebuild()
+{
+    for (QuickCommandButton *button : std::as_const(m_buttons))
+        button->deleteLater();
+    m_buttons.clear();
+    while (QLayoutItem *item = m_row->takeAt(0))
+        delete item;
+    const QList<ProjectAction> list = actions();
+    const QUuid serviceId = m_viewModel ? m_viewModel->project().id : QUuid();
+    for (const ProjectAction &action : list) {
+        auto *button = new QuickCommandButton(m_theme, action, m_state.quickCommandRunner(action.command.id), this);
+        QString help = action.command.command;
+        if (ownerId(action.owner) != serviceId)
+            help += QStringLiteral("\nRuns in ") + ownerName(action.owner);
+        button->setToolTip(help);
+        connect(button, &QuickCommandButton::run, this, [this, action] { runCommand(action); });
+        connect(button, &QuickCommandButton::rerun, this, [this, action] { rerunCommand(action); });
+        connect(button, &QuickCommandButton::dropped, this,
+                [this, action](const QUuid &dragged) { handleDrop(dragged, action); });
+        m_row->addWidget(button);
+        m_buttons.append(button);
+    }
+    m_row->addStretch(1);
+    // An empty list draws nothing at all.
+    setVisible(!list.isEmpty());
+    update();
+}
+
+void QuickCommandsBar::runCommand(const ProjectAction &action)
+{
+    if (m_state.quickCommandRunner(action.command.id)) {
+        emit showRunRequested(action.command.id);
+        return;
+    }
+    QPointer<QuickCommandsBar> self(this);
+    QCoro::connect(
+        m_state.runQuickCommand(action.command, action.owner, QStringLiteral("main_quick_commands_bar"), true), this,
+        [self, id = action.command.id](AppState::QuickCommandRunResult result) {
+            if (!self)
+                return;
+            if (result.kind == AppState::QuickCommandRunResult::Kind::started)
+                emit self->showRunRequested(id); // the new run is revealed where runs are shown
+            if (result.kind == AppState::QuickCommandRunResult::Kind::limitReached) {
+                self->showMessage(QStringLiteral("Running %1 of %2 allowed quick actions for this project.")
+                                      .arg(result.active)
+                                      .arg(result.limit));
+                // Each refusal clears whatever message shows when its own time is up.
+                QTimer::singleShot(messageDuration, self, [self] { self->showMessage(std::nullopt); });
+            } else {
+                self->showMessage(std::nullopt);
+            }
+        });
+}
+
+void QuickCommandsBar::rerunCommand(const ProjectAction &action)
+{
+    if (ServiceViewModel *runner = m_state.quickCommandRunner(action.command.id))
+        QCoro::connect(runner->restartProcess(), runner, [] {});
+}
+
+void QuickCommandsBar::editCommand(const ProjectAction &action)
+{
+    const QString folder =
+        action.owner.service() ? action.owner.service()->workingDirectory : action.owner.project()->rootPath;
+    // The sheet writes through to this copy; the owner gets it when the sheet closes with "Done".
+    auto edited = std::make_shared<QuickCommand>(action.command);
+    auto sheetRef = std::make_shared<QPointer<QWidget>>();
+    AppState *state = &m_state;
+    const QuickCommandOwner owner = action.owner;
+    auto *sheet = new QuickCommandEditSheet(
+        m_theme, action.command, folder, [edited](const QuickCommand &c) { *edited = c; },
+        [state, owner, edited, sheetRef] {
+            state->deleteQuickCommand(edited->id, owner);
+            dismissSheet(*sheetRef);
+        },
+        [state, owner, edited, sheetRef] {
+            state->updateQuickCommand(*edited, owner);
+            dismissSheet(*sheetRef);
+        });
+    *sheetRef = sheet;
+    presentSheet(sheet, this);
+}
+
+void QuickCommandsBar::deleteCommand(const ProjectAction &action)
+{
+    m_state.deleteQuickCommand(action.command.id, action.owner);
+}
+
+void QuickCommandsBar::clearSession(const QUuid &commandId)
+{
+    m_state.closeQuickCommandRun(commandId);
+}
+
+bool QuickCommandsBar::handleDrop(const QUuid &draggedId, const ProjectAction &target)
+{
+    const QList<QuickCommand> commands = ownerCommands(target.owner);
+    const auto indexOf = [&](const QUuid &id) -> int {
+        for (int i = 0; i < commands.size(); ++i) {
+            if (commands[i].id == id)
+                return i;
+        }
+        return -1;
+    };
+    const int source = indexOf(draggedId);
+    const int destination = indexOf(target.command.id);
+    // Only commands of one owner are reordered by dropping.
+    if (source < 0 || destination < 0)
+        return false;
+    if (source != destination)
+        m_state.moveQuickCommands(target.owner, {source}, source < destination ? destination + 1 : destination);
+    return true;
+}
+
+QMenu *QuickCommandsBar::buildMenu(QuickCommandButton *button, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    const ProjectAction action = button->action();
+    ServiceViewModel *runner = button->runner();
+    if (runner && !runner->project().state.isRunningOrStarting())
+        menu->addAction(QStringLiteral("Clear Session"), this, [this, id = action.command.id] { clearSession(id); });
+    menu->addAction(QStringLiteral("Edit"), this, [this, action] { editCommand(action); });
+    menu->addAction(QStringLiteral("Delete"), this, [this, action] { deleteCommand(action); });
+    return menu;
+}
+
+void QuickCommandsBar::contextMenuEvent(QContextMenuEvent *event)
+{
+    for (QuickCommandButton *button : std::as_const(m_buttons)) {
+        if (button->geometry().contains(event->pos())) {
+            QMenu *menu = buildMenu(button, this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(event->globalPos());
+            return;
+        }
+    }
+}
+
+void QuickCommandsBar::showMessage(std::optional<QString> text)
+{
+    m_message = std::move(text);
+    m_messageLabel->setVisible(m_message.has_value());
+    if (m_message) {
+        m_messageLabel->setText(*m_message);
+        placeMessage();
+        m_messageLabel->raise();
+    }
+}
+
+void QuickCommandsBar::placeMessage()
+{
+    const QSize hint = m_messageLabel->sizeHint();
+    const int w = qMin(hint.width(), width() - 24);
+    m_messageLabel->setGeometry(12, height - 8 - hint.height(), w, hint.height());
+}
+
+void QuickCommandsBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeMessage();
+}
+
+void QuickCommandsBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), m_theme.paneHeader());
+    paintHairline(p, QRectF(0, 0, width(), 1), m_theme.hairline());
+}
+
+} // namespace bramblet

@@ -1,0 +1,164 @@
+// The quick commands bar of a service pane on a real application state: which commands it offers
+// (own and inherited from the project folder), running one from its button and seeing the run's
+// state on the button, the parallel limit's message, reordering by dropping, and its menu.
+
+#include "PaneHarness.h"
+
+#include "Snapshot.h"
+#include "UiTestSupport.h"
+#include "layout/ServicePaneView.h"
+#include "layout/sheets/QuickCommandRunnerView.h"
+#include "layout/sheets/QuickCommandsBar.h"
+#include "processes/LogBuffer.h"
+#include "ui/ThemedLabel.h"
+#include "ui/logs/UnifiedLogView.h"
+
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+namespace bramblet::test {
+namespace {
+
+QuickCommand commandNamed(const QString &name, const QString &command)
+{
+    return QuickCommand{QUuid::createUuid(), name, command, QStringLiteral("~"), QStringLiteral("terminal")};
+}
+
+struct BarFixture {
+    PaneHarness f;
+    Service web = makeService(QStringLiteral("web"));
+    QUuid panel = QUuid::createUuid();
+    ServicePaneView *pane = nullptr;
+
+    explicit BarFixture(QList<QuickCommand> commands, BuiltInTheme theme = BuiltInTheme::graphite)
+        : f(theme)
+    {
+        web.quickCommands = std::move(commands);
+        f.showView({web}, panelOf(panel, web.id), {720, 360});
+        pane = qobject_cast<ServicePaneView *>(f.view->panelView(panel)->content());
+    }
+    QuickCommandsBar *bar() const { return pane->quickCommandsBar(); }
+    QStringList names() const
+    {
+        QStringList list;
+        for (QuickCommandButton *button : bar()->buttons())
+            list.append(button->action().command.name);
+        return list;
+    }
+    bool settleBar()
+    {
+        StateHarness::settle();
+        return true;
+    }
+};
+
+TEST(QuickCommandsBar, AServiceWithoutCommandsShowsNoBar)
+{
+    BarFixture b({});
+    ASSERT_NE(b.bar(), nullptr);
+    EXPECT_FALSE(b.bar()->isVisibleTo(b.pane));
+}
+
+TEST(QuickCommandsBar, RunsACommandAndShowsHowItWent)
+{
+    BarFixture b({commandNamed(QStringLiteral("Test"), QStringLiteral("echo tests passed")),
+                  commandNamed(QStringLiteral("Lint"), QStringLiteral("echo lint failed; exit 3"))});
+    ASSERT_TRUE(b.bar()->isVisibleTo(b.pane));
+    EXPECT_EQ(b.names(), (QStringList{"Test", "Lint"}));
+    EXPECT_EQ(b.bar()->buttons()[0]->toolTip(), QStringLiteral("echo tests passed"));
+    EXPECT_EQ(b.bar()->buttons()[0]->statusIcon(), QStringLiteral("play"));
+
+    QTest::mouseClick(b.bar()->buttons()[0], Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !b.bar()->buttons().isEmpty() &&
+                b.bar()->buttons()[0]->status() == QuickCommandButton::Status::succeeded;
+        },
+        5000));
+    EXPECT_EQ(b.bar()->buttons()[0]->statusIcon(), QStringLiteral("checkmark.circle.fill"));
+    // The run is revealed with its output.
+    ASSERT_NE(b.pane->runView(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const LogEntry &entry : b.pane->runView()->runner()->logBuffer()->entries()) {
+                if (entry.content.contains(QStringLiteral("tests passed")))
+                    return !b.pane->runView()->output()->renderedEntryOrder().isEmpty();
+            }
+            return false;
+        },
+        5000));
+    EXPECT_FALSE(b.pane->runView()->banner()->isVisibleTo(b.pane->runView()));
+
+    QTest::mouseClick(b.bar()->buttons()[1], Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return b.bar()->buttons().size() == 2 &&
+                b.bar()->buttons()[1]->status() == QuickCommandButton::Status::failed;
+        },
+        5000));
+    // The failed run's view says so above its output.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return b.pane->runView() &&
+                b.pane->runView()->runner() == b.f.state->quickCommandRunner(b.web.quickCommands[1].id);
+        },
+        3000));
+    saveSnapshot(render(b.pane->runView()), QStringLiteral("QuickCommandRun-failed-graphite"));
+
+    // A command with a run asks to show that run instead of starting again.
+    QUuid shown;
+    QObject::connect(b.bar(), &QuickCommandsBar::showRunRequested, [&](const QUuid &id) { shown = id; });
+    QTest::mouseClick(b.bar()->buttons()[0], Qt::LeftButton);
+    EXPECT_EQ(shown, b.web.quickCommands[0].id);
+
+    // A finished run can be cleared from the button's menu; the button goes back to "play".
+    std::unique_ptr<QMenu> menu(b.bar()->buildMenu(b.bar()->buttons()[0]));
+    QStringList texts;
+    for (QAction *action : menu->actions())
+        texts.append(action->text());
+    EXPECT_EQ(texts, (QStringList{"Clear Session", "Edit", "Delete"}));
+    menu->actions()[0]->trigger();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return b.bar()->buttons()[0]->status() == QuickCommandButton::Status::idle; }, 3000));
+}
+
+TEST(QuickCommandsBar, TheParallelLimitShowsAShortMessage)
+{
+    const QString waits = QStringLiteral("trap 'exit 0' INT TERM HUP; while :; do sleep 0.1; done");
+    BarFixture b({commandNamed(QStringLiteral("One"), waits), commandNamed(QStringLiteral("Two"), waits),
+                  commandNamed(QStringLiteral("Three"), waits)});
+    for (int i = 0; i < 2; ++i) {
+        QTest::mouseClick(b.bar()->buttons()[i], Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return b.bar()->buttons()[i]->status() == QuickCommandButton::Status::running; }, 5000));
+    }
+    QTest::mouseClick(b.bar()->buttons()[2], Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.bar()->message().has_value(); }, 3000));
+    EXPECT_EQ(*b.bar()->message(), QStringLiteral("Running 2 of 2 allowed quick actions for this project."));
+    EXPECT_TRUE(b.bar()->messageLabel()->isVisible());
+    saveSnapshot(render(b.pane), QStringLiteral("QuickCommandsBar-limit-graphite"));
+    // It goes by itself.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !b.bar()->message(); }, 5000));
+    for (const QuickCommand &command : b.web.quickCommands) {
+        if (ServiceViewModel *runner = b.f.state->quickCommandRunner(command.id))
+            QCoro::waitFor(runner->stop());
+    }
+}
+
+TEST(QuickCommandsBar, DroppingOneCommandOnAnotherReordersThem)
+{
+    BarFixture b({commandNamed(QStringLiteral("A"), QStringLiteral("true")),
+                  commandNamed(QStringLiteral("B"), QStringLiteral("true")),
+                  commandNamed(QStringLiteral("C"), QStringLiteral("true"))});
+    const QList<ProjectAction> actions = b.bar()->actions();
+    // A onto C: A ends where C was.
+    EXPECT_TRUE(b.bar()->handleDrop(actions[0].command.id, actions[2]));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.names() == QStringList({"B", "C", "A"}); }, 3000));
+    EXPECT_EQ(b.f.state->viewModel(b.web.id)->project().quickCommands[2].name, QStringLiteral("A"));
+    // A command of no owner here is refused.
+    EXPECT_FALSE(b.bar()->handleDrop(QUuid::createUuid(), b.bar()->actions()[0]));
+}
+
+} // namespace
+} // namespace bramblet::test
