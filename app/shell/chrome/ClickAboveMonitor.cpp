@@ -32,17 +32,24 @@ bool ClickAboveMonitor::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::MouseButtonPress || !m_view)
         return false;
-    // Presses reach a window first and then its widgets; the window's turn is the one that counts.
-    auto *window = qobject_cast<QWindow *>(watched);
-    if (!window)
-        return false;
     const auto *mouse = static_cast<QMouseEvent *>(event);
     if (mouse->button() != Qt::LeftButton && mouse->button() != Qt::RightButton)
         return false;
-    const QWidget *viewWindow = m_view->window();
-    if (!viewWindow || viewWindow->windowHandle() != window)
+    // A press passes the filter at its window and at each widget it is handed to; it counts once.
+    const std::tuple<quint64, QPointF, Qt::MouseButton> key{mouse->timestamp(), mouse->globalPosition(),
+                                                            mouse->button()};
+    if (m_lastPress == key)
         return false;
-    if (isAbove(m_view, viewWindow, mouse->globalPosition()) && m_onClickAbove)
+    const QWidget *viewWindow = m_view->window();
+    bool inViewWindow = false;
+    if (auto *window = qobject_cast<QWindow *>(watched))
+        inViewWindow = viewWindow && viewWindow->windowHandle() == window;
+    else if (auto *widget = qobject_cast<QWidget *>(watched))
+        inViewWindow = widget->window() == viewWindow;
+    else
+        return false;
+    m_lastPress = key;
+    if (inViewWindow && isAbove(m_view, viewWindow, mouse->globalPosition()) && m_onClickAbove)
         m_onClickAbove();
     return false;
 }

@@ -7,7 +7,11 @@
 #include <QObject>
 #include <QPointer>
 
+#include <QPointF>
+
 #include <functional>
+#include <optional>
+#include <tuple>
 
 class QWidget;
 
@@ -31,6 +35,7 @@ protected:
 private:
     QPointer<QWidget> m_view;
     std::function<void()> m_onClickAbove;
+    std::optional<std::tuple<quint64, QPointF, Qt::MouseButton>> m_lastPress;
 };
 
 } // namespace bramblet

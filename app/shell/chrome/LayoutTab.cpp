@@ -6,14 +6,15 @@
 #include "ui/ChromeTooltip.h"
 #include "ui/KeyboardMonitor.h"
 #include "ui/KitPainting.h"
+#include "ui/SymbolIcon.h"
 #include "ui/SymbolView.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QStackedLayout>
 
 namespace bramblet {
 
@@ -40,17 +41,20 @@ LayoutTab::LayoutTab(AppState &state, Theme &theme, KeyboardMonitor &keyboard, I
     auto *slot = new QWidget(this);
     slot->setFixedWidth(iconSlotWidth);
     slot->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto *stack = new QStackedLayout(slot);
-    stack->setStackingMode(QStackedLayout::StackAll);
+    // Both layers sit centred in the same cell; one of them shows at a time.
+    auto *cell = new QGridLayout(slot);
+    cell->setContentsMargins(0, 0, 0, 0);
     m_icon = new SymbolView(
         theme, m_inputs.layout.icon, 11, [this](const Theme &) { return iconColor(); }, slot);
-    stack->addWidget(m_icon);
+    const int side = SymbolIcon::sideForPointSize(11);
+    m_icon->setFixedSize(side, side);
+    cell->addWidget(m_icon, 0, 0, Qt::AlignCenter);
     if (m_inputs.index <= 10 && !m_inputs.isRecordingMode) {
         m_number = new ThemedLabel(
             theme, QString::number(m_inputs.index % 10), systemFont(11, QFont::Medium, true),
             [](const Theme &t) { return t.textSecondary(); }, slot);
         m_number->setAlignment(Qt::AlignCenter);
-        stack->addWidget(m_number);
+        cell->addWidget(m_number, 0, 0, Qt::AlignCenter);
     }
     contentLayout()->addWidget(slot);
     if (!m_inputs.isCollapsed) {

@@ -285,6 +285,8 @@ void LayoutTabBar::rebuild()
 
     QWidget *old = m_scroll->takeWidget();
     m_scroll->setWidget(strip);
+    // The scroll area fills the strip it is given; the bar's own colour shows through instead.
+    strip->setAutoFillBackground(false);
     if (old)
         old->deleteLater();
     m_scroll->horizontalScrollBar()->setValue(scrolled);

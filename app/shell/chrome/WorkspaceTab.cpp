@@ -98,8 +98,9 @@ WorkspaceTab::WorkspaceTab(AppState &state, Theme &theme, Workspace workspace, b
         contentLayout()->addWidget(m_count, 0, Qt::AlignVCenter);
     }
     onHoverChanged = [this](bool) {
-        m_name->setColorRole(
-            [this](const Theme &t) { return this->isSelected() || this->isHovered() ? t.textStrong() : t.textSecondary(); });
+        m_name->setColorRole([this](const Theme &t) {
+            return this->isSelected() || this->isHovered() ? t.textStrong() : t.textSecondary();
+        });
     };
 
     Actions actions;
@@ -186,8 +187,9 @@ FocusWorkspaceTab::FocusWorkspaceTab(AppState &state, Theme &theme, bool isSelec
         contentLayout()->addWidget(m_count, 0, Qt::AlignVCenter);
     }
     onHoverChanged = [this](bool) {
-        m_name->setColorRole(
-            [this](const Theme &t) { return this->isSelected() || this->isHovered() ? t.textStrong() : t.textSecondary(); });
+        m_name->setColorRole([this](const Theme &t) {
+            return this->isSelected() || this->isHovered() ? t.textStrong() : t.textSecondary();
+        });
     };
     Actions actions;
     actions.onClick = [onSelect = std::move(onSelect)] {

@@ -217,6 +217,8 @@ void WorkspaceTabBar::rebuild()
 
     QWidget *old = m_scroll->takeWidget();
     m_scroll->setWidget(strip);
+    // The scroll area fills the strip it is given; the bar's own colour shows through instead.
+    strip->setAutoFillBackground(false);
     m_strip = strip;
     if (old)
         old->deleteLater();
