@@ -7,6 +7,7 @@
 
 #include "config/FileOps.h"
 #include "config/FolderStorageManager.h"
+#include "layout/PanelDragData.h"
 #include "model/BuiltInTheme.h"
 #include "model/Json.h"
 #include "shell/chrome/LayoutTab.h"
@@ -497,6 +498,73 @@ TEST(DeleteWorkspace, ConfirmingMovesTheFolderToTheBackups)
     ASSERT_EQ(stamps.size(), 1);
     EXPECT_TRUE(QDir(backups + u'/' + stamps.first()).exists(QFileInfo(d.folder).fileName()));
     EXPECT_EQ(d.bar->tabFor(d.doomed.id), nullptr);
+}
+
+} // namespace
+} // namespace bramblet::test
+
+namespace bramblet::test {
+namespace {
+
+// ---- Panes dropped on view tabs and on the "New View" target.
+
+void sendDrag(QWidget *to, QMimeData *payload, bool &entered, bool &dropped)
+{
+    const QPoint at = to->rect().center();
+    QDragEnterEvent enter(at, Qt::MoveAction, payload, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(to, &enter);
+    entered = enter.isAccepted();
+    dropped = false;
+    if (!entered)
+        return;
+    QDropEvent drop(at, Qt::MoveAction, payload, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(to, &drop);
+    dropped = drop.isAccepted();
+}
+
+TEST(PaneDrop, APaneMovesIntoAnotherViewsTabOrIntoANewView)
+{
+    ChromeWorld w;
+    Service a = makeService(QStringLiteral("a"));
+    a.id = tree::uuid(900);
+    Service b = makeService(QStringLiteral("b"));
+    b.id = tree::uuid(901);
+    const Workspace ws = w.s.addWorkspace(QStringLiteral("W"), {a, b});
+    const Layout current =
+        w.s.view(ws.id, tree::h(10, tree::project(1, 900), tree::project(2, 901)), QStringLiteral("current"));
+    const Layout other = w.s.view(ws.id, tree::project(3, 900), QStringLiteral("other"));
+    w.s.select(ws.id, current.id);
+    auto *bar = w.place(new LayoutTabBar(*w.state, w.theme, ws.id));
+    w.show();
+    ASSERT_NE(bar->newViewButton(), nullptr);
+
+    w.state->panelUIStore().beginPanelDrag(tree::uuid(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->newViewDropTarget() != nullptr; }))
+        << "the plus button gives way to the drop target while a pane is dragged";
+    std::unique_ptr<QMimeData> payload(PanelDragData{tree::uuid(2), PanelContent::project(b.id), false}.mimeData());
+    bool entered = false;
+    bool dropped = false;
+    sendDrag(bar->tabFor(current.id), payload.get(), entered, dropped);
+    EXPECT_FALSE(entered) << "the current view's own tab takes no pane";
+    sendDrag(bar->tabFor(other.id), payload.get(), entered, dropped);
+    EXPECT_TRUE(entered);
+    EXPECT_TRUE(dropped);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.state->layoutWithId(other.id)->root.panelCount() == 2; }));
+    EXPECT_EQ(w.state->layoutWithId(current.id)->root.panelCount(), 1);
+
+    w.state->panelUIStore().beginPanelDrag(tree::uuid(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->newViewDropTarget() != nullptr; }));
+    std::unique_ptr<QMimeData> second(PanelDragData{tree::uuid(1), PanelContent::project(a.id), false}.mimeData());
+    sendDrag(bar->newViewDropTarget(), second.get(), entered, dropped);
+    EXPECT_TRUE(dropped);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (const Layout &l : w.state->layoutsInWorkspace(ws.id)) {
+            if (l.id != current.id && l.id != other.id && l.root.pathTo(tree::uuid(1)).has_value())
+                return true;
+        }
+        return false;
+    }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->newViewButton() != nullptr; })) << "the drag ended";
 }
 
 } // namespace
