@@ -1,0 +1,48 @@
+#include "shell/chrome/ChromeRefresh.h"
+
+#include "state/AppState.h"
+#include "ui/Theme.h"
+
+#include <QTimer>
+
+namespace bramblet {
+
+ChromeRefresh::ChromeRefresh(AppState &state, Theme &theme, std::function<void()> rebuild, QObject *parent)
+    : QObject(parent)
+    , m_rebuild(std::move(rebuild))
+{
+    for (auto signal : {&AppState::workspacesChanged, &AppState::layoutsChanged, &AppState::settingsChanged,
+                        &AppState::selectedWorkspaceIdChanged, &AppState::selectedLayoutIdChanged,
+                        &AppState::projectViewModelsChanged, &AppState::layoutActivationOrderChanged,
+                        &AppState::restartingProjectIdsChanged}) {
+        connect(&state, signal, this, &ChromeRefresh::schedule);
+    }
+    connect(&theme, &Theme::changed, this, &ChromeRefresh::schedule);
+}
+
+void ChromeRefresh::schedule()
+{
+    if (m_scheduled)
+        return;
+    m_scheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_scheduled = false;
+        if (m_drags > 0) {
+            m_waiting = true;
+            return;
+        }
+        m_rebuild();
+    });
+}
+
+void ChromeRefresh::endDrag()
+{
+    if (m_drags > 0)
+        --m_drags;
+    if (m_drags == 0 && m_waiting) {
+        m_waiting = false;
+        schedule();
+    }
+}
+
+} // namespace bramblet
