@@ -1,5 +1,6 @@
 #include "agent_terminals/IdleAgentWork.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+#include <QUrl>
 
 #include <unistd.h>
 
@@ -220,6 +222,19 @@ std::optional<QString> resolveTerminalPath(const QString &path, const QString &b
     if (clean == u"/" || !QFileInfo::exists(clean))
         return std::nullopt;
     return clean;
+}
+
+void openTerminalPath(const QString &path, const std::function<void(const QString &)> &openFile)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return;
+    if (info.isDir()) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+        return;
+    }
+    if (openFile)
+        openFile(info.absoluteFilePath());
 }
 
 } // namespace bramblet

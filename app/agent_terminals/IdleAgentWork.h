@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -66,5 +67,10 @@ std::optional<QString> foregroundWorkingDirectory(int terminalFd, qint32 shellPi
 // A path clicked in a terminal, against the given folder: the clean path when something exists
 // there (never "/").
 std::optional<QString> resolveTerminalPath(const QString &path, const QString &baseFolder);
+
+// Opens a resolved path clicked in a terminal, on the GUI thread: a folder with the system's file
+// browser, a file through openFile (the manager's: the file drawer, the guide task and the
+// feature use). Nothing happens when the path no longer exists.
+void openTerminalPath(const QString &path, const std::function<void(const QString &)> &openFile);
 
 } // namespace bramblet

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QUrl>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -278,5 +280,32 @@ TEST(TerminalPathTest, ForegroundFolderOfARealTerminal)
     ::close(master);
 }
 
+// Takes the folders the system would open, instead of a file browser.
+class OpenedFolders : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+TEST(TerminalPathTest, OpeningFilesAndFolders)
+{
+    test::TempDir dir;
+    const QString file = dir.write(QStringLiteral("notes.md"), "# notes");
+    OpenedFolders folders;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &folders, "open");
+    QStringList openedFiles;
+    const auto openFile = [&](const QString &path) { openedFiles.append(path); };
+    openTerminalPath(file, openFile);
+    openTerminalPath(dir.path(), openFile);
+    openTerminalPath(dir.filePath(QStringLiteral("gone.md")), openFile);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(openedFiles, QStringList{file});
+    EXPECT_EQ(folders.urls, QList<QUrl>{QUrl::fromLocalFile(dir.path())});
+}
+
 } // namespace
 } // namespace bramblet
+
+#include "IdleAgentWorkTest.moc"
