@@ -21,7 +21,10 @@ AgentProcessExit AgentProcessExit::handle(const QUuid &session, std::optional<st
 {
     AgentProcessExit exit;
     exit.termination = ProcessTermination::fromWaitStatus(waitStatus);
-    if (fallback && fallback(exit.termination)) {
+    // Only an unclean exit may fall back to a fresh conversation: an agent that ends cleanly right
+    // after a resume (the user quit it) keeps its conversation and is not restarted unasked.
+    const bool clean = exit.termination.normalizedExitCode == 0;
+    if (!clean && fallback && fallback(exit.termination)) {
         exit.handledByFallback = true;
         return exit;
     }

@@ -44,7 +44,8 @@ struct AgentProcessExit {
     static AgentLaunchPhase phase(const std::optional<AgentExitAttempt> &attempt, const QDateTime &now);
 
     // fallback: the early-exit fallback of the launch attempts, given the termination; true when it
-    // took the exit over (it reports it itself and starts the session fresh).
+    // took the exit over (it reports it itself and starts the session fresh). It is asked only
+    // after an unclean exit (no exit code, a non-zero one, or a signal).
     static AgentProcessExit handle(const QUuid &session, std::optional<std::int32_t> waitStatus,
                                    const std::optional<AgentExitAttempt> &attempt, qint64 outputBytes,
                                    const QByteArray &recentOutput, const QDateTime &now,

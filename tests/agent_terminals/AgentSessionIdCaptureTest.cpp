@@ -213,19 +213,41 @@ INSTANTIATE_TEST_SUITE_P(
                                true}),
     test::caseName);
 
-TEST(ProcessExitFallbackTest, AFallbackThatTakesTheExitOverSkipsTheReport)
+struct FallbackCase {
+    const char *name;
+    std::optional<int> status; // raw wait status
+    bool asked;
+};
+
+class ProcessExitFallbackTest : public ::testing::TestWithParam<FallbackCase> {};
+
+// A resumed agent that the user quits cleanly within the early window keeps its conversation: the
+// fallback to a fresh one is asked only after an unclean exit.
+TEST_P(ProcessExitFallbackTest, AskedOnlyAfterAnUncleanExit)
 {
+    const FallbackCase &c = GetParam();
+    const AgentExitAttempt resume{AgentType::claude(), QStringLiteral("claude --resume x"), QStringLiteral("/w"),
+                                  kNow.addSecs(-3), true};
     std::optional<ProcessTermination> seen;
-    const auto exit = AgentProcessExit::handle(QUuid::createUuid(), 1 << 8, std::nullopt, 0, {}, kNow,
+    const auto exit = AgentProcessExit::handle(QUuid::createUuid(), c.status, resume, 0, {}, kNow,
                                                [&](const ProcessTermination &termination) {
                                                    seen = termination;
                                                    return true;
                                                });
-    EXPECT_TRUE(exit.handledByFallback);
-    EXPECT_FALSE(exit.diagnostic);
-    ASSERT_TRUE(seen);
-    EXPECT_EQ(seen->normalizedExitCode, 1);
+    EXPECT_EQ(seen.has_value(), c.asked);
+    EXPECT_EQ(exit.handledByFallback, c.asked);
+    EXPECT_EQ(exit.diagnostic.has_value(), !c.asked) << "an exit the fallback took over is reported there";
+    if (seen) {
+        EXPECT_EQ(*seen, ProcessTermination::fromWaitStatus(c.status));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessExitFallbackTest,
+                         ::testing::Values(FallbackCase{"cleanExitKeepsTheConversation", 0, false},
+                                           FallbackCase{"exitOne", 1 << 8, true},
+                                           FallbackCase{"killedBySignal", SIGTERM, true},
+                                           FallbackCase{"unknownStatus", std::nullopt, true}),
+                         test::caseName);
 
 TEST(ProcessExitFallbackTest, NoOutputMeansNoSnippet)
 {
