@@ -82,6 +82,8 @@ public:
     // --- what the host does to the terminal
     void resize(int newCols, int newRows);
     void changeScrollback(std::optional<int> newScrollback);
+    // Lines of history kept above the screen; none: unlimited.
+    std::optional<int> scrollback() const { return options.scrollback; }
     void resetToInitialState();
     void softReset();
     void installPalette(const std::vector<Color> &colors);

@@ -1,0 +1,102 @@
+#include "agent_terminals/AgentTerminalRenderProfile.h"
+
+#include "terminal/core/Terminal.h"
+
+namespace bramblet {
+
+namespace {
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+int currentScrollback(const Gossamvex::TerminalView &view)
+{
+    return view.getTerminal().scrollback().value_or(0);
+}
+
+} // namespace
+
+AgentTerminalRenderProfile AgentTerminalRenderProfile::choose(AgentSessionHealthStatus status, bool visible, bool idle)
+{
+    AgentTerminalRenderProfile profile;
+    switch (status) {
+    case AgentSessionHealthStatus::degraded:
+        profile.displayRefreshInterval = degradedDisplayRefreshInterval;
+        profile.scrollback = degradedTerminalScrollback;
+        return profile;
+    case AgentSessionHealthStatus::critical:
+        profile.displayRefreshInterval = criticalDisplayRefreshInterval;
+        profile.scrollback = criticalTerminalScrollback;
+        return profile;
+    case AgentSessionHealthStatus::healthy:
+    case AgentSessionHealthStatus::warming:
+        break;
+    }
+    if (visible) {
+        profile.resizeDebounceInterval = interactiveResizeDebounceInterval;
+        if (idle) {
+            profile.displayRefreshInterval = interactiveDisplayRefreshInterval;
+            profile.sideEffectsPolicy.accessibilityNotificationsEnabled = true;
+        }
+    }
+    return profile;
+}
+
+void AgentTerminalRenderProfile::applyTo(Gossamvex::TerminalView &view) const
+{
+    view.displayRefreshInterval = displayRefreshInterval;
+    view.resizeDebounceInterval = resizeDebounceInterval;
+    view.applyHostSideEffectsPolicy(sideEffectsPolicy);
+    // A scrollback change trims the buffer and redraws; only when it really changes.
+    if (view.getTerminal().scrollback() != scrollback)
+        view.getTerminal().changeScrollback(scrollback);
+}
+
+std::optional<QString> AgentTerminalRenderProfiles::update(const QUuid &session, Gossamvex::TerminalView &view,
+                                                           const AgentTerminalRenderFacts &facts, const QString &reason)
+{
+    const AgentTerminalRenderProfile next =
+        AgentTerminalRenderProfile::choose(facts.status, facts.visible, !facts.streaming);
+    const std::optional<AgentTerminalRenderProfile> previous = profile(session);
+    m_profiles.insert(session, next);
+    next.applyTo(view);
+    if (previous && *previous == next)
+        return std::nullopt;
+    return QStringLiteral("reason=%1 visible=%2 status=%3 output=%4 refresh=%5 resizeDebounce=%6 scrollback=%7 "
+                          "accessibility=%8 autoDetectURLs=%9")
+        .arg(reason, boolText(facts.visible), enumText(facts.status),
+             facts.streaming ? QStringLiteral("streaming") : QStringLiteral("idle"),
+             QString::number(next.displayRefreshInterval), QString::asprintf("%.2f", next.resizeDebounceInterval),
+             QString::number(next.scrollback), boolText(next.sideEffectsPolicy.accessibilityNotificationsEnabled),
+             boolText(next.sideEffectsPolicy.autoDetectURLs));
+}
+
+std::optional<AgentTerminalRenderProfile> AgentTerminalRenderProfiles::profile(const QUuid &session) const
+{
+    const auto found = m_profiles.constFind(session);
+    if (found == m_profiles.cend())
+        return std::nullopt;
+    return *found;
+}
+
+QString AgentTerminalRenderProfiles::reducedFidelityEnabledDetail(AgentSessionHealthStatus status,
+                                                                  const Gossamvex::TerminalView &view)
+{
+    return QStringLiteral("status=%1 refresh=%2 scrollback=%3")
+        .arg(enumText(status), QString::number(view.displayRefreshInterval), QString::number(currentScrollback(view)));
+}
+
+QString AgentTerminalRenderProfiles::reducedFidelityDisabledDetail(const Gossamvex::TerminalView &view)
+{
+    return QStringLiteral("refresh=%1 scrollback=%2")
+        .arg(QString::number(view.displayRefreshInterval), QString::number(currentScrollback(view)));
+}
+
+QString AgentTerminalRenderProfiles::reducedFidelityEnabledReason(AgentSessionHealthStatus status)
+{
+    return QStringLiteral("reducedFidelityEnabled:") + enumText(status);
+}
+
+} // namespace bramblet
