@@ -309,9 +309,9 @@ TEST_F(Program, ShowsTheSelectedViewOfAFixtureProfileAndQuitsCleanly)
     ASSERT_TRUE(waitForLine(program, output, "[Startup] initial_load_completed")) << output.toStdString();
     ASSERT_TRUE(waitForLine(program, output, "[Window] Showing view \"Trio\" with 3 panes")) << output.toStdString();
     // The real rows: the workspace tab in the title row, the view's tab, the sidebar's service rows
-    // (in the workspace's order) and the three panes.
+    // (in name order) and the three panes.
     EXPECT_TRUE(waitForLine(program, output,
-                            "[Window] workspaces: Orchard | views: Trio | sidebar: web, api, worker | panes: 3"))
+                            "[Window] workspaces: Orchard | views: Trio | sidebar: api, web, worker | panes: 3"))
         << output.toStdString();
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(15000));

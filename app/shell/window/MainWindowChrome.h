@@ -40,7 +40,7 @@ struct MainWindowChrome {
     WindowStatusBar *statusBar = nullptr;
     WorkspaceListView *sidebar = nullptr;
 
-    static MainWindowChrome install(MainWindowView &view, AppState &state, Theme &theme, Options options = {});
+    static MainWindowChrome install(MainWindowView &view, AppState &state, Theme &theme, Options options);
 
     // What the window shows, read from its drawn rows: "workspaces: A, B | views: V | sidebar: s1,
     // s2 | panes: 3" (hidden rows list nothing). The program prints it for its end-to-end tests.
