@@ -3,12 +3,16 @@
 //   --startup-trace     prints "[Startup] main_window_visible" and "[Startup] initial_load_completed"
 //                       as they happen (benchmarks time them)
 //   --quit-after-load   quits, through the ordinary quit, once the profile has loaded
+//   --describe-window   prints "[Window] workspaces: ... | views: ... | sidebar: ... | panes: N"
+//                       whenever what the window shows changes (end-to-end tests read it)
 //
 // SIGTERM, SIGINT and SIGHUP (the session ending, Ctrl+C in a terminal) run the ordinary quit too, so
 // services are stopped and the state is written as when the window is closed.
 
 #include "shell/BrambletApp.h"
 #include "shell/MainWindow.h"
+#include "shell/window/MainWindowChrome.h"
+#include "shell/window/MainWindowView.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -16,6 +20,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -78,6 +83,21 @@ int main(int argc, char **argv)
         QObject::connect(&bramblet, &bramblet::BrambletApp::initialLoadCompleted, &bramblet, [&bramblet] {
             QTimer::singleShot(0, &bramblet, [&bramblet] { bramblet.delegate().requestQuit(); });
         });
+    }
+    if (arguments.contains(QStringLiteral("--describe-window"))) {
+        auto *poll = new QTimer(&bramblet);
+        auto last = std::make_shared<QString>();
+        QObject::connect(poll, &QTimer::timeout, &bramblet, [&bramblet, last] {
+            auto *view = qobject_cast<bramblet::MainWindowView *>(bramblet.mainWindow().content());
+            if (view == nullptr)
+                return;
+            const QString text = bramblet::MainWindowChrome::describe(*view);
+            if (text != *last) {
+                *last = text;
+                QTextStream(stdout) << "[Window] " << text << Qt::endl;
+            }
+        });
+        poll->start(100);
     }
     if (!bramblet.start()) {
         return 0; // the running Bramblet shows its window instead

@@ -8,11 +8,14 @@
 #include "shell/FeedbackSheet.h"
 #include "shell/MainMenus.h"
 #include "shell/MainWindow.h"
+#include "shell/ServerMessageButton.h"
+#include "shell/ServerMessages.h"
 #include "shell/ShellDesktop.h"
 #include "shell/ShellServices.h"
+#include "shell/UpdateReadyButton.h"
 #include "shell/WorkspaceContentView.h"
-#include "state/LiveSessionStore.h"
 #include "shell/window/MainWindowView.h"
+#include "state/LiveSessionStore.h"
 #include "state/SingleInstanceLock.h"
 #include "state/StartupValues.h"
 #include "terminal/view/TerminalLinkNotice.h"
@@ -130,6 +133,10 @@ bool BrambletApp::start()
     installShell();
     MainWindowView::Options view;
     view.navigation = &m_services->navigationStore();
+    view.navigator = &m_services->navigation();
+    auto *announcement = new ServerMessageButton(*m_serverMessages, m_mainWindow->theme());
+    announcement->setOpenUrl([this](const QUrl &url) { m_state->neighbours().desktop->openUrl(url); });
+    view.titleButtons = {announcement, new UpdateReadyButton(AppUpdate::shared(), m_mainWindow->theme())};
     m_mainWindow->setContent(new MainWindowView(*m_state, m_mainWindow->theme(), view));
     connect(m_mainWindow.get(), &MainWindow::firstShown, this, [this] {
         m_state->neighbours().telemetry->recordLaunchPhase(QStringLiteral("main_window_visible"));
@@ -203,6 +210,14 @@ void BrambletApp::installShell()
     actions.openCommunity = openLink(AppLinks::communityInvite());
     actions.quit = [this] { m_delegate->requestQuit(); };
     actions.toggleZenMode = [this] { m_state->panelUIStore().toggleTabRows(); };
+    actions.toggleDashboard = [this] { m_state->panelUIStore().toggleDashboard(); };
+    actions.toggleDashboardExpanded = [this] { m_state->panelUIStore().toggleDashboardExpanded(); };
+    ServerMessages::Options feed;
+    feed.userDefaults = &m_state->userDefaults();
+    feed.buildNumber = bundleBuildNumber();
+    m_serverMessages = std::make_unique<ServerMessages>(feed);
+    m_serverMessages->start(); // fetches nothing in a test run
+    actions.announcements = m_serverMessages.get();
     m_menus = MainMenus::install(m_mainWindow.get(), *m_state, std::move(actions));
     // A key no shortcut rule takes still reaches the menu item with that key equivalent.
     QPointer<MainMenus> menus(m_menus);

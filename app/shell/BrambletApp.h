@@ -85,6 +85,8 @@ private:
     std::unique_ptr<SoftwareUpdater> m_updater;
     std::shared_ptr<ShellDesktop> m_desktop;
     std::unique_ptr<ShellServices> m_services;
+    // The announcements feed behind the title row's button and the menus' update check.
+    std::unique_ptr<ServerMessages> m_serverMessages;
     std::unique_ptr<MainWindow> m_mainWindow;
     QPointer<MainMenus> m_menus;
     std::unique_ptr<ProcessManagerWindow> m_processManagerWindow;

@@ -9,9 +9,9 @@
 #include "shell/MainWindow.h"
 #include "shell/StartupSplashView.h"
 #include "shell/WorkspaceContentView.h"
-#include "state/StartupValues.h"
 #include "shell/window/MainWindowContentArea.h"
 #include "shell/window/MainWindowView.h"
+#include "state/StartupValues.h"
 #include "state/StateHarness.h"
 #include "support/TestSupport.h"
 #include "terminal/view/TerminalLinkNotice.h"
@@ -147,11 +147,12 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment = env;
     }
-    void start(QProcess &process)
+    void start(QProcess &process, QStringList arguments = {})
     {
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(builtProgram(QStringLiteral("bramblet")), {QStringLiteral("--startup-trace")});
+        arguments.prepend(QStringLiteral("--startup-trace"));
+        process.start(builtProgram(QStringLiteral("bramblet")), arguments);
         ASSERT_TRUE(process.waitForStarted(10000));
     }
     // Reads the program's output until a line holds `text`.
@@ -303,10 +304,15 @@ TEST_F(Program, ShowsTheSelectedViewOfAFixtureProfileAndQuitsCleanly)
         seed.saveTransient(seed.manager->transientState());
     }
     QProcess program;
-    start(program);
+    start(program, {QStringLiteral("--describe-window")});
     QByteArray output;
     ASSERT_TRUE(waitForLine(program, output, "[Startup] initial_load_completed")) << output.toStdString();
     ASSERT_TRUE(waitForLine(program, output, "[Window] Showing view \"Trio\" with 3 panes")) << output.toStdString();
+    // The real rows: the workspace tab in the title row, the view's tab, the sidebar's service rows
+    // (in name order) and the three panes.
+    EXPECT_TRUE(waitForLine(program, output,
+                            "[Window] workspaces: Orchard | views: Trio | sidebar: api, web, worker | panes: 3"))
+        << output.toStdString();
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(15000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);

@@ -7,9 +7,18 @@
 #include "layout/LayoutPanelView.h"
 #include "layout/ServicePaneView.h"
 #include "layout/SplitLayoutView.h"
+#include "layout/sheets/AddProjectSheet.h"
+#include "layout/sheets/SheetPresentation.h"
+#include "model/Paths.h"
 #include "model/WorkspaceColorPalette.h"
 #include "shell/NavigationStore.h"
+#include "shell/chrome/LayoutTab.h"
+#include "shell/chrome/LayoutTabBar.h"
+#include "shell/chrome/WindowStatusBar.h"
+#include "shell/sidebar/SidebarAddServiceRow.h"
+#include "shell/sidebar/WorkspaceListView.h"
 #include "shell/window/DashboardPanel.h"
+#include "shell/window/MainWindowChrome.h"
 #include "shell/window/MainWindowContentArea.h"
 #include "shell/window/MainWindowKeyboardCommands.h"
 #include "shell/window/MainWindowSheets.h"
@@ -27,6 +36,7 @@
 #include "ui/logs/UnifiedLogView.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -321,6 +331,77 @@ TEST(MainWindowView, SwitchingBackToARecentViewShowsItsExistingPanes)
     EXPECT_EQ(area->splitView(a.id)->panelView(tree::uuid(1)), paneOfA); // not built again
     EXPECT_TRUE(area->splitView(a.id)->isVisible());
     EXPECT_EQ(area->mounted().mounted, (QList<QUuid>{a.id, b.id}));
+}
+
+// ---- the rows joined in the window ----------------------------------------------------------------
+
+TEST(MainWindowChrome, TheSidebarsAddServiceOpensTheAddServiceSheetInItsFolder)
+{
+    WindowFixture f;
+    TempDir home;
+    const QString folder = home.filePath(QStringLiteral("shop"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const Workspace w = f.s.addWorkspace(QStringLiteral("Orchard"));
+    const std::optional<Project> project = f.s.state->addProject(folder, w.id);
+    ASSERT_TRUE(project.has_value());
+    f.s.select(w.id);
+    auto *list = qobject_cast<WorkspaceListView *>(f.view->sidebar());
+    ASSERT_NE(list, nullptr);
+    list->setProjectsExpanded(true, {project->id});
+    SidebarAddServiceRow *add = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto rows = list->findChildren<SidebarAddServiceRow *>();
+        add = rows.isEmpty() ? nullptr : rows.first();
+        return add != nullptr && add->isVisible();
+    }));
+    QTest::mouseClick(add, Qt::LeftButton, {}, QPoint(add->width() / 2, add->height() / 2));
+    AddProjectSheet *sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto sheets = f.view->window()->findChildren<AddProjectSheet *>();
+        sheet = sheets.isEmpty() ? nullptr : sheets.first();
+        return sheet != nullptr && sheet->isVisible();
+    }));
+    EXPECT_EQ(paths::normalize(sheet->workingDirectory()), paths::normalize(folder));
+    dismissSheet(sheet);
+}
+
+TEST(MainWindowChrome, AViewTabClickShowsThatViewAndTheBarFollowsTheWorkspace)
+{
+    WindowFixture f;
+    const auto [w, services] = f.workspaceWithServices(2);
+    const Layout a = f.s.view(w.id, tree::project(1, 900), QStringLiteral("a"));
+    const Layout b = f.s.view(w.id, tree::project(2, 901), QStringLiteral("b"));
+    f.s.select(w.id, a.id);
+    auto *bar = qobject_cast<LayoutTabBar *>(f.view->layoutTabBar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(
+        waitUntil([&] { return bar->workspaceId() == w.id && bar->tabFor(b.id) && bar->tabFor(b.id)->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return f.view->contentArea()->layoutArea() != nullptr; }));
+    LayoutTab *tab = bar->tabFor(b.id);
+    QTest::mouseClick(tab, Qt::LeftButton, {}, QPoint(tab->width() / 2, tab->height() / 2));
+    ASSERT_TRUE(waitUntil([&] { return f.view->contentArea()->layoutArea()->currentLayoutId() == b.id; }));
+    EXPECT_EQ(f.s.state->selectedLayoutId(), b.id);
+
+    // Another workspace: the bar lists its views.
+    const Workspace other = f.s.addWorkspace(QStringLiteral("Other"));
+    f.s.select(other.id);
+    ASSERT_TRUE(waitUntil([&] { return bar->workspaceId() == other.id; }));
+    EXPECT_EQ(bar->tabFor(a.id), nullptr);
+}
+
+TEST(MainWindowChrome, TheStatusBarCarriesTheTasksBadgeAndTheDescriptionReadsTheRows)
+{
+    WindowFixture f;
+    const auto [w, services] = f.workspaceWithServices(2);
+    const Layout a = f.s.view(w.id, tree::project(1, 900), QStringLiteral("Main"));
+    f.s.select(w.id, a.id);
+    auto *status = qobject_cast<WindowStatusBar *>(f.view->statusBar());
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->widget(WindowStatusBar::Slot::tasks), f.view->tasksBadge());
+    ASSERT_TRUE(waitUntil([&] {
+        return MainWindowChrome::describe(*f.view) ==
+            QStringLiteral("workspaces: Orchard | views: Main | sidebar: svc0, svc1 | panes: 1");
+    })) << MainWindowChrome::describe(*f.view).toStdString();
 }
 
 TEST(MainWindowView, AppearingSelectsTheFirstWorkspaceAndOffersItsServices)

@@ -1,5 +1,6 @@
 #include "shell/window/DashboardPanel.h"
 
+#include "shell/chrome/ClickAboveMonitor.h"
 #include "state/PanelUIStore.h"
 #include "ui/KitPainting.h"
 #include "ui/Theme.h"
@@ -94,14 +95,11 @@ DashboardPanel::DashboardPanel(PanelUIStore &ui, Theme &theme, QWidget *parent)
     m_content = note;
     column->addWidget(note);
     theme.repaintOnChange(this);
-    // Mouse presses anywhere in the application pass by here first; none is consumed.
-    qApp->installEventFilter(this);
+    // A press above the drawer in this window closes it unless pinned; the press goes on.
+    new ClickAboveMonitor(this, [this] { m_ui.dismissUnpinnedDashboard(); });
 }
 
-DashboardPanel::~DashboardPanel()
-{
-    qApp->removeEventFilter(this);
-}
+DashboardPanel::~DashboardPanel() = default;
 
 void DashboardPanel::setContent(QWidget *content)
 {
@@ -128,30 +126,6 @@ void DashboardPanel::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.fillRect(rect(), m_theme.pane());
     paintHairline(p, QRectF(0, 0, width(), 1), m_theme.hairline());
-}
-
-bool DashboardPanel::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() != QEvent::MouseButtonPress || !isVisible()) {
-        return false;
-    }
-    auto *mouse = static_cast<QMouseEvent *>(event);
-    auto *target = qobject_cast<QWidget *>(watched);
-    if ((mouse->button() != Qt::LeftButton && mouse->button() != Qt::RightButton) || target == nullptr ||
-        target->window() != window()) {
-        return false;
-    }
-    // A press that travels up to the parents passes here once per widget: handle it once.
-    const std::pair<quint64, QPointF> stamp{mouse->timestamp(), mouse->globalPosition()};
-    if (m_lastPress == stamp) {
-        return false;
-    }
-    m_lastPress = stamp;
-    const QPoint local = mapFromGlobal(mouse->globalPosition().toPoint());
-    if (local.y() < 0) {
-        m_ui.dismissUnpinnedDashboard();
-    }
-    return false;
 }
 
 } // namespace bramblet

@@ -68,14 +68,12 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     PanelUIStore &m_ui;
     Theme &m_theme;
     QPointer<QWidget> m_content;
     DashboardResizeHandle *m_handle;
-    std::optional<std::pair<quint64, QPointF>> m_lastPress;
 };
 
 } // namespace bramblet

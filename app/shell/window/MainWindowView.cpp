@@ -3,7 +3,9 @@
 #include "layout/FloatingPanelWindow.h"
 #include "layout/LayoutPanelView.h"
 #include "layout/PaneOperations.h"
+#include "shell/chrome/WindowTitleRow.h"
 #include "shell/window/DashboardPanel.h"
+#include "shell/window/MainWindowChrome.h"
 #include "shell/window/MainWindowContentArea.h"
 #include "shell/window/MainWindowKeyboardCommands.h"
 #include "shell/window/MainWindowSheets.h"
@@ -11,13 +13,9 @@
 #include "shell/window/MainWindowTitleStrip.h"
 #include "shell/window/TasksToolbarBadge.h"
 #include "state/AppState.h"
-#include "ui/KitPainting.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/Theme.h"
-#include "ui/ThemeFont.h"
-#include "ui/ThemedLabel.h"
 
-#include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -46,98 +44,6 @@ double fileDrawerWidth(double contentWidth, std::optional<double> dragged, std::
 } // namespace windowsizes
 
 namespace {
-
-// A row of the chrome until its real view joins: its colour, a hairline and, where it helps, a
-// quiet caption.
-class ChromeStandIn : public QWidget {
-public:
-    enum class Edge { none, top, bottom, trailing };
-    ChromeStandIn(Theme &theme, ThemedLabel::ColorRole fill, Edge edge, int fixedHeight, QWidget *parent = nullptr)
-        : QWidget(parent)
-        , m_theme(theme)
-        , m_fill(std::move(fill))
-        , m_edge(edge)
-    {
-        if (fixedHeight > 0) {
-            setFixedHeight(fixedHeight);
-        }
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(12, 0, 12, 0);
-        row->setSpacing(8);
-        m_row = row;
-        theme.repaintOnChange(this);
-    }
-    QHBoxLayout *row() const { return m_row; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), m_fill(m_theme));
-        switch (m_edge) {
-        case Edge::top:
-            paintHairline(p, QRectF(0, 0, width(), 1), m_theme.hairline());
-            break;
-        case Edge::bottom:
-            paintHairline(p, QRectF(0, height() - 1, width(), 1), m_theme.hairline());
-            break;
-        case Edge::trailing:
-            paintHairline(p, QRectF(width() - 1, 0, 1, height()), m_theme.hairline());
-            break;
-        case Edge::none:
-            break;
-        }
-    }
-
-private:
-    Theme &m_theme;
-    ThemedLabel::ColorRole m_fill;
-    Edge m_edge;
-    QHBoxLayout *m_row;
-};
-
-// The strip on the sidebar's trailing edge that the user drags to change its width.
-class SidebarResizeHandle : public QWidget {
-public:
-    SidebarResizeHandle(std::function<double()> width, std::function<void(double)> change, std::function<void()> end,
-                        QWidget *parent)
-        : QWidget(parent)
-        , m_width(std::move(width))
-        , m_change(std::move(change))
-        , m_end(std::move(end))
-    {
-        setObjectName(QStringLiteral("sidebarResizeHandle"));
-        setCursor(Qt::SizeHorCursor);
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        m_press = event->globalPosition().x();
-        m_start = m_width();
-    }
-    void mouseMoveEvent(QMouseEvent *event) override
-    {
-        if (m_press) {
-            m_change(std::clamp(m_start + event->globalPosition().x() - *m_press, windowsizes::kMinimumSidebarWidth,
-                                windowsizes::kMaximumSidebarWidth));
-        }
-    }
-    void mouseReleaseEvent(QMouseEvent *) override
-    {
-        if (m_press) {
-            m_press.reset();
-            m_end();
-        }
-    }
-
-private:
-    std::function<double()> m_width;
-    std::function<void(double)> m_change;
-    std::function<void()> m_end;
-    std::optional<double> m_press;
-    double m_start = 0;
-};
 
 // Dims the main area behind an unpinned dashboard; it never takes a click.
 class Backdrop : public QWidget {
@@ -189,19 +95,11 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     // Row 1: the workspace header, or the title strip while it is hidden.
     m_titleStrip = new MainWindowTitleStrip(state, theme);
     m_titleRowSlot.host = makeHost(this);
-    auto *titleStandIn = new ChromeStandIn(
-        theme, [](const Theme &t) { return t.titleRow(); }, ChromeStandIn::Edge::bottom, 40);
-    titleStandIn->setObjectName(QStringLiteral("titleRowStandIn"));
-    m_titleRowSlot.standIn = titleStandIn;
     rows->addWidget(m_titleStrip);
     rows->addWidget(m_titleRowSlot.host);
 
     // Row 2: the view tab bar.
     m_tabBarSlot.host = makeHost(this);
-    auto *tabStandIn = new ChromeStandIn(
-        theme, [](const Theme &t) { return t.viewRow(); }, ChromeStandIn::Edge::bottom, 34);
-    tabStandIn->setObjectName(QStringLiteral("tabBarStandIn"));
-    m_tabBarSlot.standIn = tabStandIn;
     rows->addWidget(m_tabBarSlot.host);
 
     // Row 3: sidebar, content column and file drawer, the dashboard over them.
@@ -210,15 +108,11 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     m_mainArea->installEventFilter(this);
     rows->addWidget(m_mainArea, 1);
     m_sidebarSlot.host = makeHost(m_mainArea);
-    auto *sidebarStandIn = new ChromeStandIn(
-        theme, [](const Theme &t) { return t.sidebar(); }, ChromeStandIn::Edge::trailing, 0);
-    sidebarStandIn->setObjectName(QStringLiteral("sidebarStandIn"));
-    m_sidebarSlot.standIn = sidebarStandIn;
     m_contentArea = new MainWindowContentArea(state, theme, *m_context, m_environment, m_mainArea);
     m_drawerSlot.host = makeHost(m_mainArea);
-    m_sidebarHandle =
-        new SidebarResizeHandle([this] { return sidebarWidth(); }, [this](double width) { dragSidebar(width); },
-                                [this] { endSidebarDrag(); }, m_mainArea);
+    m_sidebarHandle = new SidebarResizeHandle(
+        theme, sidebarWidth(), [this](double width) { dragSidebar(width); }, [this] { endSidebarDrag(); }, m_mainArea);
+    m_sidebarHandle->setObjectName(QStringLiteral("sidebarResizeHandle"));
     m_dashboardBackdrop = new Backdrop(m_mainArea);
     m_dashboard = new DashboardPanel(state.panelUIStore(), theme, m_mainArea);
     m_dashboard->handle()->currentHeight = [this] { return dashboardHeight(); };
@@ -242,20 +136,8 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
 
     // Row 4: the status bar, which carries the tasks badge.
     m_statusBarSlot.host = makeHost(this);
-    auto *statusStandIn = new ChromeStandIn(
-        theme, [](const Theme &t) { return t.chrome(); }, ChromeStandIn::Edge::top, 28);
-    statusStandIn->setObjectName(QStringLiteral("statusBarStandIn"));
     m_badge = new TasksToolbarBadge(state, theme);
-    statusStandIn->row()->addStretch(1);
-    statusStandIn->row()->addWidget(m_badge, 0, Qt::AlignVCenter);
-    m_statusBarSlot.standIn = statusStandIn;
     rows->addWidget(m_statusBarSlot.host);
-
-    for (Slot *slot : {&m_titleRowSlot, &m_tabBarSlot, &m_statusBarSlot, &m_sidebarSlot, &m_drawerSlot}) {
-        if (slot->standIn != nullptr) {
-            slot->host->layout()->addWidget(slot->standIn);
-        }
-    }
 
     m_sheets = new MainWindowSheets(state, theme, this, this);
     connect(m_contentArea, &MainWindowContentArea::createWorkspaceRequested, m_sheets,
@@ -293,6 +175,12 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
             break;
         }
     });
+
+    MainWindowChrome::Options chrome;
+    chrome.navigation = options.navigator;
+    chrome.keyboard = options.keyboard;
+    chrome.trailingButtons = options.titleButtons;
+    MainWindowChrome::install(*this, state, theme, std::move(chrome));
     updateRows();
 }
 
@@ -336,9 +224,6 @@ void MainWindowView::fill(Slot &slot, QWidget *widget)
         slot.given->deleteLater();
     }
     slot.given = widget;
-    if (slot.standIn != nullptr) {
-        slot.standIn->setVisible(widget == nullptr);
-    }
     if (widget != nullptr) {
         layout->addWidget(widget);
     }
@@ -438,7 +323,10 @@ void MainWindowView::layoutMainArea()
     if (!m_sidebarSlot.host->isHidden()) {
         left = int(sidebarWidth());
         m_sidebarSlot.host->setGeometry(0, 0, left, h);
-        m_sidebarHandle->setGeometry(left - 3, 0, 6, h);
+        // The handle's hairline is the sidebar's trailing edge.
+        m_sidebarHandle->setGeometry(left - SidebarResizeHandle::handleWidth / 2, 0, SidebarResizeHandle::handleWidth,
+                                     h);
+        m_sidebarHandle->setSidebarWidth(sidebarWidth());
     }
     int right = w;
     if (!m_drawerSlot.host->isHidden()) {

@@ -7,13 +7,14 @@
 // application state and the pane UI store, keeps a dragged size only while the drag lasts, and
 // attaches the window's sheets and keyboard commands.
 //
-// The header row, the tab bar, the status bar, the sidebar and the file drawer are built by other
-// parts of the program and are handed in through the set... seams; until then each shows a plain
-// stand-in in its theme colour. The content column's own views come the same way
-// (contentArea()->setContentViews).
+// The view puts the window's own rows in place (MainWindowChrome): the title row, the view tab
+// bar, the status bar and the sidebar; the set... seams replace one of them (null leaves the row
+// empty). The file drawer and the content column's own views are handed in by their parts
+// (setFileDrawer, contentArea()->setContentViews).
 
 #include "layout/PaneContext.h"
 
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -31,7 +32,10 @@ class MainWindowContentArea;
 class MainWindowKeyboardCommands;
 class MainWindowSheets;
 class MainWindowTitleStrip;
+class KeyboardMonitor;
+class NavigationManager;
 class NavigationStore;
+class SidebarResizeHandle;
 class TasksToolbarBadge;
 class Theme;
 
@@ -60,12 +64,18 @@ public:
         // Builds agent, browser and device pane contents once those parts exist.
         PaneContentFactory paneContents;
         LinkOpener links;
+        // Where the sidebar reveals a service or an agent; null: nowhere.
+        NavigationManager *navigator = nullptr;
+        // Null: the process's own monitor.
+        KeyboardMonitor *keyboard = nullptr;
+        // The announcement and update buttons, placed at the title row's trailing end in order.
+        QList<QWidget *> titleButtons;
     };
 
     MainWindowView(AppState &state, Theme &theme, Options options, QWidget *parent = nullptr);
     ~MainWindowView() override;
 
-    // Seams for the chrome built elsewhere; the view takes ownership. Null puts the stand-in back.
+    // Seams that replace a row; the view takes ownership. Null leaves the row empty.
     void setTitleRow(QWidget *row);
     void setLayoutTabBar(QWidget *bar);
     void setStatusBar(QWidget *bar);
@@ -105,9 +115,8 @@ protected:
 private:
     struct Slot {
         QWidget *host = nullptr;
-        QWidget *standIn = nullptr;
         QPointer<QWidget> given;
-        QWidget *shown() const { return given ? given.data() : standIn; }
+        QWidget *shown() const { return given.data(); }
     };
     void fill(Slot &slot, QWidget *widget);
     void updateRows();
@@ -121,7 +130,7 @@ private:
     MainWindowTitleStrip *m_titleStrip;
     Slot m_titleRowSlot, m_tabBarSlot, m_statusBarSlot, m_sidebarSlot, m_drawerSlot;
     QWidget *m_mainArea;
-    QWidget *m_sidebarHandle;
+    SidebarResizeHandle *m_sidebarHandle;
     MainWindowContentArea *m_contentArea;
     QWidget *m_dashboardBackdrop;
     DashboardPanel *m_dashboard;

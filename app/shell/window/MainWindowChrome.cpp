@@ -1,0 +1,190 @@
+#include "shell/window/MainWindowChrome.h"
+
+#include "layout/LayoutPanelView.h"
+#include "layout/LayoutPresetPicker.h"
+#include "layout/sheets/AddProjectSheet.h"
+#include "layout/sheets/QuickCommandEditSheet.h"
+#include "layout/sheets/ServiceEditSheet.h"
+#include "layout/sheets/SheetPresentation.h"
+#include "shell/NavigationManager.h"
+#include "shell/chrome/LayoutTab.h"
+#include "shell/chrome/LayoutTabBar.h"
+#include "shell/chrome/WindowStatusBar.h"
+#include "shell/chrome/WindowTitleRow.h"
+#include "shell/chrome/WorkspaceTab.h"
+#include "shell/chrome/WorkspaceTabBar.h"
+#include "shell/sidebar/ServiceSidebarRow.h"
+#include "shell/sidebar/WorkspaceListView.h"
+#include "shell/window/MainWindowContentArea.h"
+#include "shell/window/MainWindowView.h"
+#include "shell/window/TasksToolbarBadge.h"
+#include "state/AppState.h"
+#include "ui/KeyboardMonitor.h"
+
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+namespace bramblet {
+
+namespace {
+
+QString ownerFolder(const QuickCommandOwner &owner)
+{
+    if (const Service *service = owner.service())
+        return service->workingDirectory;
+    if (const Project *project = owner.project())
+        return project->rootPath;
+    return {};
+}
+
+// The quick command sheet writes through to a copy; "Done" hands it to `done`, "Delete" to `remove`.
+void presentQuickCommandSheet(QWidget *window, Theme &theme, const QuickCommand &command,
+                              const QuickCommandOwner &owner, std::function<void(const QuickCommand &)> done,
+                              std::function<void(const QUuid &)> remove)
+{
+    auto edited = std::make_shared<QuickCommand>(command);
+    auto sheetRef = std::make_shared<QPointer<QWidget>>();
+    auto *sheet = new QuickCommandEditSheet(
+        theme, command, ownerFolder(owner), [edited](const QuickCommand &c) { *edited = c; },
+        [edited, sheetRef, remove] {
+            if (remove)
+                remove(edited->id);
+            dismissSheet(*sheetRef);
+        },
+        [edited, sheetRef, done] {
+            done(*edited);
+            dismissSheet(*sheetRef);
+        });
+    *sheetRef = sheet;
+    presentSheet(sheet, window);
+}
+
+QUuid shownWorkspace(const AppState &state)
+{
+    return state.selectedWorkspaceId().value_or(QUuid());
+}
+
+} // namespace
+
+SidebarActions MainWindowChrome::sidebarActions(QWidget *window, AppState &state, Theme &theme,
+                                                NavigationManager *navigation)
+{
+    SidebarActions actions;
+    QPointer<QWidget> over(window);
+    actions.addService = [over, &state, &theme](const QUuid &workspaceId, const QString &initialDirectory) {
+        const std::optional<QString> folder =
+            initialDirectory.isEmpty() ? std::nullopt : std::optional<QString>(initialDirectory);
+        presentSheet(new AddProjectSheet(state, theme, workspaceId, folder), over);
+    };
+    actions.editService = [over, &state, &theme](const Service &service, std::function<void(const Service &)>) {
+        // The presenters' sheet stores the edit itself.
+        presentSheet(new ServiceEditSheet(state, theme, service.id), over);
+    };
+    actions.addQuickCommand = [over, &state, &theme](const QuickCommandOwner &owner) {
+        QuickCommand draft;
+        draft.id = QUuid::createUuid();
+        draft.icon = QStringLiteral("terminal");
+        presentQuickCommandSheet(
+            over, theme, draft, owner,
+            [&state, owner](const QuickCommand &command) {
+                // A sheet closed without a command adds nothing.
+                if (!command.command.trimmed().isEmpty())
+                    state.addQuickCommand(command, owner);
+            },
+            nullptr);
+    };
+    actions.editQuickCommand = [over, &state, &theme](const QuickCommand &command, const QuickCommandOwner &owner) {
+        presentQuickCommandSheet(
+            over, theme, command, owner, [&state, owner](const QuickCommand &c) { state.updateQuickCommand(c, owner); },
+            [&state, owner](const QUuid &id) { state.deleteQuickCommand(id, owner); });
+    };
+    if (navigation != nullptr) {
+        QPointer<NavigationManager> nav(navigation);
+        actions.revealService = [nav](const QUuid &serviceId) {
+            if (nav)
+                nav->revealService(serviceId);
+        };
+        actions.revealAgentSession = [nav](const QUuid &sessionId) {
+            if (nav)
+                nav->revealAgentSession(sessionId);
+        };
+        actions.showRun = [nav](const QUuid &commandId) {
+            if (nav)
+                nav->showQuickCommandRun(commandId);
+        };
+    }
+    return actions;
+}
+
+QString MainWindowChrome::describe(const MainWindowView &view)
+{
+    QStringList workspaces, views, sidebar;
+    if (auto *row = qobject_cast<WindowTitleRow *>(view.titleRow())) {
+        for (WorkspaceTab *tab : row->workspaceTabBar()->workspaceTabs())
+            if (tab->isVisibleTo(row))
+                workspaces.append(tab->workspace().name);
+    }
+    if (auto *bar = qobject_cast<LayoutTabBar *>(view.layoutTabBar())) {
+        for (LayoutTab *tab : bar->tabs())
+            if (tab->isVisibleTo(bar))
+                views.append(tab->layout().name);
+    }
+    if (QWidget *list = view.sidebar()) {
+        for (ServiceSidebarRow *row : list->findChildren<ServiceSidebarRow *>())
+            if (row->isVisibleTo(list))
+                sidebar.append(row->service().name);
+    }
+    int panes = 0;
+    for (LayoutPanelView *pane : view.contentArea()->findChildren<LayoutPanelView *>())
+        panes += pane->isVisibleTo(view.contentArea()) ? 1 : 0;
+    return QStringLiteral("workspaces: %1 | views: %2 | sidebar: %3 | panes: %4")
+        .arg(workspaces.join(QLatin1String(", ")), views.join(QLatin1String(", ")), sidebar.join(QLatin1String(", ")))
+        .arg(panes);
+}
+
+MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state, Theme &theme, Options options)
+{
+    MainWindowChrome chrome;
+    QPointer<QWidget> over(&view);
+
+    chrome.titleRow = new WindowTitleRow(state, theme);
+    for (QWidget *button : options.trailingButtons)
+        chrome.titleRow->addTrailingButton(button);
+    WorkspaceTabBar::Sheets tabSheets;
+    tabSheets.addProject = [&state, &theme](QWidget *parent, const QUuid &workspaceId,
+                                            std::function<void()> onDismiss) {
+        presentSheet(new AddProjectSheet(state, theme, workspaceId, std::nullopt, nullptr, std::move(onDismiss)),
+                     parent);
+    };
+    chrome.titleRow->workspaceTabBar()->setSheets(std::move(tabSheets));
+    view.setTitleRow(chrome.titleRow);
+
+    KeyboardMonitor *keyboard = options.keyboard != nullptr ? options.keyboard : &KeyboardMonitor::shared();
+    chrome.tabBar = new LayoutTabBar(state, theme, shownWorkspace(state), keyboard);
+    chrome.tabBar->setPresetPicker([&state, &theme](const Layout &layout, QWidget *parent) -> QWidget * {
+        const QUuid id = layout.id;
+        return new LayoutPresetPicker(
+            theme, layout, [&state, id](const LayoutNode &tree) { LayoutPresetPicker::applyToState(state, id, tree); },
+            parent);
+    });
+    // The view tabs follow the selected workspace (or the Focus list).
+    QPointer<LayoutTabBar> tabBar(chrome.tabBar);
+    QObject::connect(&state, &AppState::selectedWorkspaceIdChanged, chrome.tabBar, [tabBar, &state] {
+        if (tabBar && tabBar->workspaceId() != shownWorkspace(state))
+            tabBar->setWorkspaceId(shownWorkspace(state));
+    });
+    view.setLayoutTabBar(chrome.tabBar);
+
+    chrome.statusBar = new WindowStatusBar(state, theme);
+    chrome.statusBar->setWidget(WindowStatusBar::Slot::tasks, view.tasksBadge());
+    view.setStatusBar(chrome.statusBar);
+
+    chrome.sidebar = new WorkspaceListView(state, theme);
+    chrome.sidebar->setActions(sidebarActions(&view, state, theme, options.navigation));
+    view.setSidebar(chrome.sidebar);
+    return chrome;
+}
+
+} // namespace bramblet
