@@ -113,7 +113,8 @@ void AgentTerminalManager::stopShowing(const QUuid &id)
     if (auto *c = coordinator(id))
         c->stopInputMonitoring();
     stopSettlingWhileHidden(id);
-    // joined with the output idle timer: a streaming session counts as idle while hidden.
+    // A streaming session counts as idle while hidden: no timer runs for it.
+    m_output->setIdle(id);
 }
 
 void AgentTerminalManager::parkTerminal(const QUuid &id)
@@ -170,7 +171,7 @@ bool AgentTerminalManager::isTerminalAttached(const QUuid &id, QWidget *containe
 void AgentTerminalManager::becameVisible(const QUuid &id, ManagedTerminalView *view)
 {
     Q_UNUSED(view);
-    // joined with the output telemetry: its window restarts here.
+    m_health.resetTelemetryWindow(id, currentTime());
     if (auto *c = coordinator(id))
         c->willAttachToVisibleContainer();
     beginInitialSettlingIfPending(id);

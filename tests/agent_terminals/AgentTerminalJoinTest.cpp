@@ -1,0 +1,130 @@
+// The manager with its output aggregation, id capture, render profiles and input tracking, driven
+// by fake agents on real pseudo-terminals: what the session store and the view see.
+
+#include "AgentTerminalTestSupport.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+using namespace bramblet;
+using namespace bramblet::test;
+
+namespace {
+
+class AgentTerminalJoin : public Aterm1Fixture {
+protected:
+    void SetUp() override
+    {
+        Aterm1Fixture::SetUp();
+        // Prints a burst of filler around its conversation id, then echoes what it is given.
+        installProgram(QStringLiteral("burst-agent"), R"SH(#!/bin/sh
+i=0
+while [ $i -lt 400 ]; do printf '\033[32mworking\033[0m line %s of the warm-up output\n' $i; i=$((i+1)); done
+printf 'Conversation: 7f1c2d3e-aaaa-4bbb-8ccc-0123456789ab\n'
+i=0
+while [ $i -lt 400 ]; do printf 'more output %s\n' $i; i=$((i+1)); done
+echo ready
+while read line; do echo "got:$line"; done
+)SH");
+        writeHarness(QStringLiteral("burst"),
+                     QStringLiteral(R"J({"id":"burst","name":"Burst","binary":"burst-agent",)J"
+                                    R"J("session":{"capture":{"output":"Conversation: ([0-9a-f-]{36})"}}})J"));
+    }
+
+    // Launches a burst agent and waits for its whole first burst to reach the manager.
+    QUuid launchBurst()
+    {
+        auto s = session(QStringLiteral("burst"));
+        launch(s);
+        EXPECT_TRUE(waitUntil([&] { return manager->recentOutput(s.id).contains("ready"); }, 15000));
+        return s.id;
+    }
+};
+
+TEST_F(AgentTerminalJoin, AnIdPrintedInABurstReachesTheStore)
+{
+    start();
+    const QUuid id = launchBurst();
+    ASSERT_TRUE(waitUntil([&] { return store->session(id)->sessionId.has_value(); }, 5000));
+    EXPECT_EQ(*store->session(id)->sessionId, QStringLiteral("7f1c2d3e-aaaa-4bbb-8ccc-0123456789ab"));
+    // Every byte was counted, though the newest output kept is bounded.
+    EXPECT_GT(manager->outputBytes(id), 16384);
+    EXPECT_LE(manager->recentOutput(id).size(), 16384);
+    // A parked session's output never counts as streaming: no idle timer runs for it.
+    EXPECT_EQ(manager->outputState(id), TerminalOutputActivityState::idle);
+}
+
+TEST_F(AgentTerminalJoin, VisibleOutputStreamsThenTurnsIdleAfterTheGracePeriod)
+{
+    start();
+    QElapsedTimer clock;
+    clock.start();
+    QList<std::pair<QString, qint64>> reasons;
+    manager->traceSink = [&](const QString &line) {
+        if (line.startsWith(QLatin1String("renderProfileChanged")))
+            reasons.append({line.section(QStringLiteral("reason="), 1).section(u' ', 0, 0), clock.elapsed()});
+    };
+    const QUuid id = launchBurst();
+    QWidget *pane = shownContainer();
+    manager->attachTerminal(id, pane, 0);
+    ManagedTerminalView *view = manager->terminalView(id);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return manager->outputState(id) == TerminalOutputActivityState::idle; }, 3000));
+    EXPECT_EQ(view->displayRefreshInterval, AgentTerminalRenderProfile::interactiveDisplayRefreshInterval);
+
+    reasons.clear();
+    const qint64 before = manager->outputBytes(id);
+    manager->sendText(id, QStringLiteral("hello\r"));
+    ASSERT_TRUE(waitUntil([&] { return manager->outputState(id) == TerminalOutputActivityState::streaming; }, 5000));
+    EXPECT_GT(manager->outputBytes(id), before);
+    // A streaming pane repaints at the slower rate.
+    EXPECT_EQ(view->displayRefreshInterval, AgentTerminalRenderProfile::defaultDisplayRefreshInterval);
+
+    ASSERT_TRUE(waitUntil([&] { return manager->outputState(id) == TerminalOutputActivityState::idle; }, 3000));
+    EXPECT_EQ(view->displayRefreshInterval, AgentTerminalRenderProfile::interactiveDisplayRefreshInterval);
+    qint64 activeAt = -1;
+    qint64 idleAt = -1;
+    for (const auto &[reason, at] : reasons) {
+        if (reason == QLatin1String("outputActive") && activeAt < 0)
+            activeAt = at;
+        if (reason == QLatin1String("outputIdle"))
+            idleAt = at;
+    }
+    ASSERT_GE(activeAt, 0);
+    ASSERT_GE(idleAt, 0);
+    // The echo is one batch: idle comes 0.45 s after it (a coarse timer may be a little early).
+    EXPECT_GE(idleAt - activeAt, 420);
+}
+
+struct TypedLine {
+    const char *name;
+    const char *typed;
+    bool intent;
+};
+
+class TypedResume : public AgentTerminalJoin, public ::testing::WithParamInterface<TypedLine> {};
+
+// Typing a resume command tells the store the conversation is about to change; other lines only
+// end the session's resumed mark.
+TEST_P(TypedResume, MarksTheSwitchIntentOnlyForAResumeCommand)
+{
+    const auto &c = GetParam();
+    start();
+    const QUuid id = launchBurst();
+    ASSERT_TRUE(waitUntil([&] { return store->session(id)->sessionId.has_value(); }, 5000));
+    ManagedTerminalView *view = manager->terminalView(id);
+    ASSERT_NE(view, nullptr);
+    QTest::keyClicks(view, QString::fromUtf8(c.typed));
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return manager->recentOutput(id).contains(QByteArray("got:") + c.typed); }, 5000));
+    EXPECT_EQ(store->isSwitchIntentActive(id, QDateTime::currentDateTimeUtc()), c.intent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, TypedResume,
+                         ::testing::Values(TypedLine{"resume", "/resume", true},
+                                           TypedLine{"resume_with_id", "/resume abc", true},
+                                           TypedLine{"resumed_word", "/resumed", false},
+                                           TypedLine{"plain_text", "fix the tests", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
