@@ -87,6 +87,20 @@ void AgentTerminalManager::traceEvent(const QString &event, const QUuid &id, con
                 detail);
         }
     }
+    emitTraceLine(event, id, detail);
+}
+
+void AgentTerminalManager::traceContainerEvent(const QString &event, const QUuid &id, const QWidget *container,
+                                               const QString &detail) const
+{
+    if (m_trace.passesGate(id))
+        m_trace.containerEvent(
+            id, event, [this, id] { return traceSnapshot(id); }, container, detail);
+    emitTraceLine(event, id, detail);
+}
+
+void AgentTerminalManager::emitTraceLine(const QString &event, const QUuid &id, const QString &detail) const
+{
     if (!traceSink)
         return;
     QString line = event + QStringLiteral(" session=") + id.toString(QUuid::WithoutBraces).toUpper();

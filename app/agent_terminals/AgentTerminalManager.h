@@ -305,6 +305,9 @@ public:
     void publishHealthSnapshot(const QUuid &id, const AgentSessionHealthSnapshot &snapshot) override;
     void reportHealthChange(const QUuid &id, const AgentSessionHealthEvaluation &evaluation) override;
 
+    // A placement record naming the container the terminal goes into (attach, the pane's portal).
+    void traceContainerEvent(const QString &event, const QUuid &id, const QWidget *container,
+                             const QString &detail = {}) const;
     // Trace lines of the manager ("event session=<id> detail"), for the trace writer and tests.
     std::function<void(const QString &)> traceSink;
     // Tests move the clock.
@@ -348,6 +351,7 @@ private:
     QString launcherPath() const;
 
     AgentTerminalTraceSnapshot traceSnapshot(const QUuid &id) const;
+    void emitTraceLine(const QString &event, const QUuid &id, const QString &detail) const;
 
     // Placement.
     void stopShowing(const QUuid &id);

@@ -4,6 +4,7 @@
 #include "AgentTerminalTestSupport.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace bramblet;
@@ -126,5 +127,43 @@ INSTANTIATE_TEST_SUITE_P(Lines, TypedResume,
                                            TypedLine{"resumed_word", "/resumed", false},
                                            TypedLine{"plain_text", "fix the tests", false}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// With tracing on, the manager's placement and profile events land in the trace file, each with
+// the session's state; a session not named by the trace leaves nothing.
+TEST_F(AgentTerminalJoin, TraceFileFollowsTheTracedSessionOnly)
+{
+    const QString file = dir.filePath(QStringLiteral("trace/agent.log"));
+    const QUuid traced = QUuid::createUuid();
+    start([&](AgentTerminalManager::Options &options) {
+        AgentTerminalTraceConfiguration trace;
+        trace.isEnabled = true;
+        trace.explicitSessionId = traced;
+        trace.filePath = file;
+        options.trace = trace;
+    });
+    auto s = session(QStringLiteral("shell"));
+    s.id = traced;
+    launch(s);
+    const auto other = session(QStringLiteral("shell"));
+    launch(other);
+    QWidget *pane = shownContainer();
+    manager->attachTerminal(traced, pane, 0);
+    ASSERT_NE(manager->traceWriter(), nullptr);
+    manager->traceWriter()->flush();
+
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    const QString sid = QStringLiteral("sid=") + traced.toString(QUuid::WithoutBraces).toUpper().left(8);
+    EXPECT_TRUE(text.contains(QRegularExpression(QRegularExpression::escape(sid) +
+                                                 QStringLiteral(" visible=true .* event=attachCompleted container="))))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("event=renderProfileChanged"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("sid=") + other.id.toString(QUuid::WithoutBraces).toUpper().left(8)));
+}
 
 } // namespace
