@@ -458,6 +458,9 @@ QString AgentTerminalManager::outputSnippet(const QUuid &id) const
 void AgentTerminalManager::handleProcessTermination(const QUuid &id, std::optional<int32_t> exitStatus)
 {
     cancelLaunch(id);
+    // The last output (often the reason it ended) may still wait for the next flush.
+    if (auto pending = m_aggregator->takePendingOutput(id))
+        m_output->applyFlushedOutput(OutputBatch{{id, std::move(*pending)}});
     std::optional<AgentExitAttempt> exitAttempt;
     if (const auto attempt = launchAttempt(id))
         exitAttempt = AgentExitAttempt{attempt->agentType, attempt->commandAttempted, attempt->workingDirectory,

@@ -167,3 +167,26 @@ TEST_F(AgentTerminalJoin, TraceFileFollowsTheTracedSessionOnly)
 }
 
 } // namespace
+
+namespace {
+
+// An agent that prints why it fails and ends at once: the exit's diagnostic carries those words,
+// though they left the terminal less than a flush interval before the end.
+TEST_F(AgentTerminalJoin, TheLastWordsBeforeAnExitReachItsDiagnostic)
+{
+    installProgram(QStringLiteral("failing-agent"),
+                   "#!/bin/sh\nprintf '\\033[31mfatal:\\033[0m model quota exhausted\\n'\nexit 4\n");
+    writeHarness(QStringLiteral("failing"),
+                 QStringLiteral(R"({"id":"failing","name":"Failing","binary":"failing-agent"})"));
+    start();
+    const auto s = session(QStringLiteral("failing"));
+    launch(s);
+    ASSERT_TRUE(waitUntil([&] { return store->exitedAgentSessions().contains(s.id); }, 15000));
+    const auto diagnostic = store->latestAgentLaunchDiagnostics().value(s.id);
+    EXPECT_EQ(diagnostic.recentOutputSnippet.value_or(QString()), QStringLiteral("fatal: model quota exhausted"));
+    EXPECT_TRUE(diagnostic.hadOutput);
+    EXPECT_GT(diagnostic.outputBytes, 0);
+    EXPECT_FALSE(diagnostic.fallbackApplied);
+}
+
+} // namespace
