@@ -190,3 +190,28 @@ TEST_F(AgentTerminalJoin, TheLastWordsBeforeAnExitReachItsDiagnostic)
 }
 
 } // namespace
+
+namespace {
+
+// "Keep running" on the performance banner reaches the pane: its snapshot carries the snooze.
+TEST_F(AgentTerminalJoin, ASnoozedWarningIsPublishedToThePane)
+{
+    start();
+    const auto s = session(QStringLiteral("shell"));
+    launch(s);
+    int changes = 0;
+    QObject::connect(&manager->panelState(s.id), &SessionPanelState::changed, [&] { changes++; });
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    manager->snoozeHealthWarning(s.id, AgentTerminalRenderProfile::keepRunningWarningSnoozeInterval);
+    const auto until = manager->panelState(s.id).healthSnapshot().warningSuppressedUntil;
+    ASSERT_TRUE(until.has_value());
+    EXPECT_GE(before.secsTo(*until), 299);
+    EXPECT_EQ(manager->panelState(s.id).healthSnapshot().indicatorKind, AgentSessionHealthIndicatorKind::none);
+    EXPECT_EQ(changes, 1);
+    // A session without terminal has nothing to snooze.
+    const QUuid unknown = QUuid::createUuid();
+    manager->snoozeHealthWarning(unknown, 300);
+    EXPECT_FALSE(manager->panelState(unknown).healthSnapshot().warningSuppressedUntil.has_value());
+}
+
+} // namespace
