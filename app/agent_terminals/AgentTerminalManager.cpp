@@ -10,6 +10,7 @@
 #include "ui/Theme.h"
 
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QTimer>
 #include <QWidget>
 
@@ -27,6 +28,12 @@ AgentTerminalManager::AgentTerminalManager(Options options, QObject *parent)
     , m_options(std::move(options))
     , m_hiddenContainer(std::make_unique<QWidget>())
     , m_theme(std::make_unique<Theme>(Theme::fallback().colors()))
+    , m_trace(m_options.trace
+                  ? *m_options.trace
+                  : AgentTerminalTraceConfiguration::fromEnvironment(QProcessEnvironment::systemEnvironment()))
+    , m_output(std::make_unique<AgentTerminalOutput>(*this))
+    , m_aggregator(std::make_unique<AgentOutputAggregator>(
+          this, [this](OutputBatch batch) { m_output->applyFlushedOutput(batch); }))
 {
     // Parked views live here, off screen; the container is never shown.
     m_hiddenContainer->setGeometry(0, 0, 1, 1);
@@ -63,7 +70,37 @@ HarnessDefinition AgentTerminalManager::definitionFor(const AgentType &type) con
 
 void AgentTerminalManager::traceEvent(const QString &event, const QUuid &id, const QString &detail) const
 {
-    // joined with the agent terminal trace writer: it takes these lines when tracing is on.
+    if (m_trace.passesGate(id)) {
+        auto &trace = m_trace;
+        const auto snapshot = [this, id] { return traceSnapshot(id); };
+        if (event == QLatin1String("terminalPackage")) {
+            trace.terminalPackageEvent(id, snapshot, detail);
+        } else {
+            trace.viewEvent(
+                id, event, snapshot,
+                [this, id]() -> std::optional<QString> {
+                    auto *view = terminalView(id);
+                    if (view == nullptr)
+                        return std::nullopt;
+                    return QString::fromStdString(view->terminalDebugSnapshot());
+                },
+                detail);
+        }
+    }
+    emitTraceLine(event, id, detail);
+}
+
+void AgentTerminalManager::traceContainerEvent(const QString &event, const QUuid &id, const QWidget *container,
+                                               const QString &detail) const
+{
+    if (m_trace.passesGate(id))
+        m_trace.containerEvent(
+            id, event, [this, id] { return traceSnapshot(id); }, container, detail);
+    emitTraceLine(event, id, detail);
+}
+
+void AgentTerminalManager::emitTraceLine(const QString &event, const QUuid &id, const QString &detail) const
+{
     if (!traceSink)
         return;
     QString line = event + QStringLiteral(" session=") + id.toString(QUuid::WithoutBraces).toUpper();
@@ -157,8 +194,9 @@ void AgentTerminalManager::createTerminal(const AgentSession &session)
                 self->handleBufferActivated(id, alternate);
         });
     };
-    view->onDataSent = [](std::span<const uint8_t>) {
-        // joined with trackOutboundInput (resume intent) when the session-id capture lands.
+    view->onDataSent = [self, id](std::span<const uint8_t> bytes) {
+        if (self)
+            self->trackOutboundInput(id, bytes);
     };
     view->onBecameFirstResponder = [self, weakView, id] {
         QTimer::singleShot(0, self.data(), [=] {
@@ -214,30 +252,43 @@ void AgentTerminalManager::createTerminal(const AgentSession &session)
                 coordinator->harnessSessionWatcher->startWatching();
         }
     }
-    // joined with the session-id capture: it compiles capture->output for the session here.
+    m_idCapture.remove(id);
+    m_outboundInput.remove(id);
+    if (capture && capture->output && !capture->output->isEmpty() && !m_idCapture.setPattern(id, *capture->output))
+        std::printf("[SessionID] Capture pattern does not compile for %s: %s\n", qPrintable(definition.name),
+                    qPrintable(*capture->output));
+    const bool capturesSessionId = m_idCapture.hasPattern(id);
 
     // Appearance.
     applyTerminalColors(*view);
     view->setTerminalFont(makeTerminalFont(m_fontFamily, m_fontSize * panelZoom(id)));
-    view->applyHostSideEffectsPolicy({false, true});
-    view->resizeDebounceInterval = 0.12;
-    view->displayRefreshInterval = 33340000;
+    // Refresh, debounce, side effects and scrollback come from the render profile.
     view->suppressScrollerFlash = true;
 
     view->onDataReceived = nullptr;
     view->onDataReceivedBytes = nullptr;
-    view->onDataChunk = [self, id](std::span<const uint8_t> chunk) {
-        if (self)
-            self->noteOutputChunk(id, chunk);
+    // The aggregator outlives no manager: the view's hooks are cleared before it goes.
+    view->onDataChunk = [aggregator = m_aggregator.get(), id, capturesSessionId](std::span<const uint8_t> chunk) {
+        aggregator->enqueueOutput(id, QByteArray(reinterpret_cast<const char *>(chunk.data()), qsizetype(chunk.size())),
+                                  capturesSessionId);
+    };
+    view->onDisplayUpdated = [self, id](int rows) {
+        QTimer::singleShot(0, self.data(), [self, id, rows] {
+            if (self)
+                self->recordDisplayUpdate(id, rows);
+        });
     };
 
     m_terminals.insert(id, ManagedTerminal{view, coordinator});
-    // joined with the session health tracker and telemetry records (created here per session).
+    m_health.addSession(id, currentTime());
+    m_output->remove(id);
+    m_renderProfiles.remove(id);
     m_visibleSessions.remove(id);
     m_terminalFollowModes.remove(id);
     auto &state = panelState(id);
     state.setDetached(false);
     state.setStarting(true);
+    state.setHealthSnapshot(AgentSessionHealthSnapshot::initial());
     updateRenderProfile(id, QStringLiteral("create"));
     traceEvent(QStringLiteral("terminalCreated"), id);
 
@@ -288,8 +339,12 @@ void AgentTerminalManager::destroyTerminal(const QUuid &id)
     m_terminalFollowModes.remove(id);
     m_pendingInitialSettling.remove(id);
     m_launchAttempts.remove(id);
-    m_outputBytesBySession.remove(id);
-    m_recentOutputBytes.remove(id);
+    m_aggregator->discardPendingOutput(id);
+    m_output->remove(id);
+    m_renderProfiles.remove(id);
+    m_health.removeSession(id);
+    m_idCapture.remove(id);
+    m_outboundInput.remove(id);
     terminal.coordinator->cleanUp();
     terminal.coordinator.reset();
     clearSettlingState(id);
@@ -310,7 +365,8 @@ void AgentTerminalManager::destroyTerminal(const QUuid &id)
 
 void AgentTerminalManager::destroyAllTerminals()
 {
-    // joined with the output aggregation: its pending batches are dropped first.
+    // Output still on its way belongs to terminals about to go.
+    m_aggregator->discardAll();
     const auto ids = m_terminals.keys();
     for (const auto &id : ids)
         destroyTerminal(id);
@@ -334,25 +390,17 @@ void AgentTerminalManager::terminalTookFocus(const QUuid &id)
     traceEvent(QStringLiteral("terminalBecameFirstResponder"), id);
 }
 
-void AgentTerminalManager::noteOutputChunk(const QUuid &id, std::span<const uint8_t> chunk)
+AgentTerminalTraceSnapshot AgentTerminalManager::traceSnapshot(const QUuid &id) const
 {
-    // joined with the output aggregation (enqueueOutput): until then the counters the launch
-    // diagnostics need are kept here, on the thread the view delivers output on.
-    m_outputBytesBySession[id] += qint64(chunk.size());
-    QByteArray &recent = m_recentOutputBytes[id];
-    recent.append(reinterpret_cast<const char *>(chunk.data()), qsizetype(chunk.size()));
-    if (recent.size() > recentOutputByteLimit)
-        recent.remove(0, recent.size() - recentOutputByteLimit);
-    if (m_options.store)
-        m_options.store->noteActivity(id);
-}
-
-void AgentTerminalManager::updateRenderProfile(const QUuid &id, const QString &reason)
-{
-    // joined with the render profiles (AgentTerminalRenderProfile): they pick refresh interval,
-    // resize debounce and scrollback by visibility, output activity and health.
-    Q_UNUSED(id);
-    Q_UNUSED(reason);
+    AgentTerminalTraceSnapshot snapshot;
+    snapshot.sessionId = id;
+    snapshot.visible = m_visibleSessions.contains(id);
+    snapshot.active = m_traceActiveSessionId == id;
+    const auto *view = terminalView(id);
+    snapshot.focused = view != nullptr && view->hasFocus();
+    snapshot.detached = followMode(id) == ScrollFollowMode::detached;
+    snapshot.settling = snapshot.visible && m_settlingSessions.contains(id);
+    return snapshot;
 }
 
 } // namespace bramblet

@@ -12,6 +12,12 @@
 // ...Placement.cpp (park, hide, attach, pin), ...Input.cpp (settling, focus, input, follow mode,
 // appearance, the process check). GUI thread only.
 
+#include "agent_terminals/AgentProcessExit.h"
+#include "agent_terminals/AgentSessionHealth.h"
+#include "agent_terminals/AgentSessionIdCapture.h"
+#include "agent_terminals/AgentTerminalOutput.h"
+#include "agent_terminals/AgentTerminalRenderProfile.h"
+#include "agent_terminals/AgentTerminalTrace.h"
 #include "agents/AgentLaunchDiagnostic.h"
 #include "agents/SessionStore.h"
 #include "model/AgentLaunchSettings.h"
@@ -62,7 +68,14 @@ public:
     void setDetached(bool on) { set(m_isDetached, on); }
     void setSettling(bool on) { set(m_isSettling, on); }
     void setStarting(bool on) { set(m_isStarting, on); }
-    // joined with the health snapshot (AgentSessionHealthSnapshot) when the health records land.
+    const AgentSessionHealthSnapshot &healthSnapshot() const { return m_healthSnapshot; }
+    void setHealthSnapshot(const AgentSessionHealthSnapshot &snapshot)
+    {
+        if (m_healthSnapshot != snapshot) {
+            m_healthSnapshot = snapshot;
+            emit changed();
+        }
+    }
 
 signals:
     void changed();
@@ -78,9 +91,13 @@ private:
     bool m_isDetached = false;
     bool m_isSettling = false;
     bool m_isStarting = false;
+    AgentSessionHealthSnapshot m_healthSnapshot = AgentSessionHealthSnapshot::initial();
 };
 
-class AgentTerminalManager : public QObject, public AgentTerminalLifecycle {
+class AgentTerminalManager : public QObject,
+                             public AgentTerminalLifecycle,
+                             public AgentSessionHealthHost,
+                             public AgentTerminalOutputHost {
     Q_OBJECT
 
 public:
@@ -107,6 +124,8 @@ public:
         SessionStore *store = nullptr;
         const HarnessRegistry *registry = nullptr; // null: the shared registry
         Host host;
+        // The developer's trace; none: read from the program's environment.
+        std::optional<AgentTerminalTraceConfiguration> trace;
     };
 
     struct ManagedTerminal {
@@ -141,8 +160,7 @@ public:
     static constexpr int defaultParkedHeight = 400;
     static constexpr double minimumAttachSize = 1.0;
     static constexpr double attachmentFrameTolerance = 1.0;
-    static constexpr double immediateLaunchFailureWindow = 8.0;
-    static constexpr int recentOutputByteLimit = 16384;
+    static constexpr double immediateLaunchFailureWindow = AgentProcessExit::immediateLaunchFailureWindow;
     static constexpr int settlingByteThreshold = 500;
     static constexpr double settlingQuietDuration = 1.0;
     static constexpr double settlingMinDuration = 1.5;
@@ -162,14 +180,16 @@ public:
     SessionPanelState &panelState(const QUuid &id);
     ManagedTerminalView *terminalView(const QUuid &id) const;
     std::optional<qint32> processId(const QUuid &id) const;
-    bool hasTerminal(const QUuid &id) const { return m_terminals.contains(id); }
+    bool hasTerminal(const QUuid &id) const override { return m_terminals.contains(id); }
     PaneTerminalCoordinator *coordinator(const QUuid &id) const;
     const QSet<QUuid> &visibleSessions() const { return m_visibleSessions; }
     std::optional<LaunchAttempt> launchAttempt(const QUuid &id) const;
     std::optional<QString> plannedSessionId(const QUuid &id) const;
     bool isLaunchAssignedIdDisabled(const QUuid &id) const { return m_launchAssignedIdDisabled.contains(id); }
     QWidget *hiddenContainer() const { return m_hiddenContainer.get(); }
-    qint64 outputBytes(const QUuid &id) const { return m_outputBytesBySession.value(id, 0); }
+    qint64 outputBytes(const QUuid &id) const { return m_output->outputBytes(id); }
+    QByteArray recentOutput(const QUuid &id) const { return m_output->recentOutput(id); }
+    TerminalOutputActivityState outputState(const QUuid &id) const { return m_output->outputState(id); }
 
     // --- launch (AgentTerminalManagerLaunch.cpp)
     TerminalLaunchRequest launchAgent(const AgentSession &session, const std::optional<QString> &resumeSessionId);
@@ -215,11 +235,11 @@ public:
     }
     void finishInitialSettling();
     void beginInitialSettlingIfPending(const QUuid &id);
-    void checkSettlingQuiet(const QUuid &id, double bytesPerSecond, const QDateTime &now);
+    void checkSettlingQuiet(const QUuid &id, qint64 bytesPerSecond, const QDateTime &now) override;
     void revealSettlingTerminal(const QUuid &id);
     void stopSettlingWhileHidden(const QUuid &id);
     void clearSettlingState(const QUuid &id);
-    bool isSettling(const QUuid &id) const { return m_settlingSessions.contains(id); }
+    bool isSettling(const QUuid &id) const override { return m_settlingSessions.contains(id); }
     bool isSettlingPending(const QUuid &id) const { return m_pendingInitialSettling.contains(id); }
 
     bool focusTerminal(const QUuid &id);
@@ -255,6 +275,39 @@ public:
     double panelZoom(const QUuid &id) const { return m_panelZoomLevels.value(id, 1.0); }
     static QFont makeTerminalFont(const std::optional<QString> &family, double size);
 
+    // --- render profiles and health
+    AgentTerminalRenderProfile renderProfile(const QUuid &id);
+    std::optional<AgentTerminalRenderProfile> appliedRenderProfile(const QUuid &id) const
+    {
+        return m_renderProfiles.profile(id);
+    }
+    void updateRenderProfile(const QUuid &id, const QString &reason) override;
+    void enableReducedFidelity(const QUuid &id, AgentSessionHealthStatus status) override;
+    void disableReducedFidelity(const QUuid &id) override;
+    void snoozeHealthWarning(const QUuid &id, double intervalSeconds);
+    void setHealthMonitoringEnabled(bool on) { m_healthMonitoringEnabled = on; }
+    const AgentSessionHealthRecords &healthRecords() const { return m_health; }
+    AgentTerminalTrace &trace() { return m_trace; }
+    AgentTerminalTraceWriter *traceWriter() { return m_trace.writer(); }
+
+    // --- output (called by the output aggregation and the views' hooks)
+    bool isSessionVisible(const QUuid &id) const override { return m_visibleSessions.contains(id); }
+    void noteSessionOutput(const QUuid &id) override;
+    void recordOutputBytes(const QUuid &id, qint64 bytes) override;
+    void recordDisplayUpdate(const QUuid &id, int rows);
+    void captureSessionId(const QUuid &id, const QString &text) override;
+    void trackOutboundInput(const QUuid &id, std::span<const uint8_t> bytes);
+
+    // --- health host
+    qint64 sessionRuntimeSeconds(const QUuid &id, const QDateTime &now) const override;
+    bool isHealthMonitoringEnabled() const override { return m_healthMonitoringEnabled; }
+    AgentSessionMemoryFigures sampleMemoryFigures() override;
+    void publishHealthSnapshot(const QUuid &id, const AgentSessionHealthSnapshot &snapshot) override;
+    void reportHealthChange(const QUuid &id, const AgentSessionHealthEvaluation &evaluation) override;
+
+    // A placement record naming the container the terminal goes into (attach, the pane's portal).
+    void traceContainerEvent(const QString &event, const QUuid &id, const QWidget *container,
+                             const QString &detail = {}) const;
     // Trace lines of the manager ("event session=<id> detail"), for the trace writer and tests.
     std::function<void(const QString &)> traceSink;
     // Tests move the clock.
@@ -297,8 +350,8 @@ private:
                     const std::optional<AgentLaunchDiagnostic> &diagnostic);
     QString launcherPath() const;
 
-    // Output: counted here until the output aggregation takes the chunks over.
-    void noteOutputChunk(const QUuid &id, std::span<const uint8_t> chunk);
+    AgentTerminalTraceSnapshot traceSnapshot(const QUuid &id) const;
+    void emitTraceLine(const QString &event, const QUuid &id, const QString &detail) const;
 
     // Placement.
     void stopShowing(const QUuid &id);
@@ -308,7 +361,6 @@ private:
 
     // Focus bookkeeping of a terminal that took the keyboard.
     void terminalTookFocus(const QUuid &id);
-    void updateRenderProfile(const QUuid &id, const QString &reason);
 
     Options m_options;
     QMap<QUuid, ManagedTerminal> m_terminals;
@@ -323,8 +375,6 @@ private:
     QMap<QUuid, QUuid> m_launchTokens;
     QMap<QUuid, QString> m_plannedSessionIds;
     QSet<QUuid> m_launchAssignedIdDisabled;
-    QMap<QUuid, qint64> m_outputBytesBySession;
-    QMap<QUuid, QByteArray> m_recentOutputBytes;
     QSet<QUuid> m_pendingInitialSettling;
     QSet<QUuid> m_settlingSessions;
     QMap<QUuid, QTimer *> m_settlingQuietTimers;
@@ -335,6 +385,15 @@ private:
     std::optional<QString> m_fontFamily;
     double m_fontSize = 12;
     std::optional<QUuid> m_traceActiveSessionId;
+    mutable AgentTerminalTrace m_trace; // records from const lookups too
+    AgentTerminalRenderProfiles m_renderProfiles;
+    AgentSessionHealthRecords m_health;
+    bool m_healthMonitoringEnabled = false;
+    AgentSessionIdCapture m_idCapture;
+    AgentOutboundInput m_outboundInput;
+    std::unique_ptr<AgentTerminalOutput> m_output;
+    // Last: made after and destroyed before what its batches reach.
+    std::unique_ptr<AgentOutputAggregator> m_aggregator;
 };
 
 } // namespace bramblet

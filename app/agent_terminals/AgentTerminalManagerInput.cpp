@@ -89,12 +89,11 @@ void AgentTerminalManager::beginInitialSettlingIfPending(const QUuid &id)
     timer->start();
 }
 
-void AgentTerminalManager::checkSettlingQuiet(const QUuid &id, double bytesPerSecond, const QDateTime &now)
+void AgentTerminalManager::checkSettlingQuiet(const QUuid &id, qint64 bytesPerSecond, const QDateTime &now)
 {
     if (!m_visibleSessions.contains(id) || !m_settlingStartTimes.contains(id))
         return;
-    const qint64 rate = std::llround(bytesPerSecond);
-    if (rate >= settlingByteThreshold) {
+    if (bytesPerSecond >= settlingByteThreshold) {
         // Output is still pouring in: quiet has to be found again.
         delete m_settlingQuietTimers.take(id);
         return;

@@ -3,6 +3,7 @@
 // fallback.
 
 #include "agent_terminals/AgentLaunchCommand.h"
+#include "agent_terminals/AgentProcessExit.h"
 #include "agent_terminals/AgentTerminalManager.h"
 #include "agent_terminals/ManagedTerminalView.h"
 #include "agents/AgentLaunchFiles.h"
@@ -323,9 +324,8 @@ AgentTerminalManager::TerminalLaunchRequest AgentTerminalManager::launchAgent(
 
 void AgentTerminalManager::resetOutputCounters(const QUuid &id)
 {
-    m_outputBytesBySession.insert(id, 0);
-    m_recentOutputBytes.insert(id, QByteArray());
-    // joined with the session-id capture: its output tail is dropped here too.
+    m_output->resetForLaunch(id);
+    m_idCapture.resetTail(id);
 }
 
 QString AgentTerminalManager::claudeProjectsFolder() const
@@ -424,7 +424,7 @@ void AgentTerminalManager::reportLaunchFailure(const AgentSession &session, cons
         diagnostic.commandAttempted = binary.isEmpty() ? QStringLiteral("interactive shell") : binary;
     }
     diagnostic.workingDirectory = AgentLaunchCommand::expandTilde(session.workingDirectory);
-    diagnostic.outputBytes = m_outputBytesBySession.value(session.id, 0);
+    diagnostic.outputBytes = m_output->outputBytes(session.id);
     diagnostic.recentOutputSnippet = QStringLiteral("Launch error: ") + description;
     diagnostic.isResumeAttempt = attempt && attempt->isResumeAttempt;
     diagnostic.timestamp = currentTime();
@@ -443,59 +443,34 @@ void AgentTerminalManager::reportExit(const QUuid &id, const ProcessTermination 
 
 AgentLaunchPhase AgentTerminalManager::phaseFor(const std::optional<LaunchAttempt> &attempt) const
 {
-    if (!attempt)
-        return AgentLaunchPhase::runtime;
-    const double elapsed = double(attempt->startedAt.msecsTo(currentTime())) / 1000.0;
-    if (elapsed > immediateLaunchFailureWindow)
-        return AgentLaunchPhase::ended;
-    return attempt->isResumeAttempt ? AgentLaunchPhase::resume : AgentLaunchPhase::runtime;
+    std::optional<AgentExitAttempt> exitAttempt;
+    if (attempt)
+        exitAttempt = AgentExitAttempt{attempt->agentType, attempt->commandAttempted, attempt->workingDirectory,
+                                       attempt->startedAt, attempt->isResumeAttempt};
+    return AgentProcessExit::phase(exitAttempt, currentTime());
 }
 
 QString AgentTerminalManager::outputSnippet(const QUuid &id) const
 {
-    // joined with stripTerminalControlSequences of the session-id capture; until then escape
-    // sequences and other controls are dropped here.
-    static const QRegularExpression sequences(QStringLiteral(
-        "\x1b\\[[0-?]*[ -/]*[@-~]|\x1b\\][^\x07\x1b]*(\x07|\x1b\\\\)|\x1b[@-Z\\\\-_]|[\\x00-\\x08\\x0b-\\x1f\\x7f]"));
-    QString text = QString::fromUtf8(m_recentOutputBytes.value(id));
-    text.remove(sequences);
-    text = text.trimmed();
-    constexpr int kLimit = 600;
-    if (text.size() > kLimit)
-        text = text.right(kLimit);
-    return text;
+    return bramblet::outputSnippet(m_output->recentOutput(id));
 }
 
 void AgentTerminalManager::handleProcessTermination(const QUuid &id, std::optional<int32_t> exitStatus)
 {
     cancelLaunch(id);
-    const ProcessTermination termination = ProcessTermination::fromWaitStatus(exitStatus);
-    // joined with the process-termination handling of the session-id capture (flushing its
-    // output tail, the resume intent and the runtime diagnostic's finer fields).
-    if (applyEarlyExitFallback(id, termination))
+    // The last output (often the reason it ended) may still wait for the next flush.
+    if (auto pending = m_aggregator->takePendingOutput(id))
+        m_output->applyFlushedOutput(OutputBatch{{id, std::move(*pending)}});
+    std::optional<AgentExitAttempt> exitAttempt;
+    if (const auto attempt = launchAttempt(id))
+        exitAttempt = AgentExitAttempt{attempt->agentType, attempt->commandAttempted, attempt->workingDirectory,
+                                       attempt->startedAt, attempt->isResumeAttempt};
+    const auto exit = AgentProcessExit::handle(
+        id, exitStatus, exitAttempt, m_output->outputBytes(id), m_output->recentOutput(id), currentTime(),
+        [this, id](const ProcessTermination &termination) { return applyEarlyExitFallback(id, termination); });
+    if (exit.handledByFallback)
         return;
-    const auto attempt = launchAttempt(id);
-    std::optional<AgentLaunchDiagnostic> diagnostic;
-    const bool clean = termination.normalizedExitCode && *termination.normalizedExitCode == 0;
-    if (attempt && !clean) {
-        AgentLaunchDiagnostic d;
-        d.id = QUuid::createUuid();
-        d.sessionId = id;
-        d.agentType = attempt->agentType;
-        d.phase = phaseFor(attempt);
-        d.commandAttempted = attempt->commandAttempted;
-        d.workingDirectory = attempt->workingDirectory;
-        d.termination = termination;
-        d.outputBytes = m_outputBytesBySession.value(id, 0);
-        const QString snippet = outputSnippet(id);
-        if (!snippet.isEmpty())
-            d.recentOutputSnippet = snippet;
-        d.hadOutput = !snippet.isEmpty();
-        d.isResumeAttempt = attempt->isResumeAttempt;
-        d.timestamp = currentTime();
-        diagnostic = d;
-    }
-    reportExit(id, termination, diagnostic);
+    reportExit(id, exit.termination, exit.diagnostic);
 }
 
 bool AgentTerminalManager::applyEarlyExitFallback(const QUuid &id, const ProcessTermination &termination)
@@ -504,11 +479,9 @@ bool AgentTerminalManager::applyEarlyExitFallback(const QUuid &id, const Process
     if (found == m_launchAttempts.end() || found->fallbackAttempted)
         return false;
     LaunchAttempt &attempt = *found;
+    // Asked only after an unclean exit (AgentProcessExit::handle): a clean one keeps its conversation.
     const double elapsed = double(attempt.startedAt.msecsTo(currentTime())) / 1000.0;
-    // A program that ends cleanly ended because it was asked to (the person quit it): its
-    // conversation stays and nothing starts in its place.
-    const bool unclean = !termination.normalizedExitCode || *termination.normalizedExitCode != 0;
-    if (elapsed > immediateLaunchFailureWindow || !unclean)
+    if (elapsed > immediateLaunchFailureWindow)
         return false;
     const bool resume = attempt.isResumeAttempt;
     if (!resume && !attempt.plannedNewSessionId)
@@ -528,7 +501,7 @@ bool AgentTerminalManager::applyEarlyExitFallback(const QUuid &id, const Process
     diagnostic.commandAttempted = snapshot.commandAttempted;
     diagnostic.workingDirectory = snapshot.workingDirectory;
     diagnostic.termination = termination;
-    diagnostic.outputBytes = m_outputBytesBySession.value(id, 0);
+    diagnostic.outputBytes = m_output->outputBytes(id);
     const QString snippet = outputSnippet(id);
     if (!snippet.isEmpty())
         diagnostic.recentOutputSnippet = snippet;

@@ -113,7 +113,8 @@ void AgentTerminalManager::stopShowing(const QUuid &id)
     if (auto *c = coordinator(id))
         c->stopInputMonitoring();
     stopSettlingWhileHidden(id);
-    // joined with the output idle timer: a streaming session counts as idle while hidden.
+    // A streaming session counts as idle while hidden: no timer runs for it.
+    m_output->setIdle(id);
 }
 
 void AgentTerminalManager::parkTerminal(const QUuid &id)
@@ -170,7 +171,7 @@ bool AgentTerminalManager::isTerminalAttached(const QUuid &id, QWidget *containe
 void AgentTerminalManager::becameVisible(const QUuid &id, ManagedTerminalView *view)
 {
     Q_UNUSED(view);
-    // joined with the output telemetry: its window restarts here.
+    m_health.resetTelemetryWindow(id, currentTime());
     if (auto *c = coordinator(id))
         c->willAttachToVisibleContainer();
     beginInitialSettlingIfPending(id);
@@ -182,18 +183,18 @@ void AgentTerminalManager::attachTerminal(const QUuid &id, QWidget *container, d
     ManagedTerminalView *view = terminalView(id);
     const QString inset = QString::number(leadingInset, 'f', 1);
     if (view == nullptr) {
-        traceEvent(QStringLiteral("attachSkippedMissingTerminal"), id);
+        traceContainerEvent(QStringLiteral("attachSkippedMissingTerminal"), id, container);
         return;
     }
     // A view a floating window shows is never taken by a pane; the floating window parks it first.
     if (m_floatingPanelSessions.contains(id) && view->parentWidget() != m_hiddenContainer.get())
         return;
     if (container == nullptr || !container->isVisible()) {
-        traceEvent(QStringLiteral("attachBlocked"), id, QStringLiteral("reason=windowNil"));
+        traceContainerEvent(QStringLiteral("attachBlocked"), id, container, QStringLiteral("reason=windowNil"));
         return;
     }
     if (container->width() <= minimumAttachSize || container->height() <= minimumAttachSize) {
-        traceEvent(QStringLiteral("attachBlocked"), id, QStringLiteral("reason=tinyBounds"));
+        traceContainerEvent(QStringLiteral("attachBlocked"), id, container, QStringLiteral("reason=tinyBounds"));
         return;
     }
     // The container belongs to this one terminal view.
@@ -220,14 +221,16 @@ void AgentTerminalManager::attachTerminal(const QUuid &id, QWidget *container, d
         traceEvent(QStringLiteral("attachSizeSync"), id,
                    QStringLiteral("scheduled=") + boolText(scheduled) + QStringLiteral(" phase=") + phase);
         reconcileIfFollowing(id, *view);
-        traceEvent(QStringLiteral("attachVerificationPassed"), id,
-                   QStringLiteral("leadingInset=") + inset + QStringLiteral(" state={") + before.traceText() + u'}');
+        traceContainerEvent(QStringLiteral("attachVerificationPassed"), id, container,
+                            QStringLiteral("leadingInset=") + inset + QStringLiteral(" state={") + before.traceText() +
+                                u'}');
         return;
     }
 
     if (before.isInTargetContainer)
-        traceEvent(QStringLiteral("attachInvariantFailed"), id,
-                   QStringLiteral("leadingInset=") + inset + QStringLiteral(" state={") + before.traceText() + u'}');
+        traceContainerEvent(QStringLiteral("attachInvariantFailed"), id, container,
+                            QStringLiteral("leadingInset=") + inset + QStringLiteral(" state={") + before.traceText() +
+                                u'}');
     detachTerminalView(view);
     QGridLayout *layout = edgesLayout(container);
     if (layout == nullptr) {
@@ -265,8 +268,9 @@ void AgentTerminalManager::attachTerminal(const QUuid &id, QWidget *container, d
     const QString event = !after.all() ? QStringLiteral("attachRepairIncomplete")
         : before.isInTargetContainer   ? QStringLiteral("attachRepaired")
                                        : QStringLiteral("attachCompleted");
-    traceEvent(event, id,
-               QStringLiteral("leadingInset=") + inset + QStringLiteral(" state={") + after.traceText() + u'}');
+    traceContainerEvent(event, id, container,
+                        QStringLiteral("leadingInset=") + inset + QStringLiteral(" state={") + after.traceText() +
+                            u'}');
 }
 
 void AgentTerminalManager::pinTerminalView(const QUuid &id, QWidget *container)

@@ -60,6 +60,20 @@ void AgentOutputAggregator::discardAll()
     m_queue.submitAndWait([this] { m_pending.clear(); });
 }
 
+std::optional<PendingOutput> AgentOutputAggregator::takePendingOutput(const QUuid &session)
+{
+    std::optional<PendingOutput> taken;
+    m_queue.submitAndWait([this, session, &taken] {
+        if (auto it = m_pending.find(session); it != m_pending.end()) {
+            taken = std::move(*it);
+            m_pending.erase(it);
+        }
+    });
+    if (taken && taken->capturesSessionId && !taken->recentBytes.isEmpty())
+        taken->capturableText = stripTerminalControlSequences(QString::fromUtf8(taken->recentBytes));
+    return taken;
+}
+
 void AgentOutputAggregator::scheduleFlush()
 {
     if (m_flushScheduled)

@@ -67,6 +67,9 @@ public:
     void discardPendingOutput(const QUuid &session);
     // Empties everything pending and waits for the worker's earlier work.
     void discardAll();
+    // Takes the session's pending entry at once, after the worker's earlier work: the end of a
+    // process reads its last words before the next flush would have brought them.
+    std::optional<PendingOutput> takePendingOutput(const QUuid &session);
 
 private:
     void scheduleFlush();
