@@ -111,6 +111,13 @@ void EditProjectLinksSheet::dismiss()
         m_onDismiss();
 }
 
+void EditProjectLinksSheet::showEvent(QShowEvent *event)
+{
+    ModalSheet::showEvent(event);
+    // No field is focused when the form opens; the form itself takes the keys.
+    setFocus(Qt::OtherFocusReason);
+}
+
 void EditProjectLinksSheet::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {

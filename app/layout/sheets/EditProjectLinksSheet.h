@@ -42,6 +42,7 @@ public:
     static constexpr int width = 400;
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:

@@ -289,6 +289,13 @@ void NewViewSheet::create()
     m_onCreate(m_name->text());
 }
 
+void NewViewSheet::showEvent(QShowEvent *event)
+{
+    ModalSheet::showEvent(event);
+    // No field is focused when the form opens; the form itself takes the keys.
+    setFocus(Qt::OtherFocusReason);
+}
+
 void NewViewSheet::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
