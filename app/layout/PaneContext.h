@@ -22,6 +22,7 @@ class AppState;
 class LayoutEnvironment;
 class PaneOperations;
 class PanelUIStore;
+class ProjectDialogPresenter;
 class Theme;
 struct PaneContext;
 
@@ -37,6 +38,8 @@ struct PaneContext {
     PanelUIStore &ui;
     LinkOpener links;
     PaneContentFactory contentFactory;
+    // The window's project dialogs; null: views show their sheets themselves.
+    ProjectDialogPresenter *dialogs = nullptr;
     // Whether a pane is shown in a floating window right now.
     std::function<bool(const QUuid &panelId)> isPanelDetached = [](const QUuid &) { return false; };
     // How long a dead pane stays before it is removed.

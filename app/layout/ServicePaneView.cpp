@@ -5,6 +5,7 @@
 #include "layout/PaneOperations.h"
 #include "layout/PanelDragData.h"
 #include "layout/SharedServiceChip.h"
+#include "layout/sheets/ProjectLinksBar.h"
 #include "layout/sheets/PromptOverlay.h"
 #include "layout/sheets/QuickCommandEditSheet.h"
 #include "layout/sheets/QuickCommandRunnerView.h"
@@ -400,6 +401,7 @@ void ServicePaneView::buildHeader()
     m_subtitle = nullptr;
     m_chip = nullptr;
     m_controls = nullptr;
+    m_linksBar = nullptr;
 
     const Service service = m_viewModel->project();
     const ProcessState state = m_viewModel->effectiveState();
@@ -450,7 +452,17 @@ void ServicePaneView::buildHeader()
         m_chip = new SharedServiceChip(m_context.theme, views, m_header);
         row->addWidget(m_chip);
     }
-    if (!service.links.isEmpty()) {
+    if (!headerOnly) {
+        m_linksBar =
+            new ProjectLinksBar(m_context.state, m_context.theme, service.id, true, m_context.dialogs, m_header);
+        m_linksBar->setEnvironment(m_environment);
+        m_linksBar->setHasLinkOffer(m_bannerStep == BannerStep::offerAdd);
+        // A link saved from the banner a moment ago still flashes in the rebuilt header.
+        if (m_flashLink && m_flashClock.isValid() && m_flashClock.elapsed() < ProjectLinksBar::flashMs)
+            m_linksBar->flashLink(*m_flashLink);
+        m_header->guardControl(m_linksBar);
+        row->addWidget(m_linksBar);
+    } else if (!service.links.isEmpty()) {
         auto *globe = new PaneIconButton(m_context.theme, QStringLiteral("globe"), std::nullopt, false, true, 26,
                                          QStringLiteral("Links"), m_header);
         globe->setObjectName(QStringLiteral("pane.links"));
@@ -1009,6 +1021,10 @@ void ServicePaneView::addDetectedLink()
     m_bannerStep = BannerStep::offerOpen;
     if (m_banner)
         m_banner->show(*m_bannerUrl, m_bannerStep);
+    m_flashLink = link.id;
+    m_flashClock.start();
+    if (m_linksBar)
+        m_linksBar->flashLink(link.id);
     Q_EMIT localhostLinkAdded(link.id);
 }
 

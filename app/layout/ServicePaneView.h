@@ -17,6 +17,7 @@
 #include "ui/LayoutEnvironment.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSet>
 #include <QUrl>
@@ -36,6 +37,7 @@ class LayoutEnvironment;
 class PaneHeaderBar;
 class PromptOverlay;
 class QuickCommandRunnerView;
+class ProjectLinksBar;
 class QuickCommandsBar;
 class ServiceEditSheet;
 class PanelHeaderControls;
@@ -107,6 +109,8 @@ public:
     // The input card, present while the service waits for an answer.
     PromptOverlay *promptOverlay() const { return m_prompt; }
     QuickCommandsBar *quickCommandsBar() const { return m_quickBar; }
+    // The links row of the header; null when only the header shows.
+    ProjectLinksBar *linksBar() const { return m_linksBar; }
     // A quick command's run in a window of its own, until the file drawer shows runs.
     void showQuickCommandRun(const QUuid &commandId);
     QuickCommandRunnerView *runView() const;
@@ -201,6 +205,9 @@ private:
     QPushButton *m_newLogs = nullptr;
     PromptOverlay *m_prompt = nullptr;
     QuickCommandsBar *m_quickBar = nullptr;
+    ProjectLinksBar *m_linksBar = nullptr;
+    std::optional<QUuid> m_flashLink;
+    QElapsedTimer m_flashClock;
     QPointer<QWidget> m_runWindow;
     QPointer<ServiceEditSheet> m_editSheet;
     ConfirmationSheetPresenter *m_removal = nullptr;

@@ -1,6 +1,7 @@
 #include "shell/window/MainWindowContentArea.h"
 
 #include "model/Log.h"
+#include "shell/detail/DetailViews.h"
 #include "shell/window/MainWindowStateHooks.h"
 #include "shell/window/SharedWorkspaceLayoutView.h"
 #include "state/AppState.h"
@@ -176,14 +177,11 @@ void MainWindowContentArea::refresh()
         break;
     }
     case Kind::focusOverview:
-        show(m_views.focusOverview
-                 ? m_views.focusOverview()
-                 : makeStandIn(QStringLiteral("Focus"), QStringLiteral("Pick a view in the view row.")));
+        show(m_views.focusOverview ? m_views.focusOverview() : new FocusDetailView(m_context, m_environment));
         break;
     case Kind::workspaceOverview:
-        show(m_views.workspaceOverview
-                 ? m_views.workspaceOverview(*next.workspace)
-                 : makeStandIn(next.workspace->name, QStringLiteral("Pick a view in the view row.")));
+        show(m_views.workspaceOverview ? m_views.workspaceOverview(*next.workspace)
+                                       : new WorkspaceDetailView(m_context, m_environment, *next.workspace));
         break;
     }
 }

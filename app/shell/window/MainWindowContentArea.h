@@ -5,8 +5,9 @@
 // workspace without a view, or an empty state that asks for a workspace. It keeps no state: the
 // choice follows the settings, the workspaces and the selection.
 //
-// The welcome, tour and overview views belong to other parts of the program; they come through
-// ContentViews, and a plain stand-in shows until one is given.
+// The welcome and tour views belong to other parts of the program; they come through ContentViews,
+// and a plain stand-in shows until one is given. Focus and a workspace without a view get their
+// detail views unless ContentViews names others.
 
 #include "model/Layout.h"
 #include "model/Workspace.h"
