@@ -3,6 +3,7 @@
 #include "layout/FloatingPanelWindow.h"
 #include "layout/LayoutPanelView.h"
 #include "layout/PaneOperations.h"
+#include "layout/sheets/WorkspaceEditSheet.h"
 #include "shell/window/DashboardPanel.h"
 #include "shell/window/MainWindowContentArea.h"
 #include "shell/window/MainWindowKeyboardCommands.h"
@@ -258,6 +259,12 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     }
 
     m_sheets = new MainWindowSheets(state, theme, this, this);
+    MainWindowSheets::Editors editors;
+    editors.workspace = [&theme](const Workspace &fresh, std::function<void(const Workspace &)> save,
+                                 std::function<void()> done) -> QWidget * {
+        return WorkspaceEditSheet::forNewWorkspace(theme, fresh, std::move(save), std::move(done));
+    };
+    m_sheets->setEditors(std::move(editors));
     connect(m_contentArea, &MainWindowContentArea::createWorkspaceRequested, m_sheets,
             &MainWindowSheets::createFirstWorkspace);
     MainWindowKeyboardCommands::Hooks hooks;
