@@ -888,8 +888,14 @@ void ServicePaneView::updateLogPatterns()
     if (m_log == nullptr || !m_viewModel)
         return;
     const QList<LogPattern> global = m_context.state.settings().notifications.logPatterns;
-    const QList<LogPattern> workspace =
-        m_context.state.workspaceOfProject(serviceId()).value_or(Workspace{}).logPatterns;
+    QList<LogPattern> workspace;
+    for (const Workspace &w : m_context.state.workspaces()) {
+        if (std::any_of(w.projects.cbegin(), w.projects.cend(),
+                        [&](const Service &s) { return s.id == serviceId(); })) {
+            workspace = w.logPatterns;
+            break;
+        }
+    }
     const QList<LogPattern> own = m_viewModel->project().logPatterns;
     if (m_logPatterns ? m_logPatterns->isBuiltFrom(global, workspace, own)
                       : global.isEmpty() && workspace.isEmpty() && own.isEmpty())

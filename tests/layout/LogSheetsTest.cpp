@@ -17,6 +17,7 @@
 #include "layout/sheets/ServiceEditSheet.h"
 #include "layout/sheets/ServiceLogPatternsSheet.h"
 #include "layout/sheets/WorkspaceEditSheet.h"
+#include "processes/LogBuffer.h"
 #include "ui/IconPicker.h"
 #include "ui/SettingsRow.h"
 #include "ui/SettingsSegmentedPicker.h"
@@ -280,7 +281,16 @@ TEST(ServiceLogPatterns, APatternAddedInTheSheetTintsTheMatchingLine)
     f.showView({web}, panelOf(panel, web.id));
     auto *pane = qobject_cast<ServicePaneView *>(f.view->panelView(panel)->content());
     ASSERT_NE(pane, nullptr);
-    QCoro::waitFor(f.state->viewModel(web.id)->start());
+    // The service's captured output, as its process would have printed it.
+    LogBuffer *buffer = f.state->logBuffer(web.id);
+    ASSERT_NE(buffer, nullptr);
+    for (const char *text : {"all good", "boom: disk failed"}) {
+        LogEntry entry;
+        entry.content = QString::fromLatin1(text);
+        entry.projectId = web.id;
+        buffer->append(entry);
+    }
+    buffer->flush();
     ASSERT_TRUE(QTest::qWaitFor([&] { return showsLine(pane->logView(), QStringLiteral("boom")); }, 5000));
     EXPECT_FALSE(markOfLine(pane->logView(), QStringLiteral("boom")));
 
@@ -319,7 +329,6 @@ TEST(ServiceLogPatterns, APatternAddedInTheSheetTintsTheMatchingLine)
     QTest::mouseClick(pane->logPatternsSheet()->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane->logPatternsSheet() == nullptr; }, 2000));
     EXPECT_EQ(f.state->viewModel(web.id)->project().logPatterns, stored);
-    QCoro::waitFor(f.state->viewModel(web.id)->stop());
 }
 
 TEST(ServiceLogPatterns, TheServiceEditSheetsPatternsTabAddsPatterns)
