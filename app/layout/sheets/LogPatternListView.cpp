@@ -182,6 +182,7 @@ LogPatternListView::LogPatternListView(Theme &theme, QList<LogPattern> patterns,
     auto *detail = new ThemedLabel(theme, description, systemFont(12), [](const Theme &t) { return t.textTertiary(); });
     detail->setWrapping(true);
     texts->addWidget(detail);
+    texts->addStretch(1);
     heading->addLayout(texts, 1);
     m_add = SettingsButtonStyle::makeButton(theme, QStringLiteral("Add Pattern"));
     m_add->setObjectName(QStringLiteral("addPattern"));
@@ -198,6 +199,8 @@ LogPatternListView::LogPatternListView(Theme &theme, QList<LogPattern> patterns,
     m_empty->setObjectName(QStringLiteral("noPatterns"));
     m_body->addWidget(m_empty);
     stack->addLayout(m_body);
+    // A taller host leaves its spare room below the list, not between the heading's lines.
+    stack->addStretch(1);
 
     connect(m_add, &QPushButton::clicked, this, &LogPatternListView::showAddSheet);
     rebuild();
