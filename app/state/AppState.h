@@ -293,7 +293,6 @@ public:
     // ServiceHost.
     QString shellPath() const override;
     bool showNotificationsOnCrash() const override { return m_settings.showNotificationsOnCrash; }
-    QList<LogPattern> globalLogPatterns() const override { return m_settings.notifications.logPatterns; }
     QString effectiveWorkingDirectory(const Service &service) const override;
     QStringList layoutNames(const QUuid &serviceId) const override;
     void setProjectRunningState(const QUuid &serviceId, bool running) override;
