@@ -11,6 +11,7 @@
 #include "layout/sheets/QuickCommandRunnerView.h"
 #include "layout/sheets/QuickCommandsBar.h"
 #include "layout/sheets/ServiceEditSheet.h"
+#include "layout/sheets/ServiceLogPatternsSheet.h"
 #include "layout/sheets/SheetPresentation.h"
 #include "model/AddressText.h"
 #include "model/Paths.h"
@@ -246,6 +247,8 @@ ServicePaneView::ServicePaneView(PaneContext &context, ServiceViewModel *viewMod
         }
     });
     connect(viewModel, &ServiceViewModel::changed, this, &ServicePaneView::refreshFromModel);
+    connect(&context.state, &AppState::workspacesChanged, this, &ServicePaneView::updateLogPatterns);
+    connect(&context.state, &AppState::settingsChanged, this, &ServicePaneView::updateLogPatterns);
     connect(&context.state, &AppState::layoutsChanged, this, [this] {
         if (m_chip || m_context.operations.layoutsContainingService(serviceId()) >= 2)
             scheduleHeaderRebuild();
@@ -353,6 +356,7 @@ void ServicePaneView::build()
     m_log->setLayoutEnvironment(m_environment);
     m_log->openLink = [this](const QUrl &url) { m_context.links.open(url, this); };
     out->addWidget(m_log, 1);
+    updateLogPatterns();
     m_empty = new EmptyLogState(m_context.theme, m_output);
     out->addWidget(m_empty, 1);
     column->addWidget(m_output, 1);
@@ -632,6 +636,7 @@ void ServicePaneView::refreshFromModel()
         return;
     // The header follows the state, name, links and folder; rebuilding it is cheap.
     scheduleHeaderRebuild();
+    updateLogPatterns();
     refreshOutput();
 }
 
@@ -837,6 +842,7 @@ QMenu *ServicePaneView::buildContextMenu(QWidget *parent)
     menu->addAction(QStringLiteral("Open Folder"), this, &ServicePaneView::openFolder);
     menu->addSeparator();
     menu->addAction(QStringLiteral("Edit"), this, &ServicePaneView::editService);
+    menu->addAction(QStringLiteral("Log Patterns"), this, &ServicePaneView::editLogPatterns);
     menu->addSeparator();
     menu->addAction(QStringLiteral("Delete"), this, &ServicePaneView::confirmRemoval);
     return menu;
@@ -874,6 +880,43 @@ QuickCommandRunnerView *ServicePaneView::runView() const
 ServiceEditSheet *ServicePaneView::editSheet() const
 {
     return m_editSheet;
+}
+
+ServiceLogPatternsSheet *ServicePaneView::logPatternsSheet() const
+{
+    return m_patternsSheet;
+}
+
+void ServicePaneView::editLogPatterns()
+{
+    if (!m_viewModel || m_patternsSheet)
+        return;
+    m_patternsSheet = new ServiceLogPatternsSheet(m_context.state, m_context.theme, serviceId());
+    presentSheet(m_patternsSheet, this);
+}
+
+void ServicePaneView::updateLogPatterns()
+{
+    if (m_log == nullptr || !m_viewModel)
+        return;
+    const QList<LogPattern> global = m_context.state.settings().notifications.logPatterns;
+    QList<LogPattern> workspace;
+    for (const Workspace &w : m_context.state.workspaces()) {
+        if (std::any_of(w.projects.cbegin(), w.projects.cend(),
+                        [&](const Service &s) { return s.id == serviceId(); })) {
+            workspace = w.logPatterns;
+            break;
+        }
+    }
+    const QList<LogPattern> own = m_viewModel->project().logPatterns;
+    if (m_logPatterns ? m_logPatterns->isBuiltFrom(global, workspace, own)
+                      : global.isEmpty() && workspace.isEmpty() && own.isEmpty())
+        return;
+    if (global.isEmpty() && workspace.isEmpty() && own.isEmpty())
+        m_logPatterns.reset();
+    else
+        m_logPatterns.emplace(global, workspace, own);
+    m_log->setPatternResolver(m_logPatterns);
 }
 
 void ServicePaneView::editService()
@@ -923,6 +966,7 @@ void ServicePaneView::fillOverflowMenu(QMenu *menu)
     };
     menu->addAction(icon("trash"), QStringLiteral("Clear Log"), this, &ServicePaneView::clearLog);
     menu->addAction(icon("folder"), QStringLiteral("Open Folder"), this, &ServicePaneView::openFolder);
+    menu->addAction(icon("bell.badge"), QStringLiteral("Log Patterns"), this, &ServicePaneView::editLogPatterns);
     menu->addSeparator();
     if (m_viewModel->canStart())
         menu->addAction(icon("play.fill"), QStringLiteral("Start"), this, &ServicePaneView::start);

@@ -10,6 +10,7 @@
 // needs the pane or the view is then left out.
 
 #include "model/LayoutNode.h"
+#include "model/LogPatternResolver.h"
 #include "model/ProcessState.h"
 #include "model/ProjectLink.h"
 #include "processes/ServiceViewModel.h"
@@ -40,6 +41,7 @@ class QuickCommandRunnerView;
 class ProjectLinksBar;
 class QuickCommandsBar;
 class ServiceEditSheet;
+class ServiceLogPatternsSheet;
 class PanelHeaderControls;
 class ServiceViewModel;
 class SharedServiceChip;
@@ -137,6 +139,11 @@ public:
     void editService();
     void confirmRemoval();
     ServiceEditSheet *editSheet() const;
+    // "Log Patterns": the service's own patterns in their sheet.
+    void editLogPatterns();
+    ServiceLogPatternsSheet *logPatternsSheet() const;
+    // The log tints lines that the global, workspace and service patterns match.
+    void updateLogPatterns();
     ConfirmationSheetPresenter *removalConfirmation() const { return m_removal; }
     void handleHeaderTap(Qt::KeyboardModifiers modifiers);
     void resumeFollowing();
@@ -210,6 +217,8 @@ private:
     QElapsedTimer m_flashClock;
     QPointer<QWidget> m_runWindow;
     QPointer<ServiceEditSheet> m_editSheet;
+    QPointer<ServiceLogPatternsSheet> m_patternsSheet;
+    std::optional<LogPatternResolver> m_logPatterns;
     ConfirmationSheetPresenter *m_removal = nullptr;
 };
 

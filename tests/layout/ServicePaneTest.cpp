@@ -146,7 +146,8 @@ TEST(ServicePane, HeaderMenusFollowTheState)
     f.showView({web}, panelOf(panel, web.id));
     ServicePaneView *pane = servicePane(f, panel);
     std::unique_ptr<QMenu> menu(pane->buildContextMenu());
-    EXPECT_EQ(menuTexts(menu.get()), (QStringList{"Start", "Restart", "Clear Log", "Open Folder", "Edit", "Delete"}));
+    EXPECT_EQ(menuTexts(menu.get()),
+              (QStringList{"Start", "Restart", "Clear Log", "Open Folder", "Edit", "Log Patterns", "Delete"}));
 
     Service noCommand = web;
     noCommand.command.clear();

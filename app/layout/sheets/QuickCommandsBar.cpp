@@ -1,6 +1,6 @@
 #include "layout/sheets/QuickCommandsBar.h"
 
-#include "layout/sheets/QuickCommandEditSheet.h"
+#include "layout/sheets/EditQuickCommandSheet.h"
 #include "layout/sheets/SheetPresentation.h"
 #include "processes/ServiceViewModel.h"
 #include "state/AppState.h"
@@ -419,23 +419,9 @@ void QuickCommandsBar::rerunCommand(const ProjectAction &action)
 
 void QuickCommandsBar::editCommand(const ProjectAction &action)
 {
-    const QString folder =
-        action.owner.service() ? action.owner.service()->workingDirectory : action.owner.project()->rootPath;
-    // The sheet writes through to this copy; the owner gets it when the sheet closes with "Done".
-    auto edited = std::make_shared<QuickCommand>(action.command);
     auto sheetRef = std::make_shared<QPointer<QWidget>>();
-    AppState *state = &m_state;
-    const QuickCommandOwner owner = action.owner;
-    auto *sheet = new QuickCommandEditSheet(
-        m_theme, action.command, folder, [edited](const QuickCommand &c) { *edited = c; },
-        [state, owner, edited, sheetRef] {
-            state->deleteQuickCommand(edited->id, owner);
-            dismissSheet(*sheetRef);
-        },
-        [state, owner, edited, sheetRef] {
-            state->updateQuickCommand(*edited, owner);
-            dismissSheet(*sheetRef);
-        });
+    auto *sheet = new EditQuickCommandSheet(m_state, m_theme, action.owner, action.command,
+                                            [sheetRef] { dismissSheet(*sheetRef); });
     *sheetRef = sheet;
     presentSheet(sheet, this);
 }

@@ -1,5 +1,6 @@
 #include "layout/sheets/ServiceEditSheet.h"
 
+#include "layout/sheets/LogPatternListView.h"
 #include "layout/sheets/QuickCommandEditSheet.h"
 #include "layout/sheets/QuickCommandListRow.h"
 #include "layout/sheets/SheetLists.h"
@@ -504,22 +505,12 @@ QWidget *ServiceEditSheet::buildPatterns()
 {
     QVBoxLayout *layout = nullptr;
     QWidget *page = column(16, &layout);
-    layout->addWidget(new ThemedLabel(m_theme, QStringLiteral("Service Log Patterns"), systemFont(13, QFont::DemiBold),
-                                      [](const Theme &t) { return t.textStrong(); }));
-    layout->addWidget(new SheetText(
-        m_theme,
+    m_patternList = new LogPatternListView(
+        m_theme, m_logPatterns, QStringLiteral("Service Log Patterns"),
         QStringLiteral(
-            "Patterns for this service only. They override workspace and global patterns with the same name.")));
-    auto *group = new SettingsGroup(m_theme, std::nullopt, std::nullopt);
-    bool first = true;
-    for (const LogPattern &pattern : std::as_const(m_logPatterns)) {
-        if (!first)
-            group->addRow(new SettingsDivider(m_theme));
-        first = false;
-        group->addRow(new SettingsRow(m_theme, pattern.name, pattern.pattern, new QWidget));
-    }
-    group->setVisible(!m_logPatterns.isEmpty());
-    layout->addWidget(group);
+            "Patterns for this service only. They override workspace and global patterns with the same name."),
+        [this](const QList<LogPattern> &patterns) { m_logPatterns = patterns; });
+    layout->addWidget(m_patternList);
     return scrolled(page);
 }
 

@@ -28,6 +28,7 @@ class QVBoxLayout;
 namespace bramblet {
 
 class AppState;
+class LogPatternListView;
 class QuickCommandEditSheet;
 class SettingsSegmentedPicker;
 class SettingsSwitch;
@@ -89,6 +90,7 @@ public:
     QList<SettingsSwitch *> requirementSwitches() const;
     QListWidget *commandList() const { return m_commandList; }
     QListWidget *linkList() const { return m_linkList; }
+    LogPatternListView *patternList() const { return m_patternList; }
     QWidget *notificationsPage() const;
     QuickCommandEditSheet *commandSheet() const { return m_commandSheet; }
     QPushButton *saveButton() const { return m_saveButton; }
@@ -145,6 +147,7 @@ private:
     QWidget *m_commandsEmpty = nullptr;
     QListWidget *m_linkList = nullptr;
     QWidget *m_linksEmpty = nullptr;
+    LogPatternListView *m_patternList = nullptr;
     QWidget *m_notifications = nullptr;
     QVBoxLayout *m_notificationsHolder = nullptr;
     QPointer<QuickCommandEditSheet> m_commandSheet;

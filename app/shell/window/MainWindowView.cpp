@@ -4,6 +4,7 @@
 #include "layout/LayoutPanelView.h"
 #include "layout/PaneOperations.h"
 #include "shell/chrome/WindowTitleRow.h"
+#include "layout/sheets/WorkspaceEditSheet.h"
 #include "shell/window/DashboardPanel.h"
 #include "shell/window/MainWindowChrome.h"
 #include "shell/window/MainWindowContentArea.h"
@@ -140,6 +141,12 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     rows->addWidget(m_statusBarSlot.host);
 
     m_sheets = new MainWindowSheets(state, theme, this, this);
+    MainWindowSheets::Editors editors;
+    editors.workspace = [&theme](const Workspace &fresh, std::function<void(const Workspace &)> save,
+                                 std::function<void()> done) -> QWidget * {
+        return WorkspaceEditSheet::forNewWorkspace(theme, fresh, std::move(save), std::move(done));
+    };
+    m_sheets->setEditors(std::move(editors));
     connect(m_contentArea, &MainWindowContentArea::createWorkspaceRequested, m_sheets,
             &MainWindowSheets::createFirstWorkspace);
     MainWindowKeyboardCommands::Hooks hooks;

@@ -1,0 +1,53 @@
+#pragma once
+
+// The sheet that edits one service's own log patterns (never the inherited ones) on a working copy;
+// "Save" hands the whole list to `onSave`, whose owner stores it and takes the sheet down.
+
+#include "model/LogPattern.h"
+#include "model/Service.h"
+#include "ui/ModalSheet.h"
+
+#include <functional>
+
+class QPushButton;
+
+namespace bramblet {
+
+class AppState;
+class LogPatternListView;
+class Theme;
+
+class ServiceLogPatternsSheet : public ModalSheet {
+    Q_OBJECT
+
+public:
+    using Save = std::function<void(const QList<LogPattern> &)>;
+
+    ServiceLogPatternsSheet(Theme &theme, const Service &project, QList<LogPattern> patterns, Save onSave,
+                            std::function<void()> onDismiss, QWidget *parent = nullptr);
+    // The service pane's sheet: "Save" stores the list with AppState::updateService; both buttons
+    // take the sheet down.
+    ServiceLogPatternsSheet(AppState &state, Theme &theme, const QUuid &serviceId, QWidget *parent = nullptr);
+
+    const QList<LogPattern> &patterns() const { return m_patterns; }
+    void save();
+
+    LogPatternListView *list() const { return m_list; }
+    QPushButton *saveButton() const { return m_save; }
+    QPushButton *cancelButton() const { return m_cancel; }
+
+    static constexpr int width = 500;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QList<LogPattern> m_patterns;
+    Save m_onSave;
+    std::function<void()> m_onDismiss;
+    LogPatternListView *m_list;
+    QPushButton *m_save;
+    QPushButton *m_cancel;
+};
+
+} // namespace bramblet
