@@ -142,7 +142,7 @@ void FloatingPanelHeader::buildAgentRow(const QUuid &sessionId)
             });
     } else {
         add(QStringLiteral("arrow.clockwise"), m_theme.fixed(FixedColor::warningAmber),
-            QStringLiteral("Restart (resume session)"), [store, sessionId] { store->restartAgentSession(sessionId); });
+            QStringLiteral("Restart (resume session)"), [this, sessionId] { m_state.restartAgentSession(sessionId); });
         add(QStringLiteral("stop.fill"), m_theme.fixed(FixedColor::errorRed), QStringLiteral("Stop agent"),
             [this, store, sessionId] {
                 store->stopAgentSession(sessionId);
