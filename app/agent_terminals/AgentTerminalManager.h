@@ -23,6 +23,7 @@
 #include "model/AgentLaunchSettings.h"
 #include "model/AgentSession.h"
 #include "model/ProcessTermination.h"
+#include "state/PanelUIStore.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -55,7 +56,7 @@ class ManagedTerminalView;
 class PaneTerminalCoordinator;
 class Theme;
 
-enum class ScrollFollowMode { following, detached };
+// ScrollFollowMode is the panel UI store's (state/PanelUIStore.h).
 QString followModeText(ScrollFollowMode mode);
 
 // What a session's agent pane observes.

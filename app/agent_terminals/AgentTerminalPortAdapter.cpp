@@ -7,84 +7,126 @@
 
 namespace bramblet {
 
+AgentTerminalPortAdapter::AgentTerminalPortAdapter(AgentTerminalManager &manager)
+    : m_manager(&manager)
+{}
+
+void AgentTerminalPortAdapter::setManager(AgentTerminalManager *manager)
+{
+    m_manager = manager;
+    if (m_manager && m_settlingProvider) {
+        m_manager->setSettlingProvider(m_settlingProvider);
+    }
+}
+
 void AgentTerminalPortAdapter::setSettlingProvider(std::function<bool()> provider)
 {
-    m_manager.setSettlingProvider(std::move(provider));
+    m_settlingProvider = provider;
+    if (m_manager) {
+        m_manager->setSettlingProvider(std::move(provider));
+    }
 }
 
 void AgentTerminalPortAdapter::finishInitialSettling()
 {
-    m_manager.finishInitialSettling();
+    if (m_manager) {
+        m_manager->finishInitialSettling();
+    }
 }
 
 void AgentTerminalPortAdapter::setPanelZoomLevels(const QMap<QUuid, double> &levels)
 {
-    m_manager.setPanelZoomLevels(levels);
+    if (m_manager) {
+        m_manager->setPanelZoomLevels(levels);
+    }
 }
 
 bool AgentTerminalPortAdapter::sendText(const QUuid &sessionId, const QString &text)
 {
-    return m_manager.sendText(sessionId, text);
+    return m_manager && m_manager->sendText(sessionId, text);
 }
 
-bool AgentTerminalPortAdapter::isSessionProcess(const QUuid &sessionId, qint64 pid) const
+void AgentTerminalPortAdapter::createTerminal(const AgentSession &session)
 {
-    if (pid <= 0 || pid > std::numeric_limits<qint32>::max())
-        return false;
-    return m_manager.isSessionProcess(qint32(pid), sessionId);
+    if (m_manager) {
+        m_manager->createTerminal(session);
+    }
 }
 
-bool AgentTerminalPortAdapter::focusTerminal(const QUuid &sessionId)
+void AgentTerminalPortAdapter::destroyTerminal(const QUuid &sessionId)
 {
-    return m_manager.focusTerminal(sessionId);
+    if (m_manager) {
+        m_manager->destroyTerminal(sessionId);
+    }
 }
 
 void AgentTerminalPortAdapter::requestFocusWhenShown(const QUuid &sessionId)
 {
-    m_manager.requestFocusWhenShown(sessionId);
+    if (m_manager) {
+        m_manager->requestFocusWhenShown(sessionId);
+    }
 }
 
 bool AgentTerminalPortAdapter::pasteText(const QUuid &sessionId, const QString &text)
 {
-    return m_manager.pasteText(text, sessionId);
+    return m_manager && m_manager->pasteText(text, sessionId);
 }
 
 bool AgentTerminalPortAdapter::pasteAndSubmit(const QUuid &sessionId, const QString &text)
 {
-    return m_manager.pasteAndSubmit(text, sessionId);
+    return m_manager && m_manager->pasteAndSubmit(text, sessionId);
+}
+
+std::optional<qint64> AgentTerminalPortAdapter::processId(const QUuid &sessionId) const
+{
+    const auto pid = m_manager ? m_manager->processId(sessionId) : std::nullopt;
+    return pid ? std::optional<qint64>(*pid) : std::nullopt;
+}
+
+bool AgentTerminalPortAdapter::isSessionProcess(const QUuid &sessionId, qint64 pid) const
+{
+    if (!m_manager || pid <= 0 || pid > std::numeric_limits<qint32>::max()) {
+        return false;
+    }
+    return m_manager->isSessionProcess(qint32(pid), sessionId);
+}
+
+bool AgentTerminalPortAdapter::focusTerminal(const QUuid &sessionId)
+{
+    return m_manager && m_manager->focusTerminal(sessionId);
 }
 
 std::optional<QUuid> AgentTerminalPortAdapter::focusedSessionId() const
 {
-    return m_manager.focusedSessionId();
-}
-
-AgentTerminalLifecycle *AgentTerminalPortAdapter::lifecycle()
-{
-    return &m_manager;
+    return m_manager ? m_manager->focusedSessionId() : std::nullopt;
 }
 
 std::optional<QSizeF> AgentTerminalPortAdapter::terminalHostSize(const QUuid &sessionId) const
 {
-    auto *view = m_manager.terminalView(sessionId);
-    if (view == nullptr || !m_manager.visibleSessions().contains(sessionId) || view->parentWidget() == nullptr)
+    auto *view = m_manager ? m_manager->terminalView(sessionId) : nullptr;
+    if (view == nullptr || !m_manager->visibleSessions().contains(sessionId) || view->parentWidget() == nullptr) {
         return std::nullopt;
+    }
     return QSizeF(view->parentWidget()->size());
 }
 
 void AgentTerminalPortAdapter::parkTerminal(const QUuid &sessionId)
 {
-    m_manager.parkTerminal(sessionId);
+    if (m_manager) {
+        m_manager->parkTerminal(sessionId);
+    }
 }
 
 bool AgentTerminalPortAdapter::hasTerminalView(const QUuid &sessionId) const
 {
-    return m_manager.terminalView(sessionId) != nullptr;
+    return m_manager && m_manager->terminalView(sessionId) != nullptr;
 }
 
 void AgentTerminalPortAdapter::setFloating(const QUuid &sessionId, bool floating)
 {
-    m_manager.setFloating(sessionId, floating);
+    if (m_manager) {
+        m_manager->setFloating(sessionId, floating);
+    }
 }
 
 } // namespace bramblet

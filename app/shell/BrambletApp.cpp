@@ -1,5 +1,6 @@
 #include "shell/BrambletApp.h"
 
+#include "agent_terminals/LiveAgentTerminals.h"
 #include "api/APIToken.h"
 #include "config/ApplicationUserDefaults.h"
 #include "shell/AppLinks.h"
@@ -116,12 +117,41 @@ bool BrambletApp::start()
     if (!stateOptions.neighbours.sessions) {
         stateOptions.neighbours.sessions = std::make_shared<LiveSessionStore>();
     }
+    // The agents' terminals: the port now, the manager over the state's session store once it is built.
+    if (!stateOptions.neighbours.terminals) {
+        LiveAgentTerminals::Options agents;
+        agents.apiEnvironment = [holder] {
+            const AppState *state = *holder;
+            if (state == nullptr) {
+                return QMap<QString, QString>();
+            }
+            QMap<QString, QString> environment = APIToken::environmentOverride(state->apiTokenPath());
+            std::uint16_t port = state->settings().mcp.port;
+            if (const StatePieces *pieces = state->pieces();
+                pieces && pieces->apiServer() && pieces->apiServer()->server()) {
+                port = pieces->apiServer()->server()->port();
+            }
+            environment.insert(APIToken::portEnvironment(port));
+            return environment;
+        };
+        agents.terminalBecameFocused = [this](const QUuid &) {
+            if (m_services) {
+                m_services->navigationStore().setActiveProjectId(std::nullopt);
+                m_services->navigationStore().setActiveBrowserSessionId(std::nullopt);
+            }
+        };
+        m_agentTerminals = std::make_unique<LiveAgentTerminals>(std::move(agents));
+        stateOptions.neighbours.terminals = m_agentTerminals->port();
+    }
     if (!stateOptions.neighbours.desktop) {
         m_desktop = std::make_shared<ShellDesktop>();
         stateOptions.neighbours.desktop = m_desktop;
     }
     m_state = std::make_unique<AppState>(std::move(stateOptions));
     *holder = m_state.get();
+    if (m_agentTerminals && !m_agentTerminals->connect(*m_state)) {
+        QTextStream(stdout) << "[Bramblet] Agent terminals unavailable: the session store is not the live one\n";
+    }
     m_delegate = std::make_unique<AppDelegate>(*m_state, m_options.delegate);
     configureStartup();
 

@@ -18,6 +18,7 @@
 namespace bramblet {
 
 class AuxiliaryWindowsHolder;
+class LiveAgentTerminals;
 class MainWindow;
 class ProcessManagerWindow;
 class SettingsWindow;
@@ -80,6 +81,8 @@ private:
     Options m_options;
     std::unique_ptr<SingleInstanceLock> m_lock;
     std::unique_ptr<AppState> m_state;
+    // Ends its terminals before the state goes.
+    std::unique_ptr<LiveAgentTerminals> m_agentTerminals;
     std::unique_ptr<AppDelegate> m_delegate;
     std::shared_ptr<UpdaterCallbacks> m_updaterCallbacks;
     std::unique_ptr<SoftwareUpdater> m_updater;

@@ -787,6 +787,9 @@ public:
     // The agent's process ended, or its launch failed before a process ran.
     void agentProcessExited(const QUuid &sessionId, const ProcessTermination &termination,
                             const std::optional<AgentLaunchDiagnostic> &diagnostic = std::nullopt);
+    // The agent's terminal took the keyboard: it becomes the active agent and, when the selected
+    // view shows it, that view's last focused agent.
+    void agentTerminalFocused(const QUuid &sessionId);
     // Claude sessions' last-worked times from their transcripts, in the background.
     void refreshClaudeLastWorkedAt(const QList<QUuid> &sessionIds);
     // Where agent exits are recorded (the memory log); empty: nowhere.

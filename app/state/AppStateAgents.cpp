@@ -62,7 +62,7 @@ std::optional<AgentSession> AppState::startAgentSession(const std::optional<QUui
     SessionStorePort &sessions = *m_neighbours.sessions;
     sessions.insertAgentSession(session);
     m_neighbours.terminals->createTerminal(session);
-    m_neighbours.terminals->focusWhenShown(session.id, QDateTime::currentDateTimeUtc());
+    m_neighbours.terminals->requestFocusWhenShown(session.id);
     const QString name = AgentTypeInfo::displayName(agentType);
     logLine(QStringLiteral("[SessionID] startAgentSession save: agent=%1 sessionId=nil type=%2")
                 .arg(upperId(session.id), name));
@@ -389,6 +389,14 @@ void AppState::agentProcessExited(const QUuid &sessionId, const ProcessTerminati
         });
     }
     sessions.handleAgentExit(sessionId, termination, diagnostic);
+}
+
+void AppState::agentTerminalFocused(const QUuid &sessionId)
+{
+    setActiveAgentSessionId(sessionId);
+    if (const auto layout = selectedLayout(); layout && layout->root.agentSessionIds().contains(sessionId)) {
+        m_lastFocusedAgentPerLayout.insert(layout->id, sessionId);
+    }
 }
 
 void AppState::refreshClaudeLastWorkedAt(const QList<QUuid> &sessionIds)

@@ -33,6 +33,7 @@ LiveSessionStore::LiveSessionStore(Options options)
 LiveSessionStore::~LiveSessionStore()
 {
     m_context.reset();
+    m_titleMonitor.reset();
     m_store.reset();
 }
 
@@ -54,6 +55,10 @@ void LiveSessionStore::attach(ConfigurationManager &config, AgentTerminalPort &t
     // Whatever was set on the plain fields before goes into the store first.
     m_store->setAgentSessions(agentSessions);
     m_store->setBrowserSessions(browserSessions);
+    // Made with the store, started once the load has completed.
+    AgentSessionTitleMonitor::Options monitorOptions;
+    monitorOptions.timers = m_options.timers;
+    m_titleMonitor = std::make_unique<AgentSessionTitleMonitor>(*m_store, monitorOptions);
     QObject::connect(m_store.get(), &SessionStore::changed, m_context.get(),
                      [this](SessionStore::Field field) { mirror(field); });
     mirrorAll();
@@ -408,6 +413,13 @@ void LiveSessionStore::refreshAgentLastWorkedAt(const QList<QUuid> &ids)
         }
         return found;
     }));
+}
+
+void LiveSessionStore::startTitleMonitor()
+{
+    if (m_titleMonitor) {
+        m_titleMonitor->start();
+    }
 }
 
 } // namespace bramblet

@@ -7,6 +7,7 @@
 // attaches it to the configuration and the terminals; until then the port's plain defaults apply.
 // Main thread only.
 
+#include "agents/AgentSessionTitleMonitor.h"
 #include "agents/SessionStore.h"
 #include "state/StateNeighbours.h"
 
@@ -71,6 +72,11 @@ public:
     void updateAgentFolder(const QUuid &id, const QString &cwd) override;
     void refreshAgentLastWorkedAt(const QList<QUuid> &ids) override;
     void detachAgentSessionsFromService(const QUuid &serviceId) override;
+    // Follows the agents' own conversation titles from now on; once, and only while attached.
+    void startTitleMonitor() override;
+
+    // Null until attached.
+    AgentSessionTitleMonitor *titleMonitor() const { return m_titleMonitor.get(); }
 
 private:
     class TerminalBridge;
@@ -80,6 +86,7 @@ private:
     Options m_options;
     std::unique_ptr<TerminalBridge> m_terminals;
     std::unique_ptr<SessionStore> m_store;
+    std::unique_ptr<AgentSessionTitleMonitor> m_titleMonitor;
     // Ends the mirroring and the background look-ups' hand-back with this object.
     std::unique_ptr<QObject> m_context;
 };

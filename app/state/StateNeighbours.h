@@ -182,14 +182,17 @@ public:
     virtual void setPanelZoomLevels(const QMap<QUuid, double> &) {}
     virtual bool sendText(const QUuid & /*sessionId*/, const QString &) { return false; }
     // Makes the session's terminal and launches its agent (resuming its conversation id when set);
-    // destroying ends the process and forgets the terminal, an unknown id is fine.
+    // destroying ends the process and forgets the terminal, an unknown id is fine. The session store
+    // makes and ends its terminals through these too.
     virtual void createTerminal(const AgentSession &) {}
     virtual void destroyTerminal(const QUuid &) {}
-    // The terminal takes the keyboard focus when it is first shown after this time.
-    virtual void focusWhenShown(const QUuid & /*sessionId*/, const QDateTime &) {}
-    // Types the text as a paste and focuses the terminal; with submit, Return follows shortly, if the
-    // same terminal is still there. False when the session has no terminal.
-    virtual bool pasteText(const QUuid & /*sessionId*/, const QString & /*text*/, bool /*submit*/) { return false; }
+    // The session's terminal takes the keyboard when it is first shown within five seconds.
+    virtual void requestFocusWhenShown(const QUuid & /*sessionId*/) {}
+    // Pasted text (ESC and C1 controls taken out, bracketed when the program asked for it), and the
+    // terminal focused; the second one presses Return shortly after, if the same terminal is still
+    // there. False when the session has no terminal.
+    virtual bool pasteText(const QUuid & /*sessionId*/, const QString &) { return false; }
+    virtual bool pasteAndSubmit(const QUuid & /*sessionId*/, const QString &) { return false; }
     // The process id of the session's local child; none without a terminal or process.
     virtual std::optional<qint64> processId(const QUuid & /*sessionId*/) const { return std::nullopt; }
     // The process is the agent of the session's terminal, or a direct child of it while that is the
@@ -197,16 +200,8 @@ public:
     virtual bool isSessionProcess(const QUuid & /*sessionId*/, qint64 /*pid*/) const { return false; }
     // Gives the input focus to the agent's terminal; fails while it is not attached and shown.
     virtual bool focusTerminal(const QUuid & /*sessionId*/) { return false; }
-    // The session's terminal takes the keyboard when it is first shown within five seconds.
-    virtual void requestFocusWhenShown(const QUuid & /*sessionId*/) {}
-    // Pasted text (ESC and C1 controls taken out, bracketed when the program asked for it); the
-    // second one presses Return after it.
-    virtual bool pasteText(const QUuid & /*sessionId*/, const QString &) { return false; }
-    virtual bool pasteAndSubmit(const QUuid & /*sessionId*/, const QString &) { return false; }
     // The agent session whose terminal has the keyboard.
     virtual std::optional<QUuid> focusedSessionId() const { return std::nullopt; }
-    // Where the session store makes and ends terminals; none while no manager is there.
-    virtual AgentTerminalLifecycle *lifecycle() { return nullptr; }
     // The size of the pane area the agent's terminal view sits in; none while it has no host.
     virtual std::optional<QSizeF> terminalHostSize(const QUuid & /*sessionId*/) const { return std::nullopt; }
     // Floating windows: the terminal moved into hidden parking (its process runs on), whether the

@@ -139,7 +139,7 @@ TEST_F(SessionProcess, TheShellItsDirectChildrenAndNothingElse)
     AgentTerminalPortAdapter port(*manager);
     EXPECT_TRUE(port.isSessionProcess(s.id, kid));
     EXPECT_FALSE(port.isSessionProcess(s.id, (qint64(1) << 32) + kid)) << "no wrap-around into a real id";
-    EXPECT_EQ(port.lifecycle(), manager.get());
+    EXPECT_EQ(port.processId(s.id), std::optional<qint64>(shell));
 
     manager->destroyTerminal(s.id);
     EXPECT_FALSE(manager->isSessionProcess(shell, s.id)) << "no terminal, no process";

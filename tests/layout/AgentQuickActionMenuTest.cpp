@@ -39,12 +39,20 @@ Action action(const QString &name, const QString &send, std::optional<QString> m
 struct QuickActionTerminals : AgentTerminalPort {
     QSet<QUuid> withTerminal;
     QStringList pasted; // "<text>|submit" or "<text>|no-submit"
-    bool pasteText(const QUuid &sessionId, const QString &text, bool submit) override
+    bool pasteText(const QUuid &sessionId, const QString &text) override
+    {
+        return paste(sessionId, text, QStringLiteral("|no-submit"));
+    }
+    bool pasteAndSubmit(const QUuid &sessionId, const QString &text) override
+    {
+        return paste(sessionId, text, QStringLiteral("|submit"));
+    }
+    bool paste(const QUuid &sessionId, const QString &text, const QString &mark)
     {
         if (!withTerminal.contains(sessionId)) {
             return false;
         }
-        pasted.append(text + (submit ? QStringLiteral("|submit") : QStringLiteral("|no-submit")));
+        pasted.append(text + mark);
         return true;
     }
 };

@@ -22,7 +22,7 @@ struct AgentOpsTerminals : AgentTerminalPort {
     QList<QUuid> focusRequests;
     void createTerminal(const AgentSession &session) override { created.append(session); }
     void destroyTerminal(const QUuid &id) override { destroyed.append(id); }
-    void focusWhenShown(const QUuid &id, const QDateTime &) override { focusRequests.append(id); }
+    void requestFocusWhenShown(const QUuid &id) override { focusRequests.append(id); }
 };
 
 struct AgentOpsPieces : RecordingPieces {

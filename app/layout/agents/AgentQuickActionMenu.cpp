@@ -57,7 +57,10 @@ bool AgentQuickActionMenu::runAction(AppState &state, const QUuid &sessionId,
                                      const HarnessDefinition::QuickAction &action)
 {
     // Sent exactly as stored: no placeholders, no trimming.
-    if (!state.neighbours().terminals->pasteText(sessionId, action.send, action.submit.value_or(true))) {
+    AgentTerminalPort &terminals = *state.neighbours().terminals;
+    const bool sent = action.submit.value_or(true) ? terminals.pasteAndSubmit(sessionId, action.send)
+                                                   : terminals.pasteText(sessionId, action.send);
+    if (!sent) {
         return false;
     }
     state.completeGuideTask(GuideTask::agentQuickActions);

@@ -1,0 +1,148 @@
+// The application state with the agent terminals the program runs with: its agent-session
+// operations start a fake agent through the real port, manager, launcher and login shell, and what
+// the agent does reaches the live session store and the state.
+
+#include "agent_terminals/LiveAgentTerminals.h"
+#include "AgentTerminalTestSupport.h"
+#include "state/LiveSessionStore.h"
+#include "state/StateHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+using namespace bramblet;
+using namespace bramblet::test;
+
+namespace {
+
+// Writes down what it was started with, runs until told to go, then fails with status 3.
+constexpr const char *kWaitingAgent = R"SH(#!/bin/sh
+d="$ATERM1_FAKE_DIR"
+printf '%s %s' "$BRAMBLET_AGENT_SESSION_ID" "$BRAMBLET_API_PORT" > "$d/seen.tmp"
+mv "$d/seen.tmp" "$d/seen"
+while [ ! -e "$d/go" ]; do sleep 0.05; done
+exit 3
+)SH";
+
+class LiveAgentTerminalsTest : public Aterm1Fixture {
+protected:
+    void SetUp() override
+    {
+        Aterm1Fixture::SetUp();
+        installProgram(QStringLiteral("waiting-agent"), kWaitingAgent);
+        writeHarness(QStringLiteral("waiting"),
+                     QStringLiteral(R"({"id":"waiting","name":"Waiting","binary":"waiting-agent"})"));
+        registry = std::make_unique<HarnessRegistry>(HarnessRegistry::Folders{QString(), dir.filePath("harnesses")});
+        registry->load();
+
+        LiveAgentTerminals::Options agents;
+        agents.registry = registry.get();
+        agents.launcherPath = [] { return builtProgram(QStringLiteral("bramblet-pty-launcher")); };
+        agents.apiEnvironment = [] {
+            return QMap<QString, QString>{{QStringLiteral("BRAMBLET_API_PORT"), QStringLiteral("45679")}};
+        };
+        agents.claudeProjectsFolder = dir.filePath(QStringLiteral("claude-projects"));
+        agents.terminalBecameFocused = [this](const QUuid &id) { focused.append(id); };
+        wiring = std::make_unique<LiveAgentTerminals>(agents);
+
+        LiveSessionStore::Options storeOptions;
+        storeOptions.registry = registry.get();
+        storeOptions.claudeProjectsFolder = agents.claudeProjectsFolder;
+        storeOptions.track = [this](const QString &event, const QMap<QString, QString> &payload) {
+            if (event == u"agent_session_exited") {
+                exitKinds.append(payload.value(QStringLiteral("exit_code_kind")));
+            }
+        };
+        storeOptions.breadcrumb = [](const QString &, const QString &, const QMap<QString, QString> &) {};
+        live = std::make_shared<LiveSessionStore>(storeOptions);
+
+        h = std::make_unique<StateHarness>();
+        {
+            auto seed = h->seed();
+            Configuration::Settings settings = seed->manager->configuration().settings;
+            settings.guide.didCreateStartView = true;
+            seed->manager->updateSettings(settings);
+        }
+        h->sessions = live;
+        h->terminals = wiring->port();
+        state = &h->make();
+        ASSERT_TRUE(wiring->connect(*state));
+        h->load();
+        StateHarness::settle();
+        state->setAgentExitRecorder([this](const QUuid &, const QString &, const ProcessTermination &termination) {
+            exits.append(termination);
+        });
+    }
+
+    void TearDown() override
+    {
+        // The terminals end before the state they report to, as in the program.
+        wiring.reset();
+        h.reset();
+        Aterm1Fixture::TearDown();
+    }
+
+    QString seen() const
+    {
+        QFile file(dir.filePath(QStringLiteral("runs/seen")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    std::unique_ptr<LiveAgentTerminals> wiring;
+    std::shared_ptr<LiveSessionStore> live;
+    std::unique_ptr<StateHarness> h;
+    AppState *state = nullptr;
+    QList<QUuid> focused;
+    QStringList exitKinds;
+    QList<ProcessTermination> exits;
+};
+
+TEST_F(LiveAgentTerminalsTest, AStartedAgentRunsAndItsFailingExitReachesTheStateAndTheStore)
+{
+    const auto session = state->startAgentSession(std::nullopt, AgentType(QStringLiteral("waiting")),
+                                                  dir.filePath(QStringLiteral("work dir")));
+    ASSERT_TRUE(session);
+    AgentTerminalManager &manager = *wiring->manager();
+    EXPECT_TRUE(manager.hasTerminal(session->id));
+
+    ASSERT_TRUE(waitUntil([&] { return !seen().isEmpty(); }, 15000)) << "the agent never ran";
+    EXPECT_EQ(seen(), session->id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(" 45679"))
+        << "the session id and the published API port reach the agent";
+    ASSERT_TRUE(waitUntil([&] { return wiring->port()->processId(session->id).has_value(); }, 5000));
+    EXPECT_EQ(live->runningAgentCount(), 1);
+    EXPECT_TRUE(live->store()->startedAgentSessionIds().contains(session->id));
+    EXPECT_FALSE(live->exitedAgentSessions.contains(session->id));
+
+    dir.write(QStringLiteral("runs/go"), "");
+    ASSERT_TRUE(waitUntil([&] { return live->exitedAgentSessions.contains(session->id); }, 15000));
+    EXPECT_TRUE(live->store()->exitedAgentSessions().contains(session->id));
+    EXPECT_EQ(live->runningAgentCount(), 0);
+    EXPECT_EQ(exitKinds, QStringList{QStringLiteral("nonzero")});
+    ASSERT_TRUE(waitUntil([&] { return !exits.isEmpty(); }, 5000)) << "the state records the exit";
+    EXPECT_EQ(exits.first().normalizedExitCode, std::optional<std::int32_t>(3));
+    EXPECT_TRUE(manager.hasTerminal(session->id)) << "an ended agent keeps its terminal until it is closed";
+
+    // Closing the session ends its terminal through the store and the port.
+    state->neighbours().sessions->closeAgentSession(session->id);
+    EXPECT_FALSE(manager.hasTerminal(session->id));
+}
+
+TEST_F(LiveAgentTerminalsTest, ThePortIsQuietOnceTheManagerIsGone)
+{
+    const auto session = state->startAgentSession(std::nullopt, AgentType(QStringLiteral("waiting")),
+                                                  dir.filePath(QStringLiteral("work dir")));
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(waitUntil([&] { return !seen().isEmpty(); }, 15000));
+    std::shared_ptr<AgentTerminalPortAdapter> port = wiring->port();
+    ASSERT_TRUE(port->hasTerminalView(session->id));
+
+    wiring.reset();
+    EXPECT_FALSE(port->hasTerminalView(session->id));
+    EXPECT_EQ(port->processId(session->id), std::nullopt);
+    EXPECT_FALSE(port->pasteAndSubmit(session->id, QStringLiteral("hello")));
+    port->createTerminal(*session); // nothing to make it with
+    EXPECT_FALSE(port->hasTerminalView(session->id));
+}
+
+} // namespace
