@@ -6,6 +6,7 @@
 #include "layout/sheets/QuickCommandEditSheet.h"
 #include "layout/sheets/ServiceEditSheet.h"
 #include "layout/sheets/SheetPresentation.h"
+#include "layout/sheets/WorkspaceEditSheet.h"
 #include "shell/NavigationManager.h"
 #include "shell/chrome/LayoutTab.h"
 #include "shell/chrome/LayoutTabBar.h"
@@ -157,6 +158,10 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
                                             std::function<void()> onDismiss) {
         presentSheet(new AddProjectSheet(state, theme, workspaceId, std::nullopt, nullptr, std::move(onDismiss)),
                      parent);
+    };
+    tabSheets.editWorkspace = [&theme](QWidget *parent, const Workspace &workspace, bool isNew,
+                                       std::function<void(const Workspace &)> onSave, std::function<void()> onDismiss) {
+        presentSheet(new WorkspaceEditSheet(theme, workspace, isNew, std::move(onSave), std::move(onDismiss)), parent);
     };
     chrome.titleRow->workspaceTabBar()->setSheets(std::move(tabSheets));
     view.setTitleRow(chrome.titleRow);
