@@ -1,5 +1,7 @@
 #include "agent_terminals/AgentTerminalManager.h"
 
+#include "agents/AgentTypeInfo.h"
+
 #include "agent_terminals/AgentLaunchCommand.h"
 #include "agent_terminals/ManagedTerminalView.h"
 #include "agent_terminals/PaneTerminalCoordinator.h"
@@ -57,15 +59,8 @@ const HarnessRegistry &AgentTerminalManager::registry() const
 
 HarnessDefinition AgentTerminalManager::definitionFor(const AgentType &type) const
 {
-    if (auto definition = registry().definition(type.id()))
-        return *definition;
     // An unregistered type runs a program named after it, with nothing known of its sessions.
-    HarnessDefinition fallback;
-    fallback.id = type.id();
-    fallback.name = type.id();
-    fallback.binary = type.id();
-    fallback.symbol = QStringLiteral("terminal");
-    return fallback;
+    return AgentTypeInfo::harness(type, registry());
 }
 
 void AgentTerminalManager::traceEvent(const QString &event, const QUuid &id, const QString &detail) const

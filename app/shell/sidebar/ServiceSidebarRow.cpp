@@ -1,5 +1,7 @@
 #include "shell/sidebar/ServiceSidebarRow.h"
 
+#include "layout/ServicePaneView.h"
+
 #include "model/Paths.h"
 #include "shell/sidebar/SidebarWorktrees.h"
 #include "state/AppState.h"
@@ -89,21 +91,7 @@ QString ServiceSidebarRow::detailText() const
 
 QColor ServiceSidebarRow::statusColor(ProcessState state, bool light)
 {
-    const auto pick = [light](const char *l, const char *d) { return QColor(QLatin1String(light ? l : d)); };
-    switch (state) {
-    case ProcessState::stopped:
-        return pick("#545A66", "#6B7280");
-    case ProcessState::starting:
-        return pick("#7F5205", "#FBBF24");
-    case ProcessState::running:
-        return pick("#02684A", "#10B981");
-    case ProcessState::stopping:
-        return pick("#8F4A0A", "#F59E0B");
-    case ProcessState::failed:
-    case ProcessState::crashed:
-        return pick("#B91C1C", "#EF4444");
-    }
-    return pick("#545A66", "#6B7280");
+    return ServicePaneView::stateColor(state, light);
 }
 
 void ServiceSidebarRow::refresh()
