@@ -331,7 +331,11 @@ protected:
 TEST_P(DetailSnapshots, EachViewInItsTheme)
 {
     DetailFixture d(GetParam().theme);
+    // With neither a view nor a service selected the workspace offers its chooser.
+    d.f.state->deleteLayout(d.view);
+    StateHarness::settle();
     auto view = d.detail();
+    ASSERT_EQ(view->mainArea()->objectName(), QStringLiteral("newPaneChooser"));
     saveSnapshot(render(view.get()), snap(QStringLiteral("WorkspaceDetail-Chooser")));
     d.f.state->setSelectedProjectId(d.web.id);
     StateHarness::settle();
