@@ -4,6 +4,7 @@
 
 #include "agent_terminals/AgentLaunchCommand.h"
 #include "agent_terminals/AgentTerminalManager.h"
+#include "agent_terminals/IdleAgentWork.h"
 #include "agent_terminals/ManagedTerminalView.h"
 #include "terminal/view/TerminalPaste.h"
 #include "ui/Theme.h"
@@ -23,33 +24,6 @@ namespace {
 QString boolText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-// The parent process id and the short command name of a process, from /proc.
-struct ProcessEntry {
-    qint32 parent = 0;
-    QString command;
-};
-
-std::optional<ProcessEntry> processEntry(qint32 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray stat = file.readAll();
-    // "pid (comm) state ppid ...": the name may itself hold spaces and parentheses.
-    const qsizetype open = stat.indexOf('(');
-    const qsizetype close = stat.lastIndexOf(')');
-    if (open < 0 || close < open)
-        return std::nullopt;
-    const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
-    if (rest.size() < 2)
-        return std::nullopt;
-    bool ok = false;
-    const qint32 parent = rest.at(1).toInt(&ok);
-    if (!ok)
-        return std::nullopt;
-    return ProcessEntry{parent, QString::fromUtf8(stat.mid(open + 1, close - open - 1))};
 }
 
 } // namespace
@@ -223,15 +197,15 @@ bool AgentTerminalManager::isSessionProcess(qint32 pid, const QUuid &id) const
         return false;
     if (pid == *child)
         return true;
-    const auto reported = processEntry(pid);
-    if (!reported || reported->parent != *child)
+    const auto reported = processParentAndName(qint32(pid));
+    if (!reported || reported->first != *child)
         return false;
-    const auto terminalChild = processEntry(*child);
+    const auto terminalChild = processParentAndName(qint32(*child));
     if (!terminalChild)
         return false;
     // A direct child counts only while the terminal's child is still the login shell the agent
     // was started under; once the shell has exec'ed the agent, its children are the agent's tools.
-    return terminalChild->command == QFileInfo(AgentLaunchCommand::loginShell()).fileName();
+    return terminalChild->second == QFileInfo(AgentLaunchCommand::loginShell()).fileName();
 }
 
 // --- follow mode
