@@ -72,7 +72,8 @@ set(BRAMBLET_LAYER_state 5)
 set(BRAMBLET_LAYER_api 6)
 set(BRAMBLET_LAYER_layout 6)
 set(BRAMBLET_LAYER_agent_terminals 6)
-set(BRAMBLET_LAYER_shell 7)
+set(BRAMBLET_LAYER_agent_panes 7)
+set(BRAMBLET_LAYER_shell 8)
 
 # Every area has an include root of its own, holding only a link named after the area, so that
 # "model/Workspace.h" is found exactly where bramblet_model is linked: an area (or test) that
