@@ -10,6 +10,7 @@
 #include "model/AgentSession.h"
 #include "model/Job.h"
 #include "shell/NotificationManager.h"
+#include "state/JobRunEvents.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -28,22 +29,6 @@ struct MemoryGrowth;
 
 // Whether a job's current definition is confirmed on this computer.
 enum class JobApprovalStatus { changed, approved, notApproved, unverified };
-
-// A finished run as the notification needs it; the job runner fills it in.
-struct FinishedJobRun {
-    QUuid id;
-    bool isTestTrigger = false;
-    bool wasStopped = false;
-    bool isLate = false;
-    std::optional<QDateTime> scheduledFor;
-    QDateTime startedAt;
-    QString statusText;
-    // The run's outcome asks for attention or failed.
-    bool needsAttention = false;
-    bool leftItemWaiting = false;
-    // The item the run points at, if any.
-    std::optional<QUuid> itemId;
-};
 
 class AgentNotificationManager : public QObject {
     Q_OBJECT

@@ -16,6 +16,33 @@ void ShellDesktop::installKeyboardMonitor()
         m_services->installKeyboardMonitor();
 }
 
+namespace {
+
+// The state's notices go straight to the desktop's notification service.
+class CentreForState : public UserNotificationCentre {
+public:
+    explicit CentreForState(NotificationCenter &center)
+        : m_center(center)
+    {}
+    void addRequestIfAuthorized(const UserNotificationRequest &request) override
+    {
+        NotificationRequest out;
+        out.identifier = request.identifier;
+        out.title = request.title;
+        out.body = request.body;
+        for (auto it = request.userInfo.cbegin(); it != request.userInfo.cend(); ++it)
+            out.userInfo.insert(it.key(), it.value());
+        if (request.defaultSound)
+            out.sound = QString::fromLatin1(NotificationManager::defaultSound);
+        m_center.add(out, [](const std::optional<QString> &) {});
+    }
+
+private:
+    NotificationCenter &m_center;
+};
+
+} // namespace
+
 ShellServices::ShellServices(AppState &state, Options options, QObject *parent)
     : QObject(parent)
     , m_state(state)
@@ -34,10 +61,18 @@ ShellServices::ShellServices(AppState &state, Options options, QObject *parent)
     m_notifications = std::make_unique<NotificationManager>(state, *m_center, std::move(notificationOptions));
     m_agentNotifications = std::make_unique<AgentNotificationManager>(state, *m_notifications);
     m_monitor = std::make_unique<KeyboardShortcutMonitor>(state, m_navigationStore, *m_shortcutContext);
+    // The job runner's events: finished runs and switched-off schedules become agent notifications,
+    // switched-off automatic runs a notice of the state's.
+    m_stateCentre = std::make_unique<CentreForState>(*m_center);
+    AgentNotificationManager *agents = m_agentNotifications.get();
+    state.setJobNotificationHooks(JobNotificationHooks{
+        [agents](const FinishedJobRun &run, const Job &job) { agents->notifyRunFinished(run, job); },
+        [agents](const QUuid &jobId) { agents->markScheduleTurnedOff(jobId); }, m_stateCentre.get()});
 }
 
 ShellServices::~ShellServices()
 {
+    m_state.setJobNotificationHooks({});
     stop();
 }
 

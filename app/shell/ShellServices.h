@@ -63,6 +63,7 @@ private:
     std::unique_ptr<AgentNotificationManager> m_agentNotifications;
     std::unique_ptr<ShortcutContext> m_shortcutContext;
     std::unique_ptr<KeyboardShortcutMonitor> m_monitor;
+    std::unique_ptr<UserNotificationCentre> m_stateCentre;
 };
 
 } // namespace bramblet

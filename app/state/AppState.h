@@ -238,6 +238,11 @@ public:
     // Start-up load, completion and resume.
     QCoro::Task<> loadInitialState();
     void didCompleteInitialLoad(bool isInitialLoad);
+    // Where the job runner's events go once the load has completed (the shell sets them).
+    void setJobNotificationHooks(JobNotificationHooks hooks) { m_jobNotificationHooks = std::move(hooks); }
+    // The runner switched off an action's automatic running: the notice, when notifications are wanted.
+    void notifyRunAutomaticallyTurnedOff(const Job &job, const JobAction &action, JobRunAutomaticallyTurnOff reason,
+                                         const std::optional<QUuid> &runId) const;
     QList<ResumeGroup> servicesToResume() const;
     QCoro::Task<> resumeServices(QList<ResumeGroup> groups);
     QCoro::Task<> resumePreviousSession();
@@ -343,6 +348,7 @@ private:
     // Construction-time values.
     Options m_options;
     StateNeighbours m_neighbours;
+    JobNotificationHooks m_jobNotificationHooks;
     QSettings *m_userDefaults = nullptr;
     std::shared_ptr<TimerSource> m_timers;
     QStringList m_constructionSteps;

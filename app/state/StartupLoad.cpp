@@ -327,7 +327,25 @@ void AppState::didCompleteInitialLoad(bool isInitialLoad)
     }
     jobs.configure(m_settings.experimental.worktrees, m_settings.jobs.effectiveCodeFilePatterns(),
                    m_settings.jobs.dailyAutomaticLimit);
-    jobs.installHandlers();
+    // The handlers hold the state weakly: the runner may outlive it at quit.
+    QPointer<AppState> self(this);
+    jobs.installHandlers(
+        JobRunnerHandlers{[self](const FinishedJobRun &run, const Job &job) {
+                              if (self && self->m_jobNotificationHooks.runFinished) {
+                                  self->m_jobNotificationHooks.runFinished(run, job);
+                              }
+                          },
+                          [self](const QUuid &jobId) {
+                              if (self && self->m_jobNotificationHooks.scheduleTurnedOff) {
+                                  self->m_jobNotificationHooks.scheduleTurnedOff(jobId);
+                              }
+                          },
+                          [self](const Job &job, const JobAction &action, JobRunAutomaticallyTurnOff reason,
+                                 const std::optional<QUuid> &runId) {
+                              if (self) {
+                                  self->notifyRunAutomaticallyTurnedOff(job, action, reason, runId);
+                              }
+                          }});
     jobs.loadRuns();
     jobs.reapproveAfterUpdate();
     jobs.logChangesSinceLastSeen();
@@ -340,6 +358,15 @@ void AppState::didCompleteInitialLoad(bool isInitialLoad)
     drawer.closeUnopenableChangesTabs();
     jobs.startScheduler();
     m_neighbours.telemetry->recordLaunchPhase(QStringLiteral("app_state_load_completed"));
+}
+
+void AppState::notifyRunAutomaticallyTurnedOff(const Job &job, const JobAction &action,
+                                               JobRunAutomaticallyTurnOff reason,
+                                               const std::optional<QUuid> &runId) const
+{
+    RunAutomaticallyOffNotifier([this]() -> const Configuration::Settings & { return m_settings; },
+                                m_jobNotificationHooks.centre)
+        .notify(job, action, reason, runId);
 }
 
 QList<AppState::ResumeGroup> AppState::servicesToResume() const

@@ -23,6 +23,7 @@
 #include "model/Service.h"
 #include "model/TransientState.h"
 #include "processes/ServiceHost.h"
+#include "state/JobRunEvents.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -228,7 +229,7 @@ public:
     virtual void configure(bool /*worktreesEnabled*/, const QStringList & /*codeFilePatterns*/,
                            qint64 /*dailyAutomaticLimit*/)
     {}
-    virtual void installHandlers() {}
+    virtual void installHandlers(JobRunnerHandlers) {}
     virtual void loadRuns() {}
     virtual void reapproveAfterUpdate() {}
     virtual void logChangesSinceLastSeen() {}

@@ -335,3 +335,62 @@ TEST(StartupLoad, RestoredSessionsLetTheCleanupDropPanesOfVanishedSessions)
     EXPECT_FALSE(state.configManager().transientState().unreadAgentSessionIds.contains(orphan.id));
     EXPECT_TRUE(h.sessions->agentSessions.contains(stored.id));
 }
+
+namespace {
+
+class RecordingNoticeCentre final : public UserNotificationCentre {
+public:
+    void addRequestIfAuthorized(const UserNotificationRequest &request) override { requests.append(request); }
+    QList<UserNotificationRequest> requests;
+};
+
+} // namespace
+
+// The runner's three handlers reach the shell's hooks and the notification centre once the load has
+// completed, and do nothing once the state is gone (the runner may call late at quit).
+TEST(StartupLoad, JobRunnerHandlersReachTheHooksAndOutliveNothing)
+{
+    StateHarness h;
+    AppState &state = h.make();
+    QList<QUuid> finished;
+    QList<QUuid> scheduleOff;
+    RecordingNoticeCentre centre;
+    state.setJobNotificationHooks(
+        JobNotificationHooks{[&](const FinishedJobRun &run, const Job &) { finished.append(run.id); },
+                             [&](const QUuid &jobId) { scheduleOff.append(jobId); }, &centre});
+    EXPECT_FALSE(h.jobs->handlers.onRunFinished) << "installed only when the load completes";
+    h.load();
+    JobRunnerHandlers handlers = h.jobs->handlers;
+    ASSERT_TRUE(handlers.onRunFinished && handlers.onScheduleTurnedOff && handlers.onRunAutomaticallyTurnedOff);
+
+    Job job;
+    job.id = QUuid::createUuid();
+    job.name = QStringLiteral("Nightly deps");
+    JobAction action;
+    action.id = QUuid::createUuid();
+    action.name = QStringLiteral("Bump versions");
+    FinishedJobRun run;
+    run.id = QUuid::createUuid();
+    handlers.onRunFinished(run, job);
+    handlers.onScheduleTurnedOff(job.id);
+    handlers.onRunAutomaticallyTurnedOff(job, action, JobRunAutomaticallyTurnOff::failedRuns, run.id);
+    EXPECT_EQ(finished, QList<QUuid>{run.id});
+    EXPECT_EQ(scheduleOff, QList<QUuid>{job.id});
+    ASSERT_EQ(centre.requests.size(), 1);
+    EXPECT_EQ(centre.requests[0].title, QStringLiteral("Nightly deps"));
+
+    // Notifications switched off: the notice is not sent.
+    Configuration::Settings quiet = state.settings();
+    quiet.notifications.enabled = false;
+    state.updateSettings(quiet);
+    handlers.onRunAutomaticallyTurnedOff(job, action, JobRunAutomaticallyTurnOff::rejections, std::nullopt);
+    EXPECT_EQ(centre.requests.size(), 1);
+
+    h.state.reset();
+    handlers.onRunFinished(run, job);
+    handlers.onScheduleTurnedOff(job.id);
+    handlers.onRunAutomaticallyTurnedOff(job, action, JobRunAutomaticallyTurnOff::failedRuns, run.id);
+    EXPECT_EQ(finished.size(), 1);
+    EXPECT_EQ(scheduleOff.size(), 1);
+    EXPECT_EQ(centre.requests.size(), 1);
+}

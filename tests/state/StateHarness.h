@@ -73,6 +73,8 @@ struct RecordingJobs : JobPort {
     void setMaxConcurrentRuns(qint64 value) override { maxRuns = value; }
     void startQueuedRuns() override { ++queuedStarts; }
     void startScheduler() override { ++schedulerStarts; }
+    void installHandlers(JobRunnerHandlers installed) override { handlers = std::move(installed); }
+    JobRunnerHandlers handlers;
 };
 
 struct RecordingPieces : StatePiecesPort {
