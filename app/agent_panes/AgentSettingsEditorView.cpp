@@ -749,6 +749,7 @@ QWidget *AgentSettingsEditorView::launchPreviewCard()
 void AgentSettingsEditorView::refresh()
 {
     m_refreshing = true;
+    m_docs->setVisible(documentationUrls().value(m_provider).isValid());
     for (const AgentSettingDescriptor &descriptor : std::as_const(m_rowDescriptors)) {
         auto found = m_rows.find(descriptor.id());
         if (found != m_rows.end())
@@ -899,6 +900,31 @@ AgentSettingsEditorView *makeAgentDefaultsEditor(AppState &state, Theme &theme, 
         editor->setSettings(state.settings().agentLaunchDefaults);
         editor->setGlobalDefaults(state.settings().agentLaunchDefaults);
     });
+    return editor;
+}
+
+} // namespace bramblet
+
+namespace bramblet {
+
+AgentSettingsEditorView *makeProjectAgentSettingsEditor(Theme &theme, const AgentLaunchSettings &overrides,
+                                                        const AgentLaunchSettings &globalDefaults,
+                                                        std::function<void(const AgentLaunchSettings &)> onChange,
+                                                        QWidget *parent)
+{
+    AgentSettingsEditorView::Options options;
+    options.title = QStringLiteral("Agent Settings");
+    options.subtitle = QStringLiteral("How agent sessions start from this project. Values set here take priority "
+                                      "over the global settings.");
+    options.settings = overrides;
+    options.globalDefaults = globalDefaults;
+    options.scope = AgentSettingsScopeSource::project;
+    auto *editor = new AgentSettingsEditorView(theme, std::move(options), parent);
+    QObject::connect(editor, &AgentSettingsEditorView::settingsChanged, editor,
+                     [onChange = std::move(onChange)](const AgentLaunchSettings &value) {
+                         if (onChange)
+                             onChange(value);
+                     });
     return editor;
 }
 

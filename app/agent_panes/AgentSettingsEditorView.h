@@ -170,3 +170,15 @@ class AppState;
 AgentSettingsEditorView *makeAgentDefaultsEditor(AppState &state, Theme &theme, QWidget *parent = nullptr);
 
 } // namespace bramblet
+
+namespace bramblet {
+
+// The service edit sheet's "Agent Settings": the editor in project scope over the sheet's working
+// copy of the service's overrides, with the global defaults as the inherited layer. `onChange`
+// receives the whole working copy after every edit; the sheet stores it on Save.
+AgentSettingsEditorView *makeProjectAgentSettingsEditor(Theme &theme, const AgentLaunchSettings &overrides,
+                                                        const AgentLaunchSettings &globalDefaults,
+                                                        std::function<void(const AgentLaunchSettings &)> onChange,
+                                                        QWidget *parent = nullptr);
+
+} // namespace bramblet

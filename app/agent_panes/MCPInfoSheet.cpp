@@ -2,6 +2,7 @@
 
 #include "agents/ClaudeHooks.h"
 #include "agents/ClaudeSettingsFile.h"
+#include "agents/HarnessRegistry.h"
 #include "model/Error.h"
 #include "model/MCPSettings.h"
 #include "model/Paths.h"
@@ -19,7 +20,10 @@
 #include "ui/ThemedLabel.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QProgressBar>
@@ -374,6 +378,7 @@ void MCPInfoSheet::turnOnServer(bool managesAgentSetup)
 void MCPInfoSheet::rebuild()
 {
     if (m_sheet) {
+        m_layout->removeWidget(m_sheet);
         m_sheet->hide();
         m_sheet->deleteLater();
     }
@@ -397,7 +402,14 @@ void MCPInfoSheet::rebuild()
         m_sheet->addContent(setUpPage());
         fillSetUpFooter();
     }
-    setFixedWidth(manual ? 600 : 480);
+    // Wrapped texts decide the height: ask the layout for the height at this width.
+    const int width = manual ? 600 : 480;
+    setFixedWidth(width);
+    m_sheet->ensurePolished();
+    const int wanted = m_sheet->hasHeightForWidth() ? m_sheet->heightForWidth(width) : -1;
+    const int height = std::max(wanted, m_sheet->sizeHint().height());
+    setMinimumHeight(height);
+    resize(width, height);
 }
 
 QWidget *MCPInfoSheet::setUpPage()
@@ -620,6 +632,25 @@ QDialog *MCPInfoSheet::presentAsSheet(QWidget *parent)
     layout->addWidget(this);
     dialog->show();
     return dialog;
+}
+
+} // namespace bramblet
+
+namespace bramblet {
+
+MCPInfoSheet *makeMCPInfoSheet(AppState &state, Theme &theme, bool startsWithManualSteps,
+                               std::function<void()> onEnable, std::function<void()> onDismiss, QWidget *parent)
+{
+    MCPInfoSheet::Options options;
+    options.installer.home = QDir::homePath();
+    const QString shipped = QCoreApplication::applicationDirPath() + QStringLiteral("/bramblet-mcp");
+    if (QFileInfo(shipped).isExecutable())
+        options.installer.bundledBinary = shipped;
+    options.installer.harnesses = [] { return HarnessRegistry::shared().sortedDefinitions(); };
+    options.startsWithManualSteps = startsWithManualSteps;
+    options.onEnable = std::move(onEnable);
+    options.onDismiss = std::move(onDismiss);
+    return new MCPInfoSheet(state, theme, std::move(options), parent);
 }
 
 } // namespace bramblet

@@ -138,3 +138,14 @@ private:
 };
 
 } // namespace bramblet
+
+namespace bramblet {
+
+// The sheet over the real installer: this user's home, the bramblet-mcp shipped beside the
+// program, the registered harnesses. Callers: the settings window's MCP page (manual steps only),
+// the onboarding guide and the agent start button (the set-up page).
+MCPInfoSheet *makeMCPInfoSheet(AppState &state, Theme &theme, bool startsWithManualSteps,
+                               std::function<void()> onEnable, std::function<void()> onDismiss,
+                               QWidget *parent = nullptr);
+
+} // namespace bramblet

@@ -328,6 +328,40 @@ TEST(AgentSettingsProjectScope, OptionalChoiceIsPendingUntilAChoiceIsMade)
     EXPECT_FALSE(row.control->isEnabled());
 }
 
+TEST(AgentSettingsProjectScope, SwitchingTheProgramKeepsBothProgramsValuesAndPendingMarks)
+{
+    ProjectFixture p;
+    p.project.codex.values.insert(QStringLiteral("sandboxMode"), AgentSettingValue(QStringLiteral("read-only")));
+    p.make();
+    QTest::mouseClick(p.row("claude.effort").button, Qt::LeftButton);
+    p.editor->setSelectedProvider(AgentSettingsProvider::codex);
+    EXPECT_FALSE(p.row("claude.effort").widget);
+    EXPECT_EQ(p.row("codex.sandboxMode").source->text(), QStringLiteral("Project setting"));
+    p.editor->setSelectedProvider(AgentSettingsProvider::claude);
+    EXPECT_EQ(p.row("claude.effort").source->text(), QStringLiteral("Use agent default"));
+    EXPECT_EQ(at(p.project.codex.values, QStringLiteral("sandboxMode")),
+              AgentSettingValue(QStringLiteral("read-only")));
+}
+
+TEST(AgentSettingsGlobalScope, UseAgentDefaultRemovesTheGlobalValue)
+{
+    EditorFixture f;
+    Configuration::Settings settings = f.state->settings();
+    settings.agentLaunchDefaults.codex.values.insert(QStringLiteral("reasoningEffort"),
+                                                     AgentSettingValue(QStringLiteral("low")));
+    f.state->updateSettings(settings);
+    std::unique_ptr<AgentSettingsEditorView> editor(makeAgentDefaultsEditor(*f.state, f.theme));
+    editor->setSelectedProvider(AgentSettingsProvider::codex);
+    auto *picker = controlOf<SettingsMenuPicker>(editor->row(QStringLiteral("codex.reasoningEffort")));
+    EXPECT_EQ(picker->selection(), QVariant(QStringLiteral("low")));
+    std::unique_ptr<QMenu> menu(picker->buildMenu());
+    for (QAction *action : menu->actions()) {
+        if (action->text() == QStringLiteral("Use agent default"))
+            action->trigger();
+    }
+    EXPECT_FALSE(stored(*f.state, AgentSettingsProvider::codex, QStringLiteral("reasoningEffort")));
+}
+
 TEST(AgentSettingsProjectScope, AdvancedOverrideInheritsUntilOverridden)
 {
     ProjectFixture p;
