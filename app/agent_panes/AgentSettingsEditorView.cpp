@@ -432,7 +432,9 @@ void AgentSettingsEditorView::build()
     headingLayout->setSpacing(4);
     headingLayout->addWidget(
         label(m_theme, m_title, 13, QFont::DemiBold, [](const Theme &t) { return t.textStrong(); }));
-    headingLayout->addWidget(label(m_theme, m_subtitle, 12, QFont::Normal, secondary, true));
+    auto *subtitle = label(m_theme, m_subtitle, 12, QFont::Normal, secondary, true);
+    subtitle->setVisible(!m_subtitle.isEmpty());
+    headingLayout->addWidget(subtitle);
     m_column->addWidget(heading);
 
     auto *header = new QHBoxLayout;

@@ -309,8 +309,10 @@ void MCPInfoSheet::runQueue(QStringList queue, bool wholeRun)
                     : QStringLiteral("Already current in ") + paths::abbreviateTilde(hooksPath);
             });
         }
+        // Posted to the application object, which outlives every sheet; the sheet is looked up
+        // again on the GUI thread.
         QMetaObject::invokeMethod(
-            self.data(),
+            QCoreApplication::instance(),
             [self, outcomes, queue, wholeRun, step] {
                 if (!self)
                     return;
