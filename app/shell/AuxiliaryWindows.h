@@ -34,6 +34,7 @@ public:
     explicit ProcessManagerWindow(Theme &theme, QWidget *parent = nullptr);
 };
 
+// Its agent defaults page, once it has pages: makeAgentDefaultsEditor (agent_panes/AgentSettingsEditorView.h).
 class SettingsWindow : public ThemedFrameWindow {
     Q_OBJECT
 
