@@ -96,8 +96,13 @@ TEST(ServicePaneRunFrom, ProjectFolderAndWorktreesWithTheCheckMarkWhereItRuns)
     std::unique_ptr<QMenu> menu = m.overflow();
     QMenu *runFrom = submenu(menu.get(), QStringLiteral("Run From"));
     ASSERT_NE(runFrom, nullptr);
-    EXPECT_EQ(texts(runFrom),
-              (QStringList{QStringLiteral("Project Folder"), QStringLiteral("feature"), detachedTitle}));
+    // The project folder, then the other worktrees in git's order.
+    QStringList expected{QStringLiteral("Project Folder")};
+    for (const GitWorktree &worktree : m.pane->worktrees()) {
+        if (worktree.path != m.repo.root)
+            expected.append(worktree.path == m.repo.feature ? QStringLiteral("feature") : detachedTitle);
+    }
+    EXPECT_EQ(texts(runFrom), expected);
     // It runs from the project folder: checked there and not offered again.
     EXPECT_FALSE(item(runFrom, QStringLiteral("Project Folder"))->isEnabled());
     EXPECT_FALSE(item(runFrom, QStringLiteral("Project Folder"))->icon().isNull());
@@ -194,6 +199,9 @@ TEST(ServicePaneStartAgent, ListsInstalledAgentsAndStartsOneInTheServiceFolder)
     }
     ASSERT_TRUE(plain) << "the shipped harnesses hold one without a program";
 
+    m.f.state->setSelectedWorkspaceId(m.f.workspace.id);
+    m.f.state->setSelectedLayoutId(m.layoutId);
+    StateHarness::settle();
     item(agents, AgentTypeInfo::displayName(*plain))->trigger();
     const QMap<QUuid, AgentSession> &sessions = m.f.h.sessions->agentSessions;
     ASSERT_EQ(sessions.size(), 1);
@@ -201,10 +209,8 @@ TEST(ServicePaneStartAgent, ListsInstalledAgentsAndStartsOneInTheServiceFolder)
     EXPECT_EQ(session.projectId, std::optional(m.web.id));
     EXPECT_EQ(session.agentType, *plain);
     EXPECT_EQ(session.workingDirectory, m.web.workingDirectory);
-    // Shown in a view (the selected one, or a new view of the service when none is selected).
-    const QList<Layout> layouts = m.f.state->layouts();
-    EXPECT_TRUE(std::any_of(layouts.cbegin(), layouts.cend(),
-                            [&](const Layout &l) { return l.root.agentSessionIds().contains(session.id); }));
+    // Shown in the selected view, beside the service.
+    EXPECT_TRUE(m.f.tree(m.layoutId).agentSessionIds().contains(session.id));
 }
 
 // A command that names a device slot, and the devices it may take.

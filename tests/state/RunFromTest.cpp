@@ -134,9 +134,8 @@ TEST(RunFromWorktrees, MenuOffersOtherWorktreesAndMarksTheOneInUse)
     ASSERT_TRUE(home.project);
     EXPECT_EQ(home.project->id, f.shop.id);
     ASSERT_EQ(home.worktrees.size(), 2);
-    // git's order: by folder.
-    EXPECT_EQ(home.worktrees[0].path, f.repo.detached);
-    EXPECT_EQ(home.worktrees[1].path, f.repo.feature);
+    // The other worktrees, in git's order.
+    EXPECT_EQ(home.worktrees, all.mid(1));
     EXPECT_FALSE(home.current);
 
     // No command, or no project folder: nothing to offer.
