@@ -162,6 +162,7 @@ TEST(RunFromWorktrees, RunningServiceRestartsInTheWorktreeFolder)
     ASSERT_TRUE(f.repo.ok);
     Service printer = f.web;
     printer.command = QStringLiteral("pwd; sleep 30");
+    printer.requires_.clear(); // a lone service: nothing else needs to start
     f.state->updateService(printer);
     ASSERT_TRUE(QCoro::waitFor(f.state->startService(printer.id, {}, AppState::ServiceStartOrigin::user)));
     ServiceViewModel *model = f.state->viewModel(printer.id);
