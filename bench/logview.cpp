@@ -1,6 +1,8 @@
 // The unified log view under a busy service: 100,000 coloured lines arriving in flushes of 1,000,
 // each flush appended and a frame drawn, as the pane sees them; a full rebuild of those lines (a
-// zoom or theme change); and the paint time of one frame of a full view. Offscreen.
+// zoom or theme change); the paint time of one frame of a full view; and the logs of a view of 20
+// panes filled while hidden, then shown and drawn (the log's share of switching to that view).
+// Offscreen.
 
 #include "model/BuiltInTheme.h"
 #include "processes/LogBuffer.h"
@@ -9,6 +11,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGridLayout>
 #include <QImage>
 #include <QScrollBar>
 
@@ -165,6 +168,53 @@ void BM_PaintOneFrame(benchmark::State &state)
     state.SetLabel(state.range(0) == 0 ? "end" : "middle");
 }
 BENCHMARK(BM_PaintOneFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// 20 logs of 200 lines in a 5 x 4 grid, filled before the grid is shown (as a view's panes are
+// built before it appears), then shown at 1600 x 1000 and drawn; then one resize of the shown grid.
+void BM_TwentyLogsFilledThenShown(benchmark::State &state)
+{
+    Theme theme(builtInThemeColors(BuiltInTheme::graphite));
+    QList<LogEntry> entries;
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    for (int line = 0; line < 200; ++line) {
+        LogEntry e;
+        e.content = QStringLiteral("\x1b[32mINFO\x1b[0m GET /api/items/%1 200 in %2ms").arg(line).arg(line % 97);
+        e.timestamp = start.addMSecs(line);
+        entries.append(e);
+    }
+    QImage frame(1600, 1000, QImage::Format_ARGB32_Premultiplied);
+    double resizeMs = 0;
+    for (auto _ : state) {
+        auto grid = std::make_unique<QWidget>();
+        auto *layout = new QGridLayout(grid.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(1);
+        for (int i = 0; i < 20; ++i) {
+            auto *view = new UnifiedLogView(theme);
+            layout->addWidget(view, i / 5, i % 5);
+            UnifiedLogView::Inputs inputs;
+            inputs.terminalFont = TerminalFontSettings{QStringLiteral("DejaVu Sans Mono"), 12};
+            inputs.logs = entries;
+            inputs.logVersion = 1;
+            view->update(inputs);
+        }
+        grid->resize(1600, 1000);
+        grid->show();
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        grid->render(&frame);
+        state.PauseTiming();
+        QElapsedTimer clock;
+        clock.start();
+        grid->resize(1400, 1000);
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        grid->render(&frame);
+        resizeMs = double(clock.nsecsElapsed()) / 1e6;
+        grid.reset();
+        state.ResumeTiming();
+    }
+    state.counters["resize_ms"] = resizeMs;
+}
+BENCHMARK(BM_TwentyLogsFilledThenShown)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

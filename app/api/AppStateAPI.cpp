@@ -447,12 +447,9 @@ HTTPResponse AppStateAPI::updateProject(const Request &request)
         changed.port = *body->port;
     }
     if (body->requires_) {
-        // moves to AppState::requirementCandidates when it lands
         QSet<QUuid> candidates;
-        for (const Service &other : workspace.projects) {
-            if (other.id != original.id && !m_state->requirementClosure(other).contains(original.id)) {
-                candidates.insert(other.id);
-            }
+        for (const Service &other : m_state->requirementCandidates(original.id)) {
+            candidates.insert(other.id);
         }
         QList<QUuid> required;
         for (const QString &entry : *body->requires_) {

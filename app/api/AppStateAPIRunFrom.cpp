@@ -8,55 +8,24 @@
 
 #include "model/Paths.h"
 #include "state/AppState.h"
+#include "state/GitWorktreeList.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTimer>
 
-#include <qcoro/qcoroprocess.h>
+#include <qcoro/qcorotask.h>
 
 namespace bramblet {
 
 namespace {
-
-QString worktreeLabel(const GitWorktree &worktree)
-{
-    return worktree.branch.value_or(worktree.head.left(7));
-}
-
-// git's list of the repository's worktrees; empty when the folder is in no repository.
-QCoro::Task<QList<GitWorktree>> listWorktrees(QString folder)
-{
-    QProcess git;
-    git.setProgram(QStringLiteral("git"));
-    git.setArguments({QStringLiteral("-C"), folder, QStringLiteral("worktree"), QStringLiteral("list"),
-                      QStringLiteral("--porcelain"), QStringLiteral("-z")});
-    git.setStandardInputFile(QProcess::nullDevice());
-    git.start();
-    if (!git.waitForStarted(5000)) {
-        co_return {};
-    }
-    if (!(co_await qCoro(git).waitForFinished(std::chrono::seconds(10)))) {
-        git.kill();
-        git.waitForFinished(1000);
-        co_return {};
-    }
-    if (git.exitStatus() != QProcess::NormalExit || git.exitCode() != 0) {
-        co_return {};
-    }
-    co_return GitWorktree::parsePorcelain(QString::fromUtf8(git.readAllStandardOutput()));
-}
 
 void moveLater(QPointer<AppState> state, QMap<QUuid, QString> folders)
 {
     // The answer goes out first; the move restarts services and must not hold it.
     QTimer::singleShot(0, state.data(), [state, folders] {
         if (state) {
-            // moves to AppState::runServicesFromFolders when it lands
-            state->neighbours().layoutOps->runServicesFromFolders(folders);
+            QCoro::connect(state->runServicesFromFolders(folders), state.data(), [] {});
         }
     });
 }
@@ -115,7 +84,7 @@ QCoro::Task<HTTPResponse> AppStateAPI::runFrom(Request request)
                                       400);
     }
     const QString root = paths::normalize(project->rootPath);
-    const QList<GitWorktree> worktrees = co_await listWorktrees(root);
+    const QList<GitWorktree> worktrees = co_await listGitWorktrees(root);
     if (!state) {
         co_return APIRouter::appStateNotAvailable();
     }
@@ -123,7 +92,7 @@ QCoro::Task<HTTPResponse> AppStateAPI::runFrom(Request request)
     if (!chosen) {
         QStringList entries;
         for (const GitWorktree &worktree : worktrees) {
-            entries.append(QStringLiteral("%1 (%2)").arg(worktreeLabel(worktree), worktree.path));
+            entries.append(QStringLiteral("%1 (%2)").arg(worktreeTitle(worktree), worktree.path));
         }
         const QString list = entries.isEmpty()
             ? project->name + QStringLiteral(" has no other worktrees.")
@@ -134,30 +103,13 @@ QCoro::Task<HTTPResponse> AppStateAPI::runFrom(Request request)
                                       404);
     }
 
-    // moves to AppState::runFromChoices when it lands: the service and what it requires in the same
-    // project, each at the same place below the chosen worktree as below the project's own checkout.
-    const std::optional<GitWorktree> home = GitWorktree::matching(root, worktrees);
     const QList<Service> required = RunFromHelpers::requiredServices(current(service), lookup);
-    RunFromHelpers::FolderMap choices;
-    for (const Service &candidate : QList<Service>{current(service)} + required) {
-        const auto folder = state->projectOfService(candidate);
-        if (!home || !folder || folder->id != project->id) {
-            continue;
-        }
-        const QString relative = QDir(home->path).relativeFilePath(paths::normalize(candidate.workingDirectory));
-        if (relative.startsWith(QLatin1String(".."))) {
-            continue;
-        }
-        const QString target = QDir::cleanPath(chosen->path + QLatin1Char('/') + relative);
-        if (QFileInfo(target).isDir()) {
-            choices.insert(candidate.id, target);
-        }
-    }
+    const RunFromHelpers::FolderMap choices = state->runFromChoices(current(service), *chosen, *project, worktrees);
     if (!choices.contains(service.id)) {
         co_return HTTPResponse::error(
             service.command.isEmpty()
                 ? service.name + QStringLiteral(" has no command.")
-                : QStringLiteral("The folder of %1 is not on %2.").arg(service.name, worktreeLabel(*chosen)),
+                : QStringLiteral("The folder of %1 is not on %2.").arg(service.name, worktreeTitle(*chosen)),
             400);
     }
     const RunFromHelpers::FolderMap changed = RunFromHelpers::changedRunFolders(choices, recorded);

@@ -526,6 +526,19 @@ void ServicePaneView::buildHeader()
                                           QStringLiteral("Open Folder"), box);
         QObject::connect(folder, &QAbstractButton::clicked, self, &ServicePaneView::openFolder);
         r->addWidget(folder);
+        if (const std::optional<QString> slot = self->deviceSlot()) {
+            auto *device = new PaneIconButton(theme, QStringLiteral("iphone"), std::nullopt, false, true, side,
+                                              QStringLiteral("Device"), box);
+            device->setObjectName(QStringLiteral("pane.device"));
+            QObject::connect(device, &QAbstractButton::clicked, self, [self, device, slot = *slot] {
+                if (!self)
+                    return;
+                QMenu menu(self);
+                self->fillDeviceMenu(&menu, slot);
+                menu.exec(device->mapToGlobal(QPoint(0, device->height())));
+            });
+            r->addWidget(device);
+        }
         r->addWidget(new PaneHeaderSeparator(theme, box));
         auto *process = new ProcessControlButtons(
             theme, self->m_viewModel->effectiveState(), [self] { self ? self->start() : void(); },
@@ -743,6 +756,9 @@ void ServicePaneView::setHovered(bool hovered)
         return;
     m_hovered = hovered;
     applyControlsVisibility();
+    // The controls are about to be used: the Run From list is read fresh in the background.
+    if (hovered)
+        refreshWorktrees();
     if (hovered && m_environment) {
         const PanelActions &actions = m_environment->panelActions();
         actions.setActiveProjectId(serviceId());
@@ -840,6 +856,7 @@ QMenu *ServicePaneView::buildContextMenu(QWidget *parent)
     menu->addSeparator();
     menu->addAction(QStringLiteral("Clear Log"), this, &ServicePaneView::clearLog);
     menu->addAction(QStringLiteral("Open Folder"), this, &ServicePaneView::openFolder);
+    addRunFromMenu(menu);
     menu->addSeparator();
     menu->addAction(QStringLiteral("Edit"), this, &ServicePaneView::editService);
     menu->addAction(QStringLiteral("Log Patterns"), this, &ServicePaneView::editLogPatterns);
@@ -964,9 +981,13 @@ void ServicePaneView::fillOverflowMenu(QMenu *menu)
     const auto icon = [this](const char *name) {
         return QIcon(SymbolIcon::pixmap(QString::fromLatin1(name), 14, m_context.theme.textSecondary(), 2));
     };
+    if (const std::optional<QString> slot = deviceSlot())
+        fillDeviceMenu(menu->addMenu(icon("iphone"), QStringLiteral("Device")), *slot);
     menu->addAction(icon("trash"), QStringLiteral("Clear Log"), this, &ServicePaneView::clearLog);
-    menu->addAction(icon("folder"), QStringLiteral("Open Folder"), this, &ServicePaneView::openFolder);
     menu->addAction(icon("bell.badge"), QStringLiteral("Log Patterns"), this, &ServicePaneView::editLogPatterns);
+    menu->addAction(icon("folder"), QStringLiteral("Open Folder"), this, &ServicePaneView::openFolder);
+    addRunFromMenu(menu);
+    fillStartAgentMenu(menu->addMenu(icon("message"), QStringLiteral("Start Agent")));
     menu->addSeparator();
     if (m_viewModel->canStart())
         menu->addAction(icon("play.fill"), QStringLiteral("Start"), this, &ServicePaneView::start);

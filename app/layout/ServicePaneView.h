@@ -9,11 +9,14 @@
 // Outside a view (no pane node, no view id) the same pane shows a service on its own; whatever
 // needs the pane or the view is then left out.
 
+#include "model/AgentType.h"
+#include "model/GitWorktree.h"
 #include "model/LayoutNode.h"
 #include "model/LogPatternResolver.h"
 #include "model/ProcessState.h"
 #include "model/ProjectLink.h"
 #include "processes/ServiceViewModel.h"
+#include "state/AppState.h"
 #include "state/PanelUIStore.h"
 #include "ui/LayoutEnvironment.h"
 
@@ -129,6 +132,25 @@ public:
     void fillOverflowMenu(QMenu *menu);
     void fillLinksMenu(QMenu *menu);
 
+    // Run From: the worktrees git lists for the service's project folder, read again (in the
+    // background) whenever a menu is built or the pointer comes over the pane; worktreesChanged
+    // tells when a new list arrived. Nothing is read while the worktree features are off.
+    void refreshWorktrees();
+    const QList<GitWorktree> &worktrees() const { return m_worktrees; }
+    AppState::RunFromOptions runFromOptions() const;
+    // Adds the "Run From" submenu; none (null) for a service without a project folder, a command or
+    // another worktree its folder lies in.
+    QMenu *addRunFromMenu(QMenu *menu);
+    // "Start Agent": the registered agents whose program is found (or that need none).
+    QList<AgentType> installedAgentTypes() const;
+    void fillStartAgentMenu(QMenu *menu);
+    // A new agent session on the service, in the folder it runs from, shown in the selected view.
+    void startAgent(const AgentType &type);
+    // The device slot the service's command runs its app on, and the "Device" items choosing its
+    // device ("No Devices Available" while there are none).
+    std::optional<QString> deviceSlot() const;
+    void fillDeviceMenu(QMenu *menu, const QString &slot);
+
     // Actions of the header, menus and banner.
     void start();
     void stop();
@@ -158,6 +180,7 @@ public:
 Q_SIGNALS:
     // A link was saved from the banner: the links bar highlights it.
     void localhostLinkAdded(const QUuid &linkId);
+    void worktreesChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -220,6 +243,10 @@ private:
     QPointer<ServiceLogPatternsSheet> m_patternsSheet;
     std::optional<LogPatternResolver> m_logPatterns;
     ConfirmationSheetPresenter *m_removal = nullptr;
+    QList<GitWorktree> m_worktrees;
+    QString m_worktreesRoot;
+    bool m_listingWorktrees = false;
+    bool m_listWorktreesAgain = false;
 };
 
 } // namespace bramblet

@@ -239,6 +239,17 @@ void BrambletApp::installShell()
     actions.openDocs = openLink(AppLinks::docs());
     actions.openCommunity = openLink(AppLinks::communityInvite());
     actions.quit = [this] { m_delegate->requestQuit(); };
+    // The window's view is made after the menus; they find it when used.
+    actions.closeActivePane = [this](QWidget *) {
+        if (auto *view = qobject_cast<MainWindowView *>(m_mainWindow->content())) {
+            view->closeActivePane();
+        }
+    };
+    actions.reopenClosedPane = [this] {
+        if (auto *view = qobject_cast<MainWindowView *>(m_mainWindow->content())) {
+            view->reopenClosedPane();
+        }
+    };
     actions.toggleZenMode = [this] { m_state->panelUIStore().toggleTabRows(); };
     actions.toggleDashboard = [this] { m_state->panelUIStore().toggleDashboard(); };
     actions.toggleDashboardExpanded = [this] { m_state->panelUIStore().toggleDashboardExpanded(); };

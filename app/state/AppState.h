@@ -574,6 +574,34 @@ private:
     std::map<QUuid, std::unique_ptr<ServiceViewModel>> m_quickCommandRunners;
     // ---- End of quick commands, folder projects and service edits.
 
+    // ---- Run From: services on git worktrees of their project folder, and what a service may
+    // require (AppStateRunFrom.cpp).
+public:
+    // Service id to the folder it runs from; an empty folder means its own.
+    using RunFolders = QMap<QUuid, QString>;
+    // The other services of the service's workspace it may require: none that already needs it,
+    // directly or through others, and never itself.
+    QList<Service> requirementCandidates(const QUuid &serviceId) const;
+    // The folders the service and the services it requires (directly or through others) of the
+    // same project folder run from on `worktree`: each at the same place below the worktree as
+    // below the project's own checkout, when that folder exists there. `worktrees` is git's list
+    // of the repository (the project's own checkout among them).
+    RunFolders runFromChoices(const Service &service, const GitWorktree &worktree, const Project &project,
+                              const QList<GitWorktree> &worktrees) const;
+    // What the service's Run From menu offers: the other worktrees of its project's repository
+    // into which its folder translates, in git's order, and the one it runs from now (none while it
+    // runs from its own folder). Nothing for a service without a project folder or a command.
+    struct RunFromOptions {
+        std::optional<Project> project;
+        QList<GitWorktree> worktrees;
+        std::optional<GitWorktree> current;
+        bool operator==(const RunFromOptions &) const = default;
+    };
+    RunFromOptions runFromOptions(const Service &service, const QList<GitWorktree> &worktrees) const;
+    // Records each folder as the service's run folder (empty clears it) and restarts the services
+    // that run, so they run there; stopped ones start there next time.
+    QCoro::Task<> runServicesFromFolders(RunFolders folders);
+
     // ---- Focus list, detached panes, unread markers, pane moves and view colours (AppStateFocus.cpp,
     // AppStateUnread.cpp, AppStatePaneMoves.cpp).
 public:

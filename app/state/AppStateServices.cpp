@@ -403,22 +403,7 @@ QSet<QUuid> AppState::requirementClosure(const Service &service) const
 
 QList<Service> AppState::transitiveRequirements(const QUuid &serviceId) const
 {
-    for (const Workspace &workspace : m_workspaces) {
-        const bool holds = std::any_of(workspace.projects.cbegin(), workspace.projects.cend(),
-                                       [&](const Service &s) { return s.id == serviceId; });
-        if (!holds) {
-            continue;
-        }
-        QList<Service> result;
-        for (const Service &candidate : workspace.projects) {
-            // A service that already needs this one would close a cycle.
-            if (candidate.id != serviceId && !requirementClosure(candidate).contains(serviceId)) {
-                result.append(candidate);
-            }
-        }
-        return result;
-    }
-    return {};
+    return requirementCandidates(serviceId);
 }
 
 QCoro::Task<> AppState::startAllServicesInWorkspace(Workspace workspace)

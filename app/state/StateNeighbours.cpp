@@ -75,6 +75,9 @@ void StateNeighbours::fillDetached()
     fill(metrics, "Usage metrics");
     fill(worktrees, "Worktree store");
     fill(layoutOps, "View operations");
+    if (!devices) {
+        devices = std::make_shared<DevicePort>(); // no devices: nothing to say
+    }
     if (!telemetry) {
         telemetry = std::make_shared<TelemetryPort>(); // breadcrumbs still reach the crash reporter
     }

@@ -352,6 +352,30 @@ public:
     virtual QList<GitWorktree> worktreesOfProject(const Project &) const { return {}; }
 };
 
+// Devices that run a service's mobile app: the slot its command names and the devices that slot
+// may take. Until devices are supported there are none, and no command names a slot.
+class DevicePort {
+public:
+    struct Device {
+        QString id;
+        QString name;
+        bool operator==(const Device &) const = default;
+    };
+    virtual ~DevicePort() = default;
+    // The slot the command runs its app on; none when it runs no mobile app or names no slot.
+    virtual std::optional<QString> deviceSlot(const QString & /*command*/, const QString & /*folder*/) const
+    {
+        return std::nullopt;
+    }
+    // The devices the slot may take, and the one chosen for the service's slot.
+    virtual QList<Device> deviceChoices() const { return {}; }
+    virtual std::optional<QString> chosenDevice(const QUuid & /*serviceId*/, const QString & /*slot*/) const
+    {
+        return std::nullopt;
+    }
+    virtual void chooseDevice(const QUuid & /*serviceId*/, const QString & /*slot*/, const QString & /*deviceId*/) {}
+};
+
 // The view operations and the running apps on devices.
 class LayoutOpsPort {
 public:
@@ -361,7 +385,8 @@ public:
     virtual void pruneLayouts() {}
     virtual void markResumingMobileRuns() {}
     virtual void pruneServicesStartingResumedApp() {}
-    // Restarts the listed services in the folders given (empty: their own folder).
+    // Told after the state recorded the services' run folders (empty: their own folder) and restarted
+    // the running ones there.
     virtual void runServicesFromFolders(const QMap<QUuid, QString> &) {}
     // Prepares the device and its pane when the service runs an app on a device.
     virtual QCoro::Task<> prepareDeviceForServiceRun(Service) { co_return; }
@@ -459,6 +484,7 @@ struct StateNeighbours {
     std::shared_ptr<MetricsPort> metrics;
     std::shared_ptr<WorktreePort> worktrees;
     std::shared_ptr<LayoutOpsPort> layoutOps;
+    std::shared_ptr<DevicePort> devices;
     std::shared_ptr<TelemetryPort> telemetry;
     std::shared_ptr<DesktopPort> desktop;
     std::shared_ptr<PomodoroPort> pomodoro;

@@ -33,9 +33,13 @@ struct PaneHarness {
     bool answer = false;
     Workspace workspace;
 
-    explicit PaneHarness(BuiltInTheme themeName = BuiltInTheme::graphite, bool load = true)
+    // `prepare` sets up the state's stand-ins before the state is made.
+    explicit PaneHarness(BuiltInTheme themeName = BuiltInTheme::graphite, bool load = true,
+                         const std::function<void(StateHarness &)> &prepare = {})
         : theme(builtInThemeColors(themeName))
     {
+        if (prepare)
+            prepare(h);
         {
             auto seed = h.seed();
             Configuration::Settings settings = seed->manager->configuration().settings;

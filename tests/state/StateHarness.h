@@ -159,8 +159,9 @@ struct StateHarness {
     std::shared_ptr<SessionStorePort> sessions = std::make_shared<SessionStorePort>();
     // Null: the detached stand-in.
     std::shared_ptr<AgentTerminalPort> terminals;
-    std::shared_ptr<PanelPort> panels;  // null: the detached stand-in
-    std::shared_ptr<DrawerPort> drawer; // null: the detached stand-in
+    std::shared_ptr<PanelPort> panels;   // null: the detached stand-in
+    std::shared_ptr<DrawerPort> drawer;  // null: the detached stand-in
+    std::shared_ptr<DevicePort> devices; // null: the detached stand-in (no devices)
     std::unique_ptr<AppState> state;
 
     QString root() const { return dir.filePath(QStringLiteral("root")); }
@@ -192,6 +193,7 @@ struct StateHarness {
         }
         options.neighbours.panels = panels;
         options.neighbours.drawer = drawer;
+        options.neighbours.devices = devices;
         state = std::make_unique<AppState>(options);
         return *state;
     }

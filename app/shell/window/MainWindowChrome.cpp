@@ -180,6 +180,27 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
         if (tabBar && tabBar->workspaceId() != shownWorkspace(state))
             tabBar->setWorkspaceId(shownWorkspace(state));
     });
+    // The quick-command runs button: the state's runs, shown and hidden with the file drawer.
+    QuickCommandRunsButton::Source runs;
+    runs.runs = [&state] {
+        QList<ServiceViewModel *> runners;
+        for (const QUuid &id : state.activeQuickCommandIds())
+            runners.append(state.quickCommandRunner(id));
+        return runners;
+    };
+    runs.isVisible = [&state] { return state.neighbours().drawer->isVisible(); };
+    runs.hasCurrentRun = [&state] {
+        return state.neighbours().drawer->currentBottomTab() == DrawerPort::BottomTab::run;
+    };
+    runs.toggleRunOutput = [&state] {
+        DrawerPort &drawer = *state.neighbours().drawer;
+        drawer.setVisible(!drawer.isVisible());
+    };
+    chrome.tabBar->setRunsSource(runs);
+    QObject::connect(&state, &AppState::activeQuickCommandRunnersChanged, chrome.tabBar, [tabBar, runs] {
+        if (tabBar)
+            tabBar->setRunsSource(runs);
+    });
     view.setLayoutTabBar(chrome.tabBar);
 
     chrome.statusBar = new WindowStatusBar(state, theme);

@@ -3,8 +3,8 @@
 #include "layout/FloatingPanelWindow.h"
 #include "layout/LayoutPanelView.h"
 #include "layout/PaneOperations.h"
-#include "shell/chrome/WindowTitleRow.h"
 #include "layout/sheets/WorkspaceEditSheet.h"
+#include "shell/chrome/WindowTitleRow.h"
 #include "shell/window/DashboardPanel.h"
 #include "shell/window/MainWindowChrome.h"
 #include "shell/window/MainWindowContentArea.h"
@@ -12,11 +12,14 @@
 #include "shell/window/MainWindowSheets.h"
 #include "shell/window/MainWindowStateHooks.h"
 #include "shell/window/MainWindowTitleStrip.h"
+#include "shell/window/RunFromSheet.h"
 #include "shell/window/TasksToolbarBadge.h"
 #include "state/AppState.h"
+#include "ui/ConfirmationPanel.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/Theme.h"
 
+#include <QDialog>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -24,6 +27,40 @@
 #include <algorithm>
 
 namespace bramblet {
+
+namespace {
+
+// Close Pane's questions, as sheets over the main window.
+class WindowCloseHost : public PaneCloseHost {
+public:
+    WindowCloseHost(QWidget *window, Theme &theme)
+        : m_window(window)
+        , m_theme(theme)
+    {}
+    bool isShowingSheet() const override
+    {
+        if (m_panel) {
+            return true;
+        }
+        const auto dialogs = m_window->window()->findChildren<QDialog *>(Qt::FindDirectChildrenOnly);
+        return std::any_of(dialogs.cbegin(), dialogs.cend(), [](QDialog *d) { return d->isVisible(); });
+    }
+    void showConfirmation(const ConfirmationRequest &request,
+                          std::function<void(std::optional<int>, bool)> done) override
+    {
+        auto *panel = new ConfirmationPanel(request, m_theme);
+        m_panel = panel;
+        panel->beginSheet(m_window, std::move(done));
+    }
+    ConfirmationPanel *panel() const { return m_panel; }
+
+private:
+    QPointer<QWidget> m_window;
+    Theme &m_theme;
+    QPointer<ConfirmationPanel> m_panel;
+};
+
+} // namespace
 
 namespace windowsizes {
 
@@ -146,7 +183,18 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
                                  std::function<void()> done) -> QWidget * {
         return WorkspaceEditSheet::forNewWorkspace(theme, fresh, std::move(save), std::move(done));
     };
+    editors.worktree = [&state, &theme](const WorktreeSheet &sheet, std::function<void()> done) -> QWidget * {
+        // A new worktree is made by the worktree part, which is not here yet: nothing shows.
+        const auto *runFrom = std::get_if<WorktreeSheet::RunFrom>(&sheet.value);
+        if (runFrom == nullptr) {
+            return nullptr;
+        }
+        return new RunFromSheet(state, theme, runFrom->worktree, runFrom->project, runFrom->service, std::move(done));
+    };
+    editors.job = options.jobEditor;
+    editors.jobReview = options.jobReview;
     m_sheets->setEditors(std::move(editors));
+    m_closeHost = std::make_unique<WindowCloseHost>(this, theme);
     connect(m_contentArea, &MainWindowContentArea::createWorkspaceRequested, m_sheets,
             &MainWindowSheets::createFirstWorkspace);
     MainWindowKeyboardCommands::Hooks hooks;
@@ -189,6 +237,21 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     chrome.trailingButtons = options.titleButtons;
     MainWindowChrome::install(*this, state, theme, std::move(chrome));
     updateRows();
+}
+
+void MainWindowView::closeActivePane()
+{
+    m_state.performCloseCommand(m_closeHost.get());
+}
+
+void MainWindowView::reopenClosedPane()
+{
+    m_state.reopenClosedLayout();
+}
+
+ConfirmationPanel *MainWindowView::closeQuestion() const
+{
+    return static_cast<WindowCloseHost *>(m_closeHost.get())->panel();
 }
 
 MainWindowView::~MainWindowView()

@@ -13,11 +13,14 @@
 // (setFileDrawer, contentArea()->setContentViews).
 
 #include "layout/PaneContext.h"
+#include "state/ClosedLayout.h"
+#include "state/PanelUIStore.h"
 
 #include <QList>
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,6 +28,7 @@ namespace bramblet {
 
 class AppState;
 class AppStatePaneOperations;
+class ConfirmationPanel;
 class DashboardPanel;
 class FloatingPanelWindows;
 class LayoutEnvironment;
@@ -70,6 +74,10 @@ public:
         KeyboardMonitor *keyboard = nullptr;
         // The announcement and update buttons, placed at the title row's trailing end in order.
         QList<QWidget *> titleButtons;
+        // The job editor and the job review; jobs fill these in once they exist (empty: a request
+        // for one is dropped at once).
+        std::function<QWidget *(const JobSheetTarget &, std::function<void()> done)> jobEditor;
+        std::function<QWidget *(const JobReviewRequest &, std::function<void()> done)> jobReview;
     };
 
     MainWindowView(AppState &state, Theme &theme, Options options, QWidget *parent = nullptr);
@@ -101,6 +109,14 @@ public:
     QWidget *sidebar() const;
     QWidget *fileDrawer() const;
     QWidget *mainArea() const { return m_mainArea; }
+
+    // The menus' Close Pane (through the state's close command, which may ask here first) and
+    // Reopen Closed Pane.
+    void closeActivePane();
+    void reopenClosedPane();
+    // The window's pane-close questions; the open one, if any.
+    PaneCloseHost *closeHost() const { return m_closeHost.get(); }
+    ConfirmationPanel *closeQuestion() const;
 
     double dashboardHeight() const;
     double sidebarWidth() const;
@@ -138,6 +154,7 @@ private:
     MainWindowSheets *m_sheets;
     MainWindowKeyboardCommands *m_keys;
     std::unique_ptr<FloatingPanelWindows> m_floating;
+    std::unique_ptr<PaneCloseHost> m_closeHost;
     std::optional<double> m_draggedSidebarWidth;
     std::optional<double> m_draggedDashboardHeight;
 };

@@ -115,9 +115,16 @@ void LogTextView::setFonts(const Fonts &fonts)
 
 void LogTextView::measureLine(Line &line) const
 {
-    int columns = 0;
+    // Most log text is below U+0300: one cell per unit, counted without decoding.
+    const char16_t *units = reinterpret_cast<const char16_t *>(line.content.constData());
+    const int size = int(line.content.size());
+    int plain = 0;
+    while (plain < size && units[plain] < 0x300) {
+        ++plain;
+    }
+    int columns = plain;
     bool simple = true;
-    for (int i = 0; i < line.content.size();) {
+    for (int i = plain; i < line.content.size();) {
         const auto [c, units] = codePointAt(line.content, i);
         const int cells = cellsOf(c);
         if (cells != 1 || units != 1) {
@@ -128,6 +135,7 @@ void LogTextView::measureLine(Line &line) const
     }
     line.columns = columns;
     line.simple = simple;
+    line.wrapColumns = 0; // new fonts: wrapped again
 }
 
 qreal LogTextView::prefixWidth(const Line &line) const
@@ -156,6 +164,24 @@ LogTextView::RowStarts LogTextView::rowStarts(const Line &line, int columns) con
 {
     RowStarts starts{0};
     if (line.columns <= columns) {
+        return starts;
+    }
+    if (line.simple) {
+        // One cell per unit: the same breaks, without decoding.
+        const char16_t *units = reinterpret_cast<const char16_t *>(line.content.constData());
+        const int size = int(line.content.size());
+        int rowStart = 0;
+        int lastBreak = -1;
+        for (int i = 0; i < size; ++i) {
+            if (i - rowStart >= columns) {
+                rowStart = lastBreak > rowStart ? lastBreak : i;
+                starts.push_back(rowStart);
+                lastBreak = -1;
+            }
+            if (units[i] == u' ') {
+                lastBreak = i + 1;
+            }
+        }
         return starts;
     }
     // Break after the last space of a full row; a word longer than a row breaks where it must.
@@ -190,7 +216,15 @@ LogTextView::RowStarts LogTextView::rowStarts(const Line &line, int columns) con
 int LogTextView::rowCount(const Line &line) const
 {
     const int columns = contentColumnsFor(line);
-    return line.columns <= columns ? 1 : int(rowStarts(line, columns).size());
+    if (line.columns <= columns) {
+        return 1;
+    }
+    // Relayouts at an unchanged width (a height change, a scroll bar coming) cost nothing.
+    if (line.wrapColumns != columns) {
+        line.wrapRows = int(rowStarts(line, columns).size());
+        line.wrapColumns = columns;
+    }
+    return line.wrapRows;
 }
 
 std::uint64_t LogTextView::appendLines(std::vector<Line> lines)
@@ -215,7 +249,7 @@ void LogTextView::appendShown(std::uint64_t seq)
     }
     m_shown.push_back(seq);
     m_rowStart.push_back(m_rowEnd);
-    m_rowEnd += rowCount(line);
+    m_rowEnd += rowsOf(line);
 }
 
 void LogTextView::removeLeadingLines(std::size_t count)
@@ -349,7 +383,8 @@ void LogTextView::rebuildShown()
 
 void LogTextView::rewrap()
 {
-    if (!m_wrapHeld) {
+    // Held from the start (a split dragged while the view appeared), it still takes the width once.
+    if (!m_wrapHeld || m_wrapWidth <= 0) {
         m_wrapWidth = std::max(1, viewport()->width() - 2 * margin);
     }
     // Keep the first visible line at the top while the rows above it change height.
@@ -360,7 +395,7 @@ void LogTextView::rewrap()
     m_rowEnd = 0;
     for (std::size_t i = 0; i < m_shown.size(); ++i) {
         m_rowStart[i] = m_rowEnd;
-        m_rowEnd += rowCount(lineAt(m_shown[i]));
+        m_rowEnd += rowsOf(lineAt(m_shown[i]));
     }
     updateScrollRange();
     if (atBottom) {
@@ -435,7 +470,7 @@ QRect LogTextView::lineRect(std::uint64_t seq) const
         return {};
     }
     const qint64 first = firstRowOf(index);
-    const int rows = rowCount(lineAt(seq));
+    const int rows = rowsOf(lineAt(seq));
     const int top = int(4 + first * m_lineHeight - verticalScrollBar()->value());
     return QRect(0, top, viewport()->width(), rows * m_lineHeight);
 }
@@ -735,6 +770,21 @@ void LogTextView::resizeEvent(QResizeEvent *event)
         rewrap();
     }
     emit scrolled();
+}
+
+void LogTextView::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    // Laid out by now: the lines are wrapped for the first time, at the real width.
+    if (!m_hasWidth) {
+        m_hasWidth = true;
+        rewrap();
+    }
+}
+
+int LogTextView::rowsOf(const Line &line) const
+{
+    return m_hasWidth ? rowCount(line) : 1;
 }
 
 void LogTextView::scrollContentsBy(int, int)

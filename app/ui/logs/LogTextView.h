@@ -58,6 +58,9 @@ public:
         std::optional<PatternMark> pattern;
         int columns = 0;    // monospaced cells the content takes
         bool simple = true; // one cell per UTF-16 unit (ASCII and the like)
+        // The rows the content took at the last wrap width it was wrapped at (0: none yet).
+        mutable int wrapColumns = 0;
+        mutable int wrapRows = 1;
     };
     // Where text sits: a line (by its sequence number) and a position in prefix + content.
     struct Position {
@@ -157,6 +160,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -176,6 +180,8 @@ private:
     using RowStarts = QVarLengthArray<int, 8>;
     RowStarts rowStarts(const Line &line, int columns) const;
     int rowCount(const Line &line) const;
+    // The rows a line takes now: one each until the view has its width.
+    int rowsOf(const Line &line) const;
     int contentColumnsFor(const Line &line) const;
     qreal prefixWidth(const Line &line) const;
     qreal contentX(const Line &line) const;
@@ -215,6 +221,8 @@ private:
 
     int m_wrapWidth = 0; // pixels the rows may use, held while wrapping is held
     bool m_wrapHeld = false;
+    // Shown once: before that the view has no real width, and lines are not wrapped.
+    bool m_hasWidth = false;
 
     QColor m_background;
     QColor m_selectionColor;

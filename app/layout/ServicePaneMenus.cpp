@@ -1,0 +1,196 @@
+// The service pane's submenus: "Run From" (the service's project folder and its git worktrees),
+// "Start Agent" and "Device".
+
+#include "layout/PaneContext.h"
+#include "layout/ServicePaneView.h"
+
+#include "agents/AgentTypeInfo.h"
+#include "agents/HarnessIconStore.h"
+#include "state/GitWorktreeList.h"
+#include "ui/SymbolIcon.h"
+#include "ui/Theme.h"
+
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+
+#include <qcoro/qcorotask.h>
+
+namespace bramblet {
+
+namespace {
+
+QIcon symbol(const Theme &theme, const QString &name)
+{
+    return QIcon(SymbolIcon::pixmap(name, 14, theme.textSecondary(), 2));
+}
+
+QIcon agentIcon(const Theme &theme, const AgentType &type)
+{
+    const AgentTypeInfo::AgentIcon icon = AgentTypeInfo::icon(type, HarnessIconStore::shared(), &SymbolIcon::isKnown);
+    if (icon.kind == AgentTypeInfo::AgentIcon::Kind::image && !icon.image.isNull()) {
+        QImage image = icon.image.scaled(28, 28, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (icon.isTemplate) {
+            // A template takes the text colour, keeping its own shape.
+            QImage tinted(image.size(), QImage::Format_ARGB32_Premultiplied);
+            tinted.fill(theme.textSecondary());
+            QPainter p(&tinted);
+            p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            p.drawImage(0, 0, image);
+            image = tinted;
+        }
+        image.setDevicePixelRatio(2);
+        return QIcon(QPixmap::fromImage(image));
+    }
+    const bool known = icon.kind == AgentTypeInfo::AgentIcon::Kind::symbol && SymbolIcon::isKnown(icon.name);
+    return symbol(theme, known ? icon.name : QStringLiteral("terminal"));
+}
+
+} // namespace
+
+void ServicePaneView::refreshWorktrees()
+{
+    if (!m_viewModel || !m_context.state.settings().experimental.worktrees) {
+        return;
+    }
+    const std::optional<Project> project = m_context.state.projectOfService(m_viewModel->project());
+    if (!project) {
+        return;
+    }
+    if (m_listingWorktrees) {
+        m_listWorktreesAgain = true;
+        return;
+    }
+    m_listingWorktrees = true;
+    const QString root = project->rootPath;
+    QPointer<ServicePaneView> self(this);
+    QCoro::connect(listGitWorktrees(root), this, [self, root](const QList<GitWorktree> &worktrees) {
+        if (!self) {
+            return;
+        }
+        self->m_listingWorktrees = false;
+        const bool changed = worktrees != self->m_worktrees || root != self->m_worktreesRoot;
+        self->m_worktrees = worktrees;
+        self->m_worktreesRoot = root;
+        if (self->m_listWorktreesAgain) {
+            self->m_listWorktreesAgain = false;
+            self->refreshWorktrees();
+        }
+        if (changed) {
+            Q_EMIT self->worktreesChanged();
+        }
+    });
+}
+
+AppState::RunFromOptions ServicePaneView::runFromOptions() const
+{
+    if (!m_viewModel || !m_context.state.settings().experimental.worktrees) {
+        return {};
+    }
+    const Service service = m_viewModel->project();
+    const std::optional<Project> project = m_context.state.projectOfService(service);
+    // A list read for another folder (the service moved to another project) offers nothing.
+    if (!project || project->rootPath != m_worktreesRoot) {
+        return {};
+    }
+    return m_context.state.runFromOptions(service, m_worktrees);
+}
+
+QMenu *ServicePaneView::addRunFromMenu(QMenu *menu)
+{
+    refreshWorktrees();
+    const AppState::RunFromOptions options = runFromOptions();
+    if (!options.project || options.worktrees.isEmpty()) {
+        return nullptr;
+    }
+    const Theme &theme = m_context.theme;
+    QMenu *sub = menu->addMenu(symbol(theme, QStringLiteral("arrow.triangle.branch")), QStringLiteral("Run From"));
+    const QUuid id = serviceId();
+    AppState *state = &m_context.state;
+    QAction *home = sub->addAction(QStringLiteral("Project Folder"), this, [state, id] {
+        QCoro::connect(state->runServicesFromFolders({{id, QString()}}), state, [] {});
+    });
+    if (!options.current) {
+        home->setIcon(symbol(theme, QStringLiteral("checkmark")));
+        home->setEnabled(false); // it runs there already
+    }
+    PanelUIStore *ui = &m_context.ui;
+    for (const GitWorktree &worktree : options.worktrees) {
+        QAction *item = sub->addAction(worktreeTitle(worktree), this, [this, ui, worktree, project = *options.project] {
+            if (!m_viewModel) {
+                return;
+            }
+            ui->setWorktreeSheet(WorktreeSheet{WorktreeSheet::RunFrom{worktree, project, m_viewModel->project()}});
+        });
+        if (options.current && *options.current == worktree) {
+            item->setIcon(symbol(theme, QStringLiteral("checkmark")));
+        }
+    }
+    return sub;
+}
+
+QList<AgentType> ServicePaneView::installedAgentTypes() const
+{
+    QList<AgentType> installed;
+    for (const AgentType &type : AgentTypeInfo::allRegistered()) {
+        // A kind without a definition runs a program named after it.
+        const QString program = AgentTypeInfo::harness(type).binary;
+        if (program.isEmpty() || AgentTypeInfo::executablePath(type).has_value()) {
+            installed.append(type);
+        }
+    }
+    return installed;
+}
+
+void ServicePaneView::fillStartAgentMenu(QMenu *menu)
+{
+    for (const AgentType &type : installedAgentTypes()) {
+        menu->addAction(agentIcon(m_context.theme, type), AgentTypeInfo::displayName(type), this,
+                        [this, type] { startAgent(type); });
+    }
+}
+
+void ServicePaneView::startAgent(const AgentType &type)
+{
+    if (!m_viewModel) {
+        return;
+    }
+    const Service service = m_viewModel->project();
+    const QString folder = m_context.state.effectiveWorkingDirectory(service);
+    const std::optional<AgentSession> session = m_context.state.startAgentSession(service.id, type, folder);
+    if (session) {
+        m_context.state.openAgentSessionPanel(*session, service.id);
+    }
+}
+
+std::optional<QString> ServicePaneView::deviceSlot() const
+{
+    if (!m_viewModel) {
+        return std::nullopt;
+    }
+    const Service service = m_viewModel->project();
+    return m_context.state.neighbours().devices->deviceSlot(service.command, service.workingDirectory);
+}
+
+void ServicePaneView::fillDeviceMenu(QMenu *menu, const QString &slot)
+{
+    DevicePort &devices = *m_context.state.neighbours().devices;
+    const QList<DevicePort::Device> choices = devices.deviceChoices();
+    if (choices.isEmpty()) {
+        menu->addAction(QStringLiteral("No Devices Available"))->setEnabled(false);
+        return;
+    }
+    const QUuid id = serviceId();
+    const std::optional<QString> chosen = devices.chosenDevice(id, slot);
+    const Theme &theme = m_context.theme;
+    std::shared_ptr<DevicePort> port = m_context.state.neighbours().devices;
+    for (const DevicePort::Device &device : choices) {
+        QAction *item = menu->addAction(
+            device.name, this, [port, id, slot, deviceId = device.id] { port->chooseDevice(id, slot, deviceId); });
+        if (chosen == device.id) {
+            item->setIcon(symbol(theme, QStringLiteral("checkmark")));
+        }
+    }
+}
+
+} // namespace bramblet
