@@ -1,5 +1,6 @@
 #include "agent_terminals/LiveAgentTerminals.h"
 
+#include "agent_terminals/IdleAgentProbe.h"
 #include "state/AppState.h"
 #include "state/LiveSessionStore.h"
 
@@ -67,6 +68,13 @@ bool LiveAgentTerminals::connect(AppState &state)
     m_manager = std::make_unique<AgentTerminalManager>(std::move(options));
     m_port->setManager(m_manager.get());
     return true;
+}
+
+bool LiveAgentTerminals::startIdleAgentSweep(AppState &state, const QString &claudeProjectsFolder)
+{
+    IdleAgentProbe::Options probe;
+    probe.claudeProjectsFolder = claudeProjectsFolder;
+    return state.startIdleAgentSweep(IdleAgentProbe(probe));
 }
 
 } // namespace bramblet

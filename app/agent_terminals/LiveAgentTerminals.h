@@ -49,6 +49,10 @@ public:
     // Null until connected.
     AgentTerminalManager *manager() const { return m_manager.get(); }
 
+    // The state's idle sweep, probing the terminals' agent processes and their transcripts (in
+    // the claude projects folder of the options). False when the state's store is not the live one.
+    static bool startIdleAgentSweep(AppState &state, const QString &claudeProjectsFolder = {});
+
 private:
     Options m_options;
     std::shared_ptr<AgentTerminalPortAdapter> m_port;

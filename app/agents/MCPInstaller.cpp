@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -90,6 +91,33 @@ QString setupShellQuote(const QString &word)
     escaped.replace(u'\'', QStringLiteral("'\\''"));
     return u'\'' + escaped + u'\'';
 }
+
+namespace {
+
+// The path as a whole word of a program's listing: "/x/bramblet-mcp-old" is not "/x/bramblet-mcp".
+bool namesPath(const QString &listing, const QString &path)
+{
+    auto separates = [](QChar c) { return c.isSpace() || c == u'\'' || c == u'"' || c == u',' || c == u'='; };
+    for (qsizetype at = listing.indexOf(path); at >= 0; at = listing.indexOf(path, at + 1)) {
+        const qsizetype end = at + path.size();
+        const bool before = at == 0 || separates(listing.at(at - 1)) || listing.at(at - 1) == u':';
+        const bool after = end == listing.size() || separates(listing.at(end));
+        if (before && after)
+            return true;
+    }
+    return false;
+}
+
+// The server's name as a word of the listing, in any case: a folder such as "/tmp/bramblet-x" in a
+// program's warning is not a registration.
+bool namesServer(const QString &listing)
+{
+    static const QRegularExpression word(QStringLiteral("(?<![\\w./-])bramblet(?![\\w./-])"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    return listing.contains(word);
+}
+
+} // namespace
 
 MCPInstaller::MCPInstaller(Options options)
     : m_options(std::move(options))
@@ -200,9 +228,9 @@ void MCPInstaller::registerWithAgent(const HarnessDefinition &harness) const
     if (harness.mcp->list && !harness.mcp->list->isEmpty()) {
         try {
             const QString listed = runAgentCommand(*executable, *harness.mcp->list, harness);
-            if (listed.contains(QLatin1String("bramblet"), Qt::CaseInsensitive)) {
+            if (namesServer(listed)) {
                 // Registered, but perhaps with a server at another path: only ours counts.
-                if (listed.contains(binaryPath())) {
+                if (namesPath(listed, binaryPath())) {
                     log(u"MCPInstaller", name + QStringLiteral(": bramblet already registered"));
                     return;
                 }
@@ -219,7 +247,11 @@ void MCPInstaller::registerWithAgent(const HarnessDefinition &harness) const
                                         QStringLiteral(" has bramblet registered with another server path, "
                                                        "and its harness file has no remove command"));
         log(u"MCPInstaller", name + QStringLiteral(": bramblet registered with another path, re-registering"));
-        runAgentCommand(*executable, *harness.mcp->remove, harness);
+        try {
+            runAgentCommand(*executable, *harness.mcp->remove, harness);
+        } catch (const MCPInstallerError &) {
+            // The runner logged it; the add below tells whether the old entry is still in the way.
+        }
     }
     QStringList arguments;
     for (QString argument : harness.mcp->add)

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 namespace bramblet {
 
 QString MemoryGrowth::key() const
@@ -20,6 +22,42 @@ QString MemoryGrowth::key() const
         break;
     }
     return text + u'-' + QString::number(pid);
+}
+
+QString formatMemoryMB(qint64 megabytes)
+{
+    if (megabytes < 1024)
+        return QString::number(megabytes) + QStringLiteral(" MB");
+    return QString::asprintf("%.1f GB", double(megabytes) / 1024.0);
+}
+
+QString MemoryGrowth::summaryText() const
+{
+    const QString size = formatMemoryMB(toMB);
+    switch (subject.kind) {
+    case Subject::Kind::agent:
+        return QStringLiteral("This agent uses ") + size;
+    case Subject::Kind::service:
+        return name + QStringLiteral(" uses ") + size;
+    case Subject::Kind::bramblet:
+        break;
+    }
+    return QStringLiteral("Bramblet uses ") + size;
+}
+
+QString MemoryGrowth::detailText(const QDateTime &now) const
+{
+    const qint64 minutes = since.isValid() ? std::max<qint64>(0, since.secsTo(now) / 60) : 0;
+    QString ago;
+    if (minutes < 1)
+        ago = QStringLiteral("just now");
+    else if (minutes < 60)
+        ago = QStringLiteral("%1 minute%2 ago").arg(minutes).arg(minutes == 1 ? "" : "s");
+    else if (minutes < 48 * 60)
+        ago = QStringLiteral("%1 hour%2 ago").arg(minutes / 60).arg(minutes / 60 == 1 ? "" : "s");
+    else
+        ago = QStringLiteral("%1 days ago").arg(minutes / (24 * 60));
+    return QStringLiteral("Up from ") + formatMemoryMB(fromMB) + u' ' + ago;
 }
 
 QString memoryPressureText(MemoryPressure level)

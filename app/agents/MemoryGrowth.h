@@ -34,6 +34,10 @@ struct MemoryGrowth {
 
     // "agent(1B4E28BA-2FA1-11D2-883F-0016D3CCA427)-4711", "bramblet-533"
     QString key() const;
+    // The notice's headline: "This agent uses 2.1 GB", "<service> uses 900 MB", "Bramblet uses 3.0 GB".
+    QString summaryText() const;
+    // Its second line: "Up from 800 MB 2 hours ago".
+    QString detailText(const QDateTime &now) const;
     bool operator==(const MemoryGrowth &) const = default;
 };
 
@@ -88,6 +92,9 @@ private:
 };
 
 QString memoryPressureText(MemoryPressure level);
+
+// "512 MB" below 1024 megabytes, else "1.5 GB".
+QString formatMemoryMB(qint64 megabytes);
 
 namespace ProcessMemory {
 // Resident size of one process in kilobytes from /proc; none when it is gone.

@@ -152,6 +152,10 @@ bool BrambletApp::start()
     if (m_agentTerminals && !m_agentTerminals->connect(*m_state)) {
         QTextStream(stdout) << "[Bramblet] Agent terminals unavailable: the session store is not the live one\n";
     }
+    if (m_agentTerminals && m_agentTerminals->manager()) {
+        LiveAgentTerminals::startIdleAgentSweep(*m_state);
+    }
+    m_state->startMemoryLog();
     m_delegate = std::make_unique<AppDelegate>(*m_state, m_options.delegate);
     configureStartup();
 
@@ -219,6 +223,18 @@ void BrambletApp::installShell()
         m_desktop->attach(m_services.get());
     }
     connect(m_delegate.get(), &AppDelegate::terminated, m_services.get(), &ShellServices::stop);
+    // Memory growth: the system notification, and the banners' "Quit and Reopen" through the
+    // normal quit; a refused quit ends the waiting relaunch.
+    connect(m_state.get(), &AppState::memoryGrowthNotified, m_services.get(), [this](const MemoryGrowth &notice) {
+        m_services->agentNotifications().notifyMemoryGrowth(notice, notice.summaryText(),
+                                                            notice.detailText(QDateTime::currentDateTimeUtc()),
+                                                            formatMemoryMB(notice.toMB));
+    });
+    connect(m_state.get(), &AppState::quitForRelaunchRequested, m_delegate.get(), [this] {
+        if (!m_delegate->requestQuit() && !m_delegate->isTerminating()) {
+            m_state->relaunchRefused();
+        }
+    });
 
     auto openLink = [this](const QUrl &url) {
         return [this, url] {

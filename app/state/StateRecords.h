@@ -44,16 +44,6 @@ QString dashboardTabIdentifier(DashboardTab tab);
 // then the rest in the default order kanban, jobs, voice, statistics.
 QList<DashboardTab> dashboardTabOrder(const QStringList &identifiers);
 
-// An idle agent terminal offered for stopping.
-struct UnusedAgent {
-    QUuid id;
-    QString title;
-    QString projectName;
-    QDateTime lastUsed;
-    qint64 memoryKB = 0;
-    bool operator==(const UnusedAgent &) const = default;
-};
-
 // A view rewrite collected during a scan and stored after it.
 struct LayoutUpdate {
     qsizetype index = 0;

@@ -216,3 +216,38 @@ TEST(RelaunchScript, QuotesNothingFromOutside)
 }
 
 } // namespace
+
+namespace {
+
+// The notice's texts as the banner and the notification show them.
+struct NoticeTextCase {
+    const char *name;
+    Kind kind;
+    qint64 fromMB;
+    qint64 toMB;
+    qint64 minutesSince;
+    const char *summary;
+    const char *detail;
+};
+
+class MemoryGrowthTextTest : public testing::TestWithParam<NoticeTextCase> {};
+
+TEST_P(MemoryGrowthTextTest, SummaryAndDetail)
+{
+    const NoticeTextCase &c = GetParam();
+    MemoryGrowth notice{
+        {c.kind, c.kind == Kind::bramblet ? QUuid() : kAgent}, QStringLiteral("api"), 42, c.fromMB, c.toMB, kStart};
+    EXPECT_EQ(notice.summaryText(), QString::fromUtf8(c.summary));
+    EXPECT_EQ(notice.detailText(kStart.addSecs(c.minutesSince * 60)), QString::fromUtf8(c.detail));
+}
+
+const NoticeTextCase kNoticeTexts[] = {
+    {"agentInGigabytes", Kind::agent, 1500, 3100, 125, "This agent uses 3.0 GB", "Up from 1.5 GB 2 hours ago"},
+    {"serviceByName", Kind::service, 3000, 6144, 1, "api uses 6.0 GB", "Up from 2.9 GB 1 minute ago"},
+    {"applicationJustNow", Kind::bramblet, 1023, 3072, 0, "Bramblet uses 3.0 GB", "Up from 1023 MB just now"},
+    {"daysLater", Kind::agent, 1024, 4096, 3 * 24 * 60, "This agent uses 4.0 GB", "Up from 1.0 GB 3 days ago"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, MemoryGrowthTextTest, testing::ValuesIn(kNoticeTexts), bramblet::test::caseName);
+
+} // namespace

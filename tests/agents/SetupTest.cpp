@@ -264,14 +264,66 @@ TEST_F(RegistrationTest, StaleEntryWithoutRemoveIsReportedAsFailure)
 
 TEST_F(RegistrationTest, HangingCommandIsKilledAfterTheTimeOut)
 {
-    writeAgent("slowagent", "", "sleep 30 & wait");
+    // Each run leaves a child of its own behind; the whole process group goes at the time-out.
+    writeAgent("slowagent", "", QStringLiteral("sleep 30 & echo $! >> '%1/sleepers'; wait").arg(m_bin.path()));
     auto inst = installer({harness("slowagent")}, 0.5);
     inst.installBinary();
     const auto outcomes = inst.registerWithAgents();
     ASSERT_EQ(outcomes.size(), 1);
     EXPECT_FALSE(outcomes[0].ok);
     EXPECT_TRUE(outcomes[0].message.contains("did not finish")) << outcomes[0].message.toStdString();
+    // A list that hangs counts as a failed list: the add is tried, and ends the same way.
+    EXPECT_EQ(calls("slowagent"), (QStringList{"mcp list", "mcp add bramblet " + inst.binaryPath()}));
+    const QList<QByteArray> sleepers = m_bin.read("sleepers").trimmed().split('\n');
+    ASSERT_EQ(sleepers.size(), 2);
+    for (const QByteArray &pid : sleepers) {
+        // Gone, or a zombie nobody has reaped yet.
+        EXPECT_TRUE(test::waitUntil([&] {
+            QFile stat("/proc/" + QString::fromLatin1(pid) + "/stat");
+            return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+        })) << "the program's own child outlived the time-out";
+    }
 }
+
+// Whether the program's list names our server at our path decides between nothing and a new
+// registration.
+struct ListedCase {
+    const char *name;
+    const char *listed; // "{path}" stands for our installed server
+    const char *runs;   // the commands that follow, by their second word
+};
+
+class ListedPathTest : public RegistrationTest, public testing::WithParamInterface<ListedCase> {};
+
+TEST_P(ListedPathTest, ListedPathDecides)
+{
+    auto inst = installer({harness("fakeagent")});
+    inst.installBinary();
+    writeAgent("fakeagent", QString::fromUtf8(GetParam().listed).replace("{path}", inst.binaryPath()));
+    const auto outcomes = inst.registerWithAgents();
+    ASSERT_EQ(outcomes.size(), 1);
+    EXPECT_TRUE(outcomes[0].ok) << outcomes[0].message.toStdString();
+    QStringList expected;
+    for (const QString &command : QString::fromUtf8(GetParam().runs).split(u' '))
+        expected.append(command == u"list"         ? QStringLiteral("mcp list")
+                            : command == u"remove" ? QStringLiteral("mcp remove bramblet")
+                                                   : "mcp add bramblet " + inst.binaryPath());
+    EXPECT_EQ(calls("fakeagent"), expected);
+}
+
+const ListedCase kListedCases[] = {
+    {"sameLine", "bramblet: {path} - Connected", "list"},
+    {"tableColumns", "bramblet  {path}  -  enabled", "list"},
+    {"quotedInJson", R"({"bramblet":{"command":"{path}"}})", "list"},
+    {"otherCase", "Bramblet: {path}", "list"},
+    {"otherFolder", "bramblet: /old/place/bramblet-mcp", "list remove add"},
+    {"longerNameBeside", "bramblet: {path}-old", "list remove add"},
+    {"deeperBelow", "bramblet: {path}/inner", "list remove add"},
+    {"nameOnlyInAFolder", "warning: cannot write /tmp/bramblet-test-1/.agent", "list add"},
+    {"nothingListed", "No MCP servers configured", "list add"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Listings, ListedPathTest, testing::ValuesIn(kListedCases), test::caseName);
 
 TEST(SetupStepsTest, QuotesWordsAndEndsWithHooks)
 {

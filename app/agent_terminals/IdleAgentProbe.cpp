@@ -1,0 +1,49 @@
+#include "agent_terminals/IdleAgentProbe.h"
+
+#include "agent_terminals/IdleAgentWork.h"
+
+#include <QDir>
+
+namespace bramblet {
+
+namespace {
+
+constexpr qint64 kTableMaxAgeMs = 5000;
+
+} // namespace
+
+IdleAgentProbe::IdleAgentProbe(Options options)
+    : m_options(std::move(options))
+{
+    if (m_options.claudeProjectsFolder.isEmpty()) {
+        m_options.claudeProjectsFolder = QDir::homePath() + QStringLiteral("/.claude/projects");
+    }
+}
+
+const QList<MemoryLog::ProcessRow> &IdleAgentProbe::rows()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (!m_readAt.isValid() || m_readAt.msecsTo(now) > kTableMaxAgeMs || m_readAt > now) {
+        m_rows = m_options.readTable ? m_options.readTable() : MemoryLog::readProcessTable();
+        m_readAt = now;
+    }
+    return m_rows;
+}
+
+std::optional<IdleAgentHost::Probe> IdleAgentProbe::operator()(const IdleAgentHost::Candidate &candidate)
+{
+    const QList<MemoryLog::ProcessRow> &table = rows();
+    const std::optional<MemoryLog::ProcessRow> agent =
+        MemoryLog::findAgentProcessRow(candidate.pid, candidate.binary, table);
+    if (!agent || agentHasRunningChildWork(*agent, table)) {
+        return std::nullopt;
+    }
+    const std::optional<IdleAgentWork::Transcript> transcript =
+        IdleAgentWork::findTranscript(candidate.resumeId, m_options.claudeProjectsFolder);
+    if (!transcript || transcript->schedulesWork) {
+        return std::nullopt;
+    }
+    return IdleAgentHost::Probe{transcript->lastActivity, agentProcessTreeMemoryKB(*agent, table)};
+}
+
+} // namespace bramblet

@@ -1,0 +1,128 @@
+// The memory log over the live state: the running agents (their terminals' processes), the running
+// services and, once the browsers report them, their tabs' processes go into each sample; the
+// growth notices come back for the banners (memoryGrowth, memoryGrowthNotice) and the system
+// notification (memoryGrowthNotified, posted by the shell).
+
+#include "state/AppState.h"
+
+#include "agents/AgentTypeInfo.h"
+#include "state/LiveSessionStore.h"
+
+#include <limits>
+
+namespace bramblet {
+
+class MemorySampleStateHost : public MemorySampleHost {
+public:
+    explicit MemorySampleStateHost(AppState &state)
+        : m_state(state)
+    {}
+
+    QList<MemoryLog::AgentInput> sampledAgents() const override
+    {
+        const SessionStorePort &sessions = *m_state.neighbours().sessions;
+        const auto *live = dynamic_cast<const LiveSessionStore *>(&sessions);
+        const HarnessRegistry &registry = live && live->store() ? live->store()->registry() : HarnessRegistry::shared();
+        QList<MemoryLog::AgentInput> agents;
+        for (const AgentSession &session : sessions.agentSessions) {
+            if (sessions.exitedAgentSessions.contains(session.id)) {
+                continue;
+            }
+            const std::optional<qint64> pid = m_state.neighbours().terminals->processId(session.id);
+            if (!pid || *pid <= 0 || *pid > std::numeric_limits<qint32>::max()) {
+                continue;
+            }
+            const QString type = AgentTypeInfo::displayName(session.agentType, registry);
+            agents.append({session.id, session.resolvedTitle().value_or(type), type, qint32(*pid),
+                           AgentTypeInfo::harness(session.agentType, registry).binary});
+        }
+        return agents;
+    }
+
+    QList<MemoryLog::ServiceInput> sampledServices() const override
+    {
+        QList<MemoryLog::ServiceInput> services;
+        for (const auto &[id, model] : m_state.m_viewModels) {
+            const Service &service = model->project();
+            if (service.pid && *service.pid > 0) {
+                services.append({id, service.name, *service.pid});
+            }
+        }
+        return services;
+    }
+
+    // The browser panes do not report their pages' processes yet.
+    QList<MemoryLog::TabInput> sampledTabs() const override { return {}; }
+
+    void notifyMemoryGrowth(const MemoryGrowth &notice) override { emit m_state.memoryGrowthNotified(notice); }
+
+private:
+    AppState &m_state;
+};
+
+void AppState::startMemoryLog(MemoryLogOptions options)
+{
+    m_memorySampler.reset();
+    m_memorySampleHost = std::make_unique<MemorySampleStateHost>(*this);
+    MemoryLog &log = options.log ? *options.log : MemoryLog::shared();
+    m_memorySampler = std::make_unique<MemorySampler>(log, *m_memorySampleHost,
+                                                      options.timers ? options.timers : m_timers, options.now);
+    MemorySampler *sampler = m_memorySampler.get();
+    connect(sampler, &MemorySampler::memoryGrowthChanged, this, &AppState::memoryGrowthChanged);
+    // A moved configuration folder takes the log along.
+    connect(this, &AppState::settingsChanged, sampler,
+            [this, sampler] { sampler->setConfigFolder(configFolderPath()); });
+    sampler->setPressureSource(options.pressure ? options.pressure() : std::make_unique<MemoryPressureSource>());
+    sampler->start(configFolderPath());
+}
+
+QList<MemoryGrowth> AppState::memoryGrowth() const
+{
+    return m_memorySampler ? m_memorySampler->memoryGrowth() : QList<MemoryGrowth>();
+}
+
+std::optional<MemoryGrowth> AppState::memoryGrowthNotice(const MemoryGrowth::Subject &subject) const
+{
+    return m_memorySampler ? m_memorySampler->memoryGrowthNotice(subject) : std::nullopt;
+}
+
+void AppState::dismissMemoryGrowth(const MemoryGrowth &notice)
+{
+    if (m_memorySampler) {
+        m_memorySampler->dismissMemoryGrowth(notice);
+    }
+}
+
+void AppState::restartForMemoryGrowth(const QUuid &sessionId)
+{
+    if (m_memorySampler) {
+        m_memorySampler->removeAgentNotices(sessionId);
+    }
+    restartAgentSession(sessionId);
+}
+
+bool AppState::relaunchApplication()
+{
+    if (m_relauncher && m_relauncher->isRunning()) {
+        // Already waiting for the quit: ask again.
+        emit quitForRelaunchRequested();
+        return true;
+    }
+    m_relauncher = std::make_unique<ApplicationRelauncher>(m_relauncherOptions);
+    if (!m_relauncher->start()) {
+        m_relauncher.reset();
+        return false;
+    }
+    emit quitForRelaunchRequested();
+    return true;
+}
+
+void AppState::relaunchRefused()
+{
+    if (m_relauncher) {
+        m_relauncher->abandon();
+        m_relauncher.reset();
+    }
+}
+
+} // namespace bramblet

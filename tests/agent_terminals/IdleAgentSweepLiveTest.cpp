@@ -1,0 +1,200 @@
+// The idle sweep in the application state over real agent terminals: a fake claude runs through
+// the launcher and login shell on a pseudo-terminal, the probe reads the real process table and a
+// transcript in a temporary projects folder, and only the clock is moved by hand.
+
+#include "AgentTerminalTestSupport.h"
+#include "agent_terminals/IdleAgentProbe.h"
+#include "agent_terminals/IdleAgentWork.h"
+#include "agent_terminals/LiveAgentTerminals.h"
+#include "config/ManualClock.h"
+#include "state/LiveSessionStore.h"
+#include "state/StateHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+using namespace bramblet;
+using namespace bramblet::test;
+
+namespace {
+
+// Says it runs (its pid, by session), starts caffeinate below itself when its session is marked
+// busy, then waits for input without making children of its own.
+constexpr const char *kIdleSweepClaude = R"SH(#!/bin/sh
+d="$ATERM1_FAKE_DIR"
+id="$BRAMBLET_AGENT_SESSION_ID"
+if [ -e "$d/busy-$id" ]; then caffeinate 300 & fi
+echo $$ > "$d/ready-$id.tmp"
+mv "$d/ready-$id.tmp" "$d/ready-$id"
+while read line; do :; done
+)SH";
+
+class IdleAgentSweepLiveTest : public Aterm1Fixture {
+protected:
+    void SetUp() override
+    {
+        Aterm1Fixture::SetUp();
+        installProgram(QStringLiteral("claude"), kIdleSweepClaude);
+        QFile::link(QStringLiteral("/bin/sleep"), dir.filePath(QStringLiteral("bin/caffeinate")));
+        writeHarness(QStringLiteral("claude"),
+                     QStringLiteral(R"({"id":"claude","name":"Claude Code","binary":"claude"})"));
+        registry = std::make_unique<HarnessRegistry>(HarnessRegistry::Folders{QString(), dir.filePath("harnesses")});
+        registry->load();
+
+        LiveAgentTerminals::Options agents;
+        agents.registry = registry.get();
+        agents.launcherPath = [] { return builtProgram(QStringLiteral("bramblet-pty-launcher")); };
+        agents.claudeProjectsFolder = projects();
+        wiring = std::make_unique<LiveAgentTerminals>(agents);
+
+        LiveSessionStore::Options storeOptions;
+        storeOptions.registry = registry.get();
+        storeOptions.claudeProjectsFolder = projects();
+        storeOptions.now = [this] { return clock->now(); };
+        storeOptions.track = [](const QString &, const QMap<QString, QString> &) {};
+        storeOptions.breadcrumb = [](const QString &, const QString &, const QMap<QString, QString> &) {};
+        live = std::make_shared<LiveSessionStore>(storeOptions);
+
+        h = std::make_unique<StateHarness>();
+        {
+            auto seed = h->seed();
+            Configuration::Settings settings = seed->manager->configuration().settings;
+            settings.guide.didCreateStartView = true;
+            seed->manager->updateSettings(settings);
+        }
+        h->sessions = live;
+        h->terminals = wiring->port();
+        state = &h->make();
+        ASSERT_TRUE(wiring->connect(*state));
+        h->load();
+        StateHarness::settle();
+
+        IdleAgentProbe::Options probe;
+        probe.claudeProjectsFolder = projects();
+        ASSERT_TRUE(state->startIdleAgentSweep(IdleAgentProbe(probe), {clock, [this] { return clock->now(); }}));
+    }
+
+    void TearDown() override
+    {
+        wiring.reset();
+        h.reset();
+        Aterm1Fixture::TearDown();
+    }
+
+    QString projects() const { return dir.filePath(QStringLiteral("claude-projects")); }
+
+    // A claude session with a conversation whose transcript was last written `quietFor` before
+    // now (a negative time: that long after now), running and marked idle now; busy ones run
+    // caffeinate below the agent.
+    QUuid startClaude(std::chrono::seconds quietFor, bool busy = false)
+    {
+        AgentSession s = session(QStringLiteral("claude"));
+        s.sessionId = QStringLiteral("conv-%1").arg(++m_conversations);
+        if (busy)
+            dir.write(QStringLiteral("runs/busy-") + uuid(s.id), "");
+        const QDateTime written = clock->now().addSecs(-quietFor.count());
+        dir.write(QStringLiteral("claude-projects/-work-shop/") + *s.sessionId + QStringLiteral(".jsonl"),
+                  QStringLiteral(R"({"type":"assistant","timestamp":"%1"})"
+                                 "\n")
+                      .arg(written.toString(Qt::ISODateWithMs))
+                      .toUtf8());
+        live->store()->insertAgentSession(s, false);
+        live->store()->startAgentSessionTerminal(s.id, AgentStartOrigin::user);
+        EXPECT_TRUE(
+            waitUntil([&] { return QFile::exists(dir.filePath(QStringLiteral("runs/ready-") + uuid(s.id))); }, 15000))
+            << "the fake claude never ran";
+        if (busy) {
+            EXPECT_TRUE(waitUntil([&] { return hasCaffeinate(); }, 5000));
+        }
+        live->markAgentIdle(s.id);
+        return s.id;
+    }
+
+    static QString uuid(const QUuid &id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+    static bool hasCaffeinate()
+    {
+        for (const auto &row : MemoryLog::readProcessTable())
+            if (commandExecutableName(row) == u"caffeinate")
+                return true;
+        return false;
+    }
+
+    QList<QUuid> listed() const
+    {
+        QList<QUuid> ids;
+        for (const UnusedAgent &agent : state->unusedAgents())
+            ids.append(agent.id);
+        return ids;
+    }
+
+    void stopAfterHours(int hours)
+    {
+        Configuration::Settings settings = state->settings();
+        settings.unusedAgentStop.enabled = true;
+        settings.unusedAgentStop.afterHours = hours;
+        state->updateSettings(settings);
+    }
+
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(QDateTime::currentDateTimeUtc());
+    std::unique_ptr<LiveAgentTerminals> wiring;
+    std::shared_ptr<LiveSessionStore> live;
+    std::unique_ptr<StateHarness> h;
+    AppState *state = nullptr;
+    int m_conversations = 0;
+};
+
+TEST_F(IdleAgentSweepLiveTest, AnAgentIdlePastTheLimitIsListedAndSuspendedByTheSweep)
+{
+    const QUuid quiet = startClaude(std::chrono::hours(3));
+    clock->advance(std::chrono::minutes(59));
+    state->refreshUnusedAgents();
+    EXPECT_TRUE(listed().isEmpty()) << "idle for 59 minutes is not yet unused";
+
+    clock->advance(std::chrono::minutes(2));
+    state->refreshUnusedAgents();
+    ASSERT_EQ(listed(), QList<QUuid>{quiet});
+    const UnusedAgent agent = state->unusedAgents().first();
+    EXPECT_GT(agent.memoryKB, 0) << "the agent's process tree holds memory";
+    EXPECT_EQ(agent.projectName, QStringLiteral("work dir"));
+    EXPECT_EQ(state->currentUnusedAgents(), state->unusedAgents());
+
+    // The sweep's own tick, five minutes on, suspends it: its terminal ends, its session stays.
+    stopAfterHours(1);
+    clock->advance(IdleAgentSweep::kInterval);
+    EXPECT_TRUE(live->store()->suspendedAgentSessionIds().contains(quiet));
+    EXPECT_TRUE(listed().isEmpty());
+    EXPECT_TRUE(live->agentSessions.contains(quiet));
+    EXPECT_FALSE(wiring->manager()->hasTerminal(quiet));
+}
+
+TEST_F(IdleAgentSweepLiveTest, AnAgentOnScreenOrAtWorkIsKept)
+{
+    const Workspace w = makeWorkspace(QStringLiteral("W"));
+    state->addWorkspace(w);
+    Layout layout = Layout::makeNew(w.id);
+    layout.name = QStringLiteral("view");
+    layout.root = LayoutNode::panel(QUuid::createUuid(), PanelContent::emptyPane());
+    state->addLayout(layout);
+
+    const QUuid shown = startClaude(std::chrono::hours(3));
+    state->openAgentSessionPanel(live->agentSessions.value(shown), std::nullopt, layout.id);
+    state->setSelectedLayoutId(layout.id);
+    ASSERT_TRUE(state->visibleAgentSessionIds().contains(shown));
+    const QUuid working = startClaude(std::chrono::hours(3), true);
+    // Idle for two hours, but its transcript was written ten minutes before the sweep.
+    const QUuid recent = startClaude(-std::chrono::minutes(110));
+    const QUuid quiet = startClaude(std::chrono::hours(3));
+
+    stopAfterHours(1);
+    clock->advance(std::chrono::hours(2));
+    state->sweepIdleAgents();
+    EXPECT_TRUE(live->store()->suspendedAgentSessionIds().contains(quiet));
+    for (const QUuid &kept : {shown, working, recent}) {
+        EXPECT_FALSE(live->store()->suspendedAgentSessionIds().contains(kept));
+        EXPECT_TRUE(wiring->manager()->hasTerminal(kept));
+    }
+}
+
+} // namespace

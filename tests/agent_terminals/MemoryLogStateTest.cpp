@@ -1,0 +1,228 @@
+// The memory log run by the application state over real agent terminals: a fake agent runs
+// through the launcher and login shell, each sample lands in metrics/memory.jsonl of the profile,
+// and the growth of the agent's program (its size scaled by the test in the process table the log
+// reads) reaches the banner state and the notification once per crossing. Also the relaunch that
+// the banner starts, ended when the quit is refused.
+
+#include "AgentTerminalTestSupport.h"
+#include "agent_terminals/LiveAgentTerminals.h"
+#include "config/ManualClock.h"
+#include "state/LiveSessionStore.h"
+#include "state/StateHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+
+#include <atomic>
+#include <limits>
+
+using namespace bramblet;
+using namespace bramblet::test;
+
+namespace {
+
+constexpr const char *kMemoryAgent = R"SH(#!/bin/sh
+d="$ATERM1_FAKE_DIR"
+echo $$ > "$d/memory-agent.tmp"
+mv "$d/memory-agent.tmp" "$d/memory-agent"
+while read line; do :; done
+)SH";
+
+class MemoryLogStateTest : public Aterm1Fixture {
+protected:
+    void SetUp() override
+    {
+        Aterm1Fixture::SetUp();
+        installProgram(QStringLiteral("memory-agent"), kMemoryAgent);
+        writeHarness(QStringLiteral("memory"),
+                     QStringLiteral(R"({"id":"memory","name":"Memory Agent","binary":"memory-agent"})"));
+        registry = std::make_unique<HarnessRegistry>(HarnessRegistry::Folders{QString(), dir.filePath("harnesses")});
+        registry->load();
+
+        LiveAgentTerminals::Options agents;
+        agents.registry = registry.get();
+        agents.launcherPath = [] { return builtProgram(QStringLiteral("bramblet-pty-launcher")); };
+        wiring = std::make_unique<LiveAgentTerminals>(agents);
+        LiveSessionStore::Options storeOptions;
+        storeOptions.registry = registry.get();
+        storeOptions.track = [](const QString &, const QMap<QString, QString> &) {};
+        storeOptions.breadcrumb = [](const QString &, const QString &, const QMap<QString, QString> &) {};
+        live = std::make_shared<LiveSessionStore>(storeOptions);
+
+        h = std::make_unique<StateHarness>();
+        {
+            auto seed = h->seed();
+            Configuration::Settings settings = seed->manager->configuration().settings;
+            settings.guide.didCreateStartView = true;
+            seed->manager->updateSettings(settings);
+        }
+        h->sessions = live;
+        h->terminals = wiring->port();
+        state = &h->make();
+        ASSERT_TRUE(wiring->connect(*state));
+        h->load();
+        StateHarness::settle();
+
+        MemoryLog::Options logOptions;
+        // The real process table, with the agent program's size set by the test.
+        logOptions.readTable = [this] {
+            QList<MemoryLog::ProcessRow> rows = MemoryLog::readProcessTable();
+            for (MemoryLog::ProcessRow &row : rows) {
+                if (row.command.contains(QLatin1String("/bin/memory-agent")))
+                    row.residentKB = agentMB.load() * 1024;
+            }
+            return rows;
+        };
+        logOptions.readSystem = [] { return MemoryLog::SystemState{}; };
+        logOptions.now = [this] { return clock->now(); };
+        logOptions.ownPid = std::numeric_limits<qint32>::max(); // the test program's own size stays out
+        log = std::make_unique<MemoryLog>(logOptions);
+        QObject::connect(state, &AppState::memoryGrowthNotified, state,
+                         [this](const MemoryGrowth &notice) { notified.append(notice.toMB); });
+        QObject::connect(state, &AppState::memoryGrowthChanged, state, [this] { ++growthChanges; });
+    }
+
+    void TearDown() override
+    {
+        wiring.reset();
+        h.reset();
+        Aterm1Fixture::TearDown();
+    }
+
+    QUuid startAgent()
+    {
+        const auto session = state->startAgentSession(std::nullopt, AgentType(QStringLiteral("memory")),
+                                                      dir.filePath(QStringLiteral("work dir")));
+        EXPECT_TRUE(session);
+        EXPECT_TRUE(waitUntil([&] { return QFile::exists(dir.filePath(QStringLiteral("runs/memory-agent"))); }, 15000))
+            << "the agent never ran";
+        return session ? session->id : QUuid();
+    }
+
+    void startLog()
+    {
+        AppState::MemoryLogOptions options;
+        options.log = log.get();
+        options.timers = clock;
+        options.now = [this] { return clock->now(); };
+        options.pressure = [] { return std::unique_ptr<MemoryPressureSource>(); };
+        state->startMemoryLog(std::move(options));
+        QObject::connect(state->memorySampler(), &MemorySampler::sampleRecorded, state,
+                         [this](const QString &) { ++samplesFinished; });
+    }
+
+    QString logPath() const { return MemorySampler::logFilePath(state->configFolderPath()); }
+
+    QList<QJsonObject> records() const { return MemoryLog::readRecords(logPath()); }
+
+    // The next five-minute sample, with the agent's program at that size.
+    void sampleAt(qint64 mb)
+    {
+        agentMB = mb;
+        const qsizetype before = records().size();
+        const int finished = samplesFinished;
+        clock->advance(MemorySampler::kInterval);
+        ASSERT_TRUE(waitUntil([&] { return samplesFinished == finished + 1; }));
+        ASSERT_EQ(records().size(), before + 1);
+    }
+
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(QDateTime::currentDateTimeUtc());
+    std::atomic<qint64> agentMB{1500};
+    std::unique_ptr<MemoryLog> log;
+    std::unique_ptr<LiveAgentTerminals> wiring;
+    std::shared_ptr<LiveSessionStore> live;
+    std::unique_ptr<StateHarness> h;
+    AppState *state = nullptr;
+    QList<qint64> notified;
+    int growthChanges = 0;
+    int samplesFinished = 0;
+};
+
+TEST_F(MemoryLogStateTest, SamplesGoToTheProfilesLogWithTheRunningAgents)
+{
+    const QUuid agent = startAgent();
+    startLog();
+    ASSERT_TRUE(waitUntil([&] { return samplesFinished == 1; }));
+    ASSERT_EQ(records().size(), 1) << logPath().toStdString();
+    EXPECT_TRUE(logPath().startsWith(h->root())) << "the log lies in the profile's configuration folder";
+    const QJsonObject launch = records().first();
+    EXPECT_EQ(launch.value("reason").toString(), QStringLiteral("launch"));
+    const QJsonArray agents = launch.value("agents").toArray();
+    ASSERT_EQ(agents.size(), 1);
+    EXPECT_EQ(agents.first()["id"].toString(), agent.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(agents.first()["agentMB"].toInt(), 1500);
+
+    sampleAt(1500);
+    EXPECT_EQ(records().last().value("reason").toString(), QStringLiteral("interval"));
+    EXPECT_TRUE(state->memoryGrowth().isEmpty());
+}
+
+TEST_F(MemoryLogStateTest, GrowthReachesTheBannerAndTheNotificationOncePerCrossing)
+{
+    const QUuid agent = startAgent();
+    startLog();
+    ASSERT_TRUE(waitUntil([&] { return samplesFinished == 1; }));
+    const MemoryGrowth::Subject subject{MemoryGrowth::Subject::Kind::agent, agent};
+
+    sampleAt(3100); // twice the baseline and past the floor
+    ASSERT_TRUE(state->memoryGrowthNotice(subject).has_value());
+    EXPECT_EQ(state->memoryGrowthNotice(subject)->fromMB, 1500);
+    EXPECT_EQ(notified, QList<qint64>{3100});
+    EXPECT_GT(growthChanges, 0);
+
+    sampleAt(4000); // still grown, but not by half since the notification
+    EXPECT_TRUE(state->memoryGrowthNotice(subject).has_value());
+    EXPECT_EQ(notified, QList<qint64>{3100});
+
+    state->dismissMemoryGrowth(*state->memoryGrowthNotice(subject));
+    EXPECT_FALSE(state->memoryGrowthNotice(subject).has_value()) << "a dismissed banner hides at once";
+    sampleAt(5999);
+    EXPECT_FALSE(state->memoryGrowthNotice(subject).has_value());
+    EXPECT_EQ(notified, (QList<qint64>{3100, 5999})) << "grown by half since it was notified";
+    sampleAt(6000);
+    EXPECT_TRUE(state->memoryGrowthNotice(subject).has_value()) << "back at one and a half times the dismissed size";
+    EXPECT_EQ(notified, (QList<qint64>{3100, 5999}));
+
+    // Restart from the banner: the notice goes at once and the agent runs anew.
+    state->restartForMemoryGrowth(agent);
+    EXPECT_FALSE(state->memoryGrowthNotice(subject).has_value());
+    EXPECT_FALSE(live->agentSessions.contains(agent)) << "the restarted session has a new id";
+}
+
+TEST_F(MemoryLogStateTest, ARefusedQuitEndsTheRelaunch)
+{
+    // Stands for the application: alive until the test ends it.
+    QProcess application;
+    application.start(QStringLiteral("/bin/sleep"), {QStringLiteral("300")});
+    ASSERT_TRUE(application.waitForStarted());
+    const QString reopened = dir.filePath(QStringLiteral("reopened"));
+    ApplicationRelauncher::Options options;
+    options.applicationPid = application.processId();
+    options.reopenCommand = {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                             QStringLiteral("touch '%1'").arg(reopened)};
+    options.pollInterval = std::chrono::milliseconds(20);
+    state->setRelauncherOptions(options);
+    int quitRequests = 0;
+    QObject::connect(state, &AppState::quitForRelaunchRequested, state, [&] { ++quitRequests; });
+
+    ASSERT_TRUE(state->relaunchApplication());
+    EXPECT_EQ(quitRequests, 1);
+    ASSERT_NE(state->pendingRelaunch(), nullptr);
+    const qint64 shell = state->pendingRelaunch()->shellPid();
+    EXPECT_TRUE(state->pendingRelaunch()->isRunning());
+
+    state->relaunchRefused();
+    EXPECT_EQ(state->pendingRelaunch(), nullptr);
+    EXPECT_TRUE(waitUntil([&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(shell));
+        return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+    })) << "the waiting shell ended with the refused quit";
+    application.kill();
+    application.waitForFinished();
+    EXPECT_FALSE(QFile::exists(reopened)) << "a refused quit never reopens the program later";
+}
+
+} // namespace
