@@ -417,9 +417,12 @@ void AgentPanelHeader::rebuild()
         m_nameField->setFrame(false);
         m_nameField->setText(m_editingName);
         const QColor fill = theme.isLight() ? theme.control() : QColor(0, 0, 0, 77);
-        m_nameField->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: none; "
-                                                  "border-radius: 4px; padding: 2px 4px; }")
-                                       .arg(fill.name(QColor::HexArgb), theme.textStrong().name(QColor::HexArgb)));
+        m_nameField->setPalette(theme.palette());
+        m_nameField->setStyleSheet(
+            QStringLiteral("QLineEdit { background: %1; color: %2; border: none; border-radius: 4px; "
+                           "padding: 2px 4px; selection-background-color: %3; selection-color: %4; }")
+                .arg(fill.name(QColor::HexArgb), theme.textStrong().name(QColor::HexArgb),
+                     theme.accent().name(QColor::HexArgb), theme.onAccent().name(QColor::HexArgb)));
         AgentRenameField *field = m_nameField;
         connect(field, &QLineEdit::textEdited, this, [this](const QString &text) { m_editingName = text; });
         connect(field, &QLineEdit::returnPressed, this, &AgentPanelHeader::commitRename);
