@@ -38,6 +38,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <utility>
+
 namespace bramblet {
 
 namespace {
@@ -425,6 +427,7 @@ void AgentPanelHeader::rebuild()
                      theme.accent().name(QColor::HexArgb), theme.onAccent().name(QColor::HexArgb)));
         AgentRenameField *field = m_nameField;
         connect(field, &QLineEdit::textEdited, this, [this](const QString &text) { m_editingName = text; });
+        connect(field, &QLineEdit::cursorPositionChanged, this, [this](int, int now) { m_editingCursor = now; });
         connect(field, &QLineEdit::returnPressed, this, &AgentPanelHeader::commitRename);
         connect(field, &AgentRenameField::cancelled, this, &AgentPanelHeader::cancelRename);
         connect(field, &AgentRenameField::focusLost, this, [this, field] {
@@ -434,9 +437,15 @@ void AgentPanelHeader::rebuild()
         m_bar->guardControl(field);
         row->addWidget(field, 2);
         // Takes the keyboard on the next turn, once it is on screen.
-        QTimer::singleShot(0, field, [field] {
+        // A rebuild while typing keeps the cursor where it was; only a new rename selects all.
+        const bool selectAll = std::exchange(m_selectOnFocus, false);
+        const int cursor = m_editingCursor;
+        QTimer::singleShot(0, field, [field, selectAll, cursor] {
             field->setFocus(Qt::OtherFocusReason);
-            field->selectAll();
+            if (selectAll)
+                field->selectAll();
+            else
+                field->setCursorPosition(cursor);
         });
     } else {
         m_name = new ThemedLabel(theme, displayName(), systemFont(13, folded ? QFont::Medium : QFont::DemiBold),
@@ -749,6 +758,7 @@ void AgentPanelHeader::beginRename()
 {
     m_editingName = displayName();
     m_editing = true;
+    m_selectOnFocus = true;
     rebuild();
 }
 
