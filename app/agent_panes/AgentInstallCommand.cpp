@@ -44,10 +44,10 @@ AgentInstallCommand::Result AgentInstallCommand::run(const QString &command)
     if (!process.waitForStarted(-1))
         return {false, QStringLiteral("Bramblet couldn't run the install command: ") + process.errorString()};
     QByteArray standardError;
-    while (process.state() != QProcess::NotRunning) {
-        process.waitForReadyRead(-1);
+    // Standard error to its end, then the exit.
+    while (process.waitForReadyRead(-1))
         standardError += process.readAllStandardError();
-    }
+    process.waitForFinished(-1);
     standardError += process.readAllStandardError();
     if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) {
         AgentTypeInfo::clearExecutableCache();

@@ -51,6 +51,14 @@ FilePromiseDropView::FilePromiseDropView(QWidget *area)
     area->installEventFilter(this);
 }
 
+FilePromiseDropView::~FilePromiseDropView()
+{
+    if (m_area) {
+        m_area->removeEventFilter(this);
+        m_area->setAcceptDrops(false);
+    }
+}
+
 QStringList FilePromiseDropView::filePaths(const QMimeData &mime)
 {
     QStringList paths;

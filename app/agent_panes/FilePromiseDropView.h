@@ -34,6 +34,8 @@ public:
 
     // Watches `area`'s drags; lives as long as `area`.
     explicit FilePromiseDropView(QWidget *area);
+    // The area takes no drops of its own afterwards: pane drags pass to the panes beneath.
+    ~FilePromiseDropView() override;
 
     std::function<void(const QStringList &)> onDrop;
     std::function<void(const QString &)> onDropText;

@@ -270,3 +270,51 @@ TEST(AlaunchDropImage, TiffIsSavedAsPngAndUndecodableImagesCountAsNone)
 }
 
 } // namespace
+
+namespace {
+
+// A pane beneath the terminal area that takes its own drags (pane rearranging).
+class AlaunchDropPane : public QWidget {
+public:
+    AlaunchDropPane() { setAcceptDrops(true); }
+    QStringList seen;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override
+    {
+        seen << event->mimeData()->formats().join(u',');
+        event->acceptProposedAction();
+    }
+};
+
+} // namespace
+
+TEST(AlaunchDropTarget, DragsItCannotUseGoToThePaneBeneath)
+{
+    AlaunchDropPane pane;
+    pane.resize(200, 200);
+    auto *area = new QWidget(&pane);
+    area->setGeometry(0, 0, 200, 200);
+    pane.show();
+    auto *target = new FilePromiseDropView(area);
+    QList<bool> highlight;
+    target->onTargetChanged = [&](bool on) { highlight << on; };
+
+    QMimeData paneDrag;
+    paneDrag.setData(QStringLiteral("dev.bramblet.panel"), "x");
+    QDragEnterEvent foreign(QPoint(5, 5), Qt::MoveAction, &paneDrag, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area, &foreign);
+    EXPECT_EQ(pane.seen, QStringList{QStringLiteral("dev.bramblet.panel")});
+
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QDir::tempPath())});
+    QDragEnterEvent ours(QPoint(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area, &ours);
+    EXPECT_TRUE(ours.isAccepted());
+    EXPECT_EQ(pane.seen.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return highlight == QList<bool>{true}; }));
+
+    // Without the target (a pane drag is running) the area takes nothing.
+    delete target;
+    EXPECT_FALSE(area->acceptDrops());
+}
