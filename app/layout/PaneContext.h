@@ -42,6 +42,8 @@ struct PaneContext {
     ProjectDialogPresenter *dialogs = nullptr;
     // Whether a pane is shown in a floating window right now.
     std::function<bool(const QUuid &panelId)> isPanelDetached = [](const QUuid &) { return false; };
+    // The header's "Start Agent" button of a service's pane; empty: the header has none.
+    std::function<QWidget *(const QUuid &serviceId, qreal size, QWidget *parent)> makeAgentButton = nullptr;
     // How long a dead pane stays before it is removed.
     int deadPaneDelayMs = 200;
 };

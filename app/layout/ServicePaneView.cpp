@@ -539,6 +539,8 @@ void ServicePaneView::buildHeader()
             });
             r->addWidget(device);
         }
+        if (self->m_context.makeAgentButton)
+            r->addWidget(self->m_context.makeAgentButton(self->m_viewModel->project().id, side, box));
         r->addWidget(new PaneHeaderSeparator(theme, box));
         auto *process = new ProcessControlButtons(
             theme, self->m_viewModel->effectiveState(), [self] { self ? self->start() : void(); },

@@ -1,5 +1,6 @@
 #include "state/AgentToolSetup.h"
 
+#include "agents/AgentSkills.h"
 #include "agents/ClaudeHooks.h"
 #include "model/Error.h"
 #include "telemetry/CrashReporter.h"
@@ -48,18 +49,19 @@ class MCPToolOperations final : public AgentToolOperations {
 public:
     explicit MCPToolOperations(MCPInstaller::Options options)
         : m_bundled(options.bundledBinary)
+        , m_skills(AgentSkills::shipped(options.home))
         , m_installer(std::move(options))
     {}
     QString binaryPath() const override { return m_installer.binaryPath(); }
     void installBinary() override { m_installer.installBinary(); }
     std::optional<QString> bundledBinary() const override { return m_bundled; }
     void copyBinary(const QString &from, const QString &to) override { installFileAtomically(from, to); }
-    bool anySkillsInstalled() override
+    bool anySkillsInstalled() override { return m_skills.anyInstalled(); }
+    void installSkills() override
     {
-        sayOnce(m_skillsSaid, QStringLiteral("[MCPInstaller] This build ships no agent skills"));
-        return false;
+        for (const QString &line : m_skills.install())
+            printLine(QStringLiteral("[MCPInstaller] ") + line);
     }
-    void installSkills() override {}
     void registerWithAgents() override { m_installer.registerWithAgents(); }
     void installClaudeHooks() override { ClaudeHooks::installClaudeHooks(); }
     void installRunTool() override
@@ -74,8 +76,8 @@ private:
     }
 
     std::optional<QString> m_bundled;
+    AgentSkills m_skills;
     MCPInstaller m_installer;
-    std::once_flag m_skillsSaid;
     std::once_flag m_runToolSaid;
 };
 

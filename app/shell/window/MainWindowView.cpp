@@ -1,5 +1,6 @@
 #include "shell/window/MainWindowView.h"
 
+#include "agent_panes/AgentToggleButton.h"
 #include "layout/FloatingPanelWindow.h"
 #include "layout/LayoutPanelView.h"
 #include "layout/PaneOperations.h"
@@ -124,6 +125,9 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
         state, theme, *m_operations, state.panelUIStore(),
         options.links.openExternally ? options.links : LinkOpener::desktop(theme), options.paneContents});
     m_context->isPanelDetached = [&state](const QUuid &id) { return state.floatingPanelManager().isPanelDetached(id); };
+    m_context->makeAgentButton = [&state, &theme](const QUuid &serviceId, qreal size, QWidget *parent) -> QWidget * {
+        return new AgentToggleButton(state, theme, serviceId, size, parent);
+    };
     m_environment->setPanelActions(makePanelActions(state, *m_operations));
 
     auto *rows = new QVBoxLayout(this);

@@ -1,0 +1,391 @@
+// The agent picker and launcher offscreen over a real application state and live session store:
+// the rows it lists for the registered harnesses, filtering, starting a session that lands in the
+// store and in the selected view, the wait behind the MCP set-up sheet, and install commands run
+// for real through the login shell. Snapshots in graphite and paper when BRAMBLET_SNAPSHOT_DIR is set.
+
+#include "Snapshot.h"
+#include "agent_panes/AgentInstallCommand.h"
+#include "agent_panes/AgentPickerPopover.h"
+#include "agent_panes/AgentToggleButton.h"
+#include "agents/AgentTypeInfo.h"
+#include "agents/HarnessRegistry.h"
+#include "model/BuiltInTheme.h"
+#include "state/LiveSessionStore.h"
+#include "state/StateHarness.h"
+#include "ui/Theme.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace bramblet;
+using namespace bramblet::test;
+
+namespace {
+
+struct AlaunchTerminals : AgentTerminalPort {
+    QList<AgentSession> created;
+    void createTerminal(const AgentSession &session) override { created.append(session); }
+    void destroyTerminal(const QUuid &) override {}
+    void requestFocusWhenShown(const QUuid &) override {}
+};
+
+// Every text the labels of a widget show, in order.
+QStringList labelTexts(const QWidget *widget)
+{
+    QStringList texts;
+    for (const QLabel *label : widget->findChildren<QLabel *>())
+        texts << label->text();
+    return texts;
+}
+
+class AlaunchPicker : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("SHELL", "/bin/sh");
+        writeHarness(QStringLiteral("shell"), R"({"id":"shell","name":"Terminal","binary":"","sortOrder":100})");
+        writeHarness(QStringLiteral("present"),
+                     R"({"id":"present","name":"Present Agent","binary":"sh","sortOrder":1,"color":"#D97757"})");
+        writeHarness(QStringLiteral("missing"),
+                     R"({"id":"missing","name":"Missing Agent","binary":"alaunch-missing-agent","sortOrder":2,)"
+                     R"("install":"exit 0"})");
+        writeHarness(QStringLiteral("absent"),
+                     R"({"id":"absent","name":"Absent Agent","binary":"alaunch-absent-agent","sortOrder":3})");
+        registry = std::make_unique<HarnessRegistry>(HarnessRegistry::Folders{QString(), harnessDir.path()});
+        registry->load();
+
+        {
+            auto seed = h.seed();
+            Configuration::Settings settings = seed->manager->configuration().settings;
+            settings.guide.didCreateStartView = true;
+            seed->manager->updateSettings(settings);
+        }
+        LiveSessionStore::Options options;
+        options.claudeProjectsFolder = h.dir.filePath(QStringLiteral("claude-projects"));
+        live = std::make_shared<LiveSessionStore>(options);
+        h.sessions = live;
+        h.terminals = terminals;
+        state = &h.make();
+        h.load();
+        StateHarness::settle();
+
+        service = makeService(QStringLiteral("api"));
+        service.workingDirectory = h.dir.filePath(QStringLiteral("api"));
+        QDir().mkpath(service.workingDirectory);
+        Workspace workspace = makeWorkspace(QStringLiteral("W"), {service});
+        state->addWorkspace(workspace);
+        StateHarness::settle();
+        state->setSelectedProjectId(service.id);
+        StateHarness::settle();
+    }
+
+    void TearDown() override { AgentLauncher::setMCPSetupPresenter(nullptr); }
+
+    void writeHarness(const QString &file, const char *json) const
+    {
+        harnessDir.write(file + QStringLiteral(".json"), QByteArray(json));
+    }
+    void setMCP(bool enabled, bool dismissed)
+    {
+        Configuration::Settings settings = state->settings();
+        settings.mcp.enabled = enabled;
+        settings.mcp.bannerDismissed = dismissed;
+        state->updateSettings(settings);
+    }
+    QList<AgentSession> sessions() const { return live->store()->agentSessions().values(); }
+    bool inSelectedView(const QUuid &session) const { return state->selectedLayoutAgentSessionIds().contains(session); }
+
+    std::unique_ptr<AgentToggleButton> button(Theme &theme)
+    {
+        auto made = std::make_unique<AgentToggleButton>(*state, theme, service.id, 28);
+        made->setRegistry(registry.get());
+        made->show();
+        return made;
+    }
+
+    TempDir harnessDir;
+    std::unique_ptr<HarnessRegistry> registry;
+    StateHarness h;
+    std::shared_ptr<LiveSessionStore> live;
+    std::shared_ptr<AlaunchTerminals> terminals = std::make_shared<AlaunchTerminals>();
+    AppState *state = nullptr;
+    Service service;
+    Theme theme;
+};
+
+TEST_F(AlaunchPicker, ListsEveryHarnessInRegistryOrderWithWhatItCanDo)
+{
+    AgentPickerPopover picker(*state, theme, service.id, {}, registry.get());
+    QList<QString> ids;
+    for (const AgentType &type : picker.listedTypes())
+        ids << type.id();
+    EXPECT_EQ(ids,
+              (QList<QString>{QStringLiteral("present"), QStringLiteral("missing"), QStringLiteral("absent"),
+                              QStringLiteral("shell")}));
+    using S = AgentPickerPopover::RowState;
+    EXPECT_EQ(picker.rowState(AgentType(QStringLiteral("present"))), S::available);
+    EXPECT_EQ(picker.rowState(AgentType(QStringLiteral("shell"))), S::available);
+    EXPECT_EQ(picker.rowState(AgentType(QStringLiteral("missing"))), S::notInstalled);
+    EXPECT_EQ(picker.rowState(AgentType(QStringLiteral("absent"))), S::notAvailable);
+    EXPECT_EQ(
+        labelTexts(picker.rowFor(AgentType(QStringLiteral("missing")))),
+        (QStringList{QStringLiteral("Missing Agent"), QStringLiteral("Not installed"), QStringLiteral("\u00b7")}));
+    EXPECT_NE(picker.rowFor(AgentType(QStringLiteral("missing")))
+                  ->findChild<QAbstractButton *>(QStringLiteral("agentPicker.install")),
+              nullptr);
+    EXPECT_EQ(labelTexts(picker.rowFor(AgentType(QStringLiteral("absent")))),
+              (QStringList{QStringLiteral("Absent Agent"), QStringLiteral("Not available")}));
+    EXPECT_TRUE(picker.rowFor(AgentType(QStringLiteral("absent")))->findChildren<QAbstractButton *>().isEmpty());
+}
+
+TEST_F(AlaunchPicker, TypingFiltersAndReturnStartsTheHighlightedAgent)
+{
+    QList<QString> launched;
+    AgentPickerPopover::Callbacks callbacks;
+    callbacks.onLaunch = [&](const AgentType &type) { launched << type.id(); };
+    AgentPickerPopover picker(*state, theme, service.id, callbacks, registry.get());
+    picker.show();
+    QTest::keyClicks(&picker, QStringLiteral("TERM"));
+    ASSERT_EQ(picker.listedTypes(), QList<AgentType>{AgentType(QStringLiteral("shell"))});
+    QTest::keyClick(&picker, Qt::Key_Return);
+    EXPECT_EQ(launched, QList<QString>{QStringLiteral("shell")});
+
+    // Backspace widens the filter again; a filter matching nothing says so.
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(&picker, Qt::Key_Backspace);
+    EXPECT_EQ(picker.listedTypes().size(), 4);
+    QTest::keyClicks(&picker, QStringLiteral("zzz"));
+    EXPECT_TRUE(picker.listedTypes().isEmpty());
+    EXPECT_TRUE(labelTexts(&picker).contains(QStringLiteral("No matching agents")));
+
+    // Arrows skip rows that cannot start.
+    picker.setFilter(QString());
+    QTest::keyClick(&picker, Qt::Key_Down);
+    QTest::keyClick(&picker, Qt::Key_Down);
+    EXPECT_EQ(picker.highlighted(), AgentType(QStringLiteral("shell")));
+}
+
+TEST_F(AlaunchPicker, PickStartsASessionInTheServiceFolderAndShowsItInTheView)
+{
+    setMCP(true, false);
+    auto toggle = button(theme);
+    QTest::mouseClick(toggle.get(), Qt::LeftButton);
+    ASSERT_TRUE(toggle->isPickerOpen());
+    EXPECT_TRUE(toggle->isOn());
+    QWidget *row = toggle->picker()->rowFor(AgentType(QStringLiteral("present")));
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton);
+
+    ASSERT_EQ(sessions().size(), 1);
+    const AgentSession session = sessions().first();
+    EXPECT_EQ(session.agentType, AgentType(QStringLiteral("present")));
+    EXPECT_EQ(session.projectId, service.id);
+    EXPECT_EQ(session.workingDirectory, service.workingDirectory);
+    EXPECT_EQ(terminals->created.size(), 1);
+    StateHarness::settle();
+    EXPECT_TRUE(inSelectedView(session.id));
+    ASSERT_TRUE(waitUntil([&] { return !toggle->isPickerOpen(); }));
+    EXPECT_FALSE(toggle->isOn());
+}
+
+TEST_F(AlaunchPicker, AServiceNoLongerLoadedStartsItsAgentAtHome)
+{
+    AgentLauncher launcher(*state, QUuid::createUuid());
+    launcher.launch(AgentType(QStringLiteral("shell")));
+    ASSERT_EQ(sessions().size(), 1);
+    const QString folder = sessions().first().workingDirectory;
+    EXPECT_TRUE(folder == QStringLiteral("~") || folder == QDir::homePath()) << folder.toStdString();
+}
+
+TEST_F(AlaunchPicker, FirstAgentWaitsForTheMCPSheetAndNotNowRemembersTheChoice)
+{
+    setMCP(false, false);
+    int sheets = 0;
+    std::function<void()> notNow;
+    AgentLauncher::setMCPSetupPresenter([&](QWidget *, std::function<void()>, std::function<void()> onDismiss) {
+        ++sheets;
+        notNow = std::move(onDismiss);
+    });
+    auto toggle = button(theme);
+
+    // The shell needs no MCP server: it starts at once.
+    toggle->openPicker();
+    QTest::mouseClick(toggle->picker()->rowFor(AgentType(QStringLiteral("shell"))), Qt::LeftButton);
+    ASSERT_EQ(sessions().size(), 1);
+
+    toggle->openPicker();
+    ASSERT_TRUE(waitUntil([&] { return toggle->picker() != nullptr; }));
+    QTest::mouseClick(toggle->picker()->rowFor(AgentType(QStringLiteral("present"))), Qt::LeftButton);
+    EXPECT_EQ(toggle->launcher().pendingAgentType(), AgentType(QStringLiteral("present")));
+    EXPECT_EQ(sessions().size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return sheets == 1; }));
+    EXPECT_FALSE(toggle->isPickerOpen());
+    notNow();
+    EXPECT_EQ(sessions().size(), 2);
+    EXPECT_FALSE(toggle->launcher().pendingAgentType().has_value());
+    EXPECT_TRUE(state->settings().mcp.bannerDismissed);
+
+    // The next pick starts at once, without a sheet.
+    toggle->openPicker();
+    ASSERT_TRUE(waitUntil([&] { return toggle->picker() != nullptr; }));
+    QTest::mouseClick(toggle->picker()->rowFor(AgentType(QStringLiteral("present"))), Qt::LeftButton);
+    EXPECT_EQ(sessions().size(), 3);
+    StateHarness::settle();
+    EXPECT_EQ(sheets, 1);
+}
+
+TEST_F(AlaunchPicker, SheetSetUpDoneStartsTheWaitingAgent)
+{
+    setMCP(false, false);
+    std::function<void()> enabled;
+    AgentLauncher::setMCPSetupPresenter(
+        [&](QWidget *, std::function<void()> onEnable, std::function<void()>) { enabled = std::move(onEnable); });
+    AgentLauncher launcher(*state, service.id);
+    launcher.deferLaunchForMCPSetup(AgentType(QStringLiteral("present")), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return bool(enabled); }));
+    EXPECT_TRUE(sessions().isEmpty());
+    enabled();
+    ASSERT_EQ(sessions().size(), 1);
+    EXPECT_FALSE(state->settings().mcp.bannerDismissed);
+}
+
+struct AlaunchInstallCase {
+    const char *name;
+    const char *command;
+    AgentPickerPopover::RowState state;
+    std::optional<QString> message;
+};
+
+class AlaunchInstall : public AlaunchPicker, public ::testing::WithParamInterface<AlaunchInstallCase> {};
+
+TEST_P(AlaunchInstall, RunsTheCommandThroughTheLoginShellAndShowsTheOutcome)
+{
+    const auto &c = GetParam();
+    const QString id = QStringLiteral("inst-") + QString::fromLatin1(c.name).toLower();
+    const QJsonObject harness{{QStringLiteral("id"), id},
+                              {QStringLiteral("name"), QStringLiteral("Installable")},
+                              {QStringLiteral("binary"), QStringLiteral("alaunch-never-") + id},
+                              {QStringLiteral("install"), QString::fromUtf8(c.command)}};
+    harnessDir.write(id + QStringLiteral(".json"), QJsonDocument(harness).toJson());
+    registry->load();
+    const AgentType type(id);
+    AgentPickerPopover picker(*state, theme, service.id, {}, registry.get());
+    ASSERT_EQ(picker.rowState(type), AgentPickerPopover::RowState::notInstalled);
+    QAbstractButton *installButton =
+        picker.rowFor(type)->findChild<QAbstractButton *>(QStringLiteral("agentPicker.install"));
+    ASSERT_NE(installButton, nullptr);
+    QTest::mouseClick(installButton, Qt::LeftButton);
+    EXPECT_EQ(picker.rowState(type), AgentPickerPopover::RowState::installing);
+    ASSERT_TRUE(waitUntil([&] { return !AgentInstallCommand::shared().isRunning(type); }, 15000));
+    StateHarness::settle();
+    EXPECT_EQ(picker.rowState(type), c.state);
+    EXPECT_EQ(picker.installError(type), c.message);
+    if (c.message) {
+        auto *error = picker.rowFor(type)->findChild<QLabel *>(QStringLiteral("agentPicker.error"));
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->text(), *c.message);
+        EXPECT_EQ(error->toolTip(), *c.message);
+        // Retry runs it again and hides the old message meanwhile.
+        QTest::mouseClick(picker.rowFor(type)->findChild<QAbstractButton *>(QStringLiteral("agentPicker.retry")),
+                          Qt::LeftButton);
+        EXPECT_EQ(picker.rowState(type), AgentPickerPopover::RowState::installing);
+        EXPECT_FALSE(picker.installError(type).has_value());
+        ASSERT_TRUE(waitUntil([&] { return !AgentInstallCommand::shared().isRunning(type); }, 15000));
+        StateHarness::settle();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, AlaunchInstall,
+    ::testing::Values(
+        AlaunchInstallCase{"Succeeds", "echo installing; exit 0", AgentPickerPopover::RowState::available,
+                           std::nullopt},
+        AlaunchInstallCase{"FailsWithAnErrorLine", "printf 'warning: old npm\\n\\nerror: no access  \\n' >&2; exit 1",
+                           AgentPickerPopover::RowState::failed, QStringLiteral("error: no access")},
+        AlaunchInstallCase{"FailsSilently", "echo only stdout; exit 2", AgentPickerPopover::RowState::failed,
+                           QStringLiteral("The install command exited with status 2.")},
+        AlaunchInstallCase{"SeesTheLoginShell", "[ -n \"$PS1$HOME\" ] && command -v sh >/dev/null || exit 3",
+                           AgentPickerPopover::RowState::available, std::nullopt}),
+    caseName);
+
+struct AlaunchMessageCase {
+    const char *name;
+    QByteArray standardError;
+    int status;
+    const char *expected;
+};
+
+class AlaunchInstallMessage : public ::testing::TestWithParam<AlaunchMessageCase> {};
+
+TEST_P(AlaunchInstallMessage, IsTheLastNonBlankLine)
+{
+    EXPECT_EQ(AgentInstallCommand::failureMessage(GetParam().standardError, GetParam().status),
+              QString::fromUtf8(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, AlaunchInstallMessage,
+    ::testing::Values(AlaunchMessageCase{"Empty", "", 2, "The install command exited with status 2."},
+                      AlaunchMessageCase{"OnlyBlanks", " \n\t\r\n", 7, "The install command exited with status 7."},
+                      AlaunchMessageCase{"CarriageReturns", "10%\r50%\rdone\r", 1, "done"},
+                      AlaunchMessageCase{"UnicodeSeparators", "first\xe2\x80\xa8second\xc2\x85  ", 1, "second"},
+                      AlaunchMessageCase{"InvalidUtf8", "bad \xff byte\n", 1, "bad \xef\xbf\xbd byte"}),
+    caseName);
+
+TEST_F(AlaunchPicker, OneInstallPerAgentAtATime)
+{
+    const AgentType type(QStringLiteral("alaunch-slow"));
+    const QString gate = h.dir.filePath(QStringLiteral("gate"));
+    ASSERT_TRUE(AgentInstallCommand::shared().start(
+        type, QStringLiteral("while [ ! -e '%1' ]; do sleep 0.05; done").arg(gate)));
+    EXPECT_FALSE(AgentInstallCommand::shared().start(type, QStringLiteral("exit 0")));
+    EXPECT_TRUE(AgentInstallCommand::shared().isRunning(type));
+    QFile(gate).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(waitUntil([&] { return !AgentInstallCommand::shared().isRunning(type); }, 10000));
+}
+
+// The picker in both themes, with a row hovered and every kind of unavailable row.
+TEST_F(AlaunchPicker, Snapshots)
+{
+    harnessDir.write(
+        QStringLiteral("broken.json"),
+        R"({"id":"broken","name":"Broken Agent","binary":"alaunch-broken","sortOrder":4,"install":"false"})");
+    registry->load();
+    for (const auto &[name, builtIn] :
+         {std::pair{"graphite", BuiltInTheme::graphite}, std::pair{"paper", BuiltInTheme::paper}}) {
+        Theme themed(builtInThemeColors(builtIn));
+        AgentPickerPopover picker(*state, themed, service.id, {}, registry.get());
+        picker.resize(picker.sizeHint());
+        picker.show();
+        QTest::mouseClick(picker.rowFor(AgentType(QStringLiteral("broken")))
+                              ->findChild<QAbstractButton *>(QStringLiteral("agentPicker.install")),
+                          Qt::LeftButton);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return picker.rowState(AgentType(QStringLiteral("broken"))) == AgentPickerPopover::RowState::failed;
+            },
+            10000));
+        StateHarness::settle();
+        picker.setFilter(QString());
+        QWidget *row = picker.rowFor(AgentType(QStringLiteral("present")));
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), row->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(row, &enter);
+        picker.adjustSize();
+        const QImage image = render(&picker);
+        // The surface is the theme's popover colour and the hovered row is filled.
+        EXPECT_EQ(image.pixelColor(2, 2), themed.popover()) << name;
+        const QPoint inRow = row->mapTo(&picker, QPoint(row->width() - 8, row->height() / 2));
+        EXPECT_EQ(image.pixelColor(inRow), themed.hover()) << name;
+        EXPECT_EQ(image.width(), AgentPickerPopover::popoverWidth) << name;
+        saveSnapshot(&picker, QStringLiteral("AgentPicker-%1").arg(QLatin1String(name)));
+    }
+}
+
+} // namespace
