@@ -271,6 +271,8 @@ public:
     void applyTerminalColors(Gossamvex::LocalProcessTerminalView &view) const;
     const Theme &terminalTheme() const { return *m_theme; }
     void setTerminalFont(const std::optional<QString> &family, double size);
+    std::optional<QString> terminalFontFamily() const { return m_fontFamily; }
+    double terminalFontSize() const { return m_fontSize; }
     void setPanelZoom(const QUuid &id, double factor);
     void setPanelZoomLevels(const QMap<QUuid, double> &levels);
     double panelZoom(const QUuid &id) const { return m_panelZoomLevels.value(id, 1.0); }

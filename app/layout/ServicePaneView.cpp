@@ -885,7 +885,10 @@ void ServicePaneView::showQuickCommandRun(const QUuid &commandId)
     window->setWindowTitle(runner->project().name);
     auto *column = new QVBoxLayout(window);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(new QuickCommandRunnerView(m_context.theme, runner, window));
+    auto *runView = new QuickCommandRunnerView(m_context.theme, runner, window);
+    // Closing the window only hides the run; the bar keeps it until it is cleared.
+    connect(runView, &QuickCommandRunnerView::closeRequested, window, &QWidget::close);
+    column->addWidget(runView);
     window->resize(560, 320);
     window->show();
     m_runWindow = window;

@@ -55,6 +55,8 @@ public:
     virtual void noteResumedAppStarted(const Service &, const QString &) {}
     virtual void noteRunFinished(ServiceViewModel &) {}
     virtual void quickCommandRunsChanged() {}
+    // The person clicked into a quick-command run's terminal.
+    virtual void quickCommandTerminalFocused() {}
 };
 
 // The view model's sense of time: the real clock, or one a test moves by hand.

@@ -1,6 +1,7 @@
 #include "processes/ServiceViewModel.h"
 
 #include "model/Log.h"
+#include "model/ProcessTermination.h"
 #include "processes/PTYProcess.h"
 
 #include <QDir>
@@ -8,6 +9,8 @@
 #include <QTimer>
 
 #include <algorithm>
+
+#include <csignal>
 
 namespace bramblet {
 
@@ -53,8 +56,16 @@ ServiceViewModel::ServiceViewModel(Service service, ProcessManager *processManag
 
 ServiceViewModel::~ServiceViewModel()
 {
-    if (m_watchdogToken) {
-        *m_watchdogToken = true;
+    for (Token *token : {&m_watchdogToken, &m_launchToken, &m_launchWarningToken}) {
+        if (*token) {
+            **token = true;
+        }
+    }
+    // The terminal goes with the view model; nothing it reports may reach it any more.
+    if (m_managedTerminal) {
+        m_managedTerminal->onOutputReceived = nullptr;
+        m_managedTerminal->onProcessExit = nullptr;
+        m_managedTerminal->onFocused = nullptr;
     }
 }
 
@@ -458,6 +469,13 @@ QCoro::Task<bool> ServiceViewModel::checkPortBeforeStart()
 QCoro::Task<> ServiceViewModel::stop()
 {
     QPointer<ServiceViewModel> self(this);
+    if (m_isTerminalMode) {
+        // The run lives in its terminal, not in the process manager.
+        if (m_project.state.isRunningOrStarting()) {
+            detachManagedTerminal();
+        }
+        co_return;
+    }
     if (m_project.state != ProcessState::starting && m_project.state != ProcessState::running) {
         co_return;
     }
@@ -483,6 +501,10 @@ QCoro::Task<> ServiceViewModel::stop()
 QCoro::Task<> ServiceViewModel::restartProcess()
 {
     QPointer<ServiceViewModel> self(this);
+    if (m_isTerminalMode) {
+        rerunQuickCommand();
+        co_return;
+    }
     if (!canRestart()) {
         log(u"ProjectVM",
             QStringLiteral("Restart blocked: canRestart=false, state=%1, command=%2")
@@ -866,8 +888,9 @@ QCoro::Task<> ServiceViewModel::runQuickCommandWatchdog(Token token)
 {
     QPointer<ServiceViewModel> self(this);
     ServiceClock *clock = m_clock;
+    const QuickCommandTimings timings = m_timings;
     while (!*token) {
-        co_await clock->sleep(1);
+        co_await clock->sleep(timings.watchdogTickSeconds);
         // Gone or replaced while asleep: the loop belongs to a run that no longer exists.
         if (!self || *token || !isQuickCommand) {
             co_return;
@@ -882,13 +905,17 @@ QCoro::Task<> ServiceViewModel::runQuickCommandWatchdog(Token token)
             continue;
         }
         const QDateTime now = clock->now();
-        const qint64 runtime = m_quickCommandStartedAt->secsTo(now);
-        const qint64 idle = m_quickCommandLastProgressAt.value_or(*m_quickCommandStartedAt).secsTo(now);
-        if (runtime >= quickCommandMaxRuntimeSeconds) {
+        // Compared exactly, reported in whole seconds.
+        const double runtimeExact = double(m_quickCommandStartedAt->msecsTo(now)) / 1000.0;
+        const double idleExact =
+            double(m_quickCommandLastProgressAt.value_or(*m_quickCommandStartedAt).msecsTo(now)) / 1000.0;
+        const qint64 runtime = qint64(runtimeExact);
+        const qint64 idle = qint64(idleExact);
+        if (runtimeExact >= timings.maxRuntimeSeconds) {
             co_await autoStopQuickCommand({QuickCommandFailure::maxRuntimeExceeded, runtime}, idle, runtime);
             co_return;
         }
-        if (idle >= quickCommandStallSeconds && !m_didEmitQuickCommandStallWarning) {
+        if (idleExact >= timings.stallSeconds && !m_didEmitQuickCommandStallWarning) {
             m_didEmitQuickCommandStallWarning = true;
             m_quickCommandWatchdogState = {QuickCommandWatchdogState::Kind::warning, idle};
             appendLogLine(QStringLiteral("⚠️ Quick command appears stalled (%1s without progress).").arg(idle),
@@ -909,8 +936,15 @@ QCoro::Task<> ServiceViewModel::autoStopQuickCommand(QuickCommandFailureReason r
     m_hasFinalizedQuickCommandTerminalState = true;
     m_quickCommandFailureReason = reason;
     stopQuickCommandWatchdog(true);
-    // Ends the whole process group at once and silences the run's reports.
-    m_processManager->removeProcess(m_id);
+    if (m_isTerminalMode) {
+        // The terminal ends the child's whole group; its late exit report is ignored.
+        if (m_managedTerminal && m_managedTerminal->isRunning()) {
+            m_managedTerminal->terminate();
+        }
+    } else {
+        // Ends the whole process group at once and silences the run's reports.
+        m_processManager->removeProcess(m_id);
+    }
     clearRun();
     appendLogLine(QStringLiteral("❌ ") + quickCommandFailureText(reason), LogEntry::StreamType::standardError);
     setState(ProcessState::failed);
@@ -935,11 +969,11 @@ void ServiceViewModel::teardownQuickCommandRun()
 void ServiceViewModel::appendQuickCommandLog(const LogEntry &entry)
 {
     m_quickCommandPendingLogs.append(entry);
-    if (m_quickCommandPendingLogs.size() >= 120) {
+    if (m_quickCommandPendingLogs.size() >= m_timings.logFlushEntries) {
         flushQuickCommandLogs();
     } else if (m_quickCommandPendingLogs.size() == 1) {
         QPointer<ServiceViewModel> self(this);
-        QTimer::singleShot(100, this, [self] {
+        QTimer::singleShot(m_timings.logFlushMilliseconds, this, [self] {
             if (self) {
                 self->flushQuickCommandLogs();
             }
@@ -1009,6 +1043,302 @@ std::optional<QString> ServiceViewModel::stallWarningText() const
         return QStringLiteral("No command progress for %1s.").arg(m_quickCommandWatchdogState.idleSeconds);
     }
     return std::nullopt;
+}
+
+// ---- Terminal-mode runs.
+
+QMap<QString, QString> ServiceViewModel::quickCommandEnvironment(const QMap<QString, QString> &inherited,
+                                                                 const QMap<QString, QString> &own)
+{
+    QMap<QString, QString> env = inherited;
+    env.insert(QStringLiteral("TERM"), QStringLiteral("xterm-256color"));
+    env.insert(QStringLiteral("COLORTERM"), QStringLiteral("truecolor"));
+    env.insert(QStringLiteral("HOME"), QDir::homePath());
+    env.insert(QStringLiteral("DISABLE_AUTO_UPDATE"), QStringLiteral("true"));
+    for (auto it = own.cbegin(); it != own.cend(); ++it) {
+        env.insert(it.key(), it.value());
+    }
+    return env;
+}
+
+QuickCommandTerminal::Launch ServiceViewModel::quickCommandLaunch(const QString &launcherPath) const
+{
+    QuickCommandTerminal::Launch launch;
+    launch.executable = PTYProcess::loginShell();
+    launch.arguments = {QStringLiteral("-i"), QStringLiteral("-c"), m_project.command};
+    launch.environment =
+        PTYProcess::environmentList(quickCommandEnvironment(PTYProcess::processEnvironment(), m_project.environment));
+    launch.workingDirectory = PTYProcess::expandTilde(m_project.workingDirectory);
+    launch.launcherPath = launcherPath;
+    return launch;
+}
+
+void ServiceViewModel::runQuickCommand()
+{
+    if (!isQuickCommand) {
+        return;
+    }
+    m_isTerminalMode = true;
+    resetQuickCommandRun();
+    setState(ProcessState::starting);
+    launchInManagedTerminal();
+}
+
+void ServiceViewModel::launchInManagedTerminal()
+{
+    if (m_managedTerminal) {
+        return;
+    }
+    m_managedTerminal = m_terminalFactory->create();
+    QuickCommandTerminal *terminal = m_managedTerminal.get();
+    QPointer<ServiceViewModel> self(this);
+    terminal->onProcessExit = [self](std::optional<std::int32_t> status) {
+        if (self) {
+            self->finishQuickCommand(status);
+        }
+    };
+    terminal->onOutputReceived = [self] {
+        if (self) {
+            self->noteQuickCommandProgress();
+        }
+    };
+    terminal->onFocused = [self] {
+        if (self) {
+            self->m_host->quickCommandTerminalFocused();
+        }
+    };
+
+    if (m_launchWarningToken) {
+        *m_launchWarningToken = true;
+    }
+    m_launchWarningToken = std::make_shared<bool>(false);
+    runLaunchWarning(m_launchWarningToken);
+
+    if (m_launchToken) {
+        *m_launchToken = true;
+    }
+    m_launchToken = std::make_shared<bool>(false);
+    startQuickCommandProcess(m_launchToken, terminal);
+    emit changed();
+}
+
+void ServiceViewModel::startQuickCommandProcess(Token token, QuickCommandTerminal *terminal)
+{
+    QString launcher;
+    try {
+        launcher = PTYProcess::launcherPath();
+    } catch (const std::exception &error) {
+        completeQuickCommandLaunch(token, terminal, {0, errorDescription(error)});
+        return;
+    }
+    m_launching.append(terminal);
+    QPointer<ServiceViewModel> self(this);
+    terminal->start(quickCommandLaunch(launcher),
+                    [self, token, terminal](const QuickCommandTerminal::StartOutcome &outcome) {
+                        if (self) {
+                            self->m_launching.removeOne(terminal);
+                            self->completeQuickCommandLaunch(token, terminal, outcome);
+                        }
+                    });
+}
+
+void ServiceViewModel::completeQuickCommandLaunch(Token token, QuickCommandTerminal *terminal,
+                                                  const QuickCommandTerminal::StartOutcome &outcome)
+{
+    const bool current = !*token && terminal == m_managedTerminal.get();
+    if (!outcome.error) {
+        if (!current) {
+            // Cancelled or replaced by a re-run while it started: this child must not run on.
+            terminal->onOutputReceived = nullptr;
+            terminal->onProcessExit = nullptr;
+            if (terminal->isRunning()) {
+                terminal->terminate();
+            }
+            schedulePruneRetiredTerminals();
+            return;
+        }
+        if (m_launchWarningToken) {
+            *m_launchWarningToken = true;
+            m_launchWarningToken.reset();
+        }
+        m_launchToken.reset();
+        terminal->sendCurrentSizeToProcess();
+        if (outcome.pid >= 1) {
+            m_project.pid = outcome.pid;
+            appendLogLine(QStringLiteral("Process started (PID: %1)").arg(outcome.pid),
+                          LogEntry::StreamType::standardOutput);
+        } else {
+            m_project.pid.reset();
+            appendLogLine(QStringLiteral("Process started"), LogEntry::StreamType::standardOutput);
+        }
+        setState(ProcessState::running);
+        noteQuickCommandProgress();
+        startQuickCommandWatchdog();
+        return;
+    }
+    if (!current) {
+        schedulePruneRetiredTerminals();
+        return;
+    }
+    if (m_launchWarningToken) {
+        *m_launchWarningToken = true;
+        m_launchWarningToken.reset();
+    }
+    m_launchToken.reset();
+    m_project.pid.reset();
+    m_quickCommandFailureReason = QuickCommandFailureReason{QuickCommandFailure::unknown, std::nullopt};
+    m_hasFinalizedQuickCommandTerminalState = true;
+    stopQuickCommandWatchdog(true);
+    appendLogLine(QStringLiteral("Failed to start: ") + *outcome.error, LogEntry::StreamType::standardError);
+    setState(ProcessState::failed);
+    m_host->sendNotification(QStringLiteral("❌ Action Failed: ") + m_project.name, notificationBody(),
+                             ServiceHost::quickActionFailed, m_id);
+    m_host->track(QStringLiteral("quickCommandCompleted"), {{QStringLiteral("success"), false}});
+    m_host->captureFailure(QStringLiteral("quick_command_start"), *outcome.error, {});
+}
+
+QCoro::Task<> ServiceViewModel::runLaunchWarning(Token token)
+{
+    QPointer<ServiceViewModel> self(this);
+    co_await m_clock->sleep(m_timings.launchWarningSeconds);
+    if (self && !*token) {
+        warnTerminalLaunchPending();
+    }
+}
+
+void ServiceViewModel::warnTerminalLaunchPending()
+{
+    if (m_project.state != ProcessState::starting || !m_isTerminalMode) {
+        return;
+    }
+    appendLogLine(QStringLiteral("Quick command startup is still waiting on terminal launch."),
+                  LogEntry::StreamType::standardOutput);
+    m_host->captureFailure(QStringLiteral("quick_command_launch_delayed"), QString(),
+                           {{QStringLiteral("delay_seconds"), QStringLiteral("5.0")}});
+}
+
+void ServiceViewModel::finishQuickCommand(std::optional<std::int32_t> status)
+{
+    if (!m_isTerminalMode || !isQuickCommand || m_hasFinalizedQuickCommandTerminalState) {
+        return;
+    }
+    m_launchToken.reset();
+    if (m_launchWarningToken) {
+        *m_launchWarningToken = true;
+        m_launchWarningToken.reset();
+    }
+    m_hasFinalizedQuickCommandTerminalState = true;
+    stopQuickCommandWatchdog(true);
+
+    const ProcessTermination termination = ProcessTermination::fromWaitStatus(status);
+    bool success = false;
+    if (termination.kind == ProcessTerminationKind::signaled &&
+        (termination.signal == SIGINT || termination.signal == SIGTERM)) {
+        success = true;
+    } else if (termination.kind == ProcessTerminationKind::exited &&
+               (termination.normalizedExitCode == 0 || termination.normalizedExitCode == 130)) {
+        success = true;
+    } else if (termination.normalizedExitCode) {
+        m_quickCommandFailureReason =
+            QuickCommandFailureReason{QuickCommandFailure::processCrash, qint64(*termination.normalizedExitCode)};
+    } else {
+        m_quickCommandFailureReason = QuickCommandFailureReason{QuickCommandFailure::unknown, std::nullopt};
+    }
+    clearRun();
+    setState(success ? ProcessState::stopped : ProcessState::failed);
+    if (success) {
+        m_host->sendNotification(QStringLiteral("✅ Action Finished: ") + m_project.name, notificationBody(),
+                                 ServiceHost::quickActionSucceeded, m_id);
+    } else {
+        m_host->sendNotification(QStringLiteral("❌ Action Failed: ") + m_project.name, notificationBody(),
+                                 ServiceHost::quickActionFailed, m_id);
+    }
+    m_host->track(QStringLiteral("quickCommandCompleted"), {{QStringLiteral("success"), success}});
+}
+
+void ServiceViewModel::cancelQuickCommandLaunch()
+{
+    for (Token *token : {&m_launchToken, &m_launchWarningToken}) {
+        if (*token) {
+            **token = true;
+            token->reset();
+        }
+    }
+}
+
+void ServiceViewModel::detachManagedTerminal()
+{
+    if (!m_isTerminalMode) {
+        return;
+    }
+    cancelQuickCommandLaunch();
+    if (m_managedTerminal) {
+        m_managedTerminal->onOutputReceived = nullptr;
+        m_managedTerminal->onProcessExit = nullptr;
+        if (m_managedTerminal->isRunning()) {
+            m_managedTerminal->terminate();
+        }
+    }
+    m_quickCommandFailureReason = QuickCommandFailureReason{QuickCommandFailure::manualStop, std::nullopt};
+    m_hasFinalizedQuickCommandTerminalState = true;
+    stopQuickCommandWatchdog(true);
+    clearRun();
+    setState(ProcessState::stopped);
+    m_host->track(QStringLiteral("quickCommandCompleted"), {{QStringLiteral("success"), false}});
+}
+
+void ServiceViewModel::retireManagedTerminal()
+{
+    if (!m_managedTerminal) {
+        return;
+    }
+    QuickCommandTerminal *old = m_managedTerminal.get();
+    old->onOutputReceived = nullptr;
+    old->onFocused = nullptr;
+    QPointer<ServiceViewModel> self(this);
+    // Kept until its child has ended, so the child is never left behind; then dropped.
+    old->onProcessExit = [self](std::optional<std::int32_t>) {
+        if (self) {
+            self->schedulePruneRetiredTerminals();
+        }
+    };
+    if (old->isRunning()) {
+        old->terminate();
+    }
+    m_retiredTerminals.push_back(std::move(m_managedTerminal));
+    schedulePruneRetiredTerminals();
+}
+
+// Never from inside a terminal's own callback: the terminal may still be on the stack.
+void ServiceViewModel::schedulePruneRetiredTerminals()
+{
+    QPointer<ServiceViewModel> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self) {
+            self->pruneRetiredTerminals();
+        }
+    });
+}
+
+void ServiceViewModel::pruneRetiredTerminals()
+{
+    std::erase_if(m_retiredTerminals, [this](const std::unique_ptr<QuickCommandTerminal> &terminal) {
+        return !terminal->isRunning() && !m_launching.contains(terminal.get());
+    });
+}
+
+void ServiceViewModel::rerunQuickCommand()
+{
+    if (!m_isTerminalMode) {
+        return;
+    }
+    cancelQuickCommandLaunch();
+    retireManagedTerminal();
+    clearRun();
+    resetQuickCommandRun();
+    setState(ProcessState::starting);
+    ++m_terminalRestartEpoch;
+    launchInManagedTerminal();
 }
 
 } // namespace bramblet

@@ -5,9 +5,11 @@
 #include "model/Service.h"
 #include "processes/LogBuffer.h"
 #include "processes/ProcessManager.h"
+#include "processes/QuickCommandTerminal.h"
 #include "processes/ServiceHost.h"
 
 #include <QDateTime>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -18,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace bramblet {
 
@@ -46,6 +49,15 @@ public:
     // A run silent this long is warned about (once per silence); one this old is stopped.
     static constexpr qint64 quickCommandStallSeconds = 90;
     static constexpr qint64 quickCommandMaxRuntimeSeconds = 2700;
+    // The times of a run's watchdog, launch warning and log batching; tests make them small.
+    struct QuickCommandTimings {
+        double watchdogTickSeconds = 1;
+        double stallSeconds = quickCommandStallSeconds;
+        double maxRuntimeSeconds = quickCommandMaxRuntimeSeconds;
+        double launchWarningSeconds = 5;
+        int logFlushMilliseconds = 100;
+        int logFlushEntries = 120;
+    };
 
     static constexpr int maxAutoRestartAttempts = 3;
 
@@ -74,6 +86,10 @@ public:
     // Seams for tests: time and the port machinery.
     void setClock(ServiceClock *clock) { m_clock = clock; }
     void setPorts(ServicePorts ports) { m_ports = std::move(ports); }
+    void setQuickCommandTimings(const QuickCommandTimings &timings) { m_timings = timings; }
+    const QuickCommandTimings &quickCommandTimings() const { return m_timings; }
+    // Where terminal-mode runs get their terminal; not owned. Default: a terminal without a screen.
+    void setTerminalFactory(QuickCommandTerminalFactory *factory) { m_terminalFactory = factory; }
 
     ProcessState effectiveState() const;
     bool canStart() const;
@@ -128,6 +144,24 @@ public:
     // The failure text, else the stall warning, else nothing: the line the run view shows.
     std::optional<QString> stallWarningText() const;
 
+    // Quick-command runs in a terminal of their own (the way the application runs them).
+    bool isTerminalMode() const { return m_isTerminalMode; }
+    qint64 terminalRestartEpoch() const { return m_terminalRestartEpoch; }
+    // The run's terminal; it stays after the run ends (its screen keeps the output) until a re-run.
+    QuickCommandTerminal *managedTerminal() const { return m_managedTerminal.get(); }
+    void runQuickCommand();
+    // Makes the terminal and starts the command in it; nothing while a terminal exists.
+    void launchInManagedTerminal();
+    // The end of a terminal-mode run, from the child's raw wait status.
+    void finishQuickCommand(std::optional<std::int32_t> status);
+    // The person closed the run: the command is ended and the run counts as stopped by them.
+    void detachManagedTerminal();
+    void rerunQuickCommand();
+    // What the terminal child of a run gets.
+    QuickCommandTerminal::Launch quickCommandLaunch(const QString &launcherPath) const;
+    static QMap<QString, QString> quickCommandEnvironment(const QMap<QString, QString> &inherited,
+                                                          const QMap<QString, QString> &own);
+
 signals:
     void changed();
 
@@ -141,6 +175,15 @@ private:
     QCoro::Task<std::int32_t> startThroughManager();
     void finishQuickCommandFailure();
     QCoro::Task<> runQuickCommandWatchdog(Token token);
+    QCoro::Task<> runLaunchWarning(Token token);
+    void startQuickCommandProcess(Token token, QuickCommandTerminal *terminal);
+    void completeQuickCommandLaunch(Token token, QuickCommandTerminal *terminal,
+                                    const QuickCommandTerminal::StartOutcome &outcome);
+    void warnTerminalLaunchPending();
+    void cancelQuickCommandLaunch();
+    void retireManagedTerminal();
+    void pruneRetiredTerminals();
+    void schedulePruneRetiredTerminals();
     void clearRun();
 
     const QUuid m_id;
@@ -166,6 +209,16 @@ private:
     std::optional<QDateTime> m_quickCommandLastProgressAt;
     bool m_didEmitQuickCommandStallWarning = false;
     Token m_watchdogToken; // set to true to end the running loop
+    QuickCommandTimings m_timings;
+    bool m_isTerminalMode = false;
+    qint64 m_terminalRestartEpoch = 0;
+    QuickCommandTerminalFactory *m_terminalFactory = &QuickCommandTerminalFactory::headless();
+    std::unique_ptr<QuickCommandTerminal> m_managedTerminal;
+    // Terminals of earlier runs whose child or start has not ended yet; dropped once they have.
+    std::vector<std::unique_ptr<QuickCommandTerminal>> m_retiredTerminals;
+    QList<QuickCommandTerminal *> m_launching; // starts not yet answered
+    Token m_launchToken;
+    Token m_launchWarningToken;
 };
 
 } // namespace bramblet

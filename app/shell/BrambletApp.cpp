@@ -1,6 +1,7 @@
 #include "shell/BrambletApp.h"
 
 #include "agent_terminals/LiveAgentTerminals.h"
+#include "agent_terminals/QuickCommandManagedTerminalView.h"
 #include "api/APIToken.h"
 #include "config/ApplicationUserDefaults.h"
 #include "shell/AppLinks.h"
@@ -162,6 +163,10 @@ bool BrambletApp::start()
     m_mainWindow = std::make_unique<MainWindow>(*m_state);
     // Stock widgets everywhere take the kit's look and the theme's palette.
     applyKitToApplication(m_mainWindow->theme());
+    // Quick-command runs get terminals the window can show, in the agent terminals' look.
+    m_quickCommandTerminals = std::make_unique<QuickCommandTerminals>(
+        m_mainWindow->theme(), m_agentTerminals ? m_agentTerminals->manager() : nullptr);
+    m_state->setQuickCommandTerminalFactory(m_quickCommandTerminals.get());
     Gossamvex::TerminalLinkNotice::theme() = &m_mainWindow->theme();
     m_delegate->setMainWindow(m_mainWindow.get());
     installShell();

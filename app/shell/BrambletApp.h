@@ -19,6 +19,7 @@ namespace bramblet {
 
 class AuxiliaryWindowsHolder;
 class LiveAgentTerminals;
+class QuickCommandTerminals;
 class MainWindow;
 class ProcessManagerWindow;
 class SettingsWindow;
@@ -80,6 +81,8 @@ private:
 
     Options m_options;
     std::unique_ptr<SingleInstanceLock> m_lock;
+    // Outlives the state, whose quick-command runs it makes terminals for.
+    std::unique_ptr<QuickCommandTerminals> m_quickCommandTerminals;
     std::unique_ptr<AppState> m_state;
     // Ends its terminals before the state goes.
     std::unique_ptr<LiveAgentTerminals> m_agentTerminals;

@@ -306,6 +306,7 @@ public:
     void setProjectRunningState(const QUuid &serviceId, bool running) override;
     void setRestarting(const QUuid &serviceId, bool restarting) override;
     void track(const QString &event, const QVariantMap &properties = {}) override;
+    void quickCommandTerminalFocused() override;
 
 Q_SIGNALS:
     void workspacesChanged();
@@ -519,8 +520,16 @@ public:
     // The run of a quick command, by the command's id; it stays after the run ended.
     ServiceViewModel *quickCommandRunner(const QUuid &commandId) const;
     QList<QUuid> activeQuickCommandIds() const;
-    // The run view closed the run: its runner goes.
+    // The run view closed the run: its command is ended and its runner goes.
     void closeQuickCommandRun(const QUuid &commandId);
+    // The terminals runs are shown in, from the layer that draws them (not owned; none: runs get a
+    // terminal without a screen). Set once by the program before anything runs.
+    void setQuickCommandTerminalFactory(QuickCommandTerminalFactory *factory) { m_quickCommandTerminals = factory; }
+    // Watchdog and batching times of new runs; tests make them small.
+    void setQuickCommandTimings(const ServiceViewModel::QuickCommandTimings &timings)
+    {
+        m_quickCommandTimings = timings;
+    }
 
     // Quick-command edits store the owner through updateService or updateProject.
     void addQuickCommand(const QuickCommand &command, const QuickCommandOwner &owner);
@@ -574,6 +583,8 @@ Q_SIGNALS:
 private:
     std::map<QUuid, std::unique_ptr<LogBuffer>> m_quickCommandLogs;
     std::map<QUuid, std::unique_ptr<ServiceViewModel>> m_quickCommandRunners;
+    QuickCommandTerminalFactory *m_quickCommandTerminals = nullptr;
+    ServiceViewModel::QuickCommandTimings m_quickCommandTimings;
     // ---- End of quick commands, folder projects and service edits.
 
     // ---- Run From: services on git worktrees of their project folder, and what a service may

@@ -53,6 +53,8 @@ void AppState::closeQuickCommandRun(const QUuid &commandId)
     if (it == m_quickCommandRunners.end()) {
         return;
     }
+    // Closing a run that still goes ends its command.
+    it->second->detachManagedTerminal();
     // A finishing run may still hold its runner; both go once control is back in the event loop.
     it->second.release()->deleteLater();
     m_quickCommandRunners.erase(it);
@@ -143,6 +145,10 @@ QCoro::Task<AppState::QuickCommandRunResult> AppState::runQuickCommand(QuickComm
     runner->isQuickCommand = true;
     runner->workspaceNameOverride = workspace ? std::optional<QString>(workspace->name) : std::nullopt;
     runner->layoutNameOverride = viewName.value_or(QStringLiteral("Dashboard"));
+    runner->setQuickCommandTimings(m_quickCommandTimings);
+    if (m_quickCommandTerminals) {
+        runner->setTerminalFactory(m_quickCommandTerminals);
+    }
     ServiceViewModel *started = runner.get();
     m_quickCommandLogs[command.id] = std::move(buffer);
     m_quickCommandRunners[command.id] = std::move(runner);
@@ -152,12 +158,17 @@ QCoro::Task<AppState::QuickCommandRunResult> AppState::runQuickCommand(QuickComm
     m_neighbours.desktop->recordPaletteUse(QStringLiteral("command:") + json::uuidText(command.id));
     m_neighbours.telemetry->breadcrumb(QStringLiteral("service"), QStringLiteral("info"),
                                        QStringLiteral("Starting quick command"), {{QStringLiteral("source"), source}});
-    // The run goes on by itself; its state is starting before this returns.
-    started->start();
+    // The run goes on by itself in its terminal; its state is starting before this returns.
+    started->runQuickCommand();
     m_neighbours.metrics->recordQuickActionExecuted(
         ownerId(owner), workspace ? std::optional<QUuid>(workspace->id) : std::nullopt, source);
     m_neighbours.telemetry->track(QStringLiteral("quick_command_executed"));
     co_return QuickCommandRunResult{QuickCommandRunResult::Kind::started, 0, 0};
+}
+
+void AppState::quickCommandTerminalFocused()
+{
+    m_neighbours.drawer->activateRunTerminal();
 }
 
 namespace {

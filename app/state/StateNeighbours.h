@@ -266,6 +266,8 @@ public:
     virtual BottomTab currentBottomTab() const { return BottomTab::none; }
     virtual void stopVideo() {}
     virtual void closeRunTab() {}
+    // A run's terminal took the keyboard: the drawer and its bottom section become the active area.
+    virtual void activateRunTerminal() {}
     virtual void closeCurrentItem() {}
 };
 

@@ -6,10 +6,14 @@
 
 #include "Snapshot.h"
 #include "UiTestSupport.h"
+#include "agent_terminals/QuickCommandManagedTerminalView.h"
 #include "layout/ServicePaneView.h"
 #include "layout/sheets/QuickCommandRunnerView.h"
 #include "layout/sheets/QuickCommandsBar.h"
 #include "processes/LogBuffer.h"
+#include "terminal/core/Buffer.h"
+#include "terminal/core/BufferLine.h"
+#include "terminal/core/Terminal.h"
 #include "ui/ThemedLabel.h"
 #include "ui/logs/UnifiedLogView.h"
 
@@ -27,6 +31,7 @@ QuickCommand commandNamed(const QString &name, const QString &command)
 
 struct BarFixture {
     PaneHarness f;
+    QuickCommandTerminals terminals{f.theme};
     Service web = makeService(QStringLiteral("web"));
     QUuid panel = QUuid::createUuid();
     ServicePaneView *pane = nullptr;
@@ -34,6 +39,8 @@ struct BarFixture {
     explicit BarFixture(QList<QuickCommand> commands, BuiltInTheme theme = BuiltInTheme::graphite)
         : f(theme)
     {
+        // Runs get the terminals the window shows.
+        f.state->setQuickCommandTerminalFactory(&terminals);
         web.quickCommands = std::move(commands);
         f.showView({web}, panelOf(panel, web.id), {720, 360});
         pane = qobject_cast<ServicePaneView *>(f.view->panelView(panel)->content());
@@ -77,13 +84,18 @@ TEST(QuickCommandsBar, RunsACommandAndShowsHowItWent)
         },
         5000));
     EXPECT_EQ(b.bar()->buttons()[0]->statusIcon(), QStringLiteral("checkmark.circle.fill"));
-    // The run is revealed with its output.
+    // The run is revealed with its output, in the run's terminal.
     ASSERT_NE(b.pane->runView(), nullptr);
+    auto *terminal = qobject_cast<Gossamvex::TerminalView *>(b.pane->runView()->terminalHost()->terminal());
+    ASSERT_NE(terminal, nullptr);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            for (const LogEntry &entry : b.pane->runView()->runner()->logBuffer()->entries()) {
-                if (entry.content.contains(QStringLiteral("tests passed")))
-                    return !b.pane->runView()->output()->renderedEntryOrder().isEmpty();
+            terminal->flushPendingDisplay();
+            const Gossamvex::Terminal &t = terminal->getTerminal();
+            auto &lines = const_cast<Gossamvex::Buffer &>(t.displayBuffer()).lines();
+            for (int i = 0; i < lines.count(); ++i) {
+                if (QString::fromStdString(lines[i].translateToString(true)).contains(QStringLiteral("tests passed")))
+                    return true;
             }
             return false;
         },
