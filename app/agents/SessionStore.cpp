@@ -554,6 +554,12 @@ void SessionStore::clearResumed(const QUuid &id)
         removeFrom(m_resumed, Field::resumedAgentSessionIds, id);
 }
 
+void SessionStore::removeLaunchDiagnostic(const QUuid &id)
+{
+    if (m_diagnostics.remove(id) > 0)
+        emit changed(Field::latestAgentLaunchDiagnostics);
+}
+
 AgentRunState SessionStore::runState(const QUuid &id) const
 {
     if (m_exited.contains(id))

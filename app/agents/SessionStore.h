@@ -170,6 +170,8 @@ public:
     void closeAgentSession(const QUuid &id);
     void suspendIdleAgentSession(const QUuid &id);
     void renameAgentSession(const QUuid &id, const std::optional<QString> &name);
+    // The pane's launch-error banner was answered (retry, start fresh, dismiss).
+    void removeLaunchDiagnostic(const QUuid &id);
     void markHasStarted(const QUuid &id);
     void clearAgentSessionId(const QUuid &id);
     void updateShellDirectory(const QUuid &id, const QString &path);
