@@ -64,7 +64,10 @@ void AgentTerminalPortal::apply(const Inputs &inputs)
 {
     m_inputs = inputs;
     m_hasInputs = true;
-    setVisible(inputs.isLayoutActive && !inputs.isHiddenForPanelDrag);
+    // A portal not placed in a pane yet is never shown as a window of its own.
+    const bool shown = inputs.isLayoutActive && !inputs.isHiddenForPanelDrag;
+    if (!shown || parentWidget() != nullptr)
+        setVisible(shown);
 
     const bool wasActive = m_isLayoutActive;
     m_isLayoutActive = inputs.isLayoutActive;
@@ -169,8 +172,8 @@ void AgentTerminalPortal::attemptAttach(const QString &reason)
         cancelRetry();
         return;
     }
-    const bool ready = window() != nullptr && window()->isVisible() && isVisible() && width() > minimumAttachSize &&
-        height() > minimumAttachSize;
+    const bool ready = parentWidget() != nullptr && window()->isVisible() && isVisible() &&
+        width() > minimumAttachSize && height() > minimumAttachSize;
     const QString detail = QStringLiteral("reason=") + reason;
     if (!ready) {
         trace(QStringLiteral("panelAttachBlocked"), detail);

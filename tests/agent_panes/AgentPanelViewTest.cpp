@@ -226,14 +226,15 @@ TEST_P(ApaneMenuTest, OffersWhatTheSessionAllows)
     }
     if (c.exited)
         sessions().stopAgentSession(session.id);
-    if (c.unread)
-        sessions().setUnreadAgentSessionIds({session.id});
     if (c.repository)
         services->worktrees.isRepositoryProject = [](const Project &) { return true; };
     services->worktrees.isEnabled = [&c] { return c.worktrees; };
     const QUuid panelId = QUuid::createUuid();
     showView(addView(agentPanel(panelId, session)));
     ASSERT_NE(pane(panelId), nullptr);
+    // Marked after the view is shown: showing a view marks its agents seen.
+    if (c.unread)
+        sessions().setUnreadAgentSessionIds({session.id});
     EXPECT_EQ(menuTitles(pane(panelId)->contextMenuItems()), c.expected);
 
     // The built menu has the same entries, the close item marked destructive by its icon colour.
@@ -383,6 +384,7 @@ TEST_F(ApanePaneTest, BannersFollowTheSessionInTheirOrderAndAFoldedPaneShowsNone
     pressure.indicatorKind = AgentSessionHealthIndicatorKind::banner;
     pressure.showsWarning = true;
     terminals().panelState(session.id).setHealthSnapshot(pressure);
+    StateHarness::settle();
     const QList<AgentPaneBanner> both{AgentPaneBanner::memoryGrowth, AgentPaneBanner::performance};
     EXPECT_EQ(p->banners(), both);
     ASSERT_NE(p->bannerWidget(AgentPaneBanner::memoryGrowth), nullptr);
@@ -481,6 +483,8 @@ TEST_F(ApanePaneTest, HoverMakesTheSessionActiveOnlyInAnActiveViewWithoutADivide
     showView(addView(agentPanel(panelId, session)));
     AgentPanelView *p = pane(panelId);
     ASSERT_NE(p, nullptr);
+    // Wherever the pointer is, the pane starts unhovered and no agent is active.
+    p->handleHover(false);
     state->setActiveAgentSessionId(std::nullopt);
 
     environment->setSplitDragging(true);
