@@ -46,6 +46,11 @@ struct AgentWorktrees {
 };
 
 struct AgentPaneServices {
+    explicit AgentPaneServices(SessionStore &store, AgentTerminalManager *manager = nullptr)
+        : sessions(store)
+        , terminals(manager)
+    {}
+
     SessionStore &sessions;
     AgentTerminalManager *terminals = nullptr;
     const HarnessRegistry *registry = nullptr;     // null: the shared registry

@@ -1,0 +1,29 @@
+#include "agent_panes/AgentPanelActions.h"
+
+#include "agents/SessionStore.h"
+#include "layout/PaneOperations.h"
+#include "state/AppState.h"
+
+namespace bramblet {
+
+void addAgentPanelActions(PanelActions &a, AppState &state, PaneOperations &operations, SessionStore &sessions)
+{
+    a.startAgentSession = [&state, &sessions](QUuid id) {
+        sessions.startAgentSessionTerminal(id, AgentStartOrigin::user);
+        state.completeAgentGuideTask(id);
+    };
+    a.stopAgentSession = [&sessions](QUuid id) { sessions.stopAgentSession(id); };
+    a.restartAgentSession = [&state](QUuid id) { state.restartAgentSession(id); };
+    a.newAgentSession = [&state](QUuid id) { state.newAgentSession(id); };
+    a.forkAgentSession = [&state](QUuid layout, QUuid panel, QUuid id) { state.forkAgentSession(layout, panel, id); };
+    a.renameAgentSession = [&sessions](QUuid id, std::optional<QString> name) {
+        sessions.renameAgentSession(id, name);
+    };
+    a.detachPanel = [&state](QUuid layout, QUuid panel) { state.detachPanel(layout, panel); };
+    a.closeAgentPanel = [&operations, &sessions](QUuid layout, QUuid panel, QUuid id) {
+        operations.removePanel(layout, panel);
+        sessions.closeAgentSession(id);
+    };
+}
+
+} // namespace bramblet

@@ -1,0 +1,215 @@
+#pragma once
+
+// An agent pane's header and banners over a real application state: the live session store, the
+// real agent terminal manager with the launcher and a login shell, the shipped harnesses plus a
+// "Terminal" one, a workspace whose project folder holds the agents' folder, and a view of two
+// panes (the agent's and an empty one) so the agent pane can be minimized.
+
+#include "agent_panes/AgentPaneServices.h"
+#include "agent_panes/AgentPanelActions.h"
+#include "agent_terminals/AgentTerminalTestSupport.h"
+#include "agent_terminals/LiveAgentTerminals.h"
+#include "agents/AgentQuickActionStore.h"
+#include "agents/HarnessIconStore.h"
+#include "layout/PaneContext.h"
+#include "layout/PaneOperations.h"
+#include "layout/sheets/ProjectDialogPresenter.h"
+#include "state/LiveSessionStore.h"
+#include "state/PanelUIStore.h"
+#include "state/StateHarness.h"
+#include "ui/LayoutEnvironment.h"
+#include "ui/Theme.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <memory>
+
+namespace bramblet::test {
+
+class AheaderFixture : public Aterm1Fixture {
+protected:
+    void SetUp() override
+    {
+        Aterm1Fixture::SetUp();
+        registry = std::make_unique<HarnessRegistry>(
+            HarnessRegistry::Folders{HarnessRegistry::defaultFolders().bundled, dir.filePath("harnesses")});
+        registry->load();
+
+        LiveAgentTerminals::Options agents;
+        agents.registry = registry.get();
+        agents.launcherPath = [] { return builtProgram(QStringLiteral("bramblet-pty-launcher")); };
+        agents.apiEnvironment = [] {
+            return QMap<QString, QString>{{QStringLiteral("BRAMBLET_API_PORT"), QStringLiteral("45681")}};
+        };
+        agents.claudeProjectsFolder = dir.filePath(QStringLiteral("claude-projects"));
+        wiring = std::make_unique<LiveAgentTerminals>(agents);
+
+        LiveSessionStore::Options storeOptions;
+        storeOptions.registry = registry.get();
+        storeOptions.claudeProjectsFolder = agents.claudeProjectsFolder;
+        storeOptions.track = [](const QString &, const QMap<QString, QString> &) {};
+        storeOptions.breadcrumb = [](const QString &, const QString &, const QMap<QString, QString> &) {};
+        live = std::make_shared<LiveSessionStore>(storeOptions);
+
+        h = std::make_unique<StateHarness>();
+        {
+            auto seed = h->seed();
+            Configuration::Settings settings = seed->manager->configuration().settings;
+            settings.guide.didCreateStartView = true;
+            seed->manager->updateSettings(settings);
+        }
+        h->sessions = live;
+        h->terminals = wiring->port();
+        state = &h->make();
+        ASSERT_TRUE(wiring->connect(*state));
+        h->load();
+        StateHarness::settle();
+
+        operations = std::make_unique<AppStatePaneOperations>(*state);
+        context =
+            std::unique_ptr<PaneContext>(new PaneContext{*state, theme, *operations, state->panelUIStore(), {}, {}});
+        context->dialogs = &dialogs;
+        environment = std::make_unique<LayoutEnvironment>();
+        PanelActions actions = makePanelActions(*state, *operations);
+        addAgentPanelActions(actions, *state, *operations, sessions());
+        const auto detach = actions.detachPanel;
+        actions.detachPanel = [this, detach](QUuid layout, QUuid panel) {
+            detached.append(panel);
+            detach(layout, panel);
+        };
+        environment->setPanelActions(actions);
+        services = std::make_unique<AgentPaneServices>(sessions(), wiring->manager());
+        services->registry = registry.get();
+        services->quickActions = &quickActions;
+        services->icons = &icons;
+        services->openProcessManager = [this] { ++processManagerOpened; };
+    }
+
+    void TearDown() override
+    {
+        widgets.clear();
+        StateHarness::settle();
+        services.reset();
+        environment.reset();
+        wiring.reset();
+        h.reset();
+        Aterm1Fixture::TearDown();
+    }
+
+    SessionStore &sessions() { return *live->store(); }
+    AgentTerminalManager &terminals() { return *wiring->manager(); }
+
+    // A project folder over the agents' folder, with its quick commands, in a workspace of its own;
+    // a view of the agent's pane beside an empty one. Gives the view's id.
+    QUuid showInView(const AgentSession &session, QList<QuickCommand> commands = {})
+    {
+        Workspace workspace = makeWorkspace(QStringLiteral("W"));
+        project.id = QUuid::createUuid();
+        project.name = QStringLiteral("Shop");
+        project.rootPath = dir.filePath(QStringLiteral("work dir"));
+        project.quickCommands = std::move(commands);
+        workspace.folders = {project};
+        state->addWorkspace(workspace);
+        Layout layout = Layout::makeNew(workspace.id);
+        layout.name = QStringLiteral("Main");
+        panelId = QUuid::createUuid();
+        layout.root = LayoutNode::split(
+            QUuid::createUuid(), SplitAxis::horizontal, 0.5,
+            LayoutNode::panel(panelId, PanelContent::Agent{session.id, std::nullopt, session.agentType}),
+            LayoutNode::panel(QUuid::createUuid(), PanelContent::emptyPane()));
+        state->addLayout(layout);
+        layoutId = layout.id;
+        return layout.id;
+    }
+
+    LayoutNode::PanelNode panelNode() const
+    {
+        const std::optional<Layout> layout = state->layoutWithId(layoutId);
+        return *layout->root.findPanel(panelId);
+    }
+
+    // A stored session of that kind in the agents' folder; not started.
+    AgentSession stored(const QString &type, std::optional<QString> name = std::nullopt,
+                        std::optional<QString> conversation = std::nullopt)
+    {
+        AgentSession s = session(type);
+        s.name = std::move(name);
+        s.sessionId = std::move(conversation);
+        sessions().insertAgentSession(s, false);
+        return s;
+    }
+
+    // Keeps a widget until the end of the test, shown offscreen at that size.
+    template<class W>
+    W *keep(W *widget, QSize size)
+    {
+        widgets.emplace_back(widget);
+        widget->resize(size);
+        widget->show();
+        StateHarness::settle();
+        return widget;
+    }
+
+    std::unique_ptr<LiveAgentTerminals> wiring;
+    std::shared_ptr<LiveSessionStore> live;
+    std::unique_ptr<StateHarness> h;
+    AppState *state = nullptr;
+    Theme theme;
+    std::unique_ptr<AppStatePaneOperations> operations;
+    std::unique_ptr<PaneContext> context;
+    ProjectDialogPresenter dialogs;
+    std::unique_ptr<LayoutEnvironment> environment;
+    AgentQuickActionStore quickActions;
+    HarnessIconStore icons{dir.filePath(QStringLiteral("icons"))};
+    std::unique_ptr<AgentPaneServices> services;
+    std::vector<std::unique_ptr<QWidget>> widgets;
+    Project project;
+    QUuid layoutId;
+    QUuid panelId;
+    QList<QUuid> detached;
+    int processManagerOpened = 0;
+};
+
+inline QuickCommand quickCommand(const QString &name, const QString &command)
+{
+    QuickCommand c;
+    c.id = QUuid::createUuid();
+    c.name = name;
+    c.command = command;
+    c.icon = QStringLiteral("terminal");
+    return c;
+}
+
+inline GitWorktree worktreeOf(const QString &path, const QString &head, std::optional<QString> branch)
+{
+    GitWorktree w;
+    w.path = path;
+    w.head = head;
+    w.branch = std::move(branch);
+    return w;
+}
+
+// The colour most pixels of the image have, ignoring the background colour.
+inline QColor dominantColor(const QImage &image, const QColor &background)
+{
+    QMap<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb px = image.pixel(x, y);
+            if (qAlpha(px) == 255 && px != background.rgb())
+                counts[px]++;
+        }
+    }
+    QRgb best = background.rgb();
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    }
+    return QColor::fromRgb(best);
+}
+
+} // namespace bramblet::test
