@@ -587,7 +587,7 @@ void AgentPaneBannerStack::refresh()
                 if (self)
                     self->scheduleRefresh();
             },
-            now, this);
+            m_now, this);
         m_column->addWidget(m_memory);
         m_column->addWidget(line(false));
     }
@@ -609,6 +609,17 @@ void AgentPaneBannerStack::refresh()
     }
     setVisible(diagnostic || memory || snapshot);
     updateGeometry();
+}
+
+void AgentPaneBannerStack::setClock(MemoryGrowthBanner::Clock clock)
+{
+    m_now = std::move(clock);
+    // Shown texts are redrawn with the new clock.
+    m_shownMemory.reset();
+    if (m_memory)
+        m_memory->deleteLater();
+    m_memory = nullptr;
+    refresh();
 }
 
 QList<QWidget *> AgentPaneBannerStack::banners() const

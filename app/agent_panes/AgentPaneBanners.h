@@ -8,8 +8,10 @@
 
 #include "agent_panes/AgentPaneServices.h"
 #include "agent_terminals/AgentSessionHealth.h"
+#include "agent_terminals/AgentTerminalManager.h"
 #include "agents/AgentLaunchDiagnostic.h"
 #include "agents/MemoryGrowth.h"
+#include "ui/LayoutEnvironment.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -164,7 +166,8 @@ public:
     void snoozePerformanceWarning(double seconds);
     void openProcessManager();
 
-    MemoryGrowthBanner::Clock now;
+    // The clock of the memory banner's elapsed time; empty: the wall clock.
+    void setClock(MemoryGrowthBanner::Clock clock);
 
 Q_SIGNALS:
     // The performance warning was put off for that many seconds.
@@ -183,6 +186,7 @@ private:
     QPointer<SessionPanelState> m_panelState;
     QVBoxLayout *m_column;
     bool m_refreshPending = false;
+    MemoryGrowthBanner::Clock m_now;
     QPointer<AgentLaunchErrorBanner> m_launchError;
     QPointer<MemoryGrowthBanner> m_memory;
     QPointer<AgentPerformanceWarningBanner> m_performance;

@@ -8,6 +8,8 @@
 // AgentTerminalCovers keeps the four over a pane's terminal area and shows each while its
 // condition holds, read from the session store and the session's pane state.
 
+#include "agent_terminals/AgentTerminalManager.h"
+
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>

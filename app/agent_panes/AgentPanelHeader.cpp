@@ -208,6 +208,13 @@ AgentPanelHeader::AgentPanelHeader(PaneContext &context, AgentPaneServices &serv
     setEnvironment(environment);
 }
 
+AgentPanelHeader::~AgentPanelHeader()
+{
+    // A header going away renames nothing: its field loses the keyboard as it goes.
+    if (m_nameField != nullptr)
+        m_nameField->disconnect(this);
+}
+
 std::optional<AgentSession> AgentPanelHeader::session() const
 {
     return m_services.sessions.session(m_sessionId);

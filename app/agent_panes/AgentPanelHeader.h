@@ -9,11 +9,13 @@
 // `beginRename` from its context menu.
 
 #include "agent_panes/AgentPaneServices.h"
+#include "agent_terminals/AgentTerminalManager.h"
 #include "model/AgentSession.h"
 #include "model/HarnessDefinition.h"
 #include "model/LayoutNode.h"
 #include "model/Project.h"
 #include "model/QuickCommand.h"
+#include "ui/LayoutEnvironment.h"
 #include "ui/PanelActions.h"
 
 #include <QLineEdit>
@@ -62,6 +64,7 @@ public:
     AgentPanelHeader(PaneContext &context, AgentPaneServices &services, QUuid sessionId,
                      std::optional<LayoutNode::PanelNode> panel, std::optional<QUuid> layoutId,
                      LayoutEnvironment *environment, QWidget *parent = nullptr);
+    ~AgentPanelHeader() override;
 
     void setPanelNode(const LayoutNode::PanelNode &panel);
     void setEnvironment(LayoutEnvironment *environment);

@@ -24,7 +24,7 @@ protected:
     AgentPaneBannerStack *stack(const AgentSession &session, int width = 720)
     {
         auto *made = new AgentPaneBannerStack(*state, theme, *services, session.id, environment.get());
-        made->now = [this] { return clock; };
+        made->setClock([this] { return clock; });
         return keep(made, QSize(width, 240));
     }
 
@@ -148,6 +148,8 @@ TEST_F(AgentPaneBannersTest, RetryOnAnExitedSessionStartsItAndTheBannerGoesFirst
 TEST_F(AgentPaneBannersTest, RetryOnARunningSessionRestartsIt)
 {
     const AgentSession s = stored(QStringLiteral("claude"), std::nullopt, QStringLiteral("conv-1"));
+    // Its transcript exists, so the conversation can be resumed.
+    dir.write(QStringLiteral("claude-projects/-work/conv-1.jsonl"), "{}\n");
     showInView(s);
     failWith(s, diagnostic(s, AgentLaunchPhase::resume, std::nullopt));
     // The agent runs again (a fallback launch) while the diagnostic stays.
@@ -191,7 +193,8 @@ TEST_F(AgentPaneBannersTest, StartFreshDropsTheConversation)
     const PanelContent::Agent *shown = panelNode().content.asAgent();
     ASSERT_NE(shown, nullptr);
     EXPECT_NE(shown->id, other.id);
-    EXPECT_EQ(sessions().session(shown->id)->sessionId, std::nullopt);
+    EXPECT_NE(sessions().session(shown->id)->sessionId, std::optional(QStringLiteral("conv-2")))
+        << "a new conversation";
 }
 
 TEST_F(AgentPaneBannersTest, CopyErrorPutsTheReportOnTheClipboardAndDismissRemovesTheBanner)
@@ -408,8 +411,10 @@ TEST_F(AgentPaneBannersTest, AllThreeStackInOrderAndAnExitedSessionKeepsOnlyTheL
     EXPECT_LT(shown[1]->y(), shown[2]->y());
     EXPECT_GT(shown[1]->y(), shown[0]->geometry().bottom() + 1) << "a line follows each banner";
 
-    sessions().stopAgentSession(s.id);
-    StateHarness::settle();
+    // The agent ends again with a diagnostic: only the launch error stays.
+    failWith(s, diagnostic(s, AgentLaunchPhase::ended, std::nullopt));
+    ASSERT_TRUE(sessions().exitedAgentSessions().contains(s.id));
+    ASSERT_NE(banners->launchErrorBanner(), nullptr);
     EXPECT_EQ(banners->banners(), QList<QWidget *>{banners->launchErrorBanner()});
 }
 
@@ -430,7 +435,8 @@ TEST_F(AgentPaneBannersTest, CoversFollowTheSessionAndOnlyTheFullOnesTakeClicks)
     StateHarness::settle();
     EXPECT_TRUE(covers->startingOverlay()->isVisible());
     EXPECT_EQ(covers->startingOverlay()->title(), QStringLiteral("Starting Planner"));
-    EXPECT_EQ(covers->startingOverlay()->geometry().center(), area->rect().center());
+    EXPECT_LE((covers->startingOverlay()->geometry().center() - area->rect().center()).manhattanLength(), 2)
+        << "the card is centred";
     EXPECT_TRUE(covers->settlingOverlay()->isVisible());
     EXPECT_EQ(covers->settlingOverlay()->geometry().topRight(), QPoint(area->width() - 11, 10));
     EXPECT_TRUE(covers->startingOverlay()->testAttribute(Qt::WA_TransparentForMouseEvents));

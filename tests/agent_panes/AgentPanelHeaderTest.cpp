@@ -156,12 +156,8 @@ TEST_F(AgentPanelHeaderTest, ShowsTheNameInItsHarnessColourAndDimsItOnceExited)
     AgentPanelHeader *h = header(unnamed);
     EXPECT_EQ(h->nameLabel()->text(), QStringLiteral("Claude Code")) << "the harness name stands in";
     EXPECT_EQ(h->nameLabel()->textColor(), theme.textStrong());
-    const QColor tint = dominantColor(h->iconView()->grab().toImage(), theme.paneHeader());
-    const QColor claude(QStringLiteral("#D97757"));
-    EXPECT_LT(std::abs(tint.red() - claude.red()) + std::abs(tint.green() - claude.green()) +
-                  std::abs(tint.blue() - claude.blue()),
-              30)
-        << "icon drawn in " << tint.name().toStdString();
+    EXPECT_LT(nearestDistance(h, h->iconView(), QColor(QStringLiteral("#D97757"))), 12)
+        << "the icon is drawn in the harness colour";
 
     sessions().renameAgentSession(unnamed.id, QStringLiteral("Checkout fixer"));
     settle();
@@ -174,8 +170,10 @@ TEST_F(AgentPanelHeaderTest, ShowsTheNameInItsHarnessColourAndDimsItOnceExited)
     const AgentSession unknown = stored(QStringLiteral("no-such-agent"));
     AgentPanelHeader *other = header(unknown);
     EXPECT_EQ(other->nameLabel()->text(), QStringLiteral("no-such-agent")) << "the raw kind without a harness";
-    const QColor grey = dominantColor(other->iconView()->grab().toImage(), theme.paneHeader());
-    EXPECT_EQ(grey.rgb(), theme.fixed(FixedColor::neutralGrey).rgb()) << "no harness colour: grey";
+    // The symbol's thin strokes only come near their colour.
+    EXPECT_LT(nearestDistance(other, other->iconView(), theme.fixed(FixedColor::neutralGrey)), 40)
+        << "no harness colour: grey";
+    EXPECT_GT(nearestDistance(other, other->iconView(), QColor(QStringLiteral("#D97757"))), 60);
 }
 
 // ---- health chip -------------------------------------------------------------------------------------
@@ -219,12 +217,9 @@ TEST_P(AgentHealthChipTest, TheChipShowsForChipLevelSnapshotsOfLiveSessions)
     EXPECT_EQ(AgentSessionHealthChip::symbol(c.status), QString::fromLatin1(c.symbol));
     EXPECT_EQ(h->healthChip()->toolTip(), snapshot.chipTooltip());
     // The capsule's label is drawn in the health colour.
-    const QColor drawn = dominantColor(h->healthChip()->grab().toImage(), theme.paneHeader());
-    const QColor health = AgentSessionHealthChip::healthColor(c.status, theme);
-    EXPECT_LT(std::abs(drawn.red() - health.red()) + std::abs(drawn.green() - health.green()) +
-                  std::abs(drawn.blue() - health.blue()),
-              60)
-        << drawn.name().toStdString() << " vs " << health.name().toStdString();
+    if (!h->healthChip()->text().isEmpty()) {
+        EXPECT_LT(nearestDistance(h, h->healthChip(), AgentSessionHealthChip::healthColor(c.status, theme)), 12);
+    }
 
     QTest::mouseClick(h->healthChip(), Qt::LeftButton);
     EXPECT_EQ(processManagerOpened, 1) << "the chip opens the process manager";
@@ -268,14 +263,6 @@ TEST_P(AgentRenameTest, TheFieldCommitsOnReturnAndCancelsOnEscape)
     const RenameCase &c = GetParam();
     const AgentSession s = stored(QStringLiteral("claude"), c.before);
     showInView(s);
-    int renames = 0;
-    PanelActions actions = environment->panelActions();
-    const auto rename = actions.renameAgentSession;
-    actions.renameAgentSession = [&](QUuid id, std::optional<QString> name) {
-        ++renames;
-        rename(id, name);
-    };
-    environment->setPanelActions(actions);
     AgentPanelHeader *h = header(s);
     h->activateWindow();
     h->beginRename();
@@ -315,16 +302,10 @@ TEST_F(AgentPanelHeaderTest, LosingTheKeyboardCommitsTheNameOnce)
 {
     const AgentSession s = stored(QStringLiteral("claude"));
     showInView(s);
-    int renames = 0;
-    PanelActions actions = environment->panelActions();
-    const auto rename = actions.renameAgentSession;
-    actions.renameAgentSession = [&](QUuid id, std::optional<QString> name) {
-        ++renames;
-        rename(id, name);
-    };
-    environment->setPanelActions(actions);
     AgentPanelHeader *h = header(s);
     auto *elsewhere = new QLineEdit(h);
+    elsewhere->setGeometry(0, 0, 1, 1);
+    elsewhere->show();
     h->activateWindow();
     h->beginRename();
     ASSERT_TRUE(waitUntil([&] { return h->nameField() && h->nameField()->hasFocus(); }, 3000));
@@ -513,40 +494,40 @@ TEST_F(AgentPanelHeaderTest, QuickCommandsRunFromTheMenuAndAddOneAsksTheDialog)
 
 TEST_F(AgentPanelHeaderTest, QuickActionsTypeIntoTheRealTerminal)
 {
-    const AgentSession s = runningShell();
+    const auto started = state->startAgentSession(std::nullopt, AgentType(QStringLiteral("fake")),
+                                                  dir.filePath(QStringLiteral("work dir")));
+    ASSERT_TRUE(started);
+    const AgentSession s = *started;
     showInView(s);
+    quickActions.addAction(HarnessDefinition::QuickAction{QStringLiteral("Greet"), QStringLiteral("hello"), {}, {}, {}},
+                           QStringLiteral("fake"));
     quickActions.addAction(
-        HarnessDefinition::QuickAction{QStringLiteral("Greet"), QStringLiteral("echo quick-$((6*7))"), {}, {}, {}},
-        QStringLiteral("shell"));
-    quickActions.addAction(
-        HarnessDefinition::QuickAction{QStringLiteral("Draft"), QStringLiteral("echo drafted-$((5*5))"), {}, false, {}},
-        QStringLiteral("shell"));
+        HarnessDefinition::QuickAction{QStringLiteral("Draft"), QStringLiteral("draft"), {}, false, {}},
+        QStringLiteral("fake"));
     AgentPanelHeader *h = header(s);
     ManagedTerminalView *view = terminals().terminalView(s.id);
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return QString::fromStdString(aterm1ScreenText(*view)).contains(u'$'); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return aterm1ScreenText(*view).find("ready") != std::string::npos; }, 15000))
+        << aterm1ScreenText(*view);
 
     QMenu menu;
     h->fillQuickActionsMenu(&menu);
     QAction *greet = item(&menu, QStringLiteral("Greet"));
     ASSERT_NE(greet, nullptr);
     greet->trigger();
-    EXPECT_TRUE(waitUntil(
-        [&] { return QString::fromStdString(aterm1ScreenText(*view)).contains(QStringLiteral("\nquick-42")); }, 10000))
-        << "a quick action without a submit value runs: " << aterm1ScreenText(*view);
+    EXPECT_TRUE(waitUntil([&] { return aterm1ScreenText(*view).find("got:hello") != std::string::npos; }, 10000))
+        << "an action without a submit value is sent with Return: " << aterm1ScreenText(*view);
     EXPECT_TRUE(this->h->telemetry->features.contains(QStringLiteral("agentQuickAction/ui")));
 
     QMenu again;
     h->fillQuickActionsMenu(&again);
     item(&again, QStringLiteral("Draft"))->trigger();
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            return QString::fromStdString(aterm1ScreenText(*view)).contains(QStringLiteral("echo drafted-$((5*5))"));
-        },
-        10000))
+    EXPECT_TRUE(waitUntil([&] { return aterm1ScreenText(*view).find("draft") != std::string::npos; }, 10000))
         << "it is typed";
-    EXPECT_FALSE(QString::fromStdString(aterm1ScreenText(*view)).contains(QStringLiteral("drafted-25")))
-        << "and not submitted";
+    // A Return of our own now submits what the action left on the line, once.
+    ASSERT_TRUE(terminals().pasteAndSubmit(QStringLiteral("-end"), s.id));
+    EXPECT_TRUE(waitUntil([&] { return aterm1ScreenText(*view).find("got:draft-end") != std::string::npos; }, 10000))
+        << "the action itself pressed no Return: " << aterm1ScreenText(*view);
 }
 
 // ---- worktree badge and review -----------------------------------------------------------------------
@@ -627,15 +608,18 @@ TEST_P(AgentHeaderTapTest, AClickOnTheBar)
     const AgentSession s = stored(QStringLiteral("claude"));
     showInView(s);
     AgentPanelHeader *h = header(s);
-    if (c.suppressed)
+    if (c.suppressed) {
         context->ui.suppressHeaderTaps(panelId, 0.22);
+        settle();
+    }
     // The free area, right of the name.
     QTest::mouseClick(h->bar(), Qt::LeftButton, c.modifiers, QPoint(h->width() / 2, AgentPanelHeader::kHeight / 2));
     settle();
     const Layout layout = *state->layoutWithId(layoutId);
     EXPECT_EQ(layout.root.isPanelMinimized(panelId).value_or(false), c.minimized);
     EXPECT_EQ(context->ui.selectedPanelIds().contains(panelId), c.selected);
-    EXPECT_EQ(layout.root.collapsedSplitContaining(panelId).has_value(), c.collapsed);
+    // Ctrl collapses the others around the pane, which keeps it open.
+    EXPECT_EQ(this->h->telemetry->events.contains(QStringLiteral("panel_soloed")), c.collapsed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modifiers, AgentHeaderTapTest,

@@ -2,8 +2,8 @@
 
 // An agent pane's header and banners over a real application state: the live session store, the
 // real agent terminal manager with the launcher and a login shell, the shipped harnesses plus a
-// "Terminal" one, a workspace whose project folder holds the agents' folder, and a view of two
-// panes (the agent's and an empty one) so the agent pane can be minimized.
+// "Terminal" one and a fake agent, a workspace whose project folder holds the agents' folder, and a
+// view of two agent panes so either can be minimized.
 
 #include "agent_panes/AgentPaneServices.h"
 #include "agent_panes/AgentPanelActions.h"
@@ -32,6 +32,9 @@ protected:
     void SetUp() override
     {
         Aterm1Fixture::SetUp();
+        // A fake agent that echoes each line it reads as "got:<line>".
+        writeHarness(QStringLiteral("fake"),
+                     QStringLiteral(R"({"id":"fake","name":"Fake","binary":"%1"})").arg(fakeAgent));
         registry = std::make_unique<HarnessRegistry>(
             HarnessRegistry::Folders{HarnessRegistry::defaultFolders().bundled, dir.filePath("harnesses")});
         registry->load();
@@ -78,6 +81,11 @@ protected:
             detached.append(panel);
             detach(layout, panel);
         };
+        const auto rename = actions.renameAgentSession;
+        actions.renameAgentSession = [this, rename](QUuid id, std::optional<QString> name) {
+            ++renames;
+            rename(id, name);
+        };
         environment->setPanelActions(actions);
         services = std::make_unique<AgentPaneServices>(sessions(), wiring->manager());
         services->registry = registry.get();
@@ -101,10 +109,11 @@ protected:
     AgentTerminalManager &terminals() { return *wiring->manager(); }
 
     // A project folder over the agents' folder, with its quick commands, in a workspace of its own;
-    // a view of the agent's pane beside an empty one. Gives the view's id.
+    // a view of the agent's pane stacked over another agent's, beside a third. Gives the view's id.
     QUuid showInView(const AgentSession &session, QList<QuickCommand> commands = {})
     {
         Workspace workspace = makeWorkspace(QStringLiteral("W"));
+        const AgentSession neighbour = stored(QStringLiteral("claude"), QStringLiteral("Neighbour"));
         project.id = QUuid::createUuid();
         project.name = QStringLiteral("Shop");
         project.rootPath = dir.filePath(QStringLiteral("work dir"));
@@ -114,10 +123,16 @@ protected:
         Layout layout = Layout::makeNew(workspace.id);
         layout.name = QStringLiteral("Main");
         panelId = QUuid::createUuid();
+        // The agent's pane stacked over a neighbour, beside a third pane.
+        const AgentSession third = stored(QStringLiteral("claude"), QStringLiteral("Third"));
         layout.root = LayoutNode::split(
-            QUuid::createUuid(), SplitAxis::horizontal, 0.5,
-            LayoutNode::panel(panelId, PanelContent::Agent{session.id, std::nullopt, session.agentType}),
-            LayoutNode::panel(QUuid::createUuid(), PanelContent::emptyPane()));
+            QUuid::createUuid(), SplitAxis::horizontal, 0.6,
+            LayoutNode::split(
+                QUuid::createUuid(), SplitAxis::vertical, 0.5,
+                LayoutNode::panel(panelId, PanelContent::Agent{session.id, std::nullopt, session.agentType}),
+                LayoutNode::panel(QUuid::createUuid(),
+                                  PanelContent::Agent{neighbour.id, std::nullopt, neighbour.agentType})),
+            LayoutNode::panel(QUuid::createUuid(), PanelContent::Agent{third.id, std::nullopt, third.agentType}));
         state->addLayout(layout);
         layoutId = layout.id;
         return layout.id;
@@ -168,6 +183,7 @@ protected:
     QUuid layoutId;
     QUuid panelId;
     QList<QUuid> detached;
+    int renames = 0;
     int processManagerOpened = 0;
 };
 
@@ -188,6 +204,23 @@ inline GitWorktree worktreeOf(const QString &path, const QString &head, std::opt
     w.head = head;
     w.branch = std::move(branch);
     return w;
+}
+
+// How near the nearest pixel of a child's rectangle, as the root draws it, comes to a colour: the
+// sum of the channel differences.
+inline int nearestDistance(QWidget *root, QWidget *child, const QColor &color)
+{
+    const QImage image = root->grab().toImage().copy(QRect(child->mapTo(root, QPoint(0, 0)), child->size()));
+    int best = 3 * 255;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor px = image.pixelColor(x, y);
+            best = std::min(best,
+                            std::abs(px.red() - color.red()) + std::abs(px.green() - color.green()) +
+                                std::abs(px.blue() - color.blue()));
+        }
+    }
+    return best;
 }
 
 // The colour most pixels of the image have, ignoring the background colour.
