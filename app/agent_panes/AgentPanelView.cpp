@@ -544,6 +544,7 @@ void AgentPanelView::beginRename()
 {
     setEditingName(displayName());
     setEditing(true);
+    emit renameRequested();
 }
 
 void AgentPanelView::scrollToBottom()
@@ -630,6 +631,12 @@ QList<AgentPaneMenuItem> AgentPanelView::contextMenuItems()
 QMenu *AgentPanelView::buildContextMenu(QWidget *parent)
 {
     auto *menu = new QMenu(parent);
+    fillContextMenu(menu);
+    return menu;
+}
+
+void AgentPanelView::fillContextMenu(QMenu *menu)
+{
     const Theme &theme = m_context.theme;
     for (const AgentPaneMenuItem &item : contextMenuItems()) {
         if (item.isDivider()) {
@@ -641,7 +648,6 @@ QMenu *AgentPanelView::buildContextMenu(QWidget *parent)
         action->setObjectName(item.title);
         connect(action, &QAction::triggered, menu, item.action);
     }
-    return menu;
 }
 
 QWidget *AgentPanelView::bannerWidget(AgentPaneBanner banner) const

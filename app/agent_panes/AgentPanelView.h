@@ -158,6 +158,7 @@ public:
     QList<AgentPaneMenuItem> contextMenuItems();
     // The context menu as the header opens it; the caller owns it.
     QMenu *buildContextMenu(QWidget *parent);
+    void fillContextMenu(QMenu *menu);
 
     // Pieces, for the header and tests.
     QWidget *header() const { return m_header; }
@@ -176,6 +177,8 @@ public:
 signals:
     // Anything the header or the banners read changed.
     void changed();
+    // "Rename" was chosen; a header of its own starts its name field.
+    void renameRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

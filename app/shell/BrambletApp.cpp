@@ -1,6 +1,7 @@
 #include "shell/BrambletApp.h"
 
 #include "agent_panes/AgentPaneContent.h"
+#include "agent_panes/AgentPaneParts.h"
 #include "agent_terminals/LiveAgentTerminals.h"
 #include "api/APIToken.h"
 #include "config/ApplicationUserDefaults.h"
@@ -197,7 +198,7 @@ PaneContentFactory BrambletApp::agentPaneContents()
         return {};
     }
     auto services = std::make_shared<AgentPaneServices>(*live->store(), m_agentTerminals->manager());
-    auto parts = std::make_shared<AgentPaneParts>();
+    auto parts = makeAgentPaneParts();
     parts->wakeSuppressedUntil = [this] {
         return m_services ? m_services->navigation().suppressWakeObserversUntil() : QDateTime();
     };

@@ -6,6 +6,7 @@
 // pane context whose content factory builds agent panes, with a split view shown offscreen.
 
 #include "agent_panes/AgentPaneContent.h"
+#include "agent_panes/AgentPaneParts.h"
 #include "agent_panes/AgentPanelView.h"
 #include "agent_panes/AgentTerminalPortal.h"
 #include "agent_terminals/AgentTerminalTestSupport.h"
@@ -73,7 +74,8 @@ protected:
         services = std::make_shared<AgentPaneServices>(*live->store(), wiring->manager());
         services->registry = registry.get();
         services->openProcessManager = [this] { processManagerOpened++; };
-        parts = std::make_shared<AgentPaneParts>();
+        // The pieces the program shows: the header, the banners and the covers.
+        parts = makeAgentPaneParts();
         parts->copyText = [this](const QString &text) { copied.append(text); };
         context = std::unique_ptr<PaneContext>(new PaneContext{
             *state, *theme, *operations, state->panelUIStore(), {}, makeAgentPaneContentFactory(services, parts)});
