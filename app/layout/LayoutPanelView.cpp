@@ -2,6 +2,7 @@
 
 #include "layout/DropZoneOverlay.h"
 #include "layout/EmptyPanelView.h"
+#include "layout/PaneContentView.h"
 #include "layout/PaneContext.h"
 #include "layout/PaneOperations.h"
 #include "layout/PanelDragData.h"
@@ -41,6 +42,8 @@ void LayoutPanelView::setEnvironment(LayoutEnvironment *environment)
         service->setEnvironment(environment);
     else if (auto *empty = qobject_cast<EmptyPanelView *>(m_content))
         empty->setEnvironment(environment);
+    else if (auto *content = dynamic_cast<PaneContentView *>(m_content))
+        content->takeEnvironment(environment);
     else if (m_content != nullptr)
         showContent(m_shows); // stand-ins read the environment once
     applyActivity();
@@ -63,7 +66,7 @@ void LayoutPanelView::setPanelNode(const LayoutNode::PanelNode &panel)
             service->setPanelNode(panel);
         else if (auto *empty = qobject_cast<EmptyPanelView *>(m_content))
             empty->setPanelNode(panel);
-        else
+        else if (auto *content = dynamic_cast<PaneContentView *>(m_content); !content || !content->takePanelNode(panel))
             showContent(m_shows);
         return;
     }
@@ -95,8 +98,12 @@ void LayoutPanelView::refresh()
 {
     const Shows shows = choose();
     if (shows == m_shows && m_content != nullptr) {
-        if (auto *service = qobject_cast<ServicePaneView *>(m_content))
+        if (auto *service = qobject_cast<ServicePaneView *>(m_content)) {
             service->setPanelNode(m_panel);
+        } else if (auto *content = dynamic_cast<PaneContentView *>(m_content)) {
+            if (!content->takePanelNode(m_panel))
+                showContent(shows);
+        }
         return;
     }
     showContent(shows);

@@ -1,5 +1,6 @@
 #include "layout/PaneContext.h"
 
+#include "agents/SessionStore.h"
 #include "layout/PaneOperations.h"
 #include "state/AppState.h"
 #include "state/PanelUIStore.h"
@@ -41,6 +42,22 @@ PanelActions makePanelActions(AppState &state, PaneOperations &operations)
     a.setActiveProjectId = [&state](std::optional<QUuid> id) { state.setActiveProjectId(id); };
     a.setActiveBrowserSessionId = [&state](std::optional<QUuid> id) { state.setActiveBrowserSessionId(id); };
     a.setActiveAgentSessionId = [&state](std::optional<QUuid> id) { state.setActiveAgentSessionId(id); };
+    // Agent sessions: starting and stopping go to the session store, which runs their terminals;
+    // restarting, a new conversation and forking replace or add sessions in the views.
+    a.startAgentSession = [&state](QUuid id) {
+        state.neighbours().sessions->startAgentSessionTerminal(id, AgentStartOrigin::user);
+    };
+    a.stopAgentSession = [&state](QUuid id) { state.neighbours().sessions->stopAgentSession(id); };
+    a.restartAgentSession = [&state](QUuid id) { state.restartAgentSession(id); };
+    a.newAgentSession = [&state](QUuid id) { state.newAgentSession(id); };
+    a.forkAgentSession = [&state](QUuid layout, QUuid panel, QUuid id) { state.forkAgentSession(layout, panel, id); };
+    a.closeAgentPanel = [&state](QUuid layoutId, QUuid panelId, QUuid) {
+        const std::optional<Layout> layout = state.layoutWithId(layoutId);
+        if (!layout)
+            return;
+        if (const auto panel = layout->root.findPanel(panelId))
+            state.closePanel(*panel, *layout);
+    };
     a.updatePanelContent = [&state](QUuid layout, QUuid panel, const PanelContent &content) {
         state.setPanelContent(layout, panel, content);
     };

@@ -1,5 +1,7 @@
 #include "shell/BrambletApp.h"
 
+#include "agent_panes/AgentPaneContent.h"
+#include "agent_panes/AgentPaneParts.h"
 #include "agent_terminals/LiveAgentTerminals.h"
 #include "agent_terminals/QuickCommandManagedTerminalView.h"
 #include "api/APIToken.h"
@@ -173,6 +175,7 @@ bool BrambletApp::start()
     MainWindowView::Options view;
     view.navigation = &m_services->navigationStore();
     view.navigator = &m_services->navigation();
+    view.paneContents = agentPaneContents();
     auto *announcement = new ServerMessageButton(*m_serverMessages, m_mainWindow->theme());
     announcement->setOpenUrl([this](const QUrl &url) { m_state->neighbours().desktop->openUrl(url); });
     view.titleButtons = {announcement, new UpdateReadyButton(AppUpdate::shared(), m_mainWindow->theme())};
@@ -193,6 +196,22 @@ bool BrambletApp::start()
     // Launch work once the event loop runs, as the platform's did-finish-launching.
     QTimer::singleShot(0, m_delegate.get(), &AppDelegate::finishLaunching);
     return true;
+}
+
+PaneContentFactory BrambletApp::agentPaneContents()
+{
+    // Agent panes need the running terminals and the live session store; without them the panes
+    // keep their stand-in.
+    auto *live = dynamic_cast<LiveSessionStore *>(m_state->neighbours().sessions.get());
+    if (!m_agentTerminals || m_agentTerminals->manager() == nullptr || live == nullptr || live->store() == nullptr) {
+        return {};
+    }
+    auto services = std::make_shared<AgentPaneServices>(*live->store(), m_agentTerminals->manager());
+    auto parts = makeAgentPaneParts();
+    parts->wakeSuppressedUntil = [this] {
+        return m_services ? m_services->navigation().suppressWakeObserversUntil() : QDateTime();
+    };
+    return makeAgentPaneContentFactory(std::move(services), std::move(parts));
 }
 
 void BrambletApp::configureStartup()

@@ -5,6 +5,7 @@
 // sure this is the only Bramblet of the user's session first: a second launch asks the running one
 // to raise its window and goes no further.
 
+#include "layout/PaneContext.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainMenus.h"
 #include "state/AppState.h"
@@ -78,6 +79,8 @@ signals:
 private:
     void configureStartup();
     void installShell();
+    // The builder of agent pane contents over the running agent terminals; empty without them.
+    PaneContentFactory agentPaneContents();
 
     Options m_options;
     std::unique_ptr<SingleInstanceLock> m_lock;

@@ -1,0 +1,124 @@
+#include "agent_panes/AgentPaneParts.h"
+
+#include "agent_panes/AgentPaneBanners.h"
+#include "agent_panes/AgentPaneOverlays.h"
+#include "agent_panes/AgentPanelHeader.h"
+#include "agent_terminals/AgentTerminalManager.h"
+#include "layout/PaneContext.h"
+#include "ui/LayoutEnvironment.h"
+
+#include <QPointer>
+
+namespace bramblet {
+
+namespace {
+
+// An operation of the pane while it still exists.
+std::function<void()> onPane(AgentPanelView &pane, std::function<void(AgentPanelView &)> body)
+{
+    QPointer<AgentPanelView> guarded(&pane);
+    return [guarded, body = std::move(body)] {
+        if (guarded)
+            body(*guarded);
+    };
+}
+
+QWidget *makeHeader(AgentPanelView &pane, QWidget *parent)
+{
+    auto *header = new AgentPanelHeader(pane.context(), pane.services(), pane.sessionId(), pane.panelNode(),
+                                        pane.layoutId(), pane.environment(), parent);
+    QPointer<AgentPanelView> guarded(&pane);
+    header->fillContextMenu = [guarded](QMenu *menu) {
+        if (guarded)
+            guarded->fillContextMenu(menu);
+    };
+    QObject::connect(&pane, &AgentPanelView::changed, header, [guarded, header] {
+        if (!guarded)
+            return;
+        header->setEnvironment(guarded->environment());
+        header->setPanelNode(guarded->panelNode());
+        header->setHovered(guarded->isHovered());
+    });
+    QObject::connect(&pane, &AgentPanelView::renameRequested, header, &AgentPanelHeader::beginRename);
+    header->setHovered(pane.isHovered());
+    return header;
+}
+
+QWidget *makeBanner(AgentPanelView &pane, AgentPaneBanner banner, QWidget *parent)
+{
+    Theme &theme = pane.context().theme;
+    switch (banner) {
+    case AgentPaneBanner::launchError: {
+        const auto diagnostic = pane.launchDiagnostic();
+        if (!diagnostic)
+            return nullptr;
+        return new AgentLaunchErrorBanner(theme, *diagnostic, pane.registry(),
+                                          onPane(pane, [](AgentPanelView &v) { v.retryLaunch(); }),
+                                          onPane(pane, [](AgentPanelView &v) { v.startFresh(); }),
+                                          onPane(pane, [](AgentPanelView &v) { v.copyLaunchError(); }),
+                                          onPane(pane, [](AgentPanelView &v) { v.dismissLaunchError(); }), parent);
+    }
+    case AgentPaneBanner::memoryGrowth: {
+        const auto notice = pane.memoryNotice();
+        if (!notice)
+            return nullptr;
+        AgentMemoryNotices &memory = pane.services().memory;
+        const MemoryGrowth growth = *notice;
+        return new MemoryGrowthBanner(
+            theme, growth, QStringLiteral("Restart"),
+            [&memory, growth] {
+                if (memory.restart)
+                    memory.restart(growth);
+            },
+            [&memory, growth] {
+                if (memory.dismiss)
+                    memory.dismiss(growth);
+            },
+            {}, parent);
+    }
+    case AgentPaneBanner::performance:
+        return new AgentPerformanceWarningBanner(
+            theme, pane.panelState().healthSnapshot(), onPane(pane, [](AgentPanelView &v) { v.openProcessManager(); }),
+            onPane(pane, [](AgentPanelView &v) { v.startFresh(); }),
+            onPane(pane, [](AgentPanelView &v) { v.snoozePerformanceWarning(AgentPanelView::kKeepRunningSeconds); }),
+            onPane(pane, [](AgentPanelView &v) { v.snoozePerformanceWarning(AgentPanelView::kDismissWarningSeconds); }),
+            parent);
+    }
+    return nullptr;
+}
+
+QWidget *makeCover(AgentPanelView &pane, AgentPaneCover cover, QWidget *parent)
+{
+    Theme &theme = pane.context().theme;
+    switch (cover) {
+    case AgentPaneCover::starting:
+        return new AgentTerminalStartingOverlay(theme, pane.displayName(), parent);
+    case AgentPaneCover::settling:
+        return new TerminalSettlingOverlay(theme, parent);
+    case AgentPaneCover::exited:
+        return new ProcessExitedOverlay(theme, parent);
+    case AgentPaneCover::suspended:
+        return new AgentSuspendedOverlay(theme,
+                                         onPane(pane,
+                                                [](AgentPanelView &v) {
+                                                    if (v.environment())
+                                                        v.environment()->panelActions().startAgentSession(
+                                                            v.sessionId());
+                                                }),
+                                         parent);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::shared_ptr<AgentPaneParts> makeAgentPaneParts()
+{
+    auto parts = std::make_shared<AgentPaneParts>();
+    parts->header = makeHeader;
+    parts->banner = makeBanner;
+    parts->cover = makeCover;
+    return parts;
+}
+
+} // namespace bramblet

@@ -1,0 +1,15 @@
+#pragma once
+
+// The agent pane's pieces as the program shows them: the pane header with its menus, the three
+// banners above the terminal and the covers over it, each acting through the pane's own
+// operations, so the pane keeps one place where every action is decided.
+
+#include "agent_panes/AgentPanelView.h"
+
+#include <memory>
+
+namespace bramblet {
+
+std::shared_ptr<AgentPaneParts> makeAgentPaneParts();
+
+} // namespace bramblet

@@ -1,0 +1,109 @@
+// The agent pane as a person sees it, in a dark and a light theme: starting, running a shell with
+// output, exited after a failed launch with its banner, and with the screenshot hint. With
+// BRAMBLET_SNAPSHOT_DIR set the pictures are written there to be looked at.
+
+#include "AgentPaneTestSupport.h"
+
+#include "Snapshot.h"
+#include "UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace bramblet::test {
+namespace {
+
+class ApaneSnapshotTest : public ApaneFixture, public ::testing::WithParamInterface<NamedTheme> {
+protected:
+    void SetUp() override
+    {
+        themeName = GetParam().theme;
+        ApaneFixture::SetUp();
+    }
+    QString snap(const QString &what) const { return what + u'-' + QLatin1String(GetParam().name); }
+
+    // One agent pane beside an empty one, its terminal attached and in the theme's colours.
+    AgentPanelView *showAgent(const AgentSession &session)
+    {
+        terminals().applyTheme(*theme);
+        panelId = QUuid::createUuid();
+        showView(
+            addView(LayoutNode::split(QUuid::createUuid(), SplitAxis::horizontal, 0.62, agentPanel(panelId, session),
+                                      LayoutNode::panel(QUuid::createUuid(), PanelContent::emptyPane()))),
+            {960, 420});
+        EXPECT_TRUE(waitForAttached(panelId));
+        return pane(panelId);
+    }
+
+    QUuid panelId;
+};
+
+TEST_P(ApaneSnapshotTest, StartingRunningAndExited)
+{
+    const AgentSession session = startAgent();
+    AgentPanelView *p = showAgent(session);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, 15000));
+
+    // Starting: the cover over the terminal names the agent.
+    terminals().panelState(session.id).setStarting(true);
+    ASSERT_NE(p->coverWidget(AgentPaneCover::starting), nullptr);
+    QImage picture = render(view.get());
+    saveSnapshot(picture, snap(QStringLiteral("AgentPane-starting")));
+    const QRect header(p->mapTo(view.get(), QPoint(0, 0)), QSize(p->width(), AgentPanelView::kHeaderHeight));
+    EXPECT_TRUE(pixelIs(picture, header.topLeft() + QPoint(header.width() - 4, 18), theme->paneHeader()));
+    terminals().panelState(session.id).setStarting(false);
+
+    // Running: what the shell printed is drawn in the pane's terminal colours.
+    ASSERT_TRUE(
+        terminals().sendText(session.id, QStringLiteral("clear; printf 'build ok\\n%s\\n' \"$((40+2)) tests\"\r")));
+    ASSERT_TRUE(waitForScreen(session.id, "42 tests"));
+    StateHarness::settle();
+    picture = render(view.get());
+    saveSnapshot(picture, snap(QStringLiteral("AgentPane-running")));
+    saveSnapshot(renderAt(view.get(), 2), snap(QStringLiteral("AgentPane-running@2x")));
+    const QPoint hairline = p->mapTo(view.get(), QPoint(p->width() / 2, AgentPanelView::kHeaderHeight));
+    EXPECT_TRUE(pixelIs(picture, hairline, theme->hairline()));
+
+    // Exited after a failed launch: the banner above, the exited cover over the terminal.
+    AgentLaunchDiagnostic diagnostic;
+    diagnostic.id = QUuid::createUuid();
+    diagnostic.sessionId = session.id;
+    diagnostic.agentType = session.agentType;
+    diagnostic.phase = AgentLaunchPhase::runtime;
+    diagnostic.commandAttempted = QStringLiteral("bash -l");
+    diagnostic.termination.normalizedExitCode = 1;
+    diagnostic.timestamp = QDateTime::currentDateTimeUtc();
+    sessions().handleAgentExit(session.id, ProcessTermination{}, diagnostic);
+    StateHarness::settle();
+    ASSERT_NE(p->bannerWidget(AgentPaneBanner::launchError), nullptr);
+    ASSERT_NE(p->coverWidget(AgentPaneCover::exited), nullptr);
+    saveSnapshot(render(view.get()), snap(QStringLiteral("AgentPane-exited")));
+}
+
+TEST_P(ApaneSnapshotTest, ScreenshotHintAndDragPlaceholder)
+{
+    const AgentSession session = startAgent(QStringLiteral("forker"));
+    std::optional<QUuid> target;
+    parts->screenshotTarget = [&] { return target; };
+    AgentPanelView *p = showAgent(session);
+    ASSERT_NE(p, nullptr);
+    target = session.id;
+    p->refresh();
+    StateHarness::settle();
+    QImage picture = render(view.get());
+    saveSnapshot(picture, snap(QStringLiteral("AgentPane-screenshotHint")));
+    const QRect area(p->terminalArea()->mapTo(view.get(), QPoint(0, 0)), p->terminalArea()->size());
+    EXPECT_TRUE(anyPixelIs(picture, area, QColor(QStringLiteral("#7C3AED")))) << "the frame in the harness colour";
+
+    target.reset();
+    state->panelUIStore().beginPanelDrag(panelId);
+    ASSERT_TRUE(waitUntil([&] { return p->dragPlaceholder()->isVisible(); }));
+    saveSnapshot(render(view.get()), snap(QStringLiteral("AgentPane-dragging")));
+    state->panelUIStore().endPanelDrag();
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ApaneSnapshotTest, ::testing::ValuesIn(contrastingThemes),
+                         [](const ::testing::TestParamInfo<NamedTheme> &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace bramblet::test
