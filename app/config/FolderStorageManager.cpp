@@ -35,8 +35,8 @@ void log(const QString &text)
 }
 
 // workspace.json: the workspace without its services, project folders and jobs. The order of the
-// services, the quick commands and the log patterns are kept here too, as optional keys, so that
-// a save and a load give back the workspace the user had.
+// services, the quick commands, the links and the log patterns are kept here too, as optional keys,
+// so that a save and a load give back the workspace the user had.
 struct WorkspaceMetadata {
     QUuid id;
     QString name;
@@ -46,6 +46,7 @@ struct WorkspaceMetadata {
     QDateTime updatedAt;
     QList<QUuid> projectOrder;
     QList<QuickCommand> quickCommands;
+    QList<ProjectLink> links;
     QList<LogPattern> logPatterns;
 
     static WorkspaceMetadata of(const Workspace &w)
@@ -61,6 +62,7 @@ struct WorkspaceMetadata {
             m.projectOrder.append(s.id);
         }
         m.quickCommands = w.quickCommands;
+        m.links = w.links;
         m.logPatterns = w.logPatterns;
         return m;
     }
@@ -77,6 +79,7 @@ struct WorkspaceMetadata {
         m.updatedAt = r.date(QStringLiteral("updatedAt"), m.createdAt);
         m.projectOrder = r.uuidList(QStringLiteral("projectOrder"));
         m.quickCommands = r.list(QStringLiteral("quickCommands"), &QuickCommand::fromJson);
+        m.links = r.list(QStringLiteral("links"), &ProjectLink::fromJson);
         m.logPatterns = r.list(QStringLiteral("logPatterns"), &LogPattern::fromJson);
         return m;
     }
@@ -99,6 +102,13 @@ struct WorkspaceMetadata {
                 a.append(c.toJson());
             }
             o.insert(QStringLiteral("quickCommands"), a);
+        }
+        if (!links.isEmpty()) {
+            QJsonArray a;
+            for (const ProjectLink &l : links) {
+                a.append(l.toJson());
+            }
+            o.insert(QStringLiteral("links"), a);
         }
         if (!logPatterns.isEmpty()) {
             QJsonArray a;
@@ -472,6 +482,7 @@ std::optional<Workspace> FolderStorageManager::readWorkspaceFolder(const QString
     w.createdAt = meta.createdAt;
     w.updatedAt = meta.updatedAt;
     w.quickCommands = meta.quickCommands;
+    w.links = meta.links;
     w.logPatterns = meta.logPatterns;
     w.projects = readKind<Service>(folder, relative, kProjects, QStringLiteral("project"), QStringLiteral("service"),
                                    problems, partial);

@@ -522,6 +522,8 @@ void ServicePaneView::buildHeader()
                                          QStringLiteral("Clear Log"), box);
         QObject::connect(clear, &QAbstractButton::clicked, self, &ServicePaneView::clearLog);
         r->addWidget(clear);
+        r->addWidget(new LogPatternButton(
+            theme, [self] { self ? self->editLogPatterns() : void(); }, side, box));
         auto *folder = new PaneIconButton(theme, QStringLiteral("folder"), std::nullopt, false, true, side,
                                           QStringLiteral("Open Folder"), box);
         QObject::connect(folder, &QAbstractButton::clicked, self, &ServicePaneView::openFolder);

@@ -2,6 +2,18 @@
 
 namespace bramblet {
 
+QuickCommandOwner QuickCommandOwner::ofWorkspace(const Workspace &workspace)
+{
+    Project owner;
+    owner.id = workspace.id;
+    owner.name = workspace.name;
+    owner.rootPath = QStringLiteral("~");
+    owner.quickCommands = workspace.quickCommands;
+    owner.createdAt = workspace.createdAt;
+    owner.updatedAt = workspace.updatedAt;
+    return QuickCommandOwner{owner};
+}
+
 QList<ProjectAction> ProjectAction::allActions(const QList<Project> &projects, const QList<Service> &services)
 {
     QList<ProjectAction> result;

@@ -3,6 +3,7 @@
 #include "model/Project.h"
 #include "model/QuickCommand.h"
 #include "model/Service.h"
+#include "model/Workspace.h"
 
 #include <QList>
 #include <QUuid>
@@ -19,6 +20,12 @@ struct QuickCommandOwner {
     const Service *service() const { return std::get_if<Service>(&value); }
     const Project *project() const { return std::get_if<Project>(&value); }
     bool operator==(const QuickCommandOwner &) const = default;
+
+    // The owner that stands for a workspace's own quick commands (those a removed folder left
+    // behind): a folder record carrying the workspace's id, name and commands, rooted at the home
+    // folder. No folder carries a workspace's id, so edits find their way to the workspace's list.
+    static QuickCommandOwner ofWorkspace(const Workspace &workspace);
+    bool isWorkspace(const QUuid &workspaceId) const { return project() && project()->id == workspaceId; }
 };
 
 // A quick command with its owner, as the quick-commands bar and the command palette list them.

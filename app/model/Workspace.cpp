@@ -195,6 +195,7 @@ Workspace Workspace::fromJson(const QJsonObject &object)
     w.folders = r.list("folders", &Project::fromJson);
     w.jobs = r.list("jobs", &Job::fromJson);
     w.quickCommands = r.list("quickCommands", &QuickCommand::fromJson);
+    w.links = r.list("links", &ProjectLink::fromJson);
     w.color = r.string("color");
     w.logPatterns = r.list("logPatterns", &LogPattern::fromJson);
     w.sortOrder = r.int64("sortOrder", 0);
@@ -212,6 +213,7 @@ QJsonObject Workspace::toJson() const
         .list("folders", folders, &Project::toJson)
         .list("jobs", jobs, &Job::toJson)
         .list("quickCommands", quickCommands, &QuickCommand::toJson)
+        .list("links", links.isEmpty() ? std::nullopt : std::optional(links), &ProjectLink::toJson)
         .set("color", color)
         .list("logPatterns", logPatterns, &LogPattern::toJson)
         .set("sortOrder", sortOrder)

@@ -3,6 +3,7 @@
 #include "model/Job.h"
 #include "model/LogPattern.h"
 #include "model/Project.h"
+#include "model/ProjectLink.h"
 #include "model/QuickCommand.h"
 #include "model/Service.h"
 
@@ -19,9 +20,9 @@
 
 namespace bramblet {
 
-// A named, coloured group of services, project folders, jobs, quick commands and log patterns.
-// Naming trap kept from the stored form: `projects` holds services, `folders` holds project
-// folders. Compared and hashed by id alone.
+// A named, coloured group of services, project folders, jobs, quick commands, links and log
+// patterns. Naming trap kept from the stored form: `projects` holds services, `folders` holds
+// project folders. Compared and hashed by id alone.
 struct Workspace {
     static constexpr const char *kTransferType = "dev.bramblet.workspace";
 
@@ -31,6 +32,9 @@ struct Workspace {
     QList<Project> folders;
     QList<Job> jobs;
     QList<QuickCommand> quickCommands;
+    // The workspace's own links (those a removed folder left behind). Optional in the stored form:
+    // written only when there are any, so a file without links reads and writes as before.
+    QList<ProjectLink> links;
     QString color; // RGB as six hex digits
     QList<LogPattern> logPatterns;
     qint64 sortOrder = 0;

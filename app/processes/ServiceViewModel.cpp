@@ -793,12 +793,15 @@ void ServiceViewModel::matchLogPatterns(const LogEntry &entry)
         }
     }
     if (global.isEmpty() && workspacePatterns.isEmpty() && m_project.logPatterns.isEmpty()) {
+        // Patterns removed since the last line take no part any more.
+        m_logPatternResolver.reset();
         return;
     }
     if (!m_logPatternResolver || !m_logPatternResolver->isBuiltFrom(global, workspacePatterns, m_project.logPatterns)) {
         m_logPatternResolver.emplace(global, workspacePatterns, m_project.logPatterns);
     }
     if (const auto pattern = m_logPatternResolver->match(entry.content)) {
+        m_lastLogPatternMatch = pattern;
         m_host->track(QStringLiteral("featureUsed"),
                       {{QStringLiteral("feature"), QStringLiteral("logPatternMatched")},
                        {QStringLiteral("source"), QStringLiteral("automatic")}});

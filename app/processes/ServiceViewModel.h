@@ -120,6 +120,11 @@ public:
                                                                        quint16 port) const;
     void scheduleAutoRestart();
     void matchLogPatterns(const LogEntry &entry);
+    // The merged patterns as they were when the last line was matched (none before any pattern
+    // applied), and the last pattern a line matched. The lists are copies taken from the host at
+    // each line, so a settings change or a deleted workspace never leaves them pointing anywhere.
+    const std::optional<LogPatternResolver> &logPatternResolver() const { return m_logPatternResolver; }
+    std::optional<LogPattern> lastLogPatternMatch() const { return m_lastLogPatternMatch; }
     void answerPrompt(const QString &reply);
 
     // Quick-command runs through the process manager.
@@ -198,6 +203,7 @@ private:
     bool m_isRecovering = false;
     std::optional<QDateTime> m_lastRecoveryAt;
     std::optional<LogPatternResolver> m_logPatternResolver;
+    std::optional<LogPattern> m_lastLogPatternMatch;
     int m_autoRestartAttempts = 0;
     std::optional<QDateTime> m_startupGraceUntil;
 

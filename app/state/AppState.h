@@ -295,6 +295,17 @@ public:
     LinkOpenOutcome openProjectLink(const ProjectLink &link, const QUuid &serviceId,
                                     std::optional<LinkOpenPreference> preference,
                                     std::optional<LinkOpenPreference> askChoice, std::optional<QString> source);
+    // The workspace's own links (under "No Project"); each edit applies to the stored workspace, so
+    // other changes made meanwhile survive. An unknown workspace or link changes nothing.
+    void addWorkspaceLink(const ProjectLink &link, const QUuid &workspaceId);
+    void updateWorkspaceLink(const ProjectLink &link, const QUuid &workspaceId);
+    void removeWorkspaceLink(const QUuid &linkId, const QUuid &workspaceId);
+    // Moves the link with `linkId` to the place of `targetId` (after it when moving rightwards);
+    // false when either is not among the workspace's links.
+    bool moveWorkspaceLink(const QUuid &linkId, const QUuid &targetId, const QUuid &workspaceId);
+    // A workspace link belongs to no service: it opens like a service's link with no service.
+    LinkOpenOutcome openWorkspaceLink(const ProjectLink &link, const QUuid &workspaceId,
+                                      std::optional<LinkOpenPreference> preference, std::optional<QString> source);
     void setActiveAgentSessionId(std::optional<QUuid> id);
     std::optional<QUuid> activeAgentSessionId() const { return m_activeAgentSessionId; }
 
@@ -302,6 +313,8 @@ public:
     QString shellPath() const override;
     bool showNotificationsOnCrash() const override { return m_settings.showNotificationsOnCrash; }
     QString effectiveWorkingDirectory(const Service &service) const override;
+    // A copy of the settings' list, so a view model never points into settings that change.
+    QList<LogPattern> globalLogPatterns() const override { return m_settings.notifications.logPatterns; }
     QStringList layoutNames(const QUuid &serviceId) const override;
     void setProjectRunningState(const QUuid &serviceId, bool running) override;
     void setRestarting(const QUuid &serviceId, bool restarting) override;

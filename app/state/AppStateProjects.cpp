@@ -328,13 +328,20 @@ void AppState::removeProject(const QUuid &projectId)
     if (!workspace) {
         return;
     }
-    // The folder's own quick commands stay with the workspace, still running in the folder they
-    // ran in; the removal promises that its actions are kept.
+    // The folder's own quick commands and links stay with the workspace (the commands still run in
+    // the folder they ran in); the removal promises that what it held is kept under "No Project".
     if (const std::optional<Project> removed = workspace->projectWithId(projectId)) {
         for (QuickCommand command : removed->quickCommands) {
             command.workingDirectory =
                 paths::abbreviateTilde(paths::normalize(command.resolvedWorkingDirectory(removed->rootPath)));
             workspace->quickCommands.append(command);
+        }
+        for (const ProjectLink &link : removed->links) {
+            const bool kept = std::any_of(workspace->links.cbegin(), workspace->links.cend(),
+                                          [&](const ProjectLink &l) { return l.id == link.id; });
+            if (!kept) {
+                workspace->links.append(link);
+            }
         }
     }
     workspace->removeProject(projectId);

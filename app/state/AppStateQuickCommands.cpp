@@ -173,11 +173,30 @@ void AppState::quickCommandTerminalFocused()
 
 namespace {
 
-// The owner's list as the edit sees it: the service value passed in, or the stored folder project.
+// The owner's list as the edit sees it: the service value passed in, the stored folder project, or
+// the stored workspace for the commands it keeps itself (an owner standing for a workspace carries
+// the workspace's id, which no folder carries).
 struct OwnerEdit {
     std::optional<Service> service;
     std::optional<Project> project;
-    QList<QuickCommand> *commands() { return service ? &service->quickCommands : &project->quickCommands; }
+    std::optional<Workspace> workspace;
+    QList<QuickCommand> *commands()
+    {
+        if (service) {
+            return &service->quickCommands;
+        }
+        return project ? &project->quickCommands : &workspace->quickCommands;
+    }
+    void store(AppState &state) const
+    {
+        if (service) {
+            state.updateService(*service);
+        } else if (project) {
+            state.updateProject(*project);
+        } else {
+            state.touchWorkspace(*workspace);
+        }
+    }
 };
 
 } // namespace
@@ -185,24 +204,27 @@ struct OwnerEdit {
 static std::optional<OwnerEdit> beginOwnerEdit(const AppState &state, const QuickCommandOwner &owner)
 {
     if (const Service *service = owner.service()) {
-        return OwnerEdit{*service, std::nullopt};
+        return OwnerEdit{*service, std::nullopt, std::nullopt};
     }
-    const std::optional<Workspace> workspace = state.workspaceOfProject(owner.project()->id);
-    if (!workspace) {
-        return std::nullopt;
+    const QUuid id = owner.project()->id;
+    if (const std::optional<Workspace> workspace = state.workspaceOfProject(id)) {
+        if (const std::optional<Project> stored = workspace->projectWithId(id)) {
+            return OwnerEdit{std::nullopt, *stored, std::nullopt};
+        }
     }
-    const std::optional<Project> stored = workspace->projectWithId(owner.project()->id);
-    if (!stored) {
-        return std::nullopt;
+    for (const Workspace &workspace : state.workspaces()) {
+        if (workspace.id == id) {
+            return OwnerEdit{std::nullopt, std::nullopt, workspace};
+        }
     }
-    return OwnerEdit{std::nullopt, *stored};
+    return std::nullopt;
 }
 
 void AppState::addQuickCommand(const QuickCommand &command, const QuickCommandOwner &owner)
 {
     if (std::optional<OwnerEdit> edit = beginOwnerEdit(*this, owner)) {
         edit->commands()->append(command);
-        edit->service ? updateService(*edit->service) : updateProject(*edit->project);
+        edit->store(*this);
     }
     m_neighbours.telemetry->track(QStringLiteral("quick_command_created"));
     completeGuideTask(GuideTask::addQuickCommand);
@@ -221,7 +243,7 @@ void AppState::updateQuickCommand(const QuickCommand &command, const QuickComman
         if (it != commands.end()) {
             *it = command;
         }
-        edit->service ? updateService(*edit->service) : updateProject(*edit->project);
+        edit->store(*this);
     }
     m_neighbours.telemetry->track(QStringLiteral("quick_command_updated"));
 }
@@ -230,7 +252,7 @@ void AppState::deleteQuickCommand(const QUuid &commandId, const QuickCommandOwne
 {
     if (std::optional<OwnerEdit> edit = beginOwnerEdit(*this, owner)) {
         edit->commands()->removeIf([&](const QuickCommand &c) { return c.id == commandId; });
-        edit->service ? updateService(*edit->service) : updateProject(*edit->project);
+        edit->store(*this);
     }
     m_neighbours.telemetry->track(QStringLiteral("quick_command_deleted"));
 }
@@ -257,7 +279,7 @@ void AppState::moveQuickCommands(const QuickCommandOwner &owner, const QSet<int>
         rest.insert(before + i, moved[i]);
     }
     commands = rest;
-    edit->service ? updateService(*edit->service) : updateProject(*edit->project);
+    edit->store(*this);
 }
 
 } // namespace bramblet

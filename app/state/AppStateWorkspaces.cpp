@@ -352,6 +352,97 @@ LinkOpenOutcome AppState::openProjectLink(const ProjectLink &link, const QUuid &
     return LinkOpenOutcome::external;
 }
 
+namespace {
+
+// The stored workspace with that id; null when none.
+Workspace *storedWorkspace(QList<Workspace> &workspaces, const QUuid &id)
+{
+    const auto it = std::find_if(workspaces.begin(), workspaces.end(), [&](const Workspace &w) { return w.id == id; });
+    return it == workspaces.end() ? nullptr : &*it;
+}
+
+} // namespace
+
+void AppState::addWorkspaceLink(const ProjectLink &link, const QUuid &workspaceId)
+{
+    const Workspace *stored = storedWorkspace(m_workspaces, workspaceId);
+    if (!stored) {
+        return;
+    }
+    Workspace changed = *stored;
+    changed.links.append(link);
+    touchWorkspace(changed);
+    m_neighbours.telemetry->track(QStringLiteral("link_created"));
+    completeGuideTask(GuideTask::addLink);
+}
+
+void AppState::updateWorkspaceLink(const ProjectLink &link, const QUuid &workspaceId)
+{
+    const Workspace *stored = storedWorkspace(m_workspaces, workspaceId);
+    if (!stored) {
+        return;
+    }
+    Workspace changed = *stored;
+    const auto it =
+        std::find_if(changed.links.begin(), changed.links.end(), [&](const ProjectLink &l) { return l.id == link.id; });
+    if (it == changed.links.end()) {
+        return;
+    }
+    *it = link;
+    touchWorkspace(changed);
+    m_neighbours.telemetry->track(QStringLiteral("link_updated"));
+}
+
+void AppState::removeWorkspaceLink(const QUuid &linkId, const QUuid &workspaceId)
+{
+    const Workspace *stored = storedWorkspace(m_workspaces, workspaceId);
+    if (!stored) {
+        return;
+    }
+    Workspace changed = *stored;
+    if (changed.links.removeIf([&](const ProjectLink &l) { return l.id == linkId; }) == 0) {
+        return;
+    }
+    touchWorkspace(changed);
+    m_neighbours.telemetry->track(QStringLiteral("link_deleted"));
+}
+
+bool AppState::moveWorkspaceLink(const QUuid &linkId, const QUuid &targetId, const QUuid &workspaceId)
+{
+    const Workspace *stored = storedWorkspace(m_workspaces, workspaceId);
+    if (!stored) {
+        return false;
+    }
+    Workspace changed = *stored;
+    const auto indexOf = [&](const QUuid &id) -> qsizetype {
+        for (qsizetype i = 0; i < changed.links.size(); ++i) {
+            if (changed.links[i].id == id) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    const qsizetype from = indexOf(linkId);
+    const qsizetype to = indexOf(targetId);
+    if (from < 0 || to < 0) {
+        return false;
+    }
+    if (from != to) {
+        changed.links.move(from, to);
+        touchWorkspace(changed);
+    }
+    return true;
+}
+
+LinkOpenOutcome AppState::openWorkspaceLink(const ProjectLink &link, const QUuid &workspaceId,
+                                            std::optional<LinkOpenPreference> preference, std::optional<QString> source)
+{
+    if (!storedWorkspace(m_workspaces, workspaceId)) {
+        return LinkOpenOutcome::none;
+    }
+    return openProjectLink(link, QUuid(), preference, LinkOpenPreference::panel, std::move(source));
+}
+
 void AppState::setActiveAgentSessionId(std::optional<QUuid> id)
 {
     m_activeAgentSessionId = id;

@@ -17,11 +17,26 @@ namespace bramblet {
 EditProjectLinksSheet::EditProjectLinksSheet(AppState &state, Theme &theme, const Service &project,
                                              std::optional<ProjectLink> linkToEdit, std::function<void()> onDismiss,
                                              bool inPopover, QWidget *parent)
+    : EditProjectLinksSheet(state, theme, project, std::nullopt, std::move(linkToEdit), std::move(onDismiss), inPopover,
+                            parent)
+{}
+
+EditProjectLinksSheet::EditProjectLinksSheet(AppState &state, Theme &theme, const Workspace &workspace,
+                                             std::optional<ProjectLink> linkToEdit, std::function<void()> onDismiss,
+                                             bool inPopover, QWidget *parent)
+    : EditProjectLinksSheet(state, theme, Service{}, workspace.id, std::move(linkToEdit), std::move(onDismiss),
+                            inPopover, parent)
+{}
+
+EditProjectLinksSheet::EditProjectLinksSheet(AppState &state, Theme &theme, const Service &project,
+                                             std::optional<QUuid> workspaceId, std::optional<ProjectLink> linkToEdit,
+                                             std::function<void()> onDismiss, bool inPopover, QWidget *parent)
     : ModalSheet(
           theme, linkToEdit ? QStringLiteral("Edit Link") : QStringLiteral("Add Link"), std::nullopt, width,
           [this] { dismiss(); }, !inPopover, parent)
     , m_state(state)
     , m_project(project)
+    , m_workspaceId(workspaceId)
     , m_linkToEdit(std::move(linkToEdit))
     , m_onDismiss(std::move(onDismiss))
 {
@@ -83,9 +98,16 @@ void EditProjectLinksSheet::save()
         ProjectLink link = *m_linkToEdit;
         link.label = m_label->text();
         link.url = m_url->text();
-        m_state.updateServiceLink(link, current());
+        if (m_workspaceId)
+            m_state.updateWorkspaceLink(link, *m_workspaceId);
+        else
+            m_state.updateServiceLink(link, current());
     } else {
-        m_state.addServiceLink(ProjectLink{QUuid::createUuid(), m_label->text(), m_url->text()}, current());
+        const ProjectLink link{QUuid::createUuid(), m_label->text(), m_url->text()};
+        if (m_workspaceId)
+            m_state.addWorkspaceLink(link, *m_workspaceId);
+        else
+            m_state.addServiceLink(link, current());
     }
     dismiss();
 }
@@ -94,7 +116,10 @@ void EditProjectLinksSheet::deleteLink()
 {
     if (!m_linkToEdit)
         return;
-    m_state.removeServiceLink(m_linkToEdit->id, current());
+    if (m_workspaceId)
+        m_state.removeWorkspaceLink(m_linkToEdit->id, *m_workspaceId);
+    else
+        m_state.removeServiceLink(m_linkToEdit->id, current());
     dismiss();
 }
 

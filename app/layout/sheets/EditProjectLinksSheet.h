@@ -1,11 +1,13 @@
 #pragma once
 
-// The form that adds a named address to a service, or edits or deletes one of its addresses. It
-// only collects the label and the address; the application state stores them. The address is
+// The form that adds a named address to a service (or to a workspace's own links, those listed
+// under "No Project"), or edits or deletes one of its addresses. It only collects the label and
+// the address; the application state stores them. The address is
 // kept exactly as typed: whether it opens is decided when it is opened.
 
 #include "model/ProjectLink.h"
 #include "model/Service.h"
+#include "model/Workspace.h"
 #include "ui/ModalSheet.h"
 
 #include <functional>
@@ -26,6 +28,10 @@ public:
     // No `linkToEdit`: add mode. `inPopover` gives the form the popover surface instead of a sheet's.
     EditProjectLinksSheet(AppState &state, Theme &theme, const Service &project, std::optional<ProjectLink> linkToEdit,
                           std::function<void()> onDismiss, bool inPopover, QWidget *parent = nullptr);
+    // The same form for the workspace's own links.
+    EditProjectLinksSheet(AppState &state, Theme &theme, const Workspace &workspace,
+                          std::optional<ProjectLink> linkToEdit, std::function<void()> onDismiss, bool inPopover,
+                          QWidget *parent = nullptr);
 
     bool canSave() const;
     void save();
@@ -46,11 +52,16 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    EditProjectLinksSheet(AppState &state, Theme &theme, const Service &project, std::optional<QUuid> workspaceId,
+                          std::optional<ProjectLink> linkToEdit, std::function<void()> onDismiss, bool inPopover,
+                          QWidget *parent);
     void dismiss();
     Service current() const;
 
     AppState &m_state;
     Service m_project;
+    // Set for the workspace's own links; then `m_project` is unused.
+    std::optional<QUuid> m_workspaceId;
     std::optional<ProjectLink> m_linkToEdit;
     std::function<void()> m_onDismiss;
     SettingsTextField *m_label;

@@ -257,11 +257,42 @@ ProjectLinksBar::ProjectLinksBar(AppState &state, Theme &theme, const QUuid &ser
     m_row->setAlignment(Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(&state, &AppState::workspacesChanged, this, [this] {
-        if (project().links != m_shown)
+        if (links() != m_shown)
             rebuild();
     });
     theme.follow(this, [this] { update(); });
     rebuild();
+}
+
+ProjectLinksBar *ProjectLinksBar::forWorkspace(AppState &state, Theme &theme, const QUuid &workspaceId,
+                                               bool showsAddButton, QWidget *parent)
+{
+    auto *bar = new ProjectLinksBar(state, theme, QUuid(), showsAddButton, nullptr, parent);
+    bar->m_workspaceId = workspaceId;
+    bar->rebuild();
+    return bar;
+}
+
+Workspace ProjectLinksBar::workspace() const
+{
+    for (const Workspace &workspace : m_state.workspaces()) {
+        if (m_workspaceId && workspace.id == *m_workspaceId)
+            return workspace;
+    }
+    Workspace none;
+    none.id = m_workspaceId.value_or(QUuid());
+    return none;
+}
+
+QList<ProjectLink> ProjectLinksBar::links() const
+{
+    if (!m_workspaceId)
+        return project().links;
+    for (const Workspace &workspace : m_state.workspaces()) {
+        if (workspace.id == *m_workspaceId)
+            return workspace.links;
+    }
+    return {};
 }
 
 ProjectLinksBar::~ProjectLinksBar()
@@ -325,7 +356,7 @@ void ProjectLinksBar::rebuild()
         m_add->deleteLater();
         m_add = nullptr;
     }
-    m_shown = project().links;
+    m_shown = links();
     for (const ProjectLink &link : std::as_const(m_shown)) {
         auto *chip = new LinkChip(*this, link, this);
         connect(chip, &QAbstractButton::clicked, this,
@@ -345,30 +376,42 @@ void ProjectLinksBar::rebuild()
 void ProjectLinksBar::open(const ProjectLink &link, bool inBrowser)
 {
     // A plain click always takes a built-in pane, whatever the stored preference says.
+    if (m_workspaceId) {
+        m_state.openWorkspaceLink(link, *m_workspaceId,
+                                  inBrowser ? LinkOpenPreference::browser : LinkOpenPreference::panel,
+                                  QStringLiteral("main_project_links_bar"));
+        return;
+    }
     m_state.openProjectLink(link, m_serviceId, inBrowser ? LinkOpenPreference::browser : LinkOpenPreference::panel,
                             LinkOpenPreference::panel, QStringLiteral("main_project_links_bar"));
 }
 
 void ProjectLinksBar::edit(const ProjectLink &link)
 {
-    if (m_presenter) {
+    if (m_presenter && !m_workspaceId) {
         m_presenter->editLink(project(), link);
         return;
     }
     auto sheetRef = std::make_shared<QPointer<QWidget>>();
-    auto *sheet = new EditProjectLinksSheet(
-        m_state, m_theme, project(), link, [sheetRef] { dismissSheet(*sheetRef); }, false);
+    const auto dismiss = [sheetRef] { dismissSheet(*sheetRef); };
+    auto *sheet = m_workspaceId ? new EditProjectLinksSheet(m_state, m_theme, workspace(), link, dismiss, false)
+                                : new EditProjectLinksSheet(m_state, m_theme, project(), link, dismiss, false);
     *sheetRef = sheet;
     presentSheet(sheet, this);
 }
 
 void ProjectLinksBar::remove(const ProjectLink &link)
 {
-    m_state.removeServiceLink(link.id, project());
+    if (m_workspaceId)
+        m_state.removeWorkspaceLink(link.id, *m_workspaceId);
+    else
+        m_state.removeServiceLink(link.id, project());
 }
 
 bool ProjectLinksBar::moveLink(const QUuid &droppedId, const ProjectLink &target)
 {
+    if (m_workspaceId)
+        return m_state.moveWorkspaceLink(droppedId, target.id, *m_workspaceId);
     Service service = project();
     const auto indexOf = [&](const QUuid &id) -> qsizetype {
         for (qsizetype i = 0; i < service.links.size(); ++i) {
@@ -434,13 +477,13 @@ void ProjectLinksBar::setAddingLink(bool adding)
     auto *column = new QVBoxLayout(m_popover);
     column->setContentsMargins(0, 0, 0, 0);
     QPointer<ProjectLinksBar> self(this);
-    m_addForm = new EditProjectLinksSheet(
-        m_state, m_theme, project(), std::nullopt,
-        [self] {
-            if (self)
-                self->setAddingLink(false);
-        },
-        true, m_popover);
+    const auto dismiss = [self] {
+        if (self)
+            self->setAddingLink(false);
+    };
+    m_addForm = m_workspaceId
+        ? new EditProjectLinksSheet(m_state, m_theme, workspace(), std::nullopt, dismiss, true, m_popover)
+        : new EditProjectLinksSheet(m_state, m_theme, project(), std::nullopt, dismiss, true, m_popover);
     column->addWidget(m_addForm);
     // A click outside closes the popover: that clears the flag the same way.
     connect(m_popover, &QObject::destroyed, this, [this] {

@@ -3,11 +3,13 @@
 // A service's links as a row of small chips in its pane's header. A click opens the address in a
 // built-in browser pane (with Ctrl held, in the default web browser); the context menu offers
 // both plus Edit and Delete; chips dropped onto each other reorder the list; an optional "+" at
-// the end adds a link through the link form in a popover. The bar stores nothing itself: every
-// change goes through the application state.
+// the end adds a link through the link form in a popover. The same bar shows a workspace's own
+// links (those listed under "No Project"). The bar stores nothing itself: every change goes
+// through the application state.
 
 #include "model/ProjectLink.h"
 #include "model/Service.h"
+#include "model/Workspace.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -69,7 +71,14 @@ public:
     // `presenter` null: the edit sheet goes straight over the bar's window.
     ProjectLinksBar(AppState &state, Theme &theme, const QUuid &serviceId, bool showsAddButton,
                     ProjectDialogPresenter *presenter, QWidget *parent = nullptr);
+    // The workspace's own links; edits go straight to a sheet over the bar's window.
+    static ProjectLinksBar *forWorkspace(AppState &state, Theme &theme, const QUuid &workspaceId, bool showsAddButton,
+                                         QWidget *parent = nullptr);
     ~ProjectLinksBar() override;
+
+    // The links shown: the service's, or the workspace's own.
+    QList<ProjectLink> links() const;
+    std::optional<QUuid> workspaceId() const { return m_workspaceId; }
 
     void setEnvironment(LayoutEnvironment *environment);
     // While the pane offers a detected address, the add button is no guide target.
@@ -78,6 +87,8 @@ public:
     bool isAddButtonGuideTarget() const { return m_showsAddButton && !m_hasLinkOffer; }
 
     Service project() const;
+    // The workspace of a workspace bar as stored now (a bare record when it is gone).
+    Workspace workspace() const;
     QList<LinkChip *> chips() const { return m_chips; }
     LinkChip *chipFor(const QUuid &linkId) const;
     QAbstractButton *addButton() const { return m_add; }
@@ -120,6 +131,7 @@ private:
     AppState &m_state;
     Theme &m_theme;
     QUuid m_serviceId;
+    std::optional<QUuid> m_workspaceId;
     bool m_showsAddButton;
     bool m_hasLinkOffer = false;
     QPointer<ProjectDialogPresenter> m_presenter;

@@ -330,6 +330,12 @@ QList<ProjectAction> QuickCommandsBar::actions() const
         QList<ProjectAction> own;
         for (const QuickCommand &command : service.quickCommands)
             own.append(ProjectAction{command, QuickCommandOwner{service}});
+        // A service of no folder stands under "No Project" with the commands the workspace keeps.
+        if (workspace) {
+            const QuickCommandOwner kept = QuickCommandOwner::ofWorkspace(*workspace);
+            for (const QuickCommand &command : workspace->quickCommands)
+                own.append(ProjectAction{command, kept});
+        }
         return own;
     }
     QList<Service> siblings;

@@ -2,10 +2,11 @@
 
 // The one-line bar of quick commands under a service's output: the service's own commands and,
 // for a service inside a project folder, those of the enclosing folders and of the folder's other
-// services. A button runs its command (or, once it has a run, asks to show that run), shows how
-// the last run went, reruns a finished run on Ctrl-click, edits or deletes the command from its
-// menu, and is reordered by dropping another of its owner's commands onto it. A run the parallel
-// limit refuses shows a short message for 2.5 seconds. The bar keeps no model of its own.
+// services; for a service of no folder, the workspace's own commands (those under "No Project").
+// A button runs its command (or, once it has a run, asks to show that run), shows how the last run
+// went, reruns a finished run on Ctrl-click, edits or deletes the command from its menu, and is
+// reordered by dropping another of its owner's commands onto it. A run the parallel limit refuses
+// shows a short message for 2.5 seconds. The bar keeps no model of its own.
 
 #include "model/ProjectAction.h"
 

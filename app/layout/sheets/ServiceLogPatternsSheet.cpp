@@ -95,4 +95,15 @@ void ServiceLogPatternsSheet::keyPressEvent(QKeyEvent *event)
     ModalSheet::keyPressEvent(event);
 }
 
+LogPatternButton::LogPatternButton(Theme &theme, std::function<void()> action, qreal size, QWidget *parent)
+    : PaneIconButton(theme, QStringLiteral("bell.badge"), std::nullopt, false, true, size,
+                     QStringLiteral("Log patterns"), parent)
+{
+    setObjectName(QStringLiteral("pane.logPatterns"));
+    connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
+        if (action)
+            action();
+    });
+}
+
 } // namespace bramblet

@@ -1,11 +1,13 @@
 #pragma once
 
 // The sheet that edits one service's own log patterns (never the inherited ones) on a working copy;
-// "Save" hands the whole list to `onSave`, whose owner stores it and takes the sheet down.
+// "Save" hands the whole list to `onSave`, whose owner stores it and takes the sheet down. Beside it,
+// the pane header's bell button that asks for the sheet.
 
 #include "model/LogPattern.h"
 #include "model/Service.h"
 #include "ui/ModalSheet.h"
+#include "ui/PaneButtonFrame.h"
 
 #include <functional>
 
@@ -48,6 +50,14 @@ private:
     LogPatternListView *m_list;
     QPushButton *m_save;
     QPushButton *m_cancel;
+};
+
+// The pane header's log-patterns button: a bell, never tinted or on, calling `action` when clicked.
+class LogPatternButton : public PaneIconButton {
+    Q_OBJECT
+
+public:
+    LogPatternButton(Theme &theme, std::function<void()> action, qreal size, QWidget *parent = nullptr);
 };
 
 } // namespace bramblet
