@@ -44,38 +44,31 @@ ThemedLabel *oneLine(Theme &theme, const QString &text, const QFont &font, Theme
     return l;
 }
 
-// A one-line label that shows "…" where its text does not fit.
+// A one-line label that draws "…" where its text does not fit; its text stays whole.
 class ElidedLabel : public ThemedLabel {
 public:
     using ThemedLabel::ThemedLabel;
-    QString fullText;
 
-    // As wide as the whole text; the layout may give less.
-    QSize sizeHint() const override
-    {
-        const QSize hint = ThemedLabel::sizeHint();
-        const QMargins m = contentsMargins();
-        return QSize(QFontMetrics(font()).horizontalAdvance(fullText) + m.left() + m.right() + 1, hint.height());
-    }
     QSize minimumSizeHint() const override { return QSize(0, ThemedLabel::minimumSizeHint().height()); }
 
 protected:
-    void resizeEvent(QResizeEvent *event) override
+    void paintEvent(QPaintEvent *) override
     {
-        ThemedLabel::resizeEvent(event);
-        const QString shown = QFontMetrics(font()).elidedText(fullText, Qt::ElideRight, width());
-        if (shown != text())
-            setText(shown);
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(textColor());
+        const QRect box = contentsRect();
+        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
     }
 };
 
 ElidedLabel *elided(Theme &theme, const QString &text, const QFont &font, ThemedLabel::ColorRole role, QWidget *parent)
 {
     auto *l = new ElidedLabel(theme, text, font, std::move(role), parent);
-    l->fullText = text;
     l->setTextFormat(Qt::PlainText);
     l->setMinimumWidth(0);
-    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     return l;
 }
 
@@ -177,8 +170,6 @@ SymbolView *bannerSymbol(Theme &theme, const QString &name, SymbolView::ColorRol
 
 QString bannerLabelText(const ThemedLabel *label)
 {
-    if (const auto *e = dynamic_cast<const ElidedLabel *>(label))
-        return e->fullText;
     return label->text();
 }
 
@@ -456,6 +447,8 @@ QString AgentPerformanceWarningBanner::symbol(AgentSessionHealthStatus status)
 void AgentPerformanceWarningBanner::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
+    // The tint lies over the pane, whatever is behind the banner.
+    p.fillRect(rect(), m_theme.pane());
     p.fillRect(rect(), withOpacity(AgentSessionHealthChip::healthColor(m_status, m_theme), 0.10));
 }
 

@@ -38,6 +38,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <utility>
+
 namespace bramblet {
 
 namespace {
@@ -417,11 +419,15 @@ void AgentPanelHeader::rebuild()
         m_nameField->setFrame(false);
         m_nameField->setText(m_editingName);
         const QColor fill = theme.isLight() ? theme.control() : QColor(0, 0, 0, 77);
-        m_nameField->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: none; "
-                                                  "border-radius: 4px; padding: 2px 4px; }")
-                                       .arg(fill.name(QColor::HexArgb), theme.textStrong().name(QColor::HexArgb)));
+        m_nameField->setPalette(theme.palette());
+        m_nameField->setStyleSheet(
+            QStringLiteral("QLineEdit { background: %1; color: %2; border: none; border-radius: 4px; "
+                           "padding: 2px 4px; selection-background-color: %3; selection-color: %4; }")
+                .arg(fill.name(QColor::HexArgb), theme.textStrong().name(QColor::HexArgb),
+                     theme.accent().name(QColor::HexArgb), theme.onAccent().name(QColor::HexArgb)));
         AgentRenameField *field = m_nameField;
         connect(field, &QLineEdit::textEdited, this, [this](const QString &text) { m_editingName = text; });
+        connect(field, &QLineEdit::cursorPositionChanged, this, [this](int, int now) { m_editingCursor = now; });
         connect(field, &QLineEdit::returnPressed, this, &AgentPanelHeader::commitRename);
         connect(field, &AgentRenameField::cancelled, this, &AgentPanelHeader::cancelRename);
         connect(field, &AgentRenameField::focusLost, this, [this, field] {
@@ -431,9 +437,15 @@ void AgentPanelHeader::rebuild()
         m_bar->guardControl(field);
         row->addWidget(field, 2);
         // Takes the keyboard on the next turn, once it is on screen.
-        QTimer::singleShot(0, field, [field] {
+        // A rebuild while typing keeps the cursor where it was; only a new rename selects all.
+        const bool selectAll = std::exchange(m_selectOnFocus, false);
+        const int cursor = m_editingCursor;
+        QTimer::singleShot(0, field, [field, selectAll, cursor] {
             field->setFocus(Qt::OtherFocusReason);
-            field->selectAll();
+            if (selectAll)
+                field->selectAll();
+            else
+                field->setCursorPosition(cursor);
         });
     } else {
         m_name = new ThemedLabel(theme, displayName(), systemFont(13, folded ? QFont::Medium : QFont::DemiBold),
@@ -746,6 +758,7 @@ void AgentPanelHeader::beginRename()
 {
     m_editingName = displayName();
     m_editing = true;
+    m_selectOnFocus = true;
     rebuild();
 }
 

@@ -147,6 +147,8 @@ private:
     bool m_hovered = false;
     bool m_editing = false;
     QString m_editingName;
+    bool m_selectOnFocus = false;
+    int m_editingCursor = 0;
     bool m_addingQuickAction = false;
     bool m_rebuildPending = false;
 

@@ -487,8 +487,7 @@ TEST_F(AgentPaneBannersTest, Snapshots)
         snapshot.mitigationActiveSeconds = 240;
         terminals().panelState(s.id).setHealthSnapshot(snapshot);
         AgentPaneBannerStack *banners = stack(s);
-        banners->adjustSize();
-        banners->resize(720, banners->sizeHint().height());
+        banners->resize(720, banners->layout()->totalHeightForWidth(720));
         StateHarness::settle();
         saveSnapshot(banners, QStringLiteral("AgentBanners-%1-all").arg(themeName));
         saveSnapshot(banners->launchErrorBanner(), QStringLiteral("AgentBanners-%1-launchError").arg(themeName));

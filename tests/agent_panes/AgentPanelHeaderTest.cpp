@@ -319,6 +319,29 @@ TEST_F(AgentPanelHeaderTest, LosingTheKeyboardCommitsTheNameOnce)
     EXPECT_EQ(h->worktreeBadge(), nullptr);
 }
 
+TEST_F(AgentPanelHeaderTest, AChangeOfTheSessionWhileRenamingKeepsWhatWasTyped)
+{
+    const AgentSession s = stored(QStringLiteral("claude"));
+    showInView(s);
+    AgentPanelHeader *h = header(s);
+    h->activateWindow();
+    h->beginRename();
+    ASSERT_TRUE(waitUntil([&] { return h->nameField() && h->nameField()->hasFocus(); }, 3000));
+    h->nameField()->selectAll();
+    QTest::keyClicks(h->nameField(), QStringLiteral("Plan"));
+    // The agent starts working: the header is rebuilt around the field.
+    sessions().markAgentRunning(s.id);
+    settle();
+    ASSERT_TRUE(h->isEditing());
+    ASSERT_TRUE(waitUntil([&] { return h->nameField() && h->nameField()->hasFocus(); }, 3000));
+    EXPECT_EQ(h->nameField()->text(), QStringLiteral("Plan"));
+    QTest::keyClicks(h->nameField(), QStringLiteral("ner"));
+    QTest::keyClick(h->nameField(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(sessions().session(s.id)->name, std::optional(QStringLiteral("Planner")));
+    EXPECT_EQ(renames, 1) << "the rebuild itself commits nothing";
+}
+
 // ---- inline buttons and the "More actions" menu ------------------------------------------------------
 
 TEST_F(AgentPanelHeaderTest, ButtonsAndMenuFollowWhetherTheSessionRuns)
