@@ -9,6 +9,9 @@
 
 #include <QPointer>
 
+#include <memory>
+#include <utility>
+
 namespace bramblet {
 
 namespace {
@@ -32,11 +35,20 @@ QWidget *makeHeader(AgentPanelView &pane, QWidget *parent)
         if (guarded)
             guarded->fillContextMenu(menu);
     };
-    QObject::connect(&pane, &AgentPanelView::changed, header, [guarded, header] {
+    // The header rebuilds its row for a new record or environment: only real changes reach it.
+    auto shown = std::make_shared<std::pair<LayoutNode::PanelNode, QPointer<LayoutEnvironment>>>(pane.panelNode(),
+                                                                                                 pane.environment());
+    QObject::connect(&pane, &AgentPanelView::changed, header, [guarded, header, shown] {
         if (!guarded)
             return;
-        header->setEnvironment(guarded->environment());
-        header->setPanelNode(guarded->panelNode());
+        if (shown->second != guarded->environment()) {
+            shown->second = guarded->environment();
+            header->setEnvironment(guarded->environment());
+        }
+        if (!(shown->first == guarded->panelNode())) {
+            shown->first = guarded->panelNode();
+            header->setPanelNode(guarded->panelNode());
+        }
         header->setHovered(guarded->isHovered());
     });
     QObject::connect(&pane, &AgentPanelView::renameRequested, header, &AgentPanelHeader::beginRename);

@@ -47,6 +47,7 @@ TEST_P(ApaneSnapshotTest, StartingRunningAndExited)
     // Starting: the cover over the terminal names the agent.
     terminals().panelState(session.id).setStarting(true);
     ASSERT_NE(p->coverWidget(AgentPaneCover::starting), nullptr);
+    StateHarness::settle();
     QImage picture = render(view.get());
     saveSnapshot(picture, snap(QStringLiteral("AgentPane-starting")));
     const QRect header(p->mapTo(view.get(), QPoint(0, 0)), QSize(p->width(), AgentPanelView::kHeaderHeight));
