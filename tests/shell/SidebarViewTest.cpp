@@ -3,7 +3,7 @@
 // folder and finding what it held under "No Project", and the header bar and empty state. With
 // BRAMBLET_SNAPSHOT_DIR set the sidebar is drawn in both themes to be looked at.
 
-#include "ShellStateFixture.h"
+#include "SidebarWorld.h"
 
 #include "model/Paths.h"
 #include "processes/ShellWords.h"
@@ -28,23 +28,6 @@
 namespace bramblet::test {
 namespace {
 
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
-QStringList describe(const QList<SidebarRow> &rows)
-{
-    QStringList lines;
-    for (const SidebarRow &row : rows) {
-        lines.append(row.debugText());
-    }
-    return lines;
-}
-
 QStringList menuTitles(QMenu &menu)
 {
     QStringList titles;
@@ -53,93 +36,6 @@ QStringList menuTitles(QMenu &menu)
     }
     return titles;
 }
-
-// A loaded state with one selected workspace, a sidebar on it, and the picker and confirmations
-// answered by the test.
-struct SidebarWorld {
-    LoadedState s;
-    Theme theme;
-    std::unique_ptr<WorkspaceListView> view;
-    Workspace workspace;
-    QTemporaryDir root;
-    std::optional<QString> pickedFolder;
-    bool keepDetected = true;
-    QList<ConfirmationRequest> asked;
-
-    explicit SidebarWorld(BuiltInTheme look = BuiltInTheme::graphite)
-        : theme(builtInThemeColors(look))
-    {
-        workspace = s.addWorkspace(QStringLiteral("Main"));
-        s.select(workspace.id);
-        view = std::make_unique<WorkspaceListView>(*s.state, theme);
-        view->resize(280, 520);
-        SidebarActions &actions = view->actions();
-        actions.pickProjectFolder = [this](const QUuid &) -> std::optional<SidebarActions::FolderChoice> {
-            if (!pickedFolder) {
-                return std::nullopt;
-            }
-            ProjectFolderPicker picker(theme);
-            picker.setExecutableFolders({});
-            picker.detect(*pickedFolder);
-            picker.setAddsService(keepDetected);
-            return picker.choiceFor(*pickedFolder);
-        };
-        actions.confirm = [this](const ConfirmationRequest &request) { asked.append(request); };
-    }
-    QString folder(const QString &name, const QByteArray &packageJson = {}, bool makefile = false)
-    {
-        const QString path = root.filePath(name);
-        QDir().mkpath(path);
-        if (!packageJson.isEmpty()) {
-            writeFile(path + QStringLiteral("/package.json"), packageJson);
-        }
-        if (makefile) {
-            writeFile(path + QStringLiteral("/Makefile"), "all:\n\ttrue\n");
-        }
-        return path;
-    }
-    void settle()
-    {
-        StateHarness::settle();
-        view->rebuild();
-    }
-    Workspace stored() const
-    {
-        for (const Workspace &w : s.state->workspaces()) {
-            if (w.id == workspace.id) {
-                return w;
-            }
-        }
-        return {};
-    }
-    template<class T>
-    T *row(SidebarRow::Kind kind, const QString &name = {}) const
-    {
-        for (const SidebarRow &r : view->rows()) {
-            if (r.kind != kind) {
-                continue;
-            }
-            const bool named = name.isEmpty() || (r.project && r.project->name == name) || r.service.name == name ||
-                (r.action && r.action->command.name == name);
-            if (named) {
-                return qobject_cast<T *>(view->rowView(r.id()));
-            }
-        }
-        return nullptr;
-    }
-    // Answers the last question with the button of that title.
-    void answer(const QString &title)
-    {
-        ASSERT_FALSE(asked.isEmpty());
-        for (const ConfirmationButton &button : asked.last().buttons) {
-            if (button.title == title && button.action) {
-                button.action();
-                return;
-            }
-        }
-        FAIL() << "no button " << title.toStdString();
-    }
-};
 
 TEST(SidebarFolders, AddingAFolderOffersItsDetectedServiceAndOpensIt)
 {

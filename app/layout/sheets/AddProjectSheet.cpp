@@ -1,5 +1,6 @@
 #include "layout/sheets/AddProjectSheet.h"
 
+#include "layout/sheets/LinkFieldsRow.h"
 #include "layout/sheets/SheetLists.h"
 #include "layout/sheets/SheetPresentation.h"
 #include "state/AppState.h"
@@ -302,37 +303,10 @@ void AddProjectSheet::rebuildLinkRows()
         if (!first)
             m_linkRows->addWidget(new SettingsDivider(m_theme));
         first = false;
-        const QUuid id = link.id;
-        auto *row = new QWidget;
-        row->setObjectName(QStringLiteral("linkRow"));
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(8);
-        auto *fields = new QVBoxLayout;
-        fields->setSpacing(6);
-        auto *label = new SettingsTextField(m_theme, QStringLiteral("Label"), link.label);
-        auto *url = new SettingsTextField(m_theme, QStringLiteral("URL"), link.url, true);
-        fields->addWidget(label);
-        fields->addWidget(url);
-        line->addLayout(fields, 1);
-        auto *remove = new ChromeIconButton(m_theme, QStringLiteral("minus.circle"), QStringLiteral("Remove"));
-        line->addWidget(remove, 0, Qt::AlignTop);
-        connect(label, &SettingsTextField::textChanged, this, [this, id](const QString &t) {
-            for (ProjectLink &l : m_links) {
-                if (l.id == id)
-                    l.label = t;
-            }
-        });
-        connect(url, &SettingsTextField::textChanged, this, [this, id](const QString &t) {
-            for (ProjectLink &l : m_links) {
-                if (l.id == id)
-                    l.url = t;
-            }
-        });
-        connect(remove, &QAbstractButton::clicked, this, [this, id] {
-            QMetaObject::invokeMethod(
-                this, [this, id] { removeLink(id); }, Qt::QueuedConnection);
-        });
+        auto *row = new LinkFieldsRow(m_theme, link);
+        connect(row, &LinkFieldsRow::edited, this,
+                [this](const ProjectLink &edited) { LinkFieldsRow::applyEdit(m_links, edited); });
+        connect(row, &LinkFieldsRow::removeRequested, this, &AddProjectSheet::removeLink);
         m_linkRows->addWidget(row);
     }
 }

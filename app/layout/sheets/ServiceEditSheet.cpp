@@ -1,12 +1,12 @@
 #include "layout/sheets/ServiceEditSheet.h"
 
+#include "layout/sheets/LinkFieldsRow.h"
 #include "layout/sheets/LogPatternListView.h"
 #include "layout/sheets/QuickCommandEditSheet.h"
 #include "layout/sheets/QuickCommandListRow.h"
 #include "layout/sheets/SheetLists.h"
 #include "layout/sheets/SheetPresentation.h"
 #include "state/AppState.h"
-#include "ui/ChromeIconButton.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SettingsGroup.h"
 #include "ui/SettingsRow.h"
@@ -447,40 +447,11 @@ void ServiceEditSheet::rebuildLinkRows()
 {
     QList<std::pair<QUuid, QWidget *>> rows;
     for (const ProjectLink &link : std::as_const(m_links)) {
-        auto *content = new QWidget;
-        auto *row = new QHBoxLayout(content);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(8);
-        auto *fields = new QVBoxLayout;
-        fields->setSpacing(6);
-        auto *labelField = new SettingsTextField(m_theme, QStringLiteral("Label"), link.label);
-        auto *urlField = new SettingsTextField(m_theme, QStringLiteral("URL"), link.url, true);
-        labelField->setObjectName(QStringLiteral("linkLabel"));
-        urlField->setObjectName(QStringLiteral("linkUrl"));
-        fields->addWidget(labelField);
-        fields->addWidget(urlField);
-        row->addLayout(fields, 1);
-        auto *remove = new ChromeIconButton(m_theme, QStringLiteral("minus.circle"), QStringLiteral("Remove"));
-        row->addWidget(remove, 0, Qt::AlignTop);
-        const QUuid id = link.id;
-        connect(labelField, &SettingsTextField::textChanged, this, [this, id](const QString &text) {
-            for (ProjectLink &l : m_links) {
-                if (l.id == id)
-                    l.label = text;
-            }
-        });
-        connect(urlField, &SettingsTextField::textChanged, this, [this, id](const QString &text) {
-            for (ProjectLink &l : m_links) {
-                if (l.id == id)
-                    l.url = text;
-            }
-        });
-        // Removing rebuilds the list, which deletes this button: do it after the click returns.
-        connect(remove, &QAbstractButton::clicked, this, [this, id] {
-            QMetaObject::invokeMethod(
-                this, [this, id] { removeLink(id); }, Qt::QueuedConnection);
-        });
-        rows.append({id, new SheetListRow(m_theme, content)});
+        auto *content = new LinkFieldsRow(m_theme, link);
+        connect(content, &LinkFieldsRow::edited, this,
+                [this](const ProjectLink &edited) { LinkFieldsRow::applyEdit(m_links, edited); });
+        connect(content, &LinkFieldsRow::removeRequested, this, &ServiceEditSheet::removeLink);
+        rows.append({link.id, new SheetListRow(m_theme, content)});
     }
     fillSheetList(m_linkList, rows);
     m_linksEmpty->setVisible(m_links.isEmpty());

@@ -91,26 +91,14 @@ void ActionSidebarRow::activate()
 void ActionSidebarRow::fillMenu(QMenu &menu)
 {
     const ProjectAction action = *m_row.action;
-    const bool ofWorkspace = action.owner.project() && action.owner.project()->id == m_row.workspace.id;
     menu.addAction(QStringLiteral("Edit"), [this, action] {
         if (m_context.actions.editQuickCommand) {
             m_context.actions.editQuickCommand(action.command, action.owner);
         }
     });
-    menu.addAction(QStringLiteral("Delete"), [this, action, ofWorkspace] {
-        if (!ofWorkspace) {
-            m_context.state.deleteQuickCommand(action.command.id, action.owner);
-            return;
-        }
-        // A command the workspace keeps for a removed folder.
-        for (Workspace workspace : m_context.state.workspaces()) {
-            if (workspace.id == m_row.workspace.id) {
-                workspace.quickCommands.removeIf([&](const QuickCommand &c) { return c.id == action.command.id; });
-                m_context.state.touchWorkspace(workspace);
-                break;
-            }
-        }
-    });
+    // A command the workspace keeps for a removed folder goes from the workspace's list.
+    menu.addAction(QStringLiteral("Delete"),
+                   [this, action] { m_context.state.deleteQuickCommand(action.command.id, action.owner); });
 }
 
 } // namespace bramblet

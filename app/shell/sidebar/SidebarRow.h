@@ -19,7 +19,7 @@
 namespace bramblet {
 
 struct SidebarRow {
-    enum class Kind { workspace, project, groupLabel, addService, service, agent, worktree, action };
+    enum class Kind { workspace, project, groupLabel, addService, service, agent, worktree, action, links };
 
     Kind kind = Kind::workspace;
     Workspace workspace;
@@ -46,6 +46,7 @@ struct SidebarRow {
     GitWorktree worktree;
     // action
     std::optional<ProjectAction> action;
+    // links: the workspace's own links are read from `workspace`
     bool showsOwnerName = false;
 
     // "service-<workspace>-<service>", "project-<workspace>-<folder>", ... with upper-case UUIDs.

@@ -66,6 +66,8 @@ QString SidebarRow::id() const
         return QStringLiteral("worktree-%1-%2-%3").arg(ws, folder, worktree.path);
     case Kind::action:
         return QStringLiteral("action-%1-%2").arg(ws, action ? uuid(action->command.id) : QString());
+    case Kind::links:
+        return QStringLiteral("links-") + ws;
     }
     return {};
 }
@@ -93,6 +95,13 @@ QString SidebarRow::debugText() const
     case Kind::action:
         return QStringLiteral("action ") + action->command.name +
             (showsOwnerName ? QStringLiteral(" owner") : QString());
+    case Kind::links: {
+        QStringList labels;
+        for (const ProjectLink &link : workspace.links) {
+            labels.append(link.label);
+        }
+        return QStringLiteral("links ") + labels.join(u',');
+    }
     }
     return {};
 }
@@ -111,14 +120,7 @@ void sortByName(QList<Service> &services)
 
 QuickCommandOwner workspaceCommandOwner(const Workspace &workspace)
 {
-    Project owner;
-    owner.id = workspace.id;
-    owner.name = workspace.name;
-    owner.rootPath = QStringLiteral("~");
-    owner.quickCommands = workspace.quickCommands;
-    owner.createdAt = workspace.createdAt;
-    owner.updatedAt = workspace.updatedAt;
-    return QuickCommandOwner{owner};
+    return QuickCommandOwner::ofWorkspace(workspace);
 }
 
 QList<Workspace> visibleWorkspaces(const Inputs &inputs)
@@ -249,13 +251,13 @@ QList<SidebarRow> rows(const Inputs &inputs)
         }
 
         // What belongs to no folder: services, the sessions that no folder holds, and the
-        // workspace's own quick commands (a removed folder leaves its commands there).
+        // workspace's own links and quick commands (a removed folder leaves them there).
         const auto loose = byFolder.find(std::nullopt);
         QList<Service> services = loose == byFolder.end() ? QList<Service>{} : loose->second;
         sortByName(services);
         const QList<AgentSession> agents =
             inputs.folderlessAgentSessions ? inputs.folderlessAgentSessions(workspace) : QList<AgentSession>{};
-        if (services.isEmpty() && agents.isEmpty() && workspace.quickCommands.isEmpty()) {
+        if (services.isEmpty() && agents.isEmpty() && workspace.links.isEmpty() && workspace.quickCommands.isEmpty()) {
             continue;
         }
         rows.append(
@@ -278,6 +280,12 @@ QList<SidebarRow> rows(const Inputs &inputs)
             row.workspace = workspace;
             row.agent = session;
             row.isMarked = inputs.markedIds.contains(session.id);
+            rows.append(row);
+        }
+        if (!workspace.links.isEmpty()) {
+            SidebarRow row;
+            row.kind = SidebarRow::Kind::links;
+            row.workspace = workspace;
             rows.append(row);
         }
         const QuickCommandOwner owner = workspaceCommandOwner(workspace);

@@ -8,6 +8,7 @@
 #include "shell/sidebar/ServiceSidebarRow.h"
 #include "shell/sidebar/SidebarAddServiceRow.h"
 #include "shell/sidebar/SidebarGroupLabel.h"
+#include "shell/sidebar/SidebarLinksRow.h"
 #include "shell/sidebar/SidebarWorktrees.h"
 #include "shell/sidebar/WorktreeSidebarRow.h"
 #include "state/AppState.h"
@@ -461,6 +462,8 @@ SidebarRowView *WorkspaceListView::makeView(const SidebarRow &row)
         return new WorktreeSidebarRow(context);
     case SidebarRow::Kind::action:
         return new ActionSidebarRow(context);
+    case SidebarRow::Kind::links:
+        return new SidebarLinksRow(context);
     }
     return nullptr;
 }
