@@ -329,23 +329,25 @@ void AppState::didCompleteInitialLoad(bool isInitialLoad)
                    m_settings.jobs.dailyAutomaticLimit);
     // The handlers hold the state weakly: the runner may outlive it at quit.
     QPointer<AppState> self(this);
-    jobs.installHandlers(
-        JobRunnerHandlers{[self](const FinishedJobRun &run, const Job &job) {
-                              if (self && self->m_jobNotificationHooks.runFinished) {
-                                  self->m_jobNotificationHooks.runFinished(run, job);
-                              }
-                          },
-                          [self](const QUuid &jobId) {
-                              if (self && self->m_jobNotificationHooks.scheduleTurnedOff) {
-                                  self->m_jobNotificationHooks.scheduleTurnedOff(jobId);
-                              }
-                          },
-                          [self](const Job &job, const JobAction &action, JobRunAutomaticallyTurnOff reason,
-                                 const std::optional<QUuid> &runId) {
-                              if (self) {
-                                  self->notifyRunAutomaticallyTurnedOff(job, action, reason, runId);
-                              }
-                          }});
+    JobRunnerHandlers handlers;
+    handlers.onRunFinished = [self](const FinishedJobRun &run, const Job &job) {
+        if (self && self->m_jobNotificationHooks.runFinished) {
+            self->m_jobNotificationHooks.runFinished(run, job);
+        }
+    };
+    handlers.onScheduleTurnedOff = [self](const QUuid &jobId) {
+        if (self && self->m_jobNotificationHooks.scheduleTurnedOff) {
+            self->m_jobNotificationHooks.scheduleTurnedOff(jobId);
+        }
+    };
+    handlers.onRunAutomaticallyTurnedOff = [self](const Job &job, const JobAction &action,
+                                                  JobRunAutomaticallyTurnOff reason,
+                                                  const std::optional<QUuid> &runId) {
+        if (self) {
+            self->notifyRunAutomaticallyTurnedOff(job, action, reason, runId);
+        }
+    };
+    jobs.installHandlers(std::move(handlers));
     jobs.loadRuns();
     jobs.reapproveAfterUpdate();
     jobs.logChangesSinceLastSeen();
