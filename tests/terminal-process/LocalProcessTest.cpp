@@ -8,6 +8,7 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -456,6 +457,42 @@ TEST_P(AsyncStart, CompletesWithThePidAndAnswersARunningChildWithIt)
     process->send({reinterpret_cast<const uint8_t *>("\n"), 1});
     ASSERT_TRUE(waitForExit());
     EXPECT_EQ(recorder.exits[0], 7 << 8);
+}
+
+// A process released while the start queue is still making its child: the start must not reach the
+// host's scheduler afterwards (the host may have gone with the process), and the child must not run on.
+TEST_P(AsyncStart, AProcessReleasedDuringItsStartLeavesItsSchedulerAlone)
+{
+    struct CountingScheduler : Gossamvex::TerminalScheduler {
+        std::atomic<int> calls{0};
+        uint64_t scheduleAfter(double, std::function<void()>) override
+        {
+            ++calls;
+            return 0;
+        }
+        void cancel(uint64_t) override {}
+    };
+    std::vector<std::unique_ptr<CountingScheduler>> retired;
+    for (int round = 0; round < 20; ++round) {
+        auto gone = std::make_unique<CountingScheduler>();
+        {
+            LocalProcess released(&recorder, gone.get());
+            const LocalProcess::Launch launch = sh("exec sleep 30");
+            if (GetParam().trampoline) {
+                released.startProcessWithSpawnTrampolineAsync(launch, launcherPath(), [](auto) {});
+            } else {
+                released.startProcessAsync(launch, [](auto) {});
+            }
+        }
+        retired.push_back(std::move(gone));
+    }
+    // The queue is serial: once a later start has completed, every start above has finished.
+    std::optional<pid_t> later;
+    startAsync(sh("exit 0"), [&](auto o) { later = o.value(); });
+    ASSERT_TRUE(scheduler.pumpUntil([&] { return later.has_value(); }));
+    for (const auto &gone : retired) {
+        EXPECT_EQ(gone->calls.load(), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(LocalProcess, AsyncStart,

@@ -19,6 +19,10 @@ namespace Gossamvex {
 
 struct LocalProcess::Link {
     LocalProcess *owner = nullptr; // cleared when the process goes; queued work checks it first
+    // The host's scheduler as the start queue's thread may use it: cleared, under the lock, when the
+    // process goes, so a start that finishes later never reaches a scheduler that has gone with it.
+    std::mutex lock;
+    TerminalScheduler *scheduler = nullptr;
 };
 
 namespace {
@@ -116,10 +120,15 @@ LocalProcess::LocalProcess(LocalProcessDelegate *delegate, TerminalScheduler *sc
     , m_diag(std::make_shared<PtyDiagnostics>())
 {
     m_link->owner = this;
+    m_link->scheduler = scheduler;
 }
 
 LocalProcess::~LocalProcess()
 {
+    {
+        std::lock_guard guard(m_link->lock);
+        m_link->scheduler = nullptr;
+    }
     m_link->owner = nullptr;
     if (m_channel) {
         m_channel->stop();
@@ -222,7 +231,7 @@ void LocalProcess::startAsync(bool trampoline, const Launch &launch, const std::
         return;
     }
     const winsize size = startSize(launch);
-    auto job = [link = m_link, scheduler = m_scheduler, trampoline, launcherPath, size, executable = launch.executable,
+    auto job = [link = m_link, trampoline, launcherPath, size, executable = launch.executable,
                 argv = argumentVector(launch), env = launch.environment.value_or(defaultEnvironment()),
                 directory = launch.currentDirectory, completion = std::move(completion)]() mutable {
         PtyChild child;
@@ -240,7 +249,15 @@ void LocalProcess::startAsync(bool trampoline, const Launch &launch, const std::
         } catch (...) {
             error = std::current_exception();
         }
-        scheduler->scheduleAfter(0, [link, child, error, completion = std::move(completion)] {
+        std::lock_guard guard(link->lock);
+        if (!link->scheduler) {
+            // The process went while its child was being made.
+            if (!error) {
+                abandon(child);
+            }
+            return;
+        }
+        link->scheduler->scheduleAfter(0, [link, child, error, completion = std::move(completion)] {
             LocalProcess *self = link->owner;
             if (!self) {
                 if (!error) {
