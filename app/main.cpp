@@ -3,12 +3,17 @@
 //   --startup-trace     prints "[Startup] main_window_visible" and "[Startup] initial_load_completed"
 //                       as they happen (benchmarks time them)
 //   --quit-after-load   quits, through the ordinary quit, once the profile has loaded
-//   --describe-window   prints "[Window] workspaces: ... | views: ... | sidebar: ... | panes: N"
-//                       whenever what the window shows changes (end-to-end tests read it)
+//   --describe-window   prints "[Window] workspaces: ... | views: ... | sidebar: ... | panes: N |
+//                       live agents: <session ids' first eight characters, or none>" whenever what
+//                       the window shows changes (end-to-end tests read it); a live agent is a pane
+//                       showing its session's terminal with its program running
 //
 // SIGTERM, SIGINT and SIGHUP (the session ending, Ctrl+C in a terminal) run the ordinary quit too, so
 // services are stopped and the state is written as when the window is closed.
 
+#include "agent_panes/AgentPanelView.h"
+#include "agent_panes/AgentTerminalPortal.h"
+#include "agent_terminals/AgentTerminalManager.h"
 #include "shell/BrambletApp.h"
 #include "shell/MainWindow.h"
 #include "shell/window/MainWindowChrome.h"
@@ -91,7 +96,15 @@ int main(int argc, char **argv)
             auto *view = qobject_cast<bramblet::MainWindowView *>(bramblet.mainWindow().content());
             if (view == nullptr)
                 return;
-            const QString text = bramblet::MainWindowChrome::describe(*view);
+            QStringList live;
+            for (auto *pane : view->findChildren<bramblet::AgentPanelView *>()) {
+                if (pane->portal()->isAttached() && pane->services().terminals != nullptr &&
+                    pane->terminals().processId(pane->sessionId()).has_value())
+                    live << pane->sessionId().toString(QUuid::WithoutBraces).toUpper().left(8);
+            }
+            live.sort();
+            const QString text = bramblet::MainWindowChrome::describe(*view) + QStringLiteral(" | live agents: ") +
+                (live.isEmpty() ? QStringLiteral("none") : live.join(QStringLiteral(", ")));
             if (text != *last) {
                 *last = text;
                 QTextStream(stdout) << "[Window] " << text << Qt::endl;

@@ -3,8 +3,11 @@
 #include "agent_panes/AgentPaneBanners.h"
 #include "agent_panes/AgentPaneOverlays.h"
 #include "agent_panes/AgentPanelHeader.h"
+#include "agent_panes/FilePromiseDropOverlay.h"
+#include "agent_panes/FilePromiseDropView.h"
 #include "agent_terminals/AgentTerminalManager.h"
 #include "layout/PaneContext.h"
+#include "state/AppState.h"
 #include "ui/LayoutEnvironment.h"
 
 #include <QPointer>
@@ -122,6 +125,43 @@ QWidget *makeCover(AgentPanelView &pane, AgentPaneCover cover, QWidget *parent)
     return nullptr;
 }
 
+// The drop target watches the terminal area itself, so clicks and scrolling still reach the
+// terminal; the layer only holds it, and takes it away when the pane drops the layer.
+QWidget *makeFileDropLayer(AgentPanelView &pane, QWidget *parent)
+{
+    if (pane.services().terminals == nullptr)
+        return nullptr;
+    QPointer<AgentPanelView> guarded(&pane);
+    FilePromiseDropOverlay overlay;
+    overlay.sessionId = pane.sessionId();
+    overlay.paste = FilePromiseDropOverlay::managerPaste(pane.terminals());
+    // The pane's environment of the moment, not the one it had when the layer was made.
+    auto actions = [guarded]() -> const PanelActions * {
+        return guarded && guarded->environment() ? &guarded->environment()->panelActions() : nullptr;
+    };
+    overlay.panelActions.setActiveAgentSessionId = [actions](std::optional<QUuid> id) {
+        if (const PanelActions *a = actions())
+            a->setActiveAgentSessionId(id);
+    };
+    overlay.panelActions.setActiveProjectId = [actions](std::optional<QUuid> id) {
+        if (const PanelActions *a = actions())
+            a->setActiveProjectId(id);
+    };
+    overlay.panelActions.setActiveBrowserSessionId = [actions](std::optional<QUuid> id) {
+        if (const PanelActions *a = actions())
+            a->setActiveBrowserSessionId(id);
+    };
+    auto *layer = new QWidget(parent);
+    layer->setObjectName(QStringLiteral("agentFileDropLayer"));
+    layer->setAttribute(Qt::WA_TransparentForMouseEvents);
+    FilePromiseDropView *target = FilePromiseDropOverlay::attach(parent, std::move(overlay), [guarded](bool on) {
+        if (guarded)
+            guarded->setFileDropTargeted(on);
+    });
+    target->setParent(layer);
+    return layer;
+}
+
 } // namespace
 
 std::shared_ptr<AgentPaneParts> makeAgentPaneParts()
@@ -130,7 +170,19 @@ std::shared_ptr<AgentPaneParts> makeAgentPaneParts()
     parts->header = makeHeader;
     parts->banner = makeBanner;
     parts->cover = makeCover;
+    parts->fileDropLayer = makeFileDropLayer;
     return parts;
+}
+
+AgentMemoryNotices stateMemoryNotices(AppState &state)
+{
+    AgentMemoryNotices notices;
+    notices.notice = [&state](const QUuid &sessionId) {
+        return state.memoryGrowthNotice({MemoryGrowth::Subject::Kind::agent, sessionId});
+    };
+    notices.restart = [&state](const MemoryGrowth &notice) { state.restartForMemoryGrowth(notice.subject.id); };
+    notices.dismiss = [&state](const MemoryGrowth &notice) { state.dismissMemoryGrowth(notice); };
+    return notices;
 }
 
 } // namespace bramblet

@@ -10,6 +10,12 @@
 
 namespace bramblet {
 
+class AppState;
+
 std::shared_ptr<AgentPaneParts> makeAgentPaneParts();
+
+// The memory-growth notices of agent sessions as the application state keeps them: the banner's
+// notice, "Restart" (the notice goes and the agent resumes in a fresh process) and dismissing.
+AgentMemoryNotices stateMemoryNotices(AppState &state);
 
 } // namespace bramblet

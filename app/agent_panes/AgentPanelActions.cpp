@@ -3,6 +3,7 @@
 #include "agents/SessionStore.h"
 #include "layout/PaneOperations.h"
 #include "state/AppState.h"
+#include "state/LiveSessionStore.h"
 
 namespace bramblet {
 
@@ -24,6 +25,17 @@ void addAgentPanelActions(PanelActions &a, AppState &state, PaneOperations &oper
         operations.removePanel(layout, panel);
         sessions.closeAgentSession(id);
     };
+}
+
+void addAgentRenameAndDetach(PanelActions &actions, AppState &state, PaneOperations &operations)
+{
+    auto *live = dynamic_cast<LiveSessionStore *>(state.neighbours().sessions.get());
+    PanelActions agent = actions;
+    if (live != nullptr && live->store() != nullptr) {
+        addAgentPanelActions(agent, state, operations, *live->store());
+        actions.renameAgentSession = agent.renameAgentSession;
+    }
+    actions.detachPanel = [&state](QUuid layout, QUuid panel) { state.detachPanel(layout, panel); };
 }
 
 } // namespace bramblet

@@ -15,4 +15,9 @@ class SessionStore;
 
 void addAgentPanelActions(PanelActions &actions, AppState &state, PaneOperations &operations, SessionStore &sessions);
 
+// What a window's pane actions take from the above: renaming (through the live session store, when
+// the state has one) and detaching. Starting, stopping and closing stay the window's own, so a
+// closed pane can still be reopened.
+void addAgentRenameAndDetach(PanelActions &actions, AppState &state, PaneOperations &operations);
+
 } // namespace bramblet

@@ -655,4 +655,31 @@ MCPInfoSheet *makeMCPInfoSheet(AppState &state, Theme &theme, bool startsWithMan
     return new MCPInfoSheet(state, theme, std::move(options), parent);
 }
 
+std::function<void(QWidget *, std::function<void()>, std::function<void()>)> makeMCPSetupPresenter(
+    AppState &state, Theme &theme, std::function<QWidget *()> fallbackParent)
+{
+    return [&state, &theme, fallbackParent = std::move(fallbackParent)](QWidget *anchor, std::function<void()> onEnable,
+                                                                        std::function<void()> onDismiss) {
+        // One answer per sheet: the first of set-up, "Not Now" or the sheet closing.
+        auto answered = std::make_shared<bool>(false);
+        auto dialog = std::make_shared<QPointer<QDialog>>();
+        auto answer = [answered, dialog](const std::function<void()> &body) {
+            if (*answered)
+                return;
+            *answered = true;
+            if (body)
+                body();
+            if (*dialog)
+                (*dialog)->close();
+        };
+        MCPInfoSheet *sheet = makeMCPInfoSheet(
+            state, theme, false, [answer, onEnable] { answer(onEnable); }, [answer, onDismiss] { answer(onDismiss); });
+        QWidget *parent = anchor != nullptr ? anchor : (fallbackParent ? fallbackParent() : nullptr);
+        *dialog = sheet->presentAsSheet(parent);
+        // Closed without an answer: the agent the user picked still starts. A sheet that goes with
+        // its window at quit starts nothing.
+        QObject::connect(dialog->data(), &QDialog::finished, [answer, onEnable] { answer(onEnable); });
+    };
+}
+
 } // namespace bramblet

@@ -148,4 +148,11 @@ MCPInfoSheet *makeMCPInfoSheet(AppState &state, Theme &theme, bool startsWithMan
                                std::function<void()> onEnable, std::function<void()> onDismiss,
                                QWidget *parent = nullptr);
 
+// What the agent launcher shows before the first agent that wants the MCP server: the set-up page
+// as a sheet over the anchor's window (without an anchor, over `fallbackParent()`'s), closed once
+// set-up succeeded or "Not Now" was chosen. A sheet closed any other way still lets the waiting
+// agent start, and remembers no choice.
+std::function<void(QWidget *anchor, std::function<void()> onEnable, std::function<void()> onDismiss)>
+makeMCPSetupPresenter(AppState &state, Theme &theme, std::function<QWidget *()> fallbackParent);
+
 } // namespace bramblet

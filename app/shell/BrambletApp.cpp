@@ -2,6 +2,8 @@
 
 #include "agent_panes/AgentPaneContent.h"
 #include "agent_panes/AgentPaneParts.h"
+#include "agent_panes/AgentToggleButton.h"
+#include "agent_panes/MCPInfoSheet.h"
 #include "agent_terminals/LiveAgentTerminals.h"
 #include "agent_terminals/QuickCommandManagedTerminalView.h"
 #include "api/APIToken.h"
@@ -51,6 +53,7 @@ BrambletApp::BrambletApp(Options options, QObject *parent)
 
 BrambletApp::~BrambletApp()
 {
+    AgentLauncher::setMCPSetupPresenter(nullptr);
     // Windows first: they hold the state's theme and read the state while they go.
     m_settingsWindow.reset();
     m_processManagerWindow.reset();
@@ -171,6 +174,9 @@ bool BrambletApp::start()
     m_state->setQuickCommandTerminalFactory(m_quickCommandTerminals.get());
     Gossamvex::TerminalLinkNotice::theme() = &m_mainWindow->theme();
     m_delegate->setMainWindow(m_mainWindow.get());
+    // The first agent that wants the MCP server waits behind its set-up sheet over the window.
+    AgentLauncher::setMCPSetupPresenter(
+        makeMCPSetupPresenter(*m_state, m_mainWindow->theme(), [this] { return m_mainWindow.get(); }));
     installShell();
     MainWindowView::Options view;
     view.navigation = &m_services->navigationStore();
@@ -207,6 +213,7 @@ PaneContentFactory BrambletApp::agentPaneContents()
         return {};
     }
     auto services = std::make_shared<AgentPaneServices>(*live->store(), m_agentTerminals->manager());
+    services->memory = stateMemoryNotices(*m_state);
     auto parts = makeAgentPaneParts();
     parts->wakeSuppressedUntil = [this] {
         return m_services ? m_services->navigation().suppressWakeObserversUntil() : QDateTime();

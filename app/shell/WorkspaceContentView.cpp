@@ -1,5 +1,6 @@
 #include "shell/WorkspaceContentView.h"
 
+#include "agent_panes/AgentPanelActions.h"
 #include "layout/LinkOpener.h"
 #include "layout/PaneContext.h"
 #include "layout/PaneOperations.h"
@@ -64,7 +65,9 @@ WorkspaceContentView::WorkspaceContentView(AppState &state, Theme &theme, QWidge
     setObjectName(QStringLiteral("workspaceContent"));
     m_context = std::unique_ptr<PaneContext>(
         new PaneContext{state, theme, *m_operations, state.panelUIStore(), LinkOpener::desktop(theme), {}});
-    m_environment->setPanelActions(makePanelActions(state, *m_operations));
+    PanelActions actions = makePanelActions(state, *m_operations);
+    addAgentRenameAndDetach(actions, state, *m_operations);
+    m_environment->setPanelActions(std::move(actions));
     m_stack->addWidget(m_empty);
     connect(&state, &AppState::selectedLayoutIdChanged, this, &WorkspaceContentView::showSelected);
     // A view deleted or added under the same selection changes what can be shown.

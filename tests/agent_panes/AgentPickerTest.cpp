@@ -7,6 +7,7 @@
 #include "agent_panes/AgentInstallCommand.h"
 #include "agent_panes/AgentPickerPopover.h"
 #include "agent_panes/AgentToggleButton.h"
+#include "agent_panes/MCPInfoSheet.h"
 #include "agents/AgentTypeInfo.h"
 #include "agents/HarnessRegistry.h"
 #include "model/BuiltInTheme.h"
@@ -15,11 +16,14 @@
 #include "ui/Theme.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFrame>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -255,6 +259,62 @@ TEST_F(AlaunchPicker, SheetSetUpDoneStartsTheWaitingAgent)
     ASSERT_EQ(sessions().size(), 1);
     EXPECT_FALSE(state->settings().mcp.bannerDismissed);
 }
+
+// How the user leaves the set-up sheet the program shows, and what it must leave behind.
+struct AlaunchSheetCase {
+    const char *name;
+    std::function<void(QDialog &)> leave;
+    bool remembersNotNow;
+};
+
+void PrintTo(const AlaunchSheetCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class AlaunchSheet : public AlaunchPicker, public ::testing::WithParamInterface<AlaunchSheetCase> {};
+
+TEST_P(AlaunchSheet, TheWaitingAgentStartsAndTheSheetGoes)
+{
+    const AlaunchSheetCase &c = GetParam();
+    setMCP(false, false);
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    AgentLauncher::setMCPSetupPresenter(makeMCPSetupPresenter(*state, theme, [&window] { return &window; }));
+    AgentLauncher launcher(*state, service.id);
+    launcher.deferLaunchForMCPSetup(AgentType(QStringLiteral("present")), nullptr);
+
+    QPointer<QDialog> sheet;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QDialog *d : window.findChildren<QDialog *>()) {
+            if (d->isVisible() && d->findChild<MCPInfoSheet *>())
+                sheet = d;
+        }
+        return !sheet.isNull();
+    })) << "the set-up sheet opens over the window";
+    EXPECT_TRUE(sessions().isEmpty()) << "the agent waits for the sheet";
+
+    c.leave(*sheet);
+    ASSERT_TRUE(waitUntil([&] { return sessions().size() == 1; }));
+    EXPECT_EQ(sessions().first().agentType, AgentType(QStringLiteral("present")));
+    EXPECT_TRUE(waitUntil([&] { return sheet.isNull() || !sheet->isVisible(); }));
+    EXPECT_EQ(state->settings().mcp.bannerDismissed, c.remembersNotNow);
+    EXPECT_FALSE(state->settings().mcp.enabled);
+    StateHarness::settle();
+    EXPECT_EQ(sessions().size(), 1) << "one answer starts one agent";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AlaunchSheet,
+    ::testing::Values(AlaunchSheetCase{"notNow",
+                                       [](QDialog &d) {
+                                           QTest::mouseClick(d.findChild<QPushButton *>(QStringLiteral("notNow")),
+                                                             Qt::LeftButton);
+                                       },
+                                       true},
+                      AlaunchSheetCase{"closedWithoutAnAnswer", [](QDialog &d) { d.close(); }, false}),
+    [](const ::testing::TestParamInfo<AlaunchSheetCase> &info) { return std::string(info.param.name); });
 
 struct AlaunchInstallCase {
     const char *name;

@@ -1,5 +1,6 @@
 #include "shell/window/MainWindowView.h"
 
+#include "agent_panes/AgentPanelActions.h"
 #include "agent_panes/AgentToggleButton.h"
 #include "layout/FloatingPanelWindow.h"
 #include "layout/LayoutPanelView.h"
@@ -128,7 +129,9 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     m_context->makeAgentButton = [&state, &theme](const QUuid &serviceId, qreal size, QWidget *parent) -> QWidget * {
         return new AgentToggleButton(state, theme, serviceId, size, parent);
     };
-    m_environment->setPanelActions(makePanelActions(state, *m_operations));
+    PanelActions actions = makePanelActions(state, *m_operations);
+    addAgentRenameAndDetach(actions, state, *m_operations);
+    m_environment->setPanelActions(std::move(actions));
 
     auto *rows = new QVBoxLayout(this);
     rows->setContentsMargins(0, 0, 0, 0);

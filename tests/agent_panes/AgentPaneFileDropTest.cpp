@@ -1,0 +1,100 @@
+// Files dragged onto an agent pane in a shown view: the drag goes where the window sends it (the
+// widget under the pointer, or the nearest one above it that takes drops), the pane shows its
+// hint while the drag hovers, and the dropped path is typed into the agent's shell. While a pane
+// is being dragged the terminal takes no drops.
+
+#include "AgentPaneTestSupport.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDropEvent>
+#include <QMimeData>
+
+#include <gtest/gtest.h>
+
+namespace bramblet::test {
+namespace {
+
+using ApaneFileDropTest = ApaneFixture;
+
+// The widget a drag at `point` of `top` reaches, as the window finds it.
+QWidget *dropReceiver(QWidget *top, QPoint point)
+{
+    QWidget *widget = top->childAt(point);
+    if (widget == nullptr)
+        widget = top;
+    while (widget != nullptr && !widget->acceptDrops())
+        widget = widget->parentWidget();
+    return widget;
+}
+
+std::unique_ptr<QMimeData> fileDrag(const QString &path)
+{
+    auto mime = std::make_unique<QMimeData>();
+    mime->setUrls({QUrl::fromLocalFile(path)});
+    return mime;
+}
+
+TEST_F(ApaneFileDropTest, AFileDroppedOnThePaneIsTypedIntoTheAgentsShell)
+{
+    const QString file = dir.write(QStringLiteral("drops/notes for agent.txt"), "x");
+    const AgentSession session = startAgent();
+    const QUuid panelId = QUuid::createUuid();
+    showView(addView(agentPanel(panelId, session)));
+    ASSERT_TRUE(waitForAttached(panelId));
+    ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, 15000));
+    // The shell is ready for input once it has answered a command.
+    ASSERT_TRUE(terminals().sendText(session.id, QStringLiteral("echo ready-$((2*3))\r")));
+    ASSERT_TRUE(waitForScreen(session.id, "ready-6"));
+    AgentPanelView *p = pane(panelId);
+    ASSERT_TRUE(p->showsFileDropLayer());
+    ASSERT_NE(p->fileDropLayer(), nullptr);
+
+    const QPoint inView = p->terminalArea()->mapTo(view.get(), p->terminalArea()->rect().center());
+    QWidget *receiver = dropReceiver(view.get(), inView);
+    ASSERT_NE(receiver, nullptr) << "something over the terminal takes the drop";
+    const QPoint at = receiver->mapFrom(view.get(), inView);
+    const std::unique_ptr<QMimeData> mime = fileDrag(file);
+
+    QDragEnterEvent enter(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(receiver, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    ASSERT_TRUE(waitUntil([&] { return p->pasteHintWidget() != nullptr && p->pasteHintWidget()->isVisible(); }))
+        << "the pane draws its hint while the drag hovers";
+    EXPECT_TRUE(p->isFileDropTargeted());
+
+    QDropEvent drop(QPointF(at), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(receiver, &drop);
+    // The quoted path, however the screen wraps it.
+    const auto screen = [&] {
+        std::string text = aterm1ScreenText(*terminals().terminalView(session.id));
+        std::erase(text, '\n');
+        return text;
+    };
+    EXPECT_TRUE(waitUntil([&] { return screen().find("drops/notes for agent.txt'") != std::string::npos; }, 15000))
+        << screen();
+    EXPECT_TRUE(waitUntil([&] { return !p->isFileDropTargeted() && p->pasteHintWidget() == nullptr; }));
+    EXPECT_EQ(state->activeAgentSessionId(), std::optional(session.id));
+}
+
+TEST_F(ApaneFileDropTest, APaneDragLeavesTheTerminalWithoutADropTarget)
+{
+    const AgentSession session = startAgent();
+    const QUuid panelId = QUuid::createUuid();
+    showView(addView(agentPanel(panelId, session)));
+    ASSERT_TRUE(waitForAttached(panelId));
+    AgentPanelView *p = pane(panelId);
+    ASSERT_NE(p->fileDropLayer(), nullptr);
+
+    state->panelUIStore().beginPanelDrag(panelId);
+    ASSERT_TRUE(waitUntil([&] { return p->fileDropLayer() == nullptr; }));
+    EXPECT_FALSE(p->terminalArea()->acceptDrops()) << "a file dragged over the terminal is not taken";
+
+    state->panelUIStore().endPanelDrag();
+    ASSERT_TRUE(waitUntil([&] { return p->fileDropLayer() != nullptr; }));
+    EXPECT_TRUE(p->terminalArea()->acceptDrops()) << "the drop target comes back after the pane drag";
+}
+
+} // namespace
+} // namespace bramblet::test
