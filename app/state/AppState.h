@@ -159,6 +159,8 @@ public:
     LinkOpenPreference linkOpenPreference() const { return m_linkOpenPreference; }
     void setLinkOpenPreference(LinkOpenPreference preference) { m_linkOpenPreference = preference; }
     std::optional<GuideTask> guideTarget() const { return m_guideTarget; }
+    // The control the guide points at now; the controls that are its targets draw their highlight.
+    void setGuideTarget(std::optional<GuideTask> task);
     std::optional<QString> apiServerError() const { return m_apiServerError; }
     void setApiServerError(std::optional<QString> error);
 

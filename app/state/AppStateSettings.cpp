@@ -303,6 +303,15 @@ bool AppState::clearActivePaneLogs(std::optional<QUuid> activeProjectId, std::op
     return false;
 }
 
+void AppState::setGuideTarget(std::optional<GuideTask> task)
+{
+    if (m_guideTarget == task) {
+        return;
+    }
+    m_guideTarget = task;
+    Q_EMIT interfaceFlagsChanged();
+}
+
 void AppState::completeGuideTask(GuideTask task)
 {
     if (m_neighbours.pieces->completeGuideTask(*this, task) || m_settings.guide.completedTasks.contains(task)) {

@@ -253,8 +253,7 @@ std::optional<GuideTask> StatePieces::guideTarget() const
 
 void StatePieces::setGuideTarget(std::optional<GuideTask> task)
 {
-    m_state.m_guideTarget = task;
-    Q_EMIT m_state.interfaceFlagsChanged();
+    m_state.setGuideTarget(task);
 }
 
 void StatePieces::track(const QString &event, const QVariantMap &properties)

@@ -1,5 +1,7 @@
 #include "shell/sidebar/WorkspaceListView.h"
 
+#include "layout/GuideTargetHighlight.h"
+
 #include "model/Paths.h"
 #include "shell/sidebar/ActionSidebarRow.h"
 #include "shell/sidebar/AgentSidebarRow.h"
@@ -242,6 +244,8 @@ void WorkspaceListView::buildHeader(QWidget *header)
                                      m_theme.fixed(FixedColor::dangerRed), header);
     m_addProject = new ChromeIconButton(m_theme, QStringLiteral("plus"), QStringLiteral("Add a project folder"),
                                         std::nullopt, header);
+    // The guide's "add a project" step points here.
+    GuideTargetHighlight::attach(m_addProject, m_state, m_theme, {{GuideTask::addProject}, nullptr, 6, 3});
     m_theme.follow(m_stopAll, [this] { m_stopAll->setTint(m_theme.fixed(FixedColor::dangerRed)); });
     for (ChromeIconButton *button : {m_expandAll, m_showAll, m_stopAll, m_addProject}) {
         row->addWidget(button);

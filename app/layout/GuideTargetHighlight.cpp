@@ -1,0 +1,114 @@
+#include "layout/GuideTargetHighlight.h"
+
+#include "state/AppState.h"
+#include "ui/Theme.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVariantAnimation>
+
+namespace bramblet {
+
+GuideTargetHighlight *GuideTargetHighlight::attach(QWidget *target, AppState &state, Theme &theme, Options options)
+{
+    return new GuideTargetHighlight(target, state, theme, std::move(options));
+}
+
+GuideTargetHighlight::GuideTargetHighlight(QWidget *target, AppState &state, Theme &theme, Options options)
+    : QWidget(target->parentWidget())
+    , m_target(target)
+    , m_state(state)
+    , m_theme(theme)
+    , m_options(std::move(options))
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    m_pulse = new QVariantAnimation(this);
+    m_pulse->setStartValue(0.45);
+    m_pulse->setKeyValueAt(0.5, 1.0);
+    m_pulse->setEndValue(0.45);
+    m_pulse->setDuration(1400);
+    m_pulse->setEasingCurve(QEasingCurve::InOutSine);
+    m_pulse->setLoopCount(-1);
+    connect(m_pulse, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    target->installEventFilter(this);
+    connect(target, &QObject::destroyed, this, &QObject::deleteLater);
+    connect(&state, &AppState::interfaceFlagsChanged, this, &GuideTargetHighlight::refresh);
+    m_theme.follow(this, [this] { update(); });
+    hide();
+    refresh();
+}
+
+void GuideTargetHighlight::refresh()
+{
+    const std::optional<GuideTask> current = m_state.guideTarget();
+    const bool wanted = m_target && m_target->isVisible() && current && m_options.tasks.contains(*current) &&
+        (!m_options.condition || m_options.condition());
+    if (wanted) {
+        follow();
+        if (!isVisible()) {
+            show();
+            raise();
+            m_pulse->start();
+        }
+    } else if (isVisible() || m_pulse->state() == QAbstractAnimation::Running) {
+        m_pulse->stop();
+        hide();
+    }
+}
+
+void GuideTargetHighlight::follow()
+{
+    if (!m_target) {
+        return;
+    }
+    // The outline's stroke sits inside this widget, so it reaches two more pixels for it.
+    const int reach = int(std::ceil(m_options.outset)) + 2;
+    setGeometry(m_target->geometry().adjusted(-reach, -reach, reach, reach));
+}
+
+bool GuideTargetHighlight::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_target) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+            follow();
+            break;
+        case QEvent::Show:
+        case QEvent::Hide:
+            refresh();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void GuideTargetHighlight::paintEvent(QPaintEvent *)
+{
+    if (!m_target) {
+        return;
+    }
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal strength = m_pulse->currentValue().isValid() ? m_pulse->currentValue().toDouble() : 1.0;
+    const int reach = int(std::ceil(m_options.outset)) + 2;
+    const QRectF outline = QRectF(rect()).adjusted(reach - m_options.outset, reach - m_options.outset,
+                                                   -(reach - m_options.outset), -(reach - m_options.outset));
+    QColor fill = m_theme.accent();
+    fill.setAlphaF(0.12 * strength);
+    QColor stroke = m_theme.accent();
+    stroke.setAlphaF(strength);
+    QPainterPath path;
+    path.addRoundedRect(outline, m_options.cornerRadius + std::max<qreal>(0, m_options.outset),
+                        m_options.cornerRadius + std::max<qreal>(0, m_options.outset));
+    p.fillPath(path, fill);
+    p.setPen(QPen(stroke, 2));
+    p.drawPath(path);
+}
+
+} // namespace bramblet
