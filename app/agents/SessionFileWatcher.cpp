@@ -211,7 +211,15 @@ public:
             return false;
         stream.ancestorPath = parent;
         stream.ancestorWd = inotify_add_watch(stream.fd, QFile::encodeName(parent).constData(), kAncestorMask);
-        return stream.ancestorWd >= 0;
+        if (stream.ancestorWd < 0)
+            return false;
+        // The next folder on the way may have been made before the watch was in place (mkpath makes
+        // the whole chain at once): then its event never comes, so look again from there.
+        const QString rest = stream.realFolder.mid(parent == QLatin1String("/") ? 1 : parent.size() + 1);
+        const QString next = (parent == QLatin1String("/") ? QString() : parent) + u'/' + rest.section(u'/', 0, 0);
+        if (QFileInfo(next).isDir())
+            return arm(stream, report);
+        return true;
     }
 
     int addTree(Stream &stream, const QString &dir, bool report)

@@ -140,6 +140,21 @@ TEST_F(SessionFileWatcherTest, FolderThatAppearsLaterIsFollowedWithItsFirstFiles
     EXPECT_EQ(index.files()->size(), 2);
 }
 
+// A chain of missing folders made in one go, round after round: each level may appear before the
+// watch on the one above it is in place, and the file below must still be seen.
+TEST_F(SessionFileWatcherTest, DeepFolderMadeInOneGoIsFollowedEveryRound)
+{
+    for (int round = 0; round < 20; ++round) {
+        const QString base = QStringLiteral("deep%1").arg(round);
+        const QString folder = dir.filePath(base + QStringLiteral("/a/b/c"));
+        Recorder r;
+        auto sub = watcher.subscribe(folder, &r.context, r.handler());
+        watcher.flush();
+        dir.write(base + QStringLiteral("/a/b/c/x.jsonl"), "{}\n");
+        ASSERT_TRUE(waitUntil([&] { return r.saw(folder + QStringLiteral("/x.jsonl")); })) << "round " << round;
+    }
+}
+
 TEST_F(SessionFileWatcherTest, NewSubfoldersOfTheTreeAreWatchedToo)
 {
     Recorder a;
