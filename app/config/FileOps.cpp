@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstring>
@@ -94,6 +95,24 @@ void writeAtomically(const QString &path, const QByteArray &bytes)
         fail(QStringLiteral("write"), path, reason, file.error());
     }
     syncFolder(QFileInfo(path).absolutePath());
+}
+
+void writeAtomicallyWithoutSync(const QString &path, const QByteArray &bytes)
+{
+    // Beside the target, so the replacement is one rename within a file system.
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open()) {
+        fail(QStringLiteral("write"), path, file.errorString(), file.error());
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        fail(QStringLiteral("write"), path, file.errorString(), file.error());
+    }
+    file.close();
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+        const int error = errno;
+        fail(QStringLiteral("write"), path, QString::fromLocal8Bit(std::strerror(error)), error);
+    }
+    file.setAutoRemove(false); // it is the target now
 }
 
 void makeFolder(const QString &path)

@@ -18,6 +18,10 @@ QByteArray read(const QString &path);
 // Written whole through a temporary file that replaces the old one; the folder is synced after
 // the replacement, so that a power cut cannot undo it.
 void writeAtomically(const QString &path, const QByteArray &bytes);
+// Written whole through a temporary file that replaces the old one, without waiting for the disk:
+// a crash of the program never leaves it cut, but a power cut may take the last writes back. For
+// files worth nothing after a reboot, written often while the user waits.
+void writeAtomicallyWithoutSync(const QString &path, const QByteArray &bytes);
 // Flushes a folder's entries (a rename or a new file in it) to the disk.
 void syncFolder(const QString &folder);
 // Creates the folder and its missing parents; an existing folder is no error.

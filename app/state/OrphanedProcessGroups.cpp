@@ -245,7 +245,10 @@ void OrphanedProcessGroups::save()
             m_ledgerUnreadable = false;
         }
         const QJsonObject root = json::Writer().list(kGroupsKey, m_records, &ProcessGroupRecord::toJson).object();
-        fileops::writeAtomically(m_ledgerPath, json::profileBytes(root));
+        // Written at every start and stop of a service, on the GUI thread. Its records are worth
+        // nothing after a reboot (another boot id), and a crash of the program keeps what the
+        // kernel already has, so waiting for the disk would buy nothing but stalls.
+        fileops::writeAtomicallyWithoutSync(m_ledgerPath, json::profileBytes(root));
     } catch (const Error &error) {
         printLine(QStringLiteral("[Orphan] Could not write %1: %2").arg(m_ledgerPath, error.description()));
     }
