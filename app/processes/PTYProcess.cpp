@@ -109,7 +109,7 @@ QString PTYError::domain() const
 
 // The thread of one process and the terminal layer's objects that live on it.
 struct PTYProcess::Host : Gossamvex::LocalProcessDelegate {
-    PTYProcess *owner = nullptr;
+    PTYProcess *owner = nullptr; // cleared on the thread when the process goes
     QThread *thread = nullptr;
     QObject *context = nullptr;
     std::unique_ptr<QtTerminalScheduler> scheduler;
@@ -118,9 +118,16 @@ struct PTYProcess::Host : Gossamvex::LocalProcessDelegate {
 
     void processTerminated(Gossamvex::LocalProcess &, std::optional<int32_t> status) override
     {
-        owner->handleTermination(status);
+        if (owner) {
+            owner->handleTermination(status);
+        }
     }
-    void dataReceived(std::span<const uint8_t> slice) override { owner->handleData(slice); }
+    void dataReceived(std::span<const uint8_t> slice) override
+    {
+        if (owner) {
+            owner->handleData(slice);
+        }
+    }
     winsize getWindowSize() override { return winsize{24, 120, 0, 0}; }
 
     // Runs fn on the process's thread, unless the process is gone by then.
@@ -152,16 +159,20 @@ PTYProcess::PTYProcess()
 
 PTYProcess::~PTYProcess()
 {
-    onOutput = nullptr;
-    onPrompt = nullptr;
-    onTermination = nullptr;
+    // The handlers are called on the process's thread, which may be delivering the child's end
+    // right now (a kill just sent): they are let go there, once nothing can call them any more,
+    // never from here while a call may be running.
     auto host = m_host;
-    const auto cleanup = [host] {
+    const auto cleanup = [this, host] {
         if (host->local) {
             host->local->terminate();
         }
         host->local.reset();
         host->alive = false;
+        host->owner = nullptr;
+        onOutput = nullptr;
+        onPrompt = nullptr;
+        onTermination = nullptr;
     };
     QThread *thread = host->thread;
     QObject *context = host->context;
