@@ -36,18 +36,20 @@ bool PTYLineSplitter::isErrorLine(QStringView line)
         }
         return out;
     }();
-    // Most lines are ASCII: lower them into a reused buffer instead of a new string per line.
+    // Lower ASCII letters into a reused buffer instead of a new string per line. Other characters
+    // stay as they are: the patterns are ASCII and no other character lowers to one of theirs,
+    // except U+0130 and U+212A, for which the whole line takes the full case mapping.
     thread_local QString lower;
     lower.resize(line.size());
     char16_t *out = reinterpret_cast<char16_t *>(lower.data());
-    bool ascii = true;
+    bool special = false;
     for (qsizetype i = 0; i < line.size(); ++i) {
         const char16_t c = line[i].unicode();
-        ascii = ascii && c < 0x80;
+        special = special || c == 0x0130 || c == 0x212a;
         out[i] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
     }
-    const QString full = ascii ? QString() : line.toString().toLower();
-    const QStringView text = ascii ? QStringView(lower) : QStringView(full);
+    const QString full = special ? line.toString().toLower() : QString();
+    const QStringView text = special ? QStringView(full) : QStringView(lower);
     // One pass: a pattern can only start at the first letter of one of them.
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
@@ -95,8 +97,14 @@ void PTYLineSplitter::append(QByteArrayView chunk)
         return;
     }
     const qsizetype tail = unfinishedUtf8Tail(chunk);
-    m_pending += QString::fromUtf8(chunk.first(chunk.size() - tail));
-    m_carry = chunk.last(tail).toByteArray();
+    if (m_pending.isEmpty()) {
+        m_pending = QString::fromUtf8(chunk.first(chunk.size() - tail)); // the usual case: no copy
+    } else {
+        m_pending += QString::fromUtf8(chunk.first(chunk.size() - tail));
+    }
+    if (tail > 0) {
+        m_carry = chunk.last(tail).toByteArray();
+    }
 }
 
 QList<PTYLineSplitter::Line> PTYLineSplitter::takeLines()
@@ -109,13 +117,13 @@ QList<PTYLineSplitter::Line> PTYLineSplitter::takeLines()
         if (!isLineBreak(text[i])) {
             continue;
         }
-        QString line = m_pending.sliced(start, i - start);
-        start = i + 1;
-        line.remove(u'\r');
-        if (!line.isEmpty()) {
-            const bool isError = isErrorLine(line);
-            lines.append(Line{std::move(line), isError});
+        // A carriage return is a break itself, so a line never holds one.
+        const qsizetype length = i - start;
+        if (length > 0) {
+            const QStringView view = QStringView(m_pending).sliced(start, length);
+            lines.append(Line{view.toString(), isErrorLine(view)});
         }
+        start = i + 1;
     }
     if (start > 0) {
         m_pending.remove(0, start);
