@@ -1,5 +1,8 @@
 #include "processes/PTYLineSplitter.h"
 
+#include <algorithm>
+#include <string>
+
 namespace bramblet {
 
 namespace {
@@ -24,46 +27,68 @@ const QStringList &PTYLineSplitter::errorPatterns()
     return patterns;
 }
 
-bool PTYLineSplitter::isErrorLine(QStringView line)
+namespace {
+
+// The thirteen patterns lower-cased come down to these seven.
+const QList<std::u16string> &loweredPatterns()
 {
-    // Both sides lower-cased, so the thirteen patterns come down to these seven.
-    static const QStringList lowered = [] {
-        QStringList out;
-        for (const QString &p : errorPatterns()) {
-            if (!out.contains(p.toLower())) {
-                out.append(p.toLower());
+    static const QList<std::u16string> lowered = [] {
+        QList<std::u16string> out;
+        for (const QString &p : PTYLineSplitter::errorPatterns()) {
+            const std::u16string text = p.toLower().toStdU16String();
+            if (!out.contains(text)) {
+                out.append(text);
             }
         }
         return out;
     }();
-    // Lower ASCII letters into a reused buffer instead of a new string per line. Other characters
-    // stay as they are: the patterns are ASCII and no other character lowers to one of theirs,
-    // except U+0130 and U+212A, for which the whole line takes the full case mapping.
-    thread_local QString lower;
-    lower.resize(line.size());
-    char16_t *out = reinterpret_cast<char16_t *>(lower.data());
-    bool special = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const char16_t c = line[i].unicode();
-        special = special || c == 0x0130 || c == 0x212a;
-        out[i] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
-    }
-    const QString full = special ? line.toString().toLower() : QString();
-    const QStringView text = special ? QStringView(full) : QStringView(lower);
-    // One pass: a pattern can only start at the first letter of one of them.
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
+    return lowered;
+}
+
+char16_t lowerAscii(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+}
+
+bool containsAnyPattern(QStringView text, bool lowerAsYouGo)
+{
+    const char16_t *data = reinterpret_cast<const char16_t *>(text.data());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = lowerAsYouGo ? lowerAscii(data[i]) : data[i];
+        // A pattern can only start at the first letter of one of them.
         if (c != u'e' && c != u'f' && c != u'c' && c != u'p') {
             continue;
         }
-        const QStringView rest = text.sliced(i);
-        for (const QString &p : lowered) {
-            if (p.front() == c && rest.startsWith(p)) {
+        for (const std::u16string &p : loweredPatterns()) {
+            if (p.front() != c || qsizetype(p.size()) > size - i) {
+                continue;
+            }
+            size_t k = 1;
+            while (k < p.size() && (lowerAsYouGo ? lowerAscii(data[i + k]) : data[i + k]) == p[k]) {
+                ++k;
+            }
+            if (k == p.size()) {
                 return true;
             }
         }
     }
     return false;
+}
+
+} // namespace
+
+bool PTYLineSplitter::isErrorLine(QStringView line)
+{
+    // Both sides lower-cased. The patterns are ASCII, and no character outside ASCII lowers to one
+    // of theirs except U+0130 and U+212A: without those, lowering the ASCII letters as the search
+    // goes finds the same as lowering the whole line first, without making a new string per line.
+    const bool special =
+        std::any_of(line.begin(), line.end(), [](QChar c) { return c.unicode() == 0x0130 || c.unicode() == 0x212a; });
+    if (special) {
+        return containsAnyPattern(line.toString().toLower(), false);
+    }
+    return containsAnyPattern(line, true);
 }
 
 qsizetype PTYLineSplitter::unfinishedUtf8Tail(QByteArrayView bytes)
