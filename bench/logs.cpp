@@ -14,13 +14,20 @@
 #include <QTimer>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -132,6 +139,75 @@ void BM_TwentyFullBuffers(benchmark::State &state)
 }
 BENCHMARK(BM_TwentyFullBuffers)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// CPU time of every thread of this program, sampled from /proc every 2 ms on a thread of its own
+// (threads that end keep their last sample), so the cost per MB of the reading thread, the line
+// thread and the GUI thread can be told apart even on a busy machine.
+class ThreadCpuSampler {
+public:
+    ThreadCpuSampler()
+    {
+        sample();
+        m_thread = std::thread([this] {
+            while (!m_stop.load()) {
+                sample();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            sample();
+        });
+    }
+    ~ThreadCpuSampler() { stop(); }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    // Nanoseconds on the CPU of the threads whose name starts with `prefix`, summed.
+    double seconds(const QString &prefix) const
+    {
+        std::lock_guard guard(m_lock);
+        double ns = 0;
+        for (const auto &[tid, seen] : m_seen) {
+            if (seen.name.startsWith(prefix)) {
+                ns += double(seen.ns);
+            }
+        }
+        return ns / 1e9;
+    }
+    double secondsOf(pid_t tid) const
+    {
+        std::lock_guard guard(m_lock);
+        const auto it = m_seen.find(tid);
+        return it == m_seen.end() ? 0 : double(it->second.ns) / 1e9;
+    }
+
+private:
+    struct Seen {
+        QString name;
+        qint64 ns = 0;
+    };
+    void sample()
+    {
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+            QFile sched(tasks.filePath(tid + QStringLiteral("/schedstat")));
+            if (!comm.open(QIODevice::ReadOnly) || !sched.open(QIODevice::ReadOnly)) {
+                continue;
+            }
+            const QString name = QString::fromUtf8(comm.readAll().trimmed());
+            const qint64 ns = sched.readAll().split(' ').value(0).toLongLong();
+            std::lock_guard guard(m_lock);
+            m_seen[pid_t(tid.toInt())] = {name, ns};
+        }
+    }
+    mutable std::mutex m_lock;
+    std::map<pid_t, Seen> m_seen;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 // Times every event the GUI thread delivers, so that a stall of our own making can be told apart
 // from the thread merely waiting for a busy machine's scheduler.
 class TimedApplication : public QCoreApplication {
@@ -216,6 +292,9 @@ void BM_ServiceFloodIntoLogBuffer(benchmark::State &state)
                 ingestedMs = now;
             }
         });
+        const pid_t guiThread = pid_t(syscall(SYS_gettid));
+        ThreadCpuSampler cpu;
+        const double guiBefore = cpu.secondsOf(guiThread);
         clock.start();
         app->longestEventNs = 0;
         app->since.start();
@@ -238,6 +317,7 @@ void BM_ServiceFloodIntoLogBuffer(benchmark::State &state)
         loop.exec();
         const qint64 finalStateMs = clock.elapsed();
         app->measuring = false;
+        cpu.stop();
         buffer.flush();
         const double seconds = double(ingestedMs.value_or(finalStateMs)) / 1000.0;
         state.SetIterationTime(seconds);
@@ -249,6 +329,12 @@ void BM_ServiceFloodIntoLogBuffer(benchmark::State &state)
         state.counters["entries_kept"] = double(buffer.entries().size());
         state.counters["lines_delivered"] = double(delivered);
         state.counters["resident_MB"] = residentMegabytes();
+        // CPU per MB ingested: the thread that reads the pseudo-terminal, the service's thread that
+        // makes lines and entries, and the GUI thread (from start to final state).
+        const double megabytes = double(bytes) / (1024.0 * 1024.0);
+        state.counters["reader_cpu_ms_per_MB"] = cpu.seconds(QStringLiteral("pty-reader")) * 1000 / megabytes;
+        state.counters["lines_cpu_ms_per_MB"] = cpu.seconds(QStringLiteral("dev.bramblet.pt")) * 1000 / megabytes;
+        state.counters["gui_cpu_ms_per_MB"] = (cpu.secondsOf(guiThread) - guiBefore) * 1000 / megabytes;
     }
 }
 BENCHMARK(BM_ServiceFloodIntoLogBuffer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -17,7 +17,7 @@ struct LogEntry {
     // cases are spelled out.
     enum class StreamType { standardOutput, standardError };
 
-    QUuid id = QUuid::createUuid();
+    QUuid id = newId();
     QDateTime timestamp = QDateTime::currentDateTimeUtc();
     QString content; // the line with its escape sequences (colours) kept
     StreamType stream = StreamType::standardOutput;
@@ -26,6 +26,11 @@ struct LogEntry {
     std::optional<qsizetype> originalLength; // the length before the cut, when the line was cut
 
     bool operator==(const LogEntry &) const = default;
+
+    // A new random (version 4) identifier. A busy service makes an entry per output line, so this
+    // draws from a generator of the calling thread that the system's seeds once, instead of asking
+    // the system per entry (a slow hardware instruction on some processors).
+    static QUuid newId();
 };
 
 // "stdout" and "stderr", as stored and sent.

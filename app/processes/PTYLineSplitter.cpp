@@ -1,5 +1,8 @@
 #include "processes/PTYLineSplitter.h"
 
+#include <algorithm>
+#include <string>
+
 namespace bramblet {
 
 namespace {
@@ -24,44 +27,68 @@ const QStringList &PTYLineSplitter::errorPatterns()
     return patterns;
 }
 
-bool PTYLineSplitter::isErrorLine(QStringView line)
+namespace {
+
+// The thirteen patterns lower-cased come down to these seven.
+const QList<std::u16string> &loweredPatterns()
 {
-    // Both sides lower-cased, so the thirteen patterns come down to these seven.
-    static const QStringList lowered = [] {
-        QStringList out;
-        for (const QString &p : errorPatterns()) {
-            if (!out.contains(p.toLower())) {
-                out.append(p.toLower());
+    static const QList<std::u16string> lowered = [] {
+        QList<std::u16string> out;
+        for (const QString &p : PTYLineSplitter::errorPatterns()) {
+            const std::u16string text = p.toLower().toStdU16String();
+            if (!out.contains(text)) {
+                out.append(text);
             }
         }
         return out;
     }();
-    // Most lines are ASCII: lower them into a reused buffer instead of a new string per line.
-    thread_local QString lower;
-    lower.resize(line.size());
-    char16_t *out = reinterpret_cast<char16_t *>(lower.data());
-    bool ascii = true;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const char16_t c = line[i].unicode();
-        ascii = ascii && c < 0x80;
-        out[i] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
-    }
-    const QString full = ascii ? QString() : line.toString().toLower();
-    const QStringView text = ascii ? QStringView(lower) : QStringView(full);
-    // One pass: a pattern can only start at the first letter of one of them.
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
+    return lowered;
+}
+
+char16_t lowerAscii(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+}
+
+bool containsAnyPattern(QStringView text, bool lowerAsYouGo)
+{
+    const char16_t *data = reinterpret_cast<const char16_t *>(text.data());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = lowerAsYouGo ? lowerAscii(data[i]) : data[i];
+        // A pattern can only start at the first letter of one of them.
         if (c != u'e' && c != u'f' && c != u'c' && c != u'p') {
             continue;
         }
-        const QStringView rest = text.sliced(i);
-        for (const QString &p : lowered) {
-            if (p.front() == c && rest.startsWith(p)) {
+        for (const std::u16string &p : loweredPatterns()) {
+            if (p.front() != c || qsizetype(p.size()) > size - i) {
+                continue;
+            }
+            size_t k = 1;
+            while (k < p.size() && (lowerAsYouGo ? lowerAscii(data[i + k]) : data[i + k]) == p[k]) {
+                ++k;
+            }
+            if (k == p.size()) {
                 return true;
             }
         }
     }
     return false;
+}
+
+} // namespace
+
+bool PTYLineSplitter::isErrorLine(QStringView line)
+{
+    // Both sides lower-cased. The patterns are ASCII, and no character outside ASCII lowers to one
+    // of theirs except U+0130 and U+212A: without those, lowering the ASCII letters as the search
+    // goes finds the same as lowering the whole line first, without making a new string per line.
+    const bool special =
+        std::any_of(line.begin(), line.end(), [](QChar c) { return c.unicode() == 0x0130 || c.unicode() == 0x212a; });
+    if (special) {
+        return containsAnyPattern(line.toString().toLower(), false);
+    }
+    return containsAnyPattern(line, true);
 }
 
 qsizetype PTYLineSplitter::unfinishedUtf8Tail(QByteArrayView bytes)
@@ -95,8 +122,14 @@ void PTYLineSplitter::append(QByteArrayView chunk)
         return;
     }
     const qsizetype tail = unfinishedUtf8Tail(chunk);
-    m_pending += QString::fromUtf8(chunk.first(chunk.size() - tail));
-    m_carry = chunk.last(tail).toByteArray();
+    if (m_pending.isEmpty()) {
+        m_pending = QString::fromUtf8(chunk.first(chunk.size() - tail)); // the usual case: no copy
+    } else {
+        m_pending += QString::fromUtf8(chunk.first(chunk.size() - tail));
+    }
+    if (tail > 0) {
+        m_carry = chunk.last(tail).toByteArray();
+    }
 }
 
 QList<PTYLineSplitter::Line> PTYLineSplitter::takeLines()
@@ -109,13 +142,13 @@ QList<PTYLineSplitter::Line> PTYLineSplitter::takeLines()
         if (!isLineBreak(text[i])) {
             continue;
         }
-        QString line = m_pending.sliced(start, i - start);
-        start = i + 1;
-        line.remove(u'\r');
-        if (!line.isEmpty()) {
-            const bool isError = isErrorLine(line);
-            lines.append(Line{std::move(line), isError});
+        // A carriage return is a break itself, so a line never holds one.
+        const qsizetype length = i - start;
+        if (length > 0) {
+            const QStringView view = QStringView(m_pending).sliced(start, length);
+            lines.append(Line{view.toString(), isErrorLine(view)});
         }
+        start = i + 1;
     }
     if (start > 0) {
         m_pending.remove(0, start);

@@ -171,6 +171,7 @@ PTYProcess::~PTYProcess()
         host->alive = false;
         host->owner = nullptr;
         onOutput = nullptr;
+        onOutputLines = nullptr;
         onPrompt = nullptr;
         onTermination = nullptr;
     };
@@ -454,8 +455,18 @@ void PTYProcess::handleData(std::span<const uint8_t> bytes)
     if (m_splitter.pendingText().size() != before) {
         m_isPromptActive = false; // a line break came, empty lines included
     }
-    if (onOutput) {
-        for (const PTYLineSplitter::Line &line : lines) {
+    deliver(lines);
+}
+
+void PTYProcess::deliver(QList<PTYLineSplitter::Line> &lines)
+{
+    if (lines.isEmpty()) {
+        return;
+    }
+    if (onOutputLines) {
+        onOutputLines(lines);
+    } else if (onOutput) {
+        for (const PTYLineSplitter::Line &line : std::as_const(lines)) {
             onOutput(line.text, line.isError);
         }
     }
@@ -473,44 +484,68 @@ bool isAsciiLetter(char16_t c)
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
+bool isCsiParameter(char16_t c)
+{
+    return (c >= u'0' && c <= u'9') || c == u';' || c == u'?';
+}
+
 // Whether the cleaned pending text cannot be a question, seen from its two ends without cleaning it.
 // Every prompt pattern needs a "?" as the first visible character, or a "?" or ":" as the last one
-// before trailing white space, so a busy log (many lines per chunk) skips the expensive cleaning
-// and the patterns. Anything unsure here (escape sequences at an end, non-ASCII white space) says no.
+// before trailing white space, so a busy log (many lines per read) skips the expensive cleaning
+// and the patterns. Control sequences at either end are stepped over exactly as the cleaning would
+// remove them, so coloured output (which starts and ends with them) takes the quick way too.
+// Anything unsure here (non-ASCII at an end) says no.
 bool plainlyNoPrompt(QStringView text)
 {
     const char16_t *data = reinterpret_cast<const char16_t *>(text.data());
     const qsizetype size = text.size();
     qsizetype first = 0;
-    while (first < size && isAsciiSpace(data[first])) {
-        ++first;
+    for (;;) {
+        while (first < size && isAsciiSpace(data[first])) {
+            ++first;
+        }
+        if (first + 1 >= size || data[first] != 0x1b || data[first + 1] != u'[') {
+            break;
+        }
+        qsizetype at = first + 2;
+        while (at < size && isCsiParameter(data[at])) {
+            ++at;
+        }
+        if (at == size || !isAsciiLetter(data[at])) {
+            break; // not a whole sequence: it stays in the text
+        }
+        first = at + 1;
     }
     if (first == size) {
-        return true; // white space alone asks nothing
+        return true; // white space and control sequences alone ask nothing
     }
     const char16_t head = data[first];
-    if (head == u'?' || head == 0x1b || head >= 0x80) {
+    if (head == u'?' || head >= 0x80) {
         return false;
     }
     qsizetype last = size - 1;
-    while (isAsciiSpace(data[last])) {
-        --last;
-    }
-    const char16_t tail = data[last];
-    if (tail == u'?' || tail == u':' || tail >= 0x80) {
-        return false;
-    }
-    if (isAsciiLetter(tail)) {
+    for (;;) {
+        while (last >= first && isAsciiSpace(data[last])) {
+            --last;
+        }
+        if (last < first || !isAsciiLetter(data[last])) {
+            break;
+        }
         // A letter ends a control sequence when "ESC [" and parameters come right before it.
         qsizetype at = last - 1;
-        while (at >= 0 && ((data[at] >= u'0' && data[at] <= u'9') || data[at] == u';' || data[at] == u'?')) {
+        while (at >= first && isCsiParameter(data[at])) {
             --at;
         }
-        if (at >= 1 && data[at] == u'[' && data[at - 1] == 0x1b) {
-            return false;
+        if (at - 1 < first || data[at] != u'[' || data[at - 1] != 0x1b) {
+            break;
         }
+        last = at - 2;
     }
-    return true;
+    if (last < first) {
+        return true;
+    }
+    const char16_t tail = data[last];
+    return !(tail == u'?' || tail == u':' || tail >= 0x80);
 }
 
 } // namespace
@@ -567,9 +602,8 @@ void PTYProcess::handleTermination(std::optional<std::int32_t> status)
     log(u"PTY", QStringLiteral("processTerminated, ") + termination.description());
     if (auto rest = m_splitter.finish()) {
         m_isPromptActive = false;
-        if (onOutput) {
-            onOutput(rest->text, rest->isError);
-        }
+        QList<PTYLineSplitter::Line> last{std::move(*rest)};
+        deliver(last);
     }
     if (onTermination) {
         onTermination(termination);

@@ -53,8 +53,11 @@ public:
     PTYProcess(const PTYProcess &) = delete;
     PTYProcess &operator=(const PTYProcess &) = delete;
 
-    // Set before start(); called on the process's own thread.
+    // Set before start(); called on the process's own thread. When onOutputLines is set it takes
+    // the lines of each read together, in order, instead of onOutput one by one (the callee may
+    // take them out of the list).
     std::function<void(const QString &line, bool isError)> onOutput;
+    std::function<void(QList<PTYLineSplitter::Line> &lines)> onOutputLines;
     std::function<void(const QString &prompt)> onPrompt;
     std::function<void(const ProcessTermination &)> onTermination;
     LaunchStrategy launchStrategy = LaunchStrategy::spawnTrampoline;
@@ -104,6 +107,7 @@ public:
 private:
     struct Host;
     void handleData(std::span<const uint8_t> bytes);
+    void deliver(QList<PTYLineSplitter::Line> &lines);
     void handleTermination(std::optional<std::int32_t> status);
     void detectPrompt(QStringView pending);
 

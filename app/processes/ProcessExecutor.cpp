@@ -12,6 +12,7 @@
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -117,22 +118,23 @@ ProcessExecutor::~ProcessExecutor()
     }
 }
 
-void ProcessExecutor::setCallbacks(Callbacks callbacks)
+void ProcessExecutor::setCallbacks(Callbacks callbacks, OutputBatchCallback onOutputBatch)
 {
+    // The old ones go when `next` does, after the lock is released.
+    auto next = std::make_shared<const Listeners>(Listeners{std::move(callbacks), std::move(onOutputBatch)});
     QMutexLocker guard(&m_callbackLock);
-    m_callbacks = std::move(callbacks);
+    m_listeners.swap(next);
 }
 
 void ProcessExecutor::clearCallbacks()
 {
-    QMutexLocker guard(&m_callbackLock);
-    m_callbacks = {};
+    setCallbacks({});
 }
 
-ProcessExecutor::Callbacks ProcessExecutor::callbacks() const
+std::shared_ptr<const ProcessExecutor::Listeners> ProcessExecutor::listeners() const
 {
     QMutexLocker guard(&m_callbackLock);
-    return m_callbacks;
+    return m_listeners;
 }
 
 bool ProcessExecutor::isRunning() const
@@ -189,14 +191,14 @@ QCoro::Task<std::int32_t> ProcessExecutor::start(QString command, QString workin
     }
     auto pty = std::make_shared<PTYProcess>();
     const std::weak_ptr<ProcessExecutor> weak = weak_from_this();
-    pty->onOutput = [weak](const QString &line, bool isError) {
+    pty->onOutputLines = [weak](QList<PTYLineSplitter::Line> &lines) {
         if (auto self = weak.lock()) {
-            self->handleOutputLine(line, isError);
+            self->handleOutputLines(lines);
         }
     };
     pty->onPrompt = [weak](const QString &prompt) {
         if (auto self = weak.lock()) {
-            if (auto onPrompt = self->callbacks().onPrompt) {
+            if (auto onPrompt = self->listeners()->callbacks.onPrompt) {
                 onPrompt(prompt);
             }
         }
@@ -216,7 +218,7 @@ QCoro::Task<std::int32_t> ProcessExecutor::start(QString command, QString workin
         m_hadErrors = false;
         m_startTime = QDateTime::currentDateTimeUtc();
     }
-    if (auto onStateChange = callbacks().onStateChange) {
+    if (auto onStateChange = listeners()->callbacks.onStateChange) {
         onStateChange(ProcessState::running);
     }
     co_return pid;
@@ -245,21 +247,39 @@ ProcessExecutor::RenderSafeLine ProcessExecutor::renderSafeLine(const QString &l
             true, count};
 }
 
-void ProcessExecutor::handleOutputLine(const QString &line, bool isError)
+void ProcessExecutor::handleOutputLines(QList<PTYLineSplitter::Line> &lines)
 {
-    if (isError) {
+    const bool anyError =
+        std::any_of(lines.cbegin(), lines.cend(), [](const PTYLineSplitter::Line &line) { return line.isError; });
+    if (anyError) {
         QMutexLocker guard(&m_lock);
         m_hadErrors = true;
     }
-    RenderSafeLine safe = renderSafeLine(line);
-    LogEntry entry;
-    entry.content = std::move(safe.content);
-    entry.stream = isError ? LogEntry::StreamType::standardError : LogEntry::StreamType::standardOutput;
-    entry.projectId = m_projectId;
-    entry.wasTruncated = safe.wasTruncated;
-    entry.originalLength = safe.originalLength;
-    if (auto onOutput = callbacks().onOutput) {
-        onOutput(entry);
+    const std::shared_ptr<const Listeners> to = listeners();
+    if (!to->onOutputBatch && !to->callbacks.onOutput) {
+        return;
+    }
+    // The lines of one read arrived together and share its time.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QList<LogEntry> entries;
+    entries.reserve(lines.size());
+    for (PTYLineSplitter::Line &line : lines) {
+        RenderSafeLine safe = renderSafeLine(line.text);
+        line.text = QString();
+        LogEntry &entry = entries.emplace_back();
+        entry.timestamp = now;
+        entry.content = std::move(safe.content);
+        entry.stream = line.isError ? LogEntry::StreamType::standardError : LogEntry::StreamType::standardOutput;
+        entry.projectId = m_projectId;
+        entry.wasTruncated = safe.wasTruncated;
+        entry.originalLength = safe.originalLength;
+    }
+    if (to->onOutputBatch) {
+        to->onOutputBatch(entries);
+        return;
+    }
+    for (const LogEntry &entry : std::as_const(entries)) {
+        to->callbacks.onOutput(entry);
     }
 }
 
@@ -366,7 +386,7 @@ void ProcessExecutor::reportTermination(const ProcessTermination &termination)
                           {QStringLiteral("state"), word}});
         }
     }
-    if (auto onStateChange = callbacks().onStateChange) {
+    if (auto onStateChange = listeners()->callbacks.onStateChange) {
         onStateChange(state);
     }
     releaseProcess();
@@ -422,7 +442,7 @@ QCoro::Task<> ProcessExecutor::stop()
     }
     // The executor must outlive its own stop even if its owner lets go meanwhile.
     const auto keepAlive = shared_from_this();
-    if (auto onStateChange = callbacks().onStateChange) {
+    if (auto onStateChange = listeners()->callbacks.onStateChange) {
         onStateChange(ProcessState::stopping);
     }
     pty->signalService(SIGINT);

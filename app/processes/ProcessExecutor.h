@@ -4,6 +4,7 @@
 #include "model/ProcessState.h"
 #include "model/ProcessTermination.h"
 #include "processes/LogEntry.h"
+#include "processes/PTYLineSplitter.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -81,12 +82,16 @@ public:
         std::function<void(ProcessState)> onStateChange;
     };
 
+    // The entries of one read of the child's output, in order; the callee may take them out.
+    using OutputBatchCallback = std::function<void(QList<LogEntry> &entries)>;
+
     // `context` is the object whose thread hears the final state.
     ProcessExecutor(QUuid projectId, QObject *context, Timing timing = {});
     ~ProcessExecutor();
 
     QUuid projectId() const { return m_projectId; }
-    void setCallbacks(Callbacks callbacks);
+    // With `onOutputBatch` set, output goes there a read at a time instead of to onOutput.
+    void setCallbacks(Callbacks callbacks, OutputBatchCallback onOutputBatch = {});
     void clearCallbacks();
     // Crash-report breadcrumbs of failed and crashed runs (message, data); none when unset.
     std::function<void(const QString &message, const QMap<QString, QString> &data)> onBreadcrumb;
@@ -113,8 +118,13 @@ public:
 
 private:
     struct Waiter;
-    Callbacks callbacks() const;
-    void handleOutputLine(const QString &line, bool isError);
+    struct Listeners {
+        Callbacks callbacks;
+        OutputBatchCallback onOutputBatch;
+    };
+    // Read once per event (per read of output), not copied per line.
+    std::shared_ptr<const Listeners> listeners() const;
+    void handleOutputLines(QList<PTYLineSplitter::Line> &lines);
     void handleTermination(const ProcessTermination &termination);
     void reportTermination(const ProcessTermination &termination);
     void killNow(); // m_lock held
@@ -126,7 +136,7 @@ private:
     const Timing m_timing;
 
     mutable QMutex m_callbackLock;
-    Callbacks m_callbacks;
+    std::shared_ptr<const Listeners> m_listeners = std::make_shared<const Listeners>();
 
     mutable QMutex m_lock;
     std::shared_ptr<PTYProcess> m_ptyProcess;

@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace bramblet {
@@ -151,10 +152,11 @@ QCoro::Task<std::int32_t> ProcessManager::startProcess(Service service, QString 
         m_state->stateCallbacks.insert(id, std::move(onStateChange));
     }
     const std::weak_ptr<State> weak = m_state;
-    executor->setCallbacks({
+    ProcessExecutor::Callbacks callbacks{
         [weak, id, gen](const LogEntry &entry) {
             if (auto state = weak.lock()) {
-                handleOutput(state, entry, id, gen);
+                QList<LogEntry> one{entry};
+                handleOutput(state, one, id, gen);
             }
         },
         [weak, id, gen](const QString &prompt) {
@@ -167,7 +169,14 @@ QCoro::Task<std::int32_t> ProcessManager::startProcess(Service service, QString 
                 handleStateChange(state, newState, id, gen);
             }
         },
-    });
+    };
+    // Output comes a read at a time: one visit under the lock per read rather than per line.
+    ProcessExecutor::OutputBatchCallback onOutputBatch = [weak, id, gen](QList<LogEntry> &entries) {
+        if (auto state = weak.lock()) {
+            handleOutput(state, entries, id, gen);
+        }
+    };
+    executor->setCallbacks(std::move(callbacks), std::move(onOutputBatch));
 
     // The manager may be destroyed while the start is awaited: from here on only the shared state is
     // touched until it says the manager is still there.
@@ -205,7 +214,13 @@ QCoro::Task<std::int32_t> ProcessManager::startProcess(Service service, QString 
 
 void ProcessManager::handleOutput(const LogEntry &entry, QUuid serviceId, std::uint64_t generation)
 {
-    handleOutput(m_state, entry, serviceId, generation);
+    QList<LogEntry> one{entry};
+    handleOutput(m_state, one, serviceId, generation);
+}
+
+void ProcessManager::handleOutputBatch(QList<LogEntry> &entries, QUuid serviceId, std::uint64_t generation)
+{
+    handleOutput(m_state, entries, serviceId, generation);
 }
 
 void ProcessManager::handlePrompt(const QString &prompt, QUuid serviceId, std::uint64_t generation)
@@ -218,22 +233,30 @@ void ProcessManager::handleStateChange(ProcessState newState, QUuid serviceId, s
     handleStateChange(m_state, newState, serviceId, generation);
 }
 
-void ProcessManager::handleOutput(const std::shared_ptr<State> &state, const LogEntry &entry, QUuid id,
+void ProcessManager::handleOutput(const std::shared_ptr<State> &state, QList<LogEntry> &entries, QUuid id,
                                   std::uint64_t gen)
 {
+    if (entries.isEmpty()) {
+        return;
+    }
     QMutexLocker guard(&state->lock);
     if (!state->isCurrent(id, gen, QStringLiteral("output"))) {
+        // One diagnostic line per line left out, as for lines that come alone.
+        for (qsizetype i = 1; i < entries.size(); ++i) {
+            state->isCurrent(id, gen, QStringLiteral("output"));
+        }
         return;
     }
     if (!state->outputCallbacks.contains(id)) {
         return; // nobody listens: nothing is buffered
     }
     Buffer &buffer = state->buffers[id];
-    if (buffer.entries.size() >= state->options.maxBufferedLines) {
-        ++buffer.droppedCount;
-    } else {
-        buffer.entries.append(entry);
+    const qsizetype room = std::max<qsizetype>(0, state->options.maxBufferedLines - buffer.entries.size());
+    const qsizetype kept = std::min(room, entries.size());
+    for (qsizetype i = 0; i < kept; ++i) {
+        buffer.entries.append(std::move(entries[i]));
     }
+    buffer.droppedCount += entries.size() - kept;
     if (!buffer.flushScheduled) {
         buffer.flushScheduled = true;
         const std::weak_ptr<State> weak = state;

@@ -89,6 +89,9 @@ public:
     // Where the executors' events enter, tagged with the generation of the run they come from;
     // events of any other generation are dropped with a diagnostic line. Callable from any thread.
     void handleOutput(const LogEntry &entry, QUuid serviceId, std::uint64_t generation);
+    // The lines of one read at once: one visit under the lock instead of one per line. Takes the
+    // entries it keeps out of the list.
+    void handleOutputBatch(QList<LogEntry> &entries, QUuid serviceId, std::uint64_t generation);
     void handlePrompt(const QString &prompt, QUuid serviceId, std::uint64_t generation);
     void handleStateChange(ProcessState newState, QUuid serviceId, std::uint64_t generation);
     // Crash-report breadcrumbs of the executors (message, data).
@@ -104,7 +107,8 @@ signals:
 private:
     struct State;
     struct Buffer;
-    static void handleOutput(const std::shared_ptr<State> &state, const LogEntry &entry, QUuid id, std::uint64_t gen);
+    static void handleOutput(const std::shared_ptr<State> &state, QList<LogEntry> &entries, QUuid id,
+                             std::uint64_t gen);
     static void handlePrompt(const std::shared_ptr<State> &state, const QString &prompt, QUuid id, std::uint64_t gen);
     static void handleStateChange(const std::shared_ptr<State> &state, ProcessState newState, QUuid id,
                                   std::uint64_t gen);

@@ -95,6 +95,13 @@ TEST(PTYLineSplitterTest, ErrorFlagIgnoresCase)
         {"all good", false},
         {"error without colon", false},
         {"TypeError: x", true},
+        // Lines with other characters than ASCII, as tools print them.
+        {"\xe2\x9c\x93 compiled, Build FAILED", true},
+        {"\xf0\x9f\x92\xa5 PANIC in worker", true},
+        {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac all good \xf0\x9f\x8e\x89", false},
+        {"\xc3\x89RROR: \xc3\xa9 is no E", false},
+        {"\xc4\xb0stanbul fatal: disk full", true},
+        {"\xe2\x84\xaa Exception in thread", true},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(PTYLineSplitter::isErrorLine(QString::fromUtf8(c.line)), c.isError) << c.line;

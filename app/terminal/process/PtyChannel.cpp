@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -111,6 +112,8 @@ void PtyChannel::start(std::function<void()> notify)
 {
     m_notify = std::move(notify);
     m_thread = std::thread([this] { run(); });
+    // Named for top and perf; it would otherwise carry the name of the thread that started it.
+    pthread_setname_np(m_thread.native_handle(), "pty-reader");
 }
 
 void PtyChannel::write(std::vector<uint8_t> bytes, int64_t n)
