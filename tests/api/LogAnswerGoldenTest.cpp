@@ -329,5 +329,43 @@ TEST(LogAnswerGoldenEdges, AnswersStayWholeWhileTheBufferChanges)
     }
 }
 
+// Large answers still being written when the server stops: nothing is sent after the stop, every
+// client sees its connection end, and a new server on the same state answers again.
+TEST(LogAnswerGoldenEdges, StopWhileLargeAnswersAreBeingWritten)
+{
+    GoldenLogApi api;
+    ASSERT_TRUE(api.server->isRunning());
+    api.buffer->setMaxCapacity(20000);
+    for (int i = 0; i < 20000; ++i) {
+        LogEntry entry;
+        entry.content = QStringLiteral("\u001b[33mline %1\u001b[0m \u00e9\u00e9\u00e9 ").arg(i).repeated(4);
+        api.buffer->append(entry);
+    }
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 16; ++i) {
+        clients.push_back(std::make_unique<RawClient>(api.server->listeningPort()));
+        clients.back()->send(api.request("/projects/" + kServiceIdText + "/logs?limit=20000"));
+    }
+    // Some requests reach the router (their answers go to the writers), then the server stops.
+    for (int turn = 0; turn < 6; ++turn) {
+        QCoreApplication::processEvents();
+    }
+    api.server.reset();
+    for (const auto &client : clients) {
+        EXPECT_TRUE(client->readToEnd(20000));
+        const RawResponse response = client->response();
+        if (response.status != 0) {
+            EXPECT_EQ(response.status, 200);
+            EXPECT_TRUE(QJsonDocument::fromJson(response.body).isObject()) << response.raw.left(200).toStdString();
+        }
+    }
+
+    api.server = std::make_unique<APIServer>(0, api.router.get(), kTestToken);
+    api.server->start();
+    const RawResponse again = api.get("/projects/" + kServiceIdText + "/logs?limit=1");
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(QJsonDocument::fromJson(again.body).object().value(QStringLiteral("total")).toInt(), 20000);
+}
+
 } // namespace
 } // namespace bramblet::test
