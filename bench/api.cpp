@@ -2,7 +2,8 @@
 // connection and with fifty, while a 1 ms timer on the GUI thread measures how late it fires (the
 // longest stall the user interface would see). GET /health over an empty state, and GET /workspaces
 // and a service's log of 1,000 lines over a real application state of 10 workspaces and 100
-// services. Figures, not assertions.
+// services. Each run also gives the server's CPU time per request (every thread) and the GUI
+// thread's share of it. Figures, not assertions.
 
 #include "api/APIRouter.h"
 #include "api/APIServer.h"
