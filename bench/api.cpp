@@ -2,7 +2,8 @@
 // connection and with fifty, while a 1 ms timer on the GUI thread measures how late it fires (the
 // longest stall the user interface would see). GET /health over an empty state, and GET /workspaces
 // and a service's log of 1,000 lines over a real application state of 10 workspaces and 100
-// services. Figures, not assertions.
+// services. Each run also gives the server's CPU time per request (every thread) and the GUI
+// thread's share of it. Figures, not assertions.
 
 #include "api/APIRouter.h"
 #include "api/APIServer.h"
@@ -26,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -56,6 +58,15 @@ double millisecondsOf(const QString &text)
 }
 
 void runWrk(benchmark::State &state, quint16 port, const QString &token, const QString &path);
+
+// User and system CPU seconds of the process (RUSAGE_SELF) or of the calling thread (RUSAGE_THREAD).
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    ::getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 void runWrk(benchmark::State &state, const char *path)
 {
@@ -99,15 +110,25 @@ void runWrk(benchmark::State &state, quint16 port, const QString &token, const Q
             last = now;
         });
         tick.start(1);
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+        const double guiCpuBefore = cpuSeconds(RUSAGE_THREAD);
         QEventLoop loop;
         QObject::connect(&wrk, &QProcess::finished, &loop, &QEventLoop::quit);
         loop.exec();
         tick.stop();
+        const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+        const double guiCpu = cpuSeconds(RUSAGE_THREAD) - guiCpuBefore;
         const QString out = QString::fromUtf8(wrk.readAllStandardOutput());
         static const QRegularExpression rps(QStringLiteral("Requests/sec:\\s+([0-9.]+)"));
         static const QRegularExpression p99(QStringLiteral("\\n\\s+99%\\s+(\\S+)"));
         static const QRegularExpression errors(QStringLiteral("Non-2xx or 3xx responses: (\\d+)|Socket errors: (.*)"));
+        static const QRegularExpression count(QStringLiteral("(\\d+) requests in"));
+        const double requests = count.match(out).captured(1).toDouble();
         state.counters["requests_per_s"] = rps.match(out).captured(1).toDouble();
+        // The whole server's CPU time per answer (every thread), and the GUI thread's share (its
+        // 1 ms tick included).
+        state.counters["cpu_ms_per_req"] = requests > 0 ? cpu * 1000 / requests : -1;
+        state.counters["gui_cpu_ms_per_req"] = requests > 0 ? guiCpu * 1000 / requests : -1;
         state.counters["p99_ms"] = millisecondsOf(p99.match(out).captured(1));
         state.counters["gui_worst_stall_ms"] = double(worstLateness) / 1e6;
         if (const auto e = errors.match(out); e.hasMatch()) {

@@ -1,5 +1,6 @@
 #include "api/APIRecords.h"
 #include "api/JsonText.h"
+#include "api/LogAnswer.h"
 
 #include "model/Json.h"
 #include "model/Paths.h"
@@ -558,29 +559,17 @@ QJsonObject LogListResponse::toJson() const
 
 QByteArray LogListResponse::prettyText() const
 {
-    // Keys in the writer's order: content, id, isError, stream, timestamp; then hasMore, logs,
-    // projectId, projectName, total.
     QByteArray out;
-    out.reserve(256 + logs.size() * 200);
-    out.append("{\n  \"hasMore\" : ").append(hasMore ? "true" : "false").append(",\n  \"logs\" : ");
-    if (logs.isEmpty()) {
-        out.append("[]");
-    } else {
-        out.append("[\n");
-        for (qsizetype i = 0; i < logs.size(); ++i) {
-            const LogEntryDTO &entry = logs[i];
-            out.append("    {\n      \"content\" : ").append(jsontext::quoted(entry.content));
-            out.append(",\n      \"id\" : ").append(jsontext::quoted(idText(entry.id)));
-            out.append(",\n      \"isError\" : ").append(entry.isError ? "true" : "false");
-            out.append(",\n      \"stream\" : ").append(entry.isError ? "\"stderr\"" : "\"stdout\"");
-            out.append(",\n      \"timestamp\" : ").append(jsontext::quoted(dateText(entry.timestamp)));
-            out.append(i + 1 < logs.size() ? "\n    },\n" : "\n    }\n");
-        }
-        out.append("  ]");
+    appendLogAnswerHead(out, hasMore, logs.size());
+    for (qsizetype i = 0; i < logs.size(); ++i) {
+        const qsizetype at = out.size();
+        out.resize(at + logEntryBound(logs[i].content.size()));
+        char *const start = out.data();
+        out.truncate(writeLogEntry(start + at, logs[i].id, logs[i].timestamp, logs[i].content, logs[i].isError) -
+                     start);
+        out.append(i + 1 < logs.size() ? ",\n" : "");
     }
-    out.append(",\n  \"projectId\" : ").append(jsontext::quoted(idText(projectId)));
-    out.append(",\n  \"projectName\" : ").append(jsontext::quoted(projectName));
-    out.append(",\n  \"total\" : ").append(QByteArray::number(total)).append("\n}");
+    appendLogAnswerTail(out, logs.size(), projectId, projectName, total);
     return out;
 }
 

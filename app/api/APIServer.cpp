@@ -10,8 +10,10 @@
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -19,6 +21,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <variant>
@@ -51,8 +54,9 @@ QString logComponent()
 class APIServerWorker : public QObject {
 public:
     APIServerWorker(quint16 port, QString token, APIServer::Limits limits, QPointer<APIRouter> router,
-                    APIServer *server)
+                    APIServer *server, QThreadPool *writers)
         : m_server(server)
+        , m_writers(writers)
         , m_port(port)
         , m_token(std::move(token))
         , m_limits(limits)
@@ -130,7 +134,8 @@ private:
         bool counted = false; // takes a place under the cap
         bool peerClosed = false;
         HTTPRequestParser parser;
-        QByteArray output;
+        QByteArray head; // status line and headers
+        QByteArray body; // sent after the head without being copied onto it
         qsizetype written = 0;
         QSocketNotifier *readNotifier = nullptr;
         QSocketNotifier *writeNotifier = nullptr;
@@ -295,9 +300,10 @@ private:
         const quint64 id = c.id;
         QPointer<APIServerWorker> self(this);
         QPointer<APIRouter> router = m_router;
+        QThreadPool *writers = m_writers;
         std::optional<QByteArray> body = request.body;
         // The router lives on the GUI thread; the answer comes back here.
-        auto job = [router, self, id, method, path, body, authorized] {
+        auto job = [router, self, writers, id, method, path, body, authorized] {
             if (!router) {
                 if (self) {
                     QMetaObject::invokeMethod(
@@ -312,18 +318,29 @@ private:
                 return;
             }
             QCoro::connect(router->handle(method, path, body, authorized), router.data(),
-                           [self, id](const HTTPResponse &response) {
-                               // On the GUI thread: the worker is only ever deleted there.
-                               if (self) {
+                           [self, writers, id](const HTTPResponse &response) {
+                               // On the GUI thread: the worker is only ever deleted there, after
+                               // the writers are done.
+                               if (!self) {
+                                   return;
+                               }
+                               const auto deliver = [self, id](const HTTPResponse &written) {
                                    QMetaObject::invokeMethod(
                                        self.data(),
-                                       [self, id, response] {
+                                       [self, id, written] {
                                            if (self) {
-                                               self->answer(id, response);
+                                               self->answer(id, written);
                                            }
                                        },
                                        Qt::QueuedConnection);
+                               };
+                               if (!response.deferred) {
+                                   deliver(response);
+                                   return;
                                }
+                               // Written on a writer thread, so many large answers are written
+                               // side by side while the network thread only moves bytes.
+                               writers->start([response, deliver] { deliver(response.resolved()); });
                            });
         };
         QPointer<APIServer> server = m_server;
@@ -359,16 +376,31 @@ private:
         stopTimers(c);
         release(c);
         c.phase = Phase::writing;
-        c.output = response.serialized();
+        const HTTPResponse answer = response.resolved();
+        c.head = answer.head();
+        c.body = answer.body;
         c.written = 0;
         flush(c);
     }
 
     void flush(Connection &c)
     {
-        while (c.written < c.output.size()) {
-            const ssize_t n = ::send(c.fd, c.output.constData() + c.written,
-                                     static_cast<size_t>(c.output.size() - c.written), MSG_NOSIGNAL);
+        while (c.written < c.head.size() + c.body.size()) {
+            iovec parts[2];
+            int count = 0;
+            if (c.written < c.head.size()) {
+                parts[count++] = {const_cast<char *>(c.head.constData()) + c.written,
+                                  static_cast<size_t>(c.head.size() - c.written)};
+            }
+            const qsizetype bodyWritten = std::max<qsizetype>(0, c.written - c.head.size());
+            if (bodyWritten < c.body.size()) {
+                parts[count++] = {const_cast<char *>(c.body.constData()) + bodyWritten,
+                                  static_cast<size_t>(c.body.size() - bodyWritten)};
+            }
+            msghdr message{};
+            message.msg_iov = parts;
+            message.msg_iovlen = size_t(count);
+            const ssize_t n = ::sendmsg(c.fd, &message, MSG_NOSIGNAL);
             if (n < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -429,7 +461,8 @@ private:
         ::close(c->fd);
     }
 
-    APIServer *m_server; // on the GUI thread; outlives this worker
+    APIServer *m_server;    // on the GUI thread; outlives this worker
+    QThreadPool *m_writers; // the server's; done before this worker is deleted
     quint16 m_port;
     quint16 m_boundPort = 0;
     QString m_token;
@@ -482,7 +515,9 @@ void APIServer::start()
     }
     m_thread = new QThread();
     m_thread->setObjectName(QStringLiteral("dev.bramblet.api.network"));
-    m_worker = new APIServerWorker(m_port, m_token, m_limits, m_router, this);
+    m_writers = new QThreadPool();
+    m_writers->setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 2, 4));
+    m_worker = new APIServerWorker(m_port, m_token, m_limits, m_router, this, m_writers);
     m_worker->moveToThread(m_thread);
     m_thread->start();
     log(logComponent(), QStringLiteral("Starting on port %1").arg(m_port));
@@ -515,6 +550,11 @@ void APIServer::stop()
     // The worker closes its sockets on its own thread, and is deleted here once that thread is done.
     QMetaObject::invokeMethod(
         m_worker, [worker = m_worker] { worker->closeAll(); }, Qt::BlockingQueuedConnection);
+    // Answers still being written go nowhere; their posts to the worker go with it.
+    m_writers->clear();
+    m_writers->waitForDone();
+    delete m_writers;
+    m_writers = nullptr;
     m_thread->quit();
     m_thread->wait();
     m_routerJobs.clear(); // their connections are closed

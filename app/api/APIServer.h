@@ -3,7 +3,8 @@
 // The HTTP/1.1 server of the local API, on 127.0.0.1 only. Connections are read, framed, limited
 // and checked on a network thread of their own; only a request that passed those checks reaches
 // the router, on the GUI thread, one request per event-loop turn, and its answer goes back to the
-// network thread to be written with "Connection: close". One request per connection.
+// network thread to be sent with "Connection: close" (a large answer is first written on a writer
+// thread from the copies the router took). One request per connection.
 //
 // A local client must not be able to hold memory or connections forever: the header block must
 // arrive within a time-out, a connection that goes quiet is dropped, and beyond a cap of
@@ -25,6 +26,7 @@
 #include <optional>
 
 class QThread;
+class QThreadPool;
 
 namespace bramblet {
 
@@ -91,6 +93,7 @@ private:
     bool m_isRunning = false;
     std::optional<QString> m_error;
     QThread *m_thread = nullptr;
+    QThreadPool *m_writers = nullptr; // writes the answers made later (HTTPResponse::deferred)
     APIServerWorker *m_worker = nullptr;
     std::deque<std::function<void()>> m_routerJobs;
     bool m_routerTurnPosted = false;

@@ -3,6 +3,7 @@
 #include "api/APIRecords.h"
 #include "api/APIResolvers.h"
 #include "api/APIServerHost.h"
+#include "api/LogAnswer.h"
 
 #include "model/Paths.h"
 #include "processes/ProjectCommandDetector.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QUrl>
 
 namespace bramblet {
@@ -46,22 +46,6 @@ QString workspaceNames(const QList<Workspace> &workspaces)
 QString standardPath(const QString &path)
 {
     return paths::normalize(path);
-}
-
-// A decimal whole number with an optional sign and nothing else.
-std::optional<qint64> wholeNumber(const QString &text)
-{
-    static const QRegularExpression shape(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!shape.match(text).hasMatch()) {
-        return std::nullopt;
-    }
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok);
-    if (!ok) {
-        // Too many digits to count: as many lines as there can be, or none.
-        return text.startsWith(QLatin1Char('-')) ? 0 : std::numeric_limits<qint64>::max();
-    }
-    return value;
 }
 
 const QStringList &workspacePalette()
@@ -123,11 +107,15 @@ QList<Workspace> AppStateAPI::workspaces() const
     if (!m_state) {
         return {};
     }
+    // Every request reads this (some twice): the stored list is shared, and only a service whose
+    // run state differs from the stored one makes its workspace a copy of its own.
     QList<Workspace> result = m_state->workspaces();
-    for (Workspace &workspace : result) {
-        for (Service &service : workspace.projects) {
-            if (ServiceViewModel *model = m_state->viewModel(service.id)) {
-                service.state = model->project().state;
+    for (qsizetype w = 0; w < result.size(); ++w) {
+        const QList<Service> &services = std::as_const(result)[w].projects;
+        for (qsizetype s = 0; s < services.size(); ++s) {
+            const ServiceViewModel *model = m_state->viewModel(services[s].id);
+            if (model && model->project().state != services[s].state) {
+                result[w].projects[s].state = model->project().state;
             }
         }
     }
@@ -633,47 +621,18 @@ HTTPResponse AppStateAPI::projectLogs(const Request &request)
     if (matches.size() != 1) {
         return HTTPResponse::error(QStringLiteral("Project not found: ") + identifier, 404);
     }
-    const Service &service = matches[0].service;
-    LogListResponse answer;
-    answer.projectId = service.id;
-    answer.projectName = service.name;
-    LogBuffer *buffer = m_state->logBuffer(service.id);
-    if (!buffer) {
-        return HTTPResponse::json(answer.toJson());
+    LogAnswer answer;
+    answer.projectId = matches[0].service.id;
+    answer.projectName = matches[0].service.name;
+    answer.query = LogAnswer::Query::fromParameters(request.query);
+    // Shared copies: the buffer copies its lists only when it next changes, once, however many
+    // answers hold them.
+    if (const LogBuffer *buffer = m_state->logBuffer(answer.projectId)) {
+        answer.entries = buffer->entries();
+        answer.pending = buffer->pendingEntries();
     }
-    // A negative count of lines asks for none.
-    const qint64 limit = std::max<qint64>(0, wholeNumber(request.query.value(QStringLiteral("limit"))).value_or(100));
-    const QString stream = request.query.value(QStringLiteral("stream"));
-    const bool errorsOnly = request.query.value(QStringLiteral("errors_only")) == QLatin1String("true");
-    const QString search = request.query.value(QStringLiteral("search"));
-    QList<const LogEntry *> kept;
-    const auto consider = [&](const LogEntry &entry) {
-        const bool isError = entry.stream == LogEntry::StreamType::standardError;
-        if ((stream == QLatin1String("stdout") && isError) || (stream == QLatin1String("stderr") && !isError)) {
-            return;
-        }
-        if (errorsOnly && !isError) {
-            return;
-        }
-        if (!search.isEmpty() && !entry.content.contains(search, Qt::CaseInsensitive)) {
-            return;
-        }
-        kept.append(&entry);
-    };
-    for (const LogEntry &entry : buffer->entries()) {
-        consider(entry);
-    }
-    for (const LogEntry &entry : buffer->pendingEntries()) {
-        consider(entry);
-    }
-    answer.total = int(kept.size());
-    answer.hasMore = limit < kept.size();
-    const qsizetype first = kept.size() - qsizetype(std::min<qint64>(limit, kept.size()));
-    answer.logs.reserve(kept.size() - first);
-    for (qsizetype i = first; i < kept.size(); ++i) {
-        answer.logs.append(LogEntryDTO::make(*kept[i]));
-    }
-    return HTTPResponse::deferredAnswer([answer] { return HTTPResponse::make(200, answer.prettyText()); });
+    return HTTPResponse::deferredAnswer(
+        [answer = std::move(answer)] { return HTTPResponse::make(200, answer.text()); });
 }
 
 } // namespace bramblet

@@ -97,8 +97,13 @@ QByteArray HTTPResponse::serialized() const
     if (deferred) {
         return resolved().serialized();
     }
+    return head() + body;
+}
+
+QByteArray HTTPResponse::head() const
+{
     QByteArray out;
-    out.reserve(body.size() + 128);
+    out.reserve(128);
     out.append("HTTP/1.1 ").append(QByteArray::number(status)).append(' ').append(statusText(status).toUtf8());
     out.append("\r\n");
     bool first = true;
@@ -110,7 +115,6 @@ QByteArray HTTPResponse::serialized() const
         out.append(name).append(": ").append(value);
     }
     out.append("\r\n\r\n");
-    out.append(body);
     return out;
 }
 

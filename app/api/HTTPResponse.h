@@ -31,6 +31,8 @@ struct HTTPResponse {
     QList<QPair<QByteArray, QByteArray>> headers() const;
     // Status line, headers, blank line and body, as sent.
     QByteArray serialized() const;
+    // All of that but the body (of an answer already written: not deferred).
+    QByteArray head() const;
 
     // A free-form object (or an API record already turned into one), pretty-printed with sorted keys.
     static HTTPResponse json(const QJsonObject &object, int status = 200);

@@ -6,10 +6,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace bramblet::jsontext {
 
 namespace {
+
+// At least `bytes` more fit without a new allocation. QByteArray grows by what is appended, no
+// more: without room made ahead, a large answer is copied again on almost every append.
+void makeRoom(QByteArray &out, qsizetype bytes)
+{
+    if (out.capacity() - out.size() < bytes) {
+        out.reserve(std::max(out.capacity() * 2, out.size() + bytes));
+    }
+}
 
 bool isDigit(QChar c)
 {
@@ -21,69 +31,6 @@ bool writeValue(QByteArray &out, const QJsonValue &value, int depth);
 void indent(QByteArray &out, int depth)
 {
     out.append(qsizetype(depth) * 2, ' ');
-}
-
-void appendEscaped(QByteArray &out, char ch)
-{
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-    case '"':
-        out.append("\\\"");
-        break;
-    case '\\':
-        out.append("\\\\");
-        break;
-    case '/':
-        out.append("\\/");
-        break;
-    case '\b':
-        out.append("\\b");
-        break;
-    case '\f':
-        out.append("\\f");
-        break;
-    case '\n':
-        out.append("\\n");
-        break;
-    case '\r':
-        out.append("\\r");
-        break;
-    case '\t':
-        out.append("\\t");
-        break;
-    default:
-        if (c < 0x20) {
-            static const char hex[] = "0123456789abcdef";
-            out.append("\\u00");
-            out.append(hex[c >> 4]);
-            out.append(hex[c & 0xf]);
-        } else {
-            out.append(ch);
-        }
-    }
-}
-
-// The string literal written straight into `out`: ASCII without a detour, anything else
-// through Qt's UTF-8 encoder (which decides what becomes of a lone surrogate).
-void appendQuoted(QByteArray &out, QStringView text)
-{
-    out.append('"');
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const char16_t c = text[i].unicode();
-        if (c < 0x80) {
-            appendEscaped(out, char(c));
-            ++i;
-            continue;
-        }
-        qsizetype end = i + 1;
-        while (end < text.size() && text[end].unicode() >= 0x80) {
-            ++end;
-        }
-        out.append(text.mid(i, end - i).toUtf8());
-        i = end;
-    }
-    out.append('"');
 }
 
 bool writeNumber(QByteArray &out, const QJsonValue &value)
@@ -146,11 +93,7 @@ bool writeArray(QByteArray &out, const QJsonArray &array, int depth)
 
 bool writeValue(QByteArray &out, const QJsonValue &value, int depth)
 {
-    // QByteArray grows by what is appended, no more: without room made ahead, a large answer
-    // is copied again on almost every append.
-    if (out.capacity() - out.size() < 4096) {
-        out.reserve(out.capacity() * 2 + 4096);
-    }
+    makeRoom(out, 4096);
     switch (value.type()) {
     case QJsonValue::Null:
     case QJsonValue::Undefined:
@@ -219,6 +162,159 @@ int compareKeys(const QString &a, const QString &b)
         return i < a.size() ? 1 : -1;
     }
     return a.compare(b); // equal apart from case: a stable order all the same
+}
+
+char *writeQuoted(char *p, QStringView text)
+{
+    static const char hex[] = "0123456789abcdef";
+    *p++ = '"';
+    const char16_t *c = text.utf16();
+    const char16_t *const end = c + text.size();
+    while (c < end) {
+        const char16_t u = *c++;
+        if (u >= 0x20 && u < 0x80 && u != '"' && u != '\\' && u != '/') {
+            *p++ = char(u);
+        } else if (u < 0x80) {
+            *p++ = '\\';
+            switch (u) {
+            case '"':
+            case '\\':
+            case '/':
+                *p++ = char(u);
+                break;
+            case '\b':
+                *p++ = 'b';
+                break;
+            case '\f':
+                *p++ = 'f';
+                break;
+            case '\n':
+                *p++ = 'n';
+                break;
+            case '\r':
+                *p++ = 'r';
+                break;
+            case '\t':
+                *p++ = 't';
+                break;
+            default:
+                *p++ = 'u';
+                *p++ = '0';
+                *p++ = '0';
+                *p++ = hex[u >> 4];
+                *p++ = hex[u & 0xf];
+            }
+        } else if (u < 0x800) {
+            *p++ = char(0xc0 | (u >> 6));
+            *p++ = char(0x80 | (u & 0x3f));
+        } else if (!QChar::isSurrogate(u)) {
+            *p++ = char(0xe0 | (u >> 12));
+            *p++ = char(0x80 | ((u >> 6) & 0x3f));
+            *p++ = char(0x80 | (u & 0x3f));
+        } else if (QChar::isHighSurrogate(u) && c < end && QChar::isLowSurrogate(*c)) {
+            const char32_t code = QChar::surrogateToUcs4(u, *c++);
+            *p++ = char(0xf0 | (code >> 18));
+            *p++ = char(0x80 | ((code >> 12) & 0x3f));
+            *p++ = char(0x80 | ((code >> 6) & 0x3f));
+            *p++ = char(0x80 | (code & 0x3f));
+        } else {
+            // A lone surrogate: whatever Qt's encoder makes of it (at most three bytes).
+            const QByteArray replaced = QStringView(&u, 1).toUtf8();
+            std::memcpy(p, replaced.constData(), size_t(std::min<qsizetype>(replaced.size(), 3)));
+            p += std::min<qsizetype>(replaced.size(), 3);
+        }
+    }
+    *p++ = '"';
+    return p;
+}
+
+void appendQuoted(QByteArray &out, QStringView text)
+{
+    makeRoom(out, quotedBound(text.size()));
+    const qsizetype at = out.size();
+    out.resize(at + quotedBound(text.size()));
+    char *const start = out.data() + at;
+    out.truncate(at + (writeQuoted(start, text) - start));
+}
+
+char *writeQuotedId(char *p, const QUuid &id)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const auto put = [&p](quint64 value, int digits) {
+        for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+            *p++ = hex[(value >> shift) & 0xf];
+        }
+    };
+    *p++ = '"';
+    put(id.data1, 8);
+    *p++ = '-';
+    put(id.data2, 4);
+    *p++ = '-';
+    put(id.data3, 4);
+    *p++ = '-';
+    put(quint64(id.data4[0]) << 8 | id.data4[1], 4);
+    *p++ = '-';
+    for (int i = 2; i < 8; ++i) {
+        put(id.data4[i], 2);
+    }
+    *p++ = '"';
+    return p;
+}
+
+void appendQuotedId(QByteArray &out, const QUuid &id)
+{
+    char text[kQuotedIdLength];
+    out.append(text, writeQuotedId(text, id) - text);
+}
+
+char *writeQuotedDate(char *p, const QDateTime &date)
+{
+    constexpr qint64 msPerDay = 86400000;
+    // Days from 1970-01-01 back to 0001-01-01 and on to 10000-01-01: outside those, the general
+    // formatter writes what it writes.
+    constexpr qint64 firstDay = -719162;
+    constexpr qint64 endDay = 2932897;
+    const qint64 ms = date.isValid() ? date.toMSecsSinceEpoch() : 0;
+    const qint64 days = ms >= 0 ? ms / msPerDay : -((-ms + msPerDay - 1) / msPerDay);
+    if (!date.isValid() || days < firstDay || days >= endDay) {
+        const QString text = date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+        // Digits and separators only, so one byte each.
+        return writeQuoted(p, QStringView(text).left(kQuotedDateBound - 2));
+    }
+    const qint64 seconds = (ms - days * msPerDay) / 1000;
+    // The civil date of a day count (proleptic Gregorian, in eras of 400 years).
+    const qint64 z = days + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 dayOfEra = z - era * 146097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 mp = (5 * dayOfYear + 2) / 153;
+    const int day = int(dayOfYear - (153 * mp + 2) / 5 + 1);
+    const int month = int(mp < 10 ? mp + 3 : mp - 9);
+    const int year = int(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+    const auto put = [&p](int value, int digits, char after) {
+        for (int i = digits - 1; i >= 0; --i) {
+            p[i] = char('0' + value % 10);
+            value /= 10;
+        }
+        p[digits] = after;
+        p += digits + 1;
+    };
+    *p++ = '"';
+    put(year, 4, '-');
+    put(month, 2, '-');
+    put(day, 2, 'T');
+    put(int(seconds / 3600), 2, ':');
+    put(int(seconds / 60 % 60), 2, ':');
+    put(int(seconds % 60), 2, 'Z');
+    *p++ = '"';
+    return p;
+}
+
+void appendQuotedDate(QByteArray &out, const QDateTime &date)
+{
+    char text[kQuotedDateBound];
+    out.append(text, writeQuotedDate(text, date) - text);
 }
 
 QByteArray quoted(const QString &text)

@@ -6,8 +6,10 @@
 // indented form differs on every one of those points, hence a writer of our own.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonValue>
 #include <QString>
+#include <QUuid>
 
 #include <optional>
 
@@ -21,5 +23,24 @@ int compareKeys(const QString &a, const QString &b);
 
 // A JSON string literal of the text, quotes included, "/" escaped.
 QByteArray quoted(const QString &text);
+
+// The same literal appended to `out`, with no text made on the way.
+void appendQuoted(QByteArray &out, QStringView text);
+// A UUID as the API writes it, quoted: 36 upper-case characters.
+void appendQuotedId(QByteArray &out, const QUuid &id);
+// A date as the API writes it, quoted: ISO 8601 in UTC to the second ("2026-12-17T09:05:07Z").
+void appendQuotedDate(QByteArray &out, const QDateTime &date);
+
+// The same three written at `p`, which has room for the bound; each returns the end of what it
+// wrote. A long answer is written this way into one buffer made large enough at the start.
+constexpr qsizetype quotedBound(qsizetype length)
+{
+    return length * 6 + 2; // "\u001f" is the longest form of one UTF-16 unit
+}
+constexpr qsizetype kQuotedIdLength = 38;
+constexpr qsizetype kQuotedDateBound = 64;
+char *writeQuoted(char *p, QStringView text);
+char *writeQuotedId(char *p, const QUuid &id);
+char *writeQuotedDate(char *p, const QDateTime &date);
 
 } // namespace bramblet::jsontext

@@ -77,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"LoneHighSurrogate", QString(QChar(0xD83D)) + QStringLiteral("x")},
                       TextCase{"LoneLowSurrogateBetweenAscii",
                                QStringLiteral("x") + QString(QChar(0xDE00)) + QStringLiteral("y")},
-                      TextCase{"NonAsciiThenEscape", QStringLiteral("\u00e9\n\u00e9\"")}),
+                      TextCase{"NonAsciiThenEscape", QStringLiteral("\u00e9\n\u00e9\"")},
+                      TextCase{"LongMixedRuns", QStringLiteral("\u00e9\u001b[1m/\"x\U0001F600\u0001").repeated(3000)}),
     [](const ::testing::TestParamInfo<TextCase> &info) { return std::string(info.param.name); });
 
 struct DateCase {
@@ -92,10 +93,45 @@ void PrintTo(const DateCase &c, std::ostream *os)
 
 class DateForm : public ::testing::TestWithParam<DateCase> {};
 
+QByteArray qtsDate(const QDateTime &date)
+{
+    return referenceQuoted(date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")));
+}
+
+QByteArray writtenDate(const QDateTime &date)
+{
+    QByteArray out = "x";
+    jsontext::appendQuotedDate(out, date);
+    return out.mid(1);
+}
+
 TEST_P(DateForm, MatchesQtsFormatter)
 {
     const QDateTime &date = GetParam().date;
     EXPECT_EQ(api::dateText(date), date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")));
+    EXPECT_EQ(writtenDate(date), qtsDate(date));
+}
+
+// Every 97th day from before the first year written to past the last, at a time that moves
+// through the day (milliseconds included, which are dropped, never rounded up).
+TEST(DateForm, DirectFormMatchesQtsAcrossTheCalendar)
+{
+    const qint64 first = QDateTime(QDate(0, 12, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    const qint64 last = QDateTime(QDate(10000, 2, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    for (qint64 ms = first; ms < last; ms += 97 * qint64(86400000) + 3601999) {
+        const QDateTime date = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+        ASSERT_EQ(writtenDate(date), qtsDate(date)) << ms;
+    }
+}
+
+TEST(IdForm, DirectFormIsTheUpperCaseText)
+{
+    for (const QUuid &id : {QUuid(), QUuid(QStringLiteral("{00112233-4455-6677-8899-aabbccddeeff}")),
+                            QUuid(QStringLiteral("{ffffffff-ffff-ffff-ffff-ffffffffffff}")), QUuid::createUuid()}) {
+        QByteArray out = "x";
+        jsontext::appendQuotedId(out, id);
+        EXPECT_EQ(out.mid(1), jsontext::quoted(api::idText(id))) << qPrintable(api::idText(id));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -105,6 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"EarlyYear", QDateTime(QDate(7, 3, 4), QTime(1, 2, 3), Qt::UTC)},
                       DateCase{"LastYearWritten", QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC)},
                       DateCase{"BeyondFourDigits", QDateTime(QDate(12345, 1, 1), QTime(0, 0), Qt::UTC)},
+                      DateCase{"JustBeforeTheEpoch", QDateTime::fromMSecsSinceEpoch(-1, Qt::UTC)},
+                      DateCase{"FirstDayWritten", QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC)},
+                      DateCase{"DayBeforeTheFirst", QDateTime(QDate(0, 12, 31), QTime(23, 59, 59), Qt::UTC)},
+                      DateCase{"LocalTime", QDateTime(QDate(2026, 7, 1), QTime(12, 0), Qt::LocalTime)},
                       DateCase{"Invalid", QDateTime()}),
     [](const ::testing::TestParamInfo<DateCase> &info) { return std::string(info.param.name); });
 
