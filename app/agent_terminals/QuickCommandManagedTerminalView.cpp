@@ -3,6 +3,8 @@
 #include "agent_terminals/AgentTerminalManager.h"
 #include "ui/Theme.h"
 
+#include <string_view>
+
 namespace bramblet {
 
 QuickCommandManagedTerminalView::QuickCommandManagedTerminalView(QWidget *parent)
@@ -47,6 +49,9 @@ void QuickCommandManagedTerminalView::terminate()
 
 void QuickCommandManagedTerminalView::processTerminated(Gossamvex::LocalProcess &, std::optional<int32_t> exitCode)
 {
+    // Nothing reads the keyboard any more: the screen keeps the output but shows no cursor. Run
+    // Again makes a new terminal, whose cursor shows as usual.
+    feed(std::string_view("\x1b[?25l"));
     if (onProcessExit)
         onProcessExit(exitCode);
     if (processDelegate)
