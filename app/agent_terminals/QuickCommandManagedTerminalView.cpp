@@ -3,24 +3,9 @@
 #include "agent_terminals/AgentTerminalManager.h"
 #include "ui/Theme.h"
 
-#include <exception>
-#include <string>
-#include <vector>
+#include <string_view>
 
 namespace bramblet {
-
-namespace {
-
-std::vector<std::string> toStd(const QStringList &list)
-{
-    std::vector<std::string> out;
-    out.reserve(size_t(list.size()));
-    for (const QString &s : list)
-        out.push_back(s.toStdString());
-    return out;
-}
-
-} // namespace
 
 QuickCommandManagedTerminalView::QuickCommandManagedTerminalView(QWidget *parent)
     : LocalProcessTerminalView(parent)
@@ -41,29 +26,10 @@ QuickCommandManagedTerminalView::~QuickCommandManagedTerminalView()
 
 void QuickCommandManagedTerminalView::start(const Launch &launch, std::function<void(StartOutcome)> done)
 {
-    Gossamvex::LocalProcess::Launch request;
-    request.executable = launch.executable.toStdString();
-    request.args = toStd(launch.arguments);
-    request.environment = toStd(launch.environment);
-    if (!launch.workingDirectory.isEmpty())
-        request.currentDirectory = launch.workingDirectory.toStdString();
     // The completion never runs once this view is gone.
-    startProcessWithSpawnTrampolineAsync(request, launch.launcherPath.toStdString(),
-                                         [done = std::move(done)](Gossamvex::LocalProcess::StartOutcome outcome) {
-                                             StartOutcome result;
-                                             if (outcome.error) {
-                                                 try {
-                                                     std::rethrow_exception(outcome.error);
-                                                 } catch (const std::exception &error) {
-                                                     result.error = QString::fromLocal8Bit(error.what());
-                                                 } catch (...) {
-                                                     result.error = QStringLiteral("unknown error");
-                                                 }
-                                             } else {
-                                                 result.pid = outcome.pid;
-                                             }
-                                             done(result);
-                                         });
+    startProcessWithSpawnTrampolineAsync(
+        processLaunch(launch), launch.launcherPath.toStdString(),
+        [done = std::move(done)](Gossamvex::LocalProcess::StartOutcome outcome) { done(outcomeOf(outcome)); });
 }
 
 void QuickCommandManagedTerminalView::sendCurrentSizeToProcess()
@@ -83,6 +49,9 @@ void QuickCommandManagedTerminalView::terminate()
 
 void QuickCommandManagedTerminalView::processTerminated(Gossamvex::LocalProcess &, std::optional<int32_t> exitCode)
 {
+    // Nothing reads the keyboard any more: the screen keeps the output but shows no cursor. Run
+    // Again makes a new terminal, whose cursor shows as usual.
+    feed(std::string_view("\x1b[?25l"));
     if (onProcessExit)
         onProcessExit(exitCode);
     if (processDelegate)

@@ -7,6 +7,7 @@
 #include "state/PanelUIStore.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/PanelHeaderControls.h"
+#include "ui/SettingsButtonStyle.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
@@ -321,8 +322,10 @@ PanePlaceholder::PanePlaceholder(PaneContext &context, const QString &icon, cons
     label->setAlignment(Qt::AlignCenter);
     column->addWidget(label);
     if (!button.isEmpty()) {
-        auto *push = new QPushButton(button, this);
+        // A bordered button of the pane's own theme, whatever the application's palette is.
+        QPushButton *push = SettingsButtonStyle::makeButton(context.theme, button, false, false, this);
         push->setFont(systemFont(11));
+        push->updateGeometry();
         push->setObjectName(QStringLiteral("placeholder.button"));
         connect(push, &QPushButton::clicked, this, [action] {
             if (action)

@@ -37,32 +37,12 @@ public:
 
     void start(const Launch &launch, std::function<void(StartOutcome)> done) override
     {
-        Gossamvex::LocalProcess::Launch request;
-        request.executable = launch.executable.toStdString();
-        request.args = toStd(launch.arguments);
-        request.environment = toStd(launch.environment);
-        if (!launch.workingDirectory.isEmpty()) {
-            request.currentDirectory = launch.workingDirectory.toStdString();
-        }
         m_process.startProcessWithSpawnTrampolineAsync(
-            request, launch.launcherPath.toStdString(),
+            processLaunch(launch), launch.launcherPath.toStdString(),
             [alive = m_alive, done = std::move(done)](Gossamvex::LocalProcess::StartOutcome outcome) {
-                if (!*alive) {
-                    return;
+                if (*alive) {
+                    done(outcomeOf(outcome));
                 }
-                StartOutcome result;
-                if (outcome.error) {
-                    try {
-                        std::rethrow_exception(outcome.error);
-                    } catch (const std::exception &error) {
-                        result.error = QString::fromLocal8Bit(error.what());
-                    } catch (...) {
-                        result.error = QStringLiteral("unknown error");
-                    }
-                } else {
-                    result.pid = outcome.pid;
-                }
-                done(result);
             });
     }
     void sendCurrentSizeToProcess() override { m_process.setWindowSize(getWindowSize()); }
@@ -96,6 +76,35 @@ public:
 };
 
 } // namespace
+
+Gossamvex::LocalProcess::Launch QuickCommandTerminal::processLaunch(const Launch &launch)
+{
+    Gossamvex::LocalProcess::Launch request;
+    request.executable = launch.executable.toStdString();
+    request.args = toStd(launch.arguments);
+    request.environment = toStd(launch.environment);
+    if (!launch.workingDirectory.isEmpty()) {
+        request.currentDirectory = launch.workingDirectory.toStdString();
+    }
+    return request;
+}
+
+QuickCommandTerminal::StartOutcome QuickCommandTerminal::outcomeOf(const Gossamvex::LocalProcess::StartOutcome &outcome)
+{
+    StartOutcome result;
+    if (!outcome.error) {
+        result.pid = outcome.pid;
+        return result;
+    }
+    try {
+        std::rethrow_exception(outcome.error);
+    } catch (const std::exception &error) {
+        result.error = QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        result.error = QStringLiteral("unknown error");
+    }
+    return result;
+}
 
 QuickCommandTerminalFactory &QuickCommandTerminalFactory::headless()
 {

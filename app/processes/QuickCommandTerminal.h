@@ -6,6 +6,8 @@
 // widget lives in a higher layer, so this layer sees only this interface and a factory installed
 // by the program; without one, runs use a terminal without a screen.
 
+#include "terminal/process/LocalProcess.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +36,10 @@ public:
     };
 
     virtual ~QuickCommandTerminal() = default;
+
+    // The terminal layer's request for a launch, and a start's outcome in our terms.
+    static Gossamvex::LocalProcess::Launch processLaunch(const Launch &launch);
+    static StartOutcome outcomeOf(const Gossamvex::LocalProcess::StartOutcome &outcome);
 
     // Called for every chunk of child output, before the terminal shows it.
     std::function<void()> onOutputReceived;

@@ -9,7 +9,6 @@
 #include "ui/SheetField.h"
 #include "ui/SheetText.h"
 
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -176,19 +175,19 @@ void FeedbackSheet::refresh()
     }
 }
 
-void FeedbackSheet::keyPressEvent(QKeyEvent *event)
+// While the form is open Escape cancels; once sent, Return closes. The other key goes on.
+ModalSheet::KeyAction FeedbackSheet::defaultAction()
 {
-    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
-        if (event->key() == Qt::Key_Escape && !m_success) {
-            m_cancel->click();
-            return;
-        }
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_success) {
-            m_done->click();
-            return;
-        }
-    }
-    ModalSheet::keyPressEvent(event);
+    if (!m_success)
+        return {};
+    return {[this] { m_done->click(); }};
+}
+
+ModalSheet::KeyAction FeedbackSheet::cancelAction()
+{
+    if (m_success)
+        return {};
+    return {[this] { m_cancel->click(); }};
 }
 
 } // namespace bramblet

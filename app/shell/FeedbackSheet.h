@@ -56,7 +56,8 @@ signals:
     void submitFinished();
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
+    KeyAction defaultAction() override;
+    KeyAction cancelAction() override;
 
 private:
     QCoro::Task<> runSubmit();

@@ -9,7 +9,6 @@
 #include "ui/ThemedLabel.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -105,19 +104,14 @@ bool SessionResumeSheet::rememberChoice() const
     return m_switch->isOn();
 }
 
-void SessionResumeSheet::keyPressEvent(QKeyEvent *event)
+ModalSheet::KeyAction SessionResumeSheet::defaultAction()
 {
-    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
-        if (event->key() == Qt::Key_Escape) {
-            m_startFresh->click();
-            return;
-        }
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            m_resume->click();
-            return;
-        }
-    }
-    ModalSheet::keyPressEvent(event);
+    return {[this] { m_resume->click(); }};
+}
+
+ModalSheet::KeyAction SessionResumeSheet::cancelAction()
+{
+    return {[this] { m_startFresh->click(); }};
 }
 
 } // namespace bramblet

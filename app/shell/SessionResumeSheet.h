@@ -57,7 +57,8 @@ public:
     static constexpr int listMaximumHeight = 220;
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
+    KeyAction defaultAction() override;
+    KeyAction cancelAction() override;
 
 private:
     ResumeData m_data;

@@ -7,9 +7,16 @@
 #include "ui/ThemedLabel.h"
 #include "ui/WindowReader.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace bramblet {
@@ -50,6 +57,35 @@ QWidget *hairline(Theme &theme)
         theme, [](const Theme &t) { return t.hairline(); }, true);
     line->setFixedHeight(1);
     return line;
+}
+
+// An editable multi-line text field holding `focus`, where Return starts a new line.
+bool isMultiLineField(QWidget *focus, const QWidget *sheet)
+{
+    for (QWidget *w = focus; w && w != sheet; w = w->parentWidget()) {
+        if (auto *plain = qobject_cast<QPlainTextEdit *>(w))
+            return !plain->isReadOnly();
+        if (auto *rich = qobject_cast<QTextEdit *>(w))
+            return !rich->isReadOnly();
+    }
+    return false;
+}
+
+// Closes what Escape should close before the sheet: a popup window (menu, picker, completion
+// list) or the completion list of the focused field. False when nothing was open.
+bool closeOpenPopup(QWidget *focus)
+{
+    if (QWidget *popup = QApplication::activePopupWidget()) {
+        popup->close();
+        return true;
+    }
+    auto *edit = qobject_cast<QLineEdit *>(focus);
+    QCompleter *completer = edit ? edit->completer() : nullptr;
+    if (completer && completer->popup() && completer->popup()->isVisible()) {
+        completer->popup()->hide();
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -147,6 +183,40 @@ void ModalSheet::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), m_theme.pane());
+}
+
+void ModalSheet::keyPressEvent(QKeyEvent *event)
+{
+    // The keypad's Enter carries the keypad modifier; it counts as a plain key.
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    QWidget *focus = focusWidget();
+    std::optional<KeyAction> action;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!isMultiLineField(focus, this))
+            action = defaultAction();
+        break;
+    case Qt::Key_Escape:
+        if (closeOpenPopup(focus)) {
+            event->accept();
+            return;
+        }
+        action = cancelAction();
+        break;
+    default:
+        break;
+    }
+    if (!action || !action->run) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (action->enabled)
+        action->run();
 }
 
 QDialog *ModalSheet::presentAsSheet(QWidget *parent)

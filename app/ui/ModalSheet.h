@@ -19,6 +19,12 @@ class Theme;
 // `paneHeader`, the content on `pane` with 20 pixels of padding and rows 18 apart, and a 48-pixel
 // footer bar on `paneHeader` whose buttons stand at the trailing edge; 1-pixel `hairline` lines
 // between them. The sheet is `width` wide.
+//
+// Return/Enter and Escape (without modifiers) are answered alike in every sheet: a sheet states its
+// default action and its cancel action through the two hooks, and the sheet applies the common
+// rules. Return in a multi-line text field inserts a line there; a disabled default action takes
+// the key and does nothing; Escape first closes an open popup or completion list. Other keys go on to
+// the dialog. Single-line fields pass Return on to the sheet, so they must not act on it as well.
 class ModalSheet : public QWidget {
     Q_OBJECT
 
@@ -49,7 +55,18 @@ public:
     static constexpr int footerHeight = 48;
 
 protected:
+    // What a key does: `run` (none: the sheet has no action for the key), and whether it may run now.
+    struct KeyAction {
+        std::function<void()> run;
+        bool enabled = true;
+    };
+    // Return/Enter: the primary action (Save, Add, Done, Resume).
+    virtual KeyAction defaultAction() { return {}; }
+    // Escape: the way out (Cancel, Close).
+    virtual KeyAction cancelAction() { return {}; }
+
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     Theme &m_theme;

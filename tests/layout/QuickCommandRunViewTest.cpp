@@ -11,6 +11,7 @@
 #include "terminal/core/Buffer.h"
 #include "terminal/core/BufferLine.h"
 #include "terminal/core/Terminal.h"
+#include "terminal/view/CaretView.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/ThemedLabel.h"
 
@@ -244,6 +245,62 @@ TEST(QuickCommandRunView, AStallShowsABannerThatOutputClears)
     x.terminal()->process().send(std::span<const uint8_t>(reinterpret_cast<const uint8_t *>("go\n"), 3));
     ASSERT_TRUE(waitUntil([&] { return qctermViewText(*x.terminal()).find("got go") != std::string::npos; }));
     EXPECT_TRUE(waitUntil([&] { return cleared; }));
+}
+
+// Pixels of the caret's colour in its cell, the blink held at full strength so that the picture
+// does not depend on the moment.
+int qctermCaretInk(QuickCommandRunnerView *view, QuickCommandManagedTerminalView *terminal)
+{
+    terminal->flushPendingDisplay();
+    terminal->caretView()->applyBlink(false);
+    const QImage image = render(view);
+    const QRect cell(terminal->mapTo(view, terminal->caretFrame().topLeft()), terminal->caretFrame().size());
+    const QColor caret = terminal->caretColor();
+    int count = 0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y) {
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - caret.red()) + std::abs(c.green() - caret.green()) +
+                    std::abs(c.blue() - caret.blue()) <
+                40)
+                ++count;
+        }
+    }
+    return count;
+}
+
+TEST(QuickCommandRunView, AFinishedRunDrawsNoCursorAndRunAgainBringsItBack)
+{
+    for (BuiltInTheme theme : {BuiltInTheme::graphite, BuiltInTheme::paper}) {
+        const QString themeName = theme == BuiltInTheme::paper ? QStringLiteral("paper") : QStringLiteral("graphite");
+        QctermViewFixture x(theme);
+        ServiceViewModel *runner =
+            x.run(QStringLiteral("Ask"), QStringLiteral("echo qcterm-asks; read line; echo \"qcterm got $line\""));
+        x.show(runner);
+        ASSERT_TRUE(waitUntil([&] { return runner->project().state == ProcessState::running; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return qctermViewText(*x.terminal()).find("qcterm-asks") != std::string::npos; }));
+        EXPECT_TRUE(x.terminal()->caretView()->isVisibleTo(x.terminal()));
+        EXPECT_GT(qctermCaretInk(x.view, x.terminal()), 10) << "a running command shows where typing goes";
+
+        x.terminal()->process().send(std::span<const uint8_t>(reinterpret_cast<const uint8_t *>("yes\n"), 4));
+        ASSERT_TRUE(waitUntil([&] { return x.finished(runner); }, 10000));
+        ASSERT_TRUE(
+            waitUntil([&] { return qctermViewText(*x.terminal()).find("qcterm got yes") != std::string::npos; }));
+        EXPECT_FALSE(x.terminal()->caretView()->isVisibleTo(x.terminal()));
+        EXPECT_EQ(qctermCaretInk(x.view, x.terminal()), 0) << "no cursor cell once the command ended";
+        // Output, focus and a new size draw the screen again; the cursor stays away.
+        x.terminal()->setFocus();
+        x.window->resize(600, 320);
+        StateHarness::settle();
+        EXPECT_EQ(qctermCaretInk(x.view, x.terminal()), 0);
+        saveSnapshot(render(x.view), QStringLiteral("QuickCommandRunView-finished-") + themeName);
+
+        QTest::mouseClick(x.view->rerunButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return runner->project().state == ProcessState::running; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return qctermViewText(*x.terminal()).find("qcterm-asks") != std::string::npos; }));
+        EXPECT_TRUE(x.terminal()->caretView()->isVisibleTo(x.terminal()));
+        EXPECT_GT(qctermCaretInk(x.view, x.terminal()), 10) << "the new run shows its cursor";
+    }
 }
 
 TEST(QuickCommandRunView, ClosingTheRunInTheStateEndsItsCommand)

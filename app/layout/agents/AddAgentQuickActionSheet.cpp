@@ -9,7 +9,6 @@
 #include "ui/SettingsTextField.h"
 #include "ui/SheetField.h"
 
-#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -72,8 +71,6 @@ AddAgentQuickActionSheet::AddAgentQuickActionSheet(Theme &theme, AgentType agent
     connect(m_save, &QPushButton::clicked, this, &AddAgentQuickActionSheet::save);
     connect(m_label, &SettingsTextField::textChanged, this, &AddAgentQuickActionSheet::refresh);
     connect(m_text, &SettingsTextEditor::textChanged, this, &AddAgentQuickActionSheet::refresh);
-    // Return in the label saves, as the sheet's default action; in the text it is a line break.
-    connect(m_label, &SettingsTextField::submitted, this, &AddAgentQuickActionSheet::save);
     setFocusPolicy(Qt::StrongFocus);
     refresh();
 }
@@ -115,19 +112,15 @@ void AddAgentQuickActionSheet::showEvent(QShowEvent *event)
     setFocus(Qt::OtherFocusReason);
 }
 
-void AddAgentQuickActionSheet::keyPressEvent(QKeyEvent *event)
+// Return in the label saves; in the text it is a line break.
+ModalSheet::KeyAction AddAgentQuickActionSheet::defaultAction()
 {
-    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
-        if (event->key() == Qt::Key_Escape) {
-            m_cancel->click();
-            return;
-        }
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            save();
-            return;
-        }
-    }
-    ModalSheet::keyPressEvent(event);
+    return {[this] { save(); }, canSave()};
+}
+
+ModalSheet::KeyAction AddAgentQuickActionSheet::cancelAction()
+{
+    return {[this] { m_cancel->click(); }};
 }
 
 } // namespace bramblet

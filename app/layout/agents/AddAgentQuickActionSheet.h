@@ -41,7 +41,8 @@ public:
     QPushButton *cancelButton() const { return m_cancel; }
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
+    KeyAction defaultAction() override;
+    KeyAction cancelAction() override;
     void showEvent(QShowEvent *event) override;
 
 private:

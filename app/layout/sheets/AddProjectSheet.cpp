@@ -20,7 +20,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -195,11 +194,6 @@ QWidget *AddProjectSheet::buildGeneral()
         m_command = text;
         updateAddButton();
     });
-    for (SettingsTextField *field : {m_nameField, m_commandField})
-        connect(field, &SettingsTextField::submitted, this, [this] {
-            if (isValid())
-                add();
-        });
     return page;
 }
 
@@ -426,20 +420,14 @@ void AddProjectSheet::dismiss()
         dismissSheet(this);
 }
 
-void AddProjectSheet::keyPressEvent(QKeyEvent *event)
+ModalSheet::KeyAction AddProjectSheet::defaultAction()
 {
-    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
-        if (event->key() == Qt::Key_Escape) {
-            dismiss();
-            return;
-        }
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            if (isValid())
-                add();
-            return;
-        }
-    }
-    ModalSheet::keyPressEvent(event);
+    return {[this] { add(); }, isValid()};
+}
+
+ModalSheet::KeyAction AddProjectSheet::cancelAction()
+{
+    return {[this] { dismiss(); }};
 }
 
 } // namespace bramblet

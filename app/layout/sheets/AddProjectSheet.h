@@ -83,7 +83,8 @@ public:
     static QString refusedText();
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
+    KeyAction defaultAction() override;
+    KeyAction cancelAction() override;
 
 private:
     QWidget *buildGeneral();

@@ -9,7 +9,6 @@
 #include "ui/SheetFolderField.h"
 #include "ui/Theme.h"
 
-#include <QKeyEvent>
 #include <QPushButton>
 
 namespace bramblet {
@@ -143,13 +142,9 @@ void EditProjectLinksSheet::showEvent(QShowEvent *event)
     setFocus(Qt::OtherFocusReason);
 }
 
-void EditProjectLinksSheet::keyPressEvent(QKeyEvent *event)
+ModalSheet::KeyAction EditProjectLinksSheet::cancelAction()
 {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        dismiss();
-        return;
-    }
-    ModalSheet::keyPressEvent(event);
+    return {[this] { dismiss(); }};
 }
 
 } // namespace bramblet

@@ -49,7 +49,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
+    KeyAction cancelAction() override;
 
 private:
     EditProjectLinksSheet(AppState &state, Theme &theme, const Service &project, std::optional<QUuid> workspaceId,

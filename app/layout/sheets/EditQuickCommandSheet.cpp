@@ -15,7 +15,6 @@
 #include <QGridLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QKeyEvent>
 #include <QPushButton>
 
 namespace bramblet {
@@ -213,15 +212,12 @@ void EditQuickCommandSheet::refresh()
     m_save->setEnabled(canSave());
 }
 
-void EditQuickCommandSheet::keyPressEvent(QKeyEvent *event)
+ModalSheet::KeyAction EditQuickCommandSheet::cancelAction()
 {
-    if ((event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) &&
-        event->key() == Qt::Key_Escape) {
+    return {[this] {
         if (m_onDismiss)
             m_onDismiss();
-        return;
-    }
-    ModalSheet::keyPressEvent(event);
+    }};
 }
 
 } // namespace bramblet

@@ -62,7 +62,7 @@ public:
     static constexpr int width = 450;
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
+    KeyAction cancelAction() override;
 
 private:
     void refresh();

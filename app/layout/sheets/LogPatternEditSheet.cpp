@@ -18,7 +18,6 @@
 #include "ui/ThemedLabel.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -240,8 +239,6 @@ LogPatternEditSheet::LogPatternEditSheet(Theme &theme, std::optional<LogPattern>
     m_saveButton->setDefault(true);
     connect(m_saveButton, &QPushButton::clicked, this, &LogPatternEditSheet::save);
     addFooter(m_saveButton);
-    for (SettingsTextField *field : {m_nameField, m_patternField, m_testField})
-        connect(field, &SettingsTextField::submitted, this, &LogPatternEditSheet::save);
 
     validateRegex();
 }
@@ -335,20 +332,17 @@ void LogPatternEditSheet::refresh()
     m_saveButton->setEnabled(canSave());
 }
 
-void LogPatternEditSheet::keyPressEvent(QKeyEvent *event)
+ModalSheet::KeyAction LogPatternEditSheet::defaultAction()
 {
-    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            save();
-            return;
-        }
-        if (event->key() == Qt::Key_Escape) {
-            if (m_onDismiss)
-                m_onDismiss();
-            return;
-        }
-    }
-    ModalSheet::keyPressEvent(event);
+    return {[this] { save(); }, canSave()};
+}
+
+ModalSheet::KeyAction LogPatternEditSheet::cancelAction()
+{
+    return {[this] {
+        if (m_onDismiss)
+            m_onDismiss();
+    }};
 }
 
 } // namespace bramblet

@@ -84,7 +84,8 @@ public:
     static constexpr int width = 460;
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
+    KeyAction defaultAction() override;
+    KeyAction cancelAction() override;
 
 private:
     void validateRegex();

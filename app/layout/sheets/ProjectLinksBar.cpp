@@ -4,6 +4,7 @@
 #include "layout/sheets/ProjectDialogPresenter.h"
 #include "layout/sheets/SheetPresentation.h"
 #include "state/AppState.h"
+#include "ui/FlowLayout.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
@@ -269,6 +270,10 @@ ProjectLinksBar *ProjectLinksBar::forWorkspace(AppState &state, Theme &theme, co
 {
     auto *bar = new ProjectLinksBar(state, theme, QUuid(), showsAddButton, nullptr, parent);
     bar->m_workspaceId = workspaceId;
+    // A sidebar column can be narrower than the chips: they flow onto further rows.
+    delete bar->m_row;
+    bar->m_row = new FlowLayout(bar, 8);
+    bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     bar->rebuild();
     return bar;
 }

@@ -18,7 +18,7 @@
 #include <optional>
 
 class QFrame;
-class QHBoxLayout;
+class QLayout;
 class QMenu;
 class QMimeData;
 
@@ -71,7 +71,8 @@ public:
     // `presenter` null: the edit sheet goes straight over the bar's window.
     ProjectLinksBar(AppState &state, Theme &theme, const QUuid &serviceId, bool showsAddButton,
                     ProjectDialogPresenter *presenter, QWidget *parent = nullptr);
-    // The workspace's own links; edits go straight to a sheet over the bar's window.
+    // The workspace's own links; edits go straight to a sheet over the bar's window. Its chips
+    // wrap onto further rows when the bar is narrower than they are.
     static ProjectLinksBar *forWorkspace(AppState &state, Theme &theme, const QUuid &workspaceId, bool showsAddButton,
                                          QWidget *parent = nullptr);
     ~ProjectLinksBar() override;
@@ -136,7 +137,7 @@ private:
     bool m_hasLinkOffer = false;
     QPointer<ProjectDialogPresenter> m_presenter;
     QPointer<LayoutEnvironment> m_environment;
-    QHBoxLayout *m_row;
+    QLayout *m_row;
     QList<LinkChip *> m_chips;
     QAbstractButton *m_add = nullptr;
     QPointer<QFrame> m_popover;

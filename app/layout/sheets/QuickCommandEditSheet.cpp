@@ -7,7 +7,6 @@
 #include "ui/SheetFolderField.h"
 #include "ui/Theme.h"
 
-#include <QKeyEvent>
 #include <QPushButton>
 
 namespace bramblet {
@@ -73,9 +72,6 @@ QuickCommandEditSheet::QuickCommandEditSheet(Theme &theme, const QuickCommand &c
     });
     addFooterLeading(m_delete);
     addFooter(m_done);
-    // Return in any field presses "Done", whatever the fields hold.
-    for (SettingsTextField *field : {m_label, m_commandField})
-        connect(field, &SettingsTextField::submitted, m_done, &QPushButton::click);
 
     if (fillFolder)
         write();
@@ -92,20 +88,17 @@ void QuickCommandEditSheet::updateTitle()
     setTitle(titleFor(m_command));
 }
 
-void QuickCommandEditSheet::keyPressEvent(QKeyEvent *event)
+ModalSheet::KeyAction QuickCommandEditSheet::defaultAction()
 {
-    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            m_done->click();
-            return;
-        }
-        if (event->key() == Qt::Key_Escape) {
-            if (m_onDismiss)
-                m_onDismiss();
-            return;
-        }
-    }
-    ModalSheet::keyPressEvent(event);
+    return {[this] { m_done->click(); }, m_done->isEnabled()};
+}
+
+ModalSheet::KeyAction QuickCommandEditSheet::cancelAction()
+{
+    return {[this] {
+        if (m_onDismiss)
+            m_onDismiss();
+    }};
 }
 
 } // namespace bramblet

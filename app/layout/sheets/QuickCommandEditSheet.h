@@ -40,7 +40,8 @@ public:
     static constexpr int width = 450;
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
+    KeyAction defaultAction() override;
+    KeyAction cancelAction() override;
 
 private:
     void write();

@@ -22,7 +22,6 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
@@ -219,11 +218,6 @@ QWidget *ServiceEditSheet::buildGeneral()
     });
     connect(m_folderField, &SheetFolderField::pathChanged, this,
             [this](const QString &path) { m_workingDirectory = path; });
-    for (SettingsTextField *field : {m_nameField, m_commandField})
-        connect(field, &SettingsTextField::submitted, this, [this] {
-            if (canSave())
-                save();
-        });
 
     auto *restart = new SettingsGroup(m_theme, std::nullopt, std::nullopt);
     m_restartSwitch = new SettingsSwitch(m_theme, m_autoRestart);
@@ -635,20 +629,14 @@ void ServiceEditSheet::save()
         state.completeGuideTask(GuideTask::addQuickCommand);
 }
 
-void ServiceEditSheet::keyPressEvent(QKeyEvent *event)
+ModalSheet::KeyAction ServiceEditSheet::defaultAction()
 {
-    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
-        if (event->key() == Qt::Key_Escape) {
-            m_cancelButton->click();
-            return;
-        }
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            if (canSave())
-                save();
-            return;
-        }
-    }
-    ModalSheet::keyPressEvent(event);
+    return {[this] { save(); }, canSave()};
+}
+
+ModalSheet::KeyAction ServiceEditSheet::cancelAction()
+{
+    return {[this] { m_cancelButton->click(); }};
 }
 
 } // namespace bramblet

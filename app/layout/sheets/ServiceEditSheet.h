@@ -100,7 +100,8 @@ public:
     static constexpr int tabHeight = 460;
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
+    KeyAction defaultAction() override;
+    KeyAction cancelAction() override;
 
 private:
     QWidget *buildGeneral();

@@ -6,7 +6,6 @@
 #include "ui/SettingsButtonStyle.h"
 #include "ui/Theme.h"
 
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -79,20 +78,17 @@ void ServiceLogPatternsSheet::save()
         m_onSave(m_patterns);
 }
 
-void ServiceLogPatternsSheet::keyPressEvent(QKeyEvent *event)
+ModalSheet::KeyAction ServiceLogPatternsSheet::defaultAction()
 {
-    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            save();
-            return;
-        }
-        if (event->key() == Qt::Key_Escape) {
-            if (m_onDismiss)
-                m_onDismiss();
-            return;
-        }
-    }
-    ModalSheet::keyPressEvent(event);
+    return {[this] { save(); }};
+}
+
+ModalSheet::KeyAction ServiceLogPatternsSheet::cancelAction()
+{
+    return {[this] {
+        if (m_onDismiss)
+            m_onDismiss();
+    }};
 }
 
 LogPatternButton::LogPatternButton(Theme &theme, std::function<void()> action, qreal size, QWidget *parent)

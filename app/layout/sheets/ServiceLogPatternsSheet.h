@@ -41,7 +41,8 @@ public:
     static constexpr int width = 500;
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
+    KeyAction defaultAction() override;
+    KeyAction cancelAction() override;
 
 private:
     QList<LogPattern> m_patterns;

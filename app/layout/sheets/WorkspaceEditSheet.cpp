@@ -11,7 +11,6 @@
 #include "ui/Theme.h"
 
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -172,7 +171,6 @@ WorkspaceEditSheet::WorkspaceEditSheet(Theme &theme, const Workspace &workspace,
         m_name = text;
         refresh();
     });
-    connect(m_nameField, &SettingsTextField::submitted, this, &WorkspaceEditSheet::save);
     refresh();
 }
 
@@ -242,20 +240,17 @@ void WorkspaceEditSheet::refresh()
     m_save->setEnabled(isNameValid());
 }
 
-void WorkspaceEditSheet::keyPressEvent(QKeyEvent *event)
+ModalSheet::KeyAction WorkspaceEditSheet::defaultAction()
 {
-    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            save();
-            return;
-        }
-        if (event->key() == Qt::Key_Escape) {
-            if (m_onDismiss)
-                m_onDismiss();
-            return;
-        }
-    }
-    ModalSheet::keyPressEvent(event);
+    return {[this] { save(); }, isNameValid()};
+}
+
+ModalSheet::KeyAction WorkspaceEditSheet::cancelAction()
+{
+    return {[this] {
+        if (m_onDismiss)
+            m_onDismiss();
+    }};
 }
 
 } // namespace bramblet

@@ -77,7 +77,8 @@ public:
     static constexpr int scrollHeight = 620;
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
+    KeyAction defaultAction() override;
+    KeyAction cancelAction() override;
 
 private:
     void refresh();

@@ -15,7 +15,6 @@
 #include "ui/ThemeFont.h"
 
 #include <QDragEnterEvent>
-#include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
@@ -296,14 +295,12 @@ void NewViewSheet::showEvent(QShowEvent *event)
     setFocus(Qt::OtherFocusReason);
 }
 
-void NewViewSheet::keyPressEvent(QKeyEvent *event)
+ModalSheet::KeyAction NewViewSheet::cancelAction()
 {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    return {[this] {
         if (m_onCancel)
             m_onCancel();
-        return;
-    }
-    ModalSheet::keyPressEvent(event);
+    }};
 }
 
 // ---- WorkspaceDetailView ------------------------------------------------------------------------------

@@ -114,7 +114,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
+    KeyAction cancelAction() override;
 
 private:
     void create();
