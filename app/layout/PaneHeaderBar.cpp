@@ -46,6 +46,15 @@ bool PaneHeaderBar::eventFilter(QObject *watched, QEvent *event)
 {
     if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove) && m_panelId)
         m_context.ui.suppressHeaderTaps(*m_panelId, 0.22);
+    // Controls that a guarded control makes later (the folded arrangements of the header's
+    // control strip) are guarded as they arrive.
+    if (event->type() == QEvent::ChildAdded) {
+        if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child())) {
+            guardControl(child);
+            for (QWidget *inner : child->findChildren<QWidget *>())
+                guardControl(inner);
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

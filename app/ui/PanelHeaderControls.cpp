@@ -24,14 +24,11 @@ PanelHeaderControls::PanelHeaderControls(Theme &theme, std::optional<MinimizeCon
     , m_full(std::move(fullControls))
     , m_overflowItems(std::move(overflowItems))
 {
-    for (int i = 1; i <= 5; ++i) {
-        QWidget *w = buildArrangement(i);
-        if (w) {
-            w->setParent(this);
-            w->hide();
-        }
-        m_arrangements.push_back(w);
-    }
+    // The widest and the narrowest arrangement give the strip's sizes; the ones between are made
+    // when a narrow header first needs them, as most headers never do.
+    m_arrangements.resize(5, nullptr);
+    arrangementWidget(1);
+    arrangementWidget(5);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFixedHeight(28);
     m_arrangements[0]->show();
@@ -39,7 +36,15 @@ PanelHeaderControls::PanelHeaderControls(Theme &theme, std::optional<MinimizeCon
 
 QWidget *PanelHeaderControls::arrangementWidget(int arrangement) const
 {
-    return arrangement >= 1 && arrangement <= 5 ? m_arrangements[size_t(arrangement - 1)] : nullptr;
+    if (arrangement < 1 || arrangement > 5 || (arrangement == 3 && !m_pinned))
+        return nullptr;
+    QWidget *&w = const_cast<PanelHeaderControls *>(this)->m_arrangements[size_t(arrangement - 1)];
+    if (w == nullptr) {
+        w = const_cast<PanelHeaderControls *>(this)->buildArrangement(arrangement);
+        w->setParent(const_cast<PanelHeaderControls *>(this));
+        w->hide();
+    }
+    return w;
 }
 
 void PanelHeaderControls::addWindowControls(QLayout *layout)
@@ -145,7 +150,7 @@ void PanelHeaderControls::choose(int width)
 {
     int chosen = 5;
     for (int i = 1; i <= 5; ++i) {
-        QWidget *w = m_arrangements[size_t(i - 1)];
+        QWidget *w = arrangementWidget(i);
         if (w && w->sizeHint().width() <= width) {
             chosen = i;
             break;
@@ -153,7 +158,7 @@ void PanelHeaderControls::choose(int width)
     }
     m_shown = chosen;
     for (int i = 1; i <= 5; ++i) {
-        QWidget *w = m_arrangements[size_t(i - 1)];
+        QWidget *w = i == chosen ? arrangementWidget(i) : m_arrangements[size_t(i - 1)];
         if (!w)
             continue;
         if (i == chosen) {
@@ -170,7 +175,16 @@ void PanelHeaderControls::choose(int width)
 void PanelHeaderControls::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    choose(event->size().width());
+    // A hidden strip (a header's controls before the pointer comes) keeps its place in the row
+    // but chooses, and makes its folded arrangements, only once it is shown.
+    if (isVisible())
+        choose(event->size().width());
+}
+
+void PanelHeaderControls::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    choose(width());
 }
 
 } // namespace bramblet

@@ -52,6 +52,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QWidget *buildArrangement(int arrangement);
@@ -67,7 +68,8 @@ private:
     ItemsBuilder m_pinnedItems;
     ControlsBuilder m_full;
     ItemsBuilder m_overflowItems;
-    std::vector<QWidget *> m_arrangements; // index 0..4; null where an arrangement does not apply
+    // Index 0..4; null where an arrangement does not apply or was not needed yet.
+    std::vector<QWidget *> m_arrangements;
     int m_shown = 1;
 };
 

@@ -12,22 +12,26 @@ PressButtonStyle::PressButtonStyle(QAbstractButton *button, qreal pressedScale)
     : QObject(button)
     , m_button(button)
     , m_pressedScale(pressedScale)
-    , m_animation(new QVariantAnimation(this))
+    , m_animation(nullptr)
 {
-    const ThemeAnimation hover = ThemeAnimation::hover();
-    m_animation->setDuration(hover.durationMs);
-    m_animation->setEasingCurve(hover.curve);
-    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_scale = value.toReal();
-        if (m_button)
-            m_button->update();
-    });
     connect(button, &QAbstractButton::pressed, this, [this] { animateTo(m_pressedScale); });
     connect(button, &QAbstractButton::released, this, [this] { animateTo(1); });
 }
 
 void PressButtonStyle::animateTo(qreal target)
 {
+    // Made at the first press: most buttons of a window are never pressed.
+    if (m_animation == nullptr) {
+        m_animation = new QVariantAnimation(this);
+        const ThemeAnimation hover = ThemeAnimation::hover();
+        m_animation->setDuration(hover.durationMs);
+        m_animation->setEasingCurve(hover.curve);
+        connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            m_scale = value.toReal();
+            if (m_button)
+                m_button->update();
+        });
+    }
     m_animation->stop();
     m_animation->setStartValue(m_scale);
     m_animation->setEndValue(target);

@@ -4,6 +4,7 @@
 #include "processes/LogBuffer.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/Theme.h"
+#include "ui/logs/StyledLogLines.h"
 
 #include <QDesktopServices>
 #include <QFontDatabase>
@@ -405,16 +406,39 @@ void UnifiedLogView::render(const QList<LogEntry> &logs, qsizetype from)
     if (from >= logs.size()) {
         return;
     }
+    // The lines of a followed buffer are shared with its other views, earlier ones included.
+    StyledLogLines *shared = m_buffer ? &StyledLogLines::of(*m_buffer) : nullptr;
+    const StyledLogLines::Style style = lineStyle();
     std::vector<LogTextView::Line> lines;
     lines.reserve(std::size_t(logs.size() - from));
     for (qsizetype i = from; i < logs.size(); ++i) {
-        lines.push_back(makeLine(logs[i]));
+        const LogTextView::Line *kept = shared ? shared->find(logs[i].id, style) : nullptr;
+        if (kept == nullptr) {
+            lines.push_back(makeLine(logs[i]));
+            if (shared) {
+                shared->keep(lines.back(), style);
+            }
+            continue;
+        }
+        LogTextView::Line &line = lines.emplace_back(*kept);
+        // What belongs to this view: its patterns, and its own report of local addresses.
+        line.pattern = patternMark(line.content);
+        for (const QUrl &url : line.links) {
+            if (isLocalServerAddress(url)) {
+                reportLocalhost(url);
+            }
+        }
     }
     std::uint64_t seq = m_textView->appendLines(std::move(lines));
     for (qsizetype i = from; i < logs.size(); ++i, ++seq) {
         m_entrySeq.insert(logs[i].id, seq);
         m_renderedEntryOrder.append(logs[i].id);
     }
+}
+
+StyledLogLines::Style UnifiedLogView::lineStyle() const
+{
+    return {m_parser.palette(), m_stdoutColor.rgba(), m_stderrColor.rgba(), m_prefixColor.rgba(), m_linkColor.rgba()};
 }
 
 LogTextView::Line UnifiedLogView::makeLine(const LogEntry &entry)

@@ -6,6 +6,7 @@
 #include "processes/ANSIParser.h"
 #include "processes/LogEntry.h"
 #include "ui/logs/LogTextView.h"
+#include "ui/logs/StyledLogLines.h"
 
 #include <QHash>
 #include <QList>
@@ -49,7 +50,9 @@ struct UnifiedLogViewInputs {
 // The host hands in the buffer's entries and version with its follow mode, zoom and font through
 // update(); the view works out what changed by entry identifiers and only appends the new lines
 // and drops the ones the bounded buffer let go. It rebuilds everything only after a change of
-// zoom, font or theme, or when the entries no longer continue what it shows.
+// zoom, font or theme, or when the entries no longer continue what it shows. The lines it styles
+// for a followed buffer are kept beside the buffer (StyledLogLines): another view of the same log,
+// or a pane built again when its view is switched back to, takes them instead of parsing again.
 //
 // Around the text it colours escape sequences with the theme's terminal colours, marks links and
 // reports each local development-server address once, reveals an entry on request with a short
@@ -110,6 +113,7 @@ private:
     void fullRender(const QList<LogEntry> &logs);
     void render(const QList<LogEntry> &logs, qsizetype from);
     LogTextView::Line makeLine(const LogEntry &entry);
+    StyledLogLines::Style lineStyle() const;
     std::optional<LogTextView::PatternMark> patternMark(const QString &content) const;
     void markLinks(LogTextView::Line &line);
     void reportLocalhost(const QUrl &url);
