@@ -89,7 +89,8 @@ void AgentTerminalPortal::apply(const Inputs &inputs)
             view->setFreezeSizeUpdates(inputs.isSplitDragging);
     }
 
-    if (view == nullptr)
+    // A folded pane or a view in the background starts nothing; it does when it is shown.
+    if (view == nullptr && inputs.isLayoutActive)
         recreateMissingTerminal();
 
     if (!wasActive && inputs.isLayoutActive) {

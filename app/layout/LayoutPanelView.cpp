@@ -28,6 +28,9 @@ LayoutPanelView::LayoutPanelView(PaneContext &context, const LayoutNode::PanelNo
     m_overlay->hide();
     setEnvironment(environment);
     connect(&context.state, &AppState::projectViewModelsChanged, this, &LayoutPanelView::refresh);
+    // The load selects the view before it restores the sessions its panes show: a pane made then
+    // looks again once the load is through, so a restored agent or tab gets its real pane.
+    connect(&context.state, &AppState::loadFlagsChanged, this, &LayoutPanelView::refresh);
     refresh();
 }
 

@@ -5,6 +5,7 @@
 #include "model/Json.h"
 #include "model/Log.h"
 #include "state/AppState.h"
+#include "state/DeferredAgentResume.h"
 #include "state/PerformanceTimingWriter.h"
 #include "telemetry/CrashReporter.h"
 
@@ -76,6 +77,8 @@ void AppState::handleLayoutSwitch(std::optional<QUuid> previous, std::optional<Q
                 sessions.startAgentSessionTerminal(agent, AgentStartOrigin::viewSwitch);
             }
         }
+        // Saved agents of this view that have not run since the launch start now.
+        DeferredAgentResume::of(*this).startShown();
         if (!m_activeBrowserSessionId || !m_selectedLayoutBrowserSessionIds.contains(*m_activeBrowserSessionId)) {
             const QList<QUuid> tabs = shown->root.activeBrowserSessionIds();
             m_activeBrowserSessionId = tabs.isEmpty() ? std::nullopt : std::optional(tabs.first());

@@ -2,6 +2,7 @@
 
 #include "model/Log.h"
 #include "state/AppState.h"
+#include "state/DeferredAgentResume.h"
 
 namespace bramblet {
 
@@ -167,10 +168,14 @@ void LayoutReconciliation::reportDeferredAgents()
 {
     const SessionStorePort &sessions = *m_state.m_neighbours.sessions;
     const QSet<QUuid> referenced = referencedAgentIds();
-    int resumable = 0;
+    QSet<QUuid> resumable;
     for (auto it = sessions.agentSessions.cbegin(); it != sessions.agentSessions.cend(); ++it) {
-        resumable += it->wasRunning && referenced.contains(it.key()) ? 1 : 0;
+        if (it->wasRunning && referenced.contains(it.key())) {
+            resumable.insert(it.key());
+        }
     }
+    // They start when a pane shows them, once the load is done.
+    DeferredAgentResume::of(m_state).defer(resumable);
     int visible = 0;
     QString name = QStringLiteral("none");
     if (const auto layout =
@@ -184,18 +189,18 @@ void LayoutReconciliation::reportDeferredAgents()
             }
         }
     }
-    if (resumable == 0 && visible == 0) {
+    if (resumable.isEmpty() && visible == 0) {
         return;
     }
     log(u"AppState",
         QStringLiteral("Deferred agent resume on startup: resumable=%1 visibleSelectedLayout=%2 "
                        "selectedLayout=%3")
-            .arg(resumable)
+            .arg(resumable.size())
             .arg(visible)
             .arg(name));
     m_state.m_neighbours.telemetry->breadcrumb(
         QStringLiteral("agent"), QStringLiteral("info"), QStringLiteral("Deferred agent resume on startup"),
-        {{QStringLiteral("resumable_agent_count"), QString::number(resumable)},
+        {{QStringLiteral("resumable_agent_count"), QString::number(resumable.size())},
          {QStringLiteral("visible_selected_layout_agent_count"), QString::number(visible)}});
 }
 

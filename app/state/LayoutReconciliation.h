@@ -2,8 +2,9 @@
 
 // Brings the views' pane trees and the stored agent and browser sessions into line once per load:
 // sessions made for agent panes the store lacks, panes of vanished sessions removed (unless the
-// restore looks failed, which keeps every pane), running sessions no pane shows dropped, and the
-// marks and live browsers the panes need. Runs on the GUI thread without suspending.
+// restore looks failed, which keeps every pane), running sessions no pane shows dropped, the running
+// ones the panes show handed to the state to start when shown, and the marks and live browsers the
+// panes need. Runs on the GUI thread without suspending; it starts no agent itself.
 
 #include "model/Layout.h"
 

@@ -2,6 +2,7 @@
 
 #include "model/Log.h"
 #include "state/AppState.h"
+#include "state/DeferredAgentResume.h"
 #include "state/LayoutReconciliation.h"
 #include "state/ResumeScheduler.h"
 #include "state/StartupValues.h"
@@ -114,9 +115,10 @@ QCoro::Task<> StartupLoad::run()
     s.setPendingResumeProjectIds(pending);
     s.m_neighbours.layoutOps->markResumingMobileRuns();
 
-    // 23.-24. Completion; the splash goes.
+    // 23.-24. Completion; the splash goes, and the agents the view on screen shows start.
     s.didCompleteInitialLoad(!m_reload);
     s.setLoadFlag(s.m_isLoading, false);
+    DeferredAgentResume::of(s).startShown();
     if (!m_reload) {
         s.m_refreshEpochTimer = std::make_unique<OneShotTimer>(s.m_timers, std::chrono::milliseconds(500));
         s.m_refreshEpochTimer->setCallback([alive] {
