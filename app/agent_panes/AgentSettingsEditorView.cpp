@@ -478,6 +478,8 @@ void AgentSettingsEditorView::build()
     m_column->addWidget(launchPreviewCard());
     m_column->addStretch(1);
     m_scroll->setWidget(content);
+    // Taking the widget turned its background on; the editor shows whatever it is placed on.
+    content->setAutoFillBackground(false);
 
     rebuildGroups();
     refresh();
@@ -916,7 +918,7 @@ AgentSettingsEditorView *makeProjectAgentSettingsEditor(Theme &theme, const Agen
 {
     AgentSettingsEditorView::Options options;
     options.title = QStringLiteral("Agent Settings");
-    options.subtitle = QStringLiteral("How agent sessions start from this project. Values set here take priority "
+    options.subtitle = QStringLiteral("How agent sessions start from this service. Values set here take priority "
                                       "over the global settings.");
     options.settings = overrides;
     options.globalDefaults = globalDefaults;

@@ -1,5 +1,6 @@
 #include "layout/ServicePaneView.h"
 
+#include "layout/GuideTargetHighlight.h"
 #include "layout/PaneContext.h"
 #include "layout/PaneHeaderBar.h"
 #include "layout/PaneOperations.h"
@@ -518,6 +519,20 @@ void ServicePaneView::buildHeader()
         r->setContentsMargins(0, 0, 0, 0);
         r->setSpacing(2);
         Theme &theme = self->m_context.theme;
+        auto *quick = new PaneIconButton(theme, QStringLiteral("bolt"), std::nullopt, false, true, side,
+                                         QStringLiteral("Quick Commands"), box);
+        quick->setObjectName(QStringLiteral("pane.quickCommands"));
+        QObject::connect(quick, &QAbstractButton::clicked, self, [self, quick] {
+            if (!self)
+                return;
+            QMenu menu(self);
+            self->fillQuickCommandMenu(&menu);
+            menu.exec(quick->mapToGlobal(QPoint(0, quick->height())));
+        });
+        r->addWidget(quick);
+        GuideTargetHighlight::Options guide;
+        guide.tasks = {GuideTask::addQuickCommand};
+        GuideTargetHighlight::attach(quick, self->m_context.state, theme, std::move(guide));
         auto *clear = new PaneIconButton(theme, QStringLiteral("trash"), std::nullopt, false, true, side,
                                          QStringLiteral("Clear Log"), box);
         QObject::connect(clear, &QAbstractButton::clicked, self, &ServicePaneView::clearLog);
@@ -988,6 +1003,7 @@ void ServicePaneView::fillOverflowMenu(QMenu *menu)
     const auto icon = [this](const char *name) {
         return QIcon(SymbolIcon::pixmap(QString::fromLatin1(name), 14, m_context.theme.textSecondary(), 2));
     };
+    fillQuickCommandMenu(menu->addMenu(icon("bolt"), QStringLiteral("Quick Commands")));
     if (const std::optional<QString> slot = deviceSlot())
         fillDeviceMenu(menu->addMenu(icon("iphone"), QStringLiteral("Device")), *slot);
     menu->addAction(icon("trash"), QStringLiteral("Clear Log"), this, &ServicePaneView::clearLog);

@@ -131,6 +131,12 @@ public:
     QMenu *buildContextMenu(QWidget *parent = nullptr);
     void fillOverflowMenu(QMenu *menu);
     void fillLinksMenu(QMenu *menu);
+    // The quick-command menu: the service's own commands, each run in the file drawer's run tab,
+    // then "Add Quick Command".
+    void fillQuickCommandMenu(QMenu *menu);
+    // The add-quick-command sheet for the service: through the window's dialog presenter, or
+    // straight over the pane without one.
+    void addQuickCommand();
 
     // Run From: the worktrees git lists for the service's project folder, read again (in the
     // background) whenever a menu is built or the pointer comes over the pane; worktreesChanged

@@ -21,6 +21,7 @@
 #include "shell/UpdateReadyButton.h"
 #include "shell/WorkspaceContentView.h"
 #include "shell/window/MainWindowView.h"
+#include "shell/window/WindowShortcutContext.h"
 #include "state/LiveSessionStore.h"
 #include "state/SingleInstanceLock.h"
 #include "state/StartupValues.h"
@@ -249,7 +250,12 @@ void BrambletApp::configureStartup()
 void BrambletApp::installShell()
 {
     // Before the load: the load installs the keyboard monitor through the desktop.
-    m_services = std::make_unique<ShellServices>(*m_state, ShellServices::Options());
+    ShellServices::Options shellOptions;
+    // The monitor's window answers: the window's view is made later, so it is looked up on use.
+    shellOptions.shortcutContext = std::make_unique<WindowShortcutContext>(*m_state, [this]() -> MainWindowView * {
+        return m_mainWindow ? qobject_cast<MainWindowView *>(m_mainWindow->content()) : nullptr;
+    });
+    m_services = std::make_unique<ShellServices>(*m_state, std::move(shellOptions));
     if (m_desktop) {
         m_desktop->attach(m_services.get());
     }

@@ -1,5 +1,6 @@
 #include "shell/KeyboardShortcutMonitor.h"
 
+#include "model/Log.h"
 #include "shell/NavigationStore.h"
 #include "shell/ShellRequests.h"
 #include "state/AppState.h"
@@ -404,6 +405,10 @@ KeyboardShortcutMonitor::Result KeyboardShortcutMonitor::evaluate(const KeyPress
             m_context.pasteLastTranscription();
             return Result::consume;
         }
+    } else if (matches(ShortcutAction::toggleVoiceRecording, event) ||
+               matches(ShortcutAction::pasteLastTranscription, event)) {
+        // The key goes on to the focused widget; say why nothing was recorded.
+        log(u"KeyboardShortcut", u"No voice input is available");
     }
     return Result::pass;
 }

@@ -80,6 +80,12 @@ QWidget *headerRow(Theme &theme, const QString &text, QPushButton *button)
     return row;
 }
 
+ServiceEditSheet::AgentSettingsEditorFactory &agentSettingsEditorFactory()
+{
+    static ServiceEditSheet::AgentSettingsEditorFactory factory;
+    return factory;
+}
+
 Service serviceFor(AppState &state, const QUuid &id)
 {
     if (ServiceViewModel *model = state.viewModel(id))
@@ -92,6 +98,11 @@ Service serviceFor(AppState &state, const QUuid &id)
 }
 
 } // namespace
+
+void ServiceEditSheet::setAgentSettingsEditorFactory(AgentSettingsEditorFactory factory)
+{
+    agentSettingsEditorFactory() = std::move(factory);
+}
 
 QString ServiceEditSheet::label(Tab tab)
 {
@@ -145,6 +156,7 @@ ServiceEditSheet::ServiceEditSheet(AppState &state, Theme &theme, const Service 
     , m_logPatterns(project.logPatterns)
     , m_autoRestart(project.autoRestart)
     , m_requires(project.requires_)
+    , m_agentLaunchOverrides(project.agentLaunchOverrides)
 {
     setObjectName(QStringLiteral("serviceEditSheet"));
     QList<QVariant> options;
@@ -195,6 +207,8 @@ void ServiceEditSheet::selectTab(Tab tab)
     m_picker->setSelection(int(tab));
     if (tab == Tab::notifications)
         rebuildNotifications(); // the global values are read when the tab is drawn
+    if (tab == Tab::agents)
+        buildAgentsEditor();
     m_pages->setCurrentIndex(int(tab));
 }
 
@@ -571,14 +585,33 @@ void ServiceEditSheet::rebuildNotifications()
 
 QWidget *ServiceEditSheet::buildAgents()
 {
-    QVBoxLayout *layout = nullptr;
-    QWidget *page = column(16, &layout);
-    layout->addWidget(new ThemedLabel(m_theme, QStringLiteral("Agent Settings"), systemFont(13, QFont::DemiBold),
-                                      [](const Theme &t) { return t.textStrong(); }));
-    layout->addWidget(new SheetText(m_theme,
-                                    QStringLiteral("How agent sessions start from this service. Values set "
-                                                   "here take priority over the global settings.")));
-    return scrolled(page);
+    if (!agentSettingsEditorFactory()) {
+        QVBoxLayout *layout = nullptr;
+        QWidget *page = column(16, &layout);
+        layout->addWidget(new ThemedLabel(m_theme, QStringLiteral("Agent Settings"), systemFont(13, QFont::DemiBold),
+                                          [](const Theme &t) { return t.textStrong(); }));
+        layout->addWidget(new SheetText(m_theme,
+                                        QStringLiteral("How agent sessions start from this service. Values set "
+                                                       "here take priority over the global settings.")));
+        return scrolled(page);
+    }
+    // The editor scrolls by itself; it is made when the tab is first shown.
+    auto *page = new QWidget;
+    m_agentsHolder = new QVBoxLayout(page);
+    m_agentsHolder->setContentsMargins(0, 0, 0, 0);
+    return page;
+}
+
+void ServiceEditSheet::buildAgentsEditor()
+{
+    const AgentSettingsEditorFactory &factory = agentSettingsEditorFactory();
+    if (m_agentsEditor != nullptr || m_agentsHolder == nullptr || !factory)
+        return;
+    // Edits land in the working copy only; Save hands them over with the rest, Cancel drops them.
+    m_agentsEditor = factory(m_theme, m_agentLaunchOverrides, m_state.settings().agentLaunchDefaults,
+                             [this](const AgentLaunchSettings &settings) { m_agentLaunchOverrides = settings; });
+    if (m_agentsEditor != nullptr)
+        m_agentsHolder->addWidget(m_agentsEditor);
 }
 
 bool ServiceEditSheet::canSave() const
@@ -603,6 +636,7 @@ Service ServiceEditSheet::editedService() const
     service.logPatterns = m_logPatterns;
     service.autoRestart = m_autoRestart;
     service.requires_ = m_requires;
+    service.agentLaunchOverrides = m_agentLaunchOverrides;
     return service;
 }
 

@@ -5,7 +5,12 @@
 // notification settings and agent settings. It edits a private copy; nothing reaches the model
 // before "Save", which hands one complete new record to `onSave` (the presenter stores it with
 // AppState::updateService and takes the sheet down).
+//
+// The agent settings editor belongs to the agent panes, a layer above this one: the program
+// registers a factory for it once (setAgentSettingsEditorFactory). Without one the "Agents" tab
+// shows only its heading.
 
+#include "model/AgentLaunchSettings.h"
 #include "model/LogPattern.h"
 #include "model/NotificationSettings.h"
 #include "model/ProjectLink.h"
@@ -45,6 +50,14 @@ public:
 
     using Save = std::function<void(const Service &)>;
 
+    // Builds the editor of a service's agent launch settings over the sheet's working copy, with
+    // the global defaults as the inherited layer; `onChange` receives the whole copy after every
+    // edit. The sheet owns the widget it returns.
+    using AgentSettingsEditorFactory = std::function<QWidget *(
+        Theme &theme, const AgentLaunchSettings &overrides, const AgentLaunchSettings &globalDefaults,
+        std::function<void(const AgentLaunchSettings &)> onChange)>;
+    static void setAgentSettingsEditorFactory(AgentSettingsEditorFactory factory);
+
     ServiceEditSheet(AppState &state, Theme &theme, const Service &project, bool isNew, Save onSave,
                      std::function<void()> onCancel, QWidget *parent = nullptr);
     // The presenters' sheet: opened on the service's current record; "Save" stores it with
@@ -63,6 +76,7 @@ public:
     const QList<LogPattern> &logPatterns() const { return m_logPatterns; }
     bool autoRestart() const { return m_autoRestart; }
     const QList<QUuid> &requires_() const { return m_requires; }
+    const AgentLaunchSettings &agentLaunchOverrides() const { return m_agentLaunchOverrides; }
     std::optional<int> editingCommandIndex() const { return m_editingCommandIndex; }
 
     bool canSave() const;
@@ -92,6 +106,9 @@ public:
     QListWidget *linkList() const { return m_linkList; }
     LogPatternListView *patternList() const { return m_patternList; }
     QWidget *notificationsPage() const;
+    // The agent settings editor, made when the "Agents" tab is first shown; null before, or
+    // without a factory.
+    QWidget *agentSettingsEditor() const { return m_agentsEditor; }
     QuickCommandEditSheet *commandSheet() const { return m_commandSheet; }
     QPushButton *saveButton() const { return m_saveButton; }
     QPushButton *cancelButton() const { return m_cancelButton; }
@@ -114,6 +131,7 @@ private:
     void rebuildCommandRows();
     void rebuildLinkRows();
     void rebuildNotifications();
+    void buildAgentsEditor();
     void closeCommandSheet();
     void dismissCommand(bool deleteIt);
     void updateSaveButton();
@@ -133,6 +151,7 @@ private:
     QList<LogPattern> m_logPatterns;
     bool m_autoRestart = false;
     QList<QUuid> m_requires;
+    AgentLaunchSettings m_agentLaunchOverrides;
     Tab m_tab = Tab::general;
     std::optional<int> m_editingCommandIndex;
 
@@ -151,6 +170,8 @@ private:
     LogPatternListView *m_patternList = nullptr;
     QWidget *m_notifications = nullptr;
     QVBoxLayout *m_notificationsHolder = nullptr;
+    QVBoxLayout *m_agentsHolder = nullptr;
+    QWidget *m_agentsEditor = nullptr;
     QPointer<QuickCommandEditSheet> m_commandSheet;
     QPointer<QDialog> m_commandDialog;
     QPushButton *m_saveButton = nullptr;

@@ -101,6 +101,13 @@ SidebarActions MainWindowChrome::sidebarActions(QWidget *window, AppState &state
             over, theme, command, owner, [&state, owner](const QuickCommand &c) { state.updateQuickCommand(c, owner); },
             [&state, owner](const QUuid &id) { state.deleteQuickCommand(id, owner); });
     };
+    // The worktree sheets go up over the window through the pane UI store's request, as the panes'.
+    actions.newWorktree = [&state](const Project &project) {
+        state.panelUIStore().setWorktreeSheet(WorktreeSheet{WorktreeSheet::NewWorktree{project, std::nullopt}});
+    };
+    actions.runFrom = [&state](const GitWorktree &worktree, const Project &project, std::optional<Service> service) {
+        state.panelUIStore().setWorktreeSheet(WorktreeSheet{WorktreeSheet::RunFrom{worktree, project, service}});
+    };
     if (navigation != nullptr) {
         QPointer<NavigationManager> nav(navigation);
         actions.revealService = [nav](const QUuid &serviceId) {

@@ -1,11 +1,15 @@
 #include "shell/window/MainWindowView.h"
 
 #include "agent_panes/AgentPanelActions.h"
+#include "agent_panes/AgentSettingsEditorView.h"
 #include "agent_panes/AgentToggleButton.h"
 #include "layout/FloatingPanelWindow.h"
 #include "layout/LayoutPanelView.h"
 #include "layout/PaneOperations.h"
+#include "layout/sheets/QuickCommandEditSheet.h"
+#include "layout/sheets/ServiceEditSheet.h"
 #include "layout/sheets/WorkspaceEditSheet.h"
+#include "model/Log.h"
 #include "shell/chrome/WindowTitleRow.h"
 #include "shell/window/DashboardPanel.h"
 #include "shell/window/MainWindowChrome.h"
@@ -184,19 +188,31 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     m_badge = new TasksToolbarBadge(state, theme);
     rows->addWidget(m_statusBarSlot.host);
 
+    // The service edit sheets this window opens edit agent settings with the agent panes' editor.
+    ServiceEditSheet::setAgentSettingsEditorFactory(
+        [](Theme &sheetTheme, const AgentLaunchSettings &overrides, const AgentLaunchSettings &defaults,
+           std::function<void(const AgentLaunchSettings &)> onChange) -> QWidget * {
+            return makeProjectAgentSettingsEditor(sheetTheme, overrides, defaults, std::move(onChange));
+        });
+
     m_sheets = new MainWindowSheets(state, theme, this, this);
     MainWindowSheets::Editors editors;
     editors.workspace = [&theme](const Workspace &fresh, std::function<void(const Workspace &)> save,
                                  std::function<void()> done) -> QWidget * {
         return WorkspaceEditSheet::forNewWorkspace(theme, fresh, std::move(save), std::move(done));
     };
-    editors.worktree = [&state, &theme](const WorktreeSheet &sheet, std::function<void()> done) -> QWidget * {
-        // A new worktree is made by the worktree part, which is not here yet: nothing shows.
-        const auto *runFrom = std::get_if<WorktreeSheet::RunFrom>(&sheet.value);
-        if (runFrom == nullptr) {
+    editors.worktree = [&state, &theme, newWorktree = options.newWorktree](const WorktreeSheet &sheet,
+                                                                           std::function<void()> done) -> QWidget * {
+        if (const auto *runFrom = std::get_if<WorktreeSheet::RunFrom>(&sheet.value)) {
+            return new RunFromSheet(state, theme, runFrom->worktree, runFrom->project, runFrom->service,
+                                    std::move(done));
+        }
+        const auto &request = std::get<WorktreeSheet::NewWorktree>(sheet.value);
+        if (!newWorktree) {
+            log(u"Window", QStringLiteral("No new-worktree sheet is available for \"%1\"").arg(request.project.name));
             return nullptr;
         }
-        return new RunFromSheet(state, theme, runFrom->worktree, runFrom->project, runFrom->service, std::move(done));
+        return newWorktree(request, std::move(done));
     };
     editors.job = options.jobEditor;
     editors.jobReview = options.jobReview;
@@ -210,6 +226,7 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     hooks.browserUrl = [&state](const QUuid &id) { return state.neighbours().sessions->browserSessions.value(id).url; };
     hooks.hasLiveBrowser = [&state](const QUuid &id) { return state.neighbours().browsers->hasLiveBrowser(id); };
     m_keys = new MainWindowKeyboardCommands(state, this, options.navigation, std::move(hooks), this);
+    m_overlays = new MainWindowOverlays(state, theme, this, std::move(options.overlays), this);
     m_floating = std::make_unique<FloatingPanelWindows>(*m_context, m_environment);
     // A pane that floats shows its stand-in in the view, and its view again once it is back.
     connect(&state.floatingPanelManager(), &FloatingPanelManager::detachedPanelsChanged, this, [this] {

@@ -13,6 +13,7 @@
 // (setFileDrawer, contentArea()->setContentViews).
 
 #include "layout/PaneContext.h"
+#include "shell/window/MainWindowOverlays.h"
 #include "state/ClosedLayout.h"
 #include "state/PanelUIStore.h"
 
@@ -78,6 +79,11 @@ public:
         // for one is dropped at once).
         std::function<QWidget *(const JobSheetTarget &, std::function<void()> done)> jobEditor;
         std::function<QWidget *(const JobReviewRequest &, std::function<void()> done)> jobReview;
+        // The new-worktree sheet; the worktree part fills it in (empty: a request for it shows
+        // nothing, says so in one line and is dropped).
+        std::function<QWidget *(const WorktreeSheet::NewWorktree &, std::function<void()> done)> newWorktree;
+        // The quick task entry, the command palette and voice input, from their parts.
+        MainWindowOverlays::Hooks overlays;
     };
 
     MainWindowView(AppState &state, Theme &theme, Options options, QWidget *parent = nullptr);
@@ -96,6 +102,7 @@ public:
     MainWindowTitleStrip *titleStrip() const { return m_titleStrip; }
     MainWindowSheets *sheets() const { return m_sheets; }
     MainWindowKeyboardCommands *keyboardCommands() const { return m_keys; }
+    MainWindowOverlays *overlays() const { return m_overlays; }
     DashboardPanel *dashboard() const { return m_dashboard; }
     TasksToolbarBadge *tasksBadge() const { return m_badge; }
     FloatingPanelWindows *floatingWindows() const { return m_floating.get(); }
@@ -153,6 +160,7 @@ private:
     TasksToolbarBadge *m_badge;
     MainWindowSheets *m_sheets;
     MainWindowKeyboardCommands *m_keys;
+    MainWindowOverlays *m_overlays;
     std::unique_ptr<FloatingPanelWindows> m_floating;
     std::unique_ptr<PaneCloseHost> m_closeHost;
     std::optional<double> m_draggedSidebarWidth;

@@ -1,0 +1,79 @@
+// The service pane's quick-command menu, shown by the header's bolt button and as the first
+// submenu of its overflow menu: the service's own commands (not those of its project folder), each
+// run through the state with its run revealed in the file drawer, then "Add Quick Command".
+
+#include "layout/PaneContext.h"
+#include "layout/ServicePaneView.h"
+
+#include "layout/sheets/ProjectDialogPresenter.h"
+#include "layout/sheets/QuickCommandEditSheet.h"
+#include "layout/sheets/SheetPresentation.h"
+#include "ui/SymbolIcon.h"
+#include "ui/Theme.h"
+
+#include <QMenu>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+namespace bramblet {
+
+namespace {
+
+QIcon menuSymbol(const Theme &theme, const QString &name)
+{
+    const QString shown = SymbolIcon::isKnown(name) ? name : QStringLiteral("terminal");
+    return QIcon(SymbolIcon::pixmap(shown, 14, theme.textSecondary(), 2));
+}
+
+} // namespace
+
+void ServicePaneView::fillQuickCommandMenu(QMenu *menu)
+{
+    if (!m_viewModel)
+        return;
+    const Service service = m_viewModel->project();
+    AppState *state = &m_context.state;
+    for (const QuickCommand &command : service.quickCommands) {
+        const QuickCommandOwner owner{service};
+        menu->addAction(menuSymbol(m_context.theme, command.icon), command.name, this, [state, command, owner] {
+            QCoro::connect(state->runQuickCommand(command, owner, QStringLiteral("quick_command_menu"), true), state,
+                           [](const AppState::QuickCommandRunResult &) {});
+        });
+    }
+    if (!service.quickCommands.isEmpty())
+        menu->addSeparator();
+    menu->addAction(menuSymbol(m_context.theme, QStringLiteral("plus")), QStringLiteral("Add Quick Command"), this,
+                    &ServicePaneView::addQuickCommand);
+}
+
+void ServicePaneView::addQuickCommand()
+{
+    if (!m_viewModel)
+        return;
+    const Service service = m_viewModel->project();
+    const QuickCommandOwner owner{service};
+    if (m_context.dialogs != nullptr) {
+        m_context.dialogs->addQuickCommand(owner);
+        return;
+    }
+    // No presenter over this window: the sheet goes straight over the pane. It writes through to
+    // this copy; "Done" adds it when it holds a command.
+    auto edited = std::make_shared<QuickCommand>(
+        QuickCommand{QUuid::createUuid(), QString(), QString(), QString(), QStringLiteral("terminal")});
+    auto sheetRef = std::make_shared<QPointer<QWidget>>();
+    AppState *state = &m_context.state;
+    auto *sheet = new QuickCommandEditSheet(
+        m_context.theme, *edited, service.workingDirectory, [edited](const QuickCommand &c) { *edited = c; },
+        [sheetRef] { dismissSheet(*sheetRef); },
+        [state, owner, edited, sheetRef] {
+            if (!edited->command.trimmed().isEmpty())
+                state->addQuickCommand(*edited, owner);
+            dismissSheet(*sheetRef);
+        });
+    *sheetRef = sheet;
+    presentSheet(sheet, this);
+}
+
+} // namespace bramblet

@@ -1,0 +1,51 @@
+#pragma once
+
+// The keyboard shortcut monitor's answers about the main window: its overlays (command palette,
+// quick task entry, voice input), its dashboard drawer and tab rows through the pane UI store, and
+// its pane commands through the window's view. The window questions (which window has the keyboard,
+// what holds the focus) keep the base class's answers from Qt. The view is looked up on each use,
+// since the program makes it after the monitor; without it those keys do nothing. GUI thread.
+
+#include "shell/ShortcutContext.h"
+
+#include <functional>
+
+namespace bramblet {
+
+class AppState;
+class MainWindowView;
+
+class WindowShortcutContext : public ShortcutContext {
+public:
+    WindowShortcutContext(AppState &state, std::function<MainWindowView *()> view);
+
+    bool isDashboardVisible() const override;
+    bool hasDashboardTab(int number) const override;
+    void selectDashboardTab(int number) override;
+    void toggleDashboard() override;
+    void toggleDashboardExpanded() override;
+    void hideDashboard() override;
+    bool isKanbanDetailOpen() const override;
+    void toggleTabRows() override;
+    void toggleTabRow(int number) override;
+    bool isQuickAddTaskVisible() const override;
+    void toggleQuickAddTask() override;
+    void hideQuickAddTask() override;
+    bool isCommandPaletteVisible() const override;
+    void toggleCommandPalette() override;
+    void hideCommandPalette() override;
+
+    void closeFocusedPane(QWidget *keyWindow) override;
+    void reopenClosedLayout() override;
+    bool toggleActiveBrowserFullscreen() override;
+
+    bool hasVoiceInput() const override;
+    void toggleRecording(const VoiceContext &context) override;
+    void pasteLastTranscription() override;
+
+private:
+    AppState &m_state;
+    std::function<MainWindowView *()> m_view;
+};
+
+} // namespace bramblet
