@@ -883,8 +883,9 @@ public:
     IdleAgentSweep *idleAgentSweep() const { return m_idleAgentSweep.get(); }
     const QList<UnusedAgent> &unusedAgents() const;
     QList<UnusedAgent> currentUnusedAgents() const;
-    void refreshUnusedAgents();
-    void sweepIdleAgents();
+    // Resume once the list is replaced; the reads run on a worker. A call while one runs joins it.
+    QCoro::Task<> refreshUnusedAgents();
+    QCoro::Task<> sweepIdleAgents();
     void stopUnusedAgent(const UnusedAgent &agent);
     void stopAllUnusedAgents();
     // Agents on screen: the selected view's and the floating panels'.
