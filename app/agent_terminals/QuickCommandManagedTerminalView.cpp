@@ -1,6 +1,7 @@
 #include "agent_terminals/QuickCommandManagedTerminalView.h"
 
 #include "agent_terminals/AgentTerminalManager.h"
+#include "processes/ProcessExecutor.h"
 #include "ui/Theme.h"
 
 #include <exception>
@@ -56,6 +57,8 @@ void QuickCommandManagedTerminalView::start(const Launch &launch, std::function<
                                                      std::rethrow_exception(outcome.error);
                                                  } catch (const std::exception &error) {
                                                      result.error = QString::fromLocal8Bit(error.what());
+                                                     result.expectedFailure =
+                                                         ProcessExecutorError::isExpectedStartFailure(error);
                                                  } catch (...) {
                                                      result.error = QStringLiteral("unknown error");
                                                  }

@@ -1,5 +1,6 @@
 #include "processes/QuickCommandTerminal.h"
 
+#include "processes/ProcessExecutor.h"
 #include "processes/QtTerminalScheduler.h"
 #include "terminal/process/LocalProcess.h"
 
@@ -56,6 +57,7 @@ public:
                         std::rethrow_exception(outcome.error);
                     } catch (const std::exception &error) {
                         result.error = QString::fromLocal8Bit(error.what());
+                        result.expectedFailure = ProcessExecutorError::isExpectedStartFailure(error);
                     } catch (...) {
                         result.error = QStringLiteral("unknown error");
                     }
