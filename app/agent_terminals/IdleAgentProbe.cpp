@@ -20,19 +20,20 @@ IdleAgentProbe::IdleAgentProbe(Options options)
     }
 }
 
-const QList<MemoryLog::ProcessRow> &IdleAgentProbe::rows()
+QList<MemoryLog::ProcessRow> IdleAgentProbe::rows()
 {
+    QMutexLocker guard(&m_reading->lock);
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (!m_readAt.isValid() || m_readAt.msecsTo(now) > kTableMaxAgeMs || m_readAt > now) {
-        m_rows = m_options.readTable ? m_options.readTable() : MemoryLog::readProcessTable();
-        m_readAt = now;
+    if (!m_reading->readAt.isValid() || m_reading->readAt.msecsTo(now) > kTableMaxAgeMs || m_reading->readAt > now) {
+        m_reading->rows = m_options.readTable ? m_options.readTable() : MemoryLog::readProcessTable();
+        m_reading->readAt = now;
     }
-    return m_rows;
+    return m_reading->rows;
 }
 
 std::optional<IdleAgentHost::Probe> IdleAgentProbe::operator()(const IdleAgentHost::Candidate &candidate)
 {
-    const QList<MemoryLog::ProcessRow> &table = rows();
+    const QList<MemoryLog::ProcessRow> table = rows();
     const std::optional<MemoryLog::ProcessRow> agent =
         MemoryLog::findAgentProcessRow(candidate.pid, candidate.binary, table);
     if (!agent || agentHasRunningChildWork(*agent, table)) {

@@ -5,12 +5,15 @@
 // child, caffeinate, a shell snapshot), has no transcript or has scheduled work of its own; else the
 // transcript's last activity and the resident memory of the program's process tree. One process
 // table reading serves every candidate of a refresh (it is reused for five seconds).
+//
+// The sweep calls it on a worker thread; copies share one reading, guarded by a mutex.
 
 #include "agents/IdleAgentSweep.h"
 #include "agents/MemoryLog.h"
 
 #include <QDateTime>
 #include <QList>
+#include <QMutex>
 #include <QString>
 
 #include <functional>
@@ -31,11 +34,15 @@ public:
     std::optional<IdleAgentHost::Probe> operator()(const IdleAgentHost::Candidate &candidate);
 
 private:
-    const QList<MemoryLog::ProcessRow> &rows();
+    struct Reading {
+        QMutex lock;
+        QList<MemoryLog::ProcessRow> rows;
+        QDateTime readAt;
+    };
+    QList<MemoryLog::ProcessRow> rows();
 
     Options m_options;
-    QList<MemoryLog::ProcessRow> m_rows;
-    QDateTime m_readAt;
+    std::shared_ptr<Reading> m_reading = std::make_shared<Reading>();
 };
 
 } // namespace bramblet

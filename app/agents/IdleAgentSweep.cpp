@@ -2,6 +2,12 @@
 
 #include "agents/AgentTypeInfo.h"
 
+#include <QPointer>
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
 #include <algorithm>
 
 namespace bramblet {
@@ -28,23 +34,37 @@ IdleAgentSweep::IdleAgentSweep(SessionStore &store, IdleAgentHost &host, std::sh
 void IdleAgentSweep::start()
 {
     m_tick.reset();
+    ++m_tickGeneration;
     scheduleTick();
 }
 
 void IdleAgentSweep::scheduleTick()
 {
-    m_tick = m_timers->start(kInterval, Qt::VeryCoarseTimer, [this] {
-        sweep();
-        scheduleTick();
+    m_tick = m_timers->start(kInterval, Qt::VeryCoarseTimer, [this, generation = m_tickGeneration] {
+        m_tick.reset();
+        tick(generation);
     });
 }
 
-void IdleAgentSweep::sweep()
+QCoro::Task<> IdleAgentSweep::tick(quint64 generation)
 {
-    refreshUnusedAgents();
+    QPointer<IdleAgentSweep> self(this);
+    co_await sweep();
+    if (self && m_tickGeneration == generation) {
+        scheduleTick();
+    }
+}
+
+QCoro::Task<> IdleAgentSweep::sweep()
+{
+    QPointer<IdleAgentSweep> self(this);
+    co_await refreshUnusedAgents();
+    if (!self) {
+        co_return;
+    }
     const UnusedAgentStopSettings settings = m_host.unusedAgentStop();
     if (!settings.enabled)
-        return;
+        co_return;
     const QDateTime at = now();
     const QList<UnusedAgent> listed = m_unusedAgents;
     for (const UnusedAgent &agent : listed) {
@@ -77,23 +97,63 @@ QList<IdleAgentHost::Candidate> IdleAgentSweep::idleAgentCandidates(const QDateT
     return candidates;
 }
 
-void IdleAgentSweep::refreshUnusedAgents()
+QCoro::Task<> IdleAgentSweep::refreshUnusedAgents()
 {
-    const auto candidates = idleAgentCandidates(now());
-    QList<UnusedAgent> built;
-    for (const auto &candidate : candidates) {
-        const auto probe = m_host.probe(candidate);
-        if (!probe || probe->lastActivity.secsTo(now()) < kIdleSeconds)
-            continue;
-        built.append({candidate.id, candidate.title, candidate.projectName, probe->lastActivity, probe->memoryKB});
+    if (m_refreshing) {
+        QFuture<void> running = m_refreshDone;
+        co_await running;
+        co_return;
     }
-    // What changed while the reads ran drops out.
-    QSet<QUuid> still;
-    for (const auto &candidate : idleAgentCandidates(now()))
-        still.insert(candidate.id);
-    built.removeIf([&](const UnusedAgent &agent) { return !still.contains(agent.id); });
-    std::stable_sort(built.begin(), built.end(),
-                     [](const UnusedAgent &a, const UnusedAgent &b) { return a.memoryKB > b.memoryKB; });
+    // Dropped with this frame, the promise finishes the future even when the sweep went away.
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    m_refreshDone = done->future();
+    m_refreshing = true;
+    QPointer<IdleAgentSweep> self(this);
+    co_await rebuild();
+    if (self) {
+        m_refreshing = false;
+    }
+    done->finish();
+}
+
+QCoro::Task<> IdleAgentSweep::rebuild()
+{
+    QPointer<IdleAgentSweep> self(this);
+    const QList<IdleAgentHost::Candidate> candidates = idleAgentCandidates(now());
+    const IdleAgentHost::Prober prober = candidates.isEmpty() ? nullptr : m_host.prober();
+    QList<UnusedAgent> built;
+    if (prober) {
+        // The process table and up to 512 KiB of each transcript: never on the GUI thread.
+        QFuture<QList<std::optional<IdleAgentHost::Probe>>> reading = QtConcurrent::run([prober, candidates] {
+            QList<std::optional<IdleAgentHost::Probe>> answers;
+            answers.reserve(candidates.size());
+            for (const IdleAgentHost::Candidate &candidate : candidates)
+                answers.append(prober(candidate));
+            return answers;
+        });
+        const QList<std::optional<IdleAgentHost::Probe>> answers = co_await reading;
+        if (!self) {
+            co_return;
+        }
+        // Whatever changed while the reads ran (closed, shown, busy, suspended, restarted under a
+        // new process) drops out: only an agent that is still the same candidate is listed.
+        QHash<QUuid, IdleAgentHost::Candidate> still;
+        for (const IdleAgentHost::Candidate &candidate : idleAgentCandidates(now()))
+            still.insert(candidate.id, candidate);
+        const QDateTime at = now();
+        for (qsizetype i = 0; i < candidates.size() && i < answers.size(); ++i) {
+            const IdleAgentHost::Candidate &candidate = candidates.at(i);
+            const std::optional<IdleAgentHost::Probe> &probe = answers.at(i);
+            const auto current = still.constFind(candidate.id);
+            if (!probe || probe->lastActivity.secsTo(at) < kIdleSeconds || current == still.cend() ||
+                current->pid != candidate.pid || current->resumeId != candidate.resumeId)
+                continue;
+            built.append({candidate.id, current->title, current->projectName, probe->lastActivity, probe->memoryKB});
+        }
+        std::stable_sort(built.begin(), built.end(),
+                         [](const UnusedAgent &a, const UnusedAgent &b) { return a.memoryKB > b.memoryKB; });
+    }
     m_unusedAgents = built;
     emit unusedAgentsChanged();
 }

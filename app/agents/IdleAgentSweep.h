@@ -6,17 +6,23 @@
 // switched it on, suspends the agents unused for longer than the set number of hours. Suspended
 // agents stay in their panes and take up their conversations again when shown.
 //
-// What it needs of the application state and the agent terminals comes through IdleAgentHost.
+// What it needs of the application state and the agent terminals comes through IdleAgentHost. The
+// candidates are gathered here on the GUI thread; the process table and the transcripts are read on
+// a worker; the answer is applied back here only for the agents that still qualify as they did. One
+// refresh runs at a time: whoever asks meanwhile waits for the running one.
 
 #include "agents/SessionStore.h"
 #include "config/TimerSource.h"
 #include "model/UnusedAgentStopSettings.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QUuid>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
@@ -52,6 +58,9 @@ public:
         QDateTime lastActivity;
         qint64 memoryKB = 0;
     };
+    // Answers one candidate. It runs on a worker thread, so it reads no application state and keeps
+    // alive whatever it uses on its own: the host may be gone before it returns.
+    using Prober = std::function<std::optional<Probe>(const Candidate &)>;
 
     virtual ~IdleAgentHost();
     // Sessions on screen: the selected view's panes and the floating panels.
@@ -59,7 +68,8 @@ public:
     // The process id of the session's terminal child; none without a terminal or process.
     virtual std::optional<qint32> agentProcessId(const QUuid &id) const = 0;
     virtual QString projectName(const AgentSession &session) const = 0;
-    virtual std::optional<Probe> probe(const Candidate &candidate) = 0;
+    // Empty: no candidate qualifies.
+    virtual Prober prober() const = 0;
     virtual UnusedAgentStopSettings unusedAgentStop() const = 0;
 };
 
@@ -72,10 +82,14 @@ public:
     IdleAgentSweep(SessionStore &store, IdleAgentHost &host, std::shared_ptr<TimerSource> timers = nullptr,
                    std::function<QDateTime()> now = nullptr, QObject *parent = nullptr);
 
-    // Ticks every five minutes from now; the first tick comes after five minutes.
+    // Ticks every five minutes from now; the first tick comes after five minutes, and each next one
+    // five minutes after the last tick's sweep has ended.
     void start();
-    void sweep();
-    void refreshUnusedAgents();
+    // Refreshes, then suspends the agents unused longer than the setting allows.
+    QCoro::Task<> sweep();
+    // Resumes once the list is replaced. Asked while a refresh runs, it waits for that one.
+    QCoro::Task<> refreshUnusedAgents();
+    bool isRefreshing() const { return m_refreshing; }
     QList<IdleAgentHost::Candidate> idleAgentCandidates(const QDateTime &now) const;
 
     const QList<UnusedAgent> &unusedAgents() const { return m_unusedAgents; }
@@ -90,13 +104,20 @@ signals:
 private:
     QDateTime now() const { return m_now ? m_now() : QDateTime::currentDateTimeUtc(); }
     void scheduleTick();
+    QCoro::Task<> tick(quint64 generation);
+    QCoro::Task<> rebuild();
 
     SessionStore &m_store;
     IdleAgentHost &m_host;
     std::shared_ptr<TimerSource> m_timers;
     std::function<QDateTime()> m_now;
     std::unique_ptr<PendingTimer> m_tick;
+    // A second start() while a tick's sweep runs must not leave two chains of ticks.
+    quint64 m_tickGeneration = 0;
     QList<UnusedAgent> m_unusedAgents;
+    bool m_refreshing = false;
+    // Finished when the running refresh has ended (or its sweep went away).
+    QFuture<void> m_refreshDone;
 };
 
 } // namespace bramblet

@@ -1,5 +1,6 @@
 #include "processes/QuickCommandTerminal.h"
 
+#include "processes/ProcessExecutor.h"
 #include "processes/QtTerminalScheduler.h"
 #include "terminal/process/LocalProcess.h"
 
@@ -100,6 +101,7 @@ QuickCommandTerminal::StartOutcome QuickCommandTerminal::outcomeOf(const Gossamv
         std::rethrow_exception(outcome.error);
     } catch (const std::exception &error) {
         result.error = QString::fromLocal8Bit(error.what());
+        result.expectedFailure = ProcessExecutorError::isExpectedStartFailure(error);
     } catch (...) {
         result.error = QStringLiteral("unknown error");
     }

@@ -33,6 +33,8 @@ public:
     struct StartOutcome {
         std::int32_t pid = 0;
         std::optional<QString> error;
+        // The error is a set-up mistake (a missing folder or program), not a failure of ours.
+        bool expectedFailure = false;
     };
 
     virtual ~QuickCommandTerminal() = default;

@@ -13,6 +13,11 @@ QString ServiceHost::shellPath() const
     return PTYProcess::loginShell();
 }
 
+QCoro::Task<bool> ServiceHost::resetServiceBrowserRetries(QUuid)
+{
+    co_return false;
+}
+
 namespace {
 
 class SystemClock : public ServiceClock {

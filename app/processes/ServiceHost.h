@@ -51,7 +51,15 @@ public:
     virtual void notifyProcessFailure(const QString &, const QString &, const QString &, ProcessState, const QUuid &) {}
     virtual void bufferLogPatternMatch(const LogPattern &, const LogEntry &, const QString &, const QUuid &) {}
     virtual void track(const QString &, const QVariantMap & = {}) {}
+    // A failed operation for the crash reporter (at warning level); an empty error text: none given.
     virtual void captureFailure(const QString &, const QString &, const QMap<QString, QString> &) {}
+    // A crash-report breadcrumb of the services ("info" or "warning"), kept only while reporting is on.
+    virtual void breadcrumb(const QString & /*level*/, const QString & /*message*/) {}
+    // Before a quick command's child starts: when browsers show the service, their retries of the
+    // dev server are reset and a short pause lets them let go; true then. False at once otherwise.
+    virtual QCoro::Task<bool> resetServiceBrowserRetries(QUuid serviceId);
+    // After that start, whatever its outcome: with `prepared`, the browsers are put back in their panes.
+    virtual void reattachServiceBrowsers(const QUuid & /*serviceId*/, bool /*prepared*/) {}
     virtual void noteResumedAppStarted(const Service &, const QString &) {}
     virtual void noteRunFinished(ServiceViewModel &) {}
     virtual void quickCommandRunsChanged() {}

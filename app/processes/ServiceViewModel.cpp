@@ -3,6 +3,7 @@
 #include "model/Log.h"
 #include "model/ProcessTermination.h"
 #include "processes/PTYProcess.h"
+#include "processes/ProcessExecutor.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -1125,22 +1126,45 @@ void ServiceViewModel::launchInManagedTerminal()
     emit changed();
 }
 
-void ServiceViewModel::startQuickCommandProcess(Token token, QuickCommandTerminal *terminal)
+QCoro::Task<> ServiceViewModel::startQuickCommandProcess(Token token, QuickCommandTerminal *terminal)
 {
+    QPointer<ServiceViewModel> self(this);
+    const QUuid id = m_id;
+    // Kept alive through the waits below even when a re-run retires it.
+    m_launching.append(terminal);
+    // Browsers of the service let go of their pages before the child starts.
+    const bool prepared = co_await m_host->resetServiceBrowserRetries(id);
+    if (!self) {
+        co_return;
+    }
+    const auto reattach = [self, id, prepared] {
+        if (self) {
+            self->m_host->reattachServiceBrowsers(id, prepared);
+        }
+    };
+    if (*token || terminal != m_managedTerminal.get()) {
+        // Cancelled or replaced while the browsers were prepared: this child never starts.
+        m_launching.removeOne(terminal);
+        schedulePruneRetiredTerminals();
+        reattach();
+        co_return;
+    }
     QString launcher;
     try {
         launcher = PTYProcess::launcherPath();
     } catch (const std::exception &error) {
-        completeQuickCommandLaunch(token, terminal, {0, errorDescription(error)});
-        return;
+        m_launching.removeOne(terminal);
+        completeQuickCommandLaunch(token, terminal,
+                                   {0, errorDescription(error), ProcessExecutorError::isExpectedStartFailure(error)});
+        reattach();
+        co_return;
     }
-    m_launching.append(terminal);
-    QPointer<ServiceViewModel> self(this);
     terminal->start(quickCommandLaunch(launcher),
-                    [self, token, terminal](const QuickCommandTerminal::StartOutcome &outcome) {
+                    [self, token, terminal, reattach](const QuickCommandTerminal::StartOutcome &outcome) {
                         if (self) {
                             self->m_launching.removeOne(terminal);
                             self->completeQuickCommandLaunch(token, terminal, outcome);
+                            reattach();
                         }
                     });
 }
@@ -1177,6 +1201,7 @@ void ServiceViewModel::completeQuickCommandLaunch(Token token, QuickCommandTermi
         setState(ProcessState::running);
         noteQuickCommandProgress();
         startQuickCommandWatchdog();
+        m_host->breadcrumb(QStringLiteral("info"), QStringLiteral("Quick command started"));
         return;
     }
     if (!current) {
@@ -1197,7 +1222,11 @@ void ServiceViewModel::completeQuickCommandLaunch(Token token, QuickCommandTermi
     m_host->sendNotification(QStringLiteral("❌ Action Failed: ") + m_project.name, notificationBody(),
                              ServiceHost::quickActionFailed, m_id);
     m_host->track(QStringLiteral("quickCommandCompleted"), {{QStringLiteral("success"), false}});
-    m_host->captureFailure(QStringLiteral("quick_command_start"), *outcome.error, {});
+    if (outcome.expectedFailure) {
+        m_host->breadcrumb(QStringLiteral("warning"), QStringLiteral("Quick command could not start"));
+    } else {
+        m_host->captureFailure(QStringLiteral("quick_command_start"), *outcome.error, {});
+    }
 }
 
 QCoro::Task<> ServiceViewModel::runLaunchWarning(Token token)

@@ -181,7 +181,7 @@ private:
     void finishQuickCommandFailure();
     QCoro::Task<> runQuickCommandWatchdog(Token token);
     QCoro::Task<> runLaunchWarning(Token token);
-    void startQuickCommandProcess(Token token, QuickCommandTerminal *terminal);
+    QCoro::Task<> startQuickCommandProcess(Token token, QuickCommandTerminal *terminal);
     void completeQuickCommandLaunch(Token token, QuickCommandTerminal *terminal,
                                     const QuickCommandTerminal::StartOutcome &outcome);
     void warnTerminalLaunchPending();

@@ -4,6 +4,7 @@
 #include "config/FolderStorageManager.h"
 #include "model/Log.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 namespace bramblet {
@@ -53,6 +54,14 @@ void AppState::construct()
     m_configManager = std::make_unique<ConfigurationManager>(m_options.configuration);
     m_constructionSteps.append(QStringLiteral("ConfigurationManager"));
     m_processManager = std::make_unique<ProcessManager>(m_options.processes);
+    // The executors report from their own threads, possibly after this state has gone: the
+    // breadcrumb is left on the GUI thread, through the telemetry port they keep alive.
+    m_processManager->onBreadcrumb = [telemetry = m_neighbours.telemetry](const QString &message,
+                                                                          const QMap<QString, QString> &data) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [telemetry, message, data] {
+            telemetry->breadcrumb(QStringLiteral("service"), QStringLiteral("warning"), message, data);
+        });
+    };
     m_constructionSteps.append(QStringLiteral("ProcessManager"));
     for (const char *step : {"ProcessInspector", "UsageMetricsTracker", "PerformanceProfilerManager"}) {
         m_constructionSteps.append(QString::fromLatin1(step));
@@ -253,6 +262,30 @@ void AppState::track(const QString &event, const QVariantMap &properties)
         texts.insert(it.key(), it.value().toString());
     }
     m_neighbours.telemetry->track(event, texts);
+}
+
+void AppState::sendNotification(const QString &title, const QString &body, NotificationKind kind,
+                                const std::optional<QUuid> &serviceId)
+{
+    if (m_serviceNotificationHooks.notification) {
+        m_serviceNotificationHooks.notification(title, body, kind, serviceId);
+    }
+}
+
+void AppState::notifyProcessFailure(const QString &serviceName, const QString &workspaceName, const QString &viewNames,
+                                    ProcessState state, const QUuid &serviceId)
+{
+    if (m_serviceNotificationHooks.processFailure) {
+        m_serviceNotificationHooks.processFailure(serviceName, workspaceName, viewNames, state, serviceId);
+    }
+}
+
+void AppState::bufferLogPatternMatch(const LogPattern &pattern, const LogEntry &entry, const QString &serviceName,
+                                     const QUuid &serviceId)
+{
+    if (m_serviceNotificationHooks.logPatternMatch) {
+        m_serviceNotificationHooks.logPatternMatch(pattern, entry, serviceName, serviceId);
+    }
 }
 
 } // namespace bramblet

@@ -34,6 +34,7 @@
 #include "state/ClosedLayout.h"
 #include "state/FloatingPanelManager.h"
 #include "state/PanelUIStore.h"
+#include "state/ServiceNotificationHooks.h"
 #include "state/StateNeighbours.h"
 #include "state/StatePieces.h"
 #include "state/StateRecords.h"
@@ -245,6 +246,8 @@ public:
     void didCompleteInitialLoad(bool isInitialLoad);
     // Where the job runner's events go once the load has completed (the shell sets them).
     void setJobNotificationHooks(JobNotificationHooks hooks) { m_jobNotificationHooks = std::move(hooks); }
+    // Where the services' notifications go (the shell sets them, and clears them before it goes).
+    void setServiceNotificationHooks(ServiceNotificationHooks hooks) { m_serviceNotificationHooks = std::move(hooks); }
     // The runner switched off an action's automatic running: the notice, when notifications are wanted.
     void notifyRunAutomaticallyTurnedOff(const Job &job, const JobAction &action, JobRunAutomaticallyTurnOff reason,
                                          const std::optional<QUuid> &runId) const;
@@ -322,6 +325,19 @@ public:
     void setRestarting(const QUuid &serviceId, bool restarting) override;
     void track(const QString &event, const QVariantMap &properties = {}) override;
     void quickCommandTerminalFocused() override;
+    void sendNotification(const QString &title, const QString &body, NotificationKind kind,
+                          const std::optional<QUuid> &serviceId) override;
+    void notifyProcessFailure(const QString &serviceName, const QString &workspaceName, const QString &viewNames,
+                              ProcessState state, const QUuid &serviceId) override;
+    void bufferLogPatternMatch(const LogPattern &pattern, const LogEntry &entry, const QString &serviceName,
+                               const QUuid &serviceId) override;
+    void captureFailure(const QString &operation, const QString &error, const QMap<QString, QString> &context) override;
+    void breadcrumb(const QString &level, const QString &message) override;
+    // When a browser session belongs to the service: its browsers' retries are reset, 50 ms pass,
+    // true. Otherwise false at once.
+    QCoro::Task<bool> resetServiceBrowserRetries(QUuid serviceId) override;
+    // With `prepared`: the service's browsers go back into their panes and run their deferred reloads.
+    void reattachServiceBrowsers(const QUuid &serviceId, bool prepared) override;
 
 Q_SIGNALS:
     void workspacesChanged();
@@ -368,6 +384,7 @@ private:
     Options m_options;
     StateNeighbours m_neighbours;
     JobNotificationHooks m_jobNotificationHooks;
+    ServiceNotificationHooks m_serviceNotificationHooks;
     QSettings *m_userDefaults = nullptr;
     std::shared_ptr<TimerSource> m_timers;
     QStringList m_constructionSteps;
@@ -883,8 +900,9 @@ public:
     IdleAgentSweep *idleAgentSweep() const { return m_idleAgentSweep.get(); }
     const QList<UnusedAgent> &unusedAgents() const;
     QList<UnusedAgent> currentUnusedAgents() const;
-    void refreshUnusedAgents();
-    void sweepIdleAgents();
+    // Resume once the list is replaced; the reads run on a worker. A call while one runs joins it.
+    QCoro::Task<> refreshUnusedAgents();
+    QCoro::Task<> sweepIdleAgents();
     void stopUnusedAgent(const UnusedAgent &agent);
     void stopAllUnusedAgents();
     // Agents on screen: the selected view's and the floating panels'.

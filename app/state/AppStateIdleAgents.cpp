@@ -1,6 +1,7 @@
 // The idle sweep over the live state: which agents are on screen, which process each terminal runs,
 // which service an agent belongs to and the user's stop setting come from here; what the process
-// table and the transcript say comes from the probe the agent terminals hand in.
+// table and the transcript say comes from the probe the agent terminals hand in, which the sweep
+// runs on a worker thread.
 
 #include "state/AppState.h"
 
@@ -14,7 +15,7 @@ class IdleAgentStateHost : public IdleAgentHost {
 public:
     IdleAgentStateHost(AppState &state, AppState::IdleAgentProbe probe)
         : m_state(state)
-        , m_probe(std::move(probe))
+        , m_probe(probe ? std::make_shared<AppState::IdleAgentProbe>(std::move(probe)) : nullptr)
     {}
 
     QSet<QUuid> visibleAgentSessionIds() const override { return m_state.visibleAgentSessionIds(); }
@@ -30,16 +31,20 @@ public:
 
     QString projectName(const AgentSession &session) const override { return m_state.agentProjectName(session); }
 
-    std::optional<Probe> probe(const Candidate &candidate) override
+    // The probe outlives the host while a worker still runs it.
+    Prober prober() const override
     {
-        return m_probe ? m_probe(candidate) : std::nullopt;
+        if (!m_probe) {
+            return nullptr;
+        }
+        return [probe = m_probe](const Candidate &candidate) { return (*probe)(candidate); };
     }
 
     UnusedAgentStopSettings unusedAgentStop() const override { return m_state.settings().unusedAgentStop; }
 
 private:
     AppState &m_state;
-    AppState::IdleAgentProbe m_probe;
+    std::shared_ptr<AppState::IdleAgentProbe> m_probe;
 };
 
 bool AppState::startIdleAgentSweep(IdleAgentProbe probe, IdleAgentSweepOptions options)
@@ -68,17 +73,17 @@ QList<UnusedAgent> AppState::currentUnusedAgents() const
     return m_idleAgentSweep ? m_idleAgentSweep->currentUnusedAgents() : QList<UnusedAgent>();
 }
 
-void AppState::refreshUnusedAgents()
+QCoro::Task<> AppState::refreshUnusedAgents()
 {
     if (m_idleAgentSweep) {
-        m_idleAgentSweep->refreshUnusedAgents();
+        co_await m_idleAgentSweep->refreshUnusedAgents();
     }
 }
 
-void AppState::sweepIdleAgents()
+QCoro::Task<> AppState::sweepIdleAgents()
 {
     if (m_idleAgentSweep) {
-        m_idleAgentSweep->sweep();
+        co_await m_idleAgentSweep->sweep();
     }
 }
 

@@ -171,6 +171,26 @@ void AppState::quickCommandTerminalFocused()
     m_neighbours.drawer->activateRunTerminal();
 }
 
+QCoro::Task<bool> AppState::resetServiceBrowserRetries(QUuid serviceId)
+{
+    co_return co_await prepareBrowsersForServiceStart(serviceId);
+}
+
+void AppState::reattachServiceBrowsers(const QUuid &serviceId, bool prepared)
+{
+    refreshBrowsersAfterFailedStart(serviceId, prepared);
+}
+
+void AppState::captureFailure(const QString &operation, const QString &error, const QMap<QString, QString> &context)
+{
+    m_neighbours.telemetry->captureFailure(operation, error, context);
+}
+
+void AppState::breadcrumb(const QString &level, const QString &message)
+{
+    m_neighbours.telemetry->breadcrumb(QStringLiteral("service"), level, message);
+}
+
 namespace {
 
 // The owner's list as the edit sees it: the service value passed in, the stored folder project, or

@@ -14,6 +14,17 @@ void TelemetryPort::breadcrumb(const QString &category, const QString &level, co
     CrashReporter::shared().addBreadcrumb(category, crashLevel, message, data);
 }
 
+void TelemetryPort::captureFailure(const QString &operation, const QString &error,
+                                   const QMap<QString, QString> &context)
+{
+    std::optional<FailureInfo> info;
+    if (!error.isEmpty()) {
+        // The services hand over the error's text only.
+        info = FailureInfo{QStringLiteral("ServiceViewModel"), 0, error, false};
+    }
+    CrashReporter::shared().captureFailure(operation, info, CrashLevel::warning, context);
+}
+
 int SessionStorePort::runningAgentCount() const
 {
     int count = 0;

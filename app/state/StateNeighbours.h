@@ -406,6 +406,9 @@ public:
     virtual void disable() {}
     virtual void breadcrumb(const QString &category, const QString &level, const QString &message,
                             const QMap<QString, QString> &data = {});
+    // A failed operation for the crash reporter, at warning level; an empty error text: none given.
+    virtual void captureFailure(const QString &operation, const QString &error,
+                                const QMap<QString, QString> &context = {});
     virtual void recordLaunchPhase(const QString & /*phase*/) {}
     // Stored once, never later than now.
     virtual void recordInstallDate(const std::optional<QDate> & /*earlier*/, const QDateTime & /*now*/) {}

@@ -14,6 +14,10 @@
 
 #include <QFile>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 using namespace bramblet;
 using namespace bramblet::test;
 
@@ -29,6 +33,28 @@ echo $$ > "$d/ready-$id.tmp"
 mv "$d/ready-$id.tmp" "$d/ready-$id"
 while read line; do :; done
 )SH";
+
+// Holds the real probe until the test lets it go.
+struct LiveSweepGate {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool isOpen = false;
+    std::atomic<int> waiting{0};
+    void open()
+    {
+        {
+            std::lock_guard guard(lock);
+            isOpen = true;
+        }
+        opened.notify_all();
+    }
+    void pass()
+    {
+        std::unique_lock guard(lock);
+        ++waiting;
+        opened.wait(guard, [this] { return isOpen; });
+    }
+};
 
 class IdleAgentSweepLiveTest : public Aterm1Fixture {
 protected:
@@ -149,11 +175,11 @@ TEST_F(IdleAgentSweepLiveTest, AnAgentIdlePastTheLimitIsListedAndSuspendedByTheS
 {
     const QUuid quiet = startClaude(std::chrono::hours(3));
     clock->advance(std::chrono::minutes(59));
-    state->refreshUnusedAgents();
+    QCoro::waitFor(state->refreshUnusedAgents());
     EXPECT_TRUE(listed().isEmpty()) << "idle for 59 minutes is not yet unused";
 
     clock->advance(std::chrono::minutes(2));
-    state->refreshUnusedAgents();
+    QCoro::waitFor(state->refreshUnusedAgents());
     ASSERT_EQ(listed(), QList<QUuid>{quiet});
     const UnusedAgent agent = state->unusedAgents().first();
     EXPECT_GT(agent.memoryKB, 0) << "the agent's process tree holds memory";
@@ -163,7 +189,7 @@ TEST_F(IdleAgentSweepLiveTest, AnAgentIdlePastTheLimitIsListedAndSuspendedByTheS
     // The sweep's own tick, five minutes on, suspends it: its terminal ends, its session stays.
     stopAfterHours(1);
     clock->advance(IdleAgentSweep::kInterval);
-    EXPECT_TRUE(live->store()->suspendedAgentSessionIds().contains(quiet));
+    EXPECT_TRUE(waitUntil([&] { return live->store()->suspendedAgentSessionIds().contains(quiet); }));
     EXPECT_TRUE(listed().isEmpty());
     EXPECT_TRUE(live->agentSessions.contains(quiet));
     EXPECT_FALSE(wiring->manager()->hasTerminal(quiet));
@@ -189,12 +215,48 @@ TEST_F(IdleAgentSweepLiveTest, AnAgentOnScreenOrAtWorkIsKept)
 
     stopAfterHours(1);
     clock->advance(std::chrono::hours(2));
-    state->sweepIdleAgents();
+    QCoro::waitFor(state->sweepIdleAgents());
     EXPECT_TRUE(live->store()->suspendedAgentSessionIds().contains(quiet));
     for (const QUuid &kept : {shown, working, recent}) {
         EXPECT_FALSE(live->store()->suspendedAgentSessionIds().contains(kept));
         EXPECT_TRUE(wiring->manager()->hasTerminal(kept));
     }
+}
+
+TEST_F(IdleAgentSweepLiveTest, ASessionClosedWhileTheProbeReadsIsLeftAlone)
+{
+    auto gate = std::make_shared<LiveSweepGate>();
+    // A failed step must not leave a worker waiting forever.
+    const std::shared_ptr<void> release(nullptr, [gate](void *) { gate->open(); });
+    IdleAgentProbe::Options options;
+    options.claudeProjectsFolder = projects();
+    IdleAgentProbe probe(options);
+    ASSERT_TRUE(state->startIdleAgentSweep(
+        [gate, probe](const IdleAgentHost::Candidate &candidate) mutable {
+            gate->pass();
+            return probe(candidate);
+        },
+        {clock, [this] { return clock->now(); }}));
+    const QUuid closing = startClaude(std::chrono::hours(3));
+    const QUuid kept = startClaude(std::chrono::hours(3));
+    stopAfterHours(1);
+    clock->advance(std::chrono::hours(2));
+
+    bool swept = false;
+    auto run = [&]() -> QCoro::Task<> {
+        co_await state->sweepIdleAgents();
+        swept = true;
+    };
+    run();
+    ASSERT_TRUE(waitUntil([&] { return gate->waiting.load() == 1; }));
+    live->store()->closeAgentSession(closing);
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return swept; }));
+
+    EXPECT_EQ(live->store()->suspendedAgentSessionIds(), QSet<QUuid>{kept});
+    EXPECT_FALSE(live->store()->session(closing).has_value()) << "the closed session stays closed";
+    EXPECT_FALSE(wiring->manager()->hasTerminal(kept));
+    EXPECT_EQ(listed(), QList<QUuid>());
 }
 
 } // namespace

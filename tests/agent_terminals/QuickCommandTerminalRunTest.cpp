@@ -37,8 +37,13 @@ struct QctermHost : ServiceHost {
     {
         failures.append(operation);
     }
+    void breadcrumb(const QString &level, const QString &message) override
+    {
+        breadcrumbs.append(level + u' ' + message);
+    }
     void quickCommandTerminalFocused() override { ++focused; }
     QStringList events;
+    QStringList breadcrumbs;
     QList<std::pair<QString, NotificationKind>> notifications;
     QStringList failures;
     int focused = 0;
@@ -187,7 +192,9 @@ TEST(QuickCommandTerminalRun, ACommandThatCannotStartFailsWithTheReason)
     ASSERT_EQ(failed.size(), 1) << run.log().join(u'\n').toStdString();
     EXPECT_TRUE(failed[0].contains(QStringLiteral("No such file or directory"))) << failed[0].toStdString();
     EXPECT_EQ(run.host.notifications.value(0).first, QStringLiteral("❌ Action Failed: Build"));
-    EXPECT_EQ(run.host.failures, QStringList{QStringLiteral("quick_command_start")});
+    // A missing folder is the set-up's fault, not ours: a breadcrumb, no captured failure.
+    EXPECT_TRUE(run.host.failures.isEmpty());
+    EXPECT_EQ(run.host.breadcrumbs, QStringList{QStringLiteral("warning Quick command could not start")});
     // A late report of the same run changes nothing.
     run.vm->finishQuickCommand(0);
     EXPECT_EQ(run.vm->project().state, ProcessState::failed);

@@ -3,19 +3,58 @@
 #include "config/ManualClock.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 using namespace bramblet;
 using namespace std::chrono_literals;
+using bramblet::test::waitUntil;
 
 namespace {
+
+// Holds every probe until the test opens it; remembers the thread the probes ran on.
+struct SweepProbeGate {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool isOpen = true;
+    std::atomic<int> waiting{0};
+    std::atomic<bool> ranOnGuiThread{false};
+
+    void close() { isOpen = false; }
+    void open()
+    {
+        {
+            std::lock_guard guard(lock);
+            isOpen = true;
+        }
+        opened.notify_all();
+    }
+    void pass()
+    {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            ranOnGuiThread = true;
+        std::unique_lock guard(lock);
+        ++waiting;
+        opened.wait(guard, [this] { return isOpen; });
+        --waiting;
+    }
+};
 
 struct FakeHost : IdleAgentHost {
     QSet<QUuid> visible;
     QHash<QUuid, qint32> pids;
     QHash<QUuid, Probe> probes;
     UnusedAgentStopSettings settings;
-    int probed = 0;
+    mutable std::atomic<int> probed{0};
+    std::shared_ptr<SweepProbeGate> gate = std::make_shared<SweepProbeGate>();
 
     QSet<QUuid> visibleAgentSessionIds() const override { return visible; }
     std::optional<qint32> agentProcessId(const QUuid &id) const override
@@ -26,10 +65,14 @@ struct FakeHost : IdleAgentHost {
     {
         return session.workingDirectory.section(u'/', -1);
     }
-    std::optional<Probe> probe(const Candidate &candidate) override
+    // The answers are copied now: the test may change the table while a probe waits.
+    Prober prober() const override
     {
-        ++probed;
-        return probes.contains(candidate.id) ? std::optional(probes.value(candidate.id)) : std::nullopt;
+        return [gate = gate, answers = probes, counter = &probed](const Candidate &candidate) -> std::optional<Probe> {
+            gate->pass();
+            ++*counter;
+            return answers.contains(candidate.id) ? std::optional(answers.value(candidate.id)) : std::nullopt;
+        };
     }
     UnusedAgentStopSettings unusedAgentStop() const override { return settings; }
 };
@@ -43,6 +86,12 @@ protected:
         options.registry = &registry;
         store = std::make_unique<SessionStore>(options);
         sweep = std::make_unique<IdleAgentSweep>(*store, host, clock, [this] { return clock->now(); });
+    }
+    // A failed step must not leave a worker waiting forever.
+    ~IdleAgentSweepTest() override
+    {
+        host.gate->open();
+        QThreadPool::globalInstance()->waitForDone();
     }
     // A launched session of the type, idle since `idleFor` ago, its transcript quiet since
     // `quietFor` ago, with a process of `memoryKB`.
@@ -100,10 +149,10 @@ TEST_F(IdleAgentSweepTest, ListsOnlyClaudeAgentsIdleAndQuietForAnHour)
     const QUuid shown = add("claude", 3600s, 3600s);
     host.visible.insert(shown);
     clock->advance(3599s);
-    sweep->refreshUnusedAgents();
+    QCoro::waitFor(sweep->refreshUnusedAgents());
     EXPECT_TRUE(listed().isEmpty()); // 59 minutes 59 seconds idle
     clock->advance(1s);
-    sweep->refreshUnusedAgents();
+    QCoro::waitFor(sweep->refreshUnusedAgents());
     EXPECT_EQ(listed(), (QList<QUuid>{bigger, ready}));
     EXPECT_EQ(sweep->unusedAgents().first().projectName, QStringLiteral("shop"));
     EXPECT_EQ(sweep->unusedAgents().first().title, QStringLiteral("claude"));
@@ -116,8 +165,8 @@ TEST_F(IdleAgentSweepTest, NoCandidateMeansNoProcessReading)
 {
     add("codex", 7200s, 7200s);
     settle();
-    sweep->refreshUnusedAgents();
-    EXPECT_EQ(host.probed, 0);
+    QCoro::waitFor(sweep->refreshUnusedAgents());
+    EXPECT_EQ(host.probed.load(), 0);
     EXPECT_TRUE(listed().isEmpty());
 }
 
@@ -127,7 +176,7 @@ TEST_F(IdleAgentSweepTest, CurrentListLeavesOutWhatChangedSinceTheRefresh)
     const QUuid b = add("claude", 3600s, 3600s);
     const QUuid c = add("claude", 3600s, 3600s);
     settle();
-    sweep->refreshUnusedAgents();
+    QCoro::waitFor(sweep->refreshUnusedAgents());
     ASSERT_EQ(listed().size(), 3);
     host.visible.insert(a);
     store->handleAgentExit(b, ProcessTermination::fromWaitStatus(0), std::nullopt);
@@ -143,11 +192,11 @@ TEST_F(IdleAgentSweepTest, SweepStopsAgentsUnusedLongerThanTheSetting)
     const QUuid younger = add("claude", 3600s, 23 * 3600s);
     settle();
     host.settings.enabled = false;
-    sweep->sweep();
+    QCoro::waitFor(sweep->sweep());
     EXPECT_EQ(listed().size(), 2);
     EXPECT_TRUE(store->suspendedAgentSessionIds().isEmpty());
     host.settings = {true, 24};
-    sweep->sweep();
+    QCoro::waitFor(sweep->sweep());
     EXPECT_EQ(store->suspendedAgentSessionIds(), QSet<QUuid>{old});
     EXPECT_EQ(listed(), QList<QUuid>{younger});
 }
@@ -158,11 +207,116 @@ TEST_F(IdleAgentSweepTest, FirstTickComesAfterFiveMinutesAndThenEveryFive)
     sweep->start();
     clock->advance(3600s - IdleAgentSweep::kInterval); // ticks run, nothing qualifies yet
     EXPECT_TRUE(listed().isEmpty());
-    const int probedBefore = host.probed;
+    const int probedBefore = host.probed.load();
     clock->advance(IdleAgentSweep::kInterval - 1s);
-    EXPECT_EQ(host.probed, probedBefore);
+    EXPECT_EQ(host.probed.load(), probedBefore);
     clock->advance(1s);
-    EXPECT_EQ(listed().size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return listed().size() == 1; }));
+}
+
+TEST_F(IdleAgentSweepTest, TheProbeRunsOnAWorkerAndItsAnswerLandsAfterIt)
+{
+    const QUuid quiet = add("claude", 3600s, 3600s);
+    settle();
+    host.gate->close();
+    bool refreshed = false;
+    auto refresh = [&]() -> QCoro::Task<> {
+        co_await sweep->refreshUnusedAgents();
+        refreshed = true;
+    };
+    refresh();
+    ASSERT_TRUE(waitUntil([&] { return host.gate->waiting.load() == 1; }));
+    // The GUI thread goes on while the probe is held.
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    EXPECT_TRUE(waitUntil([&] { return turned; }));
+    EXPECT_TRUE(sweep->isRefreshing());
+    EXPECT_TRUE(listed().isEmpty());
+    EXPECT_FALSE(refreshed);
+
+    host.gate->open();
+    ASSERT_TRUE(waitUntil([&] { return refreshed; }));
+    EXPECT_EQ(listed(), QList<QUuid>{quiet});
+    EXPECT_FALSE(sweep->isRefreshing());
+    EXPECT_FALSE(host.gate->ranOnGuiThread.load());
+}
+
+TEST_F(IdleAgentSweepTest, WhatChangedDuringTheProbeIsNeitherListedNorSuspended)
+{
+    const QUuid untouched = add("claude", 3600s, 3600s);
+    const QUuid closed = add("claude", 3600s, 3600s);
+    const QUuid busy = add("claude", 3600s, 3600s);
+    const QUuid restarted = add("claude", 3600s, 3600s);
+    const QUuid shown = add("claude", 3600s, 3600s);
+    settle();
+    host.settings = {true, 1};
+    host.gate->close();
+    bool swept = false;
+    auto run = [&]() -> QCoro::Task<> {
+        co_await sweep->sweep();
+        swept = true;
+    };
+    run();
+    ASSERT_TRUE(waitUntil([&] { return host.gate->waiting.load() == 1; }));
+    store->closeAgentSession(closed);
+    store->markAgentRunning(busy);
+    host.pids.insert(restarted, 9999); // the same session under a new process
+    host.visible.insert(shown);
+    host.gate->open();
+    ASSERT_TRUE(waitUntil([&] { return swept; }));
+
+    EXPECT_EQ(store->suspendedAgentSessionIds(), QSet<QUuid>{untouched});
+    EXPECT_FALSE(store->session(closed).has_value()) << "a closed session is not brought back";
+    EXPECT_TRUE(listed().isEmpty());
+}
+
+TEST_F(IdleAgentSweepTest, OverlappingRefreshesAndSweepsProbeOnce)
+{
+    const QUuid a = add("claude", 3600s, 3600s, 500);
+    const QUuid b = add("claude", 3600s, 3600s, 900);
+    settle();
+    host.gate->close();
+    int finished = 0;
+    auto refresh = [&]() -> QCoro::Task<> {
+        co_await sweep->refreshUnusedAgents();
+        ++finished;
+    };
+    auto run = [&]() -> QCoro::Task<> {
+        co_await sweep->sweep();
+        ++finished;
+    };
+    refresh();
+    ASSERT_TRUE(waitUntil([&] { return host.gate->waiting.load() == 1; }));
+    refresh();
+    run();
+    host.gate->open();
+    ASSERT_TRUE(waitUntil([&] { return finished == 3; }));
+    EXPECT_EQ(host.probed.load(), 2) << "one probe per candidate, not one per caller";
+    EXPECT_EQ(listed(), (QList<QUuid>{b, a}));
+
+    // Once it has ended, the next refresh reads again.
+    QCoro::waitFor(sweep->refreshUnusedAgents());
+    EXPECT_EQ(host.probed.load(), 4);
+}
+
+TEST_F(IdleAgentSweepTest, ASweepGoneDuringTheProbeAppliesNothing)
+{
+    const QUuid quiet = add("claude", 3600s, 3600s);
+    settle();
+    host.settings = {true, 1};
+    host.gate->close();
+    bool ended = false;
+    auto run = [&](IdleAgentSweep *running) -> QCoro::Task<> {
+        co_await running->sweep();
+        ended = true;
+    };
+    run(sweep.get());
+    ASSERT_TRUE(waitUntil([&] { return host.gate->waiting.load() == 1; }));
+    sweep.reset();
+    host.gate->open();
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    EXPECT_FALSE(store->suspendedAgentSessionIds().contains(quiet));
+    EXPECT_TRUE(store->agentIdleSessionIds().contains(quiet));
 }
 
 struct FormatCase {

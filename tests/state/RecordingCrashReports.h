@@ -27,10 +27,12 @@ public:
         {
             QMutexLocker lock(&mutex);
             operations.append(event.operation);
+            events.append(event);
         }
         QMutex mutex;
         QList<Breadcrumb> breadcrumbs;
         QStringList operations;
+        QList<CapturedEvent> events;
     };
 
     explicit RecordingCrashReports(bool enabled = true)
@@ -47,6 +49,22 @@ public:
     {
         QMutexLocker lock(&m_client->mutex);
         return m_client->operations;
+    }
+    QList<CapturedEvent> events() const
+    {
+        QMutexLocker lock(&m_client->mutex);
+        return m_client->events;
+    }
+    QList<Breadcrumb> breadcrumbs(const QString &category) const
+    {
+        QMutexLocker lock(&m_client->mutex);
+        QList<Breadcrumb> found;
+        for (const Breadcrumb &b : m_client->breadcrumbs) {
+            if (b.category == category) {
+                found.append(b);
+            }
+        }
+        return found;
     }
     QStringList breadcrumbMessages(const QString &category) const
     {
