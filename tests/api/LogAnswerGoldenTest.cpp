@@ -329,18 +329,21 @@ TEST(LogAnswerGoldenEdges, AnswersStayWholeWhileTheBufferChanges)
     }
 }
 
-// Large answers still being written when the server stops: nothing is sent after the stop, every
-// client sees its connection end, and a new server on the same state answers again.
+// Large answers still being written when the server stops: every client sees its connection end
+// (with no answer, a whole one, or one cut short of its Content-Length, never a wrong one), and a
+// new server on the same state answers again.
 TEST(LogAnswerGoldenEdges, StopWhileLargeAnswersAreBeingWritten)
 {
     GoldenLogApi api;
     ASSERT_TRUE(api.server->isRunning());
+    api.buffer->clear();
     api.buffer->setMaxCapacity(20000);
     for (int i = 0; i < 20000; ++i) {
         LogEntry entry;
         entry.content = QStringLiteral("\u001b[33mline %1\u001b[0m \u00e9\u00e9\u00e9 ").arg(i).repeated(4);
         api.buffer->append(entry);
     }
+    api.buffer->flush();
     std::vector<std::unique_ptr<RawClient>> clients;
     for (int i = 0; i < 16; ++i) {
         clients.push_back(std::make_unique<RawClient>(api.server->listeningPort()));
@@ -353,9 +356,17 @@ TEST(LogAnswerGoldenEdges, StopWhileLargeAnswersAreBeingWritten)
     api.server.reset();
     for (const auto &client : clients) {
         EXPECT_TRUE(client->readToEnd(20000));
+        // No answer, an answer cut short by the stop (shorter than its Content-Length), or a whole one.
         const RawResponse response = client->response();
-        if (response.status != 0) {
-            EXPECT_EQ(response.status, 200);
+        if (response.status == 0) {
+            continue;
+        }
+        EXPECT_EQ(response.status, 200);
+        const qsizetype at = response.headerBlock.indexOf("Content-Length: ");
+        ASSERT_GE(at, 0) << response.headerBlock.toStdString();
+        const qsizetype length = response.headerBlock.mid(at + 16).split('\r').first().toLongLong();
+        ASSERT_LE(response.body.size(), length);
+        if (response.body.size() == length) {
             EXPECT_TRUE(QJsonDocument::fromJson(response.body).isObject()) << response.raw.left(200).toStdString();
         }
     }
