@@ -114,14 +114,15 @@ protected:
         return program->waitForStarted(10000);
     }
 
-    // Waits until the window describes the session's pane with its terminal live.
+    // Waits until the window describes the session's pane with its terminal live and the agent's
+    // shell has noted its start.
     bool waitUntilLive(const AgentSession &session)
     {
         const QByteArray live = "live agents: " + session.id.toString(QUuid::WithoutBraces).toUpper().left(8).toUtf8();
         return waitUntil(
             [&] {
                 output += program->readAll();
-                return output.contains(live);
+                return output.contains(live) && startedAgents().contains(upper(session));
             },
             20000);
     }
@@ -158,7 +159,7 @@ TEST_F(AgentResumeProgramTest, ASavedRunningAgentStartsInItsPaneWhenTheProgramSt
     EXPECT_TRUE(waitUntilLive(session)) << output.toStdString();
     EXPECT_TRUE(output.contains("views: Agent")) << output.toStdString();
     quit();
-    EXPECT_EQ(startedAgents(), QStringList({upper(session)}));
+    EXPECT_EQ(startedAgents(), QStringList({upper(session)})) << startedAgents().join(u' ').toStdString();
 }
 
 TEST_F(AgentResumeProgramTest, AnAgentOfAViewNotOnScreenWaitsForItsView)
@@ -169,14 +170,15 @@ TEST_F(AgentResumeProgramTest, AnAgentOfAViewNotOnScreenWaitsForItsView)
     ASSERT_TRUE(launch());
     EXPECT_TRUE(waitUntilLive(shown)) << output.toStdString();
     quit();
-    EXPECT_EQ(startedAgents(), QStringList({upper(shown)})) << "the other view's agent did not run";
+    EXPECT_EQ(startedAgents(), QStringList({upper(shown)}))
+        << "the other view's agent did not run: " << startedAgents().join(u' ').toStdString();
 
     // It still counts as running, so it starts once its view is on screen.
     selectForNextLaunch(QStringLiteral("Second"));
     ASSERT_TRUE(launch());
     EXPECT_TRUE(waitUntilLive(waiting)) << output.toStdString();
     quit();
-    EXPECT_EQ(startedAgents(), QStringList({upper(shown), upper(waiting)}));
+    EXPECT_EQ(startedAgents(), QStringList({upper(shown), upper(waiting)})) << startedAgents().join(u' ').toStdString();
 }
 
 } // namespace
