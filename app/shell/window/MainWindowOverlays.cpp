@@ -209,7 +209,11 @@ void MainWindowOverlays::place()
         }
     }
     if (m_voiceWidget && m_voiceWidget->isVisibleTo(m_window)) {
-        const QSize size = m_voiceWidget->sizeHint().boundedTo(all.size());
+        // Its own size: the larger of what it asks for and its minimum (a plain widget asks for none).
+        const QSize size = m_voiceWidget->sizeHint()
+                               .expandedTo(m_voiceWidget->minimumSize())
+                               .expandedTo(QSize(0, 0))
+                               .boundedTo(all.size());
         m_voiceWidget->setGeometry(all.right() + 1 - voicePadding - size.width(),
                                    all.bottom() + 1 - voicePadding - size.height(), size.width(), size.height());
         // Under the full-window overlays, over the content.

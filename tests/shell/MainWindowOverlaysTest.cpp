@@ -1,0 +1,354 @@
+// The main window's hooks for parts that plug in later, with a real state, the real keyboard
+// shortcut monitor and the window's own shortcut answers: the command palette and the quick task
+// entry come up over the content from their keys and go with Escape, their key again or a click
+// beside them; voice input's control and keys; the new-worktree sheet requested from the sidebar.
+// Without a hook each command does nothing and says so in one line. The same answers bring the
+// dashboard and tab-row keys to the window, and the window gives service sheets the agent settings
+// editor.
+
+#include "shell/window/MainWindowOverlays.h"
+#include "ShellStateFixture.h"
+#include "agent_panes/AgentSettingsEditorView.h"
+#include "layout/sheets/QuickCommandEditSheet.h"
+#include "layout/sheets/ServiceEditSheet.h"
+#include "model/Log.h"
+#include "shell/KeyboardShortcutMonitor.h"
+#include "shell/NavigationStore.h"
+#include "shell/sidebar/SidebarActions.h"
+#include "shell/window/MainWindowChrome.h"
+#include "shell/window/MainWindowView.h"
+#include "shell/window/WindowShortcutContext.h"
+#include "support/TestSupport.h"
+#include "ui/Theme.h"
+
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace bramblet;
+using namespace bramblet::test;
+
+namespace {
+
+// The main window has the keyboard and no terminal is focused, as when the user presses a key there.
+class KeyWindowContext : public WindowShortcutContext {
+public:
+    using WindowShortcutContext::WindowShortcutContext;
+    bool isApplicationActive() const override { return true; }
+    KeyWindow keyWindow() const override { return KeyWindow::main; }
+    bool terminalHasFocus() const override { return false; }
+};
+
+// A stand-in overlay: a transparent view filling the window with a small card in its middle.
+QWidget *makeOverlay(const QString &name, std::function<void()> dismiss, std::function<void()> *keep)
+{
+    auto *view = new QWidget;
+    view->setObjectName(name);
+    auto *layout = new QVBoxLayout(view);
+    auto *card = new QLineEdit;
+    card->setObjectName(name + QStringLiteral("Field"));
+    card->setFixedSize(320, 40);
+    layout->addWidget(card, 0, Qt::AlignCenter);
+    if (keep)
+        *keep = std::move(dismiss);
+    return view;
+}
+
+struct OverlayWindow {
+    LoadedState s;
+    Theme theme{builtInThemeColors(BuiltInTheme::graphite)};
+    NavigationStore navigation;
+    std::unique_ptr<MainWindowView> view;
+    std::unique_ptr<KeyWindowContext> context;
+    std::unique_ptr<KeyboardShortcutMonitor> monitor;
+
+    explicit OverlayWindow(MainWindowView::Options options = {})
+    {
+        options.navigation = &navigation;
+        view = std::make_unique<MainWindowView>(*s.state, theme, std::move(options));
+        view->resize(1200, 760);
+        view->show();
+        context = std::make_unique<KeyWindowContext>(*s.state, [this] { return view.get(); });
+        monitor = std::make_unique<KeyboardShortcutMonitor>(*s.state, navigation, *context);
+        StateHarness::settle();
+    }
+    PanelUIStore &ui() { return s.state->panelUIStore(); }
+    MainWindowOverlays &overlays() { return *view->overlays(); }
+    KeyboardShortcutMonitor::Result press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        const auto result = monitor->handleKeyDown(KeyPress::fromQt(key, modifiers));
+        StateHarness::settle();
+        return result;
+    }
+    // The widget a click at the window's centre lands on lies in `overlay`.
+    bool coversTheCentre(QWidget *overlay) const
+    {
+        QWidget *hit = view->childAt(view->rect().center());
+        return overlay != nullptr && hit != nullptr && (hit == overlay || overlay->isAncestorOf(hit));
+    }
+};
+
+struct OverlayCase {
+    const char *name;
+    MainWindowOverlays::Kind kind;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool (PanelUIStore::*flag)() const;
+};
+
+class WindowOverlayKeys : public ::testing::TestWithParam<OverlayCase> {};
+
+TEST_P(WindowOverlayKeys, ComesUpOverTheContentAndGoesByEscapeItsKeyOrAClickBeside)
+{
+    const OverlayCase &c = GetParam();
+    std::function<void()> dismiss;
+    MainWindowView::Options options;
+    const auto hook = [&dismiss, name = QString::fromLatin1(c.name)](std::function<void()> d) {
+        return makeOverlay(name, std::move(d), &dismiss);
+    };
+    (c.kind == MainWindowOverlays::Kind::commandPalette ? options.overlays.commandPalette
+                                                        : options.overlays.quickAddTask) = hook;
+    OverlayWindow w(std::move(options));
+    const auto shown = [&] { return w.overlays().view(c.kind); };
+    const auto isUp = [&] { return (w.ui().*c.flag)(); };
+
+    EXPECT_EQ(w.press(c.key, c.modifiers), KeyboardShortcutMonitor::Result::consume);
+    ASSERT_TRUE(isUp());
+    ASSERT_NE(shown(), nullptr);
+    EXPECT_TRUE(shown()->isVisible());
+    EXPECT_EQ(shown()->geometry(), w.view->rect());
+    EXPECT_TRUE(w.overlays().backdrop(c.kind)->isVisible());
+    EXPECT_TRUE(w.coversTheCentre(shown()));
+
+    EXPECT_EQ(w.press(Qt::Key_Escape), KeyboardShortcutMonitor::Result::consume);
+    EXPECT_FALSE(isUp());
+    ASSERT_TRUE(waitUntil([&] { return shown() == nullptr; }));
+    EXPECT_FALSE(w.coversTheCentre(w.view->findChild<QWidget *>(QString::fromLatin1(c.name))));
+
+    // Its key again closes it.
+    w.press(c.key, c.modifiers);
+    ASSERT_NE(shown(), nullptr);
+    w.press(c.key, c.modifiers);
+    EXPECT_FALSE(isUp());
+    EXPECT_TRUE(waitUntil([&] { return shown() == nullptr; }));
+
+    // A click beside the card closes it; one on the card does not.
+    w.press(c.key, c.modifiers);
+    ASSERT_NE(shown(), nullptr);
+    QTest::mouseClick(shown()->findChild<QLineEdit *>(), Qt::LeftButton);
+    EXPECT_TRUE(isUp());
+    QTest::mouseClick(shown(), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_FALSE(isUp());
+    EXPECT_TRUE(waitUntil([&] { return shown() == nullptr; }));
+
+    // The overlay's own way out.
+    w.press(c.key, c.modifiers);
+    ASSERT_TRUE(isUp());
+    dismiss();
+    EXPECT_FALSE(isUp());
+    EXPECT_TRUE(waitUntil([&] { return shown() == nullptr; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Overlays, WindowOverlayKeys,
+    ::testing::Values(OverlayCase{"commandPalette", MainWindowOverlays::Kind::commandPalette, Qt::Key_P,
+                                  Qt::ControlModifier, &PanelUIStore::isCommandPaletteVisible},
+                      OverlayCase{"quickAddTask", MainWindowOverlays::Kind::quickAddTask, Qt::Key_T,
+                                  Qt::ControlModifier | Qt::AltModifier, &PanelUIStore::isQuickAddTaskVisible}),
+    caseName);
+
+TEST(WindowOverlays, ThePaletteLiesOverTheTaskEntryAndEscapeClosesItFirst)
+{
+    MainWindowView::Options options;
+    options.overlays.commandPalette = [](std::function<void()> d) {
+        return makeOverlay(QStringLiteral("palette"), std::move(d), nullptr);
+    };
+    options.overlays.quickAddTask = [](std::function<void()> d) {
+        return makeOverlay(QStringLiteral("task"), std::move(d), nullptr);
+    };
+    OverlayWindow w(std::move(options));
+    using Kind = MainWindowOverlays::Kind;
+    w.press(Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+    w.press(Qt::Key_P, Qt::ControlModifier);
+    ASSERT_NE(w.overlays().view(Kind::quickAddTask), nullptr);
+    EXPECT_TRUE(w.coversTheCentre(w.overlays().view(Kind::commandPalette)));
+    EXPECT_NE(MainWindowOverlays::backdropColor(Kind::commandPalette),
+              MainWindowOverlays::backdropColor(Kind::quickAddTask));
+
+    w.press(Qt::Key_Escape);
+    EXPECT_FALSE(w.ui().isCommandPaletteVisible());
+    EXPECT_TRUE(w.ui().isQuickAddTaskVisible());
+    ASSERT_TRUE(waitUntil([&] { return w.overlays().view(Kind::commandPalette) == nullptr; }));
+    EXPECT_TRUE(w.coversTheCentre(w.overlays().view(Kind::quickAddTask)));
+    w.press(Qt::Key_Escape);
+    EXPECT_FALSE(w.ui().isQuickAddTaskVisible());
+}
+
+TEST(WindowOverlays, WithoutHooksEachCommandDoesNothingAndSaysSoOnce)
+{
+    OverlayWindow w;
+    LogCapture log;
+    using Kind = MainWindowOverlays::Kind;
+    w.press(Qt::Key_P, Qt::ControlModifier);
+    w.press(Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_FALSE(w.ui().isCommandPaletteVisible());
+    EXPECT_FALSE(w.ui().isQuickAddTaskVisible());
+    EXPECT_EQ(w.overlays().view(Kind::commandPalette), nullptr);
+    EXPECT_EQ(w.overlays().backdrop(Kind::quickAddTask), nullptr);
+    // Escape is not taken by an overlay that never showed.
+    EXPECT_EQ(w.press(Qt::Key_Escape), KeyboardShortcutMonitor::Result::pass);
+    // The voice key goes on to the focused widget.
+    EXPECT_EQ(w.press(Qt::Key_Period, Qt::AltModifier), KeyboardShortcutMonitor::Result::pass);
+    w.ui().setWorktreeSheet(WorktreeSheet{WorktreeSheet::NewWorktree{Project{}, std::nullopt}});
+    ASSERT_TRUE(waitUntil([&] { return !w.ui().worktreeSheet().has_value(); }));
+    EXPECT_EQ(log.lines().filter(QStringLiteral(" is available")),
+              (QStringList{QStringLiteral("[Window] No command palette is available"),
+                           QStringLiteral("[Window] No quick task entry is available"),
+                           QStringLiteral("[KeyboardShortcut] No voice input is available"),
+                           QStringLiteral("[Window] No new-worktree sheet is available for \"\"")}));
+    EXPECT_EQ(w.overlays().voiceWidget(), nullptr);
+}
+
+TEST(WindowOverlays, VoiceControlShowsWhileTheStatusBarIsHiddenAndItsKeyRecords)
+{
+    QList<VoiceContext> recorded;
+    int pasted = 0;
+    MainWindowView::Options options;
+    options.overlays.voice.widget = [] {
+        auto *control = new QWidget;
+        control->setObjectName(QStringLiteral("voiceControl"));
+        control->setFixedSize(120, 32);
+        return control;
+    };
+    options.overlays.voice.toggleRecording = [&](const VoiceContext &context) { recorded.append(context); };
+    options.overlays.voice.pasteLastTranscription = [&] { ++pasted; };
+    OverlayWindow w(std::move(options));
+    // With the status bar shown the control is not made yet.
+    ASSERT_TRUE(w.ui().isStatusBarVisible());
+    EXPECT_TRUE(!w.overlays().voiceWidget() || !w.overlays().voiceWidget()->isVisible());
+
+    w.ui().setTabRowsVisible(true, true, false);
+    StateHarness::settle();
+    QWidget *control = w.overlays().voiceWidget();
+    ASSERT_NE(control, nullptr);
+    EXPECT_TRUE(control->isVisible());
+    EXPECT_EQ(control->geometry(), QRect(w.view->width() - 10 - 120, w.view->height() - 10 - 32, 120, 32));
+    w.view->resize(1000, 700);
+    StateHarness::settle();
+    EXPECT_EQ(control->geometry().bottomRight(), QPoint(1000 - 11, 700 - 11));
+
+    EXPECT_EQ(w.press(Qt::Key_Period, Qt::AltModifier), KeyboardShortcutMonitor::Result::consume);
+    EXPECT_EQ(recorded.size(), 1);
+    EXPECT_EQ(w.press(Qt::Key_Period, Qt::AltModifier | Qt::ShiftModifier), KeyboardShortcutMonitor::Result::consume);
+    EXPECT_EQ(pasted, 1);
+
+    w.ui().setTabRowsVisible(true, true, true);
+    StateHarness::settle();
+    EXPECT_FALSE(control->isVisible());
+}
+
+struct WorktreeCase {
+    const char *name;
+    bool hook;
+};
+
+class NewWorktreeRequest : public ::testing::TestWithParam<WorktreeCase> {};
+
+TEST_P(NewWorktreeRequest, TheSidebarsRequestShowsTheHooksSheetOrIsDropped)
+{
+    QList<WorktreeSheet::NewWorktree> asked;
+    std::function<void()> done;
+    MainWindowView::Options options;
+    if (GetParam().hook) {
+        options.newWorktree = [&](const WorktreeSheet::NewWorktree &request, std::function<void()> d) {
+            asked.append(request);
+            done = std::move(d);
+            auto *sheet = new QWidget;
+            sheet->setObjectName(QStringLiteral("newWorktreeSheet"));
+            sheet->setMinimumSize(300, 200);
+            return sheet;
+        };
+    }
+    OverlayWindow w(std::move(options));
+    Project project;
+    project.id = QUuid::createUuid();
+    project.name = QStringLiteral("shop");
+    project.rootPath = QStringLiteral("/tmp/shop");
+    LogCapture log;
+    SidebarActions actions = MainWindowChrome::sidebarActions(w.view.get(), *w.s.state, w.theme, nullptr);
+    ASSERT_TRUE(actions.newWorktree);
+    actions.newWorktree(project);
+    StateHarness::settle();
+
+    if (!GetParam().hook) {
+        EXPECT_TRUE(waitUntil([&] { return !w.ui().worktreeSheet().has_value(); }));
+        EXPECT_EQ(log.lines().filter(QStringLiteral(" is available")),
+                  QStringList{QStringLiteral("[Window] No new-worktree sheet is available for \"shop\"")});
+        return;
+    }
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].project, project);
+    EXPECT_FALSE(asked[0].startingAgent.has_value());
+    EXPECT_TRUE(w.ui().worktreeSheet().has_value());
+    QPointer<QWidget> sheet = w.view->window()->findChild<QWidget *>(QStringLiteral("newWorktreeSheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    done();
+    EXPECT_FALSE(w.ui().worktreeSheet().has_value());
+    EXPECT_TRUE(waitUntil([&] { return !sheet || !sheet->isVisible(); }));
+    EXPECT_TRUE(log.lines().filter(QStringLiteral(" is available")).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Hooks, NewWorktreeRequest,
+                         ::testing::Values(WorktreeCase{"filled", true}, WorktreeCase{"empty", false}), caseName);
+
+// ---- the window's other keys ----------------------------------------------------------------------
+
+struct RowKeyCase {
+    const char *name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool tabBar, header, status, dashboard;
+};
+
+class WindowRowKeys : public ::testing::TestWithParam<RowKeyCase> {};
+
+TEST_P(WindowRowKeys, ReachTheWindowsRowsAndDashboard)
+{
+    const RowKeyCase &c = GetParam();
+    OverlayWindow w;
+    ASSERT_TRUE(w.ui().isLayoutTabBarVisible() && w.ui().isWorkspaceHeaderVisible() && w.ui().isStatusBarVisible());
+    EXPECT_EQ(w.press(c.key, c.modifiers), KeyboardShortcutMonitor::Result::consume);
+    EXPECT_EQ(w.ui().isLayoutTabBarVisible(), c.tabBar);
+    EXPECT_EQ(w.ui().isWorkspaceHeaderVisible(), c.header);
+    EXPECT_EQ(w.ui().isStatusBarVisible(), c.status);
+    EXPECT_EQ(w.ui().isDashboardDrawerVisible(), c.dashboard);
+    EXPECT_EQ(w.view->titleRow() != nullptr, c.header);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, WindowRowKeys,
+    ::testing::Values(
+        RowKeyCase{"zenMode", Qt::Key_B, Qt::ControlModifier, false, false, false, false},
+        RowKeyCase{"viewTabBar", Qt::Key_1, Qt::ControlModifier | Qt::AltModifier, false, true, true, false},
+        RowKeyCase{"statusBar", Qt::Key_3, Qt::ControlModifier | Qt::AltModifier, true, true, false, false},
+        RowKeyCase{"dashboard", Qt::Key_QuoteLeft, Qt::ControlModifier, true, true, true, true}),
+    caseName);
+
+TEST(WindowServiceSheets, TheAgentsTabHoldsTheLaunchSettingsEditor)
+{
+    OverlayWindow w;
+    const Service web = makeService(QStringLiteral("web"));
+    w.s.addWorkspace(QStringLiteral("Shop"), {web});
+    ServiceEditSheet sheet(*w.s.state, w.theme, web.id);
+    sheet.show();
+    sheet.selectTab(ServiceEditSheet::Tab::agents);
+    auto *editor = qobject_cast<AgentSettingsEditorView *>(sheet.agentSettingsEditor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->scope(), AgentSettingsScopeSource::project);
+    EXPECT_TRUE(editor->isVisibleTo(&sheet));
+}
+
+} // namespace
