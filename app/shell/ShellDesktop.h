@@ -3,8 +3,8 @@
 // The desktop as the application state sees it: addresses open through the desktop's handlers, and
 // an address that is not a web page (http or https) leaves the application only after the user has
 // seen it and said yes. Views that open links themselves (log views, notifications) use
-// openOutside for the same rule. Idle notices taken back and the keyboard monitor's install go to
-// the shell's services once attached; until then both do nothing.
+// openOutside for the same rule. Idle notices taken back, the state's own notices and the keyboard
+// monitor's install go to the shell's services once attached; until then they do nothing.
 
 #include "state/StateNeighbours.h"
 
@@ -40,6 +40,8 @@ public:
     void attach(ShellServices *services) { m_services = services; }
     void removeIdleNotification(const QUuid &sessionId) override;
     void installKeyboardMonitor() override;
+    void sendNotification(const QString &title, const QString &body, ServiceHost::NotificationKind kind,
+                          const std::optional<QUuid> &serviceId) override;
 
 private:
     ShellServices *m_services = nullptr;

@@ -18,6 +18,30 @@ void ShellDesktop::installKeyboardMonitor()
 
 namespace {
 
+NotificationKind notificationKind(ServiceHost::NotificationKind kind)
+{
+    switch (kind) {
+    case ServiceHost::quickActionSucceeded:
+        return NotificationKind::quickActionSucceeded;
+    case ServiceHost::quickActionFailed:
+        return NotificationKind::quickActionFailed;
+    case ServiceHost::inputRequired:
+        return NotificationKind::inputRequired;
+    }
+    return NotificationKind::info;
+}
+
+} // namespace
+
+void ShellDesktop::sendNotification(const QString &title, const QString &body, ServiceHost::NotificationKind kind,
+                                    const std::optional<QUuid> &serviceId)
+{
+    if (m_services != nullptr)
+        m_services->notifications().sendNotification(title, body, notificationKind(kind), serviceId);
+}
+
+namespace {
+
 // The state's notices go straight to the desktop's notification service.
 class CentreForState : public UserNotificationCentre {
 public:
@@ -56,6 +80,8 @@ ShellServices::ShellServices(AppState &state, Options options, QObject *parent)
     m_navigation = std::make_unique<NavigationManager>(
         state, m_navigationStore, NavigationManager::Options{nullptr, nullptr, options.navigationHooks});
     NotificationManager::Options notificationOptions;
+    notificationOptions.timers = std::move(options.notificationTimers);
+    notificationOptions.now = std::move(options.notificationNow);
     notificationOptions.routes = std::make_shared<NavigationRoutes>(
         *m_navigation, options.navigationHooks, std::move(options.setJobsFocusId), std::move(options.snoozeItem));
     m_notifications = std::make_unique<NotificationManager>(state, *m_center, std::move(notificationOptions));
@@ -68,10 +94,27 @@ ShellServices::ShellServices(AppState &state, Options options, QObject *parent)
     state.setJobNotificationHooks(JobNotificationHooks{
         [agents](const FinishedJobRun &run, const Job &job) { agents->notifyRunFinished(run, job); },
         [agents](const QUuid &jobId) { agents->markScheduleTurnedOff(jobId); }, m_stateCentre.get()});
+    // The services' own notices: log-pattern matches are counted and posted once the service is quiet.
+    NotificationManager *notifications = m_notifications.get();
+    state.setServiceNotificationHooks(ServiceNotificationHooks{
+        [notifications](const QString &title, const QString &body, ServiceHost::NotificationKind kind,
+                        const std::optional<QUuid> &serviceId) {
+            notifications->sendNotification(title, body, notificationKind(kind), serviceId);
+        },
+        [notifications](const QString &serviceName, const QString &workspaceName, const QString &viewNames,
+                        ProcessState processState, const QUuid &serviceId) {
+            notifications->notifyProcessFailure(serviceName, workspaceName, viewNames, processState, serviceId);
+        },
+        [notifications](const LogPattern &pattern, const LogEntry &entry, const QString &serviceName,
+                        const QUuid &serviceId) {
+            notifications->bufferLogPatternMatch(pattern, entry, serviceName, serviceId);
+        }});
 }
 
 ShellServices::~ShellServices()
 {
+    // Nothing reaches the notification manager once it is gone.
+    m_state.setServiceNotificationHooks({});
     m_state.setJobNotificationHooks({});
     stop();
 }

@@ -5,7 +5,8 @@
 // notification managers, the navigation manager that notification clicks lead to, and the keyboard
 // shortcut monitor (installed by the state's load through the desktop port). The state reaches the
 // notifications and the monitor through ShellDesktop, which the program puts in the state's
-// neighbours before the state is built. GUI thread only.
+// neighbours before the state is built, and the services' notifications (log-pattern matches,
+// failures, finished actions) through the hooks these services install on it. GUI thread only.
 
 #include "shell/AgentNotificationManager.h"
 #include "shell/KeyboardShortcutMonitor.h"
@@ -37,6 +38,9 @@ public:
         std::function<void(const QUuid &, const QUuid &, const QDateTime &)> snoozeItem;
         // What the shortcut monitor reads beyond the state; null: Qt's answers and quiet defaults.
         std::unique_ptr<ShortcutContext> shortcutContext;
+        // The notification manager's waits and clock; null: the event loop's timers and the wall clock.
+        std::shared_ptr<TimerSource> notificationTimers;
+        std::function<QDateTime()> notificationNow;
     };
 
     ShellServices(AppState &state, Options options, QObject *parent = nullptr);
