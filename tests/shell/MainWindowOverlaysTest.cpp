@@ -9,6 +9,7 @@
 #include "shell/window/MainWindowOverlays.h"
 #include "ShellStateFixture.h"
 #include "agent_panes/AgentSettingsEditorView.h"
+#include "layout/sheets/ProjectDialogPresenter.h"
 #include "layout/sheets/QuickCommandEditSheet.h"
 #include "layout/sheets/ServiceEditSheet.h"
 #include "model/Log.h"
@@ -351,4 +352,24 @@ TEST(WindowServiceSheets, TheAgentsTabHoldsTheLaunchSettingsEditor)
     EXPECT_TRUE(editor->isVisibleTo(&sheet));
 }
 
+// An agent pane's header and a service pane ask the window for their project dialogs: "Add Quick
+// Command" must bring its sheet up over the window, not vanish for want of a presenter.
+TEST(WindowServiceSheets, APanesAddQuickCommandShowsItsSheetOverTheWindow)
+{
+    OverlayWindow w;
+    const Service web = makeService(QStringLiteral("web"));
+    w.s.addWorkspace(QStringLiteral("Shop"), {web});
+    ProjectDialogPresenter *dialogs = w.view->paneContext().dialogs;
+    ASSERT_NE(dialogs, nullptr);
+    dialogs->addQuickCommand(QuickCommandOwner{web});
+    QuickCommandEditSheet *sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sheet = w.view->window()->findChild<QuickCommandEditSheet *>();
+        return sheet && sheet->isVisible();
+    }));
+    dialogs->clear(ProjectDialogPresenter::Kind::addQuickCommand);
+    EXPECT_TRUE(waitUntil([&] { return !w.view->window()->findChild<QuickCommandEditSheet *>(); }));
+}
+
 } // namespace
+

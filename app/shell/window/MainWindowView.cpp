@@ -6,6 +6,7 @@
 #include "layout/FloatingPanelWindow.h"
 #include "layout/LayoutPanelView.h"
 #include "layout/PaneOperations.h"
+#include "layout/sheets/ProjectDialogPresenter.h"
 #include "layout/sheets/QuickCommandEditSheet.h"
 #include "layout/sheets/ServiceEditSheet.h"
 #include "layout/sheets/WorkspaceEditSheet.h"
@@ -130,6 +131,9 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
         state, theme, *m_operations, state.panelUIStore(),
         options.links.openExternally ? options.links : LinkOpener::desktop(theme), options.paneContents});
     m_context->isPanelDetached = [&state](const QUuid &id) { return state.floatingPanelManager().isPanelDetached(id); };
+    m_dialogs = new ProjectDialogPresenter(this);
+    new ProjectDialogHost(*m_dialogs, state, theme, this, m_dialogs);
+    m_context->dialogs = m_dialogs;
     m_context->makeAgentButton = [&state, &theme](const QUuid &serviceId, qreal size, QWidget *parent) -> QWidget * {
         return new AgentToggleButton(state, theme, serviceId, size, parent);
     };

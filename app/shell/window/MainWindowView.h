@@ -36,6 +36,7 @@ class LayoutEnvironment;
 class MainWindowContentArea;
 class MainWindowKeyboardCommands;
 class MainWindowSheets;
+class ProjectDialogPresenter;
 class MainWindowTitleStrip;
 class KeyboardMonitor;
 class NavigationManager;
@@ -149,6 +150,8 @@ private:
     Theme &m_theme;
     std::unique_ptr<AppStatePaneOperations> m_operations;
     std::unique_ptr<PaneContext> m_context;
+    // The panes' project dialogs (add a quick command, ...) as sheets over this window.
+    ProjectDialogPresenter *m_dialogs = nullptr;
     LayoutEnvironment *m_environment;
     MainWindowTitleStrip *m_titleStrip;
     Slot m_titleRowSlot, m_tabBarSlot, m_statusBarSlot, m_sidebarSlot, m_drawerSlot;
