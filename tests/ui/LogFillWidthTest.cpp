@@ -10,6 +10,7 @@
 #include "ui/logs/UnifiedLogView.h"
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -129,6 +130,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, LogFillWidth,
                                            FillCase{"FilledBeforeShownWideThenNarrow", Fill::beforeShown, 760, 420},
                                            FillCase{"AppearedDuringASplitDrag", Fill::whileDragging, 420, 760}),
                          [](const ::testing::TestParamInfo<FillCase> &info) { return std::string(info.param.name); });
+
+// The area under the scroll bar's track belongs to the log: nothing of what was drawn there before
+// (a stale frame, another widget) may show through it.
+TEST(LogScrollBar, TheTrackIsPaintedWithTheLogsBackground)
+{
+    FillStage stage(Fill::whileShown, 420);
+    LogTextView *text = stage.view->textView();
+    ASSERT_TRUE(text->verticalScrollBar()->isVisible()) << "60 lines overflow 300 pixels";
+    QImage image(stage.view->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::magenta);
+    static_cast<QWidget *>(stage.view.get())
+        ->render(&image, QPoint(), QRegion(), QWidget::RenderFlags(QWidget::DrawChildren));
+    const QRect bar(text->verticalScrollBar()->mapTo(stage.view.get(), QPoint(0, 0)),
+                    text->verticalScrollBar()->size());
+    int stale = 0;
+    for (int y = bar.top(); y <= bar.bottom(); ++y)
+        for (int x = bar.left(); x <= bar.right(); ++x)
+            stale += image.pixelColor(x, y) == QColor(Qt::magenta) ? 1 : 0;
+    EXPECT_EQ(stale, 0) << "pixels under the scroll bar left unpainted";
+}
 
 // Plain text is wrapped without decoding; text with a character that needs decoding must break
 // at the same places.

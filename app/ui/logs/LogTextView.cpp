@@ -90,6 +90,10 @@ LogTextView::LogTextView(QWidget *parent)
         viewport()->update();
     });
     m_background = palette().color(QPalette::Base);
+    // The frame promises opaque painting, so nothing paints what lies under the scroll bar's
+    // track: the bar fills it with the log's own background.
+    verticalScrollBar()->setAutoFillBackground(true);
+    paintScrollBarTrack();
     m_selectionColor = palette().color(QPalette::Highlight);
     m_filterMatchColor = QColor(255, 200, 0, 90);
     m_revealColor = QColor(255, 204, 0, 77);
@@ -326,10 +330,19 @@ void LogTextView::setColors(const QColor &background, const QColor &selection, c
                             const QColor &revealHighlight)
 {
     m_background = background;
+    paintScrollBarTrack();
     m_selectionColor = selection;
     m_filterMatchColor = filterMatch;
     m_revealColor = revealHighlight;
     viewport()->update();
+}
+
+void LogTextView::paintScrollBarTrack()
+{
+    QScrollBar *bar = verticalScrollBar();
+    QPalette palette = bar->palette();
+    palette.setColor(bar->backgroundRole(), m_background);
+    bar->setPalette(palette);
 }
 
 void LogTextView::setPatternColors(std::function<QColor(LogPattern::Severity)> colorOf)

@@ -172,6 +172,7 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    void paintScrollBarTrack();
     struct Row {
         std::size_t shownIndex = 0;
         int rowInLine = 0;
