@@ -626,14 +626,7 @@ void MCPInfoSheet::fillManualFooter()
 
 QDialog *MCPInfoSheet::presentAsSheet(QWidget *parent)
 {
-    auto *dialog = new QDialog(parent ? parent->window() : nullptr, Qt::Sheet | Qt::FramelessWindowHint);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto *layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(this);
-    dialog->show();
-    return dialog;
+    return ModalSheet::presentInSheetDialog(this, m_theme, parent);
 }
 
 } // namespace bramblet

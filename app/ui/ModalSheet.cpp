@@ -221,14 +221,19 @@ void ModalSheet::keyPressEvent(QKeyEvent *event)
 
 QDialog *ModalSheet::presentAsSheet(QWidget *parent)
 {
+    return presentInSheetDialog(this, m_theme, parent);
+}
+
+QDialog *ModalSheet::presentInSheetDialog(QWidget *content, const Theme &theme, QWidget *parent)
+{
     auto *dialog = new QDialog(parent ? parent->window() : nullptr, Qt::Sheet | Qt::FramelessWindowHint);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(this);
+    layout->addWidget(content);
     QPalette p = dialog->palette();
-    p.setColor(QPalette::Window, m_theme.paneHeader());
+    p.setColor(QPalette::Window, theme.paneHeader());
     dialog->setPalette(p);
     dialog->show();
     return dialog;

@@ -50,6 +50,9 @@ public:
 
     // Shows the sheet as a window-modal dialog over `parent`'s window; the dialog owns the sheet.
     QDialog *presentAsSheet(QWidget *parent);
+    // The same for a view that holds a sheet of its own: the window-modal dialog over `parent`'s
+    // window, in the theme's sheet background.
+    static QDialog *presentInSheetDialog(QWidget *content, const Theme &theme, QWidget *parent);
 
     static constexpr int headerMinimumHeight = 48;
     static constexpr int footerHeight = 48;
