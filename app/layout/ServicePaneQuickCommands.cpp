@@ -58,20 +58,10 @@ void ServicePaneView::addQuickCommand()
         m_context.dialogs->addQuickCommand(owner);
         return;
     }
-    // No presenter over this window: the sheet goes straight over the pane. It writes through to
-    // this copy; "Done" adds it when it holds a command.
-    auto edited = std::make_shared<QuickCommand>(
-        QuickCommand{QUuid::createUuid(), QString(), QString(), QString(), QStringLiteral("terminal")});
+    // No presenter over this window: the sheet goes straight over the pane.
     auto sheetRef = std::make_shared<QPointer<QWidget>>();
-    AppState *state = &m_context.state;
-    auto *sheet = new QuickCommandEditSheet(
-        m_context.theme, *edited, service.workingDirectory, [edited](const QuickCommand &c) { *edited = c; },
-        [sheetRef] { dismissSheet(*sheetRef); },
-        [state, owner, edited, sheetRef] {
-            if (!edited->command.trimmed().isEmpty())
-                state->addQuickCommand(*edited, owner);
-            dismissSheet(*sheetRef);
-        });
+    QuickCommandEditSheet *sheet =
+        makeAddQuickCommandSheet(m_context.state, m_context.theme, owner, [sheetRef] { dismissSheet(*sheetRef); });
     *sheetRef = sheet;
     presentSheet(sheet, this);
 }

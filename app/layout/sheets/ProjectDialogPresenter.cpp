@@ -129,6 +129,22 @@ QString ownerFolder(const QuickCommandOwner &owner)
 
 } // namespace
 
+QuickCommandEditSheet *makeAddQuickCommandSheet(AppState &state, Theme &theme, const QuickCommandOwner &owner,
+                                                std::function<void()> dismiss)
+{
+    // The sheet writes through to this copy; the owner gets it on "Done" when it holds a command.
+    auto edited = std::make_shared<QuickCommand>(
+        QuickCommand{QUuid::createUuid(), QString(), QString(), QString(), QStringLiteral("terminal")});
+    AppState *target = &state;
+    return new QuickCommandEditSheet(
+        theme, *edited, ownerFolder(owner), [edited](const QuickCommand &c) { *edited = c; }, dismiss,
+        [target, owner, edited, dismiss] {
+            if (!edited->command.trimmed().isEmpty())
+                target->addQuickCommand(*edited, owner);
+            dismiss();
+        });
+}
+
 ProjectDialogHost::ProjectDialogHost(ProjectDialogPresenter &presenter, AppState &state, Theme &theme, QWidget *window,
                                      QObject *parent)
     : QObject(parent)
@@ -190,21 +206,8 @@ ModalSheet *ProjectDialogHost::build(Kind kind)
         const auto &request = *m_presenter.editLinkRequest();
         return new EditProjectLinksSheet(m_state, m_theme, request.project, request.link, dismiss, false);
     }
-    case Kind::addQuickCommand: {
-        const auto &request = *m_presenter.addQuickCommandRequest();
-        // The sheet writes through to this copy; the owner gets it on "Done" when it holds a command.
-        auto edited = std::make_shared<QuickCommand>(
-            QuickCommand{QUuid::createUuid(), QString(), QString(), QString(), QStringLiteral("terminal")});
-        AppState *state = &m_state;
-        const QuickCommandOwner owner = request.owner;
-        return new QuickCommandEditSheet(
-            m_theme, *edited, ownerFolder(owner), [edited](const QuickCommand &c) { *edited = c; }, dismiss,
-            [state, owner, edited, dismiss] {
-                if (!edited->command.trimmed().isEmpty())
-                    state->addQuickCommand(*edited, owner);
-                dismiss();
-            });
-    }
+    case Kind::addQuickCommand:
+        return makeAddQuickCommandSheet(m_state, m_theme, m_presenter.addQuickCommandRequest()->owner, dismiss);
     case Kind::editQuickCommand: {
         const auto &request = *m_presenter.editQuickCommandRequest();
         auto edited = std::make_shared<QuickCommand>(request.command);

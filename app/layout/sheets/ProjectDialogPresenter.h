@@ -25,6 +25,7 @@ namespace bramblet {
 
 class AppState;
 class ModalSheet;
+class QuickCommandEditSheet;
 class Theme;
 
 class ProjectDialogPresenter : public QObject {
@@ -132,5 +133,10 @@ private:
     QPointer<QWidget> m_window;
     std::array<Shown, 5> m_shown;
 };
+
+// The sheet that adds a quick command to `owner`: "Done" adds what it holds when that has a command,
+// then dismisses; closing only dismisses.
+QuickCommandEditSheet *makeAddQuickCommandSheet(AppState &state, Theme &theme, const QuickCommandOwner &owner,
+                                                std::function<void()> dismiss);
 
 } // namespace bramblet
