@@ -54,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"cbtFrom17", 80, 2, csi("18G"), csi("Z"), {""}, 16, 0},
         ScreenCase{"cbtThreeFrom17", 80, 2, csi("18G"), csi("3Z"), {""}, 0, 0},
         ScreenCase{"rep", 10, 2, "", "a" + csi("3b"), {"aaaa"}, 4, 0},
-        ScreenCase{"repAtColumnZero", 10, 2, "", csi("3b") + "x", {"   x"}, 4, 0},
+        // Nothing printed yet: there is no character to repeat.
+        ScreenCase{"repAtColumnZero", 10, 2, "", csi("3b") + "x", {"x"}, 1, 0},
         // cursor movement
         ScreenCase{"cupDefaults", 10, 5, "xx", csi("H"), {"xx"}, 0, 0},
         ScreenCase{"cupRowOnly", 10, 6, "", csi("5H"), {}, 0, 4},
@@ -62,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"cuuStopsAtTopMargin", 10, 10, csi("3;8r") + csi("4H"), csi("5A"), {}, 0, 2},
         ScreenCase{"cuuAboveMargin", 10, 10, csi("3;8r") + csi("2H"), csi("5A"), {}, 0, 0},
         ScreenCase{"cudFromPendingWrap", 5, 3, "abcde", csi("B"), {}, 4, 1},
-        ScreenCase{"cuuKeepsPendingWrap", 5, 3, "\r\nabcde", csi("A"), {}, 5, 0},
+        ScreenCase{"cuuEndsPendingWrap", 5, 3, "\r\nabcde", csi("A"), {}, 4, 0},
         ScreenCase{"cnl", 10, 10, csi("2;3H"), csi("3E"), {}, 0, 4},
         ScreenCase{"cufZeroMovesOne", 10, 2, "", csi("0C"), {}, 1, 0},
         ScreenCase{"cufStopsAtLast", 10, 2, "", csi("500C"), {}, 9, 0},

@@ -159,11 +159,13 @@ BufferLine *Buffer::placeCharacter(int w)
     if (right < m_x + w - 1) {
         if (wraparound) {
             m_x = marginMode ? m_marginLeft : 0;
-            if (m_y < m_scrollBottom) {
+            // Only the region's last row scrolls it; below the region the cursor goes down a row,
+            // and on the screen's last row it stays where it is.
+            if (m_y == m_scrollBottom) {
+                scroll(true);
+            } else if (m_y < m_rows - 1) {
                 m_y++;
                 (*m_lines)[m_yBase + m_y].isWrapped = true;
-            } else {
-                scroll(true);
             }
         } else {
             if (w == 2)

@@ -331,6 +331,8 @@ private:
     void cmdSelectiveEraseRectangularArea(const std::vector<int> &pars);
     void cmdInsertColumns(const std::vector<int> &pars, const Bytes &collect);
     void cmdScrollDown(const std::vector<int> &pars);
+    // SL and SR: the scroll region's columns between the margins move left or right.
+    void cmdScrollColumns(const std::vector<int> &pars, bool left);
 
     // --- OSC (TerminalOsc.cpp)
     void oscSetColors(ByteSpan data);
@@ -465,9 +467,19 @@ private:
     bool isFullWidthRegion() const;
     void printScalar(char32_t c);
     void printCell(int32_t code, int width);
+    // The cursor in the pending-wrap column goes back onto the last column: every cursor movement
+    // ends the pending wrap.
+    void endPendingWrap();
     size_t printAsciiRun(const uint8_t *p, size_t n);
     bool tryJoin(char32_t c, bool ordinary);
     bool hasDelegate() const { return tdel != nullptr; }
+
+    // The last graphic character printed, which REP repeats; code -1 before the first.
+    struct PrintedCharacter {
+        int32_t code = -1;
+        int width = 1;
+    };
+    PrintedCharacter m_lastPrinted;
 
     TerminalDelegate *tdel = nullptr;
     TerminalScheduler *m_scheduler = nullptr;

@@ -30,6 +30,7 @@ void Terminal::cmdInsertChars(const std::vector<int> &pars)
 
 void Terminal::cmdCursorUp(const std::vector<int> &pars)
 {
+    endPendingWrap();
     Buffer &b = *buffer;
     int n = countParam(pars);
     int limit = b.y() < b.scrollTop() ? 0 : b.scrollTop();
@@ -87,6 +88,7 @@ void Terminal::cmdHPositionRelative(const std::vector<int> &pars)
 
 void Terminal::cmdLinePosAbsolute(const std::vector<int> &pars)
 {
+    endPendingWrap();
     buffer->setY(std::min(countParam(pars) - 1, rows - 1));
 }
 
@@ -248,20 +250,16 @@ void Terminal::cmdCursorBackwardTab(const std::vector<int> &pars)
 
 void Terminal::cmdRepeatPrecedingCharacter(const std::vector<int> &pars)
 {
+    // The last graphic character printed, whatever the cursor did since, in the current rendition;
+    // before any was printed there is nothing to repeat.
+    const PrintedCharacter repeated = m_lastPrinted;
+    if (repeated.code < 0)
+        return;
     Buffer &b = *buffer;
+    updateRange(b.y());
     int64_t n = std::min<int64_t>(countParam(pars), int64_t(cols) * rows * 2);
-    CharData cell(Attribute::plain, 0, 1);
-    if (b.x() > 0) {
-        BufferLine &line = b.lines()[b.yBase() + b.y()];
-        cell = line[std::min(b.x(), cols) - 1];
-        // The right half of a wide character repeats the character, not the filler.
-        if (cell.width == 0 && b.x() >= 2 && line[b.x() - 2].width == 2)
-            cell = line[b.x() - 2];
-    }
-    if (cell.width <= 0)
-        cell = CharData(Attribute::plain, 0, 1);
     for (int64_t i = 0; i < n; ++i)
-        b.insertCharacter(cell);
+        b.insertCharacter(curAttr, repeated.code, repeated.width);
     updateRange(b.y());
 }
 

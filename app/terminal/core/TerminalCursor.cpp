@@ -83,6 +83,9 @@ void Terminal::cmdBackspace()
 
 void Terminal::cmdTab()
 {
+    // In the pending-wrap column there is no further stop; the next character still wraps.
+    if (buffer->x() >= cols)
+        return;
     buffer->setX(buffer->nextTabStop(marginMode, -1));
 }
 
@@ -106,6 +109,7 @@ void Terminal::cmdCursorForward(int n)
 void Terminal::cmdCursorBackward(int n)
 {
     n = std::max(n, 1);
+    endPendingWrap();
     Buffer &b = *buffer;
     int limit = marginMode ? b.marginLeft() : 0;
     if (b.x() < limit)

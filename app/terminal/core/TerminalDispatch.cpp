@@ -167,6 +167,42 @@ void Terminal::csiDispatch(const std::vector<int> &pars, const Bytes &collect, u
 {
     Terminal *t = this;
     const int p1 = pars.empty() ? 0 : pars[0];
+    if (!collect.empty()) {
+        // An intermediate or a private marker makes another command of the same final byte:
+        // "CSI Ps SP @" scrolls left, it does not insert characters.
+        if (collect.size() == 1 && collect[0] == ' ' && (finalByte == 0x40 || finalByte == 'A')) {
+            t->cmdScrollColumns(pars, finalByte == 0x40);
+            return;
+        }
+        switch (finalByte) {
+        case 0x40:
+        case 'A':
+        case 'B':
+        case 'C':
+        case 'D':
+        case 'E':
+        case 'F':
+        case 'G':
+        case 'H':
+        case 'I':
+        case 'L':
+        case 'M':
+        case 'P':
+        case 'S':
+        case 'X':
+        case 'Z':
+        case 0x60:
+        case 'a':
+        case 'b':
+        case 'd':
+        case 'e':
+        case 'f':
+            unknownCsi(pars, collect, finalByte);
+            return;
+        default:
+            break;
+        }
+    }
     switch (finalByte) {
     case 0x40:
         t->cmdInsertChars(pars);

@@ -84,6 +84,7 @@ void Terminal::resetToInitialState()
     removeAllImages();
     cursorHidden = hidden;
     m_graphemeSweepDeferral = 0;
+    m_lastPrinted = {};
     releaseUnusedGraphemes();
     updateFullScreen();
 }

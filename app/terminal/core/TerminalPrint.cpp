@@ -77,7 +77,14 @@ inline Decoded decode(const uint8_t *p, size_t avail, char32_t &scalar, int &len
 
 void Terminal::printCell(int32_t code, int width)
 {
+    m_lastPrinted = {code, width};
     buffer->insertCharacter(curAttr, code, width);
+}
+
+void Terminal::endPendingWrap()
+{
+    if (buffer->x() >= cols)
+        buffer->setX(cols - 1);
 }
 
 size_t Terminal::printAsciiRun(const uint8_t *p, size_t n)
@@ -102,6 +109,7 @@ size_t Terminal::printAsciiRun(const uint8_t *p, size_t n)
         size_t k = std::min(n - done, size_t(right - x + 1));
         line.writeAscii(x, p + done, k, curAttr);
         done += k;
+        m_lastPrinted = {p[done - 1], 1};
         b.lastBufferStorage = Buffer::LastBufferStorage{b.yBase() + b.y(), x + int(k) - 1, b.cols(), b.rows()};
         b.setX(x + int(k));
     }

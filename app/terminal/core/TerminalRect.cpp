@@ -156,6 +156,8 @@ void Terminal::cmdInsertColumns(const std::vector<int> &pars, const Bytes &colle
     }
     int n = pars.empty() || pars[0] < 2 ? 1 : pars[0];
     Buffer &b = *buffer;
+    if (b.y() < b.scrollTop() || b.y() > b.scrollBottom())
+        return;
     if ((marginMode && b.x() < b.marginLeft()) || b.x() > b.marginRight())
         return;
     int right = marginMode ? b.marginRight() : cols - 1;
@@ -165,6 +167,23 @@ void Terminal::cmdInsertColumns(const std::vector<int> &pars, const Bytes &colle
         line.insertCells(b.x(), n, right, blank);
         line.isWrapped = false;
     }
+}
+
+void Terminal::cmdScrollColumns(const std::vector<int> &pars, bool left)
+{
+    Buffer &b = *buffer;
+    const int first = marginMode ? b.marginLeft() : 0;
+    const int right = marginMode ? b.marginRight() : cols - 1;
+    const int n = std::min(pars.empty() || pars[0] < 1 ? 1 : pars[0], right - first + 1);
+    for (int row = b.scrollTop(); row <= b.scrollBottom(); ++row) {
+        BufferLine &line = b.lines()[b.yBase() + row];
+        if (left)
+            line.deleteCells(first, n, right, eraseCell());
+        else
+            line.insertCells(first, n, right, eraseCell());
+    }
+    updateRange(b.scrollTop());
+    updateRange(b.scrollBottom());
 }
 
 void Terminal::cmdScrollDown(const std::vector<int> &pars)

@@ -255,6 +255,8 @@ void Terminal::cmdInsertLines(const std::vector<int> &pars)
             lines.splice(b.yBase() + b.y(), 0, {b.getBlankLine(erase, false)});
         }
     }
+    // Like a carriage return, onto the left margin.
+    b.setX(marginMode ? b.marginLeft() : 0);
     updateRange(b.y());
     updateRange(b.scrollBottom());
 }
@@ -289,6 +291,7 @@ void Terminal::cmdDeleteLines(const std::vector<int> &pars)
             lines.splice(b.yBase() + b.scrollBottom(), 0, {b.getBlankLine(erase, false)});
         }
     }
+    b.setX(marginMode ? b.marginLeft() : 0);
     updateRange(b.y());
     updateRange(b.scrollBottom());
 }
