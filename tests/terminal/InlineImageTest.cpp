@@ -478,6 +478,41 @@ TEST(KittyStore, BudgetEvictsLeastRecentlyUsedUnshownImagesFirst)
     EXPECT_LE(h.store().totalBytes(), 1000);
 }
 
+// The stores of all terminals share the program's budget: a terminal keeps only what the others
+// leave, and what a terminal frees, or a closed terminal held, is free for the others again.
+TEST(KittyStore, AllTerminalsShareTheProgramsBudget)
+{
+    const int64_t oldLimit = KittyGraphicsState::programImageLimit();
+    const int64_t before = KittyGraphicsState::programImageBytes();
+    KittyGraphicsState::setProgramImageLimit(before + 1500);
+    std::string img = base64(rgba(10, 15)); // 600 bytes
+    {
+        ImageHarness first(40, 10, 2000);
+        ImageHarness second(40, 10, 2000);
+        first.feed(apc("a=t,f=32,s=10,v=15,i=1,q=2", img));
+        second.feed(apc("a=t,f=32,s=10,v=15,i=1,q=2", img));
+        EXPECT_EQ(KittyGraphicsState::programImageBytes() - before, 1200);
+        // Each alone is under its own budget, but a third image would pass the program's: the
+        // terminal that stores it gives up its own oldest unshown image.
+        second.feed(apc("a=t,f=32,s=10,v=15,i=2,q=2", img));
+        EXPECT_EQ(second.store().images().size(), 1u);
+        EXPECT_EQ(second.store().images().begin()->first, 2u);
+        EXPECT_EQ(first.store().images().size(), 1u);
+        EXPECT_LE(KittyGraphicsState::programImageBytes() - before, 1500);
+        {
+            ImageHarness third(40, 10, 2000);
+            third.feed(apc("a=t,f=32,s=10,v=15,i=1,q=2", img));
+            EXPECT_TRUE(third.store().images().empty()); // nothing of the budget is left for it
+        }
+        first.feed(apc("a=d,d=A,q=2"));
+        EXPECT_TRUE(first.store().images().empty());
+        second.feed(apc("a=t,f=32,s=10,v=15,i=3,q=2", img));
+        EXPECT_EQ(second.store().images().size(), 2u);
+    }
+    EXPECT_EQ(KittyGraphicsState::programImageBytes(), before);
+    KittyGraphicsState::setProgramImageLimit(oldLimit);
+}
+
 // --- hostile input: memory stays bounded and the terminal keeps working.
 
 TEST(HostileImages, ZlibBombStopsAtTheDeclaredSize)

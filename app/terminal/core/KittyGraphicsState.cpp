@@ -3,6 +3,7 @@
 #include "terminal/core/KittyGraphicsState.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "terminal/core/Buffer.h"
 #include "terminal/core/TerminalGraphicsAccess.h"
@@ -10,6 +11,9 @@
 namespace Gossamvex {
 
 namespace {
+
+std::atomic<int64_t> g_programImageBytes{0};
+std::atomic<int64_t> g_programImageLimit{KittyGraphicsState::defaultProgramImageBytes};
 
 int64_t byteCount(const KittyGraphicsPayload &p)
 {
@@ -19,6 +23,33 @@ int64_t byteCount(const KittyGraphicsPayload &p)
 }
 
 } // namespace
+
+KittyGraphicsState::~KittyGraphicsState()
+{
+    setTotalImageBytes(0);
+}
+
+void KittyGraphicsState::setProgramImageLimit(int64_t bytes)
+{
+    g_programImageLimit = std::max<int64_t>(bytes, 0);
+}
+
+int64_t KittyGraphicsState::programImageLimit()
+{
+    return g_programImageLimit;
+}
+
+int64_t KittyGraphicsState::programImageBytes()
+{
+    return g_programImageBytes;
+}
+
+void KittyGraphicsState::setTotalImageBytes(int64_t bytes)
+{
+    bytes = std::max<int64_t>(bytes, 0);
+    g_programImageBytes += bytes - totalImageBytes;
+    totalImageBytes = bytes;
+}
 
 std::optional<RgbaImage> KittyGraphicsState::pixelsOf(uint32_t imageId) const
 {
@@ -36,8 +67,8 @@ void KittyGraphicsState::storeImage(const TerminalGraphicsAccess &t, KittyGraphi
     KittyGraphicsImage image{std::move(payload), 0, nextImageAccessTick++};
     image.byteSize = byteCount(image.payload);
     if (auto it = imagesById.find(id); it != imagesById.end())
-        totalImageBytes = std::max<int64_t>(0, totalImageBytes - it->second.byteSize);
-    totalImageBytes += image.byteSize;
+        setTotalImageBytes(totalImageBytes - it->second.byteSize);
+    setTotalImageBytes(totalImageBytes + image.byteSize);
     imagesById[id] = std::move(image);
     if (number)
         imageNumbers[*number] = id;
@@ -55,7 +86,9 @@ KittyGraphicsImage *KittyGraphicsState::touchImage(uint32_t id)
 
 void KittyGraphicsState::enforceImageLimit(TerminalGraphicsAccess &t)
 {
-    const int64_t limit = budget(t);
+    // This store keeps at most what the other terminals' stores leave of the program's budget.
+    const int64_t others = g_programImageBytes - totalImageBytes;
+    const int64_t limit = std::min(budget(t), std::max<int64_t>(g_programImageLimit - others, 0));
     if (totalImageBytes <= limit)
         return;
     const auto referenced = referencedImageIds(t);
@@ -109,7 +142,7 @@ void KittyGraphicsState::removeImage(uint32_t id)
     auto it = imagesById.find(id);
     if (it == imagesById.end())
         return;
-    totalImageBytes = std::max<int64_t>(0, totalImageBytes - it->second.byteSize);
+    setTotalImageBytes(totalImageBytes - it->second.byteSize);
     imagesById.erase(it);
     std::erase_if(imageNumbers, [id](const auto &entry) { return entry.second == id; });
 }
@@ -120,7 +153,7 @@ void KittyGraphicsState::removeAll(Terminal &)
     imagesById.clear();
     imageNumbers.clear();
     placementsByKey.clear();
-    totalImageBytes = 0;
+    setTotalImageBytes(0);
     nextImageAccessTick = 1;
 }
 

@@ -5,7 +5,9 @@
 //
 // Hostile output must not exhaust memory: pending chunked data is capped, inflation stops at the store's
 // budget (and at width * height * 4 when the size is declared), and files are opened without following
-// links and checked on the open descriptor.
+// links and checked on the open descriptor. Besides each terminal's own budget, the stores of all
+// terminals share one budget for the whole program: with many terminals open, a store may keep only
+// what the others leave of it, so the images of a program never pass that budget together.
 
 #include <cstdint>
 #include <map>
@@ -61,6 +63,17 @@ struct KittyGraphicsPending {
 
 class KittyGraphicsState : public TerminalGraphics {
 public:
+    KittyGraphicsState() = default;
+    ~KittyGraphicsState() override;
+    KittyGraphicsState(const KittyGraphicsState &) = delete;
+    KittyGraphicsState &operator=(const KittyGraphicsState &) = delete;
+
+    // The bytes the stores of all terminals may hold together, and what they hold now (any thread).
+    static constexpr int64_t defaultProgramImageBytes = 1024LL * 1024 * 1024;
+    static void setProgramImageLimit(int64_t bytes);
+    static int64_t programImageLimit();
+    static int64_t programImageBytes();
+
     // Largest decoded, decompressed or read payload.
     static constexpr int64_t maxPayloadBytes = 419430400;
     // Largest side of a raw or encoded image.
@@ -112,6 +125,8 @@ private:
     std::set<uint32_t> referencedImageIds(TerminalGraphicsAccess &t);
     void freeUnreferencedImages(TerminalGraphicsAccess &t);
     void removeImage(uint32_t id);
+    // Every change of totalImageBytes goes through here, so the program's count follows it.
+    void setTotalImageBytes(int64_t bytes);
 
     // --- placements (KittyPlacements.cpp)
     void put(TerminalGraphicsAccess &t, const KittyGraphicsControl &c);
