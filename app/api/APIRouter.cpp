@@ -4,6 +4,8 @@
 
 #include "telemetry/CrashReporter.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringDecoder>
 
 namespace bramblet {
@@ -245,6 +247,22 @@ std::optional<std::variant<HTTPResponse, QuickCommandOwner>> APIRouter::quickCom
     return *owner;
 }
 
+std::optional<HTTPResponse> APIRouter::overlongNameRefusal(const QByteArray &body)
+{
+    // A body this short cannot hold a longer name; most bodies end here without being parsed.
+    if (body.size() <= kMaxNameLength) {
+        return std::nullopt;
+    }
+    const QJsonObject object = QJsonDocument::fromJson(body).object();
+    for (const char *key : {"name", "label"}) {
+        if (object.value(QLatin1String(key)).toString().size() > kMaxNameLength) {
+            return errorResponse(QStringLiteral("Name too long: at most %1 characters").arg(kMaxNameLength),
+                                 std::nullopt, 400);
+        }
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<HTTPResponse> APIRouter::route(QString method, QString path, std::optional<QByteArray> body)
 {
     Request request;
@@ -270,6 +288,17 @@ QCoro::Task<HTTPResponse> APIRouter::route(QString method, QString path, std::op
             m_usageRecorder(*family);
         }
         CrashReporter::shared().addBreadcrumb(QStringLiteral("api"), CrashLevel::info, *family);
+    }
+
+    // Only the families that store what they are given as a name; the agents' hook reports and the
+    // tools' bodies carry other programs' keys.
+    static const QStringList namingFamilies{QStringLiteral("workspaces"), QStringLiteral("projects"),
+                                            QStringLiteral("folders"), QStringLiteral("layouts"),
+                                            QStringLiteral("themes")};
+    if (request.body && !request.components.isEmpty() && namingFamilies.contains(request.components.first())) {
+        if (auto refusal = overlongNameRefusal(*request.body)) {
+            co_return *refusal;
+        }
     }
 
     bool serviceChecked = false;

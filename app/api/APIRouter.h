@@ -91,6 +91,10 @@ public:
         return HTTPResponse::error(message, status, code);
     }
     static QString unauthorizedMessage();
+    // Names and labels are shown in tabs, rows and notifications; longer ones are refused with 400.
+    static constexpr qsizetype kMaxNameLength = 256;
+    // The 400 answer for a JSON body whose "name" or "label" is longer than kMaxNameLength.
+    static std::optional<HTTPResponse> overlongNameRefusal(const QByteArray &body);
 
 private:
     QCoro::Task<HTTPResponse> route(QString method, QString path, std::optional<QByteArray> body);

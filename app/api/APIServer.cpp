@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -47,6 +48,10 @@ QString logComponent()
 {
     return QStringLiteral("APIServer");
 }
+
+// A request at least this large leaves megabytes of freed buffer in the allocator's arenas; they
+// are handed back to the system when its connection closes.
+constexpr qint64 kTrimAfterBytes = 1024 * 1024;
 
 } // namespace
 
@@ -133,6 +138,7 @@ private:
         Phase phase = Phase::reading;
         bool counted = false; // takes a place under the cap
         bool peerClosed = false;
+        bool headerChecked = false; // Host, Origin and token looked at once the header block is in
         HTTPRequestParser parser;
         QByteArray head; // status line and headers
         QByteArray body; // sent after the head without being copied onto it
@@ -141,6 +147,7 @@ private:
         QSocketNotifier *writeNotifier = nullptr;
         QTimer *headerTimer = nullptr;
         QTimer *idleTimer = nullptr;
+        QTimer *requestTimer = nullptr;
         QTimer *lingerTimer = nullptr;
     };
 
@@ -181,6 +188,9 @@ private:
             });
             c.idleTimer = singleShot(m_limits.idleTimeoutMs,
                                      [this, id] { timedOut(id, QStringLiteral("Request not received in time")); });
+            // A client that trickles its body a byte at a time never idles; it still gets a deadline.
+            c.requestTimer = singleShot(m_limits.requestTimeoutMs,
+                                        [this, id] { timedOut(id, QStringLiteral("Request not completed in time")); });
         }
     }
 
@@ -238,6 +248,13 @@ private:
             if (c.parser.headersComplete() && c.headerTimer) {
                 c.headerTimer->stop();
             }
+            if (!c.headerChecked && c.parser.headersComplete() &&
+                c.parser.state() != HTTPRequestParser::State::refused) {
+                c.headerChecked = true;
+                if (!admit(c)) {
+                    return;
+                }
+            }
             if (!advance(c)) {
                 return;
             }
@@ -279,23 +296,37 @@ private:
         return false;
     }
 
+    // The header block is complete: a request from a web page, for a foreign host or without the
+    // token is answered now, before its body is read or buffered. False when it was answered.
+    bool admit(Connection &c)
+    {
+        const HTTPRequest &request = c.parser.request();
+        if (const auto refusal = APIServer::checkHostAndOrigin(request.headers, m_boundPort)) {
+            send(c, HTTPResponse::refusal(403, *refusal));
+            return false;
+        }
+        if (!APIServer::isAuthorized(request.headers, m_token)) {
+            log(logComponent(),
+                QString::fromUtf8(request.method) + QLatin1Char(' ') + QString::fromUtf8(request.target) +
+                    QStringLiteral(" (no token)"));
+            send(c, APIRouter::errorResponse(APIRouter::unauthorizedMessage(), std::nullopt, 401));
+            return false;
+        }
+        return true;
+    }
+
+    // Only a request that admit() let through gets here.
     void dispatch(Connection &c)
     {
         stopTimers(c);
         const HTTPRequest &request = c.parser.request();
-        if (const auto refusal = APIServer::checkHostAndOrigin(request.headers, m_boundPort)) {
-            send(c, HTTPResponse::refusal(403, *refusal));
-            return;
-        }
         if (request.body && !APIServer::isJsonContentType(request.headers)) {
             send(c, HTTPResponse::refusal(415, QStringLiteral("Content-Type must be application/json")));
             return;
         }
-        const bool authorized = APIServer::isAuthorized(request.headers, m_token);
         const QString method = QString::fromUtf8(request.method);
         const QString path = QString::fromUtf8(request.target);
-        log(logComponent(),
-            method + QLatin1Char(' ') + path + (authorized ? QString() : QStringLiteral(" (no token)")));
+        log(logComponent(), method + QLatin1Char(' ') + path);
         c.phase = Phase::dispatched;
         const quint64 id = c.id;
         QPointer<APIServerWorker> self(this);
@@ -303,7 +334,7 @@ private:
         QThreadPool *writers = m_writers;
         std::optional<QByteArray> body = request.body;
         // The router lives on the GUI thread; the answer comes back here.
-        auto job = [router, self, writers, id, method, path, body, authorized] {
+        auto job = [router, self, writers, id, method, path, body] {
             if (!router) {
                 if (self) {
                     QMetaObject::invokeMethod(
@@ -317,7 +348,7 @@ private:
                 }
                 return;
             }
-            QCoro::connect(router->handle(method, path, body, authorized), router.data(),
+            QCoro::connect(router->handle(method, path, body, /*authorized=*/true), router.data(),
                            [self, writers, id](const HTTPResponse &response) {
                                // On the GUI thread: the worker is only ever deleted there, after
                                // the writers are done.
@@ -356,7 +387,7 @@ private:
 
     void stopTimers(Connection &c)
     {
-        for (QTimer *timer : {c.headerTimer, c.idleTimer}) {
+        for (QTimer *timer : {c.headerTimer, c.idleTimer, c.requestTimer}) {
             if (timer) {
                 timer->stop();
             }
@@ -457,8 +488,14 @@ private:
         delete c->writeNotifier;
         delete c->headerTimer;
         delete c->idleTimer;
+        delete c->requestTimer;
         delete c->lingerTimer;
         ::close(c->fd);
+        const bool large = c->parser.receivedBytes() >= kTrimAfterBytes || c->body.size() >= kTrimAfterBytes;
+        c.reset();
+        if (large) {
+            ::malloc_trim(0);
+        }
     }
 
     APIServer *m_server;    // on the GUI thread; outlives this worker

@@ -7,10 +7,12 @@
 // thread from the copies the router took). One request per connection.
 //
 // A local client must not be able to hold memory or connections forever: the header block must
-// arrive within a time-out, a connection that goes quiet is dropped, and beyond a cap of
-// simultaneous connections new ones get 503 at once. Browsers and rebinding attacks are shut out
-// before the token is looked at: any Origin header, and any Host that is not a loopback name
-// with our port, is refused; a request with a body must say it is JSON.
+// arrive within a time-out, the whole request within a longer one, a connection that goes quiet is
+// dropped, and beyond a cap of simultaneous connections new ones get 503 at once. Browsers and
+// rebinding attacks are shut out before the token is looked at: any Origin header, and any Host
+// that is not a loopback name with our port, is refused. The token is checked as soon as the header
+// block is complete, so a client without it is answered 401 before any of its body is read; a
+// request with a body must say it is JSON.
 
 #include "api/HTTPResponse.h"
 
@@ -40,10 +42,11 @@ class APIServer : public QObject {
 
 public:
     struct Limits {
-        int headerTimeoutMs = 10000; // from accept until the header block is complete
-        int idleTimeoutMs = 30000;   // longest silence while a request is still arriving
-        int maxConnections = 64;     // open at once; more get 503
-        int lingerMs = 2000;         // after the answer, how long unread input is drained
+        int headerTimeoutMs = 10000;  // from accept until the header block is complete
+        int idleTimeoutMs = 30000;    // longest silence while a request is still arriving
+        int maxConnections = 64;      // open at once; more get 503
+        int lingerMs = 2000;          // after the answer, how long unread input is drained
+        int requestTimeoutMs = 60000; // from accept until the whole request is in
     };
 
     using Headers = QList<QPair<QByteArray, QByteArray>>;

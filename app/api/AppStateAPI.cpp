@@ -377,13 +377,10 @@ ProjectDTO AppStateAPI::projectRecord(const Service &service, const Workspace &w
 
 HTTPResponse AppStateAPI::listProjects(const Request &request)
 {
-    const auto workspaceId = queryValue(request, "workspace_id");
     const auto state = queryValue(request, "state");
     QList<ProjectDTO> records;
-    for (const Workspace &workspace : workspaces()) {
-        if (workspaceId && idText(workspace.id).toLower() != workspaceId->toLower()) {
-            continue;
-        }
+    // The filter names a workspace by id or by name, as everywhere else.
+    for (const Workspace &workspace : APIResolvers::workspacesMatching(queryValue(request, "workspace_id"), *this)) {
         for (const Service &service : workspace.projects) {
             if (state && stateText(service.state) != *state) {
                 continue;

@@ -8,6 +8,7 @@
 #include "state/AppState.h"
 
 #include <QJsonDocument>
+#include <QSet>
 
 namespace bramblet {
 
@@ -137,11 +138,18 @@ HTTPResponse AppStateAPI::linkRoute(const Request &request, const QString &actio
 
 HTTPResponse AppStateAPI::listLayouts(const Request &request)
 {
-    const auto workspaceId = queryValue(request, "workspace_id");
+    const auto workspaceFilter = queryValue(request, "workspace_id");
     const QList<Workspace> all = workspaces();
+    // The filter names a workspace by id or by name, as everywhere else.
+    QSet<QUuid> wanted;
+    if (workspaceFilter) {
+        for (const Workspace &workspace : APIResolvers::workspacesMatching(workspaceFilter, *this)) {
+            wanted.insert(workspace.id);
+        }
+    }
     QList<LayoutDTO> records;
     for (const Layout &layout : layouts()) {
-        if (workspaceId && idText(layout.workspaceId).toLower() != workspaceId->toLower()) {
+        if (workspaceFilter && !wanted.contains(layout.workspaceId)) {
             continue;
         }
         std::optional<QString> name;

@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
@@ -124,6 +125,13 @@ INSTANTIATE_TEST_SUITE_P(
                     compactError("Invalid Content-Length")},
         RefusalCase{"TwoDifferentContentLengths",
                     "POST /workspaces HTTP/1.1\r\nHost: {host}\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}",
+                    400, compactError("Invalid Content-Length")},
+        RefusalCase{"TwoEqualContentLengths",
+                    "POST /workspaces HTTP/1.1\r\nHost: {host}\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n{}",
+                    400, compactError("Invalid Content-Length")},
+        RefusalCase{"PlusSignedContentLength",
+                    "POST /workspaces HTTP/1.1\r\nHost: {host}\r\n" + kAuth +
+                        "Content-Type: application/json\r\nContent-Length: +2\r\n\r\n{}",
                     400, compactError("Invalid Content-Length")},
         RefusalCase{"ChunkedBody",
                     "POST /workspaces HTTP/1.1\r\nHost: {host}\r\n" + kAuth +
@@ -330,6 +338,89 @@ TEST(APIServer, QuietBodyIsCutOffByTheIdleTimeOut)
     ASSERT_TRUE(client.readToEnd(10000));
     EXPECT_EQ(client.response().status, 408);
     EXPECT_EQ(client.response().body, compactError("Request not received in time"));
+}
+
+TEST(APIServer, WholeRequestHasADeadlineHoweverOftenBytesCome)
+{
+    ServerHarness harness({.headerTimeoutMs = 60000,
+                           .idleTimeoutMs = 60000,
+                           .maxConnections = 8,
+                           .lingerMs = 2000,
+                           .requestTimeoutMs = 400});
+    RawClient client(harness.port);
+    client.send(
+        harness.request("POST", "/workspaces", {}, "Content-Type: application/json\r\nContent-Length: 1000\r\n"));
+    // A body byte now and then keeps the connection from idling, but not from the request deadline.
+    int sent = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (client.closedByServer()) {
+                return true;
+            }
+            if (sent++ < 900) {
+                client.send(" ");
+            }
+            QThread::msleep(20);
+            return false;
+        },
+        10000));
+    EXPECT_EQ(client.response().status, 408);
+    EXPECT_EQ(client.response().body, compactError("Request not completed in time"));
+    EXPECT_TRUE(waitUntil([&] { return harness.server->openConnections() == 0; }));
+}
+
+// Clients without the token that announce a body and trickle it must not hold the places of the
+// connection cap: each is answered 401 as soon as its header block is in.
+TEST(APIServer, ClientsWithoutTheTokenAreAnsweredBeforeTheirBodyAndHoldNoPlace)
+{
+    LogCapture capture;
+    ServerHarness harness({.headerTimeoutMs = 60000, .idleTimeoutMs = 60000, .maxConnections = 3, .lingerMs = 60000});
+    std::vector<std::unique_ptr<RawClient>> tokenless;
+    for (int i = 0; i < 3; ++i) {
+        tokenless.push_back(std::make_unique<RawClient>(harness.port));
+        tokenless.back()->send("POST /workspaces HTTP/1.1\r\nHost: " + harness.hostHeader() +
+                               "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{");
+    }
+    for (auto &client : tokenless) {
+        // The body never comes, and the client never ends its side: the answer comes anyway.
+        ASSERT_TRUE(client->readToEnd());
+        EXPECT_EQ(client->response().status, 401);
+        EXPECT_TRUE(client->response().body.contains("Missing or wrong API token"));
+    }
+    EXPECT_EQ(harness.server->openConnections(), 0);
+    EXPECT_EQ(harness.exchange(harness.request("GET", "/health")).status, 200);
+    for (auto &client : tokenless) {
+        client->send(QByteArray(999, ' ')); // the rest of the body is never read
+    }
+    EXPECT_EQ(harness.exchange(harness.request("GET", "/health")).status, 200);
+    EXPECT_EQ(capture.lines().count(QStringLiteral("[APIServer] POST /workspaces (no token)")), 3);
+}
+
+// Resident memory of this process in bytes.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : -1;
+}
+
+TEST(APIServer, LargeRequestsHandTheirMemoryBackWhenDone)
+{
+    ServerHarness harness;
+    // The client's own copy is made before the first measurement, so only the server's count.
+    const QByteArray request = harness.request("POST", "/nope", '"' + QByteArray(15 * 1024 * 1024, 'x') + '"');
+    const qint64 before = residentBytes();
+    ASSERT_GT(before, 0);
+    for (int round = 0; round < 4; ++round) {
+        EXPECT_EQ(harness.exchange(request).status, 404);
+        ASSERT_TRUE(waitUntil([&] { return harness.server->openConnections() == 0; }));
+    }
+    // Four bodies of 15 MiB were buffered, parsed and answered; next to none of it stays.
+    EXPECT_TRUE(waitUntil([&] { return residentBytes() - before < 8 * 1024 * 1024; }))
+        << (residentBytes() - before) / 1024 << " KiB more than before";
 }
 
 TEST(APIServer, ConnectionsBeyondTheCapGet503UntilAPlaceIsFree)

@@ -231,7 +231,9 @@ const RouteCase kRouteCases[] = {
     {"ServiceNameInTwoWorkspaces", "GET", "/projects/api", "", 409, "api"},
     {"ServiceNarrowedByWorkspace", "GET", "/projects/api?workspace=Alpha", "", 200, "\"id\":\"{api}\""},
     {"ServiceListByLowerCaseWorkspaceId", "GET", "/projects?workspace_id={alpha}", "", 200, "\"name\":\"idle\""},
-    {"ServiceListByWorkspaceName", "GET", "/projects?workspace_id=Alpha", "", 200, "\"projects\":[]"},
+    {"ServiceListByWorkspaceName", "GET", "/projects?workspace_id=Alpha", "", 200, "\"name\":\"idle\""},
+    {"ServiceListByWorkspaceNameInOtherCase", "GET", "/projects?workspace_id=bETA", "", 200, "\"name\":\"worker\""},
+    {"ServiceListByUnknownWorkspace", "GET", "/projects?workspace_id=Zed", "", 200, "\"projects\":[]"},
     {"ServiceListStateIsCaseSensitive", "GET", "/projects?state=Stopped", "", 200, "\"projects\":[]"},
     {"ServiceUnknownKeepsEncoding", "GET", "/projects/no%20such", "", 404, "Project not found: no%20such"},
     {"ServiceUpdateNotJson", "PUT", "/projects/web", "nope", 400, "Invalid request body"},
@@ -271,6 +273,8 @@ const RouteCase kRouteCases[] = {
     {"LinkUpdateOfMissingLinkWithBadBody", "PUT", "/projects/api/links/nope?workspace=Alpha", "bad", 404,
      "Link not found: nope"},
     {"LayoutList", "GET", "/layouts?workspace_id={alpha}", "", 200, "\"name\":\"Main\""},
+    {"LayoutListByWorkspaceName", "GET", "/layouts?workspace_id=alpha", "", 200, "\"name\":\"Main\""},
+    {"LayoutListOfAnotherWorkspaceByName", "GET", "/layouts?workspace_id=Beta", "", 200, "\"layouts\":[]"},
     {"LayoutUnknown", "GET", "/layouts/nope", "", 404, "Layout not found: nope"},
     {"LayoutDetailByName", "GET", "/layouts/main", "", 200, "\"name\":\"web\""},
     {"LayoutCreateWithoutProjects", "POST", "/layouts", R"({"name":"V","workspace":"Alpha"})", 400,
@@ -418,6 +422,60 @@ TEST(AppStateRoutesGolden, WorkspaceListServiceDetailViewAndLinks)
     EXPECT_TRUE(layouts.contains(QStringLiteral("\"projectIds\": [\n    \"<api>\",\n    \"<web>\"\n   ]")))
         << layouts.toStdString();
 }
+
+// ---- Names longer than the API takes.
+
+struct NameLengthCase {
+    const char *name;
+    const char *method;
+    const char *target; // filled in like the route table's
+    const char *key;
+    qsizetype length;
+    int status;
+};
+
+void PrintTo(const NameLengthCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class NameLengths : public ::testing::TestWithParam<NameLengthCase> {};
+
+TEST_P(NameLengths, OverTheLimitAreRefusedAndNothingIsStored)
+{
+    LiveApi live;
+    const NameLengthCase &c = GetParam();
+    const QString name(c.length, u'n');
+    const QByteArray body = QJsonDocument(QJsonObject{{QString::fromUtf8(c.key), name},
+                                                      {QStringLiteral("workspace"), QStringLiteral("Alpha")},
+                                                      {QStringLiteral("workingDirectory"), live.h.dir.path()},
+                                                      {QStringLiteral("command"), QStringLiteral("true")},
+                                                      {QStringLiteral("url"), QStringLiteral("https://example.com")},
+                                                      {QStringLiteral("projects"), QJsonArray{QStringLiteral("web")}}})
+                                .toJson(QJsonDocument::Compact);
+    const RawResponse response = live.call(c.method, live.expand(QString::fromUtf8(c.target)), body);
+    EXPECT_EQ(response.status, c.status) << response.body.left(300).toStdString();
+    const bool stored = live.call("GET", QStringLiteral("/workspaces")).body.contains(name.toUtf8()) ||
+        live.call("GET", QStringLiteral("/projects")).body.contains(name.toUtf8()) ||
+        live.call("GET", QStringLiteral("/layouts")).body.contains(name.toUtf8());
+    if (c.status == 400) {
+        EXPECT_TRUE(response.body.contains("Name too long: at most 256 characters")) << response.body.toStdString();
+        EXPECT_FALSE(stored);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, NameLengths,
+    ::testing::Values(
+        NameLengthCase{"workspaceAtTheLimit", "POST", "/workspaces", "name", 256, 201},
+        NameLengthCase{"workspaceOverTheLimit", "POST", "/workspaces", "name", 257, 400},
+        NameLengthCase{"workspaceOfAMebibyte", "POST", "/workspaces", "name", 1024 * 1024, 400},
+        NameLengthCase{"serviceOverTheLimit", "POST", "/projects", "name", 257, 400},
+        NameLengthCase{"serviceRenameOverTheLimit", "PUT", "/projects/web", "name", 257, 400},
+        NameLengthCase{"layoutOverTheLimit", "POST", "/layouts", "name", 257, 400},
+        NameLengthCase{"linkLabelOverTheLimit", "POST", "/projects/api/links?workspace=Alpha", "label", 257, 400},
+        NameLengthCase{"quickCommandOverTheLimit", "POST", "/projects/web/quick-commands", "name", 257, 400}),
+    caseName);
 
 // ---- What the routes change.
 
