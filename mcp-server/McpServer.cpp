@@ -34,6 +34,12 @@ QJsonObject initializeResult()
 
 } // namespace
 
+QByteArray McpServer::parseErrorLine()
+{
+    return QJsonDocument(errorResponse(RequestId{}, JSONRPCError::parseError()).toJson())
+        .toJson(QJsonDocument::Compact);
+}
+
 std::optional<QByteArray> McpServer::handleLine(const QByteArray &line)
 {
     if (line.isEmpty()) {

@@ -23,6 +23,8 @@ public:
 
     // One line without its line end; gives the answer line (without line end) or nothing.
     std::optional<QByteArray> handleLine(const QByteArray &line);
+    // The answer to a line that could not be read at all (one cut off for its length).
+    static QByteArray parseErrorLine();
 
     MCPHandlers &handlers() { return m_handlers; }
 

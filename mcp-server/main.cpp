@@ -1,7 +1,9 @@
 // bramblet-mcp: the MCP server that coding agents start to talk to Bramblet. It reads JSON-RPC
 // messages from standard input, one a line, and writes each answer as one line to standard output,
-// which carries nothing else. It takes no arguments and ends with status 0 at the end of input.
+// which carries nothing else. It takes no arguments and ends with status 0 at the end of input. A
+// line over LineFramer::kMaxLineBytes (16 MiB) is answered with a parse error and dropped.
 
+#include "LineFramer.h"
 #include "McpServer.h"
 
 #include <QCoreApplication>
@@ -39,18 +41,18 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication application(argc, argv);
     bramblet::mcp::McpServer server;
+    bramblet::mcp::LineFramer framer;
 
-    QByteArray pending;
-    char chunk[65536];
-    const auto handle = [&](QByteArray line) {
-        if (line.endsWith('\r')) {
-            line.chop(1);
+    const auto handle = [&](const bramblet::mcp::LineFramer::Frame &frame) {
+        if (frame.overlong) {
+            return writeAll(bramblet::mcp::McpServer::parseErrorLine() + '\n');
         }
-        if (const auto answer = server.handleLine(line)) {
+        if (const auto answer = server.handleLine(frame.line)) {
             return writeAll(*answer + '\n');
         }
         return true;
     };
+    char chunk[65536];
     for (;;) {
         const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) {
@@ -59,18 +61,14 @@ int main(int argc, char **argv)
         if (n <= 0) {
             break;
         }
-        pending.append(chunk, n);
-        qsizetype start = 0;
-        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n', start)) {
-            if (!handle(pending.mid(start, end - start))) {
+        for (const auto &frame : framer.feed(chunk, n)) {
+            if (!handle(frame)) {
                 return 0;
             }
-            start = end + 1;
         }
-        pending.remove(0, start);
     }
-    if (!pending.isEmpty()) {
-        handle(pending);
+    if (const auto last = framer.finish()) {
+        handle(*last);
     }
     return 0;
 }

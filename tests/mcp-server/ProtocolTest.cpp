@@ -54,6 +54,8 @@ QByteArray request(const QByteArray &idAndRest)
 }
 
 const QByteArray longText(2 * 1024 * 1024, 'x');
+// The longest line the program reads is 16 MiB; request() and the pad's key add 65 bytes.
+const QByteArray padToTheCap(16 * 1024 * 1024 - 65, 'x');
 
 const ProtocolCase protocolCases[] = {
     {"EmptyLineIsSkipped", "\n", {}},
@@ -126,6 +128,14 @@ const ProtocolCase protocolCases[] = {
      {R"({"jsonrpc":"2.0","id":1,"result":{}})", R"({"jsonrpc":"2.0","id":2,"result":{}})"}},
     {"VeryLongLine",
      request(R"("id":"long","method":"ping","params":{"pad":")" + longText + "\"}") + "\n",
+     {R"({"jsonrpc":"2.0","id":"long","result":{}})"}},
+    {"LineOneByteOverTheCapIsAParseErrorAndTheNextIsRead",
+     request(R"("id":"long","method":"ping","params":{"pad":")" + padToTheCap + "x" + "\"}") + "\n" +
+         request(R"("id":2,"method":"ping")") + "\n",
+     {R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})",
+      R"({"jsonrpc":"2.0","id":2,"result":{}})"}},
+    {"LineAtTheCapIsRead",
+     request(R"("id":"long","method":"ping","params":{"pad":")" + padToTheCap + "\"}") + "\n",
      {R"({"jsonrpc":"2.0","id":"long","result":{}})"}},
     {"InvalidUtf8IsReplacedNotFatal",
      request("\"id\":\"\xff\",\"method\":\"ping\"") + "\n",
