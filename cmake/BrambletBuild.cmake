@@ -166,13 +166,16 @@ function(bramblet_bench name)
   target_link_libraries(bench_${name} PRIVATE benchmark::benchmark ${B_LIBS} bramblet_warnings)
 endfunction()
 
-# bramblet_fuzzer(<name> [LIBS <deps...>]) builds tests/fuzz/<name>.cpp as a libFuzzer target.
+# bramblet_fuzzer(<name> [LIBS <deps...>] [SOURCES <files...>] [INCLUDES <folders...>]) builds
+# tests/fuzz/<name>.cpp as a libFuzzer target. SOURCES compiles a few files of an area straight
+# in, for a parser whose area would otherwise bring half the program along.
 function(bramblet_fuzzer name)
-  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "" "LIBS;SOURCES;INCLUDES" ${ARGN})
   if(NOT BRAMBLET_FUZZ)
     return()
   endif()
-  add_executable(fuzz_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+  add_executable(fuzz_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp ${F_SOURCES})
+  target_include_directories(fuzz_${name} PRIVATE ${F_INCLUDES})
   target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS} bramblet_warnings)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
 endfunction()

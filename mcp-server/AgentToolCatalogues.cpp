@@ -42,7 +42,7 @@ JSONSchema withShared(Properties own, const Properties &shared, std::optional<QS
 {
     for (const auto &[name, schema] : shared) {
         const auto existing =
-            std::find_if(own.begin(), own.end(), [&](const auto &entry) { return entry.first == name; });
+            std::find_if(own.begin(), own.end(), [&name = name](const auto &entry) { return entry.first == name; });
         if (existing != own.end()) {
             existing->second = schema;
         } else {
