@@ -160,7 +160,7 @@ private:
                     // Out of descriptors: the pending connection keeps the listener readable, so
                     // pause instead of spinning until some connection has closed.
                     log(logComponent(), QStringLiteral("Out of file descriptors; accepting again in 100 ms"));
-                    m_listenNotifier->setEnabled(false);
+                    pauseAccepting();
                     QTimer::singleShot(100, this, [this] {
                         if (m_listenNotifier) {
                             m_listenNotifier->setEnabled(true);
@@ -193,6 +193,12 @@ private:
                                         [this, id] { timedOut(id, QStringLiteral("Request not completed in time")); });
         }
     }
+
+    // Only ever called with no descriptor left. The undefined-behaviour sanitizer checks the
+    // notifier's dynamic type by copying its vtable through a pipe it opens for the purpose; with no
+    // descriptor left that fails and it reports a valid notifier as not being one. The notifier
+    // lives until closeAll() on this thread, so the check is left out here.
+    __attribute__((no_sanitize("vptr"))) void pauseAccepting() { m_listenNotifier->setEnabled(false); }
 
     QTimer *singleShot(int ms, std::function<void()> fire)
     {
