@@ -5,6 +5,7 @@
 #include "agent_terminals/AgentTerminalManager.h"
 #include "agents/SessionStore.h"
 #include "state/AppState.h"
+#include "ui/ElidedName.h"
 #include "ui/HoverCursor.h"
 #include "ui/KitPainting.h"
 #include "ui/LayoutEnvironment.h"
@@ -59,7 +60,7 @@ protected:
         p.setPen(textColor());
         const QRect box = contentsRect();
         p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
-                   fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+                   elidedName(fontMetrics(), text(), Qt::ElideRight, box.width()));
     }
 };
 

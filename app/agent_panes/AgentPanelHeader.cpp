@@ -19,6 +19,7 @@
 #include "model/Workspace.h"
 #include "state/AppState.h"
 #include "state/PanelUIStore.h"
+#include "ui/ElidedName.h"
 #include "ui/HoverCursor.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/PaneButtonFrame.h"
@@ -111,7 +112,9 @@ public:
     }
     QSize sizeHint() const override
     {
-        return QSize(12 + 3 + QFontMetrics(systemFont(12)).horizontalAdvance(text()) + 1, AgentPanelHeader::kHeight);
+        return QSize(12 + 3 + QFontMetrics(systemFont(12)).horizontalAdvance(measurableName(text(), Qt::ElideMiddle)) +
+                         1,
+                     AgentPanelHeader::kHeight);
     }
     QSize minimumSizeHint() const override { return QSize(40, AgentPanelHeader::kHeight); }
 
@@ -127,7 +130,7 @@ protected:
         p.setPen(ink);
         const QRect text(14, 0, width() - 14, height());
         p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                   p.fontMetrics().elidedText(this->text(), Qt::ElideMiddle, text.width()));
+                   elidedName(p.fontMetrics(), this->text(), Qt::ElideMiddle, text.width()));
     }
 
 private:

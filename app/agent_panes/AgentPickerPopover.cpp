@@ -4,6 +4,7 @@
 #include "agents/HarnessIconStore.h"
 #include "agents/HarnessRegistry.h"
 #include "state/AppState.h"
+#include "ui/ElidedName.h"
 #include "ui/HoverButton.h"
 #include "ui/HoverCursor.h"
 #include "ui/KitPainting.h"
@@ -101,7 +102,7 @@ protected:
         p.setPen(m_theme.text());
         const QRectF text(icon.right() + 10, 0, width() - icon.right() - 20, height());
         p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                   fontMetrics().elidedText(m_name, Qt::ElideRight, int(text.width())));
+                   elidedName(fontMetrics(), m_name, Qt::ElideRight, int(text.width())));
         if (showsFocusRing(this))
             paintFocusRing(p, QRectF(rect()), 6, m_theme.accent());
     }

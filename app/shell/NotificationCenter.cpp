@@ -1,5 +1,7 @@
 #include "shell/NotificationCenter.h"
 
+#include "ui/ElidedName.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -84,8 +86,9 @@ void DBusNotificationCenter::add(const NotificationRequest &request, Completion 
     // The same identifier again replaces the notification shown under it.
     const uint replaces = m_idByIdentifier.value(request.identifier, 0);
     QDBusMessage notify = call("Notify");
-    notify << QStringLiteral("Bramblet") << replaces << QString() << request.title << body << actions << hints
-           << qint32(-1);
+    // Titles carry workspace, service and agent names of any length; the bubble shows a few lines.
+    notify << QStringLiteral("Bramblet") << replaces << QString() << measurableName(request.title)
+           << measurableName(body) << actions << hints << qint32(-1);
     m_pending.insert(request.identifier);
     m_removedWhilePending.remove(request.identifier);
     auto *watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(notify), this);

@@ -1,5 +1,6 @@
 #include "shell/ServerMessageButton.h"
 
+#include "ui/ElidedName.h"
 #include "ui/PopoverSurface.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SymbolIcon.h"
@@ -64,7 +65,7 @@ void ServerMessageButton::refresh()
 
 QSize ServerMessageButton::sizeHint() const
 {
-    const int textWidth = fontMetrics().horizontalAdvance(text());
+    const int textWidth = fontMetrics().horizontalAdvance(measurableName(text()));
     return {horizontalPadding * 2 + symbolSide + spacing + textWidth, rowHeight};
 }
 
@@ -103,7 +104,7 @@ void ServerMessageButton::paintEvent(QPaintEvent *)
     const QRect label(int(symbol.right()) + spacing, 0, width() - int(symbol.right()) - spacing - horizontalPadding,
                       height());
     painter.drawText(label, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                     fontMetrics().elidedText(text(), Qt::ElideRight, label.width()));
+                     elidedName(fontMetrics(), text(), Qt::ElideRight, label.width()));
 }
 
 void ServerMessageButton::closePopover()

@@ -2,6 +2,7 @@
 
 #include "layout/sheets/LogPatternEditSheet.h"
 #include "layout/sheets/SheetPresentation.h"
+#include "ui/ElidedName.h"
 #include "ui/KitPainting.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SettingsGroup.h"
@@ -154,11 +155,11 @@ void LogPatternRow::paintEvent(QPaintEvent *)
     p.setFont(nameFont);
     p.setPen(m_pattern.isEnabled ? m_theme.text() : m_theme.textTertiary());
     p.drawText(QRectF(x, top, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               nameMetrics.elidedText(m_pattern.name, Qt::ElideRight, textWidth));
+               elidedName(nameMetrics, m_pattern.name, Qt::ElideRight, textWidth));
     p.setFont(textFont);
     p.setPen(m_theme.textTertiary());
     p.drawText(QRectF(x, top + nameMetrics.height() + 3, textWidth, textMetrics.height()),
-               Qt::AlignLeft | Qt::AlignVCenter, textMetrics.elidedText(m_pattern.pattern, Qt::ElideRight, textWidth));
+               Qt::AlignLeft | Qt::AlignVCenter, elidedName(textMetrics, m_pattern.pattern, Qt::ElideRight, textWidth));
 }
 
 LogPatternListView::LogPatternListView(Theme &theme, QList<LogPattern> patterns, const QString &title,

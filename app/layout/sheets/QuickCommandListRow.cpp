@@ -1,5 +1,6 @@
 #include "layout/sheets/QuickCommandListRow.h"
 
+#include "ui/ElidedName.h"
 #include "ui/HoverCursor.h"
 #include "ui/KitPainting.h"
 #include "ui/SymbolIcon.h"
@@ -86,13 +87,13 @@ void QuickCommandListRow::paintEvent(QPaintEvent *)
     p.setFont(nameFont());
     p.setPen(nameColor());
     p.drawText(QRect(textLeft, y, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               nameMetrics.elidedText(nameText(), Qt::ElideRight, textWidth));
+               elidedName(nameMetrics, nameText(), Qt::ElideRight, textWidth));
     y += nameMetrics.height() + 2;
     p.setFont(commandFont());
     p.setPen(m_theme.textTertiary());
     // One line only: a long command is cut with an ellipsis.
     p.drawText(QRect(textLeft, y, textWidth, commandMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               commandMetrics.elidedText(commandText(), Qt::ElideRight, textWidth));
+               elidedName(commandMetrics, commandText(), Qt::ElideRight, textWidth));
 
     if (showsFocusRing(this))
         paintFocusRing(p, QRectF(r).adjusted(1, 1, -1, -1), 6, m_theme.accent());

@@ -2,6 +2,7 @@
 
 #include "layout/PanelDragData.h"
 #include "model/Error.h"
+#include "shell/chrome/ChromeTab.h"
 #include "ui/KitPainting.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
@@ -80,7 +81,9 @@ QPixmap preview(const Theme &theme, const QString &icon, const QColor &iconColor
     const QFont font = systemFont(11, QFont::Medium);
     const QFontMetrics metrics(font);
     const int iconSide = dotInsteadOfIcon ? 10 : 11;
-    const int width = 12 + iconSide + 6 + metrics.horizontalAdvance(name) + 12;
+    // Cut like the tab it stands for: a name may be far wider than any screen.
+    const QString shown = elidedTabName(name, font);
+    const int width = 12 + iconSide + 6 + metrics.horizontalAdvance(shown) + 12;
     const int height = 6 + std::max(iconSide, metrics.height()) + 6;
     QPixmap pixmap(QSize(width, height) * devicePixelRatio);
     pixmap.setDevicePixelRatio(devicePixelRatio);
@@ -98,7 +101,7 @@ QPixmap preview(const Theme &theme, const QString &icon, const QColor &iconColor
     }
     p.setFont(font);
     p.setPen(theme.text());
-    p.drawText(QRectF(iconRect.right() + 6, 0, width, height), Qt::AlignLeft | Qt::AlignVCenter, name);
+    p.drawText(QRectF(iconRect.right() + 6, 0, width, height), Qt::AlignLeft | Qt::AlignVCenter, shown);
     return pixmap;
 }
 

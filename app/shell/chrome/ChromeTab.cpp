@@ -1,6 +1,7 @@
 #include "shell/chrome/ChromeTab.h"
 
 #include "shell/chrome/ChromeDrag.h"
+#include "ui/ElidedName.h"
 #include "ui/HoverCursor.h"
 
 #include <QApplication>
@@ -18,7 +19,7 @@ namespace bramblet {
 
 QString elidedTabName(const QString &name, const QFont &font)
 {
-    return QFontMetrics(font).elidedText(name, Qt::ElideRight, maximumNameWidth);
+    return elidedName(QFontMetrics(font), name, Qt::ElideRight, maximumNameWidth);
 }
 
 ChromeTab::ChromeTab(Theme &theme, QWidget *parent)

@@ -3,6 +3,7 @@
 #include "model/Paths.h"
 #include "shell/sidebar/SidebarWorktrees.h"
 #include "state/AppState.h"
+#include "ui/ElidedName.h"
 #include "ui/HoverCursor.h"
 #include "ui/KitPainting.h"
 #include "ui/SymbolIcon.h"
@@ -121,7 +122,8 @@ void ProjectSidebarHeader::paintEvent(QPaintEvent *)
     // The name keeps its width; the path gives way, cut at its start.
     const QFont nameFont = sidebarFont(13, QFont::DemiBold);
     const QFontMetrics nameMetrics(nameFont);
-    const int nameWidth = std::min(nameMetrics.horizontalAdvance(m_row.project->name), std::max(0, right - x));
+    const int nameWidth =
+        std::min(nameMetrics.horizontalAdvance(measurableName(m_row.project->name)), std::max(0, right - x));
     QColor nameColor = m_row.isMarked ? (theme.isLight() ? theme.textStrong() : QColor(Qt::white)) : theme.text();
     if (!m_row.isMarked) {
         nameColor.setAlphaF(nameColor.alphaF() * 0.92);
@@ -129,7 +131,7 @@ void ProjectSidebarHeader::paintEvent(QPaintEvent *)
     p.setFont(nameFont);
     p.setPen(nameColor);
     p.drawText(QRect(x, row.top(), nameWidth, row.height()), Qt::AlignVCenter | Qt::AlignLeft,
-               nameMetrics.elidedText(m_row.project->name, Qt::ElideRight, nameWidth));
+               elidedName(nameMetrics, m_row.project->name, Qt::ElideRight, nameWidth));
     x += nameWidth + 7;
     const int pathWidth = right - 4 - x;
     if (pathWidth > 12) {
@@ -137,8 +139,8 @@ void ProjectSidebarHeader::paintEvent(QPaintEvent *)
         p.setFont(pathFont);
         p.setPen(theme.textTertiary());
         p.drawText(QRect(x, row.top(), pathWidth, row.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetrics(pathFont).elidedText(paths::abbreviateTilde(paths::normalize(m_row.project->rootPath)),
-                                                     Qt::ElideLeft, pathWidth));
+                   elidedName(QFontMetrics(pathFont), paths::abbreviateTilde(paths::normalize(m_row.project->rootPath)),
+                              Qt::ElideLeft, pathWidth));
     }
     if (showsFocusRing(this)) {
         paintFocusRing(p, QRectF(row).adjusted(1, 1, -1, -1), 4, theme.accent());

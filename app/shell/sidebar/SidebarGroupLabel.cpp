@@ -1,6 +1,7 @@
 #include "shell/sidebar/SidebarGroupLabel.h"
 
 #include "state/AppState.h"
+#include "ui/ElidedName.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 
@@ -89,8 +90,9 @@ void WorkspaceSectionHeader::paintEvent(QPaintEvent *)
     p.setFont(font);
     const int nameLeft = line.left() + 6 + 7;
     const int nameWidth = std::max(0, line.right() - countWidth - 4 - nameLeft);
-    p.drawText(QRect(nameLeft, line.top(), nameWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(font).elidedText(m_row.workspace.name.toUpper(), Qt::ElideRight, nameWidth));
+    p.drawText(
+        QRect(nameLeft, line.top(), nameWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+        elidedName(QFontMetrics(font), measurableName(m_row.workspace.name).toUpper(), Qt::ElideRight, nameWidth));
 }
 
 } // namespace bramblet

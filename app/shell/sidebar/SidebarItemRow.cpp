@@ -1,5 +1,6 @@
 #include "shell/sidebar/SidebarItemRow.h"
 
+#include "ui/ElidedName.h"
 #include "ui/HoverCursor.h"
 #include "ui/KitPainting.h"
 #include "ui/SymbolIcon.h"
@@ -96,7 +97,7 @@ void SidebarItemRow::paintEvent(QPaintEvent *)
         const QFontMetrics fm(detailFont);
         // The detail keeps up to half the row; the name gives way first.
         const int available = std::max(0, (right - nameLeft) / 2);
-        const QString shown = fm.elidedText(m_detail, Qt::ElideRight, available);
+        const QString shown = elidedName(fm, m_detail, Qt::ElideRight, available);
         detailWidth = fm.horizontalAdvance(shown);
         p.setFont(detailFont);
         p.setPen(m_detailColor.value_or(m_theme.textMuted()));
@@ -108,7 +109,7 @@ void SidebarItemRow::paintEvent(QPaintEvent *)
     p.setFont(nameFont);
     p.setPen(nameColor());
     p.drawText(QRect(nameLeft, 0, nameWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
-               fm.elidedText(m_name, Qt::ElideRight, nameWidth));
+               elidedName(fm, m_name, Qt::ElideRight, nameWidth));
     paintOverlay(p);
     if (showsFocusRing(this)) {
         paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), 4, m_theme.accent());
