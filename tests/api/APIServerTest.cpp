@@ -409,6 +409,9 @@ qint64 residentBytes()
 
 TEST(APIServer, LargeRequestsHandTheirMemoryBackWhenDone)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator keeps freed memory in quarantine";
+#endif
     ServerHarness harness;
     // The client's own copy is made before the first measurement, so only the server's count.
     const QByteArray request = harness.request("POST", "/nope", '"' + QByteArray(15 * 1024 * 1024, 'x') + '"');
