@@ -171,7 +171,8 @@ TEST_F(ApanePortalTest, APortalThatGoesParksTheTerminalUnlessTheSelectedViewStil
     second->apply(elsewhere);
     const qint32 pid = *terminals().processId(session.id);
     delete second;
-    EXPECT_EQ(view()->parentWidget(), terminals().hiddenContainer());
+    EXPECT_EQ(view(), nullptr);
+    EXPECT_TRUE(terminals().hasTerminal(session.id));
     EXPECT_FALSE(terminals().visibleSessions().contains(session.id));
     EXPECT_EQ(terminals().processId(session.id), std::optional(pid));
 }
