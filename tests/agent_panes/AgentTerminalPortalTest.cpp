@@ -66,7 +66,7 @@ TEST_F(ApanePortalTest, APortalOutsideAWindowRetriesUntilItIsShown)
     EXPECT_TRUE(portal->isRetryPending());
     ASSERT_TRUE(waitUntil([&] { return traced(QStringLiteral("panelAttachBlocked reason=retry:prepare")); }))
         << "the retry runs again while the container has no window";
-    EXPECT_NE(view()->parentWidget(), portal);
+    EXPECT_EQ(view(), nullptr) << "nothing shows the session while the portal has no window";
 
     portal->setParent(&window);
     portal->setGeometry(0, 0, 640, 400);

@@ -192,12 +192,15 @@ TEST_F(Placement, AnotherContainerGetsAViewOfItsOwn)
     QWidget *first = shownContainer(500, 300);
     ASSERT_NE(attach(first), nullptr);
     QPointer<ManagedTerminalView> firstView = view;
-    QWidget *second = shownContainer(400, 250);
-    ASSERT_NE(attach(second), nullptr);
+    auto second = std::make_unique<QWidget>();
+    second->resize(400, 250);
+    second->show();
+    ASSERT_NE(attach(second.get()), nullptr);
     EXPECT_NE(view, firstView.data());
-    EXPECT_EQ(view->parentWidget(), second);
+    EXPECT_EQ(view->parentWidget(), second.get());
     EXPECT_TRUE(first->findChildren<ManagedTerminalView *>().isEmpty()) << "the first view is not moved";
-    EXPECT_TRUE(manager->isTerminalAttached(s.id, second, 0));
+    EXPECT_TRUE(manager->isTerminalAttached(s.id, second.get(), 0));
+    EXPECT_TRUE(manager->visibleSessions().contains(s.id));
     EXPECT_TRUE(waitUntil([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return firstView.isNull();
