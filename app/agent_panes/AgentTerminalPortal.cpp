@@ -90,7 +90,7 @@ void AgentTerminalPortal::apply(const Inputs &inputs)
     }
 
     // A folded pane or a view in the background starts nothing; it does when it is shown.
-    if (view == nullptr && inputs.isLayoutActive)
+    if (m_manager && !m_manager->hasTerminal(inputs.sessionId) && inputs.isLayoutActive)
         recreateMissingTerminal();
 
     if (!wasActive && inputs.isLayoutActive) {
@@ -115,7 +115,7 @@ void AgentTerminalPortal::recreateMissingTerminal()
     QPointer<SessionStore> store = m_store;
     const QUuid id = m_inputs.sessionId;
     QTimer::singleShot(0, manager, [manager, store, id, shouldRun] {
-        if (!manager || !store || !shouldRun(store, id) || manager->terminalView(id) != nullptr)
+        if (!manager || !store || !shouldRun(store, id) || manager->hasTerminal(id))
             return;
         manager->createTerminal(*store->session(id));
     });

@@ -9,6 +9,8 @@
 #include "agents/CodexSessionWatcher.h"
 #include "agents/HarnessSessionWatcher.h"
 #include "agents/SessionWatcherSupport.h"
+#include "processes/QtTerminalScheduler.h"
+#include "terminal/process/TerminalSession.h"
 #include "ui/Theme.h"
 
 #include <QFileInfo>
@@ -28,7 +30,6 @@ QString followModeText(ScrollFollowMode mode)
 AgentTerminalManager::AgentTerminalManager(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
-    , m_hiddenContainer(std::make_unique<QWidget>())
     , m_theme(std::make_unique<Theme>(Theme::fallback().colors()))
     , m_trace(m_options.trace
                   ? *m_options.trace
@@ -36,11 +37,7 @@ AgentTerminalManager::AgentTerminalManager(Options options, QObject *parent)
     , m_output(std::make_unique<AgentTerminalOutput>(*this))
     , m_aggregator(std::make_unique<AgentOutputAggregator>(
           this, [this](OutputBatch batch) { m_output->applyFlushedOutput(batch); }))
-{
-    // Parked views live here, off screen; the container is never shown.
-    m_hiddenContainer->setGeometry(0, 0, 1, 1);
-    m_hiddenContainer->hide();
-}
+{}
 
 AgentTerminalManager::~AgentTerminalManager()
 {
@@ -118,6 +115,12 @@ ManagedTerminalView *AgentTerminalManager::terminalView(const QUuid &id) const
     return it == m_terminals.constEnd() ? nullptr : it->terminalView.data();
 }
 
+Gossamvex::TerminalSession *AgentTerminalManager::session(const QUuid &id) const
+{
+    const auto it = m_terminals.constFind(id);
+    return it == m_terminals.constEnd() ? nullptr : it->session.get();
+}
+
 PaneTerminalCoordinator *AgentTerminalManager::coordinator(const QUuid &id) const
 {
     const auto it = m_terminals.constFind(id);
@@ -126,10 +129,10 @@ PaneTerminalCoordinator *AgentTerminalManager::coordinator(const QUuid &id) cons
 
 std::optional<qint32> AgentTerminalManager::processId(const QUuid &id) const
 {
-    auto *view = terminalView(id);
-    if (view == nullptr || view->process().shellPid() <= 0)
+    auto *terminal = session(id);
+    if (terminal == nullptr || terminal->process().shellPid() <= 0)
         return std::nullopt;
-    return view->process().shellPid();
+    return terminal->process().shellPid();
 }
 
 std::optional<AgentTerminalManager::LaunchAttempt> AgentTerminalManager::launchAttempt(const QUuid &id) const
@@ -152,21 +155,14 @@ void AgentTerminalManager::createTerminal(const AgentSession &session)
     if (m_options.store)
         m_options.store->markAgentRunning(id);
 
-    auto *view = new ManagedTerminalView(m_hiddenContainer.get());
-    view->setGeometry(0, 0, defaultParkedWidth, defaultParkedHeight);
     auto coordinator = std::make_shared<PaneTerminalCoordinator>(id);
-    coordinator->terminalView = view;
-    view->processDelegate = coordinator.get();
-    view->clickMovesCursor = true;
-
     QPointer<AgentTerminalManager> self(this);
-    QPointer<ManagedTerminalView> weakView(view);
     coordinator->onSizeChanged = [self](const QUuid &sid, Gossamvex::LocalProcessTerminalView &v, int cols, int rows) {
         if (self)
             self->handleTerminalSizeChanged(sid, v, cols, rows);
     };
     coordinator->onProcessTerminated = [self](const QUuid &sid, std::optional<int32_t> status) {
-        // Reported on a later turn, after the view finished its own end-of-process work.
+        // Reported on a later turn, after the session finished its own end-of-process work.
         QTimer::singleShot(0, self.data(), [self, sid, status] {
             if (self)
                 self->handleProcessTermination(sid, status);
@@ -175,34 +171,6 @@ void AgentTerminalManager::createTerminal(const AgentSession &session)
     coordinator->pasteHandler = [](const QString &text, Gossamvex::LocalProcessTerminalView &v) {
         sendBracketedPaste(text, v);
     };
-
-    view->onScrollStateChanged = [self, weakView, id](double position, Gossamvex::TerminalScrollChangeOrigin origin,
-                                                      bool atBottom) {
-        QTimer::singleShot(0, self.data(), [=] {
-            if (self && weakView)
-                self->handleScrollStateChange(id, origin, atBottom, weakView->lastViewportRowsFromBottom(), position);
-        });
-    };
-    view->onBufferActivated = [self, id](bool alternate) {
-        QTimer::singleShot(0, self.data(), [=] {
-            if (self)
-                self->handleBufferActivated(id, alternate);
-        });
-    };
-    view->onDataSent = [self, id](std::span<const uint8_t> bytes) {
-        if (self)
-            self->trackOutboundInput(id, bytes);
-    };
-    view->onBecameFirstResponder = [self, weakView, id] {
-        QTimer::singleShot(0, self.data(), [=] {
-            if (self && weakView)
-                self->terminalTookFocus(id);
-        });
-    };
-    view->setDebugTraceEmitter([self, id](const std::string &message) {
-        if (self)
-            self->traceEvent(QStringLiteral("terminalPackage"), id, QString::fromStdString(message));
-    });
 
     // Conversation-id watchers and the planned id of a new conversation.
     const HarnessDefinition definition = definitionFor(session.agentType);
@@ -254,27 +222,13 @@ void AgentTerminalManager::createTerminal(const AgentSession &session)
                     qPrintable(*capture->output));
     const bool capturesSessionId = m_idCapture.hasPattern(id);
 
-    // Appearance.
-    applyTerminalColors(*view);
-    view->setTerminalFont(makeTerminalFont(m_fontFamily, m_fontSize * panelZoom(id)));
-    // Refresh, debounce, side effects and scrollback come from the render profile.
-    view->suppressScrollerFlash = true;
-
-    view->onDataReceived = nullptr;
-    view->onDataReceivedBytes = nullptr;
-    // The aggregator outlives no manager: the view's hooks are cleared before it goes.
-    view->onDataChunk = [aggregator = m_aggregator.get(), id, capturesSessionId](std::span<const uint8_t> chunk) {
-        aggregator->enqueueOutput(id, QByteArray(reinterpret_cast<const char *>(chunk.data()), qsizetype(chunk.size())),
-                                  capturesSessionId);
-    };
-    view->onDisplayUpdated = [self, id](int rows) {
-        QTimer::singleShot(0, self.data(), [self, id, rows] {
-            if (self)
-                self->recordDisplayUpdate(id, rows);
-        });
+    const auto terminal = makeSession(id, capturesSessionId);
+    terminal->onProcessTerminated = [weak = std::weak_ptr(coordinator)](std::optional<int32_t> status) {
+        if (const auto c = weak.lock())
+            c->processEnded(status);
     };
 
-    m_terminals.insert(id, ManagedTerminal{view, coordinator});
+    m_terminals.insert(id, ManagedTerminal{terminal, nullptr, coordinator});
     m_health.addSession(id, currentTime());
     m_output->remove(id);
     m_renderProfiles.remove(id);
@@ -294,7 +248,7 @@ void AgentTerminalManager::createTerminal(const AgentSession &session)
 
     parkTerminal(id);
     emit terminalCreated(id);
-    startLaunch(view, session);
+    startLaunch(terminal, session);
 }
 
 void AgentTerminalManager::destroyTerminal(const QUuid &id)
@@ -306,27 +260,28 @@ void AgentTerminalManager::destroyTerminal(const QUuid &id)
     ManagedTerminal terminal = *it;
     m_terminals.erase(it);
     ManagedTerminalView *view = terminal.terminalView.data();
+    Gossamvex::TerminalSession &term = *terminal.session;
 
     if (m_options.store) {
         m_options.store->clearResumed(id);
         // Where a plain shell was is where it starts again.
         if (const auto session = m_options.store->session(id);
-            session && view && definitionFor(session->agentType).binary.isEmpty() && view->process().shellPid() > 0) {
-            const QFileInfo cwd(QStringLiteral("/proc/%1/cwd").arg(view->process().shellPid()));
+            session && definitionFor(session->agentType).binary.isEmpty() && term.process().shellPid() > 0) {
+            const QFileInfo cwd(QStringLiteral("/proc/%1/cwd").arg(term.process().shellPid()));
             const QString folder = cwd.symLinkTarget();
             if (!folder.isEmpty())
                 m_options.store->updateShellDirectory(id, folder);
         }
     }
+    term.onOutput = nullptr;
+    term.onInput = nullptr;
+    term.onProcessTerminated = nullptr;
+    term.traceSink = nullptr;
     if (view) {
-        view->onDataReceived = nullptr;
-        view->onDataReceivedBytes = nullptr;
         view->onDisplayUpdated = nullptr;
         view->setDebugTraceEmitter(nullptr);
         view->onBufferActivated = nullptr;
         view->onScrollStateChanged = nullptr;
-        view->onDataSent = nullptr;
-        view->onDataChunk = nullptr;
         view->onBecameFirstResponder = nullptr;
     }
     m_visibleSessions.remove(id);
@@ -348,11 +303,15 @@ void AgentTerminalManager::destroyTerminal(const QUuid &id)
     if (m_traceActiveSessionId == id)
         m_traceActiveSessionId.reset();
     traceEvent(QStringLiteral("destroyTerminal"), id);
+    if (term.process().running())
+        term.process().terminate();
     if (view) {
+        disconnect(view, &QObject::destroyed, this, nullptr);
+        view->detachFromSession();
         view->hide();
         view->setParent(nullptr);
-        if (view->process().running())
-            view->terminate();
+        // The session outlives the view's last event.
+        connect(view, &QObject::destroyed, [keep = terminal.session] {});
         view->deleteLater();
     }
     emit terminalDestroyed(id);

@@ -1,11 +1,13 @@
 #pragma once
 
 // The one owner of every terminal in which an agent program, or the plain shell of an agent
-// session, runs. For each session it makes a ManagedTerminalView with its PaneTerminalCoordinator,
-// starts the program through bramblet-pty-launcher under the user's login shell, keeps the view
-// alive in a hidden container while no pane shows it, attaches it to whichever pane or floating
-// window shows the session, and destroys it with every per-session record. A program that exits
-// leaves its terminal in place until destroyTerminal.
+// session, runs. For each session it makes a widget-free TerminalSession (the program on its
+// pseudo-terminal, the screen and scroll-back, the output pipeline) with its
+// PaneTerminalCoordinator and starts the program through bramblet-pty-launcher under the user's
+// login shell. A pane or floating window that shows the session gets a ManagedTerminalView
+// attached to the session; parking drops the view and the session runs on, keeping its size until
+// the next view decides it. destroyTerminal ends the session with every per-session record. A
+// program that exits leaves its session in place until then.
 //
 // The operations are spread over files by concern: AgentTerminalManager.cpp (state, creation,
 // destruction, lookups), ...Launch.cpp (request, environment, attempts and fallback),
@@ -47,6 +49,7 @@ class QWidget;
 
 namespace Gossamvex {
 class LocalProcessTerminalView;
+class TerminalSession;
 enum class TerminalScrollChangeOrigin;
 } // namespace Gossamvex
 
@@ -130,6 +133,8 @@ public:
     };
 
     struct ManagedTerminal {
+        std::shared_ptr<Gossamvex::TerminalSession> session;
+        // The view while a pane or floating window shows the session; none while parked.
         QPointer<ManagedTerminalView> terminalView;
         std::shared_ptr<PaneTerminalCoordinator> coordinator;
     };
@@ -157,6 +162,7 @@ public:
 
     // Constants.
     static constexpr double focusWhenShownWindow = 5.0;
+    // A new session has the columns and rows a view of this size would show.
     static constexpr int defaultParkedWidth = 600;
     static constexpr int defaultParkedHeight = 400;
     static constexpr double minimumAttachSize = 1.0;
@@ -179,7 +185,9 @@ public:
 
     // --- lookups
     SessionPanelState &panelState(const QUuid &id);
+    // The session's view while one is shown; none while parked.
     ManagedTerminalView *terminalView(const QUuid &id) const;
+    Gossamvex::TerminalSession *session(const QUuid &id) const;
     std::optional<qint32> processId(const QUuid &id) const;
     bool hasTerminal(const QUuid &id) const override { return m_terminals.contains(id); }
     PaneTerminalCoordinator *coordinator(const QUuid &id) const;
@@ -187,7 +195,6 @@ public:
     std::optional<LaunchAttempt> launchAttempt(const QUuid &id) const;
     std::optional<QString> plannedSessionId(const QUuid &id) const;
     bool isLaunchAssignedIdDisabled(const QUuid &id) const { return m_launchAssignedIdDisabled.contains(id); }
-    QWidget *hiddenContainer() const { return m_hiddenContainer.get(); }
     qint64 outputBytes(const QUuid &id) const { return m_output->outputBytes(id); }
     QByteArray recentOutput(const QUuid &id) const { return m_output->recentOutput(id); }
     TerminalOutputActivityState outputState(const QUuid &id) const { return m_output->outputState(id); }
@@ -251,6 +258,7 @@ public:
     bool pasteAndSubmit(const QString &text, const QUuid &id);
     // ESC and the C1 controls are taken out first: pasted text is data, never commands.
     static void sendBracketedPaste(const QString &text, Gossamvex::LocalProcessTerminalView &view);
+    static void sendBracketedPaste(const QString &text, Gossamvex::TerminalSession &session);
     bool isSessionProcess(qint32 pid, const QUuid &id) const;
 
     ScrollFollowMode followMode(const QUuid &id) const
@@ -337,11 +345,11 @@ private:
     static bool transcriptExists(const QString &projectsFolder, const QString &conversationId);
     void applyResumeCheck(const AgentSession &session, const ResumeCheck &check);
     QString claudeProjectsFolder() const;
-    void startLaunch(ManagedTerminalView *view, const AgentSession &session);
-    void runLaunch(QPointer<ManagedTerminalView> view, const AgentSession &session, const QUuid &token,
+    void startLaunch(const std::shared_ptr<Gossamvex::TerminalSession> &terminal, const AgentSession &session);
+    void runLaunch(std::weak_ptr<Gossamvex::TerminalSession> terminal, const AgentSession &session, const QUuid &token,
                    const QString &launcherPath, const std::optional<QString> &resumeId);
-    bool isCurrentLaunch(const QUuid &id, ManagedTerminalView *view, const QUuid &token) const;
-    void finishLaunch(const QUuid &id, ManagedTerminalView *view, const QUuid &token);
+    bool isCurrentLaunch(const QUuid &id, const Gossamvex::TerminalSession *terminal, const QUuid &token) const;
+    void finishLaunch(const QUuid &id, const Gossamvex::TerminalSession *terminal, const QUuid &token);
     void cancelLaunch(const QUuid &id);
     void reportLaunchFailure(const AgentSession &session, const QString &description,
                              const std::optional<LaunchAttempt> &attempt);
@@ -360,7 +368,14 @@ private:
     void stopShowing(const QUuid &id);
     void becameVisible(const QUuid &id, ManagedTerminalView *view);
     void detachTerminalView(QWidget *view);
-    void rescueFromDestroyedContainer(QObject *container);
+    // A view of the session, made when a container first shows it, with the manager's hooks,
+    // colours, font and render profile.
+    ManagedTerminalView *makeView(const QUuid &id, QWidget *container);
+    // The view goes; the session runs on.
+    void dropView(const QUuid &id);
+    // A view destroyed with its container: the session is no longer shown.
+    void viewDestroyed(const QUuid &id, QObject *view);
+    std::shared_ptr<Gossamvex::TerminalSession> makeSession(const QUuid &id, bool capturesSessionId);
 
     // Focus bookkeeping of a terminal that took the keyboard.
     void terminalTookFocus(const QUuid &id);
@@ -370,7 +385,6 @@ private:
     QSet<QUuid> m_visibleSessions;
     QSet<QUuid> m_floatingPanelSessions;
     QMap<QUuid, QDateTime> m_focusWhenShownRequests;
-    std::unique_ptr<QWidget> m_hiddenContainer;
     QMap<QUuid, ScrollFollowMode> m_terminalFollowModes;
     QMap<QUuid, SessionPanelState *> m_sessionPanelStates;
     QMap<QUuid, double> m_panelZoomLevels;

@@ -6,6 +6,7 @@
 #include "agent_terminals/AgentTerminalManager.h"
 #include "agent_terminals/IdleAgentWork.h"
 #include "agent_terminals/ManagedTerminalView.h"
+#include "terminal/process/TerminalSession.h"
 #include "terminal/view/TerminalPaste.h"
 #include "ui/Theme.h"
 
@@ -88,11 +89,11 @@ void AgentTerminalManager::revealSettlingTerminal(const QUuid &id)
     if (!m_settlingSessions.contains(id))
         return;
     clearSettlingState(id);
-    if (ManagedTerminalView *view = terminalView(id)) {
-        if (followMode(id) == ScrollFollowMode::following)
-            reconcileFollowingViewport(id, *view);
-        panelState(id).setSettling(false);
-    }
+    if (!m_terminals.contains(id))
+        return;
+    if (ManagedTerminalView *view = terminalView(id); view && followMode(id) == ScrollFollowMode::following)
+        reconcileFollowingViewport(id, *view);
+    panelState(id).setSettling(false);
 }
 
 void AgentTerminalManager::stopSettlingWhileHidden(const QUuid &id)
@@ -119,7 +120,7 @@ void AgentTerminalManager::clearSettlingState(const QUuid &id)
 bool AgentTerminalManager::focusTerminal(const QUuid &id)
 {
     ManagedTerminalView *view = terminalView(id);
-    if (view == nullptr || !m_visibleSessions.contains(id) || view->parentWidget() == m_hiddenContainer.get())
+    if (view == nullptr || !m_visibleSessions.contains(id))
         return false;
     QWidget *window = view->window();
     if (window == nullptr || !window->isActiveWindow())
@@ -132,8 +133,7 @@ std::optional<QUuid> AgentTerminalManager::focusedSessionId() const
 {
     for (auto it = m_terminals.begin(); it != m_terminals.end(); ++it) {
         const auto *view = it->terminalView.data();
-        if (view && view->window() && view->window()->focusWidget() == view &&
-            view->parentWidget() != m_hiddenContainer.get())
+        if (view && view->window() && view->window()->focusWidget() == view)
             return it.key();
     }
     return std::nullopt;
@@ -141,12 +141,27 @@ std::optional<QUuid> AgentTerminalManager::focusedSessionId() const
 
 // --- input
 
+namespace {
+
+// Input for a session: through its view while one is shown (the view scrolls to the caret as for
+// typing), else straight to the session.
+void sendToSession(Gossamvex::TerminalSession &session, ManagedTerminalView *view, const QByteArray &bytes)
+{
+    const std::span<const uint8_t> data(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
+    if (view)
+        view->send(data);
+    else
+        session.sendInput(data);
+}
+
+} // namespace
+
 bool AgentTerminalManager::sendText(const QUuid &id, const QString &text)
 {
-    ManagedTerminalView *view = terminalView(id);
-    if (view == nullptr)
+    Gossamvex::TerminalSession *terminal = session(id);
+    if (terminal == nullptr)
         return false;
-    view->send(std::string_view(text.toUtf8().toStdString()));
+    sendToSession(*terminal, terminalView(id), text.toUtf8());
     return true;
 }
 
@@ -158,30 +173,38 @@ void AgentTerminalManager::sendBracketedPaste(const QString &text, Gossamvex::Lo
     view.send(std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size())));
 }
 
+void AgentTerminalManager::sendBracketedPaste(const QString &text, Gossamvex::TerminalSession &session)
+{
+    const QByteArray bytes = Gossamvex::TerminalPaste::encode(text, session.terminal().modes().bracketedPaste);
+    session.sendInput(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size())));
+}
+
 bool AgentTerminalManager::pasteText(const QString &text, const QUuid &id)
 {
-    ManagedTerminalView *view = terminalView(id);
-    if (view == nullptr)
+    Gossamvex::TerminalSession *terminal = session(id);
+    if (terminal == nullptr)
         return false;
-    sendBracketedPaste(text, *view);
+    if (ManagedTerminalView *view = terminalView(id))
+        sendBracketedPaste(text, *view);
+    else
+        sendBracketedPaste(text, *terminal);
     focusTerminal(id);
     return true;
 }
 
 bool AgentTerminalManager::pasteAndSubmit(const QString &text, const QUuid &id)
 {
-    ManagedTerminalView *view = terminalView(id);
-    if (view == nullptr)
+    if (!pasteText(text, id))
         return false;
-    sendBracketedPaste(text, *view);
     QPointer<AgentTerminalManager> self(this);
-    QPointer<ManagedTerminalView> weakView(view);
+    std::weak_ptr<Gossamvex::TerminalSession> weakTerminal = m_terminals.value(id).session;
     // The Return goes only to the terminal that took the paste.
-    QTimer::singleShot(submitDelayMs, this, [self, weakView, id] {
-        if (self && weakView && self->terminalView(id) == weakView.data())
-            weakView->send(std::string_view("\r"));
+    QTimer::singleShot(submitDelayMs, this, [self, weakTerminal, id] {
+        const auto terminal = weakTerminal.lock();
+        if (self && terminal && self->session(id) == terminal.get())
+            sendToSession(*terminal, self->terminalView(id), QByteArrayLiteral("\r"));
     });
-    focusTerminal(id);
     return true;
 }
 
@@ -189,8 +212,8 @@ bool AgentTerminalManager::isSessionProcess(qint32 pid, const QUuid &id) const
 {
     if (pid <= 0)
         return false;
-    const ManagedTerminalView *view = terminalView(id);
-    if (view == nullptr || !const_cast<ManagedTerminalView *>(view)->process().running())
+    Gossamvex::TerminalSession *terminal = session(id);
+    if (terminal == nullptr || !terminal->process().running())
         return false;
     const auto child = processId(id);
     if (!child || *child <= 0)

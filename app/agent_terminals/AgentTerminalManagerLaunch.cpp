@@ -5,12 +5,12 @@
 #include "agent_terminals/AgentLaunchCommand.h"
 #include "agent_terminals/AgentProcessExit.h"
 #include "agent_terminals/AgentTerminalManager.h"
-#include "agent_terminals/ManagedTerminalView.h"
 #include "agents/AgentLaunchFiles.h"
 #include "agents/AgentLaunchPreparation.h"
 #include "agents/ClaudeGlobalPermissionSettings.h"
 #include "agents/CodexSessionWatcher.h"
 #include "processes/PTYProcess.h"
+#include "terminal/process/TerminalSession.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,14 +65,15 @@ QString AgentTerminalManager::launcherPath() const
     return m_options.host.launcherPath ? m_options.host.launcherPath() : PTYProcess::launcherPath();
 }
 
-bool AgentTerminalManager::isCurrentLaunch(const QUuid &id, ManagedTerminalView *view, const QUuid &token) const
+bool AgentTerminalManager::isCurrentLaunch(const QUuid &id, const Gossamvex::TerminalSession *terminal,
+                                           const QUuid &token) const
 {
-    return m_launchTokens.value(id) == token && !token.isNull() && view != nullptr && terminalView(id) == view;
+    return m_launchTokens.value(id) == token && !token.isNull() && terminal != nullptr && session(id) == terminal;
 }
 
-void AgentTerminalManager::finishLaunch(const QUuid &id, ManagedTerminalView *view, const QUuid &token)
+void AgentTerminalManager::finishLaunch(const QUuid &id, const Gossamvex::TerminalSession *terminal, const QUuid &token)
 {
-    if (!isCurrentLaunch(id, view, token))
+    if (!isCurrentLaunch(id, terminal, token))
         return;
     m_launchTokens.remove(id);
     panelState(id).setStarting(false);
@@ -85,7 +86,8 @@ void AgentTerminalManager::cancelLaunch(const QUuid &id)
         panelState(id).setStarting(false);
 }
 
-void AgentTerminalManager::startLaunch(ManagedTerminalView *view, const AgentSession &session)
+void AgentTerminalManager::startLaunch(const std::shared_ptr<Gossamvex::TerminalSession> &terminal,
+                                       const AgentSession &session)
 {
     const QUuid id = session.id;
     const QUuid token = QUuid::createUuid();
@@ -95,7 +97,7 @@ void AgentTerminalManager::startLaunch(ManagedTerminalView *view, const AgentSes
     try {
         launcher = launcherPath();
     } catch (const std::exception &) {
-        finishLaunch(id, view, token);
+        finishLaunch(id, terminal.get(), token);
         QPointer<AgentTerminalManager> self(this);
         QTimer::singleShot(0, this, [self, session] {
             if (self)
@@ -106,44 +108,45 @@ void AgentTerminalManager::startLaunch(ManagedTerminalView *view, const AgentSes
     }
 
     QPointer<AgentTerminalManager> self(this);
-    QPointer<ManagedTerminalView> weakView(view);
+    std::weak_ptr<Gossamvex::TerminalSession> weakTerminal(terminal);
     if (!session.forkSessionId && !m_plannedSessionIds.contains(id)) {
         // The resume check reads the agents' session folders: off the GUI thread, touching nothing
         // of the manager; its outcome is applied back on the GUI thread.
         // The application object outlives the manager, so the way back never targets a deleted one.
         QThreadPool::globalInstance()->start(
-            [self, weakView, session, token, launcher, folder = claudeProjectsFolder()] {
+            [self, weakTerminal, session, token, launcher, folder = claudeProjectsFolder()] {
                 const ResumeCheck check = checkResumeId(session, folder);
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),
-                    [self, weakView, session, token, launcher, check] {
+                    [self, weakTerminal, session, token, launcher, check] {
                         if (!self)
                             return;
                         self->applyResumeCheck(session, check);
-                        self->runLaunch(weakView, session, token, launcher, check.resumeId);
+                        self->runLaunch(weakTerminal, session, token, launcher, check.resumeId);
                     },
                     Qt::QueuedConnection);
             });
         return;
     }
-    QTimer::singleShot(0, this, [self, weakView, session, token, launcher] {
+    QTimer::singleShot(0, this, [self, weakTerminal, session, token, launcher] {
         if (self)
-            self->runLaunch(weakView, session, token, launcher, std::nullopt);
+            self->runLaunch(weakTerminal, session, token, launcher, std::nullopt);
     });
 }
 
-void AgentTerminalManager::runLaunch(QPointer<ManagedTerminalView> view, const AgentSession &session,
-                                     const QUuid &token, const QString &launcher,
+void AgentTerminalManager::runLaunch(std::weak_ptr<Gossamvex::TerminalSession> weakTerminal,
+                                     const AgentSession &session, const QUuid &token, const QString &launcher,
                                      const std::optional<QString> &resumeId)
 {
     const QUuid id = session.id;
-    if (!view || !isCurrentLaunch(id, view.data(), token))
+    const std::shared_ptr<Gossamvex::TerminalSession> terminal = weakTerminal.lock();
+    if (!terminal || !isCurrentLaunch(id, terminal.get(), token))
         return;
     TerminalLaunchRequest request;
     try {
         request = launchAgent(session, resumeId);
     } catch (const Error &error) {
-        finishLaunch(id, view.data(), token);
+        finishLaunch(id, terminal.get(), token);
         reportLaunchFailure(session, error.description(), std::nullopt);
         return;
     }
@@ -160,17 +163,20 @@ void AgentTerminalManager::runLaunch(QPointer<ManagedTerminalView> view, const A
     QPointer<AgentTerminalManager> self(this);
     const auto postInput = request.postLaunchInput;
     const auto attempt = request.launchAttempt;
-    view->startProcessWithSpawnTrampolineAsync(
+    // The program starts with the size the session has now: the shown view's, or the last one's.
+    launch.initialWindowSize = terminal->getWindowSize();
+    terminal->process().startProcessWithSpawnTrampolineAsync(
         launch, launcher.toStdString(),
-        [self, view, session, token, postInput, attempt](Gossamvex::LocalProcess::StartOutcome outcome) {
-            if (!self || !view)
+        [self, weakTerminal, session, token, postInput, attempt](Gossamvex::LocalProcess::StartOutcome outcome) {
+            const std::shared_ptr<Gossamvex::TerminalSession> started = weakTerminal.lock();
+            if (!self || !started)
                 return;
             const QUuid sid = session.id;
-            const bool current = self->isCurrentLaunch(sid, view.data(), token);
+            const bool current = self->isCurrentLaunch(sid, started.get(), token);
             if (outcome.error) {
                 if (!current) {
-                    if (view->process().running())
-                        view->process().terminate();
+                    if (started->process().running())
+                        started->process().terminate();
                     return;
                 }
                 QString description;
@@ -181,22 +187,25 @@ void AgentTerminalManager::runLaunch(QPointer<ManagedTerminalView> view, const A
                 } catch (...) {
                     description = QStringLiteral("unknown error");
                 }
-                self->finishLaunch(sid, view.data(), token);
+                self->finishLaunch(sid, started.get(), token);
                 self->reportLaunchFailure(session, description, attempt);
                 return;
             }
             if (!current) {
                 // Superseded by a newer launch or a new terminal: this process must not run on.
-                if (view->process().running())
-                    view->process().terminate();
+                if (started->process().running())
+                    started->process().terminate();
                 return;
             }
-            self->finishLaunch(sid, view.data(), token);
-            view->sendCurrentSizeToProcess();
+            self->finishLaunch(sid, started.get(), token);
+            started->process().setWindowSize(started->getWindowSize());
             if (postInput) {
-                QTimer::singleShot(postLaunchInputDelayMs, self.data(), [self, view, sid, text = *postInput] {
-                    if (self && view && self->terminalView(sid) == view.data())
-                        view->send(std::string_view(text.toStdString()));
+                QTimer::singleShot(postLaunchInputDelayMs, self.data(), [self, weakTerminal, sid, text = *postInput] {
+                    const auto terminal = weakTerminal.lock();
+                    if (self && terminal && self->session(sid) == terminal.get()) {
+                        const std::string bytes = text.toStdString();
+                        terminal->sendInput(std::span(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()));
+                    }
                 });
             }
         });

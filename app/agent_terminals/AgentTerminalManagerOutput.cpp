@@ -7,10 +7,24 @@
 #include "agents/ClaudeSessionWatcher.h"
 #include "agents/CodexSessionWatcher.h"
 #include "agents/HarnessSessionWatcher.h"
+#include "terminal/process/TerminalSession.h"
 
 #include <cstdio>
 
 namespace bramblet {
+
+namespace {
+
+// The refresh interval of the session's view, or the one its next view gets.
+std::uint64_t refreshOf(const AgentTerminalRenderProfiles &profiles, const ManagedTerminalView *view, const QUuid &id)
+{
+    if (view)
+        return view->displayRefreshInterval;
+    const auto profile = profiles.profile(id);
+    return profile ? profile->displayRefreshInterval : AgentTerminalRenderProfile{}.displayRefreshInterval;
+}
+
+} // namespace
 
 AgentTerminalRenderProfile AgentTerminalManager::renderProfile(const QUuid &id)
 {
@@ -20,35 +34,37 @@ AgentTerminalRenderProfile AgentTerminalManager::renderProfile(const QUuid &id)
 
 void AgentTerminalManager::updateRenderProfile(const QUuid &id, const QString &reason)
 {
-    ManagedTerminalView *view = terminalView(id);
-    if (view == nullptr)
+    Gossamvex::TerminalSession *terminal = session(id);
+    if (terminal == nullptr)
         return;
     AgentTerminalRenderFacts facts;
     facts.status = panelState(id).healthSnapshot().status;
     facts.visible = m_visibleSessions.contains(id);
     facts.streaming = m_output->outputState(id) == TerminalOutputActivityState::streaming;
-    if (const auto detail = m_renderProfiles.update(id, *view, facts, reason))
+    if (const auto detail = m_renderProfiles.update(id, terminal->terminal(), terminalView(id), facts, reason))
         traceEvent(QStringLiteral("renderProfileChanged"), id, *detail);
 }
 
 void AgentTerminalManager::enableReducedFidelity(const QUuid &id, AgentSessionHealthStatus status)
 {
-    ManagedTerminalView *view = terminalView(id);
-    if (view == nullptr)
+    Gossamvex::TerminalSession *terminal = session(id);
+    if (terminal == nullptr)
         return;
     updateRenderProfile(id, AgentTerminalRenderProfiles::reducedFidelityEnabledReason(status));
     traceEvent(QStringLiteral("reducedFidelityEnabled"), id,
-               AgentTerminalRenderProfiles::reducedFidelityEnabledDetail(status, *view));
+               AgentTerminalRenderProfiles::reducedFidelityEnabledDetail(
+                   status, refreshOf(m_renderProfiles, terminalView(id), id), terminal->terminal()));
 }
 
 void AgentTerminalManager::disableReducedFidelity(const QUuid &id)
 {
-    ManagedTerminalView *view = terminalView(id);
-    if (view == nullptr)
+    Gossamvex::TerminalSession *terminal = session(id);
+    if (terminal == nullptr)
         return;
     updateRenderProfile(id, QStringLiteral("reducedFidelityDisabled"));
     traceEvent(QStringLiteral("reducedFidelityDisabled"), id,
-               AgentTerminalRenderProfiles::reducedFidelityDisabledDetail(*view));
+               AgentTerminalRenderProfiles::reducedFidelityDisabledDetail(
+                   refreshOf(m_renderProfiles, terminalView(id), id), terminal->terminal()));
 }
 
 void AgentTerminalManager::snoozeHealthWarning(const QUuid &id, double intervalSeconds)

@@ -1,6 +1,7 @@
-// Where an agent terminal's view is: parked in the hidden container (its process runs on), attached
-// to a pane's or floating window's container, hidden in place, or pinned to its size while a split
-// divider is dragged.
+// Where an agent terminal is shown: parked (no view; the session and its program run on), attached
+// to a pane's or floating window's container through a view made for it, hidden in place, or pinned
+// to its size while a split divider is dragged. A view is never moved between containers: another
+// container gets a view of its own, and the session carries the screen, scroll-back and selection.
 //
 // A container holds the view through one layout named "AgentTerminal.edges" whose left margin is
 // the pane's leading inset; a pinned view has a fixed size instead of following the container. The
@@ -9,6 +10,8 @@
 #include "agent_terminals/AgentTerminalManager.h"
 #include "agent_terminals/ManagedTerminalView.h"
 #include "agent_terminals/PaneTerminalCoordinator.h"
+#include "processes/QtTerminalScheduler.h"
+#include "terminal/process/TerminalSession.h"
 
 #include <QGridLayout>
 #include <QTimer>
@@ -23,7 +26,6 @@ namespace {
 
 const char *const kEdgesLayout = "AgentTerminal.edges";
 const char *const kPinnedProperty = "AgentTerminal.pinned";
-const char *const kRescueProperty = "AgentTerminal.rescues";
 
 QGridLayout *edgesLayout(QWidget *container)
 {
@@ -117,12 +119,122 @@ void AgentTerminalManager::stopShowing(const QUuid &id)
     m_output->setIdle(id);
 }
 
+std::shared_ptr<Gossamvex::TerminalSession> AgentTerminalManager::makeSession(const QUuid &id, bool capturesSessionId)
+{
+    // The columns and rows a parked view of the default size shows in the session's font.
+    const auto [cols, rows] = Gossamvex::TerminalView::gridSize(
+        makeTerminalFont(m_fontFamily, m_fontSize * panelZoom(id)), QSize(defaultParkedWidth, defaultParkedHeight));
+    Gossamvex::TerminalOptions options = Gossamvex::TerminalOptions::defaults();
+    options.cols = cols;
+    options.rows = rows;
+    auto terminal =
+        std::make_shared<Gossamvex::TerminalSession>(std::make_unique<QtTerminalScheduler>(this), std::move(options));
+    terminal->setPixelSize(defaultParkedWidth, defaultParkedHeight);
+    QPointer<AgentTerminalManager> self(this);
+    // The aggregator outlives no manager: the session's hooks are cleared before it goes.
+    terminal->onOutput = [aggregator = m_aggregator.get(), id, capturesSessionId](std::span<const uint8_t> chunk) {
+        aggregator->enqueueOutput(id, QByteArray(reinterpret_cast<const char *>(chunk.data()), qsizetype(chunk.size())),
+                                  capturesSessionId);
+    };
+    terminal->onInput = [self, id](std::span<const uint8_t> bytes) {
+        if (self)
+            self->trackOutboundInput(id, bytes);
+    };
+    terminal->traceSink = [self, id](std::string_view line) {
+        if (self)
+            self->traceEvent(QStringLiteral("terminalPackage"), id,
+                             QString::fromUtf8(line.data(), qsizetype(line.size())));
+    };
+    return terminal;
+}
+
+ManagedTerminalView *AgentTerminalManager::makeView(const QUuid &id, QWidget *container)
+{
+    auto it = m_terminals.find(id);
+    if (it == m_terminals.end())
+        return nullptr;
+    // Made in the session's font at the container's size: the session keeps its columns and rows
+    // until the view is shown there.
+    auto *view = new ManagedTerminalView(*it->session, makeTerminalFont(m_fontFamily, m_fontSize * panelZoom(id)));
+    view->resize(container->size());
+    it->terminalView = view;
+    const auto coordinator = it->coordinator;
+    coordinator->terminalView = view;
+    view->processDelegate = coordinator.get();
+    view->clickMovesCursor = true;
+    view->suppressScrollerFlash = true;
+
+    QPointer<AgentTerminalManager> self(this);
+    QPointer<ManagedTerminalView> weakView(view);
+    view->onScrollStateChanged = [self, weakView, id](double position, Gossamvex::TerminalScrollChangeOrigin origin,
+                                                      bool atBottom) {
+        QTimer::singleShot(0, self.data(), [=] {
+            if (self && weakView)
+                self->handleScrollStateChange(id, origin, atBottom, weakView->lastViewportRowsFromBottom(), position);
+        });
+    };
+    view->onBufferActivated = [self, id](bool alternate) {
+        QTimer::singleShot(0, self.data(), [=] {
+            if (self)
+                self->handleBufferActivated(id, alternate);
+        });
+    };
+    view->onBecameFirstResponder = [self, weakView, id] {
+        QTimer::singleShot(0, self.data(), [=] {
+            if (self && weakView)
+                self->terminalTookFocus(id);
+        });
+    };
+    view->setDebugTraceEmitter([self, id](const std::string &message) {
+        if (self)
+            self->traceEvent(QStringLiteral("terminalPackage"), id, QString::fromStdString(message));
+    });
+    view->onDisplayUpdated = [self, id](int rows) {
+        QTimer::singleShot(0, self.data(), [self, id, rows] {
+            if (self)
+                self->recordDisplayUpdate(id, rows);
+        });
+    };
+    applyTerminalColors(*view);
+    if (const auto profile = m_renderProfiles.profile(id))
+        profile->applyTo(view->getTerminal(), view);
+    // A pane that goes away with the view in it takes only the view.
+    connect(view, &QObject::destroyed, this, [this, id](QObject *gone) { viewDestroyed(id, gone); });
+    return view;
+}
+
+void AgentTerminalManager::dropView(const QUuid &id)
+{
+    auto it = m_terminals.find(id);
+    if (it == m_terminals.end() || !it->terminalView)
+        return;
+    ManagedTerminalView *view = it->terminalView.data();
+    it->terminalView = nullptr;
+    disconnect(view, &QObject::destroyed, this, nullptr);
+    detachTerminalView(view);
+    view->detachFromSession();
+    view->hide();
+    view->setParent(nullptr);
+    // The view may be in the middle of its own event; it goes on a later turn, and the session
+    // outlives it even when destroyed first.
+    connect(view, &QObject::destroyed, [keep = it->session] {});
+    view->deleteLater();
+}
+
+void AgentTerminalManager::viewDestroyed(const QUuid &id, QObject *view)
+{
+    Q_UNUSED(view);
+    if (!m_terminals.contains(id))
+        return;
+    stopShowing(id);
+    traceEvent(QStringLiteral("parkTerminal"), id, QStringLiteral("reason=containerDestroyed"));
+}
+
 void AgentTerminalManager::parkTerminal(const QUuid &id)
 {
-    ManagedTerminalView *view = terminalView(id);
-    if (view == nullptr)
+    if (!m_terminals.contains(id))
         return;
-    if (view->parentWidget() == m_hiddenContainer.get()) {
+    if (terminalView(id) == nullptr) {
         m_visibleSessions.remove(id);
         if (auto *c = coordinator(id))
             c->stopInputMonitoring();
@@ -131,13 +243,8 @@ void AgentTerminalManager::parkTerminal(const QUuid &id)
     }
     stopShowing(id);
     updateRenderProfile(id, QStringLiteral("parkHidden"));
-    detachTerminalView(view);
-    // Never smaller than 600 x 400 while parked, so the program's columns and rows do not collapse.
-    const int width = std::max(view->width(), defaultParkedWidth);
-    const int height = std::max(view->height(), defaultParkedHeight);
-    view->setParent(m_hiddenContainer.get());
-    view->setGeometry(0, 0, width, height);
-    view->show();
+    // The session keeps the size the view gave it.
+    dropView(id);
     traceEvent(QStringLiteral("parkTerminal"), id);
 }
 
@@ -182,12 +289,12 @@ void AgentTerminalManager::attachTerminal(const QUuid &id, QWidget *container, d
 {
     ManagedTerminalView *view = terminalView(id);
     const QString inset = QString::number(leadingInset, 'f', 1);
-    if (view == nullptr) {
+    if (!m_terminals.contains(id)) {
         traceContainerEvent(QStringLiteral("attachSkippedMissingTerminal"), id, container);
         return;
     }
-    // A view a floating window shows is never taken by a pane; the floating window parks it first.
-    if (m_floatingPanelSessions.contains(id) && view->parentWidget() != m_hiddenContainer.get())
+    // A session a floating window shows is never taken by a pane; the floating window parks it first.
+    if (m_floatingPanelSessions.contains(id) && view != nullptr)
         return;
     if (container == nullptr || !container->isVisible()) {
         traceContainerEvent(QStringLiteral("attachBlocked"), id, container, QStringLiteral("reason=windowNil"));
@@ -197,6 +304,13 @@ void AgentTerminalManager::attachTerminal(const QUuid &id, QWidget *container, d
         traceContainerEvent(QStringLiteral("attachBlocked"), id, container, QStringLiteral("reason=tinyBounds"));
         return;
     }
+    // Another container's view is dropped, not moved: this container gets a view of its own.
+    if (view != nullptr && view->parentWidget() != container) {
+        dropView(id);
+        view = nullptr;
+    }
+    if (view == nullptr)
+        view = makeView(id, container);
     // The container belongs to this one terminal view.
     for (auto *child : container->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         if (child != view) {
@@ -243,15 +357,6 @@ void AgentTerminalManager::attachTerminal(const QUuid &id, QWidget *container, d
     layout->setContentsMargins(left, 0, 0, 0);
     view->setParent(container);
     layout->addWidget(view, 0, 0);
-    // A pane that goes away with the terminal still in it must not take the terminal along.
-    if (!container->property(kRescueProperty).toBool()) {
-        container->setProperty(kRescueProperty, true);
-        QPointer<AgentTerminalManager> self(this);
-        connect(container, &QObject::destroyed, this, [self](QObject *gone) {
-            if (self)
-                self->rescueFromDestroyedContainer(gone);
-        });
-    }
     view->setGeometry(left, 0, std::max(container->width() - left, 0), std::max(container->height(), 0));
     view->show();
     layout->activate();
@@ -293,24 +398,6 @@ void AgentTerminalManager::unpinTerminalView(const QUuid &id, QWidget *container
     if (auto *layout = edgesLayout(container)) {
         layout->setAlignment(view, Qt::Alignment());
         layout->activate();
-    }
-}
-
-void AgentTerminalManager::rescueFromDestroyedContainer(QObject *container)
-{
-    for (auto it = m_terminals.begin(); it != m_terminals.end(); ++it) {
-        ManagedTerminalView *view = it->terminalView.data();
-        if (view == nullptr || static_cast<QObject *>(view->parentWidget()) != container)
-            continue;
-        const QUuid id = it.key();
-        stopShowing(id);
-        // The container is half destroyed: no layout work, only the move.
-        unpinSize(view);
-        const QSize size(std::max(view->width(), defaultParkedWidth), std::max(view->height(), defaultParkedHeight));
-        view->setParent(m_hiddenContainer.get());
-        view->setGeometry(QRect(QPoint(0, 0), size));
-        view->show();
-        traceEvent(QStringLiteral("parkTerminal"), id, QStringLiteral("reason=containerDestroyed"));
     }
 }
 

@@ -119,7 +119,8 @@ void AgentTerminalPortAdapter::parkTerminal(const QUuid &sessionId)
 
 bool AgentTerminalPortAdapter::hasTerminalView(const QUuid &sessionId) const
 {
-    return m_manager && m_manager->terminalView(sessionId) != nullptr;
+    // Whether the session has a terminal, shown or parked.
+    return m_manager && m_manager->hasTerminal(sessionId);
 }
 
 void AgentTerminalPortAdapter::setFloating(const QUuid &sessionId, bool floating)

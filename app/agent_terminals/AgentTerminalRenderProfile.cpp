@@ -11,9 +11,9 @@ QString boolText(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-int currentScrollback(const Gossamvex::TerminalView &view)
+int currentScrollback(const Gossamvex::Terminal &terminal)
 {
-    return view.getTerminal().scrollback().value_or(0);
+    return terminal.scrollback().value_or(0);
 }
 
 } // namespace
@@ -46,22 +46,36 @@ AgentTerminalRenderProfile AgentTerminalRenderProfile::choose(AgentSessionHealth
 
 void AgentTerminalRenderProfile::applyTo(Gossamvex::TerminalView &view) const
 {
-    view.displayRefreshInterval = displayRefreshInterval;
-    view.resizeDebounceInterval = resizeDebounceInterval;
-    view.applyHostSideEffectsPolicy(sideEffectsPolicy);
+    applyTo(view.getTerminal(), &view);
+}
+
+void AgentTerminalRenderProfile::applyTo(Gossamvex::Terminal &terminal, Gossamvex::TerminalView *view) const
+{
+    if (view) {
+        view->displayRefreshInterval = displayRefreshInterval;
+        view->resizeDebounceInterval = resizeDebounceInterval;
+        view->applyHostSideEffectsPolicy(sideEffectsPolicy);
+    }
     // A scrollback change trims the buffer and redraws; only when it really changes.
-    if (view.getTerminal().scrollback() != scrollback)
-        view.getTerminal().changeScrollback(scrollback);
+    if (terminal.scrollback() != scrollback)
+        terminal.changeScrollback(scrollback);
 }
 
 std::optional<QString> AgentTerminalRenderProfiles::update(const QUuid &session, Gossamvex::TerminalView &view,
+                                                           const AgentTerminalRenderFacts &facts, const QString &reason)
+{
+    return update(session, view.getTerminal(), &view, facts, reason);
+}
+
+std::optional<QString> AgentTerminalRenderProfiles::update(const QUuid &session, Gossamvex::Terminal &terminal,
+                                                           Gossamvex::TerminalView *view,
                                                            const AgentTerminalRenderFacts &facts, const QString &reason)
 {
     const AgentTerminalRenderProfile next =
         AgentTerminalRenderProfile::choose(facts.status, facts.visible, !facts.streaming);
     const std::optional<AgentTerminalRenderProfile> previous = profile(session);
     m_profiles.insert(session, next);
-    next.applyTo(view);
+    next.applyTo(terminal, view);
     if (previous && *previous == next)
         return std::nullopt;
     return QStringLiteral("reason=%1 visible=%2 status=%3 output=%4 refresh=%5 resizeDebounce=%6 scrollback=%7 "
@@ -84,14 +98,27 @@ std::optional<AgentTerminalRenderProfile> AgentTerminalRenderProfiles::profile(c
 QString AgentTerminalRenderProfiles::reducedFidelityEnabledDetail(AgentSessionHealthStatus status,
                                                                   const Gossamvex::TerminalView &view)
 {
-    return QStringLiteral("status=%1 refresh=%2 scrollback=%3")
-        .arg(enumText(status), QString::number(view.displayRefreshInterval), QString::number(currentScrollback(view)));
+    return reducedFidelityEnabledDetail(status, view.displayRefreshInterval, view.getTerminal());
 }
 
 QString AgentTerminalRenderProfiles::reducedFidelityDisabledDetail(const Gossamvex::TerminalView &view)
 {
+    return reducedFidelityDisabledDetail(view.displayRefreshInterval, view.getTerminal());
+}
+
+QString AgentTerminalRenderProfiles::reducedFidelityEnabledDetail(AgentSessionHealthStatus status,
+                                                                  std::uint64_t refresh,
+                                                                  const Gossamvex::Terminal &terminal)
+{
+    return QStringLiteral("status=%1 refresh=%2 scrollback=%3")
+        .arg(enumText(status), QString::number(refresh), QString::number(currentScrollback(terminal)));
+}
+
+QString AgentTerminalRenderProfiles::reducedFidelityDisabledDetail(std::uint64_t refresh,
+                                                                   const Gossamvex::Terminal &terminal)
+{
     return QStringLiteral("refresh=%1 scrollback=%2")
-        .arg(QString::number(view.displayRefreshInterval), QString::number(currentScrollback(view)));
+        .arg(QString::number(refresh), QString::number(currentScrollback(terminal)));
 }
 
 QString AgentTerminalRenderProfiles::reducedFidelityEnabledReason(AgentSessionHealthStatus status)

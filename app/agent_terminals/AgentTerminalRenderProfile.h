@@ -44,6 +44,8 @@ struct AgentTerminalRenderProfile {
 
     // Sets refresh, debounce and side effects on the view, then the scrollback when it differs.
     void applyTo(Gossamvex::TerminalView &view) const;
+    // The same for a session's terminal, whose view (when one shows it) takes the rest.
+    void applyTo(Gossamvex::Terminal &terminal, Gossamvex::TerminalView *view) const;
 
     bool operator==(const AgentTerminalRenderProfile &) const = default;
 };
@@ -62,6 +64,8 @@ public:
     // (or is the session's first), none otherwise.
     std::optional<QString> update(const QUuid &session, Gossamvex::TerminalView &view,
                                   const AgentTerminalRenderFacts &facts, const QString &reason);
+    std::optional<QString> update(const QUuid &session, Gossamvex::Terminal &terminal, Gossamvex::TerminalView *view,
+                                  const AgentTerminalRenderFacts &facts, const QString &reason);
     void remove(const QUuid &session) { m_profiles.remove(session); }
     std::optional<AgentTerminalRenderProfile> profile(const QUuid &session) const;
 
@@ -69,6 +73,10 @@ public:
     // the view's current values.
     static QString reducedFidelityEnabledDetail(AgentSessionHealthStatus status, const Gossamvex::TerminalView &view);
     static QString reducedFidelityDisabledDetail(const Gossamvex::TerminalView &view);
+    // The same from the refresh interval applied and the terminal's scrollback.
+    static QString reducedFidelityEnabledDetail(AgentSessionHealthStatus status, std::uint64_t refresh,
+                                                const Gossamvex::Terminal &terminal);
+    static QString reducedFidelityDisabledDetail(std::uint64_t refresh, const Gossamvex::Terminal &terminal);
     // "reducedFidelityEnabled:critical"
     static QString reducedFidelityEnabledReason(AgentSessionHealthStatus status);
 

@@ -2,23 +2,11 @@
 
 namespace bramblet {
 
-ManagedTerminalView::ManagedTerminalView(QWidget *parent)
-    : LocalProcessTerminalView(parent)
+ManagedTerminalView::ManagedTerminalView(Gossamvex::TerminalSession &session, const QFont &font, QWidget *parent)
+    : LocalProcessTerminalView(session, parent, font)
 {}
 
-void ManagedTerminalView::send(Gossamvex::TerminalView &source, std::span<const uint8_t> data)
-{
-    if (onDataSent)
-        onDataSent(data);
-    LocalProcessTerminalView::send(source, data);
-}
-
-void ManagedTerminalView::dataReceived(std::span<const uint8_t> slice)
-{
-    if (onDataChunk)
-        onDataChunk(slice);
-    LocalProcessTerminalView::dataReceived(slice);
-}
+void ManagedTerminalView::processTerminated(Gossamvex::LocalProcess &, std::optional<int32_t>) {}
 
 void ManagedTerminalView::focusInEvent(QFocusEvent *event)
 {

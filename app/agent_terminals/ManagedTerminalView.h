@@ -1,13 +1,13 @@
 #pragma once
 
-// The terminal view of an agent session: the local-process view with three observation hooks the
-// agent terminal manager installs at creation and clears at destruction: the bytes input sends to
-// the process, each chunk of process output before the terminal parses it, and taking the focus.
+// The view of an agent session while a pane or floating window shows it: the local-process view
+// attached to the session the agent terminal manager owns. It lives only while shown; the session
+// (its program, screen, scroll-back and selection) outlives it. The one hook the manager installs
+// reports the view taking the keyboard.
 
 #include "terminal/view/LocalProcessTerminalView.h"
 
 #include <functional>
-#include <span>
 
 namespace bramblet {
 
@@ -15,15 +15,13 @@ class ManagedTerminalView : public Gossamvex::LocalProcessTerminalView {
     Q_OBJECT
 
 public:
-    explicit ManagedTerminalView(QWidget *parent = nullptr);
+    ManagedTerminalView(Gossamvex::TerminalSession &session, const QFont &font, QWidget *parent = nullptr);
 
-    std::function<void(std::span<const uint8_t>)> onDataSent;
-    std::function<void(std::span<const uint8_t>)> onDataChunk;
     std::function<void()> onBecameFirstResponder;
 
-    void send(Gossamvex::TerminalView &source, std::span<const uint8_t> data) override;
-    void dataReceived(std::span<const uint8_t> slice) override;
-    using Gossamvex::LocalProcessTerminalView::send;
+    // The session reports the program's end to the manager itself, shown or not; the view adds no
+    // second report.
+    void processTerminated(Gossamvex::LocalProcess &source, std::optional<int32_t> exitCode) override;
 
 protected:
     void focusInEvent(QFocusEvent *event) override;

@@ -45,6 +45,11 @@ void PaneTerminalCoordinator::sizeChanged(Gossamvex::LocalProcessTerminalView &s
 
 void PaneTerminalCoordinator::processTerminated(Gossamvex::LocalProcessTerminalView &, std::optional<int32_t> exitCode)
 {
+    processEnded(exitCode);
+}
+
+void PaneTerminalCoordinator::processEnded(std::optional<int32_t> exitCode)
+{
     if (m_isCleanedUp)
         return;
     if (onProcessTerminated)

@@ -54,6 +54,9 @@ public:
     void hostCurrentDirectoryUpdate(Gossamvex::TerminalView &, const std::optional<std::string> &) override {}
     void processTerminated(Gossamvex::LocalProcessTerminalView &source, std::optional<int32_t> exitCode) override;
 
+    // The session's program ended (the session reports it whether or not a view is attached).
+    void processEnded(std::optional<int32_t> exitCode);
+
     void willAttachToVisibleContainer();
     void startInputMonitoring();
     void stopInputMonitoring();

@@ -68,7 +68,7 @@ TEST_F(ApaneFileDropTest, AFileDroppedOnThePaneIsTypedIntoTheAgentsShell)
     QApplication::sendEvent(receiver, &drop);
     // The quoted path, however the screen wraps it.
     const auto screen = [&] {
-        std::string text = aterm1ScreenText(*terminals().terminalView(session.id));
+        std::string text = aterm1ScreenText(terminals(), session.id);
         std::erase(text, '\n');
         return text;
     };

@@ -159,12 +159,8 @@ protected:
 
     bool waitForScreen(const QUuid &sessionId, const std::string &text, int timeoutMs = 15000) const
     {
-        return waitUntil(
-            [&] {
-                ManagedTerminalView *v = terminals().terminalView(sessionId);
-                return v != nullptr && aterm1ScreenText(*v).find(text) != std::string::npos;
-            },
-            timeoutMs);
+        return waitUntil([&] { return aterm1ScreenText(terminals(), sessionId).find(text) != std::string::npos; },
+                         timeoutMs);
     }
 
     std::unique_ptr<LiveAgentTerminals> wiring;

@@ -528,29 +528,27 @@ TEST_F(AgentPanelHeaderTest, QuickActionsTypeIntoTheRealTerminal)
         HarnessDefinition::QuickAction{QStringLiteral("Draft"), QStringLiteral("draft"), {}, false, {}},
         QStringLiteral("fake"));
     AgentPanelHeader *h = header(s);
-    ManagedTerminalView *view = terminals().terminalView(s.id);
-    ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return aterm1ScreenText(*view).find("ready") != std::string::npos; }, 15000))
-        << aterm1ScreenText(*view);
+    ASSERT_TRUE(terminals().hasTerminal(s.id));
+    const auto screen = [&] { return aterm1ScreenText(terminals(), s.id); };
+    ASSERT_TRUE(waitUntil([&] { return screen().find("ready") != std::string::npos; }, 15000)) << screen();
 
     QMenu menu;
     h->fillQuickActionsMenu(&menu);
     QAction *greet = item(&menu, QStringLiteral("Greet"));
     ASSERT_NE(greet, nullptr);
     greet->trigger();
-    EXPECT_TRUE(waitUntil([&] { return aterm1ScreenText(*view).find("got:hello") != std::string::npos; }, 10000))
-        << "an action without a submit value is sent with Return: " << aterm1ScreenText(*view);
+    EXPECT_TRUE(waitUntil([&] { return screen().find("got:hello") != std::string::npos; }, 10000))
+        << "an action without a submit value is sent with Return: " << screen();
     EXPECT_TRUE(this->h->telemetry->features.contains(QStringLiteral("agentQuickAction/ui")));
 
     QMenu again;
     h->fillQuickActionsMenu(&again);
     item(&again, QStringLiteral("Draft"))->trigger();
-    EXPECT_TRUE(waitUntil([&] { return aterm1ScreenText(*view).find("draft") != std::string::npos; }, 10000))
-        << "it is typed";
+    EXPECT_TRUE(waitUntil([&] { return screen().find("draft") != std::string::npos; }, 10000)) << "it is typed";
     // A Return of our own now submits what the action left on the line, once.
     ASSERT_TRUE(terminals().pasteAndSubmit(QStringLiteral("-end"), s.id));
-    EXPECT_TRUE(waitUntil([&] { return aterm1ScreenText(*view).find("got:draft-end") != std::string::npos; }, 10000))
-        << "the action itself pressed no Return: " << aterm1ScreenText(*view);
+    EXPECT_TRUE(waitUntil([&] { return screen().find("got:draft-end") != std::string::npos; }, 10000))
+        << "the action itself pressed no Return: " << screen();
 }
 
 // ---- worktree badge and review -----------------------------------------------------------------------

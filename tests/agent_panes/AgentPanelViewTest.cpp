@@ -48,6 +48,7 @@ TEST_F(ApanePaneTest, AShellAgentTypesAndDrawsInThePaneAndComesBackIntactAfterAV
     ManagedTerminalView *terminal = terminals().terminalView(session.id);
     ASSERT_NE(terminal, nullptr);
     EXPECT_EQ(terminal->parentWidget(), pane(panelId)->portal());
+    const Gossamvex::TerminalSession *running = terminals().session(session.id);
     EXPECT_TRUE(terminals().visibleSessions().contains(session.id));
 
     ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, 15000));
@@ -62,17 +63,18 @@ TEST_F(ApanePaneTest, AShellAgentTypesAndDrawsInThePaneAndComesBackIntactAfterAV
 
     // Another view: the pane goes, the terminal is parked and its shell keeps running.
     showView(second);
-    ASSERT_TRUE(waitUntil([&] {
-        return terminals().terminalView(session.id)->parentWidget() == terminals().hiddenContainer();
-    })) << "the pane's terminal is parked when its view is no longer shown";
+    ASSERT_TRUE(waitUntil([&] { return terminals().terminalView(session.id) == nullptr; }))
+        << "the pane's terminal is parked when its view is no longer shown";
     EXPECT_FALSE(terminals().visibleSessions().contains(session.id));
-    EXPECT_EQ(terminals().terminalView(session.id), terminal) << "parking keeps the same terminal view";
+    EXPECT_EQ(terminals().session(session.id), running) << "parking keeps the same terminal";
     ASSERT_TRUE(terminals().sendText(session.id, QStringLiteral("echo while-$((2+3))-parked\r")));
     ASSERT_TRUE(waitForScreen(session.id, "while-5-parked"));
 
     showView(first);
     ASSERT_TRUE(waitForAttached(panelId));
-    EXPECT_EQ(terminals().terminalView(session.id), terminal) << "coming back never makes a new terminal";
+    EXPECT_EQ(terminals().session(session.id), running) << "coming back never makes a new terminal";
+    terminal = terminals().terminalView(session.id);
+    ASSERT_NE(terminal, nullptr);
     EXPECT_EQ(terminals().processId(session.id), std::optional<qint32>(pid)) << "the same shell runs on";
     const std::string screen = aterm1ScreenText(*terminal);
     EXPECT_NE(screen.find("apane-42-seen"), std::string::npos) << screen;

@@ -98,10 +98,10 @@ TEST_P(AlaunchDrop, TypesWhatTheAgentShouldRead)
     auto s = session(QStringLiteral("reader"));
     s.initialPrompt = received();
     launch(s);
-    auto *view = manager->terminalView(s.id);
-    ASSERT_TRUE(waitUntil([&] { return aterm1ScreenText(*view).find("reader ready") != std::string::npos; }, 15000))
-        << aterm1ScreenText(*view);
-    ASSERT_TRUE(view->getTerminal().modes().bracketedPaste);
+    const Gossamvex::Terminal &terminal = manager->session(s.id)->terminal();
+    ASSERT_TRUE(waitUntil([&] { return aterm1ScreenText(terminal).find("reader ready") != std::string::npos; }, 15000))
+        << aterm1ScreenText(terminal);
+    ASSERT_TRUE(terminal.modes().bracketedPaste);
 
     QWidget *area = shownContainer();
     QList<std::optional<QUuid>> activeAgents;

@@ -66,7 +66,7 @@ TEST_F(ApanePortalTest, APortalOutsideAWindowRetriesUntilItIsShown)
     EXPECT_TRUE(portal->isRetryPending());
     ASSERT_TRUE(waitUntil([&] { return traced(QStringLiteral("panelAttachBlocked reason=retry:prepare")); }))
         << "the retry runs again while the container has no window";
-    EXPECT_NE(view()->parentWidget(), portal);
+    EXPECT_EQ(view(), nullptr) << "nothing shows the session while the portal has no window";
 
     portal->setParent(&window);
     portal->setGeometry(0, 0, 640, 400);
@@ -171,7 +171,8 @@ TEST_F(ApanePortalTest, APortalThatGoesParksTheTerminalUnlessTheSelectedViewStil
     second->apply(elsewhere);
     const qint32 pid = *terminals().processId(session.id);
     delete second;
-    EXPECT_EQ(view()->parentWidget(), terminals().hiddenContainer());
+    EXPECT_EQ(view(), nullptr);
+    EXPECT_TRUE(terminals().hasTerminal(session.id));
     EXPECT_FALSE(terminals().visibleSessions().contains(session.id));
     EXPECT_EQ(terminals().processId(session.id), std::optional(pid));
 }

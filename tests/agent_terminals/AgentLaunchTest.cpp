@@ -210,7 +210,7 @@ TEST_P(EarlyExit, FallsBackOnlyAfterAnUncleanExit)
             EXPECT_EQ(store->session(s.id)->sessionId, QStringLiteral("conversation-9"));
         }
         EXPECT_FALSE(manager->launchAttempt(s.id)->fallbackAttempted);
-        EXPECT_NE(manager->terminalView(s.id), nullptr) << "an exited agent keeps its terminal";
+        EXPECT_TRUE(manager->hasTerminal(s.id)) << "an exited agent keeps its terminal";
     }
 }
 

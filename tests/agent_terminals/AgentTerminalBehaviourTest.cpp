@@ -134,13 +134,22 @@ TEST_F(ShownTerminal, FocusGoesOnlyToAShownTerminalAndMarksItSeen)
 TEST_F(ShownTerminal, ZoomFontAndTheme)
 {
     const QUuid id = make();
+    QWidget *pane = shownContainer();
+    manager->attachTerminal(id, pane, 0);
     auto *view = manager->terminalView(id);
+    ASSERT_NE(view, nullptr);
     manager->setTerminalFont(std::nullopt, 12);
     manager->setPanelZoom(id, 1.5);
     EXPECT_DOUBLE_EQ(view->terminalFont().pointSizeF(), 18.0);
     manager->setTerminalFont(QStringLiteral("No Such Family 123"), 10);
     EXPECT_DOUBLE_EQ(view->terminalFont().pointSizeF(), 15.0);
     EXPECT_TRUE(QFontInfo(view->terminalFont()).fixedPitch());
+    // The next view of the session is made in the zoomed font.
+    manager->parkTerminal(id);
+    manager->attachTerminal(id, pane, 0);
+    view = manager->terminalView(id);
+    ASSERT_NE(view, nullptr);
+    EXPECT_DOUBLE_EQ(view->terminalFont().pointSizeF(), 15.0);
 
     Theme paper(builtInThemeColors(BuiltInTheme::paper));
     manager->applyTheme(paper);
@@ -148,6 +157,8 @@ TEST_F(ShownTerminal, ZoomFontAndTheme)
     EXPECT_EQ(view->nativeForegroundColor(), Theme::colorFromHex(paper.terminal().foreground));
     // A terminal made later takes the current theme.
     const QUuid later = make();
+    manager->attachTerminal(later, shownContainer(), 0);
+    ASSERT_NE(manager->terminalView(later), nullptr);
     EXPECT_EQ(manager->terminalView(later)->nativeBackgroundColor(), paper.pane());
 }
 

@@ -55,10 +55,11 @@ TEST_P(PastedText, ReachesTheProgramWithoutEscapeBytes)
     auto s = session(QStringLiteral("reader"));
     s.initialPrompt = QString::fromLatin1(c.bracketed ? "on" : "off");
     launch(s);
-    auto *view = manager->terminalView(s.id);
-    ASSERT_TRUE(waitUntil([&] { return aterm1ScreenText(*view).find("reader ready") != std::string::npos; }, 15000))
-        << aterm1ScreenText(*view);
-    ASSERT_EQ(view->getTerminal().modes().bracketedPaste, c.bracketed);
+    // No view: the paste goes to the parked session.
+    const Gossamvex::Terminal &terminal = manager->session(s.id)->terminal();
+    ASSERT_TRUE(waitUntil([&] { return aterm1ScreenText(terminal).find("reader ready") != std::string::npos; }, 15000))
+        << aterm1ScreenText(terminal);
+    ASSERT_EQ(terminal.modes().bracketedPaste, c.bracketed);
 
     const QString text = QStringLiteral("a\x1b[201~b") + QChar(0x9b) + QStringLiteral("c\n");
     ASSERT_TRUE(manager->pasteText(text, s.id));
@@ -85,10 +86,11 @@ TEST_F(Aterm1Fixture, PasteAndSubmitPressesReturnAfterThePaste)
     auto s = session(QStringLiteral("fake"));
     launch(s);
     ASSERT_TRUE(waitForRun(0));
-    auto *view = manager->terminalView(s.id);
+    const Gossamvex::Terminal &terminal = manager->session(s.id)->terminal();
     ASSERT_TRUE(manager->pasteAndSubmit(QStringLiteral("do the thing"), s.id));
-    ASSERT_TRUE(waitUntil([&] { return aterm1ScreenText(*view).find("got:do the thing") != std::string::npos; }, 10000))
-        << aterm1ScreenText(*view);
+    ASSERT_TRUE(
+        waitUntil([&] { return aterm1ScreenText(terminal).find("got:do the thing") != std::string::npos; }, 10000))
+        << aterm1ScreenText(terminal);
     EXPECT_FALSE(manager->pasteAndSubmit(QStringLiteral("x"), QUuid::createUuid()));
     EXPECT_FALSE(manager->sendText(QUuid::createUuid(), QStringLiteral("x")));
 }
@@ -98,12 +100,12 @@ protected:
     // Runs a line in the terminal and reads the number printed after `tag`.
     qint32 printedPid(const QUuid &id, const QString &tag)
     {
-        auto *view = manager->terminalView(id);
+        const Gossamvex::Terminal &terminal = manager->session(id)->terminal();
         const QRegularExpression pattern(tag + QStringLiteral("=(\\d+)"));
         qint32 pid = 0;
         waitUntil(
             [&] {
-                const auto match = pattern.match(QString::fromStdString(aterm1ScreenText(*view)));
+                const auto match = pattern.match(QString::fromStdString(aterm1ScreenText(terminal)));
                 if (match.hasMatch())
                     pid = match.captured(1).toInt();
                 return pid > 0;

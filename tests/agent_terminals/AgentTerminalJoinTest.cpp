@@ -113,6 +113,7 @@ TEST_P(TypedResume, MarksTheSwitchIntentOnlyForAResumeCommand)
     start();
     const QUuid id = launchBurst();
     ASSERT_TRUE(waitUntil([&] { return store->session(id)->sessionId.has_value(); }, 5000));
+    manager->attachTerminal(id, shownContainer(), 0);
     ManagedTerminalView *view = manager->terminalView(id);
     ASSERT_NE(view, nullptr);
     QTest::keyClicks(view, QString::fromUtf8(c.typed));

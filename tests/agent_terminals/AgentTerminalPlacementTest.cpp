@@ -1,5 +1,6 @@
-// A real shell agent ("Terminal" harness) in a pane: typed into, parked while its shell runs on,
-// and brought back with its screen intact; and the placement rules of attach, park, hide and pin.
+// A real shell agent ("Terminal" harness) in a pane: typed into, parked (no view; the session and its
+// shell run on) and brought back in a new view with its screen intact; and the placement rules of
+// attach, park, hide and pin.
 
 #include "AgentTerminalTestSupport.h"
 
@@ -20,8 +21,8 @@ protected:
     {
         return waitUntil(
             [&] {
-                auto *view = manager->terminalView(id);
-                return view && aterm1ScreenText(*view).find(text) != std::string::npos;
+                auto *terminal = manager->session(id);
+                return terminal && aterm1ScreenText(terminal->terminal()).find(text) != std::string::npos;
             },
             timeoutMs);
     }
@@ -39,13 +40,14 @@ TEST_F(ShellTerminal, TypedIntoParkedAndBroughtBackWithTheScreenIntact)
     start();
     auto s = session(QStringLiteral("shell"));
     launch(s);
-    auto *view = manager->terminalView(s.id);
-    ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->parentWidget(), manager->hiddenContainer());
+    ASSERT_NE(manager->session(s.id), nullptr);
+    EXPECT_EQ(manager->terminalView(s.id), nullptr) << "nothing shows the session yet";
 
     QWidget *pane = shownContainer();
     manager->attachTerminal(s.id, pane, 0);
     ASSERT_TRUE(manager->isTerminalAttached(s.id, pane, 0));
+    auto *view = manager->terminalView(s.id);
+    ASSERT_NE(view, nullptr);
     EXPECT_TRUE(manager->visibleSessions().contains(s.id));
     EXPECT_TRUE(manager->coordinator(s.id)->inputMonitoringActive());
 
@@ -62,24 +64,26 @@ TEST_F(ShellTerminal, TypedIntoParkedAndBroughtBackWithTheScreenIntact)
     EXPECT_NE(aterm1ScreenText(*view).find("at:" + dir.filePath("work dir").toStdString()), std::string::npos)
         << aterm1ScreenText(*view);
 
+    const auto shownSize = manager->session(s.id)->terminal().getDims();
     manager->parkTerminal(s.id);
-    EXPECT_EQ(view->parentWidget(), manager->hiddenContainer());
+    EXPECT_EQ(manager->terminalView(s.id), nullptr);
     EXPECT_FALSE(manager->visibleSessions().contains(s.id));
     EXPECT_FALSE(manager->coordinator(s.id)->inputMonitoringActive());
     EXPECT_FALSE(manager->isTerminalAttached(s.id, pane, 0));
-    EXPECT_GE(view->width(), 640);
-    EXPECT_GE(view->height(), 400);
+    EXPECT_EQ(manager->session(s.id)->terminal().getDims(), shownSize);
 
     // The shell runs on while parked.
     ASSERT_TRUE(manager->sendText(s.id, QStringLiteral("echo parked-$((2+3))\r")));
-    ASSERT_TRUE(screenShows(s.id, "parked-5")) << aterm1ScreenText(*view);
+    ASSERT_TRUE(screenShows(s.id, "parked-5")) << aterm1ScreenText(manager->session(s.id)->terminal());
 
     manager->attachTerminal(s.id, pane, 0);
     ASSERT_TRUE(manager->isTerminalAttached(s.id, pane, 0));
+    view = manager->terminalView(s.id);
+    ASSERT_NE(view, nullptr);
     const std::string screen = aterm1ScreenText(*view);
     EXPECT_NE(screen.find("sum-42"), std::string::npos) << screen;
     EXPECT_NE(screen.find("parked-5"), std::string::npos) << screen;
-    EXPECT_TRUE(view->process().running());
+    EXPECT_TRUE(manager->session(s.id)->process().running());
 
     // Where the shell is when its terminal ends is where it starts next time.
     QDir().mkpath(dir.filePath("work dir/sub"));
@@ -96,7 +100,7 @@ TEST_F(ShellTerminal, TypedIntoParkedAndBroughtBackWithTheScreenIntact)
               dir.filePath("work dir/sub"));
     EXPECT_EQ(manager->terminalView(s.id), nullptr);
     EXPECT_FALSE(manager->processId(s.id).has_value());
-    // The event loop's deferred deletes end the view, whose terminal hangs up on the shell.
+    // The shell is hung up on; the view goes with the event loop's deferred deletes.
     EXPECT_TRUE(waitUntil(
         [&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -119,8 +123,15 @@ protected:
         manager->traceSink = [this](const QString &line) { traces.push_back(line); };
         s = session(QStringLiteral("shell"));
         launch(s);
+        ASSERT_TRUE(manager->hasTerminal(s.id));
+        EXPECT_EQ(manager->terminalView(s.id), nullptr);
+    }
+    // Attaches and answers the view made for the container.
+    ManagedTerminalView *attach(QWidget *container, double inset = 0)
+    {
+        manager->attachTerminal(s.id, container, inset);
         view = manager->terminalView(s.id);
-        ASSERT_NE(view, nullptr);
+        return view;
     }
     bool traced(const QString &start) const
     {
@@ -131,20 +142,19 @@ protected:
     std::vector<QString> traces;
 };
 
-TEST_F(Placement, BlockedContainersLeaveTheViewParked)
+TEST_F(Placement, BlockedContainersLeaveTheSessionParked)
 {
     auto *hidden = new QWidget;
     hidden->resize(400, 300);
-    manager->attachTerminal(s.id, hidden, 0);
+    EXPECT_EQ(attach(hidden), nullptr);
     EXPECT_TRUE(traced(QStringLiteral("attachBlocked session=")));
     EXPECT_TRUE(traces.back().endsWith(QLatin1String("reason=windowNil")));
-    EXPECT_EQ(view->parentWidget(), manager->hiddenContainer());
+    EXPECT_TRUE(hidden->findChildren<QWidget *>().isEmpty());
     delete hidden;
 
     QWidget *tiny = shownContainer(1, 200);
-    manager->attachTerminal(s.id, tiny, 0);
+    EXPECT_EQ(attach(tiny), nullptr);
     EXPECT_TRUE(traces.back().endsWith(QLatin1String("reason=tinyBounds")));
-    EXPECT_EQ(view->parentWidget(), manager->hiddenContainer());
     EXPECT_FALSE(manager->visibleSessions().contains(s.id));
 }
 
@@ -152,7 +162,7 @@ TEST_F(Placement, AttachTakesTheContainerAndVerifiesASecondTime)
 {
     QWidget *pane = shownContainer(500, 300);
     auto *leftover = new QWidget(pane);
-    manager->attachTerminal(s.id, pane, 12);
+    ASSERT_NE(attach(pane, 12), nullptr);
     EXPECT_TRUE(traces.back().startsWith(QLatin1String("attachCompleted"))) << traces.back().toStdString();
     EXPECT_EQ(view->parentWidget(), pane);
     EXPECT_EQ(view->geometry(), QRect(12, 0, 488, 300));
@@ -174,15 +184,37 @@ TEST_F(Placement, AttachTakesTheContainerAndVerifiesASecondTime)
     EXPECT_TRUE(traced(QStringLiteral("attachInvariantFailed")));
     EXPECT_TRUE(traces.back().startsWith(QLatin1String("attachRepaired")));
     EXPECT_TRUE(manager->isTerminalAttached(s.id, pane, 30));
+    EXPECT_EQ(manager->terminalView(s.id), view) << "the container keeps its view";
+}
+
+TEST_F(Placement, AnotherContainerGetsAViewOfItsOwn)
+{
+    QWidget *first = shownContainer(500, 300);
+    ASSERT_NE(attach(first), nullptr);
+    QPointer<ManagedTerminalView> firstView = view;
+    auto second = std::make_unique<QWidget>();
+    second->resize(400, 250);
+    second->show();
+    ASSERT_NE(attach(second.get()), nullptr);
+    EXPECT_NE(view, firstView.data());
+    EXPECT_EQ(view->parentWidget(), second.get());
+    EXPECT_TRUE(first->findChildren<ManagedTerminalView *>().isEmpty()) << "the first view is not moved";
+    EXPECT_TRUE(manager->isTerminalAttached(s.id, second.get(), 0));
+    EXPECT_TRUE(manager->visibleSessions().contains(s.id));
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return firstView.isNull();
+    }));
 }
 
 TEST_F(Placement, APaneThatGoesAwayLeavesTheTerminalParked)
 {
     QWidget *pane = shownContainer();
-    manager->attachTerminal(s.id, pane, 0);
+    ASSERT_NE(attach(pane), nullptr);
     delete pane;
-    ASSERT_EQ(manager->terminalView(s.id), view) << "the terminal outlives its pane";
-    EXPECT_EQ(view->parentWidget(), manager->hiddenContainer());
+    EXPECT_EQ(manager->terminalView(s.id), nullptr) << "the view goes with its pane";
+    EXPECT_TRUE(manager->hasTerminal(s.id)) << "the terminal outlives its pane";
+    EXPECT_TRUE(traced(QStringLiteral("parkTerminal session=")));
     EXPECT_FALSE(manager->visibleSessions().contains(s.id));
     QWidget *next = shownContainer();
     manager->attachTerminal(s.id, next, 0);
@@ -192,7 +224,7 @@ TEST_F(Placement, APaneThatGoesAwayLeavesTheTerminalParked)
 TEST_F(Placement, HideInPlaceAndAttachAgainCountsAsShownAgain)
 {
     QWidget *pane = shownContainer();
-    manager->attachTerminal(s.id, pane, 0);
+    ASSERT_NE(attach(pane), nullptr);
     manager->hideTerminal(s.id);
     EXPECT_FALSE(manager->visibleSessions().contains(s.id));
     EXPECT_EQ(view->parentWidget(), pane);
@@ -207,44 +239,49 @@ TEST_F(Placement, AFloatingSessionIsNotTakenByAPane)
 {
     QWidget *floating = shownContainer();
     manager->setFloating(s.id, true);
-    manager->attachTerminal(s.id, floating, 0);
+    ASSERT_NE(attach(floating), nullptr);
     EXPECT_EQ(view->parentWidget(), floating);
     auto other = std::make_unique<QWidget>();
     other->resize(300, 200);
     other->show();
     traces.clear();
     manager->attachTerminal(s.id, other.get(), 0);
+    EXPECT_EQ(manager->terminalView(s.id), view);
     EXPECT_EQ(view->parentWidget(), floating);
     EXPECT_TRUE(traces.empty());
 }
 
 struct ParkCase {
     const char *name;
-    QSize before;
-    QSize after;
+    QSize pane;
 };
 
 class ParkSize : public Placement, public ::testing::WithParamInterface<ParkCase> {};
 
-TEST_P(ParkSize, NeverSmallerThan600By400)
+// The view decides the size while it is shown; parked, the session keeps it for the next view.
+TEST_P(ParkSize, TheParkedSessionKeepsTheSizeItsViewGaveIt)
 {
-    QWidget *pane = shownContainer(GetParam().before.width(), GetParam().before.height());
-    manager->attachTerminal(s.id, pane, 0);
-    ASSERT_EQ(view->size(), GetParam().before);
+    const auto parked = manager->session(s.id)->terminal().getDims();
+    QWidget *pane = shownContainer(GetParam().pane.width(), GetParam().pane.height());
+    ASSERT_NE(attach(pane), nullptr);
+    ASSERT_EQ(view->size(), GetParam().pane);
+    const auto shown = Gossamvex::TerminalView::gridSize(view->terminalFont(), GetParam().pane);
+    ASSERT_NE(shown, parked);
+    Gossamvex::Terminal &terminal = manager->session(s.id)->terminal();
+    ASSERT_TRUE(waitUntil([&] { return terminal.getDims() == shown; }));
     manager->parkTerminal(s.id);
-    EXPECT_EQ(view->size(), GetParam().after);
+    EXPECT_EQ(terminal.getDims(), shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Placements, ParkSize,
-                         ::testing::Values(ParkCase{"small", {300, 200}, {600, 400}},
-                                           ParkCase{"wide_and_low", {800, 300}, {800, 400}},
-                                           ParkCase{"large", {900, 700}, {900, 700}}),
+                         ::testing::Values(ParkCase{"small", {300, 200}}, ParkCase{"wideAndLow", {800, 300}},
+                                           ParkCase{"large", {900, 700}}),
                          caseName);
 
 TEST_F(Placement, APinnedViewKeepsItsSizeWhileTheContainerChanges)
 {
     QWidget *pane = shownContainer(500, 300);
-    manager->attachTerminal(s.id, pane, 0);
+    ASSERT_NE(attach(pane), nullptr);
     manager->pinTerminalView(s.id, pane);
     pane->resize(350, 250);
     QApplication::processEvents();

@@ -12,6 +12,7 @@
 #include "terminal/core/Buffer.h"
 #include "terminal/core/BufferLine.h"
 #include "terminal/core/Terminal.h"
+#include "terminal/process/TerminalSession.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,10 +24,8 @@
 namespace bramblet::test {
 
 // Every line of the buffer (scroll-back included), trailing blanks removed.
-inline std::string aterm1ScreenText(Gossamvex::TerminalView &view)
+inline std::string aterm1ScreenText(const Gossamvex::Terminal &t)
 {
-    view.flushPendingDisplay();
-    const Gossamvex::Terminal &t = view.getTerminal();
     auto &lines = const_cast<Gossamvex::Buffer &>(t.displayBuffer()).lines();
     std::string out;
     for (int index = 0; index < lines.count(); index++) {
@@ -43,6 +42,19 @@ inline std::string aterm1ScreenText(Gossamvex::TerminalView &view)
         out += text + "\n";
     }
     return out;
+}
+
+// The screen of a session, shown or parked; empty when it has no terminal.
+inline std::string aterm1ScreenText(const bramblet::AgentTerminalManager &manager, const QUuid &id)
+{
+    const Gossamvex::TerminalSession *session = manager.session(id);
+    return session ? aterm1ScreenText(session->terminal()) : std::string();
+}
+
+inline std::string aterm1ScreenText(Gossamvex::TerminalView &view)
+{
+    view.flushPendingDisplay();
+    return aterm1ScreenText(view.getTerminal());
 }
 
 // What one run of the fake agent wrote: its arguments, a few variables and its folder.

@@ -95,7 +95,7 @@ TEST_F(AgentPaneWindowTest, AFileDraggedOntoThePaneIsTypedIntoTheAgentsShell)
     QApplication::sendEvent(receiver, &drop);
 
     EXPECT_TRUE(waitForScreen(session.id, "plan for agent.md'"))
-        << aterm1ScreenText(*terminals().terminalView(session.id));
+        << aterm1ScreenText(terminals(), session.id);
     EXPECT_EQ(state->activeAgentSessionId(), std::optional(session.id));
 }
 

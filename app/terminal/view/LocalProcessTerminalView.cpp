@@ -2,6 +2,7 @@
 
 #include "processes/QtTerminalScheduler.h"
 #include "terminal/core/TerminalGraphicsAccess.h"
+#include "terminal/view/SelectionService.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -28,19 +29,48 @@ uint16_t clampSize(double v)
 
 } // namespace
 
+std::unique_ptr<TerminalSession> LocalProcessTerminalView::makeSession()
+{
+    // The session's timers and process reports run on the GUI thread; they stop with the session.
+    return std::make_unique<TerminalSession>(std::make_unique<bramblet::QtTerminalScheduler>(qApp));
+}
+
 LocalProcessTerminalView::LocalProcessTerminalView(QWidget *parent, std::optional<QFont> font)
-    : TerminalView(parent, std::move(font))
-    , m_processScheduler(std::make_unique<bramblet::QtTerminalScheduler>(this))
-    , m_process(std::make_unique<LocalProcess>(this, m_processScheduler.get()))
+    : LocalProcessTerminalView(makeSession(), nullptr, false, parent, std::move(font))
+{}
+
+LocalProcessTerminalView::LocalProcessTerminalView(TerminalSession &session, QWidget *parent, std::optional<QFont> font)
+    : LocalProcessTerminalView(nullptr, &session, true, parent, std::move(font))
+{}
+
+LocalProcessTerminalView::LocalProcessTerminalView(std::unique_ptr<TerminalSession> owned, TerminalSession *session,
+                                                   bool keepSize, QWidget *parent, std::optional<QFont> font)
+    : TerminalView(parent, (session ? *session : *owned).terminal(), keepSize, std::move(font))
+    , m_ownedSession(std::move(owned))
+    , m_session(session ? session : m_ownedSession.get())
 {
     terminalDelegate = this;
+    m_session->attach({this, this, diagnostics()});
+    selection().restore(m_session->selection());
 }
 
 LocalProcessTerminalView::~LocalProcessTerminalView()
 {
-    // The process goes first: nothing it reports may reach a view that is being torn down.
-    m_process.reset();
+    // The session is handed back before anything of the view goes: what it reports from now on
+    // reaches no view. An owned session (and its process) goes with the view.
+    detachFromSession();
+    m_ownedSession.reset();
     terminalDelegate = nullptr;
+}
+
+void LocalProcessTerminalView::detachFromSession()
+{
+    // A view another one has replaced leaves the session as that view has it.
+    if (m_session->attachedClient() != this)
+        return;
+    m_session->setSelection(selection().saved());
+    m_session->setPixelSize(width(), height());
+    m_session->detach(this);
 }
 
 void LocalProcessTerminalView::withScrollOrigin(TerminalScrollChangeOrigin origin, const std::function<void()> &action)
@@ -80,13 +110,13 @@ void LocalProcessTerminalView::startProcess(const std::string &executable, const
     launch.environment = std::move(environment);
     launch.execName = std::move(execName);
     launch.currentDirectory = std::move(currentDirectory);
-    m_process->startProcess(launch);
+    process().startProcess(launch);
 }
 
 void LocalProcessTerminalView::startProcessAsync(LocalProcess::Launch launch, LocalProcess::StartCompletion completion)
 {
     launch.initialWindowSize = getWindowSize();
-    m_process->startProcessAsync(launch, std::move(completion));
+    process().startProcessAsync(launch, std::move(completion));
 }
 
 void LocalProcessTerminalView::startProcessWithSpawnTrampolineAsync(LocalProcess::Launch launch,
@@ -94,12 +124,12 @@ void LocalProcessTerminalView::startProcessWithSpawnTrampolineAsync(LocalProcess
                                                                     LocalProcess::StartCompletion completion)
 {
     launch.initialWindowSize = getWindowSize();
-    m_process->startProcessWithSpawnTrampolineAsync(launch, launcherPath, std::move(completion));
+    process().startProcessWithSpawnTrampolineAsync(launch, launcherPath, std::move(completion));
 }
 
 void LocalProcessTerminalView::terminate()
 {
-    m_process->terminate();
+    process().terminate();
 }
 
 // --- sizes
@@ -125,13 +155,13 @@ bool LocalProcessTerminalView::syncTerminalSizeToViewIfNeeded()
 
 void LocalProcessTerminalView::sizeChanged(TerminalView &, int newCols, int newRows)
 {
-    if (!m_process->running()) {
+    if (!process().running()) {
         emitDebugTrace("sizeChanged.BLOCKED processNotRunning cols=" + std::to_string(newCols) +
                        " rows=" + std::to_string(newRows));
         return;
     }
     const winsize ws = getWindowSize();
-    m_process->setWindowSize(ws);
+    process().setWindowSize(ws);
     if (debugTraceEmitter())
         emitDebugTrace("sizeChanged.SIGWINCH cols=" + std::to_string(newCols) + " rows=" + std::to_string(newRows) +
                        " ws_row=" + std::to_string(ws.ws_row) + " ws_col=" + std::to_string(ws.ws_col) +
@@ -142,10 +172,10 @@ void LocalProcessTerminalView::sizeChanged(TerminalView &, int newCols, int newR
 
 void LocalProcessTerminalView::sendCurrentSizeToProcess()
 {
-    if (!m_process->running())
+    if (!process().running())
         return;
     const winsize ws = getWindowSize();
-    m_process->setWindowSize(ws);
+    process().setWindowSize(ws);
     emitDebugTrace("sendCurrentSizeToProcess ws_row=" + std::to_string(ws.ws_row) +
                    " ws_col=" + std::to_string(ws.ws_col));
 }
@@ -176,7 +206,7 @@ void LocalProcessTerminalView::send(TerminalView &, std::span<const uint8_t> dat
 {
     if (debugTraceEmitter())
         emitDebugTrace("send.input bytes=" + std::to_string(data.size()) + " snapshot=" + terminalDebugSnapshot());
-    m_process->send(data);
+    m_session->sendInput(data);
 }
 
 void LocalProcessTerminalView::processTerminated(LocalProcess &, std::optional<int32_t> exitCode)

@@ -9,6 +9,7 @@
 // password at a prompt) must not end up in a trace file.
 
 #include "terminal/process/LocalProcess.h"
+#include "terminal/process/TerminalSession.h"
 #include "terminal/view/TerminalView.h"
 
 #include <functional>
@@ -34,12 +35,22 @@ class LocalProcessTerminalView : public TerminalView, public TerminalViewDelegat
     Q_OBJECT
 
 public:
+    // A view with a session of its own: the program ends with the view.
     explicit LocalProcessTerminalView(QWidget *parent = nullptr, std::optional<QFont> font = std::nullopt);
+    // A view of a session that outlives it: attached now, detached when the view goes, leaving the
+    // session its size, scroll-back and selection. The view decides the size once it is laid out.
+    explicit LocalProcessTerminalView(TerminalSession &session, QWidget *parent = nullptr,
+                                      std::optional<QFont> font = std::nullopt);
     ~LocalProcessTerminalView() override;
 
     static constexpr double scrollBottomThreshold = 0.995;
 
-    LocalProcess &process() { return *m_process; }
+    TerminalSession &session() { return *m_session; }
+    // Hands the session back before the view goes (its selection and pixel size with it); from then
+    // on the view shows what it last drew and reaches the session no more. The destructor does it
+    // for a view still attached.
+    void detachFromSession();
+    LocalProcess &process() { return m_session->process(); }
     LocalProcessTerminalViewDelegate *processDelegate = nullptr;
     std::function<void()> onDataReceived;
     std::function<void(int)> onDataReceivedBytes;
@@ -58,7 +69,7 @@ public:
     bool syncTerminalSizeToViewIfNeeded();
     void sendCurrentSizeToProcess();
     bool reconcileViewportToActiveCaretIfNeeded(TerminalScrollChangeOrigin origin, bool notifyAccessibility);
-    void setHostLogging(std::optional<std::string> directory) { m_process->setHostLogging(std::move(directory)); }
+    void setHostLogging(std::optional<std::string> directory) { process().setHostLogging(std::move(directory)); }
 
     // Starts: directly (synchronous or on the start thread) or through the launcher.
     void startProcess(const std::string &executable, const std::vector<std::string> &args = {},
@@ -99,8 +110,12 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
-    std::unique_ptr<bramblet::QtTerminalScheduler> m_processScheduler;
-    std::unique_ptr<LocalProcess> m_process;
+    LocalProcessTerminalView(std::unique_ptr<TerminalSession> owned, TerminalSession *session, bool keepSize,
+                             QWidget *parent, std::optional<QFont> font);
+    static std::unique_ptr<TerminalSession> makeSession();
+
+    std::unique_ptr<TerminalSession> m_ownedSession;
+    TerminalSession *m_session = nullptr;
     std::optional<TerminalScrollChangeOrigin> m_lastLoggedScrollOrigin;
     std::optional<bool> m_lastLoggedScrollAtBottom;
     TerminalScrollChangeOrigin m_lastScrollChangeOrigin = TerminalScrollChangeOrigin::programmatic;

@@ -312,4 +312,20 @@ std::string SelectionService::debugDescription() const
         " pivot=" + (m_pivot ? describePosition(*m_pivot) : "nil") + "]";
 }
 
+TerminalSessionSelection SelectionService::saved() const
+{
+    return {m_active, m_hasSelectionRange, m_start, m_end, m_pivot, m_selectingRows};
+}
+
+void SelectionService::restore(const TerminalSessionSelection &saved)
+{
+    m_active = saved.active;
+    m_hasSelectionRange = saved.hasRange;
+    m_start = saved.start;
+    m_end = saved.end;
+    m_pivot = saved.pivot;
+    m_selectingRows = saved.selectingRows;
+    m_mode = SelectionMode::character;
+}
+
 } // namespace Gossamvex

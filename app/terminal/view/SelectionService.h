@@ -10,6 +10,7 @@
 #include <string>
 
 #include "terminal/core/Terminal.h"
+#include "terminal/process/TerminalSessionSelection.h"
 
 namespace Gossamvex {
 
@@ -65,6 +66,10 @@ public:
     bool contains(int col, int row) const;
 
     std::string debugDescription() const;
+
+    // The selection as a record, for a session that outlives this view, and back (no change report).
+    TerminalSessionSelection saved() const;
+    void restore(const TerminalSessionSelection &saved);
 
     static constexpr char32_t nullChar = 0;
     // Letters, numbers and "._-".

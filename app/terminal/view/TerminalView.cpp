@@ -118,6 +118,32 @@ TerminalView::TerminalView(QWidget *parent, std::optional<QFont> font)
     , m_diagnostics(std::make_unique<Diagnostics>(this))
     , m_fontSet(font ? *font : defaultTerminalFont())
 {
+    construct();
+}
+
+TerminalView::TerminalView(QWidget *parent, Terminal &borrowed, bool keepSize, std::optional<QFont> font)
+    : QWidget(parent)
+    , m_scheduler(std::make_unique<bramblet::QtTerminalScheduler>(this))
+    , m_diagnostics(std::make_unique<Diagnostics>(this))
+    , m_terminal(&borrowed)
+    , m_kitty(dynamic_cast<const KittyGraphicsState *>(TerminalGraphicsAccess::graphicsOf(borrowed)))
+    , m_borrowedAtSetup(keepSize)
+    , m_fontSet(font ? *font : defaultTerminalFont())
+{
+    construct();
+    m_borrowedAtSetup = false;
+    // What the terminal did while nobody showed it is drawn whole.
+    updateScroller();
+    queuePendingDisplay();
+}
+
+TerminalDiagnostics *TerminalView::diagnostics() const
+{
+    return m_diagnostics.get();
+}
+
+void TerminalView::construct()
+{
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_InputMethodEnabled);
     setFocusPolicy(Qt::StrongFocus);
@@ -162,8 +188,10 @@ TerminalView::TerminalView(QWidget *parent, std::optional<QFont> font)
 
 TerminalView::~TerminalView()
 {
-    // Nothing the terminal reports while it goes may reach a half-destroyed view.
-    m_terminal->setDelegate(nullptr);
+    // Nothing the terminal reports while it goes may reach a half-destroyed view; a borrowed terminal
+    // was handed back by its owner before.
+    if (m_ownedTerminal)
+        m_ownedTerminal->setDelegate(nullptr);
     m_displayTimer.stop();
 }
 
@@ -207,12 +235,29 @@ void TerminalView::setupOptions()
     setupForSize(width() - m_scroller->width(), height());
 }
 
-QSizeF TerminalView::computeFontDimensions() const
+namespace {
+
+QSizeF cellSizeOf(const QFont &font)
 {
-    const QFontMetricsF fm(m_fontSet.normal);
+    const QFontMetricsF fm(font);
     const double height = std::clamp(std::ceil(fm.ascent() + fm.descent() + std::max(0.0, fm.leading())), 1.0, 8192.0);
     const double width = std::max(1.0, std::round(fm.horizontalAdvance(QLatin1Char('W'))));
     return {width, height};
+}
+
+} // namespace
+
+QSizeF TerminalView::computeFontDimensions() const
+{
+    return cellSizeOf(m_fontSet.normal);
+}
+
+std::pair<int, int> TerminalView::gridSize(const QFont &font, QSize size)
+{
+    const QSizeF cell = cellSizeOf(font);
+    const int scroller = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    return {std::max(int((size.width() - scroller) / cell.width()), Terminal::MINIMUM_COLS),
+            std::max(int(size.height() / cell.height()), Terminal::MINIMUM_ROWS)};
 }
 
 void TerminalView::setupForSize(double width, double height)
@@ -228,14 +273,17 @@ void TerminalView::setupForSize(double width, double height)
         m_rawFonts[size_t(face)] = QRawFont::fromFont(m_fontSet.face(face & 1, face & 2));
     const int cols = std::max(int(width / m_cellDimension->width()), Terminal::MINIMUM_COLS);
     const int rows = std::max(int(height / m_cellDimension->height()), Terminal::MINIMUM_ROWS);
-    if (m_terminal) {
+    if (m_borrowedAtSetup) {
+        // A borrowed terminal keeps its size until the view is laid out.
+    } else if (m_terminal) {
         m_terminal->resize(cols, rows);
     } else {
         TerminalOptions options = TerminalOptions::defaults();
         options.cols = cols;
         options.rows = rows;
         m_cursorStyle = options.cursorStyle;
-        m_terminal = std::make_unique<Terminal>(this, options, m_scheduler.get(), m_diagnostics.get());
+        m_ownedTerminal = std::make_unique<Terminal>(this, options, m_scheduler.get(), m_diagnostics.get());
+        m_terminal = m_ownedTerminal.get();
         // The view keeps a handle on the image store: virtual placements are drawn from it.
         auto store = std::make_unique<KittyGraphicsState>();
         m_kitty = store.get();
@@ -399,7 +447,7 @@ void TerminalView::setNativeColor(bool &busy, QColor &stored, const QColor &colo
         return;
     busy = true;
     stored = color;
-    (m_terminal.get()->*apply)(fromQColor(color));
+    (m_terminal->*apply)(fromQColor(color));
     busy = false;
     colorsChanged();
 }

@@ -14,6 +14,9 @@
 // to them (or, when none is installed, send typed text as it is), and the selection and search
 // highlights are painted through selectedColumns() and paintHighlights().
 //
+// The view either owns its terminal or shows one it borrows from a session that outlives it
+// (terminal/process/TerminalSession.h); a borrowed terminal keeps its size until the view is laid out.
+//
 // Everything runs on the GUI thread: the terminal is fed there and drawn there.
 
 #include "terminal/core/Terminal.h"
@@ -222,6 +225,8 @@ public:
     void scheduleProcessSizeChange(QSize newSize);
     bool processSizeChange(QSize newSize);
     QSizeF computeFontDimensions() const;
+    // The columns and rows a view of this size shows in this font, the scroller's strip left out.
+    static std::pair<int, int> gridSize(const QFont &font, QSize size);
     QRect caretFrame() const;
     // What an input method reads around the caret: the caret's row (one character per cell, the
     // blanks after the caret dropped), the caret's index in it, and the selection's ends when the
@@ -345,6 +350,14 @@ protected:
     bool focusNextPrevChild(bool) override { return false; }
     bool event(QEvent *event) override;
 
+    // A view of a terminal it does not own (a session's): the owner makes the view the terminal's
+    // delegate. With keepSize the terminal keeps its columns and rows until the view is laid out.
+    TerminalView(QWidget *parent, Terminal &borrowed, bool keepSize, std::optional<QFont> font);
+    bool ownsTerminal() const { return m_ownedTerminal != nullptr; }
+    // Where the terminal's trace lines reach this view's trace hook (an owner that lends the terminal
+    // installs it while the view is attached).
+    TerminalDiagnostics *diagnostics() const;
+
     // The origin that scroll notices get while an action runs (the local-process view sets it).
     std::optional<TerminalScrollChangeOrigin> m_scrollOriginContext;
 
@@ -360,6 +373,7 @@ private:
     };
     class Diagnostics;
 
+    void construct();
     void setupInput();
     MouseEvent mouseEventFrom(const QMouseEvent *event, int clickCount) const;
     void syncInputSettings();
@@ -389,8 +403,10 @@ private:
 
     std::unique_ptr<bramblet::QtTerminalScheduler> m_scheduler;
     std::unique_ptr<Diagnostics> m_diagnostics;
-    std::unique_ptr<Terminal> m_terminal;
-    KittyGraphicsState *m_kitty = nullptr;                    // the terminal's image store
+    std::unique_ptr<Terminal> m_ownedTerminal;
+    Terminal *m_terminal = nullptr;
+    const KittyGraphicsState *m_kitty = nullptr;              // the terminal's image store
+    bool m_borrowedAtSetup = false;                           // set while a borrowing view is made
     std::unordered_map<uint32_t, QImage> m_placeholderImages; // pictures of one drawing pass
     std::unique_ptr<SelectionService> m_selection;
     std::unique_ptr<SearchService> m_search;
