@@ -483,7 +483,12 @@ Configuration FolderStorageManager::loadConfiguration()
                                    "left as it is");
                 log(QStringLiteral("Skipped workspace folder ") + problem);
                 m_loadProblems.append(problem);
-                viewsMissed = true;
+                const QString views = paths::join(folder, kViews);
+                try {
+                    viewsMissed = viewsMissed || (fileops::isFolder(views) && !fileops::list(views).isEmpty());
+                } catch (const std::exception &) {
+                    viewsMissed = true;
+                }
             }
             continue;
         }
