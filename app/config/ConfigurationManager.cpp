@@ -35,6 +35,35 @@ QString uuid(const QUuid &id)
     return json::uuidText(id);
 }
 
+// A record handed back by a caller that still holds its copy from before a pull: the caller's own
+// changes (where `mine` differs from `base`) over the pulled record, so neither side is undone.
+QJsonObject changesOverPulled(const QJsonObject &base, const QJsonObject &pulled, const QJsonObject &mine)
+{
+    QJsonObject merged = pulled;
+    QStringList keys = mine.keys();
+    for (const QString &key : base.keys()) {
+        if (!mine.contains(key)) {
+            keys.append(key);
+        }
+    }
+    for (const QString &key : keys) {
+        const QJsonValue mineValue = mine.value(key);
+        const QJsonValue baseValue = base.value(key);
+        if (mineValue == baseValue) {
+            continue;
+        }
+        const QJsonValue pulledValue = pulled.value(key);
+        if (mineValue.isObject() && baseValue.isObject() && pulledValue.isObject()) {
+            merged.insert(key, changesOverPulled(baseValue.toObject(), pulledValue.toObject(), mineValue.toObject()));
+        } else if (mineValue.isUndefined()) {
+            merged.remove(key);
+        } else {
+            merged.insert(key, mineValue);
+        }
+    }
+    return merged;
+}
+
 // Persistence closures of the board stores: each holds the manager weakly and works on the main
 // thread, where the manager lives. When the manager is gone, load answers nothing, save does
 // nothing and the copy-aside is cancelled.
@@ -370,17 +399,10 @@ void ConfigurationManager::normalizeConfigFolderPath()
     if (settings == m_configuration.settings) {
         return;
     }
+    // Held in memory only: the synced settings.json keeps whatever path it has, since every
+    // machine syncing the profile keeps it at a path of its own.
     m_configuration.settings = settings;
     Q_EMIT configurationChanged();
-    if (FolderStorageManager *folder = folderStorage(); folder && folder->isSettingsKept()) {
-        return; // reported by the load already
-    }
-    try {
-        m_storage->saveSettings(settings);
-    } catch (const std::exception &e) {
-        fail(QStringLiteral("Failed to normalize config folder path: "), e, QStringLiteral("config_folder_normalize"),
-             {});
-    }
 }
 
 // ---- workspaces, services, jobs, sessions ---------------------------------------------------
@@ -402,10 +424,15 @@ void ConfigurationManager::updateWorkspace(const Workspace &workspace)
         // A workspace that is gone is not written back into existence.
         return;
     }
-    *stored = workspace;
+    if (const auto base = m_recordsBeforePull.constFind(workspace.id); base != m_recordsBeforePull.constEnd()) {
+        *stored = Workspace::fromJson(changesOverPulled(*base, stored->toJson(), workspace.toJson()));
+    } else {
+        *stored = workspace;
+    }
+    const Workspace saved = *stored;
     Q_EMIT configurationChanged();
-    saveThenCommit([&] { m_storage->saveWorkspace(workspace); }, QStringLiteral("Update workspace: ") + workspace.name,
-                   QStringLiteral("Failed to save workspace ") + workspace.name + QStringLiteral(": "),
+    saveThenCommit([&] { m_storage->saveWorkspace(saved); }, QStringLiteral("Update workspace: ") + saved.name,
+                   QStringLiteral("Failed to save workspace ") + saved.name + QStringLiteral(": "),
                    QStringLiteral("workspace"));
 }
 
@@ -454,11 +481,19 @@ void ConfigurationManager::updateService(const Service &service, const QUuid &wo
                      [&](const Service &s) { return s.id == service.id; })) {
         return;
     }
-    workspace->replaceService(service);
+    Service saved = service;
+    if (const auto base = m_recordsBeforePull.constFind(service.id); base != m_recordsBeforePull.constEnd()) {
+        for (const Service &pulled : workspace->projects) {
+            if (pulled.id == service.id) {
+                saved = Service::fromJson(changesOverPulled(*base, pulled.toJson(), service.toJson()));
+            }
+        }
+    }
+    workspace->replaceService(saved);
     Q_EMIT configurationChanged();
-    saveThenCommit(
-        [&] { m_storage->saveService(service, workspaceId); }, QStringLiteral("Update project: ") + service.name,
-        QStringLiteral("Failed to save project ") + service.name + QStringLiteral(": "), QStringLiteral("project"));
+    saveThenCommit([&] { m_storage->saveService(saved, workspaceId); }, QStringLiteral("Update project: ") + saved.name,
+                   QStringLiteral("Failed to save project ") + saved.name + QStringLiteral(": "),
+                   QStringLiteral("project"));
 }
 
 void ConfigurationManager::deleteService(const Service &service, const QUuid &workspaceId)
@@ -496,8 +531,12 @@ void ConfigurationManager::moveService(const Service &service, const QUuid &from
     to->updatedAt = QDateTime::currentDateTimeUtc();
     Q_EMIT configurationChanged();
     try {
-        m_storage->saveService(service, toWorkspaceId);
-        m_storage->deleteService(service.id, fromWorkspaceId);
+        if (FolderStorageManager *folder = folderStorage()) {
+            folder->moveService(service, fromWorkspaceId, toWorkspaceId);
+        } else {
+            m_storage->saveService(service, toWorkspaceId);
+            m_storage->deleteService(service.id, fromWorkspaceId);
+        }
         requestCommit(QStringLiteral("Move project: ") + service.name);
     } catch (const std::exception &e) {
         fail(QStringLiteral("Failed to move project ") + service.name + QStringLiteral(": "), e,
@@ -864,10 +903,15 @@ void ConfigurationManager::updateLayout(const Layout &layout)
     if (stored == nullptr) {
         return;
     }
-    *stored = layout;
+    if (const auto base = m_recordsBeforePull.constFind(layout.id); base != m_recordsBeforePull.constEnd()) {
+        *stored = Layout::fromJson(changesOverPulled(*base, stored->toJson(), layout.toJson()));
+    } else {
+        *stored = layout;
+    }
+    const Layout saved = *stored;
     Q_EMIT configurationChanged();
-    saveThenCommit([&] { m_storage->saveLayout(layout); }, QStringLiteral("Update layout: ") + layout.name,
-                   QStringLiteral("Failed to save layout ") + layout.name + QStringLiteral(": "),
+    saveThenCommit([&] { m_storage->saveLayout(saved); }, QStringLiteral("Update layout: ") + saved.name,
+                   QStringLiteral("Failed to save layout ") + saved.name + QStringLiteral(": "),
                    QStringLiteral("layout"));
 }
 
@@ -1082,6 +1126,9 @@ void ConfigurationManager::handleGitSyncResult(std::optional<QDateTime> date, st
 {
     const bool succeeded = !error.has_value();
     persistGitSyncStatus(std::move(date), std::move(error));
+    if (const auto engine = m_gitSync->engine(); succeeded && engine && engine->lastSyncPulledChanges()) {
+        reloadAfterSync(QStringLiteral("Failed to reload the configuration after a sync: "));
+    }
     if (succeeded) {
         // A pull may have changed board files: every open board reads its file again.
         QTimer::singleShot(0, this, [this] { reloadKanbanBoards(kanbanBoardStores()); });
@@ -1128,16 +1175,58 @@ QCoro::Task<void> ConfigurationManager::resolveSyncConflict(GitSyncManager::Conf
     }
     // The merge changed files under the loaded documents: what is shown and saved next comes
     // from the folder again.
+    reloadAfterSync(QStringLiteral("Failed to reload the configuration after resolving a sync conflict: "));
+}
+
+void ConfigurationManager::reloadAfterSync(const QString &failureLine)
+{
     try {
         const GitSyncSettings status = m_configuration.settings.gitSync;
         Configuration reloaded = m_storage->loadConfiguration();
         reloaded.settings.gitSync.lastSyncDate = status.lastSyncDate;
         reloaded.settings.gitSync.lastSyncError = status.lastSyncError;
         applyConfigFolderPath(reloaded.settings);
+        rememberRecordsBeforePull(reloaded);
         setConfiguration(std::move(reloaded));
+        if (FolderStorageManager *folder = folderStorage(); folder && !folder->lastLoadProblems().isEmpty()) {
+            setLastError(folder->lastLoadProblems().join(QStringLiteral("; ")));
+        }
     } catch (const std::exception &e) {
-        fail(QStringLiteral("Failed to reload the configuration after resolving a sync conflict: "), e,
-             QStringLiteral("config_load"), {});
+        fail(failureLine, e, QStringLiteral("config_load"), {});
+    }
+}
+
+void ConfigurationManager::rememberRecordsBeforePull(const Configuration &pulled)
+{
+    // Callers may still hold the records as they were before the pull; what they hand back later
+    // is merged over the pulled version (see changesOverPulled). The first version is kept: it
+    // is the one such a caller's copy started from.
+    QHash<QUuid, const Service *> pulledServices;
+    QHash<QUuid, const Workspace *> pulledWorkspaces;
+    for (const Workspace &w : pulled.workspaces) {
+        pulledWorkspaces.insert(w.id, &w);
+        for (const Service &s : w.projects) {
+            pulledServices.insert(s.id, &s);
+        }
+    }
+    for (const Workspace &w : m_configuration.workspaces) {
+        if (const Workspace *now = pulledWorkspaces.value(w.id);
+            now && !m_recordsBeforePull.contains(w.id) && now->toJson() != w.toJson()) {
+            m_recordsBeforePull.insert(w.id, w.toJson());
+        }
+        for (const Service &s : w.projects) {
+            if (const Service *now = pulledServices.value(s.id);
+                now && !m_recordsBeforePull.contains(s.id) && now->toJson() != s.toJson()) {
+                m_recordsBeforePull.insert(s.id, s.toJson());
+            }
+        }
+    }
+    for (const Layout &l : m_configuration.layouts) {
+        for (const Layout &now : pulled.layouts) {
+            if (now.id == l.id && !m_recordsBeforePull.contains(l.id) && now.toJson() != l.toJson()) {
+                m_recordsBeforePull.insert(l.id, l.toJson());
+            }
+        }
     }
 }
 

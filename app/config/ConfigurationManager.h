@@ -180,6 +180,9 @@ private:
     // Writes the settings and asks for a commit with `commitMessage`.
     void writeSettings(const QString &commitMessage);
     void applyConfigFolderPath(Configuration::Settings &settings) const;
+    // Reads the folder again after a sync changed it, keeping this machine's own settings.
+    void reloadAfterSync(const QString &failureLine);
+    void rememberRecordsBeforePull(const Configuration &pulled);
     Workspace *workspaceWithId(const QUuid &id);
     Layout *layoutWithId(const QUuid &id);
     void dropKanbanBoardStore(const QUuid &workspaceId);
@@ -205,6 +208,8 @@ private:
     StorageProvider *m_storage = nullptr;
     std::map<QUuid, std::unique_ptr<KanbanBoardStore>> m_kanbanStores;
     QSet<QUuid> m_deletedWorkspaceIds;
+    // Record id -> the record (JSON) as it was before a pull changed it.
+    QHash<QUuid, QJsonObject> m_recordsBeforePull;
     std::unique_ptr<ScreenshotStorage> m_screenshotStorage;
 };
 

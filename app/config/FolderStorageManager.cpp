@@ -75,7 +75,7 @@ struct WorkspaceMetadata {
         m.name = r.string(QStringLiteral("name"));
         m.color = r.string(QStringLiteral("color"));
         m.sortOrder = r.int64(QStringLiteral("sortOrder"), 0);
-        m.createdAt = r.date(QStringLiteral("createdAt"), QDateTime::currentDateTimeUtc());
+        m.createdAt = r.date(QStringLiteral("createdAt"), json::referenceDate());
         m.updatedAt = r.date(QStringLiteral("updatedAt"), m.createdAt);
         m.projectOrder = r.uuidList(QStringLiteral("projectOrder"));
         m.quickCommands = r.list(QStringLiteral("quickCommands"), &QuickCommand::fromJson);
@@ -127,9 +127,42 @@ T decodeRecord(const QByteArray &bytes)
     return T::fromJson(json::parseObject(bytes));
 }
 
+QJsonObject mergeUnknownKeys(QJsonObject written, const QJsonObject &onDisk, const QJsonObject &known);
+
+// The element of `array` whose "id" is `id` (an empty object when there is none).
+QJsonObject elementWithId(const QJsonArray &array, const QJsonValue &id)
+{
+    for (const QJsonValue &element : array) {
+        if (element.isObject() && element.toObject().value(QStringLiteral("id")) == id) {
+            return element.toObject();
+        }
+    }
+    return {};
+}
+
+// Elements are matched by their "id": each element written takes the unknown keys of the stored
+// element with its id, wherever either stands in its list.
+QJsonArray mergeUnknownKeysOfElements(QJsonArray written, const QJsonArray &onDisk, const QJsonArray &known)
+{
+    for (qsizetype i = 0; i < written.size(); ++i) {
+        const QJsonObject mine = written.at(i).toObject();
+        const QJsonValue id = mine.value(QStringLiteral("id"));
+        if (id.isUndefined()) {
+            continue;
+        }
+        const QJsonObject stored = elementWithId(onDisk, id);
+        if (!stored.isEmpty()) {
+            written.replace(i, mergeUnknownKeys(mine, stored, elementWithId(known, id)));
+        }
+    }
+    return written;
+}
+
 // Keys of `onDisk` this version does not know (those its own read-and-write drops, `known` being
-// that round trip) are carried into `written`, in nested objects too, so a profile written by a
-// newer version or by hand keeps them through our rewrite.
+// that round trip) are carried into `written`, in nested objects and in list elements that have
+// an id too, so a profile written by a newer version or by hand keeps them through our rewrite.
+// A key the file did not have is not added when it would only hold what reading its absence
+// gives: a rewrite never invents a stored value.
 QJsonObject mergeUnknownKeys(QJsonObject written, const QJsonObject &onDisk, const QJsonObject &known)
 {
     for (auto it = onDisk.begin(); it != onDisk.end(); ++it) {
@@ -143,6 +176,14 @@ QJsonObject mergeUnknownKeys(QJsonObject written, const QJsonObject &onDisk, con
         const QJsonValue knownValue = known.value(it.key());
         if (it.value().isObject() && knownValue.isObject() && mine.isObject()) {
             written.insert(it.key(), mergeUnknownKeys(mine.toObject(), it.value().toObject(), knownValue.toObject()));
+        } else if (it.value().isArray() && knownValue.isArray() && mine.isArray()) {
+            written.insert(it.key(),
+                           mergeUnknownKeysOfElements(mine.toArray(), it.value().toArray(), knownValue.toArray()));
+        }
+    }
+    for (auto it = known.begin(); it != known.end(); ++it) {
+        if (!onDisk.contains(it.key()) && written.value(it.key()) == it.value()) {
+            written.remove(it.key());
         }
     }
     return written;
@@ -164,22 +205,104 @@ QJsonObject withUnknownKeysOf(const QString &file, const QJsonObject &written,
     }
 }
 
+// `source`: the file whose unknown keys the record carries (where it lay before a move).
 template<class T>
-QByteArray encodeKeepingUnknownKeys(const QString &file, const T &record)
+QByteArray encodeKeepingUnknownKeys(const QString &source, const T &record)
 {
     return json::profileBytes(
-        withUnknownKeysOf(file, record.toJson(), [](const QJsonObject &o) { return T::fromJson(o).toJson(); }));
+        withUnknownKeysOf(source, record.toJson(), [](const QJsonObject &o) { return T::fromJson(o).toJson(); }));
 }
 
-// The synced settings.json leaves out this machine's sync status (it lives in state.json).
+// The synced settings.json leaves out this machine's sync status (it lives in state.json) and the
+// path of this machine's profile folder: machines syncing one profile keep it at different paths.
 QJsonObject syncedSettingsJson(const Configuration::Settings &settings)
 {
     QJsonObject object = settings.toJson();
+    object.remove(QStringLiteral("configFolderPath"));
     QJsonObject gitSync = object.value(QStringLiteral("gitSync")).toObject();
     gitSync.remove(QStringLiteral("lastSyncDate"));
     gitSync.remove(QStringLiteral("lastSyncError"));
     object.insert(QStringLiteral("gitSync"), gitSync);
     return object;
+}
+
+Configuration::Settings decodeSettingsOnly(const QString &key, const QJsonValue &value)
+{
+    return Configuration::Settings::fromJson(QJsonObject{{key, value}});
+}
+
+QString settingProblem(const QString &key, const std::exception &error)
+{
+    const QString description = errorDescription(error);
+    return description.startsWith(key) ? description : key + QStringLiteral(": ") + description;
+}
+
+// The settings read key by key: a value that does not decode (a newer version's enumeration
+// case, a wrong type) is left out of the reading, so the program uses its default for it alone,
+// and is named in `problems`; in a group, only its failing keys are left out.
+Configuration::Settings decodeSettings(QJsonObject object, QStringList *problems)
+{
+    try {
+        return Configuration::Settings::fromJson(object);
+    } catch (const std::exception &) {}
+    for (const QString &key : object.keys()) {
+        const QJsonValue value = object.value(key);
+        try {
+            decodeSettingsOnly(key, value);
+            continue;
+        } catch (const std::exception &e) {
+            if (value.isObject()) {
+                QJsonObject group = value.toObject();
+                QStringList inner;
+                for (const QString &field : group.keys()) {
+                    try {
+                        decodeSettingsOnly(key, QJsonObject{{field, group.value(field)}});
+                    } catch (const std::exception &fieldError) {
+                        inner.append(settingProblem(key + QLatin1Char('.') + field, fieldError));
+                        group.remove(field);
+                    }
+                }
+                try {
+                    decodeSettingsOnly(key, group);
+                    object.insert(key, group);
+                    if (problems != nullptr) {
+                        problems->append(inner);
+                    }
+                    continue;
+                } catch (const std::exception &) {}
+            }
+            if (problems != nullptr) {
+                problems->append(settingProblem(key, e));
+            }
+            object.remove(key);
+        }
+    }
+    return Configuration::Settings::fromJson(object);
+}
+
+// `written` over the stored settings: a value the program still holds as it read it keeps the
+// file's own text (one that did not decode, an enumeration case read leniently, a key unknown
+// here, the other machine's folder path), so the file changes only where a setting changed.
+QJsonObject keepStoredText(QJsonObject written, const QJsonObject &stored, const QJsonObject &asRead)
+{
+    for (auto it = stored.begin(); it != stored.end(); ++it) {
+        const QString &key = it.key();
+        if (!written.contains(key)) {
+            // Kept unless the program read it and has cleared it since.
+            if (!asRead.contains(key)) {
+                written.insert(key, it.value());
+            }
+            continue;
+        }
+        const QJsonValue mine = written.value(key);
+        const QJsonValue read = asRead.value(key);
+        if (mine == read) {
+            written.insert(key, it.value());
+        } else if (mine.isObject() && read.isObject() && it.value().isObject()) {
+            written.insert(key, keepStoredText(mine.toObject(), it.value().toObject(), read.toObject()));
+        }
+    }
+    return written;
 }
 
 template<class T>
@@ -196,9 +319,9 @@ void sortByName(QList<T> &records)
 StorageProvider::~StorageProvider() = default;
 
 template<class T>
-void FolderStorageManager::writeRecord(const QString &file, const T &record)
+void FolderStorageManager::writeRecord(const QString &file, const T &record, const QString &source)
 {
-    fileops::writeAtomically(file, encodeKeepingUnknownKeys(file, record));
+    fileops::writeAtomically(file, encodeKeepingUnknownKeys(source.isEmpty() ? file : source, record));
 }
 
 FolderStorageManager::FolderStorageManager(const QString &folderPath)
@@ -267,6 +390,21 @@ void FolderStorageManager::deleteEntityFile(const QUuid &recordId, const QUuid &
 
 // ---- loading ------------------------------------------------------------------------------
 
+bool FolderStorageManager::holdsRecords(const QString &workspaceFolder)
+{
+    for (const QString &kind : {kProjects, kFolders, kJobs}) {
+        const QString folder = paths::join(workspaceFolder, kind);
+        try {
+            if (fileops::isFolder(folder) && !fileops::list(folder).isEmpty()) {
+                return true;
+            }
+        } catch (const std::exception &) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<QString> FolderStorageManager::copyAsideOrKeep(const QString &file)
 {
     try {
@@ -307,6 +445,12 @@ Configuration FolderStorageManager::loadConfiguration()
     try {
         configuration.settings = loadSettings();
         m_settingsKept = false;
+        for (const QString &problem : m_undecodedSettings) {
+            // The stored text stays in the file; the program uses the default meanwhile.
+            log(QStringLiteral("Failed to load setting ") + problem +
+                QStringLiteral("; the default is used and the stored value is kept"));
+            m_loadProblems.append(QStringLiteral("settings.json: ") + problem);
+        }
     } catch (const std::exception &e) {
         // A settings.json we cannot read is kept beside itself before anything may replace it;
         // when even that fails, the file is left alone and settings are not written at all. The
@@ -329,11 +473,25 @@ Configuration FolderStorageManager::loadConfiguration()
     }
     for (const QString &entry : entries) {
         const auto folderId = json::parseUuid(entry);
-        if (!folderId) {
-            continue;
-        }
         const QString relative = kWorkspaces + QLatin1Char('/') + entry;
         const QString folder = path(relative);
+        if (!folderId) {
+            // A workspace copied by hand under another name: the user should learn it is not shown.
+            if (fileops::exists(paths::join(folder, QStringLiteral("workspace.json")))) {
+                const QString problem = relative +
+                    QStringLiteral(": not named by a workspace id; left out and "
+                                   "left as it is");
+                log(QStringLiteral("Skipped workspace folder ") + problem);
+                m_loadProblems.append(problem);
+                const QString views = paths::join(folder, kViews);
+                try {
+                    viewsMissed = viewsMissed || (fileops::isFolder(views) && !fileops::list(views).isEmpty());
+                } catch (const std::exception &) {
+                    viewsMissed = true;
+                }
+            }
+            continue;
+        }
         // A copied folder holding a workspace already loaded stays as it is, records and all.
         std::optional<QUuid> claimed;
         try {
@@ -353,9 +511,11 @@ Configuration FolderStorageManager::loadConfiguration()
         }
         std::optional<Workspace> workspace;
         bool partial = false;
+        bool readFailed = false;
         try {
             workspace = readWorkspaceFolder(folder, relative, &partial);
         } catch (const std::exception &e) {
+            readFailed = true;
             // Only this workspace is left out; its file is kept beside itself, or, when even the
             // copy fails, never written over.
             const QString file = paths::join(folder, QStringLiteral("workspace.json"));
@@ -368,6 +528,13 @@ Configuration FolderStorageManager::loadConfiguration()
                               QStringLiteral("workspace"), copy);
         }
         QUuid id = *folderId;
+        if (!workspace && !readFailed && holdsRecords(folder)) {
+            const QString problem = relative +
+                QStringLiteral(": holds records but no workspace.json; left out and "
+                               "left as it is");
+            log(QStringLiteral("Skipped workspace folder ") + problem);
+            m_loadProblems.append(problem);
+        }
         if (workspace) {
             id = workspace->id;
             if (partial) {
@@ -384,9 +551,13 @@ Configuration FolderStorageManager::loadConfiguration()
         const QList<Layout> layouts = readLayouts(folder, relative, &unlisted);
         viewsMissed = viewsMissed || unlisted || m_loadProblems.size() != problemsBefore;
         for (const Layout &layout : layouts) {
-            if (m_layoutFiles.contains(layout.id)) {
-                log(QStringLiteral("Skipped a second copy of view ") + json::uuidText(layout.id) +
-                    QStringLiteral(" in ") + relative);
+            if (const auto first = m_layoutFiles.constFind(layout.id); first != m_layoutFiles.constEnd()) {
+                const QString problem = relative + QLatin1Char('/') + kViews + QLatin1Char('/') +
+                    json::uuidText(layout.id) + QStringLiteral(".json: a second copy of view ") +
+                    json::uuidText(layout.id) + QStringLiteral(" (the first is ") +
+                    QDir(m_folder).relativeFilePath(first->path) + QStringLiteral("); left out and left as it is");
+                log(QStringLiteral("Skipped ") + problem);
+                m_loadProblems.append(problem);
                 continue;
             }
             m_layoutFiles.insert(layout.id, LayoutFile{entityFileIn(folder, layout.id, kViews), layout.workspaceId});
@@ -402,10 +573,16 @@ Configuration FolderStorageManager::loadConfiguration()
 Configuration::Settings FolderStorageManager::loadSettings()
 {
     const QString file = path(QStringLiteral("settings.json"));
+    m_settingsAsRead.reset();
+    m_undecodedSettings.clear();
     if (!fileops::exists(file)) {
         return Configuration::Settings::makeDefault();
     }
-    return Configuration::Settings::fromJson(json::parseObject(fileops::read(file)));
+    QStringList undecoded;
+    const Configuration::Settings settings = decodeSettings(json::parseObject(fileops::read(file)), &undecoded);
+    m_settingsAsRead = syncedSettingsJson(settings);
+    m_undecodedSettings = undecoded;
+    return settings;
 }
 
 std::optional<Workspace> FolderStorageManager::loadWorkspace(const QUuid &workspaceId)
@@ -560,10 +737,36 @@ QList<BrowserSession> FolderStorageManager::loadBrowserSessions(const QUuid &wor
 void FolderStorageManager::writeSettingsFile(const Configuration::Settings &settings)
 {
     const QString file = path(QStringLiteral("settings.json"));
-    fileops::writeAtomically(file,
-                             encode(withUnknownKeysOf(file, syncedSettingsJson(settings), [](const QJsonObject &o) {
-                                 return Configuration::Settings::fromJson(o).toJson();
-                             })));
+    QJsonObject written = syncedSettingsJson(settings);
+    std::optional<QJsonObject> stored;
+    if (fileops::exists(file)) {
+        try {
+            stored = json::parseObject(fileops::read(file));
+        } catch (const std::exception &) {
+            // Unreadable: copied aside by the load, replaced whole now.
+        }
+    }
+    if (stored) {
+        QJsonObject asRead;
+        if (m_settingsAsRead) {
+            asRead = *m_settingsAsRead;
+        } else {
+            try {
+                asRead = syncedSettingsJson(decodeSettings(*stored, nullptr));
+            } catch (const std::exception &) {}
+        }
+        written = keepStoredText(written, *stored, asRead);
+        // Older versions kept this machine's sync status here.
+        QJsonObject gitSync = written.value(QStringLiteral("gitSync")).toObject();
+        gitSync.remove(QStringLiteral("lastSyncDate"));
+        gitSync.remove(QStringLiteral("lastSyncError"));
+        written.insert(QStringLiteral("gitSync"), gitSync);
+    } else {
+        // A new file names the folder it was made in, for older versions that read it.
+        written.insert(QStringLiteral("configFolderPath"), settings.configFolderPath);
+    }
+    fileops::writeAtomically(file, encode(written));
+    m_settingsAsRead = syncedSettingsJson(settings);
 }
 
 void FolderStorageManager::saveSettings(const Configuration::Settings &settings)
@@ -576,10 +779,40 @@ void FolderStorageManager::saveSettings(const Configuration::Settings &settings)
     writeSettingsFile(settings);
 }
 
+QList<QUuid> FolderStorageManager::orderKeepingUnreadServices(const QString &workspaceFolder, QList<QUuid> order)
+{
+    QList<QUuid> stored;
+    try {
+        stored = json::Reader(
+                     json::parseObject(fileops::read(paths::join(workspaceFolder, QStringLiteral("workspace.json")))))
+                     .uuidList(QStringLiteral("projectOrder"));
+    } catch (const std::exception &) {
+        return order;
+    }
+    // A service whose file is still there but could not be read keeps its place after the one it
+    // followed, so that it comes back there once the file is mended.
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        if (order.contains(stored[i]) || !fileops::exists(entityFileIn(workspaceFolder, stored[i], kProjects))) {
+            continue;
+        }
+        qsizetype at = 0;
+        for (qsizetype j = i - 1; j >= 0; --j) {
+            if (const qsizetype k = order.indexOf(stored[j]); k >= 0) {
+                at = k + 1;
+                break;
+            }
+        }
+        order.insert(at, stored[i]);
+    }
+    return order;
+}
+
 void FolderStorageManager::writeWorkspaceRecords(const Workspace &workspace)
 {
     const QString w = workspaceFolder(workspace.id);
-    writeRecord(paths::join(w, QStringLiteral("workspace.json")), WorkspaceMetadata::of(workspace));
+    WorkspaceMetadata meta = WorkspaceMetadata::of(workspace);
+    meta.projectOrder = orderKeepingUnreadServices(w, meta.projectOrder);
+    writeRecord(paths::join(w, QStringLiteral("workspace.json")), meta);
     for (const Service &service : workspace.projects) {
         writeRecord(entityFileIn(w, service.id, kProjects), service);
     }
@@ -630,10 +863,21 @@ void FolderStorageManager::deleteService(const QUuid &serviceId, const QUuid &wo
     deleteEntityFile(serviceId, workspaceId, kProjects);
 }
 
-void FolderStorageManager::writeLayoutFile(const Layout &layout)
+void FolderStorageManager::moveService(const Service &service, const QUuid &fromWorkspaceId, const QUuid &toWorkspaceId)
+{
+    ensureWorkspaceFolders(toWorkspaceId);
+    const QString old = entityFilePath(service.id, fromWorkspaceId, kProjects);
+    const QString file = entityFilePath(service.id, toWorkspaceId, kProjects);
+    writeRecord(file, service, old);
+    if (old != file && fileops::exists(old)) {
+        fileops::removeFile(old);
+    }
+}
+
+void FolderStorageManager::writeLayoutFile(const Layout &layout, const QString &source)
 {
     ensureWorkspaceFolders(layout.workspaceId);
-    writeRecord(entityFilePath(layout.id, layout.workspaceId, kViews), layout);
+    writeRecord(entityFilePath(layout.id, layout.workspaceId, kViews), layout, source);
 }
 
 void FolderStorageManager::saveLayout(const Layout &layout)
@@ -649,7 +893,7 @@ void FolderStorageManager::saveLayout(const Layout &layout)
         }
         const QString old = found->path;
         m_layoutFiles.remove(layout.id);
-        writeLayoutFile(layout);
+        writeLayoutFile(layout, old);
         if (old != entityFilePath(layout.id, layout.workspaceId, kViews) && fileops::exists(old)) {
             fileops::removeFile(old);
         }

@@ -70,6 +70,9 @@ public:
     QList<Job> loadJobs(const QUuid &workspaceId);
     QList<BrowserSession> loadBrowserSessions(const QUuid &workspaceId);
 
+    // Writes the service into the other workspace's folder, with the keys of its old file this
+    // version does not know, then removes the old file.
+    void moveService(const Service &service, const QUuid &fromWorkspaceId, const QUuid &toWorkspaceId);
     void saveJob(const Job &job, const QUuid &workspaceId);
     void deleteProject(const QUuid &projectId, const QUuid &workspaceId);
     void deleteJob(const QUuid &jobId, const QUuid &workspaceId);
@@ -112,18 +115,28 @@ private:
     std::optional<Workspace> readWorkspaceFolder(const QString &folder, const QString &relative, bool *partial);
     QList<Layout> readLayouts(const QString &folder, const QString &relative, bool *unlisted);
     std::optional<QString> copyAsideOrKeep(const QString &file);
+    // Service, folder project or job files lie in the folder.
+    static bool holdsRecords(const QString &workspaceFolder);
     // `copy`: for a file that is kept, where its copy went (nothing: no copy could be made).
     void reportLoadProblem(const QString &relative, const QString &logLine, const std::exception &error,
                            const QString &entity, const std::optional<std::optional<QString>> &copy = std::nullopt);
+    // `source`: where the record's unknown keys are read from (empty: `file` itself).
     template<class T>
-    void writeRecord(const QString &file, const T &record);
+    void writeRecord(const QString &file, const T &record, const QString &source = {});
     void ensureProfileFolders();
     void writeWorkspaceRecords(const Workspace &workspace);
-    void writeLayoutFile(const Layout &layout);
+    // `order` with the ids of the stored order whose service files are there but were not read.
+    static QList<QUuid> orderKeepingUnreadServices(const QString &workspaceFolder, QList<QUuid> order);
+    void writeLayoutFile(const Layout &layout, const QString &source = {});
     void writeSettingsFile(const Configuration::Settings &settings);
 
     QString m_folder;
     QStringList m_loadProblems;
+    // The settings as last read from or written to settings.json (its synced form): values still
+    // equal to it keep the file's own text on the next write.
+    std::optional<QJsonObject> m_settingsAsRead;
+    // Settings of the last read that did not decode ("<key>: <reason>").
+    QStringList m_undecodedSettings;
     // Files that could be neither read nor copied aside: never written over.
     bool m_settingsKept = false;
     bool m_readAllViews = false;

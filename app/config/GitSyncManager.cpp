@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -508,6 +509,7 @@ QCoro::Task<void> GitSyncManager::syncInTurn(std::optional<QString> url, QString
     const QString prefix = QStringLiteral("[GitSync][%1] ").arg(syncId);
     setSyncing(true);
     setLastError(std::nullopt);
+    m_lastSyncPulledChanges = false;
     // The sync's own commit takes over a pending debounced one.
     cancelPendingCommit();
 
@@ -535,7 +537,9 @@ QCoro::Task<void> GitSyncManager::syncInTurn(std::optional<QString> url, QString
                 if (m_options.onStep) {
                     m_options.onStep(GitSyncStep::pulling);
                 }
+                const QString before = co_await runGit(gitArgs("rev-parse", "HEAD"));
                 co_await pullAndAbortOnConflict(branch);
+                m_lastSyncPulledChanges = (co_await runGit(gitArgs("rev-parse", "HEAD"))) != before;
             }
             co_await runGit(gitArgs("push", "-u", "origin", branch));
         }
@@ -591,6 +595,25 @@ QCoro::Task<void> GitSyncManager::resolveConflict(std::optional<QString> remoteU
     co_await resolveConflictInTurn(*url, resolution);
 }
 
+QCoro::Task<bool> GitSyncManager::hasObject(QString revision, QString path)
+{
+    try {
+        co_await runGit(gitArgs("cat-file", "-e", revision + u':' + path));
+    } catch (const GitSyncError &) {
+        co_return false;
+    }
+    co_return true;
+}
+
+QString GitSyncManager::workspaceFolderOf(const QString &file)
+{
+    const QStringList parts = file.split(u'/');
+    if (parts.size() < 3 || parts[0] != QStringLiteral("workspaces")) {
+        return {};
+    }
+    return parts[0] + u'/' + parts[1];
+}
+
 QCoro::Task<void> GitSyncManager::resolveConflictInTurn(QString url, ConflictResolution resolution)
 {
     const QString prefix = QStringLiteral("[GitSync] ");
@@ -624,21 +647,35 @@ QCoro::Task<void> GitSyncManager::resolveConflictInTurn(QString url, ConflictRes
                 const QString chosen = keepMine ? QStringLiteral("HEAD") : upstream;
                 const QString other = keepMine ? upstream : QStringLiteral("HEAD");
                 const QString backup = makeConflictBackupFolder();
+                QSet<QString> wholeFolders;
                 for (const QString &file : files) {
-                    bool otherHasIt = true;
-                    try {
-                        co_await runGit(gitArgs("cat-file", "-e", other + u':' + file));
-                    } catch (const GitSyncError &) {
-                        otherHasIt = false;
+                    const bool otherHasIt = co_await hasObject(other, file);
+                    const bool chosenHasIt = co_await hasObject(chosen, file);
+                    // One side deleted a workspace the other edited. Its records merged cleanly
+                    // (deleted on one side, untouched on the other), so a file-by-file choice
+                    // would leave a workspace without its records or records without their
+                    // workspace: the chosen side's whole folder is kept, and the other side's
+                    // whole folder goes to the backups first.
+                    const QString folder = workspaceFolderOf(file);
+                    if (!folder.isEmpty() && otherHasIt != chosenHasIt) {
+                        if (wholeFolders.contains(folder)) {
+                            continue;
+                        }
+                        wholeFolders.insert(folder);
+                        if (co_await hasObject(other, folder)) {
+                            co_await runGit(gitArgs("--work-tree=" + backup, "checkout", other, "--", folder));
+                        }
+                        co_await runGit(gitArgs("rm", "-r", "-q", "-f", "--ignore-unmatch", "--", folder));
+                        if (co_await hasObject(chosen, folder)) {
+                            co_await runGit(gitArgs("checkout", chosen, "--", folder));
+                        }
+                        continue;
+                    }
+                    if (!folder.isEmpty() && wholeFolders.contains(folder)) {
+                        continue;
                     }
                     if (otherHasIt) {
                         co_await runGit(gitArgs("--work-tree=" + backup, "checkout", other, "--", file));
-                    }
-                    bool chosenHasIt = true;
-                    try {
-                        co_await runGit(gitArgs("cat-file", "-e", chosen + u':' + file));
-                    } catch (const GitSyncError &) {
-                        chosenHasIt = false;
                     }
                     if (chosenHasIt) {
                         co_await runGit(gitArgs("checkout", chosen, "--", file));

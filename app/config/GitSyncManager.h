@@ -82,6 +82,8 @@ public:
     QString configFolder() const { return m_configFolder; }
     bool isInitialized() const { return m_isInitialized; }
     bool isSyncing() const { return m_isSyncing; }
+    // The last sync's pull brought commits of another machine: files of the folder changed.
+    bool lastSyncPulledChanges() const { return m_lastSyncPulledChanges; }
     std::optional<QDateTime> lastSyncDate() const { return m_lastSyncDate; }
     std::optional<QString> lastError() const { return m_lastError; }
     bool pendingCommit() const { return m_pendingCommit; }
@@ -164,6 +166,10 @@ private:
     QCoro::Task<void> pullAndAbortOnConflict(QString branch);
     QCoro::Task<void> restoreStashedEdits(QStringList files, QString upstream);
     QCoro::Task<void> resolveConflictInTurn(QString url, ConflictResolution resolution);
+    // `path` exists at `revision`.
+    QCoro::Task<bool> hasObject(QString revision, QString path);
+    // "workspaces/<folder>" for a file inside a workspace's folder; empty otherwise.
+    static QString workspaceFolderOf(const QString &file);
     QCoro::Task<QString> prepareRemote(QString url);
     QString makeConflictBackupFolder() const;
     void reportSyncFailure(const QString &prefix, const Error &error);
@@ -192,6 +198,7 @@ private:
 
     bool m_isInitialized = false;
     bool m_isSyncing = false;
+    bool m_lastSyncPulledChanges = false;
     std::optional<QDateTime> m_lastSyncDate;
     std::optional<QString> m_lastError;
     bool m_pendingCommit = false;

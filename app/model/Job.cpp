@@ -109,7 +109,7 @@ Job Job::fromJson(const QJsonValue &value)
     j.agentStart = r.enumValue("agentStart", JobAgentStart::always);
     j.commandFailure = r.enumValue("commandFailure", JobCommandFailure::stop);
     j.dailyAutomaticLimit = r.clampedInt("dailyAutomaticLimit", 20, 1, 200);
-    j.createdAt = r.date("createdAt", QDateTime::currentDateTimeUtc());
+    j.createdAt = r.date("createdAt", json::referenceDate());
     j.updatedAt = r.date("updatedAt", j.createdAt);
     return j;
 }

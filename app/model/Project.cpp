@@ -34,7 +34,7 @@ Project Project::fromJson(const QJsonObject &object)
     p.rootPath = r.string("rootPath");
     p.links = r.list("links", &ProjectLink::fromJson);
     p.quickCommands = r.list("quickCommands", &QuickCommand::fromJson);
-    p.createdAt = r.date("createdAt", QDateTime::currentDateTimeUtc());
+    p.createdAt = r.date("createdAt", json::referenceDate());
     p.updatedAt = r.date("updatedAt", p.createdAt);
     return p;
 }

@@ -108,7 +108,7 @@ Service Service::fromJson(const QJsonObject &object)
     s.dismissedLocalhostURLs = r.stringList("dismissedLocalhostURLs");
     s.projectId = r.optionalUuid("projectId");
     s.requires_ = r.uuidList("requires");
-    s.createdAt = r.date("createdAt", QDateTime::currentDateTimeUtc());
+    s.createdAt = r.date("createdAt", json::referenceDate());
     s.updatedAt = r.date("updatedAt", s.createdAt);
     return s;
 }

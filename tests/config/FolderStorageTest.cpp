@@ -126,12 +126,16 @@ TEST(FolderStorage, LoadsAWholeProfile)
     EXPECT_NE(log.find("[FolderStorage] Failed to load project A1000000-0000-4000-8000-000000000003.json: "),
               std::string::npos)
         << log;
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-    // The file left out is named in the load's problems.
-    ASSERT_EQ(storage.lastLoadProblems().size(), 1);
+    EXPECT_NE(log.find("[FolderStorage] Skipped workspace folder workspaces/not-a-workspace: "), std::string::npos)
+        << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    // Each file left out is named in the load's problems.
+    ASSERT_EQ(storage.lastLoadProblems().size(), 2);
     EXPECT_TRUE(storage.lastLoadProblems()[0].startsWith(QStringLiteral(
         "workspaces/11111111-1111-4111-8111-111111111111/projects/A1000000-0000-4000-8000-000000000003.json: ")))
         << storage.lastLoadProblems()[0].toStdString();
+    EXPECT_TRUE(storage.lastLoadProblems()[1].startsWith(QStringLiteral("workspaces/not-a-workspace: ")))
+        << storage.lastLoadProblems()[1].toStdString();
 }
 
 TEST(FolderStorage, MissingSettingsGiveTheDefaultsAndWriteNothing)
@@ -269,7 +273,7 @@ TEST(FolderStorage, UnreadableSettingsAreCopiedAsideAndNeverLost)
     test::TempDir dir;
     const QString root = dir.filePath(QStringLiteral("profile"));
     copyFixture(root);
-    const QByteArray bad = "{ \"shellPath\": 42 }";
+    const QByteArray bad = "{ \"shellPath\": ";
     fileops::writeAtomically(root + QStringLiteral("/settings.json"), bad);
     FolderStorageManager storage(root);
 
@@ -278,7 +282,8 @@ TEST(FolderStorage, UnreadableSettingsAreCopiedAsideAndNeverLost)
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(c.workspaces.size(), 2); // everything else loads
     EXPECT_EQ(c.settings, Configuration::Settings::makeDefault());
-    ASSERT_EQ(storage.lastLoadProblems().size(), 2); // settings and the fixture's corrupt service
+    // Settings, and the fixture's corrupt service and folder not named by an id.
+    ASSERT_EQ(storage.lastLoadProblems().size(), 3);
     EXPECT_TRUE(storage.lastLoadProblems()[0].startsWith(QStringLiteral("settings.json: ")));
     EXPECT_NE(log.find("[FolderStorage] Failed to load settings: "), std::string::npos) << log;
 
@@ -305,7 +310,8 @@ TEST(FolderStorage, UnreadableWorkspaceLeavesOutOnlyThatWorkspace)
     ASSERT_EQ(c.workspaces.size(), 1);
     EXPECT_EQ(c.workspaces[0].id, kNotes);
     EXPECT_EQ(c.settings.shellPath, QStringLiteral("/bin/bash"));
-    EXPECT_EQ(storage.lastLoadProblems().size(), 1);
+    // The workspace, and the fixture's folder not named by an id.
+    EXPECT_EQ(storage.lastLoadProblems().size(), 2);
     const QStringList copies =
         QDir(QFileInfo(meta).absolutePath()).entryList({QStringLiteral("workspace.unreadable-*.json")}, QDir::Files);
     ASSERT_EQ(copies.size(), 1);

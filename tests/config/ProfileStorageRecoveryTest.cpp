@@ -5,6 +5,7 @@
 #include "config/FileOps.h"
 #include "config/FolderStorageManager.h"
 #include "model/Json.h"
+#include "model/Paths.h"
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -260,6 +261,244 @@ TEST(ProfileStorageRecovery, UnknownKeysSurviveEveryRewrite)
     }
 }
 
+namespace {
+
+const QString kShopFolder = QStringLiteral("workspaces/") + json::uuidText(kShop);
+const QString kWebFile = kShopFolder + QStringLiteral("/projects/A1000000-0000-4000-8000-000000000001.json");
+
+// `file`'s list `key` whose first element gets an unknown key; a list without elements gets one
+// element made by `make`.
+void addUnknownKeyToFirstElement(const QString &file, const QString &key, const QJsonObject &made)
+{
+    QJsonObject object = readObject(file);
+    QJsonArray list = object.value(key).toArray();
+    QJsonObject first = list.isEmpty() ? made : list.at(0).toObject();
+    first.insert(QStringLiteral("keyFromANewerVersion"), QStringLiteral("kept"));
+    if (list.isEmpty()) {
+        list.append(first);
+    } else {
+        list.replace(0, first);
+    }
+    object.insert(key, list);
+    writeObject(file, object);
+}
+
+QJsonObject link(const char *id)
+{
+    return QJsonObject{{QStringLiteral("id"), QString::fromLatin1(id)},
+                       {QStringLiteral("label"), QStringLiteral("Docs")},
+                       {QStringLiteral("url"), QStringLiteral("https://example.invalid/docs")}};
+}
+
+QJsonObject quickCommand(const char *id)
+{
+    return QJsonObject{{QStringLiteral("id"), QString::fromLatin1(id)},
+                       {QStringLiteral("name"), QStringLiteral("Test")},
+                       {QStringLiteral("command"), QStringLiteral("make test")},
+                       {QStringLiteral("workingDirectory"), QString()},
+                       {QStringLiteral("icon"), QStringLiteral("terminal")}};
+}
+
+} // namespace
+
+TEST(ProfileStorageRecovery, UnknownKeysOfListElementsSurviveRewritesReordersAndMoves)
+{
+    struct Case {
+        const char *name;
+        QString file; // holds the list before the rewrite
+        QString key;
+        QJsonObject element;
+        // Rewrites the record; answers the file that holds it afterwards.
+        std::function<QString(Profile &, const Configuration &)> rewrite;
+    };
+    const QString notesFolder = QStringLiteral("workspaces/2222aaaa-2222-4222-8222-22222222aaaa");
+    const Case cases[] = {
+        {"workspaceLinks", kShopFolder + QStringLiteral("/workspace.json"), QStringLiteral("links"),
+         link("E1000000-0000-4000-8000-000000000001"),
+         [](Profile &p, const Configuration &c) {
+             Workspace shop = *find(c, kShop);
+             shop.links.append(ProjectLink{QUuid::createUuid(), QStringLiteral("New"), QStringLiteral("x")});
+             std::reverse(shop.links.begin(), shop.links.end());
+             p.storage.saveWorkspace(shop);
+             return kShopFolder + QStringLiteral("/workspace.json");
+         }},
+        {"workspaceQuickCommands", kShopFolder + QStringLiteral("/workspace.json"), QStringLiteral("quickCommands"),
+         quickCommand("E2000000-0000-4000-8000-000000000001"),
+         [](Profile &p, const Configuration &c) {
+             p.storage.saveWorkspace(*find(c, kShop));
+             return kShopFolder + QStringLiteral("/workspace.json");
+         }},
+        {"serviceLinks", kWebFile, QStringLiteral("links"), link("E3000000-0000-4000-8000-000000000001"),
+         [](Profile &p, const Configuration &c) {
+             Service web = find(c, kShop)->projects.at(0);
+             web.name = QStringLiteral("web renamed");
+             p.storage.saveService(web, kShop);
+             return kWebFile;
+         }},
+        {"serviceMovedToAnotherWorkspace", kWebFile, QStringLiteral("links"),
+         link("E4000000-0000-4000-8000-000000000001"),
+         [notesFolder](Profile &p, const Configuration &c) {
+             p.storage.moveService(find(c, kShop)->projects.at(0), kShop, kNotes);
+             EXPECT_FALSE(fileops::exists(p.root + QLatin1Char('/') + kWebFile));
+             return notesFolder + QStringLiteral("/projects/A1000000-0000-4000-8000-000000000001.json");
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Profile p;
+        addUnknownKeyToFirstElement(p.root + QLatin1Char('/') + c.file, c.key, c.element);
+        const Configuration loaded = p.load();
+        const QString after = c.rewrite(p, loaded);
+        const QJsonArray list = readObject(p.root + QLatin1Char('/') + after).value(c.key).toArray();
+        bool found = false;
+        for (const QJsonValue &element : list) {
+            if (element.toObject().value(QStringLiteral("id")).toString().toUpper() ==
+                c.element.value(QStringLiteral("id")).toString()) {
+                found = true;
+                EXPECT_EQ(element.toObject().value(QStringLiteral("keyFromANewerVersion")).toString(),
+                          QStringLiteral("kept"));
+            } else {
+                EXPECT_FALSE(element.toObject().contains(QStringLiteral("keyFromANewerVersion")));
+            }
+        }
+        EXPECT_TRUE(found);
+    }
+}
+
+TEST(ProfileStorageRecovery, AMovedViewKeepsItsUnknownKeys)
+{
+    Profile p;
+    const QString file =
+        p.root + QLatin1Char('/') + kShopFolder + QStringLiteral("/views/D1000000-0000-4000-8000-000000000001.json");
+    QJsonObject object = readObject(file);
+    object.insert(QStringLiteral("keyFromANewerVersion"), QStringLiteral("kept"));
+    writeObject(file, object);
+    const Configuration loaded = p.load();
+    for (Layout layout : loaded.layouts) {
+        if (layout.id == QUuid(QStringLiteral("D1000000-0000-4000-8000-000000000001"))) {
+            layout.workspaceId = kNotes;
+            p.storage.saveLayout(layout);
+        }
+    }
+    EXPECT_FALSE(fileops::exists(file));
+    const QJsonObject moved = readObject(p.workspaceDir(QStringLiteral("2222aaaa-2222-4222-8222-22222222aaaa")) +
+                                         QStringLiteral("/views/D1000000-0000-4000-8000-000000000001.json"));
+    EXPECT_EQ(moved.value(QStringLiteral("workspaceId")).toString(), json::uuidText(kNotes));
+    EXPECT_EQ(moved.value(QStringLiteral("keyFromANewerVersion")).toString(), QStringLiteral("kept"));
+}
+
+TEST(ProfileStorageRecovery, ARewriteAddsNoValueTheFileDidNotHave)
+{
+    Profile p;
+    // Written once in this version's form, then stripped of their dates as an older version or a
+    // hand-made file leaves them.
+    const Configuration first = p.load();
+    p.storage.saveWorkspace(*find(first, kShop));
+    const QStringList files{kShopFolder + QStringLiteral("/workspace.json"), kWebFile,
+                            kShopFolder + QStringLiteral("/folders/B1000000-0000-4000-8000-000000000001.json"),
+                            kShopFolder + QStringLiteral("/jobs/C1000000-0000-4000-8000-000000000001.json")};
+    for (const QString &relative : files) {
+        QJsonObject object = readObject(p.root + QLatin1Char('/') + relative);
+        object.remove(QStringLiteral("createdAt"));
+        object.remove(QStringLiteral("updatedAt"));
+        writeObject(p.root + QLatin1Char('/') + relative, object);
+    }
+    const auto before = hashes(p.root);
+
+    const Configuration loaded = p.load();
+    p.storage.saveWorkspace(*find(loaded, kShop));
+    expectUnchanged(before, hashes(p.root), files);
+}
+
+namespace {
+
+struct StoredSetting {
+    const char *name;
+    QString key;
+    QJsonValue stored; // a value this version cannot take as it is
+    QString reported;  // in the load's problems; empty: read leniently, not reported
+};
+
+void PrintTo(const StoredSetting &s, std::ostream *os)
+{
+    *os << s.name;
+}
+
+class UndecodableSetting : public testing::TestWithParam<StoredSetting> {};
+
+} // namespace
+
+TEST_P(UndecodableSetting, KeepsItsStoredTextAndEveryOtherSetting)
+{
+    const StoredSetting &c = GetParam();
+    Profile p;
+    const QString file = p.root + QStringLiteral("/settings.json");
+    QJsonObject object = readObject(file);
+    object.insert(QStringLiteral("shellPath"), QStringLiteral("/bin/custom-shell"));
+    QJsonObject gitSync = object.value(QStringLiteral("gitSync")).toObject();
+    gitSync.insert(QStringLiteral("enabled"), true);
+    gitSync.insert(QStringLiteral("remoteUrl"), QStringLiteral("/srv/profile.git"));
+    object.insert(QStringLiteral("gitSync"), gitSync);
+    const QStringList path = c.key.split(u'.');
+    if (path.size() == 2) {
+        QJsonObject group = object.value(path[0]).toObject();
+        group.insert(path[1], c.stored);
+        object.insert(path[0], group);
+    } else {
+        object.insert(c.key, c.stored);
+    }
+    writeObject(file, object);
+
+    const Configuration loaded = p.load();
+    EXPECT_EQ(loaded.settings.shellPath, QStringLiteral("/bin/custom-shell"));
+    EXPECT_TRUE(loaded.settings.gitSync.enabled);
+    EXPECT_EQ(loaded.settings.gitSync.remoteUrl, QStringLiteral("/srv/profile.git"));
+    const QStringList problems = p.storage.lastLoadProblems().filter(QStringLiteral("settings.json"));
+    if (c.reported.isEmpty()) {
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+    } else {
+        ASSERT_EQ(problems.size(), 1) << problems.join(u'\n').toStdString();
+        EXPECT_TRUE(problems[0].contains(c.reported)) << problems[0].toStdString();
+    }
+    // Nothing copied aside: the file itself keeps the value.
+    EXPECT_EQ(QDir(p.root).entryList({QStringLiteral("settings.unreadable*")}), QStringList());
+
+    // Two writes of other settings: the value keeps its text, the change is written.
+    Configuration::Settings settings = loaded.settings;
+    settings.confirmBeforeClosingPane = false;
+    p.storage.saveSettings(settings);
+    settings.agentNotificationsEnabled = false;
+    p.storage.saveSettings(settings);
+    const QJsonObject after = readObject(file);
+    const QJsonValue kept = path.size() == 2 ? after.value(path[0]).toObject().value(path[1]) : after.value(c.key);
+    EXPECT_EQ(kept, c.stored);
+    EXPECT_EQ(after.value(QStringLiteral("shellPath")).toString(), QStringLiteral("/bin/custom-shell"));
+    EXPECT_TRUE(after.value(QStringLiteral("gitSync")).toObject().value(QStringLiteral("enabled")).toBool());
+    EXPECT_FALSE(after.value(QStringLiteral("confirmBeforeClosingPane")).toBool(true));
+    EXPECT_FALSE(after.value(QStringLiteral("agentNotificationsEnabled")).toBool(true));
+
+    // A value the user sets replaces the stored text.
+    Configuration::Settings chosen = p.load().settings;
+    chosen.sessionResumePreference = Configuration::SessionResumePreference::neverResume;
+    chosen.maxLogsPerProject = 77;
+    p.storage.saveSettings(chosen);
+    const Configuration::Settings stored = p.load().settings;
+    EXPECT_EQ(stored.maxLogsPerProject, 77);
+    EXPECT_EQ(stored.sessionResumePreference, Configuration::SessionResumePreference::neverResume);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProfileStorageRecovery, UndecodableSetting,
+    testing::Values(
+        StoredSetting{"enumerationCaseOfANewerVersion", QStringLiteral("sessionResumePreference"),
+                      QStringLiteral("resumeOnDemand"), QStringLiteral("sessionResumePreference")},
+        StoredSetting{"numberStoredAsText", QStringLiteral("maxLogsPerProject"), QStringLiteral("500"),
+                      QStringLiteral("maxLogsPerProject")},
+        StoredSetting{"fieldOfAGroup", QStringLiteral("mcp.port"), QStringLiteral("high"), QStringLiteral("mcp.port")},
+        StoredSetting{"lenientMenuBarMode", QStringLiteral("menuBarIconMode"), QStringLiteral("futureMode"), {}},
+        StoredSetting{"lenientAccent", QStringLiteral("accent"), QStringLiteral("futureAccent"), {}}),
+    [](const testing::TestParamInfo<StoredSetting> &info) { return std::string(info.param.name); });
+
 TEST(ProfileStorageRecovery, SettingsFileCarriesNoMachineLocalSyncStatus)
 {
     Profile p;
@@ -300,12 +539,24 @@ namespace {
 
 struct Damage {
     const char *name;
-    QString target;        // relative to the profile; made unreadable
+    QString target;        // relative to the profile; made unreadable, or made by `make`
     QString reported;      // must appear in the load's error
     int workspacesLoaded;  // of the two in the profile
     bool settingsReadable; // the custom settings survive
     bool stateReadable;    // the saved selection survives
+    // Writes `target` (given the profile folder) instead of taking its permissions away.
+    std::function<void(const QString &profile, const QString &target)> make = {};
 };
+
+void copyFrom(const QString &relative, const QString &profile, const QString &target)
+{
+    fileops::copy(profile + QLatin1Char('/') + relative, target);
+}
+
+void writeBytes(const QByteArray &bytes, const QString &target)
+{
+    fileops::writeAtomically(target, bytes);
+}
 
 void PrintTo(const Damage &d, std::ostream *os)
 {
@@ -390,8 +641,16 @@ TEST_P(DamagedProfile, LoadsTheRestReportsTheDamageAndOverwritesNothingThatFaile
         chownTree(dir.path(), nobody->pw_uid, nobody->pw_gid);
     }
     const QString target = profile + QLatin1Char('/') + d.target;
+    if (d.make) {
+        d.make(profile, target);
+    }
     ASSERT_TRUE(fileops::exists(target));
-    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0), 0);
+    if (geteuid() == 0) {
+        chownTree(dir.path(), nobody->pw_uid, nobody->pw_gid);
+    }
+    if (!d.make) {
+        ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0), 0);
+    }
     const auto before = hashes(profile);
 
     const QString report = dir.filePath(QStringLiteral("report.json"));
@@ -406,8 +665,14 @@ TEST_P(DamagedProfile, LoadsTheRestReportsTheDamageAndOverwritesNothingThatFaile
         QJsonObject out;
         out.insert(QStringLiteral("error"), manager.lastError().value_or(QString()));
         out.insert(QStringLiteral("workspaces"), manager.configuration().workspaces.size());
-        // What a user does next: change a setting, touch the selection, quit.
+        // What a user does next: change a setting, edit a workspace, touch the selection, quit.
         manager.modifySettings([](Configuration::Settings &s) { s.confirmBeforeClosingPane = false; });
+        for (Workspace w : manager.configuration().workspaces) {
+            if (w.id == kShop) {
+                w.color = QStringLiteral("00FF00");
+                manager.updateWorkspace(w);
+            }
+        }
         manager.saveSelectedIds(kShop, std::nullopt, std::nullopt);
         manager.prepareForTermination();
         QFile file(report);
@@ -436,6 +701,13 @@ TEST_P(DamagedProfile, LoadsTheRestReportsTheDamageAndOverwritesNothingThatFaile
         EXPECT_TRUE(
             readObject(profile + QStringLiteral("/state.json")).value(QStringLiteral("hasLaunchedBefore")).toBool());
     }
+    // A service that could not be read keeps its place in its workspace's order.
+    const QString shopFile =
+        profile + QStringLiteral("/workspaces/") + json::uuidText(kShop) + QStringLiteral("/workspace.json");
+    if (d.workspacesLoaded == 2 && QFileInfo(shopFile).isReadable()) {
+        EXPECT_EQ(readObject(shopFile).value(QStringLiteral("projectOrder")).toArray(),
+                  QJsonArray{QStringLiteral("A1000000-0000-4000-8000-000000000001")});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -451,5 +723,33 @@ INSTANTIATE_TEST_SUITE_P(
                               "A1000000-0000-4000-8000-000000000001.json"),
                QStringLiteral("projects/A1000000-0000-4000-8000-000000000001.json"), 2, true, true},
         Damage{"workspace_folder", QStringLiteral("workspaces/11111111-1111-4111-8111-111111111111"),
-               QStringLiteral("workspaces/11111111-1111-4111-8111-111111111111"), 1, true, true}),
+               QStringLiteral("workspaces/11111111-1111-4111-8111-111111111111"), 1, true, true},
+        Damage{"empty_service_file", kWebFile, QStringLiteral("projects/A1000000-0000-4000-8000-000000000001.json"), 2,
+               true, true, [](const QString &, const QString &target) { writeBytes({}, target); }},
+        Damage{"service_file_of_the_wrong_type", kWebFile,
+               QStringLiteral("projects/A1000000-0000-4000-8000-000000000001.json"), 2, true, true,
+               [](const QString &, const QString &target) { writeBytes(R"({"id": 7, "name": ["web"]})", target); }},
+        Damage{"workspace_copied_under_another_name", QStringLiteral("workspaces/Notes_copy"),
+               QStringLiteral("workspaces/Notes_copy"), 2, true, true,
+               [](const QString &profile, const QString &target) {
+                   copyFrom(QStringLiteral("workspaces/2222AAAA-2222-4222-8222-22222222AAAA"), profile, target);
+               }},
+        Damage{"second_copy_of_a_view",
+               QStringLiteral("workspaces/2222AAAA-2222-4222-8222-22222222AAAA/views/"
+                              "D1000000-0000-4000-8000-000000000001.json"),
+               QStringLiteral("workspaces/2222AAAA-2222-4222-8222-22222222AAAA/views/"
+                              "D1000000-0000-4000-8000-000000000001.json"),
+               2, true, true,
+               [](const QString &profile, const QString &target) {
+                   copyFrom(kShopFolder + QStringLiteral("/views/D1000000-0000-4000-8000-000000000001.json"), profile,
+                            target);
+               }},
+        Damage{"services_without_their_workspace",
+               QStringLiteral("workspaces/33333333-3333-4333-8333-333333333333/projects/"
+                              "A3000000-0000-4000-8000-000000000001.json"),
+               QStringLiteral("workspaces/33333333-3333-4333-8333-333333333333"), 2, true, true,
+               [](const QString &profile, const QString &target) {
+                   fileops::makeFolder(paths::parent(target));
+                   copyFrom(kWebFile, profile, target);
+               }}),
     [](const testing::TestParamInfo<Damage> &info) { return std::string(info.param.name); });
