@@ -146,7 +146,6 @@ public:
     const QSet<QUuid> &pendingResumeProjectIds() const { return m_pendingResumeProjectIds; }
     bool isPendingResume(const QUuid &id) const override { return m_pendingResumeProjectIds.contains(id); }
     const std::optional<QList<ResumeGroup>> &pendingResumeData() const { return m_pendingResumeData; }
-    void setPrioritizedResumeLayoutId(std::optional<QUuid> id) { m_prioritizedResumeLayoutId = id; }
     const QSet<QUuid> &restartingProjectIds() const { return m_restartingProjectIds; }
 
     // Interface state several windows share.
@@ -896,8 +895,6 @@ public:
     // store is not the live one.
     bool startIdleAgentSweep(IdleAgentProbe probe, IdleAgentSweepOptions options);
     bool startIdleAgentSweep(IdleAgentProbe probe) { return startIdleAgentSweep(std::move(probe), {}); }
-    // Null until started.
-    IdleAgentSweep *idleAgentSweep() const { return m_idleAgentSweep.get(); }
     const QList<UnusedAgent> &unusedAgents() const;
     QList<UnusedAgent> currentUnusedAgents() const;
     // Resume once the list is replaced; the reads run on a worker. A call while one runs joins it.
