@@ -8,6 +8,7 @@
 #include "agent_terminals/AgentTerminalManager.h"
 #include "layout/PaneContext.h"
 #include "state/AppState.h"
+#include "state/MemoryNoticeStore.h"
 #include "ui/LayoutEnvironment.h"
 
 #include <QPointer>
@@ -178,10 +179,12 @@ AgentMemoryNotices stateMemoryNotices(AppState &state)
 {
     AgentMemoryNotices notices;
     notices.notice = [&state](const QUuid &sessionId) {
-        return state.memoryGrowthNotice({MemoryGrowth::Subject::Kind::agent, sessionId});
+        return state.memoryNoticeStore().memoryGrowthNotice({MemoryGrowth::Subject::Kind::agent, sessionId});
     };
-    notices.restart = [&state](const MemoryGrowth &notice) { state.restartForMemoryGrowth(notice.subject.id); };
-    notices.dismiss = [&state](const MemoryGrowth &notice) { state.dismissMemoryGrowth(notice); };
+    notices.restart = [&state](const MemoryGrowth &notice) {
+        state.memoryNoticeStore().restartForMemoryGrowth(notice.subject.id);
+    };
+    notices.dismiss = [&state](const MemoryGrowth &notice) { state.memoryNoticeStore().dismissMemoryGrowth(notice); };
     return notices;
 }
 

@@ -9,6 +9,7 @@
 #include "agents/SessionStore.h"
 #include "layout/PaneContext.h"
 #include "state/AppState.h"
+#include "state/MemoryNoticeStore.h"
 #include "state/PanelUIStore.h"
 #include "ui/KitPainting.h"
 #include "ui/LayoutEnvironment.h"
@@ -203,7 +204,8 @@ AgentPanelView::AgentPanelView(PaneContext &context, std::shared_ptr<AgentPaneSe
     connect(&context.state, &AppState::layoutsChanged, this, &AgentPanelView::refresh);
     connect(&context.state, &AppState::selectedLayoutIdChanged, this, &AgentPanelView::refresh);
     // A memory sample or a dismissal changes the memory banner.
-    connect(&context.state, &AppState::memoryGrowthChanged, this, &AgentPanelView::refresh);
+    connect(&context.state.memoryNoticeStore(), &MemoryNoticeStore::memoryGrowthChanged, this,
+            &AgentPanelView::refresh);
     connect(&theme, &Theme::changed, this, qOverload<>(&QWidget::update));
     // A terminal made again is attached at once; an ended terminal takes its pane state along, so
     // the pane follows the session's next one.

@@ -3,6 +3,7 @@
 #include "agent_terminals/IdleAgentProbe.h"
 #include "state/AppState.h"
 #include "state/LiveSessionStore.h"
+#include "state/UnusedAgentStore.h"
 
 #include <QPointer>
 
@@ -74,7 +75,7 @@ bool LiveAgentTerminals::startIdleAgentSweep(AppState &state, const QString &cla
 {
     IdleAgentProbe::Options probe;
     probe.claudeProjectsFolder = claudeProjectsFolder;
-    return state.startIdleAgentSweep(IdleAgentProbe(probe));
+    return state.unusedAgentStore().startIdleAgentSweep(IdleAgentProbe(probe));
 }
 
 } // namespace bramblet

@@ -23,6 +23,7 @@
 #include "shell/window/MainWindowView.h"
 #include "shell/window/WindowShortcutContext.h"
 #include "state/LiveSessionStore.h"
+#include "state/MemoryNoticeStore.h"
 #include "state/SingleInstanceLock.h"
 #include "state/StartupValues.h"
 #include "terminal/view/TerminalLinkNotice.h"
@@ -162,7 +163,7 @@ bool BrambletApp::start()
     if (m_agentTerminals && m_agentTerminals->manager()) {
         LiveAgentTerminals::startIdleAgentSweep(*m_state);
     }
-    m_state->startMemoryLog();
+    m_state->memoryNoticeStore().startMemoryLog();
     m_delegate = std::make_unique<AppDelegate>(*m_state, m_options.delegate);
     configureStartup();
 
@@ -262,14 +263,15 @@ void BrambletApp::installShell()
     connect(m_delegate.get(), &AppDelegate::terminated, m_services.get(), &ShellServices::stop);
     // Memory growth: the system notification, and the banners' "Quit and Reopen" through the
     // normal quit; a refused quit ends the waiting relaunch.
-    connect(m_state.get(), &AppState::memoryGrowthNotified, m_services.get(), [this](const MemoryGrowth &notice) {
-        m_services->agentNotifications().notifyMemoryGrowth(notice, notice.summaryText(),
-                                                            notice.detailText(QDateTime::currentDateTimeUtc()),
-                                                            formatMemoryMB(notice.toMB));
-    });
-    connect(m_state.get(), &AppState::quitForRelaunchRequested, m_delegate.get(), [this] {
+    connect(&m_state->memoryNoticeStore(), &MemoryNoticeStore::memoryGrowthNotified, m_services.get(),
+            [this](const MemoryGrowth &notice) {
+                m_services->agentNotifications().notifyMemoryGrowth(notice, notice.summaryText(),
+                                                                    notice.detailText(QDateTime::currentDateTimeUtc()),
+                                                                    formatMemoryMB(notice.toMB));
+            });
+    connect(&m_state->memoryNoticeStore(), &MemoryNoticeStore::quitForRelaunchRequested, m_delegate.get(), [this] {
         if (!m_delegate->requestQuit() && !m_delegate->isTerminating()) {
-            m_state->relaunchRefused();
+            m_state->memoryNoticeStore().relaunchRefused();
         }
     });
 

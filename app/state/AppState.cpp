@@ -3,6 +3,8 @@
 #include "config/ApplicationUserDefaults.h"
 #include "config/FolderStorageManager.h"
 #include "model/Log.h"
+#include "state/MemoryNoticeStore.h"
+#include "state/UnusedAgentStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +20,8 @@ AppState::AppState(QObject *parent)
 AppState::AppState(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
+    , m_unusedAgentStore(std::make_unique<UnusedAgentStore>(*this))
+    , m_memoryNoticeStore(std::make_unique<MemoryNoticeStore>(*this))
 {
     construct();
 }

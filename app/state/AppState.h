@@ -10,13 +10,11 @@
 // theme), AppStateSettings.cpp (the settings fan-out and setters), AppStateWorkspaces.cpp
 // (workspaces, links, the first workspace), AppStateServices.cpp (view models, starts and stops);
 // the load, the reconciliation of panes and sessions, and the resume are small classes of their own.
+// Concerns with state and signals of their own are owned stores (MemoryNoticeStore,
+// UnusedAgentStore), forward-declared here: include the store's header where you use it.
 //
 // Neighbours that are not part of this area are reached through StateNeighbours. GUI thread only.
 
-#include "agents/ApplicationRelauncher.h"
-#include "agents/IdleAgentSweep.h"
-#include "agents/MemoryGrowth.h"
-#include "agents/MemorySampler.h"
 #include "config/ConfigurationManager.h"
 #include "config/TimerSource.h"
 #include "model/CollapseTarget.h"
@@ -59,7 +57,9 @@
 
 namespace bramblet {
 
+class MemoryNoticeStore;
 class StartupLoad;
+class UnusedAgentStore;
 class LayoutReconciliation;
 class ResumeScheduler;
 
@@ -116,6 +116,8 @@ public:
     // The state core's own start-up pieces; null when the options named others.
     StatePieces *pieces() const { return m_pieces; }
     QSettings &userDefaults() { return *m_userDefaults; }
+    // Paces the saves, the refreshes and the owned stores' timers.
+    const std::shared_ptr<TimerSource> &timers() const { return m_timers; }
     QString configFolderPath() const;
     QString apiTokenPath() const { return m_apiTokenPath; }
     QString jobsFolderPath() const { return m_jobsFolderPath; }
@@ -146,7 +148,6 @@ public:
     const QSet<QUuid> &pendingResumeProjectIds() const { return m_pendingResumeProjectIds; }
     bool isPendingResume(const QUuid &id) const override { return m_pendingResumeProjectIds.contains(id); }
     const std::optional<QList<ResumeGroup>> &pendingResumeData() const { return m_pendingResumeData; }
-    void setPrioritizedResumeLayoutId(std::optional<QUuid> id) { m_prioritizedResumeLayoutId = id; }
     const QSet<QUuid> &restartingProjectIds() const { return m_restartingProjectIds; }
 
     // Interface state several windows share.
@@ -883,88 +884,25 @@ private:
     std::function<void(const QUuid &, const QString &, const ProcessTermination &)> m_agentExitRecorder;
     // ---- End of agent sessions.
 
-    // ---- Idle agents (AppStateIdleAgents.cpp): the agents nobody has used for an hour, listed with
-    // their memory and suspended by the sweep when the user asked for it.
+    // ---- Idle agents: the unused agents and their sweep (UnusedAgentStore); what the sweep asks of
+    // the state.
 public:
-    // What the process table and the transcript say of one candidate (the agent terminals know).
-    using IdleAgentProbe = std::function<std::optional<IdleAgentHost::Probe>(const IdleAgentHost::Candidate &)>;
-    struct IdleAgentSweepOptions {
-        std::shared_ptr<TimerSource> timers; // null: the state's timers
-        std::function<QDateTime()> now;      // empty: the wall clock
-    };
-    // Starts over: the first tick five minutes from now. False (nothing started) while the session
-    // store is not the live one.
-    bool startIdleAgentSweep(IdleAgentProbe probe, IdleAgentSweepOptions options);
-    bool startIdleAgentSweep(IdleAgentProbe probe) { return startIdleAgentSweep(std::move(probe), {}); }
-    // Null until started.
-    IdleAgentSweep *idleAgentSweep() const { return m_idleAgentSweep.get(); }
-    const QList<UnusedAgent> &unusedAgents() const;
-    QList<UnusedAgent> currentUnusedAgents() const;
-    // Resume once the list is replaced; the reads run on a worker. A call while one runs joins it.
-    QCoro::Task<> refreshUnusedAgents();
-    QCoro::Task<> sweepIdleAgents();
-    void stopUnusedAgent(const UnusedAgent &agent);
-    void stopAllUnusedAgents();
+    UnusedAgentStore &unusedAgentStore() const { return *m_unusedAgentStore; }
     // Agents on screen: the selected view's and the floating panels'.
     QSet<QUuid> visibleAgentSessionIds() const;
     // The session's service name, else the last folder of its working directory.
     QString agentProjectName(const AgentSession &session) const;
 
-Q_SIGNALS:
-    void unusedAgentsChanged();
-
 private:
-    friend class IdleAgentStateHost;
-    std::unique_ptr<IdleAgentHost> m_idleAgentHost;
-    std::unique_ptr<IdleAgentSweep> m_idleAgentSweep;
-    // ---- End of idle agents.
+    std::unique_ptr<UnusedAgentStore> m_unusedAgentStore;
 
-    // ---- Memory log and growth notices (AppStateMemoryLog.cpp): a sample at start, every five
-    // minutes and on memory pressure into metrics/memory.jsonl; the notices feed the banners.
+    // ---- The memory log, its growth notices and the relaunch (MemoryNoticeStore).
 public:
-    struct MemoryLogOptions {
-        MemoryLog *log = nullptr;            // null: the shared log
-        std::shared_ptr<TimerSource> timers; // null: the state's timers
-        std::function<QDateTime()> now;      // empty: the wall clock
-        // Null: the system's memory pressure.
-        std::function<std::unique_ptr<MemoryPressureSource>()> pressure;
-    };
-    // Starts over; the log goes to metrics/memory.jsonl of the configuration folder and follows it
-    // when the folder moves.
-    void startMemoryLog(MemoryLogOptions options);
-    void startMemoryLog() { startMemoryLog(MemoryLogOptions()); }
-    // Null until started.
-    MemorySampler *memorySampler() const { return m_memorySampler.get(); }
-    // The notices of the last sample, in the log's order.
-    QList<MemoryGrowth> memoryGrowth() const;
-    // A banner's notice: none while dismissed and not grown by half since.
-    std::optional<MemoryGrowth> memoryGrowthNotice(const MemoryGrowth::Subject &subject) const;
-    void dismissMemoryGrowth(const MemoryGrowth &notice);
-    // The banner's "Restart": the notice goes at once, the agent resumes in a fresh process.
-    void restartForMemoryGrowth(const QUuid &sessionId);
-    // The banner's "Quit and Reopen". Starts the waiting relaunch and asks the application to quit;
-    // a refused quit ends the relaunch (relaunchRefused). False when the relaunch could not start.
-    bool relaunchApplication();
-    // The quit that followed relaunchApplication was refused: the waiting shell ends.
-    void relaunchRefused();
-    // How the relaunch waits and what it reopens; tests make it quick and harmless.
-    void setRelauncherOptions(ApplicationRelauncher::Options options) { m_relauncherOptions = std::move(options); }
-    ApplicationRelauncher *pendingRelaunch() const { return m_relauncher.get(); }
-
-Q_SIGNALS:
-    void memoryGrowthChanged();
-    // A notice to post as a system notification (new, or grown by half since it was posted).
-    void memoryGrowthNotified(const bramblet::MemoryGrowth &notice);
-    // The relaunch waits: the application should quit now (the shell's normal quit path).
-    void quitForRelaunchRequested();
+    MemoryNoticeStore &memoryNoticeStore() const { return *m_memoryNoticeStore; }
 
 private:
     friend class MemorySampleStateHost;
-    std::unique_ptr<MemorySampleHost> m_memorySampleHost;
-    std::unique_ptr<MemorySampler> m_memorySampler;
-    ApplicationRelauncher::Options m_relauncherOptions;
-    std::unique_ptr<ApplicationRelauncher> m_relauncher;
-    // ---- End of the memory log.
+    std::unique_ptr<MemoryNoticeStore> m_memoryNoticeStore;
 };
 
 } // namespace bramblet

@@ -414,4 +414,29 @@ void AppState::refreshClaudeLastWorkedAt(const QList<QUuid> &sessionIds)
     }
 }
 
+QSet<QUuid> AppState::visibleAgentSessionIds() const
+{
+    QSet<QUuid> visible = m_selectedLayoutAgentSessionIds;
+    for (const FloatingPanelManager::FloatingPanelInfo &panel : m_floatingPanelManager->detachedPanels()) {
+        if (const PanelContent::Agent *agent = panel.content.asAgent()) {
+            visible.insert(agent->id);
+        }
+    }
+    return visible;
+}
+
+QString AppState::agentProjectName(const AgentSession &session) const
+{
+    if (session.projectId) {
+        for (const Workspace &workspace : m_workspaces) {
+            for (const Service &service : workspace.projects) {
+                if (service.id == *session.projectId) {
+                    return service.name;
+                }
+            }
+        }
+    }
+    return session.workingDirectory.section(u'/', -1, -1, QString::SectionSkipEmpty);
+}
+
 } // namespace bramblet

@@ -9,6 +9,7 @@
 #include "agents/MemoryLog.h"
 #include "agents/MemorySampler.h"
 #include "config/ManualClock.h"
+#include "state/MemoryNoticeStore.h"
 #include "ui/ThemedLabel.h"
 
 #include <QAbstractButton>
@@ -74,13 +75,13 @@ protected:
 
     void startLog()
     {
-        AppState::MemoryLogOptions options;
+        MemoryNoticeStore::MemoryLogOptions options;
         options.log = log.get();
         options.timers = clock;
         options.now = [this] { return clock->now(); };
         options.pressure = [] { return std::unique_ptr<MemoryPressureSource>(); };
-        state->startMemoryLog(std::move(options));
-        QObject::connect(state->memorySampler(), &MemorySampler::sampleRecorded, state,
+        state->memoryNoticeStore().startMemoryLog(std::move(options));
+        QObject::connect(state->memoryNoticeStore().memorySampler(), &MemorySampler::sampleRecorded, state,
                          [this](const QString &) { ++samplesFinished; });
     }
 
@@ -121,13 +122,14 @@ TEST_P(AgentPaneMemoryBannerTest, AGrownAgentShowsTheBannerAndItsButtonClearsIt)
     ASSERT_NE(banner, nullptr);
     EXPECT_TRUE(banner->isVisible());
     const MemoryGrowth::Subject subject{MemoryGrowth::Subject::Kind::agent, session.id};
-    ASSERT_TRUE(state->memoryGrowthNotice(subject).has_value());
-    EXPECT_EQ(state->memoryGrowthNotice(subject)->toMB, 3100);
-    EXPECT_EQ(banner->summaryLabel()->text(), MemoryGrowthBanner::summaryText(*state->memoryGrowthNotice(subject)));
+    ASSERT_TRUE(state->memoryNoticeStore().memoryGrowthNotice(subject).has_value());
+    EXPECT_EQ(state->memoryNoticeStore().memoryGrowthNotice(subject)->toMB, 3100);
+    EXPECT_EQ(banner->summaryLabel()->text(),
+              MemoryGrowthBanner::summaryText(*state->memoryNoticeStore().memoryGrowthNotice(subject)));
 
     if (c.restart) {
         banner->actionButton()->click();
-        EXPECT_FALSE(state->memoryGrowthNotice(subject).has_value());
+        EXPECT_FALSE(state->memoryNoticeStore().memoryGrowthNotice(subject).has_value());
         // The agent starts again in a fresh process, in a pane of its own.
         EXPECT_TRUE(waitUntil(
             [&] {
@@ -140,7 +142,7 @@ TEST_P(AgentPaneMemoryBannerTest, AGrownAgentShowsTheBannerAndItsButtonClearsIt)
     } else {
         banner->dismissButton()->click();
         EXPECT_TRUE(waitUntil([&] { return p->bannerWidget(AgentPaneBanner::memoryGrowth) == nullptr; }));
-        EXPECT_FALSE(state->memoryGrowthNotice(subject).has_value());
+        EXPECT_FALSE(state->memoryNoticeStore().memoryGrowthNotice(subject).has_value());
         sampleAt(3200); // not grown by half since: the banner stays away
         StateHarness::settle();
         EXPECT_EQ(p->bannerWidget(AgentPaneBanner::memoryGrowth), nullptr);

@@ -9,6 +9,7 @@
 #include "config/ManualClock.h"
 #include "state/LiveSessionStore.h"
 #include "state/StateHarness.h"
+#include "state/UnusedAgentStore.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,8 @@ protected:
 
         IdleAgentProbe::Options probe;
         probe.claudeProjectsFolder = projects();
-        ASSERT_TRUE(state->startIdleAgentSweep(IdleAgentProbe(probe), {clock, [this] { return clock->now(); }}));
+        ASSERT_TRUE(state->unusedAgentStore().startIdleAgentSweep(IdleAgentProbe(probe),
+                                                                  {clock, [this] { return clock->now(); }}));
     }
 
     void TearDown() override
@@ -150,7 +152,7 @@ protected:
     QList<QUuid> listed() const
     {
         QList<QUuid> ids;
-        for (const UnusedAgent &agent : state->unusedAgents())
+        for (const UnusedAgent &agent : state->unusedAgentStore().unusedAgents())
             ids.append(agent.id);
         return ids;
     }
@@ -175,16 +177,16 @@ TEST_F(IdleAgentSweepLiveTest, AnAgentIdlePastTheLimitIsListedAndSuspendedByTheS
 {
     const QUuid quiet = startClaude(std::chrono::hours(3));
     clock->advance(std::chrono::minutes(59));
-    QCoro::waitFor(state->refreshUnusedAgents());
+    QCoro::waitFor(state->unusedAgentStore().refreshUnusedAgents());
     EXPECT_TRUE(listed().isEmpty()) << "idle for 59 minutes is not yet unused";
 
     clock->advance(std::chrono::minutes(2));
-    QCoro::waitFor(state->refreshUnusedAgents());
+    QCoro::waitFor(state->unusedAgentStore().refreshUnusedAgents());
     ASSERT_EQ(listed(), QList<QUuid>{quiet});
-    const UnusedAgent agent = state->unusedAgents().first();
+    const UnusedAgent agent = state->unusedAgentStore().unusedAgents().first();
     EXPECT_GT(agent.memoryKB, 0) << "the agent's process tree holds memory";
     EXPECT_EQ(agent.projectName, QStringLiteral("work dir"));
-    EXPECT_EQ(state->currentUnusedAgents(), state->unusedAgents());
+    EXPECT_EQ(state->unusedAgentStore().currentUnusedAgents(), state->unusedAgentStore().unusedAgents());
 
     // The sweep's own tick, five minutes on, suspends it: its terminal ends, its session stays.
     stopAfterHours(1);
@@ -215,7 +217,7 @@ TEST_F(IdleAgentSweepLiveTest, AnAgentOnScreenOrAtWorkIsKept)
 
     stopAfterHours(1);
     clock->advance(std::chrono::hours(2));
-    QCoro::waitFor(state->sweepIdleAgents());
+    QCoro::waitFor(state->unusedAgentStore().sweepIdleAgents());
     EXPECT_TRUE(live->store()->suspendedAgentSessionIds().contains(quiet));
     for (const QUuid &kept : {shown, working, recent}) {
         EXPECT_FALSE(live->store()->suspendedAgentSessionIds().contains(kept));
@@ -231,7 +233,7 @@ TEST_F(IdleAgentSweepLiveTest, ASessionClosedWhileTheProbeReadsIsLeftAlone)
     IdleAgentProbe::Options options;
     options.claudeProjectsFolder = projects();
     IdleAgentProbe probe(options);
-    ASSERT_TRUE(state->startIdleAgentSweep(
+    ASSERT_TRUE(state->unusedAgentStore().startIdleAgentSweep(
         [gate, probe](const IdleAgentHost::Candidate &candidate) mutable {
             gate->pass();
             return probe(candidate);
@@ -244,7 +246,7 @@ TEST_F(IdleAgentSweepLiveTest, ASessionClosedWhileTheProbeReadsIsLeftAlone)
 
     bool swept = false;
     auto run = [&]() -> QCoro::Task<> {
-        co_await state->sweepIdleAgents();
+        co_await state->unusedAgentStore().sweepIdleAgents();
         swept = true;
     };
     run();

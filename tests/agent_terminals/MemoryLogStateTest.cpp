@@ -6,8 +6,10 @@
 
 #include "AgentTerminalTestSupport.h"
 #include "agent_terminals/LiveAgentTerminals.h"
+#include "agents/MemorySampler.h"
 #include "config/ManualClock.h"
 #include "state/LiveSessionStore.h"
+#include "state/MemoryNoticeStore.h"
 #include "state/StateHarness.h"
 
 #include <gtest/gtest.h>
@@ -80,9 +82,10 @@ protected:
         logOptions.now = [this] { return clock->now(); };
         logOptions.ownPid = std::numeric_limits<qint32>::max(); // the test program's own size stays out
         log = std::make_unique<MemoryLog>(logOptions);
-        QObject::connect(state, &AppState::memoryGrowthNotified, state,
+        QObject::connect(&state->memoryNoticeStore(), &MemoryNoticeStore::memoryGrowthNotified, state,
                          [this](const MemoryGrowth &notice) { notified.append(notice.toMB); });
-        QObject::connect(state, &AppState::memoryGrowthChanged, state, [this] { ++growthChanges; });
+        QObject::connect(&state->memoryNoticeStore(), &MemoryNoticeStore::memoryGrowthChanged, state,
+                         [this] { ++growthChanges; });
     }
 
     void TearDown() override
@@ -104,13 +107,13 @@ protected:
 
     void startLog()
     {
-        AppState::MemoryLogOptions options;
+        MemoryNoticeStore::MemoryLogOptions options;
         options.log = log.get();
         options.timers = clock;
         options.now = [this] { return clock->now(); };
         options.pressure = [] { return std::unique_ptr<MemoryPressureSource>(); };
-        state->startMemoryLog(std::move(options));
-        QObject::connect(state->memorySampler(), &MemorySampler::sampleRecorded, state,
+        state->memoryNoticeStore().startMemoryLog(std::move(options));
+        QObject::connect(state->memoryNoticeStore().memorySampler(), &MemorySampler::sampleRecorded, state,
                          [this](const QString &) { ++samplesFinished; });
     }
 
@@ -157,7 +160,7 @@ TEST_F(MemoryLogStateTest, SamplesGoToTheProfilesLogWithTheRunningAgents)
 
     sampleAt(1500);
     EXPECT_EQ(records().last().value("reason").toString(), QStringLiteral("interval"));
-    EXPECT_TRUE(state->memoryGrowth().isEmpty());
+    EXPECT_TRUE(state->memoryNoticeStore().memoryGrowth().isEmpty());
 }
 
 TEST_F(MemoryLogStateTest, GrowthReachesTheBannerAndTheNotificationOncePerCrossing)
@@ -168,27 +171,29 @@ TEST_F(MemoryLogStateTest, GrowthReachesTheBannerAndTheNotificationOncePerCrossi
     const MemoryGrowth::Subject subject{MemoryGrowth::Subject::Kind::agent, agent};
 
     sampleAt(3100); // twice the baseline and past the floor
-    ASSERT_TRUE(state->memoryGrowthNotice(subject).has_value());
-    EXPECT_EQ(state->memoryGrowthNotice(subject)->fromMB, 1500);
+    ASSERT_TRUE(state->memoryNoticeStore().memoryGrowthNotice(subject).has_value());
+    EXPECT_EQ(state->memoryNoticeStore().memoryGrowthNotice(subject)->fromMB, 1500);
     EXPECT_EQ(notified, QList<qint64>{3100});
     EXPECT_GT(growthChanges, 0);
 
     sampleAt(4000); // still grown, but not by half since the notification
-    EXPECT_TRUE(state->memoryGrowthNotice(subject).has_value());
+    EXPECT_TRUE(state->memoryNoticeStore().memoryGrowthNotice(subject).has_value());
     EXPECT_EQ(notified, QList<qint64>{3100});
 
-    state->dismissMemoryGrowth(*state->memoryGrowthNotice(subject));
-    EXPECT_FALSE(state->memoryGrowthNotice(subject).has_value()) << "a dismissed banner hides at once";
+    state->memoryNoticeStore().dismissMemoryGrowth(*state->memoryNoticeStore().memoryGrowthNotice(subject));
+    EXPECT_FALSE(state->memoryNoticeStore().memoryGrowthNotice(subject).has_value())
+        << "a dismissed banner hides at once";
     sampleAt(5999);
-    EXPECT_FALSE(state->memoryGrowthNotice(subject).has_value());
+    EXPECT_FALSE(state->memoryNoticeStore().memoryGrowthNotice(subject).has_value());
     EXPECT_EQ(notified, (QList<qint64>{3100, 5999})) << "grown by half since it was notified";
     sampleAt(6000);
-    EXPECT_TRUE(state->memoryGrowthNotice(subject).has_value()) << "back at one and a half times the dismissed size";
+    EXPECT_TRUE(state->memoryNoticeStore().memoryGrowthNotice(subject).has_value())
+        << "back at one and a half times the dismissed size";
     EXPECT_EQ(notified, (QList<qint64>{3100, 5999}));
 
     // Restart from the banner: the notice goes at once and the agent runs anew.
-    state->restartForMemoryGrowth(agent);
-    EXPECT_FALSE(state->memoryGrowthNotice(subject).has_value());
+    state->memoryNoticeStore().restartForMemoryGrowth(agent);
+    EXPECT_FALSE(state->memoryNoticeStore().memoryGrowthNotice(subject).has_value());
     EXPECT_FALSE(live->agentSessions.contains(agent)) << "the restarted session has a new id";
 }
 
@@ -204,18 +209,19 @@ TEST_F(MemoryLogStateTest, ARefusedQuitEndsTheRelaunch)
     options.reopenCommand = {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
                              QStringLiteral("touch '%1'").arg(reopened)};
     options.pollInterval = std::chrono::milliseconds(20);
-    state->setRelauncherOptions(options);
+    state->memoryNoticeStore().setRelauncherOptions(options);
     int quitRequests = 0;
-    QObject::connect(state, &AppState::quitForRelaunchRequested, state, [&] { ++quitRequests; });
+    QObject::connect(&state->memoryNoticeStore(), &MemoryNoticeStore::quitForRelaunchRequested, state,
+                     [&] { ++quitRequests; });
 
-    ASSERT_TRUE(state->relaunchApplication());
+    ASSERT_TRUE(state->memoryNoticeStore().relaunchApplication());
     EXPECT_EQ(quitRequests, 1);
-    ASSERT_NE(state->pendingRelaunch(), nullptr);
-    const qint64 shell = state->pendingRelaunch()->shellPid();
-    EXPECT_TRUE(state->pendingRelaunch()->isRunning());
+    ASSERT_NE(state->memoryNoticeStore().pendingRelaunch(), nullptr);
+    const qint64 shell = state->memoryNoticeStore().pendingRelaunch()->shellPid();
+    EXPECT_TRUE(state->memoryNoticeStore().pendingRelaunch()->isRunning());
 
-    state->relaunchRefused();
-    EXPECT_EQ(state->pendingRelaunch(), nullptr);
+    state->memoryNoticeStore().relaunchRefused();
+    EXPECT_EQ(state->memoryNoticeStore().pendingRelaunch(), nullptr);
     EXPECT_TRUE(waitUntil([&] {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(shell));
         return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");

@@ -1,6 +1,7 @@
 #include "shell/chrome/WindowStatusBar.h"
 
 #include "state/AppState.h"
+#include "state/UnusedAgentStore.h"
 #include "ui/KitPainting.h"
 #include "ui/Theme.h"
 
@@ -96,7 +97,7 @@ bool WindowStatusBar::wantsShown(Slot slot) const
     case Slot::videoPlayer:
         return true;
     case Slot::unusedAgents:
-        return !m_state.unusedAgents().isEmpty();
+        return !m_state.unusedAgentStore().unusedAgents().isEmpty();
     case Slot::voice:
         return hasServices() && m_voiceAvailable && m_voiceAvailable();
     }

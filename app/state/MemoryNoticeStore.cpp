@@ -3,9 +3,11 @@
 // growth notices come back for the banners (memoryGrowth, memoryGrowthNotice) and the system
 // notification (memoryGrowthNotified, posted by the shell).
 
-#include "state/AppState.h"
+#include "state/MemoryNoticeStore.h"
 
 #include "agents/AgentTypeInfo.h"
+#include "agents/MemorySampler.h"
+#include "state/AppState.h"
 #include "state/LiveSessionStore.h"
 
 #include <limits>
@@ -14,8 +16,9 @@ namespace bramblet {
 
 class MemorySampleStateHost : public MemorySampleHost {
 public:
-    explicit MemorySampleStateHost(AppState &state)
+    MemorySampleStateHost(AppState &state, MemoryNoticeStore &notices)
         : m_state(state)
+        , m_notices(notices)
     {}
 
     QList<MemoryLog::AgentInput> sampledAgents() const override
@@ -54,54 +57,62 @@ public:
     // The browser panes do not report their pages' processes yet.
     QList<MemoryLog::TabInput> sampledTabs() const override { return {}; }
 
-    void notifyMemoryGrowth(const MemoryGrowth &notice) override { emit m_state.memoryGrowthNotified(notice); }
+    void notifyMemoryGrowth(const MemoryGrowth &notice) override { emit m_notices.memoryGrowthNotified(notice); }
 
 private:
     AppState &m_state;
+    MemoryNoticeStore &m_notices;
 };
 
-void AppState::startMemoryLog(MemoryLogOptions options)
+MemoryNoticeStore::MemoryNoticeStore(AppState &state, QObject *parent)
+    : QObject(parent)
+    , m_state(state)
+{}
+
+MemoryNoticeStore::~MemoryNoticeStore() = default;
+
+void MemoryNoticeStore::startMemoryLog(MemoryLogOptions options)
 {
     m_memorySampler.reset();
-    m_memorySampleHost = std::make_unique<MemorySampleStateHost>(*this);
+    m_memorySampleHost = std::make_unique<MemorySampleStateHost>(m_state, *this);
     MemoryLog &log = options.log ? *options.log : MemoryLog::shared();
     m_memorySampler = std::make_unique<MemorySampler>(log, *m_memorySampleHost,
-                                                      options.timers ? options.timers : m_timers, options.now);
+                                                      options.timers ? options.timers : m_state.timers(), options.now);
     MemorySampler *sampler = m_memorySampler.get();
-    connect(sampler, &MemorySampler::memoryGrowthChanged, this, &AppState::memoryGrowthChanged);
+    connect(sampler, &MemorySampler::memoryGrowthChanged, this, &MemoryNoticeStore::memoryGrowthChanged);
     // A moved configuration folder takes the log along.
-    connect(this, &AppState::settingsChanged, sampler,
-            [this, sampler] { sampler->setConfigFolder(configFolderPath()); });
+    connect(&m_state, &AppState::settingsChanged, sampler,
+            [this, sampler] { sampler->setConfigFolder(m_state.configFolderPath()); });
     sampler->setPressureSource(options.pressure ? options.pressure() : std::make_unique<MemoryPressureSource>());
-    sampler->start(configFolderPath());
+    sampler->start(m_state.configFolderPath());
 }
 
-QList<MemoryGrowth> AppState::memoryGrowth() const
+QList<MemoryGrowth> MemoryNoticeStore::memoryGrowth() const
 {
     return m_memorySampler ? m_memorySampler->memoryGrowth() : QList<MemoryGrowth>();
 }
 
-std::optional<MemoryGrowth> AppState::memoryGrowthNotice(const MemoryGrowth::Subject &subject) const
+std::optional<MemoryGrowth> MemoryNoticeStore::memoryGrowthNotice(const MemoryGrowth::Subject &subject) const
 {
     return m_memorySampler ? m_memorySampler->memoryGrowthNotice(subject) : std::nullopt;
 }
 
-void AppState::dismissMemoryGrowth(const MemoryGrowth &notice)
+void MemoryNoticeStore::dismissMemoryGrowth(const MemoryGrowth &notice)
 {
     if (m_memorySampler) {
         m_memorySampler->dismissMemoryGrowth(notice);
     }
 }
 
-void AppState::restartForMemoryGrowth(const QUuid &sessionId)
+void MemoryNoticeStore::restartForMemoryGrowth(const QUuid &sessionId)
 {
     if (m_memorySampler) {
         m_memorySampler->removeAgentNotices(sessionId);
     }
-    restartAgentSession(sessionId);
+    m_state.restartAgentSession(sessionId);
 }
 
-bool AppState::relaunchApplication()
+bool MemoryNoticeStore::relaunchApplication()
 {
     if (m_relauncher && m_relauncher->isRunning()) {
         // Already waiting for the quit: ask again.
@@ -117,7 +128,7 @@ bool AppState::relaunchApplication()
     return true;
 }
 
-void AppState::relaunchRefused()
+void MemoryNoticeStore::relaunchRefused()
 {
     if (m_relauncher) {
         m_relauncher->abandon();

@@ -3,8 +3,9 @@
 // table and the transcript say comes from the probe the agent terminals hand in, which the sweep
 // runs on a worker thread.
 
-#include "state/AppState.h"
+#include "state/UnusedAgentStore.h"
 
+#include "state/AppState.h"
 #include "state/LiveSessionStore.h"
 
 #include <limits>
@@ -13,9 +14,9 @@ namespace bramblet {
 
 class IdleAgentStateHost : public IdleAgentHost {
 public:
-    IdleAgentStateHost(AppState &state, AppState::IdleAgentProbe probe)
+    IdleAgentStateHost(AppState &state, UnusedAgentStore::IdleAgentProbe probe)
         : m_state(state)
-        , m_probe(probe ? std::make_shared<AppState::IdleAgentProbe>(std::move(probe)) : nullptr)
+        , m_probe(probe ? std::make_shared<UnusedAgentStore::IdleAgentProbe>(std::move(probe)) : nullptr)
     {}
 
     QSet<QUuid> visibleAgentSessionIds() const override { return m_state.visibleAgentSessionIds(); }
@@ -44,86 +45,68 @@ public:
 
 private:
     AppState &m_state;
-    std::shared_ptr<AppState::IdleAgentProbe> m_probe;
+    std::shared_ptr<UnusedAgentStore::IdleAgentProbe> m_probe;
 };
 
-bool AppState::startIdleAgentSweep(IdleAgentProbe probe, IdleAgentSweepOptions options)
+UnusedAgentStore::UnusedAgentStore(AppState &state, QObject *parent)
+    : QObject(parent)
+    , m_state(state)
+{}
+
+UnusedAgentStore::~UnusedAgentStore() = default;
+
+bool UnusedAgentStore::startIdleAgentSweep(IdleAgentProbe probe, IdleAgentSweepOptions options)
 {
-    auto *live = dynamic_cast<LiveSessionStore *>(m_neighbours.sessions.get());
+    auto *live = dynamic_cast<LiveSessionStore *>(m_state.neighbours().sessions.get());
     if (live == nullptr || live->store() == nullptr) {
         return false;
     }
     m_idleAgentSweep.reset();
-    m_idleAgentHost = std::make_unique<IdleAgentStateHost>(*this, std::move(probe));
+    m_idleAgentHost = std::make_unique<IdleAgentStateHost>(m_state, std::move(probe));
     m_idleAgentSweep = std::make_unique<IdleAgentSweep>(
-        *live->store(), *m_idleAgentHost, options.timers ? options.timers : m_timers, std::move(options.now));
-    connect(m_idleAgentSweep.get(), &IdleAgentSweep::unusedAgentsChanged, this, &AppState::unusedAgentsChanged);
+        *live->store(), *m_idleAgentHost, options.timers ? options.timers : m_state.timers(), std::move(options.now));
+    connect(m_idleAgentSweep.get(), &IdleAgentSweep::unusedAgentsChanged, this, &UnusedAgentStore::unusedAgentsChanged);
     m_idleAgentSweep->start();
     return true;
 }
 
-const QList<UnusedAgent> &AppState::unusedAgents() const
+const QList<UnusedAgent> &UnusedAgentStore::unusedAgents() const
 {
     static const QList<UnusedAgent> none;
     return m_idleAgentSweep ? m_idleAgentSweep->unusedAgents() : none;
 }
 
-QList<UnusedAgent> AppState::currentUnusedAgents() const
+QList<UnusedAgent> UnusedAgentStore::currentUnusedAgents() const
 {
     return m_idleAgentSweep ? m_idleAgentSweep->currentUnusedAgents() : QList<UnusedAgent>();
 }
 
-QCoro::Task<> AppState::refreshUnusedAgents()
+QCoro::Task<> UnusedAgentStore::refreshUnusedAgents()
 {
     if (m_idleAgentSweep) {
         co_await m_idleAgentSweep->refreshUnusedAgents();
     }
 }
 
-QCoro::Task<> AppState::sweepIdleAgents()
+QCoro::Task<> UnusedAgentStore::sweepIdleAgents()
 {
     if (m_idleAgentSweep) {
         co_await m_idleAgentSweep->sweep();
     }
 }
 
-void AppState::stopUnusedAgent(const UnusedAgent &agent)
+void UnusedAgentStore::stopUnusedAgent(const UnusedAgent &agent)
 {
     if (m_idleAgentSweep) {
         m_idleAgentSweep->stopUnusedAgent(agent);
     }
 }
 
-void AppState::stopAllUnusedAgents()
+void UnusedAgentStore::stopAllUnusedAgents()
 {
     if (m_idleAgentSweep) {
         m_idleAgentSweep->stopAllUnusedAgents();
     }
-}
-
-QSet<QUuid> AppState::visibleAgentSessionIds() const
-{
-    QSet<QUuid> visible = m_selectedLayoutAgentSessionIds;
-    for (const FloatingPanelManager::FloatingPanelInfo &panel : m_floatingPanelManager->detachedPanels()) {
-        if (const PanelContent::Agent *agent = panel.content.asAgent()) {
-            visible.insert(agent->id);
-        }
-    }
-    return visible;
-}
-
-QString AppState::agentProjectName(const AgentSession &session) const
-{
-    if (session.projectId) {
-        for (const Workspace &workspace : m_workspaces) {
-            for (const Service &service : workspace.projects) {
-                if (service.id == *session.projectId) {
-                    return service.name;
-                }
-            }
-        }
-    }
-    return session.workingDirectory.section(u'/', -1, -1, QString::SectionSkipEmpty);
 }
 
 } // namespace bramblet
