@@ -23,11 +23,13 @@ if(BRAMBLET_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Warnings are errors on our own code only (not on generated moc/rcc files).
+# Warnings on our own code only (not on generated moc/rcc files); errors with BRAMBLET_WERROR.
 add_library(bramblet_warnings INTERFACE)
-target_compile_options(bramblet_warnings INTERFACE
-  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Werror>)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+target_compile_options(bramblet_warnings INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra>)
+if(BRAMBLET_WERROR)
+  target_compile_options(bramblet_warnings INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Werror>)
+endif()
+if(BRAMBLET_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC 12 reports false positives from inlined std containers at -O2.
   target_compile_options(bramblet_warnings INTERFACE
     $<$<COMPILE_LANGUAGE:CXX>:-Wno-error=maybe-uninitialized -Wno-error=restrict -Wno-error=array-bounds -Wno-error=stringop-overflow>)
