@@ -3,8 +3,9 @@
 find_program(BRAMBLET_CCACHE ccache)
 if(BRAMBLET_CCACHE)
   # The base folder and no working-folder hash let a fresh clone in another folder reuse the cache.
+  # pch_defines and time_macros let ccache cache files compiled with a precompiled header.
   set(_launcher ${CMAKE_COMMAND} -E env
-      "CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime"
+      "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
       "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" "CCACHE_NOHASHDIR=1"
       ${BRAMBLET_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
@@ -23,26 +24,44 @@ if(BRAMBLET_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Warnings are errors on our own code only (not on generated moc/rcc files).
+# Warnings on our own code only (not on generated moc/rcc files); errors with BRAMBLET_WERROR.
 add_library(bramblet_warnings INTERFACE)
-target_compile_options(bramblet_warnings INTERFACE
-  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Werror>)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+target_compile_options(bramblet_warnings INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra>)
+if(BRAMBLET_WERROR)
+  target_compile_options(bramblet_warnings INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Werror>)
+endif()
+if(BRAMBLET_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC takes the files a batch includes for headers and warns that a coroutine's frame or a lambda
+  # in them has no linkage; the warning is about headers shared between translation units.
+  target_compile_options(bramblet_warnings INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+endif()
+if(BRAMBLET_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC 12 reports false positives from inlined std containers at -O2.
   target_compile_options(bramblet_warnings INTERFACE
     $<$<COMPILE_LANGUAGE:CXX>:-Wno-error=maybe-uninitialized -Wno-error=restrict -Wno-error=array-bounds -Wno-error=stringop-overflow>)
 endif()
 
-# Headers almost every Qt translation unit pulls in; compiled once per target. Only without ccache:
-# a precompiled header is hundreds of megabytes that ccache hashes again for every file it
-# compiles, which made cached builds slower than uncached ones.
-if(BRAMBLET_CCACHE)
+# Headers almost every Qt translation unit pulls in, precompiled once per target with BRAMBLET_PCH.
+# Off by default: measured on our areas, a batch of a unity build compiles no faster with it (the
+# time goes to instantiating and emitting templates, not to parsing), and each target's header costs
+# 15 CPU-seconds to precompile.
+if(NOT BRAMBLET_PCH)
   set(CMAKE_DISABLE_PRECOMPILE_HEADERS ON)
 endif()
 set(BRAMBLET_QT_PCH
   <QtCore/QObject> <QtCore/QString> <QtCore/QStringList> <QtCore/QList> <QtCore/QHash>
   <QtCore/QJsonObject> <QtCore/QJsonArray> <QtCore/QJsonDocument> <QtCore/QUuid>
   <QtCore/QDateTime> <optional> <vector> <memory> <functional>)
+
+# bramblet_unity(<target>) compiles the target's files in batches when BRAMBLET_UNITY is on.
+# The files of a batch share one translation unit: names at namespace scope (anonymous namespaces
+# included) must differ between the files of an area. A file that cannot share is marked with
+# set_source_files_properties(<file> PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON).
+function(bramblet_unity target)
+  if(BRAMBLET_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${BRAMBLET_UNITY_BATCH})
+  endif()
+endfunction()
 
 # The layer order of the areas under app/. An area uses only areas on a lower layer; areas on one
 # layer never use each other. Write a new area in here before it is built.
@@ -136,6 +155,7 @@ function(bramblet_area name)
     target_link_libraries(bramblet_${name} PUBLIC Qt6::Core)
     target_precompile_headers(bramblet_${name} PRIVATE ${BRAMBLET_QT_PCH})
   endif()
+  bramblet_unity(bramblet_${name})
 endfunction()
 
 # bramblet_test(<area> [LIBS <deps...>] [SECRET_SERVICE] [PROPERTIES <test properties...>])
@@ -146,6 +166,7 @@ function(bramblet_test area)
   add_executable(test_${area} ${_srcs} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
   target_link_libraries(test_${area} PRIVATE bramblet_test_support ${T_LIBS} bramblet_warnings)
   target_precompile_headers(test_${area} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${BRAMBLET_QT_PCH})
+  bramblet_unity(test_${area})
   set(_props ENVIRONMENT "BRAMBLET_TEST_RUN=1" ${T_PROPERTIES})
   if(T_SECRET_SERVICE)
     target_compile_definitions(test_${area} PRIVATE BRAMBLET_TEST_NEEDS_SECRET_SERVICE=1)

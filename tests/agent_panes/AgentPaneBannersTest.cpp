@@ -160,7 +160,8 @@ TEST_F(AgentPaneBannersTest, RetryOnARunningSessionRestartsIt)
     ASSERT_NE(banners->launchErrorBanner(), nullptr);
     QTest::mouseClick(banners->launchErrorBanner()->retryButton(), Qt::LeftButton);
     StateHarness::settle();
-    const PanelContent::Agent *shown = panelNode().content.asAgent();
+    const LayoutNode::PanelNode node = panelNode();
+    const PanelContent::Agent *shown = node.content.asAgent();
     ASSERT_NE(shown, nullptr);
     EXPECT_NE(shown->id, s.id) << "a restart puts the restarted session in the pane";
     ASSERT_TRUE(sessions().session(shown->id).has_value());
@@ -190,7 +191,8 @@ TEST_F(AgentPaneBannersTest, StartFreshDropsTheConversation)
     AgentPaneBannerStack *second = stack(other);
     QTest::mouseClick(second->launchErrorBanner()->startFreshButton(), Qt::LeftButton);
     StateHarness::settle();
-    const PanelContent::Agent *shown = panelNode().content.asAgent();
+    const LayoutNode::PanelNode node = panelNode();
+    const PanelContent::Agent *shown = node.content.asAgent();
     ASSERT_NE(shown, nullptr);
     EXPECT_NE(shown->id, other.id);
     EXPECT_NE(sessions().session(shown->id)->sessionId, std::optional(QStringLiteral("conv-2")))

@@ -441,7 +441,8 @@ TEST_F(AgentPanelHeaderTest, SessionButtonsActOnTheRealSessionAndView)
     h->fillOverflowMenu(&again);
     item(&again, QStringLiteral("New Session"))->trigger();
     settle();
-    const PanelContent::Agent *shown = panelNode().content.asAgent();
+    const LayoutNode::PanelNode node = panelNode();
+    const PanelContent::Agent *shown = node.content.asAgent();
     ASSERT_NE(shown, nullptr);
     EXPECT_NE(shown->id, s.id) << "the pane shows the replacement";
     EXPECT_TRUE(sessions().session(shown->id).has_value());
