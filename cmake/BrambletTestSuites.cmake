@@ -5,10 +5,10 @@
 # bramblet_write_suite_tests(EXECUTABLE <program> PREFIX <name prefix> OUT <ctest file>
 #                            WORKING_DIRECTORY <folder> [PROPERTIES <test properties...>])
 
-# An entry may run this long before ctest stops it: a base for the process and the slowest test,
-# and a share for each further test. A single test never needs more than a few seconds.
-set(BRAMBLET_SUITE_TIMEOUT_BASE 120)
-set(BRAMBLET_SUITE_TIMEOUT_PER_TEST 10)
+# Each test has 120 s (the test main ends the process, naming the test, when one runs longer); the
+# entry as a whole is stopped by ctest only past the sum of that, plus the process's start.
+set(BRAMBLET_SUITE_TIMEOUT_BASE 60)
+set(BRAMBLET_SUITE_TIMEOUT_PER_TEST 120)
 
 function(bramblet_write_suite_tests)
   cmake_parse_arguments(S "" "EXECUTABLE;PREFIX;OUT;WORKING_DIRECTORY" "PROPERTIES" ${ARGN})
