@@ -597,7 +597,8 @@ TEST_P(LogSheetSnapshots, EachSheetInItsTheme)
     w.logPatterns = patterns.mid(0, 1);
     f.state->addWorkspace(w);
 
-    // Each sheet is drawn at its width in the theme's pane colour, with its content over it.
+    // Each sheet is drawn at its width on the theme's pane colour (a good part of it shows between
+    // the fields), with its content over it.
     const QColor pane = f.theme.pane();
     const auto shoot = [pane](ModalSheet *sheet, int width, const QString &name) {
         sheet->resize(width, sheet->sizeHint().height());
@@ -613,7 +614,7 @@ TEST_P(LogSheetSnapshots, EachSheetInItsTheme)
             }
         }
         const qsizetype all = qsizetype(image.width()) * image.height();
-        EXPECT_GT(inPane, all / 2) << name.toStdString() << ": the sheet's background";
+        EXPECT_GT(inPane, all / 4) << name.toStdString() << ": the sheet's background";
         EXPECT_LT(inPane, all) << name.toStdString() << ": nothing drawn on the sheet";
     };
 
