@@ -171,13 +171,29 @@ function(bramblet_test area)
   if(T_SECRET_SERVICE)
     target_compile_definitions(test_${area} PRIVATE BRAMBLET_TEST_NEEDS_SECRET_SERVICE=1)
   endif()
-  # Parameter values are left out of the names: a table names its cases with a name generator,
-  # so every name is readable and the same on each discovery.
-  gtest_discover_tests(test_${area}
-    NO_PRETTY_VALUES
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${_props} TIMEOUT 120)
+  # One ctest entry per suite, named <area>/<Suite>: the suite's tests run in one process (with one
+  # keyring and bus where the program needs them), which costs a fraction of a process per test, and
+  # GoogleTest names every failing test in the entry's output. The tests are listed just before ctest
+  # runs them, again whenever the program was rebuilt.
+  set(_base ${CMAKE_CURRENT_BINARY_DIR}/test_${area}_suites)
+  string(CONCAT _include
+    "if(EXISTS [==[$<TARGET_FILE:test_${area}>]==])\n"
+    "  if(NOT EXISTS [==[${_base}.cmake]==] OR\n"
+    "     NOT [==[${_base}.cmake]==] IS_NEWER_THAN [==[$<TARGET_FILE:test_${area}>]==] OR\n"
+    "     NOT [==[${_base}.cmake]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\" OR\n"
+    "     NOT [==[${_base}.cmake]==] IS_NEWER_THAN [==[${PROJECT_SOURCE_DIR}/cmake/BrambletTestSuites.cmake]==])\n"
+    "    include([==[${PROJECT_SOURCE_DIR}/cmake/BrambletTestSuites.cmake]==])\n"
+    "    bramblet_write_suite_tests(EXECUTABLE [==[$<TARGET_FILE:test_${area}>]==]\n"
+    "      PREFIX [==[${area}/]==] OUT [==[${_base}.cmake]==]\n"
+    "      WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
+    "      PROPERTIES [==[${_props}]==])\n"
+    "  endif()\n"
+    "  include([==[${_base}.cmake]==])\n"
+    "else()\n"
+    "  add_test(test_${area}_NOT_BUILT test_${area}_NOT_BUILT)\n"
+    "endif()\n")
+  file(GENERATE OUTPUT ${_base}_include.cmake CONTENT "${_include}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_base}_include.cmake)
 endfunction()
 
 # bramblet_bench(<name> [LIBS <deps...>]) builds bench/<name>.cpp into bench_<name>.

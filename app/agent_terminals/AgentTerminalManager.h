@@ -285,6 +285,7 @@ public:
     void setPanelZoomLevels(const QMap<QUuid, double> &levels);
     double panelZoom(const QUuid &id) const { return m_panelZoomLevels.value(id, 1.0); }
     static QFont makeTerminalFont(const std::optional<QString> &family, double size);
+    static QFont fixedPitchFont();
 
     // --- render profiles and health
     AgentTerminalRenderProfile renderProfile(const QUuid &id);

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QTimer>
 #include <QWidget>
 
@@ -354,9 +355,30 @@ QFont AgentTerminalManager::makeTerminalFont(const std::optional<QString> &famil
         font.setWeight(QFont::Normal);
         return font;
     }
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = fixedPitchFont();
     font.setPointSizeF(size);
     font.setWeight(QFont::Normal);
+    return font;
+}
+
+QFont AgentTerminalManager::fixedPitchFont()
+{
+    // The desktop's fixed font where it names one; a platform without that setting (no desktop
+    // theme) answers its general font, which is proportional. Then the "monospace" alias, and
+    // failing that the first installed family of fixed pitch: a terminal's columns need one.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (QFontInfo(font).fixedPitch())
+        return font;
+    font = QFont(QStringLiteral("monospace"));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    if (QFontInfo(font).fixedPitch())
+        return font;
+    const QStringList families = QFontDatabase::families();
+    for (const QString &family : families) {
+        if (QFontDatabase::isFixedPitch(family))
+            return QFont(family);
+    }
     return font;
 }
 

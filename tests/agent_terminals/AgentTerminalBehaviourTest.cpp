@@ -9,6 +9,8 @@
 #include "ui/Theme.h"
 
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QTest>
 
 using namespace bramblet;
@@ -141,9 +143,13 @@ TEST_F(ShownTerminal, ZoomFontAndTheme)
     manager->setTerminalFont(std::nullopt, 12);
     manager->setPanelZoom(id, 1.5);
     EXPECT_DOUBLE_EQ(view->terminalFont().pointSizeF(), 18.0);
+    // An unknown family falls back to a font of fixed pitch, whatever the platform calls its fixed
+    // font: the one installed here is loaded by path.
+    ASSERT_GE(QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf")),
+              0);
     manager->setTerminalFont(QStringLiteral("No Such Family 123"), 10);
     EXPECT_DOUBLE_EQ(view->terminalFont().pointSizeF(), 15.0);
-    EXPECT_TRUE(QFontInfo(view->terminalFont()).fixedPitch());
+    EXPECT_TRUE(QFontInfo(view->terminalFont()).fixedPitch()) << view->terminalFont().family().toStdString();
     // The next view of the session is made in the zoomed font.
     manager->parkTerminal(id);
     manager->attachTerminal(id, pane, 0);

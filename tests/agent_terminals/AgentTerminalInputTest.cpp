@@ -113,6 +113,21 @@ protected:
             15000);
         return pid;
     }
+
+    // Waits for a process id written whole (with its line end) to a file in the test's folder.
+    qint32 writtenPid(const QString &name)
+    {
+        qint32 pid = 0;
+        waitUntil(
+            [&] {
+                const QByteArray text = dir.read(name);
+                if (text.endsWith('\n'))
+                    pid = text.trimmed().toInt();
+                return pid > 0;
+            },
+            15000);
+        return pid;
+    }
 };
 
 TEST_F(SessionProcess, TheShellItsDirectChildrenAndNothingElse)
@@ -122,10 +137,16 @@ TEST_F(SessionProcess, TheShellItsDirectChildrenAndNothingElse)
     launch(s);
     ASSERT_TRUE(waitUntil([&] { return manager->processId(s.id).has_value(); }, 15000));
     const qint32 shell = *manager->processId(s.id);
-    ASSERT_TRUE(manager->sendText(
-        s.id, QStringLiteral("sleep 60 & echo KID=$!; sh -c 'sleep 61 & echo GRAND=$!; wait' & echo MID=$!\r")));
-    const qint32 kid = printedPid(s.id, QStringLiteral("KID"));
-    const qint32 grand = printedPid(s.id, QStringLiteral("GRAND"));
+    // The ids go to files, not the screen, where the shell's prompt and the background output may
+    // interleave.
+    const QString kidFile = dir.filePath(QStringLiteral("kid.pid"));
+    const QString grandFile = dir.filePath(QStringLiteral("grand.pid"));
+    ASSERT_TRUE(manager->sendText(s.id,
+                                  QStringLiteral("sleep 60 & echo $! > '%1'; sh -c 'sleep 61 & echo $! > \"%2\"; "
+                                                 "wait' &\r")
+                                      .arg(kidFile, grandFile)));
+    const qint32 kid = writtenPid(QStringLiteral("kid.pid"));
+    const qint32 grand = writtenPid(QStringLiteral("grand.pid"));
     ASSERT_GT(kid, 0);
     ASSERT_GT(grand, 0);
 

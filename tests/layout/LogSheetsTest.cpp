@@ -597,11 +597,25 @@ TEST_P(LogSheetSnapshots, EachSheetInItsTheme)
     w.logPatterns = patterns.mid(0, 1);
     f.state->addWorkspace(w);
 
-    const auto shoot = [](ModalSheet *sheet, int width, const QString &name) {
+    // Each sheet is drawn at its width on the theme's pane colour (a good part of it shows between
+    // the fields), with its content over it.
+    const QColor pane = f.theme.pane();
+    const auto shoot = [pane](ModalSheet *sheet, int width, const QString &name) {
         sheet->resize(width, sheet->sizeHint().height());
         sheet->show();
         StateHarness::settle();
-        saveSnapshot(render(sheet), name);
+        const QImage image = render(sheet).convertToFormat(QImage::Format_RGB32);
+        saveSnapshot(image, name);
+        EXPECT_EQ(image.width(), qRound(width * image.devicePixelRatio())) << name.toStdString();
+        qsizetype inPane = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                inPane += image.pixel(x, y) == pane.rgb();
+            }
+        }
+        const qsizetype all = qsizetype(image.width()) * image.height();
+        EXPECT_GT(inPane, all / 4) << name.toStdString() << ": the sheet's background";
+        EXPECT_LT(inPane, all) << name.toStdString() << ": nothing drawn on the sheet";
     };
 
     LogPatternEditSheet add(f.theme, std::nullopt, std::nullopt, nullptr, nullptr, [] {});

@@ -94,7 +94,9 @@ TEST(ServicePane, StartsFromTheHeaderShowsItsOutputAndStops)
             return false;
         },
         5000));
-    EXPECT_EQ(pane->stateDot()->toolTip(), QStringLiteral("Running"));
+    // The header follows the state on the loop's next turns.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->stateDot()->toolTip() == QStringLiteral("Running"); }, 5000))
+        << pane->stateDot()->toolTip().toStdString();
     EXPECT_EQ(pane->nameLabel()->textColor(), f.theme.textStrong());
 
     // The local address in the output is offered as a link.

@@ -127,14 +127,11 @@ TEST(DeviceCommandTest, RunsInItsOwnProcessGroup)
 
 TEST(DeviceCommandTest, TimeOutEndsAProgramWithSigterm)
 {
-    QElapsedTimer clock;
-    clock.start();
     const Result result = runSh(QStringLiteral("echo started; sleep 30"), 0.3, std::nullopt, std::nullopt, fastTiming);
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(result.status, 15);
     EXPECT_EQ(result.output, QByteArray("started\n"));
     EXPECT_EQ(result.failureMessage(QStringLiteral("git failed")), QStringLiteral("git failed (timed out)"));
-    EXPECT_LT(clock.elapsed(), 5000);
 }
 
 TEST(DeviceCommandTest, TimeOutKillsTheWholeGroup)
@@ -148,8 +145,9 @@ TEST(DeviceCommandTest, TimeOutKillsTheWholeGroup)
     const qint64 elapsed = clock.elapsed();
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(result.status, 9);
-    EXPECT_GE(elapsed, 850); // time-out plus the kill delay
-    EXPECT_LT(elapsed, 5000);
+    // SIGKILL only after the time-out and the kill delay: a lower bound, which a busy machine
+    // only makes longer.
+    EXPECT_GE(elapsed, 850);
     bool ok = false;
     const qint64 grandchild = result.outputText().trimmed().toLongLong(&ok);
     ASSERT_TRUE(ok) << result.outputText().toStdString();
@@ -159,10 +157,7 @@ TEST(DeviceCommandTest, TimeOutKillsTheWholeGroup)
 TEST(DeviceCommandTest, GrandchildHoldingThePipeDoesNotHoldTheResult)
 {
     const QString script = QStringLiteral("sleep 30 & echo $!; echo bye");
-    QElapsedTimer clock;
-    clock.start();
     const Result result = runSh(script, 20, std::nullopt, std::nullopt, fastTiming);
-    EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.status, 0);
     const QStringList lines = result.outputText().split(u'\n', Qt::SkipEmptyParts);

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QThread>
+#include <QDateTime>
 
 using namespace bramblet;
 using namespace bramblet::test;
@@ -25,6 +25,13 @@ struct MoveCase {
     QStringList events = {};
     bool stacked = false; // the guide task stackPanes done
 };
+
+// Waits until the wall clock has moved past a saved time stamp, so that a save made next can be told
+// from it.
+void waitForClockPast(const QDateTime &stamp)
+{
+    ASSERT_TRUE(waitUntil([&] { return QDateTime::currentDateTimeUtc() > stamp; }));
+}
 
 void PrintTo(const MoveCase &c, std::ostream *os)
 {
@@ -61,7 +68,7 @@ TEST_P(PaneMoves, GiveTheExpectedTree)
     const Workspace w = f.addWorkspace("w");
     const Layout before = f.view(w.id, c.root);
     // The save time must be able to move.
-    QThread::msleep(2);
+    waitForClockPast(before.updatedAt);
     c.call(f, before.id);
     const Layout after = f.current(before);
     EXPECT_EQ(shape(after.root), c.shape);
@@ -224,7 +231,7 @@ TEST(DeviceUnit, AHiddenSideKeepsTheRatioAndTheSameAxisStillSaves)
     EXPECT_FALSE(after.previousRatio);
 
     const Layout saved = f.current(l);
-    QThread::msleep(2);
+    waitForClockPast(saved.updatedAt);
     f.state->setDeviceUnitAxis(l.id, uuid(2), SplitAxis::vertical);
     EXPECT_EQ(f.current(l).root, saved.root);
     EXPECT_NE(f.current(l).updatedAt, saved.updatedAt);
@@ -236,7 +243,7 @@ TEST(DeviceUnit, AnUnpairedDeviceHasNoAxisAndIsNotSaved)
     const Workspace w = f.addWorkspace("w");
     const Layout l = f.view(w.id, h(1, device(2, std::nullopt), project(5, 902)));
     EXPECT_EQ(f.state->deviceUnitAxis(l.id, uuid(2)), std::nullopt);
-    QThread::msleep(2);
+    waitForClockPast(l.updatedAt);
     f.state->setDeviceUnitAxis(l.id, uuid(2), SplitAxis::vertical);
     EXPECT_EQ(f.current(l).updatedAt, l.updatedAt);
     EXPECT_EQ(f.shapeOf(l), "H1(2,5)");

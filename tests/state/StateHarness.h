@@ -7,6 +7,7 @@
 #include "config/ManualClock.h"
 #include "model/Log.h"
 #include "state/AppState.h"
+#include "support/EventLoop.h"
 #include "support/TestSupport.h"
 
 #include <QSettings>
@@ -198,13 +199,9 @@ struct StateHarness {
         return *state;
     }
     void load() { QCoro::waitFor(state->loadInitialState()); }
-    // Runs what was posted for the next turns of the event loop.
-    static void settle()
-    {
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents();
-        }
-    }
+    // Runs what the state posted to the event loop (deferred saves and notifications, resumed
+    // tasks) until nothing more is posted; its timers run on the hand-moved clock.
+    static void settle() { runPostedEvents(); }
     ~StateHarness()
     {
         if (state) {

@@ -7,11 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -89,6 +94,74 @@ void removeHome(const std::string &home)
     }
 }
 
+// Ends the run when one test takes longer than its limit, and names that test: ctest runs a whole
+// suite in one process, and its own time-out would only name the suite.
+class TestWatchdog : public ::testing::EmptyTestEventListener {
+public:
+    explicit TestWatchdog(std::chrono::seconds limit)
+        : m_limit(limit)
+    {
+        m_thread = std::thread([this] { watch(); });
+    }
+    ~TestWatchdog() override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    void OnTestStart(const ::testing::TestInfo &info) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_test = std::string(info.test_suite_name()) + "." + info.name();
+        m_deadline = std::chrono::steady_clock::now() + m_limit;
+        m_running = true;
+        m_wake.notify_all();
+    }
+    void OnTestEnd(const ::testing::TestInfo &) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_running = false;
+    }
+
+private:
+    void watch()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_finished) {
+            if (!m_running) {
+                m_wake.wait(lock);
+            } else if (std::chrono::steady_clock::now() < m_deadline) {
+                m_wake.wait_until(lock, m_deadline);
+            } else {
+                std::printf("\n[  TIMEOUT ] %s ran longer than %lld s\n", m_test.c_str(),
+                            static_cast<long long>(m_limit.count()));
+                std::fflush(stdout);
+                std::_Exit(124);
+            }
+        }
+    }
+
+    const std::chrono::seconds m_limit;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::string m_test;
+    std::chrono::steady_clock::time_point m_deadline;
+    bool m_running = false;
+    bool m_finished = false;
+    std::thread m_thread;
+};
+
+// Seconds one test may take: BRAMBLET_TEST_TIMEOUT, or 120.
+std::chrono::seconds testTimeLimit()
+{
+    const char *given = std::getenv("BRAMBLET_TEST_TIMEOUT");
+    const long seconds = given != nullptr ? std::strtol(given, nullptr, 10) : 0;
+    return std::chrono::seconds(seconds > 0 ? seconds : 120);
+}
+
 #ifdef BRAMBLET_TEST_NEEDS_SECRET_SERVICE
 // Runs this same program again inside a private D-Bus session with an unlocked keyring daemon whose
 // keyrings live in the temporary HOME.
@@ -156,7 +229,12 @@ int main(int argc, char **argv)
         QCoreApplication::setOrganizationName(QStringLiteral("Bramblet"));
         QCoreApplication::setApplicationName(QStringLiteral("Bramblet"));
         ::testing::InitGoogleTest(&argc, argv);
+        auto *watchdog = new TestWatchdog(testTimeLimit());
+        ::testing::TestEventListeners &listeners = ::testing::UnitTest::GetInstance()->listeners();
+        listeners.Append(watchdog);
         status = RUN_ALL_TESTS();
+        listeners.Release(watchdog);
+        delete watchdog;
     }
     if (ownsHome) {
         removeHome(home);

@@ -1,0 +1,63 @@
+# Run by ctest before it runs the tests (see bramblet_test()): lists the tests of one test program
+# and writes a ctest file with one entry per suite. An entry runs all the suite's tests in one process
+# (`--gtest_filter=Suite.*`); GoogleTest names each failing test in the entry's output.
+#
+# bramblet_write_suite_tests(EXECUTABLE <program> PREFIX <name prefix> OUT <ctest file>
+#                            WORKING_DIRECTORY <folder> [PROPERTIES <test properties...>])
+
+# Each test has 120 s (the test main ends the process, naming the test, when one runs longer); the
+# entry as a whole is stopped by ctest only past the sum of that, plus the process's start.
+set(BRAMBLET_SUITE_TIMEOUT_BASE 60)
+set(BRAMBLET_SUITE_TIMEOUT_PER_TEST 120)
+
+function(bramblet_write_suite_tests)
+  cmake_parse_arguments(S "" "EXECUTABLE;PREFIX;OUT;WORKING_DIRECTORY" "PROPERTIES" ${ARGN})
+  execute_process(COMMAND "${S_EXECUTABLE}" --gtest_list_tests
+                  WORKING_DIRECTORY "${S_WORKING_DIRECTORY}"
+                  TIMEOUT 60
+                  RESULT_VARIABLE result
+                  OUTPUT_VARIABLE listing
+                  ERROR_VARIABLE errors)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "Listing the tests of ${S_EXECUTABLE} failed (${result}):\n${listing}\n${errors}")
+  endif()
+
+  # The listing: a suite on a line of its own ending in a dot, its tests indented below it; a
+  # parameterised or typed case carries its value after a '#', which the name leaves out.
+  string(REPLACE ";" "\\;" listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(suites)
+  set(suite "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "#.*" "" line "${line}")
+    string(REGEX REPLACE "[ \t\r]+$" "" line "${line}")
+    if(line MATCHES "^([^ ]+)\\.$")
+      set(suite "${CMAKE_MATCH_1}")
+      list(APPEND suites "${suite}")
+      set(count_${suite} 0)
+      set(enabled_${suite} 0)
+    elseif(line MATCHES "^  +([^ ]+)$" AND NOT suite STREQUAL "")
+      math(EXPR count_${suite} "${count_${suite}} + 1")
+      if(NOT CMAKE_MATCH_1 MATCHES "^DISABLED_" AND NOT suite MATCHES "(^|/)DISABLED_")
+        math(EXPR enabled_${suite} "${enabled_${suite}} + 1")
+      endif()
+    endif()
+  endforeach()
+
+  set(out "# Written by BrambletTestSuites.cmake from ${S_EXECUTABLE} --gtest_list_tests\n")
+  foreach(suite IN LISTS suites)
+    set(name "${S_PREFIX}${suite}")
+    math(EXPR timeout "${BRAMBLET_SUITE_TIMEOUT_BASE} + ${BRAMBLET_SUITE_TIMEOUT_PER_TEST} * ${count_${suite}}")
+    string(APPEND out "add_test([==[${name}]==] [==[${S_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n")
+    string(APPEND out "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${S_WORKING_DIRECTORY}]==]")
+    foreach(property IN LISTS S_PROPERTIES)
+      string(APPEND out " [==[${property}]==]")
+    endforeach()
+    string(APPEND out " TIMEOUT ${timeout}")
+    if(enabled_${suite} EQUAL 0)
+      string(APPEND out " DISABLED TRUE")
+    endif()
+    string(APPEND out ")\n")
+  endforeach()
+  file(WRITE "${S_OUT}" "${out}")
+endfunction()
