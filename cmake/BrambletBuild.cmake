@@ -166,7 +166,11 @@ function(bramblet_test area)
   add_executable(test_${area} ${_srcs} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
   target_link_libraries(test_${area} PRIVATE bramblet_test_support ${T_LIBS} bramblet_warnings)
   target_precompile_headers(test_${area} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${BRAMBLET_QT_PCH})
-  bramblet_unity(test_${area})
+  # Test files keep their helpers at file scope under shared short names (obj(), uuid(), make()),
+  # so test programs compile file by file unless asked.
+  if(BRAMBLET_UNITY_TESTS)
+    bramblet_unity(test_${area})
+  endif()
   set(_props ENVIRONMENT "BRAMBLET_TEST_RUN=1" ${T_PROPERTIES})
   if(T_SECRET_SERVICE)
     target_compile_definitions(test_${area} PRIVATE BRAMBLET_TEST_NEEDS_SECRET_SERVICE=1)
