@@ -300,8 +300,8 @@ QCoro::Task<HTTPResponse> AppStateAPI::startOrStopWorkspace(Request request, boo
     if (!state) {
         co_return APIRouter::appStateNotAvailable();
     }
-    // The Part's answer said nothing of single services, so a workspace whose every service failed
-    // answered like a success; each service's outcome is listed beside the fixed fields.
+    // The fixed fields say nothing of single services, so a workspace whose every service failed
+    // would answer like a success; each service's outcome is listed beside the fixed fields.
     QJsonArray results;
     int failed = 0;
     for (const auto &[service, eligible] : before) {

@@ -239,7 +239,7 @@ HTTPResponse AppStateAPI::setAgentConversation(const Request &request)
 
 HTTPResponse AppStateAPI::agentIdle(const Request &request)
 {
-    // The Part's keys, else the agent's own event; the hook's query over both.
+    // Our own keys, else the agent's own event; the hook's query over both.
     QJsonObject report = bodyObject(request.body).value_or(QJsonObject());
     if (!report.value(QLatin1String("claudeSessionId")).isString() &&
         report.value(QLatin1String("session_id")).isString()) {

@@ -66,7 +66,7 @@ public:
     void installClaudeHooks() override { ClaudeHooks::installClaudeHooks(); }
     void installRunTool() override
     {
-        sayOnce(m_runToolSaid, QStringLiteral("[BrambletRunTool] The run tool is not part of this build yet"));
+        sayOnce(m_runToolSaid, QStringLiteral("[BrambletRunTool] The run tool is not available; not installed"));
     }
 
 private:
