@@ -1,0 +1,3 @@
+#pragma once
+
+inline int thing() { return 3; }

@@ -1,0 +1,3 @@
+#pragma once
+
+inline int inner() { return 1; }
