@@ -67,8 +67,7 @@ void fill(std::shared_ptr<T> &slot, const char *what)
 {
     if (!slot) {
         slot = std::make_shared<T>();
-        log(u"State",
-            QStringLiteral("%1 not available; using a detached stand-in").arg(QString::fromLatin1(what)));
+        log(u"State", QStringLiteral("%1 not available; using a detached stand-in").arg(QString::fromLatin1(what)));
     }
 }
 

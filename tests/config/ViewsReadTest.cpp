@@ -47,22 +47,24 @@ TEST_P(ViewsRead, ReportsEveryViewThatWasLeftOut)
 
 INSTANTIATE_TEST_SUITE_P(
     Profiles, ViewsRead,
-    testing::Values(
-        ReadCase{"Intact", [](const QString &) {}, true},
-        ReadCase{"UnreadableViewFile",
-                 [](const QString &p) { write(p + u'/' + kShopViews + "/D1000000-0000-4000-8000-000000000002.json", "{"); },
-                 false},
-        ReadCase{"ViewsFolderIsAFile",
-                 [](const QString &p) {
-                     QDir(p + u'/' + kShopViews).removeRecursively();
-                     write(p + u'/' + kShopViews, "not a folder");
-                 },
-                 false},
-        ReadCase{"OtherFilesUnreadable",
-                 [](const QString &p) {
-                     write(p + "/workspaces/11111111-1111-4111-8111-111111111111/projects/"
-                               "AAAAAAAA-0000-4000-8000-000000000009.json",
-                           "{");
-                 },
-                 true}),
+    testing::Values(ReadCase{"Intact", [](const QString &) {}, true},
+                    ReadCase{"UnreadableViewFile",
+                             [](const QString &p) {
+                                 write(p + u'/' + kShopViews + "/D1000000-0000-4000-8000-000000000002.json", "{");
+                             },
+                             false},
+                    ReadCase{"ViewsFolderIsAFile",
+                             [](const QString &p) {
+                                 QDir(p + u'/' + kShopViews).removeRecursively();
+                                 write(p + u'/' + kShopViews, "not a folder");
+                             },
+                             false},
+                    ReadCase{"OtherFilesUnreadable",
+                             [](const QString &p) {
+                                 write(p +
+                                           "/workspaces/11111111-1111-4111-8111-111111111111/projects/"
+                                           "AAAAAAAA-0000-4000-8000-000000000009.json",
+                                       "{");
+                             },
+                             true}),
     [](const testing::TestParamInfo<ReadCase> &info) { return std::string(info.param.name); });

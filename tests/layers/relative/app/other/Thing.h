@@ -1,3 +1,6 @@
 #pragma once
 
-inline int thing() { return 3; }
+inline int thing()
+{
+    return 3;
+}

@@ -1,3 +1,6 @@
 #pragma once
 
-inline int inner() { return 1; }
+inline int inner()
+{
+    return 1;
+}
