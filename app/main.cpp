@@ -14,6 +14,7 @@
 #include "agent_panes/AgentPanelView.h"
 #include "agent_panes/AgentTerminalPortal.h"
 #include "agent_terminals/AgentTerminalManager.h"
+#include "model/Log.h"
 #include "shell/BrambletApp.h"
 #include "shell/MainWindow.h"
 #include "shell/window/MainWindowChrome.h"
@@ -21,7 +22,6 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
-#include <QTextStream>
 #include <QTimer>
 
 #include <csignal>
@@ -80,9 +80,9 @@ int main(int argc, char **argv)
     bramblet::BrambletApp bramblet;
     if (trace) {
         QObject::connect(&bramblet, &bramblet::BrambletApp::mainWindowShown,
-                         [] { QTextStream(stdout) << "[Startup] main_window_visible" << Qt::endl; });
+                         [] { bramblet::log(u"Startup", u"main_window_visible"); });
         QObject::connect(&bramblet, &bramblet::BrambletApp::initialLoadCompleted,
-                         [] { QTextStream(stdout) << "[Startup] initial_load_completed" << Qt::endl; });
+                         [] { bramblet::log(u"Startup", u"initial_load_completed"); });
     }
     if (quitAfterLoad) {
         QObject::connect(&bramblet, &bramblet::BrambletApp::initialLoadCompleted, &bramblet, [&bramblet] {
@@ -107,7 +107,7 @@ int main(int argc, char **argv)
                 (live.isEmpty() ? QStringLiteral("none") : live.join(QStringLiteral(", ")));
             if (text != *last) {
                 *last = text;
-                QTextStream(stdout) << "[Window] " << text << Qt::endl;
+                bramblet::log(u"Window", text);
             }
         });
         poll->start(100);

@@ -1,6 +1,7 @@
 #include "agent_terminals/AgentTerminalManager.h"
 
 #include "agents/AgentTypeInfo.h"
+#include "model/Log.h"
 
 #include "agent_terminals/AgentLaunchCommand.h"
 #include "agent_terminals/ManagedTerminalView.h"
@@ -211,9 +212,8 @@ void AgentTerminalManager::createTerminal(const AgentSession &session)
     const auto *capture = definition.session && definition.session->capture ? &*definition.session->capture : nullptr;
     if (capture && capture->native == QLatin1String("claude") && session.sessionId) {
         if (!claudeTranscriptExists(*session.sessionId)) {
-            std::printf("[SessionID][Claude] No transcript for resume id, starting fresh: %s\n",
-                        qPrintable(*session.sessionId));
-            std::fflush(stdout);
+            logLine(QStringLiteral("[SessionID][Claude] No transcript for resume id, starting fresh: ") +
+                    *session.sessionId);
             if (m_options.store)
                 m_options.store->clearAgentSessionId(id);
             resumeId.reset();
@@ -250,8 +250,8 @@ void AgentTerminalManager::createTerminal(const AgentSession &session)
     m_idCapture.remove(id);
     m_outboundInput.remove(id);
     if (capture && capture->output && !capture->output->isEmpty() && !m_idCapture.setPattern(id, *capture->output))
-        std::printf("[SessionID] Capture pattern does not compile for %s: %s\n", qPrintable(definition.name),
-                    qPrintable(*capture->output));
+        log(u"SessionID",
+            QStringLiteral("Capture pattern does not compile for %1: %2").arg(definition.name, *capture->output));
     const bool capturesSessionId = m_idCapture.hasPattern(id);
 
     // Appearance.

@@ -10,6 +10,7 @@
 #include "agents/AgentLaunchPreparation.h"
 #include "agents/ClaudeGlobalPermissionSettings.h"
 #include "agents/CodexSessionWatcher.h"
+#include "model/Log.h"
 #include "processes/PTYProcess.h"
 
 #include <QCoreApplication>
@@ -34,12 +35,6 @@ std::optional<AgentSettingsProvider> providerFor(const AgentType &type)
     if (type.id() == QLatin1String("codex"))
         return AgentSettingsProvider::codex;
     return std::nullopt;
-}
-
-void logLine(const QString &line)
-{
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
 }
 
 QString canonicalFolder(const QString &path)

@@ -1,6 +1,7 @@
 #include "agents/MemoryLog.h"
 
 #include "agents/MemoryPressureSource.h"
+#include "model/Log.h"
 
 #include <QDir>
 #include <QFile>
@@ -375,7 +376,7 @@ void MemoryLog::appendRecord(const QJsonObject &record)
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     const int fd = ::open(QFile::encodeName(m_filePath).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
-        qInfo().noquote() << "[MemoryLog] Could not open" << m_filePath;
+        log(u"MemoryLog", QStringLiteral("Could not open ") + m_filePath);
         return;
     }
     QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact);
@@ -390,7 +391,7 @@ void MemoryLog::appendRecord(const QJsonObject &record)
     const bool written = writeAll(fd, line);
     ::close(fd);
     if (!written) {
-        qInfo().noquote() << "[MemoryLog] Could not write" << m_filePath;
+        log(u"MemoryLog", QStringLiteral("Could not write ") + m_filePath);
         return;
     }
     if (QFileInfo(m_filePath).size() > m_options.trimAboveBytes)
@@ -413,7 +414,7 @@ void MemoryLog::trimFile()
         return;
     cut.write(lineEnd < 0 ? QByteArray() : tail.mid(lineEnd + 1));
     if (!cut.commit())
-        qInfo().noquote() << "[MemoryLog] Could not trim" << m_filePath;
+        log(u"MemoryLog", QStringLiteral("Could not trim ") + m_filePath);
 }
 
 QList<QJsonObject> MemoryLog::readRecords(const QString &path)

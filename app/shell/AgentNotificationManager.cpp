@@ -2,6 +2,7 @@
 
 #include "agents/HarnessRegistry.h"
 #include "agents/MemoryGrowth.h"
+#include "model/Log.h"
 #include "state/AppState.h"
 
 #include <QFileInfo>
@@ -13,12 +14,6 @@
 namespace bramblet {
 
 namespace {
-
-void logLine(const QString &line)
-{
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
 
 QString uuidText(const QUuid &id)
 {

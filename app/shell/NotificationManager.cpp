@@ -1,5 +1,6 @@
 #include "shell/NotificationManager.h"
 
+#include "model/Log.h"
 #include "state/AppState.h"
 
 #include <QTimer>
@@ -9,12 +10,6 @@
 namespace bramblet {
 
 namespace {
-
-void logLine(const QString &line)
-{
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
 
 QString uuidText(const QUuid &id)
 {
