@@ -27,32 +27,21 @@
 
 namespace bramblet {
 
-QString agentPaneBannerName(AgentPaneBanner banner)
+EnumNames<AgentPaneBanner> enumNames(AgentPaneBanner)
 {
-    switch (banner) {
-    case AgentPaneBanner::launchError:
-        return QStringLiteral("launchError");
-    case AgentPaneBanner::memoryGrowth:
-        return QStringLiteral("memoryGrowth");
-    case AgentPaneBanner::performance:
-        return QStringLiteral("performance");
-    }
-    return {};
+    static constexpr EnumName<AgentPaneBanner> names[] = {{AgentPaneBanner::launchError, "launchError"},
+                                                          {AgentPaneBanner::memoryGrowth, "memoryGrowth"},
+                                                          {AgentPaneBanner::performance, "performance"}};
+    return names;
 }
 
-QString agentPaneCoverName(AgentPaneCover cover)
+EnumNames<AgentPaneCover> enumNames(AgentPaneCover)
 {
-    switch (cover) {
-    case AgentPaneCover::starting:
-        return QStringLiteral("starting");
-    case AgentPaneCover::settling:
-        return QStringLiteral("settling");
-    case AgentPaneCover::exited:
-        return QStringLiteral("exited");
-    case AgentPaneCover::suspended:
-        return QStringLiteral("suspended");
-    }
-    return {};
+    static constexpr EnumName<AgentPaneCover> names[] = {{AgentPaneCover::starting, "starting"},
+                                                         {AgentPaneCover::settling, "settling"},
+                                                         {AgentPaneCover::exited, "exited"},
+                                                         {AgentPaneCover::suspended, "suspended"}};
+    return names;
 }
 
 namespace {
@@ -689,7 +678,7 @@ QWidget *AgentPanelView::makeBanner(AgentPaneBanner banner)
     QWidget *made = m_parts->banner ? m_parts->banner(*this, banner, nullptr) : nullptr;
     if (made == nullptr)
         made = agentpanes::makeStandInBanner(*this, banner, nullptr);
-    made->setObjectName(QStringLiteral("agentBanner.") + agentPaneBannerName(banner));
+    made->setObjectName(QStringLiteral("agentBanner.") + enumText(banner));
     return made;
 }
 
@@ -699,7 +688,7 @@ QWidget *AgentPanelView::makeCover(AgentPaneCover cover)
     if (made == nullptr)
         made = agentpanes::makeStandInCover(*this, cover, m_area);
     made->setParent(m_area);
-    made->setObjectName(QStringLiteral("agentCover.") + agentPaneCoverName(cover));
+    made->setObjectName(QStringLiteral("agentCover.") + enumText(cover));
     return made;
 }
 
@@ -709,7 +698,7 @@ void AgentPanelView::updateBanners()
     const QList<AgentPaneBanner> shown = banners();
     QStringList keys;
     for (AgentPaneBanner banner : shown) {
-        QString key = agentPaneBannerName(banner);
+        QString key = enumText(banner);
         if (banner == AgentPaneBanner::launchError)
             key += u':' + launchDiagnostic()->reportText(registry());
         else if (banner == AgentPaneBanner::memoryGrowth)

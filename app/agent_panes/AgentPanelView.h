@@ -16,6 +16,7 @@
 #include "agents/MemoryGrowth.h"
 #include "layout/PaneContentView.h"
 #include "model/AgentSession.h"
+#include "model/EnumText.h"
 #include "model/LayoutNode.h"
 #include "model/Project.h"
 
@@ -47,8 +48,9 @@ struct PaneContext;
 
 enum class AgentPaneBanner { launchError, memoryGrowth, performance };
 enum class AgentPaneCover { starting, settling, exited, suspended };
-QString agentPaneBannerName(AgentPaneBanner banner);
-QString agentPaneCoverName(AgentPaneCover cover);
+// The names in the pieces' object names ("agentBanner.launchError", "agentCover.exited").
+EnumNames<AgentPaneBanner> enumNames(AgentPaneBanner);
+EnumNames<AgentPaneCover> enumNames(AgentPaneCover);
 
 // Builders of the pane's replaceable pieces and the pane's own hooks; an empty builder leaves the
 // pane's plain stand-in. A builder is called again whenever what its piece shows changes, and reads

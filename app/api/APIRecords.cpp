@@ -216,25 +216,6 @@ QString dateText(const QDateTime &date)
     return QString::fromLatin1(text, 20);
 }
 
-QString stateText(ProcessState state)
-{
-    switch (state) {
-    case ProcessState::stopped:
-        return QStringLiteral("stopped");
-    case ProcessState::starting:
-        return QStringLiteral("starting");
-    case ProcessState::running:
-        return QStringLiteral("running");
-    case ProcessState::stopping:
-        return QStringLiteral("stopping");
-    case ProcessState::failed:
-        return QStringLiteral("failed");
-    case ProcessState::crashed:
-        return QStringLiteral("crashed");
-    }
-    return QStringLiteral("stopped");
-}
-
 QJsonObject ErrorResponse::toJson() const
 {
     QJsonObject object{{k("error"), error}};
@@ -297,7 +278,7 @@ ProjectDTO ProjectDTO::make(const Service &service, const std::optional<QUuid> &
     dto.createdAt = service.createdAt;
     dto.updatedAt = service.updatedAt;
     const ProcessState state = service.state;
-    dto.state = stateText(state);
+    dto.state = enumText(state);
     dto.hasErrors = state.isFailedOrCrashed();
     dto.canStop = state.isRunningOrStarting();
     // A command of blanks still counts: only the empty command cannot start.

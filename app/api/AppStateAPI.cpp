@@ -323,8 +323,8 @@ QCoro::Task<HTTPResponse> AppStateAPI::startOrStopWorkspace(Request request, boo
         results.append(QJsonObject{
             {QStringLiteral("projectId"), idText(service.id)},
             {QStringLiteral("projectName"), service.name},
-            {QStringLiteral("previousState"), stateText(service.state)},
-            {QStringLiteral("state"), now ? stateText(*now) : QStringLiteral("unknown")},
+            {QStringLiteral("previousState"), enumText(service.state)},
+            {QStringLiteral("state"), now ? enumText(*now) : QStringLiteral("unknown")},
             {QStringLiteral("outcome"), outcome},
         });
     }
@@ -385,7 +385,7 @@ HTTPResponse AppStateAPI::listProjects(const Request &request)
             continue;
         }
         for (const Service &service : workspace.projects) {
-            if (state && stateText(service.state) != *state) {
+            if (state && enumText(service.state) != *state) {
                 continue;
             }
             records.append(projectRecord(service, workspace));
@@ -572,7 +572,7 @@ QCoro::Task<HTTPResponse> AppStateAPI::serviceAction(Request request, QString ac
     }
     const Service service = matches[0].service;
     const ProcessState previous = service.state;
-    const QString previousText = stateText(previous);
+    const QString previousText = enumText(previous);
     ProjectActionResponse answer;
     answer.projectId = service.id;
     answer.projectName = service.name;
@@ -588,7 +588,7 @@ QCoro::Task<HTTPResponse> AppStateAPI::serviceAction(Request request, QString ac
             co_return APIRouter::appStateNotAvailable();
         }
         ServiceViewModel *model = state->viewModel(service.id);
-        const QString now = model ? stateText(model->project().state) : QStringLiteral("unknown");
+        const QString now = model ? enumText(model->project().state) : QStringLiteral("unknown");
         if (!started || !model || model->project().state != ProcessState::running) {
             co_return HTTPResponse::error(QStringLiteral("Project failed to start (current state: %1)").arg(now), 409);
         }

@@ -98,7 +98,7 @@ QJsonObject AppStateAPI::agentContextService(const Service &service, bool withRu
     QJsonObject object{
         {QStringLiteral("name"), service.name},
         {QStringLiteral("id"), upper(service.id)},
-        {QStringLiteral("status"), api::stateText(service.state)},
+        {QStringLiteral("status"), enumText(service.state)},
         {QStringLiteral("workingDirectory"), service.workingDirectory},
     };
     if (withRunFolder) {
