@@ -12,6 +12,7 @@
 #include "config/TimerSource.h"
 #include "model/AgentSession.h"
 #include "model/BrowserSession.h"
+#include "model/EnumText.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -32,11 +33,13 @@ struct TransientState;
 
 enum class AgentRunState { running, resumed, waiting, paused, stopped };
 
+// Sent with the analytics events as their "origin" ("view_switch").
 enum class AgentStartOrigin { user, restore, viewSwitch, startAll, job, relaunch };
-QString analyticsText(AgentStartOrigin origin);
+EnumNames<AgentStartOrigin> enumNames(AgentStartOrigin);
 
+// Sent with the analytics events as their "run_duration_bucket" ("5_15m").
 enum class DurationBucket { under1Minute, minutes1To5, minutes5To15, minutes15To60, over60Minutes };
-QString analyticsText(DurationBucket bucket);
+EnumNames<DurationBucket> enumNames(DurationBucket);
 
 // Where a conversation id comes from; values below watcherPreferred are trusted.
 enum class SessionIdSource {
@@ -49,7 +52,7 @@ enum class SessionIdSource {
     mcpReport,
     httpApi,
 };
-QString sessionIdSourceText(SessionIdSource source);
+EnumNames<SessionIdSource> enumNames(SessionIdSource); // "hook_report" in logs and analytics
 inline bool isTrusted(SessionIdSource source)
 {
     return int(source) < int(SessionIdSource::watcherPreferred);
