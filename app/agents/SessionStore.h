@@ -12,7 +12,6 @@
 #include "config/TimerSource.h"
 #include "model/AgentSession.h"
 #include "model/BrowserSession.h"
-#include "model/EnumText.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -33,13 +32,11 @@ struct TransientState;
 
 enum class AgentRunState { running, resumed, waiting, paused, stopped };
 
-// Sent with the analytics events as their "origin" ("view_switch").
 enum class AgentStartOrigin { user, restore, viewSwitch, startAll, job, relaunch };
-EnumNames<AgentStartOrigin> enumNames(AgentStartOrigin);
+QString analyticsText(AgentStartOrigin origin);
 
-// Sent with the analytics events as their "run_duration_bucket" ("5_15m").
 enum class DurationBucket { under1Minute, minutes1To5, minutes5To15, minutes15To60, over60Minutes };
-EnumNames<DurationBucket> enumNames(DurationBucket);
+QString analyticsText(DurationBucket bucket);
 
 // Where a conversation id comes from; values below watcherPreferred are trusted.
 enum class SessionIdSource {
@@ -52,7 +49,7 @@ enum class SessionIdSource {
     mcpReport,
     httpApi,
 };
-EnumNames<SessionIdSource> enumNames(SessionIdSource); // "hook_report" in logs and analytics
+QString sessionIdSourceText(SessionIdSource source);
 inline bool isTrusted(SessionIdSource source)
 {
     return int(source) < int(SessionIdSource::watcherPreferred);

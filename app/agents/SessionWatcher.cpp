@@ -113,7 +113,8 @@ void SessionWatcher::reportDetectedSessionId(const QString &id, SessionIdSource 
     if (m_lastSessionId == id)
         return;
     logLine(QStringLiteral("Detected sessionId=") + id + QStringLiteral(" for agent=") +
-            m_agentSessionId.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(" source=") + enumText(source) +
+            m_agentSessionId.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(" source=") +
+            sessionIdSourceText(source) +
             (m_detectedLineNamesTheCall ? QStringLiteral(", calling updateAgentSessionId") : QString()));
     bool accepted = false;
     m_context.onMain([&] {

@@ -176,7 +176,7 @@ HTTPResponse AppStateAPI::setAgentConversation(const Request &request)
     sessions.updateAgentSessionId(*id, *conversation, source);
     log(u"SessionID",
         QStringLiteral("APIRouter.handleSetSessionId: agent=") + pathText + QStringLiteral(" sessionId=") +
-            *conversation + QStringLiteral(" source=") + enumText(source));
+            *conversation + QStringLiteral(" source=") + sessionIdSourceText(source));
 
     const auto found = sessions.agentSessions.constFind(*id);
     if (found == sessions.agentSessions.cend()) {

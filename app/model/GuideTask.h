@@ -78,6 +78,7 @@ public:
     {}
     constexpr operator Value() const { return m_value; }
 
+    static const QList<GuideTask> &allCases();
     const QString &id() const;
 
     Section section() const;

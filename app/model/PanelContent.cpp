@@ -20,10 +20,10 @@ SimulatorOrientation lenientOrientation(const QJsonValue &value)
         return SimulatorOrientation::portrait;
     }
     const double number = value.toDouble();
-    if (number != std::floor(number) || number < 1 || number > 4) {
+    if (number != std::floor(number)) {
         return SimulatorOrientation::portrait;
     }
-    return static_cast<SimulatorOrientation>(static_cast<int>(number));
+    return simulatorOrientationFromRawValue(static_cast<long long>(number)).value_or(SimulatorOrientation::portrait);
 }
 
 } // namespace

@@ -955,7 +955,7 @@ QCoro::Task<> ServiceViewModel::autoStopQuickCommand(QuickCommandFailureReason r
     m_host->sendNotification(QStringLiteral("❌ Action Failed: ") + m_project.name, notificationBody(),
                              ServiceHost::quickActionFailed, m_id);
     m_host->track(QStringLiteral("quickCommandWatchdogKilled"),
-                  {{QStringLiteral("reason"), enumText(reason.kind)},
+                  {{QStringLiteral("reason"), quickCommandFailureAnalyticsText(reason.kind)},
                    {QStringLiteral("idleSeconds"), idleSeconds},
                    {QStringLiteral("runtimeSeconds"), runtimeSeconds}});
     m_host->track(QStringLiteral("quickCommandCompleted"), {{QStringLiteral("success"), false}});
@@ -1023,14 +1023,19 @@ QString ServiceViewModel::quickCommandFailureText(const QuickCommandFailureReaso
     return {};
 }
 
-EnumNames<ServiceViewModel::QuickCommandFailure> enumNames(ServiceViewModel::QuickCommandFailure)
+QString ServiceViewModel::quickCommandFailureAnalyticsText(QuickCommandFailure failure)
 {
-    using F = ServiceViewModel::QuickCommandFailure;
-    static constexpr EnumName<F> names[] = {{F::maxRuntimeExceeded, "max_runtime_exceeded"},
-                                            {F::processCrash, "process_crash"},
-                                            {F::manualStop, "manual_stop"},
-                                            {F::unknown, "unknown"}};
-    return names;
+    switch (failure) {
+    case QuickCommandFailure::maxRuntimeExceeded:
+        return QStringLiteral("max_runtime_exceeded");
+    case QuickCommandFailure::processCrash:
+        return QStringLiteral("process_crash");
+    case QuickCommandFailure::manualStop:
+        return QStringLiteral("manual_stop");
+    case QuickCommandFailure::unknown:
+        return QStringLiteral("unknown");
+    }
+    return {};
 }
 
 std::optional<QString> ServiceViewModel::stallWarningText() const

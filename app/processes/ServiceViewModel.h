@@ -1,6 +1,5 @@
 #pragma once
 
-#include "model/EnumText.h"
 #include "model/LogPatternResolver.h"
 #include "model/ProcessState.h"
 #include "model/Service.h"
@@ -146,6 +145,7 @@ public:
     void flushQuickCommandLogs();
     QuickCommandRunStatus quickCommandRunStatus() const;
     static QString quickCommandFailureText(const QuickCommandFailureReason &reason);
+    static QString quickCommandFailureAnalyticsText(QuickCommandFailure failure);
     // The failure text, else the stall warning, else nothing: the line the run view shows.
     std::optional<QString> stallWarningText() const;
 
@@ -226,8 +226,5 @@ private:
     Token m_launchToken;
     Token m_launchWarningToken;
 };
-
-// Sent as the "reason" of the failed quick-command event ("max_runtime_exceeded").
-EnumNames<ServiceViewModel::QuickCommandFailure> enumNames(ServiceViewModel::QuickCommandFailure);
 
 } // namespace bramblet

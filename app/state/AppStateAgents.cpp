@@ -74,7 +74,7 @@ std::optional<AgentSession> AppState::startAgentSession(const std::optional<QUui
                                                     projectId ? workspaceContainingService(*projectId) : std::nullopt);
     m_neighbours.telemetry->track(
         QStringLiteral("agent_session_started"),
-        {{QStringLiteral("harness_kind"), kind}, {QStringLiteral("origin"), enumText(AgentStartOrigin::user)}});
+        {{QStringLiteral("harness_kind"), kind}, {QStringLiteral("origin"), analyticsText(AgentStartOrigin::user)}});
     completeAgentGuideTask(session.id);
     return session;
 }
@@ -215,7 +215,7 @@ void AppState::replaceAgentSession(const QUuid &oldId, bool keepsConversation)
     } else {
         m_neighbours.telemetry->track(QStringLiteral("agent_session_started"),
                                       {{QStringLiteral("harness_kind"), AgentTypeInfo::analyticsKind(next.agentType)},
-                                       {QStringLiteral("origin"), enumText(AgentStartOrigin::user)}});
+                                       {QStringLiteral("origin"), analyticsText(AgentStartOrigin::user)}});
         completeAgentGuideTask(next.id);
         logLine(QStringLiteral("[SessionID] newAgentSession save: agent=%1 sessionId=nil (fresh context)")
                     .arg(upperId(next.id)));
@@ -287,7 +287,7 @@ void AppState::forkAgentSession(const QUuid &layoutId, const QUuid &panelId, con
                                        QStringLiteral("Forked agent session"), {{QStringLiteral("agent_kind"), kind}});
     m_neighbours.telemetry->track(
         QStringLiteral("agent_session_started"),
-        {{QStringLiteral("harness_kind"), kind}, {QStringLiteral("origin"), enumText(AgentStartOrigin::user)}});
+        {{QStringLiteral("harness_kind"), kind}, {QStringLiteral("origin"), analyticsText(AgentStartOrigin::user)}});
     completeAgentGuideTask(fork.id);
 }
 

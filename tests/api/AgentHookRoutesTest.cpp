@@ -31,7 +31,7 @@ struct HookRecordingSessions : SessionStorePort {
     bool dropOnUpdate = false; // the session disappears while a report is applied
     bool updateAgentSessionId(const QUuid &id, const QString &conversation, SessionIdSource source) override
     {
-        calls.append(QStringLiteral("id %1 %2 %3").arg(api::idText(id), conversation, enumText(source)));
+        calls.append(QStringLiteral("id %1 %2 %3").arg(api::idText(id), conversation, sessionIdSourceText(source)));
         if (dropOnUpdate) {
             agentSessions.remove(id);
         } else if (agentSessions.contains(id)) {

@@ -23,12 +23,12 @@ TEST(GuideTask, StoredNamesInOrder)
             "agentFileChanges agentGallery agentAddTasks agentDevice openDashboard openFile runPhoneApp addJob "
             "quickAddTask toggleRightSidebar openSettings")
             .split(QLatin1Char(' '));
-    ASSERT_EQ(enumCases<GuideTask>().size(), names.size());
+    ASSERT_EQ(GuideTask::allCases().size(), names.size());
     for (qsizetype i = 0; i < names.size(); ++i) {
-        EXPECT_EQ(enumText(enumCases<GuideTask>().at(i)), names.at(i));
-        EXPECT_EQ(enumFromText<GuideTask>(names.at(i)), enumCases<GuideTask>().at(i));
-        EXPECT_FALSE(enumCases<GuideTask>().at(i).title().isEmpty());
-        EXPECT_FALSE(enumCases<GuideTask>().at(i).body().contains(QStringLiteral("Mac")));
+        EXPECT_EQ(enumText(GuideTask::allCases().at(i)), names.at(i));
+        EXPECT_EQ(enumFromText<GuideTask>(names.at(i)), GuideTask::allCases().at(i));
+        EXPECT_FALSE(GuideTask::allCases().at(i).title().isEmpty());
+        EXPECT_FALSE(GuideTask::allCases().at(i).body().contains(QStringLiteral("Mac")));
     }
     EXPECT_EQ(enumFromText<GuideTask>(QStringLiteral("openSettings")), GuideTask::openSettings);
     for (const char *bad : {"OpenSettings", "", "findInPage"}) {
@@ -63,7 +63,7 @@ TEST(GuideTask, SectionsAndDetails)
     EXPECT_TRUE(GuideTask(GuideTask::agentQuickActions).stepActions().isEmpty());
     EXPECT_FALSE(GuideTask(GuideTask::agentQuickActions).agentPrompt());
     int prompts = 0;
-    for (const GuideTask task : enumCases<GuideTask>()) {
+    for (const GuideTask task : GuideTask::allCases()) {
         prompts += task.agentPrompt() ? 1 : 0;
     }
     EXPECT_EQ(prompts, 8);
@@ -74,12 +74,12 @@ TEST(GuideTask, SectionsAndDetails)
 
 TEST(StoredEnumerations, RawStringsOnly)
 {
-    for (const PomodoroPhase p : enumCases<PomodoroPhase>()) {
+    for (const PomodoroPhase p : PomodoroPhase::allCases()) {
         EXPECT_EQ(PomodoroPhase::fromJson(p.toJson()), p);
     }
     EXPECT_TRUE(PomodoroPhase(PomodoroPhase::longBreak).isBreak());
     EXPECT_FALSE(PomodoroPhase(PomodoroPhase::focus).isBreak());
-    for (const WhisperMethod m : enumCases<WhisperMethod>()) {
+    for (const WhisperMethod m : WhisperMethod::allCases()) {
         EXPECT_EQ(WhisperMethod::fromJson(m.toJson()), m);
         EXPECT_FALSE(m.settingsSummary().contains(QStringLiteral("Mac")));
         EXPECT_FALSE(m.explanation().contains(QStringLiteral("Mac")));

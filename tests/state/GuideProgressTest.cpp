@@ -101,8 +101,7 @@ QSet<GuideTask> section(GuideTask::Section s)
 
 QSet<GuideTask> allTasks()
 {
-    const QList<GuideTask> all = enumCases<GuideTask>();
-    return {all.cbegin(), all.cend()};
+    return {GuideTask::allCases().cbegin(), GuideTask::allCases().cend()};
 }
 
 } // namespace

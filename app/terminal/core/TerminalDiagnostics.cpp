@@ -1,39 +1,12 @@
 #include "terminal/core/TerminalDiagnostics.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <string>
-
-#include <unistd.h>
+#include "terminal/core/DiagnosticLine.h"
 
 namespace Gossamvex {
 
 void TerminalDiagnostics::report(std::string_view line)
 {
-    writeLine(line);
-}
-
-void TerminalDiagnostics::writeLine(std::string_view line)
-{
-    std::string whole;
-    whole.reserve(line.size() + 1);
-    whole.append(line);
-    whole.push_back('\n');
-    // Whatever stdio still holds goes first, so the order on the terminal is the order of calls.
-    std::fflush(stdout);
-    const char *data = whole.data();
-    size_t left = whole.size();
-    while (left > 0) {
-        const ssize_t written = ::write(STDOUT_FILENO, data, left);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return; // nowhere to report a failing diagnostic
-        }
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
+    writeDiagnosticLine(line);
 }
 
 TerminalDiagnostics &TerminalDiagnostics::standardOutput()

@@ -17,10 +17,6 @@ public:
 
     // Writes report lines to standard output; shared by terminals that get no sink.
     static TerminalDiagnostics &standardOutput();
-
-    // Writes the line and a newline to standard output with one write, so a line from a reader
-    // thread never interleaves with another thread's or process's.
-    static void writeLine(std::string_view line);
 };
 
 } // namespace Gossamvex

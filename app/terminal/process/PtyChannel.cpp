@@ -1,6 +1,6 @@
 #include "terminal/process/PtyChannel.h"
 
-#include "terminal/core/TerminalDiagnostics.h"
+#include "terminal/core/DiagnosticLine.h"
 
 #include <cerrno>
 #include <csignal>
@@ -274,7 +274,7 @@ void PtyChannel::run()
             if (errno == EINTR) {
                 continue;
             }
-            TerminalDiagnostics::writeLine(std::string("[LocalProcess] poll failed: ") + std::strerror(errno));
+            writeDiagnosticLine(std::string("[LocalProcess] poll failed: ") + std::strerror(errno));
             return;
         }
         if (fds[0].revents != 0) {
@@ -328,13 +328,11 @@ void PtyChannel::readOnce(std::vector<uint8_t> &buffer)
         return;
     }
     if (m_diag->debugIO) {
-        TerminalDiagnostics::writeLine("[READ] count=0 received from host total=" +
-                                       std::to_string(m_diag->totalRead.load()));
+        writeDiagnosticLine("[READ] count=0 received from host total=" + std::to_string(m_diag->totalRead.load()));
     }
     // EIO once every slave descriptor is closed: the end of input, not an error.
     if (error != 0 && error != EIO) {
-        TerminalDiagnostics::writeLine(std::string("[LocalProcess] read from the terminal failed: ") +
-                                       std::strerror(error));
+        writeDiagnosticLine(std::string("[LocalProcess] read from the terminal failed: ") + std::strerror(error));
     }
     m_eof = true;
     {
@@ -348,8 +346,8 @@ void PtyChannel::deliverChunk(const uint8_t *data, size_t count)
 {
     if (m_diag->debugIO) {
         m_diag->totalRead += static_cast<int64_t>(count);
-        TerminalDiagnostics::writeLine("[READ] count=" + std::to_string(count) +
-                                       " received from host total=" + std::to_string(m_diag->totalRead.load()));
+        writeDiagnosticLine("[READ] count=" + std::to_string(count) +
+                            " received from host total=" + std::to_string(m_diag->totalRead.load()));
     }
     if (m_exitSeen) {
         m_bytesAfterExit += count;
@@ -400,7 +398,7 @@ void PtyChannel::writeSome()
             std::lock_guard guard(m_lock);
             Pending &front = m_writes.front();
             if (n < 0) {
-                TerminalDiagnostics::writeLine("Error writing data to the child, errno=" + std::to_string(errno));
+                writeDiagnosticLine("Error writing data to the child, errno=" + std::to_string(errno));
                 front.offset = front.bytes.size();
             } else {
                 front.offset += static_cast<size_t>(n);
@@ -414,8 +412,7 @@ void PtyChannel::writeSome()
         if (finished >= 0) {
             const int64_t total = m_diag->total += static_cast<int64_t>(finishedSize);
             if (m_diag->debugIO) {
-                TerminalDiagnostics::writeLine("[SEND-" + std::to_string(finished) +
-                                               "] completed bytes=" + std::to_string(total));
+                writeDiagnosticLine("[SEND-" + std::to_string(finished) + "] completed bytes=" + std::to_string(total));
             }
         }
     }
@@ -457,7 +454,7 @@ void PtyChannel::dumpChunk(const uint8_t *data, size_t size)
         }
     }
     if (!ok) {
-        TerminalDiagnostics::writeLine("Got error while logging data dump to " + path + ": " + std::strerror(e));
+        writeDiagnosticLine("Got error while logging data dump to " + path + ": " + std::strerror(e));
         return;
     }
     ++m_diag->logFileCounter;
