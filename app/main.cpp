@@ -14,6 +14,7 @@
 #include "agent_panes/AgentPanelView.h"
 #include "agent_panes/AgentTerminalPortal.h"
 #include "agent_terminals/AgentTerminalManager.h"
+#include "model/Json.h"
 #include "model/Log.h"
 #include "shell/BrambletApp.h"
 #include "shell/MainWindow.h"
@@ -100,7 +101,7 @@ int main(int argc, char **argv)
             for (auto *pane : view->findChildren<bramblet::AgentPanelView *>()) {
                 if (pane->portal()->isAttached() && pane->services().terminals != nullptr &&
                     pane->terminals().processId(pane->sessionId()).has_value())
-                    live << pane->sessionId().toString(QUuid::WithoutBraces).toUpper().left(8);
+                    live << bramblet::json::uuidText(pane->sessionId()).left(8);
             }
             live.sort();
             const QString text = bramblet::MainWindowChrome::describe(*view) + QStringLiteral(" | live agents: ") +

@@ -1,6 +1,7 @@
 #include "agent_terminals/AgentTerminalManager.h"
 
 #include "agents/AgentTypeInfo.h"
+#include "model/Json.h"
 #include "model/Log.h"
 
 #include "agent_terminals/AgentLaunchCommand.h"
@@ -99,7 +100,7 @@ void AgentTerminalManager::emitTraceLine(const QString &event, const QUuid &id, 
 {
     if (!traceSink)
         return;
-    QString line = event + QStringLiteral(" session=") + id.toString(QUuid::WithoutBraces).toUpper();
+    QString line = event + QStringLiteral(" session=") + json::uuidText(id);
     if (!detail.isEmpty())
         line += u' ' + detail;
     traceSink(line);

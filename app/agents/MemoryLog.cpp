@@ -1,6 +1,7 @@
 #include "agents/MemoryLog.h"
 
 #include "agents/MemoryPressureSource.h"
+#include "model/Json.h"
 #include "model/Log.h"
 
 #include <QDir>
@@ -24,11 +25,6 @@ namespace {
 QString isoTime(const QDateTime &time)
 {
     return time.toUTC().toString(Qt::ISODate);
-}
-
-QString uuidText(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
 qint64 toMB(qint64 kilobytes)
@@ -252,7 +248,7 @@ QList<MemoryGrowth> MemoryLog::recordSample(const QString &reason, const QList<A
         const auto own = byPid.constFind(agent.pid);
         const auto program = findAgentProcessRow(agent.pid, agent.binary, rows);
         const qint64 total = treeMB(agent.pid);
-        QJsonObject line{{QStringLiteral("id"), uuidText(agent.id)},
+        QJsonObject line{{QStringLiteral("id"), json::uuidText(agent.id)},
                          {QStringLiteral("title"), agent.title},
                          {QStringLiteral("type"), agent.type},
                          {QStringLiteral("pid"), agent.pid},
@@ -277,7 +273,7 @@ QList<MemoryGrowth> MemoryLog::recordSample(const QString &reason, const QList<A
     for (const ServiceInput &service : services) {
         const qint64 total = treeMB(service.pid);
         serviceLines.append({total,
-                             QJsonObject{{QStringLiteral("id"), uuidText(service.id)},
+                             QJsonObject{{QStringLiteral("id"), json::uuidText(service.id)},
                                          {QStringLiteral("name"), service.name},
                                          {QStringLiteral("pid"), service.pid},
                                          {QStringLiteral("totalMB"), total}}});
@@ -290,7 +286,7 @@ QList<MemoryGrowth> MemoryLog::recordSample(const QString &reason, const QList<A
         if (!mb)
             continue;
         tabLines.append({*mb,
-                         QJsonObject{{QStringLiteral("id"), uuidText(tab.id)},
+                         QJsonObject{{QStringLiteral("id"), json::uuidText(tab.id)},
                                      {QStringLiteral("title"), tab.title},
                                      {QStringLiteral("pid"), tab.pid},
                                      {QStringLiteral("mb"), *mb}}});
@@ -345,7 +341,7 @@ void MemoryLog::recordAgentExit(const QUuid &id, const QString &title, const Pro
     QJsonObject record{
         {QStringLiteral("event"), QStringLiteral("agentExit")},
         {QStringLiteral("time"), isoTime(time)},
-        {QStringLiteral("id"), uuidText(id)},
+        {QStringLiteral("id"), json::uuidText(id)},
         {QStringLiteral("title"), title},
         {QStringLiteral("kind"),
          termination.kind == ProcessTerminationKind::exited         ? QStringLiteral("exited")

@@ -30,7 +30,6 @@
 
 namespace bramblet::api {
 
-QString idText(const QUuid &id);
 QString dateText(const QDateTime &date);
 
 struct ErrorResponse {

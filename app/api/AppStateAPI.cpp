@@ -4,6 +4,7 @@
 #include "api/APIResolvers.h"
 #include "api/APIServerHost.h"
 #include "api/LogAnswer.h"
+#include "model/Json.h"
 
 #include "model/Paths.h"
 #include "processes/ProjectCommandDetector.h"
@@ -321,7 +322,7 @@ QCoro::Task<HTTPResponse> AppStateAPI::startOrStopWorkspace(Request request, boo
             ++failed;
         }
         results.append(QJsonObject{
-            {QStringLiteral("projectId"), idText(service.id)},
+            {QStringLiteral("projectId"), json::uuidText(service.id)},
             {QStringLiteral("projectName"), service.name},
             {QStringLiteral("previousState"), enumText(service.state)},
             {QStringLiteral("state"), now ? enumText(*now) : QStringLiteral("unknown")},
@@ -381,7 +382,7 @@ HTTPResponse AppStateAPI::listProjects(const Request &request)
     const auto state = queryValue(request, "state");
     QList<ProjectDTO> records;
     for (const Workspace &workspace : workspaces()) {
-        if (workspaceId && idText(workspace.id).toLower() != workspaceId->toLower()) {
+        if (workspaceId && json::uuidText(workspace.id).toLower() != workspaceId->toLower()) {
             continue;
         }
         for (const Service &service : workspace.projects) {
@@ -441,7 +442,7 @@ HTTPResponse AppStateAPI::updateProject(const Request &request)
         }
         QList<QUuid> required;
         for (const QString &entry : *body->requires_) {
-            const QString workspaceFilter = idText(workspace.id);
+            const QString workspaceFilter = json::uuidText(workspace.id);
             const auto found = APIResolvers::resolveService(entry, *this, workspaceFilter);
             if (found.size() > 1) {
                 return *APIResolvers::resolveServiceOrError(entry, *this, workspaceFilter);

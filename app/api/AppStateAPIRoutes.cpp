@@ -3,6 +3,7 @@
 #include "api/APIRecords.h"
 #include "api/APIResolvers.h"
 #include "api/AppStateAPI.h"
+#include "model/Json.h"
 
 #include "model/LayoutPresets.h"
 #include "state/AppState.h"
@@ -141,7 +142,7 @@ HTTPResponse AppStateAPI::listLayouts(const Request &request)
     const QList<Workspace> all = workspaces();
     QList<LayoutDTO> records;
     for (const Layout &layout : layouts()) {
-        if (workspaceId && idText(layout.workspaceId).toLower() != workspaceId->toLower()) {
+        if (workspaceId && json::uuidText(layout.workspaceId).toLower() != workspaceId->toLower()) {
             continue;
         }
         std::optional<QString> name;
@@ -267,9 +268,9 @@ HTTPResponse AppStateAPI::addServiceToLayout(const Request &request)
     }
     layout->root = *tree;
     m_state->persistLayout(*layout);
-    return HTTPResponse::json({{QStringLiteral("layoutId"), idText(layout->id)},
+    return HTTPResponse::json({{QStringLiteral("layoutId"), json::uuidText(layout->id)},
                                {QStringLiteral("layoutName"), layout->name},
-                               {QStringLiteral("projectId"), idText(service.id)},
+                               {QStringLiteral("projectId"), json::uuidText(service.id)},
                                {QStringLiteral("projectName"), service.name},
                                {QStringLiteral("message"), QStringLiteral("Project added to layout")}});
 }

@@ -30,11 +30,6 @@ Configuration emptyConfiguration()
     return UserDefaultsStorageManager::emptyDocument();
 }
 
-QString uuid(const QUuid &id)
-{
-    return json::uuidText(id);
-}
-
 // Persistence closures of the board stores: each holds the manager weakly and works on the main
 // thread, where the manager lives. When the manager is gone, load answers nothing, save does
 // nothing and the copy-aside is cancelled.
@@ -515,7 +510,7 @@ void ConfigurationManager::deleteProjectFolder(const QUuid &projectId, const QUu
         folder->deleteProject(projectId, workspaceId);
         requestCommit(QStringLiteral("Remove project folder"));
     } catch (const std::exception &e) {
-        fail(QStringLiteral("Failed to delete folder project ") + uuid(projectId) + QStringLiteral(": "), e,
+        fail(QStringLiteral("Failed to delete folder project ") + json::uuidText(projectId) + QStringLiteral(": "), e,
              QStringLiteral("config_delete"), QStringLiteral("folder"));
     }
 }
@@ -555,7 +550,7 @@ void ConfigurationManager::deleteJob(const QUuid &jobId, const Workspace &worksp
         }
         requestCommit(QStringLiteral("Remove job"));
     } catch (const std::exception &e) {
-        fail(QStringLiteral("Failed to delete job ") + uuid(jobId) + QStringLiteral(": "), e,
+        fail(QStringLiteral("Failed to delete job ") + json::uuidText(jobId) + QStringLiteral(": "), e,
              QStringLiteral("config_delete"), QStringLiteral("job"));
     }
 }
@@ -573,7 +568,7 @@ void ConfigurationManager::saveSelectedIds(std::optional<QUuid> workspaceId, std
 void ConfigurationManager::saveAgentSession(const AgentSession &session)
 {
     bramblet::log(u"SessionID",
-                  QStringLiteral("ConfigManager.saveAgentSession: agent=") + uuid(session.id) +
+                  QStringLiteral("ConfigManager.saveAgentSession: agent=") + json::uuidText(session.id) +
                       QStringLiteral(" sessionId=") + session.sessionId.value_or(QStringLiteral("nil")));
     m_transientState.agentSessions.insert(session.id, session);
     Q_EMIT transientStateChanged();
