@@ -27,14 +27,14 @@
 
 namespace bramblet::test {
 
-class ApaneFixture : public Aterm1Fixture {
+class AgentPaneFixture : public AgentTerminalFixture {
 protected:
     // The theme the panes draw with; snapshot tests set it before SetUp.
     BuiltInTheme themeName = BuiltInTheme::graphite;
 
     void SetUp() override
     {
-        Aterm1Fixture::SetUp();
+        AgentTerminalFixture::SetUp();
         // A harness that can fork and says so by its colour.
         writeHarness(QStringLiteral("forker"),
                      QStringLiteral(R"({"id":"forker","name":"Forker","binary":"fake-agent","color":"7C3AED",
@@ -98,7 +98,7 @@ protected:
         // The terminals end before the state they report to, as in the program.
         wiring.reset();
         h.reset();
-        Aterm1Fixture::TearDown();
+        AgentTerminalFixture::TearDown();
     }
 
     AgentTerminalManager &terminals() const { return *wiring->manager(); }

@@ -56,11 +56,11 @@ struct LiveSweepGate {
     }
 };
 
-class IdleAgentSweepLiveTest : public Aterm1Fixture {
+class IdleAgentSweepLiveTest : public AgentTerminalFixture {
 protected:
     void SetUp() override
     {
-        Aterm1Fixture::SetUp();
+        AgentTerminalFixture::SetUp();
         installProgram(QStringLiteral("claude"), kIdleSweepClaude);
         QFile::link(QStringLiteral("/bin/sleep"), dir.filePath(QStringLiteral("bin/caffeinate")));
         writeHarness(QStringLiteral("claude"),
@@ -105,7 +105,7 @@ protected:
     {
         wiring.reset();
         h.reset();
-        Aterm1Fixture::TearDown();
+        AgentTerminalFixture::TearDown();
     }
 
     QString projects() const { return dir.filePath(QStringLiteral("claude-projects")); }

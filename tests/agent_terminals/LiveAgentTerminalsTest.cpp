@@ -25,11 +25,11 @@ while [ ! -e "$d/go" ]; do sleep 0.05; done
 exit 3
 )SH";
 
-class LiveAgentTerminalsTest : public Aterm1Fixture {
+class LiveAgentTerminalsTest : public AgentTerminalFixture {
 protected:
     void SetUp() override
     {
-        Aterm1Fixture::SetUp();
+        AgentTerminalFixture::SetUp();
         installProgram(QStringLiteral("waiting-agent"), kWaitingAgent);
         writeHarness(QStringLiteral("waiting"),
                      QStringLiteral(R"({"id":"waiting","name":"Waiting","binary":"waiting-agent"})"));
@@ -80,7 +80,7 @@ protected:
         // The terminals end before the state they report to, as in the program.
         wiring.reset();
         h.reset();
-        Aterm1Fixture::TearDown();
+        AgentTerminalFixture::TearDown();
     }
 
     QString seen() const

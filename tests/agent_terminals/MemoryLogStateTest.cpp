@@ -31,11 +31,11 @@ mv "$d/memory-agent.tmp" "$d/memory-agent"
 while read line; do :; done
 )SH";
 
-class MemoryLogStateTest : public Aterm1Fixture {
+class MemoryLogStateTest : public AgentTerminalFixture {
 protected:
     void SetUp() override
     {
-        Aterm1Fixture::SetUp();
+        AgentTerminalFixture::SetUp();
         installProgram(QStringLiteral("memory-agent"), kMemoryAgent);
         writeHarness(QStringLiteral("memory"),
                      QStringLiteral(R"({"id":"memory","name":"Memory Agent","binary":"memory-agent"})"));
@@ -89,7 +89,7 @@ protected:
     {
         wiring.reset();
         h.reset();
-        Aterm1Fixture::TearDown();
+        AgentTerminalFixture::TearDown();
     }
 
     QUuid startAgent()

@@ -27,11 +27,11 @@
 
 namespace bramblet::test {
 
-class AheaderFixture : public Aterm1Fixture {
+class AgentHeaderFixture : public AgentTerminalFixture {
 protected:
     void SetUp() override
     {
-        Aterm1Fixture::SetUp();
+        AgentTerminalFixture::SetUp();
         // A fake agent that echoes each line it reads as "got:<line>".
         writeHarness(QStringLiteral("fake"),
                      QStringLiteral(R"({"id":"fake","name":"Fake","binary":"%1"})").arg(fakeAgent));
@@ -102,7 +102,7 @@ protected:
         environment.reset();
         wiring.reset();
         h.reset();
-        Aterm1Fixture::TearDown();
+        AgentTerminalFixture::TearDown();
     }
 
     SessionStore &sessions() { return *live->store(); }
