@@ -394,7 +394,7 @@ const QHash<QString, MainTools::Handler> &MainTools::handlers()
                  .arg(quoted(answer.linkLabel), quoted(answer.projectName));
          }},
         {QStringLiteral("add_quick_command"),
-         [](MCPHandlers &self, const Arguments &args, const QString &name) -> QString {
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
              HTTPClient &http = self.m_http;
              const QuickCommandOwner owner = readQuickCommandOwner(args);
              HTTPClient::AddQuickCommandRequest request;
@@ -410,7 +410,7 @@ const QHash<QString, MainTools::Handler> &MainTools::handlers()
                  .arg(quoted(answer.commandName), quoted(answer.projectName), answer.command);
          }},
         {QStringLiteral("update_quick_command"),
-         [](MCPHandlers &self, const Arguments &args, const QString &name) -> QString {
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
              HTTPClient &http = self.m_http;
              const QuickCommandOwner owner = readQuickCommandOwner(args);
              const QString command = args.requiredText("quick_command");
@@ -433,7 +433,7 @@ const QHash<QString, MainTools::Handler> &MainTools::handlers()
                  .arg(quoted(answer.commandName), quoted(answer.projectName));
          }},
         {QStringLiteral("update_project"),
-         [](MCPHandlers &self, const Arguments &args, const QString &name) -> QString {
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
              HTTPClient &http = self.m_http;
              const QString project = args.requiredText("project");
              HTTPClient::UpdateProjectRequest request;
@@ -466,14 +466,14 @@ const QHash<QString, MainTools::Handler> &MainTools::handlers()
                  .arg(quoted(answer.project.name), words.join(QStringLiteral(", ")));
          }},
         {QStringLiteral("create_workspace"),
-         [](MCPHandlers &self, const Arguments &args, const QString &name) -> QString {
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
              HTTPClient &http = self.m_http;
              const QString workspaceName = args.requiredText("name");
              const auto answer = http.createWorkspace(workspaceName, args.text("color"));
              return QStringLiteral("Created workspace %1 (ID: %2).").arg(quoted(answer.name), answer.id);
          }},
         {QStringLiteral("create_project"),
-         [](MCPHandlers &self, const Arguments &args, const QString &name) -> QString {
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
              HTTPClient &http = self.m_http;
              HTTPClient::CreateProjectRequest request;
              request.name = args.requiredText("name");
@@ -501,7 +501,7 @@ const QHash<QString, MainTools::Handler> &MainTools::handlers()
              return text;
          }},
         {QStringLiteral("create_layout"),
-         [](MCPHandlers &self, const Arguments &args, const QString &name) -> QString {
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
              HTTPClient &http = self.m_http;
              const QString layoutName = args.requiredText("name");
              const QString workspace = args.requiredText("workspace");
