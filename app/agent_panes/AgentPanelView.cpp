@@ -8,6 +8,7 @@
 #include "agents/HarnessRegistry.h"
 #include "agents/SessionStore.h"
 #include "layout/PaneContext.h"
+#include "model/EnumText.h"
 #include "state/AppState.h"
 #include "state/PanelUIStore.h"
 #include "ui/KitPainting.h"
@@ -27,6 +28,7 @@
 
 namespace bramblet {
 
+// The names in the pieces' object names ("agentBanner.launchError", "agentCover.exited").
 EnumNames<AgentPaneBanner> enumNames(AgentPaneBanner)
 {
     static constexpr EnumName<AgentPaneBanner> names[] = {{AgentPaneBanner::launchError, "launchError"},
@@ -42,6 +44,16 @@ EnumNames<AgentPaneCover> enumNames(AgentPaneCover)
                                                          {AgentPaneCover::exited, "exited"},
                                                          {AgentPaneCover::suspended, "suspended"}};
     return names;
+}
+
+QString agentPaneBannerName(AgentPaneBanner banner)
+{
+    return enumText(banner);
+}
+
+QString agentPaneCoverName(AgentPaneCover cover)
+{
+    return enumText(cover);
 }
 
 namespace {
@@ -678,7 +690,7 @@ QWidget *AgentPanelView::makeBanner(AgentPaneBanner banner)
     QWidget *made = m_parts->banner ? m_parts->banner(*this, banner, nullptr) : nullptr;
     if (made == nullptr)
         made = agentpanes::makeStandInBanner(*this, banner, nullptr);
-    made->setObjectName(QStringLiteral("agentBanner.") + enumText(banner));
+    made->setObjectName(QStringLiteral("agentBanner.") + agentPaneBannerName(banner));
     return made;
 }
 
@@ -688,7 +700,7 @@ QWidget *AgentPanelView::makeCover(AgentPaneCover cover)
     if (made == nullptr)
         made = agentpanes::makeStandInCover(*this, cover, m_area);
     made->setParent(m_area);
-    made->setObjectName(QStringLiteral("agentCover.") + enumText(cover));
+    made->setObjectName(QStringLiteral("agentCover.") + agentPaneCoverName(cover));
     return made;
 }
 
@@ -698,7 +710,7 @@ void AgentPanelView::updateBanners()
     const QList<AgentPaneBanner> shown = banners();
     QStringList keys;
     for (AgentPaneBanner banner : shown) {
-        QString key = enumText(banner);
+        QString key = agentPaneBannerName(banner);
         if (banner == AgentPaneBanner::launchError)
             key += u':' + launchDiagnostic()->reportText(registry());
         else if (banner == AgentPaneBanner::memoryGrowth)

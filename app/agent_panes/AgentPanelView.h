@@ -16,7 +16,6 @@
 #include "agents/MemoryGrowth.h"
 #include "layout/PaneContentView.h"
 #include "model/AgentSession.h"
-#include "model/EnumText.h"
 #include "model/LayoutNode.h"
 #include "model/Project.h"
 
@@ -48,9 +47,8 @@ struct PaneContext;
 
 enum class AgentPaneBanner { launchError, memoryGrowth, performance };
 enum class AgentPaneCover { starting, settling, exited, suspended };
-// The names in the pieces' object names ("agentBanner.launchError", "agentCover.exited").
-EnumNames<AgentPaneBanner> enumNames(AgentPaneBanner);
-EnumNames<AgentPaneCover> enumNames(AgentPaneCover);
+QString agentPaneBannerName(AgentPaneBanner banner);
+QString agentPaneCoverName(AgentPaneCover cover);
 
 // Builders of the pane's replaceable pieces and the pane's own hooks; an empty builder leaves the
 // pane's plain stand-in. A builder is called again whenever what its piece shows changes, and reads

@@ -5,7 +5,8 @@
 // token, counts the call, walks the route table in its fixed order and calls one handler.
 //
 // The table is built whole. A row without a handler answers through notBuiltYet(), the 404 any
-// unknown route gets, so a handler is added to its row in routeTable() without touching the order.
+// unknown route gets, so a handler is added to its row in routeTable() without touching the
+// order.
 
 #include "api/APIResolvers.h"
 #include "api/APIStateReader.h"
