@@ -4,6 +4,7 @@
 
 #include "agent_terminals/LiveAgentTerminals.h"
 #include "AgentTerminalTestSupport.h"
+#include "LiveAgentState.h"
 #include "state/LiveSessionStore.h"
 #include "state/StateHarness.h"
 
@@ -58,18 +59,7 @@ protected:
         live = std::make_shared<LiveSessionStore>(storeOptions);
 
         h = std::make_unique<StateHarness>();
-        {
-            auto seed = h->seed();
-            Configuration::Settings settings = seed->manager->configuration().settings;
-            settings.guide.didCreateStartView = true;
-            seed->manager->updateSettings(settings);
-        }
-        h->sessions = live;
-        h->terminals = wiring->port();
-        state = &h->make();
-        ASSERT_TRUE(wiring->connect(*state));
-        h->load();
-        StateHarness::settle();
+        ASSERT_TRUE(startStateWithLiveAgents(*h, *wiring, live, state));
         state->setAgentExitRecorder([this](const QUuid &, const QString &, const ProcessTermination &termination) {
             exits.append(termination);
         });
