@@ -14,6 +14,8 @@
 #include "agent_panes/AgentPanelView.h"
 #include "agent_panes/AgentTerminalPortal.h"
 #include "agent_terminals/AgentTerminalManager.h"
+#include "model/Json.h"
+#include "model/Log.h"
 #include "shell/BrambletApp.h"
 #include "shell/MainWindow.h"
 #include "shell/window/MainWindowChrome.h"
@@ -21,7 +23,6 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
-#include <QTextStream>
 #include <QTimer>
 
 #include <csignal>
@@ -80,9 +81,9 @@ int main(int argc, char **argv)
     bramblet::BrambletApp bramblet;
     if (trace) {
         QObject::connect(&bramblet, &bramblet::BrambletApp::mainWindowShown,
-                         [] { QTextStream(stdout) << "[Startup] main_window_visible" << Qt::endl; });
+                         [] { bramblet::log(u"Startup", u"main_window_visible"); });
         QObject::connect(&bramblet, &bramblet::BrambletApp::initialLoadCompleted,
-                         [] { QTextStream(stdout) << "[Startup] initial_load_completed" << Qt::endl; });
+                         [] { bramblet::log(u"Startup", u"initial_load_completed"); });
     }
     if (quitAfterLoad) {
         QObject::connect(&bramblet, &bramblet::BrambletApp::initialLoadCompleted, &bramblet, [&bramblet] {
@@ -100,14 +101,14 @@ int main(int argc, char **argv)
             for (auto *pane : view->findChildren<bramblet::AgentPanelView *>()) {
                 if (pane->portal()->isAttached() && pane->services().terminals != nullptr &&
                     pane->terminals().processId(pane->sessionId()).has_value())
-                    live << pane->sessionId().toString(QUuid::WithoutBraces).toUpper().left(8);
+                    live << bramblet::json::uuidText(pane->sessionId()).left(8);
             }
             live.sort();
             const QString text = bramblet::MainWindowChrome::describe(*view) + QStringLiteral(" | live agents: ") +
                 (live.isEmpty() ? QStringLiteral("none") : live.join(QStringLiteral(", ")));
             if (text != *last) {
                 *last = text;
-                QTextStream(stdout) << "[Window] " << text << Qt::endl;
+                bramblet::log(u"Window", text);
             }
         });
         poll->start(100);

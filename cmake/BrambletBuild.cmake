@@ -70,14 +70,15 @@ endfunction()
 #     terminal_process     children on pseudo-terminals (no Qt; uses the terminal core)
 #   2 processes telemetry  child processes; crash reports and analytics
 #   3 config               storage, settings, keyring, git sync
-#   4 ui                   views
+#   4 ui                   the UI kit and log views
 #     agents               agent programs: harness definitions, launch settings, MCP set-up
 #   5 terminal_view        the terminal widget (Qt Widgets over the terminal core)
 #     state                the application state: AppState, load, resume, settings, workspaces
 #   6 api                  the local HTTP API: server, token, router and routes over the state
 #     layout               the split view, panes and floating panels of the main window
 #     agent_terminals      agents' terminals: launch, placement, health, output, session ids
-#   7 shell                the program: entry, windows, menus, navigation, notifications, shortcuts
+#   7 agent_panes          the agent pane, its header, sheets and launcher
+#   8 shell                the program: entry, windows, menus, navigation, notifications, shortcuts
 set(BRAMBLET_LAYER_terminal 0)
 set(BRAMBLET_LAYER_model 1)
 set(BRAMBLET_LAYER_terminal_process 1)
@@ -108,6 +109,27 @@ function(_bramblet_include_root name source_dir out)
     file(CREATE_LINK ${source_dir} ${_root}/${_rel} SYMBOLIC)
   endif()
   set(${out} ${_root} PARENT_SCOPE)
+endfunction()
+
+# Fails configuring when a source of an area reaches another area's folder with a relative include
+# ("../config/Settings.h"): that would slip past the include roots and so past the layer order.
+function(_bramblet_check_relative_includes name source_dir sources)
+  foreach(_s IN LISTS sources)
+    if(NOT _s MATCHES "\\.(cpp|h)$")
+      continue()
+    endif()
+    file(STRINGS ${_s} _lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"\\.\\./")
+    get_filename_component(_dir ${_s} DIRECTORY)
+    foreach(_line IN LISTS _lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" _included "${_line}")
+      get_filename_component(_target ${_included} ABSOLUTE BASE_DIR ${_dir})
+      string(FIND "${_target}/" "${source_dir}/" _at)
+      if(NOT _at EQUAL 0)
+        message(FATAL_ERROR "${_s} includes \"${_included}\" across areas: include it as "
+                            "\"<area>/...\" and link the area (${name} may use only lower layers)")
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
 
 # bramblet_area(<name> [NO_QT] [LIBS <deps...>] [PRIVATE_LIBS <deps...>] [SOURCE_DIR <dir>])
@@ -145,6 +167,7 @@ function(bramblet_area name)
     file(WRITE ${_stub} "// empty area\n")
     list(APPEND _srcs ${_stub})
   endif()
+  _bramblet_check_relative_includes(${name} ${A_SOURCE_DIR} "${_srcs}")
   add_library(bramblet_${name} STATIC ${_srcs})
   _bramblet_include_root(${name} ${A_SOURCE_DIR} _root)
   target_include_directories(bramblet_${name} PUBLIC ${_root})

@@ -226,42 +226,17 @@ MCPToolCallResult MCPHandlers::forwardAgentToolCall(const QString &family, const
     }
 }
 
-QString MCPHandlers::runTool(const QString &name, const ToolArguments &toolArguments)
-{
-    const Arguments args(toolArguments);
-    HTTPClient &http = m_http;
+// The main catalogue's tools, each name with its answer; `name` tells apart the tools that share
+// one answer. A friend of MCPHandlers, so that the answers use its private reads.
+struct MainTools {
+    using Handler = QString (*)(MCPHandlers &self, const Arguments &args, const QString &name);
+    static const QHash<QString, Handler> &handlers();
+};
 
-    if (name == QLatin1String("list_workspaces")) {
-        return listWorkspaces();
-    }
-    if (name == QLatin1String("list_projects")) {
-        const auto workspace = args.text("workspace");
-        return listProjects(workspace, args.text("state"));
-    }
-    if (name == QLatin1String("list_layouts")) {
-        return listLayouts(args.text("workspace"));
-    }
-    if (name == QLatin1String("get_layout_projects")) {
-        return getLayoutProjects(args.requiredText("layout"));
-    }
-    if (name == QLatin1String("get_project_logs")) {
-        const QString project = args.requiredText("project");
-        const qint64 limit = args.integer("limit").value_or(50);
-        const auto search = args.text("search");
-        const bool errorsOnly = args.boolean("errors_only").value_or(false);
-        return getProjectLogs(project, limit, search, errorsOnly, args.text("workspace"));
-    }
-    if (name == QLatin1String("get_device_logs")) {
-        return getDeviceLogs(args.text("device"), args.text("platform"), args.text("process"), args.text("search"),
-                             args.boolean("errors_only").value_or(false), args.integer("minutes").value_or(5),
-                             args.integer("limit").value_or(200));
-    }
-    if (name == QLatin1String("get_device_crashes")) {
-        return getDeviceCrashes(args.text("device"), args.text("platform"), args.integer("minutes").value_or(60),
-                                args.boolean("include_system").value_or(false), args.integer("limit").value_or(10));
-    }
-    if (name == QLatin1String("restart_project") || name == QLatin1String("stop_project") ||
-        name == QLatin1String("start_project")) {
+const QHash<QString, MainTools::Handler> &MainTools::handlers()
+{
+    const Handler projectAction = [](MCPHandlers &self, const Arguments &args, const QString &name) -> QString {
+        HTTPClient &http = self.m_http;
         const QString project = args.requiredText("project");
         const auto workspace = args.text("workspace");
         if (name == QLatin1String("restart_project")) {
@@ -274,30 +249,9 @@ QString MCPHandlers::runTool(const QString &name, const ToolArguments &toolArgum
         }
         const auto answer = http.startProject(project, workspace);
         return QStringLiteral("Starting %1.").arg(quoted(answer.projectName));
-    }
-    if (name == QLatin1String("restart_layout")) {
-        return restartLayout(args.requiredText("layout"));
-    }
-    if (name == QLatin1String("check_errors")) {
-        return checkErrors(args.integer("limit").value_or(10));
-    }
-    if (name == QLatin1String("help")) {
-        return mcpHelpText(args.text("topic"));
-    }
-
-    if (name == QLatin1String("get_project_links")) {
-        const QString project = args.requiredText("project");
-        const auto answer = http.getProjectLinks(project, args.text("workspace"));
-        if (answer.links.isEmpty()) {
-            return QStringLiteral("No links configured for %1.").arg(quoted(answer.projectName));
-        }
-        QStringList lines{QStringLiteral("Links for %1:").arg(quoted(answer.projectName))};
-        for (const auto &link : answer.links) {
-            lines.append(QStringLiteral("- ") + link.label + QStringLiteral(": ") + link.url);
-        }
-        return lines.join(QLatin1Char('\n'));
-    }
-    if (name == QLatin1String("open_link") || name == QLatin1String("open_browser")) {
+    };
+    const Handler linkOpening = [](MCPHandlers &self, const Arguments &args, const QString &name) -> QString {
+        HTTPClient &http = self.m_http;
         const QString project = args.requiredText("project");
         const QString link = args.requiredText("link");
         const auto workspace = args.text("workspace");
@@ -308,333 +262,463 @@ QString MCPHandlers::runTool(const QString &name, const ToolArguments &toolArgum
         const auto answer = http.openLinkInBrowser(project, link, workspace);
         return QStringLiteral("Opened %1 (%2) in embedded browser panel for %3.")
             .arg(quoted(answer.linkLabel), answer.url, quoted(answer.projectName));
-    }
-    if (name == QLatin1String("get_quick_commands")) {
-        const QuickCommandOwner owner = readQuickCommandOwner(args);
-        return getQuickCommands(owner.text, owner.isFolder, args.text("workspace"));
-    }
-    if (name == QLatin1String("run_quick_command")) {
-        const QuickCommandOwner owner = readQuickCommandOwner(args);
-        const QString command = args.requiredText("command");
-        const auto answer = http.runQuickCommand(owner.text, owner.isFolder, command, args.text("workspace"));
-        return QStringLiteral("Running quick command %1 for %2.\nCommand: `%3`")
-            .arg(quoted(answer.commandName), quoted(answer.projectName), answer.command);
-    }
-    if (name == QLatin1String("add_project_link")) {
-        const QString project = args.requiredText("project");
-        const QString url = args.requiredText("url");
-        const QString label = args.text("label").value_or(
-            url.contains(QLatin1String("localhost")) ? QStringLiteral("dev") : QStringLiteral("link"));
-        const auto answer = http.addProjectLink(project, label, url, args.text("workspace"));
-        return QStringLiteral("Added link %1 (%2) to %3.")
-            .arg(quoted(answer.linkLabel), answer.url, quoted(answer.projectName));
-    }
-    if (name == QLatin1String("update_project_link")) {
-        const QString project = args.requiredText("project");
-        const QString link = args.requiredText("link");
-        const HTTPClient::UpdateLinkRequest request{args.text("label"), args.text("url")};
-        const QString path =
-            QStringLiteral("/projects/") + percentEncoded(project) + QStringLiteral("/links/") + percentEncoded(link);
-        const auto answer = decoded<HTTPClient::LinkActionResponse>(
-            http.send(appendWorkspaceQuery(path, args.text("workspace")), "PUT", RecordWriter::writeBody(request), 10));
-        return QStringLiteral("Updated link %1 in %2.").arg(quoted(answer.linkLabel), quoted(answer.projectName));
-    }
-    if (name == QLatin1String("delete_project_link")) {
-        const QString project = args.requiredText("project");
-        const QString link = args.requiredText("link");
-        const auto answer = http.deleteProjectLink(project, link, args.text("workspace"));
-        return QStringLiteral("Deleted link %1 from %2.").arg(quoted(answer.linkLabel), quoted(answer.projectName));
-    }
-    if (name == QLatin1String("add_quick_command")) {
-        const QuickCommandOwner owner = readQuickCommandOwner(args);
-        HTTPClient::AddQuickCommandRequest request;
-        request.name = args.requiredText("name");
-        request.command = args.requiredText("command");
-        request.workingDirectory = args.text("working_directory");
-        request.icon = args.text("icon");
-        const QString path =
-            appendWorkspaceQuery(quickCommandsPath(owner.text, owner.isFolder), args.text("workspace"));
-        const auto answer = decoded<HTTPClient::QuickCommandActionResponse>(
-            http.send(path, "POST", RecordWriter::writeBody(request), 10));
-        return QStringLiteral("Added quick command %1 to %2.\nCommand: `%3`")
-            .arg(quoted(answer.commandName), quoted(answer.projectName), answer.command);
-    }
-    if (name == QLatin1String("update_quick_command")) {
-        const QuickCommandOwner owner = readQuickCommandOwner(args);
-        const QString command = args.requiredText("quick_command");
-        const HTTPClient::UpdateQuickCommandRequest request{args.text("name"), args.text("command"),
-                                                            args.text("working_directory"), args.text("icon")};
-        const QString path = quickCommandsPath(owner.text, owner.isFolder) + QLatin1Char('/') + percentEncoded(command);
-        const auto answer = decoded<HTTPClient::QuickCommandActionResponse>(
-            http.send(appendWorkspaceQuery(path, args.text("workspace")), "PUT", RecordWriter::writeBody(request), 10));
-        return QStringLiteral("Updated quick command %1 in %2.")
-            .arg(quoted(answer.commandName), quoted(answer.projectName));
-    }
-    if (name == QLatin1String("delete_quick_command")) {
-        const QuickCommandOwner owner = readQuickCommandOwner(args);
-        const QString command = args.requiredText("quick_command");
-        const auto answer = http.deleteQuickCommand(owner.text, owner.isFolder, command, args.text("workspace"));
-        return QStringLiteral("Deleted quick command %1 from %2.")
-            .arg(quoted(answer.commandName), quoted(answer.projectName));
-    }
-
-    if (name == QLatin1String("update_project")) {
-        const QString project = args.requiredText("project");
-        HTTPClient::UpdateProjectRequest request;
-        request.name = args.text("name");
-        request.command = args.text("command");
-        request.workingDirectory = args.text("working_directory");
-        request.environment = args.stringMap("environment");
-        request.port = args.port("port");
-        const QString path =
-            appendWorkspaceQuery(QStringLiteral("/projects/") + percentEncoded(project), args.text("workspace"));
-        const auto answer =
-            decoded<HTTPClient::UpdateProjectResponse>(http.send(path, "PUT", RecordWriter::writeBody(request), 10));
-        QStringList words;
-        if (request.name) {
-            words.append(QStringLiteral("name"));
-        }
-        if (request.command) {
-            words.append(QStringLiteral("command"));
-        }
-        if (request.workingDirectory) {
-            words.append(QStringLiteral("working directory"));
-        }
-        if (request.environment) {
-            words.append(QStringLiteral("environment"));
-        }
-        if (request.port) {
-            words.append(QStringLiteral("port"));
-        }
-        return QStringLiteral("Updated %1 (%2).").arg(quoted(answer.project.name), words.join(QStringLiteral(", ")));
-    }
-    if (name == QLatin1String("create_workspace")) {
-        const QString workspaceName = args.requiredText("name");
-        const auto answer = http.createWorkspace(workspaceName, args.text("color"));
-        return QStringLiteral("Created workspace %1 (ID: %2).").arg(quoted(answer.name), answer.id);
-    }
-    if (name == QLatin1String("create_project")) {
-        HTTPClient::CreateProjectRequest request;
-        request.name = args.requiredText("name");
-        request.command = args.text("command").value_or(QString());
-        request.workingDirectory = args.requiredText("working_directory");
-        request.workspace = args.text("workspace");
-        request.environment = args.stringMap("environment");
-        request.port = args.port("port");
-        const auto answer = decoded<HTTPClient::CreateProjectResponse>(
-            http.send(QStringLiteral("/projects"), "POST", RecordWriter::writeBody(request), 10));
-        if (answer.alreadyExisted.value_or(false)) {
-            return QStringLiteral("Project %1 in workspace %2 already runs this command in this folder (ID: %3). "
-                                  "Nothing was created.")
-                .arg(quoted(answer.projectName), quoted(answer.workspaceName), answer.projectId);
-        }
-        QString text = QStringLiteral("Created project %1 in workspace %2 (ID: %3).")
-                           .arg(quoted(answer.projectName), quoted(answer.workspaceName), answer.projectId);
-        if (request.command->isEmpty()) {
-            if (answer.command && !answer.command->isEmpty()) {
-                text += QStringLiteral(" Detected command: ") + *answer.command;
-            } else {
-                text += QStringLiteral(" No command was detected from the folder; set one with update_project.");
-            }
-        }
-        return text;
-    }
-    if (name == QLatin1String("create_layout")) {
-        const QString layoutName = args.requiredText("name");
-        const QString workspace = args.requiredText("workspace");
-        const auto projects = args.stringList("projects");
-        if (!projects) {
-            throw MCPError::missingParam(QStringLiteral("projects"));
-        }
-        const auto answer = http.createLayout(layoutName, workspace, *projects);
-        return QStringLiteral("Created layout %1 with %2 projects.")
-            .arg(quoted(answer.name), number(answer.projectCount));
-    }
-    if (name == QLatin1String("add_project_to_layout")) {
-        const QString layout = args.requiredText("layout");
-        const QString project = args.requiredText("project");
-        const QString position = args.text("position").value_or(QStringLiteral("right"));
-        const auto answer = http.addProjectToLayout(layout, project, position, args.text("workspace"));
-        return QStringLiteral("Added project %1 to layout %2.")
-            .arg(quoted(answer.projectName), quoted(answer.layoutName));
-    }
-    if (name == QLatin1String("run_project_from_worktree")) {
-        const QString project = args.requiredText("project");
-        const auto worktree = args.text("worktree");
-        return worktreeRunText(http.runProjectFromWorktree(project, worktree, args.text("workspace")));
-    }
-
-    if (name == QLatin1String("open_changes")) {
-        const auto answer = http.openChanges(args.text("path"), QDir::currentPath(), m_options.agentSessionId);
-        const QJsonValue checkout = answer.value(QStringLiteral("checkout"));
-        return QStringLiteral("Opened the Changes tab for %1 in Bramblet's sidebar.")
-            .arg(checkout.isString() ? checkout.toString() : QStringLiteral("the checkout"));
-    }
-    if (name == QLatin1String("open_in_sidebar")) {
-        QStringList paths = args.stringList("paths").value_or(QStringList{});
-        if (const auto single = args.text("paths")) {
-            paths = {*single};
-        }
-        if (paths.isEmpty()) {
-            throw MCPError::missingParam(QStringLiteral("paths"));
-        }
-        const auto title = args.text("title");
-        const auto sort = args.text("sort");
-        const auto section = args.text("section");
-        return openInSidebarText(
-            http.openFiles(paths, title, sort, section, QDir::currentPath(), m_options.agentSessionId));
-    }
-    if (name == QLatin1String("play_youtube")) {
-        const QString url = args.requiredText("url");
-        const auto answer = http.playVideo(url, args.boolean("queue").value_or(false));
-        const QJsonValue position = answer.value(QStringLiteral("position"));
-        if (answer.value(QStringLiteral("action")).toString() == QLatin1String("queued") && jsonInteger(position)) {
-            return QStringLiteral("Added to the queue in Bramblet's YouTube player at position %1.")
-                .arg(*jsonInteger(position));
-        }
-        return QStringLiteral("Playing in Bramblet's YouTube player, at the bottom of the sidebar.");
-    }
-    if (name == QLatin1String("get_sidebar")) {
-        return sidebarText(http.getSidebar(args.text("tab")));
-    }
-    if (name == QLatin1String("get_youtube_player")) {
-        return youtubePlayerText(http.getVideo());
-    }
-    if (name == QLatin1String("report_session") || name == QLatin1String("report_claude_session")) {
+    };
+    const Handler sessionReport = [](MCPHandlers &self, const Arguments &args, const QString &name) -> QString {
         const QString sessionId =
             args.requiredText(name == QLatin1String("report_session") ? "session_id" : "claude_session_id");
-        if (m_options.agentSessionId) {
-            return sessionContext(*m_options.agentSessionId, sessionId, true);
+        if (self.m_options.agentSessionId) {
+            return self.sessionContext(*self.m_options.agentSessionId, sessionId, true);
         }
-        return sessionContext(args.requiredText("agent_session_id"), sessionId, false);
-    }
-
-    if (name == QLatin1String("list_tasks")) {
-        const QString workspace = args.requiredText("workspace");
-        return listTasks(workspace, args.text("project"), args.text("column"), args.text("label"));
-    }
-    if (name == QLatin1String("add_task")) {
-        const QString workspace = args.requiredText("workspace");
-        HTTPClient::AddTaskRequest request;
-        request.title = args.requiredText("title");
-        request.project = args.text("project");
-        request.description = args.text("description");
-        request.column = args.text("column");
-        request.labels = args.stringList("labels");
-        request.dueDate = args.text("due_date");
-        const auto answer = decoded<HTTPClient::TaskActionResponse>(
-            http.send(QStringLiteral("/workspaces/") + percentEncoded(workspace) + QStringLiteral("/tasks"), "POST",
-                      RecordWriter::writeBody(request), 10));
-        QString text =
-            QStringLiteral("Created task %1 in %2").arg(quoted(answer.taskTitle), quoted(answer.workspaceName));
-        if (answer.projectName) {
-            text += QStringLiteral(", project ") + quoted(*answer.projectName);
-        }
-        if (answer.column) {
-            text += arrow + *answer.column;
-        }
-        return text + QStringLiteral(" (ID: %1).").arg(answer.taskId);
-    }
-    if (name == QLatin1String("add_tasks")) {
-        const QString workspace = args.requiredText("workspace");
-        const auto elements = args.value("tasks").arrayValue();
-        if (!elements) {
-            throw MCPError::missingParam(QStringLiteral("tasks"));
-        }
-        HTTPClient::AddTasksRequest request;
-        for (const AnyCodable &element : *elements) {
-            const auto object = element.objectValue();
-            if (!object) {
-                continue;
-            }
-            const Arguments task(*object);
-            HTTPClient::AddTasksRequest::AddTaskItem item;
-            const auto title = task.text("title");
-            if (!title) {
-                throw MCPError::missingParam(QStringLiteral("title (in tasks array)"));
-            }
-            item.title = *title;
-            item.description = task.text("description");
-            item.project = task.text("project");
-            item.column = task.text("column");
-            item.labels = task.stringList("labels");
-            item.dueDate = task.text("due_date");
-            request.tasks.append(item);
-        }
-        if (request.tasks.isEmpty()) {
-            throw MCPError::missingParam(QStringLiteral("tasks (array must not be empty)"));
-        }
-        const auto answer = http.addTasks(workspace, request);
-        QString text =
-            QStringLiteral("Created %1 tasks in %2:\n").arg(number(answer.tasks.size()), quoted(answer.workspaceName));
-        for (const auto &task : answer.tasks) {
-            text += QStringLiteral("- ") + task.taskTitle;
-            if (task.projectName) {
-                text += QStringLiteral(" (project: %1)").arg(*task.projectName);
-            }
-            if (task.column) {
-                text += arrow + *task.column;
-            }
-            text += QStringLiteral(" [%1]\n").arg(shortPrefix(task.taskId, 8));
-        }
-        return text;
-    }
-    if (name == QLatin1String("update_task")) {
-        const QString workspace = args.requiredText("workspace");
-        const QString task = args.requiredText("task");
-        HTTPClient::UpdateTaskRequest request;
-        request.title = args.text("title");
-        request.description = args.text("description");
-        request.project = args.text("project");
-        request.labels = args.stringList("labels");
-        request.dueDate = args.text("due_date");
-        request.clearDueDate = args.boolean("clear_due_date");
-        const QString path = QStringLiteral("/workspaces/") + percentEncoded(workspace) + QStringLiteral("/tasks/") +
-            percentEncoded(task);
-        const auto answer =
-            decoded<HTTPClient::TaskActionResponse>(http.send(path, "PUT", RecordWriter::writeBody(request), 10));
-        QStringList words;
-        if (request.title) {
-            words.append(QStringLiteral("title"));
-        }
-        if (request.description) {
-            words.append(QStringLiteral("description"));
-        }
-        if (request.project) {
-            words.append(QStringLiteral("project: ") + answer.projectName.value_or(*request.project));
-        }
-        if (request.labels) {
-            words.append(QStringLiteral("labels"));
-        }
-        if (request.dueDate) {
-            words.append(QStringLiteral("due date"));
-        }
-        if (request.clearDueDate.value_or(false)) {
-            words.append(QStringLiteral("cleared due date"));
-        }
-        QString text = QStringLiteral("Updated task ") + quoted(answer.taskTitle);
-        if (!words.isEmpty()) {
-            text += QStringLiteral(" (") + words.join(QStringLiteral(", ")) + QLatin1Char(')');
-        }
-        return text + QLatin1Char('.');
-    }
-    if (name == QLatin1String("move_task")) {
-        const QString workspace = args.requiredText("workspace");
-        const QString task = args.requiredText("task");
-        const QString column = args.requiredText("column");
-        const auto answer = http.moveTask(workspace, task, column);
-        return QStringLiteral("Moved task ") + quoted(answer.taskTitle) + arrow + answer.column.value_or(column) +
-            QLatin1Char('.');
-    }
-    if (name == QLatin1String("delete_task") || name == QLatin1String("archive_task")) {
+        return self.sessionContext(args.requiredText("agent_session_id"), sessionId, false);
+    };
+    const Handler taskRemoval = [](MCPHandlers &self, const Arguments &args, const QString &name) -> QString {
+        HTTPClient &http = self.m_http;
         const QString workspace = args.requiredText("workspace");
         const QString task = args.requiredText("task");
         if (name == QLatin1String("delete_task")) {
             return QStringLiteral("Deleted task %1.").arg(quoted(http.deleteTask(workspace, task).taskTitle));
         }
         return QStringLiteral("Archived task %1.").arg(quoted(http.archiveTask(workspace, task).taskTitle));
+    };
+    static const QHash<QString, Handler> handlers{
+        {QStringLiteral("list_workspaces"),
+         [](MCPHandlers &self, const Arguments &, const QString &) -> QString { return self.listWorkspaces(); }},
+        {QStringLiteral("list_projects"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             const auto workspace = args.text("workspace");
+             return self.listProjects(workspace, args.text("state"));
+         }},
+        {QStringLiteral("list_layouts"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             return self.listLayouts(args.text("workspace"));
+         }},
+        {QStringLiteral("get_layout_projects"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             return self.getLayoutProjects(args.requiredText("layout"));
+         }},
+        {QStringLiteral("get_project_logs"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             const QString project = args.requiredText("project");
+             const qint64 limit = args.integer("limit").value_or(50);
+             const auto search = args.text("search");
+             const bool errorsOnly = args.boolean("errors_only").value_or(false);
+             return self.getProjectLogs(project, limit, search, errorsOnly, args.text("workspace"));
+         }},
+        {QStringLiteral("get_device_logs"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             return self.getDeviceLogs(args.text("device"), args.text("platform"), args.text("process"),
+                                       args.text("search"), args.boolean("errors_only").value_or(false),
+                                       args.integer("minutes").value_or(5), args.integer("limit").value_or(200));
+         }},
+        {QStringLiteral("get_device_crashes"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             return self.getDeviceCrashes(
+                 args.text("device"), args.text("platform"), args.integer("minutes").value_or(60),
+                 args.boolean("include_system").value_or(false), args.integer("limit").value_or(10));
+         }},
+        {QStringLiteral("restart_project"), projectAction},
+        {QStringLiteral("stop_project"), projectAction},
+        {QStringLiteral("start_project"), projectAction},
+        {QStringLiteral("restart_layout"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             return self.restartLayout(args.requiredText("layout"));
+         }},
+        {QStringLiteral("check_errors"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             return self.checkErrors(args.integer("limit").value_or(10));
+         }},
+        {QStringLiteral("help"),
+         [](MCPHandlers &, const Arguments &args, const QString &) -> QString {
+             return mcpHelpText(args.text("topic"));
+         }},
+        {QStringLiteral("get_project_links"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             HTTPClient &http = self.m_http;
+             const QString project = args.requiredText("project");
+             const auto answer = http.getProjectLinks(project, args.text("workspace"));
+             if (answer.links.isEmpty()) {
+                 return QStringLiteral("No links configured for %1.").arg(quoted(answer.projectName));
+             }
+             QStringList lines{QStringLiteral("Links for %1:").arg(quoted(answer.projectName))};
+             for (const auto &link : answer.links) {
+                 lines.append(QStringLiteral("- ") + link.label + QStringLiteral(": ") + link.url);
+             }
+             return lines.join(QLatin1Char('\n'));
+         }},
+        {QStringLiteral("open_link"), linkOpening},
+        {QStringLiteral("open_browser"), linkOpening},
+        {QStringLiteral("get_quick_commands"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             const QuickCommandOwner owner = readQuickCommandOwner(args);
+             return self.getQuickCommands(owner.text, owner.isFolder, args.text("workspace"));
+         }},
+        {QStringLiteral("run_quick_command"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             HTTPClient &http = self.m_http;
+             const QuickCommandOwner owner = readQuickCommandOwner(args);
+             const QString command = args.requiredText("command");
+             const auto answer = http.runQuickCommand(owner.text, owner.isFolder, command, args.text("workspace"));
+             return QStringLiteral("Running quick command %1 for %2.\nCommand: `%3`")
+                 .arg(quoted(answer.commandName), quoted(answer.projectName), answer.command);
+         }},
+        {QStringLiteral("add_project_link"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             HTTPClient &http = self.m_http;
+             const QString project = args.requiredText("project");
+             const QString url = args.requiredText("url");
+             const QString label = args.text("label").value_or(
+                 url.contains(QLatin1String("localhost")) ? QStringLiteral("dev") : QStringLiteral("link"));
+             const auto answer = http.addProjectLink(project, label, url, args.text("workspace"));
+             return QStringLiteral("Added link %1 (%2) to %3.")
+                 .arg(quoted(answer.linkLabel), answer.url, quoted(answer.projectName));
+         }},
+        {QStringLiteral("update_project_link"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             HTTPClient &http = self.m_http;
+             const QString project = args.requiredText("project");
+             const QString link = args.requiredText("link");
+             const HTTPClient::UpdateLinkRequest request{args.text("label"), args.text("url")};
+             const QString path = QStringLiteral("/projects/") + percentEncoded(project) + QStringLiteral("/links/") +
+                 percentEncoded(link);
+             const auto answer = decoded<HTTPClient::LinkActionResponse>(http.send(
+                 appendWorkspaceQuery(path, args.text("workspace")), "PUT", RecordWriter::writeBody(request), 10));
+             return QStringLiteral("Updated link %1 in %2.").arg(quoted(answer.linkLabel), quoted(answer.projectName));
+         }},
+        {QStringLiteral("delete_project_link"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             HTTPClient &http = self.m_http;
+             const QString project = args.requiredText("project");
+             const QString link = args.requiredText("link");
+             const auto answer = http.deleteProjectLink(project, link, args.text("workspace"));
+             return QStringLiteral("Deleted link %1 from %2.")
+                 .arg(quoted(answer.linkLabel), quoted(answer.projectName));
+         }},
+        {QStringLiteral("add_quick_command"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             HTTPClient &http = self.m_http;
+             const QuickCommandOwner owner = readQuickCommandOwner(args);
+             HTTPClient::AddQuickCommandRequest request;
+             request.name = args.requiredText("name");
+             request.command = args.requiredText("command");
+             request.workingDirectory = args.text("working_directory");
+             request.icon = args.text("icon");
+             const QString path =
+                 appendWorkspaceQuery(quickCommandsPath(owner.text, owner.isFolder), args.text("workspace"));
+             const auto answer = decoded<HTTPClient::QuickCommandActionResponse>(
+                 http.send(path, "POST", RecordWriter::writeBody(request), 10));
+             return QStringLiteral("Added quick command %1 to %2.\nCommand: `%3`")
+                 .arg(quoted(answer.commandName), quoted(answer.projectName), answer.command);
+         }},
+        {QStringLiteral("update_quick_command"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             HTTPClient &http = self.m_http;
+             const QuickCommandOwner owner = readQuickCommandOwner(args);
+             const QString command = args.requiredText("quick_command");
+             const HTTPClient::UpdateQuickCommandRequest request{args.text("name"), args.text("command"),
+                                                                 args.text("working_directory"), args.text("icon")};
+             const QString path =
+                 quickCommandsPath(owner.text, owner.isFolder) + QLatin1Char('/') + percentEncoded(command);
+             const auto answer = decoded<HTTPClient::QuickCommandActionResponse>(http.send(
+                 appendWorkspaceQuery(path, args.text("workspace")), "PUT", RecordWriter::writeBody(request), 10));
+             return QStringLiteral("Updated quick command %1 in %2.")
+                 .arg(quoted(answer.commandName), quoted(answer.projectName));
+         }},
+        {QStringLiteral("delete_quick_command"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             HTTPClient &http = self.m_http;
+             const QuickCommandOwner owner = readQuickCommandOwner(args);
+             const QString command = args.requiredText("quick_command");
+             const auto answer = http.deleteQuickCommand(owner.text, owner.isFolder, command, args.text("workspace"));
+             return QStringLiteral("Deleted quick command %1 from %2.")
+                 .arg(quoted(answer.commandName), quoted(answer.projectName));
+         }},
+        {QStringLiteral("update_project"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             HTTPClient &http = self.m_http;
+             const QString project = args.requiredText("project");
+             HTTPClient::UpdateProjectRequest request;
+             request.name = args.text("name");
+             request.command = args.text("command");
+             request.workingDirectory = args.text("working_directory");
+             request.environment = args.stringMap("environment");
+             request.port = args.port("port");
+             const QString path =
+                 appendWorkspaceQuery(QStringLiteral("/projects/") + percentEncoded(project), args.text("workspace"));
+             const auto answer = decoded<HTTPClient::UpdateProjectResponse>(
+                 http.send(path, "PUT", RecordWriter::writeBody(request), 10));
+             QStringList words;
+             if (request.name) {
+                 words.append(QStringLiteral("name"));
+             }
+             if (request.command) {
+                 words.append(QStringLiteral("command"));
+             }
+             if (request.workingDirectory) {
+                 words.append(QStringLiteral("working directory"));
+             }
+             if (request.environment) {
+                 words.append(QStringLiteral("environment"));
+             }
+             if (request.port) {
+                 words.append(QStringLiteral("port"));
+             }
+             return QStringLiteral("Updated %1 (%2).")
+                 .arg(quoted(answer.project.name), words.join(QStringLiteral(", ")));
+         }},
+        {QStringLiteral("create_workspace"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             HTTPClient &http = self.m_http;
+             const QString workspaceName = args.requiredText("name");
+             const auto answer = http.createWorkspace(workspaceName, args.text("color"));
+             return QStringLiteral("Created workspace %1 (ID: %2).").arg(quoted(answer.name), answer.id);
+         }},
+        {QStringLiteral("create_project"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             HTTPClient &http = self.m_http;
+             HTTPClient::CreateProjectRequest request;
+             request.name = args.requiredText("name");
+             request.command = args.text("command").value_or(QString());
+             request.workingDirectory = args.requiredText("working_directory");
+             request.workspace = args.text("workspace");
+             request.environment = args.stringMap("environment");
+             request.port = args.port("port");
+             const auto answer = decoded<HTTPClient::CreateProjectResponse>(
+                 http.send(QStringLiteral("/projects"), "POST", RecordWriter::writeBody(request), 10));
+             if (answer.alreadyExisted.value_or(false)) {
+                 return QStringLiteral("Project %1 in workspace %2 already runs this command in this folder (ID: %3). "
+                                       "Nothing was created.")
+                     .arg(quoted(answer.projectName), quoted(answer.workspaceName), answer.projectId);
+             }
+             QString text = QStringLiteral("Created project %1 in workspace %2 (ID: %3).")
+                                .arg(quoted(answer.projectName), quoted(answer.workspaceName), answer.projectId);
+             if (request.command->isEmpty()) {
+                 if (answer.command && !answer.command->isEmpty()) {
+                     text += QStringLiteral(" Detected command: ") + *answer.command;
+                 } else {
+                     text += QStringLiteral(" No command was detected from the folder; set one with update_project.");
+                 }
+             }
+             return text;
+         }},
+        {QStringLiteral("create_layout"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             HTTPClient &http = self.m_http;
+             const QString layoutName = args.requiredText("name");
+             const QString workspace = args.requiredText("workspace");
+             const auto projects = args.stringList("projects");
+             if (!projects) {
+                 throw MCPError::missingParam(QStringLiteral("projects"));
+             }
+             const auto answer = http.createLayout(layoutName, workspace, *projects);
+             return QStringLiteral("Created layout %1 with %2 projects.")
+                 .arg(quoted(answer.name), number(answer.projectCount));
+         }},
+        {QStringLiteral("add_project_to_layout"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             HTTPClient &http = self.m_http;
+             const QString layout = args.requiredText("layout");
+             const QString project = args.requiredText("project");
+             const QString position = args.text("position").value_or(QStringLiteral("right"));
+             const auto answer = http.addProjectToLayout(layout, project, position, args.text("workspace"));
+             return QStringLiteral("Added project %1 to layout %2.")
+                 .arg(quoted(answer.projectName), quoted(answer.layoutName));
+         }},
+        {QStringLiteral("run_project_from_worktree"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             HTTPClient &http = self.m_http;
+             const QString project = args.requiredText("project");
+             const auto worktree = args.text("worktree");
+             return worktreeRunText(http.runProjectFromWorktree(project, worktree, args.text("workspace")));
+         }},
+        {QStringLiteral("open_changes"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             HTTPClient &http = self.m_http;
+             const auto answer =
+                 http.openChanges(args.text("path"), QDir::currentPath(), self.m_options.agentSessionId);
+             const QJsonValue checkout = answer.value(QStringLiteral("checkout"));
+             return QStringLiteral("Opened the Changes tab for %1 in Bramblet's sidebar.")
+                 .arg(checkout.isString() ? checkout.toString() : QStringLiteral("the checkout"));
+         }},
+        {QStringLiteral("open_in_sidebar"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             HTTPClient &http = self.m_http;
+             QStringList paths = args.stringList("paths").value_or(QStringList{});
+             if (const auto single = args.text("paths")) {
+                 paths = {*single};
+             }
+             if (paths.isEmpty()) {
+                 throw MCPError::missingParam(QStringLiteral("paths"));
+             }
+             const auto title = args.text("title");
+             const auto sort = args.text("sort");
+             const auto section = args.text("section");
+             return openInSidebarText(
+                 http.openFiles(paths, title, sort, section, QDir::currentPath(), self.m_options.agentSessionId));
+         }},
+        {QStringLiteral("play_youtube"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             HTTPClient &http = self.m_http;
+             const QString url = args.requiredText("url");
+             const auto answer = http.playVideo(url, args.boolean("queue").value_or(false));
+             const QJsonValue position = answer.value(QStringLiteral("position"));
+             if (answer.value(QStringLiteral("action")).toString() == QLatin1String("queued") &&
+                 jsonInteger(position)) {
+                 return QStringLiteral("Added to the queue in Bramblet's YouTube player at position %1.")
+                     .arg(*jsonInteger(position));
+             }
+             return QStringLiteral("Playing in Bramblet's YouTube player, at the bottom of the sidebar.");
+         }},
+        {QStringLiteral("get_sidebar"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             HTTPClient &http = self.m_http;
+             return sidebarText(http.getSidebar(args.text("tab")));
+         }},
+        {QStringLiteral("get_youtube_player"),
+         [](MCPHandlers &self, const Arguments &, const QString &) -> QString {
+             HTTPClient &http = self.m_http;
+             return youtubePlayerText(http.getVideo());
+         }},
+        {QStringLiteral("report_session"), sessionReport},
+        {QStringLiteral("report_claude_session"), sessionReport},
+        {QStringLiteral("list_tasks"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             const QString workspace = args.requiredText("workspace");
+             return self.listTasks(workspace, args.text("project"), args.text("column"), args.text("label"));
+         }},
+        {QStringLiteral("add_task"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             HTTPClient &http = self.m_http;
+             const QString workspace = args.requiredText("workspace");
+             HTTPClient::AddTaskRequest request;
+             request.title = args.requiredText("title");
+             request.project = args.text("project");
+             request.description = args.text("description");
+             request.column = args.text("column");
+             request.labels = args.stringList("labels");
+             request.dueDate = args.text("due_date");
+             const auto answer = decoded<HTTPClient::TaskActionResponse>(
+                 http.send(QStringLiteral("/workspaces/") + percentEncoded(workspace) + QStringLiteral("/tasks"),
+                           "POST", RecordWriter::writeBody(request), 10));
+             QString text =
+                 QStringLiteral("Created task %1 in %2").arg(quoted(answer.taskTitle), quoted(answer.workspaceName));
+             if (answer.projectName) {
+                 text += QStringLiteral(", project ") + quoted(*answer.projectName);
+             }
+             if (answer.column) {
+                 text += arrow + *answer.column;
+             }
+             return text + QStringLiteral(" (ID: %1).").arg(answer.taskId);
+         }},
+        {QStringLiteral("add_tasks"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             HTTPClient &http = self.m_http;
+             const QString workspace = args.requiredText("workspace");
+             const auto elements = args.value("tasks").arrayValue();
+             if (!elements) {
+                 throw MCPError::missingParam(QStringLiteral("tasks"));
+             }
+             HTTPClient::AddTasksRequest request;
+             for (const AnyCodable &element : *elements) {
+                 const auto object = element.objectValue();
+                 if (!object) {
+                     continue;
+                 }
+                 const Arguments task(*object);
+                 HTTPClient::AddTasksRequest::AddTaskItem item;
+                 const auto title = task.text("title");
+                 if (!title) {
+                     throw MCPError::missingParam(QStringLiteral("title (in tasks array)"));
+                 }
+                 item.title = *title;
+                 item.description = task.text("description");
+                 item.project = task.text("project");
+                 item.column = task.text("column");
+                 item.labels = task.stringList("labels");
+                 item.dueDate = task.text("due_date");
+                 request.tasks.append(item);
+             }
+             if (request.tasks.isEmpty()) {
+                 throw MCPError::missingParam(QStringLiteral("tasks (array must not be empty)"));
+             }
+             const auto answer = http.addTasks(workspace, request);
+             QString text = QStringLiteral("Created %1 tasks in %2:\n")
+                                .arg(number(answer.tasks.size()), quoted(answer.workspaceName));
+             for (const auto &task : answer.tasks) {
+                 text += QStringLiteral("- ") + task.taskTitle;
+                 if (task.projectName) {
+                     text += QStringLiteral(" (project: %1)").arg(*task.projectName);
+                 }
+                 if (task.column) {
+                     text += arrow + *task.column;
+                 }
+                 text += QStringLiteral(" [%1]\n").arg(shortPrefix(task.taskId, 8));
+             }
+             return text;
+         }},
+        {QStringLiteral("update_task"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             HTTPClient &http = self.m_http;
+             const QString workspace = args.requiredText("workspace");
+             const QString task = args.requiredText("task");
+             HTTPClient::UpdateTaskRequest request;
+             request.title = args.text("title");
+             request.description = args.text("description");
+             request.project = args.text("project");
+             request.labels = args.stringList("labels");
+             request.dueDate = args.text("due_date");
+             request.clearDueDate = args.boolean("clear_due_date");
+             const QString path = QStringLiteral("/workspaces/") + percentEncoded(workspace) +
+                 QStringLiteral("/tasks/") + percentEncoded(task);
+             const auto answer =
+                 decoded<HTTPClient::TaskActionResponse>(http.send(path, "PUT", RecordWriter::writeBody(request), 10));
+             QStringList words;
+             if (request.title) {
+                 words.append(QStringLiteral("title"));
+             }
+             if (request.description) {
+                 words.append(QStringLiteral("description"));
+             }
+             if (request.project) {
+                 words.append(QStringLiteral("project: ") + answer.projectName.value_or(*request.project));
+             }
+             if (request.labels) {
+                 words.append(QStringLiteral("labels"));
+             }
+             if (request.dueDate) {
+                 words.append(QStringLiteral("due date"));
+             }
+             if (request.clearDueDate.value_or(false)) {
+                 words.append(QStringLiteral("cleared due date"));
+             }
+             QString text = QStringLiteral("Updated task ") + quoted(answer.taskTitle);
+             if (!words.isEmpty()) {
+                 text += QStringLiteral(" (") + words.join(QStringLiteral(", ")) + QLatin1Char(')');
+             }
+             return text + QLatin1Char('.');
+         }},
+        {QStringLiteral("move_task"),
+         [](MCPHandlers &self, const Arguments &args, const QString &) -> QString {
+             HTTPClient &http = self.m_http;
+             const QString workspace = args.requiredText("workspace");
+             const QString task = args.requiredText("task");
+             const QString column = args.requiredText("column");
+             const auto answer = http.moveTask(workspace, task, column);
+             return QStringLiteral("Moved task ") + quoted(answer.taskTitle) + arrow + answer.column.value_or(column) +
+                 QLatin1Char('.');
+         }},
+        {QStringLiteral("delete_task"), taskRemoval},
+        {QStringLiteral("archive_task"), taskRemoval},
+    };
+    return handlers;
+}
+
+QString MCPHandlers::runTool(const QString &name, const ToolArguments &toolArguments)
+{
+    const auto handler = MainTools::handlers().constFind(name);
+    if (handler == MainTools::handlers().cend()) {
+        throw MCPError::unknownTool(name);
     }
-    throw MCPError::unknownTool(name);
+    return (*handler)(*this, Arguments(toolArguments), name);
 }
 
 QString MCPHandlers::listWorkspaces()

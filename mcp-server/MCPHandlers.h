@@ -41,6 +41,8 @@ public:
     HTTPClient &http() { return m_http; }
 
 private:
+    friend struct MainTools;
+
     MCPToolCallResult routeToolCall(const QString &name, const ToolArguments &arguments);
     MCPToolCallResult forwardAgentToolCall(const QString &family, const QString &tool, const ToolArguments &arguments,
                                            double timeoutSeconds);

@@ -13,6 +13,7 @@
 #include "ui/SymbolIcon.h"
 #include "ui/SymbolView.h"
 #include "ui/Theme.h"
+#include "ui/ThemeFill.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
 
@@ -500,13 +501,9 @@ void AgentPaneBannerStack::scheduleRefresh()
 
 QWidget *AgentPaneBannerStack::line(bool divider)
 {
-    auto *w = new QWidget(this);
+    auto *w = new ThemeFill(
+        m_theme, [divider](const Theme &t) { return divider ? t.separator() : t.hairline(); }, false, this);
     w->setFixedHeight(1);
-    w->setAttribute(Qt::WA_StyledBackground, true);
-    m_theme.follow(w, [this, w, divider] {
-        const QColor c = divider ? m_theme.separator() : m_theme.hairline();
-        w->setStyleSheet(QStringLiteral("background: %1;").arg(c.name(QColor::HexArgb)));
-    });
     return w;
 }
 

@@ -8,6 +8,7 @@
 #include "agents/HarnessRegistry.h"
 #include "agents/SessionStore.h"
 #include "layout/PaneContext.h"
+#include "model/EnumText.h"
 #include "state/AppState.h"
 #include "state/MemoryNoticeStore.h"
 #include "state/PanelUIStore.h"
@@ -28,32 +29,32 @@
 
 namespace bramblet {
 
+// The names in the pieces' object names ("agentBanner.launchError", "agentCover.exited").
+EnumNames<AgentPaneBanner> enumNames(AgentPaneBanner)
+{
+    static constexpr EnumName<AgentPaneBanner> names[] = {{AgentPaneBanner::launchError, "launchError"},
+                                                          {AgentPaneBanner::memoryGrowth, "memoryGrowth"},
+                                                          {AgentPaneBanner::performance, "performance"}};
+    return names;
+}
+
+EnumNames<AgentPaneCover> enumNames(AgentPaneCover)
+{
+    static constexpr EnumName<AgentPaneCover> names[] = {{AgentPaneCover::starting, "starting"},
+                                                         {AgentPaneCover::settling, "settling"},
+                                                         {AgentPaneCover::exited, "exited"},
+                                                         {AgentPaneCover::suspended, "suspended"}};
+    return names;
+}
+
 QString agentPaneBannerName(AgentPaneBanner banner)
 {
-    switch (banner) {
-    case AgentPaneBanner::launchError:
-        return QStringLiteral("launchError");
-    case AgentPaneBanner::memoryGrowth:
-        return QStringLiteral("memoryGrowth");
-    case AgentPaneBanner::performance:
-        return QStringLiteral("performance");
-    }
-    return {};
+    return enumText(banner);
 }
 
 QString agentPaneCoverName(AgentPaneCover cover)
 {
-    switch (cover) {
-    case AgentPaneCover::starting:
-        return QStringLiteral("starting");
-    case AgentPaneCover::settling:
-        return QStringLiteral("settling");
-    case AgentPaneCover::exited:
-        return QStringLiteral("exited");
-    case AgentPaneCover::suspended:
-        return QStringLiteral("suspended");
-    }
-    return {};
+    return enumText(cover);
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "agent_panes/FilePromiseDropView.h"
 
+#include "model/Json.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -125,8 +127,8 @@ QString FilePromiseDropView::imageName(const std::optional<QUrl> &link)
 std::optional<QString> FilePromiseDropView::exportDroppedImage(const QByteArray &png, const std::optional<QUrl> &link,
                                                                const QString &temporaryFolder)
 {
-    const QString folder = temporaryFolder + QStringLiteral("/bramblet-drop-") +
-        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(8);
+    const QString folder =
+        temporaryFolder + QStringLiteral("/bramblet-drop-") + json::uuidText(QUuid::createUuid()).left(8);
     if (!QDir().mkpath(folder))
         return std::nullopt;
     const QString file = folder + u'/' + imageName(link) + QStringLiteral(".png");

@@ -1,6 +1,8 @@
 #include "agent_terminals/AgentTerminalManager.h"
 
 #include "agents/AgentTypeInfo.h"
+#include "model/Json.h"
+#include "model/Log.h"
 
 #include "agent_terminals/AgentLaunchCommand.h"
 #include "agent_terminals/ManagedTerminalView.h"
@@ -95,7 +97,7 @@ void AgentTerminalManager::emitTraceLine(const QString &event, const QUuid &id, 
 {
     if (!traceSink)
         return;
-    QString line = event + QStringLiteral(" session=") + id.toString(QUuid::WithoutBraces).toUpper();
+    QString line = event + QStringLiteral(" session=") + json::uuidText(id);
     if (!detail.isEmpty())
         line += u' ' + detail;
     traceSink(line);
@@ -179,9 +181,8 @@ void AgentTerminalManager::createTerminal(const AgentSession &session)
     const auto *capture = definition.session && definition.session->capture ? &*definition.session->capture : nullptr;
     if (capture && capture->native == QLatin1String("claude") && session.sessionId) {
         if (!claudeTranscriptExists(*session.sessionId)) {
-            std::printf("[SessionID][Claude] No transcript for resume id, starting fresh: %s\n",
-                        qPrintable(*session.sessionId));
-            std::fflush(stdout);
+            logLine(QStringLiteral("[SessionID][Claude] No transcript for resume id, starting fresh: ") +
+                    *session.sessionId);
             if (m_options.store)
                 m_options.store->clearAgentSessionId(id);
             resumeId.reset();
@@ -218,8 +219,8 @@ void AgentTerminalManager::createTerminal(const AgentSession &session)
     m_idCapture.remove(id);
     m_outboundInput.remove(id);
     if (capture && capture->output && !capture->output->isEmpty() && !m_idCapture.setPattern(id, *capture->output))
-        std::printf("[SessionID] Capture pattern does not compile for %s: %s\n", qPrintable(definition.name),
-                    qPrintable(*capture->output));
+        log(u"SessionID",
+            QStringLiteral("Capture pattern does not compile for %1: %2").arg(definition.name, *capture->output));
     const bool capturesSessionId = m_idCapture.hasPattern(id);
 
     const auto terminal = makeSession(id, capturesSessionId);

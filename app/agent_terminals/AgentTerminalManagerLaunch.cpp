@@ -9,6 +9,8 @@
 #include "agents/AgentLaunchPreparation.h"
 #include "agents/ClaudeGlobalPermissionSettings.h"
 #include "agents/CodexSessionWatcher.h"
+#include "model/Json.h"
+#include "model/Log.h"
 #include "processes/PTYProcess.h"
 #include "terminal/process/TerminalSession.h"
 
@@ -34,12 +36,6 @@ std::optional<AgentSettingsProvider> providerFor(const AgentType &type)
     if (type.id() == QLatin1String("codex"))
         return AgentSettingsProvider::codex;
     return std::nullopt;
-}
-
-void logLine(const QString &line)
-{
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
 }
 
 QString canonicalFolder(const QString &path)
@@ -226,7 +222,7 @@ AgentTerminalManager::TerminalLaunchRequest AgentTerminalManager::launchAgent(
     environment.insert(QStringLiteral("TERM"), QStringLiteral("xterm-256color"));
     environment.insert(QStringLiteral("COLORTERM"), QStringLiteral("truecolor"));
     environment.insert(QStringLiteral("HOME"), QDir::homePath());
-    environment.insert(QStringLiteral("BRAMBLET_AGENT_SESSION_ID"), id.toString(QUuid::WithoutBraces).toUpper());
+    environment.insert(QStringLiteral("BRAMBLET_AGENT_SESSION_ID"), json::uuidText(id));
     // What the application inherited never reaches the agent: only this run's API is named.
     environment.remove(QStringLiteral("BRAMBLET_API_TOKEN_FILE"));
     environment.remove(QStringLiteral("BRAMBLET_API_PORT"));
@@ -254,8 +250,7 @@ AgentTerminalManager::TerminalLaunchRequest AgentTerminalManager::launchAgent(
         const auto preparation = *provider == AgentSettingsProvider::codex
             ? AgentLaunchPreparation::forCodex(resolved, advanced)
             : AgentLaunchPreparation::forClaude(resolved, advanced, false);
-        const auto paths =
-            AgentLaunchFiles::write(preparation.generatedFiles, id.toString(QUuid::WithoutBraces).toUpper());
+        const auto paths = AgentLaunchFiles::write(preparation.generatedFiles, json::uuidText(id));
         flagArguments = preparation.flagArguments;
         QMap<QString, QString> overrides = preparation.environmentOverrides;
         AgentLaunchFiles::applyPaths(paths, flagArguments, overrides);

@@ -7,6 +7,7 @@
 #include "agents/ClaudeSessionWatcher.h"
 #include "agents/CodexSessionWatcher.h"
 #include "agents/HarnessSessionWatcher.h"
+#include "model/Log.h"
 #include "terminal/process/TerminalSession.h"
 
 #include <cstdio>
@@ -161,9 +162,9 @@ void AgentTerminalManager::reportHealthChange(const QUuid &id, const AgentSessio
     QStringList fields;
     for (const auto &[key, value] : report.context)
         fields << key + u'=' + value.toString();
-    std::printf("[AgentHealth] %s %s: %s\n", report.isError ? "error" : "warning",
-                qPrintable(AgentSessionHealthReport::message), qPrintable(fields.join(u' ')));
-    std::fflush(stdout);
+    log(u"AgentHealth",
+        (report.isError ? QStringLiteral("error ") : QStringLiteral("warning ")) + AgentSessionHealthReport::message +
+            QStringLiteral(": ") + fields.join(u' '));
 }
 
 } // namespace bramblet

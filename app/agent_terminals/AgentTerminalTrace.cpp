@@ -1,5 +1,7 @@
 #include "agent_terminals/AgentTerminalTrace.h"
 
+#include "model/Json.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -105,9 +107,8 @@ void AgentTerminalTraceWriter::appendLine(const QString &line)
 QString AgentTerminalTraceSnapshot::fields() const
 {
     return QStringLiteral("sid=%1 visible=%2 active=%3 focused=%4 follow=%5 settling=%6")
-        .arg(sessionId.toString(QUuid::WithoutBraces).toUpper().left(8), boolText(visible), boolText(active),
-             boolText(focused), detached ? QStringLiteral("detached") : QStringLiteral("following"),
-             boolText(settling));
+        .arg(json::uuidText(sessionId).left(8), boolText(visible), boolText(active), boolText(focused),
+             detached ? QStringLiteral("detached") : QStringLiteral("following"), boolText(settling));
 }
 
 QString rectDescription(const QRect &rect)

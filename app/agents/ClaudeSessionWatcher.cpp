@@ -1,5 +1,6 @@
 #include "agents/ClaudeSessionWatcher.h"
 
+#include "model/Json.h"
 #include "model/Log.h"
 
 #include <QDir>
@@ -140,10 +141,9 @@ bool ClaudeSessionWatcher::resolveProjectFolder(bool logIfUnresolved)
     if (logIfUnresolved && !m_unresolvedPathLogged) {
         m_unresolvedPathLogged = true;
         log(u"ClaudeSessionWatcher",
-            QStringLiteral("unresolved project path agent=") +
-                m_agentSessionId.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(" workingDirectory=") +
-                m_workingDirectory + QStringLiteral(" candidates=[") + found.candidates.join(QStringLiteral(", ")) +
-                u']');
+            QStringLiteral("unresolved project path agent=") + json::uuidText(m_agentSessionId) +
+                QStringLiteral(" workingDirectory=") + m_workingDirectory + QStringLiteral(" candidates=[") +
+                found.candidates.join(QStringLiteral(", ")) + u']');
     }
     return false;
 }

@@ -1,5 +1,6 @@
 #include "agents/ClaudeSettingsFile.h"
 
+#include "model/Json.h"
 #include "model/Paths.h"
 
 #include <QDir>
@@ -94,7 +95,7 @@ ClaudeSettingsFile::Outcome ClaudeSettingsFile::update(const QString &path, cons
             mode = st.st_mode & 07777;
 
         const QString temporary = folder + QStringLiteral("/.") + QFileInfo(target).fileName() + u'.' +
-            QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tmp");
+            json::uuidText(QUuid::createUuid()) + QStringLiteral(".tmp");
         const QByteArray tmp = QFile::encodeName(temporary);
         const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0)

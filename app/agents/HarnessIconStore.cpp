@@ -32,27 +32,39 @@ bool sameImages(const QMap<QString, HarnessIconImage> &a, const QMap<QString, Ha
     return true;
 }
 
-} // namespace
-
-QString HarnessIconError::description() const
+QString describe(HarnessIconError::Kind kind, const QString &text)
 {
-    switch (m_kind) {
+    using Kind = HarnessIconError::Kind;
+    switch (kind) {
     case Kind::unreadable:
-        return QStringLiteral("Bramblet can't read ") + m_text + u'.';
+        return QStringLiteral("Bramblet can't read ") + text + u'.';
     case Kind::tooLarge:
-        return m_text + QStringLiteral(" is larger than the 1 MB limit for a harness icon.");
+        return text + QStringLiteral(" is larger than the 1 MB limit for a harness icon.");
     case Kind::tooManyPixels:
-        return m_text +
+        return text +
             QStringLiteral(" is wider or taller than the %1 pixel limit for a harness icon.")
                 .arg(HarnessIconStore::kMaxPixels);
     case Kind::notAnImage:
-        return m_text + QStringLiteral(" isn't a PNG or SVG image.");
+        return text + QStringLiteral(" isn't a PNG or SVG image.");
     case Kind::notSaved:
-        return QStringLiteral("Bramblet couldn't save the icon: ") + m_text;
+        return QStringLiteral("Bramblet couldn't save the icon: ") + text;
     case Kind::notRemoved:
         break;
     }
-    return QStringLiteral("Bramblet couldn't remove the icon: ") + m_text;
+    return QStringLiteral("Bramblet couldn't remove the icon: ") + text;
+}
+
+} // namespace
+
+HarnessIconError::HarnessIconError(Kind kind, QString text)
+    : Error(describe(kind, text))
+    , m_kind(kind)
+    , m_text(std::move(text))
+{}
+
+QString HarnessIconError::domain() const
+{
+    return QStringLiteral("HarnessIconStore");
 }
 
 HarnessIconStore::HarnessIconStore(QString directory, QSettings *defaults, QObject *parent)

@@ -7,13 +7,14 @@
 // Also holds the switch that lets agents without a user icon show their harness's own icon.
 // Main thread.
 
+#include "model/Error.h"
+
 #include <QImage>
 #include <QMap>
 #include <QObject>
 #include <QSizeF>
 #include <QString>
 
-#include <exception>
 #include <optional>
 
 class QSettings;
@@ -27,17 +28,16 @@ struct HarnessIconImage {
     QString type; // "png" or "svg"
 };
 
-class HarnessIconError : public std::exception {
+// A harness icon that could not be read, checked, saved or removed; `text` is the file name, or
+// the system's reason for a failed save or removal.
+class HarnessIconError : public Error {
 public:
     enum class Kind { unreadable, tooLarge, tooManyPixels, notAnImage, notSaved, notRemoved };
-    HarnessIconError(Kind kind, QString text)
-        : m_kind(kind)
-        , m_text(std::move(text))
-    {}
+    HarnessIconError(Kind kind, QString text);
     Kind kind() const { return m_kind; }
     const QString &text() const { return m_text; }
-    QString description() const;
-    const char *what() const noexcept override { return "harness icon error"; }
+    QString domain() const override;
+    qint64 code() const override { return static_cast<qint64>(m_kind); }
     bool operator==(const HarnessIconError &other) const { return m_kind == other.m_kind && m_text == other.m_text; }
 
 private:

@@ -1,5 +1,6 @@
 #include "agents/MCPInstaller.h"
 
+#include "model/Json.h"
 #include "model/Log.h"
 #include "model/Paths.h"
 #include "processes/DeviceCommand.h"
@@ -60,7 +61,7 @@ bool installFileAtomically(const QString &source, const QString &destination)
     if (::stat(QFile::encodeName(destination).constData(), &st) == 0)
         mode = st.st_mode & 07777;
     const QString temporary = folder + QStringLiteral("/.") + QFileInfo(destination).fileName() + u'.' +
-        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tmp");
+        json::uuidText(QUuid::createUuid()) + QStringLiteral(".tmp");
     auto fail = [&](const QString &message) {
         QFile::remove(temporary);
         throw Error(message);

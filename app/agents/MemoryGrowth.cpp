@@ -1,5 +1,7 @@
 #include "agents/MemoryGrowth.h"
 
+#include "model/Json.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -12,10 +14,10 @@ QString MemoryGrowth::key() const
     QString text;
     switch (subject.kind) {
     case Subject::Kind::agent:
-        text = QStringLiteral("agent(%1)").arg(subject.id.toString(QUuid::WithoutBraces).toUpper());
+        text = QStringLiteral("agent(%1)").arg(json::uuidText(subject.id));
         break;
     case Subject::Kind::service:
-        text = QStringLiteral("service(%1)").arg(subject.id.toString(QUuid::WithoutBraces).toUpper());
+        text = QStringLiteral("service(%1)").arg(json::uuidText(subject.id));
         break;
     case Subject::Kind::bramblet:
         text = QStringLiteral("bramblet");

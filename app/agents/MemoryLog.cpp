@@ -1,6 +1,8 @@
 #include "agents/MemoryLog.h"
 
 #include "agents/MemoryPressureSource.h"
+#include "model/Json.h"
+#include "model/Log.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,11 +25,6 @@ namespace {
 QString isoTime(const QDateTime &time)
 {
     return time.toUTC().toString(Qt::ISODate);
-}
-
-QString uuidText(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
 qint64 toMB(qint64 kilobytes)
@@ -251,7 +248,7 @@ QList<MemoryGrowth> MemoryLog::recordSample(const QString &reason, const QList<A
         const auto own = byPid.constFind(agent.pid);
         const auto program = findAgentProcessRow(agent.pid, agent.binary, rows);
         const qint64 total = treeMB(agent.pid);
-        QJsonObject line{{QStringLiteral("id"), uuidText(agent.id)},
+        QJsonObject line{{QStringLiteral("id"), json::uuidText(agent.id)},
                          {QStringLiteral("title"), agent.title},
                          {QStringLiteral("type"), agent.type},
                          {QStringLiteral("pid"), agent.pid},
@@ -276,7 +273,7 @@ QList<MemoryGrowth> MemoryLog::recordSample(const QString &reason, const QList<A
     for (const ServiceInput &service : services) {
         const qint64 total = treeMB(service.pid);
         serviceLines.append({total,
-                             QJsonObject{{QStringLiteral("id"), uuidText(service.id)},
+                             QJsonObject{{QStringLiteral("id"), json::uuidText(service.id)},
                                          {QStringLiteral("name"), service.name},
                                          {QStringLiteral("pid"), service.pid},
                                          {QStringLiteral("totalMB"), total}}});
@@ -289,7 +286,7 @@ QList<MemoryGrowth> MemoryLog::recordSample(const QString &reason, const QList<A
         if (!mb)
             continue;
         tabLines.append({*mb,
-                         QJsonObject{{QStringLiteral("id"), uuidText(tab.id)},
+                         QJsonObject{{QStringLiteral("id"), json::uuidText(tab.id)},
                                      {QStringLiteral("title"), tab.title},
                                      {QStringLiteral("pid"), tab.pid},
                                      {QStringLiteral("mb"), *mb}}});
@@ -344,7 +341,7 @@ void MemoryLog::recordAgentExit(const QUuid &id, const QString &title, const Pro
     QJsonObject record{
         {QStringLiteral("event"), QStringLiteral("agentExit")},
         {QStringLiteral("time"), isoTime(time)},
-        {QStringLiteral("id"), uuidText(id)},
+        {QStringLiteral("id"), json::uuidText(id)},
         {QStringLiteral("title"), title},
         {QStringLiteral("kind"),
          termination.kind == ProcessTerminationKind::exited         ? QStringLiteral("exited")
@@ -375,7 +372,7 @@ void MemoryLog::appendRecord(const QJsonObject &record)
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     const int fd = ::open(QFile::encodeName(m_filePath).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
-        qInfo().noquote() << "[MemoryLog] Could not open" << m_filePath;
+        log(u"MemoryLog", QStringLiteral("Could not open ") + m_filePath);
         return;
     }
     QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact);
@@ -390,7 +387,7 @@ void MemoryLog::appendRecord(const QJsonObject &record)
     const bool written = writeAll(fd, line);
     ::close(fd);
     if (!written) {
-        qInfo().noquote() << "[MemoryLog] Could not write" << m_filePath;
+        log(u"MemoryLog", QStringLiteral("Could not write ") + m_filePath);
         return;
     }
     if (QFileInfo(m_filePath).size() > m_options.trimAboveBytes)
@@ -413,7 +410,7 @@ void MemoryLog::trimFile()
         return;
     cut.write(lineEnd < 0 ? QByteArray() : tail.mid(lineEnd + 1));
     if (!cut.commit())
-        qInfo().noquote() << "[MemoryLog] Could not trim" << m_filePath;
+        log(u"MemoryLog", QStringLiteral("Could not trim ") + m_filePath);
 }
 
 QList<QJsonObject> MemoryLog::readRecords(const QString &path)

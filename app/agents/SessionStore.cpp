@@ -3,6 +3,7 @@
 #include "agents/AgentTypeInfo.h"
 #include "config/ConfigurationManager.h"
 #include "model/GitCheckoutLocation.h"
+#include "model/Json.h"
 #include "model/Log.h"
 #include "telemetry/CrashReporter.h"
 
@@ -11,11 +12,6 @@
 namespace bramblet {
 
 namespace {
-
-QString upper(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
 
 QString orNil(const std::optional<QString> &text)
 {
@@ -404,7 +400,8 @@ void SessionStore::suspendIdleAgentSession(const QUuid &id)
     destroyTerminal(id);
     insertInto(m_suspended, Field::suspendedAgentSessionIds, id);
     removeFrom(m_resumed, Field::resumedAgentSessionIds, id);
-    log(u"AppState", QStringLiteral("Agent session ") + upper(id) + QStringLiteral(" suspended after being idle"));
+    log(u"AppState",
+        QStringLiteral("Agent session ") + json::uuidText(id) + QStringLiteral(" suspended after being idle"));
 }
 
 void SessionStore::renameAgentSession(const QUuid &id, const std::optional<QString> &name)
@@ -415,7 +412,7 @@ void SessionStore::renameAgentSession(const QUuid &id, const std::optional<QStri
     current->name = name && !name->isEmpty() ? name : std::nullopt;
     store(*current);
     log(u"SessionID",
-        QStringLiteral("renameAgentSession save: agent=") + upper(id) + QStringLiteral(" sessionId=") +
+        QStringLiteral("renameAgentSession save: agent=") + json::uuidText(id) + QStringLiteral(" sessionId=") +
             orNil(current->sessionId) + QStringLiteral(" name=") + orNil(current->name));
     save(*current);
 }
@@ -656,7 +653,8 @@ void SessionStore::handleAgentExit(const QUuid &id, const ProcessTermination &te
     if (const auto bucket = takeRunDurationBucket(id))
         payload.insert(QStringLiteral("run_duration_bucket"), analyticsText(*bucket));
     track(QStringLiteral("agent_session_exited"), payload);
-    log(u"AppState", QStringLiteral("Agent session ") + upper(id) + QStringLiteral(" exited (") + description + u')');
+    log(u"AppState",
+        QStringLiteral("Agent session ") + json::uuidText(id) + QStringLiteral(" exited (") + description + u')');
 }
 
 // Conversation ids
@@ -665,19 +663,20 @@ bool SessionStore::updateAgentSessionId(const QUuid &id, const QString &newId, S
 {
     const QString sourceText = sessionIdSourceText(source);
     log(u"SessionID",
-        QStringLiteral("updateAgentSessionId called: agent=") + upper(id) + QStringLiteral(" sessionId=") + newId +
-            QStringLiteral(" source=") + sourceText);
+        QStringLiteral("updateAgentSessionId called: agent=") + json::uuidText(id) + QStringLiteral(" sessionId=") +
+            newId + QStringLiteral(" source=") + sourceText);
     auto current = session(id);
     if (!current) {
         log(u"SessionID",
-            QStringLiteral("updateAgentSessionId FAILED: agent session ") + upper(id) +
+            QStringLiteral("updateAgentSessionId FAILED: agent session ") + json::uuidText(id) +
                 QStringLiteral(" not found in agentSessions (count=%1)").arg(m_agentSessions.size()));
         return false;
     }
     const std::optional<QString> old = current->sessionId;
     if (old == newId) {
         log(u"SessionID",
-            QStringLiteral("updateAgentSessionId NOOP: agent=") + upper(id) + QStringLiteral(" sessionId unchanged"));
+            QStringLiteral("updateAgentSessionId NOOP: agent=") + json::uuidText(id) +
+                QStringLiteral(" sessionId unchanged"));
         return true;
     }
     std::optional<AgentSession> owner;
@@ -691,25 +690,25 @@ bool SessionStore::updateAgentSessionId(const QUuid &id, const QString &newId, S
         const QString ownerName = AgentTypeInfo::displayName(owner->agentType, registry());
         if (!isTrusted(source)) {
             log(u"SessionID",
-                QStringLiteral("updateAgentSessionId REJECTED: agent=") + upper(id) + QStringLiteral(" sessionId=") +
-                    newId + QStringLiteral(" already owned by agent=") + upper(owner->id) + QStringLiteral(" (") +
-                    ownerName + u')');
+                QStringLiteral("updateAgentSessionId REJECTED: agent=") + json::uuidText(id) +
+                    QStringLiteral(" sessionId=") + newId + QStringLiteral(" already owned by agent=") +
+                    json::uuidText(owner->id) + QStringLiteral(" (") + ownerName + u')');
             return false;
         }
         owner->sessionId.reset();
         store(*owner);
         save(*owner);
         log(u"SessionID",
-            QStringLiteral("updateAgentSessionId EVICTED stale owner: agent=") + upper(owner->id) +
+            QStringLiteral("updateAgentSessionId EVICTED stale owner: agent=") + json::uuidText(owner->id) +
                 QStringLiteral(" (") + ownerName + QStringLiteral(") lost sessionId=") + newId +
-                QStringLiteral(" to agent=") + upper(id) + QStringLiteral(" source=") + sourceText);
+                QStringLiteral(" to agent=") + json::uuidText(id) + QStringLiteral(" source=") + sourceText);
     }
     const bool intent = isSwitchIntentActive(id, now());
     const bool accept = !old || isTrusted(source) || (source != SessionIdSource::watcherPreferred && intent);
     if (!accept) {
         log(u"SessionID",
-            QStringLiteral("updateAgentSessionId IGNORED: agent=") + upper(id) + QStringLiteral(" old=") + *old +
-                QStringLiteral(" new=") + newId + QStringLiteral(" source=") + sourceText +
+            QStringLiteral("updateAgentSessionId IGNORED: agent=") + json::uuidText(id) + QStringLiteral(" old=") +
+                *old + QStringLiteral(" new=") + newId + QStringLiteral(" source=") + sourceText +
                 QStringLiteral(" reason=unsolicited"));
         return false;
     }
@@ -722,7 +721,7 @@ bool SessionStore::updateAgentSessionId(const QUuid &id, const QString &newId, S
         : !isTrusted(source)    ? QStringLiteral("intent_allowed")
                                 : QStringLiteral("trusted_remap_") + sourceText;
     log(u"SessionID",
-        QStringLiteral("updateAgentSessionId SAVING: agent=") + upper(id) + QStringLiteral(" type=") +
+        QStringLiteral("updateAgentSessionId SAVING: agent=") + json::uuidText(id) + QStringLiteral(" type=") +
             AgentTypeInfo::displayName(current->agentType, registry()) + QStringLiteral(" old=") + orNil(old) +
             QStringLiteral(" new=") + newId + QStringLiteral(" reason=") + reason);
     save(*current);
@@ -733,12 +732,13 @@ void SessionStore::markAgentSessionSwitchIntent(const QUuid &id)
 {
     if (!m_agentSessions.contains(id)) {
         log(u"SessionID",
-            QStringLiteral("markAgentSessionSwitchIntent ignored: agent ") + upper(id) + QStringLiteral(" not found"));
+            QStringLiteral("markAgentSessionSwitchIntent ignored: agent ") + json::uuidText(id) +
+                QStringLiteral(" not found"));
         return;
     }
     m_switchIntentAt.insert(id, now());
     log(u"SessionID",
-        QStringLiteral("markAgentSessionSwitchIntent: agent=") + upper(id) +
+        QStringLiteral("markAgentSessionSwitchIntent: agent=") + json::uuidText(id) +
             QStringLiteral(" ttl=%1s").arg(kSwitchIntentSeconds));
 }
 

@@ -1,5 +1,6 @@
 #include "agents/SessionWatcher.h"
 
+#include "model/Json.h"
 #include "model/Log.h"
 
 #include <QThread>
@@ -113,8 +114,7 @@ void SessionWatcher::reportDetectedSessionId(const QString &id, SessionIdSource 
     if (m_lastSessionId == id)
         return;
     logLine(QStringLiteral("Detected sessionId=") + id + QStringLiteral(" for agent=") +
-            m_agentSessionId.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(" source=") +
-            sessionIdSourceText(source) +
+            json::uuidText(m_agentSessionId) + QStringLiteral(" source=") + sessionIdSourceText(source) +
             (m_detectedLineNamesTheCall ? QStringLiteral(", calling updateAgentSessionId") : QString()));
     bool accepted = false;
     m_context.onMain([&] {

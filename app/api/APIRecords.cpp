@@ -34,7 +34,7 @@ QJsonArray idArray(const QList<QUuid> &ids)
 {
     QJsonArray out;
     for (const QUuid &id : ids) {
-        out.append(idText(id));
+        out.append(json::uuidText(id));
     }
     return out;
 }
@@ -49,7 +49,7 @@ void putOptional(QJsonObject &object, const char *key, const std::optional<QStri
 void putOptional(QJsonObject &object, const char *key, const std::optional<QUuid> &value)
 {
     if (value) {
-        object.insert(k(key), idText(*value));
+        object.insert(k(key), json::uuidText(*value));
     }
 }
 
@@ -179,11 +179,6 @@ std::optional<T> decodeWith(const QByteArray &body, Read read)
 
 } // namespace
 
-QString idText(const QUuid &id)
-{
-    return json::uuidText(id);
-}
-
 QString dateText(const QDateTime &date)
 {
     const QDateTime utc = date.toUTC();
@@ -216,25 +211,6 @@ QString dateText(const QDateTime &date)
     return QString::fromLatin1(text, 20);
 }
 
-QString stateText(ProcessState state)
-{
-    switch (state) {
-    case ProcessState::stopped:
-        return QStringLiteral("stopped");
-    case ProcessState::starting:
-        return QStringLiteral("starting");
-    case ProcessState::running:
-        return QStringLiteral("running");
-    case ProcessState::stopping:
-        return QStringLiteral("stopping");
-    case ProcessState::failed:
-        return QStringLiteral("failed");
-    case ProcessState::crashed:
-        return QStringLiteral("crashed");
-    }
-    return QStringLiteral("stopped");
-}
-
 QJsonObject ErrorResponse::toJson() const
 {
     QJsonObject object{{k("error"), error}};
@@ -261,7 +237,7 @@ WorkspaceDTO WorkspaceDTO::make(const Workspace &workspace)
 
 QJsonObject WorkspaceDTO::toJson() const
 {
-    return {{k("id"), idText(id)},
+    return {{k("id"), json::uuidText(id)},
             {k("name"), name},
             {k("color"), color},
             {k("createdAt"), dateText(createdAt)},
@@ -278,7 +254,7 @@ QuickCommandDTO QuickCommandDTO::make(const QuickCommand &command)
 
 QJsonObject QuickCommandDTO::toJson() const
 {
-    return {{k("id"), idText(id)},
+    return {{k("id"), json::uuidText(id)},
             {k("name"), name},
             {k("command"), command},
             {k("workingDirectory"), workingDirectory},
@@ -297,7 +273,7 @@ ProjectDTO ProjectDTO::make(const Service &service, const std::optional<QUuid> &
     dto.createdAt = service.createdAt;
     dto.updatedAt = service.updatedAt;
     const ProcessState state = service.state;
-    dto.state = stateText(state);
+    dto.state = enumText(state);
     dto.hasErrors = state.isFailedOrCrashed();
     dto.canStop = state.isRunningOrStarting();
     // A command of blanks still counts: only the empty command cannot start.
@@ -319,7 +295,7 @@ ProjectDTO ProjectDTO::make(const Service &service, const std::optional<QUuid> &
 
 QJsonObject ProjectDTO::toJson() const
 {
-    QJsonObject object{{k("id"), idText(id)},
+    QJsonObject object{{k("id"), json::uuidText(id)},
                        {k("name"), name},
                        {k("createdAt"), dateText(createdAt)},
                        {k("updatedAt"), dateText(updatedAt)},
@@ -383,7 +359,7 @@ WorkspaceDetailDTO WorkspaceDetailDTO::make(const Workspace &workspace)
 
 QJsonObject WorkspaceDetailDTO::toJson() const
 {
-    return {{k("id"), idText(base.id)},
+    return {{k("id"), json::uuidText(base.id)},
             {k("name"), base.name},
             {k("color"), base.color},
             {k("createdAt"), dateText(base.createdAt)},
@@ -395,7 +371,7 @@ QJsonObject WorkspaceDetailDTO::toJson() const
 QJsonObject ProjectActionResponse::toJson() const
 {
     return {{k("message"), message},
-            {k("projectId"), idText(projectId)},
+            {k("projectId"), json::uuidText(projectId)},
             {k("projectName"), projectName},
             {k("previousState"), previousState},
             {k("action"), action}};
@@ -409,19 +385,21 @@ InheritedQuickCommandProjectDTO InheritedQuickCommandProjectDTO::make(const Proj
                                         [&](const Project &p) { return p.name.toLower() == lowered; });
     const bool looksLikeId = project.name.size() == 36 && !QUuid::fromString(project.name).isNull();
     return {project.id, project.name, int(project.quickCommands.size()),
-            sameName == 1 && !looksLikeId ? project.name : idText(project.id)};
+            sameName == 1 && !looksLikeId ? project.name : json::uuidText(project.id)};
 }
 
 QJsonObject InheritedQuickCommandProjectDTO::toJson() const
 {
-    return {
-        {k("id"), idText(id)}, {k("name"), name}, {k("quickCommandCount"), quickCommandCount}, {k("folder"), folder}};
+    return {{k("id"), json::uuidText(id)},
+            {k("name"), name},
+            {k("quickCommandCount"), quickCommandCount},
+            {k("folder"), folder}};
 }
 
 QJsonObject QuickCommandsResponse::toJson() const
 {
     QJsonObject object{{k("quickCommands"), array(quickCommands)},
-                       {k("projectId"), idText(projectId)},
+                       {k("projectId"), json::uuidText(projectId)},
                        {k("projectName"), projectName},
                        {k("inheritedProjects"), array(inheritedProjects)}};
     putOptional(object, "parentProjectId", parentProjectId);
@@ -435,7 +413,7 @@ QJsonObject QuickCommandsResponse::toJson() const
 QJsonObject QuickCommandActionResponse::toJson() const
 {
     return {{k("message"), message},
-            {k("commandId"), idText(commandId)},
+            {k("commandId"), json::uuidText(commandId)},
             {k("commandName"), commandName},
             {k("command"), command},
             {k("projectName"), projectName}};
@@ -447,7 +425,7 @@ QJsonObject QuickCommandRunRejectedResponse::toJson() const
             {k("reason"), reason},
             {k("active"), active},
             {k("limit"), limit},
-            {k("commandId"), idText(commandId)},
+            {k("commandId"), json::uuidText(commandId)},
             {k("commandName"), commandName},
             {k("projectName"), projectName}};
 }
@@ -459,18 +437,18 @@ ProjectLinkDTO ProjectLinkDTO::make(const ProjectLink &link)
 
 QJsonObject ProjectLinkDTO::toJson() const
 {
-    return {{k("id"), idText(id)}, {k("label"), label}, {k("url"), url}};
+    return {{k("id"), json::uuidText(id)}, {k("label"), label}, {k("url"), url}};
 }
 
 QJsonObject ProjectLinksResponse::toJson() const
 {
-    return {{k("links"), array(links)}, {k("projectId"), idText(projectId)}, {k("projectName"), projectName}};
+    return {{k("links"), array(links)}, {k("projectId"), json::uuidText(projectId)}, {k("projectName"), projectName}};
 }
 
 QJsonObject LinkActionResponse::toJson() const
 {
     return {{k("message"), message},
-            {k("linkId"), idText(linkId)},
+            {k("linkId"), json::uuidText(linkId)},
             {k("linkLabel"), linkLabel},
             {k("url"), url},
             {k("projectName"), projectName}};
@@ -498,12 +476,12 @@ namespace {
 
 QJsonObject layoutCommon(const LayoutDTO &dto)
 {
-    QJsonObject object{{k("id"), idText(dto.id)},
+    QJsonObject object{{k("id"), json::uuidText(dto.id)},
                        {k("name"), dto.name},
                        {k("icon"), dto.icon},
                        {k("createdAt"), dateText(dto.createdAt)},
                        {k("updatedAt"), dateText(dto.updatedAt)},
-                       {k("workspaceId"), idText(dto.workspaceId)},
+                       {k("workspaceId"), json::uuidText(dto.workspaceId)},
                        {k("agentSessionIds"), idArray(dto.agentSessionIds)},
                        {k("browserSessionIds"), idArray(dto.browserSessionIds)},
                        {k("panelCount"), dto.panelCount}};
@@ -541,7 +519,7 @@ LogEntryDTO LogEntryDTO::make(const LogEntry &entry)
 
 QJsonObject LogEntryDTO::toJson() const
 {
-    return {{k("id"), idText(id)},
+    return {{k("id"), json::uuidText(id)},
             {k("timestamp"), dateText(timestamp)},
             {k("content"), content},
             {k("stream"), isError ? QStringLiteral("stderr") : QStringLiteral("stdout")},
@@ -553,7 +531,7 @@ QJsonObject LogListResponse::toJson() const
     return {{k("logs"), array(logs)},
             {k("total"), total},
             {k("hasMore"), hasMore},
-            {k("projectId"), idText(projectId)},
+            {k("projectId"), json::uuidText(projectId)},
             {k("projectName"), projectName}};
 }
 
@@ -575,8 +553,10 @@ QByteArray LogListResponse::prettyText() const
 
 QJsonObject BrowserConsoleLogDTO::toJson() const
 {
-    QJsonObject object{
-        {k("id"), idText(id)}, {k("timestamp"), dateText(timestamp)}, {k("level"), level}, {k("message"), message}};
+    QJsonObject object{{k("id"), json::uuidText(id)},
+                       {k("timestamp"), dateText(timestamp)},
+                       {k("level"), level},
+                       {k("message"), message}};
     putOptional(object, "source", source);
     return object;
 }
@@ -586,8 +566,8 @@ QJsonObject BrowserConsoleResponse::toJson() const
     return {{k("logs"), array(logs)},
             {k("total"), total},
             {k("hasMore"), hasMore},
-            {k("sessionId"), sessionId ? idText(*sessionId) : QString()},
-            {k("projectId"), idText(projectId)},
+            {k("sessionId"), sessionId ? json::uuidText(*sessionId) : QString()},
+            {k("projectId"), json::uuidText(projectId)},
             {k("projectName"), projectName},
             {k("url"), url}};
 }
@@ -599,21 +579,25 @@ QJsonObject ScreenshotResponse::toJson() const
 
 QJsonObject CreateWorkspaceResponse::toJson() const
 {
-    return {{k("id"), idText(id)}, {k("name"), name}, {k("message"), message}};
+    return {{k("id"), json::uuidText(id)}, {k("name"), name}, {k("message"), message}};
 }
 
 QJsonObject CreateProjectResponse::toJson() const
 {
-    QJsonObject object{
-        {k("projectId"), idText(projectId)}, {k("projectName"), projectName}, {k("workspaceId"), idText(workspaceId)},
-        {k("workspaceName"), workspaceName}, {k("message"), message},         {k("alreadyExisted"), alreadyExisted}};
+    QJsonObject object{{k("projectId"), json::uuidText(projectId)},
+                       {k("projectName"), projectName},
+                       {k("workspaceId"), json::uuidText(workspaceId)},
+                       {k("workspaceName"), workspaceName},
+                       {k("message"), message},
+                       {k("alreadyExisted"), alreadyExisted}};
     putOptional(object, "command", command);
     return object;
 }
 
 QJsonObject CreateLayoutResponse::toJson() const
 {
-    return {{k("id"), idText(id)}, {k("name"), name}, {k("projectCount"), projectCount}, {k("message"), message}};
+    return {
+        {k("id"), json::uuidText(id)}, {k("name"), name}, {k("projectCount"), projectCount}, {k("message"), message}};
 }
 
 QJsonObject workspaceListResponse(const QList<WorkspaceDTO> &workspaces)

@@ -30,10 +30,7 @@
 
 namespace bramblet::api {
 
-QString idText(const QUuid &id);
 QString dateText(const QDateTime &date);
-// The state text of a process state ("stopped", "running", ...), also used as previousState.
-QString stateText(ProcessState state);
 
 struct ErrorResponse {
     QString error;

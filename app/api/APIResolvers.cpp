@@ -48,11 +48,6 @@ QString lowered(const QString &text)
     return text.toLower();
 }
 
-QString idText(const QUuid &id)
-{
-    return json::uuidText(id);
-}
-
 } // namespace
 
 bool APIResolvers::namesMatch(const QString &name, const QString &identifier)
@@ -171,8 +166,8 @@ std::optional<HTTPResponse> APIResolvers::resolveServiceOrError(const QString &i
         if (const auto project = owningProject(m.service, m.workspace)) {
             text += project->name + QLatin1Char('/');
         }
-        text += m.service.name + QStringLiteral(" (id ") + idText(m.service.id) + QStringLiteral(", workspace ") +
-            m.workspace.name + QLatin1Char(')');
+        text += m.service.name + QStringLiteral(" (id ") + json::uuidText(m.service.id) +
+            QStringLiteral(", workspace ") + m.workspace.name + QLatin1Char(')');
         described.append(text);
     }
     const QString message = QLatin1Char('"') + APIRouter::percentDecoded(identifier) + QStringLiteral("\" matches ") +
@@ -230,7 +225,7 @@ HTTPResponse APIResolvers::resolveProjectOrError(const QString &identifier, cons
 {
     QStringList described;
     for (const ProjectMatch &m : matches) {
-        described.append(m.project.name + QStringLiteral(" (id ") + idText(m.project.id) +
+        described.append(m.project.name + QStringLiteral(" (id ") + json::uuidText(m.project.id) +
                          QStringLiteral(", workspace ") + m.workspace.name + QStringLiteral(", root ") +
                          m.project.rootPath + QLatin1Char(')'));
     }

@@ -4,9 +4,9 @@
 // body and whether the token matched; the router splits the target, refuses requests without the
 // token, counts the call, walks the route table in its fixed order and calls one handler.
 //
-// The table is built whole. A row whose subsystem has not landed yet has no handler: it answers
-// through notBuiltYet(), the 404 any unknown route gets, so each later subsystem fills its rows in
-// routeTable() without touching the order.
+// The table is built whole. A row without a handler answers through notBuiltYet(), the 404 any
+// unknown route gets, so a handler is added to its row in routeTable() without touching the
+// order.
 
 #include "api/APIResolvers.h"
 #include "api/APIStateReader.h"
@@ -72,7 +72,7 @@ public:
     const QList<Route> &routes() const { return m_routes; }
     QDateTime startTime() const { return m_startTime; }
 
-    // Helpers of the router, public for the handlers of later subsystems and for tests.
+    // Helpers of the router, public for the handlers in other files and for tests.
     static Query parseQuery(const std::optional<QString> &query);
     static QStringList pathComponents(const QString &path);
     static std::optional<QString> usageFamily(const QStringList &components);

@@ -31,19 +31,6 @@ namespace bramblet {
 
 namespace {
 
-QByteArray trimmedSpaceTab(const QByteArray &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && (text[start] == ' ' || text[start] == '\t')) {
-        ++start;
-    }
-    while (end > start && (text[end - 1] == ' ' || text[end - 1] == '\t')) {
-        --end;
-    }
-    return text.mid(start, end - start);
-}
-
 QString logComponent()
 {
     return QStringLiteral("APIServer");

@@ -1,5 +1,6 @@
 #include "api/APIToken.h"
 
+#include "model/Json.h"
 #include "model/Paths.h"
 
 #include <QDir>
@@ -103,8 +104,7 @@ void writeSecretFile(const QString &path, const QByteArray &contents, const QStr
 {
     const QString folder = QFileInfo(path).absolutePath();
     makeFolders(folder);
-    const QString temporary =
-        folder + QLatin1Char('/') + temporaryPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString temporary = folder + QLatin1Char('/') + temporaryPrefix + json::uuidText(QUuid::createUuid());
     const QByteArray temporaryName = QFile::encodeName(temporary);
     const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {

@@ -4,6 +4,7 @@
 #include "api/APIResolvers.h"
 #include "api/APIServerHost.h"
 #include "api/LogAnswer.h"
+#include "model/Json.h"
 
 #include "model/Paths.h"
 #include "processes/ProjectCommandDetector.h"
@@ -300,8 +301,8 @@ QCoro::Task<HTTPResponse> AppStateAPI::startOrStopWorkspace(Request request, boo
     if (!state) {
         co_return APIRouter::appStateNotAvailable();
     }
-    // The Part's answer said nothing of single services, so a workspace whose every service failed
-    // answered like a success; each service's outcome is listed beside the fixed fields.
+    // The fixed fields say nothing of single services, so a workspace whose every service failed
+    // would answer like a success; each service's outcome is listed beside the fixed fields.
     QJsonArray results;
     int failed = 0;
     for (const auto &[service, eligible] : before) {
@@ -321,10 +322,10 @@ QCoro::Task<HTTPResponse> AppStateAPI::startOrStopWorkspace(Request request, boo
             ++failed;
         }
         results.append(QJsonObject{
-            {QStringLiteral("projectId"), idText(service.id)},
+            {QStringLiteral("projectId"), json::uuidText(service.id)},
             {QStringLiteral("projectName"), service.name},
-            {QStringLiteral("previousState"), stateText(service.state)},
-            {QStringLiteral("state"), now ? stateText(*now) : QStringLiteral("unknown")},
+            {QStringLiteral("previousState"), enumText(service.state)},
+            {QStringLiteral("state"), now ? enumText(*now) : QStringLiteral("unknown")},
             {QStringLiteral("outcome"), outcome},
         });
     }
@@ -382,7 +383,7 @@ HTTPResponse AppStateAPI::listProjects(const Request &request)
     // The filter names a workspace by id or by name, as everywhere else.
     for (const Workspace &workspace : APIResolvers::workspacesMatching(queryValue(request, "workspace_id"), *this)) {
         for (const Service &service : workspace.projects) {
-            if (state && stateText(service.state) != *state) {
+            if (state && enumText(service.state) != *state) {
                 continue;
             }
             records.append(projectRecord(service, workspace));
@@ -438,7 +439,7 @@ HTTPResponse AppStateAPI::updateProject(const Request &request)
         }
         QList<QUuid> required;
         for (const QString &entry : *body->requires_) {
-            const QString workspaceFilter = idText(workspace.id);
+            const QString workspaceFilter = json::uuidText(workspace.id);
             const auto found = APIResolvers::resolveService(entry, *this, workspaceFilter);
             if (found.size() > 1) {
                 return *APIResolvers::resolveServiceOrError(entry, *this, workspaceFilter);
@@ -569,7 +570,7 @@ QCoro::Task<HTTPResponse> AppStateAPI::serviceAction(Request request, QString ac
     }
     const Service service = matches[0].service;
     const ProcessState previous = service.state;
-    const QString previousText = stateText(previous);
+    const QString previousText = enumText(previous);
     ProjectActionResponse answer;
     answer.projectId = service.id;
     answer.projectName = service.name;
@@ -585,7 +586,7 @@ QCoro::Task<HTTPResponse> AppStateAPI::serviceAction(Request request, QString ac
             co_return APIRouter::appStateNotAvailable();
         }
         ServiceViewModel *model = state->viewModel(service.id);
-        const QString now = model ? stateText(model->project().state) : QStringLiteral("unknown");
+        const QString now = model ? enumText(model->project().state) : QStringLiteral("unknown");
         if (!started || !model || model->project().state != ProcessState::running) {
             co_return HTTPResponse::error(QStringLiteral("Project failed to start (current state: %1)").arg(now), 409);
         }

@@ -7,6 +7,7 @@
 // and put our values in the query; a value in the query therefore wins over the body's.
 
 #include "api/AppStateAPI.h"
+#include "model/Json.h"
 
 #include "model/Log.h"
 #include "model/Paths.h"
@@ -37,11 +38,6 @@ std::optional<QUuid> uuidText(const QString &text)
         return std::nullopt;
     }
     return id;
-}
-
-QString upper(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
 // The body as an object; none when it is absent or not an object.
@@ -97,8 +93,8 @@ QJsonObject AppStateAPI::agentContextService(const Service &service, bool withRu
 {
     QJsonObject object{
         {QStringLiteral("name"), service.name},
-        {QStringLiteral("id"), upper(service.id)},
-        {QStringLiteral("status"), api::stateText(service.state)},
+        {QStringLiteral("id"), json::uuidText(service.id)},
+        {QStringLiteral("status"), enumText(service.state)},
         {QStringLiteral("workingDirectory"), service.workingDirectory},
     };
     if (withRunFolder) {
@@ -200,9 +196,9 @@ HTTPResponse AppStateAPI::setAgentConversation(const Request &request)
             context.insert(QStringLiteral("agentProject"),
                            QJsonObject{
                                {QStringLiteral("projectName"), service->name},
-                               {QStringLiteral("projectId"), upper(service->id)},
+                               {QStringLiteral("projectId"), json::uuidText(service->id)},
                                {QStringLiteral("workspaceName"), workspace.name},
-                               {QStringLiteral("workspaceId"), upper(workspace.id)},
+                               {QStringLiteral("workspaceId"), json::uuidText(workspace.id)},
                                {QStringLiteral("workingDirectory"), service->workingDirectory},
                                {QStringLiteral("runFolder"), m_state->effectiveWorkingDirectory(*service)},
                            });
@@ -239,7 +235,7 @@ HTTPResponse AppStateAPI::setAgentConversation(const Request &request)
 
 HTTPResponse AppStateAPI::agentIdle(const Request &request)
 {
-    // The Part's keys, else the agent's own event; the hook's query over both.
+    // Our own keys, else the agent's own event; the hook's query over both.
     QJsonObject report = bodyObject(request.body).value_or(QJsonObject());
     if (!report.value(QLatin1String("claudeSessionId")).isString() &&
         report.value(QLatin1String("session_id")).isString()) {

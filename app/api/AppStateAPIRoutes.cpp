@@ -3,6 +3,7 @@
 #include "api/APIRecords.h"
 #include "api/APIResolvers.h"
 #include "api/AppStateAPI.h"
+#include "model/Json.h"
 
 #include "model/LayoutPresets.h"
 #include "state/AppState.h"
@@ -275,9 +276,9 @@ HTTPResponse AppStateAPI::addServiceToLayout(const Request &request)
     }
     layout->root = *tree;
     m_state->persistLayout(*layout);
-    return HTTPResponse::json({{QStringLiteral("layoutId"), idText(layout->id)},
+    return HTTPResponse::json({{QStringLiteral("layoutId"), json::uuidText(layout->id)},
                                {QStringLiteral("layoutName"), layout->name},
-                               {QStringLiteral("projectId"), idText(service.id)},
+                               {QStringLiteral("projectId"), json::uuidText(service.id)},
                                {QStringLiteral("projectName"), service.name},
                                {QStringLiteral("message"), QStringLiteral("Project added to layout")}});
 }

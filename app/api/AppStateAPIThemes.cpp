@@ -3,6 +3,7 @@
 #include "api/APIRecords.h"
 #include "api/APIResolvers.h"
 #include "api/AppStateAPI.h"
+#include "model/Json.h"
 
 #include "model/HexColor.h"
 #include "model/ThemeColorSlot.h"
@@ -140,7 +141,7 @@ QJsonObject AppStateAPI::themeAssignmentsPayload() const
     for (const Workspace &workspace : m_state->workspaces()) {
         if (const auto theme = ThemeAssignments::themeID(workspace.id, assigned)) {
             workspaceEntries.append(QJsonObject{{QStringLiteral("workspace"), workspace.name},
-                                                {QStringLiteral("id"), idText(workspace.id)},
+                                                {QStringLiteral("id"), json::uuidText(workspace.id)},
                                                 {QStringLiteral("theme"), *theme}});
         }
     }
@@ -148,7 +149,7 @@ QJsonObject AppStateAPI::themeAssignmentsPayload() const
     for (const Layout &layout : m_state->layouts()) {
         if (const auto theme = ThemeAssignments::themeID(layout.id, settings.themeAssignments.views)) {
             viewEntries.append(QJsonObject{{QStringLiteral("view"), layout.name},
-                                           {QStringLiteral("id"), idText(layout.id)},
+                                           {QStringLiteral("id"), json::uuidText(layout.id)},
                                            {QStringLiteral("theme"), *theme}});
         }
     }
@@ -243,7 +244,7 @@ HTTPResponse AppStateAPI::applyTheme(const Request &request)
                 return HTTPResponse::error(QStringLiteral("Workspace not found: ") + *workspaceText, 404);
             }
             answer.insert(QStringLiteral("workspace"), workspace->name);
-            setEntry(settings.themeAssignments.workspaces, idText(workspace->id));
+            setEntry(settings.themeAssignments.workspaces, json::uuidText(workspace->id));
         }
     } else {
         const auto layout = APIResolvers::resolveLayout(*viewText, *this);
@@ -251,7 +252,7 @@ HTTPResponse AppStateAPI::applyTheme(const Request &request)
             return HTTPResponse::error(QStringLiteral("View not found: ") + *viewText, 404);
         }
         answer.insert(QStringLiteral("view"), layout->name);
-        setEntry(settings.themeAssignments.views, idText(layout->id));
+        setEntry(settings.themeAssignments.views, json::uuidText(layout->id));
     }
     m_state->updateSettings(settings, QStringLiteral("agent"));
     answer.insert(QStringLiteral("theme"), chosen ? QJsonValue(chosen->id) : QJsonValue());

@@ -1,6 +1,7 @@
 #include "api/DrawerPayloads.h"
 
 #include "api/APIRecords.h"
+#include "model/Json.h"
 
 #include "model/Paths.h"
 
@@ -75,8 +76,8 @@ QJsonObject DrawerPayloads::drawerTabPayload(const DrawerTab &tab, const DrawerV
         const std::optional<QString> name = drawer.jobName ? drawer.jobName(job->jobId) : std::nullopt;
         payload = {{QStringLiteral("kind"), QStringLiteral("job")},
                    {QStringLiteral("title"), name.value_or(QStringLiteral("Job run"))},
-                   {QStringLiteral("jobId"), api::idText(job->jobId)},
-                   {QStringLiteral("runId"), api::idText(job->runId)}};
+                   {QStringLiteral("jobId"), json::uuidText(job->jobId)},
+                   {QStringLiteral("runId"), json::uuidText(job->runId)}};
     }
     payload.insert(QStringLiteral("shown"),
                    !drawer.isShowingGuide && drawer.activeTabId && *drawer.activeTabId == tab.id());

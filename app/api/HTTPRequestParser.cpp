@@ -4,8 +4,6 @@
 
 namespace bramblet {
 
-namespace {
-
 QByteArray trimmedSpaceTab(const QByteArray &text)
 {
     qsizetype start = 0;
@@ -18,8 +16,6 @@ QByteArray trimmedSpaceTab(const QByteArray &text)
     }
     return text.mid(start, end - start);
 }
-
-} // namespace
 
 struct HTTPRequestParser::Impl {
     http_parser parser{};

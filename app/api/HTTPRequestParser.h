@@ -17,6 +17,9 @@
 
 namespace bramblet {
 
+// The text without the spaces and tabs around it, the white space HTTP allows around a header value.
+QByteArray trimmedSpaceTab(const QByteArray &text);
+
 struct HTTPRequest {
     QByteArray method;
     QByteArray target;                            // path and query exactly as sent

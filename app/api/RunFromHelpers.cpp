@@ -1,6 +1,7 @@
 #include "api/RunFromHelpers.h"
 
 #include "api/APIRecords.h"
+#include "model/Json.h"
 
 #include <QJsonArray>
 #include <QSet>
@@ -66,7 +67,7 @@ HTTPResponse RunFromHelpers::runFromResponse(const Service &service, const QStri
                                              const QStringList &missingDependencyFolders)
 {
     QJsonObject object{
-        {QStringLiteral("projectId"), api::idText(service.id)},
+        {QStringLiteral("projectId"), json::uuidText(service.id)},
         {QStringLiteral("projectName"), service.name},
         {QStringLiteral("runFolder"), runFolder},
         {QStringLiteral("moved"), sortedNames(moved)},

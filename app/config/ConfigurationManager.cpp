@@ -30,11 +30,6 @@ Configuration emptyConfiguration()
     return UserDefaultsStorageManager::emptyDocument();
 }
 
-QString uuid(const QUuid &id)
-{
-    return json::uuidText(id);
-}
-
 // A record handed back by a caller that still holds its copy from before a pull: the caller's own
 // changes (where `mine` differs from `base`) over the pulled record, so neither side is undone.
 QJsonObject changesOverPulled(const QJsonObject &base, const QJsonObject &pulled, const QJsonObject &mine)
@@ -554,7 +549,7 @@ void ConfigurationManager::deleteProjectFolder(const QUuid &projectId, const QUu
         folder->deleteProject(projectId, workspaceId);
         requestCommit(QStringLiteral("Remove project folder"));
     } catch (const std::exception &e) {
-        fail(QStringLiteral("Failed to delete folder project ") + uuid(projectId) + QStringLiteral(": "), e,
+        fail(QStringLiteral("Failed to delete folder project ") + json::uuidText(projectId) + QStringLiteral(": "), e,
              QStringLiteral("config_delete"), QStringLiteral("folder"));
     }
 }
@@ -594,7 +589,7 @@ void ConfigurationManager::deleteJob(const QUuid &jobId, const Workspace &worksp
         }
         requestCommit(QStringLiteral("Remove job"));
     } catch (const std::exception &e) {
-        fail(QStringLiteral("Failed to delete job ") + uuid(jobId) + QStringLiteral(": "), e,
+        fail(QStringLiteral("Failed to delete job ") + json::uuidText(jobId) + QStringLiteral(": "), e,
              QStringLiteral("config_delete"), QStringLiteral("job"));
     }
 }
@@ -612,7 +607,7 @@ void ConfigurationManager::saveSelectedIds(std::optional<QUuid> workspaceId, std
 void ConfigurationManager::saveAgentSession(const AgentSession &session)
 {
     bramblet::log(u"SessionID",
-                  QStringLiteral("ConfigManager.saveAgentSession: agent=") + uuid(session.id) +
+                  QStringLiteral("ConfigManager.saveAgentSession: agent=") + json::uuidText(session.id) +
                       QStringLiteral(" sessionId=") + session.sessionId.value_or(QStringLiteral("nil")));
     m_transientState.agentSessions.insert(session.id, session);
     Q_EMIT transientStateChanged();

@@ -1,6 +1,7 @@
 #include "config/GitSyncManager.h"
 
 #include "config/BootTimeClock.h"
+#include "model/Json.h"
 #include "model/Log.h"
 #include "processes/DeviceCommand.h"
 #include "telemetry/Analytics.h"
@@ -441,7 +442,7 @@ void GitSyncManager::restoreStatus(std::optional<QDateTime> lastSyncDate)
 QCoro::Task<void> GitSyncManager::sync(std::optional<QString> remoteURL)
 {
     auto self = shared_from_this();
-    const QString syncId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(8);
+    const QString syncId = json::uuidText(QUuid::createUuid()).left(8);
     const std::optional<QString> url = trimmedRemote(remoteURL);
     log(QStringLiteral("[GitSync][%1] Sync started at %2 remoteConfigured=%3")
             .arg(syncId, isoTime(m_clock->now()), url ? QStringLiteral("true") : QStringLiteral("false")));

@@ -2,6 +2,7 @@
 
 #include "config/FileOps.h"
 #include "config/StorageError.h"
+#include "model/Json.h"
 #include "model/Paths.h"
 
 #include <QFile>
@@ -19,7 +20,7 @@ namespace {
 
 QString cardFileName(const QUuid &cardId, const char *ending)
 {
-    return cardId.toString(QUuid::WithoutBraces).toUpper() + QLatin1String(ending);
+    return json::uuidText(cardId) + QLatin1String(ending);
 }
 
 void ensureFolder(const QString &folder)

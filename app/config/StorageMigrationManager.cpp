@@ -17,11 +17,6 @@ namespace bramblet {
 
 namespace {
 
-QString uuid(const QUuid &id)
-{
-    return json::uuidText(id);
-}
-
 Workspace *workspaceWithId(Configuration &configuration, const QUuid &id)
 {
     for (Workspace &w : configuration.workspaces) {
@@ -366,8 +361,9 @@ void StorageMigrationManager::migrateModel()
             }
         }
         if (owner == nullptr) {
-            m_hooks.log(QStringLiteral("Skipping browser session ") + uuid(session.id) + QStringLiteral(" — project ") +
-                        (session.projectId ? uuid(*session.projectId) : QStringLiteral("none")) +
+            m_hooks.log(QStringLiteral("Skipping browser session ") + json::uuidText(session.id) +
+                        QStringLiteral(" — project ") +
+                        (session.projectId ? json::uuidText(*session.projectId) : QStringLiteral("none")) +
                         QStringLiteral(" not found"));
             continue;
         }
@@ -375,10 +371,11 @@ void StorageMigrationManager::migrateModel()
             if (folder != nullptr) {
                 folder->saveBrowserSession(session, owner->id);
             }
-            m_hooks.log(QStringLiteral("Migrated browser session ") + uuid(session.id) +
-                        QStringLiteral(" to workspace ") + uuid(owner->id));
+            m_hooks.log(QStringLiteral("Migrated browser session ") + json::uuidText(session.id) +
+                        QStringLiteral(" to workspace ") + json::uuidText(owner->id));
         } catch (const std::exception &e) {
-            m_hooks.fail(QStringLiteral("Failed to migrate browser session ") + uuid(session.id) + QStringLiteral(": "),
+            m_hooks.fail(QStringLiteral("Failed to migrate browser session ") + json::uuidText(session.id) +
+                             QStringLiteral(": "),
                          e, QStringLiteral("config_migration"), QStringLiteral("browser_session"), false);
             unwritten.insert(it.key(), session);
         }

@@ -15,6 +15,7 @@
 #include "layout/sheets/ServiceLogPatternsSheet.h"
 #include "layout/sheets/SheetPresentation.h"
 #include "model/AddressText.h"
+#include "model/Json.h"
 #include "model/Paths.h"
 #include "processes/LogBuffer.h"
 #include "processes/ServiceViewModel.h"
@@ -419,7 +420,7 @@ void ServicePaneView::buildHeader()
     } else {
         m_header->dragData = [id = service.id] {
             auto *mime = new QMimeData;
-            mime->setText(id.toString(QUuid::WithoutBraces).toUpper());
+            mime->setText(json::uuidText(id));
             return mime;
         };
     }

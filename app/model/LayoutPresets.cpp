@@ -1,9 +1,13 @@
 #include "model/LayoutPresets.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace bramblet::LayoutPresets {
+
+QString PresetError::domain() const
+{
+    return QStringLiteral("LayoutPresets");
+}
 
 namespace {
 
@@ -20,7 +24,7 @@ LayoutNode splitOf(SplitAxis axis, double ratio, LayoutNode first, LayoutNode se
 void require(bool condition, const char *message)
 {
     if (!condition) {
-        throw std::logic_error(message);
+        throw PresetError(QString::fromLatin1(message));
     }
 }
 

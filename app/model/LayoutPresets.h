@@ -6,6 +6,7 @@
 // depends on its arguments alone, apart from the fresh ids of the nodes it makes, and stores
 // nothing.
 
+#include "model/Error.h"
 #include "model/LayoutNode.h"
 #include "model/PanelContent.h"
 #include "model/SplitAxis.h"
@@ -18,6 +19,14 @@
 #include <optional>
 
 namespace bramblet::LayoutPresets {
+
+// A preset asked to arrange panes it cannot hold (none at all, too few, or none of the kind it
+// centres on); the callers offer only presets that fit, so this is a programming error.
+class PresetError : public Error {
+public:
+    using Error::Error;
+    QString domain() const override;
+};
 
 struct RearrangementPreset {
     QString id;

@@ -1,5 +1,6 @@
 #include "processes/PTYProcess.h"
 
+#include "model/Json.h"
 #include "model/Log.h"
 #include "processes/PromptDetector.h"
 #include "processes/QtTerminalScheduler.h"
@@ -149,8 +150,7 @@ PTYProcess::PTYProcess()
 {
     m_host->owner = this;
     m_host->thread = new QThread;
-    m_host->thread->setObjectName(QStringLiteral("dev.bramblet.pty.") +
-                                  QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    m_host->thread->setObjectName(QStringLiteral("dev.bramblet.pty.") + json::uuidText(QUuid::createUuid()));
     m_host->context = new QObject;
     m_host->context->moveToThread(m_host->thread);
     m_host->scheduler = std::make_unique<QtTerminalScheduler>(m_host->context);

@@ -1,5 +1,6 @@
 #include "processes/PortChecker.h"
 
+#include "model/Log.h"
 #include "model/TestRun.h"
 
 #include <QCoreApplication>
@@ -59,12 +60,6 @@ QFuture<T> runWithTimeout(Work work, double timeoutSeconds, T onTimeout)
 void sleepSeconds(double seconds)
 {
     QThread::usleep(static_cast<unsigned long>(std::max(0.0, seconds) * 1e6));
-}
-
-void log(const QString &line)
-{
-    std::fprintf(stdout, "[PortChecker] %s\n", qPrintable(line));
-    std::fflush(stdout);
 }
 
 } // namespace
@@ -214,7 +209,7 @@ KillResult killAndWaitBlocking(const PortConflict &holder, double timeoutSeconds
                     QStringLiteral("Conflicting process killed; port verification became indeterminate after "
                                    "PID %1 exited, proceeding")
                         .arg(pid);
-                log(note + QStringLiteral(": ") + *listeners.error);
+                log(u"PortChecker", note + QStringLiteral(": ") + *listeners.error);
                 return {true, note};
             }
             lastError = *listeners.error;
@@ -249,7 +244,7 @@ KillResult killAndWaitBlocking(const PortConflict &holder, double timeoutSeconds
     const QString note =
         QStringLiteral("Conflicting process killed; port verification timed out after PID %1 exited, proceeding")
             .arg(pid);
-    log(lastError.isEmpty() ? note : note + QStringLiteral(": ") + lastError);
+    log(u"PortChecker", lastError.isEmpty() ? note : note + QStringLiteral(": ") + lastError);
     return {true, note};
 }
 

@@ -1,5 +1,6 @@
 #include "processes/ProcessExecutor.h"
 
+#include "model/Json.h"
 #include "model/Log.h"
 #include "processes/PTYProcess.h"
 
@@ -375,7 +376,7 @@ void ProcessExecutor::reportTermination(const ProcessTermination &termination)
         const QString word = state == ProcessState::crashed ? QStringLiteral("crashed") : QStringLiteral("failed");
         log(u"ProcessExecutor",
             QStringLiteral("Process %1 with %2 (project: %3)")
-                .arg(word, termination.description(), m_projectId.toString(QUuid::WithoutBraces).toUpper()));
+                .arg(word, termination.description(), json::uuidText(m_projectId)));
         if (onBreadcrumb) {
             onBreadcrumb(state == ProcessState::crashed ? QStringLiteral("Process crashed")
                                                         : QStringLiteral("Process failed"),

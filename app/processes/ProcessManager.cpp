@@ -1,5 +1,6 @@
 #include "processes/ProcessManager.h"
 
+#include "model/Json.h"
 #include "model/Log.h"
 #include "processes/PTYProcess.h"
 
@@ -28,11 +29,6 @@ QString managerErrorText(ProcessManagerError::Kind kind, const QString &detail)
         return QStringLiteral("Invalid working directory: ") + detail;
     }
     return {};
-}
-
-QString idText(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
 } // namespace
@@ -91,7 +87,10 @@ struct ProcessManager::State {
             return true;
         }
         log(u"ProcessManager",
-            QStringLiteral("Ignoring stale %1 for %2 (gen %3 != %4)").arg(what, idText(id)).arg(gen).arg(current));
+            QStringLiteral("Ignoring stale %1 for %2 (gen %3 != %4)")
+                .arg(what, json::uuidText(id))
+                .arg(gen)
+                .arg(current));
         return false;
     }
 };

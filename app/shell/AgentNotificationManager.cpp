@@ -2,6 +2,8 @@
 
 #include "agents/HarnessRegistry.h"
 #include "agents/MemoryGrowth.h"
+#include "model/Json.h"
+#include "model/Log.h"
 #include "state/AppState.h"
 
 #include <QFileInfo>
@@ -14,24 +16,13 @@ namespace bramblet {
 
 namespace {
 
-void logLine(const QString &line)
-{
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
-
-QString uuidText(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
 QString subjectText(const MemoryGrowth::Subject &subject)
 {
     switch (subject.kind) {
     case MemoryGrowth::Subject::Kind::agent:
-        return QStringLiteral("agent(") + uuidText(subject.id) + u')';
+        return QStringLiteral("agent(") + json::uuidText(subject.id) + u')';
     case MemoryGrowth::Subject::Kind::service:
-        return QStringLiteral("service(") + uuidText(subject.id) + u')';
+        return QStringLiteral("service(") + json::uuidText(subject.id) + u')';
     case MemoryGrowth::Subject::Kind::bramblet:
         break;
     }
@@ -80,7 +71,7 @@ void AgentNotificationManager::notifyAgentIdle(const QUuid &sessionId)
     const auto &sessions = m_state.neighbours().sessions->agentSessions;
     const auto found = sessions.constFind(sessionId);
     if (found == sessions.constEnd()) {
-        logLine(QStringLiteral("[AgentNotification] Session ") + uuidText(sessionId) +
+        logLine(QStringLiteral("[AgentNotification] Session ") + json::uuidText(sessionId) +
                 QStringLiteral(" not found, skipping"));
         return;
     }
@@ -94,7 +85,7 @@ void AgentNotificationManager::notifyAgentIdle(const QUuid &sessionId)
     if (const auto last = m_lastIdleNotificationAt.constFind(sessionId); last != m_lastIdleNotificationAt.constEnd() &&
         last->msecsTo(now) < std::chrono::milliseconds(idleNotificationCooldown).count()) {
         logLine(QStringLiteral("[AgentNotification] Cooldown active, skipping notification for session ") +
-                uuidText(sessionId));
+                json::uuidText(sessionId));
         return;
     }
     if (m_options.isApplicationActive()) {
@@ -103,7 +94,7 @@ void AgentNotificationManager::notifyAgentIdle(const QUuid &sessionId)
                 layout && layout->root.agentSessionIds().contains(sessionId)) {
                 logLine(QStringLiteral("[AgentNotification] User is viewing layout containing session, skipping "
                                        "notification for session ") +
-                        uuidText(sessionId));
+                        json::uuidText(sessionId));
                 return;
             }
         }
@@ -112,14 +103,14 @@ void AgentNotificationManager::notifyAgentIdle(const QUuid &sessionId)
     const QString agentName = m_options.harnessName(session.agentType.id()).value_or(session.agentType.id());
 
     NotificationRequest request;
-    request.identifier = QStringLiteral("agent-idle-") + uuidText(sessionId);
+    request.identifier = QStringLiteral("agent-idle-") + json::uuidText(sessionId);
     request.title = agentName + QStringLiteral(" is waiting");
     request.body = QStringLiteral("Waiting for input in ") + place;
     request.sound = QString::fromLatin1(NotificationManager::defaultSound);
     request.userInfo = {{QStringLiteral("type"), QStringLiteral("agentIdle")},
-                        {QStringLiteral("sessionId"), uuidText(sessionId)}};
+                        {QStringLiteral("sessionId"), json::uuidText(sessionId)}};
     if (session.projectId)
-        request.userInfo.insert(QStringLiteral("projectId"), uuidText(*session.projectId));
+        request.userInfo.insert(QStringLiteral("projectId"), json::uuidText(*session.projectId));
     // Recorded before delivery, so a failed post still starts the cooldown.
     m_lastIdleNotificationAt.insert(sessionId, now);
     m_notifications.deliver(
@@ -134,7 +125,7 @@ void AgentNotificationManager::notifyAgentIdle(const QUuid &sessionId)
 
 void AgentNotificationManager::removeIdleNotification(const QUuid &sessionId)
 {
-    m_notifications.center().removeDelivered({QStringLiteral("agent-idle-") + uuidText(sessionId)});
+    m_notifications.center().removeDelivered({QStringLiteral("agent-idle-") + json::uuidText(sessionId)});
 }
 
 void AgentNotificationManager::notifyMemoryGrowth(const MemoryGrowth &growth, const QString &summaryText,
@@ -149,13 +140,13 @@ void AgentNotificationManager::notifyMemoryGrowth(const MemoryGrowth &growth, co
     request.sound = QString::fromLatin1(NotificationManager::defaultSound);
     request.userInfo.insert(QStringLiteral("type"), QStringLiteral("memoryGrowth"));
     if (agent) {
-        request.userInfo.insert(QStringLiteral("sessionId"), uuidText(growth.subject.id));
+        request.userInfo.insert(QStringLiteral("sessionId"), json::uuidText(growth.subject.id));
         const auto &sessions = m_state.neighbours().sessions->agentSessions;
         if (const auto session = sessions.constFind(growth.subject.id);
             session != sessions.constEnd() && session->projectId)
-            request.userInfo.insert(QStringLiteral("projectId"), uuidText(*session->projectId));
+            request.userInfo.insert(QStringLiteral("projectId"), json::uuidText(*session->projectId));
     } else if (growth.subject.kind == MemoryGrowth::Subject::Kind::service) {
-        request.userInfo.insert(QStringLiteral("projectId"), uuidText(growth.subject.id));
+        request.userInfo.insert(QStringLiteral("projectId"), json::uuidText(growth.subject.id));
     }
     request.identifier = QStringLiteral("memory-growth-%1-%2").arg(subjectText(growth.subject)).arg(growth.pid);
     m_notifications.deliver(
@@ -211,8 +202,8 @@ void AgentNotificationManager::notifyJobNeedsConfirmation(const Job &job, const 
     request.sound = QString::fromLatin1(NotificationManager::defaultSound);
     request.category = QStringLiteral("job-review-change");
     request.userInfo = {{QStringLiteral("type"), QStringLiteral("jobReview")},
-                        {QStringLiteral("jobId"), uuidText(job.id)}};
-    request.identifier = QStringLiteral("job-review-") + uuidText(job.id);
+                        {QStringLiteral("jobId"), json::uuidText(job.id)}};
+    request.identifier = QStringLiteral("job-review-") + json::uuidText(job.id);
     m_notifications.deliver(
         request,
         [](std::optional<QString> error) {
@@ -225,7 +216,7 @@ void AgentNotificationManager::notifyJobNeedsConfirmation(const Job &job, const 
 void AgentNotificationManager::removeReviewNotification(const QUuid &jobId)
 {
     m_notifiedReviews.remove(jobId);
-    m_notifications.center().removeDelivered({QStringLiteral("job-review-") + uuidText(jobId)});
+    m_notifications.center().removeDelivered({QStringLiteral("job-review-") + json::uuidText(jobId)});
 }
 
 void AgentNotificationManager::notifyRunFinished(const FinishedJobRun &run, const Job &job)
@@ -258,13 +249,13 @@ void AgentNotificationManager::notifyRunFinished(const FinishedJobRun &run, cons
     request.body = lines.join(u'\n');
     request.sound = QString::fromLatin1(NotificationManager::defaultSound);
     request.userInfo = {{QStringLiteral("type"), QStringLiteral("jobRun")},
-                        {QStringLiteral("jobId"), uuidText(job.id)},
-                        {QStringLiteral("runId"), uuidText(run.id)}};
+                        {QStringLiteral("jobId"), json::uuidText(job.id)},
+                        {QStringLiteral("runId"), json::uuidText(run.id)}};
     if (run.itemId) {
-        request.userInfo.insert(QStringLiteral("itemId"), uuidText(*run.itemId));
+        request.userInfo.insert(QStringLiteral("itemId"), json::uuidText(*run.itemId));
         request.category = QStringLiteral("job-item");
     }
-    request.identifier = QStringLiteral("job-run-") + uuidText(run.id);
+    request.identifier = QStringLiteral("job-run-") + json::uuidText(run.id);
     m_notifications.deliver(
         request,
         [](std::optional<QString> error) {

@@ -1,6 +1,7 @@
 #include "shell/AppDelegate.h"
 
 #include "config/ApplicationUserDefaults.h"
+#include "model/Log.h"
 #include "model/TestRun.h"
 #include "state/AppState.h"
 #include "telemetry/CrashReporter.h"
@@ -13,7 +14,6 @@
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QScreen>
-#include <QTextStream>
 #include <QTimer>
 #include <QWidget>
 
@@ -195,8 +195,8 @@ QCoro::Task<> AppDelegate::prepareForTermination()
     }
     m_lastStop = outcome;
     if (!outcome.killed.isEmpty()) {
-        QTextStream(stdout) << "[Quit] " << outcome.killed.size()
-                            << " service process group(s) ignored SIGTERM and were killed\n";
+        log(u"Quit",
+            QStringLiteral("%1 service process group(s) ignored SIGTERM and were killed").arg(outcome.killed.size()));
     }
     TransientState transient = m_state.configManager().transientState();
     transient.lastKnownPids.clear();

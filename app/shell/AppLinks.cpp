@@ -1,5 +1,7 @@
 #include "shell/AppLinks.h"
 
+#include "model/Log.h"
+
 #include <QString>
 
 #include <cstdio>
@@ -23,7 +25,7 @@ QUrl checked(const QString &text)
 {
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
-        std::fprintf(stderr, "[AppLinks] Invalid fixed address: %s\n", qPrintable(text));
+        log(u"AppLinks", QStringLiteral("Invalid fixed address: ") + text);
         std::abort();
     }
     return url;

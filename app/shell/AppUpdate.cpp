@@ -1,8 +1,7 @@
 #include "shell/AppUpdate.h"
 
+#include "model/Log.h"
 #include "telemetry/CrashReporter.h"
-
-#include <QTextStream>
 
 namespace bramblet {
 
@@ -99,7 +98,7 @@ SystemPackageUpdater::SystemPackageUpdater(std::shared_ptr<UpdaterCallbacks> cal
 void SystemPackageUpdater::checkForUpdates()
 {
     // Nothing to look for: the package manager delivers new versions.
-    QTextStream(stdout) << "[Update] Updates come from the system's package manager\n";
+    log(u"Update", u"Updates come from the system's package manager");
 }
 
 } // namespace bramblet

@@ -8,6 +8,7 @@
 #include "agent_terminals/QuickCommandManagedTerminalView.h"
 #include "api/APIToken.h"
 #include "config/ApplicationUserDefaults.h"
+#include "model/Log.h"
 #include "shell/AppLinks.h"
 #include "shell/AppUpdate.h"
 #include "shell/AuxiliaryWindows.h"
@@ -39,7 +40,6 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
-#include <QTextStream>
 #include <QTimer>
 
 namespace bramblet {
@@ -95,13 +95,14 @@ bool BrambletApp::start()
         const SingleInstanceLock::Outcome outcome = m_lock->acquire();
         if (outcome == SingleInstanceLock::Outcome::heldByAnother) {
             const bool raised = m_lock->requestRaise();
-            QTextStream(stdout) << "[Bramblet] Another Bramblet is running; "
-                                << (raised ? "asked it to show its window" : "it did not answer") << "\n";
+            log(u"Bramblet",
+                raised ? u"Another Bramblet is running; asked it to show its window"
+                       : u"Another Bramblet is running; it did not answer");
             m_lock.reset();
             return false;
         }
         if (outcome == SingleInstanceLock::Outcome::failed) {
-            QTextStream(stdout) << "[Bramblet] Single-instance lock unavailable: " << m_lock->errorString() << "\n";
+            log(u"Bramblet", QStringLiteral("Single-instance lock unavailable: ") + m_lock->errorString());
         }
     }
 
@@ -158,7 +159,7 @@ bool BrambletApp::start()
     m_state = std::make_unique<AppState>(std::move(stateOptions));
     *holder = m_state.get();
     if (m_agentTerminals && !m_agentTerminals->connect(*m_state)) {
-        QTextStream(stdout) << "[Bramblet] Agent terminals unavailable: the session store is not the live one\n";
+        log(u"Bramblet", u"Agent terminals unavailable: the session store is not the live one");
     }
     if (m_agentTerminals && m_agentTerminals->manager()) {
         LiveAgentTerminals::startIdleAgentSweep(*m_state);
@@ -196,7 +197,7 @@ bool BrambletApp::start()
     connect(m_mainWindow.get(), &MainWindow::closeRequested, m_delegate.get(), [this] { m_delegate->requestQuit(); });
     if (m_lock) {
         connect(m_lock.get(), &SingleInstanceLock::raiseRequested, m_delegate.get(), [this] {
-            QTextStream(stdout) << "[Bramblet] Another launch asked for the main window" << Qt::endl;
+            log(u"Bramblet", u"Another launch asked for the main window");
             m_delegate->showMainWindow();
         });
     }

@@ -107,8 +107,7 @@ void KeyboardShortcutMonitor::install()
         return;
     qApp->installEventFilter(this);
     m_installed = true;
-    std::printf("[KeyboardShortcut] Keyboard monitor installed\n");
-    std::fflush(stdout);
+    log(u"KeyboardShortcut", u"Keyboard monitor installed");
 }
 
 void KeyboardShortcutMonitor::stop()

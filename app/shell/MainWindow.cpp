@@ -6,6 +6,7 @@
 #include "shell/StartupSplashView.h"
 #include "state/AppState.h"
 #include "ui/Theme.h"
+#include "ui/ThemeFill.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
 
@@ -23,25 +24,14 @@ namespace bramblet {
 namespace {
 
 // Until the program gives the slot its content: an empty area in the window's own colours.
-class ContentPlaceholder : public QWidget {
+class ContentPlaceholder : public ThemeFill {
 public:
     explicit ContentPlaceholder(Theme &theme, QWidget *parent = nullptr)
-        : QWidget(parent)
-        , m_theme(theme)
+        : ThemeFill(
+              theme, [](const Theme &t) { return t.window(); }, false, parent)
     {
         setObjectName(QStringLiteral("contentPlaceholder"));
-        theme.repaintOnChange(this);
     }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), m_theme.window());
-    }
-
-private:
-    Theme &m_theme;
 };
 
 } // namespace

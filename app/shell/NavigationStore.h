@@ -2,8 +2,8 @@
 
 // Where the keyboard focus of the main window is, told by what the focused pane shows (a service,
 // a browser tab or an agent session) and two one-shot requests to a freshly made empty pane (the
-// views and panes closed lately are the application state's). Nothing here is saved: a relaunch starts empty. The focus fields
-// announce every assignment, also of an unchanged value, because views re-focus on it. GUI thread.
+// views and panes closed lately are the application state's). Nothing here is saved: a relaunch starts empty. The
+// focus fields announce every assignment, also of an unchanged value, because views re-focus on it. GUI thread.
 
 #include <QList>
 #include <QObject>

@@ -1,5 +1,7 @@
 #include "shell/NotificationManager.h"
 
+#include "model/Json.h"
+#include "model/Log.h"
 #include "state/AppState.h"
 
 #include <QTimer>
@@ -9,17 +11,6 @@
 namespace bramblet {
 
 namespace {
-
-void logLine(const QString &line)
-{
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
-
-QString uuidText(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
 
 // A userInfo id: text that is a UUID, else absent.
 std::optional<QUuid> idValue(const QVariantMap &info, const char *key)
@@ -178,7 +169,7 @@ void NotificationManager::sendNotification(const QString &title, const QString &
         return;
 
     NotificationRequest request;
-    request.identifier = uuidText(QUuid::createUuid());
+    request.identifier = json::uuidText(QUuid::createUuid());
     request.title = title;
     request.body = body;
     if (settings.playSounds)
@@ -187,7 +178,7 @@ void NotificationManager::sendNotification(const QString &title, const QString &
         kind == NotificationKind::quickActionFailed || kind == NotificationKind::inputRequired;
     if (quickCommand && serviceId) {
         request.userInfo.insert(QStringLiteral("type"), QStringLiteral("quickCommand"));
-        request.userInfo.insert(QStringLiteral("projectId"), uuidText(*serviceId));
+        request.userInfo.insert(QStringLiteral("projectId"), json::uuidText(*serviceId));
     }
     deliver(
         request,
@@ -300,8 +291,8 @@ void NotificationManager::flushLogPatternBuffer(const QUuid &serviceId)
         request.body = QStringLiteral("%1 log patterns matched").arg(count);
     }
     request.userInfo = {{QStringLiteral("type"), QStringLiteral("logPatternAggregated")},
-                        {QStringLiteral("projectId"), uuidText(serviceId)}};
-    request.identifier = QStringLiteral("logPattern-") + uuidText(serviceId);
+                        {QStringLiteral("projectId"), json::uuidText(serviceId)}};
+    request.identifier = QStringLiteral("logPattern-") + json::uuidText(serviceId);
     deliver(
         request,
         [](std::optional<QString> error) {

@@ -5,6 +5,7 @@
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
+#include "ui/ThemedLabel.h"
 
 #include <QDesktopServices>
 #include <QFrame>
@@ -133,23 +134,17 @@ void ServerMessageButton::togglePopover()
     column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(0);
 
-    auto *title = new QLabel(message->title);
     QFont titleFont;
     titleFont.setPixelSize(13);
     titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
+    auto *title = new ThemedLabel(m_theme, message->title, titleFont, [](const Theme &t) { return t.textStrong(); });
     title->setWordWrap(true);
     title->setObjectName(QStringLiteral("announcementTitle"));
-    auto *body = new QLabel(message->text);
     QFont bodyFont;
     bodyFont.setPointSizeF(12.5);
-    body->setFont(bodyFont);
+    auto *body = new ThemedLabel(m_theme, message->text, bodyFont, [](const Theme &t) { return t.textSecondary(); });
     body->setWordWrap(true);
     body->setObjectName(QStringLiteral("announcementText"));
-    m_theme.follow(popover, [this, title, body] {
-        title->setStyleSheet(QStringLiteral("color: %1").arg(m_theme.textStrong().name(QColor::HexArgb)));
-        body->setStyleSheet(QStringLiteral("color: %1").arg(m_theme.textSecondary().name(QColor::HexArgb)));
-    });
     column->addWidget(title);
     column->addSpacing(6);
     column->addWidget(body);

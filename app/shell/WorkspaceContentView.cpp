@@ -8,6 +8,7 @@
 #include "state/AppState.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/Theme.h"
+#include "ui/ThemeFill.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
 
@@ -19,11 +20,11 @@ namespace bramblet {
 
 namespace {
 
-class NoViewState : public QWidget {
+class NoViewState : public ThemeFill {
 public:
     explicit NoViewState(Theme &theme, QWidget *parent = nullptr)
-        : QWidget(parent)
-        , m_theme(theme)
+        : ThemeFill(
+              theme, [](const Theme &t) { return t.window(); }, false, parent)
     {
         setObjectName(QStringLiteral("noViewState"));
         auto *column = new QVBoxLayout(this);
@@ -37,18 +38,7 @@ public:
                                           systemFont(13), [](const Theme &t) { return t.textSecondary(); }),
                           0, Qt::AlignHCenter);
         column->addStretch(1);
-        theme.repaintOnChange(this);
     }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), m_theme.window());
-    }
-
-private:
-    Theme &m_theme;
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "agents/AgentSkills.h"
 #include "agents/ClaudeHooks.h"
 #include "model/Error.h"
+#include "model/Log.h"
 #include "telemetry/CrashReporter.h"
 
 #include <QFileInfo>
@@ -16,12 +17,6 @@
 namespace bramblet {
 
 namespace {
-
-void printLine(const QString &line)
-{
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
-}
 
 QString describe(const std::exception &error)
 {
@@ -39,7 +34,7 @@ QFuture<void> runReported(std::function<void()> work, QString prefix, QString op
         try {
             work();
         } catch (const std::exception &error) {
-            printLine(prefix + describe(error));
+            logLine(prefix + describe(error));
             CrashReporter::shared().captureFailure(operation, failureInfo(error), CrashLevel::error, {});
         }
     });
@@ -60,19 +55,19 @@ public:
     void installSkills() override
     {
         for (const QString &line : m_skills.install())
-            printLine(QStringLiteral("[MCPInstaller] ") + line);
+            logLine(QStringLiteral("[MCPInstaller] ") + line);
     }
     void registerWithAgents() override { m_installer.registerWithAgents(); }
     void installClaudeHooks() override { ClaudeHooks::installClaudeHooks(); }
     void installRunTool() override
     {
-        sayOnce(m_runToolSaid, QStringLiteral("[BrambletRunTool] The run tool is not part of this build yet"));
+        sayOnce(m_runToolSaid, QStringLiteral("[BrambletRunTool] The run tool is not available; not installed"));
     }
 
 private:
     static void sayOnce(std::once_flag &flag, const QString &line)
     {
-        std::call_once(flag, [&] { printLine(line); });
+        std::call_once(flag, [&] { logLine(line); });
     }
 
     std::optional<QString> m_bundled;
@@ -100,7 +95,7 @@ QCoro::Task<> AgentToolSetup::installBinary() const
     QFuture<void> done = runReported(
         [ops] {
             ops->installBinary();
-            printLine(QStringLiteral("[MCPInstaller] Binary up to date at ") + ops->binaryPath());
+            logLine(QStringLiteral("[MCPInstaller] Binary up to date at ") + ops->binaryPath());
         },
         QStringLiteral("[MCPInstaller] Binary install failed: "), QStringLiteral("mcp_binary_install"));
     co_await done;
@@ -134,11 +129,11 @@ QCoro::Task<> AgentToolSetup::runBackgroundSetup() const
 {
     const auto ops = m_operations;
     QFuture<void> done = QtConcurrent::run([ops] {
-        printLine(QStringLiteral("[MCPInstaller] Starting background MCP setup..."));
+        logLine(QStringLiteral("[MCPInstaller] Starting background MCP setup..."));
         const QString path = ops->binaryPath();
         if (!QFileInfo::exists(path)) {
-            printLine(QStringLiteral("[MCPInstaller] No binary at ") + path +
-                      QStringLiteral(" \u2014 skipping registration"));
+            logLine(QStringLiteral("[MCPInstaller] No binary at ") + path +
+                    QStringLiteral(" \u2014 skipping registration"));
             return;
         }
         // Skills are only refreshed where the user already has them; a failure stops nothing else.
@@ -147,7 +142,7 @@ QCoro::Task<> AgentToolSetup::runBackgroundSetup() const
                 ops->installSkills();
             }
         } catch (const std::exception &error) {
-            printLine(QStringLiteral("[MCPInstaller] Skills update failed: ") + describe(error));
+            logLine(QStringLiteral("[MCPInstaller] Skills update failed: ") + describe(error));
             CrashReporter::shared().captureFailure(QStringLiteral("mcp_skills_update"), failureInfo(error),
                                                    CrashLevel::error, {});
         }
@@ -156,9 +151,9 @@ QCoro::Task<> AgentToolSetup::runBackgroundSetup() const
             ops->installClaudeHooks();
         } catch (const std::exception &error) {
             // Neither is expected to throw; the set-up still ends with its line.
-            printLine(QStringLiteral("[MCPInstaller] Registration failed: ") + describe(error));
+            logLine(QStringLiteral("[MCPInstaller] Registration failed: ") + describe(error));
         }
-        printLine(QStringLiteral("[MCPInstaller] Background MCP setup complete"));
+        logLine(QStringLiteral("[MCPInstaller] Background MCP setup complete"));
     });
     co_await done;
 }

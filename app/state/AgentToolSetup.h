@@ -24,7 +24,7 @@ public:
     virtual ~AgentToolOperations();
     virtual QString binaryPath() const = 0;
     virtual void installBinary() = 0;
-    // The executable that ships with the application; none when this build has none.
+    // The executable that ships with the application; none when it ships without one.
     virtual std::optional<QString> bundledBinary() const = 0;
     virtual void copyBinary(const QString &from, const QString &to) = 0;
     // Whether some skill we ship already sits in an agent program's skills folder.

@@ -1,6 +1,7 @@
 #include "state/ApiServerControl.h"
 
 #include "model/Error.h"
+#include "model/Log.h"
 #include "state/SingleInstanceLock.h"
 
 #include <QFuture>
@@ -14,16 +15,6 @@
 #include <cstdio>
 
 namespace bramblet {
-
-namespace {
-
-void log(const QString &line)
-{
-    std::fputs(qPrintable(QStringLiteral("[APIServer] ") + line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
-}
-
-} // namespace
 
 ApiServerInstance::~ApiServerInstance() = default;
 
@@ -81,7 +72,7 @@ void ApiServerControl::fail(const QString &error, const QString &logLine)
 {
     m_error = error;
     emit errorChanged();
-    log(logLine);
+    log(u"APIServer", logLine);
 }
 
 QCoro::Task<> ApiServerControl::start(std::uint16_t port)
@@ -160,7 +151,7 @@ QCoro::Task<> ApiServerControl::runStart(std::uint16_t port, std::uint64_t ticke
                      .arg(holder.pid));
             co_return;
         }
-        log(QStringLiteral("Killing stale Bramblet process (PID: %1)").arg(holder.pid));
+        log(u"APIServer", QStringLiteral("Killing stale Bramblet process (PID: %1)").arg(holder.pid));
         const PortChecker::KillResult killed =
             co_await m_environment.killAndWait(holder, m_environment.killTimeoutSeconds);
         if (superseded()) {
@@ -174,9 +165,9 @@ QCoro::Task<> ApiServerControl::runStart(std::uint16_t port, std::uint64_t ticke
             co_return;
         }
         if (!killed.message.isEmpty()) {
-            log(killed.message);
+            log(u"APIServer", killed.message);
         }
-        log(QStringLiteral("Stale process killed, proceeding to start"));
+        log(u"APIServer", QStringLiteral("Stale process killed, proceeding to start"));
     }
 
     QString token;

@@ -2,6 +2,7 @@
 // starting afresh and forking, restoring the saved sessions at load, and what an agent's exit and a
 // look at a view change. The records live in the session store; terminals go through their port.
 
+#include "model/Json.h"
 #include "state/AppState.h"
 
 #include "agents/AgentPanePlacement.h"
@@ -19,11 +20,6 @@
 namespace bramblet {
 
 namespace {
-
-QString upperId(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
 
 QString orNil(const std::optional<QString> &text)
 {
@@ -65,7 +61,7 @@ std::optional<AgentSession> AppState::startAgentSession(const std::optional<QUui
     m_neighbours.terminals->requestFocusWhenShown(session.id);
     const QString name = AgentTypeInfo::displayName(agentType);
     logLine(QStringLiteral("[SessionID] startAgentSession save: agent=%1 sessionId=nil type=%2")
-                .arg(upperId(session.id), name));
+                .arg(json::uuidText(session.id), name));
     m_configManager->saveAgentSession(session);
     const QString kind = AgentTypeInfo::analyticsKind(agentType);
     m_neighbours.telemetry->breadcrumb(QStringLiteral("agent"), QStringLiteral("info"),
@@ -211,14 +207,14 @@ void AppState::replaceAgentSession(const QUuid &oldId, bool keepsConversation)
             completeGuideTask(GuideTask::openAgent);
         }
         logLine(QStringLiteral("[SessionID] restartAgentSession save: agent=%1 sessionId=%2 (from old=%3)")
-                    .arg(upperId(next.id), orNil(next.sessionId), orNil(kept.sessionId)));
+                    .arg(json::uuidText(next.id), orNil(next.sessionId), orNil(kept.sessionId)));
     } else {
         m_neighbours.telemetry->track(QStringLiteral("agent_session_started"),
                                       {{QStringLiteral("harness_kind"), AgentTypeInfo::analyticsKind(next.agentType)},
                                        {QStringLiteral("origin"), analyticsText(AgentStartOrigin::user)}});
         completeAgentGuideTask(next.id);
         logLine(QStringLiteral("[SessionID] newAgentSession save: agent=%1 sessionId=nil (fresh context)")
-                    .arg(upperId(next.id)));
+                    .arg(json::uuidText(next.id)));
     }
     m_configManager->saveAgentSession(next);
 }
@@ -330,7 +326,7 @@ void AppState::restoreAgentSessions(const TransientState &state)
         if (const auto owner = owners.constFind(*session.sessionId); owner != owners.cend()) {
             logLine(QStringLiteral("[SessionID] restoreAgentSessions: cleared duplicate sessionId=%1 from agent=%2 "
                                    "(kept on %3)")
-                        .arg(*session.sessionId, upperId(id), upperId(*owner)));
+                        .arg(*session.sessionId, json::uuidText(id), json::uuidText(*owner)));
             session.sessionId.reset();
         } else {
             owners.insert(*session.sessionId, id);
@@ -362,7 +358,8 @@ void AppState::restoreAgentSessions(const TransientState &state)
 
     for (const AgentSession &session : std::as_const(kept)) {
         logLine(QStringLiteral("[SessionID] restoreAgentSessions loaded: agent=%1 type=%2 sessionId=%3 wasRunning=%4")
-                    .arg(upperId(session.id), AgentTypeInfo::displayName(session.agentType), orNil(session.sessionId),
+                    .arg(json::uuidText(session.id), AgentTypeInfo::displayName(session.agentType),
+                         orNil(session.sessionId),
                          session.wasRunning ? QStringLiteral("true") : QStringLiteral("false")));
     }
     if (!kept.isEmpty()) {

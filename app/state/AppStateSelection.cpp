@@ -1,6 +1,7 @@
 // The selection: its three setters and their observers, the two halves of a workspace switch, the
 // theme that follows what is on screen, and the remembered selection of each workspace.
 
+#include "model/Json.h"
 #include "state/AppState.h"
 
 #include "state/PerformanceTimingWriter.h"
@@ -16,7 +17,7 @@ namespace {
 
 QString idText(const std::optional<QUuid> &id)
 {
-    return id ? id->toString(QUuid::WithoutBraces).toUpper() : QStringLiteral("none");
+    return id ? json::uuidText(*id) : QStringLiteral("none");
 }
 
 } // namespace

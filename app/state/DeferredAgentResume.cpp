@@ -1,5 +1,6 @@
 #include "state/DeferredAgentResume.h"
 
+#include "model/Json.h"
 #include "model/Log.h"
 #include "model/Paths.h"
 #include "state/AppState.h"
@@ -7,15 +8,6 @@
 #include <QFileInfo>
 
 namespace bramblet {
-
-namespace {
-
-QString upperId(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
-} // namespace
 
 DeferredAgentResume &DeferredAgentResume::of(AppState &state)
 {
@@ -79,10 +71,11 @@ void DeferredAgentResume::startShown()
             m_state.configManager().saveAgentSession(stopped);
             sessions.markAgentExited(id);
             log(u"AppState",
-                QStringLiteral("Agent session %1 not resumed: its folder %2 is gone").arg(upperId(id), folder));
+                QStringLiteral("Agent session %1 not resumed: its folder %2 is gone").arg(json::uuidText(id), folder));
             continue;
         }
-        log(u"AppState", QStringLiteral("Resuming agent session %1 shown in view '%2'").arg(upperId(id), layout->name));
+        log(u"AppState",
+            QStringLiteral("Resuming agent session %1 shown in view '%2'").arg(json::uuidText(id), layout->name));
         sessions.startAgentSessionTerminal(id, AgentStartOrigin::restore);
     }
 }

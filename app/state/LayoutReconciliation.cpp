@@ -1,5 +1,6 @@
 #include "state/LayoutReconciliation.h"
 
+#include "model/Json.h"
 #include "model/Log.h"
 #include "state/AppState.h"
 #include "state/DeferredAgentResume.h"
@@ -79,8 +80,7 @@ void LayoutReconciliation::createSessionsFromLayouts()
             const QString label = service != servicesById.cend() ? service->name : QStringLiteral("standalone");
             log(u"AppState",
                 QStringLiteral("Created agent session %1 from layout data (project: %2, type: %3)")
-                    .arg(session.id.toString(QUuid::WithoutBraces).toUpper(), label,
-                         agentDisplayName(session.agentType.id())));
+                    .arg(json::uuidText(session.id), label, agentDisplayName(session.agentType.id())));
         }
     }
 }

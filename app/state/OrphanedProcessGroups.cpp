@@ -2,6 +2,7 @@
 
 #include "config/FileOps.h"
 #include "model/Json.h"
+#include "model/Log.h"
 #include "telemetry/CrashReporter.h"
 
 #include <QFile>
@@ -17,12 +18,6 @@
 namespace bramblet {
 
 namespace {
-
-void printLine(const QString &line)
-{
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
-}
 
 class MachineProcessGroups final : public ProcessGroupSystem {
 public:
@@ -171,10 +166,10 @@ OrphanedProcessGroups::Outcome OrphanedProcessGroups::reap(const QMap<QUuid, std
         if (!stillTheSameGroup(record)) {
             if (g > 1 && m_system->signalGroup(g, 0) == 0) {
                 outcome.leftAlone.append(g);
-                printLine(QStringLiteral("[Orphan] Left process group %1 alone (project: %2): it is not the group "
-                                         "of the previous run")
-                              .arg(g)
-                              .arg(json::uuidText(record.serviceId)));
+                logLine(QStringLiteral("[Orphan] Left process group %1 alone (project: %2): it is not the group "
+                                       "of the previous run")
+                            .arg(g)
+                            .arg(json::uuidText(record.serviceId)));
             }
             continue;
         }
@@ -183,9 +178,9 @@ OrphanedProcessGroups::Outcome OrphanedProcessGroups::reap(const QMap<QUuid, std
         }
         m_system->signalGroup(g, SIGTERM);
         outcome.terminated.append(g);
-        printLine(QStringLiteral("[Orphan] Sent SIGTERM to process group %1 (project: %2)")
-                      .arg(g)
-                      .arg(json::uuidText(record.serviceId)));
+        logLine(QStringLiteral("[Orphan] Sent SIGTERM to process group %1 (project: %2)")
+                    .arg(g)
+                    .arg(json::uuidText(record.serviceId)));
         CrashReporter::shared().addBreadcrumb(QStringLiteral("service"), CrashLevel::info,
                                               QStringLiteral("Reaped orphaned process group"));
 
@@ -201,9 +196,9 @@ OrphanedProcessGroups::Outcome OrphanedProcessGroups::reap(const QMap<QUuid, std
             if (same && system->bootId() == record.bootId && system->signalGroup(group, 0) == 0) {
                 system->signalGroup(group, SIGKILL);
                 killed = true;
-                printLine(QStringLiteral("[Orphan] Sent SIGKILL to process group %1 (project: %2)")
-                              .arg(group)
-                              .arg(json::uuidText(record.serviceId)));
+                logLine(QStringLiteral("[Orphan] Sent SIGKILL to process group %1 (project: %2)")
+                            .arg(group)
+                            .arg(json::uuidText(record.serviceId)));
             }
             if (self) {
                 emit self->killPassFinished(group, killed);
@@ -229,7 +224,7 @@ void OrphanedProcessGroups::load()
     } catch (const Error &error) {
         m_ledgerUnreadable = true;
         m_records.clear();
-        printLine(QStringLiteral("[Orphan] Could not read %1: %2").arg(m_ledgerPath, error.description()));
+        logLine(QStringLiteral("[Orphan] Could not read %1: %2").arg(m_ledgerPath, error.description()));
     }
 }
 
@@ -240,7 +235,7 @@ void OrphanedProcessGroups::save()
             // Kept for whoever wants to look at it; the new ledger starts afresh.
             if (const std::optional<QString> aside =
                     fileops::copyAside(m_ledgerPath, QDateTime::currentDateTime(), true)) {
-                printLine(QStringLiteral("[Orphan] Kept the unreadable %1 as %2").arg(m_ledgerPath, *aside));
+                logLine(QStringLiteral("[Orphan] Kept the unreadable %1 as %2").arg(m_ledgerPath, *aside));
             }
             m_ledgerUnreadable = false;
         }
@@ -250,7 +245,7 @@ void OrphanedProcessGroups::save()
         // kernel already has, so waiting for the disk would buy nothing but stalls.
         fileops::writeAtomicallyWithoutSync(m_ledgerPath, json::profileBytes(root));
     } catch (const Error &error) {
-        printLine(QStringLiteral("[Orphan] Could not write %1: %2").arg(m_ledgerPath, error.description()));
+        logLine(QStringLiteral("[Orphan] Could not write %1: %2").arg(m_ledgerPath, error.description()));
     }
 }
 

@@ -15,11 +15,6 @@ namespace bramblet {
 
 namespace {
 
-QString uuidText(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
 QString templateName(JobSheetTarget::Template t)
 {
     switch (t) {
@@ -61,19 +56,19 @@ QString boolText(bool value)
 QString WorktreeSheet::id() const
 {
     if (const auto *n = std::get_if<NewWorktree>(&value)) {
-        return QStringLiteral("new:") + uuidText(n->project.id);
+        return QStringLiteral("new:") + json::uuidText(n->project.id);
     }
     const auto &r = std::get<RunFrom>(value);
-    return QStringLiteral("run:") + r.worktree.path + u':' + (r.service ? uuidText(r.service->id) : QString());
+    return QStringLiteral("run:") + r.worktree.path + u':' + (r.service ? json::uuidText(r.service->id) : QString());
 }
 
 QString JobSheetTarget::id() const
 {
     if (const auto *e = std::get_if<Edit>(&value)) {
-        return QStringLiteral("edit:") + uuidText(e->jobId);
+        return QStringLiteral("edit:") + json::uuidText(e->jobId);
     }
     const auto &n = std::get<New>(value);
-    return QStringLiteral("new:") + (n.workspaceId ? uuidText(*n.workspaceId) : QString()) + u':' +
+    return QStringLiteral("new:") + (n.workspaceId ? json::uuidText(*n.workspaceId) : QString()) + u':' +
         (n.jobTemplate ? templateName(*n.jobTemplate) : QString());
 }
 

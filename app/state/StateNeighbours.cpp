@@ -67,8 +67,7 @@ void fill(std::shared_ptr<T> &slot, const char *what)
 {
     if (!slot) {
         slot = std::make_shared<T>();
-        log(u"State",
-            QStringLiteral("%1 not available in this build; using a detached stand-in").arg(QString::fromLatin1(what)));
+        log(u"State", QStringLiteral("%1 not available; using a detached stand-in").arg(QString::fromLatin1(what)));
     }
 }
 
@@ -85,7 +84,9 @@ void StateNeighbours::fillDetached()
     fill(voice, "Voice input");
     fill(metrics, "Usage metrics");
     fill(worktrees, "Worktree store");
-    fill(layoutOps, "View operations");
+    if (!layoutOps) {
+        layoutOps = std::make_shared<LayoutOpsPort>(); // the state runs the view operations itself
+    }
     if (!devices) {
         devices = std::make_shared<DevicePort>(); // no devices: nothing to say
     }

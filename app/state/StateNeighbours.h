@@ -3,8 +3,8 @@
 // What the application state needs of the parts of the program built around it: agent and browser
 // sessions, terminals, jobs, the file drawer, pane UI, voice, usage metrics, worktrees, the view
 // operations, telemetry and the shell. Each is one narrow interface whose every answer has a quiet
-// default, so the detached set the program runs with until a part lands does nothing (and says so
-// once), and a test overrides only what it looks at. GUI thread only.
+// default, so a neighbour the program has not plugged in does nothing (and says so once), and a test
+// overrides only what it looks at. GUI thread only.
 
 #include "agents/AgentLaunchDiagnostic.h"
 #include "agents/SessionStore.h"

@@ -75,7 +75,7 @@ QCoro::Task<> StatePieces::startAPIServer(AppState &state)
     if (!m_api) {
         if (!m_apiMissingSaid) {
             m_apiMissingSaid = true;
-            log(u"APIServer", QStringLiteral("The HTTP API is not part of this build; not started"));
+            log(u"APIServer", QStringLiteral("The HTTP API server is not available; not started"));
         }
         co_return;
     }

@@ -1,6 +1,7 @@
 #include "state/WhatsNew.h"
 
 #include "model/AddressText.h"
+#include "model/Log.h"
 #include "model/Paths.h"
 #include "state/StateResources.h"
 
@@ -87,9 +88,7 @@ void WhatsNew::show()
         QSaveFile copy(target);
         const bool written = copy.open(QIODevice::WriteOnly) && copy.write(notes->toUtf8()) >= 0 && copy.commit();
         if (!written) {
-            std::fputs(qPrintable(QStringLiteral("WhatsNew: could not write %1: %2\n").arg(target, copy.errorString())),
-                       stdout);
-            std::fflush(stdout);
+            log(u"WhatsNew", QStringLiteral("could not write %1: %2").arg(target, copy.errorString()));
             return;
         }
     }

@@ -3,6 +3,7 @@
 #include "ui/KitPainting.h"
 #include "ui/MarkdownTableLayout.h"
 #include "ui/Theme.h"
+#include "ui/ThemeFill.h"
 #include "ui/ThemeFont.h"
 
 #include <QHBoxLayout>
@@ -18,34 +19,6 @@
 namespace bramblet {
 
 namespace {
-
-// A plain area in one theme colour: the quote bar, or, as a hairline, a rule or table separator
-// that stays one device pixel thick at any scale.
-class Fill : public QWidget {
-public:
-    Fill(Theme &theme, std::function<QColor(const Theme &)> color, bool hairline = false)
-        : m_theme(theme)
-        , m_color(std::move(color))
-        , m_hairline(hairline)
-    {
-        theme.repaintOnChange(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        if (m_hairline)
-            paintHairline(p, QRectF(rect()), m_color(m_theme));
-        else
-            p.fillRect(snapToDevice(p, QRectF(rect())), m_color(m_theme));
-    }
-
-private:
-    Theme &m_theme;
-    std::function<QColor(const Theme &)> m_color;
-    bool m_hairline;
-};
 
 // A table cell: its ideal width is the text's unwrapped width; narrower widths wrap.
 class CellLabel : public QLabel {
@@ -188,7 +161,7 @@ QWidget *MarkdownText::makeTable(const MarkdownBlock &block)
         }
     }
     for (size_t r = 1; r < rows.size(); ++r)
-        layout->addWidget(new Fill(
+        layout->addWidget(new ThemeFill(
             m_theme, [](const Theme &t) { return t.hairline(); }, true));
     table->setFixedSize(layout->sizeHint());
 
@@ -241,7 +214,7 @@ QWidget *MarkdownText::makeContent(const MarkdownBlock &block)
         auto *holder = new QWidget;
         auto *l = new QVBoxLayout(holder);
         l->setContentsMargins(0, 2, 0, 2);
-        auto *line = new Fill(
+        auto *line = new ThemeFill(
             m_theme, [](const Theme &t) { return t.hairline(); }, true);
         line->setObjectName(QStringLiteral("markdownRule"));
         line->setFixedHeight(1);
@@ -282,7 +255,7 @@ QWidget *MarkdownText::makeRow(const MarkdownBlock &block)
         auto *l = new QHBoxLayout(quote);
         l->setContentsMargins((block.quoteDepth - 1) * 10, 0, 0, 0);
         l->setSpacing(8);
-        auto *bar = new Fill(m_theme, [](const Theme &t) { return t.hairline(); });
+        auto *bar = new ThemeFill(m_theme, [](const Theme &t) { return t.hairline(); });
         bar->setObjectName(QStringLiteral("markdownQuoteBar"));
         bar->setFixedWidth(2);
         l->addWidget(bar);

@@ -3,6 +3,7 @@
 #include "ui/ChromeIconButton.h"
 #include "ui/KitPainting.h"
 #include "ui/Theme.h"
+#include "ui/ThemeFill.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
 #include "ui/WindowReader.h"
@@ -23,37 +24,9 @@ namespace bramblet {
 
 namespace {
 
-// A plain area in one theme colour.
-class Band : public QWidget {
-public:
-    Band(Theme &theme, std::function<QColor(const Theme &)> color, bool hairline = false)
-        : m_theme(theme)
-        , m_color(std::move(color))
-        , m_hairline(hairline)
-    {
-        theme.repaintOnChange(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        // A hairline stays one device pixel thick at any scale.
-        if (m_hairline)
-            paintHairline(p, QRectF(rect()), m_color(m_theme));
-        else
-            p.fillRect(rect(), m_color(m_theme));
-    }
-
-private:
-    Theme &m_theme;
-    std::function<QColor(const Theme &)> m_color;
-    bool m_hairline;
-};
-
 QWidget *hairline(Theme &theme)
 {
-    auto *line = new Band(
+    auto *line = new ThemeFill(
         theme, [](const Theme &t) { return t.hairline(); }, true);
     line->setFixedHeight(1);
     return line;
@@ -101,7 +74,7 @@ ModalSheet::ModalSheet(Theme &theme, const QString &title, std::optional<QString
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
 
-    m_header = new Band(theme, [](const Theme &t) { return t.paneHeader(); });
+    m_header = new ThemeFill(theme, [](const Theme &t) { return t.paneHeader(); });
     auto *headerRow = new QHBoxLayout(m_header);
     const int vertical = subtitle ? 10 : 0;
     headerRow->setContentsMargins(20, vertical, 10, vertical);
@@ -126,7 +99,7 @@ ModalSheet::ModalSheet(Theme &theme, const QString &title, std::optional<QString
     stack->addWidget(m_header);
     stack->addWidget(hairline(theme));
 
-    m_content = new Band(theme, [](const Theme &t) { return t.pane(); });
+    m_content = new ThemeFill(theme, [](const Theme &t) { return t.pane(); });
     m_contentLayout = new QVBoxLayout(m_content);
     m_contentLayout->setContentsMargins(20, 20, 20, 20);
     m_contentLayout->setSpacing(18);
@@ -140,7 +113,7 @@ ModalSheet::ModalSheet(Theme &theme, const QString &title, std::optional<QString
     stack->addWidget(m_content, 1);
     stack->addWidget(hairline(theme));
 
-    m_footer = new Band(theme, [](const Theme &t) { return t.paneHeader(); });
+    m_footer = new ThemeFill(theme, [](const Theme &t) { return t.paneHeader(); });
     m_footerLayout = new QHBoxLayout(m_footer);
     m_footerLayout->setContentsMargins(14, 0, 14, 0);
     m_footerLayout->setSpacing(8);

@@ -1,5 +1,6 @@
 #include "ui/SFSymbolCatalog.h"
 
+#include "model/Log.h"
 #include "ui/SymbolIcon.h"
 
 #include <QFile>
@@ -16,7 +17,7 @@ std::vector<SFSymbolCatalog::Category> readCategories()
     std::vector<SFSymbolCatalog::Category> categories;
     QFile file(SymbolIcon::catalogPath());
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qWarning("[Symbols] cannot read the symbol catalogue %s", qPrintable(file.fileName()));
+        log(u"Symbols", QStringLiteral("cannot read the symbol catalogue %1").arg(file.fileName()));
         return categories;
     }
     QTextStream in(&file);
@@ -29,14 +30,14 @@ std::vector<SFSymbolCatalog::Category> readCategories()
         if (line.startsWith(u'=')) {
             const QStringList fields = line.mid(1).split(u'|');
             if (fields.size() != 3) {
-                qWarning("[Symbols] catalogue line %d: expected \"= id | name | icon\"", lineNumber);
+                log(u"Symbols", QStringLiteral("catalogue line %1: expected \"= id | name | icon\"").arg(lineNumber));
                 continue;
             }
             categories.push_back({fields[0].trimmed(), fields[1].trimmed(), fields[2].trimmed(), {}});
             continue;
         }
         if (categories.empty()) {
-            qWarning("[Symbols] catalogue line %d: names before the first category", lineNumber);
+            log(u"Symbols", QStringLiteral("catalogue line %1: names before the first category").arg(lineNumber));
             continue;
         }
         categories.back().symbols += line.split(u' ', Qt::SkipEmptyParts);

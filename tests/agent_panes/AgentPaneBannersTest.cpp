@@ -3,7 +3,7 @@
 // of each in both themes.
 
 #include "agent_panes/AgentPaneBanners.h"
-#include "AheaderFixture.h"
+#include "AgentHeaderFixture.h"
 #include "Snapshot.h"
 #include "agent_panes/AgentBannerTextButton.h"
 #include "agent_panes/AgentPaneOverlays.h"
@@ -19,7 +19,7 @@
 namespace bramblet::test {
 namespace {
 
-class AgentPaneBannersTest : public AheaderFixture {
+class AgentPaneBannersTest : public AgentHeaderFixture {
 protected:
     AgentPaneBannerStack *stack(const AgentSession &session, int width = 720)
     {

@@ -16,7 +16,7 @@
 namespace bramblet::test {
 namespace {
 
-using ApaneFileDropTest = ApaneFixture;
+using AgentPaneFileDropTest = AgentPaneFixture;
 
 // The widget a drag at `point` of `top` reaches, as the window finds it.
 QWidget *dropReceiver(QWidget *top, QPoint point)
@@ -36,7 +36,7 @@ std::unique_ptr<QMimeData> fileDrag(const QString &path)
     return mime;
 }
 
-TEST_F(ApaneFileDropTest, AFileDroppedOnThePaneIsTypedIntoTheAgentsShell)
+TEST_F(AgentPaneFileDropTest, AFileDroppedOnThePaneIsTypedIntoTheAgentsShell)
 {
     const QString file = dir.write(QStringLiteral("drops/notes for agent.txt"), "x");
     const AgentSession session = startAgent();
@@ -78,7 +78,7 @@ TEST_F(ApaneFileDropTest, AFileDroppedOnThePaneIsTypedIntoTheAgentsShell)
     EXPECT_EQ(state->activeAgentSessionId(), std::optional(session.id));
 }
 
-TEST_F(ApaneFileDropTest, APaneDragLeavesTheTerminalWithoutADropTarget)
+TEST_F(AgentPaneFileDropTest, APaneDragLeavesTheTerminalWithoutADropTarget)
 {
     const AgentSession session = startAgent();
     const QUuid panelId = QUuid::createUuid();

@@ -42,14 +42,14 @@ void PrintTo(const MemoryBannerCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class AgentPaneMemoryBannerTest : public ApaneFixture, public ::testing::WithParamInterface<MemoryBannerCase> {
+class AgentPaneMemoryBannerTest : public AgentPaneFixture, public ::testing::WithParamInterface<MemoryBannerCase> {
 protected:
     void SetUp() override
     {
         installProgram(QStringLiteral("memory-agent"), kMemoryAgent);
         writeHarness(QStringLiteral("memory"),
                      QStringLiteral(R"({"id":"memory","name":"Memory Agent","binary":"memory-agent"})"));
-        ApaneFixture::SetUp();
+        AgentPaneFixture::SetUp();
         services->memory = stateMemoryNotices(*state);
         MemoryLog::Options logOptions;
         // The real process table, with the agent's program at the size the test sets.
@@ -69,7 +69,7 @@ protected:
 
     void TearDown() override
     {
-        ApaneFixture::TearDown();
+        AgentPaneFixture::TearDown();
         log.reset();
     }
 

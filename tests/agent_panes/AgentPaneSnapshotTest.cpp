@@ -12,12 +12,12 @@
 namespace bramblet::test {
 namespace {
 
-class ApaneSnapshotTest : public ApaneFixture, public ::testing::WithParamInterface<NamedTheme> {
+class AgentPaneSnapshotTest : public AgentPaneFixture, public ::testing::WithParamInterface<NamedTheme> {
 protected:
     void SetUp() override
     {
         themeName = GetParam().theme;
-        ApaneFixture::SetUp();
+        AgentPaneFixture::SetUp();
     }
     QString snap(const QString &what) const { return what + u'-' + QLatin1String(GetParam().name); }
 
@@ -37,7 +37,7 @@ protected:
     QUuid panelId;
 };
 
-TEST_P(ApaneSnapshotTest, StartingRunningAndExited)
+TEST_P(AgentPaneSnapshotTest, StartingRunningAndExited)
 {
     const AgentSession session = startAgent();
     AgentPanelView *p = showAgent(session);
@@ -81,7 +81,7 @@ TEST_P(ApaneSnapshotTest, StartingRunningAndExited)
     saveSnapshot(render(view.get()), snap(QStringLiteral("AgentPane-exited")));
 }
 
-TEST_P(ApaneSnapshotTest, ScreenshotHintAndDragPlaceholder)
+TEST_P(AgentPaneSnapshotTest, ScreenshotHintAndDragPlaceholder)
 {
     const AgentSession session = startAgent(QStringLiteral("forker"));
     std::optional<QUuid> target;
@@ -103,7 +103,7 @@ TEST_P(ApaneSnapshotTest, ScreenshotHintAndDragPlaceholder)
     state->panelUIStore().endPanelDrag();
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, ApaneSnapshotTest, ::testing::ValuesIn(contrastingThemes),
+INSTANTIATE_TEST_SUITE_P(Themes, AgentPaneSnapshotTest, ::testing::ValuesIn(contrastingThemes),
                          [](const ::testing::TestParamInfo<NamedTheme> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "agent_panes/AgentPanelView.h"
 #include "agent_panes/AgentTerminalPortal.h"
 #include "agent_terminals/AgentTerminalTestSupport.h"
+#include "agent_terminals/LiveAgentState.h"
 #include "agent_terminals/LiveAgentTerminals.h"
 #include "layout/LayoutPanelView.h"
 #include "layout/PaneContext.h"
@@ -27,14 +28,14 @@
 
 namespace bramblet::test {
 
-class ApaneFixture : public Aterm1Fixture {
+class AgentPaneFixture : public AgentTerminalFixture {
 protected:
     // The theme the panes draw with; snapshot tests set it before SetUp.
     BuiltInTheme themeName = BuiltInTheme::graphite;
 
     void SetUp() override
     {
-        Aterm1Fixture::SetUp();
+        AgentTerminalFixture::SetUp();
         // A harness that can fork and says so by its colour.
         writeHarness(QStringLiteral("forker"),
                      QStringLiteral(R"({"id":"forker","name":"Forker","binary":"fake-agent","color":"7C3AED",
@@ -48,26 +49,12 @@ protected:
         agents.claudeProjectsFolder = dir.filePath(QStringLiteral("claude-projects"));
         wiring = std::make_unique<LiveAgentTerminals>(agents);
 
-        LiveSessionStore::Options storeOptions;
-        storeOptions.registry = registry.get();
+        LiveSessionStore::Options storeOptions = quietStoreOptions(registry.get());
         storeOptions.claudeProjectsFolder = agents.claudeProjectsFolder;
-        storeOptions.track = [](const QString &, const QMap<QString, QString> &) {};
-        storeOptions.breadcrumb = [](const QString &, const QString &, const QMap<QString, QString> &) {};
         live = std::make_shared<LiveSessionStore>(storeOptions);
 
         h = std::make_unique<StateHarness>();
-        {
-            auto seed = h->seed();
-            Configuration::Settings settings = seed->manager->configuration().settings;
-            settings.guide.didCreateStartView = true;
-            seed->manager->updateSettings(settings);
-        }
-        h->sessions = live;
-        h->terminals = wiring->port();
-        state = &h->make();
-        ASSERT_TRUE(wiring->connect(*state));
-        h->load();
-        StateHarness::settle();
+        ASSERT_TRUE(startStateWithLiveAgents(*h, *wiring, live, state));
 
         theme = std::make_unique<Theme>(builtInThemeColors(themeName));
         operations = std::make_unique<AppStatePaneOperations>(*state);
@@ -98,7 +85,7 @@ protected:
         // The terminals end before the state they report to, as in the program.
         wiring.reset();
         h.reset();
-        Aterm1Fixture::TearDown();
+        AgentTerminalFixture::TearDown();
     }
 
     AgentTerminalManager &terminals() const { return *wiring->manager(); }

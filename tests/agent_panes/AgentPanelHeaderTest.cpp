@@ -4,7 +4,7 @@
 // snapshots in both themes.
 
 #include "agent_panes/AgentPanelHeader.h"
-#include "AheaderFixture.h"
+#include "AgentHeaderFixture.h"
 #include "Snapshot.h"
 #include "agent_panes/AgentRunStateDot.h"
 #include "agent_panes/AgentSessionHealthChip.h"
@@ -21,7 +21,7 @@
 namespace bramblet::test {
 namespace {
 
-class AgentPanelHeaderTest : public AheaderFixture {
+class AgentPanelHeaderTest : public AgentHeaderFixture {
 protected:
     AgentPanelHeader *header(const AgentSession &session, int width = 900)
     {

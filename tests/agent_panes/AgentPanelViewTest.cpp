@@ -16,7 +16,7 @@
 namespace bramblet::test {
 namespace {
 
-using ApanePaneTest = ApaneFixture;
+using AgentPaneViewTest = AgentPaneFixture;
 
 // Whether the rectangle holds a pixel far from the pane colour: drawn text.
 bool hasInk(const QImage &image, const QRect &area, const QColor &background)
@@ -34,7 +34,7 @@ bool hasInk(const QImage &image, const QRect &area, const QColor &background)
     return false;
 }
 
-TEST_F(ApanePaneTest, AShellAgentTypesAndDrawsInThePaneAndComesBackIntactAfterAViewSwitch)
+TEST_F(AgentPaneViewTest, AShellAgentTypesAndDrawsInThePaneAndComesBackIntactAfterAViewSwitch)
 {
     const AgentSession session = startAgent();
     const QUuid panelId = QUuid::createUuid();
@@ -83,7 +83,7 @@ TEST_F(ApanePaneTest, AShellAgentTypesAndDrawsInThePaneAndComesBackIntactAfterAV
     EXPECT_TRUE(waitForScreen(session.id, "back-2"));
 }
 
-TEST_F(ApanePaneTest, ClosingThePaneFromItsMenuEndsTheSessionAndItsTerminal)
+TEST_F(AgentPaneViewTest, ClosingThePaneFromItsMenuEndsTheSessionAndItsTerminal)
 {
     const AgentSession session = startAgent();
     const QUuid panelId = QUuid::createUuid();
@@ -104,7 +104,7 @@ TEST_F(ApanePaneTest, ClosingThePaneFromItsMenuEndsTheSessionAndItsTerminal)
     EXPECT_FALSE(terminals().hasTerminal(session.id)) << "closing the pane ends its terminal";
 }
 
-TEST_F(ApanePaneTest, OneTerminalIsNeverShownInTwoPlaces)
+TEST_F(AgentPaneViewTest, OneTerminalIsNeverShownInTwoPlaces)
 {
     const AgentSession session = startAgent();
     const QUuid a = QUuid::createUuid();
@@ -144,7 +144,7 @@ TEST_F(ApanePaneTest, OneTerminalIsNeverShownInTwoPlaces)
     terminals().parkTerminal(session.id);
 }
 
-TEST_F(ApanePaneTest, TheFactoryBuildsAgentPanesOnlyForStoredSessions)
+TEST_F(AgentPaneViewTest, TheFactoryBuildsAgentPanesOnlyForStoredSessions)
 {
     const AgentSession session = startAgent();
     const QUuid panelId = QUuid::createUuid();
@@ -175,7 +175,7 @@ TEST_F(ApanePaneTest, TheFactoryBuildsAgentPanesOnlyForStoredSessions)
     EXPECT_EQ(oddView->harnessTint(), theme->fixed(FixedColor::neutralGrey));
 }
 
-TEST_F(ApanePaneTest, ARestartedSessionGetsAFreshPaneWithTheNewTerminal)
+TEST_F(AgentPaneViewTest, ARestartedSessionGetsAFreshPaneWithTheNewTerminal)
 {
     const AgentSession session = startAgent();
     const QUuid panelId = QUuid::createUuid();
@@ -208,7 +208,7 @@ void PrintTo(const MenuCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class ApaneMenuTest : public ApaneFixture, public ::testing::WithParamInterface<MenuCase> {};
+class AgentPaneMenuTest : public AgentPaneFixture, public ::testing::WithParamInterface<MenuCase> {};
 
 QStringList menuTitles(const QList<AgentPaneMenuItem> &items)
 {
@@ -218,7 +218,7 @@ QStringList menuTitles(const QList<AgentPaneMenuItem> &items)
     return titles;
 }
 
-TEST_P(ApaneMenuTest, OffersWhatTheSessionAllows)
+TEST_P(AgentPaneMenuTest, OffersWhatTheSessionAllows)
 {
     const MenuCase &c = GetParam();
     AgentSession session = startAgent(QString::fromLatin1(c.agentType));
@@ -248,7 +248,7 @@ TEST_P(ApaneMenuTest, OffersWhatTheSessionAllows)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ApaneMenuTest,
+    Cases, AgentPaneMenuTest,
     ::testing::Values(MenuCase{"RunningAndRead",
                                "shell",
                                false,
@@ -320,7 +320,7 @@ AgentPaneMenuItem itemNamed(AgentPanelView &pane, const QString &title)
     return {};
 }
 
-TEST_F(ApanePaneTest, MenuItemsChangeTheState)
+TEST_F(AgentPaneViewTest, MenuItemsChangeTheState)
 {
     const AgentSession session = startAgent();
     services->worktrees.isRepositoryProject = [this](const Project &p) { return p.id == repo.id; };
@@ -361,7 +361,7 @@ TEST_F(ApanePaneTest, MenuItemsChangeTheState)
 
 // ---- Banners, covers and hints.
 
-TEST_F(ApanePaneTest, BannersFollowTheSessionInTheirOrderAndAFoldedPaneShowsNone)
+TEST_F(AgentPaneViewTest, BannersFollowTheSessionInTheirOrderAndAFoldedPaneShowsNone)
 {
     const AgentSession session = startAgent();
     MemoryGrowth growth;
@@ -428,7 +428,7 @@ TEST_F(ApanePaneTest, BannersFollowTheSessionInTheirOrderAndAFoldedPaneShowsNone
     EXPECT_TRUE(restarted.isEmpty());
 }
 
-TEST_F(ApanePaneTest, CoversHintsAndTheScrollButtonFollowThePaneState)
+TEST_F(AgentPaneViewTest, CoversHintsAndTheScrollButtonFollowThePaneState)
 {
     const AgentSession session = startAgent(QStringLiteral("forker"));
     const QUuid panelId = QUuid::createUuid();
@@ -478,7 +478,7 @@ TEST_F(ApanePaneTest, CoversHintsAndTheScrollButtonFollowThePaneState)
     EXPECT_EQ(p->pasteHintWidget(), nullptr);
 }
 
-TEST_F(ApanePaneTest, HoverMakesTheSessionActiveOnlyInAnActiveViewWithoutADividerDrag)
+TEST_F(AgentPaneViewTest, HoverMakesTheSessionActiveOnlyInAnActiveViewWithoutADividerDrag)
 {
     const AgentSession session = startAgent();
     const QUuid panelId = QUuid::createUuid();
@@ -509,7 +509,7 @@ TEST_F(ApanePaneTest, HoverMakesTheSessionActiveOnlyInAnActiveViewWithoutADivide
     EXPECT_EQ(state->activeAgentSessionId(), std::optional(session.id)) << "leaving changes nothing else";
 }
 
-TEST_F(ApanePaneTest, APaneDragCoversTheTerminalWithThePlaceholder)
+TEST_F(AgentPaneViewTest, APaneDragCoversTheTerminalWithThePlaceholder)
 {
     const AgentSession session = startAgent();
     const QUuid panelId = QUuid::createUuid();

@@ -33,7 +33,7 @@ using namespace bramblet::test;
 
 namespace {
 
-struct AlaunchTerminals : AgentTerminalPort {
+struct AgentLauncherTerminals : AgentTerminalPort {
     QList<AgentSession> created;
     void createTerminal(const AgentSession &session) override { created.append(session); }
     void destroyTerminal(const QUuid &) override {}
@@ -49,7 +49,7 @@ QStringList labelTexts(const QWidget *widget)
     return texts;
 }
 
-class AlaunchPicker : public ::testing::Test {
+class AgentLauncherPicker : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -118,13 +118,13 @@ protected:
     std::unique_ptr<HarnessRegistry> registry;
     StateHarness h;
     std::shared_ptr<LiveSessionStore> live;
-    std::shared_ptr<AlaunchTerminals> terminals = std::make_shared<AlaunchTerminals>();
+    std::shared_ptr<AgentLauncherTerminals> terminals = std::make_shared<AgentLauncherTerminals>();
     AppState *state = nullptr;
     Service service;
     Theme theme;
 };
 
-TEST_F(AlaunchPicker, ListsEveryHarnessInRegistryOrderWithWhatItCanDo)
+TEST_F(AgentLauncherPicker, ListsEveryHarnessInRegistryOrderWithWhatItCanDo)
 {
     AgentPickerPopover picker(*state, theme, service.id, {}, registry.get());
     QList<QString> ids;
@@ -149,7 +149,7 @@ TEST_F(AlaunchPicker, ListsEveryHarnessInRegistryOrderWithWhatItCanDo)
     EXPECT_TRUE(picker.rowFor(AgentType(QStringLiteral("absent")))->findChildren<QAbstractButton *>().isEmpty());
 }
 
-TEST_F(AlaunchPicker, TypingFiltersAndReturnStartsTheHighlightedAgent)
+TEST_F(AgentLauncherPicker, TypingFiltersAndReturnStartsTheHighlightedAgent)
 {
     QList<QString> launched;
     AgentPickerPopover::Callbacks callbacks;
@@ -176,7 +176,7 @@ TEST_F(AlaunchPicker, TypingFiltersAndReturnStartsTheHighlightedAgent)
     EXPECT_EQ(picker.highlighted(), AgentType(QStringLiteral("shell")));
 }
 
-TEST_F(AlaunchPicker, PickStartsASessionInTheServiceFolderAndShowsItInTheView)
+TEST_F(AgentLauncherPicker, PickStartsASessionInTheServiceFolderAndShowsItInTheView)
 {
     setMCP(true, false);
     auto toggle = button(theme);
@@ -199,7 +199,7 @@ TEST_F(AlaunchPicker, PickStartsASessionInTheServiceFolderAndShowsItInTheView)
     EXPECT_FALSE(toggle->isOn());
 }
 
-TEST_F(AlaunchPicker, AServiceNoLongerLoadedStartsItsAgentAtHome)
+TEST_F(AgentLauncherPicker, AServiceNoLongerLoadedStartsItsAgentAtHome)
 {
     AgentLauncher launcher(*state, QUuid::createUuid());
     launcher.launch(AgentType(QStringLiteral("shell")));
@@ -208,7 +208,7 @@ TEST_F(AlaunchPicker, AServiceNoLongerLoadedStartsItsAgentAtHome)
     EXPECT_TRUE(folder == QStringLiteral("~") || folder == QDir::homePath()) << folder.toStdString();
 }
 
-TEST_F(AlaunchPicker, FirstAgentWaitsForTheMCPSheetAndNotNowRemembersTheChoice)
+TEST_F(AgentLauncherPicker, FirstAgentWaitsForTheMCPSheetAndNotNowRemembersTheChoice)
 {
     setMCP(false, false);
     int sheets = 0;
@@ -245,7 +245,7 @@ TEST_F(AlaunchPicker, FirstAgentWaitsForTheMCPSheetAndNotNowRemembersTheChoice)
     EXPECT_EQ(sheets, 1);
 }
 
-TEST_F(AlaunchPicker, SheetSetUpDoneStartsTheWaitingAgent)
+TEST_F(AgentLauncherPicker, SheetSetUpDoneStartsTheWaitingAgent)
 {
     setMCP(false, false);
     std::function<void()> enabled;
@@ -261,22 +261,22 @@ TEST_F(AlaunchPicker, SheetSetUpDoneStartsTheWaitingAgent)
 }
 
 // How the user leaves the set-up sheet the program shows, and what it must leave behind.
-struct AlaunchSheetCase {
+struct AgentLauncherSheetCase {
     const char *name;
     std::function<void(QDialog &)> leave;
     bool remembersNotNow;
 };
 
-void PrintTo(const AlaunchSheetCase &c, std::ostream *os)
+void PrintTo(const AgentLauncherSheetCase &c, std::ostream *os)
 {
     *os << c.name;
 }
 
-class AlaunchSheet : public AlaunchPicker, public ::testing::WithParamInterface<AlaunchSheetCase> {};
+class AgentLauncherSheet : public AgentLauncherPicker, public ::testing::WithParamInterface<AgentLauncherSheetCase> {};
 
-TEST_P(AlaunchSheet, TheWaitingAgentStartsAndTheSheetGoes)
+TEST_P(AgentLauncherSheet, TheWaitingAgentStartsAndTheSheetGoes)
 {
-    const AlaunchSheetCase &c = GetParam();
+    const AgentLauncherSheetCase &c = GetParam();
     setMCP(false, false);
     QWidget window;
     window.resize(800, 600);
@@ -306,26 +306,27 @@ TEST_P(AlaunchSheet, TheWaitingAgentStartsAndTheSheetGoes)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Answers, AlaunchSheet,
-    ::testing::Values(AlaunchSheetCase{"notNow",
-                                       [](QDialog &d) {
-                                           QTest::mouseClick(d.findChild<QPushButton *>(QStringLiteral("notNow")),
-                                                             Qt::LeftButton);
-                                       },
-                                       true},
-                      AlaunchSheetCase{"closedWithoutAnAnswer", [](QDialog &d) { d.close(); }, false}),
-    [](const ::testing::TestParamInfo<AlaunchSheetCase> &info) { return std::string(info.param.name); });
+    Answers, AgentLauncherSheet,
+    ::testing::Values(AgentLauncherSheetCase{"notNow",
+                                             [](QDialog &d) {
+                                                 QTest::mouseClick(d.findChild<QPushButton *>(QStringLiteral("notNow")),
+                                                                   Qt::LeftButton);
+                                             },
+                                             true},
+                      AgentLauncherSheetCase{"closedWithoutAnAnswer", [](QDialog &d) { d.close(); }, false}),
+    [](const ::testing::TestParamInfo<AgentLauncherSheetCase> &info) { return std::string(info.param.name); });
 
-struct AlaunchInstallCase {
+struct AgentLauncherInstallCase {
     const char *name;
     const char *command;
     AgentPickerPopover::RowState state;
     std::optional<QString> message;
 };
 
-class AlaunchInstall : public AlaunchPicker, public ::testing::WithParamInterface<AlaunchInstallCase> {};
+class AgentLauncherInstall : public AgentLauncherPicker,
+                             public ::testing::WithParamInterface<AgentLauncherInstallCase> {};
 
-TEST_P(AlaunchInstall, RunsTheCommandThroughTheLoginShellAndShowsTheOutcome)
+TEST_P(AgentLauncherInstall, RunsTheCommandThroughTheLoginShellAndShowsTheOutcome)
 {
     const auto &c = GetParam();
     const QString id = QStringLiteral("inst-") + QString::fromLatin1(c.name).toLower();
@@ -363,43 +364,45 @@ TEST_P(AlaunchInstall, RunsTheCommandThroughTheLoginShellAndShowsTheOutcome)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Commands, AlaunchInstall,
+    Commands, AgentLauncherInstall,
     ::testing::Values(
-        AlaunchInstallCase{"Succeeds", "echo installing; exit 0", AgentPickerPopover::RowState::available,
-                           std::nullopt},
-        AlaunchInstallCase{"FailsWithAnErrorLine", "printf 'warning: old npm\\n\\nerror: no access  \\n' >&2; exit 1",
-                           AgentPickerPopover::RowState::failed, QStringLiteral("error: no access")},
-        AlaunchInstallCase{"FailsSilently", "echo only stdout; exit 2", AgentPickerPopover::RowState::failed,
-                           QStringLiteral("The install command exited with status 2.")},
-        AlaunchInstallCase{"SeesTheLoginShell", "[ -n \"$PS1$HOME\" ] && command -v sh >/dev/null || exit 3",
-                           AgentPickerPopover::RowState::available, std::nullopt}),
+        AgentLauncherInstallCase{"Succeeds", "echo installing; exit 0", AgentPickerPopover::RowState::available,
+                                 std::nullopt},
+        AgentLauncherInstallCase{"FailsWithAnErrorLine",
+                                 "printf 'warning: old npm\\n\\nerror: no access  \\n' >&2; exit 1",
+                                 AgentPickerPopover::RowState::failed, QStringLiteral("error: no access")},
+        AgentLauncherInstallCase{"FailsSilently", "echo only stdout; exit 2", AgentPickerPopover::RowState::failed,
+                                 QStringLiteral("The install command exited with status 2.")},
+        AgentLauncherInstallCase{"SeesTheLoginShell", "[ -n \"$PS1$HOME\" ] && command -v sh >/dev/null || exit 3",
+                                 AgentPickerPopover::RowState::available, std::nullopt}),
     caseName);
 
-struct AlaunchMessageCase {
+struct AgentLauncherMessageCase {
     const char *name;
     QByteArray standardError;
     int status;
     const char *expected;
 };
 
-class AlaunchInstallMessage : public ::testing::TestWithParam<AlaunchMessageCase> {};
+class AgentLauncherInstallMessage : public ::testing::TestWithParam<AgentLauncherMessageCase> {};
 
-TEST_P(AlaunchInstallMessage, IsTheLastNonBlankLine)
+TEST_P(AgentLauncherInstallMessage, IsTheLastNonBlankLine)
 {
     EXPECT_EQ(AgentInstallCommand::failureMessage(GetParam().standardError, GetParam().status),
               QString::fromUtf8(GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Messages, AlaunchInstallMessage,
-    ::testing::Values(AlaunchMessageCase{"Empty", "", 2, "The install command exited with status 2."},
-                      AlaunchMessageCase{"OnlyBlanks", " \n\t\r\n", 7, "The install command exited with status 7."},
-                      AlaunchMessageCase{"CarriageReturns", "10%\r50%\rdone\r", 1, "done"},
-                      AlaunchMessageCase{"UnicodeSeparators", "first\xe2\x80\xa8second\xc2\x85  ", 1, "second"},
-                      AlaunchMessageCase{"InvalidUtf8", "bad \xff byte\n", 1, "bad \xef\xbf\xbd byte"}),
+    Messages, AgentLauncherInstallMessage,
+    ::testing::Values(AgentLauncherMessageCase{"Empty", "", 2, "The install command exited with status 2."},
+                      AgentLauncherMessageCase{"OnlyBlanks", " \n\t\r\n", 7,
+                                               "The install command exited with status 7."},
+                      AgentLauncherMessageCase{"CarriageReturns", "10%\r50%\rdone\r", 1, "done"},
+                      AgentLauncherMessageCase{"UnicodeSeparators", "first\xe2\x80\xa8second\xc2\x85  ", 1, "second"},
+                      AgentLauncherMessageCase{"InvalidUtf8", "bad \xff byte\n", 1, "bad \xef\xbf\xbd byte"}),
     caseName);
 
-TEST_F(AlaunchPicker, OneInstallPerAgentAtATime)
+TEST_F(AgentLauncherPicker, OneInstallPerAgentAtATime)
 {
     const AgentType type(QStringLiteral("alaunch-slow"));
     const QString gate = h.dir.filePath(QStringLiteral("gate"));
@@ -412,7 +415,7 @@ TEST_F(AlaunchPicker, OneInstallPerAgentAtATime)
 }
 
 // The picker in both themes, with a row hovered and every kind of unavailable row.
-TEST_F(AlaunchPicker, Snapshots)
+TEST_F(AgentLauncherPicker, Snapshots)
 {
     harnessDir.write(
         QStringLiteral("broken.json"),

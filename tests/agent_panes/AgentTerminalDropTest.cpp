@@ -22,7 +22,7 @@ using namespace bramblet::test;
 namespace {
 
 // Turns bracketed paste on, then records every byte it reads, raw.
-constexpr const char *kAlaunchRawReader = R"PY(import os, sys, tty
+constexpr const char *kRawReader = R"PY(import os, sys, tty
 out = sys.argv[1]
 os.write(1, b"\x1b[?2004h")
 tty.setraw(0)
@@ -48,18 +48,18 @@ QByteArray pngBytes(QColor colour)
 
 // What a case drags (given the folder holding its files) and what the agent must read. In
 // `expected`, "<dir>" stands for the files' folder and "<image>" for the saved image's path.
-struct AlaunchDropCase {
+struct AgentLauncherDropCase {
     const char *name;
     std::function<std::unique_ptr<QMimeData>(const QString &dir)> mime;
     QByteArray expected; // empty: the drag is refused and nothing is typed
 };
 
-class AlaunchDrop : public Aterm1Fixture, public ::testing::WithParamInterface<AlaunchDropCase> {
+class AgentLauncherDrop : public AgentTerminalFixture, public ::testing::WithParamInterface<AgentLauncherDropCase> {
 protected:
     void SetUp() override
     {
-        Aterm1Fixture::SetUp();
-        const QString reader = dir.write(QStringLiteral("reader.py"), kAlaunchRawReader);
+        AgentTerminalFixture::SetUp();
+        const QString reader = dir.write(QStringLiteral("reader.py"), kRawReader);
         writeHarness(QStringLiteral("reader"),
                      QStringLiteral(R"({"id":"reader","name":"Reader","binary":"python3",)"
                                     R"("session":{"prompt":["%1","{prompt}"]}})")
@@ -89,9 +89,9 @@ QUrl fileIn(const QString &dir, const QString &name)
     return QUrl::fromLocalFile(dir + u'/' + name);
 }
 
-TEST_P(AlaunchDrop, TypesWhatTheAgentShouldRead)
+TEST_P(AgentLauncherDrop, TypesWhatTheAgentShouldRead)
 {
-    const AlaunchDropCase &c = GetParam();
+    const AgentLauncherDropCase &c = GetParam();
     const QString files = dir.filePath(QStringLiteral("drops"));
     QDir().mkpath(files);
     start();
@@ -148,54 +148,55 @@ TEST_P(AlaunchDrop, TypesWhatTheAgentShouldRead)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Drops, AlaunchDrop,
+    Drops, AgentLauncherDrop,
     ::testing::Values(
-        AlaunchDropCase{"PlainPath",
-                        [](const QString &d) { return withUrls({fileIn(d, QStringLiteral("notes.txt"))}); },
-                        "\x1b[200~'<dir>/notes.txt'\x1b[201~"},
-        AlaunchDropCase{
+        AgentLauncherDropCase{"PlainPath",
+                              [](const QString &d) { return withUrls({fileIn(d, QStringLiteral("notes.txt"))}); },
+                              "\x1b[200~'<dir>/notes.txt'\x1b[201~"},
+        AgentLauncherDropCase{
             "SpacesAndQuotes",
             [](const QString &d) {
                 return withUrls({fileIn(d, QStringLiteral("my notes.txt")), fileIn(d, QStringLiteral("it's.txt"))});
             },
             "\x1b[200~'<dir>/my notes.txt' '<dir>/it'\\''s.txt'\x1b[201~"},
-        AlaunchDropCase{"ManyFilesRepeatsOnce",
-                        [](const QString &d) {
-                            const QUrl a = fileIn(d, QStringLiteral("a.c"));
-                            return withUrls({a, fileIn(d, QStringLiteral("b.c")), a, fileIn(d, QStringLiteral("c.c"))});
-                        },
-                        "\x1b[200~'<dir>/a.c' '<dir>/b.c' '<dir>/c.c'\x1b[201~"},
-        AlaunchDropCase{"SymbolicLinkResolved",
-                        [](const QString &d) {
-                            fileIn(d, QStringLiteral("real.txt"));
-                            QFile::link(d + QStringLiteral("/real.txt"), d + QStringLiteral("/link.txt"));
-                            return withUrls({QUrl::fromLocalFile(d + QStringLiteral("/link.txt"))});
-                        },
-                        "\x1b[200~'<dir>/real.txt'\x1b[201~"},
-        AlaunchDropCase{"ImageFromAWebPage",
-                        [](const QString &) {
-                            auto mime = std::make_unique<QMimeData>();
-                            mime->setData(QStringLiteral("image/png"), pngBytes(Qt::red));
-                            mime->setUrls({QUrl(QStringLiteral("https://example.test/pics/photo%20(1).jpg"))});
-                            return mime;
-                        },
-                        "\x1b[200~'<image>'\x1b[201~"},
-        AlaunchDropCase{
+        AgentLauncherDropCase{
+            "ManyFilesRepeatsOnce",
+            [](const QString &d) {
+                const QUrl a = fileIn(d, QStringLiteral("a.c"));
+                return withUrls({a, fileIn(d, QStringLiteral("b.c")), a, fileIn(d, QStringLiteral("c.c"))});
+            },
+            "\x1b[200~'<dir>/a.c' '<dir>/b.c' '<dir>/c.c'\x1b[201~"},
+        AgentLauncherDropCase{"SymbolicLinkResolved",
+                              [](const QString &d) {
+                                  fileIn(d, QStringLiteral("real.txt"));
+                                  QFile::link(d + QStringLiteral("/real.txt"), d + QStringLiteral("/link.txt"));
+                                  return withUrls({QUrl::fromLocalFile(d + QStringLiteral("/link.txt"))});
+                              },
+                              "\x1b[200~'<dir>/real.txt'\x1b[201~"},
+        AgentLauncherDropCase{"ImageFromAWebPage",
+                              [](const QString &) {
+                                  auto mime = std::make_unique<QMimeData>();
+                                  mime->setData(QStringLiteral("image/png"), pngBytes(Qt::red));
+                                  mime->setUrls({QUrl(QStringLiteral("https://example.test/pics/photo%20(1).jpg"))});
+                                  return mime;
+                              },
+                              "\x1b[200~'<image>'\x1b[201~"},
+        AgentLauncherDropCase{
             "WebLinkTypedAsIs",
             [](const QString &) { return withUrls({QUrl(QStringLiteral("https://example.test/a?b=c&d=e"))}); },
             "\x1b[200~https://example.test/a?b=c&d=e\x1b[201~"},
-        AlaunchDropCase{"OtherSchemeRefused",
-                        [](const QString &) { return withUrls({QUrl(QStringLiteral("ftp://example.test/file"))}); },
-                        ""},
-        AlaunchDropCase{"PlainTextRefused",
-                        [](const QString &) {
-                            auto mime = std::make_unique<QMimeData>();
-                            mime->setText(QStringLiteral("rm -rf ~\n"));
-                            return mime;
-                        },
-                        ""},
+        AgentLauncherDropCase{
+            "OtherSchemeRefused",
+            [](const QString &) { return withUrls({QUrl(QStringLiteral("ftp://example.test/file"))}); }, ""},
+        AgentLauncherDropCase{"PlainTextRefused",
+                              [](const QString &) {
+                                  auto mime = std::make_unique<QMimeData>();
+                                  mime->setText(QStringLiteral("rm -rf ~\n"));
+                                  return mime;
+                              },
+                              ""},
         // A file name may hold any byte but / and NUL: its escape bytes must not reach the agent.
-        AlaunchDropCase{
+        AgentLauncherDropCase{
             "FileNameWithEscapeBytes",
             [](const QString &d) {
                 return withUrls(
@@ -204,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
             "\x1b[200~'<dir>/x[201~\rtouch pwned 2J.txt'\x1b[201~"}),
     caseName);
 
-TEST_F(AlaunchDrop, DropOnASessionWithoutTerminalChangesNothing)
+TEST_F(AgentLauncherDrop, DropOnASessionWithoutTerminalChangesNothing)
 {
     FilePromiseDropOverlay overlay;
     overlay.sessionId = QUuid::createUuid();
@@ -218,15 +219,15 @@ TEST_F(AlaunchDrop, DropOnASessionWithoutTerminalChangesNothing)
     EXPECT_EQ(activations, 0);
 }
 
-struct AlaunchImageNameCase {
+struct AgentLauncherImageNameCase {
     const char *name;
     const char *link; // empty: no link
     const char *expected;
 };
 
-class AlaunchImageName : public ::testing::TestWithParam<AlaunchImageNameCase> {};
+class AgentLauncherImageName : public ::testing::TestWithParam<AgentLauncherImageNameCase> {};
 
-TEST_P(AlaunchImageName, KeepsLettersDigitsAndSafePunctuation)
+TEST_P(AgentLauncherImageName, KeepsLettersDigitsAndSafePunctuation)
 {
     const auto &c = GetParam();
     const std::optional<QUrl> link = *c.link ? std::optional<QUrl>(QUrl(QString::fromUtf8(c.link))) : std::nullopt;
@@ -234,21 +235,21 @@ TEST_P(AlaunchImageName, KeepsLettersDigitsAndSafePunctuation)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Names, AlaunchImageName,
+    Names, AgentLauncherImageName,
     ::testing::Values(
-        AlaunchImageNameCase{"NoLink", "", "image"},
-        AlaunchImageNameCase{"Photo", "https://x.test/a/photo%20(1).jpg", "photo1"},
-        AlaunchImageNameCase{"OnlyDroppedCharacters", "https://x.test/%24%25%26.png", "image"},
-        AlaunchImageNameCase{"Dot", "https://x.test/a/..png", "image"},
-        AlaunchImageNameCase{"Unicode", "https://x.test/caf%C3%A9-%E5%9B%BE.gif", "café-图"},
-        AlaunchImageNameCase{
+        AgentLauncherImageNameCase{"NoLink", "", "image"},
+        AgentLauncherImageNameCase{"Photo", "https://x.test/a/photo%20(1).jpg", "photo1"},
+        AgentLauncherImageNameCase{"OnlyDroppedCharacters", "https://x.test/%24%25%26.png", "image"},
+        AgentLauncherImageNameCase{"Dot", "https://x.test/a/..png", "image"},
+        AgentLauncherImageNameCase{"Unicode", "https://x.test/caf%C3%A9-%E5%9B%BE.gif", "café-图"},
+        AgentLauncherImageNameCase{
             "LongNameCut",
             "https://x.test/"
             "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.png",
             "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}),
     caseName);
 
-TEST(AlaunchDropImage, TiffIsSavedAsPngAndUndecodableImagesCountAsNone)
+TEST(AgentLauncherDropImage, TiffIsSavedAsPngAndUndecodableImagesCountAsNone)
 {
     QImage image(5, 5, QImage::Format_RGB32);
     image.fill(Qt::blue);
@@ -274,9 +275,9 @@ TEST(AlaunchDropImage, TiffIsSavedAsPngAndUndecodableImagesCountAsNone)
 namespace {
 
 // A pane beneath the terminal area that takes its own drags (pane rearranging).
-class AlaunchDropPane : public QWidget {
+class AgentLauncherDropPane : public QWidget {
 public:
-    AlaunchDropPane() { setAcceptDrops(true); }
+    AgentLauncherDropPane() { setAcceptDrops(true); }
     QStringList seen;
 
 protected:
@@ -289,9 +290,9 @@ protected:
 
 } // namespace
 
-TEST(AlaunchDropTarget, DragsItCannotUseGoToThePaneBeneath)
+TEST(AgentLauncherDropTarget, DragsItCannotUseGoToThePaneBeneath)
 {
-    AlaunchDropPane pane;
+    AgentLauncherDropPane pane;
     pane.resize(200, 200);
     auto *area = new QWidget(&pane);
     area->setGeometry(0, 0, 200, 200);

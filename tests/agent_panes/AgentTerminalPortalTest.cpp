@@ -10,11 +10,11 @@
 namespace bramblet::test {
 namespace {
 
-class ApanePortalTest : public ApaneFixture {
+class AgentPanePortalTest : public AgentPaneFixture {
 protected:
     void SetUp() override
     {
-        ApaneFixture::SetUp();
+        AgentPaneFixture::SetUp();
         terminals().traceSink = [this](const QString &line) { trace.append(line); };
         session = startAgent();
         ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, 15000));
@@ -54,7 +54,7 @@ protected:
     QStringList trace;
 };
 
-TEST_F(ApanePortalTest, APortalOutsideAWindowRetriesUntilItIsShown)
+TEST_F(AgentPanePortalTest, APortalOutsideAWindowRetriesUntilItIsShown)
 {
     QWidget window;
     window.resize(640, 400);
@@ -78,7 +78,7 @@ TEST_F(ApanePortalTest, APortalOutsideAWindowRetriesUntilItIsShown)
     EXPECT_EQ(view()->geometry(), QRect(4, 0, 636, 400)) << "the leading inset and the rest of the container";
 }
 
-TEST_F(ApanePortalTest, AZeroWidthContainerAttachesOnceItHasASize)
+TEST_F(AgentPanePortalTest, AZeroWidthContainerAttachesOnceItHasASize)
 {
     QWidget window;
     AgentTerminalPortal *portal = shownPortal(window);
@@ -91,7 +91,7 @@ TEST_F(ApanePortalTest, AZeroWidthContainerAttachesOnceItHasASize)
     EXPECT_EQ(view()->parentWidget(), portal);
 }
 
-TEST_F(ApanePortalTest, AnInactiveViewHidesTheTerminalInPlaceAndActivationAttachesAgain)
+TEST_F(AgentPanePortalTest, AnInactiveViewHidesTheTerminalInPlaceAndActivationAttachesAgain)
 {
     QWidget window;
     AgentTerminalPortal *portal = shownPortal(window);
@@ -112,7 +112,7 @@ TEST_F(ApanePortalTest, AnInactiveViewHidesTheTerminalInPlaceAndActivationAttach
     EXPECT_TRUE(terminals().visibleSessions().contains(session.id));
 }
 
-TEST_F(ApanePortalTest, ADividerDragPinsAndFreezesTheTerminalUntilItEnds)
+TEST_F(AgentPanePortalTest, ADividerDragPinsAndFreezesTheTerminalUntilItEnds)
 {
     QWidget window;
     AgentTerminalPortal *portal = shownPortal(window);
@@ -145,7 +145,7 @@ TEST_F(ApanePortalTest, ADividerDragPinsAndFreezesTheTerminalUntilItEnds)
     EXPECT_EQ(view()->size(), QSize(396, 300)) << "follows the container again";
 }
 
-TEST_F(ApanePortalTest, APortalThatGoesParksTheTerminalUnlessTheSelectedViewStillShowsIt)
+TEST_F(AgentPanePortalTest, APortalThatGoesParksTheTerminalUnlessTheSelectedViewStillShowsIt)
 {
     QWidget window;
     window.resize(900, 400);
@@ -177,7 +177,7 @@ TEST_F(ApanePortalTest, APortalThatGoesParksTheTerminalUnlessTheSelectedViewStil
     EXPECT_EQ(terminals().processId(session.id), std::optional(pid));
 }
 
-TEST_F(ApanePortalTest, AMissingTerminalOfARunningSessionIsMadeOnceByTheManager)
+TEST_F(AgentPanePortalTest, AMissingTerminalOfARunningSessionIsMadeOnceByTheManager)
 {
     ASSERT_TRUE(sessions().session(session.id)->wasRunning);
     terminals().destroyTerminal(session.id);

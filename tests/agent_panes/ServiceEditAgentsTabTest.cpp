@@ -42,11 +42,11 @@ struct ClosingCase {
     bool save;
 };
 
-class ServiceEditAgentsTab : public ApaneFixture, public ::testing::WithParamInterface<ClosingCase> {
+class ServiceEditAgentsTab : public AgentPaneFixture, public ::testing::WithParamInterface<ClosingCase> {
 protected:
     void SetUp() override
     {
-        ApaneFixture::SetUp();
+        AgentPaneFixture::SetUp();
         // A Claude program the launch can name; the registry reads the folder again.
         writeHarness(QStringLiteral("claude"),
                      QStringLiteral(R"({"id":"claude","name":"Claude Code","binary":"%1"})").arg(fakeAgent));
@@ -61,7 +61,7 @@ protected:
     void TearDown() override
     {
         ServiceEditSheet::setAgentSettingsEditorFactory({});
-        ApaneFixture::TearDown();
+        AgentPaneFixture::TearDown();
     }
 
     // The service as a fresh configuration manager reads it from the profile.

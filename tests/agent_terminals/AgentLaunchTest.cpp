@@ -15,7 +15,7 @@ using namespace bramblet::test;
 
 namespace {
 
-class AgentLaunch : public Aterm1Fixture {
+class AgentLaunch : public AgentTerminalFixture {
 protected:
     void writeFakeHarness(const QString &id, const QString &session)
     {

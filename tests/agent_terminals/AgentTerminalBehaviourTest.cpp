@@ -20,11 +20,11 @@ using Gossamvex::TerminalScrollChangeOrigin;
 namespace {
 
 // Terminals without a program (the launcher is missing), placed in a shown window.
-class ShownTerminal : public Aterm1Fixture {
+class ShownTerminal : public AgentTerminalFixture {
 protected:
     void SetUp() override
     {
-        Aterm1Fixture::SetUp();
+        AgentTerminalFixture::SetUp();
         start([](AgentTerminalManager::Options &options) {
             options.host.launcherPath = []() -> QString { throw std::runtime_error("none"); };
         });
@@ -177,7 +177,7 @@ struct ThemeCase {
     BuiltInTheme theme;
 };
 
-class ThemedShell : public Aterm1Fixture, public ::testing::WithParamInterface<ThemeCase> {};
+class ThemedShell : public AgentTerminalFixture, public ::testing::WithParamInterface<ThemeCase> {};
 
 // A shell agent shown in a pane after some coloured output, drawn in the theme's colours.
 TEST_P(ThemedShell, DrawsInTheThemesColours)

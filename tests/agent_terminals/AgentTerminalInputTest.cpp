@@ -37,7 +37,7 @@ struct PasteCase {
     QByteArray expected;
 };
 
-class PastedText : public Aterm1Fixture, public ::testing::WithParamInterface<PasteCase> {};
+class PastedText : public AgentTerminalFixture, public ::testing::WithParamInterface<PasteCase> {};
 
 // Pasted text is data: ESC and the C1 controls are taken out, so a text holding the end marker
 // cannot end the paste early and run the rest as typed commands.
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Input, PastedText,
                                            PasteCase{"plain", false, QByteArray("a[201~bc\n")}),
                          caseName);
 
-TEST_F(Aterm1Fixture, PasteAndSubmitPressesReturnAfterThePaste)
+TEST_F(AgentTerminalFixture, PasteAndSubmitPressesReturnAfterThePaste)
 {
     writeHarness(QStringLiteral("fake"), QStringLiteral(R"({"id":"fake","name":"Fake","binary":"%1"})").arg(fakeAgent));
     start();
@@ -95,7 +95,7 @@ TEST_F(Aterm1Fixture, PasteAndSubmitPressesReturnAfterThePaste)
     EXPECT_FALSE(manager->sendText(QUuid::createUuid(), QStringLiteral("x")));
 }
 
-class SessionProcess : public Aterm1Fixture {
+class SessionProcess : public AgentTerminalFixture {
 protected:
     // Runs a line in the terminal and reads the number printed after `tag`.
     qint32 printedPid(const QUuid &id, const QString &tag)

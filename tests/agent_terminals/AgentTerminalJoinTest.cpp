@@ -12,11 +12,11 @@ using namespace bramblet::test;
 
 namespace {
 
-class AgentTerminalJoin : public Aterm1Fixture {
+class AgentTerminalJoin : public AgentTerminalFixture {
 protected:
     void SetUp() override
     {
-        Aterm1Fixture::SetUp();
+        AgentTerminalFixture::SetUp();
         // Prints a burst of filler around its conversation id, then echoes what it is given.
         installProgram(QStringLiteral("burst-agent"), R"SH(#!/bin/sh
 i=0

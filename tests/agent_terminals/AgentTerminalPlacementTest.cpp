@@ -15,7 +15,7 @@ using namespace bramblet::test;
 
 namespace {
 
-class ShellTerminal : public Aterm1Fixture {
+class ShellTerminal : public AgentTerminalFixture {
 protected:
     bool screenShows(const QUuid &id, const std::string &text, int timeoutMs = 15000)
     {
@@ -112,11 +112,11 @@ TEST_F(ShellTerminal, TypedIntoParkedAndBroughtBackWithTheScreenIntact)
 
 // Placement without a running program: the launcher is missing, so the terminal exists but its
 // launch ended at once.
-class Placement : public Aterm1Fixture {
+class Placement : public AgentTerminalFixture {
 protected:
     void SetUp() override
     {
-        Aterm1Fixture::SetUp();
+        AgentTerminalFixture::SetUp();
         start([](AgentTerminalManager::Options &options) {
             options.host.launcherPath = []() -> QString { throw std::runtime_error("none"); };
         });

@@ -58,13 +58,13 @@ inline std::string aterm1ScreenText(Gossamvex::TerminalView &view)
 }
 
 // What one run of the fake agent wrote: its arguments, a few variables and its folder.
-struct Aterm1FakeRun {
+struct AgentTerminalFakeRun {
     QStringList args;
     QMap<QString, QString> env;
     QString cwd;
 };
 
-class Aterm1Fixture : public ::testing::Test {
+class AgentTerminalFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -158,9 +158,9 @@ protected:
         return waitUntil([&] { return QFile::exists(runFile(n)); }, timeoutMs);
     }
 
-    Aterm1FakeRun run(int n) const
+    AgentTerminalFakeRun run(int n) const
     {
-        Aterm1FakeRun r;
+        AgentTerminalFakeRun r;
         QFile file(runFile(n));
         if (!file.open(QIODevice::ReadOnly))
             return r;

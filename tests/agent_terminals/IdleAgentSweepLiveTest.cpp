@@ -3,6 +3,7 @@
 // transcript in a temporary projects folder, and only the clock is moved by hand.
 
 #include "AgentTerminalTestSupport.h"
+#include "LiveAgentState.h"
 #include "agent_terminals/IdleAgentProbe.h"
 #include "agent_terminals/IdleAgentWork.h"
 #include "agent_terminals/LiveAgentTerminals.h"
@@ -57,11 +58,11 @@ struct LiveSweepGate {
     }
 };
 
-class IdleAgentSweepLiveTest : public Aterm1Fixture {
+class IdleAgentSweepLiveTest : public AgentTerminalFixture {
 protected:
     void SetUp() override
     {
-        Aterm1Fixture::SetUp();
+        AgentTerminalFixture::SetUp();
         installProgram(QStringLiteral("claude"), kIdleSweepClaude);
         QFile::link(QStringLiteral("/bin/sleep"), dir.filePath(QStringLiteral("bin/caffeinate")));
         writeHarness(QStringLiteral("claude"),
@@ -75,27 +76,13 @@ protected:
         agents.claudeProjectsFolder = projects();
         wiring = std::make_unique<LiveAgentTerminals>(agents);
 
-        LiveSessionStore::Options storeOptions;
-        storeOptions.registry = registry.get();
+        LiveSessionStore::Options storeOptions = quietStoreOptions(registry.get());
         storeOptions.claudeProjectsFolder = projects();
         storeOptions.now = [this] { return clock->now(); };
-        storeOptions.track = [](const QString &, const QMap<QString, QString> &) {};
-        storeOptions.breadcrumb = [](const QString &, const QString &, const QMap<QString, QString> &) {};
         live = std::make_shared<LiveSessionStore>(storeOptions);
 
         h = std::make_unique<StateHarness>();
-        {
-            auto seed = h->seed();
-            Configuration::Settings settings = seed->manager->configuration().settings;
-            settings.guide.didCreateStartView = true;
-            seed->manager->updateSettings(settings);
-        }
-        h->sessions = live;
-        h->terminals = wiring->port();
-        state = &h->make();
-        ASSERT_TRUE(wiring->connect(*state));
-        h->load();
-        StateHarness::settle();
+        ASSERT_TRUE(startStateWithLiveAgents(*h, *wiring, live, state));
 
         IdleAgentProbe::Options probe;
         probe.claudeProjectsFolder = projects();
@@ -107,7 +94,7 @@ protected:
     {
         wiring.reset();
         h.reset();
-        Aterm1Fixture::TearDown();
+        AgentTerminalFixture::TearDown();
     }
 
     QString projects() const { return dir.filePath(QStringLiteral("claude-projects")); }

@@ -4,6 +4,7 @@
 
 #include "agent_terminals/LiveAgentTerminals.h"
 #include "AgentTerminalTestSupport.h"
+#include "LiveAgentState.h"
 #include "state/LiveSessionStore.h"
 #include "state/StateHarness.h"
 
@@ -25,11 +26,11 @@ while [ ! -e "$d/go" ]; do sleep 0.05; done
 exit 3
 )SH";
 
-class LiveAgentTerminalsTest : public Aterm1Fixture {
+class LiveAgentTerminalsTest : public AgentTerminalFixture {
 protected:
     void SetUp() override
     {
-        Aterm1Fixture::SetUp();
+        AgentTerminalFixture::SetUp();
         installProgram(QStringLiteral("waiting-agent"), kWaitingAgent);
         writeHarness(QStringLiteral("waiting"),
                      QStringLiteral(R"({"id":"waiting","name":"Waiting","binary":"waiting-agent"})"));
@@ -58,18 +59,7 @@ protected:
         live = std::make_shared<LiveSessionStore>(storeOptions);
 
         h = std::make_unique<StateHarness>();
-        {
-            auto seed = h->seed();
-            Configuration::Settings settings = seed->manager->configuration().settings;
-            settings.guide.didCreateStartView = true;
-            seed->manager->updateSettings(settings);
-        }
-        h->sessions = live;
-        h->terminals = wiring->port();
-        state = &h->make();
-        ASSERT_TRUE(wiring->connect(*state));
-        h->load();
-        StateHarness::settle();
+        ASSERT_TRUE(startStateWithLiveAgents(*h, *wiring, live, state));
         state->setAgentExitRecorder([this](const QUuid &, const QString &, const ProcessTermination &termination) {
             exits.append(termination);
         });
@@ -80,7 +70,7 @@ protected:
         // The terminals end before the state they report to, as in the program.
         wiring.reset();
         h.reset();
-        Aterm1Fixture::TearDown();
+        AgentTerminalFixture::TearDown();
     }
 
     QString seen() const

@@ -5,6 +5,7 @@
 // the banner starts, ended when the quit is refused.
 
 #include "AgentTerminalTestSupport.h"
+#include "LiveAgentState.h"
 #include "agent_terminals/LiveAgentTerminals.h"
 #include "agents/MemorySampler.h"
 #include "config/ManualClock.h"
@@ -33,11 +34,11 @@ mv "$d/memory-agent.tmp" "$d/memory-agent"
 while read line; do :; done
 )SH";
 
-class MemoryLogStateTest : public Aterm1Fixture {
+class MemoryLogStateTest : public AgentTerminalFixture {
 protected:
     void SetUp() override
     {
-        Aterm1Fixture::SetUp();
+        AgentTerminalFixture::SetUp();
         installProgram(QStringLiteral("memory-agent"), kMemoryAgent);
         writeHarness(QStringLiteral("memory"),
                      QStringLiteral(R"({"id":"memory","name":"Memory Agent","binary":"memory-agent"})"));
@@ -48,25 +49,11 @@ protected:
         agents.registry = registry.get();
         agents.launcherPath = [] { return builtProgram(QStringLiteral("bramblet-pty-launcher")); };
         wiring = std::make_unique<LiveAgentTerminals>(agents);
-        LiveSessionStore::Options storeOptions;
-        storeOptions.registry = registry.get();
-        storeOptions.track = [](const QString &, const QMap<QString, QString> &) {};
-        storeOptions.breadcrumb = [](const QString &, const QString &, const QMap<QString, QString> &) {};
+        LiveSessionStore::Options storeOptions = quietStoreOptions(registry.get());
         live = std::make_shared<LiveSessionStore>(storeOptions);
 
         h = std::make_unique<StateHarness>();
-        {
-            auto seed = h->seed();
-            Configuration::Settings settings = seed->manager->configuration().settings;
-            settings.guide.didCreateStartView = true;
-            seed->manager->updateSettings(settings);
-        }
-        h->sessions = live;
-        h->terminals = wiring->port();
-        state = &h->make();
-        ASSERT_TRUE(wiring->connect(*state));
-        h->load();
-        StateHarness::settle();
+        ASSERT_TRUE(startStateWithLiveAgents(*h, *wiring, live, state));
 
         MemoryLog::Options logOptions;
         // The real process table, with the agent program's size set by the test.
@@ -92,7 +79,7 @@ protected:
     {
         wiring.reset();
         h.reset();
-        Aterm1Fixture::TearDown();
+        AgentTerminalFixture::TearDown();
     }
 
     QUuid startAgent()

@@ -26,7 +26,7 @@
 namespace bramblet::test {
 namespace {
 
-struct QctermHost : ServiceHost {
+struct RunServiceHost : ServiceHost {
     void track(const QString &event, const QVariantMap & = {}) override { events.append(event); }
     void sendNotification(const QString &title, const QString &, NotificationKind kind,
                           const std::optional<QUuid> &) override
@@ -59,8 +59,8 @@ bool qctermProcessAlive(pid_t pid)
 }
 
 // One runner of a quick command and the terminals it is given, as the application makes them.
-struct QctermRun {
-    explicit QctermRun(const QString &command, const QString &folder = QString())
+struct RunningCommand {
+    explicit RunningCommand(const QString &command, const QString &folder = QString())
     {
         qputenv("SHELL", "/bin/bash");
         Service service;
@@ -73,7 +73,7 @@ struct QctermRun {
         vm->isQuickCommand = true;
         vm->setTerminalFactory(&terminals);
     }
-    ~QctermRun()
+    ~RunningCommand()
     {
         if (vm && vm->managedTerminal() && vm->managedTerminal()->isRunning())
             vm->managedTerminal()->terminate();
@@ -101,23 +101,23 @@ struct QctermRun {
     QuickCommandTerminals terminals{theme};
     ProcessManager manager;
     LogBuffer buffer{1000, 0.01};
-    QctermHost host;
+    RunServiceHost host;
     std::unique_ptr<ServiceViewModel> vm;
 };
 
-struct QctermEnding {
+struct RunEnding {
     const char *name;
     const char *command;
     bool success;
     std::optional<qint64> code; // the failure's exit code
 };
 
-class QctermEndings : public ::testing::TestWithParam<QctermEnding> {};
+class RunEndings : public ::testing::TestWithParam<RunEnding> {};
 
-TEST_P(QctermEndings, AreJudgedFromTheWaitStatus)
+TEST_P(RunEndings, AreJudgedFromTheWaitStatus)
 {
-    const QctermEnding &c = GetParam();
-    QctermRun run(QString::fromUtf8(c.command));
+    const RunEnding &c = GetParam();
+    RunningCommand run(QString::fromUtf8(c.command));
     run.vm->runQuickCommand();
     EXPECT_TRUE(run.vm->isTerminalMode());
     EXPECT_EQ(run.vm->project().state, ProcessState::starting);
@@ -142,20 +142,20 @@ TEST_P(QctermEndings, AreJudgedFromTheWaitStatus)
     EXPECT_TRUE(run.log().filter(QStringLiteral("qcterm-said")).isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(QuickCommandTerminalRun, QctermEndings,
-                         ::testing::Values(QctermEnding{"exit0", "echo qcterm-said; exit 0", true, std::nullopt},
-                                           QctermEnding{"exit130", "echo qcterm-said; exit 130", true, std::nullopt},
-                                           QctermEnding{"sigint", "exec sh -c 'kill -INT $$'", true, std::nullopt},
-                                           QctermEnding{"sigterm", "exec sh -c 'kill -TERM $$'", true, std::nullopt},
-                                           QctermEnding{"exit3", "echo qcterm-said; exit 3", false, 3},
-                                           QctermEnding{"exit143", "exit 143", false, 143},
-                                           QctermEnding{"sigkill", "exec sh -c 'kill -KILL $$'", false, 137},
-                                           QctermEnding{"sigsegv", "exec sh -c 'kill -SEGV $$'", false, 139}),
+INSTANTIATE_TEST_SUITE_P(QuickCommandTerminalRun, RunEndings,
+                         ::testing::Values(RunEnding{"exit0", "echo qcterm-said; exit 0", true, std::nullopt},
+                                           RunEnding{"exit130", "echo qcterm-said; exit 130", true, std::nullopt},
+                                           RunEnding{"sigint", "exec sh -c 'kill -INT $$'", true, std::nullopt},
+                                           RunEnding{"sigterm", "exec sh -c 'kill -TERM $$'", true, std::nullopt},
+                                           RunEnding{"exit3", "echo qcterm-said; exit 3", false, 3},
+                                           RunEnding{"exit143", "exit 143", false, 143},
+                                           RunEnding{"sigkill", "exec sh -c 'kill -KILL $$'", false, 137},
+                                           RunEnding{"sigsegv", "exec sh -c 'kill -SEGV $$'", false, 139}),
                          caseName);
 
 TEST(QuickCommandTerminalRun, TheChildGetsTheShellTheFolderAndTheEnvironment)
 {
-    QctermRun run(QStringLiteral(
+    RunningCommand run(QStringLiteral(
         "printf '%s\\n' \"$TERM\" \"$COLORTERM\" \"$DISABLE_AUTO_UPDATE\" \"$QCTERM_OWN\" \"$PWD\" \"$0\" > seen.txt"));
     const QString folder = run.dir.filePath(QStringLiteral("work dir"));
     QDir().mkpath(folder);
@@ -182,7 +182,7 @@ TEST(QuickCommandTerminalRun, TheChildGetsTheShellTheFolderAndTheEnvironment)
 
 TEST(QuickCommandTerminalRun, ACommandThatCannotStartFailsWithTheReason)
 {
-    QctermRun run(QStringLiteral("echo never"), QStringLiteral("/nonexistent/qcterm-folder"));
+    RunningCommand run(QStringLiteral("echo never"), QStringLiteral("/nonexistent/qcterm-folder"));
     run.vm->runQuickCommand();
     ASSERT_TRUE(waitUntil([&] { return run.finished(); }, 10000));
     EXPECT_EQ(run.vm->project().state, ProcessState::failed);
@@ -203,7 +203,7 @@ TEST(QuickCommandTerminalRun, ACommandThatCannotStartFailsWithTheReason)
 
 TEST(QuickCommandTerminalRun, ClosingTheRunEndsTheCommandAsStoppedByTheUser)
 {
-    QctermRun run(QStringLiteral("echo qcterm-ready; sleep 30"));
+    RunningCommand run(QStringLiteral("echo qcterm-ready; sleep 30"));
     run.vm->runQuickCommand();
     ASSERT_TRUE(waitUntil([&] { return run.vm->project().state == ProcessState::running; }, 10000));
     const pid_t pid = *run.vm->project().pid;
@@ -223,7 +223,7 @@ TEST(QuickCommandTerminalRun, ClosingTheRunEndsTheCommandAsStoppedByTheUser)
 
 TEST(QuickCommandTerminalRun, ARerunGetsANewTerminalAndEndsTheOldChild)
 {
-    QctermRun run(QStringLiteral("echo qcterm-ready; sleep 30"));
+    RunningCommand run(QStringLiteral("echo qcterm-ready; sleep 30"));
     run.vm->runQuickCommand();
     ASSERT_TRUE(waitUntil([&] { return run.vm->project().state == ProcessState::running; }, 10000));
     const pid_t first = *run.vm->project().pid;
@@ -246,7 +246,7 @@ TEST(QuickCommandTerminalRun, ARerunGetsANewTerminalAndEndsTheOldChild)
 
 TEST(QuickCommandTerminalRun, ARerunDuringTheStartKeepsOnlyTheNewRun)
 {
-    QctermRun run(QStringLiteral("sleep 30"));
+    RunningCommand run(QStringLiteral("sleep 30"));
     run.vm->runQuickCommand();
     // Replaced before its start was answered: that child is ended as soon as it exists.
     run.vm->rerunQuickCommand();
@@ -257,7 +257,7 @@ TEST(QuickCommandTerminalRun, ARerunDuringTheStartKeepsOnlyTheNewRun)
 
 TEST(QuickCommandTerminalRun, ASilentRunIsWarnedAboutAndOutputClearsTheWarning)
 {
-    QctermRun run(QStringLiteral("read line; echo \"qcterm-got-$line\"; sleep 30"));
+    RunningCommand run(QStringLiteral("read line; echo \"qcterm-got-$line\"; sleep 30"));
     ServiceViewModel::QuickCommandTimings timings;
     timings.watchdogTickSeconds = 0.02;
     timings.stallSeconds = 0.15;
@@ -287,7 +287,7 @@ TEST(QuickCommandTerminalRun, ASilentRunIsWarnedAboutAndOutputClearsTheWarning)
 
 TEST(QuickCommandTerminalRun, ARunPastTheMaximumRuntimeIsEndedAndFails)
 {
-    QctermRun run(QStringLiteral("sleep 30"));
+    RunningCommand run(QStringLiteral("sleep 30"));
     ServiceViewModel::QuickCommandTimings timings;
     timings.watchdogTickSeconds = 0.02;
     timings.maxRuntimeSeconds = 0.2;
@@ -308,7 +308,7 @@ TEST(QuickCommandTerminalRun, ARunPastTheMaximumRuntimeIsEndedAndFails)
 }
 
 // A terminal whose start is answered only when the test says so: a launch that hangs.
-struct QctermSlowTerminal : QuickCommandTerminal {
+struct SlowTerminal : QuickCommandTerminal {
     std::function<void(StartOutcome)> pending;
     void start(const Launch &, std::function<void(StartOutcome)> done) override { pending = std::move(done); }
     void sendCurrentSizeToProcess() override {}
@@ -316,11 +316,11 @@ struct QctermSlowTerminal : QuickCommandTerminal {
     void terminate() override {}
 };
 
-struct QctermSlowTerminals : QuickCommandTerminalFactory {
-    QctermSlowTerminal *last = nullptr;
+struct SlowTerminals : QuickCommandTerminalFactory {
+    SlowTerminal *last = nullptr;
     std::unique_ptr<QuickCommandTerminal> create() override
     {
-        auto terminal = std::make_unique<QctermSlowTerminal>();
+        auto terminal = std::make_unique<SlowTerminal>();
         last = terminal.get();
         return terminal;
     }
@@ -328,8 +328,8 @@ struct QctermSlowTerminals : QuickCommandTerminalFactory {
 
 TEST(QuickCommandTerminalRun, ASlowLaunchIsWarnedAboutOnceAndStillCompletes)
 {
-    QctermRun run(QStringLiteral("true"));
-    QctermSlowTerminals slow;
+    RunningCommand run(QStringLiteral("true"));
+    SlowTerminals slow;
     run.vm->setTerminalFactory(&slow);
     ServiceViewModel::QuickCommandTimings timings;
     timings.launchWarningSeconds = 0.05;
@@ -351,7 +351,7 @@ TEST(QuickCommandTerminalRun, ASlowLaunchIsWarnedAboutOnceAndStillCompletes)
 
 TEST(QuickCommandTerminalRun, ClickingIntoTheTerminalTellsTheApplication)
 {
-    QctermRun run(QStringLiteral("sleep 30"));
+    RunningCommand run(QStringLiteral("sleep 30"));
     run.vm->runQuickCommand();
     QWidget window;
     auto *column = new QVBoxLayout(&window);

@@ -44,7 +44,7 @@ QMap<QString, QByteArray> treeOf(const QString &folder)
     return files;
 }
 
-class AlaunchSkills : public ::testing::Test {
+class AgentLauncherSkills : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -82,7 +82,7 @@ protected:
     TempDir dir;
 };
 
-TEST_F(AlaunchSkills, FirstInstallCopiesEverySkillIntoEveryFolderInOrder)
+TEST_F(AgentLauncherSkills, FirstInstallCopiesEverySkillIntoEveryFolderInOrder)
 {
     const QStringList lines = skills().install();
     EXPECT_EQ(lines,
@@ -103,7 +103,7 @@ TEST_F(AlaunchSkills, FirstInstallCopiesEverySkillIntoEveryFolderInOrder)
               (QStringList{QStringLiteral("bramblet"), QStringLiteral("persist")}));
 }
 
-TEST_F(AlaunchSkills, SecondRunWithNothingChangedDoesNothingAndKeepsTheRecord)
+TEST_F(AgentLauncherSkills, SecondRunWithNothingChangedDoesNothingAndKeepsTheRecord)
 {
     skills().install();
     const QString record = skills().recordPath();
@@ -119,7 +119,7 @@ TEST_F(AlaunchSkills, SecondRunWithNothingChangedDoesNothingAndKeepsTheRecord)
     EXPECT_EQ(dir.read(QStringLiteral("home/.bramblet/skills-installed.json")), bytes);
 }
 
-TEST_F(AlaunchSkills, UpgradeOfAnUntouchedCopyReplacesItWithoutBackup)
+TEST_F(AgentLauncherSkills, UpgradeOfAnUntouchedCopyReplacesItWithoutBackup)
 {
     skills().install();
     ship(QStringLiteral("persist"), 2, "echo new helper\n");
@@ -131,14 +131,15 @@ TEST_F(AlaunchSkills, UpgradeOfAnUntouchedCopyReplacesItWithoutBackup)
 }
 
 // Any change anywhere in the folder counts, not only in SKILL.md.
-struct AlaunchUserEdit {
+struct AgentLauncherUserEdit {
     const char *name;
     std::function<void(const QString &folder)> edit;
 };
 
-class AlaunchSkillsEdited : public AlaunchSkills, public ::testing::WithParamInterface<AlaunchUserEdit> {};
+class AgentLauncherSkillsEdited : public AgentLauncherSkills,
+                                  public ::testing::WithParamInterface<AgentLauncherUserEdit> {};
 
-TEST_P(AlaunchSkillsEdited, UpgradeBacksUpTheWholeEditedFolderFirst)
+TEST_P(AgentLauncherSkillsEdited, UpgradeBacksUpTheWholeEditedFolderFirst)
 {
     skills().install();
     const QString folder = installed(QStringLiteral("persist"));
@@ -155,7 +156,7 @@ TEST_P(AlaunchSkillsEdited, UpgradeBacksUpTheWholeEditedFolderFirst)
         << backups().first().toStdString();
 }
 
-TEST_P(AlaunchSkillsEdited, RetiredSkillIsBackedUpNotLost)
+TEST_P(AgentLauncherSkillsEdited, RetiredSkillIsBackedUpNotLost)
 {
     skills().install();
     const QString folder = installed(QStringLiteral("persist"));
@@ -170,36 +171,35 @@ TEST_P(AlaunchSkillsEdited, RetiredSkillIsBackedUpNotLost)
     EXPECT_FALSE(skills().loadState().contains(folder));
 }
 
-INSTANTIATE_TEST_SUITE_P(Edits, AlaunchSkillsEdited,
-                         ::testing::Values(AlaunchUserEdit{"SkillFileEdited",
-                                                           [](const QString &f) {
-                                                               QFile file(f + QStringLiteral("/SKILL.md"));
-                                                               file.open(QIODevice::Append);
-                                                               file.write("My own rule.\n");
-                                                           }},
-                                           AlaunchUserEdit{"OnlyAHelperEdited",
-                                                           [](const QString &f) {
-                                                               QFile file(f + QStringLiteral("/scripts/helper.sh"));
-                                                               file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-                                                               file.write("echo my tuned helper\n");
-                                                           }},
-                                           AlaunchUserEdit{"FileAdded",
-                                                           [](const QString &f) {
-                                                               QFile file(f + QStringLiteral("/notes/mine.md"));
-                                                               QDir().mkpath(f + QStringLiteral("/notes"));
-                                                               file.open(QIODevice::WriteOnly);
-                                                               file.write("my notes\n");
-                                                           }},
-                                           AlaunchUserEdit{"FileRemoved",
-                                                           [](const QString &f) {
-                                                               QFile::remove(f + QStringLiteral("/scripts/helper.sh"));
-                                                           }},
-                                           AlaunchUserEdit{
-                                               "EmptyFolderAdded",
-                                               [](const QString &f) { QDir().mkpath(f + QStringLiteral("/drafts")); }}),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(
+    Edits, AgentLauncherSkillsEdited,
+    ::testing::Values(AgentLauncherUserEdit{"SkillFileEdited",
+                                            [](const QString &f) {
+                                                QFile file(f + QStringLiteral("/SKILL.md"));
+                                                file.open(QIODevice::Append);
+                                                file.write("My own rule.\n");
+                                            }},
+                      AgentLauncherUserEdit{"OnlyAHelperEdited",
+                                            [](const QString &f) {
+                                                QFile file(f + QStringLiteral("/scripts/helper.sh"));
+                                                file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+                                                file.write("echo my tuned helper\n");
+                                            }},
+                      AgentLauncherUserEdit{"FileAdded",
+                                            [](const QString &f) {
+                                                QFile file(f + QStringLiteral("/notes/mine.md"));
+                                                QDir().mkpath(f + QStringLiteral("/notes"));
+                                                file.open(QIODevice::WriteOnly);
+                                                file.write("my notes\n");
+                                            }},
+                      AgentLauncherUserEdit{
+                          "FileRemoved",
+                          [](const QString &f) { QFile::remove(f + QStringLiteral("/scripts/helper.sh")); }},
+                      AgentLauncherUserEdit{"EmptyFolderAdded",
+                                            [](const QString &f) { QDir().mkpath(f + QStringLiteral("/drafts")); }}),
+    caseName);
 
-TEST_F(AlaunchSkills, EveryDifferingUpgradeIsBackedUpAgain)
+TEST_F(AgentLauncherSkills, EveryDifferingUpgradeIsBackedUpAgain)
 {
     skills().install();
     const QString folder = installed(QStringLiteral("persist"));
@@ -215,7 +215,7 @@ TEST_F(AlaunchSkills, EveryDifferingUpgradeIsBackedUpAgain)
                 QFileInfo::exists(backup(1) + QStringLiteral("/mine-3.txt")));
 }
 
-TEST_F(AlaunchSkills, RetiredUntouchedCopyIsRemovedAndAFolderWithoutMarkerStays)
+TEST_F(AgentLauncherSkills, RetiredUntouchedCopyIsRemovedAndAFolderWithoutMarkerStays)
 {
     skills().install();
     dir.write(QStringLiteral("home/.agents/skills/persist/SKILL.md"), skillText(1, false));
@@ -227,7 +227,7 @@ TEST_F(AlaunchSkills, RetiredUntouchedCopyIsRemovedAndAFolderWithoutMarkerStays)
     EXPECT_TRUE(backups().isEmpty());
 }
 
-TEST_F(AlaunchSkills, CurrentCopyIsLeftAloneEvenWhenEdited)
+TEST_F(AgentLauncherSkills, CurrentCopyIsLeftAloneEvenWhenEdited)
 {
     skills().install();
     dir.write(QStringLiteral("home/.claude/skills/persist/SKILL.md"), skillText(5, true, "mine\n"));
@@ -235,7 +235,7 @@ TEST_F(AlaunchSkills, CurrentCopyIsLeftAloneEvenWhenEdited)
     EXPECT_EQ(dir.read(QStringLiteral("home/.claude/skills/persist/SKILL.md")), skillText(5, true, "mine\n"));
 }
 
-TEST_F(AlaunchSkills, UsersOwnFolderIsBackedUpAndReplaced)
+TEST_F(AgentLauncherSkills, UsersOwnFolderIsBackedUpAndReplaced)
 {
     dir.write(QStringLiteral("home/.claude/skills/bramblet/SKILL.md"), "my own skill\n");
     const QStringList lines = skills().install();
@@ -247,7 +247,7 @@ TEST_F(AlaunchSkills, UsersOwnFolderIsBackedUpAndReplaced)
 }
 
 // Without a record we cannot tell an untouched copy from an edited one, so it is kept.
-TEST_F(AlaunchSkills, LostOrCorruptRecordMeansBackupsNotDeletions)
+TEST_F(AgentLauncherSkills, LostOrCorruptRecordMeansBackupsNotDeletions)
 {
     skills().install();
     dir.write(QStringLiteral("home/.bramblet/skills-installed.json"), "{not json");
@@ -264,7 +264,7 @@ TEST_F(AlaunchSkills, LostOrCorruptRecordMeansBackupsNotDeletions)
               (QStringList{agents() + QStringLiteral("/bramblet"), installed(QStringLiteral("bramblet"))}));
 }
 
-TEST_F(AlaunchSkills, ALinkedSkillFolderIsMovedAsALinkAndItsTargetKept)
+TEST_F(AgentLauncherSkills, ALinkedSkillFolderIsMovedAsALinkAndItsTargetKept)
 {
     dir.write(QStringLiteral("elsewhere/persist/SKILL.md"), skillText(0));
     QDir().mkpath(claude());
@@ -276,7 +276,7 @@ TEST_F(AlaunchSkills, ALinkedSkillFolderIsMovedAsALinkAndItsTargetKept)
     EXPECT_FALSE(QFileInfo(installed(QStringLiteral("persist"))).isSymLink());
 }
 
-TEST_F(AlaunchSkills, BackupsOfOneSkillGetFreeNames)
+TEST_F(AgentLauncherSkills, BackupsOfOneSkillGetFreeNames)
 {
     const AgentSkills s = skills();
     QStringList names;
@@ -292,7 +292,7 @@ TEST_F(AlaunchSkills, BackupsOfOneSkillGetFreeNames)
     }
 }
 
-TEST_F(AlaunchSkills, NoBundledSkillsIsAnErrorThatTouchesNothing)
+TEST_F(AgentLauncherSkills, NoBundledSkillsIsAnErrorThatTouchesNothing)
 {
     AgentSkills s = skills();
     s.bundledDir.reset();
@@ -306,7 +306,7 @@ TEST_F(AlaunchSkills, NoBundledSkillsIsAnErrorThatTouchesNothing)
 }
 
 // An installed copy that cannot be read stops the run with a clear error; nothing is deleted.
-TEST_F(AlaunchSkills, UnreadableFolderIsAClearErrorAndNothingIsDeleted)
+TEST_F(AgentLauncherSkills, UnreadableFolderIsAClearErrorAndNothingIsDeleted)
 {
     skills().install();
     const QString locked = installed(QStringLiteral("persist")) + QStringLiteral("/scripts");
@@ -364,37 +364,38 @@ TEST_F(AlaunchSkills, UnreadableFolderIsAClearErrorAndNothingIsDeleted)
     EXPECT_TRUE(backups().isEmpty());
 }
 
-struct AlaunchVersionCase {
+struct AgentLauncherVersionCase {
     const char *name;
     const char *text;
     qint64 version;
 };
 
-class AlaunchSkillVersion : public ::testing::TestWithParam<AlaunchVersionCase> {};
+class AgentLauncherSkillVersion : public ::testing::TestWithParam<AgentLauncherVersionCase> {};
 
-TEST_P(AlaunchSkillVersion, ReadsTheFrontMatter)
+TEST_P(AgentLauncherSkillVersion, ReadsTheFrontMatter)
 {
     EXPECT_EQ(AgentSkills::skillVersion(QString::fromUtf8(GetParam().text)), GetParam().version);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Headers, AlaunchSkillVersion,
-    ::testing::Values(AlaunchVersionCase{"Plain", "---\nbramblet-skill-version: 3\n---\n", 3},
-                      AlaunchVersionCase{"Indented", "  ---\t\n  bramblet-skill-version:12  \n---\n", 12},
-                      AlaunchVersionCase{"SingleQuoted", "---\nbramblet-skill-version: '7'\n---\n", 7},
-                      AlaunchVersionCase{"DoubleQuoted", "---\nbramblet-skill-version: \"7\"\n---\n", 7},
-                      AlaunchVersionCase{"Signed", "---\nbramblet-skill-version: +4\n---\n", 4},
-                      AlaunchVersionCase{"Negative", "---\nbramblet-skill-version: -2\n---\n", -2},
-                      AlaunchVersionCase{"FollowedByALetter", "---\nbramblet-skill-version: 7a\n---\n", 0},
-                      AlaunchVersionCase{"Empty", "---\nbramblet-skill-version: \n---\n", 0},
-                      AlaunchVersionCase{"TooLarge", "---\nbramblet-skill-version: 99999999999999999999\n---\n", 0},
-                      AlaunchVersionCase{"AfterTheFrontMatter", "---\nname: x\n---\nbramblet-skill-version: 5\n", 0},
-                      AlaunchVersionCase{"NoFrontMatter", "bramblet-skill-version: 5\n", 0},
-                      AlaunchVersionCase{"CarriageReturnsKept", "---\r\nbramblet-skill-version: 5\r\n---\r\n", 0},
-                      AlaunchVersionCase{"Unclosed", "---\nname: x\n", 0}),
+    Headers, AgentLauncherSkillVersion,
+    ::testing::Values(
+        AgentLauncherVersionCase{"Plain", "---\nbramblet-skill-version: 3\n---\n", 3},
+        AgentLauncherVersionCase{"Indented", "  ---\t\n  bramblet-skill-version:12  \n---\n", 12},
+        AgentLauncherVersionCase{"SingleQuoted", "---\nbramblet-skill-version: '7'\n---\n", 7},
+        AgentLauncherVersionCase{"DoubleQuoted", "---\nbramblet-skill-version: \"7\"\n---\n", 7},
+        AgentLauncherVersionCase{"Signed", "---\nbramblet-skill-version: +4\n---\n", 4},
+        AgentLauncherVersionCase{"Negative", "---\nbramblet-skill-version: -2\n---\n", -2},
+        AgentLauncherVersionCase{"FollowedByALetter", "---\nbramblet-skill-version: 7a\n---\n", 0},
+        AgentLauncherVersionCase{"Empty", "---\nbramblet-skill-version: \n---\n", 0},
+        AgentLauncherVersionCase{"TooLarge", "---\nbramblet-skill-version: 99999999999999999999\n---\n", 0},
+        AgentLauncherVersionCase{"AfterTheFrontMatter", "---\nname: x\n---\nbramblet-skill-version: 5\n", 0},
+        AgentLauncherVersionCase{"NoFrontMatter", "bramblet-skill-version: 5\n", 0},
+        AgentLauncherVersionCase{"CarriageReturnsKept", "---\r\nbramblet-skill-version: 5\r\n---\r\n", 0},
+        AgentLauncherVersionCase{"Unclosed", "---\nname: x\n", 0}),
     caseName);
 
-TEST_F(AlaunchSkills, AnyInstalledSeesAnythingOfAShippedName)
+TEST_F(AgentLauncherSkills, AnyInstalledSeesAnythingOfAShippedName)
 {
     EXPECT_FALSE(skills().anyInstalled());
     dir.write(QStringLiteral("home/.agents/skills/unrelated/SKILL.md"), "x");
@@ -406,7 +407,7 @@ TEST_F(AlaunchSkills, AnyInstalledSeesAnythingOfAShippedName)
     EXPECT_FALSE(none.anyInstalled());
 }
 
-TEST_F(AlaunchSkills, ShippedSkillsCarryTheMarkerAndAVersion)
+TEST_F(AgentLauncherSkills, ShippedSkillsCarryTheMarkerAndAVersion)
 {
     AgentSkills s = AgentSkills::shipped(dir.filePath(QStringLiteral("home")));
     ASSERT_TRUE(s.bundledDir.has_value());

@@ -4,6 +4,7 @@
 
 #include "api/APIRecords.h"
 #include "api/HTTPResponse.h"
+#include "model/Json.h"
 
 #include "support/TestSupport.h"
 
@@ -300,9 +301,9 @@ TEST(APIRecords, InheritedFolderIsNamedUnlessItsNameIsSharedOrAnId)
     const Project unique = folder(3, QStringLiteral("tools"), QStringLiteral("/c"));
     const Project idNamed = folder(4, QStringLiteral("AAAAAAAA-BBBB-CCCC-DDDD-000000000099"), QStringLiteral("/d"));
     const QList<Project> all{app, other, unique, idNamed};
-    EXPECT_EQ(InheritedQuickCommandProjectDTO::make(app, all).folder, idText(app.id));
+    EXPECT_EQ(InheritedQuickCommandProjectDTO::make(app, all).folder, json::uuidText(app.id));
     EXPECT_EQ(InheritedQuickCommandProjectDTO::make(unique, all).folder, QStringLiteral("tools"));
-    EXPECT_EQ(InheritedQuickCommandProjectDTO::make(idNamed, all).folder, idText(idNamed.id));
+    EXPECT_EQ(InheritedQuickCommandProjectDTO::make(idNamed, all).folder, json::uuidText(idNamed.id));
 }
 
 struct BodyCase {

@@ -4,6 +4,7 @@
 
 #include "ApiTestSupport.h"
 #include "StateHarness.h"
+#include "model/Json.h"
 
 #include "agents/ClaudeHooks.h"
 #include "api/AppStateAPI.h"
@@ -31,7 +32,7 @@ struct HookRecordingSessions : SessionStorePort {
     bool dropOnUpdate = false; // the session disappears while a report is applied
     bool updateAgentSessionId(const QUuid &id, const QString &conversation, SessionIdSource source) override
     {
-        calls.append(QStringLiteral("id %1 %2 %3").arg(api::idText(id), conversation, sessionIdSourceText(source)));
+        calls.append(QStringLiteral("id %1 %2 %3").arg(json::uuidText(id), conversation, sessionIdSourceText(source)));
         if (dropOnUpdate) {
             agentSessions.remove(id);
         } else if (agentSessions.contains(id)) {
@@ -39,16 +40,16 @@ struct HookRecordingSessions : SessionStorePort {
         }
         return true;
     }
-    void markAgentIdle(const QUuid &id) override { calls.append(QStringLiteral("idle ") + api::idText(id)); }
+    void markAgentIdle(const QUuid &id) override { calls.append(QStringLiteral("idle ") + json::uuidText(id)); }
     void refreshAgentLastWorkedAt(const QList<QUuid> &ids) override
     {
         for (const QUuid &id : ids) {
-            calls.append(QStringLiteral("refresh ") + api::idText(id));
+            calls.append(QStringLiteral("refresh ") + json::uuidText(id));
         }
     }
     void updateAgentFolder(const QUuid &id, const QString &cwd) override
     {
-        calls.append(QStringLiteral("folder %1 %2").arg(api::idText(id), cwd));
+        calls.append(QStringLiteral("folder %1 %2").arg(json::uuidText(id), cwd));
         if (dropOnUpdate) {
             agentSessions.remove(id);
             return;
@@ -68,7 +69,7 @@ struct HookAgentTerminals : AgentTerminalPort {
     mutable QStringList checks;
     bool isSessionProcess(const QUuid &id, qint64 pid) const override
     {
-        checks.append(QStringLiteral("%1 %2").arg(api::idText(id)).arg(pid));
+        checks.append(QStringLiteral("%1 %2").arg(json::uuidText(id)).arg(pid));
         return pid > 0 && pid == agentPid;
     }
 };
@@ -149,12 +150,12 @@ struct HookApi {
 
     QString expand(QString text) const
     {
-        text.replace(QStringLiteral("{claude}"), api::idText(claude.id));
-        text.replace(QStringLiteral("{claude-lower}"), api::idText(claude.id).toLower());
-        text.replace(QStringLiteral("{exited}"), api::idText(exited.id));
-        text.replace(QStringLiteral("{codex}"), api::idText(codex.id));
-        text.replace(QStringLiteral("{loose}"), api::idText(loose.id));
-        text.replace(QStringLiteral("{unknown}"), api::idText(unknown));
+        text.replace(QStringLiteral("{claude}"), json::uuidText(claude.id));
+        text.replace(QStringLiteral("{claude-lower}"), json::uuidText(claude.id).toLower());
+        text.replace(QStringLiteral("{exited}"), json::uuidText(exited.id));
+        text.replace(QStringLiteral("{codex}"), json::uuidText(codex.id));
+        text.replace(QStringLiteral("{loose}"), json::uuidText(loose.id));
+        text.replace(QStringLiteral("{unknown}"), json::uuidText(unknown));
         text.replace(QStringLiteral("{home}"), homeFolder);
         text.replace(QStringLiteral("{pid}"), QString::number(kAgentPid));
         return text;
@@ -360,7 +361,7 @@ protected:
     QJsonObject report(const AgentSession &session)
     {
         const RawResponse response =
-            live.post(QStringLiteral("/agent-sessions/") + api::idText(session.id) + QStringLiteral("/session"),
+            live.post(QStringLiteral("/agent-sessions/") + json::uuidText(session.id) + QStringLiteral("/session"),
                       QByteArray(R"({"sessionId":"c-1"})"));
         EXPECT_EQ(response.status, 200) << response.body.toStdString();
         return objectOf(response);
@@ -377,24 +378,24 @@ TEST_F(HookContext, ViewServicesInPaneOrderAndTheAgentsService)
     const QString runFolder = live.state->effectiveWorkingDirectory(live.api);
     const QJsonObject expected{
         {QStringLiteral("message"), QStringLiteral("Session saved. Here's your current Bramblet context:")},
-        {QStringLiteral("agentSessionId"), api::idText(live.claude.id)},
+        {QStringLiteral("agentSessionId"), json::uuidText(live.claude.id)},
         {QStringLiteral("sessionId"), QStringLiteral("c-1")},
         {QStringLiteral("agentProject"),
          QJsonObject{{QStringLiteral("projectName"), QStringLiteral("api")},
-                     {QStringLiteral("projectId"), api::idText(live.api.id)},
+                     {QStringLiteral("projectId"), json::uuidText(live.api.id)},
                      {QStringLiteral("workspaceName"), QStringLiteral("Shop")},
-                     {QStringLiteral("workspaceId"), api::idText(live.shop.id)},
+                     {QStringLiteral("workspaceId"), json::uuidText(live.shop.id)},
                      {QStringLiteral("workingDirectory"), live.api.workingDirectory},
                      {QStringLiteral("runFolder"), runFolder}}},
         {QStringLiteral("currentView"), QStringLiteral("Main")},
         {QStringLiteral("projects"),
          QJsonArray{
              QJsonObject{{QStringLiteral("name"), QStringLiteral("web")},
-                         {QStringLiteral("id"), api::idText(live.web.id)},
+                         {QStringLiteral("id"), json::uuidText(live.web.id)},
                          {QStringLiteral("status"), QStringLiteral("stopped")},
                          {QStringLiteral("workingDirectory"), live.web.workingDirectory}},
              QJsonObject{{QStringLiteral("name"), QStringLiteral("api")},
-                         {QStringLiteral("id"), api::idText(live.api.id)},
+                         {QStringLiteral("id"), json::uuidText(live.api.id)},
                          {QStringLiteral("status"), QStringLiteral("stopped")},
                          {QStringLiteral("workingDirectory"), live.api.workingDirectory},
                          {QStringLiteral("links"),
@@ -442,7 +443,7 @@ TEST_F(HookContext, NothingSelectedGivesNoViewNoServicesNoWorkspace)
 TEST_F(HookContext, RefusedReportIsLoggedAndChangesNothing)
 {
     LogCapture capture;
-    const QString id = api::idText(live.claude.id);
+    const QString id = json::uuidText(live.claude.id);
     const RawResponse response = live.post(QStringLiteral("/agent-sessions/") + id + QStringLiteral("/session"),
                                            QByteArray(R"({"session_id":"c-7","agent_pid":77})"));
     EXPECT_EQ(response.status, 409);
@@ -485,7 +486,7 @@ TEST_P(InstalledHooks, ReachTheRouteAndTheStore)
     const QMap<QString, QString> environment{
         {QStringLiteral("BRAMBLET_API_TOKEN_FILE"), tokenPath},
         {QStringLiteral("BRAMBLET_API_PORT"), QString::number(live.server->listeningPort())},
-        {QStringLiteral("BRAMBLET_AGENT_SESSION_ID"), c.withSessionId ? api::idText(live.claude.id) : QString()},
+        {QStringLiteral("BRAMBLET_AGENT_SESSION_ID"), c.withSessionId ? json::uuidText(live.claude.id) : QString()},
         {QStringLiteral("BRAMBLET_JOB_RUN_ID"), QString()},
     };
     const int exit = runWithEventLoop(QString::fromLatin1(c.shell), {QStringLiteral("-c"), c.command()}, environment,

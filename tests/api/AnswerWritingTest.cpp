@@ -3,6 +3,7 @@
 // once, and waiting requests taken one per event-loop turn.
 
 #include "ApiTestSupport.h"
+#include "model/Json.h"
 
 #include "api/APIRecords.h"
 #include "api/HTTPResponse.h"
@@ -130,7 +131,7 @@ TEST(IdForm, DirectFormIsTheUpperCaseText)
                             QUuid(QStringLiteral("{ffffffff-ffff-ffff-ffff-ffffffffffff}")), QUuid::createUuid()}) {
         QByteArray out = "x";
         jsontext::appendQuotedId(out, id);
-        EXPECT_EQ(out.mid(1), jsontext::quoted(api::idText(id))) << qPrintable(api::idText(id));
+        EXPECT_EQ(out.mid(1), jsontext::quoted(json::uuidText(id))) << qPrintable(json::uuidText(id));
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "ApiTestSupport.h"
 #include "StateHarness.h"
+#include "model/Json.h"
 
 #include "api/APIToken.h"
 #include "api/AppStateAPI.h"
@@ -144,10 +145,10 @@ struct LiveApi {
     }
     QString expand(QString text) const
     {
-        text.replace(QStringLiteral("{alpha}"), api::idText(alpha.id));
-        text.replace(QStringLiteral("{api}"), api::idText(api.id));
-        text.replace(QStringLiteral("{web}"), api::idText(web.id));
-        text.replace(QStringLiteral("{main}"), api::idText(main.id));
+        text.replace(QStringLiteral("{alpha}"), json::uuidText(alpha.id));
+        text.replace(QStringLiteral("{api}"), json::uuidText(api.id));
+        text.replace(QStringLiteral("{web}"), json::uuidText(web.id));
+        text.replace(QStringLiteral("{main}"), json::uuidText(main.id));
         text.replace(QStringLiteral("{shop}"), shop.rootPath);
         return text;
     }
@@ -340,14 +341,14 @@ TEST(AppStateRoutesGolden, WorkspaceListServiceDetailViewAndLinks)
 {
     LiveApi live;
     const QMap<QString, QString> names = {
-        {api::idText(live.alpha.id), QStringLiteral("<alpha>")},
-        {api::idText(live.beta.id), QStringLiteral("<beta>")},
-        {api::idText(live.api.id), QStringLiteral("<api>")},
-        {api::idText(live.web.id), QStringLiteral("<web>")},
-        {api::idText(live.shop.id), QStringLiteral("<shop>")},
+        {json::uuidText(live.alpha.id), QStringLiteral("<alpha>")},
+        {json::uuidText(live.beta.id), QStringLiteral("<beta>")},
+        {json::uuidText(live.api.id), QStringLiteral("<api>")},
+        {json::uuidText(live.web.id), QStringLiteral("<web>")},
+        {json::uuidText(live.shop.id), QStringLiteral("<shop>")},
         {live.shop.rootPath, QStringLiteral("<shopRoot>")},
-        {api::idText(live.main.id), QStringLiteral("<main>")},
-        {api::idText(live.api.links[0].id), QStringLiteral("<docs>")},
+        {json::uuidText(live.main.id), QStringLiteral("<main>")},
+        {json::uuidText(live.api.links[0].id), QStringLiteral("<docs>")},
         {live.api.workingDirectory, QStringLiteral("<shopRoot>/api")},
         {live.web.workingDirectory, QStringLiteral("<shopRoot>/web")},
     };
@@ -416,8 +417,8 @@ TEST(AppStateRoutesGolden, WorkspaceListServiceDetailViewAndLinks)
  "projectId": "<api>",
  "projectName": "api"
 })"));
-    const QString layouts =
-        QString::fromStdString(fetch(QStringLiteral("/layouts?workspace_id=") + api::idText(live.alpha.id).toLower()));
+    const QString layouts = QString::fromStdString(
+        fetch(QStringLiteral("/layouts?workspace_id=") + json::uuidText(live.alpha.id).toLower()));
     EXPECT_TRUE(layouts.contains(QStringLiteral("\"id\": \"<main>\""))) << layouts.toStdString();
     EXPECT_TRUE(layouts.contains(QStringLiteral("\"projectIds\": [\n    \"<api>\",\n    \"<web>\"\n   ]")))
         << layouts.toStdString();
@@ -486,7 +487,7 @@ TEST(AppStateRoutesWorkspaces, CreateStoresTheWorkspaceWithAPaletteColour)
     EXPECT_EQ(created.value(QStringLiteral("message")).toString(), QStringLiteral("Workspace created"));
     const auto gamma = live.workspaceNamed(QStringLiteral("Gamma"));
     ASSERT_TRUE(gamma);
-    EXPECT_EQ(api::idText(gamma->id), created.value(QStringLiteral("id")).toString());
+    EXPECT_EQ(json::uuidText(gamma->id), created.value(QStringLiteral("id")).toString());
     const QStringList palette = {"667eea", "34D399", "F472B6", "FB923C", "A855F7", "38BDF8", "FBBF24", "4ADE80",
                                  "F87171", "E879F9", "818CF8", "22D3EE", "2DD4BF", "A3E635", "C08457", "94A3B8"};
     EXPECT_TRUE(palette.contains(gamma->color)) << gamma->color.toStdString();
@@ -509,7 +510,7 @@ TEST(AppStateRoutesWorkspaces, StartAndStopReportEveryServiceOutcome)
               QStringLiteral("Starting all projects in workspace"));
     EXPECT_EQ(started.value(QStringLiteral("previousState")).toString(), QStringLiteral("mixed"));
     EXPECT_EQ(started.value(QStringLiteral("action")).toString(), QStringLiteral("start_workspace"));
-    EXPECT_EQ(started.value(QStringLiteral("projectId")).toString(), api::idText(gamma.id));
+    EXPECT_EQ(started.value(QStringLiteral("projectId")).toString(), json::uuidText(gamma.id));
     const QJsonArray results = started.value(QStringLiteral("results")).toArray();
     ASSERT_EQ(results.size(), 2);
     EXPECT_EQ(results[0].toObject().value(QStringLiteral("projectName")).toString(), QStringLiteral("broken"));
@@ -877,7 +878,7 @@ TEST(AppStateRoutesViews, AddedPaneGoesBesideTheLastByTheViewsShape)
     const QJsonObject added = live.json("POST", QStringLiteral("/layouts/main/projects?workspace=Alpha"),
                                         R"({"project":"idle","position":"LEFT"})");
     EXPECT_EQ(added.value(QStringLiteral("message")).toString(), QStringLiteral("Project added to layout"));
-    EXPECT_EQ(added.value(QStringLiteral("layoutId")).toString(), api::idText(live.main.id));
+    EXPECT_EQ(added.value(QStringLiteral("layoutId")).toString(), json::uuidText(live.main.id));
     const Layout main = *live.state->layoutWithId(live.main.id);
     EXPECT_EQ(main.root.projectIds(), (QList<QUuid>{live.api.id, live.idle.id, live.web.id}));
 

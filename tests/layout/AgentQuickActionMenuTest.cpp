@@ -2,12 +2,12 @@
 // AppState, with harness files in a folder of the test and a recording terminal port. With
 // BRAMBLET_SNAPSHOT_DIR set, the sheet and the menu are written there in both themes.
 
-#include "layout/agents/AgentQuickActionMenu.h"
+#include "layout/quick_actions/AgentQuickActionMenu.h"
 #include "Snapshot.h"
 #include "UiTestSupport.h"
 #include "agents/HarnessRegistry.h"
-#include "layout/agents/AddAgentQuickActionSheet.h"
-#include "layout/agents/AgentQuickActionMenuItems.h"
+#include "layout/quick_actions/AddAgentQuickActionSheet.h"
+#include "layout/quick_actions/AgentQuickActionMenuItems.h"
 #include "state/StateHarness.h"
 #include "ui/SettingsSwitch.h"
 #include "ui/SettingsTextEditor.h"

@@ -50,21 +50,21 @@ std::string qctermViewText(Gossamvex::TerminalView &view)
     return out;
 }
 
-struct QctermViewFixture {
+struct RunViewFixture {
     PaneHarness f;
     QuickCommandTerminals terminals;
     Service owner = makeService(QStringLiteral("web"));
     std::unique_ptr<QWidget> window;
     QuickCommandRunnerView *view = nullptr;
 
-    explicit QctermViewFixture(BuiltInTheme theme = BuiltInTheme::graphite)
+    explicit RunViewFixture(BuiltInTheme theme = BuiltInTheme::graphite)
         : f(theme)
         , terminals(f.theme)
     {
         qputenv("SHELL", "/bin/bash");
         f.state->setQuickCommandTerminalFactory(&terminals);
     }
-    ~QctermViewFixture()
+    ~RunViewFixture()
     {
         window.reset();
         for (const QUuid &id : f.state->activeQuickCommandIds()) {
@@ -114,7 +114,7 @@ int qctermInkPixels(const QImage &image, const QRect &region, const QColor &back
 
 TEST(QuickCommandRunView, ShowsTheRunsOutputInItsTerminal)
 {
-    QctermViewFixture x;
+    RunViewFixture x;
     ServiceViewModel *runner = x.run(QStringLiteral("Test"), QStringLiteral("printf 'qcterm tests passed\\n'"));
     ASSERT_NE(runner, nullptr);
     x.show(runner);
@@ -145,7 +145,7 @@ TEST(QuickCommandRunView, ShowsTheRunsOutputInItsTerminal)
 TEST(QuickCommandRunView, AFailedRunSaysWhyAboveItsTerminal)
 {
     for (BuiltInTheme theme : {BuiltInTheme::graphite, BuiltInTheme::paper}) {
-        QctermViewFixture x(theme);
+        RunViewFixture x(theme);
         ServiceViewModel *runner = x.run(QStringLiteral("Lint"), QStringLiteral("echo 'lint: 2 problems'; exit 3"));
         x.show(runner);
         ASSERT_TRUE(waitUntil([&] { return x.finished(runner); }, 10000));
@@ -164,7 +164,7 @@ TEST(QuickCommandRunView, AFailedRunSaysWhyAboveItsTerminal)
 TEST(QuickCommandRunView, ARunningRunCanBeStoppedAndRunAgainInANewTerminal)
 {
     for (BuiltInTheme theme : {BuiltInTheme::paper, BuiltInTheme::graphite}) {
-        QctermViewFixture x(theme);
+        RunViewFixture x(theme);
         ServiceViewModel *runner =
             x.run(QStringLiteral("Watch"), QStringLiteral("echo \"qcterm round $RANDOM$RANDOM\"; sleep 30"));
         x.show(runner);
@@ -204,7 +204,7 @@ TEST(QuickCommandRunView, ARunningRunCanBeStoppedAndRunAgainInANewTerminal)
 
 TEST(QuickCommandRunView, ClosingTheViewLeavesTheRunAndItsTerminal)
 {
-    QctermViewFixture x;
+    RunViewFixture x;
     ServiceViewModel *runner = x.run(QStringLiteral("Serve"), QStringLiteral("echo qcterm-alive; sleep 30"));
     x.show(runner);
     ASSERT_TRUE(waitUntil([&] { return runner->project().state == ProcessState::running; }, 10000));
@@ -228,7 +228,7 @@ TEST(QuickCommandRunView, ClosingTheViewLeavesTheRunAndItsTerminal)
 
 TEST(QuickCommandRunView, AStallShowsABannerThatOutputClears)
 {
-    QctermViewFixture x;
+    RunViewFixture x;
     ServiceViewModel::QuickCommandTimings timings;
     timings.watchdogTickSeconds = 0.02;
     timings.stallSeconds = 0.15;
@@ -273,7 +273,7 @@ TEST(QuickCommandRunView, AFinishedRunDrawsNoCursorAndRunAgainBringsItBack)
 {
     for (BuiltInTheme theme : {BuiltInTheme::graphite, BuiltInTheme::paper}) {
         const QString themeName = theme == BuiltInTheme::paper ? QStringLiteral("paper") : QStringLiteral("graphite");
-        QctermViewFixture x(theme);
+        RunViewFixture x(theme);
         ServiceViewModel *runner =
             x.run(QStringLiteral("Ask"), QStringLiteral("echo qcterm-asks; read line; echo \"qcterm got $line\""));
         x.show(runner);
@@ -305,7 +305,7 @@ TEST(QuickCommandRunView, AFinishedRunDrawsNoCursorAndRunAgainBringsItBack)
 
 TEST(QuickCommandRunView, ClosingTheRunInTheStateEndsItsCommand)
 {
-    QctermViewFixture x;
+    RunViewFixture x;
     const QuickCommand c{QUuid::createUuid(), QStringLiteral("Long"), QStringLiteral("sleep 30"), QStringLiteral("~"),
                          QStringLiteral("terminal")};
     QCoro::waitFor(x.f.state->runQuickCommand(c, QuickCommandOwner{x.owner}, QStringLiteral("test"), false));

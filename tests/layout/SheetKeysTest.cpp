@@ -5,7 +5,7 @@
 #include "PaneHarness.h"
 
 #include "agents/AgentQuickActionStore.h"
-#include "layout/agents/AddAgentQuickActionSheet.h"
+#include "layout/quick_actions/AddAgentQuickActionSheet.h"
 #include "layout/sheets/AddProjectSheet.h"
 #include "layout/sheets/EditQuickCommandSheet.h"
 #include "layout/sheets/LogPatternEditSheet.h"

@@ -6,6 +6,7 @@
 
 #include "Errors.h"
 #include "HTTPClient.h"
+#include "ToolCatalogues.h"
 #include "UrlEncoding.h"
 
 #include <QDir>
@@ -307,6 +308,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {ToolContent::textItem(R"(Error: API error: HTTP 404: {"error":"Not found"})")},
                     true}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Every tool of the main catalogue reaches its own answer: with no arguments and an API that knows
+// no route, each says what is missing or what the API said, never that the tool is unknown.
+TEST_F(McpApiFixture, EveryMainCatalogueToolHasItsAnswer)
+{
+    server.answerAlways(404, R"({"error":"Not found"})");
+    for (const ToolDefinition &tool : mainToolDefinitions()) {
+        const QString text = textOf(handlers.handleToolCall(tool.name, argumentsOf("{}")));
+        EXPECT_FALSE(text.isEmpty()) << tool.name.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("Unknown tool")))
+            << tool.name.toStdString() << ": " << text.toStdString();
+    }
+}
 
 TEST_F(McpApiFixture, WithoutAgentSessionTheArgumentsGoAsGiven)
 {

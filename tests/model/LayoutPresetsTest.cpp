@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 using namespace bramblet;
 using namespace bramblet::test::tree;
 namespace P = bramblet::LayoutPresets;
@@ -141,7 +139,7 @@ TEST(LayoutPresetBlocks, EmptyListsAreProgrammingErrors)
     const auto message = [](const std::function<void()> &call) {
         try {
             call();
-        } catch (const std::logic_error &e) {
+        } catch (const P::PresetError &e) {
             return std::string(e.what());
         }
         return std::string("no error");
@@ -149,7 +147,7 @@ TEST(LayoutPresetBlocks, EmptyListsAreProgrammingErrors)
     EXPECT_EQ(message([] { P::generateLayout({}); }), "Cannot generate layout for empty project list");
     EXPECT_EQ(message([] { P::row({}); }), "Cannot build row from empty array");
     EXPECT_EQ(message([] { P::stack({}, SplitAxis::vertical); }), "Cannot build stack from empty array");
-    EXPECT_THROW(P::mainPlusStack({svc(1)}, SplitAxis::vertical, SplitAxis::horizontal, 0.5), std::logic_error);
+    EXPECT_THROW(P::mainPlusStack({svc(1)}, SplitAxis::vertical, SplitAxis::horizontal, 0.5), P::PresetError);
 }
 
 TEST(LayoutPresetBlocks, PairUsesTwoContentsAtMost)
@@ -293,9 +291,9 @@ TEST(PresetBuild, ContentsOutsideTheLimitsAreProgrammingErrors)
         }
         throw std::runtime_error("no preset");
     };
-    EXPECT_THROW(build("2x2-grid", {svc(1), svc(2), svc(3)}), std::logic_error);
-    EXPECT_THROW(build("browser-sidebar", {svc(1), svc(2)}), std::logic_error);
-    EXPECT_THROW(build("dashboard", {web(1), svc(2), svc(3)}), std::logic_error);
+    EXPECT_THROW(build("2x2-grid", {svc(1), svc(2), svc(3)}), P::PresetError);
+    EXPECT_THROW(build("browser-sidebar", {svc(1), svc(2)}), P::PresetError);
+    EXPECT_THROW(build("dashboard", {web(1), svc(2), svc(3)}), P::PresetError);
 }
 
 TEST(PresetBuild, TableHoldsNineteenPresetsWithUniqueIds)

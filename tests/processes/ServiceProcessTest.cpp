@@ -4,6 +4,7 @@
 // the test moves, and the parallel limit of quick commands.
 
 #include "model/Error.h"
+#include "model/Json.h"
 #include "model/Log.h"
 #include "processes/LogBuffer.h"
 #include "processes/PTYProcess.h"
@@ -432,7 +433,7 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return !windows.isEmpty(); }));
         windows.takeFirst()();
     }
-    QString idText() const { return service.id.toString(QUuid::WithoutBraces).toUpper(); }
+    QString idText() const { return json::uuidText(service.id); }
 
     test::TempDir folder;
     Service service;

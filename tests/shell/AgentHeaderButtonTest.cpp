@@ -15,7 +15,7 @@
 using namespace bramblet;
 using namespace bramblet::test;
 
-TEST(AlaunchHeaderButton, AServicePaneOffersStartAgentWhichOpensThePicker)
+TEST(AgentLauncherHeaderButton, AServicePaneOffersStartAgentWhichOpensThePicker)
 {
     LoadedState s;
     Theme theme(s.state->theme());

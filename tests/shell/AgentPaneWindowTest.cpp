@@ -22,12 +22,12 @@
 namespace bramblet::test {
 namespace {
 
-class AgentPaneWindowTest : public ApaneFixture {
+class AgentPaneWindowTest : public AgentPaneFixture {
 protected:
     void TearDown() override
     {
         window.reset();
-        ApaneFixture::TearDown();
+        AgentPaneFixture::TearDown();
     }
 
     // The main window showing a view with the session's pane; the pane once it holds the terminal.

@@ -372,4 +372,3 @@ TEST(WindowServiceSheets, APanesAddQuickCommandShowsItsSheetOverTheWindow)
 }
 
 } // namespace
-

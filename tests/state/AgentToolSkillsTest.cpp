@@ -11,7 +11,7 @@
 using namespace bramblet;
 using namespace bramblet::test;
 
-TEST(AlaunchToolSkills, RealOperationsInstallTheShippedSkillsIntoTheHome)
+TEST(AgentLauncherToolSkills, RealOperationsInstallTheShippedSkillsIntoTheHome)
 {
     TempDir home;
     MCPInstaller::Options options;

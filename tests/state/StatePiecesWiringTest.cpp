@@ -153,7 +153,7 @@ TEST(StatePiecesWiring, WithoutTheApiPartTheLoadSaysSoOnceAndGoesOn)
     LogCapture capture;
     h.load();
     EXPECT_TRUE(state.hasCompletedInitialLoad());
-    EXPECT_EQ(capture.lines().filter("[APIServer] The HTTP API is not part of this build").size(), 1);
+    EXPECT_EQ(capture.lines().filter("[APIServer] The HTTP API server is not available; not started").size(), 1);
 }
 
 TEST(StatePiecesWiring, FirstLaunchMarksTheReleaseNotesSeenSoWhatsNewStaysShut)

@@ -176,7 +176,7 @@ TEST(WhatsNew, UnwritableCopySaysSoAndIsTriedAgainNextTime)
     testing::internal::CaptureStdout();
     f.whatsNew().showIfNewRelease();
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.rfind(QStringLiteral("WhatsNew: could not write %1: ").arg(f.copy).toStdString(), 0), 0u) << out;
+    EXPECT_EQ(out.rfind(QStringLiteral("[WhatsNew] could not write %1: ").arg(f.copy).toStdString(), 0), 0u) << out;
     EXPECT_TRUE(f.drawer.log.isEmpty());
     EXPECT_FALSE(f.seen().isValid());
 }

@@ -9,6 +9,7 @@
 #include "ui/SettingsTextField.h"
 #include "ui/SheetField.h"
 #include "ui/Theme.h"
+#include "ui/ThemeFill.h"
 
 #include <QGridLayout>
 #include <QLineEdit>
@@ -130,11 +131,8 @@ WorkspaceEditSheet::WorkspaceEditSheet(Theme &theme, const Workspace &workspace,
     if (m_isNew) {
         addContent(form);
     } else {
-        auto *line = new QWidget;
+        auto *line = new ThemeFill(theme, [](const Theme &t) { return t.hairline(); });
         line->setFixedHeight(1);
-        theme.follow(line, [line, &theme] {
-            line->setStyleSheet(QStringLiteral("background: %1;").arg(theme.hairline().name(QColor::HexArgb)));
-        });
         stack->addWidget(line);
         m_list = new LogPatternListView(theme, m_patterns, QStringLiteral("Log Patterns"),
                                         QStringLiteral("These patterns apply to all projects in this workspace. They "

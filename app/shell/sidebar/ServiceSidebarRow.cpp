@@ -1,6 +1,7 @@
 #include "shell/sidebar/ServiceSidebarRow.h"
 
 #include "layout/ServicePaneView.h"
+#include "model/Json.h"
 
 #include "model/Paths.h"
 #include "shell/sidebar/SidebarWorktrees.h"
@@ -141,7 +142,7 @@ void ServiceSidebarRow::mouseMoveEvent(QMouseEvent *event)
     // A drag carries the service's id as text; a drop target decides what it means.
     m_context.state.panelUIStore().beginPanelDrag(std::nullopt);
     auto *mime = new QMimeData;
-    mime->setText(service().id.toString(QUuid::WithoutBraces).toUpper());
+    mime->setText(json::uuidText(service().id));
     auto *drag = new QDrag(this);
     drag->setMimeData(mime);
     drag->exec(Qt::CopyAction | Qt::MoveAction);

@@ -11,11 +11,6 @@ namespace bramblet {
 
 namespace {
 
-QString uuid(const QUuid &id)
-{
-    return json::uuidText(id);
-}
-
 template<class T>
 void stableSortByName(QList<T> &items)
 {
@@ -38,15 +33,15 @@ SidebarRow label(const Workspace &workspace, const QString &text, const QString 
 
 QString ownerKey(const QuickCommandOwner &owner)
 {
-    return uuid(owner.service() ? owner.service()->id : owner.project()->id);
+    return json::uuidText(owner.service() ? owner.service()->id : owner.project()->id);
 }
 
 } // namespace
 
 QString SidebarRow::id() const
 {
-    const QString ws = uuid(workspace.id);
-    const QString folder = project ? uuid(project->id) : QString();
+    const QString ws = json::uuidText(workspace.id);
+    const QString folder = project ? json::uuidText(project->id) : QString();
     switch (kind) {
     case Kind::workspace:
         return QStringLiteral("workspace-") + ws;
@@ -57,15 +52,15 @@ QString SidebarRow::id() const
     case Kind::addService:
         return QStringLiteral("add-service-%1-%2").arg(ws, folder);
     case Kind::service:
-        return QStringLiteral("service-%1-%2").arg(ws, uuid(service.id));
+        return QStringLiteral("service-%1-%2").arg(ws, json::uuidText(service.id));
     case Kind::agent:
         // A session without a folder (listed under "No Project") has no folder part.
-        return project ? QStringLiteral("agent-%1-%2-%3").arg(ws, folder, uuid(agent.id))
-                       : QStringLiteral("agent-%1-%2").arg(ws, uuid(agent.id));
+        return project ? QStringLiteral("agent-%1-%2-%3").arg(ws, folder, json::uuidText(agent.id))
+                       : QStringLiteral("agent-%1-%2").arg(ws, json::uuidText(agent.id));
     case Kind::worktree:
         return QStringLiteral("worktree-%1-%2-%3").arg(ws, folder, worktree.path);
     case Kind::action:
-        return QStringLiteral("action-%1-%2").arg(ws, action ? uuid(action->command.id) : QString());
+        return QStringLiteral("action-%1-%2").arg(ws, action ? json::uuidText(action->command.id) : QString());
     case Kind::links:
         return QStringLiteral("links-") + ws;
     }
@@ -143,7 +138,7 @@ QList<SidebarRow> childRows(const Inputs &inputs, const Project &project, const 
     const QList<GitWorktree> worktrees = inputs.worktreesOf ? inputs.worktreesOf(project) : QList<GitWorktree>{};
     const qsizetype total = services.size() + agents.size() + worktrees.size() + actions.size();
     const bool labelled = total >= 3;
-    const QString suffix = uuid(workspace.id) + u'-' + uuid(project.id);
+    const QString suffix = json::uuidText(workspace.id) + u'-' + json::uuidText(project.id);
 
     QList<SidebarRow> rows;
     const auto base = [&](SidebarRow::Kind kind) {
@@ -260,8 +255,8 @@ QList<SidebarRow> rows(const Inputs &inputs)
         if (services.isEmpty() && agents.isEmpty() && workspace.links.isEmpty() && workspace.quickCommands.isEmpty()) {
             continue;
         }
-        rows.append(
-            label(workspace, QStringLiteral("No Project"), QStringLiteral("ungrouped-") + uuid(workspace.id), 6));
+        rows.append(label(workspace, QStringLiteral("No Project"),
+                          QStringLiteral("ungrouped-") + json::uuidText(workspace.id), 6));
         for (const Service &service : std::as_const(services)) {
             const std::optional<Service> live = inputs.liveService ? inputs.liveService(service.id) : service;
             if (!live) {

@@ -2,9 +2,13 @@
 
 #include "model/Paths.h"
 #include "state/AppState.h"
+#include "state/GitWorktreeList.h"
 
 #include <QPointer>
-#include <QProcess>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
 
 namespace bramblet {
 
@@ -69,47 +73,29 @@ void SidebarWorktrees::read(const QString &root)
         return;
     }
     m_reading.insert(root);
-    auto *git = new QProcess(this);
-    git->setProgram(QStringLiteral("git"));
-    git->setArguments({QStringLiteral("-C"), root, QStringLiteral("worktree"), QStringLiteral("list"),
-                       QStringLiteral("--porcelain"), QStringLiteral("-z")});
     const int generation = m_generation;
-    connect(git, &QProcess::finished, this, [this, git, root, generation](int code, QProcess::ExitStatus status) {
-        git->deleteLater();
+    QCoro::connect(listGitWorktrees(root), this, [this, root, generation](const QList<GitWorktree> &all) {
         if (generation != m_generation) {
             return;
         }
         m_reading.remove(root);
-        QList<GitWorktree> others;
-        if (status == QProcess::NormalExit && code == 0) {
-            const QList<GitWorktree> all = GitWorktree::parsePorcelain(QString::fromUtf8(git->readAllStandardOutput()));
-            // The checkout holding the folder is the folder's own, not another worktree.
-            std::optional<QString> own;
-            for (const GitWorktree &worktree : all) {
-                const bool holds = root == worktree.path || root.startsWith(worktree.path + u'/');
-                if (holds && (!own || worktree.path.size() > own->size())) {
-                    own = worktree.path;
-                }
+        // The checkout holding the folder is the folder's own, not another worktree.
+        std::optional<QString> own;
+        for (const GitWorktree &worktree : all) {
+            const bool holds = root == worktree.path || root.startsWith(worktree.path + u'/');
+            if (holds && (!own || worktree.path.size() > own->size())) {
+                own = worktree.path;
             }
-            for (const GitWorktree &worktree : all) {
-                if (!worktree.isBare && worktree.path != own) {
-                    others.append(worktree);
-                }
+        }
+        QList<GitWorktree> others;
+        for (const GitWorktree &worktree : all) {
+            if (!worktree.isBare && worktree.path != own) {
+                others.append(worktree);
             }
         }
         m_lists.insert(root, others);
         emit changed();
     });
-    connect(git, &QProcess::errorOccurred, this, [this, git, root, generation](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart || generation != m_generation) {
-            return;
-        }
-        git->deleteLater();
-        m_reading.remove(root);
-        m_lists.insert(root, {});
-        emit changed();
-    });
-    git->start();
 }
 
 } // namespace bramblet

@@ -8,6 +8,7 @@
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SymbolView.h"
 #include "ui/Theme.h"
+#include "ui/ThemeFill.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
 
@@ -21,24 +22,12 @@ namespace bramblet {
 namespace {
 
 // A centred column on the pane colour: the empty state and the stand-ins share it.
-class CentredColumn : public QWidget {
+class CentredColumn : public ThemeFill {
 public:
     explicit CentredColumn(Theme &theme, QWidget *parent = nullptr)
-        : QWidget(parent)
-        , m_theme(theme)
-    {
-        theme.repaintOnChange(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), m_theme.pane());
-    }
-
-private:
-    Theme &m_theme;
+        : ThemeFill(
+              theme, [](const Theme &t) { return t.pane(); }, false, parent)
+    {}
 };
 
 ThemedLabel *centredText(Theme &theme, const QString &text, const QFont &font, ThemedLabel::ColorRole color)

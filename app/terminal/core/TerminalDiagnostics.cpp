@@ -1,13 +1,12 @@
 #include "terminal/core/TerminalDiagnostics.h"
 
-#include <cstdio>
+#include "terminal/core/DiagnosticLine.h"
 
 namespace Gossamvex {
 
 void TerminalDiagnostics::report(std::string_view line)
 {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
+    writeDiagnosticLine(line);
 }
 
 TerminalDiagnostics &TerminalDiagnostics::standardOutput()

@@ -1,12 +1,12 @@
 #include "terminal/process/LocalProcess.h"
 
+#include "terminal/core/DiagnosticLine.h"
 #include "terminal/core/Terminal.h"
 #include "terminal/process/PtyChannel.h"
 
 #include <condition_variable>
 #include <csignal>
 #include <deque>
-#include <iostream>
 #include <mutex>
 #include <sstream>
 #include <sys/stat.h>
@@ -151,7 +151,7 @@ void LocalProcess::send(std::span<const uint8_t> data)
             line << (i == 0 ? "" : ", ") << static_cast<unsigned>(data[i]);
         }
         line << "] ";
-        std::cout << line.str() << std::endl;
+        writeDiagnosticLine(line.str());
     }
     m_channel->write(std::vector<uint8_t>(data.begin(), data.end()), n);
 }
@@ -195,7 +195,7 @@ void LocalProcess::startProcess(const Launch &launch)
         attachChild({forked->first, forked->second});
     } catch (const std::exception &error) {
         m_running = false;
-        std::cout << "Failed to start process with forkpty: " << error.what() << std::endl;
+        writeDiagnosticLine(std::string("Failed to start process with forkpty: ") + error.what());
         if (m_delegate) {
             m_delegate->processTerminated(*this, std::nullopt);
         }

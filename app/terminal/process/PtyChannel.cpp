@@ -1,13 +1,15 @@
 #include "terminal/process/PtyChannel.h"
 
+#include "terminal/core/DiagnosticLine.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <iostream>
 #include <poll.h>
 #include <pthread.h>
+#include <string>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -272,7 +274,7 @@ void PtyChannel::run()
             if (errno == EINTR) {
                 continue;
             }
-            std::cout << "[LocalProcess] poll failed: " << std::strerror(errno) << std::endl;
+            writeDiagnosticLine(std::string("[LocalProcess] poll failed: ") + std::strerror(errno));
             return;
         }
         if (fds[0].revents != 0) {
@@ -326,11 +328,11 @@ void PtyChannel::readOnce(std::vector<uint8_t> &buffer)
         return;
     }
     if (m_diag->debugIO) {
-        std::cout << "[READ] count=0 received from host total=" << m_diag->totalRead.load() << std::endl;
+        writeDiagnosticLine("[READ] count=0 received from host total=" + std::to_string(m_diag->totalRead.load()));
     }
     // EIO once every slave descriptor is closed: the end of input, not an error.
     if (error != 0 && error != EIO) {
-        std::cout << "[LocalProcess] read from the terminal failed: " << std::strerror(error) << std::endl;
+        writeDiagnosticLine(std::string("[LocalProcess] read from the terminal failed: ") + std::strerror(error));
     }
     m_eof = true;
     {
@@ -344,7 +346,8 @@ void PtyChannel::deliverChunk(const uint8_t *data, size_t count)
 {
     if (m_diag->debugIO) {
         m_diag->totalRead += static_cast<int64_t>(count);
-        std::cout << "[READ] count=" << count << " received from host total=" << m_diag->totalRead.load() << std::endl;
+        writeDiagnosticLine("[READ] count=" + std::to_string(count) +
+                            " received from host total=" + std::to_string(m_diag->totalRead.load()));
     }
     if (m_exitSeen) {
         m_bytesAfterExit += count;
@@ -395,7 +398,7 @@ void PtyChannel::writeSome()
             std::lock_guard guard(m_lock);
             Pending &front = m_writes.front();
             if (n < 0) {
-                std::cout << "Error writing data to the child, errno=" << errno << std::endl;
+                writeDiagnosticLine("Error writing data to the child, errno=" + std::to_string(errno));
                 front.offset = front.bytes.size();
             } else {
                 front.offset += static_cast<size_t>(n);
@@ -409,7 +412,7 @@ void PtyChannel::writeSome()
         if (finished >= 0) {
             const int64_t total = m_diag->total += static_cast<int64_t>(finishedSize);
             if (m_diag->debugIO) {
-                std::cout << "[SEND-" << finished << "] completed bytes=" << total << std::endl;
+                writeDiagnosticLine("[SEND-" + std::to_string(finished) + "] completed bytes=" + std::to_string(total));
             }
         }
     }
@@ -451,7 +454,7 @@ void PtyChannel::dumpChunk(const uint8_t *data, size_t size)
         }
     }
     if (!ok) {
-        std::cout << "Got error while logging data dump to " << path << ": " << std::strerror(e) << std::endl;
+        writeDiagnosticLine("Got error while logging data dump to " + path + ": " + std::strerror(e));
         return;
     }
     ++m_diag->logFileCounter;

@@ -3,6 +3,7 @@
 #include "terminal/core/KittyGraphicsState.h"
 #include "terminal/core/TerminalGraphicsAccess.h"
 
+#include "model/Log.h"
 #include "processes/QtTerminalScheduler.h"
 #include "terminal/view/BufferRows.h"
 #include "terminal/view/CaretView.h"
@@ -850,10 +851,7 @@ double TerminalView::scrollerOpacity() const
 
 void TerminalView::scrollerActivated(int action)
 {
-    auto print = [](const char *line) {
-        std::puts(line);
-        std::fflush(stdout);
-    };
+    auto print = [](const char *line) { bramblet::logLine(QString::fromLatin1(line)); };
     // The bar has moved its slider already; page and line actions take it back and do their own scrolling.
     switch (QAbstractSlider::SliderAction(action)) {
     case QAbstractSlider::SliderPageStepSub:
@@ -1127,8 +1125,7 @@ std::optional<std::vector<uint8_t>> TerminalView::windowCommand(Terminal &source
     };
     switch (command.kind) {
     case Kind::resizeWindowTo:
-        std::printf("Request to resize to %dx%d\n", command.a, command.b);
-        std::fflush(stdout);
+        bramblet::logLine(QStringLiteral("Request to resize to %1x%2").arg(command.a).arg(command.b));
         return std::nullopt;
     case Kind::reportTextAreaPixelDimension: {
         if (!m_cellDimension)

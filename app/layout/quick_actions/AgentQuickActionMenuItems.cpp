@@ -1,4 +1,4 @@
-#include "layout/agents/AgentQuickActionMenuItems.h"
+#include "layout/quick_actions/AgentQuickActionMenuItems.h"
 
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"

@@ -1,8 +1,8 @@
-#include "layout/agents/AgentQuickActionMenu.h"
+#include "layout/quick_actions/AgentQuickActionMenu.h"
 
 #include "agents/HarnessRegistry.h"
-#include "layout/agents/AddAgentQuickActionSheet.h"
-#include "layout/agents/AgentQuickActionMenuItems.h"
+#include "layout/quick_actions/AddAgentQuickActionSheet.h"
+#include "layout/quick_actions/AgentQuickActionMenuItems.h"
 #include "state/AppState.h"
 
 #include <QDialog>

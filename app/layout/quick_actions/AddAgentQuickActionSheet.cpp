@@ -1,4 +1,4 @@
-#include "layout/agents/AddAgentQuickActionSheet.h"
+#include "layout/quick_actions/AddAgentQuickActionSheet.h"
 
 #include "agents/AgentTypeInfo.h"
 #include "ui/SettingsButtonStyle.h"

@@ -8,6 +8,7 @@
 #include "agent_panes/AgentPaneServices.h"
 #include "agent_panes/AgentPanelActions.h"
 #include "agent_terminals/AgentTerminalTestSupport.h"
+#include "agent_terminals/LiveAgentState.h"
 #include "agent_terminals/LiveAgentTerminals.h"
 #include "agents/AgentQuickActionStore.h"
 #include "agents/HarnessIconStore.h"
@@ -27,11 +28,11 @@
 
 namespace bramblet::test {
 
-class AheaderFixture : public Aterm1Fixture {
+class AgentHeaderFixture : public AgentTerminalFixture {
 protected:
     void SetUp() override
     {
-        Aterm1Fixture::SetUp();
+        AgentTerminalFixture::SetUp();
         // A fake agent that echoes each line it reads as "got:<line>".
         writeHarness(QStringLiteral("fake"),
                      QStringLiteral(R"({"id":"fake","name":"Fake","binary":"%1"})").arg(fakeAgent));
@@ -48,26 +49,12 @@ protected:
         agents.claudeProjectsFolder = dir.filePath(QStringLiteral("claude-projects"));
         wiring = std::make_unique<LiveAgentTerminals>(agents);
 
-        LiveSessionStore::Options storeOptions;
-        storeOptions.registry = registry.get();
+        LiveSessionStore::Options storeOptions = quietStoreOptions(registry.get());
         storeOptions.claudeProjectsFolder = agents.claudeProjectsFolder;
-        storeOptions.track = [](const QString &, const QMap<QString, QString> &) {};
-        storeOptions.breadcrumb = [](const QString &, const QString &, const QMap<QString, QString> &) {};
         live = std::make_shared<LiveSessionStore>(storeOptions);
 
         h = std::make_unique<StateHarness>();
-        {
-            auto seed = h->seed();
-            Configuration::Settings settings = seed->manager->configuration().settings;
-            settings.guide.didCreateStartView = true;
-            seed->manager->updateSettings(settings);
-        }
-        h->sessions = live;
-        h->terminals = wiring->port();
-        state = &h->make();
-        ASSERT_TRUE(wiring->connect(*state));
-        h->load();
-        StateHarness::settle();
+        ASSERT_TRUE(startStateWithLiveAgents(*h, *wiring, live, state));
 
         operations = std::make_unique<AppStatePaneOperations>(*state);
         context =
@@ -102,7 +89,7 @@ protected:
         environment.reset();
         wiring.reset();
         h.reset();
-        Aterm1Fixture::TearDown();
+        AgentTerminalFixture::TearDown();
     }
 
     SessionStore &sessions() { return *live->store(); }

@@ -1,0 +1,34 @@
+#include "terminal/core/DiagnosticLine.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
+
+namespace Gossamvex {
+
+void writeDiagnosticLine(std::string_view line)
+{
+    std::string whole;
+    whole.reserve(line.size() + 1);
+    whole.append(line);
+    whole.push_back('\n');
+    // Whatever stdio still holds goes first, so the order on the terminal is the order of calls.
+    std::fflush(stdout);
+    const char *data = whole.data();
+    size_t left = whole.size();
+    while (left > 0) {
+        const ssize_t written = ::write(STDOUT_FILENO, data, left);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return; // nowhere to report a failing diagnostic
+        }
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+}
+
+} // namespace Gossamvex

@@ -1,0 +1,6 @@
+#pragma once
+
+inline int thing()
+{
+    return 3;
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+inline int inner()
+{
+    return 1;
+}
