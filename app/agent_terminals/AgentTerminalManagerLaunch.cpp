@@ -9,6 +9,7 @@
 #include "agents/AgentLaunchFiles.h"
 #include "agents/AgentLaunchPreparation.h"
 #include "agents/ClaudeGlobalPermissionSettings.h"
+#include "agents/CodexFeatures.h"
 #include "agents/CodexSessionWatcher.h"
 #include "processes/PTYProcess.h"
 
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -202,6 +204,27 @@ void AgentTerminalManager::runLaunch(QPointer<ManagedTerminalView> view, const A
         });
 }
 
+namespace {
+
+// What the launch knows of the Codex program it starts: the feature list the program gave, once
+// asked. The question runs on a worker; until it is answered launches pass only chosen features.
+AgentLaunchPreparation::InstalledCodex installedCodex(const HarnessDefinition &harness,
+                                                      const QMap<QString, QString> &environment)
+{
+    AgentLaunchPreparation::InstalledCodex installed;
+    const QString program =
+        QStandardPaths::findExecutable(harness.binary.isEmpty() ? QStringLiteral("codex") : harness.binary,
+                                       environment.value(QStringLiteral("PATH")).split(u':', Qt::SkipEmptyParts));
+    if (program.isEmpty())
+        return installed;
+    installed.knownFeatures = CodexFeatures::known(program);
+    if (!installed.knownFeatures)
+        CodexFeatures::askInBackground(program);
+    return installed;
+}
+
+} // namespace
+
 AgentTerminalManager::TerminalLaunchRequest AgentTerminalManager::launchAgent(
     const AgentSession &session, const std::optional<QString> &resumeSessionId)
 {
@@ -243,7 +266,7 @@ AgentTerminalManager::TerminalLaunchRequest AgentTerminalManager::launchAgent(
             ResolvedAgentSetting::resolveAll(*provider, global, service, snapshot.allow, snapshot.deny);
         const QString advanced = AgentLaunchSettings::effectiveAdvancedOverride(*provider, global, service);
         const auto preparation = *provider == AgentSettingsProvider::codex
-            ? AgentLaunchPreparation::forCodex(resolved, advanced)
+            ? AgentLaunchPreparation::forCodex(resolved, advanced, installedCodex(harness, environment))
             : AgentLaunchPreparation::forClaude(resolved, advanced, false);
         const auto paths =
             AgentLaunchFiles::write(preparation.generatedFiles, id.toString(QUuid::WithoutBraces).toUpper());
