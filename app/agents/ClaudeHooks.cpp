@@ -11,15 +11,16 @@ namespace bramblet::ClaudeHooks {
 namespace {
 
 // The event first: Claude Code may hand it over on a socket, which cannot be opened again through
-// /dev/fd, so it is read whole before anything else and piped on from the shell.
-const char *kReadEvent = R"~(ev=$(cat); )~";
+// /dev/fd, so it is read whole before anything else and piped on from the shell, byte for byte (the
+// dot keeps the trailing line ends a command substitution would drop).
+const char *kReadEvent = R"~(ev=$(cat; echo .); ev=${ev%.}; )~";
 // Token file and published port. The port is only published while the API runs: without one, or
 // with one that is not a plain number, nothing is sent, so the token never goes to a port the
 // program does not hold.
 const char *kPrelude = R"~(tf="${BRAMBLET_API_TOKEN_FILE:-$HOME/.bramblet/profiles/default/api-token}"; )~"
                        R"~(port="${BRAMBLET_API_PORT:-$(cat "${tf%/*}/api-port" 2>/dev/null)}"; )~"
                        R"~(case "$port" in ''|*[!0-9]*) exit 0;; esac; )~";
-const char *kPipeEvent = R"~(printf '%s\n' "$ev" | )~";
+const char *kPipeEvent = R"~(printf '%s' "$ev" | )~";
 const char *kToken = R"~({ printf 'Authorization: Bearer '; cat "$tf" 2>/dev/null; })~";
 // The event comes in on a pipe as descriptor 3, the header line on standard input.
 const char *kSend = R"~( -H @- -H 'Content-Type: application/json' --data-binary @/dev/fd/3 > /dev/null 2>&1; } 3<&0)~";
