@@ -75,9 +75,9 @@ TEST_F(PinnedCodexLaunch, ARefusedSettingEndsTheStartAndTheBannerLineSaysWhy)
         };
     });
     const QUuid id = launchCodex();
-    ASSERT_TRUE(waitUntil([&] { return hasEnded(id); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return store->latestAgentLaunchDiagnostics().contains(id); }, 30000));
     const auto diagnostic = store->latestAgentLaunchDiagnostics().value(id);
-    ASSERT_TRUE(diagnostic.failureLine()) << why(id).toStdString();
+    ASSERT_TRUE(diagnostic.failureLine()) << diagnostic.reportText(*registry).toStdString();
     EXPECT_TRUE(diagnostic.failureLine()->startsWith(
         QStringLiteral("Error: unknown configuration field `features.no_such_feature_here`")))
         << diagnostic.failureLine()->toStdString();
