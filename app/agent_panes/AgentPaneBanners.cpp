@@ -209,9 +209,10 @@ AgentLaunchErrorBanner::AgentLaunchErrorBanner(Theme &theme, const AgentLaunchDi
     column->addLayout(head);
 
     if (diagnostic.recentOutputSnippet && !diagnostic.recentOutputSnippet->isEmpty()) {
+        // The line that says why comes first: what the program printed before it is rarely the cause.
         m_output = new ThemedLabel(
-            theme, *diagnostic.recentOutputSnippet, systemFont(11, QFont::Normal, true),
-            [](const Theme &t) { return t.textSecondary(); }, this);
+            theme, diagnostic.failureLine().value_or(*diagnostic.recentOutputSnippet),
+            systemFont(11, QFont::Normal, true), [](const Theme &t) { return t.textSecondary(); }, this);
         m_output->setObjectName(QStringLiteral("banner.output"));
         m_output->setTextFormat(Qt::PlainText);
         m_output->setWrapping(true);

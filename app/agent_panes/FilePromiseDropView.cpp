@@ -1,8 +1,11 @@
 #include "agent_panes/FilePromiseDropView.h"
 
+#include "model/Error.h"
 #include "model/Json.h"
+#include "model/RuntimeFolder.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
@@ -15,6 +18,11 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <cerrno>
+#include <csignal>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace bramblet {
@@ -42,11 +50,62 @@ std::optional<QByteArray> encodePNG(const QImage &image)
     return png;
 }
 
+// Folders of runs that ended without removing their drops.
+void removeDropsOfEndedRuns(const QString &parent)
+{
+    const QStringList runs = QDir(parent).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString &run : runs) {
+        bool number = false;
+        const qint64 pid = run.toLongLong(&number);
+        if (number && pid > 0 && pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            QDir(parent + u'/' + run).removeRecursively();
+    }
+}
+
+bool makePrivateFolder(const QString &path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat info {};
+    return ::lstat(encoded.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+        (info.st_mode & 077) == 0;
+}
+
 } // namespace
+
+std::optional<QString> FilePromiseDropView::dropFolder()
+{
+    // Where the private run-time folder is does not change while the program runs.
+    static const std::optional<QString> parent = []() -> std::optional<QString> {
+        try {
+            return paths::privateRuntimeFolder() + QStringLiteral("/bramblet-drops");
+        } catch (const Error &) {
+            return std::nullopt;
+        }
+    }();
+    static std::once_flag cleanUpAtExit;
+    if (!parent || !makePrivateFolder(*parent))
+        return std::nullopt;
+    removeDropsOfEndedRuns(*parent);
+    const QString run = *parent + u'/' + QString::number(::getpid());
+    if (!makePrivateFolder(run))
+        return std::nullopt;
+    std::call_once(cleanUpAtExit, [] { qAddPostRoutine(&FilePromiseDropView::removeDropFolder); });
+    return run;
+}
+
+void FilePromiseDropView::removeDropFolder()
+{
+    try {
+        QDir(paths::privateRuntimeFolder() + QStringLiteral("/bramblet-drops/") + QString::number(::getpid()))
+            .removeRecursively();
+    } catch (const Error &) {}
+}
 
 FilePromiseDropView::FilePromiseDropView(QWidget *area)
     : QObject(area)
-    , temporaryFolder(QDir::tempPath())
+    , temporaryFolder(dropFolder().value_or(QString()))
     , m_area(area)
 {
     area->setAcceptDrops(true);
@@ -127,13 +186,16 @@ QString FilePromiseDropView::imageName(const std::optional<QUrl> &link)
 std::optional<QString> FilePromiseDropView::exportDroppedImage(const QByteArray &png, const std::optional<QUrl> &link,
                                                                const QString &temporaryFolder)
 {
-    const QString folder =
-        temporaryFolder + QStringLiteral("/bramblet-drop-") + json::uuidText(QUuid::createUuid()).left(8);
-    if (!QDir().mkpath(folder))
+    if (temporaryFolder.isEmpty())
+        return std::nullopt;
+    const QString folder = temporaryFolder + QStringLiteral("/bramblet-drop-") +
+        json::uuidText(QUuid::createUuid()).left(8);
+    if (!QDir().mkpath(temporaryFolder) || !makePrivateFolder(folder))
         return std::nullopt;
     const QString file = folder + u'/' + imageName(link) + QStringLiteral(".png");
     QFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(png) != png.size() || !out.flush())
+    if (!out.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        out.write(png) != png.size() || !out.flush())
         return std::nullopt;
     const QString canonical = QFileInfo(file).canonicalFilePath();
     return canonical.isEmpty() ? file : canonical;

@@ -3,7 +3,8 @@
 // The drop target over an agent's terminal. It watches the drag events of the widget it is put on
 // (so clicks, scrolling and selection still reach the terminal underneath) and turns a drop into
 // what should be typed: local files as their resolved paths, else a dragged image saved as a PNG
-// in a fresh temporary folder, else an http or https link as text. A drag carrying only text is
+// (readable by the user alone) in a fresh folder of this run's private drop folder, else an http or
+// https link as text. A drag carrying only text is
 // not taken. Each drop is read by the static helpers, so floating panels and tests use the same
 // rules with callbacks of their own.
 
@@ -48,7 +49,14 @@ public:
     static QStringList filePaths(const QMimeData &mime);
     static std::optional<QByteArray> imagePNGData(const QMimeData &mime);
     static std::optional<QUrl> webLink(const QMimeData &mime);
-    // Saves the image in a new "bramblet-drop-XXXXXXXX" folder of `temporaryFolder`; its path.
+    // This run's drop folder: "bramblet-drops/<pid>" in the user's private run-time folder, made
+    // 0700 when missing and removed with everything in it when the application ends (folders of
+    // runs that ended without that are removed here). None when it cannot be made.
+    static std::optional<QString> dropFolder();
+    // Removes this run's drop folder and everything in it.
+    static void removeDropFolder();
+    // Saves the image in a new private "bramblet-drop-XXXXXXXX" folder of `temporaryFolder` (none
+    // when that is empty); its path.
     static std::optional<QString> exportDroppedImage(const QByteArray &png, const std::optional<QUrl> &link,
                                                      const QString &temporaryFolder);
     static QString imageName(const std::optional<QUrl> &link);
@@ -56,7 +64,7 @@ public:
     // The drop itself: reports through the callbacks; false when nothing usable was carried.
     bool performDrop(const QMimeData &mime);
 
-    // The user's temporary folder by default.
+    // This run's drop folder by default; empty when there is none.
     QString temporaryFolder;
 
 protected:

@@ -1,9 +1,11 @@
 #include "agent_panes/MCPInfoSheet.h"
 
+#include "agents/AgentSkills.h"
 #include "agents/ClaudeHooks.h"
 #include "agents/ClaudeSettingsFile.h"
 #include "agents/HarnessRegistry.h"
 #include "model/Error.h"
+#include "model/Log.h"
 #include "model/MCPSettings.h"
 #include "model/Paths.h"
 #include "state/AppState.h"
@@ -163,12 +165,9 @@ QString MCPInfoSheet::hooksDetail() const
 
 QString MCPInfoSheet::hooksText() const
 {
-    // The lines read the published port from the agent's environment or the port file; where
-    // neither is there they fall back to the port these settings publish.
-    QString json = ClaudeHooks::claudeHooksJSON();
-    json.replace(QStringLiteral("port=%1;;").arg(MCPSettings::defaultPort),
-                 QStringLiteral("port=%1;;").arg(m_state.settings().mcp.port));
-    return json;
+    // The lines read the port the program publishes while its API runs (the agent's environment or
+    // the port file); with neither they send nothing.
+    return ClaudeHooks::claudeHooksJSON();
 }
 
 QList<MCPInstaller::SetupStep> MCPInfoSheet::steps() const
@@ -435,7 +434,8 @@ QWidget *MCPInfoSheet::setUpPage()
     auto *changes = new SettingsGroup(
         m_theme, QStringLiteral("What Set Up changes"),
         QStringLiteral("Bramblet repeats steps 1 to 4 at each launch to keep them current. Agents that are already "
-                       "running need a restart to see the server. Type /bramblet in an agent for help."));
+                       "running need a restart to see the server.") +
+            (m_options.skills ? QStringLiteral(" Type /bramblet in an agent for help.") : QString()));
     const QList<std::pair<QString, QString>> rows = summaryRows();
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (i > 0)
@@ -642,6 +642,13 @@ MCPInfoSheet *makeMCPInfoSheet(AppState &state, Theme &theme, bool startsWithMan
     if (QFileInfo(shipped).isExecutable())
         options.installer.bundledBinary = shipped;
     options.installer.harnesses = [] { return HarnessRegistry::shared().sortedDefinitions(); };
+    const AgentSkills skills = AgentSkills::shipped(options.installer.home);
+    if (std::optional<MCPInstaller::SetupStep> manual = skillsSetupStep(skills)) {
+        options.skills = MCPInfoSheet::SkillsStep{*manual, [skills] {
+                                                      for (const QString &line : skills.install())
+                                                          log(u"MCPInstaller", line);
+                                                  }};
+    }
     options.startsWithManualSteps = startsWithManualSteps;
     options.onEnable = std::move(onEnable);
     options.onDismiss = std::move(onDismiss);

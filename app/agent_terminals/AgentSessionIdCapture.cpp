@@ -5,6 +5,8 @@
 
 #include <QRegularExpressionMatchIterator>
 
+#include <algorithm>
+
 namespace bramblet {
 
 QString stripTerminalControlSequences(const QString &text)
@@ -28,9 +30,20 @@ QString outputSnippet(const QByteArray &recentOutput)
     const QString text = stripTerminalControlSequences(QString::fromUtf8(recentOutput)).trimmed();
     static const QRegularExpression newline(QStringLiteral("[\\n\\x{0B}\\f\\r\\x{85}\\x{2028}\\x{2029}]"));
     QStringList lines = text.split(newline, Qt::SkipEmptyParts);
-    if (lines.size() > 8)
-        lines = lines.mid(lines.size() - 8);
-    return lines.join(u'\n');
+    if (lines.size() <= 8)
+        return lines.join(u'\n');
+    // A program that fails often prints its reason and then a trace: the line that says why stays
+    // first, ahead of the last lines.
+    static const QRegularExpression says(QStringLiteral("^\\s*(error|fatal)(\\[[^\\]]*\\])?:\\s*\\S"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    QStringList kept = lines.mid(lines.size() - 8);
+    const auto saysWhy = [](const QString &line) { return says.match(line).hasMatch(); };
+    if (std::none_of(kept.cbegin(), kept.cend(), saysWhy)) {
+        const auto reason = std::find_if(lines.crbegin() + 8, lines.crend(), saysWhy);
+        if (reason != lines.crend())
+            kept = QStringList{*reason} + lines.mid(lines.size() - 7);
+    }
+    return kept.join(u'\n');
 }
 
 bool isResumeCommand(const QString &line)

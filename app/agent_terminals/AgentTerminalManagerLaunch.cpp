@@ -8,6 +8,7 @@
 #include "agents/AgentLaunchFiles.h"
 #include "agents/AgentLaunchPreparation.h"
 #include "agents/ClaudeGlobalPermissionSettings.h"
+#include "agents/CodexFeatures.h"
 #include "agents/CodexSessionWatcher.h"
 #include "model/Json.h"
 #include "model/Log.h"
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -207,6 +209,27 @@ void AgentTerminalManager::runLaunch(std::weak_ptr<Gossamvex::TerminalSession> w
         });
 }
 
+namespace {
+
+// What the launch knows of the Codex program it starts: the feature list the program gave, once
+// asked. The question runs on a worker; until it is answered launches pass only chosen features.
+AgentLaunchPreparation::InstalledCodex installedCodex(const HarnessDefinition &harness,
+                                                      const QMap<QString, QString> &environment)
+{
+    AgentLaunchPreparation::InstalledCodex installed;
+    const QString program =
+        QStandardPaths::findExecutable(harness.binary.isEmpty() ? QStringLiteral("codex") : harness.binary,
+                                       environment.value(QStringLiteral("PATH")).split(u':', Qt::SkipEmptyParts));
+    if (program.isEmpty())
+        return installed;
+    installed.knownFeatures = CodexFeatures::known(program);
+    if (!installed.knownFeatures)
+        CodexFeatures::askInBackground(program);
+    return installed;
+}
+
+} // namespace
+
 AgentTerminalManager::TerminalLaunchRequest AgentTerminalManager::launchAgent(
     const AgentSession &session, const std::optional<QString> &resumeSessionId)
 {
@@ -248,7 +271,7 @@ AgentTerminalManager::TerminalLaunchRequest AgentTerminalManager::launchAgent(
             ResolvedAgentSetting::resolveAll(*provider, global, service, snapshot.allow, snapshot.deny);
         const QString advanced = AgentLaunchSettings::effectiveAdvancedOverride(*provider, global, service);
         const auto preparation = *provider == AgentSettingsProvider::codex
-            ? AgentLaunchPreparation::forCodex(resolved, advanced)
+            ? AgentLaunchPreparation::forCodex(resolved, advanced, installedCodex(harness, environment))
             : AgentLaunchPreparation::forClaude(resolved, advanced, false);
         const auto paths = AgentLaunchFiles::write(preparation.generatedFiles, json::uuidText(id));
         flagArguments = preparation.flagArguments;

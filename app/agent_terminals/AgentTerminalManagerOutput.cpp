@@ -76,8 +76,11 @@ void AgentTerminalManager::snoozeHealthWarning(const QUuid &id, double intervalS
 
 void AgentTerminalManager::noteSessionOutput(const QUuid &id)
 {
-    if (m_options.store)
-        m_options.store->noteActivity(id);
+    if (!m_options.store)
+        return;
+    m_options.store->noteActivity(id);
+    m_options.store->noteAgentWorked(id);
+    m_options.store->clearAgentIdle(id);
 }
 
 void AgentTerminalManager::recordOutputBytes(const QUuid &id, qint64 bytes)

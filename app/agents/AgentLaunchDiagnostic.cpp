@@ -2,6 +2,8 @@
 
 #include "agents/AgentTypeInfo.h"
 
+#include <QRegularExpression>
+
 namespace bramblet {
 
 QString agentLaunchPhaseText(AgentLaunchPhase phase)
@@ -48,6 +50,21 @@ QString AgentLaunchDiagnostic::summary(const HarnessRegistry &registry) const
     }
     const bool killed = termination.signal == 9 || termination.normalizedExitCode == 137;
     return name + (killed ? QStringLiteral(" was killed") : QStringLiteral(" stopped running"));
+}
+
+std::optional<QString> AgentLaunchDiagnostic::failureLine() const
+{
+    if (!recentOutputSnippet)
+        return std::nullopt;
+    static const QRegularExpression says(QStringLiteral("^(error|fatal)(\\[[^\\]]*\\])?:\\s*\\S"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QStringList lines = recentOutputSnippet->split(u'\n');
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        const QString line = it->trimmed();
+        if (says.match(line).hasMatch())
+            return line;
+    }
+    return std::nullopt;
 }
 
 QString AgentLaunchDiagnostic::reportText(const HarnessRegistry &registry) const

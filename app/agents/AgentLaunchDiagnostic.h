@@ -38,6 +38,10 @@ struct AgentLaunchDiagnostic {
     QDateTime timestamp;
 
     QString summary(const HarnessRegistry &registry = HarnessRegistry::shared()) const;
+    // The line of the recent output that says why the program failed (the last one that reads
+    // "Error: ...", "error: ..." or "fatal: ..."); none when no line does. Warnings printed before it
+    // say nothing about the failure.
+    std::optional<QString> failureLine() const;
     QString reportText(const HarnessRegistry &registry = HarnessRegistry::shared()) const;
 
     bool operator==(const AgentLaunchDiagnostic &) const = default;

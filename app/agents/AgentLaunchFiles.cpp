@@ -1,5 +1,7 @@
 #include "agents/AgentLaunchFiles.h"
 
+#include "model/RuntimeFolder.h"
+
 #include <QUuid>
 
 #include <cerrno>
@@ -156,10 +158,12 @@ void writeAtomically(int dirFd, const QByteArray &name, const QByteArray &conten
 
 QString rootFolder()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty() || !runtime.startsWith(u'/'))
-        throw AgentLaunchFilesError(
-            QStringLiteral("Couldn't write the agent's launch settings: XDG_RUNTIME_DIR is not set"));
+    QString runtime;
+    try {
+        runtime = paths::privateRuntimeFolder();
+    } catch (const Error &e) {
+        throw AgentLaunchFilesError(QStringLiteral("Couldn't write the agent's launch settings: ") + e.description());
+    }
     return runtime + u'/' + QString::fromLatin1(kFolderName);
 }
 

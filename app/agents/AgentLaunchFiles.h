@@ -1,7 +1,8 @@
 #pragma once
 
 // Writes the files a launch preparation generated (the Claude settings file) for one agent session
-// into a private folder: $XDG_RUNTIME_DIR/bramblet-agent-launch/<session>/. The folder is ours
+// into a private folder: bramblet-agent-launch/<session>/ in the user's private run-time folder
+// ($XDG_RUNTIME_DIR, else a private bramblet-<uid> in the temporary folder). The folder is ours
 // alone (0700, owned by us, checked), no symbolic link on the way is followed, every file is
 // written atomically, and a failure ends the launch with a clear error instead of starting the
 // agent with a settings path that holds nothing.
@@ -22,7 +23,7 @@ public:
 
 namespace AgentLaunchFiles {
 
-// The folder that holds one folder per session; throws when $XDG_RUNTIME_DIR is unusable.
+// The folder that holds one folder per session; throws when no private run-time folder is usable.
 QString rootFolder();
 
 // With no files writes nothing and returns an empty map; otherwise recreates the session's folder,

@@ -168,15 +168,25 @@ AgentLaunchPreparation AgentLaunchPreparation::forClaude(const QList<ResolvedAge
 }
 
 AgentLaunchPreparation AgentLaunchPreparation::forCodex(const QList<ResolvedAgentSetting> &resolved,
-                                                        const QString &advancedOverride)
+                                                        const QString &advancedOverride,
+                                                        const std::optional<InstalledCodex> &installed)
 {
+    static const QString featurePrefix = QStringLiteral("features.");
+    const auto passes = [&](const ResolvedAgentSetting &r) {
+        const QString &key = r.descriptor.delivery.text;
+        if (!installed || !key.startsWith(featurePrefix))
+            return true;
+        if (installed->knownFeatures)
+            return installed->knownFeatures->contains(key.mid(featurePrefix.size()));
+        return r.source != AgentSettingsScopeSource::builtIn;
+    };
     AgentLaunchPreparation p;
     QStringList overrides;
     for (const auto &r : resolved) {
         if (!r.value)
             continue;
         const auto &delivery = r.descriptor.delivery;
-        if (delivery.kind == Delivery::codexConfig)
+        if (delivery.kind == Delivery::codexConfig && passes(r))
             overrides.append(delivery.text + u'=' + codexRendering(*r.value));
         else if (delivery.kind == Delivery::codexFlag)
             appendFlag(p.flagArguments, delivery.text, *r.value);

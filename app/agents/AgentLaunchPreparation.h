@@ -9,9 +9,11 @@
 
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <utility>
 
 namespace bramblet {
@@ -42,8 +44,16 @@ struct AgentLaunchPreparation {
 
     static AgentLaunchPreparation forClaude(const QList<ResolvedAgentSetting> &resolved,
                                             const QString &advancedOverride, bool forPreview);
-    static AgentLaunchPreparation forCodex(const QList<ResolvedAgentSetting> &resolved,
-                                           const QString &advancedOverride);
+    // The Codex program a launch starts, for its "features.<name>" settings: Codex refuses to start
+    // over a feature it does not have. With the program's own list only listed features are passed;
+    // while the list is not known, only features a person chose (a built-in default is the
+    // program's own default wherever the program has the feature).
+    struct InstalledCodex {
+        std::optional<QSet<QString>> knownFeatures;
+    };
+    // Without `installed` (the settings preview) every setting is passed.
+    static AgentLaunchPreparation forCodex(const QList<ResolvedAgentSetting> &resolved, const QString &advancedOverride,
+                                           const std::optional<InstalledCodex> &installed = std::nullopt);
 
     bool operator==(const AgentLaunchPreparation &) const = default;
 };

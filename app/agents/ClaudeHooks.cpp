@@ -10,21 +10,29 @@ namespace bramblet::ClaudeHooks {
 
 namespace {
 
-// Token file and published port; a port that is not a plain number falls back to the default.
+// The event first: Claude Code may hand it over on a socket, which cannot be opened again through
+// /dev/fd, so it is read whole before anything else and piped on from the shell, byte for byte (the
+// dot keeps the trailing line ends a command substitution would drop).
+const char *kReadEvent = R"~(ev=$(cat; echo .); ev=${ev%.}; )~";
+// Token file and published port. The port is only published while the API runs: without one, or
+// with one that is not a plain number, nothing is sent, so the token never goes to a port the
+// program does not hold.
 const char *kPrelude = R"~(tf="${BRAMBLET_API_TOKEN_FILE:-$HOME/.bramblet/profiles/default/api-token}"; )~"
                        R"~(port="${BRAMBLET_API_PORT:-$(cat "${tf%/*}/api-port" 2>/dev/null)}"; )~"
-                       R"~(case "$port" in ''|*[!0-9]*) port=9847;; esac; )~";
+                       R"~(case "$port" in ''|*[!0-9]*) exit 0;; esac; )~";
+const char *kPipeEvent = R"~(printf '%s' "$ev" | )~";
 const char *kToken = R"~({ printf 'Authorization: Bearer '; cat "$tf" 2>/dev/null; })~";
-// The event is on descriptor 3, the header line on standard input.
+// The event comes in on a pipe as descriptor 3, the header line on standard input.
 const char *kSend = R"~( -H @- -H 'Content-Type: application/json' --data-binary @/dev/fd/3 > /dev/null 2>&1; } 3<&0)~";
 const char *kSessionIdFromEvent =
     R"~(sid=$(printf '%s\n' "$ev" | sed -n 's/.*"session_id"[[:space:]]*:[[:space:]]*"\([^"]*\)".*/\1/p' | head -n1); )~";
 
-QString command(const char *head, const char *pipeIn, const char *curlTarget, const char *tail)
+QString command(const char *head, const char *curlTarget, const char *tail)
 {
-    return QString::fromUtf8(head) + QString::fromUtf8(kPrelude) + QString::fromUtf8(pipeIn) + QStringLiteral("{ ") +
-        QString::fromUtf8(kToken) + QStringLiteral(" | curl -s -m 3 -X POST ") + QString::fromUtf8(curlTarget) +
-        QString::fromUtf8(kSend) + QString::fromUtf8(tail);
+    return QString::fromUtf8(kReadEvent) + QString::fromUtf8(head) + QString::fromUtf8(kPrelude) +
+        QString::fromUtf8(kPipeEvent) + QStringLiteral("{ ") + QString::fromUtf8(kToken) +
+        QStringLiteral(" | curl -s -m 3 -X POST ") + QString::fromUtf8(curlTarget) + QString::fromUtf8(kSend) +
+        QString::fromUtf8(tail);
 }
 
 } // namespace
@@ -32,7 +40,7 @@ QString command(const char *head, const char *pipeIn, const char *curlTarget, co
 QString idleHookCommand()
 {
     static const QString text = command(
-        R"~([ -n "$BRAMBLET_JOB_RUN_ID" ] && exit 0; )~", "",
+        R"~([ -n "$BRAMBLET_JOB_RUN_ID" ] && exit 0; )~",
         R"~("http://127.0.0.1:$port/agent-idle" --url-query agent=claude --url-query "agentSessionId=$BRAMBLET_AGENT_SESSION_ID" --url-query "workingDirectory=$(pwd)")~",
         "; exit 0");
     return text;
@@ -41,11 +49,10 @@ QString idleHookCommand()
 QString sessionHookCommand()
 {
     static const QString text = command(
-        (QByteArray(R"~(ev=$(cat); )~") + kSessionIdFromEvent +
+        (QByteArray(kSessionIdFromEvent) +
          R"~(case "$BRAMBLET_AGENT_SESSION_ID" in *[!0-9A-Za-z-]*) exit 0;; esac; )~"
          R"~(if [ -n "$BRAMBLET_AGENT_SESSION_ID" ] && [ -n "$sid" ]; then )~")
             .constData(),
-        R"~(printf '%s\n' "$ev" | )~",
         R"~("http://127.0.0.1:$port/agent-sessions/$BRAMBLET_AGENT_SESSION_ID/session" --url-query source=hook --url-query "agent_pid=$PPID")~",
         "; fi; exit 0");
     return text;
@@ -54,7 +61,7 @@ QString sessionHookCommand()
 QString folderHookCommand()
 {
     static const QString text = command(
-        R"~(if [ -n "$BRAMBLET_AGENT_SESSION_ID" ]; then )~", "",
+        R"~(if [ -n "$BRAMBLET_AGENT_SESSION_ID" ]; then )~",
         R"~("http://127.0.0.1:$port/agent-folder" --url-query "agent=$BRAMBLET_AGENT_SESSION_ID" --url-query "pid=$PPID")~",
         "; fi; exit 0");
     return text;

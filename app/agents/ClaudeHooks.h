@@ -2,11 +2,12 @@
 
 // The four hooks through which a Claude Code process we started reports back to our HTTP API: that
 // it waits for input, its conversation id, and the folder it works in (also after a worktree
-// move). The commands address 127.0.0.1 on the port the application publishes
-// ($BRAMBLET_API_PORT, else the "api-port" file beside the token file, else 9847) and forward
-// Claude Code's own event unchanged as the body, with our values URL-encoded in the query, so no
-// value is ever pasted into JSON. They read the token from the token file each time and always
-// exit 0.
+// move). Each reads its event from standard input first (Claude Code may hand it over on a socket,
+// which cannot be opened a second time). The commands address 127.0.0.1 on the port the application
+// publishes while its API runs ($BRAMBLET_API_PORT, else the "api-port" file beside the token file)
+// and send nothing when none is published; they forward Claude Code's own event unchanged as the
+// body, with our values URL-encoded in the query, so no value is ever pasted into JSON. They read
+// the token from the token file each time and always exit 0.
 
 #include <QJsonObject>
 #include <QString>

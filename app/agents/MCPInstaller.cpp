@@ -1,11 +1,14 @@
 #include "agents/MCPInstaller.h"
 
+#include "agents/AgentSkills.h"
 #include "model/Json.h"
+
 #include "model/Log.h"
 #include "model/Paths.h"
 #include "processes/DeviceCommand.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -351,11 +354,59 @@ QList<MCPInstaller::SetupStep> MCPInstaller::setupSteps() const
              "Adds them to \"hooks\" in ~/.claude/settings.json. The Notification hook tells Bramblet when Claude is "
              "waiting for input. The SessionStart hooks send Bramblet the session ID, so Bramblet can resume the "
              "session, and the folder the session works in. The PostToolUse hook sends the folder again after Claude "
-             "enters or leaves a worktree. All of them only send to 127.0.0.1 on Bramblet's API port (9847 unless "
-             "BRAMBLET_API_PORT or the api-port file says otherwise), with the API token from "
+             "enters or leaves a worktree. All of them only send to 127.0.0.1 on the port Bramblet publishes while its "
+             "API runs (BRAMBLET_API_PORT or the api-port file), and nothing without one, with the API token from "
              "~/.bramblet/profiles/default/api-token."),
          ClaudeHooks::claudeHooksJSON()});
     return steps;
+}
+
+std::optional<MCPInstaller::SetupStep> skillsSetupStep(const AgentSkills &skills)
+{
+    if (!skills.bundledDir)
+        return std::nullopt;
+    QStringList sources;
+    for (const QString &name : skills.names) {
+        if (QFileInfo::exists(*skills.bundledDir + u'/' + name + QStringLiteral("/SKILL.md")))
+            sources.append(name);
+    }
+    if (sources.isEmpty())
+        return std::nullopt;
+    const bool inResources = skills.bundledDir->startsWith(u':');
+    QStringList destinations;
+    QStringList lines;
+    for (const QString &folder : skills.skillsDirs) {
+        for (const QString &name : sources) {
+            const QString source = *skills.bundledDir + u'/' + name;
+            const QString target = folder + u'/' + name;
+            destinations.append(paths::abbreviateTilde(target));
+            if (!inResources) {
+                lines.append(QStringLiteral("mkdir -p ") + setupShellQuote(folder) + QStringLiteral(" && cp -R ") +
+                             setupShellQuote(source) + u' ' + setupShellQuote(folder + u'/'));
+                continue;
+            }
+            // Resources have no path a shell can copy from: each file is written out as it ships.
+            QDirIterator files(source, QDir::Files, QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                const QString file = files.next();
+                const QString relative = file.mid(source.size() + 1);
+                QFile in(file);
+                if (!in.open(QIODevice::ReadOnly))
+                    continue;
+                QString text = QString::fromUtf8(in.readAll());
+                if (!text.endsWith(u'\n'))
+                    text.append(u'\n');
+                const QString written = target + u'/' + relative;
+                lines.append(QStringLiteral("mkdir -p ") + setupShellQuote(QFileInfo(written).path()) +
+                             QStringLiteral(" && cat > ") + setupShellQuote(written) +
+                             QStringLiteral(" <<'BRAMBLET_SKILL_END'\n") + text + QStringLiteral("BRAMBLET_SKILL_END"));
+            }
+        }
+    }
+    return MCPInstaller::SetupStep{QStringLiteral("skills"), QStringLiteral("Install the bramblet skill"),
+                                   QStringLiteral("Copies it to ") + destinations.join(QStringLiteral(" and ")) +
+                                       QStringLiteral(". It tells agents how to use Bramblet's tools."),
+                                   lines.join(u'\n')};
 }
 
 } // namespace bramblet

@@ -20,6 +20,8 @@
 
 namespace bramblet {
 
+class AgentSkills;
+
 class MCPInstallerError : public Error {
 public:
     enum class Kind { registrationFailed, notBundled, skillsNotBundled };
@@ -93,6 +95,11 @@ public:
 private:
     Options m_options;
 };
+
+// The manual step that puts the shipped skills into every skills folder of `skills` ("skills"),
+// none when no shipped skill folder holds a SKILL.md. Skills shipped on disk are copied with
+// cp -R; skills inside the program's resources are written out file by file.
+std::optional<MCPInstaller::SetupStep> skillsSetupStep(const AgentSkills &skills);
 
 // Quoting for the copyable manual commands: bare for "A-Za-z0-9/._-+=:@," (not a word starting with
 // "="), else single-quoted.

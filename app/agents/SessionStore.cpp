@@ -529,6 +529,14 @@ void SessionStore::markAgentRunning(const QUuid &id)
     }
 }
 
+void SessionStore::clearAgentIdle(const QUuid &id)
+{
+    if (!m_idle.contains(id))
+        return;
+    removeFrom(m_idle, Field::agentIdleSessionIds, id);
+    removeFrom(m_idleUnseen, Field::agentIdleUnseenSessionIds, id);
+}
+
 void SessionStore::noteAgentWorked(const QUuid &id)
 {
     const auto current = session(id);

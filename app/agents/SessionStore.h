@@ -181,6 +181,8 @@ public:
     void markAgentIdle(const QUuid &id);
     void markAgentRunning(const QUuid &id);
     void noteAgentWorked(const QUuid &id);
+    // The agent printed again: it no longer waits for the user.
+    void clearAgentIdle(const QUuid &id);
     void clearResumed(const QUuid &id);
 
     AgentRunState runState(const QUuid &id) const;

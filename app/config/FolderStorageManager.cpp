@@ -1177,6 +1177,17 @@ QByteArray FolderStorageManager::defaultGitignore()
                              "/api-token\n"
                              "/.api-token-*\n"
                              "\n"
+                             "# Usage metrics, the memory log and the session log (local only)\n"
+                             "/metrics/\n"
+                             "/session-log.jsonl\n"
+                             "/agent-metrics/\n"
+                             "\n"
+                             "# The API's port and the process groups services started (local only)\n"
+                             "/api-port\n"
+                             "/.api-port-*\n"
+                             "/process-groups.json\n"
+                             "/process-groups.json.*\n"
+                             "\n"
                              "# macOS\n"
                              ".DS_Store");
 }
@@ -1204,6 +1215,12 @@ void FolderStorageManager::writeGitignore()
         {"/api-token",
          "# The local API token, and the temporary file it is written through (local only)\n"
          "/api-token\n/.api-token-*\n"},
+        {"/metrics/",
+         "# Usage metrics, the memory log and the session log (local only)\n"
+         "/metrics/\n/session-log.jsonl\n/agent-metrics/\n"},
+        {"/api-port",
+         "# The API's port and the process groups services started (local only)\n"
+         "/api-port\n/.api-port-*\n/process-groups.json\n/process-groups.json.*\n"},
     };
     for (const Block &block : blocks) {
         if (!text.contains(block.marker)) {

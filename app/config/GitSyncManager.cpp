@@ -22,7 +22,7 @@ namespace bramblet {
 
 namespace {
 
-const QString kGitignoreHeader = QStringLiteral("# Bramblet profile gitignore (v6)");
+const QString kGitignoreHeader = QStringLiteral("# Bramblet profile gitignore (v7)");
 
 QString isoTime(const QDateTime &time)
 {
@@ -260,6 +260,13 @@ QString GitSyncManager::managedGitignore()
         QStringLiteral("/api-token"),
         QStringLiteral("/.api-token-*"),
         QString(),
+        QStringLiteral("# The port this machine's API listens on, and the process groups its services started"),
+        QStringLiteral("# (machine-local: another machine would send its token to that port or signal those groups)"),
+        QStringLiteral("/api-port"),
+        QStringLiteral("/.api-port-*"),
+        QStringLiteral("/process-groups.json"),
+        QStringLiteral("/process-groups.json.*"),
+        QString(),
         QStringLiteral("# macOS"),
         QStringLiteral(".DS_Store"),
     };
@@ -335,9 +342,9 @@ QCoro::Task<void> GitSyncManager::untrackIgnoredFiles()
         if (listed.trimmed().isEmpty()) {
             co_return;
         }
-        co_await runGit(gitArgs("rm", "-r", "--cached", "--ignore-unmatch", "metrics/", "session-log.jsonl",
-                                "agent-metrics/", "screenshots/", "voice/", "dev-profile-state.plist", "jobs/",
-                                "api-token"));
+        co_await runGit(gitArgs("rm", "-r", "--cached", "--ignore-unmatch", "state.json", "metrics/",
+                                "session-log.jsonl", "agent-metrics/", "screenshots/", "voice/",
+                                "dev-profile-state.plist", "jobs/", "api-token", "api-port", "process-groups.json"));
         // Part of the preparation itself, so no second preparation first.
         co_await commitChanges(QStringLiteral("Untrack files now covered by gitignore"), false);
         log(QStringLiteral("[GitSync] Untracked ignored files from index"));

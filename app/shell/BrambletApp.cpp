@@ -44,6 +44,19 @@
 
 namespace bramblet {
 
+QMap<QString, QString> agentApiEnvironment(const AppState &state)
+{
+    QMap<QString, QString> environment = APIToken::environmentOverride(state.apiTokenPath());
+    // The port only while a server listens on it: a token sent to a port nobody of ours holds is
+    // handed to whoever does.
+    if (const StatePieces *pieces = state.pieces(); pieces && pieces->apiServer()) {
+        const ApiServerInstance *server = pieces->apiServer()->server();
+        if (server && server->isRunning())
+            environment.insert(APIToken::portEnvironment(server->port()));
+    }
+    return environment;
+}
+
 BrambletApp::BrambletApp(QObject *parent)
     : BrambletApp(Options(), parent)
 {}
@@ -134,14 +147,7 @@ bool BrambletApp::start()
             if (state == nullptr) {
                 return QMap<QString, QString>();
             }
-            QMap<QString, QString> environment = APIToken::environmentOverride(state->apiTokenPath());
-            std::uint16_t port = state->settings().mcp.port;
-            if (const StatePieces *pieces = state->pieces();
-                pieces && pieces->apiServer() && pieces->apiServer()->server()) {
-                port = pieces->apiServer()->server()->port();
-            }
-            environment.insert(APIToken::portEnvironment(port));
-            return environment;
+            return agentApiEnvironment(*state);
         };
         agents.terminalBecameFocused = [this](const QUuid &) {
             if (m_services) {

@@ -31,6 +31,10 @@ class SoftwareUpdater;
 class Theme;
 class UpdaterCallbacks;
 
+// What every agent terminal is given to reach the HTTP API: the token file (when not the default
+// one) and, only while the server runs, the port it listens on.
+QMap<QString, QString> agentApiEnvironment(const AppState &state);
+
 class BrambletApp : public QObject {
     Q_OBJECT
 

@@ -1,5 +1,6 @@
 #include "state/StatePieces.h"
 
+#include "agents/HarnessRegistry.h"
 #include "model/Log.h"
 #include "state/AppState.h"
 
@@ -25,6 +26,8 @@ std::shared_ptr<AgentToolOperations> realAgentTools()
     if (QFileInfo(bundled).isExecutable()) {
         options.bundledBinary = bundled;
     }
+    // The agent programs to register with: every harness that names its own MCP commands.
+    options.harnesses = [] { return HarnessRegistry::shared().sortedDefinitions(); };
     return makeAgentToolOperations(options);
 }
 

@@ -12,9 +12,11 @@
 #include <QDropEvent>
 #include <QImage>
 #include <QMimeData>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <memory>
+#include <sys/stat.h>
 
 using namespace bramblet;
 using namespace bramblet::test;
@@ -268,6 +270,54 @@ TEST(AgentLauncherDropImage, TiffIsSavedAsPngAndUndecodableImagesCountAsNone)
     broken.setData(QStringLiteral("image/tiff"), "not a tiff");
     EXPECT_FALSE(FilePromiseDropView::imagePNGData(broken).has_value());
     EXPECT_FALSE(FilePromiseDropView::canAcceptDrop(broken));
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & 0777;
+}
+
+// A dropped image is written where only its user can read it, in this run's folder of the private
+// run-time folder, and the folder goes with the run; so do the folders of runs that ended.
+TEST(AgentLauncherDropFolder, ImagesArePrivateAndGoWithTheRun)
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    ASSERT_FALSE(runtime.isEmpty());
+    const QString drops = runtime + QStringLiteral("/bramblet-drops");
+    // A run that ended without cleaning up: its process is gone.
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"));
+    ASSERT_TRUE(ended.waitForFinished());
+    const QString stale = drops + u'/' + QString::number(ended.processId());
+    ASSERT_TRUE(QDir().mkpath(stale + QStringLiteral("/bramblet-drop-OLD")));
+
+    const std::optional<QString> folder = FilePromiseDropView::dropFolder();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, drops + u'/' + QString::number(QCoreApplication::applicationPid()));
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_EQ(modeOf(drops), 0700u);
+    EXPECT_EQ(modeOf(*folder), 0700u);
+
+    QWidget area;
+    FilePromiseDropView view(&area);
+    EXPECT_EQ(view.temporaryFolder, *folder);
+    const auto saved = FilePromiseDropView::exportDroppedImage(
+        "png bytes", QUrl(QStringLiteral("https://x.test/a.png")), view.temporaryFolder);
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->startsWith(QFileInfo(*folder).canonicalFilePath() + QStringLiteral("/bramblet-drop-")))
+        << saved->toStdString();
+    EXPECT_EQ(modeOf(*saved), 0600u);
+    EXPECT_EQ(modeOf(QFileInfo(*saved).path()), 0700u);
+
+    FilePromiseDropView::removeDropFolder();
+    EXPECT_FALSE(QFileInfo::exists(*saved));
+    EXPECT_FALSE(QFileInfo::exists(*folder));
+    // A later drop of the same run makes the folder again.
+    EXPECT_EQ(FilePromiseDropView::dropFolder(), folder);
+    EXPECT_EQ(modeOf(*folder), 0700u);
 }
 
 } // namespace

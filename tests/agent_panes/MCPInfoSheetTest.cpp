@@ -2,7 +2,7 @@
 // HOME and small agent programs on its PATH: each step shows its own outcome, a failed
 // registration is shown as failed (never as success) with a "Try Again" that runs that step alone,
 // a missing command stops the run and leaves the settings alone, and the hook lines the sheet
-// hands out reach the port the settings publish, run under sh against a real socket.
+// hands out reach the port the program publishes, and only that, run under sh against a real socket.
 
 #include "agent_panes/MCPInfoSheet.h"
 #include "Snapshot.h"
@@ -14,7 +14,9 @@
 #include "ui/ThemedLabel.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -280,34 +282,82 @@ TEST(MCPInfoSheetPort, HookLinesReachThePortTheSettingsPublish)
               QStringLiteral("Listens on localhost:%1. Only this computer can connect to it.").arg(port));
 
     // Run the idle line as Claude Code would, outside any agent terminal of ours: no port in the
-    // environment and no port file. It must still reach the published port.
-    QProcess shell;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("BRAMBLET_API_PORT"));
-    environment.remove(QStringLiteral("BRAMBLET_API_TOKEN_FILE"));
-    environment.remove(QStringLiteral("BRAMBLET_JOB_RUN_ID"));
-    environment.insert(QStringLiteral("HOME"), f.home.path());
-    environment.insert(QStringLiteral("BRAMBLET_AGENT_SESSION_ID"), QStringLiteral("A1B2"));
-    shell.setProcessEnvironment(environment);
-    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), commandOf(hooks->text, "Notification")});
-    ASSERT_TRUE(shell.waitForStarted());
-    shell.write(R"({"session_id": "s-1", "hook_event_name": "Notification"})");
-    shell.closeWriteChannel();
-    QByteArray request;
-    QTcpSocket *socket = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (!socket)
-                socket = server.nextPendingConnection();
-            if (socket)
-                request += socket->readAll();
-            return request.contains("\r\n\r\n");
-        },
-        10000))
-        << commandOf(hooks->text, "Notification").toStdString();
+    // environment. Without the port file the program writes while its API runs, the line sends
+    // nothing (the token never goes to a port nobody published); with it, it reaches that port.
+    const auto runIdleLine = [&] {
+        QProcess shell;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("BRAMBLET_API_PORT"));
+        environment.remove(QStringLiteral("BRAMBLET_API_TOKEN_FILE"));
+        environment.remove(QStringLiteral("BRAMBLET_JOB_RUN_ID"));
+        environment.insert(QStringLiteral("HOME"), f.home.path());
+        environment.insert(QStringLiteral("BRAMBLET_AGENT_SESSION_ID"), QStringLiteral("A1B2"));
+        shell.setProcessEnvironment(environment);
+        shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), commandOf(hooks->text, "Notification")});
+        EXPECT_TRUE(shell.waitForStarted());
+        shell.write(R"({"session_id": "s-1", "hook_event_name": "Notification"})");
+        shell.closeWriteChannel();
+        QByteArray request;
+        QTcpSocket *socket = nullptr;
+        waitUntil(
+            [&] {
+                if (!socket)
+                    socket = server.nextPendingConnection();
+                if (socket)
+                    request += socket->readAll();
+                return request.contains("\r\n\r\n") || (!socket && shell.state() == QProcess::NotRunning);
+            },
+            10000);
+        if (!socket && server.waitForNewConnection(0))
+            socket = server.nextPendingConnection();
+        if (socket)
+            request += socket->readAll();
+        shell.kill();
+        shell.waitForFinished();
+        return request;
+    };
+    EXPECT_EQ(runIdleLine(), QByteArray()) << "sent without a published port";
+
+    f.home.write(QStringLiteral(".bramblet/profiles/default/api-port"), port.toUtf8());
+    const QByteArray request = runIdleLine();
     EXPECT_TRUE(request.startsWith("POST /agent-idle")) << request.left(80).toStdString();
-    shell.kill();
-    shell.waitForFinished();
+}
+
+// ---- the shipped skills ---------------------------------------------------------------------------
+
+TEST(MCPInfoSheetSkills, TheProgramsSheetInstallsTheShippedSkills)
+{
+    SheetFixture f;
+    std::unique_ptr<MCPInfoSheet> sheet(makeMCPInfoSheet(*f.state, f.theme, false, {}, {}, nullptr));
+    QStringList ids;
+    for (const auto &step : sheet->steps())
+        ids.append(step.id);
+    ASSERT_TRUE(ids.contains(QStringLiteral("skills"))) << ids.join(u',').toStdString();
+    EXPECT_EQ(ids.indexOf(QStringLiteral("skills")), ids.indexOf(QStringLiteral("binary")) + 1);
+    const QString help = QStringLiteral("Type /bramblet in an agent for help.");
+    const auto labels = sheet->sheet()->findChildren<ThemedLabel *>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [&](const ThemedLabel *label) { return label->text().contains(help); }));
+
+    sheet->retryStep(QStringLiteral("skills"));
+    runToEnd(*sheet);
+    ASSERT_EQ(sheet->outcomes().size(), 1);
+    EXPECT_TRUE(sheet->outcomes().first().ok) << sheet->outcomes().first().message.toStdString();
+    for (const char *folder : {".claude/skills", ".agents/skills"}) {
+        for (const char *skill : {"bramblet", "persist"}) {
+            const QString installed = QDir::homePath() + u'/' + QLatin1String(folder) + u'/' + QLatin1String(skill) +
+                QStringLiteral("/SKILL.md");
+            EXPECT_TRUE(QFileInfo::exists(installed)) << installed.toStdString();
+        }
+    }
+}
+
+TEST(MCPInfoSheetSkills, WithoutShippedSkillsTheSheetPromisesNoHelpCommand)
+{
+    SheetFixture f;
+    MCPInfoSheet sheet(*f.state, f.theme, f.options());
+    for (const ThemedLabel *label : sheet.sheet()->findChildren<ThemedLabel *>())
+        EXPECT_FALSE(label->text().contains(QStringLiteral("/bramblet in an agent"))) << label->text().toStdString();
 }
 
 // ---- pages ----------------------------------------------------------------------------------------

@@ -152,6 +152,21 @@ TEST(OutputSnippetTest, LastEightNonEmptyLinesWithoutEscapes)
     EXPECT_EQ(outputSnippet({}), QString());
 }
 
+TEST(OutputSnippetTest, TheReasonStaysAheadOfALongTrace)
+{
+    // As the pinned Codex fails: a warning, the reason, then a back-trace longer than the snippet.
+    QByteArray output = "WARNING: proceeding anyway\r\nError: unknown configuration field `x` for -c/--config.\r\n"
+                        "\r\nStack backtrace:\r\n";
+    for (int i = 0; i <= 8; ++i)
+        output += "   " + QByteArray::number(i) + ": <unknown>\r\n";
+    EXPECT_EQ(
+        outputSnippet(output),
+        QStringLiteral("Error: unknown configuration field `x` for -c/--config.\n   2: <unknown>\n   3: <unknown>\n"
+                       "   4: <unknown>\n   5: <unknown>\n   6: <unknown>\n   7: <unknown>\n   8: <unknown>"));
+    // A reason among the last lines needs no room of its own.
+    EXPECT_EQ(outputSnippet("error: early\nerror: late\n"), QStringLiteral("error: early\nerror: late"));
+}
+
 const QDateTime kNow = QDateTime(QDate(2026, 3, 4), QTime(5, 0), Qt::UTC);
 
 struct ExitCase {

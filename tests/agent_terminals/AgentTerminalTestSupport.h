@@ -115,6 +115,7 @@ protected:
         storeOptions.registry = registry.get();
         storeOptions.breadcrumb = [](const QString &, const QString &, const QMap<QString, QString> &) {};
         storeOptions.track = [](const QString &, const QMap<QString, QString> &) {};
+        storeOptions.now = storeNow;
         store = std::make_unique<SessionStore>(storeOptions);
         AgentTerminalManager::Options options;
         options.store = store.get();
@@ -132,6 +133,9 @@ protected:
         QObject::connect(manager.get(), &AgentTerminalManager::terminalCreated, manager.get(),
                          [this](const QUuid &) { created++; });
     }
+
+    // The session store's clock; empty: the wall clock.
+    SessionStore::Clock storeNow;
 
     AgentSession session(const QString &type)
     {

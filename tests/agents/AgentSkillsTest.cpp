@@ -3,6 +3,7 @@
 
 #include "agents/AgentSkills.h"
 #include "agents/MCPInstaller.h"
+#include "model/Paths.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -81,6 +82,51 @@ protected:
 
     TempDir dir;
 };
+
+// The manual step, run under sh as a person pasting it would, leaves the same files the installer
+// copies: from a shipped folder on disk and from the program's own resources.
+TEST_F(AgentLauncherSkills, ManualStepRunUnderShGivesTheShippedFiles)
+{
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const auto runStep = [&](const AgentSkills &from) {
+        const std::optional<MCPInstaller::SetupStep> step = skillsSetupStep(from);
+        EXPECT_TRUE(step);
+        if (!step)
+            return;
+        EXPECT_EQ(step->id, QStringLiteral("skills"));
+        EXPECT_EQ(step->title, QStringLiteral("Install the bramblet skill"));
+        const ProgramResult run = runProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-ec"), step->text});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString() << step->text.toStdString();
+    };
+
+    runStep(skills());
+    for (const QString &folder : {claude(), agents()}) {
+        EXPECT_EQ(treeOf(folder + QStringLiteral("/bramblet")),
+                  treeOf(dir.filePath(QStringLiteral("bundle/bramblet"))));
+        EXPECT_EQ(treeOf(folder + QStringLiteral("/persist")), treeOf(dir.filePath(QStringLiteral("bundle/persist"))));
+    }
+    EXPECT_EQ(skillsSetupStep(skills())->detail,
+              QStringLiteral("Copies it to %1/bramblet and %1/persist and %2/bramblet and %2/persist. It tells agents "
+                             "how to use Bramblet's tools.")
+                  .arg(paths::abbreviateTilde(claude()), paths::abbreviateTilde(agents())));
+
+    QDir(home).removeRecursively();
+    const AgentSkills shipped = AgentSkills::shipped(home);
+    ASSERT_TRUE(shipped.bundledDir);
+    runStep(shipped);
+    for (const QString &folder : {claude(), agents()}) {
+        for (const QString &name : shipped.names)
+            EXPECT_EQ(treeOf(folder + u'/' + name), treeOf(*shipped.bundledDir + u'/' + name)) << name.toStdString();
+    }
+
+    // Without a shipped SKILL.md there is nothing to copy, so no step.
+    retire(QStringLiteral("bramblet"));
+    retire(QStringLiteral("persist"));
+    EXPECT_FALSE(skillsSetupStep(skills()));
+    AgentSkills none = skills();
+    none.bundledDir.reset();
+    EXPECT_FALSE(skillsSetupStep(none));
+}
 
 TEST_F(AgentLauncherSkills, FirstInstallCopiesEverySkillIntoEveryFolderInOrder)
 {

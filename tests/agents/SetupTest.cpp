@@ -131,7 +131,7 @@ TEST_P(HookTest, SessionHookNeedsSessionIdAndIgnoresJobRuns)
     ASSERT_EQ(m_listener.requests.size(), 1);
     EXPECT_TRUE(m_listener.requests.first().target.startsWith(
         "/agent-sessions/0A1B2C3D-0000-4000-8000-000000000001/session?source=hook&agent_pid="));
-    EXPECT_EQ(m_listener.requests.first().body, kEvent + "\n");
+    EXPECT_EQ(m_listener.requests.first().body, kEvent);
 }
 
 TEST_P(HookTest, PortComesFromThePortFileBesideTheToken)

@@ -17,8 +17,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace bramblet::test {
 namespace {
@@ -453,7 +457,10 @@ TEST_F(HookContext, RefusedReportIsLoggedAndChangesNothing)
         << capture.lines().join('\n').toStdString();
 }
 
-// ---- The installed hooks, verbatim, under sh and bash.
+// ---- The installed hooks, verbatim, under sh and bash, with the event on every kind of standard
+// input an agent program may hand them: a pipe, a file, or a socket (as Claude Code does).
+
+enum class EventInput { pipe, file, socket };
 
 struct HookRun {
     const char *name;
@@ -462,7 +469,56 @@ struct HookRun {
     const char *event; // the agent's event on standard input; {home} is filled in
     bool withSessionId;
     const char *calls;
+    EventInput input = EventInput::pipe;
 };
+
+// Runs `shell -c command` with `event` on standard input of the given kind, spinning the event loop
+// so the router answers; the exit code, -1 when it did not end.
+int runHook(const HookRun &c, const QString &command, const QMap<QString, QString> &environment,
+            const QByteArray &event, const QString &folder)
+{
+    if (c.input == EventInput::pipe)
+        return runWithEventLoop(QString::fromLatin1(c.shell), {QStringLiteral("-c"), command}, environment, event);
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = environment.begin(); it != environment.end(); ++it)
+        env.insert(it.key(), it.value());
+    process.setProcessEnvironment(env);
+    int pair[2] = {-1, -1};
+    if (c.input == EventInput::file) {
+        const QString path = folder + QStringLiteral("/hook-event.json");
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(event) != event.size())
+            return -1;
+        file.close();
+        process.setStandardInputFile(path);
+    } else {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            return -1;
+        // The whole event is queued, then our end stops writing: the hook reads it and an end.
+        if (::write(pair[0], event.constData(), size_t(event.size())) != event.size() ||
+            ::shutdown(pair[0], SHUT_WR) != 0)
+            return -1;
+        const int childEnd = pair[1];
+        process.setChildProcessModifier([childEnd] { ::dup2(childEnd, STDIN_FILENO); });
+    }
+    process.start(QString::fromLatin1(c.shell), {QStringLiteral("-c"), command});
+    const bool started = process.waitForStarted(5000);
+    for (const int fd : pair) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (!started)
+        return -1;
+    waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000);
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    return process.exitCode();
+}
 
 void PrintTo(const HookRun &c, std::ostream *os)
 {
@@ -489,8 +545,8 @@ TEST_P(InstalledHooks, ReachTheRouteAndTheStore)
         {QStringLiteral("BRAMBLET_AGENT_SESSION_ID"), c.withSessionId ? json::uuidText(live.claude.id) : QString()},
         {QStringLiteral("BRAMBLET_JOB_RUN_ID"), QString()},
     };
-    const int exit = runWithEventLoop(QString::fromLatin1(c.shell), {QStringLiteral("-c"), c.command()}, environment,
-                                      live.expand(QString::fromUtf8(c.event)).toUtf8());
+    const int exit =
+        runHook(c, c.command(), environment, live.expand(QString::fromUtf8(c.event)).toUtf8(), live.h.dir.path());
     EXPECT_EQ(exit, 0);
     EXPECT_EQ(live.sessions->calls.join(QStringLiteral("; ")), live.expand(QString::fromUtf8(c.calls)));
 }
@@ -516,6 +572,20 @@ const HookRun kHookRuns[] = {
      "folder {claude} {home}"},
     {"ShFolderChange", "/bin/sh", &ClaudeHooks::folderHookCommand, kWorktree, true, "folder {claude} /srv/wt-hook"},
     {"BashFolderChange", "/bin/bash", &ClaudeHooks::folderHookCommand, kWorktree, true, "folder {claude} /srv/wt-hook"},
+    {"ShSessionStartFromSocket", "/bin/sh", &ClaudeHooks::sessionHookCommand, kSessionStart, true,
+     "id {claude} conv-hook hook_report", EventInput::socket},
+    {"ShSessionStartFromFile", "/bin/sh", &ClaudeHooks::sessionHookCommand, kSessionStart, true,
+     "id {claude} conv-hook hook_report", EventInput::file},
+    {"ShIdleByConversationFromSocket", "/bin/sh", &ClaudeHooks::idleHookCommand, kIdle, false,
+     "idle {claude}; refresh {claude}", EventInput::socket},
+    {"BashIdleByConversationFromFile", "/bin/bash", &ClaudeHooks::idleHookCommand, kIdle, false,
+     "idle {claude}; refresh {claude}", EventInput::file},
+    {"ShFolderChangeFromSocket", "/bin/sh", &ClaudeHooks::folderHookCommand, kWorktree, true,
+     "folder {claude} /srv/wt-hook", EventInput::socket},
+    {"BashFolderChangeFromSocket", "/bin/bash", &ClaudeHooks::folderHookCommand, kWorktree, true,
+     "folder {claude} /srv/wt-hook", EventInput::socket},
+    {"ShFolderOnSessionStartFromFile", "/bin/sh", &ClaudeHooks::folderHookCommand, kSessionStart, true,
+     "folder {claude} {home}", EventInput::file},
 };
 
 INSTANTIATE_TEST_SUITE_P(AgentHooks, InstalledHooks, ::testing::ValuesIn(kHookRuns),

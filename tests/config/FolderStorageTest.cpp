@@ -389,30 +389,38 @@ TEST(FolderStorage, IgnoreFileIsWrittenOrCompletedByteForByte)
     const QString file = dir.filePath(QStringLiteral("p/.gitignore"));
 
     storage.writeGitignore();
-    EXPECT_EQ(fileops::read(file).size(), 458);
+    EXPECT_EQ(fileops::read(file).size(), 707);
     EXPECT_EQ(fileops::read(file), FolderStorageManager::defaultGitignore());
     EXPECT_TRUE(fileops::read(file).startsWith("# Transient state (not synced)\nstate.json\n"));
 
+#define kLocalBlocks                                                                                                   \
+    "\n\n# Usage metrics, the memory log and the session log (local only)\n"                                           \
+    "/metrics/\n/session-log.jsonl\n/agent-metrics/\n"                                                                 \
+    "\n\n# The API's port and the process groups services started (local only)\n"                                      \
+    "/api-port\n/.api-port-*\n/process-groups.json\n/process-groups.json.*\n"
     struct Case {
         QByteArray existing;
         QByteArray expected;
     };
     const QList<Case> cases = {
         // Complete already: not rewritten.
-        {"screenshots/\nbackups/\n/jobs/\n/api-token\n", "screenshots/\nbackups/\n/jobs/\n/api-token\n"},
+        {"screenshots/\nbackups/\n/jobs/\n/api-token\n/metrics/\n/api-port\n",
+         "screenshots/\nbackups/\n/jobs/\n/api-token\n/metrics/\n/api-port\n"},
         // A marker inside a comment counts.
-        {"# no backups/ here\nscreenshots/\n/jobs/\n/api-token",
-         "# no backups/ here\nscreenshots/\n/jobs/\n/api-token"},
+        {"# no backups/ here\nscreenshots/\n/jobs/\n/api-token\n/metrics/\n/api-port",
+         "# no backups/ here\nscreenshots/\n/jobs/\n/api-token\n/metrics/\n/api-port"},
+        // Written before the machine-local files were named: they are added.
+        {"screenshots/\nbackups/\n/jobs/\n/api-token\n", "screenshots/\nbackups/\n/jobs/\n/api-token\n" kLocalBlocks},
         {"state.json\n",
          "state.json\n\n\n# Task screenshots (local only)\nscreenshots/\n"
          "\n\n# Backups made before migrations (local only)\nbackups/\n"
          "\n\n# Scheduled job runs, items, approvals, the jobs log and Pause Jobs (local only)\n/jobs/\n"
          "\n\n# The local API token, and the temporary file it is written through (local only)\n"
-         "/api-token\n/.api-token-*\n"},
+         "/api-token\n/.api-token-*\n" kLocalBlocks},
         // Bytes that are not UTF-8 are kept as they are.
         {"\xff\xfe junk\nscreenshots/\nbackups/\n/jobs/\n",
          "\xff\xfe junk\nscreenshots/\nbackups/\n/jobs/\n\n\n# The local API token, and the temporary "
-         "file it is written through (local only)\n/api-token\n/.api-token-*\n"},
+         "file it is written through (local only)\n/api-token\n/.api-token-*\n" kLocalBlocks},
     };
     for (const Case &c : cases) {
         fileops::writeAtomically(file, c.existing);
@@ -420,6 +428,7 @@ TEST(FolderStorage, IgnoreFileIsWrittenOrCompletedByteForByte)
         EXPECT_EQ(fileops::read(file), c.expected);
     }
 }
+#undef kLocalBlocks
 
 TEST(FolderStorage, UnreadableBoardCopiesTakeTheFirstFreeName)
 {

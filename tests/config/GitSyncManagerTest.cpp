@@ -108,6 +108,8 @@ TEST_F(GitSyncManagerTest, NewFolderGetsARepositoryWithTheManagedIgnoreFile)
     write(a, QStringLiteral("settings.json"), "{}");
     write(a, QStringLiteral("state.json"), "{\"local\":true}");
     write(a, QStringLiteral("metrics/today.json"), "{}");
+    write(a, QStringLiteral("api-port"), "9847");
+    write(a, QStringLiteral("process-groups.json"), "{}");
     write(a, QStringLiteral("workspaces/w/workspace.json"), "{}");
     auto sync = engine(a);
 
@@ -118,8 +120,8 @@ TEST_F(GitSyncManagerTest, NewFolderGetsARepositoryWithTheManagedIgnoreFile)
     EXPECT_EQ(subjects(a), QStringList{QStringLiteral("Initial configuration")});
     const QString ignore = QString::fromUtf8(read(a, QStringLiteral(".gitignore")));
     EXPECT_EQ(ignore, GitSyncManager::managedGitignore());
-    EXPECT_TRUE(ignore.startsWith(QStringLiteral("# Bramblet profile gitignore (v6)\n")));
-    EXPECT_EQ(ignore.split(u'\n').size(), 32);
+    EXPECT_TRUE(ignore.startsWith(QStringLiteral("# Bramblet profile gitignore (v7)\n")));
+    EXPECT_EQ(ignore.split(u'\n').size(), 39);
     EXPECT_TRUE(ignore.endsWith(QStringLiteral("\n.DS_Store")));
     const QStringList tracked = git(a, {QStringLiteral("ls-files")}).split(u'\n', Qt::SkipEmptyParts);
     EXPECT_EQ(tracked,
@@ -148,10 +150,15 @@ TEST_F(GitSyncManagerTest, OlderIgnoreFileIsReplacedAndItsPathsUntracked)
 {
     const QString a = folder(QStringLiteral("a"));
     git(a, {QStringLiteral("init"), QStringLiteral("-q")});
-    write(a, QStringLiteral(".gitignore"), "# Bramblet profile gitignore (v5)\nstate.json\n");
+    // Machine-local files that an older ignore file let through and that were committed.
+    write(a, QStringLiteral(".gitignore"), "# Bramblet profile gitignore (v6)\n");
     write(a, QStringLiteral("settings.json"), "{}");
+    write(a, QStringLiteral("state.json"), "{}");
     write(a, QStringLiteral("metrics/m.json"), "{}");
     write(a, QStringLiteral("jobs/run.json"), "{}");
+    write(a, QStringLiteral("api-token"), "secret");
+    write(a, QStringLiteral("api-port"), "9847");
+    write(a, QStringLiteral("process-groups.json"), "{}");
     git(a, {QStringLiteral("add"), QStringLiteral("-A")});
     git(a, {QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("old layout")});
 
@@ -163,7 +170,8 @@ TEST_F(GitSyncManagerTest, OlderIgnoreFileIsReplacedAndItsPathsUntracked)
     const QStringList tracked = git(a, {QStringLiteral("ls-files")}).split(u'\n', Qt::SkipEmptyParts);
     EXPECT_EQ(tracked, (QStringList{QStringLiteral(".gitignore"), QStringLiteral("settings.json")}));
     // The files themselves stay on this machine.
-    EXPECT_TRUE(QFileInfo::exists(QDir(a).filePath(QStringLiteral("metrics/m.json"))));
+    for (const char *kept : {"metrics/m.json", "api-port", "process-groups.json", "state.json", "api-token"})
+        EXPECT_TRUE(QFileInfo::exists(QDir(a).filePath(QLatin1String(kept)))) << kept;
 }
 
 TEST_F(GitSyncManagerTest, DebouncedCommitTakesTheLastMessageOfABurst)

@@ -4,6 +4,9 @@
 
 #include "StateHarness.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -137,6 +140,67 @@ TEST(StatePiecesWiring, ApiServerStartsWithTheLoadAndFollowsTheSettings)
     EXPECT_TRUE(waitUntil([&] { return state.pieces()->apiServer()->isRunning(); }));
     EXPECT_TRUE(accepts(next));
     EXPECT_FALSE(state.apiServerError());
+}
+
+// An agent program that notes each command it is given and knows no MCP server yet.
+const char *kLoggingAgent = R"~(#!/bin/sh
+echo "$*" >> "$0.log"
+exit 0
+)~";
+
+TEST(StatePiecesWiring, LaunchWithTheApiOnRegistersWithTheInstalledAgentPrograms)
+{
+    // The agent programs as a user installs them: on the command path of their home.
+    const QString bin = QDir::homePath() + QStringLiteral("/.local/bin");
+    QStringList logs;
+    for (const QString &name : {QStringLiteral("claude"), QStringLiteral("codex")}) {
+        const QString path = bin + u'/' + name;
+        QDir().mkpath(bin);
+        QFile program(path);
+        ASSERT_TRUE(program.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        program.write(kLoggingAgent);
+        program.close();
+        program.setPermissions(program.permissions() | QFile::ExeOwner);
+        QFile::remove(path + QStringLiteral(".log"));
+        logs.append(path + QStringLiteral(".log"));
+    }
+    // The installed server program registration points at (the test build ships none beside it).
+    const QString server = QDir::homePath() + QStringLiteral("/.bramblet/bin/bramblet-mcp");
+    if (!QFileInfo::exists(server)) {
+        QDir().mkpath(QFileInfo(server).path());
+        QFile file(server);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+    }
+    QFile::setPermissions(server, QFile::permissions(server) | QFile::ExeOwner);
+
+    RealPieces h;
+    {
+        auto seed = h.seed();
+        Configuration::Settings settings = seed->manager->configuration().settings;
+        settings.mcp.enabled = true;
+        settings.mcp.managesAgentSetup = true;
+        settings.mcp.port = freePort();
+        seed->manager->updateSettings(settings);
+    }
+    StatePieces::Options pieces;
+    pieces.makeApiServer = [](std::uint16_t p, const QString &) { return std::make_unique<Listener>(p); };
+    h.makeReal(pieces);
+    h.load();
+
+    const auto logged = [](const QString &log) {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    for (const QString &log : logs) {
+        EXPECT_TRUE(waitUntil([&] { return logged(log).contains(QStringLiteral("mcp add")); }, 20000))
+            << log.toStdString() << ": " << logged(log).toStdString();
+        const QStringList lines = logged(log).split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(lines.first(), QStringLiteral("mcp list"));
+        EXPECT_TRUE(lines.at(1).startsWith(QStringLiteral("mcp add ")));
+        EXPECT_TRUE(lines.at(1).endsWith(QStringLiteral(" bramblet -- ") + server)) << lines.at(1).toStdString();
+    }
 }
 
 TEST(StatePiecesWiring, WithoutTheApiPartTheLoadSaysSoOnceAndGoesOn)

@@ -1,0 +1,101 @@
+// What agent terminals are told about the HTTP API, over the state core with its own start-up
+// pieces and a real listener: the port only while our server listens on it, never the configured
+// port of a server that is off or could not start.
+
+#include "shell/BrambletApp.h"
+#include "state/StateHarness.h"
+
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+using namespace bramblet;
+using namespace bramblet::test;
+
+namespace {
+
+class Listener final : public ApiServerInstance {
+public:
+    explicit Listener(std::uint16_t port)
+        : m_port(port)
+    {}
+    void start() override { m_server.listen(QHostAddress::LocalHost, m_port); }
+    void stop() override { m_server.close(); }
+    std::uint16_t port() const override { return m_port; }
+    bool isRunning() const override { return m_server.isListening(); }
+
+private:
+    std::uint16_t m_port;
+    QTcpServer m_server;
+};
+
+std::uint16_t freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+struct PiecesState : StateHarness {
+    AppState &makeWithApi(std::uint16_t port, bool enabled)
+    {
+        {
+            auto s = seed();
+            Configuration::Settings settings = s->manager->configuration().settings;
+            settings.mcp.enabled = enabled;
+            settings.mcp.managesAgentSetup = false;
+            settings.mcp.port = port;
+            s->manager->updateSettings(settings);
+        }
+        AppState::Options options;
+        options.configuration.profileRoot = root();
+        options.configuration.userDefaults = &defaults;
+        options.configuration.timers = clock;
+        options.configuration.commitSink = [](const QString &) {};
+        options.timers = clock;
+        options.userDefaults = &defaults;
+        options.shellPath = QStringLiteral("/bin/sh");
+        options.neighbours.telemetry = telemetry;
+        options.pieces.makeApiServer = [](std::uint16_t p, const QString &) { return std::make_unique<Listener>(p); };
+        state = std::make_unique<AppState>(options);
+        load();
+        return *state;
+    }
+};
+
+const QString kPort = QStringLiteral("BRAMBLET_API_PORT");
+
+TEST(AgentApiEnvironment, ThePortOnlyWhileTheServerListens)
+{
+    PiecesState h;
+    const std::uint16_t port = freePort();
+    AppState &state = h.makeWithApi(port, true);
+    ASSERT_TRUE(waitUntil([&] { return state.pieces()->apiServer()->isRunning(); }));
+    EXPECT_EQ(agentApiEnvironment(state).value(kPort), QString::number(port));
+
+    Configuration::Settings settings = state.settings();
+    settings.mcp.enabled = false;
+    state.updateSettings(settings);
+    ASSERT_TRUE(waitUntil([&] { return !state.pieces()->apiServer()->isRunning(); }));
+    EXPECT_FALSE(agentApiEnvironment(state).contains(kPort)) << "the port of a server that is off";
+}
+
+TEST(AgentApiEnvironment, NoPortWhenTheApiIsOffOrItsPortIsTaken)
+{
+    {
+        PiecesState h;
+        AppState &state = h.makeWithApi(freePort(), false);
+        EXPECT_FALSE(agentApiEnvironment(state).contains(kPort));
+    }
+    {
+        // Someone else holds the configured port: our server is not there to answer.
+        QTcpServer stranger;
+        ASSERT_TRUE(stranger.listen(QHostAddress::LocalHost, 0));
+        PiecesState h;
+        AppState &state = h.makeWithApi(stranger.serverPort(), true);
+        StateHarness::settle();
+        EXPECT_FALSE(agentApiEnvironment(state).contains(kPort));
+    }
+}
+
+} // namespace
