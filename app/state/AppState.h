@@ -123,6 +123,7 @@ public:
 
     // Model.
     QList<Workspace> workspaces() const override { return m_workspaces; }
+    // Replaces the list; a later record under an id already in it is dropped.
     void setWorkspaces(QList<Workspace> workspaces);
     const QList<Layout> &layouts() const { return m_layouts; }
     void setLayouts(QList<Layout> layouts);
@@ -277,7 +278,8 @@ public:
     void completeGuideTask(GuideTask task);
 
     // Workspaces.
-    void addWorkspace(Workspace workspace);
+    // Adds a workspace under a new id; false, and nothing changes, when a workspace has that id.
+    bool addWorkspace(Workspace workspace);
     void touchWorkspace(const Workspace &workspace);
     void expandWorkspace(const QUuid &id);
     void selectWorkspace(const QUuid &id);

@@ -11,8 +11,12 @@
 
 namespace bramblet {
 
-void AppState::addWorkspace(Workspace workspace)
+bool AppState::addWorkspace(Workspace workspace)
 {
+    // An id names one workspace: a second record under it would be shown, stored and deleted as one.
+    if (std::any_of(m_workspaces.cbegin(), m_workspaces.cend(),
+                    [&](const Workspace &stored) { return stored.id == workspace.id; }))
+        return false;
     workspace.sortOrder = m_workspaces.size();
     workspace.updatedAt = QDateTime::currentDateTimeUtc();
     m_workspaces.append(workspace);
@@ -23,6 +27,7 @@ void AppState::addWorkspace(Workspace workspace)
         makeServiceViewModel(service);
     }
     m_neighbours.telemetry->track(QStringLiteral("workspace_created"));
+    return true;
 }
 
 void AppState::touchWorkspace(const Workspace &workspace)

@@ -168,7 +168,8 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
     };
     tabSheets.editWorkspace = [&theme](QWidget *parent, const Workspace &workspace, bool isNew,
                                        std::function<void(const Workspace &)> onSave, std::function<void()> onDismiss) {
-        presentSheet(new WorkspaceEditSheet(theme, workspace, isNew, std::move(onSave), std::move(onDismiss)), parent);
+        presentSheet(WorkspaceEditSheet::selfClosing(theme, workspace, isNew, std::move(onSave), std::move(onDismiss)),
+                     parent);
     };
     chrome.titleRow->workspaceTabBar()->setSheets(std::move(tabSheets));
     view.setTitleRow(chrome.titleRow);
