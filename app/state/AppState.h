@@ -123,7 +123,6 @@ public:
 
     // Model.
     QList<Workspace> workspaces() const override { return m_workspaces; }
-    // Replaces the list; a later record under an id already in it is dropped.
     void setWorkspaces(QList<Workspace> workspaces);
     const QList<Layout> &layouts() const { return m_layouts; }
     void setLayouts(QList<Layout> layouts);
@@ -278,8 +277,7 @@ public:
     void completeGuideTask(GuideTask task);
 
     // Workspaces.
-    // Adds a workspace under a new id; false, and nothing changes, when a workspace has that id.
-    bool addWorkspace(Workspace workspace);
+    void addWorkspace(Workspace workspace);
     void touchWorkspace(const Workspace &workspace);
     void expandWorkspace(const QUuid &id);
     void selectWorkspace(const QUuid &id);

@@ -11,12 +11,13 @@
 
 namespace bramblet {
 
-bool AppState::addWorkspace(Workspace workspace)
+void AppState::addWorkspace(Workspace workspace)
 {
-    // An id names one workspace: a second record under it would be shown, stored and deleted as one.
+    // An id names one workspace: a second record under it would be shown, stored and deleted as one,
+    // so a workspace whose id is taken is not added.
     if (std::any_of(m_workspaces.cbegin(), m_workspaces.cend(),
                     [&](const Workspace &stored) { return stored.id == workspace.id; }))
-        return false;
+        return;
     workspace.sortOrder = m_workspaces.size();
     workspace.updatedAt = QDateTime::currentDateTimeUtc();
     m_workspaces.append(workspace);
@@ -27,7 +28,6 @@ bool AppState::addWorkspace(Workspace workspace)
         makeServiceViewModel(service);
     }
     m_neighbours.telemetry->track(QStringLiteral("workspace_created"));
-    return true;
 }
 
 void AppState::touchWorkspace(const Workspace &workspace)

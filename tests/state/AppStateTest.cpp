@@ -186,8 +186,8 @@ TEST(AppStateIndex, NoTwoWorkspacesShareAnId)
     const Workspace infra = makeWorkspace("Infra");
     Workspace again = infra;
     again.name = QStringLiteral("Infra again");
-    EXPECT_TRUE(state.addWorkspace(infra));
-    EXPECT_FALSE(state.addWorkspace(again));
+    state.addWorkspace(infra);
+    state.addWorkspace(again);
     ASSERT_EQ(state.workspaces().size(), 1);
     EXPECT_EQ(state.workspaces().first().name, QStringLiteral("Infra"));
 

@@ -18,8 +18,6 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include <memory>
-
 namespace bramblet {
 
 namespace {
@@ -204,28 +202,6 @@ WorkspaceEditSheet *WorkspaceEditSheet::forNewWorkspace(Theme &theme, const Work
     sheet->m_onDismiss = [sheet] { dismissSheet(sheet); };
     if (done)
         connect(sheet, &QObject::destroyed, sheet, [done] { done(); });
-    return sheet;
-}
-
-WorkspaceEditSheet *WorkspaceEditSheet::selfClosing(Theme &theme, const Workspace &workspace, bool isNew, Save save,
-                                                    std::function<void()> dismissed)
-{
-    auto *sheet = new WorkspaceEditSheet(theme, workspace, isNew, nullptr, nullptr);
-    // Shared with the destroyed handler, which runs after the sheet's own members are gone.
-    auto answered = std::make_shared<bool>(false);
-    sheet->m_onSave = [sheet, answered, save = std::move(save)](const Workspace &edited) {
-        if (*answered)
-            return;
-        *answered = true;
-        if (save)
-            save(edited);
-        dismissSheet(sheet);
-    };
-    sheet->m_onDismiss = [sheet] { dismissSheet(sheet); };
-    connect(sheet, &QObject::destroyed, sheet, [answered, dismissed = std::move(dismissed)] {
-        if (!*answered && dismissed)
-            dismissed();
-    });
     return sheet;
 }
 

@@ -57,11 +57,6 @@ public:
     // runs when the sheet goes, however it goes.
     static WorkspaceEditSheet *forNewWorkspace(Theme &theme, const Workspace &fresh, Save save,
                                                std::function<void()> done);
-    // A sheet that takes itself down: "Create"/"Save" (or Return) hands the record to `save` once and
-    // closes; Cancel, the close button and Escape close it, and then `dismissed` runs. Exactly one of
-    // the two runs, once, however often the user presses.
-    static WorkspaceEditSheet *selfClosing(Theme &theme, const Workspace &workspace, bool isNew, Save save,
-                                           std::function<void()> dismissed);
 
     QString name() const { return m_name; }
     QString selectedColor() const { return m_selectedColor; }
