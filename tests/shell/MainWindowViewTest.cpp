@@ -44,6 +44,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -334,9 +335,9 @@ TEST_P(AddWorkspaceSheet, EveryAnswerClosesItAndCreatesAtMostOne)
         ASSERT_TRUE(waitUntil([&] { return (sheet = shownSheet()) != nullptr; }));
         QTest::keyClicks(sheet->nameField()->lineEdit(), name);
         GetParam().answer(sheet);
-        EXPECT_TRUE(waitUntil([&] { return shownSheet() == nullptr; }))
+        ASSERT_TRUE(waitUntil([&] { return shownSheet() == nullptr; }))
             << "the sheet stays after " << name.toStdString();
-        EXPECT_FALSE(bar->workspaceBeingCreated().has_value());
+        ASSERT_TRUE(waitUntil([&] { return !bar->workspaceBeingCreated().has_value(); }));
     }
 
     QStringList names;
