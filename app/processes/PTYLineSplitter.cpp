@@ -13,6 +13,40 @@ bool isLineBreak(char16_t c)
     return (c >= 0x0a && c <= 0x0d) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
+// The length of the control sequence ESC [ p `final` at `at` with p one of `parameters` or absent;
+// 0 when there is none.
+qsizetype sequenceAt(QStringView text, qsizetype at, QStringView parameters, char16_t final)
+{
+    if (text.size() - at < 3 || text[at] != u'\x1b' || text[at + 1] != u'[')
+        return 0;
+    qsizetype end = at + 2;
+    if (parameters.contains(text[end]))
+        ++end;
+    return end < text.size() && text[end] == final ? end + 1 - at : 0;
+}
+
+// Erase in line (ESC [ K, ESC [ 0 K, ESC [ 2 K) right at the start of `text`.
+bool startsWithErase(QStringView text)
+{
+    return sequenceAt(text, 0, u"02", u'K') > 0;
+}
+
+// Where the text a line ends up showing starts: a spinner moves the cursor to column 1 and erases
+// the line (ESC [ 1 G ESC [ 0 K) before it writes again, so what came before is gone on a terminal.
+qsizetype finalTextStart(QStringView line)
+{
+    qsizetype start = 0;
+    for (qsizetype at = line.indexOf(u'\x1b'); at >= 0; at = line.indexOf(u'\x1b', at + 1)) {
+        const qsizetype column = sequenceAt(line, at, u"01", u'G');
+        if (column == 0)
+            continue;
+        const qsizetype erase = sequenceAt(line, at + column, u"02", u'K');
+        if (erase > 0)
+            start = at + column + erase;
+    }
+    return start;
+}
+
 } // namespace
 
 const QStringList &PTYLineSplitter::errorPatterns()
@@ -142,12 +176,13 @@ QList<PTYLineSplitter::Line> PTYLineSplitter::takeLines()
         if (!isLineBreak(text[i])) {
             continue;
         }
-        // A carriage return is a break itself, so a line never holds one.
-        const qsizetype length = i - start;
-        if (length > 0) {
-            const QStringView view = QStringView(m_pending).sliced(start, length);
+        // A carriage return is a break itself, so a line never holds one. One followed by an erase
+        // of the line takes back what it ends: the text was only ever shown to be overwritten.
+        const bool erased = text[i] == u'\r' && startsWithErase(QStringView(m_pending).sliced(i + 1));
+        QStringView view = QStringView(m_pending).sliced(start, i - start);
+        view = view.sliced(finalTextStart(view));
+        if (!view.isEmpty() && !erased)
             lines.append(Line{view.toString(), isErrorLine(view)});
-        }
         start = i + 1;
     }
     if (start > 0) {

@@ -15,8 +15,10 @@ namespace bramblet {
 // flag. Reads end anywhere, also inside a UTF-8 character: the unfinished sequence waits for the
 // next chunk instead of spoiling both, and bytes that are no UTF-8 become U+FFFD, so no output is
 // ever dropped. Any of the platform's line breaks ends a line (a lone carriage return too, as
-// progress indicators print); carriage returns are removed and empty lines dropped. Escape
-// sequences stay in the text. One instance per run, used from one thread at a time.
+// progress indicators print); carriage returns are removed and empty lines dropped. A line rewritten
+// in place keeps only its final text: what precedes a return to column 1 plus an erase of the line
+// (ESC [ 1 G ESC [ 0 K), and a line whose carriage return is followed by an erase, are dropped.
+// Other escape sequences stay in the text. One instance per run, used from one thread at a time.
 class PTYLineSplitter {
 public:
     struct Line {

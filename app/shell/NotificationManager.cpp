@@ -4,6 +4,7 @@
 #include "model/Log.h"
 #include "state/AppState.h"
 
+#include <QStringList>
 #include <QTimer>
 
 #include <cstdio>
@@ -216,7 +217,13 @@ bool NotificationManager::notifyProcessFailure(const QString &serviceName, const
             title = QStringLiteral("❌ Process Crashed: ") + serviceName;
         else
             title = QStringLiteral("❌ Process Error: ") + serviceName;
-        sendNotification(title, workspaceName + QStringLiteral(" > ") + viewName, std::nullopt, serviceId);
+        // A service in no view (or in no workspace) has no empty part and no bare separator.
+        QStringList where;
+        for (const QString &part : {workspaceName, viewName}) {
+            if (!part.isEmpty())
+                where.append(part);
+        }
+        sendNotification(title, where.join(QStringLiteral(" > ")), std::nullopt, serviceId);
         return true;
     }
 

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QSet>
 
 namespace bramblet {
 
@@ -122,6 +123,14 @@ QString AppState::configFolderPath() const
 
 void AppState::setWorkspaces(QList<Workspace> workspaces)
 {
+    // One record per id: a later record under an id already seen is dropped.
+    QSet<QUuid> seen;
+    workspaces.removeIf([&seen](const Workspace &workspace) {
+        if (seen.contains(workspace.id))
+            return true;
+        seen.insert(workspace.id);
+        return false;
+    });
     m_workspaces = std::move(workspaces);
     Q_EMIT workspacesChanged();
 }

@@ -13,6 +13,11 @@ namespace bramblet {
 
 void AppState::addWorkspace(Workspace workspace)
 {
+    // An id names one workspace: a second record under it would be shown, stored and deleted as one,
+    // so a workspace whose id is taken is not added.
+    if (std::any_of(m_workspaces.cbegin(), m_workspaces.cend(),
+                    [&](const Workspace &stored) { return stored.id == workspace.id; }))
+        return;
     workspace.sortOrder = m_workspaces.size();
     workspace.updatedAt = QDateTime::currentDateTimeUtc();
     m_workspaces.append(workspace);

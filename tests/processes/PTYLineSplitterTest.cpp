@@ -66,6 +66,21 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"empty lines dropped", {"\n\n\r\n x \n"}, {QStringLiteral(" x ")}, {}},
         SplitCase{"colours kept", {"\x1b[31mred\x1b[0m\n"}, {QStringLiteral("\x1b[31mred\x1b[0m")}, {}},
         SplitCase{"prompt pending", {"ok\nPassword: "}, {QStringLiteral("ok")}, QStringLiteral("Password: ")},
+        SplitCase{"spinner rewritten in place",
+                  {"\xe2\xa0\x99\x1b[1G\x1b[0K\xe2\xa0\xb9\x1b[1G\x1b[0Kadded 5 packages\n"},
+                  {QStringLiteral("added 5 packages")},
+                  {}},
+        SplitCase{"column one and whole line erased", {"x\x1b[G\x1b[2Kdone\n"}, {QStringLiteral("done")}, {}},
+        SplitCase{"line only erased is dropped",
+                  {"a\nwait\x1b[1G\x1b[K\nb\n"},
+                  {QStringLiteral("a"), QStringLiteral("b")},
+                  {}},
+        SplitCase{"return then erase takes the line back", {"50%\r\x1b[Kdone\n"}, {QStringLiteral("\x1b[Kdone")}, {}},
+        SplitCase{"erase without a return keeps the text", {"50%\x1b[K\n"}, {QStringLiteral("50%\x1b[K")}, {}},
+        SplitCase{"column one without an erase keeps the text",
+                  {"ab\x1b[1Gcd\x1b[3G\x1b[Kx\n"},
+                  {QStringLiteral("ab\x1b[1Gcd\x1b[3G\x1b[Kx")},
+                  {}},
         SplitCase{"invalid bytes replaced",
                   {"a\xff"
                    "b\n",
@@ -141,6 +156,17 @@ TEST(PTYLineSplitterTest, MultibyteCharactersSplitAtEveryByte)
         oneByOne += texts(splitter.feed(QByteArray(1, byte)));
     }
     EXPECT_EQ(oneByOne, expected);
+}
+
+TEST(PTYLineSplitterTest, ASpinnerRewrittenInPlaceLeavesItsFinalTextAtEveryReadBoundary)
+{
+    const QByteArray output = "\xe2\xa0\x99\x1b[1G\x1b[0K\xe2\xa0\xb9\x1b[1G\x1b[0Kup to date\nnext\n";
+    for (qsizetype cut = 0; cut <= output.size(); ++cut) {
+        PTYLineSplitter splitter;
+        EXPECT_EQ(feedAll(splitter, {output.first(cut), output.sliced(cut)}),
+                  (QStringList{QStringLiteral("up to date"), QStringLiteral("next")}))
+            << "cut after byte " << cut;
+    }
 }
 
 TEST(PTYLineSplitterTest, FinishDeliversTheRestUnchanged)

@@ -9,12 +9,15 @@
 #include "layout/SplitLayoutView.h"
 #include "layout/sheets/AddProjectSheet.h"
 #include "layout/sheets/SheetPresentation.h"
+#include "layout/sheets/WorkspaceEditSheet.h"
 #include "model/Paths.h"
 #include "model/WorkspaceColorPalette.h"
 #include "shell/NavigationStore.h"
 #include "shell/chrome/LayoutTab.h"
 #include "shell/chrome/LayoutTabBar.h"
 #include "shell/chrome/WindowStatusBar.h"
+#include "shell/chrome/WindowTitleRow.h"
+#include "shell/chrome/WorkspaceTabBar.h"
 #include "shell/sidebar/SidebarAddServiceRow.h"
 #include "shell/sidebar/WorkspaceListView.h"
 #include "shell/window/DashboardPanel.h"
@@ -30,6 +33,7 @@
 #include "ui/ChromeIconButton.h"
 #include "ui/ConfirmationPanel.h"
 #include "ui/ConfirmationSheetPresenter.h"
+#include "ui/SettingsTextField.h"
 #include "ui/Snapshot.h"
 #include "ui/Theme.h"
 #include "ui/UiTestSupport.h"
@@ -40,6 +44,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -278,6 +283,74 @@ TEST(MainWindowView, EmptyStatesNameWhatIsMissingAndCreateTheFirstWorkspace)
     EXPECT_EQ(text("emptySubtitle"), QStringLiteral("Pick a workspace in the workspace row."));
     EXPECT_EQ(area->currentView()->findChild<QPushButton *>(QStringLiteral("createWorkspaceButton")), nullptr);
 }
+
+// How the user answers the "Add Workspace" sheet opened by the workspace row's "+".
+struct AddWorkspaceCase {
+    const char *name;
+    std::function<void(WorkspaceEditSheet *)> answer;
+    bool creates;
+};
+
+void pressTwice(QWidget *target, Qt::Key key)
+{
+    QTest::keyClick(target, key);
+    QTest::keyClick(target, key);
+}
+
+const AddWorkspaceCase addWorkspaceCases[] = {
+    {"createClickedTwice",
+     [](WorkspaceEditSheet *sheet) {
+         QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+         QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+     },
+     true},
+    {"returnPressedTwice",
+     [](WorkspaceEditSheet *sheet) { pressTwice(sheet->nameField()->lineEdit(), Qt::Key_Return); }, true},
+    {"cancel", [](WorkspaceEditSheet *sheet) { QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton); }, false},
+    {"escape", [](WorkspaceEditSheet *sheet) { pressTwice(sheet->nameField()->lineEdit(), Qt::Key_Escape); }, false},
+    {"closeButton", [](WorkspaceEditSheet *sheet) { QTest::mouseClick(sheet->closeButton(), Qt::LeftButton); }, false},
+};
+
+class AddWorkspaceSheet : public ::testing::TestWithParam<AddWorkspaceCase> {};
+
+TEST_P(AddWorkspaceSheet, EveryAnswerClosesItAndCreatesAtMostOne)
+{
+    WindowFixture f;
+    auto *row = qobject_cast<WindowTitleRow *>(f.view->titleRow());
+    ASSERT_NE(row, nullptr);
+    WorkspaceTabBar *bar = row->workspaceTabBar();
+    const qsizetype before = f.s.state->workspaces().size();
+    auto shownSheet = [] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *sheet = top->findChild<WorkspaceEditSheet *>(); sheet && top->isVisible())
+                return sheet;
+        }
+        return static_cast<WorkspaceEditSheet *>(nullptr);
+    };
+
+    // Twice over: the first answer leaves the "+" ready for the next workspace.
+    for (const QString name : {QStringLiteral("Infra"), QStringLiteral("Docs")}) {
+        bar->addButton()->click();
+        WorkspaceEditSheet *sheet = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (sheet = shownSheet()) != nullptr; }));
+        QTest::keyClicks(sheet->nameField()->lineEdit(), name);
+        GetParam().answer(sheet);
+        ASSERT_TRUE(waitUntil([&] { return shownSheet() == nullptr; }))
+            << "the sheet stays after " << name.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return !bar->workspaceBeingCreated().has_value(); }));
+    }
+
+    QStringList names;
+    QSet<QUuid> ids;
+    for (const Workspace &workspace : f.s.state->workspaces().mid(before)) {
+        names.append(workspace.name);
+        ids.insert(workspace.id);
+    }
+    EXPECT_EQ(names, GetParam().creates ? QStringList({"Infra", "Docs"}) : QStringList());
+    EXPECT_EQ(ids.size(), names.size()) << "two workspaces share an id";
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, AddWorkspaceSheet, ::testing::ValuesIn(addWorkspaceCases), caseName);
 
 TEST(MainWindowView, TheWelcomeTakesTheContentUntilTheUserGoesOn)
 {

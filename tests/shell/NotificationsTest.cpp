@@ -41,6 +41,26 @@ TEST(Notifications, FailureStormGivesTwoNoticesASummaryAndTwentyQuietSeconds)
     EXPECT_EQ(n.settledCount(), 4);
 }
 
+TEST(Notifications, AFailureNamesOnlyTheWorkspaceAndViewItHas)
+{
+    const struct {
+        QString workspace;
+        QString view;
+        QString body;
+    } cases[] = {
+        {"Shop", "Main", "Shop > Main"},
+        {"My Workspace", "", "My Workspace"},
+        {"", "Main", "Main"},
+    };
+    for (const auto &c : cases) {
+        Notifications n;
+        EXPECT_TRUE(
+            n.manager.notifyProcessFailure("payments", c.workspace, c.view, ProcessState::failed, std::nullopt));
+        ASSERT_EQ(n.settledCount(), 1);
+        EXPECT_EQ(n.server.shown.at(0).body, c.body);
+    }
+}
+
 TEST(Notifications, AFailureExactlySixSecondsOldStillCounts)
 {
     Notifications n;

@@ -18,7 +18,9 @@
 #include "ui/Snapshot.h"
 #include "ui/UiTestSupport.h"
 
+#include <QFileSystemModel>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
@@ -290,6 +292,41 @@ TEST(ProjectFolderPickerAccessory, FollowsTheFolderInViewAndKeepsTheBox)
     ASSERT_TRUE(choice.service.has_value());
     EXPECT_EQ(choice.service->command, QStringLiteral("npm run dev"));
     EXPECT_EQ(choice.service->description, QStringLiteral("Node.js"));
+}
+
+TEST(ProjectFolderPickerAccessory, DescribesTheFolderJustClicked)
+{
+    QTemporaryDir root;
+    const QString shop = root.filePath(QStringLiteral("shop"));
+    writeFile(shop + QStringLiteral("/package.json"), R"({"scripts":{"dev":"vite"}})");
+    const QString billing = root.filePath(QStringLiteral("billing"));
+    writeFile(billing + QStringLiteral("/Makefile"), "all:\n\ttrue\n");
+    Theme theme;
+    ProjectFolderPicker picker(theme);
+    picker.setExecutableFolders({});
+    QFileDialog *dialog = picker.prepare(root.path());
+    dialog->setViewMode(QFileDialog::List);
+    dialog->show();
+    auto *list = dialog->findChild<QListView *>(QStringLiteral("listView"));
+    ASSERT_NE(list, nullptr);
+    auto *files = qobject_cast<QFileSystemModel *>(list->model());
+    ASSERT_NE(files, nullptr);
+
+    // Clicked one after the other, as the user goes through the folders: each click describes its own.
+    const struct {
+        QString folder;
+        QString line;
+    } clicks[] = {
+        {shop, QStringLiteral("Add a service named shop that runs npm run dev")},
+        {billing, QStringLiteral("Add a service named billing that runs make")},
+        {shop, QStringLiteral("Add a service named shop that runs npm run dev")},
+    };
+    for (const auto &click : clicks) {
+        // The model loads and sorts the folder as it goes: the item's place is read when it shows.
+        ASSERT_TRUE(waitUntil([&] { return !list->visualRect(files->index(click.folder)).isEmpty(); }));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(files->index(click.folder)).center());
+        EXPECT_EQ(picker.accessoryLine(), click.line);
+    }
 }
 
 TEST(ProjectFolderPickerAccessory, AScriptNameThatIsNotPlainlySafeIsQuoted)

@@ -179,6 +179,26 @@ TEST(AppStateIndex, SelectedWorkspaceIsNoneWhileFocusIsShown)
     EXPECT_FALSE(state.selectedWorkspace());
 }
 
+TEST(AppStateIndex, NoTwoWorkspacesShareAnId)
+{
+    StateHarness h;
+    AppState &state = h.make();
+    const Workspace infra = makeWorkspace("Infra");
+    Workspace again = infra;
+    again.name = QStringLiteral("Infra again");
+    state.addWorkspace(infra);
+    state.addWorkspace(again);
+    ASSERT_EQ(state.workspaces().size(), 1);
+    EXPECT_EQ(state.workspaces().first().name, QStringLiteral("Infra"));
+
+    // A whole list with a repeated id keeps the first record under it, in order.
+    const Workspace other = makeWorkspace("Other");
+    state.setWorkspaces({infra, other, again});
+    ASSERT_EQ(state.workspaces().size(), 2);
+    EXPECT_EQ(state.workspaces().at(0).name, QStringLiteral("Infra"));
+    EXPECT_EQ(state.workspaces().at(1).id, other.id);
+}
+
 TEST(AsyncGateTest, SecondEntrantWaitsForTheFirstToLeave)
 {
     AsyncGate gate;

@@ -46,7 +46,7 @@ QFileDialog *ProjectFolderPicker::prepare(const QString &startFolder)
         m_dialog->setDirectory(paths::expandTilde(startFolder));
     }
     buildAccessory();
-    connect(m_dialog, &QFileDialog::currentChanged, this, [this] { followSelection(); });
+    connect(m_dialog, &QFileDialog::currentChanged, this, [this](const QString &path) { followSelection(path); });
     connect(m_dialog, &QFileDialog::directoryEntered, this, [this](const QString &folder) {
         // Another item selected inside the folder: the selection handler covers it.
         const QStringList selected = m_dialog->selectedFiles();
@@ -59,10 +59,11 @@ QFileDialog *ProjectFolderPicker::prepare(const QString &startFolder)
     return m_dialog;
 }
 
-void ProjectFolderPicker::followSelection()
+void ProjectFolderPicker::followSelection(const QString &current)
 {
-    const QStringList selected = m_dialog->selectedFiles();
-    detect(selected.isEmpty() || selected.first().isEmpty() ? m_dialog->directory().absolutePath() : selected.first());
+    // The item the user moved to, from the signal itself: a click makes it current before the
+    // dialog's selection follows, so `selectedFiles()` still names the folder before it here.
+    detect(current.isEmpty() ? m_dialog->directory().absolutePath() : current);
 }
 
 std::optional<SidebarActions::FolderChoice> ProjectFolderPicker::choose(const QString &startFolder)

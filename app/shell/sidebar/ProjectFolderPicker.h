@@ -61,7 +61,7 @@ signals:
 private:
     void buildAccessory();
     void render();
-    void followSelection();
+    void followSelection(const QString &current);
 
     Theme &m_theme;
     QPointer<QWidget> m_parent;

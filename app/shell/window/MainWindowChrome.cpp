@@ -168,7 +168,27 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
     };
     tabSheets.editWorkspace = [&theme](QWidget *parent, const Workspace &workspace, bool isNew,
                                        std::function<void(const Workspace &)> onSave, std::function<void()> onDismiss) {
-        presentSheet(new WorkspaceEditSheet(theme, workspace, isNew, std::move(onSave), std::move(onDismiss)), parent);
+        // The sheet takes itself down on every answer; the record is handed over once however
+        // often Create is pressed, and `onDismiss` runs only when the sheet went without one.
+        auto sheet = std::make_shared<QPointer<QWidget>>();
+        auto answered = std::make_shared<bool>(false);
+        auto *made = new WorkspaceEditSheet(
+            theme, workspace, isNew,
+            [sheet, answered, onSave = std::move(onSave)](const Workspace &saved) {
+                if (*answered)
+                    return;
+                *answered = true;
+                if (onSave)
+                    onSave(saved);
+                dismissSheet(*sheet);
+            },
+            [sheet] { dismissSheet(*sheet); });
+        *sheet = made;
+        QObject::connect(made, &QObject::destroyed, [answered, onDismiss = std::move(onDismiss)] {
+            if (!*answered && onDismiss)
+                onDismiss();
+        });
+        presentSheet(made, parent);
     };
     chrome.titleRow->workspaceTabBar()->setSheets(std::move(tabSheets));
     view.setTitleRow(chrome.titleRow);
