@@ -188,8 +188,8 @@ std::optional<QString> FilePromiseDropView::exportDroppedImage(const QByteArray 
 {
     if (temporaryFolder.isEmpty())
         return std::nullopt;
-    const QString folder = temporaryFolder + QStringLiteral("/bramblet-drop-") +
-        json::uuidText(QUuid::createUuid()).left(8);
+    const QString folder =
+        temporaryFolder + QStringLiteral("/bramblet-drop-") + json::uuidText(QUuid::createUuid()).left(8);
     if (!QDir().mkpath(temporaryFolder) || !makePrivateFolder(folder))
         return std::nullopt;
     const QString file = folder + u'/' + imageName(link) + QStringLiteral(".png");

@@ -94,8 +94,7 @@ TEST_F(AgentPaneWindowTest, AFileDraggedOntoThePaneIsTypedIntoTheAgentsShell)
     QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(receiver, &drop);
 
-    EXPECT_TRUE(waitForScreen(session.id, "plan for agent.md'"))
-        << aterm1ScreenText(terminals(), session.id);
+    EXPECT_TRUE(waitForScreen(session.id, "plan for agent.md'")) << aterm1ScreenText(terminals(), session.id);
     EXPECT_EQ(state->activeAgentSessionId(), std::optional(session.id));
 }
 

@@ -329,7 +329,8 @@ TEST_P(AddWorkspaceSheet, EveryAnswerClosesItAndCreatesAtMostOne)
     };
 
     // Twice over: the first answer leaves the "+" ready for the next workspace.
-    for (const QString name : {QStringLiteral("Infra"), QStringLiteral("Docs")}) {
+    const QStringList sheetNames{QStringLiteral("Infra"), QStringLiteral("Docs")};
+    for (const QString &name : sheetNames) {
         bar->addButton()->click();
         WorkspaceEditSheet *sheet = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (sheet = shownSheet()) != nullptr; }));

@@ -289,7 +289,11 @@ TEST(NavigationManager, LinkOpensAsATabOfAPaneOnTheSameServer)
 
     EXPECT_TRUE(n.manager.openInSameServerTab(QUrl("http://127.0.0.1:3000/login")));
     EXPECT_EQ(n.s.state->selectedLayoutId(), browsing.id);
-    const auto tabs = n.s.state->layoutWithId(browsing.id)->root.findPanel(uuid(3))->content.asBrowser();
+    const std::optional<Layout> shown = n.s.state->layoutWithId(browsing.id);
+    ASSERT_TRUE(shown);
+    const auto panel = shown->root.findPanel(uuid(3));
+    ASSERT_TRUE(panel);
+    const auto tabs = panel->content.asBrowser();
     ASSERT_NE(tabs, nullptr);
     ASSERT_EQ(tabs->tabs.size(), 2);
     const QUuid added = tabs->tabs.last();
