@@ -68,8 +68,10 @@ bool makePrivateFolder(const QString &path)
     if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
         return false;
     struct stat info {};
-    return ::lstat(encoded.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
-        (info.st_mode & 077) == 0;
+    if (::lstat(encoded.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return false;
+    // A folder of ours that others may read (made by an older run, or by hand) is closed first.
+    return (info.st_mode & 077) == 0 || ::chmod(encoded.constData(), 0700) == 0;
 }
 
 } // namespace

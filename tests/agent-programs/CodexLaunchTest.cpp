@@ -47,8 +47,9 @@ protected:
     bool hasEnded(const QUuid &id) const { return store->exitedAgentSessions().contains(id); }
     bool showsItsInterface(const QUuid &id) const
     {
-        ManagedTerminalView *view = manager->terminalView(id);
-        return view && view->getTerminal().modes().alternateScreen;
+        // The session is read whether or not a pane shows it.
+        const Gossamvex::TerminalSession *terminal = manager->session(id);
+        return terminal && terminal->terminal().modes().alternateScreen;
     }
     QString why(const QUuid &id) const
     {

@@ -290,8 +290,10 @@ TEST(AgentLauncherDropFolder, ImagesArePrivateAndGoWithTheRun)
     // A run that ended without cleaning up: its process is gone.
     QProcess ended;
     ended.start(QStringLiteral("/bin/true"));
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 endedPid = ended.processId();
     ASSERT_TRUE(ended.waitForFinished());
-    const QString stale = drops + u'/' + QString::number(ended.processId());
+    const QString stale = drops + u'/' + QString::number(endedPid);
     ASSERT_TRUE(QDir().mkpath(stale + QStringLiteral("/bramblet-drop-OLD")));
 
     const std::optional<QString> folder = FilePromiseDropView::dropFolder();
