@@ -64,21 +64,39 @@ function(bramblet_unity target)
 endfunction()
 
 # The layer order of the areas under app/. An area uses only areas on a lower layer; areas on one
-# layer never use each other. Write a new area in here before it is built.
+# layer never use each other. Write a new area in here before it is built. Areas marked "(to come)"
+# have their place decided but no code yet: they take it when they are built, and their set() line
+# is added then.
 #   0 terminal             the terminal core, no Qt, uses nothing of ours
 #   1 model                records, JSON, paths (Qt Core)
 #     terminal_process     children on pseudo-terminals (no Qt; uses the terminal core)
 #   2 processes telemetry  child processes; crash reports and analytics
-#   3 config               storage, settings, keyring, git sync
+#   3 config               storage, settings, keyring, git sync, the machine's identity
+#     worktrees            (to come) git worktrees: store, creation, removal, review, folder watcher
 #   4 ui                   the UI kit and log views
 #     agents               agent programs: harness definitions, launch settings, MCP set-up
+#     drawer               (to come) the file drawer's store, open files, gallery, runs, file index
+#     voice                (to come) dictation engine, no widgets
+#     metrics              (to come) usage, rollups, time accounting, profiler, statistics
 #   5 terminal_view        the terminal widget (Qt Widgets over the terminal core)
 #     state                the application state: AppState, load, resume, settings, workspaces
-#   6 api                  the local HTTP API: server, token, router and routes over the state
-#     layout               the split view, panes and floating panels of the main window
+#     jobs                 (to come) job and run records, definitions, the jobs folder's stores
+#   6 layout               the split view, panes and floating panels of the main window
 #     agent_terminals      agents' terminals: launch, placement, health, output, session ids
-#   7 agent_panes          the agent pane, its header, sheets and launcher
-#   8 shell                the program: entry, windows, menus, navigation, notifications, shortcuts
+#     job_runner           (to come) the job engine: command lines, runs, job worktrees
+#     browser devices      (to come) the built-in browser's engine; Android devices
+#     tasks voice_views    (to come) task boards and quick add; dictation's widgets and history
+#     focus_timer          (to come) the focus timer's store, widget and overlay
+#   7 api                  the local HTTP API: server, token, router and routes over the state
+#                          (it sits above job_runner, browser and devices; only the shell uses it)
+#     agent_panes          the agent pane, its header, sheets and launcher
+#     job_views palette    (to come) job pages and report views; the command palette
+#     browser_panes        (to come) the browser pane; browser_agent: the agents' browser tools
+#     device_panes         (to come) a device's screen in a pane
+#     file_views           (to come) the drawer's views
+#     metrics_views        (to come) process manager, status-bar metrics, statistics page
+#   8 settings onboarding  (to come) the settings window; welcome, tour, pane chooser, guide
+#   9 shell                the program: entry, windows, menus, navigation, notifications, shortcuts
 set(BRAMBLET_LAYER_terminal 0)
 set(BRAMBLET_LAYER_model 1)
 set(BRAMBLET_LAYER_terminal_process 1)
@@ -89,11 +107,11 @@ set(BRAMBLET_LAYER_ui 4)
 set(BRAMBLET_LAYER_agents 4)
 set(BRAMBLET_LAYER_terminal_view 5)
 set(BRAMBLET_LAYER_state 5)
-set(BRAMBLET_LAYER_api 6)
+set(BRAMBLET_LAYER_api 7)
 set(BRAMBLET_LAYER_layout 6)
 set(BRAMBLET_LAYER_agent_terminals 6)
 set(BRAMBLET_LAYER_agent_panes 7)
-set(BRAMBLET_LAYER_shell 8)
+set(BRAMBLET_LAYER_shell 9)
 
 # Every area has an include root of its own, holding only a link named after the area, so that
 # "model/Workspace.h" is found exactly where bramblet_model is linked: an area (or test) that
