@@ -89,6 +89,8 @@ struct Options {
     int rounds = 3;
     int seconds = 3;
     bool live = false;
+    QString only; // one server ("ours", "anchor", "anchor-keepalive") and one connection count, for a profiler
+    int onlyConnections = 0;
 };
 
 Options parseOptions(const QStringList &arguments)
@@ -102,8 +104,13 @@ Options parseOptions(const QStringList &arguments)
             options.seconds = std::max(1, arguments[++i].toInt());
         } else if (a == QLatin1String("--live")) {
             options.live = true;
+        } else if (a == QLatin1String("--only") && i + 2 < arguments.size()) {
+            options.only = arguments[++i];
+            options.onlyConnections = arguments[++i].toInt();
         } else {
-            std::fprintf(stderr, "usage: bench_api_anchor [--rounds N] [--seconds S] [--live] >/dev/null\n");
+            std::fprintf(stderr,
+                         "usage: bench_api_anchor [--rounds N] [--seconds S] [--live] "
+                         "[--only ours|anchor|anchor-keepalive CONNECTIONS] >/dev/null\n");
             std::exit(2);
         }
     }
@@ -176,12 +183,29 @@ int main(int argc, char **argv)
     };
 
     const QString health = QStringLiteral("/health");
+    const std::map<std::string, quint16> ports{
+        {"ours", ours.listeningPort()}, {"anchor", anchorClose.port()}, {"anchor-keepalive", anchorKeepAlive.port()}};
+    if (!options.only.isEmpty()) {
+        const auto port = ports.find(options.only.toStdString());
+        if (port == ports.end()) {
+            std::fprintf(stderr, "no server named %s\n", qPrintable(options.only));
+            return 2;
+        }
+        for (int round = 0; round < options.rounds; ++round) {
+            measure(port->first.c_str(), port->second, benchToken(), health, options.onlyConnections);
+        }
+        return 0;
+    }
     for (int round = 0; round < options.rounds; ++round) {
         std::fprintf(stderr, "round %d of %d\n", round + 1, options.rounds);
+        // Every closed connection leaves a TIME_WAIT entry for a minute, and a run after many of
+        // them connects more slowly: the order of the two closing servers alternates by round.
+        const bool oursFirst = round % 2 == 1;
         for (const int connections : {1, 50}) {
-            measure("anchor", anchorClose.port(), benchToken(), health, connections);
-            measure("ours", ours.listeningPort(), benchToken(), health, connections);
-            measure("anchor-keepalive", anchorKeepAlive.port(), benchToken(), health, connections);
+            for (const char *server :
+                 {oursFirst ? "ours" : "anchor", oursFirst ? "anchor" : "ours", "anchor-keepalive"}) {
+                measure(server, ports.at(server), benchToken(), health, connections);
+            }
         }
     }
 
@@ -210,8 +234,8 @@ int main(int argc, char **argv)
         for (int round = 0; round < options.rounds; ++round) {
             for (const int connections : {1, 50}) {
                 for (const char *path : {"/workspaces", "/projects/service-0-0/logs?limit=1000"}) {
-                    const WrkRun run = runWrk(live.server->port(), live.token, QString::fromLatin1(path),
-                                              connections, options.seconds);
+                    const WrkRun run = runWrk(live.server->port(), live.token, QString::fromLatin1(path), connections,
+                                              options.seconds);
                     printRun("ours", path, connections, run);
                 }
             }

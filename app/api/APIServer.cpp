@@ -212,8 +212,8 @@ private:
         while (!m_stopping.load(std::memory_order_acquire)) {
             const int count = ::epoll_wait(m_epollFd, events, 64, waitTimeoutMs());
             if (count < 0 && errno != EINTR) {
-                log(logComponent(), QStringLiteral("Waiting for events failed: ") +
-                                        QString::fromLocal8Bit(std::strerror(errno)));
+                log(logComponent(),
+                    QStringLiteral("Waiting for events failed: ") + QString::fromLocal8Bit(std::strerror(errno)));
                 return;
             }
             for (int i = 0; i < count; ++i) {
@@ -479,7 +479,9 @@ private:
             }
             if (n == 0) {
                 c.peerClosed = true;
-                updateWatch(c);
+                if (c.phase != Phase::draining) {
+                    updateWatch(c); // a draining connection is closed now anyway
+                }
                 return peerEnded(c);
             }
             if (c.phase != Phase::reading) {
@@ -626,7 +628,8 @@ private:
             m_routerTurnPosted = true;
         }
         if (post) {
-            QMetaObject::invokeMethod(this, [this] { runRouterTurn(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { runRouterTurn(); }, Qt::QueuedConnection);
         }
     }
 
@@ -649,7 +652,8 @@ private:
             m_routerTurnPosted = more;
         }
         if (more) {
-            QMetaObject::invokeMethod(this, [this] { runRouterTurn(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { runRouterTurn(); }, Qt::QueuedConnection);
         }
         // JSON answers of copied records are written where they are sent, on the network thread.
         HTTPResponse::DeferringScope deferring;

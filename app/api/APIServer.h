@@ -88,7 +88,7 @@ private:
     Limits m_limits;
     bool m_isRunning = false;
     std::optional<QString> m_error;
-    QThreadPool *m_writers = nullptr; // writes the answers made later (HTTPResponse::deferred)
+    QThreadPool *m_writers = nullptr;    // writes the answers made later (HTTPResponse::deferred)
     APIServerWorker *m_worker = nullptr; // the listener, the connections and the network thread
 };
 

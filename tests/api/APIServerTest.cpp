@@ -259,10 +259,11 @@ TEST(APIServer, EveryTargetGetsTheAnswerTheRouterGives)
 {
     ServerHarness harness;
     const QList<QPair<QByteArray, QByteArray>> requests{
-        {"GET", "/"},           {"GET", "/health"},        {"GET", "/health/"},     {"GET", "//health//"},
-        {"GET", "/health?x=1"}, {"GET", "/?"},             {"GET", "/healthz"},     {"GET", "/health/x"},
-        {"GET", "/%68ealth"},   {"GET", "/HEALTH"},        {"GET", "/x/../health"}, {"HEAD", "/health"},
-        {"DELETE", "/health"},  {"GET", "/services/health"},
+        {"GET", "/"},          {"GET", "/health"},          {"GET", "/health/"},
+        {"GET", "//health//"}, {"GET", "/health?x=1"},      {"GET", "/?"},
+        {"GET", "/healthz"},   {"GET", "/health/x"},        {"GET", "/%68ealth"},
+        {"GET", "/HEALTH"},    {"GET", "/x/../health"},     {"HEAD", "/health"},
+        {"DELETE", "/health"}, {"GET", "/services/health"},
     };
     for (const auto &[method, target] : requests) {
         const RawResponse served = harness.exchange(harness.request(method, target));
@@ -462,8 +463,8 @@ TEST(APIServer, DeadlinesOfManyConnectionsEachFireForTheirOwnConnection)
     }
     ASSERT_TRUE(waitUntil([&] { return harness.server->openConnections() == 6; }));
     // Every other one completes its request: it is answered and leaves the lines it was in.
-    const QByteArray rest = "Host: " + harness.hostHeader() + "\r\nAuthorization: Bearer " + kTestToken.toUtf8() +
-        "\r\n\r\n";
+    const QByteArray rest =
+        "Host: " + harness.hostHeader() + "\r\nAuthorization: Bearer " + kTestToken.toUtf8() + "\r\n\r\n";
     for (int i = 1; i < 6; i += 2) {
         clients[i]->send(rest);
         ASSERT_TRUE(clients[i]->readToEnd());
