@@ -41,6 +41,13 @@ int hexValue(char c)
     return -1;
 }
 
+QElapsedTimer startedClock()
+{
+    QElapsedTimer clock;
+    clock.start();
+    return clock;
+}
+
 } // namespace
 
 APIRouter::APIRouter(QObject *stateOwner, APIStateReader *state, QString version, QObject *parent)
@@ -49,10 +56,9 @@ APIRouter::APIRouter(QObject *stateOwner, APIStateReader *state, QString version
     , m_state(state)
     , m_version(std::move(version))
     , m_startTime(QDateTime::currentDateTimeUtc())
-    , m_routes(routeTable(this))
-{
-    m_clock.start();
-}
+    , m_clock(startedClock())
+    , m_routes(routeTable(this)) // the health row copies the clock: it runs from here
+{}
 
 void APIRouter::setUsageRecorder(std::function<void(const QString &)> recorder)
 {
@@ -167,14 +173,19 @@ std::optional<QString> APIRouter::usageFamily(const QStringList &components)
     return QStringLiteral("other");
 }
 
-HTTPResponse APIRouter::health() const
+HTTPResponse APIRouter::healthAnswer(const QString &versionText, const QElapsedTimer &clock)
 {
     // Seconds with a fraction: a whole number would be written as a JSON integer.
-    const qint64 nanoseconds = m_clock.nsecsElapsed();
+    const qint64 nanoseconds = clock.nsecsElapsed();
     const double uptime = double(nanoseconds % 1000000000 == 0 ? nanoseconds + 1 : nanoseconds) / 1e9;
     return jsonResponse({{QStringLiteral("status"), QStringLiteral("ok")},
-                         {QStringLiteral("version"), versionText(m_version)},
+                         {QStringLiteral("version"), versionText},
                          {QStringLiteral("uptime"), uptime}});
+}
+
+std::function<HTTPResponse()> APIRouter::healthAnswerer() const
+{
+    return [version = versionText(m_version), clock = m_clock] { return healthAnswer(version, clock); };
 }
 
 QCoro::Task<HTTPResponse> APIRouter::handle(QString method, QString path, std::optional<QByteArray> body,
@@ -352,7 +363,7 @@ QCoro::Task<HTTPResponse> APIRouter::route(QString method, QString path, std::op
 
 QList<APIRouter::Route> APIRouter::routeTable(APIRouter *router)
 {
-    const auto health = sync([router](const Request &) { return router->health(); });
+    const auto health = sync([answer = router->healthAnswerer()](const Request &) { return answer(); });
     const auto row = [](int number, const char *method, const char *path, const char *what, Handler handler = {}) {
         return Route{number, QString::fromLatin1(method), pathComponents(QString::fromLatin1(path)),
                      QString::fromLatin1(what), std::move(handler)};

@@ -71,6 +71,10 @@ public:
 
     const QList<Route> &routes() const { return m_routes; }
     QDateTime startTime() const { return m_startTime; }
+    // The health route's answer, made from copies of the version and the start time: it may be
+    // called on any thread, also after the router is gone. The server answers health with it on
+    // its network thread.
+    std::function<HTTPResponse()> healthAnswerer() const;
 
     // Helpers of the router, public for the handlers in other files and for tests.
     static Query parseQuery(const std::optional<QString> &query);
@@ -102,7 +106,7 @@ private:
     // Nothing when the request is not of the family; else the answer, or the owner to hand on.
     std::optional<std::variant<HTTPResponse, QuickCommandOwner>> quickCommandBlock(const Request &request) const;
     APIStateReader *state() const;
-    HTTPResponse health() const;
+    static HTTPResponse healthAnswer(const QString &versionText, const QElapsedTimer &clock);
 
     QPointer<QObject> m_stateOwner;
     APIStateReader *m_state = nullptr;

@@ -1,10 +1,12 @@
 #pragma once
 
 // The HTTP/1.1 server of the local API, on 127.0.0.1 only. Connections are read, framed, limited
-// and checked on a network thread of their own; only a request that passed those checks reaches
-// the router, on the GUI thread, one request per event-loop turn, and its answer goes back to the
-// network thread to be sent with "Connection: close" (a large answer is first written on a writer
-// thread from the copies the router took). One request per connection.
+// and checked on a network thread of their own (one epoll loop, no timer or notifier object per
+// connection); only a request that passed those checks reaches the router, on the GUI thread, one
+// request per event-loop turn, and its answer goes back to the network thread to be sent with
+// "Connection: close" (a large answer is first written on a writer thread from the copies the
+// router took). The health answer needs no state and is made on the network thread. One request
+// per connection.
 //
 // A local client must not be able to hold memory or connections forever: the header block must
 // arrive within a time-out, the whole request within a longer one, a connection that goes quiet is
@@ -23,11 +25,8 @@
 #include <QPointer>
 #include <QString>
 
-#include <deque>
-#include <functional>
 #include <optional>
 
-class QThread;
 class QThreadPool;
 
 namespace bramblet {
@@ -79,12 +78,6 @@ signals:
     void errorChanged();
 
 private:
-    friend class APIServerWorker;
-    // GUI thread: requests wait here for the router, one taken per event-loop turn.
-    void queueForRouter(std::function<void()> job);
-    void postRouterTurn();
-    void runRouterTurn();
-
     void setRunning(bool running);
     void setError(std::optional<QString> error);
 
@@ -95,11 +88,8 @@ private:
     Limits m_limits;
     bool m_isRunning = false;
     std::optional<QString> m_error;
-    QThread *m_thread = nullptr;
-    QThreadPool *m_writers = nullptr; // writes the answers made later (HTTPResponse::deferred)
-    APIServerWorker *m_worker = nullptr;
-    std::deque<std::function<void()>> m_routerJobs;
-    bool m_routerTurnPosted = false;
+    QThreadPool *m_writers = nullptr;    // writes the answers made later (HTTPResponse::deferred)
+    APIServerWorker *m_worker = nullptr; // the listener, the connections and the network thread
 };
 
 } // namespace bramblet

@@ -2,6 +2,8 @@
 
 #include "api/JsonText.h"
 
+#include <cstring>
+
 namespace bramblet {
 
 namespace {
@@ -50,40 +52,49 @@ HTTPResponse HTTPResponse::make(int status, QByteArray body, QByteArray contentT
     return response;
 }
 
-QString HTTPResponse::statusText(int status)
+namespace {
+
+const char *reasonPhrase(int status)
 {
     switch (status) {
     case 200:
-        return QStringLiteral("OK");
+        return "OK";
     case 201:
-        return QStringLiteral("Created");
+        return "Created";
     case 204:
-        return QStringLiteral("No Content");
+        return "No Content";
     case 400:
-        return QStringLiteral("Bad Request");
+        return "Bad Request";
     case 401:
-        return QStringLiteral("Unauthorized");
+        return "Unauthorized";
     case 403:
-        return QStringLiteral("Forbidden");
+        return "Forbidden";
     case 404:
-        return QStringLiteral("Not Found");
+        return "Not Found";
     case 405:
-        return QStringLiteral("Method Not Allowed");
+        return "Method Not Allowed";
     case 409:
-        return QStringLiteral("Conflict");
+        return "Conflict";
     case 408:
-        return QStringLiteral("Request Timeout");
+        return "Request Timeout";
     case 413:
-        return QStringLiteral("Content Too Large");
+        return "Content Too Large";
     case 415:
-        return QStringLiteral("Unsupported Media Type");
+        return "Unsupported Media Type";
     case 500:
-        return QStringLiteral("Internal Server Error");
+        return "Internal Server Error";
     case 503:
-        return QStringLiteral("Service Unavailable");
+        return "Service Unavailable";
     default:
-        return QStringLiteral("Unknown");
+        return "Unknown";
     }
+}
+
+} // namespace
+
+QString HTTPResponse::statusText(int status)
+{
+    return QString::fromLatin1(reasonPhrase(status));
 }
 
 QList<QPair<QByteArray, QByteArray>> HTTPResponse::headers() const
@@ -102,19 +113,15 @@ QByteArray HTTPResponse::serialized() const
 
 QByteArray HTTPResponse::head() const
 {
+    // The status line and headers() joined, written straight into one buffer: every answer
+    // passes here.
+    const char *reason = reasonPhrase(status);
     QByteArray out;
-    out.reserve(128);
-    out.append("HTTP/1.1 ").append(QByteArray::number(status)).append(' ').append(statusText(status).toUtf8());
-    out.append("\r\n");
-    bool first = true;
-    for (const auto &[name, value] : headers()) {
-        if (!first) {
-            out.append("\r\n");
-        }
-        first = false;
-        out.append(name).append(": ").append(value);
-    }
-    out.append("\r\n\r\n");
+    out.reserve(96 + qsizetype(std::strlen(reason)) + contentType.size());
+    out.append("HTTP/1.1 ").append(QByteArray::number(status)).append(' ').append(reason);
+    out.append("\r\nContent-Type: ").append(contentType);
+    out.append("\r\nContent-Length: ").append(QByteArray::number(body.size()));
+    out.append("\r\nConnection: close\r\n\r\n");
     return out;
 }
 

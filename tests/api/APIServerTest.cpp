@@ -8,16 +8,20 @@
 #include "model/Log.h"
 #include "support/TestSupport.h"
 
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -206,6 +210,84 @@ TEST(APIServer, HealthAnswerReadsBackAsJsonWithSortedKeys)
     EXPECT_EQ(python.exitCode, 0) << python.err.toStdString() << result.response.body.toStdString();
 }
 
+// One exchange with a blocking socket: the calling thread runs no event loop meanwhile. Empty when
+// no answer came within 10 s.
+QByteArray blockingExchange(quint16 port, const QByteArray &bytes)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QByteArray received;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size()) {
+        char chunk[4096];
+        for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) {
+            received.append(chunk, n);
+        }
+    }
+    ::close(fd);
+    return received;
+}
+
+// The health answer needs no state, so it does not wait for the GUI thread: here that thread
+// is blocked in a read for the whole exchange.
+TEST(APIServer, HealthIsAnsweredWhileTheGuiThreadIsBusy)
+{
+    ServerHarness harness;
+    for (int round = 0; round < 3; ++round) {
+        const RawResponse response = parseResponse(blockingExchange(harness.port, harness.request("GET", "/health")));
+        ASSERT_EQ(response.status, 200) << response.raw.toStdString();
+        EXPECT_TRUE(response.body.startsWith("{\n  \"status\" : \"ok\",\n  \"uptime\" : "));
+        EXPECT_TRUE(response.body.endsWith(",\n  \"version\" : \"v1.2.3\"\n}"));
+    }
+}
+
+QByteArray withoutUptime(QByteArray body)
+{
+    static const QRegularExpression uptime(QStringLiteral("\"uptime\" : [0-9.e+-]+"));
+    return QString::fromUtf8(body).replace(uptime, QStringLiteral("\"uptime\" : U")).toUtf8();
+}
+
+// Whatever the server answers without the router must be what the router itself answers: the
+// same status, headers and body (but for the running uptime), for targets that are the health
+// route and targets that only look like it.
+TEST(APIServer, EveryTargetGetsTheAnswerTheRouterGives)
+{
+    ServerHarness harness;
+    const QList<QPair<QByteArray, QByteArray>> requests{
+        {"GET", "/"},          {"GET", "/health"},          {"GET", "/health/"},
+        {"GET", "//health//"}, {"GET", "/health?x=1"},      {"GET", "/?"},
+        {"GET", "/healthz"},   {"GET", "/health/x"},        {"GET", "/%68ealth"},
+        {"GET", "/HEALTH"},    {"GET", "/x/../health"},     {"HEAD", "/health"},
+        {"DELETE", "/health"}, {"GET", "/services/health"},
+    };
+    for (const auto &[method, target] : requests) {
+        const RawResponse served = harness.exchange(harness.request(method, target));
+        const HTTPResponse routed = QCoro::waitFor(harness.router->handle(
+            QString::fromUtf8(method), QString::fromUtf8(target), std::nullopt, /*authorized=*/true));
+        const RawResponse expected = parseResponse(routed.serialized());
+        EXPECT_EQ(served.status, expected.status) << method.toStdString() << ' ' << target.toStdString();
+        EXPECT_EQ(served.headerBlock.size(), expected.headerBlock.size()) << target.toStdString();
+        EXPECT_EQ(withoutUptime(served.body), withoutUptime(expected.body))
+            << method.toStdString() << ' ' << target.toStdString();
+    }
+    // A body does not change the route (a GET with a JSON body still reads the health).
+    EXPECT_EQ(harness.exchange(harness.request("GET", "/health", "{}")).status, 200);
+}
+
+TEST(APIServer, HealthWithoutTheRouterAnswersThatTheStateIsGone)
+{
+    ServerHarness harness;
+    harness.router.reset();
+    const RawResponse response = harness.exchange(harness.request("GET", "/health"));
+    EXPECT_EQ(response.status, 500);
+    EXPECT_EQ(response.body, QByteArray("{\n  \"error\" : \"App state not available\"\n}"));
+}
+
 TEST(APIServer, CurlClientsMeetTheChecks)
 {
     ServerHarness harness;
@@ -367,6 +449,67 @@ TEST(APIServer, WholeRequestHasADeadlineHoweverOftenBytesCome)
     EXPECT_EQ(client.response().status, 408);
     EXPECT_EQ(client.response().body, compactError("Request not completed in time"));
     EXPECT_TRUE(waitUntil([&] { return harness.server->openConnections() == 0; }));
+}
+
+// Deadlines of many connections at once: finished ones leave the middle of the waiting line, a
+// quiet one moves behind busier ones, and each left over is cut off by its own deadline.
+TEST(APIServer, DeadlinesOfManyConnectionsEachFireForTheirOwnConnection)
+{
+    ServerHarness harness({.headerTimeoutMs = 4000, .idleTimeoutMs = 2000, .maxConnections = 16, .lingerMs = 2000});
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 6; ++i) {
+        clients.push_back(std::make_unique<RawClient>(harness.port));
+        clients.back()->send("GET /health HTTP/1.1\r\n");
+    }
+    ASSERT_TRUE(waitUntil([&] { return harness.server->openConnections() == 6; }));
+    // Every other one completes its request: it is answered and leaves the lines it was in.
+    const QByteArray rest =
+        "Host: " + harness.hostHeader() + "\r\nAuthorization: Bearer " + kTestToken.toUtf8() + "\r\n\r\n";
+    for (int i = 1; i < 6; i += 2) {
+        clients[i]->send(rest);
+        ASSERT_TRUE(clients[i]->readToEnd());
+        EXPECT_EQ(clients[i]->response().status, 200) << i;
+    }
+    // The first keeps sending header bytes, so it never idles, and meets the header deadline; the
+    // other two go quiet and meet the idle deadline first.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (!clients[0]->closedByServer()) {
+                clients[0]->send("X-Filler: 1\r\n");
+            }
+            QThread::msleep(50);
+            return clients[0]->closedByServer() && clients[2]->closedByServer() && clients[4]->closedByServer();
+        },
+        10000));
+    EXPECT_EQ(clients[0]->response().body, compactError("Request header not received in time"));
+    for (int i : {2, 4}) {
+        EXPECT_EQ(clients[i]->response().status, 408) << i;
+        EXPECT_EQ(clients[i]->response().body, compactError("Request not received in time")) << i;
+    }
+    EXPECT_TRUE(waitUntil([&] { return harness.server->openConnections() == 0; }));
+}
+
+// Many requests one after another and side by side: every one is answered, and none leaves a
+// connection, a place under the cap or a deadline behind.
+TEST(APIServer, RoundsOfRequestsLeaveNothingBehind)
+{
+    ServerHarness harness({.maxConnections = 64});
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 50; ++i) {
+            ASSERT_EQ(harness.exchange(harness.request("GET", "/health")).status, 200) << round << ' ' << i;
+        }
+        std::vector<std::unique_ptr<RawClient>> side;
+        for (int i = 0; i < 40; ++i) {
+            side.push_back(std::make_unique<RawClient>(harness.port));
+            side.back()->send(harness.request("GET", i % 2 ? "/health" : "/nope"));
+        }
+        for (int i = 0; i < 40; ++i) {
+            ASSERT_TRUE(side[i]->readToEnd()) << i;
+            EXPECT_EQ(side[i]->response().status, i % 2 ? 200 : 404) << i;
+        }
+        side.clear();
+        EXPECT_TRUE(waitUntil([&] { return harness.server->openConnections() == 0; }));
+    }
 }
 
 // Clients without the token that announce a body and trickle it must not hold the places of the

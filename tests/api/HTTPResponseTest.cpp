@@ -86,6 +86,34 @@ TEST(HTTPResponse, SerializedFormCountsUtf8BytesAndAlwaysCloses)
     EXPECT_TRUE(wire.endsWith(response.body));
 }
 
+// The head as sent, to the byte: status line, the three headers in their order, a blank line.
+TEST(HTTPResponse, HeadIsExactToTheByte)
+{
+    const struct {
+        HTTPResponse response;
+        QByteArray head;
+    } table[] = {
+        {HTTPResponse::make(200, "{}"),
+         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n"},
+        {HTTPResponse::make(503, QByteArray(1234, 'x'), "text/plain; charset=utf-8"),
+         "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
+         "1234\r\nConnection: close\r\n\r\n"},
+        {HTTPResponse::make(299, {}),
+         "HTTP/1.1 299 Unknown\r\nContent-Type: application/json\r\nContent-Length: 0\r\nConnection: "
+         "close\r\n\r\n"},
+    };
+    for (const auto &c : table) {
+        EXPECT_EQ(c.response.head(), c.head);
+        EXPECT_EQ(c.response.serialized(), c.head + c.response.body);
+        QByteArray fromHeaders = "HTTP/1.1 " + QByteArray::number(c.response.status) + ' ' +
+            HTTPResponse::statusText(c.response.status).toUtf8() + "\r\n";
+        for (const auto &[name, value] : c.response.headers()) {
+            fromHeaders += name + ": " + value + "\r\n";
+        }
+        EXPECT_EQ(c.response.head(), fromHeaders + "\r\n");
+    }
+}
+
 TEST(HTTPResponse, ReasonPhrases)
 {
     const QList<QPair<int, const char *>> table{{200, "OK"},
