@@ -184,7 +184,7 @@ print(json.dumps(walk(json.loads(sys.stdin.read())), sort_keys=True, indent=1))
                  {QStringLiteral("-c"), script, QString::fromUtf8(QJsonDocument(map).toJson(QJsonDocument::Compact))});
     python.write(body);
     python.closeWriteChannel();
-    python.waitForFinished(10000);
+    python.waitForFinished(60000);
     return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
 }
 
@@ -1069,7 +1069,7 @@ bool git(const QString &folder, const QStringList &arguments)
                   QStringList{QStringLiteral("-c"), QStringLiteral("user.name=t"), QStringLiteral("-c"),
                               QStringLiteral("user.email=t@t")} +
                       arguments);
-    return process.waitForFinished(10000) && process.exitCode() == 0;
+    return process.waitForFinished(60000) && process.exitCode() == 0;
 }
 
 struct RunFromApi : LiveApi {

@@ -264,7 +264,7 @@ TEST(LogAnswerGoldenEdges, ContentReadsBackAsStoredWithPythonsJson)
                                  "print(json.dumps([l['content'] for l in a['logs']]))")});
     python.write(response.body);
     python.closeWriteChannel();
-    ASSERT_TRUE(python.waitForFinished(10000));
+    ASSERT_TRUE(python.waitForFinished(60000));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     const QJsonArray contents = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
     const QList<FixtureLine> lines = fixtureLines();
