@@ -66,13 +66,15 @@ TEST_F(AgentPaneFileDropTest, AFileDroppedOnThePaneIsTypedIntoTheAgentsShell)
 
     QDropEvent drop(QPointF(at), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(receiver, &drop);
-    // The quoted path, however the screen wraps it.
-    const auto screen = [&] {
-        std::string text = aterm1ScreenText(terminals(), session.id);
-        std::erase(text, '\n');
+    // The quoted path, however the screen wraps it: a row's trailing blanks are not kept, so a wrap
+    // right at the path's space drops that space from the joined rows. Compare without blanks.
+    const auto screen = [&] { return aterm1ScreenText(terminals(), session.id); };
+    const auto withoutBlanks = [](std::string text) {
+        std::erase_if(text, [](char c) { return c == '\n' || c == ' '; });
         return text;
     };
-    EXPECT_TRUE(waitUntil([&] { return screen().find("drops/notes for agent.txt'") != std::string::npos; }, 15000))
+    EXPECT_TRUE(
+        waitUntil([&] { return withoutBlanks(screen()).find("drops/notesforagent.txt'") != std::string::npos; }, 15000))
         << screen();
     EXPECT_TRUE(waitUntil([&] { return !p->isFileDropTargeted() && p->pasteHintWidget() == nullptr; }));
     EXPECT_EQ(state->activeAgentSessionId(), std::optional(session.id));

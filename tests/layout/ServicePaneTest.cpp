@@ -9,12 +9,14 @@
 #include "layout/ServicePaneView.h"
 #include "layout/SharedServiceChip.h"
 #include "processes/LogBuffer.h"
+#include "support/EventLoop.h"
 #include "ui/PanelHeaderControls.h"
 #include "ui/ProcessControlButtons.h"
 #include "ui/ThemedLabel.h"
 #include "ui/logs/UnifiedLogView.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QMenu>
 #include <QPushButton>
@@ -287,10 +289,17 @@ TEST(EmptyPane, RemovedFromViewByItsCloseControl)
             close = button;
     }
     ASSERT_NE(close, nullptr);
+    QElapsedTimer sinceClick;
+    sinceClick.start();
     QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_FALSE(f.tree(layoutId).findPanel(empty));
-    // Header taps of the pane are held back right after (from the next turn of the event loop on).
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.ui->shouldHandleHeaderTap(empty); }, 3000));
+    // Header taps of the pane are held back for 0.22 s, from the next turn of the event loop on. On a
+    // machine so loaded that getting there took longer than that, the window closed before it was seen.
+    ASSERT_TRUE(test::runPostedEvents());
+    const bool heldBack = !f.ui->shouldHandleHeaderTap(empty);
+    if (!heldBack && sinceClick.elapsed() >= 200)
+        GTEST_SKIP() << "removing the pane took " << sinceClick.elapsed() << " ms, past the 0.22 s window";
+    EXPECT_TRUE(heldBack);
 }
 
 TEST(EmptyPane, ServiceWithoutViewModelShowsTheEmptyPaneAlone)
