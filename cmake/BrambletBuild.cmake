@@ -74,6 +74,7 @@ endfunction()
 #     agents               agent programs: harness definitions, launch settings, MCP set-up
 #   5 terminal_view        the terminal widget (Qt Widgets over the terminal core)
 #     state                the application state: AppState, load, resume, settings, workspaces
+#     jobs                 jobs without views: run and item records, definitions, stores, inbox
 #   6 api                  the local HTTP API: server, token, router and routes over the state
 #     layout               the split view, panes and floating panels of the main window
 #     agent_terminals      agents' terminals: launch, placement, health, output, session ids
@@ -89,6 +90,7 @@ set(BRAMBLET_LAYER_ui 4)
 set(BRAMBLET_LAYER_agents 4)
 set(BRAMBLET_LAYER_terminal_view 5)
 set(BRAMBLET_LAYER_state 5)
+set(BRAMBLET_LAYER_jobs 5)
 set(BRAMBLET_LAYER_api 6)
 set(BRAMBLET_LAYER_layout 6)
 set(BRAMBLET_LAYER_agent_terminals 6)
