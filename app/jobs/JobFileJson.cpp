@@ -235,6 +235,31 @@ QJsonValue dateValue(const QDateTime &date)
     return dateText(date);
 }
 
+std::optional<QJsonValue> dateValue(const std::optional<QDateTime> &date)
+{
+    if (!date)
+        return std::nullopt;
+    return dateValue(*date);
+}
+
+QString compactText(const QJsonValue &value)
+{
+    try {
+        return QString::fromUtf8(compactBytes(value));
+    } catch (const JsonError &) {
+        return {};
+    }
+}
+
+QString prettyText(const QJsonValue &value)
+{
+    try {
+        return QString::fromUtf8(fileBytes(value)).chopped(1);
+    } catch (const JsonError &) {
+        return {};
+    }
+}
+
 std::optional<QDateTime> parseDate(const QString &text)
 {
     static const QRegularExpression shape(

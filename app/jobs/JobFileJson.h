@@ -29,6 +29,8 @@ QByteArray numberText(double value);
 // "2026-03-01T09:05:00Z": UTC, fractions of a second dropped.
 QString dateText(const QDateTime &date);
 QJsonValue dateValue(const QDateTime &date);
+// Absent stays absent, so an optional date is left out by json::Writer::set.
+std::optional<QJsonValue> dateValue(const std::optional<QDateTime> &date);
 // The same shape only ("2026-03-01T09:05:00Z"); anything else gives none.
 std::optional<QDateTime> parseDate(const QString &text);
 // A string of that shape; any other value throws JsonError.
@@ -37,6 +39,11 @@ QDateTime toDate(const QJsonValue &value);
 // A required or optional date of a job file under the key; a wrong one throws with the key path.
 QDateTime date(const json::Reader &reader, const QString &key);
 std::optional<QDateTime> optionalDate(const json::Reader &reader, const QString &key);
+
+// The compact and pretty texts of any JSON value, for showing it; the empty text when it holds a
+// number that is not finite.
+QString compactText(const QJsonValue &value);
+QString prettyText(const QJsonValue &value);
 
 // Parses a whole job file that must be a JSON object (json::parseObject).
 QJsonObject parse(const QByteArray &bytes);
