@@ -35,6 +35,10 @@ EnumNames<JobRunTrigger> enumNames(JobRunTrigger);
 enum class JobCommandOutcome { agentRan, noOutput, waitingForAgent, dismissed, commandsOnly, commandFailed };
 EnumNames<JobCommandOutcome> enumNames(JobCommandOutcome);
 
+// The verdict of a run as the pages and the API show it; the first three are the result statuses.
+enum class JobRunOutcome { ok, attention, failed, running, queued, skipped, stopped };
+EnumNames<JobRunOutcome> enumNames(JobRunOutcome);
+
 enum class JobAutomaticStartLimit { perRun, dailyLimit, paused, notApproved, tooManyWorktrees, actionCantRun };
 EnumNames<JobAutomaticStartLimit> enumNames(JobAutomaticStartLimit);
 
@@ -55,6 +59,17 @@ struct JobDenial {
     QString toolName;
     std::optional<QString> input;
 
+    // The input parsed as a JSON object; empty when absent, not JSON or not an object.
+    QJsonObject inputObject() const;
+    // What the agent tried: the first non-empty text among the input's "command", "file_path",
+    // "notebook_path", "url", "pattern" and "path", else the whole input.
+    std::optional<QString> inputSummary() const;
+    // The permission rules that would allow this use next time, the most fitting first; never
+    // empty. `folder` is the folder the run worked in.
+    QStringList permissionRules(const QString &folder) const;
+    // The path as a file rule writes it: relative inside the folder, else "/" + the absolute path.
+    static QString rulePath(const QString &path, const QString &folder);
+
     static JobDenial fromJson(const QJsonObject &object);
     QJsonObject toJson() const;
     bool operator==(const JobDenial &) const = default;
@@ -74,6 +89,16 @@ struct JobCommandResult {
     qint64 stderrBytes = 0;
     bool printedOutput = false;
 
+    // A short status: "Exit 0", "Killed", "Stopped", "Stopped after the time limit".
+    QString statusText() const;
+    // The first command that timed out, was killed or exited non-zero; none when all succeeded.
+    bool failed() const;
+    // What the run does once its commands have finished; never `dismissed`.
+    static JobCommandOutcome outcomeForAgent(JobAgentStart agentStart, JobCommandFailure failure,
+                                             const QList<JobCommandResult> &results);
+    // The sentence that ends a run whose command failed.
+    static QString failureText(const QList<JobCommandResult> &results);
+
     static JobCommandResult fromJson(const QJsonObject &object);
     QJsonObject toJson() const;
     bool operator==(const JobCommandResult &) const = default;
@@ -84,6 +109,9 @@ struct JobCommandProgress {
     qint64 index = 0;
     qint64 count = 0;
     QString label;
+
+    // "Running 2 of 3: tests"
+    QString text() const;
 
     bool operator==(const JobCommandProgress &) const = default;
 };
@@ -152,6 +180,22 @@ struct JobRun {
     bool isActionRun() const { return actionId.has_value(); }
     bool isNoteFromAPI() const { return noteFromAPI.value_or(false); }
     bool isInputFromAPI() const { return inputFromAPI.value_or(false); }
+
+    JobRunOutcome outcome() const;
+    // One line describing the run: the result's title, else a text for its state.
+    QString statusText() const;
+    // The run consisted of commands only (or printed nothing) and every command exited 0 in time.
+    bool commandsAllSucceeded() const;
+    // Counted among a job's failures in a row and an action's failed runs.
+    bool countsAsFailure() const;
+    // The check that a test run passed before a schedule may be turned on.
+    bool finishedCleanly() const;
+    // Not an action run, finished with exit 0 or none, and a result that did not fail (or, without
+    // one, commands that all succeeded).
+    bool countsAsSuccess() const;
+    // A skipped run held back until the user confirms the job.
+    bool waitsForConfirmation() const;
+    qsizetype todoCount() const;
 
     // The narrow comparison the pages use to tell whether a run changed in a way they show: id,
     // state, end and seen dates, session, the number of command results (absent differs from
