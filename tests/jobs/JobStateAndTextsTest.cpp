@@ -99,8 +99,9 @@ TEST(JobStateRecord, AutomaticRunsTodayCountsTheCalendarDay)
     add(2, utc(2026, 3, 2, 14));
     add(3, utc(2026, 3, 3, 3)); // 22:00 on 2 March in New York
     add(5, utc(2026, 3, 1, 14));
-    add(7, {});
-    state.actions.last().automaticRunsDay.reset();
+    JobActionRecord noDay;
+    noDay.automaticRunsToday = 7;
+    state.actions.insert(QUuid::createUuid(), noDay);
     EXPECT_EQ(state.automaticRunsToday(utc(2026, 3, 2, 20), zone), 5);
     EXPECT_EQ(state.automaticRunsToday(utc(2026, 3, 2, 20), QTimeZone::utc()), 2);
 }
