@@ -9,6 +9,8 @@
 #include "jobs/JobItemWorktree.h"
 #include "jobs/JobResult.h"
 #include "model/EnumText.h"
+#include "model/Error.h"
+#include "model/Job.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -19,12 +21,17 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace bramblet {
 
 enum class JobItemStatus { new_, running, waiting, done, dismissed };
 EnumNames<JobItemStatus> enumNames(JobItemStatus);
+
+// Open: new, running, waiting. Closed: done, dismissed.
+bool isOpen(JobItemStatus status);
+bool isDraftOrImages(JobItemType type);
 
 enum class JobCheckResult { passed, failed };
 EnumNames<JobCheckResult> enumNames(JobCheckResult);
@@ -75,6 +82,32 @@ struct JobItemChecks {
     bool operator==(const JobItemChecks &) const = default;
 };
 
+// One row of the difference between an item and its pending update.
+struct JobItemChange {
+    QString name;
+    std::optional<QString> current;
+    std::optional<QString> new_;
+    bool operator==(const JobItemChange &) const = default;
+};
+
+// Why a closed item can't be reopened; the description is what the user is shown.
+class JobItemReopenRefusal : public Error {
+public:
+    enum class Kind { notClosed, running, callMade, diffRejected, worktreeGone, questionWorktreeGone };
+    explicit JobItemReopenRefusal(Kind kind);
+    Kind kind() const { return m_kind; }
+    QString domain() const override;
+    qint64 code() const override { return qint64(m_kind); }
+
+private:
+    Kind m_kind;
+};
+
+// The plain text of report blocks, for the change rows; absent when nothing readable is left.
+using JobBlocksPlainText = std::function<std::optional<QString>(const std::optional<QList<QJsonValue>> &)>;
+// Each block's compact JSON, separated by blank lines: a stand-in that changes whenever a block does.
+std::optional<QString> jobBlocksFallbackText(const std::optional<QList<QJsonValue>> &blocks);
+
 struct JobItem {
     QUuid id;
     QUuid jobId;
@@ -117,6 +150,22 @@ struct JobItem {
     std::optional<QDateTime> seenAt;
     std::optional<QString> next;
     std::optional<QList<QJsonValue>> blocks;
+
+    bool hasUnreviewedCodeFiles() const;
+    // A waiting draft, or an open item with a prepared closing call: a newer filing waits.
+    bool isPrepared() const;
+    bool diffNeedsAttention() const;
+    // The names of the job's run actions the item offers, in the item's order.
+    QStringList actionsForRow(const Job &job) const;
+    // The job's call actions with a call that the item offers.
+    QList<JobAction> availableActions(const Job &job) const;
+    bool needsUserAction(const Job &job) const;
+    // Why the item can't be reopened, or none. `askedInWorktree`: the run that last filed it ran in
+    // a worktree.
+    std::optional<JobItemReopenRefusal::Kind> reopenRefusal(bool askedInWorktree) const;
+    std::optional<QString> refiledText() const;
+    QString outcomeText() const;
+    QList<JobItemChange> changeRows(const JobBlocksPlainText &blocksText = jobBlocksFallbackText) const;
 
     static JobItem fromJson(const QJsonObject &object);
     QJsonObject toJson() const;
