@@ -73,7 +73,8 @@ Job richJob()
 
 TEST(JobDefinitionCanonical, TextIsPythonsSortedCompactJsonAndHashIsHashlibs)
 {
-    const JobDefinition definition = JobDefinition::of(richJob(), lookUp);
+    const Job job = richJob();
+    const JobDefinition definition = JobDefinition::of(job, lookUp);
     const QByteArray text = definition.canonicalText();
     ASSERT_FALSE(text.isEmpty());
     const QByteArray oracle =
@@ -90,7 +91,10 @@ TEST(JobDefinitionCanonical, TextIsPythonsSortedCompactJsonAndHashIsHashlibs)
     EXPECT_EQ(text.toStdString(), oracle.mid(newline + 1).toStdString());
     EXPECT_EQ(definition.hash(), QString::fromLatin1(oracle.left(newline)));
     EXPECT_TRUE(text.contains("https://example.com/a/b"));
-    EXPECT_EQ(JobDefinition::of(richJob(), lookUp).hash(), definition.hash());
+    EXPECT_EQ(JobDefinition::of(job, lookUp).hash(), definition.hash());
+    Job changed = job;
+    changed.actions[1].environment << QStringLiteral("OTHER");
+    EXPECT_NE(JobDefinition::of(changed, lookUp).hash(), definition.hash());
 }
 
 TEST(JobDefinitionCanonical, WhatEntersTheSnapshot)
