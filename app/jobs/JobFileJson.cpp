@@ -4,7 +4,6 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTimeZone>
-#include <QVariant>
 
 #include <algorithm>
 #include <charconv>
@@ -70,6 +69,28 @@ void appendEscaped(QByteArray &out, const QString &text)
     out.append('"');
 }
 
+// Code point order without converting: UTF-16 units compare in that order except that the
+// surrogates (which carry U+10000 and above) must sort after U+E000-U+FFFF.
+char32_t codePointRank(char16_t unit)
+{
+    if (unit >= 0xD800 && unit <= 0xDFFF)
+        return char32_t(unit) + 0x2000;
+    if (unit >= 0xE000)
+        return char32_t(unit) - 0x800;
+    return unit;
+}
+
+bool codePointLess(const QString &a, const QString &b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a.at(i).unicode(), y = b.at(i).unicode();
+        if (x != y)
+            return codePointRank(x) < codePointRank(y);
+    }
+    return a.size() < b.size();
+}
+
 bool isWhole(double d)
 {
     return std::trunc(d) == d && std::fabs(d) < 9.2e18;
@@ -95,12 +116,16 @@ struct Emitter {
         case QJsonValue::Bool:
             out.append(v.toBool() ? "true" : "false");
             return;
-        case QJsonValue::Double:
-            if (v.toVariant().userType() == QMetaType::LongLong)
-                out.append(QByteArray::number(v.toInteger()));
+        case QJsonValue::Double: {
+            // An integer kept as one (beyond 2^53 too) reads back as itself; every other number
+            // goes through the shortest form.
+            const qint64 whole = v.toInteger();
+            if (double(whole) == v.toDouble())
+                out.append(QByteArray::number(whole));
             else
                 out.append(numberText(v.toDouble()));
             return;
+        }
         case QJsonValue::String:
             appendEscaped(out, v.toString());
             return;
@@ -140,16 +165,14 @@ struct Emitter {
             out.append("{}");
             return;
         }
-        // UTF-8 bytes sort in code point order; QString's own order is by UTF-16 unit, which
-        // differs above U+FFFF.
-        std::vector<std::pair<QByteArray, QString>> keys;
+        std::vector<QString> keys;
         keys.reserve(size_t(members.size()));
         for (auto it = members.begin(); it != members.end(); ++it)
-            keys.emplace_back(it.key().toUtf8(), it.key());
-        std::sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+            keys.push_back(it.key());
+        std::sort(keys.begin(), keys.end(), codePointLess);
         out.append('{');
         bool first = true;
-        for (const auto &[bytes, key] : keys) {
+        for (const QString &key : keys) {
             if (!first)
                 out.append(',');
             first = false;
