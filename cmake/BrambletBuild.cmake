@@ -80,7 +80,7 @@ endfunction()
 #     metrics              (to come) usage, rollups, time accounting, profiler, statistics
 #   5 terminal_view        the terminal widget (Qt Widgets over the terminal core)
 #     state                the application state: AppState, load, resume, settings, workspaces
-#     jobs                 (to come) job and run records, definitions, the jobs folder's stores
+#     jobs                 jobs without views: run and item records, definitions, stores, inbox
 #   6 layout               the split view, panes and floating panels of the main window
 #     agent_terminals      agents' terminals: launch, placement, health, output, session ids
 #     job_runner           (to come) the job engine: command lines, runs, job worktrees
@@ -107,6 +107,7 @@ set(BRAMBLET_LAYER_ui 4)
 set(BRAMBLET_LAYER_agents 4)
 set(BRAMBLET_LAYER_terminal_view 5)
 set(BRAMBLET_LAYER_state 5)
+set(BRAMBLET_LAYER_jobs 5)
 set(BRAMBLET_LAYER_api 7)
 set(BRAMBLET_LAYER_layout 6)
 set(BRAMBLET_LAYER_agent_terminals 6)
