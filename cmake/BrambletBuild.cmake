@@ -71,7 +71,7 @@ endfunction()
 #   1 model                records, JSON, paths (Qt Core)
 #     terminal_process     children on pseudo-terminals (no Qt; uses the terminal core)
 #   2 processes telemetry  child processes; crash reports and analytics
-#   3 config               storage, settings, keyring, git sync, the machine's identity
+#   3 config               storage, settings, keyring, git sync
 #     worktrees            (to come) git worktrees: store, creation, removal, review, folder watcher
 #   4 ui                   the UI kit and log views
 #     agents               agent programs: harness definitions, launch settings, MCP set-up
