@@ -200,10 +200,12 @@ function(bramblet_area name)
   bramblet_unity(bramblet_${name})
 endfunction()
 
-# bramblet_test(<area> [LIBS <deps...>] [SECRET_SERVICE] [PROPERTIES <test properties...>])
-# One test program test_<area> from every .cpp in the current folder, run by CTest.
+# bramblet_test(<area> [LIBS <deps...>] [SECRET_SERVICE] [PROPERTIES <test properties...>]
+#               [SPLIT_SUITES <suite patterns...>])
+# One test program test_<area> from every .cpp in the current folder, run by CTest. The suites
+# SPLIT_SUITES matches (regular expressions) get one ctest entry per test.
 function(bramblet_test area)
-  cmake_parse_arguments(T "SECRET_SERVICE" "" "LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "SECRET_SERVICE" "" "LIBS;PROPERTIES;SPLIT_SUITES" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(test_${area} ${_srcs} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
   target_link_libraries(test_${area} PRIVATE bramblet_test_support ${T_LIBS} bramblet_warnings)
@@ -222,6 +224,10 @@ function(bramblet_test area)
   # GoogleTest names every failing test in the entry's output. The tests are listed just before ctest
   # runs them, again whenever the program was rebuilt.
   set(_base ${CMAKE_CURRENT_BINARY_DIR}/test_${area}_suites)
+  set(_split "")
+  foreach(_pattern IN LISTS T_SPLIT_SUITES)
+    string(APPEND _split " [==[${_pattern}]==]")
+  endforeach()
   string(CONCAT _include
     "if(EXISTS [==[$<TARGET_FILE:test_${area}>]==])\n"
     "  if(NOT EXISTS [==[${_base}.cmake]==] OR\n"
@@ -232,7 +238,7 @@ function(bramblet_test area)
     "    bramblet_write_suite_tests(EXECUTABLE [==[$<TARGET_FILE:test_${area}>]==]\n"
     "      PREFIX [==[${area}/]==] OUT [==[${_base}.cmake]==]\n"
     "      WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
-    "      PROPERTIES [==[${_props}]==])\n"
+    "      PROPERTIES [==[${_props}]==] SPLIT${_split})\n"
     "  endif()\n"
     "  include([==[${_base}.cmake]==])\n"
     "else()\n"

@@ -503,7 +503,9 @@ QCoro::Task<QString> GitSyncManager::prepareRemote(QString url)
     if (nonEmptyLines(remotes).contains(QStringLiteral("origin"))) {
         const QString previous = co_await runGit(gitArgs("remote", "get-url", "origin"));
         remoteChanged = previous.trimmed() != url;
-        co_await runGit(gitArgs("remote", "set-url", "origin", url));
+        if (remoteChanged) {
+            co_await runGit(gitArgs("remote", "set-url", "origin", url));
+        }
     } else {
         co_await runGit(gitArgs("remote", "add", "origin", url));
     }

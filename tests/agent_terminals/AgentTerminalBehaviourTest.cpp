@@ -2,6 +2,7 @@
 // mode under the person's scrolling, keyboard focus with its bookkeeping, and its look.
 
 #include "AgentTerminalTestSupport.h"
+#include "support/EventLoop.h"
 
 #include "model/BuiltInTheme.h"
 #include "terminal/view/TerminalScrollChangeOrigin.h"
@@ -58,7 +59,7 @@ TEST_F(ShownTerminal, SettlingRevealsAfterQuietAndStopsWhenParked)
     // Still pouring: no quiet timer; early quiet within 1.5 s: nothing either.
     manager->checkSettlingQuiet(id, 600, start.addSecs(2));
     manager->checkSettlingQuiet(id, 100, start.addMSecs(1000));
-    QApplication::processEvents();
+    runPostedEvents();
     EXPECT_TRUE(manager->isSettling(id));
     // Quiet past 1.5 s: revealed a second later.
     manager->checkSettlingQuiet(id, 499, start.addSecs(2));

@@ -3,6 +3,7 @@
 // attach, park, hide and pin.
 
 #include "AgentTerminalTestSupport.h"
+#include "support/EventLoop.h"
 
 #include "agent_terminals/AgentLaunchCommand.h"
 #include "agent_terminals/PaneTerminalCoordinator.h"
@@ -284,11 +285,11 @@ TEST_F(Placement, APinnedViewKeepsItsSizeWhileTheContainerChanges)
     ASSERT_NE(attach(pane), nullptr);
     manager->pinTerminalView(s.id, pane);
     pane->resize(350, 250);
-    QApplication::processEvents();
+    runPostedEvents();
     EXPECT_EQ(view->size(), QSize(500, 300));
     EXPECT_TRUE(manager->isTerminalAttached(s.id, pane, 0));
     manager->unpinTerminalView(s.id, pane);
-    QApplication::processEvents();
+    runPostedEvents();
     EXPECT_EQ(view->size(), QSize(350, 250));
     EXPECT_TRUE(manager->isTerminalAttached(s.id, pane, 0));
 }
@@ -301,7 +302,7 @@ TEST_F(Placement, AFocusRequestIsHonouredOnlyWithinFiveSeconds)
     clock = clock.addMSecs(5000);
     QWidget *pane = shownContainer();
     manager->attachTerminal(s.id, pane, 0);
-    QApplication::processEvents();
+    runPostedEvents();
     EXPECT_FALSE(traced(QStringLiteral("focusWhenShown")));
 
     manager->parkTerminal(s.id);

@@ -87,6 +87,9 @@ protected:
 
     void TearDown() override
     {
+        // The window and what a test attached to it (views, drop targets holding the test's
+        // callbacks) go first, before anything they point at.
+        window.reset();
         manager.reset();
         store.reset();
         qunsetenv("BRAMBLET_API_PORT");

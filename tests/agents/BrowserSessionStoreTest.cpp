@@ -1,4 +1,5 @@
 #include "agents/SessionStore.h"
+#include "support/EventLoop.h"
 
 #include "config/ConfigurationManager.h"
 #include "config/ManualClock.h"
@@ -264,7 +265,7 @@ TEST_F(BrowserSessionStoreTest, StoppingDuringAProbeIgnoresItsAnswer)
     store->startBrowserSession(session.id, false);
     store->stopBrowserSession(session.id); // the probe is still in flight
     waitUntil([this] { return probes == 1; });
-    QCoreApplication::processEvents();
+    test::runPostedEvents();
     EXPECT_EQ(clock->pendingWaits(), 0);
     clock->advance(1s);
     EXPECT_FALSE(store->serverReachedSessionIds().contains(session.id));

@@ -1,4 +1,5 @@
 #include "agents/ClaudeSessionWatcher.h"
+#include "support/EventLoop.h"
 
 #include "config/ManualClock.h"
 #include "model/Log.h"
@@ -221,7 +222,7 @@ TEST_F(ClaudeWatcherTest, StoppedWatcherDoesNothingMore)
     ASSERT_TRUE(waitUntil([&] { return w->isStopped(); }));
     transcript(QStringLiteral("late"));
     clock->advance(12s);
-    QCoreApplication::processEvents();
+    test::runPostedEvents();
     EXPECT_FALSE(w->isSubscribed());
     EXPECT_FALSE(idOf(mine));
 }

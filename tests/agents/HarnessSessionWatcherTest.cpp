@@ -1,4 +1,5 @@
 #include "agents/HarnessSessionWatcher.h"
+#include "support/EventLoop.h"
 
 #include "config/ManualClock.h"
 #include "model/Log.h"
@@ -164,7 +165,7 @@ TEST_F(HarnessWatcherTest, StopBeforeStartSubscribesNothing)
     chat(QStringLiteral("x.chat"), record(QStringLiteral("x")));
     clock->advance(3s);
     files.flush();
-    QCoreApplication::processEvents();
+    test::runPostedEvents();
     EXPECT_FALSE(w->isSubscribed());
     EXPECT_FALSE(id(mine));
 }

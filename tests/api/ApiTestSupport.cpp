@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,8 +62,16 @@ void RawClient::send(const QByteArray &bytes)
         if (n > 0) {
             sent += n;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            closedByServer(); // keep reading so a server that answered early is not blocked
-            waitUntil([] { return false; }, 1);
+            // The server reads on this thread's loop: turn it until the socket takes more, and keep
+            // reading meanwhile so a server that answered early is not blocked.
+            const bool writable = waitUntil([this] {
+                closedByServer();
+                pollfd ready{m_fd, POLLOUT, 0};
+                return ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLOUT) != 0;
+            });
+            if (!writable) {
+                return;
+            }
         } else {
             return; // the server closed; the answer is what was read
         }

@@ -305,6 +305,8 @@ TEST(LogAnswerGoldenEdges, AnswersStayWholeWhileTheBufferChanges)
             if (i % 3 == 0) {
                 api.buffer->flush(); // trims to 300 as well
             }
+            // One turn between clients lets some answers start while lines are still being added;
+            // the checks below hold however many have started.
             QCoreApplication::processEvents();
         }
     }
@@ -349,10 +351,16 @@ TEST(LogAnswerGoldenEdges, StopWhileLargeAnswersAreBeingWritten)
         clients.push_back(std::make_unique<RawClient>(api.server->listeningPort()));
         clients.back()->send(api.request("/projects/" + kServiceIdText + "/logs?limit=20000"));
     }
-    // Some requests reach the router (their answers go to the writers), then the server stops.
-    for (int turn = 0; turn < 6; ++turn) {
-        QCoreApplication::processEvents();
-    }
+    // Some requests reach the router and their answers start to arrive, then the server stops.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto &client : clients) {
+            client->closedByServer();
+            if (!client->received().isEmpty()) {
+                return true;
+            }
+        }
+        return false;
+    }));
     api.server.reset();
     for (const auto &client : clients) {
         EXPECT_TRUE(client->readToEnd(20000));

@@ -12,6 +12,7 @@
 #include "processes/ProcessManager.h"
 #include "processes/QuickCommandRunners.h"
 #include "processes/ServiceViewModel.h"
+#include "support/EventLoop.h"
 
 #include "support/TestSupport.h"
 
@@ -388,7 +389,7 @@ TEST(ServiceViewModelTest, AutoRestartBacksOffTwoSecondsAndGivesUpAfterThreeAtte
         EXPECT_EQ(stack.vm->project().state, ProcessState::failed);
         // Nothing starts before the back-off has passed.
         stack.clock.advance(1.9);
-        QCoreApplication::processEvents();
+        test::runPostedEvents();
         EXPECT_EQ(starts(), attempt);
         stack.clock.advance(0.1);
         ASSERT_TRUE(test::waitUntil([&] { return starts() == attempt + 1; })) << attempt;
@@ -549,7 +550,7 @@ TEST_P(ManagerStaleTest, AnEventOfAReplacedRunIsDroppedWithItsLine)
         QStringLiteral("[ProcessManager] %1 for %2 (gen 1 != 2)").arg(QString::fromUtf8(c.logged), idText())))
         << capture.lines().join(u'\n').toStdString();
     // Nothing reaches the owner, nothing is buffered, and the current run goes on.
-    QCoreApplication::processEvents();
+    test::runPostedEvents();
     EXPECT_TRUE(windows.isEmpty());
     EXPECT_TRUE(delivered.isEmpty());
     EXPECT_TRUE(prompts.isEmpty());
@@ -815,7 +816,7 @@ TEST(QuickCommandWatchdogTest, ARunThatReachesTheMaximumRuntimeIsStoppedWithItsW
     EXPECT_TRUE(test::waitUntil([&] { return processGone(pid) && processGone(grandchild); }));
     // The killed run reports nothing more: no second end, no second notification.
     run.manager.handleStateChange(ProcessState::failed, run.vm->id(), *run.manager.generation(run.vm->id()));
-    QCoreApplication::processEvents();
+    test::runPostedEvents();
     EXPECT_EQ(run.count(QStringLiteral("Process failed")), 0);
     EXPECT_EQ(run.host.notifications.size(), 1);
 }
@@ -827,7 +828,7 @@ TEST(QuickCommandWatchdogTest, AFinishedRunIsNeverStoppedOrWarnedAboutLater)
     ASSERT_TRUE(test::waitUntil([&] { return run.vm->project().state == ProcessState::stopped; }));
     EXPECT_FALSE(run.vm->isQuickCommandWatchdogRunning());
     run.clock.advance(3000);
-    QCoreApplication::processEvents();
+    test::runPostedEvents();
     EXPECT_EQ(run.vm->quickCommandRunStatus(), ServiceViewModel::QuickCommandRunStatus::succeeded);
     EXPECT_EQ(run.count(QStringLiteral("appears stalled")), 0);
     EXPECT_EQ(run.count(QStringLiteral("auto-stopped")), 0);

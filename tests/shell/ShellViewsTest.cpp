@@ -14,6 +14,7 @@
 #include "shell/UpdateReadyButton.h"
 #include "state/RecordingCrashReports.h"
 #include "state/StateHarness.h"
+#include "support/EventLoop.h"
 #include "terminal/view/TerminalLinkNotice.h"
 #include "ui/ConfirmationPanel.h"
 #include "ui/ConfirmationRequest.h"
@@ -429,7 +430,7 @@ TEST(LinkNotices, ASheetOnTheTerminalsWindowOpensOnlyOnOpenLinkAndCompletesOnce)
         panel->choose(choice);
         panel->choose(1 - choice);
         ASSERT_TRUE(waitUntil([&] { return !answers.isEmpty(); }));
-        QCoreApplication::processEvents();
+        runPostedEvents();
         EXPECT_EQ(answers, QList<bool>{choice == 1});
         delete window.findChild<ConfirmationPanel *>();
     }

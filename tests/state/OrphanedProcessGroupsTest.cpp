@@ -1,4 +1,5 @@
 #include "state/OrphanedProcessGroups.h"
+#include "support/EventLoop.h"
 
 #include "RecordingCrashReports.h"
 #include "model/Json.h"
@@ -199,7 +200,7 @@ TEST_P(OrphanedStrangers, AGroupThatIsNotProvablyOursIsLeftAlone)
     QSignalSpy passes(&groups, &OrphanedProcessGroups::killPassFinished);
     testing::internal::CaptureStdout();
     const OrphanedProcessGroups::Outcome outcome = groups.reap({{service, stranger.pid()}});
-    QCoreApplication::processEvents();
+    bramblet::test::runPostedEvents();
     const std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_TRUE(outcome.terminated.isEmpty());

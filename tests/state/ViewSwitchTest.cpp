@@ -104,6 +104,7 @@ TEST(ViewSwitch, WarmUpMakesMissingBrowsersOnePerTurnInTreeOrder)
     const auto taskId = f.state->visibleBrowserWarmupTaskId();
     ASSERT_TRUE(taskId);
 
+    // Exactly one turn of the loop: the warm-up makes one browser per turn.
     QCoreApplication::processEvents();
     EXPECT_EQ(f.browsers->created, QList<QUuid>{uuid(71)}) << "one browser per turn";
     ASSERT_TRUE(waitUntil([&] { return !f.state->isVisibleBrowserWarmupRunning(); }));
@@ -133,6 +134,7 @@ TEST(ViewSwitch, SwitchingOnCancelsTheWarmUpAndKeepsBrowsersAlreadyMade)
         f.addTab(tab);
     }
     f.state->selectLayout(a.id, LayoutSwitchSource::click);
+    // One turn makes the first browser; the switch below comes while the warm-up is still running.
     QCoreApplication::processEvents();
     ASSERT_EQ(f.browsers->created, QList<QUuid>{uuid(71)});
     f.state->selectLayout(b.id, LayoutSwitchSource::click);

@@ -1,4 +1,5 @@
 #include "ui/ChromeTooltip.h"
+#include "support/EventLoop.h"
 #include "ui/Theme.h"
 
 #include "Snapshot.h"
@@ -28,7 +29,7 @@ struct TooltipFixture : ::testing::Test {
         window->show();
     }
     void TearDown() override { tooltip.hide(tooltip.anchor()); }
-    static void turn() { QCoreApplication::processEvents(); }
+    static void turn() { test::runPostedEvents(); }
 };
 
 TEST_F(TooltipFixture, ShowsOnTheNextTurnBelowTheAnchorCentre)

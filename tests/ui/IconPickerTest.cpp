@@ -1,4 +1,5 @@
 #include "ui/IconPicker.h"
+#include "support/EventLoop.h"
 #include "ui/IconPickerPopover.h"
 #include "ui/SFSymbolCatalog.h"
 #include "ui/Theme.h"
@@ -58,7 +59,7 @@ TEST_P(IconPickerViews, ChooserMarksSelectionAndChooses)
         theme, "star.fill", true, [&] { ++cleared; }, [&] { ++dismissed; });
     EXPECT_EQ(popover.size(), QSize(380, 420));
     popover.show();
-    QCoreApplication::processEvents();
+    test::runPostedEvents();
     const QImage image = test::render(&popover);
     test::saveSnapshot(&popover, snap("IconPickerPopover"));
     EXPECT_TRUE(pixelIs(image, {2, 200}, theme.popover()));

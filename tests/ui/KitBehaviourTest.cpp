@@ -2,6 +2,7 @@
 // drawn, disabled rows dimmed once, keyboard focus that shows and works, stock widgets in the
 // theme's look, and crisp 1-pixel lines at fractional scales.
 
+#include "support/EventLoop.h"
 #include "ui/ConfirmationPanel.h"
 #include "ui/ConfirmationSheet.h"
 #include "ui/KitPainting.h"
@@ -101,7 +102,7 @@ TEST_P(KitBehaviour, WrappedTextTakesTheWidthItHas)
                                            new SettingsSwitch(theme, true)));
     row->setFixedWidth(420);
     stage.show();
-    QCoreApplication::processEvents();
+    test::runPostedEvents();
     const int lines =
         row->titleLabel()->sizeHint().height() + 3 + row->detailLabel()->heightForWidth(row->detailLabel()->width());
     EXPECT_EQ(row->detailLabel()->heightForWidth(row->detailLabel()->width()),
@@ -113,7 +114,7 @@ TEST_P(KitBehaviour, WrappedTextTakesTheWidthItHas)
     auto *info = messageStage.hold(new SheetMessage(theme, "Saved to the profile folder.", false));
     info->setFixedWidth(340);
     messageStage.show();
-    QCoreApplication::processEvents();
+    test::runPostedEvents();
     EXPECT_LE(info->label()->y(), info->icon()->y());
     EXPECT_LE(info->label()->height(), QFontMetrics(info->label()->font()).height() + 1);
 }
@@ -130,7 +131,7 @@ TEST_P(KitBehaviour, OptionRowTextIsDrawnInItsRoles)
     layout->addWidget(other);
     holder->setFixedWidth(300);
     stage.show();
-    QCoreApplication::processEvents();
+    test::runPostedEvents();
     for (qreal scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
         const QImage image = test::renderAt(&stage, scale);
@@ -158,7 +159,7 @@ TEST_P(KitBehaviour, ADisabledRowIsDimmedOnce)
     group->setFixedWidth(360);
     row->setEnabled(false);
     stage.show();
-    QCoreApplication::processEvents();
+    test::runPostedEvents();
     EXPECT_DOUBLE_EQ(row->drawnOpacity(), disabledOpacity);
     EXPECT_DOUBLE_EQ(contentOpacity(toggle), 1.0);
     for (qreal scale : {1.0, 2.0}) {
@@ -365,7 +366,7 @@ TEST_P(KitBehaviour, OnePixelLinesStayCrispAtFractionalScales)
     }
     group->setFixedWidth(300);
     stage.show();
-    QCoreApplication::processEvents();
+    test::runPostedEvents();
     for (qreal scale : {1.0, 1.5, 2.0}) {
         SCOPED_TRACE(scale);
         const QImage image = test::renderAt(&stage, scale);

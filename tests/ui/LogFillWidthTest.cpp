@@ -3,6 +3,7 @@
 // that appears while a split is being dragged.
 
 #include "Snapshot.h"
+#include "support/EventLoop.h"
 
 #include "ui/LayoutEnvironment.h"
 #include "ui/Theme.h"
@@ -77,15 +78,15 @@ struct FillStage {
             environment.setSplitDragging(true);
         if (fill == Fill::whileShown) {
             view->show();
-            QCoreApplication::processEvents();
+            runPostedEvents();
         }
         view->update(inputs);
         if (fill != Fill::whileShown)
             view->show();
-        QCoreApplication::processEvents();
+        runPostedEvents();
         if (fill == Fill::whileDragging) {
             environment.setSplitDragging(false);
-            QCoreApplication::processEvents();
+            runPostedEvents();
         }
     }
 
@@ -101,7 +102,7 @@ struct FillStage {
     void resize(int width)
     {
         view->resize(width, 300);
-        QCoreApplication::processEvents();
+        runPostedEvents();
     }
 };
 
@@ -170,7 +171,7 @@ TEST_P(LogWrapPlainAndDecoded, BreakAtTheSameOffsets)
     stage.inputs.logs = logs;
     stage.inputs.logVersion = 2;
     stage.view->update(stage.inputs);
-    QCoreApplication::processEvents();
+    runPostedEvents();
     LogTextView *text = stage.view->textView();
     // The offset at which every row of an entry starts, read back from where it is drawn.
     const auto rowOffsets = [&](const LogEntry &e) {

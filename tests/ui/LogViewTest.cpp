@@ -5,6 +5,7 @@
 
 #include "Snapshot.h"
 #include "UiTestSupport.h"
+#include "support/EventLoop.h"
 
 #include "model/BuiltInTheme.h"
 #include "processes/LogBuffer.h"
@@ -92,7 +93,7 @@ struct ViewStage {
         inputs.logs = std::move(logs);
         inputs.logVersion = ++version;
         view.update(inputs);
-        QCoreApplication::processEvents();
+        test::runPostedEvents();
     }
     QImage image() { return render(view.textView()->viewport()); }
     UnifiedLogView view;
@@ -137,7 +138,7 @@ TEST_P(LogViewThemed, ColouredLinesOfARealServiceAreDrawnInTheLogPalette)
         return entryFor(QStringLiteral("ERROR: failed to bind")) &&
             stage.view.lastRenderedVersion() == buffer.version();
     }));
-    QCoreApplication::processEvents();
+    test::runPostedEvents();
 
     struct Expect {
         const char *text;
@@ -411,7 +412,7 @@ TEST(UnifiedLogViewTest, LinksAreMarkedAndLocalServersReportedOnceAndClickedApar
     };
     stage.show(logs);
     ASSERT_TRUE(test::waitUntil([&] { return !detected.isEmpty(); }));
-    QCoreApplication::processEvents();
+    test::runPostedEvents();
     EXPECT_EQ(detected, QList<QUrl>{QUrl(QStringLiteral("http://localhost:5173/"))});
     LogTextView *text = stage.view.textView();
     const auto linksOf = [&](int i) {
@@ -428,7 +429,7 @@ TEST(UnifiedLogViewTest, LinksAreMarkedAndLocalServersReportedOnceAndClickedApar
         const int at = int(content.indexOf(piece));
         const QPoint point = stage.view.entryContentRect(logs[entry].id, at + 2, 1).center();
         QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, point);
-        QCoreApplication::processEvents();
+        test::runPostedEvents();
     };
     // The pointer turns into a hand over a link only.
     const QString first = text->line(text->firstSeq())->content;
@@ -452,7 +453,7 @@ TEST(UnifiedLogViewTest, LinksAreMarkedAndLocalServersReportedOnceAndClickedApar
     const int lineHeight = text->lineHeight();
     stage.inputs.zoomLevel = 1.5;
     stage.show(logs);
-    QCoreApplication::processEvents();
+    test::runPostedEvents();
     EXPECT_GT(text->lineHeight(), lineHeight);
     EXPECT_EQ(text->lineCount(), 3u);
     EXPECT_EQ(detected.size(), 1);
@@ -533,7 +534,7 @@ TEST(UnifiedLogViewTest, ZoomFontAndThemeChangesRebuildWithTheNewLook)
 
     const Theme paper(builtInThemeColors(BuiltInTheme::paper));
     theme.setColors(paper.colors());
-    QCoreApplication::processEvents();
+    test::runPostedEvents();
     EXPECT_EQ(stage.view.textView()->text(), shownText(logs));
     EXPECT_TRUE(redIn(paper));
     EXPECT_TRUE(pixelIs(stage.image(), QPoint(2, 2), paper.pane()));
@@ -597,7 +598,7 @@ TEST(LogTextViewTest, LongLinesWrapUnderTheirTextAndHoldTheirWidthWhileASplitIsD
     stage.inputs.isSplitDragging = true;
     stage.view.update(stage.inputs);
     stage.view.resize(250, 300);
-    QCoreApplication::processEvents();
+    test::runPostedEvents();
     EXPECT_EQ(text->wrapColumns(), columns) << "held while dragging";
     stage.inputs.isSplitDragging = false;
     stage.view.update(stage.inputs);
@@ -677,8 +678,9 @@ TEST(LogTextViewTest, ASelectionDraggedBelowTheViewScrollsAndExtendsUntilRelease
     ASSERT_TRUE(edge);
     EXPECT_GE(text->selectedText().count(u'\n'), int(edge->seq - text->firstSeq()) - 1);
     EXPECT_TRUE(text->selectedText().startsWith(UnifiedLogView::prefixFor(logs[0])));
-    // Released: a later turn of the event loop does not scroll on.
-    QCoreApplication::processEvents();
+    // Released: the drag scrolling has stopped, so nothing scrolls on later.
+    EXPECT_FALSE(text->isDragScrolling());
+    test::runPostedEvents();
     EXPECT_EQ(bar->value(), stopped);
 }
 

@@ -1,4 +1,5 @@
 #include "ui/MarkdownText.h"
+#include "support/EventLoop.h"
 #include "ui/MarkdownTableLayout.h"
 #include "ui/Theme.h"
 
@@ -30,7 +31,7 @@ void snapshotOnPane(Theme &theme, const QString &markdown, int width, const QStr
     test::Stage stage(theme.pane(), 12);
     stage.hold(new MarkdownText(theme, markdown, 13))->setFixedWidth(width);
     stage.show();
-    QCoreApplication::processEvents();
+    test::runPostedEvents();
     test::saveSnapshot(&stage, name);
 }
 
@@ -136,7 +137,7 @@ TEST_P(MarkdownView, TableColumnsSeparatorsAndScrolling)
     EXPECT_EQ(layout->count(), 3 * 2 + 2);
     view.resize(400, view.sizeHint().height());
     view.show();
-    QCoreApplication::processEvents();
+    test::runPostedEvents();
     const QImage image = test::render(&view);
     snapshotOnPane(theme, "| a | b |\n|:-:|--:|\n| 1 | 2 |\n| 3 | 4 |", 400, snap("MarkdownText-table"));
     const QPoint origin = scroll->widget()->mapTo(&view, QPoint(0, 0));
@@ -150,7 +151,7 @@ TEST_P(MarkdownView, TableColumnsSeparatorsAndScrolling)
     EXPECT_EQ(wideLayout->columnWidths(), (std::vector<int>{280, 280}));
     wide.resize(300, 400);
     wide.show();
-    QCoreApplication::processEvents();
+    test::runPostedEvents();
     EXPECT_GT(wide.findChild<QScrollArea *>("markdownTableScroll")->horizontalScrollBar()->maximum(), 0);
 
     MarkdownText single(theme, "| only |\n|---|", 13);
@@ -184,7 +185,7 @@ TEST_P(MarkdownView, NarrowViewShowsEveryLine)
     view.setFixedWidth(180);
     stage.layout()->activate();
     stage.show();
-    QCoreApplication::processEvents();
+    test::runPostedEvents();
     EXPECT_GE(view.height(), view.heightForWidth(180));
     // Every wrapped text got the height its width needs: nothing is cut off.
     for (QLabel *label : view.findChildren<QLabel *>()) {
@@ -210,7 +211,7 @@ TEST_P(MarkdownView, ListMarkersSitOnTheFirstBaseline)
     view.setFixedWidth(160);
     stage.layout()->activate();
     stage.show();
-    QCoreApplication::processEvents();
+    test::runPostedEvents();
     for (qreal scale : {1.0, 2.0}) {
         const QImage image = test::renderAt(&stage, scale);
         for (QWidget *row : view.rows()) {

@@ -1,3 +1,4 @@
+#include "support/EventLoop.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/ModalSheet.h"
 #include "ui/ProgressBar.h"
@@ -166,7 +167,7 @@ TEST(WindowReader, ClearsButtonFocusButKeepsTextFocusOnOpen)
         window.activateWindow();
         QApplication::setActiveWindow(&window);
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-        QCoreApplication::processEvents();
+        test::runPostedEvents();
         if (withText)
             EXPECT_TRUE(edit->hasFocus());
         else
@@ -188,7 +189,7 @@ TEST(WindowReader, LeavesAVisibleWindowAlone)
     new WindowReader(button, nullptr, true);
     QEvent activate(QEvent::WindowActivate);
     QCoreApplication::sendEvent(&window, &activate);
-    QCoreApplication::processEvents();
+    test::runPostedEvents();
     EXPECT_TRUE(button->hasFocus());
 }
 
@@ -203,7 +204,7 @@ TEST_P(SheetComponents, SettingsGroupCardRowsAndDivider)
     page.addGroup(group);
     page.resize(420, 300);
     page.show();
-    QCoreApplication::processEvents();
+    test::runPostedEvents();
     const QImage image = test::render(&page);
     test::saveSnapshot(&page, snap("SettingsPage"));
     EXPECT_EQ(group->titleLabel()->textColor(), theme.textSecondary());

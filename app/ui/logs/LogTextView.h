@@ -152,6 +152,8 @@ public:
     // Drag scrolling: the speed for a pointer `overflow` pixels outside the visible rows,
     // `elapsed` seconds after scrolling began (negative overflow scrolls up).
     static double dragScrollSpeed(double overflow, double lineHeight, double elapsed);
+    // Whether a selection drag outside the visible rows is scrolling the view.
+    bool isDragScrolling() const { return m_dragScrollTimer.isActive(); }
 
 signals:
     // The visible area moved or changed height (not when text was only added below it).
