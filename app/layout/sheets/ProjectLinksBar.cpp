@@ -6,6 +6,7 @@
 #include "state/AppState.h"
 #include "ui/FlowLayout.h"
 #include "ui/LayoutEnvironment.h"
+#include "ui/PopoverPlacement.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
@@ -496,8 +497,8 @@ void ProjectLinksBar::setAddingLink(bool adding)
         m_addForm = nullptr;
     });
     const QWidget *anchor = m_add ? static_cast<QWidget *>(m_add) : this;
-    const QSize size = m_popover->sizeHint();
-    m_popover->move(anchor->mapToGlobal(QPoint(anchor->width() / 2 - size.width() / 2, anchor->height() + 4)));
+    m_popover->resize(m_popover->sizeHint());
+    placePopover(m_popover, anchor, Qt::AlignHCenter);
     m_popover->show();
 }
 
