@@ -3,10 +3,23 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
 namespace bramblet {
+
+namespace {
+
+// The window's size with the frame the platform puts around it (known once the window exists).
+QSize frameSize(QWidget *window)
+{
+    window->winId();
+    const QWindow *handle = window->windowHandle();
+    return handle != nullptr ? window->size().grownBy(handle->frameMargins()) : window->size();
+}
+
+} // namespace
 
 QPoint popoverPosition(const QRect &anchor, const QSize &size, const QRect &available, Qt::Alignment alignment, int gap)
 {
@@ -38,9 +51,10 @@ void placePopover(QWidget *popover, const QWidget *anchor, Qt::Alignment alignme
     }
     const QRect anchorRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
     const QScreen *screen = anchor->screen() != nullptr ? anchor->screen() : QGuiApplication::primaryScreen();
-    const QRect available =
-        screen != nullptr ? screen->availableGeometry() : QRect(anchorRect.topLeft(), popover->size());
-    popover->move(popoverPosition(anchorRect, popover->size(), available, alignment, gap));
+    const QSize size = frameSize(popover);
+    const QRect available = screen != nullptr ? screen->availableGeometry() : QRect(anchorRect.topLeft(), size);
+    // A window's position is that of its frame.
+    popover->move(popoverPosition(anchorRect, size, available, alignment, gap));
 }
 
 void centreWindowOn(QWidget *window, const QWidget *over)
@@ -49,7 +63,7 @@ void centreWindowOn(QWidget *window, const QWidget *over)
         return;
     }
     const QWidget *top = over->window();
-    QRect frame(QPoint(0, 0), window->frameGeometry().size());
+    QRect frame(QPoint(0, 0), frameSize(window));
     frame.moveCenter(top->frameGeometry().center());
     if (const QScreen *screen = top->screen()) {
         const QRect available = screen->availableGeometry();

@@ -97,9 +97,9 @@ void SheetWindow::paintEvent(QPaintEvent *)
     const QRectF r(rect());
     const qreal w = hairlineWidth(p);
     paintHairline(p, QRectF(r.left(), r.top(), r.width(), w), m_border);
-    paintHairline(p, QRectF(r.left(), r.bottom() + 1 - w, r.width(), w), m_border);
+    paintHairline(p, QRectF(r.left(), r.bottom() - w, r.width(), w), m_border);
     paintHairline(p, QRectF(r.left(), r.top(), w, r.height()), m_border);
-    paintHairline(p, QRectF(r.right() + 1 - w, r.top(), w, r.height()), m_border);
+    paintHairline(p, QRectF(r.right() - w, r.top(), w, r.height()), m_border);
 }
 
 } // namespace bramblet

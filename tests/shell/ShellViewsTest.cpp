@@ -217,8 +217,9 @@ TEST_P(MainWindowFit, TheFramedWindowFillsTheAvailableArea)
     const FitCase &c = GetParam();
     const QRect client = MainWindow::fittedGeometry(c.available, c.frame, c.minimum);
     EXPECT_EQ(client, c.client);
-    if (c.client.width() + c.frame.left() + c.frame.right() <= c.available.width())
+    if (c.client.width() + c.frame.left() + c.frame.right() <= c.available.width()) {
         EXPECT_TRUE(c.available.contains(client.marginsAdded(c.frame)));
+    }
 }
 
 const FitCase fitCases[] = {

@@ -119,7 +119,7 @@ TEST_P(ConfirmationLook, FieldAndCheckboxRows)
     EXPECT_EQ(panel.sheet()->messageLabel(), nullptr);
     const QRect fieldRect(panel.sheet()->textField()->mapTo(&panel, QPoint(0, 0)), panel.sheet()->textField()->size());
     EXPECT_EQ(fieldRect.height(), 26);
-    EXPECT_EQ(fieldRect.left(), 20);
+    EXPECT_EQ(fieldRect.left(), SheetWindow::borderWidth + 20);
     EXPECT_TRUE(test::pixelIs(image, fieldRect.center() + QPoint(fieldRect.width() / 2 - 4, 0), theme.control(), 6));
 }
 

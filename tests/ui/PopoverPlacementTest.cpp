@@ -41,8 +41,9 @@ TEST_P(PopoverPlacement, OpensNextToTheAnchorAndWholeOnTheScreen)
     const PlacementCase &c = GetParam();
     const QPoint at = popoverPosition(c.anchor, c.size, kAvailable, c.alignment);
     EXPECT_EQ(at, c.expected);
-    if (c.size.width() <= kAvailable.width() && c.size.height() <= kAvailable.height())
+    if (c.size.width() <= kAvailable.width() && c.size.height() <= kAvailable.height()) {
         EXPECT_TRUE(kAvailable.contains(QRect(at, c.size)));
+    }
 }
 
 const PlacementCase placementCases[] = {
