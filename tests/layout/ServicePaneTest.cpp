@@ -8,6 +8,7 @@
 #include "layout/PaneHeaderBar.h"
 #include "layout/ServicePaneView.h"
 #include "layout/SharedServiceChip.h"
+#include "layout/sheets/ProjectLinksBar.h"
 #include "processes/LogBuffer.h"
 #include "ui/PanelHeaderControls.h"
 #include "ui/ProcessControlButtons.h"

@@ -496,6 +496,8 @@ TEST(MainWindowView, TabMovesThroughSidebarTabRowsPanesAndStatusBarInOrder)
     };
     const QList<QWidget *> stops = f.view->tabStops();
     ASSERT_GE(stops.size(), 4);
+    // From the last stop, Tab starts the round at the first.
+    stops.last()->setFocus(Qt::TabFocusReason);
     QList<int> parts;
     QList<QWidget *> visited;
     QWidget *previous = nullptr;

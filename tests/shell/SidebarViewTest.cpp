@@ -548,9 +548,9 @@ TEST(SidebarFolderName, ANameWithRoomIsDrawnWhole)
             return {};
         return image.copy(QRect(QPoint(runs[1].first, row.top()), QPoint(runs[1].second, row.bottom())));
     };
-    for (const QString name : {QStringLiteral("shop"), QStringLiteral("demo"), QStringLiteral("billing"),
-                               QStringLiteral("api"), QStringLiteral("web"), QStringLiteral("Mailer"),
-                               QStringLiteral("infra"), QStringLiteral("docs"), QStringLiteral("ml")}) {
+    for (const QString &name : {QStringLiteral("shop"), QStringLiteral("demo"), QStringLiteral("billing"),
+                                QStringLiteral("api"), QStringLiteral("web"), QStringLiteral("Mailer"),
+                                QStringLiteral("infra"), QStringLiteral("docs"), QStringLiteral("ml")}) {
         SCOPED_TRACE(name.toStdString());
         const QImage whole = nameInk(name);
         ASSERT_FALSE(whole.isNull());

@@ -5,6 +5,7 @@
 #include "layout/sheets/SheetPresentation.h"
 #include "state/AppState.h"
 #include "ui/FlowLayout.h"
+#include "ui/KitPainting.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/PopoverPlacement.h"
 #include "ui/SymbolIcon.h"
@@ -66,6 +67,8 @@ protected:
         p.setPen(QPen(outline, 1));
         p.drawEllipse(circle);
         SymbolIcon::paint(p, QRectF(5, 5, 10, 10), QStringLiteral("plus"), m_theme.textSecondary());
+        if (showsFocusRing(this))
+            paintFocusRing(p, QRectF(rect()), 10, m_theme.accent());
     }
 
 private:
