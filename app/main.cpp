@@ -6,15 +6,11 @@
 //   --describe-window   prints "[Window] workspaces: ... | views: ... | sidebar: ... | panes: N |
 //                       live agents: <session ids' first eight characters, or none>" whenever what
 //                       the window shows changes (end-to-end tests read it); a live agent is a pane
-//                       showing its session's terminal with its program running
+//                       or a floating window showing its session's terminal with its program running
 //
 // SIGTERM, SIGINT and SIGHUP (the session ending, Ctrl+C in a terminal) run the ordinary quit too, so
 // services are stopped and the state is written as when the window is closed.
 
-#include "agent_panes/AgentPanelView.h"
-#include "agent_panes/AgentTerminalPortal.h"
-#include "agent_terminals/AgentTerminalManager.h"
-#include "model/Json.h"
 #include "model/Log.h"
 #include "shell/BrambletApp.h"
 #include "shell/MainWindow.h"
@@ -97,13 +93,7 @@ int main(int argc, char **argv)
             auto *view = qobject_cast<bramblet::MainWindowView *>(bramblet.mainWindow().content());
             if (view == nullptr)
                 return;
-            QStringList live;
-            for (auto *pane : view->findChildren<bramblet::AgentPanelView *>()) {
-                if (pane->portal()->isAttached() && pane->services().terminals != nullptr &&
-                    pane->terminals().processId(pane->sessionId()).has_value())
-                    live << bramblet::json::uuidText(pane->sessionId()).left(8);
-            }
-            live.sort();
+            const QStringList live = bramblet::MainWindowChrome::liveAgents(*view);
             const QString text = bramblet::MainWindowChrome::describe(*view) + QStringLiteral(" | live agents: ") +
                 (live.isEmpty() ? QStringLiteral("none") : live.join(QStringLiteral(", ")));
             if (text != *last) {

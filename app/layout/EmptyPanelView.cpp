@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace bramblet {
 
 namespace {
@@ -33,14 +35,24 @@ void setControlsShown(QWidget *controls, bool shown)
     controls->setVisible(shown);
 }
 
-// A neutral body for an empty pane until the new-pane chooser exists.
+// A neutral body for an empty pane until the new-pane chooser exists. It says what to do next:
+// drag something in, or, while the view's workspace has nothing to drag, add a folder first.
 class EmptyChooser : public QWidget {
 public:
-    explicit EmptyChooser(PaneContext &context, QWidget *parent)
+    EmptyChooser(PaneContext &context, const QUuid &layoutId, QWidget *parent)
         : QWidget(parent)
         , m_context(context)
+        , m_layoutId(layoutId)
     {
+        setObjectName(QStringLiteral("pane.empty.chooser"));
         context.theme.repaintOnChange(this);
+        connect(&context.state, &AppState::workspacesChanged, this, qOverload<>(&QWidget::update));
+    }
+
+    QString text() const
+    {
+        return hasServices() ? QStringLiteral("Drag a pane or a service here")
+                             : QStringLiteral("Add a project folder, then drag its service here");
     }
 
 protected:
@@ -52,12 +64,27 @@ protected:
         SymbolIcon::paint(p, icon, QStringLiteral("square.grid.2x2"), m_context.theme.textFaint());
         p.setPen(m_context.theme.textTertiary());
         p.setFont(systemFont(13));
-        p.drawText(QRectF(0, height() / 2.0 + 6, width(), 20), Qt::AlignHCenter | Qt::AlignTop,
-                   QStringLiteral("Drag a pane or a service here"));
+        p.drawText(QRectF(12, height() / 2.0 + 6, std::max(0, width() - 24), 40),
+                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text());
     }
 
 private:
+    // Whether the view's workspace has a service to drag in (a view of no workspace: the
+    // sidebar has services of other workspaces to offer).
+    bool hasServices() const
+    {
+        const std::optional<Layout> layout = m_context.state.layoutWithId(m_layoutId);
+        if (!layout)
+            return true;
+        for (const Workspace &workspace : m_context.state.workspaces()) {
+            if (workspace.id == layout->workspaceId)
+                return !workspace.projects.isEmpty();
+        }
+        return true;
+    }
+
     PaneContext &m_context;
+    QUuid m_layoutId;
 };
 
 } // namespace
@@ -164,7 +191,7 @@ void EmptyPanelView::rebuild()
         }
     }
     if (!compact) {
-        m_chooser = new EmptyChooser(m_context, this);
+        m_chooser = new EmptyChooser(m_context, m_layoutId, this);
         column->addWidget(m_chooser, 1);
     }
     if (compact) {
@@ -347,6 +374,12 @@ void PanePlaceholder::paintEvent(QPaintEvent *)
         SymbolIcon::paint(p, QRectF(m_symbolWidget->geometry()), property("symbol").toString(),
                           m_context.theme.textSecondary());
     }
+}
+
+QString EmptyPanelView::hint() const
+{
+    const auto *chooser = dynamic_cast<const EmptyChooser *>(m_chooser);
+    return chooser != nullptr ? chooser->text() : QString();
 }
 
 } // namespace bramblet

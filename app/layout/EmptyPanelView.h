@@ -39,6 +39,8 @@ public:
     PanelHeaderControls *controls() const { return m_controls; }
     // What the chooser shows in place of the new-pane chooser of a later issue.
     QWidget *chooser() const { return m_chooser; }
+    // The next step the empty pane offers; empty while it shows no chooser.
+    QString hint() const;
 
     void handleHeaderTap(Qt::KeyboardModifiers modifiers);
 

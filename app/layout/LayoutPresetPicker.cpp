@@ -4,6 +4,7 @@
 #include "ui/ChromeIconButton.h"
 #include "ui/FixedColor.h"
 #include "ui/HoverCursor.h"
+#include "ui/PopoverPlacement.h"
 #include "ui/PopoverSurface.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
@@ -240,8 +241,7 @@ void LayoutPresetPicker::openPopover()
     }
     column->addLayout(grid);
     m_popover->adjustSize();
-    m_popover->move(
-        m_button->mapToGlobal(QPoint((m_button->width() - m_popover->width()) / 2, m_button->height() + 4)));
+    placePopover(m_popover, m_button, Qt::AlignHCenter);
     m_popover->show();
 }
 

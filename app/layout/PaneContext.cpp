@@ -3,6 +3,7 @@
 #include "agents/SessionStore.h"
 #include "layout/PaneOperations.h"
 #include "state/AppState.h"
+#include "state/FloatingPanelManager.h"
 #include "state/PanelUIStore.h"
 
 #include <QLayout>
@@ -58,6 +59,8 @@ PanelActions makePanelActions(AppState &state, PaneOperations &operations)
         if (const auto panel = layout->root.findPanel(panelId))
             state.closePanel(*panel, *layout);
     };
+    // The stand-in's "Reattach" of a pane that floats: the same as the floating window's own.
+    a.reattachPanel = [&state](QUuid panel) { state.floatingPanelManager().reattachPanel(panel); };
     a.updatePanelContent = [&state](QUuid layout, QUuid panel, const PanelContent &content) {
         state.setPanelContent(layout, panel, content);
     };

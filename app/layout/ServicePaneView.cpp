@@ -26,6 +26,7 @@
 #include "ui/LayoutEnvironment.h"
 #include "ui/PaneButtonFrame.h"
 #include "ui/PanelHeaderControls.h"
+#include "ui/PopoverPlacement.h"
 #include "ui/ProcessControlButtons.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
@@ -448,9 +449,11 @@ void ServicePaneView::buildHeader()
                 m_context.theme, *subtitle, systemFont(12, QFont::Normal, true),
                 [](const Theme &t) { return t.textTertiary(); }, m_header);
             m_subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
+            // As wide as its text, giving way when the row is short: the chip and the links follow
+            // the name and subtitle, and the free space lies after them.
             m_subtitle->setMinimumWidth(0);
-            m_subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            row->addWidget(m_subtitle, 1);
+            m_subtitle->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+            row->addWidget(m_subtitle);
         }
     }
     const int views = m_context.operations.layoutsContainingService(service.id);
@@ -908,6 +911,7 @@ void ServicePaneView::showQuickCommandRun(const QUuid &commandId)
     connect(runView, &QuickCommandRunnerView::closeRequested, window, &QWidget::close);
     column->addWidget(runView);
     window->resize(560, 320);
+    centreWindowOn(window, this);
     window->show();
     m_runWindow = window;
 }

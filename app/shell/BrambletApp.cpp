@@ -3,12 +3,14 @@
 #include "agent_panes/AgentPaneContent.h"
 #include "agent_panes/AgentPaneParts.h"
 #include "agent_panes/AgentToggleButton.h"
+#include "agent_panes/FloatingAgentTerminal.h"
 #include "agent_panes/MCPInfoSheet.h"
 #include "agent_terminals/LiveAgentTerminals.h"
 #include "agent_terminals/QuickCommandManagedTerminalView.h"
 #include "api/APIToken.h"
 #include "config/ApplicationUserDefaults.h"
 #include "model/Log.h"
+#include "shell/AboutView.h"
 #include "shell/AppLinks.h"
 #include "shell/AppUpdate.h"
 #include "shell/AuxiliaryWindows.h"
@@ -39,7 +41,6 @@
 #endif
 
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QTimer>
 
 namespace bramblet {
@@ -190,7 +191,10 @@ bool BrambletApp::start()
     MainWindowView::Options view;
     view.navigation = &m_services->navigationStore();
     view.navigator = &m_services->navigation();
-    view.paneContents = agentPaneContents();
+    if (const std::shared_ptr<AgentPaneServices> services = agentPaneServices()) {
+        view.paneContents = agentPaneContents(services);
+        view.floatingContents = makeFloatingAgentContentProvider(services, m_mainWindow->theme());
+    }
     auto *announcement = new ServerMessageButton(*m_serverMessages, m_mainWindow->theme());
     announcement->setOpenUrl([this](const QUrl &url) { m_state->neighbours().desktop->openUrl(url); });
     view.titleButtons = {announcement, new UpdateReadyButton(AppUpdate::shared(), m_mainWindow->theme())};
@@ -213,7 +217,7 @@ bool BrambletApp::start()
     return true;
 }
 
-PaneContentFactory BrambletApp::agentPaneContents()
+std::shared_ptr<AgentPaneServices> BrambletApp::agentPaneServices()
 {
     // Agent panes need the running terminals and the live session store; without them the panes
     // keep their stand-in.
@@ -223,6 +227,11 @@ PaneContentFactory BrambletApp::agentPaneContents()
     }
     auto services = std::make_shared<AgentPaneServices>(*live->store(), m_agentTerminals->manager());
     services->memory = stateMemoryNotices(*m_state);
+    return services;
+}
+
+PaneContentFactory BrambletApp::agentPaneContents(std::shared_ptr<AgentPaneServices> services)
+{
     auto parts = makeAgentPaneParts();
     parts->wakeSuppressedUntil = [this] {
         return m_services ? m_services->navigation().suppressWakeObserversUntil() : QDateTime();
@@ -358,15 +367,18 @@ void BrambletApp::showAbout()
         m_aboutBox->activateWindow();
         return;
     }
-    auto *box = new QMessageBox(QMessageBox::NoIcon, tr("About %1").arg(MainMenus::productName),
-                                QStringLiteral("%1\n%2 (%3)")
-                                    .arg(QString::fromUtf8(MainMenus::productName), displayVersionString(),
-                                         QString::number(bundleBuildNumber())),
-                                QMessageBox::Ok, m_mainWindow.get());
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName(QStringLiteral("about-box"));
-    m_aboutBox = box;
-    box->open();
+    QPointer<AppState> state(m_state.get());
+    m_aboutBox = AboutView::showWindow(
+        m_mainWindow->theme(), displayVersionString(),
+        [state](const QUrl &url, const QString &name) {
+            if (!state) {
+                return;
+            }
+            state->neighbours().desktop->openUrl(url);
+            state->neighbours().telemetry->track(QStringLiteral("external_link_opened"),
+                                                 {{QStringLiteral("destination"), name}});
+        },
+        m_mainWindow.get());
 }
 
 void BrambletApp::showFeedback()

@@ -19,6 +19,7 @@
 namespace bramblet {
 
 class AuxiliaryWindowsHolder;
+struct AgentPaneServices;
 class LiveAgentTerminals;
 class QuickCommandTerminals;
 class MainWindow;
@@ -84,7 +85,9 @@ private:
     void configureStartup();
     void installShell();
     // The builder of agent pane contents over the running agent terminals; empty without them.
-    PaneContentFactory agentPaneContents();
+    // Null without running agent terminals or a live session store.
+    std::shared_ptr<AgentPaneServices> agentPaneServices();
+    PaneContentFactory agentPaneContents(std::shared_ptr<AgentPaneServices> services);
 
     Options m_options;
     std::unique_ptr<SingleInstanceLock> m_lock;

@@ -18,6 +18,9 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace bramblet {
 
@@ -78,6 +81,25 @@ QSize MainWindow::defaultSize()
         return fallbackSize();
     }
     return screen->availableGeometry().size();
+}
+
+QRect MainWindow::fittedGeometry(const QRect &available, const QMargins &frame, const QSize &minimum)
+{
+    QRect client = available.marginsRemoved(frame);
+    client.setWidth(std::max(client.width(), minimum.width()));
+    client.setHeight(std::max(client.height(), minimum.height()));
+    return client;
+}
+
+void MainWindow::fitToScreen()
+{
+    const QScreen *screen = windowHandle() != nullptr ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+    m_fittedFrame = frame;
+    setGeometry(fittedGeometry(screen->availableGeometry(), frame, minimumSize()));
 }
 
 void MainWindow::setContent(QWidget *content)
@@ -195,7 +217,21 @@ void MainWindow::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (!m_shown) {
         m_shown = true;
+        // A size chosen before the window was shown is kept.
+        if (size() == defaultSize()) {
+            fitToScreen();
+        }
         emit firstShown();
+    }
+}
+
+void MainWindow::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    // The window manager put its frame around the window: fit again, frame included. Moves by the
+    // user keep the frame, and the window where they put it.
+    if (m_fittedFrame && windowHandle() != nullptr && windowHandle()->frameMargins() != *m_fittedFrame) {
+        fitToScreen();
     }
 }
 

@@ -10,9 +10,11 @@
 #include "shell/StartupSplashView.h"
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
 class QStackedWidget;
 class QMenuBar;
@@ -48,6 +50,10 @@ public:
 
     // The visible frame's size of the primary screen, or fallbackSize() without one.
     static QSize defaultSize();
+    // Where the window's client area goes so that the window, frame included, fills the
+    // available area of its screen (the screen less panels and docks); never smaller than
+    // `minimum`, then kept at the area's top-left corner.
+    static QRect fittedGeometry(const QRect &available, const QMargins &frame, const QSize &minimum = {});
 
 signals:
     // The content replaced the splash (once per run).
@@ -59,9 +65,13 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Puts the first window on its screen's available area with the frame known now.
+    void fitToScreen();
+
     void updateStage();
     void updateResumeSheet();
     void applyThemeToWindow();
@@ -76,6 +86,9 @@ private:
     QWidget *m_content = nullptr;
     QPointer<SessionResumeSheet> m_resumeSheet;
     bool m_shown = false;
+    // The frame the window was last fitted with: the window manager frames the window only after
+    // it is first shown, and the fit is made again once the frame is known.
+    std::optional<QMargins> m_fittedFrame;
     bool m_contentShown = false;
 };
 

@@ -1,6 +1,7 @@
 #include "shell/ServerMessageButton.h"
 
 #include "ui/ElidedName.h"
+#include "ui/PopoverPlacement.h"
 #include "ui/PopoverSurface.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SymbolIcon.h"
@@ -66,7 +67,7 @@ void ServerMessageButton::refresh()
 
 QSize ServerMessageButton::sizeHint() const
 {
-    const int textWidth = fontMetrics().horizontalAdvance(measurableName(text()));
+    const int textWidth = nameAdvance(fontMetrics(), text());
     return {horizontalPadding * 2 + symbolSide + spacing + textWidth, rowHeight};
 }
 
@@ -176,8 +177,7 @@ void ServerMessageButton::togglePopover()
 
     // Below the button, arrow edge at the bottom of the popover's anchor.
     popover->adjustSize();
-    const QPoint anchor = mapToGlobal(QPoint(width() / 2, height()));
-    popover->move(anchor.x() - popover->width() / 2, anchor.y() + 4);
+    placePopover(popover, this, Qt::AlignHCenter);
     popover->show();
     update();
 }

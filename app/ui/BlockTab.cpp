@@ -93,6 +93,10 @@ void BlockTab::paintEvent(QPaintEvent *)
         p.setRenderHint(QPainter::Antialiasing);
         p.fillPath(mark, m_theme.fixed(FixedColor::inkContrast));
     }
+    if (showsFocusRing(this)) {
+        p.setRenderHint(QPainter::Antialiasing);
+        paintFocusRing(p, QRectF(r).adjusted(1, 1, -1, -1), 4, m_theme.accent());
+    }
 }
 
 } // namespace bramblet

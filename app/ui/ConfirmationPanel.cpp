@@ -13,7 +13,7 @@
 namespace bramblet {
 
 ConfirmationPanel::ConfirmationPanel(const ConfirmationRequest &request, const Theme &theme, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    : SheetWindow(theme, theme.pane(), parent, Qt::Dialog)
     , m_request(request)
     , m_theme(new Theme(theme.colors(), this))
 {
@@ -28,10 +28,11 @@ ConfirmationPanel::ConfirmationPanel(const ConfirmationRequest &request, const T
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_sheet);
-    // 380 wide and exactly as tall as the content.
-    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(ConfirmationSheet::sheetWidth)
-                                                   : layout->totalSizeHint().height();
-    setFixedSize(ConfirmationSheet::sheetWidth, height);
+    // The content 380 wide and exactly as tall as it needs, inside the border.
+    const int width = ConfirmationSheet::sheetWidth + 2 * borderWidth;
+    const int height =
+        layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+    setFixedSize(width, height);
 }
 
 ConfirmationPanel::~ConfirmationPanel() = default;
@@ -112,12 +113,12 @@ void ConfirmationPanel::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    QDialog::keyPressEvent(event);
+    SheetWindow::keyPressEvent(event);
 }
 
 void ConfirmationPanel::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
+    SheetWindow::showEvent(event);
     // Opening takes focus away from the buttons (so no button looks pressed-in by default) but
     // leaves it in an editable text field that asked for it.
     if (!m_sheet->textField())

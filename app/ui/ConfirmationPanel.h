@@ -2,6 +2,8 @@
 
 #include "ui/ConfirmationRequest.h"
 
+#include "ui/SheetWindow.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -13,10 +15,10 @@ namespace bramblet {
 class ConfirmationSheet;
 class Theme;
 
-// The window that asks a confirmation: our own frameless panel in the theme's colours, never the
-// platform's message box. Return answers the default button and Escape the cancel button (each
-// with no modifier held); when the request has none, the key does nothing and the panel stays.
-// The first answer ends the panel; later ones are ignored. Three ways to show one:
+// The window that asks a confirmation: our own frameless panel in the theme's colours, with the
+// sheets' border, never the platform's message box. Return answers the default button and Escape the cancel button
+// (each with no modifier held); when the request has none, the key does nothing and the panel stays. The first answer
+// ends the panel; later ones are ignored. Three ways to show one:
 //
 //     // 1. Application-modal, waiting for the answer:
 //     auto [index, askAgain] = ConfirmationPanel::runModal(request, theme);
@@ -27,7 +29,7 @@ class Theme;
 //     // 3. A sheet over a window, answer through a completion:
 //     auto *panel = new ConfirmationPanel(request, theme);
 //     panel->beginSheet(window, [](std::optional<int> index, bool askAgain) { ... });
-class ConfirmationPanel : public QDialog {
+class ConfirmationPanel : public SheetWindow {
     Q_OBJECT
 
 public:

@@ -2,6 +2,8 @@
 
 #include <QFontMetrics>
 
+#include <cmath>
+
 namespace bramblet {
 
 namespace {
@@ -45,6 +47,11 @@ QString measurableName(const QString &name, Qt::TextElideMode mode)
 QString elidedName(const QFontMetrics &metrics, const QString &name, Qt::TextElideMode mode, int width)
 {
     return metrics.elidedText(measurableName(name, mode), mode, width);
+}
+
+int nameAdvance(const QFontMetrics &metrics, const QString &name, Qt::TextElideMode mode)
+{
+    return int(std::ceil(QFontMetricsF(metrics).horizontalAdvance(measurableName(name, mode))));
 }
 
 } // namespace bramblet

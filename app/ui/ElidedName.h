@@ -20,5 +20,9 @@ inline constexpr qsizetype kMeasuredNameLength = 512;
 QString measurableName(const QString &name, Qt::TextElideMode mode = Qt::ElideRight);
 // `QFontMetrics::elidedText` over the measurable part only.
 QString elidedName(const QFontMetrics &metrics, const QString &name, Qt::TextElideMode mode, int width);
+// The whole pixels the measurable part of `name` takes, rounded up: a name given this width is
+// never elided. (`QFontMetrics::horizontalAdvance` rounds to the nearest pixel, and a name given a
+// width rounded down loses its last letters with room to spare.)
+int nameAdvance(const QFontMetrics &metrics, const QString &name, Qt::TextElideMode mode = Qt::ElideRight);
 
 } // namespace bramblet

@@ -3,6 +3,7 @@
 #include "ui/HoverCursor.h"
 #include "ui/IconPickerPopover.h"
 #include "ui/KitPainting.h"
+#include "ui/PopoverPlacement.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
@@ -12,6 +13,21 @@
 #include <QVBoxLayout>
 
 namespace bramblet {
+
+QString readableSymbolName(const QString &name)
+{
+    QStringList words = name.split(u'.', Qt::SkipEmptyParts);
+    for (QString &word : words) {
+        // Variants read as what they are: a filled or a slashed picture.
+        if (word == QLatin1String("fill")) {
+            word = QStringLiteral("filled");
+        } else if (word == QLatin1String("slash")) {
+            word = QStringLiteral("slashed");
+        }
+        word[0] = word[0].toUpper();
+    }
+    return words.join(u' ');
+}
 
 IconPicker::IconPicker(Theme &theme, const QString &selectedIcon, bool allowsNone, std::function<void()> onClearIcon,
                        QWidget *parent)
@@ -41,7 +57,7 @@ void IconPicker::setSelectedIcon(const QString &name)
 void IconPicker::updateSize()
 {
     const int chevron = SymbolIcon::sideForPointSize(8);
-    const int w = 10 + 16 + 6 + fontMetrics().horizontalAdvance(m_selected) + 6 + chevron + 10;
+    const int w = 10 + 16 + 6 + fontMetrics().horizontalAdvance(readableSymbolName(m_selected)) + 6 + chevron + 10;
     setFixedSize(w, 26);
 }
 
@@ -60,7 +76,8 @@ void IconPicker::openPopover()
     m_popover = new IconPickerPopover(m_theme, m_selected, m_allowsNone, m_onClearIcon, [this] { closePopover(); });
     connect(m_popover, &IconPickerPopover::iconChosen, this, &IconPicker::setSelectedIcon);
     layout->addWidget(m_popover);
-    m_window->move(mapToGlobal(QPoint(0, height() + 4)));
+    m_window->adjustSize();
+    placePopover(m_window, this);
     m_window->show();
 }
 
@@ -81,9 +98,9 @@ void IconPicker::paintEvent(QPaintEvent *)
     SymbolIcon::paint(p, QRectF(10 + (16 - glyph) / 2.0, (height() - glyph) / 2.0, glyph, glyph), m_selected,
                       m_theme.text());
     const int textX = 10 + 16 + 6;
-    const int textWidth = fontMetrics().horizontalAdvance(m_selected);
+    const int textWidth = fontMetrics().horizontalAdvance(readableSymbolName(m_selected));
     p.setPen(m_theme.textSecondary());
-    p.drawText(QRect(textX, 0, textWidth + 1, height()), Qt::AlignVCenter, m_selected);
+    p.drawText(QRect(textX, 0, textWidth + 1, height()), Qt::AlignVCenter, readableSymbolName(m_selected));
     const int chevron = SymbolIcon::sideForPointSize(8);
     SymbolIcon::paint(p, QRectF(textX + textWidth + 6, (height() - chevron) / 2.0, chevron, chevron),
                       QStringLiteral("chevron.down"), m_theme.textTertiary());

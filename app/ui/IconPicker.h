@@ -11,6 +11,10 @@ namespace bramblet {
 class IconPickerPopover;
 class Theme;
 
+// A symbol's name as people read it: "checkmark.circle.fill" shows as "Checkmark Circle Filled".
+// The stored value stays the symbol's name.
+QString readableSymbolName(const QString &name);
+
 // The form control that shows the chosen icon and its name and opens the icon chooser below it.
 class IconPicker : public QAbstractButton {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include "ui/IconPickerPopover.h"
 
+#include "ui/IconPicker.h"
+
 #include "ui/HoverCursor.h"
 #include "ui/KitPainting.h"
 #include "ui/PopoverSurface.h"
@@ -301,7 +303,7 @@ void IconPickerPopover::rebuildGrid()
         cell->setFixedHeight(34);
         cell->setMinimumWidth(10);
         cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        cell->setToolTip(name);
+        cell->setToolTip(readableSymbolName(name));
         connect(cell, &QAbstractButton::clicked, this, [this, name] { choose(name); });
         m_grid->addWidget(cell, index / 8, index % 8);
         m_cells.insert(name, cell);

@@ -2,6 +2,7 @@
 
 #include "ui/ChromeIconButton.h"
 #include "ui/KitPainting.h"
+#include "ui/SheetWindow.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFill.h"
 #include "ui/ThemeFont.h"
@@ -199,15 +200,12 @@ QDialog *ModalSheet::presentAsSheet(QWidget *parent)
 
 QDialog *ModalSheet::presentInSheetDialog(QWidget *content, const Theme &theme, QWidget *parent)
 {
-    auto *dialog = new QDialog(parent ? parent->window() : nullptr, Qt::Sheet | Qt::FramelessWindowHint);
+    auto *dialog = new SheetWindow(theme, theme.paneHeader(), parent);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
-    QPalette p = dialog->palette();
-    p.setColor(QPalette::Window, theme.paneHeader());
-    dialog->setPalette(p);
     dialog->show();
     return dialog;
 }

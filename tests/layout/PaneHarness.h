@@ -68,10 +68,12 @@ struct PaneHarness {
         environment.reset();
     }
 
-    // A workspace of these services and a view holding `root`, shown at `size`.
-    QUuid showView(const QList<Service> &services, const LayoutNode &root, QSize size = {1000, 600})
+    // A workspace of these services (and project folders) and a view holding `root`, shown at `size`.
+    QUuid showView(const QList<Service> &services, const LayoutNode &root, QSize size = {1000, 600},
+                   const QList<Project> &folders = {})
     {
         workspace = makeWorkspace(QStringLiteral("W"), services);
+        workspace.folders = folders;
         state->addWorkspace(workspace);
         Layout layout = Layout::makeNew(workspace.id);
         layout.name = QStringLiteral("Main");

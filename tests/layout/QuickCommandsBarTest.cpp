@@ -60,6 +60,21 @@ struct BarFixture {
     }
 };
 
+TEST(QuickCommandsBar, TheRunWindowOpensCentredOnTheMainWindow)
+{
+    BarFixture b({commandNamed(QStringLiteral("Test"), QStringLiteral("echo tests passed"))});
+    QWidget *main = b.pane->window();
+    main->move(120, 90);
+    ASSERT_TRUE(waitUntil([&] { return main->frameGeometry().topLeft() == QPoint(120, 90); }));
+    QTest::mouseClick(b.bar()->buttons()[0], Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return b.pane->runView() != nullptr && b.pane->runView()->window()->isVisible(); }));
+    const QRect run = b.pane->runView()->window()->frameGeometry();
+    const QPoint offset = run.center() - main->frameGeometry().center();
+    // Within the frame a window manager may add around it once shown.
+    EXPECT_LE(offset.manhattanLength(), 8) << "run window at " << run.x() << "," << run.y() << ", main window at "
+                                           << main->frameGeometry().x() << "," << main->frameGeometry().y();
+}
+
 TEST(QuickCommandsBar, AServiceWithoutCommandsShowsNoBar)
 {
     BarFixture b({});

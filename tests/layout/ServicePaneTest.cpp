@@ -8,6 +8,7 @@
 #include "layout/PaneHeaderBar.h"
 #include "layout/ServicePaneView.h"
 #include "layout/SharedServiceChip.h"
+#include "layout/sheets/ProjectLinksBar.h"
 #include "processes/LogBuffer.h"
 #include "support/EventLoop.h"
 #include "ui/PanelHeaderControls.h"
@@ -222,6 +223,40 @@ TEST(ServicePane, SubtitleNamesTheFolderBelowTheProjectRoot)
     EXPECT_EQ(pane.headerSubtitle(), QStringLiteral("Shop"));
 }
 
+// With a subtitle shown, the chip and the links' "+" still follow the name: name, subtitle, chip
+// and links sit together at the leading end, and the free space lies after them.
+TEST(ServicePane, ChipAndLinksFollowTheSubtitle)
+{
+    PaneHarness f;
+    Project folder;
+    folder.id = QUuid::createUuid();
+    folder.name = QStringLiteral("Shop");
+    folder.rootPath = QStringLiteral("/srv/shop");
+    Service web = makeService(QStringLiteral("shop"));
+    web.workingDirectory = QStringLiteral("/srv/shop/frontend");
+    web.projectId = folder.id;
+    const QUuid panel = QUuid::createUuid();
+    f.showView({web}, panelOf(panel, web.id), {1000, 400}, {folder});
+    Layout second = Layout::makeNew(f.workspace.id);
+    second.root = panelOf(QUuid::createUuid(), web.id);
+    f.state->addLayout(second);
+    ServicePaneView *pane = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            pane = servicePane(f, panel);
+            return pane != nullptr && pane->chip() != nullptr && pane->subtitleLabel() != nullptr &&
+                pane->linksBar() != nullptr;
+        },
+        3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->chip()->isVisible() && pane->chip()->width() > 0; }, 3000));
+    const auto rightOf = [](QWidget *w) { return w->x() + w->width(); };
+    auto *subtitle = pane->subtitleLabel();
+    EXPECT_EQ(subtitle->text(), QStringLiteral("frontend/"));
+    EXPECT_LE(pane->chip()->x() - rightOf(subtitle), 8 + 1) << "the chip follows the subtitle";
+    EXPECT_LE(pane->linksBar()->x() - rightOf(pane->chip()), 8 + 1) << "the links follow the chip";
+    EXPECT_LT(rightOf(pane->linksBar()), pane->width() / 2) << "all of it at the leading end of a wide header";
+}
+
 TEST(LinkOpening, WebAddressesOpenDirectlyOthersAreShownAndAsked)
 {
     PaneHarness f;
@@ -270,6 +305,23 @@ TEST(EmptyPane, HeaderOnlyWithTwoPanesAndCompactWhenMinimized)
     pane = qobject_cast<EmptyPanelView *>(f.view->panelView(empty)->content());
     EXPECT_TRUE(pane->isCompact());
     EXPECT_EQ(pane->chooser(), nullptr);
+}
+
+// An empty pane says what to do next: with nothing to drag in, add a project folder first; once
+// the workspace has a service, drag it in.
+TEST(EmptyPane, SaysTheNextStep)
+{
+    PaneHarness f;
+    const QUuid empty = QUuid::createUuid();
+    f.showView({}, LayoutNode::panel(empty, PanelContent::emptyPane()));
+    auto *pane = qobject_cast<EmptyPanelView *>(f.view->panelView(empty)->content());
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->hint(), QStringLiteral("Add a project folder, then drag its service here"));
+    ASSERT_TRUE(f.state->addService(makeService(QStringLiteral("web")), f.workspace.id));
+    StateHarness::settle();
+    pane = qobject_cast<EmptyPanelView *>(f.view->panelView(empty)->content());
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->hint(), QStringLiteral("Drag a pane or a service here"));
 }
 
 TEST(EmptyPane, RemovedFromViewByItsCloseControl)

@@ -1,10 +1,16 @@
 // An agent pane in the program's main window, over the live session store and real agent
-// terminals: a file dragged onto the pane is typed into the agent's shell, and the header's
-// rename and detach reach the session store and the floating windows.
+// terminals: a file dragged onto the pane is typed into the agent's shell, the header's rename and
+// detach reach the session store and the floating windows, and a floated pane shows the live
+// terminal until either Reattach brings it back.
 
 #include "agent_panes/AgentPaneTestSupport.h"
 #include "agent_panes/AgentPanelHeader.h"
+#include "agent_panes/FloatingAgentTerminal.h"
+#include "agent_terminals/ManagedTerminalView.h"
+#include "layout/FloatingPanelWindow.h"
+#include "model/Json.h"
 #include "shell/NavigationStore.h"
+#include "shell/window/MainWindowChrome.h"
 #include "shell/window/MainWindowView.h"
 #include "state/FloatingPanelManager.h"
 
@@ -33,10 +39,11 @@ protected:
     // The main window showing a view with the session's pane; the pane once it holds the terminal.
     AgentPanelView *showInWindow(const AgentSession &session, const QUuid &panelId)
     {
-        const QUuid layoutId = addView(agentPanel(panelId, session));
+        layoutId = addView(agentPanel(panelId, session));
         MainWindowView::Options options;
         options.navigation = &navigation;
         options.paneContents = makeAgentPaneContentFactory(services, parts);
+        options.floatingContents = makeFloatingAgentContentProvider(services, *theme);
         window = std::make_unique<MainWindowView>(*state, *theme, options);
         window->resize(1400, 800);
         window->show();
@@ -55,8 +62,29 @@ protected:
         return found;
     }
 
+    // The pane in the main window that shows the session's terminal, once there is one.
+    AgentPanelView *attachedPane(const QUuid &sessionId) const
+    {
+        for (AgentPanelView *p : window->findChildren<AgentPanelView *>()) {
+            if (p->sessionId() == sessionId && p->portal()->isAttached())
+                return p;
+        }
+        return nullptr;
+    }
+
+    // The floating window of the pane once it shows the live terminal.
+    FloatingAgentTerminal *floatingTerminal(const QUuid &panelId) const
+    {
+        FloatingPanelWindow *floating = window->floatingWindows()->window(panelId);
+        if (floating == nullptr || !floating->isVisible())
+            return nullptr;
+        auto *terminal = floating->findChild<FloatingAgentTerminal *>();
+        return terminal != nullptr && terminal->isLive() ? terminal : nullptr;
+    }
+
     NavigationStore navigation;
     std::unique_ptr<MainWindowView> window;
+    QUuid layoutId;
 };
 
 // The widget a drag at `point` of `top` reaches, as the window finds it.
@@ -129,6 +157,74 @@ TEST_F(AgentPaneWindowTest, DetachingFromTheHeaderOpensTheFloatingWindow)
     ASSERT_NE(detach, nullptr);
     detach->click();
     EXPECT_TRUE(waitUntil([&] { return state->floatingPanelManager().isPanelDetached(panelId); }));
+}
+
+// Each round floats the pane, types into the floating terminal and brings the pane back with one of
+// the two Reattach buttons: the floating window's header, and the stand-in the pane shows meanwhile.
+TEST_F(AgentPaneWindowTest, AFloatedPaneShowsTheLiveTerminalAndReattachBringsItBackWithItsHistory)
+{
+    const AgentSession session = startAgent();
+    const QUuid panelId = QUuid::createUuid();
+    ASSERT_NE(showInWindow(session, panelId), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, 15000));
+    ASSERT_TRUE(terminals().sendText(session.id, QStringLiteral("echo before-$((6*7))\r")));
+    ASSERT_TRUE(waitForScreen(session.id, "before-42"));
+    const QString shortId = json::uuidText(session.id).left(8);
+    EXPECT_EQ(MainWindowChrome::liveAgents(*window), QStringList{shortId});
+
+    const struct Round {
+        const char *name;
+        std::function<QAbstractButton *()> reattach;
+    } rounds[] = {
+        {"floatingHeader",
+         [&]() -> QAbstractButton * {
+             FloatingPanelWindow *floating = window->floatingWindows()->window(panelId);
+             return floating ? floating->header()->findChild<QAbstractButton *>(QStringLiteral("reattachButton"))
+                             : nullptr;
+         }},
+        {"paneStandIn",
+         [&]() -> QAbstractButton * {
+             for (auto *button : window->findChildren<QAbstractButton *>(QStringLiteral("placeholder.button"))) {
+                 if (button->isVisible() && button->text() == QStringLiteral("Reattach"))
+                     return button;
+             }
+             return nullptr;
+         }},
+    };
+    int typed = 0;
+    for (const Round &round : rounds) {
+        SCOPED_TRACE(round.name);
+        state->detachPanel(layoutId, panelId);
+        FloatingAgentTerminal *floating = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (floating = floatingTerminal(panelId)) != nullptr; }, 15000))
+            << "the floating window shows the agent's terminal";
+        ManagedTerminalView *view = terminals().terminalView(session.id);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->window(), window->floatingWindows()->window(panelId));
+        EXPECT_EQ(attachedPane(session.id), nullptr);
+        EXPECT_EQ(MainWindowChrome::liveAgents(*window), QStringList{shortId}) << "the window reports it live";
+
+        ++typed;
+        const std::string marker = "floating-" + std::to_string(typed * 8);
+        ASSERT_TRUE(terminals().sendText(session.id, QStringLiteral("echo floating-$((%1*8))\r").arg(typed)));
+        ASSERT_TRUE(waitForScreen(session.id, marker));
+
+        QAbstractButton *reattach = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (reattach = round.reattach()) != nullptr; }));
+        reattach->click();
+        ASSERT_TRUE(waitUntil([&] { return !state->floatingPanelManager().isPanelDetached(panelId); }));
+        AgentPanelView *back = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (back = attachedPane(session.id)) != nullptr; }, 15000))
+            << "the pane shows the terminal again";
+        EXPECT_TRUE(waitUntil([&] { return window->floatingWindows()->window(panelId) == nullptr; }));
+        ASSERT_NE(terminals().terminalView(session.id), nullptr);
+        EXPECT_EQ(terminals().terminalView(session.id)->window(), window.get());
+        // The same shell goes on, with what it printed before and while it floated.
+        const std::string screen = aterm1ScreenText(terminals(), session.id);
+        EXPECT_NE(screen.find("before-42"), std::string::npos) << screen;
+        EXPECT_NE(screen.find(marker), std::string::npos) << screen;
+        EXPECT_EQ(MainWindowChrome::liveAgents(*window), QStringList{shortId});
+    }
 }
 
 } // namespace

@@ -107,6 +107,32 @@ TEST(WorkspaceDetailView, FollowsTheSelection)
     EXPECT_EQ(view->shows(), WorkspaceDetailView::Shows::chooser);
 }
 
+// A new workspace has nothing to pick: its chooser points at the first step.
+TEST(WorkspaceDetailView, AnEmptyWorkspaceSaysToAddAProjectFolder)
+{
+    const struct {
+        const char *name;
+        bool hasService;
+        const char *text;
+    } cases[] = {
+        {"empty", false, "Add a project folder, then pick its service in the sidebar."},
+        {"withAService", true, "Pick a service in the sidebar, or drag one here."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DetailFixture d;
+        d.workspace =
+            makeWorkspace(QStringLiteral("Infra"),
+                          c.hasService ? QList<Service>{makeService(QStringLiteral("db"))} : QList<Service>{});
+        d.f.state->addWorkspace(d.workspace);
+        d.f.state->setSelectedWorkspaceId(d.workspace.id);
+        StateHarness::settle();
+        auto view = d.detail();
+        ASSERT_EQ(view->shows(), WorkspaceDetailView::Shows::chooser);
+        EXPECT_EQ(view->mainArea()->accessibleDescription(), QString::fromLatin1(c.text));
+    }
+}
+
 // ---- the single service view's drop ------------------------------------------------------------------
 
 struct ZoneCase {

@@ -3,6 +3,7 @@
 // the ordinary quit, and a second launch asks the first to raise its window and leaves).
 
 #include "PrivateBus.h"
+#include "shell/AboutView.h"
 #include "shell/AuxiliaryWindows.h"
 #include "shell/BrambletApp.h"
 #include "shell/MainMenus.h"
@@ -20,11 +21,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMessageBox>
+#include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QPushButton>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -113,11 +115,22 @@ TEST(Launch, TheSplashShowsUntilTheLoadCompletesThenTheWindowsContent)
     ASSERT_NE(aboutItem, nullptr);
     aboutItem->trigger();
     aboutItem->trigger();
-    const QList<QMessageBox *> boxes = window.findChildren<QMessageBox *>(QStringLiteral("about-box"));
+    const QList<QWidget *> boxes = window.findChildren<QWidget *>(QStringLiteral("about-box"));
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes.first()->isVisible());
-    EXPECT_TRUE(boxes.first()->text().startsWith(QStringLiteral("Bramblet\n")));
-    EXPECT_TRUE(boxes.first()->text().contains(displayVersionString()));
+    EXPECT_EQ(boxes.first()->windowTitle(), QStringLiteral("About Bramblet"));
+    auto *name = boxes.first()->findChild<QLabel *>(QStringLiteral("aboutName"));
+    auto *version = boxes.first()->findChild<QLabel *>(QStringLiteral("aboutVersion"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("Bramblet"));
+    EXPECT_EQ(version->text(), AboutView::versionText(displayVersionString()));
+    EXPECT_TRUE(version->text().startsWith(u'v'));
+    QStringList titles;
+    for (QPushButton *button : boxes.first()->findChild<AboutView *>()->linkButtons())
+        titles.append(button->text());
+    EXPECT_EQ(titles,
+              (QStringList{QStringLiteral("Website"), QStringLiteral("Discord"), QStringLiteral("Privacy Policy")}));
     boxes.first()->close();
     Gossamvex::TerminalLinkNotice::presenter() = nullptr;
 }

@@ -49,6 +49,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace bramblet;
 using namespace bramblet::test;
 
@@ -461,6 +463,72 @@ TEST(MainWindowChrome, AViewTabClickShowsThatViewAndTheBarFollowsTheWorkspace)
     f.s.select(other.id);
     ASSERT_TRUE(waitUntil([&] { return bar->workspaceId() == other.id; }));
     EXPECT_EQ(bar->tabFor(a.id), nullptr);
+}
+
+// Tab walks the window in one order: the sidebar, the tab rows, the panes, the status bar, then
+// round again; Shift+Tab walks back. Every stop shows that it has the focus.
+TEST(MainWindowView, TabMovesThroughSidebarTabRowsPanesAndStatusBarInOrder)
+{
+    WindowFixture f;
+    const auto [w, services] = f.workspaceWithServices(2);
+    const Layout a = f.s.view(w.id, tree::h(3, tree::project(1, 900), tree::project(2, 901)), QStringLiteral("Main"));
+    f.s.select(w.id, a.id);
+    ASSERT_TRUE(waitUntil([&] {
+        return f.view->sidebar() && f.view->titleRow() && f.view->layoutTabBar() && f.view->statusBar() &&
+            f.view->contentArea()->layoutArea() != nullptr &&
+            !f.view->contentArea()->findChildren<ServicePaneView *>().isEmpty();
+    }));
+    f.view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
+    // The part of the window a control is in: 0 sidebar, 1 tab rows, 2 panes, 3 status bar.
+    const auto partOf = [&](QWidget *widget) {
+        const QList<QWidget *> parts[] = {{f.view->sidebar()},
+                                          {f.view->titleRow(), f.view->titleStrip(), f.view->layoutTabBar()},
+                                          {f.view->contentArea()},
+                                          {f.view->statusBar()}};
+        for (int i = 0; i < 4; ++i) {
+            for (QWidget *part : parts[i]) {
+                if (part != nullptr && (part == widget || part->isAncestorOf(widget)))
+                    return i;
+            }
+        }
+        return -1;
+    };
+    const QList<QWidget *> stops = f.view->tabStops();
+    ASSERT_GE(stops.size(), 4);
+    // From the last stop, Tab starts the round at the first.
+    stops.last()->setFocus(Qt::TabFocusReason);
+    QList<int> parts;
+    QList<QWidget *> visited;
+    QWidget *previous = nullptr;
+    QImage previousFocused;
+    for (qsizetype i = 0; i <= stops.size(); ++i) {
+        QWidget *target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : f.view.get();
+        QTest::keyClick(target, Qt::Key_Tab);
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        if (previous != nullptr && previous != focused) {
+            // The stop just left looks different without the focus: it had shown it.
+            EXPECT_NE(previous->grab().toImage(), previousFocused)
+                << "no visible focus on " << previous->metaObject()->className() << " "
+                << previous->objectName().toStdString();
+        }
+        previous = focused;
+        previousFocused = focused->grab().toImage();
+        visited.append(focused);
+        parts.append(partOf(focused));
+    }
+    // One round through every part in order, then back to the first stop.
+    EXPECT_EQ(visited.last(), visited.first());
+    QList<int> round = parts.mid(0, parts.size() - 1);
+    EXPECT_TRUE(std::is_sorted(round.cbegin(), round.cend()))
+        << "parts in the order visited: " << ::testing::PrintToString(std::vector<int>(round.cbegin(), round.cend()));
+    for (int part : {0, 1, 2, 3})
+        EXPECT_TRUE(round.contains(part)) << "part " << part << " has no stop";
+
+    // Shift+Tab goes back the same way.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), visited[visited.size() - 2]);
 }
 
 TEST(MainWindowChrome, TheStatusBarCarriesTheTasksBadgeAndTheDescriptionReadsTheRows)

@@ -2,6 +2,7 @@
 // resume sheet, the main window's placeholder, the update button and the feedback sheet; and the
 // small values behind them (update readiness, link notices, application links, identifiers).
 
+#include "shell/AboutView.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppLinks.h"
 #include "shell/AppUpdate.h"
@@ -25,9 +26,13 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +67,54 @@ TEST_P(ShellViews, SplashIsDrawnOnTheWindowColourWithItsStatusCentred)
     EXPECT_EQ(splash.statusLabel()->textColor(), theme.textTertiary());
     splash.setStatus(StartupSplashView::restoringText());
     EXPECT_EQ(splash.status(), QStringLiteral("Restoring your workspace..."));
+}
+
+// The About window in the kit's look: the mark, the name and version in the middle column, the
+// link buttons, and the notice, on the theme's pane colour; each button opens its address.
+TEST_P(ShellViews, AboutWindowShowsNameVersionLinksAndNotice)
+{
+    QList<std::pair<QUrl, QString>> opened;
+    QWidget anchor;
+    anchor.resize(900, 600);
+    anchor.show();
+    QPointer<QWidget> window = AboutView::showWindow(
+        theme, QStringLiteral("0.1.0"),
+        [&](const QUrl &url, const QString &name) {
+            opened.append({url, name});
+        },
+        &anchor);
+    ASSERT_TRUE(waitUntil([&] { return window && window->isVisible(); }));
+    auto *view = window->findChild<AboutView *>();
+    ASSERT_NE(view, nullptr);
+    const QImage image = render(window);
+    saveSnapshot(image, snap(QStringLiteral("AboutWindow")));
+    EXPECT_TRUE(pixelIs(image, {4, 4}, theme.pane()));
+    EXPECT_TRUE(anyPixelIs(image, QRect(image.width() / 2 - 44, 28, 88, 96), theme.accent(), 20)) << "the mark";
+    EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("aboutVersion"))->text(), QStringLiteral("v0.1.0"));
+    EXPECT_TRUE(window->findChild<QLabel *>(QStringLiteral("aboutNotice"))
+                    ->text()
+                    .endsWith(QStringLiteral(
+                        "Bramblet is not affiliated with, endorsed by, or sponsored by any of these companies.")));
+    ASSERT_EQ(view->linkButtons().size(), 3);
+    for (QPushButton *button : view->linkButtons())
+        button->click();
+    ASSERT_EQ(opened.size(), 3);
+    EXPECT_EQ(opened[0].second, QStringLiteral("website"));
+    EXPECT_EQ(opened[1].second, QStringLiteral("discord"));
+    EXPECT_EQ(opened[2].second, QStringLiteral("privacy policy"));
+    EXPECT_EQ(opened[0].first.query(), QStringLiteral("utm_source=bramblet&utm_medium=app&utm_campaign=about"));
+    window->close();
+    EXPECT_TRUE(waitUntil([&] { return window.isNull(); }));
+}
+
+TEST(AboutVersion, AVIsPutInFrontOnlyWhereMissing)
+{
+    const struct {
+        const char *given;
+        const char *shown;
+    } cases[] = {{"0.1.0", "v0.1.0"}, {"v2.3.4", "v2.3.4"}, {"0.0.0", "v0.0.0"}, {"", "v"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(AboutView::versionText(QString::fromLatin1(c.given)), QString::fromLatin1(c.shown)) << c.given;
 }
 
 Workspace workspaceWith(const QString &name, int services)
@@ -148,6 +201,54 @@ TEST_P(MainWindowStages, PlaceholderFillsTheSlotInTheStatesTheme)
     EXPECT_TRUE(pixelIs(image, {10, 10}, window.theme().window()));
     EXPECT_TRUE(pixelIs(image, {400, 250}, window.theme().window()));
     EXPECT_FALSE(anyPixelIs(image, QRect(150, 200, 500, 100), window.theme().text(), 40));
+}
+
+struct FitCase {
+    const char *name;
+    QRect available;
+    QMargins frame;
+    QSize minimum;
+    QRect client;
+};
+
+class MainWindowFit : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(MainWindowFit, TheFramedWindowFillsTheAvailableArea)
+{
+    const FitCase &c = GetParam();
+    const QRect client = MainWindow::fittedGeometry(c.available, c.frame, c.minimum);
+    EXPECT_EQ(client, c.client);
+    if (c.client.width() + c.frame.left() + c.frame.right() <= c.available.width()) {
+        EXPECT_TRUE(c.available.contains(client.marginsAdded(c.frame)));
+    }
+}
+
+const FitCase fitCases[] = {
+    // A 1000-pixel screen with a 20-pixel panel on top and a title bar of 19 plus a 1-pixel border.
+    {"panelAndTitleBar", QRect(0, 20, 1600, 980), QMargins(1, 20, 1, 1), QSize(900, 600), QRect(1, 40, 1598, 959)},
+    {"noFrameYet", QRect(0, 20, 1600, 980), QMargins(), QSize(900, 600), QRect(0, 20, 1600, 980)},
+    {"secondScreenToTheRight", QRect(1920, 0, 1280, 1024), QMargins(4, 30, 4, 4), QSize(900, 600),
+     QRect(1924, 30, 1272, 990)},
+    // A screen smaller than the window's minimum: the window keeps its minimum at the top-left.
+    {"smallerThanTheMinimum", QRect(0, 0, 800, 500), QMargins(2, 2, 2, 2), QSize(900, 600), QRect(2, 2, 900, 600)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MainWindowFit, ::testing::ValuesIn(fitCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(MainWindowPlacement, TheFirstWindowAndItsFrameStayWithinTheAvailableArea)
+{
+    StateHarness harness;
+    harness.make();
+    MainWindow window(*harness.state);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect available = window.screen()->availableGeometry();
+    const QMargins frame = window.windowHandle()->frameMargins();
+    EXPECT_TRUE(waitUntil([&] { return available.contains(window.frameGeometry()); }))
+        << "frame " << window.frameGeometry().x() << "," << window.frameGeometry().y() << " "
+        << window.frameGeometry().width() << "x" << window.frameGeometry().height();
+    EXPECT_EQ(window.geometry().size(), available.size().shrunkBy(frame));
 }
 
 TEST(MainWindowResume, PendingResumeDataIsOfferedAndStartFreshWithRememberStoresNeverResume)

@@ -495,3 +495,71 @@ TEST(SidebarActionRows, AThirdRunOverTheLimitSaysSoInRed)
 
 } // namespace
 } // namespace bramblet::test
+
+namespace bramblet::test {
+namespace {
+
+// The columns of `row` that hold ink (differ from the row's background), grouped into runs that
+// are separated by at least `gap` empty columns: the chevron, the name, the path, ...
+QList<std::pair<int, int>> inkRuns(const QImage &image, const QRect &row, const QColor &background, int gap = 5)
+{
+    QList<std::pair<int, int>> runs;
+    int emptySince = -1;
+    for (int x = row.left(); x <= row.right(); ++x) {
+        bool ink = false;
+        for (int y = row.top(); y <= row.bottom() && !ink; ++y)
+            ink = !pixelIs(image, {x, y}, background, 24);
+        if (!ink) {
+            if (emptySince < 0)
+                emptySince = x;
+            continue;
+        }
+        if (runs.isEmpty() || (emptySince >= 0 && x - emptySince >= gap))
+            runs.append({x, x});
+        runs.last().second = x;
+        emptySince = -1;
+    }
+    return runs;
+}
+
+// The folder header's name is drawn whole when the row has room for it: drawn as the name, not
+// as any shortened form of it ("sh…" for "shop").
+TEST(SidebarFolderName, ANameWithRoomIsDrawnWhole)
+{
+    SidebarWorld w;
+    w.view->resize(320, 520);
+    const std::optional<Project> folder = w.s.state->addProject(w.folder(QStringLiteral("f")), w.workspace.id);
+    ASSERT_TRUE(folder);
+    // The name's pixels, with the header's own background around them.
+    const auto nameInk = [&](const QString &name) -> QImage {
+        Project renamed = *w.s.state->projectForPath(folder->rootPath, w.stored());
+        renamed.name = name;
+        w.s.state->updateProject(renamed);
+        w.settle();
+        auto *header = w.row<ProjectSidebarHeader>(SidebarRow::Kind::project);
+        if (header == nullptr)
+            return {};
+        const QImage image = render(header);
+        // Past the selection mark at the leading edge; the trailing end is the row's own colour.
+        const QRect row = image.rect().adjusted(4, 4, 0, -4);
+        const QColor background = image.pixelColor(image.width() - 3, image.height() / 2);
+        const QList<std::pair<int, int>> runs = inkRuns(image, row, background);
+        if (runs.size() < 2)
+            return {};
+        return image.copy(QRect(QPoint(runs[1].first, row.top()), QPoint(runs[1].second, row.bottom())));
+    };
+    for (const QString &name : {QStringLiteral("shop"), QStringLiteral("demo"), QStringLiteral("billing"),
+                                QStringLiteral("api"), QStringLiteral("web"), QStringLiteral("Mailer"),
+                                QStringLiteral("infra"), QStringLiteral("docs"), QStringLiteral("ml")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QImage whole = nameInk(name);
+        ASSERT_FALSE(whole.isNull());
+        for (qsizetype kept = 1; kept < name.size(); ++kept) {
+            const QImage cut = nameInk(name.left(kept) + QChar(0x2026));
+            EXPECT_NE(whole, cut) << "drawn as " << (name.left(kept) + QChar(0x2026)).toStdString();
+        }
+    }
+}
+
+} // namespace
+} // namespace bramblet::test

@@ -74,7 +74,9 @@ class ConfirmationLook : public test::ThemedTest {};
 TEST_P(ConfirmationLook, SaveQuestionDrawsTheSheetInTheThemesColours)
 {
     ConfirmationPanel panel(saveRequest(), theme);
-    EXPECT_EQ(panel.width(), 380);
+    // The content is 380 wide inside the sheet's border.
+    const int b = SheetWindow::borderWidth;
+    EXPECT_EQ(panel.width(), 380 + 2 * b);
     EXPECT_EQ(footerTitles(panel),
               (QStringList{QStringLiteral("Cancel"), QStringLiteral("Don't Save"), QStringLiteral("Save")}));
     QAbstractButton *save = footerButton(panel, QStringLiteral("Save"));
@@ -86,15 +88,15 @@ TEST_P(ConfirmationLook, SaveQuestionDrawsTheSheetInTheThemesColours)
     const QImage image = test::render(&panel);
     test::saveSnapshot(&panel, QStringLiteral("ConfirmationPanel-%1").arg(QLatin1String(GetParam().name)));
     EXPECT_EQ(image.height(), panel.height());
-    EXPECT_TRUE(test::pixelIs(image, {5, 5}, theme.paneHeader())); // header
-    EXPECT_TRUE(test::pixelIs(image, {5, 48}, theme.hairline()));  // line under it
-    EXPECT_TRUE(test::pixelIs(image, {5, 60}, theme.pane()));      // content
-    EXPECT_TRUE(test::pixelIs(image, {5, image.height() - 49}, theme.hairline()));
+    EXPECT_TRUE(test::pixelIs(image, {5, 5}, theme.paneHeader()));    // header
+    EXPECT_TRUE(test::pixelIs(image, {5, 48 + b}, theme.hairline())); // line under it
+    EXPECT_TRUE(test::pixelIs(image, {5, 60}, theme.pane()));         // content
+    EXPECT_TRUE(test::pixelIs(image, {5, image.height() - 49 - b}, theme.hairline()));
     EXPECT_TRUE(test::pixelIs(image, {5, image.height() - 5}, theme.paneHeader())); // footer
     const QRect saveRect(save->mapTo(&panel, QPoint(0, 0)), save->size());
     EXPECT_EQ(save->height(), 26);
     EXPECT_TRUE(test::pixelIs(image, saveRect.topLeft() + QPoint(4, 3), theme.accent(), 6));
-    EXPECT_EQ(saveRect.right(), 380 - 14 - 1); // the first button at the right edge
+    EXPECT_EQ(saveRect.right(), b + 380 - 14 - 1); // the first button at the right edge
     const QRect dontSaveRect(dontSave->mapTo(&panel, QPoint(0, 0)), dontSave->size());
     EXPECT_TRUE(test::anyPixelIs(image, dontSaveRect.adjusted(6, 4, -6, -4), theme.fixed(FixedColor::removalRed), 40));
     EXPECT_TRUE(test::anyPixelIs(image, QRect(20, 60, 340, 40), theme.textSecondary(), 40));
@@ -117,7 +119,7 @@ TEST_P(ConfirmationLook, FieldAndCheckboxRows)
     EXPECT_EQ(panel.sheet()->messageLabel(), nullptr);
     const QRect fieldRect(panel.sheet()->textField()->mapTo(&panel, QPoint(0, 0)), panel.sheet()->textField()->size());
     EXPECT_EQ(fieldRect.height(), 26);
-    EXPECT_EQ(fieldRect.left(), 20);
+    EXPECT_EQ(fieldRect.left(), SheetWindow::borderWidth + 20);
     EXPECT_TRUE(test::pixelIs(image, fieldRect.center() + QPoint(fieldRect.width() / 2 - 4, 0), theme.control(), 6));
 }
 

@@ -49,6 +49,31 @@ TEST(IconPickerFilter, SearchWithinTheSelectedCategory)
     }
 }
 
+TEST(IconPickerNames, SymbolsShowReadableNames)
+{
+    const struct {
+        const char *symbol;
+        const char *shown;
+    } cases[] = {
+        {"checkmark.circle", "Checkmark Circle"},
+        {"checkmark.circle.fill", "Checkmark Circle Filled"},
+        {"bell.slash", "Bell Slashed"},
+        {"square.grid.2x2", "Square Grid 2x2"},
+        {"terminal", "Terminal"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.symbol);
+        EXPECT_EQ(readableSymbolName(QString::fromLatin1(c.symbol)), QString::fromLatin1(c.shown));
+    }
+    // The chooser's cells name their symbol the same way when pointed at.
+    Theme theme;
+    IconPickerPopover popover(theme, "star.fill", false, nullptr, [] {});
+    popover.show();
+    ASSERT_NE(popover.cellFor("checkmark.circle.fill"), nullptr);
+    EXPECT_EQ(popover.cellFor("checkmark.circle.fill")->toolTip(), QStringLiteral("Checkmark Circle Filled"));
+}
+
 class IconPickerViews : public test::ThemedTest {};
 
 TEST_P(IconPickerViews, ChooserMarksSelectionAndChooses)

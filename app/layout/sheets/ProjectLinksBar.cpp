@@ -5,7 +5,9 @@
 #include "layout/sheets/SheetPresentation.h"
 #include "state/AppState.h"
 #include "ui/FlowLayout.h"
+#include "ui/KitPainting.h"
 #include "ui/LayoutEnvironment.h"
+#include "ui/PopoverPlacement.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
@@ -65,6 +67,8 @@ protected:
         p.setPen(QPen(outline, 1));
         p.drawEllipse(circle);
         SymbolIcon::paint(p, QRectF(5, 5, 10, 10), QStringLiteral("plus"), m_theme.textSecondary());
+        if (showsFocusRing(this))
+            paintFocusRing(p, QRectF(rect()), 10, m_theme.accent());
     }
 
 private:
@@ -496,8 +500,8 @@ void ProjectLinksBar::setAddingLink(bool adding)
         m_addForm = nullptr;
     });
     const QWidget *anchor = m_add ? static_cast<QWidget *>(m_add) : this;
-    const QSize size = m_popover->sizeHint();
-    m_popover->move(anchor->mapToGlobal(QPoint(anchor->width() / 2 - size.width() / 2, anchor->height() + 4)));
+    m_popover->resize(m_popover->sizeHint());
+    placePopover(m_popover, anchor, Qt::AlignHCenter);
     m_popover->show();
 }
 

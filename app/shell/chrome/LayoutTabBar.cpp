@@ -51,6 +51,8 @@ LayoutTabBar::LayoutTabBar(AppState &state, Theme &theme, const QUuid &workspace
     row->setContentsMargins(0, 0, 0, 1);
     row->setSpacing(0);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // The tabs inside take the focus; the scroll area is no stop of its own.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);

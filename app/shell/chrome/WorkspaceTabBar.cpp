@@ -84,6 +84,8 @@ WorkspaceTabBar::WorkspaceTabBar(AppState &state, Theme &theme, QWidget *parent)
     layout->setSpacing(0);
     // The strip at its natural width when it fits, else the same strip scrolling without bars.
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // The tabs inside take the focus; the scroll area is no stop of its own.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);

@@ -47,6 +47,8 @@ public:
         , m_text(std::move(text))
         , m_symbolSize(symbolSize)
     {
+        setAccessibleName(m_title);
+        setAccessibleDescription(m_text);
         theme.follow(this, [this] { update(); });
     }
 
@@ -412,8 +414,13 @@ void WorkspaceDetailView::refresh()
         break;
     }
     case Shows::chooser:
-        m_main = new DetailEmptyState(m_context.theme, QStringLiteral("square.grid.2x2"), m_workspace.name,
-                                      QStringLiteral("Pick a service in the sidebar, or drag one here."), 32, this);
+        // A workspace with nothing in it yet: the first step is a folder.
+        m_main =
+            new DetailEmptyState(m_context.theme, QStringLiteral("square.grid.2x2"), m_workspace.name,
+                                 m_workspace.projects.isEmpty()
+                                     ? QStringLiteral("Add a project folder, then pick its service in the sidebar.")
+                                     : QStringLiteral("Pick a service in the sidebar, or drag one here."),
+                                 32, this);
         m_main->setObjectName(QStringLiteral("newPaneChooser"));
         m_column->addWidget(m_main, 1);
         break;

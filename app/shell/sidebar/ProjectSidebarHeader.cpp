@@ -121,9 +121,8 @@ void ProjectSidebarHeader::paintEvent(QPaintEvent *)
 
     // The name keeps its width; the path gives way, cut at its start.
     const QFont nameFont = sidebarFont(13, QFont::DemiBold);
-    const QFontMetrics nameMetrics(nameFont);
-    const int nameWidth =
-        std::min(nameMetrics.horizontalAdvance(measurableName(m_row.project->name)), std::max(0, right - x));
+    const QFontMetrics nameMetrics(nameFont, this);
+    const int nameWidth = std::min(nameAdvance(nameMetrics, m_row.project->name), std::max(0, right - x));
     QColor nameColor = m_row.isMarked ? (theme.isLight() ? theme.textStrong() : QColor(Qt::white)) : theme.text();
     if (!m_row.isMarked) {
         nameColor.setAlphaF(nameColor.alphaF() * 0.92);

@@ -98,7 +98,7 @@ void SidebarItemRow::paintEvent(QPaintEvent *)
         // The detail keeps up to half the row; the name gives way first.
         const int available = std::max(0, (right - nameLeft) / 2);
         const QString shown = elidedName(fm, m_detail, Qt::ElideRight, available);
-        detailWidth = fm.horizontalAdvance(shown);
+        detailWidth = nameAdvance(fm, shown);
         p.setFont(detailFont);
         p.setPen(m_detailColor.value_or(m_theme.textMuted()));
         p.drawText(QRect(right - detailWidth, 0, detailWidth, height()), Qt::AlignVCenter | Qt::AlignRight, shown);

@@ -130,6 +130,8 @@ WorkspaceListView::WorkspaceListView(AppState &state, Theme &theme, QWidget *par
 
     m_scroll = new QScrollArea(m_pages);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // The rows inside take the focus; the scroll area is no stop of its own.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);

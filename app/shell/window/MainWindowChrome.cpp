@@ -1,5 +1,10 @@
 #include "shell/window/MainWindowChrome.h"
 
+#include "agent_panes/AgentPanelView.h"
+#include "agent_panes/AgentTerminalPortal.h"
+#include "agent_panes/FloatingAgentTerminal.h"
+#include "agent_terminals/AgentTerminalManager.h"
+#include "layout/FloatingPanelWindow.h"
 #include "layout/LayoutPanelView.h"
 #include "layout/LayoutPresetPicker.h"
 #include "layout/sheets/AddProjectSheet.h"
@@ -7,6 +12,7 @@
 #include "layout/sheets/ServiceEditSheet.h"
 #include "layout/sheets/SheetPresentation.h"
 #include "layout/sheets/WorkspaceEditSheet.h"
+#include "model/Json.h"
 #include "shell/NavigationManager.h"
 #include "shell/chrome/LayoutTab.h"
 #include "shell/chrome/LayoutTabBar.h"
@@ -124,6 +130,26 @@ SidebarActions MainWindowChrome::sidebarActions(QWidget *window, AppState &state
         };
     }
     return actions;
+}
+
+QStringList MainWindowChrome::liveAgents(const MainWindowView &view)
+{
+    QStringList live;
+    for (auto *pane : view.findChildren<AgentPanelView *>()) {
+        if (pane->portal()->isAttached() && pane->services().terminals != nullptr &&
+            pane->terminals().processId(pane->sessionId()).has_value())
+            live << json::uuidText(pane->sessionId()).left(8);
+    }
+    if (const FloatingPanelWindows *floating = view.floatingWindows()) {
+        for (FloatingPanelWindow *window : floating->windows()) {
+            for (auto *terminal : window->findChildren<FloatingAgentTerminal *>()) {
+                if (terminal->isLive())
+                    live << json::uuidText(terminal->sessionId()).left(8);
+            }
+        }
+    }
+    live.sort();
+    return live;
 }
 
 QString MainWindowChrome::describe(const MainWindowView &view)

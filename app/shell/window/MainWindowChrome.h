@@ -45,6 +45,9 @@ struct MainWindowChrome {
     // What the window shows, read from its drawn rows: "workspaces: A, B | views: V | sidebar: s1,
     // s2 | panes: 3" (hidden rows list nothing). The program prints it for its end-to-end tests.
     static QString describe(const MainWindowView &view);
+    // The agents whose terminal the window shows with their program running, in a pane or in a
+    // floating window: the sessions' ids, first eight characters, sorted.
+    static QStringList liveAgents(const MainWindowView &view);
 
     // The sidebar's sheets and navigation, presented over `window`.
     static SidebarActions sidebarActions(QWidget *window, AppState &state, Theme &theme, NavigationManager *navigation);

@@ -6,6 +6,7 @@
 #include "ui/ConfirmationSheetPresenter.h"
 #include "ui/ModalSheet.h"
 #include "ui/SettingsButtonStyle.h"
+#include "ui/SheetWindow.h"
 #include "ui/Theme.h"
 
 #include <QDialog>
@@ -137,7 +138,7 @@ void MainWindowSheets::presentSheet(QPointer<QWidget> &slot, QWidget *sheet)
         sheet->show();
         return;
     }
-    auto *dialog = new QDialog(m_window ? m_window->window() : nullptr, Qt::Sheet | Qt::FramelessWindowHint);
+    auto *dialog = new SheetWindow(m_theme, m_theme.pane(), m_window);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(dialog);

@@ -26,6 +26,7 @@
 #include "ui/LayoutEnvironment.h"
 #include "ui/Theme.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QMouseEvent>
 #include <QPainter>
@@ -232,6 +233,7 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     m_keys = new MainWindowKeyboardCommands(state, this, options.navigation, std::move(hooks), this);
     m_overlays = new MainWindowOverlays(state, theme, this, std::move(options.overlays), this);
     m_floating = std::make_unique<FloatingPanelWindows>(*m_context, m_environment);
+    m_floating->setContentProvider(std::move(options.floatingContents));
     // A pane that floats shows its stand-in in the view, and its view again once it is back.
     connect(&state.floatingPanelManager(), &FloatingPanelManager::detachedPanelsChanged, this, [this] {
         for (LayoutPanelView *pane : m_contentArea->findChildren<LayoutPanelView *>()) {
@@ -463,6 +465,49 @@ void MainWindowView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     windowhooks::onAppear(m_state);
+}
+
+QList<QWidget *> MainWindowView::tabStops() const
+{
+    const QList<QWidget *> parts = {m_sidebarSlot.host, m_titleStrip,      m_titleRowSlot.host, m_tabBarSlot.host,
+                                    m_contentArea,      m_drawerSlot.host, m_statusBarSlot.host};
+    QList<QWidget *> stops;
+    for (QWidget *part : parts) {
+        if (part == nullptr || !part->isVisible()) {
+            continue;
+        }
+        // The part's own focus chain gives its order; a control that hands its focus to another
+        // (a focus proxy) is reached through that one.
+        for (QWidget *w = part->nextInFocusChain(); w != part && w != nullptr; w = w->nextInFocusChain()) {
+            if (!part->isAncestorOf(w)) {
+                continue;
+            }
+            if (w->focusProxy() == nullptr && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isVisible() &&
+                w->isEnabled() && !stops.contains(w)) {
+                stops.append(w);
+            }
+        }
+    }
+    return stops;
+}
+
+bool MainWindowView::focusNextPrevChild(bool next)
+{
+    const QList<QWidget *> stops = tabStops();
+    if (stops.isEmpty()) {
+        return QWidget::focusNextPrevChild(next);
+    }
+    QWidget *current = QApplication::focusWidget();
+    qsizetype at = stops.indexOf(current);
+    for (qsizetype i = 0; at < 0 && current != nullptr && i < stops.size(); ++i) {
+        if (stops[i]->isAncestorOf(current)) {
+            at = i;
+        }
+    }
+    const qsizetype count = stops.size();
+    const qsizetype to = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+    stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 } // namespace bramblet

@@ -15,6 +15,7 @@
 #include "layout/PaneContext.h"
 #include "shell/window/MainWindowOverlays.h"
 #include "state/ClosedLayout.h"
+#include "state/FloatingPanelManager.h"
 #include "state/PanelUIStore.h"
 
 #include <QList>
@@ -69,6 +70,9 @@ public:
         NavigationStore *navigation = nullptr;
         // Builds agent, browser and device pane contents once those parts exist.
         PaneContentFactory paneContents;
+        // The live view a floating window shows for a pane taken out of the window; empty (or
+        // null for a pane): the window says what it holds.
+        std::function<QWidget *(const FloatingPanelManager::FloatingPanelInfo &)> floatingContents;
         LinkOpener links;
         // Where the sidebar reveals a service or an agent; null: nowhere.
         NavigationManager *navigator = nullptr;
@@ -100,6 +104,10 @@ public:
     void refreshFileDrawer();
 
     MainWindowContentArea *contentArea() const { return m_contentArea; }
+    // The stops Tab moves through, in order: the sidebar, the workspace and view tab rows, the
+    // panes (and the file drawer), then the status bar; within each part in the order its
+    // controls were made. Hidden and disabled controls are no stops.
+    QList<QWidget *> tabStops() const;
     MainWindowTitleStrip *titleStrip() const { return m_titleStrip; }
     MainWindowSheets *sheets() const { return m_sheets; }
     MainWindowKeyboardCommands *keyboardCommands() const { return m_keys; }
@@ -134,6 +142,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -1,6 +1,7 @@
 #include "shell/window/TasksToolbarBadge.h"
 
 #include "state/AppState.h"
+#include "ui/KitPainting.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
@@ -233,6 +234,9 @@ void TasksToolbarBadge::paintEvent(QPaintEvent *)
         p.setPen(textColor);
         p.drawText(QRectF(x, 0, numbers.horizontalAdvance(text) + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
         x += numbers.horizontalAdvance(text) + kItemSpacing;
+    }
+    if (showsFocusRing(this)) {
+        paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), 4, m_theme.accent());
     }
 }
 
