@@ -35,6 +35,7 @@
 
 #if __has_include("api/AppStateAPI.h")
 #include "api/AppStateAPI.h"
+#include "state/QuickCommandRunStore.h"
 #define BRAMBLET_HAS_APP_STATE_API 1
 #endif
 
@@ -180,7 +181,7 @@ bool BrambletApp::start()
     // Quick-command runs get terminals the window can show, in the agent terminals' look.
     m_quickCommandTerminals = std::make_unique<QuickCommandTerminals>(
         m_mainWindow->theme(), m_agentTerminals ? m_agentTerminals->manager() : nullptr);
-    m_state->setQuickCommandTerminalFactory(m_quickCommandTerminals.get());
+    m_state->quickCommandRunStore().setTerminalFactory(m_quickCommandTerminals.get());
     Gossamvex::TerminalLinkNotice::theme() = &m_mainWindow->theme();
     m_delegate->setMainWindow(m_mainWindow.get());
     // The first agent that wants the MCP server waits behind its set-up sheet over the window.

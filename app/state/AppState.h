@@ -11,7 +11,8 @@
 // (workspaces, links, the first workspace), AppStateServices.cpp (view models, starts and stops);
 // the load, the reconciliation of panes and sessions, and the resume are small classes of their own.
 // Concerns with state and signals of their own are owned stores (MemoryNoticeStore,
-// UnusedAgentStore), forward-declared here: include the store's header where you use it.
+// UnusedAgentStore, QuickCommandRunStore), forward-declared here: include the store's header
+// where you use it.
 //
 // Neighbours that are not part of this area are reached through StateNeighbours. GUI thread only.
 
@@ -58,6 +59,7 @@
 namespace bramblet {
 
 class MemoryNoticeStore;
+class QuickCommandRunStore;
 class StartupLoad;
 class UnusedAgentStore;
 class LayoutReconciliation;
@@ -536,33 +538,8 @@ private:
     // ---- Quick commands, folder projects and service edits (AppStateQuickCommands.cpp,
     // AppStateProjects.cpp, AppStateServiceEdits.cpp).
 public:
-    // What a request to run a quick command came to.
-    struct QuickCommandRunResult {
-        enum class Kind { started, alreadyRunning, limitReached };
-        Kind kind = Kind::started;
-        int active = 0; // limitReached: the owner's runs under way
-        int limit = 0;  // limitReached: the parallel limit
-        bool operator==(const QuickCommandRunResult &) const = default;
-    };
-    // Quick commands one owner may run at the same time.
-    static constexpr int quickCommandParallelLimit = 2;
-
-    QCoro::Task<QuickCommandRunResult> runQuickCommand(QuickCommand command, QuickCommandOwner owner, QString source,
-                                                       bool revealInDrawer);
-    int runningQuickCommandCount(const QuickCommandOwner &owner) const;
-    // The run of a quick command, by the command's id; it stays after the run ended.
-    ServiceViewModel *quickCommandRunner(const QUuid &commandId) const;
-    QList<QUuid> activeQuickCommandIds() const;
-    // The run view closed the run: its command is ended and its runner goes.
-    void closeQuickCommandRun(const QUuid &commandId);
-    // The terminals runs are shown in, from the layer that draws them (not owned; none: runs get a
-    // terminal without a screen). Set once by the program before anything runs.
-    void setQuickCommandTerminalFactory(QuickCommandTerminalFactory *factory) { m_quickCommandTerminals = factory; }
-    // Watchdog and batching times of new runs; tests make them small.
-    void setQuickCommandTimings(const ServiceViewModel::QuickCommandTimings &timings)
-    {
-        m_quickCommandTimings = timings;
-    }
+    // The runs of quick commands (QuickCommandRunStore).
+    QuickCommandRunStore &quickCommandRunStore() const { return *m_quickCommandRunStore; }
 
     // Quick-command edits store the owner through updateService or updateProject.
     void addQuickCommand(const QuickCommand &command, const QuickCommandOwner &owner);
@@ -610,14 +587,8 @@ public:
     bool moveServiceToWorkspace(const QUuid &serviceId, const QUuid &targetWorkspaceId);
     void moveProjectToWorkspace(const QUuid &projectId, const QUuid &targetWorkspaceId);
 
-Q_SIGNALS:
-    void activeQuickCommandRunnersChanged();
-
 private:
-    std::map<QUuid, std::unique_ptr<LogBuffer>> m_quickCommandLogs;
-    std::map<QUuid, std::unique_ptr<ServiceViewModel>> m_quickCommandRunners;
-    QuickCommandTerminalFactory *m_quickCommandTerminals = nullptr;
-    ServiceViewModel::QuickCommandTimings m_quickCommandTimings;
+    std::unique_ptr<QuickCommandRunStore> m_quickCommandRunStore;
     // ---- End of quick commands, folder projects and service edits.
 
     // ---- Run From: services on git worktrees of their project folder, and what a service may
