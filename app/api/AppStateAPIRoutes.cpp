@@ -7,6 +7,7 @@
 
 #include "model/LayoutPresets.h"
 #include "state/AppState.h"
+#include "state/BrowserPaneStore.h"
 #include "state/QuickCommandRunStore.h"
 
 #include <QJsonDocument>
@@ -109,7 +110,7 @@ HTTPResponse AppStateAPI::linkRoute(const Request &request, const QString &actio
                 m_state->neighbours().browsers->createBrowser(*sessionId);
             }
         } else {
-            m_state->openProjectLinkInBrowserPanel(link, service.id);
+            m_state->browserPaneStore().openProjectLinkInBrowserPanel(link, service.id);
         }
         const QString message = QStringLiteral("Opened \"%1\" (%2) in embedded browser panel for \"%3\".")
                                     .arg(link.label, link.url, service.name);

@@ -11,8 +11,8 @@
 // (workspaces, links, the first workspace), AppStateServices.cpp (view models, starts and stops);
 // the load, the reconciliation of panes and sessions, and the resume are small classes of their own.
 // Concerns with state and signals of their own are owned stores (MemoryNoticeStore,
-// UnusedAgentStore, QuickCommandRunStore), forward-declared here: include the store's header
-// where you use it.
+// UnusedAgentStore, QuickCommandRunStore, BrowserPaneStore), forward-declared here: include the
+// store's header where you use it.
 //
 // Neighbours that are not part of this area are reached through StateNeighbours. GUI thread only.
 
@@ -58,6 +58,7 @@
 
 namespace bramblet {
 
+class BrowserPaneStore;
 class MemoryNoticeStore;
 class QuickCommandRunStore;
 class StartupLoad;
@@ -752,64 +753,22 @@ private:
     QList<ClosedLayout> m_closedLayouts;
     // ---- End of closing and removing.
 
-    // ---- Browser panes, tabs and sessions (AppStateBrowsers.cpp).
+    // ---- The pane UI store, floating panels and browser panes (AppStatePanes.cpp, BrowserPaneStore).
 public:
     // The one pane UI store and floating panel manager of the process.
     PanelUIStore &panelUIStore() { return *m_panelUIStore; }
     FloatingPanelManager &floatingPanelManager() { return *m_floatingPanelManager; }
-
-    // Each makes, registers, starts and saves a new session; the first two also place it.
-    BrowserSession openBrowserPanel(const QString &url, std::optional<QUuid> serviceId = std::nullopt,
-                                    std::optional<QUuid> targetLayoutId = std::nullopt);
-    BrowserSession openProjectLinkInBrowserPanel(const ProjectLink &link, const QUuid &serviceId);
-    // The link is (service id, optional link id). The caller fills its pane itself.
-    BrowserSession createBrowserSession(const QString &url, const QString &title,
-                                        std::optional<std::pair<QUuid, std::optional<QUuid>>> link,
-                                        const QUuid &workspaceId);
-    void openNewBrowserTab();
-    // As a tab of a fitting browser pane, else a pane beside the browsers, else a new column or
-    // the view's only empty pane; with no view shown, a new view for the selected service.
-    void placeBrowserSession(const BrowserSession &session, std::optional<QUuid> serviceId,
-                             std::optional<QUuid> targetLayoutId);
-    // Some tab of the pane belongs to that service (none: a tab without service or unregistered).
-    bool browserPanelMatchesProject(const LayoutNode::PanelNode &panel, std::optional<QUuid> serviceId) const;
-
-    void closeBrowserPanel(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId);
-    void closeBrowserTab(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId);
-    void activateBrowserTab(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId);
-    void breakOutBrowserTab(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId);
-    void sendBrowserTab(const QUuid &sessionId, const QUuid &sourceLayoutId, const QUuid &sourcePanelId,
-                        const QUuid &targetLayoutId);
-
-    // Once per load, after the agent sessions: registers the saved sessions some view shows and
-    // deletes the others, unless a view could not be read (its tabs would look orphaned).
-    void restoreBrowserSessions();
-    // The first link of the workspace's services whose address has the same host and port.
-    std::optional<std::pair<Service, ProjectLink>> projectLinkForURL(const QUrl &url, const QUuid &workspaceId) const;
-
-    // The pane that opens a browser instead of offering its chooser.
-    std::optional<QUuid> panelOpeningBrowser() const { return m_panelOpeningBrowser; }
-    void setPanelOpeningBrowser(std::optional<QUuid> id) { m_panelOpeningBrowser = id; }
-
-Q_SIGNALS:
-    // A new tab's address field should take the focus.
-    void focusURLBarRequested(const QUuid &sessionId);
+    // Browser panes, their tabs and the saved browser sessions.
+    BrowserPaneStore &browserPaneStore() const { return *m_browserPaneStore; }
 
 private:
     void constructPanelStores();
     void bindFloatingPanels();
-    void registerBrowserSession(const BrowserSession &session);
-    void recordBrowserOpened(bool withBreadcrumb);
-    void forgetBrowserPageState(const QUuid &sessionId);
-    void clearFullscreenUnless(const QUuid &panelId);
-    // Takes a browser pane out of its view; the view keeps an empty pane when it was the last.
-    void storeBrowserTree(Layout layout, const LayoutNode &tree);
 
     std::shared_ptr<PanelUIStore> m_panelUIStore;
     std::unique_ptr<FloatingPanelManager> m_floatingPanelManager;
-    std::optional<QUuid> m_panelOpeningBrowser;
-    std::unique_ptr<PendingTimer> m_focusURLBarTimer;
-    // ---- End of browser panes.
+    std::unique_ptr<BrowserPaneStore> m_browserPaneStore;
+    // ---- End of panel stores and browser panes.
 
     // ---- Agent sessions: starting, restarting, forking, restoring at load, exits and unread marks
     // (AppStateAgents.cpp).
