@@ -8,6 +8,7 @@
 #include "layout/sheets/ProjectDialogPresenter.h"
 #include "layout/sheets/QuickCommandEditSheet.h"
 #include "layout/sheets/SheetPresentation.h"
+#include "state/AppState.h"
 #include "state/QuickCommandRunStore.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"

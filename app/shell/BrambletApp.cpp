@@ -23,6 +23,7 @@
 #include "shell/WorkspaceContentView.h"
 #include "shell/window/MainWindowView.h"
 #include "shell/window/WindowShortcutContext.h"
+#include "state/AppState.h"
 #include "state/LiveSessionStore.h"
 #include "state/MemoryNoticeStore.h"
 #include "state/SingleInstanceLock.h"

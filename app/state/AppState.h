@@ -12,7 +12,7 @@
 // the load, the reconciliation of panes and sessions, and the resume are small classes of their own.
 // Concerns with state and signals of their own are owned stores (MemoryNoticeStore,
 // UnusedAgentStore, QuickCommandRunStore, BrowserPaneStore), forward-declared here: include the
-// store's header where you use it.
+// store's header where you use it. What a state is built with is AppStateOptions.
 //
 // Neighbours that are not part of this area are reached through StateNeighbours. GUI thread only.
 
@@ -29,10 +29,12 @@
 #include "processes/ProcessManager.h"
 #include "processes/ServiceHost.h"
 #include "processes/ServiceViewModel.h"
+#include "state/AppStateOptions.h"
 #include "state/AsyncGate.h"
 #include "state/ClosedLayout.h"
 #include "state/FloatingPanelManager.h"
 #include "state/PanelUIStore.h"
+#include "state/RunFromOptions.h"
 #include "state/ServiceNotificationHooks.h"
 #include "state/StateNeighbours.h"
 #include "state/StatePieces.h"
@@ -76,21 +78,7 @@ public:
     // The Focus pseudo-workspace: the views collected from all workspaces.
     static const QUuid focusWorkspaceId;
 
-    struct Options {
-        // Profile root, user defaults and the configuration's own timers.
-        ConfigurationManager::Options configuration;
-        // Paces the 300 ms saves and the pane refresh after the first load; null: real timers.
-        std::shared_ptr<TimerSource> timers;
-        // Empty slots get the detached stand-ins.
-        StateNeighbours neighbours;
-        // The theme remembered between launches lives here; null: the application's defaults.
-        QSettings *userDefaults = nullptr;
-        ProcessManager::Options processes;
-        // The shell services run in; empty: the user's login shell.
-        QString shellPath;
-        // The start-up pieces when neighbours.pieces is empty.
-        StatePieces::Options pieces;
-    };
+    using Options = AppStateOptions;
 
     // A workspace switch's view and service to restore.
     struct WorkspaceSelection {
@@ -606,15 +594,7 @@ public:
     // of the repository (the project's own checkout among them).
     RunFolders runFromChoices(const Service &service, const GitWorktree &worktree, const Project &project,
                               const QList<GitWorktree> &worktrees) const;
-    // What the service's Run From menu offers: the other worktrees of its project's repository
-    // into which its folder translates, in git's order, and the one it runs from now (none while it
-    // runs from its own folder). Nothing for a service without a project folder or a command.
-    struct RunFromOptions {
-        std::optional<Project> project;
-        QList<GitWorktree> worktrees;
-        std::optional<GitWorktree> current;
-        bool operator==(const RunFromOptions &) const = default;
-    };
+    // What the service's Run From menu offers (RunFromOptions.h).
     RunFromOptions runFromOptions(const Service &service, const QList<GitWorktree> &worktrees) const;
     // Records each folder as the service's run folder (empty clears it) and restarts the services
     // that run, so they run there; stopped ones start there next time.
