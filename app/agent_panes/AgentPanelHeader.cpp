@@ -19,6 +19,7 @@
 #include "model/Workspace.h"
 #include "state/AppState.h"
 #include "state/PanelUIStore.h"
+#include "state/QuickCommandRunStore.h"
 #include "ui/ElidedName.h"
 #include "ui/HoverCursor.h"
 #include "ui/LayoutEnvironment.h"
@@ -746,9 +747,9 @@ void AgentPanelHeader::presentAddQuickActionSheet()
 
 void AgentPanelHeader::runQuickCommand(const QuickCommand &command, const Project &owner)
 {
-    QCoro::connect(
-        m_context.state.runQuickCommand(command, QuickCommandOwner{owner}, QStringLiteral("agent_header_menu"), true),
-        this, [](const AppState::QuickCommandRunResult &) {});
+    QCoro::connect(m_context.state.quickCommandRunStore().run(command, QuickCommandOwner{owner},
+                                                              QStringLiteral("agent_header_menu"), true),
+                   this, [](const QuickCommandRunStore::RunResult &) {});
 }
 
 void AgentPanelHeader::requestAddQuickCommand(const Project &project)

@@ -7,6 +7,8 @@
 
 #include "model/LayoutPresets.h"
 #include "state/AppState.h"
+#include "state/BrowserPaneStore.h"
+#include "state/QuickCommandRunStore.h"
 
 #include <QJsonDocument>
 #include <QSet>
@@ -108,7 +110,7 @@ HTTPResponse AppStateAPI::linkRoute(const Request &request, const QString &actio
                 m_state->neighbours().browsers->createBrowser(*sessionId);
             }
         } else {
-            m_state->openProjectLinkInBrowserPanel(link, service.id);
+            m_state->browserPaneStore().openProjectLinkInBrowserPanel(link, service.id);
         }
         const QString message = QStringLiteral("Opened \"%1\" (%2) in embedded browser panel for \"%3\".")
                                     .arg(link.label, link.url, service.name);
@@ -392,9 +394,9 @@ QCoro::Task<HTTPResponse> AppStateAPI::runQuickCommand(Request request, QuickCom
         co_return HTTPResponse::error(QStringLiteral("Quick command not found: ") + identifier, 404);
     }
     const QuickCommand command = *found;
-    const AppState::QuickCommandRunResult outcome =
-        co_await m_state->runQuickCommand(command, owner, QStringLiteral("api_router"), false);
-    if (outcome.kind == AppState::QuickCommandRunResult::Kind::limitReached) {
+    const QuickCommandRunStore::RunResult outcome =
+        co_await m_state->quickCommandRunStore().run(command, owner, QStringLiteral("api_router"), false);
+    if (outcome.kind == QuickCommandRunStore::RunResult::Kind::limitReached) {
         QuickCommandRunRejectedResponse answer;
         answer.active = outcome.active;
         answer.limit = outcome.limit;
@@ -403,7 +405,7 @@ QCoro::Task<HTTPResponse> AppStateAPI::runQuickCommand(Request request, QuickCom
         answer.projectName = ownerName(owner);
         co_return HTTPResponse::json(answer.toJson(), 409);
     }
-    const QString message = outcome.kind == AppState::QuickCommandRunResult::Kind::alreadyRunning
+    const QString message = outcome.kind == QuickCommandRunStore::RunResult::Kind::alreadyRunning
         ? QStringLiteral("Quick command already running")
         : QStringLiteral("Quick command started");
     QuickCommandActionResponse answer{message, command.id, command.name, command.command, ownerName(owner)};

@@ -6,6 +6,7 @@
 
 #include "agents/AgentTypeInfo.h"
 #include "agents/HarnessIconStore.h"
+#include "state/AppState.h"
 #include "state/GitWorktreeList.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
@@ -82,7 +83,7 @@ void ServicePaneView::refreshWorktrees()
     });
 }
 
-AppState::RunFromOptions ServicePaneView::runFromOptions() const
+RunFromOptions ServicePaneView::runFromOptions() const
 {
     if (!m_viewModel || !m_context.state.settings().experimental.worktrees) {
         return {};
@@ -99,7 +100,7 @@ AppState::RunFromOptions ServicePaneView::runFromOptions() const
 QMenu *ServicePaneView::addRunFromMenu(QMenu *menu)
 {
     refreshWorktrees();
-    const AppState::RunFromOptions options = runFromOptions();
+    const RunFromOptions options = runFromOptions();
     if (!options.project || options.worktrees.isEmpty()) {
         return nullptr;
     }

@@ -8,6 +8,8 @@
 #include "layout/sheets/ProjectDialogPresenter.h"
 #include "layout/sheets/QuickCommandEditSheet.h"
 #include "layout/sheets/SheetPresentation.h"
+#include "state/AppState.h"
+#include "state/QuickCommandRunStore.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
 
@@ -38,8 +40,9 @@ void ServicePaneView::fillQuickCommandMenu(QMenu *menu)
     for (const QuickCommand &command : service.quickCommands) {
         const QuickCommandOwner owner{service};
         menu->addAction(menuSymbol(m_context.theme, command.icon), command.name, this, [state, command, owner] {
-            QCoro::connect(state->runQuickCommand(command, owner, QStringLiteral("quick_command_menu"), true), state,
-                           [](const AppState::QuickCommandRunResult &) {});
+            QCoro::connect(
+                state->quickCommandRunStore().run(command, owner, QStringLiteral("quick_command_menu"), true), state,
+                [](const QuickCommandRunStore::RunResult &) {});
         });
     }
     if (!service.quickCommands.isEmpty())

@@ -20,6 +20,7 @@
 #include "processes/LogBuffer.h"
 #include "processes/ServiceViewModel.h"
 #include "state/AppState.h"
+#include "state/QuickCommandRunStore.h"
 #include "ui/ConfirmationPanel.h"
 #include "ui/ConfirmationSheetPresenter.h"
 #include "ui/KitPainting.h"
@@ -890,7 +891,7 @@ QMenu *ServicePaneView::buildContextMenu(QWidget *parent)
 
 void ServicePaneView::showQuickCommandRun(const QUuid &commandId)
 {
-    ServiceViewModel *runner = m_context.state.quickCommandRunner(commandId);
+    ServiceViewModel *runner = m_context.state.quickCommandRunStore().runner(commandId);
     if (!runner)
         return;
     if (m_runWindow) {

@@ -16,8 +16,8 @@
 #include "model/ProcessState.h"
 #include "model/ProjectLink.h"
 #include "processes/ServiceViewModel.h"
-#include "state/AppState.h"
 #include "state/PanelUIStore.h"
+#include "state/RunFromOptions.h"
 #include "ui/LayoutEnvironment.h"
 
 #include <QColor>
@@ -36,6 +36,7 @@ class QPushButton;
 
 namespace bramblet {
 
+class AppState;
 class ConfirmationSheetPresenter;
 class LayoutEnvironment;
 class PaneHeaderBar;
@@ -143,7 +144,7 @@ public:
     // tells when a new list arrived. Nothing is read while the worktree features are off.
     void refreshWorktrees();
     const QList<GitWorktree> &worktrees() const { return m_worktrees; }
-    AppState::RunFromOptions runFromOptions() const;
+    RunFromOptions runFromOptions() const;
     // Adds the "Run From" submenu; none (null) for a service without a project folder, a command or
     // another worktree its folder lies in.
     QMenu *addRunFromMenu(QMenu *menu);

@@ -25,6 +25,7 @@
 #include "shell/WorkspaceContentView.h"
 #include "shell/window/MainWindowView.h"
 #include "shell/window/WindowShortcutContext.h"
+#include "state/AppState.h"
 #include "state/LiveSessionStore.h"
 #include "state/MemoryNoticeStore.h"
 #include "state/SingleInstanceLock.h"
@@ -37,6 +38,7 @@
 
 #if __has_include("api/AppStateAPI.h")
 #include "api/AppStateAPI.h"
+#include "state/QuickCommandRunStore.h"
 #define BRAMBLET_HAS_APP_STATE_API 1
 #endif
 
@@ -181,7 +183,7 @@ bool BrambletApp::start()
     // Quick-command runs get terminals the window can show, in the agent terminals' look.
     m_quickCommandTerminals = std::make_unique<QuickCommandTerminals>(
         m_mainWindow->theme(), m_agentTerminals ? m_agentTerminals->manager() : nullptr);
-    m_state->setQuickCommandTerminalFactory(m_quickCommandTerminals.get());
+    m_state->quickCommandRunStore().setTerminalFactory(m_quickCommandTerminals.get());
     Gossamvex::TerminalLinkNotice::theme() = &m_mainWindow->theme();
     m_delegate->setMainWindow(m_mainWindow.get());
     // The first agent that wants the MCP server waits behind its set-up sheet over the window.

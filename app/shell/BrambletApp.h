@@ -8,7 +8,7 @@
 #include "layout/PaneContext.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainMenus.h"
-#include "state/AppState.h"
+#include "state/AppStateOptions.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -18,6 +18,7 @@
 
 namespace bramblet {
 
+class AppState;
 class AuxiliaryWindowsHolder;
 struct AgentPaneServices;
 class LiveAgentTerminals;
@@ -41,7 +42,7 @@ class BrambletApp : public QObject {
 
 public:
     struct Options {
-        AppState::Options state;
+        AppStateOptions state;
         AppDelegate::Options delegate;
         // The single-instance lock's folder; empty: the runtime folder's default.
         QString instanceFolder;

@@ -3,7 +3,9 @@
 #include "config/ApplicationUserDefaults.h"
 #include "config/FolderStorageManager.h"
 #include "model/Log.h"
+#include "state/BrowserPaneStore.h"
 #include "state/MemoryNoticeStore.h"
+#include "state/QuickCommandRunStore.h"
 #include "state/UnusedAgentStore.h"
 
 #include <QCoreApplication>
@@ -21,6 +23,8 @@ AppState::AppState(QObject *parent)
 AppState::AppState(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
+    , m_quickCommandRunStore(std::make_unique<QuickCommandRunStore>(*this))
+    , m_browserPaneStore(std::make_unique<BrowserPaneStore>(*this))
     , m_unusedAgentStore(std::make_unique<UnusedAgentStore>(*this))
     , m_memoryNoticeStore(std::make_unique<MemoryNoticeStore>(*this))
 {

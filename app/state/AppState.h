@@ -11,7 +11,8 @@
 // (workspaces, links, the first workspace), AppStateServices.cpp (view models, starts and stops);
 // the load, the reconciliation of panes and sessions, and the resume are small classes of their own.
 // Concerns with state and signals of their own are owned stores (MemoryNoticeStore,
-// UnusedAgentStore), forward-declared here: include the store's header where you use it.
+// UnusedAgentStore, QuickCommandRunStore, BrowserPaneStore), forward-declared here: include the
+// store's header where you use it. What a state is built with is AppStateOptions.
 //
 // Neighbours that are not part of this area are reached through StateNeighbours. GUI thread only.
 
@@ -28,10 +29,12 @@
 #include "processes/ProcessManager.h"
 #include "processes/ServiceHost.h"
 #include "processes/ServiceViewModel.h"
+#include "state/AppStateOptions.h"
 #include "state/AsyncGate.h"
 #include "state/ClosedLayout.h"
 #include "state/FloatingPanelManager.h"
 #include "state/PanelUIStore.h"
+#include "state/RunFromOptions.h"
 #include "state/ServiceNotificationHooks.h"
 #include "state/StateNeighbours.h"
 #include "state/StatePieces.h"
@@ -57,7 +60,9 @@
 
 namespace bramblet {
 
+class BrowserPaneStore;
 class MemoryNoticeStore;
+class QuickCommandRunStore;
 class StartupLoad;
 class UnusedAgentStore;
 class LayoutReconciliation;
@@ -73,21 +78,7 @@ public:
     // The Focus pseudo-workspace: the views collected from all workspaces.
     static const QUuid focusWorkspaceId;
 
-    struct Options {
-        // Profile root, user defaults and the configuration's own timers.
-        ConfigurationManager::Options configuration;
-        // Paces the 300 ms saves and the pane refresh after the first load; null: real timers.
-        std::shared_ptr<TimerSource> timers;
-        // Empty slots get the detached stand-ins.
-        StateNeighbours neighbours;
-        // The theme remembered between launches lives here; null: the application's defaults.
-        QSettings *userDefaults = nullptr;
-        ProcessManager::Options processes;
-        // The shell services run in; empty: the user's login shell.
-        QString shellPath;
-        // The start-up pieces when neighbours.pieces is empty.
-        StatePieces::Options pieces;
-    };
+    using Options = AppStateOptions;
 
     // A workspace switch's view and service to restore.
     struct WorkspaceSelection {
@@ -536,33 +527,8 @@ private:
     // ---- Quick commands, folder projects and service edits (AppStateQuickCommands.cpp,
     // AppStateProjects.cpp, AppStateServiceEdits.cpp).
 public:
-    // What a request to run a quick command came to.
-    struct QuickCommandRunResult {
-        enum class Kind { started, alreadyRunning, limitReached };
-        Kind kind = Kind::started;
-        int active = 0; // limitReached: the owner's runs under way
-        int limit = 0;  // limitReached: the parallel limit
-        bool operator==(const QuickCommandRunResult &) const = default;
-    };
-    // Quick commands one owner may run at the same time.
-    static constexpr int quickCommandParallelLimit = 2;
-
-    QCoro::Task<QuickCommandRunResult> runQuickCommand(QuickCommand command, QuickCommandOwner owner, QString source,
-                                                       bool revealInDrawer);
-    int runningQuickCommandCount(const QuickCommandOwner &owner) const;
-    // The run of a quick command, by the command's id; it stays after the run ended.
-    ServiceViewModel *quickCommandRunner(const QUuid &commandId) const;
-    QList<QUuid> activeQuickCommandIds() const;
-    // The run view closed the run: its command is ended and its runner goes.
-    void closeQuickCommandRun(const QUuid &commandId);
-    // The terminals runs are shown in, from the layer that draws them (not owned; none: runs get a
-    // terminal without a screen). Set once by the program before anything runs.
-    void setQuickCommandTerminalFactory(QuickCommandTerminalFactory *factory) { m_quickCommandTerminals = factory; }
-    // Watchdog and batching times of new runs; tests make them small.
-    void setQuickCommandTimings(const ServiceViewModel::QuickCommandTimings &timings)
-    {
-        m_quickCommandTimings = timings;
-    }
+    // The runs of quick commands (QuickCommandRunStore).
+    QuickCommandRunStore &quickCommandRunStore() const { return *m_quickCommandRunStore; }
 
     // Quick-command edits store the owner through updateService or updateProject.
     void addQuickCommand(const QuickCommand &command, const QuickCommandOwner &owner);
@@ -610,14 +576,8 @@ public:
     bool moveServiceToWorkspace(const QUuid &serviceId, const QUuid &targetWorkspaceId);
     void moveProjectToWorkspace(const QUuid &projectId, const QUuid &targetWorkspaceId);
 
-Q_SIGNALS:
-    void activeQuickCommandRunnersChanged();
-
 private:
-    std::map<QUuid, std::unique_ptr<LogBuffer>> m_quickCommandLogs;
-    std::map<QUuid, std::unique_ptr<ServiceViewModel>> m_quickCommandRunners;
-    QuickCommandTerminalFactory *m_quickCommandTerminals = nullptr;
-    ServiceViewModel::QuickCommandTimings m_quickCommandTimings;
+    std::unique_ptr<QuickCommandRunStore> m_quickCommandRunStore;
     // ---- End of quick commands, folder projects and service edits.
 
     // ---- Run From: services on git worktrees of their project folder, and what a service may
@@ -634,15 +594,7 @@ public:
     // of the repository (the project's own checkout among them).
     RunFolders runFromChoices(const Service &service, const GitWorktree &worktree, const Project &project,
                               const QList<GitWorktree> &worktrees) const;
-    // What the service's Run From menu offers: the other worktrees of its project's repository
-    // into which its folder translates, in git's order, and the one it runs from now (none while it
-    // runs from its own folder). Nothing for a service without a project folder or a command.
-    struct RunFromOptions {
-        std::optional<Project> project;
-        QList<GitWorktree> worktrees;
-        std::optional<GitWorktree> current;
-        bool operator==(const RunFromOptions &) const = default;
-    };
+    // What the service's Run From menu offers (RunFromOptions.h).
     RunFromOptions runFromOptions(const Service &service, const QList<GitWorktree> &worktrees) const;
     // Records each folder as the service's run folder (empty clears it) and restarts the services
     // that run, so they run there; stopped ones start there next time.
@@ -781,64 +733,22 @@ private:
     QList<ClosedLayout> m_closedLayouts;
     // ---- End of closing and removing.
 
-    // ---- Browser panes, tabs and sessions (AppStateBrowsers.cpp).
+    // ---- The pane UI store, floating panels and browser panes (AppStatePanes.cpp, BrowserPaneStore).
 public:
     // The one pane UI store and floating panel manager of the process.
     PanelUIStore &panelUIStore() { return *m_panelUIStore; }
     FloatingPanelManager &floatingPanelManager() { return *m_floatingPanelManager; }
-
-    // Each makes, registers, starts and saves a new session; the first two also place it.
-    BrowserSession openBrowserPanel(const QString &url, std::optional<QUuid> serviceId = std::nullopt,
-                                    std::optional<QUuid> targetLayoutId = std::nullopt);
-    BrowserSession openProjectLinkInBrowserPanel(const ProjectLink &link, const QUuid &serviceId);
-    // The link is (service id, optional link id). The caller fills its pane itself.
-    BrowserSession createBrowserSession(const QString &url, const QString &title,
-                                        std::optional<std::pair<QUuid, std::optional<QUuid>>> link,
-                                        const QUuid &workspaceId);
-    void openNewBrowserTab();
-    // As a tab of a fitting browser pane, else a pane beside the browsers, else a new column or
-    // the view's only empty pane; with no view shown, a new view for the selected service.
-    void placeBrowserSession(const BrowserSession &session, std::optional<QUuid> serviceId,
-                             std::optional<QUuid> targetLayoutId);
-    // Some tab of the pane belongs to that service (none: a tab without service or unregistered).
-    bool browserPanelMatchesProject(const LayoutNode::PanelNode &panel, std::optional<QUuid> serviceId) const;
-
-    void closeBrowserPanel(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId);
-    void closeBrowserTab(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId);
-    void activateBrowserTab(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId);
-    void breakOutBrowserTab(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId);
-    void sendBrowserTab(const QUuid &sessionId, const QUuid &sourceLayoutId, const QUuid &sourcePanelId,
-                        const QUuid &targetLayoutId);
-
-    // Once per load, after the agent sessions: registers the saved sessions some view shows and
-    // deletes the others, unless a view could not be read (its tabs would look orphaned).
-    void restoreBrowserSessions();
-    // The first link of the workspace's services whose address has the same host and port.
-    std::optional<std::pair<Service, ProjectLink>> projectLinkForURL(const QUrl &url, const QUuid &workspaceId) const;
-
-    // The pane that opens a browser instead of offering its chooser.
-    std::optional<QUuid> panelOpeningBrowser() const { return m_panelOpeningBrowser; }
-    void setPanelOpeningBrowser(std::optional<QUuid> id) { m_panelOpeningBrowser = id; }
-
-Q_SIGNALS:
-    // A new tab's address field should take the focus.
-    void focusURLBarRequested(const QUuid &sessionId);
+    // Browser panes, their tabs and the saved browser sessions.
+    BrowserPaneStore &browserPaneStore() const { return *m_browserPaneStore; }
 
 private:
     void constructPanelStores();
     void bindFloatingPanels();
-    void registerBrowserSession(const BrowserSession &session);
-    void recordBrowserOpened(bool withBreadcrumb);
-    void forgetBrowserPageState(const QUuid &sessionId);
-    void clearFullscreenUnless(const QUuid &panelId);
-    // Takes a browser pane out of its view; the view keeps an empty pane when it was the last.
-    void storeBrowserTree(Layout layout, const LayoutNode &tree);
 
     std::shared_ptr<PanelUIStore> m_panelUIStore;
     std::unique_ptr<FloatingPanelManager> m_floatingPanelManager;
-    std::optional<QUuid> m_panelOpeningBrowser;
-    std::unique_ptr<PendingTimer> m_focusURLBarTimer;
-    // ---- End of browser panes.
+    std::unique_ptr<BrowserPaneStore> m_browserPaneStore;
+    // ---- End of panel stores and browser panes.
 
     // ---- Agent sessions: starting, restarting, forking, restoring at load, exits and unread marks
     // (AppStateAgents.cpp).

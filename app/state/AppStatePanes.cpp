@@ -1,7 +1,10 @@
 // New panes and what a pane shows: splitting the active or a given pane, replacing a pane's
-// content, and telling empty panes apart.
+// content, and telling empty panes apart. Also where the pane UI store and the floating panel
+// manager are made and wired.
 
 #include "state/AppState.h"
+
+#include <QPointer>
 
 namespace bramblet {
 
@@ -103,6 +106,53 @@ bool AppState::isOrphanedServicePanel(const LayoutNode &node) const
         }
     }
     return true;
+}
+
+// The pane UI store and floating panels.
+
+void AppState::constructPanelStores()
+{
+    // The same quiet default fillDetached would give; the store needs it now.
+    if (!m_neighbours.telemetry) {
+        m_neighbours.telemetry = std::make_shared<TelemetryPort>();
+    }
+    QPointer<AppState> self(this);
+    PanelUIStore::Options options;
+    options.telemetry = m_neighbours.telemetry;
+    options.timers = m_timers;
+    options.completeGuideTask = [self](GuideTask task) {
+        if (self) {
+            self->completeGuideTask(task);
+        }
+    };
+    options.isShowingWelcome = [self] {
+        return self && self->m_settings.guide.firstLaunch == GuideSettings::FirstLaunchStage::welcome;
+    };
+    options.sidebarVisible = [self] { return self && self->m_sidebarVisible; };
+    options.setSidebarVisible = [self](bool visible) {
+        if (self) {
+            self->setSidebarVisible(visible);
+        }
+    };
+    m_panelUIStore = std::make_shared<PanelUIStore>(std::move(options));
+    if (!m_neighbours.panels) {
+        m_neighbours.panels = m_panelUIStore;
+    }
+    m_floatingPanelManager = std::make_unique<FloatingPanelManager>();
+}
+
+void AppState::bindFloatingPanels()
+{
+    m_panelUIStore->setFloatingPanels(m_floatingPanelManager.get());
+    m_floatingPanelManager->bind(FloatingPanelManager::Neighbours{
+        m_neighbours.terminals, m_neighbours.browsers, m_neighbours.panels, m_neighbours.telemetry, m_timers});
+    connect(this, &AppState::layoutsChanged, m_floatingPanelManager.get(),
+            [this] { m_floatingPanelManager->layoutsDidChange(m_layouts); });
+    connect(this, &AppState::themeChanged, m_floatingPanelManager.get(), [this] {
+        if (m_floatingPanelManager->theme() != m_theme) {
+            m_floatingPanelManager->applyTheme(m_theme);
+        }
+    });
 }
 
 } // namespace bramblet

@@ -1,11 +1,7 @@
-// Running quick commands, each in a runner of its own that is never stored, and editing the quick
-// commands of a service or a folder project.
+// Editing the quick commands of a service, a folder project or a workspace, and what a service's
+// view model asks of the application around its runs.
 
 #include "state/AppState.h"
-
-#include "model/Json.h"
-
-#include <QPointer>
 
 #include <algorithm>
 
@@ -13,158 +9,12 @@ namespace bramblet {
 
 namespace {
 
-constexpr double kRunLogFlushSeconds = 0.12;
-
-QUuid ownerId(const QuickCommandOwner &owner)
-{
-    return owner.service() ? owner.service()->id : owner.project()->id;
-}
-
-QString ownerName(const QuickCommandOwner &owner)
-{
-    return owner.service() ? owner.service()->name : owner.project()->name;
-}
-
 const QList<QuickCommand> &ownerCommands(const QuickCommandOwner &owner)
 {
     return owner.service() ? owner.service()->quickCommands : owner.project()->quickCommands;
 }
 
 } // namespace
-
-ServiceViewModel *AppState::quickCommandRunner(const QUuid &commandId) const
-{
-    const auto it = m_quickCommandRunners.find(commandId);
-    return it == m_quickCommandRunners.end() ? nullptr : it->second.get();
-}
-
-QList<QUuid> AppState::activeQuickCommandIds() const
-{
-    QList<QUuid> ids;
-    for (const auto &[id, runner] : m_quickCommandRunners) {
-        ids.append(id);
-    }
-    return ids;
-}
-
-void AppState::closeQuickCommandRun(const QUuid &commandId)
-{
-    const auto it = m_quickCommandRunners.find(commandId);
-    if (it == m_quickCommandRunners.end()) {
-        return;
-    }
-    // Closing a run that still goes ends its command.
-    it->second->detachManagedTerminal();
-    // A finishing run may still hold its runner; both go once control is back in the event loop.
-    it->second.release()->deleteLater();
-    m_quickCommandRunners.erase(it);
-    if (auto log = m_quickCommandLogs.find(commandId); log != m_quickCommandLogs.end()) {
-        log->second.release()->deleteLater();
-        m_quickCommandLogs.erase(log);
-    }
-    m_neighbours.drawer->removeRun(commandId);
-    Q_EMIT activeQuickCommandRunnersChanged();
-}
-
-int AppState::runningQuickCommandCount(const QuickCommandOwner &owner) const
-{
-    int count = 0;
-    for (const QuickCommand &command : ownerCommands(owner)) {
-        ServiceViewModel *runner = quickCommandRunner(command.id);
-        if (runner && runner->project().state.isRunningOrStarting()) {
-            ++count;
-        }
-    }
-    return count;
-}
-
-QCoro::Task<AppState::QuickCommandRunResult> AppState::runQuickCommand(QuickCommand command, QuickCommandOwner owner,
-                                                                       QString source, bool revealInDrawer)
-{
-    // Nothing below suspends before the runner is registered, so two requests cannot both pass the
-    // limit.
-    ServiceViewModel *previous = quickCommandRunner(command.id);
-    if (previous && previous->project().state.isRunningOrStarting()) {
-        co_return QuickCommandRunResult{QuickCommandRunResult::Kind::alreadyRunning, 0, 0};
-    }
-    // The limit is checked before the previous run goes, so a refused re-run keeps its output.
-    const int active = runningQuickCommandCount(owner);
-    if (active >= quickCommandParallelLimit) {
-        m_neighbours.desktop->sendNotification(
-            QStringLiteral("⚠️ Action Limit Reached: ") + ownerName(owner),
-            QStringLiteral("Only %1 quick actions can run in parallel for one project.").arg(quickCommandParallelLimit),
-            ServiceHost::quickActionFailed, owner.service() ? std::optional<QUuid>(owner.service()->id) : std::nullopt);
-        co_return QuickCommandRunResult{QuickCommandRunResult::Kind::limitReached, active, quickCommandParallelLimit};
-    }
-    if (previous) {
-        // The drawer keeps its entry: the new run replaces it in place.
-        previous->logBuffer()->clear();
-        m_quickCommandRunners.find(command.id)->second.release()->deleteLater();
-        m_quickCommandRunners.erase(command.id);
-        if (auto log = m_quickCommandLogs.find(command.id); log != m_quickCommandLogs.end()) {
-            log->second.release()->deleteLater();
-            m_quickCommandLogs.erase(log);
-        }
-    }
-
-    QString baseFolder;
-    QMap<QString, QString> environment;
-    std::optional<Workspace> workspace;
-    if (const Service *service = owner.service()) {
-        baseFolder = effectiveWorkingDirectory(*service);
-        environment = service->environment;
-        for (const Workspace &w : std::as_const(m_workspaces)) {
-            if (std::any_of(w.projects.cbegin(), w.projects.cend(),
-                            [&](const Service &s) { return s.id == service->id; })) {
-                workspace = w;
-                break;
-            }
-        }
-    } else {
-        baseFolder = owner.project()->rootPath;
-        workspace = workspaceOfProject(owner.project()->id);
-    }
-
-    Service run;
-    run.id = QUuid::createUuid();
-    run.name = command.name;
-    run.command = command.command;
-    run.workingDirectory = command.resolvedWorkingDirectory(baseFolder);
-    run.environment = environment;
-    run.createdAt = QDateTime::currentDateTimeUtc();
-    run.updatedAt = run.createdAt;
-
-    std::optional<QString> viewName;
-    if (m_selectedLayoutId) {
-        if (const std::optional<Layout> layout = layoutWithId(*m_selectedLayoutId)) {
-            viewName = layout->name;
-        }
-    }
-    auto buffer = std::make_unique<LogBuffer>(m_settings.maxLogsPerProject, kRunLogFlushSeconds);
-    auto runner = std::make_unique<ServiceViewModel>(run, m_processManager.get(), buffer.get(), this);
-    runner->isQuickCommand = true;
-    runner->workspaceNameOverride = workspace ? std::optional<QString>(workspace->name) : std::nullopt;
-    runner->layoutNameOverride = viewName.value_or(QStringLiteral("Dashboard"));
-    runner->setQuickCommandTimings(m_quickCommandTimings);
-    if (m_quickCommandTerminals) {
-        runner->setTerminalFactory(m_quickCommandTerminals);
-    }
-    ServiceViewModel *started = runner.get();
-    m_quickCommandLogs[command.id] = std::move(buffer);
-    m_quickCommandRunners[command.id] = std::move(runner);
-    Q_EMIT activeQuickCommandRunnersChanged();
-
-    m_neighbours.drawer->addRun(command.id, ownerName(owner), started, revealInDrawer);
-    m_neighbours.desktop->recordPaletteUse(QStringLiteral("command:") + json::uuidText(command.id));
-    m_neighbours.telemetry->breadcrumb(QStringLiteral("service"), QStringLiteral("info"),
-                                       QStringLiteral("Starting quick command"), {{QStringLiteral("source"), source}});
-    // The run goes on by itself in its terminal; its state is starting before this returns.
-    started->runQuickCommand();
-    m_neighbours.metrics->recordQuickActionExecuted(
-        ownerId(owner), workspace ? std::optional<QUuid>(workspace->id) : std::nullopt, source);
-    m_neighbours.telemetry->track(QStringLiteral("quick_command_executed"));
-    co_return QuickCommandRunResult{QuickCommandRunResult::Kind::started, 0, 0};
-}
 
 void AppState::quickCommandTerminalFocused()
 {

@@ -85,7 +85,7 @@ AppState::RunFolders AppState::runFromChoices(const Service &service, const GitW
     return choices;
 }
 
-AppState::RunFromOptions AppState::runFromOptions(const Service &service, const QList<GitWorktree> &worktrees) const
+RunFromOptions AppState::runFromOptions(const Service &service, const QList<GitWorktree> &worktrees) const
 {
     RunFromOptions options;
     options.project = projectOfService(service);

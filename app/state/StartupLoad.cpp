@@ -2,6 +2,7 @@
 
 #include "model/Log.h"
 #include "state/AppState.h"
+#include "state/BrowserPaneStore.h"
 #include "state/DeferredAgentResume.h"
 #include "state/LayoutReconciliation.h"
 #include "state/ResumeScheduler.h"
@@ -97,7 +98,7 @@ QCoro::Task<> StartupLoad::run()
     // 19.-21. Sessions, zoom levels, reconciliation.
     SessionStorePort &sessions = *s.m_neighbours.sessions;
     s.restoreAgentSessions(transient);
-    s.restoreBrowserSessions();
+    s.browserPaneStore().restoreBrowserSessions();
     s.m_neighbours.panels->setPanelZoomLevels(transient.panelZoomLevels);
     s.m_neighbours.terminals->setPanelZoomLevels(transient.panelZoomLevels);
     LayoutReconciliation(s, sessions.agentSessions.size(), sessions.browserSessions.size()).run();

@@ -10,6 +10,7 @@
 #include "agent_panes/AgentSessionHealthChip.h"
 #include "agent_terminals/ManagedTerminalView.h"
 #include "layout/PaneHeaderBar.h"
+#include "state/QuickCommandRunStore.h"
 #include "ui/PaneButtonFrame.h"
 #include "ui/PanelHeaderControls.h"
 #include "ui/ThemedLabel.h"
@@ -500,7 +501,7 @@ TEST_F(AgentPanelHeaderTest, QuickCommandsRunFromTheMenuAndAddOneAsksTheDialog)
     EXPECT_EQ(texts(&menu),
               (QStringList{QStringLiteral("Say hi"), QStringLiteral("--"), QStringLiteral("Add Quick Command")}));
     item(&menu, QStringLiteral("Say hi"))->trigger();
-    EXPECT_TRUE(waitUntil([&] { return state->quickCommandRunner(command.id) != nullptr; }, 5000))
+    EXPECT_TRUE(waitUntil([&] { return state->quickCommandRunStore().runner(command.id) != nullptr; }, 5000))
         << "the command runs for the project";
 
     item(&menu, QStringLiteral("Add Quick Command"))->trigger();

@@ -8,6 +8,7 @@
 
 #include "api/APIToken.h"
 #include "api/AppStateAPI.h"
+#include "state/QuickCommandRunStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -947,7 +948,7 @@ TEST(AppStateRoutesQuickCommands, RunsAreLimitedToTwoPerOwner)
     EXPECT_EQ(first.value(QStringLiteral("message")).toString(), QStringLiteral("Quick command started"));
     // The run is the application's own, so the drawer and the palette see it too.
     const QUuid firstId = QUuid::fromString(first.value(QStringLiteral("commandId")).toString());
-    EXPECT_TRUE(live.state->activeQuickCommandIds().contains(firstId));
+    EXPECT_TRUE(live.state->quickCommandRunStore().activeCommandIds().contains(firstId));
     const QJsonObject again = live.json("POST", QStringLiteral("/projects/worker/quick-commands/one/run"));
     EXPECT_EQ(again.value(QStringLiteral("message")).toString(), QStringLiteral("Quick command already running"));
     live.json("POST", QStringLiteral("/projects/worker/quick-commands/two/run"));
@@ -967,9 +968,9 @@ TEST(AppStateRoutesQuickCommands, RunsAreLimitedToTwoPerOwner)
               QStringLiteral("Quick command not found: no%20such"));
     // The answer comes while the runs are still starting; the state must not go before they run.
     EXPECT_TRUE(waitUntil([&] {
-        const QList<QUuid> ids = live.state->activeQuickCommandIds();
+        const QList<QUuid> ids = live.state->quickCommandRunStore().activeCommandIds();
         return std::all_of(ids.cbegin(), ids.cend(), [&](const QUuid &id) {
-            return live.state->quickCommandRunner(id)->project().state == ProcessState::running;
+            return live.state->quickCommandRunStore().runner(id)->project().state == ProcessState::running;
         });
     }));
 }

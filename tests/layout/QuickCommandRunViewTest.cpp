@@ -8,6 +8,7 @@
 #include "agent_terminals/QuickCommandManagedTerminalView.h"
 #include "layout/sheets/QuickCommandRunnerView.h"
 #include "processes/ServiceViewModel.h"
+#include "state/QuickCommandRunStore.h"
 #include "terminal/core/Buffer.h"
 #include "terminal/core/BufferLine.h"
 #include "terminal/core/Terminal.h"
@@ -62,21 +63,21 @@ struct RunViewFixture {
         , terminals(f.theme)
     {
         qputenv("SHELL", "/bin/bash");
-        f.state->setQuickCommandTerminalFactory(&terminals);
+        f.state->quickCommandRunStore().setTerminalFactory(&terminals);
     }
     ~RunViewFixture()
     {
         window.reset();
-        for (const QUuid &id : f.state->activeQuickCommandIds()) {
-            if (ServiceViewModel *runner = f.state->quickCommandRunner(id))
+        for (const QUuid &id : f.state->quickCommandRunStore().activeCommandIds()) {
+            if (ServiceViewModel *runner = f.state->quickCommandRunStore().runner(id))
                 runner->detachManagedTerminal();
         }
     }
     ServiceViewModel *run(const QString &name, const QString &command)
     {
         const QuickCommand c{QUuid::createUuid(), name, command, QStringLiteral("~"), QStringLiteral("terminal")};
-        QCoro::waitFor(f.state->runQuickCommand(c, QuickCommandOwner{owner}, QStringLiteral("test"), false));
-        return f.state->quickCommandRunner(c.id);
+        QCoro::waitFor(f.state->quickCommandRunStore().run(c, QuickCommandOwner{owner}, QStringLiteral("test"), false));
+        return f.state->quickCommandRunStore().runner(c.id);
     }
     void show(ServiceViewModel *runner)
     {
@@ -232,7 +233,7 @@ TEST(QuickCommandRunView, AStallShowsABannerThatOutputClears)
     ServiceViewModel::QuickCommandTimings timings;
     timings.watchdogTickSeconds = 0.02;
     timings.stallSeconds = 0.15;
-    x.f.state->setQuickCommandTimings(timings);
+    x.f.state->quickCommandRunStore().setTimings(timings);
     ServiceViewModel *runner = x.run(QStringLiteral("Wait"), QStringLiteral("read line; echo \"got $line\"; sleep 30"));
     x.show(runner);
     ASSERT_TRUE(waitUntil([&] { return x.view->banner()->isVisibleTo(x.view); }, 10000));
@@ -308,12 +309,12 @@ TEST(QuickCommandRunView, ClosingTheRunInTheStateEndsItsCommand)
     RunViewFixture x;
     const QuickCommand c{QUuid::createUuid(), QStringLiteral("Long"), QStringLiteral("sleep 30"), QStringLiteral("~"),
                          QStringLiteral("terminal")};
-    QCoro::waitFor(x.f.state->runQuickCommand(c, QuickCommandOwner{x.owner}, QStringLiteral("test"), false));
-    ServiceViewModel *runner = x.f.state->quickCommandRunner(c.id);
+    QCoro::waitFor(x.f.state->quickCommandRunStore().run(c, QuickCommandOwner{x.owner}, QStringLiteral("test"), false));
+    ServiceViewModel *runner = x.f.state->quickCommandRunStore().runner(c.id);
     ASSERT_TRUE(waitUntil([&] { return runner->project().state == ProcessState::running; }, 10000));
     const auto pid = *runner->project().pid;
-    x.f.state->closeQuickCommandRun(c.id);
-    EXPECT_EQ(x.f.state->quickCommandRunner(c.id), nullptr);
+    x.f.state->quickCommandRunStore().closeRun(c.id);
+    EXPECT_EQ(x.f.state->quickCommandRunStore().runner(c.id), nullptr);
     EXPECT_TRUE(waitUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }, 10000));
 }
 

@@ -11,6 +11,7 @@
 #include "layout/sheets/QuickCommandRunnerView.h"
 #include "layout/sheets/QuickCommandsBar.h"
 #include "processes/LogBuffer.h"
+#include "state/QuickCommandRunStore.h"
 #include "terminal/core/Buffer.h"
 #include "terminal/core/BufferLine.h"
 #include "terminal/core/Terminal.h"
@@ -40,7 +41,7 @@ struct BarFixture {
         : f(theme)
     {
         // Runs get the terminals the window shows.
-        f.state->setQuickCommandTerminalFactory(&terminals);
+        f.state->quickCommandRunStore().setTerminalFactory(&terminals);
         web.quickCommands = std::move(commands);
         f.showView({web}, panelOf(panel, web.id), {720, 360});
         pane = qobject_cast<ServicePaneView *>(f.view->panelView(panel)->content());
@@ -128,7 +129,7 @@ TEST(QuickCommandsBar, RunsACommandAndShowsHowItWent)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return b.pane->runView() &&
-                b.pane->runView()->runner() == b.f.state->quickCommandRunner(b.web.quickCommands[1].id);
+                b.pane->runView()->runner() == b.f.state->quickCommandRunStore().runner(b.web.quickCommands[1].id);
         },
         3000));
     saveSnapshot(render(b.pane->runView()), QStringLiteral("QuickCommandRun-failed-graphite"));
@@ -168,7 +169,7 @@ TEST(QuickCommandsBar, TheParallelLimitShowsAShortMessage)
     // It goes by itself.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !b.bar()->message(); }, 5000));
     for (const QuickCommand &command : b.web.quickCommands) {
-        if (ServiceViewModel *runner = b.f.state->quickCommandRunner(command.id))
+        if (ServiceViewModel *runner = b.f.state->quickCommandRunStore().runner(command.id))
             QCoro::waitFor(runner->stop());
     }
 }

@@ -9,6 +9,7 @@
 #include "layout/ServicePaneView.h"
 #include "layout/sheets/ProjectDialogPresenter.h"
 #include "layout/sheets/QuickCommandEditSheet.h"
+#include "state/QuickCommandRunStore.h"
 #include "ui/PaneButtonFrame.h"
 #include "ui/PanelHeaderControls.h"
 #include "ui/SettingsTextField.h"
@@ -66,7 +67,7 @@ struct QuickMenuPane {
 
     explicit QuickMenuPane(QList<QuickCommand> commands)
     {
-        f.state->setQuickCommandTerminalFactory(&terminals);
+        f.state->quickCommandRunStore().setTerminalFactory(&terminals);
         web.workingDirectory = folder.path();
         web.quickCommands = std::move(commands);
         f.showView({web}, panelOf(panel, web.id), {1100, 420});
@@ -105,10 +106,10 @@ TEST(ServicePaneQuickCommandMenu, ListsTheServicesOwnCommandsAndRunsTheChosenOne
     EXPECT_EQ(bolt->toolTip(), QStringLiteral("Quick Commands"));
 
     const QUuid test = m.web.quickCommands[0].id;
-    ASSERT_EQ(m.f.state->quickCommandRunner(test), nullptr);
+    ASSERT_EQ(m.f.state->quickCommandRunStore().runner(test), nullptr);
     item(menu, QStringLiteral("Test"))->trigger();
-    ASSERT_TRUE(waitUntil([&] { return m.f.state->quickCommandRunner(test) != nullptr; }));
-    EXPECT_EQ(m.f.state->quickCommandRunner(m.web.quickCommands[1].id), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return m.f.state->quickCommandRunStore().runner(test) != nullptr; }));
+    EXPECT_EQ(m.f.state->quickCommandRunStore().runner(m.web.quickCommands[1].id), nullptr);
 }
 
 TEST(ServicePaneQuickCommandMenu, AddQuickCommandGoesThroughThePresenterOrASheetOverThePane)

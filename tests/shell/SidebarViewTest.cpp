@@ -13,6 +13,7 @@
 #include "shell/sidebar/ProjectSidebarHeader.h"
 #include "shell/sidebar/ServiceSidebarRow.h"
 #include "shell/sidebar/WorkspaceListView.h"
+#include "state/QuickCommandRunStore.h"
 #include "support/TestSupport.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/Snapshot.h"
@@ -480,7 +481,8 @@ TEST(SidebarActionRows, AThirdRunOverTheLimitSaysSoInRed)
         QTest::keyClick(row, Qt::Key_Space);
     }
     ASSERT_TRUE(waitUntil([&] {
-        return w.s.state->runningQuickCommandCount(QuickCommandOwner{*w.s.state->projectWithId(folder->id)}) == 2;
+        return w.s.state->quickCommandRunStore().runningCount(
+                   QuickCommandOwner{*w.s.state->projectWithId(folder->id)}) == 2;
     }));
     auto *third = w.row<ActionSidebarRow>(SidebarRow::Kind::action, QStringLiteral("three"));
     ASSERT_NE(third, nullptr);
@@ -489,7 +491,7 @@ TEST(SidebarActionRows, AThirdRunOverTheLimitSaysSoInRed)
     EXPECT_EQ(third->detail(), QStringLiteral("2 of 2 running"));
     EXPECT_EQ(third->detailColor(), w.theme.fixed(FixedColor::dangerRed));
     EXPECT_EQ(third->toolTip(), QStringLiteral("trap 'exit 0' TERM INT HUP; while :; do sleep 0.1; done · tools"));
-    EXPECT_EQ(w.s.state->quickCommandRunner(third->row().action->command.id), nullptr);
+    EXPECT_EQ(w.s.state->quickCommandRunStore().runner(third->row().action->command.id), nullptr);
     w.s.state->processManager().stopAll();
 }
 

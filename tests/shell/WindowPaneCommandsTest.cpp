@@ -12,6 +12,7 @@
 #include "shell/window/MainWindowView.h"
 #include "shell/window/RunFromSheet.h"
 #include "state/GitWorktreeList.h"
+#include "state/QuickCommandRunStore.h"
 #include "state/RunFromRepository.h"
 #include "support/TestSupport.h"
 #include "ui/ConfirmationPanel.h"
@@ -190,10 +191,10 @@ TEST(WindowRunsButton, AppearsWithTheFirstQuickCommandRun)
     EXPECT_EQ(bar->runsButton(), nullptr);
 
     QuickCommand command{QUuid::createUuid(), QStringLiteral("hello"), QStringLiteral("echo hi; sleep 5"), {}, {}};
-    QCoro::waitFor(f.s.state->runQuickCommand(command, QuickCommandOwner{a}, QStringLiteral("test"), false));
+    QCoro::waitFor(f.s.state->quickCommandRunStore().run(command, QuickCommandOwner{a}, QStringLiteral("test"), false));
     ASSERT_TRUE(waitUntil([&] { return bar->runsButton() != nullptr; }));
     EXPECT_EQ(bar->runsButton()->runningCount(), 1);
-    f.s.state->closeQuickCommandRun(command.id);
+    f.s.state->quickCommandRunStore().closeRun(command.id);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "config/FolderStorageManager.h"
 #include "model/LayoutTreeBuilder.h"
+#include "state/BrowserPaneStore.h"
 
 #include <QFile>
 
@@ -163,8 +164,8 @@ TEST_P(PlaceBrowserSession, ChoosesTabPaneOrColumn)
     if (c.focused) {
         f.state->setActiveBrowserSessionId(uuid(*c.focused));
     }
-    const BrowserSession opened = f.state->openBrowserPanel(QStringLiteral("http://localhost:4000/"),
-                                                            c.service ? std::optional(uuid(*c.service)) : std::nullopt);
+    const BrowserSession opened = f.state->browserPaneStore().openBrowserPanel(
+        QStringLiteral("http://localhost:4000/"), c.service ? std::optional(uuid(*c.service)) : std::nullopt);
     EXPECT_EQ(f.shapeOf(layoutId), c.expected);
     EXPECT_EQ(f.state->activeBrowserSessionId() == opened.id, c.focusFollows);
     // Registered and alive before it was placed; its server is checked.
@@ -249,7 +250,7 @@ TEST(PlaceBrowserSession, AddingToAPaneParksItsShownTab)
     f.tab(6, 901);
     f.tab(7, 901);
     f.view(browser(2, {6, 7}, 7));
-    f.state->openBrowserPanel(QStringLiteral("http://localhost:3000/"), uuid(901));
+    f.state->browserPaneStore().openBrowserPanel(QStringLiteral("http://localhost:3000/"), uuid(901));
     EXPECT_EQ(f.browsers->calls, (QStringList{"create new", "park 7"}));
 }
 
@@ -258,7 +259,8 @@ TEST(PlaceBrowserSession, WithoutAViewANewViewIsMadeForTheSelectedService)
     Fixture f;
     f.state->setSelectedProjectId(uuid(902));
     ASSERT_FALSE(f.state->selectedLayoutId());
-    const BrowserSession opened = f.state->openBrowserPanel(QStringLiteral("http://localhost:5000/"), uuid(902));
+    const BrowserSession opened =
+        f.state->browserPaneStore().openBrowserPanel(QStringLiteral("http://localhost:5000/"), uuid(902));
     ASSERT_TRUE(f.state->selectedLayoutId());
     const Layout made = *f.state->selectedLayout();
     EXPECT_EQ(made.name, QStringLiteral("Api"));
@@ -271,7 +273,7 @@ TEST(PlaceBrowserSession, WithoutViewOrServiceTheSessionRunsShownNowhere)
 {
     Fixture f;
     const qsizetype views = f.state->layouts().size();
-    const BrowserSession opened = f.state->openBrowserPanel(QStringLiteral("https://example.test/"));
+    const BrowserSession opened = f.state->browserPaneStore().openBrowserPanel(QStringLiteral("https://example.test/"));
     EXPECT_EQ(f.state->layouts().size(), views);
     EXPECT_TRUE(f.sessions->browserSessions.contains(opened.id));
     EXPECT_TRUE(f.browsers->views.contains(opened.id));
@@ -285,7 +287,7 @@ TEST(OpenBrowser, ProjectLinkCarriesItsLabelAndId)
     Fixture f;
     const QUuid layoutId = f.view(project(2, 901));
     const ProjectLink link{uuid(50), QStringLiteral("Admin"), QStringLiteral("http://localhost:3000/admin")};
-    const BrowserSession opened = f.state->openProjectLinkInBrowserPanel(link, uuid(901));
+    const BrowserSession opened = f.state->browserPaneStore().openProjectLinkInBrowserPanel(link, uuid(901));
     EXPECT_EQ(opened.projectId, uuid(901));
     EXPECT_EQ(opened.linkId, uuid(50));
     EXPECT_EQ(opened.title, QStringLiteral("Admin"));
@@ -299,8 +301,8 @@ TEST(OpenBrowser, CreatedSessionIsSavedButNotPlaced)
 {
     Fixture f;
     const QUuid layoutId = f.view(project(2, 999));
-    const BrowserSession made = f.state->createBrowserSession(QStringLiteral("https://example.test/"),
-                                                              QStringLiteral("Example"), std::nullopt, f.w.id);
+    const BrowserSession made = f.state->browserPaneStore().createBrowserSession(
+        QStringLiteral("https://example.test/"), QStringLiteral("Example"), std::nullopt, f.w.id);
     EXPECT_EQ(f.shapeOf(layoutId), "s999");
     EXPECT_FALSE(made.projectId);
     EXPECT_EQ(made.title, QStringLiteral("Example"));
@@ -316,9 +318,10 @@ TEST(OpenBrowser, NewTabCopiesTheShownTabAndFocusesItsAddressField)
     f.state->setFullscreenPanelId(uuid(2));
     ASSERT_EQ(f.state->panelUIStore().fullscreenPanelId(), uuid(2)) << "one full-screen pane, kept by the store";
     QList<QUuid> focused;
-    QObject::connect(f.state, &AppState::focusURLBarRequested, [&](const QUuid &id) { focused.append(id); });
+    QObject::connect(&f.state->browserPaneStore(), &BrowserPaneStore::focusURLBarRequested,
+                     [&](const QUuid &id) { focused.append(id); });
 
-    f.state->openNewBrowserTab();
+    f.state->browserPaneStore().openNewBrowserTab();
     EXPECT_FALSE(f.state->fullscreenPanelId());
     EXPECT_FALSE(f.state->panelUIStore().fullscreenPanelId());
     EXPECT_EQ(f.shapeOf(layoutId), "H0.5(s901,b(6,new*))");
@@ -337,10 +340,10 @@ TEST(OpenBrowser, NewTabWithoutBrowserSplitsTheActivePane)
 {
     Fixture f;
     const QUuid layoutId = f.view(project(2, 901));
-    f.state->openNewBrowserTab();
+    f.state->browserPaneStore().openNewBrowserTab();
     EXPECT_EQ(f.shapeOf(layoutId), "H0.5(s901,e)");
-    ASSERT_TRUE(f.state->panelOpeningBrowser());
-    EXPECT_EQ(f.state->panelOpeningBrowser(), f.state->panelAwaitingFocus());
+    ASSERT_TRUE(f.state->browserPaneStore().panelOpeningBrowser());
+    EXPECT_EQ(f.state->browserPaneStore().panelOpeningBrowser(), f.state->panelAwaitingFocus());
     EXPECT_TRUE(f.sessions->browserSessions.isEmpty());
 }
 
@@ -370,7 +373,7 @@ TEST_P(CloseBrowserTab, NextTabTakesOver)
     f.state->panelUIStore().adjustZoom(uuid(c.closed), 0.1);
     f.state->panelUIStore().setBrowserDeviceEmulation(uuid(c.closed), BrowserDeviceEmulationState{"pixel-8", false});
     f.state->setActiveBrowserSessionId(uuid(c.focusedWasClosed ? c.closed : c.activeBefore));
-    f.state->closeBrowserTab(layoutId, uuid(3), uuid(c.closed));
+    f.state->browserPaneStore().closeBrowserTab(layoutId, uuid(3), uuid(c.closed));
     EXPECT_EQ(f.shapeOf(layoutId), c.expected);
     EXPECT_EQ(f.sessions->calls, QStringList{"close " + QString::number(c.closed)});
     EXPECT_FALSE(f.state->panelUIStore().panelZoomLevels().contains(uuid(c.closed)));
@@ -390,12 +393,12 @@ TEST(CloseBrowserTab, TheOnlyTabClosesThePane)
     Fixture f;
     f.tab(6, 901);
     const QUuid layoutId = f.view(h(1, project(2, 901), browser(3, {6})));
-    f.state->closeBrowserTab(layoutId, uuid(3), uuid(6));
+    f.state->browserPaneStore().closeBrowserTab(layoutId, uuid(3), uuid(6));
     EXPECT_EQ(f.shapeOf(layoutId), "s901");
     EXPECT_EQ(f.sessions->calls, QStringList{"close 6"});
     EXPECT_TRUE(f.h.telemetry->events.contains(QStringLiteral("panel_removed")));
     // A tab that is not in the pane changes nothing.
-    f.state->closeBrowserTab(layoutId, uuid(2), uuid(6));
+    f.state->browserPaneStore().closeBrowserTab(layoutId, uuid(2), uuid(6));
     EXPECT_EQ(f.sessions->calls.size(), 1);
 }
 
@@ -406,7 +409,7 @@ TEST(CloseBrowserPanel, ClosesEveryTabAndKeepsAnEmptyPaneInAnEmptiedView)
     f.tab(7, 0);
     const QUuid layoutId = f.view(browser(3, {6, 7}));
     f.state->panelUIStore().setFullscreenPanelId(uuid(3));
-    f.state->closeBrowserPanel(layoutId, uuid(3), uuid(6));
+    f.state->browserPaneStore().closeBrowserPanel(layoutId, uuid(3), uuid(6));
     EXPECT_EQ(f.shapeOf(layoutId), "e");
     EXPECT_EQ(f.sessions->calls, (QStringList{"close 6", "close 7"}));
     EXPECT_FALSE(f.state->panelUIStore().fullscreenPanelId());
@@ -414,7 +417,7 @@ TEST(CloseBrowserPanel, ClosesEveryTabAndKeepsAnEmptyPaneInAnEmptiedView)
     // The pane is gone already: the one session given is still closed and forgotten.
     f.tab(8, 0);
     f.state->panelUIStore().adjustZoom(uuid(8), -0.1);
-    f.state->closeBrowserPanel(layoutId, uuid(40), uuid(8));
+    f.state->browserPaneStore().closeBrowserPanel(layoutId, uuid(40), uuid(8));
     EXPECT_EQ(f.sessions->calls.last(), "close 8");
     EXPECT_FALSE(f.state->panelUIStore().panelZoomLevels().contains(uuid(8)));
 }
@@ -427,11 +430,11 @@ TEST(ActivateBrowserTab, ShowsTheTabRecreatingAnUnloadedPage)
     const QUuid layoutId = f.view(browser(3, {6, 7}, 6));
     f.browsers->views.insert(uuid(6));
     f.state->setActiveBrowserSessionId(std::nullopt);
-    f.state->activateBrowserTab(layoutId, uuid(3), uuid(6)); // already shown: nothing at all
+    f.state->browserPaneStore().activateBrowserTab(layoutId, uuid(3), uuid(6)); // already shown: nothing at all
     EXPECT_FALSE(f.state->activeBrowserSessionId());
     EXPECT_TRUE(f.browsers->calls.isEmpty());
 
-    f.state->activateBrowserTab(layoutId, uuid(3), uuid(7));
+    f.state->browserPaneStore().activateBrowserTab(layoutId, uuid(3), uuid(7));
     EXPECT_EQ(f.browsers->calls, (QStringList{"park 6", "create 7"}));
     EXPECT_EQ(f.shapeOf(layoutId), "b(6,7*)");
     EXPECT_EQ(f.state->activeBrowserSessionId(), uuid(7));
@@ -443,12 +446,12 @@ TEST(BreakOutBrowserTab, MovesTheTabIntoAPaneOnTheRight)
     f.tab(6, 901);
     f.tab(7, 901);
     const QUuid layoutId = f.view(browser(3, {6, 7}, 7));
-    f.state->breakOutBrowserTab(layoutId, uuid(3), uuid(7));
+    f.state->browserPaneStore().breakOutBrowserTab(layoutId, uuid(3), uuid(7));
     EXPECT_EQ(f.shapeOf(layoutId), "H0.5(b(6*),b(7*))");
     EXPECT_EQ(f.browsers->calls, QStringList{"park 7"});
     EXPECT_EQ(f.state->activeBrowserSessionId(), uuid(7));
     // The only tab of a pane stays where it is.
-    f.state->breakOutBrowserTab(layoutId, uuid(3), uuid(6));
+    f.state->browserPaneStore().breakOutBrowserTab(layoutId, uuid(3), uuid(6));
     EXPECT_EQ(f.shapeOf(layoutId), "H0.5(b(6*),b(7*))");
 }
 
@@ -458,10 +461,10 @@ TEST(SendBrowserTab, LastTabLeavesItsPaneAndJoinsTheTarget)
     f.tab(6, 901);
     const QUuid source = f.view(h(1, project(2, 901), browser(3, {6})));
     const QUuid target = f.view(project(4, 902), false);
-    f.state->sendBrowserTab(uuid(6), source, uuid(3), source); // its own view: nothing
+    f.state->browserPaneStore().sendBrowserTab(uuid(6), source, uuid(3), source); // its own view: nothing
     EXPECT_EQ(f.shapeOf(source), "H0.5(s901,b(6*))");
     f.state->setActiveBrowserSessionId(uuid(6));
-    f.state->sendBrowserTab(uuid(6), source, uuid(3), target);
+    f.state->browserPaneStore().sendBrowserTab(uuid(6), source, uuid(3), target);
     EXPECT_EQ(f.shapeOf(source), "s901");
     EXPECT_EQ(f.shapeOf(target), "H0.5(b(6*),s902)");
     EXPECT_TRUE(f.sessions->calls.isEmpty()); // the session stays open
@@ -484,8 +487,8 @@ TEST(SendBrowserTab, ATabWithoutServiceMovesItsFileToTheTargetsWorkspace)
         f.state->configManager().saveBrowserSession(f.sessions->browserSessions.value(uuid(t)), f.w.id);
     }
     f.state->setActiveBrowserSessionId(uuid(6));
-    f.state->sendBrowserTab(uuid(6), source, uuid(3), target);
-    f.state->sendBrowserTab(uuid(7), source, uuid(3), target);
+    f.state->browserPaneStore().sendBrowserTab(uuid(6), source, uuid(3), target);
+    f.state->browserPaneStore().sendBrowserTab(uuid(7), source, uuid(3), target);
     EXPECT_EQ(f.shapeOf(source), "b(8*)");
     // The second tab belongs to a service the first does not: it gets a pane of its own.
     EXPECT_EQ(f.shapeOf(target), "H0.5(b(6*),b(7*))");
@@ -516,7 +519,8 @@ TEST_P(ProjectLinkForURL, MatchesHostAndPort)
     w.projects[1].links = {{uuid(63), "ipv6", "http://[::1]:443/x"}, {uuid(64), "dev", "http://localhost/"}};
     w.projects[2].links = {{uuid(65), "same again", "https://127.0.0.1/"}};
     f.state->touchWorkspace(w);
-    const auto found = f.state->projectLinkForURL(QUrl(QString::fromLatin1(GetParam().address)), f.w.id);
+    const auto found =
+        f.state->browserPaneStore().projectLinkForURL(QUrl(QString::fromLatin1(GetParam().address)), f.w.id);
     if (!GetParam().link) {
         EXPECT_FALSE(found.has_value());
         return;
@@ -537,7 +541,7 @@ INSTANTIATE_TEST_SUITE_P(Addresses, ProjectLinkForURL,
 TEST(ProjectLinkForURL, UnknownWorkspaceMatchesNothing)
 {
     Fixture f;
-    EXPECT_FALSE(f.state->projectLinkForURL(QUrl("http://localhost/"), uuid(777)).has_value());
+    EXPECT_FALSE(f.state->browserPaneStore().projectLinkForURL(QUrl("http://localhost/"), uuid(777)).has_value());
 }
 
 TEST(BrowserPanesSequence, RandomOperationsKeepTabsShownOnceAndViewsWhole)
@@ -567,29 +571,29 @@ TEST(BrowserPanesSequence, RandomOperationsKeepTabsShownOnceAndViewsWhole)
         if (action == 0) {
             f.state->setSelectedLayoutId(views[pick(2)]);
         } else if (action == 1) {
-            f.state->openBrowserPanel(QStringLiteral("http://localhost:3000/"), services[pick(3)]);
+            f.state->browserPaneStore().openBrowserPanel(QStringLiteral("http://localhost:3000/"), services[pick(3)]);
         } else if (action == 2) {
-            f.state->openNewBrowserTab();
-            f.state->setPanelOpeningBrowser(std::nullopt);
+            f.state->browserPaneStore().openNewBrowserTab();
+            f.state->browserPaneStore().setPanelOpeningBrowser(std::nullopt);
         } else {
             const auto &[v, pane, tabs] = panes[pick(panes.size())];
             const QUuid tab = tabs.tabs[pick(tabs.tabs.size())];
             switch (action) {
             case 3:
-                f.state->closeBrowserTab(v, pane, tab);
+                f.state->browserPaneStore().closeBrowserTab(v, pane, tab);
                 break;
             case 4:
-                f.state->activateBrowserTab(v, pane, tab);
+                f.state->browserPaneStore().activateBrowserTab(v, pane, tab);
                 break;
             case 5:
-                f.state->breakOutBrowserTab(v, pane, tab);
+                f.state->browserPaneStore().breakOutBrowserTab(v, pane, tab);
                 break;
             case 6:
             case 7:
-                f.state->sendBrowserTab(tab, v, pane, views[pick(2)]);
+                f.state->browserPaneStore().sendBrowserTab(tab, v, pane, views[pick(2)]);
                 break;
             default:
-                f.state->closeBrowserPanel(v, pane, tab);
+                f.state->browserPaneStore().closeBrowserPanel(v, pane, tab);
                 break;
             }
         }

@@ -5,6 +5,7 @@
 
 #include "model/Json.h"
 #include "model/Paths.h"
+#include "state/QuickCommandRunStore.h"
 
 #include <QFile>
 #include <QPointer>
@@ -16,7 +17,7 @@ using namespace bramblet::test;
 
 namespace {
 
-using Kind = AppState::QuickCommandRunResult::Kind;
+using Kind = QuickCommandRunStore::RunResult::Kind;
 
 struct QuickDesktop : RecordingDesktop {
     QStringList notifications;
@@ -74,26 +75,26 @@ struct Quick {
     ~Quick()
     {
         waitUntil([this] {
-            for (const QUuid &id : state->activeQuickCommandIds()) {
-                if (state->quickCommandRunner(id)->project().state == ProcessState::starting) {
+            for (const QUuid &id : state->quickCommandRunStore().activeCommandIds()) {
+                if (state->quickCommandRunStore().runner(id)->project().state == ProcessState::starting) {
                     return false;
                 }
             }
             return true;
         });
     }
-    AppState::QuickCommandRunResult run(const QuickCommand &command, const QuickCommandOwner &owner,
+    QuickCommandRunStore::RunResult run(const QuickCommand &command, const QuickCommandOwner &owner,
                                         const QString &source = QStringLiteral("sidebar"), bool reveal = true)
     {
-        return QCoro::waitFor(state->runQuickCommand(command, owner, source, reveal));
+        return QCoro::waitFor(state->quickCommandRunStore().run(command, owner, source, reveal));
     }
     ProcessState runState(const QUuid &commandId) const
     {
-        return state->quickCommandRunner(commandId)->project().state;
+        return state->quickCommandRunStore().runner(commandId)->project().state;
     }
     bool finished(const QUuid &commandId) const
     {
-        ServiceViewModel *runner = state->quickCommandRunner(commandId);
+        ServiceViewModel *runner = state->quickCommandRunStore().runner(commandId);
         return runner && !runner->project().state.isRunningOrStarting();
     }
     QStringList quickEvents() const { return h.telemetry->events.filter(QStringLiteral("quick_command")); }
@@ -136,10 +137,10 @@ TEST(QuickCommandRuns, AThirdCommandOfOneOwnerIsRefusedWhileOthersRunFreely)
     EXPECT_EQ(f.run(s.quickCommands[0], owner).kind, Kind::started);
     EXPECT_TRUE(f.runState(s.quickCommands[0].id).isRunningOrStarting());
     EXPECT_EQ(f.run(s.quickCommands[1], owner).kind, Kind::started);
-    EXPECT_EQ(f.state->runningQuickCommandCount(owner), 2);
-    const AppState::QuickCommandRunResult refused = f.run(s.quickCommands[2], owner);
-    EXPECT_EQ(refused, (AppState::QuickCommandRunResult{Kind::limitReached, 2, 2}));
-    EXPECT_FALSE(f.state->quickCommandRunner(s.quickCommands[2].id));
+    EXPECT_EQ(f.state->quickCommandRunStore().runningCount(owner), 2);
+    const QuickCommandRunStore::RunResult refused = f.run(s.quickCommands[2], owner);
+    EXPECT_EQ(refused, (QuickCommandRunStore::RunResult{Kind::limitReached, 2, 2}));
+    EXPECT_FALSE(f.state->quickCommandRunStore().runner(s.quickCommands[2].id));
     EXPECT_EQ(f.desktop->notifications,
               (QStringList{"⚠️ Action Limit Reached: api|Only 2 quick actions can run in parallel for one "
                            "project.|4|service"}));
@@ -148,7 +149,7 @@ TEST(QuickCommandRuns, AThirdCommandOfOneOwnerIsRefusedWhileOthersRunFreely)
     EXPECT_EQ(f.drawer->runs, (QStringList{"api reveal=1", "api reveal=1", "other reveal=1"}));
     EXPECT_EQ(f.desktop->paletteUses.first(), "command:" + json::uuidText(s.quickCommands[0].id));
     // Runners are nowhere among the services.
-    EXPECT_FALSE(f.state->viewModel(f.state->quickCommandRunner(s.quickCommands[0].id)->id()));
+    EXPECT_FALSE(f.state->viewModel(f.state->quickCommandRunStore().runner(s.quickCommands[0].id)->id()));
 }
 
 TEST(QuickCommandRuns, ASecondRequestWhileRunningLeavesNoTrace)
@@ -158,10 +159,10 @@ TEST(QuickCommandRuns, ASecondRequestWhileRunningLeavesNoTrace)
     s.quickCommands = {makeCommand("one")};
     f.state->addWorkspace(makeWorkspace("W", {s}));
     ASSERT_EQ(f.run(s.quickCommands[0], QuickCommandOwner{s}).kind, Kind::started);
-    ServiceViewModel *runner = f.state->quickCommandRunner(s.quickCommands[0].id);
+    ServiceViewModel *runner = f.state->quickCommandRunStore().runner(s.quickCommands[0].id);
     const QStringList events = f.h.telemetry->events;
     EXPECT_EQ(f.run(s.quickCommands[0], QuickCommandOwner{s}).kind, Kind::alreadyRunning);
-    EXPECT_EQ(f.state->quickCommandRunner(s.quickCommands[0].id), runner);
+    EXPECT_EQ(f.state->quickCommandRunStore().runner(s.quickCommands[0].id), runner);
     EXPECT_EQ(f.h.telemetry->events, events);
     EXPECT_EQ(f.metrics->actions.size(), 1);
     EXPECT_EQ(f.drawer->runs.size(), 1);
@@ -177,12 +178,12 @@ TEST(QuickCommandRuns, ARunThatEndedIsReplacedAndItsOutputEmptied)
     const QUuid id = s.quickCommands[0].id;
     ASSERT_EQ(f.run(s.quickCommands[0], QuickCommandOwner{s}).kind, Kind::started);
     ASSERT_TRUE(waitUntil([&] { return f.finished(id); }));
-    QPointer<ServiceViewModel> old = f.state->quickCommandRunner(id);
+    QPointer<ServiceViewModel> old = f.state->quickCommandRunStore().runner(id);
     LogBuffer *oldLog = old->logBuffer();
     ASSERT_FALSE((oldLog->entries() + oldLog->pendingEntries()).isEmpty());
 
     ASSERT_EQ(f.run(s.quickCommands[0], QuickCommandOwner{s}).kind, Kind::started);
-    EXPECT_NE(f.state->quickCommandRunner(id), old.data());
+    EXPECT_NE(f.state->quickCommandRunStore().runner(id), old.data());
     EXPECT_EQ(f.drawer->runs.size(), 2);
     // Emptied at once; the old runner and its log go on the next turn.
     EXPECT_TRUE((oldLog->entries() + oldLog->pendingEntries()).isEmpty());
@@ -201,7 +202,7 @@ TEST(QuickCommandRuns, ARerunRefusedByTheLimitKeepsThePreviousRun)
     const QUuid quick = s.quickCommands[0].id;
     ASSERT_EQ(f.run(s.quickCommands[0], owner).kind, Kind::started);
     ASSERT_TRUE(waitUntil([&] { return f.finished(quick); }));
-    ServiceViewModel *previous = f.state->quickCommandRunner(quick);
+    ServiceViewModel *previous = f.state->quickCommandRunStore().runner(quick);
     const auto output = [&] { return previous->logBuffer()->entries() + previous->logBuffer()->pendingEntries(); };
     const qsizetype lines = output().size();
     ASSERT_GT(lines, 0);
@@ -209,7 +210,7 @@ TEST(QuickCommandRuns, ARerunRefusedByTheLimitKeepsThePreviousRun)
     ASSERT_EQ(f.run(s.quickCommands[2], owner).kind, Kind::started);
 
     EXPECT_EQ(f.run(s.quickCommands[0], owner).kind, Kind::limitReached);
-    EXPECT_EQ(f.state->quickCommandRunner(quick), previous);
+    EXPECT_EQ(f.state->quickCommandRunStore().runner(quick), previous);
     EXPECT_EQ(output().size(), lines);
 }
 
@@ -222,7 +223,7 @@ TEST(QuickCommandRuns, RunnersNameTheWorkspaceAndTheSelectedViewOrDashboard)
     f.state->addWorkspace(w);
     f.state->setSelectedLayoutId(std::nullopt);
     ASSERT_EQ(f.run(s.quickCommands[0], QuickCommandOwner{s}, "api_route", false).kind, Kind::started);
-    ServiceViewModel *runner = f.state->quickCommandRunner(s.quickCommands[0].id);
+    ServiceViewModel *runner = f.state->quickCommandRunStore().runner(s.quickCommands[0].id);
     EXPECT_EQ(runner->layoutNameOverride, QStringLiteral("Dashboard"));
     EXPECT_EQ(runner->workspaceNameOverride, QStringLiteral("Shop"));
     EXPECT_EQ(f.drawer->runs.last(), "api reveal=0");
@@ -232,13 +233,14 @@ TEST(QuickCommandRuns, RunnersNameTheWorkspaceAndTheSelectedViewOrDashboard)
     f.state->addLayout(view);
     f.state->setSelectedLayoutId(view.id);
     ASSERT_EQ(f.run(s.quickCommands[1], QuickCommandOwner{s}).kind, Kind::started);
-    EXPECT_EQ(f.state->quickCommandRunner(s.quickCommands[1].id)->layoutNameOverride, QStringLiteral("Front"));
+    EXPECT_EQ(f.state->quickCommandRunStore().runner(s.quickCommands[1].id)->layoutNameOverride,
+              QStringLiteral("Front"));
 
     // An owner no workspace holds still runs, without a workspace.
     Service loose = makeService("loose");
     loose.quickCommands = {makeCommand("free", QStringLiteral("true"))};
     ASSERT_EQ(f.run(loose.quickCommands[0], QuickCommandOwner{loose}).kind, Kind::started);
-    EXPECT_FALSE(f.state->quickCommandRunner(loose.quickCommands[0].id)->workspaceNameOverride);
+    EXPECT_FALSE(f.state->quickCommandRunStore().runner(loose.quickCommands[0].id)->workspaceNameOverride);
     EXPECT_EQ(f.metrics->actions.last(), "sidebar ws=none");
 }
 
@@ -260,7 +262,7 @@ TEST_P(QuickCommandFolders, ResolveAgainstTheOwnersFolder)
     s.quickCommands = {makeCommand("c", QStringLiteral("true"), c.folder)};
     f.state->addWorkspace(makeWorkspace("W", {s}));
     ASSERT_EQ(f.run(s.quickCommands[0], QuickCommandOwner{s}).kind, Kind::started);
-    EXPECT_EQ(f.state->quickCommandRunner(s.quickCommands[0].id)->project().workingDirectory, c.expected);
+    EXPECT_EQ(f.state->quickCommandRunStore().runner(s.quickCommands[0].id)->project().workingDirectory, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(QuickCommandRuns, QuickCommandFolders,
@@ -293,7 +295,8 @@ TEST(QuickCommandRuns, AFolderProjectsCommandRunsInItsRootWithoutServiceEnvironm
     const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
     EXPECT_EQ(paths::normalize(lines.value(0)), paths::normalize(root + QStringLiteral("/sub")));
     EXPECT_EQ(lines.value(1), QString());
-    EXPECT_EQ(f.state->quickCommandRunner(project.quickCommands[0].id)->workspaceNameOverride, QStringLiteral("W"));
+    EXPECT_EQ(f.state->quickCommandRunStore().runner(project.quickCommands[0].id)->workspaceNameOverride,
+              QStringLiteral("W"));
 }
 
 // Edits of one owner's list; names are the commands' names in list order.

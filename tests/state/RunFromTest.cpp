@@ -130,7 +130,7 @@ TEST(RunFromWorktrees, MenuOffersOtherWorktreesAndMarksTheOneInUse)
     RunFromState f;
     ASSERT_TRUE(f.repo.ok);
     const QList<GitWorktree> all = f.worktrees();
-    const AppState::RunFromOptions home = f.state->runFromOptions(f.web, all);
+    const RunFromOptions home = f.state->runFromOptions(f.web, all);
     ASSERT_TRUE(home.project);
     EXPECT_EQ(home.project->id, f.shop.id);
     ASSERT_EQ(home.worktrees.size(), 2);
@@ -145,7 +145,7 @@ TEST(RunFromWorktrees, MenuOffersOtherWorktreesAndMarksTheOneInUse)
 
     QCoro::waitFor(f.state->runServicesFromFolders({{f.web.id, f.repo.feature + QStringLiteral("/web")}}));
     EXPECT_EQ(f.state->effectiveWorkingDirectory(f.web), f.repo.feature + QStringLiteral("/web"));
-    const AppState::RunFromOptions moved = f.state->runFromOptions(f.web, all);
+    const RunFromOptions moved = f.state->runFromOptions(f.web, all);
     ASSERT_TRUE(moved.current);
     EXPECT_EQ(moved.current->path, f.repo.feature);
     EXPECT_EQ(f.h.layoutOps->runFromFolders.size(), 1);

@@ -4,6 +4,7 @@
 
 #include "RecordingCrashReports.h"
 #include "StateHarness.h"
+#include "state/QuickCommandRunStore.h"
 
 #include <gtest/gtest.h>
 
@@ -216,9 +217,10 @@ TEST(QuickCommandReports, AStartLeavesItsBreadcrumbsInOrder)
     const Service s = makeService("api");
     f.state->addWorkspace(makeWorkspace("W", {s}));
     const QuickCommand command = reportsCommand(QStringLiteral("sleep 30"));
-    QCoro::waitFor(f.state->runQuickCommand(command, QuickCommandOwner{s}, QStringLiteral("sidebar"), false));
+    QCoro::waitFor(
+        f.state->quickCommandRunStore().run(command, QuickCommandOwner{s}, QStringLiteral("sidebar"), false));
     ASSERT_TRUE(waitUntil([&] {
-        ServiceViewModel *run = f.state->quickCommandRunner(command.id);
+        ServiceViewModel *run = f.state->quickCommandRunStore().runner(command.id);
         return run && run->project().state == ProcessState::running;
     }));
     const QList<Breadcrumb> crumbs = reports.breadcrumbs(QStringLiteral("service"));
@@ -243,13 +245,14 @@ TEST_P(QuickCommandLaunchFailures, AreCapturedUnlessTheSetUpIsToBlame)
     Reports f;
     ReportsTerminals terminals;
     terminals.answer = QuickCommandTerminal::StartOutcome{0, QStringLiteral("launcher said no"), c.setUpToBlame};
-    f.state->setQuickCommandTerminalFactory(&terminals);
+    f.state->quickCommandRunStore().setTerminalFactory(&terminals);
     const Service s = makeService("api");
     f.state->addWorkspace(makeWorkspace("W", {s}));
     const QuickCommand command = reportsCommand(QStringLiteral("true"));
-    QCoro::waitFor(f.state->runQuickCommand(command, QuickCommandOwner{s}, QStringLiteral("palette"), false));
-    ASSERT_TRUE(
-        waitUntil([&] { return f.state->quickCommandRunner(command.id)->project().state == ProcessState::failed; }));
+    QCoro::waitFor(
+        f.state->quickCommandRunStore().run(command, QuickCommandOwner{s}, QStringLiteral("palette"), false));
+    ASSERT_TRUE(waitUntil(
+        [&] { return f.state->quickCommandRunStore().runner(command.id)->project().state == ProcessState::failed; }));
 
     QStringList expected{QStringLiteral("info Starting quick command")};
     if (c.setUpToBlame) {
@@ -278,14 +281,15 @@ TEST(QuickCommandReports, ASlowLaunchIsCapturedWithItsDelay)
     RecordingCrashReports reports;
     Reports f;
     ReportsTerminals terminals; // never answers
-    f.state->setQuickCommandTerminalFactory(&terminals);
+    f.state->quickCommandRunStore().setTerminalFactory(&terminals);
     ServiceViewModel::QuickCommandTimings timings;
     timings.launchWarningSeconds = 0.05;
-    f.state->setQuickCommandTimings(timings);
+    f.state->quickCommandRunStore().setTimings(timings);
     const Service s = makeService("api");
     f.state->addWorkspace(makeWorkspace("W", {s}));
     const QuickCommand command = reportsCommand(QStringLiteral("true"));
-    QCoro::waitFor(f.state->runQuickCommand(command, QuickCommandOwner{s}, QStringLiteral("sidebar"), false));
+    QCoro::waitFor(
+        f.state->quickCommandRunStore().run(command, QuickCommandOwner{s}, QStringLiteral("sidebar"), false));
     ASSERT_TRUE(waitUntil([&] { return !reports.events().isEmpty(); }));
 
     const CapturedEvent event = reports.events().first();
@@ -296,7 +300,7 @@ TEST(QuickCommandReports, ASlowLaunchIsCapturedWithItsDelay)
     // The launch answers late after all: the run goes on.
     ASSERT_NE(terminals.last, nullptr);
     terminals.last->pending({0, std::nullopt, false});
-    EXPECT_EQ(f.state->quickCommandRunner(command.id)->project().state, ProcessState::running);
+    EXPECT_EQ(f.state->quickCommandRunStore().runner(command.id)->project().state, ProcessState::running);
 }
 
 struct EndingCase {
@@ -389,11 +393,11 @@ TEST_P(QuickCommandBrowserRetries, ArePreparedBeforeTheChildAndReattachedAfter)
     ReportsTerminals terminals;
     terminals.events = events;
     terminals.answer = QuickCommandTerminal::StartOutcome{0, std::nullopt, false};
-    f.state->setQuickCommandTerminalFactory(&terminals);
+    f.state->quickCommandRunStore().setTerminalFactory(&terminals);
     const Service s = makeService("api");
     f.state->addWorkspace(makeWorkspace("W", {s}));
 
-    QCoro::Task<AppState::QuickCommandRunResult> running = f.state->runQuickCommand(
+    QCoro::Task<QuickCommandRunStore::RunResult> running = f.state->quickCommandRunStore().run(
         reportsCommand(QStringLiteral("true")), QuickCommandOwner{s}, QStringLiteral("sidebar"), false);
     EXPECT_EQ(*events, c.rightAway);
     QCoro::waitFor(running);

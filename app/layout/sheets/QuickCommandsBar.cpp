@@ -4,6 +4,7 @@
 #include "layout/sheets/SheetPresentation.h"
 #include "processes/ServiceViewModel.h"
 #include "state/AppState.h"
+#include "state/QuickCommandRunStore.h"
 #include "ui/FixedColor.h"
 #include "ui/HoverCursor.h"
 #include "ui/KitPainting.h"
@@ -299,7 +300,8 @@ QuickCommandsBar::QuickCommandsBar(AppState &state, Theme &theme, ServiceViewMod
     theme.repaintOnChange(this);
     if (viewModel)
         connect(viewModel, &ServiceViewModel::changed, this, &QuickCommandsBar::scheduleRebuild);
-    connect(&state, &AppState::activeQuickCommandRunnersChanged, this, &QuickCommandsBar::scheduleRebuild);
+    connect(&state.quickCommandRunStore(), &QuickCommandRunStore::runsChanged, this,
+            &QuickCommandsBar::scheduleRebuild);
     connect(&state, &AppState::workspacesChanged, this, &QuickCommandsBar::scheduleRebuild);
     rebuild();
 }
@@ -373,7 +375,8 @@ void QuickCommandsBar::rebuild()
     const QList<ProjectAction> list = actions();
     const QUuid serviceId = m_viewModel ? m_viewModel->project().id : QUuid();
     for (const ProjectAction &action : list) {
-        auto *button = new QuickCommandButton(m_theme, action, m_state.quickCommandRunner(action.command.id), this);
+        auto *button =
+            new QuickCommandButton(m_theme, action, m_state.quickCommandRunStore().runner(action.command.id), this);
         QString help = action.command.command;
         if (ownerId(action.owner) != serviceId)
             help += QStringLiteral("\nRuns in ") + ownerName(action.owner);
@@ -393,33 +396,33 @@ void QuickCommandsBar::rebuild()
 
 void QuickCommandsBar::runCommand(const ProjectAction &action)
 {
-    if (m_state.quickCommandRunner(action.command.id)) {
+    if (m_state.quickCommandRunStore().runner(action.command.id)) {
         emit showRunRequested(action.command.id);
         return;
     }
     QPointer<QuickCommandsBar> self(this);
-    QCoro::connect(
-        m_state.runQuickCommand(action.command, action.owner, QStringLiteral("main_quick_commands_bar"), true), this,
-        [self, id = action.command.id](AppState::QuickCommandRunResult result) {
-            if (!self)
-                return;
-            if (result.kind == AppState::QuickCommandRunResult::Kind::started)
-                emit self->showRunRequested(id); // the new run is revealed where runs are shown
-            if (result.kind == AppState::QuickCommandRunResult::Kind::limitReached) {
-                self->showMessage(QStringLiteral("Running %1 of %2 allowed quick actions for this project.")
-                                      .arg(result.active)
-                                      .arg(result.limit));
-                // Each refusal clears whatever message shows when its own time is up.
-                QTimer::singleShot(messageDuration, self, [self] { self->showMessage(std::nullopt); });
-            } else {
-                self->showMessage(std::nullopt);
-            }
-        });
+    QCoro::connect(m_state.quickCommandRunStore().run(action.command, action.owner,
+                                                      QStringLiteral("main_quick_commands_bar"), true),
+                   this, [self, id = action.command.id](QuickCommandRunStore::RunResult result) {
+                       if (!self)
+                           return;
+                       if (result.kind == QuickCommandRunStore::RunResult::Kind::started)
+                           emit self->showRunRequested(id); // the new run is revealed where runs are shown
+                       if (result.kind == QuickCommandRunStore::RunResult::Kind::limitReached) {
+                           self->showMessage(QStringLiteral("Running %1 of %2 allowed quick actions for this project.")
+                                                 .arg(result.active)
+                                                 .arg(result.limit));
+                           // Each refusal clears whatever message shows when its own time is up.
+                           QTimer::singleShot(messageDuration, self, [self] { self->showMessage(std::nullopt); });
+                       } else {
+                           self->showMessage(std::nullopt);
+                       }
+                   });
 }
 
 void QuickCommandsBar::rerunCommand(const ProjectAction &action)
 {
-    if (ServiceViewModel *runner = m_state.quickCommandRunner(action.command.id))
+    if (ServiceViewModel *runner = m_state.quickCommandRunStore().runner(action.command.id))
         QCoro::connect(runner->restartProcess(), runner, [] {});
 }
 
@@ -439,7 +442,7 @@ void QuickCommandsBar::deleteCommand(const ProjectAction &action)
 
 void QuickCommandsBar::clearSession(const QUuid &commandId)
 {
-    m_state.closeQuickCommandRun(commandId);
+    m_state.quickCommandRunStore().closeRun(commandId);
 }
 
 bool QuickCommandsBar::handleDrop(const QUuid &draggedId, const ProjectAction &target)

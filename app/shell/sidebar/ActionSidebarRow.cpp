@@ -2,6 +2,7 @@
 
 #include "shell/sidebar/SidebarRowModel.h"
 #include "state/AppState.h"
+#include "state/QuickCommandRunStore.h"
 #include "ui/Theme.h"
 
 #include <QMenu>
@@ -18,7 +19,8 @@ ActionSidebarRow::ActionSidebarRow(SidebarContext &context, QWidget *parent)
         m_limitMessage.reset();
         refresh();
     });
-    connect(&context.state, &AppState::activeQuickCommandRunnersChanged, this, &ActionSidebarRow::refresh);
+    connect(&context.state.quickCommandRunStore(), &QuickCommandRunStore::runsChanged, this,
+            &ActionSidebarRow::refresh);
 }
 
 QString ActionSidebarRow::ownerName() const
@@ -29,7 +31,7 @@ QString ActionSidebarRow::ownerName() const
 
 bool ActionSidebarRow::isRunning() const
 {
-    ServiceViewModel *runner = m_context.state.quickCommandRunner(m_row.action->command.id);
+    ServiceViewModel *runner = m_context.state.quickCommandRunStore().runner(m_row.action->command.id);
     return runner && runner->project().state.isRunningOrStarting();
 }
 
@@ -70,22 +72,23 @@ void ActionSidebarRow::refresh()
 void ActionSidebarRow::activate()
 {
     const ProjectAction action = *m_row.action;
-    if (m_context.state.quickCommandRunner(action.command.id)) {
+    if (m_context.state.quickCommandRunStore().runner(action.command.id)) {
         if (m_context.actions.showRun) {
             m_context.actions.showRun(action.command.id);
         }
         return;
     }
     QPointer<ActionSidebarRow> self(this);
-    QCoro::connect(m_context.state.runQuickCommand(action.command, action.owner, QStringLiteral("sidebar"), true), this,
-                   [self](AppState::QuickCommandRunResult result) {
-                       if (!self || result.kind != AppState::QuickCommandRunResult::Kind::limitReached) {
-                           return;
-                       }
-                       self->m_limitMessage = QStringLiteral("%1 of %2 running").arg(result.active).arg(result.limit);
-                       self->m_limitTimer.start(limitMessageMilliseconds);
-                       self->refresh();
-                   });
+    QCoro::connect(
+        m_context.state.quickCommandRunStore().run(action.command, action.owner, QStringLiteral("sidebar"), true), this,
+        [self](QuickCommandRunStore::RunResult result) {
+            if (!self || result.kind != QuickCommandRunStore::RunResult::Kind::limitReached) {
+                return;
+            }
+            self->m_limitMessage = QStringLiteral("%1 of %2 running").arg(result.active).arg(result.limit);
+            self->m_limitTimer.start(limitMessageMilliseconds);
+            self->refresh();
+        });
 }
 
 void ActionSidebarRow::fillMenu(QMenu &menu)

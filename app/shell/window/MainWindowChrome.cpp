@@ -26,6 +26,7 @@
 #include "shell/window/MainWindowView.h"
 #include "shell/window/TasksToolbarBadge.h"
 #include "state/AppState.h"
+#include "state/QuickCommandRunStore.h"
 #include "ui/KeyboardMonitor.h"
 
 #include <QPointer>
@@ -237,8 +238,8 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
     QuickCommandRunsButton::Source runs;
     runs.runs = [&state] {
         QList<ServiceViewModel *> runners;
-        for (const QUuid &id : state.activeQuickCommandIds())
-            runners.append(state.quickCommandRunner(id));
+        for (const QUuid &id : state.quickCommandRunStore().activeCommandIds())
+            runners.append(state.quickCommandRunStore().runner(id));
         return runners;
     };
     runs.isVisible = [&state] { return state.neighbours().drawer->isVisible(); };
@@ -250,7 +251,7 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
         drawer.setVisible(!drawer.isVisible());
     };
     chrome.tabBar->setRunsSource(runs);
-    QObject::connect(&state, &AppState::activeQuickCommandRunnersChanged, chrome.tabBar, [tabBar, runs] {
+    QObject::connect(&state.quickCommandRunStore(), &QuickCommandRunStore::runsChanged, chrome.tabBar, [tabBar, runs] {
         if (tabBar)
             tabBar->setRunsSource(runs);
     });

@@ -1,11 +1,11 @@
 // Browser panes, their tabs and the saved browser sessions: opening and placing a session, the
-// five tab operations of a pane, and the sessions at load. Also where the pane UI store and the
-// floating panel manager are made and wired.
+// five tab operations of a pane, and the sessions at load.
 
-#include "state/AppState.h"
+#include "state/BrowserPaneStore.h"
 
 #include "model/AddressText.h"
 #include "model/Log.h"
+#include "state/AppState.h"
 
 #include <QPointer>
 
@@ -34,97 +34,57 @@ std::optional<BrowserTabsState> tabsOfPanel(const std::optional<LayoutNode::Pane
 
 } // namespace
 
-// ---- the pane UI store and floating panels ----------------------------------------------------
+BrowserPaneStore::BrowserPaneStore(AppState &state, QObject *parent)
+    : QObject(parent)
+    , m_state(state)
+{}
 
-void AppState::constructPanelStores()
-{
-    // The same quiet default fillDetached would give; the store needs it now.
-    if (!m_neighbours.telemetry) {
-        m_neighbours.telemetry = std::make_shared<TelemetryPort>();
-    }
-    QPointer<AppState> self(this);
-    PanelUIStore::Options options;
-    options.telemetry = m_neighbours.telemetry;
-    options.timers = m_timers;
-    options.completeGuideTask = [self](GuideTask task) {
-        if (self) {
-            self->completeGuideTask(task);
-        }
-    };
-    options.isShowingWelcome = [self] {
-        return self && self->m_settings.guide.firstLaunch == GuideSettings::FirstLaunchStage::welcome;
-    };
-    options.sidebarVisible = [self] { return self && self->m_sidebarVisible; };
-    options.setSidebarVisible = [self](bool visible) {
-        if (self) {
-            self->setSidebarVisible(visible);
-        }
-    };
-    m_panelUIStore = std::make_shared<PanelUIStore>(std::move(options));
-    if (!m_neighbours.panels) {
-        m_neighbours.panels = m_panelUIStore;
-    }
-    m_floatingPanelManager = std::make_unique<FloatingPanelManager>();
-}
-
-void AppState::bindFloatingPanels()
-{
-    m_panelUIStore->setFloatingPanels(m_floatingPanelManager.get());
-    m_floatingPanelManager->bind(FloatingPanelManager::Neighbours{
-        m_neighbours.terminals, m_neighbours.browsers, m_neighbours.panels, m_neighbours.telemetry, m_timers});
-    connect(this, &AppState::layoutsChanged, m_floatingPanelManager.get(),
-            [this] { m_floatingPanelManager->layoutsDidChange(m_layouts); });
-    connect(this, &AppState::themeChanged, m_floatingPanelManager.get(), [this] {
-        if (m_floatingPanelManager->theme() != m_theme) {
-            m_floatingPanelManager->applyTheme(m_theme);
-        }
-    });
-}
+BrowserPaneStore::~BrowserPaneStore() = default;
 
 // ---- opening and placing ----------------------------------------------------------------------
 
-void AppState::registerBrowserSession(const BrowserSession &session)
+void BrowserPaneStore::registerBrowserSession(const BrowserSession &session)
 {
-    m_neighbours.sessions->insertBrowserSession(session);
-    m_neighbours.browsers->createBrowser(session.id);
+    m_state.neighbours().sessions->insertBrowserSession(session);
+    m_state.neighbours().browsers->createBrowser(session.id);
 }
 
-void AppState::recordBrowserOpened(bool withBreadcrumb)
+void BrowserPaneStore::recordBrowserOpened(bool withBreadcrumb)
 {
     if (withBreadcrumb) {
-        m_neighbours.telemetry->breadcrumb(QStringLiteral("browser"), QStringLiteral("info"),
-                                           QStringLiteral("Opened browser panel"));
+        m_state.neighbours().telemetry->breadcrumb(QStringLiteral("browser"), QStringLiteral("info"),
+                                                   QStringLiteral("Opened browser panel"));
     }
-    m_neighbours.telemetry->track(QStringLiteral("browser_panel_opened"));
-    completeGuideTask(GuideTask::openBrowser);
+    m_state.neighbours().telemetry->track(QStringLiteral("browser_panel_opened"));
+    m_state.completeGuideTask(GuideTask::openBrowser);
 }
 
-BrowserSession AppState::openBrowserPanel(const QString &url, std::optional<QUuid> serviceId,
-                                          std::optional<QUuid> targetLayoutId)
+BrowserSession BrowserPaneStore::openBrowserPanel(const QString &url, std::optional<QUuid> serviceId,
+                                                  std::optional<QUuid> targetLayoutId)
 {
     const BrowserSession session = BrowserSession::makeNew(url, serviceId);
     registerBrowserSession(session);
     recordBrowserOpened(true);
-    m_neighbours.sessions->startServerCheck(session.id, false);
+    m_state.neighbours().sessions->startServerCheck(session.id, false);
     placeBrowserSession(session, serviceId, targetLayoutId);
-    m_configManager->saveBrowserSession(session);
+    m_state.configManager().saveBrowserSession(session);
     return session;
 }
 
-BrowserSession AppState::openProjectLinkInBrowserPanel(const ProjectLink &link, const QUuid &serviceId)
+BrowserSession BrowserPaneStore::openProjectLinkInBrowserPanel(const ProjectLink &link, const QUuid &serviceId)
 {
     const BrowserSession session = BrowserSession::makeNew(link.url, serviceId, link.id, link.label);
     registerBrowserSession(session);
-    m_configManager->saveBrowserSession(session);
+    m_state.configManager().saveBrowserSession(session);
     recordBrowserOpened(true);
-    m_neighbours.sessions->startServerCheck(session.id, false);
+    m_state.neighbours().sessions->startServerCheck(session.id, false);
     placeBrowserSession(session, serviceId, std::nullopt);
     return session;
 }
 
-BrowserSession AppState::createBrowserSession(const QString &url, const QString &title,
-                                              std::optional<std::pair<QUuid, std::optional<QUuid>>> link,
-                                              const QUuid &workspaceId)
+BrowserSession BrowserPaneStore::createBrowserSession(const QString &url, const QString &title,
+                                                      std::optional<std::pair<QUuid, std::optional<QUuid>>> link,
+                                                      const QUuid &workspaceId)
 {
     BrowserSession session = BrowserSession::makeNew(url);
     if (link) {
@@ -134,19 +94,20 @@ BrowserSession AppState::createBrowserSession(const QString &url, const QString 
     session.title = title;
     session.lastPageTitle = title;
     registerBrowserSession(session);
-    m_configManager->saveBrowserSession(session, workspaceId);
-    m_neighbours.sessions->startServerCheck(session.id, false);
+    m_state.configManager().saveBrowserSession(session, workspaceId);
+    m_state.neighbours().sessions->startServerCheck(session.id, false);
     recordBrowserOpened(true);
     return session;
 }
 
-bool AppState::browserPanelMatchesProject(const LayoutNode::PanelNode &panel, std::optional<QUuid> serviceId) const
+bool BrowserPaneStore::browserPanelMatchesProject(const LayoutNode::PanelNode &panel,
+                                                  std::optional<QUuid> serviceId) const
 {
     const BrowserTabsState *tabs = panel.content.asBrowser();
     if (!tabs) {
         return false;
     }
-    const auto &sessions = m_neighbours.sessions->browserSessions;
+    const auto &sessions = m_state.neighbours().sessions->browserSessions;
     return std::any_of(tabs->tabs.cbegin(), tabs->tabs.cend(), [&](const QUuid &tab) {
         const auto it = sessions.constFind(tab);
         const std::optional<QUuid> owner = it == sessions.cend() ? std::nullopt : it->projectId;
@@ -154,22 +115,22 @@ bool AppState::browserPanelMatchesProject(const LayoutNode::PanelNode &panel, st
     });
 }
 
-void AppState::storeBrowserTree(Layout layout, const LayoutNode &tree)
+void BrowserPaneStore::storeBrowserTree(Layout layout, const LayoutNode &tree)
 {
     layout.root = tree.normalizingMinimized(false);
-    persistLayout(layout);
+    m_state.persistLayout(layout);
 }
 
-void AppState::placeBrowserSession(const BrowserSession &session, std::optional<QUuid> serviceId,
-                                   std::optional<QUuid> targetLayoutId)
+void BrowserPaneStore::placeBrowserSession(const BrowserSession &session, std::optional<QUuid> serviceId,
+                                           std::optional<QUuid> targetLayoutId)
 {
     const LayoutNode::PanelNode pane = browserPane(session.id);
-    const std::optional<QUuid> layoutId = targetLayoutId ? targetLayoutId : m_selectedLayoutId;
-    if (std::optional<Layout> layout = layoutId ? layoutWithId(*layoutId) : std::nullopt) {
+    const std::optional<QUuid> layoutId = targetLayoutId ? targetLayoutId : m_state.selectedLayoutId();
+    if (std::optional<Layout> layout = layoutId ? m_state.layoutWithId(*layoutId) : std::nullopt) {
         const LayoutNode &root = layout->root;
         std::optional<QUuid> candidate;
-        if (m_activeBrowserSessionId) {
-            candidate = root.panelIdForBrowserSession(*m_activeBrowserSessionId);
+        if (m_state.activeBrowserSessionId()) {
+            candidate = root.panelIdForBrowserSession(*m_state.activeBrowserSessionId());
         }
         if (!candidate) {
             candidate = root.firstBrowserPanelId();
@@ -184,13 +145,13 @@ void AppState::placeBrowserSession(const BrowserSession &session, std::optional<
         }
         if (target) {
             if (const auto tabs = tabsOfPanel(root.findPanel(*target))) {
-                m_neighbours.browsers->parkWebView(tabs->activeTabId);
+                m_state.neighbours().browsers->parkWebView(tabs->activeTabId);
             }
             storeBrowserTree(*layout, root.updatingBrowserTabs(*target, [&](const BrowserTabsState &tabs) {
                 return tabs.addingTab(session.id, true);
             }));
-            if (layout->id == m_selectedLayoutId) {
-                setActiveBrowserSessionId(session.id);
+            if (layout->id == m_state.selectedLayoutId()) {
+                m_state.setActiveBrowserSessionId(session.id);
             }
             return;
         }
@@ -203,7 +164,7 @@ void AppState::placeBrowserSession(const BrowserSession &session, std::optional<
         }
         const LayoutNode::PanelNode *only = root.asPanel();
         if (only != nullptr && only->content.asProject() != nullptr &&
-            viewModel(only->content.asProject()->id) == nullptr) {
+            m_state.viewModel(only->content.asProject()->id) == nullptr) {
             storeBrowserTree(*layout, pane);
         } else if (root.columns().size() <= 2) {
             storeBrowserTree(*layout, root.prependingColumn(pane));
@@ -214,75 +175,75 @@ void AppState::placeBrowserSession(const BrowserSession &session, std::optional<
     }
 
     // No view to show it in: a new view for the selected service, browser on the left.
-    if (!m_selectedProjectId) {
+    if (!m_state.selectedProjectId()) {
         return;
     }
-    const std::optional<QUuid> workspaceId = workspaceContainingService(*m_selectedProjectId);
+    const std::optional<QUuid> workspaceId = m_state.workspaceContainingService(*m_state.selectedProjectId());
     if (!workspaceId) {
         return;
     }
-    const ServiceViewModel *model = viewModel(*m_selectedProjectId);
+    const ServiceViewModel *model = m_state.viewModel(*m_state.selectedProjectId());
     Layout layout = Layout::makeNew(*workspaceId);
     layout.name = model != nullptr ? model->project().name : QStringLiteral("Project");
     layout.order = 0;
     layout.root =
         LayoutNode::split(QUuid::createUuid(), SplitAxis::horizontal, 0.7, pane,
-                          LayoutNode::panel(QUuid::createUuid(), PanelContent::project(*m_selectedProjectId)));
-    addLayout(layout);
-    setSelectedLayoutId(layout.id);
+                          LayoutNode::panel(QUuid::createUuid(), PanelContent::project(*m_state.selectedProjectId())));
+    m_state.addLayout(layout);
+    m_state.setSelectedLayoutId(layout.id);
 }
 
-void AppState::clearFullscreenUnless(const QUuid &panelId)
+void BrowserPaneStore::clearFullscreenUnless(const QUuid &panelId)
 {
-    if (const auto pane = fullscreenPanelId(); pane && *pane != panelId) {
-        setFullscreenPanelId(std::nullopt);
+    if (const auto pane = m_state.fullscreenPanelId(); pane && *pane != panelId) {
+        m_state.setFullscreenPanelId(std::nullopt);
     }
 }
 
-void AppState::openNewBrowserTab()
+void BrowserPaneStore::openNewBrowserTab()
 {
-    const std::optional<Layout> layout = selectedLayout();
+    const std::optional<Layout> layout = m_state.selectedLayout();
     if (!layout) {
         return;
     }
     std::optional<QUuid> pane;
-    if (m_activeBrowserSessionId) {
-        pane = layout->root.panelIdForBrowserSession(*m_activeBrowserSessionId);
+    if (m_state.activeBrowserSessionId()) {
+        pane = layout->root.panelIdForBrowserSession(*m_state.activeBrowserSessionId());
     }
     if (!pane) {
         pane = layout->root.firstBrowserPanelId();
     }
     const std::optional<BrowserTabsState> tabs = pane ? tabsOfPanel(layout->root.findPanel(*pane)) : std::nullopt;
-    const auto &sessions = m_neighbours.sessions->browserSessions;
+    const auto &sessions = m_state.neighbours().sessions->browserSessions;
     if (!tabs || !sessions.contains(tabs->activeTabId)) {
         // No browser to copy: a new pane beside the active one opens a browser of its own.
-        splitActivePanel(DropZone::right);
-        m_panelOpeningBrowser = m_panelAwaitingFocus;
+        m_state.splitActivePanel(DropZone::right);
+        m_panelOpeningBrowser = m_state.panelAwaitingFocus();
         return;
     }
     clearFullscreenUnless(*pane);
     const BrowserSession current = sessions.value(tabs->activeTabId);
     BrowserSession tab = BrowserSession::makeNew(current.url, current.projectId);
     registerBrowserSession(tab);
-    m_neighbours.sessions->startServerCheck(tab.id, false);
-    m_neighbours.browsers->parkWebView(tabs->activeTabId);
+    m_state.neighbours().sessions->startServerCheck(tab.id, false);
+    m_state.neighbours().browsers->parkWebView(tabs->activeTabId);
     storeBrowserTree(*layout, layout->root.updatingBrowserTabs(*pane, [&](const BrowserTabsState &state) {
         return state.addingTab(tab.id, true);
     }));
-    m_configManager->saveBrowserSession(tab);
-    if (m_selectedLayoutId == layout->id) {
-        setActiveBrowserSessionId(tab.id);
+    m_state.configManager().saveBrowserSession(tab);
+    if (m_state.selectedLayoutId() == layout->id) {
+        m_state.setActiveBrowserSessionId(tab.id);
     }
     recordBrowserOpened(false);
-    QPointer<AppState> self(this);
+    QPointer<BrowserPaneStore> self(this);
     const QUuid id = tab.id;
-    m_focusURLBarTimer = m_timers->start(kFocusURLBarDelay, Qt::PreciseTimer, [self, id] {
+    m_focusURLBarTimer = m_state.timers()->start(kFocusURLBarDelay, Qt::PreciseTimer, [self, id] {
         if (!self) {
             return;
         }
-        const bool shown = std::any_of(self->m_layouts.cbegin(), self->m_layouts.cend(), [&](const Layout &l) {
-            return l.root.panelIdForBrowserSession(id).has_value();
-        });
+        const bool shown =
+            std::any_of(self->m_state.layouts().cbegin(), self->m_state.layouts().cend(),
+                        [&](const Layout &l) { return l.root.panelIdForBrowserSession(id).has_value(); });
         if (shown) {
             Q_EMIT self->focusURLBarRequested(id);
         }
@@ -291,32 +252,32 @@ void AppState::openNewBrowserTab()
 
 // ---- tabs -------------------------------------------------------------------------------------
 
-void AppState::forgetBrowserPageState(const QUuid &sessionId)
+void BrowserPaneStore::forgetBrowserPageState(const QUuid &sessionId)
 {
-    m_neighbours.sessions->closeBrowserSession(sessionId);
-    m_panelUIStore->removeZoomLevel(sessionId);
-    m_panelUIStore->setBrowserDeviceEmulation(sessionId, std::nullopt);
+    m_state.neighbours().sessions->closeBrowserSession(sessionId);
+    m_state.panelUIStore().removeZoomLevel(sessionId);
+    m_state.panelUIStore().setBrowserDeviceEmulation(sessionId, std::nullopt);
 }
 
-void AppState::closeBrowserPanel(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId)
+void BrowserPaneStore::closeBrowserPanel(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId)
 {
     QList<QUuid> closing{sessionId};
-    if (const std::optional<Layout> layout = layoutWithId(layoutId)) {
+    if (const std::optional<Layout> layout = m_state.layoutWithId(layoutId)) {
         if (const auto panel = layout->root.findPanel(panelId)) {
             const BrowserTabsState *tabs = panel->content.asBrowser();
             closing = tabs != nullptr ? tabs->tabs : QList<QUuid>();
         }
     }
-    removePanel(layoutId, panelId);
-    m_neighbours.telemetry->track(QStringLiteral("panel_removed"));
+    m_state.removePanel(layoutId, panelId);
+    m_state.neighbours().telemetry->track(QStringLiteral("panel_removed"));
     for (const QUuid &id : closing) {
         forgetBrowserPageState(id);
     }
 }
 
-void AppState::closeBrowserTab(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId)
+void BrowserPaneStore::closeBrowserTab(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId)
 {
-    const std::optional<Layout> layout = layoutWithId(layoutId);
+    const std::optional<Layout> layout = m_state.layoutWithId(layoutId);
     const std::optional<BrowserTabsState> tabs = layout ? tabsOfPanel(layout->root.findPanel(panelId)) : std::nullopt;
     if (!tabs || !tabs->tabs.contains(sessionId)) {
         return;
@@ -331,34 +292,35 @@ void AppState::closeBrowserTab(const QUuid &layoutId, const QUuid &panelId, cons
     }
     storeBrowserTree(*layout, *tree);
     forgetBrowserPageState(sessionId);
-    if (m_activeBrowserSessionId == sessionId) {
-        const std::optional<Layout> now = layoutWithId(layoutId);
+    if (m_state.activeBrowserSessionId() == sessionId) {
+        const std::optional<Layout> now = m_state.layoutWithId(layoutId);
         const std::optional<BrowserTabsState> left = now ? tabsOfPanel(now->root.findPanel(panelId)) : std::nullopt;
-        setActiveBrowserSessionId(left ? std::optional(left->activeTabId) : std::nullopt);
+        m_state.setActiveBrowserSessionId(left ? std::optional(left->activeTabId) : std::nullopt);
     }
 }
 
-void AppState::activateBrowserTab(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId)
+void BrowserPaneStore::activateBrowserTab(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId)
 {
-    const std::optional<Layout> layout = layoutWithId(layoutId);
+    const std::optional<Layout> layout = m_state.layoutWithId(layoutId);
     const std::optional<BrowserTabsState> tabs = layout ? tabsOfPanel(layout->root.findPanel(panelId)) : std::nullopt;
     if (!tabs || !tabs->tabs.contains(sessionId) || tabs->activeTabId == sessionId) {
         return;
     }
-    m_neighbours.browsers->parkWebView(tabs->activeTabId);
+    m_state.neighbours().browsers->parkWebView(tabs->activeTabId);
     // An unloaded tab gets its page back before the pane shows it.
-    if (!m_neighbours.browsers->hasWebView(sessionId) && m_neighbours.sessions->browserSessions.contains(sessionId)) {
-        m_neighbours.browsers->createBrowser(sessionId);
+    if (!m_state.neighbours().browsers->hasWebView(sessionId) &&
+        m_state.neighbours().sessions->browserSessions.contains(sessionId)) {
+        m_state.neighbours().browsers->createBrowser(sessionId);
     }
     storeBrowserTree(*layout, layout->root.updatingBrowserTabs(panelId, [&](const BrowserTabsState &state) {
         return state.activatingTab(sessionId);
     }));
-    setActiveBrowserSessionId(sessionId);
+    m_state.setActiveBrowserSessionId(sessionId);
 }
 
-void AppState::breakOutBrowserTab(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId)
+void BrowserPaneStore::breakOutBrowserTab(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId)
 {
-    const std::optional<Layout> layout = layoutWithId(layoutId);
+    const std::optional<Layout> layout = m_state.layoutWithId(layoutId);
     if (!layout) {
         return;
     }
@@ -366,30 +328,30 @@ void AppState::breakOutBrowserTab(const QUuid &layoutId, const QUuid &panelId, c
     if (!tree) {
         return;
     }
-    m_neighbours.browsers->parkWebView(sessionId);
+    m_state.neighbours().browsers->parkWebView(sessionId);
     storeBrowserTree(*layout, *tree);
-    setActiveBrowserSessionId(sessionId);
+    m_state.setActiveBrowserSessionId(sessionId);
 }
 
-void AppState::sendBrowserTab(const QUuid &sessionId, const QUuid &sourceLayoutId, const QUuid &sourcePanelId,
-                              const QUuid &targetLayoutId)
+void BrowserPaneStore::sendBrowserTab(const QUuid &sessionId, const QUuid &sourceLayoutId, const QUuid &sourcePanelId,
+                                      const QUuid &targetLayoutId)
 {
-    const auto &sessions = m_neighbours.sessions->browserSessions;
+    const auto &sessions = m_state.neighbours().sessions->browserSessions;
     if (targetLayoutId == sourceLayoutId || !sessions.contains(sessionId)) {
         return;
     }
     const BrowserSession session = sessions.value(sessionId);
-    const std::optional<Layout> source = layoutWithId(sourceLayoutId);
-    const std::optional<Layout> target = layoutWithId(targetLayoutId);
+    const std::optional<Layout> source = m_state.layoutWithId(sourceLayoutId);
+    const std::optional<Layout> target = m_state.layoutWithId(targetLayoutId);
     const std::optional<BrowserTabsState> tabs =
         source ? tabsOfPanel(source->root.findPanel(sourcePanelId)) : std::nullopt;
     if (!target || !tabs || !tabs->tabs.contains(sessionId)) {
         return;
     }
-    m_neighbours.browsers->parkWebView(sessionId);
+    m_state.neighbours().browsers->parkWebView(sessionId);
     if (tabs->tabs.size() == 1) {
-        removePanel(sourceLayoutId, sourcePanelId); // the session itself stays open
-        m_neighbours.telemetry->track(QStringLiteral("panel_removed"));
+        m_state.removePanel(sourceLayoutId, sourcePanelId); // the session itself stays open
+        m_state.neighbours().telemetry->track(QStringLiteral("panel_removed"));
     } else {
         const auto tree = source->root.removingBrowserTab(sessionId, sourcePanelId);
         if (!tree) {
@@ -397,33 +359,33 @@ void AppState::sendBrowserTab(const QUuid &sessionId, const QUuid &sourceLayoutI
         }
         storeBrowserTree(*source, *tree);
     }
-    if (m_activeBrowserSessionId == sessionId) {
-        const std::optional<Layout> now = layoutWithId(sourceLayoutId);
+    if (m_state.activeBrowserSessionId() == sessionId) {
+        const std::optional<Layout> now = m_state.layoutWithId(sourceLayoutId);
         const std::optional<BrowserTabsState> left =
             now ? tabsOfPanel(now->root.findPanel(sourcePanelId)) : std::nullopt;
-        setActiveBrowserSessionId(left ? std::optional(left->activeTabId) : std::nullopt);
+        m_state.setActiveBrowserSessionId(left ? std::optional(left->activeTabId) : std::nullopt);
     }
     placeBrowserSession(session, session.projectId, targetLayoutId);
     if (!session.projectId) {
         // A tab without service is stored with the view's workspace; a service's tab stays with it.
-        const std::optional<Layout> moved = layoutWithId(targetLayoutId);
+        const std::optional<Layout> moved = m_state.layoutWithId(targetLayoutId);
         if (moved && moved->workspaceId != source->workspaceId) {
-            m_configManager->deleteMovedBrowserSession(session, source->workspaceId);
+            m_state.configManager().deleteMovedBrowserSession(session, source->workspaceId);
         }
     }
 }
 
 // ---- sessions at load and link matching -------------------------------------------------------
 
-void AppState::restoreBrowserSessions()
+void BrowserPaneStore::restoreBrowserSessions()
 {
     QSet<QUuid> referenced;
-    for (const Layout &layout : m_layouts) {
+    for (const Layout &layout : m_state.layouts()) {
         for (const QUuid &id : layout.root.browserSessionIds()) {
             referenced.insert(id);
         }
     }
-    const QMap<QUuid, BrowserSession> saved = m_configManager->loadBrowserSessions();
+    const QMap<QUuid, BrowserSession> saved = m_state.configManager().loadBrowserSessions();
     QMap<QUuid, BrowserSession> registered;
     QList<BrowserSession> orphans;
     for (const BrowserSession &session : saved) {
@@ -433,11 +395,11 @@ void AppState::restoreBrowserSessions()
             orphans.append(session);
         }
     }
-    SessionStorePort &sessions = *m_neighbours.sessions;
+    SessionStorePort &sessions = *m_state.neighbours().sessions;
     sessions.restoreBrowserSessions(registered);
 
     QSet<QUuid> knownServices;
-    for (const Service &service : allServices()) {
+    for (const Service &service : m_state.allServices()) {
         knownServices.insert(service.id);
     }
     for (auto it = sessions.browserSessions.begin(); it != sessions.browserSessions.end(); ++it) {
@@ -448,9 +410,9 @@ void AppState::restoreBrowserSessions()
 
     // A view that could not be read still shows its tabs once it reads again: its sessions are
     // not orphans, and nothing tells them apart from real ones now.
-    if (!orphans.isEmpty() && m_configManager->readAllViews()) {
+    if (!orphans.isEmpty() && m_state.configManager().readAllViews()) {
         for (const BrowserSession &session : orphans) {
-            m_configManager->deleteBrowserSession(session.id, session.projectId);
+            m_state.configManager().deleteBrowserSession(session.id, session.projectId);
         }
         log(u"Browser", QStringLiteral("Cleaned up %1 orphaned browser session(s)").arg(orphans.size()));
     } else if (!orphans.isEmpty()) {
@@ -459,7 +421,7 @@ void AppState::restoreBrowserSessions()
                 .arg(orphans.size()));
     }
 
-    m_linkOpenPreference = m_settings.linkOpenPreference;
+    m_state.setLinkOpenPreference(m_state.settings().linkOpenPreference);
 
     for (const BrowserSession &session : sessions.browserSessions) {
         if (!sessions.serverReachedSessionIds.contains(session.id) && !sessions.isServerCheckRunning(session.id)) {
@@ -468,14 +430,14 @@ void AppState::restoreBrowserSessions()
     }
 }
 
-std::optional<std::pair<Service, ProjectLink>> AppState::projectLinkForURL(const QUrl &url,
-                                                                           const QUuid &workspaceId) const
+std::optional<std::pair<Service, ProjectLink>> BrowserPaneStore::projectLinkForURL(const QUrl &url,
+                                                                                   const QUuid &workspaceId) const
 {
     const std::optional<QString> key = hostPortKey(url);
     if (!key) {
         return std::nullopt;
     }
-    for (const Workspace &workspace : m_workspaces) {
+    for (const Workspace &workspace : m_state.workspaces()) {
         if (workspace.id != workspaceId) {
             continue;
         }
