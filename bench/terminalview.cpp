@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
@@ -145,10 +146,16 @@ Fixture &fixture()
 
 struct Ends : LocalProcessTerminalViewDelegate {
     bool ended = false;
+    QEventLoop *loop = nullptr;
     void sizeChanged(LocalProcessTerminalView &, int, int) override {}
     void setTerminalTitle(LocalProcessTerminalView &, const std::string &) override {}
     void hostCurrentDirectoryUpdate(TerminalView &, const std::optional<std::string> &) override {}
-    void processTerminated(LocalProcessTerminalView &, std::optional<int32_t>) override { ended = true; }
+    void processTerminated(LocalProcessTerminalView &, std::optional<int32_t>) override
+    {
+        ended = true;
+        if (loop)
+            loop->quit();
+    }
 };
 
 void BM_CatInView(benchmark::State &state)
@@ -166,8 +173,13 @@ void BM_CatInView(benchmark::State &state)
         view.onDataReceivedBytes = [&](int n) { bytes += size_t(n); };
         const auto t0 = std::chrono::steady_clock::now();
         view.startProcess("/bin/cat", {fixture().path});
-        while (!ends.ended)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        // A real event loop, as the program runs one: it sleeps until something happens. (Calling
+        // processEvents in a loop polls without sleeping and takes the CPU from the child.)
+        QEventLoop loop;
+        ends.loop = &loop;
+        if (!ends.ended)
+            loop.exec();
+        ends.loop = nullptr;
         // The last frame: the pending update drawn now.
         view.flushPendingDisplay();
         view.repaint();

@@ -34,6 +34,23 @@ void PendingOutput::append(const QByteArray &chunk, bool captures)
     capturesSessionId = captures;
 }
 
+void PendingOutput::append(const PendingOutput &newer)
+{
+    hadOutput = hadOutput || newer.hadOutput;
+    bytes += newer.bytes;
+    if (!newer.recentBytes.isEmpty())
+        appendBounded(recentBytes, newer.recentBytes);
+    capturesSessionId = newer.capturesSessionId;
+    capturableText.reset();
+}
+
+void AgentOutputAggregator::InFlight::remove(const QUuid &session)
+{
+    std::lock_guard guard(lock);
+    for (OutputBatch &batch : batches)
+        batch.remove(session);
+}
+
 AgentOutputAggregator::AgentOutputAggregator(QObject *receiver, std::function<void(OutputBatch)> deliver)
     : m_receiver(receiver)
     , m_deliver(std::move(deliver))
@@ -52,23 +69,51 @@ void AgentOutputAggregator::enqueueOutput(const QUuid &session, const QByteArray
 
 void AgentOutputAggregator::discardPendingOutput(const QUuid &session)
 {
-    m_queue.submit([this, session] { m_pending.remove(session); });
+    // A batch already on its way must not bring the session back after its terminal went; a flush
+    // that runs before the worker gets to the job below is caught there.
+    m_inFlight->remove(session);
+    m_queue.submit([this, session] {
+        m_pending.remove(session);
+        m_inFlight->remove(session);
+    });
 }
 
 void AgentOutputAggregator::discardAll()
 {
-    m_queue.submitAndWait([this] { m_pending.clear(); });
+    m_queue.submitAndWait([this] {
+        m_pending.clear();
+        std::lock_guard guard(m_inFlight->lock);
+        m_inFlight->batches.clear();
+    });
 }
 
 std::optional<PendingOutput> AgentOutputAggregator::takePendingOutput(const QUuid &session)
 {
     std::optional<PendingOutput> taken;
     m_queue.submitAndWait([this, session, &taken] {
+        // Every flush before this job has put its batch in flight: the older part is there.
+        {
+            std::lock_guard guard(m_inFlight->lock);
+            for (OutputBatch &batch : m_inFlight->batches) {
+                if (auto it = batch.find(session); it != batch.end()) {
+                    if (taken)
+                        taken->append(*it);
+                    else
+                        taken = std::move(*it);
+                    batch.erase(it);
+                }
+            }
+        }
         if (auto it = m_pending.find(session); it != m_pending.end()) {
-            taken = std::move(*it);
+            if (taken)
+                taken->append(*it);
+            else
+                taken = std::move(*it);
             m_pending.erase(it);
         }
     });
+    if (taken)
+        taken->capturableText.reset();
     if (taken && taken->capturesSessionId && !taken->recentBytes.isEmpty())
         taken->capturableText = stripTerminalControlSequences(QString::fromUtf8(taken->recentBytes));
     return taken;
@@ -93,11 +138,24 @@ void AgentOutputAggregator::flushPendingOutput()
     for (PendingOutput &entry : batch)
         if (entry.capturesSessionId && !entry.recentBytes.isEmpty())
             entry.capturableText = stripTerminalControlSequences(QString::fromUtf8(entry.recentBytes));
+    {
+        std::lock_guard guard(m_inFlight->lock);
+        m_inFlight->batches.push_back(std::move(batch));
+    }
+    // Each post hands over whatever is in flight by then; a later one may find nothing left.
     QMetaObject::invokeMethod(
         m_relay.get(),
-        [receiver = m_receiver, deliver = m_deliver, batch = std::move(batch)]() mutable {
-            if (receiver)
-                deliver(std::move(batch));
+        [receiver = m_receiver, deliver = m_deliver, inFlight = m_inFlight] {
+            std::deque<OutputBatch> batches;
+            {
+                std::lock_guard guard(inFlight->lock);
+                batches.swap(inFlight->batches);
+            }
+            if (!receiver)
+                return;
+            for (OutputBatch &batch : batches)
+                if (!batch.isEmpty())
+                    deliver(std::move(batch));
         },
         Qt::QueuedConnection);
 }

@@ -23,8 +23,10 @@
 #include <QUuid>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QTimer;
@@ -45,6 +47,8 @@ struct PendingOutput {
     std::optional<QString> capturableText; // filled by the flush for sessions that capture
 
     void append(const QByteArray &chunk, bool captures);
+    // Adds what came after this entry.
+    void append(const PendingOutput &newer);
 };
 
 using OutputBatch = QHash<QUuid, PendingOutput>;
@@ -67,11 +71,19 @@ public:
     void discardPendingOutput(const QUuid &session);
     // Empties everything pending and waits for the worker's earlier work.
     void discardAll();
-    // Takes the session's pending entry at once, after the worker's earlier work: the end of a
-    // process reads its last words before the next flush would have brought them.
+    // Takes everything of the session not yet delivered, after the worker's earlier work: its
+    // pending entry and its part of batches already flushed but not yet handed over. The end of a
+    // process reads its last words here, whether or not a flush has just carried them off.
     std::optional<PendingOutput> takePendingOutput(const QUuid &session);
 
 private:
+    // Batches flushed by the worker and not yet handed to the receiver, oldest first.
+    struct InFlight {
+        std::mutex lock;
+        std::deque<OutputBatch> batches;
+        void remove(const QUuid &session);
+    };
+
     void scheduleFlush();
     void flushPendingOutput();
 
@@ -80,6 +92,7 @@ private:
     // Carries batches to the GUI thread; it outlives the worker, so the worker never posts to a
     // destroyed object.
     std::unique_ptr<QObject> m_relay;
+    std::shared_ptr<InFlight> m_inFlight = std::make_shared<InFlight>();
     // Touched only on the worker.
     OutputBatch m_pending;
     bool m_flushScheduled = false;

@@ -66,10 +66,7 @@ TEST_F(PinnedCodexLaunch, StartsWithTheDefaultLaunchSettings)
     EXPECT_TRUE(showsItsInterface(id));
 }
 
-// Disabled while a race is found: on a loaded machine (the whole suite in parallel) the exit of a
-// Codex that refuses a setting was once reported with no output bytes at all, so the banner had no
-// line to show. It passes alone every time; run it with --gtest_also_run_disabled_tests.
-TEST_F(PinnedCodexLaunch, DISABLED_ARefusedSettingEndsTheStartAndTheBannerLineSaysWhy)
+TEST_F(PinnedCodexLaunch, ARefusedSettingEndsTheStartAndTheBannerLineSaysWhy)
 {
     start([](AgentTerminalManager::Options &options) {
         options.host.globalLaunchSettings = [] {

@@ -6,9 +6,11 @@
 
 #include "agent_terminals/AgentLaunchCommand.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
 using namespace bramblet;
 using namespace bramblet::test;
@@ -220,6 +222,54 @@ INSTANTIATE_TEST_SUITE_P(Launches, EarlyExit,
                                            FallbackCase{"assigned_exit_3", false, "exit 3", true},
                                            FallbackCase{"assigned_exit_0", false, "exit 0", false}),
                          caseName);
+
+// An agent that refuses to start prints why and exits at once. Its output is merged off the GUI
+// thread and handed over in batches; whenever the exit arrives, also just after a batch left the
+// worker and before the GUI thread received it, the reason must reach the diagnostic. Several
+// agents start together, each waiting a different part of the batch interval before its last
+// line, so some exits fall right behind a flush; a busy GUI thread (every turn of its loop takes
+// a few milliseconds, as under load) widens that moment, and the rounds repeat it many times.
+TEST_F(AgentLaunch, TheReasonAnAgentPrintsAsItExitsAlwaysReachesItsDiagnostic)
+{
+    // The prompt says how long to wait before the last line, and the line's number.
+    installProgram(QStringLiteral("refuser"), R"SH(#!/bin/sh
+echo "refuser starting"
+sleep "${1%%:*}"
+echo "Error: refused setting number ${1#*:}"
+exit 1
+)SH");
+    writeHarness(QStringLiteral("refuser"),
+                 QStringLiteral(R"({"id":"refuser","name":"Refuser","binary":"refuser",)"
+                                R"("session":{"prompt":["{prompt}"]}})"));
+    start();
+    QTimer busy;
+    QObject::connect(&busy, &QTimer::timeout, [] {
+        QElapsedTimer spent;
+        spent.start();
+        while (spent.elapsed() < 4) {}
+    });
+    busy.start(0);
+    constexpr int rounds = 6;
+    const QStringList delays{QStringLiteral("0"),    QStringLiteral("0.05"), QStringLiteral("0.1"),
+                             QStringLiteral("0.15"), QStringLiteral("0.19"), QStringLiteral("0.2"),
+                             QStringLiteral("0.21"), QStringLiteral("0.25")};
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::pair<QUuid, QString>> started;
+        for (int i = 0; i < delays.size(); ++i) {
+            AgentSession s = session(QStringLiteral("refuser"));
+            s.initialPrompt = delays[i] + u':' + QString::number(i);
+            launch(s);
+            started.push_back({s.id, QString::number(i)});
+        }
+        for (const auto &[id, number] : started) {
+            ASSERT_TRUE(waitUntil([&] { return store->latestAgentLaunchDiagnostics().contains(id); }, 30000));
+            const auto diagnostic = store->latestAgentLaunchDiagnostics().value(id);
+            EXPECT_EQ(diagnostic.failureLine(), QStringLiteral("Error: refused setting number ") + number)
+                << "round " << round << ": " << diagnostic.reportText(*registry).toStdString();
+            EXPECT_GT(diagnostic.outputBytes, 0);
+        }
+    }
+}
 
 TEST_F(AgentLaunch, AMissingLauncherIsAnExitWithTheReason)
 {

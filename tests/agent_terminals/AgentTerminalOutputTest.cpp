@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <thread>
 #include <vector>
@@ -113,6 +115,79 @@ TEST(OutputAggregatorTest, DiscardedSessionsLeaveNothing)
     sink.aggregator.enqueueOutput(kept, "d", false);
     ASSERT_TRUE(test::waitUntil([&] { return sink.batches.size() == 2; }));
     EXPECT_EQ(sink.batches[1][kept].recentBytes, QByteArray("d"));
+}
+
+// Lets the flush that chunks enqueued so far scheduled run on the worker while this thread, which
+// receives the batches, handles no events: the batch is then on its way but not delivered. Taking
+// another session's entry waits for the chunks; their flush is due one interval after that at the
+// latest, and once that time has passed the worker runs it before any job submitted later.
+void letTheFlushRunUnseen(AgentOutputAggregator &aggregator)
+{
+    ASSERT_FALSE(aggregator.takePendingOutput(QUuid::createUuid()));
+    const auto flushDue = std::chrono::steady_clock::now() + AgentOutputAggregator::flushInterval;
+    while (std::chrono::steady_clock::now() <= flushDue)
+        std::this_thread::sleep_until(flushDue + std::chrono::milliseconds(1));
+    ASSERT_FALSE(aggregator.takePendingOutput(QUuid::createUuid()));
+}
+
+// A process's end reads its last words with takePendingOutput. When the worker has just flushed
+// them into a batch that the GUI thread has not yet received, they must still be there, and must
+// not be counted a second time when that batch arrives.
+TEST(OutputAggregatorTest, TheLastWordsAreTakenEvenWhenTheirBatchIsOnItsWay)
+{
+    BatchSink sink;
+    const QUuid ended = QUuid::createUuid(), other = QUuid::createUuid();
+    sink.aggregator.enqueueOutput(ended, "starting\r\n", false);
+    sink.aggregator.enqueueOutput(other, "still here", false);
+    sink.aggregator.enqueueOutput(ended, "Error: refused\r\n", false);
+    letTheFlushRunUnseen(sink.aggregator);
+
+    const auto taken = sink.aggregator.takePendingOutput(ended);
+    ASSERT_TRUE(taken);
+    EXPECT_TRUE(taken->hadOutput);
+    EXPECT_EQ(taken->bytes, 26);
+    EXPECT_EQ(taken->recentBytes, QByteArray("starting\r\nError: refused\r\n"));
+    EXPECT_FALSE(sink.aggregator.takePendingOutput(ended)) << "taken once";
+
+    // The batch still arrives for the other session, without the ended one.
+    ASSERT_TRUE(test::waitUntil([&] { return !sink.batches.empty(); }));
+    ASSERT_EQ(sink.batches.size(), 1u);
+    EXPECT_FALSE(sink.batches[0].contains(ended));
+    EXPECT_EQ(sink.batches[0][other].recentBytes, QByteArray("still here"));
+}
+
+// Newer output after a flush joins the older part in order, with the byte counts of both.
+TEST(OutputAggregatorTest, TakenOutputJoinsTheBatchOnItsWayAndWhatCameAfter)
+{
+    BatchSink sink;
+    const QUuid session = QUuid::createUuid();
+    sink.aggregator.enqueueOutput(session, QByteArray(10000, 'a'), true);
+    letTheFlushRunUnseen(sink.aggregator);
+    sink.aggregator.enqueueOutput(session, QByteArray(10000, 'b'), true);
+
+    const auto taken = sink.aggregator.takePendingOutput(session);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->bytes, 20000);
+    ASSERT_EQ(taken->recentBytes.size(), recentOutputByteLimit);
+    EXPECT_EQ(taken->recentBytes, QByteArray(recentOutputByteLimit - 10000, 'a') + QByteArray(10000, 'b'));
+    ASSERT_TRUE(taken->capturableText);
+    EXPECT_EQ(taken->capturableText->size(), recentOutputByteLimit);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sink.batches.empty()) << "nothing else was in the batch";
+}
+
+// A session whose terminal went gets nothing more, even from a batch already on its way.
+TEST(OutputAggregatorTest, ADiscardedSessionIsDroppedFromABatchOnItsWay)
+{
+    BatchSink sink;
+    const QUuid gone = QUuid::createUuid(), kept = QUuid::createUuid();
+    sink.aggregator.enqueueOutput(gone, "late", false);
+    sink.aggregator.enqueueOutput(kept, "kept", false);
+    letTheFlushRunUnseen(sink.aggregator);
+    sink.aggregator.discardPendingOutput(gone);
+    ASSERT_TRUE(test::waitUntil([&] { return !sink.batches.empty(); }));
+    EXPECT_FALSE(sink.batches[0].contains(gone));
+    EXPECT_EQ(sink.batches[0][kept].recentBytes, QByteArray("kept"));
 }
 
 TEST(OutputAggregatorTest, AGoneReceiverGetsNoBatch)

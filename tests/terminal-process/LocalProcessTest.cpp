@@ -8,6 +8,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -22,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -137,6 +139,85 @@ TEST_P(ExitStatus, ArrivesAsTheRawWaitStatusAfterTheLastOutput)
 INSTANTIATE_TEST_SUITE_P(LocalProcess, ExitStatus,
                          ::testing::Combine(::testing::Values(StartPath::direct, StartPath::launcher),
                                             ::testing::ValuesIn(exitCases)),
+                         [](const auto &info) {
+                             return pathName(std::get<0>(info.param)) + std::get<1>(info.param).name;
+                         });
+
+// A program that writes a line and exits at once leaves its last words in the terminal as its exit
+// arrives. Many start together, round after round, beside threads that keep every core busy, so the
+// reader, the kernel's hand-over of the terminal's output and the exit notice run in every order;
+// each exit must still come after all of the program's output.
+struct LastWordsCase {
+    const char *name;
+    const char *script; // $1 numbers the process
+};
+
+const LastWordsCase lastWordsCases[] = {
+    {"AloneOnItsTerminal", "printf 'last words of %s\\n' \"$1\"; exit 3"},
+    // The job keeps the terminal open after the exit, so its end never comes first.
+    {"WithAJobHoldingTheTerminal", "trap '' HUP; sleep 1 & printf 'last words of %s\\n' \"$1\"; exit 3"},
+};
+
+class LastWords : public ::testing::TestWithParam<std::tuple<StartPath, LastWordsCase>> {};
+
+TEST_P(LastWords, AreAllReadBeforeTheExitUnderLoad)
+{
+    const auto [path, c] = GetParam();
+    std::atomic<bool> done = false;
+    std::vector<std::thread> load;
+    // Half the cores spin; the processes and their readers compete for the rest.
+    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency() / 2); ++i) {
+        load.emplace_back([&done] {
+            volatile uint64_t spin = 0;
+            while (!done) {
+                spin = spin + 1;
+            }
+        });
+    }
+    constexpr int rounds = 8;
+    constexpr int together = 12;
+    PumpScheduler scheduler;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::unique_ptr<Recorder>> recorders;
+        std::vector<std::unique_ptr<LocalProcess>> processes;
+        for (int i = 0; i < together; ++i) {
+            recorders.push_back(std::make_unique<Recorder>());
+            processes.push_back(std::make_unique<LocalProcess>(recorders.back().get(), &scheduler));
+            const LocalProcess::Launch launch{.executable = "/bin/sh",
+                                              .args = {"-c", c.script, "sh", std::to_string(i)}};
+            if (path == StartPath::direct) {
+                processes.back()->startProcess(launch);
+            } else {
+                processes.back()->startProcessWithSpawnTrampoline(launch, recorders.back()->size, launcherPath());
+            }
+        }
+        const bool allEnded = scheduler.pumpUntil(
+            [&] {
+                return std::all_of(recorders.begin(), recorders.end(), [](const auto &r) { return !r->exits.empty(); });
+            },
+            std::chrono::seconds(20));
+        EXPECT_TRUE(allEnded) << "round " << round;
+        for (int i = 0; i < together; ++i) {
+            const Recorder &r = *recorders[size_t(i)];
+            const std::string expected = "last words of " + std::to_string(i) + "\r\n";
+            ASSERT_EQ(r.exits.size(), 1u) << "round " << round << " process " << i;
+            EXPECT_EQ(r.exits[0], 3 << 8);
+            EXPECT_EQ(r.output.substr(0, r.outputAtExit), expected)
+                << "round " << round << " process " << i << " had " << r.outputAtExit << " bytes at its exit";
+        }
+        if (::testing::Test::HasFailure()) {
+            break;
+        }
+    }
+    done = true;
+    for (auto &thread : load) {
+        thread.join();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LocalProcess, LastWords,
+                         ::testing::Combine(::testing::Values(StartPath::direct, StartPath::launcher),
+                                            ::testing::ValuesIn(lastWordsCases)),
                          [](const auto &info) {
                              return pathName(std::get<0>(info.param)) + std::get<1>(info.param).name;
                          });

@@ -474,12 +474,18 @@ private:
     bool tryJoin(char32_t c, bool ordinary);
     bool hasDelegate() const { return tdel != nullptr; }
 
-    // The last graphic character printed, which REP repeats; code -1 before the first.
+    // The graphic character printed just before the current control or sequence, which REP
+    // repeats; code -1 when something else came last. Each control and sequence forgets it as it
+    // ends (ForgetLastPrinted), so REP acts only right after printed text, REP included.
     struct PrintedCharacter {
         int32_t code = -1;
         int width = 1;
     };
     PrintedCharacter m_lastPrinted;
+    struct ForgetLastPrinted {
+        PrintedCharacter &last;
+        ~ForgetLastPrinted() { last = {}; }
+    };
 
     TerminalDelegate *tdel = nullptr;
     TerminalScheduler *m_scheduler = nullptr;

@@ -250,8 +250,8 @@ void Terminal::cmdCursorBackwardTab(const std::vector<int> &pars)
 
 void Terminal::cmdRepeatPrecedingCharacter(const std::vector<int> &pars)
 {
-    // The last graphic character printed, whatever the cursor did since, in the current rendition;
-    // before any was printed there is nothing to repeat.
+    // The graphic character printed right before this sequence, in the current rendition; after
+    // any other control or sequence there is nothing to repeat.
     const PrintedCharacter repeated = m_lastPrinted;
     if (repeated.code < 0)
         return;

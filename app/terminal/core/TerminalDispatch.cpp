@@ -21,6 +21,7 @@ std::string toText(ByteSpan data, bool *ok)
 
 void Terminal::execute(uint8_t code)
 {
+    const ForgetLastPrinted forget{m_lastPrinted};
     Terminal *t = this;
     switch (code) {
     case 0x07:
@@ -63,6 +64,7 @@ void Terminal::execute(uint8_t code)
 
 void Terminal::escDispatch(const Bytes &collect, uint8_t finalByte)
 {
+    const ForgetLastPrinted forget{m_lastPrinted};
     Terminal *t = this;
     if (collect.empty()) {
         switch (finalByte) {
@@ -165,6 +167,7 @@ void Terminal::escDispatch(const Bytes &collect, uint8_t finalByte)
 
 void Terminal::csiDispatch(const std::vector<int> &pars, const Bytes &collect, uint8_t finalByte)
 {
+    const ForgetLastPrinted forget{m_lastPrinted};
     Terminal *t = this;
     const int p1 = pars.empty() ? 0 : pars[0];
     if (!collect.empty()) {
@@ -396,6 +399,7 @@ void Terminal::csiDispatch(const std::vector<int> &pars, const Bytes &collect, u
 
 void Terminal::oscDispatch(int64_t number, ByteSpan data)
 {
+    const ForgetLastPrinted forget{m_lastPrinted};
     if (number >= INT32_MIN && number <= INT32_MAX) {
         auto handler = m_oscHandlers.find(int(number));
         if (handler != m_oscHandlers.end()) {
@@ -469,6 +473,7 @@ void Terminal::oscDispatch(int64_t number, ByteSpan data)
 
 std::unique_ptr<DcsHandler> Terminal::dcsHandler(const Bytes &collect, uint8_t finalByte)
 {
+    const ForgetLastPrinted forget{m_lastPrinted};
     if (finalByte != 'q')
         return nullptr;
     if (collect.empty())
@@ -480,6 +485,7 @@ std::unique_ptr<DcsHandler> Terminal::dcsHandler(const Bytes &collect, uint8_t f
 
 void Terminal::apcDispatch(uint8_t identifier, ByteSpan data)
 {
+    const ForgetLastPrinted forget{m_lastPrinted};
     if (identifier != 'G') {
         unknownApc(identifier);
         return;
