@@ -9,8 +9,8 @@
 #include "shell/window/MainWindowOverlays.h"
 #include "ShellStateFixture.h"
 #include "agent_panes/AgentSettingsEditorView.h"
+#include "layout/sheets/EditQuickCommandSheet.h"
 #include "layout/sheets/ProjectDialogPresenter.h"
-#include "layout/sheets/QuickCommandEditSheet.h"
 #include "layout/sheets/ServiceEditSheet.h"
 #include "model/Log.h"
 #include "shell/KeyboardShortcutMonitor.h"
@@ -23,6 +23,7 @@
 #include "ui/Theme.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -352,23 +353,89 @@ TEST(WindowServiceSheets, TheAgentsTabHoldsTheLaunchSettingsEditor)
     EXPECT_TRUE(editor->isVisibleTo(&sheet));
 }
 
-// An agent pane's header and a service pane ask the window for their project dialogs: "Add Quick
-// Command" must bring its sheet up over the window, not vanish for want of a presenter.
-TEST(WindowServiceSheets, APanesAddQuickCommandShowsItsSheetOverTheWindow)
+// Every way to "Add Quick Command" brings up the add sheet over the window: titled for adding, with
+// Cancel and Save and no Delete, and the scripts of the service folder's package.json offered.
+struct AddCommandCase {
+    const char *name;
+    void (*open)(OverlayWindow &w, const QuickCommandOwner &owner);
+};
+
+class WindowAddQuickCommand : public ::testing::TestWithParam<AddCommandCase> {};
+
+EditQuickCommandSheet *shownAddSheet(OverlayWindow &w)
+{
+    EditQuickCommandSheet *sheet = nullptr;
+    waitUntil([&] {
+        sheet = w.view->window()->findChild<EditQuickCommandSheet *>();
+        return sheet && sheet->isVisible();
+    });
+    return sheet && sheet->isVisible() ? sheet : nullptr;
+}
+
+TEST_P(WindowAddQuickCommand, OffersTheFoldersScriptsAndSavesOrCancels)
 {
     OverlayWindow w;
-    const Service web = makeService(QStringLiteral("web"));
+    TempDir folder;
+    folder.write(QStringLiteral("package.json"),
+                 R"({"name": "shop", "scripts": {"test": "vitest", "dev": "vite", "Build": "vite build"}})");
+    Service web = makeService(QStringLiteral("web"));
+    web.workingDirectory = folder.path();
     w.s.addWorkspace(QStringLiteral("Shop"), {web});
-    ProjectDialogPresenter *dialogs = w.view->paneContext().dialogs;
-    ASSERT_NE(dialogs, nullptr);
-    dialogs->addQuickCommand(QuickCommandOwner{web});
-    QuickCommandEditSheet *sheet = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        sheet = w.view->window()->findChild<QuickCommandEditSheet *>();
-        return sheet && sheet->isVisible();
-    }));
-    dialogs->clear(ProjectDialogPresenter::Kind::addQuickCommand);
-    EXPECT_TRUE(waitUntil([&] { return !w.view->window()->findChild<QuickCommandEditSheet *>(); }));
+    const auto stored = [&] { return *w.s.state->serviceWithId(web.id); };
+
+    // Cancel first: the sheet goes and nothing is added.
+    GetParam().open(w, QuickCommandOwner{stored()});
+    QPointer<EditQuickCommandSheet> sheet = shownAddSheet(w);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->title(), QStringLiteral("Add Quick Command"));
+    EXPECT_FALSE(sheet->isEditing());
+    EXPECT_EQ(sheet->deleteButton(), nullptr);
+    auto *cancel = sheet->findChild<QPushButton *>(QStringLiteral("cancel"));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_TRUE(cancel->isVisible());
+    EXPECT_EQ(sheet->workingDirectory(), folder.path());
+    ASSERT_NE(sheet->suggestionRow(), nullptr);
+    EXPECT_TRUE(sheet->suggestionRow()->isVisible());
+    QStringList offered;
+    for (QPushButton *button : sheet->suggestionButtons())
+        offered.append(button->text());
+    EXPECT_EQ(offered, (QStringList{"Build", "dev", "test"}));
+    EXPECT_FALSE(sheet->saveButton()->isEnabled());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return sheet.isNull() || !sheet->isVisible(); }));
+    EXPECT_TRUE(stored().quickCommands.isEmpty());
+
+    // Then a suggestion and Save: the command reaches the service and the sheet goes.
+    GetParam().open(w, QuickCommandOwner{stored()});
+    sheet = shownAddSheet(w);
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(sheet->suggestionButtons().at(1), Qt::LeftButton);
+    ASSERT_TRUE(sheet->saveButton()->isEnabled());
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return sheet.isNull() || !sheet->isVisible(); }));
+    ASSERT_EQ(stored().quickCommands.size(), 1);
+    EXPECT_EQ(stored().quickCommands.first().name, QStringLiteral("dev"));
+    EXPECT_EQ(stored().quickCommands.first().command, QStringLiteral("npm run dev"));
+    EXPECT_EQ(stored().quickCommands.first().workingDirectory, folder.path());
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, WindowAddQuickCommand,
+                         ::testing::Values(
+                             // A service or agent pane asks the window's dialog presenter.
+                             AddCommandCase{"paneHeader",
+                                            [](OverlayWindow &w, const QuickCommandOwner &owner) {
+                                                ProjectDialogPresenter *dialogs = w.view->paneContext().dialogs;
+                                                ASSERT_NE(dialogs, nullptr);
+                                                dialogs->addQuickCommand(owner);
+                                            }},
+                             // The sidebar's folder and service menus call the window's sidebar action.
+                             AddCommandCase{"sidebar",
+                                            [](OverlayWindow &w, const QuickCommandOwner &owner) {
+                                                SidebarActions actions = MainWindowChrome::sidebarActions(
+                                                    w.view.get(), *w.s.state, w.theme, nullptr);
+                                                ASSERT_TRUE(actions.addQuickCommand);
+                                                actions.addQuickCommand(owner);
+                                            }}),
+                         caseName);
 
 } // namespace
