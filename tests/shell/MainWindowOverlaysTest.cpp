@@ -15,6 +15,7 @@
 #include "model/Log.h"
 #include "shell/KeyboardShortcutMonitor.h"
 #include "shell/NavigationStore.h"
+#include "shell/chrome/LayoutTabBar.h"
 #include "shell/sidebar/SidebarActions.h"
 #include "shell/window/MainWindowChrome.h"
 #include "shell/window/MainWindowView.h"
@@ -22,6 +23,7 @@
 #include "support/TestSupport.h"
 #include "ui/Theme.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -351,6 +353,56 @@ TEST(WindowServiceSheets, TheAgentsTabHoldsTheLaunchSettingsEditor)
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->scope(), AgentSettingsScopeSource::project);
     EXPECT_TRUE(editor->isVisibleTo(&sheet));
+}
+
+// A link clicked in a log goes to the browser, and the window says where it went in a brief notice
+// over its bottom edge, inside the window; a later notice takes the place of the earlier one.
+TEST(WindowNotice, ALinkOpenedOutsideIsNamedInTheWindow)
+{
+    QList<QUrl> opened;
+    MainWindowView::Options options;
+    options.links.openExternally = [&opened](const QUrl &url) { opened.append(url); };
+    options.links.ask = [](const QUrl &, QWidget *, std::function<void(bool)> answer) { answer(true); };
+    OverlayWindow w(std::move(options));
+    ASSERT_EQ(w.view->notice(), nullptr) << "nothing shows before there is something to say";
+
+    const struct {
+        const char *url;
+        const char *notice;
+    } cases[] = {
+        {"http://localhost:5173", "Opening http://localhost:5173 in your web browser"},
+        {"vscode://file/tmp/a.txt", "Opening vscode://file/tmp/a.txt"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url);
+        w.view->paneContext().links.open(QUrl(QString::fromLatin1(c.url)), w.view.get());
+        ASSERT_FALSE(opened.isEmpty());
+        EXPECT_EQ(opened.last(), QUrl(QString::fromLatin1(c.url)));
+        QLabel *notice = w.view->notice();
+        ASSERT_NE(notice, nullptr);
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_EQ(notice->text(), QString::fromLatin1(c.notice));
+        EXPECT_TRUE(w.view->rect().contains(notice->geometry())) << "inside the window";
+        EXPECT_GT(notice->geometry().center().y(), w.view->height() / 2) << "over the bottom half";
+        EXPECT_EQ(w.view->findChildren<QLabel *>(QStringLiteral("windowNotice")).size(), 1);
+    }
+    // An address nobody agreed to open is not opened and not announced.
+    MainWindowView::Options refusing;
+    refusing.links.openExternally = [&opened](const QUrl &url) { opened.append(url); };
+    refusing.links.ask = [](const QUrl &, QWidget *, std::function<void(bool)> answer) { answer(false); };
+    OverlayWindow r(std::move(refusing));
+    const qsizetype before = opened.size();
+    r.view->paneContext().links.open(QUrl(QStringLiteral("file:///etc/passwd")), r.view.get());
+    EXPECT_EQ(opened.size(), before);
+    EXPECT_EQ(r.view->notice(), nullptr);
+}
+
+// The sidebar's key without a sidebar: the window says why nothing opens.
+TEST(WindowNotice, TheSidebarKeyWithoutASidebarSaysWhy)
+{
+    OverlayWindow w;
+    EXPECT_EQ(w.press(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier), KeyboardShortcutMonitor::Result::consume);
+    EXPECT_EQ(w.s.h.desktop->notices, QStringList{QString::fromLatin1(LayoutTabBar::drawerUnavailableText)});
 }
 
 // Every way to "Add Quick Command" brings up the add sheet over the window: titled for adding, with
