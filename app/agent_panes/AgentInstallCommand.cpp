@@ -24,6 +24,21 @@ QString AgentInstallCommand::failureMessage(const QByteArray &standardError, int
     const QString text = QString::fromUtf8(standardError);
     static const QRegularExpression breaks(QStringLiteral("[\\n\\r\\x{000B}\\x{000C}\\x{0085}\\x{2028}\\x{2029}]"));
     const QStringList pieces = text.split(breaks, Qt::SkipEmptyParts);
+    // npm says why on its error lines ("npm error code ECONNREFUSED", older "npm ERR! ..."); they are
+    // kept whole, without the stack and the object dump it indents under them.
+    static const QRegularExpression npmError(QStringLiteral("^npm (?:error|ERR!)(?: (.*))?$"));
+    QStringList reasons;
+    for (const QString &piece : pieces) {
+        const QRegularExpressionMatch match = npmError.match(piece.trimmed());
+        if (!match.hasMatch())
+            continue;
+        const QString rest = match.captured(1);
+        if (rest.trimmed().isEmpty() || rest.front().isSpace() || rest.trimmed() == QLatin1String("}"))
+            continue;
+        reasons.append(piece.trimmed());
+    }
+    if (!reasons.isEmpty())
+        return reasons.join(QLatin1Char('\n'));
     for (qsizetype i = pieces.size() - 1; i >= 0; --i) {
         const QString line = pieces.at(i).trimmed();
         if (!line.isEmpty())

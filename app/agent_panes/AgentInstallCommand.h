@@ -3,8 +3,8 @@
 // Installing an agent program with its harness's install command, run through the user's login
 // shell off the GUI thread. One command per agent kind runs at a time for the whole program: a
 // picker opened again while an install is running shows it as running, and the result reaches
-// whichever picker is open when it ends. Only standard error is kept; the last non-blank line is
-// the message of a failure.
+// whichever picker is open when it ends. Only standard error is kept: npm's error lines, or else
+// the last non-blank line, are the message of a failure.
 
 #include "model/AgentType.h"
 
@@ -32,7 +32,8 @@ public:
 
     // Blocking: runs `command` under the login shell with "-l -c" and waits for it.
     static Result run(const QString &command);
-    // The message of a failed run from what it wrote to standard error.
+    // The message of a failed run from what it wrote to standard error: npm's error lines whole, one a
+    // line (without the stack under them); else the last non-blank line; else the exit status.
     static QString failureMessage(const QByteArray &standardError, int exitStatus);
 
 signals:

@@ -14,6 +14,8 @@
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -361,6 +363,19 @@ QWidget *AgentPickerPopover::makeUnavailableBlock(const AgentType &type, RowStat
             new AgentPickerTextButton(m_theme, failed ? QStringLiteral("Retry") : QStringLiteral("Install"), block);
         connect(button, &QAbstractButton::clicked, this, [this, type] { install(type); });
         second->addWidget(button);
+        if (const auto message = failed ? installError(type) : std::nullopt) {
+            // The reason goes whole to the clipboard, for a search or a bug report.
+            second->addWidget(statusLabel(m_theme, QStringLiteral("\u00b7"), faint, block));
+            auto *copy = new AgentPickerTextButton(m_theme, QStringLiteral("Copy Error"), block);
+            copy->setObjectName(QStringLiteral("agentPicker.copyError"));
+            copy->setToolTip(QStringLiteral("Copy the installer's error lines"));
+            connect(copy, &QAbstractButton::clicked, copy, [copy, text = *message] {
+                QGuiApplication::clipboard()->setText(text);
+                copy->setText(QStringLiteral("Copied"));
+                copy->updateGeometry();
+            });
+            second->addWidget(copy);
+        }
         break;
     }
     default:
@@ -377,8 +392,6 @@ QWidget *AgentPickerPopover::makeUnavailableBlock(const AgentType &type, RowStat
             error->setWrapping(true);
             error->setTextInteractionFlags(Qt::TextSelectableByMouse);
             error->setToolTip(*message);
-            // At most four lines; the whole message stays in the tooltip.
-            error->setMaximumHeight(4 * error->fontMetrics().lineSpacing());
             auto *third = new QHBoxLayout;
             // 26 from the row's edge, less the margin a selectable label draws its text inside.
             third->setContentsMargins(26 - 6, 0, 0, 0);

@@ -18,17 +18,25 @@ void LinkOpener::open(const QUrl &url, QWidget *view) const
 {
     if (!url.isValid() || url.isEmpty())
         return;
+    const auto opener = openExternally;
+    const auto say = notice;
+    const auto openAndSay = [opener, say, url] {
+        if (!opener)
+            return;
+        opener(url);
+        if (say)
+            say(opensDirectly(url) ? QStringLiteral("Opening %1 in your web browser").arg(url.toDisplayString())
+                                   : QStringLiteral("Opening %1").arg(url.toDisplayString()));
+    };
     if (opensDirectly(url)) {
-        if (openExternally)
-            openExternally(url);
+        openAndSay();
         return;
     }
     if (!ask)
         return;
-    const auto opener = openExternally;
-    ask(url, view, [opener, url](bool confirmed) {
-        if (confirmed && opener)
-            opener(url);
+    ask(url, view, [openAndSay](bool confirmed) {
+        if (confirmed)
+            openAndSay();
     });
 }
 

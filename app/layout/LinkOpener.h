@@ -19,6 +19,8 @@ struct LinkOpener {
     std::function<void(const QUrl &)> openExternally;
     // Shows the address and calls back with the answer; the default asks with a sheet over `view`.
     std::function<void(const QUrl &, QWidget *view, std::function<void(bool)>)> ask;
+    // Says in the window that an address went to the browser; none: nothing is said.
+    std::function<void(const QString &)> notice;
 
     static bool opensDirectly(const QUrl &url);
     void open(const QUrl &url, QWidget *view) const;

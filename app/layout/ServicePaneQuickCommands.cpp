@@ -5,8 +5,8 @@
 #include "layout/PaneContext.h"
 #include "layout/ServicePaneView.h"
 
+#include "layout/sheets/EditQuickCommandSheet.h"
 #include "layout/sheets/ProjectDialogPresenter.h"
-#include "layout/sheets/QuickCommandEditSheet.h"
 #include "layout/sheets/SheetPresentation.h"
 #include "state/AppState.h"
 #include "state/QuickCommandRunStore.h"
@@ -63,7 +63,7 @@ void ServicePaneView::addQuickCommand()
     }
     // No presenter over this window: the sheet goes straight over the pane.
     auto sheetRef = std::make_shared<QPointer<QWidget>>();
-    QuickCommandEditSheet *sheet =
+    EditQuickCommandSheet *sheet =
         makeAddQuickCommandSheet(m_context.state, m_context.theme, owner, [sheetRef] { dismissSheet(*sheetRef); });
     *sheetRef = sheet;
     presentSheet(sheet, this);

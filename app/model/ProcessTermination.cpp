@@ -1,5 +1,7 @@
 #include "model/ProcessTermination.h"
 
+#include <string.h>
+
 namespace bramblet {
 
 ProcessTermination ProcessTermination::fromWaitStatus(std::optional<std::int32_t> status)
@@ -37,6 +39,23 @@ QString ProcessTermination::description() const
     };
     return QStringLiteral("kind=") + enumText(kind) + QStringLiteral(" raw=") + number(rawStatus) +
         QStringLiteral(" normalized=") + number(normalizedExitCode) + QStringLiteral(" signal=") + number(signal);
+}
+
+QString ProcessTermination::userText() const
+{
+    switch (kind) {
+    case ProcessTerminationKind::exited:
+        return QStringLiteral("exited with code %1").arg(normalizedExitCode.value_or(0));
+    case ProcessTerminationKind::signaled: {
+        const int number = signal.value_or(0);
+        const char *abbreviation = sigabbrev_np(number);
+        return abbreviation ? QStringLiteral("killed by SIG") + QString::fromLatin1(abbreviation)
+                            : QStringLiteral("killed by signal %1").arg(number);
+    }
+    case ProcessTerminationKind::unknown:
+        break;
+    }
+    return QString();
 }
 
 EnumNames<ProcessTerminationKind> enumNames(ProcessTerminationKind)

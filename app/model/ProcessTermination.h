@@ -26,6 +26,8 @@ struct ProcessTermination {
 
     // "kind=exited raw=256 normalized=1 signal=nil"
     QString description() const;
+    // How the user is told: "exited with code 1", "killed by SIGKILL"; empty when the end is unknown.
+    QString userText() const;
 
     bool operator==(const ProcessTermination &) const = default;
 };

@@ -70,6 +70,7 @@ struct ProcessManager::State {
     QHash<QUuid, std::uint64_t> generations;
     QHash<QUuid, Buffer> buffers;
     QHash<QUuid, ProcessExitKind> lastExitKinds;
+    QHash<QUuid, ProcessTermination> lastTerminations;
 
     // Runs fn on the manager's (GUI) thread while the manager exists. Lock held.
     void postLocked(std::function<void()> fn)
@@ -341,6 +342,16 @@ void ProcessManager::handleStateChange(const std::shared_ptr<State> &state, Proc
         if (!state->isCurrent(id, gen, QStringLiteral("state change '%1'").arg(enumText(newState)))) {
             return;
         }
+        if (newState == ProcessState::failed || newState == ProcessState::crashed) {
+            // How the run ended goes with the failure to the user's notice.
+            const auto executor = state->executors.value(id);
+            const auto termination = executor ? executor->lastTermination() : std::nullopt;
+            if (termination) {
+                state->lastTerminations.insert(id, *termination);
+            } else {
+                state->lastTerminations.remove(id);
+            }
+        }
         if (newState == ProcessState::failed) {
             ProcessExitKind kind = ProcessExitKind::unknown;
             const auto executor = state->executors.value(id);
@@ -483,6 +494,15 @@ void ProcessManager::stopAll()
     }
     executors.clear();
     emit allPidsForgotten();
+}
+
+std::optional<ProcessTermination> ProcessManager::takeLastTermination(QUuid serviceId)
+{
+    QMutexLocker guard(&m_state->lock);
+    if (!m_state->lastTerminations.contains(serviceId)) {
+        return std::nullopt;
+    }
+    return m_state->lastTerminations.take(serviceId);
 }
 
 std::optional<ProcessExitKind> ProcessManager::takeLastExitKind(QUuid serviceId)

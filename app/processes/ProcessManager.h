@@ -83,6 +83,8 @@ public:
     // For the program's end: kills every run at once, forgets every generation.
     void stopAll();
     std::optional<ProcessExitKind> takeLastExitKind(QUuid serviceId);
+    // How the last failed or crashed run of the service ended, once.
+    std::optional<ProcessTermination> takeLastTermination(QUuid serviceId);
 
     std::optional<std::uint64_t> generation(QUuid serviceId) const;
 

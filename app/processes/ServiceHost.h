@@ -2,6 +2,7 @@
 
 #include "model/LogPattern.h"
 #include "model/ProcessState.h"
+#include "model/ProcessTermination.h"
 #include "model/Service.h"
 #include "model/Workspace.h"
 #include "processes/LogEntry.h"
@@ -48,7 +49,10 @@ public:
     virtual void setProjectRunningState(const QUuid &, bool) {}
     virtual void setRestarting(const QUuid &, bool) {}
     virtual void sendNotification(const QString &, const QString &, NotificationKind, const std::optional<QUuid> &) {}
-    virtual void notifyProcessFailure(const QString &, const QString &, const QString &, ProcessState, const QUuid &) {}
+    // A failed or crashed service; the termination says how its process ended, when known.
+    virtual void notifyProcessFailure(const QString &, const QString &, const QString &, ProcessState, const QUuid &,
+                                      const std::optional<ProcessTermination> &)
+    {}
     virtual void bufferLogPatternMatch(const LogPattern &, const LogEntry &, const QString &, const QUuid &) {}
     virtual void track(const QString &, const QVariantMap & = {}) {}
     // A failed operation for the crash reporter (at warning level); an empty error text: none given.

@@ -204,6 +204,7 @@ void ServiceViewModel::handleStateChange(ProcessState newState)
         return;
     }
     const bool crashed = newState == ProcessState::crashed;
+    const std::optional<ProcessTermination> termination = m_processManager->takeLastTermination(m_id);
     if (isQuickCommand) {
         m_hasFinalizedQuickCommandTerminalState = true;
         stopQuickCommandWatchdog(true);
@@ -232,7 +233,7 @@ void ServiceViewModel::handleStateChange(ProcessState newState)
     }
     const bool inGrace = m_startupGraceUntil && *m_startupGraceUntil > m_clock->now();
     if (m_host->showNotificationsOnCrash() && !m_host->isResumingProjects() && !inGrace) {
-        m_host->notifyProcessFailure(m_project.name, workspaceName(), layoutNames(), newState, m_id);
+        m_host->notifyProcessFailure(m_project.name, workspaceName(), layoutNames(), newState, m_id, termination);
     }
     if (m_project.autoRestart) {
         scheduleAutoRestart();

@@ -101,4 +101,9 @@ void SystemPackageUpdater::checkForUpdates()
     log(u"Update", u"Updates come from the system's package manager");
 }
 
+QString SystemPackageUpdater::checkNotice() const
+{
+    return QStringLiteral("Bramblet updates come from your system's package manager");
+}
+
 } // namespace bramblet

@@ -76,6 +76,9 @@ public:
     virtual void setAutomaticallyDownloadsUpdates(bool on) = 0;
     // A check the user asked for.
     virtual void checkForUpdates() = 0;
+    // What the window tells the user right after a check they asked for; empty: the updater's own
+    // window or button says it.
+    virtual QString checkNotice() const { return QString(); }
 };
 
 // Updates arrive through the system's package manager: this updater never finds one, so the
@@ -88,6 +91,7 @@ public:
     void setAutomaticallyDownloadsUpdates(bool on) override { m_automatic = on; }
     bool automaticallyDownloadsUpdates() const { return m_automatic; }
     void checkForUpdates() override;
+    QString checkNotice() const override;
 
 private:
     std::shared_ptr<UpdaterCallbacks> m_callbacks;

@@ -277,6 +277,11 @@ void BrambletApp::installShell()
     m_services = std::make_unique<ShellServices>(*m_state, std::move(shellOptions));
     if (m_desktop) {
         m_desktop->attach(m_services.get());
+        // The state's brief notices go to the main window's view, made later and looked up on use.
+        m_desktop->setNoticeSink([this](const QString &text) {
+            if (auto *view = m_mainWindow ? qobject_cast<MainWindowView *>(m_mainWindow->content()) : nullptr)
+                view->showNotice(text);
+        });
     }
     connect(m_delegate.get(), &AppDelegate::terminated, m_services.get(), &ShellServices::stop);
     // Memory growth: the system notification, and the banners' "Quit and Reopen" through the
@@ -303,7 +308,13 @@ void BrambletApp::installShell()
         };
     };
     MainMenus::Actions actions;
-    actions.checkForUpdates = [this] { m_updater->checkForUpdates(); };
+    actions.checkForUpdates = [this] {
+        m_updater->checkForUpdates();
+        const QString notice = m_updater->checkNotice();
+        auto *view = m_mainWindow ? qobject_cast<MainWindowView *>(m_mainWindow->content()) : nullptr;
+        if (!notice.isEmpty() && view)
+            view->showNotice(notice);
+    };
     actions.relaunch = [this] { m_delegate->relaunch(); };
     actions.openProcessManager = [this] { openProcessManager(); };
     actions.openSettings = [this] { openSettings(); };

@@ -3,6 +3,7 @@
 #include "model/Log.h"
 #include "shell/NavigationStore.h"
 #include "shell/ShellRequests.h"
+#include "shell/chrome/LayoutTabBar.h"
 #include "state/AppState.h"
 
 #include <QApplication>
@@ -321,6 +322,10 @@ KeyboardShortcutMonitor::Result KeyboardShortcutMonitor::evaluate(const KeyPress
     }
     if (matches(ShortcutAction::toggleFileDrawer, event)) {
         auto &drawer = *m_state.neighbours().drawer;
+        if (!drawer.isAvailable()) {
+            m_state.neighbours().desktop->showNotice(QString::fromLatin1(LayoutTabBar::drawerUnavailableText));
+            return Result::consume;
+        }
         drawer.setVisible(!drawer.isVisible());
         m_state.completeGuideTask(GuideTask::toggleRightSidebar);
         return Result::consume;

@@ -175,14 +175,18 @@ void MainMenus::rebuild()
     QMenu *help = m_menuBar->addMenu(tr("Help"));
     addItem(help, tr("%1 Help").arg(name), std::nullopt, hook(m_actions.openDocs),
             QKeySequence(Qt::CTRL | Qt::Key_Question));
-    addItem(help, tr("Getting Started"), std::nullopt, hook(m_actions.openGuide));
-    addItem(help, tr("What's New"), std::nullopt, [this] {
-        if (m_actions.showWhatsNew)
+    // Items whose window this program does not have are left out rather than doing nothing.
+    if (m_actions.openGuide)
+        addItem(help, tr("Getting Started"), std::nullopt, m_actions.openGuide);
+    if (m_actions.showWhatsNew) {
+        addItem(help, tr("What's New"), std::nullopt, [this] {
             m_actions.showWhatsNew();
-        m_state.neighbours().telemetry->trackFeatureUse(QStringLiteral("whatsNewOpened"), QStringLiteral("ui"));
-    });
+            m_state.neighbours().telemetry->trackFeatureUse(QStringLiteral("whatsNewOpened"), QStringLiteral("ui"));
+        });
+    }
     addItem(help, tr("Join the Discord"), std::nullopt, hook(m_actions.openCommunity));
-    addItem(help, tr("Join Mailing List..."), std::nullopt, hook(m_actions.showMailingList));
+    if (m_actions.showMailingList)
+        addItem(help, tr("Join Mailing List..."), std::nullopt, m_actions.showMailingList);
     help->addSeparator();
     addItem(help, tr("Send Feedback..."), std::nullopt, hook(m_actions.showFeedback));
 }

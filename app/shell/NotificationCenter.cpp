@@ -172,7 +172,13 @@ void DBusNotificationCenter::onNotificationClosed(const QDBusMessage &message)
     const QList<QVariant> args = message.arguments();
     if (!fromOwner(message) || args.isEmpty())
         return;
-    forget(args.at(0).toUInt());
+    const uint id = args.at(0).toUInt();
+    // Reason 2: dismissed by the user (1 expired, 3 closed by a call, 4 undefined).
+    constexpr uint dismissedByUser = 2;
+    const QString identifier = m_identifierById.value(id);
+    forget(id);
+    if (args.size() >= 2 && args.at(1).toUInt() == dismissedByUser && !identifier.isEmpty())
+        emit closedByUser(identifier);
 }
 
 } // namespace bramblet

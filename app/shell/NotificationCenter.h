@@ -64,6 +64,8 @@ public:
 
 signals:
     void responded(const bramblet::NotificationResponse &response);
+    // The user closed one of ours without choosing anything (or after a click).
+    void closedByUser(const QString &identifier);
 };
 
 class DBusNotificationCenter : public NotificationCenter {

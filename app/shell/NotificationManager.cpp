@@ -83,6 +83,14 @@ NotificationManager::NotificationManager(AppState &state, NotificationCenter &ce
     // What an earlier run left is of no use now.
     m_center.removeAllDelivered();
     connect(&m_center, &NotificationCenter::responded, this, &NotificationManager::handleResponse);
+    connect(&m_center, &NotificationCenter::closedByUser, this, [this](const QString &identifier) {
+        for (const auto &[key, notice] : m_logPatternNotices) {
+            if (logPatternIdentifier(key.first, key.second) == identifier) {
+                markLogPatternSeen(key.first, key.second);
+                return;
+            }
+        }
+    });
 }
 
 NotificationManager::~NotificationManager() = default;
@@ -197,7 +205,8 @@ bool NotificationManager::isStormActive() const
 
 bool NotificationManager::notifyProcessFailure(const QString &serviceName, const QString &workspaceName,
                                                const QString &viewName, ProcessState state,
-                                               std::optional<QUuid> serviceId)
+                                               std::optional<QUuid> serviceId,
+                                               const std::optional<ProcessTermination> &termination)
 {
     const QDateTime current = now();
     // An event exactly at the window's edge still counts.
@@ -220,10 +229,17 @@ bool NotificationManager::notifyProcessFailure(const QString &serviceName, const
         // A service in no view (or in no workspace) has no empty part and no bare separator.
         QStringList where;
         for (const QString &part : {workspaceName, viewName}) {
-            if (!part.isEmpty())
-                where.append(part);
+            if (!part.trimmed().isEmpty())
+                where.append(part.trimmed());
         }
-        sendNotification(title, where.join(QStringLiteral(" > ")), std::nullopt, serviceId);
+        QStringList lines;
+        if (QString how = termination ? termination->userText() : QString(); !how.isEmpty()) {
+            how[0] = how[0].toUpper();
+            lines.append(how);
+        }
+        if (!where.isEmpty())
+            lines.append(where.join(QStringLiteral(" > ")));
+        sendNotification(title, lines.join(QLatin1Char('\n')), std::nullopt, serviceId);
         return true;
     }
 
@@ -249,27 +265,49 @@ bool NotificationManager::notifyProcessFailure(const QString &serviceName, const
     return false;
 }
 
+QString NotificationManager::logPatternIdentifier(const QUuid &serviceId, const QUuid &patternId)
+{
+    return QStringLiteral("logPattern-") + json::uuidText(serviceId) + QLatin1Char('-') + json::uuidText(patternId);
+}
+
+void NotificationManager::markLogPatternSeen(const QUuid &serviceId, std::optional<QUuid> patternId)
+{
+    for (auto &[key, notice] : m_logPatternNotices) {
+        if (key.first == serviceId && (!patternId || key.second == *patternId))
+            notice.seen = true;
+    }
+}
+
 void NotificationManager::bufferLogPatternMatch(const LogPattern &pattern, const LogEntry &entry,
                                                 const QString &serviceName, std::optional<QUuid> serviceId)
 {
-    const QUuid key = serviceId.value_or(entry.projectId);
-    if (!effectiveSettings(key).enabled)
+    const QUuid service = serviceId.value_or(entry.projectId);
+    if (!effectiveSettings(service).enabled)
+        return;
+    const LogPatternKey key{service, pattern.id};
+    const auto notice = m_logPatternNotices.find(key);
+    // One notice per pattern and service until the user has seen it: a chatty service does not
+    // post the same news again and again.
+    if (notice != m_logPatternNotices.end() && !notice->second.seen)
         return;
     LogPatternBuffer &buffer = m_logPatternBuffers[key];
     if (buffer.count == 0) {
         buffer.projectName = serviceName;
-        buffer.projectId = key;
+        buffer.projectId = service;
     }
-    buffer.timer.reset(); // each match restarts the quiet wait
     ++buffer.count;
     if (rank(pattern.severity) > rank(buffer.highestSeverity))
         buffer.highestSeverity = pattern.severity;
-    buffer.timer = startTimer(debounceInterval, [this, key] { flushLogPatternBuffer(key); });
+    // The wait runs from the first match after the last notice, not from the last match: a burst
+    // that never ends is still reported.
+    if (!buffer.timer)
+        buffer.timer = startTimer(debounceInterval, [this, key] { flushLogPatternBuffer(key.first, key.second); });
 }
 
-void NotificationManager::flushLogPatternBuffer(const QUuid &serviceId)
+void NotificationManager::flushLogPatternBuffer(const QUuid &serviceId, const QUuid &patternId)
 {
-    const auto found = m_logPatternBuffers.find(serviceId);
+    const LogPatternKey key{serviceId, patternId};
+    const auto found = m_logPatternBuffers.find(key);
     if (found == m_logPatternBuffers.end())
         return;
     const int count = found->second.count;
@@ -298,8 +336,10 @@ void NotificationManager::flushLogPatternBuffer(const QUuid &serviceId)
         request.body = QStringLiteral("%1 log patterns matched").arg(count);
     }
     request.userInfo = {{QStringLiteral("type"), QStringLiteral("logPatternAggregated")},
-                        {QStringLiteral("projectId"), json::uuidText(serviceId)}};
-    request.identifier = QStringLiteral("logPattern-") + json::uuidText(serviceId);
+                        {QStringLiteral("projectId"), json::uuidText(serviceId)},
+                        {QStringLiteral("patternId"), json::uuidText(patternId)}};
+    request.identifier = logPatternIdentifier(serviceId, patternId);
+    m_logPatternNotices[key] = LogPatternNotice{false};
     deliver(
         request,
         [](std::optional<QString> error) {
@@ -324,8 +364,10 @@ void NotificationManager::handleResponse(const NotificationResponse &response)
         if (const auto entry = idValue(info, "logEntry"); projectId && entry)
             later([routes, service = *projectId, e = *entry] { routes->navigateToLogEntry(service, e); });
     } else if (type == u"logPatternAggregated") {
-        if (projectId)
+        if (projectId) {
+            markLogPatternSeen(*projectId, idValue(info, "patternId"));
             later([routes, service = *projectId] { routes->navigateToService(service); });
+        }
     } else if (type == u"agentIdle" || type == u"memoryGrowth") {
         if (const auto session = idValue(info, "sessionId"))
             later([routes, s = *session, projectId] { routes->navigateToAgentSession(s, projectId); });

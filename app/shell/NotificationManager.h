@@ -4,7 +4,8 @@
 // kind (filtered by the notification settings, with a sound by kind and removal after ten seconds),
 // process failures with storm suppression (when services stop together the user gets at most two
 // single notices, one summary and then twenty quiet seconds), and log-pattern matches counted per
-// service and posted once the service has been quiet for five seconds. It also registers the job
+// service and pattern: one notice five seconds after the first match, then none for that pattern of
+// that service until the user has seen it (clicked or closed it). It also registers the job
 // categories and their actions, removes what an earlier run left, and routes the user's clicks:
 // to the service, log line, agent session or quick-command run a notification names, or to the job
 // action its button asks for.
@@ -15,6 +16,7 @@
 #include "model/LogPattern.h"
 #include "model/NotificationSettings.h"
 #include "model/ProcessState.h"
+#include "model/ProcessTermination.h"
 #include "processes/LogEntry.h"
 #include "shell/NotificationCenter.h"
 
@@ -114,11 +116,17 @@ public:
     void sendNotification(const QString &title, const QString &body, std::optional<NotificationKind> kind,
                           std::optional<QUuid> serviceId);
     // True when this failure was posted on its own; false when suppressed or folded into a summary.
+    // The body says how the process ended ("Exited with code 1") when the termination is known.
     bool notifyProcessFailure(const QString &serviceName, const QString &workspaceName, const QString &viewName,
-                              ProcessState state, std::optional<QUuid> serviceId);
+                              ProcessState state, std::optional<QUuid> serviceId,
+                              const std::optional<ProcessTermination> &termination = std::nullopt);
     void bufferLogPatternMatch(const LogPattern &pattern, const LogEntry &entry, const QString &serviceName,
                                std::optional<QUuid> serviceId);
-    void flushLogPatternBuffer(const QUuid &serviceId);
+    void flushLogPatternBuffer(const QUuid &serviceId, const QUuid &patternId);
+    // The user has seen the log-pattern notices of a service (of one pattern, or of all): the next
+    // match may notify again.
+    void markLogPatternSeen(const QUuid &serviceId, std::optional<QUuid> patternId);
+    static QString logPatternIdentifier(const QUuid &serviceId, const QUuid &patternId);
 
     // The common delivery path: posts, then (optionally) removes it after the dismiss interval.
     void deliver(const NotificationRequest &request, NotificationCenter::Completion completion, bool autoDismiss);
@@ -139,12 +147,18 @@ private:
         ProcessState state;
         QString projectName;
     };
+    // A service and one of its patterns.
+    using LogPatternKey = std::pair<QUuid, QUuid>;
     struct LogPatternBuffer {
         int count = 0;
         LogPattern::Severity highestSeverity = LogPattern::Severity::info;
         QString projectName;
         QUuid projectId;
         std::unique_ptr<PendingTimer> timer;
+    };
+    // Whether the user has seen the last notice of a key.
+    struct LogPatternNotice {
+        bool seen = false;
     };
 
     std::unique_ptr<PendingTimer> startTimer(std::chrono::milliseconds delay, std::function<void()> fired);
@@ -153,7 +167,8 @@ private:
     AppState &m_state;
     NotificationCenter &m_center;
     Options m_options;
-    std::map<QUuid, LogPatternBuffer> m_logPatternBuffers;
+    std::map<LogPatternKey, LogPatternBuffer> m_logPatternBuffers;
+    std::map<LogPatternKey, LogPatternNotice> m_logPatternNotices;
     QList<ProcessFailureEvent> m_processFailureEvents;
     std::optional<QDateTime> m_processFailureStormActiveUntil;
     std::map<quint64, std::unique_ptr<PendingTimer>> m_dismissals;

@@ -56,4 +56,10 @@ bool ShellDesktop::openOutside(const QUrl &url)
     return openUrl(url);
 }
 
+void ShellDesktop::showNotice(const QString &text)
+{
+    if (m_notice)
+        m_notice(text);
+}
+
 } // namespace bramblet

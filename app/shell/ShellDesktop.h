@@ -42,11 +42,15 @@ public:
     void installKeyboardMonitor() override;
     void sendNotification(const QString &title, const QString &body, ServiceHost::NotificationKind kind,
                           const std::optional<QUuid> &serviceId) override;
+    // The main window shows the state's brief notices once it is there.
+    void setNoticeSink(std::function<void(const QString &)> sink) { m_notice = std::move(sink); }
+    void showNotice(const QString &text) override;
 
 private:
     ShellServices *m_services = nullptr;
     Ask m_ask;
     Open m_open;
+    std::function<void(const QString &)> m_notice;
 };
 
 } // namespace bramblet

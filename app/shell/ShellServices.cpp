@@ -102,8 +102,10 @@ ShellServices::ShellServices(AppState &state, Options options, QObject *parent)
             notifications->sendNotification(title, body, notificationKind(kind), serviceId);
         },
         [notifications](const QString &serviceName, const QString &workspaceName, const QString &viewNames,
-                        ProcessState processState, const QUuid &serviceId) {
-            notifications->notifyProcessFailure(serviceName, workspaceName, viewNames, processState, serviceId);
+                        ProcessState processState, const QUuid &serviceId,
+                        const std::optional<ProcessTermination> &termination) {
+            notifications->notifyProcessFailure(serviceName, workspaceName, viewNames, processState, serviceId,
+                                                termination);
         },
         [notifications](const LogPattern &pattern, const LogEntry &entry, const QString &serviceName,
                         const QUuid &serviceId) {

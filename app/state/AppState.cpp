@@ -290,10 +290,11 @@ void AppState::sendNotification(const QString &title, const QString &body, Notif
 }
 
 void AppState::notifyProcessFailure(const QString &serviceName, const QString &workspaceName, const QString &viewNames,
-                                    ProcessState state, const QUuid &serviceId)
+                                    ProcessState state, const QUuid &serviceId,
+                                    const std::optional<ProcessTermination> &termination)
 {
     if (m_serviceNotificationHooks.processFailure) {
-        m_serviceNotificationHooks.processFailure(serviceName, workspaceName, viewNames, state, serviceId);
+        m_serviceNotificationHooks.processFailure(serviceName, workspaceName, viewNames, state, serviceId, termination);
     }
 }
 

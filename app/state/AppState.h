@@ -320,7 +320,8 @@ public:
     void sendNotification(const QString &title, const QString &body, NotificationKind kind,
                           const std::optional<QUuid> &serviceId) override;
     void notifyProcessFailure(const QString &serviceName, const QString &workspaceName, const QString &viewNames,
-                              ProcessState state, const QUuid &serviceId) override;
+                              ProcessState state, const QUuid &serviceId,
+                              const std::optional<ProcessTermination> &termination) override;
     void bufferLogPatternMatch(const LogPattern &pattern, const LogEntry &entry, const QString &serviceName,
                                const QUuid &serviceId) override;
     void captureFailure(const QString &operation, const QString &error, const QMap<QString, QString> &context) override;

@@ -333,12 +333,15 @@ LinkOpenOutcome AppState::openProjectLink(const ProjectLink &link, const QUuid &
     }
     const std::optional<QUuid> workspaceId = workspaceContainingService(serviceId);
     if (inForce == LinkOpenPreference::panel) {
-        m_neighbours.browsers->openLinkInPanel(link, serviceId);
-        m_neighbours.metrics->recordLinkOpened(false, serviceId, workspaceId, source);
-        m_neighbours.telemetry->track(QStringLiteral("link_opened"),
-                                      {{QStringLiteral("destination"), QStringLiteral("internal")}});
-        return LinkOpenOutcome::pane;
+        if (m_neighbours.browsers->openLinkInPanel(link, serviceId)) {
+            m_neighbours.metrics->recordLinkOpened(false, serviceId, workspaceId, source);
+            m_neighbours.telemetry->track(QStringLiteral("link_opened"),
+                                          {{QStringLiteral("destination"), QStringLiteral("internal")}});
+            return LinkOpenOutcome::pane;
+        }
     }
+    // Without web pages in panes a link for a pane goes to the browser, and the window says so.
+    const bool insteadOfPane = inForce == LinkOpenPreference::panel;
     const QUrl url(link.url, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty()) {
         return LinkOpenOutcome::none;
@@ -351,6 +354,9 @@ LinkOpenOutcome AppState::openProjectLink(const ProjectLink &link, const QUuid &
         return LinkOpenOutcome::none;
     }
     m_neighbours.desktop->openUrl(url);
+    if (insteadOfPane) {
+        m_neighbours.desktop->showNotice(QStringLiteral("Opening %1 in your web browser").arg(link.url));
+    }
     m_neighbours.metrics->recordLinkOpened(true, serviceId, workspaceId, source);
     m_neighbours.telemetry->track(QStringLiteral("link_opened"),
                                   {{QStringLiteral("destination"), QStringLiteral("external")}});

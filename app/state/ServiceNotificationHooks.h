@@ -7,6 +7,7 @@
 
 #include "model/LogPattern.h"
 #include "model/ProcessState.h"
+#include "model/ProcessTermination.h"
 #include "processes/LogEntry.h"
 #include "processes/ServiceHost.h"
 
@@ -23,9 +24,10 @@ struct ServiceNotificationHooks {
     std::function<void(const QString &title, const QString &body, ServiceHost::NotificationKind,
                        const std::optional<QUuid> &serviceId)>
         notification;
-    // A service failed or crashed; the manager folds a storm of them into a summary.
+    // A service failed or crashed, with how its process ended when known; the manager folds a storm of
+    // them into a summary.
     std::function<void(const QString &serviceName, const QString &workspaceName, const QString &viewNames, ProcessState,
-                       const QUuid &serviceId)>
+                       const QUuid &serviceId, const std::optional<ProcessTermination> &)>
         processFailure;
     // A log line matched one of the service's patterns; the manager counts and posts them later.
     std::function<void(const LogPattern &, const LogEntry &, const QString &serviceName, const QUuid &serviceId)>

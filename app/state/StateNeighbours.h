@@ -165,8 +165,9 @@ public:
     virtual void forceReattachProject(const QUuid & /*serviceId*/) {}
     virtual void runDeferredReloads(const QUuid & /*serviceId*/) {}
     virtual bool showsLocalPage(const QUuid & /*sessionId*/) const { return false; }
-    // Opens the link in a new built-in browser pane of the current view.
-    virtual void openLinkInPanel(const ProjectLink &, const QUuid & /*serviceId*/) {}
+    // Opens the link in a new built-in browser pane of the current view; false when there is no
+    // browser pane to open it in.
+    virtual bool openLinkInPanel(const ProjectLink &, const QUuid & /*serviceId*/) { return false; }
     // Takes the session's web view out of its pane into hidden parking; the page keeps running.
     virtual void parkWebView(const QUuid &) {}
     // The sessions shown in floating windows, and a web view placed in one.
@@ -245,6 +246,9 @@ public:
         QUuid tabId, jobId, runId;
     };
     virtual ~DrawerPort() = default;
+    // Whether there is a drawer the window can show; the quiet stand-in has none, and the controls
+    // that would show it say so instead of doing nothing.
+    virtual bool isAvailable() const { return false; }
     virtual void restore(const FileDrawerState &, std::function<void(const FileDrawerState &)>) {}
     virtual QList<JobTab> jobTabs() const { return {}; }
     virtual void closeTab(const QUuid &) {}
@@ -443,6 +447,8 @@ public:
     {}
     // The command palette lists the item as recently used.
     virtual void recordPaletteUse(const QString & /*itemId*/) {}
+    // A brief line in the main window about something that happened outside it.
+    virtual void showNotice(const QString & /*text*/) {}
 };
 
 // The focus timer.

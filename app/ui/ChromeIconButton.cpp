@@ -41,6 +41,8 @@ void ChromeIconButton::setTint(std::optional<QColor> tint)
 
 QColor ChromeIconButton::glyphColor() const
 {
+    if (!isEnabled())
+        return m_theme.textFaint();
     if (m_tint)
         return *m_tint;
     return m_hovered ? m_theme.textStrong() : m_theme.textSecondary();
@@ -51,7 +53,7 @@ void ChromeIconButton::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     m_press->apply(p);
-    if (m_hovered) {
+    if (m_hovered && isEnabled()) {
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
         p.fillPath(shape, m_theme.hover());

@@ -16,6 +16,7 @@
 #include "ui/Theme.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QFrame>
 #include <QJsonDocument>
@@ -24,6 +25,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -386,7 +389,8 @@ struct AgentLauncherMessageCase {
 
 class AgentLauncherInstallMessage : public ::testing::TestWithParam<AgentLauncherMessageCase> {};
 
-TEST_P(AgentLauncherInstallMessage, IsTheLastNonBlankLine)
+// npm's error lines whole, else the last non-blank line, else the exit status.
+TEST_P(AgentLauncherInstallMessage, KeepsTheLinesThatSayWhy)
 {
     EXPECT_EQ(AgentInstallCommand::failureMessage(GetParam().standardError, GetParam().status),
               QString::fromUtf8(GetParam().expected));
@@ -399,8 +403,84 @@ INSTANTIATE_TEST_SUITE_P(
                                                "The install command exited with status 7."},
                       AgentLauncherMessageCase{"CarriageReturns", "10%\r50%\rdone\r", 1, "done"},
                       AgentLauncherMessageCase{"UnicodeSeparators", "first\xe2\x80\xa8second\xc2\x85  ", 1, "second"},
-                      AgentLauncherMessageCase{"InvalidUtf8", "bad \xff byte\n", 1, "bad \xef\xbf\xbd byte"}),
+                      AgentLauncherMessageCase{"InvalidUtf8", "bad \xff byte\n", 1, "bad \xef\xbf\xbd byte"},
+                      AgentLauncherMessageCase{
+                          "NpmErrorLines",
+                          "npm warn deprecated old@1\n"
+                          "npm error code ECONNREFUSED\n"
+                          "npm error FetchError: request to http://127.0.0.1:9/x failed, reason: connect ECONNREFUSED\n"
+                          "npm error     at ClientRequest.<anonymous> (/usr/lib/index.js:130:14) {\n"
+                          "npm error   code: 'ECONNREFUSED',\n"
+                          "npm error }\n"
+                          "npm error\n"
+                          "npm error A complete log of this run can be found in: /home/u/.npm/_logs/debug-0.log\n",
+                          1,
+                          "npm error code ECONNREFUSED\n"
+                          "npm error FetchError: request to http://127.0.0.1:9/x failed, reason: connect ECONNREFUSED\n"
+                          "npm error A complete log of this run can be found in: /home/u/.npm/_logs/debug-0.log"},
+                      AgentLauncherMessageCase{"OlderNpmErrLines",
+                                               "npm ERR! code E404\r\nnpm ERR! 404 Not Found - GET x\r\nnpm ERR! \r\n"
+                                               "trailing words\n",
+                                               1, "npm ERR! code E404\nnpm ERR! 404 Not Found - GET x"},
+                      AgentLauncherMessageCase{"NpmWordInsideALine", "cannot run npm error handler\n", 1,
+                                               "cannot run npm error handler"}),
     caseName);
+
+// A real npm against a registry nobody listens on: the picker shows why, whole, and copies it.
+TEST_F(AgentLauncherPicker, ARealNpmInstallThatCannotReachItsRegistryShowsWhy)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("npm")).isEmpty())
+        GTEST_SKIP() << "npm is not installed";
+    quint16 port = 0;
+    {
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+        port = closed.serverPort();
+    }
+    const QString prefix = h.dir.filePath(QStringLiteral("npm-prefix"));
+    const QString command =
+        QStringLiteral("npm_config_registry=http://127.0.0.1:%1/ npm_config_fetch_retries=0 npm install --prefix '%2' "
+                       "--no-audit --no-fund bramblet-never-published-agent")
+            .arg(port)
+            .arg(prefix);
+    const QJsonObject harness{{QStringLiteral("id"), QStringLiteral("npmagent")},
+                              {QStringLiteral("name"), QStringLiteral("Npm Agent")},
+                              {QStringLiteral("binary"), QStringLiteral("alaunch-never-npmagent")},
+                              {QStringLiteral("install"), command}};
+    harnessDir.write(QStringLiteral("npmagent.json"), QJsonDocument(harness).toJson());
+    registry->load();
+    const AgentType type(QStringLiteral("npmagent"));
+    AgentPickerPopover picker(*state, theme, service.id, {}, registry.get());
+    QTest::mouseClick(picker.rowFor(type)->findChild<QAbstractButton *>(QStringLiteral("agentPicker.install")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !AgentInstallCommand::shared().isRunning(type); }, 60000));
+    StateHarness::settle();
+    ASSERT_EQ(picker.rowState(type), AgentPickerPopover::RowState::failed);
+    const QString message = picker.installError(type).value_or(QString());
+    const QStringList lines = message.split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains(QStringLiteral("npm error code ECONNREFUSED"))) << message.toStdString();
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(port);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString &line) {
+        return line.startsWith(QStringLiteral("npm error FetchError: request to http://") + address) &&
+            line.endsWith(QStringLiteral("connect ECONNREFUSED ") + address);
+    })) << message.toStdString();
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral(".log"))) << "the log's path whole: " << message.toStdString();
+    for (const QString &line : lines)
+        EXPECT_FALSE(line.contains(QStringLiteral("    at "))) << "no stack frames: " << line.toStdString();
+
+    auto *error = picker.rowFor(type)->findChild<QLabel *>(QStringLiteral("agentPicker.error"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text(), message);
+    EXPECT_TRUE(error->textInteractionFlags() & Qt::TextSelectableByMouse);
+    picker.show();
+    StateHarness::settle();
+    EXPECT_GE(error->height(), error->heightForWidth(error->width())) << "every line shows, none cut off";
+    auto *copy = picker.rowFor(type)->findChild<QAbstractButton *>(QStringLiteral("agentPicker.copyError"));
+    ASSERT_NE(copy, nullptr);
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), message);
+}
 
 TEST_F(AgentLauncherPicker, OneInstallPerAgentAtATime)
 {
@@ -419,7 +499,9 @@ TEST_F(AgentLauncherPicker, Snapshots)
 {
     harnessDir.write(
         QStringLiteral("broken.json"),
-        R"({"id":"broken","name":"Broken Agent","binary":"alaunch-broken","sortOrder":4,"install":"false"})");
+        R"({"id":"broken","name":"Broken Agent","binary":"alaunch-broken","sortOrder":4,)"
+        R"("install":"printf 'npm error code ECONNREFUSED\\nnpm error FetchError: request to http://127.0.0.1:9/x )"
+        R"(failed, reason: connect ECONNREFUSED 127.0.0.1:9\\n' >&2; exit 1"})");
     registry->load();
     for (const auto &[name, builtIn] :
          {std::pair{"graphite", BuiltInTheme::graphite}, std::pair{"paper", BuiltInTheme::paper}}) {

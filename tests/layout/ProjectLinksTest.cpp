@@ -9,9 +9,9 @@
 #include "UiTestSupport.h"
 #include "layout/ServicePaneView.h"
 #include "layout/sheets/EditProjectLinksSheet.h"
+#include "layout/sheets/EditQuickCommandSheet.h"
 #include "layout/sheets/ProjectDialogPresenter.h"
 #include "layout/sheets/ProjectLinksBar.h"
-#include "layout/sheets/QuickCommandEditSheet.h"
 #include "ui/SettingsTextField.h"
 
 #include <QDialog>
@@ -405,16 +405,18 @@ TEST(ProjectDialogPresenter, AnEditRequestShowsOneFilledSheetUntilItCloses)
     EXPECT_EQ(h.s.stored().links, QList<ProjectLink>{a});
 }
 
-TEST(ProjectDialogPresenter, AnAddedQuickCommandReachesItsOwnerOnDone)
+TEST(ProjectDialogPresenter, AnAddedQuickCommandReachesItsOwnerOnSave)
 {
     HostFixture h;
     using Kind = ProjectDialogPresenter::Kind;
     h.presenter.addQuickCommand(QuickCommandOwner{h.s.stored()});
-    auto *sheet = qobject_cast<QuickCommandEditSheet *>(h.host->sheet(Kind::addQuickCommand));
+    auto *sheet = qobject_cast<EditQuickCommandSheet *>(h.host->sheet(Kind::addQuickCommand));
     ASSERT_NE(sheet, nullptr);
-    type(sheet->labelField(), QStringLiteral("Test"));
+    EXPECT_FALSE(sheet->isEditing());
+    EXPECT_EQ(sheet->deleteButton(), nullptr);
+    type(sheet->nameField(), QStringLiteral("Test"));
     type(sheet->commandField(), QStringLiteral("npm test"));
-    QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     EXPECT_FALSE(h.presenter.addQuickCommandRequest());
     ASSERT_EQ(h.s.stored().quickCommands.size(), 1);
     EXPECT_EQ(h.s.stored().quickCommands.first().command, QStringLiteral("npm test"));

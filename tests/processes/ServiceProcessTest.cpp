@@ -123,16 +123,18 @@ struct TestHost : ServiceHost {
     {
         notifications.append({title, kind});
     }
-    void notifyProcessFailure(const QString &name, const QString &, const QString &, ProcessState,
-                              const QUuid &) override
+    void notifyProcessFailure(const QString &name, const QString &, const QString &, ProcessState, const QUuid &,
+                              const std::optional<ProcessTermination> &termination) override
     {
         failures.append(name);
+        terminations.append(termination);
     }
     QList<Workspace> spaces;
     QStringList events;
     QList<QVariantMap> eventValues;
     QList<std::pair<QString, NotificationKind>> notifications;
     QStringList failures;
+    QList<std::optional<ProcessTermination>> terminations;
 };
 
 Service makeService(const QString &command, const QString &folder)
@@ -400,6 +402,10 @@ TEST(ServiceViewModelTest, AutoRestartBacksOffTwoSecondsAndGivesUpAfterThreeAtte
     EXPECT_EQ(stack.host.events.count(QStringLiteral("processAutoRestarted")), 3);
     // Failures inside the grace after each automatic restart raise no notification.
     EXPECT_EQ(stack.host.failures.size(), 1);
+    // The one that is raised says how the process ended.
+    ASSERT_EQ(stack.host.terminations.size(), 1);
+    ASSERT_TRUE(stack.host.terminations.first().has_value());
+    EXPECT_EQ(stack.host.terminations.first()->userText(), QStringLiteral("exited with code 3"));
 }
 
 // A listener in a session of its own that prints its port once it listens.

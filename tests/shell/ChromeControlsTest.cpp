@@ -19,6 +19,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -210,6 +211,66 @@ TEST_P(RunsButtonHelp, SaysWhatAClickDoes)
     EXPECT_EQ(button.helpText(), QString::fromUtf8(GetParam().help));
     EXPECT_EQ(button.toolTip(), button.helpText());
 }
+
+// ---- The drawer's controls with and without a drawer.
+
+struct DrawerCase {
+    const char *name;
+    bool available;
+};
+
+class DrawerControls : public ::testing::TestWithParam<DrawerCase> {};
+
+// Without a drawer the window's controls for it are disabled and say why; with one they act.
+TEST_P(DrawerControls, ActOrSayWhyNot)
+{
+    struct Drawer : DrawerPort {
+        bool available = false;
+        bool visible = false;
+        bool isAvailable() const override { return available; }
+        bool isVisible() const override { return visible; }
+        void setVisible(bool on) override { visible = on; }
+    };
+    auto drawer = std::make_shared<Drawer>();
+    drawer->available = GetParam().available;
+    StateHarness h;
+    h.drawer = drawer;
+    AppState &state = h.make();
+    h.load();
+    const Workspace ws = makeWorkspace(QStringLiteral("W"));
+    state.addWorkspace(ws);
+    StateHarness::settle();
+    Theme theme;
+    Service run = makeService(QStringLiteral("run"));
+    QList<ServiceViewModel *> runs{state.createServiceViewModel(run)};
+    int toggled = 0;
+    LayoutTabBar bar(state, theme, ws.id);
+    QuickCommandRunsButton::Source source;
+    source.runs = [&] { return runs; };
+    source.toggleRunOutput = [&] { ++toggled; };
+    bar.setRunsSource(source);
+    bar.resize(900, 40);
+    bar.show();
+    StateHarness::settle();
+    ASSERT_NE(bar.runsButton(), nullptr);
+
+    EXPECT_EQ(bar.drawerButton()->isEnabled(), GetParam().available);
+    EXPECT_EQ(bar.runsButton()->isEnabled(), GetParam().available);
+    if (!GetParam().available) {
+        EXPECT_EQ(bar.drawerButton()->toolTip(), QString::fromLatin1(LayoutTabBar::drawerUnavailableText));
+        EXPECT_EQ(bar.runsButton()->toolTip(), QString::fromLatin1(QuickCommandRunsButton::unavailableText));
+    } else {
+        EXPECT_TRUE(bar.drawerButton()->toolTip().startsWith(QStringLiteral("Show sidebar (")));
+        EXPECT_EQ(bar.runsButton()->toolTip(), QStringLiteral("Show command output"));
+    }
+    QTest::mouseClick(bar.drawerButton(), Qt::LeftButton);
+    QTest::mouseClick(bar.runsButton(), Qt::LeftButton);
+    EXPECT_EQ(drawer->visible, GetParam().available);
+    EXPECT_EQ(toggled, GetParam().available ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawers, DrawerControls,
+                         ::testing::Values(DrawerCase{"none", false}, DrawerCase{"present", true}), caseName);
 
 // ---- The status bar.
 

@@ -57,11 +57,21 @@ INSTANTIATE_TEST_SUITE_P(Bindings, CloseWindowItem,
                                            CloseWindowCase{"MovedToAnotherLetter", binding("q", true), true}),
                          caseName);
 
+// The Help items that open a window of their own, with the hooks that open them.
+MainMenus::Actions helpWindows()
+{
+    MainMenus::Actions actions;
+    actions.openGuide = [] {};
+    actions.showWhatsNew = [] {};
+    actions.showMailingList = [] {};
+    return actions;
+}
+
 TEST(MainMenus, DefaultsShowTheCtrlForms)
 {
     LoadedState s;
     QMainWindow window;
-    MainMenus *menus = MainMenus::install(&window, *s.state);
+    MainMenus *menus = MainMenus::install(&window, *s.state, helpWindows());
     const QList<std::pair<const char *, QKeySequence>> expected{
         {"New View", QKeySequence(Qt::CTRL | Qt::Key_T)},
         {"Split Pane Right", QKeySequence(Qt::CTRL | Qt::Key_D)},
@@ -93,6 +103,33 @@ TEST(MainMenus, DefaultsShowTheCtrlForms)
     for (QAction *menu : menus->menuBar()->actions())
         menuTitles << menu->text();
     EXPECT_EQ(menuTitles, (QStringList{"Bramblet", "File", "View", "Help"}));
+}
+
+// An item with nothing behind it is left out instead of doing nothing when chosen.
+TEST(MainMenus, HelpItemsWithoutTheirWindowAreLeftOut)
+{
+    const struct {
+        const char *title;
+        std::function<void()> MainMenus::Actions::*hook;
+    } items[] = {
+        {"Getting Started", &MainMenus::Actions::openGuide},
+        {"What's New", &MainMenus::Actions::showWhatsNew},
+        {"Join Mailing List...", &MainMenus::Actions::showMailingList},
+    };
+    for (const auto &item : items) {
+        SCOPED_TRACE(item.title);
+        LoadedState s;
+        QMainWindow without;
+        EXPECT_EQ(MainMenus::install(&without, *s.state)->action(QString::fromUtf8(item.title)), nullptr);
+        QMainWindow with;
+        int opened = 0;
+        MainMenus::Actions actions;
+        actions.*item.hook = [&opened] { ++opened; };
+        QAction *action = MainMenus::install(&with, *s.state, actions)->action(QString::fromUtf8(item.title));
+        ASSERT_NE(action, nullptr);
+        action->trigger();
+        EXPECT_EQ(opened, 1);
+    }
 }
 
 TEST(MainMenus, EmptyKeyTextGivesNoKeyEquivalentButTheItemStillWorks)
@@ -150,7 +187,7 @@ TEST(MainMenus, StateItemsActOnTheState)
     const Layout view = s.view(w.id);
     s.select(w.id, view.id);
     QMainWindow window;
-    MainMenus *menus = MainMenus::install(&window, *s.state);
+    MainMenus *menus = MainMenus::install(&window, *s.state, helpWindows());
 
     menus->action("Split Pane Down")->trigger();
     const auto split = s.state->layoutWithId(view.id)->root;

@@ -9,12 +9,13 @@
 #include "shell/window/MainWindowOverlays.h"
 #include "ShellStateFixture.h"
 #include "agent_panes/AgentSettingsEditorView.h"
+#include "layout/sheets/EditQuickCommandSheet.h"
 #include "layout/sheets/ProjectDialogPresenter.h"
-#include "layout/sheets/QuickCommandEditSheet.h"
 #include "layout/sheets/ServiceEditSheet.h"
 #include "model/Log.h"
 #include "shell/KeyboardShortcutMonitor.h"
 #include "shell/NavigationStore.h"
+#include "shell/chrome/LayoutTabBar.h"
 #include "shell/sidebar/SidebarActions.h"
 #include "shell/window/MainWindowChrome.h"
 #include "shell/window/MainWindowView.h"
@@ -22,7 +23,9 @@
 #include "support/TestSupport.h"
 #include "ui/Theme.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -352,23 +355,139 @@ TEST(WindowServiceSheets, TheAgentsTabHoldsTheLaunchSettingsEditor)
     EXPECT_TRUE(editor->isVisibleTo(&sheet));
 }
 
-// An agent pane's header and a service pane ask the window for their project dialogs: "Add Quick
-// Command" must bring its sheet up over the window, not vanish for want of a presenter.
-TEST(WindowServiceSheets, APanesAddQuickCommandShowsItsSheetOverTheWindow)
+// A link clicked in a log goes to the browser, and the window says where it went in a brief notice
+// over its bottom edge, inside the window; a later notice takes the place of the earlier one.
+TEST(WindowNotice, ALinkOpenedOutsideIsNamedInTheWindow)
+{
+    QList<QUrl> opened;
+    MainWindowView::Options options;
+    options.links.openExternally = [&opened](const QUrl &url) { opened.append(url); };
+    options.links.ask = [](const QUrl &, QWidget *, std::function<void(bool)> answer) { answer(true); };
+    OverlayWindow w(std::move(options));
+    ASSERT_EQ(w.view->notice(), nullptr) << "nothing shows before there is something to say";
+
+    const struct {
+        const char *url;
+        const char *notice;
+    } cases[] = {
+        {"http://localhost:5173", "Opening http://localhost:5173 in your web browser"},
+        {"vscode://file/tmp/a.txt", "Opening vscode://file/tmp/a.txt"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url);
+        w.view->paneContext().links.open(QUrl(QString::fromLatin1(c.url)), w.view.get());
+        ASSERT_FALSE(opened.isEmpty());
+        EXPECT_EQ(opened.last(), QUrl(QString::fromLatin1(c.url)));
+        QLabel *notice = w.view->notice();
+        ASSERT_NE(notice, nullptr);
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_EQ(notice->text(), QString::fromLatin1(c.notice));
+        EXPECT_TRUE(w.view->rect().contains(notice->geometry())) << "inside the window";
+        EXPECT_GT(notice->geometry().center().y(), w.view->height() / 2) << "over the bottom half";
+        EXPECT_EQ(w.view->findChildren<QLabel *>(QStringLiteral("windowNotice")).size(), 1);
+    }
+    // An address nobody agreed to open is not opened and not announced.
+    MainWindowView::Options refusing;
+    refusing.links.openExternally = [&opened](const QUrl &url) { opened.append(url); };
+    refusing.links.ask = [](const QUrl &, QWidget *, std::function<void(bool)> answer) { answer(false); };
+    OverlayWindow r(std::move(refusing));
+    const qsizetype before = opened.size();
+    r.view->paneContext().links.open(QUrl(QStringLiteral("file:///etc/passwd")), r.view.get());
+    EXPECT_EQ(opened.size(), before);
+    EXPECT_EQ(r.view->notice(), nullptr);
+}
+
+// The sidebar's key without a sidebar: the window says why nothing opens.
+TEST(WindowNotice, TheSidebarKeyWithoutASidebarSaysWhy)
 {
     OverlayWindow w;
-    const Service web = makeService(QStringLiteral("web"));
-    w.s.addWorkspace(QStringLiteral("Shop"), {web});
-    ProjectDialogPresenter *dialogs = w.view->paneContext().dialogs;
-    ASSERT_NE(dialogs, nullptr);
-    dialogs->addQuickCommand(QuickCommandOwner{web});
-    QuickCommandEditSheet *sheet = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        sheet = w.view->window()->findChild<QuickCommandEditSheet *>();
-        return sheet && sheet->isVisible();
-    }));
-    dialogs->clear(ProjectDialogPresenter::Kind::addQuickCommand);
-    EXPECT_TRUE(waitUntil([&] { return !w.view->window()->findChild<QuickCommandEditSheet *>(); }));
+    EXPECT_EQ(w.press(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier), KeyboardShortcutMonitor::Result::consume);
+    EXPECT_EQ(w.s.h.desktop->notices, QStringList{QString::fromLatin1(LayoutTabBar::drawerUnavailableText)});
 }
+
+// Every way to "Add Quick Command" brings up the add sheet over the window: titled for adding, with
+// Cancel and Save and no Delete, and the scripts of the service folder's package.json offered.
+struct AddCommandCase {
+    const char *name;
+    void (*open)(OverlayWindow &w, const QuickCommandOwner &owner);
+};
+
+class WindowAddQuickCommand : public ::testing::TestWithParam<AddCommandCase> {};
+
+EditQuickCommandSheet *shownAddSheet(OverlayWindow &w)
+{
+    EditQuickCommandSheet *sheet = nullptr;
+    waitUntil([&] {
+        sheet = w.view->window()->findChild<EditQuickCommandSheet *>();
+        return sheet && sheet->isVisible();
+    });
+    return sheet && sheet->isVisible() ? sheet : nullptr;
+}
+
+TEST_P(WindowAddQuickCommand, OffersTheFoldersScriptsAndSavesOrCancels)
+{
+    OverlayWindow w;
+    TempDir folder;
+    folder.write(QStringLiteral("package.json"),
+                 R"({"name": "shop", "scripts": {"test": "vitest", "dev": "vite", "Build": "vite build"}})");
+    Service web = makeService(QStringLiteral("web"));
+    web.workingDirectory = folder.path();
+    w.s.addWorkspace(QStringLiteral("Shop"), {web});
+    const auto stored = [&] { return *w.s.state->serviceWithId(web.id); };
+
+    // Cancel first: the sheet goes and nothing is added.
+    GetParam().open(w, QuickCommandOwner{stored()});
+    QPointer<EditQuickCommandSheet> sheet = shownAddSheet(w);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->title(), QStringLiteral("Add Quick Command"));
+    EXPECT_FALSE(sheet->isEditing());
+    EXPECT_EQ(sheet->deleteButton(), nullptr);
+    auto *cancel = sheet->findChild<QPushButton *>(QStringLiteral("cancel"));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_TRUE(cancel->isVisible());
+    EXPECT_EQ(sheet->workingDirectory(), folder.path());
+    ASSERT_NE(sheet->suggestionRow(), nullptr);
+    EXPECT_TRUE(sheet->suggestionRow()->isVisible());
+    QStringList offered;
+    for (QPushButton *button : sheet->suggestionButtons())
+        offered.append(button->text());
+    EXPECT_EQ(offered, (QStringList{"Build", "dev", "test"}));
+    EXPECT_FALSE(sheet->saveButton()->isEnabled());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return sheet.isNull() || !sheet->isVisible(); }));
+    EXPECT_TRUE(stored().quickCommands.isEmpty());
+
+    // Then a suggestion and Save: the command reaches the service and the sheet goes.
+    GetParam().open(w, QuickCommandOwner{stored()});
+    sheet = shownAddSheet(w);
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(sheet->suggestionButtons().at(1), Qt::LeftButton);
+    ASSERT_TRUE(sheet->saveButton()->isEnabled());
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return sheet.isNull() || !sheet->isVisible(); }));
+    ASSERT_EQ(stored().quickCommands.size(), 1);
+    EXPECT_EQ(stored().quickCommands.first().name, QStringLiteral("dev"));
+    EXPECT_EQ(stored().quickCommands.first().command, QStringLiteral("npm run dev"));
+    EXPECT_EQ(stored().quickCommands.first().workingDirectory, folder.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, WindowAddQuickCommand,
+                         ::testing::Values(
+                             // A service or agent pane asks the window's dialog presenter.
+                             AddCommandCase{"paneHeader",
+                                            [](OverlayWindow &w, const QuickCommandOwner &owner) {
+                                                ProjectDialogPresenter *dialogs = w.view->paneContext().dialogs;
+                                                ASSERT_NE(dialogs, nullptr);
+                                                dialogs->addQuickCommand(owner);
+                                            }},
+                             // The sidebar's folder and service menus call the window's sidebar action.
+                             AddCommandCase{"sidebar",
+                                            [](OverlayWindow &w, const QuickCommandOwner &owner) {
+                                                SidebarActions actions = MainWindowChrome::sidebarActions(
+                                                    w.view.get(), *w.s.state, w.theme, nullptr);
+                                                ASSERT_TRUE(actions.addQuickCommand);
+                                                actions.addQuickCommand(owner);
+                                            }}),
+                         caseName);
 
 } // namespace

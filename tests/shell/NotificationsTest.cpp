@@ -41,23 +41,32 @@ TEST(Notifications, FailureStormGivesTwoNoticesASummaryAndTwentyQuietSeconds)
     EXPECT_EQ(n.settledCount(), 4);
 }
 
-TEST(Notifications, AFailureNamesOnlyTheWorkspaceAndViewItHas)
+TEST(Notifications, AFailureSaysHowItEndedAndNamesOnlyTheWorkspaceAndViewItHas)
 {
+    const auto exited = [](int code) { return ProcessTermination::fromWaitStatus(code << 8); };
+    const auto signaled = [](int signal) { return ProcessTermination::fromWaitStatus(signal); };
     const struct {
         QString workspace;
         QString view;
+        std::optional<ProcessTermination> termination;
         QString body;
     } cases[] = {
-        {"Shop", "Main", "Shop > Main"},
-        {"My Workspace", "", "My Workspace"},
-        {"", "Main", "Main"},
+        {"Shop", "Main", std::nullopt, "Shop > Main"},
+        {"My Workspace", "", std::nullopt, "My Workspace"},
+        {"", "Main", std::nullopt, "Main"},
+        {" ", "", std::nullopt, ""},
+        {"Shop", "Main", exited(1), "Exited with code 1\nShop > Main"},
+        {"My Workspace", "", signaled(9), "Killed by SIGKILL\nMy Workspace"},
+        {"", "", signaled(11 | 0x80), "Killed by SIGSEGV"},
+        {"Shop", "", ProcessTermination::fromWaitStatus(-1), "Shop"},
+        {"Shop", "", signaled(64), "Killed by signal 64\nShop"},
     };
     for (const auto &c : cases) {
         Notifications n;
-        EXPECT_TRUE(
-            n.manager.notifyProcessFailure("payments", c.workspace, c.view, ProcessState::failed, std::nullopt));
+        EXPECT_TRUE(n.manager.notifyProcessFailure("payments", c.workspace, c.view, ProcessState::failed, std::nullopt,
+                                                   c.termination));
         ASSERT_EQ(n.settledCount(), 1);
-        EXPECT_EQ(n.server.shown.at(0).body, c.body);
+        EXPECT_EQ(n.server.shown.at(0).body, c.body) << c.workspace.toStdString() << "/" << c.view.toStdString();
     }
 }
 
@@ -145,37 +154,91 @@ TEST(Notifications, UnknownServiceUsesTheGlobalSettings)
     EXPECT_EQ(n.settledCount(), 0);
 }
 
-TEST(Notifications, LogPatternMatchesWaitForFiveQuietSeconds)
+LogPattern patternOf(const char *name, LogPattern::Severity severity)
+{
+    LogPattern pattern;
+    pattern.id = QUuid::createUuid();
+    pattern.name = QString::fromLatin1(name);
+    pattern.severity = severity;
+    return pattern;
+}
+
+// A chatty service: one notice per pattern, five seconds after its first match, then none for that
+// pattern until the user has seen it.
+TEST(Notifications, LogPatternsNotifyOncePerPatternUntilTheUserHasSeenIt)
 {
     Notifications n;
     const QUuid service = QUuid::createUuid();
-    LogPattern info, error, warning;
-    info.severity = LogPattern::Severity::info;
-    error.severity = LogPattern::Severity::error;
-    warning.severity = LogPattern::Severity::warning;
+    const LogPattern disk = patternOf("disk", LogPattern::Severity::error);
+    const LogPattern slow = patternOf("slow", LogPattern::Severity::warning);
     LogEntry entry;
     entry.projectId = service;
 
-    for (const LogPattern &p : {info, error, warning}) {
-        n.manager.bufferLogPatternMatch(p, entry, "api", service);
-        n.clock->advance(4s);
-    }
-    EXPECT_EQ(n.settledCount(), 0) << "matches every 4 s keep restarting the wait";
+    // Matches every 4 s do not hold the notice back: it comes 5 s after the first with the count so far.
+    n.manager.bufferLogPatternMatch(disk, entry, "api", service);
+    n.clock->advance(4s);
+    n.manager.bufferLogPatternMatch(disk, entry, "api", service);
+    EXPECT_EQ(n.settledCount(), 0);
     n.clock->advance(1s);
     ASSERT_EQ(n.settledCount(), 1);
-    EXPECT_EQ(n.server.last()->summary, "❌ 3 errors in api");
-    EXPECT_EQ(n.server.last()->body, "3 log patterns matched");
+    EXPECT_EQ(n.server.last()->summary, "❌ 2 errors in api");
+    EXPECT_EQ(n.server.last()->body, "2 log patterns matched");
     EXPECT_EQ(n.server.last()->hints.value("sound-name").toString(), "dialog-error");
+
+    // The same pattern goes on matching for a minute: nothing more while the notice is unseen.
+    for (int i = 0; i < 15; ++i) {
+        n.manager.bufferLogPatternMatch(disk, entry, "api", service);
+        n.clock->advance(4s);
+    }
+    EXPECT_EQ(n.settledCount(), 1);
     EXPECT_EQ(n.manager.pendingLogPatternBuffers(), 0);
 
-    // One info match, counted under the entry's service: "Error" whatever the severity, no sound.
-    n.manager.bufferLogPatternMatch(info, entry, "api", std::nullopt);
+    // Another pattern of the same service has its own notice, which does not replace the first.
+    n.manager.bufferLogPatternMatch(slow, entry, "api", std::nullopt);
     n.clock->advance(5s);
     ASSERT_EQ(n.settledCount(), 2);
-    EXPECT_EQ(n.server.last()->summary, "ℹ️ Error in api");
+    EXPECT_EQ(n.server.last()->summary, "⚠️ Error in api");
     EXPECT_EQ(n.server.last()->body, "A log pattern matched");
+    EXPECT_EQ(n.server.last()->replaces, 0u);
+    const uint slowNotice = n.server.last()->id;
+
+    // Seen by closing it: the next match of that pattern notifies again, 5 s after the match.
+    n.manager.bufferLogPatternMatch(disk, entry, "api", service);
+    n.server.dismiss(slowNotice);
+    EXPECT_EQ(n.settledCount(), 2); // the server's word has come back
+    n.clock->advance(5s);
+    EXPECT_EQ(n.settledCount(), 2) << "the disk notice is still unseen";
+    n.manager.bufferLogPatternMatch(slow, entry, "api", service);
+    n.clock->advance(4s);
+    EXPECT_EQ(n.settledCount(), 2);
+    n.clock->advance(1s);
+    ASSERT_EQ(n.settledCount(), 3);
+    EXPECT_EQ(n.server.last()->summary, "⚠️ Error in api");
+}
+
+TEST(Notifications, AClickedLogPatternNoticeLeadsToTheServiceAndMayComeAgain)
+{
+    Notifications n;
+    const QUuid service = QUuid::createUuid();
+    const LogPattern disk = patternOf("disk", LogPattern::Severity::info);
+    LogEntry entry;
+    entry.projectId = service;
+
+    n.manager.bufferLogPatternMatch(disk, entry, "api", std::nullopt);
+    n.clock->advance(5s);
+    ASSERT_EQ(n.settledCount(), 1);
+    EXPECT_EQ(n.server.last()->summary, "ℹ️ Error in api") << "\"Error\" whatever the severity";
     EXPECT_TRUE(n.server.last()->hints.value("suppress-sound").toBool());
-    EXPECT_EQ(n.server.last()->replaces, n.server.shown.at(0).id) << "the same identifier replaces the earlier one";
+    n.server.click(n.server.last()->id);
+    ASSERT_TRUE(waitUntil([&] { return n.routes->calls == QStringList{"service " + text(service)}; }));
+
+    // Seen by the click; the next match waits out its own 5 s.
+    n.manager.bufferLogPatternMatch(disk, entry, "api", service);
+    n.clock->advance(4s);
+    EXPECT_EQ(n.settledCount(), 1);
+    n.clock->advance(1s);
+    ASSERT_EQ(n.settledCount(), 2);
+    EXPECT_EQ(n.server.last()->summary, "ℹ️ Error in api");
 }
 
 TEST(Notifications, RemovedByIdentifierAfterTenSecondsAndAgain)

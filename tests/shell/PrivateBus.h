@@ -96,6 +96,8 @@ public:
         emitSignal(m_connection, QStringLiteral("ActionInvoked"), {id, action});
         closeShown(id, 2);
     }
+    // The user closes it without choosing anything.
+    void dismiss(uint id) { closeShown(id, 2); }
     static void emitSignal(QDBusConnection connection, const QString &name, const QList<QVariant> &args)
     {
         QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),

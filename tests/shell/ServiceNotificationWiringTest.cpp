@@ -111,6 +111,37 @@ const WiringCase kWiringCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Settings, LogPatternNotifications, testing::ValuesIn(kWiringCases), caseName);
 
+// A real service that ends badly: the notice says how it ended, and a service in no view is named by
+// its workspace alone.
+struct EndCase {
+    const char *name;
+    const char *command;
+    const char *title;
+    const char *body;
+};
+
+class FailureNotifications : public testing::TestWithParam<EndCase> {};
+
+TEST_P(FailureNotifications, SayHowTheProcessEnded)
+{
+    const EndCase &c = GetParam();
+    WiredNotifications n;
+    const Service api = makeService(QStringLiteral("api"), QString::fromLatin1(c.command));
+    n.s.addWorkspace(QStringLiteral("My Workspace"), {api});
+    EXPECT_TRUE(QCoro::waitFor(n.s.state->startService(api.id)));
+    ASSERT_TRUE(waitUntil([&] { return n.server.shown.size() == 1; }, 10000));
+    EXPECT_EQ(n.server.last()->summary, QString::fromUtf8(c.title));
+    EXPECT_EQ(n.server.last()->body, QString::fromUtf8(c.body));
+}
+
+const EndCase kEndCases[] = {
+    {"exitCode", "echo starting; exit 3", "❌ Process Failed: api", "Exited with code 3\nMy Workspace"},
+    {"killed", "echo starting; kill -KILL $$", "❌ Process Crashed: api", "Killed by SIGKILL\nMy Workspace"},
+    {"segfault", "echo starting; kill -SEGV $$", "❌ Process Crashed: api", "Killed by SIGSEGV\nMy Workspace"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ends, FailureNotifications, testing::ValuesIn(kEndCases), caseName);
+
 TEST(LogPatternNotifications, NothingReachesTheManagerOnceTheServicesAreGone)
 {
     WiredNotifications n;

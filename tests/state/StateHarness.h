@@ -105,6 +105,8 @@ struct RecordingDesktop : DesktopPort {
         return true;
     }
     bool confirmOpenOutside(const QUrl &) override { return confirm; }
+    QStringList notices;
+    void showNotice(const QString &text) override { notices.append(text); }
 };
 
 struct RecordingMetrics : MetricsPort {
@@ -127,7 +129,14 @@ struct RecordingMetrics : MetricsPort {
 
 struct RecordingBrowsers : BrowserPort {
     QStringList panes;
-    void openLinkInPanel(const ProjectLink &link, const QUuid &) override { panes.append(link.url); }
+    // False: no browser panes, as in a program built without them.
+    bool hasPanes = true;
+    bool openLinkInPanel(const ProjectLink &link, const QUuid &) override
+    {
+        if (hasPanes)
+            panes.append(link.url);
+        return hasPanes;
+    }
 };
 
 // A profile root on disk, seeded through a configuration manager of its own.

@@ -209,6 +209,8 @@ struct LinkCase {
     QString url;
     bool userConfirms;
     LinkOpenOutcome outcome;
+    // False: a program without web pages in panes, where a link for a pane opens in the browser.
+    bool browserPanes = true;
 };
 
 class OpenProjectLinkTable : public testing::TestWithParam<LinkCase> {};
@@ -221,6 +223,7 @@ TEST_P(OpenProjectLinkTable, OpensWhereThePreferenceSaysAndOnlyWebPagesLeaveUnas
     f.state->addWorkspace(makeWorkspace("W", {s}));
     f.state->setLinkOpenPreference(c.stored);
     f.h.desktop->confirm = c.userConfirms;
+    f.h.browsers->hasPanes = c.browserPanes;
     f.h.telemetry->events.clear();
     const ProjectLink link{QUuid::createUuid(), "App", c.url};
     EXPECT_EQ(f.state->openProjectLink(link, s.id, c.preference, c.askChoice, QString("command_palette")), c.outcome);
@@ -234,14 +237,23 @@ TEST_P(OpenProjectLinkTable, OpensWhereThePreferenceSaysAndOnlyWebPagesLeaveUnas
         EXPECT_EQ(f.h.desktop->opened, QList<QUrl>{QUrl(c.url)});
         EXPECT_EQ(f.h.metrics->links, QStringList{"external ws=yes source=command_palette"});
         EXPECT_EQ(f.h.telemetry->events, QStringList{"link_opened destination=external"});
+        // A link meant for a pane says in the window where it went.
+        EXPECT_EQ(f.h.desktop->notices,
+                  c.browserPanes || c.preference == LinkOpenPreference::browser ||
+                          c.askChoice == LinkOpenPreference::browser
+                      ? QStringList{}
+                      : QStringList{"Opening " + c.url + " in your web browser"});
         break;
     case LinkOpenOutcome::none:
         EXPECT_TRUE(f.h.desktop->opened.isEmpty());
         EXPECT_TRUE(f.h.browsers->panes.isEmpty());
         EXPECT_TRUE(f.h.metrics->links.isEmpty());
         EXPECT_TRUE(f.h.telemetry->events.isEmpty());
+        EXPECT_TRUE(f.h.desktop->notices.isEmpty());
         break;
     }
+    if (c.outcome == LinkOpenOutcome::pane)
+        EXPECT_TRUE(f.h.desktop->notices.isEmpty());
 }
 
 namespace {
@@ -263,7 +275,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, OpenProjectLinkTable,
                                          LinkCase{"OtherSchemeIsNotOpenedUnasked", P::browser, P::browser, P::panel,
                                                   "file:///etc/passwd", false, O::none},
                                          LinkCase{"OtherSchemeOpensWhenTheUserAgrees", P::browser, P::browser, P::panel,
-                                                  "vscode://file/tmp/a", true, O::external}),
+                                                  "vscode://file/tmp/a", true, O::external},
+                                         LinkCase{"WithoutPanesAPaneLinkOpensInTheBrowser", P::panel, P::panel,
+                                                  P::panel, "http://localhost:5173", false, O::external, false},
+                                         LinkCase{"WithoutPanesAskWithoutChoiceOpensInTheBrowser", P::ask, P::ask,
+                                                  std::nullopt, "https://example.org/docs", false, O::external, false},
+                                         LinkCase{"WithoutPanesOtherSchemeStillAsks", P::panel, P::panel, P::panel,
+                                                  "file:///etc/passwd", false, O::none, false},
+                                         LinkCase{"WithoutPanesBrowserChoiceSaysNothingMore", P::panel, P::browser,
+                                                  P::panel, "http://localhost:3000", false, O::external, false}),
                          caseName);
 
 TEST(ActiveAgentSession, SettingOneRemovesItsIdleNotice)

@@ -2,7 +2,7 @@
 
 #include "layout/sheets/AddProjectSheet.h"
 #include "layout/sheets/EditProjectLinksSheet.h"
-#include "layout/sheets/QuickCommandEditSheet.h"
+#include "layout/sheets/EditQuickCommandSheet.h"
 #include "layout/sheets/SheetPresentation.h"
 #include "state/AppState.h"
 
@@ -120,29 +120,10 @@ void ProjectDialogPresenter::addService(const QUuid &workspaceId, const QString 
 
 // ---- ProjectDialogHost ------------------------------------------------------------------------------
 
-namespace {
-
-QString ownerFolder(const QuickCommandOwner &owner)
-{
-    return owner.service() ? owner.service()->workingDirectory : owner.project()->rootPath;
-}
-
-} // namespace
-
-QuickCommandEditSheet *makeAddQuickCommandSheet(AppState &state, Theme &theme, const QuickCommandOwner &owner,
+EditQuickCommandSheet *makeAddQuickCommandSheet(AppState &state, Theme &theme, const QuickCommandOwner &owner,
                                                 std::function<void()> dismiss)
 {
-    // The sheet writes through to this copy; the owner gets it on "Done" when it holds a command.
-    auto edited = std::make_shared<QuickCommand>(
-        QuickCommand{QUuid::createUuid(), QString(), QString(), QString(), QStringLiteral("terminal")});
-    AppState *target = &state;
-    return new QuickCommandEditSheet(
-        theme, *edited, ownerFolder(owner), [edited](const QuickCommand &c) { *edited = c; }, dismiss,
-        [target, owner, edited, dismiss] {
-            if (!edited->command.trimmed().isEmpty())
-                target->addQuickCommand(*edited, owner);
-            dismiss();
-        });
+    return new EditQuickCommandSheet(state, theme, owner, std::nullopt, std::move(dismiss));
 }
 
 ProjectDialogHost::ProjectDialogHost(ProjectDialogPresenter &presenter, AppState &state, Theme &theme, QWidget *window,
@@ -210,19 +191,7 @@ ModalSheet *ProjectDialogHost::build(Kind kind)
         return makeAddQuickCommandSheet(m_state, m_theme, m_presenter.addQuickCommandRequest()->owner, dismiss);
     case Kind::editQuickCommand: {
         const auto &request = *m_presenter.editQuickCommandRequest();
-        auto edited = std::make_shared<QuickCommand>(request.command);
-        AppState *state = &m_state;
-        const QuickCommandOwner owner = request.owner;
-        return new QuickCommandEditSheet(
-            m_theme, request.command, ownerFolder(owner), [edited](const QuickCommand &c) { *edited = c; },
-            [state, owner, edited, dismiss] {
-                state->deleteQuickCommand(edited->id, owner);
-                dismiss();
-            },
-            [state, owner, edited, dismiss] {
-                state->updateQuickCommand(*edited, owner);
-                dismiss();
-            });
+        return new EditQuickCommandSheet(m_state, m_theme, request.owner, request.command, dismiss);
     }
     case Kind::managePatterns: {
         if (!patternsSheet)

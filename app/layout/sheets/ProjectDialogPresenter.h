@@ -25,7 +25,7 @@ namespace bramblet {
 
 class AppState;
 class ModalSheet;
-class QuickCommandEditSheet;
+class EditQuickCommandSheet;
 class Theme;
 
 class ProjectDialogPresenter : public QObject {
@@ -134,9 +134,9 @@ private:
     std::array<Shown, 5> m_shown;
 };
 
-// The sheet that adds a quick command to `owner`: "Done" adds what it holds when that has a command,
-// then dismisses; closing only dismisses.
-QuickCommandEditSheet *makeAddQuickCommandSheet(AppState &state, Theme &theme, const QuickCommandOwner &owner,
+// The sheet that adds a quick command to `owner`, offering the scripts of its folder's package.json:
+// "Save" adds the command and dismisses; Cancel, Escape and the close button only dismiss.
+EditQuickCommandSheet *makeAddQuickCommandSheet(AppState &state, Theme &theme, const QuickCommandOwner &owner,
                                                 std::function<void()> dismiss);
 
 } // namespace bramblet

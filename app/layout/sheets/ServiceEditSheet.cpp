@@ -504,6 +504,11 @@ QWidget *ServiceEditSheet::buildNotifications()
     return scrolled(page);
 }
 
+QuickCommandEditSheet *ServiceEditSheet::commandSheet() const
+{
+    return m_commandSheet;
+}
+
 QWidget *ServiceEditSheet::notificationsPage() const
 {
     return m_notifications;

@@ -109,7 +109,7 @@ public:
     // The agent settings editor, made when the "Agents" tab is first shown; null before, or
     // without a factory.
     QWidget *agentSettingsEditor() const { return m_agentsEditor; }
-    QuickCommandEditSheet *commandSheet() const { return m_commandSheet; }
+    QuickCommandEditSheet *commandSheet() const;
     QPushButton *saveButton() const { return m_saveButton; }
     QPushButton *cancelButton() const { return m_cancelButton; }
 

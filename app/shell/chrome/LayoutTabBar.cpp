@@ -299,7 +299,10 @@ void LayoutTabBar::rebuild()
         m_runsButton = nullptr;
     }
     if (m_runsSource && m_runsSource->runs && !m_runsSource->runs().isEmpty()) {
-        m_runsButton = new QuickCommandRunsButton(m_theme, *m_runsSource, m_drawerButton->parentWidget());
+        QuickCommandRunsButton::Source source = *m_runsSource;
+        if (!source.isAvailable)
+            source.isAvailable = [state = &m_state] { return state->neighbours().drawer->isAvailable(); };
+        m_runsButton = new QuickCommandRunsButton(m_theme, source, m_drawerButton->parentWidget());
         m_trailing->insertWidget(0, m_runsButton);
     }
     if (m_presetPicker) {
@@ -322,6 +325,12 @@ void LayoutTabBar::rebuild()
 
 void LayoutTabBar::updateDrawerHelp()
 {
+    if (!m_state.neighbours().drawer->isAvailable()) {
+        m_drawerButton->setEnabled(false);
+        m_drawerButton->setToolTip(QString::fromLatin1(drawerUnavailableText));
+        return;
+    }
+    m_drawerButton->setEnabled(true);
     const KeyBinding binding = m_state.settings().keyBindings.binding(ShortcutAction::toggleFileDrawer);
     m_drawerButton->setToolTip(
         (m_state.neighbours().drawer->isVisible() ? QStringLiteral("Hide") : QStringLiteral("Show")) +

@@ -58,6 +58,10 @@ public:
     ChromeIconButton *newViewButton() const { return m_newViewButton; }
     NewViewDropTarget *newViewDropTarget() const { return m_newViewTarget; }
     ChromeIconButton *drawerButton() const { return m_drawerButton; }
+    // The drawer button's help when there is no drawer: it is disabled rather than doing nothing.
+    static constexpr const char *drawerUnavailableText =
+        "This version of Bramblet has no sidebar for files and command "
+        "output";
     QuickCommandRunsButton *runsButton() const { return m_runsButton; }
     QWidget *presetPicker() const { return m_presetPicker; }
     QScrollArea *scrollArea() const { return m_scroll; }

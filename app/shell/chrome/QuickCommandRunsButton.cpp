@@ -59,6 +59,8 @@ bool QuickCommandRunsButton::hasUnseenFailure() const
 
 QString QuickCommandRunsButton::helpText() const
 {
+    if (!isAvailable())
+        return QString::fromLatin1(unavailableText);
     if (hasUnseenFailure())
         return QStringLiteral("Show the failed command");
     const bool shown = m_source.isVisible && m_source.isVisible() &&
@@ -72,6 +74,7 @@ QString QuickCommandRunsButton::helpText() const
 
 void QuickCommandRunsButton::refresh()
 {
+    setEnabled(isAvailable());
     setToolTip(helpText());
     const bool running = runningCount() > 0;
     if (running && !m_tick->isActive())
@@ -85,7 +88,7 @@ void QuickCommandRunsButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(isDown() ? 0.8 : 1.0);
+    p.setOpacity(!isEnabled() ? 0.4 : isDown() ? 0.8 : 1.0);
     if (m_hovered)
         paintRoundedFrame(p, QRectF(rect()), 6, m_theme.hover());
 

@@ -30,6 +30,8 @@ public:
         std::function<bool()> isBottomCollapsed;
         std::function<bool()> hasCurrentRun;
         std::function<void()> toggleRunOutput;
+        // False: there is no drawer to show the output in; the button is disabled and says so.
+        std::function<bool()> isAvailable;
     };
 
     QuickCommandRunsButton(Theme &theme, Source source, QWidget *parent = nullptr);
@@ -37,6 +39,8 @@ public:
     int runningCount() const;
     bool hasUnseenFailure() const;
     QString helpText() const;
+    bool isAvailable() const { return !m_source.isAvailable || m_source.isAvailable(); }
+    static constexpr const char *unavailableText = "This version of Bramblet has no sidebar to show command output in";
     // Reads the source again (the owner calls it when the drawer's runs change).
     void refresh();
 

@@ -8,7 +8,7 @@
 #include "layout/LayoutPanelView.h"
 #include "layout/LayoutPresetPicker.h"
 #include "layout/sheets/AddProjectSheet.h"
-#include "layout/sheets/QuickCommandEditSheet.h"
+#include "layout/sheets/EditQuickCommandSheet.h"
 #include "layout/sheets/ServiceEditSheet.h"
 #include "layout/sheets/SheetPresentation.h"
 #include "layout/sheets/WorkspaceEditSheet.h"
@@ -38,33 +38,13 @@ namespace bramblet {
 
 namespace {
 
-QString ownerFolder(const QuickCommandOwner &owner)
+// The add and edit sheet of a quick command goes up over the window; it saves through the state.
+void presentQuickCommandSheet(QWidget *window, AppState &state, Theme &theme, const QuickCommandOwner &owner,
+                              std::optional<QuickCommand> command)
 {
-    if (const Service *service = owner.service())
-        return service->workingDirectory;
-    if (const Project *project = owner.project())
-        return project->rootPath;
-    return {};
-}
-
-// The quick command sheet writes through to a copy; "Done" hands it to `done`, "Delete" to `remove`.
-void presentQuickCommandSheet(QWidget *window, Theme &theme, const QuickCommand &command,
-                              const QuickCommandOwner &owner, std::function<void(const QuickCommand &)> done,
-                              std::function<void(const QUuid &)> remove)
-{
-    auto edited = std::make_shared<QuickCommand>(command);
     auto sheetRef = std::make_shared<QPointer<QWidget>>();
-    auto *sheet = new QuickCommandEditSheet(
-        theme, command, ownerFolder(owner), [edited](const QuickCommand &c) { *edited = c; },
-        [edited, sheetRef, remove] {
-            if (remove)
-                remove(edited->id);
-            dismissSheet(*sheetRef);
-        },
-        [edited, sheetRef, done] {
-            done(*edited);
-            dismissSheet(*sheetRef);
-        });
+    auto *sheet =
+        new EditQuickCommandSheet(state, theme, owner, std::move(command), [sheetRef] { dismissSheet(*sheetRef); });
     *sheetRef = sheet;
     presentSheet(sheet, window);
 }
@@ -91,22 +71,10 @@ SidebarActions MainWindowChrome::sidebarActions(QWidget *window, AppState &state
         presentSheet(new ServiceEditSheet(state, theme, service.id), over);
     };
     actions.addQuickCommand = [over, &state, &theme](const QuickCommandOwner &owner) {
-        QuickCommand draft;
-        draft.id = QUuid::createUuid();
-        draft.icon = QStringLiteral("terminal");
-        presentQuickCommandSheet(
-            over, theme, draft, owner,
-            [&state, owner](const QuickCommand &command) {
-                // A sheet closed without a command adds nothing.
-                if (!command.command.trimmed().isEmpty())
-                    state.addQuickCommand(command, owner);
-            },
-            nullptr);
+        presentQuickCommandSheet(over, state, theme, owner, std::nullopt);
     };
     actions.editQuickCommand = [over, &state, &theme](const QuickCommand &command, const QuickCommandOwner &owner) {
-        presentQuickCommandSheet(
-            over, theme, command, owner, [&state, owner](const QuickCommand &c) { state.updateQuickCommand(c, owner); },
-            [&state, owner](const QUuid &id) { state.deleteQuickCommand(id, owner); });
+        presentQuickCommandSheet(over, state, theme, owner, command);
     };
     // The worktree sheets go up over the window through the pane UI store's request, as the panes'.
     actions.newWorktree = [&state](const Project &project) {

@@ -25,11 +25,14 @@
 #include "ui/ConfirmationPanel.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/Theme.h"
+#include "ui/ThemeFont.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -132,6 +135,8 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
         state, theme, *m_operations, state.panelUIStore(),
         options.links.openExternally ? options.links : LinkOpener::desktop(theme), options.paneContents});
     m_context->isPanelDetached = [&state](const QUuid &id) { return state.floatingPanelManager().isPanelDetached(id); };
+    if (!m_context->links.notice)
+        m_context->links.notice = [this](const QString &text) { showNotice(text); };
     m_dialogs = new ProjectDialogPresenter(this);
     new ProjectDialogHost(*m_dialogs, state, theme, this, m_dialogs);
     m_context->dialogs = m_dialogs;
@@ -459,6 +464,36 @@ bool MainWindowView::eventFilter(QObject *watched, QEvent *event)
         layoutMainArea();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void MainWindowView::showNotice(const QString &text)
+{
+    if (!m_notice) {
+        m_notice = new QLabel(this);
+        m_notice->setObjectName(QStringLiteral("windowNotice"));
+        m_notice->setFont(systemFont(12));
+        m_notice->setTextFormat(Qt::PlainText);
+        m_notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_noticeTimer = new QTimer(this);
+        m_noticeTimer->setSingleShot(true);
+        connect(m_noticeTimer, &QTimer::timeout, m_notice, &QWidget::hide);
+    }
+    // The kit's popover look, taken from the theme in force when it shows.
+    m_notice->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %3; "
+                                           "border-radius: 6px; padding: 6px 12px; }")
+                                .arg(m_theme.popover().name(QColor::HexArgb),
+                                     m_theme.textStrong().name(QColor::HexArgb),
+                                     m_theme.hairline().name(QColor::HexArgb)));
+    const int room = std::max(120, width() - 48);
+    m_notice->setText(m_notice->fontMetrics().elidedText(text, Qt::ElideMiddle, room - 26));
+    m_notice->setToolTip(text);
+    m_notice->adjustSize();
+    const int bottom = m_statusBarSlot.host && !m_statusBarSlot.host->isHidden() ? m_statusBarSlot.host->y() : height();
+    m_notice->move((width() - m_notice->width()) / 2, bottom - m_notice->height() - 12);
+    m_notice->show();
+    m_notice->raise();
+    m_noticeTimer->start(noticeMilliseconds);
+    log(u"Window", QStringLiteral("Notice: ") + text);
 }
 
 void MainWindowView::showEvent(QShowEvent *event)

@@ -26,6 +26,9 @@
 #include <memory>
 #include <optional>
 
+class QLabel;
+class QTimer;
+
 namespace bramblet {
 
 class AppState;
@@ -116,6 +119,11 @@ public:
     TasksToolbarBadge *tasksBadge() const { return m_badge; }
     FloatingPanelWindows *floatingWindows() const { return m_floating.get(); }
     PaneContext &paneContext() { return *m_context; }
+    // A brief line over the bottom of the window ("Opening ... in your web browser"), gone after a
+    // few seconds; a newer one replaces it.
+    void showNotice(const QString &text);
+    QLabel *notice() const { return m_notice; }
+    static constexpr int noticeMilliseconds = 4000;
 
     // The rows as shown now (tests and the chrome's owners).
     // Hidden rows are null.
@@ -177,6 +185,8 @@ private:
     std::unique_ptr<PaneCloseHost> m_closeHost;
     std::optional<double> m_draggedSidebarWidth;
     std::optional<double> m_draggedDashboardHeight;
+    QLabel *m_notice = nullptr;
+    QTimer *m_noticeTimer = nullptr;
 };
 
 } // namespace bramblet
