@@ -6,7 +6,7 @@
 
 #pragma once
 
-#include "AnyCodable.h"
+#include "JsonValue.h"
 #include "Errors.h"
 
 #include <QJsonArray>

@@ -5,7 +5,7 @@
 
 #pragma once
 
-#include "AnyCodable.h"
+#include "JsonValue.h"
 #include "HTTPClient.h"
 #include "Protocol.h"
 
