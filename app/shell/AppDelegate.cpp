@@ -7,7 +7,7 @@
 #include "telemetry/CrashReporter.h"
 #include "terminal/view/TerminalLinkNotice.h"
 #include "ui/ConfirmationPanel.h"
-#include "ui/ConfirmationRequest.h"
+#include "model/ConfirmationRequest.h"
 #include "ui/Theme.h"
 
 #include <QApplication>

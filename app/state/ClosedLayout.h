@@ -11,7 +11,7 @@
 #include "model/AgentSession.h"
 #include "model/BrowserSession.h"
 #include "model/Layout.h"
-#include "ui/ConfirmationRequest.h"
+#include "model/ConfirmationRequest.h"
 
 #include <QList>
 #include <QSet>

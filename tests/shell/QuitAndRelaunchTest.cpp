@@ -8,7 +8,7 @@
 #include "shell/ServiceGroupStopper.h"
 #include "state/StateHarness.h"
 #include "support/TestSupport.h"
-#include "ui/ConfirmationRequest.h"
+#include "model/ConfirmationRequest.h"
 
 #include <QFile>
 #include <QProcess>

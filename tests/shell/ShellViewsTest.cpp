@@ -16,7 +16,7 @@
 #include "state/StateHarness.h"
 #include "terminal/view/TerminalLinkNotice.h"
 #include "ui/ConfirmationPanel.h"
-#include "ui/ConfirmationRequest.h"
+#include "model/ConfirmationRequest.h"
 #include "ui/SettingsSwitch.h"
 #include "ui/SheetText.h"
 #include "ui/Snapshot.h"

@@ -6,7 +6,7 @@
 #include "state/AppState.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/ConfirmationPanel.h"
-#include "ui/ConfirmationRequest.h"
+#include "model/ConfirmationRequest.h"
 #include "ui/ConfirmationSheetPresenter.h"
 #include "ui/Theme.h"
 

@@ -12,7 +12,7 @@
 #include "model/ProjectAction.h"
 #include "model/Service.h"
 #include "processes/ProjectCommandDetector.h"
-#include "ui/ConfirmationRequest.h"
+#include "model/ConfirmationRequest.h"
 
 #include <QUrl>
 #include <QUuid>

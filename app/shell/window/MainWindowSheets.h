@@ -11,7 +11,7 @@
 
 #include "model/Workspace.h"
 #include "state/PanelUIStore.h"
-#include "ui/ConfirmationRequest.h"
+#include "model/ConfirmationRequest.h"
 
 #include <QObject>
 #include <QPointer>
