@@ -16,7 +16,7 @@ struct AresumeRecordingSessions : SessionStorePort {
     QStringList starts;
     void startAgentSessionTerminal(const QUuid &id, AgentStartOrigin origin) override
     {
-        starts.append(id.toString(QUuid::WithoutBraces).left(8) + u' ' + analyticsText(origin));
+        starts.append(id.toString(QUuid::WithoutBraces).left(8) + u' ' + enumText(origin));
         SessionStorePort::startAgentSessionTerminal(id, origin);
     }
 };
