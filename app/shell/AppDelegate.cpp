@@ -187,7 +187,7 @@ QCoro::Task<> AppDelegate::prepareForTermination()
             groups.append(executor->pid());
         }
     }
-    ServiceGroupStopper stopper(m_options.groupSignaller, m_options.quitGrace);
+    ServiceGroupStopper stopper(m_options.processGroups, m_options.quitGrace);
     QPointer<AppDelegate> self(this);
     const ServiceGroupStopper::Outcome outcome = co_await stopper.stop(groups);
     if (!self) {
