@@ -179,11 +179,10 @@ void TerminalSettlingOverlay::paintEvent(QPaintEvent *)
 // ---- ProcessExitedOverlay ----------------------------------------------------------------------------
 
 ProcessExitedOverlay::ProcessExitedOverlay(Theme &theme, QWidget *parent)
-    : QWidget(parent)
+    : ThemeFill(theme, [](const Theme &t) { return t.pane(); }, false, parent)
     , m_theme(theme)
 {
     setObjectName(QStringLiteral("agent.exitedOverlay"));
-    theme.repaintOnChange(this);
     QVBoxLayout *column = coverColumn(this);
     column->addWidget(coverSymbol(theme, QStringLiteral("terminal"), this), 0, Qt::AlignHCenter);
     column->addWidget(label(
@@ -191,12 +190,6 @@ ProcessExitedOverlay::ProcessExitedOverlay(Theme &theme, QWidget *parent)
                           [](const Theme &t) { return t.textSecondary(); }, this),
                       0, Qt::AlignHCenter);
     column->addStretch(1);
-}
-
-void ProcessExitedOverlay::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), m_theme.pane());
 }
 
 // ---- AgentSuspendedOverlay ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 // condition holds, read from the session store and the session's pane state.
 
 #include "agent_terminals/AgentTerminalManager.h"
+#include "ui/ThemeFill.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -73,14 +74,11 @@ private:
     Theme &m_theme;
 };
 
-class ProcessExitedOverlay : public QWidget {
+class ProcessExitedOverlay : public ThemeFill {
     Q_OBJECT
 
 public:
     explicit ProcessExitedOverlay(Theme &theme, QWidget *parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     Theme &m_theme;

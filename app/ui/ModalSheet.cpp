@@ -1,7 +1,6 @@
 #include "ui/ModalSheet.h"
 
 #include "ui/ChromeIconButton.h"
-#include "ui/KitPainting.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFill.h"
 #include "ui/ThemeFont.h"
@@ -15,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -65,7 +63,7 @@ bool closeOpenPopup(QWidget *focus)
 
 ModalSheet::ModalSheet(Theme &theme, const QString &title, std::optional<QString> subtitle, int width,
                        std::function<void()> onClose, bool fillsWindow, QWidget *parent)
-    : QWidget(parent)
+    : ThemeFill(theme, [](const Theme &t) { return t.pane(); }, false, parent)
     , m_theme(theme)
     , m_fillsWindow(fillsWindow)
 {
@@ -150,12 +148,6 @@ QString ModalSheet::title() const
 void ModalSheet::setTitle(const QString &title)
 {
     m_title->setText(title);
-}
-
-void ModalSheet::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), m_theme.pane());
 }
 
 void ModalSheet::keyPressEvent(QKeyEvent *event)
