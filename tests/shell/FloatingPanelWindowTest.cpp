@@ -3,6 +3,7 @@
 // keeps it floating, resizing shows the size label, and closing the window puts the pane back.
 
 #include "layout/FloatingPanelWindow.h"
+#include "ui/ThemedLabel.h"
 #include "ShellStateFixture.h"
 #include "layout/LayoutPanelView.h"
 #include "layout/SplitLayoutView.h"
