@@ -213,7 +213,6 @@ public:
 
     // Browser tabs. A woken tab's page loads once its server accepts connections (or the check
     // gives up after five minutes, or the address has no host).
-    void setBrowserHost(BrowserSessionHost *browsers) { m_options.browsers = browsers; }
     const QMap<QUuid, BrowserSession> &browserSessions() const { return m_browserSessions; }
     const QSet<QUuid> &serverReachedSessionIds() const { return m_serverReached; }
     const QSet<QUuid> &stoppedBrowserSessions() const { return m_stoppedBrowsers; }
