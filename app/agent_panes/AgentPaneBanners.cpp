@@ -180,7 +180,8 @@ AgentLaunchErrorBanner::AgentLaunchErrorBanner(Theme &theme, const AgentLaunchDi
                                                const HarnessRegistry &registry, std::function<void()> onRetry,
                                                std::function<void()> onStartFresh, std::function<void()> onCopy,
                                                std::function<void()> onDismiss, QWidget *parent)
-    : ThemeFill(theme, [](const Theme &t) { return t.paneHeader(); }, false, parent)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.paneHeader(); }, false, parent)
     , m_theme(theme)
 {
     setObjectName(QStringLiteral("agent.launchErrorBanner"));
@@ -250,7 +251,8 @@ QAbstractButton *AgentLaunchErrorBanner::dismissButton() const
 MemoryGrowthBanner::MemoryGrowthBanner(Theme &theme, const MemoryGrowth &growth, const QString &actionTitle,
                                        std::function<void()> onAction, std::function<void()> onDismiss, Clock now,
                                        QWidget *parent)
-    : ThemeFill(theme, [](const Theme &t) { return t.paneHeader(); }, false, parent)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.paneHeader(); }, false, parent)
     , m_theme(theme)
 {
     setObjectName(QStringLiteral("agent.memoryBanner"));

@@ -179,7 +179,8 @@ void TerminalSettlingOverlay::paintEvent(QPaintEvent *)
 // ---- ProcessExitedOverlay ----------------------------------------------------------------------------
 
 ProcessExitedOverlay::ProcessExitedOverlay(Theme &theme, QWidget *parent)
-    : ThemeFill(theme, [](const Theme &t) { return t.pane(); }, false, parent)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.pane(); }, false, parent)
     , m_theme(theme)
 {
     setObjectName(QStringLiteral("agent.exitedOverlay"));

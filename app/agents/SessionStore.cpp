@@ -46,10 +46,12 @@ AgentTerminalLifecycle::~AgentTerminalLifecycle() = default;
 
 EnumNames<AgentStartOrigin> enumNames(AgentStartOrigin)
 {
-    static constexpr EnumName<AgentStartOrigin> names[] = {
-        {AgentStartOrigin::user, "user"},           {AgentStartOrigin::restore, "restore"},
-        {AgentStartOrigin::viewSwitch, "view_switch"}, {AgentStartOrigin::startAll, "start_all"},
-        {AgentStartOrigin::job, "job"},             {AgentStartOrigin::relaunch, "relaunch"}};
+    static constexpr EnumName<AgentStartOrigin> names[] = {{AgentStartOrigin::user, "user"},
+                                                           {AgentStartOrigin::restore, "restore"},
+                                                           {AgentStartOrigin::viewSwitch, "view_switch"},
+                                                           {AgentStartOrigin::startAll, "start_all"},
+                                                           {AgentStartOrigin::job, "job"},
+                                                           {AgentStartOrigin::relaunch, "relaunch"}};
     return names;
 }
 
@@ -65,15 +67,14 @@ EnumNames<DurationBucket> enumNames(DurationBucket)
 
 EnumNames<SessionIdSource> enumNames(SessionIdSource)
 {
-    static constexpr EnumName<SessionIdSource> names[] = {
-        {SessionIdSource::launchAssigned, "launch_assigned"},
-        {SessionIdSource::envVerifiedReport, "env_verified_report"},
-        {SessionIdSource::hookReport, "hook_report"},
-        {SessionIdSource::terminalOutput, "terminal_output"},
-        {SessionIdSource::watcherPreferred, "watcher_preferred"},
-        {SessionIdSource::watcherDetected, "watcher_detected"},
-        {SessionIdSource::mcpReport, "mcp_report"},
-        {SessionIdSource::httpApi, "http_api"}};
+    static constexpr EnumName<SessionIdSource> names[] = {{SessionIdSource::launchAssigned, "launch_assigned"},
+                                                          {SessionIdSource::envVerifiedReport, "env_verified_report"},
+                                                          {SessionIdSource::hookReport, "hook_report"},
+                                                          {SessionIdSource::terminalOutput, "terminal_output"},
+                                                          {SessionIdSource::watcherPreferred, "watcher_preferred"},
+                                                          {SessionIdSource::watcherDetected, "watcher_detected"},
+                                                          {SessionIdSource::mcpReport, "mcp_report"},
+                                                          {SessionIdSource::httpApi, "http_api"}};
     return names;
 }
 

@@ -18,7 +18,6 @@ struct BrowserAgentSettings {
     enum class Policy { ask, allow, block };
     enum class ActionGroup { navigate, interact, script };
 
-
     // A remembered answer for one action group on one origin in one project (service).
     struct Rule {
         QUuid id;

@@ -21,7 +21,6 @@ public:
     {}
     constexpr operator Value() const { return m_value; }
 
-
     bool isBreak() const { return m_value != focus; }
 
     // Stored as the raw string; any other string throws.

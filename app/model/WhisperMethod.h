@@ -21,7 +21,6 @@ public:
     {}
     constexpr operator Value() const { return m_value; }
 
-
     // The paragraph under the method on the voice settings page.
     QString settingsSummary() const;
     // The text under each choice of the transcription method sheet.

@@ -1,13 +1,13 @@
 #include "shell/AppDelegate.h"
 
 #include "config/ApplicationUserDefaults.h"
+#include "model/ConfirmationRequest.h"
 #include "model/Log.h"
 #include "model/TestRun.h"
 #include "state/AppState.h"
 #include "telemetry/CrashReporter.h"
 #include "terminal/view/TerminalLinkNotice.h"
 #include "ui/ConfirmationPanel.h"
-#include "model/ConfirmationRequest.h"
 #include "ui/Theme.h"
 
 #include <QApplication>

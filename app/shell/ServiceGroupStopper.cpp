@@ -9,8 +9,8 @@
 
 namespace bramblet {
 
-ServiceGroupStopper::ServiceGroupStopper(std::shared_ptr<ProcessGroups> groups,
-                                         std::chrono::milliseconds grace, std::chrono::milliseconds pollInterval)
+ServiceGroupStopper::ServiceGroupStopper(std::shared_ptr<ProcessGroups> groups, std::chrono::milliseconds grace,
+                                         std::chrono::milliseconds pollInterval)
     : m_groups(groups ? std::move(groups) : ProcessGroups::machine())
     , m_grace(grace)
     , m_poll(pollInterval)

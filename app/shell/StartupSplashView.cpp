@@ -54,7 +54,8 @@ void SplashSpinner::paintEvent(QPaintEvent *)
 }
 
 StartupSplashView::StartupSplashView(Theme &theme, const QString &status, QWidget *parent)
-    : ThemeFill(theme, [](const Theme &t) { return t.window(); }, false, parent)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.window(); }, false, parent)
     , m_theme(theme)
     , m_spinner(new SplashSpinner(theme, this))
     , m_label(new ThemedLabel(

@@ -44,8 +44,7 @@ ProcessGroupRecord ProcessGroupRecord::fromJson(const QJsonObject &object)
     return record;
 }
 
-OrphanedProcessGroups::OrphanedProcessGroups(QString ledgerPath, std::shared_ptr<ProcessGroups> system,
-                                             QObject *parent)
+OrphanedProcessGroups::OrphanedProcessGroups(QString ledgerPath, std::shared_ptr<ProcessGroups> system, QObject *parent)
     : QObject(parent)
     , m_ledgerPath(std::move(ledgerPath))
     , m_system(std::move(system))

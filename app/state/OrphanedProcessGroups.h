@@ -48,8 +48,7 @@ public:
 
     // `ledgerPath` is the ledger file (process-groups.json in the configuration folder). A ledger
     // that cannot be read is kept aside, never overwritten, and counts as empty.
-    explicit OrphanedProcessGroups(QString ledgerPath,
-                                   std::shared_ptr<ProcessGroups> system = ProcessGroups::machine(),
+    explicit OrphanedProcessGroups(QString ledgerPath, std::shared_ptr<ProcessGroups> system = ProcessGroups::machine(),
                                    QObject *parent = nullptr);
 
     // Remembers the group a service's process now leads (call when the process starts). False when

@@ -63,7 +63,8 @@ bool closeOpenPopup(QWidget *focus)
 
 ModalSheet::ModalSheet(Theme &theme, const QString &title, std::optional<QString> subtitle, int width,
                        std::function<void()> onClose, bool fillsWindow, QWidget *parent)
-    : ThemeFill(theme, [](const Theme &t) { return t.pane(); }, false, parent)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.pane(); }, false, parent)
     , m_theme(theme)
     , m_fillsWindow(fillsWindow)
 {

@@ -3,7 +3,6 @@
 // keeps it floating, resizing shows the size label, and closing the window puts the pane back.
 
 #include "layout/FloatingPanelWindow.h"
-#include "ui/ThemedLabel.h"
 #include "ShellStateFixture.h"
 #include "layout/LayoutPanelView.h"
 #include "layout/SplitLayoutView.h"
@@ -14,6 +13,7 @@
 #include "support/TestSupport.h"
 #include "ui/Snapshot.h"
 #include "ui/Theme.h"
+#include "ui/ThemedLabel.h"
 #include "ui/UiTestSupport.h"
 
 #include <QLabel>

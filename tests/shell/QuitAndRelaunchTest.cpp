@@ -3,12 +3,12 @@
 // runs are active, and the relaunch helper's bounded wait that a refused quit ends.
 
 #include "config/ApplicationUserDefaults.h"
+#include "model/ConfirmationRequest.h"
 #include "shell/AppDelegate.h"
 #include "shell/RelaunchHelper.h"
 #include "shell/ServiceGroupStopper.h"
 #include "state/StateHarness.h"
 #include "support/TestSupport.h"
-#include "model/ConfirmationRequest.h"
 
 #include <QFile>
 #include <QProcess>

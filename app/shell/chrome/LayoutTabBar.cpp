@@ -35,7 +35,8 @@ const QString kFallbackColor = QStringLiteral("667eea");
 
 LayoutTabBar::LayoutTabBar(AppState &state, Theme &theme, const QUuid &workspaceId, KeyboardMonitor *keyboard,
                            QWidget *parent)
-    : ThemeFill(theme, [](const Theme &t) { return t.viewRow(); }, false, parent)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.viewRow(); }, false, parent)
     , m_state(state)
     , m_theme(theme)
     , m_workspaceId(workspaceId)

@@ -24,7 +24,8 @@ int rowIndex(WindowStatusBar::Slot slot)
 } // namespace
 
 WindowStatusBar::WindowStatusBar(AppState &state, Theme &theme, QWidget *parent)
-    : ThemeFill(theme, [](const Theme &t) { return t.chrome(); }, false, parent)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.chrome(); }, false, parent)
     , m_state(state)
     , m_theme(theme)
     , m_row(new QHBoxLayout(this))

@@ -71,7 +71,8 @@ bool WindowDragArea::eventFilter(QObject *watched, QEvent *event)
 }
 
 WindowTitleRow::WindowTitleRow(AppState &state, Theme &theme, QWidget *parent)
-    : ThemeFill(theme, [](const Theme &t) { return t.titleRow(); }, false, parent)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.titleRow(); }, false, parent)
     , m_state(state)
     , m_theme(theme)
     , m_toggle(new ChromeIconButton(theme, QStringLiteral("sidebar.left"), QStringLiteral("Toggle project menu"),
@@ -92,7 +93,8 @@ WindowTitleRow::WindowTitleRow(AppState &state, Theme &theme, QWidget *parent)
             [this] { m_state.setSidebarVisible(!m_state.sidebarVisible()); });
 
     // The 1-pixel divider drawn over the workspace tab bar's leading edge.
-    auto *divider = new ThemeFill(theme, [](const Theme &t) { return t.tabDivider(); }, true, m_tabBar);
+    auto *divider = new ThemeFill(
+        theme, [](const Theme &t) { return t.tabDivider(); }, true, m_tabBar);
     divider->setAttribute(Qt::WA_TransparentForMouseEvents);
     divider->setFixedWidth(1);
     row->addWidget(m_tabBar, 0);

@@ -79,7 +79,8 @@ void DashboardResizeHandle::mouseReleaseEvent(QMouseEvent *event)
 }
 
 DashboardPanel::DashboardPanel(PanelUIStore &ui, Theme &theme, QWidget *parent)
-    : ThemeFill(theme, [](const Theme &t) { return t.pane(); }, false, parent)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.pane(); }, false, parent)
     , m_ui(ui)
     , m_theme(theme)
     , m_handle(new DashboardResizeHandle(this))

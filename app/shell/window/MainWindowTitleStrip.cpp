@@ -11,7 +11,8 @@
 namespace bramblet {
 
 MainWindowTitleStrip::MainWindowTitleStrip(AppState &state, Theme &theme, QWidget *parent)
-    : ThemeFill(theme, [](const Theme &t) { return t.titleRow(); }, false, parent)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.titleRow(); }, false, parent)
     , m_state(state)
     , m_theme(theme)
     , m_sidebarButton(
