@@ -84,15 +84,12 @@ private:
     Theme &m_theme;
 };
 
-class AgentSuspendedOverlay : public QWidget {
+class AgentSuspendedOverlay : public ThemeFill {
     Q_OBJECT
 
 public:
     AgentSuspendedOverlay(Theme &theme, std::function<void()> onResume, QWidget *parent = nullptr);
     AgentBannerTextButton *resumeButton() const { return m_resume; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     Theme &m_theme;
