@@ -17,7 +17,7 @@
 
 #pragma once
 
-#include "AnyCodable.h"
+#include "JsonValue.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>

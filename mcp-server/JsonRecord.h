@@ -6,8 +6,8 @@
 
 #pragma once
 
-#include "AnyCodable.h"
 #include "Errors.h"
+#include "JsonValue.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -30,7 +30,7 @@ public:
         : m_arguments(arguments)
     {}
 
-    AnyCodable value(const char *name) const { return argumentValue(m_arguments, QString::fromLatin1(name)); }
+    JsonValue value(const char *name) const { return argumentValue(m_arguments, QString::fromLatin1(name)); }
     std::optional<QString> text(const char *name) const { return value(name).stringValue(); }
     QString requiredText(const char *name) const
     {
@@ -46,7 +46,7 @@ public:
     // without any text member is absent, so a mistyped environment never wipes the stored one.
     std::optional<QMap<QString, QString>> stringMap(const char *name) const
     {
-        const AnyCodable found = value(name);
+        const JsonValue found = value(name);
         if (const auto object = found.objectValue(); object && object->isEmpty()) {
             return QMap<QString, QString>{};
         }
@@ -618,7 +618,7 @@ const QHash<QString, MainTools::Handler> &MainTools::handlers()
                  throw MCPError::missingParam(QStringLiteral("tasks"));
              }
              HTTPClient::AddTasksRequest request;
-             for (const AnyCodable &element : *elements) {
+             for (const JsonValue &element : *elements) {
                  const auto object = element.objectValue();
                  if (!object) {
                      continue;

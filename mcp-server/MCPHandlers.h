@@ -5,8 +5,8 @@
 
 #pragma once
 
-#include "AnyCodable.h"
 #include "HTTPClient.h"
+#include "JsonValue.h"
 #include "Protocol.h"
 
 #include <chrono>

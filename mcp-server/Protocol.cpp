@@ -1,6 +1,6 @@
 #include "Protocol.h"
 
-#include "AnyCodable.h"
+#include "JsonValue.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -102,8 +102,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = m_theme.isLight() ? QColor(0, 0, 0) : QColor(255, 255, 255);
-        fill.setAlphaF(m_theme.isLight() ? 0.06 : 0.08);
+        QColor fill = m_theme.ink(m_theme.isLight() ? 0.06 : 0.08);
         if (isHovered() || isDown())
             fill.setAlphaF(fill.alphaF() * 2);
         p.setPen(Qt::NoPen);
@@ -181,11 +180,11 @@ AgentLaunchErrorBanner::AgentLaunchErrorBanner(Theme &theme, const AgentLaunchDi
                                                const HarnessRegistry &registry, std::function<void()> onRetry,
                                                std::function<void()> onStartFresh, std::function<void()> onCopy,
                                                std::function<void()> onDismiss, QWidget *parent)
-    : QWidget(parent)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.paneHeader(); }, false, parent)
     , m_theme(theme)
 {
     setObjectName(QStringLiteral("agent.launchErrorBanner"));
-    theme.repaintOnChange(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(14, 8, 6, 8);
     column->setSpacing(8);
@@ -221,12 +220,7 @@ AgentLaunchErrorBanner::AgentLaunchErrorBanner(Theme &theme, const AgentLaunchDi
         // At most three lines; the rest is cut off at the bottom.
         const int lineHeight = QFontMetrics(m_output->font()).lineSpacing();
         m_output->setMaximumHeight(3 * lineHeight + 12);
-        m_output->setAutoFillBackground(false);
-        m_output->setAttribute(Qt::WA_StyledBackground, false);
-        theme.follow(m_output, [this] {
-            m_output->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 6px; }")
-                                        .arg(m_theme.control().name(QColor::HexArgb)));
-        });
+        m_output->setBackground([](const Theme &t) { return t.control(); }, 6);
         column->addWidget(m_output);
     }
 
@@ -252,22 +246,16 @@ QAbstractButton *AgentLaunchErrorBanner::dismissButton() const
     return m_dismiss;
 }
 
-void AgentLaunchErrorBanner::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), m_theme.paneHeader());
-}
-
 // ---- MemoryGrowthBanner ------------------------------------------------------------------------------
 
 MemoryGrowthBanner::MemoryGrowthBanner(Theme &theme, const MemoryGrowth &growth, const QString &actionTitle,
                                        std::function<void()> onAction, std::function<void()> onDismiss, Clock now,
                                        QWidget *parent)
-    : QWidget(parent)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.paneHeader(); }, false, parent)
     , m_theme(theme)
 {
     setObjectName(QStringLiteral("agent.memoryBanner"));
-    theme.repaintOnChange(this);
     setFixedHeight(36);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14, 0, 6, 0);
@@ -350,12 +338,6 @@ QString MemoryGrowthBanner::actionTooltip(MemoryGrowth::Subject::Kind kind)
 QAbstractButton *MemoryGrowthBanner::dismissButton() const
 {
     return m_dismiss;
-}
-
-void MemoryGrowthBanner::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), m_theme.paneHeader());
 }
 
 // ---- AgentPerformanceWarningBanner -------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "agents/AgentLaunchDiagnostic.h"
 #include "agents/MemoryGrowth.h"
 #include "ui/LayoutEnvironment.h"
+#include "ui/ThemeFill.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -37,7 +38,7 @@ class ThemedLabel;
 // A banner label's whole text, also where the label shows it shortened.
 QString bannerLabelText(const ThemedLabel *label);
 
-class AgentLaunchErrorBanner : public QWidget {
+class AgentLaunchErrorBanner : public ThemeFill {
     Q_OBJECT
 
 public:
@@ -57,9 +58,6 @@ public:
     AgentBannerTextButton *copyButton() const { return m_copy; }
     QAbstractButton *dismissButton() const;
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
 private:
     Theme &m_theme;
     ThemedLabel *m_summary;
@@ -71,7 +69,7 @@ private:
     PaneIconButton *m_dismiss;
 };
 
-class MemoryGrowthBanner : public QWidget {
+class MemoryGrowthBanner : public ThemeFill {
     Q_OBJECT
 
 public:
@@ -95,9 +93,6 @@ public:
     ThemedLabel *detailLabel() const { return m_detail; }
     AgentBannerTextButton *actionButton() const { return m_action; }
     QAbstractButton *dismissButton() const;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     Theme &m_theme;

@@ -179,11 +179,11 @@ void TerminalSettlingOverlay::paintEvent(QPaintEvent *)
 // ---- ProcessExitedOverlay ----------------------------------------------------------------------------
 
 ProcessExitedOverlay::ProcessExitedOverlay(Theme &theme, QWidget *parent)
-    : QWidget(parent)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.pane(); }, false, parent)
     , m_theme(theme)
 {
     setObjectName(QStringLiteral("agent.exitedOverlay"));
-    theme.repaintOnChange(this);
     QVBoxLayout *column = coverColumn(this);
     column->addWidget(coverSymbol(theme, QStringLiteral("terminal"), this), 0, Qt::AlignHCenter);
     column->addWidget(label(
@@ -193,20 +193,14 @@ ProcessExitedOverlay::ProcessExitedOverlay(Theme &theme, QWidget *parent)
     column->addStretch(1);
 }
 
-void ProcessExitedOverlay::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), m_theme.pane());
-}
-
 // ---- AgentSuspendedOverlay ---------------------------------------------------------------------------
 
 AgentSuspendedOverlay::AgentSuspendedOverlay(Theme &theme, std::function<void()> onResume, QWidget *parent)
-    : QWidget(parent)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.pane(); }, false, parent)
     , m_theme(theme)
 {
     setObjectName(QStringLiteral("agent.suspendedOverlay"));
-    theme.repaintOnChange(this);
     QVBoxLayout *column = coverColumn(this);
     column->addWidget(coverSymbol(theme, QStringLiteral("pause.circle"), this), 0, Qt::AlignHCenter);
     column->addWidget(label(
@@ -220,12 +214,6 @@ AgentSuspendedOverlay::AgentSuspendedOverlay(Theme &theme, std::function<void()>
     m_resume = new AgentBannerTextButton(theme, QStringLiteral("Resume"), std::move(onResume), this);
     column->addWidget(m_resume, 0, Qt::AlignHCenter);
     column->addStretch(1);
-}
-
-void AgentSuspendedOverlay::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), m_theme.pane());
 }
 
 // ---- AgentTerminalCovers -----------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 // condition holds, read from the session store and the session's pane state.
 
 #include "agent_terminals/AgentTerminalManager.h"
+#include "ui/ThemeFill.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -73,28 +74,22 @@ private:
     Theme &m_theme;
 };
 
-class ProcessExitedOverlay : public QWidget {
+class ProcessExitedOverlay : public ThemeFill {
     Q_OBJECT
 
 public:
     explicit ProcessExitedOverlay(Theme &theme, QWidget *parent = nullptr);
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
 private:
     Theme &m_theme;
 };
 
-class AgentSuspendedOverlay : public QWidget {
+class AgentSuspendedOverlay : public ThemeFill {
     Q_OBJECT
 
 public:
     AgentSuspendedOverlay(Theme &theme, std::function<void()> onResume, QWidget *parent = nullptr);
     AgentBannerTextButton *resumeButton() const { return m_resume; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     Theme &m_theme;

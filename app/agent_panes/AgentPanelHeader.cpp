@@ -22,6 +22,7 @@
 #include "state/QuickCommandRunStore.h"
 #include "ui/ElidedName.h"
 #include "ui/HoverCursor.h"
+#include "ui/KitPainting.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/PaneButtonFrame.h"
 #include "ui/PanelHeaderControls.h"
@@ -151,9 +152,29 @@ void setControlsShown(QWidget *controls, bool shown)
 
 // ---- AgentRenameField --------------------------------------------------------------------------------
 
-AgentRenameField::AgentRenameField(QWidget *parent)
+AgentRenameField::AgentRenameField(Theme &theme, QWidget *parent)
     : QLineEdit(parent)
-{}
+    , m_theme(theme)
+{
+    QPalette palette = theme.palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Text, theme.textStrong());
+    palette.setColor(QPalette::Highlight, theme.accent());
+    palette.setColor(QPalette::HighlightedText, theme.onAccent());
+    setPalette(palette);
+    setFrame(false);
+    setTextMargins(4, 2, 4, 2);
+}
+
+void AgentRenameField::paintEvent(QPaintEvent *event)
+{
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintRoundedFrame(p, QRectF(rect()), 4, m_theme.isLight() ? m_theme.control() : Theme::shade(77));
+    }
+    QLineEdit::paintEvent(event);
+}
 
 void AgentRenameField::keyPressEvent(QKeyEvent *event)
 {
@@ -415,20 +436,12 @@ void AgentPanelHeader::rebuild()
     m_dot = new AgentRunStateDot(theme, m_services.sessions.runState(m_sessionId), m_bar);
     row->addWidget(m_dot);
     if (m_editing) {
-        m_nameField = new AgentRenameField(m_bar);
+        m_nameField = new AgentRenameField(theme, m_bar);
         m_nameField->setObjectName(QStringLiteral("agent.renameField"));
         m_nameField->setPlaceholderText(QStringLiteral("Name"));
         m_nameField->setFont(systemFont(13, QFont::DemiBold));
         m_nameField->setMinimumWidth(60);
-        m_nameField->setFrame(false);
         m_nameField->setText(m_editingName);
-        const QColor fill = theme.isLight() ? theme.control() : QColor(0, 0, 0, 77);
-        m_nameField->setPalette(theme.palette());
-        m_nameField->setStyleSheet(
-            QStringLiteral("QLineEdit { background: %1; color: %2; border: none; border-radius: 4px; "
-                           "padding: 2px 4px; selection-background-color: %3; selection-color: %4; }")
-                .arg(fill.name(QColor::HexArgb), theme.textStrong().name(QColor::HexArgb),
-                     theme.accent().name(QColor::HexArgb), theme.onAccent().name(QColor::HexArgb)));
         AgentRenameField *field = m_nameField;
         connect(field, &QLineEdit::textEdited, this, [this](const QString &text) { m_editingName = text; });
         connect(field, &QLineEdit::cursorPositionChanged, this, [this](int, int now) { m_editingCursor = now; });

@@ -36,6 +36,7 @@ class LayoutEnvironment;
 class PaneHeaderBar;
 class PanelHeaderControls;
 class SessionPanelState;
+class Theme;
 class ThemedLabel;
 struct PaneContext;
 
@@ -44,7 +45,8 @@ class AgentRenameField : public QLineEdit {
     Q_OBJECT
 
 public:
-    explicit AgentRenameField(QWidget *parent = nullptr);
+    // On the control fill (a darkening on a dark theme), rounded, in the theme's strong text.
+    explicit AgentRenameField(Theme &theme, QWidget *parent = nullptr);
 
 Q_SIGNALS:
     void cancelled();
@@ -53,6 +55,10 @@ Q_SIGNALS:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Theme &m_theme;
 };
 
 class AgentPanelHeader : public QWidget {

@@ -17,6 +17,7 @@
 #include "ui/SymbolIcon.h"
 #include "ui/SymbolView.h"
 #include "ui/Theme.h"
+#include "ui/ThemeFill.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -109,11 +110,11 @@ private:
 
 // The stacked layers of the terminal area. Every layer fills the area except the scroll-to-bottom
 // button, which sits in the bottom trailing corner 12 pixels in.
-class AgentPanelView::TerminalStack : public QWidget {
+class AgentPanelView::TerminalStack : public ThemeFill {
 public:
     TerminalStack(Theme &theme, QWidget *parent)
-        : QWidget(parent)
-        , m_theme(theme)
+        : ThemeFill(
+              theme, [](const Theme &t) { return t.pane(); }, false, parent)
     {
         setObjectName(QStringLiteral("agentTerminalArea"));
     }
@@ -137,15 +138,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), m_theme.pane());
-    }
     void resizeEvent(QResizeEvent *) override { place(); }
-
-private:
-    Theme &m_theme;
 };
 
 AgentPanelView::AgentPanelView(PaneContext &context, std::shared_ptr<AgentPaneServices> services,

@@ -2,6 +2,7 @@
 
 #include "agents/HarnessIconStore.h"
 #include "agents/HarnessValidation.h"
+#include "processes/ProcessGroups.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -167,7 +168,7 @@ std::optional<QByteArray> runBriefly(const QString &program, const QStringList &
     if (!process.waitForStarted(timeoutMs))
         return std::nullopt;
     if (!process.waitForFinished(timeoutMs)) {
-        ::kill(-static_cast<pid_t>(process.processId()), SIGKILL);
+        ProcessGroups::machine()->signalGroup(std::int32_t(process.processId()), SIGKILL);
         process.waitForFinished(1000);
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "agents/ApplicationRelauncher.h"
 
 #include "model/Log.h"
+#include "processes/ProcessGroups.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -103,7 +104,7 @@ void ApplicationRelauncher::abandon()
 {
     std::lock_guard guard(m_state->lock);
     if (m_state->running && m_state->pid > 0)
-        ::kill(-m_state->pid, SIGTERM);
+        ProcessGroups::machine()->signalGroup(std::int32_t(m_state->pid), SIGTERM);
 }
 
 qint64 ApplicationRelauncher::shellPid() const

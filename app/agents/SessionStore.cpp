@@ -44,63 +44,38 @@ QString standardized(const QString &path)
 
 AgentTerminalLifecycle::~AgentTerminalLifecycle() = default;
 
-QString analyticsText(AgentStartOrigin origin)
+EnumNames<AgentStartOrigin> enumNames(AgentStartOrigin)
 {
-    switch (origin) {
-    case AgentStartOrigin::user:
-        return QStringLiteral("user");
-    case AgentStartOrigin::restore:
-        return QStringLiteral("restore");
-    case AgentStartOrigin::viewSwitch:
-        return QStringLiteral("view_switch");
-    case AgentStartOrigin::startAll:
-        return QStringLiteral("start_all");
-    case AgentStartOrigin::job:
-        return QStringLiteral("job");
-    case AgentStartOrigin::relaunch:
-        break;
-    }
-    return QStringLiteral("relaunch");
+    static constexpr EnumName<AgentStartOrigin> names[] = {{AgentStartOrigin::user, "user"},
+                                                           {AgentStartOrigin::restore, "restore"},
+                                                           {AgentStartOrigin::viewSwitch, "view_switch"},
+                                                           {AgentStartOrigin::startAll, "start_all"},
+                                                           {AgentStartOrigin::job, "job"},
+                                                           {AgentStartOrigin::relaunch, "relaunch"}};
+    return names;
 }
 
-QString analyticsText(DurationBucket bucket)
+EnumNames<DurationBucket> enumNames(DurationBucket)
 {
-    switch (bucket) {
-    case DurationBucket::under1Minute:
-        return QStringLiteral("under_1m");
-    case DurationBucket::minutes1To5:
-        return QStringLiteral("1_5m");
-    case DurationBucket::minutes5To15:
-        return QStringLiteral("5_15m");
-    case DurationBucket::minutes15To60:
-        return QStringLiteral("15_60m");
-    case DurationBucket::over60Minutes:
-        break;
-    }
-    return QStringLiteral("over_60m");
+    static constexpr EnumName<DurationBucket> names[] = {{DurationBucket::under1Minute, "under_1m"},
+                                                         {DurationBucket::minutes1To5, "1_5m"},
+                                                         {DurationBucket::minutes5To15, "5_15m"},
+                                                         {DurationBucket::minutes15To60, "15_60m"},
+                                                         {DurationBucket::over60Minutes, "over_60m"}};
+    return names;
 }
 
-QString sessionIdSourceText(SessionIdSource source)
+EnumNames<SessionIdSource> enumNames(SessionIdSource)
 {
-    switch (source) {
-    case SessionIdSource::launchAssigned:
-        return QStringLiteral("launch_assigned");
-    case SessionIdSource::envVerifiedReport:
-        return QStringLiteral("env_verified_report");
-    case SessionIdSource::hookReport:
-        return QStringLiteral("hook_report");
-    case SessionIdSource::terminalOutput:
-        return QStringLiteral("terminal_output");
-    case SessionIdSource::watcherPreferred:
-        return QStringLiteral("watcher_preferred");
-    case SessionIdSource::watcherDetected:
-        return QStringLiteral("watcher_detected");
-    case SessionIdSource::mcpReport:
-        return QStringLiteral("mcp_report");
-    case SessionIdSource::httpApi:
-        break;
-    }
-    return QStringLiteral("http_api");
+    static constexpr EnumName<SessionIdSource> names[] = {{SessionIdSource::launchAssigned, "launch_assigned"},
+                                                          {SessionIdSource::envVerifiedReport, "env_verified_report"},
+                                                          {SessionIdSource::hookReport, "hook_report"},
+                                                          {SessionIdSource::terminalOutput, "terminal_output"},
+                                                          {SessionIdSource::watcherPreferred, "watcher_preferred"},
+                                                          {SessionIdSource::watcherDetected, "watcher_detected"},
+                                                          {SessionIdSource::mcpReport, "mcp_report"},
+                                                          {SessionIdSource::httpApi, "http_api"}};
+    return names;
 }
 
 SessionStore::SessionStore(Options options, QObject *parent)
@@ -306,7 +281,7 @@ void SessionStore::startAgentSessionTerminal(const QUuid &id, AgentStartOrigin o
     createTerminal(*current);
     breadcrumb(QStringLiteral("agent"), QStringLiteral("Started agent session"));
     track(QStringLiteral("agent_session_started"),
-          {{QStringLiteral("harness_kind"), kind(id)}, {QStringLiteral("origin"), analyticsText(origin)}});
+          {{QStringLiteral("harness_kind"), kind(id)}, {QStringLiteral("origin"), enumText(origin)}});
 }
 
 void SessionStore::startFreshAgentSession(const QUuid &id, const std::optional<QString> &initialPrompt,
@@ -329,7 +304,7 @@ void SessionStore::startFreshAgentSession(const QUuid &id, const std::optional<Q
     createTerminal(*current);
     breadcrumb(QStringLiteral("agent"), QStringLiteral("Started fresh agent session"));
     track(QStringLiteral("agent_session_started"),
-          {{QStringLiteral("harness_kind"), kind(id)}, {QStringLiteral("origin"), analyticsText(origin)}});
+          {{QStringLiteral("harness_kind"), kind(id)}, {QStringLiteral("origin"), enumText(origin)}});
 }
 
 void SessionStore::stopAgentSession(const QUuid &id)
@@ -353,7 +328,7 @@ void SessionStore::stopAgentSession(const QUuid &id)
     emit changed(Field::latestAgentLaunchDiagnostics);
     QMap<QString, QString> payload{{QStringLiteral("harness_kind"), kind(id)}};
     if (const auto bucket = takeRunDurationBucket(id))
-        payload.insert(QStringLiteral("run_duration_bucket"), analyticsText(*bucket));
+        payload.insert(QStringLiteral("run_duration_bucket"), enumText(*bucket));
     track(QStringLiteral("agent_session_stopped"), payload);
 }
 
@@ -362,7 +337,7 @@ void SessionStore::closeAgentSession(const QUuid &id)
     breadcrumb(QStringLiteral("agent"), QStringLiteral("Closed agent session"));
     QMap<QString, QString> payload{{QStringLiteral("harness_kind"), kind(id)}};
     if (const auto bucket = takeRunDurationBucket(id))
-        payload.insert(QStringLiteral("run_duration_bucket"), analyticsText(*bucket));
+        payload.insert(QStringLiteral("run_duration_bucket"), enumText(*bucket));
     track(QStringLiteral("agent_session_closed"), payload);
     destroyTerminal(id);
     m_agentSessions.remove(id);
@@ -659,7 +634,7 @@ void SessionStore::handleAgentExit(const QUuid &id, const ProcessTermination &te
     QMap<QString, QString> payload{{QStringLiteral("harness_kind"), kind(id)},
                                    {QStringLiteral("exit_code_kind"), exitKind}};
     if (const auto bucket = takeRunDurationBucket(id))
-        payload.insert(QStringLiteral("run_duration_bucket"), analyticsText(*bucket));
+        payload.insert(QStringLiteral("run_duration_bucket"), enumText(*bucket));
     track(QStringLiteral("agent_session_exited"), payload);
     log(u"AppState",
         QStringLiteral("Agent session ") + json::uuidText(id) + QStringLiteral(" exited (") + description + u')');
@@ -669,7 +644,7 @@ void SessionStore::handleAgentExit(const QUuid &id, const ProcessTermination &te
 
 bool SessionStore::updateAgentSessionId(const QUuid &id, const QString &newId, SessionIdSource source)
 {
-    const QString sourceText = sessionIdSourceText(source);
+    const QString sourceText = enumText(source);
     log(u"SessionID",
         QStringLiteral("updateAgentSessionId called: agent=") + json::uuidText(id) + QStringLiteral(" sessionId=") +
             newId + QStringLiteral(" source=") + sourceText);

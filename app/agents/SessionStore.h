@@ -12,6 +12,7 @@
 #include "config/TimerSource.h"
 #include "model/AgentSession.h"
 #include "model/BrowserSession.h"
+#include "model/EnumText.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -32,11 +33,17 @@ struct TransientState;
 
 enum class AgentRunState { running, resumed, waiting, paused, stopped };
 
+// Why an agent started, as analytics name it ("view_switch").
 enum class AgentStartOrigin { user, restore, viewSwitch, startAll, job, relaunch };
-QString analyticsText(AgentStartOrigin origin);
+EnumNames<AgentStartOrigin> enumNames(AgentStartOrigin);
+inline QString analyticsText(AgentStartOrigin origin)
+{
+    return enumText(origin);
+}
 
+// How long an agent ran, as analytics name it ("5_15m").
 enum class DurationBucket { under1Minute, minutes1To5, minutes5To15, minutes15To60, over60Minutes };
-QString analyticsText(DurationBucket bucket);
+EnumNames<DurationBucket> enumNames(DurationBucket);
 
 // Where a conversation id comes from; values below watcherPreferred are trusted.
 enum class SessionIdSource {
@@ -49,7 +56,8 @@ enum class SessionIdSource {
     mcpReport,
     httpApi,
 };
-QString sessionIdSourceText(SessionIdSource source);
+// The source's name in log lines ("hook_report").
+EnumNames<SessionIdSource> enumNames(SessionIdSource);
 inline bool isTrusted(SessionIdSource source)
 {
     return int(source) < int(SessionIdSource::watcherPreferred);
@@ -205,7 +213,6 @@ public:
 
     // Browser tabs. A woken tab's page loads once its server accepts connections (or the check
     // gives up after five minutes, or the address has no host).
-    void setBrowserHost(BrowserSessionHost *browsers) { m_options.browsers = browsers; }
     const QMap<QUuid, BrowserSession> &browserSessions() const { return m_browserSessions; }
     const QSet<QUuid> &serverReachedSessionIds() const { return m_serverReached; }
     const QSet<QUuid> &stoppedBrowserSessions() const { return m_stoppedBrowsers; }

@@ -114,7 +114,7 @@ void SessionWatcher::reportDetectedSessionId(const QString &id, SessionIdSource 
     if (m_lastSessionId == id)
         return;
     logLine(QStringLiteral("Detected sessionId=") + id + QStringLiteral(" for agent=") +
-            json::uuidText(m_agentSessionId) + QStringLiteral(" source=") + sessionIdSourceText(source) +
+            json::uuidText(m_agentSessionId) + QStringLiteral(" source=") + enumText(source) +
             (m_detectedLineNamesTheCall ? QStringLiteral(", calling updateAgentSessionId") : QString()));
     bool accepted = false;
     m_context.onMain([&] {

@@ -172,7 +172,7 @@ HTTPResponse AppStateAPI::setAgentConversation(const Request &request)
     sessions.updateAgentSessionId(*id, *conversation, source);
     log(u"SessionID",
         QStringLiteral("APIRouter.handleSetSessionId: agent=") + pathText + QStringLiteral(" sessionId=") +
-            *conversation + QStringLiteral(" source=") + sessionIdSourceText(source));
+            *conversation + QStringLiteral(" source=") + enumText(source));
 
     const auto found = sessions.agentSessions.constFind(*id);
     if (found == sessions.agentSessions.cend()) {

@@ -58,8 +58,6 @@ public:
     // The last loadConfiguration read every view file there is: none was unreadable, no folder
     // of them went unlisted and no workspace folder was left out.
     bool lastLoadReadAllViews() const { return m_readAllViews; }
-    // settings.json could be neither read nor copied aside: saving settings fails.
-    bool isSettingsKept() const { return m_settingsKept; }
 
     void saveConfiguration(const Configuration &configuration);
     Configuration::Settings loadSettings();

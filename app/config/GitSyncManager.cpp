@@ -223,11 +223,6 @@ QCoro::Task<QString> GitSyncManager::runGit(QStringList arguments)
     co_return result.outputText();
 }
 
-QString GitSyncManager::gitignoreHeader()
-{
-    return kGitignoreHeader;
-}
-
 QString GitSyncManager::managedGitignore()
 {
     static const QStringList body{

@@ -130,8 +130,7 @@ public:
     // "(in 2h 15m)" for 8100 seconds.
     static QString describeWait(double seconds);
 
-    // The managed .gitignore: its first line, and the whole file.
-    static QString gitignoreHeader();
+    // The managed .gitignore, the whole file.
     static QString managedGitignore();
 
 signals:

@@ -39,7 +39,9 @@ FloatingPanelWindow::FloatingPanelWindow(PaneContext &context, const FloatingPan
     , m_context(context)
     , m_info(info)
     , m_container(new QWidget)
-    , m_resizeLabel(new QLabel(m_container))
+    , m_resizeLabel(new ThemedLabel(
+          context.theme, QString(), systemFont(11, QFont::Medium, true), [](const Theme &t) { return t.text(); },
+          m_container))
 {
     setObjectName(QStringLiteral("floatingPanelWindow"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -64,7 +66,8 @@ FloatingPanelWindow::FloatingPanelWindow(PaneContext &context, const FloatingPan
     inside->addWidget(content != nullptr ? content : standIn(context.theme, info.content));
 
     m_resizeLabel->setObjectName(QStringLiteral("resizeLabel"));
-    m_resizeLabel->setFont(systemFont(11, QFont::Medium, true));
+    m_resizeLabel->setBackground([](const Theme &t) { return t.popover(); }, 6,
+                                 [](const Theme &t) { return t.hairline(); });
     m_resizeLabel->setContentsMargins(10, 4, 10, 4);
     m_resizeLabel->hide();
     m_resizeEnd.setSingleShot(true);
@@ -94,11 +97,6 @@ void FloatingPanelWindow::applyTheme()
     QPalette p = palette();
     p.setColor(QPalette::Window, m_context.theme.pane());
     setPalette(p);
-    m_resizeLabel->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %3; "
-                                                "border-radius: 6px; }")
-                                     .arg(m_context.theme.popover().name(QColor::HexArgb),
-                                          m_context.theme.text().name(QColor::HexArgb),
-                                          m_context.theme.hairline().name(QColor::HexArgb)));
     update();
 }
 

@@ -20,12 +20,11 @@
 
 #include <functional>
 
-class QLabel;
-
 namespace bramblet {
 
 class LayoutEnvironment;
 class Theme;
+class ThemedLabel;
 struct PaneContext;
 
 class FloatingPanelWindow : public QWidget {
@@ -39,7 +38,7 @@ public:
     QUuid panelId() const { return m_info.panelId; }
     FloatingPanelHeader *header() const { return m_header; }
     QWidget *container() const { return m_container; }
-    QLabel *resizeLabel() const { return m_resizeLabel; }
+    ThemedLabel *resizeLabel() const { return m_resizeLabel; }
     // The manager is letting the pane go: close without reattaching again.
     void closeQuietly();
     void applyTheme();
@@ -55,7 +54,7 @@ private:
     FloatingPanelManager::FloatingPanelInfo m_info;
     FloatingPanelHeader *m_header;
     QWidget *m_container;
-    QLabel *m_resizeLabel;
+    ThemedLabel *m_resizeLabel;
     QTimer m_resizeEnd;
     bool m_quiet = false;
     bool m_placed = false;

@@ -185,8 +185,7 @@ std::optional<PanelDragData> PanelDragData::parse(const QString &input)
         device.serviceId = json::parseUuid(pieces[4]);
         bool ok = false;
         const int orientation = pieces[5].toInt(&ok);
-        device.orientation = ok && orientation >= 1 && orientation <= 4 ? static_cast<SimulatorOrientation>(orientation)
-                                                                        : SimulatorOrientation::portrait;
+        device.orientation = ok ? storedOrientation(orientation) : SimulatorOrientation::portrait;
         return PanelDragData{*panel, device, minimized};
     }
     if (text.startsWith(barePrefix)) {

@@ -10,18 +10,6 @@ using Policy = BrowserAgentSettings::Policy;
 using ActionGroup = BrowserAgentSettings::ActionGroup;
 using Rule = BrowserAgentSettings::Rule;
 
-const std::array<Policy, 3> &BrowserAgentSettings::allPolicies()
-{
-    static const std::array<Policy, 3> all{Policy::ask, Policy::allow, Policy::block};
-    return all;
-}
-
-const std::array<ActionGroup, 3> &BrowserAgentSettings::allActionGroups()
-{
-    static const std::array<ActionGroup, 3> all{ActionGroup::navigate, ActionGroup::interact, ActionGroup::script};
-    return all;
-}
-
 Rule Rule::fromJson(const QJsonObject &object)
 {
     const json::Reader r(object);

@@ -18,9 +18,6 @@ struct BrowserAgentSettings {
     enum class Policy { ask, allow, block };
     enum class ActionGroup { navigate, interact, script };
 
-    static const std::array<Policy, 3> &allPolicies();
-    static const std::array<ActionGroup, 3> &allActionGroups();
-
     // A remembered answer for one action group on one origin in one project (service).
     struct Rule {
         QUuid id;

@@ -11,13 +11,6 @@ using MenuBarIconMode = Configuration::MenuBarIconMode;
 using SystemMetricsDisplayMode = Configuration::SystemMetricsDisplayMode;
 using SessionResumePreference = Configuration::SessionResumePreference;
 
-const QList<MenuBarIconMode> &Configuration::allMenuBarIconModes()
-{
-    static const QList<MenuBarIconMode> all{MenuBarIconMode::processCount, MenuBarIconMode::statusColor,
-                                            MenuBarIconMode::staticIcon};
-    return all;
-}
-
 MenuBarIconMode Configuration::menuBarIconModeFromStored(const QString &text)
 {
     if (text == u"iconOnly")

@@ -44,7 +44,6 @@ struct Configuration {
     enum class SessionResumePreference { alwaysAsk, alwaysResume, neverResume };
     using PomodoroVisualStyle = bramblet::PomodoroVisualStyle;
 
-    static const QList<MenuBarIconMode> &allMenuBarIconModes();
     // "iconWithCount" and unknown texts are processCount, "iconOnly" staticIcon.
     static MenuBarIconMode menuBarIconModeFromStored(const QString &text);
 

@@ -20,7 +20,7 @@ QSet<GuideTask> readTasks(const json::Reader &r, const QString &key)
 QStringList taskNames(const QSet<GuideTask> &tasks)
 {
     QStringList names;
-    for (const GuideTask &task : GuideTask::allCases()) {
+    for (const GuideTask &task : enumCases<GuideTask>()) {
         if (tasks.contains(task))
             names.append(enumText(task));
     }

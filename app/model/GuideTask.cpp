@@ -379,18 +379,6 @@ const TaskData &data(GuideTask task)
 
 } // namespace
 
-const QList<GuideTask> &GuideTask::allCases()
-{
-    static const QList<GuideTask> cases = [] {
-        QList<GuideTask> all;
-        for (int i = 0; i <= openSettings; ++i) {
-            all.append(GuideTask(static_cast<Value>(i)));
-        }
-        return all;
-    }();
-    return cases;
-}
-
 const QString &GuideTask::id() const
 {
     static const QList<QString> ids = [] {
@@ -499,8 +487,10 @@ EnumNames<GuideTask::Value> enumNames(GuideTask::Value)
     // Spelled once, in the task table.
     static const std::vector<EnumName<GuideTask::Value>> names = [] {
         std::vector<EnumName<GuideTask::Value>> all;
-        for (const GuideTask task : GuideTask::allCases())
+        for (int i = 0; i <= GuideTask::openSettings; ++i) {
+            const auto task = static_cast<GuideTask::Value>(i);
             all.push_back({task, data(task).name});
+        }
         return all;
     }();
     return names;

@@ -78,7 +78,6 @@ public:
     {}
     constexpr operator Value() const { return m_value; }
 
-    static const QList<GuideTask> &allCases();
     const QString &id() const;
 
     Section section() const;

@@ -173,21 +173,6 @@ std::optional<StoredModifier> modifierForName(const QString &name)
     return std::nullopt;
 }
 
-QString modifierName(StoredModifier modifier)
-{
-    switch (modifier) {
-    case StoredModifier::Command:
-        return QStringLiteral("command");
-    case StoredModifier::Shift:
-        return QStringLiteral("shift");
-    case StoredModifier::Option:
-        return QStringLiteral("option");
-    case StoredModifier::Control:
-        return QStringLiteral("control");
-    }
-    return {};
-}
-
 std::optional<QtKey> qtKeyForKeyCode(quint16 keyCode)
 {
     for (const Entry &e : table) {

@@ -29,7 +29,6 @@ StoredModifiers storedModifiers(Qt::KeyboardModifiers modifiers);
 
 // "command", "shift", "option", "control" (any case) and the symbols shown in menus.
 std::optional<StoredModifier> modifierForName(const QString &name);
-QString modifierName(StoredModifier modifier);
 
 struct QtKey {
     Qt::Key key = Qt::Key_unknown;

@@ -23,7 +23,7 @@ SimulatorOrientation lenientOrientation(const QJsonValue &value)
     if (number != std::floor(number)) {
         return SimulatorOrientation::portrait;
     }
-    return simulatorOrientationFromRawValue(static_cast<long long>(number)).value_or(SimulatorOrientation::portrait);
+    return storedOrientation(static_cast<long long>(number));
 }
 
 } // namespace

@@ -4,12 +4,6 @@
 
 namespace bramblet {
 
-const QList<PomodoroPhase> &PomodoroPhase::allCases()
-{
-    static const QList<PomodoroPhase> cases{focus, shortBreak, longBreak};
-    return cases;
-}
-
 PomodoroPhase PomodoroPhase::fromJson(const QJsonValue &value)
 {
     return json::toEnum<PomodoroPhase>(value);

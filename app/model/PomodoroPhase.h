@@ -21,8 +21,6 @@ public:
     {}
     constexpr operator Value() const { return m_value; }
 
-    static const QList<PomodoroPhase> &allCases();
-
     bool isBreak() const { return m_value != focus; }
 
     // Stored as the raw string; any other string throws.

@@ -8,13 +8,6 @@ namespace bramblet {
 
 using PersistedState = PomodoroSettings::PersistedState;
 
-const QList<PomodoroVisualStyle> &allPomodoroVisualStyles()
-{
-    static const QList<PomodoroVisualStyle> all{PomodoroVisualStyle::floatingBubbles, PomodoroVisualStyle::softPulsate,
-                                                PomodoroVisualStyle::etherealDrift, PomodoroVisualStyle::gentleGlow};
-    return all;
-}
-
 PersistedState PersistedState::fromJson(const QJsonObject &object)
 {
     const json::Reader r(object);

@@ -16,8 +16,6 @@ namespace bramblet {
 enum class PomodoroVisualStyle { floatingBubbles, softPulsate, etherealDrift, gentleGlow };
 EnumNames<PomodoroVisualStyle> enumNames(PomodoroVisualStyle);
 
-const QList<PomodoroVisualStyle> &allPomodoroVisualStyles();
-
 // The focus timer (settings key "pomodoro"). Every read group is passed through normalized().
 struct PomodoroSettings {
     // The timer's saved running state.

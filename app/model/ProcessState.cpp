@@ -4,12 +4,6 @@
 
 namespace bramblet {
 
-const QList<ProcessState> &ProcessState::allCases()
-{
-    static const QList<ProcessState> cases{stopped, starting, running, stopping, failed, crashed};
-    return cases;
-}
-
 ProcessState ProcessState::fromJson(const QJsonValue &value)
 {
     return json::toEnum<ProcessState>(value);

@@ -22,8 +22,6 @@ public:
     {}
     constexpr operator Value() const { return m_value; }
 
-    static const QList<ProcessState> &allCases();
-
     bool canStart() const { return m_value == stopped || m_value == failed || m_value == crashed; }
     bool canRestart() const { return m_value != starting && m_value != stopping; }
     bool isRunningOrStarting() const { return m_value == starting || m_value == running; }

@@ -76,12 +76,6 @@ const QList<ShortcutAction> &allShortcutActions()
     return all;
 }
 
-const QList<ShortcutCategory> &allShortcutCategories()
-{
-    static const QList<ShortcutCategory> all{C::projectControl, C::app, C::browser, C::zoom, C::voice};
-    return all;
-}
-
 EnumNames<ShortcutAction> enumNames(ShortcutAction)
 {
     static const auto names = [] {

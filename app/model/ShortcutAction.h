@@ -52,7 +52,6 @@ enum class ShortcutAction {
 enum class ShortcutCategory { projectControl, app, browser, zoom, voice };
 
 const QList<ShortcutAction> &allShortcutActions();
-const QList<ShortcutCategory> &allShortcutCategories();
 
 EnumNames<ShortcutAction> enumNames(ShortcutAction); // the stored identifiers
 QString title(ShortcutAction action);

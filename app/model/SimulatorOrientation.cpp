@@ -2,12 +2,12 @@
 
 namespace bramblet {
 
-std::optional<SimulatorOrientation> simulatorOrientationFromRawValue(long long value)
+SimulatorOrientation storedOrientation(long long number)
 {
-    if (value >= 1 && value <= 4) {
-        return static_cast<SimulatorOrientation>(value);
+    if (number >= 1 && number <= 4) {
+        return static_cast<SimulatorOrientation>(number);
     }
-    return std::nullopt;
+    return SimulatorOrientation::portrait;
 }
 
 } // namespace bramblet

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <optional>
-
 namespace bramblet {
 
 // Screen orientation of a device pane, stored as its integer.
 enum class SimulatorOrientation { portrait = 1, upsideDown = 2, topLeft = 3, topRight = 4 };
 
-std::optional<SimulatorOrientation> simulatorOrientationFromRawValue(long long value);
+// The orientation stored as `number`; portrait for a number that names none.
+SimulatorOrientation storedOrientation(long long number);
 
 } // namespace bramblet

@@ -4,12 +4,6 @@
 
 namespace bramblet {
 
-const QList<WhisperMethod> &WhisperMethod::allCases()
-{
-    static const QList<WhisperMethod> cases{local, api, none};
-    return cases;
-}
-
 QString WhisperMethod::settingsSummary() const
 {
     switch (m_value) {

@@ -21,8 +21,6 @@ public:
     {}
     constexpr operator Value() const { return m_value; }
 
-    static const QList<WhisperMethod> &allCases();
-
     // The paragraph under the method on the voice settings page.
     QString settingsSummary() const;
     // The text under each choice of the transcription method sheet.

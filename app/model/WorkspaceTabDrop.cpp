@@ -6,11 +6,6 @@
 
 namespace bramblet {
 
-QStringList WorkspaceTabDrop::acceptedTypes()
-{
-    return {QString::fromLatin1(Layout::kTransferType), QString::fromLatin1(Workspace::kTransferType)};
-}
-
 std::optional<WorkspaceTabDrop> WorkspaceTabDrop::fromMimeData(const QMimeData &data)
 {
     const QString layoutType = QString::fromLatin1(Layout::kTransferType);

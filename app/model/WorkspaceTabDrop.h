@@ -18,8 +18,6 @@ struct WorkspaceTabDrop {
     const Workspace *workspace() const { return std::get_if<Workspace>(&value); }
     const Layout *layout() const { return std::get_if<Layout>(&value); }
 
-    // The content types accepted, in the order they are tried.
-    static QStringList acceptedTypes();
     // None when the data offers neither type; data of an offered type that does not decode
     // throws JsonError.
     static std::optional<WorkspaceTabDrop> fromMimeData(const QMimeData &data);

@@ -1,5 +1,7 @@
 #include "processes/DeviceCommand.h"
 
+#include "processes/ProcessGroups.h"
+
 #include <QFuture>
 #include <QPromise>
 #include <qcoro/qcorofuture.h>
@@ -350,16 +352,16 @@ private:
             m_termSent = true;
             m_collected.timedOut = true;
             if (!m_collected.lostChild) {
-                ::kill(-m_child.pid, SIGTERM);
+                ProcessGroups::machine()->signalGroup(m_child.pid, SIGTERM);
                 // A member stopped by job control would otherwise never see the SIGTERM.
-                ::kill(-m_child.pid, SIGCONT);
+                ProcessGroups::machine()->signalGroup(m_child.pid, SIGCONT);
             }
         }
         if (m_termSent && !m_killSent && now >= m_killAt) {
             m_killSent = true;
             // The whole group: a child that already ended may have left others behind.
             if (!m_collected.lostChild) {
-                ::kill(-m_child.pid, SIGKILL);
+                ProcessGroups::machine()->signalGroup(m_child.pid, SIGKILL);
             }
         }
     }

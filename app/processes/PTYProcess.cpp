@@ -2,6 +2,7 @@
 
 #include "model/Json.h"
 #include "model/Log.h"
+#include "processes/ProcessGroups.h"
 #include "processes/PromptDetector.h"
 #include "processes/QtTerminalScheduler.h"
 #include "terminal/process/LocalProcess.h"
@@ -397,7 +398,7 @@ bool PTYProcess::signalService(int signal)
     }
     bool any = false;
     for (pid_t group : serviceGroups(leader, scanProcesses())) {
-        any = (::kill(-group, signal) == 0) || any;
+        any = (ProcessGroups::machine()->signalGroup(group, signal) == 0) || any;
     }
     // Only while the child has not been collected is its PID surely still ours.
     if (!any && !m_ended.load()) {
@@ -429,7 +430,7 @@ void PTYProcess::terminateProcessTree()
     const QList<ProcEntry> table = scanProcesses();
     bool any = false;
     for (pid_t group : serviceGroups(leader, table)) {
-        any = (::kill(-group, SIGKILL) == 0) || any;
+        any = (ProcessGroups::machine()->signalGroup(group, SIGKILL) == 0) || any;
     }
     if (!m_ended.load()) {
         if (!any) {

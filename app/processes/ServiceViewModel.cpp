@@ -956,7 +956,7 @@ QCoro::Task<> ServiceViewModel::autoStopQuickCommand(QuickCommandFailureReason r
     m_host->sendNotification(QStringLiteral("❌ Action Failed: ") + m_project.name, notificationBody(),
                              ServiceHost::quickActionFailed, m_id);
     m_host->track(QStringLiteral("quickCommandWatchdogKilled"),
-                  {{QStringLiteral("reason"), quickCommandFailureAnalyticsText(reason.kind)},
+                  {{QStringLiteral("reason"), enumText(reason.kind)},
                    {QStringLiteral("idleSeconds"), idleSeconds},
                    {QStringLiteral("runtimeSeconds"), runtimeSeconds}});
     m_host->track(QStringLiteral("quickCommandCompleted"), {{QStringLiteral("success"), false}});
@@ -1024,19 +1024,14 @@ QString ServiceViewModel::quickCommandFailureText(const QuickCommandFailureReaso
     return {};
 }
 
-QString ServiceViewModel::quickCommandFailureAnalyticsText(QuickCommandFailure failure)
+EnumNames<ServiceViewModel::QuickCommandFailure> enumNames(ServiceViewModel::QuickCommandFailure)
 {
-    switch (failure) {
-    case QuickCommandFailure::maxRuntimeExceeded:
-        return QStringLiteral("max_runtime_exceeded");
-    case QuickCommandFailure::processCrash:
-        return QStringLiteral("process_crash");
-    case QuickCommandFailure::manualStop:
-        return QStringLiteral("manual_stop");
-    case QuickCommandFailure::unknown:
-        return QStringLiteral("unknown");
-    }
-    return {};
+    using Failure = ServiceViewModel::QuickCommandFailure;
+    static constexpr EnumName<Failure> names[] = {{Failure::maxRuntimeExceeded, "max_runtime_exceeded"},
+                                                  {Failure::processCrash, "process_crash"},
+                                                  {Failure::manualStop, "manual_stop"},
+                                                  {Failure::unknown, "unknown"}};
+    return names;
 }
 
 std::optional<QString> ServiceViewModel::stallWarningText() const

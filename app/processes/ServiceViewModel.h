@@ -145,7 +145,6 @@ public:
     void flushQuickCommandLogs();
     QuickCommandRunStatus quickCommandRunStatus() const;
     static QString quickCommandFailureText(const QuickCommandFailureReason &reason);
-    static QString quickCommandFailureAnalyticsText(QuickCommandFailure failure);
     // The failure text, else the stall warning, else nothing: the line the run view shows.
     std::optional<QString> stallWarningText() const;
 
@@ -226,5 +225,8 @@ private:
     Token m_launchToken;
     Token m_launchWarningToken;
 };
+
+// A quick command's failure as analytics name it ("max_runtime_exceeded").
+EnumNames<ServiceViewModel::QuickCommandFailure> enumNames(ServiceViewModel::QuickCommandFailure);
 
 } // namespace bramblet

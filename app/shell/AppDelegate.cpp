@@ -1,13 +1,13 @@
 #include "shell/AppDelegate.h"
 
 #include "config/ApplicationUserDefaults.h"
+#include "model/ConfirmationRequest.h"
 #include "model/Log.h"
 #include "model/TestRun.h"
 #include "state/AppState.h"
 #include "telemetry/CrashReporter.h"
 #include "terminal/view/TerminalLinkNotice.h"
 #include "ui/ConfirmationPanel.h"
-#include "ui/ConfirmationRequest.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -187,7 +187,7 @@ QCoro::Task<> AppDelegate::prepareForTermination()
             groups.append(executor->pid());
         }
     }
-    ServiceGroupStopper stopper(m_options.groupSignaller, m_options.quitGrace);
+    ServiceGroupStopper stopper(m_options.processGroups, m_options.quitGrace);
     QPointer<AppDelegate> self(this);
     const ServiceGroupStopper::Outcome outcome = co_await stopper.stop(groups);
     if (!self) {

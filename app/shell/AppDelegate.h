@@ -60,7 +60,7 @@ public:
         bool testRun;
         std::shared_ptr<UsageActivityPort> usage;
         SystemEventObservers::Options observers;
-        std::shared_ptr<ProcessGroupSignaller> groupSignaller;
+        std::shared_ptr<ProcessGroups> processGroups;
         std::chrono::milliseconds quitGrace = ServiceGroupStopper::defaultGrace;
         // The job runner: names of jobs with an active run, and the stop before a quit.
         std::function<QStringList()> activeJobNames;

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 
 #include <cstdio>
+#include <vector>
 
 namespace bramblet {
 
@@ -184,235 +185,322 @@ KeyboardShortcutMonitor::Result KeyboardShortcutMonitor::handleKeyDown(const Key
     return Result::pass;
 }
 
-KeyboardShortcutMonitor::Result KeyboardShortcutMonitor::evaluate(const KeyPress &event)
-{
-    const Mods &mods = event.modifiers;
-    const bool escapeAlone = isKey(event, escapeKey) && noModifiers(mods);
-    const bool isMain = m_context.keyWindow() == KeyWindow::main;
+// The rules in the order they are tried. A rule bound to an action applies only to that action's key;
+// a rule gives a verdict, or std::nullopt to leave the key to the rules after it.
+struct ShortcutRules {
+    using Monitor = KeyboardShortcutMonitor;
+    using Result = Monitor::Result;
+    using Verdict = std::optional<Result>;
+    struct Rule {
+        std::optional<ShortcutAction> action;
+        Verdict (*apply)(Monitor &monitor, const KeyPress &event);
+    };
+
+    static constexpr Verdict consume{Result::consume};
+    static constexpr Verdict pass{Result::pass};
+
+    static bool escapeAlone(const KeyPress &event)
+    {
+        return isKey(event, Monitor::escapeKey) && noModifiers(event.modifiers);
+    }
+    static bool isMain(const Monitor &m) { return m.m_context.keyWindow() == KeyWindow::main; }
 
     // Media comparison and viewer.
-    if ((escapeAlone || matches(ShortcutAction::closePane, event)) && m_context.isComparisonOpen() && isMain) {
-        m_context.closeComparison();
-        return Result::consume;
+    static Verdict comparison(Monitor &m, const KeyPress &event)
+    {
+        if (!(escapeAlone(event) || m.matches(ShortcutAction::closePane, event)) || !m.m_context.isComparisonOpen() ||
+            !isMain(m))
+            return std::nullopt;
+        m.m_context.closeComparison();
+        return consume;
     }
-    if (m_context.isViewerOpen() && isMain) {
-        if (escapeAlone || matches(ShortcutAction::closePane, event)) {
-            m_context.closeViewer();
-            return Result::consume;
+
+    static Verdict viewer(Monitor &m, const KeyPress &event)
+    {
+        if (!m.m_context.isViewerOpen() || !isMain(m))
+            return std::nullopt;
+        if (escapeAlone(event) || m.matches(ShortcutAction::closePane, event)) {
+            m.m_context.closeViewer();
+            return consume;
         }
-        if (noModifiers(mods)) {
-            const bool timed = m_context.viewerShowsTimedMedia();
-            if (isKey(event, rightArrowKey)) {
-                timed ? m_context.seekBy(5) : m_context.showViewerItem(1);
-                return Result::consume;
-            }
-            if (isKey(event, leftArrowKey)) {
-                timed ? m_context.seekBy(-5) : m_context.showViewerItem(-1);
-                return Result::consume;
-            }
-            if (isKey(event, spaceKey) && timed) {
-                m_context.togglePlayback();
-                return Result::consume;
-            }
+        if (!noModifiers(event.modifiers))
+            return std::nullopt;
+        const bool timed = m.m_context.viewerShowsTimedMedia();
+        if (isKey(event, Monitor::rightArrowKey)) {
+            timed ? m.m_context.seekBy(5) : m.m_context.showViewerItem(1);
+            return consume;
         }
+        if (isKey(event, Monitor::leftArrowKey)) {
+            timed ? m.m_context.seekBy(-5) : m.m_context.showViewerItem(-1);
+            return consume;
+        }
+        if (isKey(event, Monitor::spaceKey) && timed) {
+            m.m_context.togglePlayback();
+            return consume;
+        }
+        return std::nullopt;
     }
 
     // The file editor's own keys.
-    if (exactlyCommand(mods) && m_context.fileEditorHasFocus()) {
+    static Verdict fileEditor(Monitor &m, const KeyPress &event)
+    {
+        if (!exactlyCommand(event.modifiers) || !m.m_context.fileEditorHasFocus())
+            return std::nullopt;
         const QString c = event.charactersIgnoringModifiers.toLower();
         if (c == u"s") {
-            m_context.saveActiveFile();
-            return Result::consume;
+            m.m_context.saveActiveFile();
+            return consume;
         }
         if (c == u"w") {
-            m_context.closeActiveDrawerTab();
-            return Result::consume;
+            m.m_context.closeActiveDrawerTab();
+            return consume;
         }
         if (c == u"f") {
-            m_context.showEditorFind();
-            return Result::consume;
+            m.m_context.showEditorFind();
+            return consume;
         }
+        return std::nullopt;
     }
 
     // Digits: dashboard tabs, views, tab rows, workspaces.
-    if (event.keyCode) {
+    static Verdict digits(Monitor &m, const KeyPress &event)
+    {
+        if (!event.keyCode)
+            return std::nullopt;
+        const Mods &mods = event.modifiers;
         if (exactlyCommand(mods)) {
-            if (const auto n = commandDigit(*event.keyCode)) {
-                if (m_context.isDashboardVisible() && m_context.hasDashboardTab(*n)) {
-                    m_context.selectDashboardTab(*n);
-                    return Result::consume;
+            if (const auto n = Monitor::commandDigit(*event.keyCode)) {
+                if (m.m_context.isDashboardVisible() && m.m_context.hasDashboardTab(*n)) {
+                    m.m_context.selectDashboardTab(*n);
+                    return consume;
                 }
-                return selectView(*n) ? Result::consume : Result::pass;
+                return m.selectView(*n) ? consume : pass;
             }
         }
         if (commandOption(mods)) {
-            if (const auto n = commandOptionDigit(*event.keyCode)) {
-                toggleTabRow(*n);
-                return Result::consume;
+            if (const auto n = Monitor::commandOptionDigit(*event.keyCode)) {
+                m.toggleTabRow(*n);
+                return consume;
             }
         }
         if (optionAlone(mods)) {
-            if (const auto n = optionDigit(*event.keyCode))
-                return selectWorkspace(*n) ? Result::consume : Result::pass;
+            if (const auto n = Monitor::optionDigit(*event.keyCode))
+                return m.selectWorkspace(*n) ? consume : pass;
         }
+        return std::nullopt;
     }
 
-    if (exactlyCommand(mods) && (isKey(event, returnKey) || isKey(event, keypadEnterKey)) &&
-        m_context.isQuickAddTaskVisible()) {
+    static Verdict quickAddSubmit(Monitor &m, const KeyPress &event)
+    {
+        if (!exactlyCommand(event.modifiers) ||
+            !(isKey(event, Monitor::returnKey) || isKey(event, Monitor::keypadEnterKey)) ||
+            !m.m_context.isQuickAddTaskVisible())
+            return std::nullopt;
         ShellRequests::shared().post(QStringLiteral("dev.bramblet.quickAddTaskSubmitRequested"));
-        return Result::consume;
+        return consume;
     }
 
-    // Panes; Ctrl+W never closes the main window.
-    if (matches(ShortcutAction::closePane, event)) {
-        if (!mainOrNoKeyWindow())
-            return Result::pass;
-        m_context.closeFocusedPane(m_context.keyWindowWidget());
-        return Result::consume;
-    }
-    if (matches(ShortcutAction::reopenClosedPane, event)) {
-        if (!mainOrNoKeyWindow())
-            return Result::pass;
-        m_context.reopenClosedLayout();
-        return Result::consume;
-    }
-    if (exactlyCommand(mods) && event.charactersIgnoringModifiers == u"w")
-        return mainOrNoKeyWindow() ? Result::consume : Result::pass;
-
-    if (matches(ShortcutAction::toggleSidebar, event)) {
-        m_state.setSidebarVisible(!m_state.sidebarVisible());
-        return Result::consume;
-    }
-    if (matches(ShortcutAction::toggleDashboard, event)) {
-        m_context.toggleDashboard();
-        return Result::consume;
-    }
-    if (matches(ShortcutAction::toggleDashboardExpanded, event)) {
-        m_context.toggleDashboardExpanded();
-        return Result::consume;
-    }
-    if (matches(ShortcutAction::toggleZenMode, event)) {
-        m_context.toggleTabRows();
-        return Result::consume;
-    }
-    if (matches(ShortcutAction::newView, event))
-        return m_state.newViewInSelectedWorkspace() ? Result::consume : Result::pass;
-    if (matches(ShortcutAction::quickAddTask, event)) {
-        m_context.toggleQuickAddTask();
-        return Result::consume;
-    }
-    if (matches(ShortcutAction::clearProjectLogs, event)) {
-        if (!isMain || m_context.keyWindowHasSheet())
-            return Result::pass;
-        return m_state.clearActivePaneLogs(m_navigation.activeProjectId(), m_navigation.activeAgentSessionId())
-            ? Result::consume
-            : Result::pass;
-    }
-    if (matches(ShortcutAction::commandPalette, event)) {
-        m_context.toggleCommandPalette();
-        return Result::consume;
-    }
-    if (matches(ShortcutAction::splitPaneRight, event)) {
-        m_state.splitActivePanel(DropZone::right);
-        return Result::consume;
-    }
-    if (matches(ShortcutAction::splitPaneDown, event)) {
-        m_state.splitActivePanel(DropZone::bottom);
-        return Result::consume;
-    }
-    if (matches(ShortcutAction::toggleFileDrawer, event)) {
-        auto &drawer = *m_state.neighbours().drawer;
-        if (!drawer.isAvailable()) {
-            m_state.neighbours().desktop->showNotice(QString::fromLatin1(LayoutTabBar::drawerUnavailableText));
-            return Result::consume;
-        }
-        drawer.setVisible(!drawer.isVisible());
-        m_state.completeGuideTask(GuideTask::toggleRightSidebar);
-        return Result::consume;
+    // Ctrl+W never closes the main window.
+    static Verdict plainCloseKey(Monitor &m, const KeyPress &event)
+    {
+        if (!exactlyCommand(event.modifiers) || event.charactersIgnoringModifiers != u"w")
+            return std::nullopt;
+        return m.mainOrNoKeyWindow() ? consume : pass;
     }
 
     // Escape closes the topmost overlay, whatever modifiers are held.
-    if (isKey(event, escapeKey)) {
-        if (m_context.isCommandPaletteVisible()) {
-            m_context.hideCommandPalette();
-            return Result::consume;
+    static Verdict escapeClosesOverlay(Monitor &m, const KeyPress &event)
+    {
+        if (!isKey(event, Monitor::escapeKey))
+            return std::nullopt;
+        if (m.m_context.isCommandPaletteVisible()) {
+            m.m_context.hideCommandPalette();
+            return consume;
         }
-        if (m_context.isQuickAddTaskVisible()) {
-            m_context.hideQuickAddTask();
-            return Result::consume;
+        if (m.m_context.isQuickAddTaskVisible()) {
+            m.m_context.hideQuickAddTask();
+            return consume;
         }
-        if (m_context.isDashboardVisible()) {
+        if (m.m_context.isDashboardVisible()) {
             // The card detail and a focused agent terminal keep their own Escape.
-            if (m_context.isKanbanDetailOpen() || m_context.focusedAgentSessionId())
-                return Result::pass;
-            m_context.hideDashboard();
-            return Result::consume;
+            if (m.m_context.isKanbanDetailOpen() || m.m_context.focusedAgentSessionId())
+                return pass;
+            m.m_context.hideDashboard();
+            return consume;
         }
+        return std::nullopt;
     }
 
-    // The browser.
-    if (matches(ShortcutAction::toggleDevTools, event)) {
-        const auto target = browserTarget();
+    // A browser key acts on the browser tab the monitor picks; without one the key goes on.
+    static Verdict onBrowserTab(Monitor &m, void (ShortcutContext::*perform)(const QUuid &))
+    {
+        const auto target = m.browserTarget();
         if (!target)
-            return Result::pass;
-        m_context.toggleInspector(*target);
-        return Result::consume;
+            return pass;
+        (m.m_context.*perform)(*target);
+        return consume;
     }
-    if (matches(ShortcutAction::toggleBrowserFullscreen, event)) {
-        if (!mainOrNoKeyWindow())
-            return Result::pass;
-        return m_context.toggleActiveBrowserFullscreen() ? Result::consume : Result::pass;
-    }
-    const std::pair<ShortcutAction, void (ShortcutContext::*)(const QUuid &)> browserActions[] = {
-        {ShortcutAction::reloadBrowserPage, &ShortcutContext::reload},
-        {ShortcutAction::hardReloadBrowserPage, &ShortcutContext::hardReload},
-        {ShortcutAction::browserBack, &ShortcutContext::goBack},
-        {ShortcutAction::browserForward, &ShortcutContext::goForward},
-    };
-    for (const auto &[action, perform] : browserActions) {
-        if (!matches(action, event))
-            continue;
-        const auto target = browserTarget();
+    static Verdict requestForBrowserTab(Monitor &m, const char *name)
+    {
+        const auto target = m.browserTarget();
         if (!target)
-            return Result::pass;
-        (m_context.*perform)(*target);
-        return Result::consume;
-    }
-    const std::pair<ShortcutAction, const char *> browserRequests[] = {
-        {ShortcutAction::focusURLBar, "dev.bramblet.focusURLBarRequested"},
-        {ShortcutAction::findInPage, "dev.bramblet.findInPageToggleRequested"},
-    };
-    for (const auto &[action, name] : browserRequests) {
-        if (!matches(action, event))
-            continue;
-        const auto target = browserTarget();
-        if (!target)
-            return Result::pass;
+            return pass;
         ShellRequests::shared().post(QString::fromLatin1(name), {{QStringLiteral("sessionId"), *target}});
-        return Result::consume;
+        return consume;
     }
 
-    if (matches(ShortcutAction::toggleProcessManager, event)) {
-        QWidget *window = visibleProcessManagerWindow(m_context.windows());
-        if (window == nullptr)
-            return Result::pass;
-        window->close();
-        return Result::consume;
+    static const std::vector<Rule> &table()
+    {
+        using A = ShortcutAction;
+        static const std::vector<Rule> rules{
+            {std::nullopt, &comparison},
+            {std::nullopt, &viewer},
+            {std::nullopt, &fileEditor},
+            {std::nullopt, &digits},
+            {std::nullopt, &quickAddSubmit},
+            {A::closePane,
+             [](Monitor &m, const KeyPress &) -> Verdict {
+                 if (!m.mainOrNoKeyWindow())
+                     return pass;
+                 m.m_context.closeFocusedPane(m.m_context.keyWindowWidget());
+                 return consume;
+             }},
+            {A::reopenClosedPane,
+             [](Monitor &m, const KeyPress &) -> Verdict {
+                 if (!m.mainOrNoKeyWindow())
+                     return pass;
+                 m.m_context.reopenClosedLayout();
+                 return consume;
+             }},
+            {std::nullopt, &plainCloseKey},
+            {A::toggleSidebar,
+             [](Monitor &m, const KeyPress &) -> Verdict {
+                 m.m_state.setSidebarVisible(!m.m_state.sidebarVisible());
+                 return consume;
+             }},
+            {A::toggleDashboard,
+             [](Monitor &m, const KeyPress &) -> Verdict {
+                 m.m_context.toggleDashboard();
+                 return consume;
+             }},
+            {A::toggleDashboardExpanded,
+             [](Monitor &m, const KeyPress &) -> Verdict {
+                 m.m_context.toggleDashboardExpanded();
+                 return consume;
+             }},
+            {A::toggleZenMode,
+             [](Monitor &m, const KeyPress &) -> Verdict {
+                 m.m_context.toggleTabRows();
+                 return consume;
+             }},
+            {A::newView,
+             [](Monitor &m, const KeyPress &) -> Verdict {
+                 return m.m_state.newViewInSelectedWorkspace() ? consume : pass;
+             }},
+            {A::quickAddTask,
+             [](Monitor &m, const KeyPress &) -> Verdict {
+                 m.m_context.toggleQuickAddTask();
+                 return consume;
+             }},
+            {A::clearProjectLogs,
+             [](Monitor &m, const KeyPress &) -> Verdict {
+                 if (!isMain(m) || m.m_context.keyWindowHasSheet())
+                     return pass;
+                 return m.m_state.clearActivePaneLogs(m.m_navigation.activeProjectId(),
+                                                      m.m_navigation.activeAgentSessionId())
+                     ? consume
+                     : pass;
+             }},
+            {A::commandPalette,
+             [](Monitor &m, const KeyPress &) -> Verdict {
+                 m.m_context.toggleCommandPalette();
+                 return consume;
+             }},
+            {A::splitPaneRight,
+             [](Monitor &m, const KeyPress &) -> Verdict {
+                 m.m_state.splitActivePanel(DropZone::right);
+                 return consume;
+             }},
+            {A::splitPaneDown,
+             [](Monitor &m, const KeyPress &) -> Verdict {
+                 m.m_state.splitActivePanel(DropZone::bottom);
+                 return consume;
+             }},
+            {A::toggleFileDrawer,
+             [](Monitor &m, const KeyPress &) -> Verdict {
+                 auto &drawer = *m.m_state.neighbours().drawer;
+                 if (!drawer.isAvailable()) {
+                     m.m_state.neighbours().desktop->showNotice(
+                         QString::fromLatin1(LayoutTabBar::drawerUnavailableText));
+                     return consume;
+                 }
+                 drawer.setVisible(!drawer.isVisible());
+                 m.m_state.completeGuideTask(GuideTask::toggleRightSidebar);
+                 return consume;
+             }},
+            {std::nullopt, &escapeClosesOverlay},
+            {A::toggleDevTools,
+             [](Monitor &m, const KeyPress &) { return onBrowserTab(m, &ShortcutContext::toggleInspector); }},
+            {A::toggleBrowserFullscreen,
+             [](Monitor &m, const KeyPress &) -> Verdict {
+                 if (!m.mainOrNoKeyWindow())
+                     return pass;
+                 return m.m_context.toggleActiveBrowserFullscreen() ? consume : pass;
+             }},
+            {A::reloadBrowserPage,
+             [](Monitor &m, const KeyPress &) { return onBrowserTab(m, &ShortcutContext::reload); }},
+            {A::hardReloadBrowserPage,
+             [](Monitor &m, const KeyPress &) { return onBrowserTab(m, &ShortcutContext::hardReload); }},
+            {A::browserBack, [](Monitor &m, const KeyPress &) { return onBrowserTab(m, &ShortcutContext::goBack); }},
+            {A::browserForward,
+             [](Monitor &m, const KeyPress &) { return onBrowserTab(m, &ShortcutContext::goForward); }},
+            {A::focusURLBar,
+             [](Monitor &m, const KeyPress &) { return requestForBrowserTab(m, "dev.bramblet.focusURLBarRequested"); }},
+            {A::findInPage,
+             [](Monitor &m, const KeyPress &) {
+                 return requestForBrowserTab(m, "dev.bramblet.findInPageToggleRequested");
+             }},
+            {A::toggleProcessManager,
+             [](Monitor &m, const KeyPress &) -> Verdict {
+                 QWidget *window = Monitor::visibleProcessManagerWindow(m.m_context.windows());
+                 if (window == nullptr)
+                     return pass;
+                 window->close();
+                 return consume;
+             }},
+            {A::toggleVoiceRecording,
+             [](Monitor &m, const KeyPress &) -> Verdict {
+                 if (!m.m_context.hasVoiceInput())
+                     return noVoiceInput();
+                 m.m_context.toggleRecording(m.voiceContext());
+                 return consume;
+             }},
+            {A::pasteLastTranscription,
+             [](Monitor &m, const KeyPress &) -> Verdict {
+                 if (!m.m_context.hasVoiceInput())
+                     return noVoiceInput();
+                 m.m_context.pasteLastTranscription();
+                 return consume;
+             }},
+        };
+        return rules;
     }
 
-    if (m_context.hasVoiceInput()) {
-        if (matches(ShortcutAction::toggleVoiceRecording, event)) {
-            m_context.toggleRecording(voiceContext());
-            return Result::consume;
-        }
-        if (matches(ShortcutAction::pasteLastTranscription, event)) {
-            m_context.pasteLastTranscription();
-            return Result::consume;
-        }
-    } else if (matches(ShortcutAction::toggleVoiceRecording, event) ||
-               matches(ShortcutAction::pasteLastTranscription, event)) {
-        // The key goes on to the focused widget; say why nothing was recorded.
+    // The key goes on to the focused widget; the log says why nothing was recorded.
+    static Verdict noVoiceInput()
+    {
         log(u"KeyboardShortcut", u"No voice input is available");
+        return pass;
+    }
+};
+
+KeyboardShortcutMonitor::Result KeyboardShortcutMonitor::evaluate(const KeyPress &event)
+{
+    for (const ShortcutRules::Rule &rule : ShortcutRules::table()) {
+        if (rule.action && !matches(*rule.action, event))
+            continue;
+        if (const ShortcutRules::Verdict verdict = rule.apply(*this, event))
+            return *verdict;
     }
     return Result::pass;
 }

@@ -77,6 +77,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend struct ShortcutRules;
+
     Result evaluate(const KeyPress &event);
     KeyBinding binding(ShortcutAction action) const;
     bool matches(ShortcutAction action, const KeyPress &event) const { return binding(action).matches(event); }

@@ -5,6 +5,8 @@
 // until no live process is left in any of them, and sends SIGKILL to the groups that still have
 // one. Only positive ids above 1 that are not this program's own group are ever signalled.
 
+#include "processes/ProcessGroups.h"
+
 #include <QList>
 #include <QObject>
 
@@ -16,15 +18,6 @@
 
 namespace bramblet {
 
-// The system calls behind the stopper; tests record them.
-class ProcessGroupSignaller {
-public:
-    virtual ~ProcessGroupSignaller();
-    virtual void signalGroup(qint32 groupId, int signal);
-    // Whether the group still holds a process that is not a zombie.
-    virtual bool hasLiveMember(qint32 groupId) const;
-};
-
 class ServiceGroupStopper {
 public:
     struct Outcome {
@@ -35,7 +28,7 @@ public:
 
     static constexpr std::chrono::milliseconds defaultGrace{3000};
 
-    explicit ServiceGroupStopper(std::shared_ptr<ProcessGroupSignaller> signaller = {},
+    explicit ServiceGroupStopper(std::shared_ptr<ProcessGroups> groups = {},
                                  std::chrono::milliseconds grace = defaultGrace,
                                  std::chrono::milliseconds pollInterval = std::chrono::milliseconds(25));
 
@@ -45,7 +38,7 @@ public:
     QCoro::Task<Outcome> stop(QList<qint32> groups);
 
 private:
-    std::shared_ptr<ProcessGroupSignaller> m_signaller;
+    std::shared_ptr<ProcessGroups> m_groups;
     std::chrono::milliseconds m_grace;
     std::chrono::milliseconds m_poll;
 };

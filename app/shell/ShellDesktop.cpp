@@ -1,7 +1,7 @@
 #include "shell/ShellDesktop.h"
 
+#include "model/ConfirmationRequest.h"
 #include "ui/ConfirmationPanel.h"
-#include "ui/ConfirmationRequest.h"
 #include "ui/Theme.h"
 
 #include <QDesktopServices>

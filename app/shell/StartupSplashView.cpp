@@ -54,7 +54,8 @@ void SplashSpinner::paintEvent(QPaintEvent *)
 }
 
 StartupSplashView::StartupSplashView(Theme &theme, const QString &status, QWidget *parent)
-    : QWidget(parent)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.window(); }, false, parent)
     , m_theme(theme)
     , m_spinner(new SplashSpinner(theme, this))
     , m_label(new ThemedLabel(
@@ -68,7 +69,6 @@ StartupSplashView::StartupSplashView(Theme &theme, const QString &status, QWidge
     row->addWidget(m_spinner, 0, Qt::AlignVCenter);
     row->addWidget(m_label, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    theme.repaintOnChange(this);
 }
 
 void StartupSplashView::setStatus(const QString &status)
@@ -79,12 +79,6 @@ void StartupSplashView::setStatus(const QString &status)
 QString StartupSplashView::status() const
 {
     return m_label->text();
-}
-
-void StartupSplashView::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), m_theme.window());
 }
 
 } // namespace bramblet

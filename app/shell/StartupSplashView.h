@@ -4,6 +4,8 @@
 // on the window colour of the theme used last (the settings are not read yet, so the colours come
 // from the user defaults). It has no actions; the window replaces it when the load completes.
 
+#include "ui/ThemeFill.h"
+
 #include <QWidget>
 
 class QTimer;
@@ -33,7 +35,7 @@ private:
     int m_angle = 0;
 };
 
-class StartupSplashView : public QWidget {
+class StartupSplashView : public ThemeFill {
     Q_OBJECT
 
 public:
@@ -46,9 +48,6 @@ public:
 
     static QString startingText() { return QStringLiteral("Starting Bramblet..."); }
     static QString restoringText() { return QStringLiteral("Restoring your workspace..."); }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     Theme &m_theme;

@@ -10,8 +10,8 @@
 
 #include "model/AgentSession.h"
 #include "model/BrowserSession.h"
+#include "model/ConfirmationRequest.h"
 #include "model/Layout.h"
-#include "ui/ConfirmationRequest.h"
 
 #include <QList>
 #include <QSet>

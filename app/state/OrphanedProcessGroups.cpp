@@ -19,70 +19,9 @@ namespace bramblet {
 
 namespace {
 
-class MachineProcessGroups final : public ProcessGroupSystem {
-public:
-    QString bootId() override
-    {
-        QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
-        if (!file.open(QIODevice::ReadOnly)) {
-            return {};
-        }
-        return QString::fromLatin1(file.readAll()).trimmed();
-    }
-
-    std::optional<std::uint64_t> startTicks(std::int32_t pid) override
-    {
-        if (pid <= 0) {
-            return std::nullopt;
-        }
-        QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!file.open(QIODevice::ReadOnly)) {
-            return std::nullopt;
-        }
-        return statStartTicks(file.readAll());
-    }
-
-    int signalGroup(std::int32_t groupId, int signal) override
-    {
-        // Never the caller's own group or a single process: only real group ids get here.
-        if (groupId <= 1) {
-            return EINVAL;
-        }
-        return ::kill(-pid_t(groupId), signal) == 0 ? 0 : errno;
-    }
-};
-
 const QString kGroupsKey = QStringLiteral("groups");
 
 } // namespace
-
-ProcessGroupSystem::~ProcessGroupSystem() = default;
-
-std::shared_ptr<ProcessGroupSystem> ProcessGroupSystem::machine()
-{
-    static const auto shared = std::make_shared<MachineProcessGroups>();
-    return shared;
-}
-
-std::optional<std::uint64_t> statStartTicks(const QByteArray &statLine)
-{
-    const qsizetype close = statLine.lastIndexOf(')');
-    if (close < 0) {
-        return std::nullopt;
-    }
-    // After the command come field 3 (state) onwards; the start time is field 22.
-    const QList<QByteArray> fields = statLine.mid(close + 1).simplified().split(' ');
-    constexpr int kIndex = 22 - 3;
-    if (fields.size() <= kIndex) {
-        return std::nullopt;
-    }
-    bool ok = false;
-    const qulonglong ticks = fields.at(kIndex).toULongLong(&ok);
-    if (!ok) {
-        return std::nullopt;
-    }
-    return ticks;
-}
 
 QJsonObject ProcessGroupRecord::toJson() const
 {
@@ -105,8 +44,7 @@ ProcessGroupRecord ProcessGroupRecord::fromJson(const QJsonObject &object)
     return record;
 }
 
-OrphanedProcessGroups::OrphanedProcessGroups(QString ledgerPath, std::shared_ptr<ProcessGroupSystem> system,
-                                             QObject *parent)
+OrphanedProcessGroups::OrphanedProcessGroups(QString ledgerPath, std::shared_ptr<ProcessGroups> system, QObject *parent)
     : QObject(parent)
     , m_ledgerPath(std::move(ledgerPath))
     , m_system(std::move(system))
@@ -185,7 +123,7 @@ OrphanedProcessGroups::Outcome OrphanedProcessGroups::reap(const QMap<QUuid, std
                                               QStringLiteral("Reaped orphaned process group"));
 
         // The pass needs nothing but the record and the system, so it runs even if this object is gone.
-        const std::shared_ptr<ProcessGroupSystem> system = m_system;
+        const std::shared_ptr<ProcessGroups> system = m_system;
         QTimer::singleShot(m_killDelay, [self = QPointer(this), system, record] {
             const std::int32_t group = record.groupId;
             bool killed = false;

@@ -6,6 +6,8 @@
 // is remembered with what identifies it - its leader's start time and the boot it ran in - in a
 // small ledger beside the transient state, and a group is signalled only when both still match.
 
+#include "processes/ProcessGroups.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -34,24 +36,6 @@ struct ProcessGroupRecord {
     static ProcessGroupRecord fromJson(const QJsonObject &object);
 };
 
-// What the reaper asks of the machine; tests may hand in their own.
-class ProcessGroupSystem {
-public:
-    virtual ~ProcessGroupSystem();
-    // The id of the running boot; empty when it cannot be read.
-    virtual QString bootId() = 0;
-    // The start time of a process in clock ticks after boot; none when there is no such process.
-    virtual std::optional<std::uint64_t> startTicks(std::int32_t pid) = 0;
-    // kill(2) on the whole group: 0 on success, else the errno.
-    virtual int signalGroup(std::int32_t groupId, int signal) = 0;
-
-    static std::shared_ptr<ProcessGroupSystem> machine();
-};
-
-// Reads field 22 (starttime) of a /proc/<pid>/stat line; the command name in parentheses may hold
-// blanks and parentheses of its own. None for a malformed line.
-std::optional<std::uint64_t> statStartTicks(const QByteArray &statLine);
-
 class OrphanedProcessGroups : public QObject {
     Q_OBJECT
 
@@ -64,8 +48,7 @@ public:
 
     // `ledgerPath` is the ledger file (process-groups.json in the configuration folder). A ledger
     // that cannot be read is kept aside, never overwritten, and counts as empty.
-    explicit OrphanedProcessGroups(QString ledgerPath,
-                                   std::shared_ptr<ProcessGroupSystem> system = ProcessGroupSystem::machine(),
+    explicit OrphanedProcessGroups(QString ledgerPath, std::shared_ptr<ProcessGroups> system = ProcessGroups::machine(),
                                    QObject *parent = nullptr);
 
     // Remembers the group a service's process now leads (call when the process starts). False when
@@ -94,7 +77,7 @@ private:
     void save();
 
     QString m_ledgerPath;
-    std::shared_ptr<ProcessGroupSystem> m_system;
+    std::shared_ptr<ProcessGroups> m_system;
     QList<ProcessGroupRecord> m_records;
     bool m_ledgerUnreadable = false;
     std::chrono::milliseconds m_killDelay{2000};

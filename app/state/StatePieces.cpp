@@ -39,7 +39,7 @@ StatePieces::StatePieces(AppState &state, Options options)
     const QString folder = state.configFolderPath();
     m_groups = std::make_unique<OrphanedProcessGroups>(folder + QStringLiteral("/process-groups.json"),
                                                        options.processGroups ? options.processGroups
-                                                                             : ProcessGroupSystem::machine());
+                                                                             : ProcessGroups::machine());
     // Every group this run starts is written down with what proves it ours at the next launch.
     connect(&state.processManager(), &ProcessManager::pidStarted, this,
             [this](QUuid serviceId, qint32 pid) { m_groups->record(serviceId, pid); });

@@ -32,7 +32,7 @@ public:
         // Null: the real installers over the user's home folder.
         std::shared_ptr<AgentToolOperations> agentTools;
         // Null: this machine's /proc and signals.
-        std::shared_ptr<ProcessGroupSystem> processGroups;
+        std::shared_ptr<ProcessGroups> processGroups;
         // Empty: the release notes that ship with the program.
         QString whatsNewNotes;
     };

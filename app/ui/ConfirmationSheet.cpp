@@ -11,6 +11,18 @@
 
 namespace bramblet {
 
+QKeySequence confirmationShortcut(const ConfirmationRequest &request, int index)
+{
+    if (index == request.defaultButtonIndex())
+        return QKeySequence(Qt::Key_Return);
+    if (index == request.cancelButtonIndex())
+        return QKeySequence(Qt::Key_Escape);
+    const QString &title = request.buttons.at(index).title;
+    if (index > 0 && (title == u"Don't Save" || title == u"Don\u2019t Save"))
+        return QKeySequence(Qt::CTRL | Qt::Key_D);
+    return {};
+}
+
 ConfirmationSheet::ConfirmationSheet(const ConfirmationRequest &request, Theme &theme, bool askAgainIsOn,
                                      std::function<void(int)> choose, QWidget *parent)
     : ModalSheet(theme, request.title, std::nullopt, sheetWidth, nullptr, false, parent)
@@ -57,7 +69,7 @@ ConfirmationSheet::ConfirmationSheet(const ConfirmationRequest &request, Theme &
             SettingsButtonStyle *style = SettingsButtonStyle::of(button);
             theme.follow(button, [style, &theme] { style->setLabelColor(theme.fixed(FixedColor::removalRed)); });
         }
-        const QKeySequence shortcut = request.keyboardShortcut(index);
+        const QKeySequence shortcut = confirmationShortcut(request, index);
         if (shortcut == QKeySequence(Qt::CTRL | Qt::Key_D))
             button->setShortcut(shortcut);
         connect(button, &QPushButton::clicked, this, [choose, index] { choose(index); });

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "ui/ConfirmationRequest.h"
+#include "model/ConfirmationRequest.h"
 
 #include "ui/ModalSheet.h"
 
+#include <QKeySequence>
 #include <QList>
 
 #include <functional>
@@ -16,6 +17,10 @@ namespace bramblet {
 
 class SettingsTextField;
 class Theme;
+
+// The key of a request's button: Return for the default, Escape for the cancel button, Ctrl+D for
+// a "Don't Save" that is not the first button, otherwise none.
+QKeySequence confirmationShortcut(const ConfirmationRequest &request, int index);
 
 // The body of a confirmation: a sheet 380 wide with the title in its header, the message, text
 // field and checkbox that the request has, and the buttons in the footer (cancel at the left, the

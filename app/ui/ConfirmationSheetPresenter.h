@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/ConfirmationRequest.h"
+#include "model/ConfirmationRequest.h"
 
 #include <QObject>
 #include <QPointer>

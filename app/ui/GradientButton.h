@@ -27,7 +27,6 @@ public:
     void setLoading(bool loading);
     void setDisabled(bool disabled);
     bool isLoading() const { return m_loading; }
-    bool isDisabledState() const { return m_disabled; }
 
     QColor fillColor() const;
     bool showsHoverOverlay() const;

@@ -5,7 +5,7 @@
 #include "ui/HoverCursor.h"
 #include "ui/KitPainting.h"
 #include "ui/PopoverSurface.h"
-#include "ui/SFSymbolCatalog.h"
+#include "ui/SymbolCatalogue.h"
 #include "ui/SymbolIcon.h"
 #include "ui/SymbolView.h"
 #include "ui/Theme.h"
@@ -72,9 +72,9 @@ private:
 
 QStringList IconPickerPopover::filteredSymbols(const std::optional<QString> &categoryId, const QString &searchText)
 {
-    QStringList base = SFSymbolCatalog::allSymbols();
+    QStringList base = SymbolCatalogue::allSymbols();
     if (categoryId) {
-        for (const auto &category : SFSymbolCatalog::categories())
+        for (const auto &category : SymbolCatalogue::categories())
             if (category.id == *categoryId) {
                 base = category.symbols;
                 break;
@@ -176,7 +176,7 @@ IconPickerPopover::IconPickerPopover(Theme &theme, QString selectedIcon, bool al
         m_chips.append({id, chip});
     };
     addChip(std::nullopt, QStringLiteral("square.grid.2x2"), QStringLiteral("All"));
-    for (const auto &category : SFSymbolCatalog::categories())
+    for (const auto &category : SymbolCatalogue::categories())
         addChip(category.id, category.icon, category.name);
     auto *chipScroll = new QScrollArea;
     chipScroll->setWidget(chipsHost);

@@ -1,7 +1,6 @@
 #include "ui/ModalSheet.h"
 
 #include "ui/ChromeIconButton.h"
-#include "ui/KitPainting.h"
 #include "ui/SheetWindow.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFill.h"
@@ -16,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -66,7 +64,8 @@ bool closeOpenPopup(QWidget *focus)
 
 ModalSheet::ModalSheet(Theme &theme, const QString &title, std::optional<QString> subtitle, int width,
                        std::function<void()> onClose, bool fillsWindow, QWidget *parent)
-    : QWidget(parent)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.pane(); }, false, parent)
     , m_theme(theme)
     , m_fillsWindow(fillsWindow)
 {
@@ -151,12 +150,6 @@ QString ModalSheet::title() const
 void ModalSheet::setTitle(const QString &title)
 {
     m_title->setText(title);
-}
-
-void ModalSheet::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), m_theme.pane());
 }
 
 void ModalSheet::keyPressEvent(QKeyEvent *event)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/ThemeFill.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -25,7 +27,7 @@ class Theme;
 // rules. Return in a multi-line text field inserts a line there; a disabled default action takes
 // the key and does nothing; Escape first closes an open popup or completion list. Other keys go on to
 // the dialog. Single-line fields pass Return on to the sheet, so they must not act on it as well.
-class ModalSheet : public QWidget {
+class ModalSheet : public ThemeFill {
     Q_OBJECT
 
 public:
@@ -68,7 +70,6 @@ protected:
     // Escape: the way out (Cancel, Close).
     virtual KeyAction cancelAction() { return {}; }
 
-    void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:

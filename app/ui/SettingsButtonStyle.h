@@ -35,7 +35,6 @@ public:
     static SettingsButtonStyle *of(const QAbstractButton *button);
 
     bool isProminent() const { return m_prominent; }
-    bool isBorderless() const { return m_borderless; }
     bool isHovered() const { return m_hovered; }
 
     // A label colour of the caller's (for example the red of a destructive action); none follows

@@ -77,6 +77,13 @@ Theme &Theme::fallback()
     return *shared;
 }
 
+QColor Theme::ink(qreal opacity) const
+{
+    QColor c = isLight() ? QColor(0, 0, 0) : QColor(255, 255, 255);
+    c.setAlphaF(opacity);
+    return c;
+}
+
 QColor Theme::terminalSelection() const
 {
     QColor c = m_colors.terminal.selection.isEmpty() ? selection() : colorFromHex(m_colors.terminal.selection);

@@ -72,6 +72,16 @@ public:
         return m_colors.isLight;
     }
 
+    // The appearance's ink laid thin over any background: black on a light theme, white on a dark
+    // one, at `opacity` (the wash behind a pill button, the outline of a round button).
+    QColor ink(qreal opacity) const;
+    // Black at `alpha` (0-255): a darkening laid over any background, such as an inset field on a
+    // dark theme.
+    static QColor shade(int alpha)
+    {
+        return QColor(0, 0, 0, alpha);
+    }
+
     // A fixed colour, the light or dark member as this theme's appearance asks.
     QColor fixed(FixedColor color) const
     {

@@ -7,18 +7,6 @@ ThemeAnimation ThemeAnimation::spring()
     return {400, QEasingCurve(QEasingCurve::OutCubic)};
 }
 
-ThemeAnimation ThemeAnimation::snappySpring()
-{
-    QEasingCurve curve(QEasingCurve::OutBack);
-    curve.setOvershoot(0.6); // the lower damping overshoots a little
-    return {300, curve};
-}
-
-ThemeAnimation ThemeAnimation::easeOut()
-{
-    return {300, QEasingCurve(QEasingCurve::OutQuad)};
-}
-
 ThemeAnimation ThemeAnimation::quickEaseOut()
 {
     return {200, QEasingCurve(QEasingCurve::OutQuad)};

@@ -1,8 +1,10 @@
 #include "ui/ThemedLabel.h"
 
+#include "ui/KitPainting.h"
 #include "ui/Theme.h"
 
 #include <QFontMetrics>
+#include <QPainter>
 
 namespace bramblet {
 
@@ -38,6 +40,25 @@ void ThemedLabel::setWrapping(bool wraps)
     setSizePolicy(policy);
     setAlignment(wraps ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter);
     updateGeometry();
+}
+
+void ThemedLabel::setBackground(ColorRole fill, qreal radius, ColorRole border)
+{
+    m_fill = std::move(fill);
+    m_border = std::move(border);
+    m_radius = radius;
+    update();
+}
+
+void ThemedLabel::paintEvent(QPaintEvent *event)
+{
+    if (m_fill) {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintRoundedFrame(p, QRectF(rect()), m_radius, m_fill(m_theme),
+                          m_border ? std::optional<QColor>(m_border(m_theme)) : std::nullopt);
+    }
+    QLabel::paintEvent(event);
 }
 
 QSize ThemedLabel::sizeHint() const

@@ -5,6 +5,7 @@
 #include "AgentTerminalTestSupport.h"
 
 #include "agent_terminals/AgentLaunchCommand.h"
+#include "model/Json.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -44,7 +45,7 @@ TEST_F(AgentLaunch, AgentSeesItsArgumentsEnvironmentAndFolder)
     ASSERT_TRUE(planned.has_value());
     EXPECT_EQ(*planned, planned->toLower());
     EXPECT_EQ(r.args, (QStringList{QStringLiteral("--session-id"), *planned, prompt}));
-    EXPECT_EQ(r.env.value("BRAMBLET_AGENT_SESSION_ID"), s.id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(r.env.value("BRAMBLET_AGENT_SESSION_ID"), json::uuidText(s.id));
     EXPECT_EQ(r.env.value("BRAMBLET_API_TOKEN_FILE"), dir.filePath("api-token"));
     EXPECT_EQ(r.env.value("BRAMBLET_API_PORT"), QStringLiteral("45678"));
     EXPECT_EQ(r.env.value("TERM"), QStringLiteral("xterm-256color"));

@@ -3,6 +3,7 @@
 
 #include "agent_terminals/AgentSessionIdCapture.h"
 #include "agent_terminals/AgentProcessExit.h"
+#include "model/Json.h"
 #include "model/Log.h"
 #include "support/TestSupport.h"
 
@@ -28,7 +29,7 @@ TEST_F(SessionIdCaptureTest, AnIdSplitBetweenBatchesIsFoundAgain)
     ASSERT_EQ(log.lines().size(), 2);
     EXPECT_EQ(log.lines()[1],
               QStringLiteral("[SessionID] Captured sessionId=abc123 from terminal output for agent=") +
-                  session.toString(QUuid::WithoutBraces).toUpper());
+                  json::uuidText(session));
 }
 
 TEST_F(SessionIdCaptureTest, AnIdOnlyInThePreviousBatchIsNotReportedAgain)
@@ -138,8 +139,8 @@ TEST(OutboundInputTest, ResumeIntentIsLoggedAsTyped)
     EXPECT_FALSE(AgentOutboundInput::detectResumeIntent(QString(), session));
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_EQ(log.lines()[0],
-              QStringLiteral("[SessionID] resume_intent detected: agent=") +
-                  session.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(" command=/Resume abc"));
+              QStringLiteral("[SessionID] resume_intent detected: agent=") + json::uuidText(session) +
+                  QStringLiteral(" command=/Resume abc"));
 }
 
 TEST(OutputSnippetTest, LastEightNonEmptyLinesWithoutEscapes)

@@ -2,6 +2,7 @@
 // by fake agents on real pseudo-terminals: what the session store and the view see.
 
 #include "AgentTerminalTestSupport.h"
+#include "model/Json.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -159,12 +160,12 @@ TEST_F(AgentTerminalJoin, TraceFileFollowsTheTracedSessionOnly)
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(f.readAll());
-    const QString sid = QStringLiteral("sid=") + traced.toString(QUuid::WithoutBraces).toUpper().left(8);
+    const QString sid = QStringLiteral("sid=") + json::uuidText(traced).left(8);
     EXPECT_TRUE(text.contains(QRegularExpression(QRegularExpression::escape(sid) +
                                                  QStringLiteral(" visible=true .* event=attachCompleted container="))))
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("event=renderProfileChanged"))) << text.toStdString();
-    EXPECT_FALSE(text.contains(QStringLiteral("sid=") + other.id.toString(QUuid::WithoutBraces).toUpper().left(8)));
+    EXPECT_FALSE(text.contains(QStringLiteral("sid=") + json::uuidText(other.id).left(8)));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "agent_terminals/IdleAgentWork.h"
 #include "agent_terminals/LiveAgentTerminals.h"
 #include "config/ManualClock.h"
+#include "model/Json.h"
 #include "state/LiveSessionStore.h"
 #include "state/StateHarness.h"
 #include "state/UnusedAgentStore.h"
@@ -107,7 +108,7 @@ protected:
         AgentSession s = session(QStringLiteral("claude"));
         s.sessionId = QStringLiteral("conv-%1").arg(++m_conversations);
         if (busy)
-            dir.write(QStringLiteral("runs/busy-") + uuid(s.id), "");
+            dir.write(QStringLiteral("runs/busy-") + json::uuidText(s.id), "");
         const QDateTime written = clock->now().addSecs(-quietFor.count());
         dir.write(QStringLiteral("claude-projects/-work-shop/") + *s.sessionId + QStringLiteral(".jsonl"),
                   QStringLiteral(R"({"type":"assistant","timestamp":"%1"})"
@@ -116,8 +117,8 @@ protected:
                       .toUtf8());
         live->store()->insertAgentSession(s, false);
         live->store()->startAgentSessionTerminal(s.id, AgentStartOrigin::user);
-        EXPECT_TRUE(
-            waitUntil([&] { return QFile::exists(dir.filePath(QStringLiteral("runs/ready-") + uuid(s.id))); }, 15000))
+        EXPECT_TRUE(waitUntil(
+            [&] { return QFile::exists(dir.filePath(QStringLiteral("runs/ready-") + json::uuidText(s.id))); }, 15000))
             << "the fake claude never ran";
         if (busy) {
             EXPECT_TRUE(waitUntil([&] { return hasCaffeinate(); }, 5000));
@@ -125,8 +126,6 @@ protected:
         live->markAgentIdle(s.id);
         return s.id;
     }
-
-    static QString uuid(const QUuid &id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
     static bool hasCaffeinate()
     {

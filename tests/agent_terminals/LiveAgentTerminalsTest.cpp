@@ -5,6 +5,7 @@
 #include "agent_terminals/LiveAgentTerminals.h"
 #include "AgentTerminalTestSupport.h"
 #include "LiveAgentState.h"
+#include "model/Json.h"
 #include "state/LiveSessionStore.h"
 #include "state/StateHarness.h"
 
@@ -97,7 +98,7 @@ TEST_F(LiveAgentTerminalsTest, AStartedAgentRunsAndItsFailingExitReachesTheState
     EXPECT_TRUE(manager.hasTerminal(session->id));
 
     ASSERT_TRUE(waitUntil([&] { return !seen().isEmpty(); }, 15000)) << "the agent never ran";
-    EXPECT_EQ(seen(), session->id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(" 45679"))
+    EXPECT_EQ(seen(), json::uuidText(session->id) + QStringLiteral(" 45679"))
         << "the session id and the published API port reach the agent";
     ASSERT_TRUE(waitUntil([&] { return wiring->port()->processId(session->id).has_value(); }, 5000));
     EXPECT_EQ(live->runningAgentCount(), 1);

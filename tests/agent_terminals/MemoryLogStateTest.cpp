@@ -9,6 +9,7 @@
 #include "agent_terminals/LiveAgentTerminals.h"
 #include "agents/MemorySampler.h"
 #include "config/ManualClock.h"
+#include "model/Json.h"
 #include "state/LiveSessionStore.h"
 #include "state/MemoryNoticeStore.h"
 #include "state/StateHarness.h"
@@ -142,7 +143,7 @@ TEST_F(MemoryLogStateTest, SamplesGoToTheProfilesLogWithTheRunningAgents)
     EXPECT_EQ(launch.value("reason").toString(), QStringLiteral("launch"));
     const QJsonArray agents = launch.value("agents").toArray();
     ASSERT_EQ(agents.size(), 1);
-    EXPECT_EQ(agents.first()["id"].toString(), agent.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(agents.first()["id"].toString(), json::uuidText(agent));
     EXPECT_EQ(agents.first()["agentMB"].toInt(), 1500);
 
     sampleAt(1500);

@@ -2,6 +2,7 @@
 #include "agents/MemorySampler.h"
 
 #include "config/ManualClock.h"
+#include "model/Json.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -101,7 +102,7 @@ TEST_F(MemoryLogTest, SampleIsOneCompactLineWithSortedKeysAndSizes)
     EXPECT_EQ(record.value("time").toString(), u"2026-01-05T09:00:00Z");
     EXPECT_EQ(record.value("brambletMB").toInteger(), 100);
     const QJsonObject agent = record.value("agents").toArray().first().toObject();
-    EXPECT_EQ(agent.value("id").toString(), agentId.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(agent.value("id").toString(), json::uuidText(agentId));
     EXPECT_EQ(agent.value("totalMB").toInteger(), 204); // shell and program
     EXPECT_EQ(agent.value("uptimeMinutes").toInteger(), 2);
     EXPECT_EQ(record.value("services").toArray().first().toObject().value("totalMB").toInteger(), 350);

@@ -36,7 +36,7 @@ struct HookRecordingSessions : SessionStorePort {
     bool dropOnUpdate = false; // the session disappears while a report is applied
     bool updateAgentSessionId(const QUuid &id, const QString &conversation, SessionIdSource source) override
     {
-        calls.append(QStringLiteral("id %1 %2 %3").arg(json::uuidText(id), conversation, sessionIdSourceText(source)));
+        calls.append(QStringLiteral("id %1 %2 %3").arg(json::uuidText(id), conversation, enumText(source)));
         if (dropOnUpdate) {
             agentSessions.remove(id);
         } else if (agentSessions.contains(id)) {

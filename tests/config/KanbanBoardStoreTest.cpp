@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 
 #include "ManualClock.h"
+#include "model/Json.h"
 
 #include <QPromise>
 
@@ -239,7 +240,7 @@ TEST_F(StoreFixture, UnreadableBoardIsCopiedAsideBeforeTheFirstWrite)
     store->setBoard(boardWith(QStringLiteral("two")));
     EXPECT_TRUE(QCoro::waitFor(store->writeNow()));
     const std::string log = testing::internal::GetCapturedStdout();
-    const std::string id = workspaceId.toString(QUuid::WithoutBraces).toUpper().toStdString();
+    const std::string id = json::uuidText(workspaceId).toStdString();
     EXPECT_NE(log.find("[KanbanBoardStore] Load failed for workspace " + id + ": kanban.json: not a board"),
               std::string::npos)
         << log;

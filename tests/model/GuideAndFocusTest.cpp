@@ -23,12 +23,13 @@ TEST(GuideTask, StoredNamesInOrder)
             "agentFileChanges agentGallery agentAddTasks agentDevice openDashboard openFile runPhoneApp addJob "
             "quickAddTask toggleRightSidebar openSettings")
             .split(QLatin1Char(' '));
-    ASSERT_EQ(GuideTask::allCases().size(), names.size());
+    const QList<GuideTask> tasks = enumCases<GuideTask>();
+    ASSERT_EQ(tasks.size(), names.size());
     for (qsizetype i = 0; i < names.size(); ++i) {
-        EXPECT_EQ(enumText(GuideTask::allCases().at(i)), names.at(i));
-        EXPECT_EQ(enumFromText<GuideTask>(names.at(i)), GuideTask::allCases().at(i));
-        EXPECT_FALSE(GuideTask::allCases().at(i).title().isEmpty());
-        EXPECT_FALSE(GuideTask::allCases().at(i).body().contains(QStringLiteral("Mac")));
+        EXPECT_EQ(enumText(tasks.at(i)), names.at(i));
+        EXPECT_EQ(enumFromText<GuideTask>(names.at(i)), tasks.at(i));
+        EXPECT_FALSE(tasks.at(i).title().isEmpty());
+        EXPECT_FALSE(tasks.at(i).body().contains(QStringLiteral("Mac")));
     }
     EXPECT_EQ(enumFromText<GuideTask>(QStringLiteral("openSettings")), GuideTask::openSettings);
     for (const char *bad : {"OpenSettings", "", "findInPage"}) {
@@ -63,7 +64,7 @@ TEST(GuideTask, SectionsAndDetails)
     EXPECT_TRUE(GuideTask(GuideTask::agentQuickActions).stepActions().isEmpty());
     EXPECT_FALSE(GuideTask(GuideTask::agentQuickActions).agentPrompt());
     int prompts = 0;
-    for (const GuideTask task : GuideTask::allCases()) {
+    for (const GuideTask task : enumCases<GuideTask>()) {
         prompts += task.agentPrompt() ? 1 : 0;
     }
     EXPECT_EQ(prompts, 8);
@@ -74,12 +75,12 @@ TEST(GuideTask, SectionsAndDetails)
 
 TEST(StoredEnumerations, RawStringsOnly)
 {
-    for (const PomodoroPhase p : PomodoroPhase::allCases()) {
+    for (const PomodoroPhase p : enumCases<PomodoroPhase>()) {
         EXPECT_EQ(PomodoroPhase::fromJson(p.toJson()), p);
     }
     EXPECT_TRUE(PomodoroPhase(PomodoroPhase::longBreak).isBreak());
     EXPECT_FALSE(PomodoroPhase(PomodoroPhase::focus).isBreak());
-    for (const WhisperMethod m : WhisperMethod::allCases()) {
+    for (const WhisperMethod m : enumCases<WhisperMethod>()) {
         EXPECT_EQ(WhisperMethod::fromJson(m.toJson()), m);
         EXPECT_FALSE(m.settingsSummary().contains(QStringLiteral("Mac")));
         EXPECT_FALSE(m.explanation().contains(QStringLiteral("Mac")));

@@ -31,7 +31,7 @@ TEST(ProcessState, JsonIsTheRawStringOnly)
          {QJsonValue(QStringLiteral("Crashed")), QJsonValue(QStringLiteral("exited")), QJsonValue(3), QJsonValue()}) {
         EXPECT_THROW(ProcessState::fromJson(bad), JsonError);
     }
-    for (ProcessState s : ProcessState::allCases()) {
+    for (ProcessState s : enumCases<ProcessState>()) {
         EXPECT_EQ(ProcessState::fromJson(s.toJson()), s);
     }
 }

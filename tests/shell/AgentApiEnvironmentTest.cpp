@@ -3,9 +3,8 @@
 // port of a server that is off or could not start.
 
 #include "shell/BrambletApp.h"
+#include "state/LocalListener.h"
 #include "state/StateHarness.h"
-
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -13,28 +12,6 @@ using namespace bramblet;
 using namespace bramblet::test;
 
 namespace {
-
-class Listener final : public ApiServerInstance {
-public:
-    explicit Listener(std::uint16_t port)
-        : m_port(port)
-    {}
-    void start() override { m_server.listen(QHostAddress::LocalHost, m_port); }
-    void stop() override { m_server.close(); }
-    std::uint16_t port() const override { return m_port; }
-    bool isRunning() const override { return m_server.isListening(); }
-
-private:
-    std::uint16_t m_port;
-    QTcpServer m_server;
-};
-
-std::uint16_t freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 struct PiecesState : StateHarness {
     AppState &makeWithApi(std::uint16_t port, bool enabled)
@@ -47,16 +24,10 @@ struct PiecesState : StateHarness {
             settings.mcp.port = port;
             s->manager->updateSettings(settings);
         }
-        AppState::Options options;
-        options.configuration.profileRoot = root();
-        options.configuration.userDefaults = &defaults;
-        options.configuration.timers = clock;
-        options.configuration.commitSink = [](const QString &) {};
-        options.timers = clock;
-        options.userDefaults = &defaults;
-        options.shellPath = QStringLiteral("/bin/sh");
-        options.neighbours.telemetry = telemetry;
-        options.pieces.makeApiServer = [](std::uint16_t p, const QString &) { return std::make_unique<Listener>(p); };
+        AppState::Options options = ownPiecesOptions();
+        options.pieces.makeApiServer = [](std::uint16_t p, const QString &) {
+            return std::make_unique<LocalListener>(p);
+        };
         state = std::make_unique<AppState>(options);
         load();
         return *state;
@@ -68,7 +39,7 @@ const QString kPort = QStringLiteral("BRAMBLET_API_PORT");
 TEST(AgentApiEnvironment, ThePortOnlyWhileTheServerListens)
 {
     PiecesState h;
-    const std::uint16_t port = freePort();
+    const std::uint16_t port = freeLocalPort();
     AppState &state = h.makeWithApi(port, true);
     ASSERT_TRUE(waitUntil([&] { return state.pieces()->apiServer()->isRunning(); }));
     EXPECT_EQ(agentApiEnvironment(state).value(kPort), QString::number(port));
@@ -84,7 +55,7 @@ TEST(AgentApiEnvironment, NoPortWhenTheApiIsOffOrItsPortIsTaken)
 {
     {
         PiecesState h;
-        AppState &state = h.makeWithApi(freePort(), false);
+        AppState &state = h.makeWithApi(freeLocalPort(), false);
         EXPECT_FALSE(agentApiEnvironment(state).contains(kPort));
     }
     {

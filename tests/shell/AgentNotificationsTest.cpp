@@ -65,7 +65,7 @@ TEST(AgentNotifications, IdleNoticeAtMostOnceAMinutePerSession)
     // A click leads back to the session and its service.
     a.server.click(a.server.last()->id);
     ASSERT_TRUE(waitUntil([&] { return !a.routes->calls.isEmpty(); }));
-    EXPECT_EQ(a.routes->calls, QStringList{"agent " + text(session.id) + " " + text(api.id)});
+    EXPECT_EQ(a.routes->calls, QStringList{"agent " + json::uuidText(session.id) + " " + json::uuidText(api.id)});
 }
 
 TEST(AgentNotifications, NoIdleNoticeForTheViewInFrontOnly)
@@ -116,7 +116,8 @@ TEST(AgentNotifications, AgentSwitchOffStopsIdleNoticesNotMemoryNotices)
     a.clock->advance(20s);
     EXPECT_EQ(a.settledCount(), 1);
     EXPECT_TRUE(a.server.closed.isEmpty());
-    EXPECT_TRUE(a.center.deliveredIdentifiers().contains("memory-growth-agent(" + text(session.id) + ")-4711"));
+    EXPECT_TRUE(
+        a.center.deliveredIdentifiers().contains("memory-growth-agent(" + json::uuidText(session.id) + ")-4711"));
 }
 
 TEST(AgentNotifications, JobConfirmationAnnouncedOncePerSetOfChanges)
@@ -231,7 +232,8 @@ TEST(AgentNotifications, RunNamingAnItemOffersOpenAndSnooze)
     a.server.click(a.server.last()->id);
     ASSERT_TRUE(waitUntil([&] { return a.routes->calls.size() == 3; }));
     EXPECT_EQ(a.routes->calls,
-              (QStringList{"forward", "focus " + text(*run.itemId), "dashboard " + text(j.id) + " none"}));
+              (QStringList{"forward", "focus " + json::uuidText(*run.itemId),
+                           "dashboard " + json::uuidText(j.id) + " none"}));
 }
 
 } // namespace

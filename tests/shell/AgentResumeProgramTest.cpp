@@ -3,6 +3,7 @@
 // down its session id, so the test sees which agents ran, also those no pane shows.
 
 #include "PrivateBus.h"
+#include "model/Json.h"
 #include "state/StateHarness.h"
 #include "support/TestSupport.h"
 
@@ -118,7 +119,7 @@ protected:
     // shell has noted its start.
     bool waitUntilLive(const AgentSession &session)
     {
-        const QByteArray live = "live agents: " + session.id.toString(QUuid::WithoutBraces).toUpper().left(8).toUtf8();
+        const QByteArray live = "live agents: " + json::uuidText(session.id).left(8).toUtf8();
         return waitUntil(
             [&] {
                 output += program->readAll();
@@ -141,7 +142,7 @@ protected:
         return QString::fromUtf8(home.read(QStringLiteral("agents-started"))).split(u'\n', Qt::SkipEmptyParts);
     }
 
-    static QString upper(const AgentSession &session) { return session.id.toString(QUuid::WithoutBraces).toUpper(); }
+    static QString upper(const AgentSession &session) { return json::uuidText(session.id); }
 
     PrivateBus bus;
     TempDir home;

@@ -7,6 +7,7 @@
 
 #include "layout/DropZoneOverlay.h"
 #include "layout/ServicePaneView.h"
+#include "model/Json.h"
 #include "shell/detail/DetailViews.h"
 #include "support/TestSupport.h"
 #include "ui/SettingsTextField.h"
@@ -164,7 +165,7 @@ TEST_P(SingleProjectDrop, ADroppedServiceAsksForAMergeAtItsZone)
                            });
     view.resize(c.size);
     view.show();
-    dropText(&view, c.at, d.api.id.toString(QUuid::WithoutBraces).toUpper());
+    dropText(&view, c.at, json::uuidText(d.api.id));
     EXPECT_FALSE(view.isDragTargeted());
     ASSERT_TRUE(QTest::qWaitFor([&] { return merged.has_value(); }, 3000));
     EXPECT_EQ(std::get<0>(*merged), d.api.id);

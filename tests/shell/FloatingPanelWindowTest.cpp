@@ -13,6 +13,7 @@
 #include "support/TestSupport.h"
 #include "ui/Snapshot.h"
 #include "ui/Theme.h"
+#include "ui/ThemedLabel.h"
 #include "ui/UiTestSupport.h"
 
 #include <QLabel>

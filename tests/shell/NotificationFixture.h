@@ -6,34 +6,33 @@
 #include "PrivateBus.h"
 #include "ShellStateFixture.h"
 #include "config/ManualClock.h"
+#include "model/Json.h"
 #include "shell/NotificationManager.h"
 
 namespace bramblet::test {
 
-inline QString text(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
 struct RecordingRoutes : NotificationRoutes {
     QStringList calls;
-    void navigateToLogEntry(const QUuid &s, const QUuid &e) override { calls << "logEntry " + text(s) + " " + text(e); }
-    void navigateToService(const QUuid &s) override { calls << "service " + text(s); }
+    void navigateToLogEntry(const QUuid &s, const QUuid &e) override
+    {
+        calls << "logEntry " + json::uuidText(s) + " " + json::uuidText(e);
+    }
+    void navigateToService(const QUuid &s) override { calls << "service " + json::uuidText(s); }
     void navigateToAgentSession(const QUuid &s, std::optional<QUuid> p) override
     {
-        calls << "agent " + text(s) + " " + (p ? text(*p) : QStringLiteral("none"));
+        calls << "agent " + json::uuidText(s) + " " + (p ? json::uuidText(*p) : QStringLiteral("none"));
     }
-    void showQuickCommandRun(const QUuid &s) override { calls << "quickCommand " + text(s); }
-    void openJobReview(const QUuid &j) override { calls << "review " + text(j); }
+    void showQuickCommandRun(const QUuid &s) override { calls << "quickCommand " + json::uuidText(s); }
+    void openJobReview(const QUuid &j) override { calls << "review " + json::uuidText(j); }
     void bringApplicationForward() override { calls << "forward"; }
     void showJobInDashboard(const QUuid &j, std::optional<QUuid> r) override
     {
-        calls << "dashboard " + text(j) + " " + (r ? text(*r) : QStringLiteral("none"));
+        calls << "dashboard " + json::uuidText(j) + " " + (r ? json::uuidText(*r) : QStringLiteral("none"));
     }
-    void setJobsFocusId(const QUuid &i) override { calls << "focus " + text(i); }
+    void setJobsFocusId(const QUuid &i) override { calls << "focus " + json::uuidText(i); }
     void snoozeItem(const QUuid &j, const QUuid &i, const QDateTime &until) override
     {
-        calls << "snooze " + text(j) + " " + text(i) + " " + until.toString(Qt::ISODate);
+        calls << "snooze " + json::uuidText(j) + " " + json::uuidText(i) + " " + until.toString(Qt::ISODate);
     }
 };
 

@@ -274,7 +274,7 @@ TEST(Notifications, ClicksAreRoutedToWhatTheyName)
     ASSERT_EQ(n.settledCount(), 1);
     n.server.click(n.server.last()->id);
     ASSERT_TRUE(waitUntil([&] { return !n.routes->calls.isEmpty(); }));
-    EXPECT_EQ(n.routes->calls, QStringList{"quickCommand " + text(service)});
+    EXPECT_EQ(n.routes->calls, QStringList{"quickCommand " + json::uuidText(service)});
 }
 
 TEST(Notifications, SnoozeButtonOfAJobItemSnoozesForAnHour)
@@ -282,10 +282,13 @@ TEST(Notifications, SnoozeButtonOfAJobItemSnoozesForAnHour)
     Notifications n;
     const QUuid job = QUuid::createUuid(), run = QUuid::createUuid(), item = QUuid::createUuid();
     NotificationRequest request;
-    request.identifier = "job-run-" + text(run);
+    request.identifier = "job-run-" + json::uuidText(run);
     request.title = "Nightly";
     request.category = "job-item";
-    request.userInfo = {{"type", "jobRun"}, {"jobId", text(job)}, {"runId", text(run)}, {"itemId", text(item)}};
+    request.userInfo = {{"type", "jobRun"},
+                        {"jobId", json::uuidText(job)},
+                        {"runId", json::uuidText(run)},
+                        {"itemId", json::uuidText(item)}};
     n.manager.deliver(request, {}, false);
     ASSERT_EQ(n.settledCount(), 1);
     EXPECT_EQ(n.server.last()->actions,
@@ -293,7 +296,7 @@ TEST(Notifications, SnoozeButtonOfAJobItemSnoozesForAnHour)
     n.server.click(n.server.last()->id, "job-snooze-1h");
     ASSERT_TRUE(waitUntil([&] { return !n.routes->calls.isEmpty(); }));
     EXPECT_EQ(n.routes->calls,
-              QStringList{"snooze " + text(job) + " " + text(item) + " " +
+              QStringList{"snooze " + json::uuidText(job) + " " + json::uuidText(item) + " " +
                           n.clock->now().addSecs(3600).toString(Qt::ISODate)})
         << "and the application stays where it is";
 }

@@ -3,12 +3,12 @@
 // runs are active, and the relaunch helper's bounded wait that a refused quit ends.
 
 #include "config/ApplicationUserDefaults.h"
+#include "model/ConfirmationRequest.h"
 #include "shell/AppDelegate.h"
 #include "shell/RelaunchHelper.h"
 #include "shell/ServiceGroupStopper.h"
 #include "state/StateHarness.h"
 #include "support/TestSupport.h"
-#include "ui/ConfirmationRequest.h"
 
 #include <QFile>
 #include <QProcess>
@@ -26,7 +26,7 @@ namespace {
 
 bool groupGone(qint32 group)
 {
-    return !ProcessGroupSignaller().hasLiveMember(group);
+    return !ProcessGroups::machine()->hasLiveMember(group);
 }
 
 // Gone, or a zombie waiting for whoever adopted it.
@@ -84,10 +84,14 @@ TEST(ServiceGroupStopper, TermsEveryGroupAtOnceAndKillsOnlyWhatOutlivesTheGrace)
 
 TEST(ServiceGroupStopper, NeverSignalsOurOwnGroupOrIdsThatAreNoGroup)
 {
-    struct Recording : ProcessGroupSignaller {
+    struct Recording : ProcessGroups {
         QList<std::pair<qint32, int>> sent;
-        void signalGroup(qint32 group, int signal) override { sent.append({group, signal}); }
-        bool hasLiveMember(qint32) const override { return false; }
+        int signalGroup(std::int32_t group, int signal) override
+        {
+            sent.append({group, signal});
+            return 0;
+        }
+        bool hasLiveMember(std::int32_t) const override { return false; }
     };
     auto recording = std::make_shared<Recording>();
     ServiceGroupStopper stopper(recording, 100ms);

@@ -2,6 +2,7 @@
 // resume sheet, the main window's placeholder, the update button and the feedback sheet; and the
 // small values behind them (update readiness, link notices, application links, identifiers).
 
+#include "model/ConfirmationRequest.h"
 #include "shell/AboutView.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppLinks.h"
@@ -18,7 +19,6 @@
 #include "support/EventLoop.h"
 #include "terminal/view/TerminalLinkNotice.h"
 #include "ui/ConfirmationPanel.h"
-#include "ui/ConfirmationRequest.h"
 #include "ui/SettingsSwitch.h"
 #include "ui/SheetText.h"
 #include "ui/Snapshot.h"

@@ -2,6 +2,7 @@
 // labels, marks and order, and the identities the list keeps row views by.
 
 #include "shell/sidebar/SidebarRowModel.h"
+#include "model/Json.h"
 
 #include <gtest/gtest.h>
 
@@ -286,16 +287,15 @@ TEST(SidebarRowIds, AreBuiltFromUpperCaseIdsAndWorktreePaths)
     for (const SidebarRow &row : rows) {
         ids.append(row.id());
     }
-    const auto up = [](const QUuid &id) { return id.toString(QUuid::WithoutBraces).toUpper(); };
-    const QString pair = up(ws) + u'-' + up(p.id);
-    EXPECT_EQ(
-        ids,
-        (QStringList{QStringLiteral("project-") + pair, QStringLiteral("label-services-") + pair,
-                     QStringLiteral("service-") + up(ws) + u'-' + up(s.id), QStringLiteral("label-agents-") + pair,
-                     QStringLiteral("agent-") + pair + u'-' + up(world.agents[p.id][0].id),
-                     QStringLiteral("label-worktrees-") + pair,
-                     QStringLiteral("worktree-") + pair + QStringLiteral("-/work/trees/a"),
-                     QStringLiteral("worktree-") + pair + QStringLiteral("-/work/trees/b")}));
+    const QString pair = json::uuidText(ws) + u'-' + json::uuidText(p.id);
+    EXPECT_EQ(ids,
+              (QStringList{QStringLiteral("project-") + pair, QStringLiteral("label-services-") + pair,
+                           QStringLiteral("service-") + json::uuidText(ws) + u'-' + json::uuidText(s.id),
+                           QStringLiteral("label-agents-") + pair,
+                           QStringLiteral("agent-") + pair + u'-' + json::uuidText(world.agents[p.id][0].id),
+                           QStringLiteral("label-worktrees-") + pair,
+                           QStringLiteral("worktree-") + pair + QStringLiteral("-/work/trees/a"),
+                           QStringLiteral("worktree-") + pair + QStringLiteral("-/work/trees/b")}));
     EXPECT_EQ(QSet<QString>(ids.cbegin(), ids.cend()).size(), ids.size());
 }
 
@@ -305,8 +305,7 @@ TEST(SidebarRowIds, NoProjectLabelHasExtraPadding)
     world.add(QStringLiteral("Main")).projects = {service(QStringLiteral("dev"))};
     const QList<SidebarRow> rows = SidebarRowModel::rows(world.finish());
     ASSERT_FALSE(rows.isEmpty());
-    EXPECT_EQ(rows[0].id(),
-              QStringLiteral("label-ungrouped-") + world.workspaces[0].id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(rows[0].id(), QStringLiteral("label-ungrouped-") + json::uuidText(world.workspaces[0].id));
     EXPECT_EQ(rows[0].extraTopPadding, 6);
 }
 

@@ -4,6 +4,7 @@
 // stopped.
 
 #include "StateHarness.h"
+#include "model/Json.h"
 #include "state/DeferredAgentResume.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ struct AresumeRecordingSessions : SessionStorePort {
     QStringList starts;
     void startAgentSessionTerminal(const QUuid &id, AgentStartOrigin origin) override
     {
-        starts.append(id.toString(QUuid::WithoutBraces).left(8) + u' ' + analyticsText(origin));
+        starts.append(id.toString(QUuid::WithoutBraces).left(8) + u' ' + enumText(origin));
         SessionStorePort::startAgentSessionTerminal(id, origin);
     }
 };
@@ -161,9 +162,9 @@ TEST_F(AgentResumeAtLoadTest, ASessionWhoseFolderIsGoneIsShownStoppedAndSavedSo)
     EXPECT_FALSE(sessions->agentSessions.value(gone.id).wasRunning);
     EXPECT_FALSE(state->configManager().transientState().agentSessions.value(gone.id).wasRunning)
         << "the next launch does not try again";
-    EXPECT_TRUE(log.lines().contains(QStringLiteral("[AppState] Agent session %1 not resumed: its folder %2 is gone")
-                                         .arg(gone.id.toString(QUuid::WithoutBraces).toUpper(),
-                                              h.dir.filePath(QStringLiteral("removed/checkout")))));
+    EXPECT_TRUE(
+        log.lines().contains(QStringLiteral("[AppState] Agent session %1 not resumed: its folder %2 is gone")
+                                 .arg(json::uuidText(gone.id), h.dir.filePath(QStringLiteral("removed/checkout")))));
 }
 
 TEST_F(AgentResumeAtLoadTest, AnAgentStoppedBeforeItsViewIsShownStaysStopped)

@@ -3,6 +3,7 @@
 // seen marks and last-worked times. Terminals are a recording port.
 
 #include "StateHarness.h"
+#include "model/Json.h"
 #include "model/LayoutTreeBuilder.h"
 #include "state/LiveSessionStore.h"
 
@@ -200,7 +201,7 @@ TEST(AgentStartTest, StoresSavesStartsAndRecords)
     EXPECT_TRUE(f.state->configManager().transientState().agentSessions.contains(session->id));
     EXPECT_TRUE(capture.lines().contains(QStringLiteral("[SessionID] startAgentSession save: agent=%1 sessionId=nil "
                                                         "type=Claude Code")
-                                             .arg(session->id.toString(QUuid::WithoutBraces).toUpper())));
+                                             .arg(json::uuidText(session->id))));
     EXPECT_EQ(f.h.telemetry->events, QStringList{"agent_session_started harness_kind=claude origin=user"});
     EXPECT_EQ(f.pieces->guide, QList<GuideTask>{GuideTask::openAgent});
 }
@@ -343,7 +344,7 @@ TEST(AgentReplaceTest, RestartKeepsTheConversationInEveryViewThatShowedIt)
     EXPECT_FALSE(f.store().unreadAgentSessionIds().contains(next));
     EXPECT_TRUE(capture.lines().contains(
         QStringLiteral("[SessionID] restartAgentSession save: agent=%1 sessionId=conv-a (from old=conv-a)")
-            .arg(next.toString(QUuid::WithoutBraces).toUpper())));
+            .arg(json::uuidText(next))));
     EXPECT_EQ(started(f), 0); // a restart is no new start
 }
 
@@ -362,7 +363,7 @@ TEST(AgentReplaceTest, NewConversationDropsTheIdAndLeavesAnotherActiveAgent)
     EXPECT_EQ(f.h.telemetry->events, QStringList{"agent_session_started harness_kind=claude origin=user"});
     EXPECT_TRUE(capture.lines().contains(QStringLiteral("[SessionID] newAgentSession save: agent=%1 sessionId=nil "
                                                         "(fresh context)")
-                                             .arg(next.toString(QUuid::WithoutBraces).toUpper())));
+                                             .arg(json::uuidText(next))));
 }
 
 TEST(AgentReplaceTest, RestartWithoutConversationSaysNilTwiceAndUnknownIdsDoNothing)
@@ -376,10 +377,9 @@ TEST(AgentReplaceTest, RestartWithoutConversationSaysNilTwiceAndUnknownIdsDoNoth
     f.state->restartAgentSession(tree::uuid(51));
     ASSERT_EQ(f.terminals->created.size(), 1);
     EXPECT_FALSE(f.terminals->created[0].sessionId);
-    EXPECT_TRUE(
-        capture.lines().contains(QStringLiteral("[SessionID] restartAgentSession save: agent=%1 sessionId=nil "
-                                                "(from old=nil)")
-                                     .arg(f.terminals->created[0].id.toString(QUuid::WithoutBraces).toUpper())));
+    EXPECT_TRUE(capture.lines().contains(QStringLiteral("[SessionID] restartAgentSession save: agent=%1 sessionId=nil "
+                                                        "(from old=nil)")
+                                             .arg(json::uuidText(f.terminals->created[0].id))));
 }
 
 TEST(AgentForkTest, ForkGoesBelowTheSourcePaneAndIsNamedAfterIt)
@@ -502,7 +502,7 @@ TEST(AgentRestoreTest, CleansUpAndBringsTheMarksBack)
     EXPECT_EQ(f.store().agentLastWorkedAt().keys(), QList<QUuid>{tree::uuid(52)});
     EXPECT_EQ(f.state->activeAgentSessionId(), tree::uuid(51));
 
-    const auto upper = [](int n) { return tree::uuid(n).toString(QUuid::WithoutBraces).toUpper(); };
+    const auto upper = [](int n) { return json::uuidText(tree::uuid(n)); };
     for (int loser : {52, 53}) {
         EXPECT_TRUE(capture.lines().contains(
             QStringLiteral(

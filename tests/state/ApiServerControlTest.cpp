@@ -1,5 +1,6 @@
 #include "state/ApiServerControl.h"
 
+#include "LocalListener.h"
 #include "model/Error.h"
 #include "support/TestSupport.h"
 
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 using namespace bramblet;
+using namespace bramblet::test;
 using bramblet::test::waitUntil;
 using PortChecker::CheckResult;
 using PortChecker::KillResult;
@@ -51,20 +53,6 @@ private:
     QTcpServer m_listener;
 };
 
-std::uint16_t freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-bool acceptsConnections(std::uint16_t port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(2000);
-}
-
 // The real port checker and lock test; a recording server factory and an in-memory token.
 ApiServerEnvironment realPorts(const std::shared_ptr<ServerLog> &log)
 {
@@ -94,7 +82,7 @@ TEST(ApiServerControl, FreePortGetsOneListeningServerAndStopTakesItDown)
 {
     const auto log = std::make_shared<ServerLog>();
     ApiServerControl control(QStringLiteral("/nonexistent/api-token"), realPorts(log));
-    const std::uint16_t port = freePort();
+    const std::uint16_t port = freeLocalPort();
     runToEnd(control.start(port));
 
     ASSERT_NE(control.server(), nullptr);
@@ -275,9 +263,9 @@ TEST(ApiServerControl, OverlappingStartsLeaveOneServerOnTheLastPort)
     env.checkPort = [&](std::uint16_t port) { return gate.check(port); };
     ApiServerControl control(QStringLiteral("/nonexistent/api-token"), env);
 
-    const std::uint16_t first = freePort();
-    const std::uint16_t second = freePort();
-    const std::uint16_t third = freePort();
+    const std::uint16_t first = freeLocalPort();
+    const std::uint16_t second = freeLocalPort();
+    const std::uint16_t third = freeLocalPort();
     int finished = 0;
     const auto run = [&](std::uint16_t port) {
         [](ApiServerControl &c, std::uint16_t p, int &count) -> QCoro::Task<> {
@@ -313,7 +301,7 @@ TEST(ApiServerControl, RestartStopsTheRunningServerBeforeCheckingAndStopAbandons
     env.checkPort = [&](std::uint16_t port) { return gate.check(port); };
     ApiServerControl control(QStringLiteral("/nonexistent/api-token"), env);
 
-    const std::uint16_t port = freePort();
+    const std::uint16_t port = freeLocalPort();
     bool done = false;
     [](ApiServerControl &c, std::uint16_t p, bool &flag) -> QCoro::Task<> {
         co_await c.start(p);

@@ -101,7 +101,8 @@ QSet<GuideTask> section(GuideTask::Section s)
 
 QSet<GuideTask> allTasks()
 {
-    return {GuideTask::allCases().cbegin(), GuideTask::allCases().cend()};
+    const QList<GuideTask> all = enumCases<GuideTask>();
+    return {all.cbegin(), all.cend()};
 }
 
 } // namespace

@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, OrphanedStrangers,
                          bramblet::test::caseName);
 
 // Records the signals instead of sending them; every group "exists".
-class RecordingSystem final : public ProcessGroupSystem {
+class RecordingSystem final : public ProcessGroups {
 public:
     QString bootId() override { return QStringLiteral("boot"); }
     std::optional<std::uint64_t> startTicks(std::int32_t) override { return 7; }

@@ -1,6 +1,7 @@
 // The selection observers, workspace switching, the theme chain and the debounced saves.
 
 #include "StateHarness.h"
+#include "model/Json.h"
 
 #include <gtest/gtest.h>
 
@@ -182,8 +183,8 @@ TEST_P(ThemeChainTable, ResolvesTheThemeOfWhatIsOnScreen)
     TwoWorkspaces f;
     Configuration::Settings settings = f.state->settings();
     settings.theme = c.global;
-    const QString ws = f.a.id.toString(QUuid::WithoutBraces).toUpper();
-    const QString view = f.a1View.id.toString(QUuid::WithoutBraces).toUpper();
+    const QString ws = json::uuidText(f.a.id);
+    const QString view = json::uuidText(f.a1View.id);
     if (c.workspaceTheme) {
         settings.themeAssignments.workspaces.insert(ws, *c.workspaceTheme);
     }

@@ -4,6 +4,7 @@
 #include "StateHarness.h"
 
 #include "config/FileOps.h"
+#include "model/Json.h"
 #include "state/StartupValues.h"
 
 #include <QFile>
@@ -287,7 +288,7 @@ TEST(StartupLoad, AgentPanelsAreKeptWhenTheRestoreCameBackEmptyEvenIfSomeSession
     EXPECT_TRUE(h.sessions->agentSessions.contains(resolvable));
     EXPECT_FALSE(h.sessions->agentSessions.contains(homeless));
     EXPECT_TRUE(logged(capture,
-                       "[AppState] Created agent session " + resolvable.toString(QUuid::WithoutBraces).toUpper() +
+                       "[AppState] Created agent session " + json::uuidText(resolvable) +
                            " from layout data (project: web, type: Claude Code)"));
     // Nothing was restored before that, so no pane is removed.
     EXPECT_TRUE(logged(capture, "[AppState] WARNING: Skipping layout panel cleanup"));

@@ -179,7 +179,9 @@ struct StateHarness {
 
     std::unique_ptr<ProfileSeed> seed() { return std::make_unique<ProfileSeed>(root(), &defaults); }
 
-    AppState &make()
+    // The profile, settings, clock, shell and telemetry of this harness; every other neighbour and
+    // piece is the state core's own.
+    AppState::Options ownPiecesOptions()
     {
         AppState::Options options;
         options.configuration.profileRoot = root();
@@ -190,6 +192,12 @@ struct StateHarness {
         options.userDefaults = &defaults;
         options.shellPath = QStringLiteral("/bin/sh");
         options.neighbours.telemetry = telemetry;
+        return options;
+    }
+
+    AppState &make()
+    {
+        AppState::Options options = ownPiecesOptions();
         options.neighbours.worktrees = worktrees;
         options.neighbours.layoutOps = layoutOps;
         options.neighbours.jobs = jobs;

@@ -2,6 +2,7 @@
 // the load, the HTTP API server following the settings with a real listener, and What's New on a
 // first launch.
 
+#include "LocalListener.h"
 #include "StateHarness.h"
 
 #include <QDir>
@@ -18,35 +19,6 @@ using namespace bramblet::test;
 
 namespace {
 
-class Listener final : public ApiServerInstance {
-public:
-    explicit Listener(std::uint16_t port)
-        : m_port(port)
-    {}
-    void start() override { m_server.listen(QHostAddress::LocalHost, m_port); }
-    void stop() override { m_server.close(); }
-    std::uint16_t port() const override { return m_port; }
-    bool isRunning() const override { return m_server.isListening(); }
-
-private:
-    std::uint16_t m_port;
-    QTcpServer m_server;
-};
-
-std::uint16_t freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-bool accepts(std::uint16_t port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(2000);
-}
-
 struct DrawerFiles : DrawerPort {
     QStringList opened;
     void openFile(const QString &path) override { opened.append(path); }
@@ -57,15 +29,7 @@ struct RealPieces : StateHarness {
     std::shared_ptr<DrawerFiles> drawer = std::make_shared<DrawerFiles>();
     AppState &makeReal(StatePieces::Options pieces = {})
     {
-        AppState::Options options;
-        options.configuration.profileRoot = root();
-        options.configuration.userDefaults = &defaults;
-        options.configuration.timers = clock;
-        options.configuration.commitSink = [](const QString &) {};
-        options.timers = clock;
-        options.userDefaults = &defaults;
-        options.shellPath = QStringLiteral("/bin/sh");
-        options.neighbours.telemetry = telemetry;
+        AppState::Options options = ownPiecesOptions();
         options.neighbours.drawer = drawer;
         options.pieces = std::move(pieces);
         state = std::make_unique<AppState>(options);
@@ -108,7 +72,7 @@ TEST(StatePiecesWiring, GroupsOfThePreviousRunAreFoundAgainAndOnlyProvenOnesAreS
 TEST(StatePiecesWiring, ApiServerStartsWithTheLoadAndFollowsTheSettings)
 {
     RealPieces h;
-    const std::uint16_t port = freePort();
+    const std::uint16_t port = freeLocalPort();
     {
         auto seed = h.seed();
         Configuration::Settings settings = seed->manager->configuration().settings;
@@ -118,27 +82,27 @@ TEST(StatePiecesWiring, ApiServerStartsWithTheLoadAndFollowsTheSettings)
         seed->manager->updateSettings(settings);
     }
     StatePieces::Options pieces;
-    pieces.makeApiServer = [](std::uint16_t p, const QString &) { return std::make_unique<Listener>(p); };
+    pieces.makeApiServer = [](std::uint16_t p, const QString &) { return std::make_unique<LocalListener>(p); };
     AppState &state = h.makeReal(pieces);
     h.load();
     ASSERT_NE(state.pieces(), nullptr);
     ASSERT_NE(state.pieces()->apiServer(), nullptr);
     EXPECT_TRUE(state.pieces()->apiServer()->isRunning());
-    EXPECT_TRUE(accepts(port));
+    EXPECT_TRUE(acceptsConnections(port));
     EXPECT_TRUE(state.settings().guide.completedTasks.contains(GuideTask::connectAgents));
 
     Configuration::Settings settings = state.settings();
     settings.mcp.enabled = false;
     state.updateSettings(settings);
     EXPECT_FALSE(state.pieces()->apiServer()->isRunning());
-    EXPECT_FALSE(accepts(port));
+    EXPECT_FALSE(acceptsConnections(port));
 
-    const std::uint16_t next = freePort();
+    const std::uint16_t next = freeLocalPort();
     settings.mcp.enabled = true;
     settings.mcp.port = next;
     state.updateSettings(settings);
     EXPECT_TRUE(waitUntil([&] { return state.pieces()->apiServer()->isRunning(); }));
-    EXPECT_TRUE(accepts(next));
+    EXPECT_TRUE(acceptsConnections(next));
     EXPECT_FALSE(state.apiServerError());
 }
 
@@ -180,11 +144,11 @@ TEST(StatePiecesWiring, LaunchWithTheApiOnRegistersWithTheInstalledAgentPrograms
         Configuration::Settings settings = seed->manager->configuration().settings;
         settings.mcp.enabled = true;
         settings.mcp.managesAgentSetup = true;
-        settings.mcp.port = freePort();
+        settings.mcp.port = freeLocalPort();
         seed->manager->updateSettings(settings);
     }
     StatePieces::Options pieces;
-    pieces.makeApiServer = [](std::uint16_t p, const QString &) { return std::make_unique<Listener>(p); };
+    pieces.makeApiServer = [](std::uint16_t p, const QString &) { return std::make_unique<LocalListener>(p); };
     h.makeReal(pieces);
     h.load();
 

@@ -4,6 +4,7 @@
 
 #include "RecordingCrashReports.h"
 #include "ViewOpsFixture.h"
+#include "model/Json.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -341,7 +342,7 @@ TEST(ViewSwitchTrace, TimingLinesGoToTheActiveRunOnly)
     const QJsonObject metadata = first.value("metadata").toObject();
     EXPECT_EQ(metadata.value("source").toString(), "click");
     EXPECT_EQ(metadata.value("focusedAgent").toString(), "false");
-    EXPECT_EQ(metadata.value("targetLayoutId").toString(), a.id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(metadata.value("targetLayoutId").toString(), json::uuidText(a.id));
     EXPECT_EQ(QJsonDocument::fromJson(lines[1]).object().value("metadata").toObject().value("source").toString(),
               "shortcut");
     EXPECT_TRUE(f.metrics->samples.contains("layout_switch"));
@@ -366,8 +367,7 @@ TEST(ViewSwitchTrace, AWorkspaceSwitchWritesItsLineThroughTheSameWriter)
         }
     }
     ASSERT_FALSE(workspaceLine.isEmpty());
-    EXPECT_EQ(workspaceLine.value("metadata").toObject().value("toWorkspaceId").toString(),
-              w.id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(workspaceLine.value("metadata").toObject().value("toWorkspaceId").toString(), json::uuidText(w.id));
     // Whole seconds in UTC: "yyyy-MM-ddTHH:mm:ssZ".
     EXPECT_EQ(workspaceLine.value("timestamp").toString().size(), 20);
     EXPECT_TRUE(workspaceLine.value("timestamp").toString().endsWith('Z'));

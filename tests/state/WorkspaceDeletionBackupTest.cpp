@@ -3,6 +3,7 @@
 
 #include "PaneOpsFixture.h"
 #include "config/FileOps.h"
+#include "model/Json.h"
 
 #include <QDirIterator>
 
@@ -39,10 +40,8 @@ TEST(WorkspaceDeletion, MovesTheWholeFolderToTheBackups)
     FolderStorageManager storage(f.state->configFolderPath());
     const QString folder = storage.workspaceFolder(doomed.id);
     const QStringList before = filesBelow(folder);
-    ASSERT_TRUE(before.contains(QStringLiteral("views/") + own.id.toString(QUuid::WithoutBraces).toUpper() +
-                                QStringLiteral(".json")));
-    ASSERT_TRUE(before.contains(QStringLiteral("projects/") + uuid(90).toString(QUuid::WithoutBraces).toUpper() +
-                                QStringLiteral(".json")));
+    ASSERT_TRUE(before.contains(QStringLiteral("views/") + json::uuidText(own.id) + QStringLiteral(".json")));
+    ASSERT_TRUE(before.contains(QStringLiteral("projects/") + json::uuidText(uuid(90)) + QStringLiteral(".json")));
 
     QCoro::waitFor(f.state->deleteWorkspace(doomed));
     StateHarness::settle();

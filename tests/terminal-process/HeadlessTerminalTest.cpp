@@ -15,16 +15,6 @@ namespace {
 using Gossamvex::HeadlessTerminal;
 using Gossamvex::LocalProcess;
 
-std::string row(Gossamvex::Terminal &t, int r)
-{
-    std::string out;
-    for (int c = 0; c < t.getDims().first; ++c)
-        out += t.getCharacter(c, r).value_or(" ");
-    while (!out.empty() && (out.back() == ' ' || out.back() == '\0'))
-        out.pop_back();
-    return out;
-}
-
 struct Headless {
     processtest::PumpScheduler scheduler;
     std::optional<std::optional<int32_t>> ended;
@@ -59,7 +49,7 @@ TEST(HeadlessTerminal, PrintfWithColoursLeavesItsTextAndColours)
     ASSERT_TRUE(t.waitEnd());
     ASSERT_TRUE(t.ended->has_value());
     EXPECT_TRUE(WIFEXITED(**t.ended) && WEXITSTATUS(**t.ended) == 0);
-    EXPECT_EQ(row(t.h.terminal(), 0), "red plain");
+    EXPECT_EQ(processtest::screenRow(t.h.terminal(), 0), "red plain");
     auto red = t.h.terminal().getCharData(0, 0);
     ASSERT_TRUE(red.has_value());
     EXPECT_EQ(red->attribute.fg, Gossamvex::Attribute::Color::ansi256(1));
@@ -102,12 +92,14 @@ TEST(HeadlessTerminal, VimTypesALineAndQuits)
     t.start(vim, {"-u", "NONE", "-N", file.string()});
     auto &term = t.h.terminal();
     // vim draws its screen: the last row names the new file.
-    ASSERT_TRUE(t.scheduler.pumpUntil([&] { return row(term, 24).find("headless-vim") != std::string::npos; },
-                                      std::chrono::seconds(10)));
+    ASSERT_TRUE(t.scheduler.pumpUntil(
+        [&] { return processtest::screenRow(term, 24).find("headless-vim") != std::string::npos; },
+        std::chrono::seconds(10)));
     std::string keys = "ihello from vim\x1b";
     t.h.process().send(std::span(reinterpret_cast<const uint8_t *>(keys.data()), keys.size()));
-    ASSERT_TRUE(t.scheduler.pumpUntil([&] { return row(term, 0) == "hello from vim"; }, std::chrono::seconds(10)));
-    EXPECT_EQ(row(term, 1).substr(0, 1), "~");
+    ASSERT_TRUE(t.scheduler.pumpUntil([&] { return processtest::screenRow(term, 0) == "hello from vim"; },
+                                      std::chrono::seconds(10)));
+    EXPECT_EQ(processtest::screenRow(term, 1).substr(0, 1), "~");
     std::string quit = ":wq\r";
     t.h.process().send(std::span(reinterpret_cast<const uint8_t *>(quit.data()), quit.size()));
     ASSERT_TRUE(t.waitEnd());

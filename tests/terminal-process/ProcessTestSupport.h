@@ -1,8 +1,9 @@
 #pragma once
 
-// A scheduler the test thread pumps (with a clock the test moves), and a delegate that records what a
-// LocalProcess reports.
+// A scheduler the test thread pumps (with a clock the test moves), a delegate that records what a
+// LocalProcess reports, and the text of a screen row.
 
+#include "terminal/core/Terminal.h"
 #include "terminal/core/TerminalScheduler.h"
 #include "terminal/process/LocalProcess.h"
 
@@ -134,5 +135,16 @@ struct Recorder : Gossamvex::LocalProcessDelegate {
 
     bool saw(const std::string &text) const { return output.find(text) != std::string::npos; }
 };
+
+// The characters of row `r`, without the blank cells at its end.
+inline std::string screenRow(Gossamvex::Terminal &t, int r)
+{
+    std::string out;
+    for (int c = 0; c < t.getDims().first; ++c)
+        out += t.getCharacter(c, r).value_or(" ");
+    while (!out.empty() && (out.back() == ' ' || out.back() == '\0'))
+        out.pop_back();
+    return out;
+}
 
 } // namespace processtest

@@ -15,16 +15,6 @@ namespace {
 using Gossamvex::LocalProcess;
 using Gossamvex::TerminalSession;
 
-std::string row(Gossamvex::Terminal &t, int r)
-{
-    std::string out;
-    for (int c = 0; c < t.getDims().first; ++c)
-        out += t.getCharacter(c, r).value_or(" ");
-    while (!out.empty() && (out.back() == ' ' || out.back() == '\0'))
-        out.pop_back();
-    return out;
-}
-
 std::string bytesText(std::span<const uint8_t> bytes)
 {
     return std::string(reinterpret_cast<const char *>(bytes.data()), bytes.size());
@@ -72,8 +62,8 @@ TEST(TerminalSessionDetached, OutputLandsOnTheScreenAndTheHookSeesIt)
     Session s;
     s.start({"-c", "printf 'first\\nsecond\\n'"});
     ASSERT_TRUE(s.pumpUntil([&] { return s.ends == 1; }));
-    EXPECT_EQ(row(s.session->terminal(), 0), "first");
-    EXPECT_EQ(row(s.session->terminal(), 1), "second");
+    EXPECT_EQ(processtest::screenRow(s.session->terminal(), 0), "first");
+    EXPECT_EQ(processtest::screenRow(s.session->terminal(), 1), "second");
     EXPECT_NE(s.output.find("second"), std::string::npos) << s.output;
     ASSERT_TRUE(s.status.has_value());
     EXPECT_TRUE(WIFEXITED(*s.status) && WEXITSTATUS(*s.status) == 0);
@@ -84,7 +74,7 @@ TEST(TerminalSessionDetached, TheChildIsToldTheTerminalsSize)
     Session s;
     s.start({"-c", "stty size"});
     ASSERT_TRUE(s.pumpUntil([&] { return s.ends == 1; }));
-    EXPECT_EQ(row(s.session->terminal(), 0), "20 70");
+    EXPECT_EQ(processtest::screenRow(s.session->terminal(), 0), "20 70");
 }
 
 TEST(TerminalSessionDetached, RepliesOfTheTerminalReachTheChildThroughTheInputHook)
@@ -96,7 +86,7 @@ TEST(TerminalSessionDetached, RepliesOfTheTerminalReachTheChildThroughTheInputHo
              " printf '\\ngot:%s\\n' \"$(printf %s \"$reply\" | tr -d '\\033')\""});
     ASSERT_TRUE(s.pumpUntil([&] { return s.ends == 1; }));
     EXPECT_EQ(s.input, "\033[1;3R");
-    EXPECT_EQ(row(s.session->terminal(), 1), "got:[1;3R");
+    EXPECT_EQ(processtest::screenRow(s.session->terminal(), 1), "got:[1;3R");
 }
 
 TEST(TerminalSessionDetached, InputSentThroughTheSessionIsSeenAndRead)

@@ -1,6 +1,7 @@
-#include "ui/ConfirmationRequest.h"
+#include "model/ConfirmationRequest.h"
 
 #include "model/Error.h"
+#include "ui/ConfirmationSheet.h"
 
 #include "support/TestSupport.h"
 
@@ -67,19 +68,19 @@ TEST(ConfirmationRequest, KeyboardShortcuts)
     const ConfirmationRequest save = requestWith({{QStringLiteral("Save"), Role::normal},
                                                   {QStringLiteral("Don't Save"), Role::destructive},
                                                   {cancel, Role::cancel}});
-    EXPECT_EQ(save.keyboardShortcut(0), QKeySequence(Qt::Key_Return));
-    EXPECT_EQ(save.keyboardShortcut(1), QKeySequence(Qt::CTRL | Qt::Key_D));
-    EXPECT_EQ(save.keyboardShortcut(2), QKeySequence(Qt::Key_Escape));
+    EXPECT_EQ(confirmationShortcut(save, 0), QKeySequence(Qt::Key_Return));
+    EXPECT_EQ(confirmationShortcut(save, 1), QKeySequence(Qt::CTRL | Qt::Key_D));
+    EXPECT_EQ(confirmationShortcut(save, 2), QKeySequence(Qt::Key_Escape));
 
     const ConfirmationRequest typographic =
         requestWith({{QStringLiteral("Save"), Role::normal}, {QStringLiteral("Don\u2019t Save"), Role::destructive}});
-    EXPECT_EQ(typographic.keyboardShortcut(1), QKeySequence(Qt::CTRL | Qt::Key_D));
+    EXPECT_EQ(confirmationShortcut(typographic, 1), QKeySequence(Qt::CTRL | Qt::Key_D));
 
     // "Don't Save" as the first button gets no shortcut.
     const ConfirmationRequest first =
         requestWith({{QStringLiteral("Don't Save"), Role::destructive}, {QStringLiteral("Save"), Role::normal}});
-    EXPECT_TRUE(first.keyboardShortcut(0).isEmpty());
-    EXPECT_TRUE(first.keyboardShortcut(1).isEmpty());
+    EXPECT_TRUE(confirmationShortcut(first, 0).isEmpty());
+    EXPECT_TRUE(confirmationShortcut(first, 1).isEmpty());
 }
 
 TEST(ConfirmationRequest, ErrorForm)

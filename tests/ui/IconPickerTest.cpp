@@ -1,7 +1,7 @@
 #include "ui/IconPicker.h"
 #include "support/EventLoop.h"
 #include "ui/IconPickerPopover.h"
-#include "ui/SFSymbolCatalog.h"
+#include "ui/SymbolCatalogue.h"
 #include "ui/Theme.h"
 
 #include "Snapshot.h"
@@ -28,7 +28,7 @@ TEST(IconPickerFilter, SearchWithinTheSelectedCategory)
         std::function<void(const QStringList &)> check;
     };
     const Case cases[] = {
-        {std::nullopt, "", [](const QStringList &r) { EXPECT_EQ(r, SFSymbolCatalog::allSymbols()); }},
+        {std::nullopt, "", [](const QStringList &r) { EXPECT_EQ(r, SymbolCatalogue::allSymbols()); }},
         {QStringLiteral("weather"), "heart", [](const QStringList &r) { EXPECT_TRUE(r.isEmpty()); }},
         {std::nullopt, "heart", [](const QStringList &r) { EXPECT_EQ(r.count("heart"), 1); }},
         {std::nullopt, "HEART",

@@ -3,8 +3,8 @@
 // it is gone. Both ways a sheet opens are drawn: a kit sheet presented over a window, and a
 // confirmation begun as a sheet.
 
+#include "model/ConfirmationRequest.h"
 #include "ui/ConfirmationPanel.h"
-#include "ui/ConfirmationRequest.h"
 #include "ui/ModalSheet.h"
 #include "ui/SheetWindow.h"
 #include "ui/Theme.h"

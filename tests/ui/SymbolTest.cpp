@@ -1,4 +1,4 @@
-#include "ui/SFSymbolCatalog.h"
+#include "ui/SymbolCatalogue.h"
 #include "ui/SymbolIcon.h"
 
 #include "support/TestSupport.h"
@@ -13,7 +13,7 @@ using namespace bramblet;
 
 namespace {
 
-TEST(SFSymbolCatalog, CategoriesInOrderWithTheirCounts)
+TEST(SymbolCatalogue, CategoriesInOrderWithTheirCounts)
 {
     const std::vector<std::tuple<QString, QString, QString, int>> expected{
         {"general", "General", "star", 67},
@@ -37,7 +37,7 @@ TEST(SFSymbolCatalog, CategoriesInOrderWithTheirCounts)
         {"math", "Math", "number", 37},
         {"gaming", "Gaming", "gamecontroller", 37},
         {"people", "People", "person", 30}};
-    const auto &categories = SFSymbolCatalog::categories();
+    const auto &categories = SymbolCatalogue::categories();
     ASSERT_EQ(categories.size(), expected.size());
     int entries = 0;
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -60,21 +60,21 @@ TEST(SFSymbolCatalog, CategoriesInOrderWithTheirCounts)
                            "dpad.down.filled"}));
 }
 
-TEST(SFSymbolCatalog, AllSymbolsKeepsFirstOccurrences)
+TEST(SymbolCatalogue, AllSymbolsKeepsFirstOccurrences)
 {
-    const QStringList &all = SFSymbolCatalog::allSymbols();
+    const QStringList &all = SymbolCatalogue::allSymbols();
     EXPECT_EQ(all.size(), 862);
     EXPECT_EQ(all.count("heart"), 1);
     EXPECT_EQ(all.first(), "star");
     // "heart" is listed under general before health, so it sits among general's names.
     EXPECT_LT(all.indexOf("heart"), all.indexOf("envelope"));
-    EXPECT_EQ(&all, &SFSymbolCatalog::allSymbols());
+    EXPECT_EQ(&all, &SymbolCatalogue::allSymbols());
 }
 
 TEST(SymbolIcon, EveryCatalogueNameHasAnIcon)
 {
     QStringList missing;
-    for (const QString &name : SFSymbolCatalog::allSymbols())
+    for (const QString &name : SymbolCatalogue::allSymbols())
         if (!SymbolIcon::isKnown(name))
             missing << name;
     EXPECT_TRUE(missing.isEmpty()) << missing.join(", ").toStdString();
@@ -148,7 +148,7 @@ TEST(SymbolIcon, ThePickerNeverShowsTheSamePictureTwice)
 {
     // Drawn as the picker's grid draws them; any two names with one picture are reported.
     QHash<QByteArray, QString> seen;
-    for (const QString &name : SFSymbolCatalog::allSymbols()) {
+    for (const QString &name : SymbolCatalogue::allSymbols()) {
         const QImage image = SymbolIcon::pixmap(name, 18, Qt::black).toImage();
         const QByteArray key(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes());
         const auto it = seen.constFind(key);

@@ -61,8 +61,7 @@ protected:
         const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         QColor fill = m_theme.text();
         fill.setAlphaF(0.05);
-        QColor outline = m_theme.isLight() ? QColor(0, 0, 0) : QColor(255, 255, 255);
-        outline.setAlphaF(m_theme.isLight() ? 0.12 : 0.1);
+        const QColor outline = m_theme.ink(m_theme.isLight() ? 0.12 : 0.1);
         p.setBrush(fill);
         p.setPen(QPen(outline, 1));
         p.drawEllipse(circle);

@@ -35,7 +35,8 @@ const QString kFallbackColor = QStringLiteral("667eea");
 
 LayoutTabBar::LayoutTabBar(AppState &state, Theme &theme, const QUuid &workspaceId, KeyboardMonitor *keyboard,
                            QWidget *parent)
-    : QWidget(parent)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.viewRow(); }, false, parent)
     , m_state(state)
     , m_theme(theme)
     , m_workspaceId(workspaceId)
@@ -44,9 +45,9 @@ LayoutTabBar::LayoutTabBar(AppState &state, Theme &theme, const QUuid &workspace
           state, theme, [this] { rebuild(); }, this))
     , m_scroll(new QScrollArea(this))
 {
+    setEdgeLine(Qt::BottomEdge, [](const Theme &t) { return t.hairline(); });
     setObjectName(QStringLiteral("LayoutTabBar"));
     setFixedHeight(barHeight);
-    theme.repaintOnChange(this);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 1);
     row->setSpacing(0);
@@ -138,13 +139,6 @@ LayoutTab *LayoutTabBar::tabFor(const QUuid &layoutId) const
 QSize LayoutTabBar::sizeHint() const
 {
     return {400, barHeight};
-}
-
-void LayoutTabBar::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), m_theme.viewRow());
-    paintHairline(p, QRectF(0, barHeight - 1, width(), 1), m_theme.hairline());
 }
 
 QList<Layout> LayoutTabBar::plainList() const

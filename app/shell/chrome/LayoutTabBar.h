@@ -13,6 +13,7 @@
 
 #include "model/Layout.h"
 #include "shell/chrome/QuickCommandRunsButton.h"
+#include "ui/ThemeFill.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -37,7 +38,7 @@ class NameSheet;
 class NewViewDropTarget;
 class Theme;
 
-class LayoutTabBar : public QWidget {
+class LayoutTabBar : public ThemeFill {
     Q_OBJECT
 
 public:
@@ -77,9 +78,6 @@ public:
     static constexpr int barHeight = 36;
 
     QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     QList<Layout> plainList() const;

@@ -24,14 +24,15 @@ int rowIndex(WindowStatusBar::Slot slot)
 } // namespace
 
 WindowStatusBar::WindowStatusBar(AppState &state, Theme &theme, QWidget *parent)
-    : QWidget(parent)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.chrome(); }, false, parent)
     , m_state(state)
     , m_theme(theme)
     , m_row(new QHBoxLayout(this))
 {
+    setEdgeLine(Qt::TopEdge, [](const Theme &t) { return t.hairline(); });
     setObjectName(QStringLiteral("WindowStatusBar"));
     setFixedHeight(barHeight);
-    theme.repaintOnChange(this);
     m_row->setContentsMargins(10, 1, 10, 0);
     m_row->setSpacing(6);
     // Placeholders keep every slot's index; hidden widgets take no room and no spacing.
@@ -117,13 +118,6 @@ void WindowStatusBar::refresh()
         if (QWidget *widget = m_widgets[std::size_t(i)])
             widget->setVisible(wantsShown(slot));
     }
-}
-
-void WindowStatusBar::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), m_theme.chrome());
-    paintHairline(p, QRectF(0, 0, width(), 1), m_theme.hairline());
 }
 
 } // namespace bramblet

@@ -7,6 +7,8 @@
 // is enabled, the voice widget only once voice input is set up, and the idle agents only while some
 // are idle. The widgets themselves come from their own parts through setWidget.
 
+#include "ui/ThemeFill.h"
+
 #include <QWidget>
 
 #include <array>
@@ -19,7 +21,7 @@ namespace bramblet {
 class AppState;
 class Theme;
 
-class WindowStatusBar : public QWidget {
+class WindowStatusBar : public ThemeFill {
     Q_OBJECT
 
 public:
@@ -42,9 +44,6 @@ public:
     void refresh();
 
     static constexpr int barHeight = 28;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     bool wantsShown(Slot slot) const;

@@ -5,6 +5,7 @@
 #include "ui/ChromeIconButton.h"
 #include "ui/KitPainting.h"
 #include "ui/Theme.h"
+#include "ui/ThemeFill.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -13,32 +14,6 @@
 #include <QWindow>
 
 namespace bramblet {
-
-namespace {
-
-// The 1-pixel divider drawn over the workspace tab bar's leading edge.
-class LeadingDivider : public QWidget {
-public:
-    LeadingDivider(Theme &theme, QWidget *parent)
-        : QWidget(parent)
-        , m_theme(theme)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        theme.repaintOnChange(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        paintHairline(p, QRectF(0, 0, 1, height()), m_theme.tabDivider());
-    }
-
-private:
-    Theme &m_theme;
-};
-
-} // namespace
 
 WindowDragArea::WindowDragArea(QWidget *area)
     : QObject(area)
@@ -96,7 +71,8 @@ bool WindowDragArea::eventFilter(QObject *watched, QEvent *event)
 }
 
 WindowTitleRow::WindowTitleRow(AppState &state, Theme &theme, QWidget *parent)
-    : QWidget(parent)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.titleRow(); }, false, parent)
     , m_state(state)
     , m_theme(theme)
     , m_toggle(new ChromeIconButton(theme, QStringLiteral("sidebar.left"), QStringLiteral("Toggle project menu"),
@@ -104,9 +80,9 @@ WindowTitleRow::WindowTitleRow(AppState &state, Theme &theme, QWidget *parent)
     , m_tabBar(new WorkspaceTabBar(state, theme, this))
     , m_dragArea(new WindowDragArea(this))
 {
+    setEdgeLine(Qt::BottomEdge, [](const Theme &t) { return t.tabDivider(); });
     setObjectName(QStringLiteral("WindowTitleRow"));
     setFixedHeight(rowHeight);
-    theme.repaintOnChange(this);
     auto *row = new QHBoxLayout(this);
     // The window manager draws the window buttons outside this row: no room is kept for them.
     row->setContentsMargins(10, 0, 0, 1);
@@ -116,7 +92,10 @@ WindowTitleRow::WindowTitleRow(AppState &state, Theme &theme, QWidget *parent)
     connect(m_toggle, &QAbstractButton::clicked, this,
             [this] { m_state.setSidebarVisible(!m_state.sidebarVisible()); });
 
-    auto *divider = new LeadingDivider(theme, m_tabBar);
+    // The 1-pixel divider drawn over the workspace tab bar's leading edge.
+    auto *divider = new ThemeFill(
+        theme, [](const Theme &t) { return t.tabDivider(); }, true, m_tabBar);
+    divider->setAttribute(Qt::WA_TransparentForMouseEvents);
     divider->setFixedWidth(1);
     row->addWidget(m_tabBar, 0);
     divider->setGeometry(0, 0, 1, rowHeight);
@@ -132,13 +111,6 @@ void WindowTitleRow::addTrailingButton(QWidget *button)
     button->setParent(this);
     row->addWidget(button, 0, Qt::AlignVCenter);
     row->addSpacing(4);
-}
-
-void WindowTitleRow::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), m_theme.titleRow());
-    paintHairline(p, QRectF(0, rowHeight - 1, width(), 1), m_theme.tabDivider());
 }
 
 SidebarResizeHandle::SidebarResizeHandle(Theme &theme, double width, std::function<void(double)> onChange,

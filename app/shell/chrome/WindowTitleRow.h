@@ -9,6 +9,8 @@
 // SidebarResizeHandle is the thin handle at the sidebar's trailing edge: a drag proposes a width
 // between 220 and 400 pixels, always the drag's start width plus the total movement.
 
+#include "ui/ThemeFill.h"
+
 #include <QPoint>
 #include <QWidget>
 
@@ -42,7 +44,7 @@ private:
     std::optional<QPoint> m_pressPosition;
 };
 
-class WindowTitleRow : public QWidget {
+class WindowTitleRow : public ThemeFill {
     Q_OBJECT
 
 public:
@@ -55,9 +57,6 @@ public:
     void addTrailingButton(QWidget *button);
 
     static constexpr int rowHeight = 40;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     AppState &m_state;

@@ -1,12 +1,12 @@
 #include "shell/chrome/WorkspaceTabBar.h"
 
+#include "model/ConfirmationRequest.h"
 #include "shell/chrome/ChromeDrag.h"
 #include "shell/chrome/ChromeRefresh.h"
 #include "shell/chrome/WorkspaceTab.h"
 #include "state/AppState.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/ConfirmationPanel.h"
-#include "ui/ConfirmationRequest.h"
 #include "ui/ConfirmationSheetPresenter.h"
 #include "ui/Theme.h"
 

@@ -7,12 +7,12 @@
 // the folder chooser, file manager and confirmations fall back to the platform's own. Tests answer
 // them directly.
 
+#include "model/ConfirmationRequest.h"
 #include "model/GitWorktree.h"
 #include "model/Project.h"
 #include "model/ProjectAction.h"
 #include "model/Service.h"
 #include "processes/ProjectCommandDetector.h"
-#include "ui/ConfirmationRequest.h"
 
 #include <QUrl>
 #include <QUuid>

@@ -2,14 +2,12 @@
 
 #include "shell/chrome/ClickAboveMonitor.h"
 #include "state/PanelUIStore.h"
-#include "ui/KitPainting.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -81,7 +79,8 @@ void DashboardResizeHandle::mouseReleaseEvent(QMouseEvent *event)
 }
 
 DashboardPanel::DashboardPanel(PanelUIStore &ui, Theme &theme, QWidget *parent)
-    : QWidget(parent)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.pane(); }, false, parent)
     , m_ui(ui)
     , m_theme(theme)
     , m_handle(new DashboardResizeHandle(this))
@@ -89,12 +88,12 @@ DashboardPanel::DashboardPanel(PanelUIStore &ui, Theme &theme, QWidget *parent)
     setObjectName(QStringLiteral("dashboardPanel"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 1, 0, 0);
+    setEdgeLine(Qt::TopEdge, [](const Theme &t) { return t.hairline(); });
     auto *note = new ThemedLabel(theme, QStringLiteral("Dashboard"), systemFont(13, QFont::DemiBold),
                                  [](const Theme &t) { return t.textSecondary(); });
     note->setAlignment(Qt::AlignCenter);
     m_content = note;
     column->addWidget(note);
-    theme.repaintOnChange(this);
     // A press above the drawer in this window closes it unless pinned; the press goes on.
     new ClickAboveMonitor(this, [this] { m_ui.dismissUnpinnedDashboard(); });
 }
@@ -119,13 +118,6 @@ void DashboardPanel::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     m_handle->setGeometry(0, 0, width(), DashboardResizeHandle::handleHeight);
     m_handle->raise();
-}
-
-void DashboardPanel::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), m_theme.pane());
-    paintHairline(p, QRectF(0, 0, width(), 1), m_theme.hairline());
 }
 
 } // namespace bramblet

@@ -8,6 +8,8 @@
 // The dashboard's own view (to-do, voice, statistics and jobs tabs) belongs to another part of the
 // program and is handed in with setContent; until then a plain note stands in.
 
+#include "ui/ThemeFill.h"
+
 #include <QPointF>
 #include <QPointer>
 #include <QWidget>
@@ -54,7 +56,8 @@ private:
     std::optional<double> m_pressY;
 };
 
-class DashboardPanel : public QWidget {
+// On the pane colour, with a hairline along its top edge.
+class DashboardPanel : public ThemeFill {
     Q_OBJECT
 
 public:
@@ -66,7 +69,6 @@ public:
     DashboardResizeHandle *handle() const { return m_handle; }
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

@@ -9,9 +9,9 @@
 // parts of the program and come through Editors; a request without an editor is cleared at once
 // so nothing waits on a sheet that cannot show. The resume sheet stays with the main window.
 
+#include "model/ConfirmationRequest.h"
 #include "model/Workspace.h"
 #include "state/PanelUIStore.h"
-#include "ui/ConfirmationRequest.h"
 
 #include <QObject>
 #include <QPointer>

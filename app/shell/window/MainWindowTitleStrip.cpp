@@ -11,13 +11,15 @@
 namespace bramblet {
 
 MainWindowTitleStrip::MainWindowTitleStrip(AppState &state, Theme &theme, QWidget *parent)
-    : QWidget(parent)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.titleRow(); }, false, parent)
     , m_state(state)
     , m_theme(theme)
     , m_sidebarButton(
           new ChromeIconButton(theme, QStringLiteral("sidebar.left"), QStringLiteral("Toggle project menu")))
     , m_zenButton(new ChromeIconButton(theme, QStringLiteral("menubar.rectangle"), QString()))
 {
+    setEdgeLine(Qt::BottomEdge, [](const Theme &t) { return t.hairline(); });
     setObjectName(QStringLiteral("titleStrip"));
     m_sidebarButton->setObjectName(QStringLiteral("sidebarToggle"));
     m_zenButton->setObjectName(QStringLiteral("zenExitButton"));
@@ -35,7 +37,6 @@ MainWindowTitleStrip::MainWindowTitleStrip(AppState &state, Theme &theme, QWidge
             update();
         }
     });
-    theme.repaintOnChange(this);
     update();
 }
 
@@ -68,13 +69,6 @@ void MainWindowTitleStrip::update()
     // With nothing to carry the strip is only its line.
     setFixedHeight(chrome ? stripHeight : 1);
     QWidget::update();
-}
-
-void MainWindowTitleStrip::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), m_theme.titleRow());
-    paintHairline(p, QRectF(0, height() - 1, width(), 1), m_theme.hairline());
 }
 
 } // namespace bramblet

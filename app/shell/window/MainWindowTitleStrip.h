@@ -8,6 +8,8 @@
 // Zen mode itself is the pane UI store's toggleTabRows; the menu command and the keyboard
 // shortcut call the same.
 
+#include "ui/ThemeFill.h"
+
 #include <QWidget>
 
 namespace bramblet {
@@ -16,7 +18,7 @@ class AppState;
 class ChromeIconButton;
 class Theme;
 
-class MainWindowTitleStrip : public QWidget {
+class MainWindowTitleStrip : public ThemeFill {
     Q_OBJECT
 
 public:
@@ -33,9 +35,6 @@ public:
 
     // The sidebar toggle of the chrome: through the guide outside the welcome stage.
     static void toggleSidebar(AppState &state);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     void update();

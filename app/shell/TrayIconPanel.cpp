@@ -1,45 +1,19 @@
-#include "state/MenuBarManager.h"
+#include "shell/TrayIconPanel.h"
 
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QSystemTrayIcon>
-#include <QWidget>
 
 #include <algorithm>
 
 namespace bramblet {
 
-MenuBarManager::MenuBarManager(QObject *parent)
+TrayIconPanel::TrayIconPanel(QObject *parent)
     : QObject(parent)
     , m_iconGeometry([this] { return m_statusItem ? m_statusItem->geometry() : QRect(); })
 {}
 
-void MenuBarManager::setIconMode(MenuBarIconMode mode)
-{
-    if (mode != m_iconMode) {
-        m_iconMode = mode;
-        emit iconModeChanged(mode);
-    }
-}
-
-void MenuBarManager::setProcessCount(int count)
-{
-    if (count != m_processCount) {
-        m_processCount = count;
-        emit processCountChanged(count);
-    }
-}
-
-void MenuBarManager::setHasErrors(bool errors)
-{
-    if (errors != m_hasErrors) {
-        m_hasErrors = errors;
-        emit hasErrorsChanged(errors);
-    }
-}
-
-void MenuBarManager::togglePopover()
+void TrayIconPanel::togglePopover()
 {
     if (!m_statusItem || !m_popover) {
         return;

@@ -1,4 +1,4 @@
-#include "AnyCodable.h"
+#include "JsonValue.h"
 
 #include <QVariant>
 
@@ -24,39 +24,39 @@ std::optional<qint64> jsonInteger(const QJsonValue &value)
     return std::nullopt;
 }
 
-std::optional<QString> AnyCodable::stringValue() const
+std::optional<QString> JsonValue::stringValue() const
 {
     return value.isString() ? std::optional(value.toString()) : std::nullopt;
 }
 
-std::optional<qint64> AnyCodable::intValue() const
+std::optional<qint64> JsonValue::intValue() const
 {
     return jsonInteger(value);
 }
 
-std::optional<bool> AnyCodable::boolValue() const
+std::optional<bool> JsonValue::boolValue() const
 {
     return value.isBool() ? std::optional(value.toBool()) : std::nullopt;
 }
 
-std::optional<QJsonObject> AnyCodable::objectValue() const
+std::optional<QJsonObject> JsonValue::objectValue() const
 {
     return value.isObject() ? std::optional(value.toObject()) : std::nullopt;
 }
 
-std::optional<QList<AnyCodable>> AnyCodable::arrayValue() const
+std::optional<QList<JsonValue>> JsonValue::arrayValue() const
 {
     if (!value.isArray()) {
         return std::nullopt;
     }
-    QList<AnyCodable> list;
+    QList<JsonValue> list;
     for (const QJsonValue &element : value.toArray()) {
-        list.append(AnyCodable{element});
+        list.append(JsonValue{element});
     }
     return list;
 }
 
-std::optional<QStringList> AnyCodable::stringArrayValue() const
+std::optional<QStringList> JsonValue::stringArrayValue() const
 {
     if (!value.isArray()) {
         return std::nullopt;
@@ -70,7 +70,7 @@ std::optional<QStringList> AnyCodable::stringArrayValue() const
     return list;
 }
 
-std::optional<QMap<QString, QString>> AnyCodable::stringDictionaryValue() const
+std::optional<QMap<QString, QString>> JsonValue::stringDictionaryValue() const
 {
     if (!value.isObject()) {
         return std::nullopt;

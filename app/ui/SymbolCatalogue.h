@@ -11,7 +11,7 @@ namespace bramblet {
 // The symbol names the icon chooser offers, in 21 categories, read once from SymbolCatalog.txt
 // (a resource beside the symbol table). A name may stand in several categories; allSymbols()
 // holds each once, in first-seen order.
-class SFSymbolCatalog {
+class SymbolCatalogue {
 public:
     struct Category {
         QString id;

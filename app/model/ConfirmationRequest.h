@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QKeySequence>
+// A question to the user as plain data, so the state can ask one without knowing the window that
+// shows it; the kit's sheet, panel and presenter draw it (ui/ConfirmationSheet.h).
+
 #include <QList>
 #include <QString>
 
@@ -49,10 +51,6 @@ struct ConfirmationRequest {
     // Footer order, left to right: the cancel button, then the others in reverse, so the first
     // button of the request stands at the right edge.
     QList<int> buttonOrder() const;
-    // The key of a button that is not the default: Escape for the cancel button, Ctrl+D for a
-    // "Don't Save" that is not the first button, otherwise none.
-    QKeySequence keyboardShortcut(int index) const;
-
     // The form for a failure: the description as title, an optional suggestion as message, one
     // button per recovery option ("Cancel" gets the cancel role), or a lone "OK".
     static ConfirmationRequest forError(const QString &description,

@@ -1,4 +1,4 @@
-#include "ui/ConfirmationRequest.h"
+#include "model/ConfirmationRequest.h"
 
 #include "model/Error.h"
 
@@ -44,18 +44,6 @@ QList<int> ConfirmationRequest::buttonOrder() const
             order.append(i);
     }
     return order;
-}
-
-QKeySequence ConfirmationRequest::keyboardShortcut(int index) const
-{
-    if (index == defaultButtonIndex())
-        return QKeySequence(Qt::Key_Return);
-    if (index == cancelButtonIndex())
-        return QKeySequence(Qt::Key_Escape);
-    const QString &title = buttons.at(index).title;
-    if (index > 0 && (title == u"Don't Save" || title == u"Don\u2019t Save"))
-        return QKeySequence(Qt::CTRL | Qt::Key_D);
-    return {};
 }
 
 ConfirmationRequest ConfirmationRequest::forError(const QString &description, const std::optional<QString> &suggestion,

@@ -1,4 +1,4 @@
-#include "ui/SFSymbolCatalog.h"
+#include "ui/SymbolCatalogue.h"
 
 #include "model/Log.h"
 #include "ui/SymbolIcon.h"
@@ -12,9 +12,9 @@ namespace {
 
 // Reads SymbolCatalog.txt (compiled into the resources beside the symbol table). A line that fits
 // no rule is reported and skipped, so one slip in the data cannot take the chooser down.
-std::vector<SFSymbolCatalog::Category> readCategories()
+std::vector<SymbolCatalogue::Category> readCategories()
 {
-    std::vector<SFSymbolCatalog::Category> categories;
+    std::vector<SymbolCatalogue::Category> categories;
     QFile file(SymbolIcon::catalogPath());
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         log(u"Symbols", QStringLiteral("cannot read the symbol catalogue %1").arg(file.fileName()));
@@ -47,13 +47,13 @@ std::vector<SFSymbolCatalog::Category> readCategories()
 
 } // namespace
 
-const std::vector<SFSymbolCatalog::Category> &SFSymbolCatalog::categories()
+const std::vector<SymbolCatalogue::Category> &SymbolCatalogue::categories()
 {
     static const std::vector<Category> list = readCategories();
     return list;
 }
 
-const QStringList &SFSymbolCatalog::allSymbols()
+const QStringList &SymbolCatalogue::allSymbols()
 {
     static const QStringList list = [] {
         QStringList names;
