@@ -12,6 +12,11 @@ namespace {
 
 const QList<int> kAllowedHours{1, 2, 3, 4, 6, 8, 12};
 
+// How many days nextDate() and previousSlot() look ahead or back from the date's own day. A weekly
+// slot is a week away, and two when its day is missing from the zone's calendar (a zone that moved
+// across the date line skipped a whole day).
+constexpr int kSearchDays = 14;
+
 // Weekday number of the schedule (1 = Sunday ... 7 = Saturday) from Qt's (1 = Monday ... 7 = Sunday).
 int scheduleWeekday(const QDate &date)
 {
@@ -95,7 +100,7 @@ QList<QDateTime> JobSchedule::daySlots(const QDate &day, const QTimeZone &zone) 
 std::optional<QDateTime> JobSchedule::nextDate(const QDateTime &after, const QTimeZone &zone) const
 {
     const QDate start = after.toTimeZone(zone).date();
-    for (int offset = 0; offset <= 8; ++offset) {
+    for (int offset = 0; offset <= kSearchDays; ++offset) {
         for (const QDateTime &slot : daySlots(start.addDays(offset), zone)) {
             if (slot > after) {
                 return slot;
@@ -108,7 +113,7 @@ std::optional<QDateTime> JobSchedule::nextDate(const QDateTime &after, const QTi
 std::optional<QDateTime> JobSchedule::previousSlot(const QDateTime &atOrBefore, const QTimeZone &zone) const
 {
     const QDate start = atOrBefore.toTimeZone(zone).date();
-    for (int offset = 0; offset >= -8; --offset) {
+    for (int offset = 0; offset >= -kSearchDays; --offset) {
         const QList<QDateTime> found = daySlots(start.addDays(offset), zone);
         for (auto it = found.crbegin(); it != found.crend(); ++it) {
             if (*it <= atOrBefore) {
