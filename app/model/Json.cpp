@@ -366,6 +366,13 @@ std::optional<qint64> Reader::optionalInt64(const QString &key) const
     return int64(key);
 }
 
+std::optional<int> Reader::optionalInt32(const QString &key) const
+{
+    if (!has(key))
+        return std::nullopt;
+    return int32(key);
+}
+
 std::optional<double> Reader::optionalNumber(const QString &key) const
 {
     if (!has(key))

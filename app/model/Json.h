@@ -259,6 +259,7 @@ public:
     std::optional<QString> optionalString(const QString &key) const;
     std::optional<bool> optionalBool(const QString &key) const;
     std::optional<qint64> optionalInt64(const QString &key) const;
+    std::optional<int> optionalInt32(const QString &key) const;
     std::optional<double> optionalNumber(const QString &key) const;
     std::optional<QUuid> optionalUuid(const QString &key) const;
     std::optional<QDateTime> optionalDate(const QString &key) const;

@@ -230,7 +230,7 @@ TEST(Notifications, AClickedLogPatternNoticeLeadsToTheServiceAndMayComeAgain)
     EXPECT_EQ(n.server.last()->summary, "ℹ️ Error in api") << "\"Error\" whatever the severity";
     EXPECT_TRUE(n.server.last()->hints.value("suppress-sound").toBool());
     n.server.click(n.server.last()->id);
-    ASSERT_TRUE(waitUntil([&] { return n.routes->calls == QStringList{"service " + text(service)}; }));
+    ASSERT_TRUE(waitUntil([&] { return n.routes->calls == QStringList{"service " + json::uuidText(service)}; }));
 
     // Seen by the click; the next match waits out its own 5 s.
     n.manager.bufferLogPatternMatch(disk, entry, "api", service);

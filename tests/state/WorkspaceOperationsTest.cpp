@@ -252,8 +252,9 @@ TEST_P(OpenProjectLinkTable, OpensWhereThePreferenceSaysAndOnlyWebPagesLeaveUnas
         EXPECT_TRUE(f.h.desktop->notices.isEmpty());
         break;
     }
-    if (c.outcome == LinkOpenOutcome::pane)
+    if (c.outcome == LinkOpenOutcome::pane) {
         EXPECT_TRUE(f.h.desktop->notices.isEmpty());
+    }
 }
 
 namespace {
