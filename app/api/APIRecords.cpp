@@ -3,11 +3,13 @@
 #include "api/LogAnswer.h"
 
 #include "model/Json.h"
+#include "model/KanbanOperations.h"
 #include "model/Paths.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -67,6 +69,10 @@ public:
         }
         m_object = document.object();
     }
+
+    explicit BodyReader(QJsonObject object)
+        : m_object(std::move(object))
+    {}
 
     QString requiredString(const char *key) const
     {
@@ -128,6 +134,34 @@ public:
             environment.insert(it.key(), it.value().toString());
         }
         return environment;
+    }
+
+    std::optional<bool> optionalBool(const char *key) const
+    {
+        const QJsonValue value = present(key);
+        if (value.isUndefined()) {
+            return std::nullopt;
+        }
+        if (!value.isBool()) {
+            throw BodyError{};
+        }
+        return value.toBool();
+    }
+
+    QList<BodyReader> requiredObjects(const char *key) const
+    {
+        const QJsonValue value = m_object.value(k(key));
+        if (!value.isArray()) {
+            throw BodyError{};
+        }
+        QList<BodyReader> readers;
+        for (const QJsonValue &item : value.toArray()) {
+            if (!item.isObject()) {
+                throw BodyError{};
+            }
+            readers.append(BodyReader(item.toObject()));
+        }
+        return readers;
     }
 
     std::optional<quint16> optionalPort(const char *key) const
@@ -708,6 +742,164 @@ std::optional<AddProjectToLayoutRequest> AddProjectToLayoutRequest::decode(const
     return decodeWith<AddProjectToLayoutRequest>(body, [](const BodyReader &r) {
         return AddProjectToLayoutRequest{r.requiredString("project"), r.optionalString("position")};
     });
+}
+
+namespace {
+
+AddTaskRequest readAddTask(const BodyReader &r)
+{
+    return AddTaskRequest{r.requiredString("title"),  r.optionalString("description"), r.optionalString("project"),
+                          r.optionalString("column"), r.optionalStrings("labels"),     r.optionalString("due_date")};
+}
+
+} // namespace
+
+std::optional<AddTaskRequest> AddTaskRequest::decode(const QByteArray &body)
+{
+    return decodeWith<AddTaskRequest>(body, &readAddTask);
+}
+
+std::optional<AddTasksRequest> AddTasksRequest::decode(const QByteArray &body)
+{
+    return decodeWith<AddTasksRequest>(body, [](const BodyReader &r) {
+        AddTasksRequest request;
+        for (const BodyReader &item : r.requiredObjects("tasks")) {
+            request.tasks.append(readAddTask(item));
+        }
+        return request;
+    });
+}
+
+std::optional<UpdateTaskRequest> UpdateTaskRequest::decode(const QByteArray &body)
+{
+    return decodeWith<UpdateTaskRequest>(body, [](const BodyReader &r) {
+        return UpdateTaskRequest{r.optionalString("title"),    r.optionalString("description"),
+                                 r.optionalString("project"),  r.optionalStrings("labels"),
+                                 r.optionalString("due_date"), r.optionalBool("clear_due_date")};
+    });
+}
+
+std::optional<MoveTaskRequest> MoveTaskRequest::decode(const QByteArray &body)
+{
+    return decodeWith<MoveTaskRequest>(body,
+                                       [](const BodyReader &r) { return MoveTaskRequest{r.requiredString("column")}; });
+}
+
+TaskDTO TaskDTO::make(const KanbanCard &card, const KanbanBoard &board, const QString &projectName)
+{
+    TaskDTO dto;
+    dto.id = card.id;
+    dto.title = card.title;
+    dto.description = card.description;
+    dto.projectId = card.projectId;
+    dto.projectName = projectName;
+    dto.column = QStringLiteral("Unknown");
+    for (const KanbanColumn &column : board.columns) {
+        if (column.id == card.columnId) {
+            dto.column = column.name;
+            break;
+        }
+    }
+    dto.columnId = card.columnId;
+    for (const QUuid &labelId : card.labelIds) {
+        for (const KanbanLabel &label : board.labels) {
+            if (label.id == labelId) {
+                dto.labels.append(label.name);
+                break;
+            }
+        }
+    }
+    dto.dueDate = card.dueDate;
+    dto.createdAt = card.createdAt;
+    dto.updatedAt = card.updatedAt;
+    return dto;
+}
+
+QJsonObject TaskDTO::toJson() const
+{
+    QJsonObject object{
+        {k("id"), json::uuidText(id)},
+        {k("title"), title},
+        {k("description"), description},
+        {k("projectId"), json::uuidText(projectId)},
+        {k("projectName"), projectName},
+        {k("column"), column},
+        {k("columnId"), json::uuidText(columnId)},
+        {k("labels"), QJsonArray::fromStringList(labels)},
+        {k("createdAt"), dateText(createdAt)},
+        {k("updatedAt"), dateText(updatedAt)},
+    };
+    if (dueDate) {
+        object.insert(k("dueDate"), dateText(*dueDate));
+    }
+    return object;
+}
+
+QJsonObject TaskListResponse::toJson() const
+{
+    QJsonArray taskArray;
+    for (const TaskDTO &task : tasks) {
+        taskArray.append(task.toJson());
+    }
+    return QJsonObject{{k("tasks"), taskArray},
+                       {k("workspaceName"), workspaceName},
+                       {k("columns"), QJsonArray::fromStringList(columns)},
+                       {k("labels"), QJsonArray::fromStringList(labels)}};
+}
+
+QJsonObject TaskActionResponse::toJson() const
+{
+    QJsonObject object{{k("message"), message},
+                       {k("taskId"), taskId},
+                       {k("taskTitle"), taskTitle},
+                       {k("workspaceName"), workspaceName}};
+    putOptional(object, "column", column);
+    putOptional(object, "projectId", projectId);
+    putOptional(object, "projectName", projectName);
+    return object;
+}
+
+QJsonObject AddTasksResponse::toJson() const
+{
+    QJsonArray taskArray;
+    for (const TaskActionResponse &task : tasks) {
+        taskArray.append(task.toJson());
+    }
+    return QJsonObject{{k("message"), message}, {k("tasks"), taskArray}, {k("workspaceName"), workspaceName}};
+}
+
+std::optional<QDateTime> parseTaskDueDate(const QString &text)
+{
+    static const QRegularExpression dateTime(
+        QStringLiteral(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:\d{2})$)"));
+    if (dateTime.match(text).hasMatch()) {
+        const QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+        return parsed.isValid() ? std::optional(parsed) : std::nullopt;
+    }
+    static const QRegularExpression calendarDay(QStringLiteral(R"(^\d{4}-\d{2}-\d{2}$)"));
+    if (calendarDay.match(text).hasMatch()) {
+        const QDate day = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+        if (day.isValid()) {
+            return day.startOfDay();
+        }
+    }
+    return std::nullopt;
+}
+
+QList<QUuid> resolveTaskLabels(const std::optional<QStringList> &texts, const KanbanBoard &board, int status)
+{
+    QList<QUuid> ids;
+    if (!texts) {
+        return ids;
+    }
+    for (const QString &text : *texts) {
+        const std::optional<KanbanLabel> label = kanban::resolveLabel(board, text);
+        if (!label) {
+            throw TaskRequestError{QStringLiteral("Label not found: ") + text, status};
+        }
+        ids.append(label->id);
+    }
+    return ids;
 }
 
 } // namespace bramblet::api

@@ -9,6 +9,7 @@
 // have decode(), which gives nothing for a body that is not the record: a missing required key,
 // a wrong type (also under an optional key), or bytes that are no JSON object.
 
+#include "model/KanbanBoard.h"
 #include "model/Layout.h"
 #include "model/ProcessState.h"
 #include "model/Project.h"
@@ -24,6 +25,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <optional>
@@ -362,5 +364,95 @@ struct AddProjectToLayoutRequest {
     std::optional<QString> position;
     static std::optional<AddProjectToLayoutRequest> decode(const QByteArray &body);
 };
+
+// One active card of a task board as the task routes show it.
+struct TaskDTO {
+    QUuid id;
+    QString title;
+    QString description;
+    QUuid projectId;
+    QString projectName;
+    QString column; // "Unknown" when the card's column is gone
+    QUuid columnId;
+    QStringList labels; // names; ids naming no label are left out
+    std::optional<QDateTime> dueDate;
+    QDateTime createdAt;
+    QDateTime updatedAt;
+    static TaskDTO make(const KanbanCard &card, const KanbanBoard &board, const QString &projectName);
+    QJsonObject toJson() const;
+};
+
+struct TaskListResponse {
+    QList<TaskDTO> tasks;
+    QString workspaceName;
+    QStringList columns; // by ascending order
+    QStringList labels;
+    QJsonObject toJson() const;
+};
+
+// The answer about one task after an action, and each entry of a batch answer. `taskId` is
+// upper-case UUID text for an added task and the path's text for the other actions.
+struct TaskActionResponse {
+    QString message;
+    QString taskId;
+    QString taskTitle;
+    QString workspaceName;
+    std::optional<QString> column;
+    std::optional<QUuid> projectId;
+    std::optional<QString> projectName;
+    QJsonObject toJson() const;
+};
+
+struct AddTasksResponse {
+    QString message;
+    QList<TaskActionResponse> tasks;
+    QString workspaceName;
+    QJsonObject toJson() const;
+};
+
+// Due dates travel under the snake-case key "due_date" in requests.
+struct AddTaskRequest {
+    QString title;
+    std::optional<QString> description;
+    std::optional<QString> project;
+    std::optional<QString> column;
+    std::optional<QStringList> labels;
+    std::optional<QString> dueDate;
+    static std::optional<AddTaskRequest> decode(const QByteArray &body);
+};
+
+struct AddTasksRequest {
+    QList<AddTaskRequest> tasks;
+    static std::optional<AddTasksRequest> decode(const QByteArray &body);
+};
+
+struct UpdateTaskRequest {
+    std::optional<QString> title;
+    std::optional<QString> description;
+    std::optional<QString> project;
+    std::optional<QStringList> labels;
+    std::optional<QString> dueDate;
+    std::optional<bool> clearDueDate;
+    static std::optional<UpdateTaskRequest> decode(const QByteArray &body);
+};
+
+struct MoveTaskRequest {
+    QString column;
+    static std::optional<MoveTaskRequest> decode(const QByteArray &body);
+};
+
+// What a task route answers when a request names something the board does not have.
+struct TaskRequestError {
+    QString message;
+    int status = 404;
+};
+
+// A due date in a request: internet date-time with or without fractional seconds, or a calendar
+// day "yyyy-MM-dd" taken as local midnight. Nothing for any other text.
+std::optional<QDateTime> parseTaskDueDate(const QString &text);
+
+// Label ids or names to ids, one per text and in order; the first text naming no label throws
+// TaskRequestError("Label not found: <text>", status).
+QList<QUuid> resolveTaskLabels(const std::optional<QStringList> &texts, const KanbanBoard &board, int status);
 
 } // namespace bramblet::api

@@ -25,8 +25,4 @@ struct KanbanBoardPersistence {
     std::function<QCoro::Task<std::optional<QString>>()> preserveUnreadable;
 };
 
-// Moves cards that name a service over to the project folder holding it. Cards already naming a
-// project folder (a value of the map) are left alone. True when a card changed.
-bool reassignCardProjects(KanbanBoard &board, const QHash<QUuid, QUuid> &projectIdByServiceId);
-
 } // namespace bramblet

@@ -2,6 +2,7 @@
 
 #include "config/StorageError.h"
 #include "model/Json.h"
+#include "model/KanbanOperations.h"
 #include "model/Log.h"
 
 #include <QPointer>
@@ -9,33 +10,6 @@
 #include <qcoro/qcorosignal.h>
 
 namespace bramblet {
-
-bool reassignCardProjects(KanbanBoard &board, const QHash<QUuid, QUuid> &projectIdByServiceId)
-{
-    if (projectIdByServiceId.isEmpty()) {
-        return false;
-    }
-    QSet<QUuid> projectIds;
-    for (const QUuid &projectId : projectIdByServiceId) {
-        projectIds.insert(projectId);
-    }
-    bool changed = false;
-    const auto apply = [&](QList<KanbanCard> &cards) {
-        for (KanbanCard &card : cards) {
-            if (projectIds.contains(card.projectId)) {
-                continue;
-            }
-            const auto it = projectIdByServiceId.constFind(card.projectId);
-            if (it != projectIdByServiceId.constEnd() && *it != card.projectId) {
-                card.projectId = *it;
-                changed = true;
-            }
-        }
-    };
-    apply(board.cards);
-    apply(board.archivedCards);
-    return changed;
-}
 
 KanbanBoardStore::KanbanBoardStore(QUuid workspaceId, KanbanBoardPersistence persistence, ChangeHandler onChange,
                                    std::chrono::milliseconds writeDelay, std::shared_ptr<TimerSource> timers,
@@ -96,7 +70,7 @@ QCoro::Task<> KanbanBoardStore::loadBoard()
         std::optional<KanbanBoard> stored = co_await persistence.load();
         result.board = stored ? std::move(*stored) : KanbanBoard::makeDefault();
         const QHash<QUuid, QUuid> map = co_await persistence.projectIdByServiceId();
-        result.assignedToProjects = reassignCardProjects(result.board, map);
+        result.assignedToProjects = kanban::assignCardsToProjects(result.board, map);
     } catch (const std::exception &e) {
         failure = errorDescription(e);
     }
@@ -157,7 +131,7 @@ QCoro::Task<> KanbanBoardStore::reload()
     if (!self || !stored) {
         co_return;
     }
-    const bool assigned = reassignCardProjects(*stored, map);
+    const bool assigned = kanban::assignCardsToProjects(*stored, map);
     if (m_revision != start || m_storedRevision != start || m_writeInFlight) {
         co_return;
     }
