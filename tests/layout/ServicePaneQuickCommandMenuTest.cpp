@@ -8,7 +8,7 @@
 #include "agent_terminals/QuickCommandManagedTerminalView.h"
 #include "layout/ServicePaneView.h"
 #include "layout/sheets/ProjectDialogPresenter.h"
-#include "layout/sheets/QuickCommandEditSheet.h"
+#include "layout/sheets/EditQuickCommandSheet.h"
 #include "state/QuickCommandRunStore.h"
 #include "ui/PaneButtonFrame.h"
 #include "ui/PanelHeaderControls.h"
@@ -46,10 +46,10 @@ QAction *item(QMenu *menu, const QString &text)
     return nullptr;
 }
 
-QuickCommandEditSheet *openCommandSheet()
+EditQuickCommandSheet *openCommandSheet()
 {
     for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (auto *sheet = window->findChild<QuickCommandEditSheet *>(); sheet && window->isVisible())
+        if (auto *sheet = window->findChild<EditQuickCommandSheet *>(); sheet && window->isVisible())
             return sheet;
     }
     return nullptr;
@@ -119,13 +119,15 @@ TEST(ServicePaneQuickCommandMenu, AddQuickCommandGoesThroughThePresenterOrASheet
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(texts(menu), (QStringList{"Add Quick Command"}));
 
-    // Without a presenter: the sheet over the pane; "Done" with a command adds it to the service.
+    // Without a presenter: the add sheet over the pane (nothing to delete); Save with a command adds
+    // it to the service.
     item(menu, QStringLiteral("Add Quick Command"))->trigger();
-    QuickCommandEditSheet *sheet = openCommandSheet();
+    EditQuickCommandSheet *sheet = openCommandSheet();
     ASSERT_NE(sheet, nullptr);
-    QTest::keyClicks(sheet->labelField()->lineEdit(), QStringLiteral("Migrate"));
+    EXPECT_EQ(sheet->deleteButton(), nullptr);
+    QTest::keyClicks(sheet->nameField()->lineEdit(), QStringLiteral("Migrate"));
     QTest::keyClicks(sheet->commandField()->lineEdit(), QStringLiteral("make migrate"));
-    QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return m.f.state->viewModel(m.web.id)->project().quickCommands.size() == 1; }));
     EXPECT_EQ(m.f.state->viewModel(m.web.id)->project().quickCommands[0].name, QStringLiteral("Migrate"));
     EXPECT_TRUE(waitUntil([] { return openCommandSheet() == nullptr; }));
