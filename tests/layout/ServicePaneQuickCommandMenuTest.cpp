@@ -7,8 +7,8 @@
 
 #include "agent_terminals/QuickCommandManagedTerminalView.h"
 #include "layout/ServicePaneView.h"
-#include "layout/sheets/ProjectDialogPresenter.h"
 #include "layout/sheets/EditQuickCommandSheet.h"
+#include "layout/sheets/ProjectDialogPresenter.h"
 #include "state/QuickCommandRunStore.h"
 #include "ui/PaneButtonFrame.h"
 #include "ui/PanelHeaderControls.h"
