@@ -21,15 +21,6 @@ QString nfc(const QString &text)
     return text.normalized(QString::NormalizationForm_C);
 }
 
-qsizetype graphemeCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
-
 // Space separators and tab only, not line breaks.
 bool isBlankCharacter(QChar c)
 {
@@ -135,6 +126,15 @@ std::optional<QString> outsideWorktreeProblem(const JobAction &action)
 
 } // namespace
 
+qsizetype characterCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
 std::optional<QString> jobProblem(const Job &job)
 {
     if (auto problem = validateCommands(job.commands))
@@ -180,7 +180,7 @@ std::optional<QString> validateActions(const QList<JobAction> &actions, const st
         if (hasControlCharacter(name))
             return QStringLiteral("The action name ") + quoted(name) +
                 QStringLiteral(" has a line break or control character");
-        if (graphemeCount(name) > maxJobActionNameCharacters)
+        if (characterCount(name) > maxJobActionNameCharacters)
             return QStringLiteral("The action name ") + quoted(name) +
                 QStringLiteral(" is longer than %1 characters").arg(maxJobActionNameCharacters);
         if (names.contains(nfc(name)))
@@ -254,7 +254,7 @@ std::optional<QString> validateMemoryKeys(const QList<JobMemoryKeyDeclaration> &
         const QString &key = declaration.key;
         if (key.isEmpty())
             return QStringLiteral("Every memory key needs a name");
-        if (graphemeCount(key) > maxJobMemoryKeyCharacters || !matchesWhole(keyForm, key))
+        if (characterCount(key) > maxJobMemoryKeyCharacters || !matchesWhole(keyForm, key))
             return QStringLiteral("The memory key ") + quoted(key) +
                 QStringLiteral(" may only have letters, digits and . _ -, start with a letter or digit, and be at "
                                "most %1 characters")
@@ -349,11 +349,11 @@ bool isValidMemoryValue(const QString &value, JobMemoryKind kind)
     switch (kind) {
     case JobMemoryKind::number: {
         static const QRegularExpression form(QStringLiteral("^[0-9]{1,20}$"));
-        return graphemeCount(value) <= 20 && matchesWhole(form, value);
+        return characterCount(value) <= 20 && matchesWhole(form, value);
     }
     case JobMemoryKind::identifier: {
         static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._:/-]{0,199}$"));
-        return graphemeCount(value) <= 200 && matchesWhole(form, value);
+        return characterCount(value) <= 200 && matchesWhole(form, value);
     }
     case JobMemoryKind::url: {
         if (value.toUtf8().size() > 2048)
@@ -370,7 +370,7 @@ bool isValidMemoryValue(const QString &value, JobMemoryKind kind)
         static const QRegularExpression form(
             QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}([T "
                            "][0-9]{2}:[0-9]{2}(:[0-9]{2}([.,][0-9]+)?)?(Z|[+-][0-9]{2}(:?[0-9]{2})?)?)?$"));
-        return graphemeCount(value) <= 40 && matchesWhole(form, value);
+        return characterCount(value) <= 40 && matchesWhole(form, value);
     }
     case JobMemoryKind::text:
         return value.toUtf8().size() <= 4096;
