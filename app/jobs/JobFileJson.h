@@ -6,6 +6,12 @@
 // numbers in their shortest form that reads back equal, and refuse non-finite numbers, so the
 // compact text of a value is the same wherever it is computed. Dates are ISO-8601 text in UTC with
 // whole seconds ("2026-03-01T09:05:00Z"); the readers accept exactly that shape and nothing else.
+//
+// The HTTP API's writer (api/JsonText) is a different form on purpose, and neither can take the
+// other's place without changing stored hashes and signatures or the API's answers: it escapes "/",
+// writes " : " between key and value, sorts keys ignoring case with digit runs by value ("a9"
+// before "a10", "B" after "a"), writes fractions with 17 significant digits ("0.10000000000000001"),
+// writes a lone surrogate as "?" where this writer escapes it, and ends without a line feed.
 
 #include "model/Json.h"
 
