@@ -97,10 +97,19 @@ void BM_DefinitionCanonicalHash(benchmark::State &state)
     state.counters["bytes"] = double(definition.canonicalText().size());
 }
 
+// The part of the figure above that is the text alone.
+void BM_DefinitionCanonicalText(benchmark::State &state)
+{
+    const JobDefinition definition = definitionWithActions(20);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(definition.canonicalText());
+}
+
 } // namespace
 
 BENCHMARK(BM_ReadAllRunsAtStart)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DefinitionCanonicalHash)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DefinitionCanonicalText)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {

@@ -27,6 +27,120 @@ QJsonArray arrayOf(const QList<T> &items)
     return array;
 }
 
+// One compact object written straight from the fields: the caller gives the keys in code point
+// order, so the text equals compactBytes(toJson()) without building the JSON values first.
+class CanonicalObject {
+public:
+    explicit CanonicalObject(QByteArray &out)
+        : m_out(out)
+    {
+        m_out.append('{');
+    }
+    void close() { m_out.append('}'); }
+
+    CanonicalObject &string(const char *key, const QString &value)
+    {
+        name(key);
+        jobfile::appendString(m_out, value);
+        return *this;
+    }
+    CanonicalObject &string(const char *key, const std::optional<QString> &value)
+    {
+        return value ? string(key, *value) : *this;
+    }
+    CanonicalObject &uuid(const char *key, const QUuid &value) { return string(key, json::uuidText(value)); }
+    CanonicalObject &uuid(const char *key, const std::optional<QUuid> &value)
+    {
+        return value ? uuid(key, *value) : *this;
+    }
+    template<NamedEnum E>
+    CanonicalObject &enumeration(const char *key, const std::optional<E> &value)
+    {
+        return value ? string(key, enumText(*value)) : *this;
+    }
+    CanonicalObject &boolean(const char *key, const std::optional<bool> &value)
+    {
+        if (value) {
+            name(key);
+            m_out.append(*value ? "true" : "false");
+        }
+        return *this;
+    }
+    CanonicalObject &strings(const char *key, const QStringList &values)
+    {
+        name(key);
+        m_out.append('[');
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            if (i > 0)
+                m_out.append(',');
+            jobfile::appendString(m_out, values.at(i));
+        }
+        m_out.append(']');
+        return *this;
+    }
+    CanonicalObject &strings(const char *key, const std::optional<QStringList> &values)
+    {
+        return values ? strings(key, *values) : *this;
+    }
+    CanonicalObject &value(const char *key, const QJsonValue &value)
+    {
+        name(key);
+        jobfile::appendCompact(m_out, value);
+        return *this;
+    }
+    // Each item written by `write(out, item)`.
+    template<class T, class F>
+    CanonicalObject &list(const char *key, const QList<T> &items, F &&write)
+    {
+        name(key);
+        m_out.append('[');
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (i > 0)
+                m_out.append(',');
+            write(m_out, items.at(i));
+        }
+        m_out.append(']');
+        return *this;
+    }
+    template<class T>
+    CanonicalObject &records(const char *key, const QList<T> &items)
+    {
+        return list(key, items, [](QByteArray &out, const T &item) { jobfile::appendCompact(out, item.toJson()); });
+    }
+    template<class T>
+    CanonicalObject &records(const char *key, const std::optional<QList<T>> &items)
+    {
+        return items ? records(key, *items) : *this;
+    }
+
+private:
+    void name(const char *key)
+    {
+        if (!m_first)
+            m_out.append(',');
+        m_first = false;
+        m_out.append('"').append(key).append("\":");
+    }
+
+    QByteArray &m_out;
+    bool m_first = true;
+};
+
+void appendCanonical(QByteArray &out, const JobDefinition::Action &a)
+{
+    CanonicalObject o(out);
+    if (a.call)
+        o.value("call", a.call->toJson());
+    o.strings("copyIgnoredPaths", a.copyIgnoredPaths).string("description", a.description);
+    o.strings("environment", a.environment).string("folderPath", a.folderPath).uuid("id", a.id);
+    o.enumeration("kind", std::optional(a.kind)).value("launch", a.launch.toJson());
+    o.records("mcpServers", a.mcpServers).string("name", a.name).strings("networkHosts", a.networkHosts);
+    o.uuid("projectId", a.projectId).string("prompt", a.prompt).string("testCommand", a.testCommand);
+    o.boolean("testFirst", a.testFirst).boolean("usesWorktree", a.usesWorktree);
+    o.string("worktreeBase", a.worktreeBase);
+    o.close();
+}
+
 std::optional<QStringList> optionalTexts(const json::Reader &r, const char *key)
 {
     if (!r.has(QLatin1String(key)))
@@ -178,11 +292,22 @@ Job JobDefinition::revertedJob(const Job &current) const
 
 QByteArray JobDefinition::canonicalText() const
 {
+    QByteArray out;
     try {
-        return jobfile::compactBytes(toJson());
+        CanonicalObject o(out);
+        o.list("actions", actions, [](QByteArray &text, const Action &action) { appendCanonical(text, action); });
+        o.enumeration("agentStart", agentStart).enumeration("commandFailure", commandFailure);
+        o.records("commands", commands).string("dataSchema", dataSchema).strings("extraArguments", extraArguments);
+        o.records("fields", fields).string("folderPath", folderPath).value("harness", harness.toJson());
+        o.value("launch", launch.toJson()).strings("linkHosts", linkHosts).records("mcpServers", mcpServers);
+        o.records("memoryKeys", memoryKeys).uuid("projectId", projectId).string("prompt", prompt);
+        if (reportLayout)
+            o.value("reportLayout", reportLayout->toJson());
+        o.close();
     } catch (const JsonError &) {
         return {};
     }
+    return out;
 }
 
 QString JobDefinition::hash() const

@@ -14,59 +14,93 @@ namespace bramblet::jobfile {
 
 namespace {
 
-void appendEscaped(QByteArray &out, const QString &text)
+// Room for at least `bytes` more without a new allocation; grows geometrically, since QByteArray
+// itself would grow by exactly what is asked.
+void makeRoom(QByteArray &out, qsizetype bytes)
+{
+    if (out.capacity() - out.size() < bytes)
+        out.reserve(std::max(out.capacity() * 2, out.size() + bytes));
+}
+
+void appendEscaped(QByteArray &out, QStringView text)
 {
     static constexpr char hexDigits[] = "0123456789abcdef";
-    auto appendUnit = [&](char16_t unit) {
-        out.append("\\u");
+    // Six bytes ("\u001f", or a lone surrogate escaped) is the longest form of one UTF-16 unit.
+    const qsizetype bound = text.size() * 6 + 2;
+    makeRoom(out, bound);
+    const qsizetype at = out.size();
+    out.resize(at + bound);
+    char *const start = out.data() + at;
+    char *p = start;
+    const auto escapeUnit = [&](char16_t unit) {
+        *p++ = '\\';
+        *p++ = 'u';
         for (int shift = 12; shift >= 0; shift -= 4)
-            out.append(hexDigits[(unit >> shift) & 0xF]);
+            *p++ = hexDigits[(unit >> shift) & 0xF];
     };
-    out.append('"');
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text.at(i).unicode();
-        switch (c) {
+    *p++ = '"';
+    const char16_t *c = text.utf16();
+    const char16_t *const end = c + text.size();
+    while (c < end) {
+        const char16_t u = *c++;
+        if (u >= 0x20 && u < 0x80 && u != u'"' && u != u'\\') {
+            *p++ = char(u);
+            continue;
+        }
+        switch (u) {
         case u'"':
-            out.append("\\\"");
+            *p++ = '\\';
+            *p++ = '"';
             continue;
         case u'\\':
-            out.append("\\\\");
+            *p++ = '\\';
+            *p++ = '\\';
             continue;
         case u'\n':
-            out.append("\\n");
+            *p++ = '\\';
+            *p++ = 'n';
             continue;
         case u'\r':
-            out.append("\\r");
+            *p++ = '\\';
+            *p++ = 'r';
             continue;
         case u'\t':
-            out.append("\\t");
+            *p++ = '\\';
+            *p++ = 't';
             continue;
         case u'\b':
-            out.append("\\b");
+            *p++ = '\\';
+            *p++ = 'b';
             continue;
         case u'\f':
-            out.append("\\f");
+            *p++ = '\\';
+            *p++ = 'f';
             continue;
         default:
             break;
         }
-        if (c < 0x20) {
-            appendUnit(c);
-        } else if (c < 0x80) {
-            out.append(char(c));
-        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
-            out.append(QStringView(text).mid(i, 2).toUtf8());
-            ++i;
-        } else if (QChar::isSurrogate(c)) {
-            // A lone half of a pair has no UTF-8 form; the escape keeps the document valid.
-            appendUnit(c);
+        if (u < 0x20) {
+            escapeUnit(u);
+        } else if (u < 0x800) {
+            *p++ = char(0xC0 | (u >> 6));
+            *p++ = char(0x80 | (u & 0x3F));
+        } else if (!QChar::isSurrogate(u)) {
+            *p++ = char(0xE0 | (u >> 12));
+            *p++ = char(0x80 | ((u >> 6) & 0x3F));
+            *p++ = char(0x80 | (u & 0x3F));
+        } else if (QChar::isHighSurrogate(u) && c < end && QChar::isLowSurrogate(*c)) {
+            const char32_t code = QChar::surrogateToUcs4(u, *c++);
+            *p++ = char(0xF0 | (code >> 18));
+            *p++ = char(0x80 | ((code >> 12) & 0x3F));
+            *p++ = char(0x80 | ((code >> 6) & 0x3F));
+            *p++ = char(0x80 | (code & 0x3F));
         } else {
-            const QChar ch(c);
-            out.append(QStringView(&ch, 1).toUtf8());
+            // A lone half of a pair has no UTF-8 form; the escape keeps the document valid.
+            escapeUnit(u);
         }
     }
-    out.append('"');
+    *p++ = '"';
+    out.truncate(at + (p - start));
 }
 
 // Code point order without converting: UTF-16 units compare in that order except that the
@@ -165,14 +199,17 @@ struct Emitter {
             out.append("{}");
             return;
         }
-        std::vector<QString> keys;
-        keys.reserve(size_t(members.size()));
-        for (auto it = members.begin(); it != members.end(); ++it)
-            keys.push_back(it.key());
-        std::sort(keys.begin(), keys.end(), codePointLess);
+        // The object keeps its keys in UTF-16 order, which is code point order but for the
+        // surrogates, so the sort has little to do.
+        std::vector<std::pair<QString, QJsonObject::const_iterator>> entries;
+        entries.reserve(size_t(members.size()));
+        for (auto it = members.constBegin(); it != members.constEnd(); ++it)
+            entries.emplace_back(it.key(), it);
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto &a, const auto &b) { return codePointLess(a.first, b.first); });
         out.append('{');
         bool first = true;
-        for (const QString &key : keys) {
+        for (const auto &[key, it] : entries) {
             if (!first)
                 out.append(',');
             first = false;
@@ -180,7 +217,7 @@ struct Emitter {
                 newline(depth + 1);
             appendEscaped(out, key);
             out.append(pretty ? ": " : ":");
-            value(members.value(key), depth + 1);
+            value(it.value(), depth + 1);
         }
         if (pretty)
             newline(depth);
@@ -244,6 +281,24 @@ QByteArray compactBytes(const QJsonValue &value)
     Emitter emitter;
     emitter.value(value, 0);
     return emitter.out;
+}
+
+void appendCompact(QByteArray &out, const QJsonValue &value)
+{
+    Emitter emitter;
+    emitter.out.swap(out);
+    try {
+        emitter.value(value, 0);
+    } catch (...) {
+        out.swap(emitter.out);
+        throw;
+    }
+    out.swap(emitter.out);
+}
+
+void appendString(QByteArray &out, QStringView text)
+{
+    appendEscaped(out, text);
 }
 
 QString dateText(const QDateTime &date)

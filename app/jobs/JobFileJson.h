@@ -28,6 +28,10 @@ namespace bramblet::jobfile {
 QByteArray fileBytes(const QJsonValue &value);
 // One line without added white space (",", ":").
 QByteArray compactBytes(const QJsonValue &value);
+// The compact text of the value, and a string literal, appended to `out`. A writer that knows its
+// keys in code point order builds a compact text from these without making JSON values first.
+void appendCompact(QByteArray &out, const QJsonValue &value);
+void appendString(QByteArray &out, QStringView text);
 // The text of a number as the writer puts it: whole values as integers, others in the shortest
 // form that reads back equal, in exponent form below 1e-4. Throws JsonError for NaN and infinity.
 QByteArray numberText(double value);

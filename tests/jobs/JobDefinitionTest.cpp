@@ -97,6 +97,52 @@ TEST(JobDefinitionCanonical, TextIsPythonsSortedCompactJsonAndHashIsHashlibs)
     EXPECT_NE(JobDefinition::of(changed, lookUp).hash(), definition.hash());
 }
 
+// The canonical text is written straight from the fields; it must equal the file writer's compact
+// form of toJson() whichever optional settings are present.
+TEST(JobDefinitionCanonical, TextEqualsTheCompactFormOfItsJson)
+{
+    std::vector<JobDefinition> definitions{JobDefinition{}, JobDefinition::of(richJob(), lookUp)};
+    JobDefinition full = JobDefinition::of(richJob(), lookUp);
+    full.dataSchema = QStringLiteral("{\"type\":\"object\"}");
+    full.memoryKeys = QList<JobMemoryKeyDeclaration>{};
+    full.mcpServers = QList<JobMCPServer>{JobMCPServer{QStringLiteral("a/b"), QStringLiteral("/bin/x"), {}, {}, {}}};
+    full.commands = QList<JobShellCommand>{};
+    full.agentStart = JobAgentStart::never;
+    full.commandFailure = JobCommandFailure::passToAgent;
+    full.reportLayout = JobReportLayout{};
+    full.extraArguments = {QStringLiteral("--x=\u00e9\t\U0001F600"), QString(QChar(0xD800))};
+    JobDefinition::Action every = full.actions.first();
+    every.description = QStringLiteral("line\nbreak \"quoted\" \\");
+    every.projectId.reset();
+    every.copyIgnoredPaths = QStringList{};
+    every.environment = QStringList{QStringLiteral("A"), QStringLiteral("B")};
+    every.mcpServers = QList<JobMCPServer>{};
+    every.call = JobCall(JobCommandCall{QStringLiteral("/bin/echo"), {QStringLiteral("{text}")}, {}});
+    full.actions.append(every);
+    definitions.push_back(full);
+    JobDefinition none = full;
+    none.actions = {JobDefinition::Action{}};
+    none.dataSchema.reset();
+    none.memoryKeys.reset();
+    none.mcpServers.reset();
+    none.commands.reset();
+    none.agentStart.reset();
+    none.commandFailure.reset();
+    none.reportLayout.reset();
+    definitions.push_back(none);
+    for (const JobDefinition &definition : definitions)
+        EXPECT_EQ(definition.canonicalText().toStdString(), jobfile::compactBytes(definition.toJson()).toStdString());
+
+    // A number that can't be written leaves no text, and so no hash.
+    JobDefinition infinite = full;
+    infinite.actions.last().call = JobCall(JobMCPCall{QStringLiteral("s"),
+                                                      QStringLiteral("t"),
+                                                      {{QStringLiteral("n"), std::numeric_limits<double>::infinity()}},
+                                                      std::nullopt});
+    EXPECT_TRUE(infinite.canonicalText().isEmpty());
+    EXPECT_TRUE(infinite.hash().isEmpty());
+}
+
 TEST(JobDefinitionCanonical, WhatEntersTheSnapshot)
 {
     const Job job = richJob();
