@@ -217,10 +217,10 @@ std::optional<QString> fieldValueProblem(const QString &value, JobFieldKind kind
     bool fits = false;
     switch (kind) {
     case JobFieldKind::number:
-        fits = matchesWhole(number, value);
+        fits = matchesWholeText(number, value);
         break;
     case JobFieldKind::identifier:
-        fits = matchesWhole(identifier, value);
+        fits = matchesWholeText(identifier, value);
         break;
     case JobFieldKind::url:
         fits = linkAllowed(value, linkHosts);
@@ -233,7 +233,7 @@ std::optional<QString> fieldValueProblem(const QString &value, JobFieldKind kind
         return QStringLiteral("Doesn't match: ") + enumText(kind);
     if (pattern && !pattern->isEmpty()) {
         const QRegularExpression expression(*pattern);
-        if (!expression.isValid() || !matchesWhole(expression, value))
+        if (!expression.isValid() || !matchesWholeText(expression, value))
             return QStringLiteral("Doesn't match: pattern");
     }
     return std::nullopt;

@@ -19,7 +19,7 @@ qsizetype jobCharacterCount(const QString &text)
     return count;
 }
 
-bool matchesWhole(const QRegularExpression &expression, const QString &text)
+bool matchesWholeText(const QRegularExpression &expression, const QString &text)
 {
     const QRegularExpressionMatch match =
         expression.match(text, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
@@ -64,11 +64,11 @@ bool jobMemoryValueFits(const QString &value, JobMemoryKind kind)
         "^[0-9]{4}-[0-9]{2}-[0-9]{2}([T ][0-9]{2}:[0-9]{2}(:[0-9]{2}([.,][0-9]+)?)?(Z|[+-][0-9]{2}(:?[0-9]{2})?)?)?$"));
     switch (kind) {
     case JobMemoryKind::number:
-        return value.size() <= 20 && matchesWhole(number, value);
+        return value.size() <= 20 && matchesWholeText(number, value);
     case JobMemoryKind::identifier:
-        return value.size() <= 200 && matchesWhole(identifier, value);
+        return value.size() <= 200 && matchesWholeText(identifier, value);
     case JobMemoryKind::timestamp:
-        return value.size() <= 40 && matchesWhole(timestamp, value);
+        return value.size() <= 40 && matchesWholeText(timestamp, value);
     case JobMemoryKind::text:
         return value.toUtf8().size() <= 4096;
     case JobMemoryKind::url: {

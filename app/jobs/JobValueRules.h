@@ -1,7 +1,7 @@
 #pragma once
 
-// Small rules that the job checks, item filing and the memory store apply alike: whether a link
-// host is an IP address, whether a memory value fits its kind, and the length of a text in
+// Small rules that item filing and the memory store apply as the job checks do: whether a link host
+// is an IP address, whether a memory value fits its kind, and the length of a text in
 // user-perceived characters. Pure; any thread.
 
 #include "model/JobMemoryKeyDeclaration.h"
@@ -18,7 +18,7 @@ namespace bramblet {
 qsizetype jobCharacterCount(const QString &text);
 
 // True when the regular expression's first match, anchored at the start, covers the whole text.
-bool matchesWhole(const QRegularExpression &expression, const QString &text);
+bool matchesWholeText(const QRegularExpression &expression, const QString &text);
 
 namespace JobItemFiling {
 
