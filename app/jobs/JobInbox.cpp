@@ -18,7 +18,7 @@ bool isSnoozed(const JobItem &item, const QDateTime &now)
 
 bool entryBefore(const JobInboxEntry &a, const JobInboxEntry &b)
 {
-    const QDateTime da = a.date(), db = b.date();
+    const QDateTime &da = a.date(), &db = b.date();
     if (da != db)
         return da < db;
     return json::uuidText(a.id()) < json::uuidText(b.id());
@@ -82,6 +82,36 @@ bool waitsForRunAgent(const JobRun &run)
         run.commandOutcome == JobCommandOutcome::waitingForAgent;
 }
 
+JobInboxEntry::JobInboxEntry(JobItem item)
+    : m_record(std::make_shared<const JobItem>(std::move(item)))
+{}
+
+JobInboxEntry::JobInboxEntry(JobRun run)
+    : m_record(std::make_shared<const JobRun>(std::move(run)))
+{}
+
+const JobItem *JobInboxEntry::item() const
+{
+    const auto *item = std::get_if<std::shared_ptr<const JobItem>>(&m_record);
+    return item ? item->get() : nullptr;
+}
+
+const JobRun *JobInboxEntry::run() const
+{
+    const auto *run = std::get_if<std::shared_ptr<const JobRun>>(&m_record);
+    return run ? run->get() : nullptr;
+}
+
+bool JobInboxEntry::operator==(const JobInboxEntry &other) const
+{
+    if (const JobItem *mine = item()) {
+        const JobItem *theirs = other.item();
+        return theirs && (mine == theirs || *mine == *theirs);
+    }
+    const JobRun *theirs = other.run();
+    return theirs && (run() == theirs || *run() == *theirs);
+}
+
 QUuid JobInboxEntry::id() const
 {
     return item() ? item()->id : run()->id;
@@ -92,7 +122,7 @@ QUuid JobInboxEntry::jobId() const
     return item() ? item()->jobId : run()->jobId;
 }
 
-QDateTime JobInboxEntry::date() const
+const QDateTime &JobInboxEntry::date() const
 {
     return item() ? item()->createdAt : run()->startedAt;
 }
@@ -127,15 +157,15 @@ JobInbox JobInbox::build(const QList<JobItem> &items, const QList<JobRun> &runs,
         if (isSnoozed(item, now))
             inbox.snoozed.append(item);
         else
-            byGroup[int(*group)].append(JobInboxEntry{item});
+            byGroup[int(*group)].append(JobInboxEntry(item));
     }
     for (const JobRun &run : runs) {
         if (!listed.contains(run.jobId))
             continue;
         if (isUnseenFailure(run))
-            byGroup[int(JobInboxGroup::failures)].append(JobInboxEntry{run});
+            byGroup[int(JobInboxGroup::failures)].append(JobInboxEntry(run));
         if (waitsForRunAgent(run))
-            byGroup[int(JobInboxGroup::runAgent)].append(JobInboxEntry{run});
+            byGroup[int(JobInboxGroup::runAgent)].append(JobInboxEntry(run));
     }
     for (int group = 0; group < inboxGroupCount; ++group) {
         if (byGroup[group].isEmpty())
@@ -168,7 +198,7 @@ QList<JobInbox::JobRows> JobInbox::jobRows(const QList<Section> &sections, const
         for (const JobInboxEntry &entry : section.entries) {
             JobRows &row = rows[entry.jobId()];
             if (row.sections.isEmpty() || row.sections.last().group != section.group)
-                row.sections.append(Section{section.group, {}});
+                row.sections.append(Section{section.group, QList<JobInboxEntry>()});
             row.sections.last().entries.append(entry);
         }
     }

@@ -16,6 +16,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -32,21 +33,28 @@ bool isUnseenFailure(const JobRun &run);
 // Not an action run, not queued or running, its commands done and the agent not yet started.
 bool waitsForRunAgent(const JobRun &run);
 
-// One listed item or run.
-struct JobInboxEntry {
-    std::variant<JobItem, JobRun> record;
+// One listed item or run. The record is shared between the inbox's sections and its job rows,
+// so a rebuild copies each record once however often it is listed.
+class JobInboxEntry {
+public:
+    explicit JobInboxEntry(JobItem item);
+    explicit JobInboxEntry(JobRun run);
 
-    const JobItem *item() const { return std::get_if<JobItem>(&record); }
-    const JobRun *run() const { return std::get_if<JobRun>(&record); }
+    const JobItem *item() const;
+    const JobRun *run() const;
     QUuid id() const;
     QUuid jobId() const;
     // The item's creation or the run's start: what entries are ordered by.
-    QDateTime date() const;
+    const QDateTime &date() const;
     // The run to show for the entry: for a waiting item the last action run on it, else the run
     // that last filed it.
     QUuid runId() const;
 
-    bool operator==(const JobInboxEntry &) const = default;
+    // The same case and equal records.
+    bool operator==(const JobInboxEntry &other) const;
+
+private:
+    std::variant<std::shared_ptr<const JobItem>, std::shared_ptr<const JobRun>> m_record;
 };
 
 struct JobStaleJob {

@@ -138,7 +138,7 @@ TEST_F(JobInboxBuild, SnoozedItemsWaitApartUntilTheirTime)
     m_items = {past, later, sameTime, sooner, doneLater};
     const JobInbox inbox = build();
     ASSERT_EQ(inbox.sections.size(), 1);
-    EXPECT_EQ(inbox.sections[0].entries, QList<JobInboxEntry>{{past}});
+    EXPECT_EQ(inbox.sections[0].entries, QList<JobInboxEntry>{JobInboxEntry(past)});
     EXPECT_EQ(inbox.snoozed, (QList<JobItem>{sooner, later, sameTime}));
     EXPECT_EQ(JobInbox::attentionCount(inbox.jobs), 1);
 }
@@ -163,9 +163,10 @@ TEST_F(JobInboxBuild, RunsAreListedWhenFailedUnseenOrWaitingForTheAgentNeverActi
     const JobInbox inbox = build();
     ASSERT_EQ(inbox.sections.size(), 2);
     EXPECT_EQ(inbox.sections[0].group, G::runAgent);
-    EXPECT_EQ(inbox.sections[0].entries, QList<JobInboxEntry>{{failedWaiting}});
+    EXPECT_EQ(inbox.sections[0].entries, QList<JobInboxEntry>{JobInboxEntry(failedWaiting)});
     EXPECT_EQ(inbox.sections[1].group, G::failures);
-    EXPECT_EQ(inbox.sections[1].entries, (QList<JobInboxEntry>{{failedWaiting}, {finishedBadly}}));
+    EXPECT_EQ(inbox.sections[1].entries,
+              (QList<JobInboxEntry>{JobInboxEntry(failedWaiting), JobInboxEntry(finishedBadly)}));
     EXPECT_TRUE(JobInbox::hasProblems(inbox.sections, inbox.staleJobs));
     EXPECT_EQ(inbox.sections[1].entries[0].runId(), failedWaiting.id);
 }
@@ -251,12 +252,12 @@ TEST_F(JobInboxBuild, RowsSortByRankThenAgeAndReviewComesFirstInItsRank)
 TEST(JobInboxEntries, AWaitingItemShowsItsLastActionRun)
 {
     JobItem item = inboxItem(QUuid::createUuid(), T::draft, S::waiting);
-    EXPECT_EQ(JobInboxEntry{item}.runId(), item.lastRunId);
+    EXPECT_EQ(JobInboxEntry(item).runId(), item.lastRunId);
     const QUuid first = QUuid::createUuid(), last = QUuid::createUuid();
     item.actionRunIds = {first, last};
-    EXPECT_EQ(JobInboxEntry{item}.runId(), last);
+    EXPECT_EQ(JobInboxEntry(item).runId(), last);
     item.status = S::new_;
-    EXPECT_EQ(JobInboxEntry{item}.runId(), item.lastRunId);
+    EXPECT_EQ(JobInboxEntry(item).runId(), item.lastRunId);
 }
 
 TEST(JobInboxClosed, ClosedItemsOfTheLast30DaysNewestFirstByJob)
