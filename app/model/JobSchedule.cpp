@@ -1,5 +1,6 @@
 #include "model/JobSchedule.h"
 
+#include "model/JobInstant.h"
 #include "model/Json.h"
 
 #include <QLocale>
@@ -23,9 +24,11 @@ int scheduleWeekday(const QDate &date)
     return date.dayOfWeek() % 7 + 1;
 }
 
+} // namespace
+
 // The instant the given local time of the day takes in the zone. A time inside a clock-forward
 // gap becomes the end of the gap; a time that occurs twice takes its first occurrence.
-std::optional<QDateTime> instantOn(const QDate &day, const JobTime &time, const QTimeZone &zone)
+std::optional<QDateTime> jobInstantOn(const QDate &day, const JobTime &time, const QTimeZone &zone)
 {
     const QTime wanted(time.hour, time.minute);
     QDateTime dt(day, wanted, zone);
@@ -52,8 +55,6 @@ std::optional<QDateTime> instantOn(const QDate &day, const JobTime &time, const 
     }
     return dt;
 }
-
-} // namespace
 
 JobSchedule::Kind JobSchedule::kind() const
 {
@@ -89,7 +90,7 @@ QList<QDateTime> JobSchedule::daySlots(const QDate &day, const QTimeZone &zone) 
     times.erase(std::unique(times.begin(), times.end()), times.end());
     QList<QDateTime> result;
     for (const JobTime &t : times) {
-        if (auto instant = instantOn(day, t, zone)) {
+        if (auto instant = jobInstantOn(day, t, zone)) {
             result.append(*instant);
         }
     }
