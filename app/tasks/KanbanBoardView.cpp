@@ -86,7 +86,8 @@ KanbanBoardView::KanbanBoardView(ConfigurationManager &config, Theme &theme, Con
     , m_theme(theme)
     , m_context(std::move(context))
     , m_columnWidth(columnWidth)
-    , m_model(std::make_unique<KanbanViewModel>(m_context.workspaceId, m_context.viewProjectIds, config))
+    , m_model(
+          std::make_unique<KanbanViewModel>(m_context.workspaceId, m_context.viewProjectIds, config, m_context.hooks))
 {
     // Stock controls (the fields, scroll bars) follow the board's theme.
     theme.follow(this, [this] {

@@ -6,6 +6,7 @@
 // the board at once.
 
 #include "model/Project.h"
+#include "tasks/KanbanViewModel.h"
 
 #include <QHash>
 #include <QList>
@@ -25,7 +26,6 @@ namespace bramblet {
 
 class ConfigurationManager;
 class KanbanColumnView;
-class KanbanViewModel;
 class Theme;
 
 class KanbanBoardView : public QWidget {
@@ -41,6 +41,8 @@ public:
         std::function<QString(const QUuid &)> projectName;
         // Told while the card detail or the label manager is open over the board.
         std::function<void(bool)> detailOpen;
+        // The view model's analytics and load timing.
+        KanbanViewModel::Hooks hooks;
     };
 
     KanbanBoardView(ConfigurationManager &config, Theme &theme, Context context, int columnWidth = 300,

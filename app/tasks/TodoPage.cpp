@@ -2,6 +2,8 @@
 
 #include "state/AppState.h"
 #include "state/PanelUIStore.h"
+#include "state/PerformanceTimingWriter.h"
+#include "state/StateNeighbours.h"
 #include "tasks/KanbanBoardView.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
@@ -85,6 +87,23 @@ void TodoPage::refresh()
     context.detailOpen = [state](bool open) {
         if (state) {
             state->panelUIStore().setKanbanDetailOpen(open);
+        }
+    };
+    context.hooks.track = [state](const QString &event, const QMap<QString, QString> &properties) {
+        if (state) {
+            QVariantMap values;
+            for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
+                values.insert(it.key(), it.value());
+            }
+            state->track(event, values);
+        }
+    };
+    context.hooks.recordLoadTiming = [state](qint64 durationMs, const QMap<QString, QString> &metadata) {
+        if (state) {
+            const auto &metrics = state->neighbours().metrics;
+            PerformanceTimingWriter::recordTiming(state->configFolderPath(), metrics->profilerEnabled(),
+                                                  metrics->activeRunId(), QStringLiteral("kanban_load"), durationMs,
+                                                  true, metadata);
         }
     };
     m_board = new KanbanBoardView(m_state.configManager(), m_theme, std::move(context), 300, this);

@@ -447,6 +447,28 @@ TEST_F(KanbanViewModelTest, AStoredBoardWithoutTheMigrationFlagsIsMigratedAndWri
     EXPECT_EQ(written.columns[0].icon, QStringLiteral("tray.fill"));
 }
 
+TEST_F(KanbanViewModelTest, TheLoadReportsItsTimingWithTheActiveCardCount)
+{
+    KanbanBoard board = h.storeBoard();
+    for (const char *title : {"one", "two", "three"}) {
+        kanban::addCard(board, makeCard(QString::fromLatin1(title), board.columns[0].id), false);
+    }
+    kanban::archiveCard(board, board.cards.last().id, QDateTime::currentDateTimeUtc());
+    h.store().setBoard(board);
+    QList<QMap<QString, QString>> timings;
+    KanbanViewModel::Hooks hooks;
+    hooks.recordLoadTiming = [&](qint64 durationMs, const QMap<QString, QString> &metadata) {
+        EXPECT_GE(durationMs, 0);
+        timings.append(metadata);
+    };
+    KanbanViewModel vm(kWorkspace, {}, *h.manager, hooks);
+    ASSERT_TRUE(waitUntil([&] { return !timings.isEmpty(); }));
+    EXPECT_EQ(timings.size(), 1);
+    EXPECT_EQ(timings.first().value(QStringLiteral("kanban_board_cards")), QStringLiteral("2"));
+    EXPECT_EQ(timings.first().value(QStringLiteral("workspaceId")),
+              QStringLiteral("0E4A64D1-2A4F-4E8B-9C1D-2F7A2B9E0001"));
+}
+
 // ---- Quitting
 
 TEST_F(KanbanViewModelTest, AnEditIsOnTheStoresBoardBeforeTheCallReturns)
