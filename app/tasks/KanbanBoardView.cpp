@@ -150,7 +150,9 @@ KanbanBoardView::KanbanBoardView(ConfigurationManager &config, Theme &theme, Con
     });
     connect(m_columnName, &QLineEdit::returnPressed, this, &KanbanBoardView::addColumnFromField);
 
-    m_preview = new DragPreview(*m_model, theme, columnWidth - 16, m_context.projectName, this);
+    m_preview = new DragPreview(
+        *m_model, theme, columnWidth - 16, [this](const QUuid &projectId) { return shownProjectName(projectId); },
+        this);
     m_preview->hide();
 
     connect(m_model.get(), &KanbanViewModel::boardChanged, this, &KanbanBoardView::rebuildColumns);
@@ -211,12 +213,7 @@ void KanbanBoardView::rebuildColumns()
         }
         if (!view) {
             view = new KanbanColumnView(
-                *m_model, m_theme,
-                [this](const QUuid &projectId) {
-                    return m_context.folders && m_context.folders().size() > 1 && m_context.projectName
-                        ? m_context.projectName(projectId)
-                        : QString();
-                },
+                *m_model, m_theme, [this](const QUuid &projectId) { return shownProjectName(projectId); },
                 [this] {
                     const QList<Project> folders = m_context.folders ? m_context.folders() : QList<Project>();
                     for (const QUuid &id : std::as_const(m_context.viewProjectIds)) {
@@ -252,6 +249,15 @@ void KanbanBoardView::rebuildColumns()
     m_rowLayout->addStretch(1);
     update();
     scheduleFrameReport();
+}
+
+QString KanbanBoardView::shownProjectName(const QUuid &projectId) const
+{
+    // Cards name their project only where the workspace has more than one.
+    if (!m_context.folders || !m_context.projectName || m_context.folders().size() < 2) {
+        return {};
+    }
+    return m_context.projectName(projectId);
 }
 
 void KanbanBoardView::addColumnFromField()

@@ -66,6 +66,7 @@ private:
     void scheduleFrameReport();
     void updateDragPreview();
     void addColumnFromField();
+    QString shownProjectName(const QUuid &projectId) const;
 
     Theme &m_theme;
     Context m_context;
