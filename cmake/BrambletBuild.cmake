@@ -85,7 +85,8 @@ endfunction()
 #     agent_terminals      agents' terminals: launch, placement, health, output, session ids
 #     job_runner           (to come) the job engine: command lines, runs, job worktrees
 #     browser devices      (to come) the built-in browser's engine; Android devices
-#     tasks voice_views    (to come) task boards and quick add; dictation's widgets and history
+#     tasks                task boards and quick add
+#     voice_views          (to come) dictation's widgets and history
 #     focus_timer          (to come) the focus timer's store, widget and overlay
 #   7 api                  the local HTTP API: server, token, router and routes over the state
 #                          (it sits above job_runner, browser and devices; only the shell uses it)
@@ -111,6 +112,7 @@ set(BRAMBLET_LAYER_jobs 5)
 set(BRAMBLET_LAYER_api 7)
 set(BRAMBLET_LAYER_layout 6)
 set(BRAMBLET_LAYER_agent_terminals 6)
+set(BRAMBLET_LAYER_tasks 6)
 set(BRAMBLET_LAYER_agent_panes 7)
 set(BRAMBLET_LAYER_shell 9)
 

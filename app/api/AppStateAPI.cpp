@@ -4,6 +4,7 @@
 #include "api/APIResolvers.h"
 #include "api/APIServerHost.h"
 #include "api/LogAnswer.h"
+#include "api/TaskRoutes.h"
 #include "model/Json.h"
 
 #include "model/Paths.h"
@@ -251,6 +252,10 @@ void AppStateAPI::install(APIRouter &router)
     }
     router.setHandler(post, QStringLiteral("/agent-idle"), sync(&AppStateAPI::agentIdle));
     router.setHandler(post, QStringLiteral("/agent-folder"), sync(&AppStateAPI::agentFolder));
+
+    if (m_state) {
+        installTaskRoutes(router, *m_state);
+    }
 }
 
 // ---- Workspaces

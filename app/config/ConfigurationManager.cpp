@@ -3,6 +3,7 @@
 #include "config/ApplicationUserDefaults.h"
 #include "config/FileOps.h"
 #include "config/GitSyncSupervisor.h"
+#include "config/KanbanChangesInFlight.h"
 #include "config/ProfileStorageBootstrapper.h"
 #include "config/StorageError.h"
 #include "config/StorageMigrationManager.h"
@@ -24,6 +25,9 @@ namespace bramblet {
 const QUuid ConfigurationManager::focusWorkspaceId = QUuid(QStringLiteral("00000000-0000-0000-0000-000000000001"));
 
 namespace {
+
+// How long termination waits for board changes still on their way to their store.
+constexpr int kKanbanChangeGrace = 2000;
 
 Configuration emptyConfiguration()
 {
@@ -344,6 +348,12 @@ void ConfigurationManager::prepareForTermination()
     // A pending commit request is dropped, not carried out.
     m_commitTimer.stop();
     m_transientSaveTimer.stop();
+    // Board edits still on their way to their store land first, or the flush below misses them.
+    KanbanChangesInFlight &inFlight = KanbanChangesInFlight::instance();
+    if (!inFlight.waitUntilLanded(kKanbanChangeGrace)) {
+        bramblet::log(u"ConfigurationManager",
+                      QStringLiteral("Quitting with %1 board changes not yet stored").arg(inFlight.count()));
+    }
     // Board edits of the last half-second are written now rather than lost.
     for (auto &[id, store] : m_kanbanStores) {
         if (store->hasPendingWrite()) {

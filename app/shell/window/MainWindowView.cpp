@@ -22,6 +22,7 @@
 #include "shell/window/RunFromSheet.h"
 #include "shell/window/TasksToolbarBadge.h"
 #include "state/AppState.h"
+#include "tasks/TodoPage.h"
 #include "ui/ConfirmationPanel.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/Theme.h"
@@ -174,6 +175,7 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     m_sidebarHandle->setObjectName(QStringLiteral("sidebarResizeHandle"));
     m_dashboardBackdrop = new Backdrop(m_mainArea);
     m_dashboard = new DashboardPanel(state.panelUIStore(), theme, m_mainArea);
+    m_dashboard->setContent(new TodoPage(state, theme));
     m_dashboard->handle()->currentHeight = [this] { return dashboardHeight(); };
     m_dashboard->handle()->range = [this] {
         const double h = m_mainArea->height();
