@@ -13,6 +13,7 @@
 #include "ui/ThemedLabel.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 
 namespace bramblet {
 
@@ -44,13 +45,23 @@ FloatingPanelHeader::FloatingPanelHeader(AppState &state, Theme &theme, const Pa
     connect(&state, &AppState::layoutsChanged, this, &FloatingPanelHeader::rebuild);
     // The run state shows in the row (the dot, Start or Stop): follow the sessions as they start
     // and exit. A click on the row's own buttons changes them too, so the row is built again only
-    // once that click has returned.
+    // once that click has returned. The store may outlive the state the row reads: nothing is
+    // built once the state has gone.
     if (auto *live = dynamic_cast<LiveSessionStore *>(state.neighbours().sessions.get()); live && live->store()) {
-        connect(live->store(), &SessionStore::changed, this, [this](SessionStore::Field field) {
+        QPointer<AppState> alive(&state);
+        connect(live->store(), &SessionStore::changed, this, [this, alive](SessionStore::Field field) {
             using F = SessionStore::Field;
-            if (field == F::agentSessions || field == F::exitedAgentSessions || field == F::browserSessions ||
-                field == F::stoppedBrowserSessions)
-                QMetaObject::invokeMethod(this, &FloatingPanelHeader::rebuild, Qt::QueuedConnection);
+            if (!alive ||
+                (field != F::agentSessions && field != F::exitedAgentSessions && field != F::browserSessions &&
+                 field != F::stoppedBrowserSessions))
+                return;
+            QMetaObject::invokeMethod(
+                this,
+                [this, alive] {
+                    if (alive)
+                        rebuild();
+                },
+                Qt::QueuedConnection);
         });
     }
     setEdgeLine(Qt::BottomEdge, [](const Theme &t) { return t.hairline(); });
