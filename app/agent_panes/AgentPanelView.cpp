@@ -82,20 +82,21 @@ private:
 };
 
 // Covers the terminal while a pane is dragged: the agent symbol on the pane colour.
-class PaneDragPlaceholder : public QWidget {
+class PaneDragPlaceholder : public ThemeFill {
 public:
     PaneDragPlaceholder(Theme &theme, QWidget *parent)
-        : QWidget(parent)
+        : ThemeFill(
+              theme, [](const Theme &t) { return t.pane(); }, false, parent)
         , m_theme(theme)
     {
         setObjectName(QStringLiteral("agentPaneDragPlaceholder"));
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
+        ThemeFill::paintEvent(event);
         QPainter p(this);
-        p.fillRect(rect(), m_theme.pane());
         const int side = SymbolIcon::sideForPointSize(24);
         const QRectF icon((width() - side) / 2.0, (height() - side) / 2.0, side, side);
         SymbolIcon::paint(p, icon, QStringLiteral("bubble.left.and.bubble.right"),
@@ -144,7 +145,8 @@ protected:
 AgentPanelView::AgentPanelView(PaneContext &context, std::shared_ptr<AgentPaneServices> services,
                                std::shared_ptr<const AgentPaneParts> parts, const LayoutNode::PanelNode &panel,
                                const QUuid &layoutId, LayoutEnvironment *environment, QWidget *parent)
-    : QWidget(parent)
+    : ThemeFill(
+          context.theme, [](const Theme &t) { return t.pane(); }, false, parent)
     , m_context(context)
     , m_services(std::move(services))
     , m_parts(parts ? std::move(parts) : std::make_shared<const AgentPaneParts>())
@@ -854,12 +856,6 @@ void AgentPanelView::refresh()
     updatePortal();
     update();
     emit changed();
-}
-
-void AgentPanelView::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), m_context.theme.pane());
 }
 
 void AgentPanelView::enterEvent(QEnterEvent *event)

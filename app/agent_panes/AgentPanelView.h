@@ -18,6 +18,7 @@
 #include "model/AgentSession.h"
 #include "model/LayoutNode.h"
 #include "model/Project.h"
+#include "ui/ThemeFill.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -76,7 +77,7 @@ struct AgentPaneMenuItem {
     bool isDivider() const { return title.isEmpty(); }
 };
 
-class AgentPanelView : public QWidget, public PaneContentView {
+class AgentPanelView : public ThemeFill, public PaneContentView {
     Q_OBJECT
 
 public:
@@ -181,7 +182,6 @@ signals:
     void renameRequested();
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;

@@ -6,8 +6,6 @@
 #include "agents/SessionStore.h"
 #include "ui/Theme.h"
 
-#include <QPainter>
-
 namespace bramblet {
 
 namespace {
@@ -19,20 +17,30 @@ constexpr double kFloatingLeadingInset = 4;
 
 FloatingAgentTerminal::FloatingAgentTerminal(std::shared_ptr<AgentPaneServices> services, Theme &theme,
                                              const QUuid &sessionId, QWidget *parent)
-    : QWidget(parent)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.pane(); }, false, parent)
     , m_services(std::move(services))
-    , m_theme(theme)
     , m_sessionId(sessionId)
     , m_portal(new AgentTerminalPortal(m_services->terminals, &m_services->sessions, this))
 {
     setObjectName(QStringLiteral("floatingAgentTerminal"));
-    connect(&theme, &Theme::changed, this, qOverload<>(&QWidget::update));
     // The window is the one place that shows the session while it floats: nothing else holds it,
     // so closing the window leaves the terminal to the manager, which parks it for the pane.
     AgentTerminalPortal::Inputs inputs;
     inputs.sessionId = sessionId;
     inputs.leadingInset = kFloatingLeadingInset;
     m_portal->apply(inputs);
+    // A session started again (Start or Restart in the window's header) gets a new terminal: it
+    // shows here in place of the one that ended.
+    if (m_services->terminals != nullptr) {
+        connect(m_services->terminals, &AgentTerminalManager::terminalCreated, this, [this](const QUuid &id) {
+            if (id != m_sessionId)
+                return;
+            AgentTerminalPortal::Inputs again = m_portal->inputs();
+            ++again.refreshEpoch;
+            m_portal->apply(again);
+        });
+    }
 }
 
 FloatingAgentTerminal::~FloatingAgentTerminal() = default;
@@ -46,12 +54,6 @@ bool FloatingAgentTerminal::isLive() const
 {
     return m_services->terminals != nullptr && m_portal->isAttached() &&
         m_services->terminals->processId(m_sessionId).has_value();
-}
-
-void FloatingAgentTerminal::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), m_theme.pane());
 }
 
 void FloatingAgentTerminal::resizeEvent(QResizeEvent *event)

@@ -6,6 +6,7 @@
 // back, with everything the session printed (the terminal session outlives its views).
 
 #include "state/FloatingPanelManager.h"
+#include "ui/ThemeFill.h"
 
 #include <QUuid>
 #include <QWidget>
@@ -20,7 +21,7 @@ class AgentTerminalPortal;
 class Theme;
 struct AgentPaneServices;
 
-class FloatingAgentTerminal : public QWidget {
+class FloatingAgentTerminal : public ThemeFill {
     Q_OBJECT
 
 public:
@@ -35,12 +36,10 @@ public:
     bool isLive() const;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     std::shared_ptr<AgentPaneServices> m_services;
-    Theme &m_theme;
     QUuid m_sessionId;
     AgentTerminalPortal *m_portal;
 };

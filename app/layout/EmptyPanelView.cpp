@@ -5,6 +5,7 @@
 #include "layout/PaneOperations.h"
 #include "state/AppState.h"
 #include "state/PanelUIStore.h"
+#include "ui/KitPainting.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/PanelHeaderControls.h"
 #include "ui/SettingsButtonStyle.h"
@@ -91,14 +92,14 @@ private:
 
 EmptyPanelView::EmptyPanelView(PaneContext &context, const LayoutNode::PanelNode &panel, const QUuid &layoutId,
                                LayoutEnvironment *environment, QWidget *parent)
-    : QWidget(parent)
+    : ThemeFill(
+          context.theme, [](const Theme &t) { return t.pane(); }, false, parent)
     , m_context(context)
     , m_panel(panel)
     , m_layoutId(layoutId)
     , m_environment(environment)
 {
     setObjectName(QStringLiteral("pane.empty"));
-    context.theme.repaintOnChange(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -181,12 +182,9 @@ void EmptyPanelView::rebuild()
         setControlsShown(m_controls, m_hovered && !(m_environment && m_environment->isSplitDragging()));
         column->addWidget(m_header);
         if (!compact) {
-            m_hairline = new QWidget(this);
+            m_hairline = new ThemeFill(
+                m_context.theme, [](const Theme &t) { return t.hairline(); }, true, this);
             m_hairline->setFixedHeight(1);
-            m_hairline->setAutoFillBackground(true);
-            QPalette pal = m_hairline->palette();
-            pal.setColor(QPalette::Window, m_context.theme.hairline());
-            m_hairline->setPalette(pal);
             column->addWidget(m_hairline);
         }
     }
@@ -241,12 +239,6 @@ void EmptyPanelView::leaveEvent(QEvent *)
     setHovered(false);
 }
 
-void EmptyPanelView::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), m_context.theme.pane());
-}
-
 // ---- PaneStandIn ----------------------------------------------------------------------------------
 
 QString PaneStandIn::titleFor(const PanelContent &content)
@@ -281,10 +273,10 @@ QString PaneStandIn::lineFor(const PanelContent &content)
 
 PaneStandIn::PaneStandIn(PaneContext &context, const LayoutNode::PanelNode &panel, const QUuid &layoutId,
                          LayoutEnvironment *environment, QWidget *parent)
-    : QWidget(parent)
+    : ThemeFill(
+          context.theme, [](const Theme &t) { return t.pane(); }, false, parent)
     , m_context(context)
 {
-    context.theme.repaintOnChange(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -320,23 +312,24 @@ PaneStandIn::PaneStandIn(PaneContext &context, const LayoutNode::PanelNode &pane
     }
 }
 
-void PaneStandIn::paintEvent(QPaintEvent *)
+void PaneStandIn::paintEvent(QPaintEvent *event)
 {
-    QPainter p(this);
-    p.fillRect(rect(), m_context.theme.pane());
-    if (height() > PaneHeaderBar::kHeight)
-        p.fillRect(QRect(0, PaneHeaderBar::kHeight, width(), 1), m_context.theme.hairline());
+    ThemeFill::paintEvent(event);
+    if (height() > PaneHeaderBar::kHeight) {
+        QPainter p(this);
+        paintHairline(p, QRectF(0, PaneHeaderBar::kHeight, width(), 1), m_context.theme.hairline());
+    }
 }
 
 // ---- PanePlaceholder -------------------------------------------------------------------------------
 
 PanePlaceholder::PanePlaceholder(PaneContext &context, const QString &icon, const QString &text, const QString &button,
                                  std::function<void()> action, QWidget *parent)
-    : QWidget(parent)
+    : ThemeFill(
+          context.theme, [](const Theme &t) { return t.pane(); }, false, parent)
     , m_context(context)
     , m_text(text)
 {
-    context.theme.repaintOnChange(this);
     auto *column = new QVBoxLayout(this);
     column->setSpacing(12);
     column->addStretch(1);
@@ -365,11 +358,11 @@ PanePlaceholder::PanePlaceholder(PaneContext &context, const QString &icon, cons
     m_symbolWidget = symbol;
 }
 
-void PanePlaceholder::paintEvent(QPaintEvent *)
+void PanePlaceholder::paintEvent(QPaintEvent *event)
 {
-    QPainter p(this);
-    p.fillRect(rect(), m_context.theme.pane());
+    ThemeFill::paintEvent(event);
     if (m_symbolWidget) {
+        QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         SymbolIcon::paint(p, QRectF(m_symbolWidget->geometry()), property("symbol").toString(),
                           m_context.theme.textSecondary());

@@ -8,6 +8,7 @@
 #include "model/LayoutNode.h"
 
 #include "ui/LayoutEnvironment.h"
+#include "ui/ThemeFill.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -21,7 +22,7 @@ class PanelHeaderControls;
 class ThemedLabel;
 struct PaneContext;
 
-class EmptyPanelView : public QWidget {
+class EmptyPanelView : public ThemeFill {
     Q_OBJECT
 
 public:
@@ -45,7 +46,6 @@ public:
     void handleHeaderTap(Qt::KeyboardModifiers modifiers);
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
@@ -67,7 +67,7 @@ private:
 
 // The one-line stand-in of an agent, browser or device pane until its own view is built: a
 // header with the pane's kind and a line saying what it holds.
-class PaneStandIn : public QWidget {
+class PaneStandIn : public ThemeFill {
     Q_OBJECT
 
 public:
@@ -85,7 +85,7 @@ private:
 
 // The centred icon and text a pane shows when its content is elsewhere or gone, with an optional
 // button ("Reattach").
-class PanePlaceholder : public QWidget {
+class PanePlaceholder : public ThemeFill {
     Q_OBJECT
 
 public:

@@ -4,8 +4,8 @@
 #include "agents/SessionStore.h"
 #include "layout/PaneContext.h"
 #include "state/AppState.h"
+#include "state/LiveSessionStore.h"
 #include "ui/FixedColor.h"
-#include "ui/KitPainting.h"
 #include "ui/PaneButtonFrame.h"
 #include "ui/SymbolView.h"
 #include "ui/Theme.h"
@@ -13,7 +13,7 @@
 #include "ui/ThemedLabel.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
+#include <QPointer>
 
 namespace bramblet {
 
@@ -27,7 +27,8 @@ const QColor kBrowserBrand = Theme::colorFromHex(u"F97316");
 FloatingPanelHeader::FloatingPanelHeader(AppState &state, Theme &theme, const PanelContent &content,
                                          const QUuid &layoutId, const QUuid &panelId, std::function<void()> onReattach,
                                          Actions actions, QWidget *parent)
-    : QWidget(parent)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.paneHeader(); }, false, parent)
     , m_state(state)
     , m_theme(theme)
     , m_content(content)
@@ -42,8 +43,28 @@ FloatingPanelHeader::FloatingPanelHeader(AppState &state, Theme &theme, const Pa
     m_row->setContentsMargins(14, 0, 6, 1);
     m_row->setSpacing(8);
     connect(&state, &AppState::layoutsChanged, this, &FloatingPanelHeader::rebuild);
-    connect(&state, &AppState::sessionRunStatesChanged, this, &FloatingPanelHeader::rebuild);
-    theme.repaintOnChange(this);
+    // The run state shows in the row (the dot, Start or Stop): follow the sessions as they start
+    // and exit. A click on the row's own buttons changes them too, so the row is built again only
+    // once that click has returned. The store may outlive the state the row reads: nothing is
+    // built once the state has gone.
+    if (auto *live = dynamic_cast<LiveSessionStore *>(state.neighbours().sessions.get()); live && live->store()) {
+        QPointer<AppState> alive(&state);
+        connect(live->store(), &SessionStore::changed, this, [this, alive](SessionStore::Field field) {
+            using F = SessionStore::Field;
+            if (!alive ||
+                (field != F::agentSessions && field != F::exitedAgentSessions && field != F::browserSessions &&
+                 field != F::stoppedBrowserSessions))
+                return;
+            QMetaObject::invokeMethod(
+                this,
+                [this, alive] {
+                    if (alive)
+                        rebuild();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    setEdgeLine(Qt::BottomEdge, [](const Theme &t) { return t.hairline(); });
     rebuild();
 }
 
@@ -253,13 +274,6 @@ void FloatingPanelHeader::leaveEvent(QEvent *event)
 {
     QWidget::leaveEvent(event);
     setHovered(false);
-}
-
-void FloatingPanelHeader::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), m_theme.paneHeader());
-    paintHairline(p, QRectF(0, height() - 1, width(), 1), m_theme.hairline());
 }
 
 } // namespace bramblet

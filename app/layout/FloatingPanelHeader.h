@@ -7,6 +7,7 @@
 // follows tab changes made while the pane floats.
 
 #include "model/PanelContent.h"
+#include "ui/ThemeFill.h"
 
 #include <QUuid>
 #include <QWidget>
@@ -20,7 +21,7 @@ namespace bramblet {
 class AppState;
 class Theme;
 
-class FloatingPanelHeader : public QWidget {
+class FloatingPanelHeader : public ThemeFill {
     Q_OBJECT
 
 public:
@@ -48,7 +49,6 @@ public:
     static constexpr int rowHeight = 36;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
 

@@ -2,7 +2,6 @@
 
 #include "layout/PaneContext.h"
 #include "state/AppState.h"
-#include "ui/KitPainting.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
@@ -10,7 +9,6 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -35,7 +33,7 @@ constexpr int kResizeSettle = 250;
 
 FloatingPanelWindow::FloatingPanelWindow(PaneContext &context, const FloatingPanelManager::FloatingPanelInfo &info,
                                          FloatingPanelHeader::Actions actions, QWidget *content)
-    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint)
+    : ThemeFill(context.theme, [](const Theme &t) { return t.pane(); })
     , m_context(context)
     , m_info(info)
     , m_container(new QWidget)
@@ -43,6 +41,7 @@ FloatingPanelWindow::FloatingPanelWindow(PaneContext &context, const FloatingPan
           context.theme, QString(), systemFont(11, QFont::Medium, true), [](const Theme &t) { return t.text(); },
           m_container))
 {
+    setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
     setObjectName(QStringLiteral("floatingPanelWindow"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(info.title);
@@ -121,12 +120,6 @@ void FloatingPanelWindow::resizeEvent(QResizeEvent *event)
     const QSize inner(width(), height() - m_header->height());
     m_context.state.floatingPanelManager().panelDidResize(m_info.panelId, inner.width(), inner.height());
     m_resizeEnd.start();
-}
-
-void FloatingPanelWindow::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), m_context.theme.pane());
 }
 
 void FloatingPanelWindow::closeQuietly()

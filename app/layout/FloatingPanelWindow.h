@@ -12,6 +12,7 @@
 
 #include "layout/FloatingPanelHeader.h"
 #include "state/FloatingPanelManager.h"
+#include "ui/ThemeFill.h"
 
 #include <QHash>
 #include <QPointer>
@@ -27,7 +28,7 @@ class Theme;
 class ThemedLabel;
 struct PaneContext;
 
-class FloatingPanelWindow : public QWidget {
+class FloatingPanelWindow : public ThemeFill {
     Q_OBJECT
 
 public:
@@ -47,7 +48,6 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     PaneContext &m_context;

@@ -10,12 +10,12 @@
 #include <QHBoxLayout>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPainter>
 
 namespace bramblet {
 
 PaneHeaderBar::PaneHeaderBar(PaneContext &context, QWidget *parent)
-    : QWidget(parent)
+    : ThemeFill(
+          context.theme, [this](const Theme &) { return background(); }, false, parent)
     , m_context(context)
     , m_row(new QHBoxLayout(this))
 {
@@ -23,7 +23,6 @@ PaneHeaderBar::PaneHeaderBar(PaneContext &context, QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_row->setContentsMargins(14, 0, 6, 0);
     m_row->setSpacing(8);
-    context.theme.repaintOnChange(this);
     connect(&context.ui, &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
         if (field == PanelUIStore::Field::selectedPanelIds)
             update();
@@ -56,12 +55,6 @@ bool PaneHeaderBar::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void PaneHeaderBar::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), background());
 }
 
 void PaneHeaderBar::mousePressEvent(QMouseEvent *event)

@@ -10,6 +10,7 @@
 #include "layout/PanelDragData.h"
 
 #include "ui/LayoutEnvironment.h"
+#include "ui/ThemeFill.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -25,7 +26,7 @@ namespace bramblet {
 class LayoutEnvironment;
 struct PaneContext;
 
-class PaneHeaderBar : public QWidget {
+class PaneHeaderBar : public ThemeFill {
     Q_OBJECT
 
 public:
@@ -47,7 +48,6 @@ public:
     QColor background() const;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

@@ -3,6 +3,7 @@
 #include "layout/LayoutPanelView.h"
 #include "layout/PaneContext.h"
 #include "state/AppState.h"
+#include "ui/KitPainting.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/Theme.h"
 
@@ -17,22 +18,14 @@ namespace bramblet {
 // ---- PaneDivider --------------------------------------------------------------------------------
 
 PaneDivider::PaneDivider(PaneContext &context, QWidget *parent)
-    : QWidget(parent)
-    , m_context(context)
-{
-    context.theme.repaintOnChange(this);
-}
+    : ThemeFill(
+          context.theme, [this](const Theme &t) { return m_color.value_or(t.hairline()); }, true, parent)
+{}
 
 void PaneDivider::setColor(std::optional<QColor> color)
 {
     m_color = color;
     update();
-}
-
-void PaneDivider::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), m_color.value_or(m_context.theme.hairline()));
 }
 
 // ---- SplitDragHandle ----------------------------------------------------------------------------
@@ -60,8 +53,8 @@ void SplitDragHandle::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const int middle = static_cast<int>((m_stacked ? height() : width()) / 2) - 1;
-    const QRect line = m_stacked ? QRect(0, middle, width(), 1) : QRect(middle, 0, 1, height());
-    p.fillRect(line, lineColor());
+    const QRectF line = m_stacked ? QRectF(0, middle, width(), 1) : QRectF(middle, 0, 1, height());
+    paintHairline(p, line, lineColor());
 }
 
 void SplitDragHandle::enterEvent(QEnterEvent *)

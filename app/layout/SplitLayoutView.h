@@ -15,6 +15,7 @@
 #include "model/LayoutNode.h"
 
 #include "ui/LayoutEnvironment.h"
+#include "ui/ThemeFill.h"
 #include <QHash>
 
 #include <QPointer>
@@ -31,19 +32,16 @@ class LayoutPanelView;
 class SplitContainerView;
 struct PaneContext;
 
-// The 1-pixel line between two sides, in the theme's hairline colour or a colour given.
-class PaneDivider : public QWidget {
+// The 1-pixel line between two sides, in the theme's hairline colour or a colour given; one device
+// pixel thick at any scale.
+class PaneDivider : public ThemeFill {
     Q_OBJECT
 
 public:
     PaneDivider(PaneContext &context, QWidget *parent = nullptr);
     void setColor(std::optional<QColor> color);
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
 private:
-    PaneContext &m_context;
     std::optional<QColor> m_color;
 };
 

@@ -2,23 +2,20 @@
 
 #include "ui/Theme.h"
 
-#include <QPainter>
-
 namespace bramblet {
 
 ThemedFrameWindow::ThemedFrameWindow(Theme &theme, const QString &id, const QString &title, QSize size, QWidget *parent)
-    : QWidget(parent, Qt::Window)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.window(); }, false, parent)
     , m_theme(theme)
 {
+    setWindowFlags(Qt::Window);
     setObjectName(id);
     setWindowTitle(title);
     resize(size);
     // Closing hides: the window is kept for the next request.
     setAttribute(Qt::WA_QuitOnClose, false);
-    theme.follow(this, [this] {
-        setPalette(m_theme.palette());
-        update();
-    });
+    theme.follow(this, [this] { setPalette(m_theme.palette()); });
 }
 
 void ThemedFrameWindow::present()
@@ -26,12 +23,6 @@ void ThemedFrameWindow::present()
     show();
     raise();
     activateWindow();
-}
-
-void ThemedFrameWindow::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), m_theme.window());
 }
 
 ProcessManagerWindow::ProcessManagerWindow(Theme &theme, QWidget *parent)

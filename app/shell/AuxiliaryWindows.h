@@ -4,22 +4,19 @@
 // 760) and the settings window are frames in the application's theme until their own views land;
 // each exists at most once, so a second request brings the existing one forward.
 
-#include <QWidget>
+#include "ui/ThemeFill.h"
 
 namespace bramblet {
 
 class Theme;
 
-class ThemedFrameWindow : public QWidget {
+class ThemedFrameWindow : public ThemeFill {
     Q_OBJECT
 
 public:
     ThemedFrameWindow(Theme &theme, const QString &id, const QString &title, QSize size, QWidget *parent = nullptr);
     // Shows the window, or brings it forward when it is open.
     void present();
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     Theme &m_theme;

@@ -2,6 +2,7 @@
 
 #include "model/Json.h"
 #include "model/Log.h"
+#include "processes/ProcessManager.h"
 #include "state/AppState.h"
 
 #include <QStringList>
@@ -91,6 +92,10 @@ NotificationManager::NotificationManager(AppState &state, NotificationCenter &ce
             }
         }
     });
+    // A notice nobody clicked or closed holds its pattern back only for the run that matched: a
+    // service that starts again may notify again.
+    connect(&m_state.processManager(), &ProcessManager::pidStarted, this,
+            [this](QUuid serviceId, qint32) { markLogPatternSeen(serviceId, std::nullopt); });
 }
 
 NotificationManager::~NotificationManager() = default;

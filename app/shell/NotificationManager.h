@@ -5,7 +5,7 @@
 // process failures with storm suppression (when services stop together the user gets at most two
 // single notices, one summary and then twenty quiet seconds), and log-pattern matches counted per
 // service and pattern: one notice five seconds after the first match, then none for that pattern of
-// that service until the user has seen it (clicked or closed it). It also registers the job
+// that service until the user has seen it (clicked or closed it) or the service starts again. It also registers the job
 // categories and their actions, removes what an earlier run left, and routes the user's clicks:
 // to the service, log line, agent session or quick-command run a notification names, or to the job
 // action its button asks for.

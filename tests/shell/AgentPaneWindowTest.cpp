@@ -159,6 +159,44 @@ TEST_F(AgentPaneWindowTest, DetachingFromTheHeaderOpensTheFloatingWindow)
     EXPECT_TRUE(waitUntil([&] { return state->floatingPanelManager().isPanelDetached(panelId); }));
 }
 
+// The floating window's header follows the agent's run: when the agent exits there, its Stop turns
+// into Start, and Start brings the agent back with Stop again.
+TEST_F(AgentPaneWindowTest, TheFloatingHeaderFollowsTheAgentsRun)
+{
+    const AgentSession session = startAgent();
+    const QUuid panelId = QUuid::createUuid();
+    ASSERT_NE(showInWindow(session, panelId), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, 15000));
+    state->detachPanel(layoutId, panelId);
+    ASSERT_TRUE(waitUntil([&] { return floatingTerminal(panelId) != nullptr; }, 15000));
+    const auto offers = [&](const char *help) {
+        FloatingPanelWindow *floating = window->floatingWindows()->window(panelId);
+        if (floating == nullptr)
+            return false;
+        for (QAbstractButton *button : floating->header()->findChildren<QAbstractButton *>())
+            if (button->toolTip() == QLatin1String(help))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(offers("Stop agent"));
+    EXPECT_FALSE(offers("Start (resume session)"));
+
+    ASSERT_TRUE(terminals().sendText(session.id, QStringLiteral("exit\r")));
+    ASSERT_TRUE(waitUntil([&] { return offers("Start (resume session)"); }, 15000)) << "the exit shows";
+    EXPECT_FALSE(offers("Stop agent"));
+
+    // Start there: the agent runs again in the same window, with a live terminal that takes input.
+    for (QAbstractButton *button :
+         window->floatingWindows()->window(panelId)->header()->findChildren<QAbstractButton *>())
+        if (button->toolTip() == QStringLiteral("Start (resume session)"))
+            button->click();
+    ASSERT_TRUE(waitUntil([&] { return offers("Stop agent"); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return floatingTerminal(panelId) != nullptr; }, 15000))
+        << "the new terminal shows in the floating window";
+    ASSERT_TRUE(terminals().sendText(session.id, QStringLiteral("echo again-$((5*5))\r")));
+    EXPECT_TRUE(waitForScreen(session.id, "again-25"));
+}
+
 // Each round floats the pane, types into the floating terminal and brings the pane back with one of
 // the two Reattach buttons: the floating window's header, and the stand-in the pane shows meanwhile.
 TEST_F(AgentPaneWindowTest, AFloatedPaneShowsTheLiveTerminalAndReattachBringsItBackWithItsHistory)

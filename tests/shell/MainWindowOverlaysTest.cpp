@@ -11,16 +11,22 @@
 #include "agent_panes/AgentSettingsEditorView.h"
 #include "layout/sheets/EditQuickCommandSheet.h"
 #include "layout/sheets/ProjectDialogPresenter.h"
+#include "layout/sheets/QuickCommandRunnerView.h"
 #include "layout/sheets/ServiceEditSheet.h"
 #include "model/Log.h"
+#include "processes/ServiceViewModel.h"
 #include "shell/KeyboardShortcutMonitor.h"
 #include "shell/NavigationStore.h"
 #include "shell/chrome/LayoutTabBar.h"
+#include "shell/sidebar/ActionSidebarRow.h"
 #include "shell/sidebar/SidebarActions.h"
+#include "shell/sidebar/WorkspaceListView.h"
 #include "shell/window/MainWindowChrome.h"
 #include "shell/window/MainWindowView.h"
 #include "shell/window/WindowShortcutContext.h"
+#include "state/QuickCommandRunStore.h"
 #include "support/TestSupport.h"
+#include "ui/ChromeIconButton.h"
 #include "ui/Theme.h"
 
 #include <QLabel>
@@ -403,6 +409,70 @@ TEST(WindowNotice, TheSidebarKeyWithoutASidebarSaysWhy)
     OverlayWindow w;
     EXPECT_EQ(w.press(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier), KeyboardShortcutMonitor::Result::consume);
     EXPECT_EQ(w.s.h.desktop->notices, QStringList{QString::fromLatin1(LayoutTabBar::drawerUnavailableText)});
+}
+
+// Without a drawer, the sidebar row of a quick command whose run has finished still acts: a click
+// shows the run in a window over the main window with its output, and closing the run there lets the
+// next click run the command again.
+TEST(WindowQuickCommandRuns, AFinishedRunsRowShowsItsRunWithoutADrawer)
+{
+    OverlayWindow w;
+    ASSERT_FALSE(w.s.state->neighbours().drawer->isAvailable());
+    TempDir tools;
+    const QUuid workspace = w.s.addWorkspace(QStringLiteral("Shop"), {}).id;
+    w.s.state->selectWorkspace(workspace);
+    std::optional<Project> folder = w.s.state->addProject(tools.path(), workspace);
+    ASSERT_TRUE(folder);
+    const QuickCommand command{QUuid::createUuid(), QStringLiteral("greet"), QStringLiteral("echo greeting-done"),
+                               QString(), QStringLiteral("terminal")};
+    folder->quickCommands.append(command);
+    w.s.state->updateProject(*folder);
+    auto *sidebar = qobject_cast<WorkspaceListView *>(w.view->sidebar());
+    ASSERT_NE(sidebar, nullptr);
+    sidebar->setProjectsExpanded(true, {folder->id});
+    StateHarness::settle();
+    sidebar->rebuild();
+    const auto row = [&]() -> ActionSidebarRow * {
+        for (const SidebarRow &r : sidebar->rows())
+            if (r.kind == SidebarRow::Kind::action && r.action->command.id == command.id)
+                return qobject_cast<ActionSidebarRow *>(sidebar->rowView(r.id()));
+        return nullptr;
+    };
+    const auto runWindow = [&]() -> QuickCommandRunnerView * {
+        for (QuickCommandRunnerView *view : w.view->findChildren<QuickCommandRunnerView *>())
+            if (view->isVisible())
+                return view;
+        return nullptr;
+    };
+    QuickCommandRunStore &runs = w.s.state->quickCommandRunStore();
+    ASSERT_NE(row(), nullptr);
+
+    // The first click runs the command; it finishes and stays listed.
+    QTest::keyClick(row(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] {
+        ServiceViewModel *runner = runs.runner(command.id);
+        return runner && !runner->project().state.isRunningOrStarting();
+    }));
+    EXPECT_EQ(runWindow(), nullptr);
+
+    // A click on the finished run's row shows it, once however often it is clicked.
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_NE(row(), nullptr);
+        QTest::keyClick(row(), Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return runWindow() != nullptr; })) << "round " << round;
+        EXPECT_EQ(runWindow()->runner(), runs.runner(command.id));
+        EXPECT_EQ(runWindow()->window()->windowTitle(), QStringLiteral("greet"));
+        EXPECT_EQ(w.view->findChildren<QuickCommandRunnerView *>().size(), 1);
+    }
+
+    // Closing the run there closes it in the state; the next click runs the command afresh.
+    QTest::mouseClick(runWindow()->closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return runWindow() == nullptr && runs.runner(command.id) == nullptr; }));
+    ASSERT_NE(row(), nullptr);
+    QTest::keyClick(row(), Qt::Key_Space);
+    EXPECT_TRUE(waitUntil([&] { return runs.runner(command.id) != nullptr; }));
+    EXPECT_EQ(runWindow(), nullptr);
+    w.s.state->processManager().stopAll();
 }
 
 // Every way to "Add Quick Command" brings up the add sheet over the window: titled for adding, with

@@ -6,6 +6,9 @@
 #include "ShellStateFixture.h"
 #include "config/ManualClock.h"
 #include "shell/ShellServices.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +113,38 @@ const WiringCase kWiringCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Settings, LogPatternNotifications, testing::ValuesIn(kWiringCases), caseName);
+
+// A notice the user never clicks or closes holds back that pattern's next notices only while the
+// run that matched goes on: once the service restarts, a match in the new run notifies again, round
+// after round, and a match within one run still does not.
+TEST(LogPatternNotifications, ARestartReleasesTheHeldNotice)
+{
+    WiredNotifications n;
+    TempDir dir;
+    const QString go = dir.filePath(QStringLiteral("go"));
+    // Each run matches once, waits for the test, then matches again.
+    const Service api = n.startWithPattern(QStringLiteral("echo 'disk full on /data'; echo ready; "
+                                                          "while [ ! -e '%1' ]; do sleep 0.05; done; "
+                                                          "echo 'disk full on /data'; echo again; sleep 30")
+                                               .arg(go));
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(waitUntil([&] { return n.printed(api.id, QStringLiteral("ready")) == round; }, 10000));
+        n.clock->advance(5s);
+        ASSERT_EQ(n.settledCount(), round) << "the run's first match is posted";
+        EXPECT_EQ(n.server.last()->summary, QStringLiteral("❌ Error in api"));
+
+        // The same run matches again while the notice is unseen: held back.
+        dir.write(QStringLiteral("go"), "");
+        ASSERT_TRUE(waitUntil([&] { return n.printed(api.id, QStringLiteral("again")) == round; }, 10000));
+        n.clock->advance(5s);
+        EXPECT_EQ(n.settledCount(), round) << "held while the run goes on";
+
+        QFile::remove(go);
+        if (round < 3)
+            QCoro::waitFor(n.s.state->restartService(api.id));
+    }
+}
 
 // A real service that ends badly: the notice says how it ended, and a service in no view is named by
 // its workspace alone.

@@ -278,7 +278,8 @@ void QuickCommandButton::dropEvent(QDropEvent *event)
 // ---- the bar --------------------------------------------------------------------------------------
 
 QuickCommandsBar::QuickCommandsBar(AppState &state, Theme &theme, ServiceViewModel *viewModel, QWidget *parent)
-    : QWidget(parent)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.paneHeader(); }, false, parent)
     , m_state(state)
     , m_theme(theme)
     , m_viewModel(viewModel)
@@ -290,14 +291,9 @@ QuickCommandsBar::QuickCommandsBar(AppState &state, Theme &theme, ServiceViewMod
     m_row->setSpacing(6);
     m_messageLabel = new ThemedLabel(theme, QString(), systemFont(11), messageRed, this);
     m_messageLabel->setContentsMargins(12, 6, 12, 6);
-    m_messageLabel->setAutoFillBackground(true);
-    theme.follow(m_messageLabel, [this] {
-        QPalette p = m_messageLabel->palette();
-        p.setColor(QPalette::Window, m_theme.popover());
-        m_messageLabel->setPalette(p);
-    });
+    m_messageLabel->setBackground([](const Theme &t) { return t.popover(); }, 0);
     m_messageLabel->hide();
-    theme.repaintOnChange(this);
+    setEdgeLine(Qt::TopEdge, [](const Theme &t) { return t.hairline(); });
     if (viewModel)
         connect(viewModel, &ServiceViewModel::changed, this, &QuickCommandsBar::scheduleRebuild);
     connect(&state.quickCommandRunStore(), &QuickCommandRunStore::runsChanged, this,
@@ -511,13 +507,6 @@ void QuickCommandsBar::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeMessage();
-}
-
-void QuickCommandsBar::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), m_theme.paneHeader());
-    paintHairline(p, QRectF(0, 0, width(), 1), m_theme.hairline());
 }
 
 } // namespace bramblet

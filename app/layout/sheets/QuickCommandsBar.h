@@ -9,6 +9,7 @@
 // shows a short message for 2.5 seconds. The bar keeps no model of its own.
 
 #include "model/ProjectAction.h"
+#include "ui/ThemeFill.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -67,7 +68,7 @@ private:
     QPoint m_pressAt;
 };
 
-class QuickCommandsBar : public QWidget {
+class QuickCommandsBar : public ThemeFill {
     Q_OBJECT
 
 public:
@@ -96,7 +97,6 @@ signals:
     void showRunRequested(const QUuid &commandId);
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 

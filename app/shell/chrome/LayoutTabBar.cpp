@@ -300,6 +300,8 @@ void LayoutTabBar::rebuild()
         m_trailing->insertWidget(0, m_runsButton);
     }
     if (m_presetPicker) {
+        // Out of the row at once: it would show beside its successor until it is deleted.
+        m_presetPicker->hide();
         m_presetPicker->deleteLater();
         m_presetPicker = nullptr;
     }

@@ -88,7 +88,7 @@ void QuickCommandRunsButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(!isEnabled() ? 0.4 : isDown() ? 0.8 : 1.0);
+    p.setOpacity(contentOpacity(this) * (isDown() ? 0.8 : 1.0));
     if (m_hovered)
         paintRoundedFrame(p, QRectF(rect()), 6, m_theme.hover());
 

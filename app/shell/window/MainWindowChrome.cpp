@@ -9,6 +9,7 @@
 #include "layout/LayoutPresetPicker.h"
 #include "layout/sheets/AddProjectSheet.h"
 #include "layout/sheets/EditQuickCommandSheet.h"
+#include "layout/sheets/QuickCommandRunnerView.h"
 #include "layout/sheets/ServiceEditSheet.h"
 #include "layout/sheets/SheetPresentation.h"
 #include "layout/sheets/WorkspaceEditSheet.h"
@@ -28,9 +29,11 @@
 #include "state/AppState.h"
 #include "state/QuickCommandRunStore.h"
 #include "ui/KeyboardMonitor.h"
+#include "ui/PopoverPlacement.h"
 
 #include <QPointer>
 #include <QStringList>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -47,6 +50,45 @@ void presentQuickCommandSheet(QWidget *window, AppState &state, Theme &theme, co
         new EditQuickCommandSheet(state, theme, owner, std::move(command), [sheetRef] { dismissSheet(*sheetRef); });
     *sheetRef = sheet;
     presentSheet(sheet, window);
+}
+
+// Without a drawer, a quick command's run shows in a window of its own over the main window, one
+// run at a time: its output, run again and stop. Closing the run there closes it in the state too,
+// as the drawer's Run tab does, so that the next click on its row runs the command afresh.
+void showRunInWindow(QWidget *over, AppState &state, Theme &theme, const QUuid &commandId)
+{
+    ServiceViewModel *runner = state.quickCommandRunStore().runner(commandId);
+    if (!runner || !over)
+        return;
+    const QString name = QStringLiteral("quickCommandRunWindow");
+    if (QWidget *shown = over->findChild<QWidget *>(name, Qt::FindDirectChildrenOnly)) {
+        auto *view = shown->findChild<QuickCommandRunnerView *>();
+        if (view && view->runner() == runner) {
+            shown->show();
+            shown->raise();
+            shown->activateWindow();
+            return;
+        }
+        shown->setObjectName(QString());
+        shown->close();
+    }
+    auto *window = new QWidget(over, Qt::Tool);
+    window->setObjectName(name);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(runner->project().name);
+    auto *column = new QVBoxLayout(window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *view = new QuickCommandRunnerView(theme, runner, window);
+    QPointer<QWidget> closing(window);
+    QObject::connect(view, &QuickCommandRunnerView::closeRequested, window, [closing, &state, commandId] {
+        if (closing)
+            closing->close();
+        state.quickCommandRunStore().closeRun(commandId);
+    });
+    column->addWidget(view);
+    window->resize(560, 320);
+    centreWindowOn(window, over);
+    window->show();
 }
 
 QUuid shownWorkspace(const AppState &state)
@@ -93,11 +135,17 @@ SidebarActions MainWindowChrome::sidebarActions(QWidget *window, AppState &state
             if (nav)
                 nav->revealAgentSession(sessionId);
         };
-        actions.showRun = [nav](const QUuid &commandId) {
+    }
+    // A run is shown in the drawer where there is one; otherwise in a window of its own, so a click
+    // on the row of a finished run never does nothing.
+    actions.showRun = [over, &state, &theme, nav = QPointer<NavigationManager>(navigation)](const QUuid &commandId) {
+        if (state.neighbours().drawer->isAvailable()) {
             if (nav)
                 nav->showQuickCommandRun(commandId);
-        };
-    }
+            return;
+        }
+        showRunInWindow(over, state, theme, commandId);
+    };
     return actions;
 }
 

@@ -27,6 +27,7 @@
 #include "ui/LayoutEnvironment.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
+#include "ui/ThemedLabel.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -471,21 +472,20 @@ bool MainWindowView::eventFilter(QObject *watched, QEvent *event)
 void MainWindowView::showNotice(const QString &text)
 {
     if (!m_notice) {
-        m_notice = new QLabel(this);
+        // The kit's popover look: a rounded card in the popover colour with a hairline edge.
+        auto *notice = new ThemedLabel(
+            m_theme, QString(), systemFont(12), [](const Theme &t) { return t.textStrong(); }, this);
+        notice->setBackground([](const Theme &t) { return t.popover(); }, 6,
+                              [](const Theme &t) { return t.hairline(); });
+        notice->setContentsMargins(12, 6, 12, 6);
+        m_notice = notice;
         m_notice->setObjectName(QStringLiteral("windowNotice"));
-        m_notice->setFont(systemFont(12));
         m_notice->setTextFormat(Qt::PlainText);
         m_notice->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_noticeTimer = new QTimer(this);
         m_noticeTimer->setSingleShot(true);
         connect(m_noticeTimer, &QTimer::timeout, m_notice, &QWidget::hide);
     }
-    // The kit's popover look, taken from the theme in force when it shows.
-    m_notice->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %3; "
-                                           "border-radius: 6px; padding: 6px 12px; }")
-                                .arg(m_theme.popover().name(QColor::HexArgb),
-                                     m_theme.textStrong().name(QColor::HexArgb),
-                                     m_theme.hairline().name(QColor::HexArgb)));
     const int room = std::max(120, width() - 48);
     m_notice->setText(m_notice->fontMetrics().elidedText(text, Qt::ElideMiddle, room - 26));
     m_notice->setToolTip(text);

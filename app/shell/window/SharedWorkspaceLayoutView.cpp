@@ -5,7 +5,6 @@
 #include "ui/LayoutEnvironment.h"
 #include "ui/Theme.h"
 
-#include <QPainter>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -38,7 +37,8 @@ void MountedLayouts::update(const QUuid &current, const std::function<bool(const
 
 SharedWorkspaceLayoutView::SharedWorkspaceLayoutView(AppState &state, Theme &theme, PaneContext &context,
                                                      LayoutEnvironment *environment, QWidget *parent)
-    : QWidget(parent)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.window(); }, false, parent)
     , m_state(state)
     , m_theme(theme)
     , m_context(context)
@@ -54,7 +54,6 @@ SharedWorkspaceLayoutView::SharedWorkspaceLayoutView(AppState &state, Theme &the
     m_banners->setSpacing(0);
     column->addLayout(m_banners);
     column->addLayout(m_stack, 1);
-    theme.repaintOnChange(this);
 }
 
 SharedWorkspaceLayoutView::~SharedWorkspaceLayoutView()
@@ -122,12 +121,6 @@ void SharedWorkspaceLayoutView::syncEntries()
     if (m_current && m_entries.value(*m_current).view) {
         m_stack->setCurrentWidget(m_entries.value(*m_current).view);
     }
-}
-
-void SharedWorkspaceLayoutView::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), m_theme.window());
 }
 
 } // namespace bramblet

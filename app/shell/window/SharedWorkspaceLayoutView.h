@@ -6,6 +6,7 @@
 // instead of building them again. A view that falls out of the four is dropped.
 
 #include "model/Layout.h"
+#include "ui/ThemeFill.h"
 
 #include <QHash>
 #include <QList>
@@ -38,7 +39,7 @@ struct MountedLayouts {
     bool operator==(const MountedLayouts &) const = default;
 };
 
-class SharedWorkspaceLayoutView : public QWidget {
+class SharedWorkspaceLayoutView : public ThemeFill {
     Q_OBJECT
 
 public:
@@ -55,9 +56,6 @@ public:
     SplitLayoutView *splitView(const QUuid &layoutId) const;
     // The place for banners above the views (the mailing list, memory growth).
     QVBoxLayout *bannerSlot() const { return m_banners; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     void syncEntries();
