@@ -8,6 +8,7 @@
 
 #include "jobs/JobItem.h"
 #include "jobs/JobResult.h"
+#include "jobs/JobValidation.h"
 #include "jobs/JobValueRules.h"
 #include "model/JobFieldDeclaration.h"
 

@@ -2,6 +2,7 @@
 
 #include "jobs/JobFileJson.h"
 #include "jobs/JobFiles.h"
+#include "jobs/JobValidation.h"
 #include "model/Json.h"
 #include "model/Log.h"
 #include "telemetry/CrashReporter.h"
@@ -193,7 +194,7 @@ JobItemStore::Filing JobItemStore::fileRows(const QList<JobResultItem> &rows, co
         } else {
             if (trimmedKey.isEmpty())
                 continue;
-            if (jobCharacterCount(trimmedKey) > maximumKeyCharacters) {
+            if (characterCount(trimmedKey) > maximumKeyCharacters) {
                 filing.problems.append(QStringLiteral("The key of ") + quotedTitle(row) +
                                        QStringLiteral(" is longer than %1 characters, so the row was not kept after "
                                                       "this run.")

@@ -4,7 +4,7 @@
 #include "config/StorageError.h"
 #include "jobs/JobFileJson.h"
 #include "jobs/JobFiles.h"
-#include "jobs/JobValueRules.h"
+#include "jobs/JobValidation.h"
 #include "model/Json.h"
 #include "model/Log.h"
 #include "model/SanitizedText.h"
@@ -152,7 +152,7 @@ QList<JobMemoryEntry> JobMemoryStore::validatedEntries(const QList<JobMemoryEntr
     QList<JobMemoryEntry> valid;
     for (const JobMemoryKeyDeclaration &declaration : declarations) {
         const auto found = std::find_if(entries.begin(), entries.end(), [&](const JobMemoryEntry &entry) {
-            return entry.key == declaration.key && jobMemoryValueFits(entry.value, declaration.kind);
+            return entry.key == declaration.key && isValidMemoryValue(entry.value, declaration.kind);
         });
         if (found != entries.end())
             valid.append(*found);
@@ -203,7 +203,7 @@ JobMemoryStore::WriteOutcome JobMemoryStore::applyWrites(const QList<JobMemoryWr
         QString value = sanitizedMultilineText(*write.value);
         if (*kind != JobMemoryKind::text)
             value = trimmedOfLineBreaks(value);
-        if (!jobMemoryValueFits(value, *kind)) {
+        if (!isValidMemoryValue(value, *kind)) {
             outcome.mismatchedKeys.append(key);
             continue;
         }

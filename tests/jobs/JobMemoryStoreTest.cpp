@@ -4,7 +4,7 @@
 // that could not reach the disk answered as a failure.
 
 #include "jobs/JobMemoryStore.h"
-#include "jobs/JobValueRules.h"
+#include "jobs/JobValidation.h"
 #include "model/Json.h"
 #include "model/Log.h"
 
@@ -51,7 +51,7 @@ class JobMemoryValues : public ::testing::TestWithParam<MemoryValueCase> {};
 
 TEST_P(JobMemoryValues, ValuesFitTheirKinds)
 {
-    EXPECT_EQ(jobMemoryValueFits(GetParam().value, GetParam().kind), GetParam().fits);
+    EXPECT_EQ(isValidMemoryValue(GetParam().value, GetParam().kind), GetParam().fits);
 }
 
 INSTANTIATE_TEST_SUITE_P(
