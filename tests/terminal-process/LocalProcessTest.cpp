@@ -544,11 +544,16 @@ TEST_P(AsyncStart, CompletesWithThePidAndAnswersARunningChildWithIt)
 // host's scheduler afterwards (the host may have gone with the process), and the child must not run on.
 TEST_P(AsyncStart, AProcessReleasedDuringItsStartLeavesItsSchedulerAlone)
 {
+    // Only calls after the release count: on a busy machine a start may finish before the process
+    // goes, and then reaching the scheduler is right.
     struct CountingScheduler : Gossamvex::TerminalScheduler {
+        std::atomic<bool> released{false};
         std::atomic<int> calls{0};
         uint64_t scheduleAfter(double, std::function<void()>) override
         {
-            ++calls;
+            if (released) {
+                ++calls;
+            }
             return 0;
         }
         void cancel(uint64_t) override {}
@@ -565,6 +570,7 @@ TEST_P(AsyncStart, AProcessReleasedDuringItsStartLeavesItsSchedulerAlone)
                 released.startProcessAsync(launch, [](auto) {});
             }
         }
+        gone->released = true;
         retired.push_back(std::move(gone));
     }
     // The queue is serial: once a later start has completed, every start above has finished.
