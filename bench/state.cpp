@@ -6,6 +6,7 @@
 #include "config/FolderStorageManager.h"
 #include "model/Log.h"
 #include "state/AppState.h"
+#include "state/ServiceRunStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -126,7 +127,7 @@ void BM_ResumeHundredSleeps(benchmark::State &state)
     AppState app(optionsFor(profile, &defaults));
     QCoro::waitFor(app.loadInitialState());
     const QList<AppState::ResumeGroup> groups = *app.pendingResumeData();
-    const QList<QUuid> ids = app.viewModelIds();
+    const QList<QUuid> ids = app.serviceRunStore().viewModelIds();
     auto allRunning = [&] {
         for (const QUuid &id : ids) {
             if (app.viewModel(id)->project().state != ProcessState::running) {

@@ -10,6 +10,7 @@
 #include "model/Paths.h"
 #include "processes/ProjectCommandDetector.h"
 #include "state/AppState.h"
+#include "state/ServiceRunStore.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -299,9 +300,9 @@ QCoro::Task<HTTPResponse> AppStateAPI::startOrStopWorkspace(Request request, boo
         before.append({service, eligible});
     }
     if (start) {
-        co_await state->startAllServicesInWorkspace(*workspace);
+        co_await state->serviceRunStore().startAllServicesInWorkspace(*workspace);
     } else {
-        co_await state->stopAllServicesInWorkspace(*workspace);
+        co_await state->serviceRunStore().stopAllServicesInWorkspace(*workspace);
     }
     if (!state) {
         co_return APIRouter::appStateNotAvailable();

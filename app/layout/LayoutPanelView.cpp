@@ -9,6 +9,7 @@
 #include "layout/ServicePaneView.h"
 #include "model/Json.h"
 #include "state/AppState.h"
+#include "state/ServiceRunStore.h"
 #include "ui/LayoutEnvironment.h"
 
 #include <QDragEnterEvent>
@@ -27,7 +28,7 @@ LayoutPanelView::LayoutPanelView(PaneContext &context, const LayoutNode::PanelNo
 {
     m_overlay->hide();
     setEnvironment(environment);
-    connect(&context.state, &AppState::projectViewModelsChanged, this, &LayoutPanelView::refresh);
+    connect(&context.state.serviceRunStore(), &ServiceRunStore::viewModelsChanged, this, &LayoutPanelView::refresh);
     // The load selects the view before it restores the sessions its panes show: a pane made then
     // looks again once the load is through, so a restored agent or tab gets its real pane.
     connect(&context.state, &AppState::loadFlagsChanged, this, &LayoutPanelView::refresh);

@@ -6,6 +6,7 @@
 #include "state/BrowserPaneStore.h"
 #include "state/MemoryNoticeStore.h"
 #include "state/QuickCommandRunStore.h"
+#include "state/ServiceRunStore.h"
 #include "state/UnusedAgentStore.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@ AppState::AppState(QObject *parent)
 AppState::AppState(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
+    , m_serviceRunStore(std::make_unique<ServiceRunStore>(*this))
     , m_quickCommandRunStore(std::make_unique<QuickCommandRunStore>(*this))
     , m_browserPaneStore(std::make_unique<BrowserPaneStore>(*this))
     , m_unusedAgentStore(std::make_unique<UnusedAgentStore>(*this))
@@ -34,8 +36,7 @@ AppState::AppState(Options options, QObject *parent)
 AppState::~AppState()
 {
     // View models reach the process manager and their buffers while they go.
-    m_viewModels.clear();
-    m_logBuffers.clear();
+    m_serviceRunStore.reset();
 }
 
 QString AppState::defaultConfigFolderPath()

@@ -1,17 +1,16 @@
 #pragma once
 
 // The one object at the centre of the running application. It holds the working copies of the
-// model (workspaces, views and their index, the selection, the settings, the active theme), one
-// view model and log buffer per service, the interface flags several windows share, and it owns
-// the long-lived managers. Windows, the HTTP API and the agent tools all go through it.
+// model (workspaces, views and their index, the selection, the settings, the active theme) and
+// the interface flags several windows share, and it owns the long-lived managers and stores. Windows, the HTTP API and
+// the agent tools all go through it.
 //
 // Its work is spread over files by concern: AppState.cpp (construction, index, queries),
 // AppStateSubscriptions.cpp (what follows its own changes), AppStateSelection.cpp (selection and
 // theme), AppStateSettings.cpp (the settings fan-out and setters), AppStateWorkspaces.cpp
-// (workspaces, links, the first workspace), AppStateServices.cpp (view models, starts and stops);
-// the load, the reconciliation of panes and sessions, and the resume are small classes of their own.
-// Concerns with state and signals of their own are owned stores (MemoryNoticeStore,
-// UnusedAgentStore, QuickCommandRunStore, BrowserPaneStore), forward-declared here: include the
+// (workspaces, links, the first workspace); the load, the reconciliation of panes and sessions, and the resume are
+// small classes of their own. Concerns with state and signals of their own are owned stores (ServiceRunStore,
+// MemoryNoticeStore, UnusedAgentStore, QuickCommandRunStore, BrowserPaneStore), forward-declared here: include the
 // store's header where you use it. What a state is built with is AppStateOptions.
 //
 // Neighbours that are not part of this area are reached through StateNeighbours. GUI thread only.
@@ -36,6 +35,7 @@
 #include "state/PanelUIStore.h"
 #include "state/RunFromOptions.h"
 #include "state/ServiceNotificationHooks.h"
+#include "state/ServiceStartOrigin.h"
 #include "state/StateNeighbours.h"
 #include "state/StatePieces.h"
 #include "state/StateRecords.h"
@@ -63,6 +63,7 @@ namespace bramblet {
 class BrowserPaneStore;
 class MemoryNoticeStore;
 class QuickCommandRunStore;
+class ServiceRunStore;
 class StartupLoad;
 class UnusedAgentStore;
 class LayoutReconciliation;
@@ -169,66 +170,20 @@ public:
     int runningServiceCount() const;
     QMap<QString, QString> performanceSnapshot() const;
 
-    // Service view models and log buffers, one per service.
+    // Service view models and log buffers, one per service, and the starts, stops, group starts and
+    // view restarts (ServiceRunStore); the single-service operations forward to it.
+    ServiceRunStore &serviceRunStore() const { return *m_serviceRunStore; }
     ServiceViewModel *viewModel(const QUuid &serviceId) const;
     LogBuffer *logBuffer(const QUuid &serviceId) const;
-    QList<QUuid> viewModelIds() const;
     ServiceViewModel *makeServiceViewModel(const Service &service);
     bool isWorkspaceBeingDeleted(const QUuid &id) const { return m_deletingWorkspaceIds.contains(id); }
-
-    // ---- Service operations: starts, stops and restarts, requirements, groups ----
-    // Why a service starts; recorded with its analytics event.
-    enum class ServiceStartOrigin { user, restore, agent, workspaceStart, dependency, worktree };
-    static QString originName(ServiceStartOrigin origin);
+    using ServiceStartOrigin = bramblet::ServiceStartOrigin;
     // False when the service has no view model or did not end up running.
     QCoro::Task<bool> startService(QUuid serviceId, QList<QUuid> chain = {},
                                    ServiceStartOrigin origin = ServiceStartOrigin::user);
     QCoro::Task<> stopService(QUuid serviceId);
     QCoro::Task<> restartService(QUuid serviceId);
-    // The name of the first requirement that did not start or become ready.
-    QCoro::Task<std::optional<QString>> startRequirements(Service service, QList<QUuid> chain);
-    // Running and, with a port, accepting connections on it.
-    QCoro::Task<bool> waitForServiceReady(Service service);
-    QCoro::Task<bool> prepareBrowsersForServiceStart(QUuid serviceId);
-    void refreshBrowsersAfterServiceStart(const QUuid &serviceId, bool hadBrowserSessions, bool restartServerChecks);
-    void refreshBrowsersAfterFailedStart(const QUuid &serviceId, bool hadBrowserSessions);
-    // How long a requirement may take to become ready; tests shorten it.
-    void setServiceReadyTimeout(std::chrono::milliseconds timeout) { m_serviceReadyTimeout = timeout; }
-
-    QSet<QUuid> requirementClosure(const Service &service) const;
-    QList<Service> transitiveRequirements(const QUuid &serviceId) const;
-    QCoro::Task<> startAllServicesInWorkspace(Workspace workspace);
-    QCoro::Task<> stopAllServicesInWorkspace(Workspace workspace);
-    QCoro::Task<> stopAllServices();
     std::optional<Service> serviceWithId(const QUuid &id) const;
-    QList<Service> servicesOfLayout(const Layout &layout) const;
-    QMap<QUuid, QStringList> sharedServiceUsers(const Layout &layout) const;
-    QCoro::Task<> startAllInLayout(Layout layout);
-    QCoro::Task<> stopAllInLayout(Layout layout);
-    bool isLayoutFullyRunning(const Layout &layout) const;
-    bool isLayoutRunning(const Layout &layout) const;
-    QCoro::Task<> toggleSelectedLayoutRunning();
-
-    // A view restart that would also restart services others still use waits here for the user's
-    // choice; the window shows it and clears it.
-    const std::optional<Layout> &pendingViewRestart() const { return m_pendingViewRestart; }
-    void setPendingViewRestart(std::optional<Layout> layout);
-    // Asks first when the view shares services; otherwise restarts it on the next turn.
-    void restartLayout(const Layout &layout);
-    // False keeps every shared service running.
-    QCoro::Task<> performLayoutRestart(Layout layout, bool restartShared);
-    void restartSelectedLayout();
-    QString sharedServicesMessage(const Layout &layout) const;
-    std::optional<QString> keptServicesSummary(const Layout &layout) const;
-
-Q_SIGNALS:
-    void pendingViewRestartChanged();
-
-private:
-    std::optional<Layout> m_pendingViewRestart;
-
-public:
-    // ---- end of service operations ----
 
     // Theme of the selection.
     void applyTheme(std::optional<ThemeSource> source = std::nullopt);
@@ -344,7 +299,6 @@ Q_SIGNALS:
     void pendingResumeChanged();
     void sidebarVisibleChanged();
     void expansionChanged();
-    void projectViewModelsChanged();
     void interfaceFlagsChanged();
     void restartingProjectIdsChanged();
 
@@ -353,6 +307,7 @@ private:
     friend class LayoutReconciliation;
     friend class ResumeScheduler;
     friend class StatePieces;
+    friend class ServiceRunStore;
 
     void construct();
     void installSubscriptions();
@@ -370,7 +325,6 @@ private:
                                std::optional<QUuid> old, QString signature);
     bool selectionBelongsTo(const QUuid &workspaceId) const;
     void recordWorkspaceSwitchTiming(qint64 elapsedMs, std::optional<QUuid> old, std::optional<QUuid> now);
-    void removeServiceState(const QUuid &serviceId);
     void modifyTransientState(const std::function<void(TransientState &)> &change);
 
     // Construction-time values.
@@ -414,13 +368,11 @@ private:
     std::optional<QUuid> m_activeAgentSessionId;
     std::optional<QString> m_apiServerError;
     QSet<QUuid> m_deletingWorkspaceIds;
-    std::chrono::milliseconds m_serviceReadyTimeout{120000};
 
     // Owned managers, in construction order.
     std::unique_ptr<ConfigurationManager> m_configManager;
     std::unique_ptr<ProcessManager> m_processManager;
-    std::map<QUuid, std::unique_ptr<LogBuffer>> m_logBuffers;
-    std::map<QUuid, std::unique_ptr<ServiceViewModel>> m_viewModels;
+    std::unique_ptr<ServiceRunStore> m_serviceRunStore;
     QString m_apiTokenPath;
     QString m_jobsFolderPath;
 

@@ -2,6 +2,7 @@
 // view model asks of the application around its runs.
 
 #include "state/AppState.h"
+#include "state/ServiceRunStore.h"
 
 #include <algorithm>
 
@@ -23,12 +24,12 @@ void AppState::quickCommandTerminalFocused()
 
 QCoro::Task<bool> AppState::resetServiceBrowserRetries(QUuid serviceId)
 {
-    co_return co_await prepareBrowsersForServiceStart(serviceId);
+    co_return co_await m_serviceRunStore->prepareBrowsersForServiceStart(serviceId);
 }
 
 void AppState::reattachServiceBrowsers(const QUuid &serviceId, bool prepared)
 {
-    refreshBrowsersAfterFailedStart(serviceId, prepared);
+    m_serviceRunStore->refreshBrowsersAfterFailedStart(serviceId, prepared);
 }
 
 void AppState::captureFailure(const QString &operation, const QString &error, const QMap<QString, QString> &context)

@@ -4,6 +4,7 @@
 #include "state/AppState.h"
 
 #include "model/Paths.h"
+#include "state/ServiceRunStore.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -43,7 +44,7 @@ QList<Service> AppState::requirementCandidates(const QUuid &serviceId) const
         QList<Service> result;
         for (const Service &candidate : workspace.projects) {
             // A service that already needs this one would close a cycle.
-            if (candidate.id != serviceId && !requirementClosure(candidate).contains(serviceId)) {
+            if (candidate.id != serviceId && !m_serviceRunStore->requirementClosure(candidate).contains(serviceId)) {
                 result.append(candidate);
             }
         }
@@ -66,7 +67,7 @@ AppState::RunFolders AppState::runFromChoices(const Service &service, const GitW
         return std::nullopt;
     };
     QList<Service> movers{current(service.id).value_or(service)};
-    for (const QUuid &id : requirementClosure(movers.first())) {
+    for (const QUuid &id : m_serviceRunStore->requirementClosure(movers.first())) {
         if (const std::optional<Service> required = current(id)) {
             movers.append(*required);
         }

@@ -7,6 +7,7 @@
 #include "config/StorageMigrationManager.h"
 #include "model/Log.h"
 #include "model/Paths.h"
+#include "state/ServiceRunStore.h"
 
 #include <QPointer>
 
@@ -195,8 +196,8 @@ QCoro::Task<> AppState::removeService(QUuid serviceId, QUuid workspaceId)
         setSelectedProjectId(std::nullopt);
     }
     m_popoverExpandedProjectIds.remove(serviceId);
-    removeServiceState(serviceId);
-    Q_EMIT projectViewModelsChanged();
+    m_serviceRunStore->removeServiceState(serviceId);
+    Q_EMIT m_serviceRunStore->viewModelsChanged();
 
     const auto found =
         std::find_if(m_workspaces.begin(), m_workspaces.end(), [&](const Workspace &w) { return w.id == workspaceId; });

@@ -4,6 +4,7 @@
 #include "state/AppState.h"
 
 #include "model/Log.h"
+#include "state/ServiceRunStore.h"
 
 #include <QDir>
 #include <QPointer>
@@ -136,13 +137,7 @@ void AppState::updateSettings(Configuration::Settings settings, const QString &f
 
     // 21. Log capacity.
     if (old.maxLogsPerProject != next.maxLogsPerProject) {
-        for (auto &[id, buffer] : m_logBuffers) {
-            buffer->setMaxCapacity(next.maxLogsPerProject);
-            buffer->flush();
-            if (buffer->trimToCapacity()) {
-                buffer->markChanged();
-            }
-        }
+        m_serviceRunStore->applyLogCapacity(next.maxLogsPerProject);
     }
 }
 

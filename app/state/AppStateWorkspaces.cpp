@@ -4,6 +4,7 @@
 #include "state/AppState.h"
 
 #include "model/Log.h"
+#include "state/ServiceRunStore.h"
 
 #include <QUrl>
 
@@ -134,9 +135,9 @@ QCoro::Task<> AppState::deleteWorkspace(Workspace workspace)
     }
 
     for (const QUuid &id : serviceIds) {
-        removeServiceState(id);
+        m_serviceRunStore->removeServiceState(id);
     }
-    Q_EMIT projectViewModelsChanged();
+    Q_EMIT m_serviceRunStore->viewModelsChanged();
     m_expandedWorkspaceIds.remove(workspaceId);
     m_popoverExpandedWorkspaceIds.remove(workspaceId);
     m_popoverLayoutsSectionExpanded.remove(workspaceId);

@@ -9,6 +9,7 @@
 #include "agents/MemorySampler.h"
 #include "state/AppState.h"
 #include "state/LiveSessionStore.h"
+#include "state/ServiceRunStore.h"
 
 #include <limits>
 
@@ -45,7 +46,7 @@ public:
     QList<MemoryLog::ServiceInput> sampledServices() const override
     {
         QList<MemoryLog::ServiceInput> services;
-        for (const auto &[id, model] : m_state.m_viewModels) {
+        for (const auto &[id, model] : m_state.serviceRunStore().viewModels()) {
             const Service &service = model->project();
             if (service.pid && *service.pid > 0) {
                 services.append({id, service.name, *service.pid});

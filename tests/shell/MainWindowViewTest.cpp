@@ -29,6 +29,7 @@
 #include "shell/window/MainWindowTitleStrip.h"
 #include "shell/window/SharedWorkspaceLayoutView.h"
 #include "shell/window/TasksToolbarBadge.h"
+#include "state/ServiceRunStore.h"
 #include "support/TestSupport.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/ConfirmationPanel.h"
@@ -686,7 +687,7 @@ TEST(MainWindowSheetsTest, SharedRestartAsksAndCancelClearsTheQuestion)
     WindowFixture f;
     const auto [w, services] = f.workspaceWithServices(1);
     const Layout view = f.s.view(w.id, tree::project(1, 900));
-    f.s.state->setPendingViewRestart(view);
+    f.s.state->serviceRunStore().setPendingViewRestart(view);
     ConfirmationSheetPresenter *presenter = f.view->sheets()->restartConfirmation();
     ASSERT_TRUE(waitUntil([&] { return presenter->isShown(); }));
     const ConfirmationRequest request = f.view->sheets()->restartRequest(view);
@@ -696,7 +697,7 @@ TEST(MainWindowSheetsTest, SharedRestartAsksAndCancelClearsTheQuestion)
     EXPECT_EQ(request.buttons[1].title, QStringLiteral("Skip Shared"));
     EXPECT_EQ(request.buttons[2].role, ConfirmationButton::Role::cancel);
     QTest::keyClick(presenter->panel(), Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] { return !f.s.state->pendingViewRestart().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return !f.s.state->serviceRunStore().pendingViewRestart().has_value(); }));
     EXPECT_FALSE(presenter->isShown());
 }
 

@@ -14,6 +14,7 @@
 #include "shell/sidebar/ServiceSidebarRow.h"
 #include "shell/sidebar/WorkspaceListView.h"
 #include "state/QuickCommandRunStore.h"
+#include "state/ServiceRunStore.h"
 #include "support/TestSupport.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/Snapshot.h"
@@ -209,7 +210,7 @@ TEST(SidebarRowsLive, RunningAndFailedServicesShowTheirColours)
     EXPECT_TRUE(w.view->headerButton(WorkspaceListView::HeaderButton::stopAll)->isVisibleTo(w.view.get()));
     // The bar's button starts the same stop and does not wait for it; the test waits for it whole,
     // so no stop outlives the state.
-    QCoro::waitFor(w.s.state->stopAllServices());
+    QCoro::waitFor(w.s.state->serviceRunStore().stopAllServices());
     ASSERT_EQ(w.s.state->runningServiceCount(), 0);
     w.settle();
     EXPECT_FALSE(w.view->headerButton(WorkspaceListView::HeaderButton::stopAll)->isVisibleTo(w.view.get()));

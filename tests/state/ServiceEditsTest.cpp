@@ -5,6 +5,7 @@
 #include "StateHarness.h"
 
 #include "model/Paths.h"
+#include "state/ServiceRunStore.h"
 
 #include <gtest/gtest.h>
 
@@ -293,7 +294,7 @@ TEST(ServiceEdits, CreatingAViewModelTwiceKeepsOnlyTheSecond)
     ServiceViewModel *second = f.state->createServiceViewModel(s);
     EXPECT_NE(first, second);
     EXPECT_EQ(f.state->viewModel(s.id), second);
-    EXPECT_EQ(f.state->viewModelIds().count(s.id), 1);
+    EXPECT_EQ(f.state->serviceRunStore().viewModelIds().count(s.id), 1);
     EXPECT_EQ(f.state->logBuffer(s.id), second->logBuffer());
 }
 
@@ -489,7 +490,7 @@ TEST(ServiceEditSequences, RandomEditsKeepServicesViewsAndPanesConsistent)
 
         const QList<QUuid> now = live();
         EXPECT_EQ(QSet<QUuid>(now.cbegin(), now.cend()).size(), now.size());
-        QList<QUuid> models = f.state->viewModelIds();
+        QList<QUuid> models = f.state->serviceRunStore().viewModelIds();
         std::sort(models.begin(), models.end());
         QList<QUuid> stored = now;
         std::sort(stored.begin(), stored.end());

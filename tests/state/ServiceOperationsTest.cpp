@@ -2,6 +2,7 @@
 // group starts and stops of workspaces and views, on real processes.
 
 #include "StateHarness.h"
+#include "state/ServiceRunStore.h"
 
 #include <QTcpServer>
 
@@ -242,7 +243,7 @@ TEST(ServiceStart, RequirementsWithPortsWaitForTheirServerOrFailTheStart)
 {
     Services f;
     // Room for a slow python3 start on a busy machine; the silent requirement below gets a short one.
-    f.state->setServiceReadyTimeout(30s);
+    f.state->serviceRunStore().setServiceReadyTimeout(30s);
     // A tiny server that starts listening a moment after it starts.
     const quint16 dbPort = closedPort();
     const Service db = makeService("db",
@@ -261,7 +262,7 @@ TEST(ServiceStart, RequirementsWithPortsWaitForTheirServerOrFailTheStart)
     EXPECT_TRUE(QCoro::waitFor(f.state->startService(app.id))) << f.logLines(app.id).join(u'\n').toStdString();
     EXPECT_TRUE(f.running(db.id));
 
-    f.state->setServiceReadyTimeout(1s);
+    f.state->serviceRunStore().setServiceReadyTimeout(1s);
     EXPECT_FALSE(QCoro::waitFor(f.state->startService(broken.id)));
     EXPECT_EQ(f.stateOf(broken.id), ProcessState::failed);
     EXPECT_TRUE(f.logLines(broken.id).contains("Not started: silent did not start"));
@@ -361,9 +362,9 @@ TEST_P(Closures, FollowEveryRequirementOnceAndOfferOnlyWhatClosesNoCycle)
     for (int i : c.closure) {
         closure.insert(services[i].id);
     }
-    EXPECT_EQ(f.state->requirementClosure(services[c.of]), closure);
+    EXPECT_EQ(f.state->serviceRunStore().requirementClosure(services[c.of]), closure);
     QStringList offered;
-    for (const Service &s : f.state->transitiveRequirements(services[c.of].id)) {
+    for (const Service &s : f.state->serviceRunStore().transitiveRequirements(services[c.of].id)) {
         offered.append(s.name);
     }
     QStringList expected;
@@ -386,7 +387,7 @@ TEST(ServiceGroups, TransitiveRequirementsOfAServiceNoWorkspaceHoldsAreEmpty)
 {
     Services f;
     f.state->addWorkspace(makeWorkspace("W", {makeService("a")}));
-    EXPECT_TRUE(f.state->transitiveRequirements(QUuid::createUuid()).isEmpty());
+    EXPECT_TRUE(f.state->serviceRunStore().transitiveRequirements(QUuid::createUuid()).isEmpty());
 }
 
 TEST(ServiceGroups, WorkspaceStartsSkipEmptyCommandsAndStopsRecordOnlyTheirEvent)
@@ -403,7 +404,7 @@ TEST(ServiceGroups, WorkspaceStartsSkipEmptyCommandsAndStopsRecordOnlyTheirEvent
     f.h.telemetry->events.clear();
     f.metrics->calls.clear();
 
-    QCoro::waitFor(f.state->startAllServicesInWorkspace(f.state->workspaces()[0]));
+    QCoro::waitFor(f.state->serviceRunStore().startAllServicesInWorkspace(f.state->workspaces()[0]));
     EXPECT_TRUE(f.running(a.id));
     EXPECT_FALSE(f.stateOf(empty.id).isRunningOrStarting());
     EXPECT_EQ(f.startedOrigins(), (QStringList{"project_started origin=workspaceStart"}));
@@ -412,11 +413,11 @@ TEST(ServiceGroups, WorkspaceStartsSkipEmptyCommandsAndStopsRecordOnlyTheirEvent
 
     // The stored records follow the view models, so a second start finds everything running.
     f.h.telemetry->events.clear();
-    QCoro::waitFor(f.state->startAllServicesInWorkspace(f.state->workspaces()[0]));
+    QCoro::waitFor(f.state->serviceRunStore().startAllServicesInWorkspace(f.state->workspaces()[0]));
     EXPECT_EQ(f.h.telemetry->events, (QStringList{"workspace_started"}));
 
     f.metrics->calls.clear();
-    QCoro::waitFor(f.state->stopAllServices());
+    QCoro::waitFor(f.state->serviceRunStore().stopAllServices());
     EXPECT_FALSE(f.stateOf(a.id).isRunningOrStarting());
     EXPECT_FALSE(f.stateOf(b.id).isRunningOrStarting());
     EXPECT_EQ(f.h.telemetry->events.count("workspace_stopped"), 2);
@@ -463,16 +464,16 @@ TEST_P(SharedServices, StoppingAViewSparesWhatOthersStillUse)
     for (const Service &s : {a, b, outsider, d}) {
         ASSERT_TRUE(QCoro::waitFor(f.state->startService(s.id)));
     }
-    EXPECT_EQ(f.state->sharedServiceUsers(view).contains(b.id), c.bKept);
-    EXPECT_TRUE(f.state->isLayoutFullyRunning(view));
+    EXPECT_EQ(f.state->serviceRunStore().sharedServiceUsers(view).contains(b.id), c.bKept);
+    EXPECT_TRUE(f.state->serviceRunStore().isLayoutFullyRunning(view));
 
-    QCoro::waitFor(f.state->stopAllInLayout(view));
+    QCoro::waitFor(f.state->serviceRunStore().stopAllInLayout(view));
     EXPECT_FALSE(f.stateOf(a.id).isRunningOrStarting());
     EXPECT_EQ(f.running(b.id), c.bKept);
     // Agents and tabs stop whoever else shows them.
     EXPECT_TRUE(f.sessions->calls.contains("stopAgent agent"));
     EXPECT_TRUE(f.sessions->calls.contains("stop tab"));
-    EXPECT_EQ(f.state->isLayoutRunning(view), c.bKept);
+    EXPECT_EQ(f.state->serviceRunStore().isLayoutRunning(view), c.bKept);
 }
 
 INSTANTIATE_TEST_SUITE_P(ServiceGroups, SharedServices,
@@ -497,7 +498,7 @@ TEST(ServiceGroups, SharedUsersNameTheOutsideServicesAndViews)
     for (const Service &s : {b, c, d}) {
         ASSERT_TRUE(QCoro::waitFor(f.state->startService(s.id)));
     }
-    QStringList users = f.state->sharedServiceUsers(view).value(b.id);
+    QStringList users = f.state->serviceRunStore().sharedServiceUsers(view).value(b.id);
     users.sort();
     EXPECT_EQ(users, (QStringList{"Other", "c"}));
 }
@@ -527,25 +528,25 @@ TEST(ServiceGroups, StartingAViewWakesOnlyExitedAgentsAndStoppedTabsAndTheToggle
     f.state->addLayout(view);
 
     // Nothing selected: the toggle does nothing.
-    QCoro::waitFor(f.state->toggleSelectedLayoutRunning());
+    QCoro::waitFor(f.state->serviceRunStore().toggleSelectedLayoutRunning());
     EXPECT_TRUE(f.sessions->calls.isEmpty());
-    EXPECT_TRUE(f.state->isLayoutRunning(view)); // the live agent and tab
-    EXPECT_FALSE(f.state->isLayoutFullyRunning(view));
+    EXPECT_TRUE(f.state->serviceRunStore().isLayoutRunning(view)); // the live agent and tab
+    EXPECT_FALSE(f.state->serviceRunStore().isLayoutFullyRunning(view));
 
     f.state->setSelectedWorkspaceId(w.id);
     f.state->setSelectedLayoutId(view.id);
-    QCoro::waitFor(f.state->toggleSelectedLayoutRunning());
+    QCoro::waitFor(f.state->serviceRunStore().toggleSelectedLayoutRunning());
     EXPECT_EQ(f.sessions->calls, (QStringList{"startAgent exited", "start stoppedTab force=0"}));
     EXPECT_TRUE(f.running(a.id));
-    EXPECT_TRUE(f.state->isLayoutFullyRunning(view));
+    EXPECT_TRUE(f.state->serviceRunStore().isLayoutFullyRunning(view));
 
     f.sessions->calls.clear();
-    QCoro::waitFor(f.state->toggleSelectedLayoutRunning());
+    QCoro::waitFor(f.state->serviceRunStore().toggleSelectedLayoutRunning());
     EXPECT_FALSE(f.stateOf(a.id).isRunningOrStarting());
     QStringList stops = f.sessions->calls;
     stops.sort();
     EXPECT_EQ(stops, (QStringList{"stop liveTab", "stop stoppedTab", "stopAgent exited", "stopAgent live"}));
-    EXPECT_FALSE(f.state->isLayoutRunning(view));
+    EXPECT_FALSE(f.state->serviceRunStore().isLayoutRunning(view));
 }
 
 TEST(ServiceGroups, AnEmptyViewIsFullyRunningAndItsToggleStopsNothing)
@@ -555,11 +556,11 @@ TEST(ServiceGroups, AnEmptyViewIsFullyRunningAndItsToggleStopsNothing)
     f.state->addWorkspace(w);
     Layout empty = makeLayout("Empty", w.id, {});
     f.state->addLayout(empty);
-    EXPECT_TRUE(f.state->isLayoutFullyRunning(empty));
-    EXPECT_FALSE(f.state->isLayoutRunning(empty));
+    EXPECT_TRUE(f.state->serviceRunStore().isLayoutFullyRunning(empty));
+    EXPECT_FALSE(f.state->serviceRunStore().isLayoutRunning(empty));
     f.state->setSelectedWorkspaceId(w.id);
     f.state->setSelectedLayoutId(empty.id);
-    QCoro::waitFor(f.state->toggleSelectedLayoutRunning());
+    QCoro::waitFor(f.state->serviceRunStore().toggleSelectedLayoutRunning());
     EXPECT_TRUE(f.sessions->calls.isEmpty());
     EXPECT_FALSE(f.h.telemetry->events.contains("project_stopped"));
 }

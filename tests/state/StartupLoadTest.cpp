@@ -5,6 +5,7 @@
 
 #include "config/FileOps.h"
 #include "model/Json.h"
+#include "state/ServiceRunStore.h"
 #include "state/StartupValues.h"
 
 #include <QFile>
@@ -69,7 +70,7 @@ TEST(StartupLoad, FixtureProfilePublishesItsModelAndKeepsPanesWhenSessionsDidNot
         EXPECT_EQ(state.layouts()[i].root, stored.layouts[i].root) << stored.layouts[i].name.toStdString();
     }
     // One view model per service, a workspace selected, the load complete.
-    EXPECT_EQ(state.viewModelIds().size(), state.allServices().size());
+    EXPECT_EQ(state.serviceRunStore().viewModelIds().size(), state.allServices().size());
     EXPECT_TRUE(state.selectedWorkspaceId());
     EXPECT_TRUE(state.hasStartedInitialLoad());
     EXPECT_TRUE(state.hasCompletedInitialLoad());

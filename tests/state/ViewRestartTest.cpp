@@ -2,6 +2,7 @@
 // the texts that explain it, and what a restart with and without the shared services touches.
 
 #include "StateHarness.h"
+#include "state/ServiceRunStore.h"
 
 #include <gtest/gtest.h>
 
@@ -96,8 +97,8 @@ TEST_P(SharedTexts, NameEachSharedServiceAndItsUsers)
     if (c.mobileViewRuns) {
         f.state->addLayout(makeLayout("Mobile", w.id, {api.id, phone.id}));
     }
-    EXPECT_EQ(f.state->sharedServicesMessage(view), c.message);
-    EXPECT_EQ(f.state->keptServicesSummary(view), c.summary);
+    EXPECT_EQ(f.state->serviceRunStore().sharedServicesMessage(view), c.message);
+    EXPECT_EQ(f.state->serviceRunStore().keptServicesSummary(view), c.summary);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,12 +126,12 @@ TEST(ViewRestart, AViewNobodySharesRestartsOnTheNextTurnWithoutAsking)
     const Layout view = makeLayout("V", w.id, {a.id, stopped.id});
     f.state->addLayout(view);
 
-    f.state->restartLayout(view);
+    f.state->serviceRunStore().restartLayout(view);
     // Handed to a task of its own: nothing has happened yet.
     EXPECT_EQ(f.pid(a.id), before);
-    EXPECT_FALSE(f.state->pendingViewRestart());
+    EXPECT_FALSE(f.state->serviceRunStore().pendingViewRestart());
     ASSERT_TRUE(waitUntil([&] { return f.running(a.id) && f.pid(a.id) != before && f.running(stopped.id); }, 30000));
-    EXPECT_FALSE(f.state->pendingViewRestart());
+    EXPECT_FALSE(f.state->serviceRunStore().pendingViewRestart());
 }
 
 TEST(ViewRestart, ASharedViewWaitsForTheChoiceAndRestartsNothing)
@@ -146,9 +147,9 @@ TEST(ViewRestart, ASharedViewWaitsForTheChoiceAndRestartsNothing)
     const Layout view = makeLayout("V", w.id, {api.id});
     f.state->addLayout(view);
 
-    f.state->restartLayout(view);
-    ASSERT_TRUE(f.state->pendingViewRestart());
-    EXPECT_EQ(f.state->pendingViewRestart()->id, view.id);
+    f.state->serviceRunStore().restartLayout(view);
+    ASSERT_TRUE(f.state->serviceRunStore().pendingViewRestart());
+    EXPECT_EQ(f.state->serviceRunStore().pendingViewRestart()->id, view.id);
     StateHarness::settle();
     EXPECT_EQ(f.pid(api.id), before);
     EXPECT_TRUE(f.running(api.id));
@@ -195,7 +196,7 @@ TEST(ViewRestart, SkippingSharedServicesRestartsTheRestWithAgentsAndAwakeTabs)
             LayoutNode::panel(QUuid::createUuid(), BrowserTabsState{{tab, asleep}, tab})));
     f.state->addLayout(view);
 
-    QCoro::waitFor(f.state->performLayoutRestart(view, false));
+    QCoro::waitFor(f.state->serviceRunStore().performLayoutRestart(view, false));
     EXPECT_EQ(f.pid(api.id), apiPid);
     EXPECT_TRUE(f.running(api.id));
     ASSERT_TRUE(waitUntil([&] { return f.running(own.id) && f.pid(own.id) != ownPid; }, 30000));
@@ -208,7 +209,7 @@ TEST(ViewRestart, SkippingSharedServicesRestartsTheRestWithAgentsAndAwakeTabs)
 
     // Restarting the shared services too gives api a new process.
     f.state->viewModel(busy.id)->setState(ProcessState::stopped);
-    QCoro::waitFor(f.state->performLayoutRestart(view, true));
+    QCoro::waitFor(f.state->serviceRunStore().performLayoutRestart(view, true));
     ASSERT_TRUE(waitUntil([&] { return f.running(api.id) && f.pid(api.id) != apiPid; }, 30000));
 }
 
@@ -223,11 +224,11 @@ TEST(ViewRestart, TheShortcutWithoutASelectedViewDoesNothing)
     f.start(web.id);
     f.state->addLayout(makeLayout("V", w.id, {a.id}));
     f.state->setSelectedLayoutId(std::nullopt);
-    f.state->restartSelectedLayout();
-    EXPECT_FALSE(f.state->pendingViewRestart());
+    f.state->serviceRunStore().restartSelectedLayout();
+    EXPECT_FALSE(f.state->serviceRunStore().pendingViewRestart());
     f.state->setSelectedLayoutId(QUuid::createUuid());
-    f.state->restartSelectedLayout();
-    EXPECT_FALSE(f.state->pendingViewRestart());
+    f.state->serviceRunStore().restartSelectedLayout();
+    EXPECT_FALSE(f.state->serviceRunStore().pendingViewRestart());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "layout/sheets/SheetLists.h"
 #include "layout/sheets/SheetPresentation.h"
 #include "state/AppState.h"
+#include "state/ServiceRunStore.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SettingsGroup.h"
 #include "ui/SettingsRow.h"
@@ -257,7 +258,7 @@ void ServiceEditSheet::rebuildRequires()
         m_requiresGroup->deleteLater();
         m_requiresGroup = nullptr;
     }
-    const QList<Service> candidates = m_state.transitiveRequirements(m_project.id);
+    const QList<Service> candidates = m_state.serviceRunStore().transitiveRequirements(m_project.id);
     m_requiresHolder->parentWidget()->setVisible(!candidates.isEmpty());
     if (candidates.isEmpty())
         return;

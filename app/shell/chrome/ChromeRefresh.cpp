@@ -1,6 +1,7 @@
 #include "shell/chrome/ChromeRefresh.h"
 
 #include "state/AppState.h"
+#include "state/ServiceRunStore.h"
 #include "ui/Theme.h"
 
 #include <QTimer>
@@ -13,10 +14,10 @@ ChromeRefresh::ChromeRefresh(AppState &state, Theme &theme, std::function<void()
 {
     for (auto signal : {&AppState::workspacesChanged, &AppState::layoutsChanged, &AppState::settingsChanged,
                         &AppState::selectedWorkspaceIdChanged, &AppState::selectedLayoutIdChanged,
-                        &AppState::projectViewModelsChanged, &AppState::layoutActivationOrderChanged,
-                        &AppState::restartingProjectIdsChanged}) {
+                        &AppState::layoutActivationOrderChanged, &AppState::restartingProjectIdsChanged}) {
         connect(&state, signal, this, &ChromeRefresh::schedule);
     }
+    connect(&state.serviceRunStore(), &ServiceRunStore::viewModelsChanged, this, &ChromeRefresh::schedule);
     connect(&theme, &Theme::changed, this, &ChromeRefresh::schedule);
 }
 

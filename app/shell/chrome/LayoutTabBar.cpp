@@ -7,6 +7,7 @@
 #include "shell/chrome/NameSheet.h"
 #include "shell/chrome/WorkspaceTabBar.h"
 #include "state/AppState.h"
+#include "state/ServiceRunStore.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/KeyboardMonitor.h"
 #include "ui/KitPainting.h"
@@ -225,15 +226,19 @@ void LayoutTabBar::rebuild()
         inputs.isFocusOwned = layout.workspaceId == AppState::focusWorkspaceId;
         inputs.isInFocus = settings.focusLayoutIds.contains(layout.id);
         inputs.workspaceColor = focusTint(layout);
-        inputs.sharedProjectsNote = m_state.keptServicesSummary(layout);
+        inputs.sharedProjectsNote = m_state.serviceRunStore().keptServicesSummary(layout);
 
         LayoutTab::Callbacks callbacks;
         AppState *state = &m_state;
         const QUuid id = layout.id;
         callbacks.onSelect = [state, id] { state->selectLayout(id, LayoutSwitchSource::click); };
-        callbacks.onStartAll = [state, layout] { QCoro::connect(state->startAllInLayout(layout), state, [] {}); };
-        callbacks.onStopAll = [state, layout] { QCoro::connect(state->stopAllInLayout(layout), state, [] {}); };
-        callbacks.onRestartAll = [state, layout] { state->restartLayout(layout); };
+        callbacks.onStartAll = [state, layout] {
+            QCoro::connect(state->serviceRunStore().startAllInLayout(layout), state, [] {});
+        };
+        callbacks.onStopAll = [state, layout] {
+            QCoro::connect(state->serviceRunStore().stopAllInLayout(layout), state, [] {});
+        };
+        callbacks.onRestartAll = [state, layout] { state->serviceRunStore().restartLayout(layout); };
         callbacks.onRename = [this, layout] { rename(layout); };
         callbacks.onEdit = [this, layout] { edit(layout); };
         callbacks.onDelete = [state, layout] { state->closeLayout(layout, true); };

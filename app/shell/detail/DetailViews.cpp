@@ -7,6 +7,7 @@
 #include "layout/SplitLayoutView.h"
 #include "layout/sheets/SheetPresentation.h"
 #include "state/AppState.h"
+#include "state/ServiceRunStore.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SettingsTextField.h"
 #include "ui/SheetField.h"
@@ -136,7 +137,7 @@ SingleProjectView::SingleProjectView(PaneContext &context, LayoutEnvironment *en
     m_overlay->setEdgeSize(0.25);
     m_overlay->hide();
     // A view model made or dropped later shows or takes the pane.
-    connect(&context.state, &AppState::projectViewModelsChanged, this, [this] {
+    connect(&context.state.serviceRunStore(), &ServiceRunStore::viewModelsChanged, this, [this] {
         if ((m_pane == nullptr) != (m_context.state.viewModel(m_serviceId) == nullptr))
             rebuild();
     });
@@ -320,10 +321,11 @@ WorkspaceDetailView::WorkspaceDetailView(PaneContext &context, LayoutEnvironment
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
     AppState &state = context.state;
-    for (auto signal : {&AppState::selectedLayoutIdChanged, &AppState::selectedProjectIdChanged,
-                        &AppState::projectViewModelsChanged, &AppState::layoutsChanged}) {
+    for (auto signal :
+         {&AppState::selectedLayoutIdChanged, &AppState::selectedProjectIdChanged, &AppState::layoutsChanged}) {
         connect(&state, signal, this, &WorkspaceDetailView::refresh);
     }
+    connect(&state.serviceRunStore(), &ServiceRunStore::viewModelsChanged, this, &WorkspaceDetailView::refresh);
     connect(&state, &AppState::workspacesChanged, this, [this] {
         for (const Workspace &w : m_context.state.workspaces()) {
             if (w.id == m_workspace.id)

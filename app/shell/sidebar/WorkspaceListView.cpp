@@ -14,6 +14,7 @@
 #include "shell/sidebar/SidebarWorktrees.h"
 #include "shell/sidebar/WorktreeSidebarRow.h"
 #include "state/AppState.h"
+#include "state/ServiceRunStore.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/ConfirmationPanel.h"
 #include "ui/ConfirmationSheetPresenter.h"
@@ -171,7 +172,7 @@ WorkspaceListView::WorkspaceListView(AppState &state, Theme &theme, QWidget *par
     connect(&state, &AppState::selectedLayoutIdChanged, this, later);
     connect(&state, &AppState::selectedProjectIdChanged, this, later);
     connect(&state, &AppState::settingsChanged, this, later);
-    connect(&state, &AppState::projectViewModelsChanged, this, [this] {
+    connect(&state.serviceRunStore(), &ServiceRunStore::viewModelsChanged, this, [this] {
         followViewModels();
         scheduleRebuild();
     });
@@ -351,7 +352,7 @@ void WorkspaceListView::toggleShowsAllWorkspaces()
 
 void WorkspaceListView::stopAllProcesses()
 {
-    QCoro::connect(m_state.stopAllServices(), this, [] {});
+    QCoro::connect(m_state.serviceRunStore().stopAllServices(), this, [] {});
 }
 
 void WorkspaceListView::addProjectFolder(const QUuid &workspaceId)
@@ -407,7 +408,7 @@ void WorkspaceListView::followViewModels()
     }
     m_modelConnections.clear();
     // A state change moves the folders' running counts and the stop button.
-    for (const QUuid &id : m_state.viewModelIds()) {
+    for (const QUuid &id : m_state.serviceRunStore().viewModelIds()) {
         if (ServiceViewModel *model = m_state.viewModel(id)) {
             m_modelConnections.append(
                 connect(model, &ServiceViewModel::changed, this, &WorkspaceListView::scheduleRebuild));

@@ -3,6 +3,7 @@
 #include "agents/HarnessRegistry.h"
 #include "model/Paths.h"
 #include "state/AppState.h"
+#include "state/ServiceRunStore.h"
 #include "ui/Theme.h"
 
 #include <QMenu>
@@ -56,7 +57,7 @@ QList<Layout> WorktreeSidebarRow::viewsInWorktree() const
 {
     QList<Layout> views;
     for (const Layout &layout : m_context.state.layouts()) {
-        const QList<Service> services = m_context.state.servicesOfLayout(layout);
+        const QList<Service> services = m_context.state.serviceRunStore().servicesOfLayout(layout);
         if (std::any_of(services.cbegin(), services.cend(), [&](const Service &s) {
                 return inside(m_context.state.effectiveWorkingDirectory(s), m_row.worktree.path);
             })) {

@@ -3,6 +3,7 @@
 #include "model/KeyBinding.h"
 #include "shell/NavigationStore.h"
 #include "state/AppState.h"
+#include "state/ServiceRunStore.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -166,10 +167,10 @@ bool MainWindowKeyboardCommands::perform(ShortcutAction action)
         return true;
     case ShortcutAction::startStopProject:
         // Started, not awaited: the window goes on at once.
-        m_state.toggleSelectedLayoutRunning();
+        m_state.serviceRunStore().toggleSelectedLayoutRunning();
         return true;
     case ShortcutAction::restartProject:
-        m_state.restartSelectedLayout();
+        m_state.serviceRunStore().restartSelectedLayout();
         return true;
     default:
         return false;

@@ -2,6 +2,7 @@
 
 #include "model/WorkspaceColorPalette.h"
 #include "state/AppState.h"
+#include "state/ServiceRunStore.h"
 #include "ui/ConfirmationPanel.h"
 #include "ui/ConfirmationSheetPresenter.h"
 #include "ui/ModalSheet.h"
@@ -21,13 +22,15 @@ MainWindowSheets::MainWindowSheets(AppState &state, Theme &theme, QWidget *windo
     , m_state(state)
     , m_theme(theme)
     , m_window(window)
-    , m_restart(new ConfirmationSheetPresenter(window, theme, [this] { m_state.setPendingViewRestart(std::nullopt); }))
+    , m_restart(new ConfirmationSheetPresenter(
+          window, theme, [this] { m_state.serviceRunStore().setPendingViewRestart(std::nullopt); }))
     , m_alert(new ConfirmationSheetPresenter(window, theme,
                                              [this] { m_state.panelUIStore().setWorktreeAlert(std::nullopt); }))
 {
     m_restart->setParent(this);
     m_alert->setParent(this);
-    connect(&state, &AppState::pendingViewRestartChanged, this, &MainWindowSheets::updateRestart);
+    connect(&state.serviceRunStore(), &ServiceRunStore::pendingViewRestartChanged, this,
+            &MainWindowSheets::updateRestart);
     connect(&state.panelUIStore(), &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
         if (field == PanelUIStore::Field::requests) {
             updateAlert();
@@ -151,7 +154,7 @@ ConfirmationRequest MainWindowSheets::restartRequest(const Layout &layout)
 {
     ConfirmationRequest request;
     request.title = QStringLiteral("Restart shared services too?");
-    request.message = m_state.sharedServicesMessage(layout);
+    request.message = m_state.serviceRunStore().sharedServicesMessage(layout);
     // The view is captured now: clearing the pending value before the work starts loses nothing.
     QPointer<AppState> state(&m_state);
     auto restart = [state, layout](bool shared) {
@@ -159,8 +162,8 @@ ConfirmationRequest MainWindowSheets::restartRequest(const Layout &layout)
             if (!state) {
                 return;
             }
-            state->setPendingViewRestart(std::nullopt);
-            state->performLayoutRestart(layout, shared);
+            state->serviceRunStore().setPendingViewRestart(std::nullopt);
+            state->serviceRunStore().performLayoutRestart(layout, shared);
         };
     };
     request.buttons = {
@@ -173,7 +176,7 @@ ConfirmationRequest MainWindowSheets::restartRequest(const Layout &layout)
 
 void MainWindowSheets::updateRestart()
 {
-    const std::optional<Layout> &pending = m_state.pendingViewRestart();
+    const std::optional<Layout> &pending = m_state.serviceRunStore().pendingViewRestart();
     if (!pending) {
         m_restart->dismiss();
         return;

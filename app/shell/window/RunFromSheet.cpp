@@ -3,6 +3,7 @@
 #include "layout/sheets/SheetPresentation.h"
 #include "state/AppState.h"
 #include "state/GitWorktreeList.h"
+#include "state/ServiceRunStore.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
@@ -105,7 +106,7 @@ void RunFromSheet::fill(const QList<GitWorktree> &worktrees)
     };
     row(m_service->id, m_service->name, true);
     QStringList staying;
-    for (const QUuid &id : m_state.requirementClosure(*m_service)) {
+    for (const QUuid &id : m_state.serviceRunStore().requirementClosure(*m_service)) {
         const std::optional<Service> required = m_state.serviceWithId(id);
         if (!required) {
             continue;
