@@ -212,8 +212,8 @@ function(bramblet_test area)
   add_executable(test_${area} ${_srcs} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
   target_link_libraries(test_${area} PRIVATE bramblet_test_support ${T_LIBS} bramblet_warnings)
   target_precompile_headers(test_${area} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${BRAMBLET_QT_PCH})
-  # Test files keep their helpers at file scope under shared short names (obj(), uuid(), make()),
-  # so test programs compile file by file unless asked.
+  # Test files give their file-local helpers names no other file of the area uses (docs/STYLE.md),
+  # so test programs compile in batches like the areas.
   if(BRAMBLET_UNITY_TESTS)
     bramblet_unity(test_${area})
   endif()

@@ -38,13 +38,6 @@ QString attemptedCommandLine(const QStringList &words, const std::optional<QStri
     return quoted.join(QLatin1Char(' '));
 }
 
-QString plainShellStartLine(const QString &folder)
-{
-    QString escaped = folder;
-    escaped.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return QStringLiteral("cd '") + escaped + QStringLiteral("' && clear\n");
-}
-
 QString expandTilde(const QString &path)
 {
     if (path == QLatin1String("~"))
@@ -61,7 +54,8 @@ QString shellStartDirectory(const AgentSession &session)
         if (QFileInfo(folder).isDir())
             return folder;
     }
-    return expandTilde(session.workingDirectory);
+    const QString working = expandTilde(session.workingDirectory);
+    return !working.isEmpty() && QFileInfo(working).isDir() ? working : QDir::homePath();
 }
 
 QString loginShell()

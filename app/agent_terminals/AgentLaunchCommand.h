@@ -31,10 +31,8 @@ ShellCommand loginShellCommand(const QString &shell, const QString &workingDirec
 // The words quoted and joined by spaces, each word equal to the first prompt shown as "<item>".
 QString attemptedCommandLine(const QStringList &words, const std::optional<QString> &firstPrompt);
 
-// "cd '<folder>' && clear\n", the folder always quoted.
-QString plainShellStartLine(const QString &folder);
-
-// The session's shell folder when it still exists, else its working folder (tilde expanded).
+// Where a plain shell starts: the session's shell folder when it still exists, else its working
+// folder, else (that one gone too) the home folder. Tildes are expanded.
 QString shellStartDirectory(const AgentSession &session);
 
 // A leading "~" or "~/" becomes the home folder.

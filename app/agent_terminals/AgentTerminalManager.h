@@ -156,7 +156,8 @@ public:
         QString executable;
         QStringList args;
         QStringList environment;
-        std::optional<QString> postLaunchInput;
+        // The folder the program starts in; the launcher's own when empty.
+        QString workingDirectory;
         std::optional<LaunchAttempt> launchAttempt;
     };
 
@@ -172,7 +173,6 @@ public:
     static constexpr double settlingQuietDuration = 1.0;
     static constexpr double settlingMinDuration = 1.5;
     static constexpr double settlingMaxDuration = 12.0;
-    static constexpr int postLaunchInputDelayMs = 300;
     static constexpr int submitDelayMs = 50;
 
     explicit AgentTerminalManager(Options options, QObject *parent = nullptr);

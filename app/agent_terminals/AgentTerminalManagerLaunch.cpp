@@ -157,15 +157,16 @@ void AgentTerminalManager::runLaunch(std::weak_ptr<Gossamvex::TerminalSession> w
     launch.executable = request.executable.toStdString();
     launch.args = toStd(request.args);
     launch.environment = toStd(request.environment);
+    if (!request.workingDirectory.isEmpty())
+        launch.currentDirectory = request.workingDirectory.toStdString();
 
     QPointer<AgentTerminalManager> self(this);
-    const auto postInput = request.postLaunchInput;
     const auto attempt = request.launchAttempt;
     // The program starts with the size the session has now: the shown view's, or the last one's.
     launch.initialWindowSize = terminal->getWindowSize();
     terminal->process().startProcessWithSpawnTrampolineAsync(
         launch, launcher.toStdString(),
-        [self, weakTerminal, session, token, postInput, attempt](Gossamvex::LocalProcess::StartOutcome outcome) {
+        [self, weakTerminal, session, token, attempt](Gossamvex::LocalProcess::StartOutcome outcome) {
             const std::shared_ptr<Gossamvex::TerminalSession> started = weakTerminal.lock();
             if (!self || !started)
                 return;
@@ -197,15 +198,6 @@ void AgentTerminalManager::runLaunch(std::weak_ptr<Gossamvex::TerminalSession> w
             }
             self->finishLaunch(sid, started.get(), token);
             started->process().setWindowSize(started->getWindowSize());
-            if (postInput) {
-                QTimer::singleShot(postLaunchInputDelayMs, self.data(), [self, weakTerminal, sid, text = *postInput] {
-                    const auto terminal = weakTerminal.lock();
-                    if (self && terminal && self->session(sid) == terminal.get()) {
-                        const std::string bytes = text.toStdString();
-                        terminal->sendInput(std::span(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()));
-                    }
-                });
-            }
         });
 }
 
@@ -288,8 +280,9 @@ AgentTerminalManager::TerminalLaunchRequest AgentTerminalManager::launchAgent(
         request.executable = shell;
         request.args = {QStringLiteral("-il")};
         request.environment = environmentList;
-        request.postLaunchInput =
-            AgentLaunchCommand::plainShellStartLine(AgentLaunchCommand::shellStartDirectory(session));
+        // The shell starts in its folder: nothing is typed for it, so what the user types first is
+        // neither run elsewhere nor cleared.
+        request.workingDirectory = AgentLaunchCommand::shellStartDirectory(session);
         return request;
     }
 

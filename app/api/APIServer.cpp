@@ -46,6 +46,17 @@ QString logComponent()
 // are handed back to the system when its connection closes.
 constexpr qint64 kTrimAfterBytes = 1024 * 1024;
 
+// Buffers from this size up get pages of their own, which go back to the system as soon as their
+// last holder lets go, on whichever thread that is. Left to itself the allocator raises this
+// bound to the largest block freed so far: after the first large body every later one comes from
+// the heap, and when the GUI thread drops the last copy of a body after the connection's trim
+// has run, its megabytes stay with the process. Fixed once for the process, when a server starts.
+void keepLargeBuffersMapped()
+{
+    static const bool fixed = ::mallopt(M_MMAP_THRESHOLD, int(kTrimAfterBytes)) == 1;
+    Q_UNUSED(fixed);
+}
+
 // How long accepting pauses when the process has no descriptor left.
 constexpr qint64 kAcceptPauseMs = 100;
 
@@ -826,6 +837,7 @@ void APIServer::start()
     if (m_isRunning) {
         return;
     }
+    keepLargeBuffersMapped();
     m_writers = new QThreadPool();
     m_writers->setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 2, 4));
     m_worker = new APIServerWorker(m_port, m_token, m_limits, m_router, m_writers);

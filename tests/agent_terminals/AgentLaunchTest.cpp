@@ -7,10 +7,12 @@
 #include "agent_terminals/AgentLaunchCommand.h"
 #include "model/Json.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTimer>
 
 using namespace bramblet;
@@ -331,15 +333,31 @@ INSTANTIATE_TEST_SUITE_P(Launches, LoginShellWrapper,
                                                        {"-ilc", kScript, "bramblet", "/w/it's", "agent", "x"}}),
                          caseName);
 
-TEST(AgentLaunchText, DisplayLineAndShellStartLine)
+TEST(AgentLaunchText, DisplayLineAndShellStartFolder)
 {
     EXPECT_EQ(AgentLaunchCommand::attemptedCommandLine({"claude", "--x", "hi there"}, QStringLiteral("hi there")),
               QStringLiteral("claude --x '<item>'"));
     EXPECT_EQ(AgentLaunchCommand::attemptedCommandLine({}, std::nullopt), QString());
-    EXPECT_EQ(AgentLaunchCommand::plainShellStartLine(QStringLiteral("/a/b's")),
-              QStringLiteral("cd '/a/b'\\''s' && clear\n"));
-    EXPECT_EQ(AgentLaunchCommand::plainShellStartLine(QStringLiteral("/plain")),
-              QStringLiteral("cd '/plain' && clear\n"));
+
+    // The shell's own folder while it exists, then the working folder, then home: a shell always starts.
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString working = root.filePath(QStringLiteral("it's work"));
+    const QString shellFolder = root.filePath(QStringLiteral("sub"));
+    QDir().mkpath(working);
+    QDir().mkpath(shellFolder);
+    AgentSession s;
+    s.workingDirectory = working;
+    EXPECT_EQ(AgentLaunchCommand::shellStartDirectory(s), working);
+    s.shellDirectory = shellFolder;
+    EXPECT_EQ(AgentLaunchCommand::shellStartDirectory(s), shellFolder);
+    s.shellDirectory = root.filePath(QStringLiteral("gone"));
+    EXPECT_EQ(AgentLaunchCommand::shellStartDirectory(s), working);
+    s.workingDirectory = root.filePath(QStringLiteral("also gone"));
+    EXPECT_EQ(AgentLaunchCommand::shellStartDirectory(s), QDir::homePath());
+    s.shellDirectory.reset();
+    s.workingDirectory = QStringLiteral("~");
+    EXPECT_EQ(AgentLaunchCommand::shellStartDirectory(s), QDir::homePath());
 }
 
 } // namespace

@@ -52,7 +52,7 @@ TEST_F(ShellTerminal, TypedIntoParkedAndBroughtBackWithTheScreenIntact)
     EXPECT_TRUE(manager->visibleSessions().contains(s.id));
     EXPECT_TRUE(manager->coordinator(s.id)->inputMonitoringActive());
 
-    // The start line takes the shell into the session's folder.
+    // The shell runs in the session's folder.
     ASSERT_TRUE(waitUntil([&] { return manager->processId(s.id).has_value(); }, 15000));
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -109,6 +109,27 @@ TEST_F(ShellTerminal, TypedIntoParkedAndBroughtBackWithTheScreenIntact)
         },
         10000))
         << "the shell ends with its terminal";
+}
+
+// The shell starts in the session's folder, so a line typed the moment it runs is run there and
+// stays on the screen: nothing is typed for the shell after it starts.
+TEST_F(ShellTerminal, StartsInItsFolderAndKeepsWhatIsTypedAtOnce)
+{
+    start();
+    auto s = session(QStringLiteral("shell"));
+    launch(s);
+    ASSERT_TRUE(waitUntil([&] { return manager->processId(s.id).has_value(); }, 15000));
+    const qint32 pid = *manager->processId(s.id);
+    EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget(), dir.filePath("work dir"))
+        << "the shell is in its folder from its first instruction";
+
+    ASSERT_TRUE(manager->sendText(s.id, QStringLiteral("echo first:$(pwd)\r")));
+    const std::string first = "first:" + dir.filePath("work dir").toStdString();
+    ASSERT_TRUE(screenShows(s.id, first)) << aterm1ScreenText(manager->session(s.id)->terminal());
+    ASSERT_TRUE(manager->sendText(s.id, QStringLiteral("echo second-$((3*3))\r")));
+    ASSERT_TRUE(screenShows(s.id, "second-9")) << aterm1ScreenText(manager->session(s.id)->terminal());
+    const std::string screen = aterm1ScreenText(manager->session(s.id)->terminal());
+    EXPECT_NE(screen.find(first), std::string::npos) << "the first line's output is still shown\n" << screen;
 }
 
 // Placement without a running program: the launcher is missing, so the terminal exists but its

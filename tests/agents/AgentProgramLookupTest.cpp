@@ -240,7 +240,7 @@ QByteArray pngBytes()
     return bytes;
 }
 
-const QByteArray kSvg =
+const QByteArray kProgramIcon =
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><rect width="8" height="8"/></svg>)";
 
 struct IconCase {
@@ -301,7 +301,7 @@ TEST_P(AgentIconTest, PicksTheFirstUsableSource)
 }
 
 const QString kPngUrl = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pngBytes().toBase64());
-const QString kSvgUrl = QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(kSvg.toBase64());
+const QString kSvgUrl = QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(kProgramIcon.toBase64());
 
 using K = AgentTypeInfo::AgentIcon::Kind;
 INSTANTIATE_TEST_SUITE_P(

@@ -13,7 +13,7 @@
 
 using namespace bramblet;
 using bramblet::test::TempDir;
-using Kind = HarnessIconError::Kind;
+using IconErrorKind = HarnessIconError::Kind;
 
 namespace {
 
@@ -57,7 +57,7 @@ struct SourceCase {
     const char *name;
     const char *fileName;
     QByteArray bytes;
-    std::optional<Kind> error;
+    std::optional<IconErrorKind> error;
     const char *type; // when accepted
 };
 
@@ -95,17 +95,18 @@ TEST_P(IconSourceTest, SavingAndLoadingAgree)
 
 const SourceCase kSources[] = {
     {"pngOfExactlyTheLimit", "a.png", padded(encoded(filled(4, 4, Qt::red)), 1048576), std::nullopt, "png"},
-    {"pngOneByteOver", "a.png", padded(encoded(filled(4, 4, Qt::red)), 1048577), Kind::tooLarge, nullptr},
+    {"pngOneByteOver", "a.png", padded(encoded(filled(4, 4, Qt::red)), 1048577), IconErrorKind::tooLarge, nullptr},
     {"wideButWithinPixels", "a.png", encoded(filled(4096, 100, Qt::red)), std::nullopt, "png"},
-    {"tooWide", "a.png", encoded(filled(4097, 10, Qt::red)), Kind::tooManyPixels, nullptr},
+    {"tooWide", "a.png", encoded(filled(4097, 10, Qt::red)), IconErrorKind::tooManyPixels, nullptr},
     {"svgHugeDeclaredSize", "a.svg",
      R"(<svg xmlns="http://www.w3.org/2000/svg" width="100000" height="50000"><rect width="100000" height="50000"/></svg>)",
      std::nullopt, "svg"},
-    {"svgTagAfterTheFirst4096Bytes", "a.svg", "<!--" + QByteArray(5000, 'x') + "-->" + kSvg, Kind::notAnImage, nullptr},
-    {"jpegNamedPng", "photo.png", encoded(filled(8, 8, Qt::blue), "JPG"), Kind::notAnImage, nullptr},
+    {"svgTagAfterTheFirst4096Bytes", "a.svg", "<!--" + QByteArray(5000, 'x') + "-->" + kSvg, IconErrorKind::notAnImage,
+     nullptr},
+    {"jpegNamedPng", "photo.png", encoded(filled(8, 8, Qt::blue), "JPG"), IconErrorKind::notAnImage, nullptr},
     {"pngNamedOtherwise", "logo.icon", encoded(filled(8, 8, Qt::blue)), std::nullopt, "png"},
-    {"brokenSvg", "a.svg", "<svg><<<", Kind::notAnImage, nullptr},
-    {"text", "a.txt", "hello", Kind::notAnImage, nullptr},
+    {"brokenSvg", "a.svg", "<svg><<<", IconErrorKind::notAnImage, nullptr},
+    {"text", "a.txt", "hello", IconErrorKind::notAnImage, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sources, IconSourceTest, testing::ValuesIn(kSources), bramblet::test::caseName);

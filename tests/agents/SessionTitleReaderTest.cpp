@@ -27,7 +27,7 @@ std::optional<QString> titleOf(const std::optional<HarnessSessionTitleReader::Na
     return name ? std::optional(name->title) : std::nullopt;
 }
 
-void append(const QString &path, const QByteArray &bytes)
+void appendToLog(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::Append));
@@ -49,26 +49,26 @@ TEST_F(TitleReaderTest, JsonLinesAreReadAsTheyGrowAndPartialLinesWait)
     const Title s = jsonl(QStringLiteral(R"([{"key":"summary","where":{"type":"summary","session":"{sessionId}"}}])"));
     const QString log = dir.write(QStringLiteral("log.jsonl"), "");
     EXPECT_FALSE(reader.name(s, QStringLiteral("c1")));
-    append(log,
-           R"({"type":"summary","session":"c1","summary":"First  title"})"
-           "\n");
+    appendToLog(log,
+                R"({"type":"summary","session":"c1","summary":"First  title"})"
+                "\n");
     EXPECT_EQ(titleOf(reader.name(s, QStringLiteral("c1"))), QStringLiteral("First title"));
     // Another conversation's line, and the literal placeholder, do not count.
-    append(log,
-           R"({"type":"summary","session":"c2","summary":"Not mine"})"
-           "\n");
-    append(log,
-           R"({"type":"summary","session":"{sessionId}","summary":"Literal"})"
-           "\n");
+    appendToLog(log,
+                R"({"type":"summary","session":"c2","summary":"Not mine"})"
+                "\n");
+    appendToLog(log,
+                R"({"type":"summary","session":"{sessionId}","summary":"Literal"})"
+                "\n");
     EXPECT_EQ(titleOf(reader.name(s, QStringLiteral("c1"))), QStringLiteral("First title"));
     // Half a line waits for its newline.
     const QByteArray line = R"({"type":"summary","session":"c1","summary":"Second"})"
                             "\n";
-    append(log, line.left(20));
+    appendToLog(log, line.left(20));
     EXPECT_EQ(titleOf(reader.name(s, QStringLiteral("c1"))), QStringLiteral("First title"));
-    append(log, line.mid(20, 10));
+    appendToLog(log, line.mid(20, 10));
     EXPECT_EQ(titleOf(reader.name(s, QStringLiteral("c1"))), QStringLiteral("First title"));
-    append(log, line.mid(30));
+    appendToLog(log, line.mid(30));
     EXPECT_EQ(titleOf(reader.name(s, QStringLiteral("c1"))), QStringLiteral("Second"));
 }
 
@@ -81,16 +81,16 @@ TEST_F(TitleReaderTest, FieldsAreTakenInPriorityOrderAndALineWithoutTheKeyClears
     auto name = reader.name(s, QStringLiteral("c"));
     EXPECT_EQ(titleOf(name), QStringLiteral("Automatic"));
     EXPECT_FALSE(name->rename);
-    append(log,
-           R"({"custom":"Chosen"})"
-           "\n");
+    appendToLog(log,
+                R"({"custom":"Chosen"})"
+                "\n");
     name = reader.name(s, QStringLiteral("c"));
     EXPECT_EQ(titleOf(name), QStringLiteral("Chosen"));
     EXPECT_EQ(name->rename, Title::Rename::all);
     // The quoted key name appears only as another key's value: parsed, and counts as lacking the key.
-    append(log,
-           R"({"kind":"custom"})"
-           "\n");
+    appendToLog(log,
+                R"({"kind":"custom"})"
+                "\n");
     EXPECT_EQ(titleOf(reader.name(s, QStringLiteral("c"))), QStringLiteral("Automatic"));
 }
 
@@ -114,9 +114,9 @@ TEST_F(TitleReaderTest, ReplacedOrTruncatedLogIsReadFromTheStart)
     ASSERT_TRUE(QFile::remove(log));
     ASSERT_TRUE(QFile::rename(dir.filePath(QStringLiteral("new.jsonl")), log));
     EXPECT_FALSE(reader.name(s, QStringLiteral("c")));
-    append(log,
-           R"({"t":"Fresh"})"
-           "\n");
+    appendToLog(log,
+                R"({"t":"Fresh"})"
+                "\n");
     EXPECT_EQ(titleOf(reader.name(s, QStringLiteral("c"))), QStringLiteral("Fresh"));
     // Truncated in place below what was read.
     QFile file(log);

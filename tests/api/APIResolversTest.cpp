@@ -16,24 +16,24 @@
 namespace bramblet::test {
 namespace {
 
-QUuid id(int n)
+QUuid numberedId(int n)
 {
     return QUuid::fromString(QStringLiteral("aaaaaaaa-bbbb-cccc-dddd-%1").arg(n, 12, 10, QLatin1Char('0')));
 }
 
-Service service(int n, const QString &name, const QString &folder)
+Service numberedService(int n, const QString &name, const QString &folder)
 {
     Service s;
-    s.id = id(n);
+    s.id = numberedId(n);
     s.name = name;
     s.workingDirectory = folder;
     return s;
 }
 
-Project folder(int n, const QString &name, const QString &root)
+Project numberedFolder(int n, const QString &name, const QString &root)
 {
     Project p;
-    p.id = id(n);
+    p.id = numberedId(n);
     p.name = name;
     p.rootPath = root;
     return p;
@@ -46,22 +46,22 @@ protected:
     void SetUp() override
     {
         Workspace shop;
-        shop.id = id(1);
+        shop.id = numberedId(1);
         shop.name = QStringLiteral("Shop");
-        shop.folders = {folder(10, QStringLiteral("web"), QStringLiteral("~/code/web")),
-                        folder(11, QStringLiteral("tools"), QStringLiteral("/opt/tools"))};
-        shop.projects = {service(20, QStringLiteral("api"), QStringLiteral("~/code/web/api")),
-                         service(21, QStringLiteral("My API"), QStringLiteral("~/code/web")),
-                         service(22, QStringLiteral("worker"), QStringLiteral("/opt/tools/worker")),
-                         service(23, QStringLiteral("/tmp"), QStringLiteral("/srv")),
-                         service(24, QStringLiteral("api/extra"), QStringLiteral("~/code/web/x"))};
+        shop.folders = {numberedFolder(10, QStringLiteral("web"), QStringLiteral("~/code/web")),
+                        numberedFolder(11, QStringLiteral("tools"), QStringLiteral("/opt/tools"))};
+        shop.projects = {numberedService(20, QStringLiteral("api"), QStringLiteral("~/code/web/api")),
+                         numberedService(21, QStringLiteral("My API"), QStringLiteral("~/code/web")),
+                         numberedService(22, QStringLiteral("worker"), QStringLiteral("/opt/tools/worker")),
+                         numberedService(23, QStringLiteral("/tmp"), QStringLiteral("/srv")),
+                         numberedService(24, QStringLiteral("api/extra"), QStringLiteral("~/code/web/x"))};
         Workspace lab;
-        lab.id = id(2);
+        lab.id = numberedId(2);
         lab.name = QStringLiteral("Lab");
-        lab.folders = {folder(12, QStringLiteral("solo"), QStringLiteral("/lab/solo")),
-                       folder(13, QStringLiteral("web"), QStringLiteral("/lab/web"))};
-        lab.projects = {service(30, QStringLiteral("api"), QStringLiteral("/lab/api")),
-                        service(31, QStringLiteral("runner"), QStringLiteral("/lab/solo/runner"))};
+        lab.folders = {numberedFolder(12, QStringLiteral("solo"), QStringLiteral("/lab/solo")),
+                       numberedFolder(13, QStringLiteral("web"), QStringLiteral("/lab/web"))};
+        lab.projects = {numberedService(30, QStringLiteral("api"), QStringLiteral("/lab/api")),
+                        numberedService(31, QStringLiteral("runner"), QStringLiteral("/lab/solo/runner"))};
         state.workspaceList = {shop, lab};
     }
 
@@ -86,24 +86,24 @@ TEST_F(Resolvers, ServiceIdentifierForms)
         QList<QUuid> expected;
     };
     const QList<Case> cases{
-        {QStringLiteral("AAAAAAAA-BBBB-CCCC-DDDD-000000000022"), {}, {id(22)}},
-        {QStringLiteral("aaaaaaaa-bbbb-cccc-dddd-000000000022"), {}, {id(22)}},
+        {QStringLiteral("AAAAAAAA-BBBB-CCCC-DDDD-000000000022"), {}, {numberedId(22)}},
+        {QStringLiteral("aaaaaaaa-bbbb-cccc-dddd-000000000022"), {}, {numberedId(22)}},
         // A well-formed id that names no service is never tried as a name.
         {QStringLiteral("aaaaaaaa-bbbb-cccc-dddd-000000000099"), {}, {}},
-        {QStringLiteral("My%20api"), {}, {id(21)}},
-        {QStringLiteral("API"), {}, {id(20), id(30)}},
-        {QStringLiteral("api"), QStringLiteral("lab"), {id(30)}},
-        {QStringLiteral("api"), QStringLiteral("AAAAAAAA-BBBB-CCCC-DDDD-000000000001"), {id(20)}},
+        {QStringLiteral("My%20api"), {}, {numberedId(21)}},
+        {QStringLiteral("API"), {}, {numberedId(20), numberedId(30)}},
+        {QStringLiteral("api"), QStringLiteral("lab"), {numberedId(30)}},
+        {QStringLiteral("api"), QStringLiteral("AAAAAAAA-BBBB-CCCC-DDDD-000000000001"), {numberedId(20)}},
         {QStringLiteral("api"), QStringLiteral("nowhere"), {}},
-        {QStringLiteral("Web/API"), {}, {id(20)}},
-        {QStringLiteral("web/api/extra"), {}, {id(24)}},
+        {QStringLiteral("Web/API"), {}, {numberedId(20)}},
+        {QStringLiteral("web/api/extra"), {}, {numberedId(24)}},
         {QStringLiteral("tools/api/extra"), {}, {}},
-        {QStringLiteral("api/extra"), {}, {id(24)}},
-        {QStringLiteral("solo"), {}, {id(31)}},
-        {QStringLiteral("tools"), {}, {id(22)}},
-        {QStringLiteral("/tmp"), {}, {id(23)}},
-        {QStringLiteral("~/code/web/"), {}, {id(21)}},
-        {home + QStringLiteral("/code/web"), {}, {id(21)}},
+        {QStringLiteral("api/extra"), {}, {numberedId(24)}},
+        {QStringLiteral("solo"), {}, {numberedId(31)}},
+        {QStringLiteral("tools"), {}, {numberedId(22)}},
+        {QStringLiteral("/tmp"), {}, {numberedId(23)}},
+        {QStringLiteral("~/code/web/"), {}, {numberedId(21)}},
+        {home + QStringLiteral("/code/web"), {}, {numberedId(21)}},
         {home + QStringLiteral("/code/WEB"), {}, {}},
         {QStringLiteral("50%"), {}, {}},
     };
@@ -115,7 +115,7 @@ TEST_F(Resolvers, ServiceIdentifierForms)
 TEST_F(Resolvers, ProjectNamingSeveralServicesIsAmbiguous)
 {
     // The folder web of Shop holds api, My API and api/extra; the one of Lab holds none.
-    EXPECT_EQ(services(QStringLiteral("web")), (QList<QUuid>{id(20), id(21), id(24)}));
+    EXPECT_EQ(services(QStringLiteral("web")), (QList<QUuid>{numberedId(20), numberedId(21), numberedId(24)}));
     const auto refusal = APIResolvers::resolveServiceOrError(QStringLiteral("web"), state);
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->status, 409);
@@ -126,8 +126,8 @@ TEST_F(Resolvers, ProjectNamingSeveralServicesIsAmbiguous)
 TEST_F(Resolvers, RunFolderAlsoFindsAService)
 {
     TempDir run;
-    state.runFolders.insert(id(22), run.path());
-    EXPECT_EQ(services(run.path() + QStringLiteral("/")), QList<QUuid>{id(22)});
+    state.runFolders.insert(numberedId(22), run.path());
+    EXPECT_EQ(services(run.path() + QStringLiteral("/")), QList<QUuid>{numberedId(22)});
 }
 
 TEST_F(Resolvers, ProjectsByIdNameAndDeepestPath)
@@ -157,7 +157,8 @@ TEST_F(Resolvers, ProjectsByIdNameAndDeepestPath)
 
 TEST_F(Resolvers, NestedFoldersInTwoWorkspacesGiveOnlyTheDeeper)
 {
-    state.workspaceList[1].folders.append(folder(14, QStringLiteral("deep"), QStringLiteral("/opt/tools/worker")));
+    state.workspaceList[1].folders.append(
+        numberedFolder(14, QStringLiteral("deep"), QStringLiteral("/opt/tools/worker")));
     const QList<ProjectMatch> matches = APIResolvers::resolveProject(QStringLiteral("/opt/tools/worker/src"), state);
     ASSERT_EQ(matches.size(), 1);
     EXPECT_EQ(matches.first().project.name, QStringLiteral("deep"));
@@ -165,23 +166,25 @@ TEST_F(Resolvers, NestedFoldersInTwoWorkspacesGiveOnlyTheDeeper)
 
 TEST_F(Resolvers, WorkspacesLinksCommandsAndViews)
 {
-    EXPECT_EQ(APIResolvers::resolveWorkspace(QStringLiteral("shop"), state)->id, id(1));
+    EXPECT_EQ(APIResolvers::resolveWorkspace(QStringLiteral("shop"), state)->id, numberedId(1));
     EXPECT_FALSE(APIResolvers::resolveWorkspace(QStringLiteral("AAAAAAAA-BBBB-CCCC-DDDD-000000000003"), state));
     state.workspaceList.append(state.workspaceList[1]);
     EXPECT_EQ(APIResolvers::workspacesMatching(QStringLiteral("LAB"), state).size(), 2);
     EXPECT_EQ(APIResolvers::workspacesMatching(std::nullopt, state).size(), 3);
 
-    Service s = service(40, QStringLiteral("s"), QStringLiteral("/s"));
-    s.links = {ProjectLink{id(41), QStringLiteral("Docs"), QStringLiteral("https://a")},
-               ProjectLink{id(42), QStringLiteral("docs"), QStringLiteral("https://b")}};
-    s.quickCommands = {QuickCommand{id(43), QStringLiteral("Run Tests"), QStringLiteral("make"), {}, {}}};
-    EXPECT_EQ(APIResolvers::resolveProjectLink(QStringLiteral("DOCS"), s)->id, id(41));
-    EXPECT_EQ(APIResolvers::resolveProjectLink(QStringLiteral("aaaaaaaa-bbbb-cccc-dddd-000000000042"), s)->id, id(42));
+    Service s = numberedService(40, QStringLiteral("s"), QStringLiteral("/s"));
+    s.links = {ProjectLink{numberedId(41), QStringLiteral("Docs"), QStringLiteral("https://a")},
+               ProjectLink{numberedId(42), QStringLiteral("docs"), QStringLiteral("https://b")}};
+    s.quickCommands = {QuickCommand{numberedId(43), QStringLiteral("Run Tests"), QStringLiteral("make"), {}, {}}};
+    EXPECT_EQ(APIResolvers::resolveProjectLink(QStringLiteral("DOCS"), s)->id, numberedId(41));
+    EXPECT_EQ(APIResolvers::resolveProjectLink(QStringLiteral("aaaaaaaa-bbbb-cccc-dddd-000000000042"), s)->id,
+              numberedId(42));
     EXPECT_FALSE(APIResolvers::resolveProjectLink(QStringLiteral("nope"), s));
-    EXPECT_EQ(APIResolvers::resolveQuickCommand(QStringLiteral("run%20tests"), QuickCommandOwner{s})->id, id(43));
+    EXPECT_EQ(APIResolvers::resolveQuickCommand(QStringLiteral("run%20tests"), QuickCommandOwner{s})->id,
+              numberedId(43));
     EXPECT_FALSE(APIResolvers::resolveQuickCommand(QStringLiteral("run"), QuickCommandOwner{s}));
 
-    Layout view = Layout::makeNew(id(1));
+    Layout view = Layout::makeNew(numberedId(1));
     view.name = QStringLiteral("Main View");
     state.layoutList = {view};
     EXPECT_EQ(APIResolvers::resolveLayout(QStringLiteral("main%20VIEW"), state)->id, view.id);
@@ -190,16 +193,16 @@ TEST_F(Resolvers, WorkspacesLinksCommandsAndViews)
 
 TEST_F(Resolvers, BrowserSessionPrefersTheAttachedTab)
 {
-    BrowserSession parked = BrowserSession::makeNew(QStringLiteral("http://a"), id(20));
-    BrowserSession attached = BrowserSession::makeNew(QStringLiteral("http://b"), id(20));
+    BrowserSession parked = BrowserSession::makeNew(QStringLiteral("http://a"), numberedId(20));
+    BrowserSession attached = BrowserSession::makeNew(QStringLiteral("http://b"), numberedId(20));
     attached.attachmentState = BrowserSession::AttachmentState::attached;
-    BrowserSession elsewhere = BrowserSession::makeNew(QStringLiteral("http://c"), id(21));
+    BrowserSession elsewhere = BrowserSession::makeNew(QStringLiteral("http://c"), numberedId(21));
     elsewhere.attachmentState = BrowserSession::AttachmentState::attached;
-    state.sessions = {{id(50), parked}, {id(52), elsewhere}, {id(51), attached}};
-    EXPECT_EQ(APIResolvers::browserSessionForService(id(20), state)->first, id(51));
-    state.sessions = {{id(50), parked}};
-    EXPECT_EQ(APIResolvers::browserSessionForService(id(20), state)->first, id(50));
-    EXPECT_FALSE(APIResolvers::browserSessionForService(id(22), state));
+    state.sessions = {{numberedId(50), parked}, {numberedId(52), elsewhere}, {numberedId(51), attached}};
+    EXPECT_EQ(APIResolvers::browserSessionForService(numberedId(20), state)->first, numberedId(51));
+    state.sessions = {{numberedId(50), parked}};
+    EXPECT_EQ(APIResolvers::browserSessionForService(numberedId(20), state)->first, numberedId(50));
+    EXPECT_FALSE(APIResolvers::browserSessionForService(numberedId(22), state));
 }
 
 } // namespace

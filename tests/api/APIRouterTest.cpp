@@ -87,7 +87,7 @@ TEST(APIRouterHelpers, VersionGetsOneLeadingV)
     EXPECT_EQ(APIRouter::versionText(QString()), QStringLiteral("v0.0.0"));
 }
 
-Service service(const QString &name, const QString &folder = QStringLiteral("/srv/x"))
+Service routedService(const QString &name, const QString &folder = QStringLiteral("/srv/x"))
 {
     Service s;
     s.id = QUuid::createUuid();
@@ -106,7 +106,7 @@ Workspace workspace(const QString &name, QList<Service> services, QList<Project>
     return w;
 }
 
-Project folder(const QString &name, const QString &root)
+Project folderProject(const QString &name, const QString &root)
 {
     Project p;
     p.id = QUuid::createUuid();
@@ -153,11 +153,11 @@ TEST(APIRouter, HealthUptimeGrowsFromItsStart)
 TEST(APIRouter, AmbiguousServiceIsRefusedBeforeTheRestOfThePathIsLookedAt)
 {
     FakeState state;
-    Service a = service(QStringLiteral("web"), QStringLiteral("/code/shop/web"));
+    Service a = routedService(QStringLiteral("web"), QStringLiteral("/code/shop/web"));
     a.id = QUuid::fromString(QStringLiteral("11111111-2222-3333-4444-555555555555"));
-    const Service b = service(QStringLiteral("web"));
+    const Service b = routedService(QStringLiteral("web"));
     Workspace one =
-        workspace(QStringLiteral("One"), {a}, {folder(QStringLiteral("shop"), QStringLiteral("/code/shop"))});
+        workspace(QStringLiteral("One"), {a}, {folderProject(QStringLiteral("shop"), QStringLiteral("/code/shop"))});
     state.workspaceList = {one, workspace(QStringLiteral("Two"), {b})};
     APIRouter router(&state, &state, QStringLiteral("1"));
 
@@ -182,9 +182,9 @@ TEST(APIRouter, AmbiguousServiceIsRefusedBeforeTheRestOfThePathIsLookedAt)
 TEST(APIRouter, QuickCommandOwnerLookup)
 {
     FakeState state;
-    const Project app1 = folder(QStringLiteral("app"), QStringLiteral("/a"));
-    const Project app2 = folder(QStringLiteral("app"), QStringLiteral("/b"));
-    state.workspaceList = {workspace(QStringLiteral("One"), {service(QStringLiteral("api"))}, {app1}),
+    const Project app1 = folderProject(QStringLiteral("app"), QStringLiteral("/a"));
+    const Project app2 = folderProject(QStringLiteral("app"), QStringLiteral("/b"));
+    state.workspaceList = {workspace(QStringLiteral("One"), {routedService(QStringLiteral("api"))}, {app1}),
                            workspace(QStringLiteral("Two"), {}, {app2})};
     APIRouter router(&state, &state, QStringLiteral("1"));
     struct Case {
@@ -214,8 +214,8 @@ TEST(APIRouter, QuickCommandOwnerLookup)
 TEST(APIRouter, WithoutTheApplicationStateNothingIsCountedQuickCommandsAnswer500AndThePreCheckIsSkipped)
 {
     FakeState state;
-    state.workspaceList = {workspace(QStringLiteral("One"), {service(QStringLiteral("web"))}),
-                           workspace(QStringLiteral("Two"), {service(QStringLiteral("web"))})};
+    state.workspaceList = {workspace(QStringLiteral("One"), {routedService(QStringLiteral("web"))}),
+                           workspace(QStringLiteral("Two"), {routedService(QStringLiteral("web"))})};
     auto owner = std::make_unique<QObject>();
     APIRouter router(owner.get(), &state, QStringLiteral("1"));
     int counted = 0;

@@ -21,7 +21,7 @@
 namespace bramblet::test {
 namespace {
 
-mode_t modeOf(const QString &path)
+mode_t fileMode(const QString &path)
 {
     struct stat info {};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
@@ -44,9 +44,9 @@ TEST_F(ServerHost, PublishesTheRealPortBesideTheTokenAndRemovesItOnStop)
     const quint16 port = host.listeningPort();
     EXPECT_NE(port, 0);
     EXPECT_EQ(dir.read(QStringLiteral("profile/api-port")), QByteArray::number(port));
-    EXPECT_EQ(modeOf(portPath()), 0600u);
-    EXPECT_EQ(modeOf(tokenPath()), 0600u);
-    EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("profile"))), 0700u);
+    EXPECT_EQ(fileMode(portPath()), 0600u);
+    EXPECT_EQ(fileMode(tokenPath()), 0600u);
+    EXPECT_EQ(fileMode(dir.filePath(QStringLiteral("profile"))), 0700u);
     const auto env = host.childEnvironment();
     EXPECT_EQ(env.value(QStringLiteral("BRAMBLET_API_PORT")), QString::number(port));
     EXPECT_EQ(env.value(QStringLiteral("BRAMBLET_API_TOKEN_FILE")), tokenPath());

@@ -91,7 +91,7 @@ QStringList strings(const QJsonValue &value)
     return out;
 }
 
-struct RouteCase {
+struct RunFromRouteCase {
     const char *name;
     const char *service;
     // The worktree as sent: "feature", "@detached" for the detached worktree's path, "@head" for
@@ -103,16 +103,16 @@ struct RouteCase {
     QStringList leftInPlace;
 };
 
-void PrintTo(const RouteCase &c, std::ostream *os)
+void PrintTo(const RunFromRouteCase &c, std::ostream *os)
 {
     *os << c.name;
 }
 
-class RunFromRoute : public ::testing::TestWithParam<RouteCase> {};
+class RunFromRoute : public ::testing::TestWithParam<RunFromRouteCase> {};
 
 TEST_P(RunFromRoute, AnswersAndRecordsTheFolders)
 {
-    const RouteCase &c = GetParam();
+    const RunFromRouteCase &c = GetParam();
     RunFromServer f;
     ASSERT_TRUE(f.repo.ok);
     QString wanted = QString::fromUtf8(c.worktree);
@@ -152,13 +152,14 @@ TEST_P(RunFromRoute, AnswersAndRecordsTheFolders)
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunFromRoute,
     ::testing::Values(
-        RouteCase{
+        RunFromRouteCase{
             "BranchMovesTheServiceAndWhatTheWorktreeHas", "web", "feature", 200, "web", {"api", "web"}, {"local"}},
-        RouteCase{"DetachedWorktreeByPath", "web", "@detached", 200, "web", {"api", "web"}, {"local"}},
-        RouteCase{"DetachedWorktreeByCommit", "api", "@head", 200, "api", {"api"}, {}},
-        RouteCase{"FolderNotOnTheWorktree", "local", "feature", 400, "The folder of local is not on feature.", {}, {}},
-        RouteCase{"ServiceWithoutCommandMovesToo", "idle", "feature", 200, "web", {"idle"}, {}}),
-    [](const ::testing::TestParamInfo<RouteCase> &info) { return std::string(info.param.name); });
+        RunFromRouteCase{"DetachedWorktreeByPath", "web", "@detached", 200, "web", {"api", "web"}, {"local"}},
+        RunFromRouteCase{"DetachedWorktreeByCommit", "api", "@head", 200, "api", {"api"}, {}},
+        RunFromRouteCase{
+            "FolderNotOnTheWorktree", "local", "feature", 400, "The folder of local is not on feature.", {}, {}},
+        RunFromRouteCase{"ServiceWithoutCommandMovesToo", "idle", "feature", 200, "web", {"idle"}, {}}),
+    [](const ::testing::TestParamInfo<RunFromRouteCase> &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace bramblet::test

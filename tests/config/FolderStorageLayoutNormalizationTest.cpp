@@ -17,7 +17,7 @@ namespace {
 
 const QUuid kWorkspace(QStringLiteral("44444444-4444-4444-8444-444444444444"));
 
-QUuid id(int n)
+QUuid numberedId(int n)
 {
     return QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
 }
@@ -26,43 +26,45 @@ QJsonObject panel(int panelId, const QJsonObject &content, bool minimized = fals
 {
     return {{QStringLiteral("type"), QStringLiteral("panel")},
             {QStringLiteral("panel"),
-             QJsonObject{{QStringLiteral("id"), json::uuidText(id(panelId))},
+             QJsonObject{{QStringLiteral("id"), json::uuidText(numberedId(panelId))},
                          {QStringLiteral("content"), content},
                          {QStringLiteral("isMinimized"), minimized}}}};
 }
 
 QJsonObject agent(int session)
 {
-    return {{QStringLiteral("type"), QStringLiteral("agent")}, {QStringLiteral("id"), json::uuidText(id(session))}};
+    return {{QStringLiteral("type"), QStringLiteral("agent")},
+            {QStringLiteral("id"), json::uuidText(numberedId(session))}};
 }
 
-QJsonObject service(int serviceId)
+QJsonObject serviceJson(int serviceId)
 {
-    return {{QStringLiteral("type"), QStringLiteral("project")}, {QStringLiteral("id"), json::uuidText(id(serviceId))}};
+    return {{QStringLiteral("type"), QStringLiteral("project")},
+            {QStringLiteral("id"), json::uuidText(numberedId(serviceId))}};
 }
 
 QJsonObject device(int paneId, int serviceId)
 {
     return {{QStringLiteral("type"), QStringLiteral("device")},
-            {QStringLiteral("id"), json::uuidText(id(paneId))},
+            {QStringLiteral("id"), json::uuidText(numberedId(paneId))},
             {QStringLiteral("deviceId"), QStringLiteral("UDID-1")},
-            {QStringLiteral("serviceId"), json::uuidText(id(serviceId))}};
+            {QStringLiteral("serviceId"), json::uuidText(numberedId(serviceId))}};
 }
 
 QJsonObject split(int splitId, const char *axis, const QJsonObject &first, const QJsonObject &second)
 {
     return {{QStringLiteral("type"), QStringLiteral("split")},
             {QStringLiteral("split"),
-             QJsonObject{{QStringLiteral("id"), json::uuidText(id(splitId))},
+             QJsonObject{{QStringLiteral("id"), json::uuidText(numberedId(splitId))},
                          {QStringLiteral("axis"), QString::fromLatin1(axis)},
                          {QStringLiteral("ratio"), 0.5},
                          {QStringLiteral("first"), first},
                          {QStringLiteral("second"), second}}}};
 }
 
-QByteArray view(int viewId, const char *name, int order, const QJsonObject &root)
+QByteArray viewFile(int viewId, const char *name, int order, const QJsonObject &root)
 {
-    const QJsonObject object{{QStringLiteral("id"), json::uuidText(id(viewId))},
+    const QJsonObject object{{QStringLiteral("id"), json::uuidText(numberedId(viewId))},
                              {QStringLiteral("name"), QString::fromLatin1(name)},
                              {QStringLiteral("workspaceId"), json::uuidText(kWorkspace)},
                              {QStringLiteral("order"), order},
@@ -82,15 +84,15 @@ TEST(FolderStorageLayoutNormalization, LoadedViewsAreNormalizedAndSorted)
     fileops::makeFolder(views);
 
     // A view whose only pane was left minimized.
-    const QByteArray minimized = view(1, "Minimized", 5, panel(10, agent(100), true));
+    const QByteArray minimized = viewFile(1, "Minimized", 5, panel(10, agent(100), true));
     // Device 20 (for service 300) over agent 21, beside service 300's pane over agent 23.
     const QByteArray pairing =
-        view(2, "Pairing", 1,
-             split(30, "horizontal", split(31, "vertical", panel(20, device(200, 300)), panel(21, agent(101))),
-                   split(32, "vertical", panel(22, service(300)), panel(23, agent(102)))));
-    const QString minimizedFile = views + json::uuidText(id(1)) + QStringLiteral(".json");
+        viewFile(2, "Pairing", 1,
+                 split(30, "horizontal", split(31, "vertical", panel(20, device(200, 300)), panel(21, agent(101))),
+                       split(32, "vertical", panel(22, serviceJson(300)), panel(23, agent(102)))));
+    const QString minimizedFile = views + json::uuidText(numberedId(1)) + QStringLiteral(".json");
     fileops::writeAtomically(minimizedFile, minimized);
-    fileops::writeAtomically(views + json::uuidText(id(2)) + QStringLiteral(".json"), pairing);
+    fileops::writeAtomically(views + json::uuidText(numberedId(2)) + QStringLiteral(".json"), pairing);
 
     const QList<Layout> layouts = storage.loadLayouts(kWorkspace);
     ASSERT_EQ(layouts.size(), 2);
@@ -100,26 +102,26 @@ TEST(FolderStorageLayoutNormalization, LoadedViewsAreNormalizedAndSorted)
     // The lone pane shows again.
     const LayoutNode &lone = layouts[1].root;
     ASSERT_TRUE(lone.isPanel());
-    EXPECT_EQ(lone.id(), id(10));
+    EXPECT_EQ(lone.id(), numberedId(10));
     EXPECT_FALSE(lone.asPanel()->isMinimized);
 
     // The service pane moved under its device pane as one unit; agent 23 took its column.
     const LayoutNode &root = layouts[0].root;
     const auto *top = root.asSplit();
     ASSERT_NE(top, nullptr);
-    EXPECT_EQ(top->id, id(30));
-    EXPECT_EQ(top->second->id(), id(23));
+    EXPECT_EQ(top->id, numberedId(30));
+    EXPECT_EQ(top->second->id(), numberedId(23));
     const auto *column = top->first->asSplit();
     ASSERT_NE(column, nullptr);
-    EXPECT_EQ(column->id, id(31));
+    EXPECT_EQ(column->id, numberedId(31));
     EXPECT_DOUBLE_EQ(column->ratio, 31.0 / 43.0);
-    EXPECT_EQ(column->second->id(), id(21));
+    EXPECT_EQ(column->second->id(), numberedId(21));
     const auto *unit = column->first->asSplit();
     ASSERT_NE(unit, nullptr);
     EXPECT_TRUE(unit->isUnit);
     EXPECT_EQ(unit->axis, SplitAxis::vertical);
-    EXPECT_EQ(unit->first->id(), id(20));
-    EXPECT_EQ(unit->second->id(), id(22));
+    EXPECT_EQ(unit->first->id(), numberedId(20));
+    EXPECT_EQ(unit->second->id(), numberedId(22));
     EXPECT_DOUBLE_EQ(unit->ratio, 19.0 / 31.0);
 
     // Reading changes no file.

@@ -57,7 +57,7 @@ void copyFixture(const QString &to)
     fileops::copy(QStringLiteral(BRAMBLET_FIXTURES_DIR "/config/profile"), to);
 }
 
-Service service(const QString &name, const QString &folder = QStringLiteral("~/code/app"))
+Service storedService(const QString &name, const QString &folder = QStringLiteral("~/code/app"))
 {
     Service s;
     s.id = QUuid::createUuid();
@@ -69,7 +69,7 @@ Service service(const QString &name, const QString &folder = QStringLiteral("~/c
     return s;
 }
 
-Workspace workspace(const QString &name, qint64 sortOrder = 0)
+Workspace storedWorkspace(const QString &name, qint64 sortOrder = 0)
 {
     Workspace w;
     w.id = QUuid::createUuid();
@@ -228,10 +228,10 @@ TEST(FolderStorage, WorkspaceKeepsQuickCommandsLogPatternsAndServiceOrder)
 {
     test::TempDir dir;
     FolderStorageManager storage(dir.filePath(QStringLiteral("p")));
-    Workspace w = workspace(QStringLiteral("Ordered"));
+    Workspace w = storedWorkspace(QStringLiteral("Ordered"));
     // Names and ids chosen so that neither sorting by name nor by file name gives this order.
     for (const char *name : {"zeta", "alpha", "mid"}) {
-        w.projects.append(service(QString::fromLatin1(name)));
+        w.projects.append(storedService(QString::fromLatin1(name)));
     }
     QuickCommand command;
     command.id = QUuid::createUuid();
@@ -460,8 +460,8 @@ TEST(FolderStorage, LegacyMigrationMarksItselfDoneOnlyAtTheEnd)
     c.version = QStringLiteral("1.0");
     c.settings = Configuration::Settings::makeDefault();
     c.settings.shellPath = QStringLiteral("/bin/fish");
-    Workspace w = workspace(QStringLiteral("Legacy"));
-    w.projects.append(service(QStringLiteral("svc")));
+    Workspace w = storedWorkspace(QStringLiteral("Legacy"));
+    w.projects.append(storedService(QStringLiteral("svc")));
     c.workspaces.append(w);
     Layout l = Layout::makeNew(w.id);
     c.layouts.append(l);

@@ -27,8 +27,8 @@ using namespace bramblet;
 
 namespace {
 
-const QUuid kShop(QStringLiteral("11111111-1111-4111-8111-111111111111"));
-const QUuid kNotes(QStringLiteral("2222AAAA-2222-4222-8222-22222222AAAA"));
+const QUuid kShopId(QStringLiteral("11111111-1111-4111-8111-111111111111"));
+const QUuid kNotesId(QStringLiteral("2222AAAA-2222-4222-8222-22222222AAAA"));
 
 // Relative path -> SHA-256 of every file under `folder`.
 QMap<QString, QByteArray> hashes(const QString &folder)
@@ -115,13 +115,13 @@ TEST(ProfileStorageRecovery, LowerCaseWorkspaceFolderLoadsWholeAndStaysTheOnlyFo
     fileops::makeFolder(p.workspaceDir(lower) + QStringLiteral("/projects"));
     writeObject(p.workspaceDir(lower) + QStringLiteral("/projects/") + json::uuidText(s.id) + QStringLiteral(".json"),
                 s.toJson());
-    const Layout v = view(QStringLiteral("Notes view"), kNotes);
+    const Layout v = view(QStringLiteral("Notes view"), kNotesId);
     fileops::makeFolder(p.workspaceDir(lower) + QStringLiteral("/views"));
     writeObject(p.workspaceDir(lower) + QStringLiteral("/views/") + json::uuidText(v.id) + QStringLiteral(".json"),
                 v.toJson());
 
     Configuration c = p.load();
-    const Workspace *notes = find(c, kNotes);
+    const Workspace *notes = find(c, kNotesId);
     ASSERT_NE(notes, nullptr);
     ASSERT_EQ(notes->projects.size(), 1);
     EXPECT_EQ(notes->projects[0].id, s.id);
@@ -138,9 +138,9 @@ TEST(ProfileStorageRecovery, LowerCaseWorkspaceFolderLoadsWholeAndStaysTheOnlyFo
         QDir(p.root + QStringLiteral("/workspaces")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     EXPECT_EQ(folders.filter(lower, Qt::CaseInsensitive), QStringList{lower});
     c = p.load();
-    ASSERT_NE(find(c, kNotes), nullptr);
-    EXPECT_EQ(find(c, kNotes)->name, QStringLiteral("Notes renamed"));
-    EXPECT_EQ(find(c, kNotes)->projects.size(), 1);
+    ASSERT_NE(find(c, kNotesId), nullptr);
+    EXPECT_EQ(find(c, kNotesId)->name, QStringLiteral("Notes renamed"));
+    EXPECT_EQ(find(c, kNotesId)->projects.size(), 1);
     EXPECT_EQ(std::count_if(c.layouts.cbegin(), c.layouts.cend(), [&](const Layout &l) { return l.id == v.id; }), 1);
 }
 
@@ -149,7 +149,7 @@ TEST(ProfileStorageRecovery, SecondFolderWithTheSameWorkspaceIsLeftOutUntouchedA
     Profile p;
     // A copy of the shop folder under another name, sorted after the original.
     const QString copyName = QStringLiteral("FFFFFFFF-0000-4000-8000-000000000000");
-    fileops::copy(p.workspaceDir(json::uuidText(kShop)), p.workspaceDir(copyName));
+    fileops::copy(p.workspaceDir(json::uuidText(kShopId)), p.workspaceDir(copyName));
     QJsonObject meta = readObject(p.workspaceDir(copyName) + QStringLiteral("/workspace.json"));
     meta.insert(QStringLiteral("name"), QStringLiteral("Shop copy"));
     writeObject(p.workspaceDir(copyName) + QStringLiteral("/workspace.json"), meta);
@@ -157,18 +157,19 @@ TEST(ProfileStorageRecovery, SecondFolderWithTheSameWorkspaceIsLeftOutUntouchedA
 
     const Configuration c = p.load();
     EXPECT_EQ(
-        std::count_if(c.workspaces.cbegin(), c.workspaces.cend(), [](const Workspace &w) { return w.id == kShop; }), 1);
-    EXPECT_EQ(find(c, kShop)->name, QStringLiteral("Shop"));
+        std::count_if(c.workspaces.cbegin(), c.workspaces.cend(), [](const Workspace &w) { return w.id == kShopId; }),
+        1);
+    EXPECT_EQ(find(c, kShopId)->name, QStringLiteral("Shop"));
     const QStringList problems = p.storage.lastLoadProblems().filter(copyName);
     ASSERT_EQ(problems.size(), 1) << p.storage.lastLoadProblems().join(u'\n').toStdString();
     EXPECT_TRUE(problems[0].contains(QStringLiteral("same workspace")));
 
-    Workspace edited = *find(c, kShop);
+    Workspace edited = *find(c, kShopId);
     edited.name = QStringLiteral("Shop renamed");
     edited.projects[0].name = QStringLiteral("web renamed");
     p.storage.saveWorkspace(edited);
     expectUnchanged(before, hashes(p.root), {QStringLiteral("workspaces/") + copyName});
-    EXPECT_EQ(readObject(p.workspaceDir(json::uuidText(kShop)) + QStringLiteral("/workspace.json"))
+    EXPECT_EQ(readObject(p.workspaceDir(json::uuidText(kShopId)) + QStringLiteral("/workspace.json"))
                   .value(QStringLiteral("name"))
                   .toString(),
               QStringLiteral("Shop renamed"));
@@ -177,8 +178,8 @@ TEST(ProfileStorageRecovery, SecondFolderWithTheSameWorkspaceIsLeftOutUntouchedA
 TEST(ProfileStorageRecovery, ViewInAnotherWorkspacesFolderStaysWhereItIsUntilMoved)
 {
     Profile p;
-    const QString shopViews = p.workspaceDir(json::uuidText(kShop)) + QStringLiteral("/views/");
-    Layout stray = view(QStringLiteral("Stray"), kNotes);
+    const QString shopViews = p.workspaceDir(json::uuidText(kShopId)) + QStringLiteral("/views/");
+    Layout stray = view(QStringLiteral("Stray"), kNotesId);
     writeObject(shopViews + json::uuidText(stray.id) + QStringLiteral(".json"), stray.toJson());
 
     Configuration c = p.load();
@@ -191,7 +192,7 @@ TEST(ProfileStorageRecovery, ViewInAnotherWorkspacesFolderStaysWhereItIsUntilMov
     // Saved where it was found, not again under its own workspace.
     stray.name = QStringLiteral("Stray edited");
     p.storage.saveLayout(stray);
-    EXPECT_FALSE(fileops::exists(p.storage.entityFilePath(stray.id, kNotes, QStringLiteral("views"))));
+    EXPECT_FALSE(fileops::exists(p.storage.entityFilePath(stray.id, kNotesId, QStringLiteral("views"))));
     EXPECT_EQ(readObject(shopViews + json::uuidText(stray.id) + QStringLiteral(".json"))
                   .value(QStringLiteral("name"))
                   .toString(),
@@ -200,13 +201,13 @@ TEST(ProfileStorageRecovery, ViewInAnotherWorkspacesFolderStaysWhereItIsUntilMov
     ASSERT_EQ(count(c), 1);
 
     // Moved by the user: it now lives with its new workspace only.
-    stray.workspaceId = kShop;
+    stray.workspaceId = kShopId;
     p.storage.saveLayout(stray);
-    p.storage.deleteLayout(stray.id, kNotes);
+    p.storage.deleteLayout(stray.id, kNotesId);
     c = p.load();
     ASSERT_EQ(count(c), 1);
-    EXPECT_TRUE(fileops::exists(p.storage.entityFilePath(stray.id, kShop, QStringLiteral("views"))));
-    EXPECT_FALSE(fileops::exists(p.storage.entityFilePath(stray.id, kNotes, QStringLiteral("views"))));
+    EXPECT_TRUE(fileops::exists(p.storage.entityFilePath(stray.id, kShopId, QStringLiteral("views"))));
+    EXPECT_FALSE(fileops::exists(p.storage.entityFilePath(stray.id, kNotesId, QStringLiteral("views"))));
 }
 
 TEST(ProfileStorageRecovery, UnknownKeysSurviveEveryRewrite)
@@ -216,16 +217,18 @@ TEST(ProfileStorageRecovery, UnknownKeysSurviveEveryRewrite)
         QString file; // relative to the profile
         std::function<void(FolderStorageManager &, const Configuration &)> save;
     };
-    const QString shop = QStringLiteral("workspaces/") + json::uuidText(kShop);
+    const QString shop = QStringLiteral("workspaces/") + json::uuidText(kShopId);
     const Case cases[] = {
         {"settings", QStringLiteral("settings.json"),
          [](FolderStorageManager &s, const Configuration &c) { s.saveSettings(c.settings); }},
         {"workspace", shop + QStringLiteral("/workspace.json"),
-         [](FolderStorageManager &s, const Configuration &c) { s.saveWorkspace(*find(c, kShop)); }},
+         [](FolderStorageManager &s, const Configuration &c) { s.saveWorkspace(*find(c, kShopId)); }},
         {"service", shop + QStringLiteral("/projects/A1000000-0000-4000-8000-000000000001.json"),
-         [](FolderStorageManager &s, const Configuration &c) { s.saveService(find(c, kShop)->projects[0], kShop); }},
+         [](FolderStorageManager &s, const Configuration &c) {
+             s.saveService(find(c, kShopId)->projects[0], kShopId);
+         }},
         {"group", shop + QStringLiteral("/folders/B1000000-0000-4000-8000-000000000001.json"),
-         [](FolderStorageManager &s, const Configuration &c) { s.saveWorkspace(*find(c, kShop)); }},
+         [](FolderStorageManager &s, const Configuration &c) { s.saveWorkspace(*find(c, kShopId)); }},
         {"view", shop + QStringLiteral("/views/D1000000-0000-4000-8000-000000000001.json"),
          [](FolderStorageManager &s, const Configuration &c) {
              for (const Layout &l : c.layouts) {
@@ -263,7 +266,7 @@ TEST(ProfileStorageRecovery, UnknownKeysSurviveEveryRewrite)
 
 namespace {
 
-const QString kShopFolder = QStringLiteral("workspaces/") + json::uuidText(kShop);
+const QString kShopFolder = QStringLiteral("workspaces/") + json::uuidText(kShopId);
 const QString kWebFile = kShopFolder + QStringLiteral("/projects/A1000000-0000-4000-8000-000000000001.json");
 
 // `file`'s list `key` whose first element gets an unknown key; a list without elements gets one
@@ -316,7 +319,7 @@ TEST(ProfileStorageRecovery, UnknownKeysOfListElementsSurviveRewritesReordersAnd
         {"workspaceLinks", kShopFolder + QStringLiteral("/workspace.json"), QStringLiteral("links"),
          link("E1000000-0000-4000-8000-000000000001"),
          [](Profile &p, const Configuration &c) {
-             Workspace shop = *find(c, kShop);
+             Workspace shop = *find(c, kShopId);
              shop.links.append(ProjectLink{QUuid::createUuid(), QStringLiteral("New"), QStringLiteral("x")});
              std::reverse(shop.links.begin(), shop.links.end());
              p.storage.saveWorkspace(shop);
@@ -325,20 +328,20 @@ TEST(ProfileStorageRecovery, UnknownKeysOfListElementsSurviveRewritesReordersAnd
         {"workspaceQuickCommands", kShopFolder + QStringLiteral("/workspace.json"), QStringLiteral("quickCommands"),
          quickCommand("E2000000-0000-4000-8000-000000000001"),
          [](Profile &p, const Configuration &c) {
-             p.storage.saveWorkspace(*find(c, kShop));
+             p.storage.saveWorkspace(*find(c, kShopId));
              return kShopFolder + QStringLiteral("/workspace.json");
          }},
         {"serviceLinks", kWebFile, QStringLiteral("links"), link("E3000000-0000-4000-8000-000000000001"),
          [](Profile &p, const Configuration &c) {
-             Service web = find(c, kShop)->projects.at(0);
+             Service web = find(c, kShopId)->projects.at(0);
              web.name = QStringLiteral("web renamed");
-             p.storage.saveService(web, kShop);
+             p.storage.saveService(web, kShopId);
              return kWebFile;
          }},
         {"serviceMovedToAnotherWorkspace", kWebFile, QStringLiteral("links"),
          link("E4000000-0000-4000-8000-000000000001"),
          [notesFolder](Profile &p, const Configuration &c) {
-             p.storage.moveService(find(c, kShop)->projects.at(0), kShop, kNotes);
+             p.storage.moveService(find(c, kShopId)->projects.at(0), kShopId, kNotesId);
              EXPECT_FALSE(fileops::exists(p.root + QLatin1Char('/') + kWebFile));
              return notesFolder + QStringLiteral("/projects/A1000000-0000-4000-8000-000000000001.json");
          }},
@@ -376,14 +379,14 @@ TEST(ProfileStorageRecovery, AMovedViewKeepsItsUnknownKeys)
     const Configuration loaded = p.load();
     for (Layout layout : loaded.layouts) {
         if (layout.id == QUuid(QStringLiteral("D1000000-0000-4000-8000-000000000001"))) {
-            layout.workspaceId = kNotes;
+            layout.workspaceId = kNotesId;
             p.storage.saveLayout(layout);
         }
     }
     EXPECT_FALSE(fileops::exists(file));
     const QJsonObject moved = readObject(p.workspaceDir(QStringLiteral("2222aaaa-2222-4222-8222-22222222aaaa")) +
                                          QStringLiteral("/views/D1000000-0000-4000-8000-000000000001.json"));
-    EXPECT_EQ(moved.value(QStringLiteral("workspaceId")).toString(), json::uuidText(kNotes));
+    EXPECT_EQ(moved.value(QStringLiteral("workspaceId")).toString(), json::uuidText(kNotesId));
     EXPECT_EQ(moved.value(QStringLiteral("keyFromANewerVersion")).toString(), QStringLiteral("kept"));
 }
 
@@ -393,7 +396,7 @@ TEST(ProfileStorageRecovery, ARewriteAddsNoValueTheFileDidNotHave)
     // Written once in this version's form, then stripped of their dates as an older version or a
     // hand-made file leaves them.
     const Configuration first = p.load();
-    p.storage.saveWorkspace(*find(first, kShop));
+    p.storage.saveWorkspace(*find(first, kShopId));
     const QStringList files{kShopFolder + QStringLiteral("/workspace.json"), kWebFile,
                             kShopFolder + QStringLiteral("/folders/B1000000-0000-4000-8000-000000000001.json"),
                             kShopFolder + QStringLiteral("/jobs/C1000000-0000-4000-8000-000000000001.json")};
@@ -406,7 +409,7 @@ TEST(ProfileStorageRecovery, ARewriteAddsNoValueTheFileDidNotHave)
     const auto before = hashes(p.root);
 
     const Configuration loaded = p.load();
-    p.storage.saveWorkspace(*find(loaded, kShop));
+    p.storage.saveWorkspace(*find(loaded, kShopId));
     expectUnchanged(before, hashes(p.root), files);
 }
 
@@ -610,7 +613,7 @@ TEST_P(DamagedProfile, LoadsTheRestReportsTheDamageAndOverwritesNothingThatFaile
     settings.shellPath = QStringLiteral("/bin/custom-shell");
     storage.saveSettings(settings);
     Workspace shop;
-    shop.id = kShop;
+    shop.id = kShopId;
     shop.name = QStringLiteral("Shop");
     Service web;
     web.id = QUuid(QStringLiteral("A1000000-0000-4000-8000-000000000001"));
@@ -619,18 +622,18 @@ TEST_P(DamagedProfile, LoadsTheRestReportsTheDamageAndOverwritesNothingThatFaile
     web.workingDirectory = QStringLiteral("/tmp");
     shop.projects.append(web);
     Workspace notes;
-    notes.id = kNotes;
+    notes.id = kNotesId;
     notes.name = QStringLiteral("Notes");
     storage.saveWorkspace(shop);
     storage.saveWorkspace(notes);
-    Layout shopView = view(QStringLiteral("Shop view"), kShop);
+    Layout shopView = view(QStringLiteral("Shop view"), kShopId);
     shopView.id = QUuid(QStringLiteral("D1000000-0000-4000-8000-000000000001"));
     storage.saveLayout(shopView);
-    storage.saveLayout(view(QStringLiteral("Notes view"), kNotes));
+    storage.saveLayout(view(QStringLiteral("Notes view"), kNotesId));
     TransientState state = TransientState::empty();
     state.hasLaunchedBefore = true;
     state.hasMovedPreferences = true;
-    state.lastSelectedWorkspaceId = kNotes;
+    state.lastSelectedWorkspaceId = kNotesId;
     storage.saveTransientState(state);
     QSettings(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat).setValue(QStringLiteral("x"), 1);
 
@@ -668,12 +671,12 @@ TEST_P(DamagedProfile, LoadsTheRestReportsTheDamageAndOverwritesNothingThatFaile
         // What a user does next: change a setting, edit a workspace, touch the selection, quit.
         manager.modifySettings([](Configuration::Settings &s) { s.confirmBeforeClosingPane = false; });
         for (Workspace w : manager.configuration().workspaces) {
-            if (w.id == kShop) {
+            if (w.id == kShopId) {
                 w.color = QStringLiteral("00FF00");
                 manager.updateWorkspace(w);
             }
         }
-        manager.saveSelectedIds(kShop, std::nullopt, std::nullopt);
+        manager.saveSelectedIds(kShopId, std::nullopt, std::nullopt);
         manager.prepareForTermination();
         QFile file(report);
         file.open(QIODevice::WriteOnly);
@@ -703,7 +706,7 @@ TEST_P(DamagedProfile, LoadsTheRestReportsTheDamageAndOverwritesNothingThatFaile
     }
     // A service that could not be read keeps its place in its workspace's order.
     const QString shopFile =
-        profile + QStringLiteral("/workspaces/") + json::uuidText(kShop) + QStringLiteral("/workspace.json");
+        profile + QStringLiteral("/workspaces/") + json::uuidText(kShopId) + QStringLiteral("/workspace.json");
     if (d.workspacesLoaded == 2 && QFileInfo(shopFile).isReadable()) {
         EXPECT_EQ(readObject(shopFile).value(QStringLiteral("projectOrder")).toArray(),
                   QJsonArray{QStringLiteral("A1000000-0000-4000-8000-000000000001")});

@@ -13,7 +13,7 @@ using namespace bramblet::test;
 
 namespace {
 
-QDateTime at(int y, int mo, int d, int h = 12, int mi = 0)
+QDateTime localTime(int y, int mo, int d, int h = 12, int mi = 0)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC);
 }
@@ -69,7 +69,7 @@ TEST(JobRunDetails, DetailLineParts)
 
 TEST(JobRunDetails, TechnicalRows)
 {
-    JobRun queued = runAt(at(2026, 3, 1));
+    JobRun queued = runAt(localTime(2026, 3, 1));
     queued.state = JobRunState::queued;
     queued.harness = AgentType(QStringLiteral("gone"));
     queued.sessionId = QString();
@@ -98,7 +98,7 @@ TEST(JobRunDetails, TechnicalRows)
 
 TEST(JobRunDetails, GivenTexts)
 {
-    JobRun run = runAt(at(2026, 3, 1));
+    JobRun run = runAt(localTime(2026, 3, 1));
     EXPECT_TRUE(JobRunGivenText::forRun(run).isEmpty());
     run.input = QString();
     run.inputFromAPI = true;
@@ -115,7 +115,7 @@ TEST(JobRunDetails, GivenTexts)
 
 TEST(JobRunDetails, CostsOfThisMonthAndTheLastThirtyRuns)
 {
-    const QDateTime now = at(2026, 3, 20);
+    const QDateTime now = localTime(2026, 3, 20);
     QList<JobRun> runs;
     // 50 runs a day apart, newest first once sorted; every tenth is skipped and has a cost too.
     for (int i = 0; i < 50; ++i) {
@@ -126,7 +126,7 @@ TEST(JobRunDetails, CostsOfThisMonthAndTheLastThirtyRuns)
         runs.prepend(run);
     }
     runs[10].costUSD.reset(); // an older run without a cost still takes a place
-    JobRun lastYear = runAt(at(2025, 3, 15));
+    JobRun lastYear = runAt(localTime(2025, 3, 15));
     lastYear.costUSD = 100;
     runs.append(lastYear);
     const JobRunCosts costs = runCostThisMonth(runs, now, QTimeZone::utc());

@@ -58,7 +58,7 @@ struct QuickActionTerminals : AgentTerminalPort {
 };
 
 // What a person reads down a menu: "-" for a divider, "Name >" for a submenu.
-QStringList texts(const QMenu *menu)
+QStringList actionTexts(const QMenu *menu)
 {
     QStringList out;
     for (const QAction *a : menu->actions()) {
@@ -141,7 +141,7 @@ TEST_P(QuickActionMenuShapeTest, ListsHarnessThenUserActions)
     }
     auto button = pane.button();
     std::unique_ptr<QMenu> menu(button->buildMenu(nullptr));
-    EXPECT_EQ(texts(menu.get()), GetParam().expected);
+    EXPECT_EQ(actionTexts(menu.get()), GetParam().expected);
 }
 
 const MenuCase kMenuCases[] = {
@@ -171,7 +171,7 @@ TEST(QuickActionMenuTest, SubmenusShowTheFirstActionsSymbolAndTooltips)
     const QImage cursor =
         SymbolIcon::pixmap(QStringLiteral("text.cursor"), 14, pane.theme.textSecondary(), 2).toImage();
     EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32), cursor.convertToFormat(QImage::Format_ARGB32));
-    EXPECT_EQ(texts(status->menu()), (QStringList{"Cost", "Ctx"}));
+    EXPECT_EQ(actionTexts(status->menu()), (QStringList{"Cost", "Ctx"}));
     EXPECT_EQ(status->menu()->actions()[1]->toolTip(), QStringLiteral("/context"));
 }
 
@@ -202,7 +202,7 @@ TEST(QuickActionMenuTest, RemoveTakesTheUsersActionOut)
     std::unique_ptr<QMenu> menu(button->buildMenu(nullptr));
     QAction *remove = find(menu.get(), QStringLiteral("Remove"));
     ASSERT_TRUE(remove && remove->menu());
-    EXPECT_EQ(texts(remove->menu()), (QStringList{"Run tests", "Lint"})); // not grouped
+    EXPECT_EQ(actionTexts(remove->menu()), (QStringList{"Run tests", "Lint"})); // not grouped
     find(remove->menu(), QStringLiteral("Run tests"))->trigger();
     EXPECT_EQ(pane.store.userActions(QStringLiteral("helper")),
               QList<Action>{action("Lint", "npm run lint", "Checks")});
@@ -307,7 +307,7 @@ TEST(AddQuickActionSheetTest, AddFromTheMenuReachesEveryPaneOfTheKind)
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     EXPECT_FALSE(button->isAddingAction());
     std::unique_ptr<QMenu> again(other->buildMenu(nullptr));
-    EXPECT_EQ(texts(again.get()), (QStringList{"Run tests", "-", "Add Quick Action\u2026", "Remove >"}));
+    EXPECT_EQ(actionTexts(again.get()), (QStringList{"Run tests", "-", "Add Quick Action\u2026", "Remove >"}));
 }
 
 // ---- How it looks ----------------------------------------------------------------------------------

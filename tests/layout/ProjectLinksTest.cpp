@@ -25,7 +25,7 @@
 namespace bramblet::test {
 namespace {
 
-void type(SettingsTextField *field, const QString &text)
+void typeText(SettingsTextField *field, const QString &text)
 {
     field->lineEdit()->selectAll();
     field->lineEdit()->del();
@@ -93,14 +93,14 @@ TEST(EditProjectLinksSheet, AddModeSavesExactlyWhatWasTypedAtTheEnd)
     EXPECT_FALSE(sheet.saveButton()->isEnabled());
 
     // Return with the label empty does nothing.
-    type(sheet.urlField(), QStringLiteral("localhost:8080"));
+    typeText(sheet.urlField(), QStringLiteral("localhost:8080"));
     EXPECT_FALSE(sheet.saveButton()->isEnabled());
     QTest::keyClick(sheet.urlField()->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(dismissed, 0);
     EXPECT_EQ(s.stored().links.size(), 1);
 
     // A single space is a label; the address gets no scheme.
-    type(sheet.labelField(), QStringLiteral(" "));
+    typeText(sheet.labelField(), QStringLiteral(" "));
     EXPECT_TRUE(sheet.saveButton()->isEnabled());
     QTest::keyClick(sheet.urlField()->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(dismissed, 1);
@@ -126,8 +126,8 @@ TEST(EditProjectLinksSheet, EditModeKeepsTheIdAndPlaceAndDeleteRemovesAtOnce)
         ASSERT_NE(sheet.deleteButton(), nullptr);
         EXPECT_EQ(sheet.labelField()->text(), QStringLiteral("B"));
         EXPECT_EQ(sheet.urlField()->text(), QStringLiteral("http://b"));
-        type(sheet.labelField(), QStringLiteral("Backend"));
-        type(sheet.urlField(), QStringLiteral("http://localhost:4000"));
+        typeText(sheet.labelField(), QStringLiteral("Backend"));
+        typeText(sheet.urlField(), QStringLiteral("http://localhost:4000"));
         QTest::mouseClick(sheet.saveButton(), Qt::LeftButton);
     }
     EXPECT_EQ(dismissed, 1);
@@ -150,7 +150,7 @@ TEST(EditProjectLinksSheet, EscapeAndCancelCloseWithoutChanges)
     int dismissed = 0;
     EditProjectLinksSheet sheet(
         *s.f.state, s.f.theme, s.web, a, [&] { ++dismissed; }, false);
-    type(sheet.labelField(), QStringLiteral("Changed"));
+    typeText(sheet.labelField(), QStringLiteral("Changed"));
     QTest::keyClick(&sheet, Qt::Key_Escape);
     QTest::mouseClick(sheet.cancelButton(), Qt::LeftButton);
     EXPECT_EQ(dismissed, 2);
@@ -166,8 +166,8 @@ TEST(EditProjectLinksSheet, ChangesMadeElsewhereWhileOpenSurvive)
     Service renamed = s.stored();
     renamed.name = QStringLiteral("frontend");
     s.f.state->updateService(renamed);
-    type(sheet.labelField(), QStringLiteral("B"));
-    type(sheet.urlField(), QStringLiteral("http://b"));
+    typeText(sheet.labelField(), QStringLiteral("B"));
+    typeText(sheet.urlField(), QStringLiteral("http://b"));
     sheet.save();
     EXPECT_EQ(s.stored().name, QStringLiteral("frontend"));
     EXPECT_EQ(s.labels(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
@@ -187,8 +187,8 @@ TEST(ProjectLinksBar, AddsThroughThePopoverAndShowsTheChip)
     ASSERT_TRUE(bar.isAddingLink());
     EditProjectLinksSheet *form = bar.addForm();
     EXPECT_EQ(form->title(), QStringLiteral("Add Link"));
-    type(form->labelField(), QStringLiteral("App"));
-    type(form->urlField(), QStringLiteral("http://localhost:5173"));
+    typeText(form->labelField(), QStringLiteral("App"));
+    typeText(form->urlField(), QStringLiteral("http://localhost:5173"));
     QTest::keyClick(form->urlField()->lineEdit(), Qt::Key_Return);
     EXPECT_FALSE(bar.isAddingLink());
     EXPECT_EQ(s.labels(), QStringList{QStringLiteral("App")});
@@ -414,8 +414,8 @@ TEST(ProjectDialogPresenter, AnAddedQuickCommandReachesItsOwnerOnSave)
     ASSERT_NE(sheet, nullptr);
     EXPECT_FALSE(sheet->isEditing());
     EXPECT_EQ(sheet->deleteButton(), nullptr);
-    type(sheet->nameField(), QStringLiteral("Test"));
-    type(sheet->commandField(), QStringLiteral("npm test"));
+    typeText(sheet->nameField(), QStringLiteral("Test"));
+    typeText(sheet->commandField(), QStringLiteral("npm test"));
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     EXPECT_FALSE(h.presenter.addQuickCommandRequest());
     ASSERT_EQ(h.s.stored().quickCommands.size(), 1);

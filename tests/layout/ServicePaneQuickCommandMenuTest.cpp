@@ -24,12 +24,12 @@
 namespace bramblet::test {
 namespace {
 
-QuickCommand commandNamed(const QString &name, const QString &command)
+QuickCommand menuCommand(const QString &name, const QString &command)
 {
     return QuickCommand{QUuid::createUuid(), name, command, QStringLiteral("~"), QStringLiteral("checkmark.circle")};
 }
 
-QStringList texts(QMenu *menu)
+QStringList quickMenuTexts(QMenu *menu)
 {
     QStringList out;
     for (QAction *action : menu->actions())
@@ -37,7 +37,7 @@ QStringList texts(QMenu *menu)
     return out;
 }
 
-QAction *item(QMenu *menu, const QString &text)
+QAction *menuItem(QMenu *menu, const QString &text)
 {
     for (QAction *action : menu->actions()) {
         if (action->text() == text)
@@ -74,7 +74,7 @@ struct QuickMenuPane {
         f.state->addProject(folder.path(), f.workspace.id);
         const std::optional<Project> project = f.state->projectOfService(web);
         if (project)
-            f.state->addQuickCommand(commandNamed(QStringLiteral("Deploy"), QStringLiteral("true")),
+            f.state->addQuickCommand(menuCommand(QStringLiteral("Deploy"), QStringLiteral("true")),
                                      QuickCommandOwner{*project});
         StateHarness::settle();
         pane = qobject_cast<ServicePaneView *>(f.view->panelView(panel)->content());
@@ -91,14 +91,14 @@ struct QuickMenuPane {
 
 TEST(ServicePaneQuickCommandMenu, ListsTheServicesOwnCommandsAndRunsTheChosenOne)
 {
-    QuickMenuPane m({commandNamed(QStringLiteral("Test"), QStringLiteral("echo tests passed")),
-                     commandNamed(QStringLiteral("Lint"), QStringLiteral("true"))});
+    QuickMenuPane m({menuCommand(QStringLiteral("Test"), QStringLiteral("echo tests passed")),
+                     menuCommand(QStringLiteral("Lint"), QStringLiteral("true"))});
     ASSERT_NE(m.pane, nullptr);
     ASSERT_TRUE(m.f.state->projectOfService(m.web).has_value());
     QMenu *menu = m.quickMenu();
     ASSERT_NE(menu, nullptr);
     // The folder's "Deploy" is not the service's own.
-    EXPECT_EQ(texts(menu), (QStringList{"Test", "Lint", "--", "Add Quick Command"}));
+    EXPECT_EQ(quickMenuTexts(menu), (QStringList{"Test", "Lint", "--", "Add Quick Command"}));
 
     // The header's full controls carry the same menu behind the bolt button.
     auto *bolt = m.pane->controls()->findChild<PaneIconButton *>(QStringLiteral("pane.quickCommands"));
@@ -107,7 +107,7 @@ TEST(ServicePaneQuickCommandMenu, ListsTheServicesOwnCommandsAndRunsTheChosenOne
 
     const QUuid test = m.web.quickCommands[0].id;
     ASSERT_EQ(m.f.state->quickCommandRunStore().runner(test), nullptr);
-    item(menu, QStringLiteral("Test"))->trigger();
+    menuItem(menu, QStringLiteral("Test"))->trigger();
     ASSERT_TRUE(waitUntil([&] { return m.f.state->quickCommandRunStore().runner(test) != nullptr; }));
     EXPECT_EQ(m.f.state->quickCommandRunStore().runner(m.web.quickCommands[1].id), nullptr);
 }
@@ -117,11 +117,11 @@ TEST(ServicePaneQuickCommandMenu, AddQuickCommandGoesThroughThePresenterOrASheet
     QuickMenuPane m({});
     QMenu *menu = m.quickMenu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(texts(menu), (QStringList{"Add Quick Command"}));
+    EXPECT_EQ(quickMenuTexts(menu), (QStringList{"Add Quick Command"}));
 
     // Without a presenter: the add sheet over the pane (nothing to delete); Save with a command adds
     // it to the service.
-    item(menu, QStringLiteral("Add Quick Command"))->trigger();
+    menuItem(menu, QStringLiteral("Add Quick Command"))->trigger();
     EditQuickCommandSheet *sheet = openCommandSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->deleteButton(), nullptr);
@@ -137,8 +137,8 @@ TEST(ServicePaneQuickCommandMenu, AddQuickCommandGoesThroughThePresenterOrASheet
     m.f.context->dialogs = &presenter;
     menu = m.quickMenu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(texts(menu), (QStringList{"Migrate", "--", "Add Quick Command"}));
-    item(menu, QStringLiteral("Add Quick Command"))->trigger();
+    EXPECT_EQ(quickMenuTexts(menu), (QStringList{"Migrate", "--", "Add Quick Command"}));
+    menuItem(menu, QStringLiteral("Add Quick Command"))->trigger();
     ASSERT_TRUE(presenter.addQuickCommandRequest().has_value());
     const Service *owner = presenter.addQuickCommandRequest()->owner.service();
     ASSERT_NE(owner, nullptr);

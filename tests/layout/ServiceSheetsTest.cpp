@@ -35,7 +35,7 @@
 namespace bramblet::test {
 namespace {
 
-void type(SettingsTextField *field, const QString &text)
+void typeInto(SettingsTextField *field, const QString &text)
 {
     field->lineEdit()->selectAll();
     field->lineEdit()->del();
@@ -43,7 +43,7 @@ void type(SettingsTextField *field, const QString &text)
 }
 
 // Rows replaced by a refill are deleted later; let them go before looking for rows.
-void flushDeletes()
+void deleteRemovedRows()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -104,8 +104,8 @@ TEST_P(ServiceEditSaveRule, SaveIsEnabledOnlyForANameAndACommand)
     const Service web = makeService(QStringLiteral("web"));
     s.add({web});
     ServiceEditSheet sheet(*s.f.state, s.f.theme, web.id);
-    type(sheet.nameField(), QString::fromUtf8(GetParam().serviceName));
-    type(sheet.commandField(), QString::fromUtf8(GetParam().command));
+    typeInto(sheet.nameField(), QString::fromUtf8(GetParam().serviceName));
+    typeInto(sheet.commandField(), QString::fromUtf8(GetParam().command));
     EXPECT_EQ(sheet.saveButton()->isEnabled(), GetParam().enabled);
     // Return in a field saves only when saving is allowed; the values are stored as typed.
     QTest::keyClick(sheet.commandField()->lineEdit(), Qt::Key_Return);
@@ -132,8 +132,8 @@ TEST(ServiceEditSheet, SavesEveryEditedFieldAndKeepsTheRest)
     s.add({web});
     ServiceEditSheet sheet(*s.f.state, s.f.theme, web.id);
     EXPECT_EQ(sheet.title(), QStringLiteral("Edit Service"));
-    type(sheet.nameField(), QStringLiteral("frontend "));
-    type(sheet.commandField(), QStringLiteral(" npm run dev"));
+    typeInto(sheet.nameField(), QStringLiteral("frontend "));
+    typeInto(sheet.commandField(), QStringLiteral(" npm run dev"));
     sheet.folderField()->setPath(QStringLiteral("~/projects/web"));
     sheet.restartSwitch()->click();
     sheet.selectTab(ServiceEditSheet::Tab::links);
@@ -166,7 +166,7 @@ TEST(ServiceEditSheet, CancelAfterEditsLeavesTheServiceAsItWas)
     auto *sheet = new ServiceEditSheet(*s.f.state, s.f.theme, web.id);
     QPointer<ServiceEditSheet> alive(sheet);
     sheet->show();
-    type(sheet->nameField(), QStringLiteral("other"));
+    typeInto(sheet->nameField(), QStringLiteral("other"));
     sheet->removeLink(web.links[0].id);
     sheet->addCommand();
     QTest::keyClick(sheet, Qt::Key_Escape);
@@ -189,7 +189,7 @@ TEST(ServiceEditSheet, EditingAnExistingLinkCompletesNoGuideTask)
     ServiceEditSheet sheet(*s.f.state, s.f.theme, web.id);
     auto *label = sheet.linkList()->findChildren<SettingsTextField *>(QStringLiteral("linkLabel")).value(0);
     ASSERT_NE(label, nullptr);
-    type(label, QStringLiteral("API docs"));
+    typeInto(label, QStringLiteral("API docs"));
     sheet.save();
     EXPECT_EQ(storedService(s.f, web.id).links[0].label, QStringLiteral("API docs"));
     EXPECT_FALSE(guideDone(s.f, GuideTask::addLink));
@@ -207,7 +207,7 @@ TEST(ServiceEditSheet, AddLinkTwiceThenRemoveOne)
     ASSERT_EQ(sheet.links().size(), 2);
     EXPECT_NE(sheet.links()[0].id, sheet.links()[1].id);
     const QUuid kept = sheet.links()[0].id;
-    flushDeletes(); // the rows of earlier fills go away
+    deleteRemovedRows(); // the rows of earlier fills go away
     auto buttons = sheet.linkList()->findChildren<ChromeIconButton *>();
     ASSERT_EQ(buttons.size(), 2);
     QTest::mouseClick(buttons[1], Qt::LeftButton);
@@ -287,14 +287,14 @@ TEST(ServiceEditSheet, AddCommandOpensItsSheetAndDoneKeepsOnlyACommandWithText)
     EXPECT_FALSE(sheet.editingCommandIndex());
 
     sheet.addCommand();
-    type(sheet.commandSheet()->labelField(), QStringLiteral("Test"));
+    typeInto(sheet.commandSheet()->labelField(), QStringLiteral("Test"));
     EXPECT_EQ(sheet.commandSheet()->title(), QStringLiteral("Edit Quick Command"));
     // Return presses "Done".
     QTest::keyClick(sheet.commandSheet()->labelField()->lineEdit(), Qt::Key_Return);
     ASSERT_EQ(sheet.quickCommands().size(), 1);
     EXPECT_EQ(sheet.quickCommands()[0].name, QStringLiteral("Test"));
     EXPECT_EQ(sheet.commandList()->count(), 1);
-    flushDeletes();
+    deleteRemovedRows();
     auto *row = sheet.commandList()->findChild<QuickCommandListRow *>();
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->nameText(), QStringLiteral("Test"));
@@ -316,7 +316,7 @@ TEST(ServiceEditSheet, DeleteFromTheCommandSheetRemovesOnlyThatCommand)
     ServiceEditSheet sheet(*s.f.state, s.f.theme, web.id);
     sheet.show();
     sheet.selectTab(ServiceEditSheet::Tab::commands);
-    flushDeletes();
+    deleteRemovedRows();
     auto rows = sheet.commandList()->findChildren<QuickCommandListRow *>();
     ASSERT_EQ(rows.size(), 3);
     QTest::mouseClick(rows[1], Qt::LeftButton);
@@ -345,7 +345,7 @@ TEST(QuickCommandEditSheet, AnEmptyFolderTakesTheOwnersFolderAndEditsWriteThroug
     ASSERT_FALSE(writes.isEmpty());
     EXPECT_EQ(writes.last().workingDirectory, QStringLiteral("/srv/app"));
     EXPECT_EQ(sheet.folderField()->path(), QStringLiteral("/srv/app"));
-    type(sheet.commandField(), QStringLiteral("npm test"));
+    typeInto(sheet.commandField(), QStringLiteral("npm test"));
     EXPECT_EQ(writes.last().command, QStringLiteral("npm test"));
     EXPECT_EQ(writes.last().id, command.id);
     EXPECT_TRUE(sheet.commandField()->lineEdit()->font().fixedPitch() ||
@@ -440,7 +440,7 @@ TEST(ServiceEditSheet, ThePanesEditItemOpensTheSheetAndSaveStoresIt)
     QPointer<QDialog> dialog = qobject_cast<QDialog *>(pane->editSheet()->window());
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
-    type(pane->editSheet()->nameField(), QStringLiteral("frontend"));
+    typeInto(pane->editSheet()->nameField(), QStringLiteral("frontend"));
     QTest::mouseClick(pane->editSheet()->saveButton(), Qt::LeftButton);
     EXPECT_EQ(storedService(f, web.id).name, QStringLiteral("frontend"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 2000));
@@ -511,13 +511,13 @@ TEST(AddProjectSheet, AnEditedCommandAndATypedNameSurviveAnotherFolder)
     makefile.close();
 
     AddProjectSheet sheet(*a.f.state, a.f.theme, a.workspace.id);
-    type(sheet.nameField(), QStringLiteral("mine"));
+    typeInto(sheet.nameField(), QStringLiteral("mine"));
     sheet.folderField()->setChooser([&](QWidget *) { return a.folder; });
     sheet.folderField()->choose();
     EXPECT_EQ(sheet.name(), QStringLiteral("mine"));
     const QString detected = sheet.command();
     ASSERT_FALSE(detected.isEmpty());
-    type(sheet.commandField(), QStringLiteral("npm run dev -- --port 4000"));
+    typeInto(sheet.commandField(), QStringLiteral("npm run dev -- --port 4000"));
     sheet.folderField()->setChooser([&](QWidget *) { return other; });
     sheet.folderField()->choose();
     EXPECT_EQ(sheet.command(), QStringLiteral("npm run dev -- --port 4000"));
@@ -528,7 +528,7 @@ TEST(AddProjectSheet, AddsTheServiceWithItsCommandsAndLinksAndStartsIt)
     AddFixture a;
     int dismissed = 0;
     AddProjectSheet sheet(*a.f.state, a.f.theme, a.workspace.id, a.folder, nullptr, [&] { ++dismissed; });
-    type(sheet.commandField(), QStringLiteral("trap 'exit 0' INT TERM HUP; while :; do sleep 0.1; done"));
+    typeInto(sheet.commandField(), QStringLiteral("trap 'exit 0' INT TERM HUP; while :; do sleep 0.1; done"));
     if (!sheet.startToggle()->isChecked())
         sheet.startToggle()->click();
     sheet.selectTab(AddProjectSheet::Tab::commands);
@@ -576,12 +576,12 @@ TEST(AddProjectSheet, ABlankCommandKeepsAddDisabledAndReturnDoesNothing)
     int dismissed = 0;
     AddProjectSheet sheet(*a.f.state, a.f.theme, a.workspace.id, std::nullopt, nullptr, [&] { ++dismissed; });
     sheet.folderField()->setPath(QStringLiteral("/tmp"));
-    type(sheet.nameField(), QStringLiteral(" "));
-    type(sheet.commandField(), QStringLiteral("  \t"));
+    typeInto(sheet.nameField(), QStringLiteral(" "));
+    typeInto(sheet.commandField(), QStringLiteral("  \t"));
     EXPECT_FALSE(sheet.addButton()->isEnabled());
     QTest::keyClick(sheet.commandField()->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(dismissed, 0);
-    type(sheet.commandField(), QStringLiteral("make"));
+    typeInto(sheet.commandField(), QStringLiteral("make"));
     EXPECT_TRUE(sheet.addButton()->isEnabled());
 }
 
@@ -681,7 +681,7 @@ TEST_P(ServiceSheetSnapshots, EachSheetInItsTheme)
     // The refused add, as the user sees it.
     QCoro::waitFor(s.f.state->deleteWorkspace(s.f.state->workspaces().first()));
     add.selectTab(AddProjectSheet::Tab::general);
-    type(add.commandField(), QStringLiteral("make run"));
+    typeInto(add.commandField(), QStringLiteral("make run"));
     add.add();
     StateHarness::settle();
     saveSnapshot(render(&add), snap(QStringLiteral("AddProjectSheet-Refused")));

@@ -13,7 +13,7 @@ using namespace bramblet::json;
 
 namespace {
 
-QJsonObject obj(const char *text)
+QJsonObject jsonObject(const char *text)
 {
     return parseObject(QByteArray(text));
 }
@@ -48,7 +48,7 @@ TEST(JsonTest, TestRunSwitchIsOnUnderTheHarness)
 
 TEST(JsonTest, MissingAndNullTakeDefaultsWrongTypeThrows)
 {
-    const Reader r(obj(R"({"s": null, "b": "yes", "n": 3})"));
+    const Reader r(jsonObject(R"({"s": null, "b": "yes", "n": 3})"));
     EXPECT_EQ(r.string("s", "def"), "def");
     EXPECT_EQ(r.string("absent", "def"), "def");
     EXPECT_EQ(r.int64("n", 0), 3);
@@ -61,7 +61,7 @@ TEST(JsonTest, MissingAndNullTakeDefaultsWrongTypeThrows)
 
 TEST(JsonTest, ErrorsNameTheKeyPath)
 {
-    const QJsonObject o = obj(R"({"items": [{"id": "9B2F6A3E-0F61-4B8C-9E0A-3C5D1F2A4B6C",
+    const QJsonObject o = jsonObject(R"({"items": [{"id": "9B2F6A3E-0F61-4B8C-9E0A-3C5D1F2A4B6C",
                                              "name": "a"},
                                             {"id": "not-a-uuid", "name": "b"}]})");
     try {
@@ -88,7 +88,7 @@ TEST(JsonTest, IntegersAreWholeAndInRange)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.json);
-        const Reader r(obj(c.json));
+        const Reader r(jsonObject(c.json));
         if (c.ok)
             EXPECT_EQ(r.int64("v"), c.value);
         else
@@ -98,7 +98,7 @@ TEST(JsonTest, IntegersAreWholeAndInRange)
 
 TEST(JsonTest, RangedAndClampedNumbers)
 {
-    const Reader r(obj(R"({"port": 70000, "neg": -1, "ok": 8080, "c": 20, "low": -5, "size": 6.5})"));
+    const Reader r(jsonObject(R"({"port": 70000, "neg": -1, "ok": 8080, "c": 20, "low": -5, "size": 6.5})"));
     EXPECT_THROW(r.optionalInteger("port", 0, 65535), JsonError);
     EXPECT_THROW(r.optionalInteger("neg", 0, 65535), JsonError);
     EXPECT_EQ(r.optionalInteger("ok", 0, 65535), 8080);
@@ -106,32 +106,32 @@ TEST(JsonTest, RangedAndClampedNumbers)
     EXPECT_EQ(r.clampedInt("low", 3, 1, 8), 1);
     EXPECT_EQ(r.clampedInt("absent", 3, 1, 8), 3);
     EXPECT_DOUBLE_EQ(r.clampedNumber("size", 12, 9, 24), 9);
-    EXPECT_THROW(Reader(obj(R"({"v": 2147483648})")).int32("v"), JsonError);
+    EXPECT_THROW(Reader(jsonObject(R"({"v": 2147483648})")).int32("v"), JsonError);
 }
 
 TEST(JsonTest, UuidsReadEitherCaseAndWriteUpperCase)
 {
     const QString lower = "9b2f6a3e-0f61-4b8c-9e0a-3c5d1f2a4b6c";
-    const QUuid id = Reader(obj(R"({"id": "9b2f6a3e-0f61-4b8c-9e0a-3c5d1f2a4b6c"})")).uuid("id");
+    const QUuid id = Reader(jsonObject(R"({"id": "9b2f6a3e-0f61-4b8c-9e0a-3c5d1f2a4b6c"})")).uuid("id");
     EXPECT_EQ(uuidText(id), lower.toUpper());
     for (const char *bad : {"{9b2f6a3e-0f61-4b8c-9e0a-3c5d1f2a4b6c}", "9b2f6a3e0f614b8c9e0a3c5d1f2a4b6c",
                             "9b2f6a3e-0f61-4b8c-9e0a-3c5d1f2a4b6g", "", "9b2f6a3e-0f61-4b8c-9e0a+3c5d1f2a4b6c"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(parseUuid(QString::fromUtf8(bad)).has_value());
     }
-    EXPECT_THROW(Reader(obj(R"({"id": 5})")).uuid("id"), JsonError);
+    EXPECT_THROW(Reader(jsonObject(R"({"id": 5})")).uuid("id"), JsonError);
 }
 
 TEST(JsonTest, DatesAreSecondsSince2001)
 {
-    const QDateTime date = Reader(obj(R"({"d": 0})")).date("d");
+    const QDateTime date = Reader(jsonObject(R"({"d": 0})")).date("d");
     EXPECT_EQ(date, QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC));
     const QDateTime later = QDateTime(QDate(2024, 3, 5), QTime(12, 30, 15, 250), Qt::UTC);
     const QJsonObject written = Writer().set("d", later);
     EXPECT_DOUBLE_EQ(written.value("d").toDouble(), later.toMSecsSinceEpoch() / 1000.0 - 978307200.0);
     EXPECT_EQ(Reader(written).date("d"), later);
-    EXPECT_THROW(Reader(obj(R"({"d": 1e300})")).date("d"), JsonError);
-    EXPECT_THROW(Reader(obj(R"({"d": "2024-01-01"})")).date("d"), JsonError);
+    EXPECT_THROW(Reader(jsonObject(R"({"d": 1e300})")).date("d"), JsonError);
+    EXPECT_THROW(Reader(jsonObject(R"({"d": "2024-01-01"})")).date("d"), JsonError);
 }
 
 TEST(JsonTest, UuidMapsAlternateKeysAndValues)
@@ -147,9 +147,10 @@ TEST(JsonTest, UuidMapsAlternateKeysAndValues)
     EXPECT_EQ(back.value(b), 42);
     EXPECT_EQ(back.size(), 2);
 
-    EXPECT_THROW(Reader(obj(R"({"m": ["11111111-1111-1111-1111-111111111111"]})")).uuidMap("m", &toBool), JsonError);
+    EXPECT_THROW(Reader(jsonObject(R"({"m": ["11111111-1111-1111-1111-111111111111"]})")).uuidMap("m", &toBool),
+                 JsonError);
     try {
-        Reader(obj(R"({"m": ["11111111-1111-1111-1111-111111111111", "x"]})")).uuidMap("m", &toBool);
+        Reader(jsonObject(R"({"m": ["11111111-1111-1111-1111-111111111111", "x"]})")).uuidMap("m", &toBool);
         FAIL();
     } catch (const JsonError &e) {
         EXPECT_EQ(e.path(), "m[1]");
@@ -158,7 +159,7 @@ TEST(JsonTest, UuidMapsAlternateKeysAndValues)
 
 TEST(JsonTest, EnumerationsStrictOrLenient)
 {
-    const Reader r(obj(R"({"a": "green", "b": "purple", "c": 3})"));
+    const Reader r(jsonObject(R"({"a": "green", "b": "purple", "c": 3})"));
     EXPECT_EQ(r.enumValue("a", Colour::Red), Colour::Green);
     EXPECT_EQ(r.enumValue("absent", Colour::Green), Colour::Green);
     EXPECT_THROW(r.enumValue("b", Colour::Red), JsonError);

@@ -19,7 +19,7 @@ QUuid uuid(int n)
     return QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
 }
 
-LayoutNode project(int id, int service, bool minimized = false)
+LayoutNode projectPane(int id, int service, bool minimized = false)
 {
     return LayoutNode::panel(uuid(id), PanelContent::project(uuid(service)), minimized);
 }
@@ -262,15 +262,15 @@ TEST(PaneTreeJson, ContentTolerantCases)
 
 TEST(PaneTreeJson, SplitFlagsAndRatios)
 {
-    const LayoutNode tree = vsplit(1, project(2, 3), project(4, 5));
+    const LayoutNode tree = vsplit(1, projectPane(2, 3), projectPane(4, 5));
     const QJsonObject split = tree.toJson().value(QStringLiteral("split")).toObject();
     EXPECT_FALSE(split.contains(QStringLiteral("isCollapsed")));
     EXPECT_FALSE(split.contains(QStringLiteral("isUnit")));
     EXPECT_FALSE(split.contains(QStringLiteral("previousRatio")));
     EXPECT_EQ(LayoutNode::fromJson(tree.toJson()), tree);
 
-    EXPECT_NE(LayoutNode::split(uuid(1), SplitAxis::vertical, 0.5, project(2, 3), project(4, 5)),
-              LayoutNode::split(uuid(1), SplitAxis::vertical, 0.5000001, project(2, 3), project(4, 5)));
+    EXPECT_NE(LayoutNode::split(uuid(1), SplitAxis::vertical, 0.5, projectPane(2, 3), projectPane(4, 5)),
+              LayoutNode::split(uuid(1), SplitAxis::vertical, 0.5000001, projectPane(2, 3), projectPane(4, 5)));
 
     QJsonObject bad = tree.toJson();
     QJsonObject s = bad.value(QStringLiteral("split")).toObject();
@@ -283,8 +283,9 @@ TEST(PaneTreeJson, NonFiniteRatioStillWritable)
 {
     // A stray NaN must not make the view unwritable forever.
     for (double ratio : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
-        const LayoutNode tree = LayoutNode::split(uuid(1), SplitAxis::horizontal, ratio, project(2, 3), project(4, 5),
-                                                  false, false, -std::numeric_limits<double>::infinity());
+        const LayoutNode tree =
+            LayoutNode::split(uuid(1), SplitAxis::horizontal, ratio, projectPane(2, 3), projectPane(4, 5), false, false,
+                              -std::numeric_limits<double>::infinity());
         const QByteArray bytes = json::profileBytes(tree.toJson());
         const LayoutNode back = LayoutNode::fromJson(json::parseObject(bytes));
         const double written = back.asSplit()->ratio;
@@ -297,7 +298,7 @@ TEST(PaneTreeJson, NonFiniteRatioStillWritable)
 
 TEST(PaneTreeQueries, SinglePanel)
 {
-    const LayoutNode tree = project(1, 2);
+    const LayoutNode tree = projectPane(1, 2);
     ASSERT_TRUE(tree.pathTo(uuid(1)));
     EXPECT_EQ(tree.pathTo(uuid(1))->size(), 1);
     EXPECT_FALSE(tree.parentSplitId(uuid(1)));
@@ -318,7 +319,7 @@ TEST(PaneTreeQueries, AgentVisibility)
     EXPECT_EQ(tree.agentAnchorPanelId({uuid(77), uuid(50)}), uuid(2));
 
     // Below a collapsed split an agent is neither visible nor an anchor, even when not minimized.
-    const LayoutNode hidden = hsplit(11, vsplit(12, agent(3, 60), project(4, 5), true), agent(6, 61, true));
+    const LayoutNode hidden = hsplit(11, vsplit(12, agent(3, 60), projectPane(4, 5), true), agent(6, 61, true));
     EXPECT_FALSE(hidden.isAgentPanelVisible(uuid(60)));
     EXPECT_FALSE(hidden.firstAgentPanelId(true));
     EXPECT_EQ(hidden.firstAgentPanelId(false), uuid(6));
@@ -327,47 +328,50 @@ TEST(PaneTreeQueries, AgentVisibility)
 
 TEST(PaneTreeQueries, StacksUnitsAndCollapsedSplits)
 {
-    const LayoutNode stack = vsplit(10, project(1, 101), vsplit(11, project(2, 102), project(3, 103)));
+    const LayoutNode stack = vsplit(10, projectPane(1, 101), vsplit(11, projectPane(2, 102), projectPane(3, 103)));
     EXPECT_EQ(stack.stackMembers().size(), 3);
     EXPECT_EQ(stack.parentSplitId(uuid(2)), uuid(10));
     EXPECT_EQ(stack.parentSplitId(uuid(1)), uuid(10));
     EXPECT_FALSE(stack.parentSplitId(uuid(11)));
     EXPECT_EQ(stack.stackMemberIds(uuid(3)), (QList<QUuid>{uuid(1), uuid(2), uuid(3)}));
 
-    const LayoutNode withRow = vsplit(20, project(1, 101), hsplit(21, project(2, 102), project(3, 103)));
+    const LayoutNode withRow = vsplit(20, projectPane(1, 101), hsplit(21, projectPane(2, 102), projectPane(3, 103)));
     EXPECT_FALSE(withRow.parentSplitId(uuid(2)));
     EXPECT_EQ(withRow.parentSplitId(uuid(21)), uuid(20));
 
-    const LayoutNode unit = hsplit(30, agent(1, 50), vsplit(31, device(2, 200), project(3, 200), false, true));
+    const LayoutNode unit = hsplit(30, agent(1, 50), vsplit(31, device(2, 200), projectPane(3, 200), false, true));
     EXPECT_EQ(unit.parentSplitId(uuid(2)), uuid(31));
     EXPECT_EQ(unit.unitSplitId(uuid(3)), uuid(31));
     EXPECT_EQ(unit.stackMemberIds(uuid(2)), (QList<QUuid>{uuid(2), uuid(3)}));
-    const LayoutNode collapsedUnit = hsplit(30, agent(1, 50), vsplit(31, device(2, 200), project(3, 200), true, true));
+    const LayoutNode collapsedUnit =
+        hsplit(30, agent(1, 50), vsplit(31, device(2, 200), projectPane(3, 200), true, true));
     EXPECT_FALSE(collapsedUnit.parentSplitId(uuid(2)));
     EXPECT_EQ(collapsedUnit.unitSplitId(uuid(2)), uuid(31));
 
-    const LayoutNode collapsedRoot = vsplit(40, project(1, 101), vsplit(41, project(2, 102), project(3, 103)), true);
+    const LayoutNode collapsedRoot =
+        vsplit(40, projectPane(1, 101), vsplit(41, projectPane(2, 102), projectPane(3, 103)), true);
     EXPECT_EQ(collapsedRoot.collapsedSplitContaining(uuid(3)), uuid(40));
     EXPECT_FALSE(collapsedRoot.parentSplitId(uuid(2)));
     EXPECT_FALSE(collapsedRoot.parentSplitId(uuid(41)));
 
-    EXPECT_TRUE(LayoutNode::isDeviceUnitPair(device(2, 200), project(3, 200)));
-    EXPECT_FALSE(LayoutNode::isDeviceUnitPair(project(3, 200), device(2, 200)));
-    EXPECT_FALSE(LayoutNode::isDeviceUnitPair(device(2, 200), project(3, 201)));
+    EXPECT_TRUE(LayoutNode::isDeviceUnitPair(device(2, 200), projectPane(3, 200)));
+    EXPECT_FALSE(LayoutNode::isDeviceUnitPair(projectPane(3, 200), device(2, 200)));
+    EXPECT_FALSE(LayoutNode::isDeviceUnitPair(device(2, 200), projectPane(3, 201)));
 }
 
 TEST(PaneTreeQueries, WeightsAndShares)
 {
-    const LayoutNode allMinimized = vsplit(1, project(2, 3, true), agent(4, 5, true));
+    const LayoutNode allMinimized = vsplit(1, projectPane(2, 3, true), agent(4, 5, true));
     EXPECT_EQ(allMinimized.weight(), 0.0);
     const LayoutNode unitHiddenService =
-        LayoutNode::split(uuid(6), SplitAxis::vertical, 0.5, device(7, 8), project(9, 8, true), false, true);
+        LayoutNode::split(uuid(6), SplitAxis::vertical, 0.5, device(7, 8), projectPane(9, 8, true), false, true);
     EXPECT_EQ(unitHiddenService.asSplit()->unitRatio(), 0.5);
-    const LayoutNode unitShown = vsplit(6, device(7, 8), project(9, 8), false, true);
+    const LayoutNode unitShown = vsplit(6, device(7, 8), projectPane(9, 8), false, true);
     EXPECT_DOUBLE_EQ(unitShown.asSplit()->unitRatio(), 19.0 / 31.0);
-    EXPECT_TRUE(LayoutNode::split(uuid(6), SplitAxis::horizontal, 0.5, device(7, 8), project(9, 8, true), false, true)
-                    .asSplit()
-                    ->isStacked());
+    EXPECT_TRUE(
+        LayoutNode::split(uuid(6), SplitAxis::horizontal, 0.5, device(7, 8), projectPane(9, 8, true), false, true)
+            .asSplit()
+            ->isStacked());
 
     EXPECT_DOUBLE_EQ(hsplit(1, browser(2, {3}), agent(4, 5), 0.3).widestBrowserShare(), 0.3);
     EXPECT_DOUBLE_EQ(hsplit(1, agent(4, 5), vsplit(6, browser(2, {3}), agent(7, 8)), 0.3).widestBrowserShare(), 0.7);
@@ -399,7 +403,7 @@ TEST(PaneTreeQueries, ListsAndSearchesFollowTreeOrder)
 
 TEST(PaneTreeQueries, RemappingAgentPanelsFillsSessionsFromTheMap)
 {
-    const LayoutNode tree = hsplit(10, agent(1, 50), vsplit(11, agent(2, 51), project(3, 4)));
+    const LayoutNode tree = hsplit(10, agent(1, 50), vsplit(11, agent(2, 51), projectPane(3, 4)));
     QHash<QUuid, std::pair<std::optional<QUuid>, AgentType>> sessions;
     sessions.insert(uuid(51), {uuid(99), AgentType(QStringLiteral("codex"))});
     const LayoutNode filled = tree.remappingAgentPanels(sessions);

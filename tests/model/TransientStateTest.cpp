@@ -9,12 +9,12 @@ using namespace bramblet;
 
 namespace {
 
-TransientState read(const QByteArray &text)
+TransientState readTransient(const QByteArray &text)
 {
     return TransientState::fromJson(json::parseObject(text));
 }
 
-QUuid uid(int n)
+QUuid transientId(int n)
 {
     return QUuid::fromString(QStringLiteral("00000000-0000-0000-0000-%1").arg(n, 12, 10, QLatin1Char('0')));
 }
@@ -25,7 +25,7 @@ const char *const A = "9B2F6A3E-0F61-4B8C-9E0A-3C5D1F2A4B6C";
 
 TEST(TransientStateTest, EmptyObjectIsTheEmptyState)
 {
-    const TransientState s = read("{}");
+    const TransientState s = readTransient("{}");
     EXPECT_TRUE(s.sidebarVisible);
     EXPECT_EQ(s.interface, InterfaceState::empty());
     EXPECT_TRUE(s.interface.newWorktreeOpensNewView);
@@ -40,7 +40,7 @@ TEST(TransientStateTest, EmptyObjectIsTheEmptyState)
           "agentNotificationsEnabled", "agentIdleBadgesEnabled", "focusLayoutIds"})
         EXPECT_FALSE(written.contains(key)) << key;
     EXPECT_EQ(written.value("interface").toObject().size(), 10);
-    EXPECT_EQ(read(R"({"interface": {}})").interface, InterfaceState::empty());
+    EXPECT_EQ(readTransient(R"({"interface": {}})").interface, InterfaceState::empty());
 }
 
 TEST(TransientStateTest, TolerantReadingTable)
@@ -82,16 +82,16 @@ TEST(TransientStateTest, TolerantReadingTable)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.json.constData());
         if (c.ok)
-            EXPECT_NO_THROW(read(c.json));
+            EXPECT_NO_THROW(readTransient(c.json));
         else
-            EXPECT_THROW(read(c.json), JsonError);
+            EXPECT_THROW(readTransient(c.json), JsonError);
     }
 }
 
 TEST(TransientStateTest, TabErrorsNameTheProblem)
 {
     try {
-        read(R"({"fileDrawer": {"tabs": [{"file": {"path": "/a"}, "job": {}}]}})");
+        readTransient(R"({"fileDrawer": {"tabs": [{"file": {"path": "/a"}, "job": {}}]}})");
         FAIL();
     } catch (const JsonError &e) {
         EXPECT_EQ(e.problem(), "Invalid number of keys found, expected one.");
@@ -101,7 +101,7 @@ TEST(TransientStateTest, TabErrorsNameTheProblem)
 
 TEST(TransientStateTest, DrawerOptionalsStayAbsent)
 {
-    const TransientState s = read(R"({"fileDrawer": {"tabs": [{"gallery": {"title": "t", "paths": ["/p"]}}],
+    const TransientState s = readTransient(R"({"fileDrawer": {"tabs": [{"gallery": {"title": "t", "paths": ["/p"]}}],
         "video": {"queue": []}}})");
     EXPECT_FALSE(s.fileDrawer.activeTabIndex.has_value());
     const QJsonObject drawer = s.toJson().value("fileDrawer").toObject();
@@ -117,32 +117,33 @@ TEST(TransientStateTest, DrawerOptionalsStayAbsent)
 TEST(TransientStateTest, MapsAreAlternatingArrays)
 {
     TransientState s;
-    s.lastKnownPids.insert(uid(1), 4242);
+    s.lastKnownPids.insert(transientId(1), 4242);
     const QJsonArray pids = s.toJson().value("lastKnownPids").toArray();
     ASSERT_EQ(pids.size(), 2);
-    EXPECT_EQ(pids.at(0).toString(), json::uuidText(uid(1)));
+    EXPECT_EQ(pids.at(0).toString(), json::uuidText(transientId(1)));
     EXPECT_EQ(pids.at(1).toInt(), 4242);
 }
 
 TEST(TransientStateTest, NonFiniteNumbersStillWrite)
 {
     TransientState s;
-    s.panelZoomLevels.insert(uid(1), std::numeric_limits<double>::quiet_NaN());
-    s.panelZoomLevels.insert(uid(2), std::numeric_limits<double>::infinity());
+    s.panelZoomLevels.insert(transientId(1), std::numeric_limits<double>::quiet_NaN());
+    s.panelZoomLevels.insert(transientId(2), std::numeric_limits<double>::infinity());
     s.interface.sidebarWidth = -std::numeric_limits<double>::infinity();
     s.fileDrawer.scrollOffsets.insert("preview:/a", std::numeric_limits<double>::quiet_NaN());
     const QByteArray bytes = json::profileBytes(s.toJson());
     EXPECT_FALSE(bytes.contains("null"));
     const TransientState back = TransientState::fromJson(json::parseObject(bytes));
-    EXPECT_EQ(back.panelZoomLevels.value(uid(1)), 0.0);
-    EXPECT_EQ(back.panelZoomLevels.value(uid(2)), std::numeric_limits<double>::max());
+    EXPECT_EQ(back.panelZoomLevels.value(transientId(1)), 0.0);
+    EXPECT_EQ(back.panelZoomLevels.value(transientId(2)), std::numeric_limits<double>::max());
     EXPECT_EQ(back.interface.sidebarWidth, -std::numeric_limits<double>::max());
     EXPECT_EQ(back.fileDrawer.scrollOffsets.value("preview:/a"), 0.0);
 }
 
 TEST(TransientStateTest, ForgetOperations)
 {
-    const QUuid w1 = uid(1), w2 = uid(2), s1 = uid(10), s2 = uid(11), l1 = uid(20), l2 = uid(21);
+    const QUuid w1 = transientId(1), w2 = transientId(2), s1 = transientId(10), s2 = transientId(11),
+                l1 = transientId(20), l2 = transientId(21);
     TransientState base;
     base.lastSelectedWorkspaceId = w1;
     base.lastSelectedProjectId = s1;

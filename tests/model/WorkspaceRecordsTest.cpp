@@ -12,7 +12,7 @@ using namespace bramblet;
 
 namespace {
 
-QJsonObject obj(const QByteArray &text)
+QJsonObject object(const QByteArray &text)
 {
     return json::parseObject(text);
 }
@@ -45,7 +45,7 @@ Service service(int n, const QString &dir, std::optional<QUuid> projectId = std:
 
 TEST(WorkspaceTest, MinimalObjectTakesDefaults)
 {
-    const Workspace w = Workspace::fromJson(obj(R"({"id": "9B2F6A3E-0F61-4B8C-9E0A-3C5D1F2A4B6C",
+    const Workspace w = Workspace::fromJson(object(R"({"id": "9B2F6A3E-0F61-4B8C-9E0A-3C5D1F2A4B6C",
         "name": "Main", "projects": [], "color": "5b7fff", "folders": null, "extra": 1})"));
     EXPECT_TRUE(w.folders.isEmpty());
     EXPECT_TRUE(w.jobs.isEmpty());
@@ -53,7 +53,7 @@ TEST(WorkspaceTest, MinimalObjectTakesDefaults)
     EXPECT_EQ(w.createdAt, w.updatedAt);
     EXPECT_LT(qAbs(w.createdAt.secsTo(QDateTime::currentDateTimeUtc())), 5);
 
-    const Workspace dated = Workspace::fromJson(obj(R"({"id": "9B2F6A3E-0F61-4B8C-9E0A-3C5D1F2A4B6C",
+    const Workspace dated = Workspace::fromJson(object(R"({"id": "9B2F6A3E-0F61-4B8C-9E0A-3C5D1F2A4B6C",
         "name": "Main", "projects": [], "color": "5b7fff", "createdAt": 1000})"));
     EXPECT_EQ(dated.updatedAt, dated.createdAt);
     EXPECT_EQ(json::secondsSinceReferenceDate(dated.createdAt), 1000.0);
@@ -81,9 +81,9 @@ TEST(WorkspaceTest, TolerantReadingTable)
         SCOPED_TRACE(c.rest);
         const QByteArray text = "{" + base + c.rest + "}";
         if (c.ok)
-            EXPECT_NO_THROW(Workspace::fromJson(obj(text)));
+            EXPECT_NO_THROW(Workspace::fromJson(object(text)));
         else
-            EXPECT_THROW(Workspace::fromJson(obj(text)), JsonError);
+            EXPECT_THROW(Workspace::fromJson(object(text)), JsonError);
     }
 }
 
@@ -198,7 +198,7 @@ TEST(WorkspaceTest, TabDropPrefersLayoutData)
 
 TEST(ServiceTest, ReadingDefaultsAndRunTimeFields)
 {
-    const Service s = Service::fromJson(obj(R"({"id": "9B2F6A3E-0F61-4B8C-9E0A-3C5D1F2A4B6C",
+    const Service s = Service::fromJson(object(R"({"id": "9B2F6A3E-0F61-4B8C-9E0A-3C5D1F2A4B6C",
         "name": "web", "command": "npm run dev", "workingDirectory": "~/web",
         "state": "running", "pid": 1234, "shouldBeRunning": true})"));
     EXPECT_TRUE(s.environment.isEmpty());
@@ -245,9 +245,9 @@ TEST(ServiceTest, TolerantReadingTable)
         SCOPED_TRACE(c.rest);
         const QByteArray text = "{" + base + c.rest + "}";
         if (c.ok)
-            EXPECT_NO_THROW(Service::fromJson(obj(text)));
+            EXPECT_NO_THROW(Service::fromJson(object(text)));
         else
-            EXPECT_THROW(Service::fromJson(obj(text)), JsonError);
+            EXPECT_THROW(Service::fromJson(object(text)), JsonError);
     }
 }
 
@@ -305,7 +305,7 @@ TEST(ServiceTest, DismissedLocalAddresses)
 
 TEST(ProjectTest, ReadingAndEquality)
 {
-    const Project p = Project::fromJson(obj(R"({"id": "9B2F6A3E-0F61-4B8C-9E0A-3C5D1F2A4B6C",
+    const Project p = Project::fromJson(object(R"({"id": "9B2F6A3E-0F61-4B8C-9E0A-3C5D1F2A4B6C",
         "name": "web", "rootPath": "~/web"})"));
     EXPECT_TRUE(p.links.isEmpty());
     EXPECT_EQ(p.createdAt, p.updatedAt);

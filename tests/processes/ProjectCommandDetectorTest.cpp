@@ -15,7 +15,7 @@ namespace bramblet {
 namespace {
 
 using ProjectCommandDetector::Devices;
-using ProjectCommandDetector::Result;
+using DetectedCommand = ProjectCommandDetector::Result;
 
 enum class DeviceSet { none, simulator, runningAndroid, knownAndroid, oddAndroid };
 
@@ -50,7 +50,7 @@ struct DetectCase {
     const char *folder; // below tests/fixtures/processes/commands
     DeviceSet devices;
     QStringList installedTools;
-    std::optional<Result> expected;
+    std::optional<DetectedCommand> expected;
 };
 
 void PrintTo(const DetectCase &c, std::ostream *os)
@@ -58,14 +58,14 @@ void PrintTo(const DetectCase &c, std::ostream *os)
     *os << c.name;
 }
 
-Result node(const char *command)
+DetectedCommand node(const char *command)
 {
-    return Result{QString::fromUtf8(command), QStringLiteral("Node.js"), std::nullopt};
+    return DetectedCommand{QString::fromUtf8(command), QStringLiteral("Node.js"), std::nullopt};
 }
 
-Result plain(const char *command, const char *description)
+DetectedCommand plain(const char *command, const char *description)
 {
-    return Result{QString::fromUtf8(command), QString::fromUtf8(description), std::nullopt};
+    return DetectedCommand{QString::fromUtf8(command), QString::fromUtf8(description), std::nullopt};
 }
 
 const QString iphone = QStringLiteral("iPhone 16 (iOS 18.2)");
@@ -153,12 +153,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "flutter-mobile",
                    DeviceSet::simulator,
                    {},
-                   Result{QStringLiteral("flutter run -d SIM-UDID-1"), QStringLiteral("Flutter"), iphone}},
+                   DetectedCommand{QStringLiteral("flutter run -d SIM-UDID-1"), QStringLiteral("Flutter"), iphone}},
         DetectCase{"flutter_on_running_android",
                    "flutter-mobile",
                    DeviceSet::runningAndroid,
                    {},
-                   Result{QStringLiteral("flutter run -d emulator-5554"), QStringLiteral("Flutter"), pixel}},
+                   DetectedCommand{QStringLiteral("flutter run -d emulator-5554"), QStringLiteral("Flutter"), pixel}},
         DetectCase{"flutter_never_on_stopped_android",
                    "flutter-mobile",
                    DeviceSet::knownAndroid,
@@ -170,46 +170,47 @@ INSTANTIATE_TEST_SUITE_P(
                    "react-native",
                    DeviceSet::runningAndroid,
                    {},
-                   Result{QStringLiteral("npx react-native run-android --deviceId emulator-5554"),
-                          QStringLiteral("React Native"), pixel}},
-        DetectCase{"xcode_bundle_name_quoted",
-                   "xcode",
-                   DeviceSet::simulator,
-                   {},
-                   Result{runTool + QStringLiteral(" ios --project 'App With Space.xcodeproj' --udid SIM-UDID-1"),
-                          QStringLiteral("Xcode"), iphone}},
+                   DetectedCommand{QStringLiteral("npx react-native run-android --deviceId emulator-5554"),
+                                   QStringLiteral("React Native"), pixel}},
+        DetectCase{
+            "xcode_bundle_name_quoted",
+            "xcode",
+            DeviceSet::simulator,
+            {},
+            DetectedCommand{runTool + QStringLiteral(" ios --project 'App With Space.xcodeproj' --udid SIM-UDID-1"),
+                            QStringLiteral("Xcode"), iphone}},
         DetectCase{"xcode_without_simulator", "xcode", DeviceSet::none, {}, std::nullopt},
         DetectCase{"xcode_first_bundle_is_target",
                    "xcode-two-bundles",
                    DeviceSet::simulator,
                    {},
-                   Result{runTool + QStringLiteral(" ios --project AMac.xcodeproj --udid SIM-UDID-1"),
-                          QStringLiteral("Xcode"), iphone}},
+                   DetectedCommand{runTool + QStringLiteral(" ios --project AMac.xcodeproj --udid SIM-UDID-1"),
+                                   QStringLiteral("Xcode"), iphone}},
         DetectCase{"xcode_workspace",
                    "xcode-workspace",
                    DeviceSet::simulator,
                    {},
-                   Result{runTool + QStringLiteral(" ios --workspace App.xcworkspace --udid SIM-UDID-1"),
-                          QStringLiteral("Xcode"), iphone}},
-        DetectCase{
-            "gradle_at_root",
-            "android-root",
-            DeviceSet::knownAndroid,
-            {},
-            Result{runTool + QStringLiteral(" android --device Pixel_7_API_34"), QStringLiteral("Android"), pixel}},
+                   DetectedCommand{runTool + QStringLiteral(" ios --workspace App.xcworkspace --udid SIM-UDID-1"),
+                                   QStringLiteral("Xcode"), iphone}},
+        DetectCase{"gradle_at_root",
+                   "android-root",
+                   DeviceSet::knownAndroid,
+                   {},
+                   DetectedCommand{runTool + QStringLiteral(" android --device Pixel_7_API_34"),
+                                   QStringLiteral("Android"), pixel}},
         DetectCase{"gradle_apply_false", "android-apply-false", DeviceSet::knownAndroid, {}, std::nullopt},
         DetectCase{"gradle_in_subfolder",
                    "android-nested",
                    DeviceSet::knownAndroid,
                    {},
-                   Result{runTool + QStringLiteral(" android --project android --device Pixel_7_API_34"),
-                          QStringLiteral("Android"), pixel}},
+                   DetectedCommand{runTool + QStringLiteral(" android --project android --device Pixel_7_API_34"),
+                                   QStringLiteral("Android"), pixel}},
         DetectCase{"device_identifier_quoted",
                    "android-root",
                    DeviceSet::oddAndroid,
                    {},
-                   Result{runTool + QStringLiteral(" android --device 'Pixel 7;touch pwned'"),
-                          QStringLiteral("Android"), QStringLiteral("Odd")}},
+                   DetectedCommand{runTool + QStringLiteral(" android --device 'Pixel 7;touch pwned'"),
+                                   QStringLiteral("Android"), QStringLiteral("Odd")}},
         DetectCase{"workspace_script",
                    "monorepo/apps/web",
                    DeviceSet::none,

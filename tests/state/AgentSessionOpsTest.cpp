@@ -149,7 +149,7 @@ TEST(LiveSessionStoreTest, PortAndStoreShowOneTruthBothWays)
 
 // ---- Starting --------------------------------------------------------------------------------------
 
-struct FolderCase {
+struct AgentFolderCase {
     const char *name;
     bool withService;
     bool serviceLoaded;
@@ -157,7 +157,7 @@ struct FolderCase {
     const char *expected; // "<service>": the service's folder
 };
 
-class StartFolderTest : public testing::TestWithParam<FolderCase> {};
+class StartFolderTest : public testing::TestWithParam<AgentFolderCase> {};
 
 TEST_P(StartFolderTest, ChoosesTheFolder)
 {
@@ -177,7 +177,7 @@ TEST_P(StartFolderTest, ChoosesTheFolder)
     EXPECT_EQ(f.session(session->id).workingDirectory, expected);
 }
 
-const FolderCase kFolderCases[] = {
+const AgentFolderCase kFolderCases[] = {
     {"StandaloneWithoutFolder", false, false, std::nullopt, "~"},
     {"GivenFolderWins", true, true, QStringLiteral("/srv/x"), "/srv/x"},
     {"ServiceWithoutViewModel", true, false, std::nullopt, "~"},

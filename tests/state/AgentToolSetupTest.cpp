@@ -47,7 +47,7 @@ private:
     }
 };
 
-void await(QCoro::Task<> task)
+void finishSetup(QCoro::Task<> task)
 {
     bool done = false;
     [](QCoro::Task<> t, bool &flag) -> QCoro::Task<> {
@@ -88,7 +88,7 @@ TEST_P(BackgroundSetup, RegistersUnlessTheExecutableIsMissing)
     RecordingCrashReports reports;
 
     testing::internal::CaptureStdout();
-    await(AgentToolSetup(ops).runBackgroundSetup());
+    finishSetup(AgentToolSetup(ops).runBackgroundSetup());
     const QStringList lines = linesOf(testing::internal::GetCapturedStdout());
 
     EXPECT_EQ(ops->calls, c.calls);
@@ -158,7 +158,7 @@ TEST_P(InstallBodies, ReportFailuresOnceAndSucceedQuietly)
     RecordingCrashReports reports;
 
     testing::internal::CaptureStdout();
-    await(c.body(AgentToolSetup(ops)));
+    finishSetup(c.body(AgentToolSetup(ops)));
     QStringList lines = linesOf(testing::internal::GetCapturedStdout());
 
     EXPECT_EQ(ops->calls, c.calls);
@@ -208,7 +208,7 @@ TEST(AgentToolSetup, CopyLeavesAnExistingExecutableAlone)
     auto ops = std::make_shared<ScriptedOperations>();
     ops->path = dir.write(QStringLiteral("bin/bramblet-mcp"), "mine");
     ops->bundled = dir.write(QStringLiteral("bundle/bramblet-mcp"), "shipped");
-    await(AgentToolSetup(ops).copyBinaryIfMissing());
+    finishSetup(AgentToolSetup(ops).copyBinaryIfMissing());
     EXPECT_TRUE(ops->calls.isEmpty());
 }
 
@@ -223,7 +223,7 @@ TEST(AgentToolSetup, RealInstallerPutsTheShippedExecutableInTheInstallFolder)
     const AgentToolSetup setup(makeAgentToolOperations(options));
 
     testing::internal::CaptureStdout();
-    await(setup.installBinary());
+    finishSetup(setup.installBinary());
     const QStringList lines = linesOf(testing::internal::GetCapturedStdout());
 
     const QString installed = home.filePath(QStringLiteral(".bramblet/bin/bramblet-mcp"));

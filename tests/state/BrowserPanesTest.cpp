@@ -39,7 +39,7 @@ struct Sessions : SessionStorePort {
     bool isServerCheckRunning(const QUuid &id) const override { return running.contains(id); }
 };
 
-struct Browsers : RecordingBrowsers {
+struct PaneBrowsers : RecordingBrowsers {
     QSet<QUuid> views;
     QStringList calls;
     bool hasWebView(const QUuid &id) const override { return views.contains(id); }
@@ -80,14 +80,14 @@ Service service(int number, const QString &name)
     return s;
 }
 
-struct Fixture {
+struct BrowserPanes {
     StateHarness h;
     std::shared_ptr<Sessions> sessions = std::make_shared<Sessions>();
-    std::shared_ptr<Browsers> browsers = std::make_shared<Browsers>();
+    std::shared_ptr<PaneBrowsers> browsers = std::make_shared<PaneBrowsers>();
     AppState *state = nullptr;
     Workspace w;
 
-    Fixture()
+    BrowserPanes()
     {
         {
             auto seed = h.seed();
@@ -139,7 +139,7 @@ struct Fixture {
     }
 };
 
-struct PlaceCase {
+struct BrowserPlaceCase {
     const char *name;
     std::function<LayoutNode()> tree;
     QList<std::pair<int, int>> tabs; // session, service (0: none)
@@ -149,14 +149,14 @@ struct PlaceCase {
     bool focusFollows;
 };
 
-class PlaceBrowserSession : public testing::TestWithParam<PlaceCase> {};
+class PlaceBrowserSession : public testing::TestWithParam<BrowserPlaceCase> {};
 
 } // namespace
 
 TEST_P(PlaceBrowserSession, ChoosesTabPaneOrColumn)
 {
-    const PlaceCase &c = GetParam();
-    Fixture f;
+    const BrowserPlaceCase &c = GetParam();
+    BrowserPanes f;
     for (const auto &[session, serviceNumber] : c.tabs) {
         f.tab(session, serviceNumber);
     }
@@ -184,69 +184,69 @@ TEST_P(PlaceBrowserSession, ChoosesTabPaneOrColumn)
 INSTANTIATE_TEST_SUITE_P(
     Views, PlaceBrowserSession,
     testing::Values(
-        PlaceCase{"LinkJoinsThePaneOfItsService",
-                  [] { return h(1, browser(2, {6}), browser(3, {7})); },
-                  {{6, 901}, {7, 902}},
-                  6,
-                  902,
-                  "H0.5(b(6*),b(7,new*))",
-                  true},
-        PlaceCase{"FocusedPaneFitsFirst",
-                  [] { return h(1, browser(2, {6}), browser(3, {7})); },
-                  {{6, 902}, {7, 902}},
-                  7,
-                  902,
-                  "H0.5(b(6*),b(7,new*))",
-                  true},
-        PlaceCase{"NoServiceFitsATabWithoutService",
-                  [] { return h(1, browser(2, {6}), browser(3, {7})); },
-                  {{6, 901}, {7, 0}},
-                  6,
-                  std::nullopt,
-                  "H0.5(b(6*),b(7,new*))",
-                  true},
-        PlaceCase{"UnregisteredTabCountsAsWithoutService",
-                  [] { return h(1, browser(2, {6}), browser(3, {8})); },
-                  {{6, 901}},
-                  6,
-                  std::nullopt,
-                  "H0.5(b(6*),b(8,new*))",
-                  true},
-        PlaceCase{"NoFitGoesBesideTheFocusedBrowser",
-                  [] { return h(1, project(2, 901), browser(3, {6})); },
-                  {{6, 901}},
-                  6,
-                  902,
-                  "H0.5(s901,H0.5(b(6*),b(new*)))",
-                  false},
-        PlaceCase{"OneColumnGetsANewLeftColumn",
-                  [] { return project(2, 901); },
-                  {},
-                  std::nullopt,
-                  901,
-                  "H0.5(b(new*),s901)",
-                  false},
-        PlaceCase{"TwoColumnsGetAThirdOnTheLeft",
-                  [] { return h(1, project(2, 901), project(3, 902)); },
-                  {},
-                  std::nullopt,
-                  901,
-                  "H0.3333(b(new*),H0.5(s901,s902))",
-                  false},
-        PlaceCase{"ThreeColumnsStackOverTheLeftOne",
-                  [] { return h(1, project(2, 901), h(4, project(3, 902), project(5, 903))); },
-                  {},
-                  std::nullopt,
-                  901,
-                  "H0.5(V0.6129(b(new*),s901),H0.5(s902,s903))",
-                  false},
-        PlaceCase{
+        BrowserPlaceCase{"LinkJoinsThePaneOfItsService",
+                         [] { return h(1, browser(2, {6}), browser(3, {7})); },
+                         {{6, 901}, {7, 902}},
+                         6,
+                         902,
+                         "H0.5(b(6*),b(7,new*))",
+                         true},
+        BrowserPlaceCase{"FocusedPaneFitsFirst",
+                         [] { return h(1, browser(2, {6}), browser(3, {7})); },
+                         {{6, 902}, {7, 902}},
+                         7,
+                         902,
+                         "H0.5(b(6*),b(7,new*))",
+                         true},
+        BrowserPlaceCase{"NoServiceFitsATabWithoutService",
+                         [] { return h(1, browser(2, {6}), browser(3, {7})); },
+                         {{6, 901}, {7, 0}},
+                         6,
+                         std::nullopt,
+                         "H0.5(b(6*),b(7,new*))",
+                         true},
+        BrowserPlaceCase{"UnregisteredTabCountsAsWithoutService",
+                         [] { return h(1, browser(2, {6}), browser(3, {8})); },
+                         {{6, 901}},
+                         6,
+                         std::nullopt,
+                         "H0.5(b(6*),b(8,new*))",
+                         true},
+        BrowserPlaceCase{"NoFitGoesBesideTheFocusedBrowser",
+                         [] { return h(1, project(2, 901), browser(3, {6})); },
+                         {{6, 901}},
+                         6,
+                         902,
+                         "H0.5(s901,H0.5(b(6*),b(new*)))",
+                         false},
+        BrowserPlaceCase{"OneColumnGetsANewLeftColumn",
+                         [] { return project(2, 901); },
+                         {},
+                         std::nullopt,
+                         901,
+                         "H0.5(b(new*),s901)",
+                         false},
+        BrowserPlaceCase{"TwoColumnsGetAThirdOnTheLeft",
+                         [] { return h(1, project(2, 901), project(3, 902)); },
+                         {},
+                         std::nullopt,
+                         901,
+                         "H0.3333(b(new*),H0.5(s901,s902))",
+                         false},
+        BrowserPlaceCase{"ThreeColumnsStackOverTheLeftOne",
+                         [] { return h(1, project(2, 901), h(4, project(3, 902), project(5, 903))); },
+                         {},
+                         std::nullopt,
+                         901,
+                         "H0.5(V0.6129(b(new*),s901),H0.5(s902,s903))",
+                         false},
+        BrowserPlaceCase{
             "AnEmptyPaneIsReplaced", [] { return project(2, 999); }, {}, std::nullopt, std::nullopt, "b(new*)", false}),
-    [](const testing::TestParamInfo<PlaceCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<BrowserPlaceCase> &info) { return std::string(info.param.name); });
 
 TEST(PlaceBrowserSession, AddingToAPaneParksItsShownTab)
 {
-    Fixture f;
+    BrowserPanes f;
     f.tab(6, 901);
     f.tab(7, 901);
     f.view(browser(2, {6, 7}, 7));
@@ -256,7 +256,7 @@ TEST(PlaceBrowserSession, AddingToAPaneParksItsShownTab)
 
 TEST(PlaceBrowserSession, WithoutAViewANewViewIsMadeForTheSelectedService)
 {
-    Fixture f;
+    BrowserPanes f;
     f.state->setSelectedProjectId(uuid(902));
     ASSERT_FALSE(f.state->selectedLayoutId());
     const BrowserSession opened =
@@ -271,7 +271,7 @@ TEST(PlaceBrowserSession, WithoutAViewANewViewIsMadeForTheSelectedService)
 
 TEST(PlaceBrowserSession, WithoutViewOrServiceTheSessionRunsShownNowhere)
 {
-    Fixture f;
+    BrowserPanes f;
     const qsizetype views = f.state->layouts().size();
     const BrowserSession opened = f.state->browserPaneStore().openBrowserPanel(QStringLiteral("https://example.test/"));
     EXPECT_EQ(f.state->layouts().size(), views);
@@ -284,7 +284,7 @@ TEST(PlaceBrowserSession, WithoutViewOrServiceTheSessionRunsShownNowhere)
 
 TEST(OpenBrowser, ProjectLinkCarriesItsLabelAndId)
 {
-    Fixture f;
+    BrowserPanes f;
     const QUuid layoutId = f.view(project(2, 901));
     const ProjectLink link{uuid(50), QStringLiteral("Admin"), QStringLiteral("http://localhost:3000/admin")};
     const BrowserSession opened = f.state->browserPaneStore().openProjectLinkInBrowserPanel(link, uuid(901));
@@ -299,7 +299,7 @@ TEST(OpenBrowser, ProjectLinkCarriesItsLabelAndId)
 
 TEST(OpenBrowser, CreatedSessionIsSavedButNotPlaced)
 {
-    Fixture f;
+    BrowserPanes f;
     const QUuid layoutId = f.view(project(2, 999));
     const BrowserSession made = f.state->browserPaneStore().createBrowserSession(
         QStringLiteral("https://example.test/"), QStringLiteral("Example"), std::nullopt, f.w.id);
@@ -312,7 +312,7 @@ TEST(OpenBrowser, CreatedSessionIsSavedButNotPlaced)
 
 TEST(OpenBrowser, NewTabCopiesTheShownTabAndFocusesItsAddressField)
 {
-    Fixture f;
+    BrowserPanes f;
     f.tab(6, 901, QStringLiteral("http://localhost:3000/settings"));
     const QUuid layoutId = f.view(h(1, project(2, 901), browser(3, {6})));
     f.state->setFullscreenPanelId(uuid(2));
@@ -338,7 +338,7 @@ TEST(OpenBrowser, NewTabCopiesTheShownTabAndFocusesItsAddressField)
 
 TEST(OpenBrowser, NewTabWithoutBrowserSplitsTheActivePane)
 {
-    Fixture f;
+    BrowserPanes f;
     const QUuid layoutId = f.view(project(2, 901));
     f.state->browserPaneStore().openNewBrowserTab();
     EXPECT_EQ(f.shapeOf(layoutId), "H0.5(s901,e)");
@@ -365,7 +365,7 @@ class CloseBrowserTab : public testing::TestWithParam<CloseTabCase> {};
 TEST_P(CloseBrowserTab, NextTabTakesOver)
 {
     const CloseTabCase &c = GetParam();
-    Fixture f;
+    BrowserPanes f;
     for (int t : {6, 7, 8}) {
         f.tab(t, 901);
     }
@@ -390,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(Tabs, CloseBrowserTab,
 
 TEST(CloseBrowserTab, TheOnlyTabClosesThePane)
 {
-    Fixture f;
+    BrowserPanes f;
     f.tab(6, 901);
     const QUuid layoutId = f.view(h(1, project(2, 901), browser(3, {6})));
     f.state->browserPaneStore().closeBrowserTab(layoutId, uuid(3), uuid(6));
@@ -404,7 +404,7 @@ TEST(CloseBrowserTab, TheOnlyTabClosesThePane)
 
 TEST(CloseBrowserPanel, ClosesEveryTabAndKeepsAnEmptyPaneInAnEmptiedView)
 {
-    Fixture f;
+    BrowserPanes f;
     f.tab(6, 901);
     f.tab(7, 0);
     const QUuid layoutId = f.view(browser(3, {6, 7}));
@@ -424,7 +424,7 @@ TEST(CloseBrowserPanel, ClosesEveryTabAndKeepsAnEmptyPaneInAnEmptiedView)
 
 TEST(ActivateBrowserTab, ShowsTheTabRecreatingAnUnloadedPage)
 {
-    Fixture f;
+    BrowserPanes f;
     f.tab(6, 901);
     f.tab(7, 901);
     const QUuid layoutId = f.view(browser(3, {6, 7}, 6));
@@ -442,7 +442,7 @@ TEST(ActivateBrowserTab, ShowsTheTabRecreatingAnUnloadedPage)
 
 TEST(BreakOutBrowserTab, MovesTheTabIntoAPaneOnTheRight)
 {
-    Fixture f;
+    BrowserPanes f;
     f.tab(6, 901);
     f.tab(7, 901);
     const QUuid layoutId = f.view(browser(3, {6, 7}, 7));
@@ -457,7 +457,7 @@ TEST(BreakOutBrowserTab, MovesTheTabIntoAPaneOnTheRight)
 
 TEST(SendBrowserTab, LastTabLeavesItsPaneAndJoinsTheTarget)
 {
-    Fixture f;
+    BrowserPanes f;
     f.tab(6, 901);
     const QUuid source = f.view(h(1, project(2, 901), browser(3, {6})));
     const QUuid target = f.view(project(4, 902), false);
@@ -475,7 +475,7 @@ TEST(SendBrowserTab, LastTabLeavesItsPaneAndJoinsTheTarget)
 
 TEST(SendBrowserTab, ATabWithoutServiceMovesItsFileToTheTargetsWorkspace)
 {
-    Fixture f;
+    BrowserPanes f;
     const Workspace other = makeWorkspace(QStringLiteral("other"));
     f.state->addWorkspace(other);
     f.tab(6, 0);
@@ -511,7 +511,7 @@ class ProjectLinkForURL : public testing::TestWithParam<LinkCase> {};
 
 TEST_P(ProjectLinkForURL, MatchesHostAndPort)
 {
-    Fixture f;
+    BrowserPanes f;
     Workspace w = f.w;
     w.projects[0].links = {{uuid(60), "file", "file:///tmp/index.html"},
                            {uuid(61), "bad", "http://[not an address"},
@@ -540,13 +540,13 @@ INSTANTIATE_TEST_SUITE_P(Addresses, ProjectLinkForURL,
 
 TEST(ProjectLinkForURL, UnknownWorkspaceMatchesNothing)
 {
-    Fixture f;
+    BrowserPanes f;
     EXPECT_FALSE(f.state->browserPaneStore().projectLinkForURL(QUrl("http://localhost/"), uuid(777)).has_value());
 }
 
 TEST(BrowserPanesSequence, RandomOperationsKeepTabsShownOnceAndViewsWhole)
 {
-    Fixture f;
+    BrowserPanes f;
     const QList<QUuid> views{f.view(project(2, 901)), f.view(h(3, project(4, 902), project(5, 903)), false)};
     const qsizetype viewCount = f.state->layouts().size();
     std::mt19937 random(7);

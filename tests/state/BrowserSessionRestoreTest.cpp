@@ -18,7 +18,7 @@ using namespace bramblet::test::tree;
 
 namespace {
 
-struct Sessions : SessionStorePort {
+struct RestoreSessions : SessionStorePort {
     QList<QUuid> checks;
     QSet<QUuid> running;
     void startServerCheck(const QUuid &id, bool) override { checks.append(id); }
@@ -38,7 +38,7 @@ BrowserSession session(int id, std::optional<int> service)
 // and 10 (stored with Focus).
 struct Profile {
     StateHarness h;
-    std::shared_ptr<Sessions> sessions = std::make_shared<Sessions>();
+    std::shared_ptr<RestoreSessions> sessions = std::make_shared<RestoreSessions>();
     Workspace w;
     Layout second = Layout::makeNew(QUuid());
 

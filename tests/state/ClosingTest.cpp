@@ -11,7 +11,7 @@ using namespace bramblet::test::tree;
 
 namespace {
 
-struct FakeHost : PaneCloseHost {
+struct FakeCloseHost : PaneCloseHost {
     bool sheetShown = false;
     QList<ConfirmationRequest> asked;
     std::function<void(std::optional<int>, bool)> pending;
@@ -24,7 +24,7 @@ struct FakeHost : PaneCloseHost {
     }
 };
 
-struct RecordingDrawer : DrawerPort {
+struct ClosingDrawer : DrawerPort {
     bool active = false;
     bool visible = false;
     BottomTab bottom = BottomTab::none;
@@ -416,7 +416,7 @@ TEST(CloseRequest, AsksInTheWindowWhenConfigured)
     const Workspace w = f.addWorkspace("W", {90, 91});
     const Layout view = f.addView(w.id, h(10, project(1, 90), project(2, 91)), "Main");
     f.show(w.id, view.id);
-    FakeHost host;
+    FakeCloseHost host;
 
     host.sheetShown = true;
     f.state->requestClosePane(&host);
@@ -444,7 +444,7 @@ TEST(CloseRequest, CloseAnswerClosesWhatWasAskedAboutEvenAfterAnEdit)
     const Workspace w = f.addWorkspace("W", {90, 91});
     const Layout view = f.addView(w.id, h(10, project(1, 90), project(2, 91)));
     f.show(w.id, view.id);
-    FakeHost host;
+    FakeCloseHost host;
     f.state->requestClosePane(&host);
     f.state->splitPanel(view.id, uuid(1), uuid(92), DropZone::bottom);
     host.pending(0, true);
@@ -555,7 +555,7 @@ TEST(CloseCommand, RoutesBetweenTheDrawerAndThePanes)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto drawer = std::make_shared<RecordingDrawer>();
+        auto drawer = std::make_shared<ClosingDrawer>();
         drawer->active = c.active;
         drawer->visible = c.visible;
         drawer->bottom = c.bottom;

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString n(const QUuid &id)
+QString shortName(const QUuid &id)
 {
     return QString::number(number(id));
 }
@@ -27,38 +27,38 @@ struct Terminals : AgentTerminalPort {
     QSet<QUuid> views;
     QStringList calls;
     bool sendSucceeds = true;
-    void parkTerminal(const QUuid &id) override { calls.append("park " + n(id)); }
+    void parkTerminal(const QUuid &id) override { calls.append("park " + shortName(id)); }
     bool hasTerminalView(const QUuid &id) const override { return views.contains(id); }
-    void setFloating(const QUuid &id, bool on) override { calls.append((on ? "float " : "unfloat ") + n(id)); }
+    void setFloating(const QUuid &id, bool on) override { calls.append((on ? "float " : "unfloat ") + shortName(id)); }
     bool sendText(const QUuid &id, const QString &text) override
     {
-        calls.append("type " + n(id) + " " + text);
+        calls.append("type " + shortName(id) + " " + text);
         return sendSucceeds;
     }
 };
 
-struct Browsers : RecordingBrowsers {
+struct FloatingBrowsers : RecordingBrowsers {
     QSet<QUuid> views;
     QStringList calls;
     bool hasWebView(const QUuid &id) const override { return views.contains(id); }
-    void parkWebView(const QUuid &id) override { calls.append("park " + n(id)); }
-    void setFloating(const QUuid &id, bool on) override { calls.append((on ? "float " : "unfloat ") + n(id)); }
-    void markAttached(const QUuid &id) override { calls.append("attached " + n(id)); }
+    void parkWebView(const QUuid &id) override { calls.append("park " + shortName(id)); }
+    void setFloating(const QUuid &id, bool on) override { calls.append((on ? "float " : "unfloat ") + shortName(id)); }
+    void markAttached(const QUuid &id) override { calls.append("attached " + shortName(id)); }
 };
 
-struct Panels : PanelPort {
+struct RecordingPanels : PanelPort {
     int bumps = 0;
     void bumpRefreshEpoch() override { ++bumps; }
 };
 
-struct Fixture {
+struct FloatingPanels {
     std::shared_ptr<Terminals> terminals = std::make_shared<Terminals>();
-    std::shared_ptr<Browsers> browsers = std::make_shared<Browsers>();
-    std::shared_ptr<Panels> panels = std::make_shared<Panels>();
+    std::shared_ptr<FloatingBrowsers> browsers = std::make_shared<FloatingBrowsers>();
+    std::shared_ptr<RecordingPanels> panels = std::make_shared<RecordingPanels>();
     std::shared_ptr<RecordingTelemetry> telemetry = std::make_shared<RecordingTelemetry>();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     FloatingPanelManager manager;
-    Fixture() { manager.bind({terminals, browsers, panels, telemetry, clock}); }
+    FloatingPanels() { manager.bind({terminals, browsers, panels, telemetry, clock}); }
     bool detach(int pane, const PanelContent &content, double height = 300)
     {
         return manager.detachPanel(uuid(pane), uuid(100), content, QStringLiteral("Title"), 640, height);
@@ -88,7 +88,7 @@ class DetachPanel : public testing::TestWithParam<DetachCase> {};
 TEST_P(DetachPanel, OpensWindowsOnlyForLiveAgentAndBrowserViews)
 {
     const DetachCase &c = GetParam();
-    Fixture f;
+    FloatingPanels f;
     for (int v : c.liveViews) {
         f.terminals->views.insert(uuid(v));
         f.browsers->views.insert(uuid(v));
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FloatingPanels, ReattachParksTheViewAndRefreshesPaneHosts)
 {
-    Fixture f;
+    FloatingPanels f;
     f.terminals->views.insert(uuid(5));
     f.browsers->views.insert(uuid(7));
     ASSERT_TRUE(f.detach(1, agentContent(5)));
@@ -145,7 +145,7 @@ TEST(FloatingPanels, ReattachParksTheViewAndRefreshesPaneHosts)
 
 TEST(FloatingPanels, FollowTheViewsTheirPanesLiveIn)
 {
-    Fixture f;
+    FloatingPanels f;
     for (int s : {5, 6, 7}) {
         f.browsers->views.insert(uuid(s));
     }
@@ -156,7 +156,7 @@ TEST(FloatingPanels, FollowTheViewsTheirPanesLiveIn)
     f.browsers->calls.clear();
 
     // Another tab chosen in the window's tab strip: the window swaps its web view.
-    Layout layout = Fixture::view(h(10, browser(1, {6, 7}, 7), agent(2, 9)));
+    Layout layout = FloatingPanels::view(h(10, browser(1, {6, 7}, 7), agent(2, 9)));
     f.manager.layoutsDidChange({layout});
     EXPECT_EQ(f.browsers->calls, (QStringList{"unfloat 6", "park 6", "float 7", "attached 7"}));
     EXPECT_EQ(f.manager.floatingBrowserTab(uuid(1)), uuid(7));
@@ -178,7 +178,7 @@ TEST(FloatingPanels, FollowTheViewsTheirPanesLiveIn)
 
 TEST(FloatingPanels, RehostsARebuiltWebView)
 {
-    Fixture f;
+    FloatingPanels f;
     f.browsers->views.insert(uuid(7));
     ASSERT_TRUE(f.detach(1, tabs({7})));
     QSignalSpy shown(&f.manager, &FloatingPanelManager::webViewShown);
@@ -190,7 +190,7 @@ TEST(FloatingPanels, RehostsARebuiltWebView)
 
 TEST(FloatingPanels, SizeLabelLingersAfterTheLastResize)
 {
-    Fixture f;
+    FloatingPanels f;
     f.terminals->views.insert(uuid(5));
     ASSERT_TRUE(f.detach(1, agentContent(5)));
     f.manager.panelDidResize(uuid(2), 10, 10); // no such window
@@ -214,7 +214,7 @@ TEST(FloatingPanels, SizeLabelLingersAfterTheLastResize)
 
 TEST(FloatingPanels, DroppedTextIsTypedWithoutReturn)
 {
-    Fixture f;
+    FloatingPanels f;
     QSignalSpy focus(&f.manager, &FloatingPanelManager::terminalFocusRequested);
     EXPECT_FALSE(f.manager.pasteDroppedText(uuid(5), QString()));
     f.terminals->sendSucceeds = false;

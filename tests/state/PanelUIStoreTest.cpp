@@ -316,14 +316,14 @@ TEST(Dashboard, OpeningTogglingAndTabNumbers)
 
 namespace {
 
-struct MoveCase {
+struct TabMoveCase {
     const char *name;
     DashboardTab tab;
     int position;
     QStringList order;
 };
 
-class DashboardTabMove : public testing::TestWithParam<MoveCase> {};
+class DashboardTabMove : public testing::TestWithParam<TabMoveCase> {};
 
 } // namespace
 
@@ -344,10 +344,10 @@ TEST_P(DashboardTabMove, ClampsAndSaves)
 
 INSTANTIATE_TEST_SUITE_P(
     Positions, DashboardTabMove,
-    testing::Values(MoveCase{"BeyondEnd", DashboardTab::kanban, 9, {"jobs", "voice", "statistics", "kanban"}},
-                    MoveCase{"Negative", DashboardTab::statistics, -3, {"statistics", "kanban", "jobs", "voice"}},
-                    MoveCase{"Middle", DashboardTab::kanban, 2, {"jobs", "voice", "kanban", "statistics"}}),
-    [](const testing::TestParamInfo<MoveCase> &info) { return std::string(info.param.name); });
+    testing::Values(TabMoveCase{"BeyondEnd", DashboardTab::kanban, 9, {"jobs", "voice", "statistics", "kanban"}},
+                    TabMoveCase{"Negative", DashboardTab::statistics, -3, {"statistics", "kanban", "jobs", "voice"}},
+                    TabMoveCase{"Middle", DashboardTab::kanban, 2, {"jobs", "voice", "kanban", "statistics"}}),
+    [](const testing::TestParamInfo<TabMoveCase> &info) { return std::string(info.param.name); });
 
 TEST(Dashboard, DismissingLeavesPinnedOrCoveredDrawersOpen)
 {

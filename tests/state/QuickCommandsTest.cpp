@@ -112,7 +112,7 @@ QuickCommand makeCommand(const QString &name, const QString &command = QStringLi
     return c;
 }
 
-Project makeProject(const QString &name, const QString &root)
+Project commandsProject(const QString &name, const QString &root)
 {
     Project p;
     p.id = QUuid::createUuid();
@@ -278,7 +278,7 @@ TEST(QuickCommandRuns, AFolderProjectsCommandRunsInItsRootWithoutServiceEnvironm
     Quick f;
     const QString root = f.h.dir.filePath(QStringLiteral("repo"));
     QDir().mkpath(root + QStringLiteral("/sub"));
-    Project project = makeProject("repo", root);
+    Project project = commandsProject("repo", root);
     project.quickCommands = {
         makeCommand("where", QStringLiteral("pwd > where.txt; echo \"$SECRET\" >> where.txt"), QStringLiteral("sub"))};
     Service s = makeService("api");
@@ -307,7 +307,7 @@ struct EditFixture : Quick {
     {
         service.quickCommands = {makeCommand("first"), makeCommand("second"), makeCommand("third")};
         workspace = makeWorkspace("W", {service});
-        Project project = makeProject("repo", QStringLiteral("/srv/repo"));
+        Project project = commandsProject("repo", QStringLiteral("/srv/repo"));
         project.quickCommands = {makeCommand("build")};
         workspace.folders = {project};
         state->addWorkspace(workspace);
@@ -324,30 +324,32 @@ struct EditFixture : Quick {
     }
 };
 
-struct MoveCase {
+struct CommandMoveCase {
     const char *name;
     QSet<int> positions;
     int destination;
     QStringList expected;
 };
 
-class QuickCommandMoves : public ::testing::TestWithParam<MoveCase> {};
+class QuickCommandMoves : public ::testing::TestWithParam<CommandMoveCase> {};
 
 TEST_P(QuickCommandMoves, InsertBeforeTheDestinationKeepingTheirOrder)
 {
     EditFixture f;
-    const MoveCase &c = GetParam();
+    const CommandMoveCase &c = GetParam();
     f.state->moveQuickCommands(QuickCommandOwner{f.service}, c.positions, c.destination);
     EXPECT_EQ(EditFixture::names(f.stored().quickCommands), c.expected);
     EXPECT_TRUE(f.quickEvents().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(QuickCommandEdits, QuickCommandMoves,
-                         ::testing::Values(MoveCase{"FirstToEnd", {0}, 3, {"second", "third", "first"}},
-                                           MoveCase{"LastToFront", {2}, 0, {"third", "first", "second"}},
-                                           MoveCase{"TwoToFront", {1, 2}, 0, {"second", "third", "first"}},
-                                           MoveCase{"FirstBeforeThird", {0}, 2, {"second", "first", "third"}}),
-                         [](const ::testing::TestParamInfo<MoveCase> &info) { return std::string(info.param.name); });
+                         ::testing::Values(CommandMoveCase{"FirstToEnd", {0}, 3, {"second", "third", "first"}},
+                                           CommandMoveCase{"LastToFront", {2}, 0, {"third", "first", "second"}},
+                                           CommandMoveCase{"TwoToFront", {1, 2}, 0, {"second", "third", "first"}},
+                                           CommandMoveCase{"FirstBeforeThird", {0}, 2, {"second", "first", "third"}}),
+                         [](const ::testing::TestParamInfo<CommandMoveCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(QuickCommandEdits, AddUpdateAndDeleteStoreTheServiceAndSaveIt)
 {
@@ -399,7 +401,7 @@ TEST(QuickCommandEdits, FolderProjectsAreEditedInTheirStoredCopy)
     EXPECT_EQ(f.quickEvents().last(), "quick_command_updated");
 
     // A project no workspace holds stores nothing.
-    const Project stray = makeProject("stray", QStringLiteral("/nowhere"));
+    const Project stray = commandsProject("stray", QStringLiteral("/nowhere"));
     f.state->addQuickCommand(makeCommand("lost"), QuickCommandOwner{stray});
     EXPECT_FALSE(f.state->projectWithId(stray.id));
 }

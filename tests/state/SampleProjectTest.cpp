@@ -97,7 +97,7 @@ public:
     }
 };
 
-Service serviceIn(const QString &folder, const QString &command = QStringLiteral("make run"))
+Service sampleService(const QString &folder, const QString &command = QStringLiteral("make run"))
 {
     Service s;
     s.id = QUuid::createUuid();
@@ -318,8 +318,8 @@ TEST(SampleProjectSteps, NoProjectMeansNoService)
 TEST(SampleProjectSteps, ServiceInASubfolderBlocksTheSampleServiceButIsNotIt)
 {
     FakeHost host;
-    host.add(QStringLiteral("Work")).projects.append(serviceIn(QStringLiteral("~/bramblet-sample/api")));
-    host.add(QStringLiteral("Other")).projects.append(serviceIn(QStringLiteral("~/bramblet-sample-2")));
+    host.add(QStringLiteral("Work")).projects.append(sampleService(QStringLiteral("~/bramblet-sample/api")));
+    host.add(QStringLiteral("Other")).projects.append(sampleService(QStringLiteral("~/bramblet-sample-2")));
     const QUuid id = host.list.value(0).id;
     SampleProjectSteps steps(host);
     steps.setNpmProbe([] { return answer(true); });
@@ -332,8 +332,8 @@ TEST(SampleProjectSteps, ServiceInASubfolderBlocksTheSampleServiceButIsNotIt)
 TEST(SampleProjectSteps, SampleServiceOfTheSelectedWorkspaceComesFirst)
 {
     FakeHost host;
-    const Service a = serviceIn(QStringLiteral("~/bramblet-sample"));
-    const Service b = serviceIn(paths::homeFolder() + QStringLiteral("//bramblet-sample/"));
+    const Service a = sampleService(QStringLiteral("~/bramblet-sample"));
+    const Service b = sampleService(paths::homeFolder() + QStringLiteral("//bramblet-sample/"));
     host.add(QStringLiteral("A")).projects.append(a);
     host.add(QStringLiteral("B")).projects.append(b);
     SampleProjectSteps steps(host);
@@ -355,7 +355,7 @@ TEST_P(SampleQuickCommand, RunsTheTestsThatMatchTheServer)
 {
     const QuickCommandCase &c = GetParam();
     FakeHost host;
-    Service service = serviceIn(QStringLiteral("~/bramblet-sample"), c.serviceCommand);
+    Service service = sampleService(QStringLiteral("~/bramblet-sample"), c.serviceCommand);
     service.quickCommands = c.existing;
     host.add(QStringLiteral("Work")).projects.append(service);
     TempDir dir;
@@ -399,7 +399,7 @@ TEST(SampleProjectSteps, QuickCommandStepWritesADeletedTestFileAgain)
     FakeHost host;
     TempDir dir;
     const QString folder = dir.filePath(QStringLiteral("bramblet-sample"));
-    host.add(QStringLiteral("Work")).projects.append(serviceIn(folder, QStringLiteral("python3 server.py")));
+    host.add(QStringLiteral("Work")).projects.append(sampleService(folder, QStringLiteral("python3 server.py")));
     SampleProjectSteps steps(host, folder);
     SampleProject::createFiles(folder);
     QFile::remove(folder + QStringLiteral("/test_server.py"));

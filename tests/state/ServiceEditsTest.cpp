@@ -61,7 +61,7 @@ struct Edits {
     }
 };
 
-Project makeProject(const QString &name, const QString &root)
+Project editsProject(const QString &name, const QString &root)
 {
     Project p;
     p.id = QUuid::createUuid();
@@ -261,8 +261,8 @@ TEST(ServiceEdits, ANewWorkingFolderMovesTheServiceToThatFoldersProjectAndForget
 {
     Edits f;
     const QString home = paths::homeFolder();
-    Project app = makeProject("app", QStringLiteral("~/code/app"));
-    Project lib = makeProject("lib", QStringLiteral("~/code/lib"));
+    Project app = editsProject("app", QStringLiteral("~/code/app"));
+    Project lib = editsProject("lib", QStringLiteral("~/code/lib"));
     Service s = makeService("web");
     s.workingDirectory = QStringLiteral("~/code/app/web");
     s.projectId = app.id;

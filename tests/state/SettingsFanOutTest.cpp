@@ -17,10 +17,10 @@ using namespace bramblet::test;
 
 namespace {
 
-struct Loaded {
+struct FanOutProfile {
     StateHarness h;
     AppState *state = nullptr;
-    Loaded()
+    FanOutProfile()
     {
         state = &h.make();
         h.load();
@@ -65,7 +65,7 @@ private:
 
 TEST(SettingsFanOut, AChangeReachesItsListenersOnceAndIsPersistedOnce)
 {
-    Loaded f;
+    FanOutProfile f;
     int published = 0;
     int stored = 0;
     QObject::connect(f.state, &AppState::settingsChanged, [&] { ++published; });
@@ -80,7 +80,7 @@ TEST(SettingsFanOut, AChangeReachesItsListenersOnceAndIsPersistedOnce)
 TEST(SettingsFanOut, ResumeConcurrencyIsClampedBeforeAnythingSeesIt)
 {
     for (const auto &[given, kept] : {std::pair{0, 1}, {12, 8}, {5, 5}}) {
-        Loaded f;
+        FanOutProfile f;
         f.apply([given = given](auto &s) { s.resumeStartupConcurrency = given; });
         EXPECT_EQ(f.state->settings().resumeStartupConcurrency, kept) << given;
         EXPECT_EQ(f.storedSettings().value("resumeStartupConcurrency").toInteger(), kept) << given;
@@ -89,7 +89,7 @@ TEST(SettingsFanOut, ResumeConcurrencyIsClampedBeforeAnythingSeesIt)
 
 TEST(SettingsFanOut, AFailedWriteKeepsTheOldFileAndTheNewValueInMemory)
 {
-    Loaded f;
+    FanOutProfile f;
     f.apply([](auto &s) { s.maxLogsPerProject = 700; });
     QFile file(f.h.profile() + "/settings.json");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -123,7 +123,7 @@ class ApiServerFollowsSettings : public testing::TestWithParam<ServerCase> {};
 TEST_P(ApiServerFollowsSettings, StartsRestartsOrStops)
 {
     const ServerCase &c = GetParam();
-    Loaded f;
+    FanOutProfile f;
     f.apply([&](auto &s) {
         s.mcp.enabled = c.wasOn;
         s.mcp.port = c.oldPort;
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ApiServerFollowsSettings,
 
 TEST(SettingsFanOut, AnalyticsSwitchInstallsOrDisablesOnceAndMirrorsTheDefaults)
 {
-    Loaded f;
+    FanOutProfile f;
     f.apply([](auto &s) { s.analyticsEnabled = false; });
     EXPECT_EQ(f.h.telemetry->disables, 1);
     EXPECT_FALSE(f.h.defaults.value("dev.bramblet.analytics.enabled").toBool());
@@ -169,7 +169,7 @@ TEST(SettingsFanOut, AnalyticsSwitchInstallsOrDisablesOnceAndMirrorsTheDefaults)
 
 TEST(SettingsFanOut, RaisingTheJobLimitStartsQueuedRuns)
 {
-    Loaded f;
+    FanOutProfile f;
     f.h.jobs->queuedStarts = 0;
     f.apply([](auto &s) { s.jobs.maxConcurrentRuns = 4; });
     EXPECT_EQ(f.h.jobs->queuedStarts, 1);
@@ -180,7 +180,7 @@ TEST(SettingsFanOut, RaisingTheJobLimitStartsQueuedRuns)
 
 TEST(SettingsFanOut, LoweringTheLogLimitTrimsEveryBufferToItsNewestEntries)
 {
-    Loaded f;
+    FanOutProfile f;
     const Service service = makeService("logs");
     f.state->addWorkspace(makeWorkspace("W", {service}));
     LogBuffer *buffer = f.state->logBuffer(service.id);
@@ -204,7 +204,7 @@ TEST(SettingsFanOut, LoweringTheLogLimitTrimsEveryBufferToItsNewestEntries)
 
 TEST(SettingsFanOut, SwitchingWorktreesOffSendsServicesHomeAndDropsOtherRecords)
 {
-    Loaded f;
+    FanOutProfile f;
     const Service a = makeService("a");
     const Service b = makeService("b");
     f.state->addWorkspace(makeWorkspace("W", {a, b}));
@@ -224,7 +224,7 @@ TEST(SettingsFanOut, SwitchingWorktreesOffSendsServicesHomeAndDropsOtherRecords)
 
 TEST(SettingsSetters, CustomThemesAreReplacedInPlaceAppendedAndDeletedWithTheirAssignments)
 {
-    Loaded f;
+    FanOutProfile f;
     ThemeDefinition mine = ThemeDefinition::graphite();
     mine.id = "mine";
     mine.name = "Mine";
@@ -250,7 +250,7 @@ TEST(SettingsSetters, CustomThemesAreReplacedInPlaceAppendedAndDeletedWithTheirA
 
 TEST(SettingsSetters, MetricsDisplayModeIsStoredWithoutTheFanOut)
 {
-    Loaded f;
+    FanOutProfile f;
     f.h.jobs->maxRuns = 99; // the fan-out would set the job limit back from the settings
     int published = 0;
     QObject::connect(f.state, &AppState::settingsChanged, [&] { ++published; });
@@ -263,7 +263,7 @@ TEST(SettingsSetters, MetricsDisplayModeIsStoredWithoutTheFanOut)
 
 TEST(SettingsSetters, MailingListBannerFollowsGuideThanksAndFlags)
 {
-    Loaded f;
+    FanOutProfile f;
     EXPECT_FALSE(f.state->shouldShowMailingListBanner()); // the guide was never closed
     f.apply([](auto &s) { s.guide.didCloseGuide = true; });
     EXPECT_TRUE(f.state->shouldShowMailingListBanner());
@@ -277,7 +277,7 @@ TEST(SettingsSetters, MailingListBannerFollowsGuideThanksAndFlags)
 
 TEST(SettingsSetters, FocusTimerStateIsStoredOnlyWhenItChanged)
 {
-    Loaded f;
+    FanOutProfile f;
     PomodoroSettings::PersistedState running;
     running.isRunning = true;
     running.remainingSeconds = 600;
@@ -295,7 +295,7 @@ TEST(SettingsSetters, FocusTimerStateIsStoredOnlyWhenItChanged)
 
 TEST(LogClearing, ClearAllLogsInViewClearsTheViewsServicesOrTheSelectedOne)
 {
-    Loaded f;
+    FanOutProfile f;
     const Service a = makeService("a");
     const Service b = makeService("b");
     const Workspace w = makeWorkspace("W", {a, b});

@@ -23,11 +23,11 @@ struct RecordingTerminals : AgentTerminalPort {
     }
 };
 
-struct Loaded {
+struct SelectionProfile {
     StateHarness h;
     AppState *state = nullptr;
     std::shared_ptr<RecordingTerminals> terminals = std::make_shared<RecordingTerminals>();
-    Loaded()
+    SelectionProfile()
     {
         {
             auto seed = h.seed();
@@ -90,7 +90,7 @@ TEST(ViewSelection, ChoiceForAnOrdinaryWorkspace)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Loaded f;
+        SelectionProfile f;
         const Service s = makeService("api");
         const Workspace w = f.addWorkspace("w", {s});
         const Workspace other = f.addWorkspace("other");
@@ -145,7 +145,7 @@ TEST(ViewSelection, ChoiceForAnOrdinaryWorkspace)
 
 TEST(ViewSelection, ChoiceForFocus)
 {
-    Loaded f;
+    SelectionProfile f;
     const Workspace w = f.addWorkspace("w");
     EXPECT_EQ(f.state->selectionForWorkspace(AppState::focusWorkspaceId), AppState::WorkspaceSelection{});
 
@@ -173,7 +173,7 @@ TEST(ViewSelection, ChoiceForFocus)
 
 TEST(ViewSelection, SwitchingBackAndForthReturnsToWhatEachShowed)
 {
-    Loaded f;
+    SelectionProfile f;
     const Service s = makeService("api");
     const Workspace one = f.addWorkspace("one");
     const Workspace two = f.addWorkspace("two", {s});
@@ -197,7 +197,7 @@ TEST(ViewSelection, SwitchingBackAndForthReturnsToWhatEachShowed)
 
 TEST(ViewSelection, SelectingTheSelectedViewAgainDoesNothing)
 {
-    Loaded f;
+    SelectionProfile f;
     const Workspace w = f.addWorkspace("w");
     const Layout v1 = f.view(w.id, agent(1, 60));
     f.addAgent(60);
@@ -214,7 +214,7 @@ TEST(ViewSelection, SelectingTheSelectedViewAgainDoesNothing)
 
 TEST(ViewSelection, ShortcutSwitchFocusesTheAgentLastFocusedInTheView)
 {
-    Loaded f;
+    SelectionProfile f;
     const Workspace w = f.addWorkspace("w");
     // Agents 60 and 61 shown, 62 minimized in the stack, 63 exited.
     const Layout agents =
@@ -276,7 +276,7 @@ TEST(ViewSelection, FocusAttemptsEndWithTheirOutcome)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Loaded f;
+        SelectionProfile f;
         f.terminals->succeedAt = c.succeedAt;
         Configuration::Settings settings = f.state->settings();
         settings.autoFocusAgentInputOnLayoutShortcutSwitch = c.settingOn;
@@ -308,7 +308,7 @@ TEST(ViewSelection, FocusAttemptsEndWithTheirOutcome)
 
 TEST(ViewSelection, ShortcutSwitchWithTheSettingOffMakesNoAttempt)
 {
-    Loaded f;
+    SelectionProfile f;
     Configuration::Settings settings = f.state->settings();
     settings.autoFocusAgentInputOnLayoutShortcutSwitch = false;
     f.state->updateSettings(settings);
@@ -324,7 +324,7 @@ TEST(ViewSelection, ShortcutSwitchWithTheSettingOffMakesNoAttempt)
 
 TEST(ViewSelection, RevealingShowsTheViewWhereverItIs)
 {
-    Loaded f;
+    SelectionProfile f;
     const Workspace one = f.addWorkspace("one");
     const Workspace two = f.addWorkspace("two");
     const Layout shown = f.view(one.id);

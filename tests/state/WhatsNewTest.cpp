@@ -26,7 +26,7 @@ public:
     void openFile(const QString &path) override { log << QStringLiteral("open ") + path; }
 };
 
-ino_t inodeOf(const QString &path)
+ino_t whatsNewInode(const QString &path)
 {
     struct stat info {};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
@@ -149,7 +149,7 @@ TEST(WhatsNew, EqualCopyIsOnlyActivatedAndAnEditedOneReplacedWithItsFirstTabClos
 {
     WhatsNewFixture f;
     f.whatsNew().show();
-    const ino_t first = inodeOf(f.copy);
+    const ino_t first = whatsNewInode(f.copy);
     const QUuid tab = QUuid::createUuid();
     const QUuid twin = QUuid::createUuid();
     f.drawer.files = {{QUuid::createUuid(), f.dir.filePath(QStringLiteral("other.md"))}, {tab, f.copy}, {twin, f.copy}};
@@ -157,7 +157,7 @@ TEST(WhatsNew, EqualCopyIsOnlyActivatedAndAnEditedOneReplacedWithItsFirstTabClos
 
     f.whatsNew().show();
     EXPECT_EQ(f.drawer.log, QStringList{QStringLiteral("open ") + f.copy});
-    EXPECT_EQ(inodeOf(f.copy), first); // not rewritten
+    EXPECT_EQ(whatsNewInode(f.copy), first); // not rewritten
 
     f.dir.write(QStringLiteral("support/What's New.md"), "my notes");
     f.drawer.log.clear();

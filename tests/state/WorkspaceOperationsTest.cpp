@@ -11,11 +11,11 @@ using namespace bramblet::test;
 
 namespace {
 
-struct Loaded {
+struct WorkspaceProfile {
     StateHarness h;
     AppState *state = nullptr;
     QMap<QUuid, qint32> pids;
-    Loaded()
+    WorkspaceProfile()
     {
         {
             auto seed = h.seed();
@@ -36,7 +36,7 @@ struct Loaded {
 
 TEST(WorkspaceOperations, AddingNumbersExpandsAndMakesViewModelsWithoutSelecting)
 {
-    Loaded f;
+    WorkspaceProfile f;
     f.state->addWorkspace(makeWorkspace("one"));
     Workspace two = makeWorkspace("two", {makeService("a"), makeService("b")});
     two.sortOrder = 42;
@@ -55,7 +55,7 @@ TEST(WorkspaceOperations, AddingNumbersExpandsAndMakesViewModelsWithoutSelecting
 
 TEST(WorkspaceOperations, TouchKeepsTheCallersEditsAndIgnoresUnknownWorkspaces)
 {
-    Loaded f;
+    WorkspaceProfile f;
     Workspace w = makeWorkspace("before");
     f.state->addWorkspace(w);
     const QDateTime stamped = f.state->workspaces().first().updatedAt;
@@ -74,7 +74,7 @@ TEST(WorkspaceOperations, TouchKeepsTheCallersEditsAndIgnoresUnknownWorkspaces)
 
 TEST(WorkspaceOperations, SelectingCompletesTheGuideStepOnlyOnAChange)
 {
-    Loaded f;
+    WorkspaceProfile f;
     const Workspace w = makeWorkspace("one");
     f.state->addWorkspace(w);
     f.state->selectWorkspace(w.id);
@@ -86,7 +86,7 @@ TEST(WorkspaceOperations, SelectingCompletesTheGuideStepOnlyOnAChange)
 
 TEST(WorkspaceOperations, ReorderMovesByOffsetsAndRenumbersEveryWorkspace)
 {
-    Loaded f;
+    WorkspaceProfile f;
     for (const char *name : {"a", "b", "c", "d"}) {
         f.state->addWorkspace(makeWorkspace(name));
     }
@@ -113,7 +113,7 @@ TEST(WorkspaceOperations, ReorderMovesByOffsetsAndRenumbersEveryWorkspace)
 
 TEST(WorkspaceDeletion, StopsEveryServiceItHoldsWhenTheStopsRunAndRefusesAdditions)
 {
-    Loaded f;
+    WorkspaceProfile f;
     const Service s1 = makeService("s1");
     const Service s2 = makeService("s2");
     const Workspace stale = makeWorkspace("W", {s1, s2});
@@ -156,7 +156,7 @@ TEST(WorkspaceDeletion, StopsEveryServiceItHoldsWhenTheStopsRunAndRefusesAdditio
 
 TEST(WorkspaceDeletion, ClosesSessionsOfItsServicesButNotStandaloneOnes)
 {
-    Loaded f;
+    WorkspaceProfile f;
     const Service s = makeService("s");
     const Workspace w = makeWorkspace("W", {s});
     f.state->addWorkspace(w);
@@ -178,7 +178,7 @@ TEST(WorkspaceDeletion, ClosesSessionsOfItsServicesButNotStandaloneOnes)
 
 TEST(ServiceLinks, AddUpdateAndRemove)
 {
-    Loaded f;
+    WorkspaceProfile f;
     const Service s = makeService("s");
     f.state->addWorkspace(makeWorkspace("W", {s}));
     const ProjectLink link{QUuid::createUuid(), "App", "http://localhost:3000"};
@@ -218,7 +218,7 @@ class OpenProjectLinkTable : public testing::TestWithParam<LinkCase> {};
 TEST_P(OpenProjectLinkTable, OpensWhereThePreferenceSaysAndOnlyWebPagesLeaveUnasked)
 {
     const LinkCase &c = GetParam();
-    Loaded f;
+    WorkspaceProfile f;
     const Service s = makeService("s");
     f.state->addWorkspace(makeWorkspace("W", {s}));
     f.state->setLinkOpenPreference(c.stored);

@@ -20,7 +20,7 @@
 namespace Gossamvex {
 namespace {
 
-using Kind = UntrustedTerminalLink::Decision::Kind;
+using TrustKind = UntrustedTerminalLink::Decision::Kind;
 using Reason = UntrustedTerminalLink::DenialReason;
 
 // A folder of things a link may point at.
@@ -47,53 +47,58 @@ struct DecisionCase {
     const char *name;
     const char *link;
     std::optional<QString> visible;
-    Kind kind;
+    TrustKind kind;
     Reason reason = Reason::malformedURL;
     const char *url = nullptr; // allow and confirm; {dir} is the folder of targets
 };
 
 const DecisionCase decisionCases[] = {
-    {"webLink", "https://example.org/docs", std::nullopt, Kind::allow, {}, "https://example.org/docs"},
+    {"webLink", "https://example.org/docs", std::nullopt, TrustKind::allow, {}, "https://example.org/docs"},
     {"webLinkShownAsItself",
      "https://example.org/docs",
      "https://example.org/docs",
-     Kind::allow,
+     TrustKind::allow,
      {},
      "https://example.org/docs"},
     {"webLinkUnderALabelAsks",
      "https://evil.example/x",
      "https://bank.example/login",
-     Kind::confirm,
+     TrustKind::confirm,
      {},
      "https://evil.example/x"},
-    {"webLinkUnderWordsAsks", "http://example.org/", "the docs", Kind::confirm, {}, "http://example.org/"},
-    {"capitalScheme", "HTTPS://example.org/", std::nullopt, Kind::allow, {}, "https://example.org/"},
-    {"webWithoutHost", "https:///path", std::nullopt, Kind::deny, Reason::invalidWebURL},
-    {"mailtoAsks", "mailto:dev@example.org", std::nullopt, Kind::confirm, {}, "mailto:dev@example.org"},
-    {"mailtoEmpty", "mailto:", std::nullopt, Kind::deny, Reason::malformedURL},
-    {"sshAsks", "ssh://build.example", std::nullopt, Kind::confirm, {}, "ssh://build.example"},
-    {"appSchemeAsks", "vscode://file/tmp/x", std::nullopt, Kind::confirm, {}, "vscode://file/tmp/x"},
-    {"zeroWidthSpace", "https://exa\u200Bmple.org/", std::nullopt, Kind::deny, Reason::unsafeCharacters},
-    {"lineFeed", "https://example.org/\nrm -rf", std::nullopt, Kind::deny, Reason::unsafeCharacters},
-    {"bidiOverride", "https://example.org/\u202Etxt.exe", std::nullopt, Kind::deny, Reason::unsafeCharacters},
-    {"empty", "", std::nullopt, Kind::deny, Reason::malformedURL},
-    {"bareWord", "relative/path.txt", std::nullopt, Kind::deny, Reason::malformedURL},
-    {"fileDocumentAsks", "file://{dir}/doc.txt", std::nullopt, Kind::confirm, {}, "file://{dir}/doc.txt"},
-    {"fileLocalhostAnyCase", "file://LocalHost{dir}/doc.txt", std::nullopt, Kind::confirm, {}, "file://{dir}/doc.txt"},
-    {"fileThroughSymlink", "file://{dir}/alias", std::nullopt, Kind::confirm, {}, "file://{dir}/doc.txt"},
-    {"fileFolderAsks", "file://{dir}/folder", std::nullopt, Kind::confirm, {}, "file://{dir}/folder"},
-    {"fileOtherHost", "file://server{dir}/doc.txt", std::nullopt, Kind::deny, Reason::malformedURL},
-    {"fileWithQuery", "file://{dir}/doc.txt?x=1", std::nullopt, Kind::deny, Reason::malformedURL},
-    {"fileWithFragment", "file://{dir}/doc.txt#top", std::nullopt, Kind::deny, Reason::malformedURL},
-    {"fileMissing", "file://{dir}/missing.txt", std::nullopt, Kind::deny, Reason::inaccessibleFile},
-    {"fileDevice", "file:///dev/null", std::nullopt, Kind::deny, Reason::inaccessibleFile},
-    {"executableFile", "file://{dir}/tool", std::nullopt, Kind::deny, Reason::unsafeFile},
-    {"symlinkToExecutable", "file://{dir}/innocent.txt", std::nullopt, Kind::deny, Reason::unsafeFile},
-    {"shellScript", "file://{dir}/script.sh", std::nullopt, Kind::deny, Reason::unsafeFile},
-    {"pythonScript", "file://{dir}/run.py", std::nullopt, Kind::deny, Reason::unsafeFile},
-    {"applicationBundle", "file://{dir}/Thing.app", std::nullopt, Kind::deny, Reason::unsafeFile},
-    {"installerPackage", "file://{dir}/installer.pkg", std::nullopt, Kind::deny, Reason::unsafeFile},
-    {"desktopLauncher", "file://{dir}/launcher.desktop", std::nullopt, Kind::deny, Reason::unsafeFile},
+    {"webLinkUnderWordsAsks", "http://example.org/", "the docs", TrustKind::confirm, {}, "http://example.org/"},
+    {"capitalScheme", "HTTPS://example.org/", std::nullopt, TrustKind::allow, {}, "https://example.org/"},
+    {"webWithoutHost", "https:///path", std::nullopt, TrustKind::deny, Reason::invalidWebURL},
+    {"mailtoAsks", "mailto:dev@example.org", std::nullopt, TrustKind::confirm, {}, "mailto:dev@example.org"},
+    {"mailtoEmpty", "mailto:", std::nullopt, TrustKind::deny, Reason::malformedURL},
+    {"sshAsks", "ssh://build.example", std::nullopt, TrustKind::confirm, {}, "ssh://build.example"},
+    {"appSchemeAsks", "vscode://file/tmp/x", std::nullopt, TrustKind::confirm, {}, "vscode://file/tmp/x"},
+    {"zeroWidthSpace", "https://exa\u200Bmple.org/", std::nullopt, TrustKind::deny, Reason::unsafeCharacters},
+    {"lineFeed", "https://example.org/\nrm -rf", std::nullopt, TrustKind::deny, Reason::unsafeCharacters},
+    {"bidiOverride", "https://example.org/\u202Etxt.exe", std::nullopt, TrustKind::deny, Reason::unsafeCharacters},
+    {"empty", "", std::nullopt, TrustKind::deny, Reason::malformedURL},
+    {"bareWord", "relative/path.txt", std::nullopt, TrustKind::deny, Reason::malformedURL},
+    {"fileDocumentAsks", "file://{dir}/doc.txt", std::nullopt, TrustKind::confirm, {}, "file://{dir}/doc.txt"},
+    {"fileLocalhostAnyCase",
+     "file://LocalHost{dir}/doc.txt",
+     std::nullopt,
+     TrustKind::confirm,
+     {},
+     "file://{dir}/doc.txt"},
+    {"fileThroughSymlink", "file://{dir}/alias", std::nullopt, TrustKind::confirm, {}, "file://{dir}/doc.txt"},
+    {"fileFolderAsks", "file://{dir}/folder", std::nullopt, TrustKind::confirm, {}, "file://{dir}/folder"},
+    {"fileOtherHost", "file://server{dir}/doc.txt", std::nullopt, TrustKind::deny, Reason::malformedURL},
+    {"fileWithQuery", "file://{dir}/doc.txt?x=1", std::nullopt, TrustKind::deny, Reason::malformedURL},
+    {"fileWithFragment", "file://{dir}/doc.txt#top", std::nullopt, TrustKind::deny, Reason::malformedURL},
+    {"fileMissing", "file://{dir}/missing.txt", std::nullopt, TrustKind::deny, Reason::inaccessibleFile},
+    {"fileDevice", "file:///dev/null", std::nullopt, TrustKind::deny, Reason::inaccessibleFile},
+    {"executableFile", "file://{dir}/tool", std::nullopt, TrustKind::deny, Reason::unsafeFile},
+    {"symlinkToExecutable", "file://{dir}/innocent.txt", std::nullopt, TrustKind::deny, Reason::unsafeFile},
+    {"shellScript", "file://{dir}/script.sh", std::nullopt, TrustKind::deny, Reason::unsafeFile},
+    {"pythonScript", "file://{dir}/run.py", std::nullopt, TrustKind::deny, Reason::unsafeFile},
+    {"applicationBundle", "file://{dir}/Thing.app", std::nullopt, TrustKind::deny, Reason::unsafeFile},
+    {"installerPackage", "file://{dir}/installer.pkg", std::nullopt, TrustKind::deny, Reason::unsafeFile},
+    {"desktopLauncher", "file://{dir}/launcher.desktop", std::nullopt, TrustKind::deny, Reason::unsafeFile},
 };
 
 class LinkDecision : public ::testing::TestWithParam<DecisionCase> {};
@@ -104,7 +109,7 @@ TEST_P(LinkDecision, ClassifiesTheTarget)
     Targets t;
     const auto d = UntrustedTerminalLink(t.expand(QString::fromUtf8(c.link)), c.visible).decision();
     EXPECT_EQ(int(d.kind), int(c.kind));
-    if (c.kind == Kind::deny)
+    if (c.kind == TrustKind::deny)
         EXPECT_EQ(int(d.reason), int(c.reason)) << UntrustedTerminalLink::message(d.reason).toStdString();
     else
         EXPECT_EQ(d.url.toString().toStdString(), t.expand(QString::fromUtf8(c.url)).toStdString());

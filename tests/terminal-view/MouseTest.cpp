@@ -12,9 +12,9 @@
 namespace Gossamvex {
 namespace {
 
-constexpr auto Shift = Qt::ShiftModifier;
-constexpr auto Ctrl = Qt::ControlModifier;
-constexpr auto Alt = Qt::AltModifier;
+constexpr auto ShiftKey = Qt::ShiftModifier;
+constexpr auto CtrlKey = Qt::ControlModifier;
+constexpr auto AltKey = Qt::AltModifier;
 
 struct Pointer {
     test::Core core{80, 24, 1000};
@@ -83,13 +83,14 @@ const ReportCase reportCases[] = {
     // SGR encoding (1006): decimal fields, M for press, m for release keeping the button.
     {"sgrPress", "\x1b[?1000h\x1b[?1006h", Action::press, Qt::LeftButton, {}, 4, 2, "\x1b[<0;5;3M"},
     {"sgrRelease", "\x1b[?1000h\x1b[?1006h", Action::release, Qt::LeftButton, {}, 4, 2, "\x1b[<0;5;3m"},
-    {"sgrShiftPress", "\x1b[?1000h\x1b[?1006h", Action::press, Qt::LeftButton, Shift, 4, 2, "\x1b[<4;5;3M"},
-    {"sgrAltPress", "\x1b[?1000h\x1b[?1006h", Action::press, Qt::LeftButton, Alt, 4, 2, "\x1b[<8;5;3M"},
-    {"sgrCtrlAltPress", "\x1b[?1000h\x1b[?1006h", Action::press, Qt::LeftButton, Ctrl | Alt, 4, 2, "\x1b[<24;5;3M"},
+    {"sgrShiftPress", "\x1b[?1000h\x1b[?1006h", Action::press, Qt::LeftButton, ShiftKey, 4, 2, "\x1b[<4;5;3M"},
+    {"sgrAltPress", "\x1b[?1000h\x1b[?1006h", Action::press, Qt::LeftButton, AltKey, 4, 2, "\x1b[<8;5;3M"},
+    {"sgrCtrlAltPress", "\x1b[?1000h\x1b[?1006h", Action::press, Qt::LeftButton, CtrlKey | AltKey, 4, 2,
+     "\x1b[<24;5;3M"},
     {"sgrWideColumn", "\x1b[?1000h\x1b[?1006h", Action::press, Qt::LeftButton, {}, 79, 23, "\x1b[<0;80;24M"},
     {"sgrWheelUp", "\x1b[?1000h\x1b[?1006h", Action::wheelUp, Qt::NoButton, {}, 4, 2, "\x1b[<64;5;3M"},
     {"sgrWheelDown", "\x1b[?1000h\x1b[?1006h", Action::wheelDown, Qt::NoButton, {}, 4, 2, "\x1b[<65;5;3M"},
-    {"sgrCtrlWheelUp", "\x1b[?1000h\x1b[?1006h", Action::wheelUp, Qt::NoButton, Ctrl, 4, 2, "\x1b[<80;5;3M"},
+    {"sgrCtrlWheelUp", "\x1b[?1000h\x1b[?1006h", Action::wheelUp, Qt::NoButton, CtrlKey, 4, 2, "\x1b[<80;5;3M"},
     // Button-event tracking (1002) reports motion while a button is held, not without one.
     {"buttonEventDrag", "\x1b[?1002h\x1b[?1006h", Action::drag, Qt::LeftButton, {}, 6, 1, "\x1b[<32;7;2M"},
     {"buttonEventRightDrag", "\x1b[?1002h\x1b[?1006h", Action::drag, Qt::RightButton, {}, 6, 1, "\x1b[<34;7;2M"},
@@ -97,10 +98,10 @@ const ReportCase reportCases[] = {
     // Any-event tracking (1003) reports all motion.
     {"anyEventDrag", "\x1b[?1003h\x1b[?1006h", Action::drag, Qt::LeftButton, {}, 6, 1, "\x1b[<32;7;2M"},
     {"anyEventMove", "\x1b[?1003h\x1b[?1006h", Action::move, Qt::NoButton, {}, 6, 1, "\x1b[<35;7;2M"},
-    {"anyEventShiftMove", "\x1b[?1003h\x1b[?1006h", Action::move, Qt::NoButton, Shift, 6, 1, "\x1b[<39;7;2M"},
+    {"anyEventShiftMove", "\x1b[?1003h\x1b[?1006h", Action::move, Qt::NoButton, ShiftKey, 6, 1, "\x1b[<39;7;2M"},
     // X10 compatibility (9): presses only, no modifiers, no wheel.
     {"x10Press", "\x1b[?9h", Action::press, Qt::LeftButton, {}, 4, 2, "\x1b[M %#"},
-    {"x10ShiftPressWithoutModifier", "\x1b[?9h", Action::press, Qt::LeftButton, Shift, 4, 2, "\x1b[M %#"},
+    {"x10ShiftPressWithoutModifier", "\x1b[?9h", Action::press, Qt::LeftButton, ShiftKey, 4, 2, "\x1b[M %#"},
     {"x10ReleaseSendsNothing", "\x1b[?9h", Action::release, Qt::LeftButton, {}, 4, 2, ""},
     {"x10WheelSendsNothing", "\x1b[?9h", Action::wheelUp, Qt::NoButton, {}, 4, 2, ""},
     // UTF-8 (1005) and urxvt (1015) encodings.
@@ -207,7 +208,7 @@ TEST(MouseSelection, ClicksAndDragsSelect)
     EXPECT_EQ(p.selection.selectedText(), "alpha");
     EXPECT_EQ(p.primaryCopies, 3);
     // Shift-click beyond the end grows it.
-    p.click(10, 0, Shift);
+    p.click(10, 0, ShiftKey);
     EXPECT_EQ(p.selection.selectedText(), "alpha beta");
     EXPECT_TRUE(p.core.takeSent().isEmpty());
 }
@@ -321,11 +322,11 @@ TEST(MouseLinks, CtrlClickOpensAFileLinkOnReleaseWithoutSelecting)
         return std::nullopt;
     };
     p.core.feed("error: --> src/main.rs:10:5\r\n");
-    p.mouse.press(Pointer::at(14, 0, Qt::LeftButton, Ctrl));
+    p.mouse.press(Pointer::at(14, 0, Qt::LeftButton, CtrlKey));
     EXPECT_TRUE(p.openedFiles.empty());
-    p.mouse.drag(Pointer::at(20, 0, Qt::LeftButton, Ctrl), 24 * 16, 16);
+    p.mouse.drag(Pointer::at(20, 0, Qt::LeftButton, CtrlKey), 24 * 16, 16);
     EXPECT_FALSE(p.selection.active());
-    p.mouse.release(Pointer::at(20, 0, Qt::LeftButton, Ctrl));
+    p.mouse.release(Pointer::at(20, 0, Qt::LeftButton, CtrlKey));
     EXPECT_EQ(p.openedFiles, std::vector<std::string>{"/project/src/main.rs"});
     EXPECT_FALSE(p.selection.active());
 }

@@ -34,7 +34,7 @@ std::string cellsOf(const BufferLine &line)
     return out;
 }
 
-struct FakeImage : TerminalImage {
+struct LineImage : TerminalImage {
     int pixelWidth() const override { return 4; }
     int pixelHeight() const override { return 2; }
     int col() const override { return m_col; }
@@ -155,7 +155,7 @@ TEST(BufferLine, CopiesShareCellsUntilWritten)
 {
     BufferLine a = lineOf(U"hello", 10);
     a.isWrapped = true;
-    a.attachImage(std::make_shared<FakeImage>());
+    a.attachImage(std::make_shared<LineImage>());
     BufferLine b(a);
     EXPECT_TRUE(b.isWrapped);
     ASSERT_TRUE(b.images);
@@ -204,8 +204,8 @@ TEST(BufferLine, ClearAndImages)
     BufferLine line = lineOf(U"text", 6);
     line.isWrapped = true;
     line.renderMode = BufferLine::RenderLineMode::doubleWidth;
-    line.attachImage(std::make_shared<FakeImage>());
-    line.attachImage(std::make_shared<FakeImage>());
+    line.attachImage(std::make_shared<LineImage>());
+    line.attachImage(std::make_shared<LineImage>());
     EXPECT_EQ(line.images->size(), 2u);
     const Attribute red(Attribute::Color::ansi256(1), Attribute::Color::defaultColor);
     line.clear(red);

@@ -10,17 +10,17 @@
 #include <unordered_set>
 
 using namespace Gossamvex;
-using Color = Attribute::Color;
+using AttributeColor = Attribute::Color;
 
 namespace {
 
-struct SgrCase {
+struct CellSgrCase {
     const char *name;
     Attribute attribute;
     const char *sgr;
 };
 
-class AttributeToSgr : public testing::TestWithParam<SgrCase> {};
+class AttributeToSgr : public testing::TestWithParam<CellSgrCase> {};
 
 TEST_P(AttributeToSgr, ProducesParameterText)
 {
@@ -32,20 +32,22 @@ const CharacterStyle allStyles{uint8_t(0xFF)};
 INSTANTIATE_TEST_SUITE_P(
     Cases, AttributeToSgr,
     testing::Values(
-        SgrCase{"plain", Attribute::plain, "0m"}, SgrCase{"empty", Attribute::empty, "0m"},
-        SgrCase{"allStyles", Attribute(Color::defaultColor, Color::defaultColor, allStyles), "0;1;4;5;7;8m"},
-        SgrCase{"boldRedOn200", Attribute(Color::ansi256(1), Color::ansi256(200), CharacterStyle::bold),
-                "0;1;31;48;5;200m"},
-        SgrCase{"fg8", Attribute(Color::ansi256(8), Color::defaultColor), "0;90m"},
-        SgrCase{"fg15", Attribute(Color::ansi256(15), Color::defaultColor), "0;97m"},
-        SgrCase{"fg16", Attribute(Color::ansi256(16), Color::defaultColor), "0;38;5;16m"},
-        SgrCase{"bg9", Attribute(Color::defaultColor, Color::ansi256(9)), "0;101m"},
-        SgrCase{"dimItalicStruckOmitted",
-                Attribute(Color::defaultColor, Color::defaultColor,
-                          CharacterStyle{CharacterStyle::dim, CharacterStyle::italic, CharacterStyle::crossedOut}),
-                "0m"},
-        SgrCase{"trueColour", Attribute(Color::trueColor(1, 2, 3), Color::trueColor(250, 0, 9)),
-                "0;38;2;1;2;3;48;2;250;0;9m"}),
+        CellSgrCase{"plain", Attribute::plain, "0m"}, CellSgrCase{"empty", Attribute::empty, "0m"},
+        CellSgrCase{"allStyles", Attribute(AttributeColor::defaultColor, AttributeColor::defaultColor, allStyles),
+                    "0;1;4;5;7;8m"},
+        CellSgrCase{"boldRedOn200",
+                    Attribute(AttributeColor::ansi256(1), AttributeColor::ansi256(200), CharacterStyle::bold),
+                    "0;1;31;48;5;200m"},
+        CellSgrCase{"fg8", Attribute(AttributeColor::ansi256(8), AttributeColor::defaultColor), "0;90m"},
+        CellSgrCase{"fg15", Attribute(AttributeColor::ansi256(15), AttributeColor::defaultColor), "0;97m"},
+        CellSgrCase{"fg16", Attribute(AttributeColor::ansi256(16), AttributeColor::defaultColor), "0;38;5;16m"},
+        CellSgrCase{"bg9", Attribute(AttributeColor::defaultColor, AttributeColor::ansi256(9)), "0;101m"},
+        CellSgrCase{"dimItalicStruckOmitted",
+                    Attribute(AttributeColor::defaultColor, AttributeColor::defaultColor,
+                              CharacterStyle{CharacterStyle::dim, CharacterStyle::italic, CharacterStyle::crossedOut}),
+                    "0m"},
+        CellSgrCase{"trueColour", Attribute(AttributeColor::trueColor(1, 2, 3), AttributeColor::trueColor(250, 0, 9)),
+                    "0;38;2;1;2;3;48;2;250;0;9m"}),
     bramblet::test::caseName);
 
 TEST(CharacterStyle, SetAlgebraIsBitwise)
@@ -68,10 +70,10 @@ TEST(Attribute, EqualityAndHashCoverEveryField)
 {
     Attribute a = Attribute::plain;
     Attribute b = Attribute::plain;
-    b.underlineColor = Color::defaultColor;
+    b.underlineColor = AttributeColor::defaultColor;
     EXPECT_NE(a, b) << "absent underline colour differs from defaultColor";
     EXPECT_NE(Attribute::plain, Attribute::empty);
-    EXPECT_NE(Color::ansi256(1), Color::trueColor(1, 0, 0));
+    EXPECT_NE(AttributeColor::ansi256(1), AttributeColor::trueColor(1, 0, 0));
     std::unordered_set<Attribute> set{Attribute::plain, Attribute::empty, b, Attribute::plain};
     EXPECT_EQ(set.size(), 3u);
 }
@@ -112,9 +114,11 @@ TEST(CharData, WriteGivesTheConstructedCell)
     const Attribute attributes[] = {
         Attribute::plain,
         Attribute::empty,
-        Attribute(Color::trueColor(1, 2, 3), Color::trueColor(254, 253, 252), allStyles, Color::trueColor(7, 8, 9)),
-        Attribute(Color::ansi256(200), Color::defaultInvertedColor, CharacterStyle::italic, Color::ansi256(5)),
-        Attribute(Color::defaultColor, Color::ansi256(17), CharacterStyle::crossedOut),
+        Attribute(AttributeColor::trueColor(1, 2, 3), AttributeColor::trueColor(254, 253, 252), allStyles,
+                  AttributeColor::trueColor(7, 8, 9)),
+        Attribute(AttributeColor::ansi256(200), AttributeColor::defaultInvertedColor, CharacterStyle::italic,
+                  AttributeColor::ansi256(5)),
+        Attribute(AttributeColor::defaultColor, AttributeColor::ansi256(17), CharacterStyle::crossedOut),
     };
     const int32_t codes[] = {0, 'a', 0x10FFFF, CharData::maxRune + 1, INT32_MAX, -1};
     for (const auto &attribute : attributes) {
@@ -122,7 +126,8 @@ TEST(CharData, WriteGivesTheConstructedCell)
             for (int width : {0, 1, 2}) {
                 CharData cells[3];
                 for (auto &c : cells) {
-                    c = CharData(Attribute(Color::trueColor(9, 9, 9), Color::ansi256(9), allStyles, Color::ansi256(9)),
+                    c = CharData(Attribute(AttributeColor::trueColor(9, 9, 9), AttributeColor::ansi256(9), allStyles,
+                                           AttributeColor::ansi256(9)),
                                  77, 2);
                     c.unused = 0xAA;
                     c.payload.code = 0x5555;

@@ -24,13 +24,13 @@ TEST(Color, DefaultAnsiTable)
     EXPECT_EQ(Color::defaultInstalledColors[15], Color(233 * 257, 235 * 257, 235 * 257));
 }
 
-struct ParseCase {
+struct ColorCase {
     const char *name;
     const char *input;
     std::optional<Color> expected;
 };
 
-class ColorParse : public testing::TestWithParam<ParseCase> {};
+class ColorParse : public testing::TestWithParam<ColorCase> {};
 
 TEST_P(ColorParse, ReadsSpecification)
 {
@@ -39,22 +39,22 @@ TEST_P(ColorParse, ReadsSpecification)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ColorParse,
-    testing::Values(ParseCase{"rgbTwoDigits", "rgb:ff/80/00", Color(0xFFFF, 0x8080, 0)},
-                    ParseCase{"rgbOneDigit", "rgb:f/0/0", Color(0xF0F0, 0, 0)},
-                    ParseCase{"hashSix", "#ff8000", Color(0xFFFF, 0x8080, 0)},
-                    ParseCase{"hashThree", "#f00", Color(0xF0F0, 0, 0)},
-                    ParseCase{"rgbMixedWidths", "rgb:f/ff/fff", Color(0x00F0, 0x0FFF, 0xFFFF)},
-                    ParseCase{"rgbTwoParts", "rgb:ff/ff", Color(0xFFFF, 0xFFFF, 0)},
-                    ParseCase{"rgbThreeDigits", "rgb:800/fff/000", Color(0x8080, 0xFFFF, 0)},
-                    ParseCase{"rgbFourDigits", "rgb:1234/abcd/ABCD", Color(0x1234, 0xABCD, 0xABCD)},
-                    ParseCase{"hashTwelve", "#123456789abc", Color(0x1234, 0x5678, 0x9ABC)},
-                    ParseCase{"hashBadDigit", "#1z2233", Color(0x0101, 0x2222, 0x3333)},
-                    ParseCase{"hashFiveRejected", "#12345", std::nullopt},
-                    ParseCase{"otherSpaceRejected", "cmyk:1/2/3/4", std::nullopt},
-                    ParseCase{"rgbEmptyRejected", "rgb:", std::nullopt},
-                    ParseCase{"rgbNoDigitsRejected", "rgb:/x/", std::nullopt},
-                    ParseCase{"truncatedPrefixRejected", "rg", std::nullopt},
-                    ParseCase{"emptyRejected", "", std::nullopt}, ParseCase{"lonelyHashRejected", "#", std::nullopt}),
+    testing::Values(ColorCase{"rgbTwoDigits", "rgb:ff/80/00", Color(0xFFFF, 0x8080, 0)},
+                    ColorCase{"rgbOneDigit", "rgb:f/0/0", Color(0xF0F0, 0, 0)},
+                    ColorCase{"hashSix", "#ff8000", Color(0xFFFF, 0x8080, 0)},
+                    ColorCase{"hashThree", "#f00", Color(0xF0F0, 0, 0)},
+                    ColorCase{"rgbMixedWidths", "rgb:f/ff/fff", Color(0x00F0, 0x0FFF, 0xFFFF)},
+                    ColorCase{"rgbTwoParts", "rgb:ff/ff", Color(0xFFFF, 0xFFFF, 0)},
+                    ColorCase{"rgbThreeDigits", "rgb:800/fff/000", Color(0x8080, 0xFFFF, 0)},
+                    ColorCase{"rgbFourDigits", "rgb:1234/abcd/ABCD", Color(0x1234, 0xABCD, 0xABCD)},
+                    ColorCase{"hashTwelve", "#123456789abc", Color(0x1234, 0x5678, 0x9ABC)},
+                    ColorCase{"hashBadDigit", "#1z2233", Color(0x0101, 0x2222, 0x3333)},
+                    ColorCase{"hashFiveRejected", "#12345", std::nullopt},
+                    ColorCase{"otherSpaceRejected", "cmyk:1/2/3/4", std::nullopt},
+                    ColorCase{"rgbEmptyRejected", "rgb:", std::nullopt},
+                    ColorCase{"rgbNoDigitsRejected", "rgb:/x/", std::nullopt},
+                    ColorCase{"truncatedPrefixRejected", "rg", std::nullopt},
+                    ColorCase{"emptyRejected", "", std::nullopt}, ColorCase{"lonelyHashRejected", "#", std::nullopt}),
     bramblet::test::caseName);
 
 TEST(Color, FormatsAsRgbSpecification)

@@ -459,18 +459,18 @@ TEST(UnifiedLogViewTest, LinksAreMarkedAndLocalServersReportedOnceAndClickedApar
     EXPECT_EQ(detected.size(), 1);
 }
 
-struct LinkCase {
+struct LogLinkCase {
     const char *name;
     const char *line;
     std::vector<const char *> links;
 };
 
-void PrintTo(const LinkCase &c, std::ostream *os)
+void PrintTo(const LogLinkCase &c, std::ostream *os)
 {
     *os << c.name;
 }
 
-class LinkDetection : public ::testing::TestWithParam<LinkCase> {};
+class LinkDetection : public ::testing::TestWithParam<LogLinkCase> {};
 
 TEST_P(LinkDetection, FindsTheAddressesOfALogLine)
 {
@@ -493,15 +493,16 @@ TEST_P(LinkDetection, FindsTheAddressesOfALogLine)
 INSTANTIATE_TEST_SUITE_P(
     Lines, LinkDetection,
     ::testing::Values(
-        LinkCase{"sentenceEnd", "Docs: https://example.com/guide.", {"https://example.com/guide"}},
-        LinkCase{"inParentheses", "(see http://example.com/a)", {"http://example.com/a"}},
-        LinkCase{"balancedParentheses", "wiki http://en.example.org/Foo_(bar) ok", {"http://en.example.org/Foo_(bar)"}},
-        LinkCase{
+        LogLinkCase{"sentenceEnd", "Docs: https://example.com/guide.", {"https://example.com/guide"}},
+        LogLinkCase{"inParentheses", "(see http://example.com/a)", {"http://example.com/a"}},
+        LogLinkCase{
+            "balancedParentheses", "wiki http://en.example.org/Foo_(bar) ok", {"http://en.example.org/Foo_(bar)"}},
+        LogLinkCase{
             "quoted", "fetch \"https://api.example.com/v1?q=1&b=2\" failed", {"https://api.example.com/v1?q=1&b=2"}},
-        LinkCase{"bareWww", "visit www.example.com now", {"http://www.example.com"}},
-        LinkCase{"ipv6Loopback", "listening on http://[::1]:8080/", {"http://[::1]:8080/"}},
-        LinkCase{"two", "a http://a.test/1, b https://b.test/2;", {"http://a.test/1", "https://b.test/2"}},
-        LinkCase{"none", "no address in ftp-like text or example.com", {}}),
+        LogLinkCase{"bareWww", "visit www.example.com now", {"http://www.example.com"}},
+        LogLinkCase{"ipv6Loopback", "listening on http://[::1]:8080/", {"http://[::1]:8080/"}},
+        LogLinkCase{"two", "a http://a.test/1, b https://b.test/2;", {"http://a.test/1", "https://b.test/2"}},
+        LogLinkCase{"none", "no address in ftp-like text or example.com", {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(UnifiedLogViewTest, ZoomFontAndThemeChangesRebuildWithTheNewLook)

@@ -32,7 +32,7 @@ using bramblet::test::pixelIs;
 
 namespace {
 
-QColor over(const QColor &top, qreal opacity, const QColor &bottom)
+QColor overControl(const QColor &top, qreal opacity, const QColor &bottom)
 {
     const qreal a = top.alphaF() * opacity;
     return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a), top.greenF() * a + bottom.greenF() * (1 - a),
@@ -86,7 +86,7 @@ TEST_P(SettingsControls, ButtonLooksFollowKindHoverAndState)
         QColor label;
         const bool hovered = c.hovered && c.enabled;
         if (c.prominent) {
-            fill = hovered ? over(theme.accent(), 0.85, theme.pane()) : theme.accent();
+            fill = hovered ? overControl(theme.accent(), 0.85, theme.pane()) : theme.accent();
             label = theme.onAccent();
         } else if (c.borderless) {
             fill = hovered ? theme.hover() : theme.pane();
@@ -103,13 +103,13 @@ TEST_P(SettingsControls, ButtonLooksFollowKindHoverAndState)
         test::saveSnapshot(&stage, snap(QStringLiteral("SettingsButton-") + c.name));
         // Just inside the left edge, clear of the border and the text.
         const QPoint inside(4 + 3, 4 + 13);
-        EXPECT_TRUE(pixelIs(image, inside, over(fill, opacity, theme.pane()), 3));
+        EXPECT_TRUE(pixelIs(image, inside, overControl(fill, opacity, theme.pane()), 3));
         const QColor borderAt = image.pixelColor(4, 4 + 13);
         if (!c.prominent && !c.borderless) {
-            EXPECT_TRUE(pixelIs(image, {4, 4 + 13}, over(theme.hairline(), opacity, theme.pane()), 6))
+            EXPECT_TRUE(pixelIs(image, {4, 4 + 13}, overControl(theme.hairline(), opacity, theme.pane()), 6))
                 << borderAt.name().toStdString();
         }
-        EXPECT_TRUE(anyPixelIs(image, QRect(4, 4, button->width(), 26), over(label, opacity, fill), 40));
+        EXPECT_TRUE(anyPixelIs(image, QRect(4, 4, button->width(), 26), overControl(label, opacity, fill), 40));
     }
 }
 
