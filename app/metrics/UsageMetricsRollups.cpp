@@ -166,17 +166,36 @@ qint64 readCount(const QJsonObject &object, const QString &key)
 }
 
 // Every integer field of the totals and the buckets, by name, so each name is spelled once.
-#define BRAMBLET_USAGE_COMMON_FIELDS(X)                                                                                \
-    X(appLaunches)                                                                                                     \
-    X(projectStarts)                                                                                                   \
-    X(projectStops)                                                                                                    \
-    X(projectRestarts) X(workspaceStarts) X(focusAdds) X(quickActions) X(linkOpensInternal) X(linkOpensExternal)       \
-        X(agentSessionsStarted) X(agentSessionsResumed) X(activeSeconds) X(backgroundSeconds) X(pomodoroFocusSessions) \
-            X(pomodoroBreaksTaken) X(pomodoroBreaksSkipped) X(pomodoroFocusMinutes) X(pomodoroBreakMinutes)
-#define BRAMBLET_USAGE_BUCKET_ONLY_FIELDS(X)                                                                           \
-    X(eventCount)                                                                                                      \
-    X(userServiceStarts)                                                                                               \
-    X(peakRunningAgents) X(apiAgentCalls) X(apiBrowserCalls) X(apiDeviceCalls) X(apiJobCalls) X(apiOtherCalls)
+// clang-format off
+#define BRAMBLET_USAGE_COMMON_FIELDS(X) \
+    X(appLaunches) \
+    X(projectStarts) \
+    X(projectStops) \
+    X(projectRestarts) \
+    X(workspaceStarts) \
+    X(focusAdds) \
+    X(quickActions) \
+    X(linkOpensInternal) \
+    X(linkOpensExternal) \
+    X(agentSessionsStarted) \
+    X(agentSessionsResumed) \
+    X(activeSeconds) \
+    X(backgroundSeconds) \
+    X(pomodoroFocusSessions) \
+    X(pomodoroBreaksTaken) \
+    X(pomodoroBreaksSkipped) \
+    X(pomodoroFocusMinutes) \
+    X(pomodoroBreakMinutes)
+#define BRAMBLET_USAGE_BUCKET_ONLY_FIELDS(X) \
+    X(eventCount) \
+    X(userServiceStarts) \
+    X(peakRunningAgents) \
+    X(apiAgentCalls) \
+    X(apiBrowserCalls) \
+    X(apiDeviceCalls) \
+    X(apiJobCalls) \
+    X(apiOtherCalls)
+// clang-format on
 
 QJsonObject totalsJson(const UsageMetricsTotals &totals)
 {
