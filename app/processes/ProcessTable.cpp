@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <mutex>
 #include <pwd.h>
 #include <unistd.h>
@@ -31,6 +32,29 @@ QByteArray readSmallFile(const QByteArray &path, bool *ok = nullptr)
         *ok = opened;
     }
     return opened ? file.readAll() : QByteArray();
+}
+
+// A whole /proc file relative to an open folder, with plain system calls: a reading of the table
+// opens three files per process, and QFile's overhead was most of its cost.
+bool readProcFile(int folder, const char *name, QByteArray &into)
+{
+    into.resize(0);
+    const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ::close(fd);
+            return n == 0;
+        }
+        into.append(buffer, n);
+    }
 }
 
 bool isNumber(const char *name)
@@ -225,20 +249,17 @@ std::int64_t statusKB(const QByteArray &status, const char *key)
 
 QString decodeCommandLine(const QByteArray &cmdline)
 {
-    QByteArray bytes = cmdline;
-    while (bytes.endsWith('\0')) {
-        bytes.chop(1);
+    qsizetype length = cmdline.size();
+    while (length > 0 && cmdline[length - 1] == '\0') {
+        --length;
     }
-    QString text;
-    const QList<QByteArray> arguments = bytes.split('\0');
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (i > 0) {
-            text += u' ';
-        }
-        text += QString::fromUtf8(arguments[i]); // invalid bytes become U+FFFD, one process at a time
-    }
+    // NUL is ASCII, so no UTF-8 sequence spans two arguments: decoding the joined bytes replaces
+    // the same invalid bytes as decoding each argument.
+    QString text = QString::fromUtf8(cmdline.constData(), length);
     for (QChar &c : text) {
-        if (c.category() == QChar::Other_Control) {
+        if (c.unicode() == 0) {
+            c = u' ';
+        } else if (c.unicode() < 0x20 || c.unicode() == 0x7f || (c.unicode() >= 0x80 && c.unicode() < 0xa0)) {
             c = u'?';
         }
     }
@@ -258,17 +279,24 @@ ProcessTable::Reading readProcTable(const QByteArray &procRoot, ProcReadingState
     const double uptime = readSmallFile(procRoot + "/uptime").split(' ').value(0).toDouble();
     const double now = monotonicSeconds();
     ProcReadingState next;
+    next.byProcess.reserve(previous.byProcess.size() + 64);
+    QByteArray stat;
+    QByteArray cmdline;
+    QByteArray status;
     while (dirent *entry = readdir(proc)) {
         if (!isNumber(entry->d_name)) {
             continue;
         }
-        const QByteArray base = procRoot + '/' + entry->d_name;
-        bool ok = false;
-        const QByteArray stat = readSmallFile(base + "/stat", &ok);
+        const int folder = ::openat(::dirfd(proc), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0) {
+            continue; // ended while we looked
+        }
+        const bool ok = readProcFile(folder, "stat", stat);
         const qsizetype open = stat.indexOf('(');
         const qsizetype close = stat.lastIndexOf(')');
         if (!ok || open < 0 || close < open) {
-            continue; // ended while we looked
+            ::close(folder);
+            continue;
         }
         const QList<QByteArray> fields = stat.mid(close + 2).trimmed().split(' ');
         if (fields.size() < 20) {
@@ -285,7 +313,9 @@ ProcessTable::Reading readProcTable(const QByteArray &procRoot, ProcReadingState
         row.elapsedSeconds = std::max<std::int64_t>(0, std::int64_t(uptime - started));
         row.elapsed = ProcessTableRow::formatElapsed(row.elapsedSeconds);
 
-        const QByteArray cmdline = row.isDefunct ? QByteArray() : readSmallFile(base + "/cmdline");
+        if (row.isDefunct || !readProcFile(folder, "cmdline", cmdline)) {
+            cmdline.resize(0);
+        }
         if (cmdline.isEmpty()) {
             row.command = u'[' + decodeCommandLine(stat.mid(open + 1, close - open - 1)) + u']';
             if (row.isDefunct) {
@@ -295,7 +325,10 @@ ProcessTable::Reading readProcTable(const QByteArray &procRoot, ProcReadingState
             row.command = decodeCommandLine(cmdline);
         }
 
-        const QByteArray status = readSmallFile(base + "/status");
+        if (!readProcFile(folder, "status", status)) {
+            status.resize(0);
+        }
+        ::close(folder);
         row.rssKB = statusKB(status, "VmRSS:");
         row.footprintKB = statusKB(status, "RssAnon:") + statusKB(status, "VmSwap:");
         const qsizetype uidAt = status.indexOf("\nUid:");

@@ -1,5 +1,8 @@
 #include "processes/ProcessTableRow.h"
 
+#include <algorithm>
+#include <cstdio>
+
 namespace bramblet {
 
 namespace {
@@ -96,16 +99,17 @@ QString ProcessTableRow::formatElapsed(std::int64_t seconds)
 {
     seconds = std::max<std::int64_t>(0, seconds);
     const std::int64_t days = seconds / 86400;
-    const std::int64_t hours = seconds / 3600 % 24;
-    const std::int64_t minutes = seconds / 60 % 60;
-    const std::int64_t secs = seconds % 60;
-    const auto two = [](std::int64_t value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); };
-    QString text = two(minutes) + u':' + two(secs);
+    char text[48];
+    const int hours = int(seconds / 3600 % 24);
+    const int minutes = int(seconds / 60 % 60);
+    const int secs = int(seconds % 60);
     if (days > 0)
-        return QString::number(days) + u'-' + two(hours) + u':' + text;
-    if (hours > 0)
-        return two(hours) + u':' + text;
-    return text;
+        std::snprintf(text, sizeof text, "%lld-%02d:%02d:%02d", static_cast<long long>(days), hours, minutes, secs);
+    else if (hours > 0)
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", hours, minutes, secs);
+    else
+        std::snprintf(text, sizeof text, "%02d:%02d", minutes, secs);
+    return QString::fromLatin1(text);
 }
 
 QList<ProcessTableRow> ProcessTableRow::parseAll(QStringView text)
