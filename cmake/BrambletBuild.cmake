@@ -77,7 +77,7 @@ endfunction()
 #     agents               agent programs: harness definitions, launch settings, MCP set-up
 #     drawer               (to come) the file drawer's store, open files, gallery, runs, file index
 #     voice                (to come) dictation engine, no widgets
-#     metrics              (to come) usage, rollups, time accounting, profiler, statistics
+#     metrics              usage, rollups, time accounting, profiler, statistics
 #   5 terminal_view        the terminal widget (Qt Widgets over the terminal core)
 #     state                the application state: AppState, load, resume, settings, workspaces
 #     jobs                 jobs without views: run and item records, definitions, stores, inbox
@@ -106,6 +106,7 @@ set(BRAMBLET_LAYER_telemetry 2)
 set(BRAMBLET_LAYER_config 3)
 set(BRAMBLET_LAYER_ui 4)
 set(BRAMBLET_LAYER_agents 4)
+set(BRAMBLET_LAYER_metrics 4)
 set(BRAMBLET_LAYER_terminal_view 5)
 set(BRAMBLET_LAYER_state 5)
 set(BRAMBLET_LAYER_jobs 5)

@@ -25,7 +25,7 @@ QList<MemoryLog::ProcessRow> IdleAgentProbe::rows()
     QMutexLocker guard(&m_reading->lock);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (!m_reading->readAt.isValid() || m_reading->readAt.msecsTo(now) > kTableMaxAgeMs || m_reading->readAt > now) {
-        m_reading->rows = m_options.readTable ? m_options.readTable() : MemoryLog::readProcessTable();
+        m_reading->rows = m_options.readTable ? m_options.readTable() : MemoryLog::readProcessTable(0);
         m_reading->readAt = now;
     }
     return m_reading->rows;

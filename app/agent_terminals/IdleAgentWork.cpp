@@ -100,7 +100,7 @@ QHash<qint32, QList<const ProcessTableRow *>> childrenByParent(const QList<Proce
     QHash<qint32, QList<const ProcessTableRow *>> children;
     for (const ProcessTableRow &row : rows)
         if (!row.isDefunct)
-            children[row.parentPid].append(&row);
+            children[row.ppid].append(&row);
     return children;
 }
 
@@ -148,7 +148,7 @@ qint64 agentProcessTreeMemoryKB(const ProcessTableRow &agent, const QList<Proces
         if (visited.contains(process->pid))
             continue;
         visited.insert(process->pid);
-        total += process->residentKB.value_or(0);
+        total += process->rssKB;
         walk.append(children.value(process->pid));
     }
     return total;

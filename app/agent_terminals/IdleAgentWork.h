@@ -45,8 +45,6 @@ std::optional<QDateTime> lastTranscriptTimestamp(const QString &text);
 
 } // namespace IdleAgentWork
 
-using ProcessTableRow = MemoryLog::ProcessRow;
-
 // The first word of the command, reduced to its last path component.
 QString commandExecutableName(const ProcessTableRow &row);
 // A child started more than 10 s after the agent, a shell-snapshot command or caffeinate below it.

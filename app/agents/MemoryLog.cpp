@@ -3,6 +3,7 @@
 #include "agents/MemoryPressureSource.h"
 #include "model/Json.h"
 #include "model/Log.h"
+#include "processes/ProcessTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,50 +104,9 @@ QDateTime MemoryLog::now() const
     return m_options.now ? m_options.now() : QDateTime::currentDateTimeUtc();
 }
 
-QList<MemoryLog::ProcessRow> MemoryLog::readProcessTable()
+QList<MemoryLog::ProcessRow> MemoryLog::readProcessTable(double maxAgeSeconds)
 {
-    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-    QFile uptimeFile(QStringLiteral("/proc/uptime"));
-    double uptime = 0;
-    if (uptimeFile.open(QIODevice::ReadOnly))
-        uptime = uptimeFile.readAll().split(' ').value(0).toDouble();
-    QList<ProcessRow> rows;
-    const auto entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool ok = false;
-        const qint32 pid = entry.toInt(&ok);
-        if (!ok)
-            continue;
-        QFile statFile(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!statFile.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray stat = statFile.readAll();
-        // The name in parentheses may hold blanks and parentheses; the fields follow the last ")".
-        const qsizetype close = stat.lastIndexOf(')');
-        if (close < 0)
-            continue;
-        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-        if (fields.size() < 20)
-            continue;
-        ProcessRow row;
-        row.pid = pid;
-        row.isDefunct = fields.at(0) == "Z";
-        row.parentPid = fields.at(1).toInt();
-        if (ticksPerSecond > 0)
-            row.elapsedSeconds = std::max<qint64>(0, qint64(uptime - fields.at(19).toDouble() / ticksPerSecond));
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (cmdline.open(QIODevice::ReadOnly)) {
-            QByteArray bytes = cmdline.readAll();
-            while (bytes.endsWith('\0'))
-                bytes.chop(1);
-            row.command = QString::fromUtf8(bytes.replace('\0', ' '));
-        }
-        if (row.command.isEmpty())
-            row.command = QString::fromUtf8(stat.mid(stat.indexOf('(') + 1, close - stat.indexOf('(') - 1));
-        row.residentKB = ProcessMemory::residentKB(pid);
-        rows.append(row);
-    }
-    return rows;
+    return ProcessTable::system()->rowsBlocking(maxAgeSeconds).rows;
 }
 
 MemoryLog::SystemState MemoryLog::readSystemState()
@@ -184,7 +144,7 @@ std::optional<MemoryLog::ProcessRow> MemoryLog::findAgentProcessRow(qint32 pid, 
         for (const ProcessRow &row : rows) {
             if (row.pid == next)
                 tree.append(row);
-            else if (row.parentPid == next)
+            else if (row.ppid == next)
                 pending.append(row.pid);
         }
     }
@@ -214,13 +174,13 @@ QList<MemoryGrowth> MemoryLog::recordSample(const QString &reason, const QList<A
     QHash<qint32, QList<qint32>> children;
     for (const ProcessRow &row : rows) {
         byPid.insert(row.pid, row);
-        children[row.parentPid].append(row.pid);
+        children[row.ppid].append(row.pid);
     }
     const auto footprintMB = [&](qint32 pid) -> std::optional<qint64> {
         const auto row = byPid.constFind(pid);
-        if (row == byPid.cend() || !row->residentKB)
+        if (row == byPid.cend() || row->isDefunct)
             return std::nullopt;
-        return toMB(*row->residentKB);
+        return toMB(row->rssKB);
     };
     const auto treeMB = [&](qint32 pid) {
         qint64 kilobytes = 0;
@@ -231,7 +191,7 @@ QList<MemoryGrowth> MemoryLog::recordSample(const QString &reason, const QList<A
             if (seen.contains(next) || !byPid.contains(next))
                 continue;
             seen.insert(next);
-            kilobytes += byPid.value(next).residentKB.value_or(0);
+            kilobytes += byPid.value(next).rssKB;
             pending += children.value(next);
         }
         return toMB(kilobytes);
@@ -255,11 +215,11 @@ QList<MemoryGrowth> MemoryLog::recordSample(const QString &reason, const QList<A
                          {QStringLiteral("totalMB"), total}};
         LastAgent last{total, std::nullopt};
         if (own != byPid.cend()) {
-            line.insert(QStringLiteral("uptimeMinutes"), own->elapsedSeconds / 60);
+            line.insert(QStringLiteral("uptimeMinutes"), qint64(own->elapsedSeconds / 60));
             last.startedAt = time.addSecs(-own->elapsedSeconds);
         }
-        if (program && program->residentKB) {
-            const qint64 agentMB = toMB(*program->residentKB);
+        if (program && !program->isDefunct) {
+            const qint64 agentMB = toMB(program->rssKB);
             line.insert(QStringLiteral("agentMB"), agentMB);
             readings.append({{MemoryGrowth::Subject::Kind::agent, agent.id}, agent.title, agent.pid, agentMB});
         }
@@ -294,12 +254,12 @@ QList<MemoryGrowth> MemoryLog::recordSample(const QString &reason, const QList<A
 
     QList<std::pair<qint64, QJsonObject>> largest;
     for (const ProcessRow &row : rows) {
-        if (row.isDefunct || !row.residentKB)
+        if (row.isDefunct)
             continue;
-        largest.append({toMB(*row.residentKB),
+        largest.append({toMB(row.rssKB),
                         QJsonObject{{QStringLiteral("pid"), row.pid},
                                     {QStringLiteral("name"), programName(row.command)},
-                                    {QStringLiteral("mb"), toMB(*row.residentKB)}}});
+                                    {QStringLiteral("mb"), toMB(row.rssKB)}}});
     }
     const auto bySize = [](const auto &a, const auto &b) { return a.first > b.first; };
     const auto sortedArray = [&](QList<std::pair<qint64, QJsonObject>> items, qsizetype limit) {

@@ -12,6 +12,7 @@
 
 #include "agents/MemoryGrowth.h"
 #include "model/ProcessTermination.h"
+#include "processes/ProcessTableRow.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -28,14 +29,7 @@ namespace bramblet {
 
 class MemoryLog {
 public:
-    struct ProcessRow {
-        qint32 pid = 0;
-        qint32 parentPid = 0;
-        QString command; // arguments joined with blanks
-        qint64 elapsedSeconds = 0;
-        std::optional<qint64> residentKB;
-        bool isDefunct = false;
-    };
+    using ProcessRow = ProcessTableRow;
     struct SystemState {
         MemoryPressure pressure = MemoryPressure::normal;
         qint64 freePercent = 0;
@@ -86,7 +80,9 @@ public:
     // Reading it back, for tools and tests: every whole record; a torn line is skipped.
     static QList<QJsonObject> readRecords(const QString &path);
 
-    static QList<ProcessRow> readProcessTable();
+    // The machine's table, shared with the other readers (at most 5 s old); empty when it cannot
+    // be read, and then nothing is written.
+    static QList<ProcessRow> readProcessTable(double maxAgeSeconds = 5);
     static SystemState readSystemState();
     // The agent program's own process below (or at) the terminal's process, by program name.
     static std::optional<ProcessRow> findAgentProcessRow(qint32 pid, const QString &binary,

@@ -74,24 +74,6 @@ QString actionSettingsHash(const Job &job, const JobAction &action, const QStrin
     return jobSettingsHash(copy, folder);
 }
 
-QString machineIdentifier()
-{
-    QFile file(QStringLiteral("/etc/machine-id"));
-    if (file.open(QIODevice::ReadOnly)) {
-        const QString id = QString::fromLatin1(file.readAll()).trimmed();
-        if (!id.isEmpty())
-            return id;
-    }
-    QSettings settings;
-    const QString key = QStringLiteral("dev.bramblet.fallbackMachineId");
-    QString id = settings.value(key).toString();
-    if (id.isEmpty()) {
-        id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        settings.setValue(key, id);
-    }
-    return id;
-}
-
 JobMachine machineFor(const QString &identifier, const QString &hostName)
 {
     return {jobdigest::sha256Hex((QStringLiteral("bramblet-job-machine:") + identifier).toUtf8()),

@@ -5,6 +5,7 @@
 // identity of this computer, which a job's `runsOn` names so that its schedule runs on one
 // computer only.
 
+#include "config/MachineIdentifier.h"
 #include "model/Job.h"
 
 #include <QString>
@@ -15,8 +16,6 @@ namespace bramblet {
 QString jobSettingsHash(const Job &job, const QString &folder);
 QString actionSettingsHash(const Job &job, const JobAction &action, const QString &folder);
 
-// /etc/machine-id, else a UUID kept in the settings under "dev.bramblet.fallbackMachineId".
-QString machineIdentifier();
 // This computer: the hashed identifier and the host's name ("This computer" when it has none).
 // Computed once per process.
 const JobMachine &thisComputer();

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringView>
 #include <QUuid>
 
 #include <cstdint>
@@ -25,6 +26,11 @@ struct PortConflict {
     std::optional<std::uint64_t> startTicks;
 
     bool operator==(const PortConflict &) const = default;
+
+    // One line of `ps -p PID -o pid=,ppid=,user=,lstart=,command=`, for tools and for checking the
+    // /proc reading against ps. ps pads a day below 10 with a blank ("Sat Mar  7 09:15:02 2026"),
+    // which reads as well as two digits. None when the pid, parent or user is missing.
+    static std::optional<PortConflict> fromPsLine(QStringView line, std::optional<std::uint16_t> port);
 };
 
 } // namespace bramblet

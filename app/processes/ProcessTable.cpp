@@ -2,13 +2,21 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFuture>
 #include <QSet>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -24,6 +32,29 @@ QByteArray readSmallFile(const QByteArray &path, bool *ok = nullptr)
         *ok = opened;
     }
     return opened ? file.readAll() : QByteArray();
+}
+
+// A whole /proc file relative to an open folder, with plain system calls: a reading of the table
+// opens three files per process, and QFile's overhead was most of its cost.
+bool readProcFile(int folder, const char *name, QByteArray &into)
+{
+    into.resize(0);
+    const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ::close(fd);
+            return n == 0;
+        }
+        into.append(buffer, n);
+    }
 }
 
 bool isNumber(const char *name)
@@ -187,26 +218,271 @@ public:
             }
         }
 
-        QByteArray cmdline = readSmallFile(base + "/cmdline");
-        while (cmdline.endsWith('\0')) {
-            cmdline.chop(1);
-        }
-        cmdline.replace('\0', ' ');
-        p.command = cmdline.isEmpty() ? u'[' + QString::fromLocal8Bit(stat.mid(open + 1, close - open - 1)) + u']'
-                                      : QString::fromLocal8Bit(cmdline);
-
-        char cwd[4096];
-        const ssize_t length = readlink((base + "/cwd").constData(), cwd, sizeof cwd - 1);
-        if (length > 0) {
-            p.workingDirectory = QString::fromLocal8Bit(cwd, length);
-        }
+        const QByteArray cmdline = readSmallFile(base + "/cmdline");
+        p.command = cmdline.isEmpty() ? u'[' + decodeCommandLine(stat.mid(open + 1, close - open - 1)) + u']'
+                                      : decodeCommandLine(cmdline);
+        p.workingDirectory = workingDirectory(pid);
         return p;
     }
 
     int sendSignal(std::int32_t pid, int signal) override { return ::kill(pid, signal) == 0 ? 0 : errno; }
 };
 
+double monotonicSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Whole KiB of one "Name:   123 kB" line of /proc/<pid>/status.
+std::int64_t statusKB(const QByteArray &status, const char *key)
+{
+    const qsizetype at = status.indexOf(key);
+    if (at < 0 || (at > 0 && status[at - 1] != '\n')) {
+        return 0;
+    }
+    const qsizetype end = status.indexOf('\n', at);
+    const QByteArray value = status.mid(at + qstrlen(key), end < 0 ? -1 : end - at - qstrlen(key)).trimmed();
+    return value.split(' ').value(0).toLongLong();
+}
+
 } // namespace
+
+QString decodeCommandLine(const QByteArray &cmdline)
+{
+    qsizetype length = cmdline.size();
+    while (length > 0 && cmdline[length - 1] == '\0') {
+        --length;
+    }
+    // NUL is ASCII, so no UTF-8 sequence spans two arguments: decoding the joined bytes replaces
+    // the same invalid bytes as decoding each argument.
+    QString text = QString::fromUtf8(cmdline.constData(), length);
+    for (QChar &c : text) {
+        if (c.unicode() == 0) {
+            c = u' ';
+        } else if (c.unicode() < 0x20 || c.unicode() == 0x7f || (c.unicode() >= 0x80 && c.unicode() < 0xa0)) {
+            c = u'?';
+        }
+    }
+    return text;
+}
+
+ProcessTable::Reading readProcTable(const QByteArray &procRoot, ProcReadingState &previous)
+{
+    ProcessTable::Reading reading;
+    DIR *proc = opendir(procRoot.constData());
+    if (proc == nullptr) {
+        reading.error =
+            QStringLiteral("Could not read the process table: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return reading;
+    }
+    static const long ticksPerSecond = std::max(1L, sysconf(_SC_CLK_TCK));
+    const double uptime = readSmallFile(procRoot + "/uptime").split(' ').value(0).toDouble();
+    const double now = monotonicSeconds();
+    ProcReadingState next;
+    next.byProcess.reserve(previous.byProcess.size() + 64);
+    QByteArray stat;
+    QByteArray cmdline;
+    QByteArray status;
+    while (dirent *entry = readdir(proc)) {
+        if (!isNumber(entry->d_name)) {
+            continue;
+        }
+        const int folder = ::openat(::dirfd(proc), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0) {
+            continue; // ended while we looked
+        }
+        const bool ok = readProcFile(folder, "stat", stat);
+        const qsizetype open = stat.indexOf('(');
+        const qsizetype close = stat.lastIndexOf(')');
+        if (!ok || open < 0 || close < open) {
+            ::close(folder);
+            continue;
+        }
+        const QList<QByteArray> fields = stat.mid(close + 2).trimmed().split(' ');
+        if (fields.size() < 20) {
+            continue;
+        }
+        ProcessTableRow row;
+        row.pid = std::int32_t(std::atoi(entry->d_name));
+        row.isDefunct = fields[0] == "Z" || fields[0] == "X";
+        row.ppid = fields[1].toInt();
+        row.processGroup = fields[2].toInt();
+        row.cpuTicks = fields[11].toULongLong() + fields[12].toULongLong();
+        row.startTicks = fields[19].toULongLong();
+        const double started = double(row.startTicks) / double(ticksPerSecond);
+        row.elapsedSeconds = std::max<std::int64_t>(0, std::int64_t(uptime - started));
+        row.elapsed = ProcessTableRow::formatElapsed(row.elapsedSeconds);
+
+        if (row.isDefunct || !readProcFile(folder, "cmdline", cmdline)) {
+            cmdline.resize(0);
+        }
+        if (cmdline.isEmpty()) {
+            row.command = u'[' + decodeCommandLine(stat.mid(open + 1, close - open - 1)) + u']';
+            if (row.isDefunct) {
+                row.command += QStringLiteral(" <defunct>");
+            }
+        } else {
+            row.command = decodeCommandLine(cmdline);
+        }
+
+        if (!readProcFile(folder, "status", status)) {
+            status.resize(0);
+        }
+        ::close(folder);
+        row.rssKB = statusKB(status, "VmRSS:");
+        row.footprintKB = statusKB(status, "RssAnon:") + statusKB(status, "VmSwap:");
+        const qsizetype uidAt = status.indexOf("\nUid:");
+        if (uidAt >= 0) {
+            bool uidOk = false;
+            const std::uint32_t uid = status.mid(uidAt + 5, 24).simplified().split(' ').value(0).toUInt(&uidOk);
+            if (uidOk) {
+                row.uid = uid;
+            }
+        }
+
+        const std::pair key{row.pid, row.startTicks};
+        const double cpuSeconds = double(row.cpuTicks) / double(ticksPerSecond);
+        const auto before = previous.byProcess.constFind(key);
+        if (before != previous.byProcess.cend() && now > before->atSeconds && row.cpuTicks >= before->cpuTicks) {
+            const double used = double(row.cpuTicks - before->cpuTicks) / double(ticksPerSecond);
+            row.cpuPercent = used / (now - before->atSeconds) * 100.0;
+        } else {
+            const double lifetime = uptime - started;
+            row.cpuPercent = lifetime > 0 ? cpuSeconds / lifetime * 100.0 : 0.0;
+        }
+        next.byProcess.insert(key, {row.cpuTicks, now});
+        reading.rows.append(std::move(row));
+    }
+    closedir(proc);
+    std::sort(reading.rows.begin(), reading.rows.end(),
+              [](const ProcessTableRow &a, const ProcessTableRow &b) { return a.pid < b.pid; });
+    previous = std::move(next);
+    return reading;
+}
+
+struct ProcessTable::Shared {
+    std::mutex lock;
+    ProcReadingState cpu; // guarded by its own lock: readings may overlap
+    std::mutex cpuLock;
+    struct Latest {
+        Reading reading;
+        double startedAt = 0;
+    };
+    std::optional<Latest> latest;
+    struct InProgress {
+        QFuture<Reading> future;
+        double startedAt = 0;
+    };
+    std::optional<InProgress> reading;
+    int started = 0;
+
+    static QThreadPool &pool()
+    {
+        static QThreadPool *pool = [] {
+            auto *p = new QThreadPool;
+            p->setMaxThreadCount(2);
+            return p;
+        }();
+        return *pool;
+    }
+};
+
+ProcessTable::ProcessTable()
+    : m_shared(std::make_unique<Shared>())
+{}
+
+ProcessTable::~ProcessTable() = default;
+
+ProcessTable::Reading ProcessTable::readRows()
+{
+    std::lock_guard guard(m_shared->cpuLock);
+    return readProcTable("/proc", m_shared->cpu);
+}
+
+std::optional<QString> ProcessTable::workingDirectory(std::int32_t pid)
+{
+    if (pid <= 0) {
+        return std::nullopt;
+    }
+    char target[4096];
+    const QByteArray link = "/proc/" + QByteArray::number(pid) + "/cwd";
+    const ssize_t length = readlink(link.constData(), target, sizeof target);
+    if (length <= 0 || length >= ssize_t(sizeof target)) {
+        return std::nullopt;
+    }
+    QString path = QString::fromUtf8(target, length);
+    // The kernel marks a folder removed under the process; the path it had is still the answer.
+    if (path.endsWith(QLatin1String(" (deleted)"))) {
+        path.chop(10);
+    }
+    return path;
+}
+
+int ProcessTable::readingsStarted() const
+{
+    std::lock_guard guard(m_shared->lock);
+    return m_shared->started;
+}
+
+ProcessTable::Plan ProcessTable::plan(double maxAgeSeconds, double now, bool startOnPool)
+{
+    std::lock_guard guard(m_shared->lock);
+    Plan plan;
+    plan.startedAt = now;
+    if (m_shared->latest && now - m_shared->latest->startedAt <= maxAgeSeconds) {
+        plan.cached = m_shared->latest->reading;
+    } else if (m_shared->reading && now - m_shared->reading->startedAt <= maxAgeSeconds) {
+        plan.future = m_shared->reading->future;
+        plan.joined = true;
+    } else if (startOnPool) {
+        plan.future = QtConcurrent::run(&Shared::pool(), [this] { return readRows(); });
+        m_shared->reading = Shared::InProgress{plan.future, now};
+        ++m_shared->started;
+    } else {
+        ++m_shared->started;
+    }
+    return plan;
+}
+
+void ProcessTable::finish(const Reading &result, double startedAt)
+{
+    std::lock_guard guard(m_shared->lock);
+    if (m_shared->reading && m_shared->reading->startedAt == startedAt) {
+        m_shared->reading.reset();
+    }
+    // A reading that ends after a newer one was cached leaves the newer one in place.
+    if (result.isValid() && (!m_shared->latest || m_shared->latest->startedAt < startedAt)) {
+        m_shared->latest = Shared::Latest{result, startedAt};
+    }
+}
+
+QCoro::Task<ProcessTable::Reading> ProcessTable::rows(double maxAgeSeconds)
+{
+    Plan plan = this->plan(maxAgeSeconds, monotonicSeconds(), true);
+    if (plan.cached) {
+        co_return *plan.cached;
+    }
+    Reading result = co_await plan.future;
+    if (!plan.joined) {
+        finish(result, plan.startedAt);
+    }
+    co_return result;
+}
+
+ProcessTable::Reading ProcessTable::rowsBlocking(double maxAgeSeconds)
+{
+    // A worker thread reads on its own thread rather than wait for a pool thread.
+    Plan plan = this->plan(maxAgeSeconds, monotonicSeconds(), false);
+    if (plan.cached) {
+        return *plan.cached;
+    }
+    if (plan.joined) {
+        return plan.future.result();
+    }
+    Reading result = readRows();
+    finish(result, plan.startedAt);
+    return result;
+}
 
 std::shared_ptr<ProcessTable> ProcessTable::system()
 {

@@ -54,10 +54,10 @@ protected:
         MemoryLog::Options logOptions;
         // The real process table, with the agent's program at the size the test sets.
         logOptions.readTable = [this] {
-            QList<MemoryLog::ProcessRow> rows = MemoryLog::readProcessTable();
+            QList<MemoryLog::ProcessRow> rows = MemoryLog::readProcessTable(0);
             for (MemoryLog::ProcessRow &row : rows) {
                 if (row.command.contains(QLatin1String("/bin/memory-agent")))
-                    row.residentKB = agentMB.load() * 1024;
+                    row.rssKB = agentMB.load() * 1024;
             }
             return rows;
         };

@@ -129,7 +129,7 @@ protected:
 
     static bool hasCaffeinate()
     {
-        for (const auto &row : MemoryLog::readProcessTable())
+        for (const auto &row : MemoryLog::readProcessTable(0))
             if (commandExecutableName(row) == u"caffeinate")
                 return true;
         return false;

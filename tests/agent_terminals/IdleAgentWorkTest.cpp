@@ -144,10 +144,10 @@ ProcessTableRow row(qint32 pid, qint32 ppid, const QString &command, qint64 elap
 {
     ProcessTableRow r;
     r.pid = pid;
-    r.parentPid = ppid;
+    r.ppid = ppid;
     r.command = command;
     r.elapsedSeconds = elapsed;
-    r.residentKB = rss;
+    r.rssKB = rss;
     r.isDefunct = defunct;
     return r;
 }

@@ -59,10 +59,10 @@ protected:
         MemoryLog::Options logOptions;
         // The real process table, with the agent program's size set by the test.
         logOptions.readTable = [this] {
-            QList<MemoryLog::ProcessRow> rows = MemoryLog::readProcessTable();
+            QList<MemoryLog::ProcessRow> rows = MemoryLog::readProcessTable(0);
             for (MemoryLog::ProcessRow &row : rows) {
                 if (row.command.contains(QLatin1String("/bin/memory-agent")))
-                    row.residentKB = agentMB.load() * 1024;
+                    row.rssKB = agentMB.load() * 1024;
             }
             return rows;
         };

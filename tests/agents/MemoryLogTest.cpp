@@ -22,6 +22,19 @@ namespace {
 
 constexpr qint32 kOwnPid = 500;
 
+MemoryLog::ProcessRow memoryRow(qint32 pid, qint32 ppid, const QString &command, qint64 elapsedSeconds, qint64 rssKB,
+                                bool defunct)
+{
+    MemoryLog::ProcessRow row;
+    row.pid = pid;
+    row.ppid = ppid;
+    row.command = command;
+    row.elapsedSeconds = elapsedSeconds;
+    row.rssKB = rssKB;
+    row.isDefunct = defunct;
+    return row;
+}
+
 // A process table the test writes: the application, one agent terminal with its program below
 // it, one service and one tab.
 struct Table {
@@ -34,13 +47,13 @@ struct Table {
         if (empty)
             return {};
         return {
-            {kOwnPid, 1, QStringLiteral("/usr/bin/bramblet"), 3600, appKB, false},
-            {600, kOwnPid, QStringLiteral("/bin/zsh -l"), 125, 4 * 1024, false},
-            {601, 600, QStringLiteral("node /home/u/.local/bin/claude --resume"), 120, agentKB, false},
-            {700, kOwnPid, QStringLiteral("npm run dev"), 60, 50 * 1024, false},
-            {701, 700, QStringLiteral("/usr/bin/node server.js"), 60, 300 * 1024, false},
-            {800, 1, QStringLiteral("/usr/lib/web/WebContent"), 30, 80 * 1024, false},
-            {900, 1, QStringLiteral("gone"), 30, 900 * 1024, true},
+            memoryRow(kOwnPid, 1, QStringLiteral("/usr/bin/bramblet"), 3600, appKB, false),
+            memoryRow(600, kOwnPid, QStringLiteral("/bin/zsh -l"), 125, 4 * 1024, false),
+            memoryRow(601, 600, QStringLiteral("node /home/u/.local/bin/claude --resume"), 120, agentKB, false),
+            memoryRow(700, kOwnPid, QStringLiteral("npm run dev"), 60, 50 * 1024, false),
+            memoryRow(701, 700, QStringLiteral("/usr/bin/node server.js"), 60, 300 * 1024, false),
+            memoryRow(800, 1, QStringLiteral("/usr/lib/web/WebContent"), 30, 80 * 1024, false),
+            memoryRow(900, 1, QStringLiteral("gone"), 30, 900 * 1024, true),
         };
     }
 };
@@ -226,9 +239,9 @@ TEST_P(AgentProgramRowTest, FindsTheProgramInTheTerminalsTree)
 {
     const auto &c = GetParam();
     const QList<MemoryLog::ProcessRow> rows{
-        {10, 1, QStringLiteral("/bin/zsh -l"), 5, 1024, false},
-        {11, 10, c.childCommand, 5, 2048, false},
-        {20, 1, QStringLiteral("/usr/bin/claude"), 5, 4096, false}, // another terminal's
+        memoryRow(10, 1, QStringLiteral("/bin/zsh -l"), 5, 1024, false),
+        memoryRow(11, 10, c.childCommand, 5, 2048, false),
+        memoryRow(20, 1, QStringLiteral("/usr/bin/claude"), 5, 4096, false), // another terminal's
     };
     const auto row = MemoryLog::findAgentProcessRow(10, c.binary, rows);
     EXPECT_EQ(row ? std::optional(row->pid) : std::nullopt, c.expectedPid);
@@ -257,15 +270,15 @@ TEST(MemoryLogProcessTable, FindsARealAgentProgramBelowItsTerminalProcess)
     const qint32 pid = qint32(shell.processId());
     std::optional<MemoryLog::ProcessRow> program;
     EXPECT_TRUE(waitUntil([&] {
-        program = MemoryLog::findAgentProcessRow(pid, QStringLiteral("/usr/bin/sleep"), MemoryLog::readProcessTable());
+        program = MemoryLog::findAgentProcessRow(pid, QStringLiteral("/usr/bin/sleep"), MemoryLog::readProcessTable(0));
         return program.has_value();
     }));
     if (program) {
-        EXPECT_EQ(program->parentPid, pid);
+        EXPECT_EQ(program->ppid, pid);
         EXPECT_EQ(program->command, QStringLiteral("sleep 30"));
-        EXPECT_TRUE(program->residentKB.has_value());
+        EXPECT_GT(program->rssKB, 0);
     }
-    const auto rows = MemoryLog::readProcessTable();
+    const auto rows = MemoryLog::readProcessTable(0);
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const auto &row) { return row.pid == ::getpid(); }));
     EXPECT_FALSE(MemoryLog::findAgentProcessRow(pid, QStringLiteral("claude"), rows));
     shell.kill();

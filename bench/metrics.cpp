@@ -1,0 +1,134 @@
+// The process table read from /proc on this machine and from a generated /proc tree of 5,000
+// processes, with one ps run beside it as the yardstick; building an inspector sample of 2,000
+// entries; and a save of usage rollups holding a year of days.
+
+#include "metrics/UsageMetricsStore.h"
+#include "processes/ProcessSampling.h"
+#include "processes/ProcessTable.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace bramblet;
+
+// A /proc tree of `count` processes: stat, cmdline and status each, and uptime.
+QString generatedProc(QTemporaryDir &dir, int count)
+{
+    const QString root = dir.path();
+    QFile uptime(root + QStringLiteral("/uptime"));
+    uptime.open(QIODevice::WriteOnly);
+    uptime.write("100000.00 50000.00\n");
+    for (int i = 0; i < count; ++i) {
+        const int pid = 1000 + i;
+        const QString folder = root + u'/' + QString::number(pid);
+        QDir().mkpath(folder);
+        QFile stat(folder + QStringLiteral("/stat"));
+        stat.open(QIODevice::WriteOnly);
+        stat.write(QStringLiteral("%1 (node worker) S %2 %1 %1 0 -1 4194560 100 0 0 0 %3 %4 0 0 20 0 1 0 %5 1000000 "
+                                  "2000 18446744073709551615 0 0 0 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0\n")
+                       .arg(pid)
+                       .arg(i == 0 ? 1 : 1000 + i / 3)
+                       .arg(i * 7)
+                       .arg(i * 3)
+                       .arg(1000 + i)
+                       .toLatin1());
+        QFile cmdline(folder + QStringLiteral("/cmdline"));
+        cmdline.open(QIODevice::WriteOnly);
+        cmdline.write(QByteArray("/usr/bin/node\0/home/u/project/server.js\0--port\0") + QByteArray::number(3000 + i) +
+                      '\0');
+        QFile status(folder + QStringLiteral("/status"));
+        status.open(QIODevice::WriteOnly);
+        status.write("Name:\tnode\nState:\tS (sleeping)\nUid:\t1000\t1000\t1000\t1000\nVmRSS:\t   51200 kB\n"
+                     "RssAnon:\t   40000 kB\nVmSwap:\t       0 kB\n");
+    }
+    return root;
+}
+
+void readProcHere(benchmark::State &state)
+{
+    ProcReadingState previous;
+    for (auto _ : state) {
+        const ProcessTable::Reading reading = readProcTable("/proc", previous);
+        benchmark::DoNotOptimize(reading.rows.size());
+        state.counters["processes"] = double(reading.rows.size());
+    }
+}
+BENCHMARK(readProcHere)->Unit(benchmark::kMillisecond);
+
+void readGeneratedTree(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QByteArray root = generatedProc(dir, int(state.range(0))).toLocal8Bit();
+    ProcReadingState previous;
+    for (auto _ : state) {
+        const ProcessTable::Reading reading = readProcTable(root, previous);
+        benchmark::DoNotOptimize(reading.rows.size());
+    }
+}
+BENCHMARK(readGeneratedTree)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void onePsRun(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QProcess ps;
+        ps.start(QStringLiteral("ps"),
+                 {QStringLiteral("-axo"), QStringLiteral("pid=,ppid=,%cpu=,rss=,etime=,command=")});
+        ps.waitForFinished();
+        benchmark::DoNotOptimize(ProcessTableRow::parseAll(QString::fromUtf8(ps.readAllStandardOutput())).size());
+    }
+}
+BENCHMARK(onePsRun)->Unit(benchmark::kMillisecond);
+
+void buildSample(benchmark::State &state)
+{
+    ProcessSampling::Input input;
+    input.appPid = 1000;
+    for (int i = 0; i < int(state.range(0)); ++i) {
+        ProcessTableRow row;
+        row.pid = 1000 + i;
+        row.ppid = i == 0 ? 1 : 1000 + i / 4;
+        row.command = QStringLiteral("/usr/bin/node server.js --port %1").arg(3000 + i);
+        row.cpuPercent = double(i % 97) / 3.0;
+        row.rssKB = 1024 * (i % 300);
+        input.reading.rows.append(row);
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ProcessSampling::buildSample(input).entries.size());
+}
+BENCHMARK(buildSample)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+void saveRollups(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    UsageMetricsStore store(dir.path());
+    const QDate today = QDate::currentDate();
+    for (int i = 0; i < 371; ++i) {
+        UsageMetricsDailyBucket &day = store.rollups().bucket(usageDayKey(today.addDays(-i)));
+        day.eventCount = i;
+        for (int h = 0; h < 24; ++h)
+            day.hourlyActivity.insert(h, h + i);
+        for (int w = 0; w < 5; ++w)
+            day.workspaceActiveSecondsBreakdown.insert(QStringLiteral("W%1").arg(w), i * w);
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.saveRollups());
+}
+BENCHMARK(saveRollups)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
