@@ -203,10 +203,13 @@ QCoro::Task<WorktreeCreation> WorktreeStore::createWorktree(Project project, QSt
     if (self) {
         stored = self->m_otherWorktrees.value(repository.checkout);
     }
-    const auto made = std::find_if(stored.cbegin(), stored.cend(), [&resolvedTarget](const GitWorktree &worktree) {
-        return WorktreeGit::resolved(worktree.path) == resolvedTarget;
-    });
-    if (made != stored.cend()) {
+    std::optional<GitWorktree> made;
+    for (const GitWorktree &worktree : std::as_const(stored)) {
+        if (!made && WorktreeGit::resolved(worktree.path) == resolvedTarget) {
+            made = worktree;
+        }
+    }
+    if (made) {
         creation.worktree = *made;
     } else {
         creation.worktree.path = paths::normalize(resolvedTarget);
