@@ -4,7 +4,8 @@
 //                       as they happen (benchmarks time them)
 //   --quit-after-load   quits, through the ordinary quit, once the profile has loaded
 //   --describe-window   prints "[Window] workspaces: ... | views: ... | sidebar: ... | panes: N |
-//                       live agents: <session ids' first eight characters, or none>" whenever what
+//                       live agents: <session ids' first eight characters, or none>" (with
+//                       "| worktrees: ..." after the sidebar while it lists git worktrees) whenever what
 //                       the window shows changes (end-to-end tests read it); a live agent is a pane
 //                       or a floating window showing its session's terminal with its program running
 //

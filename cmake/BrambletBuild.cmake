@@ -72,7 +72,7 @@ endfunction()
 #     terminal_process     children on pseudo-terminals (no Qt; uses the terminal core)
 #   2 processes telemetry  child processes; crash reports and analytics
 #   3 config               storage, settings, keyring, git sync
-#     worktrees            (to come) git worktrees: store, creation, removal, review, folder watcher
+#     worktrees            git worktrees: store, creation, removal, review, folder watcher
 #   4 ui                   the UI kit and log views
 #     agents               agent programs: harness definitions, launch settings, MCP set-up
 #     drawer               (to come) the file drawer's store, open files, gallery, runs, file index
@@ -104,6 +104,7 @@ set(BRAMBLET_LAYER_terminal_process 1)
 set(BRAMBLET_LAYER_processes 2)
 set(BRAMBLET_LAYER_telemetry 2)
 set(BRAMBLET_LAYER_config 3)
+set(BRAMBLET_LAYER_worktrees 3)
 set(BRAMBLET_LAYER_ui 4)
 set(BRAMBLET_LAYER_agents 4)
 set(BRAMBLET_LAYER_metrics 4)

@@ -27,6 +27,7 @@
 #include "shell/window/WindowShortcutContext.h"
 #include "state/AppState.h"
 #include "state/LiveSessionStore.h"
+#include "state/LiveWorktrees.h"
 #include "state/MemoryNoticeStore.h"
 #include "state/SingleInstanceLock.h"
 #include "state/StartupValues.h"
@@ -141,6 +142,9 @@ bool BrambletApp::start()
     }
     if (!stateOptions.neighbours.sessions) {
         stateOptions.neighbours.sessions = std::make_shared<LiveSessionStore>();
+    }
+    if (!stateOptions.neighbours.worktrees) {
+        stateOptions.neighbours.worktrees = std::make_shared<LiveWorktrees>();
     }
     // The agents' terminals: the port now, the manager over the state's session store once it is built.
     if (!stateOptions.neighbours.terminals) {

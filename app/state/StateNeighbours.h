@@ -48,6 +48,7 @@ class PanelContent;
 // Why an agent terminal starts (agents/SessionStore.h).
 enum class AgentStartOrigin;
 class ServiceViewModel;
+class WorktreeStore;
 
 // Agent and browser sessions (the session store). The base keeps the records itself, so a test
 // sets them directly. The live store (state/LiveSessionStore.h) owns them instead: it mirrors each of
@@ -356,6 +357,8 @@ public:
         return std::nullopt;
     }
     virtual QList<GitWorktree> worktreesOfProject(const Project &) const { return {}; }
+    // The store behind the port (state/LiveWorktrees.h); none in the quiet stand-in.
+    virtual WorktreeStore *store() const { return nullptr; }
 };
 
 // Devices that run a service's mobile app: the slot its command names and the devices that slot

@@ -3,6 +3,7 @@
 #include "model/Paths.h"
 #include "state/AppState.h"
 #include "state/GitWorktreeList.h"
+#include "worktrees/WorktreeStore.h"
 
 #include <QPointer>
 
@@ -15,7 +16,13 @@ namespace bramblet {
 SidebarWorktrees::SidebarWorktrees(AppState &state, QObject *parent)
     : QObject(parent)
     , m_state(state)
-{}
+{
+    // The store's lists change when git's worktree administration changes, whoever changed it.
+    if (WorktreeStore *store = state.neighbours().worktrees->store()) {
+        connect(store, &WorktreeStore::otherWorktreesChanged, this, &SidebarWorktrees::changed);
+        connect(store, &WorktreeStore::enabledChanged, this, &SidebarWorktrees::changed);
+    }
+}
 
 bool SidebarWorktrees::isEnabled() const
 {
@@ -33,7 +40,8 @@ QList<GitWorktree> SidebarWorktrees::worktreesOf(const Project &project)
         return {};
     }
     const QList<GitWorktree> known = m_state.neighbours().worktrees->worktreesOfProject(project);
-    if (!known.isEmpty()) {
+    const WorktreeStore *store = m_state.neighbours().worktrees->store();
+    if (!known.isEmpty() || (store != nullptr && store->isRepositoryProject(project))) {
         return known;
     }
     const QString root = paths::normalize(project.rootPath);

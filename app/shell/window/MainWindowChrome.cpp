@@ -23,13 +23,16 @@
 #include "shell/chrome/WorkspaceTabBar.h"
 #include "shell/sidebar/ServiceSidebarRow.h"
 #include "shell/sidebar/WorkspaceListView.h"
+#include "shell/sidebar/WorktreeSidebarRow.h"
 #include "shell/window/MainWindowContentArea.h"
 #include "shell/window/MainWindowView.h"
 #include "shell/window/TasksToolbarBadge.h"
+#include "shell/window/WorktreeRemovalPresenter.h"
 #include "state/AppState.h"
 #include "state/QuickCommandRunStore.h"
 #include "ui/KeyboardMonitor.h"
 #include "ui/PopoverPlacement.h"
+#include "worktrees/WorktreeStore.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -125,6 +128,14 @@ SidebarActions MainWindowChrome::sidebarActions(QWidget *window, AppState &state
     actions.runFrom = [&state](const GitWorktree &worktree, const Project &project, std::optional<Service> service) {
         state.panelUIStore().setWorktreeSheet(WorktreeSheet{WorktreeSheet::RunFrom{worktree, project, service}});
     };
+    // The removal flow runs over the state's worktree store, when the program has one.
+    if (WorktreeStore *store = state.neighbours().worktrees->store(); store != nullptr && window != nullptr) {
+        QPointer<WorktreeRemovalPresenter> removal(new WorktreeRemovalPresenter(window, state, theme, *store));
+        actions.removeWorktree = [removal](const GitWorktree &worktree, const Project &project) {
+            if (removal)
+                removal->begin(worktree, project);
+        };
+    }
     if (navigation != nullptr) {
         QPointer<NavigationManager> nav(navigation);
         actions.revealService = [nav](const QUuid &serviceId) {
@@ -190,8 +201,18 @@ QString MainWindowChrome::describe(const MainWindowView &view)
     int panes = 0;
     for (LayoutPanelView *pane : view.contentArea()->findChildren<LayoutPanelView *>())
         panes += pane->isVisibleTo(view.contentArea()) ? 1 : 0;
-    return QStringLiteral("workspaces: %1 | views: %2 | sidebar: %3 | panes: %4")
-        .arg(workspaces.join(QLatin1String(", ")), views.join(QLatin1String(", ")), sidebar.join(QLatin1String(", ")))
+    // The other git worktrees the sidebar lists, only while it lists some.
+    QStringList worktrees;
+    if (QWidget *list = view.sidebar()) {
+        for (WorktreeSidebarRow *row : list->findChildren<WorktreeSidebarRow *>())
+            if (row->isVisibleTo(list))
+                worktrees.append(row->worktreeName());
+    }
+    const QString worktreeText =
+        worktrees.isEmpty() ? QString() : QStringLiteral(" | worktrees: ") + worktrees.join(QLatin1String(", "));
+    return QStringLiteral("workspaces: %1 | views: %2 | sidebar: %3%4 | panes: %5")
+        .arg(workspaces.join(QLatin1String(", ")), views.join(QLatin1String(", ")), sidebar.join(QLatin1String(", ")),
+             worktreeText)
         .arg(panes);
 }
 

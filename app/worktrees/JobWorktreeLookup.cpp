@@ -1,0 +1,12 @@
+#include "worktrees/JobWorktreeLookup.h"
+
+namespace bramblet {
+
+QCoro::Task<DeviceCommand::Result> JobWorktreeLookup::runJobGit(QStringList, GitAccess)
+{
+    DeviceCommand::Result result;
+    result.error = QStringLiteral("Bramblet can't run git on a job worktree without its job runner.");
+    co_return result;
+}
+
+} // namespace bramblet

@@ -1,0 +1,192 @@
+#include "worktrees/WorktreeRemovalFlow.h"
+
+#include "worktrees/WorktreeFailure.h"
+#include "worktrees/WorktreeGit.h"
+#include "worktrees/WorktreeStore.h"
+
+#include <QLocale>
+
+namespace bramblet {
+
+WorktreeRemovalFlow::WorktreeRemovalFlow(WorktreeStore &store, WorktreeRemovalHost &host, FolderProcesses processes,
+                                         QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_host(host)
+    , m_processes(std::move(processes))
+{}
+
+void WorktreeRemovalFlow::begin(const GitWorktree &worktree, const Project &project)
+{
+    if (m_store.removingPaths().contains(worktree.path)) {
+        return;
+    }
+    gather(worktree, project);
+}
+
+QCoro::Task<> WorktreeRemovalFlow::gather(GitWorktree worktree, Project project)
+{
+    QPointer<WorktreeRemovalFlow> self(this);
+    const std::optional<WorktreeRemovalCheck> check = co_await m_store.removalCheck(worktree, project);
+    if (!self) {
+        co_return;
+    }
+    if (!check) {
+        m_host.presentAlert(QStringLiteral("Could Not Read Worktree"),
+                            QStringLiteral("Git could not read ") + WorktreeGit::label(worktree) +
+                                QStringLiteral(" to check what removing it would discard, so Bramblet kept it."));
+        co_return;
+    }
+    WorktreeRemoval removal;
+    removal.worktree = worktree;
+    removal.project = project;
+    removal.check = *check;
+    removal.branchStatus = co_await m_store.branchStatus(worktree, project);
+    if (!self) {
+        co_return;
+    }
+    removal.processes = co_await processesInWorktree(worktree.path);
+    if (!self) {
+        co_return;
+    }
+    for (const FolderProcess &process : std::as_const(removal.processes)) {
+        if (!removal.processNames.contains(process.name)) {
+            removal.processNames.append(process.name);
+        }
+    }
+    const WorktreeRemovalHost::FolderUse use = m_host.folderUse(worktree.path);
+    removal.agentCount = use.agentCount;
+    removal.terminalCount = use.terminalCount;
+    removal.serviceNames = use.serviceNames;
+    removal.viewNames = use.viewNames;
+    m_host.presentConfirmation(removal);
+}
+
+QCoro::Task<QList<FolderProcess>> WorktreeRemovalFlow::processesInWorktree(QString folder)
+{
+    QPointer<WorktreeRemovalFlow> self(this);
+    const QList<FolderProcess> found = co_await m_processes.inFolderAsync(folder, m_host.servicePids());
+    QList<FolderProcess> result;
+    if (!self) {
+        co_return result;
+    }
+    for (const FolderProcess &process : found) {
+        if (!m_host.isAgentTerminalProcess(process.pid)) {
+            result.append(process);
+        }
+    }
+    co_return result;
+}
+
+QCoro::Task<> WorktreeRemovalFlow::removeWorktree(WorktreeRemoval removal, bool deleteBranch)
+{
+    QPointer<WorktreeRemovalFlow> self(this);
+    std::optional<QString> failure;
+    try {
+        co_await performWorktreeRemoval(removal);
+    } catch (const WorktreeFailure &thrown) {
+        failure = thrown.message();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        m_host.presentAlert(QStringLiteral("Could Not Remove Worktree"), *failure);
+        co_return;
+    }
+    if (!deleteBranch || !removal.branchStatus) {
+        co_return;
+    }
+    try {
+        co_await m_store.deleteBranch(*removal.branchStatus, removal.project);
+    } catch (const WorktreeFailure &thrown) {
+        failure = thrown.message();
+    }
+    if (self && failure) {
+        m_host.presentAlert(QStringLiteral("Could Not Delete Branch"),
+                            QStringLiteral("Bramblet removed the worktree and kept the branch ") +
+                                removal.branchStatus->branch + QStringLiteral(". ") + *failure);
+    }
+}
+
+QCoro::Task<> WorktreeRemovalFlow::performWorktreeRemoval(WorktreeRemoval removal)
+{
+    const GitWorktree &worktree = removal.worktree;
+    const QString path = worktree.path;
+    const QString label = WorktreeGit::label(worktree);
+    if (!m_store.insertRemovingPath(path)) {
+        throw WorktreeFailure(QStringLiteral("Bramblet is already removing ") + label + QStringLiteral("."));
+    }
+    QPointer<WorktreeRemovalFlow> self(this);
+    QPointer<WorktreeStore> store(&m_store);
+    std::optional<QString> failure;
+    try {
+        co_await m_store.recheckRemoval(worktree, removal.project, removal.check);
+    } catch (const WorktreeFailure &thrown) {
+        failure = thrown.message();
+    }
+    if (!failure && self) {
+        // Programs that started running from the folder since the user looked are not stopped
+        // unasked: the user sees them and confirms again.
+        const QList<FolderProcess> now = co_await processesInWorktree(path);
+        QStringList newNames;
+        for (const FolderProcess &process : now) {
+            bool confirmed = false;
+            for (const FolderProcess &known : std::as_const(removal.processes)) {
+                confirmed = confirmed || known.isSameProcess(process);
+            }
+            if (!confirmed && !newNames.contains(process.name)) {
+                newNames.append(process.name);
+            }
+        }
+        if (!newNames.isEmpty()) {
+            failure = QStringLiteral("Bramblet kept ") + label +
+                QStringLiteral(", because since you confirmed, more programs run from that folder: ") +
+                QLocale(QLocale::English, QLocale::UnitedStates).createSeparatedList(newNames) +
+                QStringLiteral(". Choose Remove Worktree again to see what it has now.");
+        }
+    }
+    if (failure || !self) {
+        if (store) {
+            store->removeRemovingPath(path);
+        }
+        if (failure) {
+            throw WorktreeFailure(*failure);
+        }
+        co_return;
+    }
+
+    const QList<QUuid> stopped = co_await m_host.stopServicesRunningFrom(path);
+    if (!self) {
+        co_return;
+    }
+    m_host.closeAgentSessions(path);
+    co_await m_processes.stopAsync(removal.processes, path, graceSeconds);
+    if (!self || !store) {
+        co_return;
+    }
+    try {
+        co_await m_store.removeWorktree(worktree, removal.project, removal.check);
+    } catch (const WorktreeFailure &thrown) {
+        failure = thrown.message();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        co_await m_host.startServices(stopped);
+        if (store) {
+            store->removeRemovingPath(path);
+        }
+        throw WorktreeFailure(*failure);
+    }
+    m_host.closeChangesReview(path);
+    m_host.closeViews(path);
+    m_host.forgetRunFolders(path);
+    co_await m_host.startServices(stopped);
+    if (store) {
+        store->removeRemovingPath(path);
+    }
+}
+
+} // namespace bramblet

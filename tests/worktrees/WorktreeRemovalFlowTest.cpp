@@ -1,0 +1,288 @@
+// The removal flow with real git and real programs running in the worktree: the confirmation
+// lists them, only the confirmed ones are stopped (a program started later, or a pid now taken by
+// another program, lives on and the user is asked again), services stop and start again, and a
+// refused git removal puts the services back in the worktree.
+
+#include "worktrees/WorktreeRemovalFlow.h"
+#include "worktrees/WorktreeStore.h"
+
+#include "GitFixture.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+#include <sys/stat.h>
+
+namespace bramblet::test {
+namespace {
+
+struct RecordingHost : WorktreeRemovalHost {
+    FolderUse use;
+    QSet<std::int32_t> services;
+    QStringList events;
+    std::optional<WorktreeRemoval> confirmation;
+    QList<std::pair<QString, QString>> alerts;
+    QList<QUuid> running{QUuid::createUuid()};
+
+    FolderUse folderUse(const QString &) const override { return use; }
+    QSet<std::int32_t> servicePids() const override { return services; }
+    bool isAgentTerminalProcess(std::int32_t) const override { return false; }
+    QCoro::Task<QList<QUuid>> stopServicesRunningFrom(QString) override
+    {
+        events.append("stop services");
+        co_return running;
+    }
+    void closeAgentSessions(const QString &) override { events.append("close agents"); }
+    QCoro::Task<> startServices(QList<QUuid> ids) override
+    {
+        events.append(QStringLiteral("start %1 services").arg(ids.size()));
+        co_return;
+    }
+    void closeChangesReview(const QString &) override { events.append("close review"); }
+    void closeViews(const QString &) override { events.append("close views"); }
+    void forgetRunFolders(const QString &) override { events.append("forget run folders"); }
+    void presentConfirmation(const WorktreeRemoval &removal) override { confirmation = removal; }
+    void presentAlert(const QString &title, const QString &message) override { alerts.append({title, message}); }
+};
+
+class WorktreeRemovalFlowTest : public GitFixture {
+protected:
+    WorktreeStore store;
+    RecordingHost host;
+    WorktreeRemovalFlow flow{store, host};
+    QString repo;
+    Project shop;
+    GitWorktree login;
+    std::vector<std::unique_ptr<QProcess>> programs;
+
+    void SetUp() override
+    {
+        repo = makeRepository();
+        shop = project(repo);
+        git(repo, {"worktree", "add", "-q", "-b", "login", at("shop-login")});
+        store.setEnabled(true);
+        store.startTracking({repo});
+        ASSERT_TRUE(waitUntil([this] { return store.isSettled(); }));
+        login = store.worktreesOfProject(shop).value(0);
+        ASSERT_EQ(login.path, at("shop-login"));
+        flow.graceSeconds = 1;
+    }
+
+    void TearDown() override
+    {
+        for (auto &program : programs) {
+            program->kill();
+            program->waitForFinished(2000);
+        }
+    }
+
+    // A program started from outside Bramblet, working in `folder`.
+    QProcess *startSleep(const QString &folder)
+    {
+        auto program = std::make_unique<QProcess>();
+        program->setWorkingDirectory(folder);
+        program->start("sleep", {"60"});
+        EXPECT_TRUE(program->waitForStarted());
+        programs.push_back(std::move(program));
+        return programs.back().get();
+    }
+
+    WorktreeRemoval confirm()
+    {
+        host.confirmation.reset();
+        flow.begin(login, shop);
+        EXPECT_TRUE(waitUntil([this] { return host.confirmation.has_value(); }, 10000));
+        return host.confirmation.value_or(WorktreeRemoval{});
+    }
+
+    static bool isRunning(QProcess *program) { return program->state() == QProcess::Running; }
+};
+
+TEST_F(WorktreeRemovalFlowTest, StopsTheConfirmedProgramsAndRestartsTheServicesInTheirOwnFolders)
+{
+    QProcess *sleeper = startSleep(at("shop-login"));
+    const WorktreeRemoval removal = confirm();
+    EXPECT_EQ(removal.processNames, QStringList{"sleep"});
+    EXPECT_TRUE(removal.confirmationMessage().contains("Bramblet stops the programs running from that folder: sleep."));
+
+    QCoro::waitFor(flow.removeWorktree(removal, true));
+    EXPECT_TRUE(host.alerts.isEmpty()) << host.alerts.value(0).second.toStdString();
+    EXPECT_EQ(host.events,
+              (QStringList{"stop services", "close agents", "close review", "close views", "forget run folders",
+                           "start 1 services"}));
+    EXPECT_TRUE(waitUntil([&] { return !isRunning(sleeper); }));
+    EXPECT_FALSE(QFileInfo::exists(at("shop-login")));
+    EXPECT_EQ(git(repo, {"branch", "--list", "login"}), QString());
+    EXPECT_TRUE(store.removingPaths().isEmpty());
+}
+
+TEST_F(WorktreeRemovalFlowTest, AProgramStartedAfterTheConfirmationLivesOnAndTheUserIsAskedAgain)
+{
+    QProcess *confirmed = startSleep(at("shop-login"));
+    const WorktreeRemoval removal = confirm();
+    QProcess *later = startSleep(at("shop-login"));
+
+    QCoro::waitFor(flow.removeWorktree(removal, false));
+    ASSERT_EQ(host.alerts.size(), 1);
+    EXPECT_EQ(host.alerts.first().first, QStringLiteral("Could Not Remove Worktree"));
+    EXPECT_EQ(host.alerts.first().second,
+              QStringLiteral("Bramblet kept login, because since you confirmed, more programs run from that folder: "
+                             "sleep. Choose Remove Worktree again to see what it has now."));
+    EXPECT_TRUE(host.events.isEmpty()) << host.events.join(", ").toStdString();
+    EXPECT_TRUE(isRunning(confirmed));
+    EXPECT_TRUE(isRunning(later));
+    EXPECT_TRUE(QFileInfo::exists(at("shop-login")));
+    EXPECT_TRUE(store.removingPaths().isEmpty());
+
+    // Asked again, the user sees both and they are stopped.
+    const WorktreeRemoval again = confirm();
+    EXPECT_EQ(again.processes.size(), 2);
+    QCoro::waitFor(flow.removeWorktree(again, false));
+    EXPECT_TRUE(waitUntil([&] { return !isRunning(confirmed) && !isRunning(later); }));
+    EXPECT_FALSE(QFileInfo::exists(at("shop-login")));
+}
+
+TEST_F(WorktreeRemovalFlowTest, AProgramElsewhereOrAPidNowTakenByAnotherProgramIsNeverSignalled)
+{
+    QProcess *outside = startSleep(repo);
+    QProcess *inside = startSleep(at("shop-login"));
+    FolderProcesses processes;
+    const QList<FolderProcess> found = processes.inFolder(at("shop-login"), {});
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.first().pid, inside->processId());
+
+    // The same pid with another start time is another program.
+    FolderProcess reused = found.first();
+    reused.startTicks += 1;
+    processes.stop({reused}, at("shop-login"), 0.2);
+    EXPECT_TRUE(isRunning(inside));
+    // A process left out as a service's is not listed, nor its children.
+    EXPECT_TRUE(processes.inFolder(at("shop-login"), {std::int32_t(inside->processId())}).isEmpty());
+    processes.stop(found, at("shop-login"), 0.2);
+    EXPECT_TRUE(waitUntil([&] { return !isRunning(inside); }));
+    EXPECT_TRUE(isRunning(outside));
+}
+
+TEST_F(WorktreeRemovalFlowTest, WhenGitRefusesTheStoppedServicesStartAgainInTheWorktree)
+{
+    const WorktreeRemoval removal = confirm();
+    ::chmod(QFile::encodeName(at("shop-login")).constData(), 0700);
+    // A git that refuses every removal, in front of the real one on PATH.
+    const QString realGit = QStandardPaths::findExecutable("git");
+    write(at("bin/git"),
+          "#!/bin/sh\ncase \" $* \" in *\" remove \"*) echo 'fatal: busy' >&2; exit 128;; esac\n"
+          "exec " +
+              QFile::encodeName(realGit) + " \"$@\"\n");
+    QFile::setPermissions(at("bin/git"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(at("bin")) + ':' + path);
+    QCoro::waitFor(flow.removeWorktree(removal, false));
+    qputenv("PATH", path);
+
+    ASSERT_EQ(host.alerts.size(), 1);
+    EXPECT_EQ(host.alerts.first().second, QStringLiteral("busy"));
+    EXPECT_EQ(host.events, (QStringList{"stop services", "close agents", "start 1 services"}));
+    EXPECT_TRUE(QFileInfo::exists(at("shop-login")));
+    EXPECT_TRUE(store.removingPaths().isEmpty());
+}
+
+TEST_F(WorktreeRemovalFlowTest, ASecondRemovalOfTheSameFolderIsRefusedWhileTheFirstRuns)
+{
+    const WorktreeRemoval removal = confirm();
+    ASSERT_TRUE(store.insertRemovingPath(login.path));
+    const std::optional<QString> second = QCoro::waitFor(failureOf(flow.performWorktreeRemoval(removal)));
+    EXPECT_EQ(second, QStringLiteral("Bramblet is already removing login."));
+    // Nor does a new request gather anything.
+    host.confirmation.reset();
+    flow.begin(login, shop);
+    EXPECT_FALSE(host.confirmation);
+    store.removeRemovingPath(login.path);
+    EXPECT_TRUE(QFileInfo::exists(at("shop-login")));
+}
+
+struct MessageCase {
+    const char *name;
+    WorktreeRemoval removal;
+    QString expected;
+};
+
+WorktreeRemoval removalOf(std::optional<QString> branch, std::optional<WorktreeBranchStatus> status)
+{
+    WorktreeRemoval removal;
+    removal.worktree.path = "/src/shop-login";
+    removal.worktree.head = "0123456789abcdef";
+    removal.worktree.branch = std::move(branch);
+    removal.branchStatus = std::move(status);
+    return removal;
+}
+
+const QString ignoredFiles =
+    "Bramblet also deletes the files git ignores in that folder, such as build output and .env files.";
+
+WorktreeRemoval busyRemoval()
+{
+    WorktreeRemoval removal = removalOf(std::nullopt, std::nullopt);
+    removal.check.commitsOnNoBranch = 1;
+    removal.check.uncommittedFiles = {"a", "b"};
+    removal.check.hasSubmodules = true;
+    removal.check.isLocked = true;
+    removal.agentCount = 1;
+    removal.terminalCount = 2;
+    removal.viewNames = {"login"};
+    removal.serviceNames = {"web", "api"};
+    removal.processNames = {"node"};
+    return removal;
+}
+
+WorktreeRemoval lockedWithReason()
+{
+    WorktreeRemoval removal = removalOf(std::nullopt, std::nullopt);
+    removal.check.isLocked = true;
+    removal.check.lockReason = "on a stick";
+    removal.viewNames = {"a", "b"};
+    return removal;
+}
+
+class WorktreeRemovalMessageTest : public ::testing::TestWithParam<MessageCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorktreeRemovalMessageTest,
+    ::testing::Values(
+        MessageCase{"Merged", removalOf("login", WorktreeBranchStatus{"login", "main", 0}),
+                    "Bramblet deletes the folder /src/shop-login. Every commit on login is also on main, so Remove and "
+                    "Delete Branch deletes the branch as well, and Remove keeps it. " +
+                        ignoredFiles},
+        MessageCase{"Ahead", removalOf("login", WorktreeBranchStatus{"login", "main", 2}),
+                    "Bramblet deletes the folder /src/shop-login and keeps the branch login, which has 2 commits that "
+                    "main doesn't have. " +
+                        ignoredFiles},
+        MessageCase{"BranchWithoutStatus", removalOf("login", std::nullopt),
+                    "Bramblet deletes the folder /src/shop-login and keeps the branch login. " + ignoredFiles},
+        MessageCase{"EverythingDetached", busyRemoval(),
+                    "Bramblet deletes the folder /src/shop-login. The worktree has 1 commit on no branch, and once "
+                    "the folder is gone, git deletes those commits in a later cleanup. Bramblet closes the agent and "
+                    "the 2 terminals in that folder first. Bramblet closes the view login, whose folder is in this "
+                    "worktree, and every pane in that view. Bramblet stops the programs running from that folder: "
+                    "node. Bramblet moves web and api back to the project folder and restarts whichever of those "
+                    "services are running. The folder has 2 files with uncommitted changes, and deleting the folder "
+                    "loses those changes. A submodule is checked out in this worktree, and Bramblet deletes the "
+                    "submodule's checkout and git data with the folder, including any submodule commits that aren't "
+                    "pushed. " +
+                        ignoredFiles + " Git has this worktree locked."},
+        MessageCase{"LockedWithReasonAndTwoViews", lockedWithReason(),
+                    "Bramblet deletes the folder /src/shop-login. Bramblet closes the views a and b, whose folders are "
+                    "in this worktree, and every pane in those views. " +
+                        ignoredFiles + " Git has this worktree locked: on a stick"}),
+    caseName);
+
+TEST_P(WorktreeRemovalMessageTest, SaysWhatTheRemovalTouches)
+{
+    EXPECT_EQ(GetParam().removal.confirmationMessage(), GetParam().expected);
+}
+
+} // namespace
+} // namespace bramblet::test
