@@ -24,7 +24,7 @@ namespace {
 
 const QDateTime memoryTime(QDate(2026, 11, 15), QTime(8, 0), Qt::UTC);
 
-JobMemoryKeyDeclaration declared(const QString &key, JobMemoryKind kind)
+JobMemoryKeyDeclaration memoryKey(const QString &key, JobMemoryKind kind)
 {
     return JobMemoryKeyDeclaration{key, kind};
 }
@@ -78,8 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(JobMemoryWrites, KeysAndValuesAreCleanedAndTrimmedByKind)
 {
-    const QList<JobMemoryKeyDeclaration> declarations{declared(QStringLiteral("count"), JobMemoryKind::number),
-                                                      declared(QStringLiteral("note"), JobMemoryKind::text)};
+    const QList<JobMemoryKeyDeclaration> declarations{memoryKey(QStringLiteral("count"), JobMemoryKind::number),
+                                                      memoryKey(QStringLiteral("note"), JobMemoryKind::text)};
     const QUuid run = QUuid::createUuid();
     const JobMemoryStore::WriteOutcome outcome =
         JobMemoryStore::applyWrites({setTo(QStringLiteral(" count\n"), QStringLiteral("  42 \n")),
@@ -96,7 +96,7 @@ TEST(JobMemoryWrites, AnUnchangedValueKeepsItsDateAndRunAndRemovalsNeedNoDeclara
     const QUuid earlierRun = QUuid::createUuid();
     const QList<JobMemoryEntry> stored{{QStringLiteral("count"), QStringLiteral("1"), memoryTime, earlierRun},
                                        {QStringLiteral("gone"), QStringLiteral("x"), memoryTime, earlierRun}};
-    const QList<JobMemoryKeyDeclaration> declarations{declared(QStringLiteral("count"), JobMemoryKind::number)};
+    const QList<JobMemoryKeyDeclaration> declarations{memoryKey(QStringLiteral("count"), JobMemoryKind::number)};
     JobMemoryStore::WriteOutcome outcome =
         JobMemoryStore::applyWrites({setTo(QStringLiteral("count"), QStringLiteral("1"))}, stored, declarations,
                                     std::nullopt, memoryTime.addDays(1));
@@ -120,7 +120,7 @@ TEST(JobMemoryWrites, TheLimitsAllowExactly200EntriesAnd32768Bytes)
     QList<JobMemoryWrite> writes;
     for (int i = 0; i < 201; ++i) {
         const QString key = QStringLiteral("k%1").arg(i, 3, 10, QChar(u'0')); // 4 bytes
-        declarations.append(declared(key, JobMemoryKind::text));
+        declarations.append(memoryKey(key, JobMemoryKind::text));
         writes.append(setTo(key, QString(100, u'v')));
     }
     JobMemoryStore::WriteOutcome outcome =
@@ -151,7 +151,7 @@ TEST(JobMemoryWrites, TheLimitsAllowExactly200EntriesAnd32768Bytes)
 
 TEST(JobMemoryWrites, DroppedWritesAreToldInTheUsersWords)
 {
-    const QList<JobMemoryKeyDeclaration> declarations{declared(QStringLiteral("lastRelease"), JobMemoryKind::number)};
+    const QList<JobMemoryKeyDeclaration> declarations{memoryKey(QStringLiteral("lastRelease"), JobMemoryKind::number)};
     const JobMemoryStore::WriteOutcome outcome =
         JobMemoryStore::applyWrites({setTo(QStringLiteral("lastRelease"), QStringLiteral("v1")),
                                      setTo(QStringLiteral("other"), QStringLiteral("1")),
@@ -175,10 +175,10 @@ TEST(JobMemoryWrites, ValidatedEntriesFollowTheDeclarationsAndTheirKinds)
                                        {QStringLiteral("a"), QStringLiteral("12"), memoryTime, {}},
                                        {QStringLiteral("undeclared"), QStringLiteral("1"), memoryTime, {}}};
     EXPECT_EQ(JobMemoryStore::validatedEntries(stored,
-                                               {declared(QStringLiteral("a"), JobMemoryKind::number),
-                                                declared(QStringLiteral("b"), JobMemoryKind::url)}),
+                                               {memoryKey(QStringLiteral("a"), JobMemoryKind::number),
+                                                memoryKey(QStringLiteral("b"), JobMemoryKind::url)}),
               (QList<JobMemoryEntry>{stored[2], stored[0]}));
-    EXPECT_EQ(JobMemoryStore::validatedEntries(stored, {declared(QStringLiteral("b"), JobMemoryKind::number)}),
+    EXPECT_EQ(JobMemoryStore::validatedEntries(stored, {memoryKey(QStringLiteral("b"), JobMemoryKind::number)}),
               QList<JobMemoryEntry>());
 }
 

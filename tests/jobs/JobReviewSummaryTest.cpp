@@ -13,9 +13,9 @@ using namespace bramblet::jobreview;
 
 namespace {
 
-using Kind = JobReviewSummaryLine::Kind;
+using LineKind = JobReviewSummaryLine::Kind;
 
-JobDefinition baseDefinition()
+JobDefinition summaryBase()
 {
     JobDefinition d;
     d.projectId = QUuid::fromString(QStringLiteral("{11111111-2222-3333-4444-555555555555}"));
@@ -54,20 +54,20 @@ void setRules(AgentProviderLaunchSettings &launch, const char *key, QStringList 
     launch.values.insert(QString::fromUtf8(key), AgentSettingValue(std::move(rules)));
 }
 
-struct Line {
-    Kind kind;
+struct SummaryLine {
+    LineKind kind;
     const char *text;
 };
 
-QList<JobReviewSummaryLine> expected(std::initializer_list<Line> lines)
+QList<JobReviewSummaryLine> expected(std::initializer_list<SummaryLine> lines)
 {
     QList<JobReviewSummaryLine> list;
-    for (const Line &line : lines)
+    for (const SummaryLine &line : lines)
         list.append({line.kind, QString::fromUtf8(line.text)});
     return list;
 }
 
-struct ChangeCase {
+struct SummaryChangeCase {
     const char *name;
     std::function<void(JobDefinition &current, JobDefinition &confirmed)> change;
     QList<JobReviewSummaryLine> lines;
@@ -75,7 +75,7 @@ struct ChangeCase {
 
 const QString sixLinePrompt = QStringLiteral("Intro\n1. Build\n2. Test\n   with coverage\n\nNotes");
 
-const ChangeCase changeCases[] = {
+const SummaryChangeCase changeCases[] = {
     {"equal", [](JobDefinition &, JobDefinition &) {}, {}},
     {"only a memory key kind, the order of lists and rules that normalise alike",
      [](JobDefinition &c, JobDefinition &o) {
@@ -90,38 +90,38 @@ const ChangeCase changeCases[] = {
      },
      {}},
     {"agent", [](JobDefinition &c, JobDefinition &) { c.harness = AgentType(QStringLiteral("unknown-agent")); },
-     expected({{Kind::changed, "The agent changed from Claude Code to unknown-agent"}})},
+     expected({{LineKind::changed, "The agent changed from Claude Code to unknown-agent"}})},
     {"folder", [](JobDefinition &c, JobDefinition &) { c.folderPath = QStringLiteral("/src/other"); },
-     expected({{Kind::changed, "The job now runs in other"}})},
+     expected({{LineKind::changed, "The job now runs in other"}})},
     {"folder removed", [](JobDefinition &c, JobDefinition &) { c.folderPath.clear(); },
-     expected({{Kind::changed, "The job's folder was removed from the workspace"}})},
+     expected({{LineKind::changed, "The job's folder was removed from the workspace"}})},
     {"first command with default choices",
      [](JobDefinition &c, JobDefinition &) {
          c.commands = QList<JobShellCommand>{command("Build", "make")};
          c.agentStart = JobAgentStart::always;
          c.commandFailure = JobCommandFailure::stop;
      },
-     expected({{Kind::added, "1 command added: Build"},
-               {Kind::changed, "Now starts the agent after the commands on every run"},
-               {Kind::changed, "Now stops the run when a command fails"}})},
+     expected({{LineKind::added, "1 command added: Build"},
+               {LineKind::changed, "Now starts the agent after the commands on every run"},
+               {LineKind::changed, "Now stops the run when a command fails"}})},
     {"all commands removed",
      [](JobDefinition &, JobDefinition &o) {
          o.commands = QList<JobShellCommand>{command("Build", "make"), command("Test", "make test")};
          o.agentStart = JobAgentStart::whenOutput;
      },
-     expected({{Kind::removed, "2 commands removed: Build and Test"}})},
+     expected({{LineKind::removed, "2 commands removed: Build and Test"}})},
     {"swapped commands",
      [](JobDefinition &c, JobDefinition &o) {
          o.commands = QList<JobShellCommand>{command("A", "a"), command("B", "b")};
          c.commands = QList<JobShellCommand>{command("B", "b"), command("A", "a")};
      },
-     expected({{Kind::changed, "The commands run in a different order"}})},
+     expected({{LineKind::changed, "The commands run in a different order"}})},
     {"swapped and added",
      [](JobDefinition &c, JobDefinition &o) {
          o.commands = QList<JobShellCommand>{command("A", "a"), command("B", "b")};
          c.commands = QList<JobShellCommand>{command("B", "b"), command("A", "a"), command("C", "c")};
      },
-     expected({{Kind::added, "1 command added: C"}})},
+     expected({{LineKind::added, "1 command added: C"}})},
     {"command text, folder, time limit and stored label",
      [](JobDefinition &c, JobDefinition &o) {
          o.commands = QList<JobShellCommand>{command("A", "a"), command("B", "b"), command("C", "c"), command("", "d")};
@@ -131,13 +131,13 @@ const ChangeCase changeCases[] = {
          (*c.commands)[2].timeoutMinutes = 20;
          (*c.commands)[3].label = QStringLiteral("d"); // the display label stays "d"
      },
-     expected({{Kind::changed, "4 commands changed: A, B, C and 1 more"}})},
+     expected({{LineKind::changed, "4 commands changed: A, B, C and 1 more"}})},
     {"command text its label comes from",
      [](JobDefinition &c, JobDefinition &o) {
          o.commands = QList<JobShellCommand>{command("", "make")};
          c.commands = QList<JobShellCommand>{command("", "make all")};
      },
-     expected({{Kind::added, "1 command added: make all"}, {Kind::removed, "1 command removed: make"}})},
+     expected({{LineKind::added, "1 command added: make all"}, {LineKind::removed, "1 command removed: make"}})},
     {"agent start choice",
      [](JobDefinition &c, JobDefinition &o) {
          o.commands = c.commands = QList<JobShellCommand>{};
@@ -146,27 +146,27 @@ const ChangeCase changeCases[] = {
          o.commandFailure = JobCommandFailure::stop;
          c.commandFailure = JobCommandFailure::passToAgent;
      },
-     expected({{Kind::changed, "Now waits for you to start the agent with Run Agent"},
-               {Kind::changed, "Now passes a failed command's error to the agent"}})},
+     expected({{LineKind::changed, "Now waits for you to start the agent with Run Agent"},
+               {LineKind::changed, "Now passes a failed command's error to the agent"}})},
     {"allowed and denied rules",
      [](JobDefinition &c, JobDefinition &o) {
          setRules(c.launch, "allowedTools", {QStringLiteral("Bash(npm test)"), QStringLiteral("Bash(npm run lint)")});
          setRules(o.launch, "disallowedTools", {QStringLiteral("WebFetch")});
      },
-     expected({{Kind::added, "2 allowed shell commands added: npm test and npm run lint"},
-               {Kind::removed, "1 denied tool removed"}})},
+     expected({{LineKind::added, "2 allowed shell commands added: npm test and npm run lint"},
+               {LineKind::removed, "1 denied tool removed"}})},
     {"text setting within 30 characters",
      [](JobDefinition &c, JobDefinition &o) {
          c.launch.values.insert(QStringLiteral("model"), AgentSettingValue(QStringLiteral("big")));
          o.launch.values.insert(QStringLiteral("model"), AgentSettingValue(QStringLiteral("small")));
      },
-     expected({{Kind::changed, "Model changed from small to big"}})},
+     expected({{LineKind::changed, "Model changed from small to big"}})},
     {"text setting of 31 characters",
      [](JobDefinition &c, JobDefinition &o) {
          c.launch.values.insert(QStringLiteral("model"), AgentSettingValue(QString(31, u'x')));
          o.launch.values.insert(QStringLiteral("model"), AgentSettingValue(QStringLiteral("small")));
      },
-     expected({{Kind::changed, "Model changed"}})},
+     expected({{LineKind::changed, "Model changed"}})},
     {"flag set, setting gone, unknown key, override",
      [](JobDefinition &c, JobDefinition &o) {
          c.launch.values.insert(QStringLiteral("verbose"), AgentSettingValue(true));
@@ -175,73 +175,74 @@ const ChangeCase changeCases[] = {
                                 AgentSettingValue(QStringList{QStringLiteral("a"), QStringLiteral("b")}));
          c.launch.advancedOverride = QStringLiteral("--x");
      },
-     expected({{Kind::removed, "Cleanup Period Days is no longer set"},
-               {Kind::changed, "Verbose Logging set to On"},
-               {Kind::changed, "zzCustom set to a, b"},
-               {Kind::changed, "Advanced override changed"}})},
+     expected({{LineKind::removed, "Cleanup Period Days is no longer set"},
+               {LineKind::changed, "Verbose Logging set to On"},
+               {LineKind::changed, "zzCustom set to a, b"},
+               {LineKind::changed, "Advanced override changed"}})},
     {"extra arguments emptied", [](JobDefinition &, JobDefinition &o) { o.extraArguments = {QStringLiteral("-v")}; },
-     expected({{Kind::changed, "Extra arguments removed"}})},
+     expected({{LineKind::changed, "Extra arguments removed"}})},
     {"extra arguments changed", [](JobDefinition &c, JobDefinition &) { c.extraArguments = {QStringLiteral("-v")}; },
-     expected({{Kind::changed, "Extra arguments changed"}})},
+     expected({{LineKind::changed, "Extra arguments changed"}})},
     {"servers reordered",
      [](JobDefinition &c, JobDefinition &o) {
          o.mcpServers = QList<JobMCPServer>{server("a", "/a"), server("b", "/b")};
          c.mcpServers = QList<JobMCPServer>{server("b", "/b"), server("a", "/a")};
      },
-     expected({{Kind::changed, "The settings of the job's MCP servers changed"}})},
+     expected({{LineKind::changed, "The settings of the job's MCP servers changed"}})},
     {"empty server list to every server",
      [](JobDefinition &, JobDefinition &o) { o.mcpServers = QList<JobMCPServer>{}; },
-     expected({{Kind::changed, "The run now gets every MCP server Claude loads"}})},
+     expected({{LineKind::changed, "The run now gets every MCP server Claude loads"}})},
     {"server command changed",
      [](JobDefinition &c, JobDefinition &o) {
          o.mcpServers = QList<JobMCPServer>{server("a", "/a")};
          c.mcpServers = QList<JobMCPServer>{server("a", "/a2")};
      },
-     expected({{Kind::changed, "The settings of the job's MCP servers changed"}})},
+     expected({{LineKind::changed, "The settings of the job's MCP servers changed"}})},
     {"one server to every server",
      [](JobDefinition &, JobDefinition &o) { o.mcpServers = QList<JobMCPServer>{server("a", "/a")}; },
-     expected({{Kind::removed, "1 MCP server removed: a"}})},
+     expected({{LineKind::removed, "1 MCP server removed: a"}})},
     {"schema and layout",
      [](JobDefinition &c, JobDefinition &o) {
          c.dataSchema = QStringLiteral("{}");
          o.reportLayout = JobReportLayout{};
      },
-     expected({{Kind::changed, "The result schema changed"}, {Kind::changed, "The report layout was removed"}})},
+     expected(
+         {{LineKind::changed, "The result schema changed"}, {LineKind::changed, "The report layout was removed"}})},
     {"layout added", [](JobDefinition &c, JobDefinition &) { c.reportLayout = JobReportLayout{}; },
-     expected({{Kind::changed, "The report layout changed"}})},
+     expected({{LineKind::changed, "The report layout changed"}})},
     {"fields",
      [](JobDefinition &c, JobDefinition &o) {
          o.fields = {{QStringLiteral("id"), JobFieldKind::text, {}}, {QStringLiteral("old"), JobFieldKind::text, {}}};
          c.fields = {{QStringLiteral("id"), JobFieldKind::text, QStringLiteral("[0-9]+")},
                      {QStringLiteral("new"), JobFieldKind::url, {}}};
      },
-     expected({{Kind::added, "1 item field added: new"},
-               {Kind::removed, "1 item field removed: old"},
-               {Kind::changed, "Item field changed: id"}})},
+     expected({{LineKind::added, "1 item field added: new"},
+               {LineKind::removed, "1 item field removed: old"},
+               {LineKind::changed, "Item field changed: id"}})},
     {"link hosts and memory keys",
      [](JobDefinition &c, JobDefinition &) {
          c.linkHosts = {QStringLiteral("a.com"), QStringLiteral("a.com")};
          c.memoryKeys = QList<JobMemoryKeyDeclaration>{{QStringLiteral("k"), JobMemoryKind::text}};
      },
-     expected({{Kind::added, "2 link hosts added: a.com and a.com"}, {Kind::added, "1 memory key added: k"}})},
+     expected({{LineKind::added, "2 link hosts added: a.com and a.com"}, {LineKind::added, "1 memory key added: k"}})},
     {"prompt without steps",
      [](JobDefinition &c, JobDefinition &o) {
          o.prompt = QStringLiteral("a\nb\nc");
          c.prompt = QStringLiteral("a\nx\ny\nz\nc");
      },
-     expected({{Kind::changed, "The prompt changed: 3 lines added, 1 removed"}})},
+     expected({{LineKind::changed, "The prompt changed: 3 lines added, 1 removed"}})},
     {"indented line of step 2",
      [](JobDefinition &c, JobDefinition &o) {
          o.prompt = sixLinePrompt;
          c.prompt = QString(sixLinePrompt).replace(QStringLiteral("with coverage"), QStringLiteral("with lint"));
      },
-     expected({{Kind::changed, "Step 2 of the prompt changed"}})},
+     expected({{LineKind::changed, "Step 2 of the prompt changed"}})},
     {"notes after an empty line",
      [](JobDefinition &c, JobDefinition &o) {
          o.prompt = sixLinePrompt;
          c.prompt = QString(sixLinePrompt).replace(QStringLiteral("Notes"), QStringLiteral("More notes"));
      },
-     expected({{Kind::changed, "Text outside the numbered steps of the prompt changed"}})},
+     expected({{LineKind::changed, "Text outside the numbered steps of the prompt changed"}})},
     {"intro and step 1",
      [](JobDefinition &c, JobDefinition &o) {
          o.prompt = sixLinePrompt;
@@ -249,14 +250,14 @@ const ChangeCase changeCases[] = {
                         .replace(QStringLiteral("Intro"), QStringLiteral("Start"))
                         .replace(QStringLiteral("1. Build"), QStringLiteral("1. Build all"));
      },
-     expected({{Kind::changed, "Step 1 of the prompt changed"},
-               {Kind::changed, "Text outside the numbered steps of the prompt changed"}})},
+     expected({{LineKind::changed, "Step 1 of the prompt changed"},
+               {LineKind::changed, "Text outside the numbered steps of the prompt changed"}})},
     {"renumbered step",
      [](JobDefinition &c, JobDefinition &o) {
          o.prompt = sixLinePrompt;
          c.prompt = QString(sixLinePrompt).replace(QStringLiteral("2. Test"), QStringLiteral("3. Test"));
      },
-     expected({{Kind::changed, "Steps 2 and 3 of the prompt changed"}})},
+     expected({{LineKind::changed, "Steps 2 and 3 of the prompt changed"}})},
     {"renamed action with a new description",
      [](JobDefinition &c, JobDefinition &o) {
          o.actions = {action("Fix")};
@@ -264,8 +265,8 @@ const ChangeCase changeCases[] = {
          c.actions[0].name = QStringLiteral("Fix tests");
          c.actions[0].description = QStringLiteral("More");
      },
-     expected({{Kind::changed, "Action \u201cFix\u201d is now called \u201cFix tests\u201d"},
-               {Kind::changed, "Action \u201cFix tests\u201d: description changed"}})},
+     expected({{LineKind::changed, "Action \u201cFix\u201d is now called \u201cFix tests\u201d"},
+               {LineKind::changed, "Action \u201cFix tests\u201d: description changed"}})},
     {"action launch, prompt and attributes",
      [](JobDefinition &c, JobDefinition &o) {
          o.actions = {action("Fix")};
@@ -276,9 +277,9 @@ const ChangeCase changeCases[] = {
          c.actions[0].environment = QStringList{QStringLiteral("TOKEN")};
          c.actions[0].mcpServers = QList<JobMCPServer>{};
      },
-     expected({{Kind::changed, "Action \u201cFix\u201d: Model set to big"},
-               {Kind::changed, "Action \u201cFix\u201d: its prompt changed: 1 line added"},
-               {Kind::changed, "Action \u201cFix\u201d: worktree settings, environment and MCP servers changed"}})},
+     expected({{LineKind::changed, "Action \u201cFix\u201d: Model set to big"},
+               {LineKind::changed, "Action \u201cFix\u201d: its prompt changed: 1 line added"},
+               {LineKind::changed, "Action \u201cFix\u201d: worktree settings, environment and MCP servers changed"}})},
     {"actions reordered",
      [](JobDefinition &c, JobDefinition &o) {
          o.actions = {action("A"), action("B")};
@@ -290,23 +291,23 @@ const ChangeCase changeCases[] = {
          o.actions = {action("A"), action("B")};
          c.actions = {action("C"), action("A")};
      },
-     expected({{Kind::added, "Action \u201cC\u201d added"}, {Kind::removed, "Action \u201cB\u201d removed"}})},
+     expected({{LineKind::added, "Action \u201cC\u201d added"}, {LineKind::removed, "Action \u201cB\u201d removed"}})},
 };
 
-class JobReviewSummaryChange : public testing::TestWithParam<ChangeCase> {};
+class JobReviewSummaryChange : public testing::TestWithParam<SummaryChangeCase> {};
 
 } // namespace
 
 TEST_P(JobReviewSummaryChange, Lines)
 {
-    JobDefinition current = baseDefinition();
-    JobDefinition confirmed = baseDefinition();
+    JobDefinition current = summaryBase();
+    JobDefinition confirmed = summaryBase();
     GetParam().change(current, confirmed);
     EXPECT_EQ(summaryLines(current, confirmed), GetParam().lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, JobReviewSummaryChange, testing::ValuesIn(changeCases),
-                         [](const testing::TestParamInfo<ChangeCase> &info) {
+                         [](const testing::TestParamInfo<SummaryChangeCase> &info) {
                              std::string name = info.param.name;
                              for (char &c : name)
                                  if (!std::isalnum(static_cast<unsigned char>(c)))
@@ -316,8 +317,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, JobReviewSummaryChange, testing::ValuesIn(change
 
 TEST(JobReviewSummary, Overview)
 {
-    JobDefinition d = baseDefinition();
-    EXPECT_EQ(summaryLines(d, std::nullopt), expected({{Kind::added, "Runs Claude Code in app"}}));
+    JobDefinition d = summaryBase();
+    EXPECT_EQ(summaryLines(d, std::nullopt), expected({{LineKind::added, "Runs Claude Code in app"}}));
 
     d.folderPath.clear();
     d.commands = QList<JobShellCommand>{command("Build", "make"), command("", "make test")};
@@ -327,12 +328,12 @@ TEST(JobReviewSummary, Overview)
         d.actions.append(action(name));
     EXPECT_EQ(overviewLines(d),
               expected({
-                  {Kind::added, "Runs Claude Code in a folder that was removed"},
-                  {Kind::added, "2 commands before the agent: Build and make test"},
-                  {Kind::added, "1 shell command allowed without asking: git status"},
-                  {Kind::added, "1 MCP tool allowed without asking: github list_issues"},
-                  {Kind::added, "1 tool allowed without asking: Read"},
-                  {Kind::added, "5 actions: A, B, C and 2 more"},
+                  {LineKind::added, "Runs Claude Code in a folder that was removed"},
+                  {LineKind::added, "2 commands before the agent: Build and make test"},
+                  {LineKind::added, "1 shell command allowed without asking: git status"},
+                  {LineKind::added, "1 MCP tool allowed without asking: github list_issues"},
+                  {LineKind::added, "1 tool allowed without asking: Read"},
+                  {LineKind::added, "5 actions: A, B, C and 2 more"},
               }));
 }
 

@@ -24,7 +24,7 @@
 namespace bramblet {
 namespace {
 
-using Kind = SignalTerminationResult::Kind;
+using StopKind = SignalTerminationResult::Kind;
 
 // A shell child running `script`, in a group of its own or in ours, in `folder`. It writes the pid
 // of anything it starts in the background to `pidFile`.
@@ -86,7 +86,7 @@ TEST(ProcessStopTest, AGroupLeaderIsStoppedWithItsGroup)
     const pid_t grandchild = readPid(pidFile);
     ASSERT_GT(grandchild, 0);
     const auto result = ProcessInspector::signalTerminate(child.pid(), ProcessGroups().startTicks(child.pid()), 3.0);
-    EXPECT_EQ(result.kind, Kind::terminatedGracefully);
+    EXPECT_EQ(result.kind, StopKind::terminatedGracefully);
     EXPECT_TRUE(test::waitUntil([&] { return !isAlive(grandchild); }));
 }
 
@@ -111,7 +111,7 @@ TEST(ProcessStopTest, OneIgnoringTermIsKilledAfterTheTimeout)
         return handle.waitForExit(asked.size() == 1 ? 0.0 : 5.0);
     };
     const auto result = ProcessInspector::signalTerminate(child.pid(), std::nullopt, 3.0, wait);
-    EXPECT_EQ(result.kind, Kind::forceKilled);
+    EXPECT_EQ(result.kind, StopKind::forceKilled);
     EXPECT_EQ(asked, (QList<double>{3.0, 1.0}));
 }
 
@@ -124,7 +124,7 @@ TEST(ProcessStopTest, AChildInOurGroupIsSignalledAloneNeverTheGroup)
     const pid_t sibling = readPid(pidFile);
     ASSERT_EQ(getpgid(child.pid()), getpgrp());
     const auto result = ProcessInspector::signalTerminate(child.pid(), std::nullopt, 3.0);
-    EXPECT_EQ(result.kind, Kind::terminatedGracefully);
+    EXPECT_EQ(result.kind, StopKind::terminatedGracefully);
     EXPECT_TRUE(isAlive(sibling));
     ::kill(sibling, SIGKILL);
 }
@@ -135,7 +135,7 @@ TEST(ProcessStopTest, APidThatChangedHandsIsRefused)
     const auto ticks = ProcessGroups().startTicks(child.pid());
     ASSERT_TRUE(ticks);
     const auto result = ProcessInspector::signalTerminate(child.pid(), *ticks - 1, 3.0);
-    EXPECT_EQ(result.kind, Kind::failed);
+    EXPECT_EQ(result.kind, StopKind::failed);
     EXPECT_TRUE(isAlive(child.pid()));
     EXPECT_EQ(ProcessHandle::open(child.pid(), *ticks - 1).status(), ProcessHandle::Status::replaced);
 }
@@ -145,7 +145,7 @@ TEST(ProcessStopTest, AGoneOrInvalidPid)
     ShellChild child(QStringLiteral("exit 0"), true);
     ASSERT_TRUE(test::waitUntil([&] { return !isAlive(child.pid()); }));
     // A zombie counts as gone.
-    EXPECT_EQ(ProcessInspector::signalTerminate(child.pid(), std::nullopt, 3.0).kind, Kind::terminatedGracefully);
+    EXPECT_EQ(ProcessInspector::signalTerminate(child.pid(), std::nullopt, 3.0).kind, StopKind::terminatedGracefully);
     EXPECT_EQ(ProcessInspector::signalTerminate(0, std::nullopt, 3.0).message, QStringLiteral("Invalid PID."));
 }
 

@@ -5,6 +5,7 @@
 #include "processes/ServiceViewModel.h"
 #include "state/AppState.h"
 #include "state/PanelUIStore.h"
+#include "state/ServiceRunStore.h"
 #include "ui/ConfirmationPanel.h"
 #include "ui/ConfirmationSheetPresenter.h"
 
@@ -96,7 +97,7 @@ WorktreeRemovalHost::FolderUse WorktreeRemovalPresenter::folderUse(const QString
 QSet<std::int32_t> WorktreeRemovalPresenter::servicePids() const
 {
     QSet<std::int32_t> pids;
-    for (const QUuid &id : m_state.viewModelIds()) {
+    for (const QUuid &id : m_state.serviceRunStore().viewModelIds()) {
         if (ServiceViewModel *model = m_state.viewModel(id)) {
             if (model->project().pid && *model->project().pid > 0) {
                 pids.insert(std::int32_t(*model->project().pid));
