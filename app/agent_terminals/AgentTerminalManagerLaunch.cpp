@@ -283,6 +283,16 @@ AgentTerminalManager::TerminalLaunchRequest AgentTerminalManager::launchAgent(
         // The shell starts in its folder: nothing is typed for it, so what the user types first is
         // neither run elsewhere nor cleared.
         request.workingDirectory = AgentLaunchCommand::shellStartDirectory(session);
+        // The shell's start is an attempt like any agent's, so an `exit` after minutes of use reads
+        // as an ended session, not as a shell that failed to start.
+        LaunchAttempt attempt;
+        attempt.sessionId = id;
+        attempt.agentType = session.agentType;
+        attempt.commandAttempted =
+            AgentLaunchCommand::attemptedCommandLine({shell, QStringLiteral("-il")}, std::nullopt);
+        attempt.workingDirectory = request.workingDirectory;
+        attempt.startedAt = currentTime();
+        request.launchAttempt = attempt;
         return request;
     }
 

@@ -132,6 +132,44 @@ TEST_F(ShellTerminal, StartsInItsFolderAndKeepsWhatIsTypedAtOnce)
     EXPECT_NE(screen.find(first), std::string::npos) << "the first line's output is still shown\n" << screen;
 }
 
+// How a shell's end reads: `exit` long after the start is an ended session (nothing to report),
+// while a shell that ends inside the launch window still reports why.
+TEST_F(ShellTerminal, AnExitLongAfterTheStartIsNoFailureToStart)
+{
+    struct Case {
+        const char *name;
+        int secondsLater;
+        bool reported;
+    };
+    // Outside the loop: the manager's hooks may still run while a failed case tears down.
+    std::optional<std::optional<AgentLaunchDiagnostic>> ended;
+    QDateTime clock;
+    for (const Case &c : {Case{"exit after minutes", 300, false}, Case{"exit at once", 0, true}}) {
+        SCOPED_TRACE(c.name);
+        ended.reset();
+        clock = QDateTime::currentDateTimeUtc();
+        start([&](AgentTerminalManager::Options &options) {
+            options.host.agentProcessExited = [&](const QUuid &, const ProcessTermination &,
+                                                  const std::optional<AgentLaunchDiagnostic> &diagnostic) {
+                ended = diagnostic;
+            };
+        });
+        manager->now = [&] { return clock; };
+        auto s = session(QStringLiteral("shell"));
+        launch(s);
+        ASSERT_TRUE(waitUntil([&] { return manager->processId(s.id).has_value(); }, 15000));
+        clock = clock.addSecs(c.secondsLater);
+        ASSERT_TRUE(manager->sendText(s.id, QStringLiteral("exit\r")));
+        ASSERT_TRUE(waitUntil([&] { return ended.has_value(); }, 15000));
+        EXPECT_EQ(ended->has_value(), c.reported);
+        if (ended->has_value()) {
+            EXPECT_EQ((*ended)->workingDirectory, dir.filePath("work dir"));
+        }
+        manager.reset();
+        store.reset();
+    }
+}
+
 // Placement without a running program: the launcher is missing, so the terminal exists but its
 // launch ended at once.
 class Placement : public AgentTerminalFixture {
