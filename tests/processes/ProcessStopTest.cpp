@@ -174,11 +174,12 @@ TEST_F(FolderProcessTest, FindsProcessesThroughALinkAndATrailingSlash)
         ASSERT_TRUE(test::waitUntil([&] {
             search = QCoro::waitFor(
                 FolderProcess::processesWorkingInFolder(folder, {std::int32_t(excluded.pid())}, context));
-            return search.processes.size() == 1;
+            // Caught inside its exec, a child has no arguments yet and reads as "[sleep]", as ps
+            // shows it; wait for the exec to finish.
+            return search.processes.size() == 1 && search.processes.first().name == QStringLiteral("sleep");
         }));
         EXPECT_FALSE(search.error);
         EXPECT_EQ(search.processes.first().pid, inside.pid());
-        EXPECT_EQ(search.processes.first().name, QStringLiteral("sleep"));
     }
 }
 
