@@ -52,7 +52,7 @@ FolderProcesses::FolderProcesses(std::shared_ptr<ProcessTable> table)
     : m_table(std::move(table))
 {}
 
-QList<FolderProcess> FolderProcesses::inFolder(const QString &folder, const QSet<std::int32_t> &excluded) const
+QList<WorktreeProcess> FolderProcesses::inFolder(const QString &folder, const QSet<std::int32_t> &excluded) const
 {
     const std::int32_t self = ::getpid();
     const QString ownFolder = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
@@ -77,7 +77,7 @@ QList<FolderProcess> FolderProcesses::inFolder(const QString &folder, const QSet
         }
         return false;
     };
-    QList<FolderProcess> found;
+    QList<WorktreeProcess> found;
     for (const std::int32_t pid : pids) {
         const auto it = table.constFind(pid);
         if (it == table.cend() || it->isZombie || !it->workingDirectory || pid == self) {
@@ -90,30 +90,30 @@ QList<FolderProcess> FolderProcesses::inFolder(const QString &folder, const QSet
             (!ownFolder.isEmpty() && it->command.startsWith(ownFolder + u'/')) || descendsFromExcluded(pid)) {
             continue;
         }
-        found.append(FolderProcess{pid, executableName(pid, it->command), it->startTicks});
+        found.append(WorktreeProcess{pid, executableName(pid, it->command), it->startTicks});
     }
     return found;
 }
 
-QCoro::Task<QList<FolderProcess>> FolderProcesses::inFolderAsync(QString folder, QSet<std::int32_t> excluded) const
+QCoro::Task<QList<WorktreeProcess>> FolderProcesses::inFolderAsync(QString folder, QSet<std::int32_t> excluded) const
 {
     const FolderProcesses reader(m_table);
-    QFuture<QList<FolderProcess>> reading =
+    QFuture<QList<WorktreeProcess>> reading =
         QtConcurrent::run([reader, folder, excluded] { return reader.inFolder(folder, excluded); });
     co_return co_await reading;
 }
 
-bool FolderProcesses::isStillInFolder(const FolderProcess &process, const QString &folder) const
+bool FolderProcesses::isStillInFolder(const WorktreeProcess &process, const QString &folder) const
 {
     const std::optional<ProcessTable::Process> now = m_table->process(process.pid);
     return now && !now->isZombie && now->startTicks == process.startTicks && now->workingDirectory &&
         paths::folderContains(folder, *now->workingDirectory);
 }
 
-void FolderProcesses::stop(const QList<FolderProcess> &processes, const QString &folder, double graceSeconds) const
+void FolderProcesses::stop(const QList<WorktreeProcess> &processes, const QString &folder, double graceSeconds) const
 {
-    QList<FolderProcess> signalled;
-    for (const FolderProcess &process : processes) {
+    QList<WorktreeProcess> signalled;
+    for (const WorktreeProcess &process : processes) {
         if (isStillInFolder(process, folder) && m_table->sendSignal(process.pid, SIGTERM) == 0) {
             signalled.append(process);
         }
@@ -121,8 +121,8 @@ void FolderProcesses::stop(const QList<FolderProcess> &processes, const QString 
     QElapsedTimer waited;
     waited.start();
     while (!signalled.isEmpty()) {
-        QList<FolderProcess> remaining;
-        for (const FolderProcess &process : std::as_const(signalled)) {
+        QList<WorktreeProcess> remaining;
+        for (const WorktreeProcess &process : std::as_const(signalled)) {
             if (isStillInFolder(process, folder)) {
                 remaining.append(process);
             }
@@ -133,14 +133,14 @@ void FolderProcesses::stop(const QList<FolderProcess> &processes, const QString 
         }
         QThread::msleep(100);
     }
-    for (const FolderProcess &process : std::as_const(signalled)) {
+    for (const WorktreeProcess &process : std::as_const(signalled)) {
         if (isStillInFolder(process, folder)) {
             m_table->sendSignal(process.pid, SIGKILL);
         }
     }
 }
 
-QCoro::Task<> FolderProcesses::stopAsync(QList<FolderProcess> processes, QString folder, double graceSeconds) const
+QCoro::Task<> FolderProcesses::stopAsync(QList<WorktreeProcess> processes, QString folder, double graceSeconds) const
 {
     const FolderProcesses stopper(m_table);
     QFuture<void> stopping = QtConcurrent::run(

@@ -19,13 +19,16 @@
 
 namespace bramblet {
 
-struct FolderProcess {
+struct WorktreeProcess {
     std::int32_t pid = 0;
     QString name;                 // the executable's name
     std::uint64_t startTicks = 0; // with the pid, names this one process
 
-    bool isSameProcess(const FolderProcess &other) const { return pid == other.pid && startTicks == other.startTicks; }
-    bool operator==(const FolderProcess &) const = default;
+    bool isSameProcess(const WorktreeProcess &other) const
+    {
+        return pid == other.pid && startTicks == other.startTicks;
+    }
+    bool operator==(const WorktreeProcess &) const = default;
 };
 
 class FolderProcesses {
@@ -34,16 +37,16 @@ public:
 
     // Processes working in `folder`, in pid order, leaving out this program, the MCP server,
     // programs run from this program's own folder, and `excluded` with all their descendants.
-    QList<FolderProcess> inFolder(const QString &folder, const QSet<std::int32_t> &excluded) const;
-    QCoro::Task<QList<FolderProcess>> inFolderAsync(QString folder, QSet<std::int32_t> excluded) const;
+    QList<WorktreeProcess> inFolder(const QString &folder, const QSet<std::int32_t> &excluded) const;
+    QCoro::Task<QList<WorktreeProcess>> inFolderAsync(QString folder, QSet<std::int32_t> excluded) const;
 
     // SIGTERM to each listed process that is still that same process in the folder; SIGKILL to
     // those still there after the grace period (checked every 100 ms). Nothing else is signalled.
-    void stop(const QList<FolderProcess> &processes, const QString &folder, double graceSeconds) const;
-    QCoro::Task<> stopAsync(QList<FolderProcess> processes, QString folder, double graceSeconds) const;
+    void stop(const QList<WorktreeProcess> &processes, const QString &folder, double graceSeconds) const;
+    QCoro::Task<> stopAsync(QList<WorktreeProcess> processes, QString folder, double graceSeconds) const;
 
     // The process as the table shows it now, when it is still the same one and works in the folder.
-    bool isStillInFolder(const FolderProcess &process, const QString &folder) const;
+    bool isStillInFolder(const WorktreeProcess &process, const QString &folder) const;
 
 private:
     std::shared_ptr<ProcessTable> m_table;

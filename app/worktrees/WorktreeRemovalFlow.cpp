@@ -49,7 +49,7 @@ QCoro::Task<> WorktreeRemovalFlow::gather(GitWorktree worktree, Project project)
     if (!self) {
         co_return;
     }
-    for (const FolderProcess &process : std::as_const(removal.processes)) {
+    for (const WorktreeProcess &process : std::as_const(removal.processes)) {
         if (!removal.processNames.contains(process.name)) {
             removal.processNames.append(process.name);
         }
@@ -62,15 +62,15 @@ QCoro::Task<> WorktreeRemovalFlow::gather(GitWorktree worktree, Project project)
     m_host.presentConfirmation(removal);
 }
 
-QCoro::Task<QList<FolderProcess>> WorktreeRemovalFlow::processesInWorktree(QString folder)
+QCoro::Task<QList<WorktreeProcess>> WorktreeRemovalFlow::processesInWorktree(QString folder)
 {
     QPointer<WorktreeRemovalFlow> self(this);
-    const QList<FolderProcess> found = co_await m_processes.inFolderAsync(folder, m_host.servicePids());
-    QList<FolderProcess> result;
+    const QList<WorktreeProcess> found = co_await m_processes.inFolderAsync(folder, m_host.servicePids());
+    QList<WorktreeProcess> result;
     if (!self) {
         co_return result;
     }
-    for (const FolderProcess &process : found) {
+    for (const WorktreeProcess &process : found) {
         if (!m_host.isAgentTerminalProcess(process.pid)) {
             result.append(process);
         }
@@ -128,11 +128,11 @@ QCoro::Task<> WorktreeRemovalFlow::performWorktreeRemoval(WorktreeRemoval remova
     if (!failure && self) {
         // Programs that started running from the folder since the user looked are not stopped
         // unasked: the user sees them and confirms again.
-        const QList<FolderProcess> now = co_await processesInWorktree(path);
+        const QList<WorktreeProcess> now = co_await processesInWorktree(path);
         QStringList newNames;
-        for (const FolderProcess &process : now) {
+        for (const WorktreeProcess &process : now) {
             bool confirmed = false;
-            for (const FolderProcess &known : std::as_const(removal.processes)) {
+            for (const WorktreeProcess &known : std::as_const(removal.processes)) {
                 confirmed = confirmed || known.isSameProcess(process);
             }
             if (!confirmed && !newNames.contains(process.name)) {

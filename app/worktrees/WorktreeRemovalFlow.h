@@ -68,7 +68,7 @@ public:
     // Throws WorktreeFailure.
     QCoro::Task<> performWorktreeRemoval(WorktreeRemoval removal);
     // The other programs running from the folder: not services (nor what they started), not agents.
-    QCoro::Task<QList<FolderProcess>> processesInWorktree(QString folder);
+    QCoro::Task<QList<WorktreeProcess>> processesInWorktree(QString folder);
 
     double graceSeconds = 3;
 

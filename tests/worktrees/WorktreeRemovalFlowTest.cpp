@@ -151,12 +151,12 @@ TEST_F(WorktreeRemovalFlowTest, AProgramElsewhereOrAPidNowTakenByAnotherProgramI
     QProcess *outside = startSleep(repo);
     QProcess *inside = startSleep(at("shop-login"));
     FolderProcesses processes;
-    const QList<FolderProcess> found = processes.inFolder(at("shop-login"), {});
+    const QList<WorktreeProcess> found = processes.inFolder(at("shop-login"), {});
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found.first().pid, inside->processId());
 
     // The same pid with another start time is another program.
-    FolderProcess reused = found.first();
+    WorktreeProcess reused = found.first();
     reused.startTicks += 1;
     processes.stop({reused}, at("shop-login"), 0.2);
     EXPECT_TRUE(isRunning(inside));
