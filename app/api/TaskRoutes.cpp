@@ -60,7 +60,7 @@ std::variant<Workspace, HTTPResponse> findWorkspace(const Request &request, cons
     return *workspace;
 }
 
-// Common steps 2 to 4 for the routes that name a task.
+// The task's id from the path, strictly a UUID.
 std::variant<QUuid, HTTPResponse> findTaskId(const Request &request)
 {
     const QString component = taskComponent(request);
@@ -69,6 +69,25 @@ std::variant<QUuid, HTTPResponse> findTaskId(const Request &request)
         return HTTPResponse::error(QStringLiteral("Invalid task ID: ") + component, 400);
     }
     return *id;
+}
+
+struct TaskTarget {
+    Workspace workspace;
+    QUuid id;
+};
+
+// Common steps 2 to 4 for the routes that name a task: the workspace first, then the task's id.
+std::variant<TaskTarget, HTTPResponse> findTask(const Request &request, const QPointer<AppState> &app)
+{
+    auto workspace = findWorkspace(request, app);
+    if (auto *failure = std::get_if<HTTPResponse>(&workspace)) {
+        return *failure;
+    }
+    auto id = findTaskId(request);
+    if (auto *failure = std::get_if<HTTPResponse>(&id)) {
+        return *failure;
+    }
+    return TaskTarget{std::get<Workspace>(std::move(workspace)), std::get<QUuid>(id)};
 }
 
 // Common steps 6 and 7: the workspace's store, loaded. Null when the state went away meanwhile.
@@ -340,15 +359,12 @@ QCoro::Task<HTTPResponse> addTasks(Request request, QPointer<AppState> app)
 
 QCoro::Task<HTTPResponse> updateTask(Request request, QPointer<AppState> app)
 {
-    auto found = findWorkspace(request, app);
+    auto found = findTask(request, app);
     if (auto *failure = std::get_if<HTTPResponse>(&found)) {
         co_return *failure;
     }
-    const Workspace workspace = std::get<Workspace>(found);
-    const auto taskId = findTaskId(request);
-    if (const auto *failure = std::get_if<HTTPResponse>(&taskId)) {
-        co_return *failure;
-    }
+    const Workspace workspace = std::get<TaskTarget>(found).workspace;
+    const QUuid id = std::get<TaskTarget>(found).id;
     const std::optional<UpdateTaskRequest> update =
         request.body ? UpdateTaskRequest::decode(*request.body) : std::nullopt;
     if (!update) {
@@ -371,7 +387,6 @@ QCoro::Task<HTTPResponse> updateTask(Request request, QPointer<AppState> app)
     }
     const QList<Workspace> all = request.state->workspaces();
     const QString component = taskComponent(request);
-    const QUuid id = std::get<QUuid>(taskId);
     auto outcome = co_await changeBoard(app, workspace.id, [&](KanbanBoard &board) {
         const qsizetype index = cardIndex(board, id);
         if (index < 0) {
@@ -414,21 +429,17 @@ QCoro::Task<HTTPResponse> updateTask(Request request, QPointer<AppState> app)
 
 QCoro::Task<HTTPResponse> moveTask(Request request, QPointer<AppState> app)
 {
-    auto found = findWorkspace(request, app);
+    auto found = findTask(request, app);
     if (auto *failure = std::get_if<HTTPResponse>(&found)) {
         co_return *failure;
     }
-    const Workspace workspace = std::get<Workspace>(found);
-    const auto taskId = findTaskId(request);
-    if (const auto *failure = std::get_if<HTTPResponse>(&taskId)) {
-        co_return *failure;
-    }
+    const Workspace workspace = std::get<TaskTarget>(found).workspace;
+    const QUuid id = std::get<TaskTarget>(found).id;
     const std::optional<MoveTaskRequest> move = request.body ? MoveTaskRequest::decode(*request.body) : std::nullopt;
     if (!move) {
         co_return HTTPResponse::error(QStringLiteral("Invalid request body. Required: column"), 400);
     }
     const QString component = taskComponent(request);
-    const QUuid id = std::get<QUuid>(taskId);
     auto outcome = co_await changeBoard(app, workspace.id, [&](KanbanBoard &board) {
         const qsizetype index = cardIndex(board, id);
         if (index < 0) {
@@ -454,17 +465,13 @@ QCoro::Task<HTTPResponse> moveTask(Request request, QPointer<AppState> app)
 
 QCoro::Task<HTTPResponse> deleteTask(Request request, QPointer<AppState> app)
 {
-    auto found = findWorkspace(request, app);
+    auto found = findTask(request, app);
     if (auto *failure = std::get_if<HTTPResponse>(&found)) {
         co_return *failure;
     }
-    const Workspace workspace = std::get<Workspace>(found);
-    const auto taskId = findTaskId(request);
-    if (const auto *failure = std::get_if<HTTPResponse>(&taskId)) {
-        co_return *failure;
-    }
+    const Workspace workspace = std::get<TaskTarget>(found).workspace;
+    const QUuid id = std::get<TaskTarget>(found).id;
     const QString component = taskComponent(request);
-    const QUuid id = std::get<QUuid>(taskId);
     auto outcome = co_await changeBoard(app, workspace.id, [&](KanbanBoard &board) {
         if (cardIndex(board, id) < 0) {
             throw TaskRequestError{QStringLiteral("Task not found: ") + component, 404};
@@ -487,17 +494,13 @@ QCoro::Task<HTTPResponse> deleteTask(Request request, QPointer<AppState> app)
 
 QCoro::Task<HTTPResponse> archiveTask(Request request, QPointer<AppState> app)
 {
-    auto found = findWorkspace(request, app);
+    auto found = findTask(request, app);
     if (auto *failure = std::get_if<HTTPResponse>(&found)) {
         co_return *failure;
     }
-    const Workspace workspace = std::get<Workspace>(found);
-    const auto taskId = findTaskId(request);
-    if (const auto *failure = std::get_if<HTTPResponse>(&taskId)) {
-        co_return *failure;
-    }
+    const Workspace workspace = std::get<TaskTarget>(found).workspace;
+    const QUuid id = std::get<TaskTarget>(found).id;
     const QString component = taskComponent(request);
-    const QUuid id = std::get<QUuid>(taskId);
     auto outcome = co_await changeBoard(app, workspace.id, [&](KanbanBoard &board) {
         const QDateTime now = QDateTime::currentDateTimeUtc();
         const std::optional<KanbanCard> archived = kanban::archiveCard(board, id, now);
