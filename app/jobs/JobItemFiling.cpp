@@ -83,6 +83,22 @@ bool hasHostEntry(const QStringList &linkHosts)
     return std::any_of(linkHosts.begin(), linkHosts.end(), [](const QString &h) { return !h.trimmed().isEmpty(); });
 }
 
+QList<JobResultField> fieldList(const QMap<QString, QString> &fields)
+{
+    QList<JobResultField> list;
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        list.append({it.key(), it.value()});
+    return list;
+}
+
+JobItemUpdate updateOf(const JobResultItem &row, const QUuid &runId, const QDateTime &time, qint64 count,
+                       const std::optional<JobItemUpdate> &earlier)
+{
+    return JobItemUpdate{row, runId, time, count + (earlier ? earlier->count : 0)};
+}
+
+} // namespace
+
 std::optional<JobCheckResult> checkResultOf(const JobResultItem &row)
 {
     if (row.type != JobItemType::check)
@@ -92,14 +108,6 @@ std::optional<JobCheckResult> checkResultOf(const JobResultItem &row)
     if (row.state == JobResultItemState::failed)
         return JobCheckResult::failed;
     return std::nullopt;
-}
-
-QList<JobResultField> fieldList(const QMap<QString, QString> &fields)
-{
-    QList<JobResultField> list;
-    for (auto it = fields.begin(); it != fields.end(); ++it)
-        list.append({it.key(), it.value()});
-    return list;
 }
 
 void replaceContent(JobItem &item, const JobResultItem &row, const QMap<QString, QString> &fields,
@@ -119,14 +127,6 @@ void replaceContent(JobItem &item, const JobResultItem &row, const QMap<QString,
         item.checkResult = checkResultOf(row);
     item.checks = checks(item, context);
 }
-
-JobItemUpdate updateOf(const JobResultItem &row, const QUuid &runId, const QDateTime &time, qint64 count,
-                       const std::optional<JobItemUpdate> &earlier)
-{
-    return JobItemUpdate{row, runId, time, count + (earlier ? earlier->count : 0)};
-}
-
-} // namespace
 
 QString sanitizedText(const QString &text)
 {

@@ -62,6 +62,12 @@ QJsonValue sanitizedBlock(const QJsonValue &block);
 KeptFields keptFields(const QList<JobResultField> &fields);
 
 JobItemChecks checks(const JobItem &item, const Context &context);
+// A check row's result: passed when done, failed when failed; none for other rows and states.
+std::optional<JobCheckResult> checkResultOf(const JobResultItem &row);
+// Puts a row's content (texts, links, paths, fields, actions, a check's result) onto an item and
+// computes its checks last.
+void replaceContent(JobItem &item, const JobResultItem &row, const QMap<QString, QString> &fields,
+                    const Context &context);
 // "Doesn't match: <kind>" or "Doesn't match: pattern"; none when the value fits.
 std::optional<QString> fieldValueProblem(const QString &value, JobFieldKind kind, const std::optional<QString> &pattern,
                                          const QStringList &linkHosts);

@@ -43,17 +43,6 @@ JobItemStatus newItemStatus(const JobResultItem &row)
     return JobItemStatus::new_;
 }
 
-std::optional<JobCheckResult> newCheckResult(const JobResultItem &row)
-{
-    if (row.type != JobItemType::check)
-        return std::nullopt;
-    if (row.state == JobResultItemState::done)
-        return JobCheckResult::passed;
-    if (row.state == JobResultItemState::failed)
-        return JobCheckResult::failed;
-    return std::nullopt;
-}
-
 JobItem newItem(const JobResultItem &row, const QString &key, const std::optional<QUuid> &parentId,
                 const QMap<QString, QString> &fields, const QUuid &runId, const QUuid &jobId,
                 const JobItemFiling::Context &context, const QDateTime &time)
@@ -66,22 +55,11 @@ JobItem newItem(const JobResultItem &row, const QString &key, const std::optiona
     item.filedByActionRun = context.actionRun.has_value();
     item.type = row.type;
     item.status = newItemStatus(row);
-    item.title = row.title;
-    item.detail = row.detail;
-    item.url = row.url;
-    item.path = row.path;
-    item.text = row.text;
-    item.paths = row.paths;
-    item.next = row.next;
-    item.blocks = row.blocks;
-    item.fields = fields;
-    item.actions = row.actions;
     item.createdByRunId = runId;
     item.lastRunId = runId;
-    item.checkResult = newCheckResult(row);
     item.createdAt = time;
     item.updatedAt = time;
-    item.checks = JobItemFiling::checks(item, context);
+    JobItemFiling::replaceContent(item, row, fields, context);
     return item;
 }
 
