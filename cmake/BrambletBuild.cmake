@@ -53,6 +53,16 @@ set(BRAMBLET_QT_PCH
   <QtCore/QJsonObject> <QtCore/QJsonArray> <QtCore/QJsonDocument> <QtCore/QUuid>
   <QtCore/QDateTime> <optional> <vector> <memory> <functional>)
 
+# A batch of the largest test programs takes up to 2.5 GB to compile: on a machine with less memory
+# than its cores need at that size, fewer compiles run at once (ninja's job pool).
+cmake_host_system_information(RESULT _bramblet_memory_mib QUERY TOTAL_PHYSICAL_MEMORY)
+math(EXPR _bramblet_compile_jobs "${_bramblet_memory_mib} / 2560")
+if(_bramblet_compile_jobs LESS 1)
+  set(_bramblet_compile_jobs 1)
+endif()
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS bramblet_compile=${_bramblet_compile_jobs})
+set(CMAKE_JOB_POOL_COMPILE bramblet_compile)
+
 # bramblet_unity(<target>) compiles the target's files in batches when BRAMBLET_UNITY is on.
 # The files of a batch share one translation unit: names at namespace scope (anonymous namespaces
 # included) must differ between the files of an area. A file that cannot share is marked with
@@ -204,6 +214,14 @@ function(bramblet_area name)
   bramblet_unity(bramblet_${name})
 endfunction()
 
+# The test programs' own files compile at -Og in the optimised builds: the code under test is the
+# areas' libraries, at the program's -O2, and a batch of test files costs 40% less CPU at -Og (a
+# batch of tests/state: 87 CPU-seconds at -O2, 51 at -Og) while keeping the warnings that need the
+# optimiser's flow analysis.
+function(bramblet_test_optimisation target)
+  target_compile_options(${target} PRIVATE $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:$<CONFIG:Debug>>>:-Og>)
+endfunction()
+
 # bramblet_test(<area> [LIBS <deps...>] [SECRET_SERVICE] [PROPERTIES <test properties...>]
 #               [SPLIT_SUITES <suite patterns...>])
 # One test program test_<area> from every .cpp in the current folder, run by CTest. The suites
@@ -214,6 +232,7 @@ function(bramblet_test area)
   add_executable(test_${area} ${_srcs} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
   target_link_libraries(test_${area} PRIVATE bramblet_test_support ${T_LIBS} bramblet_warnings)
   target_precompile_headers(test_${area} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${BRAMBLET_QT_PCH})
+  bramblet_test_optimisation(test_${area})
   # Test files give their file-local helpers names no other file of the area uses (docs/STYLE.md),
   # so test programs compile in batches like the areas.
   if(BRAMBLET_UNITY_TESTS)

@@ -148,7 +148,7 @@ protected:
 
 // ---- The checks in order: one table of refusals, each leaving the board as it was.
 
-struct RefusalCase {
+struct TaskRefusalCase {
     const char *name;
     const char *method;
     const char *target; // {task} is a card of Alpha's board
@@ -157,7 +157,7 @@ struct RefusalCase {
     const char *message; // the whole error message; {target} is the request target
 };
 
-const RefusalCase kRefusals[] = {
+const TaskRefusalCase kRefusals[] = {
     // Routing.
     {"get of one task", "GET", "/workspaces/Alpha/tasks/{task}", "", 404, "Endpoint not found: GET {target}"},
     {"patch", "PATCH", "/workspaces/Alpha/tasks/{task}", "{}", 404, "Endpoint not found: PATCH {target}"},
@@ -248,7 +248,7 @@ TEST_F(TaskRoutes, RefusalsAnswerTheFirstFailingCheckAndChangeNothing)
     t.setBoard(t.alpha, seeded);
     const qint64 revision = t.store(t.alpha).revision();
 
-    for (const RefusalCase &c : kRefusals) {
+    for (const TaskRefusalCase &c : kRefusals) {
         SCOPED_TRACE(c.name);
         QString target = QString::fromUtf8(c.target);
         target.replace(QStringLiteral("{task}"), json::uuidText(card.id));

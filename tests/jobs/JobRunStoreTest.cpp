@@ -22,7 +22,7 @@ using namespace bramblet::test;
 
 namespace {
 
-mode_t modeOf(const QString &path)
+mode_t runStoreModeOf(const QString &path)
 {
     struct stat st {};
     ::lstat(QFile::encodeName(path).constData(), &st);
@@ -63,10 +63,10 @@ TEST(JobRunStoreRuns, SavedRunsReadBackNewestFirstWithPrivateModes)
     EXPECT_EQ(runs[0], newer);
     EXPECT_EQ(runs[1], older);
     const QString runFolder = store.jobFolder(job) + QStringLiteral("/runs/") + json::uuidText(newer.id);
-    EXPECT_EQ(modeOf(store.rootPath()), 0700u);
-    EXPECT_EQ(modeOf(store.jobFolder(job)), 0700u);
-    EXPECT_EQ(modeOf(runFolder), 0700u);
-    EXPECT_EQ(modeOf(runFolder + QStringLiteral("/run.json")), 0600u);
+    EXPECT_EQ(runStoreModeOf(store.rootPath()), 0700u);
+    EXPECT_EQ(runStoreModeOf(store.jobFolder(job)), 0700u);
+    EXPECT_EQ(runStoreModeOf(runFolder), 0700u);
+    EXPECT_EQ(runStoreModeOf(runFolder + QStringLiteral("/run.json")), 0600u);
     EXPECT_TRUE(QFileInfo(runFolder).fileName() == json::uuidText(newer.id));
 }
 
@@ -152,7 +152,7 @@ TEST(JobRunStoreState, DamagedStateReadsEmptyAndIsKeptAsideWhenReplaced)
     EXPECT_EQ(dir.read(QStringLiteral("jobs/") + json::uuidText(job) + u'/' + copies[0]),
               QByteArray("not json {\"consecutiveFailures\": 2"));
     EXPECT_EQ(JobState::fromJson(jobfile::parse(dir.read(relative))), state);
-    EXPECT_EQ(modeOf(dir.filePath(relative)), 0600u);
+    EXPECT_EQ(runStoreModeOf(dir.filePath(relative)), 0600u);
     EXPECT_EQ(JobRunStore(store.rootPath()).state(job), state);
 }
 
@@ -193,16 +193,16 @@ TEST(JobRunStoreFiles, TighteningPrivateFoldersTailsAndUsage)
     ::chmod(QFile::encodeName(outside).constData(), 0644);
     ASSERT_TRUE(QFile::link(outside, dir.filePath(QStringLiteral("jobs/link"))));
     EXPECT_EQ(store.tightenPermissions(), 2);
-    EXPECT_EQ(modeOf(loose), 0600u);
-    EXPECT_EQ(modeOf(openFolder), 0700u);
-    EXPECT_EQ(modeOf(outside), 0644u);
+    EXPECT_EQ(runStoreModeOf(loose), 0600u);
+    EXPECT_EQ(runStoreModeOf(openFolder), 0700u);
+    EXPECT_EQ(runStoreModeOf(outside), 0644u);
     EXPECT_EQ(store.tightenPermissions(), 0);
 
     ::chmod(QFile::encodeName(openFolder).constData(), 0755);
     jobfiles::createPrivateDirectory(openFolder);
-    EXPECT_EQ(modeOf(openFolder), 0755u);
+    EXPECT_EQ(runStoreModeOf(openFolder), 0755u);
     jobfiles::createPrivateDirectory(openFolder + QStringLiteral("/a/b"));
-    EXPECT_EQ(modeOf(openFolder + QStringLiteral("/a")), 0700u);
+    EXPECT_EQ(runStoreModeOf(openFolder + QStringLiteral("/a")), 0700u);
     EXPECT_THROW(jobfiles::createPrivateDirectory(loose + QStringLiteral("/x")), Error);
 
     EXPECT_EQ(jobfiles::readFileTail(loose, 4), QStringLiteral("6789"));

@@ -606,7 +606,7 @@ TEST_F(FileMedia, TemporaryPathOutsideTheTemporaryFoldersIsRefused)
 
 namespace {
 
-using Color = Attribute::Color;
+using PlaceholderColor = Attribute::Color;
 
 std::string utf8(char32_t c)
 {
@@ -658,8 +658,8 @@ std::u32string scalars(std::initializer_list<char32_t> s)
 struct PlaceholderDecodeCase {
     const char *name;
     std::u32string text;
-    Color fg;
-    std::optional<Color> underline;
+    PlaceholderColor fg;
+    std::optional<PlaceholderColor> underline;
     std::optional<KittyPlaceholderPrevious> previous;
     std::optional<KittyPlaceholderCell> want;
 };
@@ -688,11 +688,11 @@ TEST_P(PlaceholderDecode, CellMeaning)
 }
 
 constexpr char32_t P = KittyPlaceholderCell::placeholder;
-const Color fg42 = Color::ansi256(42);
+const PlaceholderColor fg42 = PlaceholderColor::ansi256(42);
 
 // The cell at column 4 of row 0 showing image cell (0, 1) of image 42.
-KittyPlaceholderPrevious leftOf(int prow, int pcol, int msb = 0, Color fg = fg42,
-                                std::optional<Color> underline = std::nullopt, int col = 4, int row = 0)
+KittyPlaceholderPrevious leftOf(int prow, int pcol, int msb = 0, PlaceholderColor fg = fg42,
+                                std::optional<PlaceholderColor> underline = std::nullopt, int col = 4, int row = 0)
 {
     KittyPlaceholderCell cell;
     cell.row = row;
@@ -723,8 +723,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceholderDecodeCase{
             "BareContinues", scalars({P}), fg42, {}, leftOf(0, 1, 2), meaning(0, 2, 2u << 24 | 42, 0, 2)},
         PlaceholderDecodeCase{
-            "BareAfterOtherColourStartsOver", scalars({P}), Color::ansi256(43), {}, leftOf(0, 1, 2), meaning(0, 0, 43)},
-        PlaceholderDecodeCase{"BareAfterOtherUnderlineStartsOver", scalars({P}), fg42, Color::ansi256(1), leftOf(0, 1),
+            "BareAfterOtherColourStartsOver", scalars({P}), PlaceholderColor::ansi256(43), {}, leftOf(0, 1, 2), meaning(0, 0, 43)},
+        PlaceholderDecodeCase{"BareAfterOtherUnderlineStartsOver", scalars({P}), fg42, PlaceholderColor::ansi256(1), leftOf(0, 1),
                               meaning(0, 0, 42, 1)},
         PlaceholderDecodeCase{
             "BareNotAdjacentStartsOver", scalars({P}), fg42, {}, leftOf(0, 1, 0, fg42, {}, 3), meaning(0, 0, 42)},
@@ -781,14 +781,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Red is the high byte, as programs write an id as a colour.
         PlaceholderDecodeCase{"TrueColourIdAndPlacement",
                               scalars({P, 0x0305, 0x0305}),
-                              Color::trueColor(1, 2, 3),
-                              Color::trueColor(0, 1, 0),
+                              PlaceholderColor::trueColor(1, 2, 3),
+                              PlaceholderColor::trueColor(0, 1, 0),
                               {},
                               meaning(0, 0, 0x010203, 0x000100)},
         PlaceholderDecodeCase{"DefaultColoursGiveZero",
                               scalars({P, 0x0305, 0x0305}),
-                              Color::defaultColor,
-                              Color::defaultInvertedColor,
+                              PlaceholderColor::defaultColor,
+                              PlaceholderColor::defaultInvertedColor,
                               {},
                               meaning(0, 0, 0, 0)},
         PlaceholderDecodeCase{"OtherFirstCharacter", scalars({U'a', P, 0x0305}), fg42, {}, {}, std::nullopt},
