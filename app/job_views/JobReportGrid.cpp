@@ -168,14 +168,16 @@ bool JobReportGrid::scrolls() const
     return naturalWidth() > width();
 }
 
+// The height is fixed, and a fixed height is taken from the size hint: it follows the width the
+// grid has, so a scrolling grid makes room for its scroll bar.
 QSize JobReportGrid::sizeHint() const
 {
-    return {naturalWidth(), heightForWidth(naturalWidth())};
+    return {naturalWidth(), heightForWidth(isVisible() || testAttribute(Qt::WA_Resized) ? width() : naturalWidth())};
 }
 
 QSize JobReportGrid::minimumSizeHint() const
 {
-    return {0, heightForWidth(naturalWidth())};
+    return {0, sizeHint().height()};
 }
 
 int JobReportGrid::heightForWidth(int width) const
