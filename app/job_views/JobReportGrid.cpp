@@ -151,10 +151,17 @@ QWidget *JobReportGrid::makeCell(const JobReportGridCell &cell, bool rightAligne
                                   [color](const Theme &t) { return color.value_or(t.text()); });
     label->setContentsMargins(0, kGridCellPadding, 0, kGridCellPadding);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setWrapping(true);
+    const int lineWidth = oneLineWidth(label->font(), cell.text);
+    // Only a text longer than a cell wraps; measuring wrapped text for every cell of a long table
+    // costs more than all the rest of its layout.
+    if (lineWidth > maximumCellWidth) {
+        label->setWrapping(true);
+        label->setMinimumWidth(maximumCellWidth);
+        label->setMaximumWidth(maximumCellWidth);
+    } else {
+        label->setMinimumWidth(lineWidth);
+    }
     label->setAlignment(alignment);
-    label->setMinimumWidth(std::min(maximumCellWidth, oneLineWidth(label->font(), cell.text)));
-    label->setMaximumWidth(std::max(maximumCellWidth, label->minimumWidth()));
     return label;
 }
 
