@@ -1,6 +1,7 @@
 #include "api/APIRouter.h"
 
 #include "api/APIResolvers.h"
+#include "jobs/JobReportCatalog.h"
 
 #include "telemetry/CrashReporter.h"
 
@@ -364,6 +365,8 @@ QCoro::Task<HTTPResponse> APIRouter::route(QString method, QString path, std::op
 QList<APIRouter::Route> APIRouter::routeTable(APIRouter *router)
 {
     const auto health = sync([answer = router->healthAnswerer()](const Request &) { return answer(); });
+    // The same document agents are given in every run prompt, for reading before a job is made.
+    const auto reportFormat = sync([](const Request &) { return jsonResponse(JobReportCatalog::apiText()); });
     const auto row = [](int number, const char *method, const char *path, const char *what, Handler handler = {}) {
         return Route{number, QString::fromLatin1(method), pathComponents(QString::fromLatin1(path)),
                      QString::fromLatin1(what), std::move(handler)};
@@ -422,7 +425,7 @@ QList<APIRouter::Route> APIRouter::routeTable(APIRouter *router)
         row(42, "POST", "/agent-folder", "an agent reports the folder it now works in"),
         row(43, "GET", "/jobs", "list jobs"),
         row(43, "POST", "/jobs", "create a job"),
-        row(43, "GET", "/jobs/report-format", "the report format description"),
+        row(43, "GET", "/jobs/report-format", "the report format description", reportFormat),
         row(43, "GET", "/jobs/items", "list items"),
         row(43, "GET", "/jobs/items/{itemId}", "one item"),
         row(43, "POST", "/jobs/items/{itemId}/actions", "act on an item"),

@@ -3,6 +3,7 @@
 #include "agents/AgentSettingDescriptor.h"
 #include "jobs/JobFileJson.h"
 #include "jobs/JobMCPServers.h"
+#include "jobs/JobReportLayoutRules.h"
 #include "jobs/JobRunDetails.h"
 #include "model/SanitizedText.h"
 
@@ -227,7 +228,7 @@ QList<JobDefinitionEntry> definitionEntries(const JobDefinition &d, const JobPro
         {QStringLiteral("dataSchema"), QStringLiteral("Result schema"), d.dataSchema.value_or(QString()), true, false});
     if (d.reportLayout)
         rows.append({QStringLiteral("reportLayout"), QStringLiteral("Report layout"),
-                     jobfile::prettyText(d.reportLayout->toJson()), true, false});
+                     reportlayout::summaryText(*d.reportLayout), true, false});
     QStringList fieldLines;
     for (const JobFieldDeclaration &field : d.fields)
         fieldLines << joinedEntries({field.name}, QStringLiteral("\n")) + QStringLiteral(": ") +

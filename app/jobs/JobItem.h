@@ -105,8 +105,8 @@ private:
 
 // The plain text of report blocks, for the change rows; absent when nothing readable is left.
 using JobBlocksPlainText = std::function<std::optional<QString>(const std::optional<QList<QJsonValue>> &)>;
-// Each block's compact JSON, separated by blank lines: a stand-in that changes whenever a block does.
-std::optional<QString> jobBlocksFallbackText(const std::optional<QList<QJsonValue>> &blocks);
+// JobReportBlock::plainText: the blocks as the user reads them.
+std::optional<QString> jobBlocksPlainText(const std::optional<QList<QJsonValue>> &blocks);
 
 struct JobItem {
     QUuid id;
@@ -165,7 +165,7 @@ struct JobItem {
     std::optional<JobItemReopenRefusal::Kind> reopenRefusal(bool askedInWorktree) const;
     std::optional<QString> refiledText() const;
     QString outcomeText() const;
-    QList<JobItemChange> changeRows(const JobBlocksPlainText &blocksText = jobBlocksFallbackText) const;
+    QList<JobItemChange> changeRows(const JobBlocksPlainText &blocksText = jobBlocksPlainText) const;
 
     static JobItem fromJson(const QJsonObject &object);
     QJsonObject toJson() const;

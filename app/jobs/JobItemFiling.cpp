@@ -1,5 +1,6 @@
 #include "jobs/JobItemFiling.h"
 
+#include "jobs/JobReportBlock.h"
 #include "model/SanitizedText.h"
 
 #include <QDir>
@@ -133,26 +134,6 @@ QString sanitizedText(const QString &text)
     return sanitizedMultilineText(text);
 }
 
-QJsonValue sanitizedBlock(const QJsonValue &block)
-{
-    if (block.isString())
-        return sanitizedMultilineText(block.toString());
-    if (block.isArray()) {
-        QJsonArray array;
-        for (const QJsonValue &element : block.toArray())
-            array.append(sanitizedBlock(element));
-        return array;
-    }
-    if (block.isObject()) {
-        const QJsonObject source = block.toObject();
-        QJsonObject object;
-        for (auto it = source.begin(); it != source.end(); ++it)
-            object.insert(sanitizedMultilineText(it.key()), sanitizedBlock(it.value()));
-        return object;
-    }
-    return block;
-}
-
 JobResultItem sanitizedRow(const JobResultItem &row)
 {
     JobResultItem clean = row;
@@ -168,7 +149,7 @@ JobResultItem sanitizedRow(const JobResultItem &row)
     }
     if (clean.blocks)
         for (QJsonValue &block : *clean.blocks)
-            block = sanitizedBlock(block);
+            block = JobReportBlock::sanitizedBlocks(block);
     return clean;
 }
 

@@ -54,8 +54,6 @@ constexpr int maximumFieldBytes = 32768;
 // Every text of the row, its fields and its report blocks cleaned for storing; nothing trimmed.
 JobResultItem sanitizedRow(const JobResultItem &row);
 QString sanitizedText(const QString &text);
-// A report block with every string in it, keys of objects included, cleaned.
-QJsonValue sanitizedBlock(const QJsonValue &block);
 
 // The first value of each name while fewer than 30 fields and at most 32,768 bytes of names and
 // values are taken; later smaller fields may still fit. Repeated names are skipped, not counted.

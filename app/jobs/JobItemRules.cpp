@@ -5,6 +5,7 @@
 #include "jobs/JobItem.h"
 
 #include "jobs/JobFileJson.h"
+#include "jobs/JobReportBlock.h"
 
 #include <QFileInfo>
 
@@ -78,14 +79,9 @@ QString JobItemReopenRefusal::domain() const
     return QStringLiteral("JobItemReopenRefusal");
 }
 
-std::optional<QString> jobBlocksFallbackText(const std::optional<QList<QJsonValue>> &blocks)
+std::optional<QString> jobBlocksPlainText(const std::optional<QList<QJsonValue>> &blocks)
 {
-    if (!blocks || blocks->isEmpty())
-        return std::nullopt;
-    QStringList parts;
-    for (const QJsonValue &block : *blocks)
-        parts << jobfile::compactText(block);
-    return parts.join(QStringLiteral("\n\n"));
+    return JobReportBlock::plainText(blocks);
 }
 
 bool JobItem::hasUnreviewedCodeFiles() const

@@ -215,6 +215,9 @@ TEST(JobDefinitionReview, QuotedEntriesKeepListsApart)
     EXPECT_EQ(value(one, QStringLiteral("linkHosts")), QStringLiteral("\"a.org, b.org\""));
     EXPECT_EQ(value(one, QStringLiteral("folder")), QStringLiteral("shop (/work/shop)"));
     EXPECT_EQ(value(one, QStringLiteral("launch.allowedTools")).isEmpty(), false);
+    one.reportLayout = JobReportLayout{
+        {{QStringLiteral("chart"), QStringLiteral("Cost"), QStringLiteral("bar"), std::nullopt, std::nullopt}}};
+    EXPECT_EQ(value(one, QStringLiteral("reportLayout")), QStringLiteral("Chart \u201CCost\u201D, bar chart"));
 }
 
 TEST(JobDefinitionReview, PairingAndOrder)

@@ -267,7 +267,7 @@ TEST(JobItemRules, ChangeRowsOfAPendingUpdate)
     i.pendingUpdate->row = row;
     const QList<JobItemChange> rows = i.changeRows();
     const QList<JobItemChange> expected{
-        {QStringLiteral("Blocks"), QStringLiteral("{\"kind\":\"text\"}"), std::nullopt},
+        {QStringLiteral("Blocks"), QStringLiteral("kind: text"), std::nullopt},
         {QStringLiteral("Z"), QStringLiteral("z"), std::nullopt},
         {QStringLiteral("a"), std::nullopt, QStringLiteral("x")},
         {QStringLiteral("b"), QStringLiteral("1"), QStringLiteral("2")},

@@ -1,0 +1,257 @@
+#include "job_views/JobReportChartView.h"
+
+#include "job_views/JobReportEnvironment.h"
+#include "ui/KitPainting.h"
+#include "ui/Theme.h"
+#include "ui/ThemeFont.h"
+#include "ui/ThemedLabel.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace bramblet {
+
+namespace {
+
+constexpr int kBarChartHeight = 150;
+constexpr int kLineChartHeight = 130;
+constexpr int kMostValueLabels = 14;
+constexpr qreal kLineDotRadius = 3.5;
+
+// A round step near range / parts: 1, 2 or 5 times a power of ten.
+double chartNiceStep(double range, int parts)
+{
+    if (!(range > 0))
+        return 1;
+    const double raw = range / parts;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double factor : {1.0, 2.0, 5.0, 10.0}) {
+        if (factor * magnitude >= raw)
+            return factor * magnitude;
+    }
+    return 10 * magnitude;
+}
+
+QFont chartLabelFont()
+{
+    return reportDigitsFont(12);
+}
+
+} // namespace
+
+QColor JobReportChartPlot::chartColor()
+{
+    static const QColor color = Theme::colorFromHex(u"6EA8FE");
+    return color;
+}
+
+QList<int> JobReportChartPlot::axisLabelIndexes(int count)
+{
+    const int step = std::max(1, (count + kMostValueLabels - 1) / kMostValueLabels);
+    QList<int> indexes;
+    for (int i = 0; i < count; i += step)
+        indexes.append(i);
+    return indexes;
+}
+
+JobReportChartPlot::JobReportChartPlot(Theme &theme, const JobReportBlock::Chart &chart, QWidget *parent)
+    : QWidget(parent)
+    , m_theme(theme)
+    , m_chart(chart)
+    , m_points(chart.shownPoints())
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(chart.type == JobReportChartType::bar ? kBarChartHeight : kLineChartHeight);
+    theme.repaintOnChange(this);
+}
+
+QSize JobReportChartPlot::sizeHint() const
+{
+    return {320, height()};
+}
+
+QSize JobReportChartPlot::minimumSizeHint() const
+{
+    return {60, height()};
+}
+
+JobReportChartPlot::Scale JobReportChartPlot::valueScale() const
+{
+    double low = 0;
+    double high = 0;
+    for (const JobReportBlock::Point &point : m_points) {
+        low = std::min(low, point.value);
+        high = std::max(high, point.value);
+    }
+    if (m_chart.type == JobReportChartType::line && !m_points.isEmpty()) {
+        // A line needs no zero: it shows the change between the points.
+        low = high = m_points.first().value;
+        for (const JobReportBlock::Point &point : m_points) {
+            low = std::min(low, point.value);
+            high = std::max(high, point.value);
+        }
+    }
+    if (low == high) {
+        low -= low == 0 ? 0 : std::fabs(low) * 0.5;
+        high += high == 0 ? 1 : std::fabs(high) * 0.5;
+    }
+    // Rounded out to a step of about a fifth of the range, so the bars keep most of the height.
+    const double step = chartNiceStep(high - low, 5);
+    return {std::floor(low / step) * step, std::ceil(high / step) * step};
+}
+
+QRectF JobReportChartPlot::plotArea() const
+{
+    const qreal labelHeight = QFontMetricsF(chartLabelFont()).height();
+    QRectF area(rect());
+    if (m_chart.type == JobReportChartType::line)
+        return area.adjusted(kLineDotRadius, kLineDotRadius + 1, -kLineDotRadius, -kLineDotRadius - 1);
+    area.setBottom(area.bottom() - labelHeight - 4);
+    if (m_points.size() <= kMostValueLabels) {
+        const bool anyAbove = std::any_of(m_points.begin(), m_points.end(), [](const auto &p) { return p.value >= 0; });
+        const bool anyBelow = std::any_of(m_points.begin(), m_points.end(), [](const auto &p) { return p.value < 0; });
+        if (anyAbove)
+            area.setTop(area.top() + labelHeight + 3);
+        if (anyBelow)
+            area.setBottom(area.bottom() - labelHeight - 3);
+    }
+    return area;
+}
+
+QList<QPointF> JobReportChartPlot::pointPositions() const
+{
+    const QRectF area = plotArea();
+    const Scale scale = valueScale();
+    const auto y = [&](double v) { return area.top() + (scale.high - v) / (scale.high - scale.low) * area.height(); };
+    QList<QPointF> positions;
+    const qsizetype n = m_points.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        qreal x;
+        if (m_chart.type == JobReportChartType::bar)
+            x = area.left() + (i + 0.5) * area.width() / n;
+        else
+            x = area.left() + area.width() * i / std::max<qsizetype>(1, n - 1);
+        positions.append({x, y(m_points.at(i).value)});
+    }
+    return positions;
+}
+
+void JobReportChartPlot::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (m_points.isEmpty())
+        return;
+    if (m_chart.type == JobReportChartType::bar)
+        paintBars(p);
+    else
+        paintLine(p);
+}
+
+void JobReportChartPlot::paintBars(QPainter &p)
+{
+    const QRectF area = plotArea();
+    const Scale scale = valueScale();
+    const qreal zero = area.top() + scale.high / (scale.high - scale.low) * area.height();
+    const qreal slot = area.width() / m_points.size();
+    const QList<QPointF> positions = pointPositions();
+    const QFont font = chartLabelFont();
+    const QFontMetricsF metrics(font);
+    p.setFont(font);
+    for (qsizetype i = 0; i < m_points.size(); ++i) {
+        const QPointF top = positions.at(i);
+        const qreal barWidth = slot * 0.7;
+        QRectF bar(top.x() - barWidth / 2, std::min(top.y(), zero), barWidth, std::fabs(zero - top.y()));
+        p.fillRect(bar, chartColor());
+        if (m_points.size() > kMostValueLabels)
+            continue;
+        const double value = m_points.at(i).value;
+        const QString text = reportvalue::displayText(value, m_chart.format, m_chart.currency);
+        const qreal width = metrics.horizontalAdvance(text);
+        const qreal labelTop = value >= 0 ? bar.top() - 3 - metrics.height() : bar.bottom() + 3;
+        p.setPen(m_theme.text());
+        p.drawText(QRectF(top.x() - width / 2, labelTop, width + 1, metrics.height()), Qt::AlignCenter, text);
+    }
+    p.setPen(m_theme.textSecondary());
+    const qreal axisTop = rect().bottom() + 1 - metrics.height();
+    for (int index : axisLabelIndexes(int(m_points.size()))) {
+        const QString label = m_points.at(index).label;
+        const qreal width = metrics.horizontalAdvance(label);
+        p.drawText(QRectF(positions.at(index).x() - width / 2, axisTop, width + 1, metrics.height()),
+                   Qt::AlignCenter | Qt::TextSingleLine, label);
+    }
+}
+
+void JobReportChartPlot::paintLine(QPainter &p)
+{
+    const QRectF area = plotArea();
+    const Scale scale = valueScale();
+    const double step = chartNiceStep(scale.high - scale.low, 3);
+    for (double v = scale.low; v <= scale.high + step / 2; v += step) {
+        const qreal y = area.top() + (scale.high - v) / (scale.high - scale.low) * area.height();
+        paintHairline(p, QRectF(0, std::round(y), width(), 1), m_theme.hairline());
+    }
+    const QList<QPointF> positions = pointPositions();
+    QPainterPath path(positions.first());
+    for (qsizetype i = 1; i < positions.size(); ++i)
+        path.lineTo(positions.at(i));
+    p.setPen(QPen(chartColor(), 2.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+    p.setPen(Qt::NoPen);
+    p.setBrush(chartColor());
+    p.drawEllipse(positions.last(), kLineDotRadius, kLineDotRadius);
+}
+
+JobReportChartView::JobReportChartView(Theme &theme, const JobReportBlock::Chart &chart, QWidget *parent)
+    : QWidget(parent)
+    , m_plot(new JobReportChartPlot(theme, chart))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(m_plot);
+    const QList<JobReportBlock::Point> shown = chart.shownPoints();
+    const auto secondary = [](const Theme &t) { return t.textSecondary(); };
+    if (chart.type == JobReportChartType::line) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(12);
+        m_first =
+            new ThemedLabel(theme, shown.isEmpty() ? QString() : shown.first().label, chartLabelFont(), secondary);
+        row->addWidget(m_first);
+        row->addStretch(1);
+        if (!shown.isEmpty()) {
+            m_last = new ThemedLabel(theme,
+                                     shown.last().label + QStringLiteral(": ") +
+                                         reportvalue::displayText(shown.last().value, chart.format, chart.currency),
+                                     chartLabelFont(), secondary);
+            row->addWidget(m_last);
+        }
+        layout->addLayout(row);
+    }
+    if (chart.points.size() > JobReportBlock::Chart::shownPointLimit) {
+        m_note = new ThemedLabel(
+            theme,
+            QStringLiteral("Bramblet draws the last %1 of %2 points.").arg(shown.size()).arg(chart.points.size()),
+            systemFont(13), secondary);
+        m_note->setWrapping(true);
+        layout->addWidget(m_note);
+    }
+}
+
+QString JobReportChartView::firstLabelText() const
+{
+    return m_first ? m_first->text() : QString();
+}
+
+QString JobReportChartView::lastLabelText() const
+{
+    return m_last ? m_last->text() : QString();
+}
+
+} // namespace bramblet

@@ -1,0 +1,76 @@
+#pragma once
+
+// A chart block: bars or a line over its last 60 points in one fixed blue that does not follow the
+// theme, with the labels the page has room for, and a note when points were left out.
+//
+// Painted here rather than with Qt Charts: a chart view there is a graphics scene per block, with
+// axes, legend and animation to switch off one by one, and still places its own category labels;
+// these charts need none of that, only bars in slots of equal width, a line, at most 14 labels and
+// the report's own number texts, which a few dozen lines of QPainter draw exactly and cheaply.
+
+#include "jobs/JobReportBlock.h"
+
+#include <QColor>
+#include <QWidget>
+
+namespace bramblet {
+
+class Theme;
+class ThemedLabel;
+
+class JobReportChartPlot : public QWidget {
+    Q_OBJECT
+
+public:
+    JobReportChartPlot(Theme &theme, const JobReportBlock::Chart &chart, QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // Where each shown point is drawn in the plot's coordinates: a bar's top centre (its zero end
+    // for a negative bar's label) or the line's vertex.
+    QList<QPointF> pointPositions() const;
+    // The indexes that carry a label under the bars: 0, s, 2s, ... with s = max(1, ceil(n / 14)).
+    static QList<int> axisLabelIndexes(int count);
+    // The blue of every chart.
+    static QColor chartColor();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    struct Scale {
+        double low = 0;
+        double high = 1;
+    };
+    QRectF plotArea() const;
+    Scale valueScale() const;
+    void paintBars(QPainter &p);
+    void paintLine(QPainter &p);
+
+    Theme &m_theme;
+    JobReportBlock::Chart m_chart;
+    QList<JobReportBlock::Point> m_points;
+};
+
+class JobReportChartView : public QWidget {
+    Q_OBJECT
+
+public:
+    JobReportChartView(Theme &theme, const JobReportBlock::Chart &chart, QWidget *parent = nullptr);
+
+    JobReportChartPlot *plot() const { return m_plot; }
+    // "Bramblet draws the last 60 of N points.", only for charts of more than 60 points.
+    ThemedLabel *note() const { return m_note; }
+    // The line chart's row under the plot: the first label, and the last label with its value.
+    QString firstLabelText() const;
+    QString lastLabelText() const;
+
+private:
+    JobReportChartPlot *m_plot;
+    ThemedLabel *m_note = nullptr;
+    ThemedLabel *m_first = nullptr;
+    ThemedLabel *m_last = nullptr;
+};
+
+} // namespace bramblet

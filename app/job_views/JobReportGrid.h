@@ -1,0 +1,107 @@
+#pragma once
+
+// The grid of texts that numbers and table blocks are drawn as: a header row, a rule, then one row
+// per entry with a rule under each. Columns are as wide as their widest cell (text at most 320
+// wide, wrapping beyond), with 16 between them. A grid wider than the page keeps its width inside
+// a horizontal scroll area exactly as high as the grid. Links the job allows are accent buttons
+// whose tooltip is the whole link; other links are plain text.
+//
+// Also here: the quiet "Show All" button that lifts a view's limit, and the link button.
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QScrollArea>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QGridLayout;
+class QPushButton;
+
+namespace bramblet {
+
+class Theme;
+
+struct JobReportGridColumn {
+    QString title;
+    bool isRightAligned;
+};
+
+struct JobReportGridCell {
+    JobReportGridCell(QString text = {}, std::optional<QColor> color = std::nullopt,
+                      QFont::Weight weight = QFont::Normal, std::optional<QString> link = std::nullopt)
+        : text(std::move(text))
+        , color(std::move(color))
+        , weight(weight)
+        , link(std::move(link))
+    {}
+
+    QString text;
+    std::optional<QColor> color; // the theme's text colour when absent
+    QFont::Weight weight = QFont::Normal;
+    std::optional<QString> link;
+};
+
+// A borderless button, not a settings button: the link text in accent, cut in the middle.
+class JobReportLinkButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    static constexpr int maximumWidth = 320;
+    JobReportLinkButton(Theme &theme, const QString &text, const QString &link, QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Theme &m_theme;
+};
+
+class JobReportGrid : public QScrollArea {
+    Q_OBJECT
+
+public:
+    static constexpr int maximumCellWidth = 320;
+
+    JobReportGrid(Theme &theme, const QList<JobReportGridColumn> &columns, const QList<QList<JobReportGridCell>> &rows,
+                  std::function<bool(const QString &)> opensLink, std::function<void(const QString &)> onOpenLink,
+                  QWidget *parent = nullptr);
+
+    // The width of every column side by side: what the grid needs to show without scrolling.
+    int naturalWidth() const;
+    bool scrolls() const;
+    QWidget *body() const { return m_body; }
+    // Rows under the header.
+    int rowCount() const { return m_rowCount; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *makeCell(const JobReportGridCell &cell, bool rightAligned);
+    QWidget *makeRule(bool faint);
+
+    Theme &m_theme;
+    std::function<bool(const QString &)> m_opensLink;
+    std::function<void(const QString &)> m_onOpenLink;
+    QWidget *m_body;
+    QGridLayout *m_grid;
+    int m_rowCount = 0;
+};
+
+// "Show All …": a borderless settings button with the pointing hand.
+QPushButton *makeReportShowAllButton(Theme &theme, const QString &title, std::function<void()> action,
+                                     QWidget *parent = nullptr);
+
+} // namespace bramblet
