@@ -85,7 +85,7 @@ endfunction()
 #     worktrees            git worktrees: store, creation, removal, review, folder watcher
 #   4 ui                   the UI kit and log views
 #     agents               agent programs: harness definitions, launch settings, MCP set-up
-#     drawer               (to come) the file drawer's store, open files, gallery, runs, file index
+#     drawer               the file drawer's store (open files, gallery, runs, file index to come)
 #     voice                (to come) dictation engine, no widgets
 #     metrics              usage, rollups, time accounting, profiler, statistics
 #   5 terminal_view        the terminal widget (Qt Widgets over the terminal core)
@@ -119,6 +119,7 @@ set(BRAMBLET_LAYER_worktrees 3)
 set(BRAMBLET_LAYER_ui 4)
 set(BRAMBLET_LAYER_agents 4)
 set(BRAMBLET_LAYER_metrics 4)
+set(BRAMBLET_LAYER_drawer 4)
 set(BRAMBLET_LAYER_terminal_view 5)
 set(BRAMBLET_LAYER_state 5)
 set(BRAMBLET_LAYER_jobs 5)

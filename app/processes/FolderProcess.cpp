@@ -49,7 +49,7 @@ FolderProcess::Search FolderProcess::find(const QString &folder, const QSet<std:
 {
     const Context context = folderContextWithDefaults(given);
     Search search;
-    const ProcessTable::Reading reading = context.table->rowsBlocking(1.0);
+    const ProcessTable::Reading reading = context.table->rowsBlocking(context.maxAgeSeconds);
     if (!reading.isValid()) {
         search.error = reading.error;
         return search;

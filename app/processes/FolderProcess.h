@@ -24,6 +24,9 @@ struct FolderProcessContext {
     std::shared_ptr<ProcessTable> table; // empty: the machine's
     std::int32_t appPid = 0;             // 0: this process
     QString appFolder;                   // processes started from here are the program's own
+    // How old a shared reading of the table may be; 0 asks for a fresh one (a check right before
+    // a folder is deleted must see a program started a moment ago).
+    double maxAgeSeconds = 1.0;
 };
 
 struct FolderProcess {
@@ -40,7 +43,7 @@ struct FolderProcess {
         QList<FolderProcess> processes;
     };
 
-    // Blocking (reads the table with a maximum age of 1 s); for a worker thread.
+    // Blocking (reads the table no older than the context allows); for a worker thread.
     static Search find(const QString &folder, const QSet<std::int32_t> &excludedPids, const Context &context = {});
     static QCoro::Task<Search> processesWorkingInFolder(QString folder, QSet<std::int32_t> excludedPids,
                                                         Context context = {});

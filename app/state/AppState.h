@@ -552,6 +552,32 @@ public:
     // Records each folder as the service's run folder (empty clears it) and restarts the services
     // that run, so they run there; stopped ones start there next time.
     QCoro::Task<> runServicesFromFolders(RunFolders folders);
+    // The services of the project's workspace that can run on the worktree: each with a command, a
+    // folder that lies in the project's repository and a view model; their live records.
+    QList<Service> servicesForWorktree(const GitWorktree &worktree, const Project &project) const;
+    // The folders on the worktree of the service and, through its requirements, the services it
+    // needs: only those that can run there and whose folder exists on it.
+    RunFolders runFromChoices(const QUuid &serviceId, const GitWorktree &worktree, const Project &project) const;
+    // Drops the run folders that no longer exist (not those under a worktree being removed: its
+    // removal looks after them) and saves; with worktrees on, the services still running start
+    // again in their own folders.
+    void forgetMissingRunFolders();
+    // A new agent session (agent type "shell" for a terminal) in the project's folder inside the
+    // worktree, shown in a view bound to the worktree, else in the current view, else in a new view
+    // named after the worktree.
+    void startAgentInWorktree(const AgentType &agentType, const GitWorktree &worktree, const Project &project,
+                              bool opensNewView);
+    // Views whose folder lies in `folder`, in order; clearing unbinds them.
+    QList<Layout> viewsInFolder(const QString &folder) const;
+    void clearViewFoldersUnder(const QString &folder);
+    // The change review of the checkout that holds `path`, in the drawer: a refusal text, or none
+    // when it opened (or `path` lies in no checkout, where nothing opens). `source` is "ui" or "agent".
+    std::optional<QString> openChangesReview(const QString &path, const QString &title, const QString &source);
+    // The title the API gives a review of a checkout: the worktree's label, else the name of the
+    // project at or below it, else the folder's name.
+    QString changesReviewTitle(const QString &checkout) const;
+    // The other worktree holding the path, searched through every workspace's folders.
+    std::optional<GitWorktree> worktreeContainingPath(const QString &path) const;
 
     // ---- Focus list, detached panes, unread markers, pane moves and view colours (AppStateFocus.cpp,
     // AppStateUnread.cpp, AppStatePaneMoves.cpp).

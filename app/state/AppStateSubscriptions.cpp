@@ -3,6 +3,8 @@
 
 #include "state/AppState.h"
 
+#include "worktrees/WorktreeStore.h"
+
 #include <QGuiApplication>
 #include <QPointer>
 
@@ -66,8 +68,14 @@ void AppState::installSubscriptions()
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive) {
                 m_neighbours.worktrees->refreshAll();
+                forgetMissingRunFolders();
             }
         });
+    }
+    // Run folders of worktrees that went away, whoever removed them.
+    if (WorktreeStore *store = m_neighbours.worktrees->store()) {
+        connect(store, &WorktreeStore::otherWorktreesChanged, this, &AppState::forgetMissingRunFolders,
+                Qt::QueuedConnection);
     }
 
     // 11: guide progress after every settings change, and once now.

@@ -274,6 +274,12 @@ public:
     // A run's terminal took the keyboard: the drawer and its bottom section become the active area.
     virtual void activateRunTerminal() {}
     virtual void closeCurrentItem() {}
+    // Opens (or selects) the change review of a checkout; a refusal text when it cannot.
+    virtual std::optional<QString> openChanges(const QString & /*title*/, const QString & /*folder*/,
+                                               const QString & /*source*/)
+    {
+        return QStringLiteral("This version of Bramblet has no sidebar for files and command output");
+    }
 };
 
 // Transient pane UI state.

@@ -1,9 +1,14 @@
 #include "worktrees/ChangesReview.h"
 
 #include "model/GitCheckoutLocation.h"
+#include "model/Paths.h"
+#include "worktrees/FolderTreeWatcher.h"
+#include "worktrees/WorktreeGit.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
+#include <QPointer>
 #include <QTimer>
 
 namespace bramblet {
@@ -173,22 +178,52 @@ void ChangesReview::syncFileStates()
     m_fileStates = states;
 }
 
-void ChangesReview::startWatching()
+QCoro::Task<> ChangesReview::startWatching()
 {
-    // The folder's own entries and the repository's git directory (HEAD, index and refs change
-    // there, also for a linked worktree whose git directory lies elsewhere).
-    m_watcher = new QFileSystemWatcher(this);
-    QStringList folders{m_folder};
+    // The whole checkout but what git ignores, the repository's git directory (HEAD, index and
+    // refs change there) and, for a linked worktree, its own git directory elsewhere.
+    QPointer<ChangesReview> self(this);
+    auto *watcher = new FolderTreeWatcher(m_folder, {}, {}, this);
+    m_watcher = watcher;
+    const QSet<QString> ignored = co_await ignoredFolders(m_folder);
+    if (!self || m_watcher != watcher) {
+        co_return;
+    }
+    QStringList extras;
     if (const std::optional<GitCheckoutLocation> location = GitCheckoutLocation::locate(m_folder)) {
-        folders.append(location->commonDirectory);
-        const QString gitDirectory = location->checkout + QStringLiteral("/.git");
-        if (QFileInfo(gitDirectory).isDir() && gitDirectory != location->commonDirectory) {
-            folders.append(gitDirectory);
+        if (!paths::folderContains(m_folder, location->commonDirectory)) {
+            extras.append(location->commonDirectory);
+        }
+        QFile dotGit(location->checkout + QStringLiteral("/.git"));
+        if (QFileInfo(dotGit.fileName()).isFile() && dotGit.open(QIODevice::ReadOnly)) {
+            const QString line = QString::fromUtf8(dotGit.readLine()).trimmed();
+            if (line.startsWith(QLatin1String("gitdir: "))) {
+                extras.append(QDir(location->checkout).absoluteFilePath(line.mid(8)));
+            }
         }
     }
-    m_watcher->addPaths(folders);
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &ChangesReview::scheduleRefresh);
-    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &ChangesReview::scheduleRefresh);
+    delete m_watcher;
+    m_watcher = new FolderTreeWatcher(m_folder, extras, ignored, this);
+    connect(m_watcher, &FolderTreeWatcher::changed, this, &ChangesReview::scheduleRefresh);
+    m_watcher->start();
+}
+
+QCoro::Task<QSet<QString>> ChangesReview::ignoredFolders(QString folder)
+{
+    const QStringList listing{QStringLiteral("ls-files"),           QStringLiteral("-z"),
+                              QStringLiteral("--others"),           QStringLiteral("--ignored"),
+                              QStringLiteral("--exclude-standard"), QStringLiteral("--directory")};
+    const DeviceCommand::Result result = co_await runGit(listing, folder);
+    QSet<QString> folders;
+    if (!WorktreeGit::succeeded(result)) {
+        co_return folders;
+    }
+    for (const QString &entry : result.outputText().split(QChar(0), Qt::SkipEmptyParts)) {
+        if (entry.endsWith(u'/')) {
+            folders.insert(QDir::cleanPath(paths::join(folder, entry)));
+        }
+    }
+    co_return folders;
 }
 
 void ChangesReview::scheduleRefresh()

@@ -3,10 +3,10 @@
 // One change review ("Review Changes") of a folder under git: its uncommitted changes against the
 // head commit and, when the repository has a default branch the folder's branch left, everything
 // since the merge base with it. The drawer's tab owns the review and its view shows it: showing
-// calls `refresh` (read now, watch the folder), hiding calls `stop`. Reads run in the background,
-// any number may be in flight and only the newest is applied; notices from the folder coalesce
-// into one read a second later. Each listed file keeps a small state (expanded, its line diff),
-// and small changes open expanded.
+// calls `refresh` (read now, watch the folder tree but what git ignores, FolderTreeWatcher), hiding
+// calls `stop`. Reads run in the background, any number may be in flight and only the newest is
+// applied; notices from the folder coalesce into one read a second later. Each listed file keeps
+// a small state (expanded, its line diff), and small changes open expanded.
 //
 // Untracked files are read only to count their lines, and only what can be read safely: regular
 // files up to 5,000,000 bytes (a link counts as one line, its target; anything else is listed
@@ -20,6 +20,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QUuid>
 
@@ -29,10 +30,11 @@
 #include <optional>
 #include <variant>
 
-class QFileSystemWatcher;
 class QTimer;
 
 namespace bramblet {
+
+class FolderTreeWatcher;
 
 // The view state of one listed file under one comparison.
 class ChangedFileState : public QObject {
@@ -96,6 +98,7 @@ public:
     bool hasLoaded() const { return m_hasLoaded; }
     int generation() const { return m_generation; }
     bool isWatching() const { return m_watcher != nullptr; }
+    const FolderTreeWatcher *watcher() const { return m_watcher; }
 
     QList<GitFileChange> shownChanges() const;
     std::optional<QString> comparedCommit() const;
@@ -130,7 +133,9 @@ private:
     QCoro::Task<> read(int number);
     void apply(const Snapshot &snapshot);
     void syncFileStates();
-    void startWatching();
+    QCoro::Task<> startWatching();
+    // The folders git ignores in the checkout (build output, dependencies), as absolute paths.
+    static QCoro::Task<QSet<QString>> ignoredFolders(QString folder);
 
     QUuid m_id = QUuid::createUuid();
     QString m_title;
@@ -141,7 +146,7 @@ private:
     bool m_hasLoaded = false;
     int m_generation = 0;
     QHash<QString, QPointer<ChangedFileState>> m_fileStates;
-    QFileSystemWatcher *m_watcher = nullptr;
+    FolderTreeWatcher *m_watcher = nullptr;
     QTimer *m_refreshTimer = nullptr;
     int m_latestRead = 0;
 };

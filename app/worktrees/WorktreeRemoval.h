@@ -7,7 +7,7 @@
 
 #include "model/GitWorktree.h"
 #include "model/Project.h"
-#include "worktrees/FolderProcesses.h"
+#include "processes/FolderProcess.h"
 #include "worktrees/WorktreeRecords.h"
 
 #include <QList>
@@ -26,8 +26,8 @@ struct WorktreeRemoval {
     int terminalCount = 0;
     QStringList serviceNames;
     QStringList viewNames;
-    QStringList processNames;         // each name once, in the order first found
-    QList<WorktreeProcess> processes; // the programs the user agrees to stop
+    QStringList processNames;       // each name once, in the order first found
+    QList<FolderProcess> processes; // the programs the user agrees to stop
 
     // "Remove and Delete Branch" is offered only when the base holds every commit of the branch.
     bool canDeleteBranch() const { return branchStatus && branchStatus->commitsNotInBase == 0; }

@@ -6,15 +6,38 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 namespace bramblet {
 
-WorktreeRemovalFlow::WorktreeRemovalFlow(WorktreeStore &store, WorktreeRemovalHost &host, FolderProcesses processes,
-                                         QObject *parent)
+namespace {
+
+QString unreadableProcessesMessage(const GitWorktree &worktree, const QString &error)
+{
+    return QStringLiteral("Bramblet kept ") + WorktreeGit::label(worktree) +
+        QStringLiteral(", because it could not tell which programs run from that folder: ") + error;
+}
+
+bool isConfirmedProcess(const FolderProcess &process, const QList<FolderProcess> &confirmed)
+{
+    return std::any_of(confirmed.cbegin(), confirmed.cend(), [&process](const FolderProcess &known) {
+        return known.pid == process.pid && known.startTicks == process.startTicks;
+    });
+}
+
+} // namespace
+
+WorktreeRemovalFlow::WorktreeRemovalFlow(WorktreeStore &store, WorktreeRemovalHost &host,
+                                         FolderProcess::Context processes, QObject *parent)
     : QObject(parent)
     , m_store(store)
     , m_host(host)
     , m_processes(std::move(processes))
-{}
+{
+    // What runs in the folder is read fresh each time: the user confirms what they saw, and the
+    // check before the removal must see a program started a moment ago.
+    m_processes.maxAgeSeconds = 0;
+}
 
 void WorktreeRemovalFlow::begin(const GitWorktree &worktree, const Project &project)
 {
@@ -45,11 +68,17 @@ QCoro::Task<> WorktreeRemovalFlow::gather(GitWorktree worktree, Project project)
     if (!self) {
         co_return;
     }
-    removal.processes = co_await processesInWorktree(worktree.path);
+    const FolderProcess::Search search = co_await processesInWorktree(worktree.path);
     if (!self) {
         co_return;
     }
-    for (const WorktreeProcess &process : std::as_const(removal.processes)) {
+    if (search.error) {
+        m_host.presentAlert(QStringLiteral("Could Not Remove Worktree"),
+                            unreadableProcessesMessage(worktree, *search.error));
+        co_return;
+    }
+    removal.processes = search.processes;
+    for (const FolderProcess &process : std::as_const(removal.processes)) {
         if (!removal.processNames.contains(process.name)) {
             removal.processNames.append(process.name);
         }
@@ -62,20 +91,17 @@ QCoro::Task<> WorktreeRemovalFlow::gather(GitWorktree worktree, Project project)
     m_host.presentConfirmation(removal);
 }
 
-QCoro::Task<QList<WorktreeProcess>> WorktreeRemovalFlow::processesInWorktree(QString folder)
+QCoro::Task<FolderProcess::Search> WorktreeRemovalFlow::processesInWorktree(QString folder)
 {
     QPointer<WorktreeRemovalFlow> self(this);
-    const QList<WorktreeProcess> found = co_await m_processes.inFolderAsync(folder, m_host.servicePids());
-    QList<WorktreeProcess> result;
+    FolderProcess::Search search =
+        co_await FolderProcess::processesWorkingInFolder(folder, m_host.servicePids(), m_processes);
     if (!self) {
-        co_return result;
+        co_return search;
     }
-    for (const WorktreeProcess &process : found) {
-        if (!m_host.isAgentTerminalProcess(process.pid)) {
-            result.append(process);
-        }
-    }
-    co_return result;
+    search.processes.removeIf(
+        [this](const FolderProcess &process) { return m_host.isAgentTerminalProcess(process.pid); });
+    co_return search;
 }
 
 QCoro::Task<> WorktreeRemovalFlow::removeWorktree(WorktreeRemoval removal, bool deleteBranch)
@@ -128,18 +154,16 @@ QCoro::Task<> WorktreeRemovalFlow::performWorktreeRemoval(WorktreeRemoval remova
     if (!failure && self) {
         // Programs that started running from the folder since the user looked are not stopped
         // unasked: the user sees them and confirms again.
-        const QList<WorktreeProcess> now = co_await processesInWorktree(path);
+        const FolderProcess::Search now = co_await processesInWorktree(path);
         QStringList newNames;
-        for (const WorktreeProcess &process : now) {
-            bool confirmed = false;
-            for (const WorktreeProcess &known : std::as_const(removal.processes)) {
-                confirmed = confirmed || known.isSameProcess(process);
-            }
-            if (!confirmed && !newNames.contains(process.name)) {
+        for (const FolderProcess &process : now.processes) {
+            if (!isConfirmedProcess(process, removal.processes) && !newNames.contains(process.name)) {
                 newNames.append(process.name);
             }
         }
-        if (!newNames.isEmpty()) {
+        if (now.error) {
+            failure = unreadableProcessesMessage(worktree, *now.error);
+        } else if (!newNames.isEmpty()) {
             failure = QStringLiteral("Bramblet kept ") + label +
                 QStringLiteral(", because since you confirmed, more programs run from that folder: ") +
                 QLocale(QLocale::English, QLocale::UnitedStates).createSeparatedList(newNames) +
@@ -161,7 +185,7 @@ QCoro::Task<> WorktreeRemovalFlow::performWorktreeRemoval(WorktreeRemoval remova
         co_return;
     }
     m_host.closeAgentSessions(path);
-    co_await m_processes.stopAsync(removal.processes, path, graceSeconds);
+    co_await FolderProcess::terminate(removal.processes, path, graceSeconds, m_processes);
     if (!self || !store) {
         co_return;
     }

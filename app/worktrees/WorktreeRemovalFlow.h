@@ -8,7 +8,7 @@
 // and start the services again in their own folders. When git refuses, the stopped services start
 // again in the worktree. The application state plugs in through the host; GUI thread only.
 
-#include "worktrees/FolderProcesses.h"
+#include "processes/FolderProcess.h"
 #include "worktrees/WorktreeRemoval.h"
 
 #include <QList>
@@ -57,7 +57,7 @@ class WorktreeRemovalFlow : public QObject {
     Q_OBJECT
 
 public:
-    WorktreeRemovalFlow(WorktreeStore &store, WorktreeRemovalHost &host, FolderProcesses processes = FolderProcesses(),
+    WorktreeRemovalFlow(WorktreeStore &store, WorktreeRemovalHost &host, FolderProcess::Context processes = {},
                         QObject *parent = nullptr);
 
     // Gathers the removal and asks; does nothing while that folder is being removed.
@@ -68,14 +68,15 @@ public:
     // Throws WorktreeFailure.
     QCoro::Task<> performWorktreeRemoval(WorktreeRemoval removal);
     // The other programs running from the folder: not services (nor what they started), not agents.
-    QCoro::Task<QList<WorktreeProcess>> processesInWorktree(QString folder);
+    // The search's error when the process table could not be read.
+    QCoro::Task<FolderProcess::Search> processesInWorktree(QString folder);
 
     double graceSeconds = 3;
 
 private:
     WorktreeStore &m_store;
     WorktreeRemovalHost &m_host;
-    FolderProcesses m_processes;
+    FolderProcess::Context m_processes;
 };
 
 } // namespace bramblet

@@ -301,6 +301,25 @@ QCoro::Task<QList<GitWorktree>> WorktreeStore::refresh(Project project)
 
 // ---- Lookups
 
+std::optional<QString> WorktreeStore::jobFolderOpenProblem(const QString &path) const
+{
+    const JobWorktreeLookup::Known known = m_jobs->lookupKnown(paths::normalize(path));
+    switch (known.kind) {
+    case JobWorktreeLookup::Kind::inside:
+        return QStringLiteral(
+            "This folder is inside a job worktree. Open the worktree with Review Changes on its item.");
+    case JobWorktreeLookup::Kind::worktree:
+        if (known.gitDirectory.isEmpty()) {
+            return QStringLiteral("The worktree is gone");
+        }
+        return std::nullopt;
+    case JobWorktreeLookup::Kind::notLoaded:
+    case JobWorktreeLookup::Kind::none:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 std::optional<GitCheckoutLocation> WorktreeStore::location(const Project &project) const
 {
     const auto it = m_locations.constFind(paths::normalize(project.rootPath));

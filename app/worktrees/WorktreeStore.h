@@ -83,6 +83,8 @@ public:
     // Dependency folders the checkout has at the path or above it and the worktree lacks.
     QStringList missingDependencies(const QString &path, const GitWorktree &worktree, const Project &project) const;
     static const QStringList &dependencyFolders();
+    // Why a change review of the path is refused because it is, or lies in, a job's worktree.
+    std::optional<QString> jobFolderOpenProblem(const QString &path) const;
 
     // ---- Git
     // The other worktrees of a repository, without bare, prunable, vanished, agent-made ones and

@@ -12,9 +12,11 @@ struct LoadedState {
     StateHarness h;
     AppState *state = nullptr;
 
-    explicit LoadedState(std::shared_ptr<AgentTerminalPort> terminals = nullptr)
+    explicit LoadedState(std::shared_ptr<AgentTerminalPort> terminals = nullptr,
+                         std::shared_ptr<WorktreePort> worktrees = nullptr)
     {
         h.terminals = std::move(terminals);
+        h.worktrees->live = std::move(worktrees);
         {
             auto seed = h.seed();
             Configuration::Settings settings = seed->manager->configuration().settings;

@@ -1,6 +1,7 @@
 // The window's pane commands on a real state: Close Pane and Reopen Closed Pane from the menu bar
 // reaching the main window's view (with its close question), the run-from sheet the window shows
-// for a service pane's Run From over a real git repository, and the quick-command runs button.
+// for a service pane's Run From over a real git repository, the sidebar's worktree rows with their
+// removal, and the quick-command runs button.
 
 #include "ShellStateFixture.h"
 
@@ -9,18 +10,24 @@
 #include "shell/NavigationStore.h"
 #include "shell/chrome/LayoutTabBar.h"
 #include "shell/chrome/QuickCommandRunsButton.h"
+#include "shell/sidebar/WorktreeSidebarRow.h"
 #include "shell/window/MainWindowView.h"
 #include "shell/window/RunFromSheet.h"
+#include "shell/window/WorktreeRemovalPresenter.h"
 #include "state/GitWorktreeList.h"
+#include "state/LiveWorktrees.h"
 #include "state/QuickCommandRunStore.h"
 #include "state/RunFromRepository.h"
 #include "support/TestSupport.h"
 #include "ui/ConfirmationPanel.h"
 #include "ui/Theme.h"
+#include "worktrees/WorktreeStore.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 
@@ -41,7 +48,8 @@ struct PaneCommandsWindow {
     MainWindowView *view = nullptr;
     MainMenus *menus = nullptr;
 
-    PaneCommandsWindow()
+    explicit PaneCommandsWindow(std::shared_ptr<WorktreePort> worktrees = nullptr)
+        : s(nullptr, std::move(worktrees))
     {
         MainWindowView::Options options;
         options.navigation = &navigation;
@@ -128,55 +136,143 @@ RunFromSheet *shownRunFromSheet()
     return nullptr;
 }
 
-TEST(WindowRunFromSheet, MovesTheServiceAndTheTickedRequirementsOntoTheWorktree)
+TEST(WindowRunFromSheet, TicksWhatRunsThereAndWhatTheServiceNeedsAndAppliesOnlyTheDifferences)
 {
     RunFromRepository repo;
     ASSERT_TRUE(repo.ok);
-    PaneCommandsWindow f;
+    // Installed in the project folder only: the worktree lacks it.
+    QDir().mkpath(repo.root + QStringLiteral("/web/node_modules"));
+    PaneCommandsWindow f(std::make_shared<LiveWorktrees>());
     Configuration::Settings settings = f.s.state->settings();
     settings.experimental.worktrees = true;
     f.s.state->updateSettings(settings);
     Service api = makeService(QStringLiteral("api")), local = makeService(QStringLiteral("local")),
-            web = makeService(QStringLiteral("web"));
+            web = makeService(QStringLiteral("web")), docs = makeService(QStringLiteral("docs"));
     api.workingDirectory = repo.root + QStringLiteral("/api");
     local.workingDirectory = repo.root + QStringLiteral("/local");
     web.workingDirectory = repo.root + QStringLiteral("/web");
+    docs.workingDirectory = repo.root + QStringLiteral("/docs");
     web.requires_ = {api.id, local.id};
-    const Workspace w = f.s.addWorkspace(QStringLiteral("W"), {web, api, local});
+    const Workspace w = f.s.addWorkspace(QStringLiteral("W"), {web, api, local, docs});
     const std::optional<Project> shop = f.s.state->addProject(repo.root, w.id);
     ASSERT_TRUE(shop);
-    GitWorktree feature;
-    for (const GitWorktree &worktree : QCoro::waitFor(listGitWorktrees(repo.root)))
+    WorktreeStore *store = f.s.state->neighbours().worktrees->store();
+    ASSERT_TRUE(waitUntil([&] { return store->isSettled() && store->isRepositoryProject(*shop); }, 10000));
+    GitWorktree feature, detached;
+    for (const GitWorktree &worktree : QCoro::waitFor(listGitWorktrees(repo.root))) {
         if (worktree.path == repo.feature)
             feature = worktree;
+        if (worktree.path == repo.detached)
+            detached = worktree;
+    }
+    // docs already runs from the worktree (stopped: only its folder is recorded).
+    QCoro::waitFor(f.s.state->runServicesFromFolders({{docs.id, repo.feature + QStringLiteral("/docs")}}));
 
     f.s.state->panelUIStore().setWorktreeSheet(WorktreeSheet{WorktreeSheet::RunFrom{feature, *shop, web}});
     ASSERT_TRUE(QTest::qWaitFor([] { return shownRunFromSheet() != nullptr; }, 3000));
     RunFromSheet *sheet = shownRunFromSheet();
     EXPECT_EQ(sheet->title(), QStringLiteral("Run From feature"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->isReady(); }, 5000));
-    // The service always moves; api has a folder there and starts unticked; local has none.
-    EXPECT_EQ(sheet->choices().size(), 2);
-    EXPECT_EQ(sheet->choices().value(web.id), repo.feature + QStringLiteral("/web"));
-    EXPECT_EQ(sheet->choices().value(api.id), repo.feature + QStringLiteral("/api"));
-    EXPECT_FALSE(sheet->choices().contains(local.id));
-    auto *apiBox = sheet->findChild<QCheckBox *>(api.id.toString(QUuid::WithoutBraces));
-    ASSERT_NE(apiBox, nullptr);
-    EXPECT_FALSE(apiBox->isChecked());
-    apiBox->click();
-    ASSERT_TRUE(sheet->runButton()->isEnabled());
-    sheet->runButton()->click();
+    EXPECT_EQ(sheet->choices().size(), 4);
+    // The service, what it needs that is on the worktree, and what runs there already.
+    EXPECT_EQ(sheet->ticked(), (QSet<QUuid>{web.id, api.id, docs.id}));
+    ASSERT_NE(sheet->checkBox(local.id), nullptr);
+    EXPECT_FALSE(sheet->checkBox(local.id)->isEnabled());
+    for (const RunFromSheet::Choice &choice : sheet->choices()) {
+        if (choice.service.id == local.id) {
+            EXPECT_EQ(sheet->detail(choice), QStringLiteral("The folder of local is not on feature"));
+        } else if (choice.service.id == docs.id) {
+            EXPECT_EQ(sheet->detail(choice), QStringLiteral("Runs from feature"));
+        } else if (choice.service.id == api.id) {
+            EXPECT_EQ(sheet->detail(choice), QStringLiteral("Runs from the project folder"));
+        } else {
+            EXPECT_EQ(choice.missingDependencies, QStringList{QStringLiteral("node_modules")});
+        }
+    }
+    EXPECT_TRUE(sheet->isInstallHintShown());
+    EXPECT_EQ(sheet->runChanges(),
+              (QMap<QUuid, QString>{{web.id, repo.feature + QStringLiteral("/web")},
+                                    {api.id, repo.feature + QStringLiteral("/api")}}));
+
+    // Unticking web hides the hint; unticking docs sends it home.
+    sheet->checkBox(web.id)->click();
+    EXPECT_FALSE(sheet->isInstallHintShown());
+    sheet->checkBox(docs.id)->click();
+    EXPECT_EQ(sheet->runChanges(),
+              (QMap<QUuid, QString>{{api.id, repo.feature + QStringLiteral("/api")}, {docs.id, QString()}}));
+    ASSERT_TRUE(sheet->applyButton()->isEnabled());
+    sheet->applyButton()->click();
 
     EXPECT_TRUE(waitUntil([&] { return !f.s.state->panelUIStore().worktreeSheet().has_value(); }));
-    const QMap<QUuid, QString> folders = f.s.state->configManager().transientState().serviceRunFolders;
-    EXPECT_EQ(folders.value(web.id), repo.feature + QStringLiteral("/web"));
-    EXPECT_EQ(folders.value(api.id), repo.feature + QStringLiteral("/api"));
-    EXPECT_FALSE(folders.contains(local.id));
+    EXPECT_TRUE(waitUntil([&] {
+        return f.s.state->configManager().transientState().serviceRunFolders ==
+            QMap<QUuid, QString>{{api.id, repo.feature + QStringLiteral("/api")}};
+    }));
     EXPECT_TRUE(waitUntil([] { return shownRunFromSheet() == nullptr; }));
 
-    // A new worktree has no editor here yet: the request does not wait.
-    f.s.state->panelUIStore().setWorktreeSheet(WorktreeSheet{WorktreeSheet::NewWorktree{*shop, std::nullopt}});
+    // A detached worktree is named by its commit; with no change, Apply stays off.
+    f.s.state->panelUIStore().setWorktreeSheet(WorktreeSheet{WorktreeSheet::RunFrom{detached, *shop, std::nullopt}});
+    ASSERT_TRUE(QTest::qWaitFor([] { return shownRunFromSheet() != nullptr; }, 3000));
+    EXPECT_EQ(shownRunFromSheet()->title(), QStringLiteral("Run From ") + repo.head.left(7));
+    EXPECT_TRUE(shownRunFromSheet()->ticked().isEmpty());
+    EXPECT_FALSE(shownRunFromSheet()->applyButton()->isEnabled());
+    shownRunFromSheet()->findChild<QPushButton *>(QStringLiteral("cancel"))->click();
     EXPECT_TRUE(waitUntil([&] { return !f.s.state->panelUIStore().worktreeSheet().has_value(); }));
+}
+
+QStringList sidebarWorktreeNames(MainWindowView &view)
+{
+    QStringList names;
+    for (WorktreeSidebarRow *row : view.sidebar()->findChildren<WorktreeSidebarRow *>())
+        if (row->isVisibleTo(view.sidebar()))
+            names.append(row->worktreeName());
+    names.sort();
+    return names;
+}
+
+TEST(WindowWorktreeRows, TheSidebarListsTheWorktreesAndRemoveTakesOneAwayAfterTheConfirmation)
+{
+    RunFromRepository repo;
+    ASSERT_TRUE(repo.ok);
+    PaneCommandsWindow f(std::make_shared<LiveWorktrees>());
+    Configuration::Settings settings = f.s.state->settings();
+    settings.experimental.worktrees = true;
+    f.s.state->updateSettings(settings);
+    const Workspace w = f.s.addWorkspace(QStringLiteral("W"));
+    const std::optional<Project> shop = f.s.state->addProject(repo.root, w.id);
+    ASSERT_TRUE(shop);
+    f.s.state->selectWorkspace(w.id);
+    // The rows sit under the folder's row, shown while it is open.
+    EXPECT_TRUE(sidebarWorktreeNames(*f.view).isEmpty());
+    InterfaceState open = f.s.state->panelUIStore().interface();
+    open.expandedProjectIds.insert(shop->id);
+    f.s.state->panelUIStore().setInterface(open);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return sidebarWorktreeNames(*f.view) == QStringList{repo.head.left(7), QStringLiteral("feature")};
+        },
+        10000))
+        << sidebarWorktreeNames(*f.view).join(u',').toStdString();
+
+    WorktreeSidebarRow *row = nullptr;
+    for (WorktreeSidebarRow *candidate : f.view->sidebar()->findChildren<WorktreeSidebarRow *>())
+        if (candidate->worktreeName() == QStringLiteral("feature"))
+            row = candidate;
+    ASSERT_NE(row, nullptr);
+    QMenu menu;
+    row->fillMenu(menu);
+    QAction *remove = nullptr;
+    for (QAction *action : menu.actions())
+        if (action->text() == QStringLiteral("Remove…"))
+            remove = action;
+    ASSERT_NE(remove, nullptr);
+    remove->trigger();
+    auto *presenter = f.view->findChild<WorktreeRemovalPresenter *>();
+    ASSERT_NE(presenter, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return presenter->pending().has_value(); }, 10000));
+    presenter->confirm(false);
+    EXPECT_TRUE(waitUntil([&] { return sidebarWorktreeNames(*f.view) == QStringList{repo.head.left(7)}; }, 10000))
+        << sidebarWorktreeNames(*f.view).join(u',').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(repo.feature));
 }
 
 TEST(WindowRunsButton, AppearsWithTheFirstQuickCommandRun)

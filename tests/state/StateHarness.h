@@ -50,8 +50,34 @@ struct RecordingTelemetry : TelemetryPort {
 struct RecordingWorktrees : WorktreePort {
     QList<bool> enabled;
     QList<QStringList> tracked;
-    void setEnabled(bool on) override { enabled.append(on); }
-    void startTracking(const QStringList &paths) override { tracked.append(paths); }
+    // A real store behind the records, for tests that need git's lists (state/LiveWorktrees.h).
+    std::shared_ptr<WorktreePort> live;
+    void setEnabled(bool on) override
+    {
+        enabled.append(on);
+        if (live)
+            live->setEnabled(on);
+    }
+    void startTracking(const QStringList &paths) override
+    {
+        tracked.append(paths);
+        if (live)
+            live->startTracking(paths);
+    }
+    void refreshAll() override
+    {
+        if (live)
+            live->refreshAll();
+    }
+    std::optional<GitCheckoutLocation> location(const QString &folder) const override
+    {
+        return live ? live->location(folder) : std::nullopt;
+    }
+    QList<GitWorktree> worktreesOfProject(const Project &project) const override
+    {
+        return live ? live->worktreesOfProject(project) : QList<GitWorktree>{};
+    }
+    WorktreeStore *store() const override { return live ? live->store() : nullptr; }
 };
 
 struct RecordingLayoutOps : LayoutOpsPort {

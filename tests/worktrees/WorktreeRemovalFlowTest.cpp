@@ -1,7 +1,8 @@
 // The removal flow with real git and real programs running in the worktree: the confirmation
 // lists them, only the confirmed ones are stopped (a program started later, or a pid now taken by
-// another program, lives on and the user is asked again), services stop and start again, and a
-// refused git removal puts the services back in the worktree.
+// another program, lives on and the user is asked again; one the user started outside Bramblet is
+// never touched), services stop and start again, a refused git removal puts the services back in
+// the worktree, and a process table that cannot be read keeps the worktree.
 
 #include "worktrees/WorktreeRemovalFlow.h"
 #include "worktrees/WorktreeStore.h"
@@ -9,11 +10,15 @@
 #include "GitFixture.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+
+#include <cerrno>
+#include <csignal>
 
 #include <sys/stat.h>
 
@@ -80,7 +85,7 @@ protected:
         }
     }
 
-    // A program started from outside Bramblet, working in `folder`.
+    // A program this process started (as a terminal of Bramblet would), working in `folder`.
     QProcess *startSleep(const QString &folder)
     {
         auto program = std::make_unique<QProcess>();
@@ -150,21 +155,66 @@ TEST_F(WorktreeRemovalFlowTest, AProgramElsewhereOrAPidNowTakenByAnotherProgramI
 {
     QProcess *outside = startSleep(repo);
     QProcess *inside = startSleep(at("shop-login"));
-    FolderProcesses processes;
-    const QList<WorktreeProcess> found = processes.inFolder(at("shop-login"), {});
-    ASSERT_EQ(found.size(), 1);
-    EXPECT_EQ(found.first().pid, inside->processId());
+    FolderProcess::Context fresh;
+    fresh.maxAgeSeconds = 0;
+    const FolderProcess::Search found = FolderProcess::find(at("shop-login"), {}, fresh);
+    ASSERT_FALSE(found.error);
+    ASSERT_EQ(found.processes.size(), 1);
+    EXPECT_EQ(found.processes.first().pid, inside->processId());
 
     // The same pid with another start time is another program.
-    WorktreeProcess reused = found.first();
+    FolderProcess reused = found.processes.first();
     reused.startTicks += 1;
-    processes.stop({reused}, at("shop-login"), 0.2);
+    FolderProcess::terminateBlocking({reused}, at("shop-login"), 0.2);
     EXPECT_TRUE(isRunning(inside));
     // A process left out as a service's is not listed, nor its children.
-    EXPECT_TRUE(processes.inFolder(at("shop-login"), {std::int32_t(inside->processId())}).isEmpty());
-    processes.stop(found, at("shop-login"), 0.2);
+    EXPECT_TRUE(FolderProcess::find(at("shop-login"), {std::int32_t(inside->processId())}, fresh).processes.isEmpty());
+    FolderProcess::terminateBlocking(found.processes, at("shop-login"), 0.2);
     EXPECT_TRUE(waitUntil([&] { return !isRunning(inside); }));
     EXPECT_TRUE(isRunning(outside));
+}
+
+TEST_F(WorktreeRemovalFlowTest, AProgramTheUserStartedOutsideBrambletIsNotListedAndLivesOn)
+{
+    // Started detached, so it is not among this program's processes.
+    qint64 pid = 0;
+    ASSERT_TRUE(QProcess::startDetached("sleep", {"60"}, at("shop-login"), &pid));
+    const auto endOutsider = qScopeGuard([pid] { ::kill(pid_t(pid), SIGKILL); });
+
+    const WorktreeRemoval removal = confirm();
+    EXPECT_TRUE(removal.processes.isEmpty());
+    QCoro::waitFor(flow.removeWorktree(removal, false));
+    EXPECT_TRUE(host.alerts.isEmpty()) << host.alerts.value(0).second.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(at("shop-login")));
+    EXPECT_EQ(::kill(pid_t(pid), 0), 0);
+}
+
+// A process table that cannot be read.
+class UnreadableRemovalTable : public ProcessTable {
+public:
+    Listeners listeners(std::uint16_t) override { return {}; }
+    std::optional<Process> process(std::int32_t) override { return std::nullopt; }
+    int sendSignal(std::int32_t, int) override { return EPERM; }
+    Reading readRows() override { return Reading{QStringLiteral("ps failed"), {}}; }
+};
+
+TEST_F(WorktreeRemovalFlowTest, AnUnreadableProcessTableKeepsTheWorktree)
+{
+    WorktreeRemovalFlow blind{store, host, FolderProcess::Context{std::make_shared<UnreadableRemovalTable>(), 0, {}}};
+    const QString expected =
+        QStringLiteral("Bramblet kept login, because it could not tell which programs run from that folder: ps failed");
+    blind.begin(login, shop);
+    ASSERT_TRUE(waitUntil([this] { return !host.alerts.isEmpty(); }, 10000));
+    EXPECT_FALSE(host.confirmation.has_value());
+    EXPECT_EQ(host.alerts.first(), std::make_pair(QStringLiteral("Could Not Remove Worktree"), expected));
+
+    // Confirmed while the table was readable, then it could not be read: nothing is stopped.
+    const WorktreeRemoval removal = confirm();
+    const std::optional<QString> failure = QCoro::waitFor(failureOf(blind.performWorktreeRemoval(removal)));
+    EXPECT_EQ(failure, expected);
+    EXPECT_TRUE(host.events.isEmpty()) << host.events.join(", ").toStdString();
+    EXPECT_TRUE(QFileInfo::exists(at("shop-login")));
+    EXPECT_TRUE(store.removingPaths().isEmpty());
 }
 
 TEST_F(WorktreeRemovalFlowTest, WhenGitRefusesTheStoppedServicesStartAgainInTheWorktree)

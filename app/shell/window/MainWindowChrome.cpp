@@ -128,6 +128,15 @@ SidebarActions MainWindowChrome::sidebarActions(QWidget *window, AppState &state
     actions.runFrom = [&state](const GitWorktree &worktree, const Project &project, std::optional<Service> service) {
         state.panelUIStore().setWorktreeSheet(WorktreeSheet{WorktreeSheet::RunFrom{worktree, project, service}});
     };
+    actions.startAgentInWorktree = [&state](const QString &agentType, const GitWorktree &worktree,
+                                            const Project &project) {
+        state.startAgentInWorktree(AgentType(agentType), worktree, project, false);
+    };
+    // A refused review says why rather than doing nothing.
+    actions.reviewChanges = [&state](const QString &folder, const QString &title) {
+        if (const std::optional<QString> refusal = state.openChangesReview(folder, title, QStringLiteral("ui")))
+            state.neighbours().desktop->showNotice(*refusal);
+    };
     // The removal flow runs over the state's worktree store, when the program has one.
     if (WorktreeStore *store = state.neighbours().worktrees->store(); store != nullptr && window != nullptr) {
         QPointer<WorktreeRemovalPresenter> removal(new WorktreeRemovalPresenter(window, state, theme, *store));

@@ -1,16 +1,21 @@
 #include "shell/window/RunFromSheet.h"
 
 #include "layout/sheets/SheetPresentation.h"
+#include "model/Paths.h"
 #include "state/AppState.h"
-#include "state/GitWorktreeList.h"
-#include "state/ServiceRunStore.h"
+#include "ui/FixedColor.h"
 #include "ui/SettingsButtonStyle.h"
+#include "ui/SheetText.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
+#include "worktrees/WorktreeGit.h"
+#include "worktrees/WorktreeStore.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileInfo>
+#include <QLocale>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -21,11 +26,11 @@ namespace bramblet {
 
 namespace {
 
-ThemedLabel *secondaryText(Theme &theme, const QString &text, QWidget *parent)
+ThemedLabel *runFromDetailLabel(Theme &theme, ThemedLabel::ColorRole color, QWidget *parent)
 {
-    auto *label = new ThemedLabel(
-        theme, text, systemFont(12), [](const Theme &t) { return t.textSecondary(); }, parent);
+    auto *label = new ThemedLabel(theme, QString(), systemFont(12), std::move(color), parent);
     label->setWordWrap(true);
+    label->setContentsMargins(20, 0, 0, 0);
     return label;
 }
 
@@ -34,8 +39,8 @@ ThemedLabel *secondaryText(Theme &theme, const QString &text, QWidget *parent)
 RunFromSheet::RunFromSheet(AppState &state, Theme &theme, GitWorktree worktree, Project project,
                            std::optional<Service> service, std::function<void()> done, QWidget *parent)
     : ModalSheet(
-          theme, QStringLiteral("Run From ") + worktreeTitle(worktree), worktree.path, 440, [this] { finish(); }, false,
-          parent)
+          theme, QStringLiteral("Run From ") + WorktreeGit::label(worktree), project.name, 480, [this] { finish(); },
+          true, parent)
     , m_state(state)
     , m_theme(theme)
     , m_worktree(std::move(worktree))
@@ -44,30 +49,38 @@ RunFromSheet::RunFromSheet(AppState &state, Theme &theme, GitWorktree worktree, 
     , m_done(std::move(done))
 {
     setObjectName(QStringLiteral("runFromSheet"));
+    const QString label = WorktreeGit::label(m_worktree);
+    addContent(new SheetText(theme,
+                             QStringLiteral("Bramblet runs the ticked services from ") + label +
+                                 QStringLiteral(" with the same command, port and links, and restarts any that are "
+                                                "running. A service you untick here goes back to the project folder."),
+                             this));
     m_list = new QWidget(this);
     m_rows = new QVBoxLayout(m_list);
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(8);
-    m_rows->addWidget(secondaryText(theme, QStringLiteral("Reading the worktrees..."), m_list));
     addContent(m_list);
+    m_hint = new SheetText(theme,
+                           QStringLiteral("To install what is missing, start a Terminal from the worktree's menu in "
+                                          "the sidebar and run your install command."),
+                           this);
+    m_hint->setObjectName(QStringLiteral("installHint"));
+    addContent(m_hint);
 
     auto *cancel = SettingsButtonStyle::makeButton(theme, QStringLiteral("Cancel"));
     cancel->setObjectName(QStringLiteral("cancel"));
     connect(cancel, &QPushButton::clicked, this, &RunFromSheet::finish);
-    m_run = SettingsButtonStyle::makeButton(theme, QStringLiteral("Run Here"), true);
-    m_run->setObjectName(QStringLiteral("run"));
-    m_run->setDefault(true);
-    m_run->setEnabled(false);
-    connect(m_run, &QPushButton::clicked, this, &RunFromSheet::run);
+    m_apply = SettingsButtonStyle::makeButton(theme, QStringLiteral("Apply"), true);
+    m_apply->setObjectName(QStringLiteral("apply"));
+    connect(m_apply, &QPushButton::clicked, this, &RunFromSheet::apply);
     addFooter(cancel);
-    addFooter(m_run);
+    addFooter(m_apply);
 
-    QPointer<RunFromSheet> self(this);
-    QCoro::connect(listGitWorktrees(m_project.rootPath), this, [self](const QList<GitWorktree> &worktrees) {
-        if (self) {
-            self->fill(worktrees);
-        }
-    });
+    m_ticked = initialTicks();
+    buildRows();
+    refresh();
+    // Services start, stop and move meanwhile: the rows say what holds now.
+    connect(&state, &AppState::workspacesChanged, this, &RunFromSheet::refresh, Qt::QueuedConnection);
 }
 
 RunFromSheet::~RunFromSheet()
@@ -78,53 +91,88 @@ RunFromSheet::~RunFromSheet()
     }
 }
 
-void RunFromSheet::fill(const QList<GitWorktree> &worktrees)
+QList<RunFromSheet::Choice> RunFromSheet::choices() const
 {
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    const WorktreeStore *store = m_state.neighbours().worktrees->store();
+    QList<Choice> choices;
+    if (store == nullptr) {
+        return choices;
+    }
+    for (const Service &service : m_state.servicesForWorktree(m_worktree, m_project)) {
+        Choice choice{service, store->translatePath(service.workingDirectory, m_worktree, m_project), {}};
+        if (choice.folder && QFileInfo::exists(*choice.folder)) {
+            choice.missingDependencies = store->missingDependencies(service.workingDirectory, m_worktree, m_project);
+        } else {
+            choice.folder.reset();
+        }
+        choices.append(choice);
+    }
+    return choices;
+}
+
+bool RunFromSheet::runsFromWorktree(const Service &service) const
+{
+    return paths::folderContains(m_worktree.path, m_state.effectiveWorkingDirectory(service));
+}
+
+QSet<QUuid> RunFromSheet::initialTicks() const
+{
+    QSet<QUuid> ticks;
+    for (const Choice &choice : choices()) {
+        if (runsFromWorktree(choice.service)) {
+            ticks.insert(choice.service.id);
+        }
     }
     if (m_service) {
-        m_choices = m_state.runFromChoices(*m_service, m_worktree, m_project, worktrees);
+        const AppState::RunFolders chosen = m_state.runFromChoices(m_service->id, m_worktree, m_project);
+        for (auto it = chosen.cbegin(); it != chosen.cend(); ++it) {
+            ticks.insert(it.key());
+        }
     }
-    m_ready = true;
-    if (!m_service || !m_choices.contains(m_service->id)) {
-        const QString name = m_service ? m_service->name : QStringLiteral("The service");
-        m_rows->addWidget(secondaryText(
-            m_theme, QStringLiteral("%1 has no folder on %2.").arg(name, worktreeTitle(m_worktree)), m_list));
-        Q_EMIT ready();
-        return;
-    }
-    m_rows->addWidget(secondaryText(m_theme, QStringLiteral("These services restart from the worktree:"), m_list));
-    const auto row = [this](const QUuid &id, const QString &name, bool fixed) {
-        auto *box = new QCheckBox(name, m_list);
-        box->setObjectName(id.toString(QUuid::WithoutBraces));
-        box->setChecked(fixed || m_ticked.contains(id));
-        box->setEnabled(!fixed);
-        connect(box, &QCheckBox::toggled, this, [this, id](bool on) { setTicked(id, on); });
-        m_rows->addWidget(box);
-    };
-    row(m_service->id, m_service->name, true);
-    QStringList staying;
-    for (const QUuid &id : m_state.serviceRunStore().requirementClosure(*m_service)) {
-        const std::optional<Service> required = m_state.serviceWithId(id);
-        if (!required) {
+    return ticks;
+}
+
+QMap<QUuid, QString> RunFromSheet::runChanges() const
+{
+    QMap<QUuid, QString> changes;
+    for (const Choice &choice : choices()) {
+        if (!choice.folder) {
             continue;
         }
-        if (m_choices.contains(id)) {
-            row(id, required->name, false);
-        } else {
-            staying.append(required->name);
+        const bool ticked = m_ticked.contains(choice.service.id);
+        const bool running = runsFromWorktree(choice.service);
+        if (ticked && !running) {
+            changes.insert(choice.service.id, *choice.folder);
+        } else if (!ticked && running) {
+            changes.insert(choice.service.id, QString());
         }
     }
-    if (!staying.isEmpty()) {
-        staying.sort();
-        m_rows->addWidget(secondaryText(
-            m_theme, QStringLiteral("Staying in the project folder: ") + staying.join(QStringLiteral(", ")), m_list));
+    return changes;
+}
+
+QString RunFromSheet::detail(const Choice &choice) const
+{
+    const QString label = WorktreeGit::label(m_worktree);
+    if (!choice.folder) {
+        return QStringLiteral("The folder of ") + choice.service.name + QStringLiteral(" is not on ") + label;
     }
-    m_run->setEnabled(true);
-    adjustSize();
-    Q_EMIT ready();
+    const QString verb =
+        choice.service.state.isRunningOrStarting() ? QStringLiteral("Running from ") : QStringLiteral("Runs from ");
+    const WorktreeStore *store = m_state.neighbours().worktrees->store();
+    const std::optional<GitWorktree> holder = store != nullptr
+        ? store->worktreeContaining(m_state.effectiveWorkingDirectory(choice.service), m_project)
+        : std::nullopt;
+    return verb + (holder ? WorktreeGit::label(*holder) : QStringLiteral("the project folder"));
+}
+
+QCheckBox *RunFromSheet::checkBox(const QUuid &serviceId) const
+{
+    return m_rowWidgets.value(serviceId).box;
+}
+
+bool RunFromSheet::isInstallHintShown() const
+{
+    return !m_hint->isHidden();
 }
 
 void RunFromSheet::setTicked(const QUuid &serviceId, bool on)
@@ -134,22 +182,84 @@ void RunFromSheet::setTicked(const QUuid &serviceId, bool on)
     } else {
         m_ticked.remove(serviceId);
     }
+    refresh();
 }
 
-void RunFromSheet::run()
+void RunFromSheet::buildRows()
 {
-    if (!m_service || !m_choices.contains(m_service->id)) {
+    for (const Choice &choice : choices()) {
+        auto *row = new QWidget(m_list);
+        auto *column = new QVBoxLayout(row);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(2);
+        Row widgets;
+        widgets.box = new QCheckBox(choice.service.name, row);
+        widgets.box->setObjectName(choice.service.id.toString(QUuid::WithoutBraces));
+        const QUuid id = choice.service.id;
+        connect(widgets.box, &QCheckBox::toggled, this, [this, id](bool on) { setTicked(id, on); });
+        widgets.detail = runFromDetailLabel(
+            m_theme, [](const Theme &t) { return t.textSecondary(); }, row);
+        widgets.missing = runFromDetailLabel(
+            m_theme, [](const Theme &t) { return fixedColor(FixedColor::cautionOrange, t.isLight()); }, row);
+        column->addWidget(widgets.box);
+        column->addWidget(widgets.detail);
+        column->addWidget(widgets.missing);
+        m_rows->addWidget(row);
+        m_rowWidgets.insert(id, widgets);
+    }
+}
+
+void RunFromSheet::refresh()
+{
+    bool hint = false;
+    for (const Choice &choice : choices()) {
+        const auto it = m_rowWidgets.constFind(choice.service.id);
+        if (it == m_rowWidgets.cend()) {
+            continue;
+        }
+        const bool ticked = m_ticked.contains(choice.service.id);
+        {
+            const QSignalBlocker quiet(it->box);
+            it->box->setChecked(ticked);
+        }
+        it->box->setEnabled(choice.folder.has_value());
+        it->detail->setText(detail(choice));
+        it->missing->setHidden(choice.missingDependencies.isEmpty());
+        if (!choice.missingDependencies.isEmpty()) {
+            it->missing->setText(
+                QLocale(QLocale::English, QLocale::UnitedStates).createSeparatedList(choice.missingDependencies) +
+                QStringLiteral(" is missing in this worktree"));
+        }
+        hint = hint || (ticked && !choice.missingDependencies.isEmpty());
+    }
+    m_hint->setHidden(!hint);
+    m_apply->setEnabled(!runChanges().isEmpty());
+}
+
+void RunFromSheet::apply()
+{
+    const QMap<QUuid, QString> changes = runChanges();
+    if (changes.isEmpty()) {
         return;
     }
-    QMap<QUuid, QString> folders{{m_service->id, m_choices.value(m_service->id)}};
-    for (const QUuid &id : std::as_const(m_ticked)) {
-        if (m_choices.contains(id)) {
-            folders.insert(id, m_choices.value(id));
-        }
+    const bool movesOnto =
+        std::any_of(changes.cbegin(), changes.cend(), [](const QString &folder) { return !folder.isEmpty(); });
+    if (movesOnto) {
+        m_state.neighbours().telemetry->trackFeatureUse(QStringLiteral("runFromWorktree"), QStringLiteral("ui"));
     }
     AppState *state = &m_state;
-    QCoro::connect(state->runServicesFromFolders(folders), state, [] {});
+    QCoro::connect(state->runServicesFromFolders(changes), state, [] {});
     finish();
+}
+
+ModalSheet::KeyAction RunFromSheet::defaultAction()
+{
+    return {}; // Apply has no key
+}
+
+ModalSheet::KeyAction RunFromSheet::cancelAction()
+{
+    return {[this] { finish(); }, true};
 }
 
 void RunFromSheet::finish()

@@ -1,9 +1,11 @@
 #pragma once
 
-// The sheet that moves a service onto a git worktree of its project folder: it lists the service
-// and the services it requires whose folders exist on the worktree (the required ones unticked at
-// first), names the ones that stay in the project folder, and "Run Here" records the folders and
-// restarts what runs. Closing it any way calls `done` once.
+// The sheet in which the user chooses which services of a folder run from one of its repository's
+// worktrees instead of the folder itself. Each service that can run there gets a row: ticked while
+// it runs from the worktree (and, when the sheet was opened for a service, that service and the
+// ones it requires), disabled when its folder is not on the worktree, and naming the dependency
+// folders the worktree lacks. Apply moves the ticked services there and the unticked ones back,
+// restarting those that run. Closing it any way calls `done` once.
 
 #include "model/GitWorktree.h"
 #include "model/Project.h"
@@ -11,8 +13,8 @@
 #include "ui/ModalSheet.h"
 
 #include <QMap>
-#include <QPointer>
 #include <QSet>
+#include <QStringList>
 #include <QUuid>
 
 #include <functional>
@@ -26,29 +28,50 @@ namespace bramblet {
 
 class AppState;
 class Theme;
+class ThemedLabel;
 
 class RunFromSheet : public ModalSheet {
     Q_OBJECT
 
 public:
+    struct Choice {
+        Service service;
+        std::optional<QString> folder; // on the worktree; none when it is not there
+        QStringList missingDependencies;
+    };
+
     RunFromSheet(AppState &state, Theme &theme, GitWorktree worktree, Project project, std::optional<Service> service,
                  std::function<void()> done, QWidget *parent = nullptr);
     ~RunFromSheet() override;
 
-    // The folders on the worktree, once git listed the repository's worktrees.
-    bool isReady() const { return m_ready; }
-    const QMap<QUuid, QString> &choices() const { return m_choices; }
-    QSet<QUuid> ticked() const { return m_ticked; }
+    // Derived anew from the application's services and run folders at every use.
+    QList<Choice> choices() const;
+    // Service id to its new folder, or an empty text for back to the project folder.
+    QMap<QUuid, QString> runChanges() const;
+    const QSet<QUuid> &ticked() const { return m_ticked; }
     void setTicked(const QUuid &serviceId, bool on);
-    QPushButton *runButton() const { return m_run; }
-    // Records the folders of the service and the ticked services, restarts them, and closes.
-    void run();
+    QPushButton *applyButton() const { return m_apply; }
+    QCheckBox *checkBox(const QUuid &serviceId) const;
+    // The detail line of a row, as shown.
+    QString detail(const Choice &choice) const;
+    bool isInstallHintShown() const;
+    void apply();
 
-signals:
-    void ready();
+protected:
+    KeyAction defaultAction() override;
+    KeyAction cancelAction() override;
 
 private:
-    void fill(const QList<GitWorktree> &worktrees);
+    struct Row {
+        QCheckBox *box = nullptr;
+        ThemedLabel *detail = nullptr;
+        ThemedLabel *missing = nullptr;
+    };
+    bool runsFromWorktree(const Service &service) const;
+    QSet<QUuid> initialTicks() const;
+    void buildRows();
+    // Brings the rows, the hint and Apply up to date with the ticks and the services.
+    void refresh();
     void finish();
 
     AppState &m_state;
@@ -57,12 +80,12 @@ private:
     Project m_project;
     std::optional<Service> m_service;
     std::function<void()> m_done;
-    QMap<QUuid, QString> m_choices;
     QSet<QUuid> m_ticked;
-    bool m_ready = false;
     QWidget *m_list = nullptr;
     QVBoxLayout *m_rows = nullptr;
-    QPushButton *m_run = nullptr;
+    QMap<QUuid, Row> m_rowWidgets;
+    QWidget *m_hint = nullptr;
+    QPushButton *m_apply = nullptr;
 };
 
 } // namespace bramblet

@@ -1,0 +1,122 @@
+#pragma once
+
+// The one store behind the file drawer on the right of the main window: its top tabs and the
+// active one, the Getting Started guide shown as a tab of its own, whether the drawer is shown,
+// and the scroll positions its views remember. All of it is written to the machine-local state
+// through the save callback `restore` installs, and rebuilt from there at launch.
+//
+// Tabs are identified by the id of what they hold, made fresh on every launch; new tabs go in
+// front. A change review tab holds its ChangesReview, a job-run tab the job and run it shows.
+// File and gallery tabs are kept as their stored records here, so they survive every write
+// unchanged until their models take them over. GUI thread only.
+
+#include "model/FileDrawerState.h"
+#include "worktrees/JobWorktreeLookup.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+class QTimer;
+
+namespace bramblet {
+
+class ChangesReview;
+
+struct JobRunTab {
+    QUuid id;
+    QUuid jobId;
+    QUuid runId;
+    bool operator==(const JobRunTab &) const = default;
+};
+
+struct DrawerTab {
+    // A file or gallery tab as stored.
+    struct Kept {
+        QUuid id;
+        FileDrawerState::Tab stored;
+    };
+    std::variant<Kept, std::shared_ptr<ChangesReview>, JobRunTab> value;
+
+    QUuid id() const;
+    const ChangesReview *review() const;
+    const JobRunTab *jobRun() const;
+};
+
+class FileDrawerStore : public QObject {
+    Q_OBJECT
+
+public:
+    explicit FileDrawerStore(std::shared_ptr<JobWorktreeLookup> jobs = nullptr, QObject *parent = nullptr);
+    ~FileDrawerStore() override;
+
+    // Feature use ("changesView" with the source), and the guide closed by the user.
+    std::function<void(const QString &feature, const QString &source)> featureUsed;
+    std::function<void()> onGuideClosed;
+
+    const QList<DrawerTab> &tabs() const { return m_tabs; }
+    std::optional<QUuid> activeTabId() const { return m_activeTabId; }
+    std::optional<DrawerTab> activeTab() const;
+    bool isVisible() const { return m_visible; }
+    bool isGuideOpen() const { return m_guideOpen; }
+    bool isGuideSelected() const { return m_guideSelected; }
+    bool isShowingGuide() const;
+    const FileDrawerState &saved() const { return m_saved; }
+
+    // A refusal text for a folder of a job's worktree; else opens (or selects) the review tab.
+    std::optional<QString> openChanges(const QString &title, const QString &folder, const QString &source);
+    void openJobRun(const QUuid &jobId, const QUuid &runId);
+    void selectTab(const QUuid &id);
+    // Removes the tab without asking; the neighbour that takes its place becomes active.
+    void closeTab(const QUuid &id);
+    void moveTab(const QUuid &id, int position);
+    // The review of the folder (compared with links in its parent folders resolved), at most one.
+    void closeChangesTab(const QString &folder);
+    // Reviews of job worktrees that may not be opened now.
+    void closeUnopenableChanges();
+    void changeVisibility(bool visible);
+    void hideWhenEmpty();
+    void openGuide();
+    void selectGuide();
+    void closeGuide();
+
+    void setScrollOffset(const QString &key, double offset);
+    std::optional<double> savedScrollOffset(const QString &key) const;
+    void flushScrollOffsets();
+    bool isScrollSavePending() const;
+    void persist();
+    void restore(const FileDrawerState &state, std::function<void(const FileDrawerState &)> save);
+
+    // The folder with the links of its parents resolved; the folder itself need not exist.
+    static QString canonicalFolder(const QString &path);
+    // How long scroll positions wait before they are written (tests shorten it).
+    int scrollSaveDelayMs = 500;
+
+signals:
+    void changed();
+
+private:
+    std::optional<QString> jobFolderProblem(const QString &folder) const;
+    void setActive(std::optional<QUuid> id);
+    void hand();
+
+    std::shared_ptr<JobWorktreeLookup> m_jobs;
+    QList<DrawerTab> m_tabs;
+    std::optional<QUuid> m_activeTabId;
+    bool m_visible = false;
+    bool m_guideOpen = false;
+    bool m_guideSelected = false;
+    FileDrawerState m_saved;
+    std::function<void(const FileDrawerState &)> m_save;
+    QMap<QString, double> m_scrollOffsets;
+    QTimer *m_scrollSave = nullptr;
+};
+
+} // namespace bramblet
