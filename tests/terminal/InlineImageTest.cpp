@@ -722,10 +722,14 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceholderDecodeCase{"RowAndColumn", scalars({P, 0x0305, 0x030D}), fg42, {}, {}, meaning(0, 1, 42)},
         PlaceholderDecodeCase{
             "BareContinues", scalars({P}), fg42, {}, leftOf(0, 1, 2), meaning(0, 2, 2u << 24 | 42, 0, 2)},
-        PlaceholderDecodeCase{
-            "BareAfterOtherColourStartsOver", scalars({P}), PlaceholderColor::ansi256(43), {}, leftOf(0, 1, 2), meaning(0, 0, 43)},
-        PlaceholderDecodeCase{"BareAfterOtherUnderlineStartsOver", scalars({P}), fg42, PlaceholderColor::ansi256(1), leftOf(0, 1),
-                              meaning(0, 0, 42, 1)},
+        PlaceholderDecodeCase{"BareAfterOtherColourStartsOver",
+                              scalars({P}),
+                              PlaceholderColor::ansi256(43),
+                              {},
+                              leftOf(0, 1, 2),
+                              meaning(0, 0, 43)},
+        PlaceholderDecodeCase{"BareAfterOtherUnderlineStartsOver", scalars({P}), fg42, PlaceholderColor::ansi256(1),
+                              leftOf(0, 1), meaning(0, 0, 42, 1)},
         PlaceholderDecodeCase{
             "BareNotAdjacentStartsOver", scalars({P}), fg42, {}, leftOf(0, 1, 0, fg42, {}, 3), meaning(0, 0, 42)},
         PlaceholderDecodeCase{
