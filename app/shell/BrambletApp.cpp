@@ -14,7 +14,9 @@
 #include "shell/AppLinks.h"
 #include "shell/AppUpdate.h"
 #include "shell/AuxiliaryWindows.h"
+#include "shell/DesktopIdleMonitor.h"
 #include "shell/FeedbackSheet.h"
+#include "shell/LiveUsageActivity.h"
 #include "shell/MainMenus.h"
 #include "shell/MainWindow.h"
 #include "shell/ServerMessageButton.h"
@@ -26,6 +28,7 @@
 #include "shell/window/MainWindowView.h"
 #include "shell/window/WindowShortcutContext.h"
 #include "state/AppState.h"
+#include "state/LiveMetrics.h"
 #include "state/LiveSessionStore.h"
 #include "state/LiveWorktrees.h"
 #include "state/MemoryNoticeStore.h"
@@ -81,6 +84,10 @@ BrambletApp::~BrambletApp()
         m_desktop->attach(nullptr);
     }
     m_services.reset();
+    if (m_metrics) {
+        m_metrics->setSecondsSinceLastInput({});
+    }
+    m_idleMonitor.reset();
     m_delegate.reset();
     if (Gossamvex::TerminalLinkNotice::theme() != nullptr) {
         Gossamvex::TerminalLinkNotice::theme() = nullptr;
@@ -146,6 +153,10 @@ bool BrambletApp::start()
     if (!stateOptions.neighbours.worktrees) {
         stateOptions.neighbours.worktrees = std::make_shared<LiveWorktrees>();
     }
+    if (!stateOptions.neighbours.metrics) {
+        m_metrics = std::make_shared<LiveMetrics>();
+        stateOptions.neighbours.metrics = m_metrics;
+    }
     // The agents' terminals: the port now, the manager over the state's session store once it is built.
     if (!stateOptions.neighbours.terminals) {
         LiveAgentTerminals::Options agents;
@@ -178,7 +189,15 @@ bool BrambletApp::start()
         LiveAgentTerminals::startIdleAgentSweep(*m_state);
     }
     m_state->memoryNoticeStore().startMemoryLog();
-    m_delegate = std::make_unique<AppDelegate>(*m_state, m_options.delegate);
+    AppDelegate::Options delegateOptions = m_options.delegate;
+    if (!delegateOptions.usage && m_metrics) {
+        delegateOptions.usage =
+            std::make_shared<LiveUsageActivity>([metrics = m_metrics] { return metrics->tracker(); });
+    }
+    m_delegate = std::make_unique<AppDelegate>(*m_state, std::move(delegateOptions));
+    if (m_metrics) {
+        startIdleMonitor();
+    }
     configureStartup();
 
     m_mainWindow = std::make_unique<MainWindow>(*m_state);
@@ -243,6 +262,19 @@ PaneContentFactory BrambletApp::agentPaneContents(std::shared_ptr<AgentPaneServi
         return m_services ? m_services->navigation().suppressWakeObserversUntil() : QDateTime();
     };
     return makeAgentPaneContentFactory(std::move(services), std::move(parts));
+}
+
+void BrambletApp::startIdleMonitor()
+{
+    DesktopIdleMonitor::Options idle;
+    idle.sessionBus = m_options.delegate.observers.sessionBus;
+    idle.loginBus = m_options.delegate.observers.loginBus;
+    idle.sessionPath = [this] { return m_delegate ? m_delegate->observers().sessionPath() : std::nullopt; };
+    m_idleMonitor = std::make_unique<DesktopIdleMonitor>(std::move(idle));
+    m_metrics->setSecondsSinceLastInput([monitor = QPointer<DesktopIdleMonitor>(m_idleMonitor.get())] {
+        return monitor ? monitor->secondsSinceLastInput() : 0.0;
+    });
+    m_idleMonitor->start();
 }
 
 void BrambletApp::configureStartup()

@@ -20,6 +20,8 @@ namespace bramblet {
 
 class AppState;
 class AuxiliaryWindowsHolder;
+class DesktopIdleMonitor;
+class LiveMetrics;
 struct AgentPaneServices;
 class LiveAgentTerminals;
 class QuickCommandTerminals;
@@ -84,6 +86,7 @@ signals:
 
 private:
     void configureStartup();
+    void startIdleMonitor();
     void installShell();
     // The builder of agent pane contents over the running agent terminals; empty without them.
     // Null without running agent terminals or a live session store.
@@ -94,10 +97,14 @@ private:
     std::unique_ptr<SingleInstanceLock> m_lock;
     // Outlives the state, whose quick-command runs it makes terminals for.
     std::unique_ptr<QuickCommandTerminals> m_quickCommandTerminals;
+    // The usage tracker's port; the state holds it too.
+    std::shared_ptr<LiveMetrics> m_metrics;
     std::unique_ptr<AppState> m_state;
     // Ends its terminals before the state goes.
     std::unique_ptr<LiveAgentTerminals> m_agentTerminals;
     std::unique_ptr<AppDelegate> m_delegate;
+    // The usage tracker's idle source.
+    std::unique_ptr<DesktopIdleMonitor> m_idleMonitor;
     std::shared_ptr<UpdaterCallbacks> m_updaterCallbacks;
     std::unique_ptr<SoftwareUpdater> m_updater;
     std::shared_ptr<ShellDesktop> m_desktop;
