@@ -1,6 +1,7 @@
 // The process table read from /proc on this machine and from a generated /proc tree of 5,000
 // processes, with one ps run beside it as the yardstick; building an inspector sample of 2,000
-// entries; and a save of usage rollups holding a year of days.
+// entries; and a save of usage rollups holding a year of days,
+// whole and as the GUI thread's share of the debounced save.
 
 #include "metrics/UsageMetricsStore.h"
 #include "processes/ProcessSampling.h"
@@ -8,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -104,10 +106,9 @@ void buildSample(benchmark::State &state)
 }
 BENCHMARK(buildSample)->Arg(2000)->Unit(benchmark::kMillisecond);
 
-void saveRollups(benchmark::State &state)
+// A year of days, each with every hour and five workspaces.
+void fillYear(UsageMetricsStore &store)
 {
-    QTemporaryDir dir;
-    UsageMetricsStore store(dir.path());
     const QDate today = QDate::currentDate();
     for (int i = 0; i < 371; ++i) {
         UsageMetricsDailyBucket &day = store.rollups().bucket(usageDayKey(today.addDays(-i)));
@@ -117,10 +118,35 @@ void saveRollups(benchmark::State &state)
         for (int w = 0; w < 5; ++w)
             day.workspaceActiveSecondsBreakdown.insert(QStringLiteral("W%1").arg(w), i * w);
     }
+}
+
+// The whole write, as the quit and a change of folder make it (and as the writer thread pays it).
+void saveRollups(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    UsageMetricsStore store(dir.path());
+    fillYear(store);
     for (auto _ : state)
         benchmark::DoNotOptimize(store.saveRollups());
 }
 BENCHMARK(saveRollups)->Unit(benchmark::kMillisecond);
+
+// What the debounced save costs the GUI thread: the copy handed to the writer.
+void saveRollupsInBackground(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    UsageMetricsStore store(dir.path());
+    fillYear(store);
+    for (auto _ : state) {
+        store.rollups().bucket(usageDayKey(QDate::currentDate())).eventCount += 1; // a change to save
+        store.saveInBackground();
+        state.PauseTiming();
+        while (store.isSavePending())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(saveRollupsInBackground)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
