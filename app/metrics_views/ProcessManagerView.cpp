@@ -215,23 +215,25 @@ QWidget *ProcessManagerView::makeFilterBar()
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 10, 16, 10);
     row->setSpacing(12);
-    auto *view = new SettingsSegmentedPicker(m_theme, enumOptions<ProcessManagerDisplayMode>(),
-                                             int(m_controls.displayMode), enumTitle<ProcessManagerDisplayMode>);
+    auto *view = m_viewPicker =
+        new SettingsSegmentedPicker(m_theme, enumOptions<ProcessManagerDisplayMode>(), int(m_controls.displayMode),
+                                    enumTitle<ProcessManagerDisplayMode>);
     view->setToolTip(QStringLiteral("View"));
     connect(view, &SettingsSegmentedPicker::selectionChanged, this,
             [this](const QVariant &v) { setDisplayMode(ProcessManagerDisplayMode(v.toInt())); });
-    auto *scope = new SettingsSegmentedPicker(m_theme, enumOptions<ProcessOwnershipFilter>(),
-                                              int(m_controls.ownershipFilter), enumTitle<ProcessOwnershipFilter>);
+    auto *scope = m_scopePicker =
+        new SettingsSegmentedPicker(m_theme, enumOptions<ProcessOwnershipFilter>(), int(m_controls.ownershipFilter),
+                                    enumTitle<ProcessOwnershipFilter>);
     scope->setToolTip(QStringLiteral("Scope"));
     connect(scope, &SettingsSegmentedPicker::selectionChanged, this,
             [this](const QVariant &v) { setOwnershipFilter(ProcessOwnershipFilter(v.toInt())); });
-    auto *kind = new SettingsMenuPicker(
+    auto *kind = m_kindPicker = new SettingsMenuPicker(
         m_theme, enumOptions<ProcessKindFilter>(), int(m_controls.kindFilter),
         [](const QVariant &v) { return QStringLiteral("Kind: ") + enumTitle<ProcessKindFilter>(v); });
     connect(kind, &SettingsMenuPicker::selectionChanged, this,
             [this](const QVariant &v) { setKindFilter(ProcessKindFilter(v.toInt())); });
-    auto *search = new SettingsTextField(m_theme, QStringLiteral("Search PID, project, command, defunct..."),
-                                         m_controls.searchQuery);
+    auto *search = m_search = new SettingsTextField(m_theme, QStringLiteral("Search PID, project, command, defunct..."),
+                                                    m_controls.searchQuery);
     search->setMinimumWidth(300);
     search->setMaximumWidth(460);
     search->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -337,6 +339,7 @@ void ProcessManagerView::setDisplayMode(ProcessManagerDisplayMode mode)
     if (m_controls.displayMode == mode)
         return;
     m_controls.displayMode = mode;
+    m_viewPicker->setSelection(int(mode));
     rebuildSnapshot();
 }
 
@@ -345,6 +348,7 @@ void ProcessManagerView::setOwnershipFilter(ProcessOwnershipFilter filter)
     if (m_controls.ownershipFilter == filter)
         return;
     m_controls.ownershipFilter = filter;
+    m_scopePicker->setSelection(int(filter));
     rebuildSnapshot();
 }
 
@@ -353,6 +357,7 @@ void ProcessManagerView::setKindFilter(ProcessKindFilter filter)
     if (m_controls.kindFilter == filter)
         return;
     m_controls.kindFilter = filter;
+    m_kindPicker->setSelection(int(filter));
     rebuildSnapshot();
 }
 
@@ -361,6 +366,8 @@ void ProcessManagerView::setSearchQuery(const QString &query)
     if (m_controls.searchQuery == query)
         return;
     m_controls.searchQuery = query;
+    if (m_search->text() != query)
+        m_search->setText(query);
     rebuildSnapshot();
 }
 

@@ -131,6 +131,10 @@ private:
     QList<std::pair<ThemedLabel *, ThemedLabel *>> m_tileLabels;
     ThemedLabel *m_updated = nullptr;
     QList<ProcessHistoryChart *> m_charts;
+    SettingsSegmentedPicker *m_viewPicker = nullptr;
+    SettingsSegmentedPicker *m_scopePicker = nullptr;
+    SettingsMenuPicker *m_kindPicker = nullptr;
+    SettingsTextField *m_search = nullptr;
     ThemedLabel *m_status = nullptr;
     ProcessTableHeader *m_header = nullptr;
     ProcessTableView *m_table = nullptr;
