@@ -1,13 +1,16 @@
 // The process table read from /proc on this machine and from a generated /proc tree of 5,000
 // processes, with one ps run beside it as the yardstick; building an inspector sample of 2,000
-// entries; and a save of usage rollups holding a year of days.
+// entries; the Process Manager's list of 2,000; and a save of usage rollups holding a year of days,
+// whole and as the GUI thread's share of the debounced save.
 
 #include "metrics/UsageMetricsStore.h"
+#include "processes/ProcessListModel.h"
 #include "processes/ProcessSampling.h"
 #include "processes/ProcessTable.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -104,10 +107,37 @@ void buildSample(benchmark::State &state)
 }
 BENCHMARK(buildSample)->Arg(2000)->Unit(benchmark::kMillisecond);
 
-void saveRollups(benchmark::State &state)
+// The Process Manager's list from 2,000 entries of 200 services, grouped and sorted by CPU, with
+// a search that opens some groups: what the window rebuilds on the GUI thread at each sample.
+void processListSnapshot(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    UsageMetricsStore store(dir.path());
+    QList<ProcessInspectorEntry> entries;
+    ProcessListServices services;
+    for (int i = 0; i < int(state.range(0)); ++i) {
+        ProcessInspectorEntry entry;
+        entry.pid = 1000 + i;
+        entry.kind = i % 10 == 0 ? ProcessKind::projectProcess : ProcessKind::other;
+        entry.ownership = i % 13 == 0 ? ProcessOwnership::suspectedOrphan : ProcessOwnership::inTree;
+        entry.cpuPercent = double(i % 97) / 3.0;
+        entry.rssMB = double(i % 300);
+        entry.command = QStringLiteral("/usr/bin/node server.js --port %1").arg(3000 + i);
+        const QUuid service =
+            QUuid::fromString(QStringLiteral("{00000000-0000-0000-0000-%1}").arg(i / 10, 12, 10, QLatin1Char('0')));
+        entry.projectId = service;
+        if (i % 10 == 0)
+            services.insert(service, {QStringLiteral("Service %1").arg(i / 10), entry.pid});
+        entries << entry;
+    }
+    ProcessListControls controls;
+    controls.searchQuery = state.range(1) != 0 ? QStringLiteral("port 31") : QString();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ProcessListModel::makeContentSnapshot(entries, controls, services).visibleCount);
+}
+BENCHMARK(processListSnapshot)->Args({2000, 0})->Args({2000, 1})->Unit(benchmark::kMillisecond);
+
+// A year of days, each with every hour and five workspaces.
+void fillYear(UsageMetricsStore &store)
+{
     const QDate today = QDate::currentDate();
     for (int i = 0; i < 371; ++i) {
         UsageMetricsDailyBucket &day = store.rollups().bucket(usageDayKey(today.addDays(-i)));
@@ -117,10 +147,35 @@ void saveRollups(benchmark::State &state)
         for (int w = 0; w < 5; ++w)
             day.workspaceActiveSecondsBreakdown.insert(QStringLiteral("W%1").arg(w), i * w);
     }
+}
+
+// The whole write, as the quit and a change of folder make it (and as the writer thread pays it).
+void saveRollups(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    UsageMetricsStore store(dir.path());
+    fillYear(store);
     for (auto _ : state)
         benchmark::DoNotOptimize(store.saveRollups());
 }
 BENCHMARK(saveRollups)->Unit(benchmark::kMillisecond);
+
+// What the debounced save costs the GUI thread: the copy handed to the writer.
+void saveRollupsInBackground(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    UsageMetricsStore store(dir.path());
+    fillYear(store);
+    for (auto _ : state) {
+        store.rollups().bucket(usageDayKey(QDate::currentDate())).eventCount += 1; // a change to save
+        store.saveInBackground();
+        state.PauseTiming();
+        while (store.isSavePending())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(saveRollupsInBackground)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

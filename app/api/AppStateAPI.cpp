@@ -73,7 +73,13 @@ public:
         , m_port(port)
     {
         AppStateAPI *bridge = m_bridge.get();
-        m_host->setRouterSetup([bridge](APIRouter &router) { bridge->install(router); });
+        AppState *counted = &state;
+        m_host->setRouterSetup([bridge, counted](APIRouter &router) {
+            bridge->install(router);
+            router.setUsageRecorder([counted](const QString &family) {
+                counted->neighbours().metrics->recordAPICall(family, QDateTime::currentDateTimeUtc());
+            });
+        });
     }
     ~AppStateApiServer() override { m_host->stop(); }
 

@@ -8,10 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <cstring>
@@ -37,12 +40,43 @@ void writeAtomically(const QString &path, const QByteArray &bytes)
         throw StorageError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
 }
 
+// One thread writes the rollups of every store, in the order the saves were asked for.
+QThreadPool &rollupsWriter()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
+QJsonObject schemaJson(const QDateTime &generatedAt);
+
+// Both files, from values only: safe on the writer thread.
+void writeRollupsFiles(const QString &rollupsPath, const QString &schemaPath, const UsageMetricsRollups &rollups,
+                       const QDateTime &generatedAt)
+{
+    writeAtomically(rollupsPath, indentedJson(rollups.toJson()));
+    writeAtomically(schemaPath, indentedJson(schemaJson(generatedAt)));
+}
+
 void makeFolder(const QString &path)
 {
     if (QFileInfo::exists(path))
         return;
     if (!QDir().mkpath(path))
         throw StorageError(QStringLiteral("Could not create the folder %1").arg(path));
+}
+
+QJsonObject schemaJson(const QDateTime &generatedAt)
+{
+    return QJsonObject{
+        {QStringLiteral("schemaVersion"), UsageMetricsRollups::kSchemaVersion},
+        {QStringLiteral("generatedAt"), usageDateText(generatedAt)},
+        {QStringLiteral("files"), QJsonArray{QStringLiteral("events.jsonl"), QStringLiteral("rollups.json")}},
+        {QStringLiteral("notes"), kNotes}};
 }
 
 } // namespace
@@ -59,12 +93,16 @@ UsageMetricsStore::UsageMetricsStore(const QString &configFolder, Options option
 {
     m_saveTimer->setSingleShot(true);
     m_saveTimer->setInterval(m_options.saveDelay);
-    connect(m_saveTimer, &QTimer::timeout, this, [this] { saveRollups(); });
+    connect(m_saveTimer, &QTimer::timeout, this, [this] { saveInBackground(); });
     m_rollups = UsageMetricsRollups::make(now());
     loadRollups();
 }
 
-UsageMetricsStore::~UsageMetricsStore() = default;
+UsageMetricsStore::~UsageMetricsStore()
+{
+    // What was handed to the writer reaches the disk before the store is gone.
+    m_lastWrite.waitForFinished();
+}
 
 QDateTime UsageMetricsStore::now() const
 {
@@ -125,7 +163,7 @@ void UsageMetricsStore::scheduleSave()
 
 bool UsageMetricsStore::isSavePending() const
 {
-    return m_saveTimer->isActive();
+    return m_saveTimer->isActive() || m_writesInFlight > 0;
 }
 
 void UsageMetricsStore::cancelPendingSave()
@@ -133,31 +171,97 @@ void UsageMetricsStore::cancelPendingSave()
     m_saveTimer->stop();
 }
 
+void UsageMetricsStore::prepareSave()
+{
+    ensureStorage();
+    if (m_keepUnreadableFile && QFileInfo::exists(rollupsPath()))
+        throw StorageError(
+            QStringLiteral("%1 could not be read or moved aside; it is kept as it is").arg(rollupsPath()));
+    m_keepUnreadableFile = false;
+}
+
+void UsageMetricsStore::emptyJournal()
+{
+    QFile journal(eventsPath());
+    if (journal.exists())
+        journal.resize(0);
+    ++m_journalGeneration;
+}
+
 bool UsageMetricsStore::saveRollups()
 {
     m_saveTimer->stop();
+    // A save handed to the writer earlier lands first, so this one is the last word.
+    m_lastWrite.waitForFinished();
     try {
-        ensureStorage();
-        if (m_keepUnreadableFile && QFileInfo::exists(rollupsPath()))
-            throw StorageError(
-                QStringLiteral("%1 could not be read or moved aside; it is kept as it is").arg(rollupsPath()));
-        m_keepUnreadableFile = false;
-        writeAtomically(rollupsPath(), indentedJson(m_rollups.toJson()));
-        const QJsonObject schema{
-            {QStringLiteral("schemaVersion"), UsageMetricsRollups::kSchemaVersion},
-            {QStringLiteral("generatedAt"), usageDateText(now())},
-            {QStringLiteral("files"), QJsonArray{QStringLiteral("events.jsonl"), QStringLiteral("rollups.json")}},
-            {QStringLiteral("notes"), kNotes}};
-        writeAtomically(schemaPath(), indentedJson(schema));
+        prepareSave();
+        writeRollupsFiles(rollupsPath(), schemaPath(), m_rollups, now());
     } catch (const std::exception &error) {
         logFailure(error, QStringLiteral("metrics_save_rollups"));
         return false;
     }
     // Every event in the journal is now in the saved rollups.
-    QFile journal(eventsPath());
-    if (journal.exists())
-        journal.resize(0);
+    emptyJournal();
     return true;
+}
+
+void UsageMetricsStore::saveInBackground()
+{
+    m_saveTimer->stop();
+    try {
+        prepareSave();
+    } catch (const std::exception &error) {
+        logFailure(error, QStringLiteral("metrics_save_rollups"));
+        return;
+    }
+    // The rollups are copied as they are now (their containers are shared, so the copy is cheap);
+    // the journal's length says which of its events they hold.
+    const UsageMetricsRollups rollups = m_rollups;
+    const qint64 journalBytes = QFileInfo(eventsPath()).size();
+    const quint64 generation = m_journalGeneration;
+    const QString rollupsFile = rollupsPath();
+    const QString schemaFile = schemaPath();
+    const QDateTime generatedAt = now();
+    ++m_writesInFlight;
+    m_lastWrite = QtConcurrent::run(&rollupsWriter(), [rollups, rollupsFile, schemaFile, generatedAt]() -> QString {
+        try {
+            writeRollupsFiles(rollupsFile, schemaFile, rollups, generatedAt);
+            return {};
+        } catch (const std::exception &error) {
+            return errorDescription(error);
+        }
+    });
+    m_lastWrite.then(this, [this, journalBytes, generation](const QString &failure) {
+        --m_writesInFlight;
+        if (!failure.isEmpty()) {
+            logFailure(StorageError(failure), QStringLiteral("metrics_save_rollups"));
+            return;
+        }
+        if (generation == m_journalGeneration)
+            dropSavedEvents(journalBytes);
+    });
+}
+
+void UsageMetricsStore::dropSavedEvents(qint64 savedBytes)
+{
+    QFile journal(eventsPath());
+    const qint64 size = journal.size();
+    if (size == savedBytes) {
+        emptyJournal();
+        return;
+    }
+    if (size < savedBytes || !journal.open(QIODevice::ReadOnly))
+        return; // not the journal the saved rollups came from: leave it to the next save
+    // Events came after the copy was taken: keep them, and only them.
+    journal.seek(savedBytes);
+    const QByteArray later = journal.readAll();
+    journal.close();
+    try {
+        writeAtomically(eventsPath(), later);
+        ++m_journalGeneration;
+    } catch (const std::exception &error) {
+        logFailure(error, QStringLiteral("metrics_save_rollups"));
+    }
 }
 
 void UsageMetricsStore::startFresh()

@@ -11,10 +11,12 @@
 //   at load, the events newer than the loaded rollups are folded in again;
 // - buckets are kept by date: the 371 local days up to today.
 //
-// GUI thread; the files are small and written synchronously.
+// GUI thread. The debounced save writes on a thread of its own; saveRollups() (at quit, at a change
+// of folder) writes at once, after any write still under way.
 
 #include "metrics/UsageMetricsRollups.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QString>
 
@@ -57,6 +59,10 @@ public:
     void cancelPendingSave();
     // Writes rollups.json and schema.json now, then empties the journal; failures are logged.
     bool saveRollups();
+    // The debounced save: the rollups are copied here and written on a thread of their own (one for
+    // every store, so saves land in the order they were asked for); the journal loses only the
+    // events the written copy holds. isSavePending() stays true until the write has landed.
+    void saveInBackground();
     void loadRollups();
 
     // "[UsageMetricsStore] <step> failed: <description>" and a crash report.
@@ -64,6 +70,11 @@ public:
 
 private:
     QDateTime now() const;
+    // The folders, the journal, and the refusal to write over an unreadable file; throws.
+    void prepareSave();
+    void emptyJournal();
+    // After a background write: drops the first bytes of the journal, the events it held.
+    void dropSavedEvents(qint64 savedBytes);
     void startFresh();
     // Folds in the journal's events that the loaded rollups do not hold yet.
     void replayJournal();
@@ -74,6 +85,10 @@ private:
     QTimer *m_saveTimer = nullptr;
     // The unreadable rollups.json could not be moved aside: it is never written over.
     bool m_keepUnreadableFile = false;
+    QFuture<QString> m_lastWrite; // the failure's text, empty on success
+    int m_writesInFlight = 0;
+    // Counts the journal's rewrites: a write whose journal has been emptied since leaves it alone.
+    quint64 m_journalGeneration = 0;
 };
 
 } // namespace bramblet

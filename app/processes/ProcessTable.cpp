@@ -16,9 +16,13 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <pwd.h>
+#include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace bramblet {
 
@@ -43,17 +47,33 @@ bool readProcFile(int folder, const char *name, QByteArray &into)
     if (fd < 0) {
         return false;
     }
-    char buffer[4096];
+    // Straight into the buffer, which keeps its room from one process to the next. A read that
+    // leaves room unfilled has reached the end: /proc's files hand over everything they have up
+    // to the size asked for, so the usual extra read that returns nothing is spared.
+    qsizetype size = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const qsizetype room = std::max<qsizetype>(4096, into.capacity());
+        if (room - size < 1024) {
+            into.resize(room * 2);
+        } else {
+            into.resize(room);
+        }
+        const qsizetype ask = into.size() - size;
+        const ssize_t n = ::read(fd, into.data() + size, std::size_t(ask));
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
+        if (n < 0) {
             ::close(fd);
-            return n == 0;
+            into.resize(0);
+            return false;
         }
-        into.append(buffer, n);
+        size += n;
+        if (n < ask) {
+            ::close(fd);
+            into.resize(size);
+            return true;
+        }
     }
 }
 
@@ -233,18 +253,6 @@ double monotonicSeconds()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Whole KiB of one "Name:   123 kB" line of /proc/<pid>/status.
-std::int64_t statusKB(const QByteArray &status, const char *key)
-{
-    const qsizetype at = status.indexOf(key);
-    if (at < 0 || (at > 0 && status[at - 1] != '\n')) {
-        return 0;
-    }
-    const qsizetype end = status.indexOf('\n', at);
-    const QByteArray value = status.mid(at + qstrlen(key), end < 0 ? -1 : end - at - qstrlen(key)).trimmed();
-    return value.split(' ').value(0).toLongLong();
-}
-
 } // namespace
 
 QString decodeCommandLine(const QByteArray &cmdline)
@@ -266,6 +274,232 @@ QString decodeCommandLine(const QByteArray &cmdline)
     return text;
 }
 
+namespace {
+
+bool isProcSpace(char c)
+{
+    // QByteArray's white space: blank, tab, line feed, vertical tab, form feed, carriage return.
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// A whole number spelled by [from, to): optional sign, then digits only; 0 otherwise.
+std::int64_t wholeNumber(const char *from, const char *to, bool *ok = nullptr)
+{
+    bool negative = false;
+    if (from < to && (*from == '-' || *from == '+')) {
+        negative = *from == '-';
+        ++from;
+    }
+    if (from == to) {
+        if (ok != nullptr)
+            *ok = false;
+        return 0;
+    }
+    std::uint64_t value = 0;
+    for (const char *c = from; c < to; ++c) {
+        if (*c < '0' || *c > '9') {
+            if (ok != nullptr)
+                *ok = false;
+            return 0;
+        }
+        value = value * 10 + std::uint64_t(*c - '0');
+    }
+    if (ok != nullptr)
+        *ok = true;
+    return negative ? -std::int64_t(value) : std::int64_t(value);
+}
+
+// The fields of a stat line after the command's closing parenthesis, split at single blanks.
+struct StatFields {
+    static constexpr int kNeeded = 20;
+    const char *begin[kNeeded];
+    const char *end[kNeeded];
+    int count = 0;
+
+    StatFields(const char *from, const char *to)
+    {
+        while (from < to && isProcSpace(*from))
+            ++from;
+        while (to > from && isProcSpace(to[-1]))
+            --to;
+        if (from == to)
+            return;
+        const char *field = from;
+        for (const char *c = from;; ++c) {
+            if (c == to || *c == ' ') {
+                if (count < kNeeded) {
+                    begin[count] = field;
+                    end[count] = c;
+                }
+                ++count;
+                if (c == to)
+                    break;
+                field = c + 1;
+            }
+        }
+    }
+    bool is(int i, const char *text) const
+    {
+        return std::size_t(end[i] - begin[i]) == std::strlen(text) &&
+            std::memcmp(begin[i], text, end[i] - begin[i]) == 0;
+    }
+    std::int64_t number(int i) const { return wholeNumber(begin[i], end[i]); }
+    std::uint64_t unsignedNumber(int i) const
+    {
+        return begin[i] < end[i] && *begin[i] == '-' ? 0 : std::uint64_t(wholeNumber(begin[i], end[i]));
+    }
+};
+
+// Whole KiB of one "Name:   123 kB" line of /proc/<pid>/status: the first occurrence of the key,
+// only at the start of a line; the first blank-separated word of the rest of the line.
+std::int64_t statusValueKB(const QByteArray &status, const char *key)
+{
+    const qsizetype at = status.indexOf(key);
+    if (at < 0 || (at > 0 && status[at - 1] != '\n'))
+        return 0;
+    const char *from = status.constData() + at + std::strlen(key);
+    const char *lineEnd = status.constData() + status.size();
+    if (const void *lf = std::memchr(from, '\n', lineEnd - from))
+        lineEnd = static_cast<const char *>(lf);
+    while (from < lineEnd && isProcSpace(*from))
+        ++from;
+    while (lineEnd > from && isProcSpace(lineEnd[-1]))
+        --lineEnd;
+    const char *word = from;
+    while (word < lineEnd && *word != ' ')
+        ++word;
+    return wholeNumber(from, word);
+}
+
+// The real user id: the first number after "Uid:", looked for within 24 bytes.
+std::optional<std::uint32_t> statusUid(const QByteArray &status)
+{
+    const qsizetype at = status.indexOf("\nUid:");
+    if (at < 0)
+        return std::nullopt;
+    const char *from = status.constData() + at + 5;
+    const char *to = std::min(from + 24, status.constData() + status.size());
+    while (from < to && isProcSpace(*from))
+        ++from;
+    const char *word = from;
+    while (word < to && !isProcSpace(*word))
+        ++word;
+    bool ok = false;
+    const std::int64_t uid = wholeNumber(from, word, &ok);
+    if (!ok || uid < 0 || uid > std::int64_t(std::numeric_limits<std::uint32_t>::max()))
+        return std::nullopt;
+    return std::uint32_t(uid);
+}
+
+// What every process of one reading shares.
+struct ProcReadingContext {
+    int procFolder = -1;
+    long ticksPerSecond = 100;
+    double uptime = 0;
+    double now = 0;
+    const ProcReadingState *previous = nullptr;
+};
+
+// One process's files, read through the folder's descriptor so that the three files belong to one
+// process even when its pid is reused meanwhile; none when it ended while we looked.
+struct ProcProcessReader {
+    const ProcReadingContext &context;
+    QByteArray stat;
+    QByteArray cmdline;
+    QByteArray status;
+
+    std::optional<ProcessTableRow> read(const char *name, ProcReadingState::Times &times)
+    {
+        const int folder = ::openat(context.procFolder, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0)
+            return std::nullopt; // ended while we looked
+        std::optional<ProcessTableRow> row = readIn(folder, name, times);
+        ::close(folder);
+        return row;
+    }
+
+private:
+    std::optional<ProcessTableRow> readIn(int folder, const char *name, ProcReadingState::Times &times)
+    {
+        const bool ok = readProcFile(folder, "stat", stat);
+        const qsizetype open = stat.indexOf('(');
+        const qsizetype close = stat.lastIndexOf(')');
+        if (!ok || open < 0 || close < open)
+            return std::nullopt;
+        const char *afterName = stat.constData() + std::min(close + 2, stat.size());
+        const StatFields fields(afterName, stat.constData() + stat.size());
+        if (fields.count < StatFields::kNeeded)
+            return std::nullopt;
+        ProcessTableRow row;
+        row.pid = std::int32_t(std::atoi(name));
+        row.isDefunct = fields.is(0, "Z") || fields.is(0, "X");
+        row.ppid = std::int32_t(fields.number(1));
+        row.processGroup = std::int32_t(fields.number(2));
+        row.cpuTicks = fields.unsignedNumber(11) + fields.unsignedNumber(12);
+        row.startTicks = fields.unsignedNumber(19);
+        const double started = double(row.startTicks) / double(context.ticksPerSecond);
+        row.elapsedSeconds = std::max<std::int64_t>(0, std::int64_t(context.uptime - started));
+        row.elapsed = ProcessTableRow::formatElapsed(row.elapsedSeconds);
+
+        if (row.isDefunct || !readProcFile(folder, "cmdline", cmdline))
+            cmdline.resize(0);
+        if (cmdline.isEmpty()) {
+            row.command = u'[' + decodeCommandLine(stat.mid(open + 1, close - open - 1)) + u']';
+            if (row.isDefunct)
+                row.command += QStringLiteral(" <defunct>");
+        } else {
+            row.command = decodeCommandLine(cmdline);
+        }
+
+        if (!readProcFile(folder, "status", status))
+            status.resize(0);
+        row.rssKB = statusValueKB(status, "VmRSS:");
+        row.footprintKB = statusValueKB(status, "RssAnon:") + statusValueKB(status, "VmSwap:");
+        row.uid = statusUid(status);
+
+        const std::pair key{row.pid, row.startTicks};
+        const double cpuSeconds = double(row.cpuTicks) / double(context.ticksPerSecond);
+        const auto before = context.previous->byProcess.constFind(key);
+        if (before != context.previous->byProcess.cend() && context.now > before->atSeconds &&
+            row.cpuTicks >= before->cpuTicks) {
+            const double used = double(row.cpuTicks - before->cpuTicks) / double(context.ticksPerSecond);
+            row.cpuPercent = used / (context.now - before->atSeconds) * 100.0;
+        } else {
+            const double lifetime = context.uptime - started;
+            row.cpuPercent = lifetime > 0 ? cpuSeconds / lifetime * 100.0 : 0.0;
+        }
+        times = {row.cpuTicks, context.now};
+        return row;
+    }
+};
+
+struct ProcChunk {
+    QList<ProcessTableRow> rows;
+    QList<std::pair<std::pair<std::int32_t, std::uint64_t>, ProcReadingState::Times>> times;
+};
+
+void readProcChunk(const ProcReadingContext &context, const std::vector<std::string> &names, std::size_t from,
+                   std::size_t to, ProcChunk &chunk)
+{
+    ProcProcessReader reader{context, {}, {}, {}};
+    chunk.rows.reserve(qsizetype(to - from));
+    chunk.times.reserve(qsizetype(to - from));
+    for (std::size_t i = from; i < to; ++i) {
+        ProcReadingState::Times times;
+        if (std::optional<ProcessTableRow> row = reader.read(names[i].c_str(), times)) {
+            chunk.times.append({{row->pid, row->startTicks}, times});
+            chunk.rows.append(std::move(*row));
+        }
+    }
+}
+
+// Below this many processes one thread reads them all; above it the folders are shared among a
+// few threads, since the reading is system calls more than anything else.
+constexpr std::size_t kProcessesPerThread = 600;
+constexpr std::size_t kMaxReadingThreads = 4;
+
+} // namespace
+
 ProcessTable::Reading readProcTable(const QByteArray &procRoot, ProcReadingState &previous)
 {
     ProcessTable::Reading reading;
@@ -275,85 +509,47 @@ ProcessTable::Reading readProcTable(const QByteArray &procRoot, ProcReadingState
             QStringLiteral("Could not read the process table: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return reading;
     }
+    ProcReadingContext context;
     static const long ticksPerSecond = std::max(1L, sysconf(_SC_CLK_TCK));
-    const double uptime = readSmallFile(procRoot + "/uptime").split(' ').value(0).toDouble();
-    const double now = monotonicSeconds();
-    ProcReadingState next;
-    next.byProcess.reserve(previous.byProcess.size() + 64);
-    QByteArray stat;
-    QByteArray cmdline;
-    QByteArray status;
+    context.procFolder = ::dirfd(proc);
+    context.ticksPerSecond = ticksPerSecond;
+    context.uptime = readSmallFile(procRoot + "/uptime").split(' ').value(0).toDouble();
+    context.now = monotonicSeconds();
+    context.previous = &previous;
+    std::vector<std::string> names;
+    names.reserve(std::size_t(previous.byProcess.size()) + 64);
     while (dirent *entry = readdir(proc)) {
-        if (!isNumber(entry->d_name)) {
-            continue;
-        }
-        const int folder = ::openat(::dirfd(proc), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder < 0) {
-            continue; // ended while we looked
-        }
-        const bool ok = readProcFile(folder, "stat", stat);
-        const qsizetype open = stat.indexOf('(');
-        const qsizetype close = stat.lastIndexOf(')');
-        if (!ok || open < 0 || close < open) {
-            ::close(folder);
-            continue;
-        }
-        const QList<QByteArray> fields = stat.mid(close + 2).trimmed().split(' ');
-        if (fields.size() < 20) {
-            continue;
-        }
-        ProcessTableRow row;
-        row.pid = std::int32_t(std::atoi(entry->d_name));
-        row.isDefunct = fields[0] == "Z" || fields[0] == "X";
-        row.ppid = fields[1].toInt();
-        row.processGroup = fields[2].toInt();
-        row.cpuTicks = fields[11].toULongLong() + fields[12].toULongLong();
-        row.startTicks = fields[19].toULongLong();
-        const double started = double(row.startTicks) / double(ticksPerSecond);
-        row.elapsedSeconds = std::max<std::int64_t>(0, std::int64_t(uptime - started));
-        row.elapsed = ProcessTableRow::formatElapsed(row.elapsedSeconds);
-
-        if (row.isDefunct || !readProcFile(folder, "cmdline", cmdline)) {
-            cmdline.resize(0);
-        }
-        if (cmdline.isEmpty()) {
-            row.command = u'[' + decodeCommandLine(stat.mid(open + 1, close - open - 1)) + u']';
-            if (row.isDefunct) {
-                row.command += QStringLiteral(" <defunct>");
-            }
-        } else {
-            row.command = decodeCommandLine(cmdline);
-        }
-
-        if (!readProcFile(folder, "status", status)) {
-            status.resize(0);
-        }
-        ::close(folder);
-        row.rssKB = statusKB(status, "VmRSS:");
-        row.footprintKB = statusKB(status, "RssAnon:") + statusKB(status, "VmSwap:");
-        const qsizetype uidAt = status.indexOf("\nUid:");
-        if (uidAt >= 0) {
-            bool uidOk = false;
-            const std::uint32_t uid = status.mid(uidAt + 5, 24).simplified().split(' ').value(0).toUInt(&uidOk);
-            if (uidOk) {
-                row.uid = uid;
-            }
-        }
-
-        const std::pair key{row.pid, row.startTicks};
-        const double cpuSeconds = double(row.cpuTicks) / double(ticksPerSecond);
-        const auto before = previous.byProcess.constFind(key);
-        if (before != previous.byProcess.cend() && now > before->atSeconds && row.cpuTicks >= before->cpuTicks) {
-            const double used = double(row.cpuTicks - before->cpuTicks) / double(ticksPerSecond);
-            row.cpuPercent = used / (now - before->atSeconds) * 100.0;
-        } else {
-            const double lifetime = uptime - started;
-            row.cpuPercent = lifetime > 0 ? cpuSeconds / lifetime * 100.0 : 0.0;
-        }
-        next.byProcess.insert(key, {row.cpuTicks, now});
-        reading.rows.append(std::move(row));
+        if (isNumber(entry->d_name))
+            names.emplace_back(entry->d_name);
     }
+
+    const std::size_t threads = std::clamp<std::size_t>(names.size() / kProcessesPerThread, 1, kMaxReadingThreads);
+    std::vector<ProcChunk> chunks(threads);
+    std::vector<std::thread> helpers;
+    const std::size_t share = (names.size() + threads - 1) / threads;
+    for (std::size_t t = 1; t < threads; ++t) {
+        helpers.emplace_back([&, t] {
+            readProcChunk(context, names, std::min(names.size(), t * share), std::min(names.size(), (t + 1) * share),
+                          chunks[t]);
+        });
+    }
+    readProcChunk(context, names, 0, std::min(names.size(), share), chunks[0]);
+    for (std::thread &helper : helpers)
+        helper.join();
     closedir(proc);
+
+    ProcReadingState next;
+    qsizetype total = 0;
+    for (const ProcChunk &chunk : chunks)
+        total += chunk.rows.size();
+    next.byProcess.reserve(total);
+    reading.rows.reserve(total);
+    for (ProcChunk &chunk : chunks) {
+        for (const auto &[key, times] : std::as_const(chunk.times))
+            next.byProcess.insert(key, times);
+        for (ProcessTableRow &row : chunk.rows)
+            reading.rows.append(std::move(row));
+    }
     std::sort(reading.rows.begin(), reading.rows.end(),
               [](const ProcessTableRow &a, const ProcessTableRow &b) { return a.pid < b.pid; });
     previous = std::move(next);

@@ -2,6 +2,8 @@
 
 #include "ui/Theme.h"
 
+#include <QVBoxLayout>
+
 namespace bramblet {
 
 ThemedFrameWindow::ThemedFrameWindow(Theme &theme, const QString &id, const QString &title, QSize size, QWidget *parent)
@@ -27,7 +29,25 @@ void ThemedFrameWindow::present()
 
 ProcessManagerWindow::ProcessManagerWindow(Theme &theme, QWidget *parent)
     : ThemedFrameWindow(theme, id(), title(), QSize(1320, 760), parent)
-{}
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+void ProcessManagerWindow::setContent(QWidget *content)
+{
+    delete m_content;
+    m_content = content;
+    if (content != nullptr)
+        layout()->addWidget(content);
+}
+
+void ProcessManagerWindow::hideEvent(QHideEvent *event)
+{
+    ThemedFrameWindow::hideEvent(event);
+    emit closed();
+}
 
 SettingsWindow::SettingsWindow(Theme &theme, QWidget *parent)
     : ThemedFrameWindow(theme, id(), title(), QSize(720, 560), parent)

@@ -1,10 +1,12 @@
 #pragma once
 
-// The two windows beside the main window. "Process Manager" (id "process-manager-window", 1320 by
-// 760) and the settings window are frames in the application's theme until their own views land;
-// each exists at most once, so a second request brings the existing one forward.
+// The two windows beside the main window: "Process Manager" (id "process-manager-window", 1320 by
+// 760) and the settings window (a frame in the application's theme until its own view lands); each
+// exists at most once, so a second request brings the existing one forward.
 
 #include "ui/ThemeFill.h"
+
+#include <QPointer>
 
 namespace bramblet {
 
@@ -29,6 +31,20 @@ public:
     static QString id() { return QStringLiteral("process-manager-window"); }
     static QString title() { return QStringLiteral("Process Manager"); }
     explicit ProcessManagerWindow(Theme &theme, QWidget *parent = nullptr);
+
+    // The window's view: a new one each time the window opens (so it starts from its initial
+    // state), dropped when the window closes.
+    void setContent(QWidget *content);
+    QWidget *content() const { return m_content; }
+
+signals:
+    void closed();
+
+protected:
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    QPointer<QWidget> m_content;
 };
 
 // Its agent defaults page, once it has pages: makeAgentDefaultsEditor (agent_panes/AgentSettingsEditorView.h).

@@ -9,12 +9,17 @@
 #include "agent_terminals/QuickCommandManagedTerminalView.h"
 #include "api/APIToken.h"
 #include "config/ApplicationUserDefaults.h"
+#include "metrics_views/ProcessManagerView.h"
+#include "metrics_views/SystemMetricsWidget.h"
 #include "model/Log.h"
+#include "processes/ProcessInspector.h"
 #include "shell/AboutView.h"
 #include "shell/AppLinks.h"
 #include "shell/AppUpdate.h"
 #include "shell/AuxiliaryWindows.h"
+#include "shell/DesktopIdleMonitor.h"
 #include "shell/FeedbackSheet.h"
+#include "shell/LiveUsageActivity.h"
 #include "shell/MainMenus.h"
 #include "shell/MainWindow.h"
 #include "shell/ServerMessageButton.h"
@@ -22,15 +27,19 @@
 #include "shell/ShellDesktop.h"
 #include "shell/ShellServices.h"
 #include "shell/UpdateReadyButton.h"
+#include "shell/WindowVisibility.h"
 #include "shell/WorkspaceContentView.h"
+#include "shell/chrome/WindowStatusBar.h"
 #include "shell/window/MainWindowView.h"
 #include "shell/window/WindowShortcutContext.h"
 #include "state/AppState.h"
+#include "state/LiveMetrics.h"
 #include "state/LiveSessionStore.h"
 #include "state/LiveWorktrees.h"
 #include "state/MemoryNoticeStore.h"
 #include "state/SingleInstanceLock.h"
 #include "state/StartupValues.h"
+#include "state/StateProcessInspector.h"
 #include "terminal/view/TerminalLinkNotice.h"
 #include "ui/KitStyle.h"
 #include "ui/Theme.h"
@@ -76,11 +85,19 @@ BrambletApp::~BrambletApp()
     // Windows first: they hold the state's theme and read the state while they go.
     m_settingsWindow.reset();
     m_processManagerWindow.reset();
+    if (m_processInspector) {
+        m_processInspector->stopObservingAppActivity();
+    }
+    m_windowVisibility.reset();
     m_mainWindow.reset();
     if (m_desktop) {
         m_desktop->attach(nullptr);
     }
     m_services.reset();
+    if (m_metrics) {
+        m_metrics->setSecondsSinceLastInput({});
+    }
+    m_idleMonitor.reset();
     m_delegate.reset();
     if (Gossamvex::TerminalLinkNotice::theme() != nullptr) {
         Gossamvex::TerminalLinkNotice::theme() = nullptr;
@@ -146,6 +163,10 @@ bool BrambletApp::start()
     if (!stateOptions.neighbours.worktrees) {
         stateOptions.neighbours.worktrees = std::make_shared<LiveWorktrees>();
     }
+    if (!stateOptions.neighbours.metrics) {
+        m_metrics = std::make_shared<LiveMetrics>();
+        stateOptions.neighbours.metrics = m_metrics;
+    }
     // The agents' terminals: the port now, the manager over the state's session store once it is built.
     if (!stateOptions.neighbours.terminals) {
         LiveAgentTerminals::Options agents;
@@ -178,7 +199,16 @@ bool BrambletApp::start()
         LiveAgentTerminals::startIdleAgentSweep(*m_state);
     }
     m_state->memoryNoticeStore().startMemoryLog();
-    m_delegate = std::make_unique<AppDelegate>(*m_state, m_options.delegate);
+    startProcessInspector();
+    AppDelegate::Options delegateOptions = m_options.delegate;
+    if (!delegateOptions.usage && m_metrics) {
+        delegateOptions.usage =
+            std::make_shared<LiveUsageActivity>([metrics = m_metrics] { return metrics->tracker(); });
+    }
+    m_delegate = std::make_unique<AppDelegate>(*m_state, std::move(delegateOptions));
+    if (m_metrics) {
+        startIdleMonitor();
+    }
     configureStartup();
 
     m_mainWindow = std::make_unique<MainWindow>(*m_state);
@@ -204,7 +234,9 @@ bool BrambletApp::start()
     auto *announcement = new ServerMessageButton(*m_serverMessages, m_mainWindow->theme());
     announcement->setOpenUrl([this](const QUrl &url) { m_state->neighbours().desktop->openUrl(url); });
     view.titleButtons = {announcement, new UpdateReadyButton(AppUpdate::shared(), m_mainWindow->theme())};
-    m_mainWindow->setContent(new MainWindowView(*m_state, m_mainWindow->theme(), view));
+    auto *windowView = new MainWindowView(*m_state, m_mainWindow->theme(), view);
+    m_mainWindow->setContent(windowView);
+    installStatusBarMetrics(windowView);
     connect(m_mainWindow.get(), &MainWindow::firstShown, this, [this] {
         m_state->neighbours().telemetry->recordLaunchPhase(QStringLiteral("main_window_visible"));
         emit mainWindowShown();
@@ -243,6 +275,19 @@ PaneContentFactory BrambletApp::agentPaneContents(std::shared_ptr<AgentPaneServi
         return m_services ? m_services->navigation().suppressWakeObserversUntil() : QDateTime();
     };
     return makeAgentPaneContentFactory(std::move(services), std::move(parts));
+}
+
+void BrambletApp::startIdleMonitor()
+{
+    DesktopIdleMonitor::Options idle;
+    idle.sessionBus = m_options.delegate.observers.sessionBus;
+    idle.loginBus = m_options.delegate.observers.loginBus;
+    idle.sessionPath = [this] { return m_delegate ? m_delegate->observers().sessionPath() : std::nullopt; };
+    m_idleMonitor = std::make_unique<DesktopIdleMonitor>(std::move(idle));
+    m_metrics->setSecondsSinceLastInput([monitor = QPointer<DesktopIdleMonitor>(m_idleMonitor.get())] {
+        return monitor ? monitor->secondsSinceLastInput() : 0.0;
+    });
+    m_idleMonitor->start();
 }
 
 void BrambletApp::configureStartup()
@@ -363,9 +408,57 @@ ProcessManagerWindow &BrambletApp::openProcessManager()
 {
     if (!m_processManagerWindow) {
         m_processManagerWindow = std::make_unique<ProcessManagerWindow>(theme());
+        // Closing drops the view: the next opening starts from the initial filters and selection.
+        connect(m_processManagerWindow.get(), &ProcessManagerWindow::closed, this, [this] {
+            QTimer::singleShot(0, m_processManagerWindow.get(), [window = m_processManagerWindow.get()] {
+                if (!window->isVisible()) {
+                    window->setContent(nullptr);
+                }
+            });
+        });
+    }
+    if (!m_processManagerWindow->content() && m_processInspector) {
+        ProcessManagerView::Services services;
+        services.services = [this] { return processListServices(*m_state); };
+        services.featureUsed = [this] {
+            m_state->neighbours().telemetry->trackFeatureUse(QStringLiteral("processManager"), QStringLiteral("ui"));
+        };
+        auto *view = new ProcessManagerView(*m_processInspector, theme(), std::move(services));
+        connect(view, &ProcessManagerView::closeRequested, m_processManagerWindow.get(), &QWidget::close);
+        m_processManagerWindow->setContent(view);
     }
     m_processManagerWindow->present();
     return *m_processManagerWindow;
+}
+
+void BrambletApp::installStatusBarMetrics(MainWindowView *view)
+{
+    auto *bar = qobject_cast<WindowStatusBar *>(view->statusBar());
+    if (bar == nullptr || !m_processInspector) {
+        return;
+    }
+    SystemMetricsWidget::Actions actions;
+    actions.openProcessManager = [this] { openProcessManager(); };
+    actions.changeDisplayMode = [this](SystemMetricsWidget::DisplayMode mode) {
+        m_state->setSystemMetricsDisplayMode(mode);
+    };
+    auto *metrics = new SystemMetricsWidget(*m_processInspector, theme(), m_state->settings().systemMetricsDisplayMode,
+                                            std::move(actions));
+    connect(m_state.get(), &AppState::settingsChanged, metrics,
+            [this, metrics] { metrics->setDisplayMode(m_state->settings().systemMetricsDisplayMode); });
+    bar->setWidget(WindowStatusBar::Slot::systemMetrics, metrics);
+}
+
+void BrambletApp::startProcessInspector()
+{
+    m_processInspector = std::make_unique<ProcessInspector>(ProcessInspector::Options());
+    m_processInspector->setEnvironment(processInspectorEnvironment(*m_state));
+    m_processInspector->observeAppActivity();
+    // It samples while a window of ours is on screen: some window exposed and not minimised.
+    m_windowVisibility = std::make_unique<WindowVisibility>();
+    connect(m_windowVisibility.get(), &WindowVisibility::visibleChanged, m_processInspector.get(),
+            &ProcessInspector::setWindowsVisible);
+    m_processInspector->setWindowsVisible(m_windowVisibility->isVisible());
 }
 
 SettingsWindow &BrambletApp::openSettings()

@@ -20,6 +20,11 @@ namespace bramblet {
 
 class AppState;
 class AuxiliaryWindowsHolder;
+class DesktopIdleMonitor;
+class MainWindowView;
+class ProcessInspector;
+class WindowVisibility;
+class LiveMetrics;
 struct AgentPaneServices;
 class LiveAgentTerminals;
 class QuickCommandTerminals;
@@ -67,6 +72,7 @@ public:
     Theme &theme() const;
     // Opens each window, or brings it forward when open.
     ProcessManagerWindow &openProcessManager();
+    ProcessInspector *processInspector() const { return m_processInspector.get(); }
     SettingsWindow &openSettings();
     // The feedback sheet over the main window; presenting it again while it shows does nothing.
     void showFeedback();
@@ -84,6 +90,9 @@ signals:
 
 private:
     void configureStartup();
+    void startIdleMonitor();
+    void startProcessInspector();
+    void installStatusBarMetrics(MainWindowView *view);
     void installShell();
     // The builder of agent pane contents over the running agent terminals; empty without them.
     // Null without running agent terminals or a live session store.
@@ -94,10 +103,17 @@ private:
     std::unique_ptr<SingleInstanceLock> m_lock;
     // Outlives the state, whose quick-command runs it makes terminals for.
     std::unique_ptr<QuickCommandTerminals> m_quickCommandTerminals;
+    // The usage tracker's port; the state holds it too.
+    std::shared_ptr<LiveMetrics> m_metrics;
     std::unique_ptr<AppState> m_state;
     // Ends its terminals before the state goes.
     std::unique_ptr<LiveAgentTerminals> m_agentTerminals;
     std::unique_ptr<AppDelegate> m_delegate;
+    // The usage tracker's idle source.
+    std::unique_ptr<DesktopIdleMonitor> m_idleMonitor;
+    // The processes of the program, sampled while a window is on screen; the Process Manager's source.
+    std::unique_ptr<ProcessInspector> m_processInspector;
+    std::unique_ptr<WindowVisibility> m_windowVisibility;
     std::shared_ptr<UpdaterCallbacks> m_updaterCallbacks;
     std::unique_ptr<SoftwareUpdater> m_updater;
     std::shared_ptr<ShellDesktop> m_desktop;

@@ -166,14 +166,17 @@ void AppState::handlePomodoroStateChange(const PomodoroSettings::PersistedState 
 void AppState::handlePomodoroPhaseCompleted(PomodoroPhase phase, int minutes, bool skipped)
 {
     if (skipped) {
+        m_neighbours.metrics->recordPomodoro(QStringLiteral("pomodoro_break_skipped"), minutes);
         m_neighbours.telemetry->track(QStringLiteral("pomodoro_break_skipped"));
         return;
     }
     if (phase == PomodoroPhase::focus) {
+        m_neighbours.metrics->recordPomodoro(QStringLiteral("pomodoro_focus_completed"), minutes);
         m_neighbours.telemetry->track(QStringLiteral("pomodoro_focus_completed"),
                                       {{QStringLiteral("minutes"), QString::number(minutes)}});
         return;
     }
+    m_neighbours.metrics->recordPomodoro(QStringLiteral("pomodoro_break_completed"), minutes);
     m_neighbours.telemetry->track(
         QStringLiteral("pomodoro_break_completed"),
         {{QStringLiteral("minutes"), QString::number(minutes)},

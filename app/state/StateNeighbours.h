@@ -347,6 +347,8 @@ public:
     virtual void recordQuickActionExecuted(const QUuid & /*ownerId*/, const std::optional<QUuid> & /*workspaceId*/,
                                            const QString & /*source*/)
     {}
+    // One HTTP API request of a counted family ("agent", "browser", "device", "job", "other").
+    virtual void recordAPICall(const QString & /*family*/, const QDateTime &) {}
 };
 
 // Git worktrees of the project folders.

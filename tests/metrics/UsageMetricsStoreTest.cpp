@@ -175,6 +175,50 @@ TEST(UsageMetricsStoreTest, ABurstOfChangesIsOneSave)
     EXPECT_EQ(QFileInfo(store.eventsPath()).size(), 0);
 }
 
+TEST(UsageMetricsStoreTest, AnEventDuringABackgroundWriteStaysInTheJournal)
+{
+    test::TempDir dir;
+    UsageMetricsStore store(dir.path());
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    record(store, UsageMetricEventType::quickActionExecuted, start);
+    record(store, UsageMetricEventType::quickActionExecuted, start.addSecs(1));
+    store.saveInBackground();
+    // The copy on its way holds two events; this one comes after it was taken.
+    const QByteArray before = readBytes(store.eventsPath());
+    record(store, UsageMetricEventType::projectStarted, start.addSecs(2));
+    const QByteArray later = readBytes(store.eventsPath()).mid(before.size());
+    store.cancelPendingSave();
+    ASSERT_TRUE(test::waitUntil([&] { return !store.isSavePending(); }));
+    const QJsonObject totals = readJson(store.rollupsPath()).value(QStringLiteral("totals")).toObject();
+    EXPECT_EQ(totals.value(QStringLiteral("quickActions")).toInt(), 2);
+    EXPECT_EQ(totals.value(QStringLiteral("projectStarts")).toInt(), 0);
+    EXPECT_EQ(readBytes(store.eventsPath()), later);
+    // A crash now loses nothing: the next load folds the kept event in.
+    UsageMetricsStore reloaded(dir.path());
+    EXPECT_EQ(reloaded.rollups().totals.quickActions, 2);
+    EXPECT_EQ(reloaded.rollups().totals.projectStarts, 1);
+}
+
+TEST(UsageMetricsStoreTest, ABackgroundWriteWritesWhatASaveWrites)
+{
+    test::TempDir first;
+    test::TempDir second;
+    UsageMetricsStore::Options options;
+    const QDateTime fixed = QDateTime::currentDateTimeUtc();
+    options.now = [fixed] { return fixed; };
+    UsageMetricsStore now(first.path(), options);
+    UsageMetricsStore later(second.path(), options);
+    for (UsageMetricsStore *store : {&now, &later})
+        for (int i = 0; i < 40; ++i)
+            record(*store, UsageMetricEventType::agentSessionStarted, fixed.addDays(-i));
+    EXPECT_TRUE(now.saveRollups());
+    later.saveInBackground();
+    ASSERT_TRUE(test::waitUntil([&] { return !later.isSavePending(); }));
+    EXPECT_EQ(readBytes(later.rollupsPath()), readBytes(now.rollupsPath()));
+    EXPECT_EQ(readBytes(later.schemaPath()), readBytes(now.schemaPath()));
+    EXPECT_EQ(QFileInfo(later.eventsPath()).size(), 0);
+}
+
 TEST(UsageMetricsStoreTest, ChangingTheFolderSavesToTheOldOneFirst)
 {
     test::TempDir dir;

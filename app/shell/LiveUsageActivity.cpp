@@ -1,0 +1,48 @@
+#include "shell/LiveUsageActivity.h"
+
+#include "metrics/UsageMetricsTracker.h"
+
+namespace bramblet {
+
+LiveUsageActivity::LiveUsageActivity(std::function<UsageMetricsTracker *()> tracker)
+    : m_tracker(std::move(tracker))
+{}
+
+void LiveUsageActivity::pauseActivityIntervals(const QDateTime &time)
+{
+    if (UsageMetricsTracker *tracker = m_tracker())
+        tracker->setPaused(UsageMetricsTracker::Pause::sessionLock, true, time);
+}
+
+void LiveUsageActivity::resumeActivityIntervals(const QDateTime &time)
+{
+    if (UsageMetricsTracker *tracker = m_tracker())
+        tracker->setPaused(UsageMetricsTracker::Pause::sessionLock, false, time);
+}
+
+void LiveUsageActivity::handleAppBecameActive(const QDateTime &time, const std::optional<QUuid> &workspaceId)
+{
+    if (UsageMetricsTracker *tracker = m_tracker())
+        tracker->handleAppBecameActive(time, workspaceId);
+}
+
+void LiveUsageActivity::recordAppResignedActive(const QDateTime &time)
+{
+    if (UsageMetricsTracker *tracker = m_tracker())
+        tracker->recordAppResignedActive(time);
+}
+
+void LiveUsageActivity::reportDailyUsage(const QDateTime &time)
+{
+    // The report reads the rollups with the open interval credited so far.
+    if (UsageMetricsTracker *tracker = m_tracker())
+        tracker->checkpoint(time);
+}
+
+void LiveUsageActivity::flushOnTerminate()
+{
+    if (UsageMetricsTracker *tracker = m_tracker())
+        tracker->flushOnTerminate();
+}
+
+} // namespace bramblet

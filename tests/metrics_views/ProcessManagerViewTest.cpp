@@ -1,0 +1,351 @@
+// The Process Manager's content over an inspector reading a fixture table: the header's counts and
+// tiles, the sampling interval while shown, sorting from the header, the filters and search, group
+// expansion and selection, the termination's status line, the question before stopping an agent
+// the program did not start, the charts' ranges, and snapshots in two themes.
+
+#include "KitEnvironment.h"
+#include "Snapshot.h"
+
+#include "metrics_views/ProcessHistoryChart.h"
+#include "metrics_views/ProcessManagerView.h"
+#include "metrics_views/ProcessTableView.h"
+#include "metrics_views/SystemMetricsWidget.h"
+#include "model/BuiltInTheme.h"
+#include "model/ConfirmationRequest.h"
+#include "processes/ProcessInspector.h"
+#include "support/EventLoop.h"
+#include "support/TestSupport.h"
+#include "ui/Theme.h"
+
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace bramblet;
+using namespace bramblet::test;
+
+namespace {
+
+constexpr std::int32_t kViewApp = 4100;
+// Pids no process of this machine has (above the usual pid_max): a stop can only be refused.
+constexpr std::int32_t kViewWeb = 4190001;
+constexpr std::int32_t kViewWorker = 4190002;
+constexpr std::int32_t kViewLone = 4190003;
+const QUuid kViewService = QUuid::fromString(QStringLiteral("{00000000-0000-0000-0000-0000000000b1}"));
+
+ProcessTableRow viewRow(std::int32_t pid, std::int32_t ppid, const QString &command, double cpu, std::int64_t rssKB)
+{
+    ProcessTableRow row;
+    row.pid = pid;
+    row.ppid = ppid;
+    row.command = command;
+    row.cpuPercent = cpu;
+    row.rssKB = rssKB;
+    row.elapsedSeconds = 65;
+    row.elapsed = QStringLiteral("01:05");
+    row.startTicks = 1000 + std::uint64_t(pid);
+    return row;
+}
+
+class ViewFixtureTable final : public ProcessTable {
+public:
+    Listeners listeners(std::uint16_t) override { return {}; }
+    std::optional<Process> process(std::int32_t) override { return std::nullopt; }
+    int sendSignal(std::int32_t, int) override { return 0; }
+    Reading readRows() override
+    {
+        std::lock_guard guard(lock);
+        return reading;
+    }
+    std::optional<QString> workingDirectory(std::int32_t) override { return std::nullopt; }
+    std::mutex lock;
+    Reading reading;
+};
+
+struct ManagerWorld {
+    std::shared_ptr<ViewFixtureTable> table = std::make_shared<ViewFixtureTable>();
+    std::unique_ptr<ProcessInspector> inspector;
+    QList<ConfirmationRequest> asked;
+    std::optional<int> answer;
+
+    ManagerWorld()
+    {
+        table->reading.rows = {
+            viewRow(kViewApp, 1, QStringLiteral("/opt/bramblet/bin/bramblet"), 3, 200 * 1024),
+            viewRow(kViewWeb, kViewApp, QStringLiteral("npm run dev"), 45, 300 * 1024),
+            viewRow(kViewWorker, kViewWeb, QStringLiteral("node vite.js --port 5173"), 120, 900 * 1024),
+            viewRow(kViewLone, kViewApp, QStringLiteral("sleep 600"), 0.5, 2 * 1024)};
+        ProcessInspector::Options options;
+        options.table = table;
+        options.appPid = kViewApp;
+        inspector = std::make_unique<ProcessInspector>(options);
+        ProcessInspector::Environment environment;
+        environment.servicePids = [] { return QHash<std::int32_t, QUuid>{{kViewWeb, kViewService}}; };
+        environment.isServiceActive = [](const QUuid &) { return false; };
+        inspector->setEnvironment(environment);
+    }
+
+    std::unique_ptr<ProcessManagerView> view(Theme &theme)
+    {
+        ProcessManagerView::Services services;
+        services.services = [] { return ProcessListServices{{kViewService, {QStringLiteral("Web"), kViewWeb}}}; };
+        services.ask = [this](const ConfirmationRequest &request, std::function<void(std::optional<int>)> done) {
+            asked << request;
+            done(answer);
+        };
+        services.now = [] { return QDateTime(QDate(2026, 3, 1), QTime(9, 0)); };
+        auto view = std::make_unique<ProcessManagerView>(*inspector, theme, services);
+        view->resize(1320, 760);
+        return view;
+    }
+
+    void sample()
+    {
+        QCoro::waitFor(inspector->refresh());
+        runPostedEvents();
+    }
+};
+
+QStringList viewRowIds(const ProcessManagerView &view)
+{
+    QStringList ids;
+    for (const ProcessListRow &row : view.snapshot().visibleRows)
+        ids << row.id();
+    return ids;
+}
+
+const QString kViewGroup = QStringLiteral("group:project:00000000-0000-0000-0000-0000000000B1");
+
+TEST(ProcessManagerView, ShowsTheSampleAndSamplesFasterWhileShown)
+{
+    Theme theme(builtInThemeColors(BuiltInTheme::graphite));
+    ManagerWorld world;
+    auto view = world.view(theme);
+    EXPECT_EQ(view->updatedText(), QStringLiteral("No samples yet"));
+    EXPECT_EQ(view->countsText(), QStringLiteral("0 visible \u2022 0 orphan candidates"));
+    view->show();
+    EXPECT_EQ(world.inspector->samplingInterval(), std::chrono::seconds(2));
+    ASSERT_TRUE(waitUntil([&] { return !view->snapshot().visibleRows.isEmpty(); }));
+    // The service's processes form one group; the program and the lone child stand alone.
+    EXPECT_EQ(viewRowIds(*view), (QStringList{kViewGroup, "process:4100", "process:4190003"}));
+    EXPECT_EQ(view->countsText(), QStringLiteral("3 visible \u2022 0 orphan candidates"));
+    const auto tiles = view->tiles();
+    EXPECT_EQ(tiles[0].second, QStringLiteral("168.5"));
+    EXPECT_EQ(tiles[1].second, QStringLiteral("1.37 GB"));
+    EXPECT_TRUE(view->updatedText().startsWith(QStringLiteral("Updated ")));
+    view->hide();
+    EXPECT_EQ(world.inspector->samplingInterval(), std::chrono::seconds(10));
+}
+
+TEST(ProcessManagerView, HeaderClicksSortAndFiltersRebuildTheList)
+{
+    Theme theme(builtInThemeColors(BuiltInTheme::graphite));
+    ManagerWorld world;
+    auto view = world.view(theme);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return !view->snapshot().visibleRows.isEmpty(); }));
+    ProcessTableHeader *header = view->tableHeader();
+    const QRect pidTitle = header->titleRects().first();
+    QTest::mouseClick(header, Qt::LeftButton, {}, pidTitle.center());
+    EXPECT_EQ(view->controls().sortColumn, ProcessSortColumn::pid);
+    EXPECT_EQ(view->controls().sortDirection, ProcessSortDirection::ascending);
+    EXPECT_EQ(viewRowIds(*view), (QStringList{"process:4100", kViewGroup, "process:4190003"}));
+    QTest::mouseClick(header, Qt::LeftButton, {}, pidTitle.center());
+    EXPECT_EQ(view->controls().sortDirection, ProcessSortDirection::descending);
+
+    view->setSearchQuery(QStringLiteral("vite"));
+    EXPECT_EQ(viewRowIds(*view),
+              (QStringList{kViewGroup, "child:project:00000000-0000-0000-0000-0000000000B1:4190002"}));
+    view->setSearchQuery(QString());
+    view->setDisplayMode(ProcessManagerDisplayMode::raw);
+    EXPECT_EQ(view->snapshot().visibleCount, 4);
+    view->setOwnershipFilter(ProcessOwnershipFilter::orphans);
+    EXPECT_TRUE(view->snapshot().visibleRows.isEmpty());
+}
+
+TEST(ProcessManagerView, GroupsOpenAndSelectionFollowsTheCollapse)
+{
+    Theme theme(builtInThemeColors(BuiltInTheme::graphite));
+    ManagerWorld world;
+    auto view = world.view(theme);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return !view->snapshot().visibleRows.isEmpty(); }));
+    ProcessTableView *table = view->table();
+    // The chevron opens the group; a click elsewhere on a row selects it.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->disclosureRect(0).center());
+    ASSERT_EQ(view->snapshot().visibleRows.size(), 4);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->rowRect(1).center());
+    EXPECT_EQ(view->selectedPid(), kViewWorker);
+    ASSERT_TRUE(view->selectedEntry());
+    // Closing the group hands the selection to it.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->disclosureRect(0).center());
+    EXPECT_EQ(view->selectedPid(), std::nullopt);
+    EXPECT_EQ(view->selectedGroupId(), kViewGroup.mid(6));
+    ASSERT_TRUE(view->selectedGroup());
+    EXPECT_EQ(view->selectedGroup()->childEntries.size(), 1);
+}
+
+TEST(ProcessManagerView, TerminationReportsItsOutcomeInTheStatusLine)
+{
+    Theme theme(builtInThemeColors(BuiltInTheme::graphite));
+    ManagerWorld world;
+    auto view = world.view(theme);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return !view->snapshot().visibleRows.isEmpty(); }));
+    ProcessTableView *table = view->table();
+    const qsizetype lone = viewRowIds(*view).indexOf(QStringLiteral("process:4190003"));
+    ASSERT_GE(lone, 0);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->actionRect(lone).center());
+    // The pid is busy at once, then the inspector's answer (no such process here) is the status.
+    ASSERT_TRUE(waitUntil([&] { return view->statusMessage().has_value(); }, 15000));
+    EXPECT_TRUE(view->statusMessage()->startsWith(QStringLiteral("PID 4190003: ")));
+    EXPECT_TRUE(view->terminatingPids().isEmpty());
+    // The program itself may not be stopped: its button does nothing.
+    const qsizetype app = viewRowIds(*view).indexOf(QStringLiteral("process:4100"));
+    const ProcessInspectorEntry &core = view->snapshot().visibleRows[app].entry;
+    EXPECT_FALSE(table->canAct(core));
+    EXPECT_EQ(table->actionHelp(core), core.killRestrictionReason.value_or(QStringLiteral("Terminate this process")));
+}
+
+TEST(ProcessManagerView, AnAgentWeDidNotStartIsStoppedOnlyAfterTheQuestion)
+{
+    Theme theme(builtInThemeColors(BuiltInTheme::graphite));
+    ManagerWorld world;
+    auto view = world.view(theme);
+    ProcessInspectorEntry agent;
+    agent.pid = 4190009;
+    agent.kind = ProcessKind::agentCli;
+    agent.ownership = ProcessOwnership::suspectedOrphan;
+    agent.isKillAllowed = true;
+    agent.workingDirectory = QStringLiteral("/home/u/shop");
+    world.answer = 0; // Cancel
+    view->actOn(agent);
+    ASSERT_EQ(world.asked.size(), 1);
+    EXPECT_EQ(world.asked[0].title, QStringLiteral("Terminate agent?"));
+    EXPECT_EQ(world.asked[0].message,
+              QStringLiteral("This agent is running in /home/u/shop but was not started by Bramblet."));
+    EXPECT_TRUE(view->terminatingPids().isEmpty());
+    EXPECT_FALSE(view->orphanConfirmEntry());
+    world.answer = 1; // Terminate
+    agent.workingDirectory.reset();
+    view->actOn(agent);
+    EXPECT_EQ(world.asked[1].message,
+              QStringLiteral("This agent is running in an unknown directory but was not started by Bramblet."));
+    // Confirmed: the entry goes to the inspector, whose answer becomes the status line.
+    ASSERT_TRUE(waitUntil(
+        [&] { return view->statusMessage().value_or(QString()).startsWith(QStringLiteral("PID 4190009: ")); }, 15000));
+    EXPECT_TRUE(view->terminatingPids().isEmpty());
+}
+
+TEST(ProcessHistoryChart, RangesHaveFloorsAndOnlyTheLast300PointsDraw)
+{
+    using Series = ProcessHistoryChart::Series;
+    const auto points = [](std::initializer_list<std::tuple<double, double, int>> values) {
+        QList<ProcessInspectorSamplePoint> list;
+        for (const auto &[cpu, rss, orphans] : values)
+            list << ProcessInspectorSamplePoint{QDateTime::currentDateTimeUtc(), cpu, rss, orphans, 1};
+        return list;
+    };
+    EXPECT_DOUBLE_EQ(ProcessHistoryChart::upperBound(Series::cpu, {}), 100);
+    EXPECT_DOUBLE_EQ(ProcessHistoryChart::upperBound(Series::memory, {}), 128);
+    EXPECT_DOUBLE_EQ(ProcessHistoryChart::upperBound(Series::orphans, {}), 2);
+    EXPECT_DOUBLE_EQ(ProcessHistoryChart::upperBound(Series::cpu, points({{80, 0, 0}})), 100);
+    EXPECT_DOUBLE_EQ(ProcessHistoryChart::upperBound(Series::cpu, points({{150, 0, 0}})), 172.5);
+    EXPECT_DOUBLE_EQ(ProcessHistoryChart::upperBound(Series::memory, points({{0, 2000, 0}})), 2200);
+    EXPECT_DOUBLE_EQ(ProcessHistoryChart::upperBound(Series::orphans, points({{0, 0, 1}})), 2);
+    EXPECT_DOUBLE_EQ(ProcessHistoryChart::upperBound(Series::orphans, points({{0, 0, 7}})), 8);
+    QList<ProcessInspectorSamplePoint> many;
+    for (int i = 0; i < 1000; ++i)
+        many << ProcessInspectorSamplePoint{QDateTime::fromSecsSinceEpoch(i), double(i), 0, 0, 0};
+    const QList<ProcessInspectorSamplePoint> drawn = ProcessHistoryChart::chartHistory(many);
+    ASSERT_EQ(drawn.size(), 300);
+    EXPECT_EQ(drawn.first().totalCPUPercent, 700);
+}
+
+TEST(ProcessManagerView, Snapshots)
+{
+    for (BuiltInTheme which : {BuiltInTheme::graphite, BuiltInTheme::paper}) {
+        Theme theme(builtInThemeColors(which));
+        ManagerWorld world;
+        auto view = world.view(theme);
+        view->show();
+        ASSERT_TRUE(waitUntil([&] { return !view->snapshot().visibleRows.isEmpty(); }));
+        world.sample(); // a second point for the charts
+        view->toggleGroupExpansion(view->snapshot().groups.first());
+        view->selectProcess(view->snapshot().visibleRows[1].entry);
+        const QString name = QStringLiteral("ProcessManager-") + builtInThemeId(which);
+        saveSnapshot(renderAt(view.get(), 1.0), name + QStringLiteral("@1x"));
+        saveSnapshot(renderAt(view.get(), 1.5), name + QStringLiteral("@1.5x"));
+        view->setOwnershipFilter(ProcessOwnershipFilter::orphans);
+        saveSnapshot(renderAt(view.get(), 1.0), name + QStringLiteral("-empty@1x"));
+    }
+}
+
+TEST(SystemMetricsWidget, TextsAndFormsFollowTheLatestSample)
+{
+    EXPECT_EQ(SystemMetricsWidget::formatCPU(12.34), QStringLiteral("12.3%"));
+    EXPECT_EQ(SystemMetricsWidget::formatCPU(153.6), QStringLiteral("154%"));
+    EXPECT_EQ(SystemMetricsWidget::formatCompactMB(512.4), QStringLiteral("512M"));
+    EXPECT_EQ(SystemMetricsWidget::formatCompactMB(2048), QStringLiteral("2.0G"));
+
+    Theme theme(builtInThemeColors(BuiltInTheme::graphite));
+    ManagerWorld world;
+    int opened = 0;
+    QList<SystemMetricsWidget::DisplayMode> chosen;
+    SystemMetricsWidget::Actions actions;
+    actions.openProcessManager = [&] { ++opened; };
+    actions.changeDisplayMode = [&](SystemMetricsWidget::DisplayMode mode) { chosen << mode; };
+    actions.physicalMemoryMB = [] { return 4096.0; };
+    SystemMetricsWidget widget(*world.inspector, theme, SystemMetricsWidget::DisplayMode::text, actions);
+    EXPECT_EQ(widget.cpuText(), QStringLiteral("—"));
+    EXPECT_EQ(widget.memoryText(), QStringLiteral("—"));
+    EXPECT_EQ(widget.cpuFraction(), 0);
+    world.sample();
+    // The program's own row and everything below it: about 168 percent, 1402 MB.
+    EXPECT_EQ(widget.cpuText(), SystemMetricsWidget::formatCPU(world.inspector->history().constLast().totalCPUPercent));
+    EXPECT_FALSE(widget.cpuText().contains(u'.'));
+    EXPECT_EQ(widget.memoryText(), QStringLiteral("1.4G"));
+    EXPECT_DOUBLE_EQ(widget.cpuFraction(), 1.0);
+    EXPECT_NEAR(widget.memoryFraction(), 1402.0 / 4096.0, 1e-9);
+    EXPECT_EQ(widget.cpuSeries().size(), 1);
+
+    widget.resize(widget.sizeHint());
+    QTest::mouseClick(&widget, Qt::LeftButton, {}, widget.rect().center());
+    EXPECT_EQ(opened, 1);
+    std::unique_ptr<QMenu> menu(widget.buildMenu());
+    const QList<QAction *> items = menu->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("Text"));
+    EXPECT_TRUE(items[0]->isChecked());
+    items[2]->trigger();
+    EXPECT_EQ(chosen, QList<SystemMetricsWidget::DisplayMode>{SystemMetricsWidget::DisplayMode::sparklines});
+
+    for (BuiltInTheme which : {BuiltInTheme::graphite, BuiltInTheme::paper}) {
+        Theme shown(builtInThemeColors(which));
+        SystemMetricsWidget snap(*world.inspector, shown, SystemMetricsWidget::DisplayMode::text, actions);
+        for (auto mode : {SystemMetricsWidget::DisplayMode::text, SystemMetricsWidget::DisplayMode::gauges,
+                          SystemMetricsWidget::DisplayMode::sparklines}) {
+            world.sample();
+            snap.setDisplayMode(mode);
+            snap.resize(snap.sizeHint());
+            const QString name = QStringLiteral("SystemMetrics-%1-%2").arg(enumText(mode), builtInThemeId(which));
+            QWidget frame;
+            frame.setAutoFillBackground(true);
+            QPalette palette = frame.palette();
+            palette.setColor(QPalette::Window, shown.window());
+            frame.setPalette(palette);
+            snap.setParent(&frame);
+            frame.resize(snap.sizeHint() + QSize(16, 8));
+            snap.move(8, 4);
+            saveSnapshot(renderAt(&frame, 1.0), name + QStringLiteral("@1x"));
+            saveSnapshot(renderAt(&frame, 1.5), name + QStringLiteral("@1.5x"));
+            snap.setParent(nullptr);
+        }
+    }
+}
+
+} // namespace
