@@ -20,6 +20,7 @@
 #include "shell/ServerMessageButton.h"
 #include "shell/ServerMessages.h"
 #include "shell/ShellDesktop.h"
+#include "shell/ShellRequests.h"
 #include "shell/ShellServices.h"
 #include "shell/UpdateReadyButton.h"
 #include "shell/WorkspaceContentView.h"
@@ -31,6 +32,7 @@
 #include "state/MemoryNoticeStore.h"
 #include "state/SingleInstanceLock.h"
 #include "state/StartupValues.h"
+#include "tasks/QuickAddTaskView.h"
 #include "terminal/view/TerminalLinkNotice.h"
 #include "ui/KitStyle.h"
 #include "ui/Theme.h"
@@ -204,6 +206,17 @@ bool BrambletApp::start()
     auto *announcement = new ServerMessageButton(*m_serverMessages, m_mainWindow->theme());
     announcement->setOpenUrl([this](const QUrl &url) { m_state->neighbours().desktop->openUrl(url); });
     view.titleButtons = {announcement, new UpdateReadyButton(AppUpdate::shared(), m_mainWindow->theme())};
+    // Quick add; the browser capture comes with the browser, so no screenshot is offered yet.
+    view.overlays.quickAddTask = [this](std::function<void()> dismiss) -> QWidget * {
+        auto *quickAdd = new QuickAddTaskView(*m_state, m_mainWindow->theme(), nullptr, std::move(dismiss));
+        // Ctrl+Return comes from the window's key monitor, the one place that submits on it.
+        connect(&ShellRequests::shared(), &ShellRequests::requested, quickAdd, [quickAdd](const QString &name) {
+            if (name == u"dev.bramblet.quickAddTaskSubmitRequested") {
+                quickAdd->submit();
+            }
+        });
+        return quickAdd;
+    };
     m_mainWindow->setContent(new MainWindowView(*m_state, m_mainWindow->theme(), view));
     connect(m_mainWindow.get(), &MainWindow::firstShown, this, [this] {
         m_state->neighbours().telemetry->recordLaunchPhase(QStringLiteral("main_window_visible"));
