@@ -378,6 +378,8 @@ QuickAddTaskView::QuickAddTaskView(AppState &state, Theme &theme, BrowserCapture
         m_screenshotBox->setPalette(p);
     });
 
+    // Whoever shows the panel and focuses it puts the caret in the title.
+    setFocusProxy(m_title);
     m_panel->installEventFilter(this);
     for (QWidget *w : {static_cast<QWidget *>(m_title), m_labelRow, m_projectRow, static_cast<QWidget *>(m_description),
                        static_cast<QWidget *>(m_screenshotBox)}) {
