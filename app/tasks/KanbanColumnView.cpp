@@ -631,15 +631,26 @@ void KanbanColumnView::rebuildCards()
         gone->deleteLater();
     }
     m_cards = std::move(kept);
-    while (m_listLayout->count() > 0) {
-        delete m_listLayout->takeAt(0);
-    }
+    // An outside change of one card leaves the order alone: the list is laid out again only when
+    // the order of the shown cards changed.
+    QList<QUuid> order;
+    order.reserve(shown.size());
     for (const KanbanCard &card : shown) {
-        KanbanCardView *view = m_cards.value(card.id);
-        m_listLayout->addWidget(view);
-        view->show();
+        order.append(card.id);
     }
-    m_listLayout->addStretch(1);
+    if (order != m_shownOrder) {
+        m_shownOrder = order;
+        m_listLayout->removeWidget(m_placeholder);
+        while (m_listLayout->count() > 0) {
+            delete m_listLayout->takeAt(0);
+        }
+        for (const QUuid &id : std::as_const(order)) {
+            KanbanCardView *view = m_cards.value(id);
+            m_listLayout->addWidget(view);
+            view->show();
+        }
+        m_listLayout->addStretch(1);
+    }
     updateDropPlaceholder();
 }
 

@@ -123,6 +123,7 @@ private:
     QPushButton *m_formAdd;
     std::optional<QUuid> m_selectedProjectId;
     QHash<QUuid, KanbanCardView *> m_cards;
+    QList<QUuid> m_shownOrder;
     int m_shownCount = 0;
 };
 
