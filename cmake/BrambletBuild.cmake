@@ -91,7 +91,8 @@ endfunction()
 #   7 api                  the local HTTP API: server, token, router and routes over the state
 #                          (it sits above job_runner, browser and devices; only the shell uses it)
 #     agent_panes          the agent pane, its header, sheets and launcher
-#     job_views palette    (to come) job pages and report views; the command palette
+#     palette              the command palette: items, matching, ranking
+#     job_views            (to come) job pages and report views
 #     browser_panes        (to come) the browser pane; browser_agent: the agents' browser tools
 #     device_panes         (to come) a device's screen in a pane
 #     file_views           (to come) the drawer's views
@@ -116,6 +117,7 @@ set(BRAMBLET_LAYER_layout 6)
 set(BRAMBLET_LAYER_agent_terminals 6)
 set(BRAMBLET_LAYER_tasks 6)
 set(BRAMBLET_LAYER_agent_panes 7)
+set(BRAMBLET_LAYER_palette 7)
 set(BRAMBLET_LAYER_shell 9)
 
 # Every area has an include root of its own, holding only a link named after the area, so that
