@@ -102,7 +102,7 @@ endfunction()
 #                          (it sits above job_runner, browser and devices; only the shell uses it)
 #     agent_panes          the agent pane, its header, sheets and launcher
 #     job_views            report views of the job pages: blocks, charts, tables, figures, layouts
-#     palette              (to come) the command palette
+#     palette              the command palette: items, matching, ranking
 #     browser_panes        (to come) the browser pane; browser_agent: the agents' browser tools
 #     device_panes         (to come) a device's screen in a pane
 #     file_views           (to come) the drawer's views
@@ -130,6 +130,7 @@ set(BRAMBLET_LAYER_tasks 6)
 set(BRAMBLET_LAYER_agent_panes 7)
 set(BRAMBLET_LAYER_job_views 7)
 set(BRAMBLET_LAYER_metrics_views 7)
+set(BRAMBLET_LAYER_palette 7)
 set(BRAMBLET_LAYER_shell 9)
 
 # Every area has an include root of its own, holding only a link named after the area, so that

@@ -25,6 +25,7 @@
 #include "shell/ServerMessageButton.h"
 #include "shell/ServerMessages.h"
 #include "shell/ShellDesktop.h"
+#include "shell/ShellRequests.h"
 #include "shell/ShellServices.h"
 #include "shell/UpdateReadyButton.h"
 #include "shell/WindowVisibility.h"
@@ -40,6 +41,7 @@
 #include "state/SingleInstanceLock.h"
 #include "state/StartupValues.h"
 #include "state/StateProcessInspector.h"
+#include "tasks/QuickAddTaskView.h"
 #include "terminal/view/TerminalLinkNotice.h"
 #include "ui/KitStyle.h"
 #include "ui/Theme.h"
@@ -234,6 +236,17 @@ bool BrambletApp::start()
     auto *announcement = new ServerMessageButton(*m_serverMessages, m_mainWindow->theme());
     announcement->setOpenUrl([this](const QUrl &url) { m_state->neighbours().desktop->openUrl(url); });
     view.titleButtons = {announcement, new UpdateReadyButton(AppUpdate::shared(), m_mainWindow->theme())};
+    // Quick add; the browser capture comes with the browser, so no screenshot is offered yet.
+    view.overlays.quickAddTask = [this](std::function<void()> dismiss) -> QWidget * {
+        auto *quickAdd = new QuickAddTaskView(*m_state, m_mainWindow->theme(), nullptr, std::move(dismiss));
+        // Ctrl+Return comes from the window's key monitor, the one place that submits on it.
+        connect(&ShellRequests::shared(), &ShellRequests::requested, quickAdd, [quickAdd](const QString &name) {
+            if (name == u"dev.bramblet.quickAddTaskSubmitRequested") {
+                quickAdd->submit();
+            }
+        });
+        return quickAdd;
+    };
     auto *windowView = new MainWindowView(*m_state, m_mainWindow->theme(), view);
     m_mainWindow->setContent(windowView);
     installStatusBarMetrics(windowView);

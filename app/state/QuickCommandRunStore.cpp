@@ -4,6 +4,7 @@
 
 #include "model/Json.h"
 #include "state/AppState.h"
+#include "state/CommandPaletteRecency.h"
 
 #include <algorithm>
 
@@ -160,7 +161,8 @@ QCoro::Task<QuickCommandRunStore::RunResult> QuickCommandRunStore::run(QuickComm
     Q_EMIT runsChanged();
 
     m_state.neighbours().drawer->addRun(command.id, ownerName(owner), started, revealInDrawer);
-    m_state.neighbours().desktop->recordPaletteUse(QStringLiteral("command:") + json::uuidText(command.id));
+    // The palette ranks quick commands by their last run, wherever they were started.
+    paletteRecency::recordUse(m_state.configManager(), QStringLiteral("command:") + json::uuidText(command.id));
     m_state.neighbours().telemetry->breadcrumb(QStringLiteral("service"), QStringLiteral("info"),
                                                QStringLiteral("Starting quick command"),
                                                {{QStringLiteral("source"), source}});

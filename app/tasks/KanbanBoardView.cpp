@@ -3,16 +3,23 @@
 #include "config/ConfigurationManager.h"
 #include "model/KanbanOperations.h"
 #include "model/TextTrimming.h"
+#include "tasks/KanbanArchivePanel.h"
+#include "tasks/KanbanCardDetailView.h"
 #include "tasks/KanbanCardView.h"
 #include "tasks/KanbanColumnView.h"
+#include "tasks/KanbanFieldChrome.h"
+#include "tasks/KanbanFilterBar.h"
+#include "tasks/KanbanLabelManagerView.h"
 #include "tasks/KanbanViewModel.h"
 #include "ui/KitPainting.h"
 #include "ui/SettingsButtonStyle.h"
+#include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -23,8 +30,6 @@
 namespace bramblet {
 
 namespace {
-
-constexpr int kBarHeight = 36;
 
 // The card under the pointer during a drag: a copy of the card's view, outlined in the accent.
 class DragPreview : public QWidget {
@@ -78,6 +83,95 @@ private:
     KanbanCardView *m_card;
 };
 
+// A click-to-close shade over the board behind a panel.
+class BoardBackdrop : public QWidget {
+public:
+    BoardBackdrop(qreal opacity, std::function<void()> click, QWidget *parent)
+        : QWidget(parent)
+        , m_opacity(opacity)
+        , m_click(std::move(click))
+    {}
+    // The sheet lying on this backdrop gets its edge drawn around it (no compositor shadow).
+    void setSheet(QWidget *sheet, QColor edge)
+    {
+        m_sheet = sheet;
+        m_edge = edge;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, qRound(m_opacity * 255)));
+        if (m_sheet) {
+            const QRectF edge = QRectF(m_sheet->geometry()).adjusted(-1, -1, 1, 1);
+            paintHairline(p, QRectF(edge.left(), edge.top(), edge.width(), 1), m_edge);
+            paintHairline(p, QRectF(edge.left(), edge.bottom() - 1, edge.width(), 1), m_edge);
+            paintHairline(p, QRectF(edge.left(), edge.top(), 1, edge.height()), m_edge);
+            paintHairline(p, QRectF(edge.right() - 1, edge.top(), 1, edge.height()), m_edge);
+        }
+    }
+    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (rect().contains(event->position().toPoint())) {
+            m_click();
+        }
+    }
+
+private:
+    qreal m_opacity;
+    std::function<void()> m_click;
+    QPointer<QWidget> m_sheet;
+    QColor m_edge;
+};
+
+// "Add column": a plus and the text, brighter on a hover ground under the pointer.
+class AddColumnButton : public QAbstractButton {
+public:
+    AddColumnButton(Theme &theme, QWidget *parent)
+        : QAbstractButton(parent)
+        , m_theme(theme)
+    {
+        setText(QStringLiteral("Add column"));
+        setFont(systemFont(13, QFont::Medium));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setAttribute(Qt::WA_Hover);
+        setFixedHeight(36);
+        theme.repaintOnChange(this);
+    }
+    QSize sizeHint() const override
+    {
+        return {14 + 11 + 6 + QFontMetrics(font()).horizontalAdvance(text()) + 1 + 14, 36};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool hovered = underMouse();
+        if (hovered) {
+            p.fillRect(rect(), m_theme.hover());
+        }
+        const QColor color = hovered ? m_theme.textStrong() : m_theme.textTertiary();
+        SymbolIcon::paint(p, QRectF(14, height() / 2.0 - 5.5, 11, 11), QStringLiteral("plus"), color);
+        p.setFont(font());
+        p.setPen(color);
+        p.drawText(QRectF(14 + 11 + 6, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        if (showsFocusRing(this) && hasFocus()) {
+            paintFocusRing(p, QRectF(rect()).adjusted(2, 2, -2, -2), 4, m_theme.accent());
+        }
+    }
+    void enterEvent(QEnterEvent *) override { update(); }
+    void leaveEvent(QEvent *) override { update(); }
+
+private:
+    Theme &m_theme;
+};
+
 } // namespace
 
 KanbanBoardView::KanbanBoardView(ConfigurationManager &config, Theme &theme, Context context, int columnWidth,
@@ -88,6 +182,7 @@ KanbanBoardView::KanbanBoardView(ConfigurationManager &config, Theme &theme, Con
     , m_columnWidth(columnWidth)
     , m_model(
           std::make_unique<KanbanViewModel>(m_context.workspaceId, m_context.viewProjectIds, config, m_context.hooks))
+    , m_config(config)
 {
     // Stock controls (the fields, scroll bars) follow the board's theme.
     theme.follow(this, [this] {
@@ -98,20 +193,17 @@ KanbanBoardView::KanbanBoardView(ConfigurationManager &config, Theme &theme, Con
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
 
-    auto *bar = new QWidget(this);
-    bar->setFixedHeight(kBarHeight);
-    auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(14, 4, 6, 4);
-    m_search = new QLineEdit(bar);
-    m_search->setPlaceholderText(QStringLiteral("Search tasks"));
-    m_search->setFont(systemFont(12));
-    m_search->setClearButtonEnabled(true);
-    m_search->setMaximumWidth(260);
-    barRow->addWidget(m_search);
-    barRow->addStretch(1);
-    stack->addWidget(bar);
+    KanbanProjectBar::Context bar;
+    bar.projects = [this] { return m_context.folders ? m_context.folders() : QList<Project>(); };
+    bar.workspaceChoices = m_context.workspaceChoices;
+    bar.selectWorkspace = m_context.selectWorkspace;
+    bar.focusColor = Theme::colorFromHex(u"7C93FF");
+    m_projectBar = new KanbanProjectBar(*m_model, theme, std::move(bar), this);
+    stack->addWidget(m_projectBar);
     stack->addSpacing(1);
-    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) { m_model->setSearchText(text); });
+    m_filterBar = new KanbanFilterBar(*m_model, theme, this);
+    stack->addWidget(m_filterBar);
+    stack->addSpacing(1);
 
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -128,27 +220,43 @@ KanbanBoardView::KanbanBoardView(ConfigurationManager &config, Theme &theme, Con
     stack->addWidget(m_scroll, 1);
     connect(m_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, &KanbanBoardView::scheduleFrameReport);
 
+    // The add-column control: a plain button, or the form that names the new column.
     m_addColumn = new QWidget(m_row);
     auto *addStack = new QVBoxLayout(m_addColumn);
-    addStack->setContentsMargins(10, 0, 10, 0);
-    addStack->setSpacing(8);
-    m_addColumnButton = SettingsButtonStyle::makeButton(theme, QStringLiteral("Add column"), false, true);
-    m_addColumnButton->setCursor(Qt::PointingHandCursor);
+    addStack->setContentsMargins(0, 0, 0, 0);
+    addStack->setSpacing(0);
+    m_addColumnButton = new AddColumnButton(theme, m_addColumn);
     addStack->addWidget(m_addColumnButton, 0, Qt::AlignLeft);
-    m_columnName = new QLineEdit(m_addColumn);
+    m_addColumnForm = new QWidget(m_addColumn);
+    m_addColumnForm->setFixedWidth(columnWidth - 40);
+    auto *form = new QVBoxLayout(m_addColumnForm);
+    form->setContentsMargins(10, 10, 10, 10);
+    form->setSpacing(8);
+    m_columnName = new QLineEdit;
     m_columnName->setPlaceholderText(QStringLiteral("Column name"));
     m_columnName->setFont(systemFont(12));
-    m_columnName->setFixedWidth(columnWidth - 40 - 20);
-    m_columnName->hide();
-    addStack->addWidget(m_columnName);
+    form->addWidget(new KanbanFieldChrome(theme, m_columnName));
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(6);
+    m_addColumnConfirm = SettingsButtonStyle::makeButton(theme, QStringLiteral("Add"), true, false);
+    m_addColumnConfirm->setEnabled(false);
+    QPushButton *cancel = SettingsButtonStyle::makeButton(theme, QStringLiteral("Cancel"), false, false);
+    buttons->addWidget(m_addColumnConfirm);
+    buttons->addWidget(cancel);
+    buttons->addStretch(1);
+    form->addLayout(buttons);
+    m_addColumnForm->hide();
+    addStack->addWidget(m_addColumnForm, 0, Qt::AlignLeft);
     addStack->addStretch(1);
-    m_addColumn->setFixedWidth(columnWidth - 40);
-    connect(m_addColumnButton, &QPushButton::clicked, this, [this] {
-        m_addColumnButton->hide();
-        m_columnName->show();
-        m_columnName->setFocus();
-    });
+    connect(m_addColumnButton, &QAbstractButton::clicked, this, [this] { setAddingColumn(true); });
     connect(m_columnName, &QLineEdit::returnPressed, this, &KanbanBoardView::addColumnFromField);
+    connect(m_columnName, &QLineEdit::textChanged, this,
+            [this](const QString &text) { m_addColumnConfirm->setEnabled(!trimmedSpacesAndTabs(text).isEmpty()); });
+    connect(m_addColumnConfirm, &QPushButton::clicked, this, &KanbanBoardView::addColumnFromField);
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        m_columnName->clear();
+        setAddingColumn(false);
+    });
 
     m_preview = new DragPreview(
         *m_model, theme, columnWidth - 16, [this](const QUuid &projectId) { return shownProjectName(projectId); },
@@ -163,17 +271,13 @@ KanbanBoardView::KanbanBoardView(ConfigurationManager &config, Theme &theme, Con
         }
     });
     connect(m_model.get(), &KanbanViewModel::dragChanged, this, &KanbanBoardView::updateDragPreview);
-    connect(m_model.get(), &KanbanViewModel::interfaceStateChanged, this, [this] {
-        if (m_context.detailOpen) {
-            m_context.detailOpen(m_model->editingCardId().has_value() || m_model->showLabelManager());
-        }
-    });
+    connect(m_model.get(), &KanbanViewModel::interfaceStateChanged, this, &KanbanBoardView::followOverlays);
     rebuildColumns();
 }
 
 KanbanBoardView::~KanbanBoardView()
 {
-    if (m_context.detailOpen) {
+    if (m_context.detailOpen && m_detailReported) {
         m_context.detailOpen(false);
     }
     // The views hold the view model: they go first.
@@ -215,15 +319,22 @@ void KanbanBoardView::rebuildColumns()
             view = new KanbanColumnView(
                 *m_model, m_theme, [this](const QUuid &projectId) { return shownProjectName(projectId); },
                 [this] {
+                    // The view's folders first, in the view's order, then the workspace's others.
                     const QList<Project> folders = m_context.folders ? m_context.folders() : QList<Project>();
+                    QList<Project> offered;
                     for (const QUuid &id : std::as_const(m_context.viewProjectIds)) {
                         for (const Project &folder : folders) {
-                            if (folder.id == id) {
-                                return folder.id;
+                            if (folder.id == id && !offered.contains(folder)) {
+                                offered.append(folder);
                             }
                         }
                     }
-                    return folders.isEmpty() ? QUuid() : folders.first().id;
+                    for (const Project &folder : folders) {
+                        if (!offered.contains(folder)) {
+                            offered.append(folder);
+                        }
+                    }
+                    return offered;
                 },
                 m_row);
             view->setFixedWidth(m_columnWidth);
@@ -268,8 +379,128 @@ void KanbanBoardView::addColumnFromField()
     }
     m_model->addColumn(name);
     m_columnName->clear();
-    m_columnName->hide();
-    m_addColumnButton->show();
+    setAddingColumn(false);
+}
+
+void KanbanBoardView::setAddingColumn(bool adding)
+{
+    m_addColumnButton->setVisible(!adding);
+    m_addColumnForm->setVisible(adding);
+    if (adding) {
+        m_columnName->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QLineEdit *KanbanBoardView::searchField() const
+{
+    return m_filterBar->searchField();
+}
+
+void KanbanBoardView::refreshWorkspaces()
+{
+    m_projectBar->refresh();
+    rebuildColumns();
+}
+
+void KanbanBoardView::followOverlays()
+{
+    const auto backdrop = [this](qreal opacity, std::function<void()> click) {
+        auto *shade = new BoardBackdrop(opacity, std::move(click), this);
+        shade->show();
+        return shade;
+    };
+    // The archive covers only the column area; the bars stay usable.
+    if (m_model->showArchive() && !m_archivePanel) {
+        m_archiveBackdrop = backdrop(0.3, [this] { m_model->setShowArchive(false); });
+        m_archivePanel = new KanbanArchivePanel(
+            *m_model, m_theme,
+            [this](const QUuid &projectId) {
+                return m_context.projectName ? m_context.projectName(projectId) : QString();
+            },
+            this);
+        m_archivePanel->show();
+    } else if (!m_model->showArchive() && m_archivePanel) {
+        delete m_archivePanel;
+        delete m_archiveBackdrop;
+        m_archivePanel = nullptr;
+        m_archiveBackdrop = nullptr;
+    }
+    const std::optional<QUuid> editing = m_model->editingCardId();
+    if (m_detail && (!editing || m_detail->cardId() != *editing)) {
+        delete m_detail;
+        delete m_detailBackdrop;
+        m_detail = nullptr;
+        m_detailBackdrop = nullptr;
+    }
+    if (editing && !m_detail) {
+        m_detailBackdrop = backdrop(0.4, [this] { m_model->setEditingCardId(std::nullopt); });
+        m_detail = new KanbanCardDetailView(
+            *m_model, m_theme, *editing, m_config.screenshotStorage(),
+            [this](const QUuid &projectId) {
+                return m_context.projectName ? m_context.projectName(projectId) : QString();
+            },
+            this);
+        m_detail->installEventFilter(this);
+        m_detail->show();
+    }
+    if (m_model->showLabelManager() && !m_labelManager) {
+        m_labelBackdrop = backdrop(0.4, [this] { m_model->setShowLabelManager(false); });
+        m_labelManager = new KanbanLabelManagerView(*m_model, m_theme, this);
+        m_labelManager->installEventFilter(this);
+        m_labelManager->show();
+    } else if (!m_model->showLabelManager() && m_labelManager) {
+        delete m_labelManager;
+        delete m_labelBackdrop;
+        m_labelManager = nullptr;
+        m_labelBackdrop = nullptr;
+    }
+    // Stacking: archive, then the detail, then the label manager, then the drag preview.
+    for (QWidget *layer :
+         {static_cast<QWidget *>(m_archiveBackdrop), static_cast<QWidget *>(m_archivePanel), m_detailBackdrop,
+          static_cast<QWidget *>(m_detail), m_labelBackdrop, static_cast<QWidget *>(m_labelManager), m_preview}) {
+        if (layer) {
+            layer->raise();
+        }
+    }
+    placeOverlays();
+    if (m_context.detailOpen) {
+        const bool open = editing.has_value() || m_model->showLabelManager();
+        if (open != m_detailReported) {
+            m_detailReported = open;
+            m_context.detailOpen(open);
+        }
+    }
+}
+
+void KanbanBoardView::placeOverlays()
+{
+    const QRect columnArea = m_scroll->geometry();
+    if (m_archiveBackdrop) {
+        m_archiveBackdrop->setGeometry(columnArea);
+    }
+    if (m_archivePanel) {
+        m_archivePanel->setGeometry(columnArea.right() + 1 - m_archivePanel->width(), columnArea.top(),
+                                    m_archivePanel->width(), columnArea.height());
+    }
+    const auto centre = [this](QWidget *sheet) {
+        const QSize hint = sheet->sizeHint();
+        const QSize size(hint.width(), std::min(hint.height(), height() - 40));
+        sheet->setGeometry((width() - size.width()) / 2, std::max(20, (height() - size.height()) / 2), size.width(),
+                           size.height());
+    };
+    for (QWidget *shade : {m_detailBackdrop, m_labelBackdrop}) {
+        if (shade) {
+            shade->setGeometry(rect());
+        }
+    }
+    if (m_detail) {
+        centre(m_detail);
+        static_cast<BoardBackdrop *>(m_detailBackdrop)->setSheet(m_detail, m_theme.popoverBorder());
+    }
+    if (m_labelManager) {
+        centre(m_labelManager);
+        static_cast<BoardBackdrop *>(m_labelBackdrop)->setSheet(m_labelManager, m_theme.popoverBorder());
+    }
 }
 
 void KanbanBoardView::scheduleFrameReport()
@@ -318,21 +549,29 @@ void KanbanBoardView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), m_theme.pane());
-    paintHairline(p, QRectF(0, kBarHeight, width(), 1), m_theme.hairline());
+    paintHairline(p, QRectF(0, m_projectBar->geometry().bottom() + 1, width(), 1), m_theme.hairline());
+    paintHairline(p, QRectF(0, m_filterBar->geometry().bottom() + 1, width(), 1), m_theme.hairline());
+    const int top = m_scroll->geometry().top();
     for (KanbanColumnView *column : std::as_const(m_columns)) {
         const QPoint right = column->mapTo(this, QPoint(column->width(), 0));
-        paintHairline(p, QRectF(right.x(), kBarHeight + 1, 1, height()), m_theme.hairline());
+        paintHairline(p, QRectF(right.x(), top, 1, height() - top), m_theme.hairline());
     }
 }
 
 void KanbanBoardView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    placeOverlays();
     scheduleFrameReport();
 }
 
 bool KanbanBoardView::eventFilter(QObject *watched, QEvent *event)
 {
+    // A sheet whose content changed (a label row, a loaded screenshot) is centred again.
+    if ((watched == m_detail || watched == m_labelManager) && event->type() == QEvent::LayoutRequest) {
+        QTimer::singleShot(0, this, &KanbanBoardView::placeOverlays);
+        return QWidget::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::LayoutRequest) {
         scheduleFrameReport();
     }

@@ -1,11 +1,13 @@
 #pragma once
 
-// The task board of one workspace: a search bar over the row of columns, the "Add column" control
-// at the end of the row, and the card being dragged drawn under the pointer. It owns the board's
-// view model for as long as it lives, and when it goes it lets the queued changes land and writes
-// the board at once.
+// The task board of one workspace: the project bar and the filter bar over the row of columns, the
+// "Add column" control at the end of the row, the archive panel at the trailing edge, the card
+// detail and the label manager laid over the whole board, and the card being dragged drawn under
+// the pointer. It owns the board's view model for as long as it lives and hands it to every view of
+// the board; when it goes it lets the queued changes land and writes the board at once.
 
 #include "model/Project.h"
+#include "tasks/KanbanProjectBar.h"
 #include "tasks/KanbanViewModel.h"
 
 #include <QHash>
@@ -17,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+class QAbstractButton;
 class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
@@ -25,7 +28,11 @@ class QScrollArea;
 namespace bramblet {
 
 class ConfigurationManager;
+class KanbanArchivePanel;
+class KanbanCardDetailView;
 class KanbanColumnView;
+class KanbanFilterBar;
+class KanbanLabelManagerView;
 class Theme;
 
 class KanbanBoardView : public QWidget {
@@ -43,6 +50,9 @@ public:
         std::function<void(bool)> detailOpen;
         // The view model's analytics and load timing.
         KanbanViewModel::Hooks hooks;
+        // The project bar's workspace picker.
+        std::function<KanbanWorkspaceChoices()> workspaceChoices;
+        std::function<void(const QUuid &)> selectWorkspace;
     };
 
     KanbanBoardView(ConfigurationManager &config, Theme &theme, Context context, int columnWidth = 300,
@@ -52,7 +62,21 @@ public:
     KanbanViewModel &viewModel() const { return *m_model; }
     KanbanColumnView *columnView(const QUuid &columnId) const;
     QList<KanbanColumnView *> columnViews() const { return m_columns; }
-    QLineEdit *searchField() const { return m_search; }
+    QLineEdit *searchField() const;
+    KanbanProjectBar *projectBar() const { return m_projectBar; }
+    KanbanFilterBar *filterBar() const { return m_filterBar; }
+    QAbstractButton *addColumnButton() const { return m_addColumnButton; }
+    QLineEdit *columnNameField() const { return m_columnName; }
+    QPushButton *addColumnConfirm() const { return m_addColumnConfirm; }
+    KanbanArchivePanel *archivePanel() const { return m_archivePanel; }
+    KanbanCardDetailView *cardDetail() const { return m_detail; }
+    KanbanLabelManagerView *labelManager() const { return m_labelManager; }
+    // The backdrops behind the archive, the card detail and the label manager; null while closed.
+    QWidget *archiveBackdrop() const { return m_archiveBackdrop; }
+    QWidget *detailBackdrop() const { return m_detailBackdrop; }
+    QWidget *labelManagerBackdrop() const { return m_labelBackdrop; }
+    // The project folders or the workspaces changed.
+    void refreshWorkspaces();
     // Reports every column's and card's frame to the view model now.
     void reportFrames();
 
@@ -66,22 +90,36 @@ private:
     void scheduleFrameReport();
     void updateDragPreview();
     void addColumnFromField();
+    void setAddingColumn(bool adding);
+    void followOverlays();
+    void placeOverlays();
     QString shownProjectName(const QUuid &projectId) const;
 
     Theme &m_theme;
     Context m_context;
     int m_columnWidth;
     std::unique_ptr<KanbanViewModel> m_model;
-    QLineEdit *m_search;
+    ConfigurationManager &m_config;
+    KanbanProjectBar *m_projectBar;
+    KanbanFilterBar *m_filterBar;
     QScrollArea *m_scroll;
     QWidget *m_row;
     QHBoxLayout *m_rowLayout;
     QWidget *m_addColumn;
-    QPushButton *m_addColumnButton;
+    QAbstractButton *m_addColumnButton;
+    QWidget *m_addColumnForm;
     QLineEdit *m_columnName;
+    QPushButton *m_addColumnConfirm;
+    QWidget *m_archiveBackdrop = nullptr;
+    KanbanArchivePanel *m_archivePanel = nullptr;
+    QWidget *m_detailBackdrop = nullptr;
+    KanbanCardDetailView *m_detail = nullptr;
+    QWidget *m_labelBackdrop = nullptr;
+    KanbanLabelManagerView *m_labelManager = nullptr;
     QWidget *m_preview;
     QList<KanbanColumnView *> m_columns;
     bool m_frameReportQueued = false;
+    bool m_detailReported = false;
 };
 
 } // namespace bramblet

@@ -1,17 +1,26 @@
 #include "tasks/KanbanCardView.h"
 
+#include "config/ScreenshotStorage.h"
 #include "model/KanbanOperations.h"
 #include "tasks/KanbanViewModel.h"
+#include "ui/ChromeIconButton.h"
 #include "ui/KitPainting.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QTimer>
+
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextLayout>
+#include <qcoro/qcorotask.h>
 
 namespace bramblet {
 
@@ -73,6 +82,7 @@ struct KanbanCardView::Geometry {
     QStringList titleLines;
     int descriptionTop = -1;
     QStringList descriptionLines;
+    int thumbnailTop = -1;
     int footerTop = -1;
 };
 
@@ -85,6 +95,122 @@ KanbanCardView::KanbanCardView(KanbanViewModel &model, Theme &theme, QWidget *pa
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    m_copy = new ChromeIconButton(theme, QStringLiteral("doc.on.doc"), QStringLiteral("Copy"), std::nullopt, this);
+    m_copy->hide();
+    connect(m_copy, &QAbstractButton::clicked, this, &KanbanCardView::copyCard);
+}
+
+KanbanCardView::~KanbanCardView()
+{
+    *m_alive = false;
+}
+
+QString KanbanCardView::copiedText(const KanbanCard &card)
+{
+    return card.description.isEmpty() ? card.title : card.title + QStringLiteral("\n\n") + card.description;
+}
+
+void KanbanCardView::copyCard()
+{
+    QGuiApplication::clipboard()->setText(copiedText(m_card));
+    // Each copy ends its own confirmation 1.5 s later; the check shows while any is running.
+    ++m_copies;
+    followCopied();
+    QTimer::singleShot(1500, this, [this] {
+        --m_copies;
+        followCopied();
+    });
+}
+
+void KanbanCardView::followCopied()
+{
+    const bool copied = m_copies > 0;
+    m_copy->setIcon(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
+    m_copy->setTint(copied ? std::optional<QColor>(Theme::colorFromHex(m_theme.isLight() ? u"02684A" : u"10B981"))
+                           : std::nullopt);
+}
+
+QMenu *KanbanCardView::makeContextMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    const QUuid id = m_card.id;
+    const qreal ratio = devicePixelRatioF();
+    const auto icon = [this, ratio](const QString &name) {
+        return QIcon(SymbolIcon::pixmap(name, 14, m_theme.text(), ratio));
+    };
+    QPointer<KanbanViewModel> model(&m_model);
+    menu->addAction(icon(QStringLiteral("rectangle.and.pencil.and.ellipsis")), QStringLiteral("Open Card"), menu,
+                    [model, id] {
+                        if (model) {
+                            model->setEditingCardId(id);
+                        }
+                    });
+    menu->addSeparator();
+    menu->addAction(icon(QStringLiteral("archivebox")), QStringLiteral("Archive"), menu, [model, id] {
+        if (model) {
+            model->archiveCard(id);
+        }
+    });
+    QAction *remove = menu->addAction(icon(QStringLiteral("trash")), QStringLiteral("Delete"), menu, [model, id] {
+        if (model) {
+            model->deleteCard(id);
+        }
+    });
+    remove->setObjectName(QStringLiteral("destructive"));
+    const QList<KanbanLabel> &labels = m_model.board().labels;
+    if (!labels.isEmpty()) {
+        menu->addSeparator();
+        QMenu *sub = menu->addMenu(QStringLiteral("Labels"));
+        for (const KanbanLabel &label : labels) {
+            const bool on = m_card.labelIds.contains(label.id);
+            const QUuid labelId = label.id;
+            sub->addAction(icon(on ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle")), label.name,
+                           menu, [model, labelId, id] {
+                               if (model) {
+                                   model->toggleCardLabel(labelId, id);
+                               }
+                           });
+        }
+    }
+    return menu;
+}
+
+void KanbanCardView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = makeContextMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+void KanbanCardView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_copy->move(width() - 2 - m_copy->width(), 2);
+}
+
+void KanbanCardView::loadThumbnail()
+{
+    const quint64 load = ++m_thumbnailLoad;
+    ScreenshotStorage *storage = m_card.hasScreenshot ? m_model.screenshotStorage() : nullptr;
+    if (!storage) {
+        if (m_thumbnail) {
+            m_thumbnail.reset();
+            updateGeometry();
+            update();
+        }
+        return;
+    }
+    // Only the latest load's result is shown.
+    [](QPointer<ScreenshotStorage> storage, QUuid id, std::shared_ptr<bool> alive, quint64 load,
+       KanbanCardView *self) -> QCoro::Task<> {
+        const std::optional<QImage> image = co_await storage->loadThumbnail(id);
+        if (!*alive || self->m_thumbnailLoad != load) {
+            co_return;
+        }
+        self->m_thumbnail = image;
+        self->updateGeometry();
+        self->update();
+    }(storage, m_card.id, m_alive, load, this);
 }
 
 void KanbanCardView::setCard(const KanbanCard &card, const QString &projectName)
@@ -92,7 +218,11 @@ void KanbanCardView::setCard(const KanbanCard &card, const QString &projectName)
     if (card == m_card && projectName == m_projectName) {
         return;
     }
+    const bool screenshotChanged = card.id != m_card.id || card.hasScreenshot != m_card.hasScreenshot;
     m_card = card;
+    if (screenshotChanged) {
+        loadThumbnail();
+    }
     m_projectName = projectName;
     updateGeometry();
     update();
@@ -125,6 +255,11 @@ KanbanCardView::Geometry KanbanCardView::layoutFor(int width) const
         g.descriptionTop = y;
         g.descriptionLines = wrappedLines(m_card.description, systemFont(12), inner, kDescriptionLines);
         y += static_cast<int>(g.descriptionLines.size()) * QFontMetrics(systemFont(12)).lineSpacing();
+    }
+    if (m_thumbnail) {
+        y += kGap;
+        g.thumbnailTop = y;
+        y += 80;
     }
     if (!m_projectName.isEmpty() || m_card.dueDate) {
         y += kGap;
@@ -206,6 +341,22 @@ void KanbanCardView::paintEvent(QPaintEvent *)
             y += metrics.lineSpacing();
         }
     }
+    if (g.thumbnailTop >= 0) {
+        // Filled and cut to the area, keeping the aspect ratio.
+        const QRectF area(kInset, g.thumbnailTop, inner, 80);
+        const QSizeF scaled = QSizeF(m_thumbnail->size()).scaled(area.size(), Qt::KeepAspectRatioByExpanding);
+        p.save();
+        p.setClipRect(area);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(area.center().x() - scaled.width() / 2, area.center().y() - scaled.height() / 2,
+                           scaled.width(), scaled.height()),
+                    *m_thumbnail);
+        p.restore();
+        paintHairline(p, QRectF(area.left(), area.top(), area.width(), 1), line);
+        paintHairline(p, QRectF(area.left(), area.bottom() - 1, area.width(), 1), line);
+        paintHairline(p, QRectF(area.left(), area.top(), 1, area.height()), line);
+        paintHairline(p, QRectF(area.right() - 1, area.top(), 1, area.height()), line);
+    }
     if (g.footerTop >= 0) {
         const QFont font = cardSmallFont();
         const QFontMetrics metrics(font);
@@ -237,6 +388,8 @@ void KanbanCardView::paintEvent(QPaintEvent *)
 void KanbanCardView::enterEvent(QEnterEvent *event)
 {
     m_hovered = true;
+    m_copy->show();
+    m_copy->raise();
     update();
     QWidget::enterEvent(event);
 }
@@ -244,6 +397,7 @@ void KanbanCardView::enterEvent(QEnterEvent *event)
 void KanbanCardView::leaveEvent(QEvent *event)
 {
     m_hovered = false;
+    m_copy->hide();
     update();
     QWidget::leaveEvent(event);
 }

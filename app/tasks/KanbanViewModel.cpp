@@ -453,6 +453,11 @@ void KanbanViewModel::setActiveProjectFilters(const QSet<QUuid> &filters)
     }
 }
 
+ScreenshotStorage *KanbanViewModel::screenshotStorage() const
+{
+    return m_config ? m_config->screenshotStorage() : nullptr;
+}
+
 void KanbanViewModel::setActiveLabelFilters(const QSet<QUuid> &filters)
 {
     if (filters != m_labelFilters) {

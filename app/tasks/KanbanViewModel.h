@@ -28,6 +28,7 @@
 namespace bramblet {
 
 class ConfigurationManager;
+class ScreenshotStorage;
 
 class KanbanViewModel : public QObject {
     Q_OBJECT
@@ -53,6 +54,8 @@ public:
     const QHash<QUuid, KanbanCard> &cardIndex() const { return m_cardIndex; }
     const QList<QUuid> &viewProjectIds() const { return m_viewProjectIds; }
     KanbanBoardStore *store() const { return m_store; }
+    // Where the cards' screenshots are kept; null once the configuration is gone.
+    ScreenshotStorage *screenshotStorage() const;
     // True once the stored board has been shown.
     bool isLoaded() const { return m_adoptedRevision >= 0; }
 
@@ -97,6 +100,9 @@ public:
     void addLabel(const QString &name, const QString &color);
     void updateLabel(const KanbanLabel &label);
     void deleteLabel(const QUuid &labelId);
+
+    // An analytics event of the board's views ("taskCreated" with its source).
+    void track(const QString &event, const QMap<QString, QString> &properties = {}) { recordEvent(event, properties); }
 
     // The cards a column shows under the filters, in the column's order.
     QList<KanbanCard> cardsInColumn(const KanbanColumn &column) const;

@@ -23,7 +23,12 @@ TodoPage::TodoPage(AppState &state, Theme &theme, QWidget *parent)
     stack->setContentsMargins(0, 0, 0, 0);
     connect(&state, &AppState::selectedWorkspaceIdChanged, this, &TodoPage::refresh);
     connect(&state, &AppState::selectedLayoutIdChanged, this, &TodoPage::refresh);
-    connect(&state, &AppState::workspacesChanged, this, &TodoPage::refresh);
+    connect(&state, &AppState::workspacesChanged, this, [this] {
+        refresh();
+        if (m_board) {
+            m_board->refreshWorkspaces();
+        }
+    });
     connect(&state.panelUIStore(), &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
         if (field == PanelUIStore::Field::dashboard) {
             refresh();
@@ -104,6 +109,24 @@ void TodoPage::refresh()
             PerformanceTimingWriter::recordTiming(state->configFolderPath(), metrics->profilerEnabled(),
                                                   metrics->activeRunId(), QStringLiteral("kanban_load"), durationMs,
                                                   true, metadata);
+        }
+    };
+    context.workspaceChoices = [state] {
+        KanbanWorkspaceChoices choices;
+        if (!state) {
+            return choices;
+        }
+        for (const Workspace &w : state->workspaces()) {
+            choices.workspaces.append({w.id, w.name, w.color});
+        }
+        choices.focusViewCount = state->focusLayouts().size();
+        choices.selectedId = state->selectedWorkspaceId();
+        choices.focusId = AppState::focusWorkspaceId;
+        return choices;
+    };
+    context.selectWorkspace = [state](const QUuid &id) {
+        if (state) {
+            state->setSelectedWorkspaceId(id);
         }
     };
     m_board = new KanbanBoardView(m_state.configManager(), m_theme, std::move(context), 300, this);

@@ -8,6 +8,8 @@
 #include "state/QuickCommandRunStore.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 
 #include <gtest/gtest.h>
@@ -21,7 +23,6 @@ using Kind = QuickCommandRunStore::RunResult::Kind;
 
 struct QuickDesktop : RecordingDesktop {
     QStringList notifications;
-    QStringList paletteUses;
     void sendNotification(const QString &title, const QString &body, ServiceHost::NotificationKind kind,
                           const std::optional<QUuid> &serviceId) override
     {
@@ -30,7 +31,6 @@ struct QuickDesktop : RecordingDesktop {
                                  .arg(int(kind))
                                  .arg(serviceId ? QStringLiteral("service") : QStringLiteral("none")));
     }
-    void recordPaletteUse(const QString &itemId) override { paletteUses.append(itemId); }
 };
 
 struct QuickDrawer : DrawerPort {
@@ -147,7 +147,15 @@ TEST(QuickCommandRuns, AThirdCommandOfOneOwnerIsRefusedWhileOthersRunFreely)
     EXPECT_EQ(f.run(other.quickCommands[0], QuickCommandOwner{other}).kind, Kind::started);
     EXPECT_EQ(f.quickEvents().size(), 3);
     EXPECT_EQ(f.drawer->runs, (QStringList{"api reveal=1", "api reveal=1", "other reveal=1"}));
-    EXPECT_EQ(f.desktop->paletteUses.first(), "command:" + json::uuidText(s.quickCommands[0].id));
+    // The palette ranks the run: its key lands in state.json once the transient save runs.
+    const QString key = "command:" + json::uuidText(s.quickCommands[0].id);
+    EXPECT_TRUE(f.state->configManager().transientState().commandPaletteLastUsed.contains(key));
+    f.h.clock->advance(std::chrono::milliseconds(400));
+    StateHarness::settle();
+    QFile stored(f.h.profile() + "/state.json");
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(
+        QJsonDocument::fromJson(stored.readAll()).object().value("commandPaletteLastUsed").toObject().contains(key));
     // Runners are nowhere among the services.
     EXPECT_FALSE(f.state->viewModel(f.state->quickCommandRunStore().runner(s.quickCommands[0].id)->id()));
 }
