@@ -107,7 +107,8 @@ endfunction()
 #     device_panes         (to come) a device's screen in a pane
 #     file_views           (to come) the drawer's views
 #     metrics_views        process manager, status-bar metrics, statistics page
-#   8 settings onboarding  (to come) the settings window; welcome, tour, pane chooser, guide
+#   8 settings             the settings window: sections, pages, key recorder, start at login
+#     onboarding           (to come) welcome, tour, pane chooser, guide
 #   9 shell                the program: entry, windows, menus, navigation, notifications, shortcuts
 set(BRAMBLET_LAYER_terminal 0)
 set(BRAMBLET_LAYER_model 1)
@@ -131,6 +132,7 @@ set(BRAMBLET_LAYER_agent_panes 7)
 set(BRAMBLET_LAYER_job_views 7)
 set(BRAMBLET_LAYER_metrics_views 7)
 set(BRAMBLET_LAYER_palette 7)
+set(BRAMBLET_LAYER_settings 8)
 set(BRAMBLET_LAYER_shell 9)
 
 # Every area has an include root of its own, holding only a link named after the area, so that

@@ -933,16 +933,27 @@ QByteArray FolderStorageManager::exportConfiguration()
     return encode(loadConfiguration().toJson());
 }
 
-void FolderStorageManager::importConfiguration(const QByteArray &data)
-{
-    // Decoding first: a bad document touches nothing.
-    const Configuration imported = Configuration::fromJson(json::parseObject(data));
-    if (fileops::exists(path(QStringLiteral("settings.json"))) || fileops::exists(path(kWorkspaces))) {
-        makeBackup(QStringLiteral("before-import"));
-    }
-    saveConfiguration(imported);
+namespace {
 
-    // Then what the import does not hold leaves the folder. Task boards and browser sessions are
+// Puts settings.json and the workspaces of a backup made by makeBackup back into `folder`.
+void restoreImportBackup(const QString &folder, const QString &backup)
+{
+    for (const QString &item : {QStringLiteral("settings.json"), kWorkspaces}) {
+        const QString current = paths::join(folder, item);
+        if (fileops::exists(current)) {
+            fileops::removeRecursively(current);
+        }
+        if (fileops::exists(paths::join(backup, item))) {
+            fileops::copy(paths::join(backup, item), current);
+        }
+    }
+    fileops::syncFolder(folder);
+}
+
+// After an import: the workspaces and records of `folder` that the imported document does not name.
+void removeRecordsNotIn(const QString &folder, const Configuration &imported)
+{
+    // What the import does not hold leaves the folder. Task boards and browser sessions are
     // not part of the document and stay with the workspaces that remain.
     QHash<QUuid, QSet<QUuid>> kept; // workspace -> every record id of it in the import
     for (const Workspace &w : imported.workspaces) {
@@ -960,19 +971,19 @@ void FolderStorageManager::importConfiguration(const QByteArray &data)
     for (const Layout &l : imported.layouts) {
         kept[l.workspaceId].insert(l.id);
     }
-    for (const QString &entry : fileops::list(path(kWorkspaces))) {
+    for (const QString &entry : fileops::list(paths::join(folder, kWorkspaces))) {
         const auto id = json::parseUuid(entry);
         if (!id) {
             continue;
         }
-        const QString folder = paths::join(path(kWorkspaces), entry);
+        const QString workspaceFolder = paths::join(paths::join(folder, kWorkspaces), entry);
         if (!kept.contains(*id)) {
-            fileops::removeRecursively(folder);
+            fileops::removeRecursively(workspaceFolder);
             continue;
         }
         const QSet<QUuid> &ids = kept[*id];
         for (const QString &kind : {kProjects, kFolders, kJobs, kViews}) {
-            const QString kindFolder = paths::join(folder, kind);
+            const QString kindFolder = paths::join(workspaceFolder, kind);
             if (!fileops::isFolder(kindFolder)) {
                 continue;
             }
@@ -983,6 +994,30 @@ void FolderStorageManager::importConfiguration(const QByteArray &data)
                 }
             }
         }
+    }
+}
+
+} // namespace
+
+void FolderStorageManager::importConfiguration(const QByteArray &data)
+{
+    // Decoding first: a bad document touches nothing.
+    const Configuration imported = Configuration::fromJson(json::parseObject(data));
+    // What the folder holds now is put aside, and put back if any write fails: an import is all
+    // or nothing.
+    const QString backup = makeBackup(QStringLiteral("before-import"));
+    try {
+        saveConfiguration(imported);
+        removeRecordsNotIn(m_folder, imported);
+    } catch (...) {
+        try {
+            restoreImportBackup(m_folder, backup);
+        } catch (const std::exception &restoreError) {
+            log(u"FolderStorage",
+                QStringLiteral("Could not put %1 back after a failed import: %2")
+                    .arg(backup, errorDescription(restoreError)));
+        }
+        throw;
     }
 }
 

@@ -2,7 +2,10 @@
 
 #include "model/BuiltInTheme.h"
 #include "model/Json.h"
+#include "model/LogLineLimits.h"
+
 #include "model/ProfileManager.h"
+#include <algorithm>
 
 namespace bramblet {
 
@@ -36,7 +39,8 @@ Settings Settings::fromJson(const QJsonObject &object)
     Settings s;
     if (r.has(QStringLiteral("menuBarIconMode")))
         s.menuBarIconMode = menuBarIconModeFromStored(r.string("menuBarIconMode"));
-    s.maxLogsPerProject = r.int64("maxLogsPerProject", 1000);
+    // A hand-edited count outside what the log buffers take is read as the nearest bound.
+    s.maxLogsPerProject = std::clamp(r.int64("maxLogsPerProject", 1000), minimumLogLinesKept, maximumLogLinesKept);
     s.showNotificationsOnCrash = r.boolean("showNotificationsOnCrash", true);
     s.confirmBeforeStopAll = r.boolean("confirmBeforeStopAll", true);
     s.confirmBeforeClosingPane = r.boolean("confirmBeforeClosingPane", true);

@@ -1,7 +1,11 @@
 #include "shell/AuxiliaryWindows.h"
 
+#include "settings/SettingsModel.h"
+#include "settings/SettingsPorts.h"
+#include "settings/SettingsView.h"
 #include "ui/Theme.h"
 
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace bramblet {
@@ -49,8 +53,30 @@ void ProcessManagerWindow::hideEvent(QHideEvent *event)
     emit closed();
 }
 
-SettingsWindow::SettingsWindow(Theme &theme, QWidget *parent)
-    : ThemedFrameWindow(theme, id(), title(), QSize(720, 560), parent)
-{}
+SettingsWindow::SettingsWindow(Theme &theme, AppState &state, std::unique_ptr<SettingsPorts> ports, QWidget *parent)
+    : ThemedFrameWindow(theme, id(), title(), QSize(SettingsView::contentWidth, SettingsView::minimumContentHeight),
+                        parent)
+    , m_ports(std::move(ports))
+    , m_model(std::make_unique<SettingsModel>(state))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new SettingsView(*m_model, theme, *m_ports, this);
+    layout->addWidget(m_view);
+}
+
+SettingsWindow::~SettingsWindow()
+{
+    // The view's pages bind to the model; they go first.
+    delete m_view;
+}
+
+void SettingsWindow::showEvent(QShowEvent *event)
+{
+    ThemedFrameWindow::showEvent(event);
+    if (!event->spontaneous()) {
+        m_model->windowShown();
+    }
+}
 
 } // namespace bramblet

@@ -1,15 +1,22 @@
 #pragma once
 
 // The two windows beside the main window: "Process Manager" (id "process-manager-window", 1320 by
-// 760) and the settings window (a frame in the application's theme until its own view lands); each
-// exists at most once, so a second request brings the existing one forward.
+// 760), which holds the process manager's view while it is open, and the settings window, which
+// holds the settings view. Each exists at most once, so a second request brings the existing one
+// forward.
 
 #include "ui/ThemeFill.h"
 
 #include <QPointer>
 
+#include <memory>
+
 namespace bramblet {
 
+class AppState;
+class SettingsModel;
+class SettingsPorts;
+class SettingsView;
 class Theme;
 
 class ThemedFrameWindow : public ThemeFill {
@@ -47,14 +54,26 @@ private:
     QPointer<QWidget> m_content;
 };
 
-// Its agent defaults page, once it has pages: makeAgentDefaultsEditor (agent_panes/AgentSettingsEditorView.h).
+// Every page reads and writes the state's settings through one working copy (SettingsModel).
 class SettingsWindow : public ThemedFrameWindow {
     Q_OBJECT
 
 public:
     static QString id() { return QStringLiteral("settings-window"); }
     static QString title() { return QStringLiteral("Settings"); }
-    explicit SettingsWindow(Theme &theme, QWidget *parent = nullptr);
+    SettingsWindow(Theme &theme, AppState &state, std::unique_ptr<SettingsPorts> ports, QWidget *parent = nullptr);
+    ~SettingsWindow() override;
+
+    SettingsModel &model() const { return *m_model; }
+    SettingsView &view() const { return *m_view; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    std::unique_ptr<SettingsPorts> m_ports;
+    std::unique_ptr<SettingsModel> m_model;
+    SettingsView *m_view;
 };
 
 } // namespace bramblet

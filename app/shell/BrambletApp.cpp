@@ -13,6 +13,7 @@
 #include "metrics_views/SystemMetricsWidget.h"
 #include "model/Log.h"
 #include "processes/ProcessInspector.h"
+#include "settings/SettingsPorts.h"
 #include "shell/AboutView.h"
 #include "shell/AppLinks.h"
 #include "shell/AppUpdate.h"
@@ -477,7 +478,22 @@ void BrambletApp::startProcessInspector()
 SettingsWindow &BrambletApp::openSettings()
 {
     if (!m_settingsWindow) {
-        m_settingsWindow = std::make_unique<SettingsWindow>(theme());
+        auto ports = std::make_unique<SettingsPorts>();
+        QPointer<AppState> state(m_state.get());
+        ports->aboutContent = [state](Theme &theme, QWidget *parent) -> QWidget * {
+            return new AboutView(
+                theme, displayVersionString(),
+                [state](const QUrl &url, const QString &name) {
+                    if (!state) {
+                        return;
+                    }
+                    state->neighbours().desktop->openUrl(url);
+                    state->neighbours().telemetry->track(QStringLiteral("external_link_opened"),
+                                                         {{QStringLiteral("destination"), name}});
+                },
+                parent);
+        };
+        m_settingsWindow = std::make_unique<SettingsWindow>(theme(), *m_state, std::move(ports));
     }
     m_settingsWindow->present();
     return *m_settingsWindow;

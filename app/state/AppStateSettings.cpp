@@ -4,6 +4,7 @@
 #include "state/AppState.h"
 
 #include "model/Log.h"
+#include "model/LogLineLimits.h"
 #include "state/ServiceRunStore.h"
 
 #include <QDir>
@@ -25,8 +26,8 @@ void AppState::updateSettings(Configuration::Settings settings, const QString &f
     // 1. Normalise.
     next.resumeStartupConcurrency = std::clamp<qint64>(next.resumeStartupConcurrency, 1, 8);
     next.pomodoro = next.pomodoro.normalized();
-    // A negative count from a hand-edited file must not trim buffers below nothing.
-    next.maxLogsPerProject = std::max<qint64>(0, next.maxLogsPerProject);
+    // The log buffers take a count from nothing up to their limit.
+    next.maxLogsPerProject = std::clamp(next.maxLogsPerProject, minimumLogLinesKept, maximumLogLinesKept);
 
     // 3. Services that run from worktree folders go home when worktrees are switched off.
     QList<QUuid> movingHome;

@@ -1,5 +1,7 @@
 #include "model/KeyBindingsSettings.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 using namespace bramblet;
@@ -77,7 +79,8 @@ TEST(KeyBindingsTest, OverridesAndConflicts)
     EXPECT_EQ(settings.conflictingAction(restart, ShortcutAction::startStopProject), ShortcutAction::restartProject);
     KeyBinding withCode = restart;
     withCode.keyCode = 1;
-    EXPECT_FALSE(settings.conflictingAction(withCode, ShortcutAction::startStopProject).has_value());
+    // The same key named by its code is the same shortcut.
+    EXPECT_EQ(settings.conflictingAction(withCode, ShortcutAction::startStopProject), ShortcutAction::restartProject);
     EXPECT_EQ(settings.conflictingAction(custom, ShortcutAction::newView), ShortcutAction::toggleSidebar);
     EXPECT_FALSE(settings.conflictingAction(custom, ShortcutAction::toggleSidebar).has_value());
 
@@ -87,4 +90,63 @@ TEST(KeyBindingsTest, OverridesAndConflicts)
     KeyBinding noCode = custom;
     noCode.keyCode.reset();
     EXPECT_FALSE(noCode.toJson().contains("keyCode"));
+}
+
+namespace {
+
+// A recorded binding always carries the key code; built-in and hand-written ones may name the key
+// by its characters only. Both forms of one key are the same shortcut.
+struct ShortcutConflictCase {
+    const char *name;
+    KeyBinding proposed;
+    ShortcutAction editing;
+    std::optional<ShortcutAction> expected;
+};
+
+const ShortcutConflictCase shortcutConflictCases[] = {
+    // Ctrl+W recorded (code 13) for New View meets Close Pane's built-in "w".
+    {"recordedCodeMeetsBuiltInCharacters",
+     {"w", 13, true, false, false, false},
+     ShortcutAction::newView,
+     ShortcutAction::closePane},
+    // The characters' case does not make another key.
+    {"upperCaseCharactersMeetLowerCase",
+     {"W", std::nullopt, true, false, false, false},
+     ShortcutAction::newView,
+     ShortcutAction::closePane},
+    {"sameKeyOtherModifiersIsFree", {"w", 13, true, false, true, false}, ShortcutAction::newView, std::nullopt},
+    {"shiftMakesItReopen",
+     {"w", 13, true, true, false, false},
+     ShortcutAction::newView,
+     ShortcutAction::reopenClosedPane},
+    // A code that another key has is another shortcut, whatever its characters say.
+    {"otherCodeIsOtherKey",
+     {"w", 1, true, false, false, false},
+     ShortcutAction::newView,
+     ShortcutAction::startStopProject},
+    {"ownBindingIsNoConflict", {"w", 13, true, false, false, false}, ShortcutAction::closePane, std::nullopt},
+    {"unusedKeyIsFree", {"y", 16, true, false, true, true}, ShortcutAction::newView, std::nullopt},
+};
+
+class ShortcutConflicts : public ::testing::TestWithParam<ShortcutConflictCase> {};
+
+} // namespace
+
+TEST_P(ShortcutConflicts, AreFoundByKeyAndModifiers)
+{
+    const ShortcutConflictCase &c = GetParam();
+    EXPECT_EQ(KeyBindingsSettings().conflictingAction(c.proposed, c.editing), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyBindingsSettings, ShortcutConflicts, ::testing::ValuesIn(shortcutConflictCases),
+                         bramblet::test::caseName);
+
+TEST(ShortcutConflictsWithOverrides, ARecordedOverrideMeetsACharacterOnlyProposal)
+{
+    KeyBindingsSettings settings;
+    settings.overrides.insert("newView", KeyBinding{"j", 38, true, false, false, false});
+    EXPECT_EQ(settings.conflictingAction({"J", std::nullopt, true, false, false, false}, ShortcutAction::toggleSidebar),
+              ShortcutAction::newView);
+    // The built-in Ctrl+T of New View is free again once overridden.
+    EXPECT_FALSE(settings.conflictingAction({"t", 17, true, false, false, false}, ShortcutAction::toggleSidebar));
 }

@@ -75,7 +75,11 @@ TEST(SettingsTest, TopLevelTolerantReadingTable)
         {R"({"accent": 3})", false, {}},
         {R"({"theme": null})", true, [](auto &s) { return s.theme == "graphite"; }},
         {R"({"confirmBeforeStopAll": "no"})", false, {}},
-        {R"({"maxLogsPerProject": 1e9})", true, [](auto &s) { return s.maxLogsPerProject == 1000000000; }},
+        // Counts the log buffers cannot take are read as the nearest bound.
+        {R"({"maxLogsPerProject": 1e9})", true, [](auto &s) { return s.maxLogsPerProject == 1000000; }},
+        {R"({"maxLogsPerProject": -40})", true, [](auto &s) { return s.maxLogsPerProject == 0; }},
+        {R"({"maxLogsPerProject": 0})", true, [](auto &s) { return s.maxLogsPerProject == 0; }},
+        {R"({"maxLogsPerProject": 250000})", true, [](auto &s) { return s.maxLogsPerProject == 250000; }},
         {R"({"lastSelectedWorkspaceId": "nope"})", false, {}},
         {R"({"focusLayoutIds": ["9B2F6A3E-0F61-4B8C-9E0A-3C5D1F2A4B6C", 3]})", false, {}},
         {R"({"gitSync": []})", false, {}},

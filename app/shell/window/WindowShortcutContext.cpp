@@ -1,5 +1,6 @@
 #include "shell/window/WindowShortcutContext.h"
 
+#include "settings/KeyRecorder.h"
 #include "shell/window/MainWindowOverlays.h"
 #include "shell/window/MainWindowView.h"
 #include "state/AppState.h"
@@ -136,6 +137,11 @@ void WindowShortcutContext::pasteLastTranscription()
 {
     if (MainWindowView *view = m_view ? m_view() : nullptr)
         view->overlays()->pasteLastTranscription();
+}
+
+bool WindowShortcutContext::isShortcutRecorderActive() const
+{
+    return KeyRecorder::isAnyRecording();
 }
 
 } // namespace bramblet

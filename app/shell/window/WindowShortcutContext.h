@@ -43,6 +43,9 @@ public:
     void toggleRecording(const VoiceContext &context) override;
     void pasteLastTranscription() override;
 
+    // A key recorder of the settings window is recording.
+    bool isShortcutRecorderActive() const override;
+
 private:
     AppState &m_state;
     std::function<MainWindowView *()> m_view;
