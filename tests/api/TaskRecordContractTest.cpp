@@ -15,6 +15,7 @@
 namespace bramblet::test {
 namespace {
 
+using namespace bramblet::api;
 using McpClient = mcp::HTTPClient;
 
 QByteArray contractBody(const QJsonObject &object)
