@@ -5,6 +5,7 @@
 #include "shell/ShellRequests.h"
 #include "shell/chrome/LayoutTabBar.h"
 #include "state/AppState.h"
+#include "state/InterfaceFlagStore.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -375,7 +376,7 @@ struct ShortcutRules {
             {std::nullopt, &plainCloseKey},
             {A::toggleSidebar,
              [](Monitor &m, const KeyPress &) -> Verdict {
-                 m.m_state.setSidebarVisible(!m.m_state.sidebarVisible());
+                 m.m_state.interfaceFlagStore().setSidebarVisible(!m.m_state.interfaceFlagStore().sidebarVisible());
                  return consume;
              }},
             {A::toggleDashboard,

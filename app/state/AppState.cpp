@@ -4,6 +4,7 @@
 #include "config/FolderStorageManager.h"
 #include "model/Log.h"
 #include "state/BrowserPaneStore.h"
+#include "state/InterfaceFlagStore.h"
 #include "state/MemoryNoticeStore.h"
 #include "state/QuickCommandRunStore.h"
 #include "state/ServiceRunStore.h"
@@ -24,6 +25,7 @@ AppState::AppState(QObject *parent)
 AppState::AppState(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
+    , m_interfaceFlagStore(std::make_unique<InterfaceFlagStore>())
     , m_serviceRunStore(std::make_unique<ServiceRunStore>(*this))
     , m_quickCommandRunStore(std::make_unique<QuickCommandRunStore>(*this))
     , m_browserPaneStore(std::make_unique<BrowserPaneStore>(*this))
@@ -164,12 +166,6 @@ void AppState::setPendingResumeData(std::optional<QList<ResumeGroup>> data)
 {
     m_pendingResumeData = std::move(data);
     Q_EMIT pendingResumeChanged();
-}
-
-void AppState::setApiServerError(std::optional<QString> error)
-{
-    m_apiServerError = std::move(error);
-    Q_EMIT interfaceFlagsChanged();
 }
 
 void AppState::modifyTransientState(const std::function<void(TransientState &)> &change)

@@ -61,6 +61,7 @@
 namespace bramblet {
 
 class BrowserPaneStore;
+class InterfaceFlagStore;
 class MemoryNoticeStore;
 class QuickCommandRunStore;
 class ServiceRunStore;
@@ -142,21 +143,8 @@ public:
     const std::optional<QList<ResumeGroup>> &pendingResumeData() const { return m_pendingResumeData; }
     const QSet<QUuid> &restartingProjectIds() const { return m_restartingProjectIds; }
 
-    // Interface state several windows share.
-    bool sidebarVisible() const { return m_sidebarVisible; }
-    void setSidebarVisible(bool visible);
-    const QSet<QUuid> &expandedWorkspaceIds() const { return m_expandedWorkspaceIds; }
-    const QSet<QUuid> &popoverExpandedWorkspaceIds() const { return m_popoverExpandedWorkspaceIds; }
-    const QSet<QUuid> &popoverExpandedProjectIds() const { return m_popoverExpandedProjectIds; }
-    const QSet<QUuid> &popoverLayoutsSectionExpanded() const { return m_popoverLayoutsSectionExpanded; }
-    bool showsMailingListThanks() const { return m_showsMailingListThanks; }
-    LinkOpenPreference linkOpenPreference() const { return m_linkOpenPreference; }
-    void setLinkOpenPreference(LinkOpenPreference preference) { m_linkOpenPreference = preference; }
-    std::optional<GuideTask> guideTarget() const { return m_guideTarget; }
-    // The control the guide points at now; the controls that are its targets draw their highlight.
-    void setGuideTarget(std::optional<GuideTask> task);
-    std::optional<QString> apiServerError() const { return m_apiServerError; }
-    void setApiServerError(std::optional<QString> error);
+    // Interface state several windows share: the sidebar, the expansion, the guide's target, ...
+    InterfaceFlagStore &interfaceFlagStore() const { return *m_interfaceFlagStore; }
 
     // View index and queries.
     void rebuildLayoutIndex();
@@ -297,9 +285,6 @@ Q_SIGNALS:
     void selectedProjectIdChanged();
     void loadFlagsChanged();
     void pendingResumeChanged();
-    void sidebarVisibleChanged();
-    void expansionChanged();
-    void interfaceFlagsChanged();
     void restartingProjectIdsChanged();
 
 private:
@@ -343,7 +328,6 @@ private:
     std::optional<WorkspaceSelection> m_pendingWorkspaceSelection;
     Configuration::Settings m_settings = Configuration::Settings::makeDefault();
     ThemeColors m_theme;
-    std::optional<GuideTask> m_guideTarget;
     bool m_isLoading = false;
     bool m_hasStartedInitialLoad = false;
     bool m_hasCompletedInitialLoad = false;
@@ -351,12 +335,6 @@ private:
     QSet<QUuid> m_pendingResumeProjectIds;
     QSet<QUuid> m_restartingProjectIds;
     std::optional<QUuid> m_prioritizedResumeLayoutId;
-    QSet<QUuid> m_expandedWorkspaceIds;
-    QSet<QUuid> m_popoverExpandedWorkspaceIds;
-    QSet<QUuid> m_popoverExpandedProjectIds;
-    QSet<QUuid> m_popoverLayoutsSectionExpanded;
-    bool m_sidebarVisible = true;
-    bool m_showsMailingListThanks = false;
     QList<Layout> m_layouts;
     QHash<QUuid, Layout> m_layoutsById;
     QSet<QUuid> m_selectedLayoutBrowserSessionIds;
@@ -364,12 +342,11 @@ private:
     std::optional<QUuid> m_selectedLayoutId;
     std::optional<QUuid> m_selectedProjectId;
     std::optional<QList<ResumeGroup>> m_pendingResumeData;
-    LinkOpenPreference m_linkOpenPreference = LinkOpenPreference::panel;
     std::optional<QUuid> m_activeAgentSessionId;
-    std::optional<QString> m_apiServerError;
     QSet<QUuid> m_deletingWorkspaceIds;
 
     // Owned managers, in construction order.
+    std::unique_ptr<InterfaceFlagStore> m_interfaceFlagStore;
     std::unique_ptr<ConfigurationManager> m_configManager;
     std::unique_ptr<ProcessManager> m_processManager;
     std::unique_ptr<ServiceRunStore> m_serviceRunStore;

@@ -7,6 +7,7 @@
 #include "config/StorageMigrationManager.h"
 #include "model/Log.h"
 #include "model/Paths.h"
+#include "state/InterfaceFlagStore.h"
 
 #include <QCollator>
 #include <QPointer>
@@ -266,7 +267,7 @@ std::optional<Project> AppState::addProject(const QString &folderPath, const QUu
     }
     touchWorkspace(workspace);
     completeGuideTask(GuideTask::addProject);
-    if (m_sidebarVisible) {
+    if (m_interfaceFlagStore->sidebarVisible()) {
         completeGuideTask(GuideTask::openProjectMenu);
     }
     return added;

@@ -7,6 +7,7 @@
 #include "config/StorageMigrationManager.h"
 #include "model/Log.h"
 #include "model/Paths.h"
+#include "state/InterfaceFlagStore.h"
 #include "state/ServiceRunStore.h"
 
 #include <QPointer>
@@ -76,8 +77,8 @@ bool AppState::addService(const Service &service, const QUuid &workspaceId, bool
                 setSelectedLayoutId(view.id);
                 setSelectedProjectId(std::nullopt);
             }
-            if (!m_sidebarVisible) {
-                setSidebarVisible(true);
+            if (!m_interfaceFlagStore->sidebarVisible()) {
+                m_interfaceFlagStore->setSidebarVisible(true);
             }
             completeGuideTask(GuideTask::openProjectMenu);
             expandWorkspace(workspaceId);
@@ -195,7 +196,7 @@ QCoro::Task<> AppState::removeService(QUuid serviceId, QUuid workspaceId)
     if (m_selectedProjectId == serviceId) {
         setSelectedProjectId(std::nullopt);
     }
-    m_popoverExpandedProjectIds.remove(serviceId);
+    m_interfaceFlagStore->forgetService(serviceId);
     m_serviceRunStore->removeServiceState(serviceId);
     Q_EMIT m_serviceRunStore->viewModelsChanged();
 

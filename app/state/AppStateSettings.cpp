@@ -4,6 +4,7 @@
 #include "state/AppState.h"
 
 #include "model/Log.h"
+#include "state/InterfaceFlagStore.h"
 #include "state/ServiceRunStore.h"
 
 #include <QDir>
@@ -224,15 +225,13 @@ void AppState::recordMailingListSubscription(const QString &email)
     settings.mailingList.subscribed = true;
     settings.mailingList.subscribedEmail = email;
     settings.mailingList.bannerDismissed = true;
-    m_showsMailingListThanks = true;
-    Q_EMIT interfaceFlagsChanged();
+    m_interfaceFlagStore->setShowsMailingListThanks(true);
     updateSettings(settings);
 }
 
 void AppState::dismissMailingListBanner()
 {
-    m_showsMailingListThanks = false;
-    Q_EMIT interfaceFlagsChanged();
+    m_interfaceFlagStore->setShowsMailingListThanks(false);
     if (m_settings.mailingList.bannerDismissed) {
         return;
     }
@@ -246,7 +245,7 @@ bool AppState::shouldShowMailingListBanner() const
     if (!m_settings.guide.didCloseGuide || m_neighbours.drawer->isGuideOpen()) {
         return false;
     }
-    if (m_showsMailingListThanks) {
+    if (m_interfaceFlagStore->showsMailingListThanks()) {
         return true;
     }
     if (m_settings.mailingList.subscribed) {
@@ -296,15 +295,6 @@ bool AppState::clearActivePaneLogs(std::optional<QUuid> activeProjectId, std::op
         return m_neighbours.terminals->sendText(*activeAgentSessionId, QStringLiteral("\x0c"));
     }
     return false;
-}
-
-void AppState::setGuideTarget(std::optional<GuideTask> task)
-{
-    if (m_guideTarget == task) {
-        return;
-    }
-    m_guideTarget = task;
-    Q_EMIT interfaceFlagsChanged();
 }
 
 void AppState::completeGuideTask(GuideTask task)

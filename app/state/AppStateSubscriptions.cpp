@@ -3,6 +3,8 @@
 
 #include "state/AppState.h"
 
+#include "state/InterfaceFlagStore.h"
+
 #include <QGuiApplication>
 #include <QPointer>
 
@@ -35,10 +37,11 @@ void AppState::installSubscriptions()
 
     // 4: the sidebar's visibility, with the value current when the pause ends.
     debounced(m_sidebarSaveTimer, [this] {
-        const bool visible = m_sidebarVisible;
+        const bool visible = m_interfaceFlagStore->sidebarVisible();
         modifyTransientState([visible](TransientState &state) { state.sidebarVisible = visible; });
     });
-    connect(this, &AppState::sidebarVisibleChanged, this, [this] { m_sidebarSaveTimer->start(); });
+    connect(m_interfaceFlagStore.get(), &InterfaceFlagStore::sidebarVisibleChanged, this,
+            [this] { m_sidebarSaveTimer->start(); });
 
     // 5: the derived view order follows the model on the next turn.
     connect(this, &AppState::workspacesChanged, this, &AppState::postLayoutActivationRefresh);
@@ -134,15 +137,6 @@ void AppState::setSettings(Configuration::Settings settings)
         m_lastWorktreesFlag = worktrees;
         m_neighbours.worktrees->setEnabled(worktrees);
     }
-}
-
-void AppState::setSidebarVisible(bool visible)
-{
-    if (m_sidebarVisible == visible) {
-        return;
-    }
-    m_sidebarVisible = visible;
-    Q_EMIT sidebarVisibleChanged();
 }
 
 void AppState::handlePomodoroStateChange(const PomodoroSettings::PersistedState &state)

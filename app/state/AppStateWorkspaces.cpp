@@ -4,6 +4,7 @@
 #include "state/AppState.h"
 
 #include "model/Log.h"
+#include "state/InterfaceFlagStore.h"
 #include "state/ServiceRunStore.h"
 
 #include <QUrl>
@@ -49,12 +50,10 @@ void AppState::expandWorkspace(const QUuid &id)
 {
     const bool known =
         std::any_of(m_workspaces.begin(), m_workspaces.end(), [&](const Workspace &w) { return w.id == id; });
-    if (!known || m_expandedWorkspaceIds.contains(id)) {
+    if (!known || !m_interfaceFlagStore->expandWorkspace(id)) {
         return;
     }
-    m_expandedWorkspaceIds.insert(id);
-    Q_EMIT expansionChanged();
-    const QSet<QUuid> expanded = m_expandedWorkspaceIds;
+    const QSet<QUuid> expanded = m_interfaceFlagStore->expandedWorkspaceIds();
     modifyTransientState([&](TransientState &state) { state.expandedWorkspaceIds = expanded; });
 }
 
@@ -138,13 +137,7 @@ QCoro::Task<> AppState::deleteWorkspace(Workspace workspace)
         m_serviceRunStore->removeServiceState(id);
     }
     Q_EMIT m_serviceRunStore->viewModelsChanged();
-    m_expandedWorkspaceIds.remove(workspaceId);
-    m_popoverExpandedWorkspaceIds.remove(workspaceId);
-    m_popoverLayoutsSectionExpanded.remove(workspaceId);
-    for (const QUuid &id : serviceIds) {
-        m_popoverExpandedProjectIds.remove(id);
-    }
-    Q_EMIT expansionChanged();
+    m_interfaceFlagStore->forgetWorkspace(workspaceId, serviceIds);
 
     if (m_selectedProjectId && serviceIds.contains(*m_selectedProjectId)) {
         setSelectedProjectId(std::nullopt);
@@ -320,14 +313,15 @@ LinkOpenOutcome AppState::openProjectLink(const ProjectLink &link, const QUuid &
                                           std::optional<LinkOpenPreference> preference,
                                           std::optional<LinkOpenPreference> askChoice, std::optional<QString> source)
 {
-    LinkOpenPreference inForce = preference.value_or(m_linkOpenPreference);
+    LinkOpenPreference inForce = preference.value_or(m_interfaceFlagStore->linkOpenPreference());
     if (inForce == LinkOpenPreference::ask) {
         if (askChoice == LinkOpenPreference::browser) {
             inForce = LinkOpenPreference::browser;
         } else if (!askChoice) {
             // The stored preference, with a stored "ask" opening in a pane.
-            inForce = m_linkOpenPreference == LinkOpenPreference::browser ? LinkOpenPreference::browser
-                                                                          : LinkOpenPreference::panel;
+            inForce = m_interfaceFlagStore->linkOpenPreference() == LinkOpenPreference::browser
+                ? LinkOpenPreference::browser
+                : LinkOpenPreference::panel;
         } else {
             inForce = LinkOpenPreference::panel;
         }

@@ -6,6 +6,7 @@
 #include "model/AddressText.h"
 #include "model/Log.h"
 #include "state/AppState.h"
+#include "state/InterfaceFlagStore.h"
 
 #include <QPointer>
 
@@ -421,7 +422,7 @@ void BrowserPaneStore::restoreBrowserSessions()
                 .arg(orphans.size()));
     }
 
-    m_state.setLinkOpenPreference(m_state.settings().linkOpenPreference);
+    m_state.interfaceFlagStore().setLinkOpenPreference(m_state.settings().linkOpenPreference);
 
     for (const BrowserSession &session : sessions.browserSessions) {
         if (!sessions.serverReachedSessionIds.contains(session.id) && !sessions.isServerCheckRunning(session.id)) {

@@ -4,6 +4,7 @@
 #include "state/AppState.h"
 #include "state/BrowserPaneStore.h"
 #include "state/DeferredAgentResume.h"
+#include "state/InterfaceFlagStore.h"
 #include "state/LayoutReconciliation.h"
 #include "state/ResumeScheduler.h"
 #include "state/StartupValues.h"
@@ -86,14 +87,10 @@ QCoro::Task<> StartupLoad::run()
 
     // 16.-18. Sidebar, first-launch stage, selection and expansion.
     const TransientState transient = s.m_configManager->transientState();
-    s.setSidebarVisible(transient.sidebarVisible);
+    s.m_interfaceFlagStore->setSidebarVisible(transient.sidebarVisible);
     s.m_neighbours.pieces->applyFirstLaunchStage(s);
     restoreSelection();
-    s.m_expandedWorkspaceIds = transient.expandedWorkspaceIds;
-    s.m_popoverExpandedWorkspaceIds = transient.popoverExpandedWorkspaceIds;
-    s.m_popoverExpandedProjectIds = transient.popoverExpandedProjectIds;
-    s.m_popoverLayoutsSectionExpanded = transient.popoverLayoutsSectionExpanded;
-    Q_EMIT s.expansionChanged();
+    s.m_interfaceFlagStore->restoreExpansion(transient);
 
     // 19.-21. Sessions, zoom levels, reconciliation.
     SessionStorePort &sessions = *s.m_neighbours.sessions;

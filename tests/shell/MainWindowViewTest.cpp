@@ -29,6 +29,7 @@
 #include "shell/window/MainWindowTitleStrip.h"
 #include "shell/window/SharedWorkspaceLayoutView.h"
 #include "shell/window/TasksToolbarBadge.h"
+#include "state/InterfaceFlagStore.h"
 #include "state/ServiceRunStore.h"
 #include "support/TestSupport.h"
 #include "ui/ChromeIconButton.h"
@@ -220,12 +221,12 @@ TEST(MainWindowView, SidebarButtonTogglesTheSidebarAndADragStoresItsWidth)
     WindowFixture f;
     f.ui().setTabRowsVisible(false, false, false);
     ASSERT_TRUE(waitUntil([&] { return f.view->titleStrip()->sidebarButton()->isVisible(); }));
-    const bool before = f.s.state->sidebarVisible();
+    const bool before = f.s.state->interfaceFlagStore().sidebarVisible();
     QTest::mouseClick(f.view->titleStrip()->sidebarButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return f.s.state->sidebarVisible() != before; }));
-    if (!f.s.state->sidebarVisible()) {
+    ASSERT_TRUE(waitUntil([&] { return f.s.state->interfaceFlagStore().sidebarVisible() != before; }));
+    if (!f.s.state->interfaceFlagStore().sidebarVisible()) {
         QTest::mouseClick(f.view->titleStrip()->sidebarButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return f.s.state->sidebarVisible(); }));
+        ASSERT_TRUE(waitUntil([&] { return f.s.state->interfaceFlagStore().sidebarVisible(); }));
     }
     ASSERT_NE(f.view->sidebar(), nullptr);
     EXPECT_EQ(f.view->sidebar()->parentWidget()->width(), 280);
@@ -553,11 +554,11 @@ TEST(MainWindowView, AppearingSelectsTheFirstWorkspaceAndOffersItsServices)
     const Workspace first = s.addWorkspace(QStringLiteral("First"), {makeService(QStringLiteral("a"))});
     s.addWorkspace(QStringLiteral("Second"));
     s.state->setSelectedWorkspaceId(std::nullopt);
-    s.state->setSidebarVisible(false);
+    s.state->interfaceFlagStore().setSidebarVisible(false);
     StateHarness::settle();
     windowhooks::onAppear(*s.state);
     EXPECT_EQ(s.state->selectedWorkspaceId(), first.id);
-    EXPECT_TRUE(s.state->sidebarVisible());
+    EXPECT_TRUE(s.state->interfaceFlagStore().sidebarVisible());
     EXPECT_TRUE(s.state->panelUIStore().hasFullscreenObservers());
 }
 

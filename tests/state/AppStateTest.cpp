@@ -3,6 +3,7 @@
 #include "StateHarness.h"
 
 #include "state/AsyncGate.h"
+#include "state/InterfaceFlagStore.h"
 #include "state/LayoutReconciliation.h"
 
 #include <QTimer>
@@ -42,8 +43,8 @@ TEST(AppStateConstruction, BuildsManagersInOrderAndStartsWithNothingSelected)
     EXPECT_FALSE(state.selectedWorkspaceId());
     EXPECT_FALSE(state.selectedLayoutId());
     EXPECT_FALSE(state.selectedProjectId());
-    EXPECT_TRUE(state.sidebarVisible());
-    EXPECT_EQ(state.linkOpenPreference(), LinkOpenPreference::panel);
+    EXPECT_TRUE(state.interfaceFlagStore().sidebarVisible());
+    EXPECT_EQ(state.interfaceFlagStore().linkOpenPreference(), LinkOpenPreference::panel);
     EXPECT_FALSE(state.hasStartedInitialLoad());
     EXPECT_FALSE(state.hasCompletedInitialLoad());
     EXPECT_EQ(state.apiTokenPath(), h.profile() + "/api-token");

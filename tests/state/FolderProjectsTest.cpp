@@ -6,6 +6,7 @@
 
 #include "model/Json.h"
 #include "model/Paths.h"
+#include "state/InterfaceFlagStore.h"
 
 #include <QFile>
 
@@ -230,7 +231,7 @@ TEST(FolderProjects, AddingClaimsOnlyServicesWithoutAProjectAndFindsExistingFold
     Workspace w = makeWorkspace("W", {free, taken});
     w.folders = {other};
     f.state->addWorkspace(w);
-    f.state->setSidebarVisible(false);
+    f.state->interfaceFlagStore().setSidebarVisible(false);
 
     const std::optional<Project> added = f.state->addProject(home + QStringLiteral("/code/site/"), w.id);
     ASSERT_TRUE(added);

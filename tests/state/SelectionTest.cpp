@@ -2,6 +2,7 @@
 
 #include "StateHarness.h"
 #include "model/Json.h"
+#include "state/InterfaceFlagStore.h"
 
 #include <gtest/gtest.h>
 
@@ -149,9 +150,9 @@ TEST(SelectionSaves, RapidChangesAreSavedOnceWithTheLastValues)
     StateHarness::settle();
     f.h.clock->advance(1s);
     const TransientState before = f.state->configManager().transientState();
-    f.state->setSidebarVisible(false);
-    f.state->setSidebarVisible(true);
-    f.state->setSidebarVisible(false);
+    f.state->interfaceFlagStore().setSidebarVisible(false);
+    f.state->interfaceFlagStore().setSidebarVisible(true);
+    f.state->interfaceFlagStore().setSidebarVisible(false);
     f.h.clock->advance(299ms);
     EXPECT_EQ(f.state->configManager().transientState().sidebarVisible, before.sidebarVisible);
     f.h.clock->advance(1ms);

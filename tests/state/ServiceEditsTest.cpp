@@ -5,6 +5,7 @@
 #include "StateHarness.h"
 
 #include "model/Paths.h"
+#include "state/InterfaceFlagStore.h"
 #include "state/ServiceRunStore.h"
 
 #include <gtest/gtest.h>
@@ -132,7 +133,7 @@ TEST_P(ServicePlacement, PutsTheNewServiceInAnEmptyPaneItsOwnViewOrTheSelection)
     const Workspace elsewhere = makeWorkspace("elsewhere");
     f.state->addWorkspace(w);
     f.state->addWorkspace(elsewhere);
-    f.state->setSidebarVisible(false);
+    f.state->interfaceFlagStore().setSidebarVisible(false);
     std::optional<Layout> selected;
     switch (c.selected) {
     case PlaceCase::none:
@@ -182,7 +183,7 @@ TEST_P(ServicePlacement, PutsTheNewServiceInAnEmptyPaneItsOwnViewOrTheSelection)
         EXPECT_EQ(f.state->selectedLayoutId(), made.id);
     }
     EXPECT_EQ(f.state->selectedProjectId() == added.id, c.serviceSelected);
-    EXPECT_EQ(f.state->sidebarVisible(), c.firstService);
+    EXPECT_EQ(f.state->interfaceFlagStore().sidebarVisible(), c.firstService);
     EXPECT_EQ(f.guideDone(GuideTask::openProjectMenu), c.firstService);
     EXPECT_EQ(f.h.telemetry->events.count("project_created"), 1);
 }

@@ -2,6 +2,7 @@
 // persisted once, and a failed write keeps the old file.
 
 #include "StateHarness.h"
+#include "state/InterfaceFlagStore.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -268,7 +269,7 @@ TEST(SettingsSetters, MailingListBannerFollowsGuideThanksAndFlags)
     f.apply([](auto &s) { s.guide.didCloseGuide = true; });
     EXPECT_TRUE(f.state->shouldShowMailingListBanner());
     f.state->recordMailingListSubscription("me@example.org");
-    EXPECT_TRUE(f.state->showsMailingListThanks());
+    EXPECT_TRUE(f.state->interfaceFlagStore().showsMailingListThanks());
     EXPECT_TRUE(f.state->shouldShowMailingListBanner()); // the thanks show although subscribed
     f.state->dismissMailingListBanner();
     EXPECT_FALSE(f.state->shouldShowMailingListBanner());

@@ -1,6 +1,7 @@
 // Workspace operations, service links and opening links.
 
 #include "StateHarness.h"
+#include "state/InterfaceFlagStore.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ TEST(WorkspaceOperations, AddingNumbersExpandsAndMakesViewModelsWithoutSelecting
     f.state->addWorkspace(two);
     ASSERT_EQ(f.state->workspaces().size(), 2);
     EXPECT_EQ(f.state->workspaces()[1].sortOrder, 1);
-    EXPECT_TRUE(f.state->expandedWorkspaceIds().contains(two.id));
+    EXPECT_TRUE(f.state->interfaceFlagStore().expandedWorkspaceIds().contains(two.id));
     EXPECT_NE(f.state->viewModel(two.projects[0].id), nullptr);
     EXPECT_NE(f.state->logBuffer(two.projects[1].id), nullptr);
     EXPECT_FALSE(f.state->selectedWorkspaceId());
@@ -149,7 +150,7 @@ TEST(WorkspaceDeletion, StopsEveryServiceItHoldsWhenTheStopsRunAndRefusesAdditio
     // The selected workspace went: the leftmost remaining one is selected; the service is cleared.
     EXPECT_EQ(f.state->selectedWorkspaceId(), other.id);
     EXPECT_FALSE(f.state->selectedProjectId());
-    EXPECT_FALSE(f.state->expandedWorkspaceIds().contains(stale.id));
+    EXPECT_FALSE(f.state->interfaceFlagStore().expandedWorkspaceIds().contains(stale.id));
     EXPECT_EQ(f.state->configManager().configuration().workspaces.size(), 1);
     EXPECT_EQ(f.h.telemetry->events.count("workspace_deleted"), 1);
 }
@@ -221,7 +222,7 @@ TEST_P(OpenProjectLinkTable, OpensWhereThePreferenceSaysAndOnlyWebPagesLeaveUnas
     WorkspaceProfile f;
     const Service s = makeService("s");
     f.state->addWorkspace(makeWorkspace("W", {s}));
-    f.state->setLinkOpenPreference(c.stored);
+    f.state->interfaceFlagStore().setLinkOpenPreference(c.stored);
     f.h.desktop->confirm = c.userConfirms;
     f.h.browsers->hasPanes = c.browserPanes;
     f.h.telemetry->events.clear();

@@ -14,6 +14,7 @@
 #include "shell/sidebar/SidebarWorktrees.h"
 #include "shell/sidebar/WorktreeSidebarRow.h"
 #include "state/AppState.h"
+#include "state/InterfaceFlagStore.h"
 #include "state/ServiceRunStore.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/ConfirmationPanel.h"
@@ -248,7 +249,8 @@ void WorkspaceListView::buildHeader(QWidget *header)
     m_addProject = new ChromeIconButton(m_theme, QStringLiteral("plus"), QStringLiteral("Add a project folder"),
                                         std::nullopt, header);
     // The guide's "add a project" step points here.
-    GuideTargetHighlight::attach(m_addProject, m_state, m_theme, {{GuideTask::addProject}, nullptr, 6, 3});
+    GuideTargetHighlight::attach(m_addProject, m_state.interfaceFlagStore(), m_theme,
+                                 {{GuideTask::addProject}, nullptr, 6, 3});
     m_theme.follow(m_stopAll, [this] { m_stopAll->setTint(m_theme.fixed(FixedColor::dangerRed)); });
     for (ChromeIconButton *button : {m_expandAll, m_showAll, m_stopAll, m_addProject}) {
         row->addWidget(button);

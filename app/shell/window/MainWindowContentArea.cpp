@@ -5,6 +5,7 @@
 #include "shell/window/MainWindowStateHooks.h"
 #include "shell/window/SharedWorkspaceLayoutView.h"
 #include "state/AppState.h"
+#include "state/InterfaceFlagStore.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SymbolView.h"
 #include "ui/Theme.h"
@@ -254,7 +255,7 @@ QWidget *MainWindowContentArea::makeWelcomeStandIn()
         settings.guide.firstLaunch.reset();
         m_state.updateSettings(settings);
         m_state.panelUIStore().setTabRowsVisible(true, true, true);
-        m_state.setSidebarVisible(true);
+        m_state.interfaceFlagStore().setSidebarVisible(true);
     });
     auto *column = static_cast<QVBoxLayout *>(view->layout());
     column->insertSpacing(column->count() - 1, 12);

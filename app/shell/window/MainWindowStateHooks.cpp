@@ -1,6 +1,7 @@
 #include "shell/window/MainWindowStateHooks.h"
 
 #include "state/AppState.h"
+#include "state/InterfaceFlagStore.h"
 
 namespace bramblet::windowhooks {
 
@@ -20,7 +21,7 @@ void onAppear(AppState &state)
         return;
     }
     if (!state.selectedLayoutId() && !state.selectedProjectId()) {
-        state.setSidebarVisible(true);
+        state.interfaceFlagStore().setSidebarVisible(true);
     }
 }
 

@@ -22,6 +22,7 @@
 #include "shell/window/RunFromSheet.h"
 #include "shell/window/TasksToolbarBadge.h"
 #include "state/AppState.h"
+#include "state/InterfaceFlagStore.h"
 #include "tasks/TodoPage.h"
 #include "ui/ConfirmationPanel.h"
 #include "ui/LayoutEnvironment.h"
@@ -249,7 +250,7 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
         }
     });
 
-    connect(&state, &AppState::sidebarVisibleChanged, this, &MainWindowView::updateRows);
+    connect(&state.interfaceFlagStore(), &InterfaceFlagStore::sidebarVisibleChanged, this, &MainWindowView::updateRows);
     connect(&state, &AppState::settingsChanged, this, &MainWindowView::updateRows);
     connect(&state, &AppState::workspacesChanged, this, &MainWindowView::updateRows);
     connect(&state, &AppState::selectedWorkspaceIdChanged, this, &MainWindowView::updateRows);
@@ -387,8 +388,8 @@ void MainWindowView::updateRows()
     }
     m_tabBarSlot.host->setVisible(tabBar);
     m_statusBarSlot.host->setVisible(ui.isStatusBarVisible());
-    m_sidebarSlot.host->setVisible(m_state.sidebarVisible());
-    m_sidebarHandle->setVisible(m_state.sidebarVisible());
+    m_sidebarSlot.host->setVisible(m_state.interfaceFlagStore().sidebarVisible());
+    m_sidebarHandle->setVisible(m_state.interfaceFlagStore().sidebarVisible());
     const auto &drawer = m_state.neighbours().drawer;
     m_drawerSlot.host->setVisible(drawer && drawer->isVisible() && m_drawerSlot.given);
     layoutMainArea();
