@@ -22,6 +22,7 @@
 #include "state/AppState.h"
 #include "state/InterfaceFlagStore.h"
 #include "state/QuickCommandRunStore.h"
+#include "state/SelectionStore.h"
 #include "ui/ConfirmationPanel.h"
 #include "ui/ConfirmationSheetPresenter.h"
 #include "ui/KitPainting.h"
@@ -510,7 +511,7 @@ void ServicePaneView::buildHeader()
         };
     } else {
         close.help = QStringLiteral("Close project view");
-        close.action = [&context] { context.state.setSelectedProjectId(std::nullopt); };
+        close.action = [&context] { context.state.selectionStore().setSelectedProjectId(std::nullopt); };
     }
     QStringList guideTasks = m_viewModel->canStart()
         ? QStringList{QStringLiteral("startService"), QStringLiteral("addQuickCommand")}

@@ -6,6 +6,7 @@
 #include "shell/chrome/LayoutTabBar.h"
 #include "state/AppState.h"
 #include "state/InterfaceFlagStore.h"
+#include "state/SelectionStore.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -508,7 +509,7 @@ KeyboardShortcutMonitor::Result KeyboardShortcutMonitor::evaluate(const KeyPress
 
 bool KeyboardShortcutMonitor::selectView(int number)
 {
-    const auto workspaceId = m_state.selectedWorkspaceId();
+    const auto workspaceId = m_state.selectionStore().selectedWorkspaceId();
     if (!workspaceId)
         return false;
     const QList<Layout> views =
@@ -544,7 +545,7 @@ std::optional<QUuid> KeyboardShortcutMonitor::browserTarget() const
 {
     if (const auto active = m_navigation.activeBrowserSessionId())
         return active;
-    const auto layoutId = m_state.selectedLayoutId();
+    const auto layoutId = m_state.selectionStore().selectedLayoutId();
     if (!layoutId)
         return std::nullopt;
     const auto layout = m_state.layoutWithId(*layoutId);
@@ -558,7 +559,7 @@ std::optional<QUuid> KeyboardShortcutMonitor::browserTarget() const
 
 std::optional<QUuid> KeyboardShortcutMonitor::soleAgentSessionInSelectedView() const
 {
-    const auto layoutId = m_state.selectedLayoutId();
+    const auto layoutId = m_state.selectionStore().selectedLayoutId();
     if (!layoutId)
         return std::nullopt;
     const auto layout = m_state.layoutWithId(*layoutId);

@@ -2,6 +2,7 @@
 // on it, and clearing logs.
 
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 
 #include "model/Log.h"
 #include "state/InterfaceFlagStore.h"
@@ -257,10 +258,11 @@ bool AppState::shouldShowMailingListBanner() const
 void AppState::clearAllLogsInView()
 {
     QList<QUuid> ids;
-    if (const auto layout = m_selectedLayoutId ? layoutWithId(*m_selectedLayoutId) : std::nullopt) {
+    if (const auto layout =
+            m_selectionStore->selectedLayoutId() ? layoutWithId(*m_selectionStore->selectedLayoutId()) : std::nullopt) {
         ids = layout->root.projectIds();
-    } else if (m_selectedProjectId) {
-        ids = {*m_selectedProjectId};
+    } else if (m_selectionStore->selectedProjectId()) {
+        ids = {*m_selectionStore->selectedProjectId()};
     }
     for (const QUuid &id : ids) {
         if (LogBuffer *buffer = logBuffer(id)) {

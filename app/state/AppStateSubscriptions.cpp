@@ -4,6 +4,7 @@
 #include "state/AppState.h"
 
 #include "state/InterfaceFlagStore.h"
+#include "state/SelectionStore.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -31,9 +32,10 @@ void AppState::installSubscriptions()
     debounced(m_workspaceSaveTimer, [this] { persistSelection(); });
     debounced(m_layoutSaveTimer, [this] { persistSelection(); });
     debounced(m_projectSaveTimer, [this] { persistSelection(); });
-    connect(this, &AppState::selectedWorkspaceIdChanged, this, [this] { m_workspaceSaveTimer->start(); });
-    connect(this, &AppState::selectedLayoutIdChanged, this, [this] { m_layoutSaveTimer->start(); });
-    connect(this, &AppState::selectedProjectIdChanged, this, [this] { m_projectSaveTimer->start(); });
+    SelectionStore *selection = m_selectionStore.get();
+    connect(selection, &SelectionStore::selectedWorkspaceIdChanged, this, [this] { m_workspaceSaveTimer->start(); });
+    connect(selection, &SelectionStore::selectedLayoutIdChanged, this, [this] { m_layoutSaveTimer->start(); });
+    connect(selection, &SelectionStore::selectedProjectIdChanged, this, [this] { m_projectSaveTimer->start(); });
 
     // 4: the sidebar's visibility, with the value current when the pause ends.
     debounced(m_sidebarSaveTimer, [this] {

@@ -2,6 +2,7 @@
 // links, and the first workspace of a new profile.
 
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 
 #include "model/Log.h"
 #include "state/InterfaceFlagStore.h"
@@ -59,10 +60,10 @@ void AppState::expandWorkspace(const QUuid &id)
 
 void AppState::selectWorkspace(const QUuid &id)
 {
-    if (m_selectedWorkspaceId == id) {
+    if (m_selectionStore->selectedWorkspaceId() == id) {
         return;
     }
-    setSelectedWorkspaceId(id);
+    m_selectionStore->setSelectedWorkspaceId(id);
     completeGuideTask(GuideTask::switchWorkspace);
 }
 
@@ -139,8 +140,8 @@ QCoro::Task<> AppState::deleteWorkspace(Workspace workspace)
     Q_EMIT m_serviceRunStore->viewModelsChanged();
     m_interfaceFlagStore->forgetWorkspace(workspaceId, serviceIds);
 
-    if (m_selectedProjectId && serviceIds.contains(*m_selectedProjectId)) {
-        setSelectedProjectId(std::nullopt);
+    if (m_selectionStore->selectedProjectId() && serviceIds.contains(*m_selectionStore->selectedProjectId())) {
+        m_selectionStore->setSelectedProjectId(std::nullopt);
         // A cleared service does not run the observer's work; the view was not this service's.
     }
     // The record as stored now, so the configuration forgets every service it holds.
@@ -156,14 +157,15 @@ QCoro::Task<> AppState::deleteWorkspace(Workspace workspace)
     pruneLayouts(serviceIds);
     m_deletingWorkspaceIds.remove(workspaceId);
 
-    if (m_selectedWorkspaceId == workspaceId) {
-        setSelectedWorkspaceId(m_workspaces.isEmpty() ? std::nullopt : std::optional(m_workspaces.first().id));
+    if (m_selectionStore->selectedWorkspaceId() == workspaceId) {
+        m_selectionStore->setSelectedWorkspaceId(m_workspaces.isEmpty() ? std::nullopt
+                                                                        : std::optional(m_workspaces.first().id));
     }
-    if (!m_selectedWorkspaceId) {
-        setSelectedLayoutId(std::nullopt);
-        setSelectedProjectId(std::nullopt);
-    } else if (!m_selectedLayoutId && !m_selectedProjectId) {
-        restoreSelectionForWorkspace(*m_selectedWorkspaceId);
+    if (!m_selectionStore->selectedWorkspaceId()) {
+        m_selectionStore->setSelectedLayoutId(std::nullopt);
+        m_selectionStore->setSelectedProjectId(std::nullopt);
+    } else if (!m_selectionStore->selectedLayoutId() && !m_selectionStore->selectedProjectId()) {
+        restoreSelectionForWorkspace(*m_selectionStore->selectedWorkspaceId());
     }
     m_neighbours.telemetry->track(QStringLiteral("workspace_deleted"));
 }
@@ -223,8 +225,8 @@ void AppState::removeLayout(const Layout &layout)
     Q_EMIT layoutsChanged();
     rebuildLayoutIndex();
     m_configManager->deleteLayout(layout);
-    if (m_selectedLayoutId == layout.id) {
-        setSelectedLayoutId(std::nullopt);
+    if (m_selectionStore->selectedLayoutId() == layout.id) {
+        m_selectionStore->setSelectedLayoutId(std::nullopt);
     }
 }
 
@@ -268,8 +270,8 @@ void AppState::createStartViewIfNeeded()
                         QDateTime::currentDateTimeUtc()};
     addLayout(layout);
 
-    setSelectedWorkspaceId(workspace.id);
-    setSelectedLayoutId(layout.id);
+    m_selectionStore->setSelectedWorkspaceId(workspace.id);
+    m_selectionStore->setSelectedLayoutId(layout.id);
 
     settings = m_settings;
     settings.guide.firstLaunch = GuideSettings::FirstLaunchStage::welcome;

@@ -7,6 +7,7 @@
 #include "state/InterfaceFlagStore.h"
 #include "state/LayoutReconciliation.h"
 #include "state/ResumeScheduler.h"
+#include "state/SelectionStore.h"
 #include "state/StartupValues.h"
 
 #include <QPointer>
@@ -217,11 +218,12 @@ void StartupLoad::restoreSelection()
                             return w.id == *candidate;
                         });
     if (candidate && (*candidate == AppState::focusWorkspaceId || exists)) {
-        s.setSelectedWorkspaceId(candidate);
+        s.selectionStore().setSelectedWorkspaceId(candidate);
     } else if (!s.m_workspaces.isEmpty()) {
-        s.setSelectedWorkspaceId(s.m_workspaces.first().id);
+        s.selectionStore().setSelectedWorkspaceId(s.m_workspaces.first().id);
     }
-    if (!s.m_selectedLayoutId && !s.m_selectedProjectId && s.m_selectedWorkspaceId) {
+    if (!s.m_selectionStore->selectedLayoutId() && !s.m_selectionStore->selectedProjectId() &&
+        s.m_selectionStore->selectedWorkspaceId()) {
         restoreLayoutSelection();
     }
 }
@@ -229,7 +231,7 @@ void StartupLoad::restoreSelection()
 void StartupLoad::restoreLayoutSelection()
 {
     AppState &s = m_state;
-    const QUuid workspace = *s.m_selectedWorkspaceId;
+    const QUuid workspace = *s.m_selectionStore->selectedWorkspaceId();
     const TransientState &transient = s.m_configManager->transientState();
     const Configuration::Settings &settings = s.m_settings;
     auto layoutExists = [&](const std::optional<QUuid> &id) { return id && s.layoutWithId(*id).has_value(); };
@@ -238,34 +240,34 @@ void StartupLoad::restoreLayoutSelection()
     if (const auto it = transient.lastLayoutPerWorkspace.constFind(workspace);
         it != transient.lastLayoutPerWorkspace.cend()) {
         if (const auto layout = s.layoutWithId(*it); layout && layout->workspaceId == workspace) {
-            s.setSelectedLayoutId(*it);
+            s.selectionStore().setSelectedLayoutId(*it);
             return;
         }
     }
     if (const auto it = transient.lastProjectPerWorkspace.constFind(workspace);
         it != transient.lastProjectPerWorkspace.cend() && s.workspaceContainingService(*it) == workspace) {
-        s.setSelectedProjectId(*it);
+        s.selectionStore().setSelectedProjectId(*it);
         return;
     }
     if (layoutExists(transient.lastSelectedLayoutId)) {
-        s.setSelectedLayoutId(transient.lastSelectedLayoutId);
+        s.selectionStore().setSelectedLayoutId(transient.lastSelectedLayoutId);
         return;
     }
     if (hasModel(transient.lastSelectedProjectId)) {
-        s.setSelectedProjectId(transient.lastSelectedProjectId);
+        s.selectionStore().setSelectedProjectId(transient.lastSelectedProjectId);
         return;
     }
     if (layoutExists(settings.lastSelectedLayoutId)) {
-        s.setSelectedLayoutId(settings.lastSelectedLayoutId);
+        s.selectionStore().setSelectedLayoutId(settings.lastSelectedLayoutId);
         return;
     }
     if (hasModel(settings.lastSelectedProjectId)) {
-        s.setSelectedProjectId(settings.lastSelectedProjectId);
+        s.selectionStore().setSelectedProjectId(settings.lastSelectedProjectId);
         return;
     }
     const QList<Layout> layouts = s.layoutsInWorkspace(workspace);
     if (!layouts.isEmpty()) {
-        s.setSelectedLayoutId(layouts.first().id);
+        s.selectionStore().setSelectedLayoutId(layouts.first().id);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "shell/NavigationStore.h"
 #include "shell/ShellRequests.h"
 #include "state/InterfaceFlagStore.h"
+#include "state/SelectionStore.h"
 #include "terminal/view/TerminalView.h"
 
 #include <QAction>
@@ -458,27 +459,28 @@ TEST(KeyboardShortcutMonitor, DigitsSelectViewsAndWorkspaces)
 
     EXPECT_EQ(m.press(Qt::Key_2, Ctrl), Result::consume);
     StateHarness::settle();
-    EXPECT_EQ(m.s.state->selectedLayoutId(), b.id);
+    EXPECT_EQ(m.s.state->selectionStore().selectedLayoutId(), b.id);
     EXPECT_EQ(m.press(Qt::Key_4, Ctrl), Result::pass) << "three views: Ctrl+4 has no view";
-    EXPECT_EQ(m.s.state->selectedLayoutId(), b.id);
+    EXPECT_EQ(m.s.state->selectionStore().selectedLayoutId(), b.id);
 
     EXPECT_EQ(m.press(Qt::Key_3, Alt), Result::consume);
     StateHarness::settle();
-    EXPECT_EQ(m.s.state->selectedWorkspaceId(), two.id) << "Alt+2 is the first workspace, Alt+3 the second";
+    EXPECT_EQ(m.s.state->selectionStore().selectedWorkspaceId(), two.id)
+        << "Alt+2 is the first workspace, Alt+3 the second";
     EXPECT_EQ(m.press(Qt::Key_1, Alt), Result::consume);
     StateHarness::settle();
-    EXPECT_EQ(m.s.state->selectedWorkspaceId(), AppState::focusWorkspaceId);
+    EXPECT_EQ(m.s.state->selectionStore().selectedWorkspaceId(), AppState::focusWorkspaceId);
     EXPECT_EQ(m.press(Qt::Key_9, Alt), Result::pass);
-    EXPECT_EQ(m.s.state->selectedWorkspaceId(), AppState::focusWorkspaceId);
+    EXPECT_EQ(m.s.state->selectionStore().selectedWorkspaceId(), AppState::focusWorkspaceId);
 }
 
 TEST(KeyboardShortcutMonitor, SelectViewWithoutAWorkspaceChangesNothing)
 {
     Monitor m;
-    m.s.state->setSelectedWorkspaceId(std::nullopt);
+    m.s.state->selectionStore().setSelectedWorkspaceId(std::nullopt);
     StateHarness::settle();
     EXPECT_FALSE(m.monitor.selectView(1));
-    EXPECT_EQ(m.s.state->selectedLayoutId(), std::nullopt);
+    EXPECT_EQ(m.s.state->selectionStore().selectedLayoutId(), std::nullopt);
 }
 
 TEST(KeyboardShortcutMonitor, StateShortcutsActOnTheSelectedView)

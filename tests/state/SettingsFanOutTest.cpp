@@ -3,6 +3,7 @@
 
 #include "StateHarness.h"
 #include "state/InterfaceFlagStore.h"
+#include "state/SelectionStore.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -311,13 +312,13 @@ TEST(LogClearing, ClearAllLogsInViewClearsTheViewsServicesOrTheSelectedOne)
     };
     fill();
     f.h.telemetry->events.clear();
-    f.state->setSelectedLayoutId(std::nullopt);
-    f.state->setSelectedProjectId(std::nullopt);
+    f.state->selectionStore().setSelectedLayoutId(std::nullopt);
+    f.state->selectionStore().setSelectedProjectId(std::nullopt);
     f.state->clearAllLogsInView();
     EXPECT_TRUE(f.h.telemetry->events.isEmpty()); // nothing selected: nothing cleared, nothing recorded
     EXPECT_EQ(f.state->logBuffer(a.id)->entries().size(), 1);
     f.state->addLayout(makeLayout("V", w.id, {b.id}));
-    f.state->setSelectedLayoutId(f.state->layouts().last().id);
+    f.state->selectionStore().setSelectedLayoutId(f.state->layouts().last().id);
     f.h.telemetry->events.clear(); // the view switch records its own events
     f.state->clearAllLogsInView();
     EXPECT_EQ(f.state->logBuffer(a.id)->entries().size(), 1);

@@ -2,6 +2,7 @@
 
 #include "StateHarness.h"
 #include "state/InterfaceFlagStore.h"
+#include "state/SelectionStore.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ TEST(WorkspaceOperations, AddingNumbersExpandsAndMakesViewModelsWithoutSelecting
     EXPECT_TRUE(f.state->interfaceFlagStore().expandedWorkspaceIds().contains(two.id));
     EXPECT_NE(f.state->viewModel(two.projects[0].id), nullptr);
     EXPECT_NE(f.state->logBuffer(two.projects[1].id), nullptr);
-    EXPECT_FALSE(f.state->selectedWorkspaceId());
+    EXPECT_FALSE(f.state->selectionStore().selectedWorkspaceId());
     EXPECT_EQ(f.h.telemetry->events.count("workspace_created"), 2);
     EXPECT_EQ(f.state->configManager().configuration().workspaces.size(), 2);
     EXPECT_EQ(f.state->workspaceContainingService(two.projects[1].id), two.id);
@@ -129,9 +130,9 @@ TEST(WorkspaceDeletion, StopsEveryServiceItHoldsWhenTheStopsRunAndRefusesAdditio
     ASSERT_TRUE(waitUntil([&] { return f.groupAlive(s1.id) && f.groupAlive(s2.id) && f.groupAlive(late.id); }));
     const Layout view = makeLayout("V", stale.id, {s1.id});
     f.state->addLayout(view);
-    f.state->setSelectedWorkspaceId(stale.id);
+    f.state->selectionStore().setSelectedWorkspaceId(stale.id);
     StateHarness::settle();
-    f.state->setSelectedProjectId(s2.id);
+    f.state->selectionStore().setSelectedProjectId(s2.id);
 
     auto deletion = f.state->deleteWorkspace(stale);
     // While the stops run the workspace takes nothing new.
@@ -148,8 +149,8 @@ TEST(WorkspaceDeletion, StopsEveryServiceItHoldsWhenTheStopsRunAndRefusesAdditio
     EXPECT_EQ(f.state->workspaces().first().id, other.id);
     EXPECT_FALSE(f.state->layoutWithId(view.id));
     // The selected workspace went: the leftmost remaining one is selected; the service is cleared.
-    EXPECT_EQ(f.state->selectedWorkspaceId(), other.id);
-    EXPECT_FALSE(f.state->selectedProjectId());
+    EXPECT_EQ(f.state->selectionStore().selectedWorkspaceId(), other.id);
+    EXPECT_FALSE(f.state->selectionStore().selectedProjectId());
     EXPECT_FALSE(f.state->interfaceFlagStore().expandedWorkspaceIds().contains(stale.id));
     EXPECT_EQ(f.state->configManager().configuration().workspaces.size(), 1);
     EXPECT_EQ(f.h.telemetry->events.count("workspace_deleted"), 1);

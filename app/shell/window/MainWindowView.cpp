@@ -23,6 +23,7 @@
 #include "shell/window/TasksToolbarBadge.h"
 #include "state/AppState.h"
 #include "state/InterfaceFlagStore.h"
+#include "state/SelectionStore.h"
 #include "tasks/TodoPage.h"
 #include "ui/ConfirmationPanel.h"
 #include "ui/LayoutEnvironment.h"
@@ -253,7 +254,7 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     connect(&state.interfaceFlagStore(), &InterfaceFlagStore::sidebarVisibleChanged, this, &MainWindowView::updateRows);
     connect(&state, &AppState::settingsChanged, this, &MainWindowView::updateRows);
     connect(&state, &AppState::workspacesChanged, this, &MainWindowView::updateRows);
-    connect(&state, &AppState::selectedWorkspaceIdChanged, this, &MainWindowView::updateRows);
+    connect(&state.selectionStore(), &SelectionStore::selectedWorkspaceIdChanged, this, &MainWindowView::updateRows);
     connect(&state.panelUIStore(), &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
         switch (field) {
         case PanelUIStore::Field::panelZoomLevels:
@@ -379,7 +380,7 @@ void MainWindowView::updateRows()
 
     bool tabBar = false;
     if (ui.isLayoutTabBarVisible()) {
-        if (const auto selected = m_state.selectedWorkspaceId()) {
+        if (const auto selected = m_state.selectionStore().selectedWorkspaceId()) {
             const QList<Workspace> workspaces = m_state.workspaces();
             tabBar = *selected == AppState::focusWorkspaceId ||
                 std::any_of(workspaces.cbegin(), workspaces.cend(),
