@@ -6,6 +6,7 @@
 #include "config/FolderStorageManager.h"
 #include "model/Log.h"
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
 
 #include <QCoreApplication>
@@ -237,8 +238,8 @@ void BM_WorkspaceSwitchFifty(benchmark::State &state)
         QElapsedTimer clock;
         clock.start();
         // Both halves: the change itself and the queued restore that lands on the view.
-        app.setSelectedWorkspaceId(target);
-        while (app.pendingWorkspaceSelection()) {
+        app.selectionStore().setSelectedWorkspaceId(target);
+        while (app.selectionStore().pendingWorkspaceSelection()) {
             QCoreApplication::processEvents();
         }
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);

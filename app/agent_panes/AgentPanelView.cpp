@@ -12,6 +12,7 @@
 #include "state/AppState.h"
 #include "state/MemoryNoticeStore.h"
 #include "state/PanelUIStore.h"
+#include "state/SelectionStore.h"
 #include "ui/KitPainting.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/SymbolIcon.h"
@@ -198,7 +199,7 @@ AgentPanelView::AgentPanelView(PaneContext &context, std::shared_ptr<AgentPaneSe
             refresh();
     });
     connect(&context.state, &AppState::layoutsChanged, this, &AgentPanelView::refresh);
-    connect(&context.state, &AppState::selectedLayoutIdChanged, this, &AgentPanelView::refresh);
+    connect(&context.state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this, &AgentPanelView::refresh);
     // A memory sample or a dismissal changes the memory banner.
     connect(&context.state.memoryNoticeStore(), &MemoryNoticeStore::memoryGrowthChanged, this,
             &AgentPanelView::refresh);

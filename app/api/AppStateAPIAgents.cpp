@@ -13,6 +13,7 @@
 #include "model/Paths.h"
 #include "processes/ServiceViewModel.h"
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -205,8 +206,9 @@ HTTPResponse AppStateAPI::setAgentConversation(const Request &request)
             break;
         }
     }
-    const std::optional<Layout> view =
-        m_state->selectedLayoutId() ? m_state->layoutWithId(*m_state->selectedLayoutId()) : std::nullopt;
+    const std::optional<Layout> view = m_state->selectionStore().selectedLayoutId()
+        ? m_state->layoutWithId(*m_state->selectionStore().selectedLayoutId())
+        : std::nullopt;
     if (view) {
         QJsonArray shown;
         for (const QUuid &serviceId : view->root.projectIds()) {
@@ -216,13 +218,14 @@ HTTPResponse AppStateAPI::setAgentConversation(const Request &request)
         }
         context.insert(QStringLiteral("currentView"), view->name);
         context.insert(QStringLiteral("projects"), shown);
-    } else if (ServiceViewModel *model =
-                   m_state->selectedProjectId() ? m_state->viewModel(*m_state->selectedProjectId()) : nullptr) {
+    } else if (ServiceViewModel *model = m_state->selectionStore().selectedProjectId()
+                   ? m_state->viewModel(*m_state->selectionStore().selectedProjectId())
+                   : nullptr) {
         const Service service = model->project();
         context.insert(QStringLiteral("currentView"), QStringLiteral("Single: ") + service.name);
         context.insert(QStringLiteral("projects"), QJsonArray{agentContextService(service, true)});
     }
-    if (const auto selected = m_state->selectedWorkspaceId()) {
+    if (const auto selected = m_state->selectionStore().selectedWorkspaceId()) {
         for (const Workspace &workspace : all) {
             if (workspace.id == *selected) {
                 context.insert(QStringLiteral("workspace"), workspace.name);

@@ -8,6 +8,7 @@
 #include "model/HexColor.h"
 #include "model/ThemeColorSlot.h"
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -162,7 +163,8 @@ QString AppStateAPI::onScreenThemeId() const
 {
     const Configuration::Settings &settings = m_state->settings();
     return ThemeDefinition::resolve(settings.themeAssignments, settings.theme, settings.customThemes,
-                                    m_state->selectedWorkspaceId(), m_state->selectedLayoutId())
+                                    m_state->selectionStore().selectedWorkspaceId(),
+                                    m_state->selectionStore().selectedLayoutId())
         .id;
 }
 

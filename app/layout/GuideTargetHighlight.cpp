@@ -1,6 +1,6 @@
 #include "layout/GuideTargetHighlight.h"
 
-#include "state/AppState.h"
+#include "state/InterfaceFlagStore.h"
 #include "ui/Theme.h"
 
 #include <QEvent>
@@ -10,15 +10,16 @@
 
 namespace bramblet {
 
-GuideTargetHighlight *GuideTargetHighlight::attach(QWidget *target, AppState &state, Theme &theme, Options options)
+GuideTargetHighlight *GuideTargetHighlight::attach(QWidget *target, InterfaceFlagStore &flags, Theme &theme,
+                                                   Options options)
 {
-    return new GuideTargetHighlight(target, state, theme, std::move(options));
+    return new GuideTargetHighlight(target, flags, theme, std::move(options));
 }
 
-GuideTargetHighlight::GuideTargetHighlight(QWidget *target, AppState &state, Theme &theme, Options options)
+GuideTargetHighlight::GuideTargetHighlight(QWidget *target, InterfaceFlagStore &flags, Theme &theme, Options options)
     : QWidget(target->parentWidget())
     , m_target(target)
-    , m_state(state)
+    , m_flags(flags)
     , m_theme(theme)
     , m_options(std::move(options))
 {
@@ -35,7 +36,7 @@ GuideTargetHighlight::GuideTargetHighlight(QWidget *target, AppState &state, The
     connect(m_pulse, &QVariantAnimation::valueChanged, this, [this] { update(); });
     target->installEventFilter(this);
     connect(target, &QObject::destroyed, this, &QObject::deleteLater);
-    connect(&state, &AppState::interfaceFlagsChanged, this, &GuideTargetHighlight::refresh);
+    connect(&flags, &InterfaceFlagStore::interfaceFlagsChanged, this, &GuideTargetHighlight::refresh);
     m_theme.follow(this, [this] { update(); });
     hide();
     refresh();
@@ -43,7 +44,7 @@ GuideTargetHighlight::GuideTargetHighlight(QWidget *target, AppState &state, The
 
 void GuideTargetHighlight::refresh()
 {
-    const std::optional<GuideTask> current = m_state.guideTarget();
+    const std::optional<GuideTask> current = m_flags.guideTarget();
     const bool wanted = m_target && m_target->isVisible() && current && m_options.tasks.contains(*current) &&
         (!m_options.condition || m_options.condition());
     if (wanted) {

@@ -17,7 +17,7 @@ class QVariantAnimation;
 
 namespace bramblet {
 
-class AppState;
+class InterfaceFlagStore;
 class Theme;
 
 class GuideTargetHighlight : public QWidget {
@@ -34,7 +34,7 @@ public:
     };
 
     // Attaches a highlight to `target` (which must have a parent); it lives as long as the target.
-    static GuideTargetHighlight *attach(QWidget *target, AppState &state, Theme &theme, Options options);
+    static GuideTargetHighlight *attach(QWidget *target, InterfaceFlagStore &flags, Theme &theme, Options options);
 
     // Drawn right now: the guide points at one of the tasks, the condition holds and the target shows.
     bool isShowing() const { return isVisible(); }
@@ -46,11 +46,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    GuideTargetHighlight(QWidget *target, AppState &state, Theme &theme, Options options);
+    GuideTargetHighlight(QWidget *target, InterfaceFlagStore &flags, Theme &theme, Options options);
     void follow();
 
     QPointer<QWidget> m_target;
-    AppState &m_state;
+    InterfaceFlagStore &m_flags;
     Theme &m_theme;
     Options m_options;
     QVariantAnimation *m_pulse = nullptr;

@@ -20,7 +20,9 @@
 #include "processes/LogBuffer.h"
 #include "processes/ServiceViewModel.h"
 #include "state/AppState.h"
+#include "state/InterfaceFlagStore.h"
 #include "state/QuickCommandRunStore.h"
+#include "state/SelectionStore.h"
 #include "ui/ConfirmationPanel.h"
 #include "ui/ConfirmationSheetPresenter.h"
 #include "ui/KitPainting.h"
@@ -509,7 +511,7 @@ void ServicePaneView::buildHeader()
         };
     } else {
         close.help = QStringLiteral("Close project view");
-        close.action = [&context] { context.state.setSelectedProjectId(std::nullopt); };
+        close.action = [&context] { context.state.selectionStore().setSelectedProjectId(std::nullopt); };
     }
     QStringList guideTasks = m_viewModel->canStart()
         ? QStringList{QStringLiteral("startService"), QStringLiteral("addQuickCommand")}
@@ -537,7 +539,7 @@ void ServicePaneView::buildHeader()
         r->addWidget(quick);
         GuideTargetHighlight::Options guide;
         guide.tasks = {GuideTask::addQuickCommand};
-        GuideTargetHighlight::attach(quick, self->m_context.state, theme, std::move(guide));
+        GuideTargetHighlight::attach(quick, self->m_context.state.interfaceFlagStore(), theme, std::move(guide));
         auto *clear = new PaneIconButton(theme, QStringLiteral("trash"), std::nullopt, false, true, side,
                                          QStringLiteral("Clear Log"), box);
         QObject::connect(clear, &QAbstractButton::clicked, self, &ServicePaneView::clearLog);
@@ -759,7 +761,7 @@ void ServicePaneView::positionNewLogs()
 bool ServicePaneView::areHeaderControlsVisible() const
 {
     const bool dragging = m_environment && m_environment->isSplitDragging();
-    const auto guide = m_context.state.guideTarget();
+    const auto guide = m_context.state.interfaceFlagStore().guideTarget();
     const bool guideWants = guide &&
         (*guide == GuideTask::addQuickCommand ||
          (*guide == GuideTask::startService && m_viewModel && m_viewModel->canStart()));

@@ -5,6 +5,7 @@
 #include "model/Json.h"
 #include "model/Log.h"
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -89,7 +90,7 @@ void AgentNotificationManager::notifyAgentIdle(const QUuid &sessionId)
         return;
     }
     if (m_options.isApplicationActive()) {
-        if (const auto layoutId = m_state.selectedLayoutId()) {
+        if (const auto layoutId = m_state.selectionStore().selectedLayoutId()) {
             if (const auto layout = m_state.layoutWithId(*layoutId);
                 layout && layout->root.agentSessionIds().contains(sessionId)) {
                 logLine(QStringLiteral("[AgentNotification] User is viewing layout containing session, skipping "

@@ -5,6 +5,7 @@
 #include "model/Log.h"
 #include "model/TestRun.h"
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 #include "telemetry/CrashReporter.h"
 #include "terminal/view/TerminalLinkNotice.h"
 #include "ui/ConfirmationPanel.h"
@@ -299,7 +300,7 @@ void AppDelegate::showMainWindow()
 void AppDelegate::didBecomeActive()
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    m_options.usage->handleAppBecameActive(now, m_state.selectedWorkspaceId());
+    m_options.usage->handleAppBecameActive(now, m_state.selectionStore().selectedWorkspaceId());
     m_state.neighbours().telemetry->track(QStringLiteral("mainWindowFocused"));
     m_options.usage->reportDailyUsage(now);
     m_options.usage->reportStateSnapshot(now);

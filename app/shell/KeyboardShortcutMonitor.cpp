@@ -5,6 +5,8 @@
 #include "shell/ShellRequests.h"
 #include "shell/chrome/LayoutTabBar.h"
 #include "state/AppState.h"
+#include "state/InterfaceFlagStore.h"
+#include "state/SelectionStore.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -375,7 +377,7 @@ struct ShortcutRules {
             {std::nullopt, &plainCloseKey},
             {A::toggleSidebar,
              [](Monitor &m, const KeyPress &) -> Verdict {
-                 m.m_state.setSidebarVisible(!m.m_state.sidebarVisible());
+                 m.m_state.interfaceFlagStore().setSidebarVisible(!m.m_state.interfaceFlagStore().sidebarVisible());
                  return consume;
              }},
             {A::toggleDashboard,
@@ -507,7 +509,7 @@ KeyboardShortcutMonitor::Result KeyboardShortcutMonitor::evaluate(const KeyPress
 
 bool KeyboardShortcutMonitor::selectView(int number)
 {
-    const auto workspaceId = m_state.selectedWorkspaceId();
+    const auto workspaceId = m_state.selectionStore().selectedWorkspaceId();
     if (!workspaceId)
         return false;
     const QList<Layout> views =
@@ -543,7 +545,7 @@ std::optional<QUuid> KeyboardShortcutMonitor::browserTarget() const
 {
     if (const auto active = m_navigation.activeBrowserSessionId())
         return active;
-    const auto layoutId = m_state.selectedLayoutId();
+    const auto layoutId = m_state.selectionStore().selectedLayoutId();
     if (!layoutId)
         return std::nullopt;
     const auto layout = m_state.layoutWithId(*layoutId);
@@ -557,7 +559,7 @@ std::optional<QUuid> KeyboardShortcutMonitor::browserTarget() const
 
 std::optional<QUuid> KeyboardShortcutMonitor::soleAgentSessionInSelectedView() const
 {
-    const auto layoutId = m_state.selectedLayoutId();
+    const auto layoutId = m_state.selectionStore().selectedLayoutId();
     if (!layoutId)
         return std::nullopt;
     const auto layout = m_state.layoutWithId(*layoutId);

@@ -2,6 +2,7 @@
 
 #include "model/AddressText.h"
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -88,7 +89,7 @@ std::optional<Layout> NavigationManager::mostRecentLayout(const QList<Layout> &l
         return std::nullopt;
     const auto &usedAt = m_state.configManager().transientState().layoutLastUsedAt;
     const auto timeOf = [&](const Layout &layout) -> qint64 {
-        if (layout.id == m_state.selectedLayoutId())
+        if (layout.id == m_state.selectionStore().selectedLayoutId())
             return std::numeric_limits<qint64>::max();
         const auto found = usedAt.constFind(layout.id);
         return found == usedAt.constEnd() ? std::numeric_limits<qint64>::min() : found->toMSecsSinceEpoch();
@@ -165,13 +166,13 @@ void NavigationManager::revealService(const QUuid &serviceId)
             candidates.append(layout);
     }
     if (const auto chosen = mostRecentLayout(candidates)) {
-        m_state.setSelectedLayoutId(chosen->id);
+        m_state.selectionStore().setSelectedLayoutId(chosen->id);
         focusServicePane(serviceId, chosen->id);
         return;
     }
-    if (m_state.selectedWorkspaceId() != *workspaceId)
-        m_state.setSelectedWorkspaceId(*workspaceId);
-    m_state.setSelectedProjectId(serviceId);
+    if (m_state.selectionStore().selectedWorkspaceId() != *workspaceId)
+        m_state.selectionStore().setSelectedWorkspaceId(*workspaceId);
+    m_state.selectionStore().setSelectedProjectId(serviceId);
 }
 
 void NavigationManager::navigateToService(const QUuid &serviceId)
@@ -182,7 +183,7 @@ void NavigationManager::navigateToService(const QUuid &serviceId)
     if (m_state.isFocusWorkspaceSelected()) {
         for (const Layout &layout : m_state.focusLayouts()) {
             if (layoutShowingService(layout, serviceId)) {
-                m_state.setSelectedLayoutId(layout.id);
+                m_state.selectionStore().setSelectedLayoutId(layout.id);
                 return;
             }
         }
@@ -192,13 +193,13 @@ void NavigationManager::navigateToService(const QUuid &serviceId)
         return;
     for (const Layout &layout : m_state.layouts()) {
         if (layout.workspaceId == *workspaceId && layoutShowingService(layout, serviceId)) {
-            m_state.setSelectedWorkspaceId(*workspaceId);
-            m_state.setSelectedLayoutId(layout.id);
+            m_state.selectionStore().setSelectedWorkspaceId(*workspaceId);
+            m_state.selectionStore().setSelectedLayoutId(layout.id);
             return;
         }
     }
-    m_state.setSelectedWorkspaceId(*workspaceId);
-    m_state.setSelectedProjectId(serviceId);
+    m_state.selectionStore().setSelectedWorkspaceId(*workspaceId);
+    m_state.selectionStore().setSelectedProjectId(serviceId);
 }
 
 void NavigationManager::setPending(const QUuid &serviceId, const QUuid &entryId)
@@ -224,21 +225,21 @@ void NavigationManager::navigateToLogEntry(const QUuid &serviceId, const QUuid &
         setPending(serviceId, entryId);
         return;
     }
-    if (m_state.selectedProjectId() == serviceId) {
+    if (m_state.selectionStore().selectedProjectId() == serviceId) {
         setPending(serviceId, entryId);
         return;
     }
     // Only service panes count here, and the first such view is taken.
     for (const Layout &layout : m_state.layouts()) {
         if (layout.workspaceId == *workspaceId && layout.root.projectIds().contains(serviceId)) {
-            m_state.setSelectedWorkspaceId(*workspaceId);
-            m_state.setSelectedLayoutId(layout.id);
+            m_state.selectionStore().setSelectedWorkspaceId(*workspaceId);
+            m_state.selectionStore().setSelectedLayoutId(layout.id);
             setPendingLater(serviceId, entryId);
             return;
         }
     }
-    m_state.setSelectedWorkspaceId(*workspaceId);
-    m_state.setSelectedProjectId(serviceId);
+    m_state.selectionStore().setSelectedWorkspaceId(*workspaceId);
+    m_state.selectionStore().setSelectedProjectId(serviceId);
     setPendingLater(serviceId, entryId);
 }
 
@@ -312,7 +313,7 @@ void NavigationManager::navigateToAgentSession(const QUuid &sessionId, std::opti
         }
     }
     for (const Layout &layout : candidates) {
-        if (layout.workspaceId == m_state.selectedWorkspaceId())
+        if (layout.workspaceId == m_state.selectionStore().selectedWorkspaceId())
             sameWorkspace.append(layout);
     }
     const QList<Layout> &pool =
@@ -337,8 +338,8 @@ void NavigationManager::navigateToAgentSession(const QUuid &sessionId, std::opti
 
     breadcrumb(QStringLiteral("info"), QStringLiteral("Navigating to agent session layout"));
     const QUuid layoutId = chosen->id;
-    if (m_state.selectedWorkspaceId() == *target) {
-        m_state.setSelectedLayoutId(layoutId);
+    if (m_state.selectionStore().selectedWorkspaceId() == *target) {
+        m_state.selectionStore().setSelectedLayoutId(layoutId);
         revealAgentPanel(sessionId, layoutId);
         focusAgentSessionFromNotification(sessionId, layoutId);
         return;
@@ -346,12 +347,12 @@ void NavigationManager::navigateToAgentSession(const QUuid &sessionId, std::opti
     // The workspace's remembered view becomes the target, so its switch shows it.
     if (*target != AppState::focusWorkspaceId)
         m_state.configManager().saveLastSelection(*target, layoutId, std::nullopt);
-    m_state.setSelectedWorkspaceId(*target);
+    m_state.selectionStore().setSelectedWorkspaceId(*target);
     const QUuid workspaceId = *target;
     later([this, workspaceId, sessionId, layoutId] {
-        if (m_state.selectedWorkspaceId() != workspaceId)
+        if (m_state.selectionStore().selectedWorkspaceId() != workspaceId)
             return;
-        m_state.setSelectedLayoutId(layoutId);
+        m_state.selectionStore().setSelectedLayoutId(layoutId);
         revealAgentPanel(sessionId, layoutId);
         focusAgentSessionFromNotification(sessionId, layoutId);
     });
@@ -390,7 +391,7 @@ void NavigationManager::focusAttempt(const QUuid &sessionId, const QUuid &layout
                                      std::chrono::milliseconds delay)
 {
     // Another view chosen meanwhile ends the retries quietly.
-    if (m_state.selectedLayoutId() != layoutId)
+    if (m_state.selectionStore().selectedLayoutId() != layoutId)
         return;
     if (m_state.neighbours().terminals->focusTerminal(sessionId)) {
         m_state.setActiveAgentSessionId(sessionId);
@@ -462,7 +463,7 @@ bool NavigationManager::openInSameServerTab(const QUrl &link)
     }
     std::optional<Layout> chosen;
     for (const Layout &layout : matching) {
-        if (layout.id == m_state.selectedLayoutId())
+        if (layout.id == m_state.selectionStore().selectedLayoutId())
             chosen = layout;
     }
     if (!chosen)
@@ -478,7 +479,7 @@ bool NavigationManager::openInSameServerTab(const QUrl &link)
                                                QStringLiteral("Opened a link in a browser tab on the same server"));
     const QUuid layoutId = chosen->id;
     const QUuid panelId = *panel;
-    if (m_state.selectedLayoutId() == layoutId) {
+    if (m_state.selectionStore().selectedLayoutId() == layoutId) {
         openURLInBrowserPanel(link, panelId, layoutId);
         return true;
     }
@@ -487,17 +488,17 @@ bool NavigationManager::openInSameServerTab(const QUrl &link)
         for (const Layout &layout : focusMatches)
             inFocus = inFocus || layout.id == layoutId;
     }
-    if (inFocus || m_state.selectedWorkspaceId() == chosen->workspaceId) {
-        m_state.setSelectedLayoutId(layoutId);
+    if (inFocus || m_state.selectionStore().selectedWorkspaceId() == chosen->workspaceId) {
+        m_state.selectionStore().setSelectedLayoutId(layoutId);
         openURLInBrowserPanel(link, panelId, layoutId);
         return true;
     }
     const QUuid workspaceId = chosen->workspaceId;
-    m_state.setSelectedWorkspaceId(workspaceId);
+    m_state.selectionStore().setSelectedWorkspaceId(workspaceId);
     later([this, workspaceId, layoutId, panelId, link] {
-        if (m_state.selectedWorkspaceId() != workspaceId)
+        if (m_state.selectionStore().selectedWorkspaceId() != workspaceId)
             return;
-        m_state.setSelectedLayoutId(layoutId);
+        m_state.selectionStore().setSelectedLayoutId(layoutId);
         openURLInBrowserPanel(link, panelId, layoutId);
     });
     return true;
@@ -571,7 +572,7 @@ void NavigationManager::openURLInBrowserPanel(const QUrl &link, const QUuid &pan
         });
         m_state.persistLayout(updated);
         m_state.configManager().saveBrowserSession(session);
-        if (m_state.selectedLayoutId() == layoutId) {
+        if (m_state.selectionStore().selectedLayoutId() == layoutId) {
             m_navigation.setActiveBrowserSessionId(newTab);
             m_state.setActiveBrowserSessionId(newTab);
         }

@@ -6,6 +6,7 @@
 #include "layout/PaneOperations.h"
 #include "layout/SplitLayoutView.h"
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFill.h"
@@ -59,7 +60,8 @@ WorkspaceContentView::WorkspaceContentView(AppState &state, Theme &theme, QWidge
     addAgentRenameAndDetach(actions, state, *m_operations);
     m_environment->setPanelActions(std::move(actions));
     m_stack->addWidget(m_empty);
-    connect(&state, &AppState::selectedLayoutIdChanged, this, &WorkspaceContentView::showSelected);
+    connect(&state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this,
+            &WorkspaceContentView::showSelected);
     // A view deleted or added under the same selection changes what can be shown.
     connect(&state, &AppState::layoutsChanged, this, &WorkspaceContentView::showSelected);
     showSelected();
@@ -73,7 +75,7 @@ WorkspaceContentView::~WorkspaceContentView()
 
 void WorkspaceContentView::showSelected()
 {
-    std::optional<QUuid> id = m_state.selectedLayoutId();
+    std::optional<QUuid> id = m_state.selectionStore().selectedLayoutId();
     if (id && !m_state.selectedLayout()) {
         id.reset();
     }

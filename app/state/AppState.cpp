@@ -4,8 +4,10 @@
 #include "config/FolderStorageManager.h"
 #include "model/Log.h"
 #include "state/BrowserPaneStore.h"
+#include "state/InterfaceFlagStore.h"
 #include "state/MemoryNoticeStore.h"
 #include "state/QuickCommandRunStore.h"
+#include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
 #include "state/UnusedAgentStore.h"
 
@@ -24,6 +26,8 @@ AppState::AppState(QObject *parent)
 AppState::AppState(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
+    , m_interfaceFlagStore(std::make_unique<InterfaceFlagStore>())
+    , m_selectionStore(std::make_unique<SelectionStore>(*this))
     , m_serviceRunStore(std::make_unique<ServiceRunStore>(*this))
     , m_quickCommandRunStore(std::make_unique<QuickCommandRunStore>(*this))
     , m_browserPaneStore(std::make_unique<BrowserPaneStore>(*this))
@@ -166,12 +170,6 @@ void AppState::setPendingResumeData(std::optional<QList<ResumeGroup>> data)
     Q_EMIT pendingResumeChanged();
 }
 
-void AppState::setApiServerError(std::optional<QString> error)
-{
-    m_apiServerError = std::move(error);
-    Q_EMIT interfaceFlagsChanged();
-}
-
 void AppState::modifyTransientState(const std::function<void(TransientState &)> &change)
 {
     TransientState state = m_configManager->transientState();
@@ -194,7 +192,9 @@ void AppState::rebuildLayoutIndex()
 
 void AppState::refreshSelectedLayoutSessionIds()
 {
-    const auto layout = m_selectedLayoutId ? m_layoutsById.constFind(*m_selectedLayoutId) : m_layoutsById.cend();
+    const auto layout = m_selectionStore->selectedLayoutId()
+        ? m_layoutsById.constFind(*m_selectionStore->selectedLayoutId())
+        : m_layoutsById.cend();
     if (layout == m_layoutsById.cend()) {
         m_selectedLayoutBrowserSessionIds.clear();
         m_selectedLayoutAgentSessionIds.clear();
@@ -217,11 +217,11 @@ std::optional<Layout> AppState::layoutWithId(const QUuid &id) const
 
 std::optional<Workspace> AppState::selectedWorkspace() const
 {
-    if (!m_selectedWorkspaceId) {
+    if (!m_selectionStore->selectedWorkspaceId()) {
         return std::nullopt;
     }
     for (const Workspace &workspace : m_workspaces) {
-        if (workspace.id == *m_selectedWorkspaceId) {
+        if (workspace.id == *m_selectionStore->selectedWorkspaceId()) {
             return workspace;
         }
     }

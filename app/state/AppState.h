@@ -1,17 +1,17 @@
 #pragma once
 
 // The one object at the centre of the running application. It holds the working copies of the
-// model (workspaces, views and their index, the selection, the settings, the active theme) and
-// the interface flags several windows share, and it owns the long-lived managers and stores. Windows, the HTTP API and
-// the agent tools all go through it.
+// model (workspaces, views and their index, the settings, the active theme), and it owns the
+// long-lived managers and stores. Windows, the HTTP API and the agent tools all go through it.
 //
 // Its work is spread over files by concern: AppState.cpp (construction, index, queries),
-// AppStateSubscriptions.cpp (what follows its own changes), AppStateSelection.cpp (selection and
-// theme), AppStateSettings.cpp (the settings fan-out and setters), AppStateWorkspaces.cpp
-// (workspaces, links, the first workspace); the load, the reconciliation of panes and sessions, and the resume are
-// small classes of their own. Concerns with state and signals of their own are owned stores (ServiceRunStore,
-// MemoryNoticeStore, UnusedAgentStore, QuickCommandRunStore, BrowserPaneStore), forward-declared here: include the
-// store's header where you use it. What a state is built with is AppStateOptions.
+// AppStateSubscriptions.cpp (what follows its own changes), AppStateSelection.cpp (the selection's
+// observers and the theme), AppStateSettings.cpp (the settings fan-out and setters),
+// AppStateWorkspaces.cpp (workspaces, links, the first workspace); the load, the reconciliation of
+// panes and sessions, and the resume are small classes of their own. Concerns with state and
+// signals of their own are owned stores (SelectionStore, InterfaceFlagStore, ServiceRunStore,
+// MemoryNoticeStore, UnusedAgentStore, QuickCommandRunStore, BrowserPaneStore), forward-declared
+// here: include the store's header where you use it. What a state is built with is AppStateOptions.
 //
 // Neighbours that are not part of this area are reached through StateNeighbours. GUI thread only.
 
@@ -61,6 +61,7 @@
 namespace bramblet {
 
 class BrowserPaneStore;
+class InterfaceFlagStore;
 class MemoryNoticeStore;
 class QuickCommandRunStore;
 class ServiceRunStore;
@@ -68,6 +69,8 @@ class StartupLoad;
 class UnusedAgentStore;
 class LayoutReconciliation;
 class ResumeScheduler;
+class SelectionStore;
+struct WorkspaceSelection;
 
 // Sorts views by their order, keeping the given order among equal ones.
 void sortLayouts(QList<Layout> &layouts);
@@ -81,12 +84,8 @@ public:
 
     using Options = AppStateOptions;
 
-    // A workspace switch's view and service to restore.
-    struct WorkspaceSelection {
-        std::optional<QUuid> layoutId;
-        std::optional<QUuid> projectId;
-        bool operator==(const WorkspaceSelection &) const = default;
-    };
+    // A workspace switch's view and service to restore (SelectionStore.h).
+    using WorkspaceSelection = bramblet::WorkspaceSelection;
 
     // Services offered for resume, grouped by workspace.
     struct ResumeGroup {
@@ -123,14 +122,8 @@ public:
     const Configuration::Settings &settings() const { return m_settings; }
     const ThemeColors &theme() const { return m_theme; }
 
-    // Selection; each setter runs the property's observer with the old value.
-    std::optional<QUuid> selectedWorkspaceId() const { return m_selectedWorkspaceId; }
-    std::optional<QUuid> selectedLayoutId() const { return m_selectedLayoutId; }
-    std::optional<QUuid> selectedProjectId() const { return m_selectedProjectId; }
-    void setSelectedWorkspaceId(std::optional<QUuid> id);
-    void setSelectedLayoutId(std::optional<QUuid> id);
-    void setSelectedProjectId(std::optional<QUuid> id);
-    std::optional<WorkspaceSelection> pendingWorkspaceSelection() const { return m_pendingWorkspaceSelection; }
+    // The selected workspace, view and service; each setter runs the state's observer with the old value.
+    SelectionStore &selectionStore() const { return *m_selectionStore; }
 
     // Flags of the start-up.
     bool isLoading() const { return m_isLoading; }
@@ -142,21 +135,8 @@ public:
     const std::optional<QList<ResumeGroup>> &pendingResumeData() const { return m_pendingResumeData; }
     const QSet<QUuid> &restartingProjectIds() const { return m_restartingProjectIds; }
 
-    // Interface state several windows share.
-    bool sidebarVisible() const { return m_sidebarVisible; }
-    void setSidebarVisible(bool visible);
-    const QSet<QUuid> &expandedWorkspaceIds() const { return m_expandedWorkspaceIds; }
-    const QSet<QUuid> &popoverExpandedWorkspaceIds() const { return m_popoverExpandedWorkspaceIds; }
-    const QSet<QUuid> &popoverExpandedProjectIds() const { return m_popoverExpandedProjectIds; }
-    const QSet<QUuid> &popoverLayoutsSectionExpanded() const { return m_popoverLayoutsSectionExpanded; }
-    bool showsMailingListThanks() const { return m_showsMailingListThanks; }
-    LinkOpenPreference linkOpenPreference() const { return m_linkOpenPreference; }
-    void setLinkOpenPreference(LinkOpenPreference preference) { m_linkOpenPreference = preference; }
-    std::optional<GuideTask> guideTarget() const { return m_guideTarget; }
-    // The control the guide points at now; the controls that are its targets draw their highlight.
-    void setGuideTarget(std::optional<GuideTask> task);
-    std::optional<QString> apiServerError() const { return m_apiServerError; }
-    void setApiServerError(std::optional<QString> error);
+    // Interface state several windows share: the sidebar, the expansion, the guide's target, ...
+    InterfaceFlagStore &interfaceFlagStore() const { return *m_interfaceFlagStore; }
 
     // View index and queries.
     void rebuildLayoutIndex();
@@ -292,14 +272,8 @@ Q_SIGNALS:
     void layoutsChanged();
     void settingsChanged();
     void themeChanged();
-    void selectedWorkspaceIdChanged();
-    void selectedLayoutIdChanged();
-    void selectedProjectIdChanged();
     void loadFlagsChanged();
     void pendingResumeChanged();
-    void sidebarVisibleChanged();
-    void expansionChanged();
-    void interfaceFlagsChanged();
     void restartingProjectIdsChanged();
 
 private:
@@ -307,6 +281,7 @@ private:
     friend class LayoutReconciliation;
     friend class ResumeScheduler;
     friend class StatePieces;
+    friend class SelectionStore;
     friend class ServiceRunStore;
 
     void construct();
@@ -339,11 +314,8 @@ private:
 
     // Model and selection.
     QList<Workspace> m_workspaces;
-    std::optional<QUuid> m_selectedWorkspaceId;
-    std::optional<WorkspaceSelection> m_pendingWorkspaceSelection;
     Configuration::Settings m_settings = Configuration::Settings::makeDefault();
     ThemeColors m_theme;
-    std::optional<GuideTask> m_guideTarget;
     bool m_isLoading = false;
     bool m_hasStartedInitialLoad = false;
     bool m_hasCompletedInitialLoad = false;
@@ -351,25 +323,17 @@ private:
     QSet<QUuid> m_pendingResumeProjectIds;
     QSet<QUuid> m_restartingProjectIds;
     std::optional<QUuid> m_prioritizedResumeLayoutId;
-    QSet<QUuid> m_expandedWorkspaceIds;
-    QSet<QUuid> m_popoverExpandedWorkspaceIds;
-    QSet<QUuid> m_popoverExpandedProjectIds;
-    QSet<QUuid> m_popoverLayoutsSectionExpanded;
-    bool m_sidebarVisible = true;
-    bool m_showsMailingListThanks = false;
     QList<Layout> m_layouts;
     QHash<QUuid, Layout> m_layoutsById;
     QSet<QUuid> m_selectedLayoutBrowserSessionIds;
     QSet<QUuid> m_selectedLayoutAgentSessionIds;
-    std::optional<QUuid> m_selectedLayoutId;
-    std::optional<QUuid> m_selectedProjectId;
     std::optional<QList<ResumeGroup>> m_pendingResumeData;
-    LinkOpenPreference m_linkOpenPreference = LinkOpenPreference::panel;
     std::optional<QUuid> m_activeAgentSessionId;
-    std::optional<QString> m_apiServerError;
     QSet<QUuid> m_deletingWorkspaceIds;
 
     // Owned managers, in construction order.
+    std::unique_ptr<InterfaceFlagStore> m_interfaceFlagStore;
+    std::unique_ptr<SelectionStore> m_selectionStore;
     std::unique_ptr<ConfigurationManager> m_configManager;
     std::unique_ptr<ProcessManager> m_processManager;
     std::unique_ptr<ServiceRunStore> m_serviceRunStore;
@@ -412,7 +376,7 @@ public:
 
     // The Focus list as shown: the listed views that exist, then Focus's own views not listed.
     QList<Layout> focusLayouts() const;
-    bool isFocusWorkspaceSelected() const { return m_selectedWorkspaceId == focusWorkspaceId; }
+    bool isFocusWorkspaceSelected() const;
     // Selects a view of the shown workspace or Focus list; the selected one again does nothing.
     void selectLayout(const QUuid &layoutId, LayoutSwitchSource source);
     // Shows a view anywhere, switching the workspace when the view is not on screen.

@@ -4,6 +4,7 @@
 
 #include "model/Json.h"
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 
 #include "agents/AgentPanePlacement.h"
 #include "agents/AgentTypeInfo.h"
@@ -94,7 +95,7 @@ void AppState::openAgentSessionPanel(const AgentSession &session, const std::opt
     setActiveProjectId(std::nullopt);
     setActiveBrowserSessionId(std::nullopt);
 
-    const std::optional<QUuid> target = layoutId ? layoutId : m_selectedLayoutId;
+    const std::optional<QUuid> target = layoutId ? layoutId : m_selectionStore->selectedLayoutId();
     std::optional<Layout> layout = target ? layoutWithId(*target) : std::nullopt;
     if (layout) {
         const LayoutNode &root = layout->root;
@@ -128,10 +129,10 @@ void AppState::openAgentSessionPanel(const AgentSession &session, const std::opt
     }
 
     // No view to take the pane: a new view of the selected service, when it belongs to a workspace.
-    if (!m_selectedProjectId) {
+    if (!m_selectionStore->selectedProjectId()) {
         return;
     }
-    const QUuid serviceId = *m_selectedProjectId;
+    const QUuid serviceId = *m_selectionStore->selectedProjectId();
     const ServiceViewModel *model = viewModel(serviceId);
     const std::optional<QUuid> workspaceId = workspaceContainingService(serviceId);
     if (!workspaceId) {
@@ -147,7 +148,7 @@ void AppState::openAgentSessionPanel(const AgentSession &session, const std::opt
     created.createdAt = now;
     created.updatedAt = now;
     if (addLayout(created)) {
-        setSelectedLayoutId(created.id);
+        m_selectionStore->setSelectedLayoutId(created.id);
     }
 }
 

@@ -4,6 +4,7 @@
 // went away.
 
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 
 #include "model/Paths.h"
 #include "model/ShortcutAction.h"
@@ -197,7 +198,7 @@ void AppState::closeLayout(const Layout &layout, bool remember)
         record.kind = ClosedLayout::View{m_settings.focusLayoutIds.contains(layout.id)};
         rememberClosedLayout(std::move(record));
     }
-    const bool wasSelected = m_selectedLayoutId == layout.id;
+    const bool wasSelected = m_selectionStore->selectedLayoutId() == layout.id;
     QList<Layout> tabs = layoutsForTabBar(isFocusWorkspaceSelected() ? focusWorkspaceId : layout.workspaceId);
     const auto it = std::find_if(tabs.cbegin(), tabs.cend(), [&](const Layout &l) { return l.id == layout.id; });
     if (it == tabs.cend()) {
@@ -211,8 +212,8 @@ void AppState::closeLayout(const Layout &layout, bool remember)
     }
     tabs.removeIf([&](const Layout &l) { return l.id == layout.id; });
     if (tabs.isEmpty()) {
-        if (m_selectedLayoutId) {
-            setSelectedLayoutId(std::nullopt);
+        if (m_selectionStore->selectedLayoutId()) {
+            m_selectionStore->setSelectedLayoutId(std::nullopt);
         }
         return;
     }
@@ -254,8 +255,8 @@ void AppState::discardLayout(const Layout &layout, bool keepFile)
     if (!keepFile) {
         m_configManager->deleteLayout(layout);
     }
-    if (m_selectedLayoutId == layout.id) {
-        setSelectedLayoutId(std::nullopt);
+    if (m_selectionStore->selectedLayoutId() == layout.id) {
+        m_selectionStore->setSelectedLayoutId(std::nullopt);
     }
     m_neighbours.telemetry->track(QStringLiteral("layout_deleted"));
 }
@@ -312,10 +313,10 @@ void AppState::reopenClosedLayout()
             }
         }
         if (!(isFocusWorkspaceSelected() && m_settings.focusLayoutIds.contains(layoutId)) &&
-            m_selectedWorkspaceId != workspaceId) {
+            m_selectionStore->selectedWorkspaceId() != workspaceId) {
             // Remembered first, so the switch lands on this view rather than the one shown there last.
             m_configManager->saveLastSelection(workspaceId, layoutId, std::nullopt);
-            setSelectedWorkspaceId(workspaceId);
+            m_selectionStore->setSelectedWorkspaceId(workspaceId);
         }
         selectLayout(layoutId, LayoutSwitchSource::shortcut);
         return;

@@ -3,6 +3,7 @@
 
 #include "agents/HarnessRegistry.h"
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 
 #include <algorithm>
 
@@ -72,7 +73,7 @@ void AppState::takeOffFocusList(const QUuid &layoutId)
 
     // Outside Focus the view is shown by its own workspace and stays selected; a Focus neighbour
     // there would show a view of another workspace.
-    if (m_selectedLayoutId == layoutId && isFocusWorkspaceSelected()) {
+    if (m_selectionStore->selectedLayoutId() == layoutId && isFocusWorkspaceSelected()) {
         // A view of Focus itself that is being deleted still shows until it is gone.
         QList<Layout> tabs = focusLayouts();
         tabs.removeIf([&](const Layout &l) { return l.id == layoutId; });
@@ -81,7 +82,7 @@ void AppState::takeOffFocusList(const QUuid &layoutId)
             const qsizetype position = removedTab - tabsBefore.cbegin();
             next = tabs.at(std::min(tabs.size() - 1, std::max<qsizetype>(position - 1, 0))).id;
         }
-        setSelectedLayoutId(next);
+        m_selectionStore->setSelectedLayoutId(next);
     }
     m_neighbours.telemetry->track(QStringLiteral("focus_layout_removed"));
 }

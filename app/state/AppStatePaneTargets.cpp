@@ -3,6 +3,7 @@
 // a new one. Panes shown in floating windows never travel.
 
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 
 #include "agents/HarnessRegistry.h"
 
@@ -160,7 +161,7 @@ void AppState::deleteLayoutIfEmptied(const QUuid &layoutId, const QUuid &fallbac
         return;
     }
     const Layout emptied = *it;
-    const bool wasSelected = m_selectedLayoutId == layoutId;
+    const bool wasSelected = m_selectionStore->selectedLayoutId() == layoutId;
     const QList<Layout> shown = layoutsForTabBar(isFocusWorkspaceSelected() ? focusWorkspaceId : emptied.workspaceId);
     deleteLayout(emptied);
     if (!wasSelected) {
@@ -171,9 +172,9 @@ void AppState::deleteLayoutIfEmptied(const QUuid &layoutId, const QUuid &fallbac
     const auto fallback = layoutWithId(fallbackLayoutId);
     if (fallback &&
         std::none_of(shown.cbegin(), shown.cend(), [&](const Layout &l) { return l.id == fallbackLayoutId; }) &&
-        m_selectedWorkspaceId != fallback->workspaceId) {
+        m_selectionStore->selectedWorkspaceId() != fallback->workspaceId) {
         m_configManager->saveLastSelection(fallback->workspaceId, fallbackLayoutId, std::nullopt);
-        setSelectedWorkspaceId(fallback->workspaceId);
+        m_selectionStore->setSelectedWorkspaceId(fallback->workspaceId);
     }
     selectLayout(fallbackLayoutId, LayoutSwitchSource::system);
 }

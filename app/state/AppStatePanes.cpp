@@ -4,6 +4,8 @@
 
 #include "state/AppState.h"
 
+#include "state/InterfaceFlagStore.h"
+
 #include <QPointer>
 
 namespace bramblet {
@@ -128,10 +130,10 @@ void AppState::constructPanelStores()
     options.isShowingWelcome = [self] {
         return self && self->m_settings.guide.firstLaunch == GuideSettings::FirstLaunchStage::welcome;
     };
-    options.sidebarVisible = [self] { return self && self->m_sidebarVisible; };
+    options.sidebarVisible = [self] { return self && self->m_interfaceFlagStore->sidebarVisible(); };
     options.setSidebarVisible = [self](bool visible) {
         if (self) {
-            self->setSidebarVisible(visible);
+            self->m_interfaceFlagStore->setSidebarVisible(visible);
         }
     };
     m_panelUIStore = std::make_shared<PanelUIStore>(std::move(options));

@@ -3,10 +3,12 @@
 // workspaces. Folders are always compared in their standardised form.
 
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 
 #include "config/StorageMigrationManager.h"
 #include "model/Log.h"
 #include "model/Paths.h"
+#include "state/InterfaceFlagStore.h"
 
 #include <QCollator>
 #include <QPointer>
@@ -111,7 +113,7 @@ std::optional<Project> AppState::projectForPathInAnyWorkspace(const QString &pat
 {
     QList<Workspace> ordered;
     for (const Workspace &workspace : m_workspaces) {
-        if (workspace.id == m_selectedWorkspaceId) {
+        if (workspace.id == m_selectionStore->selectedWorkspaceId()) {
             ordered.prepend(workspace);
         } else {
             ordered.append(workspace);
@@ -266,7 +268,7 @@ std::optional<Project> AppState::addProject(const QString &folderPath, const QUu
     }
     touchWorkspace(workspace);
     completeGuideTask(GuideTask::addProject);
-    if (m_sidebarVisible) {
+    if (m_interfaceFlagStore->sidebarVisible()) {
         completeGuideTask(GuideTask::openProjectMenu);
     }
     return added;
@@ -451,8 +453,9 @@ bool AppState::moveServiceToWorkspace(const QUuid &serviceId, const QUuid &targe
             }
         }
     }
-    if (m_selectedProjectId == serviceId && m_selectedWorkspaceId != targetWorkspaceId) {
-        setSelectedWorkspaceId(targetWorkspaceId);
+    if (m_selectionStore->selectedProjectId() == serviceId &&
+        m_selectionStore->selectedWorkspaceId() != targetWorkspaceId) {
+        m_selectionStore->setSelectedWorkspaceId(targetWorkspaceId);
     }
     m_neighbours.telemetry->track(QStringLiteral("project_moved"));
     return true;

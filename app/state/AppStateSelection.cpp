@@ -5,6 +5,7 @@
 #include "state/AppState.h"
 
 #include "state/PerformanceTimingWriter.h"
+#include "state/SelectionStore.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -22,39 +23,9 @@ QString idText(const std::optional<QUuid> &id)
 
 } // namespace
 
-void AppState::setSelectedWorkspaceId(std::optional<QUuid> id)
-{
-    const auto old = m_selectedWorkspaceId;
-    m_selectedWorkspaceId = id;
-    if (old != id) {
-        Q_EMIT selectedWorkspaceIdChanged();
-    }
-    selectedWorkspaceIdDidSet(old);
-}
-
-void AppState::setSelectedLayoutId(std::optional<QUuid> id)
-{
-    const auto old = m_selectedLayoutId;
-    m_selectedLayoutId = id;
-    if (old != id) {
-        Q_EMIT selectedLayoutIdChanged();
-    }
-    selectedLayoutIdDidSet(old);
-}
-
-void AppState::setSelectedProjectId(std::optional<QUuid> id)
-{
-    const auto old = m_selectedProjectId;
-    m_selectedProjectId = id;
-    if (old != id) {
-        Q_EMIT selectedProjectIdChanged();
-    }
-    selectedProjectIdDidSet(old);
-}
-
 void AppState::selectedWorkspaceIdDidSet(std::optional<QUuid> old)
 {
-    const std::optional<QUuid> now = m_selectedWorkspaceId;
+    const std::optional<QUuid> now = m_selectionStore->selectedWorkspaceId();
     if (now == old) {
         return;
     }
@@ -66,13 +37,15 @@ void AppState::selectedWorkspaceIdDidSet(std::optional<QUuid> old)
             m_neighbours.telemetry->trackFeatureUse(QStringLiteral("focusMode"), QStringLiteral("ui"));
         }
     }
-    if (old && !m_pendingWorkspaceSelection) {
-        m_configManager->saveLastSelection(*old, m_selectedLayoutId, m_selectedProjectId);
+    if (old && !m_selectionStore->pendingWorkspaceSelection()) {
+        m_configManager->saveLastSelection(*old, m_selectionStore->selectedLayoutId(),
+                                           m_selectionStore->selectedProjectId());
     }
-    const QString signature = selectionContentKey(m_selectedLayoutId, m_selectedProjectId);
-    const std::optional<QUuid> carriedLayoutId = m_selectedLayoutId;
+    const QString signature =
+        selectionContentKey(m_selectionStore->selectedLayoutId(), m_selectionStore->selectedProjectId());
+    const std::optional<QUuid> carriedLayoutId = m_selectionStore->selectedLayoutId();
     if (now) {
-        m_pendingWorkspaceSelection = selectionForWorkspace(*now);
+        m_selectionStore->setPendingWorkspaceSelection(selectionForWorkspace(*now));
     }
     applyTheme();
     QPointer<AppState> self(this);
@@ -91,16 +64,16 @@ void AppState::finishWorkspaceSwitch(std::optional<QUuid> now, std::optional<QUu
 {
     // A view or service of the new workspace chosen since the change (by the load's rules, or by
     // selecting a service, which moved here) is kept; otherwise the workspace's remembered one.
-    if (now && m_selectedWorkspaceId == now && !selectionBelongsTo(*now)) {
+    if (now && m_selectionStore->selectedWorkspaceId() == now && !selectionBelongsTo(*now)) {
         restoreSelectionForWorkspace(*now);
     }
-    if (m_selectedWorkspaceId == now) {
-        m_pendingWorkspaceSelection.reset();
+    if (m_selectionStore->selectedWorkspaceId() == now) {
+        m_selectionStore->setPendingWorkspaceSelection(std::nullopt);
         applyTheme();
         persistSelection();
     }
-    if (m_selectedLayoutId == carriedLayoutId &&
-        selectionContentKey(m_selectedLayoutId, m_selectedProjectId) != signature) {
+    if (m_selectionStore->selectedLayoutId() == carriedLayoutId &&
+        selectionContentKey(m_selectionStore->selectedLayoutId(), m_selectionStore->selectedProjectId()) != signature) {
         m_neighbours.panels->bumpRefreshEpoch();
     }
     const qint64 elapsed = std::max<qint64>(0, startedAt.msecsTo(QDateTime::currentDateTimeUtc()));
@@ -110,11 +83,12 @@ void AppState::finishWorkspaceSwitch(std::optional<QUuid> now, std::optional<QUu
 
 bool AppState::selectionBelongsTo(const QUuid &workspaceId) const
 {
-    if (m_selectedLayoutId) {
-        const auto layout = layoutWithId(*m_selectedLayoutId);
+    if (m_selectionStore->selectedLayoutId()) {
+        const auto layout = layoutWithId(*m_selectionStore->selectedLayoutId());
         return layout && layout->workspaceId == workspaceId;
     }
-    return m_selectedProjectId && workspaceContainingService(*m_selectedProjectId) == workspaceId;
+    return m_selectionStore->selectedProjectId() &&
+        workspaceContainingService(*m_selectionStore->selectedProjectId()) == workspaceId;
 }
 
 void AppState::recordWorkspaceSwitchTiming(qint64 elapsedMs, std::optional<QUuid> old, std::optional<QUuid> now)
@@ -127,26 +101,26 @@ void AppState::recordWorkspaceSwitchTiming(qint64 elapsedMs, std::optional<QUuid
 
 void AppState::selectedLayoutIdDidSet(std::optional<QUuid> old)
 {
-    if (m_selectedLayoutId == old) {
+    if (m_selectionStore->selectedLayoutId() == old) {
         return;
     }
     refreshSelectedLayoutSessionIds();
     applyTheme();
-    handleLayoutSwitch(old, m_selectedLayoutId);
+    handleLayoutSwitch(old, m_selectionStore->selectedLayoutId());
 }
 
 void AppState::selectedProjectIdDidSet(std::optional<QUuid> old)
 {
-    if (m_selectedProjectId == old || !m_selectedProjectId) {
+    if (m_selectionStore->selectedProjectId() == old || !m_selectionStore->selectedProjectId()) {
         return;
     }
-    setSelectedLayoutId(std::nullopt);
+    m_selectionStore->setSelectedLayoutId(std::nullopt);
     if (m_hasCompletedInitialLoad) {
         m_neighbours.telemetry->track(QStringLiteral("project_selected"));
     }
-    if (const auto workspaceId = workspaceContainingService(*m_selectedProjectId)) {
-        if (workspaceId != m_selectedWorkspaceId) {
-            setSelectedWorkspaceId(workspaceId);
+    if (const auto workspaceId = workspaceContainingService(*m_selectionStore->selectedProjectId())) {
+        if (workspaceId != m_selectionStore->selectedWorkspaceId()) {
+            m_selectionStore->setSelectedWorkspaceId(workspaceId);
         }
     }
 }
@@ -154,10 +128,10 @@ void AppState::selectedProjectIdDidSet(std::optional<QUuid> old)
 void AppState::applyTheme(std::optional<ThemeSource> given)
 {
     const ThemeSource source = given ? *given : ThemeSource::of(m_settings);
-    const std::optional<QUuid> view =
-        m_pendingWorkspaceSelection ? m_pendingWorkspaceSelection->layoutId : m_selectedLayoutId;
-    const ThemeDefinition definition =
-        ThemeDefinition::resolve(source.assignments, source.theme, source.customThemes, m_selectedWorkspaceId, view);
+    const std::optional<WorkspaceSelection> pending = m_selectionStore->pendingWorkspaceSelection();
+    const std::optional<QUuid> view = pending ? pending->layoutId : m_selectionStore->selectedLayoutId();
+    const ThemeDefinition definition = ThemeDefinition::resolve(source.assignments, source.theme, source.customThemes,
+                                                                m_selectionStore->selectedWorkspaceId(), view);
     const ThemeColors theme = definition.makeTheme().withAccent(source.accent);
     if (theme == m_theme) {
         return;
@@ -169,13 +143,20 @@ void AppState::applyTheme(std::optional<ThemeSource> given)
 
 void AppState::persistSelection()
 {
-    if (m_pendingWorkspaceSelection) {
+    if (m_selectionStore->pendingWorkspaceSelection()) {
         return;
     }
-    m_configManager->saveSelectedIds(m_selectedWorkspaceId, m_selectedLayoutId, m_selectedProjectId);
-    if (m_selectedWorkspaceId && *m_selectedWorkspaceId != focusWorkspaceId) {
-        m_configManager->saveLastSelection(*m_selectedWorkspaceId, m_selectedLayoutId, m_selectedProjectId);
+    m_configManager->saveSelectedIds(m_selectionStore->selectedWorkspaceId(), m_selectionStore->selectedLayoutId(),
+                                     m_selectionStore->selectedProjectId());
+    if (m_selectionStore->selectedWorkspaceId() && *m_selectionStore->selectedWorkspaceId() != focusWorkspaceId) {
+        m_configManager->saveLastSelection(*m_selectionStore->selectedWorkspaceId(),
+                                           m_selectionStore->selectedLayoutId(), m_selectionStore->selectedProjectId());
     }
+}
+
+bool AppState::isFocusWorkspaceSelected() const
+{
+    return m_selectionStore->selectedWorkspaceId() == focusWorkspaceId;
 }
 
 QList<Layout> AppState::layoutsInWorkspace(const QUuid &workspaceId) const

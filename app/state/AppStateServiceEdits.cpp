@@ -3,10 +3,12 @@
 // model, which also carries the run-time state and pid; every change here keeps both.
 
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 
 #include "config/StorageMigrationManager.h"
 #include "model/Log.h"
 #include "model/Paths.h"
+#include "state/InterfaceFlagStore.h"
 #include "state/ServiceRunStore.h"
 
 #include <QPointer>
@@ -63,21 +65,21 @@ bool AppState::addService(const Service &service, const QUuid &workspaceId, bool
     if (select) {
         const bool placed = placeServiceInSelectedView(added, workspaceId);
         if (hadServices) {
-            setSelectedProjectId(placed ? std::nullopt : std::optional<QUuid>(added.id));
+            m_selectionStore->setSelectedProjectId(placed ? std::nullopt : std::optional<QUuid>(added.id));
         } else {
             if (placed) {
-                setSelectedProjectId(std::nullopt);
+                m_selectionStore->setSelectedProjectId(std::nullopt);
             } else {
                 Layout view = Layout::makeNew(workspaceId);
                 view.name = added.name;
                 view.root = LayoutNode::panel(QUuid::createUuid(), PanelContent::project(added.id));
                 view.icon = QString::fromLatin1(Layout::kDefaultIcon);
                 addLayout(view);
-                setSelectedLayoutId(view.id);
-                setSelectedProjectId(std::nullopt);
+                m_selectionStore->setSelectedLayoutId(view.id);
+                m_selectionStore->setSelectedProjectId(std::nullopt);
             }
-            if (!m_sidebarVisible) {
-                setSidebarVisible(true);
+            if (!m_interfaceFlagStore->sidebarVisible()) {
+                m_interfaceFlagStore->setSidebarVisible(true);
             }
             completeGuideTask(GuideTask::openProjectMenu);
             expandWorkspace(workspaceId);
@@ -91,10 +93,10 @@ bool AppState::addService(const Service &service, const QUuid &workspaceId, bool
 
 bool AppState::placeServiceInSelectedView(const Service &service, const QUuid &workspaceId)
 {
-    if (!m_selectedLayoutId) {
+    if (!m_selectionStore->selectedLayoutId()) {
         return false;
     }
-    std::optional<Layout> view = layoutWithId(*m_selectedLayoutId);
+    std::optional<Layout> view = layoutWithId(*m_selectionStore->selectedLayoutId());
     if (!view || view->workspaceId != workspaceId || !view->root.isPanel()) {
         return false;
     }
@@ -192,10 +194,10 @@ QCoro::Task<> AppState::removeService(QUuid serviceId, QUuid workspaceId)
     for (const QUuid &id : std::as_const(tabs)) {
         m_neighbours.sessions->closeBrowserSession(id);
     }
-    if (m_selectedProjectId == serviceId) {
-        setSelectedProjectId(std::nullopt);
+    if (m_selectionStore->selectedProjectId() == serviceId) {
+        m_selectionStore->setSelectedProjectId(std::nullopt);
     }
-    m_popoverExpandedProjectIds.remove(serviceId);
+    m_interfaceFlagStore->forgetService(serviceId);
     m_serviceRunStore->removeServiceState(serviceId);
     Q_EMIT m_serviceRunStore->viewModelsChanged();
 
@@ -217,7 +219,8 @@ QCoro::Task<> AppState::removeService(QUuid serviceId, QUuid workspaceId)
     m_configManager->updateWorkspace(workspace);
     // Only the panes of the service just removed go; empty panes and empty views stay.
     pruneLayouts({serviceId});
-    if (m_selectedWorkspaceId == workspaceId && !m_selectedLayoutId && !m_selectedProjectId) {
+    if (m_selectionStore->selectedWorkspaceId() == workspaceId && !m_selectionStore->selectedLayoutId() &&
+        !m_selectionStore->selectedProjectId()) {
         restoreSelectionForWorkspace(workspaceId);
     }
     m_neighbours.telemetry->track(QStringLiteral("project_deleted"));

@@ -2,9 +2,11 @@
 // on it, and clearing logs.
 
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 
 #include "model/Log.h"
 #include "model/LogLineLimits.h"
+#include "state/InterfaceFlagStore.h"
 #include "state/ServiceRunStore.h"
 
 #include <QDir>
@@ -225,15 +227,13 @@ void AppState::recordMailingListSubscription(const QString &email)
     settings.mailingList.subscribed = true;
     settings.mailingList.subscribedEmail = email;
     settings.mailingList.bannerDismissed = true;
-    m_showsMailingListThanks = true;
-    Q_EMIT interfaceFlagsChanged();
+    m_interfaceFlagStore->setShowsMailingListThanks(true);
     updateSettings(settings);
 }
 
 void AppState::dismissMailingListBanner()
 {
-    m_showsMailingListThanks = false;
-    Q_EMIT interfaceFlagsChanged();
+    m_interfaceFlagStore->setShowsMailingListThanks(false);
     if (m_settings.mailingList.bannerDismissed) {
         return;
     }
@@ -247,7 +247,7 @@ bool AppState::shouldShowMailingListBanner() const
     if (!m_settings.guide.didCloseGuide || m_neighbours.drawer->isGuideOpen()) {
         return false;
     }
-    if (m_showsMailingListThanks) {
+    if (m_interfaceFlagStore->showsMailingListThanks()) {
         return true;
     }
     if (m_settings.mailingList.subscribed) {
@@ -259,10 +259,11 @@ bool AppState::shouldShowMailingListBanner() const
 void AppState::clearAllLogsInView()
 {
     QList<QUuid> ids;
-    if (const auto layout = m_selectedLayoutId ? layoutWithId(*m_selectedLayoutId) : std::nullopt) {
+    if (const auto layout =
+            m_selectionStore->selectedLayoutId() ? layoutWithId(*m_selectionStore->selectedLayoutId()) : std::nullopt) {
         ids = layout->root.projectIds();
-    } else if (m_selectedProjectId) {
-        ids = {*m_selectedProjectId};
+    } else if (m_selectionStore->selectedProjectId()) {
+        ids = {*m_selectionStore->selectedProjectId()};
     }
     for (const QUuid &id : ids) {
         if (LogBuffer *buffer = logBuffer(id)) {
@@ -297,15 +298,6 @@ bool AppState::clearActivePaneLogs(std::optional<QUuid> activeProjectId, std::op
         return m_neighbours.terminals->sendText(*activeAgentSessionId, QStringLiteral("\x0c"));
     }
     return false;
-}
-
-void AppState::setGuideTarget(std::optional<GuideTask> task)
-{
-    if (m_guideTarget == task) {
-        return;
-    }
-    m_guideTarget = task;
-    Q_EMIT interfaceFlagsChanged();
 }
 
 void AppState::completeGuideTask(GuideTask task)

@@ -4,6 +4,8 @@
 #include "state/AppState.h"
 
 #include "worktrees/WorktreeStore.h"
+#include "state/InterfaceFlagStore.h"
+#include "state/SelectionStore.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -31,16 +33,18 @@ void AppState::installSubscriptions()
     debounced(m_workspaceSaveTimer, [this] { persistSelection(); });
     debounced(m_layoutSaveTimer, [this] { persistSelection(); });
     debounced(m_projectSaveTimer, [this] { persistSelection(); });
-    connect(this, &AppState::selectedWorkspaceIdChanged, this, [this] { m_workspaceSaveTimer->start(); });
-    connect(this, &AppState::selectedLayoutIdChanged, this, [this] { m_layoutSaveTimer->start(); });
-    connect(this, &AppState::selectedProjectIdChanged, this, [this] { m_projectSaveTimer->start(); });
+    SelectionStore *selection = m_selectionStore.get();
+    connect(selection, &SelectionStore::selectedWorkspaceIdChanged, this, [this] { m_workspaceSaveTimer->start(); });
+    connect(selection, &SelectionStore::selectedLayoutIdChanged, this, [this] { m_layoutSaveTimer->start(); });
+    connect(selection, &SelectionStore::selectedProjectIdChanged, this, [this] { m_projectSaveTimer->start(); });
 
     // 4: the sidebar's visibility, with the value current when the pause ends.
     debounced(m_sidebarSaveTimer, [this] {
-        const bool visible = m_sidebarVisible;
+        const bool visible = m_interfaceFlagStore->sidebarVisible();
         modifyTransientState([visible](TransientState &state) { state.sidebarVisible = visible; });
     });
-    connect(this, &AppState::sidebarVisibleChanged, this, [this] { m_sidebarSaveTimer->start(); });
+    connect(m_interfaceFlagStore.get(), &InterfaceFlagStore::sidebarVisibleChanged, this,
+            [this] { m_sidebarSaveTimer->start(); });
 
     // 5: the derived view order follows the model on the next turn.
     connect(this, &AppState::workspacesChanged, this, &AppState::postLayoutActivationRefresh);
@@ -142,15 +146,6 @@ void AppState::setSettings(Configuration::Settings settings)
         m_lastWorktreesFlag = worktrees;
         m_neighbours.worktrees->setEnabled(worktrees);
     }
-}
-
-void AppState::setSidebarVisible(bool visible)
-{
-    if (m_sidebarVisible == visible) {
-        return;
-    }
-    m_sidebarVisible = visible;
-    Q_EMIT sidebarVisibleChanged();
 }
 
 void AppState::handlePomodoroStateChange(const PomodoroSettings::PersistedState &state)

@@ -2,6 +2,7 @@
 // services it shows that the target does not have.
 
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 
 #include <algorithm>
 
@@ -90,8 +91,8 @@ void AppState::moveLayoutToWorkspace(const QUuid &layoutId, const QUuid &targetW
     Q_EMIT layoutsChanged();
     m_configManager->moveLayout(*layout, oldWorkspaceId);
     m_configManager->saveLastSelection(targetWorkspaceId, layoutId, std::nullopt);
-    setSelectedWorkspaceId(targetWorkspaceId);
-    setSelectedLayoutId(layoutId);
+    m_selectionStore->setSelectedWorkspaceId(targetWorkspaceId);
+    m_selectionStore->setSelectedLayoutId(layoutId);
     m_neighbours.telemetry->track(QStringLiteral("layout_moved"));
 }
 

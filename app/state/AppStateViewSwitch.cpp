@@ -7,6 +7,7 @@
 #include "state/AppState.h"
 #include "state/DeferredAgentResume.h"
 #include "state/PerformanceTimingWriter.h"
+#include "state/SelectionStore.h"
 #include "telemetry/CrashReporter.h"
 
 #include <QTimer>
@@ -64,7 +65,7 @@ void AppState::handleLayoutSwitch(std::optional<QUuid> previous, std::optional<Q
                                       {{QStringLiteral("panel_count"), QString::number(shown->root.panelCount())}});
     }
     if (now) {
-        setSelectedProjectId(std::nullopt);
+        m_selectionStore->setSelectedProjectId(std::nullopt);
     }
     setFullscreenPanelId(std::nullopt);
     m_neighbours.panels->clearPanelSelection();
@@ -108,14 +109,14 @@ void AppState::handleLayoutSwitch(std::optional<QUuid> previous, std::optional<Q
 
 void AppState::markLayoutAgentsSeen()
 {
-    if (!m_selectedLayoutId) {
+    if (!m_selectionStore->selectedLayoutId()) {
         return;
     }
     // Only a view of a workspace or of the Focus list counts.
     std::optional<Layout> layout;
     for (const Workspace &workspace : std::as_const(m_workspaces)) {
         for (const Layout &candidate : std::as_const(m_layouts)) {
-            if (candidate.workspaceId == workspace.id && candidate.id == *m_selectedLayoutId) {
+            if (candidate.workspaceId == workspace.id && candidate.id == *m_selectionStore->selectedLayoutId()) {
                 layout = candidate;
                 break;
             }
@@ -126,7 +127,7 @@ void AppState::markLayoutAgentsSeen()
     }
     if (!layout) {
         for (const Layout &candidate : focusLayouts()) {
-            if (candidate.id == *m_selectedLayoutId) {
+            if (candidate.id == *m_selectionStore->selectedLayoutId()) {
                 layout = candidate;
                 break;
             }
@@ -192,7 +193,7 @@ void AppState::runVisibleBrowserWarmup(const QUuid &taskId, QList<QUuid> session
             return;
         }
         for (; index < ids.size(); ++index) {
-            if (*cancelled || self->m_selectedLayoutId != layoutId) {
+            if (*cancelled || self->m_selectionStore->selectedLayoutId() != layoutId) {
                 break;
             }
             const QUuid &id = ids.at(index);
@@ -266,7 +267,7 @@ void AppState::finishLayoutSwitchAfterFocus(bool focused, const QPointer<AppStat
     if (!state) {
         return;
     }
-    const bool success = state->m_selectedLayoutId == layoutId;
+    const bool success = state->m_selectionStore->selectedLayoutId() == layoutId;
     state->finishLayoutSwitchTrace(traceId, success, success && focused);
 }
 

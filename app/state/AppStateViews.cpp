@@ -4,6 +4,7 @@
 
 #include "model/Json.h"
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -78,10 +79,10 @@ void AppState::persistLayout(const Layout &layout)
 
 std::optional<Layout> AppState::selectedLayout() const
 {
-    if (!m_selectedLayoutId) {
+    if (!m_selectionStore->selectedLayoutId()) {
         return std::nullopt;
     }
-    return layoutWithId(*m_selectedLayoutId);
+    return layoutWithId(*m_selectionStore->selectedLayoutId());
 }
 
 QString AppState::selectionContentKey(std::optional<QUuid> layoutId, std::optional<QUuid> projectId) const
@@ -99,10 +100,10 @@ QString AppState::selectionContentKey(std::optional<QUuid> layoutId, std::option
 
 bool AppState::newViewInSelectedWorkspace()
 {
-    if (!m_selectedWorkspaceId) {
+    if (!m_selectionStore->selectedWorkspaceId()) {
         return false;
     }
-    const QUuid id = *m_selectedWorkspaceId;
+    const QUuid id = *m_selectionStore->selectedWorkspaceId();
     const bool known = id == focusWorkspaceId ||
         std::any_of(m_workspaces.cbegin(), m_workspaces.cend(), [&](const Workspace &w) { return w.id == id; });
     if (!known) {
@@ -116,7 +117,7 @@ void AppState::createNewView(const QUuid &workspaceId)
 {
     const Layout layout = Layout::makeNew(workspaceId);
     addLayout(layout);
-    setSelectedLayoutId(layout.id);
+    m_selectionStore->setSelectedLayoutId(layout.id);
 }
 
 QList<Layout> AppState::focusLayouts() const
@@ -172,36 +173,37 @@ AppState::WorkspaceSelection AppState::selectionForWorkspace(const QUuid &worksp
 
 void AppState::restoreSelectionForWorkspace(const QUuid &workspaceId)
 {
-    const WorkspaceSelection selection =
-        m_pendingWorkspaceSelection ? *m_pendingWorkspaceSelection : selectionForWorkspace(workspaceId);
+    const WorkspaceSelection selection = m_selectionStore->pendingWorkspaceSelection()
+        ? *m_selectionStore->pendingWorkspaceSelection()
+        : selectionForWorkspace(workspaceId);
     if (selection.layoutId) {
-        if (m_selectedLayoutId == selection.layoutId) {
+        if (m_selectionStore->selectedLayoutId() == selection.layoutId) {
             return;
         }
-        setSelectedProjectId(std::nullopt);
-        setSelectedLayoutId(selection.layoutId);
+        m_selectionStore->setSelectedProjectId(std::nullopt);
+        m_selectionStore->setSelectedLayoutId(selection.layoutId);
     } else if (selection.projectId) {
-        setSelectedProjectId(selection.projectId);
+        m_selectionStore->setSelectedProjectId(selection.projectId);
     } else {
-        if (m_selectedLayoutId) {
-            setSelectedLayoutId(std::nullopt);
+        if (m_selectionStore->selectedLayoutId()) {
+            m_selectionStore->setSelectedLayoutId(std::nullopt);
         }
-        setSelectedProjectId(std::nullopt);
+        m_selectionStore->setSelectedProjectId(std::nullopt);
     }
 }
 
 void AppState::selectLayout(const QUuid &layoutId, LayoutSwitchSource source)
 {
-    if (m_selectedLayoutId == layoutId) {
+    if (m_selectionStore->selectedLayoutId() == layoutId) {
         return;
     }
-    if (m_selectedLayoutId && m_activeAgentSessionId) {
-        m_lastFocusedAgentPerLayout.insert(*m_selectedLayoutId, *m_activeAgentSessionId);
+    if (m_selectionStore->selectedLayoutId() && m_activeAgentSessionId) {
+        m_lastFocusedAgentPerLayout.insert(*m_selectionStore->selectedLayoutId(), *m_activeAgentSessionId);
     }
     const bool awaitingFocus =
         source == LayoutSwitchSource::shortcut && m_settings.autoFocusAgentInputOnLayoutShortcutSwitch;
     const QUuid traceId = beginLayoutSwitchTrace(layoutId, source, awaitingFocus);
-    setSelectedLayoutId(layoutId);
+    m_selectionStore->setSelectedLayoutId(layoutId);
     if (awaitingFocus) {
         QPointer<AppState> self(this);
         focusAgentAfterLayoutSwitch(layoutId, [self, traceId, layoutId](bool focused) {
@@ -214,10 +216,10 @@ void AppState::revealLayout(const Layout &layout)
 {
     const QList<Layout> focus = isFocusWorkspaceSelected() ? focusLayouts() : QList<Layout>();
     const bool inFocus = std::any_of(focus.cbegin(), focus.cend(), [&](const Layout &l) { return l.id == layout.id; });
-    if (!inFocus && m_selectedWorkspaceId != layout.workspaceId) {
+    if (!inFocus && m_selectionStore->selectedWorkspaceId() != layout.workspaceId) {
         // Remembered first, so the switch lands on this view rather than the one shown there last.
         m_configManager->saveLastSelection(layout.workspaceId, layout.id, std::nullopt);
-        setSelectedWorkspaceId(layout.workspaceId);
+        m_selectionStore->setSelectedWorkspaceId(layout.workspaceId);
     }
     selectLayout(layout.id, LayoutSwitchSource::shortcut);
 }
@@ -266,7 +268,7 @@ void AppState::focusAgentAfterLayoutSwitch(const QUuid &layoutId, std::function<
     QPointer<AppState> self(this);
     const QUuid agent = *target;
     *attempt = [self, layoutId, agent, finish, weak = std::weak_ptr(attempt)](int i) {
-        if (!self || self->m_selectedLayoutId != layoutId) {
+        if (!self || self->m_selectionStore->selectedLayoutId() != layoutId) {
             finish(false);
             return;
         }

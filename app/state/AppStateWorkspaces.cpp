@@ -2,8 +2,10 @@
 // links, and the first workspace of a new profile.
 
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 
 #include "model/Log.h"
+#include "state/InterfaceFlagStore.h"
 #include "state/ServiceRunStore.h"
 
 #include <QUrl>
@@ -49,21 +51,19 @@ void AppState::expandWorkspace(const QUuid &id)
 {
     const bool known =
         std::any_of(m_workspaces.begin(), m_workspaces.end(), [&](const Workspace &w) { return w.id == id; });
-    if (!known || m_expandedWorkspaceIds.contains(id)) {
+    if (!known || !m_interfaceFlagStore->expandWorkspace(id)) {
         return;
     }
-    m_expandedWorkspaceIds.insert(id);
-    Q_EMIT expansionChanged();
-    const QSet<QUuid> expanded = m_expandedWorkspaceIds;
+    const QSet<QUuid> expanded = m_interfaceFlagStore->expandedWorkspaceIds();
     modifyTransientState([&](TransientState &state) { state.expandedWorkspaceIds = expanded; });
 }
 
 void AppState::selectWorkspace(const QUuid &id)
 {
-    if (m_selectedWorkspaceId == id) {
+    if (m_selectionStore->selectedWorkspaceId() == id) {
         return;
     }
-    setSelectedWorkspaceId(id);
+    m_selectionStore->setSelectedWorkspaceId(id);
     completeGuideTask(GuideTask::switchWorkspace);
 }
 
@@ -138,16 +138,10 @@ QCoro::Task<> AppState::deleteWorkspace(Workspace workspace)
         m_serviceRunStore->removeServiceState(id);
     }
     Q_EMIT m_serviceRunStore->viewModelsChanged();
-    m_expandedWorkspaceIds.remove(workspaceId);
-    m_popoverExpandedWorkspaceIds.remove(workspaceId);
-    m_popoverLayoutsSectionExpanded.remove(workspaceId);
-    for (const QUuid &id : serviceIds) {
-        m_popoverExpandedProjectIds.remove(id);
-    }
-    Q_EMIT expansionChanged();
+    m_interfaceFlagStore->forgetWorkspace(workspaceId, serviceIds);
 
-    if (m_selectedProjectId && serviceIds.contains(*m_selectedProjectId)) {
-        setSelectedProjectId(std::nullopt);
+    if (m_selectionStore->selectedProjectId() && serviceIds.contains(*m_selectionStore->selectedProjectId())) {
+        m_selectionStore->setSelectedProjectId(std::nullopt);
         // A cleared service does not run the observer's work; the view was not this service's.
     }
     // The record as stored now, so the configuration forgets every service it holds.
@@ -163,14 +157,15 @@ QCoro::Task<> AppState::deleteWorkspace(Workspace workspace)
     pruneLayouts(serviceIds);
     m_deletingWorkspaceIds.remove(workspaceId);
 
-    if (m_selectedWorkspaceId == workspaceId) {
-        setSelectedWorkspaceId(m_workspaces.isEmpty() ? std::nullopt : std::optional(m_workspaces.first().id));
+    if (m_selectionStore->selectedWorkspaceId() == workspaceId) {
+        m_selectionStore->setSelectedWorkspaceId(m_workspaces.isEmpty() ? std::nullopt
+                                                                        : std::optional(m_workspaces.first().id));
     }
-    if (!m_selectedWorkspaceId) {
-        setSelectedLayoutId(std::nullopt);
-        setSelectedProjectId(std::nullopt);
-    } else if (!m_selectedLayoutId && !m_selectedProjectId) {
-        restoreSelectionForWorkspace(*m_selectedWorkspaceId);
+    if (!m_selectionStore->selectedWorkspaceId()) {
+        m_selectionStore->setSelectedLayoutId(std::nullopt);
+        m_selectionStore->setSelectedProjectId(std::nullopt);
+    } else if (!m_selectionStore->selectedLayoutId() && !m_selectionStore->selectedProjectId()) {
+        restoreSelectionForWorkspace(*m_selectionStore->selectedWorkspaceId());
     }
     m_neighbours.telemetry->track(QStringLiteral("workspace_deleted"));
 }
@@ -230,8 +225,8 @@ void AppState::removeLayout(const Layout &layout)
     Q_EMIT layoutsChanged();
     rebuildLayoutIndex();
     m_configManager->deleteLayout(layout);
-    if (m_selectedLayoutId == layout.id) {
-        setSelectedLayoutId(std::nullopt);
+    if (m_selectionStore->selectedLayoutId() == layout.id) {
+        m_selectionStore->setSelectedLayoutId(std::nullopt);
     }
 }
 
@@ -275,8 +270,8 @@ void AppState::createStartViewIfNeeded()
                         QDateTime::currentDateTimeUtc()};
     addLayout(layout);
 
-    setSelectedWorkspaceId(workspace.id);
-    setSelectedLayoutId(layout.id);
+    m_selectionStore->setSelectedWorkspaceId(workspace.id);
+    m_selectionStore->setSelectedLayoutId(layout.id);
 
     settings = m_settings;
     settings.guide.firstLaunch = GuideSettings::FirstLaunchStage::welcome;
@@ -320,14 +315,15 @@ LinkOpenOutcome AppState::openProjectLink(const ProjectLink &link, const QUuid &
                                           std::optional<LinkOpenPreference> preference,
                                           std::optional<LinkOpenPreference> askChoice, std::optional<QString> source)
 {
-    LinkOpenPreference inForce = preference.value_or(m_linkOpenPreference);
+    LinkOpenPreference inForce = preference.value_or(m_interfaceFlagStore->linkOpenPreference());
     if (inForce == LinkOpenPreference::ask) {
         if (askChoice == LinkOpenPreference::browser) {
             inForce = LinkOpenPreference::browser;
         } else if (!askChoice) {
             // The stored preference, with a stored "ask" opening in a pane.
-            inForce = m_linkOpenPreference == LinkOpenPreference::browser ? LinkOpenPreference::browser
-                                                                          : LinkOpenPreference::panel;
+            inForce = m_interfaceFlagStore->linkOpenPreference() == LinkOpenPreference::browser
+                ? LinkOpenPreference::browser
+                : LinkOpenPreference::panel;
         } else {
             inForce = LinkOpenPreference::panel;
         }

@@ -6,6 +6,8 @@
 #include "model/AddressText.h"
 #include "model/Log.h"
 #include "state/AppState.h"
+#include "state/InterfaceFlagStore.h"
+#include "state/SelectionStore.h"
 
 #include <QPointer>
 
@@ -125,7 +127,7 @@ void BrowserPaneStore::placeBrowserSession(const BrowserSession &session, std::o
                                            std::optional<QUuid> targetLayoutId)
 {
     const LayoutNode::PanelNode pane = browserPane(session.id);
-    const std::optional<QUuid> layoutId = targetLayoutId ? targetLayoutId : m_state.selectedLayoutId();
+    const std::optional<QUuid> layoutId = targetLayoutId ? targetLayoutId : m_state.selectionStore().selectedLayoutId();
     if (std::optional<Layout> layout = layoutId ? m_state.layoutWithId(*layoutId) : std::nullopt) {
         const LayoutNode &root = layout->root;
         std::optional<QUuid> candidate;
@@ -150,7 +152,7 @@ void BrowserPaneStore::placeBrowserSession(const BrowserSession &session, std::o
             storeBrowserTree(*layout, root.updatingBrowserTabs(*target, [&](const BrowserTabsState &tabs) {
                 return tabs.addingTab(session.id, true);
             }));
-            if (layout->id == m_state.selectedLayoutId()) {
+            if (layout->id == m_state.selectionStore().selectedLayoutId()) {
                 m_state.setActiveBrowserSessionId(session.id);
             }
             return;
@@ -175,22 +177,23 @@ void BrowserPaneStore::placeBrowserSession(const BrowserSession &session, std::o
     }
 
     // No view to show it in: a new view for the selected service, browser on the left.
-    if (!m_state.selectedProjectId()) {
+    if (!m_state.selectionStore().selectedProjectId()) {
         return;
     }
-    const std::optional<QUuid> workspaceId = m_state.workspaceContainingService(*m_state.selectedProjectId());
+    const std::optional<QUuid> workspaceId =
+        m_state.workspaceContainingService(*m_state.selectionStore().selectedProjectId());
     if (!workspaceId) {
         return;
     }
-    const ServiceViewModel *model = m_state.viewModel(*m_state.selectedProjectId());
+    const ServiceViewModel *model = m_state.viewModel(*m_state.selectionStore().selectedProjectId());
     Layout layout = Layout::makeNew(*workspaceId);
     layout.name = model != nullptr ? model->project().name : QStringLiteral("Project");
     layout.order = 0;
-    layout.root =
-        LayoutNode::split(QUuid::createUuid(), SplitAxis::horizontal, 0.7, pane,
-                          LayoutNode::panel(QUuid::createUuid(), PanelContent::project(*m_state.selectedProjectId())));
+    layout.root = LayoutNode::split(
+        QUuid::createUuid(), SplitAxis::horizontal, 0.7, pane,
+        LayoutNode::panel(QUuid::createUuid(), PanelContent::project(*m_state.selectionStore().selectedProjectId())));
     m_state.addLayout(layout);
-    m_state.setSelectedLayoutId(layout.id);
+    m_state.selectionStore().setSelectedLayoutId(layout.id);
 }
 
 void BrowserPaneStore::clearFullscreenUnless(const QUuid &panelId)
@@ -231,7 +234,7 @@ void BrowserPaneStore::openNewBrowserTab()
         return state.addingTab(tab.id, true);
     }));
     m_state.configManager().saveBrowserSession(tab);
-    if (m_state.selectedLayoutId() == layout->id) {
+    if (m_state.selectionStore().selectedLayoutId() == layout->id) {
         m_state.setActiveBrowserSessionId(tab.id);
     }
     recordBrowserOpened(false);
@@ -421,7 +424,7 @@ void BrowserPaneStore::restoreBrowserSessions()
                 .arg(orphans.size()));
     }
 
-    m_state.setLinkOpenPreference(m_state.settings().linkOpenPreference);
+    m_state.interfaceFlagStore().setLinkOpenPreference(m_state.settings().linkOpenPreference);
 
     for (const BrowserSession &session : sessions.browserSessions) {
         if (!sessions.serverReachedSessionIds.contains(session.id) && !sessions.isServerCheckRunning(session.id)) {

@@ -4,6 +4,7 @@
 #include "model/Log.h"
 #include "model/Paths.h"
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 
 #include <QFileInfo>
 
@@ -40,7 +41,7 @@ void DeferredAgentResume::defer(const QSet<QUuid> &ids)
 
 void DeferredAgentResume::startShown()
 {
-    const std::optional<QUuid> selected = m_state.selectedLayoutId();
+    const std::optional<QUuid> selected = m_state.selectionStore().selectedLayoutId();
     if (m_waiting.isEmpty() || m_state.isLoading() || !selected) {
         return;
     }

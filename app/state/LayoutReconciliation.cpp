@@ -4,6 +4,7 @@
 #include "model/Log.h"
 #include "state/AppState.h"
 #include "state/DeferredAgentResume.h"
+#include "state/SelectionStore.h"
 
 namespace bramblet {
 
@@ -114,8 +115,8 @@ void LayoutReconciliation::cleanPaneTrees()
             m_state.m_layouts[i].root = *cleaned;
             Q_EMIT m_state.layoutsChanged();
             m_state.rebuildLayoutIndex();
-        } else if (!cleaned && m_state.m_selectedLayoutId == layout.id) {
-            m_state.setSelectedLayoutId(std::nullopt);
+        } else if (!cleaned && m_state.m_selectionStore->selectedLayoutId() == layout.id) {
+            m_state.selectionStore().setSelectedLayoutId(std::nullopt);
         }
     }
     QList<Layout> layouts = m_state.m_layouts;
@@ -178,8 +179,9 @@ void LayoutReconciliation::reportDeferredAgents()
     DeferredAgentResume::of(m_state).defer(resumable);
     int visible = 0;
     QString name = QStringLiteral("none");
-    if (const auto layout =
-            m_state.m_selectedLayoutId ? m_state.layoutWithId(*m_state.m_selectedLayoutId) : std::nullopt) {
+    if (const auto layout = m_state.m_selectionStore->selectedLayoutId()
+            ? m_state.layoutWithId(*m_state.m_selectionStore->selectedLayoutId())
+            : std::nullopt) {
         name = layout->name;
         for (const QUuid &id : layout->root.agentSessionIds()) {
             const auto session = sessions.agentSessions.constFind(id);
@@ -228,7 +230,9 @@ void LayoutReconciliation::markExitedAndStopped()
 
 void LayoutReconciliation::createSelectedLayoutBrowsers()
 {
-    const auto layout = m_state.m_selectedLayoutId ? m_state.layoutWithId(*m_state.m_selectedLayoutId) : std::nullopt;
+    const auto layout = m_state.m_selectionStore->selectedLayoutId()
+        ? m_state.layoutWithId(*m_state.m_selectionStore->selectedLayoutId())
+        : std::nullopt;
     if (!layout) {
         return;
     }

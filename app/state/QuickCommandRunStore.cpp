@@ -5,6 +5,7 @@
 #include "model/Json.h"
 #include "state/AppState.h"
 #include "state/CommandPaletteRecency.h"
+#include "state/SelectionStore.h"
 
 #include <algorithm>
 
@@ -141,7 +142,7 @@ QCoro::Task<QuickCommandRunStore::RunResult> QuickCommandRunStore::run(QuickComm
     run.updatedAt = run.createdAt;
 
     std::optional<QString> viewName;
-    if (const std::optional<QUuid> selected = m_state.selectedLayoutId()) {
+    if (const std::optional<QUuid> selected = m_state.selectionStore().selectedLayoutId()) {
         if (const std::optional<Layout> layout = m_state.layoutWithId(*selected)) {
             viewName = layout->name;
         }

@@ -2,6 +2,7 @@
 
 #include "model/Log.h"
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 
 #include <QDeadlineTimer>
 #include <QTimer>
@@ -39,7 +40,7 @@ QList<ResumeBatch> ResumeScheduler::buildBatches(const QList<Service> &services)
 
     // The view on screen, then the rest by last use (never used last, list order kept).
     QList<Layout> layouts;
-    const std::optional<QUuid> selected = m_state.m_selectedLayoutId;
+    const std::optional<QUuid> selected = m_state.m_selectionStore->selectedLayoutId();
     if (selected) {
         if (const auto layout = m_state.layoutWithId(*selected)) {
             layouts.append(*layout);

@@ -1,6 +1,7 @@
 #include "state/SampleProjectHost.h"
 
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 
 namespace bramblet {
 
@@ -11,7 +12,7 @@ QList<Workspace> AppStateSampleProjectHost::workspaces() const
 
 std::optional<QUuid> AppStateSampleProjectHost::selectedWorkspaceId() const
 {
-    return m_state.selectedWorkspaceId();
+    return m_state.selectionStore().selectedWorkspaceId();
 }
 
 std::optional<Project> AppStateSampleProjectHost::addProject(const QString &path, const QUuid &workspaceId)

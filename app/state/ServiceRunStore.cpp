@@ -8,6 +8,7 @@
 #include "processes/PortReadiness.h"
 #include "processes/ServiceViewModel.h"
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 
 #include <QPointer>
 
@@ -628,10 +629,10 @@ bool ServiceRunStore::isLayoutRunning(const Layout &layout) const
 
 QCoro::Task<> ServiceRunStore::toggleSelectedLayoutRunning()
 {
-    if (!m_state.selectedLayoutId()) {
+    if (!m_state.selectionStore().selectedLayoutId()) {
         co_return;
     }
-    const std::optional<Layout> layout = m_state.layoutWithId(*m_state.selectedLayoutId());
+    const std::optional<Layout> layout = m_state.layoutWithId(*m_state.selectionStore().selectedLayoutId());
     if (!layout) {
         co_return;
     }
@@ -724,10 +725,10 @@ QCoro::Task<> ServiceRunStore::performLayoutRestart(Layout layout, bool restartS
 
 void ServiceRunStore::restartSelectedLayout()
 {
-    if (!m_state.selectedLayoutId()) {
+    if (!m_state.selectionStore().selectedLayoutId()) {
         return;
     }
-    if (const std::optional<Layout> layout = m_state.layoutWithId(*m_state.selectedLayoutId())) {
+    if (const std::optional<Layout> layout = m_state.layoutWithId(*m_state.selectionStore().selectedLayoutId())) {
         restartLayout(*layout);
     }
 }

@@ -4,8 +4,10 @@
 #include "state/AppState.h"
 #include "state/BrowserPaneStore.h"
 #include "state/DeferredAgentResume.h"
+#include "state/InterfaceFlagStore.h"
 #include "state/LayoutReconciliation.h"
 #include "state/ResumeScheduler.h"
+#include "state/SelectionStore.h"
 #include "state/StartupValues.h"
 
 #include <QPointer>
@@ -86,14 +88,10 @@ QCoro::Task<> StartupLoad::run()
 
     // 16.-18. Sidebar, first-launch stage, selection and expansion.
     const TransientState transient = s.m_configManager->transientState();
-    s.setSidebarVisible(transient.sidebarVisible);
+    s.m_interfaceFlagStore->setSidebarVisible(transient.sidebarVisible);
     s.m_neighbours.pieces->applyFirstLaunchStage(s);
     restoreSelection();
-    s.m_expandedWorkspaceIds = transient.expandedWorkspaceIds;
-    s.m_popoverExpandedWorkspaceIds = transient.popoverExpandedWorkspaceIds;
-    s.m_popoverExpandedProjectIds = transient.popoverExpandedProjectIds;
-    s.m_popoverLayoutsSectionExpanded = transient.popoverLayoutsSectionExpanded;
-    Q_EMIT s.expansionChanged();
+    s.m_interfaceFlagStore->restoreExpansion(transient);
 
     // 19.-21. Sessions, zoom levels, reconciliation.
     SessionStorePort &sessions = *s.m_neighbours.sessions;
@@ -220,11 +218,12 @@ void StartupLoad::restoreSelection()
                             return w.id == *candidate;
                         });
     if (candidate && (*candidate == AppState::focusWorkspaceId || exists)) {
-        s.setSelectedWorkspaceId(candidate);
+        s.selectionStore().setSelectedWorkspaceId(candidate);
     } else if (!s.m_workspaces.isEmpty()) {
-        s.setSelectedWorkspaceId(s.m_workspaces.first().id);
+        s.selectionStore().setSelectedWorkspaceId(s.m_workspaces.first().id);
     }
-    if (!s.m_selectedLayoutId && !s.m_selectedProjectId && s.m_selectedWorkspaceId) {
+    if (!s.m_selectionStore->selectedLayoutId() && !s.m_selectionStore->selectedProjectId() &&
+        s.m_selectionStore->selectedWorkspaceId()) {
         restoreLayoutSelection();
     }
 }
@@ -232,7 +231,7 @@ void StartupLoad::restoreSelection()
 void StartupLoad::restoreLayoutSelection()
 {
     AppState &s = m_state;
-    const QUuid workspace = *s.m_selectedWorkspaceId;
+    const QUuid workspace = *s.m_selectionStore->selectedWorkspaceId();
     const TransientState &transient = s.m_configManager->transientState();
     const Configuration::Settings &settings = s.m_settings;
     auto layoutExists = [&](const std::optional<QUuid> &id) { return id && s.layoutWithId(*id).has_value(); };
@@ -241,34 +240,34 @@ void StartupLoad::restoreLayoutSelection()
     if (const auto it = transient.lastLayoutPerWorkspace.constFind(workspace);
         it != transient.lastLayoutPerWorkspace.cend()) {
         if (const auto layout = s.layoutWithId(*it); layout && layout->workspaceId == workspace) {
-            s.setSelectedLayoutId(*it);
+            s.selectionStore().setSelectedLayoutId(*it);
             return;
         }
     }
     if (const auto it = transient.lastProjectPerWorkspace.constFind(workspace);
         it != transient.lastProjectPerWorkspace.cend() && s.workspaceContainingService(*it) == workspace) {
-        s.setSelectedProjectId(*it);
+        s.selectionStore().setSelectedProjectId(*it);
         return;
     }
     if (layoutExists(transient.lastSelectedLayoutId)) {
-        s.setSelectedLayoutId(transient.lastSelectedLayoutId);
+        s.selectionStore().setSelectedLayoutId(transient.lastSelectedLayoutId);
         return;
     }
     if (hasModel(transient.lastSelectedProjectId)) {
-        s.setSelectedProjectId(transient.lastSelectedProjectId);
+        s.selectionStore().setSelectedProjectId(transient.lastSelectedProjectId);
         return;
     }
     if (layoutExists(settings.lastSelectedLayoutId)) {
-        s.setSelectedLayoutId(settings.lastSelectedLayoutId);
+        s.selectionStore().setSelectedLayoutId(settings.lastSelectedLayoutId);
         return;
     }
     if (hasModel(settings.lastSelectedProjectId)) {
-        s.setSelectedProjectId(settings.lastSelectedProjectId);
+        s.selectionStore().setSelectedProjectId(settings.lastSelectedProjectId);
         return;
     }
     const QList<Layout> layouts = s.layoutsInWorkspace(workspace);
     if (!layouts.isEmpty()) {
-        s.setSelectedLayoutId(layouts.first().id);
+        s.selectionStore().setSelectedLayoutId(layouts.first().id);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "agents/HarnessRegistry.h"
 #include "model/Log.h"
 #include "state/AppState.h"
+#include "state/InterfaceFlagStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -51,7 +52,7 @@ StatePieces::StatePieces(AppState &state, Options options)
         m_api = std::make_unique<ApiServerControl>(
             state.apiTokenPath(), ApiServerEnvironment::withSystemPorts(options.makeApiServer, loadToken));
         connect(m_api.get(), &ApiServerControl::errorChanged, this,
-                [this] { m_state.setApiServerError(m_api->error()); });
+                [this] { m_state.interfaceFlagStore().setApiServerError(m_api->error()); });
     }
     m_tools = std::make_shared<AgentToolSetup>(options.agentTools ? options.agentTools : realAgentTools());
     m_guide = std::make_unique<GuideProgress>(static_cast<GuideHost &>(*this));
@@ -85,7 +86,7 @@ QCoro::Task<> StatePieces::startAPIServer(AppState &state)
     QPointer<StatePieces> self(this);
     co_await m_api->start(state.settings().mcp.port);
     if (self) {
-        m_state.setApiServerError(m_api->error());
+        m_state.interfaceFlagStore().setApiServerError(m_api->error());
     }
 }
 
@@ -235,12 +236,12 @@ void StatePieces::persistDrawer() {}
 
 bool StatePieces::sidebarVisible() const
 {
-    return m_state.sidebarVisible();
+    return m_state.interfaceFlagStore().sidebarVisible();
 }
 
 void StatePieces::setSidebarVisible(bool visible, bool)
 {
-    m_state.setSidebarVisible(visible);
+    m_state.interfaceFlagStore().setSidebarVisible(visible);
 }
 
 void StatePieces::setWorkspaceHeaderVisible(bool) {}
@@ -251,12 +252,12 @@ void StatePieces::setStatusBarVisible(bool) {}
 
 std::optional<GuideTask> StatePieces::guideTarget() const
 {
-    return m_state.guideTarget();
+    return m_state.interfaceFlagStore().guideTarget();
 }
 
 void StatePieces::setGuideTarget(std::optional<GuideTask> task)
 {
-    m_state.setGuideTarget(task);
+    m_state.interfaceFlagStore().setGuideTarget(task);
 }
 
 void StatePieces::track(const QString &event, const QVariantMap &properties)

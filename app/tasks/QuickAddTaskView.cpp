@@ -10,6 +10,7 @@
 #include "state/AppState.h"
 #include "state/PanelUIStore.h"
 #include "state/PerformanceTimingWriter.h"
+#include "state/SelectionStore.h"
 #include "state/StateNeighbours.h"
 #include "tasks/BrowserCapture.h"
 #include "tasks/QuickAddSubmission.h"
@@ -390,7 +391,7 @@ QuickAddTaskView::QuickAddTaskView(AppState &state, Theme &theme, BrowserCapture
     connect(m_addButton, &QPushButton::clicked, this, &QuickAddTaskView::submit);
     connect(m_screenshotBox, &QCheckBox::toggled, this, &QuickAddTaskView::setIncludeScreenshot);
     connect(&state, &AppState::workspacesChanged, this, &QuickAddTaskView::rebuild);
-    connect(&state, &AppState::selectedLayoutIdChanged, this, &QuickAddTaskView::rebuild);
+    connect(&state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this, &QuickAddTaskView::rebuild);
     connect(&state, &AppState::selectedProjectIdChanged, this, &QuickAddTaskView::rebuild);
     connect(&state.configManager(), &ConfigurationManager::kanbanBoardDidUpdateExternally, this,
             [this](const QUuid &workspaceId, const QString &, const KanbanBoard &board, qint64 revision) {

@@ -3,6 +3,7 @@
 #include "state/AppState.h"
 #include "state/PanelUIStore.h"
 #include "state/PerformanceTimingWriter.h"
+#include "state/SelectionStore.h"
 #include "state/StateNeighbours.h"
 #include "tasks/KanbanBoardView.h"
 #include "ui/Theme.h"
@@ -21,8 +22,8 @@ TodoPage::TodoPage(AppState &state, Theme &theme, QWidget *parent)
     theme.repaintOnChange(this);
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
-    connect(&state, &AppState::selectedWorkspaceIdChanged, this, &TodoPage::refresh);
-    connect(&state, &AppState::selectedLayoutIdChanged, this, &TodoPage::refresh);
+    connect(&state.selectionStore(), &SelectionStore::selectedWorkspaceIdChanged, this, &TodoPage::refresh);
+    connect(&state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this, &TodoPage::refresh);
     connect(&state, &AppState::workspacesChanged, this, [this] {
         refresh();
         if (m_board) {
@@ -45,14 +46,14 @@ KanbanBoardView *TodoPage::board() const
 void TodoPage::refresh()
 {
     const bool shown = m_state.panelUIStore().dashboardSelectedTab() == DashboardTab::kanban;
-    const std::optional<QUuid> workspaceId = m_state.selectedWorkspaceId();
+    const std::optional<QUuid> workspaceId = m_state.selectionStore().selectedWorkspaceId();
     const bool focus = m_state.isFocusWorkspaceSelected();
     std::optional<Identity> identity;
     if (shown && workspaceId && !focus) {
         const bool exists = std::any_of(m_state.workspaces().cbegin(), m_state.workspaces().cend(),
                                         [&](const Workspace &w) { return w.id == *workspaceId; });
         if (exists) {
-            identity = Identity{*workspaceId, m_state.selectedLayoutId(), focus};
+            identity = Identity{*workspaceId, m_state.selectionStore().selectedLayoutId(), focus};
         }
     }
     if (identity == m_identity && (m_board || !identity)) {
@@ -66,7 +67,7 @@ void TodoPage::refresh()
     }
     KanbanBoardView::Context context;
     context.workspaceId = std::get<0>(*identity);
-    if (const auto layoutId = m_state.selectedLayoutId()) {
+    if (const auto layoutId = m_state.selectionStore().selectedLayoutId()) {
         if (const auto layout = m_state.layoutWithId(*layoutId)) {
             for (const Project &project : m_state.projectsOfLayout(*layout)) {
                 context.viewProjectIds.append(project.id);

@@ -12,6 +12,7 @@
 #include "agents/HarnessRegistry.h"
 #include "model/BuiltInTheme.h"
 #include "state/LiveSessionStore.h"
+#include "state/SelectionStore.h"
 #include "state/StateHarness.h"
 #include "ui/Theme.h"
 
@@ -89,7 +90,7 @@ protected:
         Workspace workspace = makeWorkspace(QStringLiteral("W"), {service});
         state->addWorkspace(workspace);
         StateHarness::settle();
-        state->setSelectedProjectId(service.id);
+        state->selectionStore().setSelectedProjectId(service.id);
         StateHarness::settle();
     }
 

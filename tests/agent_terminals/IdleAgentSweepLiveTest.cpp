@@ -10,6 +10,7 @@
 #include "config/ManualClock.h"
 #include "model/Json.h"
 #include "state/LiveSessionStore.h"
+#include "state/SelectionStore.h"
 #include "state/StateHarness.h"
 #include "state/UnusedAgentStore.h"
 
@@ -194,7 +195,7 @@ TEST_F(IdleAgentSweepLiveTest, AnAgentOnScreenOrAtWorkIsKept)
 
     const QUuid shown = startClaude(std::chrono::hours(3));
     state->openAgentSessionPanel(live->agentSessions.value(shown), std::nullopt, layout.id);
-    state->setSelectedLayoutId(layout.id);
+    state->selectionStore().setSelectedLayoutId(layout.id);
     ASSERT_TRUE(state->visibleAgentSessionIds().contains(shown));
     const QUuid working = startClaude(std::chrono::hours(3), true);
     // Idle for two hours, but its transcript was written ten minutes before the sweep.

@@ -10,6 +10,7 @@
 #include "api/AppStateAPI.h"
 #include "model/Log.h"
 #include "model/Paths.h"
+#include "state/SelectionStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -376,8 +377,8 @@ protected:
 
 TEST_F(HookContext, ViewServicesInPaneOrderAndTheAgentsService)
 {
-    live.state->setSelectedWorkspaceId(live.shop.id);
-    live.state->setSelectedLayoutId(live.main.id);
+    live.state->selectionStore().setSelectedWorkspaceId(live.shop.id);
+    live.state->selectionStore().setSelectedLayoutId(live.main.id);
     const QJsonObject answer = report(live.claude);
     const QString runFolder = live.state->effectiveWorkingDirectory(live.api);
     const QJsonObject expected{
@@ -415,8 +416,8 @@ TEST_F(HookContext, ViewServicesInPaneOrderAndTheAgentsService)
 
 TEST_F(HookContext, SingleServiceCarriesItsRunFolder)
 {
-    live.state->setSelectedLayoutId(std::nullopt);
-    live.state->setSelectedProjectId(live.web.id);
+    live.state->selectionStore().setSelectedLayoutId(std::nullopt);
+    live.state->selectionStore().setSelectedProjectId(live.web.id);
     const QJsonObject answer = report(live.loose);
     EXPECT_FALSE(answer.contains(QLatin1String("agentProject")));
     EXPECT_EQ(answer.value(QLatin1String("currentView")).toString(), QStringLiteral("Single: web"));
@@ -428,7 +429,7 @@ TEST_F(HookContext, SingleServiceCarriesItsRunFolder)
 
 TEST_F(HookContext, ViewWithoutServicesListsNone)
 {
-    live.state->setSelectedLayoutId(live.empty.id);
+    live.state->selectionStore().setSelectedLayoutId(live.empty.id);
     const QJsonObject answer = report(live.loose);
     EXPECT_EQ(answer.value(QLatin1String("currentView")).toString(), QStringLiteral("Empty"));
     EXPECT_EQ(answer.value(QLatin1String("projects")), QJsonValue(QJsonArray()));
@@ -436,9 +437,9 @@ TEST_F(HookContext, ViewWithoutServicesListsNone)
 
 TEST_F(HookContext, NothingSelectedGivesNoViewNoServicesNoWorkspace)
 {
-    live.state->setSelectedLayoutId(std::nullopt);
-    live.state->setSelectedProjectId(std::nullopt);
-    live.state->setSelectedWorkspaceId(std::nullopt);
+    live.state->selectionStore().setSelectedLayoutId(std::nullopt);
+    live.state->selectionStore().setSelectedProjectId(std::nullopt);
+    live.state->selectionStore().setSelectedWorkspaceId(std::nullopt);
     const QJsonObject answer = report(live.loose);
     EXPECT_EQ(answer.keys(),
               (QStringList{QStringLiteral("agentSessionId"), QStringLiteral("message"), QStringLiteral("sessionId")}));

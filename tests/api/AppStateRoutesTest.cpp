@@ -9,6 +9,7 @@
 #include "api/APIToken.h"
 #include "api/AppStateAPI.h"
 #include "state/QuickCommandRunStore.h"
+#include "state/SelectionStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -578,7 +579,7 @@ TEST(AppStateRoutesServices, CreateWithoutCommandStoresTheDetectedOrAnEmptyOne)
     EXPECT_EQ(created.value(QStringLiteral("command")).toString(), QString());
     EXPECT_EQ(created.value(QStringLiteral("workspaceName")).toString(), QStringLiteral("Beta"));
     // Like one the user adds, the new service is selected so it is on screen.
-    EXPECT_EQ(live.state->selectedProjectId(),
+    EXPECT_EQ(live.state->selectionStore().selectedProjectId(),
               std::optional(QUuid::fromString(created.value(QStringLiteral("projectId")).toString())));
 }
 
@@ -746,7 +747,7 @@ TEST(AppStateRoutesLinks, AddUpdateOpenAndDeleteAreStored)
     EXPECT_EQ(live.h.desktop->opened[0].toString(), QStringLiteral("https://example.test/a"));
 
     // The new pane goes into the view on screen.
-    live.state->setSelectedLayoutId(live.main.id);
+    live.state->selectionStore().setSelectedLayoutId(live.main.id);
     const QJsonObject pane = live.json("POST", QStringLiteral("/projects/web/links/Site/open-browser"));
     EXPECT_EQ(pane.value(QStringLiteral("message")).toString(),
               QStringLiteral("Opened \"Site\" (https://example.test/a) in embedded browser panel for \"web\"."));
@@ -845,7 +846,7 @@ TEST_P(CreatedViewGrid, PanesFollowTheServiceCount)
     if (!view->root.isPanel()) {
         EXPECT_NEAR(view->root.asSplit()->ratio, c.firstRatio, 1e-9);
     }
-    EXPECT_NE(live.state->selectedLayoutId(), view->id);
+    EXPECT_NE(live.state->selectionStore().selectedLayoutId(), view->id);
 }
 
 const GridCase kGridCases[] = {

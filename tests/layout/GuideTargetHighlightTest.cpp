@@ -4,6 +4,7 @@
 #include "PaneHarness.h"
 
 #include "layout/GuideTargetHighlight.h"
+#include "state/InterfaceFlagStore.h"
 
 #include <QPushButton>
 
@@ -50,12 +51,12 @@ TEST_P(GuideHighlight, ShowsOnlyForItsTaskWhenAllowedAndDrawsTheOutline)
     button->setGeometry(60, 20, 60, 28);
     bool allowed = c.condition;
     GuideTargetHighlight *highlight =
-        GuideTargetHighlight::attach(button, *pane.state, pane.theme,
+        GuideTargetHighlight::attach(button, pane.state->interfaceFlagStore(), pane.theme,
                                      {{GuideTask::addProject, GuideTask::addService}, [&] { return allowed; }, 6, 3});
     parent.show();
     button->setVisible(c.targetShown);
     const QImage before = parent.grab().toImage();
-    pane.state->setGuideTarget(c.current);
+    pane.state->interfaceFlagStore().setGuideTarget(c.current);
     EXPECT_EQ(highlight->isShowing(), c.expectShowing);
     if (c.expectShowing) {
         EXPECT_GT(changedPixelsAround(parent, *button, before), 20);
@@ -80,19 +81,19 @@ TEST(GuideHighlightFollows, TheControlsMovesAndTheGuidesNextStep)
     parent.resize(240, 100);
     auto *button = new QPushButton(QStringLiteral("Add"), &parent);
     button->setGeometry(20, 20, 60, 28);
-    GuideTargetHighlight *highlight =
-        GuideTargetHighlight::attach(button, *pane.state, pane.theme, {{GuideTask::addProject}, nullptr, 6, 3});
+    GuideTargetHighlight *highlight = GuideTargetHighlight::attach(button, pane.state->interfaceFlagStore(), pane.theme,
+                                                                   {{GuideTask::addProject}, nullptr, 6, 3});
     parent.show();
-    pane.state->setGuideTarget(GuideTask::addProject);
+    pane.state->interfaceFlagStore().setGuideTarget(GuideTask::addProject);
     ASSERT_TRUE(highlight->isShowing());
     button->move(140, 50);
     EXPECT_TRUE(highlight->geometry().contains(button->geometry()));
-    pane.state->setGuideTarget(std::nullopt);
+    pane.state->interfaceFlagStore().setGuideTarget(std::nullopt);
     const QImage before = parent.grab().toImage();
-    pane.state->setGuideTarget(GuideTask::addProject);
+    pane.state->interfaceFlagStore().setGuideTarget(GuideTask::addProject);
     EXPECT_GT(changedPixelsAround(parent, *button, before), 20);
     // The guide moves on: the outline goes.
-    pane.state->setGuideTarget(GuideTask::addService);
+    pane.state->interfaceFlagStore().setGuideTarget(GuideTask::addService);
     EXPECT_FALSE(highlight->isShowing());
     // The control goes: so does its highlight.
     QPointer<GuideTargetHighlight> watched(highlight);

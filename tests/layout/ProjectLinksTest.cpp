@@ -12,6 +12,7 @@
 #include "layout/sheets/EditQuickCommandSheet.h"
 #include "layout/sheets/ProjectDialogPresenter.h"
 #include "layout/sheets/ProjectLinksBar.h"
+#include "state/InterfaceFlagStore.h"
 #include "ui/SettingsTextField.h"
 
 #include <QDialog>
@@ -237,7 +238,7 @@ TEST_P(ProjectLinksBarOpen, ClickOpensWhereTheModifierSays)
 {
     const OpenCase &c = GetParam();
     LinksFixture s({link(QStringLiteral("L"), QString::fromUtf8(c.url))});
-    s.f.state->setLinkOpenPreference(c.stored);
+    s.f.state->interfaceFlagStore().setLinkOpenPreference(c.stored);
     s.f.h.desktop->confirm = c.confirm;
     ProjectLinksBar bar(*s.f.state, s.f.theme, s.web.id, false, nullptr);
     bar.show();

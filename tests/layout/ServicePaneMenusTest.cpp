@@ -8,6 +8,7 @@
 #include "layout/PaneHeaderBar.h"
 #include "layout/ServicePaneView.h"
 #include "state/RunFromRepository.h"
+#include "state/SelectionStore.h"
 #include "ui/PanelHeaderControls.h"
 
 #include <QMenu>
@@ -199,8 +200,8 @@ TEST(ServicePaneStartAgent, ListsInstalledAgentsAndStartsOneInTheServiceFolder)
     }
     ASSERT_TRUE(plain) << "the shipped harnesses hold one without a program";
 
-    m.f.state->setSelectedWorkspaceId(m.f.workspace.id);
-    m.f.state->setSelectedLayoutId(m.layoutId);
+    m.f.state->selectionStore().setSelectedWorkspaceId(m.f.workspace.id);
+    m.f.state->selectionStore().setSelectedLayoutId(m.layoutId);
     StateHarness::settle();
     item(agents, AgentTypeInfo::displayName(*plain))->trigger();
     const QMap<QUuid, AgentSession> &sessions = m.f.h.sessions->agentSessions;

@@ -13,6 +13,7 @@
 #include "shell/window/MainWindowChrome.h"
 #include "shell/window/MainWindowView.h"
 #include "state/FloatingPanelManager.h"
+#include "state/SelectionStore.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -47,7 +48,7 @@ protected:
         window = std::make_unique<MainWindowView>(*state, *theme, options);
         window->resize(1400, 800);
         window->show();
-        state->setSelectedWorkspaceId(workspace.id);
+        state->selectionStore().setSelectedWorkspaceId(workspace.id);
         StateHarness::settle();
         state->selectLayout(layoutId, LayoutSwitchSource::click);
         StateHarness::settle();

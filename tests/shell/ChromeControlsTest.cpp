@@ -12,6 +12,7 @@
 #include "shell/chrome/WindowStatusBar.h"
 #include "shell/chrome/WindowTitleRow.h"
 #include "shell/chrome/WorkspaceTabBar.h"
+#include "state/InterfaceFlagStore.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/KeyboardMonitor.h"
 #include "ui/SettingsTextField.h"
@@ -349,9 +350,9 @@ TEST(TitleRow, ADoubleClickOnAnEmptyPartMaximisesAndRestores)
     QTest::mouseDClick(row, Qt::LeftButton, {}, empty);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w.window->isMaximized(); }, 3000));
 
-    w.state->setSidebarVisible(true);
+    w.state->interfaceFlagStore().setSidebarVisible(true);
     clickOn(row->sidebarToggle());
-    EXPECT_FALSE(w.state->sidebarVisible());
+    EXPECT_FALSE(w.state->interfaceFlagStore().sidebarVisible());
     EXPECT_EQ(row->height(), WindowTitleRow::rowHeight);
 }
 

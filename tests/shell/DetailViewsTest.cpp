@@ -9,6 +9,7 @@
 #include "layout/ServicePaneView.h"
 #include "model/Json.h"
 #include "shell/detail/DetailViews.h"
+#include "state/SelectionStore.h"
 #include "support/TestSupport.h"
 #include "ui/SettingsTextField.h"
 #include "ui/Snapshot.h"
@@ -43,9 +44,9 @@ struct DetailFixture {
         view.name = QStringLiteral("Main");
         view.root = panelOf(QUuid::createUuid(), web.id);
         f.state->addLayout(view);
-        f.state->setSelectedWorkspaceId(workspace.id);
-        f.state->setSelectedLayoutId(std::nullopt);
-        f.state->setSelectedProjectId(std::nullopt);
+        f.state->selectionStore().setSelectedWorkspaceId(workspace.id);
+        f.state->selectionStore().setSelectedLayoutId(std::nullopt);
+        f.state->selectionStore().setSelectedProjectId(std::nullopt);
         StateHarness::settle();
     }
     std::unique_ptr<WorkspaceDetailView> detail()
@@ -77,7 +78,7 @@ TEST(WorkspaceDetailView, FollowsTheSelection)
 {
     DetailFixture d;
     auto view = d.detail();
-    d.f.state->setSelectedProjectId(d.api.id);
+    d.f.state->selectionStore().setSelectedProjectId(d.api.id);
     StateHarness::settle();
     ASSERT_EQ(view->shows(), WorkspaceDetailView::Shows::service);
     auto *single = qobject_cast<SingleProjectView *>(view->mainArea());
@@ -86,7 +87,7 @@ TEST(WorkspaceDetailView, FollowsTheSelection)
     EXPECT_EQ(single->pane()->nameLabel()->text(), QStringLiteral("api"));
 
     // A view of this workspace wins over a selected service.
-    d.f.state->setSelectedLayoutId(d.view.id);
+    d.f.state->selectionStore().setSelectedLayoutId(d.view.id);
     StateHarness::settle();
     ASSERT_EQ(view->shows(), WorkspaceDetailView::Shows::layout);
     EXPECT_EQ(qobject_cast<LayoutDetailHostView *>(view->mainArea())->layoutId(), d.view.id);
@@ -97,13 +98,13 @@ TEST(WorkspaceDetailView, FollowsTheSelection)
     Layout foreign = Layout::makeNew(other.id);
     foreign.root = panelOf(QUuid::createUuid(), QUuid::createUuid());
     d.f.state->addLayout(foreign);
-    d.f.state->setSelectedProjectId(d.api.id);
-    d.f.state->setSelectedLayoutId(foreign.id);
+    d.f.state->selectionStore().setSelectedProjectId(d.api.id);
+    d.f.state->selectionStore().setSelectedLayoutId(foreign.id);
     StateHarness::settle();
     EXPECT_NE(view->shows(), WorkspaceDetailView::Shows::layout);
 
     // An id that names no service shows the chooser.
-    d.f.state->setSelectedProjectId(QUuid::createUuid());
+    d.f.state->selectionStore().setSelectedProjectId(QUuid::createUuid());
     StateHarness::settle();
     EXPECT_EQ(view->shows(), WorkspaceDetailView::Shows::chooser);
 }
@@ -126,7 +127,7 @@ TEST(WorkspaceDetailView, AnEmptyWorkspaceSaysToAddAProjectFolder)
             makeWorkspace(QStringLiteral("Infra"),
                           c.hasService ? QList<Service>{makeService(QStringLiteral("db"))} : QList<Service>{});
         d.f.state->addWorkspace(d.workspace);
-        d.f.state->setSelectedWorkspaceId(d.workspace.id);
+        d.f.state->selectionStore().setSelectedWorkspaceId(d.workspace.id);
         StateHarness::settle();
         auto view = d.detail();
         ASSERT_EQ(view->shows(), WorkspaceDetailView::Shows::chooser);
@@ -283,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(Zones, MergedTree, ::testing::ValuesIn(treeCases), case
 TEST(WorkspaceDetailView, ReturnInTheNamingSheetCreatesAndShowsTheView)
 {
     DetailFixture d;
-    d.f.state->setSelectedProjectId(d.web.id);
+    d.f.state->selectionStore().setSelectedProjectId(d.web.id);
     auto view = d.detail();
     const qsizetype before = d.layoutsOfWorkspace().size();
     view->beginMerge(d.api.id, d.web.id, DropZone::right);
@@ -298,7 +299,7 @@ TEST(WorkspaceDetailView, ReturnInTheNamingSheetCreatesAndShowsTheView)
     ASSERT_EQ(layouts.size(), before + 1);
     const Layout created = layouts.last();
     EXPECT_EQ(created.name, QStringLiteral("New View"));
-    EXPECT_EQ(d.f.state->selectedLayoutId(), created.id);
+    EXPECT_EQ(d.f.state->selectionStore().selectedLayoutId(), created.id);
     StateHarness::settle();
     EXPECT_EQ(view->shows(), WorkspaceDetailView::Shows::layout);
 }
@@ -330,7 +331,7 @@ TEST(WorkspaceDetailView, AnEmptyNameCreatesNothingBlanksAreANameAndEscapeCancel
 TEST(FocusDetailView, ShowsOnlyViewsOfTheFocusList)
 {
     DetailFixture d;
-    d.f.state->setSelectedLayoutId(d.view.id);
+    d.f.state->selectionStore().setSelectedLayoutId(d.view.id);
     FocusDetailView focus(*d.f.context, d.f.environment.get());
     focus.resize(900, 600);
     focus.show();
@@ -340,8 +341,8 @@ TEST(FocusDetailView, ShowsOnlyViewsOfTheFocusList)
     EXPECT_NE(focus.emptyState(), nullptr);
 
     d.f.state->addLayoutToFocus(d.view.id);
-    d.f.state->setSelectedLayoutId(std::nullopt);
-    d.f.state->setSelectedLayoutId(d.view.id);
+    d.f.state->selectionStore().setSelectedLayoutId(std::nullopt);
+    d.f.state->selectionStore().setSelectedLayoutId(d.view.id);
     StateHarness::settle();
     ASSERT_NE(focus.host(), nullptr);
     EXPECT_EQ(focus.host()->layoutId(), d.view.id);
@@ -364,7 +365,7 @@ TEST_P(DetailSnapshots, EachViewInItsTheme)
     auto view = d.detail();
     ASSERT_EQ(view->mainArea()->objectName(), QStringLiteral("newPaneChooser"));
     saveSnapshot(render(view.get()), snap(QStringLiteral("WorkspaceDetail-Chooser")));
-    d.f.state->setSelectedProjectId(d.web.id);
+    d.f.state->selectionStore().setSelectedProjectId(d.web.id);
     StateHarness::settle();
     auto *single = qobject_cast<SingleProjectView *>(view->mainArea());
     ASSERT_NE(single, nullptr);
@@ -390,7 +391,7 @@ TEST_P(DetailSnapshots, EachViewInItsTheme)
     StateHarness::settle();
     saveSnapshot(render(&focus), snap(QStringLiteral("FocusDetail-Empty")));
     d.f.state->addLayoutToFocus(d.view.id);
-    d.f.state->setSelectedLayoutId(d.view.id);
+    d.f.state->selectionStore().setSelectedLayoutId(d.view.id);
     StateHarness::settle();
     saveSnapshot(render(&focus), snap(QStringLiteral("FocusDetail-View")));
 }

@@ -7,6 +7,8 @@
 #include "shell/MainMenus.h"
 #include "shell/NavigationStore.h"
 #include "shell/ShellRequests.h"
+#include "state/InterfaceFlagStore.h"
+#include "state/SelectionStore.h"
 #include "terminal/view/TerminalView.h"
 
 #include <QAction>
@@ -457,27 +459,28 @@ TEST(KeyboardShortcutMonitor, DigitsSelectViewsAndWorkspaces)
 
     EXPECT_EQ(m.press(Qt::Key_2, Ctrl), Result::consume);
     StateHarness::settle();
-    EXPECT_EQ(m.s.state->selectedLayoutId(), b.id);
+    EXPECT_EQ(m.s.state->selectionStore().selectedLayoutId(), b.id);
     EXPECT_EQ(m.press(Qt::Key_4, Ctrl), Result::pass) << "three views: Ctrl+4 has no view";
-    EXPECT_EQ(m.s.state->selectedLayoutId(), b.id);
+    EXPECT_EQ(m.s.state->selectionStore().selectedLayoutId(), b.id);
 
     EXPECT_EQ(m.press(Qt::Key_3, Alt), Result::consume);
     StateHarness::settle();
-    EXPECT_EQ(m.s.state->selectedWorkspaceId(), two.id) << "Alt+2 is the first workspace, Alt+3 the second";
+    EXPECT_EQ(m.s.state->selectionStore().selectedWorkspaceId(), two.id)
+        << "Alt+2 is the first workspace, Alt+3 the second";
     EXPECT_EQ(m.press(Qt::Key_1, Alt), Result::consume);
     StateHarness::settle();
-    EXPECT_EQ(m.s.state->selectedWorkspaceId(), AppState::focusWorkspaceId);
+    EXPECT_EQ(m.s.state->selectionStore().selectedWorkspaceId(), AppState::focusWorkspaceId);
     EXPECT_EQ(m.press(Qt::Key_9, Alt), Result::pass);
-    EXPECT_EQ(m.s.state->selectedWorkspaceId(), AppState::focusWorkspaceId);
+    EXPECT_EQ(m.s.state->selectionStore().selectedWorkspaceId(), AppState::focusWorkspaceId);
 }
 
 TEST(KeyboardShortcutMonitor, SelectViewWithoutAWorkspaceChangesNothing)
 {
     Monitor m;
-    m.s.state->setSelectedWorkspaceId(std::nullopt);
+    m.s.state->selectionStore().setSelectedWorkspaceId(std::nullopt);
     StateHarness::settle();
     EXPECT_FALSE(m.monitor.selectView(1));
-    EXPECT_EQ(m.s.state->selectedLayoutId(), std::nullopt);
+    EXPECT_EQ(m.s.state->selectionStore().selectedLayoutId(), std::nullopt);
 }
 
 TEST(KeyboardShortcutMonitor, StateShortcutsActOnTheSelectedView)
@@ -487,9 +490,9 @@ TEST(KeyboardShortcutMonitor, StateShortcutsActOnTheSelectedView)
     const Layout a = m.s.view(w.id);
     m.s.select(w.id, a.id);
 
-    const bool sidebar = m.s.state->sidebarVisible();
+    const bool sidebar = m.s.state->interfaceFlagStore().sidebarVisible();
     EXPECT_EQ(m.press(Qt::Key_Backslash, Ctrl), Result::consume);
-    EXPECT_NE(m.s.state->sidebarVisible(), sidebar);
+    EXPECT_NE(m.s.state->interfaceFlagStore().sidebarVisible(), sidebar);
 
     EXPECT_EQ(m.press(Qt::Key_D, Ctrl), Result::consume);
     EXPECT_EQ(m.s.state->layoutWithId(a.id)->root.panelCount(), 2);
@@ -577,9 +580,9 @@ TEST(KeyboardShortcutMonitor, RealKeyEventsMeetMonitorMenusAndTerminal)
     ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
 
     // A monitor rule: the sidebar flips once and no menu item runs.
-    const bool sidebar = s.state->sidebarVisible();
+    const bool sidebar = s.state->interfaceFlagStore().sidebarVisible();
     QTest::keyClick(field, Qt::Key_Backslash, Qt::ControlModifier);
-    EXPECT_NE(s.state->sidebarVisible(), sidebar);
+    EXPECT_NE(s.state->interfaceFlagStore().sidebarVisible(), sidebar);
     // Passed by the monitor (no Process Manager window): the menu's item runs.
     QTest::keyClick(field, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(menuCalls, QStringList{"processManager"});
@@ -590,11 +593,11 @@ TEST(KeyboardShortcutMonitor, RealKeyEventsMeetMonitorMenusAndTerminal)
 
     terminal->setFocus();
     ASSERT_TRUE(waitUntil([&] { return terminal->hasFocus(); }));
-    const bool before = s.state->sidebarVisible();
+    const bool before = s.state->interfaceFlagStore().sidebarVisible();
     QTest::keyClick(terminal, Qt::Key_Backslash, Qt::ControlModifier);
-    EXPECT_EQ(s.state->sidebarVisible(), before) << "Ctrl+\\ is the terminal's";
+    EXPECT_EQ(s.state->interfaceFlagStore().sidebarVisible(), before) << "Ctrl+\\ is the terminal's";
     QTest::keyClick(terminal, Qt::Key_Backslash, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_NE(s.state->sidebarVisible(), before) << "Ctrl+Shift+\\ is the application's";
+    EXPECT_NE(s.state->interfaceFlagStore().sidebarVisible(), before) << "Ctrl+Shift+\\ is the application's";
     // A menu-only command in its Ctrl+Shift form reaches the menu from the terminal.
     KeyBinding pm;
     pm.key = "m";

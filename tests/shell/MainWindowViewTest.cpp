@@ -29,6 +29,8 @@
 #include "shell/window/MainWindowTitleStrip.h"
 #include "shell/window/SharedWorkspaceLayoutView.h"
 #include "shell/window/TasksToolbarBadge.h"
+#include "state/InterfaceFlagStore.h"
+#include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
 #include "support/TestSupport.h"
 #include "ui/ChromeIconButton.h"
@@ -220,12 +222,12 @@ TEST(MainWindowView, SidebarButtonTogglesTheSidebarAndADragStoresItsWidth)
     WindowFixture f;
     f.ui().setTabRowsVisible(false, false, false);
     ASSERT_TRUE(waitUntil([&] { return f.view->titleStrip()->sidebarButton()->isVisible(); }));
-    const bool before = f.s.state->sidebarVisible();
+    const bool before = f.s.state->interfaceFlagStore().sidebarVisible();
     QTest::mouseClick(f.view->titleStrip()->sidebarButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return f.s.state->sidebarVisible() != before; }));
-    if (!f.s.state->sidebarVisible()) {
+    ASSERT_TRUE(waitUntil([&] { return f.s.state->interfaceFlagStore().sidebarVisible() != before; }));
+    if (!f.s.state->interfaceFlagStore().sidebarVisible()) {
         QTest::mouseClick(f.view->titleStrip()->sidebarButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return f.s.state->sidebarVisible(); }));
+        ASSERT_TRUE(waitUntil([&] { return f.s.state->interfaceFlagStore().sidebarVisible(); }));
     }
     ASSERT_NE(f.view->sidebar(), nullptr);
     EXPECT_EQ(f.view->sidebar()->parentWidget()->width(), 280);
@@ -275,12 +277,12 @@ TEST(MainWindowView, EmptyStatesNameWhatIsMissingAndCreateTheFirstWorkspace)
     const Workspace made = f.s.state->workspaces().first();
     EXPECT_EQ(made.name, QStringLiteral("Garden"));
     EXPECT_TRUE(WorkspaceColorPalette::colors().contains(made.color));
-    EXPECT_EQ(f.s.state->selectedWorkspaceId(), made.id);
+    EXPECT_EQ(f.s.state->selectionStore().selectedWorkspaceId(), made.id);
     EXPECT_FALSE(f.view->sheets()->isCreatingFirstWorkspace());
     ASSERT_TRUE(waitUntil([&] { return area->kind() == MainWindowContentArea::Kind::workspaceOverview; }));
 
     // With a workspace but none selected: the shorter texts and no button.
-    f.s.state->setSelectedWorkspaceId(std::nullopt);
+    f.s.state->selectionStore().setSelectedWorkspaceId(std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return area->kind() == MainWindowContentArea::Kind::emptyState; }));
     EXPECT_EQ(text("emptyTitle"), QStringLiteral("No workspace selected"));
     EXPECT_EQ(text("emptySubtitle"), QStringLiteral("Pick a workspace in the workspace row."));
@@ -397,13 +399,13 @@ TEST(MainWindowView, SwitchingBackToARecentViewShowsItsExistingPanes)
     ASSERT_TRUE(waitUntil([&] { return area->splitView(a.id) && area->splitView(a.id)->panelView(tree::uuid(1)); }));
     LayoutPanelView *paneOfA = area->splitView(a.id)->panelView(tree::uuid(1));
 
-    f.s.state->setSelectedLayoutId(b.id);
+    f.s.state->selectionStore().setSelectedLayoutId(b.id);
     ASSERT_TRUE(waitUntil([&] { return area->currentLayoutId() == b.id; }));
     EXPECT_EQ(f.view->contentArea()->layoutArea(), area);
     EXPECT_FALSE(area->splitView(a.id)->isVisible());
     EXPECT_FALSE(area->splitView(a.id)->isEnabled());
 
-    f.s.state->setSelectedLayoutId(a.id);
+    f.s.state->selectionStore().setSelectedLayoutId(a.id);
     ASSERT_TRUE(waitUntil([&] { return area->currentLayoutId() == a.id; }));
     EXPECT_EQ(area->splitView(a.id)->panelView(tree::uuid(1)), paneOfA); // not built again
     EXPECT_TRUE(area->splitView(a.id)->isVisible());
@@ -457,7 +459,7 @@ TEST(MainWindowChrome, AViewTabClickShowsThatViewAndTheBarFollowsTheWorkspace)
     LayoutTab *tab = bar->tabFor(b.id);
     QTest::mouseClick(tab, Qt::LeftButton, {}, QPoint(tab->width() / 2, tab->height() / 2));
     ASSERT_TRUE(waitUntil([&] { return f.view->contentArea()->layoutArea()->currentLayoutId() == b.id; }));
-    EXPECT_EQ(f.s.state->selectedLayoutId(), b.id);
+    EXPECT_EQ(f.s.state->selectionStore().selectedLayoutId(), b.id);
 
     // Another workspace: the bar lists its views.
     const Workspace other = f.s.addWorkspace(QStringLiteral("Other"));
@@ -552,12 +554,12 @@ TEST(MainWindowView, AppearingSelectsTheFirstWorkspaceAndOffersItsServices)
     LoadedState s;
     const Workspace first = s.addWorkspace(QStringLiteral("First"), {makeService(QStringLiteral("a"))});
     s.addWorkspace(QStringLiteral("Second"));
-    s.state->setSelectedWorkspaceId(std::nullopt);
-    s.state->setSidebarVisible(false);
+    s.state->selectionStore().setSelectedWorkspaceId(std::nullopt);
+    s.state->interfaceFlagStore().setSidebarVisible(false);
     StateHarness::settle();
     windowhooks::onAppear(*s.state);
-    EXPECT_EQ(s.state->selectedWorkspaceId(), first.id);
-    EXPECT_TRUE(s.state->sidebarVisible());
+    EXPECT_EQ(s.state->selectionStore().selectedWorkspaceId(), first.id);
+    EXPECT_TRUE(s.state->interfaceFlagStore().sidebarVisible());
     EXPECT_TRUE(s.state->panelUIStore().hasFullscreenObservers());
 }
 
@@ -781,7 +783,7 @@ TEST(TasksBadge, ShowsTheBoardInViewAndTakesOnlyNewerRevisions)
     QTest::mouseClick(badge, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !f.ui().isDashboardDrawerVisible(); }));
 
-    f.s.state->setSelectedWorkspaceId(std::nullopt);
+    f.s.state->selectionStore().setSelectedWorkspaceId(std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return badge->columnCounts().isEmpty(); }));
 }
 

@@ -5,6 +5,7 @@
 #include "shell/NavigationManager.h"
 #include "ShellStateFixture.h"
 #include "config/ManualClock.h"
+#include "state/SelectionStore.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,7 @@ TEST(NavigationManager, LogLineOfAServiceInTheSelectedViewIsPendingAtOnce)
     n.manager.navigateToLogEntry(api.id, uuid(55));
     EXPECT_EQ(n.manager.pendingProjectId(), api.id);
     EXPECT_EQ(n.manager.pendingLogEntryId(), uuid(55));
-    EXPECT_EQ(n.s.state->selectedLayoutId(), view.id);
+    EXPECT_EQ(n.s.state->selectionStore().selectedLayoutId(), view.id);
     EXPECT_EQ(n.hooks, QStringList{"forward"});
     n.manager.clearPendingNavigation();
     EXPECT_EQ(n.manager.pendingLogEntryId(), std::nullopt);
@@ -118,7 +119,7 @@ TEST(NavigationManager, AgentPanesCountForServicesButNotForLogLines)
 
     n.manager.navigateToLogEntry(api.id, uuid(55));
     StateHarness::settle();
-    EXPECT_EQ(n.s.state->selectedProjectId(), api.id) << "the service itself";
+    EXPECT_EQ(n.s.state->selectionStore().selectedProjectId(), api.id) << "the service itself";
     EXPECT_EQ(n.manager.pendingLogEntryId(), std::nullopt) << "set only after the switch has shown";
     n.clock->advance(300ms);
     EXPECT_EQ(n.manager.pendingLogEntryId(), uuid(55));
@@ -126,7 +127,8 @@ TEST(NavigationManager, AgentPanesCountForServicesButNotForLogLines)
     n.s.select(w.id, home.id);
     n.manager.navigateToService(api.id);
     StateHarness::settle();
-    EXPECT_EQ(n.s.state->selectedLayoutId(), agents.id) << "the view whose agent works for the service";
+    EXPECT_EQ(n.s.state->selectionStore().selectedLayoutId(), agents.id)
+        << "the view whose agent works for the service";
 }
 
 TEST(NavigationManager, RevealInFocusWithoutAFocusViewSelectsWorkspaceAndService)
@@ -137,8 +139,8 @@ TEST(NavigationManager, RevealInFocusWithoutAFocusViewSelectsWorkspaceAndService
     n.s.select(AppState::focusWorkspaceId);
     n.manager.revealService(api.id);
     StateHarness::settle();
-    EXPECT_EQ(n.s.state->selectedWorkspaceId(), w.id);
-    EXPECT_EQ(n.s.state->selectedProjectId(), api.id);
+    EXPECT_EQ(n.s.state->selectionStore().selectedWorkspaceId(), w.id);
+    EXPECT_EQ(n.s.state->selectionStore().selectedProjectId(), api.id);
     EXPECT_TRUE(n.hooks.isEmpty()) << "the sidebar does not bring the application forward";
 }
 
@@ -155,7 +157,7 @@ TEST(NavigationManager, RevealFocusesTheServicePane)
     n.store.setActiveAgentSessionId(uuid(20));
     n.s.state->setFullscreenPanelId(uuid(2));
     n.manager.revealService(api.id);
-    EXPECT_EQ(n.s.state->selectedLayoutId(), view.id);
+    EXPECT_EQ(n.s.state->selectionStore().selectedLayoutId(), view.id);
     EXPECT_EQ(n.store.activeProjectId(), api.id);
     EXPECT_EQ(n.store.activeAgentSessionId(), std::nullopt);
     EXPECT_EQ(n.store.activeBrowserSessionId(), std::nullopt);
@@ -217,7 +219,7 @@ TEST(NavigationManager, FocusRetriesStopWhenAnotherViewIsChosen)
     StateHarness::settle();
     n.clock->advance(50ms);
     EXPECT_EQ(n.terminals->attempts, 2);
-    n.s.state->setSelectedLayoutId(other.id);
+    n.s.state->selectionStore().setSelectedLayoutId(other.id);
     n.clock->advance(1s);
     EXPECT_EQ(n.terminals->attempts, 2);
 }
@@ -238,8 +240,8 @@ TEST(NavigationManager, AgentViewChoicePrefersTheSelectedWorkspaceThenRecentUse)
     n.s.select(w.id, home.id);
     n.manager.navigateToAgentSession(uuid(20), std::nullopt);
     StateHarness::settle();
-    EXPECT_EQ(n.s.state->selectedLayoutId(), newer.id);
-    EXPECT_EQ(n.s.state->selectedWorkspaceId(), w.id);
+    EXPECT_EQ(n.s.state->selectionStore().selectedLayoutId(), newer.id);
+    EXPECT_EQ(n.s.state->selectionStore().selectedWorkspaceId(), w.id);
 }
 
 TEST(NavigationManager, AgentInAnotherWorkspaceSwitchesThenSelectsItsView)
@@ -253,8 +255,8 @@ TEST(NavigationManager, AgentInAnotherWorkspaceSwitchesThenSelectsItsView)
     const Layout target = n.s.view(other.id, agent(3, 20), "agents");
     n.s.select(w.id, home.id);
     n.manager.navigateToAgentSession(uuid(20), std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return n.s.state->selectedLayoutId() == target.id; }));
-    EXPECT_EQ(n.s.state->selectedWorkspaceId(), other.id);
+    ASSERT_TRUE(waitUntil([&] { return n.s.state->selectionStore().selectedLayoutId() == target.id; }));
+    EXPECT_EQ(n.s.state->selectionStore().selectedWorkspaceId(), other.id);
     ASSERT_TRUE(waitUntil([&] { return n.store.activeAgentSessionId() == uuid(20); }));
 }
 
@@ -266,15 +268,15 @@ TEST(NavigationManager, MissingSessionFallsBackToTheService)
     n.s.view(w.id, project(1, 900), "home");
     n.manager.navigateToAgentSession(uuid(20), api.id);
     StateHarness::settle();
-    EXPECT_EQ(n.s.state->selectedWorkspaceId(), w.id);
-    EXPECT_EQ(n.s.state->selectedProjectId(), api.id);
+    EXPECT_EQ(n.s.state->selectionStore().selectedWorkspaceId(), w.id);
+    EXPECT_EQ(n.s.state->selectionStore().selectedProjectId(), api.id);
 
     // A session whose views are all gone, with no service anywhere: nothing changes.
-    const auto before = n.s.state->selectedLayoutId();
+    const auto before = n.s.state->selectionStore().selectedLayoutId();
     n.s.addAgent(uuid(21));
     n.manager.navigateToAgentSession(uuid(21), std::nullopt);
     StateHarness::settle();
-    EXPECT_EQ(n.s.state->selectedLayoutId(), before);
+    EXPECT_EQ(n.s.state->selectionStore().selectedLayoutId(), before);
 }
 
 TEST(NavigationManager, LinkOpensAsATabOfAPaneOnTheSameServer)
@@ -288,7 +290,7 @@ TEST(NavigationManager, LinkOpensAsATabOfAPaneOnTheSameServer)
     n.s.select(w.id, home.id);
 
     EXPECT_TRUE(n.manager.openInSameServerTab(QUrl("http://127.0.0.1:3000/login")));
-    EXPECT_EQ(n.s.state->selectedLayoutId(), browsing.id);
+    EXPECT_EQ(n.s.state->selectionStore().selectedLayoutId(), browsing.id);
     const std::optional<Layout> shown = n.s.state->layoutWithId(browsing.id);
     ASSERT_TRUE(shown);
     const auto panel = shown->root.findPanel(uuid(3));
@@ -335,8 +337,8 @@ TEST(NavigationManager, LinkToAPaneOfAnotherWorkspaceWaitsForTheSwitch)
     n.s.select(w.id, home.id);
 
     EXPECT_TRUE(n.manager.openInSameServerTab(QUrl("https://example.test:443/docs")));
-    EXPECT_EQ(n.s.state->selectedWorkspaceId(), other.id);
-    ASSERT_TRUE(waitUntil([&] { return n.s.state->selectedLayoutId() == remote.id; }));
+    EXPECT_EQ(n.s.state->selectionStore().selectedWorkspaceId(), other.id);
+    ASSERT_TRUE(waitUntil([&] { return n.s.state->selectionStore().selectedLayoutId() == remote.id; }));
     ASSERT_TRUE(waitUntil([&] {
         return n.s.state->layoutWithId(remote.id)->root.findPanel(uuid(3))->content.asBrowser()->tabs.size() == 2;
     }));

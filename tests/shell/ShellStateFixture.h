@@ -4,6 +4,7 @@
 // workspaces, views and agent sessions, for the shell's tests.
 
 #include "model/LayoutTreeBuilder.h"
+#include "state/SelectionStore.h"
 #include "state/StateHarness.h"
 
 namespace bramblet::test {
@@ -54,10 +55,10 @@ struct LoadedState {
     }
     void select(const QUuid &workspaceId, std::optional<QUuid> layoutId = std::nullopt)
     {
-        state->setSelectedWorkspaceId(workspaceId);
+        state->selectionStore().setSelectedWorkspaceId(workspaceId);
         StateHarness::settle();
         if (layoutId) {
-            state->setSelectedLayoutId(layoutId);
+            state->selectionStore().setSelectedLayoutId(layoutId);
             StateHarness::settle();
         }
     }

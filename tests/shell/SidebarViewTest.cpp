@@ -14,6 +14,7 @@
 #include "shell/sidebar/ServiceSidebarRow.h"
 #include "shell/sidebar/WorkspaceListView.h"
 #include "state/QuickCommandRunStore.h"
+#include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
 #include "support/TestSupport.h"
 #include "ui/ChromeIconButton.h"
@@ -228,7 +229,7 @@ TEST(SidebarHeader, EmptyStatesAndTheBarFollowWhatIsListed)
 
     const Workspace a = s.addWorkspace(QStringLiteral("A"));
     const Workspace b = s.addWorkspace(QStringLiteral("B"));
-    s.state->setSelectedWorkspaceId(std::nullopt);
+    s.state->selectionStore().setSelectedWorkspaceId(std::nullopt);
     StateHarness::settle();
     view.rebuild();
     EXPECT_TRUE(view.showsEmptyState());
@@ -258,7 +259,7 @@ TEST(SidebarHeader, EmptyStatesAndTheBarFollowWhatIsListed)
     EXPECT_EQ(s.state->panelUIStore().interface().expandedProjectIds, (QSet<QUuid>{a1->id, b1->id}));
 
     // Focus lists every workspace and hides the switch and the plus button.
-    s.state->setSelectedWorkspaceId(AppState::focusWorkspaceId);
+    s.state->selectionStore().setSelectedWorkspaceId(AppState::focusWorkspaceId);
     StateHarness::settle();
     view.setShowsAllWorkspaces(false);
     view.rebuild();

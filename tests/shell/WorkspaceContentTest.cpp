@@ -5,6 +5,7 @@
 #include "layout/LayoutPanelView.h"
 #include "layout/SplitLayoutView.h"
 #include "shell/WorkspaceContentView.h"
+#include "state/SelectionStore.h"
 #include "support/TestSupport.h"
 #include "ui/Theme.h"
 #include "ui/ThemedLabel.h"
@@ -42,7 +43,7 @@ struct ContentFixture {
 TEST(WorkspaceContent, WithNoViewItSaysSoInTheThemesColours)
 {
     ContentFixture f;
-    EXPECT_FALSE(f.s.state->selectedLayoutId().has_value());
+    EXPECT_FALSE(f.s.state->selectionStore().selectedLayoutId().has_value());
     EXPECT_TRUE(f.showsEmptyState());
     EXPECT_EQ(f.view.shownLayoutId(), std::nullopt);
     EXPECT_TRUE(f.emptyStateTexts().contains(QStringLiteral("No view is open")))
@@ -85,12 +86,12 @@ TEST(WorkspaceContent, ShowsTheSelectedViewsPanesAndFollowsTheSelection)
     StateHarness::settle();
     ASSERT_TRUE(waitUntil([&] { return f.view.shownLayoutId() != b.id; }));
     if (f.s.state->selectedLayout()) {
-        EXPECT_EQ(f.view.shownLayoutId(), f.s.state->selectedLayoutId());
+        EXPECT_EQ(f.view.shownLayoutId(), f.s.state->selectionStore().selectedLayoutId());
     } else {
         EXPECT_TRUE(f.showsEmptyState());
     }
 
-    f.s.state->setSelectedLayoutId(std::nullopt);
+    f.s.state->selectionStore().setSelectedLayoutId(std::nullopt);
     EXPECT_TRUE(waitUntil([&] { return f.showsEmptyState(); }));
 }
 

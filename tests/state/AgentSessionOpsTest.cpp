@@ -6,6 +6,7 @@
 #include "model/Json.h"
 #include "model/LayoutTreeBuilder.h"
 #include "state/LiveSessionStore.h"
+#include "state/SelectionStore.h"
 
 #include <gtest/gtest.h>
 
@@ -289,7 +290,7 @@ TEST(PlacementTest, WithoutAViewOnlyTheSelectedServiceGetsANewOne)
 
     const Service service = makeService(QStringLiteral("api"));
     const Workspace w = f.addWorkspace({service});
-    f.state->setSelectedProjectId(service.id);
+    f.state->selectionStore().setSelectedProjectId(service.id);
     f.state->openAgentSessionPanel(*session, std::nullopt, QUuid::createUuid()); // unknown view: a new one
     ASSERT_EQ(f.state->layouts().size(), views + 1);
     const Layout made = f.state->layouts().last();
@@ -297,7 +298,7 @@ TEST(PlacementTest, WithoutAViewOnlyTheSelectedServiceGetsANewOne)
     EXPECT_EQ(made.workspaceId, w.id);
     EXPECT_EQ(made.root.projectIds(), QList<QUuid>{service.id});
     EXPECT_EQ(made.root.agentSessionIds(), QList<QUuid>{session->id});
-    EXPECT_EQ(f.state->selectedLayoutId(), made.id);
+    EXPECT_EQ(f.state->selectionStore().selectedLayoutId(), made.id);
 }
 
 // ---- Restart, new conversation, fork ---------------------------------------------------------------
@@ -567,7 +568,7 @@ TEST(AgentSeenTest, SwitchingToAViewClearsItsMarks)
     f.store().setAgentIdleUnseenSessionIds({tree::uuid(51), tree::uuid(52)});
     f.store().setUnreadAgentSessionIds({tree::uuid(51), tree::uuid(52)});
     f.store().setUnreadLayoutIds({shown.id, other.id});
-    f.state->setSelectedLayoutId(shown.id);
+    f.state->selectionStore().setSelectedLayoutId(shown.id);
     f.state->markLayoutAgentsSeen();
     EXPECT_EQ(f.store().agentIdleUnseenSessionIds(), QSet<QUuid>{tree::uuid(52)});
     EXPECT_EQ(f.store().unreadAgentSessionIds(), QSet<QUuid>{tree::uuid(52)});
@@ -578,7 +579,7 @@ TEST(AgentSeenTest, SwitchingToAViewClearsItsMarks)
     Layout stray = Layout::makeNew(QUuid::createUuid());
     stray.root = tree::agent(3, 52);
     f.state->addLayout(stray);
-    f.state->setSelectedLayoutId(stray.id);
+    f.state->selectionStore().setSelectedLayoutId(stray.id);
     f.state->markLayoutAgentsSeen();
     EXPECT_EQ(f.store().unreadAgentSessionIds(), QSet<QUuid>{tree::uuid(52)});
 }

@@ -3,7 +3,9 @@
 #include "StateHarness.h"
 
 #include "state/AsyncGate.h"
+#include "state/InterfaceFlagStore.h"
 #include "state/LayoutReconciliation.h"
+#include "state/SelectionStore.h"
 
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
@@ -39,11 +41,11 @@ TEST(AppStateConstruction, BuildsManagersInOrderAndStartsWithNothingSelected)
                                "Subscriptions"};
     EXPECT_EQ(state.constructionSteps(), expected);
 
-    EXPECT_FALSE(state.selectedWorkspaceId());
-    EXPECT_FALSE(state.selectedLayoutId());
-    EXPECT_FALSE(state.selectedProjectId());
-    EXPECT_TRUE(state.sidebarVisible());
-    EXPECT_EQ(state.linkOpenPreference(), LinkOpenPreference::panel);
+    EXPECT_FALSE(state.selectionStore().selectedWorkspaceId());
+    EXPECT_FALSE(state.selectionStore().selectedLayoutId());
+    EXPECT_FALSE(state.selectionStore().selectedProjectId());
+    EXPECT_TRUE(state.interfaceFlagStore().sidebarVisible());
+    EXPECT_EQ(state.interfaceFlagStore().linkOpenPreference(), LinkOpenPreference::panel);
     EXPECT_FALSE(state.hasStartedInitialLoad());
     EXPECT_FALSE(state.hasCompletedInitialLoad());
     EXPECT_EQ(state.apiTokenPath(), h.profile() + "/api-token");
@@ -137,7 +139,7 @@ TEST(AppStateIndex, LooksViewsUpByIdWithTheLaterDuplicateWinning)
     state.rebuildLayoutIndex();
     EXPECT_EQ(state.layoutWithId(first.id)->name, "second");
     // A selected view that is not in the index gives empty session sets.
-    state.setSelectedLayoutId(QUuid::createUuid());
+    state.selectionStore().setSelectedLayoutId(QUuid::createUuid());
     EXPECT_TRUE(state.selectedLayoutBrowserSessionIds().isEmpty());
     EXPECT_TRUE(state.selectedLayoutAgentSessionIds().isEmpty());
 }
@@ -175,7 +177,7 @@ TEST(AppStateIndex, SelectedWorkspaceIsNoneWhileFocusIsShown)
     StateHarness h;
     AppState &state = h.make();
     state.setWorkspaces({makeWorkspace("one")});
-    state.setSelectedWorkspaceId(AppState::focusWorkspaceId);
+    state.selectionStore().setSelectedWorkspaceId(AppState::focusWorkspaceId);
     EXPECT_FALSE(state.selectedWorkspace());
 }
 

@@ -7,6 +7,7 @@
 #include "config/FolderStorageManager.h"
 #include "model/LayoutTreeBuilder.h"
 #include "state/BrowserPaneStore.h"
+#include "state/SelectionStore.h"
 
 #include <QFile>
 
@@ -120,7 +121,7 @@ struct BrowserPanes {
         layout.root = std::move(root);
         state->addLayout(layout);
         if (select) {
-            state->setSelectedLayoutId(layout.id);
+            state->selectionStore().setSelectedLayoutId(layout.id);
         }
         return layout.id;
     }
@@ -257,11 +258,11 @@ TEST(PlaceBrowserSession, AddingToAPaneParksItsShownTab)
 TEST(PlaceBrowserSession, WithoutAViewANewViewIsMadeForTheSelectedService)
 {
     BrowserPanes f;
-    f.state->setSelectedProjectId(uuid(902));
-    ASSERT_FALSE(f.state->selectedLayoutId());
+    f.state->selectionStore().setSelectedProjectId(uuid(902));
+    ASSERT_FALSE(f.state->selectionStore().selectedLayoutId());
     const BrowserSession opened =
         f.state->browserPaneStore().openBrowserPanel(QStringLiteral("http://localhost:5000/"), uuid(902));
-    ASSERT_TRUE(f.state->selectedLayoutId());
+    ASSERT_TRUE(f.state->selectionStore().selectedLayoutId());
     const Layout made = *f.state->selectedLayout();
     EXPECT_EQ(made.name, QStringLiteral("Api"));
     EXPECT_EQ(made.workspaceId, f.w.id);
@@ -569,7 +570,7 @@ TEST(BrowserPanesSequence, RandomOperationsKeepTabsShownOnceAndViewsWhole)
         const int action = panes.isEmpty() ? int(pick(3)) : int(pick(9));
         SCOPED_TRACE(testing::Message() << "step " << step << " action " << action);
         if (action == 0) {
-            f.state->setSelectedLayoutId(views[pick(2)]);
+            f.state->selectionStore().setSelectedLayoutId(views[pick(2)]);
         } else if (action == 1) {
             f.state->browserPaneStore().openBrowserPanel(QStringLiteral("http://localhost:3000/"), services[pick(3)]);
         } else if (action == 2) {

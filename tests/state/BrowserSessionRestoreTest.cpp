@@ -6,6 +6,7 @@
 
 #include "config/FolderStorageManager.h"
 #include "model/LayoutTreeBuilder.h"
+#include "state/InterfaceFlagStore.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -136,7 +137,7 @@ TEST(BrowserSessionRestore, RegistersShownSessionsAndDeletesOrphans)
     // Orphans of every workspace, Focus included, are gone and counted once.
     EXPECT_EQ(p.stored(), (QSet<QUuid>{uuid(6), uuid(7), uuid(11)}));
     EXPECT_EQ(lines, QStringList{"[Browser] Cleaned up 3 orphaned browser session(s)"});
-    EXPECT_EQ(p.h.state->linkOpenPreference(), LinkOpenPreference::browser);
+    EXPECT_EQ(p.h.state->interfaceFlagStore().linkOpenPreference(), LinkOpenPreference::browser);
     // Tab 6's server already answered.
     QSet<QUuid> checked(p.sessions->checks.begin(), p.sessions->checks.end());
     EXPECT_EQ(checked, (QSet<QUuid>{uuid(7), uuid(11)}));

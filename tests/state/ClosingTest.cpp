@@ -2,6 +2,7 @@
 // a real profile folder and a recording session store.
 
 #include "PaneOpsFixture.h"
+#include "state/SelectionStore.h"
 
 #include <gtest/gtest.h>
 
@@ -67,14 +68,15 @@ TEST_P(CloseViewSelection, SelectsTheTabToTheLeftOrTheNewFirst)
     for (int i = 0; i < 3; ++i) {
         tabs.append(f.addView(w.id, project(i + 1, 90), QStringLiteral("T%1").arg(i)));
     }
-    f.state->setSelectedWorkspaceId(w.id);
+    f.state->selectionStore().setSelectedWorkspaceId(w.id);
     StateHarness::settle();
-    f.state->setSelectedLayoutId(c.selected < 0 ? std::nullopt : std::optional(tabs[c.selected].id));
+    f.state->selectionStore().setSelectedLayoutId(c.selected < 0 ? std::nullopt : std::optional(tabs[c.selected].id));
 
     f.state->closeLayout(tabs[c.closed], true);
     EXPECT_FALSE(f.state->layoutWithId(tabs[c.closed].id));
     EXPECT_FALSE(f.storedLayout(tabs[c.closed].id)) << "its file is gone";
-    EXPECT_EQ(f.state->selectedLayoutId(), c.expected < 0 ? std::nullopt : std::optional(tabs[c.expected].id));
+    EXPECT_EQ(f.state->selectionStore().selectedLayoutId(),
+              c.expected < 0 ? std::nullopt : std::optional(tabs[c.expected].id));
     ASSERT_EQ(f.state->closedLayouts().size(), 1);
     EXPECT_TRUE(f.state->closedLayouts().first().isView());
     EXPECT_EQ(f.h.telemetry->events.count("layout_deleted"), 1);
@@ -95,7 +97,7 @@ TEST(CloseView, TheOnlyViewLeavesNoViewSelected)
     const Layout only = f.addView(w.id, project(1, 90));
     f.show(w.id, only.id);
     f.state->closeLayout(only, true);
-    EXPECT_FALSE(f.state->selectedLayoutId());
+    EXPECT_FALSE(f.state->selectionStore().selectedLayoutId());
     EXPECT_TRUE(f.state->layouts().isEmpty());
 }
 
@@ -115,8 +117,8 @@ TEST(CloseView, SelectedViewListedInFocusStaysInItsWorkspaceOutsideFocus)
     f.show(w.id, listed.id);
 
     f.state->closeLayout(listed, true);
-    EXPECT_EQ(f.state->selectedLayoutId(), first.id);
-    EXPECT_EQ(f.state->selectedWorkspaceId(), w.id);
+    EXPECT_EQ(f.state->selectionStore().selectedLayoutId(), first.id);
+    EXPECT_EQ(f.state->selectionStore().selectedWorkspaceId(), w.id);
     EXPECT_EQ(f.state->settings().focusLayoutIds, QList<QUuid>{elsewhere.id});
     EXPECT_EQ(f.onDisk().settings.focusLayoutIds, QList<QUuid>{elsewhere.id});
 }
@@ -141,7 +143,7 @@ TEST(DeleteView, SelectedViewListedInFocusPicksAFocusNeighbourOnlyWhileFocusIsSh
         f.show(c.focusShown ? AppState::focusWorkspaceId : w.id, listed.id);
 
         f.state->deleteLayout(listed);
-        EXPECT_EQ(f.state->selectedLayoutId(),
+        EXPECT_EQ(f.state->selectionStore().selectedLayoutId(),
                   c.expectNeighbour ? std::optional(elsewhere.id) : std::optional<QUuid>());
         EXPECT_FALSE(f.state->layoutWithId(listed.id));
         EXPECT_EQ(f.h.telemetry->events.count("focus_layout_removed"), 1);
@@ -161,7 +163,7 @@ TEST(DeleteView, FocusNeighbourPassesOverEntriesWithoutAView)
     f.show(AppState::focusWorkspaceId, listed.id);
 
     f.state->deleteLayout(listed);
-    EXPECT_EQ(f.state->selectedLayoutId(), after.id) << "never a view that does not exist";
+    EXPECT_EQ(f.state->selectionStore().selectedLayoutId(), after.id) << "never a view that does not exist";
 }
 
 TEST(DeleteView, AViewOfFocusItselfLeavesTheListForAFocusNeighbour)
@@ -177,7 +179,7 @@ TEST(DeleteView, AViewOfFocusItselfLeavesTheListForAFocusNeighbour)
     f.show(AppState::focusWorkspaceId, own.id);
 
     f.state->deleteLayout(own);
-    EXPECT_EQ(f.state->selectedLayoutId(), listed.id);
+    EXPECT_EQ(f.state->selectionStore().selectedLayoutId(), listed.id);
     EXPECT_EQ(f.state->settings().focusLayoutIds, QList<QUuid>{listed.id});
     EXPECT_EQ(f.onDisk().settings.focusLayoutIds, QList<QUuid>{listed.id});
 }
@@ -216,7 +218,7 @@ TEST(ClosePane, AndReopenWithoutChangesGivesTheIdenticalTree)
     EXPECT_EQ(f.view(view.id).root, view.root) << "same split ids and ratios";
     EXPECT_EQ(f.storedShape(view.id), "H10(1,V11(2,3))");
     EXPECT_TRUE(f.state->closedLayouts().isEmpty());
-    EXPECT_EQ(f.state->selectedLayoutId(), view.id);
+    EXPECT_EQ(f.state->selectionStore().selectedLayoutId(), view.id);
 }
 
 TEST(ClosePane, ReopenAfterAnEditPutsThePaneRightOfTheLastPane)
@@ -272,7 +274,7 @@ TEST(Reopen, TwentyOneClosesBringBackTheLastTwentyNewestFirst)
     EXPECT_EQ(f.state->closedLayouts().size(), AppState::kClosedLayoutLimit);
     for (int i = 20; i >= 1; --i) {
         f.state->reopenClosedLayout();
-        EXPECT_EQ(f.state->selectedLayoutId(), views[i].id) << i;
+        EXPECT_EQ(f.state->selectionStore().selectedLayoutId(), views[i].id) << i;
     }
     f.state->reopenClosedLayout();
     EXPECT_FALSE(f.state->layoutWithId(views[0].id)) << "the oldest was pushed out";
@@ -306,8 +308,8 @@ TEST(Reopen, ViewReturnsToFocusAndBeforeTheNextHigherOrder)
     EXPECT_EQ(order, (QList<QUuid>{a.id, b.id, c.id}));
     EXPECT_EQ(f.state->settings().focusLayoutIds, QList<QUuid>{b.id});
     EXPECT_EQ(f.onDisk().settings.focusLayoutIds, QList<QUuid>{b.id});
-    EXPECT_EQ(f.state->selectedWorkspaceId(), w.id) << "its workspace is shown for it";
-    EXPECT_EQ(f.state->selectedLayoutId(), b.id);
+    EXPECT_EQ(f.state->selectionStore().selectedWorkspaceId(), w.id) << "its workspace is shown for it";
+    EXPECT_EQ(f.state->selectionStore().selectedLayoutId(), b.id);
 }
 
 TEST(Reopen, RecordsOfDeletedWorkspacesOrViewsAreSkipped)
@@ -330,7 +332,7 @@ TEST(Reopen, RecordsOfDeletedWorkspacesOrViewsAreSkipped)
     EXPECT_FALSE(f.state->layoutWithId(lost.id));
     EXPECT_FALSE(f.state->layoutWithId(paneView.id));
     EXPECT_TRUE(f.state->closedLayouts().isEmpty());
-    EXPECT_EQ(f.state->selectedLayoutId(), survivor.id);
+    EXPECT_EQ(f.state->selectionStore().selectedLayoutId(), survivor.id);
 }
 
 TEST(Reopen, AgentsComeBackRunningOrExitedAndTabsLoadAfresh)

@@ -2,6 +2,7 @@
 // tabs by id, and detaching agent and browser panes into floating windows.
 
 #include "ViewOpsFixture.h"
+#include "state/SelectionStore.h"
 
 #include <gtest/gtest.h>
 
@@ -122,16 +123,17 @@ TEST(FocusList, RemovingTheSelectedViewPicksAShownNeighbourOnlyWhileFocusIsShown
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         FocusFixture f;
-        f.state->setSelectedWorkspaceId(c.focusShown ? AppState::focusWorkspaceId : f.w.id);
+        f.state->selectionStore().setSelectedWorkspaceId(c.focusShown ? AppState::focusWorkspaceId : f.w.id);
         StateHarness::settle();
         f.setList(c.list);
-        f.state->setSelectedLayoutId(f.id(c.selected));
+        f.state->selectionStore().setSelectedLayoutId(f.id(c.selected));
         f.telemetry->events.clear();
         f.state->removeLayoutFromFocus(f.id(c.removed));
         EXPECT_EQ(f.listed(), c.left);
         EXPECT_EQ(f.stored(), c.left);
-        EXPECT_EQ(f.state->selectedLayoutId(), c.expected == '-' ? std::nullopt : std::optional(f.id(c.expected)));
-        EXPECT_EQ(f.state->selectedWorkspaceId(), c.focusShown ? AppState::focusWorkspaceId : f.w.id);
+        EXPECT_EQ(f.state->selectionStore().selectedLayoutId(),
+                  c.expected == '-' ? std::nullopt : std::optional(f.id(c.expected)));
+        EXPECT_EQ(f.state->selectionStore().selectedWorkspaceId(), c.focusShown ? AppState::focusWorkspaceId : f.w.id);
         EXPECT_EQ(f.events("focus_layout_removed").size(), 1);
     }
 }

@@ -6,6 +6,8 @@
 
 #include "model/Json.h"
 #include "model/Paths.h"
+#include "state/InterfaceFlagStore.h"
+#include "state/SelectionStore.h"
 
 #include <QFile>
 
@@ -230,7 +232,7 @@ TEST(FolderProjects, AddingClaimsOnlyServicesWithoutAProjectAndFindsExistingFold
     Workspace w = makeWorkspace("W", {free, taken});
     w.folders = {other};
     f.state->addWorkspace(w);
-    f.state->setSidebarVisible(false);
+    f.state->interfaceFlagStore().setSidebarVisible(false);
 
     const std::optional<Project> added = f.state->addProject(home + QStringLiteral("/code/site/"), w.id);
     ASSERT_TRUE(added);
@@ -349,9 +351,9 @@ TEST(WorkspaceMoves, AServiceMovesWithItsTabsFilesAndTheSelectionFollowsIt)
     ASSERT_TRUE(QFile::exists(oldFile));
     ASSERT_TRUE(QCoro::waitFor(f.state->startService(s.id)));
     const auto pid = f.state->viewModel(s.id)->project().pid;
-    f.state->setSelectedWorkspaceId(source.id);
+    f.state->selectionStore().setSelectedWorkspaceId(source.id);
     StateHarness::settle();
-    f.state->setSelectedProjectId(s.id);
+    f.state->selectionStore().setSelectedProjectId(s.id);
 
     EXPECT_TRUE(f.state->moveServiceToWorkspace(s.id, target.id));
     EXPECT_TRUE(f.workspace(source.id).projects.isEmpty());
@@ -363,7 +365,7 @@ TEST(WorkspaceMoves, AServiceMovesWithItsTabsFilesAndTheSelectionFollowsIt)
     EXPECT_EQ(f.state->viewModel(s.id)->project().pid, pid);
     EXPECT_FALSE(QFile::exists(oldFile));
     EXPECT_TRUE(QFile::exists(newFile));
-    EXPECT_EQ(f.state->selectedWorkspaceId(), target.id);
+    EXPECT_EQ(f.state->selectionStore().selectedWorkspaceId(), target.id);
     EXPECT_EQ(f.h.telemetry->events.count("project_moved"), 1);
 
     // Already there, or to nowhere.
@@ -387,11 +389,11 @@ TEST(WorkspaceMoves, AnUnselectedServiceLeavesTheWorkspaceSelectionAlone)
     const Workspace target = makeWorkspace("target");
     f.state->addWorkspace(source);
     f.state->addWorkspace(target);
-    f.state->setSelectedWorkspaceId(source.id);
+    f.state->selectionStore().setSelectedWorkspaceId(source.id);
     StateHarness::settle();
-    f.state->setSelectedProjectId(std::nullopt);
+    f.state->selectionStore().setSelectedProjectId(std::nullopt);
     ASSERT_TRUE(f.state->moveServiceToWorkspace(s.id, target.id));
-    EXPECT_EQ(f.state->selectedWorkspaceId(), source.id);
+    EXPECT_EQ(f.state->selectionStore().selectedWorkspaceId(), source.id);
 }
 
 struct ProjectMoveCase {

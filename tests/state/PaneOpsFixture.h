@@ -8,6 +8,7 @@
 #include "StateHarness.h"
 #include "config/FolderStorageManager.h"
 #include "model/LayoutTreeBuilder.h"
+#include "state/SelectionStore.h"
 
 #include <QStringList>
 
@@ -87,9 +88,9 @@ struct PaneWorld {
     }
     void show(const QUuid &workspaceId, const QUuid &layoutId)
     {
-        state->setSelectedWorkspaceId(workspaceId);
+        state->selectionStore().setSelectedWorkspaceId(workspaceId);
         StateHarness::settle();
-        state->setSelectedLayoutId(layoutId);
+        state->selectionStore().setSelectedLayoutId(layoutId);
     }
     Layout view(const QUuid &id) const
     {

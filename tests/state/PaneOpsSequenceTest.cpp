@@ -3,6 +3,7 @@
 // may delete it, and the selection names a view on screen (or none). What is on disk matches.
 
 #include "PaneOpsFixture.h"
+#include "state/SelectionStore.h"
 
 #include <QRandomGenerator>
 
@@ -128,7 +129,7 @@ struct Sequence {
             }
             return {"select", {}};
         default:
-            s.setSelectedWorkspaceId(anyWorkspace());
+            s.selectionStore().setSelectedWorkspaceId(anyWorkspace());
             return {"switch workspace", {}};
         }
     }
@@ -140,7 +141,7 @@ struct Sequence {
             const QList<Layout> focus = s.focusLayouts();
             return std::any_of(focus.cbegin(), focus.cend(), [&](const Layout &l) { return l.id == layout.id; });
         }
-        return s.selectedWorkspaceId() == layout.workspaceId;
+        return s.selectionStore().selectedWorkspaceId() == layout.workspaceId;
     }
 };
 
@@ -173,7 +174,7 @@ TEST(PaneOpsSequence, KeepsTreesViewsAndSelectionSound)
         for (const QUuid &id : before - after) {
             ASSERT_TRUE(mayDelete.contains(id)) << "a view was lost";
         }
-        if (const auto selected = s.selectedLayoutId()) {
+        if (const auto selected = s.selectionStore().selectedLayoutId()) {
             const auto layout = s.layoutWithId(*selected);
             ASSERT_TRUE(layout) << "the selection names a missing view";
             ASSERT_TRUE(q.onScreen(*layout)) << "the selected view is not on the shown tab bar";

@@ -2,6 +2,7 @@
 // again, the least share of a browser pane, and full screen; against a real profile folder.
 
 #include "PaneOpsFixture.h"
+#include "state/SelectionStore.h"
 
 #include <gtest/gtest.h>
 
@@ -123,9 +124,9 @@ TEST(BrowserFullScreen, TogglesTheFocusedOrFirstActiveBrowserPane)
         PaneWorld f;
         const Workspace w = f.addWorkspace("W", {90});
         const Layout view = f.addView(w.id, h(10, project(1, 90), h(11, browser(2, {70}), browser(3, {71, 72}, 71))));
-        f.state->setSelectedWorkspaceId(w.id);
+        f.state->selectionStore().setSelectedWorkspaceId(w.id);
         StateHarness::settle();
-        f.state->setSelectedLayoutId(c.selected ? std::optional(view.id) : std::nullopt);
+        f.state->selectionStore().setSelectedLayoutId(c.selected ? std::optional(view.id) : std::nullopt);
         if (c.fullscreen) {
             f.state->setFullscreenPanelId(uuid(*c.fullscreen));
         }

@@ -3,6 +3,7 @@
 // against a real profile folder.
 
 #include "PaneOpsFixture.h"
+#include "state/SelectionStore.h"
 
 #include <gtest/gtest.h>
 
@@ -179,7 +180,7 @@ TEST(MoveIntoView, ThreePaneTargetGivesTheNewPaneAQuarterOnTheRight)
     EXPECT_EQ(shape(now.root), "H?(H20(3,H21(4,5)),2)");
     EXPECT_DOUBLE_EQ(split(now.root).ratio, 0.75);
     EXPECT_EQ(f.shapeOf(source.id), "1");
-    EXPECT_FALSE(f.state->selectedLayoutId()) << "the target is not selected";
+    EXPECT_FALSE(f.state->selectionStore().selectedLayoutId()) << "the target is not selected";
 }
 
 TEST(MoveIntoView, AnEmptyTargetIsReplacedAndAnEmptiedSourceGoes)
@@ -200,7 +201,7 @@ TEST(MoveIntoView, AnEmptyTargetIsReplacedAndAnEmptiedSourceGoes)
         EXPECT_EQ(f.shapeOf(target.id), "1");
         EXPECT_EQ(f.shapeOf(source.id), "gone");
         EXPECT_FALSE(f.storedLayout(source.id));
-        EXPECT_EQ(f.state->selectedLayoutId(), c.sourceSelected ? target.id : bystander.id);
+        EXPECT_EQ(f.state->selectionStore().selectedLayoutId(), c.sourceSelected ? target.id : bystander.id);
         EXPECT_TRUE(f.state->closedLayouts().isEmpty());
     }
 }
@@ -227,7 +228,7 @@ TEST(NewViewFromPanes, FollowsTheWorkspaceRulesAndNamesTheViewAfterTheFirstPane)
     EXPECT_EQ(made.order, 1);
     EXPECT_EQ(shape(made.root), "H10(1,2)");
     EXPECT_EQ(f.shapeOf(source.id), "3");
-    EXPECT_EQ(f.state->selectedLayoutId(), source.id) << "the source stayed, so it stays selected";
+    EXPECT_EQ(f.state->selectionStore().selectedLayoutId(), source.id) << "the source stayed, so it stays selected";
 
     // The last pane into a Focus view: the source goes and the new view is shown.
     f.state->createLayoutFromPanel(uuid(3), AppState::focusWorkspaceId);
@@ -236,8 +237,9 @@ TEST(NewViewFromPanes, FollowsTheWorkspaceRulesAndNamesTheViewAfterTheFirstPane)
     EXPECT_EQ(focus.workspaceId, AppState::focusWorkspaceId);
     EXPECT_EQ(focus.name, "svc92");
     StateHarness::settle();
-    EXPECT_EQ(f.state->selectedLayoutId(), focus.id);
-    EXPECT_EQ(f.state->selectedWorkspaceId(), AppState::focusWorkspaceId) << "shown where it is, not in W's tabs";
+    EXPECT_EQ(f.state->selectionStore().selectedLayoutId(), focus.id);
+    EXPECT_EQ(f.state->selectionStore().selectedWorkspaceId(), AppState::focusWorkspaceId)
+        << "shown where it is, not in W's tabs";
     EXPECT_TRUE(f.state->settings().focusLayoutIds.contains(focus.id));
 }
 

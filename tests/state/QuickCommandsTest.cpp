@@ -6,6 +6,7 @@
 #include "model/Json.h"
 #include "model/Paths.h"
 #include "state/QuickCommandRunStore.h"
+#include "state/SelectionStore.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -229,7 +230,7 @@ TEST(QuickCommandRuns, RunnersNameTheWorkspaceAndTheSelectedViewOrDashboard)
     s.quickCommands = {makeCommand("one", QStringLiteral("true")), makeCommand("two", QStringLiteral("true"))};
     const Workspace w = makeWorkspace("Shop", {s});
     f.state->addWorkspace(w);
-    f.state->setSelectedLayoutId(std::nullopt);
+    f.state->selectionStore().setSelectedLayoutId(std::nullopt);
     ASSERT_EQ(f.run(s.quickCommands[0], QuickCommandOwner{s}, "api_route", false).kind, Kind::started);
     ServiceViewModel *runner = f.state->quickCommandRunStore().runner(s.quickCommands[0].id);
     EXPECT_EQ(runner->layoutNameOverride, QStringLiteral("Dashboard"));
@@ -239,7 +240,7 @@ TEST(QuickCommandRuns, RunnersNameTheWorkspaceAndTheSelectedViewOrDashboard)
 
     const Layout view = makeLayout("Front", w.id, {s.id});
     f.state->addLayout(view);
-    f.state->setSelectedLayoutId(view.id);
+    f.state->selectionStore().setSelectedLayoutId(view.id);
     ASSERT_EQ(f.run(s.quickCommands[1], QuickCommandOwner{s}).kind, Kind::started);
     EXPECT_EQ(f.state->quickCommandRunStore().runner(s.quickCommands[1].id)->layoutNameOverride,
               QStringLiteral("Front"));

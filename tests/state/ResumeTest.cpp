@@ -2,6 +2,7 @@
 // stored preference, the batches (view on screen first), port claims and the priority bump.
 
 #include "StateHarness.h"
+#include "state/SelectionStore.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -209,7 +210,7 @@ TEST(ResumeBatches, SwitchingToALaterViewDuringTheResumeMovesItsBatchAhead)
     // While batch 1 starts its first service, the user switches to V5 (batch 4).
     QObject::connect(&p.h.state->processManager(), &ProcessManager::pidStarted, [&](QUuid id, qint32) {
         if (id == p.s2.id) {
-            p.h.state->setSelectedLayoutId(p.v5.id);
+            p.h.state->selectionStore().setSelectedLayoutId(p.v5.id);
         }
     });
     LogCapture capture;

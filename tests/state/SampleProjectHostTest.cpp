@@ -5,6 +5,7 @@
 #include "StateHarness.h"
 
 #include "state/SampleProjectHost.h"
+#include "state/SelectionStore.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ TEST(SampleProjectHost, AddsTheProjectTheShownServiceAndItsTestCommand)
     h.load();
     const Workspace w = makeWorkspace("Work");
     state.addWorkspace(w);
-    state.setSelectedLayoutId(std::nullopt);
+    state.selectionStore().setSelectedLayoutId(std::nullopt);
 
     AppStateSampleProjectHost host(state);
     const QString folder = h.dir.filePath(QStringLiteral("bramblet-sample"));
@@ -49,9 +50,9 @@ TEST(SampleProjectHost, AddsTheProjectTheShownServiceAndItsTestCommand)
     // The workspace's first service gets a view of its own, selected.
     ASSERT_EQ(state.layouts().size(), 1);
     EXPECT_EQ(state.layouts()[0].root.projectIds(), (QList<QUuid>{service.id}));
-    EXPECT_EQ(state.selectedLayoutId(), state.layouts()[0].id);
+    EXPECT_EQ(state.selectionStore().selectedLayoutId(), state.layouts()[0].id);
 
-    state.setSelectedWorkspaceId(w.id);
+    state.selectionStore().setSelectedWorkspaceId(w.id);
     StateHarness::settle();
     steps.addSampleQuickCommand();
     steps.addSampleQuickCommand(); // a second time finds the command and adds none

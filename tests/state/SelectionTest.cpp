@@ -2,6 +2,8 @@
 
 #include "StateHarness.h"
 #include "model/Json.h"
+#include "state/InterfaceFlagStore.h"
+#include "state/SelectionStore.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +67,7 @@ TEST_P(WorkspaceSwitchTable, RestoresWhatTheWorkspaceRemembers)
 {
     const SwitchCase &c = GetParam();
     TwoWorkspaces f;
-    ASSERT_EQ(f.state->selectedLayoutId(), f.a1View.id);
+    ASSERT_EQ(f.state->selectionStore().selectedLayoutId(), f.a1View.id);
     // Remembered state is written through the state's own manager so the switch reads it.
     TransientState t = f.state->configManager().transientState();
     c.remember(t, f);
@@ -73,15 +75,17 @@ TEST_P(WorkspaceSwitchTable, RestoresWhatTheWorkspaceRemembers)
 
     f.state->selectWorkspace(f.b.id);
     // Until the next turn the switch is pending and the old view is still selected.
-    EXPECT_TRUE(f.state->pendingWorkspaceSelection().has_value());
-    EXPECT_EQ(f.state->selectedLayoutId(), f.a1View.id);
+    EXPECT_TRUE(f.state->selectionStore().pendingWorkspaceSelection().has_value());
+    EXPECT_EQ(f.state->selectionStore().selectedLayoutId(), f.a1View.id);
     StateHarness::settle();
-    EXPECT_FALSE(f.state->pendingWorkspaceSelection().has_value());
-    const auto layout =
-        f.state->selectedLayoutId() ? f.state->layoutWithId(*f.state->selectedLayoutId()) : std::nullopt;
+    EXPECT_FALSE(f.state->selectionStore().pendingWorkspaceSelection().has_value());
+    const auto layout = f.state->selectionStore().selectedLayoutId()
+        ? f.state->layoutWithId(*f.state->selectionStore().selectedLayoutId())
+        : std::nullopt;
     EXPECT_EQ(layout ? layout->name : QString(), c.view);
-    const ServiceViewModel *model =
-        f.state->selectedProjectId() ? f.state->viewModel(*f.state->selectedProjectId()) : nullptr;
+    const ServiceViewModel *model = f.state->selectionStore().selectedProjectId()
+        ? f.state->viewModel(*f.state->selectionStore().selectedProjectId())
+        : nullptr;
     EXPECT_EQ(model ? model->project().name : QString(), c.service);
     // The workspace left remembers its view.
     EXPECT_EQ(f.state->configManager().transientState().lastLayoutPerWorkspace.value(f.a.id), f.a1View.id);
@@ -111,36 +115,36 @@ TEST(WorkspaceSwitch, SecondChangeBeforeTheFirstFinishesWinsAndAnalyticsFollowTh
 {
     TwoWorkspaces f;
     f.h.telemetry->events.clear();
-    f.state->setSelectedWorkspaceId(f.b.id);
-    f.state->setSelectedWorkspaceId(f.a.id);
+    f.state->selectionStore().setSelectedWorkspaceId(f.b.id);
+    f.state->selectionStore().setSelectedWorkspaceId(f.a.id);
     StateHarness::settle();
-    EXPECT_EQ(f.state->selectedWorkspaceId(), f.a.id);
-    EXPECT_EQ(f.state->selectedLayoutId(), f.a1View.id);
+    EXPECT_EQ(f.state->selectionStore().selectedWorkspaceId(), f.a.id);
+    EXPECT_EQ(f.state->selectionStore().selectedLayoutId(), f.a1View.id);
     EXPECT_EQ(f.h.telemetry->events.count("workspace_selected"), 2);
     // Assigning the current value records nothing.
     f.h.telemetry->events.clear();
-    f.state->setSelectedWorkspaceId(f.a.id);
+    f.state->selectionStore().setSelectedWorkspaceId(f.a.id);
     StateHarness::settle();
     EXPECT_TRUE(f.h.telemetry->events.isEmpty());
     // Focus counts as a feature use, once a day at most (the analytics front end decides).
-    f.state->setSelectedWorkspaceId(AppState::focusWorkspaceId);
+    f.state->selectionStore().setSelectedWorkspaceId(AppState::focusWorkspaceId);
     EXPECT_EQ(f.h.telemetry->features, QStringList{"focusMode/ui"});
 }
 
 TEST(WorkspaceSwitch, SelectingAServiceClearsTheViewAndMovesToItsWorkspace)
 {
     TwoWorkspaces f;
-    f.state->setSelectedProjectId(f.b1.id);
-    EXPECT_FALSE(f.state->selectedLayoutId());
-    EXPECT_EQ(f.state->selectedWorkspaceId(), f.b.id);
+    f.state->selectionStore().setSelectedProjectId(f.b1.id);
+    EXPECT_FALSE(f.state->selectionStore().selectedLayoutId());
+    EXPECT_EQ(f.state->selectionStore().selectedWorkspaceId(), f.b.id);
     // A service no workspace holds only clears the view.
-    f.state->setSelectedLayoutId(f.a1View.id);
-    f.state->setSelectedProjectId(QUuid::createUuid());
-    EXPECT_FALSE(f.state->selectedLayoutId());
+    f.state->selectionStore().setSelectedLayoutId(f.a1View.id);
+    f.state->selectionStore().setSelectedProjectId(QUuid::createUuid());
+    EXPECT_FALSE(f.state->selectionStore().selectedLayoutId());
     // Assigning no service leaves the view alone.
-    f.state->setSelectedLayoutId(f.a1View.id);
-    f.state->setSelectedProjectId(std::nullopt);
-    EXPECT_EQ(f.state->selectedLayoutId(), f.a1View.id);
+    f.state->selectionStore().setSelectedLayoutId(f.a1View.id);
+    f.state->selectionStore().setSelectedProjectId(std::nullopt);
+    EXPECT_EQ(f.state->selectionStore().selectedLayoutId(), f.a1View.id);
 }
 
 TEST(SelectionSaves, RapidChangesAreSavedOnceWithTheLastValues)
@@ -149,17 +153,17 @@ TEST(SelectionSaves, RapidChangesAreSavedOnceWithTheLastValues)
     StateHarness::settle();
     f.h.clock->advance(1s);
     const TransientState before = f.state->configManager().transientState();
-    f.state->setSidebarVisible(false);
-    f.state->setSidebarVisible(true);
-    f.state->setSidebarVisible(false);
+    f.state->interfaceFlagStore().setSidebarVisible(false);
+    f.state->interfaceFlagStore().setSidebarVisible(true);
+    f.state->interfaceFlagStore().setSidebarVisible(false);
     f.h.clock->advance(299ms);
     EXPECT_EQ(f.state->configManager().transientState().sidebarVisible, before.sidebarVisible);
     f.h.clock->advance(1ms);
     EXPECT_FALSE(f.state->configManager().transientState().sidebarVisible);
 
-    f.state->setSelectedLayoutId(f.a2View.id);
-    f.state->setSelectedLayoutId(f.a1View.id);
-    f.state->setSelectedLayoutId(f.a2View.id);
+    f.state->selectionStore().setSelectedLayoutId(f.a2View.id);
+    f.state->selectionStore().setSelectedLayoutId(f.a1View.id);
+    f.state->selectionStore().setSelectedLayoutId(f.a2View.id);
     f.h.clock->advance(300ms);
     EXPECT_EQ(f.state->configManager().transientState().lastSelectedLayoutId, f.a2View.id);
     EXPECT_EQ(f.state->configManager().transientState().lastLayoutPerWorkspace.value(f.a.id), f.a2View.id);
@@ -192,7 +196,7 @@ TEST_P(ThemeChainTable, ResolvesTheThemeOfWhatIsOnScreen)
         settings.themeAssignments.views.insert(view, *c.viewTheme);
     }
     f.state->updateSettings(settings);
-    f.state->setSelectedLayoutId(c.selectView ? std::optional(f.a1View.id) : std::nullopt);
+    f.state->selectionStore().setSelectedLayoutId(c.selectView ? std::optional(f.a1View.id) : std::nullopt);
     const auto expected = ThemeDefinition::lookup(c.expected, {});
     ASSERT_TRUE(expected);
     EXPECT_EQ(f.state->theme(), expected->makeTheme());

@@ -5,6 +5,8 @@
 #include "StateHarness.h"
 
 #include "model/Paths.h"
+#include "state/InterfaceFlagStore.h"
+#include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
 
 #include <gtest/gtest.h>
@@ -132,7 +134,7 @@ TEST_P(ServicePlacement, PutsTheNewServiceInAnEmptyPaneItsOwnViewOrTheSelection)
     const Workspace elsewhere = makeWorkspace("elsewhere");
     f.state->addWorkspace(w);
     f.state->addWorkspace(elsewhere);
-    f.state->setSidebarVisible(false);
+    f.state->interfaceFlagStore().setSidebarVisible(false);
     std::optional<Layout> selected;
     switch (c.selected) {
     case PlaceCase::none:
@@ -152,9 +154,9 @@ TEST_P(ServicePlacement, PutsTheNewServiceInAnEmptyPaneItsOwnViewOrTheSelection)
     }
     if (selected) {
         f.state->addLayout(*selected);
-        f.state->setSelectedLayoutId(selected->id);
+        f.state->selectionStore().setSelectedLayoutId(selected->id);
     } else {
-        f.state->setSelectedLayoutId(std::nullopt);
+        f.state->selectionStore().setSelectedLayoutId(std::nullopt);
     }
     const int viewsBefore = int(f.state->layouts().size());
 
@@ -179,10 +181,10 @@ TEST_P(ServicePlacement, PutsTheNewServiceInAnEmptyPaneItsOwnViewOrTheSelection)
         EXPECT_EQ(made.name, "api");
         EXPECT_EQ(made.icon, "square.grid.2x2");
         EXPECT_EQ(made.root.projectIds(), (QList<QUuid>{added.id}));
-        EXPECT_EQ(f.state->selectedLayoutId(), made.id);
+        EXPECT_EQ(f.state->selectionStore().selectedLayoutId(), made.id);
     }
-    EXPECT_EQ(f.state->selectedProjectId() == added.id, c.serviceSelected);
-    EXPECT_EQ(f.state->sidebarVisible(), c.firstService);
+    EXPECT_EQ(f.state->selectionStore().selectedProjectId() == added.id, c.serviceSelected);
+    EXPECT_EQ(f.state->interfaceFlagStore().sidebarVisible(), c.firstService);
     EXPECT_EQ(f.guideDone(GuideTask::openProjectMenu), c.firstService);
     EXPECT_EQ(f.h.telemetry->events.count("project_created"), 1);
 }
@@ -204,10 +206,10 @@ TEST(ServiceEdits, AddingWithoutSelectingOrToAnUnknownWorkspace)
     Edits f;
     const Workspace w = makeWorkspace("W", {makeService("existing")});
     f.state->addWorkspace(w);
-    f.state->setSelectedLayoutId(std::nullopt);
+    f.state->selectionStore().setSelectedLayoutId(std::nullopt);
     const Service quiet = makeService("quiet");
     ASSERT_TRUE(f.state->addService(quiet, w.id, false));
-    EXPECT_FALSE(f.state->selectedProjectId());
+    EXPECT_FALSE(f.state->selectionStore().selectedProjectId());
     EXPECT_TRUE(f.state->layouts().isEmpty());
 
     f.h.telemetry->events.clear();
@@ -340,8 +342,8 @@ TEST(ServiceRemoval, StopsTheServiceAndCleansUpSessionsPanesAndFiles)
         f.state->addLayout(l);
     }
     const QDateTime untouchedStamp = f.state->layoutWithId(untouched.id)->updatedAt;
-    f.state->setSelectedLayoutId(mixed.id);
-    f.state->setSelectedProjectId(gone.id);
+    f.state->selectionStore().setSelectedLayoutId(mixed.id);
+    f.state->selectionStore().setSelectedProjectId(gone.id);
 
     QCoro::waitFor(f.state->removeService(gone.id, w.id));
     EXPECT_TRUE(waitUntil([&] { return ::kill(pid, 0) != 0; }));
@@ -361,8 +363,8 @@ TEST(ServiceRemoval, StopsTheServiceAndCleansUpSessionsPanesAndFiles)
     EXPECT_EQ(f.state->layoutWithId(untouched.id)->updatedAt, untouchedStamp);
 
     // A view was selected: only the service selection goes.
-    EXPECT_FALSE(f.state->selectedProjectId());
-    EXPECT_EQ(f.state->selectedLayoutId(), mixed.id);
+    EXPECT_FALSE(f.state->selectionStore().selectedProjectId());
+    EXPECT_EQ(f.state->selectionStore().selectedLayoutId(), mixed.id);
     EXPECT_EQ(f.h.telemetry->events.count("project_deleted"), 1);
     const Configuration saved = f.saved();
     ASSERT_EQ(saved.workspaces[0].projects.size(), 1);
@@ -399,13 +401,13 @@ TEST(ServiceRemoval, ASelectedServiceWithoutAViewFallsBackToTheWorkspacesView)
     f.state->addWorkspace(w);
     const Layout view = makeLayout("Main", w.id, {kept.id});
     f.state->addLayout(view);
-    f.state->setSelectedWorkspaceId(w.id);
+    f.state->selectionStore().setSelectedWorkspaceId(w.id);
     StateHarness::settle();
-    f.state->setSelectedLayoutId(std::nullopt);
-    f.state->setSelectedProjectId(gone.id);
+    f.state->selectionStore().setSelectedLayoutId(std::nullopt);
+    f.state->selectionStore().setSelectedProjectId(gone.id);
     QCoro::waitFor(f.state->removeService(gone.id, w.id));
-    EXPECT_FALSE(f.state->selectedProjectId());
-    EXPECT_EQ(f.state->selectedLayoutId(), view.id);
+    EXPECT_FALSE(f.state->selectionStore().selectedProjectId());
+    EXPECT_EQ(f.state->selectionStore().selectedLayoutId(), view.id);
 }
 
 TEST(ServiceRemoval, AnUnknownWorkspaceForgetsTheServiceInMemoryOnly)

@@ -2,6 +2,7 @@
 // group starts and stops of workspaces and views, on real processes.
 
 #include "StateHarness.h"
+#include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
 
 #include <QTcpServer>
@@ -533,8 +534,8 @@ TEST(ServiceGroups, StartingAViewWakesOnlyExitedAgentsAndStoppedTabsAndTheToggle
     EXPECT_TRUE(f.state->serviceRunStore().isLayoutRunning(view)); // the live agent and tab
     EXPECT_FALSE(f.state->serviceRunStore().isLayoutFullyRunning(view));
 
-    f.state->setSelectedWorkspaceId(w.id);
-    f.state->setSelectedLayoutId(view.id);
+    f.state->selectionStore().setSelectedWorkspaceId(w.id);
+    f.state->selectionStore().setSelectedLayoutId(view.id);
     QCoro::waitFor(f.state->serviceRunStore().toggleSelectedLayoutRunning());
     EXPECT_EQ(f.sessions->calls, (QStringList{"startAgent exited", "start stoppedTab force=0"}));
     EXPECT_TRUE(f.running(a.id));
@@ -558,8 +559,8 @@ TEST(ServiceGroups, AnEmptyViewIsFullyRunningAndItsToggleStopsNothing)
     f.state->addLayout(empty);
     EXPECT_TRUE(f.state->serviceRunStore().isLayoutFullyRunning(empty));
     EXPECT_FALSE(f.state->serviceRunStore().isLayoutRunning(empty));
-    f.state->setSelectedWorkspaceId(w.id);
-    f.state->setSelectedLayoutId(empty.id);
+    f.state->selectionStore().setSelectedWorkspaceId(w.id);
+    f.state->selectionStore().setSelectedLayoutId(empty.id);
     QCoro::waitFor(f.state->serviceRunStore().toggleSelectedLayoutRunning());
     EXPECT_TRUE(f.sessions->calls.isEmpty());
     EXPECT_FALSE(f.h.telemetry->events.contains("project_stopped"));

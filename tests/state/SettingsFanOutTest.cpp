@@ -2,6 +2,8 @@
 // persisted once, and a failed write keeps the old file.
 
 #include "StateHarness.h"
+#include "state/InterfaceFlagStore.h"
+#include "state/SelectionStore.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -268,7 +270,7 @@ TEST(SettingsSetters, MailingListBannerFollowsGuideThanksAndFlags)
     f.apply([](auto &s) { s.guide.didCloseGuide = true; });
     EXPECT_TRUE(f.state->shouldShowMailingListBanner());
     f.state->recordMailingListSubscription("me@example.org");
-    EXPECT_TRUE(f.state->showsMailingListThanks());
+    EXPECT_TRUE(f.state->interfaceFlagStore().showsMailingListThanks());
     EXPECT_TRUE(f.state->shouldShowMailingListBanner()); // the thanks show although subscribed
     f.state->dismissMailingListBanner();
     EXPECT_FALSE(f.state->shouldShowMailingListBanner());
@@ -310,13 +312,13 @@ TEST(LogClearing, ClearAllLogsInViewClearsTheViewsServicesOrTheSelectedOne)
     };
     fill();
     f.h.telemetry->events.clear();
-    f.state->setSelectedLayoutId(std::nullopt);
-    f.state->setSelectedProjectId(std::nullopt);
+    f.state->selectionStore().setSelectedLayoutId(std::nullopt);
+    f.state->selectionStore().setSelectedProjectId(std::nullopt);
     f.state->clearAllLogsInView();
     EXPECT_TRUE(f.h.telemetry->events.isEmpty()); // nothing selected: nothing cleared, nothing recorded
     EXPECT_EQ(f.state->logBuffer(a.id)->entries().size(), 1);
     f.state->addLayout(makeLayout("V", w.id, {b.id}));
-    f.state->setSelectedLayoutId(f.state->layouts().last().id);
+    f.state->selectionStore().setSelectedLayoutId(f.state->layouts().last().id);
     f.h.telemetry->events.clear(); // the view switch records its own events
     f.state->clearAllLogsInView();
     EXPECT_EQ(f.state->logBuffer(a.id)->entries().size(), 1);

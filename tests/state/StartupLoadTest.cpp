@@ -5,6 +5,7 @@
 
 #include "config/FileOps.h"
 #include "model/Json.h"
+#include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
 #include "state/StartupValues.h"
 
@@ -71,7 +72,7 @@ TEST(StartupLoad, FixtureProfilePublishesItsModelAndKeepsPanesWhenSessionsDidNot
     }
     // One view model per service, a workspace selected, the load complete.
     EXPECT_EQ(state.serviceRunStore().viewModelIds().size(), state.allServices().size());
-    EXPECT_TRUE(state.selectedWorkspaceId());
+    EXPECT_TRUE(state.selectionStore().selectedWorkspaceId());
     EXPECT_TRUE(state.hasStartedInitialLoad());
     EXPECT_TRUE(state.hasCompletedInitialLoad());
     EXPECT_FALSE(state.isLoading());
@@ -98,8 +99,8 @@ TEST(StartupLoad, EmptyFolderGetsTheStarterWorkspaceOncePerProfile)
         EXPECT_EQ(view.workspaceId, w.id);
         EXPECT_EQ(view.root.allPanels().size(), 1);
         EXPECT_FALSE(state.viewModel(view.root.projectIds().first())); // names no service: an empty pane
-        EXPECT_EQ(state.selectedWorkspaceId(), w.id);
-        EXPECT_EQ(state.selectedLayoutId(), view.id);
+        EXPECT_EQ(state.selectionStore().selectedWorkspaceId(), w.id);
+        EXPECT_EQ(state.selectionStore().selectedLayoutId(), view.id);
         EXPECT_TRUE(state.settings().guide.didCreateStartView);
         EXPECT_EQ(state.settings().guide.firstLaunch, GuideSettings::FirstLaunchStage::welcome);
         EXPECT_EQ(h.pieces->calls.filter("markWhatsNewSeen").size(), 1);
@@ -115,8 +116,8 @@ TEST(StartupLoad, EmptyFolderGetsTheStarterWorkspaceOncePerProfile)
         // The user deletes the only workspace.
         QCoro::waitFor(state.deleteWorkspace(state.workspaces().first()));
         EXPECT_TRUE(state.workspaces().isEmpty());
-        EXPECT_FALSE(state.selectedWorkspaceId());
-        EXPECT_FALSE(state.selectedLayoutId());
+        EXPECT_FALSE(state.selectionStore().selectedWorkspaceId());
+        EXPECT_FALSE(state.selectionStore().selectedLayoutId());
         state.processManager().stopAll();
         h.state.reset();
     }
@@ -125,7 +126,7 @@ TEST(StartupLoad, EmptyFolderGetsTheStarterWorkspaceOncePerProfile)
     h.load();
     EXPECT_TRUE(again.workspaces().isEmpty());
     EXPECT_TRUE(again.layouts().isEmpty());
-    EXPECT_FALSE(again.selectedWorkspaceId());
+    EXPECT_FALSE(again.selectionStore().selectedWorkspaceId());
 }
 
 // The launch is reported once per process, with the install date taken from the oldest usage day, and
@@ -241,8 +242,10 @@ TEST(StartupLoad, StoredSelectionRules)
         const std::optional<QUuid> expected = c.workspace == -2 ? std::optional(AppState::focusWorkspaceId)
             : c.workspace < 0                                   ? std::nullopt
                                                                 : std::optional(ws[c.workspace].id);
-        EXPECT_EQ(state.selectedWorkspaceId(), expected);
-        const auto view = state.selectedLayoutId() ? state.layoutWithId(*state.selectedLayoutId()) : std::nullopt;
+        EXPECT_EQ(state.selectionStore().selectedWorkspaceId(), expected);
+        const auto view = state.selectionStore().selectedLayoutId()
+            ? state.layoutWithId(*state.selectionStore().selectedLayoutId())
+            : std::nullopt;
         EXPECT_EQ(view ? view->name : QString(), c.view);
     }
 }

@@ -4,6 +4,7 @@
 
 #include "LocalListener.h"
 #include "StateHarness.h"
+#include "state/InterfaceFlagStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,7 +104,7 @@ TEST(StatePiecesWiring, ApiServerStartsWithTheLoadAndFollowsTheSettings)
     state.updateSettings(settings);
     EXPECT_TRUE(waitUntil([&] { return state.pieces()->apiServer()->isRunning(); }));
     EXPECT_TRUE(acceptsConnections(next));
-    EXPECT_FALSE(state.apiServerError());
+    EXPECT_FALSE(state.interfaceFlagStore().apiServerError());
 }
 
 // An agent program that notes each command it is given and knows no MCP server yet.

@@ -2,6 +2,7 @@
 // workspace; against a real profile folder.
 
 #include "PaneOpsFixture.h"
+#include "state/SelectionStore.h"
 
 #include <gtest/gtest.h>
 
@@ -103,8 +104,8 @@ TEST(MoveView, TakesTheServicesTheTargetLacksAndShowsTheViewThere)
     EXPECT_EQ(f.state->workspaceContainingService(uuid(90)), to.id) << "service 90 came along";
     EXPECT_EQ(f.state->workspaceContainingService(uuid(91)), from.id) << "not shown: stays";
     EXPECT_EQ(f.state->workspaceContainingService(uuid(92)), to.id);
-    EXPECT_EQ(f.state->selectedWorkspaceId(), to.id);
-    EXPECT_EQ(f.state->selectedLayoutId(), moved.id);
+    EXPECT_EQ(f.state->selectionStore().selectedWorkspaceId(), to.id);
+    EXPECT_EQ(f.state->selectionStore().selectedLayoutId(), moved.id);
     EXPECT_EQ(f.h.telemetry->events.count("layout_moved"), 1);
 
     const Configuration disk = f.onDisk();

@@ -3,6 +3,7 @@
 // is on disk is what is in memory.
 
 #include "ViewOpsFixture.h"
+#include "state/SelectionStore.h"
 
 #include <QRandomGenerator>
 
@@ -125,7 +126,7 @@ TEST(ViewOperationsSequence, KeepsEveryInvariant)
             f.state->detachPanel(layoutId, panel);
             break;
         default:
-            f.state->setSelectedWorkspaceId(random.bounded(2) ? w.id : AppState::focusWorkspaceId);
+            f.state->selectionStore().setSelectedWorkspaceId(random.bounded(2) ? w.id : AppState::focusWorkspaceId);
             StateHarness::settle();
             break;
         }
@@ -141,7 +142,7 @@ TEST(ViewOperationsSequence, KeepsEveryInvariant)
             collectIds(current->root, ids);
             ASSERT_EQ(QSet<QUuid>(ids.cbegin(), ids.cend()).size(), ids.size()) << "no node id twice";
         }
-        if (const auto selected = f.state->selectedLayoutId()) {
+        if (const auto selected = f.state->selectionStore().selectedLayoutId()) {
             ASSERT_TRUE(f.state->layoutWithId(*selected)) << "the selection names a view";
         }
         const QList<QUuid> focus = f.state->settings().focusLayoutIds;

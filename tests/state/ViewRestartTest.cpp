@@ -2,6 +2,7 @@
 // the texts that explain it, and what a restart with and without the shared services touches.
 
 #include "StateHarness.h"
+#include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
 
 #include <gtest/gtest.h>
@@ -223,10 +224,10 @@ TEST(ViewRestart, TheShortcutWithoutASelectedViewDoesNothing)
     f.state->addWorkspace(w);
     f.start(web.id);
     f.state->addLayout(makeLayout("V", w.id, {a.id}));
-    f.state->setSelectedLayoutId(std::nullopt);
+    f.state->selectionStore().setSelectedLayoutId(std::nullopt);
     f.state->serviceRunStore().restartSelectedLayout();
     EXPECT_FALSE(f.state->serviceRunStore().pendingViewRestart());
-    f.state->setSelectedLayoutId(QUuid::createUuid());
+    f.state->selectionStore().setSelectedLayoutId(QUuid::createUuid());
     f.state->serviceRunStore().restartSelectedLayout();
     EXPECT_FALSE(f.state->serviceRunStore().pendingViewRestart());
 }

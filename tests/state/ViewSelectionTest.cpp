@@ -3,6 +3,7 @@
 
 #include "StateHarness.h"
 #include "model/LayoutTreeBuilder.h"
+#include "state/SelectionStore.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ struct SelectionProfile {
     }
     void switchTo(const std::optional<QUuid> &workspaceId)
     {
-        state->setSelectedWorkspaceId(workspaceId);
+        state->selectionStore().setSelectedWorkspaceId(workspaceId);
         StateHarness::settle();
     }
 };
@@ -138,8 +139,8 @@ TEST(ViewSelection, ChoiceForAnOrdinaryWorkspace)
 
         // The switch lands there.
         f.switchTo(w.id);
-        EXPECT_EQ(f.state->selectedLayoutId(), expected.layoutId);
-        EXPECT_EQ(f.state->selectedProjectId(), expected.projectId);
+        EXPECT_EQ(f.state->selectionStore().selectedLayoutId(), expected.layoutId);
+        EXPECT_EQ(f.state->selectionStore().selectedProjectId(), expected.projectId);
     }
 }
 
@@ -184,14 +185,14 @@ TEST(ViewSelection, SwitchingBackAndForthReturnsToWhatEachShowed)
     f.switchTo(one.id);
     f.state->selectLayout(oneSecond.id, LayoutSwitchSource::click);
     f.switchTo(two.id);
-    f.state->setSelectedProjectId(s.id);
+    f.state->selectionStore().setSelectedProjectId(s.id);
     for (int round = 0; round < 2; ++round) {
         f.switchTo(one.id);
-        EXPECT_EQ(f.state->selectedLayoutId(), oneSecond.id);
-        EXPECT_FALSE(f.state->selectedProjectId());
+        EXPECT_EQ(f.state->selectionStore().selectedLayoutId(), oneSecond.id);
+        EXPECT_FALSE(f.state->selectionStore().selectedProjectId());
         f.switchTo(two.id);
-        EXPECT_EQ(f.state->selectedProjectId(), s.id);
-        EXPECT_FALSE(f.state->selectedLayoutId());
+        EXPECT_EQ(f.state->selectionStore().selectedProjectId(), s.id);
+        EXPECT_FALSE(f.state->selectionStore().selectedLayoutId());
     }
 }
 
@@ -318,7 +319,7 @@ TEST(ViewSelection, ShortcutSwitchWithTheSettingOffMakesNoAttempt)
     f.switchTo(w.id);
     f.state->selectLayout(agents.id, LayoutSwitchSource::shortcut);
     StateHarness::settle();
-    EXPECT_EQ(f.state->selectedLayoutId(), agents.id);
+    EXPECT_EQ(f.state->selectionStore().selectedLayoutId(), agents.id);
     EXPECT_TRUE(f.terminals->attempts.isEmpty());
 }
 
@@ -336,9 +337,9 @@ TEST(ViewSelection, RevealingShowsTheViewWhereverItIs)
 
     f.state->revealLayout(target);
     StateHarness::settle();
-    EXPECT_EQ(f.state->selectedWorkspaceId(), two.id);
-    EXPECT_EQ(f.state->selectedLayoutId(), target.id);
-    EXPECT_FALSE(f.state->pendingWorkspaceSelection());
+    EXPECT_EQ(f.state->selectionStore().selectedWorkspaceId(), two.id);
+    EXPECT_EQ(f.state->selectionStore().selectedLayoutId(), target.id);
+    EXPECT_FALSE(f.state->selectionStore().pendingWorkspaceSelection());
 
     // A view on the Focus list while Focus is shown: Focus stays.
     Configuration::Settings settings = f.state->settings();
@@ -347,6 +348,6 @@ TEST(ViewSelection, RevealingShowsTheViewWhereverItIs)
     f.switchTo(AppState::focusWorkspaceId);
     f.state->revealLayout(shown);
     StateHarness::settle();
-    EXPECT_EQ(f.state->selectedWorkspaceId(), AppState::focusWorkspaceId);
-    EXPECT_EQ(f.state->selectedLayoutId(), shown.id);
+    EXPECT_EQ(f.state->selectionStore().selectedWorkspaceId(), AppState::focusWorkspaceId);
+    EXPECT_EQ(f.state->selectionStore().selectedLayoutId(), shown.id);
 }

@@ -5,6 +5,7 @@
 #include "config/FolderStorageManager.h"
 #include "model/Json.h"
 #include "model/LayoutTreeBuilder.h"
+#include "state/SelectionStore.h"
 
 #include <gtest/gtest.h>
 
@@ -114,7 +115,7 @@ TEST(ViewStore, AddingKeepsCreationTimeStampsTheSaveAndNormalisesTheTree)
     EXPECT_EQ(stored.createdAt, old);
     EXPECT_GT(stored.updatedAt, old);
     EXPECT_EQ(stored.root, layout.root.normalized());
-    EXPECT_FALSE(f.state->selectedLayoutId()) << "adding does not select";
+    EXPECT_FALSE(f.state->selectionStore().selectedLayoutId()) << "adding does not select";
 }
 
 TEST(ViewStore, OnlyViewsOfFocusItselfJoinTheFocusListOnce)
@@ -197,11 +198,11 @@ TEST(ViewStore, SelectedLayoutFollowsTheSelectedId)
     const Workspace w = f.addWorkspace("w");
     const Layout view = f.viewWith(w.id, project(1, 90));
     EXPECT_FALSE(f.state->selectedLayout());
-    f.state->setSelectedWorkspaceId(w.id);
-    f.state->setSelectedLayoutId(view.id);
+    f.state->selectionStore().setSelectedWorkspaceId(w.id);
+    f.state->selectionStore().setSelectedLayoutId(view.id);
     ASSERT_TRUE(f.state->selectedLayout());
     EXPECT_EQ(f.state->selectedLayout()->id, view.id);
-    f.state->setSelectedLayoutId(QUuid::createUuid());
+    f.state->selectionStore().setSelectedLayoutId(QUuid::createUuid());
     EXPECT_FALSE(f.state->selectedLayout());
 }
 
@@ -254,7 +255,7 @@ TEST(NewViews, NewViewCommandFollowsTheSelectedWorkspace)
         Loaded f;
         const Workspace w = f.addWorkspace("w");
         const QList<std::optional<QUuid>> ids{std::nullopt, w.id, AppState::focusWorkspaceId, QUuid::createUuid()};
-        f.state->setSelectedWorkspaceId(ids[c.selection]);
+        f.state->selectionStore().setSelectedWorkspaceId(ids[c.selection]);
         const qsizetype before = f.state->layouts().size();
         EXPECT_EQ(f.state->newViewInSelectedWorkspace(), c.created);
         EXPECT_EQ(f.state->layouts().size(), before + (c.created ? 1 : 0));
@@ -263,7 +264,7 @@ TEST(NewViews, NewViewCommandFollowsTheSelectedWorkspace)
         }
         const Layout view = f.state->layouts().last();
         EXPECT_EQ(view.workspaceId, *ids[c.selection]);
-        EXPECT_EQ(f.state->selectedLayoutId(), view.id);
+        EXPECT_EQ(f.state->selectionStore().selectedLayoutId(), view.id);
         EXPECT_EQ(f.state->settings().focusLayoutIds.contains(view.id), c.selection == 2);
         EXPECT_TRUE(f.storedLayout(view.id));
     }
@@ -286,7 +287,7 @@ TEST(NewViews, TwoNewViewsInARowAreBothNewViewWithNextOrders)
         EXPECT_EQ(views[i].root.panelCount(), 1);
         EXPECT_TRUE(f.state->isOrphanedServicePanel(views[i].root)) << "opens as one empty pane";
     }
-    EXPECT_EQ(f.state->selectedLayoutId(), views[2].id);
+    EXPECT_EQ(f.state->selectionStore().selectedLayoutId(), views[2].id);
 }
 
 namespace {
@@ -310,8 +311,8 @@ TEST_P(SplitActive, InsertsAnEmptyPaneBesideTheActivePane)
     Loaded f;
     const Workspace w = f.addWorkspace("w");
     const Layout view = f.viewWith(w.id, h(10, agent(1, 60), h(11, project(2, 90), browser(3, {70, 71}))));
-    f.state->setSelectedWorkspaceId(w.id);
-    f.state->setSelectedLayoutId(view.id);
+    f.state->selectionStore().setSelectedWorkspaceId(w.id);
+    f.state->selectionStore().setSelectedLayoutId(view.id);
     f.state->setFullscreenPanelId(uuid(2));
     switch (c.focus) {
     case 1:
@@ -360,7 +361,7 @@ TEST(NewPanes, SplitsWithoutATargetDoNothing)
     Loaded f;
     const Workspace w = f.addWorkspace("w");
     const Layout view = f.viewWith(w.id, h(10, project(1, 90), project(2, 91)));
-    f.state->setSelectedWorkspaceId(w.id);
+    f.state->selectionStore().setSelectedWorkspaceId(w.id);
 
     // No view selected.
     f.state->splitActivePanel(DropZone::right);

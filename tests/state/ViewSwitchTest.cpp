@@ -5,6 +5,7 @@
 #include "RecordingCrashReports.h"
 #include "ViewOpsFixture.h"
 #include "model/Json.h"
+#include "state/SelectionStore.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -28,7 +29,7 @@ TEST(ViewSwitch, ShowingAViewStartsOnlyItsSuspendedAgentsAndClearsWhatBelongedTo
     f.sessions->suspendedAgentSessionIds = {uuid(51)};
     f.sessions->exitedAgentSessions = {uuid(52)};
     f.state->selectLayout(first.id, LayoutSwitchSource::click);
-    f.state->setSelectedProjectId(w.projects.first().id);
+    f.state->selectionStore().setSelectedProjectId(w.projects.first().id);
     f.state->selectLayout(first.id, LayoutSwitchSource::click);
     f.state->setFullscreenPanelId(uuid(1));
     f.panels->selection = {uuid(1)};
@@ -39,7 +40,7 @@ TEST(ViewSwitch, ShowingAViewStartsOnlyItsSuspendedAgentsAndClearsWhatBelongedTo
 
     EXPECT_EQ(f.sessions->startedForViewSwitch, QList<QUuid>{uuid(51)});
     EXPECT_TRUE(f.sessions->exitedAgentSessions.contains(uuid(52))) << "an exited agent stays exited";
-    EXPECT_FALSE(f.state->selectedProjectId());
+    EXPECT_FALSE(f.state->selectionStore().selectedProjectId());
     EXPECT_FALSE(f.state->fullscreenPanelId());
     EXPECT_TRUE(f.panels->selection.isEmpty());
     EXPECT_EQ(f.state->selectedLayoutAgentSessionIds(), (QSet<QUuid>{uuid(51), uuid(52), uuid(53)}));
@@ -147,7 +148,7 @@ TEST(ViewSwitch, SwitchingOnCancelsTheWarmUpAndKeepsBrowsersAlreadyMade)
     // To no view: nothing runs, both sets are empty.
     f.state->selectLayout(a.id, LayoutSwitchSource::click);
     EXPECT_TRUE(f.state->isVisibleBrowserWarmupRunning());
-    f.state->setSelectedLayoutId(std::nullopt);
+    f.state->selectionStore().setSelectedLayoutId(std::nullopt);
     EXPECT_FALSE(f.state->isVisibleBrowserWarmupRunning());
     EXPECT_FALSE(f.state->visibleBrowserWarmupTaskId());
     EXPECT_TRUE(f.state->selectedLayoutBrowserSessionIds().isEmpty());
@@ -202,7 +203,7 @@ TEST(ViewSwitchTrace, AChangeNobodyRequestedIsASystemSwitchOfNoDuration)
     Traced f;
     const Workspace w = f.addWorkspace("w");
     const Layout a = f.view(w.id);
-    f.state->setSelectedLayoutId(a.id);
+    f.state->selectionStore().setSelectedLayoutId(a.id);
     EXPECT_EQ(f.events("layout_switch_started").value(0).section(' ', 1, 1), "source=system");
     EXPECT_EQ(f.completions(),
               QStringList{"layout_switch_completed duration_ms=0 focused_agent=false source=system success=true"});
@@ -223,7 +224,7 @@ TEST(ViewSwitchTrace, ANewRequestOrNoViewEndsTheOpenTraceAsFailed)
                            "layout_switch_completed duration_ms=0 focused_agent=false source=click success=true"}));
 
     f.state->beginLayoutSwitchTrace(a.id, LayoutSwitchSource::shortcut, false);
-    f.state->setSelectedLayoutId(std::nullopt);
+    f.state->selectionStore().setSelectedLayoutId(std::nullopt);
     EXPECT_EQ(f.completions().last(),
               "layout_switch_completed duration_ms=0 focused_agent=false source=shortcut success=false");
     EXPECT_FALSE(f.state->activeLayoutSwitchTrace());
@@ -270,7 +271,7 @@ TEST(ViewSwitchTrace, AShortcutSwitchEndsWithTheAgentFocus)
         const QUuid traceId = f.state->activeLayoutSwitchTrace()->id;
         if (c.switchAway) {
             // Selected behind the trace's back, so the trace stays open for the focus result.
-            f.state->setSelectedLayoutId(other.id);
+            f.state->selectionStore().setSelectedLayoutId(other.id);
             ASSERT_TRUE(f.state->activeLayoutSwitchTrace());
             EXPECT_EQ(f.state->activeLayoutSwitchTrace()->id, traceId);
         }
@@ -355,7 +356,7 @@ TEST(ViewSwitchTrace, AWorkspaceSwitchWritesItsLineThroughTheSameWriter)
     f.view(w.id);
     f.metrics->enabled = true;
     f.metrics->runId = QStringLiteral("run-1");
-    f.state->setSelectedWorkspaceId(w.id);
+    f.state->selectionStore().setSelectedWorkspaceId(w.id);
     StateHarness::settle();
     QFile file(f.eventsFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -1,6 +1,8 @@
 // Workspace operations, service links and opening links.
 
 #include "StateHarness.h"
+#include "state/InterfaceFlagStore.h"
+#include "state/SelectionStore.h"
 
 #include <gtest/gtest.h>
 
@@ -43,10 +45,10 @@ TEST(WorkspaceOperations, AddingNumbersExpandsAndMakesViewModelsWithoutSelecting
     f.state->addWorkspace(two);
     ASSERT_EQ(f.state->workspaces().size(), 2);
     EXPECT_EQ(f.state->workspaces()[1].sortOrder, 1);
-    EXPECT_TRUE(f.state->expandedWorkspaceIds().contains(two.id));
+    EXPECT_TRUE(f.state->interfaceFlagStore().expandedWorkspaceIds().contains(two.id));
     EXPECT_NE(f.state->viewModel(two.projects[0].id), nullptr);
     EXPECT_NE(f.state->logBuffer(two.projects[1].id), nullptr);
-    EXPECT_FALSE(f.state->selectedWorkspaceId());
+    EXPECT_FALSE(f.state->selectionStore().selectedWorkspaceId());
     EXPECT_EQ(f.h.telemetry->events.count("workspace_created"), 2);
     EXPECT_EQ(f.state->configManager().configuration().workspaces.size(), 2);
     EXPECT_EQ(f.state->workspaceContainingService(two.projects[1].id), two.id);
@@ -128,9 +130,9 @@ TEST(WorkspaceDeletion, StopsEveryServiceItHoldsWhenTheStopsRunAndRefusesAdditio
     ASSERT_TRUE(waitUntil([&] { return f.groupAlive(s1.id) && f.groupAlive(s2.id) && f.groupAlive(late.id); }));
     const Layout view = makeLayout("V", stale.id, {s1.id});
     f.state->addLayout(view);
-    f.state->setSelectedWorkspaceId(stale.id);
+    f.state->selectionStore().setSelectedWorkspaceId(stale.id);
     StateHarness::settle();
-    f.state->setSelectedProjectId(s2.id);
+    f.state->selectionStore().setSelectedProjectId(s2.id);
 
     auto deletion = f.state->deleteWorkspace(stale);
     // While the stops run the workspace takes nothing new.
@@ -147,9 +149,9 @@ TEST(WorkspaceDeletion, StopsEveryServiceItHoldsWhenTheStopsRunAndRefusesAdditio
     EXPECT_EQ(f.state->workspaces().first().id, other.id);
     EXPECT_FALSE(f.state->layoutWithId(view.id));
     // The selected workspace went: the leftmost remaining one is selected; the service is cleared.
-    EXPECT_EQ(f.state->selectedWorkspaceId(), other.id);
-    EXPECT_FALSE(f.state->selectedProjectId());
-    EXPECT_FALSE(f.state->expandedWorkspaceIds().contains(stale.id));
+    EXPECT_EQ(f.state->selectionStore().selectedWorkspaceId(), other.id);
+    EXPECT_FALSE(f.state->selectionStore().selectedProjectId());
+    EXPECT_FALSE(f.state->interfaceFlagStore().expandedWorkspaceIds().contains(stale.id));
     EXPECT_EQ(f.state->configManager().configuration().workspaces.size(), 1);
     EXPECT_EQ(f.h.telemetry->events.count("workspace_deleted"), 1);
 }
@@ -221,7 +223,7 @@ TEST_P(OpenProjectLinkTable, OpensWhereThePreferenceSaysAndOnlyWebPagesLeaveUnas
     WorkspaceProfile f;
     const Service s = makeService("s");
     f.state->addWorkspace(makeWorkspace("W", {s}));
-    f.state->setLinkOpenPreference(c.stored);
+    f.state->interfaceFlagStore().setLinkOpenPreference(c.stored);
     f.h.desktop->confirm = c.userConfirms;
     f.h.browsers->hasPanes = c.browserPanes;
     f.h.telemetry->events.clear();

@@ -1,6 +1,7 @@
 #include "shell/chrome/ChromeRefresh.h"
 
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
 #include "ui/Theme.h"
 
@@ -13,9 +14,11 @@ ChromeRefresh::ChromeRefresh(AppState &state, Theme &theme, std::function<void()
     , m_rebuild(std::move(rebuild))
 {
     for (auto signal : {&AppState::workspacesChanged, &AppState::layoutsChanged, &AppState::settingsChanged,
-                        &AppState::selectedWorkspaceIdChanged, &AppState::selectedLayoutIdChanged,
                         &AppState::layoutActivationOrderChanged, &AppState::restartingProjectIdsChanged}) {
         connect(&state, signal, this, &ChromeRefresh::schedule);
+    }
+    for (auto signal : {&SelectionStore::selectedWorkspaceIdChanged, &SelectionStore::selectedLayoutIdChanged}) {
+        connect(&state.selectionStore(), signal, this, &ChromeRefresh::schedule);
     }
     connect(&state.serviceRunStore(), &ServiceRunStore::viewModelsChanged, this, &ChromeRefresh::schedule);
     connect(&theme, &Theme::changed, this, &ChromeRefresh::schedule);

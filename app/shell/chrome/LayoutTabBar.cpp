@@ -7,6 +7,7 @@
 #include "shell/chrome/NameSheet.h"
 #include "shell/chrome/WorkspaceTabBar.h"
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/KeyboardMonitor.h"
@@ -158,7 +159,7 @@ bool LayoutTabBar::sameCollapseGroup(const Layout &a, const Layout &b) const
 bool LayoutTabBar::isCollapsed(const Layout &layout) const
 {
     return m_state.settings().collapseInactiveViews && !m_state.layoutActivationOrder().contains(layout.id) &&
-        m_state.selectedLayoutId() != layout.id;
+        m_state.selectionStore().selectedLayoutId() != layout.id;
 }
 
 std::optional<QColor> LayoutTabBar::focusTint(const Layout &layout) const
@@ -189,7 +190,7 @@ bool LayoutTabBar::takesPanels(const Layout &layout) const
 {
     if (!m_state.panelUIStore().draggedPanelId())
         return false;
-    const std::optional<QUuid> selected = m_state.selectedLayoutId();
+    const std::optional<QUuid> selected = m_state.selectionStore().selectedLayoutId();
     if (!selected)
         return false;
     const std::optional<Layout> current = m_state.layoutWithId(*selected);
@@ -221,7 +222,7 @@ void LayoutTabBar::rebuild()
         const Layout &layout = layouts.at(p);
         LayoutTab::Inputs inputs(layout);
         inputs.index = p + 1;
-        inputs.isSelected = m_state.selectedLayoutId() == layout.id;
+        inputs.isSelected = m_state.selectionStore().selectedLayoutId() == layout.id;
         inputs.isCollapsed = isCollapsed(layout);
         inputs.isFocusOwned = layout.workspaceId == AppState::focusWorkspaceId;
         inputs.isInFocus = settings.focusLayoutIds.contains(layout.id);
@@ -310,8 +311,8 @@ void LayoutTabBar::rebuild()
         m_presetPicker->deleteLater();
         m_presetPicker = nullptr;
     }
-    if (m_presetFactory && m_state.selectedLayoutId()) {
-        const std::optional<QUuid> selected = m_state.selectedLayoutId();
+    if (m_presetFactory && m_state.selectionStore().selectedLayoutId()) {
+        const std::optional<QUuid> selected = m_state.selectionStore().selectedLayoutId();
         for (const Layout &layout : layouts) {
             if (layout.id == *selected && layout.root.panelCount() >= 2) {
                 m_presetPicker = m_presetFactory(layout, m_drawerButton->parentWidget());

@@ -1,6 +1,7 @@
 #include "shell/chrome/WindowStatusBar.h"
 
 #include "state/AppState.h"
+#include "state/InterfaceFlagStore.h"
 #include "state/UnusedAgentStore.h"
 #include "ui/KitPainting.h"
 #include "ui/Theme.h"
@@ -48,9 +49,10 @@ WindowStatusBar::WindowStatusBar(AppState &state, Theme &theme, QWidget *parent)
         empty->hide();
         m_row->addWidget(empty);
     }
-    for (auto signal : {&AppState::workspacesChanged, &AppState::interfaceFlagsChanged, &AppState::settingsChanged}) {
+    for (auto signal : {&AppState::workspacesChanged, &AppState::settingsChanged}) {
         connect(&state, signal, this, &WindowStatusBar::refresh);
     }
+    connect(&state.interfaceFlagStore(), &InterfaceFlagStore::interfaceFlagsChanged, this, &WindowStatusBar::refresh);
 }
 
 void WindowStatusBar::setWidget(Slot slot, QWidget *widget)

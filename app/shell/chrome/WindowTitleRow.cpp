@@ -2,6 +2,7 @@
 
 #include "shell/chrome/WorkspaceTabBar.h"
 #include "state/AppState.h"
+#include "state/InterfaceFlagStore.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/KitPainting.h"
 #include "ui/Theme.h"
@@ -90,7 +91,7 @@ WindowTitleRow::WindowTitleRow(AppState &state, Theme &theme, QWidget *parent)
     row->addWidget(m_toggle, 0, Qt::AlignVCenter);
     row->addSpacing(6);
     connect(m_toggle, &QAbstractButton::clicked, this,
-            [this] { m_state.setSidebarVisible(!m_state.sidebarVisible()); });
+            [this] { m_state.interfaceFlagStore().setSidebarVisible(!m_state.interfaceFlagStore().sidebarVisible()); });
 
     // The 1-pixel divider drawn over the workspace tab bar's leading edge.
     auto *divider = new ThemeFill(

@@ -5,6 +5,7 @@
 #include "shell/chrome/ChromeRefresh.h"
 #include "shell/chrome/WorkspaceTab.h"
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/ConfirmationPanel.h"
 #include "ui/ConfirmationSheetPresenter.h"
@@ -168,8 +169,8 @@ void WorkspaceTabBar::rebuild()
         callbacks.onStopAll = [this, workspace] { stopAll(workspace); };
         callbacks.onRestartAll = [this, workspace] { restartAll(workspace); };
         callbacks.onDelete = [this, workspace] { askToDelete(workspace); };
-        auto *tab =
-            new WorkspaceTab(m_state, m_theme, workspace, m_state.selectedWorkspaceId() == id, callbacks, strip);
+        auto *tab = new WorkspaceTab(m_state, m_theme, workspace, m_state.selectionStore().selectedWorkspaceId() == id,
+                                     callbacks, strip);
         tab->addDragHandling([workspace] { return chromedrag::workspacePayload(workspace); },
                              [this, workspace] {
                                  return chromedrag::preview(m_theme, {}, Theme::colorFromHex(workspace.color),
@@ -265,7 +266,7 @@ void WorkspaceTabBar::createWorkspace()
             if (!self)
                 return;
             self->m_state.addWorkspace(saved);
-            self->m_state.setSelectedWorkspaceId(saved.id);
+            self->m_state.selectionStore().setSelectedWorkspaceId(saved.id);
             self->m_state.expandWorkspace(saved.id);
             self->m_creating.reset();
         },

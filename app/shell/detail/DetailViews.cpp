@@ -7,6 +7,7 @@
 #include "layout/SplitLayoutView.h"
 #include "layout/sheets/SheetPresentation.h"
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SettingsTextField.h"
@@ -321,10 +322,10 @@ WorkspaceDetailView::WorkspaceDetailView(PaneContext &context, LayoutEnvironment
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
     AppState &state = context.state;
-    for (auto signal :
-         {&AppState::selectedLayoutIdChanged, &AppState::selectedProjectIdChanged, &AppState::layoutsChanged}) {
-        connect(&state, signal, this, &WorkspaceDetailView::refresh);
+    for (auto signal : {&SelectionStore::selectedLayoutIdChanged, &SelectionStore::selectedProjectIdChanged}) {
+        connect(&state.selectionStore(), signal, this, &WorkspaceDetailView::refresh);
     }
+    connect(&state, &AppState::layoutsChanged, this, &WorkspaceDetailView::refresh);
     connect(&state.serviceRunStore(), &ServiceRunStore::viewModelsChanged, this, &WorkspaceDetailView::refresh);
     connect(&state, &AppState::workspacesChanged, this, [this] {
         for (const Workspace &w : m_context.state.workspaces()) {
@@ -347,9 +348,9 @@ std::optional<Layout> WorkspaceDetailView::displayedLayout() const
             return layout;
         return std::nullopt;
     };
-    if (std::optional<Layout> selected = ofThisWorkspace(state.selectedLayoutId()))
+    if (std::optional<Layout> selected = ofThisWorkspace(state.selectionStore().selectedLayoutId()))
         return selected;
-    if (const auto pending = state.pendingWorkspaceSelection())
+    if (const auto pending = state.selectionStore().pendingWorkspaceSelection())
         return ofThisWorkspace(pending->layoutId);
     return std::nullopt;
 }
@@ -357,9 +358,9 @@ std::optional<Layout> WorkspaceDetailView::displayedLayout() const
 std::optional<QUuid> WorkspaceDetailView::displayedServiceId() const
 {
     const AppState &state = m_context.state;
-    std::optional<QUuid> id = state.selectedProjectId();
+    std::optional<QUuid> id = state.selectionStore().selectedProjectId();
     if (!id) {
-        if (const auto pending = state.pendingWorkspaceSelection())
+        if (const auto pending = state.selectionStore().pendingWorkspaceSelection())
             id = pending->projectId;
     }
     if (!id)
@@ -504,7 +505,7 @@ void WorkspaceDetailView::createMergedView()
         dismissSheet(sheet);
     }
     m_context.state.addLayout(layout);
-    m_context.state.setSelectedLayoutId(layout.id);
+    m_context.state.selectionStore().setSelectedLayoutId(layout.id);
 }
 
 // ---- FocusDetailView -----------------------------------------------------------------------------------
@@ -519,8 +520,8 @@ FocusDetailView::FocusDetailView(PaneContext &context, LayoutEnvironment *enviro
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
-    for (auto signal : {&AppState::selectedLayoutIdChanged, &AppState::layoutsChanged, &AppState::settingsChanged,
-                        &AppState::workspacesChanged}) {
+    connect(&context.state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this, &FocusDetailView::refresh);
+    for (auto signal : {&AppState::layoutsChanged, &AppState::settingsChanged, &AppState::workspacesChanged}) {
         connect(&context.state, signal, this, &FocusDetailView::refresh);
     }
     refresh();
@@ -539,9 +540,9 @@ std::optional<Layout> FocusDetailView::displayedLayout() const
         }
         return std::nullopt;
     };
-    if (std::optional<Layout> selected = find(state.selectedLayoutId()))
+    if (std::optional<Layout> selected = find(state.selectionStore().selectedLayoutId()))
         return selected;
-    if (const auto pending = state.pendingWorkspaceSelection())
+    if (const auto pending = state.selectionStore().pendingWorkspaceSelection())
         return find(pending->layoutId);
     return std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include "model/Json.h"
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 
 #include <QCollator>
 
@@ -298,7 +299,7 @@ QList<SidebarRow> rows(const Inputs &inputs)
 QSet<QUuid> markedIds(const AppState &state)
 {
     QSet<QUuid> marked;
-    if (const std::optional<QUuid> layoutId = state.selectedLayoutId()) {
+    if (const std::optional<QUuid> layoutId = state.selectionStore().selectedLayoutId()) {
         if (const std::optional<Layout> layout = state.layoutWithId(*layoutId)) {
             for (const QUuid &id : layout->root.projectIds()) {
                 marked.insert(id);
@@ -308,7 +309,7 @@ QSet<QUuid> markedIds(const AppState &state)
             }
         }
     }
-    if (const std::optional<QUuid> service = state.selectedProjectId()) {
+    if (const std::optional<QUuid> service = state.selectionStore().selectedProjectId()) {
         marked.insert(*service);
     }
     return marked;
@@ -343,7 +344,7 @@ Inputs inputsFrom(AppState &state, std::function<QList<GitWorktree>(const Projec
 {
     Inputs inputs;
     inputs.workspaces = state.workspaces();
-    inputs.selectedWorkspaceId = state.selectedWorkspaceId();
+    inputs.selectedWorkspaceId = state.selectionStore().selectedWorkspaceId();
     inputs.focusSelected = state.isFocusWorkspaceSelected();
     inputs.showsAllWorkspaces = state.panelUIStore().interface().sidebarShowsAllWorkspaces;
     inputs.expandedProjectIds = state.panelUIStore().interface().expandedProjectIds;

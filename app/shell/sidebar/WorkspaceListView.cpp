@@ -14,6 +14,8 @@
 #include "shell/sidebar/SidebarWorktrees.h"
 #include "shell/sidebar/WorktreeSidebarRow.h"
 #include "state/AppState.h"
+#include "state/InterfaceFlagStore.h"
+#include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/ConfirmationPanel.h"
@@ -168,9 +170,9 @@ WorkspaceListView::WorkspaceListView(AppState &state, Theme &theme, QWidget *par
     const auto later = [this] { scheduleRebuild(); };
     connect(&state, &AppState::workspacesChanged, this, later);
     connect(&state, &AppState::layoutsChanged, this, later);
-    connect(&state, &AppState::selectedWorkspaceIdChanged, this, later);
-    connect(&state, &AppState::selectedLayoutIdChanged, this, later);
-    connect(&state, &AppState::selectedProjectIdChanged, this, later);
+    connect(&state.selectionStore(), &SelectionStore::selectedWorkspaceIdChanged, this, later);
+    connect(&state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this, later);
+    connect(&state.selectionStore(), &SelectionStore::selectedProjectIdChanged, this, later);
     connect(&state, &AppState::settingsChanged, this, later);
     connect(&state.serviceRunStore(), &ServiceRunStore::viewModelsChanged, this, [this] {
         followViewModels();
@@ -248,7 +250,8 @@ void WorkspaceListView::buildHeader(QWidget *header)
     m_addProject = new ChromeIconButton(m_theme, QStringLiteral("plus"), QStringLiteral("Add a project folder"),
                                         std::nullopt, header);
     // The guide's "add a project" step points here.
-    GuideTargetHighlight::attach(m_addProject, m_state, m_theme, {{GuideTask::addProject}, nullptr, 6, 3});
+    GuideTargetHighlight::attach(m_addProject, m_state.interfaceFlagStore(), m_theme,
+                                 {{GuideTask::addProject}, nullptr, 6, 3});
     m_theme.follow(m_stopAll, [this] { m_stopAll->setTint(m_theme.fixed(FixedColor::dangerRed)); });
     for (ChromeIconButton *button : {m_expandAll, m_showAll, m_stopAll, m_addProject}) {
         row->addWidget(button);
@@ -257,7 +260,7 @@ void WorkspaceListView::buildHeader(QWidget *header)
     connect(m_showAll, &QAbstractButton::clicked, this, [this] { toggleShowsAllWorkspaces(); });
     connect(m_stopAll, &QAbstractButton::clicked, this, [this] { stopAllProcesses(); });
     connect(m_addProject, &QAbstractButton::clicked, this, [this] {
-        if (const std::optional<QUuid> workspace = m_state.selectedWorkspaceId()) {
+        if (const std::optional<QUuid> workspace = m_state.selectionStore().selectedWorkspaceId()) {
             addProjectFolder(*workspace);
         }
     });
@@ -443,7 +446,8 @@ void WorkspaceListView::updateHeader()
     m_showAll->setToolTip(showsAll ? QStringLiteral("Show only the selected workspace")
                                    : QStringLiteral("Show all workspaces"));
     m_stopAll->setVisible(m_state.runningServiceCount() >= 1);
-    m_addProject->setVisible(m_state.selectedWorkspaceId().has_value() && !focus && !visibleWorkspaces().isEmpty());
+    m_addProject->setVisible(m_state.selectionStore().selectedWorkspaceId().has_value() && !focus &&
+                             !visibleWorkspaces().isEmpty());
 }
 
 SidebarRowView *WorkspaceListView::makeView(const SidebarRow &row)

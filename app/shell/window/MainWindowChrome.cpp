@@ -30,6 +30,7 @@
 #include "shell/window/WorktreeRemovalPresenter.h"
 #include "state/AppState.h"
 #include "state/QuickCommandRunStore.h"
+#include "state/SelectionStore.h"
 #include "ui/KeyboardMonitor.h"
 #include "ui/PopoverPlacement.h"
 #include "worktrees/WorktreeStore.h"
@@ -96,7 +97,7 @@ void showRunInWindow(QWidget *over, AppState &state, Theme &theme, const QUuid &
 
 QUuid shownWorkspace(const AppState &state)
 {
-    return state.selectedWorkspaceId().value_or(QUuid());
+    return state.selectionStore().selectedWorkspaceId().value_or(QUuid());
 }
 
 } // namespace
@@ -276,10 +277,11 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
     });
     // The view tabs follow the selected workspace (or the Focus list).
     QPointer<LayoutTabBar> tabBar(chrome.tabBar);
-    QObject::connect(&state, &AppState::selectedWorkspaceIdChanged, chrome.tabBar, [tabBar, &state] {
-        if (tabBar && tabBar->workspaceId() != shownWorkspace(state))
-            tabBar->setWorkspaceId(shownWorkspace(state));
-    });
+    QObject::connect(&state.selectionStore(), &SelectionStore::selectedWorkspaceIdChanged, chrome.tabBar,
+                     [tabBar, &state] {
+                         if (tabBar && tabBar->workspaceId() != shownWorkspace(state))
+                             tabBar->setWorkspaceId(shownWorkspace(state));
+                     });
     // The quick-command runs button: the state's runs, shown and hidden with the file drawer.
     QuickCommandRunsButton::Source runs;
     runs.runs = [&state] {

@@ -5,6 +5,8 @@
 #include "shell/window/MainWindowStateHooks.h"
 #include "shell/window/SharedWorkspaceLayoutView.h"
 #include "state/AppState.h"
+#include "state/InterfaceFlagStore.h"
+#include "state/SelectionStore.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SymbolView.h"
 #include "ui/Theme.h"
@@ -51,9 +53,11 @@ MainWindowContentArea::MainWindowContentArea(AppState &state, Theme &theme, Pane
     , m_stack(new QStackedLayout(this))
 {
     setObjectName(QStringLiteral("contentArea"));
-    for (auto signal : {&AppState::settingsChanged, &AppState::workspacesChanged, &AppState::selectedWorkspaceIdChanged,
-                        &AppState::selectedLayoutIdChanged, &AppState::layoutsChanged}) {
+    for (auto signal : {&AppState::settingsChanged, &AppState::workspacesChanged, &AppState::layoutsChanged}) {
         connect(&state, signal, this, &MainWindowContentArea::refresh);
+    }
+    for (auto signal : {&SelectionStore::selectedWorkspaceIdChanged, &SelectionStore::selectedLayoutIdChanged}) {
+        connect(&state.selectionStore(), signal, this, &MainWindowContentArea::refresh);
     }
     refresh();
 }
@@ -80,7 +84,7 @@ MainWindowContentArea::Choice MainWindowContentArea::choose(const AppState &stat
         choice.kind = Kind::tour;
         return choice;
     }
-    const std::optional<QUuid> selected = state.selectedWorkspaceId();
+    const std::optional<QUuid> selected = state.selectionStore().selectedWorkspaceId();
     if (!selected) {
         choice.kind = Kind::emptyState;
         return choice;
@@ -254,7 +258,7 @@ QWidget *MainWindowContentArea::makeWelcomeStandIn()
         settings.guide.firstLaunch.reset();
         m_state.updateSettings(settings);
         m_state.panelUIStore().setTabRowsVisible(true, true, true);
-        m_state.setSidebarVisible(true);
+        m_state.interfaceFlagStore().setSidebarVisible(true);
     });
     auto *column = static_cast<QVBoxLayout *>(view->layout());
     column->insertSpacing(column->count() - 1, 12);

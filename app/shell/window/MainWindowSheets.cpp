@@ -2,6 +2,7 @@
 
 #include "model/WorkspaceColorPalette.h"
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
 #include "ui/ConfirmationPanel.h"
 #include "ui/ConfirmationSheetPresenter.h"
@@ -67,7 +68,7 @@ Workspace MainWindowSheets::newFirstWorkspace()
 void MainWindowSheets::saveFirstWorkspace(const Workspace &workspace)
 {
     m_state.addWorkspace(workspace);
-    m_state.setSelectedWorkspaceId(workspace.id);
+    m_state.selectionStore().setSelectedWorkspaceId(workspace.id);
     m_state.expandWorkspace(workspace.id);
     if (m_workspaceSheet) {
         m_workspaceSheet->window()->close();

@@ -1,6 +1,8 @@
 #include "shell/window/MainWindowStateHooks.h"
 
 #include "state/AppState.h"
+#include "state/InterfaceFlagStore.h"
+#include "state/SelectionStore.h"
 
 namespace bramblet::windowhooks {
 
@@ -8,10 +10,10 @@ void onAppear(AppState &state)
 {
     // Installed once per store; a second appearance does not add observers.
     state.panelUIStore().installFullscreenObservers();
-    if (!state.selectedWorkspaceId() && !state.workspaces().isEmpty()) {
-        state.setSelectedWorkspaceId(state.workspaces().first().id);
+    if (!state.selectionStore().selectedWorkspaceId() && !state.workspaces().isEmpty()) {
+        state.selectionStore().setSelectedWorkspaceId(state.workspaces().first().id);
     }
-    const std::optional<QUuid> selected = state.selectedWorkspaceId();
+    const std::optional<QUuid> selected = state.selectionStore().selectedWorkspaceId();
     if (!selected) {
         return;
     }
@@ -19,8 +21,8 @@ void onAppear(AppState &state)
     if (!workspace || workspace->id != *selected || workspace->projects.isEmpty()) {
         return;
     }
-    if (!state.selectedLayoutId() && !state.selectedProjectId()) {
-        state.setSidebarVisible(true);
+    if (!state.selectionStore().selectedLayoutId() && !state.selectionStore().selectedProjectId()) {
+        state.interfaceFlagStore().setSidebarVisible(true);
     }
 }
 
@@ -38,8 +40,8 @@ void persistZoomLevels(AppState &state, const QMap<QUuid, double> &levels)
 
 std::optional<Layout> layoutForWorkspace(const AppState &state, const QUuid &workspaceId)
 {
-    std::optional<QUuid> candidate = state.selectedLayoutId();
-    if (const auto pending = state.pendingWorkspaceSelection()) {
+    std::optional<QUuid> candidate = state.selectionStore().selectedLayoutId();
+    if (const auto pending = state.selectionStore().pendingWorkspaceSelection()) {
         candidate = pending->layoutId;
     }
     if (!candidate) {

@@ -1,6 +1,7 @@
 #include "shell/window/MainWindowTitleStrip.h"
 
 #include "state/AppState.h"
+#include "state/InterfaceFlagStore.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/KitPainting.h"
 #include "ui/Theme.h"
@@ -47,7 +48,7 @@ void MainWindowTitleStrip::toggleSidebar(AppState &state)
         return;
     }
     if (state.settings().guide.firstLaunch != GuideSettings::FirstLaunchStage::welcome) {
-        state.setSidebarVisible(!state.sidebarVisible());
+        state.interfaceFlagStore().setSidebarVisible(!state.interfaceFlagStore().sidebarVisible());
     }
 }
 

@@ -22,6 +22,8 @@
 #include "shell/window/RunFromSheet.h"
 #include "shell/window/TasksToolbarBadge.h"
 #include "state/AppState.h"
+#include "state/InterfaceFlagStore.h"
+#include "state/SelectionStore.h"
 #include "tasks/TodoPage.h"
 #include "ui/ConfirmationPanel.h"
 #include "ui/LayoutEnvironment.h"
@@ -249,10 +251,10 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
         }
     });
 
-    connect(&state, &AppState::sidebarVisibleChanged, this, &MainWindowView::updateRows);
+    connect(&state.interfaceFlagStore(), &InterfaceFlagStore::sidebarVisibleChanged, this, &MainWindowView::updateRows);
     connect(&state, &AppState::settingsChanged, this, &MainWindowView::updateRows);
     connect(&state, &AppState::workspacesChanged, this, &MainWindowView::updateRows);
-    connect(&state, &AppState::selectedWorkspaceIdChanged, this, &MainWindowView::updateRows);
+    connect(&state.selectionStore(), &SelectionStore::selectedWorkspaceIdChanged, this, &MainWindowView::updateRows);
     connect(&state.panelUIStore(), &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
         switch (field) {
         case PanelUIStore::Field::panelZoomLevels:
@@ -378,7 +380,7 @@ void MainWindowView::updateRows()
 
     bool tabBar = false;
     if (ui.isLayoutTabBarVisible()) {
-        if (const auto selected = m_state.selectedWorkspaceId()) {
+        if (const auto selected = m_state.selectionStore().selectedWorkspaceId()) {
             const QList<Workspace> workspaces = m_state.workspaces();
             tabBar = *selected == AppState::focusWorkspaceId ||
                 std::any_of(workspaces.cbegin(), workspaces.cend(),
@@ -387,8 +389,8 @@ void MainWindowView::updateRows()
     }
     m_tabBarSlot.host->setVisible(tabBar);
     m_statusBarSlot.host->setVisible(ui.isStatusBarVisible());
-    m_sidebarSlot.host->setVisible(m_state.sidebarVisible());
-    m_sidebarHandle->setVisible(m_state.sidebarVisible());
+    m_sidebarSlot.host->setVisible(m_state.interfaceFlagStore().sidebarVisible());
+    m_sidebarHandle->setVisible(m_state.interfaceFlagStore().sidebarVisible());
     const auto &drawer = m_state.neighbours().drawer;
     m_drawerSlot.host->setVisible(drawer && drawer->isVisible() && m_drawerSlot.given);
     layoutMainArea();

@@ -1,6 +1,7 @@
 #include "shell/window/TasksToolbarBadge.h"
 
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 #include "ui/KitPainting.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
@@ -40,9 +41,9 @@ TasksToolbarBadge::TasksToolbarBadge(AppState &state, Theme &theme, QWidget *par
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, &TasksToolbarBadge::toggleTasksDashboard);
-    for (auto signal : {&AppState::selectedWorkspaceIdChanged, &AppState::selectedLayoutIdChanged,
-                        &AppState::selectedProjectIdChanged}) {
-        connect(&state, signal, this, &TasksToolbarBadge::refresh);
+    for (auto signal : {&SelectionStore::selectedWorkspaceIdChanged, &SelectionStore::selectedLayoutIdChanged,
+                        &SelectionStore::selectedProjectIdChanged}) {
+        connect(&state.selectionStore(), signal, this, &TasksToolbarBadge::refresh);
     }
     connect(&state.configManager(), &ConfigurationManager::kanbanBoardDidUpdateExternally, this,
             [this](const QUuid &workspaceId, const QString &, const KanbanBoard &board, qint64 revision) {
@@ -61,10 +62,10 @@ TasksToolbarBadge::Context TasksToolbarBadge::makeContext(const AppState &state)
 {
     Context context;
     std::optional<Layout> layout;
-    if (const auto id = state.selectedLayoutId()) {
+    if (const auto id = state.selectionStore().selectedLayoutId()) {
         layout = state.layoutWithId(*id);
     }
-    context.selectedWorkspaceId = state.selectedWorkspaceId();
+    context.selectedWorkspaceId = state.selectionStore().selectedWorkspaceId();
     if (layout) {
         context.boardWorkspaceId = layout->workspaceId;
         QSet<QUuid> ids;
@@ -79,7 +80,7 @@ TasksToolbarBadge::Context TasksToolbarBadge::makeContext(const AppState &state)
     if (context.selectedWorkspaceId && *context.selectedWorkspaceId != AppState::focusWorkspaceId) {
         context.boardWorkspaceId = context.selectedWorkspaceId;
     }
-    if (const auto serviceId = state.selectedProjectId()) {
+    if (const auto serviceId = state.selectionStore().selectedProjectId()) {
         if (ServiceViewModel *model = state.viewModel(*serviceId)) {
             if (const auto project = state.projectOfService(model->project())) {
                 context.projectIds = QSet<QUuid>{project->id};

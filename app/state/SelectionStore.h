@@ -1,0 +1,60 @@
+#pragma once
+
+// The selection: the workspace (or Focus), the view and the service on screen, and the view and
+// service a workspace switch is about to restore. AppState owns the one store (selectionStore());
+// each setter sends its signal when the value changed and then runs the state's observer with the
+// old value (the workspace switch, the view switch, the theme), as a change made anywhere must.
+// A window that shows or follows the selection includes this header.
+
+#include <QObject>
+#include <QUuid>
+
+#include <optional>
+
+namespace bramblet {
+
+class AppState;
+
+// A workspace switch's view and service to restore.
+struct WorkspaceSelection {
+    std::optional<QUuid> layoutId;
+    std::optional<QUuid> projectId;
+    bool operator==(const WorkspaceSelection &) const = default;
+};
+
+class SelectionStore : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SelectionStore(AppState &state, QObject *parent = nullptr);
+    ~SelectionStore() override;
+
+    // Each setter runs the property's observer with the old value.
+    std::optional<QUuid> selectedWorkspaceId() const { return m_selectedWorkspaceId; }
+    std::optional<QUuid> selectedLayoutId() const { return m_selectedLayoutId; }
+    std::optional<QUuid> selectedProjectId() const { return m_selectedProjectId; }
+    void setSelectedWorkspaceId(std::optional<QUuid> id);
+    void setSelectedLayoutId(std::optional<QUuid> id);
+    void setSelectedProjectId(std::optional<QUuid> id);
+
+    // While a workspace switch runs: what it restores (the theme and the saves look at it).
+    std::optional<WorkspaceSelection> pendingWorkspaceSelection() const { return m_pendingWorkspaceSelection; }
+    void setPendingWorkspaceSelection(std::optional<WorkspaceSelection> selection)
+    {
+        m_pendingWorkspaceSelection = selection;
+    }
+
+Q_SIGNALS:
+    void selectedWorkspaceIdChanged();
+    void selectedLayoutIdChanged();
+    void selectedProjectIdChanged();
+
+private:
+    AppState &m_state;
+    std::optional<QUuid> m_selectedWorkspaceId;
+    std::optional<QUuid> m_selectedLayoutId;
+    std::optional<QUuid> m_selectedProjectId;
+    std::optional<WorkspaceSelection> m_pendingWorkspaceSelection;
+};
+
+} // namespace bramblet
