@@ -154,8 +154,10 @@ std::variant<JobEnvironment, QString> JobLoginEnvironment::callEnvironment(const
     return result;
 }
 
-QCoro::Task<ProgramRunResult> runJobProgram(ProgramRun run)
+QCoro::Task<ProgramRunResult> runJobProgram(const ProgramRun &given)
 {
+    const ProgramRun run = given; // copied before the first wait
+
     createPrivateFolder(run.folder);
     const QString inputPath = run.folder + QStringLiteral("/stdin");
     removeQuietly(inputPath);

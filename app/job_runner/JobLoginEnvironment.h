@@ -76,7 +76,7 @@ struct ProgramRun {
 };
 
 // Throws before the child runs (folder, input file, start); afterwards it always returns.
-QCoro::Task<ProgramRunResult> runJobProgram(ProgramRun run);
+QCoro::Task<ProgramRunResult> runJobProgram(const ProgramRun &run);
 
 inline const QString kDefaultJobPath = QStringLiteral("/usr/bin:/bin:/usr/sbin:/sbin");
 

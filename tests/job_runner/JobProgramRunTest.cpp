@@ -59,7 +59,7 @@ bool processExists(pid_t pid)
     return end >= 0 && line.size() > end + 2 && line.at(end + 2) != 'Z';
 }
 
-QCoro::Task<std::optional<QString>> spawnFailureOf(ProgramRun run)
+QCoro::Task<std::optional<QString>> spawnFailureOf(const ProgramRun &run)
 {
     try {
         co_await runJobProgram(run);
