@@ -1,0 +1,61 @@
+#include "job_runner/JobReportTexts.h"
+
+#include <QJsonArray>
+
+namespace bramblet {
+
+namespace {
+
+QJsonValue neutralizedJson(const QJsonValue &value, const std::function<QString(const QString &)> &neutralize)
+{
+    if (value.isString())
+        return neutralize(value.toString());
+    if (value.isArray()) {
+        QJsonArray array;
+        for (const QJsonValue &element : value.toArray())
+            array.append(neutralizedJson(element, neutralize));
+        return array;
+    }
+    if (value.isObject()) {
+        QJsonObject object;
+        const QJsonObject source = value.toObject();
+        for (auto it = source.begin(); it != source.end(); ++it)
+            object.insert(it.key(), neutralizedJson(it.value(), neutralize));
+        return object;
+    }
+    return value;
+}
+
+} // namespace
+
+JobReportTexts JobReportTexts::standIn()
+{
+    JobReportTexts texts;
+    texts.promptGuidance = [] {
+        return QStringLiteral("Put numbers, comparisons and lists in an item's \"blocks\", never in a Markdown table. "
+                              "An item has at most 12 blocks, a block at most 20 metrics, a chart at most 60 points "
+                              "and a table at most 200 rows.");
+    };
+    texts.blocksSchema = [](const JobReportLayout *) {
+        return QJsonObject{
+            {QStringLiteral("type"), QJsonArray{QStringLiteral("array"), QStringLiteral("null")}},
+            {QStringLiteral("items"),
+             QJsonObject{{QStringLiteral("anyOf"),
+                          QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("object")}}}}}}};
+    };
+    texts.layoutPromptSection = [](const JobReportLayout &layout) {
+        QStringList lines;
+        for (const JobReportLayout::Block &block : layout.blocks)
+            lines << QStringLiteral("- ") + block.kind +
+                    (block.title ? QStringLiteral(": ") + *block.title : QString());
+        return QStringLiteral("This job has a saved report layout. Use only these blocks, in this order, with exactly "
+                              "these titles, metric ids, labels and columns:\n") +
+            lines.join(u'\n') +
+            QStringLiteral("\nAn item leaves out a block or metric that doesn't apply to the item. Put anything "
+                           "else the user needs to know in the item's \"detail\".");
+    };
+    texts.blockPromptJson = neutralizedJson;
+    return texts;
+}
+
+} // namespace bramblet

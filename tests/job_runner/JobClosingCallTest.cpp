@@ -1,0 +1,286 @@
+// Closing calls of items with real programs: the checks before anything is recorded, the record
+// on the item from start to end, the call made only once its record is on disk, and calls cut
+// off by a quit.
+
+#include "job_runner/JobClosingCalls.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace bramblet;
+using bramblet::test::TempDir;
+using State = JobCallRecord::State;
+
+namespace {
+
+QCoro::Task<std::optional<JobEnvironment>> loginEnvironmentOf(std::optional<JobEnvironment> environment)
+{
+    co_return environment;
+}
+
+// QCoro::waitFor doesn't return when the task throws: the refusal is caught inside a task.
+struct CallAttempt {
+    std::optional<JobItem> item;
+    QString refusal;
+};
+
+QCoro::Task<CallAttempt> attemptCall(JobClosingCalls &calls, const JobClosingCalls::CallRequest &request)
+{
+    CallAttempt attempt;
+    try {
+        attempt.item = co_await calls.makeCall(request);
+    } catch (const JobCallRefusal &refusal) {
+        attempt.refusal = refusal.description();
+    }
+    co_return attempt;
+}
+
+// One job with one call action, one item, and stores in memory.
+class ClosingCallFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_project.id = QUuid::createUuid();
+        m_project.rootPath = m_checkout.path();
+        m_job.id = QUuid::createUuid();
+        m_job.name = QStringLiteral("Tracker");
+        m_job.projectId = m_project.id;
+        m_job.fields = {{QStringLiteral("name"), JobFieldKind::identifier, std::nullopt}};
+        m_action.id = QUuid::createUuid();
+        m_action.name = QStringLiteral("File it");
+        m_action.kind = JobActionKind::call;
+        setProgram(QStringLiteral("exit 0"));
+        m_item.id = QUuid::createUuid();
+        m_item.jobId = m_job.id;
+        m_item.title = QStringLiteral("Item");
+        m_item.status = JobItemStatus::waiting;
+        m_item.fields = {{QStringLiteral("name"), QStringLiteral("hello")}};
+        m_item.seenAt = QDateTime::currentDateTimeUtc();
+        m_items.insert(m_item.id, m_item);
+    }
+
+    // A script outside the workspace's folders that records its arguments and runs `body`.
+    void setProgram(const QString &body)
+    {
+        const QString script = m_programs.write(
+            QStringLiteral("call.sh"),
+            ("#!/bin/sh\necho \"$@\" > \"" + m_programs.filePath("ran") + "\"\n" + body + "\n").toUtf8());
+        ::chmod(QFile::encodeName(script).constData(), 0700);
+        m_action.call = JobCall(JobCommandCall{script, {QStringLiteral("{fields.name}")}, std::nullopt});
+        m_job.actions = {m_action};
+    }
+
+    JobClosingCalls::Host host()
+    {
+        JobClosingCalls::Host h;
+        h.jobWithId = [this](const QUuid &id) { return id == m_job.id ? std::optional(m_job) : std::nullopt; };
+        h.itemWithId = [this](const QUuid &, const QUuid &id) {
+            return m_items.contains(id) ? std::optional(m_items.value(id)) : std::nullopt;
+        };
+        h.allItems = [this] { return m_items.values(); };
+        h.storeItem = [this](const JobItem &item) {
+            if (m_failSaves)
+                return false;
+            m_items.insert(item.id, item);
+            return true;
+        };
+        h.runWithId = [](const QUuid &) { return std::optional<JobRun>(); };
+        h.runFolders = [](const JobRun &) { return QStringList(); };
+        h.approvalStatus = [this](const Job &) {
+            return m_approved ? JobApprovalStatus::approved() : JobApprovalStatus::notApproved();
+        };
+        h.isPaused = [this] { return m_paused; };
+        h.actionProject = [this](const Job &, const JobAction &) { return std::optional(m_project); };
+        h.workspaceFolders = [this](const Job &) { return QStringList{m_checkout.path()}; };
+        h.callFolder = [this](const QUuid &, const QUuid &) {
+            return m_programs.filePath(QStringLiteral("calls/item"));
+        };
+        h.appendLog = [this](const JobLogEntry &entry) { m_log << entry; };
+        h.recordDecisionForAction = [this](const JobItem &, const QUuid &) { ++m_decisions; };
+        h.loadEnvironment = [] { return loginEnvironmentOf(JobEnvironment{{"PATH", "/usr/bin:/bin"}}); };
+        h.loadUserServers = [] { return std::optional(UserMCPServers::Definitions()); };
+        return h;
+    }
+
+    JobClosingCalls::CallRequest request(std::chrono::milliseconds timeout = std::chrono::seconds(20))
+    {
+        return {m_action.id, m_job.id, m_item.id, std::nullopt, false, timeout, QDateTime::currentDateTimeUtc()};
+    }
+
+    // The refusal's sentence, or the empty text when the call was made.
+    QString refusalOf(JobClosingCalls &calls, const JobClosingCalls::CallRequest &call)
+    {
+        return QCoro::waitFor(attemptCall(calls, call)).refusal;
+    }
+    std::optional<JobItem> madeCall(JobClosingCalls &calls, const JobClosingCalls::CallRequest &call)
+    {
+        const CallAttempt attempt = QCoro::waitFor(attemptCall(calls, call));
+        EXPECT_EQ(attempt.refusal, QString());
+        return attempt.item;
+    }
+
+    TempDir m_checkout;
+    TempDir m_programs;
+    Project m_project;
+    Job m_job;
+    JobAction m_action;
+    JobItem m_item;
+    QMap<QUuid, JobItem> m_items;
+    QList<JobLogEntry> m_log;
+    bool m_approved = true;
+    bool m_paused = false;
+    bool m_failSaves = false;
+    int m_decisions = 0;
+};
+
+TEST_F(ClosingCallFixture, ASuccessfulCallClosesTheItem)
+{
+    JobClosingCalls calls(host());
+    const std::optional<JobItem> item = madeCall(calls, request());
+    ASSERT_TRUE(item);
+    EXPECT_EQ(m_programs.read(QStringLiteral("ran")), QByteArray("hello\n"));
+    EXPECT_EQ(item->status, JobItemStatus::done);
+    ASSERT_TRUE(item->decision);
+    EXPECT_EQ(item->decision->kind, JobItemDecision::Kind::approvedUnchanged);
+    ASSERT_TRUE(item->closingCall);
+    EXPECT_EQ(item->closingCall->state, State::succeeded);
+    EXPECT_EQ(item->closingCall->exitCode, 0);
+    EXPECT_EQ(item->closingCall->pid, std::nullopt);
+    EXPECT_EQ(item->preparedCallActionId, m_action.id);
+    EXPECT_EQ(m_decisions, 1);
+    ASSERT_EQ(m_log.size(), 2);
+    EXPECT_EQ(m_log[0].event, JobLogEvent::callStarted);
+    EXPECT_EQ(m_log[1].detail, m_log[0].detail.value() + QStringLiteral(" · exit 0"));
+    // A second call on the closed item is refused.
+    EXPECT_EQ(refusalOf(calls, request()), QStringLiteral("The item is done, so no call is made"));
+}
+
+struct ProgramEndCase {
+    const char *name;
+    const char *body;
+    int timeoutMs;
+    State state;
+    std::optional<int> exitCode;
+    QString error;
+};
+
+void PrintTo(const ProgramEndCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ClosingCallEndTest : public ClosingCallFixture, public testing::WithParamInterface<ProgramEndCase> {};
+
+TEST_P(ClosingCallEndTest, TheEndIsRecorded)
+{
+    setProgram(QString::fromLatin1(GetParam().body));
+    JobClosingCalls calls(host());
+    const std::optional<JobItem> item = madeCall(calls, request(std::chrono::milliseconds(GetParam().timeoutMs)));
+    ASSERT_TRUE(item && item->closingCall);
+    EXPECT_EQ(item->closingCall->state, GetParam().state);
+    EXPECT_EQ(item->closingCall->exitCode, GetParam().exitCode);
+    EXPECT_EQ(item->closingCall->error, GetParam().error);
+    EXPECT_EQ(item->status, JobItemStatus::waiting);
+    EXPECT_EQ(item->seenAt, std::nullopt);
+    EXPECT_EQ(m_decisions, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ClosingCallEndTest,
+                         testing::Values(ProgramEndCase{"exitCode", "exit 3", 20000, State::failed, 3,
+                                                        "call.sh exited with code 3"},
+                                         ProgramEndCase{"pastItsLimit", "exec sleep 100", 1000, State::unknown, 137,
+                                                        "The call took longer than 1 seconds and was stopped"}),
+                         bramblet::test::caseName);
+
+// A call whose record can't be written is not made: after a crash nothing would show that it ran.
+TEST_F(ClosingCallFixture, ACallIsMadeOnlyOnceItsRecordIsOnDisk)
+{
+    JobClosingCalls calls(host());
+    m_failSaves = true;
+    EXPECT_EQ(refusalOf(calls, request()),
+              QStringLiteral("Bramblet couldn't save the item, so it didn't make the call"));
+    EXPECT_FALSE(QFile::exists(m_programs.filePath(QStringLiteral("ran"))));
+    EXPECT_TRUE(m_log.isEmpty());
+}
+
+TEST_F(ClosingCallFixture, ChecksComeInOrder)
+{
+    JobClosingCalls calls(host());
+    m_approved = false;
+    m_paused = true;
+    EXPECT_EQ(refusalOf(calls, request()),
+              QStringLiteral("The job changed since you approved it. Open Review and confirm it first."));
+    m_approved = true;
+    EXPECT_EQ(refusalOf(calls, request()), QStringLiteral("Jobs are paused. Resume them to make the call."));
+    m_paused = false;
+
+    JobItem unknown = m_item;
+    unknown.closingCall = JobCallRecord{};
+    unknown.closingCall->state = State::unknown;
+    m_items.insert(unknown.id, unknown);
+    EXPECT_EQ(refusalOf(calls, request()),
+              QStringLiteral("The last attempt may have gone through. Check before you try again."));
+    JobClosingCalls::CallRequest retry = request();
+    retry.confirmedRetry = true;
+    EXPECT_EQ(refusalOf(calls, retry), QString());
+
+    JobClosingCalls::CallRequest gone = request();
+    gone.itemId = QUuid::createUuid();
+    EXPECT_EQ(refusalOf(calls, gone), QStringLiteral("The item is dismissed, so no call is made"));
+    gone = request();
+    gone.actionId = QUuid::createUuid();
+    EXPECT_EQ(refusalOf(calls, gone), QStringLiteral("The action has no closing call"));
+
+    // A program inside the workspace's folders is never a closing call.
+    const QString inside = m_checkout.write(QStringLiteral("tool.sh"), "#!/bin/sh\n");
+    ::chmod(QFile::encodeName(inside).constData(), 0700);
+    m_items.insert(m_item.id, m_item);
+    m_action.call = JobCall(JobCommandCall{inside, {}, std::nullopt});
+    m_job.actions = {m_action};
+    EXPECT_EQ(refusalOf(calls, request()), QStringLiteral("A program from a repository can't be a closing call"));
+    m_action.call = JobCall(JobCommandCall{m_programs.filePath(QStringLiteral("gone.sh")), {}, std::nullopt});
+    m_job.actions = {m_action};
+    EXPECT_EQ(refusalOf(calls, request()), QStringLiteral("gone.sh is no longer at ") + m_programs.filePath("gone.sh"));
+}
+
+TEST_F(ClosingCallFixture, CallsCutOffByAQuitBecomeUnknown)
+{
+    JobItem cut = m_item;
+    cut.closingCall = JobCallRecord{};
+    cut.closingCall->state = State::calling;
+    cut.closingCall->pid = 1234;
+    m_items.insert(cut.id, cut);
+    JobClosingCalls calls(host());
+    calls.markInterruptedCalls();
+    const JobItem after = m_items.value(cut.id);
+    EXPECT_EQ(after.closingCall->state, State::unknown);
+    EXPECT_EQ(after.closingCall->error, QStringLiteral("Unknown whether the call went through"));
+    EXPECT_EQ(after.closingCall->pid, std::nullopt);
+    EXPECT_EQ(after.closingCall->endedAt, std::nullopt);
+    EXPECT_EQ(after.status, JobItemStatus::waiting);
+    EXPECT_EQ(after.seenAt, std::nullopt);
+    EXPECT_TRUE(m_log.isEmpty());
+}
+
+TEST(JobClosingCallDetailTest, LongDetailsAreCut)
+{
+    JobCallRecord record;
+    record.server = QStringLiteral("s");
+    record.tool = QStringLiteral("t");
+    record.toolArguments = QJsonObject{{"b", "x/y"}, {"a", 1}};
+    EXPECT_EQ(JobClosingCalls::detailText(record), QStringLiteral("mcp s t {\"a\":1,\"b\":\"x/y\"}"));
+    JobCallRecord program;
+    program.program = QStringLiteral("/p");
+    program.arguments = {QString(2000, u'a')};
+    const QString detail = JobClosingCalls::detailText(program);
+    EXPECT_EQ(detail.size(), 2001);
+    EXPECT_TRUE(detail.endsWith(QChar(0x2026)));
+}
+
+} // namespace
