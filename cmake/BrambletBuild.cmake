@@ -83,7 +83,7 @@ endfunction()
 #     jobs                 jobs without views: run and item records, definitions, stores, inbox
 #   6 layout               the split view, panes and floating panels of the main window
 #     agent_terminals      agents' terminals: launch, placement, health, output, session ids
-#     job_runner           (to come) the job engine: command lines, runs, job worktrees
+#     job_runner           the job engine: command lines, runs, job worktrees
 #     browser devices      (to come) the built-in browser's engine; Android devices
 #     tasks                task boards and quick add
 #     voice_views          (to come) dictation's widgets and history
@@ -114,6 +114,7 @@ set(BRAMBLET_LAYER_jobs 5)
 set(BRAMBLET_LAYER_api 7)
 set(BRAMBLET_LAYER_layout 6)
 set(BRAMBLET_LAYER_agent_terminals 6)
+set(BRAMBLET_LAYER_job_runner 6)
 set(BRAMBLET_LAYER_tasks 6)
 set(BRAMBLET_LAYER_agent_panes 7)
 set(BRAMBLET_LAYER_shell 9)
