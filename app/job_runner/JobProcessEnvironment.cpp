@@ -2,7 +2,9 @@
 
 #include "agents/AgentLaunchPreparation.h"
 #include "job_runner/JobWorktreeGit.h"
+#include "model/TestRun.h"
 
+#include <QDir>
 #include <QProcessEnvironment>
 
 #include <pwd.h>
@@ -56,7 +58,7 @@ JobEnvironment jobProcessEnvironment(const QUuid &jobId, const QUuid &runId, con
     const AccountEntry account = currentAccount();
     const QString user = nonEmpty(environment, QStringLiteral("USER"), account.name);
     JobEnvironment result;
-    result.insert(QStringLiteral("HOME"), account.home);
+    result.insert(QStringLiteral("HOME"), systemHomeFolder());
     result.insert(QStringLiteral("USER"), user);
     result.insert(QStringLiteral("LOGNAME"), nonEmpty(environment, QStringLiteral("LOGNAME"), user));
     result.insert(QStringLiteral("SHELL"), shell);
@@ -81,6 +83,18 @@ QString agentShellCommand(const QString &folder, const QStringList &command)
         words.append(shellQuoteArgument(argument));
     return QStringLiteral("cd ") + shellQuoteArgument(folder) + QStringLiteral(" && exec ") + words.join(u' ') +
         QStringLiteral(" < /dev/null");
+}
+
+QString systemHomeFolder()
+{
+    if (isTestRun())
+        return QDir::homePath();
+    return currentAccount().home;
+}
+
+QString systemUserName()
+{
+    return currentAccount().name;
 }
 
 JobEnvironment currentEnvironment()

@@ -29,6 +29,12 @@ JobEnvironment jobProcessEnvironment(const QUuid &jobId, const QUuid &runId, con
 // folder and reads end of file; a failed cd ends the shell before the agent starts.
 QString agentShellCommand(const QString &folder, const QStringList &command);
 
+// The user's home folder from the user database, never from the environment. Under the test
+// harness it is the test's HOME, so that no test reads or writes the real home folder.
+QString systemHomeFolder();
+// The logged-in user's name from the user database.
+QString systemUserName();
+
 // The application's own environment as a map.
 JobEnvironment currentEnvironment();
 
