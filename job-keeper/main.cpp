@@ -18,7 +18,8 @@
 //   SIGTERM, SIGINT, SIGHUP  pass SIGTERM to the tree and kill it --grace seconds later (5 by
 //                            default) when it has not ended by then; a keeper thus outlives the
 //                            program that started it and still ends the job's processes.
-// Processes that outlive the kill are written, one "PID (EXECUTABLE)" per line, to the status path
+// A program that dies in a kill gets its status written as well. Processes that outlive the kill
+// are written, one "PID (EXECUTABLE)" per line, to the status path
 // followed by ".survivors".
 //
 // Exit statuses of its own: 64 malformed command line, 71 the keeper could not set itself up,
@@ -380,13 +381,25 @@ int main(int argc, char **argv)
     bool programEnded = false;
     bool statusWritten = false;
     double termDeadline = -1;
-    for (;;) {
-        reapAll(program, programStatus, programEnded);
+    const auto writeStatusOnce = [&] {
         if (programEnded && !statusWritten) {
             statusWritten = true;
             if (!writeWhole(options.statusPath, std::to_string(shellStatus(programStatus)))) {
                 report("cannot write the status file " + options.statusPath + ": " + std::strerror(errno));
             }
+        }
+    };
+    // A program that dies in the kill gets its status written too ("137"), so the runner can tell
+    // how it ended.
+    const auto killAndExit = [&] {
+        const bool emptied = killTree(program, programStatus, programEnded, options.statusPath);
+        writeStatusOnce();
+        return emptied ? 0 : 1;
+    };
+    for (;;) {
+        reapAll(program, programStatus, programEnded);
+        if (programEnded && !statusWritten) {
+            writeStatusOnce();
             if (!options.hold && termDeadline < 0) {
                 return shellStatus(programStatus);
             }
@@ -395,7 +408,7 @@ int main(int argc, char **argv)
             }
         }
         if (g_killRequested) {
-            return killTree(program, programStatus, programEnded, options.statusPath) ? 0 : 1;
+            return killAndExit();
         }
         if (g_termRequested) {
             g_termRequested = 0;
@@ -408,7 +421,7 @@ int main(int argc, char **argv)
         }
         if (termDeadline >= 0) {
             if (monotonicSeconds() >= termDeadline || (programEnded && liveDescendants().empty())) {
-                return killTree(program, programStatus, programEnded, options.statusPath) ? 0 : 1;
+                return killAndExit();
             }
             // Wake up at the deadline or on the next request, whichever comes first.
             const double left = termDeadline - monotonicSeconds();
