@@ -341,6 +341,11 @@ int main(int argc, char **argv)
     }
     sigset_t waiting;
     sigprocmask(SIG_BLOCK, &requests, &waiting);
+    // The runner starts the keeper with these already blocked, so a request sent before the
+    // handlers exist waits instead of ending the keeper; sigsuspend takes them.
+    for (int sig : {SIGUSR1, SIGTERM, SIGINT, SIGHUP, SIGCHLD}) {
+        sigdelset(&waiting, sig);
+    }
     installHandler(SIGUSR1, onKill);
     installHandler(SIGTERM, onTerm);
     installHandler(SIGINT, onTerm);

@@ -23,20 +23,20 @@ namespace {
 const char keeperName[] = "bramblet-job-keeper";
 
 // Debian 12's C library declares these without C linkage; the system calls are used directly.
-int pidfdOpen(pid_t pid)
+int jobPidfdOpen(pid_t pid)
 {
     return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 }
 
-int pidfdSignal(int pidfd, int signal)
+int jobPidfdSignal(int pidfd, int signal)
 {
     return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
 }
 // The keeper gives its kill two seconds; this leaves room for a busy machine.
-constexpr int keeperEndMilliseconds = 6000;
+constexpr int jobKeeperEndMilliseconds = 6000;
 
 // The strings of a spawn, kept alive until it returns.
-class CStrings {
+class KeeperSpawnStrings {
 public:
     void add(const QString &text) { m_storage.push_back(text.toStdString()); }
     void add(const std::string &text) { m_storage.push_back(text); }
@@ -54,7 +54,7 @@ private:
     std::vector<std::string> m_storage;
 };
 
-bool waitForEnd(int pidfd, int milliseconds)
+bool waitForKeeperEnd(int pidfd, int milliseconds)
 {
     pollfd entry{pidfd, POLLIN, 0};
     for (;;) {
@@ -65,12 +65,12 @@ bool waitForEnd(int pidfd, int milliseconds)
     }
 }
 
-int shellStatusOf(const siginfo_t &info)
+int keeperShellStatus(const siginfo_t &info)
 {
     return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
 }
 
-bool isKeeper(std::int32_t pid)
+bool isJobKeeper(std::int32_t pid)
 {
     char path[4096];
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
@@ -108,7 +108,7 @@ std::unique_ptr<JobProcess> JobProcess::start(const JobProcessSpec &spec, QStrin
     if (!keeper)
         return fail(QStringLiteral("Bramblet couldn't find %1 next to its program").arg(QLatin1String(keeperName)));
 
-    CStrings arguments;
+    KeeperSpawnStrings arguments;
     arguments.add(*keeper);
     arguments.add(std::string("--status-file"));
     arguments.add(spec.statusFile);
@@ -120,7 +120,7 @@ std::unique_ptr<JobProcess> JobProcess::start(const JobProcessSpec &spec, QStrin
     arguments.add(spec.program);
     for (const QString &argument : spec.arguments)
         arguments.add(argument);
-    CStrings environment;
+    KeeperSpawnStrings environment;
     for (auto it = spec.environment.cbegin(); it != spec.environment.cend(); ++it)
         environment.add(it.key() + u'=' + it.value());
 
@@ -130,9 +130,13 @@ std::unique_ptr<JobProcess> JobProcess::start(const JobProcessSpec &spec, QStrin
     sigset_t all;
     sigfillset(&all);
     posix_spawnattr_setsigdefault(&attributes, &all);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
+    // The keeper's requests stay blocked until its handlers are in place (it unblocks them); the
+    // program it starts gets an empty mask.
+    sigset_t requests;
+    sigemptyset(&requests);
+    for (int sig : {SIGUSR1, SIGTERM, SIGINT, SIGHUP, SIGCHLD})
+        sigaddset(&requests, sig);
+    posix_spawnattr_setsigmask(&attributes, &requests);
 
     const std::string output = spec.outputFile.toStdString();
     const std::string errorOutput = spec.errorFile ? spec.errorFile->toStdString() : std::string();
@@ -159,7 +163,7 @@ std::unique_ptr<JobProcess> JobProcess::start(const JobProcessSpec &spec, QStrin
     if (spawned != 0)
         return fail(QStringLiteral("Bramblet couldn't start the process: ") +
                     QString::fromLocal8Bit(strerror(spawned)));
-    const int pidfd = pidfdOpen(pid);
+    const int pidfd = jobPidfdOpen(pid);
     if (pidfd < 0) {
         const int openError = errno;
         ::kill(-pid, SIGKILL);
@@ -191,7 +195,7 @@ void JobProcess::reap(bool block)
             continue;
         }
         if (info.si_code == CLD_EXITED || info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) {
-            m_keeperStatus = shellStatusOf(info);
+            m_keeperStatus = keeperShellStatus(info);
             return;
         }
     }
@@ -226,11 +230,11 @@ QStringList JobProcess::killTree()
 {
     reap(false);
     if (!m_keeperStatus) {
-        pidfdSignal(m_pidfd, SIGUSR1);
-        pidfdSignal(m_pidfd, SIGCONT);
-        if (!waitForEnd(m_pidfd, keeperEndMilliseconds)) {
+        jobPidfdSignal(m_pidfd, SIGUSR1);
+        jobPidfdSignal(m_pidfd, SIGCONT);
+        if (!waitForKeeperEnd(m_pidfd, jobKeeperEndMilliseconds)) {
             ::kill(-m_pid, SIGKILL);
-            pidfdSignal(m_pidfd, SIGKILL);
+            jobPidfdSignal(m_pidfd, SIGKILL);
         }
         reap(true);
     }
@@ -254,7 +258,7 @@ void forceKillProcessGroup(std::int32_t groupId)
 {
     if (groupId < 2)
         return;
-    const int pidfd = pidfdOpen(groupId);
+    const int pidfd = jobPidfdOpen(groupId);
     if (pidfd < 0) {
         // The leader is gone; a group id stays taken while any member lives, so what this reaches
         // is what is left of the job.
@@ -263,9 +267,9 @@ void forceKillProcessGroup(std::int32_t groupId)
     }
     // Checked through /proc, then confirmed alive through the pidfd: a keeper that ended in between
     // makes the signal fail instead of reaching a process that took its id.
-    if (isKeeper(groupId) && pidfdSignal(pidfd, SIGUSR1) == 0) {
-        pidfdSignal(pidfd, SIGCONT);
-        if (!waitForEnd(pidfd, keeperEndMilliseconds))
+    if (isJobKeeper(groupId) && jobPidfdSignal(pidfd, SIGUSR1) == 0) {
+        jobPidfdSignal(pidfd, SIGCONT);
+        if (!waitForKeeperEnd(pidfd, jobKeeperEndMilliseconds))
             ::kill(-groupId, SIGKILL);
     }
     ::close(pidfd);

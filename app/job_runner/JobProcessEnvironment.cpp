@@ -15,13 +15,13 @@
 namespace bramblet {
 namespace {
 
-struct AccountEntry {
+struct JobAccountEntry {
     QString name;
     QString home;
     QString shell;
 };
 
-AccountEntry currentAccount()
+JobAccountEntry currentJobAccount()
 {
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(static_cast<size_t>(size > 0 ? size : 16384));
@@ -33,7 +33,7 @@ AccountEntry currentAccount()
             QString::fromLocal8Bit(found->pw_shell)};
 }
 
-QString nonEmpty(const JobEnvironment &environment, const QString &key, const QString &fallback)
+QString nonEmptyJobValue(const JobEnvironment &environment, const QString &key, const QString &fallback)
 {
     const QString value = environment.value(key);
     return value.isEmpty() ? fallback : value;
@@ -46,7 +46,7 @@ QString loginShellPath(const JobEnvironment &environment)
     const QString shell = environment.value(QStringLiteral("SHELL"));
     if (shell.startsWith(u'/'))
         return shell;
-    const AccountEntry account = currentAccount();
+    const JobAccountEntry account = currentJobAccount();
     if (!account.shell.isEmpty())
         return account.shell;
     return QStringLiteral("/bin/sh");
@@ -55,15 +55,17 @@ QString loginShellPath(const JobEnvironment &environment)
 JobEnvironment jobProcessEnvironment(const QUuid &jobId, const QUuid &runId, const QString &shell, bool isolateGit,
                                      const JobEnvironment &environment)
 {
-    const AccountEntry account = currentAccount();
-    const QString user = nonEmpty(environment, QStringLiteral("USER"), account.name);
+    const JobAccountEntry account = currentJobAccount();
+    const QString user = nonEmptyJobValue(environment, QStringLiteral("USER"), account.name);
     JobEnvironment result;
     result.insert(QStringLiteral("HOME"), systemHomeFolder());
     result.insert(QStringLiteral("USER"), user);
-    result.insert(QStringLiteral("LOGNAME"), nonEmpty(environment, QStringLiteral("LOGNAME"), user));
+    result.insert(QStringLiteral("LOGNAME"), nonEmptyJobValue(environment, QStringLiteral("LOGNAME"), user));
     result.insert(QStringLiteral("SHELL"), shell);
-    result.insert(QStringLiteral("LANG"), nonEmpty(environment, QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8")));
-    result.insert(QStringLiteral("TMPDIR"), nonEmpty(environment, QStringLiteral("TMPDIR"), QStringLiteral("/tmp")));
+    result.insert(QStringLiteral("LANG"),
+                  nonEmptyJobValue(environment, QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8")));
+    result.insert(QStringLiteral("TMPDIR"),
+                  nonEmptyJobValue(environment, QStringLiteral("TMPDIR"), QStringLiteral("/tmp")));
     result.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin:/usr/sbin:/sbin"));
     result.insert(QStringLiteral("BRAMBLET_JOB_ID"), jobIdText(jobId));
     result.insert(QStringLiteral("BRAMBLET_JOB_RUN_ID"), jobIdText(runId));
@@ -89,12 +91,12 @@ QString systemHomeFolder()
 {
     if (isTestRun())
         return QDir::homePath();
-    return currentAccount().home;
+    return currentJobAccount().home;
 }
 
 QString systemUserName()
 {
-    return currentAccount().name;
+    return currentJobAccount().name;
 }
 
 JobEnvironment currentEnvironment()

@@ -21,7 +21,7 @@
 namespace bramblet::JobWorktree {
 namespace {
 
-const QString reasonPrefix = QStringLiteral("Bramblet can't run the tests in a sandbox: ");
+const QString sandboxReasonPrefix = QStringLiteral("Bramblet can't run the tests in a sandbox: ");
 
 bool isSafeSandboxPath(const QString &path)
 {
@@ -58,7 +58,7 @@ bool userNamespacesAreOff()
     return false;
 }
 
-TestOutcome couldNotRun()
+TestOutcome testsCouldNotRun()
 {
     return TestOutcome{JobWorktreeTests::couldNotRun, std::nullopt, std::nullopt, {}, {}};
 }
@@ -152,7 +152,7 @@ SandboxAvailability probeSandbox(const std::optional<QString> &bwrapPath)
 {
     SandboxAvailability availability;
     if (!bwrapPath || bwrapPath->isEmpty()) {
-        availability.reason = reasonPrefix + QStringLiteral("bwrap isn't on this computer");
+        availability.reason = sandboxReasonPrefix + QStringLiteral("bwrap isn't on this computer");
         return availability;
     }
     availability.bwrapPath = *bwrapPath;
@@ -175,11 +175,11 @@ SandboxAvailability probeSandbox(const std::optional<QString> &bwrapPath)
         return availability;
     }
     if (userNamespacesAreOff()) {
-        availability.reason = reasonPrefix + QStringLiteral("user namespaces are off");
+        availability.reason = sandboxReasonPrefix + QStringLiteral("user namespaces are off");
         return availability;
     }
     const QStringList lines = result.error.trimmed().split(u'\n', Qt::SkipEmptyParts);
-    availability.reason = reasonPrefix + QStringLiteral("bwrap couldn't make one") +
+    availability.reason = sandboxReasonPrefix + QStringLiteral("bwrap couldn't make one") +
         (lines.isEmpty() ? QString() : QStringLiteral(" (") + lines.last().trimmed() + u')');
     return availability;
 }
@@ -208,10 +208,11 @@ void capTestOutput(const QString &outputFile, bool force)
 
 TestOutcome runSandboxedTestsBlocking(const SandboxedTestRun &run)
 {
-    if (!run.sandbox.available) {
+    const SandboxAvailability sandboxInUse = run.sandbox ? *run.sandbox : sandboxAvailability();
+    if (!sandboxInUse.available) {
         TestOutcome outcome;
         outcome.tests = JobWorktreeTests::noSandbox;
-        outcome.noSandboxReason = run.sandbox.reason;
+        outcome.noSandboxReason = sandboxInUse.reason;
         return outcome;
     }
     const QString runFolder = run.worktree.runFolder;
@@ -223,7 +224,7 @@ TestOutcome runSandboxedTestsBlocking(const SandboxedTestRun &run)
         jobfiles::writePrivateFile({}, output);
         jobfiles::writePrivateFile({}, tmp + QStringLiteral("/npmrc"));
     } catch (const std::exception &) {
-        return couldNotRun();
+        return testsCouldNotRun();
     }
     TestPaths paths;
     paths.worktree = canonicalOrGiven(run.worktree.path);
@@ -238,7 +239,7 @@ TestOutcome runSandboxedTestsBlocking(const SandboxedTestRun &run)
     paths.privateFolder = run.privateFolder.isEmpty() ? QString() : canonicalOrGiven(run.privateFolder);
     const std::optional<QStringList> sandbox = sandboxArguments(paths);
     if (!sandbox)
-        return couldNotRun();
+        return testsCouldNotRun();
 
     const QString script = QStringLiteral("cd ") + shellQuoteArgument(paths.worktree) + QStringLiteral(" && ") +
         run.testCommand + QStringLiteral(" < /dev/null");
@@ -246,10 +247,10 @@ TestOutcome runSandboxedTestsBlocking(const SandboxedTestRun &run)
         *sandbox + QStringList{QStringLiteral("--"), run.loginShell, QStringLiteral("-ilc"), script};
     // The arguments are kept beside the output, so what fenced the tests can be read afterwards.
     try {
-        jobfiles::writePrivateFile((QStringList{run.sandbox.bwrapPath} + arguments).join(u'\n').toUtf8() + '\n',
+        jobfiles::writePrivateFile((QStringList{sandboxInUse.bwrapPath} + arguments).join(u'\n').toUtf8() + '\n',
                                    runFolder + QStringLiteral("/test-sandbox.txt"));
     } catch (const std::exception &) {
-        return couldNotRun();
+        return testsCouldNotRun();
     }
 
     QMap<QString, QString> environment = run.environment;
@@ -261,7 +262,7 @@ TestOutcome runSandboxedTestsBlocking(const SandboxedTestRun &run)
 
     QFile::remove(exitFile);
     JobProcessSpec spec;
-    spec.program = run.sandbox.bwrapPath;
+    spec.program = sandboxInUse.bwrapPath;
     spec.arguments = arguments;
     spec.environment = environment;
     spec.workingFolder = paths.worktree;
@@ -270,7 +271,7 @@ TestOutcome runSandboxedTestsBlocking(const SandboxedTestRun &run)
     spec.hold = true;
     std::unique_ptr<JobProcess> process = JobProcess::start(spec);
     if (!process)
-        return couldNotRun();
+        return testsCouldNotRun();
     if (run.process) {
         const std::lock_guard guard(run.process->lock);
         run.process->storedPid = process->pid();

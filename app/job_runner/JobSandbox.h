@@ -90,7 +90,8 @@ struct SandboxedTestRun {
     QMap<QString, QString> environment; // the job process environment of the run
     QString loginShell;
     double timeLimitSeconds = 600;
-    SandboxAvailability sandbox;
+    // None: asked (once per process) when the run starts, off the caller's thread.
+    std::optional<SandboxAvailability> sandbox;
     JobTestProcess *process = nullptr;
 };
 

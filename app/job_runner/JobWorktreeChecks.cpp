@@ -33,7 +33,7 @@ KnownWorktrees &knownRegistry()
     return registry;
 }
 
-std::mutex &testLock()
+std::mutex &testRegistryLock()
 {
     static std::mutex lock;
     return lock;
@@ -45,7 +45,7 @@ QHash<QString, QSet<quintptr>> &testRegistry()
     return registry;
 }
 
-QString shortId(const QString &id)
+QString shortCommitId(const QString &id)
 {
     return id.left(7);
 }
@@ -114,14 +114,14 @@ void resetKnownWorktrees()
 void addTestProcess(const QString &worktreePath, quintptr identity)
 {
     const QString canonical = canonicalPath(worktreePath);
-    const std::lock_guard guard(testLock());
+    const std::lock_guard guard(testRegistryLock());
     testRegistry()[canonical].insert(identity);
 }
 
 void removeTestProcess(const QString &worktreePath, quintptr identity)
 {
     const QString canonical = canonicalPath(worktreePath);
-    const std::lock_guard guard(testLock());
+    const std::lock_guard guard(testRegistryLock());
     auto it = testRegistry().find(canonical);
     if (it == testRegistry().end())
         return;
@@ -133,7 +133,7 @@ void removeTestProcess(const QString &worktreePath, quintptr identity)
 bool testsAreRunning(const QString &worktreePath)
 {
     const QString canonical = canonicalPath(worktreePath);
-    const std::lock_guard guard(testLock());
+    const std::lock_guard guard(testRegistryLock());
     return testRegistry().contains(canonical);
 }
 
@@ -201,8 +201,8 @@ QCoro::Task<QStringList> checkHead(JobItemWorktree worktree)
     if (failed(head))
         problems.append(QStringLiteral("Bramblet couldn't read the worktree's HEAD"));
     else if (head.outputText().trimmed() != expected)
-        problems.append(QStringLiteral("HEAD is ") + shortId(head.outputText().trimmed()) +
-                        QStringLiteral(", not at ") + label + u' ' + shortId(expected));
+        problems.append(QStringLiteral("HEAD is ") + shortCommitId(head.outputText().trimmed()) +
+                        QStringLiteral(", not at ") + label + u' ' + shortCommitId(expected));
 
     const QStringList readBranchArguments{
         QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--end-of-options"),
@@ -212,8 +212,8 @@ QCoro::Task<QStringList> checkHead(JobItemWorktree worktree)
         problems.append(QStringLiteral("The branch ") + worktree.branch + QStringLiteral(" is gone"));
     else if (branch.outputText().trimmed() != expected)
         problems.append(QStringLiteral("The branch ") + worktree.branch + QStringLiteral(" is at ") +
-                        shortId(branch.outputText().trimmed()) + QStringLiteral(", not at ") + label + u' ' +
-                        shortId(expected));
+                        shortCommitId(branch.outputText().trimmed()) + QStringLiteral(", not at ") + label + u' ' +
+                        shortCommitId(expected));
 
     const QStringList nested = nestedGitPaths(worktree.path);
     if (!nested.isEmpty())

@@ -41,14 +41,14 @@ QList<RawRecord> rawRecords(const QString &raw)
     return records;
 }
 
-std::optional<qint64> countOf(const QString &text)
+std::optional<qint64> numstatCount(const QString &text)
 {
     bool ok = false;
     const qint64 value = text.toLongLong(&ok);
     return ok && !text.isEmpty() ? std::optional(value) : std::nullopt;
 }
 
-bool isBelow(const QString &path, const QString &folder)
+bool isBelowFolder(const QString &path, const QString &folder)
 {
     return path.startsWith(folder + u'/');
 }
@@ -72,7 +72,7 @@ QList<JobWorktreeFile> parseChangedFiles(const QString &raw, const QString &nums
         if (second < 0)
             continue;
         counts.insert(piece.mid(second + 1),
-                      {countOf(piece.left(first)), countOf(piece.mid(first + 1, second - first - 1))});
+                      {numstatCount(piece.left(first)), numstatCount(piece.mid(first + 1, second - first - 1))});
     }
     QList<JobWorktreeFile> files;
     for (const RawRecord &record : rawRecords(raw)) {
@@ -184,7 +184,7 @@ QCoro::Task<std::optional<Inspection>> commitChanges(JobItemWorktree worktree, Q
         for (const QString &folder : nestedFolders) {
             bool listed = false;
             for (const JobWorktreeFile &file : worktree.files)
-                listed = listed || file.path == folder || isBelow(folder, file.path);
+                listed = listed || file.path == folder || isBelowFolder(folder, file.path);
             if (!listed)
                 worktree.files.append(
                     JobWorktreeFile{folder, QStringLiteral("A"), std::nullopt, std::nullopt, false, false});
@@ -192,7 +192,7 @@ QCoro::Task<std::optional<Inspection>> commitChanges(JobItemWorktree worktree, Q
         for (JobWorktreeFile &file : worktree.files) {
             bool holdsRepository = links.contains(file.path);
             for (const QString &entry : nestedEntries)
-                holdsRepository = holdsRepository || entry == file.path || isBelow(entry, file.path);
+                holdsRepository = holdsRepository || entry == file.path || isBelowFolder(entry, file.path);
             if (holdsRepository)
                 file.runsCode = true;
         }
@@ -200,7 +200,7 @@ QCoro::Task<std::optional<Inspection>> commitChanges(JobItemWorktree worktree, Q
         for (const QString &link : links) {
             bool holdsNested = false;
             for (const QString &entry : nestedEntries)
-                holdsNested = holdsNested || isBelow(entry, link);
+                holdsNested = holdsNested || isBelowFolder(entry, link);
             if (!holdsNested)
                 places.append(sanitizedSingleLine(link));
         }

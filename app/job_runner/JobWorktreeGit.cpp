@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <atomic>
+
 namespace bramblet::JobWorktree {
 namespace {
 
@@ -162,15 +164,20 @@ std::optional<std::pair<int, int>> parseGitVersion(const QString &text)
     return std::pair(match.captured(1).toInt(), match.captured(2).toInt());
 }
 
-bool gitSupportsAttrSource()
+QCoro::Task<bool> gitSupportsAttrSource()
 {
-    static const bool supported = [] {
-        const DeviceCommand::Result result = DeviceCommand::runBlocking(
-            WorktreeGit::executable(), {QStringLiteral("version")}, std::nullopt, 30, gitEnvironment({}, {}));
-        const auto version = parseGitVersion(result.outputText());
-        return version && (version->first > 2 || (version->first == 2 && version->second >= 42));
-    }();
-    return supported;
+    // -1 not asked yet, else 0 or 1. Two first callers may both ask; they get the same answer.
+    static std::atomic<int> known{-1};
+    if (known.load() >= 0)
+        co_return known.load() == 1;
+    const QStringList versionArguments{QStringLiteral("version")};
+    const DeviceCommand::Result result = co_await DeviceCommand::run(WorktreeGit::executable(), versionArguments,
+                                                                     std::nullopt, 30, gitEnvironment({}, {}));
+    const auto version = parseGitVersion(result.outputText());
+    const bool supported = version && (version->first > 2 || (version->first == 2 && version->second >= 42));
+    if (!failed(result))
+        known.store(supported ? 1 : 0);
+    co_return supported;
 }
 
 QCoro::Task<DeviceCommand::Result> runGitInFolder(QString folder, QStringList arguments, double timeoutSeconds)
@@ -187,7 +194,7 @@ QCoro::Task<DeviceCommand::Result> runGit(JobItemWorktree worktree, QStringList 
     const GitEnvironment environment = gitEnvironment(worktree.gitDirectory, worktree.path);
     QStringList drivers = co_await configuredFilterDrivers({}, environment);
     std::optional<QString> attrSource;
-    if (gitSupportsAttrSource()) {
+    if (co_await gitSupportsAttrSource()) {
         attrSource = worktree.baseCommit;
     } else {
         for (const QString &name :

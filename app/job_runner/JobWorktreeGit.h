@@ -52,8 +52,9 @@ QCoro::Task<QStringList> filterDriverOverrides(QStringList prefix, GitEnvironmen
 // of the given git folders; each once, in the order found.
 QStringList attributeFilterNames(const QString &worktree, const QStringList &gitFolders);
 
-// Whether this git takes "--attr-source" (2.42 and later); asked once per process.
-bool gitSupportsAttrSource();
+// Whether this git takes "--attr-source" (2.42 and later); asked once per process, without
+// blocking the caller.
+QCoro::Task<bool> gitSupportsAttrSource();
 // "git version 2.39.5" -> (2, 39).
 std::optional<std::pair<int, int>> parseGitVersion(const QString &text);
 
