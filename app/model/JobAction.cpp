@@ -81,6 +81,27 @@ QStringList JobAction::normalizedNetworkHosts() const
     return hosts;
 }
 
+QStringList JobAction::normalizedIgnoredPaths(const QStringList &paths)
+{
+    QStringList result;
+    for (const QString &path : paths) {
+        // Spaces and tabs, not line breaks.
+        const auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
+        qsizetype begin = 0;
+        qsizetype end = path.size();
+        while (begin < end && blank(path.at(begin)))
+            ++begin;
+        while (end > begin && blank(path.at(end - 1)))
+            --end;
+        QString entry = path.mid(begin, end - begin);
+        while (entry.size() > 1 && entry.endsWith(u'/'))
+            entry.chop(1);
+        if (!entry.isEmpty())
+            result.append(entry);
+    }
+    return result;
+}
+
 std::optional<QString> JobAction::effectiveTestCommand() const
 {
     const QString trimmed = testCommand.trimmed();

@@ -81,6 +81,9 @@ struct JobAction {
     QStringList normalizedNetworkHosts() const;
     // The trimmed test command of a worktree action, when there is one.
     std::optional<QString> effectiveTestCommand() const;
+    // Ignored paths as an action keeps them: trimmed of spaces and tabs, trailing "/" removed (a lone
+    // "/" stays), empty entries dropped; order and repeats kept.
+    static QStringList normalizedIgnoredPaths(const QStringList &paths);
 
     static JobAction fromJson(const QJsonValue &value);
     // Keys that hold their reading default are left out (except the seven always written).

@@ -82,8 +82,10 @@ JobRun fullRun()
     worktree.path = QStringLiteral("/tmp/wt");
     worktree.gitDirectory = QStringLiteral("/tmp/repo/.git/worktrees/wt");
     worktree.tests = JobWorktreeTests::passed;
-    worktree.otherKeys =
-        QJsonObject{{QStringLiteral("branch"), QStringLiteral("jobs/fix")}, {QStringLiteral("addedLines"), 3}};
+    worktree.branch = QStringLiteral("jobs/fix");
+    worktree.addedLines = 3;
+    worktree.files = {JobWorktreeFile{QStringLiteral("a.txt"), QStringLiteral("M"), 3, std::nullopt, false, true}};
+    worktree.copiedIgnoredPaths = QStringList();
     run.worktree = worktree;
     JobAutomaticStarts starts;
     starts.started = 1;
@@ -138,7 +140,9 @@ TEST(JobRunRecord, EveryFieldSurvivesARoundTrip)
     EXPECT_EQ(back.automaticStarts->leftForYou, 3);
     EXPECT_EQ(back.automaticStarts->limits,
               (QList<JobAutomaticStartLimit>{JobAutomaticStartLimit::dailyLimit, JobAutomaticStartLimit::paused}));
-    EXPECT_EQ(back.worktree->otherKeys.value(QStringLiteral("branch")).toString(), QStringLiteral("jobs/fix"));
+    EXPECT_EQ(back.worktree->branch, QStringLiteral("jobs/fix"));
+    EXPECT_EQ(back.worktree->copiedIgnoredPaths, QStringList());
+    EXPECT_FALSE(back.worktree->skippedIgnoredPaths);
     EXPECT_TRUE(back.itemProblems && back.itemProblems->isEmpty());
 }
 
@@ -219,7 +223,13 @@ INSTANTIATE_TEST_SUITE_P(
                       "{\"key\":\"k\",\"title\":\"t\",\"fields\":{},\"next\":5}"},
         BrokenRunCase{"answerWithoutAnswer", "answer", "{\"questionTitle\":\"q\"}"},
         BrokenRunCase{"worktreeUnknownTests", "worktree",
-                      "{\"path\":\"/p\",\"gitDirectory\":\"/g\",\"tests\":\"green\"}"},
+                      "{\"path\":\"/p\",\"checkout\":\"/c\",\"branch\":\"job/a/b\",\"baseCommit\":\"\","
+                      "\"gitDirectory\":\"/g\",\"commonDirectory\":\"\",\"files\":[],\"addedLines\":0,"
+                      "\"removedLines\":0,\"runFolder\":\"/r\",\"tests\":\"timedout\"}"},
+        BrokenRunCase{"worktreeWithoutRunFolder", "worktree",
+                      "{\"path\":\"/p\",\"checkout\":\"/c\",\"branch\":\"job/a/b\",\"baseCommit\":\"\","
+                      "\"gitDirectory\":\"/g\",\"commonDirectory\":\"\",\"files\":[],\"addedLines\":0,"
+                      "\"removedLines\":0,\"tests\":\"notRun\"}"},
         BrokenRunCase{"limitsText", "limits", "\"30 minutes\""}),
     caseName);
 
