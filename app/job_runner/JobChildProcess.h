@@ -10,6 +10,7 @@
 // Starting and killing go through `JobChildStarter`, so the engine can put a keeper in between
 // that owns the child's whole tree; the direct starter here spawns the program itself.
 
+#include "job_runner/JobProcessEnvironment.h"
 #include "model/Error.h"
 
 #include <QMap>
@@ -90,8 +91,6 @@ void removeQuietly(const QString &path);
 // Throws StorageError.
 void createPrivateFolder(const QString &path);
 
-// SHELL when absolute, else the account's shell, else /bin/sh.
-QString loginShellPath(const QMap<QString, QString> &environment);
 QMap<QString, QString> processEnvironment();
 
 } // namespace bramblet

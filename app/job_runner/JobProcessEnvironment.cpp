@@ -41,17 +41,6 @@ QString nonEmptyJobValue(const JobEnvironment &environment, const QString &key, 
 
 } // namespace
 
-QString loginShellPath(const JobEnvironment &environment)
-{
-    const QString shell = environment.value(QStringLiteral("SHELL"));
-    if (shell.startsWith(u'/'))
-        return shell;
-    const JobAccountEntry account = currentJobAccount();
-    if (!account.shell.isEmpty())
-        return account.shell;
-    return QStringLiteral("/bin/sh");
-}
-
 JobEnvironment jobProcessEnvironment(const QUuid &jobId, const QUuid &runId, const QString &shell, bool isolateGit,
                                      const JobEnvironment &environment)
 {

@@ -13,6 +13,7 @@
 #include "settings/SettingsPages.h"
 #include "settings/SettingsPorts.h"
 #include "state/AppState.h"
+#include "state/InterfaceFlagStore.h"
 #include "state/StatePieces.h"
 #include "ui/FixedColor.h"
 #include "ui/SettingsButtonStyle.h"
@@ -102,7 +103,7 @@ QWidget *apiServerStatus(SettingsPageContext &c, QWidget *owner)
     Theme &theme = c.theme;
     auto refresh = [&state, &model, &theme, dot, text, retry] {
         ApiServerControl *control = state.pieces() ? state.pieces()->apiServer() : nullptr;
-        std::optional<QString> error = state.apiServerError();
+        std::optional<QString> error = state.interfaceFlagStore().apiServerError();
         if (control && control->error()) {
             error = control->error();
         }

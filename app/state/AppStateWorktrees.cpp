@@ -3,6 +3,7 @@
 // change review of a checkout in the drawer.
 
 #include "state/AppState.h"
+#include "state/SelectionStore.h"
 
 #include "model/GitCheckoutLocation.h"
 #include "model/Paths.h"
@@ -161,7 +162,7 @@ void AppState::startAgentInWorktree(const AgentType &agentType, const GitWorktre
     }
     std::optional<Layout> target;
     for (const Layout &layout : bound) {
-        if (layout.id == m_selectedLayoutId) {
+        if (layout.id == m_selectionStore->selectedLayoutId()) {
             target = layout;
         }
     }
@@ -178,7 +179,8 @@ void AppState::startAgentInWorktree(const AgentType &agentType, const GitWorktre
         openAgentSessionPanel(*session, std::nullopt, target->id);
         return;
     }
-    const bool hasCurrentView = m_selectedLayoutId && layoutWithId(*m_selectedLayoutId);
+    const std::optional<QUuid> currentViewId = m_selectionStore->selectedLayoutId();
+    const bool hasCurrentView = currentViewId && layoutWithId(*currentViewId);
     const Workspace *workspace = workspaceHolding(m_workspaces, project);
     if ((!opensNewView && hasCurrentView) || workspace == nullptr) {
         openAgentSessionPanel(*session, std::nullopt);

@@ -392,7 +392,7 @@ QuickAddTaskView::QuickAddTaskView(AppState &state, Theme &theme, BrowserCapture
     connect(m_screenshotBox, &QCheckBox::toggled, this, &QuickAddTaskView::setIncludeScreenshot);
     connect(&state, &AppState::workspacesChanged, this, &QuickAddTaskView::rebuild);
     connect(&state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this, &QuickAddTaskView::rebuild);
-    connect(&state, &AppState::selectedProjectIdChanged, this, &QuickAddTaskView::rebuild);
+    connect(&state.selectionStore(), &SelectionStore::selectedProjectIdChanged, this, &QuickAddTaskView::rebuild);
     connect(&state.configManager(), &ConfigurationManager::kanbanBoardDidUpdateExternally, this,
             [this](const QUuid &workspaceId, const QString &, const KanbanBoard &board, qint64 revision) {
                 applyExternalBoardUpdate(workspaceId, board, revision);
@@ -427,14 +427,14 @@ std::optional<Workspace> QuickAddTaskView::resolvedWorkspace() const
         }
         return std::nullopt;
     };
-    if (const auto layoutId = m_state.selectedLayoutId()) {
+    if (const auto layoutId = m_state.selectionStore().selectedLayoutId()) {
         if (const auto layout = m_state.layoutWithId(*layoutId)) {
             if (auto found = withId(layout->workspaceId)) {
                 return found;
             }
         }
     }
-    if (const auto serviceId = m_state.selectedProjectId()) {
+    if (const auto serviceId = m_state.selectionStore().selectedProjectId()) {
         if (auto found = holdingService(*serviceId)) {
             return found;
         }
@@ -444,7 +444,7 @@ std::optional<Workspace> QuickAddTaskView::resolvedWorkspace() const
             return found;
         }
     }
-    if (const auto selected = m_state.selectedWorkspaceId(); selected && *selected != AppState::focusWorkspaceId) {
+    if (const auto selected = m_state.selectionStore().selectedWorkspaceId(); selected && *selected != AppState::focusWorkspaceId) {
         if (auto found = withId(*selected)) {
             return found;
         }
@@ -465,7 +465,7 @@ QUuid QuickAddTaskView::resolvedWorkspaceId() const
 
 QList<QUuid> QuickAddTaskView::contextProjectIds(const Workspace &workspace) const
 {
-    if (const auto layoutId = m_state.selectedLayoutId()) {
+    if (const auto layoutId = m_state.selectionStore().selectedLayoutId()) {
         if (const auto layout = m_state.layoutWithId(*layoutId); layout && layout->workspaceId == workspace.id) {
             QList<QUuid> ids;
             for (const Project &project : m_state.projectsOfLayout(*layout)) {
@@ -476,7 +476,7 @@ QList<QUuid> QuickAddTaskView::contextProjectIds(const Workspace &workspace) con
             }
         }
     }
-    for (const std::optional<QUuid> &candidate : {m_state.selectedProjectId(), m_state.activeProjectId()}) {
+    for (const std::optional<QUuid> &candidate : {m_state.selectionStore().selectedProjectId(), m_state.activeProjectId()}) {
         if (!candidate) {
             continue;
         }
@@ -970,8 +970,8 @@ void QuickAddTaskView::submit()
             QStringLiteral("Submit blocked: no project selected (availableProjects=%1, selectedProjectId=%2, "
                            "selectedWorkspaceId=%3, selectedLayoutId=%4)")
                 .arg(availableProjects().size())
-                .arg(idText(m_selectedProject), idText(m_state.selectedWorkspaceId()),
-                     idText(m_state.selectedLayoutId())));
+                .arg(idText(m_selectedProject), idText(m_state.selectionStore().selectedWorkspaceId()),
+                     idText(m_state.selectionStore().selectedLayoutId())));
         setFocusedField(showsProjectPicker() ? Field::projects : Field::title);
         return;
     }

@@ -121,13 +121,13 @@ void TodoPage::refresh()
             choices.workspaces.append({w.id, w.name, w.color});
         }
         choices.focusViewCount = state->focusLayouts().size();
-        choices.selectedId = state->selectedWorkspaceId();
+        choices.selectedId = state->selectionStore().selectedWorkspaceId();
         choices.focusId = AppState::focusWorkspaceId;
         return choices;
     };
     context.selectWorkspace = [state](const QUuid &id) {
         if (state) {
-            state->setSelectedWorkspaceId(id);
+            state->selectionStore().setSelectedWorkspaceId(id);
         }
     };
     m_board = new KanbanBoardView(m_state.configManager(), m_theme, std::move(context), 300, this);

@@ -11,6 +11,7 @@
 #include "model/Error.h"
 #include "model/KanbanOperations.h"
 #include "state/PanelUIStore.h"
+#include "state/SelectionStore.h"
 #include "tasks/BrowserCapture.h"
 #include "tasks/QuickAddTaskView.h"
 #include "ui/Theme.h"
@@ -81,8 +82,8 @@ protected:
         store = makeWorkspace(QStringLiteral("Store"), {web});
         store.folders = {shop, docs};
         state->setWorkspaces({store});
-        state->setSelectedWorkspaceId(store.id);
-        state->setSelectedLayoutId(std::nullopt);
+        state->selectionStore().setSelectedWorkspaceId(store.id);
+        state->selectionStore().setSelectedLayoutId(std::nullopt);
         StateHarness::settle();
     }
 
@@ -128,24 +129,24 @@ TEST_F(QuickAddTaskViewTest, TheWorkspaceAndProjectsComeFromWhatIsOnScreen)
     view.reset();
 
     // A selected service puts its folder first, and the board opens with it chosen.
-    state->setSelectedProjectId(serviceInDocs);
+    state->selectionStore().setSelectedProjectId(serviceInDocs);
     view = open();
     EXPECT_EQ(view->availableProjects(), (QList<Project>{docs, shop}));
     EXPECT_EQ(view->selectedProjectId(), docs.id);
     view.reset();
 
     // Focus selected and nothing else: the first workspace.
-    state->setSelectedProjectId(std::nullopt);
+    state->selectionStore().setSelectedProjectId(std::nullopt);
     Workspace second = makeWorkspace(QStringLiteral("Solo"));
     second.folders = {quickAddFolder(QStringLiteral("only"), h.dir.filePath(QStringLiteral("only")))};
     state->addWorkspace(second);
-    state->setSelectedWorkspaceId(AppState::focusWorkspaceId);
+    state->selectionStore().setSelectedWorkspaceId(AppState::focusWorkspaceId);
     view = open();
     EXPECT_EQ(view->resolvedWorkspaceId(), store.id);
     view.reset();
 
     // One folder: no project row, and that folder without a choice.
-    state->setSelectedWorkspaceId(second.id);
+    state->selectionStore().setSelectedWorkspaceId(second.id);
     view = open();
     EXPECT_FALSE(view->showsProjectPicker());
     EXPECT_TRUE(view->projectRow()->isHidden());
@@ -157,7 +158,7 @@ TEST_F(QuickAddTaskViewTest, AWorkspaceWithoutFoldersBlocksSubmitAndSaysSo)
 {
     Workspace bare = makeWorkspace(QStringLiteral("Bare"));
     state->addWorkspace(bare);
-    state->setSelectedWorkspaceId(bare.id);
+    state->selectionStore().setSelectedWorkspaceId(bare.id);
     auto view = open();
     EXPECT_FALSE(view->noProjectNotice()->isHidden());
     QTest::keyClicks(view->titleField(), QStringLiteral("Orphan"));
