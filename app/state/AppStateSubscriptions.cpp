@@ -3,9 +3,9 @@
 
 #include "state/AppState.h"
 
-#include "worktrees/WorktreeStore.h"
 #include "state/InterfaceFlagStore.h"
 #include "state/SelectionStore.h"
+#include "worktrees/WorktreeStore.h"
 
 #include <QGuiApplication>
 #include <QPointer>

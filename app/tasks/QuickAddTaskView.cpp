@@ -444,7 +444,8 @@ std::optional<Workspace> QuickAddTaskView::resolvedWorkspace() const
             return found;
         }
     }
-    if (const auto selected = m_state.selectionStore().selectedWorkspaceId(); selected && *selected != AppState::focusWorkspaceId) {
+    if (const auto selected = m_state.selectionStore().selectedWorkspaceId();
+        selected && *selected != AppState::focusWorkspaceId) {
         if (auto found = withId(*selected)) {
             return found;
         }
@@ -476,7 +477,8 @@ QList<QUuid> QuickAddTaskView::contextProjectIds(const Workspace &workspace) con
             }
         }
     }
-    for (const std::optional<QUuid> &candidate : {m_state.selectionStore().selectedProjectId(), m_state.activeProjectId()}) {
+    for (const std::optional<QUuid> &candidate :
+         {m_state.selectionStore().selectedProjectId(), m_state.activeProjectId()}) {
         if (!candidate) {
             continue;
         }
