@@ -1,6 +1,7 @@
 #include "job_runner/JobSandbox.h"
 
 #include "agents/AgentLaunchPreparation.h"
+#include "job_runner/JobPrivatePlaces.h"
 #include "job_runner/JobProcess.h"
 #include "job_runner/JobWorktreeGit.h"
 #include "jobs/JobFiles.h"
@@ -67,33 +68,9 @@ TestOutcome testsCouldNotRun()
 
 const QStringList &maskedHomeEntries()
 {
-    // Secrets and credentials, shell histories, other programs' data (browsers, mail, the keyring,
-    // flatpak apps) and every Bramblet profile.
-    static const QStringList entries{
-        QStringLiteral(".ssh"),
-        QStringLiteral(".aws"),
-        QStringLiteral(".config"),
-        QStringLiteral(".gnupg"),
-        QStringLiteral(".netrc"),
-        QStringLiteral(".npmrc"),
-        QStringLiteral(".pypirc"),
-        QStringLiteral(".docker"),
-        QStringLiteral(".kube"),
-        QStringLiteral(".gitconfig"),
-        QStringLiteral(".git-credentials"),
-        QStringLiteral(".codex"),
-        QStringLiteral(".zsh_history"),
-        QStringLiteral(".bash_history"),
-        QStringLiteral(".pgpass"),
-        QStringLiteral(".password-store"),
-        QStringLiteral(".local/share"),
-        QStringLiteral(".mozilla"),
-        QStringLiteral(".thunderbird"),
-        QStringLiteral(".var/app"),
-        QStringLiteral(".bramblet"),
-        QStringLiteral(".claude"),
-        QStringLiteral(".claude.json"),
-    };
+    // The one table of places job code never reads, shared with the fence of a worktree agent's
+    // commands.
+    static const QStringList entries = jobPrivateHomeEntries();
     return entries;
 }
 
