@@ -226,9 +226,12 @@ QList<JobDefinitionEntry> definitionEntries(const JobDefinition &d, const JobPro
     rows.append({QStringLiteral("prompt"), QStringLiteral("Prompt"), d.prompt, true, false});
     rows.append(
         {QStringLiteral("dataSchema"), QStringLiteral("Result schema"), d.dataSchema.value_or(QString()), true, false});
-    if (d.reportLayout)
+    if (d.reportLayout) {
+        // A layout without blocks still changes what the job is; its row must not read as nothing.
+        const QString summary = reportlayout::summaryText(*d.reportLayout);
         rows.append({QStringLiteral("reportLayout"), QStringLiteral("Report layout"),
-                     reportlayout::summaryText(*d.reportLayout), true, false});
+                     summary.isEmpty() ? QStringLiteral("No blocks") : summary, true, false});
+    }
     QStringList fieldLines;
     for (const JobFieldDeclaration &field : d.fields)
         fieldLines << joinedEntries({field.name}, QStringLiteral("\n")) + QStringLiteral(": ") +
