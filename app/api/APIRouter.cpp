@@ -2,6 +2,8 @@
 
 #include "api/APIResolvers.h"
 #include "jobs/JobReportCatalog.h"
+#include "metrics/UsageMetricEvent.h"
+#include "model/EnumText.h"
 
 #include "telemetry/CrashReporter.h"
 
@@ -153,25 +155,11 @@ QStringList APIRouter::pathComponents(const QString &path)
 
 std::optional<QString> APIRouter::usageFamily(const QStringList &components)
 {
-    if (components.isEmpty() || components.first() == QLatin1String("health")) {
-        return std::nullopt;
+    // One rule for the families, shared with the usage counts.
+    if (const std::optional<APIUsageFamily> family = apiUsageFamily(components)) {
+        return enumText(*family);
     }
-    const QString &first = components.first();
-    if (first == QLatin1String("agent-sessions") || first == QLatin1String("agent-idle") ||
-        first == QLatin1String("agent-folder")) {
-        return QStringLiteral("agent");
-    }
-    if (first == QLatin1String("browser")) {
-        return QStringLiteral("browser");
-    }
-    if (first == QLatin1String("device") || first == QLatin1String("devices") || first == QLatin1String("simulator") ||
-        first == QLatin1String("simulators")) {
-        return QStringLiteral("device");
-    }
-    if (first == QLatin1String("jobs")) {
-        return QStringLiteral("job");
-    }
-    return QStringLiteral("other");
+    return std::nullopt;
 }
 
 HTTPResponse APIRouter::healthAnswer(const QString &versionText, const QElapsedTimer &clock)
