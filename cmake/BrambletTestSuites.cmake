@@ -28,13 +28,17 @@ function(bramblet_write_suite_tests)
   endif()
 
   # The listing: a suite on a line of its own ending in a dot, its tests indented below it; a
-  # parameterised or typed case carries its value after a '#', which the name leaves out.
+  # parameterised or typed case carries its value after a '#', which the name leaves out. The values
+  # go before the text becomes a list: a bracket in one (a printed string, say) would otherwise hold
+  # the following lines together as one element, and their suites would vanish from the list.
+  string(REGEX REPLACE "#[^\n]*" "" listing "${listing}")
+  string(REPLACE "[" "(" listing "${listing}")
+  string(REPLACE "]" ")" listing "${listing}")
   string(REPLACE ";" "\\;" listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
   set(suites)
   set(suite "")
   foreach(line IN LISTS lines)
-    string(REGEX REPLACE "#.*" "" line "${line}")
     string(REGEX REPLACE "[ \t\r]+$" "" line "${line}")
     if(line MATCHES "^([^ ]+)\\.$")
       set(suite "${CMAKE_MATCH_1}")
