@@ -171,6 +171,8 @@ TEST_F(AgentPaneWindowTest, TheFloatingHeaderFollowsTheAgentsRun)
     state->detachPanel(layoutId, panelId);
     ASSERT_TRUE(waitUntil([&] { return floatingTerminal(panelId) != nullptr; }, 15000));
     const auto offers = [&](const char *help) {
+        // A rebuilt header row hides its old buttons and deletes them later: only the live row counts.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         FloatingPanelWindow *floating = window->floatingWindows()->window(panelId);
         if (floating == nullptr)
             return false;
