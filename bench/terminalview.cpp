@@ -18,7 +18,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -114,8 +116,23 @@ void BM_FullRedraw(benchmark::State &state, bool cjk)
 struct Fixture {
     std::string path;
     std::string asTerminalShowsIt;
+    bool owned = true;
     Fixture()
     {
+        // BRAMBLET_BENCH_CAT_FILE names a file to cat instead of the generated text, so that the view
+        // reads the very bytes other terminal programs are given (bench/terminal-peers.sh).
+        if (const char *given = std::getenv("BRAMBLET_BENCH_CAT_FILE"); given != nullptr && *given != '\0') {
+            path = given;
+            owned = false;
+            std::ifstream in(path, std::ios::binary);
+            const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            for (char c : text) {
+                if (c == '\n')
+                    asTerminalShowsIt += '\r';
+                asTerminalShowsIt += c;
+            }
+            return;
+        }
         std::mt19937 rng(32);
         std::string text;
         while (text.size() < fileBytes) {
@@ -135,7 +152,11 @@ struct Fixture {
             asTerminalShowsIt += c;
         }
     }
-    ~Fixture() { unlink(path.c_str()); }
+    ~Fixture()
+    {
+        if (owned)
+            unlink(path.c_str());
+    }
 };
 
 Fixture &fixture()
@@ -243,7 +264,7 @@ void BM_CoreOnly(benchmark::State &state)
 
 int main(int argc, char **argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0); // a DISPLAY and QT_QPA_PLATFORM=xcb draw on a real X server
     QApplication app(argc, argv);
     benchmark::RegisterBenchmark("TerminalView/full redraw/200x60 coloured text", BM_FullRedraw, false)
         ->Unit(benchmark::kMillisecond);
