@@ -12,6 +12,7 @@
 #include "terminal/view/TerminalLinkNotice.h"
 
 #include <QDBusAbstractAdaptor>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
@@ -86,6 +87,18 @@ struct FakeDesktop {
              QStringLiteral("ActiveChanged"), {active});
     }
 
+    // The observers ask the bus for signals on their own connections, and a signal the bus routes
+    // before such a request is not theirs to hear. The bus answers one connection's messages in order:
+    // once a call made on the observers' connections has its answer, every match they asked for is in place.
+    static void settle(const SystemEventObservers::Options &o)
+    {
+        for (const std::optional<QDBusConnection> &connection : {o.loginBus, o.sessionBus}) {
+            if (connection) {
+                QDBusConnection(*connection).interface()->serviceOwner(QStringLiteral("org.freedesktop.DBus"));
+            }
+        }
+    }
+
     SystemEventObservers::Options options(const QString &role = QStringLiteral("observer"))
     {
         SystemEventObservers::Options o;
@@ -126,12 +139,14 @@ protected:
 
 TEST_F(SystemObservers, SleepWakeLockAndSwitchReachTheObserversInOrder)
 {
-    SystemEventObservers observers(desktop.options());
+    const SystemEventObservers::Options options = desktop.options();
+    SystemEventObservers observers(options);
     Recorder recorder(observers);
     QSignalSpy resolved(&observers, &SystemEventObservers::sessionResolved);
     observers.start();
     ASSERT_TRUE(resolved.wait(5000));
     EXPECT_EQ(observers.sessionPath(), QString::fromLatin1(kSessionPath));
+    FakeDesktop::settle(options);
 
     desktop.prepareForSleep(true);
     desktop.prepareForSleep(false);
@@ -152,9 +167,11 @@ TEST_F(SystemObservers, SleepWakeLockAndSwitchReachTheObserversInOrder)
 
 TEST_F(SystemObservers, OnlyTheNamesOwnerIsHeardAndStoppedObserversHearNothing)
 {
-    SystemEventObservers observers(desktop.options());
+    const SystemEventObservers::Options options = desktop.options();
+    SystemEventObservers observers(options);
     Recorder recorder(observers);
     observers.start();
+    FakeDesktop::settle(options);
     // A connection that does not own org.freedesktop.login1 cannot fake a sleep.
     desktop.prepareForSleep(true, &desktop.stranger);
     desktop.prepareForSleep(false);
@@ -164,9 +181,11 @@ TEST_F(SystemObservers, OnlyTheNamesOwnerIsHeardAndStoppedObserversHearNothing)
     observers.stop();
     desktop.prepareForSleep(true);
     // The owner's next signal after a fresh observer hears it proves the stopped one was skipped.
-    SystemEventObservers second(desktop.options(QStringLiteral("second")));
+    const SystemEventObservers::Options secondOptions = desktop.options(QStringLiteral("second"));
+    SystemEventObservers second(secondOptions);
     Recorder secondRecorder(second);
     second.start();
+    FakeDesktop::settle(secondOptions);
     desktop.prepareForSleep(false);
     ASSERT_TRUE(waitUntil([&] { return !secondRecorder.events.isEmpty(); }));
     EXPECT_EQ(recorder.events, QStringList{QStringLiteral("didWake")});
@@ -174,8 +193,12 @@ TEST_F(SystemObservers, OnlyTheNamesOwnerIsHeardAndStoppedObserversHearNothing)
 
 TEST_F(SystemObservers, WakeAlsoReachesTheGitSyncWakeMonitor)
 {
-    SystemWakeMonitor monitor(desktop.bus.connect(QStringLiteral("gitsync")));
+    const QDBusConnection connection = desktop.bus.connect(QStringLiteral("gitsync"));
+    SystemWakeMonitor monitor(connection);
     ASSERT_TRUE(monitor.isListening());
+    SystemEventObservers::Options options;
+    options.loginBus = connection;
+    FakeDesktop::settle(options);
     QSignalSpy woke(&monitor, &SystemWakeMonitor::didWake);
     desktop.prepareForSleep(true);
     desktop.prepareForSleep(false);
