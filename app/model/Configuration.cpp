@@ -45,7 +45,7 @@ Settings Settings::fromJson(const QJsonObject &object)
     s.confirmBeforeStopAll = r.boolean("confirmBeforeStopAll", true);
     s.confirmBeforeClosingPane = r.boolean("confirmBeforeClosingPane", true);
     s.autoFocusAgentInputOnLayoutShortcutSwitch = r.boolean("autoFocusAgentInputOnLayoutShortcutSwitch", true);
-    s.shellPath = r.string("shellPath", QStringLiteral("/bin/zsh"));
+    s.shellPath = r.string("shellPath", QString());
     s.configFolderPath = r.string("configFolderPath", defaultConfigFolderPath());
     s.lastSelectedWorkspaceId = r.optionalUuid("lastSelectedWorkspaceId");
     s.lastSelectedLayoutId = r.optionalUuid("lastSelectedLayoutId");

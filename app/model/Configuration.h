@@ -73,7 +73,7 @@ struct Configuration {
         bool confirmBeforeStopAll = true;
         bool confirmBeforeClosingPane = true;
         bool autoFocusAgentInputOnLayoutShortcutSwitch = true;
-        QString shellPath = QStringLiteral("/bin/zsh");
+        QString shellPath; // empty: the user's login shell
         QString configFolderPath = defaultConfigFolderPath();
         std::optional<QUuid> lastSelectedWorkspaceId;
         std::optional<QUuid> lastSelectedLayoutId;

@@ -2,6 +2,7 @@
 // stopping of unused agents, tabs and devices, device panes, the focus timer and privacy.
 
 #include "model/Log.h"
+#include "processes/PTYProcess.h"
 #include "settings/SettingsBindings.h"
 #include "settings/SettingsDecisions.h"
 #include "settings/SettingsModel.h"
@@ -90,7 +91,7 @@ SettingsGroup *executionGroup(SettingsPageContext &c, QWidget *page)
     auto *group = new SettingsGroup(c.theme, QStringLiteral("Execution"), std::nullopt);
     SettingsTextField *shell = boundTextField(
         c.model, c.theme, {[](const S &s) { return s.shellPath; }, [](S &s, const QString &v) { s.shellPath = v; }},
-        QStringLiteral("/bin/zsh"), true, page);
+        PTYProcess::loginShell(), true, page); // empty: the login shell, shown as the placeholder
     shell->setFixedWidth(200);
     group->addRow(new SettingsRow(c.theme, QStringLiteral("Shell"),
                                   QStringLiteral("Runs commands as a login shell (-l), so your profile is loaded."),
