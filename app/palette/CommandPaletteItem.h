@@ -5,7 +5,13 @@
 // that show its service. The group an item falls into, the order of the groups and their titles are
 // fixed here; the catalogue makes the items, and the matching decides which are shown in what order.
 
+#include "model/AgentType.h"
 #include "model/EnumText.h"
+#include "model/GitWorktree.h"
+#include "model/Job.h"
+#include "model/Layout.h"
+#include "model/ProjectAction.h"
+#include "model/Workspace.h"
 
 #include <QColor>
 #include <QList>
@@ -33,6 +39,32 @@ struct CommandPaletteViewName {
     bool operator==(const CommandPaletteViewName &) const = default;
 };
 
+// Where a new agent started from the palette runs.
+struct CommandPaletteAgentTarget {
+    std::optional<QUuid> serviceId;
+    QString directory;
+    QString name; // shown in the item's subtitle
+    std::optional<GitWorktree> worktree;
+    std::optional<Project> project; // the project folder of the worktree
+    bool operator==(const CommandPaletteAgentTarget &) const = default;
+};
+
+// A file of a project folder as the file index lists it. The search keys are lower-cased once,
+// when the entry is made, so matching never folds names per keystroke.
+struct IndexedFile {
+    QString root;         // the root folder as it was asked for
+    QString relativePath; // below the root, "/" between components
+    QString path;         // root and relative path joined
+    QString name;         // last component
+    QString searchPath;   // relativePath lower-cased
+    QString searchName;   // name lower-cased
+
+    static IndexedFile make(const QString &root, const QString &relativePath);
+    // The folder part of the relative path with its trailing "/"; empty for a file in the root.
+    QString folder() const;
+    bool operator==(const IndexedFile &) const = default;
+};
+
 struct CommandPaletteItem {
     enum class Kind {
         command,
@@ -58,6 +90,25 @@ struct CommandPaletteItem {
     bool isInFocusedProject = false;
     bool isInView = false;
     QList<CommandPaletteViewName> views;
+
+    // What the item acts on, copied from the model when the list was built; which fields are set
+    // depends on the kind.
+    std::optional<ProjectAction> action;                     // command
+    LayoutRunAction runAction = LayoutRunAction::start;      // layoutAction, serviceAction
+    std::optional<Layout> layoutValue;                       // layoutAction, layout
+    std::optional<Service> service;                          // serviceAction
+    std::optional<AgentType> agentType;                      // newAgent
+    std::optional<CommandPaletteAgentTarget> target;         // newAgent
+    std::optional<ProjectLinkItem> link;                     // link
+    std::optional<QUuid> linkServiceId;                      // link: the service in whose context it opens
+    std::optional<IndexedFile> file;                         // file
+    std::optional<Project> project;                          // file (may be none), newWorktree, runFrom, removeWorktree
+    std::optional<Workspace> workspace;                      // workspace (none: Focus), layout
+    std::optional<GitWorktree> worktree;                     // runFrom, removeWorktree
+    QString reviewFolder;                                    // reviewChanges
+    QString reviewTitle;                                     // reviewChanges
+    JobPaletteAction jobAction = JobPaletteAction::showJobs; // job
+    std::optional<Job> job;                                  // job: the job of per-job actions
 
     // The section the item is listed in.
     CommandPaletteGroup group() const;

@@ -12,6 +12,8 @@
 #include "metrics_views/ProcessManagerView.h"
 #include "metrics_views/SystemMetricsWidget.h"
 #include "model/Log.h"
+#include "palette/CommandPaletteView.h"
+#include "palette/StatePaletteSources.h"
 #include "processes/ProcessInspector.h"
 #include "settings/SettingsPorts.h"
 #include "shell/AboutView.h"
@@ -46,6 +48,7 @@
 #include "terminal/view/TerminalLinkNotice.h"
 #include "ui/KitStyle.h"
 #include "ui/Theme.h"
+#include "worktrees/WorktreeStore.h"
 
 #include <QDialog>
 
@@ -247,6 +250,22 @@ bool BrambletApp::start()
             }
         });
         return quickAdd;
+    };
+    view.overlays.commandPalette = [this](std::function<void()>) -> QWidget * {
+        Theme &theme = m_mainWindow->theme();
+        CommandPaletteView::Sources sources;
+        sources.actions =
+            std::make_shared<StatePaletteActions>(*m_state, LinkOpener::desktop(theme), m_mainWindow.get());
+        if (WorktreeStore *store = m_state->neighbours().worktrees->store()) {
+            if (!m_paletteWorktrees) {
+                m_paletteWorktrees = std::make_unique<StoreWorktrees>(*m_state, *store);
+            }
+            sources.worktrees = m_paletteWorktrees.get();
+            sources.changeSignals = {{store, SIGNAL(otherWorktreesChanged())},
+                                     {store, SIGNAL(removingPathsChanged())},
+                                     {store, SIGNAL(locationsChanged())}};
+        }
+        return new CommandPaletteView(*m_state, theme, std::move(sources));
     };
     auto *windowView = new MainWindowView(*m_state, m_mainWindow->theme(), view);
     m_mainWindow->setContent(windowView);
