@@ -9,6 +9,7 @@
 #include "palette/PaletteFileSearch.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -113,7 +114,10 @@ void refresh(const PaletteModel &model, const QString &query, std::optional<Comm
 // Every keystroke: one typed letter more, the whole list rebuilt.
 void BM_RefreshPerKeystroke(benchmark::State &state)
 {
-    const auto model = paletteModel();
+    auto model = paletteModel();
+    // Focus chosen: every workspace is in scope, so all 4,000 quick commands are listed.
+    model->context.isFocusWorkspaceSelected = true;
+    model->context.selectedWorkspaceId = palette::focusWorkspaceId();
     const QStringList queries{QStringLiteral("d"), QStringLiteral("de"), QStringLiteral("dep"), QStringLiteral("depl")};
     int i = 0;
     for (auto _ : state) {
@@ -169,13 +173,25 @@ void BM_Rank20000AndWriteState(benchmark::State &state)
         transient.commandPaletteLastUsed.insert(item.id, now.addSecs(-i * 7 % 86400));
     }
     const QString path = dir.filePath(QStringLiteral("state.json"));
+    double rankMs = 0, encodeMs = 0, writeMs = 0;
     for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
         benchmark::DoNotOptimize(palette::rankedByRecentUse(items, transient.commandPaletteLastUsed));
+        const qint64 ranked = timer.nsecsElapsed();
+        const QByteArray bytes = QJsonDocument(transient.toJson()).toJson(QJsonDocument::Compact);
+        const qint64 encoded = timer.nsecsElapsed();
         QSaveFile file(path);
         file.open(QIODevice::WriteOnly);
-        file.write(QJsonDocument(transient.toJson()).toJson(QJsonDocument::Compact));
+        file.write(bytes);
         file.commit();
+        rankMs += ranked / 1e6;
+        encodeMs += (encoded - ranked) / 1e6;
+        writeMs += (timer.nsecsElapsed() - encoded) / 1e6;
     }
+    state.counters["rank_ms"] = benchmark::Counter(rankMs, benchmark::Counter::kAvgIterations);
+    state.counters["encode_ms"] = benchmark::Counter(encodeMs, benchmark::Counter::kAvgIterations);
+    state.counters["write_ms"] = benchmark::Counter(writeMs, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Rank20000AndWriteState)->Unit(benchmark::kMillisecond);
 

@@ -105,7 +105,28 @@ QUuid focusWorkspaceId()
 
 QString uuidText(const QUuid &id)
 {
-    return id.toString(QUuid::WithoutBraces).toUpper();
+    return prefixedId(QLatin1String(), id);
+}
+
+QString prefixedId(QLatin1String prefix, const QUuid &id)
+{
+    // One allocation: the catalogue makes thousands of these at every keystroke.
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const QByteArray bytes = id.toRfc4122();
+    QString text(prefix.size() + 36, Qt::Uninitialized);
+    QChar *out = text.data();
+    for (char c : prefix) {
+        *out++ = QLatin1Char(c);
+    }
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            *out++ = u'-';
+        }
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        *out++ = QLatin1Char(digits[byte >> 4]);
+        *out++ = QLatin1Char(digits[byte & 0xF]);
+    }
+    return text;
 }
 
 QString compactAddress(const QString &address)
@@ -210,7 +231,7 @@ QList<CommandPaletteItem> worktreeItems(const CommandPaletteContext &context, co
                 item.subtitle = std::move(subtitle);
                 item.isInFocusedProject = focused;
                 item.project = folder;
-                items.append(item);
+                items.append(std::move(item));
                 return &items.last();
             };
             {
@@ -313,7 +334,7 @@ QList<CommandPaletteItem> jobItems(const CommandPaletteContext &context)
         item.jobAction = action;
         item.title = jobItemTitle(std::nullopt, action);
         item.subtitle = std::move(subtitle);
-        items.append(item);
+        items.append(std::move(item));
     };
     fixed(QStringLiteral("jobs:show"), JobPaletteAction::showJobs, QStringLiteral("Dashboard"));
     fixed(QStringLiteral("jobs:new"), JobPaletteAction::newJob, QString());
@@ -353,7 +374,7 @@ QList<CommandPaletteItem> jobItems(const CommandPaletteContext &context)
                 item.job = job;
                 item.title = jobItemTitle(job, action);
                 item.subtitle = workspace.name;
-                items.append(item);
+                items.append(std::move(item));
             }
         }
     }
@@ -389,19 +410,33 @@ QList<CommandPaletteItem> catalogueItems(const CommandPaletteContext &context)
         }
     }
 
+    // Room for everything up front: the list is rebuilt at every keystroke, and growing a list of
+    // thousands of items step by step costs more than the items themselves.
+    qsizetype expected = context.layouts.size() + context.workspaces.size() + 64;
+    for (const Workspace &workspace : inScope) {
+        for (const Project &folder : workspace.folders) {
+            expected += folder.quickCommands.size() + folder.links.size();
+        }
+        for (const Service &service : workspace.projects) {
+            expected += service.quickCommands.size() + service.links.size();
+        }
+        expected += workspace.jobs.size() * 3;
+    }
+    items.reserve(expected);
+
     // 1. Quick commands.
     for (const Workspace &workspace : inScope) {
         for (const Project &folder : workspace.folders) {
             for (const QuickCommand &command : folder.quickCommands) {
                 CommandPaletteItem item;
-                item.id = QStringLiteral("command:") + uuidText(command.id);
+                item.id = prefixedId(QLatin1String("command:"), command.id);
                 item.kind = CommandPaletteItem::Kind::command;
                 item.action = ProjectAction{command, QuickCommandOwner{folder}};
                 item.title = command.name;
                 item.subtitle = folder.name + kDot + command.command;
                 item.isInFocusedProject = focusedProjectIds.contains(folder.id);
                 item.isInView = viewProjectIds.contains(folder.id);
-                items.append(item);
+                items.append(std::move(item));
             }
         }
         QList<Layout> workspaceViews = context.layoutsInWorkspace(workspace.id);
@@ -428,17 +463,18 @@ QList<CommandPaletteItem> catalogueItems(const CommandPaletteContext &context)
                 }
             }
             subtitle.append(service.name);
+            const QString subtitlePrefix = subtitle.join(kDot) + kDot;
             for (const QuickCommand &command : service.quickCommands) {
                 CommandPaletteItem item;
-                item.id = QStringLiteral("command:") + uuidText(command.id);
+                item.id = prefixedId(QLatin1String("command:"), command.id);
                 item.kind = CommandPaletteItem::Kind::command;
                 item.action = ProjectAction{command, QuickCommandOwner{service}};
                 item.title = command.name;
-                item.subtitle = (subtitle + QStringList{command.command}).join(kDot);
+                item.subtitle = subtitlePrefix + command.command;
                 item.isInFocusedProject = inFocus;
                 item.isInView = inView;
                 item.views = tags;
-                items.append(item);
+                items.append(std::move(item));
             }
         }
     }
@@ -455,7 +491,7 @@ QList<CommandPaletteItem> catalogueItems(const CommandPaletteContext &context)
             item.title = runActionTitle(action) + QStringLiteral(" all");
             item.subtitle = QString::number(panes) + (panes == 1 ? QStringLiteral(" pane") : QStringLiteral(" panes")) +
                 QStringLiteral(" in ") + view->name;
-            items.append(item);
+            items.append(std::move(item));
         }
         {
             CommandPaletteItem item;
@@ -464,7 +500,7 @@ QList<CommandPaletteItem> catalogueItems(const CommandPaletteContext &context)
             item.title = QStringLiteral("New Browser Tab");
             item.subtitle =
                 view->root.firstBrowserPanelId() ? QStringLiteral("in ") + view->name : QStringLiteral("in a new pane");
-            items.append(item);
+            items.append(std::move(item));
         }
         for (const QUuid &id : viewServiceList) {
             const auto found = context.viewModelServices.constFind(id);
@@ -507,7 +543,7 @@ QList<CommandPaletteItem> catalogueItems(const CommandPaletteContext &context)
                 item.title = runActionTitle(action) + u' ' + service.name;
                 item.subtitle = stateText;
                 item.isInFocusedProject = context.activeProjectId == service.id;
-                items.append(item);
+                items.append(std::move(item));
             }
         }
         if (const auto target = agentTargetForView(context, *view)) {
@@ -547,7 +583,7 @@ QList<CommandPaletteItem> catalogueItems(const CommandPaletteContext &context)
                 item.subtitle =
                     compactAddress(link.link.url) + kDot + (link.service ? link.service->name : folder.name);
                 item.isInFocusedProject = inFocus;
-                items.append(item);
+                items.append(std::move(item));
             }
         }
     }
@@ -559,7 +595,7 @@ QList<CommandPaletteItem> catalogueItems(const CommandPaletteContext &context)
         item.kind = CommandPaletteItem::Kind::workspace;
         item.title = QStringLiteral("Focus");
         item.subtitle = QString::number(context.focusLayouts.size()) + QStringLiteral(" views");
-        items.append(item);
+        items.append(std::move(item));
     }
     for (const Workspace &workspace : context.workspaces) {
         if (context.selectedWorkspaceId == workspace.id) {
@@ -571,7 +607,7 @@ QList<CommandPaletteItem> catalogueItems(const CommandPaletteContext &context)
         item.workspace = workspace;
         item.title = workspace.name;
         item.subtitle = QString::number(context.layoutsInWorkspace(workspace.id).size()) + QStringLiteral(" views");
-        items.append(item);
+        items.append(std::move(item));
     }
 
     // 8. The other views.
@@ -596,7 +632,7 @@ QList<CommandPaletteItem> catalogueItems(const CommandPaletteContext &context)
         } else {
             item.title = layout.name;
         }
-        items.append(item);
+        items.append(std::move(item));
     }
     return items;
 }

@@ -81,6 +81,8 @@ inline constexpr const char *kFocusWorkspaceId = "{00000000-0000-0000-0000-00000
 QUuid focusWorkspaceId();
 
 QString uuidText(const QUuid &id); // upper-case 8-4-4-4-12
+// The prefix followed by the id's upper-case text ("command:" and the command's id).
+QString prefixedId(QLatin1String prefix, const QUuid &id);
 QString compactAddress(const QString &address);
 QList<Workspace> workspacesInScope(const CommandPaletteContext &context);
 std::optional<CommandPaletteAgentTarget> agentTargetForView(const CommandPaletteContext &context, const Layout &view);

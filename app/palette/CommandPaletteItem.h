@@ -17,6 +17,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace bramblet {
@@ -37,6 +38,41 @@ struct CommandPaletteViewName {
     QString name;
     QColor color;
     bool operator==(const CommandPaletteViewName &) const = default;
+};
+
+// A model record an item carries, shared between the copies of the item: the list is copied and
+// sorted at every keystroke, and the records (a workspace, a job, a view) are large.
+template<class T>
+class SharedValue {
+public:
+    SharedValue() = default;
+    SharedValue(std::nullopt_t) {}
+    SharedValue(T value)
+        : m_value(std::make_shared<const T>(std::move(value)))
+    {}
+    SharedValue(const std::optional<T> &value)
+    {
+        if (value) {
+            m_value = std::make_shared<const T>(*value);
+        }
+    }
+
+    explicit operator bool() const { return m_value != nullptr; }
+    bool has_value() const { return m_value != nullptr; }
+    const T &operator*() const { return *m_value; }
+    const T *operator->() const { return m_value.get(); }
+    void reset() { m_value.reset(); }
+
+    bool operator==(const SharedValue &other) const
+    {
+        if (!m_value || !other.m_value) {
+            return !m_value && !other.m_value;
+        }
+        return m_value == other.m_value || *m_value == *other.m_value;
+    }
+
+private:
+    std::shared_ptr<const T> m_value;
 };
 
 // Where a new agent started from the palette runs.
@@ -93,22 +129,22 @@ struct CommandPaletteItem {
 
     // What the item acts on, copied from the model when the list was built; which fields are set
     // depends on the kind.
-    std::optional<ProjectAction> action;                     // command
+    SharedValue<ProjectAction> action;                       // command
     LayoutRunAction runAction = LayoutRunAction::start;      // layoutAction, serviceAction
-    std::optional<Layout> layoutValue;                       // layoutAction, layout
-    std::optional<Service> service;                          // serviceAction
+    SharedValue<Layout> layoutValue;                         // layoutAction, layout
+    SharedValue<Service> service;                            // serviceAction
     std::optional<AgentType> agentType;                      // newAgent
-    std::optional<CommandPaletteAgentTarget> target;         // newAgent
-    std::optional<ProjectLinkItem> link;                     // link
+    SharedValue<CommandPaletteAgentTarget> target;           // newAgent
+    SharedValue<ProjectLinkItem> link;                       // link
     std::optional<QUuid> linkServiceId;                      // link: the service in whose context it opens
-    std::optional<IndexedFile> file;                         // file
-    std::optional<Project> project;                          // file (may be none), newWorktree, runFrom, removeWorktree
-    std::optional<Workspace> workspace;                      // workspace (none: Focus), layout
-    std::optional<GitWorktree> worktree;                     // runFrom, removeWorktree
+    SharedValue<IndexedFile> file;                           // file
+    SharedValue<Project> project;                            // file (may be none), newWorktree, runFrom, removeWorktree
+    SharedValue<Workspace> workspace;                        // workspace (none: Focus), layout
+    SharedValue<GitWorktree> worktree;                       // runFrom, removeWorktree
     QString reviewFolder;                                    // reviewChanges
     QString reviewTitle;                                     // reviewChanges
     JobPaletteAction jobAction = JobPaletteAction::showJobs; // job
-    std::optional<Job> job;                                  // job: the job of per-job actions
+    SharedValue<Job> job;                                    // job: the job of per-job actions
 
     // The section the item is listed in.
     CommandPaletteGroup group() const;

@@ -770,7 +770,10 @@ void CommandPaletteView::updateChrome()
     const bool empty = m_items.isEmpty();
     m_list->setVisible(!empty);
     m_empty->setVisible(empty);
-    m_list->setFixedHeight(std::min(kMaxListHeight, palette::estimatedListHeight(m_items)));
+    // At most 420, and never past the window's bottom edge (24 px kept clear below the panel).
+    const int room = height() - kTopInset - kHeaderHeight - kFooterHeight - 2 - 1 - 24;
+    m_list->setFixedHeight(
+        std::max(kRowHeight + kSectionHeight, std::min({kMaxListHeight, room, palette::estimatedListHeight(m_items)})));
     const int tagsWidth = int([&] {
         qreal width = 0;
         const QString view = viewTagText();
@@ -1034,7 +1037,7 @@ bool CommandPaletteView::eventFilter(QObject *watched, QEvent *event)
 void CommandPaletteView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    placePanel();
+    updateChrome();
 }
 
 void CommandPaletteView::showEvent(QShowEvent *event)

@@ -17,10 +17,35 @@ QString nameWithoutExtension(const QString &name)
     return name.left(dot);
 }
 
+namespace {
+
+// Text in which every code unit is a character of its own: no surrogate pairs and nothing that
+// combines with what precedes it (combining marks start at U+0300).
+bool isSimpleText(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x300) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool isSubsequence(const QString &query, const QString &name)
 {
     if (query.isEmpty()) {
         return true;
+    }
+    if (isSimpleText(query) && isSimpleText(name)) {
+        qsizetype at = 0;
+        for (const QChar c : name) {
+            if (c == query[at] && ++at == query.size()) {
+                return true;
+            }
+        }
+        return false;
     }
     // Whole characters on both sides: a grapheme of the query matches an equal grapheme of the name.
     QTextBoundaryFinder queryFinder(QTextBoundaryFinder::Grapheme, query);
@@ -81,32 +106,37 @@ void sortFileResults(QList<QPair<IndexedFile, int>> &results)
 
 QList<IndexedFile> matchFiles(const QList<IndexedFile> &files, const QString &query, const QStringList &words)
 {
-    QList<QPair<IndexedFile, int>> scored;
-    for (const IndexedFile &file : files) {
-        if (const auto score = fileMatchScore(file, query, words)) {
-            scored.append({file, *score});
-        }
-    }
-    // Only the best few are shown: order just those.
-    const auto better = [](const QPair<IndexedFile, int> &a, const QPair<IndexedFile, int> &b) {
-        if (a.second != b.second) {
-            return a.second < b.second;
-        }
-        if (a.first.relativePath.size() != b.first.relativePath.size()) {
-            return a.first.relativePath.size() < b.first.relativePath.size();
-        }
-        return a.first.relativePath < b.first.relativePath;
+    struct Scored {
+        qsizetype position;
+        int score;
     };
-    if (scored.size() > kMaxFileResults) {
-        std::partial_sort(scored.begin(), scored.begin() + kMaxFileResults, scored.end(), better);
-        scored.resize(kMaxFileResults);
-    } else {
-        sortFileResults(scored);
+    QList<Scored> scored;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (const auto score = fileMatchScore(files[i], query, words)) {
+            scored.append({i, *score});
+        }
     }
+    const auto better = [&files](const Scored &a, const Scored &b) {
+        if (a.score != b.score) {
+            return a.score < b.score;
+        }
+        const QString &left = files[a.position].relativePath;
+        const QString &right = files[b.position].relativePath;
+        if (left.size() != right.size()) {
+            return left.size() < right.size();
+        }
+        if (left != right) {
+            return left < right;
+        }
+        return a.position < b.position; // equal on every key: the incoming order
+    };
+    // Only the best few are shown: order just those.
+    const qsizetype kept = std::min<qsizetype>(scored.size(), kMaxFileResults);
+    std::partial_sort(scored.begin(), scored.begin() + kept, scored.end(), better);
     QList<IndexedFile> result;
-    result.reserve(scored.size());
-    for (const auto &pair : std::as_const(scored)) {
-        result.append(pair.first);
+    result.reserve(kept);
+    for (qsizetype i = 0; i < kept; ++i) {
+        result.append(files[scored[i].position]);
     }
     return result;
 }

@@ -72,8 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
                 [] {
                     auto item = runnable(QStringLiteral("layout:restart:X"), Kind::layoutAction);
                     item.runAction = LayoutRunAction::restart;
-                    item.layoutValue = Layout::makeNew(QUuid::createUuid());
-                    item.layoutValue->name = QStringLiteral("Main");
+                    Layout view = Layout::makeNew(QUuid::createUuid());
+                    view.name = QStringLiteral("Main");
+                    item.layoutValue = view;
                     return item;
                 },
                 false,

@@ -372,7 +372,8 @@ TEST_F(CommandPaletteViewTest, LinksLeaveOnlyThroughTheLinkOpener)
     EXPECT_TRUE(asked.isEmpty());
 
     // Any other scheme is shown to the user first; declined, nothing opens.
-    item.link->link.url = QStringLiteral("vscode://file/etc/passwd");
+    link.url = QStringLiteral("vscode://file/etc/passwd");
+    item.link = ProjectLinkItem{link, std::nullopt};
     palette::runItem(item, false, live);
     EXPECT_EQ(asked, QStringList{QStringLiteral("vscode://file/etc/passwd")});
     EXPECT_EQ(opened.size(), 1);
