@@ -960,6 +960,7 @@ bool CommandPaletteView::eventFilter(QObject *watched, QEvent *event)
             case Qt::Key_Up:
             case Qt::Key_Down:
             case Qt::Key_Tab:
+            case Qt::Key_Backtab: // Tab with Shift held: the modifiers do not matter
             case Qt::Key_Return:
             case Qt::Key_Enter:
                 event->accept();
@@ -978,6 +979,7 @@ bool CommandPaletteView::eventFilter(QObject *watched, QEvent *event)
                 moveSelection(1);
                 return true;
             case Qt::Key_Tab:
+            case Qt::Key_Backtab: // Tab with Shift held: the modifiers do not matter
                 cycleGroupFilter();
                 return true;
             case Qt::Key_Return:

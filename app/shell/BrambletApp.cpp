@@ -36,6 +36,7 @@
 #include "shell/chrome/WindowStatusBar.h"
 #include "shell/window/MainWindowView.h"
 #include "shell/window/WindowShortcutContext.h"
+#include "shell/window/WorktreeRemovalPresenter.h"
 #include "state/AppState.h"
 #include "state/LiveMetrics.h"
 #include "state/LiveSessionStore.h"
@@ -254,17 +255,26 @@ bool BrambletApp::start()
     view.overlays.commandPalette = [this](std::function<void()>) -> QWidget * {
         Theme &theme = m_mainWindow->theme();
         CommandPaletteView::Sources sources;
-        sources.actions =
-            std::make_shared<StatePaletteActions>(*m_state, LinkOpener::desktop(theme), m_mainWindow.get());
+        StatePaletteActions::Hooks hooks;
         if (WorktreeStore *store = m_state->neighbours().worktrees->store()) {
             if (!m_paletteWorktrees) {
                 m_paletteWorktrees = std::make_unique<StoreWorktrees>(*m_state, *store);
+                // The sidebar's removal flow: the same confirmation and checks.
+                m_paletteRemoval = new WorktreeRemovalPresenter(m_mainWindow.get(), *m_state, theme, *store);
             }
+            QPointer<WorktreeRemovalPresenter> removal = m_paletteRemoval;
+            hooks.removeWorktree = [removal](const GitWorktree &worktree, const Project &project) {
+                if (removal) {
+                    removal->begin(worktree, project);
+                }
+            };
             sources.worktrees = m_paletteWorktrees.get();
             sources.changeSignals = {{store, SIGNAL(otherWorktreesChanged())},
                                      {store, SIGNAL(removingPathsChanged())},
                                      {store, SIGNAL(locationsChanged())}};
         }
+        sources.actions =
+            std::make_shared<StatePaletteActions>(*m_state, LinkOpener::desktop(theme), m_mainWindow.get(), hooks);
         return new CommandPaletteView(*m_state, theme, std::move(sources));
     };
     auto *windowView = new MainWindowView(*m_state, m_mainWindow->theme(), view);

@@ -200,6 +200,45 @@ TEST_F(CommandPaletteViewTest, KeysMoveWrapFilterAndRun)
     EXPECT_EQ(actions->calls.count(QStringLiteral("close")), 1);
 }
 
+TEST_F(CommandPaletteViewTest, ShiftTabStepsTheGroupToo)
+{
+    auto view = open();
+    QTest::keyClick(view->searchField(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(view->groupFilter(), CommandPaletteGroup::viewCommands);
+    EXPECT_TRUE(view->searchField()->hasFocus());
+}
+
+TEST_F(CommandPaletteViewTest, ThePointerSelectsOnlyWhenItMovesAndAClickRuns)
+{
+    auto view = open();
+    QWidget *viewport = view->listView()->viewport();
+    const QRect third = view->listView()->visualRect(view->listView()->model()->index(2, 0));
+    ASSERT_TRUE(third.isValid());
+    const QPointF at = third.center();
+    const auto move = [&](QPointF local, QPointF global) {
+        QMouseEvent event(QEvent::MouseMove, local, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    };
+    move(at, QPointF(500, 500));
+    EXPECT_EQ(view->selectedIndex(), 2);
+    // The keys move the selection; rows passing under a resting pointer do not take it back.
+    QTest::keyClick(view->searchField(), Qt::Key_Up);
+    EXPECT_EQ(view->selectedIndex(), 1);
+    move(at, QPointF(500, 500));
+    EXPECT_EQ(view->selectedIndex(), 1);
+    move(at, QPointF(501, 500));
+    EXPECT_EQ(view->selectedIndex(), 2);
+
+    const CommandPaletteItem clicked = view->items()[2];
+    QMouseEvent press(QEvent::MouseButtonPress, at, QPointF(501, 500), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, QPointF(501, 500), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(viewport, &release);
+    EXPECT_EQ(actions->calls.mid(0, 2),
+              (QStringList{QStringLiteral("recordUse ") + clicked.recencyKey(), QStringLiteral("close")}));
+}
+
 TEST_F(CommandPaletteViewTest, EmptyStatesQuoteTheQueryAsTyped)
 {
     auto view = open();
