@@ -250,6 +250,7 @@ void StatePaletteActions::openOutside(const QUrl &url)
 void StatePaletteActions::openFileInDrawer(const QString &path)
 {
     m_state.neighbours().drawer->openFile(path);
+    m_state.neighbours().telemetry->trackFeatureUse(QStringLiteral("fileDrawer"), QStringLiteral("ui"));
 }
 
 void StatePaletteActions::openFileOutside(const QString &path)
