@@ -8,6 +8,7 @@
 //                       "| worktrees: ..." after the sidebar while it lists git worktrees) whenever what
 //                       the window shows changes (end-to-end tests read it); a live agent is a pane
 //                       or a floating window showing its session's terminal with its program running
+//                       (with "| palette: \"<query>\" -> <rows>" while the command palette is up)
 //
 // SIGTERM, SIGINT and SIGHUP (the session ending, Ctrl+C in a terminal) run the ordinary quit too, so
 // services are stopped and the state is written as when the window is closed.

@@ -102,7 +102,7 @@ endfunction()
 #                          (it sits above job_runner, browser and devices; only the shell uses it)
 #     agent_panes          the agent pane, its header, sheets and launcher
 #     job_views            report views of the job pages: blocks, charts, tables, figures, layouts
-#     palette              the command palette: items, matching, ranking
+#     palette              the command palette: items, catalogue, ranking, file search, view
 #     browser_panes        (to come) the browser pane; browser_agent: the agents' browser tools
 #     device_panes         (to come) a device's screen in a pane
 #     file_views           (to come) the drawer's views

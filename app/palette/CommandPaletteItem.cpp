@@ -55,6 +55,24 @@ EnumNames<JobPaletteAction> enumNames(JobPaletteAction)
     return names;
 }
 
+IndexedFile IndexedFile::make(const QString &root, const QString &relativePath)
+{
+    IndexedFile file;
+    file.root = root;
+    file.relativePath = relativePath;
+    file.path = root.endsWith(u'/') ? root + relativePath : root + u'/' + relativePath;
+    file.name = relativePath.mid(relativePath.lastIndexOf(u'/') + 1);
+    file.searchPath = relativePath.toLower();
+    file.searchName = file.name.toLower();
+    return file;
+}
+
+QString IndexedFile::folder() const
+{
+    const qsizetype slash = relativePath.lastIndexOf(u'/');
+    return slash < 0 ? QString() : relativePath.left(slash + 1);
+}
+
 CommandPaletteGroup CommandPaletteItem::group() const
 {
     switch (kind) {

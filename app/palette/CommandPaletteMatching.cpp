@@ -3,6 +3,8 @@
 #include "state/CommandPaletteRecency.h"
 
 #include <algorithm>
+#include <limits>
+#include <numeric>
 
 namespace bramblet::palette {
 
@@ -61,11 +63,19 @@ QString searchText(const CommandPaletteItem &item)
 
 bool matchesWords(const CommandPaletteItem &item, const QStringList &words)
 {
-    if (words.isEmpty()) {
-        return true;
+    // A word holds no blank, so it cannot run across two parts of the search text: each part is
+    // searched on its own, without building the joined text for every item at every keystroke.
+    for (const QString &word : words) {
+        bool found =
+            item.title.contains(word, Qt::CaseInsensitive) || item.subtitle.contains(word, Qt::CaseInsensitive);
+        for (qsizetype i = 0; !found && i < item.views.size(); ++i) {
+            found = item.views[i].name.contains(word, Qt::CaseInsensitive);
+        }
+        if (!found) {
+            return false;
+        }
     }
-    const QString text = searchText(item);
-    return std::all_of(words.cbegin(), words.cend(), [&](const QString &word) { return text.contains(word); });
+    return true;
 }
 
 int groupLimit(CommandPaletteGroup group)
@@ -93,34 +103,52 @@ int groupLimit(CommandPaletteGroup group)
     return 5;
 }
 
-QList<CommandPaletteItem> rankedByRecentUse(QList<CommandPaletteItem> items, const QMap<QString, QDateTime> &lastUsed)
+namespace {
+
+// The positions of a group's items in ranked order: focused project first, then the later last
+// use, then the incoming order. Each stamp is read once, as milliseconds: comparing QDateTime
+// values in the sort costs a time-zone conversion per comparison.
+QList<qsizetype> rankedPositions(const QList<CommandPaletteItem> &items, const QList<qsizetype> &positions,
+                                 const QMap<QString, QDateTime> &lastUsed)
 {
     struct Ranked {
         bool focused;
-        QDateTime used; // invalid: never used, before every stamp
+        qint64 used; // never used: before every stamp
         qsizetype position;
     };
     QList<Ranked> keys;
-    keys.reserve(items.size());
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        keys.append({items[i].isInFocusedProject, lastUsed.value(items[i].recencyKey()), i});
+    keys.reserve(positions.size());
+    for (qsizetype position : positions) {
+        const CommandPaletteItem &item = items[position];
+        const auto found = lastUsed.constFind(item.recencyKey());
+        const qint64 used = found != lastUsed.cend() && found->isValid() ? found->toMSecsSinceEpoch()
+                                                                         : std::numeric_limits<qint64>::min();
+        keys.append({item.isInFocusedProject, used, position});
     }
     std::stable_sort(keys.begin(), keys.end(), [](const Ranked &a, const Ranked &b) {
         if (a.focused != b.focused) {
             return a.focused;
         }
-        if (a.used.isValid() != b.used.isValid()) {
-            return a.used.isValid();
-        }
-        if (a.used != b.used) {
-            return a.used > b.used;
-        }
-        return a.position < b.position;
+        return a.used > b.used;
     });
+    QList<qsizetype> ranked;
+    ranked.reserve(keys.size());
+    for (const Ranked &key : std::as_const(keys)) {
+        ranked.append(key.position);
+    }
+    return ranked;
+}
+
+} // namespace
+
+QList<CommandPaletteItem> rankedByRecentUse(QList<CommandPaletteItem> items, const QMap<QString, QDateTime> &lastUsed)
+{
+    QList<qsizetype> all(items.size());
+    std::iota(all.begin(), all.end(), 0);
     QList<CommandPaletteItem> ranked;
     ranked.reserve(items.size());
-    for (const Ranked &key : std::as_const(keys)) {
-        ranked.append(std::move(items[key.position]));
+    for (qsizetype position : rankedPositions(items, all, lastUsed)) {
+        ranked.append(std::move(items[position]));
     }
     return ranked;
 }
@@ -129,8 +157,27 @@ QList<CommandPaletteItem> visibleItems(const VisibleListInput &input, const QMap
 {
     const QStringList words = queryWords(input.query);
     const bool limited = words.isEmpty() && !input.groupFilter;
+    const QList<CommandPaletteGroup> groups = allCommandPaletteGroups();
+    // One pass over the catalogue: the matching items' positions, by group.
+    QList<QList<qsizetype>> members(groups.size());
+    for (qsizetype i = 0; i < input.catalogue.size(); ++i) {
+        const CommandPaletteItem &item = input.catalogue[i];
+        const CommandPaletteGroup group = item.group();
+        if ((input.groupFilter && *input.groupFilter != group) || group == CommandPaletteGroup::files) {
+            continue;
+        }
+        if (matchesWords(item, words)) {
+            members[groups.indexOf(group)].append(i);
+        }
+    }
     QList<CommandPaletteItem> visible;
-    for (CommandPaletteGroup group : allCommandPaletteGroups()) {
+    qsizetype count = input.files.size();
+    for (const QList<qsizetype> &group : std::as_const(members)) {
+        count += group.size();
+    }
+    visible.reserve(count);
+    for (qsizetype g = 0; g < groups.size(); ++g) {
+        const CommandPaletteGroup group = groups[g];
         if (input.groupFilter && *input.groupFilter != group) {
             continue;
         }
@@ -138,14 +185,13 @@ QList<CommandPaletteItem> visibleItems(const VisibleListInput &input, const QMap
             visible.append(limited ? input.files.mid(0, groupLimit(group)) : input.files);
             continue;
         }
-        QList<CommandPaletteItem> members;
-        for (const CommandPaletteItem &item : input.catalogue) {
-            if (item.group() == group && matchesWords(item, words)) {
-                members.append(item);
-            }
+        QList<qsizetype> ranked = rankedPositions(input.catalogue, members[g], lastUsed);
+        if (limited) {
+            ranked.resize(std::min<qsizetype>(ranked.size(), groupLimit(group)));
         }
-        members = rankedByRecentUse(std::move(members), lastUsed);
-        visible.append(limited ? members.mid(0, groupLimit(group)) : members);
+        for (qsizetype position : std::as_const(ranked)) {
+            visible.append(input.catalogue[position]);
+        }
     }
     return visible;
 }

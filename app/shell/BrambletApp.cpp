@@ -12,6 +12,8 @@
 #include "metrics_views/ProcessManagerView.h"
 #include "metrics_views/SystemMetricsWidget.h"
 #include "model/Log.h"
+#include "palette/CommandPaletteView.h"
+#include "palette/StatePaletteSources.h"
 #include "processes/ProcessInspector.h"
 #include "settings/SettingsPorts.h"
 #include "shell/AboutView.h"
@@ -34,6 +36,7 @@
 #include "shell/chrome/WindowStatusBar.h"
 #include "shell/window/MainWindowView.h"
 #include "shell/window/WindowShortcutContext.h"
+#include "shell/window/WorktreeRemovalPresenter.h"
 #include "state/AppState.h"
 #include "state/LiveMetrics.h"
 #include "state/LiveSessionStore.h"
@@ -46,6 +49,7 @@
 #include "terminal/view/TerminalLinkNotice.h"
 #include "ui/KitStyle.h"
 #include "ui/Theme.h"
+#include "worktrees/WorktreeStore.h"
 
 #include <QDialog>
 
@@ -247,6 +251,31 @@ bool BrambletApp::start()
             }
         });
         return quickAdd;
+    };
+    view.overlays.commandPalette = [this](std::function<void()>) -> QWidget * {
+        Theme &theme = m_mainWindow->theme();
+        CommandPaletteView::Sources sources;
+        StatePaletteActions::Hooks hooks;
+        if (WorktreeStore *store = m_state->neighbours().worktrees->store()) {
+            if (!m_paletteWorktrees) {
+                m_paletteWorktrees = std::make_unique<StoreWorktrees>(*m_state, *store);
+                // The sidebar's removal flow: the same confirmation and checks.
+                m_paletteRemoval = new WorktreeRemovalPresenter(m_mainWindow.get(), *m_state, theme, *store);
+            }
+            QPointer<WorktreeRemovalPresenter> removal = m_paletteRemoval;
+            hooks.removeWorktree = [removal](const GitWorktree &worktree, const Project &project) {
+                if (removal) {
+                    removal->begin(worktree, project);
+                }
+            };
+            sources.worktrees = m_paletteWorktrees.get();
+            sources.changeSignals = {{store, SIGNAL(otherWorktreesChanged())},
+                                     {store, SIGNAL(removingPathsChanged())},
+                                     {store, SIGNAL(locationsChanged())}};
+        }
+        sources.actions =
+            std::make_shared<StatePaletteActions>(*m_state, LinkOpener::desktop(theme), m_mainWindow.get(), hooks);
+        return new CommandPaletteView(*m_state, theme, std::move(sources));
     };
     auto *windowView = new MainWindowView(*m_state, m_mainWindow->theme(), view);
     m_mainWindow->setContent(windowView);

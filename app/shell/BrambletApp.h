@@ -19,6 +19,8 @@
 namespace bramblet {
 
 class AppState;
+class PaletteWorktrees;
+class WorktreeRemovalPresenter;
 class AuxiliaryWindowsHolder;
 class DesktopIdleMonitor;
 class MainWindowView;
@@ -120,6 +122,8 @@ private:
     std::unique_ptr<ShellServices> m_services;
     // The announcements feed behind the title row's button and the menus' update check.
     std::unique_ptr<ServerMessages> m_serverMessages;
+    std::unique_ptr<PaletteWorktrees> m_paletteWorktrees;
+    QPointer<WorktreeRemovalPresenter> m_paletteRemoval;
     std::unique_ptr<MainWindow> m_mainWindow;
     QPointer<MainMenus> m_menus;
     std::unique_ptr<ProcessManagerWindow> m_processManagerWindow;

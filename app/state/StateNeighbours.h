@@ -456,8 +456,6 @@ public:
     virtual void sendNotification(const QString & /*title*/, const QString & /*body*/, ServiceHost::NotificationKind,
                                   const std::optional<QUuid> & /*serviceId*/)
     {}
-    // The command palette lists the item as recently used.
-    virtual void recordPaletteUse(const QString & /*itemId*/) {}
     // A brief line in the main window about something that happened outside it.
     virtual void showNotice(const QString & /*text*/) {}
 };

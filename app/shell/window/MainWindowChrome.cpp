@@ -14,6 +14,7 @@
 #include "layout/sheets/SheetPresentation.h"
 #include "layout/sheets/WorkspaceEditSheet.h"
 #include "model/Json.h"
+#include "palette/CommandPaletteView.h"
 #include "shell/NavigationManager.h"
 #include "shell/chrome/LayoutTab.h"
 #include "shell/chrome/LayoutTabBar.h"
@@ -220,10 +221,27 @@ QString MainWindowChrome::describe(const MainWindowView &view)
     }
     const QString worktreeText =
         worktrees.isEmpty() ? QString() : QStringLiteral(" | worktrees: ") + worktrees.join(QLatin1String(", "));
-    return QStringLiteral("workspaces: %1 | views: %2 | sidebar: %3%4 | panes: %5")
+    // The command palette while it is up: what is typed, the chosen group and the rows listed.
+    QString paletteText;
+    if (QWidget *window = view.window()) {
+        for (auto *palette : window->findChildren<CommandPaletteView *>()) {
+            if (!palette->isVisible())
+                continue;
+            QStringList rows;
+            for (const CommandPaletteItem &item : palette->items())
+                rows.append(item.title);
+            paletteText =
+                QStringLiteral(" | palette: \"%1\"%2 -> %3")
+                    .arg(palette->query(),
+                         palette->groupFilter() ? u' ' + commandPaletteGroupTitle(*palette->groupFilter()) : QString(),
+                         rows.isEmpty() ? palette->emptyText() : rows.join(QLatin1String(", ")));
+        }
+    }
+    return QStringLiteral("workspaces: %1 | views: %2 | sidebar: %3%4 | panes: %5%6")
         .arg(workspaces.join(QLatin1String(", ")), views.join(QLatin1String(", ")), sidebar.join(QLatin1String(", ")),
              worktreeText)
-        .arg(panes);
+        .arg(panes)
+        .arg(paletteText);
 }
 
 MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state, Theme &theme, Options options)

@@ -1,0 +1,373 @@
+#include "palette/StatePaletteSources.h"
+
+#include "agents/AgentTypeInfo.h"
+#include "palette/PaletteFileSearch.h"
+#include "state/AppState.h"
+#include "state/BrowserPaneStore.h"
+#include "state/CommandPaletteRecency.h"
+#include "state/PanelUIStore.h"
+#include "state/QuickCommandRunStore.h"
+#include "state/SelectionStore.h"
+#include "state/ServiceRunStore.h"
+#include "worktrees/WorktreeStore.h"
+
+#include <QCoroTask>
+
+namespace bramblet {
+
+namespace palette {
+
+std::optional<QUuid> resolveFocusedProjectId(const AppState &state)
+{
+    if (const auto serviceId = state.activeProjectId()) {
+        for (const Workspace &workspace : state.workspaces()) {
+            for (const Service &service : workspace.projects) {
+                if (service.id == *serviceId) {
+                    return service.projectId;
+                }
+            }
+        }
+    }
+    if (const auto sessionId = state.activeAgentSessionId()) {
+        const auto &sessions = state.neighbours().sessions->agentSessions;
+        const auto session = sessions.constFind(*sessionId);
+        const auto workspace = state.selectedWorkspace();
+        if (session != sessions.cend() && workspace) {
+            if (const auto project = state.projectForAgentSession(*session, *workspace)) {
+                return project->id;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+QList<Project> viewProjects(const AppState &state)
+{
+    const auto layoutId = state.selectionStore().selectedLayoutId();
+    if (!layoutId) {
+        return {};
+    }
+    const auto layout = state.layoutWithId(*layoutId);
+    return layout ? state.sortedProjectsOfLayout(*layout) : QList<Project>();
+}
+
+QStringList viewRoots(const AppState &state)
+{
+    QStringList roots;
+    for (const Project &project : viewProjects(state)) {
+        roots.append(standardisedRoot(project.rootPath));
+    }
+    return roots;
+}
+
+QList<CommandPaletteAgentEntry> agentList()
+{
+    QList<CommandPaletteAgentEntry> agents;
+    for (const AgentType &type : AgentTypeInfo::allRegistered()) {
+        if (type.id() != u"shell" && AgentTypeInfo::isInstalled(type)) {
+            agents.append({type, AgentTypeInfo::displayName(type)});
+        }
+    }
+    const AgentType shell(QStringLiteral("shell"));
+    agents.append({shell, AgentTypeInfo::displayName(shell)});
+    return agents;
+}
+
+CommandPaletteContext contextFromState(const AppState &state, const std::optional<QUuid> &focusedProjectId,
+                                       const PaletteWorktrees *worktrees, const PaletteJobs *jobs)
+{
+    CommandPaletteContext context;
+    context.workspaces = state.workspaces();
+    context.selectedWorkspaceId = state.selectionStore().selectedWorkspaceId();
+    context.isFocusWorkspaceSelected = state.isFocusWorkspaceSelected();
+    if (const auto layoutId = state.selectionStore().selectedLayoutId()) {
+        context.selectedLayout = state.layoutWithId(*layoutId);
+    }
+    context.layouts = state.layouts();
+    sortLayouts(context.layouts);
+    context.focusLayouts = state.focusLayouts();
+    for (const Layout &layout : std::as_const(context.layouts)) {
+        context.layoutColors.insert(layout.id, state.colorOfLayout(layout));
+    }
+    for (const Layout &layout : std::as_const(context.focusLayouts)) {
+        context.layoutColors.insert(layout.id, state.colorOfLayout(layout));
+    }
+    context.activeProjectId = state.activeProjectId();
+    context.activeAgentSessionId = state.activeAgentSessionId();
+    const auto &sessions = state.neighbours().sessions->agentSessions;
+    for (auto it = sessions.cbegin(); it != sessions.cend(); ++it) {
+        context.agentSessions.insert(it.key(), it.value());
+    }
+    // The live records of the services the view shows and of the focused session's service.
+    QList<QUuid> wanted;
+    if (context.selectedLayout) {
+        wanted = context.selectedLayout->root.projectIds();
+    }
+    if (context.activeAgentSessionId) {
+        const auto session = sessions.constFind(*context.activeAgentSessionId);
+        if (session != sessions.cend() && session->projectId) {
+            wanted.append(*session->projectId);
+        }
+    }
+    for (const QUuid &id : std::as_const(wanted)) {
+        if (const ServiceViewModel *model = state.viewModel(id)) {
+            context.viewModelServices.insert(id, model->project());
+        }
+    }
+    context.viewProjects = viewProjects(state);
+    context.focusedProjectId = focusedProjectId;
+    context.agents = agentList();
+    context.workingDirectory = [&state](const Service &service) { return state.effectiveWorkingDirectory(service); };
+    context.linkItems = [&state](const Project &project, const Workspace &workspace) {
+        return state.projectLinkItems(project, workspace);
+    };
+    context.worktrees = worktrees;
+    context.jobs = jobs;
+    return context;
+}
+
+} // namespace palette
+
+StoreWorktrees::StoreWorktrees(const AppState &state, const WorktreeStore &store)
+    : m_state(state)
+    , m_store(store)
+{}
+
+bool StoreWorktrees::isEnabled() const
+{
+    return m_store.isEnabled();
+}
+
+bool StoreWorktrees::isKnownCheckout(const QString &folder) const
+{
+    return m_store.locations().contains(folder);
+}
+
+QList<GitWorktree> StoreWorktrees::worktreesOfProject(const Project &project) const
+{
+    return m_store.worktreesOfProject(project);
+}
+
+bool StoreWorktrees::isBeingRemoved(const QString &worktreePath) const
+{
+    return m_store.removingPaths().contains(worktreePath);
+}
+
+QString StoreWorktrees::folderInWorktree(const GitWorktree &worktree, const Project &project) const
+{
+    return m_store.folderInWorktree(worktree, project);
+}
+
+bool StoreWorktrees::hasServicesForWorktree(const GitWorktree &worktree, const Project &project) const
+{
+    return !m_state.servicesForWorktree(worktree, project).isEmpty();
+}
+
+StatePaletteActions::StatePaletteActions(AppState &state, LinkOpener links, QWidget *window, Hooks hooks)
+    : m_state(state)
+    , m_links(std::move(links))
+    , m_window(window)
+    , m_hooks(std::move(hooks))
+{}
+
+void StatePaletteActions::recordUse(const QString &key)
+{
+    paletteRecency::recordUse(m_state.configManager(), key);
+}
+
+void StatePaletteActions::closePalette()
+{
+    m_state.panelUIStore().hideCommandPalette();
+}
+
+void StatePaletteActions::completeGuideTask(GuideTask task)
+{
+    m_state.completeGuideTask(task);
+}
+
+void StatePaletteActions::runQuickCommand(const ProjectAction &action)
+{
+    QCoro::connect(
+        m_state.quickCommandRunStore().run(action.command, action.owner, QStringLiteral("command_palette"), true),
+        &m_state, [](const QuickCommandRunStore::RunResult &) {});
+}
+
+void StatePaletteActions::startAllInLayout(const Layout &layout)
+{
+    QCoro::connect(m_state.serviceRunStore().startAllInLayout(layout), &m_state, [] {});
+}
+
+void StatePaletteActions::stopAllInLayout(const Layout &layout)
+{
+    QCoro::connect(m_state.serviceRunStore().stopAllInLayout(layout), &m_state, [] {});
+}
+
+void StatePaletteActions::restartLayout(const Layout &layout)
+{
+    m_state.serviceRunStore().restartLayout(layout);
+}
+
+void StatePaletteActions::startService(const QUuid &serviceId)
+{
+    QCoro::connect(m_state.startService(serviceId, {}, AppState::ServiceStartOrigin::user), &m_state, [](bool) {});
+}
+
+void StatePaletteActions::stopService(const QUuid &serviceId)
+{
+    QCoro::connect(m_state.stopService(serviceId), &m_state, [] {});
+}
+
+void StatePaletteActions::restartService(const QUuid &serviceId)
+{
+    QCoro::connect(m_state.restartService(serviceId), &m_state, [] {});
+}
+
+void StatePaletteActions::startAgentInWorktree(const AgentType &type, const GitWorktree &worktree,
+                                               const Project &project)
+{
+    m_state.startAgentInWorktree(type, worktree, project, false);
+}
+
+void StatePaletteActions::startAgentSession(const std::optional<QUuid> &serviceId, const AgentType &type,
+                                            const QString &directory)
+{
+    if (const auto session = m_state.startAgentSession(serviceId, type, directory)) {
+        m_state.openAgentSessionPanel(*session, serviceId);
+    }
+}
+
+void StatePaletteActions::openLinkInPane(const ProjectLink &link, const QUuid &serviceId)
+{
+    m_state.openProjectLink(link, serviceId, LinkOpenPreference::panel, LinkOpenPreference::panel,
+                            QStringLiteral("command_palette"));
+}
+
+void StatePaletteActions::openOutside(const QUrl &url)
+{
+    m_links.open(url, m_window);
+}
+
+void StatePaletteActions::openFileInDrawer(const QString &path)
+{
+    m_state.neighbours().drawer->openFile(path);
+    m_state.neighbours().telemetry->trackFeatureUse(QStringLiteral("fileDrawer"), QStringLiteral("ui"));
+}
+
+void StatePaletteActions::openFileOutside(const QString &path)
+{
+    m_state.neighbours().desktop->openUrl(QUrl::fromLocalFile(path));
+}
+
+void StatePaletteActions::selectWorkspace(const QUuid &workspaceId)
+{
+    m_state.selectWorkspace(workspaceId);
+}
+
+void StatePaletteActions::revealLayout(const Layout &layout)
+{
+    m_state.revealLayout(layout);
+}
+
+void StatePaletteActions::showWorktreeSheet(const WorktreeSheet &sheet)
+{
+    m_state.panelUIStore().setWorktreeSheet(sheet);
+}
+
+void StatePaletteActions::beginWorktreeRemoval(const GitWorktree &worktree, const Project &project)
+{
+    if (m_hooks.removeWorktree) {
+        m_hooks.removeWorktree(worktree, project);
+    } else {
+        showNotice(QStringLiteral("Worktrees can be removed from the sidebar."));
+    }
+}
+
+std::optional<QString> StatePaletteActions::openChangesReview(const QString &folder, const QString &title)
+{
+    return m_state.openChangesReview(folder, title, QStringLiteral("ui"));
+}
+
+void StatePaletteActions::openNewBrowserTab()
+{
+    m_state.browserPaneStore().openNewBrowserTab();
+}
+
+void StatePaletteActions::showNotice(const QString &text)
+{
+    if (m_hooks.notice) {
+        m_hooks.notice(text);
+    } else {
+        m_state.neighbours().desktop->showNotice(text);
+    }
+}
+
+void StatePaletteActions::showJobs()
+{
+    m_state.panelUIStore().setJobsPane(JobsPane::job);
+    m_state.panelUIStore().openDashboard(DashboardTab::jobs);
+}
+
+void StatePaletteActions::newJob()
+{
+    m_state.panelUIStore().setJobSheet(JobSheetTarget{JobSheetTarget::New{std::nullopt, std::nullopt}});
+}
+
+void StatePaletteActions::pauseJobs()
+{
+    if (m_hooks.pauseJobs) {
+        m_hooks.pauseJobs();
+    }
+}
+
+void StatePaletteActions::resumeJobs()
+{
+    if (m_hooks.resumeJobs) {
+        m_hooks.resumeJobs();
+    }
+}
+
+std::optional<Job> StatePaletteActions::currentJob(const QUuid &jobId) const
+{
+    for (const Workspace &workspace : m_state.workspaces()) {
+        for (const Job &job : workspace.jobs) {
+            if (job.id == jobId) {
+                return job;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool StatePaletteActions::isApproved(const Job &job) const
+{
+    return m_hooks.isApproved && m_hooks.isApproved(job);
+}
+
+std::optional<QUuid> StatePaletteActions::startJobRun(const Job &job)
+{
+    return m_hooks.startJobRun ? m_hooks.startJobRun(job) : std::nullopt;
+}
+
+void StatePaletteActions::showJobInDashboard(const QUuid &jobId, const std::optional<QUuid> &runId)
+{
+    if (m_hooks.showJobInDashboard) {
+        m_hooks.showJobInDashboard(jobId, runId);
+        return;
+    }
+    m_state.panelUIStore().setSelectedJobId(jobId);
+    showJobs();
+}
+
+void StatePaletteActions::requestJobReview(const QUuid &jobId, std::function<void()> afterConfirm)
+{
+    m_state.panelUIStore().setJobReview(JobReviewRequest{jobId, std::move(afterConfirm)});
+}
+
+void StatePaletteActions::openLastConversation(const Job &job)
+{
+    if (m_hooks.openLastConversation) {
+        m_hooks.openLastConversation(job);
+    }
+}
+
+} // namespace bramblet
