@@ -7,6 +7,7 @@
 #include "state/InterfaceFlagStore.h"
 #include "state/MemoryNoticeStore.h"
 #include "state/QuickCommandRunStore.h"
+#include "state/ResumeStore.h"
 #include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
 #include "state/UnusedAgentStore.h"
@@ -28,12 +29,15 @@ AppState::AppState(Options options, QObject *parent)
     , m_options(std::move(options))
     , m_interfaceFlagStore(std::make_unique<InterfaceFlagStore>())
     , m_selectionStore(std::make_unique<SelectionStore>(*this))
+    , m_resumeStore(std::make_unique<ResumeStore>())
     , m_serviceRunStore(std::make_unique<ServiceRunStore>(*this))
     , m_quickCommandRunStore(std::make_unique<QuickCommandRunStore>(*this))
     , m_browserPaneStore(std::make_unique<BrowserPaneStore>(*this))
     , m_unusedAgentStore(std::make_unique<UnusedAgentStore>(*this))
     , m_memoryNoticeStore(std::make_unique<MemoryNoticeStore>(*this))
 {
+    // Whether the resume runs is one of the load flags.
+    connect(m_resumeStore.get(), &ResumeStore::resumingChanged, this, &AppState::loadFlagsChanged);
     construct();
 }
 
@@ -158,16 +162,14 @@ void AppState::setLoadFlag(bool &flag, bool value)
     }
 }
 
-void AppState::setPendingResumeProjectIds(QSet<QUuid> ids)
+bool AppState::isResumingProjects() const
 {
-    m_pendingResumeProjectIds = std::move(ids);
-    Q_EMIT pendingResumeChanged();
+    return m_resumeStore->isResumingProjects();
 }
 
-void AppState::setPendingResumeData(std::optional<QList<ResumeGroup>> data)
+bool AppState::isPendingResume(const QUuid &id) const
 {
-    m_pendingResumeData = std::move(data);
-    Q_EMIT pendingResumeChanged();
+    return m_resumeStore->isPendingResume(id);
 }
 
 void AppState::modifyTransientState(const std::function<void(TransientState &)> &change)

@@ -10,7 +10,7 @@
 // AppStateWorkspaces.cpp (workspaces, links, the first workspace); the load, the reconciliation of
 // panes and sessions, and the resume are small classes of their own. Concerns with state and
 // signals of their own are owned stores (SelectionStore, InterfaceFlagStore, ServiceRunStore,
-// MemoryNoticeStore, UnusedAgentStore, QuickCommandRunStore, BrowserPaneStore), forward-declared
+// MemoryNoticeStore, UnusedAgentStore, QuickCommandRunStore, BrowserPaneStore, ResumeStore), forward-declared
 // here: include the store's header where you use it. What a state is built with is AppStateOptions.
 //
 // Neighbours that are not part of this area are reached through StateNeighbours. GUI thread only.
@@ -69,7 +69,9 @@ class StartupLoad;
 class UnusedAgentStore;
 class LayoutReconciliation;
 class ResumeScheduler;
+class ResumeStore;
 class SelectionStore;
+struct ResumeGroup;
 struct WorkspaceSelection;
 
 // Sorts views by their order, keeping the given order among equal ones.
@@ -87,11 +89,8 @@ public:
     // A workspace switch's view and service to restore (SelectionStore.h).
     using WorkspaceSelection = bramblet::WorkspaceSelection;
 
-    // Services offered for resume, grouped by workspace.
-    struct ResumeGroup {
-        Workspace workspace;
-        QList<Service> projects;
-    };
+    // Services offered for resume, grouped by workspace (ResumeStore.h).
+    using ResumeGroup = bramblet::ResumeGroup;
 
     explicit AppState(QObject *parent = nullptr);
     explicit AppState(Options options, QObject *parent = nullptr);
@@ -129,11 +128,12 @@ public:
     bool isLoading() const { return m_isLoading; }
     bool hasStartedInitialLoad() const { return m_hasStartedInitialLoad; }
     bool hasCompletedInitialLoad() const { return m_hasCompletedInitialLoad; }
-    bool isResumingProjects() const override { return m_isResumingProjects; }
-    const QSet<QUuid> &pendingResumeProjectIds() const { return m_pendingResumeProjectIds; }
-    bool isPendingResume(const QUuid &id) const override { return m_pendingResumeProjectIds.contains(id); }
-    const std::optional<QList<ResumeGroup>> &pendingResumeData() const { return m_pendingResumeData; }
     const QSet<QUuid> &restartingProjectIds() const { return m_restartingProjectIds; }
+
+    // The resume of the services that ran at the last quit, and the views closed in this run.
+    ResumeStore &resumeStore() const { return *m_resumeStore; }
+    bool isResumingProjects() const override;
+    bool isPendingResume(const QUuid &id) const override;
 
     // Interface state several windows share: the sidebar, the expansion, the guide's target, ...
     InterfaceFlagStore &interfaceFlagStore() const { return *m_interfaceFlagStore; }
@@ -273,7 +273,6 @@ Q_SIGNALS:
     void settingsChanged();
     void themeChanged();
     void loadFlagsChanged();
-    void pendingResumeChanged();
     void restartingProjectIdsChanged();
 
 private:
@@ -288,8 +287,6 @@ private:
     void installSubscriptions();
     void setSettings(Configuration::Settings settings);
     void setLoadFlag(bool &flag, bool value);
-    void setPendingResumeProjectIds(QSet<QUuid> ids);
-    void setPendingResumeData(std::optional<QList<ResumeGroup>> data);
     void postLayoutActivationRefresh();
     void trackWorkspaceFolders();
 
@@ -319,21 +316,18 @@ private:
     bool m_isLoading = false;
     bool m_hasStartedInitialLoad = false;
     bool m_hasCompletedInitialLoad = false;
-    bool m_isResumingProjects = false;
-    QSet<QUuid> m_pendingResumeProjectIds;
     QSet<QUuid> m_restartingProjectIds;
-    std::optional<QUuid> m_prioritizedResumeLayoutId;
     QList<Layout> m_layouts;
     QHash<QUuid, Layout> m_layoutsById;
     QSet<QUuid> m_selectedLayoutBrowserSessionIds;
     QSet<QUuid> m_selectedLayoutAgentSessionIds;
-    std::optional<QList<ResumeGroup>> m_pendingResumeData;
     std::optional<QUuid> m_activeAgentSessionId;
     QSet<QUuid> m_deletingWorkspaceIds;
 
     // Owned managers, in construction order.
     std::unique_ptr<InterfaceFlagStore> m_interfaceFlagStore;
     std::unique_ptr<SelectionStore> m_selectionStore;
+    std::unique_ptr<ResumeStore> m_resumeStore;
     std::unique_ptr<ConfigurationManager> m_configManager;
     std::unique_ptr<ProcessManager> m_processManager;
     std::unique_ptr<ServiceRunStore> m_serviceRunStore;
@@ -600,8 +594,6 @@ private:
     // (AppStateClosing.cpp, AppStatePaneRemoval.cpp, AppStateMinimizing.cpp, AppStateViewOrder.cpp,
     // AppStatePaneTargets.cpp).
 public:
-    static constexpr int kClosedLayoutLimit = 20;
-
     // The Close Pane command of the main window: the drawer's run or video when the focus is in a
     // drawer run's terminal, else the panes unless the drawer is the active area, else what the
     // drawer shows in front.
@@ -615,9 +607,7 @@ public:
     void closePanel(const LayoutNode::PanelNode &panel, const Layout &layout);
     void closeLayout(const Layout &layout, bool remember);
     void deleteLayout(const Layout &layout);
-    // Newest last, at most kClosedLayoutLimit; never saved.
-    const QList<ClosedLayout> &closedLayouts() const { return m_closedLayouts; }
-    void rememberClosedLayout(ClosedLayout record);
+    // Brings back the newest closed view or pane (ResumeStore keeps them) whose workspace still exists.
     void reopenClosedLayout();
     void restoreClosedLayoutSessions(const ClosedLayout &record);
     // After services went away: drops the panes of those services and the panes whose agent
@@ -672,8 +662,6 @@ private:
     void forgetLayoutInMemory(const Layout &layout);
     // A deleted workspace's views keep their files, which move to the backups with its folder.
     void discardLayout(const Layout &layout, bool keepFile);
-
-    QList<ClosedLayout> m_closedLayouts;
     // ---- End of closing and removing.
 
     // ---- The pane UI store, floating panels and browser panes (AppStatePanes.cpp, BrowserPaneStore).

@@ -4,6 +4,7 @@
 // went away.
 
 #include "state/AppState.h"
+#include "state/ResumeStore.h"
 #include "state/SelectionStore.h"
 
 #include "model/Paths.h"
@@ -188,7 +189,7 @@ void AppState::closePanel(const LayoutNode::PanelNode &panel, const Layout &layo
         return;
     }
     record.kind = ClosedLayout::Pane{panel, layout.root, after->root};
-    rememberClosedLayout(std::move(record));
+    m_resumeStore->rememberClosedLayout(std::move(record));
 }
 
 void AppState::closeLayout(const Layout &layout, bool remember)
@@ -196,7 +197,7 @@ void AppState::closeLayout(const Layout &layout, bool remember)
     if (remember) {
         ClosedLayout record = snapshotClosedPart(layout, layout.root);
         record.kind = ClosedLayout::View{m_settings.focusLayoutIds.contains(layout.id)};
-        rememberClosedLayout(std::move(record));
+        m_resumeStore->rememberClosedLayout(std::move(record));
     }
     const bool wasSelected = m_selectionStore->selectedLayoutId() == layout.id;
     QList<Layout> tabs = layoutsForTabBar(isFocusWorkspaceSelected() ? focusWorkspaceId : layout.workspaceId);
@@ -261,18 +262,10 @@ void AppState::discardLayout(const Layout &layout, bool keepFile)
     m_neighbours.telemetry->track(QStringLiteral("layout_deleted"));
 }
 
-void AppState::rememberClosedLayout(ClosedLayout record)
-{
-    if (m_closedLayouts.size() >= kClosedLayoutLimit) {
-        m_closedLayouts.removeFirst();
-    }
-    m_closedLayouts.append(std::move(record));
-}
-
 void AppState::reopenClosedLayout()
 {
-    while (!m_closedLayouts.isEmpty()) {
-        const ClosedLayout record = m_closedLayouts.takeLast();
+    while (std::optional<ClosedLayout> newest = m_resumeStore->takeNewestClosedLayout()) {
+        const ClosedLayout record = std::move(*newest);
         const QUuid workspaceId = record.layout.workspaceId;
         if (workspaceId != focusWorkspaceId &&
             std::none_of(m_workspaces.cbegin(), m_workspaces.cend(),

@@ -4,6 +4,7 @@
 #include "state/AppState.h"
 
 #include "state/InterfaceFlagStore.h"
+#include "state/ResumeStore.h"
 #include "state/SelectionStore.h"
 #include "worktrees/WorktreeStore.h"
 
@@ -49,7 +50,7 @@ void AppState::installSubscriptions()
     // 5: the derived view order follows the model on the next turn.
     connect(this, &AppState::workspacesChanged, this, &AppState::postLayoutActivationRefresh);
     connect(this, &AppState::layoutsChanged, this, &AppState::postLayoutActivationRefresh);
-    connect(this, &AppState::pendingResumeChanged, this, &AppState::postLayoutActivationRefresh);
+    connect(m_resumeStore.get(), &ResumeStore::pendingResumeChanged, this, &AppState::postLayoutActivationRefresh);
     connect(this, &AppState::restartingProjectIdsChanged, this, &AppState::postLayoutActivationRefresh);
     postLayoutActivationRefresh();
 

@@ -3,6 +3,7 @@
 // colours once filled in automatically, and the sort of views by their order.
 
 #include "state/AppState.h"
+#include "state/ResumeStore.h"
 
 #include <QPointer>
 
@@ -47,7 +48,7 @@ bool AppState::isLayoutActive(const Layout &layout) const
         }
         anyService = true;
         const bool up = service->state.isRunningOrStarting() || service->state.isFailedOrCrashed() ||
-            m_restartingProjectIds.contains(id) || m_pendingResumeProjectIds.contains(id);
+            m_restartingProjectIds.contains(id) || m_resumeStore->isPendingResume(id);
         if (!up) {
             return false;
         }
@@ -78,7 +79,7 @@ void AppState::updateLayoutActivationOrder()
             order.append(id);
         }
     }
-    if (m_isResumingProjects) {
+    if (m_resumeStore->isResumingProjects()) {
         // While the launch resume runs, views line up as stored, not by when their services came up.
         QHash<QUuid, qsizetype> position;
         for (qsizetype i = 0; i < m_layouts.size(); ++i) {

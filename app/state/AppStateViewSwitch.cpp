@@ -7,6 +7,7 @@
 #include "state/AppState.h"
 #include "state/DeferredAgentResume.h"
 #include "state/PerformanceTimingWriter.h"
+#include "state/ResumeStore.h"
 #include "state/SelectionStore.h"
 #include "telemetry/CrashReporter.h"
 
@@ -92,10 +93,10 @@ void AppState::handleLayoutSwitch(std::optional<QUuid> previous, std::optional<Q
         m_selectedLayoutAgentSessionIds.clear();
     }
 
-    if (m_isResumingProjects && shown) {
+    if (m_resumeStore->isResumingProjects() && shown) {
         for (const QUuid &serviceId : shown->root.projectIds()) {
-            if (m_pendingResumeProjectIds.contains(serviceId)) {
-                m_prioritizedResumeLayoutId = now;
+            if (m_resumeStore->isPendingResume(serviceId)) {
+                m_resumeStore->setPrioritizedResumeLayoutId(now);
                 log(u"AppState",
                     QStringLiteral("Layout switch during resume — prioritizing '") + shown->name + QLatin1Char('\''));
                 break;
