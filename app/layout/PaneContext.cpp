@@ -4,6 +4,7 @@
 #include "layout/PaneOperations.h"
 #include "state/AppState.h"
 #include "state/FloatingPanelManager.h"
+#include "state/LayoutStore.h"
 #include "state/PanelUIStore.h"
 
 #include <QLayout>
@@ -38,7 +39,7 @@ PanelActions makePanelActions(AppState &state, PaneOperations &operations)
     a.endPanelDrag = [&ui] { ui.endPanelDrag(); };
     a.toggleFullscreenPanel = [&state](QUuid panel) {
         state.setFullscreenPanelId(state.fullscreenPanelId() == panel ? std::nullopt : std::optional(panel));
-        Q_EMIT state.layoutsChanged();
+        Q_EMIT state.layoutStore().layoutsChanged();
     };
     a.setActiveProjectId = [&state](std::optional<QUuid> id) { state.setActiveProjectId(id); };
     a.setActiveBrowserSessionId = [&state](std::optional<QUuid> id) { state.setActiveBrowserSessionId(id); };

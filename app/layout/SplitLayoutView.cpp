@@ -3,6 +3,7 @@
 #include "layout/LayoutPanelView.h"
 #include "layout/PaneContext.h"
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "ui/KitPainting.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/Theme.h"
@@ -297,7 +298,7 @@ SplitLayoutView::SplitLayoutView(PaneContext &context, LayoutEnvironment *enviro
     , m_environment(environment)
 {
     setAutoFillBackground(false);
-    connect(&context.state, &AppState::layoutsChanged, this, &SplitLayoutView::scheduleRebuild);
+    connect(&context.state.layoutStore(), &LayoutStore::layoutsChanged, this, &SplitLayoutView::scheduleRebuild);
 }
 
 SplitLayoutView::~SplitLayoutView() = default;

@@ -10,7 +10,8 @@
 // AppStateWorkspaces.cpp (workspaces, links, the first workspace); the load, the reconciliation of
 // panes and sessions, and the resume are small classes of their own. Concerns with state and
 // signals of their own are owned stores (SelectionStore, InterfaceFlagStore, ServiceRunStore,
-// MemoryNoticeStore, UnusedAgentStore, QuickCommandRunStore, BrowserPaneStore, ResumeStore), forward-declared
+// MemoryNoticeStore, UnusedAgentStore, QuickCommandRunStore, BrowserPaneStore, ResumeStore,
+// LayoutStore), forward-declared
 // here: include the store's header where you use it. What a state is built with is AppStateOptions.
 //
 // Neighbours that are not part of this area are reached through StateNeighbours. GUI thread only.
@@ -62,6 +63,7 @@ namespace bramblet {
 
 class BrowserPaneStore;
 class InterfaceFlagStore;
+class LayoutStore;
 class MemoryNoticeStore;
 class QuickCommandRunStore;
 class ServiceRunStore;
@@ -116,7 +118,9 @@ public:
     // Model.
     QList<Workspace> workspaces() const override { return m_workspaces; }
     void setWorkspaces(QList<Workspace> workspaces);
-    const QList<Layout> &layouts() const { return m_layouts; }
+    // The views, their index and the panes' short-lived state (LayoutStore); these forward to it.
+    LayoutStore &layoutStore() const { return *m_layoutStore; }
+    const QList<Layout> &layouts() const;
     void setLayouts(QList<Layout> layouts);
     const Configuration::Settings &settings() const { return m_settings; }
     const ThemeColors &theme() const { return m_theme; }
@@ -269,7 +273,6 @@ public:
 
 Q_SIGNALS:
     void workspacesChanged();
-    void layoutsChanged();
     void settingsChanged();
     void themeChanged();
     void loadFlagsChanged();
@@ -317,8 +320,6 @@ private:
     bool m_hasStartedInitialLoad = false;
     bool m_hasCompletedInitialLoad = false;
     QSet<QUuid> m_restartingProjectIds;
-    QList<Layout> m_layouts;
-    QHash<QUuid, Layout> m_layoutsById;
     QSet<QUuid> m_selectedLayoutBrowserSessionIds;
     QSet<QUuid> m_selectedLayoutAgentSessionIds;
     std::optional<QUuid> m_activeAgentSessionId;
@@ -328,6 +329,7 @@ private:
     std::unique_ptr<InterfaceFlagStore> m_interfaceFlagStore;
     std::unique_ptr<SelectionStore> m_selectionStore;
     std::unique_ptr<ResumeStore> m_resumeStore;
+    std::unique_ptr<LayoutStore> m_layoutStore;
     std::unique_ptr<ConfigurationManager> m_configManager;
     std::unique_ptr<ProcessManager> m_processManager;
     std::unique_ptr<ServiceRunStore> m_serviceRunStore;
@@ -376,21 +378,21 @@ public:
     // Shows a view anywhere, switching the workspace when the view is not on screen.
     void revealLayout(const Layout &layout);
     // The agent each view had focused when it was left; never saved.
-    const QHash<QUuid, QUuid> &lastFocusedAgentPerLayout() const { return m_lastFocusedAgentPerLayout; }
+    const QHash<QUuid, QUuid> &lastFocusedAgentPerLayout() const;
     // After a shortcut switch: gives the input focus to an agent of the view, trying a few times.
     void focusAgentAfterLayoutSwitch(const QUuid &layoutId, std::function<void(bool)> completion = {});
     std::optional<QUuid> agentToFocus(std::optional<QUuid> remembered, const Layout &layout) const;
 
     // What the pane host focuses and shows full screen.
-    std::optional<QUuid> panelAwaitingFocus() const { return m_panelAwaitingFocus; }
-    void setPanelAwaitingFocus(std::optional<QUuid> id) { m_panelAwaitingFocus = id; }
+    std::optional<QUuid> panelAwaitingFocus() const;
+    void setPanelAwaitingFocus(std::optional<QUuid> id);
     // The pane UI store keeps which pane is full screen; these forward to it.
     std::optional<QUuid> fullscreenPanelId() const { return m_panelUIStore->fullscreenPanelId(); }
     void setFullscreenPanelId(std::optional<QUuid> id);
-    std::optional<QUuid> activeProjectId() const { return m_activeProjectId; }
-    void setActiveProjectId(std::optional<QUuid> id) { m_activeProjectId = id; }
-    std::optional<QUuid> activeBrowserSessionId() const { return m_activeBrowserSessionId; }
-    void setActiveBrowserSessionId(std::optional<QUuid> id) { m_activeBrowserSessionId = id; }
+    std::optional<QUuid> activeProjectId() const;
+    void setActiveProjectId(std::optional<QUuid> id);
+    std::optional<QUuid> activeBrowserSessionId() const;
+    void setActiveBrowserSessionId(std::optional<QUuid> id);
 
     // Everything a change of the shown view does, run by the selected view's observer: dates the
     // view left, clears the selected service and full screen, starts the shown view's suspended
@@ -429,10 +431,6 @@ private:
     std::optional<QUuid> m_visibleBrowserWarmupTaskId;
     std::optional<LayoutSwitchTrace> m_activeLayoutSwitchTrace;
     std::function<QDateTime()> m_traceClock = [] { return QDateTime::currentDateTimeUtc(); };
-    std::optional<QUuid> m_panelAwaitingFocus;
-    std::optional<QUuid> m_activeProjectId;
-    std::optional<QUuid> m_activeBrowserSessionId;
-    QHash<QUuid, QUuid> m_lastFocusedAgentPerLayout;
     // ---- End of the view and pane operations.
 
     // ---- Quick commands, folder projects and service edits (AppStateQuickCommands.cpp,
@@ -571,7 +569,7 @@ public:
     void setDeviceUnitAxis(const QUuid &layoutId, const QUuid &panelId, SplitAxis axis);
 
     // Views with something running, oldest activation first; kept by updateLayoutActivationOrder.
-    const QList<QUuid> &layoutActivationOrder() const { return m_layoutActivationOrder; }
+    const QList<QUuid> &layoutActivationOrder() const;
     void updateLayoutActivationOrder();
     bool isLayoutActive(const Layout &layout) const;
     // The session store calls this when agents exit or start and browser tabs sleep or wake.
@@ -583,11 +581,6 @@ public:
     QString colorOfLayout(const Layout &layout) const;
     void clearAutoPickedLayoutColors();
 
-Q_SIGNALS:
-    void layoutActivationOrderChanged();
-
-private:
-    QList<QUuid> m_layoutActivationOrder;
     // ---- End of Focus list, unread markers and pane moves.
 
     // ---- Closing, deleting and reopening, minimizing, reordering, action targets and removing panes

@@ -4,6 +4,7 @@
 // went away.
 
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/ResumeStore.h"
 #include "state/SelectionStore.h"
 
@@ -236,9 +237,9 @@ void AppState::forgetLayoutInMemory(const Layout &layout)
             sessions.closeBrowserSession(id);
         }
     }
-    m_layouts.removeIf([&](const Layout &l) { return l.id == layout.id; });
+    m_layoutStore->editableLayouts().removeIf([&](const Layout &l) { return l.id == layout.id; });
     rebuildLayoutIndex();
-    Q_EMIT layoutsChanged();
+    Q_EMIT m_layoutStore->layoutsChanged();
 }
 
 void AppState::deleteLayout(const Layout &layout)
@@ -294,12 +295,12 @@ void AppState::reopenClosedLayout()
             restoreClosedLayoutSessions(record);
             Layout view = record.layout;
             view.updatedAt = QDateTime::currentDateTimeUtc();
-            const auto before = std::find_if(m_layouts.begin(), m_layouts.end(), [&](const Layout &l) {
-                return l.workspaceId == view.workspaceId && l.order > view.order;
-            });
-            m_layouts.insert(before, view);
+            const auto before = std::find_if(
+                m_layoutStore->editableLayouts().begin(), m_layoutStore->editableLayouts().end(),
+                [&](const Layout &l) { return l.workspaceId == view.workspaceId && l.order > view.order; });
+            m_layoutStore->editableLayouts().insert(before, view);
             rebuildLayoutIndex();
-            Q_EMIT layoutsChanged();
+            Q_EMIT m_layoutStore->layoutsChanged();
             m_configManager->addLayout(view);
             if (std::get<ClosedLayout::View>(record.kind).wasInFocus) {
                 addLayoutToFocus(layoutId);
@@ -360,7 +361,7 @@ void AppState::pruneLayouts(const QSet<QUuid> &removedServiceIds, std::optional<
     const SessionStorePort &sessions = *m_neighbours.sessions;
     const QSet<QUuid> agents(sessions.agentSessions.keyBegin(), sessions.agentSessions.keyEnd());
     const QSet<QUuid> browsers(sessions.browserSessions.keyBegin(), sessions.browserSessions.keyEnd());
-    const QList<Layout> views = workspaceId ? layoutsInWorkspace(*workspaceId) : m_layouts;
+    const QList<Layout> views = workspaceId ? layoutsInWorkspace(*workspaceId) : m_layoutStore->layouts();
     for (const Layout &view : views) {
         // Every service pane stays except those of the services just removed (still gone).
         QSet<QUuid> kept;

@@ -2,6 +2,7 @@
 // derived view order, the theme, the worktree tracking and the guide's progress.
 
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
 
 #include "state/InterfaceFlagStore.h"
 #include "state/ResumeStore.h"
@@ -49,7 +50,7 @@ void AppState::installSubscriptions()
 
     // 5: the derived view order follows the model on the next turn.
     connect(this, &AppState::workspacesChanged, this, &AppState::postLayoutActivationRefresh);
-    connect(this, &AppState::layoutsChanged, this, &AppState::postLayoutActivationRefresh);
+    connect(m_layoutStore.get(), &LayoutStore::layoutsChanged, this, &AppState::postLayoutActivationRefresh);
     connect(m_resumeStore.get(), &ResumeStore::pendingResumeChanged, this, &AppState::postLayoutActivationRefresh);
     connect(this, &AppState::restartingProjectIdsChanged, this, &AppState::postLayoutActivationRefresh);
     postLayoutActivationRefresh();

@@ -6,6 +6,7 @@
 #include "model/Log.h"
 #include "state/AppState.h"
 #include "state/DeferredAgentResume.h"
+#include "state/LayoutStore.h"
 #include "state/PerformanceTimingWriter.h"
 #include "state/ResumeStore.h"
 #include "state/SelectionStore.h"
@@ -81,9 +82,10 @@ void AppState::handleLayoutSwitch(std::optional<QUuid> previous, std::optional<Q
         }
         // Saved agents of this view that have not run since the launch start now.
         DeferredAgentResume::of(*this).startShown();
-        if (!m_activeBrowserSessionId || !m_selectedLayoutBrowserSessionIds.contains(*m_activeBrowserSessionId)) {
+        const std::optional<QUuid> activeTab = m_layoutStore->activeBrowserSessionId();
+        if (!activeTab || !m_selectedLayoutBrowserSessionIds.contains(*activeTab)) {
             const QList<QUuid> tabs = shown->root.activeBrowserSessionIds();
-            m_activeBrowserSessionId = tabs.isEmpty() ? std::nullopt : std::optional(tabs.first());
+            m_layoutStore->setActiveBrowserSessionId(tabs.isEmpty() ? std::nullopt : std::optional(tabs.first()));
         }
         warmVisibleBrowsers(*now);
     } else {
@@ -116,7 +118,7 @@ void AppState::markLayoutAgentsSeen()
     // Only a view of a workspace or of the Focus list counts.
     std::optional<Layout> layout;
     for (const Workspace &workspace : std::as_const(m_workspaces)) {
-        for (const Layout &candidate : std::as_const(m_layouts)) {
+        for (const Layout &candidate : std::as_const(m_layoutStore->layouts())) {
             if (candidate.workspaceId == workspace.id && candidate.id == *m_selectionStore->selectedLayoutId()) {
                 layout = candidate;
                 break;

@@ -2,6 +2,7 @@
 
 #include "model/Log.h"
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/ResumeStore.h"
 #include "state/SelectionStore.h"
 
@@ -48,7 +49,7 @@ QList<ResumeBatch> ResumeScheduler::buildBatches(const QList<Service> &services)
         }
     }
     QList<Layout> others;
-    for (const Layout &layout : m_state.m_layouts) {
+    for (const Layout &layout : m_state.m_layoutStore->layouts()) {
         if (!selected || layout.id != *selected) {
             others.append(layout);
         }
