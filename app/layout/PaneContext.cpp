@@ -6,11 +6,27 @@
 #include "state/FloatingPanelManager.h"
 #include "state/LayoutStore.h"
 #include "state/PanelUIStore.h"
+#include "state/QuickCommandRunStore.h"
 
 #include <QLayout>
 #include <QWidget>
 
 namespace bramblet {
+
+LayoutStore &layoutStoreOf(AppState &state)
+{
+    return state.layoutStore();
+}
+
+QuickCommandRunStore &quickCommandRunStoreOf(AppState &state)
+{
+    return state.quickCommandRunStore();
+}
+
+FloatingPanelManager &floatingPanelManagerOf(AppState &state)
+{
+    return state.floatingPanelManager();
+}
 
 PanelActions makePanelActions(AppState &state, PaneOperations &operations)
 {

@@ -111,7 +111,8 @@ WorkspaceListView::WorkspaceListView(AppState &state, Theme &theme, QWidget *par
     , m_theme(theme)
     , m_worktrees(std::make_unique<SidebarWorktrees>(state))
 {
-    m_context = std::make_unique<SidebarContext>(SidebarContext{state, theme, m_actions, *m_worktrees});
+    m_context = std::make_unique<SidebarContext>(
+        SidebarContext{state, theme, m_actions, *m_worktrees, state.layoutStore(), *state.neighbours().sessions});
     m_confirm = new ConfirmationSheetPresenter(this, theme);
     setActions({});
 
