@@ -6,6 +6,7 @@
 #include "config/FolderStorageManager.h"
 #include "model/Log.h"
 #include "state/AppState.h"
+#include "state/ResumeStore.h"
 #include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
 
@@ -127,7 +128,7 @@ void BM_ResumeHundredSleeps(benchmark::State &state)
     LogCapture quiet;
     AppState app(optionsFor(profile, &defaults));
     QCoro::waitFor(app.loadInitialState());
-    const QList<AppState::ResumeGroup> groups = *app.pendingResumeData();
+    const QList<AppState::ResumeGroup> groups = *app.resumeStore().pendingResumeData();
     const QList<QUuid> ids = app.serviceRunStore().viewModelIds();
     auto allRunning = [&] {
         for (const QUuid &id : ids) {

@@ -18,6 +18,7 @@
 #include "model/ProjectAction.h"
 #include "model/Workspace.h"
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/PanelUIStore.h"
 #include "state/QuickCommandRunStore.h"
 #include "ui/ElidedName.h"
@@ -228,7 +229,7 @@ AgentPanelHeader::AgentPanelHeader(PaneContext &context, AgentPaneServices &serv
         m_panelState = &services.terminals->panelState(sessionId);
         connect(m_panelState, &SessionPanelState::changed, this, &AgentPanelHeader::scheduleRebuild);
     }
-    connect(&context.state, &AppState::layoutsChanged, this, &AgentPanelHeader::scheduleRebuild);
+    connect(&context.state.layoutStore(), &LayoutStore::layoutsChanged, this, &AgentPanelHeader::scheduleRebuild);
     connect(&context.state, &AppState::workspacesChanged, this, &AgentPanelHeader::scheduleRebuild);
     // Button tints are fixed colours of the appearance.
     connect(&context.theme, &Theme::changed, this, &AgentPanelHeader::scheduleRebuild);

@@ -10,6 +10,7 @@
 #include "layout/PaneContext.h"
 #include "model/EnumText.h"
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/MemoryNoticeStore.h"
 #include "state/PanelUIStore.h"
 #include "state/SelectionStore.h"
@@ -198,7 +199,7 @@ AgentPanelView::AgentPanelView(PaneContext &context, std::shared_ptr<AgentPaneSe
         if (field == F::panelDrag || field == F::panelHostRefreshEpoch || field == F::selectedPanelIds)
             refresh();
     });
-    connect(&context.state, &AppState::layoutsChanged, this, &AgentPanelView::refresh);
+    connect(&context.state.layoutStore(), &LayoutStore::layoutsChanged, this, &AgentPanelView::refresh);
     connect(&context.state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this, &AgentPanelView::refresh);
     // A memory sample or a dismissal changes the memory banner.
     connect(&context.state.memoryNoticeStore(), &MemoryNoticeStore::memoryGrowthChanged, this,

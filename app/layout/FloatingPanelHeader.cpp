@@ -4,6 +4,7 @@
 #include "agents/SessionStore.h"
 #include "layout/PaneContext.h"
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/LiveSessionStore.h"
 #include "ui/FixedColor.h"
 #include "ui/PaneButtonFrame.h"
@@ -42,7 +43,7 @@ FloatingPanelHeader::FloatingPanelHeader(AppState &state, Theme &theme, const Pa
     setFixedHeight(rowHeight + 1);
     m_row->setContentsMargins(14, 0, 6, 1);
     m_row->setSpacing(8);
-    connect(&state, &AppState::layoutsChanged, this, &FloatingPanelHeader::rebuild);
+    connect(&state.layoutStore(), &LayoutStore::layoutsChanged, this, &FloatingPanelHeader::rebuild);
     // The run state shows in the row (the dot, Start or Stop): follow the sessions as they start
     // and exit. A click on the row's own buttons changes them too, so the row is built again only
     // once that click has returned. The store may outlive the state the row reads: nothing is

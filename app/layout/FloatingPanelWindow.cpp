@@ -1,7 +1,7 @@
 #include "layout/FloatingPanelWindow.h"
 
 #include "layout/PaneContext.h"
-#include "state/AppState.h"
+#include "state/FloatingPanelManager.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
@@ -47,7 +47,7 @@ FloatingPanelWindow::FloatingPanelWindow(PaneContext &context, const FloatingPan
     setWindowTitle(info.title);
     setMinimumSize(int(FloatingPanelManager::kMinimumWidth), int(FloatingPanelManager::kMinimumHeight));
     const QUuid panelId = info.panelId;
-    FloatingPanelManager *manager = &context.state.floatingPanelManager();
+    FloatingPanelManager *manager = &context.floatingPanels;
     if (!actions.openInBrowser) {
         // A tab's address may have been set by an agent: only http and https open without asking.
         actions.openInBrowser = [this](const QUrl &url) { m_context.links.open(url, this); };
@@ -101,7 +101,7 @@ void FloatingPanelWindow::applyTheme()
 
 void FloatingPanelWindow::updateResizeLabel()
 {
-    const FloatingPanelManager::ResizeLabel label = m_context.state.floatingPanelManager().resizeLabel(m_info.panelId);
+    const FloatingPanelManager::ResizeLabel label = m_context.floatingPanels.resizeLabel(m_info.panelId);
     m_resizeLabel->setText(label.text);
     m_resizeLabel->adjustSize();
     m_resizeLabel->move((m_container->width() - m_resizeLabel->width()) / 2,
@@ -118,7 +118,7 @@ void FloatingPanelWindow::resizeEvent(QResizeEvent *event)
     }
     // Reported as the container's size; the manager shows and later hides the label.
     const QSize inner(width(), height() - m_header->height());
-    m_context.state.floatingPanelManager().panelDidResize(m_info.panelId, inner.width(), inner.height());
+    m_context.floatingPanels.panelDidResize(m_info.panelId, inner.width(), inner.height());
     m_resizeEnd.start();
 }
 
@@ -135,7 +135,7 @@ void FloatingPanelWindow::closeEvent(QCloseEvent *event)
         return;
     }
     // Closing the window by any means puts the pane back, one turn later.
-    QPointer<FloatingPanelManager> manager(&m_context.state.floatingPanelManager());
+    QPointer<FloatingPanelManager> manager(&m_context.floatingPanels);
     const QUuid panelId = m_info.panelId;
     QMetaObject::invokeMethod(
         manager,
@@ -151,7 +151,7 @@ FloatingPanelWindows::FloatingPanelWindows(PaneContext &context, LayoutEnvironme
     : QObject(parent)
     , m_context(context)
 {
-    FloatingPanelManager &manager = context.state.floatingPanelManager();
+    FloatingPanelManager &manager = context.floatingPanels;
     connect(&manager, &FloatingPanelManager::panelDetached, this, &FloatingPanelWindows::open);
     connect(&manager, &FloatingPanelManager::panelClosed, this, &FloatingPanelWindows::close);
     // Panes detached before the windows were watched still get theirs.
@@ -186,7 +186,7 @@ void FloatingPanelWindows::open(const QUuid &panelId)
     if (m_windows.value(panelId)) {
         return;
     }
-    const auto &detached = m_context.state.floatingPanelManager().detachedPanels();
+    const auto &detached = m_context.floatingPanels.detachedPanels();
     const auto it = detached.constFind(panelId);
     if (it == detached.cend()) {
         return;

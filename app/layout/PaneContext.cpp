@@ -4,12 +4,29 @@
 #include "layout/PaneOperations.h"
 #include "state/AppState.h"
 #include "state/FloatingPanelManager.h"
+#include "state/LayoutStore.h"
 #include "state/PanelUIStore.h"
+#include "state/QuickCommandRunStore.h"
 
 #include <QLayout>
 #include <QWidget>
 
 namespace bramblet {
+
+LayoutStore &layoutStoreOf(AppState &state)
+{
+    return state.layoutStore();
+}
+
+QuickCommandRunStore &quickCommandRunStoreOf(AppState &state)
+{
+    return state.quickCommandRunStore();
+}
+
+FloatingPanelManager &floatingPanelManagerOf(AppState &state)
+{
+    return state.floatingPanelManager();
+}
 
 PanelActions makePanelActions(AppState &state, PaneOperations &operations)
 {
@@ -38,7 +55,7 @@ PanelActions makePanelActions(AppState &state, PaneOperations &operations)
     a.endPanelDrag = [&ui] { ui.endPanelDrag(); };
     a.toggleFullscreenPanel = [&state](QUuid panel) {
         state.setFullscreenPanelId(state.fullscreenPanelId() == panel ? std::nullopt : std::optional(panel));
-        Q_EMIT state.layoutsChanged();
+        Q_EMIT state.layoutStore().layoutsChanged();
     };
     a.setActiveProjectId = [&state](std::optional<QUuid> id) { state.setActiveProjectId(id); };
     a.setActiveBrowserSessionId = [&state](std::optional<QUuid> id) { state.setActiveBrowserSessionId(id); };

@@ -3,7 +3,8 @@
 // What every pane view of a window shares besides the layout environment: the application state,
 // the theme, the pane operations and pane state of the window, the factory that builds the
 // contents of later kinds of pane, and how addresses are opened. The window owns it and it
-// outlives the views.
+// outlives the views. It also holds the state's stores the views follow: a view that needs
+// nothing else of the state includes those stores' headers, not AppState.h.
 
 #include "layout/LinkOpener.h"
 #include "model/LayoutNode.h"
@@ -19,15 +20,23 @@ class QWidget;
 namespace bramblet {
 
 class AppState;
+class FloatingPanelManager;
 class LayoutEnvironment;
+class LayoutStore;
 class PaneOperations;
 class PanelUIStore;
 class ProjectDialogPresenter;
+class QuickCommandRunStore;
 class Theme;
 struct PaneContext;
 
 // Builds the content of an agent, browser or device pane whose session exists; null leaves the
 // pane to its stand-in (its header and a line saying what it holds).
+// The state's stores that PaneContext holds, taken from the state it is made with.
+LayoutStore &layoutStoreOf(AppState &state);
+QuickCommandRunStore &quickCommandRunStoreOf(AppState &state);
+FloatingPanelManager &floatingPanelManagerOf(AppState &state);
+
 using PaneContentFactory = std::function<QWidget *(const LayoutNode::PanelNode &, const QUuid &layoutId, PaneContext &,
                                                    LayoutEnvironment *, QWidget *parent)>;
 
@@ -46,6 +55,10 @@ struct PaneContext {
     std::function<QWidget *(const QUuid &serviceId, qreal size, QWidget *parent)> makeAgentButton = nullptr;
     // How long a dead pane stays before it is removed.
     int deadPaneDelayMs = 200;
+    // The state's stores: the views, the quick-command runs, the floating panels.
+    LayoutStore &layouts = layoutStoreOf(state);
+    QuickCommandRunStore &quickCommands = quickCommandRunStoreOf(state);
+    FloatingPanelManager &floatingPanels = floatingPanelManagerOf(state);
 };
 
 // The pane actions of a window, carried out by the state and the pane operations.

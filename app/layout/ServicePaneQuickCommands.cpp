@@ -8,7 +8,6 @@
 #include "layout/sheets/EditQuickCommandSheet.h"
 #include "layout/sheets/ProjectDialogPresenter.h"
 #include "layout/sheets/SheetPresentation.h"
-#include "state/AppState.h"
 #include "state/QuickCommandRunStore.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
@@ -36,13 +35,12 @@ void ServicePaneView::fillQuickCommandMenu(QMenu *menu)
     if (!m_viewModel)
         return;
     const Service service = m_viewModel->project();
-    AppState *state = &m_context.state;
+    QuickCommandRunStore *runs = &m_context.quickCommands;
     for (const QuickCommand &command : service.quickCommands) {
         const QuickCommandOwner owner{service};
-        menu->addAction(menuSymbol(m_context.theme, command.icon), command.name, this, [state, command, owner] {
-            QCoro::connect(
-                state->quickCommandRunStore().run(command, owner, QStringLiteral("quick_command_menu"), true), state,
-                [](const QuickCommandRunStore::RunResult &) {});
+        menu->addAction(menuSymbol(m_context.theme, command.icon), command.name, this, [runs, command, owner] {
+            QCoro::connect(runs->run(command, owner, QStringLiteral("quick_command_menu"), true), runs,
+                           [](const QuickCommandRunStore::RunResult &) {});
         });
     }
     if (!service.quickCommands.isEmpty())

@@ -21,6 +21,7 @@
 #include "processes/ServiceViewModel.h"
 #include "state/AppState.h"
 #include "state/InterfaceFlagStore.h"
+#include "state/LayoutStore.h"
 #include "state/QuickCommandRunStore.h"
 #include "state/SelectionStore.h"
 #include "ui/ConfirmationPanel.h"
@@ -255,7 +256,7 @@ ServicePaneView::ServicePaneView(PaneContext &context, ServiceViewModel *viewMod
     connect(viewModel, &ServiceViewModel::changed, this, &ServicePaneView::refreshFromModel);
     connect(&context.state, &AppState::workspacesChanged, this, &ServicePaneView::updateLogPatterns);
     connect(&context.state, &AppState::settingsChanged, this, &ServicePaneView::updateLogPatterns);
-    connect(&context.state, &AppState::layoutsChanged, this, [this] {
+    connect(&context.state.layoutStore(), &LayoutStore::layoutsChanged, this, [this] {
         if (m_chip || m_context.operations.layoutsContainingService(serviceId()) >= 2)
             scheduleHeaderRebuild();
     });

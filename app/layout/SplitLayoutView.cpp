@@ -2,7 +2,8 @@
 
 #include "layout/LayoutPanelView.h"
 #include "layout/PaneContext.h"
-#include "state/AppState.h"
+#include "state/LayoutStore.h"
+#include "state/PanelUIStore.h"
 #include "ui/KitPainting.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/Theme.h"
@@ -297,7 +298,7 @@ SplitLayoutView::SplitLayoutView(PaneContext &context, LayoutEnvironment *enviro
     , m_environment(environment)
 {
     setAutoFillBackground(false);
-    connect(&context.state, &AppState::layoutsChanged, this, &SplitLayoutView::scheduleRebuild);
+    connect(&context.layouts, &LayoutStore::layoutsChanged, this, &SplitLayoutView::scheduleRebuild);
 }
 
 SplitLayoutView::~SplitLayoutView() = default;
@@ -324,11 +325,11 @@ void SplitLayoutView::scheduleRebuild()
 
 void SplitLayoutView::rebuild()
 {
-    const std::optional<Layout> layout = m_layoutId ? m_context.state.layoutWithId(*m_layoutId) : std::nullopt;
+    const std::optional<Layout> layout = m_layoutId ? m_context.layouts.layoutWithId(*m_layoutId) : std::nullopt;
     std::optional<LayoutNode> tree;
     if (layout)
         tree = layout->root;
-    std::optional<QUuid> fullscreen = m_context.state.fullscreenPanelId();
+    std::optional<QUuid> fullscreen = m_context.ui.fullscreenPanelId();
     if (fullscreen && !(tree && tree->findPanel(*fullscreen)))
         fullscreen.reset();
     if (m_root != nullptr && tree == m_shownTree && fullscreen == m_shownFullscreen)

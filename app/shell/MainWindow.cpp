@@ -5,6 +5,7 @@
 #include "shell/SessionResumeSheet.h"
 #include "shell/StartupSplashView.h"
 #include "state/AppState.h"
+#include "state/ResumeStore.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFill.h"
 #include "ui/ThemeFont.h"
@@ -67,7 +68,7 @@ MainWindow::MainWindow(AppState &state, QWidget *parent)
         applyThemeToWindow();
     });
     connect(&state, &AppState::loadFlagsChanged, this, &MainWindow::updateStage);
-    connect(&state, &AppState::pendingResumeChanged, this, &MainWindow::updateResumeSheet);
+    connect(&state.resumeStore(), &ResumeStore::pendingResumeChanged, this, &MainWindow::updateResumeSheet);
     applyThemeToWindow();
     updateStage();
 }
@@ -161,7 +162,7 @@ void MainWindow::updateStage()
 
 void MainWindow::updateResumeSheet()
 {
-    const auto &pending = m_state.pendingResumeData();
+    const auto &pending = m_state.resumeStore().pendingResumeData();
     if (!m_contentShown || !pending || pending->isEmpty()) {
         if (m_resumeSheet && (!pending || pending->isEmpty())) {
             m_resumeSheet->window()->close();

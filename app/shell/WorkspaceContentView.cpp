@@ -6,6 +6,7 @@
 #include "layout/PaneOperations.h"
 #include "layout/SplitLayoutView.h"
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/Theme.h"
@@ -63,7 +64,7 @@ WorkspaceContentView::WorkspaceContentView(AppState &state, Theme &theme, QWidge
     connect(&state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this,
             &WorkspaceContentView::showSelected);
     // A view deleted or added under the same selection changes what can be shown.
-    connect(&state, &AppState::layoutsChanged, this, &WorkspaceContentView::showSelected);
+    connect(&state.layoutStore(), &LayoutStore::layoutsChanged, this, &WorkspaceContentView::showSelected);
     showSelected();
 }
 

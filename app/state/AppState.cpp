@@ -5,8 +5,10 @@
 #include "model/Log.h"
 #include "state/BrowserPaneStore.h"
 #include "state/InterfaceFlagStore.h"
+#include "state/LayoutStore.h"
 #include "state/MemoryNoticeStore.h"
 #include "state/QuickCommandRunStore.h"
+#include "state/ResumeStore.h"
 #include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
 #include "state/UnusedAgentStore.h"
@@ -28,12 +30,16 @@ AppState::AppState(Options options, QObject *parent)
     , m_options(std::move(options))
     , m_interfaceFlagStore(std::make_unique<InterfaceFlagStore>())
     , m_selectionStore(std::make_unique<SelectionStore>(*this))
+    , m_resumeStore(std::make_unique<ResumeStore>())
+    , m_layoutStore(std::make_unique<LayoutStore>())
     , m_serviceRunStore(std::make_unique<ServiceRunStore>(*this))
     , m_quickCommandRunStore(std::make_unique<QuickCommandRunStore>(*this))
     , m_browserPaneStore(std::make_unique<BrowserPaneStore>(*this))
     , m_unusedAgentStore(std::make_unique<UnusedAgentStore>(*this))
     , m_memoryNoticeStore(std::make_unique<MemoryNoticeStore>(*this))
 {
+    // Whether the resume runs is one of the load flags.
+    connect(m_resumeStore.get(), &ResumeStore::resumingChanged, this, &AppState::loadFlagsChanged);
     construct();
 }
 
@@ -144,10 +150,14 @@ void AppState::setWorkspaces(QList<Workspace> workspaces)
     Q_EMIT workspacesChanged();
 }
 
+const QList<Layout> &AppState::layouts() const
+{
+    return m_layoutStore->layouts();
+}
+
 void AppState::setLayouts(QList<Layout> layouts)
 {
-    m_layouts = std::move(layouts);
-    Q_EMIT layoutsChanged();
+    m_layoutStore->setLayouts(std::move(layouts));
 }
 
 void AppState::setLoadFlag(bool &flag, bool value)
@@ -158,16 +168,14 @@ void AppState::setLoadFlag(bool &flag, bool value)
     }
 }
 
-void AppState::setPendingResumeProjectIds(QSet<QUuid> ids)
+bool AppState::isResumingProjects() const
 {
-    m_pendingResumeProjectIds = std::move(ids);
-    Q_EMIT pendingResumeChanged();
+    return m_resumeStore->isResumingProjects();
 }
 
-void AppState::setPendingResumeData(std::optional<QList<ResumeGroup>> data)
+bool AppState::isPendingResume(const QUuid &id) const
 {
-    m_pendingResumeData = std::move(data);
-    Q_EMIT pendingResumeChanged();
+    return m_resumeStore->isPendingResume(id);
 }
 
 void AppState::modifyTransientState(const std::function<void(TransientState &)> &change)
@@ -182,20 +190,16 @@ void AppState::modifyTransientState(const std::function<void(TransientState &)> 
 
 void AppState::rebuildLayoutIndex()
 {
-    QHash<QUuid, Layout> index;
-    for (const Layout &layout : m_layouts) {
-        index.insert(layout.id, layout); // a later duplicate replaces the earlier one
-    }
-    m_layoutsById = std::move(index);
+    m_layoutStore->rebuildIndex();
     refreshSelectedLayoutSessionIds();
 }
 
 void AppState::refreshSelectedLayoutSessionIds()
 {
-    const auto layout = m_selectionStore->selectedLayoutId()
-        ? m_layoutsById.constFind(*m_selectionStore->selectedLayoutId())
-        : m_layoutsById.cend();
-    if (layout == m_layoutsById.cend()) {
+    const QHash<QUuid, Layout> &index = m_layoutStore->index();
+    const auto layout =
+        m_selectionStore->selectedLayoutId() ? index.constFind(*m_selectionStore->selectedLayoutId()) : index.cend();
+    if (layout == index.cend()) {
         m_selectedLayoutBrowserSessionIds.clear();
         m_selectedLayoutAgentSessionIds.clear();
         return;
@@ -208,11 +212,7 @@ void AppState::refreshSelectedLayoutSessionIds()
 
 std::optional<Layout> AppState::layoutWithId(const QUuid &id) const
 {
-    const auto it = m_layoutsById.constFind(id);
-    if (it == m_layoutsById.cend()) {
-        return std::nullopt;
-    }
-    return *it;
+    return m_layoutStore->layoutWithId(id);
 }
 
 std::optional<Workspace> AppState::selectedWorkspace() const
@@ -264,7 +264,7 @@ QMap<QString, QString> AppState::performanceSnapshot() const
 {
     return {
         {QStringLiteral("workspaceCount"), QString::number(m_workspaces.size())},
-        {QStringLiteral("layoutCount"), QString::number(m_layouts.size())},
+        {QStringLiteral("layoutCount"), QString::number(m_layoutStore->layouts().size())},
         {QStringLiteral("projectCount"), QString::number(allServices().size())},
         {QStringLiteral("runningProjectCount"), QString::number(runningServiceCount())},
         {QStringLiteral("agentSessionCount"), QString::number(m_neighbours.sessions->agentSessions.size())},

@@ -10,7 +10,8 @@
 // AppStateWorkspaces.cpp (workspaces, links, the first workspace); the load, the reconciliation of
 // panes and sessions, and the resume are small classes of their own. Concerns with state and
 // signals of their own are owned stores (SelectionStore, InterfaceFlagStore, ServiceRunStore,
-// MemoryNoticeStore, UnusedAgentStore, QuickCommandRunStore, BrowserPaneStore), forward-declared
+// MemoryNoticeStore, UnusedAgentStore, QuickCommandRunStore, BrowserPaneStore, ResumeStore,
+// LayoutStore), forward-declared
 // here: include the store's header where you use it. What a state is built with is AppStateOptions.
 //
 // Neighbours that are not part of this area are reached through StateNeighbours. GUI thread only.
@@ -62,6 +63,7 @@ namespace bramblet {
 
 class BrowserPaneStore;
 class InterfaceFlagStore;
+class LayoutStore;
 class MemoryNoticeStore;
 class QuickCommandRunStore;
 class ServiceRunStore;
@@ -69,7 +71,9 @@ class StartupLoad;
 class UnusedAgentStore;
 class LayoutReconciliation;
 class ResumeScheduler;
+class ResumeStore;
 class SelectionStore;
+struct ResumeGroup;
 struct WorkspaceSelection;
 
 // Sorts views by their order, keeping the given order among equal ones.
@@ -87,11 +91,8 @@ public:
     // A workspace switch's view and service to restore (SelectionStore.h).
     using WorkspaceSelection = bramblet::WorkspaceSelection;
 
-    // Services offered for resume, grouped by workspace.
-    struct ResumeGroup {
-        Workspace workspace;
-        QList<Service> projects;
-    };
+    // Services offered for resume, grouped by workspace (ResumeStore.h).
+    using ResumeGroup = bramblet::ResumeGroup;
 
     explicit AppState(QObject *parent = nullptr);
     explicit AppState(Options options, QObject *parent = nullptr);
@@ -117,7 +118,9 @@ public:
     // Model.
     QList<Workspace> workspaces() const override { return m_workspaces; }
     void setWorkspaces(QList<Workspace> workspaces);
-    const QList<Layout> &layouts() const { return m_layouts; }
+    // The views, their index and the panes' short-lived state (LayoutStore); these forward to it.
+    LayoutStore &layoutStore() const { return *m_layoutStore; }
+    const QList<Layout> &layouts() const;
     void setLayouts(QList<Layout> layouts);
     const Configuration::Settings &settings() const { return m_settings; }
     const ThemeColors &theme() const { return m_theme; }
@@ -129,11 +132,12 @@ public:
     bool isLoading() const { return m_isLoading; }
     bool hasStartedInitialLoad() const { return m_hasStartedInitialLoad; }
     bool hasCompletedInitialLoad() const { return m_hasCompletedInitialLoad; }
-    bool isResumingProjects() const override { return m_isResumingProjects; }
-    const QSet<QUuid> &pendingResumeProjectIds() const { return m_pendingResumeProjectIds; }
-    bool isPendingResume(const QUuid &id) const override { return m_pendingResumeProjectIds.contains(id); }
-    const std::optional<QList<ResumeGroup>> &pendingResumeData() const { return m_pendingResumeData; }
     const QSet<QUuid> &restartingProjectIds() const { return m_restartingProjectIds; }
+
+    // The resume of the services that ran at the last quit, and the views closed in this run.
+    ResumeStore &resumeStore() const { return *m_resumeStore; }
+    bool isResumingProjects() const override;
+    bool isPendingResume(const QUuid &id) const override;
 
     // Interface state several windows share: the sidebar, the expansion, the guide's target, ...
     InterfaceFlagStore &interfaceFlagStore() const { return *m_interfaceFlagStore; }
@@ -269,11 +273,9 @@ public:
 
 Q_SIGNALS:
     void workspacesChanged();
-    void layoutsChanged();
     void settingsChanged();
     void themeChanged();
     void loadFlagsChanged();
-    void pendingResumeChanged();
     void restartingProjectIdsChanged();
 
 private:
@@ -288,8 +290,6 @@ private:
     void installSubscriptions();
     void setSettings(Configuration::Settings settings);
     void setLoadFlag(bool &flag, bool value);
-    void setPendingResumeProjectIds(QSet<QUuid> ids);
-    void setPendingResumeData(std::optional<QList<ResumeGroup>> data);
     void postLayoutActivationRefresh();
     void trackWorkspaceFolders();
 
@@ -319,21 +319,17 @@ private:
     bool m_isLoading = false;
     bool m_hasStartedInitialLoad = false;
     bool m_hasCompletedInitialLoad = false;
-    bool m_isResumingProjects = false;
-    QSet<QUuid> m_pendingResumeProjectIds;
     QSet<QUuid> m_restartingProjectIds;
-    std::optional<QUuid> m_prioritizedResumeLayoutId;
-    QList<Layout> m_layouts;
-    QHash<QUuid, Layout> m_layoutsById;
     QSet<QUuid> m_selectedLayoutBrowserSessionIds;
     QSet<QUuid> m_selectedLayoutAgentSessionIds;
-    std::optional<QList<ResumeGroup>> m_pendingResumeData;
     std::optional<QUuid> m_activeAgentSessionId;
     QSet<QUuid> m_deletingWorkspaceIds;
 
     // Owned managers, in construction order.
     std::unique_ptr<InterfaceFlagStore> m_interfaceFlagStore;
     std::unique_ptr<SelectionStore> m_selectionStore;
+    std::unique_ptr<ResumeStore> m_resumeStore;
+    std::unique_ptr<LayoutStore> m_layoutStore;
     std::unique_ptr<ConfigurationManager> m_configManager;
     std::unique_ptr<ProcessManager> m_processManager;
     std::unique_ptr<ServiceRunStore> m_serviceRunStore;
@@ -382,21 +378,21 @@ public:
     // Shows a view anywhere, switching the workspace when the view is not on screen.
     void revealLayout(const Layout &layout);
     // The agent each view had focused when it was left; never saved.
-    const QHash<QUuid, QUuid> &lastFocusedAgentPerLayout() const { return m_lastFocusedAgentPerLayout; }
+    const QHash<QUuid, QUuid> &lastFocusedAgentPerLayout() const;
     // After a shortcut switch: gives the input focus to an agent of the view, trying a few times.
     void focusAgentAfterLayoutSwitch(const QUuid &layoutId, std::function<void(bool)> completion = {});
     std::optional<QUuid> agentToFocus(std::optional<QUuid> remembered, const Layout &layout) const;
 
     // What the pane host focuses and shows full screen.
-    std::optional<QUuid> panelAwaitingFocus() const { return m_panelAwaitingFocus; }
-    void setPanelAwaitingFocus(std::optional<QUuid> id) { m_panelAwaitingFocus = id; }
+    std::optional<QUuid> panelAwaitingFocus() const;
+    void setPanelAwaitingFocus(std::optional<QUuid> id);
     // The pane UI store keeps which pane is full screen; these forward to it.
     std::optional<QUuid> fullscreenPanelId() const { return m_panelUIStore->fullscreenPanelId(); }
     void setFullscreenPanelId(std::optional<QUuid> id);
-    std::optional<QUuid> activeProjectId() const { return m_activeProjectId; }
-    void setActiveProjectId(std::optional<QUuid> id) { m_activeProjectId = id; }
-    std::optional<QUuid> activeBrowserSessionId() const { return m_activeBrowserSessionId; }
-    void setActiveBrowserSessionId(std::optional<QUuid> id) { m_activeBrowserSessionId = id; }
+    std::optional<QUuid> activeProjectId() const;
+    void setActiveProjectId(std::optional<QUuid> id);
+    std::optional<QUuid> activeBrowserSessionId() const;
+    void setActiveBrowserSessionId(std::optional<QUuid> id);
 
     // Everything a change of the shown view does, run by the selected view's observer: dates the
     // view left, clears the selected service and full screen, starts the shown view's suspended
@@ -435,10 +431,6 @@ private:
     std::optional<QUuid> m_visibleBrowserWarmupTaskId;
     std::optional<LayoutSwitchTrace> m_activeLayoutSwitchTrace;
     std::function<QDateTime()> m_traceClock = [] { return QDateTime::currentDateTimeUtc(); };
-    std::optional<QUuid> m_panelAwaitingFocus;
-    std::optional<QUuid> m_activeProjectId;
-    std::optional<QUuid> m_activeBrowserSessionId;
-    QHash<QUuid, QUuid> m_lastFocusedAgentPerLayout;
     // ---- End of the view and pane operations.
 
     // ---- Quick commands, folder projects and service edits (AppStateQuickCommands.cpp,
@@ -577,7 +569,7 @@ public:
     void setDeviceUnitAxis(const QUuid &layoutId, const QUuid &panelId, SplitAxis axis);
 
     // Views with something running, oldest activation first; kept by updateLayoutActivationOrder.
-    const QList<QUuid> &layoutActivationOrder() const { return m_layoutActivationOrder; }
+    const QList<QUuid> &layoutActivationOrder() const;
     void updateLayoutActivationOrder();
     bool isLayoutActive(const Layout &layout) const;
     // The session store calls this when agents exit or start and browser tabs sleep or wake.
@@ -589,19 +581,12 @@ public:
     QString colorOfLayout(const Layout &layout) const;
     void clearAutoPickedLayoutColors();
 
-Q_SIGNALS:
-    void layoutActivationOrderChanged();
-
-private:
-    QList<QUuid> m_layoutActivationOrder;
     // ---- End of Focus list, unread markers and pane moves.
 
     // ---- Closing, deleting and reopening, minimizing, reordering, action targets and removing panes
     // (AppStateClosing.cpp, AppStatePaneRemoval.cpp, AppStateMinimizing.cpp, AppStateViewOrder.cpp,
     // AppStatePaneTargets.cpp).
 public:
-    static constexpr int kClosedLayoutLimit = 20;
-
     // The Close Pane command of the main window: the drawer's run or video when the focus is in a
     // drawer run's terminal, else the panes unless the drawer is the active area, else what the
     // drawer shows in front.
@@ -615,9 +600,7 @@ public:
     void closePanel(const LayoutNode::PanelNode &panel, const Layout &layout);
     void closeLayout(const Layout &layout, bool remember);
     void deleteLayout(const Layout &layout);
-    // Newest last, at most kClosedLayoutLimit; never saved.
-    const QList<ClosedLayout> &closedLayouts() const { return m_closedLayouts; }
-    void rememberClosedLayout(ClosedLayout record);
+    // Brings back the newest closed view or pane (ResumeStore keeps them) whose workspace still exists.
     void reopenClosedLayout();
     void restoreClosedLayoutSessions(const ClosedLayout &record);
     // After services went away: drops the panes of those services and the panes whose agent
@@ -672,8 +655,6 @@ private:
     void forgetLayoutInMemory(const Layout &layout);
     // A deleted workspace's views keep their files, which move to the backups with its folder.
     void discardLayout(const Layout &layout, bool keepFile);
-
-    QList<ClosedLayout> m_closedLayouts;
     // ---- End of closing and removing.
 
     // ---- The pane UI store, floating panels and browser panes (AppStatePanes.cpp, BrowserPaneStore).

@@ -4,6 +4,7 @@
 
 #include "model/Json.h"
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 
 #include "agents/AgentPanePlacement.h"
@@ -106,8 +107,8 @@ void AppState::openAgentSessionPanel(const AgentSession &session, const std::opt
             placed = root.insertingPanel(root.lastPanelId(), pane, DropZone::right, 0.5);
         } else {
             QList<QUuid> candidates;
-            if (const auto focused = m_lastFocusedAgentPerLayout.constFind(layout->id);
-                focused != m_lastFocusedAgentPerLayout.cend()) {
+            if (const auto focused = m_layoutStore->lastFocusedAgentPerLayout().constFind(layout->id);
+                focused != m_layoutStore->lastFocusedAgentPerLayout().cend()) {
                 candidates.append(*focused);
             }
             if (previousAgent) {
@@ -223,8 +224,8 @@ void AppState::replaceAgentSession(const QUuid &oldId, bool keepsConversation)
 void AppState::replaceAgentSessionInLayouts(const QUuid &oldSessionId, const AgentSession &replacement)
 {
     QList<std::pair<qsizetype, Layout>> updates;
-    for (qsizetype index = 0; index < m_layouts.size(); ++index) {
-        const Layout &layout = m_layouts.at(index);
+    for (qsizetype index = 0; index < m_layoutStore->layouts().size(); ++index) {
+        const Layout &layout = m_layoutStore->layouts().at(index);
         LayoutNode root = layout.root.replacingAgentSession(oldSessionId, replacement.id, replacement.projectId,
                                                             replacement.agentType);
         if (!(root == layout.root)) {
@@ -234,12 +235,12 @@ void AppState::replaceAgentSessionInLayouts(const QUuid &oldSessionId, const Age
         }
     }
     for (const auto &[index, layout] : std::as_const(updates)) {
-        m_layouts[index] = layout;
+        m_layoutStore->editableLayouts()[index] = layout;
         rebuildLayoutIndex();
         m_configManager->updateLayout(layout);
     }
     if (!updates.isEmpty()) {
-        Q_EMIT layoutsChanged();
+        Q_EMIT m_layoutStore->layoutsChanged();
     }
 }
 
@@ -268,7 +269,7 @@ void AppState::forkAgentSession(const QUuid &layoutId, const QUuid &panelId, con
     m_neighbours.terminals->createTerminal(fork);
     m_configManager->saveAgentSession(fork);
 
-    if (const auto layout = m_layoutsById.constFind(layoutId); layout != m_layoutsById.cend()) {
+    if (const auto layout = m_layoutStore->index().constFind(layoutId); layout != m_layoutStore->index().cend()) {
         const LayoutNode::PanelNode pane{QUuid::createUuid(),
                                          PanelContent::Agent{fork.id, source.projectId, source.agentType}, false};
         if (const auto placed = layout->root.insertingPanel(panelId, pane, DropZone::bottom, 0.5)) {
@@ -393,7 +394,7 @@ void AppState::agentTerminalFocused(const QUuid &sessionId)
 {
     setActiveAgentSessionId(sessionId);
     if (const auto layout = selectedLayout(); layout && layout->root.agentSessionIds().contains(sessionId)) {
-        m_lastFocusedAgentPerLayout.insert(layout->id, sessionId);
+        m_layoutStore->setLastFocusedAgent(layout->id, sessionId);
     }
 }
 

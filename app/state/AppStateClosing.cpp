@@ -4,6 +4,8 @@
 // went away.
 
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
+#include "state/ResumeStore.h"
 #include "state/SelectionStore.h"
 
 #include "model/Paths.h"
@@ -188,7 +190,7 @@ void AppState::closePanel(const LayoutNode::PanelNode &panel, const Layout &layo
         return;
     }
     record.kind = ClosedLayout::Pane{panel, layout.root, after->root};
-    rememberClosedLayout(std::move(record));
+    m_resumeStore->rememberClosedLayout(std::move(record));
 }
 
 void AppState::closeLayout(const Layout &layout, bool remember)
@@ -196,7 +198,7 @@ void AppState::closeLayout(const Layout &layout, bool remember)
     if (remember) {
         ClosedLayout record = snapshotClosedPart(layout, layout.root);
         record.kind = ClosedLayout::View{m_settings.focusLayoutIds.contains(layout.id)};
-        rememberClosedLayout(std::move(record));
+        m_resumeStore->rememberClosedLayout(std::move(record));
     }
     const bool wasSelected = m_selectionStore->selectedLayoutId() == layout.id;
     QList<Layout> tabs = layoutsForTabBar(isFocusWorkspaceSelected() ? focusWorkspaceId : layout.workspaceId);
@@ -235,9 +237,9 @@ void AppState::forgetLayoutInMemory(const Layout &layout)
             sessions.closeBrowserSession(id);
         }
     }
-    m_layouts.removeIf([&](const Layout &l) { return l.id == layout.id; });
+    m_layoutStore->editableLayouts().removeIf([&](const Layout &l) { return l.id == layout.id; });
     rebuildLayoutIndex();
-    Q_EMIT layoutsChanged();
+    Q_EMIT m_layoutStore->layoutsChanged();
 }
 
 void AppState::deleteLayout(const Layout &layout)
@@ -261,18 +263,10 @@ void AppState::discardLayout(const Layout &layout, bool keepFile)
     m_neighbours.telemetry->track(QStringLiteral("layout_deleted"));
 }
 
-void AppState::rememberClosedLayout(ClosedLayout record)
-{
-    if (m_closedLayouts.size() >= kClosedLayoutLimit) {
-        m_closedLayouts.removeFirst();
-    }
-    m_closedLayouts.append(std::move(record));
-}
-
 void AppState::reopenClosedLayout()
 {
-    while (!m_closedLayouts.isEmpty()) {
-        const ClosedLayout record = m_closedLayouts.takeLast();
+    while (std::optional<ClosedLayout> newest = m_resumeStore->takeNewestClosedLayout()) {
+        const ClosedLayout record = std::move(*newest);
         const QUuid workspaceId = record.layout.workspaceId;
         if (workspaceId != focusWorkspaceId &&
             std::none_of(m_workspaces.cbegin(), m_workspaces.cend(),
@@ -301,12 +295,12 @@ void AppState::reopenClosedLayout()
             restoreClosedLayoutSessions(record);
             Layout view = record.layout;
             view.updatedAt = QDateTime::currentDateTimeUtc();
-            const auto before = std::find_if(m_layouts.begin(), m_layouts.end(), [&](const Layout &l) {
-                return l.workspaceId == view.workspaceId && l.order > view.order;
-            });
-            m_layouts.insert(before, view);
+            const auto before = std::find_if(
+                m_layoutStore->editableLayouts().begin(), m_layoutStore->editableLayouts().end(),
+                [&](const Layout &l) { return l.workspaceId == view.workspaceId && l.order > view.order; });
+            m_layoutStore->editableLayouts().insert(before, view);
             rebuildLayoutIndex();
-            Q_EMIT layoutsChanged();
+            Q_EMIT m_layoutStore->layoutsChanged();
             m_configManager->addLayout(view);
             if (std::get<ClosedLayout::View>(record.kind).wasInFocus) {
                 addLayoutToFocus(layoutId);
@@ -367,7 +361,7 @@ void AppState::pruneLayouts(const QSet<QUuid> &removedServiceIds, std::optional<
     const SessionStorePort &sessions = *m_neighbours.sessions;
     const QSet<QUuid> agents(sessions.agentSessions.keyBegin(), sessions.agentSessions.keyEnd());
     const QSet<QUuid> browsers(sessions.browserSessions.keyBegin(), sessions.browserSessions.keyEnd());
-    const QList<Layout> views = workspaceId ? layoutsInWorkspace(*workspaceId) : m_layouts;
+    const QList<Layout> views = workspaceId ? layoutsInWorkspace(*workspaceId) : m_layoutStore->layouts();
     for (const Layout &view : views) {
         // Every service pane stays except those of the services just removed (still gone).
         QSet<QUuid> kept;

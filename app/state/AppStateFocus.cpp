@@ -3,6 +3,7 @@
 
 #include "agents/HarnessRegistry.h"
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 
 #include <algorithm>
@@ -98,7 +99,7 @@ bool AppState::moveFocusLayouts(const QSet<int> &offsets, int target)
     QList<qsizetype> entryOfTab;
     const QList<QUuid> &listed = m_settings.focusLayoutIds;
     for (qsizetype i = 0; i < listed.size(); ++i) {
-        if (m_layoutsById.contains(listed.at(i))) {
+        if (m_layoutStore->index().contains(listed.at(i))) {
             entryOfTab.append(i);
         }
     }

@@ -2,6 +2,7 @@
 // again, and the least share a browser pane keeps. The full-screen toggle of the browser pane.
 
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
 
 namespace bramblet {
 
@@ -106,8 +107,8 @@ bool AppState::toggleActiveBrowserFullscreen()
         return false;
     }
     QList<QUuid> candidates;
-    if (m_activeBrowserSessionId) {
-        candidates.append(*m_activeBrowserSessionId);
+    if (const std::optional<QUuid> active = m_layoutStore->activeBrowserSessionId()) {
+        candidates.append(*active);
     }
     candidates.append(layout->root.activeBrowserSessionIds());
     for (const QUuid &session : candidates) {

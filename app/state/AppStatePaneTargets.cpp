@@ -3,6 +3,7 @@
 // a new one. Panes shown in floating windows never travel.
 
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 
 #include "agents/HarnessRegistry.h"
@@ -124,7 +125,7 @@ std::optional<std::pair<Layout, QSet<QUuid>>> AppState::layoutAndTargetsForPanel
     if (const auto selected = selectedLayout(); selected && selected->root.findPanel(panelId)) {
         source = selected;
     } else {
-        for (const Layout &layout : m_layouts) {
+        for (const Layout &layout : m_layoutStore->layouts()) {
             if (layout.root.findPanel(panelId)) {
                 source = layout;
                 break;
@@ -156,8 +157,8 @@ std::optional<LayoutNode> AppState::takePanelsOutOfLayout(const QSet<QUuid> &pan
 
 void AppState::deleteLayoutIfEmptied(const QUuid &layoutId, const QUuid &fallbackLayoutId)
 {
-    const auto it = m_layoutsById.constFind(layoutId);
-    if (it == m_layoutsById.cend() || !isOrphanedServicePanel(it->root)) {
+    const auto it = m_layoutStore->index().constFind(layoutId);
+    if (it == m_layoutStore->index().cend() || !isOrphanedServicePanel(it->root)) {
         return;
     }
     const Layout emptied = *it;

@@ -3,6 +3,7 @@
 // manager are made and wired.
 
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
 
 #include "state/InterfaceFlagStore.h"
 
@@ -26,13 +27,13 @@ std::optional<QUuid> AppState::activePanelId(const LayoutNode &tree) const
             return id;
         }
     }
-    if (m_activeProjectId) {
-        if (const auto id = tree.panelIdForService(*m_activeProjectId)) {
+    if (const std::optional<QUuid> activeService = m_layoutStore->activeProjectId()) {
+        if (const auto id = tree.panelIdForService(*activeService)) {
             return id;
         }
     }
-    if (m_activeBrowserSessionId) {
-        if (const auto id = tree.panelIdForBrowserSession(*m_activeBrowserSessionId)) {
+    if (const std::optional<QUuid> activeTab = m_layoutStore->activeBrowserSessionId()) {
+        if (const auto id = tree.panelIdForBrowserSession(*activeTab)) {
             return id;
         }
     }
@@ -51,10 +52,10 @@ void AppState::splitActivePanel(DropZone edge)
     }
     // A fresh service id names no service, so the new pane opens empty.
     const LayoutNode::PanelNode panel = newPanel(QUuid::createUuid());
-    m_panelAwaitingFocus = panel.id;
+    m_layoutStore->setPanelAwaitingFocus(panel.id);
     const std::optional<LayoutNode> tree = layout->root.insertingPanel(*target, panel, edge, 0.5);
     if (!tree) {
-        m_panelAwaitingFocus = std::nullopt;
+        m_layoutStore->setPanelAwaitingFocus(std::nullopt);
         return;
     }
     layout->root = tree->normalizingMinimized(false);
@@ -148,8 +149,8 @@ void AppState::bindFloatingPanels()
     m_panelUIStore->setFloatingPanels(m_floatingPanelManager.get());
     m_floatingPanelManager->bind(FloatingPanelManager::Neighbours{
         m_neighbours.terminals, m_neighbours.browsers, m_neighbours.panels, m_neighbours.telemetry, m_timers});
-    connect(this, &AppState::layoutsChanged, m_floatingPanelManager.get(),
-            [this] { m_floatingPanelManager->layoutsDidChange(m_layouts); });
+    connect(m_layoutStore.get(), &LayoutStore::layoutsChanged, m_floatingPanelManager.get(),
+            [this] { m_floatingPanelManager->layoutsDidChange(m_layoutStore->layouts()); });
     connect(this, &AppState::themeChanged, m_floatingPanelManager.get(), [this] {
         if (m_floatingPanelManager->theme() != m_theme) {
             m_floatingPanelManager->applyTheme(m_theme);

@@ -3,6 +3,7 @@
 // workspaces. Folders are always compared in their standardised form.
 
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 
 #include "config/StorageMigrationManager.h"
@@ -218,7 +219,7 @@ QList<Project> AppState::projectAncestry(const Project &project) const
 
 int AppState::layoutsContainingService(const QUuid &serviceId) const
 {
-    return int(std::count_if(m_layouts.cbegin(), m_layouts.cend(),
+    return int(std::count_if(m_layoutStore->layouts().cbegin(), m_layoutStore->layouts().cend(),
                              [&](const Layout &layout) { return layout.root.projectIds().contains(serviceId); }));
 }
 

@@ -3,6 +3,7 @@
 
 #include "model/Json.h"
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
 
 #include "state/PerformanceTimingWriter.h"
 #include "state/SelectionStore.h"
@@ -162,7 +163,7 @@ bool AppState::isFocusWorkspaceSelected() const
 QList<Layout> AppState::layoutsInWorkspace(const QUuid &workspaceId) const
 {
     QList<Layout> result;
-    for (const Layout &layout : m_layouts) {
+    for (const Layout &layout : m_layoutStore->layouts()) {
         if (layout.workspaceId == workspaceId) {
             result.append(layout);
         }

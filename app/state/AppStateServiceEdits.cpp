@@ -3,6 +3,7 @@
 // model, which also carries the run-time state and pid; every change here keeps both.
 
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 
 #include "config/StorageMigrationManager.h"
@@ -175,7 +176,7 @@ QCoro::Task<> AppState::removeService(QUuid serviceId, QUuid workspaceId)
         co_return;
     }
     m_neighbours.sessions->detachAgentSessionsFromService(serviceId);
-    const QList<Layout> views = m_layouts;
+    const QList<Layout> views = m_layoutStore->layouts();
     for (const Layout &view : views) {
         const LayoutNode detached = view.root.clearingAgentProject(serviceId);
         if (!(detached == view.root)) {

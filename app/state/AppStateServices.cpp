@@ -2,6 +2,7 @@
 // view model asks of the application (ServiceHost).
 
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
 
 #include "processes/PTYProcess.h"
 #include "state/ServiceRunStore.h"
@@ -80,7 +81,7 @@ QString AppState::effectiveWorkingDirectory(const Service &service) const
 QStringList AppState::layoutNames(const QUuid &serviceId) const
 {
     QStringList names;
-    for (const Layout &layout : m_layouts) {
+    for (const Layout &layout : m_layoutStore->layouts()) {
         if (layout.root.projectIds().contains(serviceId)) {
             names.append(layout.name);
         }

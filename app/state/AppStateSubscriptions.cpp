@@ -2,8 +2,10 @@
 // derived view order, the theme, the worktree tracking and the guide's progress.
 
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
 
 #include "state/InterfaceFlagStore.h"
+#include "state/ResumeStore.h"
 #include "state/SelectionStore.h"
 #include "worktrees/WorktreeStore.h"
 
@@ -48,8 +50,8 @@ void AppState::installSubscriptions()
 
     // 5: the derived view order follows the model on the next turn.
     connect(this, &AppState::workspacesChanged, this, &AppState::postLayoutActivationRefresh);
-    connect(this, &AppState::layoutsChanged, this, &AppState::postLayoutActivationRefresh);
-    connect(this, &AppState::pendingResumeChanged, this, &AppState::postLayoutActivationRefresh);
+    connect(m_layoutStore.get(), &LayoutStore::layoutsChanged, this, &AppState::postLayoutActivationRefresh);
+    connect(m_resumeStore.get(), &ResumeStore::pendingResumeChanged, this, &AppState::postLayoutActivationRefresh);
     connect(this, &AppState::restartingProjectIdsChanged, this, &AppState::postLayoutActivationRefresh);
     postLayoutActivationRefresh();
 

@@ -3,6 +3,7 @@
 // question stops at the first hit.
 
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
 
 #include <algorithm>
 
@@ -22,7 +23,7 @@ QSet<QUuid> AppState::attentionAgentSessionIds() const
 QSet<QUuid> AppState::agentSessionIdsOfWorkspace(const QUuid &workspaceId) const
 {
     QSet<QUuid> result;
-    for (const Layout &layout : m_layouts) {
+    for (const Layout &layout : m_layoutStore->layouts()) {
         if (layout.workspaceId == workspaceId) {
             for (const QUuid &id : layout.root.agentSessionIds()) {
                 result.insert(id);
@@ -30,7 +31,7 @@ QSet<QUuid> AppState::agentSessionIdsOfWorkspace(const QUuid &workspaceId) const
         }
     }
     QSet<QUuid> shownAnywhere;
-    for (const Layout &layout : m_layouts) {
+    for (const Layout &layout : m_layoutStore->layouts()) {
         for (const QUuid &id : layout.root.agentSessionIds()) {
             shownAnywhere.insert(id);
         }
@@ -67,7 +68,7 @@ bool AppState::layoutHasUnread(const Layout &layout) const
 bool AppState::workspaceHasUnread(const QUuid &workspaceId) const
 {
     const QSet<QUuid> &unreadLayouts = m_neighbours.sessions->unreadLayoutIds;
-    for (const Layout &layout : m_layouts) {
+    for (const Layout &layout : m_layoutStore->layouts()) {
         if (layout.workspaceId == workspaceId && unreadLayouts.contains(layout.id)) {
             return true;
         }

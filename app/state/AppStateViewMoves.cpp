@@ -2,6 +2,7 @@
 // services it shows that the target does not have.
 
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 
 #include <algorithm>
@@ -43,13 +44,13 @@ void AppState::reorderLayouts(const QList<int> &sourceOffsets, int destination, 
     }
     // Other workspaces' views keep their places; this workspace's places take the new order.
     qsizetype next = 0;
-    for (Layout &layout : m_layouts) {
+    for (Layout &layout : m_layoutStore->editableLayouts()) {
         if (layout.workspaceId == workspaceId && next < rest.size()) {
             layout = rest[next++];
         }
     }
     rebuildLayoutIndex();
-    Q_EMIT layoutsChanged();
+    Q_EMIT m_layoutStore->layoutsChanged();
     m_configManager->reorderLayouts(rest);
 }
 
@@ -74,7 +75,7 @@ void AppState::moveLayoutToWorkspace(const QUuid &layoutId, const QUuid &targetW
         }
     }
     std::optional<qint64> highest;
-    for (const Layout &other : m_layouts) {
+    for (const Layout &other : m_layoutStore->layouts()) {
         if (other.workspaceId == targetWorkspaceId) {
             highest = std::max(highest.value_or(other.order), other.order);
         }
@@ -82,13 +83,13 @@ void AppState::moveLayoutToWorkspace(const QUuid &layoutId, const QUuid &targetW
     layout->workspaceId = targetWorkspaceId;
     layout->order = highest ? *highest + 1 : 0;
     layout->updatedAt = QDateTime::currentDateTimeUtc();
-    for (Layout &stored : m_layouts) {
+    for (Layout &stored : m_layoutStore->editableLayouts()) {
         if (stored.id == layoutId) {
             stored = *layout;
         }
     }
     rebuildLayoutIndex();
-    Q_EMIT layoutsChanged();
+    Q_EMIT m_layoutStore->layoutsChanged();
     m_configManager->moveLayout(*layout, oldWorkspaceId);
     m_configManager->saveLastSelection(targetWorkspaceId, layoutId, std::nullopt);
     m_selectionStore->setSelectedWorkspaceId(targetWorkspaceId);

@@ -3,6 +3,8 @@
 // colours once filled in automatically, and the sort of views by their order.
 
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
+#include "state/ResumeStore.h"
 
 #include <QPointer>
 
@@ -47,7 +49,7 @@ bool AppState::isLayoutActive(const Layout &layout) const
         }
         anyService = true;
         const bool up = service->state.isRunningOrStarting() || service->state.isFailedOrCrashed() ||
-            m_restartingProjectIds.contains(id) || m_pendingResumeProjectIds.contains(id);
+            m_restartingProjectIds.contains(id) || m_resumeStore->isPendingResume(id);
         if (!up) {
             return false;
         }
@@ -59,7 +61,7 @@ void AppState::updateLayoutActivationOrder()
 {
     QList<QUuid> active;
     QSet<QUuid> activeSet;
-    for (const Layout &layout : m_layouts) {
+    for (const Layout &layout : m_layoutStore->layouts()) {
         if (!activeSet.contains(layout.id) && isLayoutActive(layout)) {
             active.append(layout.id);
             activeSet.insert(layout.id);
@@ -67,7 +69,7 @@ void AppState::updateLayoutActivationOrder()
     }
     QList<QUuid> order;
     QSet<QUuid> kept;
-    for (const QUuid &id : m_layoutActivationOrder) {
+    for (const QUuid &id : m_layoutStore->layoutActivationOrder()) {
         if (activeSet.contains(id) && !kept.contains(id)) {
             order.append(id);
             kept.insert(id);
@@ -78,19 +80,16 @@ void AppState::updateLayoutActivationOrder()
             order.append(id);
         }
     }
-    if (m_isResumingProjects) {
+    if (m_resumeStore->isResumingProjects()) {
         // While the launch resume runs, views line up as stored, not by when their services came up.
         QHash<QUuid, qsizetype> position;
-        for (qsizetype i = 0; i < m_layouts.size(); ++i) {
-            position.insert(m_layouts.at(i).id, i);
+        for (qsizetype i = 0; i < m_layoutStore->layouts().size(); ++i) {
+            position.insert(m_layoutStore->layouts().at(i).id, i);
         }
         std::stable_sort(order.begin(), order.end(),
                          [&](const QUuid &a, const QUuid &b) { return position.value(a, 0) < position.value(b, 0); });
     }
-    if (order != m_layoutActivationOrder) {
-        m_layoutActivationOrder = order;
-        Q_EMIT layoutActivationOrderChanged();
-    }
+    m_layoutStore->setLayoutActivationOrder(order);
 }
 
 void AppState::sessionRunStatesChanged()
@@ -104,7 +103,8 @@ QList<Layout> AppState::layoutsForTabBar(const QUuid &workspaceId) const
     if (!m_settings.collapseInactiveViews) {
         return views;
     }
-    const QSet<QUuid> active(m_layoutActivationOrder.cbegin(), m_layoutActivationOrder.cend());
+    const QList<QUuid> &order = m_layoutStore->layoutActivationOrder();
+    const QSet<QUuid> active(order.cbegin(), order.cend());
     QList<Layout> ordered;
     QList<Layout> inactive;
     for (const Layout &layout : views) {
@@ -136,8 +136,8 @@ void AppState::clearAutoPickedLayoutColors()
         return;
     }
     QList<Layout> changed;
-    for (qsizetype i = 0; i < m_layouts.size(); ++i) {
-        const Layout &layout = m_layouts.at(i);
+    for (qsizetype i = 0; i < m_layoutStore->layouts().size(); ++i) {
+        const Layout &layout = m_layoutStore->layouts().at(i);
         if (!layout.color) {
             continue;
         }
@@ -149,10 +149,10 @@ void AppState::clearAutoPickedLayoutColors()
         if (!automatic) {
             continue;
         }
-        m_layouts[i].color = std::nullopt;
+        m_layoutStore->editableLayouts()[i].color = std::nullopt;
         rebuildLayoutIndex();
-        Q_EMIT layoutsChanged();
-        changed.append(m_layouts.at(i));
+        Q_EMIT m_layoutStore->layoutsChanged();
+        changed.append(m_layoutStore->layouts().at(i));
     }
     if (!changed.isEmpty()) {
         m_configManager->reorderLayouts(changed);

@@ -6,7 +6,9 @@
 #include "model/Log.h"
 #include "state/AppState.h"
 #include "state/DeferredAgentResume.h"
+#include "state/LayoutStore.h"
 #include "state/PerformanceTimingWriter.h"
+#include "state/ResumeStore.h"
 #include "state/SelectionStore.h"
 #include "telemetry/CrashReporter.h"
 
@@ -80,9 +82,10 @@ void AppState::handleLayoutSwitch(std::optional<QUuid> previous, std::optional<Q
         }
         // Saved agents of this view that have not run since the launch start now.
         DeferredAgentResume::of(*this).startShown();
-        if (!m_activeBrowserSessionId || !m_selectedLayoutBrowserSessionIds.contains(*m_activeBrowserSessionId)) {
+        const std::optional<QUuid> activeTab = m_layoutStore->activeBrowserSessionId();
+        if (!activeTab || !m_selectedLayoutBrowserSessionIds.contains(*activeTab)) {
             const QList<QUuid> tabs = shown->root.activeBrowserSessionIds();
-            m_activeBrowserSessionId = tabs.isEmpty() ? std::nullopt : std::optional(tabs.first());
+            m_layoutStore->setActiveBrowserSessionId(tabs.isEmpty() ? std::nullopt : std::optional(tabs.first()));
         }
         warmVisibleBrowsers(*now);
     } else {
@@ -92,10 +95,10 @@ void AppState::handleLayoutSwitch(std::optional<QUuid> previous, std::optional<Q
         m_selectedLayoutAgentSessionIds.clear();
     }
 
-    if (m_isResumingProjects && shown) {
+    if (m_resumeStore->isResumingProjects() && shown) {
         for (const QUuid &serviceId : shown->root.projectIds()) {
-            if (m_pendingResumeProjectIds.contains(serviceId)) {
-                m_prioritizedResumeLayoutId = now;
+            if (m_resumeStore->isPendingResume(serviceId)) {
+                m_resumeStore->setPrioritizedResumeLayoutId(now);
                 log(u"AppState",
                     QStringLiteral("Layout switch during resume — prioritizing '") + shown->name + QLatin1Char('\''));
                 break;
@@ -115,7 +118,7 @@ void AppState::markLayoutAgentsSeen()
     // Only a view of a workspace or of the Focus list counts.
     std::optional<Layout> layout;
     for (const Workspace &workspace : std::as_const(m_workspaces)) {
-        for (const Layout &candidate : std::as_const(m_layouts)) {
+        for (const Layout &candidate : std::as_const(m_layoutStore->layouts())) {
             if (candidate.workspaceId == workspace.id && candidate.id == *m_selectionStore->selectedLayoutId()) {
                 layout = candidate;
                 break;

@@ -4,6 +4,7 @@
 
 #include "model/Json.h"
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 
 #include <QDateTime>
@@ -33,7 +34,7 @@ bool AppState::addLayout(const Layout &layout)
 {
     Layout added = layout;
     std::optional<qint64> highest;
-    for (const Layout &existing : m_layouts) {
+    for (const Layout &existing : m_layoutStore->layouts()) {
         if (existing.workspaceId == added.workspaceId) {
             highest = std::max(highest.value_or(existing.order), existing.order);
         }
@@ -42,9 +43,9 @@ bool AppState::addLayout(const Layout &layout)
     added.order = highest ? *highest + 1 : 0;
     added.root = added.root.normalized();
     added.updatedAt = QDateTime::currentDateTimeUtc();
-    m_layouts.append(added);
+    m_layoutStore->editableLayouts().append(added);
     rebuildLayoutIndex();
-    Q_EMIT layoutsChanged();
+    Q_EMIT m_layoutStore->layoutsChanged();
     m_configManager->addLayout(added);
 
     if (added.workspaceId == focusWorkspaceId && !m_settings.focusLayoutIds.contains(added.id)) {
@@ -63,9 +64,9 @@ bool AppState::addLayout(const Layout &layout)
 
 void AppState::persistLayout(const Layout &layout)
 {
-    const auto it =
-        std::find_if(m_layouts.begin(), m_layouts.end(), [&](const Layout &l) { return l.id == layout.id; });
-    if (it == m_layouts.end()) {
+    const auto it = std::find_if(m_layoutStore->editableLayouts().begin(), m_layoutStore->editableLayouts().end(),
+                                 [&](const Layout &l) { return l.id == layout.id; });
+    if (it == m_layoutStore->editableLayouts().end()) {
         return;
     }
     Layout saved = layout;
@@ -73,7 +74,7 @@ void AppState::persistLayout(const Layout &layout)
     saved.updatedAt = QDateTime::currentDateTimeUtc();
     *it = saved;
     rebuildLayoutIndex();
-    Q_EMIT layoutsChanged();
+    Q_EMIT m_layoutStore->layoutsChanged();
     m_configManager->updateLayout(saved);
 }
 
@@ -125,12 +126,12 @@ QList<Layout> AppState::focusLayouts() const
     QList<Layout> result;
     QSet<QUuid> listed;
     for (const QUuid &id : m_settings.focusLayoutIds) {
-        if (const auto it = m_layoutsById.constFind(id); it != m_layoutsById.cend()) {
+        if (const auto it = m_layoutStore->index().constFind(id); it != m_layoutStore->index().cend()) {
             result.append(*it);
             listed.insert(id);
         }
     }
-    for (const Layout &layout : m_layouts) {
+    for (const Layout &layout : m_layoutStore->layouts()) {
         if (layout.workspaceId == focusWorkspaceId && !listed.contains(layout.id)) {
             result.append(layout);
         }
@@ -198,7 +199,7 @@ void AppState::selectLayout(const QUuid &layoutId, LayoutSwitchSource source)
         return;
     }
     if (m_selectionStore->selectedLayoutId() && m_activeAgentSessionId) {
-        m_lastFocusedAgentPerLayout.insert(*m_selectionStore->selectedLayoutId(), *m_activeAgentSessionId);
+        m_layoutStore->setLastFocusedAgent(*m_selectionStore->selectedLayoutId(), *m_activeAgentSessionId);
     }
     const bool awaitingFocus =
         source == LayoutSwitchSource::shortcut && m_settings.autoFocusAgentInputOnLayoutShortcutSwitch;
@@ -254,9 +255,10 @@ void AppState::focusAgentAfterLayoutSwitch(const QUuid &layoutId, std::function<
         finish(false);
         return;
     }
-    const auto remembered = m_lastFocusedAgentPerLayout.constFind(layoutId);
+    const auto remembered = m_layoutStore->lastFocusedAgentPerLayout().constFind(layoutId);
     const std::optional<QUuid> target = agentToFocus(
-        remembered != m_lastFocusedAgentPerLayout.cend() ? std::optional(*remembered) : std::nullopt, *layout);
+        remembered != m_layoutStore->lastFocusedAgentPerLayout().cend() ? std::optional(*remembered) : std::nullopt,
+        *layout);
     if (!target) {
         finish(false);
         return;
@@ -274,8 +276,8 @@ void AppState::focusAgentAfterLayoutSwitch(const QUuid &layoutId, std::function<
         }
         if (self->m_neighbours.terminals->focusTerminal(agent)) {
             self->setActiveAgentSessionId(agent);
-            self->m_activeProjectId = std::nullopt;
-            self->m_activeBrowserSessionId = std::nullopt;
+            self->m_layoutStore->setActiveProjectId(std::nullopt);
+            self->m_layoutStore->setActiveBrowserSessionId(std::nullopt);
             finish(true);
             return;
         }
@@ -289,6 +291,46 @@ void AppState::focusAgentAfterLayoutSwitch(const QUuid &layoutId, std::function<
     };
     // The first try waits for the event loop too, like every later one.
     QTimer::singleShot(0, this, [attempt] { (*attempt)(0); });
+}
+
+const QHash<QUuid, QUuid> &AppState::lastFocusedAgentPerLayout() const
+{
+    return m_layoutStore->lastFocusedAgentPerLayout();
+}
+
+std::optional<QUuid> AppState::panelAwaitingFocus() const
+{
+    return m_layoutStore->panelAwaitingFocus();
+}
+
+void AppState::setPanelAwaitingFocus(std::optional<QUuid> id)
+{
+    m_layoutStore->setPanelAwaitingFocus(id);
+}
+
+std::optional<QUuid> AppState::activeProjectId() const
+{
+    return m_layoutStore->activeProjectId();
+}
+
+void AppState::setActiveProjectId(std::optional<QUuid> id)
+{
+    m_layoutStore->setActiveProjectId(id);
+}
+
+std::optional<QUuid> AppState::activeBrowserSessionId() const
+{
+    return m_layoutStore->activeBrowserSessionId();
+}
+
+void AppState::setActiveBrowserSessionId(std::optional<QUuid> id)
+{
+    m_layoutStore->setActiveBrowserSessionId(id);
+}
+
+const QList<QUuid> &AppState::layoutActivationOrder() const
+{
+    return m_layoutStore->layoutActivationOrder();
 }
 
 } // namespace bramblet

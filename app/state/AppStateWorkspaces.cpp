@@ -2,6 +2,7 @@
 // links, and the first workspace of a new profile.
 
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 
 #include "model/Log.h"
@@ -221,8 +222,8 @@ void AppState::removeLayout(const Layout &layout)
     for (const QUuid &id : layout.root.browserSessionIds()) {
         m_neighbours.sessions->closeBrowserSession(id);
     }
-    m_layouts.removeIf([&](const Layout &l) { return l.id == layout.id; });
-    Q_EMIT layoutsChanged();
+    m_layoutStore->editableLayouts().removeIf([&](const Layout &l) { return l.id == layout.id; });
+    Q_EMIT m_layoutStore->layoutsChanged();
     rebuildLayoutIndex();
     m_configManager->deleteLayout(layout);
     if (m_selectionStore->selectedLayoutId() == layout.id) {

@@ -3,6 +3,7 @@
 // change review of a checkout in the drawer.
 
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 
 #include "model/GitCheckoutLocation.h"
@@ -128,7 +129,7 @@ void AppState::forgetMissingRunFolders()
 QList<Layout> AppState::viewsInFolder(const QString &folder) const
 {
     QList<Layout> views;
-    for (const Layout &layout : m_layouts) {
+    for (const Layout &layout : m_layoutStore->layouts()) {
         if (layout.workingDirectory && paths::folderContains(folder, *layout.workingDirectory)) {
             views.append(layout);
         }

@@ -2,7 +2,7 @@
 
 // What the Reopen Closed Pane command brings back: a closed view, or one closed pane of a view,
 // with copies of the agent and browser sessions it showed. The records live in memory only and
-// the newest twenty are kept (AppState::closedLayouts).
+// the newest twenty are kept (ResumeStore::closedLayouts).
 //
 // PaneCloseHost is the window a Close Pane request may ask in: it says whether it already shows
 // a sheet and where its keyboard focus is, and shows the confirmation, handing back the chosen

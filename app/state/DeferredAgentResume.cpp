@@ -4,6 +4,7 @@
 #include "model/Log.h"
 #include "model/Paths.h"
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 
 #include <QFileInfo>
@@ -23,7 +24,8 @@ DeferredAgentResume::DeferredAgentResume(AppState &state)
     , m_state(state)
 {
     // A folded pane of the view on screen that unfolds starts its agent once the change is in.
-    connect(&state, &AppState::layoutsChanged, this, &DeferredAgentResume::startShown, Qt::QueuedConnection);
+    connect(&state.layoutStore(), &LayoutStore::layoutsChanged, this, &DeferredAgentResume::startShown,
+            Qt::QueuedConnection);
 }
 
 void DeferredAgentResume::defer(const QSet<QUuid> &ids)

@@ -4,6 +4,7 @@
 #include "model/Log.h"
 #include "state/AppState.h"
 #include "state/DeferredAgentResume.h"
+#include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 
 namespace bramblet {
@@ -54,7 +55,7 @@ void LayoutReconciliation::createSessionsFromLayouts()
         }
     }
     SessionStorePort &sessions = *m_state.m_neighbours.sessions;
-    for (const Layout &layout : m_state.m_layouts) {
+    for (const Layout &layout : m_state.m_layoutStore->layouts()) {
         for (const PanelContent &content : layout.root.allContents()) {
             const PanelContent::Agent *agent = content.asAgent();
             if (!agent || sessions.agentSessions.contains(agent->id)) {
@@ -91,7 +92,7 @@ void LayoutReconciliation::cleanPaneTrees()
     SessionStorePort &sessions = *m_state.m_neighbours.sessions;
     bool anyAgentPanel = false;
     bool anyBrowserTab = false;
-    for (const Layout &layout : m_state.m_layouts) {
+    for (const Layout &layout : m_state.m_layoutStore->layouts()) {
         anyAgentPanel = anyAgentPanel || !layout.root.agentSessionIds().isEmpty();
         anyBrowserTab = anyBrowserTab || !layout.root.browserSessionIds().isEmpty();
     }
@@ -108,22 +109,22 @@ void LayoutReconciliation::cleanPaneTrees()
     const QList<QUuid> browserKeys = sessions.browserSessions.keys();
     const QSet<QUuid> validAgents = setOf(agentKeys);
     const QSet<QUuid> validBrowsers = setOf(browserKeys);
-    for (qsizetype i = 0; i < m_state.m_layouts.size(); ++i) {
-        const Layout layout = m_state.m_layouts[i];
+    for (qsizetype i = 0; i < m_state.m_layoutStore->layouts().size(); ++i) {
+        const Layout layout = m_state.m_layoutStore->layouts()[i];
         const std::optional<LayoutNode> cleaned = cleanedTree(layout.root, validAgents, validBrowsers);
         if (cleaned && !(*cleaned == layout.root)) {
-            m_state.m_layouts[i].root = *cleaned;
-            Q_EMIT m_state.layoutsChanged();
+            m_state.m_layoutStore->editableLayouts()[i].root = *cleaned;
+            Q_EMIT m_state.m_layoutStore->layoutsChanged();
             m_state.rebuildLayoutIndex();
         } else if (!cleaned && m_state.m_selectionStore->selectedLayoutId() == layout.id) {
             m_state.selectionStore().setSelectedLayoutId(std::nullopt);
         }
     }
-    QList<Layout> layouts = m_state.m_layouts;
+    QList<Layout> layouts = m_state.m_layoutStore->layouts();
     const qsizetype cut = removeEmptiedLayouts(layouts, validAgents, validBrowsers);
     layouts.erase(layouts.begin() + cut, layouts.end());
-    m_state.m_layouts = layouts;
-    Q_EMIT m_state.layoutsChanged();
+    m_state.m_layoutStore->editableLayouts() = layouts;
+    Q_EMIT m_state.m_layoutStore->layoutsChanged();
     m_state.rebuildLayoutIndex();
 }
 
@@ -138,7 +139,7 @@ qsizetype LayoutReconciliation::removeEmptiedLayouts(QList<Layout> &layouts, con
 QSet<QUuid> LayoutReconciliation::referencedAgentIds() const
 {
     QSet<QUuid> ids;
-    for (const Layout &layout : m_state.m_layouts) {
+    for (const Layout &layout : m_state.m_layoutStore->layouts()) {
         for (const QUuid &id : layout.root.agentSessionIds()) {
             ids.insert(id);
         }
@@ -216,7 +217,7 @@ void LayoutReconciliation::markExitedAndStopped()
         }
     }
     QSet<QUuid> referencedBrowsers;
-    for (const Layout &layout : m_state.m_layouts) {
+    for (const Layout &layout : m_state.m_layoutStore->layouts()) {
         for (const QUuid &id : layout.root.browserSessionIds()) {
             referencedBrowsers.insert(id);
         }

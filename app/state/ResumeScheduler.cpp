@@ -2,6 +2,8 @@
 
 #include "model/Log.h"
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
+#include "state/ResumeStore.h"
 #include "state/SelectionStore.h"
 
 #include <QDeadlineTimer>
@@ -47,7 +49,7 @@ QList<ResumeBatch> ResumeScheduler::buildBatches(const QList<Service> &services)
         }
     }
     QList<Layout> others;
-    for (const Layout &layout : m_state.m_layouts) {
+    for (const Layout &layout : m_state.m_layoutStore->layouts()) {
         if (!selected || layout.id != *selected) {
             others.append(layout);
         }
@@ -163,9 +165,10 @@ QCoro::Task<> ResumeScheduler::run(QList<Service> services)
             pending.insert(id);
         }
     }
-    m_state.setPendingResumeProjectIds(pending);
+    ResumeStore &resume = m_state.resumeStore();
+    resume.setPendingResumeProjectIds(pending);
     if (batches.isEmpty()) {
-        m_state.setPendingResumeProjectIds({});
+        resume.setPendingResumeProjectIds({});
         m_state.m_neighbours.layoutOps->pruneServicesStartingResumedApp();
         co_return;
     }
@@ -175,7 +178,7 @@ QCoro::Task<> ResumeScheduler::run(QList<Service> services)
             .arg(batches.size()));
     QPointer<AppState> alive(&m_state);
     for (qsizetype k = 0; k < batches.size(); ++k) {
-        if (const auto wanted = std::exchange(m_state.m_prioritizedResumeLayoutId, std::nullopt)) {
+        if (const auto wanted = resume.takePrioritizedResumeLayoutId()) {
             for (qsizetype j = k + 1; j < batches.size(); ++j) {
                 if (batches[j].layoutId == wanted) {
                     log(u"AppState",
@@ -193,9 +196,9 @@ QCoro::Task<> ResumeScheduler::run(QList<Service> services)
             if (!alive) {
                 co_return;
             }
-            QSet<QUuid> left = m_state.m_pendingResumeProjectIds;
+            QSet<QUuid> left = resume.pendingResumeProjectIds();
             left.remove(id);
-            m_state.setPendingResumeProjectIds(left);
+            resume.setPendingResumeProjectIds(left);
             m_state.m_neighbours.layoutOps->pruneServicesStartingResumedApp();
         }
         co_await awaitBrowserSettle(batch.browserSessionIds, batch.label);
@@ -203,7 +206,7 @@ QCoro::Task<> ResumeScheduler::run(QList<Service> services)
             co_return;
         }
     }
-    m_state.setPendingResumeProjectIds({});
+    resume.setPendingResumeProjectIds({});
     m_state.m_neighbours.layoutOps->pruneServicesStartingResumedApp();
 }
 

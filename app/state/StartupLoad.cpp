@@ -7,6 +7,7 @@
 #include "state/InterfaceFlagStore.h"
 #include "state/LayoutReconciliation.h"
 #include "state/ResumeScheduler.h"
+#include "state/ResumeStore.h"
 #include "state/SelectionStore.h"
 #include "state/StartupValues.h"
 
@@ -83,7 +84,7 @@ QCoro::Task<> StartupLoad::run()
     }
 
     // 15. Process groups left by the previous run.
-    s.setLoadFlag(s.m_isResumingProjects, true);
+    s.m_resumeStore->setResumingProjects(true);
     s.m_neighbours.pieces->reapOrphanedProcessGroups(s);
 
     // 16.-18. Sidebar, first-launch stage, selection and expansion.
@@ -111,7 +112,7 @@ QCoro::Task<> StartupLoad::run()
             }
         }
     }
-    s.setPendingResumeProjectIds(pending);
+    s.m_resumeStore->setPendingResumeProjectIds(pending);
     s.m_neighbours.layoutOps->markResumingMobileRuns();
 
     // 23.-24. Completion; the splash goes, and the agents the view on screen shows start.
@@ -151,7 +152,7 @@ QCoro::Task<> StartupLoad::run()
 
     // 31. Tail.
     s.m_neighbours.pieces->checkSessionRestoreGuideTask(s);
-    s.setLoadFlag(s.m_isResumingProjects, false);
+    s.m_resumeStore->setResumingProjects(false);
     if (s.m_neighbours.voice->isAttached()) {
         s.m_neighbours.voice->applyRetention(s.m_settings.voice);
     }
@@ -283,19 +284,19 @@ QCoro::Task<> StartupLoad::resumeAsPreferred()
     log(u"AppState",
         QStringLiteral("Resume check: %1 projects to resume, preference: %2").arg(count).arg(enumText(preference)));
     if (groups.isEmpty()) {
-        s.setPendingResumeProjectIds({});
+        s.m_resumeStore->setPendingResumeProjectIds({});
         co_return;
     }
     switch (preference) {
     case Configuration::SessionResumePreference::neverResume:
         // The user said never: nothing starts, and the marks go so a crash now resumes nothing.
-        s.setPendingResumeProjectIds({});
+        s.m_resumeStore->setPendingResumeProjectIds({});
         s.clearRememberedRunningState();
         break;
     case Configuration::SessionResumePreference::alwaysAsk:
         // The resume sheet offers them; its actions resume or skip.
-        s.setPendingResumeProjectIds({});
-        s.setPendingResumeData(groups);
+        s.m_resumeStore->setPendingResumeProjectIds({});
+        s.m_resumeStore->setPendingResumeData(groups);
         break;
     case Configuration::SessionResumePreference::alwaysResume:
         co_await s.resumeServices(groups);
@@ -405,14 +406,14 @@ QCoro::Task<> AppState::resumeServices(QList<ResumeGroup> groups)
 
 QCoro::Task<> AppState::resumePreviousSession()
 {
-    if (!m_pendingResumeData) {
+    if (!m_resumeStore->pendingResumeData()) {
         co_return;
     }
-    const QList<ResumeGroup> groups = *m_pendingResumeData;
+    const QList<ResumeGroup> groups = *m_resumeStore->pendingResumeData();
     QPointer<AppState> alive(this);
     co_await resumeServices(groups);
     if (alive) {
-        setPendingResumeData(std::nullopt);
+        m_resumeStore->setPendingResumeData(std::nullopt);
     }
 }
 
@@ -424,7 +425,7 @@ void AppState::skipResume(bool rememberChoice)
         updateSettings(settings);
     }
     clearRememberedRunningState();
-    setPendingResumeData(std::nullopt);
+    m_resumeStore->setPendingResumeData(std::nullopt);
 }
 
 void AppState::clearRememberedRunningState()

@@ -15,6 +15,7 @@
 #include "shell/StartupSplashView.h"
 #include "shell/UpdateReadyButton.h"
 #include "state/RecordingCrashReports.h"
+#include "state/ResumeStore.h"
 #include "state/StateHarness.h"
 #include "support/EventLoop.h"
 #include "terminal/view/TerminalLinkNotice.h"
@@ -277,7 +278,7 @@ TEST(MainWindowResume, PendingResumeDataIsOfferedAndStartFreshWithRememberStores
     window.resumeSheet()->rememberSwitch()->click();
     window.resumeSheet()->startFreshButton()->click();
     EXPECT_EQ(harness.state->settings().sessionResumePreference, Configuration::SessionResumePreference::neverResume);
-    EXPECT_FALSE(harness.state->pendingResumeData().has_value());
+    EXPECT_FALSE(harness.state->resumeStore().pendingResumeData().has_value());
     EXPECT_TRUE(waitUntil([&] { return window.resumeSheet() == nullptr; })) << "the presenter closes the sheet";
 }
 

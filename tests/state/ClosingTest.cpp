@@ -2,6 +2,7 @@
 // a real profile folder and a recording session store.
 
 #include "PaneOpsFixture.h"
+#include "state/ResumeStore.h"
 #include "state/SelectionStore.h"
 
 #include <gtest/gtest.h>
@@ -77,8 +78,8 @@ TEST_P(CloseViewSelection, SelectsTheTabToTheLeftOrTheNewFirst)
     EXPECT_FALSE(f.storedLayout(tabs[c.closed].id)) << "its file is gone";
     EXPECT_EQ(f.state->selectionStore().selectedLayoutId(),
               c.expected < 0 ? std::nullopt : std::optional(tabs[c.expected].id));
-    ASSERT_EQ(f.state->closedLayouts().size(), 1);
-    EXPECT_TRUE(f.state->closedLayouts().first().isView());
+    ASSERT_EQ(f.state->resumeStore().closedLayouts().size(), 1);
+    EXPECT_TRUE(f.state->resumeStore().closedLayouts().first().isView());
     EXPECT_EQ(f.h.telemetry->events.count("layout_deleted"), 1);
 }
 
@@ -196,7 +197,7 @@ TEST(DeleteView, ClosesTheSessionsItShowsAndForgetsTheFile)
     // Tab 71 has no record: nothing to close for it.
     EXPECT_EQ(f.sessions->calls, (QStringList{"closeAgent 60", "closeBrowser 70"}));
     EXPECT_FALSE(f.storedLayout(view.id));
-    EXPECT_TRUE(f.state->closedLayouts().isEmpty()) << "a delete is not remembered";
+    EXPECT_TRUE(f.state->resumeStore().closedLayouts().isEmpty()) << "a delete is not remembered";
     EXPECT_TRUE(f.state->viewModel(uuid(90))) << "the service stays";
 }
 
@@ -217,7 +218,7 @@ TEST(ClosePane, AndReopenWithoutChangesGivesTheIdenticalTree)
     f.state->reopenClosedLayout();
     EXPECT_EQ(f.view(view.id).root, view.root) << "same split ids and ratios";
     EXPECT_EQ(f.storedShape(view.id), "H10(1,V11(2,3))");
-    EXPECT_TRUE(f.state->closedLayouts().isEmpty());
+    EXPECT_TRUE(f.state->resumeStore().closedLayouts().isEmpty());
     EXPECT_EQ(f.state->selectionStore().selectedLayoutId(), view.id);
 }
 
@@ -254,9 +255,9 @@ TEST(ClosePane, AgentAndBrowserPanesCloseTheirSessionsAndForgetTheirZoom)
     EXPECT_TRUE(f.sessions->browserSessions.isEmpty());
     const Layout now = f.view(view.id);
     EXPECT_TRUE(f.state->isOrphanedServicePanel(now.root)) << "the view keeps one empty pane";
-    ASSERT_EQ(f.state->closedLayouts().size(), 3);
-    EXPECT_EQ(f.state->closedLayouts()[0].agentSessions.size(), 1);
-    EXPECT_EQ(f.state->closedLayouts()[1].browserSessions.size(), 2);
+    ASSERT_EQ(f.state->resumeStore().closedLayouts().size(), 3);
+    EXPECT_EQ(f.state->resumeStore().closedLayouts()[0].agentSessions.size(), 1);
+    EXPECT_EQ(f.state->resumeStore().closedLayouts()[1].browserSessions.size(), 2);
     EXPECT_TRUE(f.state->viewModel(uuid(90))) << "the service keeps running";
 }
 
@@ -271,7 +272,7 @@ TEST(Reopen, TwentyOneClosesBringBackTheLastTwentyNewestFirst)
     for (const Layout &view : views) {
         f.state->closeLayout(view, true);
     }
-    EXPECT_EQ(f.state->closedLayouts().size(), AppState::kClosedLayoutLimit);
+    EXPECT_EQ(f.state->resumeStore().closedLayouts().size(), ResumeStore::kClosedLayoutLimit);
     for (int i = 20; i >= 1; --i) {
         f.state->reopenClosedLayout();
         EXPECT_EQ(f.state->selectionStore().selectedLayoutId(), views[i].id) << i;
@@ -331,7 +332,7 @@ TEST(Reopen, RecordsOfDeletedWorkspacesOrViewsAreSkipped)
     EXPECT_TRUE(f.state->layoutWithId(survivor.id));
     EXPECT_FALSE(f.state->layoutWithId(lost.id));
     EXPECT_FALSE(f.state->layoutWithId(paneView.id));
-    EXPECT_TRUE(f.state->closedLayouts().isEmpty());
+    EXPECT_TRUE(f.state->resumeStore().closedLayouts().isEmpty());
     EXPECT_EQ(f.state->selectionStore().selectedLayoutId(), survivor.id);
 }
 
@@ -521,7 +522,7 @@ TEST_P(Pruning, DropsOnlyPanesOfWhatWentAway)
     f.state->pruneLayouts({uuid(90)});
     EXPECT_EQ(f.shapeOf(view.id), c.expected);
     EXPECT_EQ(f.storedShape(view.id), c.expected);
-    EXPECT_TRUE(f.state->closedLayouts().isEmpty()) << "pruned views are not remembered";
+    EXPECT_TRUE(f.state->resumeStore().closedLayouts().isEmpty()) << "pruned views are not remembered";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,6 +3,7 @@
 // against a real profile folder.
 
 #include "PaneOpsFixture.h"
+#include "state/ResumeStore.h"
 #include "state/SelectionStore.h"
 
 #include <gtest/gtest.h>
@@ -202,7 +203,7 @@ TEST(MoveIntoView, AnEmptyTargetIsReplacedAndAnEmptiedSourceGoes)
         EXPECT_EQ(f.shapeOf(source.id), "gone");
         EXPECT_FALSE(f.storedLayout(source.id));
         EXPECT_EQ(f.state->selectionStore().selectedLayoutId(), c.sourceSelected ? target.id : bystander.id);
-        EXPECT_TRUE(f.state->closedLayouts().isEmpty());
+        EXPECT_TRUE(f.state->resumeStore().closedLayouts().isEmpty());
     }
 }
 

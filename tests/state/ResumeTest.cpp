@@ -2,6 +2,7 @@
 // stored preference, the batches (view on screen first), port claims and the priority bump.
 
 #include "StateHarness.h"
+#include "state/ResumeStore.h"
 #include "state/SelectionStore.h"
 
 #include <QFile>
@@ -95,16 +96,16 @@ TEST_P(ResumePreferenceTable, TheStoredPreferenceDecides)
             EXPECT_EQ(state.viewModel(s.id)->project().state, ProcessState::stopped);
         }
     }
-    EXPECT_TRUE(state.pendingResumeProjectIds().isEmpty());
+    EXPECT_TRUE(state.resumeStore().pendingResumeProjectIds().isEmpty());
     EXPECT_FALSE(state.isResumingProjects());
-    ASSERT_EQ(state.pendingResumeData().has_value(), c.offered);
+    ASSERT_EQ(state.resumeStore().pendingResumeData().has_value(), c.offered);
     if (c.offered) {
-        ASSERT_EQ(state.pendingResumeData()->size(), 1);
-        EXPECT_EQ(state.pendingResumeData()->first().projects.size(), 2);
+        ASSERT_EQ(state.resumeStore().pendingResumeData()->size(), 1);
+        EXPECT_EQ(state.resumeStore().pendingResumeData()->first().projects.size(), 2);
         // The sheet's resume starts them.
         QCoro::waitFor(state.resumePreviousSession());
         EXPECT_TRUE(waitUntil([&] { return allRunning(state, services); }));
-        EXPECT_FALSE(state.pendingResumeData().has_value());
+        EXPECT_FALSE(state.resumeStore().pendingResumeData().has_value());
     }
     QFile file(h.profile() + "/state.json");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -129,9 +130,9 @@ TEST(ResumeSheet, DecliningWithRememberStoresNeverAndClearsTheMarksAtOnce)
     seedProfile(h, {makeWorkspace("A", services)}, {}, Configuration::SessionResumePreference::alwaysAsk);
     AppState &state = h.make();
     h.load();
-    ASSERT_TRUE(state.pendingResumeData());
+    ASSERT_TRUE(state.resumeStore().pendingResumeData());
     state.skipResume(true);
-    EXPECT_FALSE(state.pendingResumeData());
+    EXPECT_FALSE(state.resumeStore().pendingResumeData());
     EXPECT_EQ(state.settings().sessionResumePreference, Configuration::SessionResumePreference::neverResume);
     QFile file(h.profile() + "/state.json");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -199,7 +200,7 @@ TEST(ResumeBatches, VisibleViewFirstThenByLastUseThenServicesInNoView)
     EXPECT_EQ(buffer->entries().last().content, skip);
     EXPECT_EQ(buffer->entries().last().stream, LogEntry::StreamType::standardError);
     EXPECT_EQ(p.h.state->viewModel(p.s6.id)->project().state, ProcessState::stopped);
-    EXPECT_TRUE(p.h.state->pendingResumeProjectIds().isEmpty());
+    EXPECT_TRUE(p.h.state->resumeStore().pendingResumeProjectIds().isEmpty());
     EXPECT_EQ(linesStartingWith(capture, "[AppState] Resume settle 'V2'").value(0),
               "[AppState] Resume settle 'V2': complete (no live browser sessions)");
 }
@@ -234,7 +235,7 @@ TEST(ResumeBatches, ConcurrentResumesRunOneAfterTheOther)
     AppState &state = h.make();
     h.load();
     LogCapture capture;
-    const QList<AppState::ResumeGroup> groups = *state.pendingResumeData();
+    const QList<AppState::ResumeGroup> groups = *state.resumeStore().pendingResumeData();
     auto first = state.resumeServices(groups);
     auto second = state.resumeServices(groups);
     QCoro::waitFor(std::move(first));

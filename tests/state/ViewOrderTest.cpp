@@ -3,6 +3,7 @@
 // of views by their order.
 
 #include "ViewOpsFixture.h"
+#include "state/LayoutStore.h"
 
 #include <QSignalSpy>
 
@@ -135,7 +136,7 @@ TEST(ViewActivity, NewlyActiveViewsGoToTheEndAndOnlyChangesArePublished)
     a.sessions->exitedAgentSessions = {uuid(51), uuid(52), uuid(53)};
     a.state->updateLayoutActivationOrder();
     ASSERT_EQ(a.order(views), "");
-    QSignalSpy published(a.state, &AppState::layoutActivationOrderChanged);
+    QSignalSpy published(&a.state->layoutStore(), &LayoutStore::layoutActivationOrderChanged);
 
     a.sessions->exitedAgentSessions.remove(uuid(53));
     a.state->updateLayoutActivationOrder();

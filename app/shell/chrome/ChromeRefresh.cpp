@@ -1,6 +1,7 @@
 #include "shell/chrome/ChromeRefresh.h"
 
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
 #include "ui/Theme.h"
@@ -13,9 +14,12 @@ ChromeRefresh::ChromeRefresh(AppState &state, Theme &theme, std::function<void()
     : QObject(parent)
     , m_rebuild(std::move(rebuild))
 {
-    for (auto signal : {&AppState::workspacesChanged, &AppState::layoutsChanged, &AppState::settingsChanged,
-                        &AppState::layoutActivationOrderChanged, &AppState::restartingProjectIdsChanged}) {
+    for (auto signal :
+         {&AppState::workspacesChanged, &AppState::settingsChanged, &AppState::restartingProjectIdsChanged}) {
         connect(&state, signal, this, &ChromeRefresh::schedule);
+    }
+    for (auto signal : {&LayoutStore::layoutsChanged, &LayoutStore::layoutActivationOrderChanged}) {
+        connect(&state.layoutStore(), signal, this, &ChromeRefresh::schedule);
     }
     for (auto signal : {&SelectionStore::selectedWorkspaceIdChanged, &SelectionStore::selectedLayoutIdChanged}) {
         connect(&state.selectionStore(), signal, this, &ChromeRefresh::schedule);

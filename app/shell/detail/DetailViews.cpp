@@ -7,6 +7,7 @@
 #include "layout/SplitLayoutView.h"
 #include "layout/sheets/SheetPresentation.h"
 #include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
 #include "ui/SettingsButtonStyle.h"
@@ -325,7 +326,7 @@ WorkspaceDetailView::WorkspaceDetailView(PaneContext &context, LayoutEnvironment
     for (auto signal : {&SelectionStore::selectedLayoutIdChanged, &SelectionStore::selectedProjectIdChanged}) {
         connect(&state.selectionStore(), signal, this, &WorkspaceDetailView::refresh);
     }
-    connect(&state, &AppState::layoutsChanged, this, &WorkspaceDetailView::refresh);
+    connect(&state.layoutStore(), &LayoutStore::layoutsChanged, this, &WorkspaceDetailView::refresh);
     connect(&state.serviceRunStore(), &ServiceRunStore::viewModelsChanged, this, &WorkspaceDetailView::refresh);
     connect(&state, &AppState::workspacesChanged, this, [this] {
         for (const Workspace &w : m_context.state.workspaces()) {
@@ -521,7 +522,8 @@ FocusDetailView::FocusDetailView(PaneContext &context, LayoutEnvironment *enviro
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
     connect(&context.state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this, &FocusDetailView::refresh);
-    for (auto signal : {&AppState::layoutsChanged, &AppState::settingsChanged, &AppState::workspacesChanged}) {
+    connect(&context.state.layoutStore(), &LayoutStore::layoutsChanged, this, &FocusDetailView::refresh);
+    for (auto signal : {&AppState::settingsChanged, &AppState::workspacesChanged}) {
         connect(&context.state, signal, this, &FocusDetailView::refresh);
     }
     refresh();

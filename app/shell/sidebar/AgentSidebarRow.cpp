@@ -3,7 +3,8 @@
 #include "agents/HarnessRegistry.h"
 #include "model/Paths.h"
 #include "shell/sidebar/SidebarWorktrees.h"
-#include "state/AppState.h"
+#include "state/LayoutStore.h"
+#include "state/StateNeighbours.h"
 #include "ui/HoverCursor.h"
 #include "ui/Theme.h"
 
@@ -42,14 +43,14 @@ QString AgentSidebarRow::displayName() const
 
 bool AgentSidebarRow::isInView() const
 {
-    const QList<Layout> &layouts = m_context.state.layouts();
+    const QList<Layout> &layouts = m_context.layouts.layouts();
     return std::any_of(layouts.cbegin(), layouts.cend(),
                        [&](const Layout &layout) { return layout.root.agentSessionIds().contains(m_row.agent.id); });
 }
 
 std::optional<QString> AgentSidebarRow::attentionText() const
 {
-    const SessionStorePort &sessions = *m_context.state.neighbours().sessions;
+    const SessionStorePort &sessions = m_context.sessions;
     if (sessions.agentIdleUnseenSessionIds.contains(m_row.agent.id)) {
         return QStringLiteral("Waiting for input");
     }
@@ -111,7 +112,7 @@ void AgentSidebarRow::activate()
 
 void AgentSidebarRow::fillMenu(QMenu &menu)
 {
-    SessionStorePort *sessions = m_context.state.neighbours().sessions.get();
+    SessionStorePort *sessions = &m_context.sessions;
     const QUuid id = m_row.agent.id;
     const bool unread = sessions->unreadAgentSessionIds.contains(id);
     menu.addAction(unread ? QStringLiteral("Mark as Read") : QStringLiteral("Mark as Unread"), [this, sessions, id] {

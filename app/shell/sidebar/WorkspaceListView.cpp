@@ -15,6 +15,7 @@
 #include "shell/sidebar/WorktreeSidebarRow.h"
 #include "state/AppState.h"
 #include "state/InterfaceFlagStore.h"
+#include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
 #include "ui/ChromeIconButton.h"
@@ -110,7 +111,8 @@ WorkspaceListView::WorkspaceListView(AppState &state, Theme &theme, QWidget *par
     , m_theme(theme)
     , m_worktrees(std::make_unique<SidebarWorktrees>(state))
 {
-    m_context = std::make_unique<SidebarContext>(SidebarContext{state, theme, m_actions, *m_worktrees});
+    m_context = std::make_unique<SidebarContext>(
+        SidebarContext{state, theme, m_actions, *m_worktrees, state.layoutStore(), *state.neighbours().sessions});
     m_confirm = new ConfirmationSheetPresenter(this, theme);
     setActions({});
 
@@ -169,7 +171,7 @@ WorkspaceListView::WorkspaceListView(AppState &state, Theme &theme, QWidget *par
 
     const auto later = [this] { scheduleRebuild(); };
     connect(&state, &AppState::workspacesChanged, this, later);
-    connect(&state, &AppState::layoutsChanged, this, later);
+    connect(&state.layoutStore(), &LayoutStore::layoutsChanged, this, later);
     connect(&state.selectionStore(), &SelectionStore::selectedWorkspaceIdChanged, this, later);
     connect(&state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this, later);
     connect(&state.selectionStore(), &SelectionStore::selectedProjectIdChanged, this, later);

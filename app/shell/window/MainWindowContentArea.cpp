@@ -6,6 +6,7 @@
 #include "shell/window/SharedWorkspaceLayoutView.h"
 #include "state/AppState.h"
 #include "state/InterfaceFlagStore.h"
+#include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SymbolView.h"
@@ -53,9 +54,10 @@ MainWindowContentArea::MainWindowContentArea(AppState &state, Theme &theme, Pane
     , m_stack(new QStackedLayout(this))
 {
     setObjectName(QStringLiteral("contentArea"));
-    for (auto signal : {&AppState::settingsChanged, &AppState::workspacesChanged, &AppState::layoutsChanged}) {
+    for (auto signal : {&AppState::settingsChanged, &AppState::workspacesChanged}) {
         connect(&state, signal, this, &MainWindowContentArea::refresh);
     }
+    connect(&state.layoutStore(), &LayoutStore::layoutsChanged, this, &MainWindowContentArea::refresh);
     for (auto signal : {&SelectionStore::selectedWorkspaceIdChanged, &SelectionStore::selectedLayoutIdChanged}) {
         connect(&state.selectionStore(), signal, this, &MainWindowContentArea::refresh);
     }

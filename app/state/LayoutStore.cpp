@@ -1,0 +1,45 @@
+#include "state/LayoutStore.h"
+
+#include <utility>
+
+namespace bramblet {
+
+LayoutStore::LayoutStore(QObject *parent)
+    : QObject(parent)
+{}
+
+LayoutStore::~LayoutStore() = default;
+
+void LayoutStore::setLayouts(QList<Layout> layouts)
+{
+    m_layouts = std::move(layouts);
+    Q_EMIT layoutsChanged();
+}
+
+void LayoutStore::rebuildIndex()
+{
+    QHash<QUuid, Layout> index;
+    for (const Layout &layout : m_layouts) {
+        index.insert(layout.id, layout); // a later duplicate replaces the earlier one
+    }
+    m_layoutsById = std::move(index);
+}
+
+std::optional<Layout> LayoutStore::layoutWithId(const QUuid &id) const
+{
+    const auto it = m_layoutsById.constFind(id);
+    if (it == m_layoutsById.cend()) {
+        return std::nullopt;
+    }
+    return *it;
+}
+
+void LayoutStore::setLayoutActivationOrder(QList<QUuid> order)
+{
+    if (order != m_layoutActivationOrder) {
+        m_layoutActivationOrder = std::move(order);
+        Q_EMIT layoutActivationOrderChanged();
+    }
+}
+
+} // namespace bramblet
