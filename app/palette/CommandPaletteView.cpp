@@ -10,6 +10,7 @@
 #include "palette/StatePaletteSources.h"
 #include "state/AppState.h"
 #include "state/CommandPaletteRecency.h"
+#include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 #include "ui/KitPainting.h"
 #include "ui/SymbolIcon.h"
@@ -645,7 +646,7 @@ CommandPaletteView::CommandPaletteView(AppState &state, Theme &theme, Sources so
 
     connect(m_field, &QLineEdit::textChanged, this, [this] { queryDidChange(); });
     connect(&m_state, &AppState::workspacesChanged, this, &CommandPaletteView::scheduleItemsUpdate);
-    connect(&m_state, &AppState::layoutsChanged, this, &CommandPaletteView::scheduleItemsUpdate);
+    connect(&m_state.layoutStore(), &LayoutStore::layoutsChanged, this, &CommandPaletteView::scheduleItemsUpdate);
     connect(&m_state, &AppState::settingsChanged, this, &CommandPaletteView::scheduleItemsUpdate);
     connect(&m_state, &AppState::restartingProjectIdsChanged, this, &CommandPaletteView::scheduleItemsUpdate);
     connect(&m_state.selectionStore(), &SelectionStore::selectedWorkspaceIdChanged, this,

@@ -154,6 +154,9 @@ TEST_F(SystemObservers, SleepWakeLockAndSwitchReachTheObserversInOrder)
     desktop.sessionSignal(QStringLiteral("Unlock"));
     desktop.sessionActive(false);
     desktop.sessionActive(true);
+    // The screen saver speaks on a connection of its own, and the bus keeps order only within one
+    // connection: it starts once the login manager's six have been heard.
+    ASSERT_TRUE(waitUntil([&] { return recorder.events.size() >= 6; })) << recorder.events.join(u' ').toStdString();
     desktop.screenSaver(true);
     desktop.screenSaver(false);
     const QStringList expected{QStringLiteral("willSleep"),       QStringLiteral("didWake"),
