@@ -6,9 +6,9 @@
 // through the save callback `restore` installs, and rebuilt from there at launch.
 //
 // Tabs are identified by the id of what they hold, made fresh on every launch; new tabs go in
-// front. A change review tab holds its ChangesReview, a job-run tab the job and run it shows.
-// File and gallery tabs are kept as their stored records here, so they survive every write
-// unchanged until their models take them over. GUI thread only.
+// front. A file tab holds its OpenFile, a change review tab its ChangesReview, a job-run tab the
+// job and run it shows. Gallery tabs are kept as their stored records, so they survive every write
+// unchanged until their model takes them over. GUI thread only.
 
 #include "model/FileDrawerState.h"
 #include "worktrees/JobWorktreeLookup.h"
@@ -29,6 +29,7 @@ class QTimer;
 namespace bramblet {
 
 class ChangesReview;
+class OpenFile;
 
 struct JobRunTab {
     QUuid id;
@@ -38,16 +39,17 @@ struct JobRunTab {
 };
 
 struct DrawerTab {
-    // A file or gallery tab as stored.
+    // A gallery tab as stored.
     struct Kept {
         QUuid id;
         FileDrawerState::Tab stored;
     };
-    std::variant<Kept, std::shared_ptr<ChangesReview>, JobRunTab> value;
+    std::variant<Kept, std::shared_ptr<ChangesReview>, JobRunTab, std::shared_ptr<OpenFile>> value;
 
     QUuid id() const;
     const ChangesReview *review() const;
     const JobRunTab *jobRun() const;
+    OpenFile *file() const;
 };
 
 class FileDrawerStore : public QObject {
@@ -70,6 +72,10 @@ public:
     bool isShowingGuide() const;
     const FileDrawerState &saved() const { return m_saved; }
 
+    // Opens (or selects) the tab of a file; a leading tilde and dot components are resolved first.
+    void openFile(const QString &path);
+    OpenFile *activeFile() const;
+    QList<OpenFile *> openFiles() const;
     // A refusal text for a folder of a job's worktree; else opens (or selects) the review tab.
     std::optional<QString> openChanges(const QString &title, const QString &folder, const QString &source);
     void openJobRun(const QUuid &jobId, const QUuid &runId);
@@ -77,6 +83,16 @@ public:
     // Removes the tab without asking; the neighbour that takes its place becomes active.
     void closeTab(const QUuid &id);
     void moveTab(const QUuid &id, int position);
+    // Closes a tab, writing a file's edits first; a file that still has edits afterwards waits in
+    // `fileAwaitingCloseConfirmation` for the user's answer and stays open.
+    void requestClose(const QUuid &id);
+    void closeSelected();
+    void closeOthers(const QUuid &keptId);
+    OpenFile *fileAwaitingCloseConfirmation() const { return m_awaitingClose; }
+    void clearCloseConfirmation();
+    // At quit: writes every file's edits that can be written safely. Returns the files whose edits
+    // are still unsaved (a conflict with the disk, a deleted or unreadable file, a failed write).
+    QList<OpenFile *> saveEdits();
     // The review of the folder (compared with links in its parent folders resolved), at most one.
     void closeChangesTab(const QString &folder);
     // Reviews of job worktrees that may not be opened now.
@@ -101,6 +117,8 @@ public:
 
 signals:
     void changed();
+    // An open file's text, errors or changes moved on.
+    void fileChanged();
 
 private:
     std::optional<QString> jobFolderProblem(const QString &folder) const;
@@ -117,6 +135,7 @@ private:
     std::function<void(const FileDrawerState &)> m_save;
     QMap<QString, double> m_scrollOffsets;
     QTimer *m_scrollSave = nullptr;
+    OpenFile *m_awaitingClose = nullptr;
 };
 
 } // namespace bramblet
