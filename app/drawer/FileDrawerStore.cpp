@@ -323,17 +323,21 @@ void FileDrawerStore::changeVisibility(bool visible)
     if (visible == m_visible) {
         return;
     }
+    if (!visible && m_nowPlaying && pauseVideo) {
+        pauseVideo();
+    }
     m_visible = visible;
     m_saved.isVisible = visible;
     if (m_save) {
         m_save(m_saved);
     }
+    markShownRunSeen();
     emit changed();
 }
 
 void FileDrawerStore::hideWhenEmpty()
 {
-    if (m_tabs.isEmpty() && !m_guideOpen) {
+    if (m_tabs.isEmpty() && !m_guideOpen && !m_nowPlaying && m_runs.isEmpty()) {
         changeVisibility(false);
     }
 }
@@ -497,6 +501,7 @@ void FileDrawerStore::restore(const FileDrawerState &state, std::function<void(c
     }
     m_tabs = kept;
     m_activeTabId = active ? active : (kept.isEmpty() ? std::nullopt : std::optional<QUuid>(kept.first().id()));
+    restoreVideo(state.video);
     m_save = std::move(save);
     persist();
     emit changed();

@@ -16,6 +16,8 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -30,12 +32,30 @@ namespace bramblet {
 
 class ChangesReview;
 class OpenFile;
+class ServiceViewModel;
 
 struct JobRunTab {
     QUuid id;
     QUuid jobId;
     QUuid runId;
     bool operator==(const JobRunTab &) const = default;
+};
+
+// A quick command's run listed in the bottom section; one per quick command (its id).
+struct QuickCommandRun {
+    QUuid id;
+    QString serviceName;
+    QPointer<ServiceViewModel> runner;
+};
+
+// A tab of the bottom section: the video player, or a run by its id.
+struct DrawerBottomTab {
+    enum class Kind { video, run };
+    Kind kind = Kind::video;
+    QUuid runId;
+    static DrawerBottomTab video() { return {}; }
+    static DrawerBottomTab run(const QUuid &id) { return {Kind::run, id}; }
+    bool operator==(const DrawerBottomTab &) const = default;
 };
 
 struct DrawerTab {
@@ -103,6 +123,55 @@ public:
     void selectGuide();
     void closeGuide();
 
+    // The bottom section: quick-command runs and the video player with its queue.
+    const QList<QuickCommandRun> &runs() const { return m_runs; }
+    QList<DrawerBottomTab> bottomTabs() const;
+    std::optional<DrawerBottomTab> currentBottomTab() const;
+    std::optional<QuickCommandRun> currentRun() const;
+    bool isShowingRun(const QUuid &id) const;
+    bool isBottomCollapsed() const { return m_bottomCollapsed; }
+    void setBottomCollapsed(bool collapsed);
+    const QSet<QUuid> &unseenFailures() const { return m_unseenFailures; }
+    std::optional<QuickCommandRun> runAwaitingCloseConfirmation() const;
+    void selectBottomTab(const DrawerBottomTab &tab);
+    void markShownRunSeen();
+    // Adds a run, or replaces the run of that id in place. `reveal` when the user started it.
+    void addRun(const QUuid &id, const QString &serviceName, ServiceViewModel *runner, bool reveal);
+    void closeRun(const QUuid &id);
+    // Closes a finished run; a run still going waits in `runAwaitingCloseConfirmation`.
+    void closeRunAsking(const QUuid &id);
+    void clearRunCloseConfirmation();
+    void noteRunFinished(ServiceViewModel *runner);
+    void showRun(const QUuid &id);
+    void toggleRuns();
+    // Whether the drawer, and within it the bottom section, holds the keyboard.
+    bool isActive = false;
+    bool isBottomActive = false;
+    // Asked to close a run the section shows (its runner is stopped and removed by the owner).
+    std::function<void(const QUuid &)> dismissRun;
+    // A shown run's terminal takes the keyboard a moment later.
+    std::function<void(ServiceViewModel *)> focusRunTerminal;
+
+    const std::optional<YouTubeLink> &nowPlaying() const { return m_nowPlaying; }
+    const QList<YouTubeLink> &queue() const { return m_queue; }
+    const QMap<QUuid, QString> &titles() const { return m_titles; }
+    bool hasFinished() const { return m_hasFinished; }
+    const std::optional<YouTubeLink> &resumePoint() const { return m_resumePoint; }
+    void queueVideo(const YouTubeLink &link);
+    void playVideo(const YouTubeLink &link);
+    void playNextVideo();
+    void stopVideo();
+    void removeQueuedVideo(const QUuid &id);
+    void clearVideoQueue();
+    void videoFinished();
+    void videoProgressed(double seconds, const std::optional<QString> &videoId);
+    // The player page: load a link (autoplay or waiting), stop and unload it, pause it when hidden.
+    std::function<void(const YouTubeLink &, bool autoplay)> loadVideo;
+    std::function<void()> unloadVideo;
+    std::function<void()> pauseVideo;
+    // Looks a link's title up and calls back with it, or with nothing.
+    std::function<void(const YouTubeLink &, std::function<void(std::optional<QString>)>)> lookUpTitle;
+
     void setScrollOffset(const QString &key, double offset);
     std::optional<double> savedScrollOffset(const QString &key) const;
     void flushScrollOffsets();
@@ -121,6 +190,12 @@ signals:
     void fileChanged();
 
 private:
+    void onRunnerChanged();
+    void restoreVideo(const std::optional<FileDrawerState::Video> &video);
+    void startVideo(const YouTubeLink &link);
+    void requeueCurrentVideo();
+    void saveVideoState();
+    void fetchVideoTitle(const YouTubeLink &link);
     std::optional<QString> jobFolderProblem(const QString &folder) const;
     void setActive(std::optional<QUuid> id);
     void hand();
@@ -136,6 +211,16 @@ private:
     QMap<QString, double> m_scrollOffsets;
     QTimer *m_scrollSave = nullptr;
     OpenFile *m_awaitingClose = nullptr;
+    QList<QuickCommandRun> m_runs;
+    std::optional<DrawerBottomTab> m_selectedBottomTab;
+    bool m_bottomCollapsed = false;
+    QSet<QUuid> m_unseenFailures;
+    std::optional<QUuid> m_runAwaitingClose;
+    std::optional<YouTubeLink> m_nowPlaying;
+    QList<YouTubeLink> m_queue;
+    QMap<QUuid, QString> m_titles;
+    std::optional<YouTubeLink> m_resumePoint;
+    bool m_hasFinished = false;
 };
 
 } // namespace bramblet
