@@ -296,7 +296,10 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
     };
     runs.toggleRunOutput = [&state] {
         DrawerPort &drawer = *state.neighbours().drawer;
-        drawer.setVisible(!drawer.isVisible());
+        if (drawer.isAvailable())
+            drawer.toggleRuns();
+        else
+            drawer.setVisible(!drawer.isVisible());
     };
     chrome.tabBar->setRunsSource(runs);
     QObject::connect(&state.quickCommandRunStore(), &QuickCommandRunStore::runsChanged, chrome.tabBar, [tabBar, runs] {
