@@ -262,6 +262,17 @@ void FileDrawerView::refresh()
 
 void FileDrawerView::rebuildTabs()
 {
+    // Files report every keystroke; the row changes only with the tabs, the selection or a file's
+    // unsaved state.
+    QString signature = QString::number(m_store.isGuideOpen()) + QString::number(m_store.isShowingGuide()) +
+        (m_store.activeTabId() ? m_store.activeTabId()->toString() : QString());
+    for (const DrawerTab &tab : m_store.tabs()) {
+        const OpenFile *file = tab.file();
+        signature += tab.id().toString() + tabTitle(tab) + (file != nullptr && file->isDirty() ? u'*' : u'-');
+    }
+    if (signature == m_tabSignature)
+        return;
+    m_tabSignature = signature;
     while (QLayoutItem *item = m_tabs->takeAt(0)) {
         delete item->widget();
         delete item;

@@ -82,6 +82,7 @@ private:
     QHash<QUuid, QPointer<FileEditor>> m_editors;
     QPointer<OpenFile> m_askingFile;
     std::optional<QUuid> m_askingRun;
+    QString m_tabSignature;
 };
 
 } // namespace bramblet
