@@ -105,7 +105,7 @@ endfunction()
 #     palette              the command palette: items, catalogue, ranking, file search, view
 #     browser_panes        (to come) the browser pane; browser_agent: the agents' browser tools
 #     device_panes         (to come) a device's screen in a pane
-#     file_views           (to come) the drawer's views
+#     file_views           the drawer's views: tabs, file content and editor, runs
 #     metrics_views        process manager, status-bar metrics, statistics page
 #   8 settings             the settings window: sections, pages, key recorder, start at login
 #     onboarding           (to come) welcome, tour, pane chooser, guide
@@ -134,6 +134,7 @@ set(BRAMBLET_LAYER_agent_panes 7)
 set(BRAMBLET_LAYER_job_views 7)
 set(BRAMBLET_LAYER_metrics_views 7)
 set(BRAMBLET_LAYER_palette 7)
+set(BRAMBLET_LAYER_file_views 7)
 set(BRAMBLET_LAYER_settings 8)
 set(BRAMBLET_LAYER_shell 9)
 

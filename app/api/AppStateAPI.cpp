@@ -208,6 +208,12 @@ void AppStateAPI::install(APIRouter &router)
     const auto get = QStringLiteral("GET");
     const auto post = QStringLiteral("POST");
     router.setHandler(get, QStringLiteral("/workspaces"), sync(&AppStateAPI::listWorkspaces));
+    router.setHandler(post, QStringLiteral("/files/open"), sync(&AppStateAPI::openDrawerFiles));
+    router.setHandler(post, QStringLiteral("/files/gallery"), sync(&AppStateAPI::openDrawerFiles));
+    router.setHandler(get, QStringLiteral("/sidebar"), sync(&AppStateAPI::sidebarContents));
+    router.setHandler(post, QStringLiteral("/changes/open"), sync(&AppStateAPI::openDrawerChanges));
+    router.setHandler(get, QStringLiteral("/video"), sync(&AppStateAPI::videoQueue));
+    router.setHandler(post, QStringLiteral("/video/play"), sync(&AppStateAPI::playVideo));
     router.setHandler(get, QStringLiteral("/workspaces/{workspaceId}"), sync(&AppStateAPI::workspaceDetail));
     router.setHandler(post, QStringLiteral("/workspaces/{workspaceId}/start"),
                       [this](Request request) { return startOrStopWorkspace(std::move(request), true); });

@@ -53,6 +53,12 @@ private:
 
     // Workspaces.
     HTTPResponse listWorkspaces(const Request &request);
+    // The drawer.
+    HTTPResponse openDrawerFiles(const Request &request);
+    HTTPResponse sidebarContents(const Request &request);
+    HTTPResponse openDrawerChanges(const Request &request);
+    HTTPResponse videoQueue(const Request &request);
+    HTTPResponse playVideo(const Request &request);
     HTTPResponse workspaceDetail(const Request &request);
     QCoro::Task<HTTPResponse> startOrStopWorkspace(Request request, bool start);
     HTTPResponse createWorkspace(const Request &request);

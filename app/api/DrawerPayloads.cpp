@@ -10,7 +10,7 @@
 
 namespace bramblet {
 
-QUuid DrawerTab::id() const
+QUuid DrawerTabDescription::id() const
 {
     return std::visit([](const auto &tab) { return tab.id; }, value);
 }
@@ -59,20 +59,20 @@ QJsonObject DrawerPayloads::mediaSectionsPayload(const MediaGallery &gallery, in
             {QStringLiteral("sections"), sections}};
 }
 
-QJsonObject DrawerPayloads::drawerTabPayload(const DrawerTab &tab, const DrawerView &drawer)
+QJsonObject DrawerPayloads::drawerTabPayload(const DrawerTabDescription &tab, const DrawerView &drawer)
 {
     QJsonObject payload;
-    if (const auto *file = std::get_if<DrawerTab::File>(&tab.value)) {
+    if (const auto *file = std::get_if<DrawerTabDescription::File>(&tab.value)) {
         payload = {{QStringLiteral("kind"), QStringLiteral("file")},
                    {QStringLiteral("title"), paths::lastComponent(file->path)},
                    {QStringLiteral("path"), file->path}};
     } else if (const auto *gallery = std::get_if<MediaGallery>(&tab.value)) {
         payload = mediaSectionsPayload(*gallery, 50, false);
-    } else if (const auto *changes = std::get_if<DrawerTab::Changes>(&tab.value)) {
+    } else if (const auto *changes = std::get_if<DrawerTabDescription::Changes>(&tab.value)) {
         payload = {{QStringLiteral("kind"), QStringLiteral("changes")},
                    {QStringLiteral("title"), changes->title},
                    {QStringLiteral("folder"), changes->folder}};
-    } else if (const auto *job = std::get_if<DrawerTab::JobRun>(&tab.value)) {
+    } else if (const auto *job = std::get_if<DrawerTabDescription::JobRun>(&tab.value)) {
         const std::optional<QString> name = drawer.jobName ? drawer.jobName(job->jobId) : std::nullopt;
         payload = {{QStringLiteral("kind"), QStringLiteral("job")},
                    {QStringLiteral("title"), name.value_or(QStringLiteral("Job run"))},

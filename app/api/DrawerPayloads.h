@@ -4,7 +4,7 @@
 // dictionary per tab, the sections of a gallery (with a cap on listed paths so a large gallery
 // does not flood an agent's context), one video, the file a requested path names, and the short
 // list of paths used in their messages. The drawer's store describes its tabs to these helpers
-// through DrawerTab.
+// through DrawerTabDescription.
 
 #include "api/APIStateReader.h"
 
@@ -29,7 +29,7 @@ struct MediaGallery {
     QStringList paths; // every path of the gallery
 };
 
-struct DrawerTab {
+struct DrawerTabDescription {
     struct File {
         QUuid id;
         QString path;
@@ -58,7 +58,7 @@ public:
         std::function<std::optional<QString>(const QUuid &)> jobName;
     };
 
-    static QJsonObject drawerTabPayload(const DrawerTab &tab, const DrawerView &drawer);
+    static QJsonObject drawerTabPayload(const DrawerTabDescription &tab, const DrawerView &drawer);
     static QJsonObject mediaSectionsPayload(const MediaGallery &gallery, int pathLimit, bool allPaths);
     static QJsonObject videoPayload(const YouTubeLink &link, const DrawerView &drawer);
     struct OpenPath {

@@ -1,5 +1,6 @@
 #include "drawer/FileDrawerStore.h"
 
+#include "drawer/OpenFile.h"
 #include "model/Paths.h"
 #include "worktrees/ChangesReview.h"
 
@@ -34,7 +35,16 @@ QUuid DrawerTab::id() const
     if (const auto *review = std::get_if<std::shared_ptr<ChangesReview>>(&value)) {
         return (*review)->id();
     }
+    if (const auto *open = std::get_if<std::shared_ptr<OpenFile>>(&value)) {
+        return (*open)->id();
+    }
     return std::get<JobRunTab>(value).id;
+}
+
+OpenFile *DrawerTab::file() const
+{
+    const auto *open = std::get_if<std::shared_ptr<OpenFile>>(&value);
+    return open != nullptr ? open->get() : nullptr;
 }
 
 const ChangesReview *DrawerTab::review() const
@@ -80,6 +90,100 @@ std::optional<QString> FileDrawerStore::jobFolderProblem(const QString &folder) 
         return QStringLiteral("The worktree is gone");
     }
     return std::nullopt;
+}
+
+void FileDrawerStore::openFile(const QString &path)
+{
+    m_guideSelected = false;
+    const QString standard = paths::normalize(path);
+    std::optional<QUuid> found;
+    for (const DrawerTab &tab : std::as_const(m_tabs)) {
+        if (const OpenFile *file = tab.file(); file != nullptr && file->path() == standard) {
+            found = file->id();
+            break;
+        }
+    }
+    if (!found) {
+        auto file = std::make_shared<OpenFile>(standard);
+        connect(file.get(), &OpenFile::changed, this, &FileDrawerStore::fileChanged);
+        found = file->id();
+        m_tabs.prepend(DrawerTab{file});
+    }
+    setActive(found);
+    changeVisibility(true);
+    persist();
+    emit changed();
+}
+
+OpenFile *FileDrawerStore::activeFile() const
+{
+    const std::optional<DrawerTab> tab = activeTab();
+    return tab ? tab->file() : nullptr;
+}
+
+QList<OpenFile *> FileDrawerStore::openFiles() const
+{
+    QList<OpenFile *> files;
+    for (const DrawerTab &tab : m_tabs) {
+        if (OpenFile *file = tab.file())
+            files.append(file);
+    }
+    return files;
+}
+
+void FileDrawerStore::requestClose(const QUuid &id)
+{
+    for (const DrawerTab &tab : std::as_const(m_tabs)) {
+        if (tab.id() != id)
+            continue;
+        if (OpenFile *file = tab.file()) {
+            file->autosaveNow();
+            if (file->isDirty()) {
+                m_awaitingClose = file;
+                emit changed();
+                return;
+            }
+        }
+        closeTab(id);
+        return;
+    }
+}
+
+void FileDrawerStore::closeSelected()
+{
+    if (isShowingGuide()) {
+        closeGuide();
+    } else if (const std::optional<DrawerTab> tab = activeTab()) {
+        requestClose(tab->id());
+    }
+}
+
+void FileDrawerStore::closeOthers(const QUuid &keptId)
+{
+    const QList<DrawerTab> snapshot = m_tabs;
+    for (const DrawerTab &tab : snapshot) {
+        if (tab.id() != keptId)
+            requestClose(tab.id());
+    }
+}
+
+void FileDrawerStore::clearCloseConfirmation()
+{
+    if (m_awaitingClose == nullptr)
+        return;
+    m_awaitingClose = nullptr;
+    emit changed();
+}
+
+QList<OpenFile *> FileDrawerStore::saveEdits()
+{
+    QList<OpenFile *> unsaved;
+    for (OpenFile *file : openFiles()) {
+        file->autosaveNow();
+        if (file->isDirty())
+            unsaved.append(file);
+    }
+    return unsaved;
 }
 
 std::optional<QString> FileDrawerStore::openChanges(const QString &title, const QString &folder, const QString &source)
@@ -152,6 +256,9 @@ void FileDrawerStore::closeTab(const QUuid &id)
         return;
     }
     const qsizetype position = at - m_tabs.cbegin();
+    if (m_awaitingClose != nullptr && m_awaitingClose->id() == id) {
+        m_awaitingClose = nullptr;
+    }
     m_tabs.removeAt(position);
     if (m_activeTabId == id) {
         m_activeTabId = m_tabs.isEmpty() ? std::nullopt
@@ -216,17 +323,21 @@ void FileDrawerStore::changeVisibility(bool visible)
     if (visible == m_visible) {
         return;
     }
+    if (!visible && m_nowPlaying && pauseVideo) {
+        pauseVideo();
+    }
     m_visible = visible;
     m_saved.isVisible = visible;
     if (m_save) {
         m_save(m_saved);
     }
+    markShownRunSeen();
     emit changed();
 }
 
 void FileDrawerStore::hideWhenEmpty()
 {
-    if (m_tabs.isEmpty() && !m_guideOpen) {
+    if (m_tabs.isEmpty() && !m_guideOpen && !m_nowPlaying && m_runs.isEmpty()) {
         changeVisibility(false);
     }
 }
@@ -300,6 +411,9 @@ void FileDrawerStore::flushScrollOffsets()
     for (const DrawerTab &tab : std::as_const(m_tabs)) {
         if (const ChangesReview *review = tab.review()) {
             keep.insert(QStringLiteral("changes:") + review->folder());
+        } else if (const OpenFile *file = tab.file()) {
+            keep.insert(QStringLiteral("preview:") + file->path());
+            keep.insert(QStringLiteral("source:") + file->path());
         } else if (const auto *kept = std::get_if<DrawerTab::Kept>(&tab.value)) {
             if (const auto *file = std::get_if<FileDrawerState::Tab::File>(&kept->stored.value)) {
                 keep.insert(QStringLiteral("preview:") + file->path);
@@ -336,6 +450,8 @@ void FileDrawerStore::persist()
             m_saved.tabs.append(kept->stored);
         } else if (const ChangesReview *review = tab.review()) {
             m_saved.tabs.append({FileDrawerState::Tab::Changes{review->title(), review->folder()}});
+        } else if (const OpenFile *file = tab.file()) {
+            m_saved.tabs.append({FileDrawerState::Tab::File{file->path()}});
         } else {
             const JobRunTab &run = *tab.jobRun();
             m_saved.tabs.append({FileDrawerState::Tab::Job{run.jobId, run.runId}});
@@ -348,6 +464,7 @@ void FileDrawerStore::persist()
 
 void FileDrawerStore::restore(const FileDrawerState &state, std::function<void(const FileDrawerState &)> save)
 {
+    m_awaitingClose = nullptr;
     m_saved = state;
     m_visible = state.isVisible;
     m_guideOpen = state.isGuideOpen;
@@ -360,7 +477,10 @@ void FileDrawerStore::restore(const FileDrawerState &state, std::function<void(c
         std::optional<DrawerTab> tab;
         if (const auto *file = std::get_if<FileDrawerState::Tab::File>(&stored.value)) {
             if (somethingExistsAt(file->path)) {
-                tab = DrawerTab{DrawerTab::Kept{QUuid::createUuid(), stored}};
+                auto open = std::make_shared<OpenFile>(file->path);
+                connect(open.get(), &OpenFile::changed, this, &FileDrawerStore::fileChanged);
+                open->previewScrollY = savedScrollOffset(QStringLiteral("preview:") + file->path).value_or(0);
+                tab = DrawerTab{open};
             }
         } else if (std::holds_alternative<FileDrawerState::Tab::Gallery>(stored.value)) {
             tab = DrawerTab{DrawerTab::Kept{QUuid::createUuid(), stored}};
@@ -381,6 +501,7 @@ void FileDrawerStore::restore(const FileDrawerState &state, std::function<void(c
     }
     m_tabs = kept;
     m_activeTabId = active ? active : (kept.isEmpty() ? std::nullopt : std::optional<QUuid>(kept.first().id()));
+    restoreVideo(state.video);
     m_save = std::move(save);
     persist();
     emit changed();

@@ -12,6 +12,7 @@
 #include "ui/Theme.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QScreen>
@@ -103,24 +104,46 @@ ConfirmationRequest AppDelegate::quitRequest(const QStringList &jobNames)
     return request;
 }
 
+ConfirmationRequest AppDelegate::unsavedEditsRequest(const QStringList &paths)
+{
+    QStringList names;
+    for (const QString &path : paths)
+        names.append(QFileInfo(path).fileName());
+    ConfirmationRequest request;
+    request.title = names.size() == 1 ? QStringLiteral("Your edits to %1 aren't saved.").arg(names.first())
+                                      : QStringLiteral("Your edits to %1 files aren't saved.").arg(names.size());
+    request.message = QStringLiteral("They could not be written: the file changed on disk, was deleted, or cannot "
+                                     "be written. Quitting Bramblet discards them: ") +
+        names.join(QStringLiteral(", ")) + QStringLiteral(".");
+    request.buttons = {ConfirmationButton{QStringLiteral("Quit"), ConfirmationButton::Role::destructive, {}},
+                       ConfirmationButton{QStringLiteral("Cancel"), ConfirmationButton::Role::cancel, {}}};
+    return request;
+}
+
+std::optional<int> AppDelegate::ask(const ConfirmationRequest &request)
+{
+    if (m_options.ask)
+        return m_options.ask(request);
+    const Theme theme(m_state.theme());
+    return ConfirmationPanel::runModal(request, theme).chosenIndex;
+}
+
 bool AppDelegate::confirmTermination()
 {
     if (m_options.testRun) {
         return true;
+    }
+    // The drawer writes what it can first; edits it cannot write are not dropped unasked.
+    if (const QStringList unsaved = m_state.neighbours().drawer->saveEditsForQuit(); !unsaved.isEmpty()) {
+        if (ask(unsavedEditsRequest(unsaved)) != 0)
+            return false;
     }
     QStringList names = m_options.activeJobNames ? m_options.activeJobNames() : QStringList();
     names.removeDuplicates();
     if (names.isEmpty()) {
         return true;
     }
-    const ConfirmationRequest request = quitRequest(names);
-    std::optional<int> chosen;
-    if (m_options.ask) {
-        chosen = m_options.ask(request);
-    } else {
-        const Theme theme(m_state.theme());
-        chosen = ConfirmationPanel::runModal(request, theme).chosenIndex;
-    }
+    const std::optional<int> chosen = ask(quitRequest(names));
     if (chosen != 0) {
         return false;
     }

@@ -89,6 +89,7 @@ public:
     void finishLaunching();
     // Whether the quit may go on; asks while job runs are active.
     bool confirmTermination();
+    std::optional<int> ask(const ConfirmationRequest &request);
     QCoro::Task<> prepareForTermination();
     // The whole quit: confirmation, termination, then the end of the event loop. False when the
     // quit was refused (or one is already under way).
@@ -110,6 +111,7 @@ public:
     static ConfirmationRequest linkNoticeRequest(const Gossamvex::TerminalLinkNotice &notice);
     // The question before a quit while these jobs run (names sorted, each once).
     static ConfirmationRequest quitRequest(const QStringList &jobNames);
+    static ConfirmationRequest unsavedEditsRequest(const QStringList &paths);
 
     SystemEventObservers &observers() const { return *m_observers; }
     bool isSystemSleeping() const { return m_systemSleeping; }

@@ -38,6 +38,7 @@
 #include "shell/window/WindowShortcutContext.h"
 #include "shell/window/WorktreeRemovalPresenter.h"
 #include "state/AppState.h"
+#include "state/LiveDrawer.h"
 #include "state/LiveMetrics.h"
 #include "state/LiveSessionStore.h"
 #include "state/LiveWorktrees.h"
@@ -169,6 +170,10 @@ bool BrambletApp::start()
     }
     if (!stateOptions.neighbours.worktrees) {
         stateOptions.neighbours.worktrees = std::make_shared<LiveWorktrees>();
+    }
+    if (!stateOptions.neighbours.drawer) {
+        m_drawer = std::make_shared<LiveDrawer>();
+        stateOptions.neighbours.drawer = m_drawer;
     }
     if (!stateOptions.neighbours.metrics) {
         m_metrics = std::make_shared<LiveMetrics>();

@@ -26,6 +26,7 @@ class DesktopIdleMonitor;
 class MainWindowView;
 class ProcessInspector;
 class WindowVisibility;
+class LiveDrawer;
 class LiveMetrics;
 struct AgentPaneServices;
 class LiveAgentTerminals;
@@ -107,6 +108,7 @@ private:
     std::unique_ptr<QuickCommandTerminals> m_quickCommandTerminals;
     // The usage tracker's port; the state holds it too.
     std::shared_ptr<LiveMetrics> m_metrics;
+    std::shared_ptr<LiveDrawer> m_drawer;
     std::unique_ptr<AppState> m_state;
     // Ends its terminals before the state goes.
     std::unique_ptr<LiveAgentTerminals> m_agentTerminals;

@@ -77,6 +77,11 @@ ShellServices::ShellServices(AppState &state, Options options, QObject *parent)
         m_center = std::make_unique<DBusNotificationCenter>();
     if (!m_shortcutContext)
         m_shortcutContext = std::make_unique<ShortcutContext>();
+    if (!options.navigationHooks.showQuickCommandRun) {
+        options.navigationHooks.showQuickCommandRun = [&state](const QUuid &commandId) {
+            return state.neighbours().drawer->showRun(commandId);
+        };
+    }
     m_navigation = std::make_unique<NavigationManager>(
         state, m_navigationStore, NavigationManager::Options{nullptr, nullptr, options.navigationHooks});
     NotificationManager::Options notificationOptions;

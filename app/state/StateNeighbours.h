@@ -264,6 +264,13 @@ public:
     virtual void addRun(const QUuid & /*runId*/, const QString & /*serviceName*/, ServiceViewModel *, bool /*reveal*/)
     {}
     virtual void removeRun(const QUuid & /*runId*/) {}
+    // Shows a listed run in the bottom section; false when it is not listed.
+    virtual bool showRun(const QUuid & /*runId*/) { return false; }
+    // The runs button: an unseen failure first, else the run shown or hidden.
+    virtual void toggleRuns() {}
+    // At quit: writes the edits of open files that can be written, and names the files whose
+    // edits are still unsaved (in conflict with the disk, deleted, or failing to write).
+    virtual QStringList saveEditsForQuit() { return {}; }
     // What Close Pane reaches in the drawer: its bottom section (a video or a quick-command run),
     // and the item it shows in front.
     enum class BottomTab { none, video, run };

@@ -96,8 +96,9 @@ TEST(DrawerPayloads, SectionDetails)
 
 TEST(DrawerPayloads, TabsAreShownOnlyWhenActiveAndTheGuideIsHidden)
 {
-    const DrawerTab file{DrawerTab::File{QUuid::createUuid(), QStringLiteral("/src/main.cpp")}};
-    const DrawerTab job{DrawerTab::JobRun{QUuid::createUuid(), QUuid::createUuid(), QUuid::createUuid()}};
+    const DrawerTabDescription file{DrawerTabDescription::File{QUuid::createUuid(), QStringLiteral("/src/main.cpp")}};
+    const DrawerTabDescription job{
+        DrawerTabDescription::JobRun{QUuid::createUuid(), QUuid::createUuid(), QUuid::createUuid()}};
     DrawerPayloads::DrawerView drawer;
     drawer.activeTabId = file.id();
     const QJsonObject filePayload = DrawerPayloads::drawerTabPayload(file, drawer);

@@ -4,6 +4,8 @@
 #include "agent_panes/AgentTerminalPortal.h"
 #include "agent_panes/FloatingAgentTerminal.h"
 #include "agent_terminals/AgentTerminalManager.h"
+#include "drawer/FileDrawerStore.h"
+#include "file_views/FileDrawerView.h"
 #include "layout/FloatingPanelWindow.h"
 #include "layout/LayoutPanelView.h"
 #include "layout/LayoutPresetPicker.h"
@@ -30,6 +32,7 @@
 #include "shell/window/TasksToolbarBadge.h"
 #include "shell/window/WorktreeRemovalPresenter.h"
 #include "state/AppState.h"
+#include "state/LiveDrawer.h"
 #include "state/QuickCommandRunStore.h"
 #include "state/SelectionStore.h"
 #include "ui/KeyboardMonitor.h"
@@ -314,7 +317,10 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
     };
     runs.toggleRunOutput = [&state] {
         DrawerPort &drawer = *state.neighbours().drawer;
-        drawer.setVisible(!drawer.isVisible());
+        if (drawer.isAvailable())
+            drawer.toggleRuns();
+        else
+            drawer.setVisible(!drawer.isVisible());
     };
     chrome.tabBar->setRunsSource(runs);
     QObject::connect(&state.quickCommandRunStore(), &QuickCommandRunStore::runsChanged, chrome.tabBar, [tabBar, runs] {
@@ -330,6 +336,23 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
     chrome.sidebar = new WorkspaceListView(state, theme);
     chrome.sidebar->setActions(sidebarActions(&view, state, theme, options.navigation));
     view.setSidebar(chrome.sidebar);
+
+    // The drawer on the right, where the program has one.
+    if (auto *live = dynamic_cast<LiveDrawer *>(state.neighbours().drawer.get())) {
+        FileDrawerStore &store = live->store();
+        store.dismissRun = [&state](const QUuid &commandId) { state.quickCommandRunStore().closeRun(commandId); };
+        FileDrawerView::Options drawerOptions;
+        drawerOptions.paletteKey = [&state] {
+            return state.settings().keyBindings.binding(ShortcutAction::commandPalette).displayString();
+        };
+        auto *drawerView = new FileDrawerView(theme, store, drawerOptions);
+        view.setFileDrawer(drawerView);
+        QPointer<MainWindowView> shown(&view);
+        QObject::connect(&store, &FileDrawerStore::changed, drawerView, [shown] {
+            if (shown)
+                shown->refreshFileDrawer();
+        });
+    }
     return chrome;
 }
 

@@ -1,0 +1,378 @@
+#include "drawer/OpenFile.h"
+
+#include "model/LineMerge.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bramblet {
+
+// The identity of the file at a path (following links), or none when nothing is there.
+std::optional<std::pair<dev_t, ino_t>> OpenFile::fileNodeAt(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return std::make_pair(info.st_dev, info.st_ino);
+}
+
+namespace {
+
+QString systemErrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+QString OpenFile::LoadError::text() const
+{
+    switch (kind) {
+    case Kind::unreadable:
+        return description;
+    case Kind::missing:
+        return QStringLiteral("The file no longer exists.");
+    case Kind::tooLarge:
+        return QStringLiteral("The file is larger than 5 MB, which is too large to open here.");
+    case Kind::notText:
+        return QStringLiteral("The file isn't UTF-8 text.");
+    }
+    return description;
+}
+
+std::variant<QString, OpenFile::LoadError> OpenFile::readText(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat linkInfo {};
+    if (::lstat(name.constData(), &linkInfo) != 0)
+        return LoadError{LoadError::Kind::missing, {}};
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return LoadError{LoadError::Kind::unreadable, systemErrorText(errno)};
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > maximumTextBytes) {
+        ::close(fd);
+        return LoadError{LoadError::Kind::tooLarge, {}};
+    }
+    // Read at most one byte past the limit, so a file that grows while it is read, or a device
+    // that never ends, is refused instead of filling memory.
+    QByteArray bytes;
+    bytes.reserve(qsizetype(std::min<qint64>(qint64(info.st_size), maximumTextBytes)) + 1);
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            ::close(fd);
+            return LoadError{LoadError::Kind::unreadable, systemErrorText(error)};
+        }
+        if (count == 0)
+            break;
+        bytes.append(buffer, count);
+        if (bytes.size() > maximumTextBytes) {
+            ::close(fd);
+            return LoadError{LoadError::Kind::tooLarge, {}};
+        }
+    }
+    ::close(fd);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return LoadError{LoadError::Kind::notText, {}};
+    return text;
+}
+
+OpenFile::OpenFile(const QString &path, QObject *parent)
+    : QObject(parent)
+    , m_path(path)
+    , m_kind(filekind::fromPath(path))
+{
+    m_showsPreview = m_kind == FileKind::markdown || m_kind == FileKind::svg;
+    m_autosave = new QTimer(this);
+    m_autosave->setSingleShot(true);
+    connect(m_autosave, &QTimer::timeout, this, &OpenFile::autosaveNow);
+    m_mediaReload = new QTimer(this);
+    m_mediaReload->setSingleShot(true);
+    connect(m_mediaReload, &QTimer::timeout, this, [this] {
+        ++m_mediaRevision;
+        emit mediaReloaded();
+        emit changed();
+    });
+    // A replaced or deleted file is looked at again a moment later, when the other program's save
+    // has finished.
+    m_rearm = new QTimer(this);
+    m_rearm->setSingleShot(true);
+    m_rearm->setInterval(100);
+    connect(m_rearm, &QTimer::timeout, this, [this] {
+        load();
+        watch();
+    });
+    load();
+    watch();
+}
+
+OpenFile::~OpenFile() = default;
+
+bool OpenFile::isMedia() const
+{
+    return m_kind == FileKind::image || m_kind == FileKind::video || m_kind == FileKind::audio;
+}
+
+void OpenFile::edit(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    scheduleAutosave();
+    emit changed();
+}
+
+void OpenFile::setShowsChanges(bool shows)
+{
+    shows = shows && m_changes.has_value();
+    if (shows == m_showsChanges)
+        return;
+    m_showsChanges = shows;
+    emit changed();
+}
+
+void OpenFile::setShowsPreview(bool shows)
+{
+    if (shows == m_showsPreview)
+        return;
+    m_showsPreview = shows;
+    emit changed();
+}
+
+void OpenFile::load()
+{
+    if (isMedia()) {
+        const bool exists = QFileInfo::exists(m_path);
+        m_loadError = exists ? std::nullopt : std::optional<LoadError>(LoadError{LoadError::Kind::missing, {}});
+        if (m_hasLoaded)
+            m_mediaReload->start(mediaReloadDelayMs);
+        m_hasLoaded = true;
+        emit changed();
+        return;
+    }
+    std::variant<QString, LoadError> read = readText(m_path);
+    if (auto *error = std::get_if<LoadError>(&read)) {
+        m_loadError = *error;
+        emit changed();
+        return;
+    }
+    m_loadError.reset();
+    applyDiskText(std::get<QString>(read));
+    emit changed();
+}
+
+void OpenFile::applyDiskText(const QString &diskText)
+{
+    if (isDirty()) {
+        mergeDiskChange(diskText);
+        return;
+    }
+    if (m_hasLoaded && diskText != m_savedText)
+        noteChanges(m_seenText ? *m_seenText : m_savedText, diskText);
+    m_hasLoaded = true;
+    m_text = diskText;
+    m_savedText = diskText;
+    m_changedOnDisk = false;
+}
+
+void OpenFile::mergeDiskChange(const QString &diskText)
+{
+    if (diskText == m_savedText) {
+        // The disk did not change (our own write came back, or a touch): edits go on as they were.
+        m_changedOnDisk = false;
+        scheduleAutosave();
+        return;
+    }
+    const std::optional<QString> merged = LineMerge::merge(m_savedText, m_text, diskText);
+    if (!merged) {
+        m_changedOnDisk = true;
+        return;
+    }
+    const QString base = m_seenText ? *m_seenText : m_text;
+    m_savedText = diskText;
+    m_changedOnDisk = false;
+    m_text = *merged;
+    scheduleAutosave();
+    autosaveNow();
+    noteChanges(base, *merged);
+}
+
+void OpenFile::noteChanges(const QString &base, const QString &current)
+{
+    if (base == current) {
+        m_changes.reset();
+        m_seenText.reset();
+        m_showsChanges = false;
+        return;
+    }
+    m_seenText = base;
+    m_changes = LineDiff::make(base, current);
+}
+
+void OpenFile::dismissChanges()
+{
+    m_seenText.reset();
+    m_changes.reset();
+    m_showsChanges = false;
+    emit changed();
+}
+
+void OpenFile::scheduleAutosave()
+{
+    m_autosave->start(autosaveDelayMs);
+}
+
+void OpenFile::autosaveNow()
+{
+    m_autosave->stop();
+    // A file that could not be read again keeps its edits until the user decides; it is neither
+    // brought back nor written over here.
+    if (!isDirty() || m_changedOnDisk || m_loadError)
+        return;
+    if (!writeToDisk())
+        return;
+    if (m_seenText)
+        noteChanges(*m_seenText, m_text);
+    emit changed();
+}
+
+bool OpenFile::writeToDisk()
+{
+    if (isMedia() || !m_hasLoaded)
+        return false;
+    if (m_loadError && m_loadError->kind != LoadError::Kind::missing)
+        return false;
+    QSaveFile file(m_path);
+    // A symbolic link is written through: the link stays and its target gets the text.
+    const QFileInfo info(m_path);
+    if (info.isSymLink())
+        file.setFileName(info.canonicalFilePath().isEmpty() ? info.symLinkTarget() : info.canonicalFilePath());
+    const QByteArray bytes = m_text.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        m_saveError = file.errorString();
+        emit changed();
+        return false;
+    }
+    m_savedText = m_text;
+    m_changedOnDisk = false;
+    m_saveError.reset();
+    if (m_loadError && m_loadError->kind == LoadError::Kind::missing) {
+        m_loadError.reset();
+        watch();
+    }
+    emit changed();
+    return true;
+}
+
+bool OpenFile::save()
+{
+    if (m_changedOnDisk)
+        return false;
+    m_autosave->stop();
+    if (!writeToDisk())
+        return false;
+    m_seenText.reset();
+    m_changes.reset();
+    m_showsChanges = false;
+    emit changed();
+    return true;
+}
+
+bool OpenFile::overwriteDisk()
+{
+    m_changedOnDisk = false;
+    return save();
+}
+
+void OpenFile::discardEdits()
+{
+    m_text = m_savedText;
+    scheduleAutosave();
+    m_changedOnDisk = false;
+    load();
+}
+
+void OpenFile::toggleTaskBox(int line, int column, const QString &expectedLine)
+{
+    load();
+    if (m_loadError)
+        return;
+    QStringList lines = m_text.split(u'\n');
+    if (line < 0 || line >= lines.size() || lines.at(line) != expectedLine)
+        return;
+    QByteArray bytes = lines.at(line).toUtf8();
+    if (column <= 0 || column + 1 >= bytes.size() || bytes.at(column - 1) != '[' || bytes.at(column + 1) != ']')
+        return;
+    const char mark = bytes.at(column);
+    if (mark == ' ')
+        bytes[column] = 'x';
+    else if (mark == 'x' || mark == 'X')
+        bytes[column] = ' ';
+    else
+        return;
+    lines[line] = QString::fromUtf8(bytes);
+    m_text = lines.join(u'\n');
+    scheduleAutosave();
+    autosaveNow();
+    emit changed();
+}
+
+bool OpenFile::isWatched() const
+{
+    return m_watcher != nullptr && m_watcher->files().contains(m_path);
+}
+
+void OpenFile::watch()
+{
+    if (m_watcher == nullptr) {
+        m_watcher = new QFileSystemWatcher(this);
+        connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &OpenFile::onFileEvent);
+        connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &OpenFile::onFolderEvent);
+    }
+    if (!m_watcher->files().isEmpty())
+        m_watcher->removePaths(m_watcher->files());
+    // The folder is watched too: it tells when a deleted file comes back and when another
+    // program's save put a new file in place of the watched one.
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (!m_watcher->directories().contains(folder))
+        m_watcher->addPath(folder);
+    m_watchedNode = fileNodeAt(m_path);
+    if (m_watchedNode)
+        m_watcher->addPath(m_path);
+}
+
+void OpenFile::onFileEvent()
+{
+    // A write to the watched file is read at once; a file removed or replaced is looked at again
+    // once the other program's save has finished.
+    if (isWatched() && fileNodeAt(m_path) == m_watchedNode)
+        load();
+    else
+        m_rearm->start();
+}
+
+void OpenFile::onFolderEvent()
+{
+    // Other files of the folder come and go too: only a change of what sits at this path counts.
+    if (fileNodeAt(m_path) != m_watchedNode)
+        m_rearm->start();
+}
+
+} // namespace bramblet

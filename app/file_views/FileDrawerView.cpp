@@ -1,0 +1,503 @@
+#include "file_views/FileDrawerView.h"
+
+#include "drawer/FileDrawerStore.h"
+#include "drawer/OpenFile.h"
+#include "file_views/FileContentView.h"
+#include "file_views/FileEditor.h"
+#include "layout/sheets/QuickCommandRunnerView.h"
+#include "model/ConfirmationRequest.h"
+#include "processes/ServiceViewModel.h"
+#include "ui/ConfirmationPanel.h"
+#include "ui/KitPainting.h"
+#include "ui/Theme.h"
+#include "ui/ThemeFont.h"
+#include "ui/ThemedLabel.h"
+#include "worktrees/ChangesReview.h"
+
+#include <QAbstractButton>
+#include <QEnterEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace bramblet {
+
+namespace {
+
+// One tab of the drawer's rows: its title, a dot while a file has unsaved edits, and a close
+// mark on the selected or hovered tab.
+class DrawerTabButton : public QAbstractButton {
+public:
+    DrawerTabButton(Theme &theme, const QString &title, bool selected, bool dirty, QWidget *parent)
+        : QAbstractButton(parent)
+        , m_theme(theme)
+        , m_selected(selected)
+        , m_dirty(dirty)
+    {
+        setText(title);
+        setToolTip(title);
+        setObjectName(QStringLiteral("drawerTab"));
+        setAccessibleName(title);
+        setFocusPolicy(Qt::TabFocus);
+        setMouseTracking(true);
+        setFont(systemFont(12, selected ? QFont::Medium : QFont::Normal));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    std::function<void()> onClose;
+    bool isSelected() const { return m_selected; }
+    QSize sizeHint() const override
+    {
+        const int advance = fontMetrics().horizontalAdvance(text()) + 1;
+        return {std::clamp(advance + 12 + 22, 60, 190), 30};
+    }
+    QSize minimumSizeHint() const override { return {48, 30}; }
+
+protected:
+    QRect closeRect() const { return QRect(width() - 22, (height() - 16) / 2, 16, 16); }
+    void enterEvent(QEnterEvent *) override
+    {
+        m_hovered = true;
+        update();
+    }
+    void leaveEvent(QEvent *) override
+    {
+        m_hovered = false;
+        update();
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (closeRect().contains(event->position().toPoint()) && onClose) {
+            onClose();
+            return;
+        }
+        QAbstractButton::mouseReleaseEvent(event);
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF body = QRectF(rect()).adjusted(2, 4, -2, -4);
+        if (m_selected || m_hovered) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(m_selected ? m_theme.selection() : m_theme.hover());
+            painter.drawRoundedRect(body, 5, 5);
+        }
+        painter.setFont(font());
+        painter.setPen(m_selected ? m_theme.textStrong() : m_theme.textSecondary());
+        const QRect textArea(10, 0, width() - 10 - 24, height());
+        painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft,
+                         fontMetrics().elidedText(text(), Qt::ElideMiddle, textArea.width()));
+        // The close mark while hovered; otherwise a dot for unsaved edits, else the mark on the
+        // selected tab.
+        const QRectF mark = closeRect();
+        if (m_hovered || (m_selected && !m_dirty)) {
+            QPen pen(m_theme.textTertiary(), 1.3);
+            pen.setCapStyle(Qt::RoundCap);
+            painter.setPen(pen);
+            const QRectF cross = mark.adjusted(4.5, 4.5, -4.5, -4.5);
+            painter.drawLine(cross.topLeft(), cross.bottomRight());
+            painter.drawLine(cross.topRight(), cross.bottomLeft());
+        } else if (m_dirty) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(m_selected ? m_theme.accent() : m_theme.textSecondary());
+            painter.drawEllipse(mark.center(), 3, 3);
+        }
+        if (hasFocus() && focusPolicy() != Qt::NoFocus)
+            paintFocusRing(painter, body, 5, m_theme.accent());
+    }
+
+private:
+    Theme &m_theme;
+    bool m_selected;
+    bool m_dirty;
+    bool m_hovered = false;
+};
+
+QString tabTitle(const DrawerTab &tab)
+{
+    if (const OpenFile *file = tab.file())
+        return QFileInfo(file->path()).fileName();
+    if (const ChangesReview *review = tab.review())
+        return review->title();
+    if (tab.jobRun() != nullptr)
+        return QStringLiteral("Job Run");
+    if (const auto *kept = std::get_if<DrawerTab::Kept>(&tab.value)) {
+        if (const auto *gallery = std::get_if<FileDrawerState::Tab::Gallery>(&kept->stored.value))
+            return gallery->title;
+    }
+    return QStringLiteral("Tab");
+}
+
+ThemeFill *bar(Theme &theme, Qt::Edge edge)
+{
+    auto *fill = new ThemeFill(theme, [](const Theme &t) { return t.paneHeader(); });
+    fill->setEdgeLine(edge, [](const Theme &t) { return t.hairline(); });
+    return fill;
+}
+
+} // namespace
+
+FileDrawerView::FileDrawerView(Theme &theme, FileDrawerStore &store, Options options, QWidget *parent)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.pane(); }, false, parent)
+    , m_theme(theme)
+    , m_store(store)
+    , m_options(std::move(options))
+{
+    setObjectName(QStringLiteral("sidebar"));
+    setAccessibleName(QStringLiteral("sidebar"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    ThemeFill *tabRow = bar(theme, Qt::BottomEdge);
+    tabRow->setObjectName(QStringLiteral("drawerTabRow"));
+    tabRow->setFixedHeight(36);
+    m_tabs = new QHBoxLayout(tabRow);
+    m_tabs->setContentsMargins(6, 2, 6, 2);
+    m_tabs->setSpacing(2);
+    m_tabRow = tabRow;
+    column->addWidget(tabRow);
+
+    auto *upper = new QWidget;
+    upper->installEventFilter(this);
+    m_content = new QStackedLayout(upper);
+    // The empty state: what the drawer is for and how to open a file.
+    m_empty = new QWidget;
+    m_empty->setObjectName(QStringLiteral("drawerEmpty"));
+    auto *empty = new QVBoxLayout(m_empty);
+    empty->setContentsMargins(16, 0, 16, 40);
+    empty->setSpacing(10);
+    empty->addStretch(1);
+    auto *title = new ThemedLabel(theme, QStringLiteral("No open files"), systemFont(13, QFont::Medium),
+                                  [](const Theme &t) { return t.textSecondary(); });
+    title->setAlignment(Qt::AlignCenter);
+    empty->addWidget(title);
+    m_emptyKey = new ThemedLabel(theme, {}, systemFont(12), [](const Theme &t) { return t.textTertiary(); });
+    m_emptyKey->setAlignment(Qt::AlignCenter);
+    m_emptyKey->setWordWrap(true);
+    empty->addWidget(m_emptyKey);
+    empty->addStretch(1);
+    m_content->addWidget(m_empty);
+    m_placeholder =
+        new ThemedLabel(theme, {}, systemFont(13, QFont::Medium), [](const Theme &t) { return t.textSecondary(); });
+    m_placeholder->setAlignment(Qt::AlignCenter);
+    m_placeholder->setWordWrap(true);
+    m_content->addWidget(m_placeholder);
+    column->addWidget(upper, 1);
+
+    // The bottom section: a row of run (and video) tabs over the one shown.
+    m_bottom = new QWidget;
+    m_bottom->setObjectName(QStringLiteral("drawerBottom"));
+    m_bottom->installEventFilter(this);
+    auto *bottom = new QVBoxLayout(m_bottom);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->setSpacing(0);
+    ThemeFill *bottomRow = bar(theme, Qt::TopEdge);
+    bottomRow->setFixedHeight(34);
+    m_bottomTabs = new QHBoxLayout(bottomRow);
+    m_bottomTabs->setContentsMargins(6, 2, 6, 2);
+    m_bottomTabs->setSpacing(2);
+    bottom->addWidget(bottomRow);
+    auto *bottomBody = new QWidget;
+    m_bottomContent = new QStackedLayout(bottomBody);
+    m_videoPlaceholder = new ThemedLabel(theme, {}, systemFont(12), [](const Theme &t) { return t.textSecondary(); });
+    m_videoPlaceholder->setAlignment(Qt::AlignCenter);
+    m_videoPlaceholder->setWordWrap(true);
+    m_bottomContent->addWidget(m_videoPlaceholder);
+    bottom->addWidget(bottomBody, 1);
+    column->addWidget(m_bottom, 1);
+
+    connect(&store, &FileDrawerStore::changed, this, &FileDrawerView::refresh);
+    connect(&store, &FileDrawerStore::fileChanged, this, &FileDrawerView::rebuildTabs);
+    refresh();
+}
+
+FileDrawerView::~FileDrawerView()
+{
+    // Editors are shown inside content views; those go first, then the editors.
+    if (m_shown != nullptr)
+        delete m_shown;
+    for (const QPointer<FileEditor> &editor : std::as_const(m_editors))
+        delete editor.data();
+}
+
+QWidget *FileDrawerView::content() const
+{
+    return m_content->currentWidget();
+}
+
+FileEditor *FileDrawerView::editorFor(OpenFile *file)
+{
+    QPointer<FileEditor> &editor = m_editors[file->id()];
+    if (editor == nullptr)
+        editor = new FileEditor(m_theme, file);
+    return editor;
+}
+
+void FileDrawerView::enterEvent(QEnterEvent *event)
+{
+    m_store.isActive = true;
+    ThemeFill::enterEvent(event);
+}
+
+bool FileDrawerView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Enter)
+        m_store.isBottomActive = watched == m_bottom;
+    return ThemeFill::eventFilter(watched, event);
+}
+
+void FileDrawerView::refresh()
+{
+    rebuildTabs();
+    showActive();
+    refreshBottom();
+    askAboutClosingFile();
+    askAboutClosingRun();
+}
+
+void FileDrawerView::rebuildTabs()
+{
+    // Files report every keystroke; the row changes only with the tabs, the selection or a file's
+    // unsaved state.
+    QString signature = QString::number(m_store.isGuideOpen()) + QString::number(m_store.isShowingGuide()) +
+        (m_store.activeTabId() ? m_store.activeTabId()->toString() : QString());
+    for (const DrawerTab &tab : m_store.tabs()) {
+        const OpenFile *file = tab.file();
+        signature += tab.id().toString() + tabTitle(tab) + (file != nullptr && file->isDirty() ? u'*' : u'-');
+    }
+    if (signature == m_tabSignature)
+        return;
+    m_tabSignature = signature;
+    while (QLayoutItem *item = m_tabs->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const std::optional<QUuid> active = m_store.isShowingGuide() ? std::nullopt : m_store.activeTabId();
+    if (m_store.isGuideOpen()) {
+        auto *guide =
+            new DrawerTabButton(m_theme, QStringLiteral("Getting Started"), m_store.isShowingGuide(), false, m_tabRow);
+        connect(guide, &QAbstractButton::clicked, this, [this] { m_store.selectGuide(); });
+        guide->onClose = [this] { m_store.closeGuide(); };
+        m_tabs->addWidget(guide);
+        guide->show();
+    }
+    for (const DrawerTab &tab : m_store.tabs()) {
+        const OpenFile *file = tab.file();
+        auto *button = new DrawerTabButton(m_theme, tabTitle(tab), tab.id() == active,
+                                           file != nullptr && file->isDirty(), m_tabRow);
+        const QUuid id = tab.id();
+        connect(button, &QAbstractButton::clicked, this, [this, id] { m_store.selectTab(id); });
+        button->onClose = [this, id] { m_store.requestClose(id); };
+        m_tabs->addWidget(button);
+        button->show();
+    }
+    m_tabs->addStretch(1);
+}
+
+void FileDrawerView::showActive()
+{
+    const std::optional<DrawerTab> tab = m_store.activeTab();
+    const std::optional<QUuid> id = m_store.isShowingGuide() ? std::optional<QUuid>(QUuid()) : std::optional<QUuid>();
+    const std::optional<QUuid> wanted = id ? id : (tab ? std::optional<QUuid>(tab->id()) : std::nullopt);
+    if (!wanted) {
+        // The palette's key may have changed in the settings since.
+        const QString key = m_options.paletteKey ? m_options.paletteKey() : QString();
+        m_emptyKey->setText(key.isEmpty() ? QStringLiteral("Open a file from the command palette")
+                                          : QStringLiteral("Press %1 and type a file name").arg(key));
+    }
+    if (wanted == m_shownId && (m_shown != nullptr || !wanted))
+        return;
+    if (m_shown != nullptr) {
+        m_content->removeWidget(m_shown);
+        delete m_shown;
+        m_shown = nullptr;
+    }
+    m_shownId = wanted;
+    if (m_store.isShowingGuide()) {
+        m_placeholder->setText(QStringLiteral("Getting Started"));
+        m_content->setCurrentWidget(m_placeholder);
+        return;
+    }
+    if (!tab) {
+        m_content->setCurrentWidget(m_empty);
+        return;
+    }
+    if (OpenFile *file = tab->file()) {
+        m_shown = new FileContentView(m_theme, file, [this](OpenFile *f) { return editorFor(f); });
+        m_content->addWidget(m_shown);
+        m_content->setCurrentWidget(m_shown);
+        // Editors of files no longer open go with them.
+        QSet<QUuid> open;
+        for (const OpenFile *each : m_store.openFiles())
+            open.insert(each->id());
+        for (auto it = m_editors.begin(); it != m_editors.end();) {
+            if (!open.contains(it.key())) {
+                delete it.value().data();
+                it = m_editors.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return;
+    }
+    if (const ChangesReview *review = tab->review()) {
+        m_placeholder->setText(QStringLiteral("Changes in %1").arg(review->title()));
+    } else {
+        m_placeholder->setText(tabTitle(*tab));
+    }
+    m_content->setCurrentWidget(m_placeholder);
+}
+
+void FileDrawerView::refreshBottom()
+{
+    const QList<DrawerBottomTab> tabs = m_store.bottomTabs();
+    m_bottom->setVisible(!tabs.isEmpty());
+    while (QLayoutItem *item = m_bottomTabs->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const std::optional<DrawerBottomTab> current = m_store.currentBottomTab();
+    for (const DrawerBottomTab &tab : tabs) {
+        QString title = QStringLiteral("Video");
+        if (tab.kind == DrawerBottomTab::Kind::run) {
+            for (const QuickCommandRun &run : m_store.runs()) {
+                if (run.id == tab.runId)
+                    title = run.runner != nullptr ? run.runner->project().name : run.serviceName;
+            }
+        }
+        auto *button = new DrawerTabButton(m_theme, title, tab == current && !m_store.isBottomCollapsed(),
+                                           m_store.unseenFailures().contains(tab.runId), m_bottom);
+        connect(button, &QAbstractButton::clicked, this, [this, tab] { m_store.selectBottomTab(tab); });
+        button->onClose = [this, tab] {
+            if (tab.kind == DrawerBottomTab::Kind::video)
+                m_store.stopVideo();
+            else
+                m_store.closeRunAsking(tab.runId);
+        };
+        m_bottomTabs->addWidget(button);
+        button->show();
+    }
+    m_bottomTabs->addStretch(1);
+    m_bottomContent->parentWidget()->setVisible(!m_store.isBottomCollapsed());
+    if (auto *layout = qobject_cast<QVBoxLayout *>(m_bottom->parentWidget()->layout()))
+        layout->setStretchFactor(m_bottom, m_store.isBottomCollapsed() ? 0 : 1);
+
+    const std::optional<QuickCommandRun> run = m_store.currentRun();
+    if (run && run->runner != nullptr) {
+        if (m_runView == nullptr || m_runView->runner() != run->runner) {
+            delete m_runView.data();
+            m_runView = new QuickCommandRunnerView(m_theme, run->runner);
+            const QUuid id = run->id;
+            connect(m_runView, &QuickCommandRunnerView::closeRequested, this,
+                    [this, id] { m_store.closeRunAsking(id); });
+            m_bottomContent->addWidget(m_runView);
+        }
+        m_bottomContent->setCurrentWidget(m_runView);
+        return;
+    }
+    delete m_runView.data();
+    if (m_store.nowPlaying()) {
+        const QString title = m_store.titles().value(m_store.nowPlaying()->id);
+        m_videoPlaceholder->setText(title.isEmpty() ? m_store.nowPlaying()->watchURL().toString() : title);
+    } else {
+        m_videoPlaceholder->clear();
+    }
+    m_bottomContent->setCurrentWidget(m_videoPlaceholder);
+}
+
+ConfirmationRequest FileDrawerView::closeFileRequest(const OpenFile &file)
+{
+    const QString name = QFileInfo(file.path()).fileName();
+    ConfirmationRequest request;
+    if (file.changedOnDisk()) {
+        request.title = name + QStringLiteral(" changed on disk.");
+        request.message = QStringLiteral("Your edits and the changes on disk touch the same lines. Overwrite the "
+                                         "file with your version, or discard your edits?");
+        request.buttons = {
+            ConfirmationButton{QStringLiteral("Overwrite"), ConfirmationButton::Role::normal, {}},
+            ConfirmationButton{QStringLiteral("Discard My Edits"), ConfirmationButton::Role::destructive, {}},
+            ConfirmationButton{QStringLiteral("Cancel"), ConfirmationButton::Role::cancel, {}}};
+        return request;
+    }
+    request.title = QStringLiteral("Save changes to ") + name + QStringLiteral("?");
+    request.message = QStringLiteral("Your edits are lost if you don't save them.");
+    request.buttons = {ConfirmationButton{QStringLiteral("Save"), ConfirmationButton::Role::normal, {}},
+                       ConfirmationButton{QStringLiteral("Don't Save"), ConfirmationButton::Role::destructive, {}},
+                       ConfirmationButton{QStringLiteral("Cancel"), ConfirmationButton::Role::cancel, {}}};
+    return request;
+}
+
+void FileDrawerView::askAboutClosingFile()
+{
+    OpenFile *file = m_store.fileAwaitingCloseConfirmation();
+    if (file == nullptr || m_askingFile == file)
+        return;
+    m_askingFile = file;
+    const QUuid id = file->id();
+    const bool conflict = file->changedOnDisk();
+    QPointer<FileDrawerView> self(this);
+    QPointer<OpenFile> guarded(file);
+    const auto answered = [self, guarded, id, conflict](std::optional<int> chosen) {
+        if (self == nullptr)
+            return;
+        self->m_askingFile = nullptr;
+        self->m_store.clearCloseConfirmation();
+        if (guarded == nullptr || !chosen)
+            return;
+        if (*chosen == 0) {
+            // Save, or for a conflict Overwrite; a failed write keeps the tab with its error.
+            if (conflict ? guarded->overwriteDisk() : guarded->save(); !guarded->isDirty())
+                self->m_store.closeTab(id);
+        } else if (*chosen == 1) {
+            self->m_store.closeTab(id);
+        }
+    };
+    const ConfirmationRequest request = closeFileRequest(*file);
+    if (m_options.ask) {
+        m_options.ask(request, answered);
+        return;
+    }
+    auto *panel = new ConfirmationPanel(request, m_theme);
+    panel->beginSheet(window(), [answered](std::optional<int> chosen, bool) { answered(chosen); });
+}
+
+void FileDrawerView::askAboutClosingRun()
+{
+    const std::optional<QuickCommandRun> run = m_store.runAwaitingCloseConfirmation();
+    if (!run || m_askingRun == run->id)
+        return;
+    m_askingRun = run->id;
+    ConfirmationRequest request;
+    const QString name = run->runner != nullptr ? run->runner->project().name : run->serviceName;
+    request.title = name + QStringLiteral(" is still running.");
+    request.message = QStringLiteral("Closing its run stops the command.");
+    request.buttons = {ConfirmationButton{QStringLiteral("Stop and Close"), ConfirmationButton::Role::destructive, {}},
+                       ConfirmationButton{QStringLiteral("Cancel"), ConfirmationButton::Role::cancel, {}}};
+    QPointer<FileDrawerView> self(this);
+    const QUuid id = run->id;
+    const auto answered = [self, id](std::optional<int> chosen) {
+        if (self == nullptr)
+            return;
+        self->m_askingRun.reset();
+        self->m_store.clearRunCloseConfirmation();
+        if (chosen != 0)
+            return;
+        // The owner stops the command and forgets the run, which takes it off the drawer.
+        if (self->m_store.dismissRun)
+            self->m_store.dismissRun(id);
+        self->m_store.closeRun(id);
+    };
+    if (m_options.ask) {
+        m_options.ask(request, answered);
+        return;
+    }
+    auto *panel = new ConfirmationPanel(request, m_theme);
+    panel->beginSheet(window(), [answered](std::optional<int> chosen, bool) { answered(chosen); });
+}
+
+} // namespace bramblet

@@ -1,0 +1,88 @@
+#pragma once
+
+// The drawer on the right of the main window: its tab row, the content of the active tab (or an
+// empty state), and the bottom section with quick-command runs while there are any. It asks
+// before a file with unsaved edits is closed and before a running command's run is closed. All it
+// shows lives in the drawer store; the view keeps only the editors of the open files.
+
+#include "drawer/OpenFile.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QUuid>
+
+#include "ui/ThemeFill.h"
+
+#include <functional>
+#include <optional>
+
+class QBoxLayout;
+class QStackedLayout;
+
+namespace bramblet {
+
+class FileDrawerStore;
+class FileEditor;
+class OpenFile;
+class QuickCommandRunnerView;
+class Theme;
+class ThemedLabel;
+struct ConfirmationRequest;
+
+class FileDrawerView : public ThemeFill {
+    Q_OBJECT
+
+public:
+    struct Options {
+        // The command palette's key, shown in the empty state.
+        std::function<QString()> paletteKey;
+        // Asks a question and gives the chosen button's index; a sheet over the window when unset.
+        std::function<void(const ConfirmationRequest &, std::function<void(std::optional<int>)>)> ask;
+    };
+
+    FileDrawerView(Theme &theme, FileDrawerStore &store, Options options = {}, QWidget *parent = nullptr);
+    ~FileDrawerView() override;
+
+    // The question before closing a file whose edits could not be written. A file in conflict
+    // with the disk is asked about as such, and Save never writes over the other version unasked.
+    static ConfirmationRequest closeFileRequest(const OpenFile &file);
+    FileEditor *editorFor(OpenFile *file);
+    QWidget *tabRow() const { return m_tabRow; }
+    QWidget *content() const;
+    QWidget *bottomSection() const { return m_bottom; }
+
+protected:
+    void enterEvent(QEnterEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void refresh();
+    void rebuildTabs();
+    void showActive();
+    void refreshBottom();
+    void askAboutClosingFile();
+    void askAboutClosingRun();
+
+    Theme &m_theme;
+    FileDrawerStore &m_store;
+    Options m_options;
+    QWidget *m_tabRow = nullptr;
+    QBoxLayout *m_tabs = nullptr;
+    QStackedLayout *m_content = nullptr;
+    QWidget *m_empty = nullptr;
+    ThemedLabel *m_emptyKey = nullptr;
+    ThemedLabel *m_placeholder = nullptr;
+    QWidget *m_shown = nullptr;
+    std::optional<QUuid> m_shownId;
+    QWidget *m_bottom = nullptr;
+    QBoxLayout *m_bottomTabs = nullptr;
+    QStackedLayout *m_bottomContent = nullptr;
+    ThemedLabel *m_videoPlaceholder = nullptr;
+    QPointer<QuickCommandRunnerView> m_runView;
+    QHash<QUuid, QPointer<FileEditor>> m_editors;
+    QPointer<OpenFile> m_askingFile;
+    std::optional<QUuid> m_askingRun;
+    QString m_tabSignature;
+};
+
+} // namespace bramblet

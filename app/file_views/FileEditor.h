@@ -1,0 +1,39 @@
+#pragma once
+
+// The editor of one open file: a plain-text edit in the theme's colours and a monospaced font,
+// Markdown coloured lightly, with its own undo history. Typing goes straight into the file and
+// starts its autosave; a change that comes from the disk replaces the text as one undo step and
+// keeps the caret where it was (or at the new end). The drawer keeps one per open file, so undo
+// history, selection and scroll position survive switching tabs.
+
+#include "drawer/OpenFile.h"
+
+#include <QPlainTextEdit>
+#include <QPointer>
+
+namespace bramblet {
+
+class MarkdownHighlighter;
+class OpenFile;
+class Theme;
+
+class FileEditor : public QPlainTextEdit {
+    Q_OBJECT
+
+public:
+    FileEditor(Theme &theme, OpenFile *file, QWidget *parent = nullptr);
+
+    OpenFile *file() const { return m_file; }
+    // Takes the file's text when it changed outside the editor.
+    void followFile();
+
+private:
+    void applyTheme();
+
+    Theme &m_theme;
+    QPointer<OpenFile> m_file;
+    MarkdownHighlighter *m_highlighter = nullptr;
+    bool m_replacing = false;
+};
+
+} // namespace bramblet

@@ -1,0 +1,291 @@
+// The drawer's views over real files: the tab row and empty state, the editor writing what is
+// typed and taking a change from the disk as one undo step, the notices of a file that changed on
+// disk, the question before closing a file whose edits could not be written, the Markdown colours,
+// and snapshots in two themes.
+
+#include "KitEnvironment.h"
+#include "Snapshot.h"
+
+#include "drawer/FileDrawerStore.h"
+#include "drawer/OpenFile.h"
+#include "file_views/FileContentView.h"
+#include "file_views/FileDrawerView.h"
+#include "file_views/FileEditor.h"
+#include "file_views/MarkdownHighlighter.h"
+#include "model/BuiltInTheme.h"
+#include "model/ConfirmationRequest.h"
+#include "support/TestSupport.h"
+#include "ui/Theme.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace bramblet;
+using namespace bramblet::test;
+
+namespace {
+
+QByteArray drawerDiskBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void drawerReplaceOnDisk(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path + QStringLiteral(".new"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    ASSERT_EQ(std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()), 0);
+}
+
+struct DrawerViewFixture {
+    TempDir dir;
+    Theme theme{builtInThemeColors(BuiltInTheme::graphite)};
+    FileDrawerStore store;
+    QList<ConfirmationRequest> asked;
+    std::optional<int> answer;
+    std::unique_ptr<FileDrawerView> view;
+
+    DrawerViewFixture()
+    {
+        store.restore({}, [](const FileDrawerState &) {});
+        FileDrawerView::Options options;
+        options.paletteKey = [] { return QStringLiteral("Ctrl+K"); };
+        options.ask = [this](const ConfirmationRequest &request, std::function<void(std::optional<int>)> reply) {
+            asked.append(request);
+            reply(answer);
+        };
+        view = std::make_unique<FileDrawerView>(theme, store, options);
+        view->resize(380, 520);
+    }
+    FileContentView *content() const { return qobject_cast<FileContentView *>(view->content()); }
+    QStringList tabTitles() const
+    {
+        QStringList titles;
+        for (QAbstractButton *tab : view->tabRow()->findChildren<QAbstractButton *>(QStringLiteral("drawerTab")))
+            titles.append(tab->text());
+        return titles;
+    }
+    static QStringList buttonTitles(const ConfirmationRequest &request)
+    {
+        QStringList titles;
+        for (const ConfirmationButton &button : request.buttons)
+            titles.append(button.title);
+        return titles;
+    }
+};
+
+TEST(FileDrawerViewing, EmptyStateThenTabsNewestFirst)
+{
+    DrawerViewFixture f;
+    EXPECT_EQ(f.view->content()->objectName(), "drawerEmpty");
+    EXPECT_TRUE(f.tabTitles().isEmpty());
+    f.store.openFile(f.dir.write("notes.md", "# Notes\n"));
+    f.store.openFile(f.dir.write("main.cpp", "int main() {}\n"));
+    EXPECT_EQ(f.tabTitles(), (QStringList{"main.cpp", "notes.md"}));
+    ASSERT_NE(f.content(), nullptr);
+    EXPECT_EQ(f.content()->file()->path(), f.dir.filePath("main.cpp"));
+    EXPECT_FALSE(f.view->bottomSection()->isVisibleTo(f.view.get())) << "no runs, no video: no bottom section";
+}
+
+TEST(FileDrawerViewing, TypingIsWrittenAndADiskChangeIsOneUndoStep)
+{
+    DrawerViewFixture f;
+    const QString path = f.dir.write("plan.txt", "one\n");
+    f.store.openFile(path);
+    OpenFile *file = f.store.activeFile();
+    file->autosaveDelayMs = 100;
+    FileEditor *editor = f.view->editorFor(file);
+    QTextCursor end(editor->document());
+    end.movePosition(QTextCursor::End);
+    editor->setTextCursor(end);
+    QTest::keyClicks(editor, "two");
+    EXPECT_EQ(file->text(), "one\ntwo");
+    ASSERT_TRUE(waitUntil([&] { return drawerDiskBytes(path) == "one\ntwo"; }));
+
+    drawerReplaceOnDisk(path, "zero\none\ntwo");
+    ASSERT_TRUE(waitUntil([&] { return editor->toPlainText() == "zero\none\ntwo"; }));
+    EXPECT_NE(f.content()->noticeText().indexOf("The file changed on disk: 1 line added"), -1)
+        << f.content()->noticeText().toStdString();
+    editor->undo();
+    EXPECT_EQ(editor->toPlainText(), "one\ntwo");
+    EXPECT_EQ(file->text(), "one\ntwo") << "undo reaches the file too";
+}
+
+TEST(FileDrawerViewing, AConflictOffersReloadOrKeepMine)
+{
+    DrawerViewFixture f;
+    const QString path = f.dir.write("line.txt", "a\nb\nc\n");
+    f.store.openFile(path);
+    OpenFile *file = f.store.activeFile();
+    file->autosaveDelayMs = 60000;
+    file->edit("a\nmine\nc\n");
+    drawerReplaceOnDisk(path, "a\ntheirs\nc\n");
+    ASSERT_TRUE(waitUntil([&] { return file->changedOnDisk(); }));
+    EXPECT_EQ(f.content()->noticeText(), "The lines you were editing also changed on disk.");
+    const QList<QPushButton *> buttons = f.content()->noticeButtons();
+    ASSERT_EQ(buttons.size(), 2);
+    EXPECT_EQ(buttons.at(1)->text(), "Keep Mine");
+    buttons.at(1)->click();
+    EXPECT_EQ(drawerDiskBytes(path), "a\nmine\nc\n");
+    EXPECT_TRUE(f.content()->noticeText().isEmpty());
+}
+
+TEST(FileDrawerViewing, ClosingAFileInConflictAsksOverwriteOrDiscard)
+{
+    struct Answer {
+        int chosen;
+        QByteArray disk;
+        bool closed;
+    };
+    for (const Answer &answer :
+         {Answer{0, "a\nmine\nc\n", true}, Answer{1, "a\ntheirs\nc\n", true}, Answer{2, "a\ntheirs\nc\n", false}}) {
+        DrawerViewFixture f;
+        f.answer = answer.chosen;
+        const QString path = f.dir.write("clash.txt", "a\nb\nc\n");
+        f.store.openFile(path);
+        OpenFile *file = f.store.activeFile();
+        file->autosaveDelayMs = 60000;
+        file->edit("a\nmine\nc\n");
+        drawerReplaceOnDisk(path, "a\ntheirs\nc\n");
+        ASSERT_TRUE(waitUntil([&] { return file->changedOnDisk(); }));
+        f.store.requestClose(file->id());
+        ASSERT_EQ(f.asked.size(), 1);
+        EXPECT_EQ(f.asked.first().title, "clash.txt changed on disk.");
+        EXPECT_EQ(DrawerViewFixture::buttonTitles(f.asked.first()),
+                  (QStringList{"Overwrite", "Discard My Edits", "Cancel"}));
+        EXPECT_EQ(drawerDiskBytes(path), answer.disk) << answer.chosen;
+        EXPECT_EQ(f.store.tabs().isEmpty(), answer.closed) << answer.chosen;
+        EXPECT_EQ(f.store.fileAwaitingCloseConfirmation(), nullptr);
+    }
+}
+
+TEST(FileDrawerViewing, ClosingAFileThatCannotBeWrittenAsksToSave)
+{
+    DrawerViewFixture f;
+    f.answer = 2;
+    const QString path = f.dir.write("gone/draft.txt", "draft\n");
+    f.store.openFile(path);
+    OpenFile *file = f.store.activeFile();
+    file->autosaveDelayMs = 60000;
+    file->edit("draft\nmore\n");
+    // Its folder goes: the edits can be neither written by autosave nor saved.
+    ASSERT_TRUE(QDir(f.dir.filePath("gone")).removeRecursively());
+    ASSERT_TRUE(waitUntil([&] { return file->loadError().has_value(); }));
+    EXPECT_NE(f.content()->noticeText().indexOf("Your edits are kept"), -1);
+    f.store.requestClose(file->id());
+    ASSERT_EQ(f.asked.size(), 1);
+    EXPECT_EQ(f.asked.first().title, "Save changes to draft.txt?");
+    EXPECT_EQ(DrawerViewFixture::buttonTitles(f.asked.first()), (QStringList{"Save", "Don't Save", "Cancel"}));
+    EXPECT_EQ(f.store.openFiles().size(), 1) << "Cancel keeps the tab and its edits";
+    EXPECT_TRUE(file->isDirty());
+
+    // Save fails again (the folder is gone) and keeps the tab; Don't Save closes it.
+    f.answer = 0;
+    f.store.requestClose(file->id());
+    EXPECT_EQ(f.store.openFiles().size(), 1);
+    EXPECT_TRUE(file->saveError().has_value());
+    f.answer = 1;
+    f.store.requestClose(file->id());
+    EXPECT_TRUE(f.store.openFiles().isEmpty());
+}
+
+struct MarkdownSpanCase {
+    const char *name;
+    QString text;
+    QString colored; // the characters that get the colour
+    QString color;   // "strong", "tertiary", "secondary", "accent", "code" or "" for none at all
+    bool bold;
+};
+
+class MarkdownSpans : public testing::TestWithParam<MarkdownSpanCase> {};
+
+TEST_P(MarkdownSpans, ColourWhatTheRulesSay)
+{
+    const MarkdownSpanCase &c = GetParam();
+    const MarkdownHighlighter::Colors colors{Qt::black, Qt::red, Qt::gray, Qt::blue, Qt::green, Qt::yellow};
+    const QMap<QString, QColor> named{{"strong", Qt::red},
+                                      {"secondary", Qt::gray},
+                                      {"tertiary", Qt::blue},
+                                      {"accent", Qt::green},
+                                      {"code", Qt::yellow}};
+    const QList<MarkdownHighlighter::Span> spans = MarkdownHighlighter::spans(c.text, colors);
+    const qsizetype at = c.text.indexOf(c.colored);
+    ASSERT_GE(at, 0);
+    // The last span over the first character of the piece decides, as later rules win.
+    std::optional<QColor> color;
+    std::optional<bool> bold;
+    for (const MarkdownHighlighter::Span &span : spans) {
+        if (span.start <= at && at < span.start + span.length) {
+            if (span.format.hasProperty(QTextFormat::ForegroundBrush))
+                color = span.format.foreground().color();
+            if (span.format.hasProperty(QTextFormat::FontWeight))
+                bold = span.format.fontWeight() == QFont::Bold;
+        }
+    }
+    if (QString(c.color).isEmpty())
+        EXPECT_FALSE(color.has_value());
+    else
+        EXPECT_EQ(color, named.value(c.color));
+    EXPECT_EQ(bold.value_or(false), c.bold);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MarkdownSpans,
+    testing::Values(MarkdownSpanCase{"headingHashes", "# Title", "#", "tertiary", true},
+                    MarkdownSpanCase{"headingText", "# Title", "Title", "strong", true},
+                    MarkdownSpanCase{"sevenHashesNoHeading", "####### Title", "Title", "", false},
+                    MarkdownSpanCase{"strongStars", "a **word** b", "**word**", "", true},
+                    MarkdownSpanCase{"strongNeedsNoBlank", "a ** word** b", "** word**", "", false},
+                    MarkdownSpanCase{"taskMarker", "- [x] done", "- [x] ", "accent", false},
+                    MarkdownSpanCase{"linkLabel", "see [guide](docs/guide.md)", "guide", "accent", false},
+                    MarkdownSpanCase{"linkAddress", "see [guide](docs/guide.md)", "docs/guide.md", "tertiary", false},
+                    MarkdownSpanCase{"inlineCode", "run `make` now", "`make`", "code", false},
+                    MarkdownSpanCase{"headingInFence", "```\n# not a heading\n```", "# not", "secondary", false},
+                    MarkdownSpanCase{"frontMatter", "---\ntitle: x\n---\ntext", "title", "tertiary", false},
+                    MarkdownSpanCase{"tildesDoNotCloseBackticks", "```\ncode\n~~~\n# Heading", "Heading", "strong",
+                                     true}),
+    caseName);
+
+TEST(FileDrawerViewing, LongMarkdownIsLeftPlain)
+{
+    const MarkdownHighlighter::Colors colors{Qt::black, Qt::red, Qt::gray, Qt::blue, Qt::green, Qt::yellow};
+    const QString atLimit = QStringLiteral("# T\n") + QString(MarkdownHighlighter::maximumLength - 4, u'a');
+    EXPECT_FALSE(MarkdownHighlighter::spans(atLimit, colors).isEmpty());
+    EXPECT_TRUE(MarkdownHighlighter::spans(atLimit + u'a', colors).isEmpty());
+}
+
+TEST(FileDrawerViewing, Snapshots)
+{
+    for (BuiltInTheme which : {BuiltInTheme::graphite, BuiltInTheme::paper}) {
+        const QString name = which == BuiltInTheme::graphite ? QStringLiteral("graphite") : QStringLiteral("paper");
+        DrawerViewFixture f;
+        f.theme.setColors(builtInThemeColors(which));
+        saveSnapshot(f.view.get(), QStringLiteral("FileDrawer-empty-") + name);
+        const QString path =
+            f.dir.write("README.md",
+                        "---\ntitle: Shop\n---\n# Shop\n\nA **small** shop. See [the guide](docs/guide.md).\n\n"
+                        "- [x] cart\n- [ ] checkout with `stripe`\n\n> Quoted note\n\n```sh\n# not a "
+                        "heading\nmake run\n```\n");
+        f.store.openFile(f.dir.write("main.cpp", "int main()\n{\n    return 0;\n}\n"));
+        f.store.openFile(path);
+        OpenFile *file = f.store.activeFile();
+        file->autosaveDelayMs = 60000;
+        file->edit(file->text() + "edited\n");
+        saveSnapshot(f.view.get(), QStringLiteral("FileDrawer-markdown-") + name);
+        drawerReplaceOnDisk(path, "# Shop changed elsewhere\n");
+        ASSERT_TRUE(waitUntil([&] { return file->changedOnDisk(); }));
+        saveSnapshot(f.view.get(), QStringLiteral("FileDrawer-conflict-") + name);
+    }
+}
+
+} // namespace
