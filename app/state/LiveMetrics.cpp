@@ -102,6 +102,12 @@ void LiveMetrics::recordUserServiceStart(const QDateTime &time)
         m_tracker->recordUserServiceStart(time);
 }
 
+void LiveMetrics::recordPeakRunningAgents(int running, const QDateTime &time)
+{
+    if (m_tracker)
+        m_tracker->recordPeakRunningAgents(running, time);
+}
+
 void LiveMetrics::recordProjectStopped(const QUuid &serviceId, const std::optional<QUuid> &workspaceId)
 {
     if (m_tracker)

@@ -44,6 +44,7 @@ public:
                                    const std::optional<QUuid> &workspaceId) override;
     void recordProjectStarted(const QUuid &serviceId, const std::optional<QUuid> &workspaceId) override;
     void recordUserServiceStart(const QDateTime &time) override;
+    void recordPeakRunningAgents(int running, const QDateTime &time) override;
     void recordProjectStopped(const QUuid &serviceId, const std::optional<QUuid> &workspaceId) override;
     void recordProjectRestarted(const QUuid &serviceId, const std::optional<QUuid> &workspaceId) override;
     void recordWorkspaceStarted(const QUuid &workspaceId) override;
