@@ -11,12 +11,14 @@
 #include "config/ApplicationUserDefaults.h"
 #include "metrics_views/ProcessManagerView.h"
 #include "metrics_views/SystemMetricsWidget.h"
+#include "metrics_views/UnusedAgentsWidget.h"
 #include "model/Log.h"
 #include "processes/ProcessInspector.h"
 #include "settings/SettingsPorts.h"
 #include "shell/AboutView.h"
 #include "shell/AppLinks.h"
 #include "shell/AppUpdate.h"
+#include "shell/ApplicationEventWatch.h"
 #include "shell/AuxiliaryWindows.h"
 #include "shell/DesktopIdleMonitor.h"
 #include "shell/FeedbackSheet.h"
@@ -301,7 +303,15 @@ void BrambletApp::startIdleMonitor()
     m_metrics->setSecondsSinceLastInput([monitor = QPointer<DesktopIdleMonitor>(m_idleMonitor.get())] {
         return monitor ? monitor->secondsSinceLastInput() : 0.0;
     });
-    m_idleMonitor->start();
+    m_idleMonitor->start(&applicationEvents());
+}
+
+ApplicationEventWatch &BrambletApp::applicationEvents()
+{
+    if (!m_applicationEvents) {
+        m_applicationEvents = std::make_unique<ApplicationEventWatch>();
+    }
+    return *m_applicationEvents;
 }
 
 void BrambletApp::configureStartup()
@@ -448,7 +458,13 @@ ProcessManagerWindow &BrambletApp::openProcessManager()
 void BrambletApp::installStatusBarMetrics(MainWindowView *view)
 {
     auto *bar = qobject_cast<WindowStatusBar *>(view->statusBar());
-    if (bar == nullptr || !m_processInspector) {
+    if (bar == nullptr) {
+        return;
+    }
+    auto *unused = new UnusedAgentsWidget(*m_state, theme());
+    connect(unused, &UnusedAgentsWidget::presenceChanged, bar, &WindowStatusBar::refresh);
+    bar->setWidget(WindowStatusBar::Slot::unusedAgents, unused);
+    if (!m_processInspector) {
         return;
     }
     SystemMetricsWidget::Actions actions;
@@ -469,7 +485,7 @@ void BrambletApp::startProcessInspector()
     m_processInspector->setEnvironment(processInspectorEnvironment(*m_state));
     m_processInspector->observeAppActivity();
     // It samples while a window of ours is on screen: some window exposed and not minimised.
-    m_windowVisibility = std::make_unique<WindowVisibility>();
+    m_windowVisibility = std::make_unique<WindowVisibility>(applicationEvents());
     connect(m_windowVisibility.get(), &WindowVisibility::visibleChanged, m_processInspector.get(),
             &ProcessInspector::setWindowsVisible);
     m_processInspector->setWindowsVisible(m_windowVisibility->isVisible());
