@@ -9,6 +9,7 @@
 #include "agent_terminals/QuickCommandManagedTerminalView.h"
 #include "api/APIToken.h"
 #include "config/ApplicationUserDefaults.h"
+#include "metrics/PerformanceProfiler.h"
 #include "metrics_views/ProcessManagerView.h"
 #include "metrics_views/SystemMetricsWidget.h"
 #include "metrics_views/UnusedAgentsWidget.h"
@@ -197,6 +198,34 @@ bool BrambletApp::start()
     }
     m_state = std::make_unique<AppState>(std::move(stateOptions));
     *holder = m_state.get();
+    if (PerformanceProfiler *profiler = m_metrics ? m_metrics->profiler() : nullptr) {
+        // Counts of the state in every profiling sample.
+        profiler->setSnapshotProvider([state = QPointer<AppState>(m_state.get())] {
+            QMap<QString, QString> counts;
+            if (!state) {
+                return counts;
+            }
+            qsizetype services = 0;
+            qsizetype running = 0;
+            for (const Workspace &workspace : state->workspaces()) {
+                services += workspace.projects.size();
+                running += workspace.runningServiceCount();
+            }
+            const auto &sessions = state->neighbours().sessions;
+            counts.insert(QStringLiteral("workspaceCount"), QString::number(state->workspaces().size()));
+            counts.insert(QStringLiteral("layoutCount"), QString::number(state->layouts().size()));
+            counts.insert(QStringLiteral("projectCount"), QString::number(services));
+            counts.insert(QStringLiteral("runningProjectCount"), QString::number(running));
+            counts.insert(QStringLiteral("agentSessionCount"),
+                          QString::number(sessions ? sessions->agentSessions.size() : 0));
+            counts.insert(QStringLiteral("browserSessionCount"),
+                          QString::number(sessions ? sessions->browserSessions.size() : 0));
+            const auto &browsers = state->neighbours().browsers;
+            counts.insert(QStringLiteral("webKitViewCount"),
+                          QString::number(browsers ? browsers->liveBrowserCount() : 0));
+            return counts;
+        });
+    }
     if (m_agentTerminals && !m_agentTerminals->connect(*m_state)) {
         log(u"Bramblet", u"Agent terminals unavailable: the session store is not the live one");
     }
@@ -207,8 +236,9 @@ bool BrambletApp::start()
     startProcessInspector();
     AppDelegate::Options delegateOptions = m_options.delegate;
     if (!delegateOptions.usage && m_metrics) {
-        delegateOptions.usage =
-            std::make_shared<LiveUsageActivity>([metrics = m_metrics] { return metrics->tracker(); });
+        delegateOptions.usage = std::make_shared<LiveUsageActivity>(
+            [metrics = m_metrics] { return metrics->tracker(); },
+            [metrics = m_metrics] { metrics->stopProfilerRun(QStringLiteral("app_terminate")); });
     }
     m_delegate = std::make_unique<AppDelegate>(*m_state, std::move(delegateOptions));
     if (m_metrics) {
