@@ -373,7 +373,11 @@ void DashboardWindowView::connectTracker()
         disconnect(m_tracker, nullptr, this, nullptr);
     m_tracker = tracker;
     if (tracker) {
-        connect(tracker, &UsageMetricsTracker::snapshotChanged, m_statisticsRefresh, qOverload<>(&QTimer::start));
+        // At most one computation per interval, also while events keep coming.
+        connect(tracker, &UsageMetricsTracker::snapshotChanged, m_statisticsRefresh, [timer = m_statisticsRefresh] {
+            if (!timer->isActive())
+                timer->start();
+        });
     }
 }
 

@@ -291,8 +291,8 @@ void UnusedAgentsPopover::rebuild()
     m_scroll->setFixedHeight(std::min(rows->sizeHint().height(), maxListHeight));
     // The explanation wraps: the height follows from the fixed width.
     layout()->activate();
-    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
-                                                     : layout()->totalSizeHint().height();
+    const int height =
+        layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : layout()->totalSizeHint().height();
     resize(width, height);
 }
 
