@@ -5,10 +5,12 @@
 //   --quit-after-load   quits, through the ordinary quit, once the profile has loaded
 //   --describe-window   prints "[Window] workspaces: ... | views: ... | sidebar: ... | panes: N |
 //                       live agents: <session ids' first eight characters, or none>" (with
-//                       "| worktrees: ..." after the sidebar while it lists git worktrees) whenever what
-//                       the window shows changes (end-to-end tests read it); a live agent is a pane
-//                       or a floating window showing its session's terminal with its program running
-//                       (with "| palette: \"<query>\" -> <rows>" while the command palette is up)
+//                       "| worktrees: ..." after the sidebar while it lists git worktrees,
+//                       "| dashboard: <tabs, the selected one in brackets> (<statistics>)" after the
+//                       panes while the dashboard is open, and "| palette: \"<query>\" -> <rows>"
+//                       last while the command palette is up) whenever what the window shows changes
+//                       (end-to-end tests read it); a live agent is a pane or a floating window
+//                       showing its session's terminal with its program running
 //
 // SIGTERM, SIGINT and SIGHUP (the session ending, Ctrl+C in a terminal) run the ordinary quit too, so
 // services are stopped and the state is written as when the window is closed.

@@ -1,17 +1,25 @@
 // The process table read from /proc on this machine and from a generated /proc tree of 5,000
 // processes, with one ps run beside it as the yardstick; building an inspector sample of 2,000
-// entries; the Process Manager's list of 2,000; and a save of usage rollups holding a year of days,
-// whole and as the GUI thread's share of the debounced save.
+// entries; the Process Manager's list of 2,000 and its table drawn with 2,000 rows; a save of usage
+// rollups holding a year of days, whole and as the GUI thread's share of the debounced save; and
+// the statistics of the whole history over three years of days, as the dashboard computes them at
+// each render. Run offscreen: QT_QPA_PLATFORM=offscreen bench_metrics.
 
 #include "metrics/UsageMetricsStore.h"
+#include "metrics/UsageStatistics.h"
+#include "metrics_views/ProcessTableView.h"
 #include "processes/ProcessListModel.h"
 #include "processes/ProcessSampling.h"
 #include "processes/ProcessTable.h"
+#include "ui/Theme.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -135,6 +143,62 @@ void processListSnapshot(benchmark::State &state)
 }
 BENCHMARK(processListSnapshot)->Args({2000, 0})->Args({2000, 1})->Unit(benchmark::kMillisecond);
 
+// The table of the Process Manager drawn whole with 2,000 rows (what a redraw after a sample costs
+// the GUI thread; a window shows a screenful of them).
+void processTableRedraw(benchmark::State &state)
+{
+    ProcessTableState table;
+    for (int i = 0; i < int(state.range(0)); ++i) {
+        ProcessInspectorEntry entry;
+        entry.pid = 1000 + i;
+        entry.kind = i % 10 == 0 ? ProcessKind::projectProcess : ProcessKind::other;
+        entry.cpuPercent = double(i % 97) / 3.0;
+        entry.rssMB = double(i % 300);
+        entry.command = QStringLiteral("/usr/bin/node server.js --port %1").arg(3000 + i);
+        ProcessListRow row;
+        row.entry = entry;
+        table.snapshot.visibleRows.append(row);
+    }
+    table.now = QDateTime::currentDateTime();
+    Theme theme;
+    ProcessTableView view(theme, {});
+    view.resize(1320, 900);
+    view.setState(table);
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        view.render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(processTableRedraw)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// Three years of used days, each with hours, workspaces, services and agents: the statistics of
+// the whole history, computed again at every render of the page.
+void usageStatisticsAll(benchmark::State &state)
+{
+    UsageMetricsRollups rollups;
+    const QDate today = QDate::currentDate();
+    for (int i = 0; i < 3 * 365; ++i) {
+        UsageMetricsDailyBucket &day = rollups.bucket(usageDayKey(today.addDays(-i)));
+        day.eventCount = 20 + i % 50;
+        day.activeSeconds = 600 * (i % 12);
+        day.agentSessionsStarted = i % 7;
+        for (int h = 8; h < 20; ++h)
+            day.hourlyActivity.insert(h, h + i % 9);
+        for (int w = 0; w < 5; ++w)
+            day.workspaceEventBreakdown.insert(QStringLiteral("W%1").arg(w), i % (w + 2));
+        for (int p = 0; p < 12; ++p)
+            day.projectEventBreakdown.insert(QStringLiteral("P%1").arg(p), i % (p + 3));
+        day.agentTypeEventBreakdown.insert(QStringLiteral("Claude Code"), i % 4);
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            UsageStatistics::compute(rollups, UsageStatisticsRange::all, today, Qt::Monday).days.size());
+    }
+}
+BENCHMARK(usageStatisticsAll)->Unit(benchmark::kMillisecond);
+
 // A year of days, each with every hour and five workspaces.
 void fillYear(UsageMetricsStore &store)
 {
@@ -181,7 +245,7 @@ BENCHMARK(saveRollupsInBackground)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -154,8 +154,11 @@ void AgentTerminalManager::createTerminal(const AgentSession &session)
     const QUuid id = session.id;
     if (m_terminals.contains(id))
         destroyTerminal(id);
-    if (m_options.store)
+    if (m_options.store) {
         m_options.store->markAgentRunning(id);
+        if (m_options.host.agentStartedRunning)
+            m_options.host.agentStartedRunning(m_options.store->runningAgentCount());
+    }
 
     auto coordinator = std::make_shared<PaneTerminalCoordinator>(id);
     QPointer<AgentTerminalManager> self(this);

@@ -122,6 +122,8 @@ public:
         std::function<QString()> launcherPath;
         // The folder of Claude Code's transcripts; empty: ~/.claude/projects.
         QString claudeProjectsFolder;
+        // An agent started running; the number running now (the day's peak of the usage counts).
+        std::function<void(int running)> agentStartedRunning;
     };
 
     struct Options {

@@ -63,6 +63,11 @@ bool LiveAgentTerminals::connect(AppState &state)
             after(id);
         }
     };
+    host.agentStartedRunning = [self](int running) {
+        if (self && self->neighbours().metrics) {
+            self->neighbours().metrics->recordPeakRunningAgents(running, QDateTime::currentDateTime());
+        }
+    };
     host.launcherPath = m_options.launcherPath;
     host.claudeProjectsFolder = m_options.claudeProjectsFolder;
 

@@ -273,6 +273,7 @@ QWidget *ProcessManagerView::makeListCard()
             m_services.keepDeviceRunning(e);
     };
     m_table = new ProcessTableView(m_theme, std::move(actions));
+    connect(m_table, &ProcessTableView::scrollBarWidthChanged, m_header, &ProcessTableHeader::setTrailingInset);
     column->addWidget(m_table, 1);
     return card;
 }

@@ -200,9 +200,17 @@ QSize ProcessTableHeader::sizeHint() const
     return {800, QFontMetrics(systemFont(12, QFont::Medium)).height() + 16};
 }
 
+void ProcessTableHeader::setTrailingInset(int inset)
+{
+    if (inset == m_trailingInset)
+        return;
+    m_trailingInset = inset;
+    update();
+}
+
 QList<QRect> ProcessTableHeader::titleRects() const
 {
-    QList<QRect> cells = ProcessTableColumns::cells(width(), 0, height());
+    QList<QRect> cells = ProcessTableColumns::cells(width() - m_trailingInset, 0, height());
     cells.removeLast(); // the action column does not sort
     return cells;
 }
@@ -212,7 +220,7 @@ void ProcessTableHeader::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), m_theme.paneHeader());
-    const QList<QRect> cells = ProcessTableColumns::cells(width(), 0, height());
+    const QList<QRect> cells = ProcessTableColumns::cells(width() - m_trailingInset, 0, height());
     const QFont font = systemFont(12, QFont::Medium);
     const QFontMetrics metrics(font);
     const auto columns = enumCases<ProcessSortColumn>();
@@ -267,7 +275,8 @@ ProcessTableView::ProcessTableView(Theme &theme, Actions actions, QWidget *paren
     , m_actions(std::move(actions))
 {
     setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Shown only when the rows overflow, so rows and separators reach the card's edge otherwise.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
@@ -286,7 +295,13 @@ void ProcessTableView::updateScrollRange()
 {
     const int content = int(m_state.snapshot.visibleRows.size()) * (rowHeight + separator) + 4;
     verticalScrollBar()->setPageStep(viewport()->height());
+    const bool overflows = content > viewport()->height();
     verticalScrollBar()->setRange(0, std::max(0, content - viewport()->height()));
+    const int reserve = overflows ? verticalScrollBar()->sizeHint().width() : 0;
+    if (reserve != m_scrollBarWidth) {
+        m_scrollBarWidth = reserve;
+        emit scrollBarWidthChanged(reserve);
+    }
 }
 
 void ProcessTableView::resizeEvent(QResizeEvent *event)

@@ -61,6 +61,8 @@ public:
     // Where each sortable title sits, in column order.
     QList<QRect> titleRects() const;
     QSize sizeHint() const override;
+    // The width the rows' scroll bar takes at the trailing end, so the titles stay over their columns.
+    void setTrailingInset(int inset);
 
     static QString title(ProcessSortColumn column);
 
@@ -76,6 +78,7 @@ private:
     Theme &m_theme;
     ProcessSortColumn m_column = ProcessSortColumn::cpu;
     ProcessSortDirection m_direction = ProcessSortDirection::descending;
+    int m_trailingInset = 0;
 };
 
 class ProcessTableView : public QAbstractScrollArea {
@@ -113,8 +116,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     bool viewportEvent(QEvent *event) override;
 
+signals:
+    // The scroll bar came or went: the width it now takes from the rows (0 while hidden).
+    void scrollBarWidthChanged(int width);
+
 private:
     void updateScrollRange();
+    int m_scrollBarWidth = 0;
     qsizetype rowAt(int y) const;
     const ProcessInspectorEntry &actionEntry(const ProcessListRow &row) const;
     void paintRow(QPainter &painter, const ProcessListRow &row, const QRect &rect) const;

@@ -9,8 +9,10 @@
 #include "agent_terminals/QuickCommandManagedTerminalView.h"
 #include "api/APIToken.h"
 #include "config/ApplicationUserDefaults.h"
+#include "metrics/PerformanceProfiler.h"
 #include "metrics_views/ProcessManagerView.h"
 #include "metrics_views/SystemMetricsWidget.h"
+#include "metrics_views/UnusedAgentsWidget.h"
 #include "model/Log.h"
 #include "palette/CommandPaletteView.h"
 #include "palette/StatePaletteSources.h"
@@ -19,6 +21,7 @@
 #include "shell/AboutView.h"
 #include "shell/AppLinks.h"
 #include "shell/AppUpdate.h"
+#include "shell/ApplicationEventWatch.h"
 #include "shell/AuxiliaryWindows.h"
 #include "shell/DesktopIdleMonitor.h"
 #include "shell/FeedbackSheet.h"
@@ -204,6 +207,34 @@ bool BrambletApp::start()
     }
     m_state = std::make_unique<AppState>(std::move(stateOptions));
     *holder = m_state.get();
+    if (PerformanceProfiler *profiler = m_metrics ? m_metrics->profiler() : nullptr) {
+        // Counts of the state in every profiling sample.
+        profiler->setSnapshotProvider([state = QPointer<AppState>(m_state.get())] {
+            QMap<QString, QString> counts;
+            if (!state) {
+                return counts;
+            }
+            qsizetype services = 0;
+            qsizetype running = 0;
+            for (const Workspace &workspace : state->workspaces()) {
+                services += workspace.projects.size();
+                running += workspace.runningServiceCount();
+            }
+            const auto &sessions = state->neighbours().sessions;
+            counts.insert(QStringLiteral("workspaceCount"), QString::number(state->workspaces().size()));
+            counts.insert(QStringLiteral("layoutCount"), QString::number(state->layouts().size()));
+            counts.insert(QStringLiteral("projectCount"), QString::number(services));
+            counts.insert(QStringLiteral("runningProjectCount"), QString::number(running));
+            counts.insert(QStringLiteral("agentSessionCount"),
+                          QString::number(sessions ? sessions->agentSessions.size() : 0));
+            counts.insert(QStringLiteral("browserSessionCount"),
+                          QString::number(sessions ? sessions->browserSessions.size() : 0));
+            const auto &browsers = state->neighbours().browsers;
+            counts.insert(QStringLiteral("webKitViewCount"),
+                          QString::number(browsers ? browsers->liveBrowserCount() : 0));
+            return counts;
+        });
+    }
     if (m_agentTerminals && !m_agentTerminals->connect(*m_state)) {
         log(u"Bramblet", u"Agent terminals unavailable: the session store is not the live one");
     }
@@ -214,8 +245,9 @@ bool BrambletApp::start()
     startProcessInspector();
     AppDelegate::Options delegateOptions = m_options.delegate;
     if (!delegateOptions.usage && m_metrics) {
-        delegateOptions.usage =
-            std::make_shared<LiveUsageActivity>([metrics = m_metrics] { return metrics->tracker(); });
+        delegateOptions.usage = std::make_shared<LiveUsageActivity>(
+            [metrics = m_metrics] { return metrics->tracker(); },
+            [metrics = m_metrics] { metrics->stopProfilerRun(QStringLiteral("app_terminate")); });
     }
     m_delegate = std::make_unique<AppDelegate>(*m_state, std::move(delegateOptions));
     if (m_metrics) {
@@ -335,7 +367,15 @@ void BrambletApp::startIdleMonitor()
     m_metrics->setSecondsSinceLastInput([monitor = QPointer<DesktopIdleMonitor>(m_idleMonitor.get())] {
         return monitor ? monitor->secondsSinceLastInput() : 0.0;
     });
-    m_idleMonitor->start();
+    m_idleMonitor->start(&applicationEvents());
+}
+
+ApplicationEventWatch &BrambletApp::applicationEvents()
+{
+    if (!m_applicationEvents) {
+        m_applicationEvents = std::make_unique<ApplicationEventWatch>();
+    }
+    return *m_applicationEvents;
 }
 
 void BrambletApp::configureStartup()
@@ -482,7 +522,13 @@ ProcessManagerWindow &BrambletApp::openProcessManager()
 void BrambletApp::installStatusBarMetrics(MainWindowView *view)
 {
     auto *bar = qobject_cast<WindowStatusBar *>(view->statusBar());
-    if (bar == nullptr || !m_processInspector) {
+    if (bar == nullptr) {
+        return;
+    }
+    auto *unused = new UnusedAgentsWidget(*m_state, theme());
+    connect(unused, &UnusedAgentsWidget::presenceChanged, bar, &WindowStatusBar::refresh);
+    bar->setWidget(WindowStatusBar::Slot::unusedAgents, unused);
+    if (!m_processInspector) {
         return;
     }
     SystemMetricsWidget::Actions actions;
@@ -503,7 +549,7 @@ void BrambletApp::startProcessInspector()
     m_processInspector->setEnvironment(processInspectorEnvironment(*m_state));
     m_processInspector->observeAppActivity();
     // It samples while a window of ours is on screen: some window exposed and not minimised.
-    m_windowVisibility = std::make_unique<WindowVisibility>();
+    m_windowVisibility = std::make_unique<WindowVisibility>(applicationEvents());
     connect(m_windowVisibility.get(), &WindowVisibility::visibleChanged, m_processInspector.get(),
             &ProcessInspector::setWindowsVisible);
     m_processInspector->setWindowsVisible(m_windowVisibility->isVisible());

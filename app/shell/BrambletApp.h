@@ -19,6 +19,7 @@
 namespace bramblet {
 
 class AppState;
+class ApplicationEventWatch;
 class PaletteWorktrees;
 class WorktreeRemovalPresenter;
 class AuxiliaryWindowsHolder;
@@ -93,6 +94,7 @@ signals:
 
 private:
     void configureStartup();
+    ApplicationEventWatch &applicationEvents();
     void startIdleMonitor();
     void startProcessInspector();
     void installStatusBarMetrics(MainWindowView *view);
@@ -113,6 +115,8 @@ private:
     // Ends its terminals before the state goes.
     std::unique_ptr<LiveAgentTerminals> m_agentTerminals;
     std::unique_ptr<AppDelegate> m_delegate;
+    // The program's one application-wide event filter (input, window changes); outlives its followers.
+    std::unique_ptr<ApplicationEventWatch> m_applicationEvents;
     // The usage tracker's idle source.
     std::unique_ptr<DesktopIdleMonitor> m_idleMonitor;
     // The processes of the program, sampled while a window is on screen; the Process Manager's source.

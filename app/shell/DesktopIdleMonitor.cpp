@@ -1,13 +1,13 @@
 #include "shell/DesktopIdleMonitor.h"
 
-#include <QCoreApplication>
+#include "shell/ApplicationEventWatch.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QEvent>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -59,44 +59,23 @@ DesktopIdleMonitor::DesktopIdleMonitor(Options options, QObject *parent)
     m_lastInputMs = steadyMs();
 }
 
-DesktopIdleMonitor::~DesktopIdleMonitor()
-{
-    if (QCoreApplication *app = QCoreApplication::instance())
-        app->removeEventFilter(this);
-}
+DesktopIdleMonitor::~DesktopIdleMonitor() = default;
 
 qint64 DesktopIdleMonitor::steadyMs() const
 {
     return m_options.steadyMs();
 }
 
-void DesktopIdleMonitor::start()
+void DesktopIdleMonitor::start(ApplicationEventWatch *events)
 {
-    if (QCoreApplication *app = QCoreApplication::instance())
-        app->installEventFilter(this);
+    if (events)
+        connect(events, &ApplicationEventWatch::userInput, this, &DesktopIdleMonitor::noteInput);
     refresh();
 }
 
 void DesktopIdleMonitor::noteInput()
 {
     m_lastInputMs = steadyMs();
-}
-
-bool DesktopIdleMonitor::eventFilter(QObject *watched, QEvent *event)
-{
-    switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::TouchBegin:
-    case QEvent::TabletPress:
-        noteInput();
-        break;
-    default:
-        break;
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 double DesktopIdleMonitor::secondsSinceLastInput()

@@ -4,7 +4,8 @@
 // desktop is asked over D-Bus, first its idle monitor (org.gnome.Mutter.IdleMonitor), else the screen
 // saver's GetSessionIdleTime, else the login manager's IdleSinceHint of our session (only once some
 // program has set it: a session whose hint never changed says nothing). A source that answers with an
-// error is not asked again. Input to our own windows is watched too, so without any desktop source
+// error is not asked again. Input to our own windows is watched too (through the program's one
+// application event filter, ApplicationEventWatch), so without any desktop source
 // the idle time is the time since the last key, click or move in the program.
 //
 // The GUI thread never waits on the bus: every reading is asked asynchronously and kept with the
@@ -20,6 +21,8 @@
 #include <optional>
 
 namespace bramblet {
+
+class ApplicationEventWatch;
 
 class DesktopIdleMonitor : public QObject {
     Q_OBJECT
@@ -42,21 +45,19 @@ public:
     explicit DesktopIdleMonitor(Options options, QObject *parent = nullptr);
     ~DesktopIdleMonitor() override;
 
-    // Watches the application's input and asks the desktop for the first reading.
-    void start();
+    // Follows the input `events` reports (none: only noteInput) and asks the desktop for the first
+    // reading.
+    void start(ApplicationEventWatch *events = nullptr);
     double secondsSinceLastInput();
     // Asks the current source for a new reading; `readingArrived` follows (or the next source is tried).
     void refresh();
     // The source the last reading came from (our own windows until a desktop source answered).
     Source source() const { return m_readingSource; }
-    // Input seen in our own windows (the event filter calls it; tests may too).
+    // Input seen in our own windows (the application's event watch calls it; tests may too).
     void noteInput();
 
 signals:
     void readingArrived();
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     qint64 steadyMs() const;

@@ -4,8 +4,9 @@
 
 namespace bramblet {
 
-LiveUsageActivity::LiveUsageActivity(std::function<UsageMetricsTracker *()> tracker)
+LiveUsageActivity::LiveUsageActivity(std::function<UsageMetricsTracker *()> tracker, std::function<void()> terminate)
     : m_tracker(std::move(tracker))
+    , m_terminate(std::move(terminate))
 {}
 
 void LiveUsageActivity::pauseActivityIntervals(const QDateTime &time)
@@ -43,6 +44,8 @@ void LiveUsageActivity::flushOnTerminate()
 {
     if (UsageMetricsTracker *tracker = m_tracker())
         tracker->flushOnTerminate();
+    if (m_terminate)
+        m_terminate();
 }
 
 } // namespace bramblet

@@ -4,7 +4,7 @@
 // the pause while the computer sleeps or the session or screen is locked, the daily report's
 // checkpoint and the final save at termination. The delegate already joins sleep and the two locks
 // into one pause (it closes the interval at the first cause and reopens it after the last), so the
-// tracker keeps that pause under a single cause.
+// tracker keeps that pause under a single cause. At termination the profiler's run closes too.
 
 #include "shell/AppDelegate.h"
 
@@ -17,7 +17,7 @@ class UsageMetricsTracker;
 class LiveUsageActivity : public UsageActivityPort {
 public:
     // The tracker may come later than the port (it is made once the state names its folder).
-    explicit LiveUsageActivity(std::function<UsageMetricsTracker *()> tracker);
+    explicit LiveUsageActivity(std::function<UsageMetricsTracker *()> tracker, std::function<void()> terminate = {});
 
     void pauseActivityIntervals(const QDateTime &time) override;
     void resumeActivityIntervals(const QDateTime &time) override;
@@ -28,6 +28,7 @@ public:
 
 private:
     std::function<UsageMetricsTracker *()> m_tracker;
+    std::function<void()> m_terminate;
 };
 
 } // namespace bramblet

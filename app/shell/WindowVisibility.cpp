@@ -1,41 +1,29 @@
 #include "shell/WindowVisibility.h"
 
-#include <QEvent>
+#include "shell/ApplicationEventWatch.h"
+
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWindow>
 
 namespace bramblet {
 
-WindowVisibility::WindowVisibility()
+WindowVisibility::WindowVisibility(ApplicationEventWatch &events)
 {
-    qApp->installEventFilter(this);
+    connect(&events, &ApplicationEventWatch::windowChanged, this, &WindowVisibility::windowChanged);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &WindowVisibility::recheck);
     recheck();
 }
 
-WindowVisibility::~WindowVisibility()
-{
-    qApp->removeEventFilter(this);
-}
+WindowVisibility::~WindowVisibility() = default;
 
-bool WindowVisibility::eventFilter(QObject *watched, QEvent *event)
+void WindowVisibility::windowChanged()
 {
-    switch (event->type()) {
-    case QEvent::Expose:
-    case QEvent::Show:
-    case QEvent::Hide:
-    case QEvent::WindowStateChange:
-        if (!m_pending && watched->isWindowType()) {
-            // Once per turn, after the window system's change has landed.
-            m_pending = true;
-            QTimer::singleShot(0, this, &WindowVisibility::recheck);
-        }
-        break;
-    default:
-        break;
+    if (!m_pending) {
+        // Once per turn, after the window system's change has landed.
+        m_pending = true;
+        QTimer::singleShot(0, this, &WindowVisibility::recheck);
     }
-    return QObject::eventFilter(watched, event);
 }
 
 void WindowVisibility::recheck()

@@ -1,5 +1,6 @@
 #include "state/LiveMetrics.h"
 
+#include "metrics/PerformanceProfiler.h"
 #include "metrics/UsageMetricEvent.h"
 #include "metrics/UsageMetricsTracker.h"
 
@@ -33,6 +34,45 @@ void LiveMetrics::setConfigFolder(const QString &folder)
     options.now = m_options.now;
     options.runCheckTimer = m_options.runCheckTimer;
     m_tracker = std::make_unique<UsageMetricsTracker>(folder, std::move(options));
+}
+
+void LiveMetrics::setProfilerConfigFolder(const QString &folder)
+{
+    if (m_profiler) {
+        m_profiler->updateConfigFolder(folder);
+        return;
+    }
+    PerformanceProfiler::Options options;
+    options.now = m_options.now;
+    m_profiler = std::make_unique<PerformanceProfiler>(folder, std::move(options));
+}
+
+void LiveMetrics::handleAppLaunch()
+{
+    if (m_profiler)
+        m_profiler->handleLaunch();
+}
+
+bool LiveMetrics::profilerEnabled() const
+{
+    return m_profiler && m_profiler->isEnabled();
+}
+
+std::optional<QString> LiveMetrics::activeRunId() const
+{
+    return m_profiler ? m_profiler->activeRunId() : std::nullopt;
+}
+
+void LiveMetrics::recordSample(const QString &trigger)
+{
+    if (m_profiler)
+        m_profiler->recordSample(trigger);
+}
+
+void LiveMetrics::stopProfilerRun(const QString &reason)
+{
+    if (m_profiler)
+        m_profiler->stopRun(reason);
 }
 
 bool LiveMetrics::recordAppLaunched(const QDateTime &time)
@@ -100,6 +140,12 @@ void LiveMetrics::recordUserServiceStart(const QDateTime &time)
 {
     if (m_tracker)
         m_tracker->recordUserServiceStart(time);
+}
+
+void LiveMetrics::recordPeakRunningAgents(int running, const QDateTime &time)
+{
+    if (m_tracker)
+        m_tracker->recordPeakRunningAgents(running, time);
 }
 
 void LiveMetrics::recordProjectStopped(const QUuid &serviceId, const std::optional<QUuid> &workspaceId)

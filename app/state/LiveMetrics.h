@@ -4,7 +4,7 @@
 // workspaces, Focus views, quick actions, links and agent sessions through the port, and the shell
 // drives the time accounting (activation, idleness, sleep and lock, termination) through
 // `tracker()`. The tracker is made at the first configuration folder the state names and moves with
-// the active profile after that.
+// the active profile after that; so does the performance profiler.
 
 #include "state/StateNeighbours.h"
 
@@ -13,6 +13,7 @@
 
 namespace bramblet {
 
+class PerformanceProfiler;
 class UsageMetricsTracker;
 
 class LiveMetrics : public MetricsPort {
@@ -31,6 +32,10 @@ public:
 
     // None until the state has named a configuration folder.
     UsageMetricsTracker *tracker() const { return m_tracker.get(); }
+    // None until the state has named the profile folder.
+    PerformanceProfiler *profiler() const { return m_profiler.get(); }
+    // At termination: the profiler closes its run.
+    void stopProfilerRun(const QString &reason);
     void setSecondsSinceLastInput(std::function<double()> source);
 
     void setConfigFolder(const QString &folder) override;
@@ -44,6 +49,7 @@ public:
                                    const std::optional<QUuid> &workspaceId) override;
     void recordProjectStarted(const QUuid &serviceId, const std::optional<QUuid> &workspaceId) override;
     void recordUserServiceStart(const QDateTime &time) override;
+    void recordPeakRunningAgents(int running, const QDateTime &time) override;
     void recordProjectStopped(const QUuid &serviceId, const std::optional<QUuid> &workspaceId) override;
     void recordProjectRestarted(const QUuid &serviceId, const std::optional<QUuid> &workspaceId) override;
     void recordWorkspaceStarted(const QUuid &workspaceId) override;
@@ -51,12 +57,18 @@ public:
     void recordQuickActionExecuted(const QUuid &ownerId, const std::optional<QUuid> &workspaceId,
                                    const QString &source) override;
     void recordAPICall(const QString &family, const QDateTime &time) override;
+    void setProfilerConfigFolder(const QString &folder) override;
+    void handleAppLaunch() override;
+    bool profilerEnabled() const override;
+    std::optional<QString> activeRunId() const override;
+    void recordSample(const QString &trigger) override;
 
 private:
     Options m_options;
     // Shared with the tracker's idle source, so the shell may install its monitor after the tracker exists.
     std::shared_ptr<std::function<double()>> m_idleSource;
     std::unique_ptr<UsageMetricsTracker> m_tracker;
+    std::unique_ptr<PerformanceProfiler> m_profiler;
 };
 
 } // namespace bramblet

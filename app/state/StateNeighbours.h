@@ -347,6 +347,8 @@ public:
     {}
     virtual void recordProjectStarted(const QUuid &, const std::optional<QUuid> & /*workspaceId*/) {}
     virtual void recordUserServiceStart(const QDateTime &) {}
+    // The number of agents running now, as one starts: the day keeps the highest.
+    virtual void recordPeakRunningAgents(int /*running*/, const QDateTime &) {}
     virtual void recordProjectStopped(const QUuid &, const std::optional<QUuid> & /*workspaceId*/) {}
     virtual void recordProjectRestarted(const QUuid &, const std::optional<QUuid> & /*workspaceId*/) {}
     virtual void recordWorkspaceStarted(const QUuid &) {}

@@ -8,15 +8,23 @@
 #include "agent_terminals/IdleAgentWork.h"
 #include "agent_terminals/LiveAgentTerminals.h"
 #include "config/ManualClock.h"
+#include "metrics_views/UnusedAgentsWidget.h"
+#include "model/BuiltInTheme.h"
 #include "model/Json.h"
 #include "state/LiveSessionStore.h"
 #include "state/SelectionStore.h"
 #include "state/StateHarness.h"
 #include "state/UnusedAgentStore.h"
+#include "ui/Snapshot.h"
+#include "ui/Theme.h"
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
 
 #include <atomic>
 #include <condition_variable>
@@ -210,6 +218,75 @@ TEST_F(IdleAgentSweepLiveTest, AnAgentOnScreenOrAtWorkIsKept)
         EXPECT_FALSE(live->store()->suspendedAgentSessionIds().contains(kept));
         EXPECT_TRUE(wiring->manager()->hasTerminal(kept));
     }
+}
+
+TEST_F(IdleAgentSweepLiveTest, TheStatusBarWidgetListsStopsAndLeaves)
+{
+    Theme theme;
+    UnusedAgentsWidget widget(*state, theme);
+    EXPECT_TRUE(widget.agents().isEmpty());
+    EXPECT_EQ(widget.sizeHint(), QSize(0, 0)) << "no unused agents: nothing, never 0 unused";
+    EXPECT_FALSE(widget.popover()) << "nothing to list, nothing opens";
+    widget.togglePopover();
+    EXPECT_FALSE(widget.popover());
+
+    const QUuid first = startClaude(std::chrono::hours(3));
+    const QUuid second = startClaude(std::chrono::hours(3));
+    clock->advance(std::chrono::hours(2));
+    int presence = 0;
+    QObject::connect(&widget, &UnusedAgentsWidget::presenceChanged, [&] { ++presence; });
+    QCoro::waitFor(state->unusedAgentStore().refreshUnusedAgents());
+    ASSERT_EQ(widget.agents().size(), 2);
+    EXPECT_EQ(presence, 1);
+    EXPECT_EQ(widget.countText(), QStringLiteral("2 unused"));
+    const QList<UnusedAgent> agents = widget.agents();
+    EXPECT_GE(agents[0].memoryKB, agents[1].memoryKB) << "the largest first";
+    EXPECT_EQ(widget.memoryText(), formatMemoryKB(agents[0].memoryKB + agents[1].memoryKB));
+    EXPECT_GT(widget.sizeHint().width(), 0);
+    EXPECT_EQ(widget.toolTip(), QStringLiteral("Agents not used for over an hour"));
+
+    widget.show();
+    widget.togglePopover();
+    UnusedAgentsPopover *popover = widget.popover();
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return popover->agents().size() == 2; }));
+    EXPECT_EQ(popover->autoStop()->text(), QStringLiteral("Stop them automatically after 24 hours unused"));
+    EXPECT_FALSE(popover->autoStop()->isChecked());
+    QStringList memory;
+    for (QLabel *label : popover->list()->widget()->findChildren<QLabel *>(QStringLiteral("unusedAgentMemory")))
+        memory.append(label->text());
+    EXPECT_EQ(memory, (QStringList{formatMemoryKB(agents[0].memoryKB), formatMemoryKB(agents[1].memoryKB)}));
+    const QString detail = UnusedAgentsPopover::detailText(agents[0], clock->now());
+    EXPECT_TRUE(detail.startsWith(QStringLiteral("work dir \u00b7 last used ")) &&
+                detail.endsWith(QStringLiteral("h ago")))
+        << detail.toStdString();
+    for (BuiltInTheme which : {BuiltInTheme::graphite, BuiltInTheme::paper}) {
+        theme.setColors(builtInThemeColors(which));
+        const QString name = QStringLiteral("UnusedAgents-") + builtInThemeId(which);
+        for (qreal scale : {1.0, 1.5}) {
+            saveSnapshot(renderAt(&widget, scale), name + QStringLiteral("-widget@%1x").arg(scale));
+            saveSnapshot(renderAt(popover, scale), name + QStringLiteral("-popover@%1x").arg(scale));
+        }
+    }
+
+    // The switch goes into the settings, which keep it.
+    popover->autoStop()->click();
+    EXPECT_TRUE(state->settings().unusedAgentStop.enabled);
+    EXPECT_TRUE(state->configManager().configuration().settings.unusedAgentStop.enabled);
+
+    // Stop ends one; Stop All the rest, and the widget goes with the list.
+    const QUuid stoppedFirst = agents[0].id;
+    popover->stopButtons().first()->click();
+    EXPECT_TRUE(waitUntil([&] { return live->store()->suspendedAgentSessionIds().contains(stoppedFirst); }));
+    ASSERT_TRUE(waitUntil([&] { return widget.agents().size() == 1; }));
+    EXPECT_EQ(widget.countText(), QStringLiteral("1 unused"));
+    ASSERT_TRUE(waitUntil([&] { return popover->agents().size() == 1; }));
+    popover->stopAllButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return widget.agents().isEmpty(); }));
+    EXPECT_EQ(presence, 2);
+    EXPECT_TRUE(waitUntil([&] { return !widget.popover(); })) << "the popover closes with the list";
+    for (const QUuid &id : {first, second})
+        EXPECT_TRUE(live->store()->suspendedAgentSessionIds().contains(id));
 }
 
 TEST_F(IdleAgentSweepLiveTest, ASessionClosedWhileTheProbeReadsIsLeftAlone)

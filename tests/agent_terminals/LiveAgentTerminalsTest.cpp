@@ -102,6 +102,7 @@ TEST_F(LiveAgentTerminalsTest, AStartedAgentRunsAndItsFailingExitReachesTheState
         << "the session id and the published API port reach the agent";
     ASSERT_TRUE(waitUntil([&] { return wiring->port()->processId(session->id).has_value(); }, 5000));
     EXPECT_EQ(live->runningAgentCount(), 1);
+    EXPECT_EQ(h->metrics->runningAgentPeaks, QList<int>{1}) << "the day's peak of running agents hears of the start";
     EXPECT_TRUE(live->store()->startedAgentSessionIds().contains(session->id));
     EXPECT_FALSE(live->exitedAgentSessions.contains(session->id));
 

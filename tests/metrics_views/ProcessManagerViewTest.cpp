@@ -19,6 +19,7 @@
 
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -349,3 +350,34 @@ TEST(SystemMetricsWidget, TextsAndFormsFollowTheLatestSample)
 }
 
 } // namespace
+
+TEST(ProcessManagerView, RowsReachTheRightEdgeUntilTheyScroll)
+{
+    Theme theme(builtInThemeColors(BuiltInTheme::graphite));
+    ManagerWorld world;
+    auto view = world.view(theme);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return !view->snapshot().visibleRows.isEmpty(); }));
+    ProcessTableView *table = view->table();
+    ProcessTableHeader *header = view->tableHeader();
+    const auto lastTitleRight = [](int width, qsizetype titles) {
+        return ProcessTableColumns::cells(width, 0, 10).at(titles - 1).right();
+    };
+    // A few rows: no scroll bar; the rows and the titles span the whole card.
+    EXPECT_FALSE(table->verticalScrollBar()->isVisible());
+    EXPECT_EQ(table->viewport()->width(), table->width());
+    EXPECT_EQ(header->titleRects().last().right(), lastTitleRight(header->width(), header->titleRects().size()));
+
+    // More rows than the card holds: the scroll bar takes its width from rows and titles alike.
+    {
+        std::lock_guard guard(world.table->lock);
+        for (int i = 0; i < 12; ++i)
+            world.table->reading.rows << viewRow(4190100 + i, kViewApp, QStringLiteral("sleep 600"), 0.1, 1024);
+    }
+    world.sample();
+    view->setDisplayMode(ProcessManagerDisplayMode::raw);
+    ASSERT_TRUE(waitUntil([&] { return table->verticalScrollBar()->isVisible(); }));
+    const int rows = table->viewport()->width();
+    EXPECT_LT(rows, table->width());
+    EXPECT_EQ(header->titleRects().last().right(), lastTitleRight(rows, header->titleRects().size()));
+}

@@ -151,6 +151,8 @@ struct RecordingMetrics : MetricsPort {
                               workspaceId ? QStringLiteral("yes") : QStringLiteral("none"),
                               source.value_or(QStringLiteral("none"))));
     }
+    QList<int> runningAgentPeaks;
+    void recordPeakRunningAgents(int running, const QDateTime &) override { runningAgentPeaks.append(running); }
 };
 
 struct RecordingBrowsers : BrowserPort {

@@ -100,7 +100,8 @@ bool WindowStatusBar::wantsShown(Slot slot) const
     case Slot::videoPlayer:
         return true;
     case Slot::unusedAgents:
-        return !m_state.unusedAgentStore().unusedAgents().isEmpty();
+        // Listed agents now on screen, busy again or suspended do not count.
+        return !m_state.unusedAgentStore().currentUnusedAgents().isEmpty();
     case Slot::voice:
         return hasServices() && m_voiceAvailable && m_voiceAvailable();
     }

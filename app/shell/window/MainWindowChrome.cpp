@@ -15,6 +15,8 @@
 #include "layout/sheets/ServiceEditSheet.h"
 #include "layout/sheets/SheetPresentation.h"
 #include "layout/sheets/WorkspaceEditSheet.h"
+#include "metrics_views/DashboardWindowView.h"
+#include "metrics_views/StatisticsView.h"
 #include "model/Json.h"
 #include "palette/CommandPaletteView.h"
 #include "shell/NavigationManager.h"
@@ -27,6 +29,7 @@
 #include "shell/sidebar/ServiceSidebarRow.h"
 #include "shell/sidebar/WorkspaceListView.h"
 #include "shell/sidebar/WorktreeSidebarRow.h"
+#include "shell/window/DashboardPanel.h"
 #include "shell/window/MainWindowContentArea.h"
 #include "shell/window/MainWindowView.h"
 #include "shell/window/TasksToolbarBadge.h"
@@ -240,11 +243,29 @@ QString MainWindowChrome::describe(const MainWindowView &view)
                          rows.isEmpty() ? palette->emptyText() : rows.join(QLatin1String(", ")));
         }
     }
-    return QStringLiteral("workspaces: %1 | views: %2 | sidebar: %3%4 | panes: %5%6")
+    // The dashboard's tabs while it is open, the selected one in brackets, and what its statistics say.
+    QString dashboardText;
+    auto *dashboard = view.dashboard() ? qobject_cast<DashboardWindowView *>(view.dashboard()->content()) : nullptr;
+    if (dashboard && view.dashboard()->isVisible()) {
+        QStringList tabs;
+        for (DashboardTabButton *tab : dashboard->tabButtons()) {
+            const QString title = dashboardTabTitle(tab->tab());
+            tabs.append(tab->isSelected() ? u'[' + title + u']' : title);
+        }
+        dashboardText = QStringLiteral(" | dashboard: ") + tabs.join(QLatin1String(", "));
+        if (StatisticsView *statistics = dashboard->statisticsView(); statistics && statistics->isVisible()) {
+            const UsageStatistics &stats = statistics->statistics();
+            dashboardText += QStringLiteral(" (%1 of %2 days used, %3 events)")
+                                 .arg(stats.daysUsed)
+                                 .arg(stats.days.size())
+                                 .arg(stats.totals.totalEvents);
+        }
+    }
+    return QStringLiteral("workspaces: %1 | views: %2 | sidebar: %3%4 | panes: %5%6%7")
         .arg(workspaces.join(QLatin1String(", ")), views.join(QLatin1String(", ")), sidebar.join(QLatin1String(", ")),
              worktreeText)
         .arg(panes)
-        .arg(paletteText);
+        .arg(dashboardText, paletteText);
 }
 
 MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state, Theme &theme, Options options)

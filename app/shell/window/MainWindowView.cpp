@@ -10,6 +10,7 @@
 #include "layout/sheets/QuickCommandEditSheet.h"
 #include "layout/sheets/ServiceEditSheet.h"
 #include "layout/sheets/WorkspaceEditSheet.h"
+#include "metrics_views/DashboardWindowView.h"
 #include "model/Log.h"
 #include "shell/chrome/WindowTitleRow.h"
 #include "shell/window/DashboardPanel.h"
@@ -23,6 +24,7 @@
 #include "shell/window/TasksToolbarBadge.h"
 #include "state/AppState.h"
 #include "state/InterfaceFlagStore.h"
+#include "state/LiveMetrics.h"
 #include "state/SelectionStore.h"
 #include "tasks/TodoPage.h"
 #include "ui/ConfirmationPanel.h"
@@ -178,7 +180,12 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     m_sidebarHandle->setObjectName(QStringLiteral("sidebarResizeHandle"));
     m_dashboardBackdrop = new Backdrop(m_mainArea);
     m_dashboard = new DashboardPanel(state.panelUIStore(), theme, m_mainArea);
-    m_dashboard->setContent(new TodoPage(state, theme));
+    DashboardWindowView::Sources pages;
+    pages.tracker = [metrics = std::dynamic_pointer_cast<LiveMetrics>(state.neighbours().metrics)] {
+        return metrics ? metrics->tracker() : nullptr;
+    };
+    pages.kanbanPage = [&state, &theme] { return new TodoPage(state, theme); };
+    m_dashboard->setContent(new DashboardWindowView(state, theme, std::move(pages)));
     m_dashboard->handle()->currentHeight = [this] { return dashboardHeight(); };
     m_dashboard->handle()->range = [this] {
         const double h = m_mainArea->height();

@@ -1,0 +1,186 @@
+#include "metrics_views/UsageRankedList.h"
+
+#include "metrics_views/UsageSmallViews.h"
+#include "ui/Theme.h"
+#include "ui/ThemeFont.h"
+#include "ui/ThemedLabel.h"
+
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace bramblet {
+
+namespace {
+
+// The 3-pixel bar under an ordinary row: the track in `control`, the fill from the leading edge.
+class RankedBar : public QWidget {
+public:
+    RankedBar(Theme &theme, QList<UsageRankedList::Row> rows, UsageRankedList::Row row, QColor fill)
+        : m_theme(theme)
+        , m_rows(std::move(rows))
+        , m_row(std::move(row))
+        , m_fill(std::move(fill))
+    {
+        theme.repaintOnChange(this);
+        setFixedHeight(3);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), m_theme.control());
+        painter.fillRect(QRectF(0, 0, UsageRankedList::barWidth(m_rows, m_row, width()), height()), m_fill);
+    }
+
+private:
+    Theme &m_theme;
+    QList<UsageRankedList::Row> m_rows;
+    UsageRankedList::Row m_row;
+    QColor m_fill;
+};
+
+// The label cut in the middle when the line is too narrow for it.
+class MiddleElidedLabel : public ThemedLabel {
+public:
+    using ThemedLabel::ThemedLabel;
+
+    void setFullText(const QString &text)
+    {
+        m_full = text;
+        setToolTip(text);
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        ThemedLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit() { setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, std::max(width(), 1))); }
+
+    QString m_full;
+};
+
+} // namespace
+
+UsageRankedList::UsageRankedList(Theme &theme, const QString &title, const QString &unit, const QString &emptyText,
+                                 QList<Row> rows, ColorOf color, QWidget *parent)
+    : QWidget(parent)
+    , m_rows(std::move(rows))
+    , m_unit(unit)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *header = new UsageSectionHeader(theme, title);
+    column->addWidget(header);
+    if (m_rows.isEmpty()) {
+        auto *empty =
+            new ThemedLabel(theme, emptyText, systemFont(12), [](const Theme &t) { return t.textTertiary(); });
+        empty->setObjectName(QStringLiteral("usageRankedEmpty"));
+        auto *box = new QVBoxLayout;
+        box->setContentsMargins(14, 0, 14, 14);
+        box->addWidget(empty);
+        column->addLayout(box);
+        column->addStretch(1);
+        return;
+    }
+    header->trailingLayout()->addWidget(makeUsageReadout(theme, totalText()));
+    auto *list = new QVBoxLayout;
+    list->setContentsMargins(14, 2, 14, 14);
+    list->setSpacing(8);
+    for (const Row &row : m_rows) {
+        auto *line = new QHBoxLayout;
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(8);
+        auto *label = new MiddleElidedLabel(
+            theme, QString(), systemFont(12),
+            row.isSummary ? ThemedLabel::ColorRole([](const Theme &t) { return t.textTertiary(); })
+                          : ThemedLabel::ColorRole([](const Theme &t) { return t.text(); }));
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        label->setMinimumWidth(0);
+        label->setFullText(row.label);
+        line->addWidget(label, 1);
+        line->addSpacing(0);
+        auto *value = new ThemedLabel(theme, QLocale().toString(row.value), systemFont(12),
+                                      [](const Theme &t) { return t.textSecondary(); });
+        line->addWidget(value);
+        auto *entry = new QVBoxLayout;
+        entry->setContentsMargins(0, 0, 0, 0);
+        entry->setSpacing(4);
+        entry->addLayout(line);
+        if (!row.isSummary)
+            entry->addWidget(new RankedBar(theme, m_rows, row, color ? color(row.label) : theme.accent()));
+        list->addLayout(entry);
+    }
+    column->addLayout(list);
+    column->addStretch(1);
+}
+
+QString UsageRankedList::totalText() const
+{
+    if (m_rows.isEmpty())
+        return {};
+    qint64 total = 0;
+    for (const Row &row : m_rows)
+        total += row.value;
+    return QLocale().toString(total) + QLatin1Char(' ') + m_unit;
+}
+
+QList<UsageRankedList::Row> UsageRankedList::topRows(QList<Row> rows)
+{
+    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.value > b.value; });
+    if (rows.size() <= keptRows)
+        return rows;
+    qint64 rest = 0;
+    for (qsizetype i = keptRows; i < rows.size(); ++i)
+        rest += rows[i].value;
+    rows.resize(keptRows);
+    if (rest > 0)
+        rows.append(Row{QStringLiteral("other"), QStringLiteral("Other"), rest, true});
+    return rows;
+}
+
+QList<UsageRankedList::Row> UsageRankedList::makeRows(
+    const QList<UsageStatistics::RankedItem> &items, const QString &removedLabel,
+    const std::function<std::optional<QString>(const QString &key)> &label)
+{
+    QList<Row> rows;
+    qint64 removed = 0;
+    for (const UsageStatistics::RankedItem &item : items) {
+        if (const std::optional<QString> name = label ? label(item.key) : std::nullopt)
+            rows.append(Row{item.key, *name, item.value, false});
+        else
+            removed += item.value;
+    }
+    rows = topRows(std::move(rows));
+    if (removed > 0)
+        rows.append(Row{QStringLiteral("removed"), removedLabel, removed, true});
+    return rows;
+}
+
+double UsageRankedList::barWidth(const QList<Row> &rows, const Row &row, double trackWidth)
+{
+    qint64 largest = 0;
+    bool any = false;
+    for (const Row &r : rows) {
+        if (r.isSummary)
+            continue;
+        largest = any ? std::max(largest, r.value) : r.value;
+        any = true;
+    }
+    const double m = (!any || largest < 1) ? 1.0 : double(largest);
+    return std::max(trackWidth * double(row.value) / m, 1.0);
+}
+
+} // namespace bramblet
