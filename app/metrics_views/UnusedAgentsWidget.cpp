@@ -2,6 +2,7 @@
 
 #include "state/AppState.h"
 #include "state/CommandPaletteRecency.h"
+#include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 #include "state/UnusedAgentStore.h"
 #include "ui/PopoverPlacement.h"
@@ -64,7 +65,7 @@ UnusedAgentsWidget::UnusedAgentsWidget(AppState &state, Theme &theme, QWidget *p
     theme.repaintOnChange(this);
     connect(&state.unusedAgentStore(), &UnusedAgentStore::unusedAgentsChanged, this, &UnusedAgentsWidget::recompute);
     connect(&state, &AppState::sessionRunStatesChanged, this, &UnusedAgentsWidget::recompute);
-    connect(&state, &AppState::layoutsChanged, this, &UnusedAgentsWidget::recompute);
+    connect(&state.layoutStore(), &LayoutStore::layoutsChanged, this, &UnusedAgentsWidget::recompute);
     connect(&state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this, &UnusedAgentsWidget::recompute);
     recompute();
 }
