@@ -55,7 +55,7 @@ QString reviewSentence(const QString &jobName)
 
 // A job whose current definition the user has not confirmed starts nothing through the API. The
 // sentence names what makes the start need the confirmation.
-std::optional<HTTPResponse> confirmationRefusal(const Job &job, JobAPIPort &port,
+std::optional<HTTPResponse> confirmationRefusal(const Job &job, JobAPIPort &port, bool jobRun,
                                                 const std::optional<JobAction> &worktreeAction)
 {
     if (port.approvalStatus(job).isApproved()) {
@@ -66,7 +66,7 @@ std::optional<HTTPResponse> confirmationRefusal(const Job &job, JobAPIPort &port
         text = worktreeAction->name +
             QStringLiteral(" runs in a worktree, so it starts only after the user confirms ") + job.name +
             QStringLiteral(". ");
-    } else if (!job.commands.isEmpty()) {
+    } else if (jobRun && !job.commands.isEmpty()) {
         text = job.name +
             QStringLiteral(" runs commands before its agent, so it starts only after the user confirms ") + job.name +
             QStringLiteral(". ");
@@ -158,7 +158,7 @@ public:
     HTTPResponse createJob(const Request &request);
     HTTPResponse changeJob(const Request &request);
     HTTPResponse listJobRuns(const Request &request);
-    QCoro::Task<HTTPResponse> jobRunDetail(Request request);
+    QCoro::Task<HTTPResponse> jobRunDetail(const Request &request);
     HTTPResponse startJobRun(const Request &request);
     HTTPResponse stopJobRun(const Request &request);
     HTTPResponse listJobItems(const Request &request);
@@ -433,17 +433,27 @@ QJsonArray runToolResults(const QString &path, JobEventFormat format)
     return records;
 }
 
-QCoro::Task<HTTPResponse> JobHandlers::jobRunDetail(Request request)
+// Waits for the tool calls read on a worker, then answers with the run's record.
+QCoro::Task<HTTPResponse> answerWithToolResults(QJsonObject record, QString eventsFile, JobEventFormat format)
+{
+    QFuture<QJsonArray> reading = QtConcurrent::run(&runToolResults, eventsFile, format);
+    QJsonArray tools = co_await reading;
+    record.insert(QStringLiteral("toolResults"), tools);
+    record.insert(QStringLiteral("eventsFile"), eventsFile);
+    co_return HTTPResponse::json(record);
+}
+
+QCoro::Task<HTTPResponse> JobHandlers::jobRunDetail(const Request &request)
 {
     const QString segment = request.params.value(QStringLiteral("runId"));
     const std::optional<QUuid> id = json::parseUuid(segment);
     const std::optional<JobRun> run = id ? m_port.runWithId(*id) : std::nullopt;
     if (!run) {
-        co_return jobError(QStringLiteral("Job run not found: ") + segment, 404);
+        return jobReady(jobError(QStringLiteral("Job run not found: ") + segment, 404));
     }
     QJsonObject record = runDetailRecord(*run);
     if (request.query.value(QStringLiteral("toolResults")) != QLatin1String("true")) {
-        co_return HTTPResponse::json(record);
+        return jobReady(HTTPResponse::json(record));
     }
     JobEventFormat format = JobEventFormat::text;
     if (const std::optional<HarnessDefinition> definition = HarnessRegistry::shared().definition(run->harness.id())) {
@@ -451,13 +461,8 @@ QCoro::Task<HTTPResponse> JobHandlers::jobRunDetail(Request request)
             format = jobEventFormatNamed(*definition->headless->events.native).value_or(JobEventFormat::text);
         }
     }
-    const QString eventsFile = runFolder(*run) + QStringLiteral("/events.jsonl");
     // The file may be tens of megabytes: it is read and parsed away from the GUI thread.
-    const QJsonArray tools =
-        co_await QtConcurrent::run([eventsFile, format] { return runToolResults(eventsFile, format); });
-    record.insert(QStringLiteral("toolResults"), tools);
-    record.insert(QStringLiteral("eventsFile"), eventsFile);
-    co_return HTTPResponse::json(record);
+    return answerWithToolResults(std::move(record), runFolder(*run) + QStringLiteral("/events.jsonl"), format);
 }
 
 HTTPResponse JobHandlers::startJobRun(const Request &request)
@@ -485,7 +490,7 @@ HTTPResponse JobHandlers::startJobRun(const Request &request)
     if (const std::optional<QString> problem = jobDefinitionProblem(job)) {
         return jobError(*problem, 400);
     }
-    if (auto refusal = confirmationRefusal(job, m_port, std::nullopt)) {
+    if (auto refusal = confirmationRefusal(job, m_port, true, std::nullopt)) {
         return *refusal;
     }
     std::optional<QString> input;
@@ -711,7 +716,7 @@ HTTPResponse JobHandlers::runJobItemAction(const Request &request)
     // Checked for every action: a run of an unconfirmed job starts nothing, worktree or not.
     if (action && action->kind == JobActionKind::run) {
         if (auto refusal =
-                confirmationRefusal(job, m_port, action->usesWorktree ? action : std::optional<JobAction>())) {
+                confirmationRefusal(job, m_port, false, action->usesWorktree ? action : std::optional<JobAction>())) {
             return *refusal;
         }
     }
@@ -986,7 +991,7 @@ void installJobRoutes(APIRouter &router, JobAPIPort &port)
                           if (!request.state) {
                               return jobReady(APIRouter::appStateNotAvailable());
                           }
-                          return handlers->jobRunDetail(std::move(request));
+                          return handlers->jobRunDetail(request);
                       });
     router.setHandler(get, QStringLiteral("/jobs/items"), sync(&JobHandlers::listJobItems));
     router.setHandler(get, QStringLiteral("/jobs/items/{itemId}"), sync(&JobHandlers::getJobItem));
