@@ -1,6 +1,7 @@
 #include "job_runner/JobOperations.h"
 
 #include "agents/AgentTypeInfo.h"
+#include "job_runner/JobRunner.h"
 #include "job_runner/JobScheduler.h"
 #include "jobs/JobApprovalStore.h"
 #include "jobs/JobSettingsHash.h"
@@ -55,10 +56,9 @@ JobOperations::JobOperations(AppState &state, Parts parts, QObject *parent)
     : QObject(parent)
     , m_state(state)
     , m_parts(std::move(parts))
+    , m_runStore(m_parts.runner->store())
     , m_log(state.jobsFolderPath())
 {
-    if (!m_parts.runStore)
-        m_parts.runStore.emplace(state.jobsFolderPath());
     if (!m_parts.approvals)
         m_parts.approvals = std::make_shared<JobApprovalStore>(state.jobsFolderPath());
     if (!m_parts.pause)
@@ -306,11 +306,11 @@ void JobOperations::markPastSlotsHandled(const Job &job)
     }
     // Without a scheduler the state is kept as the scheduler keeps it.
     const QDateTime date = now();
-    JobState state = m_parts.runStore->state(job.id);
+    JobState state = m_runStore.state(job.id);
     state.lastSlotHandled = job.schedule.previousSlot(date).value_or(date);
     state.consecutiveFailures = 0;
     state.scheduleOnSince = date;
-    m_parts.runStore->saveState(state, job.id);
+    m_runStore.saveState(state, job.id);
 }
 
 } // namespace bramblet

@@ -62,14 +62,14 @@ void JobOperations::resumeJobs(const QDateTime &now)
     for (const Job &job : allJobs()) {
         if (!job.isScheduleOn || !runsOnThisComputer(job) || job.schedule.kind() == JobSchedule::Kind::manual)
             continue;
-        JobState state = m_parts.runStore->state(job.id);
+        JobState state = m_runStore.state(job.id);
         if (const std::optional<QDateTime> slot = job.schedule.previousSlot(now)) {
             if (!state.lastSlotHandled || *state.lastSlotHandled < *slot)
                 state.lastSlotHandled = *slot;
         }
         if (state.scheduleOnSince)
             state.scheduleOnSince = now;
-        m_parts.runStore->saveState(state, job.id);
+        m_runStore.saveState(state, job.id);
     }
     Q_EMIT changed();
     JobLogEntry entry;
