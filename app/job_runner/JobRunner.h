@@ -28,6 +28,7 @@
 #include "jobs/JobRunStore.h"
 #include "model/Error.h"
 #include "model/Job.h"
+#include "state/RunAutomaticallyOffNotice.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -39,6 +40,8 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
@@ -71,6 +74,13 @@ class JobRunner : public QObject {
     Q_OBJECT
 
 public:
+    // Refusals and the answer target (JobRunnerErrors.h).
+    class ItemChangeError;
+    class ActionStartError;
+    class RunAgentError;
+    class AnswerError;
+    struct AnswerTarget;
+
     // What the runner asks of the application.
     struct Application {
         // None for a job that no longer exists.
@@ -78,8 +88,11 @@ public:
         // The folder of the job's project, "~" expanded and standardised; none when the job's
         // workspace or project is gone.
         std::function<std::optional<QString>(const Job &job)> jobFolder;
-        // Saves a changed job (the schedule turned off after failures) and logs the change.
-        std::function<void(const Job &job, JobActor actor)> updateJob;
+        // Every job of every workspace.
+        std::function<QList<Job>()> allJobs;
+        // Saves a job the runner changed (a schedule or automatic runs turned off after failures)
+        // and logs the change with its detail.
+        std::function<void(const Job &job, JobActor actor, const QString &detail)> updateJob;
         // Whether the job's current definition is confirmed on this computer.
         std::function<JobApprovalStatus(const Job &job)> approvalStatus;
         // The application's API token file.
@@ -160,7 +173,8 @@ public:
     std::function<void(const QUuid &jobId, const JobRun &run)> onRunFinished;
     std::function<void(const Job &job)> onScheduleTurnedOff;
     std::function<void(const Job &job, const JobRun &run)> onRunStarted;
-    std::function<void(const Job &job, const JobAction &action, const std::optional<QUuid> &runId)>
+    std::function<void(const Job &job, const JobAction &action, JobRunAutomaticallyTurnOff reason,
+                       const std::optional<QUuid> &causeId)>
         onRunAutomaticallyTurnedOff;
 
     // Stores.
@@ -231,14 +245,47 @@ public:
     void loadRuns();
     std::optional<JobCommand> rebuildCommand(const JobRun &run, const Job &job) const;
 
+    // A run whose agent waits after its commands: the agent is queued with the job as it is now.
+    // Throws RunAgentError, JobStartRefusal or the command builder's error.
+    JobRun runAgent(const QUuid &runId);
+    void dismissAgentStep(const QUuid &runId);
+
     // Stopping and quitting.
-    void stopRun(const QUuid &runId, JobRunState reason = JobRunState::stopped,
-                 const std::optional<QString> &failureReason = std::nullopt);
-    // The quit: every run ends as interrupted, every process tree is killed; returns once no
-    // process the runner started is left (a few seconds at most).
+    void stopRun(const QUuid &runId, JobRunState reason = JobRunState::stopped);
+    // The names of the jobs with a queued or working run, sorted.
+    QStringList jobsWithActiveRuns() const;
+    // The quit: every run ends stopped without its result being read. Each agent's keeper gets a
+    // SIGTERM and kills what is left of its tree a few seconds later, also after this program is
+    // gone; item tests are killed at once.
     void stopAllRuns();
-    // A deleted job: its runs stop, its records go.
+
+    // Housekeeping.
+    void markRunSeen(const QUuid &runId);
+    void renameActionInItems(const QUuid &jobId, const QString &oldName, const QString &newName);
+    // A deleted job: its runs stop, its folder and records go.
     void forgetJob(const QUuid &jobId);
+    int deleteRunsFinishedBefore(const QDateTime &cutoff);
+    // None when stored; otherwise the sentence that says why not.
+    std::optional<QString> setMemoryValue(const QString &key, const QString &value, const Job &job);
+    void deleteMemoryValue(const QString &key, const QUuid &jobId);
+    // The last 20 lines of the agent's error output; none when it wrote nothing.
+    std::optional<QString> stderrTail(const JobRun &run) const;
+
+    // Shared item and run decisions.
+    void turnOffAutomaticRuns(const QUuid &jobId, const QUuid &actionId, JobRunAutomaticallyTurnOff reason,
+                              const std::optional<QUuid> &causeId);
+    qint64 totalAutomaticRunsToday(const QDateTime &now) const;
+    bool runHasWaitingItem(const JobRun &run) const;
+    void trackItemDecision(const JobItem &item, JobItemDecision::Kind decision, const QDateTime &now) const;
+    static std::optional<QString> normalizedReason(const std::optional<QString> &reason);
+
+    // Steps of action runs in worktrees and of automatic actions (JobRunnerItemSteps.cpp).
+    void startAutomaticActions(JobRun &run, const Job &job, const QDateTime &now);
+    void recordActionRunOutcome(const JobRun &run);
+    void prepareWorktree(const JobItemWorktree &planned, const JobRun &run);
+    QCoro::Task<> finishWorktreeRun(JobRun run, JobItemWorktree worktree, Job job, std::optional<qint32> pid);
+    // The command of an action or answer run as it was started, for a run adopted after a restart.
+    std::optional<JobCommand> rebuildItemRunCommand(const JobRun &run, const Job &job) const;
 
 signals:
     void runsChanged(const QUuid &jobId);
@@ -258,22 +305,36 @@ private:
     void registerRunWorktrees() const;
     void registerItemWorktrees() const;
 
+public:
     // Execution.
-    void executeRun(const JobRun &run);
+    void executeRun(JobRun run);
+    // Ends a run that failed before or instead of its agent; books it like any other end.
+    void endRun(JobRun run, const QString &message);
+    // The common last step of every other ending: saves, books and serves the queue.
+    void finishRun(const JobRun &run, const std::optional<Job> &job);
+    void fileResultRows(JobRun &run, const std::optional<Job> &job);
+    void applyMemoryWrites(JobRun &run, const Job &job);
+
+private:
     void runJobCommands(JobRun run);
-    void spawnAgent(JobRun run);
-    void armTimeLimit(const QUuid &runId, ActiveRun &active, const QDateTime &deadline);
+    QCoro::Task<> runCommandsTask(QUuid runId, Job job, QString folder, QString outputFolder, QString shell,
+                                  JobEnvironment environment, std::shared_ptr<JobCommandRunner> runner);
+    void commandsFinished(const QUuid &runId, const QList<JobCommandResult> &results);
+    void finishWithCommandOutcome(JobRun run, JobCommandOutcome outcome, const std::optional<Job> &job);
+    // Sets the run's command and session; throws the command builder's error.
+    JobCommand buildRunCommand(JobRun &run, const Job &job, bool withCommandOutputs) const;
+    JobEnvironment jobEnvironment(const QUuid &jobId, const QUuid &runId, const QString &shell, bool isolateGit) const;
+    void spawnAgent(JobRun run, ActiveRun active);
+    void armTimeLimit(const QUuid &runId, const QDateTime &deadline);
     void tailActiveRuns();
     void tailEvents(const QUuid &runId);
+    void failRunOnMissingMcpServer(const QUuid &runId);
     void agentExited(const QUuid &runId, std::optional<int> exitCode);
-    // Ends a run that failed before or instead of its agent; books it like any other end.
-    void endRun(const QUuid &runId, const QString &message, JobRunState state = JobRunState::failed);
-    // Drops the run's live record: its timers, its queue place, the inhibitor and the tail follow.
-    void dropActiveRun(const QUuid &runId);
+    // Cancels the record's timers and removes it; the queue and the inhibitor follow.
+    std::optional<ActiveRun> takeActiveRun(const QUuid &runId);
+    void stopTailWhenIdle();
     void closeInterrupted(JobRun run);
-    void fileResultRows(JobRun &run, const ActiveRun &active);
-    void applyMemoryWrites(JobRun &run, const ActiveRun &active);
-    void killProcessTree(const ActiveRun &active);
+    bool adoptionPasses(const JobRun &run, std::optional<Job> &job) const;
 
     Options m_options;
     Application m_app;
