@@ -49,8 +49,7 @@ std::optional<QString> runAutomaticallyBlockerMessage(const std::optional<JobRun
     case JobRunAutomaticallyBlocker::Kind::closingCall:
         return QStringLiteral("A closing call runs only when you approve it.");
     case JobRunAutomaticallyBlocker::Kind::notApproved:
-        return QStringLiteral(
-            "The job isn't approved on this computer. Save it here or confirm it in Review first.");
+        return QStringLiteral("The job isn't approved on this computer. Save it here or confirm it in Review first.");
     case JobRunAutomaticallyBlocker::Kind::runOnce:
         return QStringLiteral("Run the action once with its current settings first");
     case JobRunAutomaticallyBlocker::Kind::needsClaude:

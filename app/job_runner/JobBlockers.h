@@ -20,7 +20,7 @@ EnumNames<JobScheduleTestReason> enumNames(JobScheduleTestReason);
 struct JobScheduleBlocker {
     enum class Kind { ready, noSchedule, deniedTools, test };
     Kind kind = Kind::ready;
-    qint64 deniedTools = 0; // with deniedTools
+    qint64 deniedTools = 0;                                       // with deniedTools
     JobScheduleTestReason reason = JobScheduleTestReason::noTest; // with test
 
     static JobScheduleBlocker ready() { return {}; }
@@ -36,8 +36,8 @@ QString scheduleButtonTitle(const JobScheduleBlocker &blocker);
 struct JobRunAutomaticallyBlocker {
     enum class Kind { closingCall, notApproved, runOnce, needsClaude, noTestCommand, noSandbox, deniedTools };
     Kind kind = Kind::runOnce;
-    qint64 deniedTools = 0;  // with deniedTools
-    QString sandboxReason;   // with noSandbox: why tests can't be fenced on this computer
+    qint64 deniedTools = 0; // with deniedTools
+    QString sandboxReason;  // with noSandbox: why tests can't be fenced on this computer
     bool operator==(const JobRunAutomaticallyBlocker &) const = default;
 };
 

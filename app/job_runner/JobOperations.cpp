@@ -223,6 +223,10 @@ void JobOperations::updateJob(Job job, JobActor actor, const std::optional<QStri
     writeWorkspace(index, workspace);
     m_state.configManager().saveJob(job, workspace);
 
+    for (const JobAction &action : job.actions) {
+        if (const std::optional<JobAction> before = old->actionWithId(action.id); before && before->name != action.name)
+            m_parts.runner->renameActionInItems(job.id, before->name, action.name);
+    }
     // The schedule moved or came on: slots before now are not run late.
     if (job.isScheduleOn && (!old->isScheduleOn || !(old->schedule == job.schedule) || old->runsOn != job.runsOn)) {
         markPastSlotsHandled(job);
@@ -247,6 +251,7 @@ void JobOperations::deleteJob(const QUuid &jobId, JobActor actor)
         workspace.removeJob(jobId);
         writeWorkspace(index, workspace);
         m_state.configManager().deleteJob(jobId, workspace);
+        m_parts.runner->forgetJob(jobId);
         return;
     }
 }

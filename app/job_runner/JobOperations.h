@@ -48,10 +48,11 @@ class JobApprovalStore;
 class JobRunner;
 class JobScheduler;
 
-// Why "Add to To-Do" refused an item; the description is the sentence shown under it.
+// Why "Add to To-Do" refused an item; the description is the sentence shown under it. A run or a
+// closing call on the item refuses it with the runner's JobRunner::ItemChangeError.
 class JobTodoError : public Error {
 public:
-    enum class Kind { jobGone, itemClosed, noColumns, running, calling };
+    enum class Kind { jobGone, itemClosed, noColumns };
     explicit JobTodoError(Kind kind);
     Kind kind() const { return m_kind; }
     QString domain() const override { return QStringLiteral("AppState.JobTodoError"); }
@@ -184,8 +185,8 @@ public:
     std::optional<QString> actionSettingsHashNow(const JobAction &action, const Job &job) const;
     QList<JobRun> actionRunsWithCurrentSettings(const JobAction &action, const Job &job) const;
     bool actionChangedSinceLastRun(const JobAction &action, const Job &job) const;
-    std::optional<JobRunAutomaticallyBlocker> runAutomaticallyBlocker(const JobAction &action, const Job &job,
-                                                                      const std::optional<QString> &sandboxProblem) const;
+    std::optional<JobRunAutomaticallyBlocker> runAutomaticallyBlocker(
+        const JobAction &action, const Job &job, const std::optional<QString> &sandboxProblem) const;
     // Turning on is refused while a blocker stands; turning off never is.
     void setRunAutomatically(bool on, const QUuid &actionId, const QUuid &jobId);
     std::optional<QString> sandboxUnavailableReason() const;
@@ -201,7 +202,8 @@ public:
     std::optional<JobStaleJob> staleSinceOfJob(const Job &job, const QDateTime &now) const;
     int jobsAttentionCount(const std::optional<QSet<QUuid>> &jobIds = std::nullopt) const;
 
-    // Items to To-Do cards: the name of the column that got the card. Throws JobTodoError.
+    // Items to To-Do cards: the name of the column that got the card. Throws JobTodoError and
+    // JobRunner::ItemChangeError.
     QCoro::Task<QString> addItemToTodo(JobItem item, QDateTime now);
 
     // Run conversations and item panes.

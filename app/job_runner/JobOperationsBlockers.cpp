@@ -125,9 +125,8 @@ bool JobOperations::actionChangedSinceLastRun(const JobAction &action, const Job
     return false;
 }
 
-std::optional<JobRunAutomaticallyBlocker>
-JobOperations::runAutomaticallyBlocker(const JobAction &action, const Job &job,
-                                       const std::optional<QString> &sandboxProblem) const
+std::optional<JobRunAutomaticallyBlocker> JobOperations::runAutomaticallyBlocker(
+    const JobAction &action, const Job &job, const std::optional<QString> &sandboxProblem) const
 {
     using Kind = JobRunAutomaticallyBlocker::Kind;
     if (action.kind != JobActionKind::run)
@@ -175,8 +174,7 @@ void JobOperations::setRunAutomatically(bool on, const QUuid &actionId, const QU
     if (action == job->actions.end())
         return;
     // Only a worktree action needs the sandbox; the probe is not run for the others.
-    if (on && runAutomaticallyBlocker(*action, *job,
-                                      action->usesWorktree ? sandboxUnavailableReason() : std::nullopt))
+    if (on && runAutomaticallyBlocker(*action, *job, action->usesWorktree ? sandboxUnavailableReason() : std::nullopt))
         return;
     if (action->runsAutomatically == on)
         return;

@@ -25,7 +25,8 @@ void JobOperations::showJobInDashboard(const QUuid &jobId, const std::optional<Q
 void JobOperations::revealJobWorkspace(const Job &job)
 {
     PanelUIStore &panes = m_state.panelUIStore();
-    const std::optional<Workspace> filter = jobspane::workspaceFilter(panes.jobsWorkspaceFilter(), m_state.workspaces());
+    const std::optional<Workspace> filter =
+        jobspane::workspaceFilter(panes.jobsWorkspaceFilter(), m_state.workspaces());
     if (filter && filter->id != job.workspaceId)
         panes.setJobsWorkspaceFilter(std::nullopt);
 }

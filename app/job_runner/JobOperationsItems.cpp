@@ -6,6 +6,7 @@
 
 #include "config/KanbanBoardStore.h"
 #include "job_runner/JobRunner.h"
+#include "job_runner/JobRunnerErrors.h"
 #include "jobs/JobItemFiling.h"
 #include "jobs/JobItemImages.h"
 #include "jobs/JobReportBlock.h"
@@ -28,13 +29,9 @@ QString todoErrorText(JobTodoError::Kind kind)
     case JobTodoError::Kind::itemClosed:
         return QStringLiteral("This item is already done or dismissed.");
     case JobTodoError::Kind::noColumns:
-        return QStringLiteral("The workspace's To-Do board has no columns to add the card to.");
-    case JobTodoError::Kind::running:
-        return QStringLiteral("An action is running on this item. Stop the run first.");
-    case JobTodoError::Kind::calling:
         break;
     }
-    return QStringLiteral("A closing call is running on this item. Wait until it ends.");
+    return QStringLiteral("The workspace's To-Do board has no columns to add the card to.");
 }
 
 bool isCalling(const JobItem &item)
@@ -70,9 +67,9 @@ QCoro::Task<QString> JobOperations::addItemToTodo(JobItem given, QDateTime now)
     JobRunner &runner = *m_parts.runner;
     const JobItem item = runner.itemWithId(job->id, given.id).value_or(given);
     if (item.status == JobItemStatus::running)
-        throw JobTodoError(JobTodoError::Kind::running);
+        throw JobRunner::ItemChangeError::running();
     if (isCalling(item))
-        throw JobTodoError(JobTodoError::Kind::calling);
+        throw JobRunner::ItemChangeError::calling();
     if (item.status == JobItemStatus::done || item.status == JobItemStatus::dismissed)
         throw JobTodoError(JobTodoError::Kind::itemClosed);
     KanbanBoardStore *store = m_state.configManager().kanbanBoardStore(job->workspaceId);
@@ -124,9 +121,9 @@ QCoro::Task<QString> JobOperations::addItemToTodo(JobItem given, QDateTime now)
     if (!current)
         co_return columnName;
     if (current->status == JobItemStatus::running)
-        throw JobTodoError(JobTodoError::Kind::running);
+        throw JobRunner::ItemChangeError::running();
     if (isCalling(*current))
-        throw JobTodoError(JobTodoError::Kind::calling);
+        throw JobRunner::ItemChangeError::calling();
     if (current->status == JobItemStatus::done)
         co_return columnName;
     current->status = JobItemStatus::done;
@@ -134,6 +131,7 @@ QCoro::Task<QString> JobOperations::addItemToTodo(JobItem given, QDateTime now)
     current->reason.reset();
     current->doneNote.reset();
     current->snoozedUntil.reset();
+    runner.trackItemDecision(*current, JobItemDecision::Kind::addedToTodo, now);
     current->updatedAt = now;
     runner.storeItem(*current);
     co_return columnName;

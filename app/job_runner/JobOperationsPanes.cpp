@@ -139,8 +139,8 @@ void JobOperations::showJobAgentSession(const AgentSession &session, const std::
         m_state.openAgentSessionPanel(session, std::nullopt);
     }
     if (floating) {
-        const std::optional<QUuid> layoutId = target ? std::optional<QUuid>(target->id)
-                                                     : m_state.selectionStore().selectedLayoutId();
+        const std::optional<QUuid> layoutId =
+            target ? std::optional<QUuid>(target->id) : m_state.selectionStore().selectedLayoutId();
         const std::optional<Layout> layout = layoutId ? m_state.layoutWithId(*layoutId) : std::nullopt;
         if (layout) {
             if (const std::optional<QUuid> panel = layout->root.panelIdForAgentSession(session.id)) {
@@ -168,9 +168,8 @@ std::optional<Layout> JobOperations::layoutForJob(const Job &job) const
     }
     QList<Layout> layouts = m_state.layoutsInWorkspace(workspace.id);
     const QMap<QUuid, QDateTime> &lastUsed = m_state.configManager().transientState().layoutLastUsedAt;
-    std::stable_sort(layouts.begin(), layouts.end(), [&](const Layout &a, const Layout &b) {
-        return lastUsed.value(a.id) > lastUsed.value(b.id);
-    });
+    std::stable_sort(layouts.begin(), layouts.end(),
+                     [&](const Layout &a, const Layout &b) { return lastUsed.value(a.id) > lastUsed.value(b.id); });
     const auto showsService = [&](const Layout &layout) {
         const QList<QUuid> shown = layout.root.projectIds();
         return std::any_of(shown.cbegin(), shown.cend(), [&](const QUuid &id) { return services.contains(id); });

@@ -5,6 +5,7 @@
 #include "job_runner/JobOperations.h"
 #include "StateHarness.h"
 #include "config/Keychain.h"
+#include "job_runner/JobRunner.h"
 #include "jobs/JobApprovalStore.h"
 #include "jobs/JobSettingsHash.h"
 #include "model/Log.h"
@@ -90,6 +91,11 @@ protected:
         workspaceId = workspace.id;
         projectId = project.id;
         harness.state->addWorkspace(workspace);
+        JobRunner::Options options;
+        options.jobsFolder = harness.state->jobsFolderPath();
+        options.isRunningUnderTests = true;
+        options.clock = [this] { return clockNow; };
+        runner = std::make_unique<JobRunner>(options);
         makeOps();
     }
 
@@ -97,6 +103,7 @@ protected:
     {
         ops.reset();
         JobOperations::Parts parts;
+        parts.runner = runner.get();
         parts.clock = [this] { return clockNow; };
         parts.machineId = opsMachineId;
         ops = std::make_unique<JobOperations>(*harness.state, std::move(parts));
@@ -129,6 +136,7 @@ protected:
     QUuid workspaceId;
     QUuid projectId;
     QDateTime clockNow = QDateTime(QDate(2026, 3, 4), QTime(12, 0), QTimeZone::utc());
+    std::unique_ptr<JobRunner> runner;
     std::unique_ptr<JobOperations> ops;
 };
 
