@@ -62,6 +62,9 @@ public:
 
     virtual ~JobAPIPort() = default;
 
+    // False while the application has no jobs to offer yet: the routes answer as without state.
+    virtual bool isReady() const { return true; }
+
     // Jobs of every workspace, workspaces in order, each workspace's jobs in order.
     virtual QList<Job> allJobs() const = 0;
     virtual std::optional<Job> jobWithId(const QUuid &jobId) const = 0;

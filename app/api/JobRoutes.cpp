@@ -151,6 +151,7 @@ public:
     explicit JobHandlers(JobAPIPort &port)
         : m_port(port)
     {}
+    bool isReady() const { return m_port.isReady(); }
 
     HTTPResponse listJobs(const Request &request);
     HTTPResponse jobDetail(const Request &request);
@@ -969,7 +970,7 @@ void installJobRoutes(APIRouter &router, JobAPIPort &port)
     auto handlers = std::make_shared<JobHandlers>(port);
     const auto sync = [handlers](HTTPResponse (JobHandlers::*handler)(const Request &)) -> APIRouter::Handler {
         return [handlers, handler](Request request) -> QCoro::Task<HTTPResponse> {
-            if (!request.state) {
+            if (!request.state || !handlers->isReady()) {
                 return jobReady(APIRouter::appStateNotAvailable());
             }
             return jobReady(((*handlers).*handler)(request));
@@ -988,7 +989,7 @@ void installJobRoutes(APIRouter &router, JobAPIPort &port)
     router.setHandler(post, QStringLiteral("/jobs/runs/{runId}/stop"), sync(&JobHandlers::stopJobRun));
     router.setHandler(get, QStringLiteral("/jobs/runs/{runId}"),
                       [handlers](Request request) -> QCoro::Task<HTTPResponse> {
-                          if (!request.state) {
+                          if (!request.state || !handlers->isReady()) {
                               return jobReady(APIRouter::appStateNotAvailable());
                           }
                           return handlers->jobRunDetail(request);
@@ -998,14 +999,14 @@ void installJobRoutes(APIRouter &router, JobAPIPort &port)
     router.setHandler(post, QStringLiteral("/jobs/items/{itemId}/actions"), sync(&JobHandlers::runJobItemAction));
     router.setHandler(post, QStringLiteral("/jobs/items/{itemId}/dismiss"),
                       [handlers](Request request) -> QCoro::Task<HTTPResponse> {
-                          if (!request.state) {
+                          if (!request.state || !handlers->isReady()) {
                               return jobReady(APIRouter::appStateNotAvailable());
                           }
                           return jobReady(handlers->closeJobItem(request, false));
                       });
     router.setHandler(post, QStringLiteral("/jobs/items/{itemId}/done"),
                       [handlers](Request request) -> QCoro::Task<HTTPResponse> {
-                          if (!request.state) {
+                          if (!request.state || !handlers->isReady()) {
                               return jobReady(APIRouter::appStateNotAvailable());
                           }
                           return jobReady(handlers->closeJobItem(request, true));
