@@ -985,5 +985,112 @@ TEST(JobRoutes, ToolResultsAreReadFromTheEventsFile)
     EXPECT_EQ(tools[0].toObject().value(QStringLiteral("outputIsCut")), true);
 }
 
+// ---- bramblet-mcp as the client: its job tools over stdio against the same server.
+
+QByteArray jobToolCall(int id, const char *name, const QJsonObject &arguments)
+{
+    const QJsonObject call{
+        {QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+        {QStringLiteral("id"), id},
+        {QStringLiteral("method"), QStringLiteral("tools/call")},
+        {QStringLiteral("params"),
+         QJsonObject{{QStringLiteral("name"), QString::fromUtf8(name)}, {QStringLiteral("arguments"), arguments}}}};
+    return QJsonDocument(call).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// The text of each answer by request id; refusals start with "ERROR ".
+QMap<int, QString> runJobMcp(JobRouteFixture &fixture, const QByteArray &input, int lastId)
+{
+    const QString tokenFile = fixture.temp.write(QStringLiteral("mcp-token"), kTestToken.toUtf8());
+    QByteArray output;
+    const QByteArray last = "\"id\":" + QByteArray::number(lastId) + ',';
+    runWithEventLoop(builtProgram(QStringLiteral("bramblet-mcp")), {},
+                     {{QStringLiteral("BRAMBLET_API_TOKEN_FILE"), tokenFile},
+                      {QStringLiteral("BRAMBLET_API_PORT"), QString::number(fixture.harness.port)}},
+                     input, &output, [&last](const QByteArray &out) { return out.contains(last); });
+    QMap<int, QString> texts;
+    for (const QByteArray &line : output.split('\n')) {
+        const QJsonObject answer = QJsonDocument::fromJson(line).object();
+        if (!answer.contains(QStringLiteral("id"))) {
+            continue;
+        }
+        QString text;
+        const QJsonObject result = answer.value(QStringLiteral("result")).toObject();
+        for (const QJsonValue &part : result.value(QStringLiteral("content")).toArray()) {
+            text += part.toObject().value(QStringLiteral("text")).toString();
+        }
+        if (result.value(QStringLiteral("isError")).toBool() || answer.contains(QStringLiteral("error"))) {
+            text = QStringLiteral("ERROR ") + text +
+                answer.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString();
+        }
+        texts.insert(answer.value(QStringLiteral("id")).toInt(), text);
+    }
+    return texts;
+}
+
+TEST(JobRoutes, McpJobToolsReachEveryRoute)
+{
+    JobRouteFixture fixture;
+    const QJsonObject made{{QStringLiteral("workspace"), QStringLiteral("Home")},
+                           {QStringLiteral("folder"), QStringLiteral("notes")},
+                           {QStringLiteral("name"), QStringLiteral("Digest")},
+                           {QStringLiteral("prompt"), QStringLiteral("Sum up the notes")}};
+    const QJsonObject digest{{QStringLiteral("job"), QStringLiteral("Digest")}};
+    QJsonObject test = digest;
+    test.insert(QStringLiteral("test"), true);
+    const QMap<int, QString> first =
+        runJobMcp(fixture, jobToolCall(1, "create_job", made) + jobToolCall(2, "run_job", test), 2);
+    ASSERT_EQ(first.size(), 2) << first.values().join('\n').toStdString();
+    EXPECT_TRUE(first[1].contains(QStringLiteral("\"confirmedOnThisMac\" : false"))) << first[1].toStdString();
+    EXPECT_TRUE(first[2].startsWith(QStringLiteral("ERROR "))) << first[2].toStdString();
+    EXPECT_TRUE(first[2].contains(QStringLiteral("Digest starts only after the user confirms Digest.")))
+        << first[2].toStdString();
+    ASSERT_TRUE(fixture.port.runsForJob(fixture.port.allJobs().last().id).isEmpty());
+
+    // The user confirms both jobs; now the test run starts.
+    const Job made_ = fixture.port.allJobs().last();
+    fixture.port.confirm(made_);
+    fixture.port.confirm(fixture.stored(10));
+    const QMap<int, QString> second = runJobMcp(fixture, jobToolCall(3, "run_job", test), 3);
+    ASSERT_TRUE(second[3].contains(QStringLiteral("\"trigger\" : \"test\""))) << second[3].toStdString();
+    const QString runId = fixture.port.runsForJob(made_.id).first().id.toString(QUuid::WithoutBraces).toUpper();
+
+    const QJsonObject run{{QStringLiteral("run"), runId}, {QStringLiteral("toolResults"), true}};
+    const QJsonObject item{{QStringLiteral("item"), QStringLiteral("00000000-0000-4000-8000-000000000040")}};
+    QJsonObject action = item;
+    action.insert(QStringLiteral("action"), QStringLiteral("Reply"));
+    QJsonObject complete = item;
+    complete.insert(QStringLiteral("note"), QStringLiteral("Answered on the issue"));
+    QJsonObject update = digest;
+    update.insert(QStringLiteral("timeoutMinutes"), 45);
+    const QJsonObject diff{{QStringLiteral("item"), QStringLiteral("00000000-0000-4000-8000-000000000041")}};
+    const QJsonObject triage{{QStringLiteral("job"), QStringLiteral("Triage")}};
+    const QMap<int, QString> rest =
+        runJobMcp(fixture,
+                  jobToolCall(10, "list_jobs", {}) + jobToolCall(11, "get_job", digest) +
+                      jobToolCall(12, "list_job_runs", digest) + jobToolCall(13, "get_job_run", run) +
+                      jobToolCall(14, "stop_job_run", run) + jobToolCall(15, "get_report_format", {}) +
+                      jobToolCall(16, "list_job_items", triage) + jobToolCall(17, "get_job_item", item) +
+                      jobToolCall(18, "run_job_action", action) + jobToolCall(19, "complete_job_item", complete) +
+                      jobToolCall(20, "dismiss_job_item", diff) + jobToolCall(21, "update_job", update) +
+                      jobToolCall(22, "delete_job", digest),
+                  22);
+    ASSERT_EQ(rest.size(), 13) << rest.values().join('\n').toStdString();
+    EXPECT_TRUE(rest[10].contains(QStringLiteral("\"Digest\""))) << rest[10].toStdString();
+    EXPECT_TRUE(rest[11].contains(QStringLiteral("\"memory\""))) << rest[11].toStdString();
+    EXPECT_TRUE(rest[12].contains(runId)) << rest[12].toStdString();
+    EXPECT_TRUE(rest[13].contains(QStringLiteral("\"toolResults\" : ["))) << rest[13].toStdString();
+    EXPECT_TRUE(rest[14].contains(QStringLiteral("\"stopping\" : true"))) << rest[14].toStdString();
+    EXPECT_TRUE(rest[15].contains(QStringLiteral("\"blocks\""))) << rest[15].toStdString();
+    EXPECT_TRUE(rest[16].contains(QStringLiteral("\"count\" : 3"))) << rest[16].toStdString();
+    EXPECT_TRUE(rest[17].contains(QStringLiteral("\"children\""))) << rest[17].toStdString();
+    EXPECT_TRUE(rest[18].contains(QStringLiteral("\"action\" : \"Reply\""))) << rest[18].toStdString();
+    EXPECT_TRUE(rest[19].contains(QStringLiteral("\"done\" : true"))) << rest[19].toStdString();
+    EXPECT_TRUE(rest[20].contains(QStringLiteral("Only the user closes a diff item"))) << rest[20].toStdString();
+    EXPECT_TRUE(rest[21].contains(QStringLiteral("\"timeoutMinutes\" : 45"))) << rest[21].toStdString();
+    EXPECT_TRUE(rest[22].contains(QStringLiteral("\"deleted\" : true"))) << rest[22].toStdString();
+    EXPECT_FALSE(fixture.port.jobWithId(made_.id).has_value());
+}
+
 } // namespace
 } // namespace bramblet::test
