@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace bramblet::jobroutes {
 
@@ -421,11 +422,24 @@ QJsonArray runToolResults(const QString &path, JobEventFormat format)
         return {};
     }
     const QByteArray bytes = file.readAll();
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder(bytes);
+    // Lines are cut from the bytes; only a line that is not valid UTF-8 is decoded, with its invalid
+    // sequences replaced, and encoded again.
     QList<QByteArray> lines;
-    for (const QStringView line : QStringView(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        lines.append(line.toUtf8());
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0) {
+            end = bytes.size();
+        }
+        if (end > start) {
+            const QByteArrayView line(bytes.constData() + start, end - start);
+            if (QUtf8StringView(line).isValidUtf8()) {
+                lines.append(line.toByteArray());
+            } else {
+                lines.append(QString::fromUtf8(line).toUtf8());
+            }
+        }
+        start = end + 1;
     }
     QJsonArray records;
     for (const JobEventParser::ToolCall &call : JobEventParser::toolCalls(lines, format)) {
@@ -434,14 +448,19 @@ QJsonArray runToolResults(const QString &path, JobEventFormat format)
     return records;
 }
 
-// Waits for the tool calls read on a worker, then answers with the run's record.
+// The run's record with its tool calls, written whole; runs on a worker, since the events file and
+// the answer may both be tens of megabytes.
+HTTPResponse toolResultsAnswer(QJsonObject record, const QString &eventsFile, JobEventFormat format)
+{
+    record.insert(QStringLiteral("toolResults"), runToolResults(eventsFile, format));
+    record.insert(QStringLiteral("eventsFile"), eventsFile);
+    return HTTPResponse::json(record);
+}
+
 QCoro::Task<HTTPResponse> answerWithToolResults(QJsonObject record, QString eventsFile, JobEventFormat format)
 {
-    QFuture<QJsonArray> reading = QtConcurrent::run(&runToolResults, eventsFile, format);
-    QJsonArray tools = co_await reading;
-    record.insert(QStringLiteral("toolResults"), tools);
-    record.insert(QStringLiteral("eventsFile"), eventsFile);
-    co_return HTTPResponse::json(record);
+    QFuture<HTTPResponse> answer = QtConcurrent::run(&toolResultsAnswer, std::move(record), eventsFile, format);
+    co_return co_await answer;
 }
 
 QCoro::Task<HTTPResponse> JobHandlers::jobRunDetail(const Request &request)
@@ -608,21 +627,31 @@ HTTPResponse JobHandlers::listJobItems(const Request &request)
         }
     }
     const qint64 limit = queryLimit(request.query, 100);
-    QList<std::pair<JobItem, const Job *>> pairs;
-    for (const Job &job : jobs) {
-        for (const JobItem &item : m_port.itemsOfJob(job.id)) {
+    // Items are large: they are paired and sorted by address, and only those inside the limit are
+    // written.
+    std::vector<QList<JobItem>> held;
+    held.reserve(size_t(jobs.size()));
+    struct Pair {
+        qint64 updated;
+        const JobItem *item;
+        const Job *job;
+    };
+    std::vector<Pair> pairs;
+    for (const Job &job : std::as_const(jobs)) {
+        held.push_back(m_port.itemsOfJob(job.id));
+        for (const JobItem &item : std::as_const(held.back())) {
             if (statuses.contains(item.status)) {
-                pairs.append({item, &job});
+                pairs.push_back({item.updatedAt.toMSecsSinceEpoch(), &item, &job});
             }
         }
     }
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const auto &a, const auto &b) { return a.first.updatedAt > b.first.updatedAt; });
+    std::stable_sort(pairs.begin(), pairs.end(), [](const Pair &a, const Pair &b) { return a.updated > b.updated; });
     QJsonArray items;
-    for (qsizetype i = 0; i < pairs.size() && i < limit; ++i) {
-        items.append(itemRecord(pairs[i].first, *pairs[i].second));
+    for (size_t i = 0; i < pairs.size() && qint64(i) < limit; ++i) {
+        items.append(itemRecord(*pairs[i].item, *pairs[i].job));
     }
-    return HTTPResponse::json({{QStringLiteral("count"), double(pairs.size())}, {QStringLiteral("items"), items}});
+    return HTTPResponse::json(
+        {{QStringLiteral("count"), double(qsizetype(pairs.size()))}, {QStringLiteral("items"), items}});
 }
 
 HTTPResponse JobHandlers::getJobItem(const Request &request)
