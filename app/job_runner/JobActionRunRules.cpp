@@ -4,42 +4,6 @@
 
 namespace bramblet::JobActionRunRules {
 
-bool runHoldsQuestion(const JobRun &run)
-{
-    if (run.state != JobRunState::finished)
-        return run.trigger == JobRunTrigger::answer;
-    const QList<JobResultItem> rows = run.result ? run.result->items : QList<JobResultItem>();
-    for (const JobResultItem &row : rows)
-        if (row.type == JobItemType::question)
-            return true;
-    return run.trigger == JobRunTrigger::answer && rows.isEmpty();
-}
-
-QList<JobResultItem> worktreeResultRows(const QList<JobResultItem> &rows, const JobItemWorktree &worktree,
-                                        bool hasChanges)
-{
-    QList<JobResultItem> kept;
-    bool hasDiff = false;
-    for (const JobResultItem &row : rows) {
-        if (row.type == JobItemType::diff) {
-            hasDiff = true;
-            if (!hasChanges)
-                continue;
-        }
-        kept.append(row);
-    }
-    if (hasChanges && !hasDiff) {
-        JobResultItem row;
-        row.title = QString::fromUtf16(changesWithoutRowTitle);
-        if (!worktree.files.isEmpty())
-            row.detail = worktree.changeSummaryText();
-        row.state = JobResultItemState::todo;
-        row.type = JobItemType::diff;
-        kept.append(row);
-    }
-    return kept;
-}
-
 QStringList codeFiles(const JobItemWorktree &worktree)
 {
     QStringList files;
@@ -69,12 +33,6 @@ QString commitMessage(const Job &job, const JobRun &run)
     const std::optional<JobAction> action = run.actionId ? job.actionWithId(*run.actionId) : std::nullopt;
     return job.name + QStringLiteral(": ") + (action ? action->name : QStringLiteral("Action")) +
         QStringLiteral(" on ") + (run.actionInput ? run.actionInput->key : QStringLiteral("an item"));
-}
-
-QString survivorsProblem(const QStringList &survivors)
-{
-    return QStringLiteral("Bramblet couldn't stop processes in the worktree: ") +
-        survivors.mid(0, 5).join(QStringLiteral(", "));
 }
 
 QList<AutomaticCandidate> automaticCandidates(const JobRun &run, const Job &job,
@@ -169,24 +127,6 @@ std::optional<bool> countActionRunOutcome(JobActionRecord &record, const JobRun 
     if (automatic)
         record.automaticFailuresInARow = failed ? record.automaticFailuresInARow + 1 : 0;
     return record.automaticFailuresInARow >= turnOffAfterInARow;
-}
-
-std::optional<QString> normalizedReason(const std::optional<QString> &reason)
-{
-    if (!reason)
-        return std::nullopt;
-    QString joined = reason->split(u'\n').join(u' ');
-    qsizetype begin = 0;
-    qsizetype end = joined.size();
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r'; };
-    while (begin < end && blank(joined.at(begin)))
-        ++begin;
-    while (end > begin && blank(joined.at(end - 1)))
-        --end;
-    joined = joined.mid(begin, end - begin);
-    if (joined.isEmpty())
-        return std::nullopt;
-    return joined.left(200);
 }
 
 } // namespace bramblet::JobActionRunRules

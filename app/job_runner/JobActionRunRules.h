@@ -1,8 +1,7 @@
 #pragma once
 
-// The decisions around an action run that need nothing but records: whether it leaves its worktree
-// to a question, how its result rows follow the worktree's changes, the state its tests start in,
-// its commit message; which of a run's new items start an automatic action and which limit holds one
+// The decisions around an action run that need nothing but records: the state its worktree's
+// tests start in, its commit message; which of a run's new items start an automatic action and which limit holds one
 // back; and how decisions, failures and automatic starts count in an action's record.
 
 #include "jobs/JobItem.h"
@@ -23,16 +22,6 @@
 
 namespace bramblet::JobActionRunRules {
 
-// A run that finished with a question row, or an answer run that filed no rows or didn't finish:
-// the agent stopped to ask, so its worktree stays with the question.
-bool runHoldsQuestion(const JobRun &run);
-
-// With changes, a run without a diff row gets one ("Changes without a result row"); without
-// changes every diff row goes.
-QList<JobResultItem> worktreeResultRows(const QList<JobResultItem> &rows, const JobItemWorktree &worktree,
-                                        bool hasChanges);
-inline constexpr char16_t changesWithoutRowTitle[] = u"Changes without a result row";
-
 // The state the tests of a kept worktree start in.
 JobWorktreeTests keptWorktreeTests(const JobRun &run, const Job &job, const JobItemWorktree &worktree,
                                    const QStringList &codeFiles);
@@ -41,8 +30,6 @@ QStringList codeFiles(const JobItemWorktree &worktree);
 
 // "<job>: <action> on <item key>", "Action" for a gone action, "an item" without an input.
 QString commitMessage(const Job &job, const JobRun &run);
-// "Bramblet couldn't stop processes in the worktree: " and the first five.
-QString survivorsProblem(const QStringList &survivors);
 
 // A candidate for an automatic start: a new item this run filed and the first of its actions that
 // is a run action which runs automatically.
@@ -81,9 +68,5 @@ bool countDecision(JobActionRecord &record, JobItemDecision::Kind kind);
 // whether the automatic failures in a row reached three.
 std::optional<bool> countActionRunOutcome(JobActionRecord &record, const JobRun &run);
 inline constexpr qint64 turnOffAfterInARow = 3;
-
-// A reason the user typed: lines joined with blanks, trimmed, at most 200 characters; none when
-// nothing is left.
-std::optional<QString> normalizedReason(const std::optional<QString> &reason);
 
 } // namespace bramblet::JobActionRunRules

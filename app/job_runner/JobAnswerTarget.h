@@ -5,7 +5,7 @@
 // now. The checks read the runner's items and runs and what the application says of approvals,
 // folders and panes through the lookups given; they change nothing.
 
-#include "job_runner/JobItemErrors.h"
+#include "job_runner/JobRunnerErrors.h"
 #include "jobs/JobActionInput.h"
 #include "jobs/JobItem.h"
 #include "jobs/JobRun.h"
@@ -18,15 +18,6 @@
 #include <optional>
 
 namespace bramblet {
-
-class HarnessRegistry;
-
-struct JobAnswerTarget {
-    JobItem item;
-    JobRun asking;
-    JobAction action;
-    QString sessionId; // never empty
-};
 
 // What the checks need of the runner and the application. The application's lookups are empty
 // when the application is gone; the approval, project and pane checks then behave as the
@@ -47,8 +38,8 @@ struct JobAnswerLookups {
 };
 
 struct JobAnswerCheck {
-    std::optional<JobAnswerTarget> target;
-    std::optional<JobAnswerError> error;
+    std::optional<JobRunner::AnswerTarget> target;
+    std::optional<JobRunner::AnswerError> error;
 };
 
 JobAnswerCheck jobAnswerTarget(const JobItem &item, const Job &job, const JobAnswerLookups &lookups);
@@ -62,8 +53,5 @@ QString harnessDisplayName(const QString &harnessId, const HarnessRegistry &regi
 
 // What an action run on the item is given: the item as it is now and its parent's key and title.
 JobActionInput jobActionInputFor(const JobItem &item, const std::optional<JobItem> &parent);
-
-// The stricter of two limits: the shorter time limit and the smallest budget of those set.
-JobLimits stricterJobLimits(const JobLimits &a, const JobLimits &b);
 
 } // namespace bramblet

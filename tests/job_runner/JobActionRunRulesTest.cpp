@@ -3,6 +3,9 @@
 // start an automatic action and what holds one back, and how decisions and outcomes count.
 
 #include "job_runner/JobActionRunRules.h"
+#include "job_runner/JobProcess.h"
+#include "job_runner/JobRunHelpers.h"
+#include "job_runner/JobRunner.h"
 
 #include "support/TestSupport.h"
 
@@ -53,7 +56,7 @@ TEST_P(JobRulesQuestion, RunHoldsQuestion)
         for (JobItemType type : *GetParam().rows)
             rows->append(rulesRow(type));
     }
-    EXPECT_EQ(Rules::runHoldsQuestion(rulesRun(GetParam().state, GetParam().trigger, rows)), GetParam().holds);
+    EXPECT_EQ(runHoldsQuestion(rulesRun(GetParam().state, GetParam().trigger, rows)), GetParam().holds);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -86,7 +89,7 @@ TEST(JobRulesRows, FollowTheWorktreesChanges)
     worktree.removedLines = 1;
 
     const QList<JobResultItem> noDiff{rulesRow(JobItemType::note, QStringLiteral("n"))};
-    const QList<JobResultItem> added = Rules::worktreeResultRows(noDiff, worktree, true);
+    const QList<JobResultItem> added = worktreeResultRows(noDiff, worktree, true);
     ASSERT_EQ(added.size(), 2);
     EXPECT_EQ(added[1].title, QStringLiteral("Changes without a result row"));
     EXPECT_EQ(added[1].type, JobItemType::diff);
@@ -95,14 +98,14 @@ TEST(JobRulesRows, FollowTheWorktreesChanges)
 
     const QList<JobResultItem> withDiff{rulesRow(JobItemType::diff, QStringLiteral("d")),
                                         rulesRow(JobItemType::note, QStringLiteral("n"))};
-    EXPECT_EQ(Rules::worktreeResultRows(withDiff, worktree, true), withDiff);
+    EXPECT_EQ(worktreeResultRows(withDiff, worktree, true), withDiff);
 
-    const QList<JobResultItem> dropped = Rules::worktreeResultRows(withDiff, worktree, false);
+    const QList<JobResultItem> dropped = worktreeResultRows(withDiff, worktree, false);
     ASSERT_EQ(dropped.size(), 1);
     EXPECT_EQ(dropped[0].title, QStringLiteral("n"));
 
     // A kept worktree without listed files (gone, or a problem) gets the row without a detail.
-    const QList<JobResultItem> bare = Rules::worktreeResultRows({}, JobItemWorktree{}, true);
+    const QList<JobResultItem> bare = worktreeResultRows({}, JobItemWorktree{}, true);
     ASSERT_EQ(bare.size(), 1);
     EXPECT_EQ(bare[0].detail, std::nullopt);
 }
@@ -168,8 +171,8 @@ TEST(JobRulesText, CommitMessageAndSurvivors)
     run.actionInput.reset();
     EXPECT_EQ(Rules::commitMessage(job, run), QStringLiteral("Deps: Action on an item"));
 
-    EXPECT_EQ(Rules::survivorsProblem({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
-                                       QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6")}),
+    EXPECT_EQ(survivorProblemText({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
+                                   QStringLiteral("5"), QStringLiteral("6")}),
               QStringLiteral("Bramblet couldn't stop processes in the worktree: 1, 2, 3, 4, 5"));
 }
 
@@ -351,10 +354,10 @@ TEST(JobRulesCounting, OutcomesOfActionRuns)
 
 TEST(JobRulesText, NormalizedReason)
 {
-    EXPECT_EQ(Rules::normalizedReason(std::nullopt), std::nullopt);
-    EXPECT_EQ(Rules::normalizedReason(QStringLiteral(" \n\t \n")), std::nullopt);
-    EXPECT_EQ(Rules::normalizedReason(QStringLiteral("  wrong\nfix \t")), QStringLiteral("wrong fix"));
-    EXPECT_EQ(Rules::normalizedReason(QString(250, u'x'))->size(), 200);
+    EXPECT_EQ(JobRunner::normalizedReason(std::nullopt), std::nullopt);
+    EXPECT_EQ(JobRunner::normalizedReason(QStringLiteral(" \n\t \n")), std::nullopt);
+    EXPECT_EQ(JobRunner::normalizedReason(QStringLiteral("  wrong\nfix \t")), QStringLiteral("wrong fix"));
+    EXPECT_EQ(JobRunner::normalizedReason(QString(250, u'x'))->size(), 200);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // reads. A worktree question checks a real folder.
 
 #include "job_runner/JobAnswerTarget.h"
+#include "job_runner/JobRunHelpers.h"
 
 #include "jobs/JobSettingsHash.h"
 #include "model/Paths.h"
@@ -135,7 +136,7 @@ TEST(JobAnswerTargets, AnAnswerableQuestionNamesItsRunActionAndConversation)
     stale.handed->status = JobItemStatus::new_;
     stale.question.status = JobItemStatus::running;
     const JobAnswerCheck running = stale.check();
-    EXPECT_EQ(running.error, JobAnswerError::plain(JobAnswerError::Kind::itemRunning));
+    EXPECT_EQ(running.error, JobRunner::AnswerError::simple(JobRunner::AnswerError::Kind::itemRunning));
 }
 
 struct RefusalCase {
@@ -263,10 +264,9 @@ TEST(JobAnswerTargets, AnswerTextAndLimits)
 
     JobLimits asked{30, 2.0};
     JobLimits job{10, std::nullopt};
-    EXPECT_EQ(stricterJobLimits(asked, job), (JobLimits{10, 2.0}));
-    EXPECT_EQ(stricterJobLimits(asked, JobLimits{60, 5.0}), (JobLimits{30, 2.0}));
-    EXPECT_EQ(stricterJobLimits(JobLimits{30, std::nullopt}, JobLimits{30, std::nullopt}),
-              (JobLimits{30, std::nullopt}));
+    EXPECT_EQ(stricterLimits(asked, job), (JobLimits{10, 2.0}));
+    EXPECT_EQ(stricterLimits(asked, JobLimits{60, 5.0}), (JobLimits{30, 2.0}));
+    EXPECT_EQ(stricterLimits(JobLimits{30, std::nullopt}, JobLimits{30, std::nullopt}), (JobLimits{30, std::nullopt}));
 
     JobItem parent;
     parent.key = QStringLiteral("epic");
