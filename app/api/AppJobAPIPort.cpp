@@ -4,7 +4,9 @@
 #include "job_runner/JobLoginEnvironment.h"
 #include "job_runner/JobOperations.h"
 #include "job_runner/JobRunner.h"
+#include "job_runner/JobRunnerErrors.h"
 #include "job_runner/UserMCPServers.h"
+#include "model/Error.h"
 
 namespace bramblet {
 
@@ -200,16 +202,44 @@ std::optional<JobRun> AppJobAPIPort::startRun(const Job &job, JobRunTrigger trig
     return ops().runner().startRun(job, trigger, std::nullopt, input, inputFromAPI);
 }
 
-std::variant<JobRun, JobAPIPort::ActionStartFailure> AppJobAPIPort::startActionRun(const JobAction &action, const Job &,
-                                                                                   const JobItem &,
-                                                                                   const JobActionInput &,
-                                                                                   const std::optional<QString> &, bool,
-                                                                                   JobRunTrigger)
+std::variant<JobRun, JobAPIPort::ActionStartFailure> AppJobAPIPort::startActionRun(
+    const JobAction &action, const Job &job, const JobItem &item, const JobActionInput &input,
+    const std::optional<QString> &note, bool noteFromAPI, JobRunTrigger trigger)
 {
-    // This port starts no action runs of its own: the agent reads why and the user runs the action.
-    return ActionStartFailure{ActionStartFailure::Kind::other,
-                              QStringLiteral("Bramblet can't run the action ") + action.name +
-                                  QStringLiteral(" through the API on this computer")};
+    using Kind = ActionStartFailure::Kind;
+    try {
+        return ops().runner().startActionRun(action, job, item, input, note, noteFromAPI, trigger);
+    } catch (const JobRunner::ActionStartError &error) {
+        Kind kind = Kind::other;
+        switch (error.kind()) {
+        case JobRunner::ActionStartError::Kind::notRunAction:
+            kind = Kind::notRunAction;
+            break;
+        case JobRunner::ActionStartError::Kind::itemClosed:
+            kind = Kind::itemClosed;
+            break;
+        case JobRunner::ActionStartError::Kind::unknownAction:
+            kind = Kind::unknownAction;
+            break;
+        case JobRunner::ActionStartError::Kind::actionNotOnItem:
+            kind = Kind::actionNotOnItem;
+            break;
+        case JobRunner::ActionStartError::Kind::worktree:
+            kind = Kind::worktree;
+            break;
+        case JobRunner::ActionStartError::Kind::itemRunning:
+            kind = Kind::itemRunning;
+            break;
+        case JobRunner::ActionStartError::Kind::noteTooLong:
+            kind = Kind::noteTooLong;
+            break;
+        }
+        return ActionStartFailure{kind, error.description()};
+    } catch (const JobStartRefusal &refusal) {
+        return ActionStartFailure{Kind::notConfirmed, refusal.description()};
+    } catch (const std::exception &error) {
+        return ActionStartFailure{Kind::other, errorDescription(error)};
+    }
 }
 
 QList<JobItem> AppJobAPIPort::itemsOfJob(const QUuid &jobId) const
@@ -232,9 +262,9 @@ void AppJobAPIPort::trackItemDecision(const JobItem &before, JobItemDecision::Ki
     ops().runner().trackItemDecision(before, kind, date);
 }
 
-void AppJobAPIPort::recordDecisionForAction(const JobItem &)
+void AppJobAPIPort::recordDecisionForAction(const JobItem &item)
 {
-    // The port keeps no decision counts of its own.
+    ops().runner().recordDecisionForAction(item);
 }
 
 } // namespace bramblet

@@ -54,6 +54,7 @@ public:
             worktree,
             itemRunning,
             noteTooLong,
+            notConfirmed, // the runner's own check of the confirmation
             other
         };
         Kind kind = Kind::other;
@@ -104,7 +105,8 @@ public:
     virtual QStringList activity(const QUuid &runId) const = 0;
     virtual std::optional<JobCommandProgress> commandProgress(const QUuid &runId) const = 0;
     virtual void stopRun(const QUuid &runId, JobRunState finalState) = 0;
-    // None when the job's folder is no longer in its workspace.
+    // None when the job's folder is no longer in its workspace; throws an Error with the sentence
+    // to show when the runner refuses the start.
     virtual std::optional<JobRun> startRun(const Job &job, JobRunTrigger trigger, const std::optional<QString> &input,
                                            bool inputFromAPI) = 0;
     virtual std::variant<JobRun, ActionStartFailure> startActionRun(const JobAction &action, const Job &job,

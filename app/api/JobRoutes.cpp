@@ -9,7 +9,9 @@
 #include "job_runner/JobChildProcess.h"
 #include "job_runner/JobEventFormat.h"
 #include "job_runner/JobEventParser.h"
+#include "jobs/JobSettingsHash.h"
 #include "model/EnumText.h"
+#include "model/Error.h"
 #include "model/Json.h"
 #include "model/Workspace.h"
 
@@ -270,6 +272,7 @@ HTTPResponse JobHandlers::createJob(const Request &request)
     job.projectId = workspace->folders.first().id;
     job.schedule = JobSchedule::fromJson(QJsonObject{{QStringLiteral("kind"), QStringLiteral("daily")},
                                                      {QStringLiteral("times"), QJsonArray{QStringLiteral("09:00")}}});
+    job.runsOn = thisComputer();
     job.createdAt = job.updatedAt = QDateTime::currentDateTimeUtc();
     const DefinitionContext context{*workspace, request.state->workspaces(), &m_port};
     if (const std::optional<QString> problem = applyJobDefinition(*body, job, context)) {
@@ -529,7 +532,13 @@ HTTPResponse JobHandlers::startJobRun(const Request &request)
     }
     const bool test = body.value(QStringLiteral("test")) == QJsonValue(true);
     const JobRunTrigger trigger = test ? JobRunTrigger::test : JobRunTrigger::api;
-    const std::optional<JobRun> run = m_port.startRun(job, trigger, input, input.has_value());
+    std::optional<JobRun> run;
+    try {
+        run = m_port.startRun(job, trigger, input, input.has_value());
+    } catch (const Error &refusal) {
+        // The runner checks the confirmation again at the start; its sentence is the answer.
+        return jobError(refusal.description(), 403);
+    }
     if (!run) {
         return jobError(QStringLiteral("The job's folder is no longer in the workspace. Set another folder."), 409);
     }
@@ -773,6 +782,7 @@ HTTPResponse JobHandlers::runJobItemAction(const Request &request)
         using Kind = JobAPIPort::ActionStartFailure::Kind;
         switch (failure->kind) {
         case Kind::notRunAction:
+        case Kind::notConfirmed:
             return jobError(failure->text, 403);
         case Kind::unknownAction:
         case Kind::actionNotOnItem:
