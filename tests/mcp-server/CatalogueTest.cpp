@@ -115,8 +115,10 @@ TEST(Catalogues, JobToolsSayRunsWaitForTheUsersConfirmation)
     // An agent that creates or changes a job is told that no run starts, a test included, until the
     // user has confirmed the job, instead of being sent to a test run that the API refuses.
     const QString create = toolNamed(QStringLiteral("create_job"))["description"].toString();
-    EXPECT_TRUE(create.contains(QStringLiteral("until then no run starts, test runs included, and run_job is refused")));
-    EXPECT_LT(create.indexOf(QStringLiteral("Review")), create.indexOf(QStringLiteral("Once confirmed, start a test run")));
+    EXPECT_TRUE(
+        create.contains(QStringLiteral("until then no run starts, test runs included, and run_job is refused")));
+    EXPECT_LT(create.indexOf(QStringLiteral("Review")),
+              create.indexOf(QStringLiteral("Once confirmed, start a test run")));
     const QString update = toolNamed(QStringLiteral("update_job"))["description"].toString();
     EXPECT_TRUE(update.contains(QStringLiteral("until then no run of the job starts, test runs included")));
     EXPECT_TRUE(update.contains(QStringLiteral("once the user has confirmed the change")));
