@@ -199,7 +199,9 @@ HTTPResponse JobHandlers::listJobs(const Request &request)
     for (const Job &job : jobs) {
         records.append(jobRecord(job, m_port, workspaces, false));
     }
-    return HTTPResponse::json({{QStringLiteral("jobs"), records}});
+    // The records are copies; the long answer is written where it is sent, off the GUI thread.
+    const QJsonObject answer{{QStringLiteral("jobs"), records}};
+    return HTTPResponse::deferredJsonAnswer([answer] { return answer; });
 }
 
 HTTPResponse JobHandlers::jobDetail(const Request &request)
@@ -659,8 +661,9 @@ HTTPResponse JobHandlers::listJobItems(const Request &request)
     for (size_t i = 0; i < pairs.size() && qint64(i) < limit; ++i) {
         items.append(itemRecord(*pairs[i].item, *pairs[i].job));
     }
-    return HTTPResponse::json(
-        {{QStringLiteral("count"), double(qsizetype(pairs.size()))}, {QStringLiteral("items"), items}});
+    const QJsonObject answer{{QStringLiteral("count"), double(qsizetype(pairs.size()))},
+                             {QStringLiteral("items"), items}};
+    return HTTPResponse::deferredJsonAnswer([answer] { return answer; });
 }
 
 HTTPResponse JobHandlers::getJobItem(const Request &request)
