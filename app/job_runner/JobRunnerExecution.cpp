@@ -52,27 +52,6 @@ std::optional<char> jobProcessState(qint32 pid)
     return stat.at(close + 2);
 }
 
-QString commandLabel(const JobShellCommand &command)
-{
-    const QString label = command.label.trimmed();
-    if (!label.isEmpty()) {
-        return label;
-    }
-    for (const QString &line : command.command.split(u'\n')) {
-        QString trimmed = line;
-        while (!trimmed.isEmpty() && (trimmed.front() == u' ' || trimmed.front() == u'\t')) {
-            trimmed.remove(0, 1);
-        }
-        while (!trimmed.isEmpty() && (trimmed.back() == u' ' || trimmed.back() == u'\t' || trimmed.back() == u'\r')) {
-            trimmed.chop(1);
-        }
-        if (!trimmed.isEmpty()) {
-            return trimmed;
-        }
-    }
-    return QStringLiteral("Command");
-}
-
 // Kills a job's whole tree off the GUI thread: the keeper's kill waits for the tree to go.
 void killTreeInBackground(std::shared_ptr<JobProcess> process, std::optional<qint32> group)
 {
@@ -285,7 +264,7 @@ void JobRunner::runJobCommands(JobRun run)
 
     const QString shell = loginShellPath(baseEnvironment());
     const JobEnvironment environment = jobEnvironment(run.jobId, run.id, shell, false);
-    m_commandProgress.insert(run.id, JobCommandProgress{0, job.commands.size(), commandLabel(job.commands.first())});
+    m_commandProgress.insert(run.id, JobCommandProgress{0, job.commands.size(), job.commands.first().displayLabel()});
     emit commandProgressChanged(run.id);
     runCommandsTask(run.id, job, run.folder, runFolder(run.jobId, run.id) + QStringLiteral("/commands"), shell,
                     environment, runner);
@@ -313,7 +292,7 @@ QCoro::Task<> JobRunner::runCommandsTask(QUuid runId, Job job, QString folder, Q
             }
             if (self->m_activeRuns.value(runId).commandRunner == runner) {
                 self->m_commandProgress.insert(runId,
-                                               JobCommandProgress{index, job.commands.size(), commandLabel(command)});
+                                               JobCommandProgress{index, job.commands.size(), command.displayLabel()});
                 emit self->commandProgressChanged(runId);
             }
             const JobCommandResult result =
@@ -470,11 +449,10 @@ void JobRunner::tailActiveRuns()
                 agentExited(runId, status);
             }
         } else if (active.isAdopted) {
-            // Not our child: the keeper's state tells whether its program has ended.
+            // Not our child: the keeper's state tells whether its program has ended (a held keeper
+            // stops itself), and its status file what the program's status was.
             const std::optional<char> state = jobProcessState(*active.pid);
-            if (!state || *state == 'Z' || *state == 'X') {
-                agentExited(runId, std::nullopt);
-            } else if (*state == 'T' || *state == 't') {
+            if (!state || *state == 'Z' || *state == 'X' || *state == 'T' || *state == 't') {
                 const JobRun run = runWithId(runId).value_or(JobRun());
                 QFile statusFile(runFolder(run.jobId, runId) + QStringLiteral("/agent-status"));
                 std::optional<int> status;
