@@ -859,6 +859,7 @@ QStringList JobRunner::jobsWithActiveRuns() const
 void JobRunner::stopAllRuns()
 {
     const QList<QUuid> ids = m_activeRuns.keys();
+    QList<qint32> keepers;
     for (const QUuid &runId : ids) {
         const std::optional<ActiveRun> active = takeActiveRun(runId);
         if (!active) {
@@ -878,6 +879,7 @@ void JobRunner::stopAllRuns()
             // is left of its tree after its grace.
             ::kill(-*group, SIGTERM);
             ::kill(*group, SIGCONT);
+            keepers.append(*group);
         }
         if (std::optional<JobRun> run = runWithId(runId)) {
             run->state = JobRunState::stopped;
@@ -885,6 +887,11 @@ void JobRunner::stopAllRuns()
             run->pid.reset();
             saveRun(*run);
         }
+    }
+    // A held keeper whose program ended just as the SIGTERM came may have stopped itself after
+    // the first wake-up; it takes the request once woken again.
+    for (qint32 keeper : std::as_const(keepers)) {
+        ::kill(keeper, SIGCONT);
     }
     m_commandProgress.clear();
     m_queue.clear();

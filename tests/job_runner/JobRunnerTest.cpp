@@ -95,6 +95,13 @@ bool runnerTestProcessAlive(pid_t pid)
     return close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z';
 }
 
+// The process's /proc line, to say what is left when a test fails.
+std::string runnerTestStat(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    return stat.open(QIODevice::ReadOnly) ? stat.readAll().toStdString() : std::to_string(pid) + " gone";
+}
+
 class JobRunnerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -395,7 +402,7 @@ TEST_F(JobRunnerTest, ADeletedJobsRunGivesBackItsSlot)
     ASSERT_TRUE(waitForState(c.id, JobRunState::running));
     EXPECT_FALSE(m_runner->activeRuns().contains(running.id));
     for (pid_t child : children) {
-        EXPECT_TRUE(waitUntil([&] { return !runnerTestProcessAlive(child); }, 10000)) << child;
+        EXPECT_TRUE(waitUntil([&] { return !runnerTestProcessAlive(child); }, 10000)) << runnerTestStat(child);
     }
 
     m_runner->stopRun(b.id);
@@ -474,7 +481,7 @@ TEST_F(JobRunnerTest, TheTimeLimitAndTheStopEndTheAgentsWholeTree)
     ASSERT_TRUE(waitForState(started.id, JobRunState::timedOut, 20000));
     EXPECT_FALSE(runNow(started.id).result);
     for (pid_t child : children) {
-        EXPECT_TRUE(waitUntil([&] { return !runnerTestProcessAlive(child); }, 10000)) << child;
+        EXPECT_TRUE(waitUntil([&] { return !runnerTestProcessAlive(child); }, 10000)) << runnerTestStat(child);
     }
 }
 
@@ -505,7 +512,7 @@ TEST_F(JobRunnerTest, QuitLeavesNoProcessAndSavesTheRunsStopped)
     m_runner.reset();
     for (pid_t pid : std::as_const(pids)) {
         ASSERT_GT(pid, 1);
-        EXPECT_TRUE(waitUntil([&] { return !runnerTestProcessAlive(pid); }, 10000)) << pid;
+        EXPECT_TRUE(waitUntil([&] { return !runnerTestProcessAlive(pid); }, 10000)) << runnerTestStat(pid);
     }
 }
 
