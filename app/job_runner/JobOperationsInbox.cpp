@@ -1,0 +1,128 @@
+// The Jobs page: which jobs it lists, its inbox of what waits for the user, the badge count, jobs
+// whose schedule went too long without a success, and opening the page at a job.
+
+#include "job_runner/JobOperations.h"
+
+#include "job_runner/JobRunner.h"
+#include "jobs/JobSnooze.h"
+#include "state/AppState.h"
+#include "state/PanelUIStore.h"
+
+namespace bramblet {
+
+void JobOperations::showJobInDashboard(const QUuid &jobId, const std::optional<QUuid> &runId)
+{
+    PanelUIStore &panes = m_state.panelUIStore();
+    if (const std::optional<Job> job = jobWithId(jobId)) {
+        revealJobWorkspace(*job);
+        panes.setSelectedJobRunId(runId);
+        panes.setSelectedJobId(job->id);
+    }
+    panes.setJobsPane(JobsPane::job);
+    panes.openDashboard(DashboardTab::jobs);
+}
+
+void JobOperations::revealJobWorkspace(const Job &job)
+{
+    PanelUIStore &panes = m_state.panelUIStore();
+    const std::optional<Workspace> filter =
+        jobspane::workspaceFilter(panes.jobsWorkspaceFilter(), m_state.workspaces());
+    if (filter && filter->id != job.workspaceId)
+        panes.setJobsWorkspaceFilter(std::nullopt);
+}
+
+void JobOperations::showJobInboxRow()
+{
+    const QDateTime date = now();
+    JobInbox inbox = jobInbox(jobsForJobsPage(), date);
+    if (inbox.jobs.isEmpty())
+        inbox = jobInbox(std::nullopt, date);
+    if (!inbox.jobs.isEmpty()) {
+        showJobInDashboard(inbox.jobs.first().jobId);
+        return;
+    }
+    PanelUIStore &panes = m_state.panelUIStore();
+    panes.setJobsPane(JobsPane::job);
+    panes.openDashboard(DashboardTab::jobs);
+}
+
+QSet<QUuid> JobOperations::allJobIds() const
+{
+    QSet<QUuid> ids;
+    for (const Job &job : allJobs())
+        ids.insert(job.id);
+    return ids;
+}
+
+QSet<QUuid> JobOperations::jobsForJobsPage() const
+{
+    const std::optional<Workspace> filter =
+        jobspane::workspaceFilter(m_state.panelUIStore().jobsWorkspaceFilter(), m_state.workspaces());
+    if (!filter)
+        return allJobIds();
+    QSet<QUuid> ids;
+    for (const Job &job : filter->jobs)
+        ids.insert(job.id);
+    return ids;
+}
+
+JobInbox JobOperations::jobInbox(const std::optional<QSet<QUuid>> &jobIds, const QDateTime &date) const
+{
+    const JobRunner &runner = *m_parts.runner;
+    QList<JobItem> items;
+    for (const JobItemFiling::ItemsByKey &byKey : runner.itemsByJob()) {
+        for (const JobItem &item : byKey)
+            items.append(item);
+    }
+    QList<JobRun> runs;
+    for (const QList<JobRun> &jobRuns : runner.runsByJob())
+        runs.append(jobRuns);
+    QSet<QUuid> review;
+    for (const Job &job : jobsNeedingConfirmation())
+        review.insert(job.id);
+    return JobInbox::build(items, runs, jobIds.value_or(allJobIds()), staleJobs(date), review, date);
+}
+
+int JobOperations::jobsAttentionCount(const std::optional<QSet<QUuid>> &jobIds) const
+{
+    const JobInbox inbox = jobInbox(jobIds, now());
+    return JobInbox::attentionCount(inbox.jobs) + (m_jobUpgradeApprovalFailure ? 1 : 0);
+}
+
+QList<JobStaleJob> JobOperations::staleJobs(const QDateTime &now) const
+{
+    QList<JobStaleJob> stale;
+    if (isPaused())
+        return stale;
+    for (const Job &job : allJobs()) {
+        if (std::optional<JobStaleJob> one = staleSinceOfJob(job, now))
+            stale.append(*one);
+    }
+    return stale;
+}
+
+std::optional<JobStaleJob> JobOperations::staleSinceOfJob(const Job &job, const QDateTime &now) const
+{
+    if (isPaused())
+        return std::nullopt;
+    if (!job.isScheduleOn || !runsOnThisComputer(job) || job.schedule.kind() == JobSchedule::Kind::manual)
+        return std::nullopt;
+    const JobState state = m_runStore.state(job.id);
+    if (!state.scheduleOnSince)
+        return std::nullopt;
+    const std::optional<qint64> interval = job.schedule.expectedInterval(now);
+    if (!interval)
+        return std::nullopt;
+    std::optional<QDateTime> lastSuccess = state.lastSuccessAt;
+    for (const JobRun &run : m_parts.runner->runsForJob(job.id)) {
+        if (run.countsAsSuccess() && (!lastSuccess || run.startedAt > *lastSuccess))
+            lastSuccess = run.startedAt;
+    }
+    const QDateTime reference =
+        lastSuccess && *lastSuccess > *state.scheduleOnSince ? *lastSuccess : *state.scheduleOnSince;
+    if (reference.secsTo(now) <= 2 * *interval)
+        return std::nullopt;
+    return JobStaleJob{job.id, lastSuccess.value_or(*state.scheduleOnSince)};
+}
+
+} // namespace bramblet
