@@ -17,6 +17,7 @@
 #include "model/Log.h"
 #include "model/Paths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -52,14 +53,19 @@ std::optional<char> jobProcessState(qint32 pid)
     return stat.at(close + 2);
 }
 
-// Kills a job's whole tree off the GUI thread: the keeper's kill waits for the tree to go.
-void killTreeInBackground(std::shared_ptr<JobProcess> process, std::optional<qint32> group)
+// Kills a job's whole tree off the GUI thread: the keeper's kill waits for the tree to go. A folder
+// given is removed once nothing is left to write into it.
+void killTreeInBackground(std::shared_ptr<JobProcess> process, std::optional<qint32> group,
+                          const QString &folderToRemove = {})
 {
-    QThreadPool::globalInstance()->start([process = std::move(process), group] {
+    QThreadPool::globalInstance()->start([process = std::move(process), group, folderToRemove] {
         if (process) {
             process->killTree();
         } else if (group) {
             forceKillProcessGroup(*group);
+        }
+        if (!folderToRemove.isEmpty()) {
+            QDir(folderToRemove).removeRecursively();
         }
     });
 }
@@ -589,9 +595,11 @@ void JobRunner::agentExited(const QUuid &runId, std::optional<int> exitCode)
         return;
     }
     if (!runWithId(runId)) {
-        // The job was deleted while its agent worked: the record goes with its slot.
+        // The job was deleted while its agent worked: the record goes with its slot, and what the
+        // agent's last moments wrote into the deleted job's folder goes after it.
         const std::optional<ActiveRun> active = takeActiveRun(runId);
-        killTreeInBackground(active->process, active->pid);
+        killTreeInBackground(active->process, active->pid,
+                             m_runsByJob.contains(active->job.id) ? QString() : m_store.jobFolder(active->job.id));
         updateSleepAssertion();
         stopTailWhenIdle();
         startQueuedRuns();

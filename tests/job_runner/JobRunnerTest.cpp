@@ -392,7 +392,6 @@ TEST_F(JobRunnerTest, ADeletedJobsRunGivesBackItsSlot)
     m_runner->forgetJob(doomed.id);
     EXPECT_FALSE(m_runner->runWithId(running.id));
     EXPECT_FALSE(m_runner->runWithId(queued.id));
-    EXPECT_FALSE(QFileInfo::exists(m_runner->store().jobFolder(doomed.id)));
 
     // The stopped agent's end drops its record: both slots are free for the next two runs.
     const Job third = addJob(QStringLiteral("Third"), QStringLiteral("sleep"));
@@ -401,6 +400,8 @@ TEST_F(JobRunnerTest, ADeletedJobsRunGivesBackItsSlot)
     ASSERT_TRUE(waitForState(b.id, JobRunState::running));
     ASSERT_TRUE(waitForState(c.id, JobRunState::running));
     EXPECT_FALSE(m_runner->activeRuns().contains(running.id));
+    // Nothing the stopped agent wrote in its last moments keeps the deleted job's folder.
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(m_runner->store().jobFolder(doomed.id)); }, 10000));
     for (pid_t child : children) {
         EXPECT_TRUE(waitUntil([&] { return !runnerTestProcessAlive(child); }, 10000)) << runnerTestStat(child);
     }
