@@ -35,7 +35,7 @@ namespace {
 
 // Bytes of the event file one pass of the tail parses; more waits for the next turn of the loop, so
 // a fast agent never holds the GUI thread for long.
-constexpr qint64 kTailChunkBytes = 1 << 20;
+constexpr qint64 kTailChunkBytes = 256 << 10;
 
 // The keeper's state letter from /proc: 'T' for a held keeper whose program ended, 'Z' for one that
 // has ended; none when the process is gone.
