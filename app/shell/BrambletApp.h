@@ -28,6 +28,7 @@ class MainWindowView;
 class ProcessInspector;
 class WindowVisibility;
 class LiveDrawer;
+class LiveJobs;
 class LiveMetrics;
 struct AgentPaneServices;
 class LiveAgentTerminals;
@@ -112,6 +113,7 @@ private:
     std::shared_ptr<LiveMetrics> m_metrics;
     std::shared_ptr<LiveDrawer> m_drawer;
     std::unique_ptr<AppState> m_state;
+    std::shared_ptr<LiveJobs> m_jobs;
     // Ends its terminals before the state goes.
     std::unique_ptr<LiveAgentTerminals> m_agentTerminals;
     std::unique_ptr<AppDelegate> m_delegate;

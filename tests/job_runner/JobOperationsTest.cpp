@@ -11,6 +11,7 @@
 #include "model/Log.h"
 #include "model/Paths.h"
 #include "state/InterfaceFlagStore.h"
+#include "state/PanelUIStore.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -679,6 +680,531 @@ TEST_F(JobConfirmationFixture, AnApprovalFromAnotherKeyAsksToConfirmAgain)
     QCoro::waitFor(ops->approvals().lookUpKey());
     EXPECT_TRUE(ops->confirmAgainJobs());
     EXPECT_EQ(ops->jobsNeedingConfirmation().size(), 1);
+}
+
+} // namespace
+} // namespace bramblet
+
+namespace bramblet {
+namespace {
+
+// A finished run of the job as the runner keeps it; `minutesAgo` orders runs newest first.
+JobRun opsRun(const Job &job, JobRunTrigger trigger, JobRunState state, const QString &hash, int minutesAgo,
+              const QDateTime &now)
+{
+    JobRun run;
+    run.id = QUuid::createUuid();
+    run.jobId = job.id;
+    run.trigger = trigger;
+    run.state = state;
+    run.settingsHash = hash;
+    run.startedAt = now.addSecs(-60 * minutesAgo);
+    if (hasEnded(state))
+        run.finishedAt = run.startedAt.addSecs(30);
+    run.folder = QStringLiteral("/tmp");
+    return run;
+}
+
+JobResult opsResult()
+{
+    JobResult result;
+    result.title = QStringLiteral("Done");
+    return result;
+}
+
+// The schedule blocker over the runs each case leaves in the runner.
+struct ScheduleBlockerCase {
+    const char *name;
+    // Runs newest first: "<trigger>:<state>:<current|old>[:result][:denied=N][:exit=N]".
+    QStringList runs;
+    bool manual = false;
+    bool folderGone = false;
+    const char *title;
+};
+
+class JobScheduleBlockers : public JobOperationsFixture, public testing::WithParamInterface<ScheduleBlockerCase> {};
+
+TEST_P(JobScheduleBlockers, TitleFollowsTheRuns)
+{
+    const ScheduleBlockerCase &c = GetParam();
+    Job job = scheduledJob(QStringLiteral("Nightly"));
+    if (c.manual)
+        job.schedule = JobSchedule();
+    if (c.folderGone)
+        job.projectId = QUuid::createUuid();
+    ops->addJob(job, JobActor::user);
+    const QString current = ops->jobSettingsHashNow(job).value_or(QString());
+    int minutesAgo = 0;
+    for (const QString &text : c.runs) {
+        const QStringList parts = text.split(u':');
+        JobRun run = opsRun(job, *enumFromText<JobRunTrigger>(parts[0]), *enumFromText<JobRunState>(parts[1]),
+                            parts[2] == u"current" ? current : QStringLiteral("0ld"), ++minutesAgo, clockNow);
+        for (const QString &extra : parts.mid(3)) {
+            if (extra == u"result")
+                run.result = opsResult();
+            else if (extra.startsWith(u"denied="))
+                for (int i = 0; i < extra.mid(7).toInt(); ++i)
+                    run.denials.append(JobDenial{QStringLiteral("Bash"), std::nullopt});
+            else if (extra.startsWith(u"exit="))
+                run.exitCode = extra.mid(5).toInt();
+            else if (extra == u"action")
+                run.actionId = QUuid::createUuid();
+        }
+        runner->saveRun(run);
+    }
+    EXPECT_EQ(scheduleButtonTitle(ops->scheduleTestBlocker(job)), QString::fromUtf8(c.title));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JobOperations, JobScheduleBlockers,
+    testing::Values(
+        ScheduleBlockerCase{"manualWhateverItsRuns",
+                            {"test:finished:current:result"},
+                            true,
+                            false,
+                            "Turn Schedule On (Pick a Schedule in Edit)"},
+        ScheduleBlockerCase{"noTestRun", {}, false, false, "Turn Schedule On (Run a Test First)"},
+        ScheduleBlockerCase{
+            "folderGone", {"test:finished:current:result"}, false, true, "Turn Schedule On (Folder Missing)"},
+        ScheduleBlockerCase{"cleanTest", {"test:finished:current:result"}, false, false, "Turn Schedule On"},
+        ScheduleBlockerCase{
+            "manualTriggerCounts", {"manual:finished:current:result"}, false, false, "Turn Schedule On"},
+        ScheduleBlockerCase{"scheduledRunsDontCount",
+                            {"scheduled:finished:current:result"},
+                            false,
+                            false,
+                            "Turn Schedule On (Run a Test First)"},
+        ScheduleBlockerCase{"actionRunsDontCount",
+                            {"manual:finished:current:result:action"},
+                            false,
+                            false,
+                            "Turn Schedule On (Run a Test First)"},
+        ScheduleBlockerCase{"changedSinceTest",
+                            {"test:finished:old:result"},
+                            false,
+                            false,
+                            "Turn Schedule On (Test Again After Changes)"},
+        ScheduleBlockerCase{"oldCleanRunCountsAgain",
+                            {"test:finished:old:result", "test:finished:current:result"},
+                            false,
+                            false,
+                            "Turn Schedule On"},
+        ScheduleBlockerCase{"twoDeniedTools",
+                            {"test:finished:current:result:denied=2:exit=0"},
+                            false,
+                            false,
+                            "Turn Schedule On with 2 Denied Tools"},
+        ScheduleBlockerCase{"oneDeniedTool",
+                            {"test:finished:current:result:denied=1"},
+                            false,
+                            false,
+                            "Turn Schedule On with 1 Denied Tool"},
+        ScheduleBlockerCase{"deniedWithoutResultFailed",
+                            {"test:finished:current:denied=1"},
+                            false,
+                            false,
+                            "Turn Schedule On (Last Test Run Failed)"},
+        ScheduleBlockerCase{
+            "stoppedTest", {"test:stopped:current"}, false, false, "Turn Schedule On (Run a Test First)"},
+        ScheduleBlockerCase{
+            "failedTest", {"test:failed:current"}, false, false, "Turn Schedule On (Last Test Run Failed)"},
+        ScheduleBlockerCase{"runningTestIsSkipped",
+                            {"test:running:current", "test:failed:current"},
+                            false,
+                            false,
+                            "Turn Schedule On (Last Test Run Failed)"},
+        ScheduleBlockerCase{"badExitFailed",
+                            {"test:finished:current:result:exit=2"},
+                            false,
+                            false,
+                            "Turn Schedule On (Last Test Run Failed)"}),
+    test::caseName);
+
+TEST_F(JobOperationsFixture, ASettingChangedAndChangedBackCountsTheOldCleanRun)
+{
+    Job job = scheduledJob(QStringLiteral("Nightly"));
+    ops->addJob(job, JobActor::user);
+    JobRun run = opsRun(job, JobRunTrigger::test, JobRunState::finished, *ops->jobSettingsHashNow(job), 5, clockNow);
+    run.result = opsResult();
+    runner->saveRun(run);
+    EXPECT_EQ(ops->scheduleTestBlocker(job), JobScheduleBlocker::ready());
+    EXPECT_FALSE(ops->testRunOutdated(job));
+    // The prompt is not among the settings a run records; the result schema is.
+    job.prompt = QStringLiteral("Something else");
+    EXPECT_EQ(ops->scheduleTestBlocker(job), JobScheduleBlocker::ready());
+    job.output.dataSchema = QStringLiteral(R"({"type":"object"})");
+    EXPECT_EQ(ops->scheduleTestBlocker(job), JobScheduleBlocker::test(JobScheduleTestReason::changedSinceTest));
+    EXPECT_TRUE(ops->testRunOutdated(job));
+    job.output.dataSchema.reset();
+    EXPECT_EQ(ops->scheduleTestBlocker(job), JobScheduleBlocker::ready());
+    EXPECT_EQ(ops->latestTestRun(job.id)->id, run.id);
+}
+
+TEST_F(JobOperationsFixture, TurningTheScheduleOnAfterTheReviewAcceptsItsDeniedTools)
+{
+    Job job = scheduledJob(QStringLiteral("Nightly"));
+    job.isScheduleOn = false;
+    ops->addJob(job, JobActor::user);
+    JobRun run = opsRun(job, JobRunTrigger::test, JobRunState::finished, *ops->jobSettingsHashNow(job), 5, clockNow);
+    run.result = opsResult();
+    run.denials = {JobDenial{QStringLiteral("Bash"), std::nullopt}, JobDenial{QStringLiteral("Edit"), std::nullopt}};
+    runner->saveRun(run);
+
+    // Not confirmed: the review sheet is asked for and nothing changes until it confirms.
+    ops->requestJobReview(job);
+    ASSERT_TRUE(harness.state->panelUIStore().jobReview());
+    EXPECT_EQ(harness.state->panelUIStore().jobReview()->jobId, job.id);
+    EXPECT_FALSE(ops->jobWithId(job.id)->isScheduleOn);
+    harness.state->panelUIStore().jobReview()->afterConfirm();
+    EXPECT_TRUE(ops->jobWithId(job.id)->isScheduleOn);
+    EXPECT_EQ(ops->jobWithId(job.id)->acceptedDenialCount, 2);
+    EXPECT_EQ(ops->runStore().state(job.id).scheduleOnSince, clockNow);
+
+    // A follow-up that runs after the job was deleted does nothing.
+    const std::function<void()> late = harness.state->panelUIStore().jobReview()->afterConfirm;
+    ops->deleteJob(job.id, JobActor::user);
+    late();
+    EXPECT_FALSE(ops->jobWithId(job.id));
+}
+
+struct AutomaticBlockerCase {
+    const char *name;
+    bool closingCall = false;
+    bool worktree = false;
+    const char *harness = "claude";
+    const char *testCommand = "make test";
+    bool sandbox = true;
+    bool confirmed = true;
+    QStringList runs;    // as in the schedule cases, all action runs of the action
+    const char *message; // "" for none
+};
+
+class JobAutomaticBlockers : public JobOperationsFixture, public testing::WithParamInterface<AutomaticBlockerCase> {
+protected:
+    void SetUp() override
+    {
+        keychainDelete(keychainJobApprovalsService(), QStringLiteral("hmacKey"));
+        JobOperationsFixture::SetUp();
+    }
+};
+
+TEST_P(JobAutomaticBlockers, MessageFollowsTheActionAndItsRuns)
+{
+    const AutomaticBlockerCase &c = GetParam();
+    Job job = scheduledJob(QStringLiteral("Nightly"));
+    job.harness = AgentType(QString::fromUtf8(c.harness));
+    JobAction action = opsAction(QStringLiteral("Fix"), false);
+    action.kind = c.closingCall ? JobActionKind::call : JobActionKind::run;
+    action.usesWorktree = c.worktree;
+    action.testCommand = QString::fromUtf8(c.testCommand);
+    job.actions = {action};
+    ops->addJob(job, JobActor::user);
+    if (c.confirmed) {
+        ASSERT_TRUE(QCoro::waitFor(ops->approveJob(job.id, JobActor::user, JobLogEvent::approved)));
+    }
+    const QString current = *ops->actionSettingsHashNow(action, job);
+    int minutesAgo = 0;
+    for (const QString &text : c.runs) {
+        const QStringList parts = text.split(u':');
+        JobRun run = opsRun(job, JobRunTrigger::item, *enumFromText<JobRunState>(parts[1]),
+                            parts[2] == u"current" ? current : QStringLiteral("0ld"), ++minutesAgo, clockNow);
+        run.actionId = action.id;
+        for (const QString &extra : parts.mid(3)) {
+            if (extra == u"result")
+                run.result = opsResult();
+            else if (extra.startsWith(u"denied="))
+                for (int i = 0; i < extra.mid(7).toInt(); ++i)
+                    run.denials.append(JobDenial{QStringLiteral("Bash"), std::nullopt});
+            else if (extra == u"commandsOnly") {
+                run.commandOutcome = JobCommandOutcome::commandsOnly;
+                JobCommandResult command;
+                command.exitCode = 0;
+                run.commandResults = QList<JobCommandResult>{command};
+            }
+        }
+        runner->saveRun(run);
+    }
+    const std::optional<QString> sandboxProblem = c.sandbox
+        ? std::nullopt
+        : std::optional<QString>(QStringLiteral("Bramblet can't run the tests in a sandbox: "
+                                                "user namespaces are off"));
+    const std::optional<QString> message =
+        runAutomaticallyBlockerMessage(ops->runAutomaticallyBlocker(action, job, sandboxProblem));
+    EXPECT_EQ(message.value_or(QString()), QString::fromUtf8(c.message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JobOperations, JobAutomaticBlockers,
+    testing::Values(
+        AutomaticBlockerCase{"closingCall",
+                             true,
+                             false,
+                             "claude",
+                             "",
+                             true,
+                             true,
+                             {"item:finished:current:result"},
+                             "A closing call runs only when you approve it."},
+        AutomaticBlockerCase{"worktreeNeedsClaude",
+                             false,
+                             true,
+                             "codex",
+                             "make test",
+                             true,
+                             true,
+                             {"item:finished:current:result"},
+                             "Run automatically for a worktree action needs Claude"},
+        AutomaticBlockerCase{"worktreeNeedsTests",
+                             false,
+                             true,
+                             "claude",
+                             "  ",
+                             true,
+                             true,
+                             {"item:finished:current:result"},
+                             "Add a test command first"},
+        AutomaticBlockerCase{"worktreeNeedsSandbox",
+                             false,
+                             true,
+                             "claude",
+                             "make test",
+                             false,
+                             true,
+                             {"item:finished:current:result"},
+                             "Bramblet can't run the tests in a sandbox: user namespaces are off"},
+        AutomaticBlockerCase{"notConfirmed",
+                             false,
+                             false,
+                             "claude",
+                             "",
+                             true,
+                             false,
+                             {"item:finished:current:result"},
+                             "The job isn't approved on this computer. Save it here or confirm it in Review first."},
+        AutomaticBlockerCase{"cleanRun", false, false, "claude", "", true, true, {"item:finished:current:result"}, ""},
+        AutomaticBlockerCase{
+            "commandsOnlyRun", false, false, "claude", "", true, true, {"item:finished:current:commandsOnly"}, ""},
+        AutomaticBlockerCase{"anyCleanRunWithCurrentSettings",
+                             false,
+                             false,
+                             "claude",
+                             "",
+                             true,
+                             true,
+                             {"item:finished:current:result:denied=1", "item:finished:current:result"},
+                             ""},
+        AutomaticBlockerCase{"neverRun",
+                             false,
+                             false,
+                             "claude",
+                             "",
+                             true,
+                             true,
+                             {},
+                             "Run the action once with its current settings first"},
+        AutomaticBlockerCase{"onlyOldSettings",
+                             false,
+                             false,
+                             "claude",
+                             "",
+                             true,
+                             true,
+                             {"item:finished:old:result"},
+                             "Run the action once with its current settings first"},
+        AutomaticBlockerCase{"deniedTools",
+                             false,
+                             false,
+                             "claude",
+                             "",
+                             true,
+                             true,
+                             {"item:finished:current:result:denied=3"},
+                             "The last run had 3 denied tools"},
+        AutomaticBlockerCase{"failedRun",
+                             false,
+                             false,
+                             "claude",
+                             "",
+                             true,
+                             true,
+                             {"item:failed:current"},
+                             "Run the action once with its current settings first"}),
+    test::caseName);
+
+TEST_F(JobOperationsFixture, RunAutomaticallyTurnsOnOnlyWithoutABlockerAndOffAlways)
+{
+    Job job = scheduledJob(QStringLiteral("Nightly"));
+    job.harness = AgentType::codex();
+    JobAction action = opsAction(QStringLiteral("Fix"), false);
+    action.usesWorktree = true;
+    action.testCommand = QStringLiteral("make test");
+    job.actions = {action};
+    ops->addJob(job, JobActor::user);
+
+    ops->setRunAutomatically(true, action.id, job.id);
+    EXPECT_FALSE(ops->jobWithId(job.id)->actions[0].runsAutomatically);
+
+    // A job that had the action on already (as synced): turning off is never blocked, and logged.
+    job.actions[0].runsAutomatically = true;
+    ops->updateJob(job, JobActor::sync);
+    ops->setRunAutomatically(false, action.id, job.id);
+    EXPECT_FALSE(ops->jobWithId(job.id)->actions[0].runsAutomatically);
+    EXPECT_EQ(opsLogLines(*ops).last(), QStringLiteral("runAutomaticallyOff user Nightly Fix"));
+    // Unknown ids are nothing.
+    ops->setRunAutomatically(false, QUuid::createUuid(), job.id);
+    ops->setRunAutomatically(false, action.id, QUuid::createUuid());
+}
+
+TEST_F(JobOperationsFixture, RenamingAnActionRenamesItInOpenItemsOnly)
+{
+    JobAction action = opsAction(QStringLiteral("Fix"), false);
+    Job job = opsJob(workspaceId, projectId, QStringLiteral("Nightly"));
+    job.actions = {action};
+    ops->addJob(job, JobActor::user);
+    const auto item = [&](const QString &key, JobItemStatus status) {
+        JobItem stored;
+        stored.id = QUuid::createUuid();
+        stored.jobId = job.id;
+        stored.key = key;
+        stored.title = key;
+        stored.status = status;
+        stored.actions = {QStringLiteral("Fix"), QStringLiteral("Other")};
+        stored.createdAt = clockNow;
+        stored.updatedAt = clockNow;
+        runner->storeItem(stored);
+        return stored;
+    };
+    const JobItem open = item(QStringLiteral("open"), JobItemStatus::new_);
+    const JobItem done = item(QStringLiteral("done"), JobItemStatus::done);
+    job.actions[0].name = QStringLiteral("Repair");
+    ops->updateJob(job, JobActor::user);
+    EXPECT_EQ(runner->itemWithId(job.id, open.id)->actions,
+              (QStringList{QStringLiteral("Repair"), QStringLiteral("Other")}));
+    EXPECT_EQ(runner->itemWithId(job.id, done.id)->actions, done.actions);
+}
+
+// The Jobs page.
+
+TEST_F(JobOperationsFixture, StaleJobsFollowTheirLastSuccess)
+{
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    clockNow = QDateTime(QDate(2026, 3, 10), QTime(12, 0), zone).toUTC();
+    Job daily = scheduledJob(QStringLiteral("Daily"));
+    ops->addJob(daily, JobActor::user);
+    JobState state;
+    state.scheduleOnSince = clockNow.addDays(-10);
+    ops->runStore().saveState(state, daily.id);
+
+    JobRun success =
+        opsRun(daily, JobRunTrigger::scheduled, JobRunState::finished, QStringLiteral("h"), 47 * 60, clockNow);
+    success.result = opsResult();
+    runner->saveRun(success);
+    EXPECT_FALSE(ops->staleSinceOfJob(daily, clockNow)) << "47 hours is within twice a day";
+    const QDateTime later = clockNow.addSecs(2 * 3600);
+    ASSERT_TRUE(ops->staleSinceOfJob(daily, later)) << "49 hours is not";
+    EXPECT_EQ(ops->staleSinceOfJob(daily, later)->since, success.startedAt);
+    EXPECT_EQ(ops->staleJobs(later), (QList<JobStaleJob>{{daily.id, success.startedAt}}));
+
+    // Turned on again after that success: counted from the turn-on, reported from the success.
+    state.scheduleOnSince = later.addSecs(-3600);
+    ops->runStore().saveState(state, daily.id);
+    EXPECT_FALSE(ops->staleSinceOfJob(daily, later));
+    const QDateTime muchLater = later.addDays(3);
+    EXPECT_EQ(ops->staleSinceOfJob(daily, muchLater)->since, success.startedAt);
+
+    // While paused nothing is stale.
+    ops->pauseJobs();
+    EXPECT_TRUE(ops->staleJobs(muchLater).isEmpty());
+    ops->resumeJobs(muchLater);
+
+    // Another computer's job and a manual one never are.
+    Job elsewhere = scheduledJob(QStringLiteral("Elsewhere"));
+    elsewhere.runsOn = JobMachine{QStringLiteral("0000"), QStringLiteral("there")};
+    Job manual = opsJob(workspaceId, projectId, QStringLiteral("Manual"));
+    manual.isScheduleOn = true;
+    manual.runsOn = daily.runsOn;
+    for (const Job &job : {elsewhere, manual}) {
+        ops->addJob(job, JobActor::user);
+        ops->runStore().saveState(state, job.id);
+        EXPECT_FALSE(ops->staleSinceOfJob(job, muchLater.addDays(30))) << job.name.toStdString();
+    }
+}
+
+TEST_F(JobOperationsFixture, NeverSucceededJobsAreStaleByTheirInterval)
+{
+    Job weekly = scheduledJob(QStringLiteral("Weekly"));
+    JobSchedule::Weekly week;
+    week.weekdays = {2};
+    week.time = JobTime{9, 0};
+    weekly.schedule = week;
+    Job hourly = scheduledJob(QStringLiteral("Hourly"));
+    hourly.schedule = JobSchedule::EveryHours{1, 0};
+    JobState state;
+    state.scheduleOnSince = clockNow.addDays(-3);
+    for (const Job &job : {weekly, hourly}) {
+        ops->addJob(job, JobActor::user);
+        ops->runStore().saveState(state, job.id);
+    }
+    EXPECT_FALSE(ops->staleSinceOfJob(weekly, clockNow));
+    EXPECT_EQ(ops->staleSinceOfJob(hourly, clockNow), (JobStaleJob{hourly.id, *state.scheduleOnSince}));
+}
+
+TEST_F(JobOperationsFixture, TheInboxAndItsBadge)
+{
+    Job quiet = opsJob(workspaceId, projectId, QStringLiteral("Quiet"));
+    Job busy = opsJob(workspaceId, projectId, QStringLiteral("Busy"));
+    ops->addJob(quiet, JobActor::user);
+    ops->addJob(busy, JobActor::user);
+    JobRun failed = opsRun(busy, JobRunTrigger::manual, JobRunState::failed, QStringLiteral("h"), 5, clockNow);
+    runner->saveRun(failed);
+    JobItem item;
+    item.id = QUuid::createUuid();
+    item.jobId = busy.id;
+    item.key = QStringLiteral("one");
+    item.title = QStringLiteral("One");
+    item.createdByRunId = failed.id;
+    item.lastRunId = failed.id;
+    item.createdAt = clockNow;
+    item.updatedAt = clockNow;
+    runner->storeItem(item);
+
+    const JobInbox inbox = ops->jobInbox(std::nullopt, clockNow);
+    ASSERT_EQ(inbox.jobs.size(), 1);
+    EXPECT_EQ(inbox.jobs[0].jobId, busy.id);
+    EXPECT_EQ(ops->jobInbox(QSet<QUuid>{quiet.id}, clockNow).jobs.size(), 0);
+    const int count = ops->jobsAttentionCount();
+    EXPECT_GE(count, 2);
+
+    // The status item opens the first job with something waiting.
+    ops->showJobInboxRow();
+    EXPECT_EQ(harness.state->panelUIStore().selectedJobId(), busy.id);
+    EXPECT_EQ(harness.state->panelUIStore().jobsPane(), JobsPane::job);
+    EXPECT_EQ(harness.state->panelUIStore().dashboardSelectedTab(), DashboardTab::jobs);
+    EXPECT_TRUE(harness.state->panelUIStore().isDashboardDrawerVisible());
+}
+
+TEST_F(JobOperationsFixture, OpeningAJobOfAnotherWorkspaceClearsTheNarrowing)
+{
+    Workspace other = test::makeWorkspace(QStringLiteral("Other"));
+    harness.state->addWorkspace(other);
+    Job here = opsJob(workspaceId, projectId, QStringLiteral("Here"));
+    Job there = opsJob(other.id, projectId, QStringLiteral("There"));
+    ops->addJob(here, JobActor::user);
+    ops->addJob(there, JobActor::user);
+    PanelUIStore &panes = harness.state->panelUIStore();
+    panes.setJobsWorkspaceFilter(workspaceId);
+    EXPECT_EQ(ops->jobsForJobsPage(), QSet<QUuid>{here.id});
+
+    // Nothing waits among the listed jobs, but a failure waits in the other workspace.
+    runner->saveRun(opsRun(there, JobRunTrigger::manual, JobRunState::failed, QStringLiteral("h"), 5, clockNow));
+    ops->showJobInboxRow();
+    EXPECT_EQ(panes.selectedJobId(), there.id);
+    EXPECT_FALSE(panes.jobsWorkspaceFilter());
+    EXPECT_EQ(ops->jobsForJobsPage(), (QSet<QUuid>{here.id, there.id}));
+
+    // A job that is gone opens the Jobs page and leaves the selection.
+    ops->showJobInDashboard(QUuid::createUuid(), QUuid::createUuid());
+    EXPECT_EQ(panes.selectedJobId(), there.id);
 }
 
 } // namespace
