@@ -58,7 +58,9 @@ QCoro::Task<QList<JobItemWorktree>> findLeftoverWorktrees(Sources sources, std::
         if (asked.contains(key))
             continue;
         asked.insert(key);
-        if (const std::optional<QList<JobItemWorktree>> listed = co_await lister(folder))
+        // Awaited on a line of its own: g++ 12 mishandles a co_await inside a condition.
+        const std::optional<QList<JobItemWorktree>> listed = co_await lister(folder);
+        if (listed)
             found.append(*listed);
     }
 
@@ -97,7 +99,10 @@ QFuture<void> SerialTasks::enqueue(std::function<QCoro::Task<>()> work)
                       std::shared_ptr<QPromise<void>> promise) -> QCoro::Task<> {
         if (previous.isValid() && !previous.isFinished())
             co_await previous;
-        co_await work();
+        // A piece that fails must not hold up the ones after it.
+        try {
+            co_await work();
+        } catch (...) {}
         promise->finish();
     };
     // Started at once; it lives on until its work is done.

@@ -46,40 +46,45 @@ QCoro::Task<JobRun> JobRunner::answerQuestion(JobItem item, QString answer, Job 
     if (text.toUtf8().size() > maximumAnswerBytes) {
         throw AnswerError::simple(AnswerError::Kind::answerTooLong);
     }
-    auto [first, firstError] = answerTarget(item, job);
+    const auto firstCheck = answerTarget(item, job);
+    const std::optional<AnswerTarget> first = firstCheck.first;
     if (!first) {
-        throw firstError.value_or(AnswerError::simple(AnswerError::Kind::notQuestion));
+        throw firstCheck.second.value_or(AnswerError::simple(AnswerError::Kind::notQuestion));
     }
     const bool inWorktree = first->item.worktree && first->asking.worktree;
     std::optional<AnswerTarget> target = first;
+    // Locals of the awaits live at the top: g++ 12 mishandles inner-scope locals across a suspension.
+    JobItemWorktree held;
+    bool inPlace = true;
+    QStringList problems;
+    QPointer<JobRunner> self(this);
     if (inWorktree) {
-        const JobItemWorktree held = *first->item.worktree;
+        held = *first->item.worktree;
         if (const std::optional<QString> problem = JobWorktree::openingProblem(held)) {
             throw AnswerError::worktree(*problem);
         }
-        QPointer<JobRunner> self(this);
-        const bool inPlace = co_await JobWorktree::isListedByGit(held);
+        inPlace = co_await JobWorktree::isListedByGit(held);
         if (!self) {
             throw CancellationError();
         }
         if (!inPlace) {
             throw AnswerError::worktree(QStringLiteral("The worktree isn't where this item left it"));
         }
-        const QStringList problems = co_await JobWorktree::checkHead(held);
+        problems = co_await JobWorktree::checkHead(held);
         if (!self) {
             throw CancellationError();
         }
         if (!problems.isEmpty()) {
             throw AnswerError::worktreeChanged(problems);
         }
-        auto [latest, latestError] = answerTarget(item, job);
-        if (!latest) {
-            throw latestError.value_or(AnswerError::simple(AnswerError::Kind::notQuestion));
+        const auto latestCheck = answerTarget(item, job);
+        if (!latestCheck.first) {
+            throw latestCheck.second.value_or(AnswerError::simple(AnswerError::Kind::notQuestion));
         }
-        if (latest->item.worktree != first->item.worktree) {
+        if (latestCheck.first->item.worktree != first->item.worktree) {
             throw AnswerError::worktree(QStringLiteral("The worktree is gone"));
         }
-        target = latest;
+        target = latestCheck.first;
     }
     // Every start of a run needs the job's current definition confirmed here.
     const Job current = confirmedJobForStart(job.id);

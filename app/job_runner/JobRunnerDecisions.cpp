@@ -201,7 +201,8 @@ QFuture<void> JobRunner::releaseQuestionWorktree(const JobItem &item)
         if (!self) {
             co_return;
         }
-        if (std::optional<JobItem> current = self->itemWithId(jobId, itemId)) {
+        std::optional<JobItem> current = self->itemWithId(jobId, itemId);
+        if (current) {
             if (current->worktree && current->worktree->path == worktree.path) {
                 current->worktree.reset();
                 if (failure) {

@@ -19,7 +19,10 @@
 #include "job_runner/JobWorktreeIgnored.h"
 #include "jobs/JobValidation.h"
 
+#include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimeZone>
 #include <QtConcurrent/QtConcurrentRun>
@@ -65,6 +68,57 @@ QCoro::Task<> makeWorktree(
     }
 }
 
+// The agent's end already asked its keeper to kill the whole tree: only that tree, so the user's
+// own processes in the worktree live. What outlived the kill the keeper lists beside its status
+// file once it has gone.
+QCoro::Task<QStringList> survivorsAfterKeeper(std::optional<qint32> pid, QString statusFile)
+{
+    if (!pid) {
+        co_return QStringList();
+    }
+    const QString keeperEntry = QStringLiteral("/proc/%1").arg(*pid);
+    const QFuture<QStringList> sweep = QtConcurrent::run([keeperEntry, statusFile] {
+        QDeadlineTimer deadline(std::chrono::seconds(10));
+        while (QFileInfo::exists(keeperEntry) && !deadline.hasExpired()) {
+            QThread::msleep(50);
+        }
+        return keeperSurvivors(statusFile);
+    });
+    const QStringList survivors = co_await sweep;
+    co_return survivors;
+}
+
+// The commit of the agent's changes; a failure keeps the worktree with what went wrong.
+QCoro::Task<std::optional<JobWorktree::Inspection>> committedWorktree(JobItemWorktree worktree, QString message,
+                                                                      QStringList patterns)
+{
+    std::optional<JobWorktree::Inspection> inspection;
+    try {
+        inspection = co_await JobWorktree::commitChanges(worktree, message, patterns);
+    } catch (const Error &error) {
+        inspection = JobWorktree::Inspection{worktree};
+        inspection->worktree.problem = error.description();
+    }
+    co_return inspection;
+}
+
+QCoro::Task<bool> removedQuietly(JobItemWorktree worktree)
+{
+    bool removed = false;
+    try {
+        co_await JobWorktree::remove(worktree, true);
+        removed = true;
+    } catch (const Error &) {}
+    co_return removed;
+}
+
+QCoro::Task<> awaitFuture(QFuture<void> future)
+{
+    if (!future.isFinished()) {
+        co_await future;
+    }
+}
+
 } // namespace
 
 void JobRunner::prepareWorktree(const JobItemWorktree &planned, const JobRun &given)
@@ -74,6 +128,7 @@ void JobRunner::prepareWorktree(const JobItemWorktree &planned, const JobRun &gi
         return;
     }
     active->isPreparing = true;
+    const Job job = active->job;
     JobRun run = given;
     run.state = JobRunState::running;
     run.startedAt = now();
@@ -81,7 +136,7 @@ void JobRunner::prepareWorktree(const JobItemWorktree &planned, const JobRun &gi
     updateSleepAssertion();
     emit activeRunsChanged();
 
-    const std::optional<JobAction> action = run.actionId ? active->job.actionWithId(*run.actionId) : std::nullopt;
+    const std::optional<JobAction> action = run.actionId ? job.actionWithId(*run.actionId) : std::nullopt;
     const QStringList ignored = action ? action->copyIgnoredPaths : QStringList();
     const JobWorktreeBase base = action ? action->worktreeBase : JobWorktreeBase::defaultBranch();
     const QUuid runId = run.id;
@@ -173,52 +228,46 @@ void JobRunner::executeActionRun(const QUuid &runId, const std::optional<JobItem
 
 QCoro::Task<> JobRunner::finishWorktreeRun(JobRun run, JobItemWorktree worktree, Job job, std::optional<qint32> pid)
 {
+    // Straight-line awaits with every local at the top: g++ 12 mishandles locals of inner scopes
+    // that live across a suspension.
     QPointer<JobRunner> self(this);
-    QStringList survivors;
-    if (pid) {
-        // Only the keeper's tree: what the agent left running in the worktree dies with it, the
-        // user's own processes there live.
-        const QString statusFile = runFolder(run.jobId, run.id) + QStringLiteral("/agent-status");
-        const qint32 group = *pid;
-        survivors = co_await QtConcurrent::run([group, statusFile] {
-            forceKillProcessGroup(group);
-            return keeperSurvivors(statusFile);
-        });
-        if (!self) {
-            co_return;
-        }
-    }
+    const QString statusFile = runFolder(run.jobId, run.id) + QStringLiteral("/agent-status");
     const QString message = JobActionRunRules::commitMessage(job, run);
-    std::optional<JobWorktree::Inspection> inspection =
-        co_await JobWorktree::commitChanges(worktree, message, m_codeFilePatterns);
+    const QStringList patterns = m_codeFilePatterns;
+    const QStringList survivors = co_await survivorsAfterKeeper(pid, statusFile);
+    std::optional<JobWorktree::Inspection> inspection = co_await committedWorktree(worktree, message, patterns);
     if (!self) {
         co_return;
     }
     if (!survivors.isEmpty() && inspection) {
         inspection->worktree.problem = survivorProblemText(survivors);
     }
+    const bool removable =
+        inspection && !inspection->worktree.problem && inspection->worktree.files.isEmpty() && !runHoldsQuestion(run);
     bool removed = false;
-    if (inspection && !inspection->worktree.problem && inspection->worktree.files.isEmpty() && !runHoldsQuestion(run)) {
-        try {
-            co_await JobWorktree::remove(inspection->worktree, true);
-            removed = true;
-        } catch (const Error &) {}
-        if (!self) {
-            co_return;
-        }
+    if (removable) {
+        removed = co_await removedQuietly(inspection->worktree);
     }
-    const std::optional<std::pair<JobItemWorktree, bool>> earlier =
-        recordWorktreeOutcome(run, inspection ? std::optional(inspection->worktree) : std::nullopt, removed, job);
+    if (!self) {
+        co_return;
+    }
+    std::optional<JobItemWorktree> inspected;
+    if (inspection) {
+        inspected = inspection->worktree;
+    }
+    const std::optional<std::pair<JobItemWorktree, bool>> earlier = recordWorktreeOutcome(run, inspected, removed, job);
+    JobItemWorktree earlierWorktree;
+    bool earlierWasOpen = false;
     if (earlier) {
-        co_await JobWorktree::removeWorktreeIfUnchanged(earlier->first, earlier->second);
-        if (!self) {
-            co_return;
-        }
+        earlierWorktree = earlier->first;
+        earlierWasOpen = earlier->second;
     }
-    QFuture<void> refresh = refreshLeftoverWorktrees({worktree.checkout});
-    if (!refresh.isFinished()) {
-        co_await refresh;
+    co_await JobWorktree::removeWorktreeIfUnchanged(earlierWorktree, earlier.has_value() && earlierWasOpen);
+    if (!self) {
+        co_return;
     }
+    const QFuture<void> refresh = refreshLeftoverWorktrees({worktree.checkout});
+    co_await awaitFuture(refresh);
 }
 
 std::optional<std::pair<JobItemWorktree, bool>> JobRunner::recordWorktreeOutcome(
@@ -409,7 +458,12 @@ QCoro::Task<> JobRunner::runItemTests(QString command, JobItemWorktree worktree,
     QPointer<JobRunner> self(this);
     const JobWorktree::SandboxedTestRun spec = JobItemTests::testRun(command, worktree, timeoutMinutes, apiTokenPath(),
                                                                      profileFolder(), jobId, runId, process.get());
-    const JobWorktree::TestOutcome outcome = co_await JobWorktree::runSandboxedTests(spec);
+    JobWorktree::TestOutcome outcome;
+    try {
+        outcome = co_await JobWorktree::runSandboxedTests(spec);
+    } catch (const Error &) {
+        outcome.tests = JobWorktreeTests::couldNotRun;
+    }
     {
         std::lock_guard<std::mutex> lock(process->lock);
         process->storedPid.reset();
@@ -421,11 +475,12 @@ QCoro::Task<> JobRunner::runItemTests(QString command, JobItemWorktree worktree,
     if (m_testProcesses.value(itemId) == process) {
         m_testProcesses.remove(itemId);
     }
-    if (std::optional<JobItem> item = itemWithId(jobId, itemId);
-        item && JobItemTests::applyOutcome(*item, worktree.path, outcome)) {
+    std::optional<JobItem> item = itemWithId(jobId, itemId);
+    if (item && JobItemTests::applyOutcome(*item, worktree.path, outcome)) {
         storeItem(*item);
     }
-    if (std::optional<JobRun> run = runWithId(runId)) {
+    std::optional<JobRun> run = runWithId(runId);
+    if (run) {
         const bool waited = run->worktree && run->worktree->tests == JobWorktreeTests::running;
         if (JobItemTests::applyOutcome(*run, worktree.path, outcome)) {
             saveRun(*run);

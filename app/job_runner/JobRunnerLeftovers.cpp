@@ -47,7 +47,8 @@ QCoro::Task<> JobRunner::findLeftoverWorktrees(QStringList folders)
         sources.items.append(items.values());
     }
     if (hasApplication() && m_app.allJobs) {
-        for (const Job &job : m_app.allJobs()) {
+        const QList<Job> jobs = m_app.allJobs();
+        for (const Job &job : jobs) {
             for (const JobAction &action : job.actions) {
                 if (action.usesWorktree) {
                     if (const std::optional<QString> folder = actionProjectFolder(job, action)) {
@@ -58,8 +59,10 @@ QCoro::Task<> JobRunner::findLeftoverWorktrees(QStringList folders)
         }
     }
     QPointer<JobRunner> self(this);
-    const QList<JobItemWorktree> found = co_await JobLeftover::findLeftoverWorktrees(
-        sources, [self] { return self ? self->worktreePathsInUse() : QSet<QString>(); });
+    // A named function, not a temporary in the awaited call: g++ 12 destroys such a temporary
+    // twice, and with it the weak pointer it holds.
+    const std::function<QSet<QString>()> inUse = [self] { return self ? self->worktreePathsInUse() : QSet<QString>(); };
+    const QList<JobItemWorktree> found = co_await JobLeftover::findLeftoverWorktrees(sources, inUse);
     if (!self) {
         co_return;
     }

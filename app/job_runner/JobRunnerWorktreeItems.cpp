@@ -48,7 +48,11 @@ QCoro::Task<std::optional<QString>> JobRunner::markWorktreeReviewed(QUuid jobId,
     current->updatedAt = date;
     storeItem(*current);
     recordDecisionForAction(*current);
-    co_return current->worktree ? std::optional(current->worktree->branch) : std::nullopt;
+    std::optional<QString> branch;
+    if (current->worktree) {
+        branch = current->worktree->branch;
+    }
+    co_return branch;
 }
 
 QCoro::Task<std::optional<QString>> JobRunner::rejectWorktreeItem(QUuid jobId, QUuid itemId, bool deleteBranch,
@@ -78,7 +82,9 @@ QCoro::Task<std::optional<QString>> JobRunner::rejectWorktreeItem(QUuid jobId, Q
             co_return note;
         }
     }
-    if (std::optional<JobItem> current = itemWithId(jobId, itemId)) {
+    // Plain statements around the awaits: g++ 12 mishandles declarations in conditions there.
+    std::optional<JobItem> current = itemWithId(jobId, itemId);
+    if (current) {
         if (current->status == JobItemStatus::running) {
             throw ItemChangeError::running();
         }
@@ -101,7 +107,8 @@ QCoro::Task<std::optional<QString>> JobRunner::rejectWorktreeItem(QUuid jobId, Q
     if (!note) {
         co_return std::nullopt;
     }
-    if (std::optional<JobItem> current = itemWithId(jobId, itemId)) {
+    current = itemWithId(jobId, itemId);
+    if (current) {
         current->note = note;
         storeItem(*current);
     }

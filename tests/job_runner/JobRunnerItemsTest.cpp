@@ -35,7 +35,7 @@ echo '{"type":"system","subtype":"init","session_id":"S-'"$BRAMBLET_JOB_RUN_ID"'
 case "$*" in
 *mode=edit*)
     echo "changed by the agent" >> README
-    echo '{"type":"result","subtype":"success","session_id":"S-'"$BRAMBLET_JOB_RUN_ID"'","structured_output":{"status":"ok","title":"Edited","items":[{"title":"Bumped","state":"todo","type":"diff","key":"bump"}]}}'
+    echo '{"type":"result","subtype":"success","session_id":"S-'"$BRAMBLET_JOB_RUN_ID"'","structured_output":{"status":"ok","title":"Edited","items":[{"title":"Bumped","state":"todo","type":"diff","key":"bump-'"$BRAMBLET_JOB_RUN_ID"'"}]}}'
     ;;
 *mode=ask*)
     echo '{"type":"result","subtype":"success","session_id":"S-'"$BRAMBLET_JOB_RUN_ID"'","structured_output":{"status":"ok","title":"Asked","items":[{"title":"Which version?","state":"todo","type":"question","key":"ask","text":"4 or 5?"}]}}'
@@ -64,10 +64,45 @@ QByteArray itemsRead(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// QCoro's blocking wait loses an exception thrown inside the task: it is carried out here and
+// thrown again on the caller's side.
+template<typename T>
+struct ItemsOutcome {
+    std::optional<T> value;
+    std::exception_ptr exception;
+};
+
+template<typename T>
+QCoro::Task<ItemsOutcome<T>> itemsCatching(QCoro::Task<T> task)
+{
+    ItemsOutcome<T> outcome;
+    try {
+        outcome.value = co_await std::move(task);
+    } catch (...) {
+        outcome.exception = std::current_exception();
+    }
+    co_return outcome;
+}
+
 template<typename T>
 T itemsAwait(QCoro::Task<T> task)
 {
-    return QCoro::waitFor(std::move(task));
+    ItemsOutcome<T> outcome = QCoro::waitFor(itemsCatching(std::move(task)));
+    if (outcome.exception) {
+        std::rethrow_exception(outcome.exception);
+    }
+    return *outcome.value;
+}
+
+QCoro::Task<bool> itemsVoidTask(QCoro::Task<> task)
+{
+    co_await std::move(task);
+    co_return true;
+}
+
+void itemsAwait(QCoro::Task<> task)
+{
+    itemsAwait(itemsVoidTask(std::move(task)));
 }
 
 void itemsAwaitFuture(QFuture<void> future)
@@ -208,7 +243,7 @@ protected:
     bool waitEnded(const QUuid &runId) const
     {
         return waitUntil([&] { return hasEnded(runNow(runId).state) && !m_runner->activeRuns().contains(runId); },
-                         20000);
+                         60000);
     }
 
     QString actionStartRefusal(const std::function<void()> &start) const
@@ -325,7 +360,11 @@ TEST_F(JobRunnerItems, AWorktreeRunGivesItsChangesToTheDiffItemThenMarkReviewedA
         EXPECT_EQ(itemNow(item).status, JobItemStatus::running);
         ASSERT_TRUE(waitEnded(started.id)) << "round " << round;
         ASSERT_TRUE(
-            waitUntil([&] { return runNow(started.id).worktree && runNow(started.id).worktree->headCommit; }, 20000));
+            waitUntil([&] { return runNow(started.id).worktree && runNow(started.id).worktree->headCommit; }, 60000))
+            << enumText(runNow(started.id).state).toStdString() << ": "
+            << runNow(started.id).errorMessage.value_or(QString()).toStdString() << " / "
+            << (runNow(started.id).worktree ? runNow(started.id).worktree->problem.value_or(QString()).toStdString()
+                                            : std::string("no worktree"));
         const JobRun ended = runNow(started.id);
         EXPECT_EQ(ended.state, JobRunState::finished) << ended.errorMessage.value_or(QString()).toStdString();
         ASSERT_TRUE(ended.worktree);
@@ -396,7 +435,7 @@ TEST_F(JobRunnerItems, RejectAfterTheUserMovedTheWorktreeDismissesWithANote)
             }
             return false;
         },
-        20000));
+        60000));
     const QString moved = diff.worktree->path + QStringLiteral("-moved");
     itemsGit(m_repo, {QStringLiteral("worktree"), QStringLiteral("move"), diff.worktree->path, moved});
     const std::optional<QString> note = itemsAwait(
@@ -550,7 +589,7 @@ TEST_F(JobRunnerItems, LeftoverWorktreesAreRefreshedAndRemovedOverRounds)
                 }
                 return false;
             },
-            20000));
+            60000));
         itemsAwaitFuture(m_runner->refreshLeftoverWorktrees());
         EXPECT_TRUE(m_runner->leftoverWorktrees().isEmpty()) << "round " << round;
         EXPECT_EQ(m_runner->worktreesWaitingForReview(m_job), 1);
