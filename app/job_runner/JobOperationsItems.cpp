@@ -147,8 +147,8 @@ void JobOperations::showItemImages(const JobItem &item)
     PanelUIStore &panes = m_state.panelUIStore();
     panes.hideDashboard();
     panes.restoreKeyboardFocusAfterDashboard();
-    if (m_parts.showInGallery)
-        m_parts.showInGallery(images.shown, item.title);
+    if (m_hooks.showInGallery)
+        m_hooks.showInGallery(images.shown, item.title);
 }
 
 std::optional<QString> JobOperations::openItemPath(const JobItem &item) const
@@ -168,8 +168,8 @@ void JobOperations::openJobPath(const QString &path, const JobRun &run)
         return;
     const QFileInfo info(*resolved);
     if (info.isDir()) {
-        if (m_parts.revealFolder)
-            m_parts.revealFolder(*resolved);
+        if (m_hooks.revealFolder)
+            m_hooks.revealFolder(*resolved);
         return;
     }
     if (!info.exists())

@@ -102,8 +102,8 @@ void JobOperations::openRunConversation(const JobRun &run, bool floating)
             return layout.root.agentSessionIds().contains(existing.id);
         });
         if (shown) {
-            if (m_parts.revealAgentSession)
-                m_parts.revealAgentSession(existing.id);
+            if (m_hooks.revealAgentSession)
+                m_hooks.revealAgentSession(existing.id);
             return;
         }
         break;
@@ -149,8 +149,8 @@ void JobOperations::showJobAgentSession(const AgentSession &session, const std::
             }
         }
     }
-    if (m_parts.revealAgentSession)
-        m_parts.revealAgentSession(session.id);
+    if (m_hooks.revealAgentSession)
+        m_hooks.revealAgentSession(session.id);
 }
 
 std::optional<Layout> JobOperations::layoutForJob(const Job &job) const

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -315,6 +316,22 @@ TEST_P(JobLinkOpening, OpensOnlyWebAndOwnLinks)
     EXPECT_EQ(harness.sessions->browserSessions.size(), c.panes);
     for (const BrowserSession &session : harness.sessions->browserSessions)
         EXPECT_EQ(session.url.toLower(), QString::fromUtf8(c.link).toLower());
+}
+
+TEST_F(JobOperationsFixture, AWebLinkGoesToATabOfItsServerWhenOneShowsIt)
+{
+    QList<QUrl> asked;
+    JobOperations::WindowHooks hooks;
+    hooks.openInSameServerTab = [&](const QUrl &url) {
+        asked.append(url);
+        return url.host() == u"localhost";
+    };
+    ops->setWindowHooks(std::move(hooks));
+    ops->openJobLink(QStringLiteral("http://localhost:3000/page"));
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_TRUE(harness.sessions->browserSessions.isEmpty());
+    ops->openJobLink(QStringLiteral("https://example.com/"));
+    EXPECT_EQ(harness.sessions->browserSessions.size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1539,12 +1556,10 @@ TEST_F(JobItemOperationsFixture, PathsOpenOnlyInsideTheRunsFolders)
     QFile(file).open(QIODevice::WriteOnly);
     QStringList revealed;
     QList<std::pair<QStringList, QString>> gallery;
-    JobOperations::Parts parts;
-    parts.runner = runner.get();
-    parts.clock = [this] { return clockNow; };
-    parts.revealFolder = [&](const QString &path) { revealed.append(path); };
-    parts.showInGallery = [&](const QStringList &paths, const QString &title) { gallery.append({paths, title}); };
-    ops = std::make_unique<JobOperations>(*harness.state, std::move(parts));
+    JobOperations::WindowHooks hooks;
+    hooks.revealFolder = [&](const QString &path) { revealed.append(path); };
+    hooks.showInGallery = [&](const QStringList &paths, const QString &title) { gallery.append({paths, title}); };
+    ops->setWindowHooks(std::move(hooks));
 
     ops->openJobPath(QStringLiteral("notes.txt"), run);
     EXPECT_TRUE(harness.telemetry->features.contains(QStringLiteral("fileDrawer/ui")));
@@ -1570,8 +1585,20 @@ TEST_F(JobItemOperationsFixture, PathsOpenOnlyInsideTheRunsFolders)
     JobItem pictures = storedItem(QStringLiteral("Screens"));
     pictures.type = JobItemType::images;
     pictures.paths = {QStringLiteral("notes.txt")};
+    harness.state->panelUIStore().openDashboard(DashboardTab::jobs);
     ops->showItemImages(pictures);
     EXPECT_TRUE(gallery.isEmpty());
+    EXPECT_TRUE(harness.state->panelUIStore().isDashboardDrawerVisible());
+
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(folder + QStringLiteral("/shot.png")));
+    pictures.paths = {QStringLiteral("notes.txt"), QStringLiteral("shot.png"), QStringLiteral("/etc/hostname")};
+    ops->showItemImages(pictures);
+    ASSERT_EQ(gallery.size(), 1);
+    EXPECT_EQ(gallery[0].first, QStringList{folder + QStringLiteral("/shot.png")});
+    EXPECT_EQ(gallery[0].second, QStringLiteral("Screens"));
+    EXPECT_FALSE(harness.state->panelUIStore().isDashboardDrawerVisible());
 }
 
 struct ItemLinkCase {
