@@ -1640,3 +1640,69 @@ INSTANTIATE_TEST_SUITE_P(
 
 } // namespace
 } // namespace bramblet
+
+namespace bramblet {
+namespace {
+
+class JobDeletionFixture : public JobOperationsFixture {
+protected:
+    void SetUp() override
+    {
+        keychainDelete(keychainJobApprovalsService(), QStringLiteral("hmacKey"));
+        JobOperationsFixture::SetUp();
+        // The runner asks the application as the program wires it.
+        JobRunner::Application application;
+        application.jobWithId = [this](const QUuid &id) { return ops->jobWithId(id); };
+        application.jobFolder = [this](const Job &job) { return ops->jobFolderPath(std::nullopt, job); };
+        application.updateJob = [this](const Job &job, JobActor actor, const std::optional<QString> &detail) {
+            ops->updateJob(job, actor, detail);
+        };
+        application.approvalStatus = [this](const Job &job) { return ops->approvalStatus(job); };
+        runner->setApplication(std::move(application));
+    }
+};
+
+TEST_F(JobDeletionFixture, DeletingAJobStopsItsRunsAndForgetsThem)
+{
+    Job job = opsJob(workspaceId, projectId, QStringLiteral("Doomed"));
+    Job other = opsJob(workspaceId, projectId, QStringLiteral("Kept"));
+    ops->addJob(job, JobActor::user);
+    ops->addJob(other, JobActor::user);
+    for (const Job &each : {job, other})
+        ASSERT_TRUE(QCoro::waitFor(ops->approveJob(each.id, JobActor::user, JobLogEvent::approved)));
+    const std::optional<JobRun> run = runner->startRun(job, JobRunTrigger::manual);
+    const std::optional<JobRun> kept = runner->startRun(other, JobRunTrigger::manual);
+    ASSERT_TRUE(run && kept);
+    EXPECT_TRUE(runner->hasActiveRun(job.id));
+    EXPECT_TRUE(QFileInfo::exists(runner->runFolder(job.id, run->id)));
+
+    ops->deleteJob(job.id, JobActor::user);
+    EXPECT_FALSE(ops->jobWithId(job.id));
+    EXPECT_TRUE(runner->runsForJob(job.id).isEmpty());
+    EXPECT_FALSE(runner->queue().contains(run->id));
+    EXPECT_FALSE(runner->activeRuns().contains(run->id));
+    EXPECT_FALSE(QFileInfo::exists(ops->runStore().jobFolder(job.id)));
+    // The other job's run waits on.
+    EXPECT_TRUE(runner->hasActiveRun(other.id));
+}
+
+TEST_F(JobDeletionFixture, AnUnconfirmedJobDoesNotStartAndDuplicatesStartUnconfirmed)
+{
+    Job job = opsJob(workspaceId, projectId, QStringLiteral("Fresh"));
+    ops->addJob(job, JobActor::user);
+    QString refusal;
+    try {
+        runner->startRun(job, JobRunTrigger::manual);
+    } catch (const Error &e) {
+        refusal = e.description();
+    }
+    EXPECT_FALSE(refusal.isEmpty());
+    ASSERT_TRUE(QCoro::waitFor(ops->approveJob(job.id, JobActor::user, JobLogEvent::approved)));
+    const std::optional<Job> copy = ops->duplicateJob(job);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(ops->approvalStatus(*copy).kind(), JobApprovalStatus::Kind::notApproved)
+        << "a copy is confirmed on its own";
+}
+
+} // namespace
+} // namespace bramblet
