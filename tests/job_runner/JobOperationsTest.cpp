@@ -1706,3 +1706,16 @@ TEST_F(JobDeletionFixture, AnUnconfirmedJobDoesNotStartAndDuplicatesStartUnconfi
 
 } // namespace
 } // namespace bramblet
+
+namespace bramblet {
+namespace {
+
+TEST(JobsPaneTexts, ThePageRemembersItsPaneByText)
+{
+    EXPECT_EQ(enumText(JobsPane::job), QStringLiteral("job"));
+    EXPECT_EQ(enumFromText<JobsPane>(u"log"), JobsPane::log);
+    EXPECT_EQ(enumFromText<JobsPane>(u"Log"), std::nullopt);
+}
+
+} // namespace
+} // namespace bramblet
