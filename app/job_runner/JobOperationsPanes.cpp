@@ -124,8 +124,7 @@ void JobOperations::openRunConversation(const JobRun &run, bool floating)
     m_state.neighbours().terminals->createTerminal(session);
     m_state.neighbours().terminals->requestFocusWhenShown(session.id);
     m_state.configManager().saveAgentSession(session);
-    m_state.neighbours().metrics->recordAgentSessionStarted(AgentTypeInfo::displayName(run.harness), std::nullopt,
-                                                            std::nullopt);
+    m_state.neighbours().metrics->recordAgentSessionResumed(harnessNameOrId(run.harness), std::nullopt, std::nullopt);
     showJobAgentSession(session, job, floating);
 }
 
