@@ -107,7 +107,7 @@ public:
         std::function<void(const QUuid &sessionId)> revealAgentSession;
         // Shows pictures in the file drawer's gallery under a title.
         std::function<void(const QStringList &paths, const QString &title)> showInGallery;
-        // Shows a folder in the file manager.
+        // Shows a folder in the file manager; empty: the desktop opens the folder.
         std::function<void(const QString &folder)> revealFolder;
     };
 

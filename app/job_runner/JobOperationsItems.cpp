@@ -170,6 +170,8 @@ void JobOperations::openJobPath(const QString &path, const JobRun &run)
     if (info.isDir()) {
         if (m_hooks.revealFolder)
             m_hooks.revealFolder(*resolved);
+        else
+            m_state.neighbours().desktop->openUrl(QUrl::fromLocalFile(*resolved));
         return;
     }
     if (!info.exists())

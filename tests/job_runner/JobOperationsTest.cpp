@@ -1570,6 +1570,15 @@ TEST_F(JobItemOperationsFixture, PathsOpenOnlyInsideTheRunsFolders)
     ops->openJobPath(QStringLiteral("missing.txt"), run);
     EXPECT_EQ(harness.telemetry->features.size(), features);
     EXPECT_EQ(revealed.size(), 1);
+    // Without the window's hook the desktop shows the folder.
+    ops->setWindowHooks({});
+    ops->openJobPath(folder, run);
+    EXPECT_EQ(harness.desktop->opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
+    ops->setWindowHooks([&] {
+        JobOperations::WindowHooks again;
+        again.showInGallery = [&](const QStringList &paths, const QString &title) { gallery.append({paths, title}); };
+        return again;
+    }());
 
     JobItem item = storedItem(QStringLiteral("Notes"));
     item.path = QStringLiteral("notes.txt");
