@@ -1,16 +1,28 @@
 // The job engine's hot paths: reading an agent's event stream (the tail parses every line an agent
-// writes, on the GUI thread) and one scheduler tick over 200 scheduled jobs, which runs every
-// minute and on every wake and clock change.
+// writes, on the GUI thread), one scheduler tick over 200 scheduled jobs, which runs every minute
+// and on every wake and clock change, an agent's start through its keeper, and the GUI thread's
+// longest stall while the runner follows an agent that writes 10 MB of events a second.
 
 #include "job_runner/JobEventParser.h"
+#include "job_runner/JobProcess.h"
+#include "job_runner/JobRunner.h"
 #include "job_runner/JobScheduler.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace bramblet;
 
@@ -98,6 +110,108 @@ void BM_SchedulerTickOver200Jobs(benchmark::State &state)
         scheduler.tick(now);
 }
 BENCHMARK(BM_SchedulerTickOver200Jobs)->Unit(benchmark::kMicrosecond);
+
+// The keeper's spawn, the program's run (/bin/true) and the status it writes, until the keeper is
+// seen to end.
+void BM_AgentStartThroughKeeper(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    JobProcessSpec spec;
+    spec.program = QStringLiteral("/bin/true");
+    spec.environment = {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}};
+    spec.workingFolder = dir.path();
+    spec.statusFile = dir.filePath(QStringLiteral("status"));
+    spec.outputFile = dir.filePath(QStringLiteral("out"));
+    for (auto _ : state) {
+        std::unique_ptr<JobProcess> process = JobProcess::start(spec);
+        if (!process) {
+            state.SkipWithError("the keeper did not start");
+            return;
+        }
+        while (process->poll() == JobProcess::State::running)
+            QThread::usleep(50);
+    }
+}
+BENCHMARK(BM_AgentStartThroughKeeper)->Unit(benchmark::kMillisecond);
+
+// A run whose agent sleeps while a writer thread appends 10 MB/s of Claude events to its event
+// file for three seconds; a 1 ms timer on the GUI thread measures the longest gap between turns.
+void BM_GuiStallWhileAgentWrites10MBps(benchmark::State &state)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("BRAMBLET_TEST_RUN", "1");
+    QDir().mkpath(home.filePath(QStringLiteral("bin")));
+    QDir().mkpath(home.filePath(QStringLiteral("project")));
+    QFile agent(home.filePath(QStringLiteral("bin/claude")));
+    agent.open(QIODevice::WriteOnly);
+    agent.write("#!/bin/sh\nexec sleep 60\n");
+    agent.close();
+    agent.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile profile(home.filePath(QStringLiteral(".profile")));
+    profile.open(QIODevice::WriteOnly);
+    profile.write("export PATH=\"$HOME/bin:$PATH\"\n");
+    profile.close();
+
+    const QByteArray stream = claudeStream(32 << 20);
+    double longest = 0;
+    for (auto _ : state) {
+        JobRunner::Options options;
+        options.jobsFolder = home.filePath(QStringLiteral("profile/jobs"));
+        options.environment = JobEnvironment{{QStringLiteral("SHELL"), QStringLiteral("/bin/sh")}};
+        JobRunner runner(options);
+        Job job;
+        job.id = QUuid::createUuid();
+        job.name = QStringLiteral("Busy");
+        job.harness = AgentType(QStringLiteral("claude"));
+        job.prompt = QStringLiteral("Work");
+        JobRunner::Application app;
+        app.jobWithId = [&](const QUuid &) { return std::optional(job); };
+        app.jobFolder = [&](const Job &) { return std::optional(home.filePath(QStringLiteral("project"))); };
+        app.approvalStatus = [](const Job &) { return JobApprovalStatus::approved(); };
+        runner.setApplication(app);
+        const std::optional<JobRun> run = runner.startRun(job, JobRunTrigger::manual);
+        QElapsedTimer waited;
+        waited.start();
+        while (run && !runner.activeRuns().value(run->id).pid && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (!run || !runner.activeRuns().value(run->id).pid) {
+            state.SkipWithError("the agent did not start");
+            return;
+        }
+        const QString events = runner.runFolder(job.id, run->id) + QStringLiteral("/events.jsonl");
+        std::atomic<bool> done = false;
+        std::thread writer([&] {
+            QFile file(events);
+            file.open(QIODevice::Append);
+            constexpr qsizetype chunk = 100 * 1024; // every 10 ms: 10 MB/s
+            for (qsizetype offset = 0; offset + chunk <= stream.size() && offset < 30 * chunk * 10; offset += chunk) {
+                file.write(stream.constData() + offset, chunk);
+                file.flush();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            done = true;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, double(now - last) / 1e6);
+            last = now;
+        });
+        tick.start();
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        writer.join();
+        tick.stop();
+        runner.stopAllRuns();
+    }
+    state.counters["longest_stall_ms"] = longest;
+}
+BENCHMARK(BM_GuiStallWhileAgentWrites10MBps)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -72,6 +72,22 @@ void report(const std::string &message)
     [[maybe_unused]] ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
 }
 
+// Whether one of the requests waits, blocked, to be taken.
+bool requestPending(const sigset_t &requests)
+{
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (sigpending(&pending) != 0) {
+        return false;
+    }
+    for (int sig : {SIGUSR1, SIGTERM, SIGINT, SIGHUP}) {
+        if (sigismember(&requests, sig) && sigismember(&pending, sig)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 double monotonicSeconds()
 {
     timespec now{};
@@ -405,10 +421,14 @@ int main(int argc, char **argv)
         reapAll(program, programStatus, programEnded);
         if (programEnded && !statusWritten) {
             writeStatusOnce();
-            if (!options.hold && termDeadline < 0) {
+            // A request that came with the program's end (a SIGTERM to the whole group reaches the
+            // program and the keeper at once) is served first: a keeper asked to end its tree
+            // neither leaves it behind nor stops with nobody left to wake it.
+            const bool requested = g_killRequested || g_termRequested || requestPending(requests);
+            if (!options.hold && termDeadline < 0 && !requested) {
                 return shellStatus(programStatus);
             }
-            if (options.hold && termDeadline < 0 && !g_killRequested) {
+            if (options.hold && termDeadline < 0 && !requested) {
                 raise(SIGSTOP);
             }
         }

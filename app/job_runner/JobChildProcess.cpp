@@ -1,5 +1,6 @@
 #include "job_runner/JobChildProcess.h"
 
+#include "job_runner/JobProcess.h"
 #include "jobs/JobFiles.h"
 
 #include <QDir>
@@ -18,7 +19,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -30,24 +30,6 @@ namespace bramblet {
 namespace {
 
 JobChildStarter *g_starter = nullptr;
-
-// Owned C strings for posix_spawn: the list ends with a null entry.
-class CStrings {
-public:
-    void add(const QString &text) { m_storage.push_back(text.toLocal8Bit()); }
-    char **list()
-    {
-        m_pointers.clear();
-        for (QByteArray &entry : m_storage)
-            m_pointers.push_back(entry.data());
-        m_pointers.push_back(nullptr);
-        return m_pointers.data();
-    }
-
-private:
-    std::vector<QByteArray> m_storage;
-    std::vector<char *> m_pointers;
-};
 
 int openPidfd(pid_t pid)
 {
@@ -87,63 +69,13 @@ JobSpawnError::JobSpawnError(int errorNumber)
 
 JobChildStarter &JobChildStarter::current()
 {
-    static DirectJobChildStarter direct;
-    return g_starter ? *g_starter : direct;
+    static JobKeeperChildStarter keeper;
+    return g_starter ? *g_starter : keeper;
 }
 
 void JobChildStarter::setCurrent(JobChildStarter *starter)
 {
     g_starter = starter;
-}
-
-pid_t DirectJobChildStarter::start(const JobChildSpec &spec)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    const QByteArray input = QFile::encodeName(spec.inputPath);
-    const QByteArray output = QFile::encodeName(spec.outputPath);
-    const QByteArray error = QFile::encodeName(spec.errorPath);
-    const QByteArray folder = QFile::encodeName(spec.workingDirectory);
-    posix_spawn_file_actions_addopen(&actions, 0, input.constData(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (spec.errorPath == spec.outputPath)
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    else
-        posix_spawn_file_actions_addopen(&actions, 2, error.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-    sigset_t defaults;
-    sigfillset(&defaults);
-    sigset_t empty;
-    sigemptyset(&empty);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &empty);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    CStrings argv;
-    argv.add(spec.program);
-    for (const QString &argument : spec.arguments)
-        argv.add(argument);
-    CStrings envp;
-    for (auto it = spec.environment.begin(); it != spec.environment.end(); ++it)
-        envp.add(it.key() + u'=' + it.value());
-    const QByteArray program = QFile::encodeName(spec.program);
-    pid_t pid = -1;
-    const int result = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.list(), envp.list());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (result != 0)
-        throw JobSpawnError(result);
-    return pid;
-}
-
-void DirectJobChildStarter::killTree(pid_t pid)
-{
-    if (pid > 1)
-        ::kill(-pid, SIGKILL);
 }
 
 QCoro::Task<JobChildExit> waitForJobChild(pid_t pid, std::chrono::milliseconds timeout)
@@ -157,8 +89,10 @@ QCoro::Task<JobChildExit> waitForJobChild(pid_t pid, std::chrono::milliseconds t
         const auto started = std::chrono::steady_clock::now();
         for (;;) {
             const Reap reap = tryReap(pid, exit.exitCode);
-            if (reap != Reap::running)
+            if (reap != Reap::running) {
+                exit.exitCode = JobChildStarter::current().finished(pid, exit.exitCode);
                 co_return exit;
+            }
             if (!exit.timedOut && std::chrono::steady_clock::now() - started > timeout) {
                 JobChildStarter::current().killTree(pid);
                 exit.timedOut = true;
@@ -185,6 +119,7 @@ QCoro::Task<JobChildExit> waitForJobChild(pid_t pid, std::chrono::milliseconds t
     limit.stop();
     notifier.reset();
     ::close(pidfd);
+    exit.exitCode = JobChildStarter::current().finished(pid, exit.exitCode);
     co_return exit;
 }
 

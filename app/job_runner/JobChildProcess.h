@@ -7,8 +7,8 @@
 // pidfd on the event loop, so no thread waits and no poll spins; past its time limit its whole
 // group is killed and the wait goes on until the child is reaped.
 //
-// Starting and killing go through `JobChildStarter`, so the engine can put a keeper in between
-// that owns the child's whole tree; the direct starter here spawns the program itself.
+// Starting and killing go through `JobChildStarter`; every child starts under the job keeper,
+// which owns the child's whole tree.
 
 #include "job_runner/JobProcessEnvironment.h"
 #include "model/Error.h"
@@ -55,16 +55,12 @@ public:
     virtual pid_t start(const JobChildSpec &spec) = 0;
     // Kills the child's process group and whatever it started.
     virtual void killTree(pid_t pid) = 0;
+    // The child was reaped with `reapedStatus`: the status to report. Called once per child.
+    virtual std::optional<int> finished(pid_t, std::optional<int> reapedStatus) { return reapedStatus; }
 
-    // The starter in use: the direct one unless the engine set another.
+    // The starter in use: the job keeper's (JobProcess.h) unless a test set another.
     static JobChildStarter &current();
     static void setCurrent(JobChildStarter *starter);
-};
-
-class DirectJobChildStarter : public JobChildStarter {
-public:
-    pid_t start(const JobChildSpec &spec) override;
-    void killTree(pid_t pid) override;
 };
 
 struct JobChildExit {

@@ -1,7 +1,9 @@
 #include "job_runner/JobProcess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 
 #include <cerrno>
 #include <csignal>
@@ -97,16 +99,19 @@ JobProcess::~JobProcess()
         ::close(m_pidfd);
 }
 
-std::unique_ptr<JobProcess> JobProcess::start(const JobProcessSpec &spec, QString *error)
+std::unique_ptr<JobProcess> JobProcess::start(const JobProcessSpec &spec, QString *error, int *errorNumber)
 {
-    const auto fail = [error](const QString &text) {
+    const auto fail = [error, errorNumber](const QString &text, int number) {
         if (error)
             *error = text;
+        if (errorNumber)
+            *errorNumber = number;
         return std::unique_ptr<JobProcess>();
     };
     const std::optional<QString> keeper = jobKeeperPath();
     if (!keeper)
-        return fail(QStringLiteral("Bramblet couldn't find %1 next to its program").arg(QLatin1String(keeperName)));
+        return fail(QStringLiteral("Bramblet couldn't find %1 next to its program").arg(QLatin1String(keeperName)),
+                    ENOENT);
 
     KeeperSpawnStrings arguments;
     arguments.add(*keeper);
@@ -144,7 +149,8 @@ std::unique_ptr<JobProcess> JobProcess::start(const JobProcessSpec &spec, QStrin
     const int outputFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const std::string input = spec.inputFile.toStdString();
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), outputFlags, 0600);
     if (spec.errorFile)
         posix_spawn_file_actions_addopen(&actions, 2, errorOutput.c_str(), outputFlags, 0600);
@@ -161,15 +167,16 @@ std::unique_ptr<JobProcess> JobProcess::start(const JobProcessSpec &spec, QStrin
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0)
-        return fail(QStringLiteral("Bramblet couldn't start the process: ") +
-                    QString::fromLocal8Bit(strerror(spawned)));
+        return fail(QStringLiteral("Bramblet couldn't start the process: ") + QString::fromLocal8Bit(strerror(spawned)),
+                    spawned);
     const int pidfd = jobPidfdOpen(pid);
     if (pidfd < 0) {
         const int openError = errno;
         ::kill(-pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         return fail(QStringLiteral("Bramblet couldn't follow the process: ") +
-                    QString::fromLocal8Bit(strerror(openError)));
+                        QString::fromLocal8Bit(strerror(openError)),
+                    openError);
     }
     return std::unique_ptr<JobProcess>(new JobProcess(pid, pidfd, spec.statusFile));
 }
@@ -239,6 +246,81 @@ QStringList JobProcess::killTree()
         reap(true);
     }
     return keeperSurvivors(m_statusFile);
+}
+
+pid_t JobKeeperChildStarter::start(const JobChildSpec &spec)
+{
+    // What a direct spawn would refuse is refused here too, before the keeper runs.
+    const QByteArray program = QFile::encodeName(spec.program);
+    if (::access(program.constData(), X_OK) != 0)
+        throw JobSpawnError(errno);
+    QString statusFolder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (statusFolder.isEmpty())
+        statusFolder = QDir::tempPath();
+    statusFolder += QStringLiteral("/bramblet/keeper");
+    try {
+        createPrivateFolder(statusFolder);
+    } catch (const Error &) {
+        throw JobSpawnError(EACCES);
+    }
+    JobProcessSpec keeperSpec;
+    keeperSpec.program = spec.program;
+    keeperSpec.arguments = spec.arguments;
+    keeperSpec.environment = spec.environment;
+    keeperSpec.workingFolder = spec.workingDirectory;
+    keeperSpec.inputFile = spec.inputPath;
+    keeperSpec.outputFile = spec.outputPath;
+    if (spec.errorPath != spec.outputPath)
+        keeperSpec.errorFile = spec.errorPath;
+    keeperSpec.statusFile = statusFolder + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    int errorNumber = 0;
+    std::unique_ptr<JobProcess> process = JobProcess::start(keeperSpec, nullptr, &errorNumber);
+    if (!process)
+        throw JobSpawnError(errorNumber != 0 ? errorNumber : EIO);
+    const pid_t pid = process->pid();
+    {
+        QMutexLocker locker(&m_lock);
+        m_statusFiles.insert(pid, keeperSpec.statusFile);
+    }
+    // The keeper stays this program's child: the caller's wait reaps it.
+    return pid;
+}
+
+void JobKeeperChildStarter::killTree(pid_t pid)
+{
+    if (pid < 2)
+        return;
+    // Without waiting: the keeper kills its tree and ends, and the caller's wait reaps it. The id
+    // can't have been reused meanwhile, since the keeper is not reaped yet.
+    if (isJobKeeper(pid)) {
+        ::kill(pid, SIGUSR1);
+        ::kill(pid, SIGCONT);
+        return;
+    }
+    // A group led by something else (an MCP server started by its client) is killed as a group.
+    ::kill(-pid, SIGKILL);
+}
+
+std::optional<int> JobKeeperChildStarter::finished(pid_t pid, std::optional<int> reapedStatus)
+{
+    QString statusFile;
+    {
+        QMutexLocker locker(&m_lock);
+        statusFile = m_statusFiles.take(pid);
+    }
+    if (statusFile.isEmpty())
+        return reapedStatus;
+    std::optional<int> status;
+    QFile file(statusFile);
+    if (file.open(QIODevice::ReadOnly)) {
+        bool ok = false;
+        const int value = QString::fromUtf8(file.read(64)).trimmed().toInt(&ok);
+        if (ok)
+            status = value;
+    }
+    QFile::remove(statusFile);
+    QFile::remove(statusFile + QStringLiteral(".survivors"));
+    return status ? status : reapedStatus;
 }
 
 std::optional<QString> jobKeeperPath()

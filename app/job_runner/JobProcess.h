@@ -9,7 +9,10 @@
 //
 // Blocking calls (killTree, forceKillProcessGroup) sleep or wait: call them off the GUI thread.
 
+#include "job_runner/JobChildProcess.h"
+
 #include <QMap>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +27,7 @@ struct JobProcessSpec {
     QStringList arguments;
     QMap<QString, QString> environment; // the whole environment, nothing inherited
     QString workingFolder;
+    QString inputFile = QStringLiteral("/dev/null");
     QString statusFile;               // where the keeper writes the program's status
     QString outputFile;               // standard output, created or emptied, mode 0600
     std::optional<QString> errorFile; // standard error; none: the output file
@@ -45,8 +49,10 @@ public:
     JobProcess(const JobProcess &) = delete;
     JobProcess &operator=(const JobProcess &) = delete;
 
-    // Starts the keeper with the program. None when the spawn failed; `error` says why.
-    static std::unique_ptr<JobProcess> start(const JobProcessSpec &spec, QString *error = nullptr);
+    // Starts the keeper with the program. None when the spawn failed; `error` says why and
+    // `errorNumber` gives the system's error.
+    static std::unique_ptr<JobProcess> start(const JobProcessSpec &spec, QString *error = nullptr,
+                                             int *errorNumber = nullptr);
 
     // The keeper's process id, which is also the job's process group and session id.
     std::int32_t pid() const { return m_pid; }
@@ -74,6 +80,21 @@ private:
     QString m_statusFile;
     bool m_stopped = false;
     std::optional<int> m_keeperStatus;
+};
+
+// The one way job code starts its short-lived children (commands, program calls, the login-shell
+// read): each under a keeper of its own, so a stop or a time limit ends what the child started too.
+// The keeper's exit status is the program's; after a kill, the status the keeper recorded for the
+// program is taken instead of the keeper's own.
+class JobKeeperChildStarter : public JobChildStarter {
+public:
+    pid_t start(const JobChildSpec &spec) override;
+    void killTree(pid_t pid) override;
+    std::optional<int> finished(pid_t pid, std::optional<int> reapedStatus) override;
+
+private:
+    QMutex m_lock;
+    QMap<pid_t, QString> m_statusFiles;
 };
 
 // The keeper next to this program's executable; none when it is missing or not executable.

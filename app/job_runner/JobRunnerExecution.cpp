@@ -17,6 +17,7 @@
 #include "model/Log.h"
 #include "model/Paths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -52,35 +53,19 @@ std::optional<char> jobProcessState(qint32 pid)
     return stat.at(close + 2);
 }
 
-QString commandLabel(const JobShellCommand &command)
+// Kills a job's whole tree off the GUI thread: the keeper's kill waits for the tree to go. A folder
+// given is removed once nothing is left to write into it.
+void killTreeInBackground(std::shared_ptr<JobProcess> process, std::optional<qint32> group,
+                          const QString &folderToRemove = {})
 {
-    const QString label = command.label.trimmed();
-    if (!label.isEmpty()) {
-        return label;
-    }
-    for (const QString &line : command.command.split(u'\n')) {
-        QString trimmed = line;
-        while (!trimmed.isEmpty() && (trimmed.front() == u' ' || trimmed.front() == u'\t')) {
-            trimmed.remove(0, 1);
-        }
-        while (!trimmed.isEmpty() && (trimmed.back() == u' ' || trimmed.back() == u'\t' || trimmed.back() == u'\r')) {
-            trimmed.chop(1);
-        }
-        if (!trimmed.isEmpty()) {
-            return trimmed;
-        }
-    }
-    return QStringLiteral("Command");
-}
-
-// Kills a job's whole tree off the GUI thread: the keeper's kill waits for the tree to go.
-void killTreeInBackground(std::shared_ptr<JobProcess> process, std::optional<qint32> group)
-{
-    QThreadPool::globalInstance()->start([process = std::move(process), group] {
+    QThreadPool::globalInstance()->start([process = std::move(process), group, folderToRemove] {
         if (process) {
             process->killTree();
         } else if (group) {
             forceKillProcessGroup(*group);
+        }
+        if (!folderToRemove.isEmpty()) {
+            QDir(folderToRemove).removeRecursively();
         }
     });
 }
@@ -285,7 +270,7 @@ void JobRunner::runJobCommands(JobRun run)
 
     const QString shell = loginShellPath(baseEnvironment());
     const JobEnvironment environment = jobEnvironment(run.jobId, run.id, shell, false);
-    m_commandProgress.insert(run.id, JobCommandProgress{0, job.commands.size(), commandLabel(job.commands.first())});
+    m_commandProgress.insert(run.id, JobCommandProgress{0, job.commands.size(), job.commands.first().displayLabel()});
     emit commandProgressChanged(run.id);
     runCommandsTask(run.id, job, run.folder, runFolder(run.jobId, run.id) + QStringLiteral("/commands"), shell,
                     environment, runner);
@@ -313,7 +298,7 @@ QCoro::Task<> JobRunner::runCommandsTask(QUuid runId, Job job, QString folder, Q
             }
             if (self->m_activeRuns.value(runId).commandRunner == runner) {
                 self->m_commandProgress.insert(runId,
-                                               JobCommandProgress{index, job.commands.size(), commandLabel(command)});
+                                               JobCommandProgress{index, job.commands.size(), command.displayLabel()});
                 emit self->commandProgressChanged(runId);
             }
             const JobCommandResult result =
@@ -470,11 +455,10 @@ void JobRunner::tailActiveRuns()
                 agentExited(runId, status);
             }
         } else if (active.isAdopted) {
-            // Not our child: the keeper's state tells whether its program has ended.
+            // Not our child: the keeper's state tells whether its program has ended (a held keeper
+            // stops itself), and its status file what the program's status was.
             const std::optional<char> state = jobProcessState(*active.pid);
-            if (!state || *state == 'Z' || *state == 'X') {
-                agentExited(runId, std::nullopt);
-            } else if (*state == 'T' || *state == 't') {
+            if (!state || *state == 'Z' || *state == 'X' || *state == 'T' || *state == 't') {
                 const JobRun run = runWithId(runId).value_or(JobRun());
                 QFile statusFile(runFolder(run.jobId, runId) + QStringLiteral("/agent-status"));
                 std::optional<int> status;
@@ -611,9 +595,11 @@ void JobRunner::agentExited(const QUuid &runId, std::optional<int> exitCode)
         return;
     }
     if (!runWithId(runId)) {
-        // The job was deleted while its agent worked: the record goes with its slot.
+        // The job was deleted while its agent worked: the record goes with its slot, and what the
+        // agent's last moments wrote into the deleted job's folder goes after it.
         const std::optional<ActiveRun> active = takeActiveRun(runId);
-        killTreeInBackground(active->process, active->pid);
+        killTreeInBackground(active->process, active->pid,
+                             m_runsByJob.contains(active->job.id) ? QString() : m_store.jobFolder(active->job.id));
         updateSleepAssertion();
         stopTailWhenIdle();
         startQueuedRuns();
@@ -881,6 +867,7 @@ QStringList JobRunner::jobsWithActiveRuns() const
 void JobRunner::stopAllRuns()
 {
     const QList<QUuid> ids = m_activeRuns.keys();
+    QList<qint32> keepers;
     for (const QUuid &runId : ids) {
         const std::optional<ActiveRun> active = takeActiveRun(runId);
         if (!active) {
@@ -900,6 +887,7 @@ void JobRunner::stopAllRuns()
             // is left of its tree after its grace.
             ::kill(-*group, SIGTERM);
             ::kill(*group, SIGCONT);
+            keepers.append(*group);
         }
         if (std::optional<JobRun> run = runWithId(runId)) {
             run->state = JobRunState::stopped;
@@ -907,6 +895,11 @@ void JobRunner::stopAllRuns()
             run->pid.reset();
             saveRun(*run);
         }
+    }
+    // A held keeper whose program ended just as the SIGTERM came may have stopped itself after
+    // the first wake-up; it takes the request once woken again.
+    for (qint32 keeper : std::as_const(keepers)) {
+        ::kill(keeper, SIGCONT);
     }
     m_commandProgress.clear();
     m_queue.clear();

@@ -173,6 +173,7 @@ QCoro::Task<> AppDelegate::prepareForTermination()
     breadcrumb(QStringLiteral("App terminating"));
     removeSystemObservers();
     m_state.neighbours().pieces->stopAPIServer(m_state);
+    m_state.neighbours().jobs->stopAllRuns();
     // Floating panes go back into their views before the terminals they show are torn down, so
     // the next launch finds every pane in its view.
     m_state.floatingPanelManager().closeAllPanels();

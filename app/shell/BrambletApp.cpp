@@ -9,6 +9,7 @@
 #include "agent_terminals/QuickCommandManagedTerminalView.h"
 #include "api/APIToken.h"
 #include "config/ApplicationUserDefaults.h"
+#include "job_runner/LiveJobs.h"
 #include "metrics_views/ProcessManagerView.h"
 #include "metrics_views/SystemMetricsWidget.h"
 #include "model/Log.h"
@@ -193,8 +194,15 @@ bool BrambletApp::start()
         m_desktop = std::make_shared<ShellDesktop>();
         stateOptions.neighbours.desktop = m_desktop;
     }
+    if (!stateOptions.neighbours.jobs) {
+        m_jobs = std::make_shared<LiveJobs>();
+        stateOptions.neighbours.jobs = m_jobs;
+    }
     m_state = std::make_unique<AppState>(std::move(stateOptions));
     *holder = m_state.get();
+    if (m_jobs) {
+        m_jobs->connect(*m_state);
+    }
     if (m_agentTerminals && !m_agentTerminals->connect(*m_state)) {
         log(u"Bramblet", u"Agent terminals unavailable: the session store is not the live one");
     }

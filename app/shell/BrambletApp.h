@@ -24,6 +24,7 @@ class DesktopIdleMonitor;
 class MainWindowView;
 class ProcessInspector;
 class WindowVisibility;
+class LiveJobs;
 class LiveMetrics;
 struct AgentPaneServices;
 class LiveAgentTerminals;
@@ -106,6 +107,7 @@ private:
     // The usage tracker's port; the state holds it too.
     std::shared_ptr<LiveMetrics> m_metrics;
     std::unique_ptr<AppState> m_state;
+    std::shared_ptr<LiveJobs> m_jobs;
     // Ends its terminals before the state goes.
     std::unique_ptr<LiveAgentTerminals> m_agentTerminals;
     std::unique_ptr<AppDelegate> m_delegate;

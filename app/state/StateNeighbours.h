@@ -238,6 +238,8 @@ public:
     virtual bool hasJob(const QUuid &) const { return false; }
     virtual bool hasRun(const QUuid &) const { return false; }
     virtual void startScheduler() {}
+    // The quit: every run stops; the processes of jobs end shortly after.
+    virtual void stopAllRuns() {}
 };
 
 // The file drawer.
