@@ -143,8 +143,8 @@ inline WrkRun runWrk(quint16 port, const QString &token, const QString &path, in
     QProcess wrk;
     wrk.start(QStringLiteral("wrk"),
               {QStringLiteral("-t%1").arg(connections > 1 ? 2 : 1), QStringLiteral("-c%1").arg(connections),
-               QStringLiteral("-d%1s").arg(seconds), QStringLiteral("--latency"), QStringLiteral("-H"),
-               QStringLiteral("Authorization: Bearer ") + token,
+               QStringLiteral("-d%1s").arg(seconds), QStringLiteral("--timeout"), QStringLiteral("10s"),
+               QStringLiteral("--latency"), QStringLiteral("-H"), QStringLiteral("Authorization: Bearer ") + token,
                QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)});
     if (!wrk.waitForStarted(5000)) {
         return run;

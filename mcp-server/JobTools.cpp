@@ -168,22 +168,23 @@ const QList<ToolDefinition> &jobToolDefinitions()
                 "what it says."),
              Properties{jobReferenceProperty()}, QStringList{"job"}),
         tool("create_job",
-             u8("Create a scheduled job. The schedule is always off on create: start a test run with run_job (test: "
+             u8("Create a scheduled job. The schedule is always off on create. A job made here waits for the user to "
+                "confirm it in Bramblet (confirmedOnThisMac: false): until then no run starts, test runs included, "
+                "and run_job is refused. Tell the user the response's nextStep: confirming the job in Bramblet "
+                "\u2192 Jobs \u2192 the job \u2192 Review. Once confirmed, start a test run with run_job (test: "
                 "true), read it with get_job_run, fix denied tools with update_job and test again. The schedule can "
-                "turn on only after a test run passes, and only the user turns it on, in Bramblet. A job made here "
-                "waits for the user to confirm it in Bramblet (confirmedOnThisMac: false); until then Bramblet skips "
-                "its scheduled runs. When you're done, tell the user the response's nextStep, such as confirming the "
-                "job in Bramblet \u2192 Jobs \u2192 the job \u2192 Review and turning the schedule on."),
+                "turn on only after a test run passes, and only the user turns it on, in Bramblet."),
              withSettings({{"workspace", text(u8("The workspace, by name or id"))}}),
              QStringList{"workspace", "name", "folder", "prompt"}),
         tool("update_job",
              u8("Change a job. Only the fields you pass change. A change made here waits for the user to confirm it in "
-                "Bramblet (confirmedOnThisMac: false); until then Bramblet skips the job's scheduled runs. After "
-                "changing a job, tell the user to confirm the change in Bramblet: the response's nextStep says where "
-                "(Jobs \u2192 Waiting for You \u2192 Review when the schedule is on). A change to the settings also "
-                "needs a new test run (run_job, test: true) before the schedule can turn on. isScheduleOn: false "
-                "turns the schedule off. isScheduleOn: true is refused: only the user turns the schedule on, in "
-                "Bramblet, and accepts a test run's denied tools there."),
+                "Bramblet (confirmedOnThisMac: false); until then no run of the job starts, test runs included, and "
+                "Bramblet skips its scheduled runs. After changing a job, tell the user to confirm the change in "
+                "Bramblet: the response's nextStep says where (Jobs \u2192 Waiting for You \u2192 Review when the "
+                "schedule is on). A change to the settings also needs a new test run (run_job, test: true), once the "
+                "user has confirmed the change, before the schedule can turn on. isScheduleOn: false turns the "
+                "schedule off. isScheduleOn: true is refused: only the user turns the schedule on, in Bramblet, and "
+                "accepts a test run's denied tools there."),
              withSettings({jobReferenceProperty(),
                            {"isScheduleOn",
                             property("boolean",
@@ -194,9 +195,11 @@ const QList<ToolDefinition> &jobToolDefinitions()
              u8("Delete a job and its run history on this computer. An active run is stopped. Ask the user first."),
              Properties{jobReferenceProperty()}, QStringList{"job"}),
         tool("run_job",
-             u8("Start a run of a job now. Returns the run id straight away; the run waits in a queue when other runs "
-                "use the folder or the limit. Pass test: true for a test run, which is what lets the schedule be "
-                "turned on. Read the run with get_job_run."),
+             u8("Start a run of a job now. Runs, test runs included, start only once the user has confirmed the job's "
+                "current settings in Bramblet (get_job shows confirmedOnThisMac); before that the start is refused "
+                "and the answer says where the user confirms. Returns the run id straight away; the run waits in a "
+                "queue when other runs use the folder or the limit. Pass test: true for a test run, which is what "
+                "lets the schedule be turned on. Read the run with get_job_run."),
              Properties{jobReferenceProperty(),
                         {"test", property("boolean", u8("Record the run as a test run"))},
                         {"input",

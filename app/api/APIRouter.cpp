@@ -303,6 +303,7 @@ QCoro::Task<HTTPResponse> APIRouter::route(QString method, QString path, std::op
 
     bool serviceChecked = false;
     bool quickCommandsChecked = false;
+    bool jobsChecked = false;
     for (const Route &route : m_routes) {
         if (route.row >= 6 && !serviceChecked) {
             serviceChecked = true;
@@ -324,6 +325,12 @@ QCoro::Task<HTTPResponse> APIRouter::route(QString method, QString path, std::op
                     co_return co_await m_quickCommands(request, *owner);
                 }
                 co_return std::get<HTTPResponse>(*answer);
+            }
+        }
+        if (route.row >= 43 && !jobsChecked) {
+            jobsChecked = true;
+            if (!request.components.isEmpty() && request.components.first() == QLatin1String("jobs")) {
+                co_return co_await jobsRoute(std::move(request));
             }
         }
         if (route.method != method || route.shape.size() != request.components.size()) {
@@ -348,6 +355,55 @@ QCoro::Task<HTTPResponse> APIRouter::route(QString method, QString path, std::op
         co_return co_await route.handler(request);
     }
     co_return notFound(method, path);
+}
+
+QCoro::Task<HTTPResponse> APIRouter::jobsRoute(Request request) const
+{
+    const QStringList &c = request.components;
+    const auto addressesJob = [](const Route &route) {
+        return route.shape.size() >= 2 && isPlaceholder(route.shape[1]) && route.shape[1] == QLatin1String("{jobId}");
+    };
+    const auto matching = [&request, &c](const Route &route, QMap<QString, QString> &params) {
+        if (route.method != request.method || route.shape.size() != c.size() || route.shape.isEmpty() ||
+            route.shape.first() != QLatin1String("jobs")) {
+            return false;
+        }
+        for (qsizetype i = 0; i < route.shape.size(); ++i) {
+            if (isPlaceholder(route.shape[i])) {
+                params.insert(route.shape[i].mid(1, route.shape[i].size() - 2), c[i]);
+            } else if (route.shape[i] != c[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (const bool jobRows : {false, true}) {
+        if (jobRows && c.size() >= 2) {
+            // Route words are never job names, whatever the case or escaping.
+            static const QStringList reserved{QStringLiteral("items"), QStringLiteral("runs"),
+                                              QStringLiteral("report-format")};
+            if (reserved.contains(percentDecoded(c[1]).toLower())) {
+                co_return HTTPResponse::error(
+                    QStringLiteral("No endpoint ") + request.method + QStringLiteral(" /") + c.join(QLatin1Char('/')) +
+                        QStringLiteral(". /jobs/") + c[1].toLower() +
+                        QStringLiteral(" is a route, not a job name; address a job named \"") + c[1] +
+                        QStringLiteral("\" by its id (GET /jobs lists ids)."),
+                    404);
+            }
+        }
+        for (const Route &route : m_routes) {
+            QMap<QString, QString> params;
+            if (addressesJob(route) != jobRows || !matching(route, params)) {
+                continue;
+            }
+            request.params = params;
+            if (!route.handler) {
+                co_return notBuiltYet(request);
+            }
+            co_return co_await route.handler(request);
+        }
+    }
+    co_return notFound(request.method, request.path);
 }
 
 QList<APIRouter::Route> APIRouter::routeTable(APIRouter *router)

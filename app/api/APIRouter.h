@@ -105,6 +105,9 @@ private:
     static QList<Route> routeTable(APIRouter *router);
     // Nothing when the request is not of the family; else the answer, or the owner to hand on.
     std::optional<std::variant<HTTPResponse, QuickCommandOwner>> quickCommandBlock(const Request &request) const;
+    // Every request under /jobs: the fixed rows, then the route words that never name a job, then
+    // the rows that address a job.
+    QCoro::Task<HTTPResponse> jobsRoute(Request request) const;
     APIStateReader *state() const;
     static HTTPResponse healthAnswer(const QString &versionText, const QElapsedTimer &clock);
 

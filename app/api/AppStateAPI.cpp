@@ -3,6 +3,8 @@
 #include "api/APIRecords.h"
 #include "api/APIResolvers.h"
 #include "api/APIServerHost.h"
+#include "api/AppJobAPIPort.h"
+#include "api/JobRoutes.h"
 #include "api/LogAnswer.h"
 #include "api/TaskRoutes.h"
 #include "model/Json.h"
@@ -62,6 +64,12 @@ const QStringList &workspacePalette()
     return palette;
 }
 
+std::function<JobOperations *()> &jobOperationsProvider()
+{
+    static std::function<JobOperations *()> provider;
+    return provider;
+}
+
 // The server as ApiServerControl sees it: the host over the bridge, with the token it was given.
 class AppStateApiServer : public ApiServerInstance {
 public:
@@ -71,11 +79,17 @@ public:
         , m_tokenPath(state.apiTokenPath())
         , m_token(std::move(token))
         , m_port(port)
+        , m_jobPort(std::make_unique<AppJobAPIPort>([] {
+            const auto &provider = jobOperationsProvider();
+            return provider ? provider() : nullptr;
+        }))
     {
         AppStateAPI *bridge = m_bridge.get();
         AppState *counted = &state;
-        m_host->setRouterSetup([bridge, counted](APIRouter &router) {
+        JobAPIPort *jobs = m_jobPort.get();
+        m_host->setRouterSetup([bridge, counted, jobs](APIRouter &router) {
             bridge->install(router);
+            jobroutes::installJobRoutes(router, *jobs);
             router.setUsageRecorder([counted](const QString &family) {
                 counted->neighbours().metrics->recordAPICall(family, QDateTime::currentDateTimeUtc());
             });
@@ -94,9 +108,15 @@ private:
     QString m_tokenPath;
     QString m_token;
     std::uint16_t m_port;
+    std::unique_ptr<AppJobAPIPort> m_jobPort; // the host is stopped before it goes
 };
 
 } // namespace
+
+void setJobOperationsForAPI(std::function<JobOperations *()> provider)
+{
+    jobOperationsProvider() = std::move(provider);
+}
 
 std::unique_ptr<ApiServerInstance> makeAppStateApiServer(AppState &state, QString version, std::uint16_t port,
                                                          const QString &token)

@@ -20,11 +20,17 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace bramblet {
 
 class AppState;
+class JobOperations;
+
+// The job operations the job routes act through, looked up on every request; the shell sets it once
+// it has made them. Until then the job routes answer 500 "App state not available".
+void setJobOperationsForAPI(std::function<JobOperations *()> provider);
 
 class AppStateAPI : public QObject, public APIStateReader {
     Q_OBJECT

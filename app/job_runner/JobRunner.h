@@ -18,11 +18,13 @@
 
 #include "job_runner/JobCommandBuilder.h"
 #include "job_runner/JobEventParser.h"
+#include "job_runner/JobLeftoverWorktrees.h"
 #include "job_runner/JobProcessEnvironment.h"
 #include "jobs/JobApproval.h"
 #include "jobs/JobItem.h"
 #include "jobs/JobItemFiling.h"
 #include "jobs/JobItemStore.h"
+#include "jobs/JobLog.h"
 #include "jobs/JobMemoryStore.h"
 #include "jobs/JobRun.h"
 #include "jobs/JobRunStore.h"
@@ -31,6 +33,7 @@
 #include "state/RunAutomaticallyOffNotice.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -360,6 +363,88 @@ private:
     QHash<QUuid, std::shared_ptr<JobTestProcess>> m_testProcesses;
     QTimer *m_tailTimer = nullptr;
     bool m_holdsInhibitor = false;
+    // ---- Item operations: action runs, decisions and edits, answers, leftover worktrees, worktree
+    // runs and item tests (JobRunnerActions.cpp, JobRunnerDecisions.cpp, JobRunnerAnswers.cpp,
+    // JobRunnerLeftovers.cpp, JobRunnerItemSteps.cpp, JobRunnerWorktreeItems.cpp) ----
+public:
+    // What the item operations ask of the application besides `Application`; empty ones answer as
+    // an application that is gone would.
+    struct ItemApplication {
+        // The folder of a project of the job's workspace (or any workspace) by id, "~" expanded
+        // and standardised; none when no workspace holds it.
+        std::function<std::optional<QString>(const Job &job, const QUuid &projectId)> projectFolder;
+        std::function<bool(const QString &sessionId)> hasAgentPaneForSession;
+        std::function<bool()> jobsArePaused;
+        std::function<void(const JobLogEntry &entry)> appendJobLog;
+    };
+    void setItemApplication(ItemApplication application);
+
+    // An action's run on an item (or on an input alone). Throws ActionStartError and
+    // JobStartRefusal before anything is written; later failures give a failed run.
+    JobRun startActionRun(const JobAction &action, const Job &job, const std::optional<JobItem> &item,
+                          const JobActionInput &input, const std::optional<QString> &note, bool noteFromAPI,
+                          JobRunTrigger trigger);
+    // Distinct worktree paths of the job that wait for review: open items', active runs' and
+    // leftovers' on the job's branches.
+    qint64 worktreesWaitingForReview(const Job &job) const;
+
+    // Decisions and edits. Items the runner doesn't hold are left alone.
+    std::optional<QString> approveItem(const QUuid &jobId, const QUuid &itemId, const QDateTime &date);
+    void recordDecisionForAction(const JobItem &item, const std::optional<QUuid> &actionId = std::nullopt);
+    std::optional<JobItem> reopenItem(const QUuid &jobId, const QUuid &itemId, const QDateTime &date);
+    std::optional<JobItem> applyPendingUpdate(const QUuid &jobId, const QUuid &itemId, const QDateTime &date);
+    void setEditedText(const std::optional<QString> &text, const QUuid &jobId, const QUuid &itemId);
+    void snoozeItem(const QUuid &jobId, const QUuid &itemId, const std::optional<QDateTime> &until);
+    void markItemsSeen(const QList<QUuid> &itemIds, const QDateTime &date);
+    // Removes a just-closed question's worktree; releases run one after another.
+    QFuture<void> releaseQuestionWorktree(const JobItem &item);
+
+    // Answers to question items.
+    std::pair<std::optional<AnswerTarget>, std::optional<AnswerError>> answerTarget(const JobItem &item,
+                                                                                    const Job &job) const;
+    // Throws AnswerError or JobStartRefusal before anything is stored; afterwards a failure gives a
+    // failed run.
+    QCoro::Task<JobRun> answerQuestion(JobItem item, QString answer, Job job);
+
+    // Leftover worktrees.
+    QFuture<void> refreshLeftoverWorktrees(const QStringList &folders = {});
+    QSet<QString> worktreePathsInUse() const;
+    // Throws JobWorktreeError.
+    QCoro::Task<> removeLeftoverWorktree(JobItemWorktree worktree);
+
+    // Worktree items and their tests.
+    // The worktree the holding item held before, and whether that item was open.
+    std::optional<std::pair<JobItemWorktree, bool>> recordWorktreeOutcome(JobRun run,
+                                                                          std::optional<JobItemWorktree> inspected,
+                                                                          bool removedUnchanged, const Job &job);
+    void killItemTests(const QUuid &itemId);
+    std::optional<JobItem> markCodeFilesReviewed(const QUuid &jobId, const QUuid &itemId, const std::optional<Job> &job,
+                                                 const QDateTime &date);
+    // Throws ItemChangeError.
+    QCoro::Task<std::optional<QString>> markWorktreeReviewed(QUuid jobId, QUuid itemId, QDateTime date);
+    // Throws ItemChangeError or JobWorktreeError.
+    QCoro::Task<std::optional<QString>> rejectWorktreeItem(QUuid jobId, QUuid itemId, bool deleteBranch,
+                                                           std::optional<QString> reason, QDateTime date);
+    bool itemTestsAreRunning(const QUuid &itemId) const { return m_testProcesses.contains(itemId); }
+
+private:
+    std::optional<QString> actionProjectFolder(const Job &job, const JobAction &action) const;
+    JobRun failPreparedRun(JobRun run, const QUuid &jobId, const QString &message);
+    std::optional<JobCommandBuilder::WorktreeSandbox> worktreeSandbox(const JobItemWorktree &worktree,
+                                                                      const JobAction &action) const;
+    QCoro::Task<> findLeftoverWorktrees(QStringList folders);
+    void executeActionRun(const QUuid &runId, const std::optional<JobItemWorktree> &made, const QString &error);
+    void startItemTests(const JobItem &item, const QString &command, const QUuid &runId, qint64 timeoutMinutes);
+    QCoro::Task<> runItemTests(QString command, JobItemWorktree worktree, qint64 timeoutMinutes, QUuid itemId,
+                               QUuid jobId, QUuid runId, std::shared_ptr<JobTestProcess> process);
+    std::optional<JobItem> attachWorktreeToDiffItem(const JobItemWorktree &worktree, const QStringList &codeFiles,
+                                                    const JobRun &run);
+    void releaseAnsweredItemWorktree(const JobRun &run, const std::optional<QUuid> &holderId);
+    void keepWorktreeForQuestion(JobRun run, JobItemWorktree worktree, const Job &job);
+
+    ItemApplication m_itemApp;
+    std::unique_ptr<JobLeftover::SerialTasks> m_leftoverRefresh = std::make_unique<JobLeftover::SerialTasks>();
+    std::unique_ptr<JobLeftover::SerialTasks> m_worktreeRelease = std::make_unique<JobLeftover::SerialTasks>();
 };
 
 } // namespace bramblet

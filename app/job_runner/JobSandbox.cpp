@@ -170,6 +170,30 @@ const SandboxAvailability &sandboxAvailability()
     return availability;
 }
 
+SandboxAvailability agentSandboxAvailability(const SandboxAvailability &bwrap, const std::optional<QString> &socatPath)
+{
+    static const QString agentPrefix = QStringLiteral("Bramblet can't fence the agent in a worktree: ");
+    SandboxAvailability availability = bwrap;
+    if (!bwrap.available) {
+        availability.reason = agentPrefix + QString(bwrap.reason).remove(0, sandboxReasonPrefix.size());
+        return availability;
+    }
+    if (!socatPath || socatPath->isEmpty()) {
+        availability.available = false;
+        availability.reason = agentPrefix + QStringLiteral("socat isn't on this computer");
+    }
+    return availability;
+}
+
+const SandboxAvailability &agentSandboxAvailability()
+{
+    static const SandboxAvailability availability = [] {
+        const QString socat = QStandardPaths::findExecutable(QStringLiteral("socat"));
+        return agentSandboxAvailability(sandboxAvailability(), socat.isEmpty() ? std::nullopt : std::optional(socat));
+    }();
+    return availability;
+}
+
 void capTestOutput(const QString &outputFile, bool force)
 {
     QFile file(outputFile);

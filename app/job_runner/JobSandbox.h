@@ -68,6 +68,11 @@ struct SandboxAvailability {
 const SandboxAvailability &sandboxAvailability();
 // The same for a given bwrap (none: not on this computer), asked afresh.
 SandboxAvailability probeSandbox(const std::optional<QString> &bwrapPath);
+// Whether an agent may work in a worktree here: its own command sandbox uses the bwrap of the
+// same probe, and socat for its network proxy. Asked once per process.
+const SandboxAvailability &agentSandboxAvailability();
+// The same from a probe's answer and the socat found (none: not on this computer).
+SandboxAvailability agentSandboxAvailability(const SandboxAvailability &bwrap, const std::optional<QString> &socatPath);
 
 struct TestOutcome {
     JobWorktreeTests tests = JobWorktreeTests::couldNotRun;

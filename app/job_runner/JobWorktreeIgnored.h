@@ -6,6 +6,7 @@
 // environment file inside a copied folder is taken out of the copy again. What was copied and what
 // was left out is recorded on the worktree.
 
+#include "jobs/JobIgnoredPathRule.h"
 #include "jobs/JobItemWorktree.h"
 
 #include <QString>
@@ -18,17 +19,6 @@
 
 namespace bramblet::JobWorktree {
 
-// NFC, invisible formatting characters removed, lower-cased: the form every name test compares.
-QString comparisonForm(const QString &text);
-// ".env" or ".env.<anything>", unless it ends in ".example", ".sample", ".template" or ".dist".
-bool isEnvironmentFileName(const QString &name);
-// Whether the path (relative to the top of the repository) matches one of the patterns of files
-// that run code: "dir/" a folder anywhere, "/dir/" one at the top, "/file" a file at the top, any
-// other a name anywhere.
-bool matchesCodeFilePatterns(const QString &path, const QStringList &patterns);
-
-// Why the path may not be copied at all, or none.
-std::optional<QString> copyableIgnoredPathProblem(const QString &path, const QStringList &codeFilePatterns);
 // Why the path in the checkout may not be copied (missing, a link, leading outside), or none.
 std::optional<QString> ignoredPathSourceProblem(const QString &path, const QString &checkout);
 // Whether a link resolves inside the root, dangling ones resolved by their text.

@@ -1,6 +1,7 @@
 #include "jobs/JobValidation.h"
 
 #include "jobs/JobCallChecks.h"
+#include "jobs/JobIgnoredPathRule.h"
 #include "jobs/JobMCPServers.h"
 #include "model/AgentLaunchSettings.h"
 #include "model/Paths.h"
@@ -105,7 +106,7 @@ std::optional<QString> worktreeProblem(const JobAction &action, const std::optio
     }
     const QStringList codePaths{QStringLiteral(".claude/"), QStringLiteral(".mcp.json")};
     for (const QString &path : action.copyIgnoredPaths)
-        if (const std::optional<QString> problem = copyableIgnoredPathProblem(path, codePaths))
+        if (const std::optional<QString> problem = JobWorktree::copyableIgnoredPathProblem(path, codePaths))
             return name + QStringLiteral(" can't copy ") + sanitizedSingleLine(path) + QStringLiteral(": ") + *problem;
     return std::nullopt;
 }
@@ -381,30 +382,6 @@ bool isValidMemoryValue(const QString &value, JobMemoryKind kind)
 bool worktreeSupportsHarness(const QString &harnessId)
 {
     return harnessTakesChosenMCPServers(harnessId);
-}
-
-std::optional<QString> copyableIgnoredPathProblem(const QString &path, const QStringList &codePaths)
-{
-    const QStringList parts = path.split(u'/');
-    for (const QString &part : parts)
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
-            return QStringLiteral("the path must stay inside the repository, with no . or .. and no empty part");
-    for (const QString &part : parts)
-        if (part == QLatin1String(".git"))
-            return QStringLiteral("the path is inside a git folder");
-    const QString name = parts.last().toLower();
-    static const QRegularExpression secret(QStringLiteral(
-        R"(^(\.env(\..*)?|\.netrc|\.npmrc|\.pypirc|id_(rsa|dsa|ecdsa|ed25519)|.*\.(pem|key|p12|pfx|keystore|jks)|credentials(\..*)?|secrets?(\..*)?)$)"));
-    if (matchesWhole(secret, name))
-        return QStringLiteral("the path looks like a file with keys or passwords");
-    for (const QString &codePath : codePaths) {
-        const bool isFolder = codePath.endsWith(u'/');
-        if (isFolder ? (path + u'/').startsWith(codePath) : path == codePath)
-            return QStringLiteral("the path is on the list of files that run code");
-        if (codePath.startsWith(path + u'/'))
-            return QStringLiteral("the path is on the list of files that run code");
-    }
-    return std::nullopt;
 }
 
 JobActionFolderMatch matchActionFolder(const QString &reference, const Workspace &jobWorkspace,

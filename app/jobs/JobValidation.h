@@ -55,10 +55,6 @@ bool isValidMemoryValue(const QString &value, JobMemoryKind kind);
 // Whether a worktree action may run under the harness: its headless output is the Claude event
 // stream, which lets the sandbox keep the agent's commands inside the worktree.
 bool worktreeSupportsHarness(const QString &harnessId);
-// Why an ignored path (relative to the top of the repository) may not be copied into a worktree,
-// as a lower-case phrase, or none. `codePaths` lists paths that run code ("dir/" covers a folder).
-std::optional<QString> copyableIgnoredPathProblem(const QString &path, const QStringList &codePaths);
-
 // The project folder an action's folder reference names.
 struct JobActionFolderMatch {
     enum class Kind { found, several, notFound };

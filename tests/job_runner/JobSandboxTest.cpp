@@ -163,6 +163,32 @@ TEST_F(JobSandboxProfile, RefusalsBeforeAnythingRuns)
     EXPECT_EQ(record.problem, QStringLiteral("Bramblet couldn't stop processes in the worktree: 7 (/x)"));
 }
 
+// A worktree agent's own command sandbox needs what the tests' sandbox needs, and socat besides.
+TEST(JobAgentSandbox, FollowsTheTestProbeAndNeedsSocat)
+{
+    const JobWorktree::SandboxAvailability working{true, QStringLiteral("/usr/bin/bwrap"), {}};
+    const JobWorktree::SandboxAvailability ready =
+        JobWorktree::agentSandboxAvailability(working, QStringLiteral("/usr/bin/socat"));
+    EXPECT_TRUE(ready.available);
+    EXPECT_EQ(ready.bwrapPath, QStringLiteral("/usr/bin/bwrap"));
+
+    const JobWorktree::SandboxAvailability noSocat = JobWorktree::agentSandboxAvailability(working, std::nullopt);
+    EXPECT_FALSE(noSocat.available);
+    EXPECT_EQ(noSocat.reason,
+              QStringLiteral("Bramblet can't fence the agent in a worktree: socat isn't on this computer"));
+
+    const JobWorktree::SandboxAvailability noBwrap = JobWorktree::agentSandboxAvailability(
+        JobWorktree::probeSandbox(std::nullopt), QStringLiteral("/usr/bin/socat"));
+    EXPECT_FALSE(noBwrap.available);
+    EXPECT_EQ(noBwrap.reason,
+              QStringLiteral("Bramblet can't fence the agent in a worktree: bwrap isn't on this computer"));
+
+    // In this process both answers come from the one probe.
+    if (!JobWorktree::sandboxAvailability().available) {
+        EXPECT_FALSE(JobWorktree::agentSandboxAvailability().available);
+    }
+}
+
 class JobSandboxReal : public JobSandboxProfile {
 protected:
     void SetUp() override

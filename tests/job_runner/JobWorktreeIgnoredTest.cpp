@@ -27,7 +27,8 @@ class JobWorktreeIgnoredPaths : public ::testing::TestWithParam<IgnoredPathCase>
 TEST_P(JobWorktreeIgnoredPaths, Rule)
 {
     const auto problem = JobWorktree::copyableIgnoredPathProblem(
-        QString::fromUtf8(GetParam().path), {QStringLiteral("scripts/"), QStringLiteral("/Makefile")});
+        QString::fromUtf8(GetParam().path),
+        {QStringLiteral("scripts/"), QStringLiteral("/Makefile"), QStringLiteral("/tools/gen.sh")});
     if (GetParam().problem)
         EXPECT_EQ(problem, QString::fromUtf8(GetParam().problem));
     else
@@ -58,7 +59,15 @@ INSTANTIATE_TEST_SUITE_P(
         IgnoredPathCase{"codeFolder", "scripts", "the path is on the list of files that run code"},
         IgnoredPathCase{"codeFolderDeep", "tools/scripts", "the path is on the list of files that run code"},
         IgnoredPathCase{"topFile", "Makefile", "the path is on the list of files that run code"},
-        IgnoredPathCase{"deepMakefile", "sub/Makefile", nullptr}),
+        IgnoredPathCase{"deepMakefile", "sub/Makefile", nullptr},
+        IgnoredPathCase{"escapeWithLineFeed", "a/../../b\n",
+                        "the path must stay inside the repository, with no . or .. and no empty part"},
+        IgnoredPathCase{"lineFeed", "a/b\n", "the path has a control or text-direction character"},
+        IgnoredPathCase{"npmrc", "web/.npmrc", "the path looks like a file with keys or passwords"},
+        IgnoredPathCase{"keystore", "android/release.Keystore", "the path looks like a file with keys or passwords"},
+        IgnoredPathCase{"secretsFile", "config/secrets.yml", "the path looks like a file with keys or passwords"},
+        IgnoredPathCase{"folderAroundTopCodeFile", "tools", "the path is on the list of files that run code"},
+        IgnoredPathCase{"folderBesideTopCodeFile", "toolsets", nullptr}),
     caseName);
 
 TEST(JobWorktreeIgnoredNames, ComparisonFormAndEnvironmentFiles)

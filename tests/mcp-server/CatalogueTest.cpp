@@ -110,6 +110,23 @@ TEST(Catalogues, SharedPropertiesAndEnums)
     EXPECT_EQ(schemaOf("create_layout")["required"].toArray(), QJsonArray({"name", "workspace", "projects"}));
 }
 
+TEST(Catalogues, JobToolsSayRunsWaitForTheUsersConfirmation)
+{
+    // An agent that creates or changes a job is told that no run starts, a test included, until the
+    // user has confirmed the job, instead of being sent to a test run that the API refuses.
+    const QString create = toolNamed(QStringLiteral("create_job"))["description"].toString();
+    EXPECT_TRUE(
+        create.contains(QStringLiteral("until then no run starts, test runs included, and run_job is refused")));
+    EXPECT_LT(create.indexOf(QStringLiteral("Review")),
+              create.indexOf(QStringLiteral("Once confirmed, start a test run")));
+    const QString update = toolNamed(QStringLiteral("update_job"))["description"].toString();
+    EXPECT_TRUE(update.contains(QStringLiteral("until then no run of the job starts, test runs included")));
+    EXPECT_TRUE(update.contains(QStringLiteral("once the user has confirmed the change")));
+    const QString run = toolNamed(QStringLiteral("run_job"))["description"].toString();
+    EXPECT_TRUE(run.startsWith(QStringLiteral("Start a run of a job now. Runs, test runs included, start only once the "
+                                              "user has confirmed the job's current settings in Bramblet")));
+}
+
 TEST(Catalogues, OnDiskPassageIsSharedWordForWord)
 {
     const QString passage = QStringLiteral("Bramblet shows the files on disk and copies nothing");

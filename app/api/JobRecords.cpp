@@ -1,0 +1,607 @@
+// The JSON records of the job routes: jobs with their actions, runs in summary, items, and the
+// pieces they share. Keys that a record leaves out are absent; a key given as null is present.
+
+#include "api/JobRoutes.h"
+
+#include "api/APIResolvers.h"
+#include "model/EnumText.h"
+#include "model/Json.h"
+#include "model/Workspace.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimeZone>
+
+namespace bramblet::jobroutes {
+
+namespace {
+
+QString jobIdText(const QUuid &id)
+{
+    return json::uuidText(id);
+}
+
+QJsonArray jobStringArray(const QStringList &list)
+{
+    QJsonArray array;
+    for (const QString &text : list) {
+        array.append(text);
+    }
+    return array;
+}
+
+QJsonValue jobSettingJson(const AgentSettingValue &value)
+{
+    if (const bool *b = value.asBool()) {
+        return *b;
+    }
+    if (const QString *s = value.asString()) {
+        return *s;
+    }
+    if (const qint64 *i = value.asInt()) {
+        return double(*i);
+    }
+    if (const QStringList *list = value.asStringList()) {
+        return jobStringArray(*list);
+    }
+    return QJsonValue();
+}
+
+QJsonObject jobMCPServerRecord(const JobMCPServer &server)
+{
+    QJsonObject record{{QStringLiteral("name"), server.name},
+                       {QStringLiteral("arguments"), jobStringArray(server.arguments)},
+                       {QStringLiteral("environmentNames"), jobStringArray(server.environmentNames)}};
+    if (server.command) {
+        record.insert(QStringLiteral("command"), *server.command);
+    }
+    if (server.url) {
+        record.insert(QStringLiteral("url"), *server.url);
+    }
+    return record;
+}
+
+QJsonValue jobMCPServersRecord(const std::optional<QList<JobMCPServer>> &servers)
+{
+    if (!servers) {
+        return QJsonValue::Null;
+    }
+    QJsonArray array;
+    for (const JobMCPServer &server : *servers) {
+        array.append(jobMCPServerRecord(server));
+    }
+    return array;
+}
+
+QJsonObject jobFolderRecord(const Project &project)
+{
+    return {{QStringLiteral("id"), jobIdText(project.id)},
+            {QStringLiteral("name"), project.name},
+            {QStringLiteral("path"), project.rootPath}};
+}
+
+QJsonValue jobCallRecord(const std::optional<JobCall> &call)
+{
+    if (!call) {
+        return QJsonValue::Null;
+    }
+    if (const JobCommandCall *command = call->asCommand()) {
+        return QJsonObject{
+            {QStringLiteral("form"), QStringLiteral("command")},
+            {QStringLiteral("program"), command->program},
+            {QStringLiteral("arguments"), jobStringArray(command->arguments)},
+            {QStringLiteral("textInput"),
+             command->textInput ? QJsonValue(enumText(*command->textInput)) : QJsonValue(QJsonValue::Null)}};
+    }
+    const JobMCPCall *mcp = call->asMCP();
+    return QJsonObject{
+        {QStringLiteral("form"), QStringLiteral("mcp")},
+        {QStringLiteral("server"), mcp->server},
+        {QStringLiteral("tool"), mcp->tool},
+        {QStringLiteral("arguments"), mcp->arguments},
+        {QStringLiteral("serverSettings"),
+         mcp->serverSettings ? QJsonValue(jobMCPServerRecord(*mcp->serverSettings)) : QJsonValue(QJsonValue::Null)}};
+}
+
+const char *jobGateReasonName(JobAPIPort::ScheduleGate::Reason reason)
+{
+    switch (reason) {
+    case JobAPIPort::ScheduleGate::Reason::noTest:
+        return "noTest";
+    case JobAPIPort::ScheduleGate::Reason::testFailed:
+        return "testFailed";
+    case JobAPIPort::ScheduleGate::Reason::testStopped:
+        return "testStopped";
+    case JobAPIPort::ScheduleGate::Reason::changedSinceTest:
+        return "changedSinceTest";
+    case JobAPIPort::ScheduleGate::Reason::folderMissing:
+        return "folderMissing";
+    }
+    return "noTest";
+}
+
+QString jobManualScheduleText()
+{
+    return QStringLiteral("This job runs only when you start it. Pick a schedule in Edit to run it on its own.");
+}
+
+QJsonObject jobScheduleGateRecord(const JobAPIPort::ScheduleGate &gate)
+{
+    using State = JobAPIPort::ScheduleGate::State;
+    switch (gate.state) {
+    case State::ready:
+        return {{QStringLiteral("state"), QStringLiteral("ready")}};
+    case State::manual:
+        return {{QStringLiteral("state"), QStringLiteral("manual")},
+                {QStringLiteral("message"), jobManualScheduleText()}};
+    case State::needsTest:
+        return {{QStringLiteral("state"), QStringLiteral("needsTest")},
+                {QStringLiteral("reason"), QString::fromLatin1(jobGateReasonName(gate.reason))},
+                {QStringLiteral("message"), scheduleReasonText(gate.reason)}};
+    case State::acceptDenials:
+        return {{QStringLiteral("state"), QStringLiteral("acceptDenials")},
+                {QStringLiteral("deniedTools"), double(gate.deniedTools)}};
+    }
+    return {};
+}
+
+QJsonObject jobActionRecordJson(const JobActionRecord &record)
+{
+    const QDate today = QDateTime::currentDateTime().date();
+    const bool counted = record.automaticRunsDay && record.automaticRunsDay->toLocalTime().date() == today;
+    return {{QStringLiteral("approvedUnchanged"), double(record.approvedUnchanged)},
+            {QStringLiteral("approvedEdited"), double(record.approvedEdited)},
+            {QStringLiteral("rejected"), double(record.rejected)},
+            {QStringLiteral("failedRuns"), double(record.failedRuns)},
+            {QStringLiteral("rejectionsInARow"), double(record.rejectionsInARow)},
+            {QStringLiteral("automaticFailuresInARow"), double(record.automaticFailuresInARow)},
+            {QStringLiteral("automaticRunsToday"), double(counted ? record.automaticRunsToday : 0)}};
+}
+
+QJsonObject jobActionJson(const JobAction &action, const Job &job, JobAPIPort &port)
+{
+    QJsonObject record{
+        {QStringLiteral("id"), jobIdText(action.id)},
+        {QStringLiteral("name"), action.name},
+        {QStringLiteral("description"), action.description},
+        {QStringLiteral("prompt"), action.prompt},
+        {QStringLiteral("kind"), enumText(action.kind)},
+        {QStringLiteral("settings"), launchSettingsRecord(action.launch, job.harness.id())},
+        {QStringLiteral("runsAutomatically"), action.runsAutomatically},
+        {QStringLiteral("usesWorktree"), action.usesWorktree},
+        {QStringLiteral("testFirst"), action.testFirst},
+        {QStringLiteral("testCommand"), action.testCommand},
+        {QStringLiteral("networkHosts"), jobStringArray(action.networkHosts)},
+        {QStringLiteral("copyIgnoredPaths"), jobStringArray(action.copyIgnoredPaths)},
+        {QStringLiteral("environment"), jobStringArray(action.environment)},
+        {QStringLiteral("worktreeBase"), action.worktreeBase.text()},
+        {QStringLiteral("mcpServers"), jobMCPServersRecord(action.mcpServers)},
+        {QStringLiteral("call"), jobCallRecord(action.call)},
+    };
+    if (action.kind == JobActionKind::run) {
+        record.insert(QStringLiteral("record"), jobActionRecordJson(port.actionRecord(job.id, action.id)));
+        const JobAPIPort::AutomaticGate gate = port.automaticGate(action, job);
+        QJsonObject gateRecord{
+            {QStringLiteral("state"), gate.ready ? QStringLiteral("ready") : QStringLiteral("disabled")}};
+        if (gate.message) {
+            gateRecord.insert(QStringLiteral("message"), *gate.message);
+        }
+        record.insert(QStringLiteral("runAutomaticallyGate"), gateRecord);
+    }
+    if (!action.projectId) {
+        record.insert(QStringLiteral("folder"), QJsonValue::Null);
+    } else if (const std::optional<Project> folder = port.projectInJobWorkspace(*action.projectId, job)) {
+        record.insert(QStringLiteral("folder"), jobFolderRecord(*folder));
+    } else {
+        record.insert(QStringLiteral("folder"), QJsonValue::Null);
+        record.insert(QStringLiteral("folderMissing"),
+                      QStringLiteral("The action's folder is no longer in any workspace. Set another folder."));
+    }
+    return record;
+}
+
+QJsonValue jobReadBack(const QJsonObject &object)
+{
+    // The stored form read back as plain JSON.
+    return QJsonDocument::fromJson(QJsonDocument(object).toJson(QJsonDocument::Compact)).object();
+}
+
+} // namespace
+
+QString scheduleReasonText(JobAPIPort::ScheduleGate::Reason reason)
+{
+    switch (reason) {
+    case JobAPIPort::ScheduleGate::Reason::noTest:
+        return QStringLiteral("Run a test first. The schedule turns on after a test run with no denied tools.");
+    case JobAPIPort::ScheduleGate::Reason::testFailed:
+        return QStringLiteral("The last test run failed. Fix the problem and run a test again.");
+    case JobAPIPort::ScheduleGate::Reason::testStopped:
+        return QStringLiteral(
+            "The last test run was stopped before it finished. Run a test again to turn the schedule on.");
+    case JobAPIPort::ScheduleGate::Reason::changedSinceTest:
+        return QStringLiteral(
+            "The job's settings changed after its last test run. Run a test again to turn the schedule on.");
+    case JobAPIPort::ScheduleGate::Reason::folderMissing:
+        return QStringLiteral(
+            "The job's folder was removed from the workspace. Pick a folder in Edit, then run a test.");
+    }
+    return {};
+}
+
+std::optional<QString> scheduleBlockerText(const JobAPIPort::ScheduleGate &gate)
+{
+    using State = JobAPIPort::ScheduleGate::State;
+    if (gate.state == State::manual) {
+        return jobManualScheduleText();
+    }
+    if (gate.state == State::needsTest) {
+        return scheduleReasonText(gate.reason);
+    }
+    return std::nullopt;
+}
+
+QString dateText(const QDateTime &date)
+{
+    return date.toUTC().toString(Qt::ISODate);
+}
+
+QString folderListText(const Workspace &workspace)
+{
+    QStringList parts;
+    for (const Project &folder : workspace.folders) {
+        parts.append(folder.name + QStringLiteral(" (") + folder.rootPath + QLatin1Char(')'));
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+QJsonObject launchSettingsRecord(const AgentProviderLaunchSettings &launch, const QString &agent)
+{
+    static const QStringList codexKeys{QStringLiteral("model"), QStringLiteral("reasoningEffort"),
+                                       QStringLiteral("sandboxMode")};
+    static const QStringList otherKeys{QStringLiteral("model"), QStringLiteral("effort"),
+                                       QStringLiteral("permissionMode"), QStringLiteral("allowedTools"),
+                                       QStringLiteral("disallowedTools")};
+    QJsonObject record;
+    for (const QString &key : agent == QLatin1String("codex") ? codexKeys : otherKeys) {
+        const auto found = launch.values.constFind(key);
+        if (found != launch.values.constEnd()) {
+            record.insert(key, jobSettingJson(*found));
+        }
+    }
+    return record;
+}
+
+std::optional<QString> nextStepText(const JobApprovalStatus &status, bool isScheduleOn, bool isManual,
+                                    const JobAPIPort::ScheduleGate &gate)
+{
+    QStringList sentences;
+    if (status.kind() == JobApprovalStatus::Kind::changed) {
+        sentences.append(QStringLiteral("The user must confirm this change in Bramblet → Jobs → the job → Review. "
+                                        "Until then Bramblet skips the job's scheduled runs."));
+    } else if (!status.isApproved()) {
+        sentences.append(QStringLiteral("The user must confirm this job in Bramblet → Jobs → the job → Review. "
+                                        "Until then Bramblet skips the job's scheduled runs."));
+    }
+    if (!isScheduleOn && !isManual) {
+        using State = JobAPIPort::ScheduleGate::State;
+        switch (gate.state) {
+        case State::ready:
+            sentences.append(QStringLiteral("The schedule is off. The user turns the schedule on in Bramblet."));
+            break;
+        case State::needsTest:
+            sentences.append(scheduleReasonText(gate.reason) +
+                             QStringLiteral(" Then the user turns the schedule on in Bramblet."));
+            break;
+        case State::acceptDenials:
+            sentences.append(QStringLiteral("The last test run had ") +
+                             (gate.deniedTools == 1
+                                  ? QStringLiteral("1 denied tool")
+                                  : QString::number(gate.deniedTools) + QStringLiteral(" denied tools")) +
+                             QStringLiteral(". The user turns the schedule on in Bramblet and accepts the denied "
+                                            "tools, or the job's allowed tools change and a test runs again."));
+            break;
+        case State::manual:
+            break;
+        }
+    }
+    if (sentences.isEmpty()) {
+        return std::nullopt;
+    }
+    return sentences.join(QLatin1Char(' '));
+}
+
+QJsonObject jobRecord(const Job &job, JobAPIPort &port, const QList<Workspace> &workspaces, bool withMemory)
+{
+    QJsonObject record{
+        {QStringLiteral("id"), jobIdText(job.id)},
+        {QStringLiteral("name"), job.name},
+        {QStringLiteral("workspaceId"), jobIdText(job.workspaceId)},
+        {QStringLiteral("agent"), job.harness.id()},
+        {QStringLiteral("prompt"), job.prompt},
+        {QStringLiteral("isScheduleOn"), job.isScheduleOn},
+        {QStringLiteral("runsOnThisMac"), port.runsOnThisComputer(job)},
+        {QStringLiteral("timeoutMinutes"), double(job.limits.timeoutMinutes)},
+        {QStringLiteral("dailyAutomaticLimit"), double(job.dailyAutomaticLimit)},
+        {QStringLiteral("runsMissedSlot"), job.runsMissedSlot},
+        {QStringLiteral("notify"), enumText(job.notify)},
+        {QStringLiteral("extraArguments"), jobStringArray(job.extraArguments)},
+        {QStringLiteral("isRunning"), port.hasActiveRun(job.id)},
+    };
+    for (const Workspace &workspace : workspaces) {
+        if (workspace.id == job.workspaceId) {
+            record.insert(QStringLiteral("workspace"), workspace.name);
+            break;
+        }
+    }
+    if (const std::optional<Project> folder = port.jobProject(job)) {
+        record.insert(QStringLiteral("folder"), jobFolderRecord(*folder));
+    } else {
+        record.insert(QStringLiteral("folder"), QJsonValue::Null);
+        record.insert(QStringLiteral("folderMissing"),
+                      QStringLiteral("The job's folder is no longer in the workspace. Set another folder."));
+    }
+    record.insert(QStringLiteral("schedule"), jobReadBack(job.schedule.toJson()));
+    record.insert(QStringLiteral("scheduleSummary"), job.schedule.summaryText());
+    if (job.runsOn) {
+        record.insert(QStringLiteral("runsOn"), job.runsOn->name);
+    }
+    record.insert(QStringLiteral("settings"), launchSettingsRecord(job.launch, job.harness.id()));
+    if (job.output.dataSchema) {
+        record.insert(QStringLiteral("dataSchema"), *job.output.dataSchema);
+    }
+    record.insert(QStringLiteral("reportLayout"),
+                  job.output.reportLayout ? jobReadBack(job.output.reportLayout->toJson()) : QJsonValue::Null);
+
+    QJsonArray fields;
+    for (const JobFieldDeclaration &field : job.fields) {
+        QJsonObject entry{{QStringLiteral("name"), field.name}, {QStringLiteral("kind"), enumText(field.kind)}};
+        if (field.pattern) {
+            entry.insert(QStringLiteral("pattern"), *field.pattern);
+        }
+        fields.append(entry);
+    }
+    record.insert(QStringLiteral("fields"), fields);
+    record.insert(QStringLiteral("linkHosts"), jobStringArray(job.linkHosts));
+    record.insert(QStringLiteral("mcpServers"), jobMCPServersRecord(job.mcpServers));
+    QJsonArray memoryKeys;
+    for (const JobMemoryKeyDeclaration &key : job.memoryKeys) {
+        memoryKeys.append(QJsonObject{{QStringLiteral("key"), key.key}, {QStringLiteral("kind"), enumText(key.kind)}});
+    }
+    record.insert(QStringLiteral("memoryKeys"), memoryKeys);
+    QJsonArray commands;
+    for (const JobShellCommand &command : job.commands) {
+        commands.append(QJsonObject{
+            {QStringLiteral("label"), command.label},
+            {QStringLiteral("command"), command.command},
+            {QStringLiteral("workingDirectory"),
+             command.workingDirectory ? QJsonValue(*command.workingDirectory) : QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("timeoutMinutes"), double(command.timeoutMinutes)}});
+    }
+    record.insert(QStringLiteral("commands"), commands);
+    record.insert(QStringLiteral("agentStart"), enumText(job.agentStart));
+    record.insert(QStringLiteral("commandFailure"), enumText(job.commandFailure));
+    if (withMemory) {
+        QJsonArray memory;
+        for (const JobMemoryEntry &entry : port.memoryForJob(job.id)) {
+            QJsonObject value{{QStringLiteral("key"), entry.key},
+                              {QStringLiteral("value"), entry.value},
+                              {QStringLiteral("changedAt"), dateText(entry.changedAt)}};
+            if (entry.runId) {
+                value.insert(QStringLiteral("runId"), jobIdText(*entry.runId));
+            }
+            memory.append(value);
+        }
+        record.insert(QStringLiteral("memory"), memory);
+    }
+    QJsonArray actions;
+    for (const JobAction &action : job.actions) {
+        actions.append(jobActionJson(action, job, port));
+    }
+    record.insert(QStringLiteral("actions"), actions);
+    if (job.limits.maxBudgetUSD) {
+        record.insert(QStringLiteral("maxBudgetUSD"), *job.limits.maxBudgetUSD);
+    }
+    if (job.acceptedDenialCount) {
+        record.insert(QStringLiteral("acceptedDenialCount"), double(*job.acceptedDenialCount));
+    }
+    const JobAPIPort::ScheduleGate gate = port.scheduleGate(job);
+    record.insert(QStringLiteral("scheduleGate"), jobScheduleGateRecord(gate));
+    const JobApprovalStatus status = port.approvalStatus(job);
+    record.insert(QStringLiteral("confirmedOnThisMac"), status.isApproved());
+    const std::optional<QString> next =
+        nextStepText(status, job.isScheduleOn, job.schedule.kind() == JobSchedule::Kind::manual, gate);
+    record.insert(QStringLiteral("nextStep"), next ? QJsonValue(*next) : QJsonValue(QJsonValue::Null));
+    if (job.isScheduleOn && port.runsOnThisComputer(job)) {
+        if (const std::optional<QDateTime> slot = job.schedule.nextDate(QDateTime::currentDateTime())) {
+            record.insert(QStringLiteral("nextRun"), dateText(*slot));
+        }
+    }
+    const QList<JobRun> runs = port.runsForJob(job.id);
+    if (!runs.isEmpty()) {
+        record.insert(QStringLiteral("lastRun"), runSummary(runs.first()));
+    }
+    return record;
+}
+
+QString triggerLabel(JobRunTrigger trigger)
+{
+    switch (trigger) {
+    case JobRunTrigger::scheduled:
+        return QStringLiteral("Schedule");
+    case JobRunTrigger::late:
+        return QStringLiteral("Late");
+    case JobRunTrigger::manual:
+        return QStringLiteral("Run Now");
+    case JobRunTrigger::test:
+        return QStringLiteral("Test Run");
+    case JobRunTrigger::api:
+        return QStringLiteral("API");
+    case JobRunTrigger::item:
+        return QStringLiteral("Item");
+    case JobRunTrigger::input:
+        return QStringLiteral("Run with Input");
+    case JobRunTrigger::automatic:
+        return QStringLiteral("Run automatically");
+    case JobRunTrigger::answer:
+        return QStringLiteral("Answer");
+    }
+    return {};
+}
+
+QJsonObject runSummary(const JobRun &run)
+{
+    QJsonObject record{{QStringLiteral("id"), jobIdText(run.id)},
+                       {QStringLiteral("trigger"), enumText(run.trigger)},
+                       {QStringLiteral("triggerLabel"), triggerLabel(run.trigger)},
+                       {QStringLiteral("state"), enumText(run.state)},
+                       {QStringLiteral("status"), enumText(run.outcome())},
+                       {QStringLiteral("headline"), run.statusText()},
+                       {QStringLiteral("startedAt"), dateText(run.startedAt)},
+                       {QStringLiteral("deniedTools"), double(run.denials.size())}};
+    if (run.finishedAt) {
+        record.insert(QStringLiteral("finishedAt"), dateText(*run.finishedAt));
+    }
+    if (run.costUSD) {
+        record.insert(QStringLiteral("costUSD"), *run.costUSD);
+    }
+    if (run.actionId) {
+        record.insert(QStringLiteral("actionId"), jobIdText(*run.actionId));
+    }
+    if (run.itemId) {
+        record.insert(QStringLiteral("itemId"), jobIdText(*run.itemId));
+    }
+    if (run.commandOutcome) {
+        record.insert(QStringLiteral("commandOutcome"), enumText(*run.commandOutcome));
+    }
+    if (run.commandResults && !run.commandResults->isEmpty()) {
+        qint64 failed = 0;
+        for (const JobCommandResult &result : *run.commandResults) {
+            if (result.timedOut || !result.exitCode || *result.exitCode != 0) {
+                ++failed;
+            }
+        }
+        record.insert(QStringLiteral("commands"), double(run.commandResults->size()));
+        record.insert(QStringLiteral("commandsFailed"), double(failed));
+    }
+    return record;
+}
+
+QStringList itemActionNames(const JobItem &item, const Job &job)
+{
+    QStringList names;
+    for (const QString &name : item.actions) {
+        if (job.actionNamed(name)) {
+            names.append(name);
+        }
+    }
+    return names;
+}
+
+QJsonObject itemRecord(const JobItem &item, const Job &job)
+{
+    QJsonObject fields;
+    for (auto it = item.fields.constBegin(); it != item.fields.constEnd(); ++it) {
+        fields.insert(it.key(), it.value());
+    }
+    QJsonObject record{{QStringLiteral("id"), jobIdText(item.id)},
+                       {QStringLiteral("jobId"), jobIdText(job.id)},
+                       {QStringLiteral("jobName"), job.name},
+                       {QStringLiteral("key"), item.key},
+                       {QStringLiteral("type"), enumText(item.type)},
+                       {QStringLiteral("status"), enumText(item.status)},
+                       {QStringLiteral("title"), item.title},
+                       {QStringLiteral("fields"), fields},
+                       {QStringLiteral("actions"), jobStringArray(itemActionNames(item, job))},
+                       {QStringLiteral("createdAt"), dateText(item.createdAt)},
+                       {QStringLiteral("updatedAt"), dateText(item.updatedAt)}};
+    if (item.parentId) {
+        record.insert(QStringLiteral("parentId"), jobIdText(*item.parentId));
+    }
+    if (item.detail) {
+        record.insert(QStringLiteral("detail"), *item.detail);
+    }
+    if (item.next) {
+        record.insert(QStringLiteral("next"), *item.next);
+    }
+    if (item.blocks) {
+        QJsonArray blocks;
+        for (const QJsonValue &block : *item.blocks) {
+            blocks.append(block);
+        }
+        record.insert(QStringLiteral("blocks"), blocks);
+    }
+    if (item.url) {
+        record.insert(QStringLiteral("url"), *item.url);
+    }
+    if (item.note) {
+        record.insert(QStringLiteral("note"), *item.note);
+    }
+    if (item.worktree) {
+        const JobItemWorktree &worktree = *item.worktree;
+        QJsonObject entry{{QStringLiteral("branch"), worktree.branch},
+                          {QStringLiteral("path"), worktree.path},
+                          {QStringLiteral("tests"), enumText(worktree.tests)},
+                          {QStringLiteral("files"), double(worktree.files.size())},
+                          {QStringLiteral("waitsForCodeFileReview"), item.hasUnreviewedCodeFiles()}};
+        if (worktree.problem) {
+            entry.insert(QStringLiteral("problem"), *worktree.problem);
+        }
+        if (worktree.baseBranch) {
+            entry.insert(QStringLiteral("baseBranch"), *worktree.baseBranch);
+        }
+        if (worktree.copiedIgnoredPaths) {
+            entry.insert(QStringLiteral("copiedIgnoredPaths"), jobStringArray(*worktree.copiedIgnoredPaths));
+        }
+        if (worktree.skippedIgnoredPaths) {
+            entry.insert(QStringLiteral("skippedIgnoredPaths"), jobStringArray(*worktree.skippedIgnoredPaths));
+        }
+        record.insert(QStringLiteral("worktree"), entry);
+    }
+    return record;
+}
+
+QJsonObject toolCallRecord(const QString &tool, const std::optional<QString> &server,
+                           const std::optional<QJsonValue> &input, const std::optional<QString> &output, bool isError)
+{
+    constexpr qsizetype kOutputLimit = 16384;
+    QJsonObject record{{QStringLiteral("tool"), tool}};
+    if (server) {
+        record.insert(QStringLiteral("server"), *server);
+    }
+    if (input) {
+        if (input->isObject() || input->isArray() || input->isString()) {
+            record.insert(QStringLiteral("input"), *input);
+        } else {
+            record.insert(QStringLiteral("input"), QJsonValue::Null);
+        }
+    }
+    if (output) {
+        const QByteArray bytes = output->toUtf8();
+        if (bytes.size() <= kOutputLimit) {
+            record.insert(QStringLiteral("output"), *output);
+        } else {
+            record.insert(QStringLiteral("output"), QString::fromUtf8(bytes.left(kOutputLimit)));
+            record.insert(QStringLiteral("outputIsCut"), true);
+        }
+    }
+    if (isError) {
+        record.insert(QStringLiteral("isError"), true);
+    }
+    return record;
+}
+
+std::optional<QJsonObject> jsonBodyObject(const std::optional<QByteArray> &body)
+{
+    if (!body || body->isEmpty()) {
+        return std::nullopt;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(*body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        return std::nullopt;
+    }
+    return document.object();
+}
+
+} // namespace bramblet::jobroutes
