@@ -134,6 +134,8 @@ QCoro::Task<QString> JobOperations::addItemToTodo(JobItem given, QDateTime now)
     runner.trackItemDecision(*current, JobItemDecision::Kind::addedToTodo, now);
     current->updatedAt = now;
     runner.storeItem(*current);
+    // A closed question gives its worktree back; the release runs on by itself.
+    runner.releaseQuestionWorktree(*current);
     co_return columnName;
 }
 
