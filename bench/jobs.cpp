@@ -1,7 +1,13 @@
 // The jobs folder and definitions: reading every run file of the jobs at start (20,000 runs over
-// 100 jobs, off the GUI thread in the program), and the canonical text and hash of a definition
-// with 20 actions, which every approval check computes.
+// 100 jobs, off the GUI thread in the program), the canonical text and hash of a definition
+// with 20 actions, which every approval check computes, and the confirmation status of 100
+// confirmed jobs as the job list asks it on every redraw.
+//
+// The status figure needs the approvals' key in a keyring: run it inside a session with an
+// unlocked Secret Service (dbus-run-session and gnome-keyring-daemon --unlock, as the tests do);
+// without one it says so and is skipped.
 
+#include "jobs/JobApprovalStore.h"
 #include "jobs/JobDefinition.h"
 #include "jobs/JobRunStore.h"
 
@@ -105,8 +111,52 @@ void BM_DefinitionCanonicalText(benchmark::State &state)
         benchmark::DoNotOptimize(definition.canonicalText());
 }
 
+// The status of 100 confirmed jobs of five actions each, cache warm: per job the definition is
+// built from the job (as the pages do) and compared with the confirmed one; approved.json is only
+// stat'ed.
+void BM_StatusOfConfirmedJobs(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString jobsFolder = dir.filePath(QStringLiteral("jobs"));
+    JobApprovalStore store(jobsFolder);
+    const JobFolderLookup folder = [](const std::optional<QUuid> &) { return QStringLiteral("/home/me/code/shop"); };
+    QList<Job> jobs;
+    for (int i = 0; i < 100; ++i) {
+        Job job;
+        job.id = QUuid::createUuid();
+        job.name = QStringLiteral("Job %1").arg(i);
+        job.projectId = QUuid::createUuid();
+        job.prompt = QString(2000, u'x');
+        for (int a = 0; a < 5; ++a) {
+            JobAction action;
+            action.id = QUuid::createUuid();
+            action.name = QStringLiteral("Action %1").arg(a);
+            action.prompt = QString(300, u'a');
+            job.actions.append(action);
+        }
+        jobs.append(job);
+    }
+    try {
+        for (const Job &job : jobs)
+            QCoro::waitFor(
+                store.approve(job.id, JobDefinition::of(job, folder), JobActor::user, QDateTime::currentDateTimeUtc()));
+    } catch (const std::exception &) {
+        state.SkipWithError("No keyring to keep the approvals' key in");
+        return;
+    }
+    int approved = 0;
+    for (auto _ : state) {
+        approved = 0;
+        for (const Job &job : jobs)
+            approved += store.status(job.id, JobDefinition::of(job, folder)).isApproved() ? 1 : 0;
+        benchmark::DoNotOptimize(approved);
+    }
+    state.counters["approved"] = approved;
+}
+
 } // namespace
 
+BENCHMARK(BM_StatusOfConfirmedJobs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadAllRunsAtStart)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DefinitionCanonicalHash)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DefinitionCanonicalText)->Unit(benchmark::kMicrosecond);

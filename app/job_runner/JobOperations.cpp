@@ -298,7 +298,7 @@ void JobOperations::openJobLink(const QString &link)
     PanelUIStore &panes = m_state.panelUIStore();
     panes.hideDashboard();
     panes.restoreKeyboardFocusAfterDashboard();
-    if (m_parts.openInSameServerTab && m_parts.openInSameServerTab(url))
+    if (m_hooks.openInSameServerTab && m_hooks.openInSameServerTab(url))
         return;
     m_state.browserPaneStore().openBrowserPanel(url.toString(QUrl::FullyEncoded));
 }

@@ -90,26 +90,32 @@ public:
         std::shared_ptr<JobPause> pause;
         // The scheduler, made on first use.
         std::function<JobScheduler &()> scheduler;
-        // Shows the address in a browser tab already showing a page of its server; false when none does.
-        std::function<bool(const QUrl &)> openInSameServerTab;
-        // Withdraws the notification that asked for a job's review, once it is confirmed.
-        std::function<void(const QUuid &jobId)> removeReviewNotification;
         std::function<QDateTime()> clock;
         // This computer's machine id, as a job's `runsOn` names it.
         std::optional<QString> machineId;
         // Why tests can't run in a sandbox here; none when they can. Empty: the probe of bwrap.
         std::function<std::optional<QString>()> sandboxUnavailableReason;
-        // Brings an agent session's pane to the front (the navigation of the main window).
+    };
+
+    // What the window adds once it exists; each empty one is skipped.
+    struct WindowHooks {
+        // Shows the address in a browser tab already showing a page of its server; false when none does.
+        std::function<bool(const QUrl &)> openInSameServerTab;
+        // Withdraws the notification that asked for a job's review, once it is confirmed.
+        std::function<void(const QUuid &jobId)> removeReviewNotification;
+        // Brings an agent session's pane to the front.
         std::function<void(const QUuid &sessionId)> revealAgentSession;
         // Shows pictures in the file drawer's gallery under a title.
         std::function<void(const QStringList &paths, const QString &title)> showInGallery;
-        // Shows a folder in the file manager.
+        // Shows a folder in the file manager; empty: the desktop opens the folder.
         std::function<void(const QString &folder)> revealFolder;
     };
 
     // The approvals and the pause, when not given, are made over the state's jobs folder.
     JobOperations(AppState &state, Parts parts, QObject *parent = nullptr);
     ~JobOperations() override;
+
+    void setWindowHooks(WindowHooks hooks) { m_hooks = std::move(hooks); }
 
     AppState &state() const { return m_state; }
     JobRunner &runner() const { return *m_parts.runner; }
@@ -242,6 +248,7 @@ private:
 
     AppState &m_state;
     Parts m_parts;
+    WindowHooks m_hooks;
     JobRunStore m_runStore;
     JobLog m_log;
     qint64 m_jobLogVersion = 0;

@@ -34,8 +34,8 @@ QCoro::Task<bool> JobOperations::approveJob(QUuid jobId, JobActor actor, JobLogE
         co_return true;
     Q_EMIT changed();
     writeLog(event, actor, *job);
-    if (m_parts.removeReviewNotification)
-        m_parts.removeReviewNotification(job->id);
+    if (m_hooks.removeReviewNotification)
+        m_hooks.removeReviewNotification(job->id);
     co_return true;
 }
 

@@ -134,6 +134,8 @@ QCoro::Task<QString> JobOperations::addItemToTodo(JobItem given, QDateTime now)
     runner.trackItemDecision(*current, JobItemDecision::Kind::addedToTodo, now);
     current->updatedAt = now;
     runner.storeItem(*current);
+    // A closed question gives its worktree back; the release runs on by itself.
+    runner.releaseQuestionWorktree(*current);
     co_return columnName;
 }
 
@@ -147,8 +149,8 @@ void JobOperations::showItemImages(const JobItem &item)
     PanelUIStore &panes = m_state.panelUIStore();
     panes.hideDashboard();
     panes.restoreKeyboardFocusAfterDashboard();
-    if (m_parts.showInGallery)
-        m_parts.showInGallery(images.shown, item.title);
+    if (m_hooks.showInGallery)
+        m_hooks.showInGallery(images.shown, item.title);
 }
 
 std::optional<QString> JobOperations::openItemPath(const JobItem &item) const
@@ -168,8 +170,10 @@ void JobOperations::openJobPath(const QString &path, const JobRun &run)
         return;
     const QFileInfo info(*resolved);
     if (info.isDir()) {
-        if (m_parts.revealFolder)
-            m_parts.revealFolder(*resolved);
+        if (m_hooks.revealFolder)
+            m_hooks.revealFolder(*resolved);
+        else
+            m_state.neighbours().desktop->openUrl(QUrl::fromLocalFile(*resolved));
         return;
     }
     if (!info.exists())

@@ -5,6 +5,7 @@
 
 #include "agents/AgentTypeInfo.h"
 #include "agents/HarnessRegistry.h"
+#include "job_runner/JobAnswerTarget.h"
 #include "job_runner/JobCommandBuilder.h"
 #include "job_runner/JobRunner.h"
 #include "state/AppState.h"
@@ -35,22 +36,6 @@ QString itemPaneErrorText(ItemPaneError::Kind kind, const QString &harnessName)
         break;
     }
     return QStringLiteral("Tests are running in this item's worktree. Wait until they end.");
-}
-
-// What an action run or a pane gets of an item: its own fields, and its parent's key and title.
-JobActionInput paneActionInput(const JobItem &item, const std::optional<JobItem> &parent)
-{
-    JobActionInput input;
-    input.key = item.key;
-    input.title = item.title;
-    input.detail = item.detail;
-    input.url = item.url;
-    input.fields = item.fields;
-    input.next = item.next;
-    input.blocks = item.blocks;
-    if (parent)
-        input.parent = JobActionInput::Parent{parent->key, parent->title};
-    return input;
 }
 
 QString harnessNameOrId(const AgentType &harness)
@@ -102,8 +87,8 @@ void JobOperations::openRunConversation(const JobRun &run, bool floating)
             return layout.root.agentSessionIds().contains(existing.id);
         });
         if (shown) {
-            if (m_parts.revealAgentSession)
-                m_parts.revealAgentSession(existing.id);
+            if (m_hooks.revealAgentSession)
+                m_hooks.revealAgentSession(existing.id);
             return;
         }
         break;
@@ -124,8 +109,7 @@ void JobOperations::openRunConversation(const JobRun &run, bool floating)
     m_state.neighbours().terminals->createTerminal(session);
     m_state.neighbours().terminals->requestFocusWhenShown(session.id);
     m_state.configManager().saveAgentSession(session);
-    m_state.neighbours().metrics->recordAgentSessionStarted(AgentTypeInfo::displayName(run.harness), std::nullopt,
-                                                            std::nullopt);
+    m_state.neighbours().metrics->recordAgentSessionResumed(harnessNameOrId(run.harness), std::nullopt, std::nullopt);
     showJobAgentSession(session, job, floating);
 }
 
@@ -149,8 +133,8 @@ void JobOperations::showJobAgentSession(const AgentSession &session, const std::
             }
         }
     }
-    if (m_parts.revealAgentSession)
-        m_parts.revealAgentSession(session.id);
+    if (m_hooks.revealAgentSession)
+        m_hooks.revealAgentSession(session.id);
 }
 
 std::optional<Layout> JobOperations::layoutForJob(const Job &job) const
@@ -233,7 +217,7 @@ AgentSession JobOperations::itemPanePrompt(const JobItem &given, const Job &job)
     if (!folder)
         throw ItemPaneError(ItemPaneError::Kind::noFolder);
     const std::optional<JobItem> parent = item.parentId ? runner.itemWithId(job.id, *item.parentId) : std::nullopt;
-    const JobActionInput input = paneActionInput(item, parent);
+    const JobActionInput input = jobActionInputFor(item, parent);
     const QString token = QUuid::createUuid().toString(QUuid::Id128).toLower().left(8);
 
     AgentSession session;

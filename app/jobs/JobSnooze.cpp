@@ -5,6 +5,13 @@
 
 namespace bramblet {
 
+EnumNames<JobItemSection> enumNames(JobItemSection)
+{
+    using E = JobItemSection;
+    static constexpr EnumName<E> names[] = {{E::snoozed, "snoozed"}, {E::done, "done"}, {E::dismissed, "dismissed"}};
+    return names;
+}
+
 namespace jobsnooze {
 
 namespace {
@@ -46,7 +53,8 @@ QDateTime untilDate(JobSnoozeChoice choice, const QDateTime &now, const QTimeZon
 
 QString jobLogDateText(const QDateTime &date, const QDateTime &now, const QString &locale, const QByteArray &zoneId)
 {
-    const QTimeZone zone = zoneId.isEmpty() ? QTimeZone::systemTimeZone() : QTimeZone(zoneId);
+    // The day is told in the zone the text is formatted in.
+    const QTimeZone zone = jobTextZone(zoneId);
     QString skeleton;
     if (date.toTimeZone(zone).date() == now.toTimeZone(zone).date())
         skeleton = QStringLiteral("HH:mm");

@@ -4,6 +4,7 @@
 // banners, and which workspaces the Jobs page may be narrowed to. Calendar arithmetic runs in the
 // zone passed in (the user's current zone, taken afresh by the caller at every call).
 
+#include "model/EnumText.h"
 #include "model/Workspace.h"
 
 #include <QByteArray>
@@ -18,6 +19,10 @@
 namespace bramblet {
 
 enum class JobSnoozeChoice { inOneHour, tomorrow, nextWeek };
+
+// The sections of a job page's earlier items, in the order shown: "snoozed", "done", "dismissed".
+enum class JobItemSection { snoozed, done, dismissed };
+EnumNames<JobItemSection> enumNames(JobItemSection);
 
 namespace jobsnooze {
 

@@ -29,7 +29,9 @@ std::unique_ptr<icu::TimeZone> icuZone(const QByteArray &zoneId)
     return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneId.data())));
 }
 
-QTimeZone qtZone(const QByteArray &zoneId)
+} // namespace
+
+QTimeZone jobTextZone(const QByteArray &zoneId)
 {
     if (!zoneId.isEmpty())
         return QTimeZone(zoneId);
@@ -41,6 +43,8 @@ QTimeZone qtZone(const QByteArray &zoneId)
     const QTimeZone result(QByteArray::fromStdString(utf8));
     return result.isValid() ? result : QTimeZone::systemTimeZone();
 }
+
+namespace {
 
 QString formatted(const QDateTime &date, const QString &skeleton, const QString &locale, const QByteArray &zoneId)
 {
@@ -92,7 +96,7 @@ QString relativeJobDateText(const QDateTime &date, const QDateTime &now)
 QString relativeJobDateText(const QDateTime &date, const QDateTime &now, const QString &locale,
                             const QByteArray &zoneId)
 {
-    const QTimeZone zone = qtZone(zoneId);
+    const QTimeZone zone = jobTextZone(zoneId);
     const QDate day = date.toTimeZone(zone).date();
     const QDate today = now.toTimeZone(zone).date();
     const QString time = formatted(date, QStringLiteral("HH:mm"), locale, zoneId);

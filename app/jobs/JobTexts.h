@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 
 namespace bramblet {
 
@@ -20,6 +21,10 @@ QString relativeJobDateText(const QDateTime &date, const QDateTime &now, const Q
 // zone when the two are empty.
 QString localizedJobDateText(const QDateTime &date, const QString &skeleton, const QString &locale = {},
                              const QByteArray &zoneId = {});
+
+// The zone of that IANA id; without one, the host's zone as ICU finds it now (the zone the texts
+// above are formatted in), read afresh at every call so that a zone change reaches the next text.
+QTimeZone jobTextZone(const QByteArray &zoneId = {});
 
 // "59 s", "1 min 5 s", "2 h 5 min": rounded to whole seconds, negative as 0.
 QString durationText(double seconds);

@@ -160,7 +160,7 @@ void AgentNotificationManager::notifyMemoryGrowth(const MemoryGrowth &growth, co
 }
 
 void AgentNotificationManager::notifyJobNeedsConfirmation(const Job &job, const QStringList &changeLines,
-                                                          JobApprovalStatus status)
+                                                          JobApprovalStatus::Kind status)
 {
     const QString signature = changeLines.join(u'\n');
     if (const auto known = m_notifiedReviews.constFind(job.id);
@@ -174,29 +174,29 @@ void AgentNotificationManager::notifyJobNeedsConfirmation(const Job &job, const 
 
     NotificationRequest request;
     request.title = job.name;
-    request.subtitle = status == JobApprovalStatus::changed
+    request.subtitle = status == JobApprovalStatus::Kind::changed
         ? QStringLiteral("Bramblet skips this job's scheduled runs until you confirm the change.")
         : QStringLiteral("Bramblet skips this job's scheduled runs until you confirm the job.");
     if (!changeLines.isEmpty()) {
         request.body = changeLines.first();
     } else {
         switch (status) {
-        case JobApprovalStatus::notApproved:
+        case JobApprovalStatus::Kind::notApproved:
             request.body = QStringLiteral(
                 "Nobody confirmed this job on this computer yet: the job was made through Bramblet's API, in the "
                 "job's file, or on another computer. Bramblet skips the job's scheduled runs until you confirm it.");
             break;
-        case JobApprovalStatus::unverified:
+        case JobApprovalStatus::Kind::unverified:
             request.body = QStringLiteral("Bramblet couldn't check its record of what you confirmed for this job. "
                                           "Bramblet skips the job's scheduled runs until you confirm the job again.");
             break;
-        case JobApprovalStatus::changed:
+        case JobApprovalStatus::Kind::changed:
             request.body =
                 QStringLiteral("This job changed after you last confirmed it, through Bramblet's API or in the job's "
                                "file. Bramblet skips the job's scheduled runs until you confirm the change or revert "
                                "it.");
             break;
-        case JobApprovalStatus::approved:
+        case JobApprovalStatus::Kind::approved:
             break;
         }
     }

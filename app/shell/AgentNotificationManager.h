@@ -7,6 +7,7 @@
 // the schedule was switched off). It posts through the notification manager's delivery path and
 // takes such notifications back when they stop mattering. GUI thread only.
 
+#include "jobs/JobApproval.h"
 #include "model/AgentSession.h"
 #include "model/Job.h"
 #include "shell/NotificationManager.h"
@@ -26,9 +27,6 @@
 namespace bramblet {
 
 struct MemoryGrowth;
-
-// Whether a job's current definition is confirmed on this computer.
-enum class JobApprovalStatus { changed, approved, notApproved, unverified };
 
 class AgentNotificationManager : public QObject {
     Q_OBJECT
@@ -53,7 +51,7 @@ public:
     // The texts of the memory log: its summary and detail lines and the formatted new size.
     void notifyMemoryGrowth(const MemoryGrowth &growth, const QString &summaryText, const QString &detailText,
                             const QString &formattedSize);
-    void notifyJobNeedsConfirmation(const Job &job, const QStringList &changeLines, JobApprovalStatus status);
+    void notifyJobNeedsConfirmation(const Job &job, const QStringList &changeLines, JobApprovalStatus::Kind status);
     void removeReviewNotification(const QUuid &jobId);
     void markScheduleTurnedOff(const QUuid &jobId) { m_jobsWithScheduleTurnedOff.insert(jobId); }
     void notifyRunFinished(const FinishedJobRun &run, const Job &job);

@@ -9,6 +9,7 @@
 #include "agent_terminals/QuickCommandManagedTerminalView.h"
 #include "api/APIToken.h"
 #include "config/ApplicationUserDefaults.h"
+#include "job_runner/JobOperations.h"
 #include "job_runner/LiveJobs.h"
 #include "metrics/PerformanceProfiler.h"
 #include "metrics_views/ProcessManagerView.h"
@@ -105,6 +106,12 @@ BrambletApp::~BrambletApp()
     if (m_desktop) {
         m_desktop->attach(nullptr);
     }
+    if (m_jobs && m_jobs->operations()) {
+        m_jobs->operations()->setWindowHooks({});
+    }
+#ifdef BRAMBLET_HAS_APP_STATE_API
+    setJobOperationsForAPI({});
+#endif
     m_services.reset();
     if (m_metrics) {
         m_metrics->setSecondsSinceLastInput({});
@@ -242,6 +249,11 @@ bool BrambletApp::start()
     }
     if (m_jobs) {
         m_jobs->connect(*m_state);
+#ifdef BRAMBLET_HAS_APP_STATE_API
+        // The job routes act through the operations for as long as they live.
+        QPointer<JobOperations> operations(m_jobs->operations());
+        setJobOperationsForAPI([operations] { return operations.data(); });
+#endif
     }
     if (m_agentTerminals && !m_agentTerminals->connect(*m_state)) {
         log(u"Bramblet", u"Agent terminals unavailable: the session store is not the live one");
@@ -429,6 +441,17 @@ void BrambletApp::installShell()
         });
     }
     connect(m_delegate.get(), &AppDelegate::terminated, m_services.get(), &ShellServices::stop);
+    // What the job operations ask of the window: a tab of a link's server, the pane of an agent
+    // session, the review notice to withdraw.
+    if (JobOperations *operations = m_jobs ? m_jobs->operations() : nullptr) {
+        NavigationManager *navigation = &m_services->navigation();
+        AgentNotificationManager *notices = &m_services->agentNotifications();
+        JobOperations::WindowHooks hooks;
+        hooks.openInSameServerTab = [navigation](const QUrl &url) { return navigation->openInSameServerTab(url); };
+        hooks.revealAgentSession = [navigation](const QUuid &id) { navigation->revealAgentSession(id); };
+        hooks.removeReviewNotification = [notices](const QUuid &jobId) { notices->removeReviewNotification(jobId); };
+        operations->setWindowHooks(std::move(hooks));
+    }
     // Memory growth: the system notification, and the banners' "Quit and Reopen" through the
     // normal quit; a refused quit ends the waiting relaunch.
     connect(&m_state->memoryNoticeStore(), &MemoryNoticeStore::memoryGrowthNotified, m_services.get(),

@@ -130,6 +130,13 @@ void LiveMetrics::recordAgentSessionStarted(const QString &displayName, const st
         m_tracker->recordAgentSessionStarted(displayName, serviceId, workspaceId);
 }
 
+void LiveMetrics::recordAgentSessionResumed(const QString &displayName, const std::optional<QUuid> &serviceId,
+                                            const std::optional<QUuid> &workspaceId)
+{
+    if (m_tracker)
+        m_tracker->recordAgentSessionResumed(displayName, serviceId, workspaceId);
+}
+
 void LiveMetrics::recordProjectStarted(const QUuid &serviceId, const std::optional<QUuid> &workspaceId)
 {
     if (m_tracker)

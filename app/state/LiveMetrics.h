@@ -47,6 +47,8 @@ public:
     void recordPomodoro(const QString &event, int minutes) override;
     void recordAgentSessionStarted(const QString &displayName, const std::optional<QUuid> &serviceId,
                                    const std::optional<QUuid> &workspaceId) override;
+    void recordAgentSessionResumed(const QString &displayName, const std::optional<QUuid> &serviceId,
+                                   const std::optional<QUuid> &workspaceId) override;
     void recordProjectStarted(const QUuid &serviceId, const std::optional<QUuid> &workspaceId) override;
     void recordUserServiceStart(const QDateTime &time) override;
     void recordPeakRunningAgents(int running, const QDateTime &time) override;

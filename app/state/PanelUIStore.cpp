@@ -634,6 +634,12 @@ void PanelUIStore::setWorktreeAlert(std::optional<WorktreeAlert> alert)
     notify(Field::requests);
 }
 
+EnumNames<JobsPane> enumNames(JobsPane)
+{
+    static constexpr EnumName<JobsPane> names[] = {{JobsPane::job, "job"}, {JobsPane::log, "log"}};
+    return names;
+}
+
 void PanelUIStore::setJobsPane(JobsPane pane)
 {
     m_jobsPane = pane;

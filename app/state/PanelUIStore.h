@@ -14,6 +14,7 @@
 #include "config/TimerSource.h"
 #include "model/AgentType.h"
 #include "model/BrowserDevicePreset.h"
+#include "model/EnumText.h"
 #include "model/GitWorktree.h"
 #include "model/GuideTask.h"
 #include "model/InterfaceState.h"
@@ -91,8 +92,9 @@ struct WorktreeAlert {
     bool operator==(const WorktreeAlert &) const = default;
 };
 
-// What the Jobs page shows beside its list.
+// What the Jobs page shows beside its list: "job" or "log".
 enum class JobsPane { job, log };
+EnumNames<JobsPane> enumNames(JobsPane);
 
 // A log pane (keyed by its service) or an agent terminal (keyed by its session).
 struct ScrollFollowKey {

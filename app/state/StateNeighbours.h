@@ -347,6 +347,10 @@ public:
     virtual void recordAgentSessionStarted(const QString & /*displayName*/, const std::optional<QUuid> & /*serviceId*/,
                                            const std::optional<QUuid> & /*workspaceId*/)
     {}
+    // An agent conversation taken up again in a new pane (a job run's, reopened).
+    virtual void recordAgentSessionResumed(const QString & /*displayName*/, const std::optional<QUuid> & /*serviceId*/,
+                                           const std::optional<QUuid> & /*workspaceId*/)
+    {}
     virtual void recordProjectStarted(const QUuid &, const std::optional<QUuid> & /*workspaceId*/) {}
     virtual void recordUserServiceStart(const QDateTime &) {}
     // The number of agents running now, as one starts: the day keeps the highest.

@@ -4,10 +4,13 @@
 
 #include "job_runner/JobOperations.h"
 #include "StateHarness.h"
+#include "config/KanbanBoardStore.h"
 #include "config/Keychain.h"
 #include "job_runner/JobRunner.h"
 #include "jobs/JobApprovalStore.h"
 #include "jobs/JobSettingsHash.h"
+#include "jobs/JobTexts.h"
+#include "model/KanbanOperations.h"
 #include "model/Log.h"
 #include "model/Paths.h"
 #include "state/InterfaceFlagStore.h"
@@ -17,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -312,6 +316,22 @@ TEST_P(JobLinkOpening, OpensOnlyWebAndOwnLinks)
     EXPECT_EQ(harness.sessions->browserSessions.size(), c.panes);
     for (const BrowserSession &session : harness.sessions->browserSessions)
         EXPECT_EQ(session.url.toLower(), QString::fromUtf8(c.link).toLower());
+}
+
+TEST_F(JobOperationsFixture, AWebLinkGoesToATabOfItsServerWhenOneShowsIt)
+{
+    QList<QUrl> asked;
+    JobOperations::WindowHooks hooks;
+    hooks.openInSameServerTab = [&](const QUrl &url) {
+        asked.append(url);
+        return url.host() == u"localhost";
+    };
+    ops->setWindowHooks(std::move(hooks));
+    ops->openJobLink(QStringLiteral("http://localhost:3000/page"));
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_TRUE(harness.sessions->browserSessions.isEmpty());
+    ops->openJobLink(QStringLiteral("https://example.com/"));
+    EXPECT_EQ(harness.sessions->browserSessions.size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1205,6 +1225,505 @@ TEST_F(JobOperationsFixture, OpeningAJobOfAnotherWorkspaceClearsTheNarrowing)
     // A job that is gone opens the Jobs page and leaves the selection.
     ops->showJobInDashboard(QUuid::createUuid(), QUuid::createUuid());
     EXPECT_EQ(panes.selectedJobId(), there.id);
+}
+
+} // namespace
+} // namespace bramblet
+
+namespace bramblet {
+namespace {
+
+class JobItemOperationsFixture : public JobOperationsFixture {
+protected:
+    void SetUp() override
+    {
+        JobOperationsFixture::SetUp();
+        job = opsJob(workspaceId, projectId, QStringLiteral("Triage"));
+        ops->addJob(job, JobActor::user);
+        run = opsRun(job, JobRunTrigger::manual, JobRunState::finished, QStringLiteral("h"), 30, clockNow);
+        run.folder = folder;
+        runner->saveRun(run);
+    }
+
+    JobItem storedItem(const QString &title, JobItemStatus status = JobItemStatus::new_)
+    {
+        JobItem item;
+        item.id = QUuid::createUuid();
+        item.jobId = job.id;
+        item.key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        item.title = title;
+        item.status = status;
+        item.createdByRunId = run.id;
+        item.lastRunId = run.id;
+        item.createdAt = clockNow.addDays(-1);
+        item.updatedAt = clockNow.addDays(-1);
+        runner->storeItem(item);
+        return item;
+    }
+
+    KanbanBoardStore &board() { return *harness.state->configManager().kanbanBoardStore(workspaceId); }
+
+    void setColumns(const QList<std::pair<QString, qint64>> &columns)
+    {
+        QCoro::waitFor(board().loadBoard());
+        KanbanBoard changed = board().cachedBoard().value_or(KanbanBoard{});
+        changed.columns.clear();
+        changed.cards.clear();
+        for (const auto &[name, order] : columns) {
+            KanbanColumn column;
+            column.id = QUuid::createUuid();
+            column.name = name;
+            column.order = order;
+            changed.columns.append(column);
+        }
+        board().setBoard(changed);
+    }
+
+    // The column name, or the refusal's text after "refused: ". A task's exception is caught inside
+    // a coroutine of the test's own, where it is delivered.
+    QString addToTodo(const JobItem &item)
+    {
+        QString outcome;
+        QCoro::waitFor([&]() -> QCoro::Task<> {
+            try {
+                outcome = co_await ops->addItemToTodo(item, clockNow);
+            } catch (const std::exception &e) {
+                outcome = QStringLiteral("refused: ") + errorDescription(e);
+            }
+        }());
+        return outcome;
+    }
+
+    Job job;
+    JobRun run;
+};
+
+// Items to To-Do cards.
+
+TEST_F(JobItemOperationsFixture, AnItemBecomesACardInTheFirstColumnByOrder)
+{
+    setColumns({{QStringLiteral("Later"), 2}, {QStringLiteral("Now"), 0}, {QStringLiteral("Soon"), 1}});
+    KanbanBoard seeded = *board().cachedBoard();
+    KanbanCard existing;
+    existing.id = QUuid::createUuid();
+    existing.title = QStringLiteral("Already there");
+    existing.columnId = seeded.columns[1].id;
+    kanban::addCard(seeded, existing, false);
+    board().setBoard(seeded);
+
+    JobItem item = storedItem(QStringLiteral("Flaky test"));
+    item.next = QStringLiteral("\n  Rerun it  \n");
+    item.detail = QStringLiteral("  ");
+    item.text = QStringLiteral("original");
+    item.editedText = QStringLiteral("\n\nedited words\n");
+    runner->storeItem(item);
+
+    EXPECT_EQ(addToTodo(item), QStringLiteral("Now"));
+    const KanbanBoard after = *board().cachedBoard();
+    const KanbanColumn now = *std::find_if(after.columns.cbegin(), after.columns.cend(),
+                                           [](const KanbanColumn &c) { return c.name == u"Now"; });
+    ASSERT_EQ(now.cardIds.size(), 2);
+    EXPECT_EQ(now.cardIds.first(), existing.id) << "the card goes to the end";
+    const KanbanCard card = *std::find_if(after.cards.cbegin(), after.cards.cend(),
+                                          [&](const KanbanCard &c) { return c.id == now.cardIds.last(); });
+    EXPECT_EQ(card.title, QStringLiteral("Flaky test"));
+    EXPECT_EQ(card.projectId, projectId);
+    EXPECT_EQ(card.description,
+              QStringLiteral("Rerun it\n\nedited words\n\nFrom Triage, ") +
+                  localizedJobDateText(run.startedAt, QStringLiteral("yMMMdjmm")));
+    EXPECT_EQ(after.updatedAt, clockNow);
+
+    const JobItem closed = *runner->itemWithId(job.id, item.id);
+    EXPECT_EQ(closed.status, JobItemStatus::done);
+    EXPECT_EQ(closed.decision, (JobItemDecision{JobItemDecision::Kind::addedToTodo, clockNow}));
+
+    // And once done, it can't be added again.
+    EXPECT_EQ(addToTodo(closed), QStringLiteral("refused: This item is already done or dismissed."));
+}
+
+TEST_F(JobItemOperationsFixture, AnItemOfAGoneRunCarriesItsOwnDate)
+{
+    setColumns({{QStringLiteral("Inbox"), 0}});
+    JobItem item = storedItem(QStringLiteral("Only a title"));
+    item.lastRunId = QUuid::createUuid();
+    runner->storeItem(item);
+    EXPECT_EQ(addToTodo(item), QStringLiteral("Inbox"));
+    const KanbanCard card = board().cachedBoard()->cards.last();
+    EXPECT_EQ(card.description,
+              QStringLiteral("From Triage, ") + localizedJobDateText(item.updatedAt, QStringLiteral("yMMMdjmm")));
+}
+
+TEST_F(JobItemOperationsFixture, RefusalsLeaveBoardAndItemAlone)
+{
+    struct Refusal {
+        const char *what;
+        std::function<JobItem()> item;
+        QString text;
+    };
+    const QList<Refusal> refusals{
+        {"dismissed", [&] { return storedItem(QStringLiteral("a"), JobItemStatus::dismissed); },
+         QStringLiteral("This item is already done or dismissed.")},
+        {"running", [&] { return storedItem(QStringLiteral("b"), JobItemStatus::running); },
+         QStringLiteral("An action is running on this item. Stop the run first.")},
+        {"calling",
+         [&] {
+             JobItem item = storedItem(QStringLiteral("c"));
+             item.closingCall = JobCallRecord{};
+             item.closingCall->state = JobCallRecord::State::calling;
+             runner->storeItem(item);
+             return item;
+         },
+         QStringLiteral("A closing call is running on this item. Wait until it ends.")},
+        {"jobGone",
+         [&] {
+             JobItem item = storedItem(QStringLiteral("d"));
+             item.jobId = QUuid::createUuid();
+             return item;
+         },
+         QStringLiteral("The job of this item was deleted.")},
+    };
+    setColumns({{QStringLiteral("Inbox"), 0}});
+    for (const Refusal &refusal : refusals) {
+        SCOPED_TRACE(refusal.what);
+        const JobItem item = refusal.item();
+        EXPECT_EQ(addToTodo(item), QStringLiteral("refused: ") + refusal.text);
+        EXPECT_TRUE(board().cachedBoard()->cards.isEmpty());
+        if (const std::optional<JobItem> stored = runner->itemWithId(job.id, item.id)) {
+            EXPECT_EQ(stored->status, item.status);
+        }
+    }
+
+    setColumns({});
+    const JobItem open = storedItem(QStringLiteral("e"));
+    EXPECT_EQ(addToTodo(open),
+              QStringLiteral("refused: The workspace's To-Do board has no columns to add the card to."));
+    EXPECT_EQ(runner->itemWithId(job.id, open.id)->status, JobItemStatus::new_);
+}
+
+// Item panes.
+
+TEST_F(JobItemOperationsFixture, AnItemPaneCarriesTheItemToTheAgent)
+{
+    JobItem item = storedItem(QStringLiteral("  Fix the\nflaky   test "));
+    item.detail = QStringLiteral("It fails on Tuesdays");
+    runner->storeItem(item);
+    const AgentSession session = ops->itemPanePrompt(item, job);
+    EXPECT_EQ(session.name, QStringLiteral("Fix the flaky test"));
+    EXPECT_EQ(session.workingDirectory, folder);
+    EXPECT_EQ(session.agentType, job.harness);
+    EXPECT_FALSE(session.hasStarted);
+    EXPECT_TRUE(session.wasRunning);
+    EXPECT_FALSE(session.sessionId);
+    ASSERT_TRUE(session.initialPrompt);
+    EXPECT_TRUE(session.initialPrompt->contains(QStringLiteral("It fails on Tuesdays")));
+    EXPECT_TRUE(session.initialPrompt->contains(QStringLiteral("Triage")));
+
+    ops->openItemInAgentPane(item, job, false);
+    ASSERT_EQ(harness.sessions->agentSessions.size(), 1);
+    EXPECT_EQ(harness.sessions->agentSessions.first().name, session.name);
+    EXPECT_TRUE(harness.telemetry->events.contains(QStringLiteral("agentSessionStarted harness=claude origin=job")));
+}
+
+TEST_F(JobItemOperationsFixture, AnItemPaneIsRefusedInTheOrderOfItsChecks)
+{
+    Job unknown = job;
+    unknown.harness = AgentType(QStringLiteral("nosuchagent"));
+    JobItem item = storedItem(QStringLiteral("Refused"), JobItemStatus::running);
+    const auto refusal = [&](const JobItem &given, const Job &of) {
+        try {
+            ops->itemPanePrompt(given, of);
+        } catch (const ItemPaneError &e) {
+            return e.description();
+        }
+        return QString();
+    };
+    EXPECT_EQ(refusal(item, unknown), QStringLiteral("nosuchagent panes can't start with a message."));
+    item.codeFilesChanged = {QStringLiteral("package.json")};
+    item.worktree = JobItemWorktree{};
+    item.worktree->path = folder;
+    item.worktree->gitDirectory = folder + QStringLiteral("/.git");
+    runner->storeItem(item);
+    EXPECT_EQ(refusal(item, job), QStringLiteral("An action is running on this item. Stop the run first."));
+    item.status = JobItemStatus::new_;
+    runner->storeItem(item);
+    EXPECT_EQ(refusal(item, job), QStringLiteral("This worktree changes files that run code. Review them first."));
+    item.codeFilesReviewedAt = clockNow;
+    item.worktree->tests = JobWorktreeTests::running;
+    runner->storeItem(item);
+    // Ending tests ends every process of the worktree: no pane opens there meanwhile.
+    EXPECT_EQ(refusal(item, job), QStringLiteral("Tests are running in this item's worktree. Wait until they end."));
+    item.worktree->tests = JobWorktreeTests::passed;
+    runner->storeItem(item);
+    EXPECT_EQ(refusal(item, job), QString());
+    Job homeless = job;
+    homeless.projectId = QUuid::createUuid();
+    item.worktree.reset();
+    runner->storeItem(item);
+    EXPECT_EQ(refusal(item, homeless), QStringLiteral("The job's folder was removed from the workspace."));
+    EXPECT_TRUE(harness.sessions->agentSessions.isEmpty());
+}
+
+TEST_F(JobItemOperationsFixture, TheItemPaneFolderFallsBackFromWorktreeToActionToJob)
+{
+    const QString actionFolder = harness.dir.filePath(QStringLiteral("action-folder"));
+    QDir().mkpath(actionFolder);
+    Workspace workspace = test::workspaceIn(*harness.state, workspaceId);
+    Project actionProject;
+    actionProject.id = QUuid::createUuid();
+    actionProject.name = QStringLiteral("action");
+    actionProject.rootPath = actionFolder;
+    workspace.folders.append(actionProject);
+    harness.state->setWorkspaces({workspace});
+    JobAction action = opsAction(QStringLiteral("Fix"), false);
+    action.projectId = actionProject.id;
+    job.actions = {action};
+
+    JobItem item = storedItem(QStringLiteral("Item"));
+    item.actions = {QStringLiteral("Unknown"), QStringLiteral("Fix")};
+    item.worktree = JobItemWorktree{};
+    item.worktree->path = harness.dir.filePath(QStringLiteral("gone-worktree"));
+    item.worktree->gitDirectory = QStringLiteral("/nowhere/.git");
+    EXPECT_EQ(ops->itemPaneFolder(item, job), actionFolder);
+    QDir().mkpath(item.worktree->path);
+    EXPECT_EQ(ops->itemPaneFolder(item, job), item.worktree->path);
+    item.worktree.reset();
+    item.actions = {QStringLiteral("Unknown")};
+    EXPECT_EQ(ops->itemPaneFolder(item, job), folder);
+}
+
+TEST_F(JobItemOperationsFixture, TheViewOfAJobIsTheOneShowingItsServices)
+{
+    Service service = test::makeService(QStringLiteral("web"));
+    service.workingDirectory = folder;
+    Workspace workspace = test::workspaceIn(*harness.state, workspaceId);
+    workspace.projects.append(service);
+    harness.state->setWorkspaces({workspace});
+    const Layout plain = test::makeLayout(QStringLiteral("Plain"), workspaceId, {});
+    const Layout used = test::makeLayout(QStringLiteral("Used"), workspaceId, {});
+    const Layout showing = test::makeLayout(QStringLiteral("Showing"), workspaceId, {service.id});
+    harness.state->setLayouts({plain, used, showing});
+    EXPECT_EQ(ops->layoutForJob(job)->id, showing.id);
+
+    TransientState transient = harness.state->configManager().transientState();
+    transient.layoutLastUsedAt.insert(used.id, clockNow);
+    harness.state->configManager().setTransientState(transient);
+    Job otherFolder = job;
+    otherFolder.projectId = QUuid::createUuid();
+    EXPECT_EQ(ops->layoutForJob(otherFolder)->id, used.id) << "the most recently used view";
+    transient.layoutLastUsedAt.clear();
+    harness.state->configManager().setTransientState(transient);
+    EXPECT_EQ(ops->layoutForJob(otherFolder)->id, plain.id) << "never used: the stored order";
+
+    Job orphan = job;
+    orphan.workspaceId = QUuid::createUuid();
+    EXPECT_FALSE(ops->layoutForJob(orphan));
+}
+
+TEST_F(JobItemOperationsFixture, ARunConversationOpensOnlyWhenNothingElseHoldsIt)
+{
+    JobRun finished = run;
+    finished.sessionId = QStringLiteral("conversation-1");
+    EXPECT_TRUE(ops->canOpenRunConversation(finished));
+    JobRun running = opsRun(job, JobRunTrigger::answer, JobRunState::running, QStringLiteral("h"), 1, clockNow);
+    running.sessionId = finished.sessionId;
+    runner->saveRun(running);
+    EXPECT_FALSE(ops->canOpenRunConversation(finished)) << "an answer run is resuming it";
+    EXPECT_FALSE(ops->canOpenRunConversation(running));
+    running.state = JobRunState::finished;
+    runner->saveRun(running);
+    EXPECT_TRUE(ops->canOpenRunConversation(finished));
+    finished.sessionId = QString();
+    EXPECT_FALSE(ops->canOpenRunConversation(finished));
+    finished.sessionId = QStringLiteral("conversation-1");
+    runner->isConversationAvailable = [](const QString &, const QString &) { return false; };
+    EXPECT_FALSE(ops->canOpenRunConversation(finished));
+    runner->isConversationAvailable = {};
+
+    ops->openRunConversation(finished, false);
+    ASSERT_EQ(harness.sessions->agentSessions.size(), 1);
+    const AgentSession session = harness.sessions->agentSessions.first();
+    EXPECT_EQ(session.sessionId, finished.sessionId);
+    EXPECT_TRUE(session.hasStarted);
+    EXPECT_EQ(session.name, job.name);
+    EXPECT_TRUE(ops->hasAgentSessionWithSessionId(QStringLiteral("conversation-1")));
+}
+
+// Pictures, paths and links.
+
+TEST_F(JobItemOperationsFixture, PathsOpenOnlyInsideTheRunsFolders)
+{
+    const QString file = folder + QStringLiteral("/notes.txt");
+    QFile(file).open(QIODevice::WriteOnly);
+    QStringList revealed;
+    QList<std::pair<QStringList, QString>> gallery;
+    JobOperations::WindowHooks hooks;
+    hooks.revealFolder = [&](const QString &path) { revealed.append(path); };
+    hooks.showInGallery = [&](const QStringList &paths, const QString &title) { gallery.append({paths, title}); };
+    ops->setWindowHooks(std::move(hooks));
+
+    ops->openJobPath(QStringLiteral("notes.txt"), run);
+    EXPECT_TRUE(harness.telemetry->features.contains(QStringLiteral("fileDrawer/ui")));
+    ops->openJobPath(folder, run);
+    EXPECT_EQ(revealed, QStringList{folder});
+    const qsizetype features = harness.telemetry->features.size();
+    ops->openJobPath(QStringLiteral("/etc/passwd"), run);
+    ops->openJobPath(QStringLiteral("missing.txt"), run);
+    EXPECT_EQ(harness.telemetry->features.size(), features);
+    EXPECT_EQ(revealed.size(), 1);
+    // Without the window's hook the desktop shows the folder.
+    ops->setWindowHooks({});
+    ops->openJobPath(folder, run);
+    EXPECT_EQ(harness.desktop->opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
+    ops->setWindowHooks([&] {
+        JobOperations::WindowHooks again;
+        again.showInGallery = [&](const QStringList &paths, const QString &title) { gallery.append({paths, title}); };
+        return again;
+    }());
+
+    JobItem item = storedItem(QStringLiteral("Notes"));
+    item.path = QStringLiteral("notes.txt");
+    item.checks.pathIsInside = true;
+    EXPECT_EQ(ops->openItemPath(item), file);
+    item.checks.pathIsInside = false;
+    EXPECT_FALSE(ops->openItemPath(item));
+    item.checks.pathIsInside = true;
+    item.lastRunId = QUuid::createUuid();
+    EXPECT_FALSE(ops->openItemPath(item)) << "the run is gone";
+
+    // Pictures: none to show leaves everything as it was.
+    JobItem pictures = storedItem(QStringLiteral("Screens"));
+    pictures.type = JobItemType::images;
+    pictures.paths = {QStringLiteral("notes.txt")};
+    harness.state->panelUIStore().openDashboard(DashboardTab::jobs);
+    ops->showItemImages(pictures);
+    EXPECT_TRUE(gallery.isEmpty());
+    EXPECT_TRUE(harness.state->panelUIStore().isDashboardDrawerVisible());
+
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(folder + QStringLiteral("/shot.png")));
+    pictures.paths = {QStringLiteral("notes.txt"), QStringLiteral("shot.png"), QStringLiteral("/etc/hostname")};
+    ops->showItemImages(pictures);
+    ASSERT_EQ(gallery.size(), 1);
+    EXPECT_EQ(gallery[0].first, QStringList{folder + QStringLiteral("/shot.png")});
+    EXPECT_EQ(gallery[0].second, QStringLiteral("Screens"));
+    EXPECT_FALSE(harness.state->panelUIStore().isDashboardDrawerVisible());
+}
+
+struct ItemLinkCase {
+    const char *name;
+    const char *url;
+    QStringList hosts;
+    bool urlIsLink;
+    bool shown;
+};
+
+class JobItemLinks : public JobOperationsFixture, public testing::WithParamInterface<ItemLinkCase> {};
+
+TEST_P(JobItemLinks, OneRuleForAgentLinks)
+{
+    const ItemLinkCase &c = GetParam();
+    Job job = opsJob(workspaceId, projectId, QStringLiteral("Links"));
+    job.linkHosts = c.hosts;
+    JobItem item;
+    item.url = QString::fromUtf8(c.url);
+    item.checks.urlIsLink = c.urlIsLink;
+    EXPECT_EQ(ops->itemLinkURL(item, job).has_value(), c.shown);
+    if (c.shown) {
+        EXPECT_EQ(*ops->itemLinkURL(item, job), item.url) << "returned as stored";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JobOperations, JobItemLinks,
+    testing::Values(ItemLinkCase{"webWithoutHosts", "https://example.com/x", {}, false, true},
+                    ItemLinkCase{"blankHostsAreNoHosts", "https://example.com/x", {"  ", ""}, false, true},
+                    ItemLinkCase{"ownSchemeNever", "bramblet://jobs", {}, true, false},
+                    ItemLinkCase{"fileNever", "file:///etc/passwd", {}, true, false},
+                    ItemLinkCase{"blank", "  \t ", {}, true, false},
+                    ItemLinkCase{"hostListed", "https://ci.example.com/1", {"ci.example.com"}, true, true},
+                    ItemLinkCase{
+                        "hostListedButCheckFailed", "https://ci.example.com/1", {"ci.example.com"}, false, false},
+                    ItemLinkCase{"hostNotListed", "https://evil.example.net/1", {"ci.example.com"}, true, false}),
+    test::caseName);
+
+} // namespace
+} // namespace bramblet
+
+namespace bramblet {
+namespace {
+
+class JobDeletionFixture : public JobOperationsFixture {
+protected:
+    void SetUp() override
+    {
+        keychainDelete(keychainJobApprovalsService(), QStringLiteral("hmacKey"));
+        JobOperationsFixture::SetUp();
+        // The runner asks the application as the program wires it.
+        JobRunner::Application application;
+        application.jobWithId = [this](const QUuid &id) { return ops->jobWithId(id); };
+        application.jobFolder = [this](const Job &job) { return ops->jobFolderPath(std::nullopt, job); };
+        application.updateJob = [this](const Job &job, JobActor actor, const std::optional<QString> &detail) {
+            ops->updateJob(job, actor, detail);
+        };
+        application.approvalStatus = [this](const Job &job) { return ops->approvalStatus(job); };
+        runner->setApplication(std::move(application));
+    }
+};
+
+TEST_F(JobDeletionFixture, DeletingAJobStopsItsRunsAndForgetsThem)
+{
+    Job job = opsJob(workspaceId, projectId, QStringLiteral("Doomed"));
+    Job other = opsJob(workspaceId, projectId, QStringLiteral("Kept"));
+    ops->addJob(job, JobActor::user);
+    ops->addJob(other, JobActor::user);
+    for (const Job &each : {job, other})
+        ASSERT_TRUE(QCoro::waitFor(ops->approveJob(each.id, JobActor::user, JobLogEvent::approved)));
+    const std::optional<JobRun> run = runner->startRun(job, JobRunTrigger::manual);
+    const std::optional<JobRun> kept = runner->startRun(other, JobRunTrigger::manual);
+    ASSERT_TRUE(run && kept);
+    EXPECT_TRUE(runner->hasActiveRun(job.id));
+    EXPECT_TRUE(QFileInfo::exists(runner->runFolder(job.id, run->id)));
+
+    ops->deleteJob(job.id, JobActor::user);
+    EXPECT_FALSE(ops->jobWithId(job.id));
+    EXPECT_TRUE(runner->runsForJob(job.id).isEmpty());
+    EXPECT_FALSE(runner->queue().contains(run->id));
+    EXPECT_FALSE(runner->activeRuns().contains(run->id));
+    EXPECT_FALSE(QFileInfo::exists(ops->runStore().jobFolder(job.id)));
+    // The other job's run waits on.
+    EXPECT_TRUE(runner->hasActiveRun(other.id));
+}
+
+TEST_F(JobDeletionFixture, AnUnconfirmedJobDoesNotStartAndDuplicatesStartUnconfirmed)
+{
+    Job job = opsJob(workspaceId, projectId, QStringLiteral("Fresh"));
+    ops->addJob(job, JobActor::user);
+    QString refusal;
+    try {
+        runner->startRun(job, JobRunTrigger::manual);
+    } catch (const Error &e) {
+        refusal = e.description();
+    }
+    EXPECT_FALSE(refusal.isEmpty());
+    ASSERT_TRUE(QCoro::waitFor(ops->approveJob(job.id, JobActor::user, JobLogEvent::approved)));
+    const std::optional<Job> copy = ops->duplicateJob(job);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(ops->approvalStatus(*copy).kind(), JobApprovalStatus::Kind::notApproved)
+        << "a copy is confirmed on its own";
+}
+
+} // namespace
+} // namespace bramblet
+
+namespace bramblet {
+namespace {
+
+TEST(JobsPaneTexts, ThePageRemembersItsPaneByText)
+{
+    EXPECT_EQ(enumText(JobsPane::job), QStringLiteral("job"));
+    EXPECT_EQ(enumFromText<JobsPane>(u"log"), JobsPane::log);
+    EXPECT_EQ(enumFromText<JobsPane>(u"Log"), std::nullopt);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // locale and zone, and when the Jobs page may be narrowed to one workspace.
 
 #include "jobs/JobSnooze.h"
+#include "jobs/JobTexts.h"
 
 #include "support/TestSupport.h"
 
@@ -68,6 +69,41 @@ TEST(JobLogDates, TodayThisWeekAndEarlierReadDifferently)
     EXPECT_EQ(text(inLondon(2026, 4, 12, 9, 5)), QStringLiteral("Sunday 09:05"));
     EXPECT_EQ(text(now.addSecs(-518400 + 1)), QStringLiteral("Saturday 12:00"));
     EXPECT_EQ(text(now.addSecs(-518400)), QStringLiteral("4 Apr, 12:00"));
+}
+
+// The host's zone is read at every call: the day of a date, and so its text, follows a zone change
+// made while the program runs, in the zone the text is formatted in.
+TEST(JobLogDates, TheHostZoneIsReadAtEveryCall)
+{
+    struct ZoneGuard {
+        QByteArray saved = qgetenv("TZ");
+        bool had = qEnvironmentVariableIsSet("TZ");
+        ~ZoneGuard()
+        {
+            if (had)
+                qputenv("TZ", saved);
+            else
+                qunsetenv("TZ");
+        }
+    } guard;
+    // 23:30 on the 8th in Kolkata, which is 18:00 UTC; "now" is 00:30 on the 9th there.
+    const QDateTime date(QDate(2026, 4, 8), QTime(18, 0), Qt::UTC);
+    const QDateTime now(QDate(2026, 4, 8), QTime(19, 0), Qt::UTC);
+    qputenv("TZ", "Asia/Kolkata");
+    EXPECT_EQ(jobTextZone().id(), QByteArrayLiteral("Asia/Kolkata"));
+    EXPECT_EQ(jobLogDateText(date, now, QStringLiteral("en_GB")), QStringLiteral("Wednesday 23:30"));
+    qputenv("TZ", "UTC");
+    EXPECT_EQ(jobLogDateText(date, now, QStringLiteral("en_GB")), QStringLiteral("18:00"));
+}
+
+TEST(JobPageEnumerations, SectionsAndPanesReadTheirTexts)
+{
+    EXPECT_EQ(enumCases<JobItemSection>(),
+              (QList<JobItemSection>{JobItemSection::snoozed, JobItemSection::done, JobItemSection::dismissed}));
+    EXPECT_EQ(enumText(JobItemSection::dismissed), QStringLiteral("dismissed"));
+    EXPECT_EQ(enumFromText<JobItemSection>(u"done"), JobItemSection::done);
+    EXPECT_EQ(enumFromText<JobItemSection>(u"Done"), std::nullopt);
+    EXPECT_EQ(enumFromText<JobItemSection>(u"waiting"), std::nullopt);
 }
 
 TEST(JobsPaneWorkspaces, ThePageIsNarrowedOnlyWhenTwoWorkspacesHaveJobs)

@@ -124,8 +124,8 @@ TEST(AgentNotifications, JobConfirmationAnnouncedOncePerSetOfChanges)
 {
     Agents a;
     const Job j = job(JobNotify::attentionOrFailure);
-    a.agents.notifyJobNeedsConfirmation(j, {"Prompt changed"}, JobApprovalStatus::changed);
-    a.agents.notifyJobNeedsConfirmation(j, {"Prompt changed"}, JobApprovalStatus::changed);
+    a.agents.notifyJobNeedsConfirmation(j, {"Prompt changed"}, JobApprovalStatus::Kind::changed);
+    a.agents.notifyJobNeedsConfirmation(j, {"Prompt changed"}, JobApprovalStatus::Kind::changed);
     ASSERT_EQ(a.settledCount(), 1);
     EXPECT_EQ(a.server.last()->summary, "Nightly audit");
     EXPECT_EQ(a.server.last()->body,
@@ -134,16 +134,16 @@ TEST(AgentNotifications, JobConfirmationAnnouncedOncePerSetOfChanges)
 
     // Switched off when new changes come: remembered, and not brought back when switched on.
     a.setSettings([](Configuration::Settings &s) { s.jobs.notificationsEnabled = false; });
-    a.agents.notifyJobNeedsConfirmation(j, {"Schedule changed"}, JobApprovalStatus::changed);
+    a.agents.notifyJobNeedsConfirmation(j, {"Schedule changed"}, JobApprovalStatus::Kind::changed);
     a.setSettings([](Configuration::Settings &s) { s.jobs.notificationsEnabled = true; });
-    a.agents.notifyJobNeedsConfirmation(j, {"Schedule changed"}, JobApprovalStatus::changed);
+    a.agents.notifyJobNeedsConfirmation(j, {"Schedule changed"}, JobApprovalStatus::Kind::changed);
     EXPECT_EQ(a.settledCount(), 1);
 
     // Confirming forgets the announcement and takes the notice away.
     const uint review = a.server.last()->id;
     a.agents.removeReviewNotification(j.id);
     EXPECT_TRUE(waitUntil([&] { return !a.server.open.contains(review); }));
-    a.agents.notifyJobNeedsConfirmation(j, {}, JobApprovalStatus::approved);
+    a.agents.notifyJobNeedsConfirmation(j, {}, JobApprovalStatus::Kind::approved);
     ASSERT_EQ(a.settledCount(), 2);
     EXPECT_EQ(a.server.last()->body, "Bramblet skips this job's scheduled runs until you confirm the job.")
         << "approved with no change lines: an empty body under the subtitle";
