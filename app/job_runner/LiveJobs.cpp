@@ -76,6 +76,16 @@ void LiveJobs::connect(AppState &state)
         }
     };
     m_runner->setApplication(app);
+    JobRunner::ItemApplication items;
+    items.projectFolder = [operations](const Job &job, const QUuid &projectId) {
+        return operations->jobFolderPath(projectId, job);
+    };
+    items.hasAgentPaneForSession = [operations](const QString &sessionId) {
+        return operations->hasAgentSessionWithSessionId(sessionId);
+    };
+    items.jobsArePaused = [operations] { return operations->isPaused(); };
+    items.appendJobLog = [operations](const JobLogEntry &entry) { operations->appendLog(entry); };
+    m_runner->setItemApplication(std::move(items));
     // Until the signing key is read every confirmation reads as unverified, so nothing starts on
     // an unchecked one; the scheduler's first tick comes a second into the next minute.
     runDetached(operations->approvals().lookUpKey());
