@@ -4,6 +4,7 @@
 #include "api/JobRoutes.h"
 
 #include "api/APIResolvers.h"
+#include "jobs/JobRunDetails.h"
 #include "model/EnumText.h"
 #include "model/Json.h"
 #include "model/Workspace.h"
@@ -424,36 +425,11 @@ QJsonObject jobRecord(const Job &job, JobAPIPort &port, const QList<Workspace> &
     return record;
 }
 
-QString triggerLabel(JobRunTrigger trigger)
-{
-    switch (trigger) {
-    case JobRunTrigger::scheduled:
-        return QStringLiteral("Schedule");
-    case JobRunTrigger::late:
-        return QStringLiteral("Late");
-    case JobRunTrigger::manual:
-        return QStringLiteral("Run Now");
-    case JobRunTrigger::test:
-        return QStringLiteral("Test Run");
-    case JobRunTrigger::api:
-        return QStringLiteral("API");
-    case JobRunTrigger::item:
-        return QStringLiteral("Item");
-    case JobRunTrigger::input:
-        return QStringLiteral("Run with Input");
-    case JobRunTrigger::automatic:
-        return QStringLiteral("Run automatically");
-    case JobRunTrigger::answer:
-        return QStringLiteral("Answer");
-    }
-    return {};
-}
-
 QJsonObject runSummary(const JobRun &run)
 {
     QJsonObject record{{QStringLiteral("id"), jobIdText(run.id)},
                        {QStringLiteral("trigger"), enumText(run.trigger)},
-                       {QStringLiteral("triggerLabel"), triggerLabel(run.trigger)},
+                       {QStringLiteral("triggerLabel"), jobRunTriggerLabel(run.trigger)},
                        {QStringLiteral("state"), enumText(run.state)},
                        {QStringLiteral("status"), enumText(run.outcome())},
                        {QStringLiteral("headline"), run.statusText()},

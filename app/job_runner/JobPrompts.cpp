@@ -57,25 +57,6 @@ QString fieldKindText(JobFieldKind kind)
     return QStringLiteral("text, at most 8 KB");
 }
 
-QString memoryKindText(JobMemoryKind kind)
-{
-    switch (kind) {
-    case JobMemoryKind::number:
-        return QStringLiteral("a number, digits only, at most 20");
-    case JobMemoryKind::identifier:
-        return QStringLiteral("an identifier: letters, digits and . _ : / -, starting with a letter or digit, at "
-                              "most 200 characters");
-    case JobMemoryKind::url:
-        return QStringLiteral("an http or https link, at most 2 KB");
-    case JobMemoryKind::timestamp:
-        return QStringLiteral("an ISO 8601 date or date and time, such as 2026-11-15T08:00:00Z, at most 40 "
-                              "characters");
-    case JobMemoryKind::text:
-        break;
-    }
-    return QStringLiteral("text, at most 4 KB");
-}
-
 QString dismissedKeysSection(const QList<JobCommandBuilder::DismissedKey> &keys)
 {
     QStringList lines;
@@ -254,7 +235,7 @@ QString JobCommandBuilder::memoryKeysSection(const QList<JobMemoryKeyDeclaration
 {
     QStringList lines;
     for (const JobMemoryKeyDeclaration &key : keys)
-        lines << QStringLiteral("- ") + key.key + QStringLiteral(": ") + memoryKindText(key.kind);
+        lines << QStringLiteral("- ") + key.key + QStringLiteral(": ") + jobMemoryKindText(key.kind);
     return QStringLiteral("This job keeps a memory between runs. ") +
         (hasMemoryBlock ? QStringLiteral("The values earlier runs kept are in the MEMORY block above; a key that "
                                          "is not there has no value.")

@@ -326,6 +326,10 @@ private:
     void finishWithCommandOutcome(JobRun run, JobCommandOutcome outcome, const std::optional<Job> &job);
     // Sets the run's command and session; throws the command builder's error.
     JobCommand buildRunCommand(JobRun &run, const Job &job, bool withCommandOutputs) const;
+    // Puts a saved run with its command into the queue, reports its start and serves the queue.
+    // `harness` is what analytics name; the run reads `job` as it stands now.
+    JobRun enqueueRun(const JobRun &run, const Job &job, const JobCommand &command, const AgentType &harness,
+                      JobRunTrigger trigger);
     JobEnvironment jobEnvironment(const QUuid &jobId, const QUuid &runId, const QString &shell, bool isolateGit) const;
     void spawnAgent(JobRun run, ActiveRun active);
     void armTimeLimit(const QUuid &runId, const QDateTime &deadline);

@@ -219,21 +219,7 @@ JobRun JobRunner::startActionRun(const JobAction &given, const Job &givenJob, co
     run.limits = job.limits;
     saveRun(run);
 
-    ActiveRun active;
-    active.job = job;
-    active.command = command;
-    active.parser = JobEventParser(command.format);
-    m_activeRuns.insert(run.id, active);
-    if (m_app.track) {
-        m_app.track(QStringLiteral("job_run_started"),
-                    QMap<QString, QString>{
-                        {QStringLiteral("harness_kind"), AgentTypeInfo::analyticsKind(job.harness, harnesses())},
-                        {QStringLiteral("trigger"), enumText(trigger)}});
-    }
-    m_queue.append(run.id);
-    emit activeRunsChanged();
-    startQueuedRuns();
-    return runWithId(run.id).value_or(run);
+    return enqueueRun(run, job, command, job.harness, trigger);
 }
 
 } // namespace bramblet

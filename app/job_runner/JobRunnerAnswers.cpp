@@ -168,21 +168,7 @@ QCoro::Task<JobRun> JobRunner::answerQuestion(JobItem item, QString answer, Job 
     run.command = command.arguments;
     saveRun(run);
 
-    ActiveRun active;
-    active.job = runJob;
-    active.command = command;
-    active.parser = JobEventParser(command.format);
-    m_activeRuns.insert(run.id, active);
-    if (m_app.track) {
-        m_app.track(QStringLiteral("job_run_started"),
-                    QMap<QString, QString>{
-                        {QStringLiteral("harness_kind"), AgentTypeInfo::analyticsKind(current.harness, harnesses())},
-                        {QStringLiteral("trigger"), enumText(JobRunTrigger::answer)}});
-    }
-    m_queue.append(run.id);
-    emit activeRunsChanged();
-    startQueuedRuns();
-    co_return runWithId(run.id).value_or(run);
+    co_return enqueueRun(run, runJob, command, current.harness, JobRunTrigger::answer);
 }
 
 } // namespace bramblet

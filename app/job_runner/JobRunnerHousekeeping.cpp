@@ -89,24 +89,7 @@ namespace {
 
 QString memoryKindText(std::optional<JobMemoryKind> kind)
 {
-    if (!kind) {
-        return QStringLiteral("of the key's kind");
-    }
-    switch (*kind) {
-    case JobMemoryKind::number:
-        return QStringLiteral("a number, digits only, at most 20");
-    case JobMemoryKind::identifier:
-        return QStringLiteral("an identifier: letters, digits and . _ : / -, starting with a letter or digit, at "
-                              "most 200 characters");
-    case JobMemoryKind::url:
-        return QStringLiteral("an http or https link, at most 2 KB");
-    case JobMemoryKind::timestamp:
-        return QStringLiteral("an ISO 8601 date or date and time, such as 2026-11-15T08:00:00Z, at most 40 "
-                              "characters");
-    case JobMemoryKind::text:
-        break;
-    }
-    return QStringLiteral("text, at most 4 KB");
+    return kind ? jobMemoryKindText(*kind) : QStringLiteral("of the key's kind");
 }
 
 } // namespace

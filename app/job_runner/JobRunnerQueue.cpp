@@ -103,16 +103,22 @@ std::optional<JobRun> JobRunner::startRun(const Job &given, JobRunTrigger trigge
     }
     saveRun(run);
 
+    return enqueueRun(run, job, command, job.harness, trigger);
+}
+
+JobRun JobRunner::enqueueRun(const JobRun &run, const Job &job, const JobCommand &command, const AgentType &harness,
+                             JobRunTrigger trigger)
+{
     ActiveRun active;
     active.job = job;
     active.command = command;
     active.parser = JobEventParser(command.format);
     m_activeRuns.insert(run.id, active);
     if (m_app.track) {
-        m_app.track(QStringLiteral("job_run_started"),
-                    QMap<QString, QString>{
-                        {QStringLiteral("harness_kind"), AgentTypeInfo::analyticsKind(job.harness, harnesses())},
-                        {QStringLiteral("trigger"), enumText(trigger)}});
+        m_app.track(
+            QStringLiteral("job_run_started"),
+            QMap<QString, QString>{{QStringLiteral("harness_kind"), AgentTypeInfo::analyticsKind(harness, harnesses())},
+                                   {QStringLiteral("trigger"), enumText(trigger)}});
     }
     m_queue.append(run.id);
     emit activeRunsChanged();

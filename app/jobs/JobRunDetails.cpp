@@ -11,29 +11,10 @@ namespace {
 
 const QString separatorDot = QStringLiteral(" · ");
 
+// A scheduled run says nothing of its trigger in the detail line.
 QString triggerLabel(JobRunTrigger trigger)
 {
-    switch (trigger) {
-    case JobRunTrigger::scheduled:
-        return {};
-    case JobRunTrigger::late:
-        return QStringLiteral("Late");
-    case JobRunTrigger::manual:
-        return QStringLiteral("Run Now");
-    case JobRunTrigger::test:
-        return QStringLiteral("Test Run");
-    case JobRunTrigger::api:
-        return QStringLiteral("API");
-    case JobRunTrigger::item:
-        return QStringLiteral("Item");
-    case JobRunTrigger::input:
-        return QStringLiteral("Run with Input");
-    case JobRunTrigger::automatic:
-        return QStringLiteral("Run automatically");
-    case JobRunTrigger::answer:
-        return QStringLiteral("Answer");
-    }
-    return {};
+    return trigger == JobRunTrigger::scheduled ? QString() : jobRunTriggerLabel(trigger);
 }
 
 double secondsBetween(const QDateTime &from, const QDateTime &to)
@@ -170,6 +151,31 @@ QString monthCostText(double thisMonth, double lastThirtyRuns)
 {
     return QStringLiteral("At API prices: this month ") + moneyText(thisMonth) + separatorDot +
         QStringLiteral("last 30 runs ") + moneyText(lastThirtyRuns);
+}
+
+QString jobRunTriggerLabel(JobRunTrigger trigger)
+{
+    switch (trigger) {
+    case JobRunTrigger::scheduled:
+        return QStringLiteral("Schedule");
+    case JobRunTrigger::late:
+        return QStringLiteral("Late");
+    case JobRunTrigger::manual:
+        return QStringLiteral("Run Now");
+    case JobRunTrigger::test:
+        return QStringLiteral("Test Run");
+    case JobRunTrigger::api:
+        return QStringLiteral("API");
+    case JobRunTrigger::item:
+        return QStringLiteral("Item");
+    case JobRunTrigger::input:
+        return QStringLiteral("Run with Input");
+    case JobRunTrigger::automatic:
+        return QStringLiteral("Run automatically");
+    case JobRunTrigger::answer:
+        return QStringLiteral("Answer");
+    }
+    return {};
 }
 
 } // namespace bramblet

@@ -34,6 +34,8 @@ struct JobRunCosts {
 
 // The name of the harness as registered, else its identifier.
 QString jobHarnessName(const AgentType &harness);
+// The name of what started a run: "Schedule", "Run Now", "Test Run", ...
+QString jobRunTriggerLabel(JobRunTrigger trigger);
 // Whether runs of the harness report their cost (its headless event format says so).
 bool harnessReportsCost(const QString &harnessId);
 

@@ -11,6 +11,8 @@ namespace bramblet {
 
 enum class JobMemoryKind { number, identifier, url, timestamp, text };
 EnumNames<JobMemoryKind> enumNames(JobMemoryKind);
+// What a value of the kind looks like, as the prompt and a refused memory edit say it.
+QString jobMemoryKindText(JobMemoryKind kind);
 
 // A value a job's runs read and write between runs.
 struct JobMemoryKeyDeclaration {
