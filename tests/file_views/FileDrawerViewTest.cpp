@@ -270,6 +270,9 @@ TEST(FileDrawerViewing, Snapshots)
         const QString name = which == BuiltInTheme::graphite ? QStringLiteral("graphite") : QStringLiteral("paper");
         DrawerViewFixture f;
         f.theme.setColors(builtInThemeColors(which));
+        // Shown, as on a screen: a hidden widget lays out what changed only while it is drawn.
+        f.view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(f.view.get()));
         saveSnapshot(f.view.get(), QStringLiteral("FileDrawer-empty-") + name);
         const QString path =
             f.dir.write("README.md",
