@@ -10,11 +10,13 @@
 #include "api/APIToken.h"
 #include "config/ApplicationUserDefaults.h"
 #include "job_runner/JobOperations.h"
+#include "job_runner/JobRunner.h"
 #include "job_runner/LiveJobs.h"
 #include "metrics/PerformanceProfiler.h"
 #include "metrics_views/ProcessManagerView.h"
 #include "metrics_views/SystemMetricsWidget.h"
 #include "metrics_views/UnusedAgentsWidget.h"
+#include "model/Error.h"
 #include "model/Log.h"
 #include "palette/CommandPaletteView.h"
 #include "palette/StatePaletteSources.h"
@@ -82,6 +84,41 @@ QMap<QString, QString> agentApiEnvironment(const AppState &state)
     }
     return environment;
 }
+
+namespace {
+
+// The jobs as the palette reads them: the runner's runs, the pause and whether a conversation opens.
+class LivePaletteJobs : public PaletteJobs {
+public:
+    explicit LivePaletteJobs(std::weak_ptr<LiveJobs> jobs)
+        : m_jobs(std::move(jobs))
+    {}
+    bool isPaused() const override
+    {
+        const JobOperations *operations = live();
+        return operations != nullptr && operations->isPaused();
+    }
+    QList<JobRun> runsForJob(const QUuid &jobId) const override
+    {
+        const JobOperations *operations = live();
+        return operations != nullptr ? operations->runner().runsForJob(jobId) : QList<JobRun>{};
+    }
+    bool canOpenRunConversation(const JobRun &run) const override
+    {
+        const JobOperations *operations = live();
+        return operations != nullptr && operations->canOpenRunConversation(run);
+    }
+
+private:
+    JobOperations *live() const
+    {
+        const std::shared_ptr<LiveJobs> jobs = m_jobs.lock();
+        return jobs ? jobs->operations() : nullptr;
+    }
+    std::weak_ptr<LiveJobs> m_jobs;
+};
+
+} // namespace
 
 BrambletApp::BrambletApp(QObject *parent)
     : BrambletApp(Options(), parent)
@@ -329,6 +366,63 @@ bool BrambletApp::start()
             sources.changeSignals = {{store, SIGNAL(otherWorktreesChanged())},
                                      {store, SIGNAL(removingPathsChanged())},
                                      {store, SIGNAL(locationsChanged())}};
+        }
+        if (m_jobs && m_jobs->operations()) {
+            if (!m_paletteJobs) {
+                m_paletteJobs = std::make_unique<LivePaletteJobs>(m_jobs);
+            }
+            sources.jobs = m_paletteJobs.get();
+            const auto operations = [jobs = std::weak_ptr<LiveJobs>(m_jobs)]() -> JobOperations * {
+                const std::shared_ptr<LiveJobs> live = jobs.lock();
+                return live ? live->operations() : nullptr;
+            };
+            hooks.pauseJobs = [operations] {
+                if (JobOperations *jobs = operations()) {
+                    jobs->pauseJobs();
+                }
+            };
+            hooks.resumeJobs = [operations] {
+                if (JobOperations *jobs = operations()) {
+                    jobs->resumeJobs(jobs->now());
+                }
+            };
+            hooks.isApproved = [operations](const Job &job) {
+                const JobOperations *jobs = operations();
+                return jobs != nullptr && jobs->approvalStatus(job).isApproved();
+            };
+            // The runner reads the job again and refuses one whose definition is not confirmed.
+            hooks.startJobRun = [operations](const Job &job) -> std::optional<QUuid> {
+                JobOperations *jobs = operations();
+                if (jobs == nullptr) {
+                    return std::nullopt;
+                }
+                try {
+                    if (const std::optional<JobRun> run = jobs->runner().startRun(job, JobRunTrigger::manual)) {
+                        return run->id;
+                    }
+                } catch (const Error &error) {
+                    log(u"Bramblet",
+                        QStringLiteral("The palette's run of a job did not start: ") + error.description());
+                }
+                return std::nullopt;
+            };
+            hooks.showJobInDashboard = [operations](const QUuid &jobId, const std::optional<QUuid> &runId) {
+                if (JobOperations *jobs = operations()) {
+                    jobs->showJobInDashboard(jobId, runId);
+                }
+            };
+            hooks.openLastConversation = [operations](const Job &job) {
+                JobOperations *jobs = operations();
+                if (jobs == nullptr) {
+                    return;
+                }
+                for (const JobRun &run : jobs->runner().runsForJob(job.id)) {
+                    if (jobs->canOpenRunConversation(run)) {
+                        jobs->openRunConversation(run, false);
+                        return;
+                    }
+                }
+            };
         }
         sources.actions =
             std::make_shared<StatePaletteActions>(*m_state, LinkOpener::desktop(theme), m_mainWindow.get(), hooks);

@@ -20,6 +20,7 @@ namespace bramblet {
 
 class AppState;
 class ApplicationEventWatch;
+class PaletteJobs;
 class PaletteWorktrees;
 class WorktreeRemovalPresenter;
 class AuxiliaryWindowsHolder;
@@ -131,6 +132,7 @@ private:
     // The announcements feed behind the title row's button and the menus' update check.
     std::unique_ptr<ServerMessages> m_serverMessages;
     std::unique_ptr<PaletteWorktrees> m_paletteWorktrees;
+    std::unique_ptr<PaletteJobs> m_paletteJobs;
     QPointer<WorktreeRemovalPresenter> m_paletteRemoval;
     std::unique_ptr<MainWindow> m_mainWindow;
     QPointer<MainMenus> m_menus;
