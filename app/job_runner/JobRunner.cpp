@@ -69,7 +69,8 @@ JobRunner::JobRunner(Options options, QObject *parent)
     , m_memoryStore(m_options.jobsFolder)
     , m_codeFilePatterns(builtInCodeFilePatterns())
 {
-    sandboxIsAvailable = [] { return JobWorktree::sandboxAvailability().available; };
+    // Worktree actions are fenced by the agent's own sandbox, which needs socat beside bwrap.
+    sandboxIsAvailable = [] { return JobWorktree::agentSandboxAvailability().available; };
 }
 
 JobRunner::~JobRunner()
