@@ -173,6 +173,10 @@ TEST(ProcessTableReadingTest, CpuIsMeasuredBetweenTwoReadings)
         QFile file(QStringLiteral("/proc/uptime"));
         return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ')[0].toDouble() : 0.0;
     };
+    // The busy loop's last clock tick may be booked a moment after the exec: let it land before
+    // the reading the next one is measured from.
+    const double execSeen = uptime();
+    ASSERT_TRUE(test::waitUntil([&] { return uptime() >= execSeen + 0.2; }));
     table.readRows();
     const double then = uptime();
     // Let the clock move on before the next reading.
