@@ -1,5 +1,6 @@
 #include "state/AppState.h"
 
+#include "agents/AgentBudgetStore.h"
 #include "config/ApplicationUserDefaults.h"
 #include "config/FolderStorageManager.h"
 #include "model/Log.h"
@@ -97,6 +98,13 @@ void AppState::construct()
 
     // 4.-8. Folders below the configuration folder.
     const QString folder = configFolderPath();
+    m_agentBudgetStore = std::make_unique<AgentBudgetStore>(
+        [this] {
+            return AgentBudgetStore::sessionContexts(m_neighbours.sessions->agentSessions,
+                                                     m_neighbours.sessions->exitedAgentSessions);
+        },
+        folder);
+    connect(this, &AppState::sessionRunStatesChanged, m_agentBudgetStore.get(), &AgentBudgetStore::sessionsChanged);
     m_constructionSteps.append(QStringLiteral("AgentBudgetStore"));
     m_jobsFolderPath = folder + QStringLiteral("/jobs");
     m_constructionSteps.append(QStringLiteral("JobRunner"));

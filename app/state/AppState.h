@@ -69,6 +69,7 @@ class QuickCommandRunStore;
 class ServiceRunStore;
 class StartupLoad;
 class UnusedAgentStore;
+class AgentBudgetStore;
 class LayoutReconciliation;
 class ResumeScheduler;
 class ResumeStore;
@@ -727,8 +728,12 @@ public:
     // The session's service name, else the last folder of its working directory.
     QString agentProjectName(const AgentSession &session) const;
 
+    // The agents' context and token budgets; built switched off (agents/AgentBudgetStore.h).
+    AgentBudgetStore &agentBudgetStore() const { return *m_agentBudgetStore; }
+
 private:
     std::unique_ptr<UnusedAgentStore> m_unusedAgentStore;
+    std::unique_ptr<AgentBudgetStore> m_agentBudgetStore;
 
     // ---- The memory log, its growth notices and the relaunch (MemoryNoticeStore).
 public:
