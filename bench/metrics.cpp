@@ -5,6 +5,7 @@
 // the statistics of the whole history over three years of days, as the dashboard computes them at
 // each render. Run offscreen: QT_QPA_PLATFORM=offscreen bench_metrics.
 
+#include "agents/AgentBudgetReader.h"
 #include "metrics/UsageMetricsStore.h"
 #include "metrics/UsageStatistics.h"
 #include "metrics_views/ProcessTableView.h"
@@ -242,6 +243,33 @@ void saveRollupsInBackground(benchmark::State &state)
 BENCHMARK(saveRollupsInBackground)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// Tail-parsing a 40 MiB agent transcript: with its newest usage line in the last MiB (the usual
+// case: one window read) and without any usage line (every window, then the whole file).
+void transcriptTail(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("transcript.jsonl"));
+    {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        const QByteArray line = R"({"type":"assistant","message":{"content":")" + QByteArray(2000, 'a') + "\"}}\n";
+        const QByteArray usage = R"({"timestamp":"2025-01-31T12:00:00Z","message":{"usage":{"input_tokens":10,)"
+                                 R"("cache_read_input_tokens":7,"output_tokens":3}}})"
+                                 "\n";
+        qint64 written = 0;
+        while (written < 40ll << 20) {
+            written += file.write(line);
+            if (state.range(0) == 1 && written % (200 * line.size()) < line.size())
+                written += file.write(usage);
+        }
+        if (state.range(0) == 1)
+            file.write(usage);
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(AgentBudgetReader::readFileTail(path, &AgentBudgetReader::parseClaudeTranscript));
+}
+BENCHMARK(transcriptTail)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -86,6 +86,8 @@ int runLockHelper()
     return 0;
 }();
 
+constexpr int kLaunchDeadlineMs = 30000;
+
 // Another launch of the program, sharing the lock folder.
 class Launch {
 public:
@@ -113,13 +115,16 @@ public:
             m_process.waitForFinished();
         }
     }
-    // Waits for a whole line of output and answers whether it was `line`.
+    // Waits for a whole line of output and answers whether it was `line`. A launch of this large
+    // test program on a loaded machine can take seconds before it prints.
     bool says(const char *line)
     {
-        const bool arrived = waitUntil([&] {
-            m_output += m_process.readAllStandardOutput();
-            return m_output.contains('\n');
-        });
+        const bool arrived = waitUntil(
+            [&] {
+                m_output += m_process.readAllStandardOutput();
+                return m_output.contains('\n');
+            },
+            kLaunchDeadlineMs);
         if (!arrived) {
             return false;
         }
@@ -131,10 +136,12 @@ public:
     // The port of a listening launch.
     std::uint16_t port()
     {
-        const bool arrived = waitUntil([&] {
-            m_output += m_process.readAllStandardOutput();
-            return m_output.contains('\n');
-        });
+        const bool arrived = waitUntil(
+            [&] {
+                m_output += m_process.readAllStandardOutput();
+                return m_output.contains('\n');
+            },
+            kLaunchDeadlineMs);
         const qsizetype end = m_output.indexOf('\n');
         const QByteArray line = arrived ? m_output.left(end) : QByteArray();
         m_output.remove(0, end + 1);
