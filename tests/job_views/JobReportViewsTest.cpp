@@ -22,11 +22,13 @@
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -149,11 +151,22 @@ TEST(ReportViewLinks, OnlyTheJobsHostsOpen)
     buttons.first()->click();
     EXPECT_EQ(fixture.opened, QStringList{QStringLiteral("https://example.com/pricing")});
 
-    // The refused links are plain selectable text, not buttons.
-    QStringList texts;
-    for (const QLabel *label : view.findChildren<QLabel *>())
-        texts << label->text();
-    EXPECT_TRUE(texts.contains(QStringLiteral("elsewhere.org/x")));
+    // The refused links are plain text, not buttons, and selectable where the pointer comes.
+    EXPECT_TRUE(view.grid()->texts().contains(QStringLiteral("elsewhere.org/x")));
+    view.resize(400, view.sizeHint().height());
+    QWidget *body = view.grid()->body();
+    body->resize(body->sizeHint());
+    const QLabel *selectable = nullptr;
+    for (int y = 0; y < body->height() && !selectable; y += 2) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(4, y), body->mapToGlobal(QPointF(4, y)), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(body, &move);
+        for (const QLabel *label : body->findChildren<QLabel *>())
+            if (label->isVisibleTo(body) && label->text() == QLatin1String("elsewhere.org/x"))
+                selectable = label;
+    }
+    ASSERT_NE(selectable, nullptr);
+    EXPECT_TRUE(selectable->textInteractionFlags() & Qt::TextSelectableByMouse);
 
     // A Markdown link in a text block: clicking one the job does not list does nothing.
     fixture.opened.clear();
@@ -175,7 +188,7 @@ TEST(ReportViewNumbers, ColumnsAndChangeColours)
         return std::get<JobReportBlock::Numbers>(JobReportBlock::read(viewJson(json)).content);
     };
     JobReportNumbersView two(dark, numbersOf(R"({"kind":"numbers","metrics":[{"id":"a","value":1}]})"));
-    EXPECT_EQ(two.findChildren<QLabel *>().size(), 2 + 2); // two headers, one row of two cells
+    EXPECT_EQ(two.grid()->texts().size(), 2 + 2); // two headers, one row of two cells
 
     const JobReportBlock::Numbers numbers = numbersOf(R"({"kind":"numbers","previousLabel":"Last week","metrics":[
         {"id":"cost","value":120,"previous":100,"goodWhen":"down"},{"id":"users","value":120,"previous":100,
@@ -194,9 +207,7 @@ TEST(ReportViewNumbers, ColumnsAndChangeColours)
     EXPECT_EQ(JobReportNumbersView::changeCell(numbers.metrics.at(3), true).text, QString(QChar(0x2014)));
 
     JobReportNumbersView four(dark, numbers);
-    QStringList texts;
-    for (const QLabel *label : four.findChildren<QLabel *>())
-        texts << label->text();
+    const QStringList texts = four.grid()->texts();
     EXPECT_TRUE(texts.contains(QStringLiteral("Last week")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Change")));
     EXPECT_TRUE(texts.contains(QStringLiteral("lots")));
