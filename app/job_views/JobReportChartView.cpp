@@ -22,6 +22,7 @@ constexpr int kBarChartHeight = 150;
 constexpr int kLineChartHeight = 130;
 constexpr int kMostValueLabels = 14;
 constexpr qreal kLineDotRadius = 3.5;
+constexpr qreal kAxisLabelGap = 6;
 
 // A round step near range / parts: 1, 2 or 5 times a power of ten.
 double chartNiceStep(double range, int parts)
@@ -57,6 +58,30 @@ QList<int> JobReportChartPlot::axisLabelIndexes(int count)
     for (int i = 0; i < count; i += step)
         indexes.append(i);
     return indexes;
+}
+
+QList<int> JobReportChartPlot::axisLabelIndexes(int count, qreal slotWidth, qreal widestLabel)
+{
+    int step = std::max(1, (count + kMostValueLabels - 1) / kMostValueLabels);
+    if (slotWidth > 0) {
+        // Neighbouring labels keep a gap of a few points between them.
+        while (step < count && step * slotWidth < widestLabel + kAxisLabelGap)
+            ++step;
+    }
+    QList<int> indexes;
+    for (int i = 0; i < count; i += step)
+        indexes.append(i);
+    return indexes;
+}
+
+QList<int> JobReportChartPlot::shownAxisLabelIndexes() const
+{
+    const QFontMetricsF metrics(chartLabelFont());
+    qreal widest = 0;
+    for (const JobReportBlock::Point &point : m_points)
+        widest = std::max(widest, metrics.horizontalAdvance(point.label));
+    const qreal slot = m_points.isEmpty() ? 0 : plotArea().width() / m_points.size();
+    return axisLabelIndexes(int(m_points.size()), slot, widest);
 }
 
 JobReportChartPlot::JobReportChartPlot(Theme &theme, const JobReportBlock::Chart &chart, QWidget *parent)
@@ -179,7 +204,7 @@ void JobReportChartPlot::paintBars(QPainter &p)
     }
     p.setPen(m_theme.textSecondary());
     const qreal axisTop = rect().bottom() + 1 - metrics.height();
-    for (int index : axisLabelIndexes(int(m_points.size()))) {
+    for (int index : shownAxisLabelIndexes()) {
         const QString label = m_points.at(index).label;
         const qreal width = metrics.horizontalAdvance(label);
         p.drawText(QRectF(positions.at(index).x() - width / 2, axisTop, width + 1, metrics.height()),

@@ -240,6 +240,35 @@ TEST(ReportViewChart, SixtyPointsAndTheNote)
     EXPECT_EQ(JobReportChartPlot::axisLabelIndexes(14), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
     EXPECT_EQ(JobReportChartPlot::axisLabelIndexes(15), (QList<int>{0, 2, 4, 6, 8, 10, 12, 14}));
     EXPECT_EQ(JobReportChartPlot::axisLabelIndexes(60), (QList<int>{0, 5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55}));
+    // Labels wider than their slots are thinned until they keep apart; roomy ones all stay.
+    EXPECT_EQ(JobReportChartPlot::axisLabelIndexes(12, 100, 50), JobReportChartPlot::axisLabelIndexes(12));
+    EXPECT_EQ(JobReportChartPlot::axisLabelIndexes(12, 45, 50), (QList<int>{0, 2, 4, 6, 8, 10}));
+    EXPECT_EQ(JobReportChartPlot::axisLabelIndexes(60, 9, 40), (QList<int>{0, 6, 12, 18, 24, 30, 36, 42, 48, 54}));
+    EXPECT_EQ(JobReportChartPlot::axisLabelIndexes(3, 10, 500), QList<int>{0});
+
+    // Day labels under twelve bars: in a narrow column no two drawn labels touch; in a wide one
+    // every bar has its day.
+    JobReportBlock::Chart dayChart = chartOf(12, "bar");
+    for (qsizetype i = 0; i < dayChart.points.size(); ++i)
+        dayChart.points[i].label = QStringLiteral("%1 Nov").arg(i + 10);
+    for (const int width : {320, 560, 1400}) {
+        JobReportChartView view(theme, dayChart);
+        view.plot()->resize(width, view.plot()->height());
+        const QList<int> shown = view.plot()->shownAxisLabelIndexes();
+        const QList<QPointF> positions = view.plot()->pointPositions();
+        const QFontMetricsF metrics(reportDigitsFont(12));
+        for (qsizetype k = 1; k < shown.size(); ++k) {
+            const qreal rightOfPrevious = positions.at(shown.at(k - 1)).x() +
+                metrics.horizontalAdvance(dayChart.points.at(shown.at(k - 1)).label) / 2;
+            const qreal leftOfNext =
+                positions.at(shown.at(k)).x() - metrics.horizontalAdvance(dayChart.points.at(shown.at(k)).label) / 2;
+            EXPECT_LT(rightOfPrevious, leftOfNext) << width << " px, label " << shown.at(k);
+        }
+        if (width == 1400)
+            EXPECT_EQ(shown.size(), 12);
+        else
+            EXPECT_LT(shown.size(), 12) << width;
+    }
 
     // Sixty bars are drawn, each in the chart blue at its slot's middle.
     JobReportChartView bars(theme, chartOf(60, "bar", [](int i) { return 10.0 + i; }));
