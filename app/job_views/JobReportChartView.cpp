@@ -24,14 +24,14 @@ constexpr int kMostValueLabels = 14;
 constexpr qreal kLineDotRadius = 3.5;
 constexpr qreal kAxisLabelGap = 6;
 
-// A round step near range / parts: 1, 2 or 5 times a power of ten.
+// A round step near range / parts: 1, 2, 2.5 or 5 times a power of ten.
 double chartNiceStep(double range, int parts)
 {
     if (!(range > 0))
         return 1;
     const double raw = range / parts;
     const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double factor : {1.0, 2.0, 5.0, 10.0}) {
+    for (double factor : {1.0, 2.0, 2.5, 5.0, 10.0}) {
         if (factor * magnitude >= raw)
             return factor * magnitude;
     }
@@ -125,9 +125,40 @@ JobReportChartPlot::Scale JobReportChartPlot::valueScale() const
         low -= low == 0 ? 0 : std::fabs(low) * 0.5;
         high += high == 0 ? 1 : std::fabs(high) * 0.5;
     }
-    // Rounded out to a step of about a fifth of the range, so the bars keep most of the height.
-    const double step = chartNiceStep(high - low, 5);
+    // Rounded out to a step of about a fifth of the range, so the bars keep most of the height; a
+    // line's to the step of its three grid lines, so they fall on round values and both edges.
+    const double step = chartNiceStep(high - low, m_chart.type == JobReportChartType::line ? 3 : 5);
     return {std::floor(low / step) * step, std::ceil(high / step) * step};
+}
+
+double JobReportChartPlot::gridStep() const
+{
+    double low = 0;
+    double high = 0;
+    if (!m_points.isEmpty()) {
+        low = high = m_points.first().value;
+        for (const JobReportBlock::Point &point : m_points) {
+            low = std::min(low, point.value);
+            high = std::max(high, point.value);
+        }
+    }
+    if (low == high) {
+        low -= low == 0 ? 0 : std::fabs(low) * 0.5;
+        high += high == 0 ? 1 : std::fabs(high) * 0.5;
+    }
+    return chartNiceStep(high - low, 3);
+}
+
+QList<double> JobReportChartPlot::gridValues() const
+{
+    QList<double> values;
+    if (m_chart.type != JobReportChartType::line)
+        return values;
+    const Scale scale = valueScale();
+    const double step = gridStep();
+    for (double v = scale.low; v <= scale.high + step / 2; v += step)
+        values.append(v);
+    return values;
 }
 
 QRectF JobReportChartPlot::plotArea() const
@@ -216,7 +247,7 @@ void JobReportChartPlot::paintLine(QPainter &p)
 {
     const QRectF area = plotArea();
     const Scale scale = valueScale();
-    const double step = chartNiceStep(scale.high - scale.low, 3);
+    const double step = gridStep();
     for (double v = scale.low; v <= scale.high + step / 2; v += step) {
         const qreal y = area.top() + (scale.high - v) / (scale.high - scale.low) * area.height();
         paintHairline(p, QRectF(0, std::round(y), width(), 1), m_theme.hairline());

@@ -37,6 +37,9 @@ public:
     static QList<int> axisLabelIndexes(int count, qreal slotWidth, qreal widestLabel);
     // The indexes labelled under the bars at the plot's present width.
     QList<int> shownAxisLabelIndexes() const;
+    // The values a line chart draws its grid lines at: multiples of a round step, the lowest and
+    // highest at the chart's bottom and top; none for bars.
+    QList<double> gridValues() const;
     // The blue of every chart.
     static QColor chartColor();
 
@@ -44,6 +47,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    double gridStep() const;
     struct Scale {
         double low = 0;
         double high = 1;

@@ -86,6 +86,11 @@ public:
     int contentHeight() const { return m_height; }
     int rowCount() const { return int(m_rows.size()); }
     QStringList texts() const;
+    QColor colorOf(const JobReportGridCell &cell) const
+    {
+        return cell.colorRole ? cell.colorRole(m_theme) : cell.color.value_or(m_theme.text());
+    }
+    QColor cellColor(int row, int column) const { return colorOf(m_rows.value(row).value(column).given); }
 
     QSize sizeHint() const override { return {m_naturalWidth, m_height}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -289,7 +294,7 @@ void JobReportGridBody::paintEvent(QPaintEvent *event)
             if (cell.button || (m_selectable && m_selectable->isVisible() && m_selectableCell == std::pair(r, c)))
                 continue;
             p.setFont(cell.font);
-            p.setPen(cell.given.color.value_or(m_theme.text()));
+            p.setPen(colorOf(cell.given));
             p.drawText(cellRect(r, c), int(cell.alignment) | (cell.wraps ? Qt::TextWordWrap : 0), cell.given.text);
         }
         p.fillRect(QRect(0, rowBottom, total, 1), hairline);
@@ -329,9 +334,10 @@ void JobReportGridBody::showSelectable(qsizetype row, qsizetype column)
         m_selectable->setTextInteractionFlags(Qt::TextSelectableByMouse);
         m_selectable->setTextFormat(Qt::PlainText);
     }
-    const std::optional<QColor> color = cell.given.color;
+    const JobReportGridCell given = cell.given;
     m_selectable->setFont(cell.font);
-    m_selectable->setColorRole([color](const Theme &t) { return color.value_or(t.text()); });
+    m_selectable->setColorRole(
+        [given](const Theme &t) { return given.colorRole ? given.colorRole(t) : given.color.value_or(t.text()); });
     m_selectable->setWordWrap(cell.wraps);
     m_selectable->setAlignment(cell.alignment);
     m_selectable->setText(cell.given.text);
@@ -374,6 +380,11 @@ int JobReportGrid::rowCount() const
 QStringList JobReportGrid::texts() const
 {
     return m_body->texts();
+}
+
+QColor JobReportGrid::cellColor(int row, int column) const
+{
+    return m_body->cellColor(row, column);
 }
 
 int JobReportGrid::naturalWidth() const

@@ -47,6 +47,9 @@ struct JobReportGridCell {
     std::optional<QColor> color; // the theme's text colour when absent
     QFont::Weight weight = QFont::Normal;
     std::optional<QString> link;
+    // The colour as the theme gives it, for a colour that differs between light and dark themes;
+    // it wins over `color` and follows a change of theme.
+    std::function<QColor(const Theme &)> colorRole;
 };
 
 // A borderless button, not a settings button: the link text in accent, cut in the middle.
@@ -85,6 +88,8 @@ public:
     int rowCount() const;
     // The header's titles, then every cell's text row by row: what the grid shows.
     QStringList texts() const;
+    // The colour a text cell is drawn in with the theme as it is now.
+    QColor cellColor(int row, int column) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

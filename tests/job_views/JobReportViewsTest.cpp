@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace bramblet;
 using namespace bramblet::test;
 
@@ -207,6 +209,13 @@ TEST(ReportViewNumbers, ColumnsAndChangeColours)
     EXPECT_EQ(JobReportNumbersView::changeCell(numbers.metrics.at(3), true).text, QString(QChar(0x2014)));
 
     JobReportNumbersView four(dark, numbers);
+    // The change colours follow a switch between a dark and a light theme.
+    EXPECT_EQ(four.grid()->cellColor(0, 3), QColor(0xFF, 0xA4, 0x5C));
+    EXPECT_EQ(four.grid()->cellColor(1, 3), QColor(0x8C, 0xC2, 0xFF));
+    dark.setColors(builtInThemeColors(BuiltInTheme::paper));
+    EXPECT_EQ(four.grid()->cellColor(0, 3), QColor(0xC2, 0x57, 0x0C));
+    EXPECT_EQ(four.grid()->cellColor(1, 3), QColor(0x1F, 0x6F, 0xD6));
+    EXPECT_EQ(four.grid()->cellColor(2, 3), dark.text());
     const QStringList texts = four.grid()->texts();
     EXPECT_TRUE(texts.contains(QStringLiteral("Last week")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Change")));
@@ -287,6 +296,14 @@ TEST(ReportViewChart, SixtyPointsAndTheNote)
     JobReportChartView line(theme, chartOf(75, "line"));
     EXPECT_EQ(line.firstLabelText(), QStringLiteral("p16"));
     EXPECT_EQ(line.lastLabelText(), QStringLiteral("p75: 75"));
+    // A line's scale needs no zero: its grid lines sit on round values spanning the points.
+    JobReportChartView visits(theme, chartOf(60, "line", [](int i) { return 100 + 20 * std::sin(i / 6.0) + i; }));
+    EXPECT_EQ(visits.plot()->gridValues(), (QList<double>{100, 125, 150, 175}));
+    JobReportChartView flat(theme, chartOf(5, "line", [](int) { return 7.0; }));
+    ASSERT_GE(flat.plot()->gridValues().size(), 2);
+    EXPECT_LT(flat.plot()->gridValues().first(), 7.0);
+    EXPECT_GT(flat.plot()->gridValues().last(), 7.0);
+    EXPECT_TRUE(JobReportChartView(theme, chartOf(5, "bar")).plot()->gridValues().isEmpty());
     JobReportChartView single(theme, chartOf(1, "line"));
     single.plot()->resize(300, single.plot()->height());
     EXPECT_LT(single.plot()->pointPositions().first().x(), 10);
@@ -480,7 +497,8 @@ QList<QJsonValue> snapshotBlocks()
                 "type":"link"},{"title":"Clicks","type":"number"},{"title":"Revenue","type":"money","currency":"EUR"}],
                 "rows":[["https://example.com/pricing",412,1234.5],["https://other.org/blog",88,-20],
                 ["https://example.com/docs/getting-started/installation",1203,null]]})"),
-        viewJson(R"({"kind":"quote","text":"The export button does nothing on my account since the last update.",
+        viewJson(
+            R"({"kind":"quote","text":"The export button does nothing on my account since the last update. I tried another browser, cleared the cache and signed in again, and the button still does nothing.",
                 "author":"Customer email","date":"2025-11-18"})"),
         viewJson(R"({"kind":"facts","facts":[{"label":"Version","value":"2.5.0"},{"label":"Plan","value":"Premium"},
                 {"label":"Notes","value":"one\ntwo\nthree\nfour"}]})"),
