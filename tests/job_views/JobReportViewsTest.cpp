@@ -23,6 +23,7 @@
 #include "ui/ThemedLabel.h"
 
 #include <QCoreApplication>
+#include <QEnterEvent>
 #include <QFontDatabase>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -357,6 +358,13 @@ TEST(ReportViewLimits, BlocksAndFactsShowAll)
     EXPECT_EQ(thirtyOne.showAllButton()->text(), QStringLiteral("Show All 31 Facts"));
     thirtyOne.showAllButton()->click();
     EXPECT_EQ(thirtyOne.shownCount(), 31);
+
+    // A fact's texts are selectable where the pointer comes.
+    for (QLabel *label : thirty.findChildren<QLabel *>()) {
+        QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), label->mapToGlobal(QPointF(1, 1)));
+        QCoreApplication::sendEvent(label, &enter);
+        EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse) << label->text().toStdString();
+    }
 }
 
 JobResultItem rowWith(const QString &title, QList<QJsonValue> blocks)
