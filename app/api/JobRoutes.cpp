@@ -557,7 +557,8 @@ QJsonArray runToolResults(const QString &path, JobEventFormat format)
         if (end > start) {
             const QByteArrayView line(bytes.constData() + start, end - start);
             if (QUtf8StringView(line).isValidUtf8()) {
-                lines.append(line.toByteArray());
+                // A view of the file's bytes, which outlive the parse: 50 MB are not copied again.
+                lines.append(QByteArray::fromRawData(line.data(), line.size()));
             } else {
                 lines.append(QString::fromUtf8(line).toUtf8());
             }
