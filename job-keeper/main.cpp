@@ -153,6 +153,9 @@ bool killTree(pid_t program, int &programStatus, bool &programEnded, const std::
         reapAll(program, programStatus, programEnded);
         left = keepertree::liveDescendants(getpid());
         if (left.empty()) {
+            // The scan passes over zombies: a program that died after the reaping above is reaped
+            // now, so that its status ("137") is written rather than lost.
+            reapAll(program, programStatus, programEnded);
             return true;
         }
         for (pid_t pid : left) {
@@ -165,6 +168,7 @@ bool killTree(pid_t program, int &programStatus, bool &programEnded, const std::
     }
     reapAll(program, programStatus, programEnded);
     left = keepertree::liveDescendants(getpid());
+    reapAll(program, programStatus, programEnded);
     if (left.empty()) {
         return true;
     }
