@@ -1,12 +1,15 @@
 // The job engine's hot paths: reading an agent's event stream (the tail parses every line an agent
 // writes, on the GUI thread), one scheduler tick over 200 scheduled jobs, which runs every minute
-// and on every wake and clock change, an agent's start through its keeper, and the GUI thread's
-// longest stall while the runner follows an agent that writes 10 MB of events a second.
+// and on every wake and clock change, an agent's start through its keeper, the keeper's kill of a
+// tree of 1,000 processes (its /proc scans and the kills), and the GUI thread's longest stall while
+// the runner follows an agent that writes 10 MB of events a second.
 
 #include "job_runner/JobEventParser.h"
 #include "job_runner/JobProcess.h"
 #include "job_runner/JobRunner.h"
 #include "job_runner/JobScheduler.h"
+
+#include "KeeperTree.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -133,6 +136,76 @@ void BM_AgentStartThroughKeeper(benchmark::State &state)
     }
 }
 BENCHMARK(BM_AgentStartThroughKeeper)->Unit(benchmark::kMillisecond);
+
+// A stop of a job that left 1,000 processes behind: the keeper finds them through the parent links
+// in /proc (every process of the machine read once per pass), kills them and scans again until
+// none is left. Timed from the request until the keeper has gone.
+void BM_KeeperKillsAThousandProcesses(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    JobProcessSpec spec;
+    spec.program = QStringLiteral("/bin/sh");
+    const QString ready = dir.filePath(QStringLiteral("ready"));
+    spec.arguments = {
+        QStringLiteral("-c"),
+        QStringLiteral("i=0; while [ $i -lt 1000 ]; do sleep 600 & i=$((i+1)); done; : > '%1'; wait").arg(ready)};
+    spec.environment = {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}};
+    spec.workingFolder = dir.path();
+    spec.statusFile = dir.filePath(QStringLiteral("status"));
+    spec.outputFile = dir.filePath(QStringLiteral("out"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(ready);
+        std::unique_ptr<JobProcess> process = JobProcess::start(spec);
+        if (!process) {
+            state.SkipWithError("the keeper did not start");
+            return;
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFile::exists(ready) && waited.elapsed() < 60000)
+            QThread::msleep(10);
+        state.ResumeTiming();
+        const QStringList survivors = process->killTree();
+        if (!survivors.isEmpty()) {
+            state.SkipWithError("processes outlived the kill");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_KeeperKillsAThousandProcesses)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One scan of the keeper's tree while 1,000 processes live below it (and whatever else runs on
+// the machine): the keeper makes one before each kill pass and each second of a graceful stop.
+void BM_KeeperScanOfAThousandProcesses(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    JobProcessSpec spec;
+    spec.program = QStringLiteral("/bin/sh");
+    const QString ready = dir.filePath(QStringLiteral("ready"));
+    spec.arguments = {
+        QStringLiteral("-c"),
+        QStringLiteral("i=0; while [ $i -lt 1000 ]; do sleep 600 & i=$((i+1)); done; : > '%1'; wait").arg(ready)};
+    spec.environment = {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}};
+    spec.workingFolder = dir.path();
+    spec.statusFile = dir.filePath(QStringLiteral("status"));
+    spec.outputFile = dir.filePath(QStringLiteral("out"));
+    std::unique_ptr<JobProcess> process = JobProcess::start(spec);
+    if (!process) {
+        state.SkipWithError("the keeper did not start");
+        return;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(ready) && waited.elapsed() < 60000)
+        QThread::msleep(10);
+    std::size_t found = 0;
+    for (auto _ : state)
+        found = keepertree::liveDescendants(process->pid()).size();
+    state.counters["processes"] = double(found);
+    process->killTree();
+}
+BENCHMARK(BM_KeeperScanOfAThousandProcesses)->Unit(benchmark::kMillisecond);
 
 // A run whose agent sleeps while a writer thread appends 10 MB/s of Claude events to its event
 // file for three seconds; a 1 ms timer on the GUI thread measures the longest gap between turns.

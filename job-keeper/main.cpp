@@ -25,6 +25,8 @@
 // Exit statuses of its own: 64 malformed command line, 71 the keeper could not set itself up,
 // 126 the program could not be executed, 127 the program was not found.
 
+#include "KeeperTree.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -101,93 +103,6 @@ void sleepMilliseconds(long ms)
     while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {}
 }
 
-bool readSmallFile(const std::string &path, std::string &out)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    out.clear();
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        out.append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
-    return true;
-}
-
-struct ProcessFacts {
-    pid_t pid = 0;
-    pid_t parent = 0;
-    bool zombie = false;
-};
-
-// Field 3 (state) and field 4 (parent) of /proc/<pid>/stat; the name in parentheses may hold
-// anything, so the fields are read after its last ")".
-bool readFacts(pid_t pid, ProcessFacts &facts)
-{
-    std::string stat;
-    if (!readSmallFile("/proc/" + std::to_string(pid) + "/stat", stat)) {
-        return false;
-    }
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 4 >= stat.size()) {
-        return false;
-    }
-    char state = 0;
-    int parent = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) {
-        return false;
-    }
-    facts.pid = pid;
-    facts.parent = parent;
-    facts.zombie = (state == 'Z' || state == 'X');
-    return true;
-}
-
-// Every live process below the keeper, found through the parent links in /proc. Orphans are
-// re-parented to the keeper (it is their subreaper), so the tree holds every process the program
-// ever started that is still running.
-std::vector<pid_t> liveDescendants()
-{
-    std::vector<ProcessFacts> all;
-    if (DIR *dir = opendir("/proc")) {
-        while (dirent *entry = readdir(dir)) {
-            char *end = nullptr;
-            const long pid = std::strtol(entry->d_name, &end, 10);
-            if (end == entry->d_name || *end != '\0' || pid < 2) {
-                continue;
-            }
-            ProcessFacts facts;
-            if (readFacts(static_cast<pid_t>(pid), facts)) {
-                all.push_back(facts);
-            }
-        }
-        closedir(dir);
-    }
-    std::set<pid_t> inTree{getpid()};
-    std::vector<pid_t> found;
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const ProcessFacts &facts : all) {
-            if (inTree.count(facts.parent) != 0 && inTree.insert(facts.pid).second) {
-                grew = true;
-                if (!facts.zombie) {
-                    found.push_back(facts.pid);
-                }
-            }
-        }
-    }
-    return found;
-}
-
 void reapAll(pid_t program, int &programStatus, bool &programEnded)
 {
     for (;;) {
@@ -236,8 +151,11 @@ bool killTree(pid_t program, int &programStatus, bool &programEnded, const std::
     std::vector<pid_t> left;
     for (;;) {
         reapAll(program, programStatus, programEnded);
-        left = liveDescendants();
+        left = keepertree::liveDescendants(getpid());
         if (left.empty()) {
+            // The scan passes over zombies: a program that died after the reaping above is reaped
+            // now, so that its status ("137") is written rather than lost.
+            reapAll(program, programStatus, programEnded);
             return true;
         }
         for (pid_t pid : left) {
@@ -249,7 +167,8 @@ bool killTree(pid_t program, int &programStatus, bool &programEnded, const std::
         sleepMilliseconds(10);
     }
     reapAll(program, programStatus, programEnded);
-    left = liveDescendants();
+    left = keepertree::liveDescendants(getpid());
+    reapAll(program, programStatus, programEnded);
     if (left.empty()) {
         return true;
     }
@@ -439,13 +358,13 @@ int main(int argc, char **argv)
             g_termRequested = 0;
             if (termDeadline < 0) {
                 termDeadline = monotonicSeconds() + options.graceSeconds;
-                for (pid_t pid : liveDescendants()) {
+                for (pid_t pid : keepertree::liveDescendants(getpid())) {
                     kill(pid, SIGTERM);
                 }
             }
         }
         if (termDeadline >= 0) {
-            if (monotonicSeconds() >= termDeadline || (programEnded && liveDescendants().empty())) {
+            if (monotonicSeconds() >= termDeadline || (programEnded && keepertree::liveDescendants(getpid()).empty())) {
                 return killAndExit();
             }
             // Wake up at the deadline or on the next request, whichever comes first.

@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace bramblet::jobroutes {
@@ -182,6 +184,119 @@ private:
     JobAPIPort &m_port;
 };
 
+// What the job records read of the application, asked once for every listed job on the GUI
+// thread, so that the records themselves are built with the answer off it: a list of 200 jobs
+// took the GUI thread 12 ms to build. Only the questions the records ask are answered.
+class JobRecordFacts : public JobAPIPort {
+public:
+    JobRecordFacts(JobAPIPort &port, const QList<Job> &jobs)
+    {
+        for (const Job &job : jobs) {
+            PerJob facts;
+            facts.runsHere = port.runsOnThisComputer(job);
+            facts.running = port.hasActiveRun(job.id);
+            facts.project = port.jobProject(job);
+            facts.gate = port.scheduleGate(job);
+            facts.approval = port.approvalStatus(job);
+            const QList<JobRun> runs = port.runsForJob(job.id);
+            if (!runs.isEmpty()) {
+                facts.lastRun = runs.first();
+            }
+            for (const JobAction &action : job.actions) {
+                if (action.kind == JobActionKind::run) {
+                    facts.actionRecords.insert(action.id, port.actionRecord(job.id, action.id));
+                    facts.automaticGates.insert(action.id, port.automaticGate(action, job));
+                }
+                if (action.projectId) {
+                    facts.actionFolders.insert(action.id, port.projectInJobWorkspace(*action.projectId, job));
+                }
+            }
+            m_jobs.insert(job.id, facts);
+        }
+    }
+
+    std::optional<Project> jobProject(const Job &job) const override { return facts(job.id).project; }
+    std::optional<Project> projectInJobWorkspace(const QUuid &projectId, const Job &job) const override
+    {
+        for (const JobAction &action : job.actions) {
+            if (action.projectId == projectId) {
+                return facts(job.id).actionFolders.value(action.id);
+            }
+        }
+        return std::nullopt;
+    }
+    bool runsOnThisComputer(const Job &job) const override { return facts(job.id).runsHere; }
+    ScheduleGate scheduleGate(const Job &job) const override { return facts(job.id).gate; }
+    AutomaticGate automaticGate(const JobAction &action, const Job &job) const override
+    {
+        return facts(job.id).automaticGates.value(action.id);
+    }
+    JobApprovalStatus approvalStatus(const Job &job) override { return facts(job.id).approval; }
+    JobActionRecord actionRecord(const QUuid &jobId, const QUuid &actionId) const override
+    {
+        return facts(jobId).actionRecords.value(actionId);
+    }
+    QList<JobRun> runsForJob(const QUuid &jobId) const override
+    {
+        const std::optional<JobRun> &last = facts(jobId).lastRun;
+        return last ? QList<JobRun>{*last} : QList<JobRun>();
+    }
+    bool hasActiveRun(const QUuid &jobId) const override { return facts(jobId).running; }
+
+    // Not asked by the records of a list.
+    QList<Job> allJobs() const override { return {}; }
+    std::optional<Job> jobWithId(const QUuid &) const override { return std::nullopt; }
+    std::optional<Job> addJob(const Job &) override { return std::nullopt; }
+    void updateJob(const Job &) override {}
+    void deleteJob(const Job &) override {}
+    bool isPaused() const override { return false; }
+    void appendLog(const JobLogEntry &) override {}
+    QList<JobMemoryEntry> memoryForJob(const QUuid &) const override { return {}; }
+    QString jobsFolder() const override { return {}; }
+    std::optional<QString> loginPath() override { return std::nullopt; }
+    QString claudeConfigPath() const override { return {}; }
+    std::optional<JobRun> runWithId(const QUuid &) const override { return std::nullopt; }
+    QStringList activity(const QUuid &) const override { return {}; }
+    std::optional<JobCommandProgress> commandProgress(const QUuid &) const override { return std::nullopt; }
+    void stopRun(const QUuid &, JobRunState) override {}
+    std::optional<JobRun> startRun(const Job &, JobRunTrigger, const std::optional<QString> &, bool) override
+    {
+        return std::nullopt;
+    }
+    std::variant<JobRun, ActionStartFailure> startActionRun(const JobAction &, const Job &, const JobItem &,
+                                                            const JobActionInput &, const std::optional<QString> &,
+                                                            bool, JobRunTrigger) override
+    {
+        return ActionStartFailure{};
+    }
+    QList<JobItem> itemsOfJob(const QUuid &) const override { return {}; }
+    std::optional<JobItem> findItem(const QUuid &) const override { return std::nullopt; }
+    void storeItem(const JobItem &) override {}
+    void trackItemDecision(const JobItem &, JobItemDecision::Kind, const QDateTime &) override {}
+    void recordDecisionForAction(const JobItem &) override {}
+
+private:
+    struct PerJob {
+        bool runsHere = false;
+        bool running = false;
+        std::optional<Project> project;
+        ScheduleGate gate;
+        JobApprovalStatus approval = JobApprovalStatus::notApproved();
+        std::optional<JobRun> lastRun;
+        QHash<QUuid, JobActionRecord> actionRecords;
+        QHash<QUuid, AutomaticGate> automaticGates;
+        QHash<QUuid, std::optional<Project>> actionFolders;
+    };
+    const PerJob &facts(const QUuid &jobId) const
+    {
+        static const PerJob none;
+        const auto found = m_jobs.constFind(jobId);
+        return found == m_jobs.constEnd() ? none : *found;
+    }
+
+    QHash<QUuid, PerJob> m_jobs;
+};
+
 HTTPResponse JobHandlers::listJobs(const Request &request)
 {
     QList<Job> jobs = m_port.allJobs();
@@ -195,13 +310,16 @@ HTTPResponse JobHandlers::listJobs(const Request &request)
         }
     }
     const QList<Workspace> workspaces = request.state->workspaces();
-    QJsonArray records;
-    for (const Job &job : jobs) {
-        records.append(jobRecord(job, m_port, workspaces, false));
-    }
-    // The records are copies; the long answer is written where it is sent, off the GUI thread.
-    const QJsonObject answer{{QStringLiteral("jobs"), records}};
-    return HTTPResponse::deferredJsonAnswer([answer] { return answer; });
+    // The facts are asked here; the records are built and written where the answer is sent, off
+    // the GUI thread.
+    const auto facts = std::make_shared<JobRecordFacts>(m_port, jobs);
+    return HTTPResponse::deferredJsonAnswer([facts, jobs, workspaces] {
+        QJsonArray records;
+        for (const Job &job : jobs) {
+            records.append(jobRecord(job, *facts, workspaces, false));
+        }
+        return QJsonObject{{QStringLiteral("jobs"), records}};
+    });
 }
 
 HTTPResponse JobHandlers::jobDetail(const Request &request)
@@ -439,7 +557,8 @@ QJsonArray runToolResults(const QString &path, JobEventFormat format)
         if (end > start) {
             const QByteArrayView line(bytes.constData() + start, end - start);
             if (QUtf8StringView(line).isValidUtf8()) {
-                lines.append(line.toByteArray());
+                // A view of the file's bytes, which outlive the parse: 50 MB are not copied again.
+                lines.append(QByteArray::fromRawData(line.data(), line.size()));
             } else {
                 lines.append(QString::fromUtf8(line).toUtf8());
             }

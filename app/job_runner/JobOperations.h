@@ -105,8 +105,13 @@ public:
         std::function<void(const QUuid &jobId)> removeReviewNotification;
         // Brings an agent session's pane to the front.
         std::function<void(const QUuid &sessionId)> revealAgentSession;
-        // Shows pictures in the file drawer's gallery under a title.
+        // Shows pictures in the file drawer's gallery under a title; empty while the window has no
+        // gallery, and then the pages offer no way to show an item's pictures.
         std::function<void(const QStringList &paths, const QString &title)> showInGallery;
+        // Posts the notification that a job's scheduled runs wait for the user's confirmation,
+        // with the lines of what changed since it was last confirmed.
+        std::function<void(const Job &job, const QStringList &changeLines, JobApprovalStatus::Kind status)>
+            notifyNeedsConfirmation;
         // Shows a folder in the file manager; empty: the desktop opens the folder.
         std::function<void(const QString &folder)> revealFolder;
     };
@@ -175,6 +180,9 @@ public:
     bool confirmAgainJobs() const;
     QList<JobDefinitionChange> jobReviewEntries(const Job &job) const;
     QList<JobReviewSummaryLine> jobChangesSinceApproval(const Job &job) const;
+    // The scheduler skipped a slot of a job that waits for confirmation: the window's notification,
+    // worded by the job's state and its changes since the last confirmation.
+    void notifyNeedsConfirmation(const Job &job) const;
     void revertJobToConfirmed(const QUuid &jobId);
     std::optional<JobLogEntry> jobLogEntriesForReview(const QUuid &jobId) const;
     const std::optional<QString> &jobUpgradeApprovalFailure() const { return m_jobUpgradeApprovalFailure; }
@@ -228,6 +236,7 @@ public:
 
     // Item pictures, paths and links.
     void showItemImages(const JobItem &item);
+    bool canShowItemImages() const { return bool(m_hooks.showInGallery); }
     std::optional<QString> openItemPath(const JobItem &item) const;
     void openJobPath(const QString &path, const JobRun &run);
     std::optional<QString> itemLinkURL(const JobItem &item, const Job &job) const;

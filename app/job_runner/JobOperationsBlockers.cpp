@@ -158,7 +158,8 @@ std::optional<QString> JobOperations::sandboxUnavailableReason() const
 {
     if (m_parts.sandboxUnavailableReason)
         return m_parts.sandboxUnavailableReason();
-    const JobWorktree::SandboxAvailability &sandbox = JobWorktree::sandboxAvailability();
+    // The runner's own gate: a worktree action needs the sandbox of its tests and the agent's own.
+    const JobWorktree::SandboxAvailability &sandbox = JobWorktree::agentSandboxAvailability();
     if (sandbox.available)
         return std::nullopt;
     return sandbox.reason;

@@ -103,6 +103,20 @@ QList<JobReviewSummaryLine> JobOperations::jobChangesSinceApproval(const Job &jo
     return jobreview::summaryLines(current, status.approvedDefinition());
 }
 
+void JobOperations::notifyNeedsConfirmation(const Job &job) const
+{
+    if (!m_hooks.notifyNeedsConfirmation)
+        return;
+    const JobDefinition current = definitionOf(job);
+    const JobApprovalStatus status = m_parts.approvals->status(job.id, current);
+    if (status.isApproved())
+        return;
+    QStringList lines;
+    for (const JobReviewSummaryLine &line : jobreview::summaryLines(current, status.approvedDefinition()))
+        lines.append(line.text + u'.');
+    m_hooks.notifyNeedsConfirmation(job, lines, status.kind());
+}
+
 void JobOperations::revertJobToConfirmed(const QUuid &jobId)
 {
     const std::optional<Job> job = jobWithId(jobId);

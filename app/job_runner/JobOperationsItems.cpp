@@ -144,13 +144,13 @@ void JobOperations::showItemImages(const JobItem &item)
     const std::optional<JobRun> run = m_parts.runner->runWithId(item.lastRunId);
     const QStringList folders = run ? m_parts.runner->runFolders(*run) : QStringList();
     const JobItemImages images = JobItemImages::sorted(item.paths, item.checks.outsidePaths, folders);
-    if (images.shown.isEmpty())
+    // Without a gallery in the window nothing is shown, and the dashboard stays where it is.
+    if (images.shown.isEmpty() || !canShowItemImages())
         return;
     PanelUIStore &panes = m_state.panelUIStore();
     panes.hideDashboard();
     panes.restoreKeyboardFocusAfterDashboard();
-    if (m_hooks.showInGallery)
-        m_hooks.showInGallery(images.shown, item.title);
+    m_hooks.showInGallery(images.shown, item.title);
 }
 
 std::optional<QString> JobOperations::openItemPath(const JobItem &item) const

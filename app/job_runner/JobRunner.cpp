@@ -69,7 +69,9 @@ JobRunner::JobRunner(Options options, QObject *parent)
     , m_memoryStore(m_options.jobsFolder)
     , m_codeFilePatterns(builtInCodeFilePatterns())
 {
-    // Worktree actions are fenced by the agent's own sandbox, which needs socat beside bwrap.
+    // A worktree action is fenced twice: its tests run under bwrap, and the agent's own command
+    // sandbox, which needs socat beside a working bwrap, keeps the agent inside the worktree. The
+    // check covers both; turning Run automatically on asks the same one.
     sandboxIsAvailable = [] { return JobWorktree::agentSandboxAvailability().available; };
 }
 

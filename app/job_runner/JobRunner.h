@@ -55,6 +55,7 @@ class QTimer;
 namespace bramblet {
 
 class HarnessRegistry;
+class JobClosingCalls;
 class JobCommandRunner;
 class JobIdleInhibitor;
 class JobProcess;
@@ -243,8 +244,14 @@ public:
     JobItemFiling::Context filingContext(const std::optional<Job> &job, const JobRun &run) const;
     QStringList runFolders(const JobRun &run) const;
 
-    // Start-up: reads every job's runs, items and memory, closes what the last launch left queued
-    // and attaches runs whose agent still works.
+    // The closing calls of items. Their owner sets them once; loadRuns settles the calls the last
+    // launch cut off. Null: nothing makes calls (tests of the runner alone).
+    void setClosingCalls(JobClosingCalls *calls) { m_closingCalls = calls; }
+    JobClosingCalls *closingCalls() const { return m_closingCalls; }
+
+    // Start-up: reads every job's runs, items and memory, settles cut-off closing calls, closes
+    // what the last launch left queued, attaches runs whose agent still works and starts looking
+    // for leftover worktrees (without waiting for it).
     void loadRuns();
     std::optional<JobCommand> rebuildCommand(const JobRun &run, const Job &job) const;
 
@@ -367,6 +374,7 @@ private:
     QHash<QUuid, std::shared_ptr<JobTestProcess>> m_testProcesses;
     QTimer *m_tailTimer = nullptr;
     bool m_holdsInhibitor = false;
+    JobClosingCalls *m_closingCalls = nullptr;
     // ---- Item operations: action runs, decisions and edits, answers, leftover worktrees, worktree
     // runs and item tests (JobRunnerActions.cpp, JobRunnerDecisions.cpp, JobRunnerAnswers.cpp,
     // JobRunnerLeftovers.cpp, JobRunnerItemSteps.cpp, JobRunnerWorktreeItems.cpp) ----

@@ -194,9 +194,10 @@ void JobRunner::spawnAgent(JobRun run, ActiveRun active)
     spec.outputFile = folder + QStringLiteral("/events.jsonl");
     spec.errorFile = folder + QStringLiteral("/stderr.txt");
     // Held: once the agent ends, what it left running stays in the keeper's tree until the runner
-    // kills it. The grace is the quit's: the keeper ends the tree that much after a SIGTERM.
+    // kills it. The keeper has one grace, the user's stop's: it ends the tree that long after a
+    // SIGTERM, from a stop and from the quit alike, also once this program is gone.
     spec.hold = true;
-    spec.graceSeconds = m_options.interruptGraceSeconds;
+    spec.graceSeconds = m_options.stopGraceSeconds;
     QString error;
     std::unique_ptr<JobProcess> process = JobProcess::start(spec, &error);
     if (!process) {

@@ -3,6 +3,7 @@
 
 #include "job_runner/JobRunner.h"
 
+#include "job_runner/JobClosingCalls.h"
 #include "job_runner/JobRunHelpers.h"
 #include "job_runner/JobWorktreeChecks.h"
 #include "job_runner/UserMCPServers.h"
@@ -53,6 +54,11 @@ void JobRunner::loadRuns()
         emit memoryChanged(jobId);
     }
     JobWorktree::registerKnownWorktrees({}, true);
+    // A call still marked as going on was cut off by a quit or a crash: whether it went through
+    // is unknown, and the item waits for the user again.
+    if (m_closingCalls) {
+        m_closingCalls->markInterruptedCalls();
+    }
 
     bool adopted = false;
     for (const QList<JobRun> &jobRuns : runs) {
@@ -102,6 +108,7 @@ void JobRunner::loadRuns()
         updateSleepAssertion();
         startTailTimer();
     }
+    refreshLeftoverWorktrees();
 }
 
 bool JobRunner::adoptionPasses(const JobRun &run, std::optional<Job> &job) const

@@ -5,6 +5,11 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace bramblet {
 
@@ -121,12 +126,24 @@ QList<JobEventParser::ToolCall> JobEventParser::toolCalls(const QList<QByteArray
     QList<ToolCall> calls;
     if (format == JobEventFormat::text)
         return calls;
+    // Each line parses on its own, so a long events file (tens of megabytes) is parsed in chunks on
+    // every core; the calls are then read in order, since a result refers to the call before it.
+    constexpr qsizetype chunkLines = 256;
+    std::vector<QJsonObject> events(std::size_t(lines.size()));
+    std::vector<std::pair<qsizetype, qsizetype>> chunks;
+    for (qsizetype first = 0; first < lines.size(); first += chunkLines)
+        chunks.emplace_back(first, std::min(lines.size(), first + chunkLines));
+    QtConcurrent::blockingMap(chunks, [&lines, &events](const std::pair<qsizetype, qsizetype> &chunk) {
+        for (qsizetype i = chunk.first; i < chunk.second; ++i) {
+            const QJsonDocument document = QJsonDocument::fromJson(lines.at(i));
+            if (document.isObject())
+                events[std::size_t(i)] = document.object();
+        }
+    });
     QHash<QString, qsizetype> ids;
-    for (const QByteArray &line : lines) {
-        const QJsonDocument document = QJsonDocument::fromJson(line);
-        if (!document.isObject())
+    for (const QJsonObject &event : events) {
+        if (event.isEmpty())
             continue;
-        const QJsonObject event = document.object();
         switch (format) {
         case JobEventFormat::claude:
         case JobEventFormat::grok:

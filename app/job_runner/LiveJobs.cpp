@@ -1,9 +1,13 @@
 #include "job_runner/LiveJobs.h"
 
+#include "job_runner/JobClosingCalls.h"
 #include "job_runner/JobIdleInhibitor.h"
+#include "job_runner/JobLoginEnvironment.h"
 #include "job_runner/JobOperations.h"
+#include "job_runner/JobProcessEnvironment.h"
 #include "job_runner/JobRunner.h"
 #include "job_runner/JobScheduler.h"
+#include "job_runner/UserMCPServers.h"
 #include "jobs/JobApprovalStore.h"
 #include "jobs/JobSettingsHash.h"
 #include "model/Paths.h"
@@ -24,6 +28,59 @@ QCoro::Task<> reapproveDetached(JobOperations *operations)
     co_await operations->reapproveJobsAfterUpdate();
 }
 
+// What the items' closing calls read and write: the runner's items and runs, the operations' jobs,
+// folders, pause and log, the login environment and the user's MCP servers.
+JobClosingCalls::Host liveClosingCallsHost(AppState &state, JobOperations *operations, JobRunner *runner)
+{
+    QPointer<AppState> holder(&state);
+    JobClosingCalls::Host host;
+    host.jobWithId = [operations](const QUuid &jobId) { return operations->jobWithId(jobId); };
+    host.itemWithId = [runner](const QUuid &jobId, const QUuid &itemId) { return runner->itemWithId(jobId, itemId); };
+    host.allItems = [runner] {
+        QList<JobItem> items;
+        for (const JobItemFiling::ItemsByKey &byKey : runner->itemsByJob()) {
+            items.append(byKey.values());
+        }
+        return items;
+    };
+    host.storeItem = [runner](const JobItem &item) { return runner->storeItem(item); };
+    host.runWithId = [runner](const QUuid &runId) { return runner->runWithId(runId); };
+    host.runFolders = [runner](const JobRun &run) { return runner->runFolders(run); };
+    host.approvalStatus = [operations](const Job &job) { return operations->approvalStatus(job); };
+    host.isPaused = [operations] { return operations->isPaused(); };
+    host.actionProject = [operations](const Job &job, const JobAction &action) {
+        return action.projectId ? operations->projectInJobWorkspace(*action.projectId, job)
+                                : operations->jobProject(job);
+    };
+    host.workspaceFolders = [holder](const Job &job) {
+        QStringList folders;
+        if (!holder) {
+            return folders;
+        }
+        const QList<Workspace> workspaces = holder->workspaces();
+        for (const Workspace &workspace : workspaces) {
+            if (workspace.id != job.workspaceId) {
+                continue;
+            }
+            for (const Project &project : workspace.folders) {
+                folders.append(paths::standardize(paths::expandTilde(project.rootPath)));
+            }
+        }
+        return folders;
+    };
+    host.callFolder = [runner](const QUuid &jobId, const QUuid &itemId) {
+        return paths::join(paths::join(paths::join(runner->jobsFolder(), jobIdText(jobId)), QStringLiteral("calls")),
+                           jobIdText(itemId));
+    };
+    host.appendLog = [operations](const JobLogEntry &entry) { operations->appendLog(entry); };
+    host.recordDecisionForAction = [runner](const JobItem &item, const QUuid &actionId) {
+        runner->recordDecisionForAction(item, actionId);
+    };
+    host.loadEnvironment = [] { return JobLoginEnvironment::shared().load(); };
+    host.loadUserServers = [] { return UserMCPServers::load(UserMCPServers::claudeConfigPath()); };
+    return host;
+}
+
 } // namespace
 
 LiveJobs::LiveJobs(Options options)
@@ -32,8 +89,12 @@ LiveJobs::LiveJobs(Options options)
 
 LiveJobs::~LiveJobs()
 {
-    // The scheduler and the operations use the runner.
+    // The scheduler, the calls and the operations use the runner.
     m_scheduler.reset();
+    if (m_runner) {
+        m_runner->setClosingCalls(nullptr);
+    }
+    m_closingCalls.reset();
     m_operations.reset();
     m_runner.reset();
 }
@@ -86,6 +147,8 @@ void LiveJobs::connect(AppState &state)
     items.jobsArePaused = [operations] { return operations->isPaused(); };
     items.appendJobLog = [operations](const JobLogEntry &entry) { operations->appendLog(entry); };
     m_runner->setItemApplication(std::move(items));
+    m_closingCalls = std::make_unique<JobClosingCalls>(liveClosingCallsHost(state, operations, m_runner.get()));
+    m_runner->setClosingCalls(m_closingCalls.get());
     // Until the signing key is read every confirmation reads as unverified, so nothing starts on
     // an unchecked one; the scheduler's first tick comes a second into the next minute.
     runDetached(operations->approvals().lookUpKey());
@@ -119,6 +182,7 @@ JobScheduler &LiveJobs::ensureScheduler()
             runner->recordSkippedRun(job, slot, reason);
         };
         host.appendLog = [operations](const JobLogEntry &entry) { operations->appendLog(entry); };
+        host.notifyNeedsConfirmation = [operations](const Job &job) { operations->notifyNeedsConfirmation(job); };
         host.machineId = thisComputer().id;
         m_scheduler = std::make_unique<JobScheduler>(std::move(host));
     }

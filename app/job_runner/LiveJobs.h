@@ -1,9 +1,9 @@
 #pragma once
 
 // The jobs as the application state sees them: the one job runner, the application's job
-// operations and the scheduler, built over the state once it exists. The state loads the runs at
-// the end of its first load, copies the job settings in, starts the scheduler and, at quit, stops
-// every run; the shell builds this port and connects it to the state.
+// operations, the items' closing calls and the scheduler, built over the state once it exists. The state loads the runs
+// at the end of its first load, copies the job settings in, starts the scheduler and, at quit, stops every run; the
+// shell builds this port and connects it to the state.
 
 #include "state/StateNeighbours.h"
 
@@ -15,6 +15,7 @@
 namespace bramblet {
 
 class AppState;
+class JobClosingCalls;
 class JobIdleInhibitor;
 class JobOperations;
 class JobRunner;
@@ -32,10 +33,12 @@ public:
     explicit LiveJobs(Options options = {});
     ~LiveJobs() override;
 
-    // Builds the runner, the operations and the scheduler over the state's jobs folder.
+    // Builds the runner, the operations, the closing calls and the scheduler over the state's jobs
+    // folder.
     void connect(AppState &state);
     JobRunner *runner() const { return m_runner.get(); }
     JobOperations *operations() const { return m_operations.get(); }
+    JobClosingCalls *closingCalls() const { return m_closingCalls.get(); }
     JobScheduler *scheduler() const { return m_scheduler.get(); }
 
     qint64 maxConcurrentRuns() const override;
@@ -58,6 +61,7 @@ private:
     QPointer<AppState> m_state;
     std::unique_ptr<JobRunner> m_runner;
     std::unique_ptr<JobOperations> m_operations;
+    std::unique_ptr<JobClosingCalls> m_closingCalls;
     std::unique_ptr<JobScheduler> m_scheduler;
 };
 

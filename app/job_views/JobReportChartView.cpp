@@ -22,15 +22,16 @@ constexpr int kBarChartHeight = 150;
 constexpr int kLineChartHeight = 130;
 constexpr int kMostValueLabels = 14;
 constexpr qreal kLineDotRadius = 3.5;
+constexpr qreal kAxisLabelGap = 6;
 
-// A round step near range / parts: 1, 2 or 5 times a power of ten.
+// A round step near range / parts: 1, 2, 2.5 or 5 times a power of ten.
 double chartNiceStep(double range, int parts)
 {
     if (!(range > 0))
         return 1;
     const double raw = range / parts;
     const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double factor : {1.0, 2.0, 5.0, 10.0}) {
+    for (double factor : {1.0, 2.0, 2.5, 5.0, 10.0}) {
         if (factor * magnitude >= raw)
             return factor * magnitude;
     }
@@ -57,6 +58,30 @@ QList<int> JobReportChartPlot::axisLabelIndexes(int count)
     for (int i = 0; i < count; i += step)
         indexes.append(i);
     return indexes;
+}
+
+QList<int> JobReportChartPlot::axisLabelIndexes(int count, qreal slotWidth, qreal widestLabel)
+{
+    int step = std::max(1, (count + kMostValueLabels - 1) / kMostValueLabels);
+    if (slotWidth > 0) {
+        // Neighbouring labels keep a gap of a few points between them.
+        while (step < count && step * slotWidth < widestLabel + kAxisLabelGap)
+            ++step;
+    }
+    QList<int> indexes;
+    for (int i = 0; i < count; i += step)
+        indexes.append(i);
+    return indexes;
+}
+
+QList<int> JobReportChartPlot::shownAxisLabelIndexes() const
+{
+    const QFontMetricsF metrics(chartLabelFont());
+    qreal widest = 0;
+    for (const JobReportBlock::Point &point : m_points)
+        widest = std::max(widest, metrics.horizontalAdvance(point.label));
+    const qreal slot = m_points.isEmpty() ? 0 : plotArea().width() / m_points.size();
+    return axisLabelIndexes(int(m_points.size()), slot, widest);
 }
 
 JobReportChartPlot::JobReportChartPlot(Theme &theme, const JobReportBlock::Chart &chart, QWidget *parent)
@@ -100,9 +125,40 @@ JobReportChartPlot::Scale JobReportChartPlot::valueScale() const
         low -= low == 0 ? 0 : std::fabs(low) * 0.5;
         high += high == 0 ? 1 : std::fabs(high) * 0.5;
     }
-    // Rounded out to a step of about a fifth of the range, so the bars keep most of the height.
-    const double step = chartNiceStep(high - low, 5);
+    // Rounded out to a step of about a fifth of the range, so the bars keep most of the height; a
+    // line's to the step of its three grid lines, so they fall on round values and both edges.
+    const double step = chartNiceStep(high - low, m_chart.type == JobReportChartType::line ? 3 : 5);
     return {std::floor(low / step) * step, std::ceil(high / step) * step};
+}
+
+double JobReportChartPlot::gridStep() const
+{
+    double low = 0;
+    double high = 0;
+    if (!m_points.isEmpty()) {
+        low = high = m_points.first().value;
+        for (const JobReportBlock::Point &point : m_points) {
+            low = std::min(low, point.value);
+            high = std::max(high, point.value);
+        }
+    }
+    if (low == high) {
+        low -= low == 0 ? 0 : std::fabs(low) * 0.5;
+        high += high == 0 ? 1 : std::fabs(high) * 0.5;
+    }
+    return chartNiceStep(high - low, 3);
+}
+
+QList<double> JobReportChartPlot::gridValues() const
+{
+    QList<double> values;
+    if (m_chart.type != JobReportChartType::line)
+        return values;
+    const Scale scale = valueScale();
+    const double step = gridStep();
+    for (double v = scale.low; v <= scale.high + step / 2; v += step)
+        values.append(v);
+    return values;
 }
 
 QRectF JobReportChartPlot::plotArea() const
@@ -179,7 +235,7 @@ void JobReportChartPlot::paintBars(QPainter &p)
     }
     p.setPen(m_theme.textSecondary());
     const qreal axisTop = rect().bottom() + 1 - metrics.height();
-    for (int index : axisLabelIndexes(int(m_points.size()))) {
+    for (int index : shownAxisLabelIndexes()) {
         const QString label = m_points.at(index).label;
         const qreal width = metrics.horizontalAdvance(label);
         p.drawText(QRectF(positions.at(index).x() - width / 2, axisTop, width + 1, metrics.height()),
@@ -191,7 +247,7 @@ void JobReportChartPlot::paintLine(QPainter &p)
 {
     const QRectF area = plotArea();
     const Scale scale = valueScale();
-    const double step = chartNiceStep(scale.high - scale.low, 3);
+    const double step = gridStep();
     for (double v = scale.low; v <= scale.high + step / 2; v += step) {
         const qreal y = area.top() + (scale.high - v) / (scale.high - scale.low) * area.height();
         paintHairline(p, QRectF(0, std::round(y), width(), 1), m_theme.hairline());

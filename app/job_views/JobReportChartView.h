@@ -32,6 +32,14 @@ public:
     QList<QPointF> pointPositions() const;
     // The indexes that carry a label under the bars: 0, s, 2s, ... with s = max(1, ceil(n / 14)).
     static QList<int> axisLabelIndexes(int count);
+    // The same, with s raised until labels as wide as the widest one no longer touch where each
+    // bar's slot is `slotWidth` wide: day labels under twelve bars of a narrow column run together.
+    static QList<int> axisLabelIndexes(int count, qreal slotWidth, qreal widestLabel);
+    // The indexes labelled under the bars at the plot's present width.
+    QList<int> shownAxisLabelIndexes() const;
+    // The values a line chart draws its grid lines at: multiples of a round step, the lowest and
+    // highest at the chart's bottom and top; none for bars.
+    QList<double> gridValues() const;
     // The blue of every chart.
     static QColor chartColor();
 
@@ -39,6 +47,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    double gridStep() const;
     struct Scale {
         double low = 0;
         double high = 1;

@@ -5,6 +5,7 @@
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
 
+#include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QPushButton>
@@ -16,18 +17,33 @@ namespace {
 
 constexpr int kFactValueLines = 3;
 
-// A value cut after its third line: the label is never taller than three lines.
-class FactValueLabel : public ThemedLabel {
+// A fact's text, selectable once the pointer comes over it: a label that can be selected lays its
+// text out as a whole document, which a report of many facts pays for on every layout.
+class FactTextLabel : public ThemedLabel {
 public:
     using ThemedLabel::ThemedLabel;
 
+protected:
+    void enterEvent(QEnterEvent *event) override
+    {
+        if (!(textInteractionFlags() & Qt::TextSelectableByMouse))
+            setTextInteractionFlags(Qt::TextSelectableByMouse);
+        ThemedLabel::enterEvent(event);
+    }
+};
+
+// A value cut after its third line: the label is never taller than three lines.
+class FactValueLabel : public FactTextLabel {
+public:
+    using FactTextLabel::FactTextLabel;
+
     int heightForWidth(int width) const override
     {
-        return std::min(ThemedLabel::heightForWidth(width), maximumTextHeight());
+        return std::min(FactTextLabel::heightForWidth(width), maximumTextHeight());
     }
     QSize sizeHint() const override
     {
-        const QSize hint = ThemedLabel::sizeHint();
+        const QSize hint = FactTextLabel::sizeHint();
         return {hint.width(), std::min(hint.height(), maximumTextHeight())};
     }
 
@@ -82,12 +98,10 @@ void JobReportFactsView::addFacts(qsizetype from, qsizetype to)
     for (qsizetype i = from; i < to; ++i) {
         const JobReportBlock::Fact &fact = m_facts.at(i);
         auto *label =
-            new ThemedLabel(m_theme, fact.label, systemFont(14), [](const Theme &t) { return t.textSecondary(); });
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            new FactTextLabel(m_theme, fact.label, systemFont(14), [](const Theme &t) { return t.textSecondary(); });
         label->setMinimumWidth(96);
         auto *value = new FactValueLabel(m_theme, fact.value, systemFont(14), [](const Theme &t) { return t.text(); });
         value->setWrapping(true);
-        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         m_grid->addWidget(label, int(i), 0, Qt::AlignTop | Qt::AlignLeft);
         m_grid->addWidget(value, int(i), 1, Qt::AlignTop);
     }

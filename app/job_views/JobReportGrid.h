@@ -6,6 +6,10 @@
 // a horizontal scroll area exactly as high as the grid. Links the job allows are accent buttons
 // whose tooltip is the whole link; other links are plain text.
 //
+// The texts are painted, not made of a label each: a table keeps 200 rows, and 800 labels took
+// ten times the budget of a whole report to build. A text becomes selectable where the pointer
+// is: one selectable label moves over the cell under the pointer.
+//
 // Also here: the quiet "Show All" button that lifts a view's limit, and the link button.
 
 #include <QAbstractButton>
@@ -18,12 +22,12 @@
 #include <functional>
 #include <optional>
 
-class QGridLayout;
 class QPushButton;
 
 namespace bramblet {
 
 class Theme;
+class JobReportGridBody;
 
 struct JobReportGridColumn {
     QString title;
@@ -43,6 +47,9 @@ struct JobReportGridCell {
     std::optional<QColor> color; // the theme's text colour when absent
     QFont::Weight weight = QFont::Normal;
     std::optional<QString> link;
+    // The colour as the theme gives it, for a colour that differs between light and dark themes;
+    // it wins over `color` and follows a change of theme.
+    std::function<QColor(const Theme &)> colorRole;
 };
 
 // A borderless button, not a settings button: the link text in accent, cut in the middle.
@@ -76,9 +83,13 @@ public:
     // The width of every column side by side: what the grid needs to show without scrolling.
     int naturalWidth() const;
     bool scrolls() const;
-    QWidget *body() const { return m_body; }
+    QWidget *body() const;
     // Rows under the header.
-    int rowCount() const { return m_rowCount; }
+    int rowCount() const;
+    // The header's titles, then every cell's text row by row: what the grid shows.
+    QStringList texts() const;
+    // The colour a text cell is drawn in with the theme as it is now.
+    QColor cellColor(int row, int column) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -89,15 +100,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QWidget *makeCell(const JobReportGridCell &cell, bool rightAligned);
-    QWidget *makeRule(bool faint);
-
-    Theme &m_theme;
-    std::function<bool(const QString &)> m_opensLink;
-    std::function<void(const QString &)> m_onOpenLink;
-    QWidget *m_body;
-    QGridLayout *m_grid;
-    int m_rowCount = 0;
+    JobReportGridBody *m_body;
 };
 
 // "Show All …": a borderless settings button with the pointing hand.

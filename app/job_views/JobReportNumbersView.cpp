@@ -27,10 +27,16 @@ JobReportGridCell JobReportNumbersView::changeCell(const JobReportBlock::Metric 
     if (!change)
         return {kNumbersMissing};
     switch (change->tone) {
-    case JobReportChange::Tone::good:
-        return {change->text, reportGoodColor(isLightTheme), QFont::DemiBold};
-    case JobReportChange::Tone::bad:
-        return {change->text, reportBadColor(isLightTheme), QFont::DemiBold};
+    case JobReportChange::Tone::good: {
+        JobReportGridCell cell(change->text, reportGoodColor(isLightTheme), QFont::DemiBold);
+        cell.colorRole = [](const Theme &t) { return reportGoodColor(t.isLight()); };
+        return cell;
+    }
+    case JobReportChange::Tone::bad: {
+        JobReportGridCell cell(change->text, reportBadColor(isLightTheme), QFont::DemiBold);
+        cell.colorRole = [](const Theme &t) { return reportBadColor(t.isLight()); };
+        return cell;
+    }
     case JobReportChange::Tone::neutral:
         break;
     }

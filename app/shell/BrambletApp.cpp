@@ -536,7 +536,8 @@ void BrambletApp::installShell()
     }
     connect(m_delegate.get(), &AppDelegate::terminated, m_services.get(), &ShellServices::stop);
     // What the job operations ask of the window: a tab of a link's server, the pane of an agent
-    // session, the review notice to withdraw.
+    // session, the review notification to post or withdraw. The window has no picture gallery, so
+    // `showInGallery` stays empty.
     if (JobOperations *operations = m_jobs ? m_jobs->operations() : nullptr) {
         NavigationManager *navigation = &m_services->navigation();
         AgentNotificationManager *notices = &m_services->agentNotifications();
@@ -544,6 +545,10 @@ void BrambletApp::installShell()
         hooks.openInSameServerTab = [navigation](const QUrl &url) { return navigation->openInSameServerTab(url); };
         hooks.revealAgentSession = [navigation](const QUuid &id) { navigation->revealAgentSession(id); };
         hooks.removeReviewNotification = [notices](const QUuid &jobId) { notices->removeReviewNotification(jobId); };
+        hooks.notifyNeedsConfirmation = [notices](const Job &job, const QStringList &changeLines,
+                                                  JobApprovalStatus::Kind status) {
+            notices->notifyJobNeedsConfirmation(job, changeLines, status);
+        };
         operations->setWindowHooks(std::move(hooks));
     }
     // Memory growth: the system notification, and the banners' "Quit and Reopen" through the

@@ -4,11 +4,13 @@
 // ours to wait for.
 
 #include "job_runner/JobProcess.h"
+#include "job_runner/JobSandbox.h"
 
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +142,26 @@ TEST_P(JobKeeperShells, StatusesAsTheShellReportsThem)
         ASSERT_TRUE(waitForState(*process, JobProcess::State::keeperEnded));
         EXPECT_EQ(process->programStatus(), expected.status);
         EXPECT_EQ(process->keeperStatus(), expected.status);
+    }
+}
+
+TEST_P(JobKeeperShells, AProgramKilledWithItsTreeAlwaysLeavesItsStatus)
+{
+    // The program and its children die in the same pass, and a program in a process namespace of
+    // its own (the tests' sandbox) takes a while to go: whenever the keeper's scan finds it a
+    // zombie, its status is written all the same, round after round.
+    const bool sandboxed = !QStandardPaths::findExecutable(QStringLiteral("bwrap")).isEmpty() &&
+        JobWorktree::sandboxAvailability().available;
+    const QString program = sandboxed ? QStringLiteral("exec bwrap --ro-bind / / --dev /dev --proc /proc --unshare-pid "
+                                                       "--die-with-parent sh -c 'sleep 300 & sleep 300'")
+                                      : QStringLiteral("sleep 300 & sleep 300");
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        auto process = start(program, true);
+        ASSERT_TRUE(process);
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(m_dir.filePath(QStringLiteral("out.txt"))); }));
+        EXPECT_EQ(process->killTree(), QStringList());
+        EXPECT_EQ(process->programStatus(), 137);
     }
 }
 

@@ -654,6 +654,50 @@ TEST_F(JobConfirmationFixture, ConfirmingChangingAndRevertingAJob)
     EXPECT_EQ(opsLogLines(*ops).size(), logged);
 }
 
+TEST_F(JobConfirmationFixture, TheNotificationOfASkippedJobSaysWhyAndWhatChanged)
+{
+    struct Posted {
+        QString job;
+        QStringList lines;
+        JobApprovalStatus::Kind status;
+    };
+    QList<Posted> posted;
+    JobOperations::WindowHooks hooks;
+    hooks.notifyNeedsConfirmation = [&posted](const Job &job, const QStringList &lines,
+                                              JobApprovalStatus::Kind status) {
+        posted.append({job.name, lines, status});
+    };
+    ops->setWindowHooks(hooks);
+
+    Job job = scheduledJob(QStringLiteral("Nightly"));
+    ops->addJob(job, JobActor::api);
+    ops->notifyNeedsConfirmation(job);
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_EQ(posted.last().job, QStringLiteral("Nightly"));
+    EXPECT_EQ(posted.last().status, JobApprovalStatus::Kind::notApproved);
+
+    // Confirmed: nothing to say.
+    ASSERT_TRUE(approve(job));
+    ops->notifyNeedsConfirmation(*ops->jobWithId(job.id));
+    EXPECT_EQ(posted.size(), 1);
+
+    // Changed behind the user's back: the lines say what, each a sentence.
+    job.prompt = QStringLiteral("Delete every branch");
+    ops->updateJob(job, JobActor::sync);
+    ops->notifyNeedsConfirmation(*ops->jobWithId(job.id));
+    ASSERT_EQ(posted.size(), 2);
+    EXPECT_EQ(posted.last().status, JobApprovalStatus::Kind::changed);
+    ASSERT_FALSE(posted.last().lines.isEmpty());
+    EXPECT_EQ(posted.last().lines.first(), ops->jobChangesSinceApproval(job).first().text + u'.');
+    for (const QString &line : posted.last().lines)
+        EXPECT_TRUE(line.endsWith(u'.')) << line.toStdString();
+
+    // Without the window nothing is posted and nothing fails.
+    ops->setWindowHooks({});
+    ops->notifyNeedsConfirmation(job);
+    EXPECT_EQ(posted.size(), 2);
+}
+
 TEST_F(JobConfirmationFixture, KeepingAConfirmationOnlyForConfirmedJobs)
 {
     Job confirmed = scheduledJob(QStringLiteral("Confirmed"));

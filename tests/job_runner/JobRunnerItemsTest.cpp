@@ -3,8 +3,10 @@
 // to a diff item, Mark Reviewed and Reject, decisions counted over repeated rounds until automatic
 // runs go off, answers to questions, and leftover worktrees refreshed and removed.
 
+#include "job_runner/JobClosingCalls.h"
 #include "job_runner/JobRunner.h"
 #include "job_runner/JobRunnerErrors.h"
+#include "job_runner/JobSandbox.h"
 #include "job_runner/JobWorktreeChecks.h"
 #include "job_runner/JobWorktreeError.h"
 
@@ -14,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorofuture.h>
@@ -33,6 +36,26 @@ printf '%s\n' "$@" > "$log/$BRAMBLET_JOB_RUN_ID.argv"
 pwd > "$log/$BRAMBLET_JOB_RUN_ID.cwd"
 echo '{"type":"system","subtype":"init","session_id":"S-'"$BRAMBLET_JOB_RUN_ID"'","mcp_servers":[]}'
 case "$*" in
+*go=edit*)
+    echo "answered" >> README
+    echo '{"type":"result","subtype":"success","session_id":"S-'"$BRAMBLET_JOB_RUN_ID"'","structured_output":{"status":"ok","title":"Answered","items":[{"title":"After the answer","state":"todo","type":"diff","key":"after-'"$BRAMBLET_JOB_RUN_ID"'"}]}}'
+    ;;
+*mode=askfirst*)
+    echo "half done" >> README
+    echo '{"type":"result","subtype":"success","session_id":"S-'"$BRAMBLET_JOB_RUN_ID"'","structured_output":{"status":"ok","title":"Asked","items":[{"title":"Which version?","state":"todo","type":"question","key":"askfirst","text":"4 or 5?"},{"title":"Half","state":"todo","type":"diff","key":"half"}]}}'
+    ;;
+*mode=codeedit*)
+    echo '{"name":"shop"}' > package.json
+    echo '{"type":"result","subtype":"success","session_id":"S-'"$BRAMBLET_JOB_RUN_ID"'","structured_output":{"status":"ok","title":"Build","items":[{"title":"package.json","state":"todo","type":"diff","key":"make-'"$BRAMBLET_JOB_RUN_ID"'"}]}}'
+    ;;
+*mode=seven*)
+    rows=""
+    for n in 1 2 3 4 5 6 7; do
+        rows="$rows"'{"title":"Row '"$n"'","state":"todo","key":"row-'"$n"'","actions":["Note"]}'
+        [ "$n" = 7 ] || rows="$rows,"
+    done
+    echo '{"type":"result","subtype":"success","session_id":"S-'"$BRAMBLET_JOB_RUN_ID"'","structured_output":{"status":"ok","title":"Seven","items":['"$rows"']}}'
+    ;;
 *mode=edit*)
     echo "changed by the agent" >> README
     echo '{"type":"result","subtype":"success","session_id":"S-'"$BRAMBLET_JOB_RUN_ID"'","structured_output":{"status":"ok","title":"Edited","items":[{"title":"Bumped","state":"todo","type":"diff","key":"bump-'"$BRAMBLET_JOB_RUN_ID"'"}]}}'
@@ -148,35 +171,7 @@ protected:
         itemsGit(m_repo,
                  {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("first")});
 
-        JobRunner::Options options;
-        options.jobsFolder = m_profile.filePath(QStringLiteral("jobs"));
-        options.harnesses = &m_harnesses.registry();
-        options.environment = JobEnvironment{{QStringLiteral("SHELL"), QStringLiteral("/bin/sh")},
-                                             {QStringLiteral("USER"), QStringLiteral("tester")},
-                                             {QStringLiteral("LANG"), QStringLiteral("C.UTF-8")}};
-        options.interruptGraceSeconds = 1;
-        options.stopGraceSeconds = 2;
-        m_runner = std::make_unique<JobRunner>(options);
-        m_runner->configure(true, JobRunner::builtInCodeFilePatterns(), 50);
-        m_runner->sandboxIsAvailable = [] { return true; };
-        m_runner->isConversationAvailable = [](const QString &, const QString &) { return true; };
-        JobRunner::Application app;
-        app.jobWithId = [this](const QUuid &id) -> std::optional<Job> {
-            if (m_job.id == id) {
-                return m_job;
-            }
-            return std::nullopt;
-        };
-        app.allJobs = [this] { return QList<Job>{m_job}; };
-        app.jobFolder = [this](const Job &) -> std::optional<QString> {
-            return m_hasProject ? std::optional(m_repo) : std::nullopt;
-        };
-        app.approvalStatus = [this](const Job &) {
-            return m_confirmed ? JobApprovalStatus::approved() : JobApprovalStatus::notApproved();
-        };
-        app.updateJob = [this](const Job &job, JobActor, const QString &) { m_job = job; };
-        app.apiTokenPath = [this] { return m_profile.filePath(QStringLiteral("api-token")); };
-        m_runner->setApplication(app);
+        makeRunner();
 
         m_job.id = QUuid::createUuid();
         m_job.name = QStringLiteral("Deps");
@@ -212,6 +207,44 @@ protected:
         m_runner.reset();
     }
 
+    // A runner over the fixture's profile, as the program makes it at each start.
+    void makeRunner()
+    {
+        JobRunner::Options options;
+        options.jobsFolder = m_profile.filePath(QStringLiteral("jobs"));
+        options.harnesses = &m_harnesses.registry();
+        options.environment = JobEnvironment{{QStringLiteral("SHELL"), QStringLiteral("/bin/sh")},
+                                             {QStringLiteral("USER"), QStringLiteral("tester")},
+                                             {QStringLiteral("LANG"), QStringLiteral("C.UTF-8")}};
+        options.interruptGraceSeconds = 1;
+        options.stopGraceSeconds = 2;
+        m_runner = std::make_unique<JobRunner>(options);
+        m_runner->configure(true, JobRunner::builtInCodeFilePatterns(), 50);
+        m_runner->sandboxIsAvailable = [] { return true; };
+        m_runner->isConversationAvailable = [](const QString &, const QString &) { return true; };
+        JobRunner::Application app;
+        app.jobWithId = [this](const QUuid &id) -> std::optional<Job> {
+            if (m_job.id == id) {
+                return m_job;
+            }
+            return std::nullopt;
+        };
+        app.allJobs = [this] { return QList<Job>{m_job}; };
+        app.jobFolder = [this](const Job &) -> std::optional<QString> {
+            return m_hasProject ? std::optional(m_repo) : std::nullopt;
+        };
+        app.approvalStatus = [this](const Job &) {
+            return m_confirmed ? JobApprovalStatus::approved() : JobApprovalStatus::notApproved();
+        };
+        app.updateJob = [this](const Job &job, JobActor, const QString &) { m_job = job; };
+        app.apiTokenPath = [this] { return m_profile.filePath(QStringLiteral("api-token")); };
+        m_runner->setApplication(app);
+        JobRunner::ItemApplication items;
+        items.jobsArePaused = [] { return false; };
+        items.appendJobLog = [this](const JobLogEntry &entry) { m_log.append(entry); };
+        m_runner->setItemApplication(items);
+    }
+
     JobAction action(const QString &name) const { return *m_job.actionNamed(name); }
 
     JobItem storedItem(const QString &key, JobItemStatus status = JobItemStatus::new_)
@@ -235,6 +268,17 @@ protected:
         input.key = item.key;
         input.title = item.title;
         return input;
+    }
+
+    // The item of the job whose type and creating run match, once it holds a worktree.
+    std::optional<JobItem> itemWithWorktree(JobItemType type, const QUuid &runId) const
+    {
+        for (const JobItem &candidate : m_runner->itemsForJob(m_job.id)) {
+            if (candidate.type == type && (runId.isNull() || candidate.createdByRunId == runId) && candidate.worktree) {
+                return candidate;
+            }
+        }
+        return std::nullopt;
     }
 
     JobItem itemNow(const JobItem &item) const { return m_runner->itemWithId(m_job.id, item.id).value_or(JobItem()); }
@@ -265,6 +309,7 @@ protected:
     bool m_confirmed = true;
     Job m_job;
     std::unique_ptr<JobRunner> m_runner;
+    QList<JobLogEntry> m_log;
 };
 
 TEST_F(JobRunnerItems, StartChecksComeInTheirOrderAndWriteNothing)
@@ -612,6 +657,280 @@ TEST_F(JobRunnerItems, LeftoverWorktreesAreRefreshedAndRemovedOverRounds)
         EXPECT_FALSE(QFileInfo::exists(leftover.path));
         EXPECT_FALSE(itemsGit(m_repo, {QStringLiteral("branch"), QStringLiteral("--list"), leftover.branch}).isEmpty());
     }
+}
+
+// Item tests through the whole flow: the agent's change, its worktree on the diff item, the tests in
+// the sandbox; a change to a file that runs code waits for the user's review before the tests start.
+struct ItemFlowTestCase {
+    std::string name;
+    QString mode;
+    QString testCommand;
+    bool touchesCodeFiles;
+    JobWorktreeTests outcome; // where the sandbox works
+};
+
+class JobRunnerItemTestsFlow : public JobRunnerItems, public ::testing::WithParamInterface<ItemFlowTestCase> {};
+
+TEST_P(JobRunnerItemTestsFlow, TheChangeReachesTheDiffItemAndItsTestsRun)
+{
+    const ItemFlowTestCase &given = GetParam();
+    JobAction &fix = *std::find_if(m_job.actions.begin(), m_job.actions.end(),
+                                   [](const JobAction &a) { return a.name == QLatin1String("Fix"); });
+    fix.prompt = QStringLiteral("Change it. mode=") + given.mode;
+    fix.testCommand = given.testCommand;
+    const JobItem item = storedItem(QStringLiteral("flow"));
+    const JobRun started = m_runner->startActionRun(action(QStringLiteral("Fix")), m_job, item, inputOf(item),
+                                                    std::nullopt, false, JobRunTrigger::item);
+    ASSERT_TRUE(waitEnded(started.id)) << runNow(started.id).errorMessage.value_or(QString()).toStdString();
+    std::optional<JobItem> diff;
+    ASSERT_TRUE(waitUntil([&] { return (diff = itemWithWorktree(JobItemType::diff, started.id)).has_value(); }, 60000));
+
+    if (given.touchesCodeFiles) {
+        EXPECT_EQ(diff->worktree->tests, JobWorktreeTests::waitingForReview);
+        EXPECT_EQ(diff->codeFilesChanged, QStringList{QStringLiteral("package.json")});
+        EXPECT_FALSE(m_runner->itemTestsAreRunning(diff->id));
+        ASSERT_TRUE(m_runner->markCodeFilesReviewed(m_job.id, diff->id, m_job, QDateTime::currentDateTimeUtc()));
+    }
+    const JobWorktree::SandboxAvailability &sandbox = JobWorktree::sandboxAvailability();
+    const JobWorktreeTests expected = sandbox.available ? given.outcome : JobWorktreeTests::noSandbox;
+    ASSERT_TRUE(waitUntil([&] { return itemNow(*diff).worktree && itemNow(*diff).worktree->tests == expected; }, 60000))
+        << enumText(itemNow(*diff).worktree ? itemNow(*diff).worktree->tests : JobWorktreeTests::notRun).toStdString();
+    EXPECT_FALSE(m_runner->itemTestsAreRunning(diff->id));
+    // The run keeps the same outcome; its output is in the run folder.
+    EXPECT_TRUE(
+        waitUntil([&] { return runNow(started.id).worktree && runNow(started.id).worktree->tests == expected; }));
+    if (sandbox.available) {
+        const QByteArray output = itemsRead(m_runner->runFolder(m_job.id, started.id) + QStringLiteral("/tests.txt"));
+        EXPECT_TRUE(output.contains("tests-ran")) << output.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, JobRunnerItemTestsFlow,
+    ::testing::Values(ItemFlowTestCase{"passing", QStringLiteral("edit"),
+                                       QStringLiteral("echo tests-ran; grep -q 'changed by the agent' README"), false,
+                                       JobWorktreeTests::passed},
+                      ItemFlowTestCase{"failing", QStringLiteral("edit"), QStringLiteral("echo tests-ran; exit 3"),
+                                       false, JobWorktreeTests::failed},
+                      ItemFlowTestCase{"afterReview", QStringLiteral("codeedit"),
+                                       QStringLiteral("echo tests-ran; test -f package.json"), true,
+                                       JobWorktreeTests::passed}),
+    test::caseName);
+
+TEST_F(JobRunnerItems, AutomaticStartsStopAtFivePerRunAndAreLogged)
+{
+    m_job.prompt = QStringLiteral("Look. mode=seven");
+    const std::optional<JobRun> started = m_runner->startRun(m_job, JobRunTrigger::manual);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(waitEnded(started->id));
+    ASSERT_TRUE(waitUntil([&] { return runNow(started->id).automaticStarts.has_value(); }));
+    const JobAutomaticStarts starts = *runNow(started->id).automaticStarts;
+    EXPECT_EQ(starts.started, 5);
+    EXPECT_EQ(starts.leftForYou, 2);
+    EXPECT_EQ(starts.limits, QList<JobAutomaticStartLimit>{JobAutomaticStartLimit::perRun});
+
+    // One log entry per start, naming the item and the run it started.
+    ASSERT_EQ(m_log.size(), 5);
+    QSet<QUuid> startedRuns;
+    for (const JobLogEntry &entry : std::as_const(m_log)) {
+        EXPECT_EQ(entry.event, JobLogEvent::actionAutomaticStart);
+        EXPECT_EQ(entry.actor, JobActor::bramblet);
+        EXPECT_EQ(entry.action, QStringLiteral("Note"));
+        ASSERT_TRUE(entry.runId);
+        const JobRun run = runNow(*entry.runId);
+        EXPECT_EQ(run.trigger, JobRunTrigger::automatic);
+        EXPECT_EQ(run.itemId, entry.itemId);
+        startedRuns.insert(*entry.runId);
+    }
+    EXPECT_EQ(startedRuns.size(), 5);
+    for (const QUuid &runId : std::as_const(startedRuns)) {
+        EXPECT_TRUE(waitEnded(runId));
+    }
+    // The two held back wait untouched for the user.
+    int untouched = 0;
+    for (const JobItem &item : m_runner->itemsForJob(m_job.id)) {
+        untouched += item.actionRunIds.isEmpty() ? 1 : 0;
+    }
+    EXPECT_EQ(untouched, 2);
+    EXPECT_EQ(m_runner->store().state(m_job.id).actionRecord(action(QStringLiteral("Note")).id).automaticRunsToday, 5);
+}
+
+TEST_F(JobRunnerItems, AStopWhileTheWorktreeIsMadeEndsTheRunWithoutTheAgent)
+{
+    const JobItem item = storedItem(QStringLiteral("stopped"));
+    const JobRun started = m_runner->startActionRun(action(QStringLiteral("Fix")), m_job, item, inputOf(item),
+                                                    std::nullopt, false, JobRunTrigger::item);
+    ASSERT_TRUE(started.worktree);
+    ASSERT_TRUE(m_runner->activeRuns().value(started.id).isPreparing);
+    m_runner->stopRun(started.id);
+    m_runner->stopRun(started.id);
+    ASSERT_TRUE(waitEnded(started.id));
+    const JobRun ended = runNow(started.id);
+    EXPECT_EQ(ended.state, JobRunState::stopped);
+    EXPECT_FALSE(ended.worktree);
+    EXPECT_NE(itemNow(item).status, JobItemStatus::running);
+    // The agent never ran; the worktree and its branch are gone.
+    EXPECT_FALSE(QFileInfo::exists(test::testHome() + QStringLiteral("/item-agents/log/") + jobIdText(started.id) +
+                                   QStringLiteral(".argv")));
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(started.worktree->path); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return test::runProgram(QStringLiteral("git"),
+                                {QStringLiteral("-C"), m_repo, QStringLiteral("rev-parse"), QStringLiteral("--verify"),
+                                 QStringLiteral("-q"), started.worktree->branch})
+                   .exitCode != 0;
+    }));
+    EXPECT_TRUE(m_runner->activeRuns().isEmpty());
+    // The slot is free again: the next run starts and ends.
+    const JobItem next = storedItem(QStringLiteral("after"));
+    const JobRun after = m_runner->startActionRun(action(QStringLiteral("Ask")), m_job, next, inputOf(next),
+                                                  std::nullopt, false, JobRunTrigger::item);
+    ASSERT_TRUE(waitEnded(after.id));
+    EXPECT_EQ(runNow(after.id).state, JobRunState::finished);
+}
+
+TEST_F(JobRunnerItems, AnIgnoredPathThatCannotBeCopiedIsLeftOutAndTheRunGoesOn)
+{
+    QFile ignore(m_repo + QStringLiteral("/.gitignore"));
+    ASSERT_TRUE(ignore.open(QIODevice::WriteOnly));
+    ignore.write("node_modules/\ncache/\n");
+    ignore.close();
+    itemsGit(m_repo, {QStringLiteral("add"), QStringLiteral(".gitignore")});
+    itemsGit(m_repo, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("ignore")});
+    QDir().mkpath(m_repo + QStringLiteral("/node_modules/left-pad"));
+    QFile module(m_repo + QStringLiteral("/node_modules/left-pad/index.js"));
+    ASSERT_TRUE(module.open(QIODevice::WriteOnly));
+    module.write("module.exports = 1;\n");
+    module.close();
+    // A repository of its own inside the cache: its copy is refused and taken out again.
+    QDir().mkpath(m_repo + QStringLiteral("/cache/vendored"));
+    itemsGit(m_repo + QStringLiteral("/cache/vendored"), {QStringLiteral("init"), QStringLiteral("-q")});
+
+    JobAction &fix = *std::find_if(m_job.actions.begin(), m_job.actions.end(),
+                                   [](const JobAction &a) { return a.name == QLatin1String("Fix"); });
+    fix.copyIgnoredPaths = {QStringLiteral("cache"), QStringLiteral("node_modules")};
+    const JobItem item = storedItem(QStringLiteral("copy"));
+    const JobRun started = m_runner->startActionRun(action(QStringLiteral("Fix")), m_job, item, inputOf(item),
+                                                    std::nullopt, false, JobRunTrigger::item);
+    ASSERT_TRUE(waitEnded(started.id));
+    std::optional<JobItem> diff;
+    ASSERT_TRUE(waitUntil([&] { return (diff = itemWithWorktree(JobItemType::diff, started.id)).has_value(); }, 60000))
+        << runNow(started.id).errorMessage.value_or(QString()).toStdString();
+    const JobRun ended = runNow(started.id);
+    EXPECT_EQ(ended.state, JobRunState::finished);
+    ASSERT_TRUE(ended.worktree);
+    EXPECT_EQ(ended.worktree->copiedIgnoredPaths, QStringList{QStringLiteral("node_modules")});
+    ASSERT_TRUE(ended.worktree->skippedIgnoredPaths);
+    ASSERT_EQ(ended.worktree->skippedIgnoredPaths->size(), 1);
+    EXPECT_TRUE(ended.worktree->skippedIgnoredPaths->first().startsWith(QStringLiteral("cache")))
+        << ended.worktree->skippedIgnoredPaths->first().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(diff->worktree->path + QStringLiteral("/node_modules/left-pad/index.js")));
+    EXPECT_FALSE(QFileInfo::exists(diff->worktree->path + QStringLiteral("/cache")));
+    // The agent ran in the worktree all the same.
+    EXPECT_EQ(QString::fromUtf8(itemsRead(test::testHome() + QStringLiteral("/item-agents/log/") +
+                                          jobIdText(started.id) + QStringLiteral(".cwd")))
+                  .trimmed(),
+              diff->worktree->path);
+}
+
+TEST_F(JobRunnerItems, AQuestionHoldsItsWorktreeUntilTheAnswerRunHandsItOn)
+{
+    JobAction &fix = *std::find_if(m_job.actions.begin(), m_job.actions.end(),
+                                   [](const JobAction &a) { return a.name == QLatin1String("Fix"); });
+    fix.prompt = QStringLiteral("Start, then ask. mode=askfirst");
+    const JobItem item = storedItem(QStringLiteral("held"));
+    const JobRun asking = m_runner->startActionRun(action(QStringLiteral("Fix")), m_job, item, inputOf(item),
+                                                   std::nullopt, false, JobRunTrigger::item);
+    ASSERT_TRUE(waitEnded(asking.id));
+    std::optional<JobItem> question;
+    ASSERT_TRUE(
+        waitUntil([&] { return (question = itemWithWorktree(JobItemType::question, asking.id)).has_value(); }, 60000))
+        << runNow(asking.id).errorMessage.value_or(QString()).toStdString();
+    const QString path = question->worktree->path;
+    EXPECT_TRUE(QFileInfo(path).isDir());
+    // The diff row waits with the changes until the answer; no diff item holds the worktree.
+    EXPECT_FALSE(itemWithWorktree(JobItemType::diff, asking.id));
+    EXPECT_TRUE(runNow(asking.id).itemProblems.value_or(QStringList()).join(u' ').contains(QStringLiteral("question")));
+    m_runner->refreshLeftoverWorktrees();
+    EXPECT_EQ(m_runner->worktreesWaitingForReview(m_job), 1);
+
+    const JobRun answer = itemsAwait(m_runner->answerQuestion(*question, QStringLiteral("five, go=edit"), m_job));
+    ASSERT_TRUE(answer.worktree);
+    EXPECT_EQ(answer.worktree->path, path);
+    ASSERT_TRUE(waitEnded(answer.id));
+    EXPECT_EQ(runNow(answer.id).state, JobRunState::finished)
+        << runNow(answer.id).errorMessage.value_or(QString()).toStdString();
+    // The answer run worked in the same worktree and handed it to its own diff item.
+    EXPECT_EQ(QString::fromUtf8(itemsRead(test::testHome() + QStringLiteral("/item-agents/log/") +
+                                          jobIdText(answer.id) + QStringLiteral(".cwd")))
+                  .trimmed(),
+              path);
+    std::optional<JobItem> diff;
+    ASSERT_TRUE(waitUntil([&] { return (diff = itemWithWorktree(JobItemType::diff, answer.id)).has_value(); }, 60000));
+    EXPECT_EQ(diff->worktree->path, path);
+    EXPECT_TRUE(itemsRead(path + QStringLiteral("/README")).contains("half done\nanswered"));
+    EXPECT_FALSE(itemNow(*question).worktree);
+    itemsAwaitFuture(m_runner->refreshLeftoverWorktrees());
+    EXPECT_TRUE(m_runner->leftoverWorktrees().isEmpty());
+    EXPECT_EQ(m_runner->worktreesWaitingForReview(m_job), 1);
+}
+
+TEST_F(JobRunnerItems, ARestartSettlesCutOffCallsAndFindsLeftoverWorktrees)
+{
+    // A closing call cut off by a quit, and a worktree nothing holds any more.
+    JobItem called = storedItem(QStringLiteral("called"), JobItemStatus::running);
+    JobCallRecord record;
+    record.actionId = action(QStringLiteral("Send")).id;
+    record.actionName = QStringLiteral("Send");
+    record.program = QStringLiteral("/usr/bin/true");
+    record.state = JobCallRecord::State::calling;
+    record.pid = 4242;
+    record.startedAt = QDateTime::currentDateTimeUtc();
+    called.closingCall = record;
+    called.seenAt = QDateTime::currentDateTimeUtc();
+    m_runner->storeItem(called);
+    const JobItem item = storedItem(QStringLiteral("left"));
+    const JobRun started = m_runner->startActionRun(action(QStringLiteral("Fix")), m_job, item, inputOf(item),
+                                                    std::nullopt, false, JobRunTrigger::item);
+    ASSERT_TRUE(waitEnded(started.id));
+    std::optional<JobItem> diff;
+    ASSERT_TRUE(waitUntil([&] { return (diff = itemWithWorktree(JobItemType::diff, started.id)).has_value(); }, 60000));
+    diff->status = JobItemStatus::dismissed;
+    m_runner->storeItem(*diff);
+
+    // The next start.
+    m_runner.reset();
+    makeRunner();
+    JobClosingCalls::Host host;
+    JobRunner *runner = m_runner.get();
+    host.allItems = [runner] {
+        QList<JobItem> items;
+        for (const JobItemFiling::ItemsByKey &byKey : runner->itemsByJob()) {
+            items.append(byKey.values());
+        }
+        return items;
+    };
+    host.storeItem = [runner](const JobItem &stored) { return runner->storeItem(stored); };
+    JobClosingCalls calls(host);
+    m_runner->setClosingCalls(&calls);
+    m_runner->loadRuns();
+
+    const JobItem settled = itemNow(called);
+    ASSERT_TRUE(settled.closingCall);
+    EXPECT_EQ(settled.closingCall->state, JobCallRecord::State::unknown);
+    EXPECT_EQ(settled.closingCall->error, QStringLiteral("Unknown whether the call went through"));
+    EXPECT_FALSE(settled.closingCall->pid);
+    EXPECT_EQ(settled.status, JobItemStatus::waiting);
+    EXPECT_FALSE(settled.seenAt);
+    EXPECT_EQ(m_runner->itemStore().loadItems(m_job.id).size(), m_runner->itemsForJob(m_job.id).size());
+    for (const JobItem &onDisk : m_runner->itemStore().loadItems(m_job.id)) {
+        if (onDisk.id == called.id) {
+            EXPECT_EQ(onDisk.closingCall->state, JobCallRecord::State::unknown);
+        }
+    }
+    // The leftover search started by itself.
+    ASSERT_TRUE(waitUntil([&] { return m_runner->leftoverWorktrees().size() == 1; }, 30000));
+    EXPECT_EQ(m_runner->leftoverWorktrees().first().path, diff->worktree->path);
+    m_runner->setClosingCalls(nullptr);
 }
 
 } // namespace

@@ -8,16 +8,19 @@
 #include "job_runner/JobIdleInhibitor.h"
 #include "job_runner/JobProcess.h"
 #include "job_runner/JobRunnerErrors.h"
+#include "job_runner/UserMCPServers.h"
 #include "jobs/JobRun.h"
 
 #include "job_runner/JobRunnerTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -49,6 +52,18 @@ case "$*" in
     sleep 300 &
     echo "$!" >> "$log/$BRAMBLET_JOB_RUN_ID.child"
     wait
+    ;;
+*mode=mcpdown*)
+    # The job's server failed to start; the agent would go on without it.
+    echo '{"type":"system","subtype":"init","session_id":"S-'"$BRAMBLET_JOB_RUN_ID"'","mcp_servers":[{"name":"docs","status":"failed"}]}'
+    echo "$$" > "$log/$BRAMBLET_JOB_RUN_ID.child"
+    while :; do sleep 1; done
+    ;;
+*mode=stubborn*)
+    # An agent that ignores the polite stop.
+    trap '' TERM
+    echo "$$" > "$log/$BRAMBLET_JOB_RUN_ID.child"
+    while :; do sleep 1; done
     ;;
 *mode=fail*)
     echo "first line" >&2
@@ -484,6 +499,54 @@ TEST_F(JobRunnerTest, TheTimeLimitAndTheStopEndTheAgentsWholeTree)
     for (pid_t child : children) {
         EXPECT_TRUE(waitUntil([&] { return !runnerTestProcessAlive(child); }, 10000)) << runnerTestStat(child);
     }
+}
+
+TEST_F(JobRunnerTest, AStoppedAgentThatIgnoresTheStopIsKilledAfterTheStopsGrace)
+{
+    const Job job = addJob(QStringLiteral("Stubborn"), QStringLiteral("stubborn"));
+    const JobRun started = *m_runner->startRun(job, JobRunTrigger::manual);
+    ASSERT_TRUE(waitForChildren(started.id, 1));
+    const pid_t agent = childrenOf(started.id).first();
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    m_runner->stopRun(started.id);
+    m_runner->stopRun(started.id);
+    ASSERT_TRUE(waitForState(started.id, JobRunState::stopped, 20000));
+    const qint64 elapsed = sinceStop.elapsed();
+    EXPECT_TRUE(waitUntil([&] { return !runnerTestProcessAlive(agent); }, 10000)) << runnerTestStat(agent);
+    // The keeper waits the stop's grace (two seconds here) as the runner does, not the quit's one.
+    EXPECT_GE(elapsed, 1900);
+    EXPECT_FALSE(runNow(started.id).result);
+}
+
+TEST_F(JobRunnerTest, ARequiredMCPServerThatDidNotStartStopsTheRunAsFailed)
+{
+    Job job = addJob(QStringLiteral("Docs"), QStringLiteral("mcpdown"));
+    JobMCPServer docs;
+    docs.name = QStringLiteral("docs");
+    docs.command = QStringLiteral("/bin/true");
+    job.mcpServers = QList<JobMCPServer>{docs};
+    m_jobs.first() = job;
+    // The user's own definition of the server, which the job's saved one must match.
+    QFile userServers(UserMCPServers::claudeConfigPath());
+    ASSERT_TRUE(userServers.open(QIODevice::WriteOnly));
+    userServers.write(R"({"mcpServers":{"docs":{"type":"stdio","command":"/bin/true","args":[]}}})");
+    userServers.close();
+    const auto removeUserServers = qScopeGuard([] { QFile::remove(UserMCPServers::claudeConfigPath()); });
+    const JobRun started = *m_runner->startRun(job, JobRunTrigger::manual);
+    ASSERT_TRUE(waitForState(started.id, JobRunState::failed, 20000))
+        << enumText(runNow(started.id).state).toStdString() << " "
+        << runNow(started.id).errorMessage.value_or(QString()).toStdString();
+    const JobRun run = runNow(started.id);
+    EXPECT_EQ(run.errorMessage, QStringLiteral("The docs MCP server didn't start"));
+    EXPECT_FALSE(run.result);
+    const QList<pid_t> agent = childrenOf(run.id);
+    ASSERT_FALSE(agent.isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return !runnerTestProcessAlive(agent.first()); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return m_runner->activeRuns().isEmpty(); }));
+    // The run's MCP configuration, which may name credentials, is gone with it.
+    EXPECT_FALSE(QFileInfo::exists(
+        QDir(UserMCPServers::runConfigFolder()).filePath(jobIdText(run.id) + QStringLiteral(".json"))));
 }
 
 TEST_F(JobRunnerTest, QuitLeavesNoProcessAndSavesTheRunsStopped)

@@ -22,15 +22,20 @@
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
 
+#include <QCoreApplication>
+#include <QEnterEvent>
 #include <QFontDatabase>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace bramblet;
 using namespace bramblet::test;
@@ -149,11 +154,22 @@ TEST(ReportViewLinks, OnlyTheJobsHostsOpen)
     buttons.first()->click();
     EXPECT_EQ(fixture.opened, QStringList{QStringLiteral("https://example.com/pricing")});
 
-    // The refused links are plain selectable text, not buttons.
-    QStringList texts;
-    for (const QLabel *label : view.findChildren<QLabel *>())
-        texts << label->text();
-    EXPECT_TRUE(texts.contains(QStringLiteral("elsewhere.org/x")));
+    // The refused links are plain text, not buttons, and selectable where the pointer comes.
+    EXPECT_TRUE(view.grid()->texts().contains(QStringLiteral("elsewhere.org/x")));
+    view.resize(400, view.sizeHint().height());
+    QWidget *body = view.grid()->body();
+    body->resize(body->sizeHint());
+    const QLabel *selectable = nullptr;
+    for (int y = 0; y < body->height() && !selectable; y += 2) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(4, y), body->mapToGlobal(QPointF(4, y)), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(body, &move);
+        for (const QLabel *label : body->findChildren<QLabel *>())
+            if (label->isVisibleTo(body) && label->text() == QLatin1String("elsewhere.org/x"))
+                selectable = label;
+    }
+    ASSERT_NE(selectable, nullptr);
+    EXPECT_TRUE(selectable->textInteractionFlags() & Qt::TextSelectableByMouse);
 
     // A Markdown link in a text block: clicking one the job does not list does nothing.
     fixture.opened.clear();
@@ -175,7 +191,7 @@ TEST(ReportViewNumbers, ColumnsAndChangeColours)
         return std::get<JobReportBlock::Numbers>(JobReportBlock::read(viewJson(json)).content);
     };
     JobReportNumbersView two(dark, numbersOf(R"({"kind":"numbers","metrics":[{"id":"a","value":1}]})"));
-    EXPECT_EQ(two.findChildren<QLabel *>().size(), 2 + 2); // two headers, one row of two cells
+    EXPECT_EQ(two.grid()->texts().size(), 2 + 2); // two headers, one row of two cells
 
     const JobReportBlock::Numbers numbers = numbersOf(R"({"kind":"numbers","previousLabel":"Last week","metrics":[
         {"id":"cost","value":120,"previous":100,"goodWhen":"down"},{"id":"users","value":120,"previous":100,
@@ -194,9 +210,14 @@ TEST(ReportViewNumbers, ColumnsAndChangeColours)
     EXPECT_EQ(JobReportNumbersView::changeCell(numbers.metrics.at(3), true).text, QString(QChar(0x2014)));
 
     JobReportNumbersView four(dark, numbers);
-    QStringList texts;
-    for (const QLabel *label : four.findChildren<QLabel *>())
-        texts << label->text();
+    // The change colours follow a switch between a dark and a light theme.
+    EXPECT_EQ(four.grid()->cellColor(0, 3), QColor(0xFF, 0xA4, 0x5C));
+    EXPECT_EQ(four.grid()->cellColor(1, 3), QColor(0x8C, 0xC2, 0xFF));
+    dark.setColors(builtInThemeColors(BuiltInTheme::paper));
+    EXPECT_EQ(four.grid()->cellColor(0, 3), QColor(0xC2, 0x57, 0x0C));
+    EXPECT_EQ(four.grid()->cellColor(1, 3), QColor(0x1F, 0x6F, 0xD6));
+    EXPECT_EQ(four.grid()->cellColor(2, 3), dark.text());
+    const QStringList texts = four.grid()->texts();
     EXPECT_TRUE(texts.contains(QStringLiteral("Last week")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Change")));
     EXPECT_TRUE(texts.contains(QStringLiteral("lots")));
@@ -229,6 +250,35 @@ TEST(ReportViewChart, SixtyPointsAndTheNote)
     EXPECT_EQ(JobReportChartPlot::axisLabelIndexes(14), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
     EXPECT_EQ(JobReportChartPlot::axisLabelIndexes(15), (QList<int>{0, 2, 4, 6, 8, 10, 12, 14}));
     EXPECT_EQ(JobReportChartPlot::axisLabelIndexes(60), (QList<int>{0, 5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55}));
+    // Labels wider than their slots are thinned until they keep apart; roomy ones all stay.
+    EXPECT_EQ(JobReportChartPlot::axisLabelIndexes(12, 100, 50), JobReportChartPlot::axisLabelIndexes(12));
+    EXPECT_EQ(JobReportChartPlot::axisLabelIndexes(12, 45, 50), (QList<int>{0, 2, 4, 6, 8, 10}));
+    EXPECT_EQ(JobReportChartPlot::axisLabelIndexes(60, 9, 40), (QList<int>{0, 6, 12, 18, 24, 30, 36, 42, 48, 54}));
+    EXPECT_EQ(JobReportChartPlot::axisLabelIndexes(3, 10, 500), QList<int>{0});
+
+    // Day labels under twelve bars: in a narrow column no two drawn labels touch; in a wide one
+    // every bar has its day.
+    JobReportBlock::Chart dayChart = chartOf(12, "bar");
+    for (qsizetype i = 0; i < dayChart.points.size(); ++i)
+        dayChart.points[i].label = QStringLiteral("%1 Nov").arg(i + 10);
+    for (const int width : {320, 560, 1400}) {
+        JobReportChartView view(theme, dayChart);
+        view.plot()->resize(width, view.plot()->height());
+        const QList<int> shown = view.plot()->shownAxisLabelIndexes();
+        const QList<QPointF> positions = view.plot()->pointPositions();
+        const QFontMetricsF metrics(reportDigitsFont(12));
+        for (qsizetype k = 1; k < shown.size(); ++k) {
+            const qreal rightOfPrevious = positions.at(shown.at(k - 1)).x() +
+                metrics.horizontalAdvance(dayChart.points.at(shown.at(k - 1)).label) / 2;
+            const qreal leftOfNext =
+                positions.at(shown.at(k)).x() - metrics.horizontalAdvance(dayChart.points.at(shown.at(k)).label) / 2;
+            EXPECT_LT(rightOfPrevious, leftOfNext) << width << " px, label " << shown.at(k);
+        }
+        if (width == 1400)
+            EXPECT_EQ(shown.size(), 12);
+        else
+            EXPECT_LT(shown.size(), 12) << width;
+    }
 
     // Sixty bars are drawn, each in the chart blue at its slot's middle.
     JobReportChartView bars(theme, chartOf(60, "bar", [](int i) { return 10.0 + i; }));
@@ -247,6 +297,14 @@ TEST(ReportViewChart, SixtyPointsAndTheNote)
     JobReportChartView line(theme, chartOf(75, "line"));
     EXPECT_EQ(line.firstLabelText(), QStringLiteral("p16"));
     EXPECT_EQ(line.lastLabelText(), QStringLiteral("p75: 75"));
+    // A line's scale needs no zero: its grid lines sit on round values spanning the points.
+    JobReportChartView visits(theme, chartOf(60, "line", [](int i) { return 100 + 20 * std::sin(i / 6.0) + i; }));
+    EXPECT_EQ(visits.plot()->gridValues(), (QList<double>{100, 125, 150, 175}));
+    JobReportChartView flat(theme, chartOf(5, "line", [](int) { return 7.0; }));
+    ASSERT_GE(flat.plot()->gridValues().size(), 2);
+    EXPECT_LT(flat.plot()->gridValues().first(), 7.0);
+    EXPECT_GT(flat.plot()->gridValues().last(), 7.0);
+    EXPECT_TRUE(JobReportChartView(theme, chartOf(5, "bar")).plot()->gridValues().isEmpty());
     JobReportChartView single(theme, chartOf(1, "line"));
     single.plot()->resize(300, single.plot()->height());
     EXPECT_LT(single.plot()->pointPositions().first().x(), 10);
@@ -300,6 +358,13 @@ TEST(ReportViewLimits, BlocksAndFactsShowAll)
     EXPECT_EQ(thirtyOne.showAllButton()->text(), QStringLiteral("Show All 31 Facts"));
     thirtyOne.showAllButton()->click();
     EXPECT_EQ(thirtyOne.shownCount(), 31);
+
+    // A fact's texts are selectable where the pointer comes.
+    for (QLabel *label : thirty.findChildren<QLabel *>()) {
+        QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), label->mapToGlobal(QPointF(1, 1)));
+        QCoreApplication::sendEvent(label, &enter);
+        EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse) << label->text().toStdString();
+    }
 }
 
 JobResultItem rowWith(const QString &title, QList<QJsonValue> blocks)
@@ -440,7 +505,8 @@ QList<QJsonValue> snapshotBlocks()
                 "type":"link"},{"title":"Clicks","type":"number"},{"title":"Revenue","type":"money","currency":"EUR"}],
                 "rows":[["https://example.com/pricing",412,1234.5],["https://other.org/blog",88,-20],
                 ["https://example.com/docs/getting-started/installation",1203,null]]})"),
-        viewJson(R"({"kind":"quote","text":"The export button does nothing on my account since the last update.",
+        viewJson(
+            R"({"kind":"quote","text":"The export button does nothing on my account since the last update. I tried another browser, cleared the cache and signed in again, and the button still does nothing.",
                 "author":"Customer email","date":"2025-11-18"})"),
         viewJson(R"({"kind":"facts","facts":[{"label":"Version","value":"2.5.0"},{"label":"Plan","value":"Premium"},
                 {"label":"Notes","value":"one\ntwo\nthree\nfour"}]})"),
