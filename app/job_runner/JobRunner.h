@@ -233,6 +233,9 @@ public:
                                    const std::optional<QDateTime> &scheduledFor = std::nullopt,
                                    const std::optional<QString> &input = std::nullopt, bool inputFromAPI = false);
     void startQueuedRuns();
+    // The command a run of the job started by hand now would execute, with a new session and run
+    // folder each time; nothing is created. Throws JobCommandBuilder::BuildError.
+    JobCommand previewRunCommand(const Job &job, const QString &workingDirectory) const;
     void recordSkippedRun(const Job &job, const QDateTime &scheduledFor, const QString &reason);
     void updateSleepAssertion();
     void startTailTimer();

@@ -145,6 +145,8 @@ JobActionSheet::JobActionSheet(JobOperations &jobs, Theme &theme, Job job, JobAc
     form->addWidget(m_problem);
     form->addStretch(1);
     scroll->setWidget(formWidget);
+    formWidget->setAutoFillBackground(false);
+    formWidget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     addContent(scroll);
 
     m_cancel = SettingsButtonStyle::makeButton(theme, QStringLiteral("Cancel"));
@@ -186,7 +188,7 @@ void JobActionSheet::rebuildKindRows()
                                            std::nullopt, program));
             return;
         }
-        auto *prompt = new SettingsTextEditor(theme, m_draft.prompt, 120);
+        auto *prompt = jobTextEditor(theme, m_draft.prompt, 120);
         prompt->setObjectName(QStringLiteral("actionPrompt"));
         connect(prompt, &SettingsTextEditor::textChanged, this, [this](const QString &text) {
             m_draft.prompt = text;

@@ -1,6 +1,7 @@
 #include "job_views/JobFormParts.h"
 
 #include "ui/FixedColor.h"
+#include "ui/SettingsTextEditor.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
@@ -68,6 +69,14 @@ QCheckBox *jobCheckBox(Theme &theme, const QString &title, bool checked)
     box->setPalette(palette);
     box->setCursor(Qt::PointingHandCursor);
     return box;
+}
+
+SettingsTextEditor *jobTextEditor(Theme &theme, const QString &text, int height)
+{
+    auto *editor = new SettingsTextEditor(theme, text, height);
+    editor->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    editor->setFixedHeight(height);
+    return editor;
 }
 
 } // namespace bramblet

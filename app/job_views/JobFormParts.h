@@ -15,6 +15,7 @@ class QVBoxLayout;
 
 namespace bramblet {
 
+class SettingsTextEditor;
 class Theme;
 class ThemedLabel;
 
@@ -34,5 +35,8 @@ private:
 ThemedLabel *jobNoteLabel(Theme &theme, const QString &text, bool tertiary = true);
 ThemedLabel *jobErrorLabel(Theme &theme, const QString &text);
 QCheckBox *jobCheckBox(Theme &theme, const QString &title, bool checked);
+// A text editor of a fixed height in a form: long texts scroll inside it instead of pushing the
+// rows below apart.
+SettingsTextEditor *jobTextEditor(Theme &theme, const QString &text, int height);
 
 } // namespace bramblet

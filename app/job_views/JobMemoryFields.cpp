@@ -300,7 +300,7 @@ void JobMemoryFields::fillEntry(QVBoxLayout *rows, const JobMemoryEntry &entry, 
 
 void JobMemoryFields::fillEditor(QVBoxLayout *rows)
 {
-    auto *editor = new SettingsTextEditor(m_theme, m_editingText, 40);
+    auto *editor = jobTextEditor(m_theme, m_editingText, 48);
     editor->setObjectName(QStringLiteral("memoryEditor"));
     connect(editor, &SettingsTextEditor::textChanged, this, [this](const QString &text) { m_editingText = text; });
     rows->addWidget(editor);

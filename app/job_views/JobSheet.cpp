@@ -41,6 +41,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace bramblet {
 
 namespace {
@@ -156,6 +158,10 @@ void JobSheet::buildForm()
     buildAdvanced(form);
     form->addStretch(1);
     m_scroll->setWidget(m_formWidget);
+    // The scroll area paints its widget by default; the sheet's own background shows through, and
+    // the form never shrinks below its natural height (it scrolls instead).
+    m_formWidget->setAutoFillBackground(false);
+    m_formWidget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     addContent(m_scroll);
 }
 
@@ -206,7 +212,7 @@ void JobSheet::buildMainRows(QVBoxLayout *form)
     form->addWidget(m_agentBox);
     rebuildAgent();
 
-    auto *prompt = new SettingsTextEditor(theme, m_state.draft->prompt, 140);
+    auto *prompt = jobTextEditor(theme, m_state.draft->prompt, 140);
     prompt->setObjectName(QStringLiteral("jobPrompt"));
     connect(prompt, &SettingsTextEditor::textChanged, this, [this](const QString &text) {
         if (m_state.draft) {
@@ -715,6 +721,8 @@ void JobSheet::refresh()
     });
     if (m_memory)
         m_memory->refresh();
+    if (m_state.showsCommand)
+        rebuildCommandLine();
     emit stateChanged();
 }
 
@@ -825,6 +833,11 @@ QCoro::Task<> JobSheet::confirmAndTest(QUuid jobId)
     refresh();
 }
 
+JobActionSheet *JobSheet::actionSheet() const
+{
+    return m_actionSheet.data();
+}
+
 void JobSheet::addAction()
 {
     editAction(jobsheet::newAction());
@@ -894,6 +907,9 @@ ModalSheet::KeyAction JobSheet::cancelAction()
 
 void JobSheet::showEvent(QShowEvent *event)
 {
+    // The form takes the height it needs between 420 and 640 pixels, and scrolls beyond that.
+    if (m_scroll && m_formWidget)
+        m_scroll->setMinimumHeight(std::clamp(m_formWidget->sizeHint().height(), 420, 640));
     ModalSheet::showEvent(event);
     if (!m_state.scrollTarget || !m_scroll)
         return;

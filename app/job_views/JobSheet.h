@@ -71,7 +71,7 @@ public:
     void addAction();
     void editAction(const JobAction &action);
     void applyAction(const JobAction &action);
-    JobActionSheet *actionSheet() const { return m_actionSheet; }
+    JobActionSheet *actionSheet() const;
 
     // The rows a test or a reader looks for.
     QPushButton *saveButton() const { return m_save; }
@@ -105,6 +105,7 @@ private:
     void rebuildToolRules();
     void rebuildLimits();
     void rebuildTestRunPage();
+    void rebuildCommandLine();
     // Draws what follows the working copy: texts, enabled buttons and the rows built from state.
     void refresh();
     void changed();
@@ -156,6 +157,7 @@ private:
     QWidget *m_automaticRuns = nullptr;
     JobFormBox *m_linkHostProblem = nullptr;
     JobMemoryFields *m_memory = nullptr;
+    JobFormBox *m_commandLine = nullptr;
     JobMCPServerChoice *m_mcpChoice = nullptr;
     QPointer<JobActionSheet> m_actionSheet;
 };

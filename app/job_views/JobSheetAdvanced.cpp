@@ -2,6 +2,7 @@
 // slots, the result schema, link hosts, memory and extra arguments.
 
 #include "agents/HarnessRegistry.h"
+#include "job_runner/JobCommandBuilder.h"
 #include "job_runner/JobOperations.h"
 #include "job_runner/JobRunner.h"
 #include "job_views/JobFormParts.h"
@@ -10,6 +11,7 @@
 #include "job_views/JobMemoryFields.h"
 #include "job_views/JobSheet.h"
 #include "jobs/JobRunDetails.h"
+#include "model/Error.h"
 #include "model/HarnessDefinition.h"
 #include "ui/SettingsMenuPicker.h"
 #include "ui/SettingsStepper.h"
@@ -125,7 +127,7 @@ void JobSheet::buildAdvanced(QVBoxLayout *form)
 
     buildLimitRows(column);
 
-    auto *schema = new SettingsTextEditor(theme, m_state.draft->output.dataSchema.value_or(QString()), 70);
+    auto *schema = jobTextEditor(theme, m_state.draft->output.dataSchema.value_or(QString()), 70);
     schema->setObjectName(QStringLiteral("jobDataSchema"));
     connect(schema, &SettingsTextEditor::textChanged, this, [this](const QString &text) {
         jobsheet::setDataSchema(m_state, text);
@@ -140,7 +142,7 @@ void JobSheet::buildAdvanced(QVBoxLayout *form)
     auto *hostsLayout = new QVBoxLayout(hostsColumn);
     hostsLayout->setContentsMargins(0, 0, 0, 0);
     hostsLayout->setSpacing(6);
-    auto *hosts = new SettingsTextEditor(theme, m_state.linkHostsText, 50);
+    auto *hosts = jobTextEditor(theme, m_state.linkHostsText, 50);
     hosts->setObjectName(QStringLiteral("jobLinkHosts"));
     connect(hosts, &SettingsTextEditor::textChanged, this, [this](const QString &text) {
         jobsheet::setLinkHostsText(m_state, text);
@@ -182,7 +184,7 @@ void JobSheet::buildAdvanced(QVBoxLayout *form)
     m_memory = new JobMemoryFields(theme, m_jobs.runner(), std::move(host));
     column->addWidget(m_memory);
 
-    auto *extra = new SettingsTextEditor(theme, m_state.extraArgumentsText, 50);
+    auto *extra = jobTextEditor(theme, m_state.extraArgumentsText, 50);
     extra->setObjectName(QStringLiteral("jobExtraArguments"));
     connect(extra, &SettingsTextEditor::textChanged, this, [this](const QString &text) {
         jobsheet::setExtraArgumentsText(m_state, text);
@@ -191,6 +193,29 @@ void JobSheet::buildAdvanced(QVBoxLayout *form)
     column->addWidget(new SheetField(theme, QStringLiteral("Extra arguments"),
                                      QStringLiteral("One argument per line, added before the prompt."), std::nullopt,
                                      extra));
+
+    auto *commandHeader = new JobAdvancedHeader([this] {
+        m_state.showsCommand = !m_state.showsCommand;
+        rebuildCommandLine();
+    });
+    commandHeader->setObjectName(QStringLiteral("jobCommandHeader"));
+    auto *commandTitles = new QVBoxLayout(commandHeader);
+    commandTitles->setContentsMargins(0, 0, 0, 0);
+    commandTitles->setSpacing(2);
+    commandTitles->addWidget(new ThemedLabel(theme, QStringLiteral("Command"), systemFont(12, QFont::DemiBold),
+                                             [](const Theme &t) { return t.text(); }));
+    commandTitles->addWidget(jobNoteLabel(
+        theme, QStringLiteral("The shell line a run executes, with a new session ID and run folder each time."),
+        false));
+    auto *command = new QWidget;
+    auto *commandColumn = new QVBoxLayout(command);
+    commandColumn->setContentsMargins(0, 0, 0, 0);
+    commandColumn->setSpacing(8);
+    commandColumn->addWidget(commandHeader);
+    m_commandLine = new JobFormBox(0);
+    commandColumn->addWidget(m_commandLine);
+    column->addWidget(command);
+    rebuildCommandLine();
     form->addWidget(m_advancedBody);
 }
 
@@ -301,13 +326,13 @@ void JobSheet::rebuildToolRules()
         const QString format = jobsheet::eventFormat(m_state.draft->harness.id());
         if (format != u"claude" && format != u"grok")
             return;
-        auto *allowed = new SettingsTextEditor(theme, m_state.allowedText, 70);
+        auto *allowed = jobTextEditor(theme, m_state.allowedText, 70);
         allowed->setObjectName(QStringLiteral("jobAllowedTools"));
         connect(allowed, &SettingsTextEditor::textChanged, this, [this](const QString &text) {
             jobsheet::setToolRulesText(m_state, QStringLiteral("allowedTools"), text);
             changed();
         });
-        auto *denied = new SettingsTextEditor(theme, m_state.disallowedText, 70);
+        auto *denied = jobTextEditor(theme, m_state.disallowedText, 70);
         denied->setObjectName(QStringLiteral("jobDeniedTools"));
         connect(denied, &SettingsTextEditor::textChanged, this, [this](const QString &text) {
             jobsheet::setToolRulesText(m_state, QStringLiteral("disallowedTools"), text);
@@ -417,6 +442,33 @@ void JobSheet::rebuildLimits()
         rows->addWidget(advancedPair(timeField, second));
         if (harness != u"claude")
             rows->addWidget(m_budgetMessages);
+    });
+}
+
+void JobSheet::rebuildCommandLine()
+{
+    if (!m_commandLine || !m_state.draft)
+        return;
+    Theme &theme = m_theme;
+    m_commandLine->rebuild([this, &theme](QVBoxLayout *rows) {
+        if (!m_state.showsCommand)
+            return;
+        const Job job = *m_state.draft;
+        const QString folder = jobsheet::commandFolder(job, m_jobs.state().workspaces());
+        try {
+            const JobCommand command = m_jobs.runner().previewRunCommand(job, folder);
+            auto *line = new ThemedLabel(theme, jobsheet::commandLineText(folder, command.shellQuotedCommandLine()),
+                                         systemFont(12, QFont::Normal, true), [](const Theme &t) { return t.text(); });
+            line->setObjectName(QStringLiteral("jobCommandLine"));
+            line->setTextFormat(Qt::PlainText);
+            line->setWrapping(true);
+            line->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            line->setBackground([](const Theme &t) { return t.control(); }, 6);
+            line->setContentsMargins(8, 8, 8, 8);
+            rows->addWidget(line);
+        } catch (const Error &error) {
+            rows->addWidget(new SheetMessage(theme, error.description(), true));
+        }
     });
 }
 

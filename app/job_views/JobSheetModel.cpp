@@ -1,5 +1,6 @@
 #include "job_views/JobSheetModel.h"
 
+#include "agents/AgentLaunchPreparation.h"
 #include "agents/HarnessRegistry.h"
 #include "job_runner/JobBlockers.h"
 #include "job_runner/JobCommandBuilder.h"
@@ -307,7 +308,8 @@ Job tidiedForSave(Job job, const std::optional<Job> &stored)
 
 bool isUnchangedSinceSave(const JobSheetState &state)
 {
-    if (!state.saved || !state.draft)
+    // A budget typed but not readable is an edit the job doesn't hold yet.
+    if (!state.saved || !state.draft || readBudget(state.budgetText).error)
         return false;
     Job saved = *state.saved;
     Job draft = *state.draft;
@@ -731,6 +733,22 @@ QString noPermissionSettingsText(const QString &harnessId)
     const QString name = jobHarnessName(AgentType(harnessId));
     return QStringLiteral("Bramblet passes no permission settings to ") + name + QStringLiteral(", so ") + name +
         QStringLiteral(" uses your own ") + name + QStringLiteral(" settings.");
+}
+
+QString commandFolder(const Job &job, const QList<Workspace> &workspaces)
+{
+    const std::optional<QString> path = folderPath(job, workspaces);
+    if (!path)
+        return QStringLiteral("~");
+    QString expanded = *path;
+    if (expanded == u"~" || expanded.startsWith(QStringLiteral("~/")))
+        expanded = QDir::homePath() + expanded.mid(1);
+    return QDir::cleanPath(expanded);
+}
+
+QString commandLineText(const QString &folder, const QString &shellQuotedArguments)
+{
+    return QStringLiteral("cd ") + shellQuoteArgument(folder) + QStringLiteral(" && ") + shellQuotedArguments;
 }
 
 QString advancedSummary(const Job &job)

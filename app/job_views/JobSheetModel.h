@@ -30,6 +30,7 @@ struct JobSheetState {
     std::optional<Job> saved;
     std::optional<QUuid> testRunId;
     bool showsAdvanced = false;
+    bool showsCommand = false;
     QString dailyTimesText;
     QString allowedText;
     QString disallowedText;
@@ -162,6 +163,10 @@ QString permissionModeDetail(const QString &harnessId, const QString &mode, cons
 std::optional<QString> permissionModeWarning(const QString &harnessId, const QString &mode, const QString &folderName);
 QString sandboxDetail(const QString &mode, const QString &folderName);
 QString noPermissionSettingsText(const QString &harnessId);
+
+// The command line: the folder a run works in ("~" when the folder is gone) and the shell line.
+QString commandFolder(const Job &job, const QList<Workspace> &workspaces);
+QString commandLineText(const QString &folder, const QString &shellQuotedArguments);
 
 // Advanced section.
 QString advancedSummary(const Job &job);

@@ -266,6 +266,29 @@ TEST_F(JobSheetFixture, AdvancedSectionOpensByClickAndShowsItsProblemOnlyWhileCl
     EXPECT_TRUE(problem->text().endsWith(u'.'));
 }
 
+TEST_F(JobSheetFixture, CommandLineFollowsTheWorkingCopyAndShowsBuildErrors)
+{
+    Job job = storedJob(QStringLiteral("Line"));
+    JobSheet &jobSheet = open(JobSheetTarget{JobSheetTarget::Edit{job.id, false}});
+    QTest::mouseClick(child<QWidget>(QStringLiteral("jobAdvancedHeader")), Qt::LeftButton);
+    QTest::mouseClick(child<QWidget>(QStringLiteral("jobCommandHeader")), Qt::LeftButton);
+    const QString first = child<QLabel>(QStringLiteral("jobCommandLine"))->text();
+    EXPECT_TRUE(first.startsWith(QStringLiteral("cd ") + folder + QStringLiteral(" && "))) << first.toStdString();
+
+    QTest::keyClicks(child<SettingsTextEditor>(QStringLiteral("jobDataSchema"))->editor(), QStringLiteral("[1]"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(sheet->findChildren<QLabel *>(QStringLiteral("jobCommandLine")).size(), 0);
+    bool shown = false;
+    for (QLabel *label : sheet->findChildren<QLabel *>()) {
+        if (label->text().startsWith(QStringLiteral("The result data schema is not valid JSON: ")))
+            shown = true;
+    }
+    EXPECT_TRUE(shown);
+    // Closed, it shows nothing; opened again, a new run folder and session.
+    QTest::mouseClick(child<QWidget>(QStringLiteral("jobCommandHeader")), Qt::LeftButton);
+    EXPECT_FALSE(jobSheet.sheetState().showsCommand);
+}
+
 // The memory file's folder is a file here, so no write can succeed (tests run as root, so
 // permissions would not stop one).
 TEST_F(JobSheetFixture, MemoryThatCantBeSavedSaysSoAndShowsTheStoredValues)
@@ -473,19 +496,29 @@ TEST_P(JobSheetSnapshotTest, Sheets)
     auto *budget = child<SettingsTextField>(QStringLiteral("jobBudget"));
     budget->lineEdit()->selectAll();
     QTest::keyClicks(budget->lineEdit(), QStringLiteral("two"));
-    // Drawn whole: the scroll area gets the form's full height.
-    jobSheet.scrollArea()->setMaximumHeight(QWIDGETSIZE_MAX);
-    jobSheet.scrollArea()->setMinimumHeight(jobSheet.scrollArea()->widget()->sizeHint().height());
+    // As the window shows it, then drawn whole: the scroll area gets the form's full height.
     jobSheet.resize(640, jobSheet.sizeHint().height());
+    jobSheet.show();
     test::runPostedEvents();
     const QString name = QStringLiteral("JobSheet-") + QLatin1String(GetParam().name);
     test::saveSnapshot(test::renderAt(&jobSheet, 1.0), name + QStringLiteral("@1x"));
-    test::saveSnapshot(test::renderAt(&jobSheet, 1.5), name + QStringLiteral("@1.5x"));
+    QWidget *form = jobSheet.scrollArea()->widget();
+    const int formWidth = jobSheet.scrollArea()->viewport()->width();
+    const int formHeight = form->hasHeightForWidth() ? form->heightForWidth(formWidth) : form->sizeHint().height();
+    jobSheet.scrollArea()->setMaximumHeight(QWIDGETSIZE_MAX);
+    jobSheet.scrollArea()->setMinimumHeight(formHeight + 4);
+    jobSheet.resize(640, jobSheet.sizeHint().height());
+    test::runPostedEvents();
+    test::saveSnapshot(test::renderAt(&jobSheet, 1.0), name + QStringLiteral("-whole@1x"));
+    test::saveSnapshot(test::renderAt(&jobSheet, 1.5), name + QStringLiteral("-whole@1.5x"));
 
     QTest::mouseClick(child<QPushButton>(QStringLiteral("jobAddAction")), Qt::LeftButton);
     JobActionSheet *actionSheet = jobSheet.actionSheet();
     ASSERT_NE(actionSheet, nullptr);
+    // As the window shows it: the form scrolls inside the sheet's height.
     actionSheet->resize(600, actionSheet->sizeHint().height());
+    actionSheet->show();
+    test::runPostedEvents();
     const QString actionName = QStringLiteral("JobActionSheet-") + QLatin1String(GetParam().name);
     test::saveSnapshot(test::renderAt(actionSheet, 1.0), actionName + QStringLiteral("@1x"));
     test::saveSnapshot(test::renderAt(actionSheet, 1.5), actionName + QStringLiteral("@1.5x"));
