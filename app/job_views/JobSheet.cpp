@@ -5,6 +5,7 @@
 #include "job_runner/JobOperations.h"
 #include "job_runner/JobRunner.h"
 #include "job_views/JobActionSheet.h"
+#include "job_views/JobCommandsField.h"
 #include "job_views/JobFormParts.h"
 #include "job_views/JobMCPServerChoice.h"
 #include "job_views/JobMCPServerField.h"
@@ -721,6 +722,8 @@ void JobSheet::refresh()
     });
     if (m_memory)
         m_memory->refresh();
+    if (m_commands)
+        m_commands->refresh();
     if (m_state.showsCommand)
         rebuildCommandLine();
     emit stateChanged();

@@ -25,6 +25,7 @@ class QVBoxLayout;
 namespace bramblet {
 
 class JobActionSheet;
+class JobCommandsField;
 class JobFormBox;
 class JobLoginEnvironment;
 class JobMCPServerChoice;
@@ -157,6 +158,7 @@ private:
     QWidget *m_automaticRuns = nullptr;
     JobFormBox *m_linkHostProblem = nullptr;
     JobMemoryFields *m_memory = nullptr;
+    JobCommandsField *m_commands = nullptr;
     JobFormBox *m_commandLine = nullptr;
     JobMCPServerChoice *m_mcpChoice = nullptr;
     QPointer<JobActionSheet> m_actionSheet;

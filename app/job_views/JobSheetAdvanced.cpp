@@ -5,6 +5,7 @@
 #include "job_runner/JobCommandBuilder.h"
 #include "job_runner/JobOperations.h"
 #include "job_runner/JobRunner.h"
+#include "job_views/JobCommandsField.h"
 #include "job_views/JobFormParts.h"
 #include "job_views/JobMCPServerChoice.h"
 #include "job_views/JobMCPServerField.h"
@@ -118,6 +119,29 @@ void JobSheet::buildAdvanced(QVBoxLayout *form)
     column->addWidget(new JobMCPServerField(theme, choice));
     m_mcpProblem = new JobFormBox(4);
     column->addWidget(m_mcpProblem);
+
+    JobCommandsField::Host commandsHost;
+    commandsHost.job = [this] { return m_state.draft.value_or(Job{}); };
+    commandsHost.setCommands = [this](QList<JobShellCommand> commands) {
+        if (m_state.draft) {
+            m_state.draft->commands = std::move(commands);
+            changed();
+        }
+    };
+    commandsHost.setAgentStart = [this](JobAgentStart start) {
+        if (m_state.draft) {
+            m_state.draft->agentStart = start;
+            changed();
+        }
+    };
+    commandsHost.setCommandFailure = [this](JobCommandFailure failure) {
+        if (m_state.draft) {
+            m_state.draft->commandFailure = failure;
+            changed();
+        }
+    };
+    m_commands = new JobCommandsField(theme, std::move(commandsHost));
+    column->addWidget(m_commands);
 
     m_actions = new JobFormBox(6);
     column->addWidget(new SheetField(theme, QStringLiteral("Actions"),

@@ -5,6 +5,8 @@
 #include "job_views/JobSheetModel.h"
 #include "job_runner/JobBlockers.h"
 #include "job_views/JobActionSheet.h"
+#include "job_views/JobCommandsField.h"
+#include "jobs/JobValidation.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -461,6 +463,32 @@ TEST(SheetActionSheet, KindAndCheck)
     EXPECT_EQ(call.call->asCommand()->program, QStringLiteral("/usr/bin/true"));
     EXPECT_FALSE(call.usesWorktree);
     EXPECT_FALSE(call.runsAutomatically);
+}
+
+TEST(SheetCommandList, EditsAddressCommandsByPositionAndIgnoreMissingOnes)
+{
+    QList<JobShellCommand> commands = jobcommands::added({});
+    ASSERT_EQ(commands.size(), 1);
+    EXPECT_EQ(commands.first().timeoutMinutes, 10);
+    EXPECT_FALSE(commands.first().workingDirectory);
+    commands = jobcommands::withField(commands, 0, [](JobShellCommand &c) { c.command = QStringLiteral("make"); });
+    commands = jobcommands::added(commands);
+    commands = jobcommands::withField(commands, 1, [](JobShellCommand &c) { c.label = QStringLiteral(" Lint "); });
+    // Writes, moves and removals past the end change nothing.
+    EXPECT_EQ(jobcommands::withField(commands, 5, [](JobShellCommand &c) { c.label = QStringLiteral("x"); }), commands);
+    EXPECT_EQ(jobcommands::moved(commands, 1, 2), commands);
+    EXPECT_EQ(jobcommands::removed(commands, -1), commands);
+    const QList<JobShellCommand> swapped = jobcommands::moved(commands, 1, 0);
+    EXPECT_EQ(swapped.first().label, QStringLiteral(" Lint "));
+    EXPECT_EQ(validateCommands(swapped), QStringLiteral("Command 1 has no shell command"));
+    EXPECT_EQ(jobcommands::removed(swapped, 0).size(), 1);
+
+    QList<JobShellCommand> full;
+    for (int i = 0; i < maxJobCommands + 3; ++i)
+        full = jobcommands::added(full);
+    EXPECT_EQ(full.size(), maxJobCommands);
+    EXPECT_EQ(jobcommands::workingDirectoryFromText(QStringLiteral(" \t ")), std::nullopt);
+    EXPECT_EQ(jobcommands::workingDirectoryFromText(QStringLiteral(" sub")), QStringLiteral(" sub"));
 }
 
 } // namespace

@@ -289,6 +289,28 @@ TEST_F(JobSheetFixture, CommandLineFollowsTheWorkingCopyAndShowsBuildErrors)
     EXPECT_FALSE(jobSheet.sheetState().showsCommand);
 }
 
+TEST_F(JobSheetFixture, CommandsAreAddedTypedMovedAndRemovedInTheWorkingCopy)
+{
+    Job job = storedJob(QStringLiteral("Commands"));
+    JobSheet &jobSheet = open(JobSheetTarget{JobSheetTarget::Edit{job.id, false}});
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("jobAddCommand")), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("jobAddCommand")), Qt::LeftButton);
+    ASSERT_EQ(jobSheet.sheetState().draft->commands.size(), 2);
+    EXPECT_FALSE(jobSheet.saveButton()->isEnabled());
+    QTest::keyClicks(child<SettingsTextEditor>(QStringLiteral("jobCommandText:0"))->editor(), QStringLiteral("make"));
+    QTest::keyClicks(child<SettingsTextEditor>(QStringLiteral("jobCommandText:1"))->editor(), QStringLiteral("ls"));
+    QTest::keyClicks(child<SettingsTextField>(QStringLiteral("jobCommandLabel:1"))->lineEdit(), QStringLiteral("List"));
+    EXPECT_TRUE(jobSheet.saveButton()->isEnabled());
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("jobCommandRemove:0")), Qt::LeftButton);
+    ASSERT_EQ(jobSheet.sheetState().draft->commands.size(), 1);
+    EXPECT_EQ(jobSheet.sheetState().draft->commands.first().label, QStringLiteral("List"));
+    EXPECT_EQ(child<SettingsTextField>(QStringLiteral("jobCommandLabel:0"))->text(), QStringLiteral("List"));
+    EXPECT_TRUE(ops->jobWithId(job.id)->commands.isEmpty());
+    QTest::mouseClick(jobSheet.saveButton(), Qt::LeftButton);
+    ASSERT_EQ(ops->jobWithId(job.id)->commands.size(), 1);
+    EXPECT_EQ(ops->jobWithId(job.id)->commands.first().command, QStringLiteral("ls"));
+}
+
 // The memory file's folder is a file here, so no write can succeed (tests run as root, so
 // permissions would not stop one).
 TEST_F(JobSheetFixture, MemoryThatCantBeSavedSaysSoAndShowsTheStoredValues)
@@ -489,6 +511,8 @@ TEST_P(JobSheetSnapshotTest, Sheets)
     action.name = QStringLiteral("Update");
     action.prompt = QStringLiteral("Update it");
     job.actions = {action};
+    job.commands = {
+        JobShellCommand{QStringLiteral("Outdated"), QStringLiteral("npm outdated --json"), std::nullopt, 10}};
     ops->updateJob(job, JobActor::user);
     runner->setMemoryValue(QStringLiteral("lastVersion"), QStringLiteral("4.2.1"), *ops->jobWithId(job.id));
     JobSheet &jobSheet = open(JobSheetTarget{JobSheetTarget::Edit{job.id, false}});
