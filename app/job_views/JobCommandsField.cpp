@@ -26,9 +26,9 @@ namespace bramblet {
 namespace {
 
 // The list's frame: a 1-pixel rectangle in the theme's hairline colour.
-class JobCommandListFrame : public QWidget {
+class JobCommandsFieldFrame : public QWidget {
 public:
-    explicit JobCommandListFrame(Theme &theme)
+    explicit JobCommandsFieldFrame(Theme &theme)
         : m_theme(theme)
     {}
 
@@ -188,7 +188,7 @@ void JobCommandsField::buildRows()
     m_rows->rebuild([this, &theme, job](QVBoxLayout *rows) {
         if (job.commands.isEmpty())
             return;
-        auto *frame = new JobCommandListFrame(theme);
+        auto *frame = new JobCommandsFieldFrame(theme);
         frame->setObjectName(QStringLiteral("jobCommandList"));
         auto *list = new QVBoxLayout(frame);
         list->setContentsMargins(1, 1, 1, 1);

@@ -23,7 +23,7 @@ namespace bramblet {
 
 namespace {
 
-QPushButton *memoryButton(Theme &theme, const QString &title, const QString &name)
+QPushButton *memoryFieldButton(Theme &theme, const QString &title, const QString &name)
 {
     QPushButton *button = SettingsButtonStyle::makeButton(theme, title);
     button->setObjectName(name);
@@ -186,7 +186,7 @@ void JobMemoryFields::buildKeys()
         row->addWidget(kind);
         row->addStretch(1);
         QPushButton *remove =
-            memoryButton(m_theme, QStringLiteral("Remove"), QStringLiteral("memoryRemove:%1").arg(position));
+            memoryFieldButton(m_theme, QStringLiteral("Remove"), QStringLiteral("memoryRemove:%1").arg(position));
         connect(remove, &QPushButton::clicked, this, [this, position] { removeKey(position); });
         row->addWidget(remove);
         column->addLayout(row);
@@ -221,7 +221,7 @@ void JobMemoryFields::fillValue(QVBoxLayout *rows, const JobMemoryKeyDeclaration
                                  [](const Theme &t) { return t.textFaint(); });
     line->addWidget(none);
     QPushButton *set =
-        memoryButton(m_theme, QStringLiteral("Set Value"), QStringLiteral("memorySetValue:") + declaration.key);
+        memoryFieldButton(m_theme, QStringLiteral("Set Value"), QStringLiteral("memorySetValue:") + declaration.key);
     set->setEnabled(!keysProblem());
     const QString key = declaration.key;
     connect(set, &QPushButton::clicked, this, [this, key] { startSetting(key); });
@@ -254,11 +254,13 @@ void JobMemoryFields::fillEntry(QVBoxLayout *rows, const JobMemoryEntry &entry, 
     value->setObjectName(QStringLiteral("memoryValue:") + entry.key);
     line->addWidget(value, 1, Qt::AlignTop);
     if (declared) {
-        QPushButton *edit = memoryButton(m_theme, QStringLiteral("Edit"), QStringLiteral("memoryEdit:") + entry.key);
+        QPushButton *edit =
+            memoryFieldButton(m_theme, QStringLiteral("Edit"), QStringLiteral("memoryEdit:") + entry.key);
         connect(edit, &QPushButton::clicked, this, [this, entry] { startEditing(entry); });
         line->addWidget(edit, 0, Qt::AlignTop);
     }
-    QPushButton *remove = memoryButton(m_theme, QStringLiteral("Delete"), QStringLiteral("memoryDelete:") + entry.key);
+    QPushButton *remove =
+        memoryFieldButton(m_theme, QStringLiteral("Delete"), QStringLiteral("memoryDelete:") + entry.key);
     const QString key = entry.key;
     connect(remove, &QPushButton::clicked, this, [this, key] { deleteValue(key); });
     line->addWidget(remove, 0, Qt::AlignTop);
@@ -310,10 +312,10 @@ void JobMemoryFields::fillEditor(QVBoxLayout *rows)
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
-    QPushButton *cancel = memoryButton(m_theme, QStringLiteral("Cancel"), QStringLiteral("memoryCancel"));
+    QPushButton *cancel = memoryFieldButton(m_theme, QStringLiteral("Cancel"), QStringLiteral("memoryCancel"));
     connect(cancel, &QPushButton::clicked, this, &JobMemoryFields::cancelEditing);
     line->addWidget(cancel);
-    QPushButton *set = memoryButton(m_theme, QStringLiteral("Set"), QStringLiteral("memorySet"));
+    QPushButton *set = memoryFieldButton(m_theme, QStringLiteral("Set"), QStringLiteral("memorySet"));
     set->setEnabled(!keysProblem());
     connect(set, &QPushButton::clicked, this, &JobMemoryFields::setEditedValue);
     line->addWidget(set);
@@ -328,11 +330,11 @@ void JobMemoryFields::fillButtons(QVBoxLayout *rows)
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
-    QPushButton *add = memoryButton(m_theme, QStringLiteral("Add Key"), QStringLiteral("memoryAddKey"));
+    QPushButton *add = memoryFieldButton(m_theme, QStringLiteral("Add Key"), QStringLiteral("memoryAddKey"));
     add->setEnabled(keys().size() < maxJobMemoryKeys);
     connect(add, &QPushButton::clicked, this, &JobMemoryFields::addKey);
     line->addWidget(add);
-    QPushButton *clear = memoryButton(m_theme, QStringLiteral("Clear Memory"), QStringLiteral("memoryClear"));
+    QPushButton *clear = memoryFieldButton(m_theme, QStringLiteral("Clear Memory"), QStringLiteral("memoryClear"));
     clear->setEnabled(!stored.isEmpty());
     connect(clear, &QPushButton::clicked, this, &JobMemoryFields::clearMemory);
     line->addWidget(clear);

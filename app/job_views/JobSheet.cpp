@@ -69,7 +69,7 @@ QWidget *sheetColumn(int spacing)
     return column;
 }
 
-QString runStateLine(const JobRun &run)
+QString sheetRunStateLine(const JobRun &run)
 {
     switch (run.state) {
     case JobRunState::queued:
@@ -617,7 +617,7 @@ void JobSheet::refresh()
 
     // The test run area.
     const std::optional<JobRun> run = testRunRecord();
-    m_testRunLine->setText(run ? runStateLine(*run) : QString());
+    m_testRunLine->setText(run ? sheetRunStateLine(*run) : QString());
     m_testRunLine->setVisible(run.has_value() && !m_options.runView);
     if (m_builtTestRunId != m_state.testRunId)
         rebuildTestRunPage();
