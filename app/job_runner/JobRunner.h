@@ -234,6 +234,9 @@ public:
                                    const std::optional<QDateTime> &scheduledFor = std::nullopt,
                                    const std::optional<QString> &input = std::nullopt, bool inputFromAPI = false);
     void startQueuedRuns();
+    // The command a run of the job started by hand now would execute, with a new session and run
+    // folder each time; nothing is created. Throws JobCommandBuilder::BuildError.
+    JobCommand previewRunCommand(const Job &job, const QString &workingDirectory) const;
     void recordSkippedRun(const Job &job, const QDateTime &scheduledFor, const QString &reason);
     void updateSleepAssertion();
     void startTailTimer();
@@ -275,9 +278,13 @@ public:
     // A deleted job: its runs stop, its folder and records go.
     void forgetJob(const QUuid &jobId);
     int deleteRunsFinishedBefore(const QDateTime &cutoff);
-    // None when stored; otherwise the sentence that says why not.
+    // None when stored; otherwise the sentence that says why not. A memory file that can't be
+    // written gives memorySaveFailureText and leaves the published memory as it is on disk.
     std::optional<QString> setMemoryValue(const QString &key, const QString &value, const Job &job);
-    void deleteMemoryValue(const QString &key, const QUuid &jobId);
+    std::optional<QString> deleteMemoryValue(const QString &key, const QUuid &jobId);
+    std::optional<QString> clearMemory(const QUuid &jobId);
+    static inline const QString memorySaveFailureText =
+        QStringLiteral("Bramblet couldn't save the memory of this job. The values shown are the ones stored.");
     // The last 20 lines of the agent's error output; none when it wrote nothing.
     std::optional<QString> stderrTail(const JobRun &run) const;
 

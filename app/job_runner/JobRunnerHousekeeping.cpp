@@ -115,18 +115,33 @@ std::optional<QString> JobRunner::setMemoryValue(const QString &key, const QStri
         return QStringLiteral("The memory is full: at most %1 keys and 32 KB").arg(JobMemoryStore::maximumEntries);
     }
     if (outcome.changed) {
-        m_memoryStore.save(outcome.entries, job.id);
+        // What was not written stays as it was: the published memory is always what is on disk.
+        if (!m_memoryStore.save(outcome.entries, job.id)) {
+            return memorySaveFailureText;
+        }
         publishMemory(job.id, outcome.entries);
     }
     return std::nullopt;
 }
 
-void JobRunner::deleteMemoryValue(const QString &key, const QUuid &jobId)
+std::optional<QString> JobRunner::deleteMemoryValue(const QString &key, const QUuid &jobId)
 {
     QList<JobMemoryEntry> entries = memoryForJob(jobId);
     entries.removeIf([&key](const JobMemoryEntry &entry) { return entry.key == key; });
-    m_memoryStore.save(entries, jobId);
+    if (!m_memoryStore.save(entries, jobId)) {
+        return memorySaveFailureText;
+    }
     publishMemory(jobId, entries);
+    return std::nullopt;
+}
+
+std::optional<QString> JobRunner::clearMemory(const QUuid &jobId)
+{
+    if (!m_memoryStore.save({}, jobId)) {
+        return memorySaveFailureText;
+    }
+    publishMemory(jobId, {});
+    return std::nullopt;
 }
 
 // Shared decisions.

@@ -156,6 +156,17 @@ JobCommand JobRunner::buildRunCommand(JobRun &run, const Job &job, bool withComm
     return command;
 }
 
+JobCommand JobRunner::previewRunCommand(const Job &job, const QString &workingDirectory) const
+{
+    // A run started by hand with no input, in a run folder that is never made.
+    JobRun run;
+    run.id = QUuid::createUuid();
+    run.jobId = job.id;
+    run.trigger = JobRunTrigger::manual;
+    run.folder = workingDirectory;
+    return buildRunCommand(run, job, false);
+}
+
 void JobRunner::startQueuedRuns()
 {
     if (m_options.isRunningUnderTests) {

@@ -12,6 +12,7 @@
 #include "job_runner/JobOperations.h"
 #include "job_runner/JobRunner.h"
 #include "job_runner/LiveJobs.h"
+#include "job_views/JobSheet.h"
 #include "metrics/PerformanceProfiler.h"
 #include "metrics_views/ProcessManagerView.h"
 #include "metrics_views/SystemMetricsWidget.h"
@@ -335,6 +336,12 @@ bool BrambletApp::start()
     auto *announcement = new ServerMessageButton(*m_serverMessages, m_mainWindow->theme());
     announcement->setOpenUrl([this](const QUrl &url) { m_state->neighbours().desktop->openUrl(url); });
     view.titleButtons = {announcement, new UpdateReadyButton(AppUpdate::shared(), m_mainWindow->theme())};
+    view.jobEditor = [this](const JobSheetTarget &target, std::function<void()> done) -> QWidget * {
+        JobOperations *operations = m_jobs ? m_jobs->operations() : nullptr;
+        if (!operations)
+            return nullptr;
+        return new JobSheet(*operations, m_mainWindow->theme(), target, std::move(done));
+    };
     // Quick add; the browser capture comes with the browser, so no screenshot is offered yet.
     view.overlays.quickAddTask = [this](std::function<void()> dismiss) -> QWidget * {
         auto *quickAdd = new QuickAddTaskView(*m_state, m_mainWindow->theme(), nullptr, std::move(dismiss));

@@ -1,0 +1,42 @@
+#pragma once
+
+// Small pieces the job and action sheets share: a box whose rows are built again from the current
+// state (only where nothing inside holds typing, so no field loses its text or focus), the sheets'
+// secondary and error lines, and a plain check box labelled in the theme's text colour. Every label
+// here is plain text: names and values come from agents and files.
+
+#include <QCheckBox>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QVBoxLayout;
+
+namespace bramblet {
+
+class SettingsTextEditor;
+class Theme;
+class ThemedLabel;
+
+class JobFormBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit JobFormBox(int spacing = 6, QWidget *parent = nullptr);
+    // Drops the rows (after the current event, so a row's own signal may rebuild it) and builds new ones.
+    void rebuild(const std::function<void(QVBoxLayout *)> &build);
+    QVBoxLayout *rows() const { return m_rows; }
+
+private:
+    QVBoxLayout *m_rows;
+};
+
+// 12-pixel text in a secondary colour, wrapping; `error` draws it in the error colour.
+ThemedLabel *jobNoteLabel(Theme &theme, const QString &text, bool tertiary = true);
+ThemedLabel *jobErrorLabel(Theme &theme, const QString &text);
+QCheckBox *jobCheckBox(Theme &theme, const QString &title, bool checked);
+// A text editor of a fixed height in a form: long texts scroll inside it instead of pushing the
+// rows below apart.
+SettingsTextEditor *jobTextEditor(Theme &theme, const QString &text, int height);
+
+} // namespace bramblet

@@ -1,0 +1,499 @@
+// The job sheet's "Advanced" section: permissions, MCP servers, actions, limits and cost, missed
+// slots, the result schema, link hosts, memory and extra arguments.
+
+#include "agents/HarnessRegistry.h"
+#include "job_runner/JobCommandBuilder.h"
+#include "job_runner/JobOperations.h"
+#include "job_runner/JobRunner.h"
+#include "job_views/JobCommandsField.h"
+#include "job_views/JobFormParts.h"
+#include "job_views/JobMCPServerChoice.h"
+#include "job_views/JobMCPServerField.h"
+#include "job_views/JobMemoryFields.h"
+#include "job_views/JobSheet.h"
+#include "jobs/JobRunDetails.h"
+#include "model/Error.h"
+#include "model/HarnessDefinition.h"
+#include "ui/SettingsMenuPicker.h"
+#include "ui/SettingsStepper.h"
+#include "ui/SettingsTextEditor.h"
+#include "ui/SettingsTextField.h"
+#include "ui/SheetField.h"
+#include "ui/SheetText.h"
+#include "ui/Theme.h"
+#include "ui/ThemeFont.h"
+#include "ui/ThemedLabel.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+namespace bramblet {
+
+namespace {
+
+class JobAdvancedHeader : public QWidget {
+public:
+    explicit JobAdvancedHeader(std::function<void()> toggle)
+        : m_toggle(std::move(toggle))
+    {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            m_toggle();
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Space) {
+            m_toggle();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+private:
+    std::function<void()> m_toggle;
+};
+
+QWidget *advancedPair(QWidget *first, QWidget *second)
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+    layout->addWidget(first, 1, Qt::AlignTop);
+    if (second)
+        layout->addWidget(second, 1, Qt::AlignTop);
+    return row;
+}
+
+} // namespace
+
+void JobSheet::buildAdvanced(QVBoxLayout *form)
+{
+    Theme &theme = m_theme;
+    auto *header = new JobAdvancedHeader([this] {
+        m_state.showsAdvanced = !m_state.showsAdvanced;
+        refresh();
+    });
+    header->setObjectName(QStringLiteral("jobAdvancedHeader"));
+    auto *headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(0, 0, 0, 0);
+    headerColumn->setSpacing(2);
+    auto *title = new ThemedLabel(theme, QStringLiteral("Advanced"), systemFont(12, QFont::DemiBold),
+                                  [](const Theme &t) { return t.text(); });
+    headerColumn->addWidget(title);
+    m_advancedSummary = jobNoteLabel(theme, QString(), false);
+    m_advancedSummary->setWrapping(false);
+    m_advancedSummary->setObjectName(QStringLiteral("jobAdvancedSummary"));
+    headerColumn->addWidget(m_advancedSummary);
+    m_advancedProblem = jobErrorLabel(theme, QString());
+    m_advancedProblem->setObjectName(QStringLiteral("jobAdvancedProblem"));
+    headerColumn->addWidget(m_advancedProblem);
+    m_advancedHeader = header;
+    form->addWidget(header);
+
+    m_advancedBody = new QWidget;
+    m_advancedBody->setObjectName(QStringLiteral("jobAdvancedBody"));
+    auto *column = new QVBoxLayout(m_advancedBody);
+    column->setContentsMargins(0, 12, 0, 0);
+    column->setSpacing(18);
+
+    buildPermissionRows(column);
+
+    auto *choice = new JobMCPServerChoice(m_state.draft->mcpServers, m_state.draft->harness.id(), false,
+                                          m_options.mcpConfigPath, m_options.login);
+    m_mcpChoice = choice;
+    connect(choice, &JobMCPServerChoice::serversChanged, this, [this](const JobMCPServerChoice::Servers &servers) {
+        if (m_state.draft) {
+            m_state.draft->mcpServers = servers;
+            changed();
+        }
+    });
+    column->addWidget(new JobMCPServerField(theme, choice));
+    m_mcpProblem = new JobFormBox(4);
+    column->addWidget(m_mcpProblem);
+
+    JobCommandsField::Host commandsHost;
+    commandsHost.job = [this] { return m_state.draft.value_or(Job{}); };
+    commandsHost.setCommands = [this](QList<JobShellCommand> commands) {
+        if (m_state.draft) {
+            m_state.draft->commands = std::move(commands);
+            changed();
+        }
+    };
+    commandsHost.setAgentStart = [this](JobAgentStart start) {
+        if (m_state.draft) {
+            m_state.draft->agentStart = start;
+            changed();
+        }
+    };
+    commandsHost.setCommandFailure = [this](JobCommandFailure failure) {
+        if (m_state.draft) {
+            m_state.draft->commandFailure = failure;
+            changed();
+        }
+    };
+    m_commands = new JobCommandsField(theme, std::move(commandsHost));
+    column->addWidget(m_commands);
+
+    m_actions = new JobFormBox(6);
+    column->addWidget(new SheetField(theme, QStringLiteral("Actions"),
+                                     QStringLiteral("An action runs an agent on one item, from the item's buttons. "
+                                                    "Each action has its own prompt and permissions."),
+                                     std::nullopt, m_actions));
+
+    buildLimitRows(column);
+
+    auto *schema = jobTextEditor(theme, m_state.draft->output.dataSchema.value_or(QString()), 70);
+    schema->setObjectName(QStringLiteral("jobDataSchema"));
+    connect(schema, &SettingsTextEditor::textChanged, this, [this](const QString &text) {
+        jobsheet::setDataSchema(m_state, text);
+        changed();
+    });
+    column->addWidget(new SheetField(theme, QStringLiteral("Result data schema"),
+                                     QStringLiteral("A JSON schema for a data property the agent fills in, for your "
+                                                    "own scripts. Empty = the standard result only."),
+                                     std::nullopt, schema));
+
+    auto *hostsColumn = new QWidget;
+    auto *hostsLayout = new QVBoxLayout(hostsColumn);
+    hostsLayout->setContentsMargins(0, 0, 0, 0);
+    hostsLayout->setSpacing(6);
+    auto *hosts = jobTextEditor(theme, m_state.linkHostsText, 50);
+    hosts->setObjectName(QStringLiteral("jobLinkHosts"));
+    connect(hosts, &SettingsTextEditor::textChanged, this, [this](const QString &text) {
+        jobsheet::setLinkHostsText(m_state, text);
+        changed();
+    });
+    hostsLayout->addWidget(hosts);
+    m_linkHostProblem = new JobFormBox(4);
+    hostsLayout->addWidget(m_linkHostProblem);
+    column->addWidget(new SheetField(
+        theme, QStringLiteral("Link hosts"),
+        QStringLiteral("Host names an item's link may point at, one per line, such as errors.example.com."),
+        QStringLiteral("*.example.com matches every host under example.com. With hosts set, an item's link opens only "
+                       "on one of them, and a URL field must be on one. Empty means an item's http and https links "
+                       "open, and no URL field passes."),
+        hostsColumn));
+
+    JobMemoryFields::Host host;
+    host.job = [this] { return m_state.draft.value_or(Job{}); };
+    host.setKeys = [this](QList<JobMemoryKeyDeclaration> keys) {
+        if (m_state.draft) {
+            m_state.draft->memoryKeys = std::move(keys);
+            changed();
+        }
+    };
+    host.mayShowRun = [this] { return jobsheet::isUnchangedSinceSave(m_state); };
+    host.showRun = [this](const QUuid &runId) {
+        if (!m_state.draft || !jobsheet::isUnchangedSinceSave(m_state))
+            return;
+        const QUuid jobId = m_state.draft->id;
+        auto show = m_options.showRun;
+        JobOperations &jobs = m_jobs;
+        if (m_onClose)
+            m_onClose();
+        if (show)
+            show(jobId, runId);
+        else
+            jobs.showJobInDashboard(jobId, runId);
+    };
+    m_memory = new JobMemoryFields(theme, m_jobs.runner(), std::move(host));
+    column->addWidget(m_memory);
+
+    auto *extra = jobTextEditor(theme, m_state.extraArgumentsText, 50);
+    extra->setObjectName(QStringLiteral("jobExtraArguments"));
+    connect(extra, &SettingsTextEditor::textChanged, this, [this](const QString &text) {
+        jobsheet::setExtraArgumentsText(m_state, text);
+        changed();
+    });
+    column->addWidget(new SheetField(theme, QStringLiteral("Extra arguments"),
+                                     QStringLiteral("One argument per line, added before the prompt."), std::nullopt,
+                                     extra));
+
+    auto *commandHeader = new JobAdvancedHeader([this] {
+        m_state.showsCommand = !m_state.showsCommand;
+        rebuildCommandLine();
+    });
+    commandHeader->setObjectName(QStringLiteral("jobCommandHeader"));
+    auto *commandTitles = new QVBoxLayout(commandHeader);
+    commandTitles->setContentsMargins(0, 0, 0, 0);
+    commandTitles->setSpacing(2);
+    commandTitles->addWidget(new ThemedLabel(theme, QStringLiteral("Command"), systemFont(12, QFont::DemiBold),
+                                             [](const Theme &t) { return t.text(); }));
+    commandTitles->addWidget(jobNoteLabel(
+        theme, QStringLiteral("The shell line a run executes, with a new session ID and run folder each time."),
+        false));
+    auto *command = new QWidget;
+    auto *commandColumn = new QVBoxLayout(command);
+    commandColumn->setContentsMargins(0, 0, 0, 0);
+    commandColumn->setSpacing(8);
+    commandColumn->addWidget(commandHeader);
+    m_commandLine = new JobFormBox(0);
+    commandColumn->addWidget(m_commandLine);
+    column->addWidget(command);
+    rebuildCommandLine();
+    form->addWidget(m_advancedBody);
+}
+
+void JobSheet::buildPermissionRows(QVBoxLayout *column)
+{
+    auto *permissions = new QWidget;
+    permissions->setObjectName(jobsheet::permissionsTarget);
+    auto *layout = new QVBoxLayout(permissions);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    m_permissionMode = new JobFormBox(6);
+    layout->addWidget(m_permissionMode);
+    m_toolRules = new JobFormBox(0);
+    layout->addWidget(m_toolRules);
+    column->addWidget(permissions);
+    rebuildPermissionMode();
+    rebuildToolRules();
+}
+
+void JobSheet::rebuildPermissionMode()
+{
+    if (!m_permissionMode || !m_state.draft)
+        return;
+    Theme &theme = m_theme;
+    m_permissionMode->rebuild([this, &theme](QVBoxLayout *rows) {
+        const Job job = *m_state.draft;
+        const QString harness = job.harness.id();
+        const QString format = jobsheet::eventFormat(harness);
+        const QString folder = jobsheet::folderName(job, m_jobs.state().workspaces());
+        if (format == u"claude" || format == u"grok" || format == u"codex") {
+            const bool codex = format == u"codex";
+            const QString key = codex ? QStringLiteral("sandboxMode") : QStringLiteral("permissionMode");
+            const QString first = codex ? QStringLiteral("read-only") : QStringLiteral("default");
+            const QStringList modes = codex
+                ? QStringList{QStringLiteral("read-only"), QStringLiteral("workspace-write"),
+                              QStringLiteral("danger-full-access")}
+                : QStringList{QStringLiteral("default"), QStringLiteral("acceptEdits"), QStringLiteral("auto"),
+                              QStringLiteral("bypassPermissions")};
+            QString mode = jobsheet::launchText(job.launch, key);
+            if (mode.isEmpty())
+                mode = first;
+            QList<QVariant> options;
+            for (const QString &each : modes)
+                options.append(each);
+            auto *picker =
+                new SettingsMenuPicker(theme, options, mode, [](const QVariant &value) { return value.toString(); });
+            picker->setObjectName(QStringLiteral("jobPermissionMode"));
+            connect(picker, &SettingsMenuPicker::selectionChanged, this, [this, key, first](const QVariant &value) {
+                const QString chosen = value.toString();
+                jobsheet::setLaunchText(m_state, key, chosen == first ? QString() : chosen);
+                rebuildPermissionMode();
+                changed();
+            });
+            const QString detail =
+                codex ? jobsheet::sandboxDetail(mode, folder) : jobsheet::permissionModeDetail(harness, mode, folder);
+            std::optional<QString> help;
+            if (codex && mode != u"workspace-write" && mode != u"danger-full-access")
+                help = QStringLiteral("Codex doesn't report what the sandbox blocked, so the run view shows the "
+                                      "rejected lines from Codex's error output.");
+            rows->addWidget(new SheetField(theme, codex ? QStringLiteral("Sandbox") : QStringLiteral("Permission mode"),
+                                           detail, help, picker));
+            if (!codex) {
+                if (const std::optional<QString> warning = jobsheet::permissionModeWarning(harness, mode, folder))
+                    rows->addWidget(new SheetMessage(theme, *warning, true));
+            }
+            return;
+        }
+        const std::optional<HarnessDefinition> definition = HarnessRegistry::shared().definition(harness);
+        const QList<HarnessDefinition::Headless::Permission> levels =
+            definition && definition->headless && definition->headless->permissions
+            ? *definition->headless->permissions
+            : QList<HarnessDefinition::Headless::Permission>{};
+        if (levels.size() < 2) {
+            const QString detail =
+                levels.isEmpty() ? jobsheet::noPermissionSettingsText(harness) : levels.first().detail;
+            rows->addWidget(new SheetField(theme, QStringLiteral("Permissions"), detail, std::nullopt, nullptr));
+            return;
+        }
+        const QString stored = jobsheet::launchText(job.launch, QStringLiteral("permissionMode"));
+        int selected = 0;
+        QList<QVariant> options;
+        for (int i = 0; i < levels.size(); ++i) {
+            options.append(i);
+            if (levels[i].id == stored)
+                selected = i;
+        }
+        auto *picker = new SettingsMenuPicker(
+            theme, options, selected, [levels](const QVariant &value) { return levels.value(value.toInt()).name; });
+        picker->setObjectName(QStringLiteral("jobPermissionMode"));
+        connect(picker, &SettingsMenuPicker::selectionChanged, this, [this, levels](const QVariant &value) {
+            const int index = value.toInt();
+            jobsheet::setLaunchText(m_state, QStringLiteral("permissionMode"),
+                                    index == 0 ? QString() : levels[index].id);
+            rebuildPermissionMode();
+            changed();
+        });
+        rows->addWidget(
+            new SheetField(theme, QStringLiteral("Permissions"), levels[selected].detail, std::nullopt, picker));
+    });
+}
+
+void JobSheet::rebuildToolRules()
+{
+    if (!m_toolRules || !m_state.draft)
+        return;
+    Theme &theme = m_theme;
+    m_toolRules->rebuild([this, &theme](QVBoxLayout *rows) {
+        const QString format = jobsheet::eventFormat(m_state.draft->harness.id());
+        if (format != u"claude" && format != u"grok")
+            return;
+        auto *allowed = jobTextEditor(theme, m_state.allowedText, 70);
+        allowed->setObjectName(QStringLiteral("jobAllowedTools"));
+        connect(allowed, &SettingsTextEditor::textChanged, this, [this](const QString &text) {
+            jobsheet::setToolRulesText(m_state, QStringLiteral("allowedTools"), text);
+            changed();
+        });
+        auto *denied = jobTextEditor(theme, m_state.disallowedText, 70);
+        denied->setObjectName(QStringLiteral("jobDeniedTools"));
+        connect(denied, &SettingsTextEditor::textChanged, this, [this](const QString &text) {
+            jobsheet::setToolRulesText(m_state, QStringLiteral("disallowedTools"), text);
+            changed();
+        });
+        rows->addWidget(advancedPair(
+            new SheetField(theme, QStringLiteral("Allowed tools"),
+                           QStringLiteral("One rule per line, such as Bash(git status *) or mcp__tracker__*."),
+                           std::nullopt, allowed),
+            new SheetField(theme, QStringLiteral("Denied tools"),
+                           QStringLiteral("One rule per line. Denied rules win over allowed ones."), std::nullopt,
+                           denied)));
+    });
+}
+
+void JobSheet::buildLimitRows(QVBoxLayout *column)
+{
+    Theme &theme = m_theme;
+    m_limits = new JobFormBox(0);
+    column->addWidget(m_limits);
+    rebuildLimits();
+
+    auto *automatic = new SettingsStepper(theme, m_state.draft->dailyAutomaticLimit, 1, 200, 1, QStringLiteral("runs"));
+    automatic->setObjectName(QStringLiteral("jobDailyAutomaticLimit"));
+    connect(automatic, &SettingsStepper::valueChanged, this, [this](qint64 value) {
+        if (m_state.draft) {
+            m_state.draft->dailyAutomaticLimit = value;
+            changed();
+        }
+    });
+    auto *automaticField = new QWidget;
+    auto *automaticLayout = new QHBoxLayout(automaticField);
+    automaticLayout->setContentsMargins(0, 0, 0, 0);
+    automaticLayout->addWidget(automatic);
+    automaticLayout->addStretch(1);
+    m_automaticRuns = new SheetField(theme, QStringLiteral("Automatic runs per day"),
+                                     QStringLiteral("Run automatically starts at most this many action runs of this "
+                                                    "job a day. Settings has a limit for all jobs too."),
+                                     std::nullopt, automaticField);
+    column->addWidget(m_automaticRuns);
+
+    QCheckBox *missed =
+        jobCheckBox(theme, QStringLiteral("Run a missed slot when the computer wakes or Bramblet opens"),
+                    m_state.draft->runsMissedSlot);
+    missed->setObjectName(QStringLiteral("jobRunsMissedSlot"));
+    connect(missed, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_state.draft) {
+            m_state.draft->runsMissedSlot = on;
+            changed();
+        }
+    });
+    column->addWidget(missed);
+}
+
+void JobSheet::rebuildLimits()
+{
+    if (!m_limits || !m_state.draft)
+        return;
+    Theme &theme = m_theme;
+    m_limits->rebuild([this, &theme](QVBoxLayout *rows) {
+        const QString harness = m_state.draft->harness.id();
+        auto *timeout =
+            new SettingsStepper(theme, m_state.draft->limits.timeoutMinutes, 1, 240, 5, QStringLiteral("min"));
+        timeout->setObjectName(QStringLiteral("jobTimeLimit"));
+        connect(timeout, &SettingsStepper::valueChanged, this, [this](qint64 value) {
+            if (m_state.draft) {
+                m_state.draft->limits.timeoutMinutes = value;
+                changed();
+            }
+        });
+        auto *timeoutControl = new QWidget;
+        auto *timeoutLayout = new QHBoxLayout(timeoutControl);
+        timeoutLayout->setContentsMargins(0, 0, 0, 0);
+        timeoutLayout->addWidget(timeout);
+        timeoutLayout->addStretch(1);
+        auto *timeField =
+            new SheetField(theme, QStringLiteral("Time limit"),
+                           QStringLiteral("Bramblet stops a run that takes longer."), std::nullopt, timeoutControl);
+        QWidget *second = nullptr;
+        if (harness == u"claude") {
+            auto *budgetColumn = new QWidget;
+            auto *budgetLayout = new QVBoxLayout(budgetColumn);
+            budgetLayout->setContentsMargins(0, 0, 0, 0);
+            budgetLayout->setSpacing(4);
+            auto *budget = new SettingsTextField(theme, QStringLiteral("2.00"), m_state.budgetText);
+            budget->setObjectName(QStringLiteral("jobBudget"));
+            budget->setFixedWidth(100);
+            connect(budget, &SettingsTextField::textChanged, this, [this](const QString &text) {
+                jobsheet::setBudgetText(m_state, text);
+                changed();
+            });
+            budgetLayout->addWidget(budget);
+            m_budgetMessages = new JobFormBox(4);
+            budgetLayout->addWidget(m_budgetMessages);
+            second = new SheetField(theme, QStringLiteral("Budget per run (USD)"),
+                                    QStringLiteral("Claude stops when a run has cost this much. Empty = no limit."),
+                                    std::nullopt, budgetColumn);
+        } else {
+            m_budgetMessages = new JobFormBox(4);
+            m_budgetMessages->hide();
+            if (const std::optional<QString> text = jobsheet::costNotReportedText(harness)) {
+                auto *cost = jobNoteLabel(theme, *text, false);
+                cost->setObjectName(QStringLiteral("jobCostNotReported"));
+                second = new SheetField(theme, QStringLiteral("Cost"), std::nullopt, std::nullopt, cost);
+            }
+        }
+        rows->addWidget(advancedPair(timeField, second));
+        if (harness != u"claude")
+            rows->addWidget(m_budgetMessages);
+    });
+}
+
+void JobSheet::rebuildCommandLine()
+{
+    if (!m_commandLine || !m_state.draft)
+        return;
+    Theme &theme = m_theme;
+    m_commandLine->rebuild([this, &theme](QVBoxLayout *rows) {
+        if (!m_state.showsCommand)
+            return;
+        const Job job = *m_state.draft;
+        const QString folder = jobsheet::commandFolder(job, m_jobs.state().workspaces());
+        try {
+            const JobCommand command = m_jobs.runner().previewRunCommand(job, folder);
+            auto *line = new ThemedLabel(theme, jobsheet::commandLineText(folder, command.shellQuotedCommandLine()),
+                                         systemFont(12, QFont::Normal, true), [](const Theme &t) { return t.text(); });
+            line->setObjectName(QStringLiteral("jobCommandLine"));
+            line->setTextFormat(Qt::PlainText);
+            line->setWrapping(true);
+            line->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            line->setBackground([](const Theme &t) { return t.control(); }, 6);
+            line->setContentsMargins(8, 8, 8, 8);
+            rows->addWidget(line);
+        } catch (const Error &error) {
+            rows->addWidget(new SheetMessage(theme, error.description(), true));
+        }
+    });
+}
+
+} // namespace bramblet

@@ -1,0 +1,556 @@
+// The job sheet offscreen over a real application state with its own profile: typing a job and
+// saving it with Return, the budget field blocking Save, Test Run saving, confirming (with a key in
+// the test's private keyring) and starting a test run, the memory row when the memory file can't be
+// written, the action sheet, the MCP server row when a late check meets a choice made meanwhile,
+// and snapshots of the sheet in both themes at 1x and 1.5x.
+
+#include "KitEnvironment.h"
+#include "Snapshot.h"
+#include "StateHarness.h"
+#include "UiTestSupport.h"
+
+#include "config/Keychain.h"
+#include "job_runner/JobLoginEnvironment.h"
+#include "job_runner/JobOperations.h"
+#include "job_runner/JobRunner.h"
+#include "job_views/JobActionSheet.h"
+#include "job_views/JobMCPServerChoice.h"
+#include "job_views/JobMemoryFields.h"
+#include "job_views/JobSheet.h"
+#include "jobs/JobApprovalStore.h"
+#include "jobs/JobSettingsHash.h"
+#include "support/EventLoop.h"
+#include "support/TestSupport.h"
+#include "ui/SettingsTextEditor.h"
+#include "ui/SettingsTextField.h"
+#include "ui/Theme.h"
+#include "ui/ThemedLabel.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
+#include <gtest/gtest.h>
+
+namespace bramblet {
+namespace {
+
+// A real state with one workspace and folder, a runner that never serves its queue, the job
+// operations over both, and a fresh confirmation key.
+class JobSheetFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        keychainDelete(keychainJobApprovalsService(), QStringLiteral("hmacKey"));
+        harness.make();
+        harness.load();
+        folder = harness.dir.filePath(QStringLiteral("checkout"));
+        QDir().mkpath(folder);
+        Workspace workspace = test::makeWorkspace(QStringLiteral("Main"));
+        Project project;
+        project.id = QUuid::createUuid();
+        project.name = QStringLiteral("checkout");
+        project.rootPath = folder;
+        workspace.folders.append(project);
+        workspaceId = workspace.id;
+        projectId = project.id;
+        harness.state->addWorkspace(workspace);
+        JobRunner::Options options;
+        options.jobsFolder = harness.state->jobsFolderPath();
+        options.isRunningUnderTests = true;
+        runner = std::make_unique<JobRunner>(options);
+        JobOperations::Parts parts;
+        parts.runner = runner.get();
+        parts.machineId = thisComputer().id;
+        ops = std::make_unique<JobOperations>(*harness.state, std::move(parts));
+        JobRunner::Application application;
+        application.jobWithId = [this](const QUuid &id) { return ops->jobWithId(id); };
+        application.jobFolder = [this](const Job &job) { return ops->jobFolderPath(std::nullopt, job); };
+        application.updateJob = [this](const Job &job, JobActor actor, const std::optional<QString> &detail) {
+            ops->updateJob(job, actor, detail);
+        };
+        application.approvalStatus = [this](const Job &job) { return ops->approvalStatus(job); };
+        runner->setApplication(std::move(application));
+        QCoro::waitFor(ops->approvals().lookUpKey());
+        mcpConfig = harness.dir.filePath(QStringLiteral("claude.json"));
+    }
+
+    void TearDown() override
+    {
+        settleSheet();
+        keychainDelete(keychainJobApprovalsService(), JobApprovalStore::upgradeKey(harness.profile()));
+    }
+
+    // A save's confirmation runs on in the operations; it ends before the sheet and state go.
+    void settleSheet()
+    {
+        if (sheet) {
+            EXPECT_TRUE(test::waitUntil([this] { return sheet->pendingConfirmations() == 0; }));
+        }
+        sheet.reset();
+    }
+
+    JobSheet &open(const JobSheetTarget &target, JobSheet::Options options = {})
+    {
+        settleSheet();
+        if (options.mcpConfigPath.isEmpty())
+            options.mcpConfigPath = mcpConfig;
+        sheet = std::make_unique<JobSheet>(
+            *ops, theme, target, [this] { ++closes; }, std::move(options));
+        sheet->resize(640, 900);
+        return *sheet;
+    }
+
+    Job storedJob(const QString &name)
+    {
+        Job job;
+        job.id = QUuid::createUuid();
+        job.name = name;
+        job.workspaceId = workspaceId;
+        job.projectId = projectId;
+        job.prompt = QStringLiteral("Look at the open issues");
+        job.schedule = JobSchedule::Daily{{JobTime{9, 0}}};
+        job.runsOn = thisComputer();
+        job.createdAt = QDateTime::currentDateTimeUtc();
+        job.updatedAt = job.createdAt;
+        return *ops->addJob(job, JobActor::user);
+    }
+
+    // Rows the sheet built again are dropped after the current event; look only at the live ones.
+    template<typename T>
+    T *child(const QString &name) const
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        T *found = sheet->findChild<T *>(name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+
+    bool confirmed(const QUuid &jobId) const
+    {
+        const std::optional<Job> job = ops->jobWithId(jobId);
+        return job && ops->approvalStatus(*job).isApproved();
+    }
+
+    test::StateHarness harness;
+    Theme theme{builtInThemeColors(BuiltInTheme::graphite)};
+    QString folder;
+    QString mcpConfig;
+    QUuid workspaceId;
+    QUuid projectId;
+    std::unique_ptr<JobRunner> runner;
+    std::unique_ptr<JobOperations> ops;
+    std::unique_ptr<JobSheet> sheet;
+    int closes = 0;
+};
+
+TEST_F(JobSheetFixture, NewJobTypedAndSavedWithReturnIsStoredAndConfirmed)
+{
+    JobSheet &jobSheet = open(JobSheetTarget{JobSheetTarget::New{workspaceId, std::nullopt}});
+    EXPECT_EQ(jobSheet.title(), QStringLiteral("New Job"));
+    EXPECT_FALSE(jobSheet.saveButton()->isEnabled());
+    EXPECT_EQ(child<QLabel>(QStringLiteral("jobSaveProblem"))->text(),
+              QStringLiteral("Add a name and a prompt to save."));
+
+    QTest::keyClicks(child<SettingsTextField>(QStringLiteral("jobName"))->lineEdit(), QStringLiteral("Nightly"));
+    QTest::keyClicks(child<SettingsTextEditor>(QStringLiteral("jobPrompt"))->editor(), QStringLiteral("Look around"));
+    EXPECT_TRUE(jobSheet.saveButton()->isEnabled());
+    EXPECT_TRUE(jobSheet.testRunButton()->isEnabled());
+    EXPECT_EQ(jobSheet.cancelButton()->text(), QStringLiteral("Cancel"));
+
+    QTest::keyClick(&jobSheet, Qt::Key_Return);
+    EXPECT_EQ(closes, 1);
+    const QUuid id = jobSheet.sheetState().draft->id;
+    const std::optional<Job> stored = ops->jobWithId(id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->name, QStringLiteral("Nightly"));
+    EXPECT_EQ(stored->prompt, QStringLiteral("Look around"));
+    EXPECT_EQ(stored->workspaceId, workspaceId);
+    EXPECT_TRUE(test::waitUntil([&] { return confirmed(id); }));
+}
+
+TEST_F(JobSheetFixture, EscapeClosesWithoutStoring)
+{
+    JobSheet &jobSheet = open(JobSheetTarget{JobSheetTarget::New{workspaceId, std::nullopt}});
+    QTest::keyClicks(child<SettingsTextField>(QStringLiteral("jobName"))->lineEdit(), QStringLiteral("Draft"));
+    QTest::keyClick(&jobSheet, Qt::Key_Escape);
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(ops->allJobs().isEmpty());
+}
+
+TEST_F(JobSheetFixture, UnreadableBudgetBlocksSaveAndKeepsTheStoredLimit)
+{
+    Job job = storedJob(QStringLiteral("Costs"));
+    job.limits.maxBudgetUSD = 5.0;
+    ops->updateJob(job, JobActor::user);
+    JobSheet &jobSheet = open(JobSheetTarget{JobSheetTarget::Edit{job.id, false}});
+    auto *budget = child<SettingsTextField>(QStringLiteral("jobBudget"));
+    EXPECT_EQ(budget->text(), QStringLiteral("5.00"));
+
+    budget->lineEdit()->selectAll();
+    QTest::keyClicks(budget->lineEdit(), QStringLiteral("5 dollars"));
+    EXPECT_FALSE(jobSheet.saveButton()->isEnabled());
+    EXPECT_FALSE(jobSheet.testRunButton()->isEnabled());
+    EXPECT_TRUE(
+        child<QLabel>(QStringLiteral("jobSaveProblem"))->text().startsWith(QStringLiteral("The budget per run")));
+    QTest::keyClick(&jobSheet, Qt::Key_Return);
+    EXPECT_EQ(closes, 0);
+    EXPECT_EQ(ops->jobWithId(job.id)->limits.maxBudgetUSD, 5.0);
+
+    budget->lineEdit()->selectAll();
+    QTest::keyClicks(budget->lineEdit(), QStringLiteral("$3.25"));
+    EXPECT_TRUE(jobSheet.saveButton()->isEnabled());
+    QTest::mouseClick(jobSheet.saveButton(), Qt::LeftButton);
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(ops->jobWithId(job.id)->limits.maxBudgetUSD, 3.25);
+
+    // Only an empty field means no limit.
+    JobSheet &again = open(JobSheetTarget{JobSheetTarget::Edit{job.id, false}});
+    child<SettingsTextField>(QStringLiteral("jobBudget"))->lineEdit()->clear();
+    QTest::mouseClick(again.saveButton(), Qt::LeftButton);
+    EXPECT_FALSE(ops->jobWithId(job.id)->limits.maxBudgetUSD);
+}
+
+TEST_F(JobSheetFixture, TestRunSavesConfirmsAndStartsWhatTheSheetShows)
+{
+    JobSheet &jobSheet = open(JobSheetTarget{JobSheetTarget::New{workspaceId, std::nullopt}});
+    QTest::keyClicks(child<SettingsTextField>(QStringLiteral("jobName"))->lineEdit(), QStringLiteral("Nightly"));
+    QTest::keyClicks(child<SettingsTextEditor>(QStringLiteral("jobPrompt"))->editor(), QStringLiteral("Look around"));
+    QTest::mouseClick(jobSheet.testRunButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(test::waitUntil([&] { return jobSheet.sheetState().testRunId.has_value(); }));
+    EXPECT_EQ(closes, 0);
+    const QUuid id = jobSheet.sheetState().draft->id;
+    EXPECT_TRUE(confirmed(id));
+    const std::optional<JobRun> run = runner->runWithId(*jobSheet.sheetState().testRunId);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->trigger, JobRunTrigger::test);
+    EXPECT_EQ(run->prompt, QStringLiteral("Look around"));
+    EXPECT_EQ(jobSheet.title(), QStringLiteral("Edit Job"));
+    EXPECT_EQ(jobSheet.cancelButton()->text(), QStringLiteral("Close"));
+    EXPECT_EQ(jobSheet.testRunButton()->text(), QStringLiteral("Run Again"));
+    // The run waits in the queue: Run Again stays off until it ends.
+    EXPECT_FALSE(jobSheet.testRunButton()->isEnabled());
+    EXPECT_FALSE(child<QWidget>(QStringLiteral("jobWorkspace"))->isVisibleTo(&jobSheet));
+
+    QTest::keyClicks(child<SettingsTextField>(QStringLiteral("jobName"))->lineEdit(), QStringLiteral("!"));
+    EXPECT_EQ(jobSheet.cancelButton()->text(), QStringLiteral("Cancel"));
+}
+
+TEST_F(JobSheetFixture, AdvancedSectionOpensByClickAndShowsItsProblemOnlyWhileClosed)
+{
+    Job job = storedJob(QStringLiteral("Hosts"));
+    JobSheet &jobSheet = open(JobSheetTarget{JobSheetTarget::Edit{job.id, false}});
+    jobSheet.show();
+    auto *body = child<QWidget>(QStringLiteral("jobAdvancedBody"));
+    auto *problem = child<QLabel>(QStringLiteral("jobAdvancedProblem"));
+    EXPECT_FALSE(body->isVisibleTo(&jobSheet));
+    QTest::mouseClick(child<QWidget>(QStringLiteral("jobAdvancedHeader")), Qt::LeftButton);
+    EXPECT_TRUE(body->isVisibleTo(&jobSheet));
+
+    QTest::keyClicks(child<SettingsTextEditor>(QStringLiteral("jobLinkHosts"))->editor(), QStringLiteral("10.0.0.1"));
+    EXPECT_FALSE(jobSheet.saveButton()->isEnabled());
+    EXPECT_FALSE(problem->isVisibleTo(&jobSheet));
+    QTest::mouseClick(child<QWidget>(QStringLiteral("jobAdvancedHeader")), Qt::LeftButton);
+    EXPECT_TRUE(problem->isVisibleTo(&jobSheet));
+    EXPECT_TRUE(problem->text().endsWith(u'.'));
+}
+
+TEST_F(JobSheetFixture, CommandLineFollowsTheWorkingCopyAndShowsBuildErrors)
+{
+    Job job = storedJob(QStringLiteral("Line"));
+    JobSheet &jobSheet = open(JobSheetTarget{JobSheetTarget::Edit{job.id, false}});
+    QTest::mouseClick(child<QWidget>(QStringLiteral("jobAdvancedHeader")), Qt::LeftButton);
+    QTest::mouseClick(child<QWidget>(QStringLiteral("jobCommandHeader")), Qt::LeftButton);
+    const QString first = child<QLabel>(QStringLiteral("jobCommandLine"))->text();
+    EXPECT_TRUE(first.startsWith(QStringLiteral("cd ") + folder + QStringLiteral(" && "))) << first.toStdString();
+
+    QTest::keyClicks(child<SettingsTextEditor>(QStringLiteral("jobDataSchema"))->editor(), QStringLiteral("[1]"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(sheet->findChildren<QLabel *>(QStringLiteral("jobCommandLine")).size(), 0);
+    bool shown = false;
+    for (QLabel *label : sheet->findChildren<QLabel *>()) {
+        if (label->text().startsWith(QStringLiteral("The result data schema is not valid JSON: ")))
+            shown = true;
+    }
+    EXPECT_TRUE(shown);
+    // Closed, it shows nothing; opened again, a new run folder and session.
+    QTest::mouseClick(child<QWidget>(QStringLiteral("jobCommandHeader")), Qt::LeftButton);
+    EXPECT_FALSE(jobSheet.sheetState().showsCommand);
+}
+
+TEST_F(JobSheetFixture, CommandsAreAddedTypedMovedAndRemovedInTheWorkingCopy)
+{
+    Job job = storedJob(QStringLiteral("Commands"));
+    JobSheet &jobSheet = open(JobSheetTarget{JobSheetTarget::Edit{job.id, false}});
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("jobAddCommand")), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("jobAddCommand")), Qt::LeftButton);
+    ASSERT_EQ(jobSheet.sheetState().draft->commands.size(), 2);
+    EXPECT_FALSE(jobSheet.saveButton()->isEnabled());
+    QTest::keyClicks(child<SettingsTextEditor>(QStringLiteral("jobCommandText:0"))->editor(), QStringLiteral("make"));
+    QTest::keyClicks(child<SettingsTextEditor>(QStringLiteral("jobCommandText:1"))->editor(), QStringLiteral("ls"));
+    QTest::keyClicks(child<SettingsTextField>(QStringLiteral("jobCommandLabel:1"))->lineEdit(), QStringLiteral("List"));
+    EXPECT_TRUE(jobSheet.saveButton()->isEnabled());
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("jobCommandRemove:0")), Qt::LeftButton);
+    ASSERT_EQ(jobSheet.sheetState().draft->commands.size(), 1);
+    EXPECT_EQ(jobSheet.sheetState().draft->commands.first().label, QStringLiteral("List"));
+    EXPECT_EQ(child<SettingsTextField>(QStringLiteral("jobCommandLabel:0"))->text(), QStringLiteral("List"));
+    EXPECT_TRUE(ops->jobWithId(job.id)->commands.isEmpty());
+    QTest::mouseClick(jobSheet.saveButton(), Qt::LeftButton);
+    ASSERT_EQ(ops->jobWithId(job.id)->commands.size(), 1);
+    EXPECT_EQ(ops->jobWithId(job.id)->commands.first().command, QStringLiteral("ls"));
+}
+
+// The memory file's folder is a file here, so no write can succeed (tests run as root, so
+// permissions would not stop one).
+TEST_F(JobSheetFixture, MemoryThatCantBeSavedSaysSoAndShowsTheStoredValues)
+{
+    Job job = storedJob(QStringLiteral("Memory"));
+    job.memoryKeys = {JobMemoryKeyDeclaration{QStringLiteral("count"), JobMemoryKind::number},
+                      JobMemoryKeyDeclaration{QStringLiteral("note"), JobMemoryKind::text}};
+    ops->updateJob(job, JobActor::user);
+    ASSERT_FALSE(runner->setMemoryValue(QStringLiteral("count"), QStringLiteral("1"), job));
+    ASSERT_FALSE(runner->setMemoryValue(QStringLiteral("note"), QStringLiteral("hi"), job));
+
+    JobSheet &jobSheet = open(JobSheetTarget{JobSheetTarget::Edit{job.id, false}});
+    JobMemoryFields *memory = jobSheet.memoryFields();
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(child<QLabel>(QStringLiteral("memoryValue:count"))->text(), QStringLiteral("1"));
+
+    const QString jobFolder = QFileInfo(runner->memoryStore().memoryPath(job.id)).absolutePath();
+    ASSERT_TRUE(QDir(jobFolder).removeRecursively());
+    QFile blocker(jobFolder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("memoryEdit:count")), Qt::LeftButton);
+    ASSERT_EQ(memory->editingKey(), QStringLiteral("count"));
+    auto *editor = child<SettingsTextEditor>(QStringLiteral("memoryEditor"));
+    editor->editor()->selectAll();
+    QTest::keyClicks(editor->editor(), QStringLiteral("2"));
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("memorySet")), Qt::LeftButton);
+    EXPECT_EQ(memory->editError(), JobRunner::memorySaveFailureText);
+    EXPECT_EQ(memory->editingKey(), QStringLiteral("count"));
+    EXPECT_EQ(runner->memoryForJob(job.id).first().value, QStringLiteral("1"));
+
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("memoryCancel")), Qt::LeftButton);
+    EXPECT_EQ(child<QLabel>(QStringLiteral("memoryValue:count"))->text(), QStringLiteral("1"));
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("memoryDelete:count")), Qt::LeftButton);
+    EXPECT_EQ(memory->storeFailure(), JobRunner::memorySaveFailureText);
+    EXPECT_EQ(child<QLabel>(QStringLiteral("memoryValue:count"))->text(), QStringLiteral("1"));
+    EXPECT_EQ(runner->memoryForJob(job.id).size(), 2);
+    EXPECT_EQ(child<QLabel>(QStringLiteral("memorySize"))->text().left(8), QStringLiteral("2 values"));
+}
+
+TEST_F(JobSheetFixture, ActionAddedInItsSheetJoinsTheWorkingCopyOnly)
+{
+    Job job = storedJob(QStringLiteral("Actions"));
+    JobSheet &jobSheet = open(JobSheetTarget{JobSheetTarget::Edit{job.id, false}});
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("jobAddAction")), Qt::LeftButton);
+    JobActionSheet *actionSheet = jobSheet.actionSheet();
+    ASSERT_NE(actionSheet, nullptr);
+    EXPECT_EQ(actionSheet->title(), QStringLiteral("New Action"));
+    EXPECT_FALSE(actionSheet->doneButton()->isEnabled());
+    QTest::keyClicks(actionSheet->findChild<SettingsTextField *>(QStringLiteral("actionName"))->lineEdit(),
+                     QStringLiteral("Fix"));
+    QTest::keyClicks(actionSheet->findChild<SettingsTextEditor *>(QStringLiteral("actionPrompt"))->editor(),
+                     QStringLiteral("Fix the error"));
+    ASSERT_TRUE(actionSheet->doneButton()->isEnabled());
+    QTest::keyClick(actionSheet, Qt::Key_Return);
+    test::runPostedEvents();
+    EXPECT_EQ(jobSheet.actionSheet(), nullptr);
+    ASSERT_EQ(jobSheet.sheetState().draft->actions.size(), 1);
+    EXPECT_EQ(jobSheet.sheetState().draft->actions.first().name, QStringLiteral("Fix"));
+    EXPECT_TRUE(ops->jobWithId(job.id)->actions.isEmpty());
+    EXPECT_EQ(jobSheet.cancelButton()->text(), QStringLiteral("Cancel"));
+}
+
+// A login environment whose read finishes only when the test lets it.
+struct SlowLoginEnvironment {
+    QTimer release;
+    JobEnvironment environment;
+    JobLoginEnvironment login{[this]() -> QCoro::Task<std::optional<JobEnvironment>> {
+        co_await qCoro(&release, &QTimer::timeout);
+        co_return environment;
+    }};
+
+    SlowLoginEnvironment() { release.setSingleShot(true); }
+    void finish() { release.start(0); }
+};
+
+enum class McpMeanwhile { nothing, uncheck, everyServerAndBack };
+
+struct McpLateCase {
+    const char *name;
+    McpMeanwhile meanwhile;
+    bool kept;
+};
+
+class JobMCPLateCheckTest : public testing::TestWithParam<McpLateCase> {};
+
+TEST_P(JobMCPLateCheckTest, ALateCheckNeverUndoesAChoiceMadeMeanwhile)
+{
+    test::TempDir dir;
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    QFile program(bin + QStringLiteral("/tracker-mcp"));
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.write("#!/bin/sh\n");
+    program.close();
+    program.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString config = dir.filePath(QStringLiteral("claude.json"));
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        R"({"mcpServers": {"tracker": {"command": "tracker-mcp", "args": ["--stdio"], "env": {"TOKEN": "x"}}}})");
+    file.close();
+
+    SlowLoginEnvironment slow;
+    slow.environment.insert(QStringLiteral("PATH"), bin);
+    JobMCPServerChoice choice(QList<JobMCPServer>{}, QStringLiteral("claude"), false, config, &slow.login);
+    QList<JobMCPServerChoice::Servers> written;
+    QObject::connect(&choice, &JobMCPServerChoice::serversChanged,
+                     [&written](const JobMCPServerChoice::Servers &servers) { written.append(servers); });
+    choice.loadUserServers();
+    ASSERT_EQ(choice.serverNames(), QStringList{QStringLiteral("tracker")});
+
+    choice.setServer(QStringLiteral("tracker"), true);
+    EXPECT_EQ(choice.pendingChecks(), 1);
+    EXPECT_FALSE(choice.savedServer(QStringLiteral("tracker")));
+    switch (GetParam().meanwhile) {
+    case McpMeanwhile::nothing:
+        break;
+    case McpMeanwhile::uncheck:
+        choice.setServer(QStringLiteral("tracker"), false);
+        break;
+    case McpMeanwhile::everyServerAndBack:
+        choice.setChoice(JobMCPServerChoice::Choice::all);
+        choice.setChoice(JobMCPServerChoice::Choice::named);
+        break;
+    }
+    slow.finish();
+    ASSERT_TRUE(test::waitUntil([&] { return choice.pendingChecks() == 0; }));
+    const std::optional<JobMCPServer> saved = choice.savedServer(QStringLiteral("tracker"));
+    EXPECT_EQ(saved.has_value(), GetParam().kept);
+    if (saved) {
+        EXPECT_EQ(saved->command, bin + QStringLiteral("/tracker-mcp"));
+        EXPECT_EQ(saved->arguments, QStringList{QStringLiteral("--stdio")});
+        EXPECT_EQ(saved->environmentNames, QStringList{QStringLiteral("TOKEN")});
+        EXPECT_EQ(JobMCPServerChoice::savedServerLine(*saved), bin + QStringLiteral("/tracker-mcp --stdio · TOKEN"));
+        EXPECT_FALSE(choice.savedServerProblem(*saved));
+    }
+    EXPECT_FALSE(choice.problem());
+    for (const JobMCPServerChoice::Servers &servers : written) {
+        if (!GetParam().kept && servers) {
+            EXPECT_TRUE(servers->isEmpty());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Meanwhile, JobMCPLateCheckTest,
+                         testing::Values(McpLateCase{"nothing", McpMeanwhile::nothing, true},
+                                         McpLateCase{"unchecked", McpMeanwhile::uncheck, false},
+                                         McpLateCase{"everyServerAndBack", McpMeanwhile::everyServerAndBack, false}),
+                         test::caseName);
+
+TEST(JobMCPServerChoiceRows, SavedServersAreListedAndWarnWhenTheirSettingsMoved)
+{
+    test::TempDir dir;
+    const QString config = dir.filePath(QStringLiteral("claude.json"));
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"mcpServers": {"a": {"command": "/bin/a"}, "B": {"type": "http", "url": "https://b.example"}}})");
+    file.close();
+    JobMCPServer gone{QStringLiteral("gone"), QStringLiteral("/bin/gone"), {}, {}, std::nullopt};
+    JobMCPServer moved{QStringLiteral("a"), QStringLiteral("/bin/a"), {QStringLiteral("--old")}, {}, std::nullopt};
+    JobMCPServerChoice choice(QList<JobMCPServer>{gone, moved}, QStringLiteral("claude"), false, config);
+    choice.loadUserServers();
+    EXPECT_EQ(choice.serverNames(), (QStringList{QStringLiteral("B"), QStringLiteral("a"), QStringLiteral("gone")}));
+    EXPECT_EQ(choice.savedServerProblem(gone), QStringLiteral("gone isn't configured"));
+    EXPECT_EQ(choice.savedServerProblem(moved),
+              QStringLiteral("Its settings in ~/.claude.json changed after it was saved here. Uncheck and check it to "
+                             "save them again."));
+    // An absolute program never waits for the login environment.
+    choice.setServer(QStringLiteral("B"), true);
+    ASSERT_TRUE(test::waitUntil([&] { return choice.pendingChecks() == 0; }));
+    ASSERT_TRUE(choice.savedServer(QStringLiteral("B")));
+    EXPECT_EQ(choice.servers()->first().name, QStringLiteral("B"));
+    choice.setChoice(JobMCPServerChoice::Choice::all);
+    EXPECT_FALSE(choice.servers());
+    choice.setChoice(JobMCPServerChoice::Choice::named);
+    EXPECT_EQ(choice.servers(), QList<JobMCPServer>{});
+
+    // A harness that loads all its servers itself only explains, and offers to drop a saved list.
+    JobMCPServerChoice plain(QList<JobMCPServer>{moved}, QStringLiteral("codex"), false, config);
+    EXPECT_FALSE(plain.namesServers());
+    EXPECT_TRUE(plain.offersEveryServer());
+    EXPECT_EQ(plain.detail(), QStringLiteral("Codex loads every MCP server it is configured with."));
+}
+
+// The whole sheet as a person sees it, with the advanced section open.
+class JobSheetSnapshotTest : public JobSheetFixture, public testing::WithParamInterface<test::NamedTheme> {};
+
+TEST_P(JobSheetSnapshotTest, Sheets)
+{
+    theme.setColors(builtInThemeColors(GetParam().theme));
+    Job job = storedJob(QStringLiteral("Nightly dependency check"));
+    job.prompt = QStringLiteral("Check the dependencies for updates and file an item for each one that matters.");
+    job.limits.maxBudgetUSD = 2.0;
+    job.memoryKeys = {JobMemoryKeyDeclaration{QStringLiteral("lastVersion"), JobMemoryKind::identifier}};
+    JobAction action = jobsheet::newAction();
+    action.name = QStringLiteral("Update");
+    action.prompt = QStringLiteral("Update it");
+    job.actions = {action};
+    job.commands = {
+        JobShellCommand{QStringLiteral("Outdated"), QStringLiteral("npm outdated --json"), std::nullopt, 10}};
+    ops->updateJob(job, JobActor::user);
+    runner->setMemoryValue(QStringLiteral("lastVersion"), QStringLiteral("4.2.1"), *ops->jobWithId(job.id));
+    JobSheet &jobSheet = open(JobSheetTarget{JobSheetTarget::Edit{job.id, false}});
+    QTest::mouseClick(child<QWidget>(QStringLiteral("jobAdvancedHeader")), Qt::LeftButton);
+    auto *budget = child<SettingsTextField>(QStringLiteral("jobBudget"));
+    budget->lineEdit()->selectAll();
+    QTest::keyClicks(budget->lineEdit(), QStringLiteral("two"));
+    // As the window shows it, then drawn whole: the scroll area gets the form's full height.
+    jobSheet.resize(640, jobSheet.sizeHint().height());
+    jobSheet.show();
+    test::runPostedEvents();
+    const QString name = QStringLiteral("JobSheet-") + QLatin1String(GetParam().name);
+    test::saveSnapshot(test::renderAt(&jobSheet, 1.0), name + QStringLiteral("@1x"));
+    QWidget *form = jobSheet.scrollArea()->widget();
+    const int formWidth = jobSheet.scrollArea()->viewport()->width();
+    const int formHeight = form->hasHeightForWidth() ? form->heightForWidth(formWidth) : form->sizeHint().height();
+    jobSheet.scrollArea()->setMaximumHeight(QWIDGETSIZE_MAX);
+    jobSheet.scrollArea()->setMinimumHeight(formHeight + 4);
+    jobSheet.resize(640, jobSheet.sizeHint().height());
+    test::runPostedEvents();
+    test::saveSnapshot(test::renderAt(&jobSheet, 1.0), name + QStringLiteral("-whole@1x"));
+    test::saveSnapshot(test::renderAt(&jobSheet, 1.5), name + QStringLiteral("-whole@1.5x"));
+
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("jobAddAction")), Qt::LeftButton);
+    JobActionSheet *actionSheet = jobSheet.actionSheet();
+    ASSERT_NE(actionSheet, nullptr);
+    // As the window shows it: the form scrolls inside the sheet's height.
+    actionSheet->resize(600, actionSheet->sizeHint().height());
+    actionSheet->show();
+    test::runPostedEvents();
+    const QString actionName = QStringLiteral("JobActionSheet-") + QLatin1String(GetParam().name);
+    test::saveSnapshot(test::renderAt(actionSheet, 1.0), actionName + QStringLiteral("@1x"));
+    test::saveSnapshot(test::renderAt(actionSheet, 1.5), actionName + QStringLiteral("@1.5x"));
+    EXPECT_FALSE(jobSheet.saveButton()->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, JobSheetSnapshotTest, testing::ValuesIn(test::contrastingThemes),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace bramblet
