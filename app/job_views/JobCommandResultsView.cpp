@@ -23,9 +23,6 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotask.h>
-
 namespace bramblet {
 
 namespace {
@@ -82,18 +79,6 @@ struct JobCommandFiles {
     FileHead out;
     FileHead err;
 };
-
-QCoro::Task<> readJobCommandFiles(QPointer<QWidget> guard, QString outPath, QString errPath,
-                                  std::function<void(const JobCommandFiles &)> deliver)
-{
-    JobCommandFiles files = co_await QtConcurrent::run([outPath, errPath] {
-        return JobCommandFiles{readFileHead(outPath, jobCommandOutputReadLimit),
-                               readFileHead(errPath, jobCommandOutputReadLimit)};
-    });
-    if (guard) {
-        deliver(files);
-    }
-}
 
 } // namespace
 
@@ -283,8 +268,12 @@ void JobCommandResultsView::loadPanel(int index)
     QPointer<QWidget> panel(row->panel);
     QPointer<JobCommandResultsView> self(this);
     JobRunPageContext context = m_context;
-    readJobCommandFiles(
-        panel, outPath, errPath,
+    auto read = [outPath, errPath] {
+        return JobCommandFiles{readFileHead(outPath, jobCommandOutputReadLimit),
+                               readFileHead(errPath, jobCommandOutputReadLimit)};
+    };
+    runJobPageWork(
+        row->panel, read,
         [panel, self, index, result, outPath, errPath, context, &theme](const JobCommandFiles &files) {
             auto *layout = new QVBoxLayout(panel);
             layout->setContentsMargins(12, 0, 12, 10);

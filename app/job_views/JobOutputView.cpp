@@ -16,33 +16,21 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotask.h>
-
 namespace bramblet {
 
 namespace {
-
-QCoro::Task<> loadJobOutput(QPointer<JobOutputView> view, std::shared_ptr<JobRunPageStore> store, QUuid runId,
-                            QString folder, JobEventFormat format,
-                            std::function<void(JobOutputView *, const JobOutputText &)> deliver)
-{
-    JobOutputText text =
-        co_await QtConcurrent::run([folder, format] { return JobOutputView::readOutput(folder, format); });
-    if (store) {
-        store->setOutput(runId, text);
-    }
-    if (view) {
-        deliver(view, text);
-    }
-}
 
 std::vector<LogTextView::Line> jobOutputRows(const QStringList &elements, const QColor &color)
 {
     std::vector<LogTextView::Line> rows;
     rows.reserve(size_t(elements.size()));
     for (const QString &element : elements) {
-        for (const QString &piece : element.split(u'\n')) {
+        QStringList pieces = element.split(u'\n');
+        // A text that ends its last line shows no empty row after it.
+        if (pieces.size() > 1 && pieces.last().isEmpty()) {
+            pieces.removeLast();
+        }
+        for (const QString &piece : pieces) {
             LogTextView::Line line;
             line.content = piece;
             line.spans.push_back({0, int(piece.size()), color, false, -1});
@@ -129,9 +117,16 @@ void JobOutputView::load()
         return;
     }
     const QString folder = m_context.runner ? m_context.runner->runFolder(m_run.jobId, m_run.id) : QString();
-    loadJobOutput(QPointer<JobOutputView>(this), m_context.store, m_run.id, folder,
-                  jobOutputFormatForHarness(m_run.harness.id()),
-                  [](JobOutputView *view, const JobOutputText &text) { view->show(text); });
+    const JobEventFormat format = jobOutputFormatForHarness(m_run.harness.id());
+    // The store keeps what was read even when this view is gone by then.
+    runJobPageWork(
+        &store, [folder, format] { return readOutput(folder, format); },
+        [view = QPointer<JobOutputView>(this), store = &store, runId = m_run.id](const JobOutputText &text) {
+            store->setOutput(runId, text);
+            if (view) {
+                view->show(text);
+            }
+        });
 }
 
 void JobOutputView::show(const JobOutputText &text)

@@ -61,6 +61,8 @@ struct JobRunPageContext {
     std::function<bool()> reduceMotion;
     // The action whose call approving a draft or pictures item makes; empty: none.
     std::function<std::optional<JobAction>(const JobItem &item, const Job &job)> closingCallAction;
+    // A running agent's latest activity lines; empty: the runner's.
+    std::function<QStringList(const QUuid &runId)> activity;
     // The display name of a harness; empty: the shared harness registry's.
     std::function<QString(const QString &harnessId)> harnessName;
 

@@ -6,7 +6,12 @@
 #include "job_views/JobRunPageModel.h"
 
 #include <QFont>
+#include <QFutureWatcher>
+#include <QObject>
 #include <QString>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <type_traits>
 
 class QAbstractButton;
 class QPushButton;
@@ -33,5 +38,19 @@ void setJobTextBlock(ThemedLabel *block, const QString &text, bool flagged);
 QWidget *jobWarningRow(Theme &theme, const QString &text, QWidget *parent);
 // A text button of the settings look with the pointing-hand cursor.
 QPushButton *jobPageButton(Theme &theme, const QString &title, bool prominent, bool borderless, QWidget *parent);
+
+// Runs `work` on the thread pool and hands its result to `done` on the GUI thread, only while
+// `context` still exists: file reads of the pages never wait on the GUI thread.
+template<typename Work, typename Done>
+void runJobPageWork(QObject *context, Work work, Done done)
+{
+    using Result = std::invoke_result_t<Work>;
+    auto *watcher = new QFutureWatcher<Result>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)]() mutable {
+        done(watcher->result());
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run(std::move(work)));
+}
 
 } // namespace bramblet

@@ -44,9 +44,6 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotask.h>
-
 #include <algorithm>
 
 namespace bramblet {
@@ -152,23 +149,6 @@ QString jobPrettyJson(const QJsonValue &value)
     }
     const QString wrapped = QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
     return wrapped.mid(1, wrapped.size() - 2);
-}
-
-QCoro::Task<> findJobRunRepository(QPointer<JobRunView> view, QString folder, std::function<void(bool)> deliver)
-{
-    const bool found = co_await QtConcurrent::run([folder] { return findGitRepositoryRoot(folder).has_value(); });
-    if (view) {
-        deliver(found);
-    }
-}
-
-QCoro::Task<> readJobCodexHint(std::shared_ptr<JobRunPageStore> store, QUuid runId, QString path)
-{
-    QStringList lines = co_await QtConcurrent::run(
-        [path] { return jobCodexHintLines(jobfiles::readFileTail(path, jobCodexHintReadLimit).value_or(QString())); });
-    if (store) {
-        store->setCodexHint(runId, std::move(lines));
-    }
 }
 
 } // namespace
@@ -468,20 +448,27 @@ void JobRunView::checkGitRepository(const JobRun &run)
         m_inGitRepo = false;
         return;
     }
-    findJobRunRepository(QPointer<JobRunView>(this), run.folder, [this](bool found) {
-        m_inGitRepo = found;
-        refresh();
-    });
+    const QString folder = run.folder;
+    runJobPageWork(
+        this, [folder] { return findGitRepositoryRoot(folder).has_value(); },
+        [this](bool found) {
+            m_inGitRepo = found;
+            refresh();
+        });
 }
 
 void JobRunView::loadCodexHint(const JobRun &run)
 {
-    if (m_context.store->codexHint(run.id) || !m_context.runner) {
+    if (m_codexRequested || m_context.store->codexHint(run.id) || !m_context.runner) {
         return;
     }
-    m_context.store->setCodexHint(run.id, {});
-    readJobCodexHint(m_context.store, run.id,
-                     m_context.runner->runFolder(run.jobId, run.id) + QStringLiteral("/stderr.txt"));
+    m_codexRequested = true;
+    const QString path = m_context.runner->runFolder(run.jobId, run.id) + QStringLiteral("/stderr.txt");
+    JobRunPageStore *store = m_context.store.get();
+    runJobPageWork(
+        store,
+        [path] { return jobCodexHintLines(jobfiles::readFileTail(path, jobCodexHintReadLimit).value_or(QString())); },
+        [store, runId = run.id](const QStringList &lines) { store->setCodexHint(runId, lines); });
 }
 
 void JobRunView::refresh()
@@ -961,7 +948,9 @@ void JobRunView::updateRunningLine(const JobRun &run)
         m_clock->stop();
     }
     QStringList lines;
-    if (m_context.runner) {
+    if (m_context.activity) {
+        lines = jobRunActivityLines(m_context.activity(run.id));
+    } else if (m_context.runner) {
         lines = jobRunActivityLines(m_context.runner->activity().value(run.id));
     }
     static_cast<JobActivityBox *>(m_activity)->setLines(lines);

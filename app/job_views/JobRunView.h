@@ -116,7 +116,8 @@ private:
     QList<JobRunSection> m_sections;
     std::optional<JobRun> m_shownRun;
     std::optional<JobRunState> m_shownState;
-    std::optional<bool> m_inGitRepo; // none until the walk for ".git" has answered
+    std::optional<bool> m_inGitRepo;
+    bool m_codexRequested = false; // none until the walk for ".git" has answered
 
     // Pieces updated in place.
     ThemedLabel *m_compactName = nullptr;
