@@ -172,6 +172,8 @@ void JobCommandResultsView::setRun(const JobRun &run, const std::optional<JobCom
         row->status->setTextInteractionFlags(Qt::NoTextInteraction);
         line->addWidget(row->chevron);
         line->addWidget(row->symbol);
+        row->label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        row->label->setMinimumWidth(40);
         line->addWidget(row->label, 1);
         line->addSpacing(8);
         line->addWidget(row->status);

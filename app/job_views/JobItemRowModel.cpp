@@ -215,6 +215,25 @@ std::optional<JobRowPrimary> jobRowPrimary(const JobItemRowFacts &facts, const J
     return std::nullopt;
 }
 
+JobResultItem jobResultItemFromItem(const JobItem &item)
+{
+    JobResultItem row;
+    row.title = item.title;
+    row.detail = item.detail;
+    row.url = item.url;
+    row.path = item.path;
+    row.key = item.key;
+    row.type = item.type;
+    row.actions = item.actions;
+    row.text = item.text;
+    row.paths = item.paths;
+    row.next = item.next;
+    row.blocks = item.blocks;
+    row.state = JobResultItemState::todo;
+    row.itemId = item.id;
+    return row;
+}
+
 QString jobRowCopyText(const JobItem &item)
 {
     if (item.type == JobItemType::images) {

@@ -55,6 +55,9 @@ std::optional<JobRowPrimary> jobRowPrimary(const JobItemRowFacts &facts, const J
                                            const std::optional<JobAction> &closingCallAction);
 QString jobRowRunHelp(const Job &job, const QString &actionName);
 
+// The result row a filed item shows as outside its run's result.
+JobResultItem jobResultItemFromItem(const JobItem &item);
+
 // The text Copy and Mark Done puts on the clipboard: the edited or filed text, or for pictures
 // their paths, one a line.
 QString jobRowCopyText(const JobItem &item);

@@ -18,6 +18,7 @@
 #include "model/Project.h"
 #include "ui/FlowLayout.h"
 #include "ui/HoverCursor.h"
+#include "ui/KitPainting.h"
 #include "ui/MarkdownText.h"
 #include "ui/SymbolView.h"
 #include "ui/Theme.h"
@@ -51,6 +52,54 @@ namespace bramblet {
 namespace {
 
 constexpr int kRunPageWidth = 720;
+
+// The "More for this run" button: an ellipsis in `textSecondary` on a 22-point square that opens
+// its menu below itself, without the menu arrow of a tool button.
+class JobRunMoreButton : public QAbstractButton {
+public:
+    JobRunMoreButton(Theme &theme, QWidget *parent)
+        : QAbstractButton(parent)
+        , m_theme(theme)
+    {
+        setFixedSize(22, 22);
+        setFocusPolicy(Qt::TabFocus);
+        setHoverCursor(this);
+        setAttribute(Qt::WA_Hover);
+        theme.repaintOnChange(this);
+        connect(this, &QAbstractButton::clicked, this, [this] {
+            if (m_menu) {
+                m_menu->popup(mapToGlobal(QPoint(0, height())));
+            }
+        });
+    }
+    void setMenu(QMenu *menu) { m_menu = menu; }
+    QMenu *menu() const { return m_menu; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (underMouse()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(m_theme.hover());
+            p.drawRoundedRect(QRectF(rect()), 5, 5);
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_theme.textSecondary());
+        const QPointF c = QRectF(rect()).center();
+        for (const qreal dx : {-4.5, 0.0, 4.5}) {
+            p.drawEllipse(c + QPointF(dx, 0), 1.3, 1.3);
+        }
+        if (showsFocusRing(this)) {
+            paintFocusRing(p, QRectF(rect()), 5, m_theme.accent());
+        }
+    }
+
+private:
+    Theme &m_theme;
+    QPointer<QMenu> m_menu;
+};
 
 // The newest activity lines of a running agent, each on one line cut at its end, on the control
 // colour. Painted, so that a publication costs one repaint however long the lines are.
@@ -313,7 +362,7 @@ QWidget *JobRunView::makeSection(JobRunSection section)
         layout->addWidget(m_confirmation);
         auto *links = new QWidget(header);
         auto *flow = new FlowLayout(links, 2);
-        flow->setContentsMargins(-7, 0, 0, 0);
+        flow->setContentsMargins(0, 0, 0, 0);
         for (const JobRunLink link : {JobRunLink::changes, JobRunLink::openConversation, JobRunLink::review}) {
             const QString title = link == JobRunLink::changes ? QStringLiteral("Changes")
                 : link == JobRunLink::review                  ? QStringLiteral("Review")
@@ -325,16 +374,10 @@ QWidget *JobRunView::makeSection(JobRunSection section)
             flow->addWidget(button);
             m_linkButtons.insert(link, button);
         }
-        m_more = new QToolButton(links);
-        m_more->setText(QStringLiteral("…"));
-        m_more->setFont(systemFont(11));
-        m_more->setFixedSize(22, 22);
-        m_more->setAutoRaise(true);
-        m_more->setPopupMode(QToolButton::InstantPopup);
-        m_more->setToolTip(QStringLiteral("More for this run"));
-        m_more->setAccessibleName(QStringLiteral("More for this run"));
-        m_more->setStyleSheet(QString());
-        setHoverCursor(m_more);
+        auto *more = new JobRunMoreButton(theme, links);
+        more->setToolTip(QStringLiteral("More for this run"));
+        more->setAccessibleName(QStringLiteral("More for this run"));
+        m_more = more;
         auto *menu = new QMenu(m_more);
         connect(menu, &QMenu::aboutToShow, this, [this, menu] {
             menu->clear();
@@ -347,7 +390,7 @@ QWidget *JobRunView::makeSection(JobRunSection section)
                 });
             }
         });
-        m_more->setMenu(menu);
+        more->setMenu(menu);
         flow->addWidget(m_more);
         layout->addWidget(links);
         return header;
@@ -981,23 +1024,41 @@ void JobRunView::updateResultRows(const JobRun &run)
         return;
     }
     QWidget *widget = m_sectionWidgets.value(embedded ? JobRunSection::itemList : JobRunSection::resultItems);
-    QList<JobResultItem> items = run.result ? run.result->items : QList<JobResultItem>();
+    QList<JobResultItem> items;
     QList<std::optional<JobItem>> lasting;
     QList<bool> waits;
     const Job job = currentJob();
-    for (const JobResultItem &item : items) {
-        std::optional<JobItem> stored =
-            item.itemId && m_context.runner ? m_context.runner->itemWithId(run.jobId, *item.itemId) : std::nullopt;
-        waits.append(stored && stored->needsUserAction(job));
-        lasting.append(std::move(stored));
+    if (embedded) {
+        // The items the run filed, also while it runs, as the runner holds them.
+        if (m_context.runner) {
+            for (const JobItem &item : m_context.runner->itemsForJob(run.jobId)) {
+                if (item.lastRunId == run.id) {
+                    items.append(jobResultItemFromItem(item));
+                    waits.append(item.needsUserAction(job));
+                    lasting.append(item);
+                }
+            }
+        }
+    } else {
+        items = run.result ? run.result->items : QList<JobResultItem>();
+        for (const JobResultItem &item : items) {
+            std::optional<JobItem> stored =
+                item.itemId && m_context.runner ? m_context.runner->itemWithId(run.jobId, *item.itemId) : std::nullopt;
+            waits.append(stored && stored->needsUserAction(job));
+            lasting.append(std::move(stored));
+        }
     }
     const QList<int> order = jobResultRowOrder(waits);
-    if (order != m_rowOrder || m_rows.size() != items.size()) {
+    QStringList keys;
+    for (const int index : order) {
+        keys.append(items[index].itemId ? items[index].itemId->toString() : QString::number(index));
+    }
+    if (keys != m_rowKeys) {
         for (JobResultItemRow *row : m_rows) {
             delete row;
         }
         m_rows.clear();
-        m_rowOrder = order;
+        m_rowKeys = keys;
         const bool only = jobResultRowsAreOnly(items);
         for (const int index : order) {
             JobResultItemRow::Given given{items[index], lasting[index], run, job, {}, only, {}};

@@ -25,7 +25,7 @@
 class QPushButton;
 class QStackedLayout;
 class QTimer;
-class QToolButton;
+class QAbstractButton;
 class QVBoxLayout;
 
 namespace bramblet {
@@ -70,7 +70,7 @@ public:
     JobCommandResultsView *commandsView() const { return m_commands; }
     QList<JobResultItemRow *> resultRows() const;
     QPushButton *linkButton(JobRunLink link) const;
-    QToolButton *moreMenuButton() const { return m_more; }
+    QAbstractButton *moreMenuButton() const { return m_more; }
     QString runningText() const;
     QStringList activityLinesShown() const;
 
@@ -129,7 +129,7 @@ private:
     ThemedLabel *m_headerDetail = nullptr;
     ThemedLabel *m_confirmation = nullptr;
     QHash<JobRunLink, QPushButton *> m_linkButtons;
-    QToolButton *m_more = nullptr;
+    QAbstractButton *m_more = nullptr;
     ThemedLabel *m_runningText = nullptr;
     QWidget *m_activity = nullptr;
     QPushButton *m_stop = nullptr;
@@ -137,7 +137,7 @@ private:
     QPushButton *m_runAgentButton = nullptr;
     JobCommandResultsView *m_commands = nullptr;
     QList<JobResultItemRow *> m_rows;
-    QList<int> m_rowOrder;
+    QStringList m_rowKeys;
     QTimer *m_clock = nullptr;
 };
 
