@@ -4,9 +4,13 @@
 #include "job_runner/JobRunnerErrors.h"
 #include "job_views/JobRunPageParts.h"
 #include "job_views/JobRunPageStore.h"
+#include "job_views/JobStartTextForm.h"
 #include "ui/FixedColor.h"
 #include "ui/HoverCursor.h"
 #include "ui/KitPainting.h"
+#include "ui/PopoverPlacement.h"
+#include "ui/PopoverSurface.h"
+#include "ui/SettingsTextEditor.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
@@ -435,12 +439,48 @@ void JobResultItemRow::primaryClicked()
         break;
     }
     case JobRowPrimaryKind::run:
-        startAction(primary->actionName, std::nullopt);
+        if (QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier)) {
+            openNoteForm(primary->actionName);
+        } else {
+            startAction(primary->actionName, std::nullopt);
+        }
         break;
     case JobRowPrimaryKind::copyAndMarkDone:
         copyAndMarkDone();
         break;
     }
+}
+
+void JobResultItemRow::openNoteForm(const QString &actionName)
+{
+    Theme &theme = *m_context.theme;
+    delete m_notePopover;
+    auto *popover = new QWidget(this, Qt::Popup | Qt::FramelessWindowHint);
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    auto *layout = new QVBoxLayout(popover);
+    layout->setContentsMargins(0, 0, 0, 0);
+    JobStartTextForm *form = JobStartTextForm::forActionNote(theme, actionName, popover);
+    layout->addWidget(form);
+    applyPopoverSurface(popover, theme);
+    m_context.pageStore().updateItem(m_key, [actionName](JobItemRowState &state) {
+        state.noteAction = actionName;
+        state.noteText.clear();
+    });
+    const QString key = m_key;
+    std::shared_ptr<JobRunPageStore> store = m_context.store;
+    connect(form, &JobStartTextForm::cancelled, popover, &QWidget::close);
+    connect(form, &JobStartTextForm::run, this, [this, form, popover, actionName] {
+        const QString note = form->text().trimmed();
+        popover->close();
+        startAction(actionName, note);
+    });
+    connect(popover, &QObject::destroyed, store.get(),
+            [store, key] { store->updateItem(key, [](JobItemRowState &state) { state.noteAction.reset(); }); });
+    m_notePopover = popover;
+    popover->adjustSize();
+    placePopover(popover, m_primary);
+    popover->show();
+    form->editor()->setFocus();
 }
 
 void JobResultItemRow::copyAndMarkDone()

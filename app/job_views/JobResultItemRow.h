@@ -65,6 +65,11 @@ public:
     // Starts the named action on the item, or asks for the job's review first.
     void startAction(const QString &actionName, const std::optional<QString> &note);
 
+    // The note form of a run action, in a popover under the primary button; Run starts the action
+    // with the note.
+    void openNoteForm(const QString &actionName);
+    QWidget *notePopover() const { return m_notePopover; }
+
 signals:
     void openChanged(bool open);
 
@@ -88,6 +93,7 @@ private:
     QWidget *m_boxes = nullptr;
     QPushButton *m_primary = nullptr;
     ThemedLabel *m_error = nullptr;
+    QPointer<QWidget> m_notePopover;
 };
 
 } // namespace bramblet

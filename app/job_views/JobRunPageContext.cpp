@@ -3,6 +3,7 @@
 #include "job_runner/JobOperations.h"
 #include "job_runner/JobRunner.h"
 #include "job_views/JobReportEnvironment.h"
+#include "job_views/JobRunPageParts.h"
 #include "job_views/JobRunPageStore.h"
 #include "jobs/JobRunDetails.h"
 #include "state/AppState.h"
@@ -56,6 +57,7 @@ JobRunPageContext JobRunPageContext::fromOperations(JobOperations &operations, T
             ops->state().panelUIStore().setJobSheet(JobSheetTarget{JobSheetTarget::Edit{jobId, true}});
         }
     };
+    context.revealFile = revealJobFileInFileManager;
     context.isJobSheetOpen = [ops] { return ops && ops->state().panelUIStore().jobSheet().has_value(); };
     return context;
 }

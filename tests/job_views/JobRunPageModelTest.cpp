@@ -5,6 +5,7 @@
 
 #include "job_views/JobRunPageModel.h"
 #include "job_views/JobItemRowModel.h"
+#include "job_views/JobStartTextForm.h"
 #include "jobs/JobItemWorktree.h"
 
 #include <QJsonObject>
@@ -661,4 +662,29 @@ TEST(ItemRowDecisions, PendingCallAndPrimaryAction)
               QStringLiteral("Runs Gone on this item. Alt+click to add a note."));
     EXPECT_EQ(jobRowTypeTag(JobItemType::diff), QStringLiteral("Diff"));
     EXPECT_EQ(jobRowTypeTag(JobItemType::question), QString());
+}
+
+TEST(StartTextForm, CounterAndRunButtonFollowTheBytes)
+{
+    const struct {
+        qint64 bytes;
+        QString text;
+    } sizes[] = {
+        {0, QStringLiteral("0 bytes")},       {1, QStringLiteral("1 byte")},
+        {1023, QStringLiteral("1023 bytes")}, {1024, QStringLiteral("1 KB")},
+        {8193, QStringLiteral("8 KB")},       {1536 * 1024, QStringLiteral("1.5 MB")},
+        {1048576, QStringLiteral("1 MB")},    {qint64(3) << 30, QStringLiteral("3 GB")},
+    };
+    for (const auto &c : sizes) {
+        EXPECT_EQ(jobMemoryByteCountText(c.bytes), c.text) << c.bytes;
+    }
+    EXPECT_EQ(jobStartTextCounter(12, 8192), QStringLiteral("12 bytes of 8 KB"));
+    EXPECT_EQ(jobStartTextCounter(0, 1500), QStringLiteral("0 bytes of 1 KB"));
+
+    EXPECT_FALSE(jobStartTextCanRun(QStringLiteral("  \n "), 8192));
+    EXPECT_TRUE(jobStartTextCanRun(QString(8192, u'a'), 8192));
+    EXPECT_FALSE(jobStartTextCanRun(QString(8193, u'a'), 8192));
+    // Three-byte characters count by their bytes.
+    EXPECT_FALSE(jobStartTextCanRun(QString(2731, QChar(0x20AC)), 8192));
+    EXPECT_TRUE(jobStartTextCanRun(QString(2730, QChar(0x20AC)), 8192));
 }

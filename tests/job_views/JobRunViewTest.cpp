@@ -16,6 +16,7 @@
 #include "job_views/JobResultItemRow.h"
 #include "job_views/JobRunPageStore.h"
 #include "job_views/JobRunView.h"
+#include "job_views/JobStartTextForm.h"
 #include "model/AgentSettingValue.h"
 #include "support/EventLoop.h"
 #include "support/TestSupport.h"
@@ -535,6 +536,38 @@ TEST_F(RunPageTest, ItemRowAsksForReviewBeforeAnActionOfAnUnconfirmedJob)
     EXPECT_EQ(harness.reviews[0].followUp,
               JobReviewFollowUp(JobReviewFollowUp::Kind::runAction, QStringLiteral("Fix")));
     EXPECT_TRUE(harness.runner->runsForJob(job.id).size() == 1);
+}
+
+TEST_F(RunPageTest, StartTextFormGuardsItsLimit)
+{
+    std::unique_ptr<JobStartTextForm> form(JobStartTextForm::forActionNote(theme, QStringLiteral("Fix")));
+    int runs = 0;
+    int cancels = 0;
+    QObject::connect(form.get(), &JobStartTextForm::run, [&] { ++runs; });
+    QObject::connect(form.get(), &JobStartTextForm::cancelled, [&] { ++cancels; });
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_FALSE(form->runButton()->isEnabled());
+    form->setText(QStringLiteral(" \n "));
+    EXPECT_FALSE(form->runButton()->isEnabled());
+    EXPECT_EQ(form->counter()->text(), QStringLiteral("3 bytes of 8 KB"));
+    form->setText(QString(8192, u'x'));
+    EXPECT_TRUE(form->runButton()->isEnabled());
+    EXPECT_EQ(form->counter()->textColor(), theme.textTertiary());
+    form->setText(QString(8193, u'x'));
+    EXPECT_FALSE(form->runButton()->isEnabled());
+    EXPECT_NE(form->counter()->textColor(), theme.textTertiary());
+    EXPECT_EQ(form->text().size(), 8193); // nothing is cut
+    // Escape presses Cancel (a shortcut press releases a moment later); Return presses nothing.
+    QTest::keyClick(form.get(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return cancels == 1; }, 2000));
+    form->setText(QStringLiteral("fix the tests"));
+    QTest::keyClick(form.get(), Qt::Key_Return);
+    runPostedEvents();
+    EXPECT_EQ(runs, 0);
+    QTest::mouseClick(form->runButton(), Qt::LeftButton);
+    EXPECT_EQ(runs, 1);
 }
 
 // The page drawn as a person meets it.
