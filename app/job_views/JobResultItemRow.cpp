@@ -293,19 +293,57 @@ void JobResultItemRow::setJobsFocus(bool focused)
     refresh();
 }
 
+void JobResultItemRow::setList(ListHooks hooks)
+{
+    m_list = std::move(hooks);
+    // Coming into view in a list: a row that should be open opens only while no other row is.
+    const JobItemRowFacts rowFacts = facts();
+    if (m_given.item.itemId && m_list->openId && m_list->setOpenId && !m_list->openId() &&
+        jobRowOpensByDefault(rowFacts, m_given.job)) {
+        m_list->setOpenId(*m_given.item.itemId);
+    }
+    refresh();
+}
+
+void JobResultItemRow::listChanged()
+{
+    refresh();
+}
+
+bool JobResultItemRow::isKeyboardSelected() const
+{
+    return m_list && m_list->keyboardId && m_given.item.itemId && m_list->keyboardId() == *m_given.item.itemId;
+}
+
 bool JobResultItemRow::isOpen() const
 {
+    if (m_list && m_list->openId && m_given.item.itemId) {
+        return m_list->openId() == *m_given.item.itemId;
+    }
     const JobItemRowFacts rowFacts = facts();
     return rowFacts.state.openState.value_or(jobRowOpensByDefault(rowFacts, m_given.job));
 }
 
 void JobResultItemRow::setOpen(bool open)
 {
+    if (m_list && m_list->openId && m_list->setOpenId && m_given.item.itemId) {
+        const QUuid id = *m_given.item.itemId;
+        if (open) {
+            m_list->setOpenId(id);
+        } else if (m_list->openId() == id) {
+            m_list->setOpenId(std::nullopt);
+        }
+        refresh();
+        return;
+    }
     m_context.pageStore().updateItem(m_key, [open](JobItemRowState &state) { state.openState = open; });
 }
 
 void JobResultItemRow::toggleOpen()
 {
+    if (m_list && m_list->select && m_given.item.itemId) {
+        m_list->select(*m_given.item.itemId);
+    }
     setOpen(!isOpen());
 }
 
@@ -332,6 +370,7 @@ void JobResultItemRow::refresh()
     m_header->setToolTip(open ? QStringLiteral("Hide the item") : QStringLiteral("Show the item"));
     auto *header = static_cast<JobItemRowHeader *>(m_header);
     header->rowOpen = open;
+    header->highlighted = isKeyboardSelected();
     header->update();
 
     const std::optional<QString> detail = rowFacts.lastingItem ? rowFacts.lastingItem->detail : m_given.item.detail;
@@ -353,8 +392,12 @@ void JobResultItemRow::refresh()
 
     m_details->setVisible(open);
     const bool opensByDefault = jobRowOpensByDefault(rowFacts, job);
+    const bool turnedTrue = m_lastOpensByDefault.has_value() && !*m_lastOpensByDefault && opensByDefault;
     m_lastOpensByDefault = opensByDefault;
     emit openChanged(open);
+    if (turnedTrue && !open) {
+        setOpen(true);
+    }
 }
 
 void JobResultItemRow::check()

@@ -37,7 +37,22 @@ public:
         QString rowKey;
     };
 
+    // What an item list shares with its rows: which row is open (one at a time), the keyboard's
+    // selection and the selecting click. The list calls listChanged() when either changes and
+    // check() for a check request naming the row's item.
+    struct ListHooks {
+        std::function<std::optional<QUuid>()> openId;
+        std::function<void(const std::optional<QUuid> &id)> setOpenId;
+        std::function<std::optional<QUuid>()> keyboardId;
+        std::function<void(const QUuid &itemId)> select;
+    };
+
     JobResultItemRow(JobRunPageContext context, Given given, QWidget *parent = nullptr);
+
+    // Puts the row under an item list; a row without an item id keeps its own open state.
+    void setList(ListHooks hooks);
+    void listChanged();
+    bool isKeyboardSelected() const;
 
     // The item as the runner holds it now; the row redraws in place.
     void setLastingItem(const std::optional<JobItem> &item);
@@ -82,6 +97,7 @@ private:
     Given m_given;
     QString m_key;
     bool m_jobsFocus = false;
+    std::optional<ListHooks> m_list;
     std::optional<bool> m_lastOpensByDefault;
     QWidget *m_header = nullptr;
     QAbstractButton *m_circle = nullptr;

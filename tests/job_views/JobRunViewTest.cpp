@@ -538,6 +538,66 @@ TEST_F(RunPageTest, ItemRowAsksForReviewBeforeAnActionOfAnUnconfirmedJob)
     EXPECT_TRUE(harness.runner->runsForJob(job.id).size() == 1);
 }
 
+TEST_F(RunPageTest, ItemRowsUnderAListOpenOneAtATime)
+{
+    const Job job = harness.addJob(QStringLiteral("List"));
+    JobRun run = harness.run(job, JobRunState::finished);
+    const JobItem note = harness.fileItem(job, run, QStringLiteral("note"), JobItemType::note, JobItemStatus::new_);
+    const JobItem question =
+        harness.fileItem(job, run, QStringLiteral("question"), JobItemType::question, JobItemStatus::new_);
+    // The list's shared state, as the item list keeps it.
+    std::optional<QUuid> openId = note.id;
+    std::optional<QUuid> keyboardId;
+    QList<JobResultItemRow *> rows;
+    QList<QUuid> selected;
+    JobResultItemRow::ListHooks hooks{[&] { return openId; },
+                                      [&](const std::optional<QUuid> &id) {
+                                          openId = id;
+                                          for (JobResultItemRow *row : rows) {
+                                              row->listChanged();
+                                          }
+                                      },
+                                      [&] { return keyboardId; }, [&](const QUuid &id) { selected.append(id); }};
+    JobResultItemRow noteRow(
+        harness.context(),
+        {pageRow(QStringLiteral("note"), QStringLiteral("note"), note.id), note, run, job, {}, false, {}});
+    JobResultItemRow questionRow(harness.context(),
+                                 {pageRow(QStringLiteral("question"), QStringLiteral("question"), question.id),
+                                  question,
+                                  run,
+                                  job,
+                                  {},
+                                  false,
+                                  {}});
+    JobResultItemRow loose(
+        harness.context(),
+        {pageRow(QStringLiteral("figure"), std::nullopt), std::nullopt, run, job, {}, false, QStringLiteral("loose")});
+    rows = {&noteRow, &questionRow, &loose};
+    for (JobResultItemRow *row : rows) {
+        row->setList(hooks);
+    }
+    // A question opens by default, but not while another row of the list is open.
+    EXPECT_TRUE(noteRow.isOpen());
+    EXPECT_FALSE(questionRow.isOpen());
+    // Clicking the question's header selects it and opens it, closing the note.
+    questionRow.show();
+    QTest::mouseClick(questionRow.header(), Qt::LeftButton);
+    EXPECT_EQ(selected, QList<QUuid>{question.id});
+    EXPECT_EQ(openId, question.id);
+    EXPECT_TRUE(questionRow.isOpen());
+    EXPECT_FALSE(noteRow.isOpen());
+    // Closing a row the list doesn't hold open leaves the list's choice alone.
+    noteRow.setOpen(false);
+    EXPECT_EQ(openId, question.id);
+    // A row without an item keeps its own state.
+    loose.setOpen(true);
+    EXPECT_TRUE(loose.isOpen());
+    EXPECT_EQ(openId, question.id);
+    keyboardId = note.id;
+    noteRow.listChanged();
+    EXPECT_TRUE(noteRow.isKeyboardSelected());
+}
+
 TEST_F(RunPageTest, StartTextFormGuardsItsLimit)
 {
     std::unique_ptr<JobStartTextForm> form(JobStartTextForm::forActionNote(theme, QStringLiteral("Fix")));
