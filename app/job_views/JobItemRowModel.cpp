@@ -1,6 +1,7 @@
 #include "job_views/JobItemRowModel.h"
 
 #include "jobs/JobInbox.h"
+#include "jobs/JobItemFiling.h"
 
 namespace bramblet {
 
@@ -213,6 +214,82 @@ std::optional<JobRowPrimary> jobRowPrimary(const JobItemRowFacts &facts, const J
                              runs.first()};
     }
     return std::nullopt;
+}
+
+std::optional<QString> jobRowLinkText(const JobItemRowFacts &facts, const Job &job)
+{
+    const bool urlIsLink = facts.lastingItem && facts.lastingItem->checks.urlIsLink;
+    return JobItemFiling::linkURL(facts.item.url, facts.item.itemId.has_value(), urlIsLink, job.linkHosts);
+}
+
+QList<JobRowMenuEntry> jobRowMenu(const JobItemRowFacts &facts, const Job &job,
+                                  const std::optional<JobRowPrimary> &primary, const JobRowMenuFacts &menuFacts)
+{
+    QList<JobRowMenuEntry> entries;
+    auto add = [&](JobRowMenuKind kind, const QString &title, const QString &help = {}) -> JobRowMenuEntry & {
+        entries.append(JobRowMenuEntry{kind, title, help, true, std::nullopt, {}, {}});
+        return entries.last();
+    };
+    const std::optional<JobItem> open = jobRowOpenItem(facts);
+    if (open) {
+        const QList<JobAction> calls = open->availableActions(job);
+        const QStringList runs = open->actionsForRow(job);
+        const std::optional<QUuid> primaryCall =
+            primary && primary->kind == JobRowPrimaryKind::call ? std::optional(primary->action->id) : std::nullopt;
+        for (const JobAction &call : calls) {
+            if (call.id != primaryCall) {
+                add(JobRowMenuKind::call, call.name).actionId = call.id;
+            }
+        }
+        const QString primaryRun = primary && primary->kind == JobRowPrimaryKind::run ? primary->actionName : QString();
+        for (const QString &name : runs) {
+            if (name != primaryRun) {
+                add(JobRowMenuKind::runAction, name).actionName = name;
+            }
+        }
+        for (const QString &name : runs) {
+            add(JobRowMenuKind::runWithNote, QStringLiteral("Run ") + name + QStringLiteral(" with Note…")).actionName =
+                name;
+        }
+        if (!calls.isEmpty() || !runs.isEmpty()) {
+            add(JobRowMenuKind::divider, {});
+        }
+        const bool draftLike = open->type == JobItemType::draft || open->type == JobItemType::images;
+        const bool worktreeDiff = open->type == JobItemType::diff && open->worktree.has_value();
+        if (draftLike) {
+            add(JobRowMenuKind::reject, QStringLiteral("Reject"));
+        } else if (!worktreeDiff) {
+            add(JobRowMenuKind::markDone, QStringLiteral("Mark Done"));
+            add(JobRowMenuKind::addToTodo, QStringLiteral("Add to To-Do"),
+                QStringLiteral("Puts a card with the item's title and text on the workspace's To-Do board and marks "
+                               "the item done"));
+            add(JobRowMenuKind::dismiss, QStringLiteral("Dismiss"),
+                QStringLiteral("Marks the item dismissed, with an optional reason"));
+        }
+        if (open->snoozedUntil && *open->snoozedUntil > menuFacts.now) {
+            add(JobRowMenuKind::unsnooze, QStringLiteral("Unsnooze"));
+        } else {
+            add(JobRowMenuKind::snooze, QStringLiteral("Snooze…"));
+        }
+    }
+    const bool pane = facts.lastingItem && menuFacts.harnessTakesPrompt;
+    if (pane) {
+        add(JobRowMenuKind::workInPane, QStringLiteral("Work on This in a Pane"));
+    }
+    if (open || pane) {
+        add(JobRowMenuKind::divider, {});
+    }
+    if (const std::optional<QString> link = jobRowLinkText(facts, job)) {
+        add(JobRowMenuKind::openLink, QStringLiteral("Open Link"), *link).link = *link;
+    }
+    if (menuFacts.hasRun) {
+        add(JobRowMenuKind::openConversation, QStringLiteral("Open Conversation")).enabled =
+            menuFacts.canOpenConversation;
+    }
+    if (menuFacts.hasShowRun) {
+        add(JobRowMenuKind::showRun, QStringLiteral("Show Run"));
+    }
+    return entries;
 }
 
 JobResultItem jobResultItemFromItem(const JobItem &item)

@@ -10,6 +10,8 @@
 #include "jobs/JobResult.h"
 #include "model/Job.h"
 
+#include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -54,6 +56,46 @@ struct JobRowPrimary {
 std::optional<JobRowPrimary> jobRowPrimary(const JobItemRowFacts &facts, const Job &job,
                                            const std::optional<JobAction> &closingCallAction);
 QString jobRowRunHelp(const Job &job, const QString &actionName);
+
+// The link an item's url opens under the job's link rule; none when it doesn't open.
+std::optional<QString> jobRowLinkText(const JobItemRowFacts &facts, const Job &job);
+
+// The "More for this item" menu.
+enum class JobRowMenuKind {
+    call,
+    runAction,
+    runWithNote,
+    divider,
+    reject,
+    markDone,
+    addToTodo,
+    dismiss,
+    unsnooze,
+    snooze,
+    workInPane,
+    openLink,
+    openConversation,
+    showRun,
+};
+struct JobRowMenuEntry {
+    JobRowMenuKind kind = JobRowMenuKind::divider;
+    QString title;
+    QString help;
+    bool enabled = true;
+    std::optional<QUuid> actionId; // call
+    QString actionName;            // runAction, runWithNote
+    QString link;                  // openLink
+    bool operator==(const JobRowMenuEntry &) const = default;
+};
+struct JobRowMenuFacts {
+    bool hasRun = false;
+    bool canOpenConversation = false;
+    bool hasShowRun = false;
+    bool harnessTakesPrompt = false;
+    QDateTime now;
+};
+QList<JobRowMenuEntry> jobRowMenu(const JobItemRowFacts &facts, const Job &job,
+                                  const std::optional<JobRowPrimary> &primary, const JobRowMenuFacts &menuFacts);
 
 // The result row a filed item shows as outside its run's result.
 JobResultItem jobResultItemFromItem(const JobItem &item);

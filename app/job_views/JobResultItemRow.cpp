@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -182,6 +183,55 @@ private:
     std::function<void()> m_onToggle;
 };
 
+// The "More for this item" button: an ellipsis that opens the row's menu below itself.
+class JobItemMoreButton : public QAbstractButton {
+public:
+    JobItemMoreButton(Theme &theme, std::function<void(QMenu &)> fill, QWidget *parent)
+        : QAbstractButton(parent)
+        , m_theme(theme)
+        , m_fill(std::move(fill))
+    {
+        setFixedSize(24, 22);
+        setFocusPolicy(Qt::TabFocus);
+        setHoverCursor(this);
+        setAttribute(Qt::WA_Hover);
+        setToolTip(QStringLiteral("More for this item"));
+        setAccessibleName(QStringLiteral("More for this item"));
+        theme.repaintOnChange(this);
+        connect(this, &QAbstractButton::clicked, this, [this] {
+            auto *menu = new QMenu(this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            m_fill(*menu);
+            menu->popup(mapToGlobal(QPoint(0, height())));
+        });
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (underMouse()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(m_theme.hover());
+            p.drawRoundedRect(QRectF(rect()), 5, 5);
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_theme.textSecondary());
+        const QPointF c = QRectF(rect()).center();
+        for (const qreal dx : {-5.0, 0.0, 5.0}) {
+            p.drawEllipse(c + QPointF(dx, 0), 1.4, 1.4);
+        }
+        if (showsFocusRing(this)) {
+            paintFocusRing(p, QRectF(rect()), 5, m_theme.accent());
+        }
+    }
+
+private:
+    Theme &m_theme;
+    std::function<void(QMenu &)> m_fill;
+};
+
 QString jobRowKeyOf(const JobResultItemRow::Given &given)
 {
     if (!given.rowKey.isEmpty()) {
@@ -246,6 +296,22 @@ JobResultItemRow::JobResultItemRow(JobRunPageContext context, Given given, QWidg
     m_primary = jobPageButton(theme, QString(), true, false, m_details);
     connect(m_primary, &QAbstractButton::clicked, this, &JobResultItemRow::primaryClicked);
     bar->addWidget(m_primary);
+    m_more = new JobItemMoreButton(
+        theme,
+        [this](QMenu &menu) {
+            for (const JobRowMenuEntry &entry : menuEntries()) {
+                if (entry.kind == JobRowMenuKind::divider) {
+                    menu.addSeparator();
+                    continue;
+                }
+                QAction *action = menu.addAction(entry.title);
+                action->setToolTip(entry.help);
+                action->setEnabled(entry.enabled);
+                connect(action, &QAction::triggered, this, [this, entry] { choose(entry); });
+            }
+        },
+        m_details);
+    bar->addWidget(m_more);
     bar->addStretch(1);
     column->addLayout(bar);
     m_error = jobPlainLabel(theme, QString(), systemFont(13), &Theme::textSecondary, true, m_details);
@@ -383,6 +449,7 @@ void JobResultItemRow::refresh()
         : std::nullopt;
     const std::optional<JobRowPrimary> primary = jobRowPrimary(rowFacts, job, closing);
     m_primary->setVisible(primary.has_value());
+    m_more->setVisible(!menuEntries().isEmpty());
     if (primary) {
         m_primary->setText(primary->title);
         m_primary->setToolTip(primary->help);
@@ -524,6 +591,129 @@ void JobResultItemRow::openNoteForm(const QString &actionName)
     placePopover(popover, m_primary);
     popover->show();
     form->editor()->setFocus();
+}
+
+QList<JobRowMenuEntry> JobResultItemRow::menuEntries() const
+{
+    const JobItemRowFacts rowFacts = facts();
+    const std::optional<JobAction> closing = m_context.closingCallAction && rowFacts.lastingItem
+        ? m_context.closingCallAction(*rowFacts.lastingItem, m_given.job)
+        : std::nullopt;
+    JobRowMenuFacts menuFacts;
+    menuFacts.hasRun = m_given.run.has_value();
+    menuFacts.canOpenConversation =
+        m_given.run && m_context.canOpenRunConversation && m_context.canOpenRunConversation(*m_given.run);
+    menuFacts.hasShowRun = bool(m_given.onShowRun);
+    menuFacts.harnessTakesPrompt =
+        m_context.openItemInPane && m_context.harnessTakesPrompt && m_context.harnessTakesPrompt(m_given.job);
+    menuFacts.now = QDateTime::currentDateTimeUtc();
+    QList<JobRowMenuEntry> entries =
+        jobRowMenu(rowFacts, m_given.job, jobRowPrimary(rowFacts, m_given.job, closing), menuFacts);
+    if (!m_context.addItemToTodo) {
+        entries.removeIf([](const JobRowMenuEntry &entry) { return entry.kind == JobRowMenuKind::addToTodo; });
+    }
+    // No divider at the end or twice in a row.
+    for (qsizetype i = entries.size() - 1; i >= 0; --i) {
+        const bool divider = entries[i].kind == JobRowMenuKind::divider;
+        const bool last = i == entries.size() - 1;
+        if (divider && (last || i == 0 || entries[i - 1].kind == JobRowMenuKind::divider)) {
+            entries.removeAt(i);
+        }
+    }
+    return entries;
+}
+
+void JobResultItemRow::choose(const JobRowMenuEntry &entry)
+{
+    const std::optional<JobItem> open = jobRowOpenItem(facts());
+    JobRunPageStore &store = m_context.pageStore();
+    switch (entry.kind) {
+    case JobRowMenuKind::call:
+        store.updateItem(m_key, [&](JobItemRowState &state) {
+            state.startError.reset();
+            state.closing.reset();
+            state.isSnoozing = false;
+            state.callActionId = entry.actionId;
+        });
+        break;
+    case JobRowMenuKind::runAction:
+        startAction(entry.actionName, std::nullopt);
+        break;
+    case JobRowMenuKind::runWithNote:
+        openNoteForm(entry.actionName);
+        break;
+    case JobRowMenuKind::reject:
+    case JobRowMenuKind::dismiss: {
+        const JobItemClosing closing =
+            entry.kind == JobRowMenuKind::reject ? JobItemClosing::reject : JobItemClosing::dismiss;
+        store.updateItem(m_key, [closing](JobItemRowState &state) {
+            state.isSnoozing = false;
+            state.callActionId.reset();
+            state.whyText.clear();
+            state.deletesBranch = false;
+            state.closing = closing;
+        });
+        break;
+    }
+    case JobRowMenuKind::markDone:
+        if (open) {
+            markDone(m_context.runner, m_context.store, m_key, open->jobId, open->id);
+        }
+        break;
+    case JobRowMenuKind::addToTodo:
+        if (open && m_context.addItemToTodo) {
+            store.updateItem(m_key, [](JobItemRowState &state) { state.startError.reset(); });
+            m_context.addItemToTodo(*open, [store = m_context.store, key = m_key](std::optional<QString> refusal) {
+                if (store && refusal) {
+                    store->updateItem(key, [&](JobItemRowState &state) { state.startError = refusal; });
+                }
+            });
+        }
+        break;
+    case JobRowMenuKind::unsnooze:
+        if (open && m_context.runner) {
+            store.updateItem(m_key, [](JobItemRowState &state) { state.isSnoozing = false; });
+            m_context.runner->snoozeItem(open->jobId, open->id, std::nullopt);
+        }
+        break;
+    case JobRowMenuKind::snooze:
+        store.updateItem(m_key, [](JobItemRowState &state) {
+            state.closing.reset();
+            state.callActionId.reset();
+            state.isSnoozing = true;
+        });
+        break;
+    case JobRowMenuKind::workInPane:
+        if (m_given.lastingItem && m_context.openItemInPane) {
+            const std::optional<QString> refusal = m_context.openItemInPane(
+                *m_given.lastingItem, m_given.job, QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier));
+            store.updateItem(m_key, [&](JobItemRowState &state) { state.startError = refusal; });
+        }
+        break;
+    case JobRowMenuKind::openLink:
+        if (m_context.openLink) {
+            m_context.openLink(entry.link);
+        }
+        break;
+    case JobRowMenuKind::openConversation:
+        if (m_given.run) {
+            if (m_context.runner) {
+                m_context.runner->markRunSeen(m_given.run->id);
+            }
+            if (m_context.openRunConversation) {
+                m_context.openRunConversation(*m_given.run,
+                                              QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier));
+            }
+        }
+        break;
+    case JobRowMenuKind::showRun:
+        if (m_given.onShowRun) {
+            m_given.onShowRun();
+        }
+        break;
+    case JobRowMenuKind::divider:
+        break;
+    }
 }
 
 void JobResultItemRow::copyAndMarkDone()

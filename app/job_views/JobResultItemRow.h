@@ -74,6 +74,11 @@ public:
     ThemedLabel *errorLabel() const { return m_error; }
     QWidget *details() const { return m_details; }
 
+    // The "More for this item" entries as the row offers them now, and choosing one.
+    QList<JobRowMenuEntry> menuEntries() const;
+    void choose(const JobRowMenuEntry &entry);
+    QAbstractButton *moreButton() const { return m_more; }
+
     // Marks the item done through the runner; a refusal becomes the row's error in the store.
     static void markDone(QPointer<JobRunner> runner, std::shared_ptr<JobRunPageStore> store, QString rowKey,
                          QUuid jobId, QUuid itemId);
@@ -108,6 +113,7 @@ private:
     ThemedLabel *m_status = nullptr;
     QWidget *m_boxes = nullptr;
     QPushButton *m_primary = nullptr;
+    QAbstractButton *m_more = nullptr;
     ThemedLabel *m_error = nullptr;
     QPointer<QWidget> m_notePopover;
 };

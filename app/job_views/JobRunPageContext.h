@@ -59,6 +59,13 @@ struct JobRunPageContext {
     std::function<void(const QString &path)> revealFile;
     // Our reduce-motion setting.
     std::function<bool()> reduceMotion;
+    // Puts a card for the item on its workspace's To-Do board and marks the item done; `done` gets
+    // the refusal's sentence, or none. Empty: the row offers no "Add to To-Do".
+    std::function<void(const JobItem &item, std::function<void(std::optional<QString> refusal)> done)> addItemToTodo;
+    // Opens an agent pane on the item (after the job's review when it is not confirmed); gives the
+    // refusal's sentence. Empty, or false from harnessTakesPrompt: no "Work on This in a Pane".
+    std::function<std::optional<QString>(const JobItem &item, const Job &job, bool floating)> openItemInPane;
+    std::function<bool(const Job &job)> harnessTakesPrompt;
     // The action whose call approving a draft or pictures item makes; empty: none.
     std::function<std::optional<JobAction>(const JobItem &item, const Job &job)> closingCallAction;
     // A running agent's latest activity lines; empty: the runner's.

@@ -170,11 +170,14 @@ QWidget *jobColumn(QWidget *parent, int spacing, QVBoxLayout **layoutOut = nullp
     return widget;
 }
 
+// Widgets leave at once but are deleted later: a section may be rebuilt from inside a click on
+// one of its own buttons (an allowed tool saves the job, a checked item leaves its group).
 void clearJobLayout(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
-            delete widget;
+            widget->hide();
+            widget->deleteLater();
         } else if (QLayout *inner = item->layout()) {
             clearJobLayout(inner);
         }
@@ -1055,7 +1058,9 @@ void JobRunView::updateResultRows(const JobRun &run)
     }
     if (keys != m_rowKeys) {
         for (JobResultItemRow *row : m_rows) {
-            delete row;
+            widget->layout()->removeWidget(row);
+            row->hide();
+            row->deleteLater();
         }
         m_rows.clear();
         m_rowKeys = keys;

@@ -688,3 +688,65 @@ TEST(StartTextForm, CounterAndRunButtonFollowTheBytes)
     EXPECT_FALSE(jobStartTextCanRun(QString(2731, QChar(0x20AC)), 8192));
     EXPECT_TRUE(jobStartTextCanRun(QString(2730, QChar(0x20AC)), 8192));
 }
+
+TEST(ItemRowDecisions, MenuEntriesByItem)
+{
+    Job job;
+    job.linkHosts = {QStringLiteral("example.com")};
+    JobAction fix;
+    fix.id = QUuid::createUuid();
+    fix.name = QStringLiteral("Fix");
+    JobAction triage = fix;
+    triage.id = QUuid::createUuid();
+    triage.name = QStringLiteral("Triage");
+    JobAction send;
+    send.id = QUuid::createUuid();
+    send.name = QStringLiteral("Send");
+    send.kind = JobActionKind::call;
+    send.call = JobCall(JobCommandCall{});
+    job.actions = {fix, triage, send};
+    const auto kinds = [](const QList<JobRowMenuEntry> &entries) {
+        QList<JobRowMenuKind> list;
+        for (const JobRowMenuEntry &entry : entries) {
+            list.append(entry.kind);
+        }
+        return list;
+    };
+    JobRowMenuFacts menuFacts;
+    menuFacts.hasRun = true;
+    menuFacts.now = QDateTime::currentDateTimeUtc();
+    using K = JobRowMenuKind;
+
+    // A check item that offers two run actions: the primary's run is left out of the plain entries.
+    JobItem check = rpItem(JobItemType::check, JobItemStatus::new_);
+    check.actions = {QStringLiteral("Fix"), QStringLiteral("Triage")};
+    JobItemRowFacts facts = rpFacts(check);
+    const std::optional<JobRowPrimary> primary = jobRowPrimary(facts, job, std::nullopt);
+    const QList<JobRowMenuEntry> entries = jobRowMenu(facts, job, primary, menuFacts);
+    EXPECT_EQ(kinds(entries),
+              (QList<K>{K::runAction, K::runWithNote, K::runWithNote, K::divider, K::markDone, K::addToTodo, K::dismiss,
+                        K::snooze, K::divider, K::openConversation}));
+    EXPECT_EQ(entries[0].actionName, QStringLiteral("Triage"));
+    EXPECT_EQ(entries[1].title, QStringLiteral("Run Fix with Note…"));
+    EXPECT_FALSE(entries.last().enabled);
+
+    // A draft is rejected, not marked done; a snoozed item offers Unsnooze; a link opens by the rule.
+    JobItem draft = rpItem(JobItemType::draft, JobItemStatus::waiting);
+    draft.actions = {QStringLiteral("Send")};
+    draft.snoozedUntil = menuFacts.now.addDays(1);
+    JobItemRowFacts draftFacts = rpFacts(draft);
+    draftFacts.item.url = QStringLiteral("https://example.com/pr/4");
+    draftFacts.lastingItem->checks.urlIsLink = true;
+    const QList<JobRowMenuEntry> draftEntries = jobRowMenu(draftFacts, job, std::nullopt, menuFacts);
+    EXPECT_EQ(kinds(draftEntries),
+              (QList<K>{K::call, K::divider, K::reject, K::unsnooze, K::divider, K::openLink, K::openConversation}));
+    EXPECT_EQ(draftEntries[5].link, QStringLiteral("https://example.com/pr/4"));
+    draftFacts.item.url = QStringLiteral("https://evil.test/x");
+    EXPECT_FALSE(kinds(jobRowMenu(draftFacts, job, std::nullopt, menuFacts)).contains(K::openLink));
+
+    // A done item without a run: only what leads elsewhere.
+    JobRowMenuFacts bare;
+    bare.hasShowRun = true;
+    EXPECT_EQ(kinds(jobRowMenu(rpFacts(rpItem(JobItemType::note, JobItemStatus::done)), job, std::nullopt, bare)),
+              QList<K>{K::showRun});
+}
