@@ -94,7 +94,8 @@ endfunction()
 #   6 layout               the split view, panes and floating panels of the main window
 #     agent_terminals      agents' terminals: launch, placement, health, output, session ids
 #     job_runner           the job engine: command lines, runs, job worktrees
-#     browser devices      (to come) the built-in browser's engine; Android devices
+#     browser              the built-in browser's engine: pages, their scripts, parking, sleep, rules
+#     devices              (to come) Android devices
 #     tasks                task boards and quick add
 #     voice_views          (to come) dictation's widgets and history
 #     focus_timer          (to come) the focus timer's store, widget and overlay
@@ -129,6 +130,7 @@ set(BRAMBLET_LAYER_layout 6)
 set(BRAMBLET_LAYER_agent_terminals 6)
 set(BRAMBLET_LAYER_job_runner 6)
 set(BRAMBLET_LAYER_tasks 6)
+set(BRAMBLET_LAYER_browser 6)
 set(BRAMBLET_LAYER_agent_panes 7)
 set(BRAMBLET_LAYER_job_views 7)
 set(BRAMBLET_LAYER_metrics_views 7)
