@@ -22,9 +22,9 @@ PageServer::PageServer()
 
 PageServer::~PageServer() = default;
 
-bool PageServer::listen()
+bool PageServer::listen(quint16 port)
 {
-    return m_server->listen(QHostAddress::LocalHost);
+    return m_server->listen(QHostAddress::LocalHost, port);
 }
 
 quint16 PageServer::port() const

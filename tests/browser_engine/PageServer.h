@@ -26,8 +26,8 @@ public:
     PageServer();
     ~PageServer() override;
 
-    // Starts listening on a port of its own; false when no port could be taken.
-    bool listen();
+    // Starts listening on `port` (0: a free one); false when it could not be taken.
+    bool listen(quint16 port = 0);
     quint16 port() const;
     QString url(const QString &path) const;
 
