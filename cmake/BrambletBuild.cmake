@@ -104,7 +104,8 @@ endfunction()
 #     agent_panes          the agent pane, its header, sheets and launcher
 #     job_views            report views of the job pages: blocks, charts, tables, figures, layouts
 #     palette              the command palette: items, catalogue, ranking, file search, view
-#     browser_panes        (to come) the browser pane; browser_agent: the agents' browser tools
+#     browser_panes        the browser pane: header, page area, its placeholders and bars
+#     browser_agent        (to come) the agents' browser tools
 #     device_panes         (to come) a device's screen in a pane
 #     file_views           the drawer's views: tabs, file content and editor, runs
 #     metrics_views        process manager, status-bar metrics, statistics page
@@ -136,6 +137,7 @@ set(BRAMBLET_LAYER_job_views 7)
 set(BRAMBLET_LAYER_metrics_views 7)
 set(BRAMBLET_LAYER_palette 7)
 set(BRAMBLET_LAYER_file_views 7)
+set(BRAMBLET_LAYER_browser_panes 7)
 set(BRAMBLET_LAYER_settings 8)
 set(BRAMBLET_LAYER_shell 9)
 

@@ -5,6 +5,7 @@
 #include "browser/ServerRetry.h"
 #include "model/Log.h"
 
+#include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -30,6 +31,9 @@ struct BrowserManager::LiveBrowser {
     std::unique_ptr<QWebEnginePage> page;
     std::unique_ptr<QWebEngineView> parking;
     QPointer<QWebEngineView> host;
+    // Panes that showed the page before `host` and are still there, the latest last: when a pane
+    // goes (a view rebuilds its content, a tab moves) the page returns to the one before.
+    QList<QPointer<QWebEngineView>> earlierHosts;
     std::unique_ptr<ServerRetry> retry;
     std::optional<QUuid> projectId;
 
@@ -49,6 +53,10 @@ BrowserManager::BrowserManager(Hooks hooks, QObject *parent)
 
 BrowserManager::~BrowserManager()
 {
+    // Pages going away report nothing more to a manager that is going too.
+    for (const auto &browser : std::as_const(m_browsers)) {
+        browser->page->disconnect(this);
+    }
     m_browsers.clear();
     delete m_profile;
 }
@@ -200,14 +208,15 @@ void BrowserManager::connectPage(const QUuid &sessionId, LiveBrowser &browser)
         }
     });
     const auto sync = [this, sessionId] {
+        // Also the history buttons' state.
         LiveBrowser *each = live(sessionId);
-        if (!each || !m_hooks.updateSession) {
+        if (!each) {
             return;
         }
         QWebEnginePage *page = each->page.get();
         const QString url = page->url().toString();
         const QString title = page->title();
-        m_hooks.updateSession(sessionId, [url, title](BrowserSession &session) {
+        update(sessionId, [url, title](BrowserSession &session) {
             if (!url.isEmpty()) {
                 session.url = url;
             }
@@ -216,20 +225,27 @@ void BrowserManager::connectPage(const QUuid &sessionId, LiveBrowser &browser)
                 session.lastPageTitle = title;
             }
         });
+        const bool back = page->history()->canGoBack();
+        const bool forward = page->history()->canGoForward();
+        update(sessionId, [back, forward](BrowserSession &session) {
+            session.canGoBack = back;
+            session.canGoForward = forward;
+        });
     };
     connect(page, &QWebEnginePage::urlChanged, this, sync);
     connect(page, &QWebEnginePage::titleChanged, this, sync);
+    connect(page, &QWebEnginePage::loadFinished, this, sync);
 }
 
 void BrowserManager::setLifecycle(const QUuid &sessionId, BrowserSession::LifecycleState state,
                                   std::optional<QString> error, std::optional<bool> loaded)
 {
     LiveBrowser *browser = live(sessionId);
-    if (!m_hooks.updateSession || !browser) {
+    if (!browser) {
         return;
     }
     const bool retrying = browser->retry->isRetrying();
-    m_hooks.updateSession(sessionId, [=](BrowserSession &session) {
+    update(sessionId, [=](BrowserSession &session) {
         session.lifecycleState = state;
         session.lastNavigationError = error;
         if (loaded) {
@@ -247,13 +263,14 @@ void BrowserManager::attach(const QUuid &sessionId, QWebEngineView *host)
         return;
     }
     // The page leaves its previous view (pane or parking) by being set on this one.
+    browser->earlierHosts.removeIf([host](const QPointer<QWebEngineView> &each) { return !each || each == host; });
+    if (browser->host && browser->host != host) {
+        browser->earlierHosts << browser->host;
+    }
     browser->host = host;
     host->setPage(browser->page.get());
-    if (m_hooks.updateSession) {
-        m_hooks.updateSession(sessionId, [](BrowserSession &session) {
-            session.attachmentState = BrowserSession::AttachmentState::attached;
-        });
-    }
+    update(sessionId,
+           [](BrowserSession &session) { session.attachmentState = BrowserSession::AttachmentState::attached; });
     trace(sessionId, QStringLiteral("attached"));
     browser->retry->resumeHidden();
 }
@@ -265,12 +282,10 @@ void BrowserManager::park(const QUuid &sessionId)
         return;
     }
     browser->host = nullptr;
+    browser->earlierHosts.clear();
     browser->parking->setPage(browser->page.get());
-    if (m_hooks.updateSession) {
-        m_hooks.updateSession(sessionId, [](BrowserSession &session) {
-            session.attachmentState = BrowserSession::AttachmentState::parked;
-        });
-    }
+    update(sessionId,
+           [](BrowserSession &session) { session.attachmentState = BrowserSession::AttachmentState::parked; });
     trace(sessionId, QStringLiteral("parked"));
 }
 
@@ -278,6 +293,72 @@ bool BrowserManager::isAttached(const QUuid &sessionId) const
 {
     LiveBrowser *browser = live(sessionId);
     return browser && browser->host && browser->host->page() == browser->page.get() && browser->host->isVisible();
+}
+
+void BrowserManager::update(const QUuid &sessionId, const std::function<void(BrowserSession &)> &change)
+{
+    if (m_hooks.updateSession) {
+        m_hooks.updateSession(sessionId, change);
+    }
+    emit sessionChanged(sessionId);
+}
+
+void BrowserManager::releaseHost(QWebEngineView *host)
+{
+    for (auto it = m_browsers.cbegin(); it != m_browsers.cend(); ++it) {
+        LiveBrowser &browser = **it;
+        browser.earlierHosts.removeIf([host](const QPointer<QWebEngineView> &each) { return !each || each == host; });
+        if (browser.host != host) {
+            continue;
+        }
+        browser.host = nullptr;
+        if (!browser.earlierHosts.isEmpty()) {
+            QWebEngineView *previous = browser.earlierHosts.takeLast();
+            attach(it.key(), previous);
+        } else {
+            park(it.key());
+        }
+        return;
+    }
+}
+
+void BrowserManager::goBack(const QUuid &sessionId)
+{
+    if (LiveBrowser *browser = live(sessionId)) {
+        browser->retry->reset(true);
+        browser->page->triggerAction(QWebEnginePage::Back);
+    }
+}
+
+void BrowserManager::goForward(const QUuid &sessionId)
+{
+    if (LiveBrowser *browser = live(sessionId)) {
+        browser->retry->reset(true);
+        browser->page->triggerAction(QWebEnginePage::Forward);
+    }
+}
+
+void BrowserManager::cancelRetry(const QUuid &sessionId)
+{
+    LiveBrowser *browser = live(sessionId);
+    if (!browser || !browser->retry->isRetrying()) {
+        return;
+    }
+    browser->retry->reset(true);
+    update(sessionId, [](BrowserSession &session) { session.isRetrying = false; });
+}
+
+void BrowserManager::dismissNavigationError(const QUuid &sessionId)
+{
+    if (live(sessionId)) {
+        setLifecycle(sessionId, BrowserSession::LifecycleState::loaded, std::nullopt, std::nullopt);
+    }
+}
+
+bool BrowserManager::isLoading(const QUuid &sessionId) const
+{
+    const std::optional<BrowserSession> session = m_hooks.session ? m_hooks.session(sessionId) : std::nullopt;
+    return live(sessionId) && session && session->isLoading;
 }
 
 void BrowserManager::load(const QUuid &sessionId, const QUrl &url)

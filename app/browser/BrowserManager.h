@@ -56,15 +56,27 @@ public:
     // Back to the tab's hidden parking view; the page keeps running.
     void park(const QUuid &sessionId);
     bool isAttached(const QUuid &sessionId) const;
+    bool isLoading(const QUuid &sessionId) const;
     QWebEngineView *parkingView(const QUuid &sessionId) const;
 
+    // Parks whichever tab `host` shows: a pane's view is going away.
+    void releaseHost(QWebEngineView *host);
+
     void load(const QUuid &sessionId, const QUrl &url);
+    void goBack(const QUuid &sessionId);
+    void goForward(const QUuid &sessionId);
+    // The user gives up on the server wait; the page stays as it is.
+    void cancelRetry(const QUuid &sessionId);
+    // A failed later navigation is dismissed: the page that is shown counts as loaded.
+    void dismissNavigationError(const QUuid &sessionId);
     // `automatic`: a retry, not the user; the retry count stays.
     void reload(const QUuid &sessionId, bool automatic = false);
     void stop(const QUuid &sessionId);
     const ServerRetry *serverRetry(const QUuid &sessionId) const;
 
 signals:
+    // The tab's record was changed by the manager (load state, address, attachment).
+    void sessionChanged(const QUuid &sessionId);
     void browserCreated(const QUuid &sessionId);
     void browserDestroyed(const QUuid &sessionId);
 
@@ -76,6 +88,7 @@ private:
     void setLifecycle(const QUuid &sessionId, BrowserSession::LifecycleState state, std::optional<QString> error,
                       std::optional<bool> loaded);
     void trace(const QUuid &sessionId, const QString &text) const;
+    void update(const QUuid &sessionId, const std::function<void(BrowserSession &)> &change);
 
     Hooks m_hooks;
     QWebEngineProfile *m_profile = nullptr;
