@@ -83,8 +83,14 @@ BrowserPaneView::BrowserPaneView(Theme &theme, BrowserPaneServices services, con
         m_services.onChanged(this, [this] { refresh(); });
     }
     theme.follow(this, [this] {
-        QPalette palette = m_theme.palette();
-        m_address->setPalette(palette);
+        m_address->setPalette(m_theme.palette());
+        // A rounded inset field without a frame; the accent ring only while it has the keyboard.
+        QColor ring = m_theme.accent();
+        ring.setAlphaF(0.6);
+        m_address->setStyleSheet(
+            QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid transparent; "
+                           "border-radius: 6px; padding: 0 8px; } QLineEdit:focus { border-color: %3; }")
+                .arg(m_theme.control().name(QColor::HexArgb), m_theme.text().name(), ring.name(QColor::HexArgb)));
         m_title->setStyleSheet(QStringLiteral("color: %1;").arg(m_theme.textStrong().name()));
         m_errorText->setStyleSheet(QStringLiteral("color: %1;").arg(m_theme.text().name()));
         m_globe->setPixmap(SymbolIcon::pixmap(QStringLiteral("globe"), 16, m_theme.accent(), devicePixelRatioF()));
