@@ -15,6 +15,7 @@
 // SIGTERM, SIGINT and SIGHUP (the session ending, Ctrl+C in a terminal) run the ordinary quit too, so
 // services are stopped and the state is written as when the window is closed.
 
+#include "browser/WebEngineSetup.h"
 #include "model/Log.h"
 #include "shell/BrambletApp.h"
 #include "shell/MainWindow.h"
@@ -65,6 +66,7 @@ void installQuitSignals(bramblet::BrambletApp &bramblet)
 
 int main(int argc, char **argv)
 {
+    bramblet::webengine::prepareProcess();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Bramblet"));
     QApplication::setApplicationDisplayName(QStringLiteral("Bramblet"));

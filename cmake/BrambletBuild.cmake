@@ -94,7 +94,8 @@ endfunction()
 #   6 layout               the split view, panes and floating panels of the main window
 #     agent_terminals      agents' terminals: launch, placement, health, output, session ids
 #     job_runner           the job engine: command lines, runs, job worktrees
-#     browser devices      (to come) the built-in browser's engine; Android devices
+#     browser              the built-in browser's engine: pages, their scripts, parking, sleep, rules
+#     devices              (to come) Android devices
 #     tasks                task boards and quick add
 #     voice_views          (to come) dictation's widgets and history
 #     focus_timer          (to come) the focus timer's store, widget and overlay
@@ -103,7 +104,8 @@ endfunction()
 #     agent_panes          the agent pane, its header, sheets and launcher
 #     job_views            report views of the job pages: blocks, charts, tables, figures, layouts
 #     palette              the command palette: items, catalogue, ranking, file search, view
-#     browser_panes        (to come) the browser pane; browser_agent: the agents' browser tools
+#     browser_panes        the browser pane: header, page area, its placeholders and bars
+#     browser_agent        (to come) the agents' browser tools
 #     device_panes         (to come) a device's screen in a pane
 #     file_views           the drawer's views: tabs, file content and editor, runs
 #     metrics_views        process manager, status-bar metrics, statistics page
@@ -129,11 +131,13 @@ set(BRAMBLET_LAYER_layout 6)
 set(BRAMBLET_LAYER_agent_terminals 6)
 set(BRAMBLET_LAYER_job_runner 6)
 set(BRAMBLET_LAYER_tasks 6)
+set(BRAMBLET_LAYER_browser 6)
 set(BRAMBLET_LAYER_agent_panes 7)
 set(BRAMBLET_LAYER_job_views 7)
 set(BRAMBLET_LAYER_metrics_views 7)
 set(BRAMBLET_LAYER_palette 7)
 set(BRAMBLET_LAYER_file_views 7)
+set(BRAMBLET_LAYER_browser_panes 7)
 set(BRAMBLET_LAYER_settings 8)
 set(BRAMBLET_LAYER_shell 9)
 

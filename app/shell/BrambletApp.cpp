@@ -8,6 +8,10 @@
 #include "agent_terminals/LiveAgentTerminals.h"
 #include "agent_terminals/QuickCommandManagedTerminalView.h"
 #include "api/APIToken.h"
+#include "browser/BrowserManager.h"
+#include "browser/BrowserManagerPort.h"
+#include "browser/TabSleepRules.h"
+#include "browser_panes/BrowserPaneContent.h"
 #include "config/ApplicationUserDefaults.h"
 #include "job_runner/JobOperations.h"
 #include "job_runner/JobRunner.h"
@@ -141,6 +145,7 @@ BrambletApp::~BrambletApp()
     }
     m_windowVisibility.reset();
     m_mainWindow.reset();
+    m_browsers.reset();
     if (m_desktop) {
         m_desktop->attach(nullptr);
     }
@@ -213,6 +218,35 @@ bool BrambletApp::start()
     }
     if (!stateOptions.pieces.loadApiToken) {
         stateOptions.pieces.loadApiToken = [](const QString &path) { return APIToken::loadOrCreateAPIToken(path); };
+    }
+    // The tabs' live pages, for the state and for its session store.
+    if (!stateOptions.neighbours.browsers && !stateOptions.neighbours.sessions) {
+        m_browsers = makeBrowserManager(holder);
+        const auto canSleep = [holder](const QUuid &id) {
+            const AppState *state = *holder;
+            if (state == nullptr) {
+                return true;
+            }
+            const auto &sessions = state->neighbours().sessions->browserSessions;
+            const auto found = sessions.constFind(id);
+            if (found == sessions.cend() ||
+                !tabSleepDelay(found->sleep, state->settings().unusedTabUnload, false).has_value()) {
+                return false;
+            }
+            bool held = false;
+            for (const Layout &layout : state->layouts()) {
+                if (layout.root.activeBrowserSessionIds().contains(id)) {
+                    return false;
+                }
+                held = held || layout.root.browserSessionIds().contains(id);
+            }
+            return held;
+        };
+        m_browserHost = std::make_unique<BrowserManagerHost>(*m_browsers, canSleep);
+        stateOptions.neighbours.browsers = std::make_shared<BrowserManagerPort>(*m_browsers, canSleep);
+        LiveSessionStore::Options sessionOptions;
+        sessionOptions.browsers = m_browserHost.get();
+        stateOptions.neighbours.sessions = std::make_shared<LiveSessionStore>(std::move(sessionOptions));
     }
     if (!stateOptions.neighbours.sessions) {
         stateOptions.neighbours.sessions = std::make_shared<LiveSessionStore>();
@@ -332,6 +366,9 @@ bool BrambletApp::start()
     if (const std::shared_ptr<AgentPaneServices> services = agentPaneServices()) {
         view.paneContents = agentPaneContents(services);
         view.floatingContents = makeFloatingAgentContentProvider(services, m_mainWindow->theme());
+    }
+    if (m_browsers) {
+        view.paneContents = makeBrowserPaneContentFactory(*m_browsers, std::move(view.paneContents));
     }
     auto *announcement = new ServerMessageButton(*m_serverMessages, m_mainWindow->theme());
     announcement->setOpenUrl([this](const QUrl &url) { m_state->neighbours().desktop->openUrl(url); });
@@ -467,6 +504,48 @@ std::shared_ptr<AgentPaneServices> BrambletApp::agentPaneServices()
     auto services = std::make_shared<AgentPaneServices>(*live->store(), m_agentTerminals->manager());
     services->memory = stateMemoryNotices(*m_state);
     return services;
+}
+
+std::unique_ptr<BrowserManager> BrambletApp::makeBrowserManager(std::shared_ptr<AppState *> holder)
+{
+    BrowserManager::Hooks hooks;
+    hooks.session = [holder](const QUuid &id) -> std::optional<BrowserSession> {
+        const AppState *state = *holder;
+        if (state == nullptr) {
+            return std::nullopt;
+        }
+        const auto &sessions = state->neighbours().sessions->browserSessions;
+        const auto found = sessions.constFind(id);
+        return found == sessions.cend() ? std::nullopt : std::optional<BrowserSession>(*found);
+    };
+    // One change of the published tabs per update, so observers see it once.
+    hooks.updateSession = [holder](const QUuid &id, const std::function<void(BrowserSession &)> &change) {
+        AppState *state = *holder;
+        if (state == nullptr) {
+            return;
+        }
+        SessionStorePort &port = *state->neighbours().sessions;
+        auto *live = dynamic_cast<LiveSessionStore *>(&port);
+        if (live != nullptr && live->store() != nullptr) {
+            QMap<QUuid, BrowserSession> sessions = live->store()->browserSessions();
+            const auto found = sessions.find(id);
+            if (found == sessions.end()) {
+                return;
+            }
+            change(*found);
+            live->store()->setBrowserSessions(std::move(sessions));
+            return;
+        }
+        if (const auto found = port.browserSessions.find(id); found != port.browserSessions.end()) {
+            change(*found);
+        }
+    };
+    hooks.serviceRunning = [holder](const QUuid &serviceId) {
+        const AppState *state = *holder;
+        const std::optional<Service> service = state != nullptr ? state->serviceWithId(serviceId) : std::nullopt;
+        return service && service->state == ProcessState::running;
+    };
+    return std::make_unique<BrowserManager>(std::move(hooks));
 }
 
 PaneContentFactory BrambletApp::agentPaneContents(std::shared_ptr<AgentPaneServices> services)

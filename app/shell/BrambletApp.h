@@ -19,6 +19,8 @@
 namespace bramblet {
 
 class AppState;
+class BrowserManager;
+class BrowserManagerHost;
 class ApplicationEventWatch;
 class PaletteJobs;
 class PaletteWorktrees;
@@ -105,6 +107,8 @@ private:
     // Null without running agent terminals or a live session store.
     std::shared_ptr<AgentPaneServices> agentPaneServices();
     PaneContentFactory agentPaneContents(std::shared_ptr<AgentPaneServices> services);
+    // The tabs' pages over the state's session store, reached through `holder` once it exists.
+    static std::unique_ptr<BrowserManager> makeBrowserManager(std::shared_ptr<AppState *> holder);
 
     Options m_options;
     std::unique_ptr<SingleInstanceLock> m_lock;
@@ -113,6 +117,11 @@ private:
     // The usage tracker's port; the state holds it too.
     std::shared_ptr<LiveMetrics> m_metrics;
     std::shared_ptr<LiveDrawer> m_drawer;
+    // The tabs' live pages; the state reaches them through its browser port. Goes after the
+    // windows and before the state (see the destructor).
+    std::unique_ptr<BrowserManager> m_browsers;
+    // The session store's window on them; outlives the state, whose session store holds it.
+    std::unique_ptr<BrowserManagerHost> m_browserHost;
     std::unique_ptr<AppState> m_state;
     std::shared_ptr<LiveJobs> m_jobs;
     // Ends its terminals before the state goes.

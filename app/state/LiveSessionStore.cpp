@@ -51,6 +51,7 @@ void LiveSessionStore::attach(ConfigurationManager &config, AgentTerminalPort &t
     options.track = m_options.track;
     options.breadcrumb = m_options.breadcrumb;
     options.timers = m_options.timers;
+    options.browsers = m_options.browsers;
     m_store = std::make_unique<SessionStore>(std::move(options));
     // Whatever was set on the plain fields before goes into the store first.
     m_store->setAgentSessions(agentSessions);

@@ -26,6 +26,8 @@ public:
         SessionStore::EventSink track;
         SessionStore::BreadcrumbSink breadcrumb;
         std::shared_ptr<TimerSource> timers;
+        // The live pages of browser tabs; null: tabs get none.
+        BrowserSessionHost *browsers = nullptr;
         // Where Claude Code keeps its transcripts; empty: ~/.claude/projects.
         QString claudeProjectsFolder;
     };

@@ -60,7 +60,21 @@ void prepareEnvironment(const std::string &home, bool privateBus)
     const std::string runtime = sub("runtime");
     chmod(runtime.c_str(), 0700);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+#ifdef BRAMBLET_TEST_NEEDS_DISPLAY
+    // A program that shows web pages runs on its own X server (see runOnVirtualDisplay); the
+    // listing of its tests needs none.
+    if (std::getenv("BRAMBLET_VIRTUAL_DISPLAY") != nullptr) {
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
+        if (geteuid() == 0) {
+            setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+        }
+    } else {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+#else
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+#endif
     setenv("BRAMBLET_TEST_RUN", "1", 1);
     setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
     if (!privateBus) {
@@ -204,6 +218,42 @@ int runInPrivateSession(int argc, char **argv, const std::string &home)
 }
 #endif
 
+#ifdef BRAMBLET_TEST_NEEDS_DISPLAY
+// Runs this same program again under xvfb-run, on a private X server of its own. The server number
+// starts from one derived from the process id so that parallel suites rarely try the same one
+// (xvfb-run -a moves on past a taken number).
+int runOnVirtualDisplay(int argc, char **argv, const std::string &home)
+{
+    const pid_t child = fork();
+    if (child < 0) {
+        std::perror("fork");
+        return 2;
+    }
+    if (child == 0) {
+        setenv("BRAMBLET_VIRTUAL_DISPLAY", "1", 1);
+        setenv("BRAMBLET_TEST_HOME", home.c_str(), 1);
+        const std::string serverNumber = std::to_string(100 + getpid() % 800);
+        std::vector<char *> args;
+        args.push_back(const_cast<char *>("xvfb-run"));
+        args.push_back(const_cast<char *>("-a"));
+        args.push_back(const_cast<char *>("-n"));
+        args.push_back(const_cast<char *>(serverNumber.c_str()));
+        args.push_back(const_cast<char *>("-s"));
+        args.push_back(const_cast<char *>("-screen 0 1600x1200x24 -nolisten tcp"));
+        for (int i = 0; i < argc; ++i) {
+            args.push_back(argv[i]);
+        }
+        args.push_back(nullptr);
+        execvp("xvfb-run", args.data());
+        std::perror("xvfb-run");
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+#endif
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -220,6 +270,15 @@ int main(int argc, char **argv)
         removeHome(home);
         return status;
     }
+#endif
+#ifdef BRAMBLET_TEST_NEEDS_DISPLAY
+    if (!listing && std::getenv("BRAMBLET_VIRTUAL_DISPLAY") == nullptr) {
+        const int status = runOnVirtualDisplay(argc, argv, home);
+        removeHome(home);
+        return status;
+    }
+    // Web views share their contexts; this is set before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 #endif
     (void)listing;
 

@@ -1,0 +1,99 @@
+#include "browser/BrowserManagerPort.h"
+
+#include "browser/BrowserManager.h"
+
+namespace bramblet {
+
+BrowserManagerPort::BrowserManagerPort(BrowserManager &manager, std::function<bool(const QUuid &)> canSleep)
+    : m_manager(&manager)
+    , m_canSleep(std::move(canSleep))
+{}
+
+bool BrowserManagerPort::canSleepSession(const QUuid &sessionId) const
+{
+    return !m_canSleep || m_canSleep(sessionId);
+}
+
+int BrowserManagerPort::liveBrowserCount() const
+{
+    return m_manager ? m_manager->liveBrowserCount() : 0;
+}
+
+bool BrowserManagerPort::hasLiveBrowser(const QUuid &sessionId) const
+{
+    return m_manager && m_manager->hasLiveBrowser(sessionId);
+}
+
+bool BrowserManagerPort::hasWebView(const QUuid &sessionId) const
+{
+    return m_manager && m_manager->hasLiveBrowser(sessionId);
+}
+
+bool BrowserManagerPort::isWebViewHostVisible(const QUuid &sessionId) const
+{
+    return m_manager && m_manager->isAttached(sessionId);
+}
+
+void BrowserManagerPort::createBrowser(const QUuid &sessionId)
+{
+    if (m_manager) {
+        m_manager->createBrowser(sessionId);
+    }
+}
+
+void BrowserManagerPort::parkWebView(const QUuid &sessionId)
+{
+    if (m_manager) {
+        m_manager->park(sessionId);
+    }
+}
+
+BrowserManagerHost::BrowserManagerHost(BrowserManager &manager, std::function<bool(const QUuid &)> canSleep)
+    : m_manager(&manager)
+    , m_canSleep(std::move(canSleep))
+{}
+
+void BrowserManagerHost::createBrowser(const BrowserSession &session)
+{
+    if (m_manager) {
+        m_manager->createBrowser(session.id);
+    }
+}
+
+void BrowserManagerHost::destroyBrowser(const QUuid &id)
+{
+    if (m_manager) {
+        m_manager->destroyBrowser(id);
+    }
+}
+
+bool BrowserManagerHost::hasWebView(const QUuid &id) const
+{
+    return m_manager && m_manager->hasLiveBrowser(id);
+}
+
+bool BrowserManagerHost::isWebViewLoading(const QUuid &id) const
+{
+    return m_manager && m_manager->isLoading(id);
+}
+
+bool BrowserManagerHost::canSleepSession(const QUuid &id) const
+{
+    return !m_canSleep || m_canSleep(id);
+}
+
+void BrowserManagerHost::reload(const QUuid &id, bool automatic)
+{
+    if (m_manager) {
+        m_manager->reload(id, automatic);
+    }
+}
+
+void BrowserManagerHost::runDeferredReload(const QUuid &id)
+{
+    if (m_manager) {
+        m_manager->reload(id, false);
+    }
+}
+
+} // namespace bramblet

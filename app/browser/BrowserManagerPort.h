@@ -1,0 +1,62 @@
+#pragma once
+
+// The state's window on the live pages: the application state asks through BrowserPort, the
+// manager answers.
+
+#include "agents/SessionStore.h"
+#include "state/StateNeighbours.h"
+
+#include <QPointer>
+
+#include <functional>
+
+namespace bramblet {
+
+class BrowserManager;
+
+class BrowserManagerPort : public BrowserPort {
+public:
+    // `canSleep`: whether a tab may stay without a page until it is shown (see
+    // BrowserManagerPort::canSleepSession); unset: every tab may.
+    explicit BrowserManagerPort(BrowserManager &manager, std::function<bool(const QUuid &)> canSleep = {});
+
+    int liveBrowserCount() const override;
+    bool hasLiveBrowser(const QUuid &sessionId) const override;
+    bool hasWebView(const QUuid &sessionId) const override;
+    bool isWebViewHostVisible(const QUuid &sessionId) const override;
+    // A tab sleeps (has no page) when its sleep delay is not "never", some pane holds it and no
+    // pane shows it.
+    bool canSleepSession(const QUuid &sessionId) const override;
+    void createBrowser(const QUuid &sessionId) override;
+    void parkWebView(const QUuid &sessionId) override;
+
+private:
+    // The manager may go before the state that holds this port; then the port answers as empty.
+    QPointer<BrowserManager> m_manager;
+    std::function<bool(const QUuid &)> m_canSleep;
+};
+
+// The session store's window on the same pages: it wakes tabs and reloads them once their server
+// answers.
+class BrowserManagerHost : public BrowserSessionHost {
+public:
+    BrowserManagerHost(BrowserManager &manager, std::function<bool(const QUuid &)> canSleep = {});
+
+    void createBrowser(const BrowserSession &session) override;
+    void destroyBrowser(const QUuid &id) override;
+    bool hasWebView(const QUuid &id) const override;
+    bool isWebViewLoading(const QUuid &id) const override;
+    bool canSleepSession(const QUuid &id) const override;
+    void forgetScrollPosition(const QUuid &) override {}
+    void releaseSessionState(const QUuid &) override {}
+    void reload(const QUuid &id, bool automatic) override;
+    // The tab's server answers again after its service started: its page loads afresh.
+    void runDeferredReload(const QUuid &id) override;
+    void forgetDownloads(const QUuid &) override {}
+
+private:
+    QPointer<BrowserManager> m_manager;
+    std::function<bool(const QUuid &)> m_canSleep;
+};
+
+} // namespace bramblet

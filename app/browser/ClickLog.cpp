@@ -1,0 +1,158 @@
+#include "browser/ClickLog.h"
+
+#include "browser/LogText.h"
+#include "model/Log.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <sys/stat.h>
+
+namespace bramblet {
+
+ClickLogWriter::ClickLogWriter(QString path)
+    : m_path(std::move(path))
+{}
+
+ClickLogWriter::~ClickLogWriter()
+{
+    close();
+}
+
+bool ClickLogWriter::openIfNeeded()
+{
+    if (m_file) {
+        return true;
+    }
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        log(u"BrowserClickLog", QStringLiteral("open failed: cannot create the folder %1").arg(folder));
+        return false;
+    }
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    auto file = std::make_unique<QFile>(m_path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+        log(u"BrowserClickLog", QStringLiteral("open failed: ") + file->errorString());
+        return false;
+    }
+    file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    m_size = file->size();
+    m_file = std::move(file);
+    return true;
+}
+
+void ClickLogWriter::close()
+{
+    m_file.reset();
+    m_size = 0;
+}
+
+void ClickLogWriter::rotate()
+{
+    close();
+    const QString previous = m_path + QStringLiteral(".1");
+    QFile::remove(previous);
+    QFile::rename(m_path, previous);
+}
+
+void ClickLogWriter::write(const QDateTime &time, const QString &tab, const QString &message)
+{
+    if (!openIfNeeded()) {
+        return;
+    }
+    const QByteArray bytes = (clicklog::formatLine(time, tab, message) + u'\n').toUtf8();
+    if (m_file->write(bytes) != bytes.size() || !m_file->flush()) {
+        log(u"BrowserClickLog", QStringLiteral("write failed: ") + m_file->errorString());
+        close();
+        return;
+    }
+    m_size += bytes.size();
+    if (m_size >= rotationSize) {
+        rotate();
+    }
+}
+
+namespace clicklog {
+
+namespace {
+
+// The writer lives on its own thread; entries reach it as queued calls, so they keep their order.
+class ClickLogThread {
+public:
+    ClickLogThread()
+        : m_writer(defaultPath())
+    {
+        m_thread.setObjectName(QStringLiteral("browser-click-log"));
+        m_context.moveToThread(&m_thread);
+        m_thread.start(QThread::LowPriority);
+    }
+    ~ClickLogThread()
+    {
+        m_thread.quit();
+        m_thread.wait();
+    }
+    void post(QDateTime time, QString tab, QString message)
+    {
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this, time = std::move(time), tab = std::move(tab), message = std::move(message)] {
+                m_writer.write(time, tab, message);
+            },
+            Qt::QueuedConnection);
+    }
+    void flush()
+    {
+        if (QThread::currentThread() == &m_thread) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            &m_context, [] {}, Qt::BlockingQueuedConnection);
+    }
+
+private:
+    ClickLogWriter m_writer;
+    QObject m_context;
+    QThread m_thread;
+};
+
+ClickLogThread &sharedThread()
+{
+    static ClickLogThread thread;
+    return thread;
+}
+
+} // namespace
+
+QString defaultPath()
+{
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty()) {
+        state = QDir::home().filePath(QStringLiteral(".local/state"));
+    }
+    return QDir(state).filePath(QStringLiteral("Bramblet/logs/browser-clicks.log"));
+}
+
+void record(const QString &tab, const QString &message)
+{
+    sharedThread().post(QDateTime::currentDateTime(), tab, message);
+}
+
+void flush()
+{
+    sharedThread().flush();
+}
+
+QString formatLine(const QDateTime &time, const QString &tab, const QString &message)
+{
+    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + u' ' + logtext::message(tab) + u' ' +
+        logtext::message(message);
+}
+
+} // namespace clicklog
+
+} // namespace bramblet

@@ -1,0 +1,51 @@
+#pragma once
+
+// What the page area of a browser pane shows over (or instead of) the page, decided from the tab's
+// record: the stopped tab, the wait for a server, a server that does not run, a first load that
+// failed, the attachment panels; and the bar for a later navigation that failed, the load bar, and
+// what the toolbar's reload control does in each state. Pure functions; the pane draws them.
+
+#include "model/BrowserSession.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace bramblet {
+
+struct PageAreaCover {
+    enum class Kind { none, stopped, waitingForServer, serverNotRunning, failedFirstLoad, reattaching, attachFailed };
+    enum class Action { none, startTab, startServer, retryLoad, retryAttach };
+
+    Kind kind = Kind::none;
+    QString symbol;
+    QString text;
+    QString detail; // smaller text under the line; empty: none
+    QString button; // empty: none
+    Action action = Action::none;
+    bool spinner = false;
+
+    bool operator==(const PageAreaCover &) const = default;
+};
+
+// `serviceRunning`: the tab has no service, or its service runs.
+PageAreaCover pageAreaCover(const BrowserSession &session, bool stopped, bool serviceRunning);
+
+// The spinner beneath the page while a first load is under way.
+bool showsSpinnerBeneathPage(const BrowserSession &session);
+
+// A later navigation failed after the page had loaded: its message, shown in a bar over the page.
+std::optional<QString> navigationErrorMessage(const BrowserSession &session);
+
+bool showsLoadBar(const BrowserSession &session, bool paneDragActive);
+
+struct ReloadControl {
+    enum class Action { reattach, stopLoading, cancelRetry, reload };
+    QString icon;
+    QString help;
+    Action action = Action::reload;
+};
+
+ReloadControl reloadControl(const BrowserSession &session);
+
+} // namespace bramblet

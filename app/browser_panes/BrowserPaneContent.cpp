@@ -1,0 +1,96 @@
+#include "browser_panes/BrowserPaneContent.h"
+
+#include "browser/BrowserManager.h"
+#include "browser_panes/BrowserPaneView.h"
+#include "state/AppState.h"
+#include "state/LiveSessionStore.h"
+
+#include <QDesktopServices>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+namespace bramblet {
+
+BrowserPaneServices browserPaneServices(AppState &state, BrowserManager &manager)
+{
+    BrowserPaneServices services;
+    services.manager = &manager;
+    AppState *app = &state;
+    services.session = [app](const QUuid &id) -> std::optional<BrowserSession> {
+        const auto &sessions = app->neighbours().sessions->browserSessions;
+        const auto found = sessions.constFind(id);
+        return found == sessions.cend() ? std::nullopt : std::optional<BrowserSession>(*found);
+    };
+    services.isStopped = [app](const QUuid &id) {
+        return app->neighbours().sessions->stoppedBrowserSessions.contains(id);
+    };
+    services.isServiceRunning = [app](const std::optional<QUuid> &serviceId) {
+        if (!serviceId) {
+            return true;
+        }
+        const std::optional<Service> service = app->serviceWithId(*serviceId);
+        return service && service->state == ProcessState::running;
+    };
+    services.startStoppedTab = [app](const BrowserSession &session) {
+        if (!session.projectId) {
+            app->neighbours().sessions->startBrowserSession(session.id, true);
+            return;
+        }
+        if (app->viewModel(*session.projectId) == nullptr) {
+            return;
+        }
+        QCoro::connect(app->startService(*session.projectId, {}, ServiceStartOrigin::user), app, [](bool) {});
+    };
+    services.linkLabel = [app](const BrowserSession &session) -> std::optional<QString> {
+        if (!session.projectId || !session.linkId) {
+            return std::nullopt;
+        }
+        const std::optional<Service> service = app->serviceWithId(*session.projectId);
+        if (!service) {
+            return std::nullopt;
+        }
+        for (const ProjectLink &link : service->links) {
+            if (link.id == *session.linkId) {
+                return link.label;
+            }
+        }
+        return std::nullopt;
+    };
+    services.openExternally = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    services.onChanged = [app](QObject *receiver, std::function<void()> changed) {
+        // Services starting and stopping, links renamed.
+        QObject::connect(app, &AppState::workspacesChanged, receiver, changed);
+        auto *live = dynamic_cast<LiveSessionStore *>(app->neighbours().sessions.get());
+        if (live == nullptr || live->store() == nullptr) {
+            return;
+        }
+        QObject::connect(live->store(), &SessionStore::changed, receiver, [changed](SessionStore::Field field) {
+            if (field == SessionStore::Field::browserSessions || field == SessionStore::Field::stoppedBrowserSessions) {
+                changed();
+            }
+        });
+    };
+
+    return services;
+}
+
+PaneContentFactory makeBrowserPaneContentFactory(BrowserManager &manager, PaneContentFactory next)
+{
+    QPointer<BrowserManager> guarded(&manager);
+    return [guarded, next = std::move(next)](const LayoutNode::PanelNode &panel, const QUuid &layoutId,
+                                             PaneContext &context, LayoutEnvironment *environment,
+                                             QWidget *parent) -> QWidget * {
+        const BrowserTabsState *tabs = panel.content.asBrowser();
+        if (tabs == nullptr || !guarded) {
+            return next ? next(panel, layoutId, context, environment, parent) : nullptr;
+        }
+        if (!context.state.neighbours().sessions->browserSessions.contains(tabs->activeTabId)) {
+            return nullptr;
+        }
+        return new BrowserPaneView(context.theme, browserPaneServices(context.state, *guarded), tabs->activeTabId,
+                                   parent);
+    };
+}
+
+} // namespace bramblet

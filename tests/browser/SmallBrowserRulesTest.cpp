@@ -1,0 +1,127 @@
+// Download names, tab sleep delays and the text a page may put into an agent's terminal.
+
+#include "browser/DownloadNames.h"
+#include "browser/PasteText.h"
+#include "browser/TabSleepRules.h"
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace bramblet;
+
+namespace {
+
+struct DownloadNameCase {
+    const char *name;
+    QString suggested;
+    QString file;
+};
+
+class DownloadNameTest : public testing::TestWithParam<DownloadNameCase> {};
+
+TEST_P(DownloadNameTest, CleansTheSuggestedName)
+{
+    const DownloadNameCase &c = GetParam();
+    const QString path =
+        downloadnames::freePath(QStringLiteral("/downloads"), c.suggested, {}, [](const QString &) { return false; });
+    EXPECT_EQ(path, QStringLiteral("/downloads/") + c.file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DownloadNameTest,
+    testing::Values(
+        DownloadNameCase{"plain", QStringLiteral("report.pdf"), QStringLiteral("report.pdf")},
+        DownloadNameCase{"rightToLeftOverride", QString::fromUtf8("inv\u202Egpj.exe"), QStringLiteral("invgpj.exe")},
+        DownloadNameCase{"zeroWidthJoinerAndLineFeed", QString::fromUtf8("a\u200Db\nc.txt"), QStringLiteral("abc.txt")},
+        DownloadNameCase{"separators", QStringLiteral("../etc/pass:wd"), QStringLiteral("_etc_pass_wd")},
+        DownloadNameCase{"leadingDotsAndSpaces", QStringLiteral(" . .bashrc"), QStringLiteral("bashrc")},
+        DownloadNameCase{"nothingLeft", QStringLiteral("\u0007"), QStringLiteral("download")}),
+    test::caseName);
+
+TEST(DownloadDestinationTest, TakenNamesGetANumberBeforeTheExtension)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString first = downloadnames::freePath(folder.path(), QStringLiteral("data.tar.gz"), {});
+    EXPECT_EQ(first, folder.filePath(QStringLiteral("data.tar.gz")));
+    // A running download reserves its name before its file exists.
+    const QString second = downloadnames::freePath(folder.path(), QStringLiteral("data.tar.gz"), {first});
+    EXPECT_EQ(second, folder.filePath(QStringLiteral("data.tar 2.gz")));
+    QFile existing(second);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    EXPECT_EQ(downloadnames::freePath(folder.path(), QStringLiteral("data.tar.gz"), {first}),
+              folder.filePath(QStringLiteral("data.tar 3.gz")));
+    EXPECT_EQ(
+        downloadnames::freePath(folder.path(), QStringLiteral("README"), {folder.filePath(QStringLiteral("README"))}),
+        folder.filePath(QStringLiteral("README 2")));
+}
+
+struct SleepDelayCase {
+    const char *name;
+    BrowserSession::TabSleep sleep;
+    bool defaultEnabled;
+    qint64 defaultMinutes;
+    bool pressure;
+    std::optional<qint64> seconds;
+};
+
+class TabSleepDelayTest : public testing::TestWithParam<SleepDelayCase> {};
+
+TEST_P(TabSleepDelayTest, Computes)
+{
+    const SleepDelayCase &c = GetParam();
+    UnusedTabUnloadSettings settings;
+    settings.enabled = c.defaultEnabled;
+    settings.afterMinutes = c.defaultMinutes;
+    EXPECT_EQ(tabSleepDelay(c.sleep, settings, c.pressure), c.seconds);
+}
+
+using Sleep = BrowserSession::TabSleep;
+
+INSTANTIATE_TEST_SUITE_P(
+    Delays, TabSleepDelayTest,
+    testing::Values(SleepDelayCase{"defaultSetting", Sleep::useDefault, true, 45, false, 2700},
+                    SleepDelayCase{"defaultOff", Sleep::useDefault, false, 45, false, std::nullopt},
+                    SleepDelayCase{"fiveMinutes", Sleep::after5Minutes, true, 30, false, 300},
+                    SleepDelayCase{"twoHours", Sleep::after2Hours, true, 30, false, 7200},
+                    SleepDelayCase{"twoHoursUnderPressure", Sleep::after2Hours, true, 30, true, 60},
+                    SleepDelayCase{"defaultUnderPressure", Sleep::useDefault, true, 30, true, 60},
+                    SleepDelayCase{"neverEvenUnderPressure", Sleep::never, true, 30, true, std::nullopt}),
+    test::caseName);
+
+struct PasteCase {
+    const char *name;
+    QString page;
+    QString pasted;
+};
+
+class TerminalPasteTextTest : public testing::TestWithParam<PasteCase> {};
+
+TEST_P(TerminalPasteTextTest, KeepsOnlyPlainText)
+{
+    EXPECT_EQ(cleanPageTextForTerminal(GetParam().page), GetParam().pasted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TerminalPasteTextTest,
+    testing::Values(PasteCase{"linesAndTabsStay", QStringLiteral("a\n\tb"), QStringLiteral("a\n\tb")},
+                    PasteCase{"carriageReturnWouldSubmit", QStringLiteral("rm -rf ~\r"), QStringLiteral("rm -rf ~")},
+                    PasteCase{"escapeSequence", QStringLiteral("\x1b[31mred\x1b[0m"), QStringLiteral("[31mred[0m")},
+                    PasteCase{"bellBackspaceAndCtrlC", QStringLiteral("a\x07\x08\x03z"), QStringLiteral("az")},
+                    PasteCase{"deleteAndC1", QString::fromUtf8("x\x7f\u009b1y"), QStringLiteral("x1y")},
+                    PasteCase{"unicodeStays", QString::fromUtf8("caf\u00e9 \U0001F600"),
+                              QString::fromUtf8("caf\u00e9 \U0001F600")}),
+    test::caseName);
+
+TEST(TerminalPasteTextTest, CutsAtTheLimitWithoutSplittingACharacter)
+{
+    EXPECT_EQ(cleanPageTextForTerminal(QStringLiteral("abcdef"), 4), QStringLiteral("abcd"));
+    const QString emoji = QString::fromUtf8("ab\U0001F600");
+    EXPECT_EQ(cleanPageTextForTerminal(emoji, 3), QStringLiteral("ab"));
+    EXPECT_EQ(cleanPageTextForTerminal(QString(pasteTextLimit + 50, u'x')).size(), pasteTextLimit);
+}
+
+} // namespace

@@ -1,0 +1,146 @@
+// The manager's live pages with the real engine: a tab moves between panes and parking without
+// loading again, and a project tab waits for a server that starts listening late.
+
+#include "browser/BrowserManager.h"
+#include "PageServer.h"
+#include "browser/ServerRetry.h"
+#include "support/TestSupport.h"
+
+#include <QImage>
+#include <QMap>
+#include <QTcpServer>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace bramblet;
+using bramblet::test::PageServer;
+using bramblet::test::waitUntil;
+
+namespace {
+
+const QByteArray managerGreenPage = "<html><body style='margin:0;background:#00ff00'>tab</body></html>";
+
+// The tabs' records, as the session store keeps them.
+struct ManagerRig {
+    QMap<QUuid, BrowserSession> sessions;
+    bool serviceRunning = true;
+    std::unique_ptr<BrowserManager> manager;
+
+    ManagerRig()
+    {
+        BrowserManager::Hooks hooks;
+        hooks.session = [this](const QUuid &id) {
+            return sessions.contains(id) ? std::optional<BrowserSession>(sessions.value(id)) : std::nullopt;
+        };
+        hooks.updateSession = [this](const QUuid &id, const std::function<void(BrowserSession &)> &change) {
+            if (sessions.contains(id)) {
+                change(sessions[id]);
+            }
+        };
+        hooks.serviceRunning = [this](const QUuid &) { return serviceRunning; };
+        manager = std::make_unique<BrowserManager>(std::move(hooks));
+    }
+
+    QUuid addTab(const QString &url, std::optional<QUuid> projectId = std::nullopt)
+    {
+        BrowserSession session = BrowserSession::makeNew(url, projectId);
+        sessions.insert(session.id, session);
+        return session.id;
+    }
+
+    BrowserSession::LifecycleState state(const QUuid &id) const { return sessions.value(id).lifecycleState; }
+};
+
+bool managerViewShowsGreen(QWidget &view)
+{
+    const QImage image = view.grab().toImage();
+    return !image.isNull() && image.pixelColor(image.width() / 2, image.height() / 2) == QColor(0, 255, 0);
+}
+
+TEST(BrowserManagerTest, TabMovesBetweenPanesAndParkingWithoutLoadingAgain)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), managerGreenPage);
+    ManagerRig rig;
+    const QUuid tab = rig.addTab(server.url(QStringLiteral("/")));
+    rig.manager->createBrowser(tab);
+    ASSERT_TRUE(rig.manager->hasLiveBrowser(tab));
+    EXPECT_FALSE(rig.manager->isAttached(tab));
+    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }, 20000));
+    EXPECT_TRUE(rig.sessions.value(tab).hasLoadedSuccessfully);
+    EXPECT_TRUE(waitUntil([&] { return managerViewShowsGreen(*rig.manager->parkingView(tab)); }, 10000))
+        << "a parked page renders";
+
+    QWebEngineView left;
+    QWebEngineView right;
+    left.resize(420, 300);
+    right.resize(360, 280);
+    left.show();
+    right.show();
+    rig.manager->attach(tab, &left);
+    EXPECT_TRUE(rig.manager->isAttached(tab));
+    EXPECT_EQ(rig.sessions.value(tab).attachmentState, BrowserSession::AttachmentState::attached);
+    EXPECT_TRUE(waitUntil([&] { return managerViewShowsGreen(left); }, 10000));
+    rig.manager->attach(tab, &right);
+    EXPECT_TRUE(waitUntil([&] { return managerViewShowsGreen(right); }, 10000));
+    rig.manager->park(tab);
+    EXPECT_FALSE(rig.manager->isAttached(tab));
+    EXPECT_EQ(rig.sessions.value(tab).attachmentState, BrowserSession::AttachmentState::parked);
+    rig.manager->attach(tab, &left);
+    EXPECT_TRUE(waitUntil([&] { return managerViewShowsGreen(left); }, 10000));
+    EXPECT_EQ(server.requestCount(QStringLiteral("/")), 1);
+
+    rig.manager->destroyBrowser(tab);
+    EXPECT_FALSE(rig.manager->hasLiveBrowser(tab));
+    EXPECT_EQ(rig.manager->liveBrowserCount(), 0);
+}
+
+TEST(BrowserManagerTest, ProjectTabWaitsForAServerThatListensLate)
+{
+    // A port that nothing listens on yet.
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    ManagerRig rig;
+    const QUuid tab = rig.addTab(QStringLiteral("http://127.0.0.1:%1/").arg(port), QUuid::createUuid());
+    rig.manager->createBrowser(tab);
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->serverRetry(tab)->attempt() >= 2; }, 20000));
+    EXPECT_EQ(rig.sessions.value(tab).lastNavigationError, QStringLiteral("Waiting for the server to respond"));
+
+    PageServer server;
+    ASSERT_TRUE(server.listen(port));
+    server.setPage(QStringLiteral("/"), managerGreenPage);
+    // A parked tab tries every 5 s at the least; being shown makes it try at once.
+    QWebEngineView pane;
+    pane.resize(400, 300);
+    pane.show();
+    rig.manager->attach(tab, &pane);
+    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }, 20000));
+    EXPECT_EQ(rig.manager->serverRetry(tab)->attempt(), 0);
+    EXPECT_FALSE(rig.sessions.value(tab).lastNavigationError);
+}
+
+TEST(BrowserManagerTest, StandaloneTabFailsAtOnce)
+{
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    ManagerRig rig;
+    const QUuid tab = rig.addTab(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+    rig.manager->createBrowser(tab);
+    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::failed; }, 20000));
+    EXPECT_EQ(rig.manager->serverRetry(tab)->attempt(), 0);
+    EXPECT_TRUE(rig.sessions.value(tab).lastNavigationError.has_value());
+}
+
+} // namespace

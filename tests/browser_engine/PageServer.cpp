@@ -1,0 +1,85 @@
+#include "PageServer.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace bramblet::test {
+
+PageServer::PageServer()
+    : m_server(new QTcpServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                m_pending.remove(socket);
+                socket->deleteLater();
+            });
+        }
+    });
+}
+
+PageServer::~PageServer() = default;
+
+bool PageServer::listen(quint16 port)
+{
+    return m_server->listen(QHostAddress::LocalHost, port);
+}
+
+quint16 PageServer::port() const
+{
+    return m_server->serverPort();
+}
+
+QString PageServer::url(const QString &path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path);
+}
+
+void PageServer::setReply(const QString &path, Reply reply)
+{
+    m_replies.insert(path, std::move(reply));
+}
+
+void PageServer::setPage(const QString &path, const QByteArray &html)
+{
+    Reply reply;
+    reply.body = html;
+    setReply(path, reply);
+}
+
+int PageServer::requestCount(const QString &path) const
+{
+    return m_requests.value(path);
+}
+
+// One request per connection: the head is read whole, the reply closes the connection.
+void PageServer::answer(QTcpSocket *socket)
+{
+    QByteArray &buffer = m_pending[socket];
+    buffer += socket->readAll();
+    const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+    if (headEnd < 0) {
+        return;
+    }
+    const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
+    m_pending.remove(socket);
+    QString path = requestLine.size() >= 2 ? QString::fromUtf8(requestLine.at(1)) : QStringLiteral("/");
+    path = path.section(QLatin1Char('?'), 0, 0);
+    m_requests[path] += 1;
+    Reply reply;
+    if (const auto found = m_replies.constFind(path); found != m_replies.cend()) {
+        reply = *found;
+    } else {
+        reply.status = 404;
+        reply.body = "<html><body>not found</body></html>";
+    }
+    const QByteArray reason = reply.status == 200 ? "OK" : "Status";
+    socket->write("HTTP/1.1 " + QByteArray::number(reply.status) + " " + reason + "\r\nContent-Type: " +
+                  reply.contentType + "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
+                  "\r\nConnection: close\r\n" + reply.extraHeaders + "\r\n" + reply.body);
+    socket->disconnectFromHost();
+}
+
+} // namespace bramblet::test

@@ -1,0 +1,47 @@
+#pragma once
+
+// A small HTTP server on 127.0.0.1 for the engine tests: it answers the paths it was given with
+// their bodies, 404 otherwise, and counts the requests of every path, so a test sees whether a page
+// was loaded again.
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace bramblet::test {
+
+class PageServer : public QObject {
+public:
+    struct Reply {
+        QByteArray body;
+        QByteArray contentType = "text/html; charset=utf-8";
+        QByteArray extraHeaders;
+        int status = 200;
+    };
+
+    PageServer();
+    ~PageServer() override;
+
+    // Starts listening on `port` (0: a free one); false when it could not be taken.
+    bool listen(quint16 port = 0);
+    quint16 port() const;
+    QString url(const QString &path) const;
+
+    void setReply(const QString &path, Reply reply);
+    void setPage(const QString &path, const QByteArray &html);
+    int requestCount(const QString &path) const;
+
+private:
+    void answer(QTcpSocket *socket);
+
+    QTcpServer *m_server = nullptr;
+    QHash<QString, Reply> m_replies;
+    QHash<QString, int> m_requests;
+    QHash<QTcpSocket *, QByteArray> m_pending;
+};
+
+} // namespace bramblet::test
