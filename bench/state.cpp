@@ -9,6 +9,7 @@
 #include "state/ResumeStore.h"
 #include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
+#include "state/WorkspaceStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -106,7 +107,7 @@ void BM_StartupLoad(benchmark::State &state)
         clock.start();
         AppState app(optionsFor(profile, &defaults));
         qint64 completedAt = -1;
-        QObject::connect(&app, &AppState::loadFlagsChanged, [&] {
+        QObject::connect(&app.workspaceStore(), &WorkspaceStore::loadFlagsChanged, [&] {
             if (completedAt < 0 && app.hasCompletedInitialLoad()) {
                 completedAt = clock.nsecsElapsed();
             }

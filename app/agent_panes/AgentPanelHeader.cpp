@@ -21,6 +21,7 @@
 #include "state/LayoutStore.h"
 #include "state/PanelUIStore.h"
 #include "state/QuickCommandRunStore.h"
+#include "state/WorkspaceStore.h"
 #include "ui/ElidedName.h"
 #include "ui/HoverCursor.h"
 #include "ui/KitPainting.h"
@@ -230,7 +231,8 @@ AgentPanelHeader::AgentPanelHeader(PaneContext &context, AgentPaneServices &serv
         connect(m_panelState, &SessionPanelState::changed, this, &AgentPanelHeader::scheduleRebuild);
     }
     connect(&context.state.layoutStore(), &LayoutStore::layoutsChanged, this, &AgentPanelHeader::scheduleRebuild);
-    connect(&context.state, &AppState::workspacesChanged, this, &AgentPanelHeader::scheduleRebuild);
+    connect(&context.state.workspaceStore(), &WorkspaceStore::workspacesChanged, this,
+            &AgentPanelHeader::scheduleRebuild);
     // Button tints are fixed colours of the appearance.
     connect(&context.theme, &Theme::changed, this, &AgentPanelHeader::scheduleRebuild);
     setEnvironment(environment);

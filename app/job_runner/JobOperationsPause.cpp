@@ -5,6 +5,7 @@
 
 #include "model/Error.h"
 #include "model/Log.h"
+#include "state/AppState.h"
 
 #include <QDir>
 

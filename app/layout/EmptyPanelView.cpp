@@ -3,8 +3,9 @@
 #include "layout/PaneContext.h"
 #include "layout/PaneHeaderBar.h"
 #include "layout/PaneOperations.h"
-#include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/PanelUIStore.h"
+#include "state/WorkspaceStore.h"
 #include "ui/KitPainting.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/PanelHeaderControls.h"
@@ -47,7 +48,7 @@ public:
     {
         setObjectName(QStringLiteral("pane.empty.chooser"));
         context.theme.repaintOnChange(this);
-        connect(&context.state, &AppState::workspacesChanged, this, qOverload<>(&QWidget::update));
+        connect(&context.workspaces, &WorkspaceStore::workspacesChanged, this, qOverload<>(&QWidget::update));
     }
 
     QString text() const
@@ -74,10 +75,10 @@ private:
     // sidebar has services of other workspaces to offer).
     bool hasServices() const
     {
-        const std::optional<Layout> layout = m_context.state.layoutWithId(m_layoutId);
+        const std::optional<Layout> layout = m_context.layouts.layoutWithId(m_layoutId);
         if (!layout)
             return true;
-        for (const Workspace &workspace : m_context.state.workspaces()) {
+        for (const Workspace &workspace : m_context.workspaces.workspaces()) {
             if (workspace.id == layout->workspaceId)
                 return !workspace.projects.isEmpty();
         }
@@ -122,7 +123,7 @@ void EmptyPanelView::setEnvironment(LayoutEnvironment *environment)
 
 bool EmptyPanelView::hasHeader() const
 {
-    const std::optional<Layout> layout = m_context.state.layoutWithId(m_layoutId);
+    const std::optional<Layout> layout = m_context.layouts.layoutWithId(m_layoutId);
     return layout && layout->root.panelCount() >= 2;
 }
 

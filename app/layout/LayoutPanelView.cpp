@@ -8,8 +8,10 @@
 #include "layout/PanelDragData.h"
 #include "layout/ServicePaneView.h"
 #include "model/Json.h"
-#include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/ServiceRunStore.h"
+#include "state/StateNeighbours.h"
+#include "state/WorkspaceStore.h"
 #include "ui/LayoutEnvironment.h"
 
 #include <QDragEnterEvent>
@@ -28,10 +30,10 @@ LayoutPanelView::LayoutPanelView(PaneContext &context, const LayoutNode::PanelNo
 {
     m_overlay->hide();
     setEnvironment(environment);
-    connect(&context.state.serviceRunStore(), &ServiceRunStore::viewModelsChanged, this, &LayoutPanelView::refresh);
+    connect(&context.services, &ServiceRunStore::viewModelsChanged, this, &LayoutPanelView::refresh);
     // The load selects the view before it restores the sessions its panes show: a pane made then
     // looks again once the load is through, so a restored agent or tab gets its real pane.
-    connect(&context.state, &AppState::loadFlagsChanged, this, &LayoutPanelView::refresh);
+    connect(&context.workspaces, &WorkspaceStore::loadFlagsChanged, this, &LayoutPanelView::refresh);
     refresh();
 }
 
@@ -81,9 +83,9 @@ LayoutPanelView::Shows LayoutPanelView::choose() const
 {
     if (m_context.isPanelDetached(m_panel.id))
         return Shows::detached;
-    const SessionStorePort &sessions = *m_context.state.neighbours().sessions;
+    const SessionStorePort &sessions = *m_context.neighbours.sessions;
     if (const auto *service = m_panel.content.asProject())
-        return m_context.state.viewModel(service->id) != nullptr ? Shows::service : Shows::empty;
+        return m_context.services.viewModel(service->id) != nullptr ? Shows::service : Shows::empty;
     if (const auto *agent = m_panel.content.asAgent())
         return sessions.agentSessions.contains(agent->id) ? Shows::agent : Shows::agentEnded;
     if (const auto *browser = m_panel.content.asBrowser()) {
@@ -148,8 +150,8 @@ void LayoutPanelView::showContent(Shows shows)
     QPointer<LayoutEnvironment> env = m_environment;
     switch (shows) {
     case Shows::service:
-        m_content = new ServicePaneView(m_context, m_context.state.viewModel(m_panel.content.asProject()->id), m_panel,
-                                        m_layoutId, m_environment, this);
+        m_content = new ServicePaneView(m_context, m_context.services.viewModel(m_panel.content.asProject()->id),
+                                        m_panel, m_layoutId, m_environment, this);
         break;
     case Shows::empty:
         m_content = new EmptyPanelView(m_context, m_panel, m_layoutId, m_environment, this);
@@ -184,7 +186,7 @@ void LayoutPanelView::showContent(Shows shows)
         break;
     case Shows::switchingTab: {
         m_content = new QWidget(this);
-        const SessionStorePort &sessions = *m_context.state.neighbours().sessions;
+        const SessionStorePort &sessions = *m_context.neighbours.sessions;
         for (const QUuid &tab : m_panel.content.asBrowser()->tabs) {
             if (sessions.browserSessions.contains(tab)) {
                 const QUuid layoutId = m_layoutId;
@@ -207,24 +209,24 @@ void LayoutPanelView::showContent(Shows shows)
 
 void LayoutPanelView::removeEndedSessionPanel()
 {
-    AppState *state = &m_context.state;
+    WorkspaceStore *workspaces = &m_context.workspaces;
     PaneContext *context = &m_context;
     const QUuid layoutId = m_layoutId;
     const QUuid panelId = m_panel.id;
     QPointer<LayoutEnvironment> env = m_environment;
     // Not tied to this view: it runs to its end and reads the stores afresh then.
-    QTimer::singleShot(m_context.deadPaneDelayMs, state, [state, context, env, layoutId, panelId] {
+    QTimer::singleShot(m_context.deadPaneDelayMs, workspaces, [workspaces, context, env, layoutId, panelId] {
         // Sessions are restored during the start-up load: until it completes, a missing session
         // may be one that has not come back yet.
-        if (!state->hasCompletedInitialLoad())
+        if (!workspaces->hasCompletedInitialLoad())
             return;
-        const std::optional<Layout> layout = state->layoutWithId(layoutId);
+        const std::optional<Layout> layout = context->layouts.layoutWithId(layoutId);
         if (!layout)
             return;
         const std::optional<LayoutNode::PanelNode> panel = layout->root.findPanel(panelId);
         if (!panel)
             return;
-        const SessionStorePort &sessions = *state->neighbours().sessions;
+        const SessionStorePort &sessions = *context->neighbours.sessions;
         bool dead = false;
         if (const auto *agent = panel->content.asAgent()) {
             dead = !sessions.agentSessions.contains(agent->id);

@@ -7,6 +7,8 @@
 #include "state/LayoutStore.h"
 #include "state/PanelUIStore.h"
 #include "state/QuickCommandRunStore.h"
+#include "state/ServiceRunStore.h"
+#include "state/WorkspaceStore.h"
 
 #include <QLayout>
 #include <QWidget>
@@ -26,6 +28,21 @@ QuickCommandRunStore &quickCommandRunStoreOf(AppState &state)
 FloatingPanelManager &floatingPanelManagerOf(AppState &state)
 {
     return state.floatingPanelManager();
+}
+
+WorkspaceStore &workspaceStoreOf(AppState &state)
+{
+    return state.workspaceStore();
+}
+
+ServiceRunStore &serviceRunStoreOf(AppState &state)
+{
+    return state.serviceRunStore();
+}
+
+const StateNeighbours &neighboursOf(AppState &state)
+{
+    return state.neighbours();
 }
 
 PanelActions makePanelActions(AppState &state, PaneOperations &operations)

@@ -27,16 +27,22 @@ class PaneOperations;
 class PanelUIStore;
 class ProjectDialogPresenter;
 class QuickCommandRunStore;
+class ServiceRunStore;
 class Theme;
+class WorkspaceStore;
 struct PaneContext;
+struct StateNeighbours;
 
-// Builds the content of an agent, browser or device pane whose session exists; null leaves the
-// pane to its stand-in (its header and a line saying what it holds).
 // The state's stores that PaneContext holds, taken from the state it is made with.
 LayoutStore &layoutStoreOf(AppState &state);
 QuickCommandRunStore &quickCommandRunStoreOf(AppState &state);
 FloatingPanelManager &floatingPanelManagerOf(AppState &state);
+WorkspaceStore &workspaceStoreOf(AppState &state);
+ServiceRunStore &serviceRunStoreOf(AppState &state);
+const StateNeighbours &neighboursOf(AppState &state);
 
+// Builds the content of an agent, browser or device pane whose session exists; null leaves the
+// pane to its stand-in (its header and a line saying what it holds).
 using PaneContentFactory = std::function<QWidget *(const LayoutNode::PanelNode &, const QUuid &layoutId, PaneContext &,
                                                    LayoutEnvironment *, QWidget *parent)>;
 
@@ -55,10 +61,14 @@ struct PaneContext {
     std::function<QWidget *(const QUuid &serviceId, qreal size, QWidget *parent)> makeAgentButton = nullptr;
     // How long a dead pane stays before it is removed.
     int deadPaneDelayMs = 200;
-    // The state's stores: the views, the quick-command runs, the floating panels.
+    // The state's stores: the views, the quick-command runs, the floating panels, the workspaces
+    // (with the load flags and the service edits), the services' view models; and its neighbours.
     LayoutStore &layouts = layoutStoreOf(state);
     QuickCommandRunStore &quickCommands = quickCommandRunStoreOf(state);
     FloatingPanelManager &floatingPanels = floatingPanelManagerOf(state);
+    WorkspaceStore &workspaces = workspaceStoreOf(state);
+    ServiceRunStore &services = serviceRunStoreOf(state);
+    const StateNeighbours &neighbours = neighboursOf(state);
 };
 
 // The pane actions of a window, carried out by the state and the pane operations.

@@ -24,6 +24,7 @@
 #include "state/LayoutStore.h"
 #include "state/QuickCommandRunStore.h"
 #include "state/SelectionStore.h"
+#include "state/WorkspaceStore.h"
 #include "ui/ConfirmationPanel.h"
 #include "ui/ConfirmationSheetPresenter.h"
 #include "ui/KitPainting.h"
@@ -254,7 +255,8 @@ ServicePaneView::ServicePaneView(PaneContext &context, ServiceViewModel *viewMod
         }
     });
     connect(viewModel, &ServiceViewModel::changed, this, &ServicePaneView::refreshFromModel);
-    connect(&context.state, &AppState::workspacesChanged, this, &ServicePaneView::updateLogPatterns);
+    connect(&context.state.workspaceStore(), &WorkspaceStore::workspacesChanged, this,
+            &ServicePaneView::updateLogPatterns);
     connect(&context.state, &AppState::settingsChanged, this, &ServicePaneView::updateLogPatterns);
     connect(&context.state.layoutStore(), &LayoutStore::layoutsChanged, this, [this] {
         if (m_chip || m_context.operations.layoutsContainingService(serviceId()) >= 2)
@@ -939,7 +941,7 @@ void ServicePaneView::editLogPatterns()
 {
     if (!m_viewModel || m_patternsSheet)
         return;
-    m_patternsSheet = new ServiceLogPatternsSheet(m_context.state, m_context.theme, serviceId());
+    m_patternsSheet = new ServiceLogPatternsSheet(m_context.workspaces, m_context.theme, serviceId());
     presentSheet(m_patternsSheet, this);
 }
 

@@ -12,6 +12,7 @@
 #include "state/CommandPaletteRecency.h"
 #include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
+#include "state/WorkspaceStore.h"
 #include "ui/KitPainting.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
@@ -645,7 +646,8 @@ CommandPaletteView::CommandPaletteView(AppState &state, Theme &theme, Sources so
     m_searchDelay->setSingleShot(true);
 
     connect(m_field, &QLineEdit::textChanged, this, [this] { queryDidChange(); });
-    connect(&m_state, &AppState::workspacesChanged, this, &CommandPaletteView::scheduleItemsUpdate);
+    connect(&m_state.workspaceStore(), &WorkspaceStore::workspacesChanged, this,
+            &CommandPaletteView::scheduleItemsUpdate);
     connect(&m_state.layoutStore(), &LayoutStore::layoutsChanged, this, &CommandPaletteView::scheduleItemsUpdate);
     connect(&m_state, &AppState::settingsChanged, this, &CommandPaletteView::scheduleItemsUpdate);
     connect(&m_state, &AppState::restartingProjectIdsChanged, this, &CommandPaletteView::scheduleItemsUpdate);

@@ -6,6 +6,7 @@
 #include "shell/StartupSplashView.h"
 #include "state/AppState.h"
 #include "state/ResumeStore.h"
+#include "state/WorkspaceStore.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFill.h"
 #include "ui/ThemeFont.h"
@@ -67,7 +68,7 @@ MainWindow::MainWindow(AppState &state, QWidget *parent)
         m_theme->setColors(m_state.theme());
         applyThemeToWindow();
     });
-    connect(&state, &AppState::loadFlagsChanged, this, &MainWindow::updateStage);
+    connect(&state.workspaceStore(), &WorkspaceStore::loadFlagsChanged, this, &MainWindow::updateStage);
     connect(&state.resumeStore(), &ResumeStore::pendingResumeChanged, this, &MainWindow::updateResumeSheet);
     applyThemeToWindow();
     updateStage();

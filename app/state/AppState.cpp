@@ -13,6 +13,7 @@
 #include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
 #include "state/UnusedAgentStore.h"
+#include "state/WorkspaceStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,6 +31,7 @@ AppState::AppState(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
     , m_interfaceFlagStore(std::make_unique<InterfaceFlagStore>())
+    , m_workspaceStore(std::make_unique<WorkspaceStore>(*this))
     , m_selectionStore(std::make_unique<SelectionStore>(*this))
     , m_resumeStore(std::make_unique<ResumeStore>())
     , m_layoutStore(std::make_unique<LayoutStore>())
@@ -40,7 +42,8 @@ AppState::AppState(Options options, QObject *parent)
     , m_memoryNoticeStore(std::make_unique<MemoryNoticeStore>(*this))
 {
     // Whether the resume runs is one of the load flags.
-    connect(m_resumeStore.get(), &ResumeStore::resumingChanged, this, &AppState::loadFlagsChanged);
+    connect(m_resumeStore.get(), &ResumeStore::resumingChanged, m_workspaceStore.get(),
+            &WorkspaceStore::loadFlagsChanged);
     construct();
 }
 
@@ -113,7 +116,7 @@ void AppState::construct()
 
     // 9. Back references and callbacks; each holds this object weakly.
     QPointer<AppState> self(this);
-    m_neighbours.terminals->setSettlingProvider([self] { return self && !self->m_hasCompletedInitialLoad; });
+    m_neighbours.terminals->setSettlingProvider([self] { return self && !self->hasCompletedInitialLoad(); });
 
     // The pieces run at fixed points of the load; they keep the ledger of this run's process
     // groups from the start, and the last known groups stay current in the transient state.
@@ -144,18 +147,44 @@ QString AppState::configFolderPath() const
     return defaultConfigFolderPath();
 }
 
+QList<Workspace> AppState::workspaces() const
+{
+    return m_workspaceStore->workspaces();
+}
+
 void AppState::setWorkspaces(QList<Workspace> workspaces)
 {
-    // One record per id: a later record under an id already seen is dropped.
-    QSet<QUuid> seen;
-    workspaces.removeIf([&seen](const Workspace &workspace) {
-        if (seen.contains(workspace.id))
-            return true;
-        seen.insert(workspace.id);
-        return false;
-    });
-    m_workspaces = std::move(workspaces);
-    Q_EMIT workspacesChanged();
+    m_workspaceStore->setWorkspaces(std::move(workspaces));
+}
+
+QList<Workspace> &AppState::storedWorkspaces()
+{
+    return m_workspaceStore->editableWorkspaces();
+}
+
+const QList<Workspace> &AppState::storedWorkspaces() const
+{
+    return m_workspaceStore->workspaces();
+}
+
+bool AppState::isLoading() const
+{
+    return m_workspaceStore->isLoading();
+}
+
+bool AppState::hasStartedInitialLoad() const
+{
+    return m_workspaceStore->hasStartedInitialLoad();
+}
+
+bool AppState::hasCompletedInitialLoad() const
+{
+    return m_workspaceStore->hasCompletedInitialLoad();
+}
+
+bool AppState::isWorkspaceBeingDeleted(const QUuid &id) const
+{
+    return m_workspaceStore->isWorkspaceBeingDeleted(id);
 }
 
 const QList<Layout> &AppState::layouts() const
@@ -166,14 +195,6 @@ const QList<Layout> &AppState::layouts() const
 void AppState::setLayouts(QList<Layout> layouts)
 {
     m_layoutStore->setLayouts(std::move(layouts));
-}
-
-void AppState::setLoadFlag(bool &flag, bool value)
-{
-    if (flag != value) {
-        flag = value;
-        Q_EMIT loadFlagsChanged();
-    }
 }
 
 bool AppState::isResumingProjects() const
@@ -228,7 +249,7 @@ std::optional<Workspace> AppState::selectedWorkspace() const
     if (!m_selectionStore->selectedWorkspaceId()) {
         return std::nullopt;
     }
-    for (const Workspace &workspace : m_workspaces) {
+    for (const Workspace &workspace : storedWorkspaces()) {
         if (workspace.id == *m_selectionStore->selectedWorkspaceId()) {
             return workspace;
         }
@@ -238,7 +259,7 @@ std::optional<Workspace> AppState::selectedWorkspace() const
 
 bool AppState::hasFailedServices() const
 {
-    for (const Workspace &workspace : m_workspaces) {
+    for (const Workspace &workspace : storedWorkspaces()) {
         for (const Service &service : workspace.projects) {
             if (service.state == ProcessState::failed || service.state == ProcessState::crashed) {
                 return true;
@@ -251,7 +272,7 @@ bool AppState::hasFailedServices() const
 QList<Service> AppState::allServices() const
 {
     QList<Service> services;
-    for (const Workspace &workspace : m_workspaces) {
+    for (const Workspace &workspace : storedWorkspaces()) {
         services.append(workspace.projects);
     }
     return services;
@@ -260,7 +281,7 @@ QList<Service> AppState::allServices() const
 int AppState::runningServiceCount() const
 {
     int count = 0;
-    for (const Workspace &workspace : m_workspaces) {
+    for (const Workspace &workspace : storedWorkspaces()) {
         for (const Service &service : workspace.projects) {
             count += service.state == ProcessState::running ? 1 : 0;
         }
@@ -271,7 +292,7 @@ int AppState::runningServiceCount() const
 QMap<QString, QString> AppState::performanceSnapshot() const
 {
     return {
-        {QStringLiteral("workspaceCount"), QString::number(m_workspaces.size())},
+        {QStringLiteral("workspaceCount"), QString::number(storedWorkspaces().size())},
         {QStringLiteral("layoutCount"), QString::number(m_layoutStore->layouts().size())},
         {QStringLiteral("projectCount"), QString::number(allServices().size())},
         {QStringLiteral("runningProjectCount"), QString::number(runningServiceCount())},

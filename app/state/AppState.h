@@ -11,7 +11,7 @@
 // panes and sessions, and the resume are small classes of their own. Concerns with state and
 // signals of their own are owned stores (SelectionStore, InterfaceFlagStore, ServiceRunStore,
 // MemoryNoticeStore, UnusedAgentStore, QuickCommandRunStore, BrowserPaneStore, ResumeStore,
-// LayoutStore), forward-declared
+// LayoutStore, WorkspaceStore), forward-declared
 // here: include the store's header where you use it. What a state is built with is AppStateOptions.
 //
 // Neighbours that are not part of this area are reached through StateNeighbours. GUI thread only.
@@ -70,6 +70,7 @@ class ServiceRunStore;
 class StartupLoad;
 class UnusedAgentStore;
 class AgentBudgetStore;
+class WorkspaceStore;
 class LayoutReconciliation;
 class ResumeScheduler;
 class ResumeStore;
@@ -116,8 +117,9 @@ public:
     QString jobsFolderPath() const { return m_jobsFolderPath; }
     static QString defaultConfigFolderPath();
 
-    // Model.
-    QList<Workspace> workspaces() const override { return m_workspaces; }
+    // The workspaces, the load flags and the service edits (WorkspaceStore); these forward to it.
+    WorkspaceStore &workspaceStore() const { return *m_workspaceStore; }
+    QList<Workspace> workspaces() const override;
     void setWorkspaces(QList<Workspace> workspaces);
     // The views, their index and the panes' short-lived state (LayoutStore); these forward to it.
     LayoutStore &layoutStore() const { return *m_layoutStore; }
@@ -130,9 +132,9 @@ public:
     SelectionStore &selectionStore() const { return *m_selectionStore; }
 
     // Flags of the start-up.
-    bool isLoading() const { return m_isLoading; }
-    bool hasStartedInitialLoad() const { return m_hasStartedInitialLoad; }
-    bool hasCompletedInitialLoad() const { return m_hasCompletedInitialLoad; }
+    bool isLoading() const;
+    bool hasStartedInitialLoad() const;
+    bool hasCompletedInitialLoad() const;
     const QSet<QUuid> &restartingProjectIds() const { return m_restartingProjectIds; }
 
     // The resume of the services that ran at the last quit, and the views closed in this run.
@@ -161,7 +163,7 @@ public:
     ServiceViewModel *viewModel(const QUuid &serviceId) const;
     LogBuffer *logBuffer(const QUuid &serviceId) const;
     ServiceViewModel *makeServiceViewModel(const Service &service);
-    bool isWorkspaceBeingDeleted(const QUuid &id) const { return m_deletingWorkspaceIds.contains(id); }
+    bool isWorkspaceBeingDeleted(const QUuid &id) const;
     using ServiceStartOrigin = bramblet::ServiceStartOrigin;
     // False when the service has no view model or did not end up running.
     QCoro::Task<bool> startService(QUuid serviceId, QList<QUuid> chain = {},
@@ -273,10 +275,8 @@ public:
     void reattachServiceBrowsers(const QUuid &serviceId, bool prepared) override;
 
 Q_SIGNALS:
-    void workspacesChanged();
     void settingsChanged();
     void themeChanged();
-    void loadFlagsChanged();
     void restartingProjectIdsChanged();
 
 private:
@@ -286,11 +286,14 @@ private:
     friend class StatePieces;
     friend class SelectionStore;
     friend class ServiceRunStore;
+    friend class WorkspaceStore;
 
     void construct();
     void installSubscriptions();
     void setSettings(Configuration::Settings settings);
-    void setLoadFlag(bool &flag, bool value);
+    // The store's list, for the state's own edits and reads.
+    QList<Workspace> &storedWorkspaces();
+    const QList<Workspace> &storedWorkspaces() const;
     void postLayoutActivationRefresh();
     void trackWorkspaceFolders();
 
@@ -314,20 +317,16 @@ private:
     StatePieces *m_pieces = nullptr;
 
     // Model and selection.
-    QList<Workspace> m_workspaces;
     Configuration::Settings m_settings = Configuration::Settings::makeDefault();
     ThemeColors m_theme;
-    bool m_isLoading = false;
-    bool m_hasStartedInitialLoad = false;
-    bool m_hasCompletedInitialLoad = false;
     QSet<QUuid> m_restartingProjectIds;
     QSet<QUuid> m_selectedLayoutBrowserSessionIds;
     QSet<QUuid> m_selectedLayoutAgentSessionIds;
     std::optional<QUuid> m_activeAgentSessionId;
-    QSet<QUuid> m_deletingWorkspaceIds;
 
     // Owned managers, in construction order.
     std::unique_ptr<InterfaceFlagStore> m_interfaceFlagStore;
+    std::unique_ptr<WorkspaceStore> m_workspaceStore;
     std::unique_ptr<SelectionStore> m_selectionStore;
     std::unique_ptr<ResumeStore> m_resumeStore;
     std::unique_ptr<LayoutStore> m_layoutStore;

@@ -427,7 +427,7 @@ QSet<QUuid> AppState::visibleAgentSessionIds() const
 QString AppState::agentProjectName(const AgentSession &session) const
 {
     if (session.projectId) {
-        for (const Workspace &workspace : m_workspaces) {
+        for (const Workspace &workspace : storedWorkspaces()) {
             for (const Service &service : workspace.projects) {
                 if (service.id == *session.projectId) {
                     return service.name;

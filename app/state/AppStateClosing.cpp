@@ -269,7 +269,7 @@ void AppState::reopenClosedLayout()
         const ClosedLayout record = std::move(*newest);
         const QUuid workspaceId = record.layout.workspaceId;
         if (workspaceId != focusWorkspaceId &&
-            std::none_of(m_workspaces.cbegin(), m_workspaces.cend(),
+            std::none_of(storedWorkspaces().cbegin(), storedWorkspaces().cend(),
                          [&](const Workspace &w) { return w.id == workspaceId; })) {
             continue;
         }
@@ -353,7 +353,7 @@ void AppState::restoreClosedLayoutSessions(const ClosedLayout &record)
 void AppState::pruneLayouts(const QSet<QUuid> &removedServiceIds, std::optional<QUuid> workspaceId)
 {
     QSet<QUuid> services;
-    for (const Workspace &workspace : m_workspaces) {
+    for (const Workspace &workspace : storedWorkspaces()) {
         for (const Service &service : workspace.projects) {
             services.insert(service.id);
         }

@@ -101,7 +101,7 @@ bool AppState::isOrphanedServicePanel(const LayoutNode &node) const
     if (service == nullptr) {
         return false;
     }
-    for (const Workspace &workspace : m_workspaces) {
+    for (const Workspace &workspace : storedWorkspaces()) {
         for (const Service &s : workspace.projects) {
             if (s.id == service->id) {
                 return false;

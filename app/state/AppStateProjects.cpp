@@ -10,6 +10,7 @@
 #include "model/Log.h"
 #include "model/Paths.h"
 #include "state/InterfaceFlagStore.h"
+#include "state/WorkspaceStore.h"
 
 #include <QCollator>
 #include <QPointer>
@@ -44,7 +45,7 @@ std::optional<QString> movedPath(const QString &path, const QString &oldRoot, co
 
 std::optional<Project> AppState::projectWithId(const QUuid &projectId) const
 {
-    for (const Workspace &workspace : m_workspaces) {
+    for (const Workspace &workspace : storedWorkspaces()) {
         if (std::optional<Project> project = workspace.projectWithId(projectId)) {
             return project;
         }
@@ -54,7 +55,7 @@ std::optional<Project> AppState::projectWithId(const QUuid &projectId) const
 
 std::optional<Workspace> AppState::workspaceOfProject(const QUuid &projectId) const
 {
-    for (const Workspace &workspace : m_workspaces) {
+    for (const Workspace &workspace : storedWorkspaces()) {
         if (workspace.projectWithId(projectId)) {
             return workspace;
         }
@@ -113,7 +114,7 @@ std::optional<Project> AppState::projectForAgentSession(const AgentSession &sess
 std::optional<Project> AppState::projectForPathInAnyWorkspace(const QString &path) const
 {
     QList<Workspace> ordered;
-    for (const Workspace &workspace : m_workspaces) {
+    for (const Workspace &workspace : storedWorkspaces()) {
         if (workspace.id == m_selectionStore->selectedWorkspaceId()) {
             ordered.prepend(workspace);
         } else {
@@ -130,7 +131,7 @@ std::optional<Project> AppState::projectForPathInAnyWorkspace(const QString &pat
 
 std::optional<Project> AppState::projectOfService(const Service &service) const
 {
-    for (const Workspace &workspace : m_workspaces) {
+    for (const Workspace &workspace : storedWorkspaces()) {
         if (holdsService(workspace, service.id)) {
             return workspace.projectForService(service);
         }
@@ -156,7 +157,7 @@ QHash<QUuid, QList<AgentSession>> AppState::agentSessionsByProject(const Workspa
 QList<Project> AppState::sortedProjectsOfLayout(const Layout &layout) const
 {
     QList<Workspace> ordered;
-    for (const Workspace &workspace : m_workspaces) {
+    for (const Workspace &workspace : storedWorkspaces()) {
         if (workspace.id == layout.workspaceId) {
             ordered.prepend(workspace);
         } else {
@@ -239,9 +240,9 @@ QList<ProjectLinkItem> AppState::projectLinkItems(const Project &project, const 
 
 std::optional<Project> AppState::addProject(const QString &folderPath, const QUuid &workspaceId)
 {
-    const auto found = std::find_if(m_workspaces.cbegin(), m_workspaces.cend(),
+    const auto found = std::find_if(storedWorkspaces().cbegin(), storedWorkspaces().cend(),
                                     [&](const Workspace &w) { return w.id == workspaceId; });
-    if (found == m_workspaces.cend()) {
+    if (found == storedWorkspaces().cend()) {
         return std::nullopt;
     }
     const QString folder = paths::normalize(folderPath);
@@ -379,9 +380,9 @@ QCoro::Task<> AppState::removeProjectAndServices(QUuid projectId)
 
 QList<Project> AppState::projectsOfLayout(const Layout &layout) const
 {
-    const auto found = std::find_if(m_workspaces.cbegin(), m_workspaces.cend(),
+    const auto found = std::find_if(storedWorkspaces().cbegin(), storedWorkspaces().cend(),
                                     [&](const Workspace &w) { return w.id == layout.workspaceId; });
-    if (found == m_workspaces.cend()) {
+    if (found == storedWorkspaces().cend()) {
         return {};
     }
     const Workspace &workspace = *found;
@@ -416,11 +417,11 @@ QList<Project> AppState::projectsOfLayout(const Layout &layout) const
 
 bool AppState::moveServiceToWorkspace(const QUuid &serviceId, const QUuid &targetWorkspaceId)
 {
-    const auto source = std::find_if(m_workspaces.begin(), m_workspaces.end(),
+    const auto source = std::find_if(storedWorkspaces().begin(), storedWorkspaces().end(),
                                      [&](const Workspace &w) { return holdsService(w, serviceId); });
-    const auto target = std::find_if(m_workspaces.begin(), m_workspaces.end(),
+    const auto target = std::find_if(storedWorkspaces().begin(), storedWorkspaces().end(),
                                      [&](const Workspace &w) { return w.id == targetWorkspaceId; });
-    if (source == m_workspaces.end() || target == m_workspaces.end()) {
+    if (source == storedWorkspaces().end() || target == storedWorkspaces().end()) {
         return false;
     }
     if (source == target) {
@@ -436,7 +437,7 @@ bool AppState::moveServiceToWorkspace(const QUuid &serviceId, const QUuid &targe
     target->projects.append(service);
     target->updatedAt = QDateTime::currentDateTimeUtc();
     const Workspace targetNow = *target;
-    Q_EMIT workspacesChanged();
+    Q_EMIT m_workspaceStore->workspacesChanged();
 
     if (ServiceViewModel *model = viewModel(serviceId)) {
         Service live = model->project();
@@ -469,9 +470,9 @@ void AppState::moveProjectToWorkspace(const QUuid &projectId, const QUuid &targe
         return;
     }
     const std::optional<Project> project = source->projectWithId(projectId);
-    const auto target = std::find_if(m_workspaces.cbegin(), m_workspaces.cend(),
+    const auto target = std::find_if(storedWorkspaces().cbegin(), storedWorkspaces().cend(),
                                      [&](const Workspace &w) { return w.id == targetWorkspaceId; });
-    if (!project || target == m_workspaces.cend()) {
+    if (!project || target == storedWorkspaces().cend()) {
         return;
     }
     const QList<Service> services = source->servicesInProject(projectId);
@@ -487,7 +488,7 @@ void AppState::moveProjectToWorkspace(const QUuid &projectId, const QUuid &targe
     for (const Service &service : services) {
         moveServiceToWorkspace(service.id, targetWorkspaceId);
     }
-    for (const Workspace &now : std::as_const(m_workspaces)) {
+    for (const Workspace &now : std::as_const(storedWorkspaces())) {
         if (now.id == source->id) {
             Workspace changed = now;
             changed.removeProject(projectId);

@@ -35,7 +35,7 @@ std::optional<GitWorktree> homeWorktree(const Project &project, const QList<GitW
 
 QList<Service> AppState::requirementCandidates(const QUuid &serviceId) const
 {
-    for (const Workspace &workspace : m_workspaces) {
+    for (const Workspace &workspace : storedWorkspaces()) {
         const bool holds = std::any_of(workspace.projects.cbegin(), workspace.projects.cend(),
                                        [&](const Service &s) { return s.id == serviceId; });
         if (!holds) {

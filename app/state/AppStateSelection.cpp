@@ -32,7 +32,7 @@ void AppState::selectedWorkspaceIdDidSet(std::optional<QUuid> old)
     }
     const QDateTime startedAt = QDateTime::currentDateTimeUtc();
     m_neighbours.metrics->setActiveWorkspace(now, startedAt);
-    if (m_hasCompletedInitialLoad) {
+    if (hasCompletedInitialLoad()) {
         m_neighbours.telemetry->track(QStringLiteral("workspace_selected"));
         if (now == focusWorkspaceId) {
             m_neighbours.telemetry->trackFeatureUse(QStringLiteral("focusMode"), QStringLiteral("ui"));
@@ -116,7 +116,7 @@ void AppState::selectedProjectIdDidSet(std::optional<QUuid> old)
         return;
     }
     m_selectionStore->setSelectedLayoutId(std::nullopt);
-    if (m_hasCompletedInitialLoad) {
+    if (hasCompletedInitialLoad()) {
         m_neighbours.telemetry->track(QStringLiteral("project_selected"));
     }
     if (const auto workspaceId = workspaceContainingService(*m_selectionStore->selectedProjectId())) {

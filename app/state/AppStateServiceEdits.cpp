@@ -11,6 +11,7 @@
 #include "model/Paths.h"
 #include "state/InterfaceFlagStore.h"
 #include "state/ServiceRunStore.h"
+#include "state/WorkspaceStore.h"
 
 #include <QPointer>
 
@@ -22,7 +23,7 @@ void AppState::serviceStateDidChange(const Service &service, ProcessState state)
 {
     m_neighbours.layoutOps->pruneServicesStartingResumedApp();
     bool changed = false;
-    for (Workspace &workspace : m_workspaces) {
+    for (Workspace &workspace : storedWorkspaces()) {
         const auto it = std::find_if(workspace.projects.begin(), workspace.projects.end(),
                                      [&](const Service &s) { return s.id == service.id; });
         if (it != workspace.projects.end()) {
@@ -32,7 +33,7 @@ void AppState::serviceStateDidChange(const Service &service, ProcessState state)
         }
     }
     if (changed) {
-        Q_EMIT workspacesChanged();
+        Q_EMIT m_workspaceStore->workspacesChanged();
     }
     if (state == ProcessState::running) {
         completeGuideTask(GuideTask::startService);
@@ -41,55 +42,7 @@ void AppState::serviceStateDidChange(const Service &service, ProcessState state)
 
 bool AppState::addService(const Service &service, const QUuid &workspaceId, bool select)
 {
-    if (m_deletingWorkspaceIds.contains(workspaceId)) {
-        log(u"AppState", QStringLiteral("Refused to add '%1': its workspace is being deleted").arg(service.name));
-        return false;
-    }
-    const auto found = std::find_if(m_workspaces.cbegin(), m_workspaces.cend(),
-                                    [&](const Workspace &w) { return w.id == workspaceId; });
-    if (found == m_workspaces.cend()) {
-        return false;
-    }
-    Service added = service;
-    added.createdAt = QDateTime::currentDateTimeUtc();
-    added.updatedAt = added.createdAt;
-    Workspace workspace = *found;
-    const bool hadServices = !workspace.projects.isEmpty();
-    attachServiceToProject(added, workspace);
-    createServiceViewModel(added);
-    workspace.projects.append(added);
-    workspace.updatedAt = QDateTime::currentDateTimeUtc();
-    m_configManager->updateService(added, workspaceId);
-    touchWorkspace(workspace);
-    completeGuideTask(GuideTask::addService);
-
-    if (select) {
-        const bool placed = placeServiceInSelectedView(added, workspaceId);
-        if (hadServices) {
-            m_selectionStore->setSelectedProjectId(placed ? std::nullopt : std::optional<QUuid>(added.id));
-        } else {
-            if (placed) {
-                m_selectionStore->setSelectedProjectId(std::nullopt);
-            } else {
-                Layout view = Layout::makeNew(workspaceId);
-                view.name = added.name;
-                view.root = LayoutNode::panel(QUuid::createUuid(), PanelContent::project(added.id));
-                view.icon = QString::fromLatin1(Layout::kDefaultIcon);
-                addLayout(view);
-                m_selectionStore->setSelectedLayoutId(view.id);
-                m_selectionStore->setSelectedProjectId(std::nullopt);
-            }
-            if (!m_interfaceFlagStore->sidebarVisible()) {
-                m_interfaceFlagStore->setSidebarVisible(true);
-            }
-            completeGuideTask(GuideTask::openProjectMenu);
-            expandWorkspace(workspaceId);
-        }
-    } else {
-        expandWorkspace(workspaceId);
-    }
-    m_neighbours.telemetry->track(QStringLiteral("project_created"));
-    return true;
+    return m_workspaceStore->addService(service, workspaceId, select);
 }
 
 bool AppState::placeServiceInSelectedView(const Service &service, const QUuid &workspaceId)
@@ -118,54 +71,12 @@ bool AppState::placeServiceInSelectedView(const Service &service, const QUuid &w
 
 void AppState::updateService(const Service &service)
 {
-    Service changed = service;
-    changed.updatedAt = QDateTime::currentDateTimeUtc();
-    ServiceViewModel *model = viewModel(service.id);
-    bool commandChanged = false;
-    if (model) {
-        commandChanged = model->project().command != service.command;
-        if (model->project().workingDirectory != service.workingDirectory) {
-            // A run folder chosen for the old folder means nothing for the new one.
-            modifyTransientState([&](TransientState &state) { state.serviceRunFolders.remove(service.id); });
-        }
-    }
-    for (Workspace &workspace : m_workspaces) {
-        const auto at = std::find_if(workspace.projects.begin(), workspace.projects.end(),
-                                     [&](const Service &s) { return s.id == service.id; });
-        if (at == workspace.projects.end()) {
-            continue;
-        }
-        if (changed.projectId) {
-            const std::optional<Project> project = workspace.projectWithId(*changed.projectId);
-            if (project && !project->containsPath(changed.workingDirectory)) {
-                changed.projectId.reset();
-            }
-        }
-        attachServiceToProject(changed, workspace);
-        // The stored record keeps the run-time fields the view model gave it.
-        changed.state = at->state;
-        changed.pid = at->pid;
-        *at = changed;
-        workspace.updatedAt = QDateTime::currentDateTimeUtc();
-        Q_EMIT workspacesChanged();
-        m_configManager->updateService(changed, workspace.id);
-        m_configManager->updateWorkspace(workspace);
-        break;
-    }
-    if ((model = viewModel(service.id))) {
-        // setProject keeps the live state and pid: a running service stays shown as running.
-        model->setProject(changed);
-    }
-    if (commandChanged) {
-        m_neighbours.layoutOps->serviceCommandDidChange(changed);
-    }
+    m_workspaceStore->updateService(service);
 }
 
 void AppState::setServiceWorkingDirectory(const Service &service, const QString &path)
 {
-    Service changed = service;
-    changed.workingDirectory = paths::abbreviateTilde(paths::normalize(path));
-    updateService(changed);
+    m_workspaceStore->setServiceWorkingDirectory(service, path);
 }
 
 QCoro::Task<> AppState::removeService(QUuid serviceId, QUuid workspaceId)
@@ -202,9 +113,9 @@ QCoro::Task<> AppState::removeService(QUuid serviceId, QUuid workspaceId)
     m_serviceRunStore->removeServiceState(serviceId);
     Q_EMIT m_serviceRunStore->viewModelsChanged();
 
-    const auto found =
-        std::find_if(m_workspaces.begin(), m_workspaces.end(), [&](const Workspace &w) { return w.id == workspaceId; });
-    if (found == m_workspaces.end()) {
+    const auto found = std::find_if(storedWorkspaces().begin(), storedWorkspaces().end(),
+                                    [&](const Workspace &w) { return w.id == workspaceId; });
+    if (found == storedWorkspaces().end()) {
         co_return;
     }
     Workspace workspace = *found;
@@ -213,7 +124,7 @@ QCoro::Task<> AppState::removeService(QUuid serviceId, QUuid workspaceId)
     const std::optional<Service> removed = stored == workspace.projects.cend() ? std::nullopt : std::optional(*stored);
     workspace.removeService(serviceId);
     *found = workspace;
-    Q_EMIT workspacesChanged();
+    Q_EMIT m_workspaceStore->workspacesChanged();
     Service gone = removed.value_or(Service{});
     gone.id = serviceId;
     m_configManager->deleteService(gone, workspaceId);

@@ -6,6 +6,7 @@
 
 #include "processes/PTYProcess.h"
 #include "state/ServiceRunStore.h"
+#include "state/WorkspaceStore.h"
 
 #include <QFileInfo>
 
@@ -43,17 +44,7 @@ QCoro::Task<> AppState::restartService(QUuid serviceId)
 
 std::optional<Service> AppState::serviceWithId(const QUuid &id) const
 {
-    if (ServiceViewModel *model = viewModel(id)) {
-        return model->project();
-    }
-    for (const Workspace &workspace : m_workspaces) {
-        for (const Service &service : workspace.projects) {
-            if (service.id == id) {
-                return service;
-            }
-        }
-    }
-    return std::nullopt;
+    return m_workspaceStore->serviceWithId(id);
 }
 
 QString AppState::shellPath() const

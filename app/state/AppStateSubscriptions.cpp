@@ -7,6 +7,7 @@
 #include "state/InterfaceFlagStore.h"
 #include "state/ResumeStore.h"
 #include "state/SelectionStore.h"
+#include "state/WorkspaceStore.h"
 #include "worktrees/WorktreeStore.h"
 
 #include <QGuiApplication>
@@ -49,7 +50,7 @@ void AppState::installSubscriptions()
             [this] { m_sidebarSaveTimer->start(); });
 
     // 5: the derived view order follows the model on the next turn.
-    connect(this, &AppState::workspacesChanged, this, &AppState::postLayoutActivationRefresh);
+    connect(m_workspaceStore.get(), &WorkspaceStore::workspacesChanged, this, &AppState::postLayoutActivationRefresh);
     connect(m_layoutStore.get(), &LayoutStore::layoutsChanged, this, &AppState::postLayoutActivationRefresh);
     connect(m_resumeStore.get(), &ResumeStore::pendingResumeChanged, this, &AppState::postLayoutActivationRefresh);
     connect(this, &AppState::restartingProjectIdsChanged, this, &AppState::postLayoutActivationRefresh);
@@ -60,7 +61,7 @@ void AppState::installSubscriptions()
     m_neighbours.worktrees->setEnabled(m_lastWorktreesFlag);
 
     // 7: project folders tracked for worktrees, the current set included.
-    connect(this, &AppState::workspacesChanged, this, &AppState::trackWorkspaceFolders);
+    connect(m_workspaceStore.get(), &WorkspaceStore::workspacesChanged, this, &AppState::trackWorkspaceFolders);
     QMetaObject::invokeMethod(
         this,
         [self] {
@@ -121,7 +122,7 @@ void AppState::postLayoutActivationRefresh()
 void AppState::trackWorkspaceFolders()
 {
     QSet<QString> roots;
-    for (const Workspace &workspace : m_workspaces) {
+    for (const Workspace &workspace : storedWorkspaces()) {
         for (const Project &folder : workspace.folders) {
             roots.insert(folder.rootPath);
         }

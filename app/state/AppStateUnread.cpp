@@ -37,7 +37,7 @@ QSet<QUuid> AppState::agentSessionIdsOfWorkspace(const QUuid &workspaceId) const
         }
     }
     QSet<QUuid> services;
-    for (const Workspace &workspace : m_workspaces) {
+    for (const Workspace &workspace : storedWorkspaces()) {
         if (workspace.id == workspaceId) {
             for (const Service &service : workspace.projects) {
                 services.insert(service.id);

@@ -62,7 +62,7 @@ void AppState::moveLayoutToWorkspace(const QUuid &layoutId, const QUuid &targetW
     }
     const QUuid oldWorkspaceId = layout->workspaceId;
     QSet<QUuid> targetServices;
-    for (const Workspace &workspace : m_workspaces) {
+    for (const Workspace &workspace : storedWorkspaces()) {
         if (workspace.id == targetWorkspaceId) {
             for (const Service &service : workspace.projects) {
                 targetServices.insert(service.id);

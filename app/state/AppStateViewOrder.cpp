@@ -122,7 +122,7 @@ QString AppState::colorOfLayout(const Layout &layout) const
     if (layout.workspaceId == focusWorkspaceId) {
         return kFocusViewColor;
     }
-    for (const Workspace &workspace : m_workspaces) {
+    for (const Workspace &workspace : storedWorkspaces()) {
         if (workspace.id == layout.workspaceId) {
             return workspace.color;
         }
@@ -141,11 +141,11 @@ void AppState::clearAutoPickedLayoutColors()
         if (!layout.color) {
             continue;
         }
-        const auto workspace = std::find_if(m_workspaces.cbegin(), m_workspaces.cend(),
+        const auto workspace = std::find_if(storedWorkspaces().cbegin(), storedWorkspaces().cend(),
                                             [&](const Workspace &w) { return w.id == layout.workspaceId; });
         // Exact text comparison: a colour that differs in letter case was chosen by the user.
         const bool automatic = *layout.color == kFallbackViewColor ||
-            (workspace != m_workspaces.cend() && *layout.color == workspace->color);
+            (workspace != storedWorkspaces().cend() && *layout.color == workspace->color);
         if (!automatic) {
             continue;
         }

@@ -117,7 +117,7 @@ void AppState::markLayoutAgentsSeen()
     }
     // Only a view of a workspace or of the Focus list counts.
     std::optional<Layout> layout;
-    for (const Workspace &workspace : std::as_const(m_workspaces)) {
+    for (const Workspace &workspace : std::as_const(storedWorkspaces())) {
         for (const Layout &candidate : std::as_const(m_layoutStore->layouts())) {
             if (candidate.workspaceId == workspace.id && candidate.id == *m_selectionStore->selectedLayoutId()) {
                 layout = candidate;
@@ -314,9 +314,9 @@ bool AppState::isActiveAgentInLayout(const QUuid &layoutId) const
 void AppState::recordMemoryFootprintContext()
 {
     TelemetryPort::MemoryFootprint footprint;
-    footprint.workspaces = int(m_workspaces.size());
+    footprint.workspaces = int(storedWorkspaces().size());
     // Counted, not collected: this runs on every view switch.
-    for (const Workspace &workspace : m_workspaces) {
+    for (const Workspace &workspace : storedWorkspaces()) {
         footprint.services += int(workspace.projects.size());
     }
     QString kind = QStringLiteral("none");

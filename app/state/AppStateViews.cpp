@@ -106,7 +106,8 @@ bool AppState::newViewInSelectedWorkspace()
     }
     const QUuid id = *m_selectionStore->selectedWorkspaceId();
     const bool known = id == focusWorkspaceId ||
-        std::any_of(m_workspaces.cbegin(), m_workspaces.cend(), [&](const Workspace &w) { return w.id == id; });
+        std::any_of(storedWorkspaces().cbegin(), storedWorkspaces().cend(),
+                    [&](const Workspace &w) { return w.id == id; });
     if (!known) {
         return false;
     }

@@ -8,6 +8,7 @@
 #include "model/Log.h"
 #include "state/InterfaceFlagStore.h"
 #include "state/ServiceRunStore.h"
+#include "state/WorkspaceStore.h"
 
 #include <QUrl>
 
@@ -19,13 +20,13 @@ void AppState::addWorkspace(Workspace workspace)
 {
     // An id names one workspace: a second record under it would be shown, stored and deleted as one,
     // so a workspace whose id is taken is not added.
-    if (std::any_of(m_workspaces.cbegin(), m_workspaces.cend(),
+    if (std::any_of(storedWorkspaces().cbegin(), storedWorkspaces().cend(),
                     [&](const Workspace &stored) { return stored.id == workspace.id; }))
         return;
-    workspace.sortOrder = m_workspaces.size();
+    workspace.sortOrder = storedWorkspaces().size();
     workspace.updatedAt = QDateTime::currentDateTimeUtc();
-    m_workspaces.append(workspace);
-    Q_EMIT workspacesChanged();
+    storedWorkspaces().append(workspace);
+    Q_EMIT m_workspaceStore->workspacesChanged();
     m_configManager->addWorkspace(workspace);
     expandWorkspace(workspace.id);
     for (const Service &service : workspace.projects) {
@@ -36,22 +37,13 @@ void AppState::addWorkspace(Workspace workspace)
 
 void AppState::touchWorkspace(const Workspace &workspace)
 {
-    // The caller's record carries its edits; only the time stamp is ours.
-    for (Workspace &stored : m_workspaces) {
-        if (stored.id == workspace.id) {
-            stored = workspace;
-            stored.updatedAt = QDateTime::currentDateTimeUtc();
-            Q_EMIT workspacesChanged();
-            m_configManager->updateWorkspace(stored);
-            return;
-        }
-    }
+    m_workspaceStore->touchWorkspace(workspace);
 }
 
 void AppState::expandWorkspace(const QUuid &id)
 {
-    const bool known =
-        std::any_of(m_workspaces.begin(), m_workspaces.end(), [&](const Workspace &w) { return w.id == id; });
+    const bool known = std::any_of(storedWorkspaces().begin(), storedWorkspaces().end(),
+                                   [&](const Workspace &w) { return w.id == id; });
     if (!known || !m_interfaceFlagStore->expandWorkspace(id)) {
         return;
     }
@@ -73,7 +65,7 @@ QCoro::Task<> AppState::deleteWorkspace(Workspace workspace)
     const QUuid workspaceId = workspace.id;
     // While it goes, nothing may be added to it; its services are read when the stops run, so a
     // service added after the caller took the record is stopped too.
-    m_deletingWorkspaceIds.insert(workspaceId);
+    m_workspaceStore->setWorkspaceBeingDeleted(workspaceId, true);
     QPointer<AppState> self(this);
     QSet<QUuid> serviceIds;
     for (const Service &service : workspace.projects) {
@@ -92,7 +84,7 @@ QCoro::Task<> AppState::deleteWorkspace(Workspace workspace)
         for (const Service &service : workspace.projects) {
             toStop.append(service.id);
         }
-        for (const Workspace &current : m_workspaces) {
+        for (const Workspace &current : storedWorkspaces()) {
             if (current.id == workspaceId) {
                 for (const Service &service : current.projects) {
                     if (!toStop.contains(service.id)) {
@@ -146,21 +138,21 @@ QCoro::Task<> AppState::deleteWorkspace(Workspace workspace)
         // A cleared service does not run the observer's work; the view was not this service's.
     }
     // The record as stored now, so the configuration forgets every service it holds.
-    for (const Workspace &current : m_workspaces) {
+    for (const Workspace &current : storedWorkspaces()) {
         if (current.id == workspaceId) {
             workspace = current;
         }
     }
-    m_workspaces.removeIf([&](const Workspace &w) { return w.id == workspaceId; });
-    Q_EMIT workspacesChanged();
+    storedWorkspaces().removeIf([&](const Workspace &w) { return w.id == workspaceId; });
+    Q_EMIT m_workspaceStore->workspacesChanged();
     m_configManager->deleteWorkspace(workspace);
     // Other views (Focus's, or views that showed these services) lose the panes of the services.
     pruneLayouts(serviceIds);
-    m_deletingWorkspaceIds.remove(workspaceId);
+    m_workspaceStore->setWorkspaceBeingDeleted(workspaceId, false);
 
     if (m_selectionStore->selectedWorkspaceId() == workspaceId) {
-        m_selectionStore->setSelectedWorkspaceId(m_workspaces.isEmpty() ? std::nullopt
-                                                                        : std::optional(m_workspaces.first().id));
+        m_selectionStore->setSelectedWorkspaceId(
+            storedWorkspaces().isEmpty() ? std::nullopt : std::optional(storedWorkspaces().first().id));
     }
     if (!m_selectionStore->selectedWorkspaceId()) {
         m_selectionStore->setSelectedLayoutId(std::nullopt);
@@ -179,32 +171,32 @@ void AppState::reorderWorkspaces(const QList<int> &sourceIndices, int destinatio
     QList<Workspace> moved;
     QList<Workspace> rest;
     int insertAt = 0;
-    for (int i = 0; i < m_workspaces.size(); ++i) {
+    for (int i = 0; i < storedWorkspaces().size(); ++i) {
         if (sources.contains(i)) {
-            moved.append(m_workspaces[i]);
+            moved.append(storedWorkspaces()[i]);
         } else {
             if (i < destination) {
                 ++insertAt;
             }
-            rest.append(m_workspaces[i]);
+            rest.append(storedWorkspaces()[i]);
         }
     }
     for (int i = 0; i < moved.size(); ++i) {
         rest.insert(insertAt + i, moved[i]);
     }
-    m_workspaces = rest;
-    Q_EMIT workspacesChanged();
+    storedWorkspaces() = rest;
+    Q_EMIT m_workspaceStore->workspacesChanged();
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (int i = 0; i < m_workspaces.size(); ++i) {
-        m_workspaces[i].sortOrder = i;
-        m_workspaces[i].updatedAt = now;
-        m_configManager->updateWorkspace(m_workspaces[i]);
+    for (int i = 0; i < storedWorkspaces().size(); ++i) {
+        storedWorkspaces()[i].sortOrder = i;
+        storedWorkspaces()[i].updatedAt = now;
+        m_configManager->updateWorkspace(storedWorkspaces()[i]);
     }
 }
 
 std::optional<QUuid> AppState::workspaceContainingService(const QUuid &serviceId) const
 {
-    for (const Workspace &workspace : m_workspaces) {
+    for (const Workspace &workspace : storedWorkspaces()) {
         for (const Service &service : workspace.projects) {
             if (service.id == serviceId) {
                 return workspace.id;
@@ -240,7 +232,7 @@ void AppState::createStartViewIfNeeded()
     settings.guide.didCreateStartView = true;
     setSettings(settings);
     m_configManager->saveStartViewCreated();
-    if (!m_workspaces.isEmpty()) {
+    if (!storedWorkspaces().isEmpty()) {
         return;
     }
     m_neighbours.pieces->markWhatsNewSeen(*this);
@@ -284,32 +276,17 @@ void AppState::createStartViewIfNeeded()
 
 void AppState::addServiceLink(const ProjectLink &link, const Service &service)
 {
-    Service changed = service;
-    changed.links.append(link);
-    updateService(changed);
-    m_neighbours.telemetry->track(QStringLiteral("link_created"));
-    completeGuideTask(GuideTask::addLink);
+    m_workspaceStore->addServiceLink(link, service);
 }
 
 void AppState::updateServiceLink(const ProjectLink &link, const Service &service)
 {
-    Service changed = service;
-    auto it =
-        std::find_if(changed.links.begin(), changed.links.end(), [&](const ProjectLink &l) { return l.id == link.id; });
-    if (it == changed.links.end()) {
-        return;
-    }
-    *it = link;
-    updateService(changed);
-    m_neighbours.telemetry->track(QStringLiteral("link_updated"));
+    m_workspaceStore->updateServiceLink(link, service);
 }
 
 void AppState::removeServiceLink(const QUuid &linkId, const Service &service)
 {
-    Service changed = service;
-    changed.links.removeIf([&](const ProjectLink &l) { return l.id == linkId; });
-    updateService(changed);
-    m_neighbours.telemetry->track(QStringLiteral("link_deleted"));
+    m_workspaceStore->removeServiceLink(linkId, service);
 }
 
 LinkOpenOutcome AppState::openProjectLink(const ProjectLink &link, const QUuid &serviceId,
@@ -361,92 +338,31 @@ LinkOpenOutcome AppState::openProjectLink(const ProjectLink &link, const QUuid &
     return LinkOpenOutcome::external;
 }
 
-namespace {
-
-// The stored workspace with that id; null when none.
-Workspace *storedWorkspace(QList<Workspace> &workspaces, const QUuid &id)
-{
-    const auto it = std::find_if(workspaces.begin(), workspaces.end(), [&](const Workspace &w) { return w.id == id; });
-    return it == workspaces.end() ? nullptr : &*it;
-}
-
-} // namespace
-
 void AppState::addWorkspaceLink(const ProjectLink &link, const QUuid &workspaceId)
 {
-    const Workspace *stored = storedWorkspace(m_workspaces, workspaceId);
-    if (!stored) {
-        return;
-    }
-    Workspace changed = *stored;
-    changed.links.append(link);
-    touchWorkspace(changed);
-    m_neighbours.telemetry->track(QStringLiteral("link_created"));
-    completeGuideTask(GuideTask::addLink);
+    m_workspaceStore->addWorkspaceLink(link, workspaceId);
 }
 
 void AppState::updateWorkspaceLink(const ProjectLink &link, const QUuid &workspaceId)
 {
-    const Workspace *stored = storedWorkspace(m_workspaces, workspaceId);
-    if (!stored) {
-        return;
-    }
-    Workspace changed = *stored;
-    const auto it =
-        std::find_if(changed.links.begin(), changed.links.end(), [&](const ProjectLink &l) { return l.id == link.id; });
-    if (it == changed.links.end()) {
-        return;
-    }
-    *it = link;
-    touchWorkspace(changed);
-    m_neighbours.telemetry->track(QStringLiteral("link_updated"));
+    m_workspaceStore->updateWorkspaceLink(link, workspaceId);
 }
 
 void AppState::removeWorkspaceLink(const QUuid &linkId, const QUuid &workspaceId)
 {
-    const Workspace *stored = storedWorkspace(m_workspaces, workspaceId);
-    if (!stored) {
-        return;
-    }
-    Workspace changed = *stored;
-    if (changed.links.removeIf([&](const ProjectLink &l) { return l.id == linkId; }) == 0) {
-        return;
-    }
-    touchWorkspace(changed);
-    m_neighbours.telemetry->track(QStringLiteral("link_deleted"));
+    m_workspaceStore->removeWorkspaceLink(linkId, workspaceId);
 }
 
 bool AppState::moveWorkspaceLink(const QUuid &linkId, const QUuid &targetId, const QUuid &workspaceId)
 {
-    const Workspace *stored = storedWorkspace(m_workspaces, workspaceId);
-    if (!stored) {
-        return false;
-    }
-    Workspace changed = *stored;
-    const auto indexOf = [&](const QUuid &id) -> qsizetype {
-        for (qsizetype i = 0; i < changed.links.size(); ++i) {
-            if (changed.links[i].id == id) {
-                return i;
-            }
-        }
-        return -1;
-    };
-    const qsizetype from = indexOf(linkId);
-    const qsizetype to = indexOf(targetId);
-    if (from < 0 || to < 0) {
-        return false;
-    }
-    if (from != to) {
-        changed.links.move(from, to);
-        touchWorkspace(changed);
-    }
-    return true;
+    return m_workspaceStore->moveWorkspaceLink(linkId, targetId, workspaceId);
 }
 
 LinkOpenOutcome AppState::openWorkspaceLink(const ProjectLink &link, const QUuid &workspaceId,
                                             std::optional<LinkOpenPreference> preference, std::optional<QString> source)
 {
-    if (!storedWorkspace(m_workspaces, workspaceId)) {
+    const QList<Workspace> &workspaces = storedWorkspaces();
+    if (std::none_of(workspaces.cbegin(), workspaces.cend(), [&](const Workspace &w) { return w.id == workspaceId; })) {
         return LinkOpenOutcome::none;
     }
     return openProjectLink(link, QUuid(), preference, LinkOpenPreference::panel, std::move(source));

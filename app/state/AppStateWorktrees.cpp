@@ -41,7 +41,7 @@ bool storedFolderLiesIn(const QString &folder, const QString &root)
 QList<Service> AppState::servicesForWorktree(const GitWorktree &worktree, const Project &project) const
 {
     const WorktreeStore *store = m_neighbours.worktrees->store();
-    const Workspace *workspace = workspaceHolding(m_workspaces, project);
+    const Workspace *workspace = workspaceHolding(storedWorkspaces(), project);
     if (store == nullptr || workspace == nullptr) {
         return {};
     }
@@ -182,7 +182,7 @@ void AppState::startAgentInWorktree(const AgentType &agentType, const GitWorktre
     }
     const std::optional<QUuid> currentViewId = m_selectionStore->selectedLayoutId();
     const bool hasCurrentView = currentViewId && layoutWithId(*currentViewId);
-    const Workspace *workspace = workspaceHolding(m_workspaces, project);
+    const Workspace *workspace = workspaceHolding(storedWorkspaces(), project);
     if ((!opensNewView && hasCurrentView) || workspace == nullptr) {
         openAgentSessionPanel(*session, std::nullopt);
         return;
@@ -220,7 +220,7 @@ std::optional<GitWorktree> AppState::worktreeContainingPath(const QString &path)
     if (store == nullptr) {
         return std::nullopt;
     }
-    for (const Workspace &workspace : m_workspaces) {
+    for (const Workspace &workspace : storedWorkspaces()) {
         for (const Project &project : workspace.folders) {
             if (std::optional<GitWorktree> found = store->worktreeContaining(path, project)) {
                 return found;
@@ -235,7 +235,7 @@ QString AppState::changesReviewTitle(const QString &checkout) const
     if (const std::optional<GitWorktree> worktree = worktreeContainingPath(checkout)) {
         return WorktreeGit::label(*worktree);
     }
-    for (const Workspace &workspace : m_workspaces) {
+    for (const Workspace &workspace : storedWorkspaces()) {
         for (const Project &project : workspace.folders) {
             if (paths::folderContains(checkout, project.rootPath)) {
                 return project.name;

@@ -47,7 +47,7 @@ void LayoutReconciliation::run()
 void LayoutReconciliation::createSessionsFromLayouts()
 {
     QHash<QUuid, Service> servicesById;
-    for (const Workspace &workspace : m_state.m_workspaces) {
+    for (const Workspace &workspace : m_state.storedWorkspaces()) {
         for (const Service &service : workspace.projects) {
             if (!servicesById.contains(service.id)) { // a damaged profile's duplicate keeps the first
                 servicesById.insert(service.id, service);

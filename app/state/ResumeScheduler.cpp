@@ -215,7 +215,7 @@ QCoro::Task<> ResumeScheduler::startResumedService(QUuid id)
     ServiceViewModel *model = m_state.viewModel(id);
     if (!model) {
         // A service the load gave no view model yet still resumes from its stored record.
-        for (const Workspace &workspace : m_state.m_workspaces) {
+        for (const Workspace &workspace : m_state.storedWorkspaces()) {
             for (const Service &service : workspace.projects) {
                 if (service.id == id && !model) {
                     model = m_state.makeServiceViewModel(service);

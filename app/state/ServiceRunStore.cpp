@@ -9,6 +9,7 @@
 #include "processes/ServiceViewModel.h"
 #include "state/AppState.h"
 #include "state/SelectionStore.h"
+#include "state/WorkspaceStore.h"
 
 #include <QPointer>
 
@@ -74,11 +75,11 @@ ServiceViewModel *ServiceRunStore::makeServiceViewModel(const Service &service)
     };
     connect(result, &ServiceViewModel::changed, this, [this, result] {
         const Service &now = result->project();
-        for (Workspace &workspace : m_state.m_workspaces) {
+        for (Workspace &workspace : m_state.storedWorkspaces()) {
             for (Service &stored : workspace.projects) {
                 if (stored.id == now.id && stored.pid != now.pid) {
                     stored.pid = now.pid;
-                    Q_EMIT m_state.workspacesChanged();
+                    Q_EMIT m_state.workspaceStore().workspacesChanged();
                     return;
                 }
             }

@@ -10,6 +10,7 @@
 #include "state/ResumeStore.h"
 #include "state/SelectionStore.h"
 #include "state/StartupValues.h"
+#include "state/WorkspaceStore.h"
 
 #include <QPointer>
 
@@ -28,21 +29,21 @@ QCoro::Task<> StartupLoad::run()
     TelemetryPort &telemetry = *s.m_neighbours.telemetry;
 
     // 1. First load or reload.
-    m_reload = s.m_hasCompletedInitialLoad;
+    m_reload = s.hasCompletedInitialLoad();
     if (m_reload) {
         telemetry.breadcrumb(QStringLiteral("app.lifecycle"), QStringLiteral("warning"),
                              QStringLiteral("Reloading app state after initial load"),
                              {{QStringLiteral("has_started_initial_load"),
-                               s.m_hasStartedInitialLoad ? QStringLiteral("true") : QStringLiteral("false")},
+                               s.hasStartedInitialLoad() ? QStringLiteral("true") : QStringLiteral("false")},
                               {QStringLiteral("has_completed_initial_load"), QStringLiteral("true")}});
     } else {
-        s.setLoadFlag(s.m_hasStartedInitialLoad, true);
+        s.m_workspaceStore->setStartedInitialLoad(true);
         telemetry.breadcrumb(QStringLiteral("app.launch"), QStringLiteral("info"),
                              QStringLiteral("App state load started"));
     }
 
     // 2.-4. The profile.
-    s.setLoadFlag(s.m_isLoading, true);
+    s.m_workspaceStore->setLoading(true);
     co_await s.m_configManager->load();
     if (!alive) {
         co_return;
@@ -77,7 +78,7 @@ QCoro::Task<> StartupLoad::run()
     recordLaunch();
 
     // 14. One view model per service.
-    for (const Workspace &workspace : s.m_workspaces) {
+    for (const Workspace &workspace : s.storedWorkspaces()) {
         for (const Service &service : workspace.projects) {
             s.makeServiceViewModel(service);
         }
@@ -117,7 +118,7 @@ QCoro::Task<> StartupLoad::run()
 
     // 23.-24. Completion; the splash goes, and the agents the view on screen shows start.
     s.didCompleteInitialLoad(!m_reload);
-    s.setLoadFlag(s.m_isLoading, false);
+    s.m_workspaceStore->setLoading(false);
     DeferredAgentResume::of(s).startShown();
     if (!m_reload) {
         s.m_refreshEpochTimer = std::make_unique<OneShotTimer>(s.m_timers, std::chrono::milliseconds(500));
@@ -157,7 +158,7 @@ QCoro::Task<> StartupLoad::run()
         s.m_neighbours.voice->applyRetention(s.m_settings.voice);
     }
     s.didCompleteInitialLoad(!m_reload);
-    s.setLoadFlag(s.m_isLoading, false);
+    s.m_workspaceStore->setLoading(false);
 }
 
 void StartupLoad::adoptConfiguration()
@@ -215,13 +216,13 @@ void StartupLoad::restoreSelection()
     const TransientState &transient = s.m_configManager->transientState();
     const std::optional<QUuid> candidate =
         transient.lastSelectedWorkspaceId ? transient.lastSelectedWorkspaceId : s.m_settings.lastSelectedWorkspaceId;
-    const bool exists = candidate && std::any_of(s.m_workspaces.begin(), s.m_workspaces.end(), [&](const Workspace &w) {
-                            return w.id == *candidate;
-                        });
+    const bool exists = candidate &&
+        std::any_of(s.storedWorkspaces().begin(), s.storedWorkspaces().end(),
+                    [&](const Workspace &w) { return w.id == *candidate; });
     if (candidate && (*candidate == AppState::focusWorkspaceId || exists)) {
         s.selectionStore().setSelectedWorkspaceId(candidate);
-    } else if (!s.m_workspaces.isEmpty()) {
-        s.selectionStore().setSelectedWorkspaceId(s.m_workspaces.first().id);
+    } else if (!s.storedWorkspaces().isEmpty()) {
+        s.selectionStore().setSelectedWorkspaceId(s.storedWorkspaces().first().id);
     }
     if (!s.m_selectionStore->selectedLayoutId() && !s.m_selectionStore->selectedProjectId() &&
         s.m_selectionStore->selectedWorkspaceId()) {
@@ -316,10 +317,10 @@ QCoro::Task<> AppState::loadInitialState()
 
 void AppState::didCompleteInitialLoad(bool isInitialLoad)
 {
-    if (!isInitialLoad || m_hasCompletedInitialLoad) {
+    if (!isInitialLoad || hasCompletedInitialLoad()) {
         return;
     }
-    setLoadFlag(m_hasCompletedInitialLoad, true);
+    m_workspaceStore->setCompletedInitialLoad(true);
     m_neighbours.terminals->finishInitialSettling();
     m_neighbours.sessions->startTitleMonitor();
     JobPort &jobs = *m_neighbours.jobs;
@@ -378,7 +379,7 @@ QList<AppState::ResumeGroup> AppState::servicesToResume() const
 {
     const QMap<QUuid, bool> running = m_configManager->transientState().projectRunningState;
     QList<ResumeGroup> groups;
-    for (const Workspace &workspace : m_workspaces) {
+    for (const Workspace &workspace : storedWorkspaces()) {
         QList<Service> services;
         for (const Service &service : workspace.projects) {
             if (running.value(service.id, false)) {

@@ -12,6 +12,7 @@
 #include "state/PerformanceTimingWriter.h"
 #include "state/SelectionStore.h"
 #include "state/StateNeighbours.h"
+#include "state/WorkspaceStore.h"
 #include "tasks/BrowserCapture.h"
 #include "tasks/QuickAddSubmission.h"
 #include "ui/FlowLayout.h"
@@ -390,7 +391,7 @@ QuickAddTaskView::QuickAddTaskView(AppState &state, Theme &theme, BrowserCapture
     connect(m_title, &QLineEdit::textChanged, this, &QuickAddTaskView::updateAddButton);
     connect(m_addButton, &QPushButton::clicked, this, &QuickAddTaskView::submit);
     connect(m_screenshotBox, &QCheckBox::toggled, this, &QuickAddTaskView::setIncludeScreenshot);
-    connect(&state, &AppState::workspacesChanged, this, &QuickAddTaskView::rebuild);
+    connect(&state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, &QuickAddTaskView::rebuild);
     connect(&state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this, &QuickAddTaskView::rebuild);
     connect(&state.selectionStore(), &SelectionStore::selectedProjectIdChanged, this, &QuickAddTaskView::rebuild);
     connect(&state.configManager(), &ConfigurationManager::kanbanBoardDidUpdateExternally, this,

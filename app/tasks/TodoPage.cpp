@@ -5,6 +5,7 @@
 #include "state/PerformanceTimingWriter.h"
 #include "state/SelectionStore.h"
 #include "state/StateNeighbours.h"
+#include "state/WorkspaceStore.h"
 #include "tasks/KanbanBoardView.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
@@ -24,7 +25,7 @@ TodoPage::TodoPage(AppState &state, Theme &theme, QWidget *parent)
     stack->setContentsMargins(0, 0, 0, 0);
     connect(&state.selectionStore(), &SelectionStore::selectedWorkspaceIdChanged, this, &TodoPage::refresh);
     connect(&state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this, &TodoPage::refresh);
-    connect(&state, &AppState::workspacesChanged, this, [this] {
+    connect(&state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, [this] {
         refresh();
         if (m_board) {
             m_board->refreshWorkspaces();

@@ -18,6 +18,7 @@
 #include "layout/sheets/ServiceLogPatternsSheet.h"
 #include "layout/sheets/WorkspaceEditSheet.h"
 #include "processes/LogBuffer.h"
+#include "state/WorkspaceStore.h"
 #include "ui/IconPicker.h"
 #include "ui/SettingsRow.h"
 #include "ui/SettingsSegmentedPicker.h"
@@ -391,7 +392,7 @@ TEST(WorkspaceEditSheet, EditsTheNameColourAndPatternsOfAStoredWorkspace)
     w.color = QStringLiteral("667EEA"); // the palette writes this one in lower case
     f.state->addWorkspace(w);
 
-    WorkspaceEditSheet sheet(*f.state, f.theme, w.id);
+    WorkspaceEditSheet sheet(f.state->workspaceStore(), f.theme, w.id);
     sheet.show();
     EXPECT_EQ(sheet.title(), QStringLiteral("Edit Workspace"));
     EXPECT_EQ(sheet.saveButton()->text(), QStringLiteral("Save"));
@@ -505,7 +506,8 @@ TEST(EditQuickCommandSheet, SuggestionsFromARealPackageJsonFillAndSaveACommand)
     f.state->addWorkspace(makeWorkspace(QStringLiteral("W"), {web}));
 
     int dismissed = 0;
-    EditQuickCommandSheet sheet(*f.state, f.theme, QuickCommandOwner{web}, std::nullopt, [&] { ++dismissed; });
+    EditQuickCommandSheet sheet(f.state->workspaceStore(), f.theme, QuickCommandOwner{web}, std::nullopt,
+                                [&] { ++dismissed; });
     sheet.show();
     EXPECT_EQ(sheet.title(), QStringLiteral("Add Quick Command"));
     EXPECT_EQ(sheet.deleteButton(), nullptr);
@@ -535,7 +537,8 @@ TEST(EditQuickCommandSheet, SuggestionsFromARealPackageJsonFillAndSaveACommand)
 
     // Editing: no suggestions, the id kept, Delete removes it without asking.
     Service stored = f.state->viewModel(web.id)->project();
-    EditQuickCommandSheet edit(*f.state, f.theme, QuickCommandOwner{stored}, commands.first(), [&] { ++dismissed; });
+    EditQuickCommandSheet edit(f.state->workspaceStore(), f.theme, QuickCommandOwner{stored}, commands.first(),
+                               [&] { ++dismissed; });
     EXPECT_EQ(edit.title(), QStringLiteral("Edit Quick Command"));
     EXPECT_EQ(edit.suggestionRow(), nullptr);
     type(edit.nameField(), QStringLiteral(" "));
@@ -546,7 +549,8 @@ TEST(EditQuickCommandSheet, SuggestionsFromARealPackageJsonFillAndSaveACommand)
     EXPECT_EQ(edited.name, QStringLiteral(" "));
     EXPECT_EQ(edited.workingDirectory, QString());
     stored = f.state->viewModel(web.id)->project();
-    EditQuickCommandSheet remove(*f.state, f.theme, QuickCommandOwner{stored}, edited, [&] { ++dismissed; });
+    EditQuickCommandSheet remove(f.state->workspaceStore(), f.theme, QuickCommandOwner{stored}, edited,
+                                 [&] { ++dismissed; });
     ASSERT_NE(remove.deleteButton(), nullptr);
     QTest::mouseClick(remove.deleteButton(), Qt::LeftButton);
     EXPECT_TRUE(f.state->viewModel(web.id)->project().quickCommands.isEmpty());
@@ -632,7 +636,7 @@ TEST_P(LogSheetSnapshots, EachSheetInItsTheme)
     ServiceLogPatternsSheet empty(f.theme, web, {}, nullptr, [] {});
     shoot(&empty, ServiceLogPatternsSheet::width, snap(QStringLiteral("ServiceLogPatternsSheet-Empty")));
 
-    WorkspaceEditSheet workspace(*f.state, f.theme, w.id);
+    WorkspaceEditSheet workspace(f.state->workspaceStore(), f.theme, w.id);
     shoot(&workspace, WorkspaceEditSheet::width, snap(QStringLiteral("WorkspaceEditSheet-Edit")));
     WorkspaceEditSheet fresh(f.theme, makeWorkspace(QString()), true, nullptr, [] {});
     fresh.selectColor(QStringLiteral("34D399"));
@@ -643,7 +647,7 @@ TEST_P(LogSheetSnapshots, EachSheetInItsTheme)
               R"({"scripts": {"dev": "vite", "build": "vite build", "test": "vitest", "lint": "eslint .",
                   "preview": "vite preview"}})");
     web.workingDirectory = folder.path();
-    EditQuickCommandSheet command(*f.state, f.theme, QuickCommandOwner{web}, std::nullopt, [] {});
+    EditQuickCommandSheet command(f.state->workspaceStore(), f.theme, QuickCommandOwner{web}, std::nullopt, [] {});
     command.applySuggestion(QStringLiteral("dev"));
     shoot(&command, EditQuickCommandSheet::width, snap(QStringLiteral("EditQuickCommandSheet")));
 }

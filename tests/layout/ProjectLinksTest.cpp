@@ -13,6 +13,7 @@
 #include "layout/sheets/ProjectDialogPresenter.h"
 #include "layout/sheets/ProjectLinksBar.h"
 #include "state/InterfaceFlagStore.h"
+#include "state/WorkspaceStore.h"
 #include "ui/SettingsTextField.h"
 
 #include <QDialog>
@@ -85,7 +86,7 @@ TEST(EditProjectLinksSheet, AddModeSavesExactlyWhatWasTypedAtTheEnd)
     LinksFixture s({link(QStringLiteral("Docs"), QStringLiteral("https://docs.example"))});
     int dismissed = 0;
     EditProjectLinksSheet sheet(
-        *s.f.state, s.f.theme, s.web, std::nullopt, [&] { ++dismissed; }, false);
+        s.f.state->workspaceStore(), s.f.theme, s.web, std::nullopt, [&] { ++dismissed; }, false);
     EXPECT_EQ(sheet.title(), QStringLiteral("Add Link"));
     EXPECT_EQ(sheet.deleteButton(), nullptr);
     EXPECT_TRUE(sheet.labelField()->text().isEmpty());
@@ -122,7 +123,7 @@ TEST(EditProjectLinksSheet, EditModeKeepsTheIdAndPlaceAndDeleteRemovesAtOnce)
     int dismissed = 0;
     {
         EditProjectLinksSheet sheet(
-            *s.f.state, s.f.theme, s.web, b, [&] { ++dismissed; }, false);
+            s.f.state->workspaceStore(), s.f.theme, s.web, b, [&] { ++dismissed; }, false);
         EXPECT_EQ(sheet.title(), QStringLiteral("Edit Link"));
         ASSERT_NE(sheet.deleteButton(), nullptr);
         EXPECT_EQ(sheet.labelField()->text(), QStringLiteral("B"));
@@ -137,7 +138,7 @@ TEST(EditProjectLinksSheet, EditModeKeepsTheIdAndPlaceAndDeleteRemovesAtOnce)
                   a, ProjectLink{b.id, QStringLiteral("Backend"), QStringLiteral("http://localhost:4000")}, c}));
     {
         EditProjectLinksSheet sheet(
-            *s.f.state, s.f.theme, s.web, a, [&] { ++dismissed; }, false);
+            s.f.state->workspaceStore(), s.f.theme, s.web, a, [&] { ++dismissed; }, false);
         QTest::mouseClick(sheet.deleteButton(), Qt::LeftButton);
     }
     EXPECT_EQ(dismissed, 2);
@@ -150,7 +151,7 @@ TEST(EditProjectLinksSheet, EscapeAndCancelCloseWithoutChanges)
     LinksFixture s({a});
     int dismissed = 0;
     EditProjectLinksSheet sheet(
-        *s.f.state, s.f.theme, s.web, a, [&] { ++dismissed; }, false);
+        s.f.state->workspaceStore(), s.f.theme, s.web, a, [&] { ++dismissed; }, false);
     typeText(sheet.labelField(), QStringLiteral("Changed"));
     QTest::keyClick(&sheet, Qt::Key_Escape);
     QTest::mouseClick(sheet.cancelButton(), Qt::LeftButton);
@@ -163,7 +164,7 @@ TEST(EditProjectLinksSheet, ChangesMadeElsewhereWhileOpenSurvive)
     const ProjectLink a = link(QStringLiteral("A"), QStringLiteral("http://a"));
     LinksFixture s({a});
     EditProjectLinksSheet sheet(
-        *s.f.state, s.f.theme, s.web, std::nullopt, [] {}, false);
+        s.f.state->workspaceStore(), s.f.theme, s.web, std::nullopt, [] {}, false);
     Service renamed = s.stored();
     renamed.name = QStringLiteral("frontend");
     s.f.state->updateService(renamed);
@@ -484,19 +485,19 @@ TEST_P(ProjectLinksSnapshots, TheBarAndTheFormInTheirTheme)
     saveSnapshot(render(&frame), snap(QStringLiteral("ProjectLinksBar-Flash")));
 
     EditProjectLinksSheet add(
-        *s.f.state, s.f.theme, s.web, std::nullopt, [] {}, false);
+        s.f.state->workspaceStore(), s.f.theme, s.web, std::nullopt, [] {}, false);
     add.resize(EditProjectLinksSheet::width, add.sizeHint().height());
     add.show();
     StateHarness::settle();
     saveSnapshot(render(&add), snap(QStringLiteral("EditProjectLinksSheet-Add")));
     EditProjectLinksSheet edit(
-        *s.f.state, s.f.theme, s.web, app, [] {}, false);
+        s.f.state->workspaceStore(), s.f.theme, s.web, app, [] {}, false);
     edit.resize(EditProjectLinksSheet::width, edit.sizeHint().height());
     edit.show();
     StateHarness::settle();
     saveSnapshot(render(&edit), snap(QStringLiteral("EditProjectLinksSheet-Edit")));
     EditProjectLinksSheet popover(
-        *s.f.state, s.f.theme, s.web, std::nullopt, [] {}, true);
+        s.f.state->workspaceStore(), s.f.theme, s.web, std::nullopt, [] {}, true);
     popover.resize(EditProjectLinksSheet::width, popover.sizeHint().height());
     popover.show();
     StateHarness::settle();

@@ -13,6 +13,7 @@
 #include "layout/sheets/ServiceEditSheet.h"
 #include "layout/sheets/ServiceLogPatternsSheet.h"
 #include "layout/sheets/WorkspaceEditSheet.h"
+#include "state/WorkspaceStore.h"
 #include "ui/SettingsTextEditor.h"
 #include "ui/SettingsTextField.h"
 #include "ui/SheetFolderField.h"
@@ -113,8 +114,8 @@ KeySheet commandEditSheet(KeySheetWorld &w)
 
 KeySheet addQuickCommandSheet(KeySheetWorld &w)
 {
-    auto *sheet = new EditQuickCommandSheet(*w.f.state, w.f.theme, QuickCommandOwner{w.web}, std::nullopt,
-                                            [&w] { ++w.dismissed; });
+    auto *sheet = new EditQuickCommandSheet(w.f.state->workspaceStore(), w.f.theme, QuickCommandOwner{w.web},
+                                            std::nullopt, [&w] { ++w.dismissed; });
     return {std::unique_ptr<ModalSheet>(sheet), sheet->nameField(),
             [sheet] {
                 typeKeysInto(sheet->nameField(), QStringLiteral("Lint"));

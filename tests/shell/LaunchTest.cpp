@@ -14,6 +14,7 @@
 #include "shell/window/MainWindowView.h"
 #include "state/StartupValues.h"
 #include "state/StateHarness.h"
+#include "state/WorkspaceStore.h"
 #include "support/TestSupport.h"
 #include "terminal/view/TerminalLinkNotice.h"
 
@@ -63,7 +64,7 @@ TEST(Launch, TheSplashShowsUntilTheLoadCompletesThenTheWindowsContent)
 
     // What the window shows at every change of the load flags.
     QStringList seen;
-    QObject::connect(&app.state(), &AppState::loadFlagsChanged, &window, [&] {
+    QObject::connect(&app.state().workspaceStore(), &WorkspaceStore::loadFlagsChanged, &window, [&] {
         seen.append(window.showsContent() ? QStringLiteral("content")
                                           : (window.splash() ? window.splash()->status() : QStringLiteral("?")));
         EXPECT_EQ(window.showsContent(), app.state().hasCompletedInitialLoad());

@@ -12,6 +12,7 @@
 #include "model/Paths.h"
 #include "shell/sidebar/ActionSidebarRow.h"
 #include "shell/sidebar/SidebarLinksRow.h"
+#include "state/WorkspaceStore.h"
 #include "support/TestSupport.h"
 #include "ui/SettingsTextField.h"
 #include "ui/Snapshot.h"
@@ -240,7 +241,7 @@ TEST(NoProjectCommands, EditingAWorkspaceCommandSavesToTheWorkspacesList)
     ASSERT_TRUE(asked);
     EXPECT_TRUE(asked->second.isWorkspace(w.workspace.id));
 
-    EditQuickCommandSheet sheet(*w.s.state, w.theme, asked->second, asked->first, [] {});
+    EditQuickCommandSheet sheet(w.s.state->workspaceStore(), w.theme, asked->second, asked->first, [] {});
     typeInto(sheet.nameField(), QStringLiteral("Unit tests"));
     typeInto(sheet.commandField(), QStringLiteral("npm run test:unit"));
     sheet.save();

@@ -8,6 +8,7 @@
 #include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
 #include "state/StartupValues.h"
+#include "state/WorkspaceStore.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -255,7 +256,7 @@ TEST(StartupLoad, OverlappingLoadsRunOneAfterTheOther)
     StateHarness h;
     AppState &state = h.make();
     QList<bool> loading{state.isLoading()};
-    QObject::connect(&state, &AppState::loadFlagsChanged, [&] {
+    QObject::connect(&state.workspaceStore(), &WorkspaceStore::loadFlagsChanged, [&] {
         if (loading.isEmpty() || loading.last() != state.isLoading()) {
             loading.append(state.isLoading());
         }

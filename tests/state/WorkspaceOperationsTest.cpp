@@ -3,6 +3,7 @@
 #include "StateHarness.h"
 #include "state/InterfaceFlagStore.h"
 #include "state/SelectionStore.h"
+#include "state/WorkspaceStore.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,7 @@ TEST(WorkspaceOperations, TouchKeepsTheCallersEditsAndIgnoresUnknownWorkspaces)
     EXPECT_EQ(f.state->configManager().configuration().workspaces.first().name, "after");
     EXPECT_GE(f.state->workspaces().first().updatedAt, stamped);
     int changes = 0;
-    QObject::connect(f.state, &AppState::workspacesChanged, [&] { ++changes; });
+    QObject::connect(&f.state->workspaceStore(), &WorkspaceStore::workspacesChanged, [&] { ++changes; });
     f.state->touchWorkspace(makeWorkspace("stranger"));
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(f.state->workspaces().size(), 1);

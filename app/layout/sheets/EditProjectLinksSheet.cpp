@@ -1,7 +1,7 @@
 #include "layout/sheets/EditProjectLinksSheet.h"
 
 #include "layout/sheets/ProjectLinksBar.h"
-#include "state/AppState.h"
+#include "state/WorkspaceStore.h"
 #include "ui/PopoverSurface.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SettingsTextField.h"
@@ -13,27 +13,27 @@
 
 namespace bramblet {
 
-EditProjectLinksSheet::EditProjectLinksSheet(AppState &state, Theme &theme, const Service &project,
+EditProjectLinksSheet::EditProjectLinksSheet(WorkspaceStore &workspaces, Theme &theme, const Service &project,
                                              std::optional<ProjectLink> linkToEdit, std::function<void()> onDismiss,
                                              bool inPopover, QWidget *parent)
-    : EditProjectLinksSheet(state, theme, project, std::nullopt, std::move(linkToEdit), std::move(onDismiss), inPopover,
-                            parent)
-{}
-
-EditProjectLinksSheet::EditProjectLinksSheet(AppState &state, Theme &theme, const Workspace &workspace,
-                                             std::optional<ProjectLink> linkToEdit, std::function<void()> onDismiss,
-                                             bool inPopover, QWidget *parent)
-    : EditProjectLinksSheet(state, theme, Service{}, workspace.id, std::move(linkToEdit), std::move(onDismiss),
+    : EditProjectLinksSheet(workspaces, theme, project, std::nullopt, std::move(linkToEdit), std::move(onDismiss),
                             inPopover, parent)
 {}
 
-EditProjectLinksSheet::EditProjectLinksSheet(AppState &state, Theme &theme, const Service &project,
+EditProjectLinksSheet::EditProjectLinksSheet(WorkspaceStore &workspaces, Theme &theme, const Workspace &workspace,
+                                             std::optional<ProjectLink> linkToEdit, std::function<void()> onDismiss,
+                                             bool inPopover, QWidget *parent)
+    : EditProjectLinksSheet(workspaces, theme, Service{}, workspace.id, std::move(linkToEdit), std::move(onDismiss),
+                            inPopover, parent)
+{}
+
+EditProjectLinksSheet::EditProjectLinksSheet(WorkspaceStore &workspaces, Theme &theme, const Service &project,
                                              std::optional<QUuid> workspaceId, std::optional<ProjectLink> linkToEdit,
                                              std::function<void()> onDismiss, bool inPopover, QWidget *parent)
     : ModalSheet(
           theme, linkToEdit ? QStringLiteral("Edit Link") : QStringLiteral("Add Link"), std::nullopt, width,
           [this] { dismiss(); }, !inPopover, parent)
-    , m_state(state)
+    , m_workspaces(workspaces)
     , m_project(project)
     , m_workspaceId(workspaceId)
     , m_linkToEdit(std::move(linkToEdit))
@@ -98,15 +98,15 @@ void EditProjectLinksSheet::save()
         link.label = m_label->text();
         link.url = m_url->text();
         if (m_workspaceId)
-            m_state.updateWorkspaceLink(link, *m_workspaceId);
+            m_workspaces.updateWorkspaceLink(link, *m_workspaceId);
         else
-            m_state.updateServiceLink(link, current());
+            m_workspaces.updateServiceLink(link, current());
     } else {
         const ProjectLink link{QUuid::createUuid(), m_label->text(), m_url->text()};
         if (m_workspaceId)
-            m_state.addWorkspaceLink(link, *m_workspaceId);
+            m_workspaces.addWorkspaceLink(link, *m_workspaceId);
         else
-            m_state.addServiceLink(link, current());
+            m_workspaces.addServiceLink(link, current());
     }
     dismiss();
 }
@@ -116,9 +116,9 @@ void EditProjectLinksSheet::deleteLink()
     if (!m_linkToEdit)
         return;
     if (m_workspaceId)
-        m_state.removeWorkspaceLink(m_linkToEdit->id, *m_workspaceId);
+        m_workspaces.removeWorkspaceLink(m_linkToEdit->id, *m_workspaceId);
     else
-        m_state.removeServiceLink(m_linkToEdit->id, current());
+        m_workspaces.removeServiceLink(m_linkToEdit->id, current());
     dismiss();
 }
 
@@ -126,7 +126,7 @@ Service EditProjectLinksSheet::current() const
 {
     // Changes made elsewhere to the same service while the form was open survive: only the link
     // list changes, on the service as it is stored now.
-    return ProjectLinksBar::storedService(m_state, m_project.id).value_or(m_project);
+    return ProjectLinksBar::storedService(m_workspaces, m_project.id).value_or(m_project);
 }
 
 void EditProjectLinksSheet::dismiss()

@@ -17,7 +17,7 @@ class QPushButton;
 
 namespace bramblet {
 
-class AppState;
+class WorkspaceStore;
 class SettingsTextField;
 class Theme;
 
@@ -26,10 +26,11 @@ class EditProjectLinksSheet : public ModalSheet {
 
 public:
     // No `linkToEdit`: add mode. `inPopover` gives the form the popover surface instead of a sheet's.
-    EditProjectLinksSheet(AppState &state, Theme &theme, const Service &project, std::optional<ProjectLink> linkToEdit,
-                          std::function<void()> onDismiss, bool inPopover, QWidget *parent = nullptr);
+    EditProjectLinksSheet(WorkspaceStore &workspaces, Theme &theme, const Service &project,
+                          std::optional<ProjectLink> linkToEdit, std::function<void()> onDismiss, bool inPopover,
+                          QWidget *parent = nullptr);
     // The same form for the workspace's own links.
-    EditProjectLinksSheet(AppState &state, Theme &theme, const Workspace &workspace,
+    EditProjectLinksSheet(WorkspaceStore &workspaces, Theme &theme, const Workspace &workspace,
                           std::optional<ProjectLink> linkToEdit, std::function<void()> onDismiss, bool inPopover,
                           QWidget *parent = nullptr);
 
@@ -52,13 +53,13 @@ protected:
     KeyAction cancelAction() override;
 
 private:
-    EditProjectLinksSheet(AppState &state, Theme &theme, const Service &project, std::optional<QUuid> workspaceId,
-                          std::optional<ProjectLink> linkToEdit, std::function<void()> onDismiss, bool inPopover,
-                          QWidget *parent);
+    EditProjectLinksSheet(WorkspaceStore &workspaces, Theme &theme, const Service &project,
+                          std::optional<QUuid> workspaceId, std::optional<ProjectLink> linkToEdit,
+                          std::function<void()> onDismiss, bool inPopover, QWidget *parent);
     void dismiss();
     Service current() const;
 
-    AppState &m_state;
+    WorkspaceStore &m_workspaces;
     Service m_project;
     // Set for the workspace's own links; then `m_project` is unused.
     std::optional<QUuid> m_workspaceId;

@@ -2,7 +2,7 @@
 
 #include "model/Paths.h"
 #include "processes/ShellWords.h"
-#include "state/AppState.h"
+#include "state/WorkspaceStore.h"
 #include "ui/IconPicker.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SettingsTextField.h"
@@ -63,7 +63,7 @@ QString EditQuickCommandSheet::scriptCommand(const QString &scriptName)
     return QStringLiteral("npm run ") + ShellWords::quote(scriptName);
 }
 
-EditQuickCommandSheet::EditQuickCommandSheet(AppState &state, Theme &theme, QuickCommandOwner owner,
+EditQuickCommandSheet::EditQuickCommandSheet(WorkspaceStore &workspaces, Theme &theme, QuickCommandOwner owner,
                                              std::optional<QuickCommand> commandToEdit, std::function<void()> onDismiss,
                                              QWidget *parent)
     : ModalSheet(
@@ -74,7 +74,7 @@ EditQuickCommandSheet::EditQuickCommandSheet(AppState &state, Theme &theme, Quic
                   m_onDismiss();
           },
           true, parent)
-    , m_state(state)
+    , m_workspaces(workspaces)
     , m_owner(std::move(owner))
     , m_commandToEdit(std::move(commandToEdit))
     , m_onDismiss(std::move(onDismiss))
@@ -189,9 +189,9 @@ void EditQuickCommandSheet::save()
         edited.command = m_command;
         edited.workingDirectory = m_workingDirectory;
         edited.icon = m_selectedIcon;
-        m_state.updateQuickCommand(edited, m_owner);
+        m_workspaces.updateQuickCommand(edited, m_owner);
     } else {
-        m_state.addQuickCommand(
+        m_workspaces.addQuickCommand(
             QuickCommand{QUuid::createUuid(), m_name, m_command, m_workingDirectory, m_selectedIcon}, m_owner);
     }
     if (m_onDismiss)
@@ -202,7 +202,7 @@ void EditQuickCommandSheet::deleteCommand()
 {
     if (!m_commandToEdit)
         return;
-    m_state.deleteQuickCommand(m_commandToEdit->id, m_owner);
+    m_workspaces.deleteQuickCommand(m_commandToEdit->id, m_owner);
     if (m_onDismiss)
         m_onDismiss();
 }

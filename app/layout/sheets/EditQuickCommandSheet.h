@@ -17,7 +17,7 @@ class QPushButton;
 
 namespace bramblet {
 
-class AppState;
+class WorkspaceStore;
 class IconPicker;
 class SettingsTextField;
 class SheetFolderField;
@@ -27,7 +27,7 @@ class EditQuickCommandSheet : public ModalSheet {
     Q_OBJECT
 
 public:
-    EditQuickCommandSheet(AppState &state, Theme &theme, QuickCommandOwner owner,
+    EditQuickCommandSheet(WorkspaceStore &workspaces, Theme &theme, QuickCommandOwner owner,
                           std::optional<QuickCommand> commandToEdit, std::function<void()> onDismiss,
                           QWidget *parent = nullptr);
 
@@ -67,7 +67,7 @@ protected:
 private:
     void refresh();
 
-    AppState &m_state;
+    WorkspaceStore &m_workspaces;
     QuickCommandOwner m_owner;
     std::optional<QuickCommand> m_commandToEdit;
     std::function<void()> m_onDismiss;

@@ -5,6 +5,7 @@
 #include "layout/sheets/EditQuickCommandSheet.h"
 #include "layout/sheets/SheetPresentation.h"
 #include "state/AppState.h"
+#include "state/WorkspaceStore.h"
 
 #include <QDialog>
 
@@ -123,7 +124,7 @@ void ProjectDialogPresenter::addService(const QUuid &workspaceId, const QString 
 EditQuickCommandSheet *makeAddQuickCommandSheet(AppState &state, Theme &theme, const QuickCommandOwner &owner,
                                                 std::function<void()> dismiss)
 {
-    return new EditQuickCommandSheet(state, theme, owner, std::nullopt, std::move(dismiss));
+    return new EditQuickCommandSheet(state.workspaceStore(), theme, owner, std::nullopt, std::move(dismiss));
 }
 
 ProjectDialogHost::ProjectDialogHost(ProjectDialogPresenter &presenter, AppState &state, Theme &theme, QWidget *window,
@@ -185,13 +186,14 @@ ModalSheet *ProjectDialogHost::build(Kind kind)
     switch (kind) {
     case Kind::editLink: {
         const auto &request = *m_presenter.editLinkRequest();
-        return new EditProjectLinksSheet(m_state, m_theme, request.project, request.link, dismiss, false);
+        return new EditProjectLinksSheet(m_state.workspaceStore(), m_theme, request.project, request.link, dismiss,
+                                         false);
     }
     case Kind::addQuickCommand:
         return makeAddQuickCommandSheet(m_state, m_theme, m_presenter.addQuickCommandRequest()->owner, dismiss);
     case Kind::editQuickCommand: {
         const auto &request = *m_presenter.editQuickCommandRequest();
-        return new EditQuickCommandSheet(m_state, m_theme, request.owner, request.command, dismiss);
+        return new EditQuickCommandSheet(m_state.workspaceStore(), m_theme, request.owner, request.command, dismiss);
     }
     case Kind::managePatterns: {
         if (!patternsSheet)

@@ -4,6 +4,7 @@
 #include "layout/sheets/ProjectDialogPresenter.h"
 #include "layout/sheets/SheetPresentation.h"
 #include "state/AppState.h"
+#include "state/WorkspaceStore.h"
 #include "ui/FlowLayout.h"
 #include "ui/KitPainting.h"
 #include "ui/LayoutEnvironment.h"
@@ -260,7 +261,7 @@ ProjectLinksBar::ProjectLinksBar(AppState &state, Theme &theme, const QUuid &ser
     m_row->setSpacing(8);
     m_row->setAlignment(Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    connect(&state, &AppState::workspacesChanged, this, [this] {
+    connect(&state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, [this] {
         if (links() != m_shown)
             rebuild();
     });
@@ -319,21 +320,21 @@ bool ProjectLinksBar::isSplitDragging() const
     return m_environment && m_environment->isSplitDragging();
 }
 
-std::optional<Service> ProjectLinksBar::storedService(const AppState &state, const QUuid &serviceId)
+std::optional<Service> ProjectLinksBar::storedService(const WorkspaceStore &workspaces, const QUuid &serviceId)
 {
     // The workspace's record changes at once; a view model follows it later.
-    for (const Workspace &workspace : state.workspaces()) {
+    for (const Workspace &workspace : workspaces.workspaces()) {
         for (const Service &service : workspace.projects) {
             if (service.id == serviceId)
                 return service;
         }
     }
-    return state.serviceWithId(serviceId);
+    return workspaces.serviceWithId(serviceId);
 }
 
 Service ProjectLinksBar::project() const
 {
-    if (std::optional<Service> service = storedService(m_state, m_serviceId))
+    if (std::optional<Service> service = storedService(m_state.workspaceStore(), m_serviceId))
         return *service;
     Service none;
     none.id = m_serviceId;
@@ -402,8 +403,9 @@ void ProjectLinksBar::edit(const ProjectLink &link)
     }
     auto sheetRef = std::make_shared<QPointer<QWidget>>();
     const auto dismiss = [sheetRef] { dismissSheet(*sheetRef); };
-    auto *sheet = m_workspaceId ? new EditProjectLinksSheet(m_state, m_theme, workspace(), link, dismiss, false)
-                                : new EditProjectLinksSheet(m_state, m_theme, project(), link, dismiss, false);
+    auto *sheet = m_workspaceId
+        ? new EditProjectLinksSheet(m_state.workspaceStore(), m_theme, workspace(), link, dismiss, false)
+        : new EditProjectLinksSheet(m_state.workspaceStore(), m_theme, project(), link, dismiss, false);
     *sheetRef = sheet;
     presentSheet(sheet, this);
 }
@@ -489,9 +491,10 @@ void ProjectLinksBar::setAddingLink(bool adding)
         if (self)
             self->setAddingLink(false);
     };
-    m_addForm = m_workspaceId
-        ? new EditProjectLinksSheet(m_state, m_theme, workspace(), std::nullopt, dismiss, true, m_popover)
-        : new EditProjectLinksSheet(m_state, m_theme, project(), std::nullopt, dismiss, true, m_popover);
+    m_addForm = m_workspaceId ? new EditProjectLinksSheet(m_state.workspaceStore(), m_theme, workspace(), std::nullopt,
+                                                          dismiss, true, m_popover)
+                              : new EditProjectLinksSheet(m_state.workspaceStore(), m_theme, project(), std::nullopt,
+                                                          dismiss, true, m_popover);
     column->addWidget(m_addForm);
     // A click outside closes the popover: that clears the flag the same way.
     connect(m_popover, &QObject::destroyed, this, [this] {

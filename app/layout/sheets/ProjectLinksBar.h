@@ -25,6 +25,7 @@ class QMimeData;
 namespace bramblet {
 
 class AppState;
+class WorkspaceStore;
 class EditProjectLinksSheet;
 class LayoutEnvironment;
 class ProjectDialogPresenter;
@@ -117,7 +118,7 @@ public:
     Theme &theme() const { return m_theme; }
 
     // A service as its workspace stores it now.
-    static std::optional<Service> storedService(const AppState &state, const QUuid &serviceId);
+    static std::optional<Service> storedService(const WorkspaceStore &workspaces, const QUuid &serviceId);
     static QMimeData *mimeData(const ProjectLink &link);
     static std::optional<ProjectLink> linkFrom(const QMimeData *mime);
 

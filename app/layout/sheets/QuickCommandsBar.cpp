@@ -5,6 +5,7 @@
 #include "processes/ServiceViewModel.h"
 #include "state/AppState.h"
 #include "state/QuickCommandRunStore.h"
+#include "state/WorkspaceStore.h"
 #include "ui/FixedColor.h"
 #include "ui/HoverCursor.h"
 #include "ui/KitPainting.h"
@@ -298,7 +299,7 @@ QuickCommandsBar::QuickCommandsBar(AppState &state, Theme &theme, ServiceViewMod
         connect(viewModel, &ServiceViewModel::changed, this, &QuickCommandsBar::scheduleRebuild);
     connect(&state.quickCommandRunStore(), &QuickCommandRunStore::runsChanged, this,
             &QuickCommandsBar::scheduleRebuild);
-    connect(&state, &AppState::workspacesChanged, this, &QuickCommandsBar::scheduleRebuild);
+    connect(&state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, &QuickCommandsBar::scheduleRebuild);
     rebuild();
 }
 
@@ -425,7 +426,7 @@ void QuickCommandsBar::rerunCommand(const ProjectAction &action)
 void QuickCommandsBar::editCommand(const ProjectAction &action)
 {
     auto sheetRef = std::make_shared<QPointer<QWidget>>();
-    auto *sheet = new EditQuickCommandSheet(m_state, m_theme, action.owner, action.command,
+    auto *sheet = new EditQuickCommandSheet(m_state.workspaceStore(), m_theme, action.owner, action.command,
                                             [sheetRef] { dismissSheet(*sheetRef); });
     *sheetRef = sheet;
     presentSheet(sheet, this);

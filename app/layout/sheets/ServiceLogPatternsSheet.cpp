@@ -2,7 +2,7 @@
 
 #include "layout/sheets/LogPatternListView.h"
 #include "layout/sheets/SheetPresentation.h"
-#include "state/AppState.h"
+#include "state/WorkspaceStore.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/Theme.h"
 
@@ -55,11 +55,13 @@ ServiceLogPatternsSheet::ServiceLogPatternsSheet(Theme &theme, const Service &pr
     addFooter(m_save);
 }
 
-ServiceLogPatternsSheet::ServiceLogPatternsSheet(AppState &state, Theme &theme, const QUuid &serviceId, QWidget *parent)
-    : ServiceLogPatternsSheet(theme, state.serviceWithId(serviceId).value_or(Service{}),
-                              state.serviceWithId(serviceId).value_or(Service{}).logPatterns, nullptr, nullptr, parent)
+ServiceLogPatternsSheet::ServiceLogPatternsSheet(WorkspaceStore &workspaces, Theme &theme, const QUuid &serviceId,
+                                                 QWidget *parent)
+    : ServiceLogPatternsSheet(theme, workspaces.serviceWithId(serviceId).value_or(Service{}),
+                              workspaces.serviceWithId(serviceId).value_or(Service{}).logPatterns, nullptr, nullptr,
+                              parent)
 {
-    AppState *s = &state;
+    WorkspaceStore *s = &workspaces;
     m_onSave = [this, s, serviceId](const QList<LogPattern> &patterns) {
         // Only the patterns change: the rest of the record is taken as it stands now, so edits
         // made elsewhere while the sheet was open are kept.

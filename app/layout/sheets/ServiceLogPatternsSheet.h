@@ -15,7 +15,7 @@ class QPushButton;
 
 namespace bramblet {
 
-class AppState;
+class WorkspaceStore;
 class LogPatternListView;
 class Theme;
 
@@ -27,9 +27,10 @@ public:
 
     ServiceLogPatternsSheet(Theme &theme, const Service &project, QList<LogPattern> patterns, Save onSave,
                             std::function<void()> onDismiss, QWidget *parent = nullptr);
-    // The service pane's sheet: "Save" stores the list with AppState::updateService; both buttons
+    // The service pane's sheet: "Save" stores the list with WorkspaceStore::updateService; both buttons
     // take the sheet down.
-    ServiceLogPatternsSheet(AppState &state, Theme &theme, const QUuid &serviceId, QWidget *parent = nullptr);
+    ServiceLogPatternsSheet(WorkspaceStore &workspaces, Theme &theme, const QUuid &serviceId,
+                            QWidget *parent = nullptr);
 
     const QList<LogPattern> &patterns() const { return m_patterns; }
     void save();

@@ -3,7 +3,7 @@
 #include "layout/sheets/LogPatternListView.h"
 #include "layout/sheets/SheetPresentation.h"
 #include "model/WorkspaceColorPalette.h"
-#include "state/AppState.h"
+#include "state/WorkspaceStore.h"
 #include "ui/HoverCursor.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SettingsTextField.h"
@@ -40,9 +40,9 @@ QString trimHorizontal(const QString &text)
     return text.mid(start, end - start);
 }
 
-Workspace workspaceFor(AppState &state, const QUuid &id)
+Workspace workspaceFor(const WorkspaceStore &workspaces, const QUuid &id)
 {
-    for (const Workspace &w : state.workspaces()) {
+    for (const Workspace &w : workspaces.workspaces()) {
         if (w.id == id)
             return w;
     }
@@ -172,14 +172,16 @@ WorkspaceEditSheet::WorkspaceEditSheet(Theme &theme, const Workspace &workspace,
     refresh();
 }
 
-WorkspaceEditSheet::WorkspaceEditSheet(AppState &state, Theme &theme, const QUuid &workspaceId, QWidget *parent)
-    : WorkspaceEditSheet(theme, workspaceFor(state, workspaceId), false, nullptr, nullptr, parent)
+WorkspaceEditSheet::WorkspaceEditSheet(WorkspaceStore &workspaces, Theme &theme, const QUuid &workspaceId,
+                                       QWidget *parent)
+    : WorkspaceEditSheet(theme, workspaceFor(workspaces, workspaceId), false, nullptr, nullptr, parent)
 {
-    AppState *s = &state;
+    WorkspaceStore *s = &workspaces;
     m_onSave = [this, s](const Workspace &edited) {
         // Only the three edited fields change; the rest is the workspace as it stands now, so its
         // services and views added meanwhile are kept.
-        for (Workspace current : s->workspaces()) {
+        const QList<Workspace> stored = s->workspaces();
+        for (Workspace current : stored) {
             if (current.id == edited.id) {
                 current.name = edited.name;
                 current.color = edited.color;

@@ -15,7 +15,7 @@ class QPushButton;
 
 namespace bramblet {
 
-class AppState;
+class WorkspaceStore;
 class LogPatternListView;
 class SettingsTextField;
 class Theme;
@@ -52,7 +52,7 @@ public:
                        std::function<void()> onDismiss, QWidget *parent = nullptr);
     // The window's sheet for an existing workspace: "Save" stores it through the application state
     // and both buttons take the sheet down.
-    WorkspaceEditSheet(AppState &state, Theme &theme, const QUuid &workspaceId, QWidget *parent = nullptr);
+    WorkspaceEditSheet(WorkspaceStore &workspaces, Theme &theme, const QUuid &workspaceId, QWidget *parent = nullptr);
     // The window's editor for a new workspace: `save` stores it and takes the sheet down; `done`
     // runs when the sheet goes, however it goes.
     static WorkspaceEditSheet *forNewWorkspace(Theme &theme, const Workspace &fresh, Save save,

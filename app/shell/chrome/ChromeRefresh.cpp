@@ -4,6 +4,7 @@
 #include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
+#include "state/WorkspaceStore.h"
 #include "ui/Theme.h"
 
 #include <QTimer>
@@ -14,8 +15,8 @@ ChromeRefresh::ChromeRefresh(AppState &state, Theme &theme, std::function<void()
     : QObject(parent)
     , m_rebuild(std::move(rebuild))
 {
-    for (auto signal :
-         {&AppState::workspacesChanged, &AppState::settingsChanged, &AppState::restartingProjectIdsChanged}) {
+    connect(&state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, &ChromeRefresh::schedule);
+    for (auto signal : {&AppState::settingsChanged, &AppState::restartingProjectIdsChanged}) {
         connect(&state, signal, this, &ChromeRefresh::schedule);
     }
     for (auto signal : {&LayoutStore::layoutsChanged, &LayoutStore::layoutActivationOrderChanged}) {

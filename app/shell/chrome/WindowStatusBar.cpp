@@ -3,6 +3,7 @@
 #include "state/AppState.h"
 #include "state/InterfaceFlagStore.h"
 #include "state/UnusedAgentStore.h"
+#include "state/WorkspaceStore.h"
 #include "ui/KitPainting.h"
 #include "ui/Theme.h"
 
@@ -49,9 +50,8 @@ WindowStatusBar::WindowStatusBar(AppState &state, Theme &theme, QWidget *parent)
         empty->hide();
         m_row->addWidget(empty);
     }
-    for (auto signal : {&AppState::workspacesChanged, &AppState::settingsChanged}) {
-        connect(&state, signal, this, &WindowStatusBar::refresh);
-    }
+    connect(&state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, &WindowStatusBar::refresh);
+    connect(&state, &AppState::settingsChanged, this, &WindowStatusBar::refresh);
     connect(&state.interfaceFlagStore(), &InterfaceFlagStore::interfaceFlagsChanged, this, &WindowStatusBar::refresh);
 }
 

@@ -10,6 +10,7 @@
 #include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
+#include "state/WorkspaceStore.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SettingsTextField.h"
 #include "ui/SheetField.h"
@@ -328,7 +329,7 @@ WorkspaceDetailView::WorkspaceDetailView(PaneContext &context, LayoutEnvironment
     }
     connect(&state.layoutStore(), &LayoutStore::layoutsChanged, this, &WorkspaceDetailView::refresh);
     connect(&state.serviceRunStore(), &ServiceRunStore::viewModelsChanged, this, &WorkspaceDetailView::refresh);
-    connect(&state, &AppState::workspacesChanged, this, [this] {
+    connect(&state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, [this] {
         for (const Workspace &w : m_context.state.workspaces()) {
             if (w.id == m_workspace.id)
                 m_workspace = w;
@@ -523,9 +524,8 @@ FocusDetailView::FocusDetailView(PaneContext &context, LayoutEnvironment *enviro
     m_column->setSpacing(0);
     connect(&context.state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this, &FocusDetailView::refresh);
     connect(&context.state.layoutStore(), &LayoutStore::layoutsChanged, this, &FocusDetailView::refresh);
-    for (auto signal : {&AppState::settingsChanged, &AppState::workspacesChanged}) {
-        connect(&context.state, signal, this, &FocusDetailView::refresh);
-    }
+    connect(&context.state, &AppState::settingsChanged, this, &FocusDetailView::refresh);
+    connect(&context.state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, &FocusDetailView::refresh);
     refresh();
 }
 

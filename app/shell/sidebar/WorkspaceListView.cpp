@@ -18,6 +18,7 @@
 #include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 #include "state/ServiceRunStore.h"
+#include "state/WorkspaceStore.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/ConfirmationPanel.h"
 #include "ui/ConfirmationSheetPresenter.h"
@@ -170,7 +171,7 @@ WorkspaceListView::WorkspaceListView(AppState &state, Theme &theme, QWidget *par
     m_pages->addWidget(empty);
 
     const auto later = [this] { scheduleRebuild(); };
-    connect(&state, &AppState::workspacesChanged, this, later);
+    connect(&state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, later);
     connect(&state.layoutStore(), &LayoutStore::layoutsChanged, this, later);
     connect(&state.selectionStore(), &SelectionStore::selectedWorkspaceIdChanged, this, later);
     connect(&state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this, later);

@@ -38,6 +38,7 @@
 #include "state/LiveDrawer.h"
 #include "state/QuickCommandRunStore.h"
 #include "state/SelectionStore.h"
+#include "state/WorkspaceStore.h"
 #include "ui/KeyboardMonitor.h"
 #include "ui/PopoverPlacement.h"
 #include "worktrees/WorktreeStore.h"
@@ -57,8 +58,8 @@ void presentQuickCommandSheet(QWidget *window, AppState &state, Theme &theme, co
                               std::optional<QuickCommand> command)
 {
     auto sheetRef = std::make_shared<QPointer<QWidget>>();
-    auto *sheet =
-        new EditQuickCommandSheet(state, theme, owner, std::move(command), [sheetRef] { dismissSheet(*sheetRef); });
+    auto *sheet = new EditQuickCommandSheet(state.workspaceStore(), theme, owner, std::move(command),
+                                            [sheetRef] { dismissSheet(*sheetRef); });
     *sheetRef = sheet;
     presentSheet(sheet, window);
 }

@@ -8,6 +8,7 @@
 #include "state/InterfaceFlagStore.h"
 #include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
+#include "state/WorkspaceStore.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SymbolView.h"
 #include "ui/Theme.h"
@@ -54,9 +55,8 @@ MainWindowContentArea::MainWindowContentArea(AppState &state, Theme &theme, Pane
     , m_stack(new QStackedLayout(this))
 {
     setObjectName(QStringLiteral("contentArea"));
-    for (auto signal : {&AppState::settingsChanged, &AppState::workspacesChanged}) {
-        connect(&state, signal, this, &MainWindowContentArea::refresh);
-    }
+    connect(&state, &AppState::settingsChanged, this, &MainWindowContentArea::refresh);
+    connect(&state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, &MainWindowContentArea::refresh);
     connect(&state.layoutStore(), &LayoutStore::layoutsChanged, this, &MainWindowContentArea::refresh);
     for (auto signal : {&SelectionStore::selectedWorkspaceIdChanged, &SelectionStore::selectedLayoutIdChanged}) {
         connect(&state.selectionStore(), signal, this, &MainWindowContentArea::refresh);

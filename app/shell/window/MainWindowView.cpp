@@ -26,6 +26,7 @@
 #include "state/InterfaceFlagStore.h"
 #include "state/LiveMetrics.h"
 #include "state/SelectionStore.h"
+#include "state/WorkspaceStore.h"
 #include "tasks/TodoPage.h"
 #include "ui/ConfirmationPanel.h"
 #include "ui/LayoutEnvironment.h"
@@ -260,7 +261,7 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
 
     connect(&state.interfaceFlagStore(), &InterfaceFlagStore::sidebarVisibleChanged, this, &MainWindowView::updateRows);
     connect(&state, &AppState::settingsChanged, this, &MainWindowView::updateRows);
-    connect(&state, &AppState::workspacesChanged, this, &MainWindowView::updateRows);
+    connect(&state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, &MainWindowView::updateRows);
     connect(&state.selectionStore(), &SelectionStore::selectedWorkspaceIdChanged, this, &MainWindowView::updateRows);
     connect(&state.panelUIStore(), &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
         switch (field) {

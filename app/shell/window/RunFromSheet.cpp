@@ -3,6 +3,7 @@
 #include "layout/sheets/SheetPresentation.h"
 #include "model/Paths.h"
 #include "state/AppState.h"
+#include "state/WorkspaceStore.h"
 #include "ui/FixedColor.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SheetText.h"
@@ -80,7 +81,8 @@ RunFromSheet::RunFromSheet(AppState &state, Theme &theme, GitWorktree worktree, 
     buildRows();
     refresh();
     // Services start, stop and move meanwhile: the rows say what holds now.
-    connect(&state, &AppState::workspacesChanged, this, &RunFromSheet::refresh, Qt::QueuedConnection);
+    connect(&state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, &RunFromSheet::refresh,
+            Qt::QueuedConnection);
 }
 
 RunFromSheet::~RunFromSheet()
