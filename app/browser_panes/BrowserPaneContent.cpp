@@ -4,6 +4,7 @@
 #include "browser_panes/BrowserPaneView.h"
 #include "state/AppState.h"
 #include "state/LiveSessionStore.h"
+#include "state/WorkspaceStore.h"
 
 #include <QDesktopServices>
 #include <QPointer>
@@ -60,7 +61,7 @@ BrowserPaneServices browserPaneServices(AppState &state, BrowserManager &manager
     services.openExternally = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     services.onChanged = [app](QObject *receiver, std::function<void()> changed) {
         // Services starting and stopping, links renamed.
-        QObject::connect(app, &AppState::workspacesChanged, receiver, changed);
+        QObject::connect(&app->workspaceStore(), &WorkspaceStore::workspacesChanged, receiver, changed);
         auto *live = dynamic_cast<LiveSessionStore *>(app->neighbours().sessions.get());
         if (live == nullptr || live->store() == nullptr) {
             return;

@@ -19,6 +19,7 @@
 #include "model/Log.h"
 #include "state/AppState.h"
 #include "state/SelectionStore.h"
+#include "state/WorkspaceStore.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SettingsMenuPicker.h"
 #include "ui/SettingsStepper.h"
@@ -126,7 +127,7 @@ JobSheet::JobSheet(JobOperations &jobs, Theme &theme, JobSheetTarget target, std
         if (m_state.draft && jobId == m_state.draft->id)
             refresh();
     });
-    connect(&state, &AppState::workspacesChanged, this, [this] {
+    connect(&state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, [this] {
         rebuildFolder();
         refresh();
     });
