@@ -1,0 +1,319 @@
+#include "job_views/JobsPageModels.h"
+
+#include "jobs/JobTexts.h"
+
+#include <QCollator>
+#include <QLocale>
+
+#include <algorithm>
+
+namespace bramblet {
+
+namespace {
+
+const QString pageDot = QStringLiteral(" · ");
+
+bool sameMonth(const QDateTime &a, const QDateTime &b)
+{
+    const QDate da = a.toLocalTime().date();
+    const QDate db = b.toLocalTime().date();
+    return da.year() == db.year() && da.month() == db.month();
+}
+
+} // namespace
+
+double costThisMonth(const QList<JobRun> &runs, const QDateTime &now)
+{
+    double sum = 0;
+    for (const JobRun &run : runs) {
+        if (run.state == JobRunState::skipped || !run.costUSD || !sameMonth(run.startedAt, now))
+            continue;
+        sum += *run.costUSD;
+    }
+    return sum;
+}
+
+void sortJobsByName(QList<Job> &jobs)
+{
+    QCollator collator;
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(jobs.begin(), jobs.end(),
+                     [&](const Job &a, const Job &b) { return collator.compare(a.name, b.name) < 0; });
+}
+
+// ---- The Jobs page -------------------------------------------------------------------------
+
+JobsPageModel jobsPageModel(const JobsPageInput &input)
+{
+    JobsPageModel model;
+    for (const Workspace &workspace : input.workspaces) {
+        if (!workspace.jobs.isEmpty())
+            model.workspacesWithJobs.append({workspace.id, workspace.name});
+    }
+    model.showsPicker = model.workspacesWithJobs.size() >= 2;
+    if (model.showsPicker && input.workspaceFilter) {
+        for (const auto &[id, name] : model.workspacesWithJobs) {
+            if (id == *input.workspaceFilter)
+                model.effectiveFilter = id;
+        }
+    }
+    for (const Workspace &workspace : input.workspaces) {
+        if (workspace.jobs.isEmpty() || (model.effectiveFilter && workspace.id != *model.effectiveFilter))
+            continue;
+        JobsPageGroup group{workspace.id, workspace.name, workspace.jobs};
+        sortJobsByName(group.jobs);
+        model.groups.append(std::move(group));
+    }
+    QList<JobRun> listedRuns;
+    for (const JobsPageGroup &group : model.groups) {
+        for (const Job &job : group.jobs) {
+            if (!model.selectedJob && input.selectedJobId && job.id == *input.selectedJobId)
+                model.selectedJob = job;
+            listedRuns.append(input.runsByJob.value(job.id));
+        }
+    }
+    if (!model.selectedJob && !model.groups.isEmpty())
+        model.selectedJob = model.groups.first().jobs.first();
+    model.monthCost = costThisMonth(listedRuns, input.now);
+    if (input.upgradeApprovalFailure) {
+        model.confirmAgainDetail = *input.upgradeApprovalFailure +
+                                   QStringLiteral(" Until then, each job is waiting for you to confirm it, and its "
+                                                  "schedule doesn't run.");
+    } else if (input.confirmAgain) {
+        model.confirmAgainDetail = QStringLiteral(
+            "Bramblet couldn't check its record of the jobs you confirmed on this computer. Each job is waiting for "
+            "you to confirm it again, and its schedule doesn't run until you do.");
+    }
+    return model;
+}
+
+QString workspacePickerTooltip(const JobsPageModel &model)
+{
+    QString title = QStringLiteral("All Workspaces");
+    for (const auto &[id, name] : model.workspacesWithJobs) {
+        if (model.effectiveFilter && id == *model.effectiveFilter)
+            title = name;
+    }
+    return QStringLiteral("Showing ") + title + QStringLiteral(". Pick the workspace whose jobs are listed.");
+}
+
+QString monthCostText(double cost)
+{
+    return QStringLiteral("Jobs this month: ") + costAtAPIPricesText(cost);
+}
+
+const char *const monthCostTooltip =
+    "What the runs of the jobs listed here cost this month. The agent works out what a run costs from the tokens "
+    "the run used, at API prices. When the agent runs on a subscription, such as Claude Pro or Max, the "
+    "subscription covers the runs and you don't pay this amount. Codex, Copilot and pi don't report a run's cost.";
+
+QList<JobTemplateInfo> jobTemplateInfos()
+{
+    return {
+        {0, QStringLiteral("Dependency check"), QStringLiteral("shippingbox"),
+         QStringLiteral("Every Monday, the agent lists security advisories and major updates of the folder's "
+                        "packages.")},
+        {1, QStringLiteral("Failing tests"), QStringLiteral("checkmark.diamond"),
+         QStringLiteral("Every night, Bramblet runs the tests. The agent looks into each failing test and files "
+                        "what it finds.")},
+        {2, QStringLiteral("Changelog draft"), QStringLiteral("doc.text"),
+         QStringLiteral("Every Friday, the agent drafts a changelog from the week's commits.")},
+        {3, QStringLiteral("Error triage"), QStringLiteral("exclamationmark.triangle"),
+         QStringLiteral("Every morning, the agent reads your error tracker or log files and files new or growing "
+                        "errors.")},
+    };
+}
+
+// ---- Rows of the list ----------------------------------------------------------------------
+
+JobListRowModel jobListRowModel(const JobListRowInput &input)
+{
+    JobListRowModel model;
+    const Job &job = input.job;
+    const bool approved = input.status.isApproved();
+    const bool manual = job.schedule.kind() == JobSchedule::Kind::manual;
+    const bool active = job.isScheduleOn && !manual && approved;
+    model.name = job.name;
+    model.nameMedium = input.isSelected;
+    model.nameRole = active ? (input.isSelected ? JobTextRole::textStrong : JobTextRole::text) : JobTextRole::textTertiary;
+
+    if (!approved) {
+        model.mark = JobRowMark::notConfirmed;
+        model.markTooltip = jobScheduleBlockedText(input.status, job.name).value_or(QString());
+    } else {
+        const auto activeRun =
+            std::find_if(input.runs.begin(), input.runs.end(), [](const JobRun &run) { return run.isActive(); });
+        if (activeRun != input.runs.end()) {
+            model.mark = JobRowMark::running;
+            model.markTooltip = activeRun->state == JobRunState::running
+                                    ? QStringLiteral("Running since ") +
+                                          relativeJobDateText(activeRun->startedAt, input.now)
+                                    : QStringLiteral("Queued");
+        } else {
+            const auto ended = std::find_if(input.runs.begin(), input.runs.end(), [](const JobRun &run) {
+                return run.state != JobRunState::skipped && hasEnded(run.state);
+            });
+            if (ended != input.runs.end()) {
+                const JobRunOutcome outcome = ended->outcome();
+                const bool dropped = ended->droppedActions && !ended->droppedActions->isEmpty();
+                if (outcome == JobRunOutcome::failed) {
+                    model.mark = JobRowMark::failed;
+                    model.markTooltip = ended->statusText();
+                } else if (outcome == JobRunOutcome::attention && (!ended->denials.isEmpty() || dropped)) {
+                    model.mark = JobRowMark::attention;
+                    model.markTooltip = ended->statusText();
+                }
+            }
+        }
+    }
+
+    const QString folder = input.projectName.value_or(QStringLiteral("Folder missing"));
+    QString schedule;
+    if (manual) {
+        schedule = QStringLiteral("Runs only when started");
+    } else if (!job.isScheduleOn) {
+        schedule = QStringLiteral("Schedule off");
+    } else if (input.runsOnThisComputer) {
+        schedule = input.nextDate ? QStringLiteral("Next ") + JobSchedule::nextRunDateText(*input.nextDate, input.now)
+                                  : job.schedule.summaryText();
+    } else {
+        schedule = QStringLiteral("Runs on ") +
+                   (job.runsOn && !job.runsOn->name.isEmpty() ? job.runsOn->name : QStringLiteral("another computer"));
+    }
+    model.tooltip = folder + pageDot + schedule;
+    if (input.waitingCount >= 1) {
+        model.count = input.waitingCount;
+        model.countTooltip = QString::number(input.waitingCount) + QStringLiteral(" waiting for you");
+    }
+    return model;
+}
+
+// ---- The job actions menu ------------------------------------------------------------------
+
+QList<JobMenuEntry> jobActionsMenu(const JobMenuInput &input)
+{
+    using Kind = JobMenuEntry::Kind;
+    const Job &job = input.job;
+    QList<JobMenuEntry> entries;
+    const auto add = [&entries](Kind kind, const QString &title, bool enabled = true, bool destructive = false,
+                                std::optional<QUuid> runId = std::nullopt) {
+        entries.append(JobMenuEntry{kind, title, enabled, destructive, runId});
+    };
+    if (input.includesRunNow)
+        add(Kind::runNow, QStringLiteral("Run Now"), !input.hasActiveRun);
+    add(Kind::testRun, QStringLiteral("Test Run"), !input.hasActiveRun);
+    add(Kind::edit, QStringLiteral("Edit…"));
+    add(Kind::separator, {});
+    if (job.isScheduleOn) {
+        add(Kind::turnScheduleOff, QStringLiteral("Turn Schedule Off"));
+        if (!input.runsOnThisComputer)
+            add(Kind::runScheduleHere, QStringLiteral("Run Schedule on This Computer"));
+    } else {
+        const bool enabled = input.blocker.kind == JobScheduleBlocker::Kind::ready ||
+                             input.blocker.kind == JobScheduleBlocker::Kind::deniedTools;
+        add(Kind::turnScheduleOn, scheduleButtonTitle(input.blocker), enabled);
+    }
+    for (const JobRun &run : input.runs) {
+        if (run.sessionId && !run.isActive()) {
+            const bool canOpen = input.canOpenConversation && input.canOpenConversation(run);
+            add(Kind::openLastConversation, QStringLiteral("Open Last Conversation"), canOpen, false, run.id);
+            break;
+        }
+    }
+    add(Kind::separator, {});
+    add(Kind::duplicate, QStringLiteral("Duplicate"));
+    add(Kind::remove, QStringLiteral("Delete…"), true, true);
+    return entries;
+}
+
+// ---- The status bar's jobs item ------------------------------------------------------------
+
+QString jobReviewEntryText(const QString &jobName, const std::optional<QString> &firstSentence)
+{
+    QString text = QStringLiteral("Review ") + jobName;
+    if (firstSentence && !firstSentence->isEmpty())
+        text += QStringLiteral(": ") + *firstSentence;
+    return text;
+}
+
+JobsStatusBarModel jobsStatusBarModel(const JobsStatusBarInput &input)
+{
+    using Item = JobsStatusBarModel::MenuItem;
+    JobsStatusBarModel model;
+    const auto add = [&model](Item::Kind kind, const QString &title, std::optional<QUuid> jobId = std::nullopt) {
+        model.menu.append(Item{kind, title, jobId});
+    };
+    const int count = input.waiting + (input.upgradeFailure ? 1 : 0);
+    if (input.waiting >= 1)
+        model.mode = JobsStatusMode::waiting;
+    else if (input.upgradeFailure)
+        model.mode = JobsStatusMode::failure;
+    else if (!input.running.isEmpty())
+        model.mode = JobsStatusMode::running;
+    else
+        model.mode = JobsStatusMode::waiting;
+
+    model.showsPaused = input.paused;
+    model.showsIdle = !input.paused && count == 0 && input.running.isEmpty();
+    if (count > 0) {
+        model.count = count;
+        model.countIsRed = input.upgradeFailure || input.inboxHasFailures;
+    }
+    if (input.running.size() == 1)
+        model.runningText = input.running.first().jobName;
+    else if (input.running.size() > 1)
+        model.runningText = QString::number(input.running.size()) + QStringLiteral(" jobs running");
+
+    QStringList lines;
+    switch (model.mode) {
+    case JobsStatusMode::waiting:
+        lines.append(QStringLiteral("Show the job that has something waiting for you in Dashboard → Jobs"));
+        break;
+    case JobsStatusMode::failure:
+        lines.append(QStringLiteral("Show the Jobs list in Dashboard → Jobs"));
+        break;
+    case JobsStatusMode::running:
+        lines.append(QStringLiteral("Show the running job in Dashboard → Jobs"));
+        break;
+    }
+    const QList<JobsStatusBarInput::Review> reviews = input.reviews.mid(0, 3);
+    for (const auto &review : reviews)
+        lines.append(review.text);
+    model.tooltip = lines.join(u'\n');
+
+    if (input.dashboardShowsJobs) {
+        model.click = JobsStatusBarModel::Click::closeDashboard;
+    } else {
+        switch (model.mode) {
+        case JobsStatusMode::waiting:
+            model.click = JobsStatusBarModel::Click::showInboxRow;
+            break;
+        case JobsStatusMode::failure:
+            model.click = JobsStatusBarModel::Click::showJobsList;
+            break;
+        case JobsStatusMode::running:
+            model.click = JobsStatusBarModel::Click::showRunningJob;
+            model.clickJobId = input.running.first().jobId;
+            model.clickRunId = input.running.first().runId;
+            break;
+        }
+    }
+
+    if (input.upgradeFailure) {
+        add(Item::Kind::showJobs, QStringLiteral("Bramblet couldn't confirm the jobs after the update: Show Jobs"));
+        add(Item::Kind::separator, {});
+    }
+    if (!reviews.isEmpty()) {
+        for (const auto &review : reviews)
+            add(Item::Kind::review, review.text, review.jobId);
+        add(Item::Kind::separator, {});
+    }
+    if (input.paused)
+        add(Item::Kind::resume, QStringLiteral("Resume Jobs"));
+    else
+        add(Item::Kind::pause, QStringLiteral("Pause Jobs"));
+    return model;
+}
+
+} // namespace bramblet
