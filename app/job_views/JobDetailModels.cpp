@@ -310,6 +310,7 @@ JobReviewSheetModel jobReviewSheetModel(const JobReviewSheetInput &input)
     }
     model.heading = status == JobApprovalStatus::Kind::changed ? QStringLiteral("What changed")
                                                                : QStringLiteral("What this job does");
+    model.summary = input.summary;
     for (const JobDefinitionChange &change : input.changes)
         (change.isCapability ? model.capabilityChanges : model.otherChanges).append(change);
     model.showsRevert = status == JobApprovalStatus::Kind::changed;

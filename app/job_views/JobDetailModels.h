@@ -98,6 +98,7 @@ struct JobReviewSheetModel {
     std::optional<QString> message;
     bool messageIsError = false;
     QString heading;
+    QList<JobReviewSummaryLine> summary;
     QList<JobDefinitionChange> capabilityChanges;
     QList<JobDefinitionChange> otherChanges;
     bool showsRevert = false;
