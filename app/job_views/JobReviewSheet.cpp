@@ -167,7 +167,9 @@ JobReviewSheet::JobReviewSheet(JobOperations &operations, Theme &theme, JobRevie
     addFooter(m_revert);
     addFooter(m_confirm);
 
-    const auto follow = [this] { redraw(); };
+    // Changes are drawn on the next turn, all of a burst at once; a click that comes first is
+    // checked against what was drawn.
+    const auto follow = [this] { scheduleRedraw(); };
     connect(&operations, &JobOperations::changed, this, follow);
     connect(&operations, &JobOperations::jobLogVersionChanged, this, follow);
     connect(&operations.state(), &AppState::workspacesChanged, this, follow);
@@ -187,8 +189,23 @@ void JobReviewSheet::setShowsDetails(bool shows)
     redraw();
 }
 
+void JobReviewSheet::scheduleRedraw()
+{
+    if (m_redrawPending)
+        return;
+    m_redrawPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_redrawPending)
+                redraw();
+        },
+        Qt::QueuedConnection);
+}
+
 void JobReviewSheet::redraw()
 {
+    m_redrawPending = false;
     const std::optional<Job> job = m_operations.jobWithId(m_request.jobId);
     JobReviewSheetInput input;
     input.job = job;

@@ -60,6 +60,7 @@ protected:
     KeyAction cancelAction() override;
 
 private:
+    void scheduleRedraw();
     QWidget *buildBody();
     QWidget *changeRow(const JobDefinitionChange &change);
 
@@ -72,6 +73,7 @@ private:
     bool m_changedWhileOpen = false;
     bool m_showsDetails = false;
     bool m_signing = false;
+    bool m_redrawPending = false;
     QScrollArea *m_scroll = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_revert = nullptr;
