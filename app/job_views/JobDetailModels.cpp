@@ -66,7 +66,7 @@ QString jobScheduleStateText(const JobScheduleStateInput &input)
             return QStringLiteral("schedule on");
         }
         return QStringLiteral("runs on ") +
-               (job.runsOn && !job.runsOn->name.isEmpty() ? job.runsOn->name : QStringLiteral("another computer"));
+            (job.runsOn && !job.runsOn->name.isEmpty() ? job.runsOn->name : QStringLiteral("another computer"));
     }
     QString text = QStringLiteral("Off");
     switch (input.blocker.kind) {
@@ -304,9 +304,9 @@ JobReviewSheetModel jobReviewSheetModel(const JobReviewSheetInput &input)
     if (input.changes.isEmpty()) {
         // A changed job always differs from what was confirmed, so it never reads as unchanged.
         model.message = status == JobApprovalStatus::Kind::changed
-                            ? QStringLiteral("This job differs from what you confirmed in settings the list can't "
-                                             "show. Revert puts back what you confirmed.")
-                            : QStringLiteral("Nothing differs from what you confirmed.");
+            ? QStringLiteral("This job differs from what you confirmed in settings the list can't "
+                             "show. Revert puts back what you confirmed.")
+            : QStringLiteral("Nothing differs from what you confirmed.");
     }
     model.heading = status == JobApprovalStatus::Kind::changed ? QStringLiteral("What changed")
                                                                : QStringLiteral("What this job does");
@@ -358,7 +358,7 @@ JobLogViewModel jobLogViewModel(const QList<JobLogEntry> &entries, const JobLogF
     }
     if (matching > jobLogRowLimit)
         model.note = QStringLiteral("The ") + QString::number(jobLogRowLimit) +
-                     QStringLiteral(" newest lines are shown. The file has every line: ") + logPath;
+            QStringLiteral(" newest lines are shown. The file has every line: ") + logPath;
     if (matching == 0)
         model.emptyHeading =
             entries.isEmpty() ? QStringLiteral("The log is empty") : QStringLiteral("No lines match the filters");

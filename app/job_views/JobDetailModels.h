@@ -59,7 +59,7 @@ struct JobRunRowModel {
     QString symbol;
     JobMarkColor color = JobMarkColor::secondary;
     QString statusText;
-    bool dimmed = false;  // skipped runs
+    bool dimmed = false;   // skipped runs
     bool showsDot = false; // an unseen run that ended
     QString detailText;
 };

@@ -45,7 +45,6 @@ namespace {
 
 constexpr qint64 runInputLimit = 32768;
 
-
 // The popover of Run with Input: a title, what the input is for, the text and its size, Cancel and
 // Run. Run is off while the trimmed text is empty or larger than the limit.
 class RunInputPopover : public QFrame {
@@ -63,19 +62,21 @@ public:
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(14, 12, 14, 12);
         column->setSpacing(8);
-        column->addWidget(jobLabel(theme, QStringLiteral("Run ") + jobName + QStringLiteral(" with Input"), 13,
-                                   QFont::DemiBold, [](const Theme &t) { return t.textStrong(); }, false, this));
-        column->addWidget(jobLabel(theme,
-                                   QStringLiteral("The input goes into the run after the job's prompt, between "
-                                                  "markers, as data to work on."),
-                                   12, QFont::Normal, [](const Theme &t) { return t.textSecondary(); }, true, this));
+        column->addWidget(jobLabel(
+            theme, QStringLiteral("Run ") + jobName + QStringLiteral(" with Input"), 13, QFont::DemiBold,
+            [](const Theme &t) { return t.textStrong(); }, false, this));
+        column->addWidget(jobLabel(
+            theme,
+            QStringLiteral("The input goes into the run after the job's prompt, between "
+                           "markers, as data to work on."),
+            12, QFont::Normal, [](const Theme &t) { return t.textSecondary(); }, true, this));
         m_edit = new QPlainTextEdit(this);
         m_edit->setPlainText(text);
         m_edit->setMinimumSize(360, 140);
         column->addWidget(m_edit);
         auto *footer = new QHBoxLayout;
-        m_size = jobLabel(theme, QString(), 12, QFont::Normal, [](const Theme &t) { return t.textTertiary(); }, false,
-                          this);
+        m_size = jobLabel(
+            theme, QString(), 12, QFont::Normal, [](const Theme &t) { return t.textTertiary(); }, false, this);
         footer->addWidget(m_size);
         footer->addStretch(1);
         auto *cancel = SettingsButtonStyle::makeButton(theme, QStringLiteral("Cancel"));
@@ -90,7 +91,10 @@ public:
             close();
             m_onRun(entered);
         });
-        connect(m_edit, &QPlainTextEdit::textChanged, this, [this] { update(); updateState(); });
+        connect(m_edit, &QPlainTextEdit::textChanged, this, [this] {
+            update();
+            updateState();
+        });
         updateState();
     }
 
@@ -360,8 +364,8 @@ void JobDetailView::rebuild()
     const auto tertiary = [](const Theme &t) { return t.textTertiary(); };
 
     if (!current) {
-        auto *gone = jobLabel(theme, QStringLiteral("This job no longer exists."), 13, QFont::Normal, tertiary, false,
-                              this);
+        auto *gone =
+            jobLabel(theme, QStringLiteral("This job no longer exists."), 13, QFont::Normal, tertiary, false, this);
         gone->setAlignment(Qt::AlignCenter);
         m_layout->addWidget(gone, 1);
         return;
@@ -409,7 +413,8 @@ void JobDetailView::rebuild()
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    const std::optional<JobRun> shown = shownJobRun(allRuns, m_context.operations->state().panelUIStore().selectedJobRunId());
+    const std::optional<JobRun> shown =
+        shownJobRun(allRuns, m_context.operations->state().panelUIStore().selectedJobRunId());
     if (!shown) {
         auto *empty = new QWidget(content);
         auto *box = new QVBoxLayout(empty);
@@ -473,18 +478,19 @@ QWidget *JobDetailView::standInRunPage(const Job &job, const JobRun &run)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     const JobRunRowModel row = jobRunRowModel(run, std::nullopt, m_context.now());
-    column->addWidget(jobLabel(theme, row.statusText, 13, QFont::Medium, [](const Theme &t) { return t.text(); },
-                               true, page));
-    column->addWidget(jobLabel(theme, row.detailText, 12, QFont::Normal,
-                               [](const Theme &t) { return t.textTertiary(); }, true, page));
+    column->addWidget(jobLabel(
+        theme, row.statusText, 13, QFont::Medium, [](const Theme &t) { return t.text(); }, true, page));
+    column->addWidget(jobLabel(
+        theme, row.detailText, 12, QFont::Normal, [](const Theme &t) { return t.textTertiary(); }, true, page));
     if (run.finalMessage)
-        column->addWidget(jobLabel(theme, *run.finalMessage, 12, QFont::Normal,
-                                   [](const Theme &t) { return t.textSecondary(); }, true, page));
+        column->addWidget(jobLabel(
+            theme, *run.finalMessage, 12, QFont::Normal, [](const Theme &t) { return t.textSecondary(); }, true, page));
     if (m_showsRunDetails) {
-        auto *details = jobLabel(theme,
-                                 QStringLiteral("Session: ") + run.sessionId.value_or(QStringLiteral("none")) +
-                                     QStringLiteral("\nCommand: ") + run.command.join(u' '),
-                                 12, QFont::Normal, [](const Theme &t) { return t.textSecondary(); }, true, page);
+        auto *details = jobLabel(
+            theme,
+            QStringLiteral("Session: ") + run.sessionId.value_or(QStringLiteral("none")) +
+                QStringLiteral("\nCommand: ") + run.command.join(u' '),
+            12, QFont::Normal, [](const Theme &t) { return t.textSecondary(); }, true, page);
         details->setObjectName(QStringLiteral("jobRunDetails"));
         column->addWidget(details);
     }
@@ -509,15 +515,14 @@ QWidget *JobDetailView::buildRunRow(const Job &job, const JobRun &run, bool show
     column->setSpacing(2);
     auto *head = new QHBoxLayout;
     head->setSpacing(8);
-    auto *symbol = new SymbolView(theme, model.symbol, 11,
-                                  [color = model.color](const Theme &t) { return jobMarkColor(t, color); }, row);
+    auto *symbol = new SymbolView(
+        theme, model.symbol, 11, [color = model.color](const Theme &t) { return jobMarkColor(t, color); }, row);
     symbol->setFixedWidth(14);
     head->addWidget(symbol);
-    head->addWidget(jobElidedLabel(theme, model.statusText, 13, QFont::Normal,
-                                   model.dimmed ? jobRoleColor(JobTextRole::textTertiary)
-                                                : jobRoleColor(JobTextRole::text),
-                                   row),
-                    1);
+    head->addWidget(
+        jobElidedLabel(theme, model.statusText, 13, QFont::Normal,
+                       model.dimmed ? jobRoleColor(JobTextRole::textTertiary) : jobRoleColor(JobTextRole::text), row),
+        1);
     head->addSpacing(4);
     auto *dot = new QWidget(row);
     dot->setFixedSize(5, 5);
@@ -531,8 +536,8 @@ QWidget *JobDetailView::buildRunRow(const Job &job, const JobRun &run, bool show
     dot->setObjectName(model.showsDot ? QStringLiteral("unseenDot") : QStringLiteral("noDot"));
     head->addWidget(dot);
     column->addLayout(head);
-    auto *detail = jobElidedLabel(theme, model.detailText, 12, QFont::Normal, jobRoleColor(JobTextRole::textTertiary),
-                                  row);
+    auto *detail =
+        jobElidedLabel(theme, model.detailText, 12, QFont::Normal, jobRoleColor(JobTextRole::textTertiary), row);
     detail->setFont(systemFont(12, QFont::Normal));
     auto *indent = new QHBoxLayout;
     indent->setContentsMargins(22, 0, 0, 0);
@@ -555,8 +560,8 @@ void JobDetailView::buildHeader(const Job &job, const QList<JobRun> &allRuns)
     outer->setSpacing(10);
     auto *left = new QVBoxLayout;
     left->setSpacing(3);
-    left->addWidget(jobElidedLabel(theme, job.name, 20, QFont::DemiBold, jobRoleColor(JobTextRole::textStrong),
-                                   m_header));
+    left->addWidget(
+        jobElidedLabel(theme, job.name, 20, QFont::DemiBold, jobRoleColor(JobTextRole::textStrong), m_header));
     auto *facts = new QHBoxLayout;
     facts->setSpacing(6);
     auto *factsLabel =
@@ -605,10 +610,9 @@ void JobDetailView::buildHeader(const Job &job, const QList<JobRun> &allRuns)
                                    jobRoleColor(JobTextRole::textSecondary), true, m_header));
         left->addLayout(notice);
     } else if (const std::optional<JobStaleJob> stale = ops.staleSinceOfJob(job, now)) {
-        auto *line = jobLabel(theme,
-                              QStringLiteral("No run succeeded since ") + relativeJobDateText(stale->since, now),
-                              12, QFont::Normal, [](const Theme &t) { return jobMarkColor(t, JobMarkColor::amber); },
-                              true, m_header);
+        auto *line = jobLabel(
+            theme, QStringLiteral("No run succeeded since ") + relativeJobDateText(stale->since, now), 12,
+            QFont::Normal, [](const Theme &t) { return jobMarkColor(t, JobMarkColor::amber); }, true, m_header);
         line->setContentsMargins(0, 4, 0, 0);
         left->addWidget(line);
     }
@@ -636,8 +640,8 @@ void JobDetailView::buildHeader(const Job &job, const QList<JobRun> &allRuns)
     m_more->setToolTip(QStringLiteral("More for this job"));
     m_more->setPopupMode(QToolButton::InstantPopup);
     setHoverCursor(m_more);
-    auto *moreSymbol = new SymbolView(theme, QStringLiteral("ellipsis"), 12, jobRoleColor(JobTextRole::textSecondary),
-                                      m_more);
+    auto *moreSymbol =
+        new SymbolView(theme, QStringLiteral("ellipsis"), 12, jobRoleColor(JobTextRole::textSecondary), m_more);
     moreSymbol->setAttribute(Qt::WA_TransparentForMouseEvents);
     moreSymbol->setGeometry(0, 0, 28, 28);
     connect(m_more, &QToolButton::pressed, this, [this] {
@@ -696,12 +700,13 @@ QMenu *JobDetailView::buildMoreMenu(QWidget *parent)
             m_context.reportLayoutCommands(menu, *current, run);
         menu->addSeparator();
     }
-    addJobActions(menu, ops, jobActionsMenu(jobMenuInput(ops, *current, false)), current->id,
-                  [self](const JobRun &run) {
-                      if (self)
-                          self->selectRun(run.id);
-                  },
-                  m_onDelete);
+    addJobActions(
+        menu, ops, jobActionsMenu(jobMenuInput(ops, *current, false)), current->id,
+        [self](const JobRun &run) {
+            if (self)
+                self->selectRun(run.id);
+        },
+        m_onDelete);
     return menu;
 }
 

@@ -22,8 +22,8 @@ namespace {
 // Rows are made in batches as the reader scrolls towards the end.
 constexpr int logRowBatch = 150;
 
-const QList<std::optional<JobActor>> logActorOptions{std::nullopt,     JobActor::user,     JobActor::api,
-                                                     JobActor::sync,   JobActor::bramblet, JobActor::upgrade};
+const QList<std::optional<JobActor>> logActorOptions{std::nullopt,   JobActor::user,     JobActor::api,
+                                                     JobActor::sync, JobActor::bramblet, JobActor::upgrade};
 
 QWidget *logRow(Theme &theme, const JobLogEntry &entry, const QDateTime &now, const std::optional<QString> &jobName,
                 QWidget *parent)
@@ -68,7 +68,8 @@ QWidget *logRow(Theme &theme, const JobLogEntry &entry, const QDateTime &now, co
 } // namespace
 
 JobLogView::JobLogView(JobOperations &operations, Theme &theme, std::optional<QDateTime> now, QWidget *parent)
-    : ThemeFill(theme, [](const Theme &t) { return t.pane(); }, false, parent)
+    : ThemeFill(
+          theme, [](const Theme &t) { return t.pane(); }, false, parent)
     , m_operations(operations)
     , m_theme(theme)
     , m_now(std::move(now))
@@ -127,29 +128,35 @@ void JobLogView::redraw()
         jobNames.insert(key, sanitizedSingleLine(name));
     }
     const QString selectedJob = m_filter.jobId ? m_filter.jobId->toString(QUuid::WithoutBraces) : QString();
-    m_jobPicker = new SettingsMenuPicker(m_theme, jobOptions, selectedJob, [jobNames](const QVariant &value) {
-        return jobNames.value(value.toString(), QStringLiteral("All jobs"));
-    }, std::nullopt, m_header);
+    m_jobPicker = new SettingsMenuPicker(
+        m_theme, jobOptions, selectedJob,
+        [jobNames](const QVariant &value) { return jobNames.value(value.toString(), QStringLiteral("All jobs")); },
+        std::nullopt, m_header);
     m_jobPicker->setToolTip(QStringLiteral("Show the lines of one job"));
     connect(m_jobPicker, &SettingsMenuPicker::selectionChanged, this, [this](const QVariant &value) {
         JobLogFilter next = m_filter;
         next.jobId = value.toString().isEmpty() ? std::nullopt : std::optional<QUuid>(QUuid(value.toString()));
-        QMetaObject::invokeMethod(this, [this, next] { setFilter(next); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, next] { setFilter(next); }, Qt::QueuedConnection);
     });
     bar->addWidget(m_jobPicker);
     QList<QVariant> actorOptions;
     for (int i = 0; i < logActorOptions.size(); ++i)
         actorOptions.append(i);
     const int selectedActor = int(logActorOptions.indexOf(m_filter.actor));
-    m_actorPicker = new SettingsMenuPicker(m_theme, actorOptions, selectedActor, [](const QVariant &value) {
-        const std::optional<JobActor> actor = logActorOptions.value(value.toInt());
-        return actor ? jobActorTitle(*actor) : QStringLiteral("Everyone");
-    }, std::nullopt, m_header);
+    m_actorPicker = new SettingsMenuPicker(
+        m_theme, actorOptions, selectedActor,
+        [](const QVariant &value) {
+            const std::optional<JobActor> actor = logActorOptions.value(value.toInt());
+            return actor ? jobActorTitle(*actor) : QStringLiteral("Everyone");
+        },
+        std::nullopt, m_header);
     m_actorPicker->setToolTip(QStringLiteral("Show the lines of one actor"));
     connect(m_actorPicker, &SettingsMenuPicker::selectionChanged, this, [this](const QVariant &value) {
         JobLogFilter next = m_filter;
         next.actor = logActorOptions.value(value.toInt());
-        QMetaObject::invokeMethod(this, [this, next] { setFilter(next); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, next] { setFilter(next); }, Qt::QueuedConnection);
     });
     bar->addWidget(m_actorPicker);
 
@@ -194,14 +201,14 @@ void JobLogView::redraw()
             }
         };
         more();
-        connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, content, [bar = m_scroll->verticalScrollBar(),
-                                                                                     more](int value) {
-            if (value > bar->maximum() - 400)
-                more();
-        });
+        connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, content,
+                [bar = m_scroll->verticalScrollBar(), more](int value) {
+                    if (value > bar->maximum() - 400)
+                        more();
+                });
         if (model.note) {
-            auto *note = jobLabel(m_theme, *model.note, 12, QFont::Normal, jobRoleColor(JobTextRole::textTertiary), true,
-                                  content);
+            auto *note = jobLabel(m_theme, *model.note, 12, QFont::Normal, jobRoleColor(JobTextRole::textTertiary),
+                                  true, content);
             note->setTextInteractionFlags(Qt::TextSelectableByMouse);
             note->setContentsMargins(8, 12, 8, 0);
             column->addWidget(note);

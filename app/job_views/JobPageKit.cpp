@@ -74,10 +74,7 @@ public:
         setMinimumWidth(24);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     }
-    QSize sizeHint() const override
-    {
-        return {fontMetrics().horizontalAdvance(m_full) + 2, fontMetrics().height()};
-    }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_full) + 2, fontMetrics().height()}; }
     QSize minimumSizeHint() const override { return {24, fontMetrics().height()}; }
 
 protected:

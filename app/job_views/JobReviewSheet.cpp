@@ -50,10 +50,7 @@ public:
         theme.repaintOnChange(this);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
-    QSize sizeHint() const override
-    {
-        return {200, int(m_diff.lines.size()) * lineHeight() + 12};
-    }
+    QSize sizeHint() const override { return {200, int(m_diff.lines.size()) * lineHeight() + 12}; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -107,8 +104,8 @@ public:
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(4);
         const auto secondary = [](const Theme &t) { return t.textSecondary(); };
-        row->addWidget(new SymbolView(theme, open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                                      9, secondary, this));
+        row->addWidget(new SymbolView(theme, open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 9,
+                                      secondary, this));
         row->addWidget(jobLabel(theme, open ? QStringLiteral("Hide details") : QStringLiteral("Show details"), 12,
                                 QFont::Medium, secondary, false, this));
         row->addStretch(1);
@@ -275,9 +272,9 @@ QWidget *JobReviewSheet::buildBody()
             row->setContentsMargins(0, 7, 0, 7);
             row->setSpacing(8);
             const bool removed = line.kind == JobReviewSummaryLine::Kind::removed;
-            auto *symbol = new SymbolView(m_theme, reviewSummarySymbol(line.kind), 12,
-                                          removed ? ThemedLabel::ColorRole(tertiary) : ThemedLabel::ColorRole(secondary),
-                                          body);
+            auto *symbol =
+                new SymbolView(m_theme, reviewSummarySymbol(line.kind), 12,
+                               removed ? ThemedLabel::ColorRole(tertiary) : ThemedLabel::ColorRole(secondary), body);
             symbol->setFixedWidth(14);
             row->addWidget(symbol, 0, Qt::AlignTop);
             auto *text = jobLabel(m_theme, line.text, 13, QFont::Normal,
@@ -290,8 +287,8 @@ QWidget *JobReviewSheet::buildBody()
             list->addWidget(jobRule(m_theme));
         }
         summary->addLayout(list);
-        summary->addWidget(new DetailsToggle(m_theme, m_showsDetails, [this] { setShowsDetails(!m_showsDetails); },
-                                             body));
+        summary->addWidget(new DetailsToggle(
+            m_theme, m_showsDetails, [this] { setShowsDetails(!m_showsDetails); }, body));
         column->addLayout(summary);
         if (m_showsDetails) {
             const auto section = [&](const QString &title, const QList<JobDefinitionChange> &changes) {

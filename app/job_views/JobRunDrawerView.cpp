@@ -17,7 +17,8 @@
 namespace bramblet {
 
 JobRunDrawerView::JobRunDrawerView(JobPagesContext context, QUuid jobId, QUuid runId, QWidget *parent)
-    : ThemeFill(*context.theme, [](const Theme &t) { return t.pane(); }, false, parent)
+    : ThemeFill(
+          *context.theme, [](const Theme &t) { return t.pane(); }, false, parent)
     , m_context(std::move(context))
     , m_jobId(jobId)
     , m_runId(runId)
@@ -62,9 +63,9 @@ void JobRunDrawerView::rebuild()
     const std::optional<JobRun> run = ops.runner().runWithId(m_runId);
     const JobRunDrawerModel model = jobRunDrawerModel(job, run.has_value());
     // The run's page follows the run by itself; it is made again only when the picture changes.
-    const bool same = m_layout->count() > 0 && model.title == m_title && model.buttonTitle.value_or(QString()) == m_button &&
-                      model.sentence.value_or(QString()) == m_sentence && (m_context.runPage || !run ||
-                                                                              m_drawnState == run->state);
+    const bool same = m_layout->count() > 0 && model.title == m_title &&
+        model.buttonTitle.value_or(QString()) == m_button && model.sentence.value_or(QString()) == m_sentence &&
+        (m_context.runPage || !run || m_drawnState == run->state);
     if (same)
         return;
     m_title = model.title;
@@ -102,8 +103,8 @@ void JobRunDrawerView::rebuild()
     m_layout->addWidget(header);
     m_layout->addWidget(jobRule(theme));
     if (model.sentence) {
-        auto *sentence = jobLabel(theme, *model.sentence, 13, QFont::Normal, jobRoleColor(JobTextRole::textSecondary),
-                                  false, this);
+        auto *sentence =
+            jobLabel(theme, *model.sentence, 13, QFont::Normal, jobRoleColor(JobTextRole::textSecondary), false, this);
         sentence->setAlignment(Qt::AlignCenter);
         m_layout->addWidget(sentence, 1);
         return;
@@ -121,10 +122,10 @@ void JobRunDrawerView::rebuild()
         column->addWidget(m_context.runPage(*job, *run, options, content));
     } else {
         const JobRunRowModel row = jobRunRowModel(*run, std::nullopt, m_context.now());
-        column->addWidget(jobLabel(theme, row.statusText, 13, QFont::Medium, jobRoleColor(JobTextRole::text), true,
-                                   content));
-        column->addWidget(jobLabel(theme, row.detailText, 12, QFont::Normal, jobRoleColor(JobTextRole::textTertiary),
-                                   true, content));
+        column->addWidget(
+            jobLabel(theme, row.statusText, 13, QFont::Medium, jobRoleColor(JobTextRole::text), true, content));
+        column->addWidget(
+            jobLabel(theme, row.detailText, 12, QFont::Normal, jobRoleColor(JobTextRole::textTertiary), true, content));
         if (run->finalMessage)
             column->addWidget(jobLabel(theme, *run->finalMessage, 12, QFont::Normal,
                                        jobRoleColor(JobTextRole::textSecondary), true, content));

@@ -78,8 +78,8 @@ JobsPageModel jobsPageModel(const JobsPageInput &input)
     model.monthCost = costThisMonth(listedRuns, input.now);
     if (input.upgradeApprovalFailure) {
         model.confirmAgainDetail = *input.upgradeApprovalFailure +
-                                   QStringLiteral(" Until then, each job is waiting for you to confirm it, and its "
-                                                  "schedule doesn't run.");
+            QStringLiteral(" Until then, each job is waiting for you to confirm it, and its "
+                           "schedule doesn't run.");
     } else if (input.confirmAgain) {
         model.confirmAgainDetail = QStringLiteral(
             "Bramblet couldn't check its record of the jobs you confirmed on this computer. Each job is waiting for "
@@ -136,7 +136,8 @@ JobListRowModel jobListRowModel(const JobListRowInput &input)
     const bool active = job.isScheduleOn && !manual && approved;
     model.name = job.name;
     model.nameMedium = input.isSelected;
-    model.nameRole = active ? (input.isSelected ? JobTextRole::textStrong : JobTextRole::text) : JobTextRole::textTertiary;
+    model.nameRole =
+        active ? (input.isSelected ? JobTextRole::textStrong : JobTextRole::text) : JobTextRole::textTertiary;
 
     if (!approved) {
         model.mark = JobRowMark::notConfirmed;
@@ -147,9 +148,8 @@ JobListRowModel jobListRowModel(const JobListRowInput &input)
         if (activeRun != input.runs.end()) {
             model.mark = JobRowMark::running;
             model.markTooltip = activeRun->state == JobRunState::running
-                                    ? QStringLiteral("Running since ") +
-                                          relativeJobDateText(activeRun->startedAt, input.now)
-                                    : QStringLiteral("Queued");
+                ? QStringLiteral("Running since ") + relativeJobDateText(activeRun->startedAt, input.now)
+                : QStringLiteral("Queued");
         } else {
             const auto ended = std::find_if(input.runs.begin(), input.runs.end(), [](const JobRun &run) {
                 return run.state != JobRunState::skipped && hasEnded(run.state);
@@ -179,7 +179,7 @@ JobListRowModel jobListRowModel(const JobListRowInput &input)
                                   : job.schedule.summaryText();
     } else {
         schedule = QStringLiteral("Runs on ") +
-                   (job.runsOn && !job.runsOn->name.isEmpty() ? job.runsOn->name : QStringLiteral("another computer"));
+            (job.runsOn && !job.runsOn->name.isEmpty() ? job.runsOn->name : QStringLiteral("another computer"));
     }
     model.tooltip = folder + pageDot + schedule;
     if (input.waitingCount >= 1) {
@@ -211,7 +211,7 @@ QList<JobMenuEntry> jobActionsMenu(const JobMenuInput &input)
             add(Kind::runScheduleHere, QStringLiteral("Run Schedule on This Computer"));
     } else {
         const bool enabled = input.blocker.kind == JobScheduleBlocker::Kind::ready ||
-                             input.blocker.kind == JobScheduleBlocker::Kind::deniedTools;
+            input.blocker.kind == JobScheduleBlocker::Kind::deniedTools;
         add(Kind::turnScheduleOn, scheduleButtonTitle(input.blocker), enabled);
     }
     for (const JobRun &run : input.runs) {

@@ -88,7 +88,8 @@ void JobsStatusBarItem::scheduleRefresh()
     if (m_pending)
         return;
     m_pending = true;
-    QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { refresh(); }, Qt::QueuedConnection);
 }
 
 void JobsStatusBarItem::refresh()
@@ -102,8 +103,7 @@ void JobsStatusBarItem::refresh()
         delete item;
     }
     const auto part = [this](const QString &symbol, qreal symbolSize, ThemedLabel::ColorRole symbolColor,
-                             const QString &text, QFont::Weight weight, ThemedLabel::ColorRole textColor,
-                             int spacing) {
+                             const QString &text, QFont::Weight weight, ThemedLabel::ColorRole textColor, int spacing) {
         auto *group = new QHBoxLayout;
         group->setSpacing(spacing);
         group->addWidget(new SymbolView(m_theme, symbol, symbolSize, std::move(symbolColor), this));
@@ -126,8 +126,9 @@ void JobsStatusBarItem::refresh()
              12, color, QString::number(*m_model.count) + QStringLiteral(" waiting"), QFont::Bold, color, 5);
     }
     if (m_model.runningText)
-        part(QStringLiteral("play.circle.fill"), 10, [](const Theme &t) { return t.accent(); }, *m_model.runningText,
-             QFont::Medium, [](const Theme &t) { return t.text(); }, 4);
+        part(
+            QStringLiteral("play.circle.fill"), 10, [](const Theme &t) { return t.accent(); }, *m_model.runningText,
+            QFont::Medium, [](const Theme &t) { return t.text(); }, 4);
     setToolTip(m_model.tooltip);
     adjustSize();
     updateGeometry();

@@ -46,7 +46,8 @@ QWidget *iconTextRow(Theme &theme, const QString &symbol, ThemedLabel::ColorRole
 } // namespace
 
 JobsView::JobsView(JobPagesContext context, QWidget *parent)
-    : ThemeFill(*context.theme, [](const Theme &t) { return t.pane(); }, false, parent)
+    : ThemeFill(
+          *context.theme, [](const Theme &t) { return t.pane(); }, false, parent)
     , m_context(std::move(context))
 {
     setObjectName(QStringLiteral("jobsView"));
@@ -91,6 +92,16 @@ JobsView::JobsView(JobPagesContext context, QWidget *parent)
     });
     rebuild();
     m_lastFilter = m_model.effectiveFilter;
+}
+
+JobDetailView *JobsView::detailView() const
+{
+    return m_detail;
+}
+
+JobLogView *JobsView::logView() const
+{
+    return m_log;
 }
 
 void JobsView::scheduleRebuild()
@@ -147,8 +158,8 @@ void JobsView::rebuildLeft()
     auto *bar = new QHBoxLayout(title);
     bar->setContentsMargins(14, 0, 14, 0);
     bar->setSpacing(8);
-    bar->addWidget(jobLabel(theme, QStringLiteral("Jobs"), 13, QFont::DemiBold, jobRoleColor(JobTextRole::text), false,
-                            title));
+    bar->addWidget(
+        jobLabel(theme, QStringLiteral("Jobs"), 13, QFont::DemiBold, jobRoleColor(JobTextRole::text), false, title));
     bar->addStretch(1);
     if (m_model.showsPicker) {
         QList<QVariant> options{QString()};
@@ -159,9 +170,10 @@ void JobsView::rebuildLeft()
         }
         const QString selected =
             m_model.effectiveFilter ? m_model.effectiveFilter->toString(QUuid::WithoutBraces) : QString();
-        m_picker = new SettingsMenuPicker(theme, options, selected, [names](const QVariant &value) {
-            return names.value(value.toString(), QStringLiteral("All Workspaces"));
-        }, std::nullopt, title);
+        m_picker = new SettingsMenuPicker(
+            theme, options, selected,
+            [names](const QVariant &value) { return names.value(value.toString(), QStringLiteral("All Workspaces")); },
+            std::nullopt, title);
         m_picker->setToolTip(workspacePickerTooltip(m_model));
         setHoverCursor(m_picker);
         connect(m_picker, &SettingsMenuPicker::selectionChanged, this, [this](const QVariant &value) {
@@ -222,13 +234,13 @@ void JobsView::rebuildLeft()
         auto *column = new QVBoxLayout(banner);
         column->setContentsMargins(14, 10, 14, 10);
         column->setSpacing(6);
-        column->addWidget(jobLabel(theme,
-                                   QStringLiteral("Jobs paused since ") +
-                                       relativeJobDateText(*pausedAt, m_context.now()),
-                                   13, QFont::Medium, jobRoleColor(JobTextRole::textStrong), true, banner));
+        column->addWidget(
+            jobLabel(theme, QStringLiteral("Jobs paused since ") + relativeJobDateText(*pausedAt, m_context.now()), 13,
+                     QFont::Medium, jobRoleColor(JobTextRole::textStrong), true, banner));
         if (const std::optional<QString> failure = ops.jobPauseFailure())
-            column->addWidget(jobLabel(theme, *failure, 12, QFont::Normal,
-                                       [](const Theme &t) { return t.fixed(FixedColor::dangerRed); }, true, banner));
+            column->addWidget(jobLabel(
+                theme, *failure, 12, QFont::Normal, [](const Theme &t) { return t.fixed(FixedColor::dangerRed); }, true,
+                banner));
         auto *resume = SettingsButtonStyle::makeButton(theme, QStringLiteral("Resume Jobs"));
         QPointer<JobOperations> weak(&ops);
         connect(resume, &QPushButton::clicked, this, [weak] {
@@ -255,8 +267,8 @@ void JobsView::rebuildLeft()
         const QHash<QUuid, int> waiting = JobInbox::attentionCountsByJob(inbox.jobs);
         const bool showsJob = ui.jobsPane() == JobsPane::job;
         for (const JobsPageGroup &group : m_model.groups) {
-            auto *heading = jobElidedLabel(theme, group.name, 12, QFont::DemiBold,
-                                           jobRoleColor(JobTextRole::textTertiary), list);
+            auto *heading =
+                jobElidedLabel(theme, group.name, 12, QFont::DemiBold, jobRoleColor(JobTextRole::textTertiary), list);
             heading->setContentsMargins(10, 10, 10, 2);
             column->addWidget(heading);
             for (const Job &job : group.jobs) {
@@ -348,7 +360,8 @@ QWidget *JobsView::buildJobRow(const Job &job, bool selected, int waiting)
         break;
     }
     if (!symbol.isEmpty()) {
-        auto *mark = new SymbolView(theme, symbol, 11, [color](const Theme &t) { return jobMarkColor(t, color); }, row);
+        auto *mark = new SymbolView(
+            theme, symbol, 11, [color](const Theme &t) { return jobMarkColor(t, color); }, row);
         mark->setObjectName(QStringLiteral("jobRowMark"));
         mark->setToolTip(model.markTooltip);
         line->addWidget(mark);
@@ -470,12 +483,15 @@ void JobsView::rebuildRight()
     if (jobId) {
         QPointer<JobsView> self(this);
         const QUuid id = *jobId;
-        m_detail = new JobDetailView(m_context, id, [self, id] {
-            if (!self)
-                return;
-            if (const std::optional<Job> job = self->m_context.operations->jobWithId(id))
-                self->askToDelete(*job);
-        }, m_right);
+        m_detail = new JobDetailView(
+            m_context, id,
+            [self, id] {
+                if (!self)
+                    return;
+                if (const std::optional<Job> job = self->m_context.operations->jobWithId(id))
+                    self->askToDelete(*job);
+            },
+            m_right);
         m_detailFor = id;
         m_rightLayout->addWidget(m_detail, 1);
         return;
@@ -521,7 +537,7 @@ QString JobsView::deleteMessage() const
         return {};
     return QStringLiteral("The job's runs, items and memory are deleted too. This can't be undone. The conversations "
                           "stay in ") +
-           m_context.agentName(m_pendingDelete->harness.id()) + QStringLiteral(".");
+        m_context.agentName(m_pendingDelete->harness.id()) + QStringLiteral(".");
 }
 
 void JobsView::askToDelete(const Job &job)

@@ -35,8 +35,8 @@ public:
     // The job rows in list order, with their jobs' ids.
     QList<std::pair<QUuid, JobClickableRow *>> jobRows() const { return m_jobRows; }
     JobClickableRow *logRow() const { return m_logRow; }
-    JobDetailView *detailView() const { return m_detail; }
-    JobLogView *logView() const { return m_log; }
+    JobDetailView *detailView() const;
+    JobLogView *logView() const;
     SettingsMenuPicker *workspacePicker() const { return m_picker; }
     QWidget *leftColumn() const { return m_left; }
     std::optional<Job> jobPendingDelete() const { return m_pendingDelete; }
