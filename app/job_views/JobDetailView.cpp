@@ -134,6 +134,7 @@ JobDetailView::JobDetailView(JobPagesContext context, QUuid jobId, std::function
     , m_layout(new QVBoxLayout(this))
 {
     setObjectName(QStringLiteral("jobDetailView"));
+    m_context.theme->follow(this, [this] { setPalette(m_context.theme->palette()); });
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     JobOperations &ops = *m_context.operations;
@@ -293,7 +294,8 @@ void JobDetailView::openInputPopover()
             self->runWithInput();
         },
         [self](const QString &text) {
-            if (!self)
+            // Closed some other way than Run: the text stays for the next time.
+            if (!self || !self->m_isEnteringInput)
                 return;
             self->m_inputText = text;
             self->m_isEnteringInput = false;
@@ -405,10 +407,7 @@ void JobDetailView::rebuild()
     buildHeader(*current, allRuns);
     m_layout->addWidget(m_header);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll = jobScrollArea(this);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -465,7 +464,7 @@ void JobDetailView::rebuild()
         column->addLayout(section);
     }
     column->addStretch(1);
-    m_scroll->setWidget(content);
+    setJobScrollContent(m_scroll, content);
     m_layout->addWidget(m_scroll, 1);
     m_scroll->verticalScrollBar()->setValue(scrolled);
 }
@@ -524,15 +523,12 @@ QWidget *JobDetailView::buildRunRow(const Job &job, const JobRun &run, bool show
                        model.dimmed ? jobRoleColor(JobTextRole::textTertiary) : jobRoleColor(JobTextRole::text), row),
         1);
     head->addSpacing(4);
-    auto *dot = new QWidget(row);
+    // Transparent when seen, so the row keeps its width either way.
+    auto *dot = new SymbolView(
+        theme, QStringLiteral("circle.fill"), 5,
+        [shows = model.showsDot](const Theme &t) { return shows ? t.accent() : QColor(Qt::transparent); }, row);
     dot->setFixedSize(5, 5);
     dot->setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (model.showsDot) {
-        dot->setAutoFillBackground(true);
-        QPalette palette = dot->palette();
-        palette.setColor(QPalette::Window, theme.accent());
-        dot->setPalette(palette);
-    }
     dot->setObjectName(model.showsDot ? QStringLiteral("unseenDot") : QStringLiteral("noDot"));
     head->addWidget(dot);
     column->addLayout(head);

@@ -75,6 +75,7 @@ JobLogView::JobLogView(JobOperations &operations, Theme &theme, std::optional<QD
     , m_now(std::move(now))
 {
     setObjectName(QStringLiteral("jobLogView"));
+    theme.follow(this, [this] { setPalette(m_theme.palette()); });
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -82,10 +83,7 @@ JobLogView::JobLogView(JobOperations &operations, Theme &theme, std::optional<QD
     m_header->setFixedHeight(36);
     column->addWidget(m_header);
     column->addWidget(jobRule(theme));
-    m_scroll = new QScrollArea(this);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll = jobScrollArea(this);
     column->addWidget(m_scroll, 1);
     connect(&operations, &JobOperations::jobLogVersionChanged, this, [this] { reload(); });
     reload();
@@ -218,7 +216,7 @@ void JobLogView::redraw()
     QWidget *old = m_scroll->takeWidget();
     if (old)
         old->deleteLater();
-    m_scroll->setWidget(content);
+    setJobScrollContent(m_scroll, content);
 }
 
 } // namespace bramblet

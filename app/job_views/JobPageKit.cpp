@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 
 namespace bramblet {
 
@@ -74,14 +75,23 @@ public:
         setMinimumWidth(24);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_full) + 2, fontMetrics().height()}; }
-    QSize minimumSizeHint() const override { return {24, fontMetrics().height()}; }
+    QSize sizeHint() const override
+    {
+        const QMargins margins = contentsMargins();
+        return {fontMetrics().horizontalAdvance(m_full) + 2 + margins.left() + margins.right(),
+                fontMetrics().height() + margins.top() + margins.bottom()};
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QMargins margins = contentsMargins();
+        return {24, fontMetrics().height() + margins.top() + margins.bottom()};
+    }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
     {
         ThemedLabel::resizeEvent(event);
-        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, width());
+        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, contentsRect().width());
         if (shown != text())
             setText(shown);
     }
@@ -96,6 +106,24 @@ ThemedLabel *jobElidedLabel(Theme &theme, const QString &text, int pixelSize, QF
                             ThemedLabel::ColorRole color, QWidget *parent)
 {
     return new ElidedLabel(theme, text, systemFont(pixelSize, weight), std::move(color), parent);
+}
+
+QScrollArea *jobScrollArea(QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
+
+void setJobScrollContent(QScrollArea *scroll, QWidget *content)
+{
+    scroll->setWidget(content);
+    // The scroll area fills its content by default; the page's own fill shows instead.
+    content->setAutoFillBackground(false);
 }
 
 namespace {

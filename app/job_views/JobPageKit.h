@@ -12,6 +12,8 @@
 
 #include <functional>
 
+class QScrollArea;
+
 namespace bramblet {
 
 class Theme;
@@ -25,6 +27,11 @@ ThemedLabel *jobLabel(Theme &theme, const QString &text, int pixelSize, QFont::W
 // One line, cut at the end with an ellipsis when narrower than the text.
 ThemedLabel *jobElidedLabel(Theme &theme, const QString &text, int pixelSize, QFont::Weight weight,
                             ThemedLabel::ColorRole color, QWidget *parent = nullptr);
+
+// A vertical scroll area that shows what lies behind it (the page's fill), with no frame and no
+// horizontal scrolling; setJobScrollContent keeps the content see-through as well.
+QScrollArea *jobScrollArea(QWidget *parent = nullptr);
+void setJobScrollContent(QScrollArea *scroll, QWidget *content);
 
 // A horizontal (or vertical) 1-pixel rule in `hairline`.
 QWidget *jobRule(Theme &theme, Qt::Orientation orientation = Qt::Horizontal, QWidget *parent = nullptr);

@@ -144,10 +144,7 @@ JobReviewSheet::JobReviewSheet(JobOperations &operations, Theme &theme, JobRevie
     , m_request(std::move(request))
     , m_onClose(std::move(onClose))
 {
-    m_scroll = new QScrollArea(this);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll = jobScrollArea(this);
     m_scroll->setMinimumHeight(260);
     m_scroll->setMaximumHeight(600);
     m_scroll->viewport()->setAutoFillBackground(false);
@@ -232,7 +229,7 @@ void JobReviewSheet::redraw()
     QWidget *old = m_scroll->takeWidget();
     if (old)
         old->deleteLater();
-    m_scroll->setWidget(buildBody());
+    setJobScrollContent(m_scroll, buildBody());
     m_scroll->verticalScrollBar()->setValue(scrolled);
 }
 

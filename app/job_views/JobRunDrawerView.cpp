@@ -25,6 +25,7 @@ JobRunDrawerView::JobRunDrawerView(JobPagesContext context, QUuid jobId, QUuid r
     , m_layout(new QVBoxLayout(this))
 {
     setObjectName(QStringLiteral("jobRunDrawerView"));
+    m_context.theme->follow(this, [this] { setPalette(m_context.theme->palette()); });
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     JobOperations &ops = *m_context.operations;
@@ -109,10 +110,7 @@ void JobRunDrawerView::rebuild()
         m_layout->addWidget(sentence, 1);
         return;
     }
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *scroll = jobScrollArea(this);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);
@@ -131,7 +129,7 @@ void JobRunDrawerView::rebuild()
                                        jobRoleColor(JobTextRole::textSecondary), true, content));
     }
     column->addStretch(1);
-    scroll->setWidget(content);
+    setJobScrollContent(scroll, content);
     m_layout->addWidget(scroll, 1);
 }
 

@@ -2,10 +2,11 @@
 
 #include "jobs/JobTexts.h"
 
-#include <QCollator>
 #include <QLocale>
 
 #include <algorithm>
+
+#include <unicode/ucol.h>
 
 namespace bramblet {
 
@@ -35,11 +36,18 @@ double costThisMonth(const QList<JobRun> &runs, const QDateTime &now)
 
 void sortJobsByName(QList<Job> &jobs)
 {
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(jobs.begin(), jobs.end(),
-                     [&](const Job &a, const Job &b) { return collator.compare(a.name, b.name) < 0; });
+    // The user's collation with numbers compared by value and case ignored ("Job 9" before "Job 10").
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator *collator = ucol_open(QLocale::system().name().toUtf8().constData(), &status);
+    if (U_FAILURE(status))
+        return;
+    ucol_setAttribute(collator, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+    ucol_setStrength(collator, UCOL_SECONDARY);
+    std::stable_sort(jobs.begin(), jobs.end(), [&](const Job &a, const Job &b) {
+        return ucol_strcoll(collator, reinterpret_cast<const UChar *>(a.name.utf16()), int32_t(a.name.size()),
+                            reinterpret_cast<const UChar *>(b.name.utf16()), int32_t(b.name.size())) == UCOL_LESS;
+    });
+    ucol_close(collator);
 }
 
 // ---- The Jobs page -------------------------------------------------------------------------

@@ -97,9 +97,15 @@ void JobsStatusBarItem::refresh()
     m_pending = false;
     const QDateTime now = clock ? clock() : QDateTime::currentDateTimeUtc();
     m_model = jobsStatusBarModel(jobsStatusBarInput(m_operations, now));
+    // Each part is a layout of its own: its widgets go first, then the layout (which is the item).
     while (QLayoutItem *item = m_row->takeAt(0)) {
+        if (QLayout *group = item->layout()) {
+            while (QLayoutItem *inner = group->takeAt(0)) {
+                delete inner->widget();
+                delete inner;
+            }
+        }
         delete item->widget();
-        delete item->layout();
         delete item;
     }
     const auto part = [this](const QString &symbol, qreal symbolSize, ThemedLabel::ColorRole symbolColor,

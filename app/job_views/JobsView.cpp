@@ -51,6 +51,8 @@ JobsView::JobsView(JobPagesContext context, QWidget *parent)
     , m_context(std::move(context))
 {
     setObjectName(QStringLiteral("jobsView"));
+    // Stock widgets inside (scroll bars, menus, tool buttons) take the page's theme.
+    m_context.theme->follow(this, [this] { setPalette(m_context.theme->palette()); });
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -188,7 +190,6 @@ void JobsView::rebuildLeft()
     newJobButton->setAutoRaise(true);
     newJobButton->setFixedSize(24, 24);
     newJobButton->setToolTip(QStringLiteral("New Job"));
-    newJobButton->setPopupMode(QToolButton::InstantPopup);
     setHoverCursor(newJobButton);
     auto *plus =
         new SymbolView(theme, QStringLiteral("plus"), 12, jobRoleColor(JobTextRole::textSecondary), newJobButton);
@@ -204,7 +205,8 @@ void JobsView::rebuildLeft()
         const int index = info.templateIndex;
         menu->addAction(icon(info.symbol), info.title, this, [this, index] { newJob(index); });
     }
-    newJobButton->setMenu(menu);
+    connect(newJobButton, &QToolButton::clicked, menu,
+            [menu, newJobButton] { menu->popup(newJobButton->mapToGlobal(QPoint(0, newJobButton->height()))); });
     bar->addWidget(newJobButton);
     m_leftLayout->addWidget(title);
     m_leftLayout->addWidget(jobRule(theme));
@@ -255,10 +257,7 @@ void JobsView::rebuildLeft()
     if (m_model.isEmpty()) {
         m_leftLayout->addWidget(buildEmptyState(), 1);
     } else {
-        m_listScroll = new QScrollArea(m_left);
-        m_listScroll->setWidgetResizable(true);
-        m_listScroll->setFrameShape(QFrame::NoFrame);
-        m_listScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_listScroll = jobScrollArea(m_left);
         auto *list = new QWidget;
         auto *column = new QVBoxLayout(list);
         column->setContentsMargins(6, 6, 6, 6);
@@ -277,7 +276,7 @@ void JobsView::rebuildLeft()
             }
         }
         column->addStretch(1);
-        m_listScroll->setWidget(list);
+        setJobScrollContent(m_listScroll, list);
         m_leftLayout->addWidget(m_listScroll, 1);
     }
     if (m_model.monthCost > 0) {

@@ -7,6 +7,7 @@
 #include "UiTestSupport.h"
 #include "job_views/JobConfirmation.h"
 #include "job_views/JobDetailView.h"
+#include "job_views/JobDetailsDisclosure.h"
 #include "job_views/JobLogView.h"
 #include "job_views/JobPageKit.h"
 #include "job_views/JobRunDrawerView.h"
@@ -16,6 +17,7 @@
 #include "support/EventLoop.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 #include <QToolButton>
 
@@ -24,18 +26,26 @@ namespace {
 
 using test::JobViewsConfirmFixture;
 
+// The pages' context over the fixture's operations, with a fixed agent name.
+JobPagesContext pagesContextOf(JobOperations *operations, Theme *theme)
+{
+    JobPagesContext made;
+    made.operations = operations;
+    made.theme = theme;
+    made.harnessName = [](const QString &id) { return id == u"claude" ? QStringLiteral("Claude") : id; };
+    return made;
+}
+
+// Waits until the widget drew what `ready` asks for, with the posted redraws run.
+bool pagesSettle(const std::function<bool()> &ready)
+{
+    return test::waitUntil(ready);
+}
+
 class JobPagesWidgets : public JobViewsConfirmFixture {
 protected:
-    JobPagesContext context()
-    {
-        JobPagesContext made;
-        made.operations = ops.get();
-        made.theme = &theme;
-        made.harnessName = [](const QString &id) { return id == u"claude" ? QStringLiteral("Claude") : id; };
-        return made;
-    }
-    // Waits until the widget drew what `ready` asks for, with the posted redraws run.
-    static bool settle(const std::function<bool()> &ready) { return test::waitUntil(ready); }
+    JobPagesContext context() { return pagesContextOf(ops.get(), &theme); }
+    static bool settle(const std::function<bool()> &ready) { return pagesSettle(ready); }
 };
 
 QStringList pageLabelTexts(const QWidget *root)
@@ -147,7 +157,7 @@ TEST_F(JobPagesWidgets, RunNowOnTheJobPageOpensTheReviewThenShowsTheRun)
     view.show();
     ASSERT_TRUE(view.runNowButton());
     EXPECT_TRUE(view.runNowButton()->isEnabled());
-    EXPECT_EQ(view.factsText(), QStringLiteral("Schedule off until a test run passes"));
+    EXPECT_EQ(view.factsText(), QStringLiteral("Runs only when started"));
     view.runNowButton()->click();
     ASSERT_TRUE(ui().jobReview());
     EXPECT_TRUE(runner->runsForJob(job.id).isEmpty());
@@ -278,17 +288,17 @@ TEST_P(JobPagesSnapshots, PagesAndSheet)
     run->costUSD = 0.42;
     JobResult result;
     result.status = JobResultStatus::attention;
-    JobResultItem item;
-    item.state = JobResultItemState::todo;
-    result.items.append(item);
+    JobResultItem todo;
+    todo.state = JobResultItemState::todo;
+    result.items.append(todo);
     run->result = result;
     runner->saveRun(*run);
     ui().setSelectedJobId(mine.id);
 
-    JobsView page(context());
+    JobsView page(pagesContextOf(ops.get(), &theme));
     page.resize(1040, 620);
     page.show();
-    ASSERT_TRUE(settle([&] { return page.detailView() != nullptr; }));
+    ASSERT_TRUE(pagesSettle([&] { return page.detailView() != nullptr; }));
     page.detailView()->runsSection()->setOpen(true);
     test::runPostedEvents();
     const QImage image = test::render(&page);
@@ -317,6 +327,13 @@ TEST_P(JobPagesSnapshots, PagesAndSheet)
     shown.resize(640, 720);
     shown.show();
     test::runPostedEvents();
+    // Every changed value shows before and now.
+    int nowRows = 0;
+    for (const QLabel *label : shown.body()->findChildren<QLabel *>()) {
+        if (label->text() == QStringLiteral("Now") && label->isVisibleTo(shown.body()))
+            ++nowRows;
+    }
+    EXPECT_EQ(nowRows, 1) << "the link hosts' row";
     save(&shown, QStringLiteral("JobReviewSheet"));
     Q_UNUSED(api);
 }
