@@ -348,6 +348,18 @@ void JobDetailView::rebuild()
     const std::optional<Job> current = job();
     const QList<JobRun> allRuns = runs();
     const int scrolled = m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
+    // A run's page follows its run by itself and keeps its own state while the same run is shown:
+    // it moves into the new content instead of being made again.
+    if (m_runPage) {
+        const std::optional<JobRun> shownNow =
+            shownJobRun(allRuns, m_context.operations->state().panelUIStore().selectedJobRunId());
+        const bool outputShows = m_outputRunId &&
+            std::any_of(allRuns.begin(), allRuns.end(), [this](const JobRun &r) { return r.id == *m_outputRunId; });
+        if (current && shownNow && !outputShows && m_runPageFor == shownNow->id)
+            m_runPage->setParent(nullptr);
+        else
+            delete m_runPage.data();
+    }
     if (m_runsSection)
         m_runsOpen = m_runsSection->isOpen();
     while (QLayoutItem *item = m_layout->takeAt(0)) {
@@ -440,8 +452,20 @@ void JobDetailView::rebuild()
             if (self)
                 self->scrollTo(id, false);
         };
-        QWidget *page = m_context.runPage ? m_context.runPage(*current, *shown, options, content)
-                                          : standInRunPage(*current, *shown);
+        QWidget *page = nullptr;
+        if (m_context.runPage && m_runPage && m_runPageFor == shown->id) {
+            page = m_runPage;
+            page->setParent(content);
+            page->show();
+        } else {
+            delete m_runPage.data();
+            page = m_context.runPage ? m_context.runPage(*current, *shown, options, content)
+                                     : standInRunPage(*current, *shown);
+            if (m_context.runPage) {
+                m_runPage = page;
+                m_runPageFor = shown->id;
+            }
+        }
         page->setObjectName(shown->id.toString(QUuid::WithoutBraces));
         auto *pad = new QVBoxLayout;
         pad->setContentsMargins(18, 4, 18, 14);

@@ -83,6 +83,7 @@ private:
     bool m_pending = false;
     bool m_runsOpen = false;
     std::optional<QUuid> m_runPageFor;
+    QPointer<QWidget> m_runPage;
 
     QVBoxLayout *m_layout;
     QWidget *m_header = nullptr;

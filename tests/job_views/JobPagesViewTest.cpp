@@ -174,6 +174,32 @@ TEST_F(JobPagesWidgets, RunNowOnTheJobPageOpensTheReviewThenShowsTheRun)
     EXPECT_TRUE(view.runRows().first()->isSelected());
 }
 
+TEST_F(JobPagesWidgets, TheRunPageStaysWhileItsRunIsShown)
+{
+    const Job job = addJob(QStringLiteral("Nightly"), JobActor::user);
+    ASSERT_TRUE(approve(job));
+    std::optional<JobRun> first = runner->startRun(*ops->jobWithId(job.id), JobRunTrigger::manual);
+    ASSERT_TRUE(first);
+    JobPagesContext pages = context();
+    QList<QUuid> made;
+    pages.runPage = [&made](const Job &, const JobRun &run, const JobPagesContext::RunPageOptions &, QWidget *parent) {
+        made.append(run.id);
+        return new QWidget(parent);
+    };
+    JobDetailView view(pages, job.id, [] {});
+    ASSERT_EQ(made, QList<QUuid>{first->id});
+    first->state = JobRunState::stopped;
+    first->finishedAt = first->startedAt.addSecs(3);
+    runner->saveRun(*first);
+    ASSERT_TRUE(settle([&] { return view.factsText().startsWith(QStringLiteral("Stopped")); }));
+    EXPECT_EQ(made.size(), 1) << "the run's page follows its run; the job page keeps it";
+    const std::optional<JobRun> second = runner->startRun(*ops->jobWithId(job.id), JobRunTrigger::test);
+    ASSERT_TRUE(second);
+    view.selectRun(second->id);
+    ASSERT_TRUE(settle([&] { return made.size() == 2; }));
+    EXPECT_EQ(made.last(), second->id);
+}
+
 TEST_F(JobPagesWidgets, RunWithInputTrimsTheText)
 {
     const Job job = addJob(QStringLiteral("Nightly"), JobActor::user);
