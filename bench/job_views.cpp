@@ -148,7 +148,6 @@ void BM_JobsPage500Jobs(benchmark::State &state)
                 row.projectName = QStringLiteral("checkout");
                 row.runsOnThisComputer = true;
                 row.now = now;
-                row.nextDate = job.schedule.nextDate(now);
                 marks += int(jobListRowModel(row).mark);
             }
         }

@@ -6,11 +6,13 @@
 #include "ui/ThemeFont.h"
 
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QToolTip>
 
 namespace bramblet {
 
@@ -106,6 +108,54 @@ ThemedLabel *jobElidedLabel(Theme &theme, const QString &text, int pixelSize, QF
                             ThemedLabel::ColorRole color, QWidget *parent)
 {
     return new ElidedLabel(theme, text, systemFont(pixelSize, weight), std::move(color), parent);
+}
+
+namespace {
+
+class LazyToolTip : public QObject {
+public:
+    LazyToolTip(QWidget *widget, std::function<QString()> text)
+        : QObject(widget)
+        , m_text(std::move(text))
+    {
+        setObjectName(QStringLiteral("jobLazyToolTip"));
+        widget->installEventFilter(this);
+    }
+    QString text() const { return m_text ? m_text() : QString(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTip) {
+            auto *widget = static_cast<QWidget *>(watched);
+            const QString shown = text();
+            if (shown.isEmpty())
+                QToolTip::hideText();
+            else
+                QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), shown, widget);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::function<QString()> m_text;
+};
+
+} // namespace
+
+void setJobLazyToolTip(QWidget *widget, std::function<QString()> text)
+{
+    new LazyToolTip(widget, std::move(text));
+}
+
+QString jobLazyToolTip(const QWidget *widget)
+{
+    for (const QObject *child : widget->children()) {
+        if (const auto *tip = dynamic_cast<const LazyToolTip *>(child))
+            return tip->text();
+    }
+    return {};
 }
 
 QScrollArea *jobScrollArea(QWidget *parent)

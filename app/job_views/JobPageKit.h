@@ -33,6 +33,11 @@ ThemedLabel *jobElidedLabel(Theme &theme, const QString &text, int pixelSize, QF
 QScrollArea *jobScrollArea(QWidget *parent = nullptr);
 void setJobScrollContent(QScrollArea *scroll, QWidget *content);
 
+// A tooltip made only when the pointer asks for it (texts with dates cost more than drawing).
+void setJobLazyToolTip(QWidget *widget, std::function<QString()> text);
+// The text such a tooltip shows now; empty without one.
+QString jobLazyToolTip(const QWidget *widget);
+
 // A horizontal (or vertical) 1-pixel rule in `hairline`.
 QWidget *jobRule(Theme &theme, Qt::Orientation orientation = Qt::Horizontal, QWidget *parent = nullptr);
 

@@ -14,24 +14,40 @@ namespace {
 
 const QString pageDot = QStringLiteral(" · ");
 
-bool sameMonth(const QDateTime &a, const QDateTime &b)
+} // namespace
+
+namespace {
+
+// The calendar month of a date in local time, as a range of instants. Working it out once per
+// page keeps local-time conversions out of the loops over runs.
+struct JobMonthRange {
+    QDateTime from, until;
+    static JobMonthRange of(const QDateTime &now)
+    {
+        const QDate today = now.toLocalTime().date();
+        const QDate first(today.year(), today.month(), 1);
+        // In UTC, so that comparing with a run's start needs no conversion each time.
+        return {first.startOfDay().toUTC(), first.addMonths(1).startOfDay().toUTC()};
+    }
+};
+
+double costWithin(const QList<JobRun> &runs, const JobMonthRange &month)
 {
-    const QDate da = a.toLocalTime().date();
-    const QDate db = b.toLocalTime().date();
-    return da.year() == db.year() && da.month() == db.month();
+    double sum = 0;
+    for (const JobRun &run : runs) {
+        if (run.state == JobRunState::skipped || !run.costUSD || run.startedAt < month.from ||
+            run.startedAt >= month.until)
+            continue;
+        sum += *run.costUSD;
+    }
+    return sum;
 }
 
 } // namespace
 
 double costThisMonth(const QList<JobRun> &runs, const QDateTime &now)
 {
-    double sum = 0;
-    for (const JobRun &run : runs) {
-        if (run.state == JobRunState::skipped || !run.costUSD || !sameMonth(run.startedAt, now))
-            continue;
-        sum += *run.costUSD;
-    }
-    return sum;
+    return costWithin(runs, JobMonthRange::of(now));
 }
 
 void sortJobsByName(QList<Job> &jobs)
@@ -73,17 +89,17 @@ JobsPageModel jobsPageModel(const JobsPageInput &input)
         sortJobsByName(group.jobs);
         model.groups.append(std::move(group));
     }
-    QList<JobRun> listedRuns;
+    const JobMonthRange month = JobMonthRange::of(input.now);
     for (const JobsPageGroup &group : model.groups) {
         for (const Job &job : group.jobs) {
             if (!model.selectedJob && input.selectedJobId && job.id == *input.selectedJobId)
                 model.selectedJob = job;
-            listedRuns.append(input.runsByJob.value(job.id));
+            // Summed job by job: the runs stay shared with the runner's lists, never copied.
+            model.monthCost += costWithin(input.runsByJob.value(job.id), month);
         }
     }
     if (!model.selectedJob && !model.groups.isEmpty())
         model.selectedJob = model.groups.first().jobs.first();
-    model.monthCost = costThisMonth(listedRuns, input.now);
     if (input.upgradeApprovalFailure) {
         model.confirmAgainDetail = *input.upgradeApprovalFailure +
             QStringLiteral(" Until then, each job is waiting for you to confirm it, and its "
@@ -135,6 +151,20 @@ QList<JobTemplateInfo> jobTemplateInfos()
 
 // ---- Rows of the list ----------------------------------------------------------------------
 
+namespace {
+
+// The run the mark speaks of: the first active one, else the last ended one (skipped ones aside).
+const JobRun *markRun(const QList<JobRun> &runs, bool active)
+{
+    for (const JobRun &run : runs) {
+        if (active ? run.isActive() : (run.state != JobRunState::skipped && hasEnded(run.state)))
+            return &run;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 JobListRowModel jobListRowModel(const JobListRowInput &input)
 {
     JobListRowModel model;
@@ -149,52 +179,64 @@ JobListRowModel jobListRowModel(const JobListRowInput &input)
 
     if (!approved) {
         model.mark = JobRowMark::notConfirmed;
-        model.markTooltip = jobScheduleBlockedText(input.status, job.name).value_or(QString());
-    } else {
-        const auto activeRun =
-            std::find_if(input.runs.begin(), input.runs.end(), [](const JobRun &run) { return run.isActive(); });
-        if (activeRun != input.runs.end()) {
-            model.mark = JobRowMark::running;
-            model.markTooltip = activeRun->state == JobRunState::running
-                ? QStringLiteral("Running since ") + relativeJobDateText(activeRun->startedAt, input.now)
-                : QStringLiteral("Queued");
-        } else {
-            const auto ended = std::find_if(input.runs.begin(), input.runs.end(), [](const JobRun &run) {
-                return run.state != JobRunState::skipped && hasEnded(run.state);
-            });
-            if (ended != input.runs.end()) {
-                const JobRunOutcome outcome = ended->outcome();
-                const bool dropped = ended->droppedActions && !ended->droppedActions->isEmpty();
-                if (outcome == JobRunOutcome::failed) {
-                    model.mark = JobRowMark::failed;
-                    model.markTooltip = ended->statusText();
-                } else if (outcome == JobRunOutcome::attention && (!ended->denials.isEmpty() || dropped)) {
-                    model.mark = JobRowMark::attention;
-                    model.markTooltip = ended->statusText();
-                }
-            }
-        }
+    } else if (markRun(input.runs, true)) {
+        model.mark = JobRowMark::running;
+    } else if (const JobRun *ended = markRun(input.runs, false)) {
+        const JobRunOutcome outcome = ended->outcome();
+        const bool dropped = ended->droppedActions && !ended->droppedActions->isEmpty();
+        if (outcome == JobRunOutcome::failed)
+            model.mark = JobRowMark::failed;
+        else if (outcome == JobRunOutcome::attention && (!ended->denials.isEmpty() || dropped))
+            model.mark = JobRowMark::attention;
     }
-
-    const QString folder = input.projectName.value_or(QStringLiteral("Folder missing"));
-    QString schedule;
-    if (manual) {
-        schedule = QStringLiteral("Runs only when started");
-    } else if (!job.isScheduleOn) {
-        schedule = QStringLiteral("Schedule off");
-    } else if (input.runsOnThisComputer) {
-        schedule = input.nextDate ? QStringLiteral("Next ") + JobSchedule::nextRunDateText(*input.nextDate, input.now)
-                                  : job.schedule.summaryText();
-    } else {
-        schedule = QStringLiteral("Runs on ") +
-            (job.runsOn && !job.runsOn->name.isEmpty() ? job.runsOn->name : QStringLiteral("another computer"));
-    }
-    model.tooltip = folder + pageDot + schedule;
     if (input.waitingCount >= 1) {
         model.count = input.waitingCount;
         model.countTooltip = QString::number(input.waitingCount) + QStringLiteral(" waiting for you");
     }
     return model;
+}
+
+QString jobListRowMarkTooltip(const JobListRowInput &input, JobRowMark mark)
+{
+    switch (mark) {
+    case JobRowMark::notConfirmed:
+        return jobScheduleBlockedText(input.status, input.job.name).value_or(QString());
+    case JobRowMark::running:
+        if (const JobRun *run = markRun(input.runs, true)) {
+            return run->state == JobRunState::running
+                ? QStringLiteral("Running since ") + relativeJobDateText(run->startedAt, input.now)
+                : QStringLiteral("Queued");
+        }
+        return {};
+    case JobRowMark::failed:
+    case JobRowMark::attention:
+        if (const JobRun *run = markRun(input.runs, false))
+            return run->statusText();
+        return {};
+    case JobRowMark::none:
+        break;
+    }
+    return {};
+}
+
+QString jobListRowTooltip(const JobListRowInput &input)
+{
+    const Job &job = input.job;
+    const QString folder = input.projectName.value_or(QStringLiteral("Folder missing"));
+    QString schedule;
+    if (job.schedule.kind() == JobSchedule::Kind::manual) {
+        schedule = QStringLiteral("Runs only when started");
+    } else if (!job.isScheduleOn) {
+        schedule = QStringLiteral("Schedule off");
+    } else if (input.runsOnThisComputer) {
+        const std::optional<QDateTime> next = input.nextDate ? input.nextDate : job.schedule.nextDate(input.now);
+        schedule = next ? QStringLiteral("Next ") + JobSchedule::nextRunDateText(*next, input.now)
+                        : job.schedule.summaryText();
+    } else {
+        schedule = QStringLiteral("Runs on ") +
+            (job.runsOn && !job.runsOn->name.isEmpty() ? job.runsOn->name : QStringLiteral("another computer"));
+    }
+    return folder + pageDot + schedule;
 }
 
 // ---- The job actions menu ------------------------------------------------------------------

@@ -101,13 +101,16 @@ struct JobListRowModel {
     JobTextRole nameRole = JobTextRole::text;
     bool nameMedium = false;
     JobRowMark mark = JobRowMark::none;
-    QString markTooltip;
-    QString tooltip;
     std::optional<int> count;
     QString countTooltip;
 };
 
+// The row as drawn on every redraw; `nextDate` is not read.
 JobListRowModel jobListRowModel(const JobListRowInput &input);
+// The texts the row shows only on hover, made when asked: dates and the next slot cost more than
+// the whole row.
+QString jobListRowMarkTooltip(const JobListRowInput &input, JobRowMark mark);
+QString jobListRowTooltip(const JobListRowInput &input);
 
 // ---- The job actions menu ------------------------------------------------------------------
 

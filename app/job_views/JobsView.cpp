@@ -322,13 +322,13 @@ QWidget *JobsView::buildJobRow(const Job &job, bool selected, int waiting)
     input.isSelected = selected;
     input.waitingCount = waiting;
     input.now = m_context.now();
-    input.nextDate = job.schedule.nextDate(input.now);
     const JobListRowModel model = jobListRowModel(input);
 
     auto *row = new JobClickableRow(theme, 6);
     row->setObjectName(QStringLiteral("jobRow"));
     row->setSelected(selected);
-    row->setToolTip(model.tooltip);
+    // Tooltips are made when they are asked for.
+    setJobLazyToolTip(row, [input] { return jobListRowTooltip(input); });
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(10, 5, 10, 5);
     line->setSpacing(8);
@@ -362,7 +362,7 @@ QWidget *JobsView::buildJobRow(const Job &job, bool selected, int waiting)
         auto *mark = new SymbolView(
             theme, symbol, 11, [color](const Theme &t) { return jobMarkColor(t, color); }, row);
         mark->setObjectName(QStringLiteral("jobRowMark"));
-        mark->setToolTip(model.markTooltip);
+        setJobLazyToolTip(mark, [input, kind = model.mark] { return jobListRowMarkTooltip(input, kind); });
         line->addWidget(mark);
     }
     if (model.count) {

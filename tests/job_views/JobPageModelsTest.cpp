@@ -159,7 +159,8 @@ TEST_P(JobListRowTable, TheMarkFollowsConfirmationThenRunsThenTheLastEndedRun)
     }
     const JobListRowModel model = jobListRowModel(input);
     EXPECT_EQ(model.mark, c.mark);
-    EXPECT_TRUE(model.markTooltip.startsWith(c.markTooltipStart)) << model.markTooltip.toStdString();
+    const QString tip = jobListRowMarkTooltip(input, model.mark);
+    EXPECT_TRUE(tip.startsWith(c.markTooltipStart)) << tip.toStdString();
     EXPECT_EQ(model.nameRole, c.status.isApproved() ? JobTextRole::text : JobTextRole::textTertiary);
 }
 
@@ -224,16 +225,16 @@ TEST(JobListRowTooltip, SaysTheFolderAndTheSchedule)
     input.status = JobApprovalStatus::approved();
     input.now = modelsNow;
     input.projectName = QStringLiteral("shop");
-    EXPECT_EQ(jobListRowModel(input).tooltip, QStringLiteral("shop · Schedule off"));
+    EXPECT_EQ(jobListRowTooltip(input), QStringLiteral("shop · Schedule off"));
     input.job.isScheduleOn = true;
     input.job.runsOn = JobMachine{QStringLiteral("x"), QStringLiteral("Studio")};
     const JobListRowModel elsewhere = jobListRowModel(input);
-    EXPECT_EQ(elsewhere.tooltip, QStringLiteral("shop · Runs on Studio"));
+    EXPECT_EQ(jobListRowTooltip(input), QStringLiteral("shop · Runs on Studio"));
     EXPECT_EQ(elsewhere.nameRole, JobTextRole::text) << "not dimmed";
     input.projectName.reset();
     input.job.schedule = JobSchedule();
     const JobListRowModel manual = jobListRowModel(input);
-    EXPECT_EQ(manual.tooltip, QStringLiteral("Folder missing · Runs only when started"));
+    EXPECT_EQ(jobListRowTooltip(input), QStringLiteral("Folder missing · Runs only when started"));
     EXPECT_EQ(manual.nameRole, JobTextRole::textTertiary);
     EXPECT_FALSE(manual.count);
     input.waitingCount = 3;

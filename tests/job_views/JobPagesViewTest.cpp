@@ -74,7 +74,8 @@ TEST_F(JobPagesWidgets, RowsSelectAndTheLogRowSwitchesThePane)
     JobClickableRow *apiRow = page.jobRows().last().second;
     const auto *mark = apiRow->findChild<QWidget *>(QStringLiteral("jobRowMark"));
     ASSERT_TRUE(mark);
-    EXPECT_TRUE(mark->toolTip().contains(QStringLiteral("doesn't run until you confirm the job")));
+    EXPECT_TRUE(jobLazyToolTip(mark).contains(QStringLiteral("doesn't run until you confirm the job")));
+    EXPECT_EQ(jobLazyToolTip(apiRow), QStringLiteral("checkout · Runs only when started"));
 
     QTest::mouseClick(apiRow, Qt::LeftButton);
     EXPECT_EQ(ui().selectedJobId(), api.id);
