@@ -4,6 +4,10 @@
 // its agent runs with 200 activity lines and 50 filed items. The output view taking a 1 MiB agent
 // stream: the read and parse on the thread pool, and the GUI thread's part (the stall) apart.
 // Offscreen.
+//
+// The Jobs page's decisions for 500 jobs in 20 workspaces (groups, sorting, month cost, every row's
+// mark and tooltip), and the status bar's jobs item over an inbox of 10,000 items: the work each
+// redraw does on the GUI thread.
 
 #include "job_runner/JobRunner.h"
 #include "job_views/JobOutputView.h"
@@ -11,6 +15,9 @@
 #include "job_views/JobReportTableView.h"
 #include "job_views/JobRunPageStore.h"
 #include "job_views/JobRunView.h"
+#include "job_views/JobsPageModels.h"
+#include "jobs/JobInbox.h"
+#include "jobs/JobItem.h"
 #include "model/BuiltInTheme.h"
 #include "ui/Theme.h"
 
@@ -264,6 +271,87 @@ void BM_OutputShowRawOnGuiThread(benchmark::State &state)
     }
 }
 BENCHMARK(BM_OutputShowRawOnGuiThread)->Unit(benchmark::kMillisecond);
+void BM_JobsPage500Jobs(benchmark::State &state)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    JobsPageInput input;
+    input.now = now;
+    for (int w = 0; w < 20; ++w) {
+        Workspace workspace;
+        workspace.id = QUuid::createUuid();
+        workspace.name = QStringLiteral("Workspace %1").arg(w);
+        for (int j = 0; j < 25; ++j) {
+            Job job;
+            job.id = QUuid::createUuid();
+            job.name = QStringLiteral("Job %1 of %2").arg(25 - j).arg(w);
+            job.isScheduleOn = j % 2 == 0;
+            JobSchedule::Daily daily;
+            daily.times.append(JobTime{9, 0});
+            job.schedule = daily;
+            QList<JobRun> runs;
+            for (int r = 0; r < 20; ++r) {
+                JobRun run;
+                run.id = QUuid::createUuid();
+                run.jobId = job.id;
+                run.state = r == 0 && j % 5 == 0 ? JobRunState::running : JobRunState::finished;
+                run.startedAt = now.addSecs(-3600 * (r + 1));
+                run.costUSD = 0.05;
+                runs.append(run);
+            }
+            input.runsByJob.insert(job.id, runs);
+            workspace.jobs.append(job);
+        }
+        input.workspaces.append(workspace);
+    }
+    for (auto _ : state) {
+        const JobsPageModel model = jobsPageModel(input);
+        int marks = 0;
+        for (const JobsPageGroup &group : model.groups) {
+            for (const Job &job : group.jobs) {
+                JobListRowInput row;
+                row.job = job;
+                row.runs = input.runsByJob.value(job.id);
+                row.status = JobApprovalStatus::approved();
+                row.projectName = QStringLiteral("checkout");
+                row.runsOnThisComputer = true;
+                row.now = now;
+                marks += int(jobListRowModel(row).mark);
+            }
+        }
+        benchmark::DoNotOptimize(marks);
+    }
+}
+BENCHMARK(BM_JobsPage500Jobs)->Unit(benchmark::kMillisecond);
+
+void BM_JobsStatusItem10000Items(benchmark::State &state)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QList<JobItem> items;
+    QSet<QUuid> listed;
+    QList<QUuid> jobIds;
+    for (int j = 0; j < 100; ++j) {
+        jobIds.append(QUuid::createUuid());
+        listed.insert(jobIds.last());
+    }
+    for (int i = 0; i < 10000; ++i) {
+        JobItem item;
+        item.id = QUuid::createUuid();
+        item.jobId = jobIds.at(i % jobIds.size());
+        item.title = QStringLiteral("Item %1").arg(i);
+        item.type = i % 3 == 0 ? JobItemType::question : JobItemType::note;
+        item.createdAt = now.addSecs(-i);
+        item.updatedAt = item.createdAt;
+        items.append(item);
+    }
+    for (auto _ : state) {
+        const JobInbox inbox = JobInbox::build(items, {}, listed, {}, {}, now);
+        JobsStatusBarInput input;
+        input.waiting = JobInbox::attentionCount(inbox.jobs);
+        input.inboxHasFailures = JobInbox::hasProblems(inbox.sections, inbox.staleJobs);
+        benchmark::DoNotOptimize(jobsStatusBarModel(input));
+    }
+}
+BENCHMARK(BM_JobsStatusItem10000Items)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

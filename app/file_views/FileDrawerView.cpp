@@ -345,6 +345,13 @@ void FileDrawerView::showActive()
         }
         return;
     }
+    if (const JobRunTab *run = tab->jobRun(); run != nullptr && m_options.jobRunView) {
+        if ((m_shown = m_options.jobRunView(run->jobId, run->runId))) {
+            m_content->addWidget(m_shown);
+            m_content->setCurrentWidget(m_shown);
+            return;
+        }
+    }
     if (const ChangesReview *review = tab->review()) {
         m_placeholder->setText(QStringLiteral("Changes in %1").arg(review->title()));
     } else {

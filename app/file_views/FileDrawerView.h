@@ -38,6 +38,8 @@ public:
         std::function<QString()> paletteKey;
         // Asks a question and gives the chosen button's index; a sheet over the window when unset.
         std::function<void(const ConfirmationRequest &, std::function<void(std::optional<int>)>)> ask;
+        // The view of a job run tab; empty: the tab's title stands in.
+        std::function<QWidget *(const QUuid &jobId, const QUuid &runId)> jobRunView;
     };
 
     FileDrawerView(Theme &theme, FileDrawerStore &store, Options options = {}, QWidget *parent = nullptr);

@@ -194,6 +194,7 @@ void JobOperations::requestJobReview(const Job &job)
     QPointer<JobOperations> self(this);
     JobReviewRequest request;
     request.jobId = job.id;
+    request.followUp = JobReviewFollowUp(JobReviewFollowUp::Kind::turnScheduleOn).explanation();
     request.afterConfirm = [self, job] {
         if (self)
             self->turnScheduleOnAfterReview(job);

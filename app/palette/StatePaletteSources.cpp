@@ -1,6 +1,7 @@
 #include "palette/StatePaletteSources.h"
 
 #include "agents/AgentTypeInfo.h"
+#include "jobs/JobApproval.h"
 #include "palette/PaletteFileSearch.h"
 #include "state/AppState.h"
 #include "state/BrowserPaneStore.h"
@@ -360,7 +361,12 @@ void StatePaletteActions::showJobInDashboard(const QUuid &jobId, const std::opti
 
 void StatePaletteActions::requestJobReview(const QUuid &jobId, std::function<void()> afterConfirm)
 {
-    m_state.panelUIStore().setJobReview(JobReviewRequest{jobId, std::move(afterConfirm)});
+    JobReviewRequest request;
+    request.jobId = jobId;
+    request.afterConfirm = std::move(afterConfirm);
+    // The palette's only start that asks first is its run of the job.
+    request.followUp = JobReviewFollowUp(JobReviewFollowUp::Kind::runNow).explanation();
+    m_state.panelUIStore().setJobReview(std::move(request));
 }
 
 void StatePaletteActions::openLastConversation(const Job &job)

@@ -16,7 +16,11 @@
 #include "job_runner/JobOperations.h"
 #include "job_runner/JobRunner.h"
 #include "job_runner/LiveJobs.h"
+#include "job_views/JobReviewSheet.h"
+#include "job_views/JobRunDrawerView.h"
 #include "job_views/JobSheet.h"
+#include "job_views/JobsStatusBarItem.h"
+#include "job_views/JobsView.h"
 #include "metrics/PerformanceProfiler.h"
 #include "metrics_views/ProcessManagerView.h"
 #include "metrics_views/SystemMetricsWidget.h"
@@ -379,6 +383,7 @@ bool BrambletApp::start()
             return nullptr;
         return new JobSheet(*operations, m_mainWindow->theme(), target, std::move(done));
     };
+    installJobPages(view);
     // Quick add; the browser capture comes with the browser, so no screenshot is offered yet.
     view.overlays.quickAddTask = [this](std::function<void()> dismiss) -> QWidget * {
         auto *quickAdd = new QuickAddTaskView(*m_state, m_mainWindow->theme(), nullptr, std::move(dismiss));
@@ -735,11 +740,37 @@ ProcessManagerWindow &BrambletApp::openProcessManager()
     return *m_processManagerWindow;
 }
 
+// The jobs pages over the live job operations: the review sheet, the dashboard's Jobs page and its
+// count, and a job run in the file drawer. Each holds the operations weakly.
+void BrambletApp::installJobPages(MainWindowView::Options &view)
+{
+    JobOperations *operations = m_jobs ? m_jobs->operations() : nullptr;
+    if (operations == nullptr) {
+        return;
+    }
+    QPointer<JobOperations> weak(operations);
+    Theme &theme = m_mainWindow->theme();
+    JobPagesContext context;
+    context.operations = operations;
+    context.theme = &theme;
+    view.jobReview = [weak, &theme](const JobReviewRequest &request, std::function<void()> done) -> QWidget * {
+        return weak ? makeJobReviewSheet(*weak, theme, request, std::move(done)) : nullptr;
+    };
+    view.jobsPage = [weak, context]() -> QWidget * { return weak ? makeJobsPage(context) : nullptr; };
+    view.jobsWaiting = [weak] { return weak ? weak->jobsAttentionCount() : 0; };
+    view.jobRunView = [weak, context](const QUuid &jobId, const QUuid &runId) -> QWidget * {
+        return weak ? makeJobRunDrawerView(context, jobId, runId) : nullptr;
+    };
+}
+
 void BrambletApp::installStatusBarMetrics(MainWindowView *view)
 {
     auto *bar = qobject_cast<WindowStatusBar *>(view->statusBar());
     if (bar == nullptr) {
         return;
+    }
+    if (JobOperations *operations = m_jobs ? m_jobs->operations() : nullptr) {
+        bar->setWidget(WindowStatusBar::Slot::jobs, new JobsStatusBarItem(*operations, theme()));
     }
     auto *unused = new UnusedAgentsWidget(*m_state, theme());
     connect(unused, &UnusedAgentsWidget::presenceChanged, bar, &WindowStatusBar::refresh);

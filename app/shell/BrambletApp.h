@@ -8,6 +8,7 @@
 #include "layout/PaneContext.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainMenus.h"
+#include "shell/window/MainWindowView.h"
 #include "state/AppStateOptions.h"
 
 #include <QElapsedTimer>
@@ -102,6 +103,7 @@ private:
     void startIdleMonitor();
     void startProcessInspector();
     void installStatusBarMetrics(MainWindowView *view);
+    void installJobPages(MainWindowView::Options &view);
     void installShell();
     // The builder of agent pane contents over the running agent terminals; empty without them.
     // Null without running agent terminals or a live session store.

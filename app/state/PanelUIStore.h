@@ -79,10 +79,13 @@ struct JobSheetTarget {
     bool operator==(const JobSheetTarget &) const = default;
 };
 
-// A request to present the job review; identified by the job.
+// A request to present the job review; identified by the job. `afterConfirm` runs once the person
+// confirmed; `followUp` is the sentence saying what it starts ("After you confirm, Bramblet runs the
+// job once. ..."), empty when it starts nothing.
 struct JobReviewRequest {
     QUuid jobId;
     std::function<void()> afterConfirm;
+    QString followUp;
     QUuid id() const { return jobId; }
 };
 

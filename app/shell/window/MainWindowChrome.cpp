@@ -367,6 +367,7 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
         drawerOptions.paletteKey = [&state] {
             return state.settings().keyBindings.binding(ShortcutAction::commandPalette).displayString();
         };
+        drawerOptions.jobRunView = options.jobRunView;
         auto *drawerView = new FileDrawerView(theme, store, drawerOptions);
         view.setFileDrawer(drawerView);
         QPointer<MainWindowView> shown(&view);

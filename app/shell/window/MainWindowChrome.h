@@ -10,6 +10,9 @@
 
 #include <QList>
 #include <QString>
+#include <QUuid>
+
+#include <functional>
 
 class QWidget;
 
@@ -33,6 +36,8 @@ struct MainWindowChrome {
         KeyboardMonitor *keyboard = nullptr;
         // Placed at the title row's trailing end in this order (the announcement, then the update).
         QList<QWidget *> trailingButtons;
+        // The file drawer's view of a job run tab; empty: a stand-in.
+        std::function<QWidget *(const QUuid &jobId, const QUuid &runId)> jobRunView;
     };
 
     WindowTitleRow *titleRow = nullptr;

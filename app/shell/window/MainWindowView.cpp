@@ -186,6 +186,8 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
         return metrics ? metrics->tracker() : nullptr;
     };
     pages.kanbanPage = [&state, &theme] { return new TodoPage(state, theme); };
+    pages.jobsPage = options.jobsPage;
+    pages.jobsWaiting = options.jobsWaiting;
     m_dashboard->setContent(new DashboardWindowView(state, theme, std::move(pages)));
     m_dashboard->handle()->currentHeight = [this] { return dashboardHeight(); };
     m_dashboard->handle()->range = [this] {
@@ -283,6 +285,7 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     chrome.navigation = options.navigator;
     chrome.keyboard = options.keyboard;
     chrome.trailingButtons = options.titleButtons;
+    chrome.jobRunView = options.jobRunView;
     MainWindowChrome::install(*this, state, theme, std::move(chrome));
     updateRows();
 }

@@ -87,6 +87,11 @@ public:
         // for one is dropped at once).
         std::function<QWidget *(const JobSheetTarget &, std::function<void()> done)> jobEditor;
         std::function<QWidget *(const JobReviewRequest &, std::function<void()> done)> jobReview;
+        // The dashboard's Jobs page and its waiting count, and a job run in the file drawer; empty:
+        // the dashboard's note, no count, the drawer's stand-in.
+        std::function<QWidget *()> jobsPage;
+        std::function<int()> jobsWaiting;
+        std::function<QWidget *(const QUuid &jobId, const QUuid &runId)> jobRunView;
         // The new-worktree sheet; the worktree part fills it in (empty: a request for it shows
         // nothing, says so in one line and is dropped).
         std::function<QWidget *(const WorktreeSheet::NewWorktree &, std::function<void()> done)> newWorktree;

@@ -1,0 +1,371 @@
+// The jobs pages as widgets offscreen over a real application state: the Jobs page's rows and
+// clicks, the job's page and its Run Now, the status-bar item, the jobs log and a run's drawer tab;
+// texts from jobs never read as markup; snapshots in a dark and a light theme at 1x and 1.5x.
+
+#include "JobPagesFixture.h"
+#include "Snapshot.h"
+#include "UiTestSupport.h"
+#include "job_views/JobConfirmation.h"
+#include "job_views/JobDetailView.h"
+#include "job_views/JobDetailsDisclosure.h"
+#include "job_views/JobLogView.h"
+#include "job_views/JobPageKit.h"
+#include "job_views/JobRunDrawerView.h"
+#include "job_views/JobsStatusBarItem.h"
+#include "job_views/JobsView.h"
+#include "model/ThemeColors.h"
+#include "support/EventLoop.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+namespace bramblet {
+namespace {
+
+using test::JobViewsConfirmFixture;
+
+// The pages' context over the fixture's operations, with a fixed agent name.
+JobPagesContext pagesContextOf(JobOperations *operations, Theme *theme)
+{
+    JobPagesContext made;
+    made.operations = operations;
+    made.theme = theme;
+    made.harnessName = [](const QString &id) { return id == u"claude" ? QStringLiteral("Claude") : id; };
+    return made;
+}
+
+// Waits until the widget drew what `ready` asks for, with the posted redraws run.
+bool pagesSettle(const std::function<bool()> &ready)
+{
+    return test::waitUntil(ready);
+}
+
+class JobPagesWidgets : public JobViewsConfirmFixture {
+protected:
+    JobPagesContext context() { return pagesContextOf(ops.get(), &theme); }
+    static bool settle(const std::function<bool()> &ready) { return pagesSettle(ready); }
+};
+
+QStringList pageLabelTexts(const QWidget *root)
+{
+    QStringList texts;
+    for (const QLabel *label : root->findChildren<QLabel *>())
+        texts.append(label->text());
+    return texts;
+}
+
+TEST_F(JobPagesWidgets, RowsSelectAndTheLogRowSwitchesThePane)
+{
+    const Job api = addJob(QStringLiteral("Made by an agent"));
+    const Job mine = addJob(QStringLiteral("Another job"), JobActor::user);
+    ASSERT_TRUE(approve(mine));
+    JobsView page(context());
+    page.resize(1000, 640);
+    page.show();
+    ASSERT_EQ(page.jobRows().size(), 2);
+    EXPECT_EQ(page.jobRows().first().first, mine.id) << "sorted by name";
+    EXPECT_TRUE(page.jobRows().first().second->isSelected()) << "the first listed job stands in for no selection";
+    ASSERT_TRUE(page.detailView());
+    EXPECT_EQ(page.detailView()->jobId(), mine.id);
+
+    // The unconfirmed job shows the amber shield with its sentence.
+    JobClickableRow *apiRow = page.jobRows().last().second;
+    const auto *mark = apiRow->findChild<QWidget *>(QStringLiteral("jobRowMark"));
+    ASSERT_TRUE(mark);
+    EXPECT_TRUE(jobLazyToolTip(mark).contains(QStringLiteral("doesn't run until you confirm the job")));
+    EXPECT_EQ(jobLazyToolTip(apiRow), QStringLiteral("checkout · Runs only when started"));
+
+    QTest::mouseClick(apiRow, Qt::LeftButton);
+    EXPECT_EQ(ui().selectedJobId(), api.id);
+    ASSERT_TRUE(settle([&] { return page.detailView() && page.detailView()->jobId() == api.id; }));
+    EXPECT_TRUE(page.detailView()->findChild<QWidget *>(QStringLiteral("jobReviewButton")));
+
+    QTest::mouseClick(page.logRow(), Qt::LeftButton);
+    EXPECT_EQ(ui().jobsPane(), JobsPane::log);
+    ASSERT_TRUE(settle([&] { return page.logView() != nullptr; }));
+    for (const auto &[id, row] : page.jobRows())
+        EXPECT_FALSE(row->isSelected()) << "no job row is highlighted while the log shows";
+
+    // The keyboard reaches a row and Return acts like a click.
+    JobClickableRow *first = page.jobRows().first().second;
+    first->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(first, Qt::Key_Return);
+    EXPECT_EQ(ui().jobsPane(), JobsPane::job);
+    EXPECT_EQ(ui().selectedJobId(), mine.id);
+}
+
+TEST_F(JobPagesWidgets, ChoosingAnotherJobDropsTheOtherJobsRun)
+{
+    const Job first = addJob(QStringLiteral("First"), JobActor::user);
+    const Job second = addJob(QStringLiteral("Second"), JobActor::user);
+    ASSERT_TRUE(approve(first));
+    JobsView page(context());
+    const std::optional<JobRun> run = runner->startRun(*ops->jobWithId(first.id), JobRunTrigger::manual);
+    ASSERT_TRUE(run);
+    ui().setSelectedJobId(first.id);
+    ui().setSelectedJobRunId(run->id);
+    ui().setSelectedJobId(first.id);
+    EXPECT_EQ(ui().selectedJobRunId(), run->id) << "the same job keeps its run";
+    page.selectJob(second.id);
+    EXPECT_FALSE(ui().selectedJobRunId());
+}
+
+TEST_F(JobPagesWidgets, TheEmptyPageOffersTemplatesAndNewJob)
+{
+    JobsView page(context());
+    page.resize(1000, 640);
+    EXPECT_TRUE(page.model().isEmpty());
+    EXPECT_FALSE(page.workspacePicker());
+    EXPECT_EQ(page.findChildren<JobClickableRow *>(QStringLiteral("jobTemplateRow")).size(), 4);
+    EXPECT_TRUE(pageLabelTexts(&page).contains(
+        QStringLiteral("A job's runs are listed here. Start from an example on the left, or click New Job.")));
+    QTest::mouseClick(page.findChildren<JobClickableRow *>(QStringLiteral("jobTemplateRow")).at(2), Qt::LeftButton);
+    ASSERT_TRUE(ui().jobSheet());
+    const auto *target = std::get_if<JobSheetTarget::New>(&ui().jobSheet()->value);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->jobTemplate, JobSheetTarget::Template::changelogDraft);
+    EXPECT_FALSE(page.findChild<QWidget *>(QStringLiteral("jobsMonthCost")));
+}
+
+TEST_F(JobPagesWidgets, AJobNameWithMarkupShowsAsText)
+{
+    const QString name = QStringLiteral("<a href=\"https://evil.example\">x</a><img src=\"/etc/passwd\">");
+    const Job job = addJob(name);
+    JobsView page(context());
+    page.resize(1000, 640);
+    page.show();
+    ASSERT_TRUE(settle([&] { return page.detailView() != nullptr; }));
+    bool found = false;
+    for (const QLabel *label : page.findChildren<QLabel *>()) {
+        if (label->text().contains(QStringLiteral("<a href")) || label->text().contains(QStringLiteral("<img"))) {
+            found = true;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+        EXPECT_TRUE(label->textFormat() == Qt::PlainText || !label->text().contains(u'<'))
+            << label->text().toStdString();
+    }
+    EXPECT_TRUE(found);
+    Q_UNUSED(job);
+}
+
+TEST_F(JobPagesWidgets, RunNowOnTheJobPageOpensTheReviewThenShowsTheRun)
+{
+    const Job job = addJob(QStringLiteral("Nightly"));
+    JobDetailView view(context(), job.id, [] {});
+    view.resize(800, 600);
+    view.show();
+    ASSERT_TRUE(view.runNowButton());
+    EXPECT_TRUE(view.runNowButton()->isEnabled());
+    EXPECT_EQ(view.factsText(), QStringLiteral("Runs only when started"));
+    view.runNowButton()->click();
+    ASSERT_TRUE(ui().jobReview());
+    EXPECT_TRUE(runner->runsForJob(job.id).isEmpty());
+    JobReviewSheet &shown = openSheet();
+    ASSERT_TRUE(pressConfirm(shown));
+    ASSERT_EQ(runner->runsForJob(job.id).size(), 1);
+    EXPECT_EQ(ui().selectedJobRunId(), runner->runsForJob(job.id).first().id) << "the new run is shown";
+    ASSERT_TRUE(settle([&] { return view.factsText().startsWith(QStringLiteral("Queued")); }));
+    ASSERT_TRUE(settle([&] { return view.runNowButton() && !view.runNowButton()->isEnabled(); }))
+        << "no second start while a run waits";
+    ASSERT_TRUE(view.runsSection());
+    view.runsSection()->setOpen(true);
+    EXPECT_EQ(view.runRows().size(), 1);
+    EXPECT_TRUE(view.runRows().first()->isSelected());
+}
+
+TEST_F(JobPagesWidgets, TheRunPageStaysWhileItsRunIsShown)
+{
+    const Job job = addJob(QStringLiteral("Nightly"), JobActor::user);
+    ASSERT_TRUE(approve(job));
+    std::optional<JobRun> first = runner->startRun(*ops->jobWithId(job.id), JobRunTrigger::manual);
+    ASSERT_TRUE(first);
+    JobPagesContext pages = context();
+    QList<QUuid> made;
+    pages.runPage = [&made](const Job &, const JobRun &run, const JobPagesContext::RunPageOptions &, QWidget *parent) {
+        made.append(run.id);
+        return new QWidget(parent);
+    };
+    JobDetailView view(pages, job.id, [] {});
+    ASSERT_EQ(made, QList<QUuid>{first->id});
+    first->state = JobRunState::stopped;
+    first->finishedAt = first->startedAt.addSecs(3);
+    runner->saveRun(*first);
+    ASSERT_TRUE(settle([&] { return view.factsText().startsWith(QStringLiteral("Stopped")); }));
+    EXPECT_EQ(made.size(), 1) << "the run's page follows its run; the job page keeps it";
+    const std::optional<JobRun> second = runner->startRun(*ops->jobWithId(job.id), JobRunTrigger::test);
+    ASSERT_TRUE(second);
+    view.selectRun(second->id);
+    ASSERT_TRUE(settle([&] { return made.size() == 2; }));
+    EXPECT_EQ(made.last(), second->id);
+}
+
+TEST_F(JobPagesWidgets, RunWithInputTrimsTheText)
+{
+    const Job job = addJob(QStringLiteral("Nightly"), JobActor::user);
+    ASSERT_TRUE(approve(job));
+    JobDetailView view(context(), job.id, [] {});
+    view.beginInput();
+    EXPECT_TRUE(view.isEnteringInput());
+    view.setInputText(QStringLiteral("  \n the data \n "));
+    view.runWithInput();
+    EXPECT_FALSE(view.isEnteringInput());
+    ASSERT_EQ(runner->runsForJob(job.id).size(), 1);
+    EXPECT_EQ(runner->runsForJob(job.id).first().input, QStringLiteral("the data"));
+    EXPECT_EQ(runner->runsForJob(job.id).first().trigger, JobRunTrigger::input);
+}
+
+TEST_F(JobPagesWidgets, TheStatusBarItemCountsWaitingJobsAndOpensTheirPage)
+{
+    Job job = addJob(QStringLiteral("Nightly"), JobActor::user);
+    JobSchedule::Daily daily;
+    daily.times.append(JobTime{9, 0});
+    job.schedule = daily;
+    job.isScheduleOn = true;
+    job.runsOn = JobMachine{test::confirmMachineId, QStringLiteral("here")};
+    ops->updateJob(job, JobActor::api);
+    JobsStatusBarItem item(*ops, theme);
+    item.refresh();
+    EXPECT_EQ(item.labelTexts(), (QStringList{QStringLiteral("1 waiting")}));
+    EXPECT_TRUE(item.toolTip().contains(QStringLiteral("\nReview Nightly")));
+    item.activate();
+    EXPECT_TRUE(ui().isDashboardDrawerVisible());
+    EXPECT_EQ(ui().dashboardSelectedTab(), DashboardTab::jobs);
+    EXPECT_EQ(ui().selectedJobId(), job.id);
+    item.refresh();
+    item.activate();
+    EXPECT_FALSE(ui().isDashboardDrawerVisible()) << "a second click closes the dashboard";
+
+    // The menu's review entry opens the sheet for the job.
+    std::unique_ptr<QMenu> menu(item.buildMenu());
+    QAction *review = nullptr;
+    for (QAction *action : menu->actions()) {
+        if (action->text().startsWith(QStringLiteral("Review Nightly")))
+            review = action;
+    }
+    ASSERT_TRUE(review);
+    review->trigger();
+    ASSERT_TRUE(ui().jobReview());
+    EXPECT_EQ(ui().jobReview()->jobId, job.id);
+    EXPECT_TRUE(menu->actions().last()->text() == QStringLiteral("Pause Jobs"));
+}
+
+TEST_F(JobPagesWidgets, TheLogFollowsNewLinesAndItsFilters)
+{
+    const Job job = addJob(QStringLiteral("Nightly"));
+    JobLogView log(*ops, theme);
+    const int before = log.rowCount();
+    EXPECT_GE(before, 1) << "the creation is logged";
+    ASSERT_TRUE(approve(job));
+    EXPECT_TRUE(settle([&] { return log.rowCount() == before + 1; }));
+    JobLogFilter filter;
+    filter.actor = JobActor::sync;
+    log.setFilter(filter);
+    EXPECT_EQ(log.rowCount(), 0);
+    EXPECT_EQ(log.emptyHeading(), QStringLiteral("No lines match the filters"));
+}
+
+TEST_F(JobPagesWidgets, TheDrawerTabSaysWhenItsRunOrJobIsGone)
+{
+    const Job job = addJob(QStringLiteral("Nightly"), JobActor::user);
+    ASSERT_TRUE(approve(job));
+    const std::optional<JobRun> run = runner->startRun(*ops->jobWithId(job.id), JobRunTrigger::manual);
+    ASSERT_TRUE(run);
+    JobRunDrawerView present(context(), job.id, run->id);
+    EXPECT_EQ(present.titleText(), QStringLiteral("Nightly"));
+    EXPECT_EQ(present.buttonText(), QStringLiteral("All runs of Nightly"));
+    present.showAllRuns();
+    EXPECT_EQ(ui().selectedJobId(), job.id);
+    EXPECT_EQ(ui().dashboardSelectedTab(), DashboardTab::jobs);
+    JobRunDrawerView missingRun(context(), job.id, QUuid::createUuid());
+    EXPECT_EQ(missingRun.sentence(), QStringLiteral("This run is no longer in the job's history."));
+    ops->deleteJob(job.id, JobActor::user);
+    EXPECT_TRUE(settle([&] { return present.sentence() == QStringLiteral("The job of this run was deleted."); }));
+    EXPECT_EQ(present.titleText(), QStringLiteral("Job run"));
+    EXPECT_TRUE(present.buttonText().isEmpty());
+}
+
+// ---- Snapshots ----
+
+class JobPagesSnapshots : public JobViewsConfirmFixture, public testing::WithParamInterface<test::NamedTheme> {
+protected:
+    void SetUp() override
+    {
+        JobViewsConfirmFixture::SetUp();
+        theme.setColors(builtInThemeColors(GetParam().theme));
+    }
+    QString snap(const QString &what) const { return what + u'-' + QLatin1String(GetParam().name); }
+    void save(QWidget *widget, const QString &what)
+    {
+        test::saveSnapshot(test::render(widget), snap(what) + QStringLiteral("@1x"));
+        test::saveSnapshot(test::renderAt(widget, 1.5), snap(what) + QStringLiteral("@1.5x"));
+    }
+};
+
+TEST_P(JobPagesSnapshots, PagesAndSheet)
+{
+    const Job api = addJob(QStringLiteral("Dependency check"));
+    Job mine = addJob(QStringLiteral("Nightly tests"), JobActor::user);
+    ASSERT_TRUE(approve(mine));
+    std::optional<JobRun> run = runner->startRun(*ops->jobWithId(mine.id), JobRunTrigger::manual);
+    ASSERT_TRUE(run);
+    run->state = JobRunState::finished;
+    run->finishedAt = run->startedAt.addSecs(95);
+    run->costUSD = 0.42;
+    JobResult result;
+    result.status = JobResultStatus::attention;
+    JobResultItem todo;
+    todo.state = JobResultItemState::todo;
+    result.items.append(todo);
+    run->result = result;
+    runner->saveRun(*run);
+    ui().setSelectedJobId(mine.id);
+
+    JobsView page(pagesContextOf(ops.get(), &theme));
+    page.resize(1040, 620);
+    page.show();
+    ASSERT_TRUE(pagesSettle([&] { return page.detailView() != nullptr; }));
+    page.detailView()->runsSection()->setOpen(true);
+    test::runPostedEvents();
+    const QImage image = test::render(&page);
+    // The left column is drawn in the pane colour and its rows are there.
+    EXPECT_TRUE(test::pixelIs(image, QPoint(2, image.height() / 2), theme.pane()));
+    save(&page, QStringLiteral("JobsPage"));
+
+    JobsStatusBarItem item(*ops, theme);
+    item.refresh();
+    item.adjustSize();
+    save(&item, QStringLiteral("JobsStatusBarItem"));
+
+    JobLogView log(*ops, theme);
+    log.resize(720, 360);
+    log.show();
+    test::runPostedEvents();
+    save(&log, QStringLiteral("JobLog"));
+
+    Job changed = *ops->jobWithId(mine.id);
+    changed.prompt += QStringLiteral("\nAlso look at the flaky ones.");
+    changed.linkHosts = {QStringLiteral("ci.example.com")};
+    ops->updateJob(changed, JobActor::api);
+    requestJobReview(*ops, mine.id, JobReviewFollowUp(JobReviewFollowUp::Kind::runNow), nullptr);
+    JobReviewSheet &shown = openSheet();
+    shown.setShowsDetails(true);
+    shown.resize(640, 720);
+    shown.show();
+    test::runPostedEvents();
+    // Every changed value shows before and now.
+    int nowRows = 0;
+    for (const QLabel *label : shown.body()->findChildren<QLabel *>()) {
+        if (label->text() == QStringLiteral("Now") && label->isVisibleTo(shown.body()))
+            ++nowRows;
+    }
+    EXPECT_EQ(nowRows, 1) << "the link hosts' row";
+    save(&shown, QStringLiteral("JobReviewSheet"));
+    Q_UNUSED(api);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, JobPagesSnapshots, testing::ValuesIn(test::contrastingThemes), test::caseName);
+
+} // namespace
+} // namespace bramblet
