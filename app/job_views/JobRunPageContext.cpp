@@ -2,6 +2,7 @@
 
 #include "job_runner/JobOperations.h"
 #include "job_runner/JobRunner.h"
+#include "job_views/JobConfirmation.h"
 #include "job_views/JobReportEnvironment.h"
 #include "job_views/JobRunPageParts.h"
 #include "job_views/JobRunPageStore.h"
@@ -25,10 +26,10 @@ JobRunPageContext JobRunPageContext::fromOperations(JobOperations &operations, T
     context.approvalStatus = [ops](const Job &job) {
         return ops ? ops->approvalStatus(job) : JobApprovalStatus::notApproved();
     };
-    context.requestReview = [ops](const QUuid &jobId, std::optional<JobReviewFollowUp>,
+    context.requestReview = [ops](const QUuid &jobId, std::optional<JobReviewFollowUp> followUp,
                                   std::function<void()> afterConfirm) {
         if (ops) {
-            ops->state().panelUIStore().setJobReview(JobReviewRequest{jobId, std::move(afterConfirm)});
+            requestJobReview(*ops, jobId, followUp, std::move(afterConfirm));
         }
     };
     context.openLink = [ops](const QString &link) {

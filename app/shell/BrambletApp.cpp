@@ -16,8 +16,11 @@
 #include "job_runner/JobOperations.h"
 #include "job_runner/JobRunner.h"
 #include "job_runner/LiveJobs.h"
+#include "job_views/JobOutputView.h"
 #include "job_views/JobReviewSheet.h"
 #include "job_views/JobRunDrawerView.h"
+#include "job_views/JobRunPageContext.h"
+#include "job_views/JobRunView.h"
 #include "job_views/JobSheet.h"
 #include "job_views/JobsStatusBarItem.h"
 #include "job_views/JobsView.h"
@@ -753,6 +756,28 @@ void BrambletApp::installJobPages(MainWindowView::Options &view)
     JobPagesContext context;
     context.operations = operations;
     context.theme = &theme;
+    // A run's page and its output page come from the run page's own views.
+    context.runPage = [weak, &theme](const Job &job, const JobRun &run, const JobPagesContext::RunPageOptions &given,
+                                     QWidget *parent) -> QWidget * {
+        if (!weak)
+            return nullptr;
+        JobRunView::Options options;
+        options.showsOpenInSidebar = given.showsOpenInSidebar;
+        options.onShowRun = given.onShowRun;
+        options.runDetailsShown = given.runDetailsShown;
+        return new JobRunView(JobRunPageContext::fromOperations(*weak, theme), job, run, std::move(options), parent);
+    };
+    context.outputPage = [weak, &theme](const Job &, const JobRun &run, std::function<void()> onBack,
+                                        QWidget *parent) -> QWidget * {
+        if (!weak)
+            return nullptr;
+        auto *output = new JobOutputView(JobRunPageContext::fromOperations(*weak, theme), run, parent);
+        QObject::connect(output, &JobOutputView::back, output, [onBack = std::move(onBack)] {
+            if (onBack)
+                onBack();
+        });
+        return output;
+    };
     view.jobReview = [weak, &theme](const JobReviewRequest &request, std::function<void()> done) -> QWidget * {
         return weak ? makeJobReviewSheet(*weak, theme, request, std::move(done)) : nullptr;
     };
