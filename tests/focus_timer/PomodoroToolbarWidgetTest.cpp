@@ -11,6 +11,7 @@
 
 #include <QPainter>
 #include <QPushButton>
+#include <QtMath>
 
 #include <gtest/gtest.h>
 
@@ -34,14 +35,14 @@ struct TimerWidgetFixture {
     }
 };
 
-// The bar's widget has no fill of its own: shown on the status bar's colour.
-QImage onStatusBar(const QImage &widget, const QColor &fill)
+// The bar's widget has no fill of its own: drawn on the status bar's colour, as the bar shows it.
+QImage onStatusBar(QWidget &widget, const QColor &fill, qreal scale)
 {
-    QImage out(widget.size(), QImage::Format_ARGB32);
-    out.setDevicePixelRatio(widget.devicePixelRatio());
+    QImage out(QSize(qCeil(widget.width() * scale), qCeil(widget.height() * scale)), QImage::Format_ARGB32);
+    out.setDevicePixelRatio(scale);
     out.fill(fill);
     QPainter painter(&out);
-    painter.drawImage(QPoint(0, 0), widget);
+    widget.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
     return out;
 }
 
@@ -123,7 +124,7 @@ TEST(PomodoroToolbarWidget, Snapshots)
             popover.adjustSize();
             for (const qreal scale : {1.0, 1.5}) {
                 const QString suffix = QStringLiteral("%1-%2-%3x").arg(themeName, QLatin1String(step.name)).arg(scale);
-                const QImage bar = onStatusBar(renderAt(&widget, scale), theme.chrome());
+                const QImage bar = onStatusBar(widget, theme.chrome(), scale);
                 EXPECT_FALSE(bar.isNull());
                 saveSnapshot(bar, QStringLiteral("PomodoroToolbarWidget-") + suffix);
                 saveSnapshot(renderAt(&popover, scale), QStringLiteral("PomodoroControlPopover-") + suffix);
