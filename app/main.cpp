@@ -7,7 +7,8 @@
 //                       live agents: <session ids' first eight characters, or none>" (with
 //                       "| worktrees: ..." after the sidebar while it lists git worktrees,
 //                       "| dashboard: <tabs, the selected one in brackets> (<statistics>)" after the
-//                       panes while the dashboard is open, and "| palette: \"<query>\" -> <rows>"
+//                       panes while the dashboard is open, "| timer: <what it reads>" while the
+//                       status bar shows the focus timer, and "| palette: \"<query>\" -> <rows>"
 //                       last while the command palette is up) whenever what the window shows changes
 //                       (end-to-end tests read it); a live agent is a pane or a floating window
 //                       showing its session's terminal with its program running

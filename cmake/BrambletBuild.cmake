@@ -194,7 +194,7 @@ endfunction()
 #     devices              (to come) Android devices
 #     tasks                task boards and quick add
 #     voice_views          (to come) dictation's widgets and history
-#     focus_timer          (to come) the focus timer's store, widget and overlay
+#     focus_timer          the focus timer's store, widget and overlay
 #   7 api                  the local HTTP API: server, token, router and routes over the state
 #                          (it sits above job_runner, browser and devices; only the shell uses it)
 #     agent_panes          the agent pane, its header, sheets and launcher
@@ -228,6 +228,7 @@ set(BRAMBLET_LAYER_agent_terminals 6)
 set(BRAMBLET_LAYER_job_runner 6)
 set(BRAMBLET_LAYER_tasks 6)
 set(BRAMBLET_LAYER_browser 6)
+set(BRAMBLET_LAYER_focus_timer 6)
 set(BRAMBLET_LAYER_agent_panes 7)
 set(BRAMBLET_LAYER_job_views 7)
 set(BRAMBLET_LAYER_metrics_views 7)

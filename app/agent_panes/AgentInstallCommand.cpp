@@ -3,12 +3,13 @@
 #include "agent_terminals/AgentLaunchCommand.h"
 #include "agents/AgentTypeInfo.h"
 
-#include <QCoreApplication>
-#include <QPointer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
 
-#include <thread>
+#include <csignal>
+#include <memory>
 #include <unistd.h>
 
 namespace bramblet {
@@ -47,50 +48,133 @@ QString AgentInstallCommand::failureMessage(const QByteArray &standardError, int
     return QStringLiteral("The install command exited with status %1.").arg(exitStatus);
 }
 
-AgentInstallCommand::Result AgentInstallCommand::run(const QString &command)
+QString AgentInstallCommand::outputTail(const QByteArray &output, int lines)
 {
-    QProcess process;
-    process.setProgram(AgentLaunchCommand::loginShell());
-    process.setArguments({QStringLiteral("-l"), QStringLiteral("-c"), command});
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setInputChannelMode(QProcess::ForwardedInputChannel);
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
-    process.start();
-    if (!process.waitForStarted(-1))
-        return {false, QStringLiteral("Bramblet couldn't run the install command: ") + process.errorString()};
-    QByteArray standardError;
-    // Standard error to its end, then the exit.
-    while (process.waitForReadyRead(-1))
-        standardError += process.readAllStandardError();
-    process.waitForFinished(-1);
-    standardError += process.readAllStandardError();
-    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) {
-        AgentTypeInfo::clearExecutableCache();
-        return {true, {}};
+    static const QRegularExpression breaks(QStringLiteral("[\\n\\r]"));
+    QStringList kept;
+    const QStringList pieces = QString::fromUtf8(output).split(breaks, Qt::SkipEmptyParts);
+    for (qsizetype i = pieces.size() - 1; i >= 0 && kept.size() < lines; --i) {
+        const QString line = pieces.at(i).trimmed();
+        if (!line.isEmpty())
+            kept.prepend(line);
     }
-    return {false, failureMessage(standardError, process.exitCode())};
+    return kept.join(QLatin1Char('\n'));
 }
 
-bool AgentInstallCommand::start(const AgentType &type, const QString &command)
+namespace {
+
+// A login shell running `script` in a session and group of its own, reading nothing: a prompt
+// fails instead of waiting for a terminal. Killed with its group after `timeoutMs`.
+QProcess *startInstallShell(QObject *owner, const QString &script, int timeoutMs, bool *timedOut)
+{
+    auto *process = new QProcess(owner);
+    process->setProgram(AgentLaunchCommand::loginShell());
+    process->setArguments({QStringLiteral("-l"), QStringLiteral("-c"), script});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setChildProcessModifier([] { ::setsid(); });
+    auto *timer = new QTimer(process);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, process, [process, timedOut] {
+        *timedOut = true;
+        if (const qint64 pid = process->processId(); pid > 0)
+            ::kill(-pid_t(pid), SIGKILL);
+        process->kill();
+    });
+    QObject::connect(process, &QProcess::started, timer, [timer, timeoutMs] { timer->start(timeoutMs); });
+    process->start();
+    return process;
+}
+
+QString shellQuoted(const QString &word)
+{
+    QString quoted = word;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+} // namespace
+
+bool AgentInstallCommand::start(const AgentType &type, const QString &command, const std::optional<QString> &program)
 {
     if (isRunning(type))
         return false;
     m_running.insert(type.id());
-    QPointer<AgentInstallCommand> self(this);
-    // Nothing waits for it; the result comes back on the GUI thread.
-    std::thread([self, type, command] {
-        const Result result = run(command);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, type, result] {
-                if (!self)
-                    return;
-                self->m_running.remove(type.id());
-                emit self->finished(type, result);
-            },
-            Qt::QueuedConnection);
-    }).detach();
+    auto timedOut = std::make_shared<bool>(false);
+    QProcess *process = startInstallShell(this, command, m_timeoutMs, timedOut.get());
+    const int timeoutMs = m_timeoutMs;
+    connect(process, &QProcess::errorOccurred, this, [this, type, process](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        process->deleteLater();
+        finish(type, {false, QStringLiteral("Bramblet couldn't run the install command: ") + process->errorString()});
+    });
+    connect(
+        process, &QProcess::finished, this,
+        [this, type, process, program, timedOut, timeoutMs](int exitCode, QProcess::ExitStatus status) {
+            process->deleteLater();
+            const QByteArray standardOutput = process->readAllStandardOutput();
+            const QByteArray standardError = process->readAllStandardError();
+            const QByteArray output = standardOutput + standardError;
+            if (*timedOut) {
+                QString message = QStringLiteral("The install command was stopped after %1 seconds without finishing.")
+                                      .arg(timeoutMs / 1000.0);
+                if (const QString tail = outputTail(output); !tail.isEmpty())
+                    message += QLatin1Char('\n') + tail;
+                finish(type, {false, message});
+                return;
+            }
+            if (status != QProcess::NormalExit || exitCode != 0) {
+                finish(type, {false, failureMessage(standardError, status == QProcess::NormalExit ? exitCode : -1)});
+                return;
+            }
+            AgentTypeInfo::clearExecutableCache();
+            if (!program || program->isEmpty()) {
+                finish(type, {true, {}});
+                return;
+            }
+            lookUpProgram(type, *program, output);
+        });
     return true;
+}
+
+void AgentInstallCommand::lookUpProgram(const AgentType &type, const QString &program, const QByteArray &output)
+{
+    for (const QString &candidate : AgentTypeInfo::candidatePaths(program)) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isExecutable()) {
+            finish(type, {true, {}});
+            return;
+        }
+    }
+    auto timedOut = std::make_shared<bool>(false);
+    QProcess *lookup = startInstallShell(this, QStringLiteral("command -v -- ") + shellQuoted(program),
+                                         std::min(m_timeoutMs, 30000), timedOut.get());
+    auto report = [this, type, program, output, lookup, timedOut](bool found) {
+        lookup->deleteLater();
+        if (found) {
+            finish(type, {true, {}});
+            return;
+        }
+        QString message =
+            QStringLiteral("The install command finished, but %1 was not found on your PATH.").arg(program);
+        if (const QString tail = outputTail(output); !tail.isEmpty())
+            message += QLatin1Char('\n') + tail;
+        finish(type, {false, message});
+    };
+    connect(lookup, &QProcess::errorOccurred, this, [report](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            report(false);
+    });
+    connect(lookup, &QProcess::finished, this, [report, lookup, timedOut](int exitCode, QProcess::ExitStatus status) {
+        report(!*timedOut && status == QProcess::NormalExit && exitCode == 0 &&
+               !lookup->readAllStandardOutput().trimmed().isEmpty());
+    });
+}
+
+void AgentInstallCommand::finish(const AgentType &type, const Result &result)
+{
+    m_running.remove(type.id());
+    emit finished(type, result);
 }
 
 } // namespace bramblet

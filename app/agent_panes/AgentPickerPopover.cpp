@@ -276,7 +276,10 @@ void AgentPickerPopover::install(const AgentType &type)
         return;
     m_installResults.remove(type.id());
     m_installErrors.remove(type.id());
-    AgentInstallCommand::shared().start(type, *definition->install);
+    // The program must be there afterwards, not only the command's exit status.
+    AgentInstallCommand::shared().start(type, *definition->install,
+                                        definition->binary.isEmpty() ? std::nullopt
+                                                                     : std::optional<QString>(definition->binary));
     rebuild();
 }
 

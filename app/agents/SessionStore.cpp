@@ -44,27 +44,6 @@ QString standardized(const QString &path)
 
 AgentTerminalLifecycle::~AgentTerminalLifecycle() = default;
 
-EnumNames<AgentStartOrigin> enumNames(AgentStartOrigin)
-{
-    static constexpr EnumName<AgentStartOrigin> names[] = {{AgentStartOrigin::user, "user"},
-                                                           {AgentStartOrigin::restore, "restore"},
-                                                           {AgentStartOrigin::viewSwitch, "view_switch"},
-                                                           {AgentStartOrigin::startAll, "start_all"},
-                                                           {AgentStartOrigin::job, "job"},
-                                                           {AgentStartOrigin::relaunch, "relaunch"}};
-    return names;
-}
-
-EnumNames<DurationBucket> enumNames(DurationBucket)
-{
-    static constexpr EnumName<DurationBucket> names[] = {{DurationBucket::under1Minute, "under_1m"},
-                                                         {DurationBucket::minutes1To5, "1_5m"},
-                                                         {DurationBucket::minutes5To15, "5_15m"},
-                                                         {DurationBucket::minutes15To60, "15_60m"},
-                                                         {DurationBucket::over60Minutes, "over_60m"}};
-    return names;
-}
-
 EnumNames<SessionIdSource> enumNames(SessionIdSource)
 {
     static constexpr EnumName<SessionIdSource> names[] = {{SessionIdSource::launchAssigned, "launch_assigned"},

@@ -13,6 +13,7 @@
 #include "model/AgentSession.h"
 #include "model/BrowserSession.h"
 #include "model/EnumText.h"
+#include "telemetry/AnalyticsVocabulary.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -33,17 +34,12 @@ struct TransientState;
 
 enum class AgentRunState { running, resumed, waiting, paused, stopped };
 
-// Why an agent started, as analytics name it ("view_switch").
-enum class AgentStartOrigin { user, restore, viewSwitch, startAll, job, relaunch };
-EnumNames<AgentStartOrigin> enumNames(AgentStartOrigin);
+// Why an agent started (AgentStartOrigin) and how long it ran (DurationBucket) are analytics'
+// vocabulary (telemetry/AnalyticsVocabulary.h), as analytics name them ("view_switch", "5_15m").
 inline QString analyticsText(AgentStartOrigin origin)
 {
     return enumText(origin);
 }
-
-// How long an agent ran, as analytics name it ("5_15m").
-enum class DurationBucket { under1Minute, minutes1To5, minutes5To15, minutes15To60, over60Minutes };
-EnumNames<DurationBucket> enumNames(DurationBucket);
 
 // Where a conversation id comes from; values below watcherPreferred are trusted.
 enum class SessionIdSource {

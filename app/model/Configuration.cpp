@@ -82,7 +82,7 @@ Settings Settings::fromJson(const QJsonObject &object)
     s.themeAssignments = r.record("themeAssignments", &ThemeAssignments::fromJson, ThemeAssignments());
     s.accent = r.lenientEnum("accent", AccentID::themeDefault, AccentID::themeDefault);
     s.terminalFont = r.record("terminalFont", &TerminalFontSettings::fromJson, TerminalFontSettings());
-    s.analyticsEnabled = r.boolean("analyticsEnabled", true);
+    s.analyticsEnabled = r.boolean("analyticsEnabled", false);
     s.companionToken = r.optionalString("companionToken");
     s.agentLaunchDefaults = r.record("agentLaunchDefaults", &AgentLaunchSettings::fromJson, AgentLaunchSettings());
     s.experimental = r.record("experimental", &ExperimentalSettings::fromJson, ExperimentalSettings());

@@ -107,7 +107,7 @@ struct Configuration {
         ThemeAssignments themeAssignments;
         AccentID accent = AccentID::themeDefault;
         TerminalFontSettings terminalFont;
-        bool analyticsEnabled = true;
+        bool analyticsEnabled = false;
         std::optional<QString> companionToken;
         AgentLaunchSettings agentLaunchDefaults;
         ExperimentalSettings experimental;

@@ -9,7 +9,7 @@
 #include "settings/SettingsPages.h"
 #include "settings/SettingsPorts.h"
 #include "state/AppState.h"
-#include "telemetry/CrashReporter.h"
+#include "telemetry/TelemetryConsent.h"
 #include "ui/SettingsGroup.h"
 #include "ui/SettingsMenuPicker.h"
 #include "ui/SettingsPage.h"
@@ -37,8 +37,6 @@ void addSettingsRows(Theme &theme, SettingsGroup *group, const QList<QWidget *> 
 namespace {
 
 using S = Configuration::Settings;
-
-const QString kCrashReportsKey = QStringLiteral("dev.bramblet.crashReports.enabled");
 
 // A row enabled while its switch is on, following the working copy.
 SettingsRow *dependentRow(SettingsModel &model, SettingsRow *row, SettingsDependentRow which)
@@ -246,24 +244,44 @@ SettingsGroup *pomodoroGroup(SettingsPageContext &c, QWidget *page)
 SettingsGroup *privacyGroup(SettingsPageContext &c, QWidget *page)
 {
     auto *group = new SettingsGroup(c.theme, QStringLiteral("Privacy"), std::nullopt);
-    // Both are opt-in here; crash reports are a choice of their own.
+    // Both are off unless the person turns them on here, on this computer; crash reports are a
+    // choice of their own. A profile synchronised from another computer shows off until then.
     QSettings &defaults = c.model.state().userDefaults();
-    auto *crashes = new SettingsSwitch(c.theme, defaults.value(kCrashReportsKey, false).toBool(), page);
-    QObject::connect(crashes, &QAbstractButton::toggled, page, [&defaults](bool on) {
-        defaults.setValue(kCrashReportsKey, on);
-        CrashReporter::shared().setEnabled(on);
+    SettingsModel &model = c.model;
+    AppState &state = c.model.state();
+    auto *usage =
+        new SettingsSwitch(c.theme, consent::analyticsAllowed(defaults, model.settings().analyticsEnabled), page);
+    QObject::connect(usage, &QAbstractButton::toggled, page, [&model, &state, &defaults](bool on) {
+        if (model.settings().analyticsEnabled != on) {
+            // The state records the choice and installs or removes the providers.
+            model.edit([&](Configuration::Settings &s) { s.analyticsEnabled = on; });
+            return;
+        }
+        // The profile already says so (set on another computer): only this computer's record changes.
+        consent::recordAnalyticsChoice(defaults, on);
+        TelemetryPort &telemetry = *state.neighbours().telemetry;
+        if (on) {
+            telemetry.installProviders();
+        } else {
+            telemetry.disable();
+        }
     });
-    addSettingsRows(
-        c.theme, group,
-        {new SettingsRow(
-             c.theme, QStringLiteral("Share anonymous usage data"), QStringLiteral("Helps improve Bramblet."),
-             boundSwitch(c.model, c.theme,
-                         {[](const S &s) { return s.analyticsEnabled; }, [](S &s, bool v) { s.analyticsEnabled = v; }},
-                         page)),
-         new SettingsRow(c.theme, QStringLiteral("Send crash reports"),
-                         QStringLiteral("Sends a report when Bramblet crashes or an operation fails, "
-                                        "without your files or terminal output."),
-                         crashes)});
+    followSettings(model, usage, [usage, &defaults](const Configuration::Settings &s) {
+        const QSignalBlocker block(usage);
+        usage->setOn(consent::analyticsAllowed(defaults, s.analyticsEnabled));
+    });
+    auto *crashes = new SettingsSwitch(c.theme, consent::crashReportsAllowed(defaults), page);
+    QObject::connect(crashes, &QAbstractButton::toggled, page, [&defaults, &state](bool on) {
+        consent::recordCrashReportsChoice(defaults, on);
+        state.neighbours().telemetry->setCrashReportsEnabled(on);
+    });
+    addSettingsRows(c.theme, group,
+                    {new SettingsRow(c.theme, QStringLiteral("Share anonymous usage data"),
+                                     QStringLiteral("Helps improve Bramblet."), usage),
+                     new SettingsRow(c.theme, QStringLiteral("Send crash reports"),
+                                     QStringLiteral("Sends a report when Bramblet crashes or an operation fails, "
+                                                    "without your files or terminal output."),
+                                     crashes)});
     return group;
 }
 

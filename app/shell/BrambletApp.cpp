@@ -13,6 +13,8 @@
 #include "browser/TabSleepRules.h"
 #include "browser_panes/BrowserPaneContent.h"
 #include "config/ApplicationUserDefaults.h"
+#include "focus_timer/PomodoroStore.h"
+#include "focus_timer/PomodoroToolbarWidget.h"
 #include "job_runner/JobOperations.h"
 #include "job_runner/JobRunner.h"
 #include "job_runner/LiveJobs.h"
@@ -49,6 +51,7 @@
 #include "shell/ShellDesktop.h"
 #include "shell/ShellRequests.h"
 #include "shell/ShellServices.h"
+#include "shell/ShellTelemetry.h"
 #include "shell/UpdateReadyButton.h"
 #include "shell/WindowVisibility.h"
 #include "shell/WorkspaceContentView.h"
@@ -66,6 +69,10 @@
 #include "state/StartupValues.h"
 #include "state/StateProcessInspector.h"
 #include "tasks/QuickAddTaskView.h"
+#include "telemetry/Analytics.h"
+#include "telemetry/AnalyticsProvider.h"
+#include "telemetry/CrashReporter.h"
+#include "telemetry/TelemetryConsent.h"
 #include "terminal/view/TerminalLinkNotice.h"
 #include "ui/KitStyle.h"
 #include "ui/Theme.h"
@@ -144,6 +151,12 @@ BrambletApp::BrambletApp(Options options, QObject *parent)
 BrambletApp::~BrambletApp()
 {
     AgentLauncher::setMCPSetupPresenter(nullptr);
+    // Analytics reads the state's defaults and counts; it outlives them.
+    Analytics::shared().disable();
+    Analytics::shared().setContextSource(nullptr);
+    Analytics::shared().setDefaults(nullptr);
+    CrashReporter::shared().setEnabled(false);
+    CrashReporter::shared().setClient(nullptr);
     // Windows first: they hold the state's theme and read the state while they go.
     m_settingsWindow.reset();
     m_processManagerWindow.reset();
@@ -171,23 +184,6 @@ BrambletApp::~BrambletApp()
     if (Gossamvex::TerminalLinkNotice::theme() != nullptr) {
         Gossamvex::TerminalLinkNotice::theme() = nullptr;
     }
-}
-
-bool BrambletApp::analyticsEnabledSetting(QSettings &defaults)
-{
-    const QVariant value = defaults.value(QStringLiteral("dev.bramblet.analytics.enabled"));
-    if (!value.isValid()) {
-        return true;
-    }
-    // INI files keep Booleans as text; anything that is not one counts as on.
-    const QString text = value.toString().trimmed().toLower();
-    if (value.typeId() == QMetaType::Bool) {
-        return value.toBool();
-    }
-    if (text == QLatin1String("false")) {
-        return false;
-    }
-    return true;
 }
 
 bool BrambletApp::start()
@@ -292,12 +288,27 @@ bool BrambletApp::start()
         m_desktop = std::make_shared<ShellDesktop>();
         stateOptions.neighbours.desktop = m_desktop;
     }
+    if (!stateOptions.neighbours.pomodoro) {
+        m_pomodoro = std::make_shared<PomodoroStore>();
+        stateOptions.neighbours.pomodoro = m_pomodoro;
+    }
+    std::shared_ptr<ShellTelemetry> telemetry;
+    if (!stateOptions.neighbours.telemetry) {
+        telemetry = std::make_shared<ShellTelemetry>();
+        stateOptions.neighbours.telemetry = telemetry;
+    }
     if (!stateOptions.neighbours.jobs) {
         m_jobs = std::make_shared<LiveJobs>();
         stateOptions.neighbours.jobs = m_jobs;
     }
     m_state = std::make_unique<AppState>(std::move(stateOptions));
     *holder = m_state.get();
+    if (telemetry) {
+        telemetry->attach(*m_state);
+    }
+    if (m_pomodoro) {
+        connectPomodoro();
+    }
     if (PerformanceProfiler *profiler = m_metrics ? m_metrics->profiler() : nullptr) {
         // Counts of the state in every profiling sample.
         profiler->setSnapshotProvider([state = QPointer<AppState>(m_state.get())] {
@@ -586,6 +597,25 @@ ApplicationEventWatch &BrambletApp::applicationEvents()
     return *m_applicationEvents;
 }
 
+void BrambletApp::connectPomodoro()
+{
+    // What must survive a restart goes into the settings' timer group, saved with them.
+    QPointer<AppState> state(m_state.get());
+    m_pomodoro->onPersistedStateChange = [state](const PomodoroSettings::PersistedState &record) {
+        if (!state || state->settings().pomodoro.state == record) {
+            return;
+        }
+        Configuration::Settings next = state->settings();
+        next.pomodoro.state = record;
+        state->updateSettings(next, QStringLiteral("automatic"));
+    };
+    connect(m_pomodoro.get(), &PomodoroStore::analyticsEvent, m_state.get(), [state](const QString &name) {
+        if (state) {
+            state->neighbours().telemetry->track(name);
+        }
+    });
+}
+
 void BrambletApp::configureStartup()
 {
     // The updater exists in every run; it starts only outside test runs.
@@ -603,11 +633,11 @@ void BrambletApp::configureStartup()
     TelemetryPort &telemetry = *m_state->neighbours().telemetry;
     telemetry.recordLaunchPhase(QStringLiteral("crash_reporter_configured"));
     telemetry.recordLaunchPhase(QStringLiteral("app_init_started"));
-    if (analyticsEnabledSetting(m_state->userDefaults())) {
-        telemetry.installProviders();
-        telemetry.recordLaunchPhase(QStringLiteral("analytics_configured"));
-    } else {
-        telemetry.disable();
+    // Nothing is installed before the profile's settings are read (the load decides, from the
+    // person's choice on this computer). Without that choice here, what an earlier run left unsent
+    // is deleted now.
+    if (!consent::analyticsAllowed(m_state->userDefaults(), true)) {
+        clearStoredAnalyticsData();
     }
 }
 
@@ -796,6 +826,12 @@ void BrambletApp::installStatusBarMetrics(MainWindowView *view)
     }
     if (JobOperations *operations = m_jobs ? m_jobs->operations() : nullptr) {
         bar->setWidget(WindowStatusBar::Slot::jobs, new JobsStatusBarItem(*operations, theme()));
+    }
+    if (m_pomodoro) {
+        bar->setWidget(WindowStatusBar::Slot::pomodoro, new PomodoroToolbarWidget(*m_pomodoro, theme()));
+        QPointer<AppState> state(m_state.get());
+        bar->setPomodoroEnabled([state] { return state && state->settings().pomodoro.enabled; });
+        connect(m_state.get(), &AppState::settingsChanged, bar, &WindowStatusBar::refresh);
     }
     auto *unused = new UnusedAgentsWidget(*m_state, theme());
     connect(unused, &UnusedAgentsWidget::presenceChanged, bar, &WindowStatusBar::refresh);

@@ -29,6 +29,7 @@ class WorktreeRemovalPresenter;
 class AuxiliaryWindowsHolder;
 class DesktopIdleMonitor;
 class MainWindowView;
+class PomodoroStore;
 class ProcessInspector;
 class WindowVisibility;
 class LiveDrawer;
@@ -90,15 +91,13 @@ public:
     bool isShowingFeedback() const { return m_feedbackDialog != nullptr; }
     SingleInstanceLock *instanceLock() const { return m_lock.get(); }
 
-    // Analytics decides "dev.bramblet.analytics.enabled"; missing or not a Boolean counts as on.
-    static bool analyticsEnabledSetting(QSettings &defaults);
-
 signals:
     void mainWindowShown();
     void initialLoadCompleted();
 
 private:
     void configureStartup();
+    void connectPomodoro();
     ApplicationEventWatch &applicationEvents();
     void startIdleMonitor();
     void startProcessInspector();
@@ -139,6 +138,8 @@ private:
     std::shared_ptr<UpdaterCallbacks> m_updaterCallbacks;
     std::unique_ptr<SoftwareUpdater> m_updater;
     std::shared_ptr<ShellDesktop> m_desktop;
+    // The focus timer; the state holds it as its timer port.
+    std::shared_ptr<PomodoroStore> m_pomodoro;
     std::unique_ptr<ShellServices> m_services;
     // The announcements feed behind the title row's button and the menus' update check.
     std::unique_ptr<ServerMessages> m_serverMessages;

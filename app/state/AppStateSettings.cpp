@@ -8,6 +8,7 @@
 #include "model/LogLineLimits.h"
 #include "state/InterfaceFlagStore.h"
 #include "state/ServiceRunStore.h"
+#include "telemetry/TelemetryConsent.h"
 
 #include <QDir>
 #include <QPointer>
@@ -72,10 +73,17 @@ void AppState::updateSettings(Configuration::Settings settings, const QString &f
     if (m_neighbours.terminals->userQuickActions != next.agentQuickActions) {
         m_neighbours.terminals->setUserQuickActions(next.agentQuickActions);
     }
+    // Analytics goes on only by the person's own choice on this computer: a switch in the
+    // interface records it here; a value that arrives any other way (an agent, the API) does not.
+    const bool analyticsBefore = consent::analyticsAllowed(*m_userDefaults, old.analyticsEnabled);
+    if (next.analyticsEnabled != old.analyticsEnabled && featureSource == u"ui") {
+        consent::recordAnalyticsChoice(*m_userDefaults, next.analyticsEnabled);
+    }
+    const bool analyticsAfter = consent::analyticsAllowed(*m_userDefaults, next.analyticsEnabled);
     m_userDefaults->setValue(kAnalyticsEnabledKey, next.analyticsEnabled);
-    if (next.analyticsEnabled && !old.analyticsEnabled) {
+    if (analyticsAfter && !analyticsBefore) {
         m_neighbours.telemetry->installProviders();
-    } else if (!next.analyticsEnabled && old.analyticsEnabled) {
+    } else if (!analyticsAfter && analyticsBefore) {
         m_neighbours.telemetry->disable();
     }
     m_neighbours.pomodoro->updateSettings(next.pomodoro);

@@ -1,9 +1,5 @@
 #pragma once
 
-// Why a service starts; recorded with its analytics event.
+// Why a service starts; recorded with its analytics event. The vocabulary is analytics' own.
 
-namespace bramblet {
-
-enum class ServiceStartOrigin { user, restore, agent, workspaceStart, dependency, worktree };
-
-} // namespace bramblet
+#include "telemetry/AnalyticsVocabulary.h"

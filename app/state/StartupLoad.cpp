@@ -11,6 +11,7 @@
 #include "state/SelectionStore.h"
 #include "state/StartupValues.h"
 #include "state/WorkspaceStore.h"
+#include "telemetry/TelemetryConsent.h"
 
 #include <QPointer>
 
@@ -167,10 +168,16 @@ void StartupLoad::adoptConfiguration()
     const Configuration &configuration = s.m_configManager->configuration();
     s.setWorkspaces(configuration.workspaces);
     s.setSettings(configuration.settings);
+    // Only now, with the profile read, may anything be installed: analytics and crash reports go
+    // on only when the person turned them on on this computer.
     s.m_userDefaults->setValue(QStringLiteral("dev.bramblet.analytics.enabled"), s.m_settings.analyticsEnabled);
-    if (!s.m_settings.analyticsEnabled) {
-        s.m_neighbours.telemetry->disable();
+    TelemetryPort &telemetry = *s.m_neighbours.telemetry;
+    if (consent::analyticsAllowed(*s.m_userDefaults, s.m_settings.analyticsEnabled)) {
+        telemetry.installProviders();
+    } else {
+        telemetry.disable();
     }
+    telemetry.setCrashReportsEnabled(consent::crashReportsAllowed(*s.m_userDefaults));
     s.setLayouts(configuration.layouts);
     s.rebuildLayoutIndex();
 }

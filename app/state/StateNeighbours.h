@@ -432,8 +432,10 @@ public:
     virtual ~TelemetryPort() = default;
     virtual void track(const QString & /*event*/, const QMap<QString, QString> & = {}) {}
     virtual void trackFeatureUse(const QString & /*feature*/, const QString & /*source*/) {}
+    // Called once the profile's settings are read and the person opted in on this computer.
     virtual void installProviders() {}
     virtual void disable() {}
+    virtual void setCrashReportsEnabled(bool) {}
     virtual void breadcrumb(const QString &category, const QString &level, const QString &message,
                             const QMap<QString, QString> &data = {});
     // A failed operation for the crash reporter, at warning level; an empty error text: none given.

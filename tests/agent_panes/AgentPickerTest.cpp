@@ -26,11 +26,14 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace bramblet;
 using namespace bramblet::test;
@@ -341,6 +344,13 @@ TEST_P(AgentLauncherInstall, RunsTheCommandThroughTheLoginShellAndShowsTheOutcom
     harnessDir.write(id + QStringLiteral(".json"), QJsonDocument(harness).toJson());
     registry->load();
     const AgentType type(id);
+    // Where a successful command puts the program; gone before and after the test.
+    const QString installed = testHome() + QStringLiteral("/.local/bin/alaunch-never-") + id;
+    QFile::remove(installed);
+    const auto removeInstalled = qScopeGuard([&] {
+        QFile::remove(installed);
+        AgentTypeInfo::clearExecutableCache();
+    });
     AgentPickerPopover picker(*state, theme, service.id, {}, registry.get());
     ASSERT_EQ(picker.rowState(type), AgentPickerPopover::RowState::notInstalled);
     QAbstractButton *installButton =
@@ -367,19 +377,68 @@ TEST_P(AgentLauncherInstall, RunsTheCommandThroughTheLoginShellAndShowsTheOutcom
     }
 }
 
+// Puts the program of case `name` where the lookup finds it.
+#define ALAUNCH_PUT_PROGRAM(name)                                                                                      \
+    "mkdir -p \"$HOME/.local/bin\" && printf '#!/bin/sh\\n' > \"$HOME/.local/bin/alaunch-never-inst-" name             \
+    "\" && chmod +x \"$HOME/.local/bin/alaunch-never-inst-" name "\""
+
 INSTANTIATE_TEST_SUITE_P(
     Commands, AgentLauncherInstall,
     ::testing::Values(
-        AgentLauncherInstallCase{"Succeeds", "echo installing; exit 0", AgentPickerPopover::RowState::available,
-                                 std::nullopt},
+        AgentLauncherInstallCase{"Succeeds", "echo installing; " ALAUNCH_PUT_PROGRAM("succeeds") "; exit 0",
+                                 AgentPickerPopover::RowState::available, std::nullopt},
         AgentLauncherInstallCase{"FailsWithAnErrorLine",
                                  "printf 'warning: old npm\\n\\nerror: no access  \\n' >&2; exit 1",
                                  AgentPickerPopover::RowState::failed, QStringLiteral("error: no access")},
         AgentLauncherInstallCase{"FailsSilently", "echo only stdout; exit 2", AgentPickerPopover::RowState::failed,
                                  QStringLiteral("The install command exited with status 2.")},
-        AgentLauncherInstallCase{"SeesTheLoginShell", "[ -n \"$PS1$HOME\" ] && command -v sh >/dev/null || exit 3",
-                                 AgentPickerPopover::RowState::available, std::nullopt}),
+        AgentLauncherInstallCase{
+            "SeesTheLoginShell",
+            "[ -n \"$PS1$HOME\" ] && command -v sh >/dev/null || exit 3; " ALAUNCH_PUT_PROGRAM("seestheloginshell"),
+            AgentPickerPopover::RowState::available, std::nullopt},
+        // Exit status 0 with the program nowhere to be found (npm's global folder off the PATH).
+        AgentLauncherInstallCase{
+            "ExitsZeroWithoutTheProgram", "echo added 1 package; echo done >&2; exit 0",
+            AgentPickerPopover::RowState::failed,
+            QStringLiteral("The install command finished, but alaunch-never-inst-exitszerowithouttheprogram "
+                           "was not found on your PATH.\nadded 1 package\ndone")},
+        // A prompt reads nothing: it fails at once instead of waiting for a terminal.
+        AgentLauncherInstallCase{"AsksForInput", "printf 'Password: ' >&2; read answer || exit 4; exit 0",
+                                 AgentPickerPopover::RowState::failed, QStringLiteral("Password:")}),
     caseName);
+
+#undef ALAUNCH_PUT_PROGRAM
+
+// A command that outlives the time-out is stopped with everything it started.
+TEST_F(AgentLauncherPicker, AnInstallPastItsTimeOutIsStoppedWithItsGroup)
+{
+    const AgentType type(QStringLiteral("alaunch-hanging"));
+    const QString pids = h.dir.filePath(QStringLiteral("pids"));
+    AgentInstallCommand &install = AgentInstallCommand::shared();
+    const int before = install.timeoutMs();
+    install.setTimeoutMs(700);
+    std::optional<AgentInstallCommand::Result> result;
+    QObject receiver;
+    QObject::connect(&install, &AgentInstallCommand::finished, &receiver,
+                     [&](const AgentType &which, const AgentInstallCommand::Result &r) {
+                         if (which == type)
+                             result = r;
+                     });
+    ASSERT_TRUE(install.start(
+        type, QStringLiteral("echo still working; sleep 30 & echo $! > '%1'; echo $$ >> '%1'; wait").arg(pids)));
+    install.setTimeoutMs(before);
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 10000));
+    EXPECT_FALSE(result->ok);
+    EXPECT_EQ(result->message,
+              QStringLiteral("The install command was stopped after 0.7 seconds without finishing.\nstill working"));
+    QFile file(pids);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> started = file.readAll().trimmed().split('\n');
+    ASSERT_EQ(started.size(), 2);
+    for (const QByteArray &pid : started) {
+        EXPECT_TRUE(waitUntil([&] { return ::kill(pid_t(pid.toInt()), 0) != 0; })) << "still running: " << pid.data();
+    }
+}
 
 struct AgentLauncherMessageCase {
     const char *name;

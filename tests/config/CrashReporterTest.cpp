@@ -2,6 +2,7 @@
 #include "config/GitSyncError.h"
 #include "config/StorageError.h"
 #include "telemetry/Analytics.h"
+#include "telemetry/AnalyticsProvider.h"
 
 #include <gtest/gtest.h>
 
@@ -131,24 +132,35 @@ INSTANTIATE_TEST_SUITE_P(
                     {QStringLiteral("std::exception"), 0, QStringLiteral("boom"), false}}),
     [](const testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
 
+struct FeatureUseRecorder : AnalyticsProvider {
+    QStringList *seen = nullptr;
+    void setUp() override {}
+    void track(const QString &event, const QVariantMap &properties) override
+    {
+        seen->append(event + QLatin1Char(':') + properties.value(QStringLiteral("feature")).toString());
+    }
+    void identify(const std::optional<QString> &) override {}
+    void shutDown() override {}
+};
+
 TEST(Analytics, FeatureUseIsRecordedOncePerDayAndOnlyWhenOn)
 {
     QStringList seen;
     Analytics &analytics = Analytics::shared();
-    analytics.setProvider([&](const QString &event, const QMap<QString, QString> &properties) {
-        seen.append(event + QLatin1Char(':') + properties.value(QStringLiteral("feature")));
-    });
+    analytics.resetForTesting();
     const QDateTime day(QDate(2026, 3, 14), QTime(9, 0));
     analytics.trackFeatureUse(AnalyticsFeature::gitSyncSucceeded, AnalyticsFeatureSource::automatic, day);
     EXPECT_TRUE(seen.isEmpty());
-    analytics.setEnabled(true);
+    auto recorder = std::make_shared<FeatureUseRecorder>();
+    recorder->seen = &seen;
+    analytics.installProviders(recorder);
     analytics.trackFeatureUse(AnalyticsFeature::gitSyncSucceeded, AnalyticsFeatureSource::automatic, day);
     analytics.trackFeatureUse(AnalyticsFeature::gitSyncSucceeded, AnalyticsFeatureSource::automatic, day.addSecs(3600));
     analytics.trackFeatureUse(AnalyticsFeature::gitSyncFailed, AnalyticsFeatureSource::automatic, day);
     analytics.trackFeatureUse(AnalyticsFeature::gitSyncSucceeded, AnalyticsFeatureSource::automatic, day.addDays(1));
-    EXPECT_EQ(seen,
-              (QStringList{QStringLiteral("featureUsed:gitSyncSucceeded"), QStringLiteral("featureUsed:gitSyncFailed"),
-                           QStringLiteral("featureUsed:gitSyncSucceeded")}));
-    analytics.setEnabled(false);
-    analytics.setProvider(nullptr);
+    EXPECT_EQ(
+        seen,
+        (QStringList{QStringLiteral("feature_used:git_sync_succeeded"), QStringLiteral("feature_used:git_sync_failed"),
+                     QStringLiteral("feature_used:git_sync_succeeded")}));
+    analytics.resetForTesting();
 }

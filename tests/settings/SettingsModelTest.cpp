@@ -57,7 +57,7 @@ const PageEditCase pageEditCases[] = {
     {"roundsBeforeLongBreak", SettingsSection::general, "Focus rounds before a long break", PageEditAction::stepUp, "",
      "pomodoro.roundsBeforeLongBreak", 5},
     {"usageData", SettingsSection::general, "Share anonymous usage data", PageEditAction::toggle, "",
-     "analyticsEnabled", false},
+     "analyticsEnabled", true},
     {"notificationsOff", SettingsSection::notifications, "Notifications", PageEditAction::toggle, "",
      "notifications.enabled", false},
     {"sounds", SettingsSection::notifications, "Play sounds", PageEditAction::toggle, "", "notifications.playSounds",

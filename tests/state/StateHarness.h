@@ -35,8 +35,10 @@ struct RecordingTelemetry : TelemetryPort {
     {
         features.append(feature + u'/' + source);
     }
+    QList<bool> crashReports;
     void installProviders() override { ++installs; }
     void disable() override { ++disables; }
+    void setCrashReportsEnabled(bool on) override { crashReports.append(on); }
     void breadcrumb(const QString &, const QString &, const QString &, const QMap<QString, QString> & = {}) override {}
     void recordInstallDate(const std::optional<QDate> &earlier, const QDateTime &) override
     {

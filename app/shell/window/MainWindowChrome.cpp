@@ -6,6 +6,7 @@
 #include "agent_terminals/AgentTerminalManager.h"
 #include "drawer/FileDrawerStore.h"
 #include "file_views/FileDrawerView.h"
+#include "focus_timer/PomodoroToolbarWidget.h"
 #include "layout/FloatingPanelWindow.h"
 #include "layout/LayoutPanelView.h"
 #include "layout/LayoutPresetPicker.h"
@@ -262,11 +263,18 @@ QString MainWindowChrome::describe(const MainWindowView &view)
                                  .arg(stats.totals.totalEvents);
         }
     }
-    return QStringLiteral("workspaces: %1 | views: %2 | sidebar: %3%4 | panes: %5%6%7")
+    // The focus timer while the status bar shows it: what it reads.
+    QString timerText;
+    if (auto *bar = qobject_cast<WindowStatusBar *>(view.statusBar());
+        bar && bar->isShown(WindowStatusBar::Slot::pomodoro)) {
+        if (auto *timer = qobject_cast<PomodoroToolbarWidget *>(bar->widget(WindowStatusBar::Slot::pomodoro)))
+            timerText = QStringLiteral(" | timer: ") + timer->texts().join(u' ');
+    }
+    return QStringLiteral("workspaces: %1 | views: %2 | sidebar: %3%4 | panes: %5%6%7%8")
         .arg(workspaces.join(QLatin1String(", ")), views.join(QLatin1String(", ")), sidebar.join(QLatin1String(", ")),
              worktreeText)
         .arg(panes)
-        .arg(dashboardText, paletteText);
+        .arg(dashboardText, timerText, paletteText);
 }
 
 MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state, Theme &theme, Options options)

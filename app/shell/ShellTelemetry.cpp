@@ -1,0 +1,167 @@
+#include "shell/ShellTelemetry.h"
+
+#include "model/Log.h"
+#include "state/AppState.h"
+#include "state/StartupValues.h"
+#include "telemetry/Analytics.h"
+#include "telemetry/AnalyticsProvider.h"
+#include "telemetry/CrashReporter.h"
+#include "telemetry/LocalCrashClient.h"
+#include "telemetry/TelemetryBuildSettings.h"
+
+#include <QPointer>
+#include <QStandardPaths>
+
+namespace bramblet {
+
+namespace {
+
+// The state names features as in code ("themeChanged"); the wire says "theme_changed".
+QString snakeCaseName(const QString &name)
+{
+    QString out;
+    for (const QChar c : name) {
+        if (c.isUpper()) {
+            out += u'_';
+            out += c.toLower();
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+ShellTelemetry::ShellTelemetry()
+    : m_startedAt(QDateTime::currentDateTimeUtc())
+{}
+
+ShellTelemetry::~ShellTelemetry()
+{
+    if (m_crashClient) {
+        // What is on its way gets a moment, never more than two seconds.
+        m_crashClient->stopHangWatchdog();
+        m_crashClient->flush(2000);
+    }
+}
+
+void ShellTelemetry::attach(AppState &state)
+{
+    Analytics &analytics = Analytics::shared();
+    analytics.setDefaults(&state.userDefaults());
+    analytics.setBuild(bundleBuildNumber(), bundleVersionString());
+    analytics.setServiceAddress(telemetrybuild::serviceAddress());
+    analytics.setContextSource([alive = QPointer<AppState>(&state), started = m_startedAt] {
+        AnalyticsContext context;
+        context.sessionStartedAt = started;
+        if (!alive) {
+            return context;
+        }
+        context.workspaces = alive->workspaces().size();
+        for (const Workspace &workspace : alive->workspaces()) {
+            context.services += workspace.projects.size();
+            context.runningServices += workspace.runningServiceCount();
+        }
+        context.views = alive->layouts().size();
+        if (const auto &sessions = alive->neighbours().sessions) {
+            context.runningAgents = sessions->runningAgentCount();
+        }
+        return context;
+    });
+}
+
+void ShellTelemetry::track(const QString &event, const QMap<QString, QString> &properties)
+{
+    QVariantMap values;
+    for (auto it = properties.begin(); it != properties.end(); ++it) {
+        values.insert(it.key(), it.value());
+    }
+    Analytics::shared().track(event, values);
+}
+
+void ShellTelemetry::trackFeatureUse(const QString &feature, const QString &source)
+{
+    const auto which = enumFromText<AnalyticsFeature>(snakeCaseName(feature));
+    if (!which) {
+        return;
+    }
+    const AnalyticsFeatureSource from =
+        enumFromText<AnalyticsFeatureSource>(source).value_or(AnalyticsFeatureSource::ui);
+    Analytics::shared().trackFeatureUse(*which, from);
+}
+
+void ShellTelemetry::installProviders()
+{
+    std::shared_ptr<AnalyticsProvider> providers = makeAnalyticsProviders();
+    if (!providers) {
+        log(u"Analytics", u"Turned on, but this build sends analytics nowhere");
+    } else {
+        log(u"Analytics", u"On");
+    }
+    Analytics::shared().installProviders(std::move(providers));
+}
+
+void ShellTelemetry::disable()
+{
+    if (Analytics::shared().isEnabled()) {
+        log(u"Analytics", u"Off");
+    }
+    Analytics::shared().disable();
+    clearStoredAnalyticsData();
+}
+
+void ShellTelemetry::setCrashReportsEnabled(bool on)
+{
+    CrashReporter &reporter = CrashReporter::shared();
+    if (!on) {
+        reporter.setEnabled(false);
+        if (m_crashClient) {
+            m_crashClient->stopHangWatchdog();
+            m_crashClient->setSending(false); // what waits is deleted
+        }
+        return;
+    }
+    // Nothing to send to in this build: crash reports stay off.
+    const QString address = telemetrybuild::crashReportAddress();
+    if (address.isEmpty()) {
+        log(u"CrashReporter", u"Turned on, but this build sends crash reports nowhere");
+        return;
+    }
+    if (!m_crashClient) {
+        LocalCrashClient::Options options;
+        options.folder =
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/crash-reports");
+        options.address = QUrl(address);
+        m_crashClient = std::make_shared<LocalCrashClient>(options);
+        // The record of the last run first: installing starts this run's.
+        m_crashClient->collectPreviousCrash();
+        m_crashClient->installFatalSignalHandlers();
+        reporter.setClient(m_crashClient);
+    }
+    m_crashClient->startHangWatchdog();
+    m_crashClient->setSending(true);
+    reporter.setEnabled(true);
+}
+
+void ShellTelemetry::recordLaunchPhase(const QString &phase)
+{
+    CrashReporter::shared().addBreadcrumb(QStringLiteral("app.launch"), CrashLevel::info, phase);
+}
+
+void ShellTelemetry::recordInstallDate(const std::optional<QDate> &earlier, const QDateTime &now)
+{
+    Analytics::shared().recordInstallDate(earlier, now);
+}
+
+void ShellTelemetry::trackBuildChange(qint64 build)
+{
+    Analytics::shared().trackBuildChange(build);
+}
+
+void ShellTelemetry::reportFirstLaunch()
+{
+    Analytics::shared().reportFirstLaunch();
+}
+
+} // namespace bramblet

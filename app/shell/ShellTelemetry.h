@@ -1,0 +1,40 @@
+#pragma once
+
+// The state's telemetry port over the analytics and crash-report fronts. The state calls
+// installProviders only once the profile is read and the person opted in on this computer; this
+// side builds what the build can send to (nothing, when the build names no address).
+
+#include "state/StateNeighbours.h"
+
+#include <functional>
+#include <memory>
+
+namespace bramblet {
+
+class AppState;
+class LocalCrashClient;
+
+class ShellTelemetry : public TelemetryPort {
+public:
+    ShellTelemetry();
+    ~ShellTelemetry() override;
+
+    // The state the common properties count; set once it exists.
+    void attach(AppState &state);
+
+    void track(const QString &event, const QMap<QString, QString> &properties = {}) override;
+    void trackFeatureUse(const QString &feature, const QString &source) override;
+    void installProviders() override;
+    void disable() override;
+    void setCrashReportsEnabled(bool on) override;
+    void recordLaunchPhase(const QString &phase) override;
+    void recordInstallDate(const std::optional<QDate> &earlier, const QDateTime &now) override;
+    void trackBuildChange(qint64 build) override;
+    void reportFirstLaunch() override;
+
+private:
+    QDateTime m_startedAt;
+    std::shared_ptr<LocalCrashClient> m_crashClient;
+};
+
+} // namespace bramblet

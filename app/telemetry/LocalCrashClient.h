@@ -1,0 +1,99 @@
+#pragma once
+
+// Our own crash-report client behind the CrashReporter front. Breadcrumbs go into a ring of the
+// last 200, scrubbed as they arrive; a captured event is written, scrubbed and with the ring, tags
+// and contexts, into an outbox folder (one file each, readable only by the owner) and sent from
+// there to the configured address only while crash reports are on, and deleted once the server
+// took it. Without an address events stay in the outbox; switching crash reports off deletes it.
+//
+// Fatal signals are caught on an alternate stack and write the stack's return addresses to a file
+// opened at start (nothing is allocated in the handler); the next start turns that file into an
+// event. A watchdog thread reports the main thread stuck for longer than the hang threshold.
+
+#include "telemetry/CrashCaptureLimiter.h"
+#include "telemetry/CrashReporter.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class QNetworkAccessManager;
+
+namespace bramblet {
+
+class LocalCrashClient : public QObject, public CrashReportClient {
+    Q_OBJECT
+public:
+    struct Options {
+        QString folder; // the outbox and the fatal-signal record live here
+        QUrl address;   // empty: nothing is sent
+        int ringSize = 200;
+        std::function<double()> monotonicSeconds; // default: a steady clock
+    };
+    explicit LocalCrashClient(Options options, QObject *parent = nullptr);
+    ~LocalCrashClient() override;
+
+    void addBreadcrumb(const Breadcrumb &breadcrumb) override;
+    bool shouldCapture(const QString &key) override;
+    void captureEvent(const CapturedEvent &event) override;
+
+    void setTag(const QString &key, const QString &value);
+    void setContext(const QString &name, const QVariantMap &values);
+
+    // Sending is allowed only while crash reports are on; off deletes what waits.
+    void setSending(bool on);
+    bool isSending() const { return m_sending; }
+    // Sends what waits in the outbox.
+    void sendPending();
+    // Waits for sends in flight, at most `timeoutMs`; true when none is left.
+    bool flush(int timeoutMs = 2000);
+
+    QList<QJsonObject> breadcrumbs() const;
+    QStringList pendingFiles() const;
+
+    // Catches fatal signals from now on; their record waits in the folder for the next start.
+    void installFatalSignalHandlers();
+    // A record a fatal signal left in the folder becomes an event in the outbox; true when one did.
+    bool collectPreviousCrash();
+
+    // Reports the main thread as hung when it did not answer for `thresholdMs` (5 s by default).
+    void startHangWatchdog(int thresholdMs = 5000, int checkMs = 500);
+    void stopHangWatchdog();
+
+signals:
+    void eventSent(const QString &file, int status);
+
+private:
+    QJsonObject eventJson(const CapturedEvent &event) const;
+    void writeToOutbox(const QJsonObject &event);
+    void sendFile(const QString &path);
+    double now() const;
+
+    Options m_options;
+    mutable std::mutex m_lock;
+    QList<QJsonObject> m_ring;
+    QMap<QString, QString> m_tags;
+    QMap<QString, QVariantMap> m_contexts;
+    CrashCaptureLimiter m_limiter = CrashCaptureLimiter::forCaptures();
+    CrashCaptureLimiter m_hangLimiter = CrashCaptureLimiter::forHangs();
+    bool m_sending = false;
+    QNetworkAccessManager *m_network = nullptr;
+    int m_inFlight = 0;
+    QStringList m_sendingFiles;
+
+    std::atomic<qint64> m_heartbeatMs{0};
+    std::atomic<bool> m_watchdogRunning{false};
+    std::thread m_watchdog;
+    QObject *m_heartbeatOwner = nullptr;
+};
+
+} // namespace bramblet

@@ -1,0 +1,103 @@
+// What telemetry costs the code that reports: one breadcrumb through the scrubber, an event with a
+// full ring of 200 breadcrumbs scrubbed and written to the outbox, and Analytics::track with its
+// common properties computed (to a provider that only counts).
+
+#include "telemetry/Analytics.h"
+#include "telemetry/AnalyticsProvider.h"
+#include "telemetry/CrashScrubber.h"
+#include "telemetry/LocalCrashClient.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace bramblet;
+
+Breadcrumb typicalBreadcrumb(int i)
+{
+    return {QStringLiteral("service"),
+            CrashLevel::info,
+            QStringLiteral("Service started in /home/someone/projects/shop-%1 by ghp_ABCDEFGHIJ0123 at "
+                           "https://example.org/run/%1")
+                .arg(i),
+            {{QStringLiteral("service_name"), QStringLiteral("web")},
+             {QStringLiteral("origin"), QStringLiteral("user")},
+             {QStringLiteral("id"), QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301")}}};
+}
+
+void breadcrumbScrubbed(benchmark::State &state)
+{
+    const Breadcrumb crumb = typicalBreadcrumb(1);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(scrubber::scrubBreadcrumb(crumb));
+    }
+}
+BENCHMARK(breadcrumbScrubbed)->Unit(benchmark::kMicrosecond);
+
+void eventWith200BreadcrumbsScrubbed(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    LocalCrashClient client({dir.path(), QUrl(), 200, {}});
+    for (int i = 0; i < 200; ++i)
+        client.addBreadcrumb(typicalBreadcrumb(i));
+    const CapturedEvent event{QStringLiteral("save failed in /home/someone/x"),
+                              CrashLevel::error,
+                              FailureInfo{QStringLiteral("Storage"), 3, QStringLiteral("cannot write ~/x"), false},
+                              {{QStringLiteral("working_directory"), QStringLiteral("/home/someone")}},
+                              {}};
+    for (auto _ : state) {
+        client.captureEvent(event);
+        state.PauseTiming();
+        for (const QString &path : client.pendingFiles())
+            QFile::remove(path);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(eventWith200BreadcrumbsScrubbed)->Unit(benchmark::kMillisecond);
+
+struct CountingProvider : AnalyticsProvider {
+    qint64 events = 0;
+    void setUp() override {}
+    void track(const QString &, const QVariantMap &properties) override { events += properties.size(); }
+    void identify(const std::optional<QString> &) override {}
+    void shutDown() override {}
+};
+
+void trackWithCommonProperties(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    QSettings defaults(dir.filePath(QStringLiteral("d.ini")), QSettings::IniFormat);
+    Analytics &analytics = Analytics::shared();
+    analytics.setDefaults(&defaults);
+    analytics.setBuild(42, QStringLiteral("1.0"));
+    analytics.setContextSource([] {
+        AnalyticsContext context;
+        context.workspaces = 20;
+        context.services = 600;
+        context.views = 40;
+        return context;
+    });
+    analytics.installProviders(std::make_shared<CountingProvider>());
+    for (auto _ : state) {
+        analytics.track(QStringLiteral("service_started"), {{QStringLiteral("origin"), QStringLiteral("user")}});
+    }
+    analytics.resetForTesting();
+    analytics.setDefaults(nullptr);
+}
+BENCHMARK(trackWithCommonProperties)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,227 @@
+// The crash client: the limiter on an injected clock, the scrubber's table, the breadcrumb ring,
+// the outbox that sends only while crash reports are on, a real fatal signal in a child process,
+// a hang and a bounded flush.
+
+#include "telemetry/CrashCaptureLimiter.h"
+#include "telemetry/CrashScrubber.h"
+#include "telemetry/LocalCrashClient.h"
+#include "telemetry/TelemetryFakeServer.h"
+
+#include "support/EventLoop.h"
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QScopeGuard>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+using namespace bramblet;
+using namespace bramblet::test;
+
+TEST(CrashCaptureLimiter, WindowPerKeyAndTotalLimits)
+{
+    CrashCaptureLimiter limiter = CrashCaptureLimiter::forCaptures();
+    EXPECT_EQ(limiter.shouldCapture("a", 0), 0);
+    EXPECT_EQ(limiter.shouldCapture("a", 10), 0);
+    EXPECT_EQ(limiter.shouldCapture("a", 20), 0);
+    EXPECT_EQ(limiter.shouldCapture("a", 30), std::nullopt); // the fourth within 600 s
+    EXPECT_EQ(limiter.shouldCapture("a", 599), std::nullopt);
+    EXPECT_EQ(limiter.shouldCapture("b", 30), 0); // keys are counted apart
+    // Once the first of the three is 600 s old: allowed, with the two refusals since.
+    EXPECT_EQ(limiter.shouldCapture("a", 600), 2);
+
+    CrashCaptureLimiter perKey = CrashCaptureLimiter::forCaptures();
+    for (int i = 0; i < 12; ++i)
+        EXPECT_TRUE(perKey.shouldCapture("k", i * 1000.0).has_value()) << i;
+    EXPECT_FALSE(perKey.shouldCapture("k", 1e6).has_value());
+
+    CrashCaptureLimiter total = CrashCaptureLimiter::forCaptures();
+    for (int i = 0; i < 150; ++i)
+        EXPECT_TRUE(total.shouldCapture(QString::number(i), 0).has_value()) << i;
+    EXPECT_FALSE(total.shouldCapture("another", 1e6).has_value());
+
+    CrashCaptureLimiter hangs = CrashCaptureLimiter::forHangs();
+    EXPECT_TRUE(hangs.shouldCapture("app_hang", 0));
+    EXPECT_TRUE(hangs.shouldCapture("app_hang", 1));
+    EXPECT_FALSE(hangs.shouldCapture("app_hang", 2));
+}
+
+TEST(CrashScrubber, EveryRuleAndTheAccountsNames)
+{
+    scrubber::setUserNamesForTesting({QStringLiteral("mira"), QStringLiteral("Mira Okafor"), QStringLiteral("xy")});
+    const std::pair<const char *, const char *> cases[] = {
+        {"open https://example.org/a?b=c now", "open <url> now"},
+        {"see www.example.org/page", "see <url>"},
+        {"mail jo.doe+x@mail.example.com", "mail <email>"},
+        {"id 3F2504E0-4F89-11D3-9A0C-0305E82C3301 end", "id <id> end"},
+        {"jwt eyJhbGciOi.eyJzdWIiOi.SflKxwRJSM", "jwt <token>"},
+        {"Authorization: Bearer abc.def", "Authorization: <token>"},
+        {"key sk-abcdefghij12345", "key <token>"},
+        {"token ghp_ABCDEFGHIJ0123", "token <token>"},
+        {"hash 0123456789abcdef0123456789abcdef", "hash <token>"},
+        {"run aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa1b2 ok", "run <token> ok"},
+        {"in /home/mira/projects/shop app", "in <path>"},
+        {"tmp /run/user/1000/bus", "tmp <path>"},
+        {"media /media/usb/file and /mnt/data/x", "media <path>"},
+        {"cd ~/code/site", "cd <path>"},
+        {"bin /opt/tools/run.sh", "bin <path>"},
+        {"by mira and Mira Okafor, not xy", "by <user> and <user>, not xy"},
+        {"plain words stay", "plain words stay"},
+        // A long run after "$" (a shell variable) is not a token; 32 hexadecimal digits always are.
+        {"$zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz1 kept", "$zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz1 kept"},
+        {"$aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa1 gone", "$<token> gone"},
+    };
+    for (const auto &[given, expected] : cases) {
+        EXPECT_EQ(scrubber::scrubText(QString::fromUtf8(given)), QString::fromUtf8(expected)) << given;
+    }
+    // Keys: dropped ones go at every depth, identifiers of our own stay.
+    const QVariantMap nested{{QStringLiteral("command"), QStringLiteral("rm -rf /")},
+                             {QStringLiteral("note"), QStringLiteral("at /home/mira/x")}};
+    const QVariantMap scrubbed = scrubber::scrubDictionary(
+        {{QStringLiteral("path"), QStringLiteral("/etc")},
+         {QStringLiteral("request_id"), QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301")},
+         {QStringLiteral("inner"), nested},
+         {QStringLiteral("list"), QVariantList{nested, 3}},
+         {QStringLiteral("count"), 4}});
+    EXPECT_FALSE(scrubbed.contains(QStringLiteral("path")));
+    EXPECT_EQ(scrubbed.value(QStringLiteral("request_id")), QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301"));
+    EXPECT_EQ(scrubbed.value(QStringLiteral("inner")).toMap(),
+              (QVariantMap{{QStringLiteral("note"), QStringLiteral("at <path>")}}));
+    EXPECT_FALSE(scrubbed.value(QStringLiteral("list")).toList().first().toMap().contains(QStringLiteral("command")));
+    EXPECT_EQ(scrubbed.value(QStringLiteral("count")), 4);
+    // Paths of frames.
+    EXPECT_EQ(scrubber::scrubPath(QStringLiteral("/usr/lib/libc.so.6")), QStringLiteral("/usr/lib/libc.so.6"));
+    EXPECT_EQ(scrubber::scrubPath(QStringLiteral("/home/mira/build/bin/bramblet")), QStringLiteral("<path>/bramblet"));
+    EXPECT_EQ(scrubber::scrubPath(QStringLiteral("/")), QStringLiteral("<path>/"));
+    EXPECT_EQ(scrubber::scrubPath(QStringLiteral("relative/x")), QStringLiteral("relative/x"));
+    // Network breadcrumbs are dropped.
+    EXPECT_FALSE(scrubber::scrubBreadcrumb({QStringLiteral("http"), CrashLevel::info, {}, {}}).has_value());
+    const auto kept = scrubber::scrubBreadcrumb(
+        {QStringLiteral("service"),
+         CrashLevel::info,
+         QStringLiteral("started by mira"),
+         {{QStringLiteral("service_name"), QStringLiteral("web")}, {QStringLiteral("n"), QStringLiteral("1")}}});
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->message, QStringLiteral("started by <user>"));
+    EXPECT_EQ(kept->data, (QMap<QString, QString>{{QStringLiteral("n"), QStringLiteral("1")}}));
+    scrubber::setUserNamesForTesting({});
+}
+
+TEST(LocalCrashClient, TheRingKeepsTheLast200AndEventsWaitUntilReportsAreOn)
+{
+    TempDir dir;
+    TelemetryFakeServer server;
+    LocalCrashClient client({dir.path(), QUrl(server.address(QStringLiteral("/events"))), 200, {}});
+    for (int i = 0; i < 250; ++i)
+        client.addBreadcrumb({QStringLiteral("view"), CrashLevel::info, QStringLiteral("crumb %1").arg(i), {}});
+    const QList<QJsonObject> crumbs = client.breadcrumbs();
+    ASSERT_EQ(crumbs.size(), 200);
+    EXPECT_EQ(crumbs.first().value(QStringLiteral("message")), QStringLiteral("crumb 50"));
+    client.captureEvent({QStringLiteral("save failed"),
+                         CrashLevel::error,
+                         FailureInfo{QStringLiteral("Storage"), 3, QStringLiteral("at /home/u/x"), false},
+                         {{QStringLiteral("working_directory"), QStringLiteral("/home/u")}},
+                         {}});
+    const QStringList pending = client.pendingFiles();
+    ASSERT_EQ(pending.size(), 1);
+    EXPECT_EQ(QFile(pending.first()).permissions() &
+                  ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser),
+              QFileDevice::Permissions());
+    runPostedEvents();
+    EXPECT_TRUE(server.requests.isEmpty()) << "nothing leaves while crash reports are off";
+    client.setSending(true);
+    ASSERT_TRUE(waitUntil([&] { return server.requests.size() == 1; }));
+    const QJsonObject sent = server.requests.first().json().object();
+    EXPECT_EQ(sent.value(QStringLiteral("operation")), QStringLiteral("save failed"));
+    EXPECT_EQ(sent.value(QStringLiteral("error")).toObject().value(QStringLiteral("description")),
+              QStringLiteral("at <path>"));
+    EXPECT_FALSE(sent.value(QStringLiteral("contexts"))
+                     .toObject()
+                     .value(QStringLiteral("failure"))
+                     .toObject()
+                     .contains(QStringLiteral("working_directory")));
+    EXPECT_EQ(sent.value(QStringLiteral("breadcrumbs")).toArray().size(), 200);
+    ASSERT_TRUE(waitUntil([&] { return client.pendingFiles().isEmpty(); }));
+    // Switched off: what waits is deleted, never sent later.
+    client.setSending(false);
+    client.captureEvent({QStringLiteral("later"), CrashLevel::error, std::nullopt, {}, {}});
+    client.setSending(false);
+    EXPECT_TRUE(client.pendingFiles().isEmpty());
+}
+
+TEST(LocalCrashClient, AFatalSignalIsReportedAtTheNextStartOnlyOnceReportsAreOn)
+{
+    // The child runs this test again from its start: it takes the folder from the parent.
+    TempDir dir;
+    const char *folderVariable = "BRAMBLET_CRASH_CHILD_FOLDER";
+    if (!qEnvironmentVariableIsSet(folderVariable))
+        qputenv(folderVariable, QFile::encodeName(dir.path()));
+    const QString folder = qEnvironmentVariable(folderVariable);
+    const auto forgetFolder = qScopeGuard([folderVariable] { qunsetenv(folderVariable); });
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            LocalCrashClient child({folder, QUrl(), 200, {}});
+            child.installFatalSignalHandlers();
+            std::raise(SIGSEGV);
+        },
+        testing::KilledBySignal(SIGSEGV), "");
+    TelemetryFakeServer server;
+    LocalCrashClient next({folder, QUrl(server.address()), 200, {}});
+    ASSERT_TRUE(next.collectPreviousCrash());
+    EXPECT_FALSE(next.collectPreviousCrash()) << "the record is read once";
+    runPostedEvents();
+    EXPECT_TRUE(server.requests.isEmpty());
+    next.setSending(true);
+    ASSERT_TRUE(waitUntil([&] { return server.requests.size() == 1; }));
+    const QJsonObject event = server.requests.first().json().object();
+    EXPECT_EQ(event.value(QStringLiteral("level")), QStringLiteral("fatal"));
+    EXPECT_EQ(event.value(QStringLiteral("tags")).toObject().value(QStringLiteral("signal")), QString::number(SIGSEGV));
+    const QJsonArray frames =
+        event.value(QStringLiteral("exception")).toObject().value(QStringLiteral("frames")).toArray();
+    ASSERT_FALSE(frames.isEmpty());
+    EXPECT_TRUE(frames.first().toObject().value(QStringLiteral("instruction_addr")).toString().startsWith(u"0x"));
+}
+
+TEST(LocalCrashClient, AStuckMainThreadIsReportedOnceAsAHang)
+{
+    TempDir dir;
+    LocalCrashClient client({dir.path(), QUrl(), 200, {}});
+    client.startHangWatchdog(300, 50);
+    runPostedEvents(100);
+    EXPECT_TRUE(client.pendingFiles().isEmpty());
+    // The main thread does nothing else for a while.
+    const auto stuckUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(900);
+    while (std::chrono::steady_clock::now() < stuckUntil)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    client.stopHangWatchdog();
+    const QStringList pending = client.pendingFiles();
+    ASSERT_EQ(pending.size(), 1);
+    QFile file(pending.first());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("App Hang"));
+}
+
+TEST(LocalCrashClient, FlushWaitsAtMostItsBound)
+{
+    TempDir dir;
+    // A server that never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    LocalCrashClient client(
+        {dir.path(), QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort())), 200, {}});
+    client.setSending(true);
+    client.captureEvent({QStringLiteral("x"), CrashLevel::error, std::nullopt, {}, {}});
+    runPostedEvents(50);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(client.flush(300));
+    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_EQ(client.pendingFiles().size(), 1) << "kept for the next try";
+}
