@@ -11,6 +11,7 @@
 #include "jobs/JobTexts.h"
 #include "state/AppState.h"
 #include "state/PanelUIStore.h"
+#include "state/WorkspaceStore.h"
 #include "ui/HoverCursor.h"
 #include "ui/PopoverPlacement.h"
 #include "ui/SettingsButtonStyle.h"
@@ -145,7 +146,7 @@ JobDetailView::JobDetailView(JobPagesContext context, QUuid jobId, std::function
             scheduleRebuild();
     });
     connect(&ops.runner(), &JobRunner::activeRunsChanged, this, follow);
-    connect(&ops.state(), &AppState::workspacesChanged, this, follow);
+    connect(&ops.state().workspaceStore(), &WorkspaceStore::workspacesChanged, this, follow);
     PanelUIStore &ui = ops.state().panelUIStore();
     connect(&ui, &PanelUIStore::changed, this, [this, &ui](PanelUIStore::Field field) {
         if (field != PanelUIStore::Field::jobsPage)

@@ -5,6 +5,7 @@
 #include "jobs/JobTexts.h"
 #include "model/LineDiff.h"
 #include "state/AppState.h"
+#include "state/WorkspaceStore.h"
 #include "ui/HoverCursor.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SheetText.h"
@@ -166,7 +167,7 @@ JobReviewSheet::JobReviewSheet(JobOperations &operations, Theme &theme, JobRevie
     const auto follow = [this] { scheduleRedraw(); };
     connect(&operations, &JobOperations::changed, this, follow);
     connect(&operations, &JobOperations::jobLogVersionChanged, this, follow);
-    connect(&operations.state(), &AppState::workspacesChanged, this, follow);
+    connect(&operations.state().workspaceStore(), &WorkspaceStore::workspacesChanged, this, follow);
     redraw();
 }
 

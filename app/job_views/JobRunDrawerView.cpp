@@ -5,6 +5,7 @@
 #include "job_views/JobDetailModels.h"
 #include "job_views/JobPageKit.h"
 #include "state/AppState.h"
+#include "state/WorkspaceStore.h"
 #include "ui/HoverCursor.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
@@ -33,7 +34,7 @@ JobRunDrawerView::JobRunDrawerView(JobPagesContext context, QUuid jobId, QUuid r
         if (id == m_jobId)
             scheduleRebuild();
     });
-    connect(&ops.state(), &AppState::workspacesChanged, this, [this] { scheduleRebuild(); });
+    connect(&ops.state().workspaceStore(), &WorkspaceStore::workspacesChanged, this, [this] { scheduleRebuild(); });
     rebuild();
 }
 

@@ -5,6 +5,7 @@
 #include "job_views/JobPageKit.h"
 #include "state/AppState.h"
 #include "state/PanelUIStore.h"
+#include "state/WorkspaceStore.h"
 #include "ui/HoverCursor.h"
 #include "ui/KitPainting.h"
 #include "ui/SymbolView.h"
@@ -75,7 +76,7 @@ JobsStatusBarItem::JobsStatusBarItem(JobOperations &operations, Theme &theme, QW
     connect(&operations.runner(), &JobRunner::runsChanged, this, follow);
     connect(&operations.runner(), &JobRunner::itemsChanged, this, follow);
     connect(&operations.runner(), &JobRunner::activeRunsChanged, this, follow);
-    connect(&operations.state(), &AppState::workspacesChanged, this, follow);
+    connect(&operations.state().workspaceStore(), &WorkspaceStore::workspacesChanged, this, follow);
     connect(&operations.state().panelUIStore(), &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
         if (field == PanelUIStore::Field::dashboard)
             scheduleRefresh();

@@ -8,6 +8,7 @@
 #include "job_views/JobPageKit.h"
 #include "state/AppState.h"
 #include "state/PanelUIStore.h"
+#include "state/WorkspaceStore.h"
 #include "ui/ConfirmationPanel.h"
 #include "ui/ConfirmationSheetPresenter.h"
 #include "ui/HoverCursor.h"
@@ -76,7 +77,7 @@ JobsView::JobsView(JobPagesContext context, QWidget *parent)
     connect(&ops, &JobOperations::changed, this, follow);
     connect(&ops.runner(), &JobRunner::runsChanged, this, follow);
     connect(&ops.runner(), &JobRunner::itemsChanged, this, follow);
-    connect(&ops.state(), &AppState::workspacesChanged, this, follow);
+    connect(&ops.state().workspaceStore(), &WorkspaceStore::workspacesChanged, this, follow);
     connect(&ui, &PanelUIStore::changed, this, [this, &ui](PanelUIStore::Field field) {
         if (field != PanelUIStore::Field::jobsPage)
             return;
