@@ -2,6 +2,7 @@
 // shown whole, quotes, facts, texts) read from their JSON, built into views and laid out in a
 // 640-wide column, then drawn once. Offscreen.
 
+#include "job_views/JobDiffText.h"
 #include "job_views/JobReportBlockView.h"
 #include "job_views/JobReportTableView.h"
 #include "model/BuiltInTheme.h"
@@ -96,6 +97,30 @@ void BM_ItemWithTwelveBlocks(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ItemWithTwelveBlocks)->Unit(benchmark::kMillisecond);
+
+// A saved worktree diff of 2 MiB in 2,000 lines: split, coloured, laid out in its box and the
+// first screen drawn, as "Show Diff" does once the file is read.
+void BM_WorktreeDiffTwoMiB(benchmark::State &state)
+{
+    Theme theme(builtInThemeColors(BuiltInTheme::graphite));
+    QByteArray bytes;
+    const QByteArray body(1040, 'x');
+    for (int i = 0; bytes.size() < JobDiffLines::maximumBytes; ++i) {
+        const char *prefix = i % 50 == 0 ? "@@ -1,4 +1,5 @@ " : (i % 3 == 0 ? "+" : (i % 3 == 1 ? "-" : " "));
+        bytes += prefix + body + '\n';
+    }
+    for (auto _ : state) {
+        const JobDiffLines lines = JobDiffLines::fromBytes(bytes);
+        JobDiffText view(theme, QString());
+        view.setLines(lines);
+        view.resize(640, view.sizeHint().height());
+        view.layout()->activate();
+        QImage image(640, 400, QImage::Format_ARGB32_Premultiplied);
+        view.render(&image);
+        benchmark::DoNotOptimize(image.bits());
+    }
+}
+BENCHMARK(BM_WorktreeDiffTwoMiB)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

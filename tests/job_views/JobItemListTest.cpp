@@ -9,6 +9,7 @@
 #include "job_views/JobReviewedFiles.h"
 #include "support/EventLoop.h"
 #include "support/TestSupport.h"
+#include "ui/Theme.h"
 
 #include <QDir>
 #include <QLabel>
@@ -31,7 +32,7 @@ struct ItemListRunner {
     Job job;
     bool confirmed = true;
     std::unique_ptr<JobRunner> runner;
-    QDateTime now = QDateTime(QDate(2026, 3, 2), QTime(10, 0), QTimeZone::UTC);
+    QDateTime now = QDateTime(QDate(2026, 3, 2), QTime(10, 0), QTimeZone::utc());
 
     ItemListRunner()
     {
@@ -80,7 +81,7 @@ struct ItemListRunner {
         r.state = state;
         r.startedAt = now.addSecs(-60);
         if (state != JobRunState::running && state != JobRunState::queued)
-            r.endedAt = now.addSecs(-10);
+            r.finishedAt = now.addSecs(-10);
         JobResult result;
         result.title = QStringLiteral("Looked");
         result.items = rows;

@@ -7,9 +7,11 @@
 #include "Snapshot.h"
 #include "UiTestSupport.h"
 
+#include "job_views/JobDiffText.h"
 #include "job_views/JobItemCheckCircle.h"
 #include "job_views/JobItemReviewKit.h"
 #include "support/EventLoop.h"
+#include "support/TestSupport.h"
 #include "ui/MarkdownText.h"
 #include "ui/ThemeFill.h"
 
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -395,4 +398,98 @@ TEST_P(JobItemKitSnapshot, Boxes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, JobItemKitSnapshot, ::testing::ValuesIn(contrastingThemes),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(JobItemKitDiffText, LinesTintsAndCuts)
+{
+    const JobDiffLines three = JobDiffLines::fromBytes("+++ b/a\n+added\tline\n-removed\n");
+    ASSERT_EQ(three.lines.size(), 4) << "a file that ends with a line feed has a last, empty line";
+    EXPECT_EQ(three.cutLines, 0);
+    EXPECT_EQ(three.lines[0].tint, JobDiffLines::Tint::plain);
+    EXPECT_EQ(three.lines[1], (JobDiffLines::Line{QStringLiteral("+added line"), JobDiffLines::Tint::added}));
+    EXPECT_EQ(three.lines[2].tint, JobDiffLines::Tint::removed);
+    EXPECT_EQ(JobDiffText::boxHeight(4), 84);
+    EXPECT_EQ(JobDiffText::boxHeight(2000), 360);
+    struct Case {
+        const char *line;
+        JobDiffLines::Tint tint;
+    };
+    const Case tints[] = {{"+x", JobDiffLines::Tint::added},           {"+++ b/x", JobDiffLines::Tint::plain},
+                          {"-x", JobDiffLines::Tint::removed},         {"--- a/x", JobDiffLines::Tint::plain},
+                          {"@@ -1 +1 @@", JobDiffLines::Tint::header}, {"diff --git a b", JobDiffLines::Tint::header},
+                          {" context", JobDiffLines::Tint::plain}};
+    for (const Case &c : tints)
+        EXPECT_EQ(JobDiffLines::tintOf(QString::fromUtf8(c.line)), c.tint) << c.line;
+    QByteArray exact;
+    for (int i = 0; i < 1999; ++i)
+        exact += "+a\n";
+    EXPECT_EQ(JobDiffLines::fromBytes(exact).lines.size(), 2000);
+    EXPECT_EQ(JobDiffLines::fromBytes(exact).cutLines, 0);
+    EXPECT_EQ(JobDiffLines::fromBytes(exact + "+b\n").cutLines, 1);
+    EXPECT_EQ(JobDiffLines::cutNote(1), QStringLiteral("1 more lines. Review Changes shows the whole diff."));
+    EXPECT_EQ(JobDiffLines::fromBytes(QByteArray()).lines.size(), 1);
+    // Past 2 MiB nothing is read.
+    const QByteArray big = QByteArray(JobDiffLines::maximumBytes - 2, 'x') + "\n+yy\n+zz\n";
+    const JobDiffLines cut = JobDiffLines::fromBytes(big);
+    ASSERT_EQ(cut.lines.size(), 2);
+    EXPECT_EQ(cut.lines[1].text, QStringLiteral("+"));
+}
+
+TEST(JobItemKitDiffText, ReadsARealGitDiffOffTheGuiThread)
+{
+    TempDir repo;
+    const auto git = [&](const QStringList &arguments) {
+        QStringList all{QStringLiteral("-c"), QStringLiteral("user.name=T"),
+                        QStringLiteral("-c"), QStringLiteral("user.email=t@example.com"),
+                        QStringLiteral("-C"), repo.path()};
+        return runProgram(QStringLiteral("git"), all + arguments);
+    };
+    git({QStringLiteral("init"), QStringLiteral("-q")});
+    repo.write(QStringLiteral("a.txt"), QByteArray("one\ntwo\nthree\n"));
+    git({QStringLiteral("add"), QStringLiteral("-A")});
+    git({QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("first")});
+    repo.write(QStringLiteral("a.txt"), QByteArray("one\n2\nthree\nfour\n"));
+    const QByteArray diff = git({QStringLiteral("diff")}).out;
+    ASSERT_FALSE(diff.isEmpty());
+    repo.write(QStringLiteral("saved.diff"), diff);
+
+    Theme theme;
+    JobDiffText::clearCache();
+    JobDiffText view(theme, repo.filePath(QStringLiteral("saved.diff")));
+    ASSERT_TRUE(waitUntil([&] { return view.isLoaded(); }));
+    const JobDiffLines &lines = *view.lines();
+    EXPECT_EQ(lines.lines[0].tint, JobDiffLines::Tint::header);
+    int added = 0, removed = 0;
+    for (const JobDiffLines::Line &line : lines.lines) {
+        added += line.tint == JobDiffLines::Tint::added;
+        removed += line.tint == JobDiffLines::Tint::removed;
+    }
+    EXPECT_EQ(added, 2);
+    EXPECT_EQ(removed, 1);
+    EXPECT_FALSE(view.note()->isVisibleTo(&view));
+    // Shown again: taken from what was read, at once.
+    JobDiffText again(theme, repo.filePath(QStringLiteral("saved.diff")));
+    EXPECT_TRUE(again.isLoaded());
+
+    JobDiffText missing(theme, repo.filePath(QStringLiteral("gone.diff")));
+    EXPECT_FALSE(missing.isLoaded());
+    EXPECT_EQ(missing.box()->height(), 33);
+}
+
+class JobDiffTextSnapshot : public ThemedTest {};
+
+TEST_P(JobDiffTextSnapshot, ColouredLines)
+{
+    auto *view = new JobDiffText(theme, QString());
+    view->setLines(JobDiffLines::fromBytes("diff --git a/src/app.c b/src/app.c\n--- a/src/app.c\n+++ b/src/app.c\n"
+                                           "@@ -1,4 +1,4 @@\n int main(void) {\n-    return 1;\n+    return 0;\n }\n"));
+    std::unique_ptr<QWidget> stage(kitSnapshotColumn(theme, {view}, 420));
+    const QImage image = renderAt(stage.get(), 1.0);
+    saveSnapshot(image, snap(QStringLiteral("WorktreeDiff")) + QStringLiteral("@1x"));
+    saveSnapshot(renderAt(stage.get(), 1.5), snap(QStringLiteral("WorktreeDiff")) + QStringLiteral("@1.5x"));
+    const QColor green = theme.fixed(FixedColor::successGreen);
+    EXPECT_TRUE(anyPixelIs(image, QRect(16, 16, 200, 160), green));
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, JobDiffTextSnapshot, ::testing::ValuesIn(contrastingThemes),
                          [](const auto &info) { return std::string(info.param.name); });
