@@ -127,29 +127,16 @@ public:
         });
     }
 
-protected:
-    void paintEvent(QPaintEvent *event) override { QScrollArea::paintEvent(event); }
-    bool viewportEvent(QEvent *event) override
-    {
-        const bool handled = QScrollArea::viewportEvent(event);
-        return handled;
-    }
-    void resizeEvent(QResizeEvent *event) override { QScrollArea::resizeEvent(event); }
-
-    void scrollContentsBy(int dx, int dy) override { QScrollArea::scrollContentsBy(dx, dy); }
-
 private:
     Theme &m_theme;
 };
 
-// The hairline drawn over the box's edge.
-class BoxBorder : public QWidget {
+// The box's frame: the control fill with a hairline drawn inside its edge, around the scroll area.
+class BoxFrame : public QWidget {
 public:
-    BoxBorder(Theme &theme, QWidget *parent)
-        : QWidget(parent)
-        , m_theme(theme)
+    explicit BoxFrame(Theme &theme)
+        : m_theme(theme)
     {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
         theme.repaintOnChange(this);
     }
 
@@ -157,7 +144,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        paintRoundedFrame(p, QRectF(rect()), 0, Qt::transparent, m_theme.hairline());
+        paintRoundedFrame(p, QRectF(rect()), 0, m_theme.control(), m_theme.hairline());
     }
 
 private:
@@ -225,19 +212,17 @@ JobDiffText::JobDiffText(Theme &theme, const QString &path, QWidget *parent)
     column->setSpacing(4);
     m_box->setWidget(m_canvas);
     static_cast<DiffCanvas *>(m_canvas)->setLines(nullptr, QStringLiteral("The diff file couldn't be read."));
+    m_frame = new BoxFrame(theme);
+    auto *inside = new QVBoxLayout(m_frame);
+    inside->setContentsMargins(1, 1, 1, 1);
+    inside->addWidget(m_box);
     m_box->setFixedHeight(boxHeight(1));
-    auto *border = new BoxBorder(theme, m_box);
-    border->raise();
-    m_box->installEventFilter(border);
-    connect(m_box->horizontalScrollBar(), &QScrollBar::rangeChanged, border,
-            [border, box = m_box] { border->setGeometry(box->rect()); });
-    column->addWidget(m_box);
+    column->addWidget(m_frame);
     auto *note = new ThemedLabel(theme, {}, systemFont(13), [](const Theme &t) { return t.textSecondary(); });
     note->setTextFormat(Qt::PlainText);
     note->hide();
     m_note = note;
     column->addWidget(m_note);
-    border->setGeometry(m_box->rect());
     if (const auto cached = diffCache().constFind(path); cached != diffCache().cend())
         setLines(*cached);
     else
@@ -262,8 +247,6 @@ void JobDiffText::setLines(const JobDiffLines &lines)
     m_note->setVisible(m_lines->cutLines > 0);
     if (m_lines->cutLines > 0)
         m_note->setText(JobDiffLines::cutNote(m_lines->cutLines));
-    if (auto *border = m_box->findChild<BoxBorder *>())
-        border->setGeometry(0, 0, m_box->width(), m_box->height());
 }
 
 void JobDiffText::load()

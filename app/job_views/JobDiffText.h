@@ -56,7 +56,9 @@ public:
     void setLines(const JobDiffLines &lines);
     const std::optional<JobDiffLines> &lines() const { return m_lines; }
     bool isLoaded() const { return m_lines.has_value(); }
-    QScrollArea *box() const { return m_box; }
+    // The bordered box around the scrolling lines.
+    QWidget *box() const { return m_frame; }
+    QScrollArea *scrollArea() const { return m_box; }
     QLabel *note() const { return m_note; }
     // The box's height for a number of lines: 17 a line and 16 of padding, at most 360.
     static int boxHeight(int shownLines);
@@ -74,6 +76,7 @@ private:
     QString m_path;
     std::optional<JobDiffLines> m_lines;
     QScrollArea *m_box;
+    QWidget *m_frame;
     QWidget *m_canvas;
     QLabel *m_note;
 };

@@ -473,7 +473,7 @@ TEST(JobItemKitDiffText, ReadsARealGitDiffOffTheGuiThread)
 
     JobDiffText missing(theme, repo.filePath(QStringLiteral("gone.diff")));
     EXPECT_FALSE(missing.isLoaded());
-    EXPECT_EQ(missing.box()->height(), 33);
+    EXPECT_EQ(missing.scrollArea()->height(), 33);
 }
 
 class JobDiffTextSnapshot : public ThemedTest {};
