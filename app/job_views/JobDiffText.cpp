@@ -239,6 +239,11 @@ void JobDiffText::clearCache()
     diffCache().clear();
 }
 
+void JobDiffText::forget(const QString &path)
+{
+    diffCache().remove(path);
+}
+
 void JobDiffText::setLines(const JobDiffLines &lines)
 {
     m_lines = lines;
@@ -253,22 +258,26 @@ void JobDiffText::load()
 {
     const QPointer<JobDiffText> self(this);
     const QString path = m_path;
-    auto task = [](QPointer<JobDiffText> view, QString file) -> QCoro::Task<> {
-        const std::optional<JobDiffLines> read = co_await QtConcurrent::run([file]() -> std::optional<JobDiffLines> {
-            const std::optional<QByteArray> bytes = JobDiffLines::readFile(file);
-            if (!bytes)
-                return std::nullopt;
-            return JobDiffLines::fromBytes(*bytes);
-        });
-        if (!read)
-            co_return; // unreadable: the box keeps what it shows
-        diffCache().insert(file, *read);
-        if (!view)
-            co_return;
-        view->setLines(*read);
-        emit view->loaded();
-    };
-    task(self, path);
+    loadTask(self, path);
+}
+
+QCoro::Task<> JobDiffText::loadTask(QPointer<JobDiffText> view, QString file)
+{
+    // The future is named: a temporary in a co_await expression is destroyed twice by some compilers.
+    QFuture<std::optional<JobDiffLines>> reading = QtConcurrent::run([file]() -> std::optional<JobDiffLines> {
+        const std::optional<QByteArray> bytes = JobDiffLines::readFile(file);
+        if (!bytes)
+            return std::nullopt;
+        return JobDiffLines::fromBytes(*bytes);
+    });
+    const std::optional<JobDiffLines> read = co_await reading;
+    if (!read)
+        co_return; // unreadable: the box keeps what it shows
+    diffCache().insert(file, *read);
+    if (!view)
+        co_return;
+    view->setLines(*read);
+    emit view->loaded();
 }
 
 } // namespace bramblet

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 
 class QLabel;
@@ -65,11 +67,15 @@ public:
 
     // Forgets what was read of every file (a test reads a file again after changing it).
     static void clearCache();
+    // Forgets what was read of one file.
+    static void forget(const QString &path);
 
 signals:
     void loaded();
 
 private:
+    // Deferred work: it reaches the view only through `self`.
+    static QCoro::Task<> loadTask(QPointer<JobDiffText> view, QString file);
     void load();
 
     Theme &m_theme;

@@ -1,5 +1,7 @@
 #include "job_views/JobItemList.h"
 
+#include "job_views/JobItemReviewEnvironment.h"
+
 #include "job_runner/JobRunner.h"
 #include "job_views/JobItemCheckCircle.h"
 #include "jobs/JobInbox.h"
@@ -383,7 +385,7 @@ void JobItemList::refresh()
         kept.insert(id, row);
     }
     for (QWidget *gone : std::as_const(m_rows))
-        gone->deleteLater();
+        discardWidgetLater(gone);
     m_rows = kept;
     // Lay the rows out in list order; a row that stays keeps its widget and state.
     for (int i = 0; i < fresh.size(); ++i) {

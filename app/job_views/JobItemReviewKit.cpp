@@ -1,5 +1,7 @@
 #include "job_views/JobItemReviewKit.h"
 
+#include "job_views/JobItemReviewEnvironment.h"
+
 #include "ui/HoverCursor.h"
 #include "ui/KitPainting.h"
 #include "ui/MarkdownText.h"
@@ -423,7 +425,7 @@ void JobItemDetailText::rebuild()
     auto *column = static_cast<QVBoxLayout *>(layout());
     if (m_body) {
         column->removeWidget(m_body);
-        m_body->deleteLater();
+        discardWidgetLater(m_body);
         m_body = nullptr;
         m_collapsed = nullptr;
         m_markdown = nullptr;
