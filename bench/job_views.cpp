@@ -1,17 +1,26 @@
 // An item's report laid out as the run page shows it: 12 blocks (numbers, charts, a 200-row table
 // shown whole, quotes, facts, texts) read from their JSON, built into views and laid out in a
-// 640-wide column, then drawn once. Offscreen.
+// 640-wide column, then drawn once. A run's page updating on one publication of the runner while
+// its agent runs with 200 activity lines and 50 filed items. The output view taking a 1 MiB agent
+// stream: the read and parse on the thread pool, and the GUI thread's part (the stall) apart. A
+// saved 2 MiB, 2,000-line worktree diff laid out in its box. Offscreen.
 
+#include "job_runner/JobRunner.h"
 #include "job_views/JobDiffText.h"
+#include "job_views/JobOutputView.h"
 #include "job_views/JobReportBlockView.h"
 #include "job_views/JobReportTableView.h"
+#include "job_views/JobRunPageStore.h"
+#include "job_views/JobRunView.h"
 #include "model/BuiltInTheme.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
@@ -121,6 +130,165 @@ void BM_WorktreeDiffTwoMiB(benchmark::State &state)
     }
 }
 BENCHMARK(BM_WorktreeDiffTwoMiB)->Unit(benchmark::kMillisecond);
+
+// A runner over a folder of its own that never serves its queue, a job and one running run.
+struct BenchRunPage {
+    QTemporaryDir dir;
+    Theme theme{builtInThemeColors(BuiltInTheme::graphite)};
+    std::unique_ptr<JobRunner> runner;
+    Job job;
+    JobRun run;
+    std::shared_ptr<JobRunPageStore> store = std::make_shared<JobRunPageStore>();
+    QStringList activity;
+
+    BenchRunPage()
+    {
+        JobRunner::Options options;
+        options.jobsFolder = dir.filePath(QStringLiteral("jobs"));
+        options.isRunningUnderTests = true;
+        runner = std::make_unique<JobRunner>(options);
+        job.id = QUuid::createUuid();
+        job.name = QStringLiteral("Bench");
+        JobRunner::Application app;
+        app.jobWithId = [this](const QUuid &) { return std::optional<Job>(job); };
+        app.approvalStatus = [](const Job &) { return JobApprovalStatus::approved(); };
+        runner->setApplication(app);
+        run.id = QUuid::createUuid();
+        run.jobId = job.id;
+        run.state = JobRunState::running;
+        run.startedAt = QDateTime::currentDateTimeUtc();
+        run.folder = dir.path();
+        runner->saveRun(run);
+    }
+
+    JobRunPageContext context()
+    {
+        JobRunPageContext c;
+        c.theme = &theme;
+        c.runner = runner.get();
+        c.store = store;
+        c.jobWithId = [this](const QUuid &) { return std::optional<Job>(job); };
+        c.approvalStatus = [](const Job &) { return JobApprovalStatus::approved(); };
+        c.activity = [this](const QUuid &) { return activity; };
+        return c;
+    }
+};
+
+// One publication: the runner's runs, items and activity signals for the run, with a new activity
+// line and one item changed, as the tail timer gives them twice a second.
+void BM_RunPagePublication(benchmark::State &state)
+{
+    BenchRunPage bench;
+    for (int i = 0; i < 200; ++i)
+        bench.activity.append(QStringLiteral("Read src/module%1/file.ts").arg(i));
+    QList<JobItem> items;
+    for (int i = 0; i < 50; ++i) {
+        JobItem item;
+        item.id = QUuid::createUuid();
+        item.jobId = bench.job.id;
+        item.key = QStringLiteral("item-%1").arg(i);
+        item.title = QStringLiteral("Item %1 of the run").arg(i);
+        item.type = JobItemType::note;
+        item.lastRunId = bench.run.id;
+        item.createdByRunId = bench.run.id;
+        item.createdAt = QDateTime::currentDateTimeUtc();
+        item.updatedAt = item.createdAt;
+        item.seenAt = item.createdAt;
+        bench.runner->storeItem(item);
+        items.append(item);
+    }
+    JobRunView::Options options;
+    options.onShowRun = [](const QUuid &) {};
+    QWidget page;
+    auto *layout = new QVBoxLayout(&page);
+    layout->addWidget(new JobRunView(bench.context(), bench.job, bench.run, options));
+    page.resize(760, 2000);
+    page.show();
+    QCoreApplication::processEvents();
+    int tick = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench.activity.removeFirst();
+        bench.activity.append(QStringLiteral("Bash: npm test -- %1").arg(++tick));
+        state.ResumeTiming();
+        emit bench.runner->runsChanged(bench.job.id);
+        emit bench.runner->itemsChanged(bench.job.id);
+        emit bench.runner->activityChanged(bench.run.id);
+        QCoreApplication::sendPostedEvents();
+        benchmark::DoNotOptimize(page.height());
+    }
+}
+BENCHMARK(BM_RunPagePublication)->Unit(benchmark::kMillisecond);
+
+QByteArray benchStream(qint64 bytes)
+{
+    QByteArray stream;
+    int i = 0;
+    while (stream.size() < bytes) {
+        stream +=
+            QStringLiteral(
+                R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"t%1","name":"Bash","input":{"command":"grep -rn pattern src/module%1"}}]}})"
+                "\n"
+                R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t%1","content":"src/module%1/a.ts:12: pattern"}]}})"
+                "\n")
+                .arg(i++)
+                .toUtf8();
+    }
+    return stream;
+}
+
+// The read and parse of a 1 MiB stream, as the thread pool does it.
+void BM_OutputReadAndParse(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("events.jsonl")));
+    file.open(QIODevice::WriteOnly);
+    file.write(benchStream(1 << 20));
+    file.close();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(JobOutputView::readOutput(dir.path(), JobEventFormat::claude).lines.size());
+}
+BENCHMARK(BM_OutputReadAndParse)->Unit(benchmark::kMillisecond);
+
+// The GUI thread's part of showing a 1 MiB stream: the view made over the read text and its lines
+// handed to the log view. This is the stall a person can feel.
+void BM_OutputShowOnGuiThread(benchmark::State &state)
+{
+    BenchRunPage bench;
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("events.jsonl")));
+    file.open(QIODevice::WriteOnly);
+    file.write(benchStream(1 << 20));
+    file.close();
+    bench.store->setOutput(bench.run.id, JobOutputView::readOutput(dir.path(), JobEventFormat::claude));
+    for (auto _ : state) {
+        JobOutputView view(bench.context(), bench.run);
+        view.resize(760, 600);
+        benchmark::DoNotOptimize(view.isLoaded());
+    }
+}
+BENCHMARK(BM_OutputShowOnGuiThread)->Unit(benchmark::kMillisecond);
+
+// The same with the raw text shown: every line of the 1 MiB file.
+void BM_OutputShowRawOnGuiThread(benchmark::State &state)
+{
+    BenchRunPage bench;
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("events.jsonl")));
+    file.open(QIODevice::WriteOnly);
+    file.write(benchStream(1 << 20));
+    file.close();
+    bench.store->setOutput(bench.run.id, JobOutputView::readOutput(dir.path(), JobEventFormat::claude));
+    JobOutputView view(bench.context(), bench.run);
+    view.resize(760, 600);
+    bool raw = false;
+    for (auto _ : state) {
+        raw = !raw;
+        view.setShowsRaw(raw);
+        benchmark::DoNotOptimize(view.isLoaded());
+    }
+}
+BENCHMARK(BM_OutputShowRawOnGuiThread)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,0 +1,611 @@
+#include "job_views/JobResultItemRow.h"
+
+#include "job_runner/JobRunner.h"
+#include "job_runner/JobRunnerErrors.h"
+#include "job_views/JobRunPageParts.h"
+#include "job_views/JobRunPageStore.h"
+#include "job_views/JobStartTextForm.h"
+#include "ui/FixedColor.h"
+#include "ui/HoverCursor.h"
+#include "ui/KitPainting.h"
+#include "ui/PopoverPlacement.h"
+#include "ui/PopoverSurface.h"
+#include "ui/SettingsTextEditor.h"
+#include "ui/Theme.h"
+#include "ui/ThemeFont.h"
+#include "ui/ThemedLabel.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace bramblet {
+
+namespace {
+
+// The circle at the start of an item's header line.
+class JobItemCheckCircle : public QAbstractButton {
+public:
+    JobItemCheckCircle(Theme &theme, QWidget *parent)
+        : QAbstractButton(parent)
+        , m_theme(theme)
+    {
+        setFixedSize(18, 18);
+        setFocusPolicy(Qt::TabFocus);
+        theme.repaintOnChange(this);
+    }
+    void setLook(JobCheckKind kind, bool checked, bool canCheck)
+    {
+        m_kind = kind;
+        m_checked = checked;
+        setEnabled(true);
+        setCursor(canCheck ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        m_canCheck = canCheck;
+        update();
+    }
+    JobCheckKind kind() const { return m_kind; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        const bool light = m_theme.isLight();
+        QColor color = m_theme.textTertiary();
+        bool filled = false;
+        switch (m_checked ? JobCheckKind::done : m_kind) {
+        case JobCheckKind::done:
+            color = fixedColor(FixedColor::successGreen, light);
+            filled = true;
+            break;
+        case JobCheckKind::failed:
+            color = fixedColor(FixedColor::errorRed, light);
+            break;
+        case JobCheckKind::running:
+            color = m_theme.accent();
+            break;
+        case JobCheckKind::question:
+            color = fixedColor(FixedColor::cautionOrange, light);
+            break;
+        case JobCheckKind::dismissed:
+            color = m_theme.textTertiary();
+            filled = true;
+            break;
+        case JobCheckKind::open:
+            color = underMouse() && m_canCheck ? m_theme.textSecondary() : m_theme.textTertiary();
+            break;
+        }
+        QPen pen(color, 1.5);
+        if (m_kind == JobCheckKind::running && !m_checked) {
+            pen.setDashPattern({2, 2});
+        }
+        p.setPen(pen);
+        p.setBrush(filled ? QBrush(color) : Qt::NoBrush);
+        p.drawEllipse(box);
+        const QPointF c = box.center();
+        QPainterPath mark;
+        const JobCheckKind shown = m_checked ? JobCheckKind::done : m_kind;
+        if (shown == JobCheckKind::done) {
+            mark.moveTo(c + QPointF(-3.5, 0));
+            mark.lineTo(c + QPointF(-1, 2.5));
+            mark.lineTo(c + QPointF(3.5, -2.5));
+            p.setPen(QPen(light ? Qt::white : m_theme.window(), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        } else if (shown == JobCheckKind::dismissed) {
+            mark.moveTo(c + QPointF(-3, 0));
+            mark.lineTo(c + QPointF(3, 0));
+            p.setPen(QPen(m_theme.window(), 1.6, Qt::SolidLine, Qt::RoundCap));
+        } else if (shown == JobCheckKind::failed) {
+            mark.moveTo(c + QPointF(-2.5, -2.5));
+            mark.lineTo(c + QPointF(2.5, 2.5));
+            mark.moveTo(c + QPointF(2.5, -2.5));
+            mark.lineTo(c + QPointF(-2.5, 2.5));
+            p.setPen(QPen(color, 1.5, Qt::SolidLine, Qt::RoundCap));
+        } else if (shown == JobCheckKind::question) {
+            p.setFont(systemFont(11, QFont::DemiBold));
+            p.setPen(color);
+            p.drawText(box, Qt::AlignCenter, QStringLiteral("?"));
+        }
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(mark);
+        if (showsFocusRing(this)) {
+            paintFocusRing(p, QRectF(rect()), 9, m_theme.accent());
+        }
+    }
+
+private:
+    Theme &m_theme;
+    JobCheckKind m_kind = JobCheckKind::open;
+    bool m_checked = false;
+    bool m_canCheck = false;
+};
+
+// The header line: takes clicks and Space or Return, and shows the hover colour while closed.
+class JobItemRowHeader : public QWidget {
+public:
+    JobItemRowHeader(Theme &theme, std::function<void()> onToggle, QWidget *parent)
+        : QWidget(parent)
+        , m_theme(theme)
+        , m_onToggle(std::move(onToggle))
+    {
+        setAttribute(Qt::WA_Hover);
+        setFocusPolicy(Qt::TabFocus);
+        setHoverCursor(this);
+        setMinimumHeight(36);
+        theme.repaintOnChange(this);
+    }
+    bool highlighted = false;
+    bool rowOpen = false;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        if (!rowOpen && (underMouse() || highlighted)) {
+            paintRoundedFrame(p, QRectF(rect()), 6, m_theme.hover());
+        }
+        if (showsFocusRing(this)) {
+            paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), 6, m_theme.accent());
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+            m_onToggle();
+        }
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            m_onToggle();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave) {
+            update();
+        }
+        return QWidget::event(event);
+    }
+
+private:
+    Theme &m_theme;
+    std::function<void()> m_onToggle;
+};
+
+QString jobRowKeyOf(const JobResultItemRow::Given &given)
+{
+    if (!given.rowKey.isEmpty()) {
+        return given.rowKey;
+    }
+    if (given.item.itemId) {
+        return given.item.itemId->toString(QUuid::WithoutBraces);
+    }
+    return (given.run ? given.run->id.toString(QUuid::WithoutBraces) : QString()) + u'/' +
+        given.item.key.value_or(given.item.title);
+}
+
+} // namespace
+
+JobResultItemRow::JobResultItemRow(JobRunPageContext context, Given given, QWidget *parent)
+    : QWidget(parent)
+    , m_context(std::move(context))
+    , m_given(std::move(given))
+    , m_key(jobRowKeyOf(m_given))
+{
+    Theme &theme = *m_context.theme;
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_header = new JobItemRowHeader(
+        theme, [this] { toggleOpen(); }, this);
+    auto *line = new QHBoxLayout(m_header);
+    line->setContentsMargins(10, 9, 10, 9);
+    line->setSpacing(12);
+    auto *circle = new JobItemCheckCircle(theme, m_header);
+    m_circle = circle;
+    connect(m_circle, &QAbstractButton::clicked, this, &JobResultItemRow::check);
+    line->addWidget(m_circle, 0, Qt::AlignTop);
+    m_title = jobPlainLabel(theme, m_given.item.title, systemFont(14), &Theme::textStrong, false, m_header);
+    m_title->setTextInteractionFlags(Qt::NoTextInteraction);
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    line->addWidget(m_title, 1);
+    m_tag =
+        jobPlainLabel(theme, jobRowTypeTag(m_given.item.type), systemFont(12), &Theme::textTertiary, false, m_header);
+    m_tag->setTextInteractionFlags(Qt::NoTextInteraction);
+    m_tag->setVisible(!m_tag->text().isEmpty());
+    line->addWidget(m_tag, 0, Qt::AlignTop);
+    layout->addWidget(m_header);
+
+    m_details = new QWidget(this);
+    auto *column = new QVBoxLayout(m_details);
+    column->setContentsMargins(40, 0, 10, 14);
+    column->setSpacing(10);
+    m_detailText = jobPlainLabel(theme, QString(), systemFont(13), &Theme::text, true, m_details);
+    column->addWidget(m_detailText);
+    m_status = jobPlainLabel(theme, QString(), systemFont(12), &Theme::textSecondary, true, m_details);
+    column->addWidget(m_status);
+    if (m_context.makeItemReviewBoxes && m_given.lastingItem) {
+        m_boxes = m_context.makeItemReviewBoxes(m_given.job, *m_given.lastingItem, m_details);
+        if (m_boxes) {
+            column->addWidget(m_boxes);
+        }
+    }
+    auto *bar = new QHBoxLayout;
+    bar->setSpacing(8);
+    m_primary = jobPageButton(theme, QString(), true, false, m_details);
+    connect(m_primary, &QAbstractButton::clicked, this, &JobResultItemRow::primaryClicked);
+    bar->addWidget(m_primary);
+    bar->addStretch(1);
+    column->addLayout(bar);
+    m_error = jobPlainLabel(theme, QString(), systemFont(13), &Theme::textSecondary, true, m_details);
+    m_error->setColorRole([](const Theme &) { return jobPageErrorRed(); });
+    column->addWidget(m_error);
+    layout->addWidget(m_details);
+
+    JobRunPageStore &store = m_context.pageStore();
+    connect(&store, &JobRunPageStore::itemStateChanged, this, [this](const QString &key) {
+        if (key == m_key) {
+            refresh();
+        }
+    });
+    // Coming into view marks a filed item seen, and opens a row that should be open.
+    if (m_given.lastingItem && !m_given.lastingItem->seenAt && m_context.runner) {
+        m_context.runner->markItemsSeen({m_given.lastingItem->id}, QDateTime::currentDateTimeUtc());
+    }
+    refresh();
+}
+
+JobItemRowFacts JobResultItemRow::facts() const
+{
+    return {m_given.item, m_given.lastingItem, m_given.isOnlyRow, m_jobsFocus,
+            m_context.store ? m_context.store->item(m_key) : JobItemRowState()};
+}
+
+void JobResultItemRow::setLastingItem(const std::optional<JobItem> &item)
+{
+    if (item == m_given.lastingItem) {
+        return;
+    }
+    m_given.lastingItem = item;
+    refresh();
+}
+
+void JobResultItemRow::setJobsFocus(bool focused)
+{
+    if (focused == m_jobsFocus) {
+        return;
+    }
+    m_jobsFocus = focused;
+    if (focused) {
+        setOpen(true);
+    }
+    refresh();
+}
+
+void JobResultItemRow::setList(ListHooks hooks)
+{
+    m_list = std::move(hooks);
+    // Coming into view in a list: a row that should be open opens only while no other row is.
+    const JobItemRowFacts rowFacts = facts();
+    if (m_given.item.itemId && m_list->openId && m_list->setOpenId && !m_list->openId() &&
+        jobRowOpensByDefault(rowFacts, m_given.job)) {
+        m_list->setOpenId(*m_given.item.itemId);
+    }
+    refresh();
+}
+
+void JobResultItemRow::listChanged()
+{
+    refresh();
+}
+
+bool JobResultItemRow::isKeyboardSelected() const
+{
+    return m_list && m_list->keyboardId && m_given.item.itemId && m_list->keyboardId() == *m_given.item.itemId;
+}
+
+bool JobResultItemRow::isOpen() const
+{
+    if (m_list && m_list->openId && m_given.item.itemId) {
+        return m_list->openId() == *m_given.item.itemId;
+    }
+    const JobItemRowFacts rowFacts = facts();
+    return rowFacts.state.openState.value_or(jobRowOpensByDefault(rowFacts, m_given.job));
+}
+
+void JobResultItemRow::setOpen(bool open)
+{
+    if (m_list && m_list->openId && m_list->setOpenId && m_given.item.itemId) {
+        const QUuid id = *m_given.item.itemId;
+        if (open) {
+            m_list->setOpenId(id);
+        } else if (m_list->openId() == id) {
+            m_list->setOpenId(std::nullopt);
+        }
+        refresh();
+        return;
+    }
+    m_context.pageStore().updateItem(m_key, [open](JobItemRowState &state) { state.openState = open; });
+}
+
+void JobResultItemRow::toggleOpen()
+{
+    if (m_list && m_list->select && m_given.item.itemId) {
+        m_list->select(*m_given.item.itemId);
+    }
+    setOpen(!isOpen());
+}
+
+void JobResultItemRow::refresh()
+{
+    const JobItemRowFacts rowFacts = facts();
+    const Job &job = m_given.job;
+    const bool open = isOpen();
+    const JobCheckKind kind = jobRowCheckKind(rowFacts);
+    static_cast<JobItemCheckCircle *>(m_circle)->setLook(kind, rowFacts.state.isChecked, jobRowCanCheck(rowFacts, job));
+    m_circle->setToolTip(jobRowCheckHelp(rowFacts, job));
+    m_circle->setAccessibleName(jobRowCheckHelp(rowFacts, job));
+
+    const QString title = rowFacts.lastingItem ? rowFacts.lastingItem->title : m_given.item.title;
+    m_title->setText(title);
+    m_title->setFont(systemFont(14, open ? QFont::Medium : QFont::Normal));
+    m_title->setWordWrap(open);
+    m_title->setSizePolicy(open ? QSizePolicy::Preferred : QSizePolicy::Ignored, QSizePolicy::Preferred);
+    if (rowFacts.state.isChecked || kind == JobCheckKind::dismissed) {
+        m_title->setColorRole([](const Theme &t) { return t.textTertiary(); });
+    } else {
+        m_title->setColorRole([](const Theme &t) { return t.textStrong(); });
+    }
+    m_header->setToolTip(open ? QStringLiteral("Hide the item") : QStringLiteral("Show the item"));
+    auto *header = static_cast<JobItemRowHeader *>(m_header);
+    header->rowOpen = open;
+    header->highlighted = isKeyboardSelected();
+    header->update();
+
+    const std::optional<QString> detail = rowFacts.lastingItem ? rowFacts.lastingItem->detail : m_given.item.detail;
+    m_detailText->setText(detail.value_or(QString()));
+    m_detailText->setVisible(detail && !detail->isEmpty());
+    m_status->setText(jobRowStatusText(rowFacts));
+
+    const std::optional<JobAction> closing = m_context.closingCallAction && rowFacts.lastingItem
+        ? m_context.closingCallAction(*rowFacts.lastingItem, job)
+        : std::nullopt;
+    const std::optional<JobRowPrimary> primary = jobRowPrimary(rowFacts, job, closing);
+    m_primary->setVisible(primary.has_value());
+    if (primary) {
+        m_primary->setText(primary->title);
+        m_primary->setToolTip(primary->help);
+    }
+    m_error->setText(rowFacts.state.startError.value_or(QString()));
+    m_error->setVisible(rowFacts.state.startError.has_value());
+
+    m_details->setVisible(open);
+    const bool opensByDefault = jobRowOpensByDefault(rowFacts, job);
+    const bool turnedTrue = m_lastOpensByDefault.has_value() && !*m_lastOpensByDefault && opensByDefault;
+    m_lastOpensByDefault = opensByDefault;
+    emit openChanged(open);
+    if (turnedTrue && !open) {
+        setOpen(true);
+    }
+}
+
+void JobResultItemRow::check()
+{
+    const JobItemRowFacts rowFacts = facts();
+    if (!jobRowCanCheck(rowFacts, m_given.job) || rowFacts.state.isChecked) {
+        return;
+    }
+    const std::optional<JobItem> open = jobRowOpenItem(rowFacts);
+    JobRunPageStore &store = m_context.pageStore();
+    store.updateItem(m_key, [](JobItemRowState &state) { state.startError.reset(); });
+    if (m_context.reducesMotion()) {
+        markDone(m_context.runner, m_context.store, m_key, open->jobId, open->id);
+        return;
+    }
+    store.updateItem(m_key, [](JobItemRowState &state) { state.isChecked = true; });
+    // The check mark shows a moment before the item leaves; the delayed part holds the store and
+    // the runner, never this row.
+    QTimer::singleShot(240, m_context.store.get(),
+                       [runner = m_context.runner, store = m_context.store, key = m_key, jobId = open->jobId,
+                        itemId = open->id] { markDone(runner, store, key, jobId, itemId); });
+}
+
+void JobResultItemRow::markDone(QPointer<JobRunner> runner, std::shared_ptr<JobRunPageStore> store, QString rowKey,
+                                QUuid jobId, QUuid itemId)
+{
+    if (!runner || !store) {
+        return;
+    }
+    store->updateItem(rowKey, [](JobItemRowState &state) { state.startError.reset(); });
+    std::optional<JobItem> item = runner->itemWithId(jobId, itemId);
+    if (!item) {
+        return;
+    }
+    std::optional<QString> refusal;
+    if (item->status == JobItemStatus::running) {
+        refusal = JobRunner::ItemChangeError::running().description();
+    } else if (item->closingCall && item->closingCall->state == JobCallRecord::State::calling) {
+        refusal = JobRunner::ItemChangeError::calling().description();
+    }
+    if (refusal) {
+        store->updateItem(rowKey, [&](JobItemRowState &state) {
+            state.startError = refusal;
+            state.isChecked = false;
+        });
+        return;
+    }
+    if (item->status == JobItemStatus::done) {
+        return;
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    JobItem done = *item;
+    done.status = JobItemStatus::done;
+    done.doneNote.reset();
+    done.snoozedUntil.reset();
+    done.updatedAt = now;
+    runner->storeItem(done);
+    runner->releaseQuestionWorktree(done);
+}
+
+void JobResultItemRow::primaryClicked()
+{
+    const JobItemRowFacts rowFacts = facts();
+    const std::optional<JobAction> closing = m_context.closingCallAction && rowFacts.lastingItem
+        ? m_context.closingCallAction(*rowFacts.lastingItem, m_given.job)
+        : std::nullopt;
+    const std::optional<JobRowPrimary> primary = jobRowPrimary(rowFacts, m_given.job, closing);
+    if (!primary) {
+        return;
+    }
+    switch (primary->kind) {
+    case JobRowPrimaryKind::approve:
+    case JobRowPrimaryKind::call: {
+        // The call shows in the row (the review kit's call row) until it is made or cancelled.
+        const QUuid actionId = primary->action->id;
+        m_context.pageStore().updateItem(m_key, [actionId](JobItemRowState &state) {
+            state.startError.reset();
+            state.closing.reset();
+            state.isSnoozing = false;
+            state.callActionId = actionId;
+        });
+        break;
+    }
+    case JobRowPrimaryKind::run:
+        if (QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier)) {
+            openNoteForm(primary->actionName);
+        } else {
+            startAction(primary->actionName, std::nullopt);
+        }
+        break;
+    case JobRowPrimaryKind::copyAndMarkDone:
+        copyAndMarkDone();
+        break;
+    }
+}
+
+void JobResultItemRow::openNoteForm(const QString &actionName)
+{
+    Theme &theme = *m_context.theme;
+    delete m_notePopover;
+    auto *popover = new QWidget(this, Qt::Popup | Qt::FramelessWindowHint);
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    auto *layout = new QVBoxLayout(popover);
+    layout->setContentsMargins(0, 0, 0, 0);
+    JobStartTextForm *form = JobStartTextForm::forActionNote(theme, actionName, popover);
+    layout->addWidget(form);
+    applyPopoverSurface(popover, theme);
+    m_context.pageStore().updateItem(m_key, [actionName](JobItemRowState &state) {
+        state.noteAction = actionName;
+        state.noteText.clear();
+    });
+    const QString key = m_key;
+    std::shared_ptr<JobRunPageStore> store = m_context.store;
+    connect(form, &JobStartTextForm::cancelled, popover, &QWidget::close);
+    connect(form, &JobStartTextForm::run, this, [this, form, popover, actionName] {
+        const QString note = form->text().trimmed();
+        popover->close();
+        startAction(actionName, note);
+    });
+    connect(popover, &QObject::destroyed, store.get(),
+            [store, key] { store->updateItem(key, [](JobItemRowState &state) { state.noteAction.reset(); }); });
+    m_notePopover = popover;
+    popover->adjustSize();
+    placePopover(popover, m_primary);
+    popover->show();
+    form->editor()->setFocus();
+}
+
+void JobResultItemRow::copyAndMarkDone()
+{
+    const std::optional<JobItem> open = jobRowOpenItem(facts());
+    if (!open) {
+        return;
+    }
+    QGuiApplication::clipboard()->setText(jobRowCopyText(*open));
+    markDone(m_context.runner, m_context.store, m_key, open->jobId, open->id);
+}
+
+namespace {
+
+void startJobItemAction(QPointer<JobRunner> runner, std::shared_ptr<JobRunPageStore> store, QString rowKey, QUuid jobId,
+                        QUuid itemId, QString actionName, std::optional<QString> note,
+                        std::function<std::optional<Job>(const QUuid &)> jobWithId)
+{
+    if (!runner || !store) {
+        return;
+    }
+    auto fail = [&](const QString &text) {
+        store->updateItem(rowKey, [&](JobItemRowState &state) { state.startError = text; });
+    };
+    const std::optional<Job> job = jobWithId ? jobWithId(jobId) : std::nullopt;
+    const std::optional<JobItem> item = runner->itemWithId(jobId, itemId);
+    if (!job || !item) {
+        fail(QStringLiteral("The item or its job is gone."));
+        return;
+    }
+    const std::optional<JobAction> action = job->actionNamed(actionName);
+    if (!action) {
+        fail(JobRunner::ActionStartError::unknownAction(actionName).description());
+        return;
+    }
+    JobActionInput input;
+    input.key = item->key;
+    input.title = item->title;
+    input.detail = item->detail;
+    input.url = item->url;
+    input.fields = item->fields;
+    input.next = item->next;
+    input.blocks = item->blocks;
+    try {
+        runner->startActionRun(*action, *job, item, input, note, false, JobRunTrigger::item);
+        store->updateItem(rowKey, [](JobItemRowState &state) {
+            state.startError.reset();
+            state.noteAction.reset();
+        });
+    } catch (const std::exception &error) {
+        fail(errorDescription(error));
+    }
+}
+
+} // namespace
+
+void JobResultItemRow::startAction(const QString &actionName, const std::optional<QString> &note)
+{
+    const std::optional<JobItem> item = m_given.lastingItem;
+    if (!item) {
+        return;
+    }
+    m_context.pageStore().updateItem(m_key, [](JobItemRowState &state) { state.startError.reset(); });
+    const std::optional<Job> job = m_context.jobWithId ? m_context.jobWithId(m_given.job.id) : std::nullopt;
+    if (!job) {
+        m_context.pageStore().updateItem(
+            m_key, [](JobItemRowState &state) { state.startError = QStringLiteral("The item or its job is gone."); });
+        return;
+    }
+    auto start = [runner = m_context.runner, store = m_context.store, key = m_key, jobId = item->jobId,
+                  itemId = item->id, actionName, note, jobWithId = m_context.jobWithId] {
+        startJobItemAction(runner, store, key, jobId, itemId, actionName, note, jobWithId);
+    };
+    const JobApprovalStatus status =
+        m_context.approvalStatus ? m_context.approvalStatus(*job) : JobApprovalStatus::notApproved();
+    if (status.isApproved()) {
+        start();
+        return;
+    }
+    if (m_context.requestReview) {
+        m_context.requestReview(job->id, JobReviewFollowUp(JobReviewFollowUp::Kind::runAction, actionName), start);
+    }
+}
+
+} // namespace bramblet

@@ -1,0 +1,115 @@
+#pragma once
+
+// One result item: a header line (check circle, title, type tag) that opens to the item's details,
+// the review boxes of its kind, the one primary action and the row's last error. The row keeps its
+// view state in the page store under its key, updates in place when the runner publishes the item,
+// and starts everything through the runner, asking for the job's review first when the job is not
+// confirmed on this computer. The title and every other text an agent filed is plain text.
+
+#include "job_views/JobItemRowModel.h"
+#include "job_views/JobRunPageContext.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QPushButton;
+class QVBoxLayout;
+
+namespace bramblet {
+
+class ThemedLabel;
+
+class JobResultItemRow : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Given {
+        JobResultItem item;
+        std::optional<JobItem> lastingItem;
+        std::optional<JobRun> run;
+        Job job;
+        std::function<void()> onShowRun; // shows the run that filed the item; none on the run page
+        bool isOnlyRow = false;
+        // The key of the row's view state; empty: the filed item's id, else the run and title.
+        QString rowKey;
+    };
+
+    // What an item list shares with its rows: which row is open (one at a time), the keyboard's
+    // selection and the selecting click. The list calls listChanged() when either changes and
+    // check() for a check request naming the row's item.
+    struct ListHooks {
+        std::function<std::optional<QUuid>()> openId;
+        std::function<void(const std::optional<QUuid> &id)> setOpenId;
+        std::function<std::optional<QUuid>()> keyboardId;
+        std::function<void(const QUuid &itemId)> select;
+    };
+
+    JobResultItemRow(JobRunPageContext context, Given given, QWidget *parent = nullptr);
+
+    // Puts the row under an item list; a row without an item id keeps its own open state.
+    void setList(ListHooks hooks);
+    void listChanged();
+    bool isKeyboardSelected() const;
+
+    // The item as the runner holds it now; the row redraws in place.
+    void setLastingItem(const std::optional<JobItem> &item);
+    void setJobsFocus(bool focused);
+
+    QString rowKey() const { return m_key; }
+    bool isOpen() const;
+    void setOpen(bool open);
+    void toggleOpen();
+    // The check circle's action: marks a checkable item done (at once under reduced motion,
+    // otherwise after the check mark shows).
+    void check();
+
+    JobItemRowFacts facts() const;
+    QAbstractButton *checkCircle() const { return m_circle; }
+    QWidget *header() const { return m_header; }
+    ThemedLabel *titleLabel() const { return m_title; }
+    QPushButton *primaryButton() const { return m_primary; }
+    ThemedLabel *errorLabel() const { return m_error; }
+    QWidget *details() const { return m_details; }
+
+    // Marks the item done through the runner; a refusal becomes the row's error in the store.
+    static void markDone(QPointer<JobRunner> runner, std::shared_ptr<JobRunPageStore> store, QString rowKey,
+                         QUuid jobId, QUuid itemId);
+    // Starts the named action on the item, or asks for the job's review first.
+    void startAction(const QString &actionName, const std::optional<QString> &note);
+
+    // The note form of a run action, in a popover under the primary button; Run starts the action
+    // with the note.
+    void openNoteForm(const QString &actionName);
+    QWidget *notePopover() const { return m_notePopover; }
+
+signals:
+    void openChanged(bool open);
+
+private:
+    void refresh();
+    void primaryClicked();
+    void copyAndMarkDone();
+
+    JobRunPageContext m_context;
+    Given m_given;
+    QString m_key;
+    bool m_jobsFocus = false;
+    std::optional<ListHooks> m_list;
+    std::optional<bool> m_lastOpensByDefault;
+    QWidget *m_header = nullptr;
+    QAbstractButton *m_circle = nullptr;
+    ThemedLabel *m_title = nullptr;
+    ThemedLabel *m_tag = nullptr;
+    QWidget *m_details = nullptr;
+    ThemedLabel *m_detailText = nullptr;
+    ThemedLabel *m_status = nullptr;
+    QWidget *m_boxes = nullptr;
+    QPushButton *m_primary = nullptr;
+    ThemedLabel *m_error = nullptr;
+    QPointer<QWidget> m_notePopover;
+};
+
+} // namespace bramblet

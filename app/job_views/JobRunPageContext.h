@@ -1,0 +1,86 @@
+#pragma once
+
+// What a run's page and its rows are given instead of reaching for the application: the theme, the
+// job runner they follow and act through, and the few operations of the application they call. The
+// jobs pages fill it from JobOperations (fromOperations) and the window's hooks; tests fill it with
+// their own recorders. A missing function does what an application without that part would: no
+// review opens, no link opens, nothing is revealed.
+
+#include "jobs/JobApproval.h"
+#include "jobs/JobItem.h"
+#include "jobs/JobRun.h"
+#include "model/Job.h"
+
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace bramblet {
+
+class JobOperations;
+class JobRunner;
+class JobRunPageStore;
+class Theme;
+struct JobReportEnvironment;
+
+struct JobRunPageContext {
+    Theme *theme = nullptr;
+    QPointer<JobRunner> runner; // required
+
+    // The view state of run pages and item rows, kept across rebuilds; made on first use.
+    std::shared_ptr<JobRunPageStore> store;
+
+    // The application.
+    std::function<std::optional<Job>(const QUuid &jobId)> jobWithId;
+    std::function<JobApprovalStatus(const Job &job)> approvalStatus;
+    // Presents the job's review; `afterConfirm` runs once the person confirms there.
+    std::function<void(const QUuid &jobId, std::optional<JobReviewFollowUp> followUp,
+                       std::function<void()> afterConfirm)>
+        requestReview;
+    std::function<void(const QString &link)> openLink;
+    std::function<bool(const JobRun &run)> canOpenRunConversation;
+    std::function<void(const JobRun &run, bool inWindow)> openRunConversation;
+    std::function<void(const QUuid &jobId, const QUuid &runId)> showRun;
+    // Saves the job; when its stored definition was confirmed, the changed one is confirmed too.
+    std::function<void(const Job &job)> updateJobKeepingApproval;
+    // The file drawer's Review Changes tab of a folder, and a run's tab.
+    std::function<void(const QString &title, const QString &folder)> openChanges;
+    std::function<void(const Job &job, const JobRun &run)> openRunInSidebar;
+    // Opens the job editor at its Sandbox setting; whether an editor is open already.
+    std::function<void(const QUuid &jobId)> editJobSandbox;
+    std::function<bool()> isJobSheetOpen;
+    // Shows a file selected in the file manager.
+    std::function<void(const QString &path)> revealFile;
+    // Our reduce-motion setting.
+    std::function<bool()> reduceMotion;
+    // The action whose call approving a draft or pictures item makes; empty: none.
+    std::function<std::optional<JobAction>(const JobItem &item, const Job &job)> closingCallAction;
+    // A running agent's latest activity lines; empty: the runner's.
+    std::function<QStringList(const QUuid &runId)> activity;
+    // The display name of a harness; empty: the shared harness registry's.
+    std::function<QString(const QString &harnessId)> harnessName;
+
+    // The item list of a run (the review kit's); empty: the page lists the run's items as rows.
+    std::function<QWidget *(const Job &job, const JobRun &run, std::function<void(const QUuid &runId)> onShowRun,
+                            QWidget *parent)>
+        makeItemList;
+    // The review boxes inside an open item row (the review kit's); empty: none.
+    std::function<QWidget *(const Job &job, const JobItem &item, QWidget *parent)> makeItemReviewBoxes;
+
+    // Filled from the application's job operations; the hooks outside them stay empty.
+    static JobRunPageContext fromOperations(JobOperations &operations, Theme &theme);
+
+    // What the report views of the page are given.
+    JobReportEnvironment reportEnvironment(const Job &job) const;
+    QString nameOfHarness(const QString &harnessId) const;
+    JobRunPageStore &pageStore();
+    bool reducesMotion() const { return reduceMotion && reduceMotion(); }
+};
+
+} // namespace bramblet
