@@ -8,6 +8,7 @@
 // Text that agents wrote is never read as markup: plain labels are Qt::PlainText, and Markdown goes
 // through the shared parser, whose links open only through the caller's link test.
 
+#include "job_views/JobItemClosing.h"
 #include "jobs/JobResult.h"
 #include "ui/AttributedText.h"
 #include "ui/MarkdownBlock.h"
@@ -169,9 +170,6 @@ private:
     QAbstractButton *m_toggle = nullptr;
     QWidget *m_body = nullptr;
 };
-
-// The two ways a person closes an open item.
-enum class JobItemClosing { reject, dismiss };
 
 // "Reject" or "Dismiss".
 QString jobItemClosingTitle(JobItemClosing closing);
