@@ -598,6 +598,7 @@ JobSnoozeBox::JobSnoozeBox(Theme &theme, std::optional<QDateTime> nextRun,
     m_date->setDate(today.addDays(2));
     m_date->setCalendarPopup(true);
     m_date->setFont(systemFont(13));
+    theme.follow(m_date, [date = m_date, &theme] { date->setPalette(theme.palette()); });
     flow->addWidget(m_date);
     m_snooze = SettingsButtonStyle::makeButton(theme, QStringLiteral("Snooze"));
     m_snooze->setToolTip(QStringLiteral("Brings the item back at 09:00 on the chosen day"));

@@ -11,6 +11,7 @@
 #include "UiTestSupport.h"
 
 #include "job_views/JobClosedItemRow.h"
+#include "job_views/JobDiffReviewViews.h"
 #include "job_views/JobEarlierItemsView.h"
 #include "job_views/JobItemReviewBoxes.h"
 #include "job_views/JobItemReviewKit.h"
@@ -470,6 +471,7 @@ QWidget *boxesSnapshotColumn(Theme &theme, const QList<QWidget *> &content, int 
     layout->setSpacing(16);
     for (QWidget *widget : content)
         layout->addWidget(widget);
+    layout->addStretch(1);
     stage->setFixedWidth(width);
     stage->show();
     runPostedEvents();
@@ -480,6 +482,42 @@ QWidget *boxesSnapshotColumn(Theme &theme, const QList<QWidget *> &content, int 
 }
 
 } // namespace
+
+// A worktree change with a file that runs code, two other files and passed tests, as the review shows it.
+QWidget *boxesDiffReview(const JobItemReviewEnvironment &env, ItemListRunner &f, const JobRun &run)
+{
+    JobItem change = f.item(QStringLiteral("Bump lodash"), JobItemType::diff, run.id);
+    JobItemWorktree worktree;
+    worktree.branch = QStringLiteral("job/bump-lodash-4-17-21");
+    worktree.baseBranch = QStringLiteral("main");
+    worktree.gitDirectory = QStringLiteral("/tmp/none/.git");
+    worktree.tests = JobWorktreeTests::passed;
+    worktree.testExitCode = 0;
+    const auto file = [](const char *path, const char *status, std::optional<qint64> added,
+                         std::optional<qint64> removed, bool code) {
+        JobWorktreeFile f;
+        f.path = QString::fromLatin1(path);
+        f.status = QString::fromLatin1(status);
+        f.addedLines = added;
+        f.removedLines = removed;
+        f.runsCode = code;
+        return f;
+    };
+    worktree.files = {file("package.json", "M", 1, 1, true), file("src/cart/total.ts", "M", 12, 4, false),
+                      file("docs/logo.png", "A", std::nullopt, std::nullopt, false)};
+    worktree.addedLines = 13;
+    worktree.removedLines = 5;
+    change.worktree = worktree;
+    change.codeFilesChanged = {QStringLiteral("package.json")};
+    auto *box = new QWidget;
+    auto *stack = new QVBoxLayout(box);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+    stack->addWidget(new JobDiffSummary(*env.theme, worktree));
+    stack->addWidget(new JobDiffDetails(env, worktree, true));
+    stack->addWidget(new JobDiffButtons(env, change, f.job, {}, {}));
+    return box;
+}
 
 class JobItemBoxesSnapshot : public ThemedTest {};
 
@@ -511,7 +549,7 @@ TEST_P(JobItemBoxesSnapshot, Boxes)
          new JobSnoozeBox(theme, now.addSecs(5 * 3600), {}, {}, [now] { return now; }),
          new JobClosedItemRow(theme, rejected, QStringLiteral("An action is running on this item. Stop the run first."),
                               {}, {}, now),
-         new JobsPausedBanner(theme, now.addSecs(-3 * 3600), std::nullopt, now, {}),
+         new JobsPausedBanner(theme, now.addSecs(-3 * 3600), std::nullopt, now, {}), boxesDiffReview(env, f, run),
          new JobStaleLine(theme, JobStaleJob{f.job.id, now.addDays(-9)}, now)},
         560));
     saveSnapshot(renderAt(stage.get(), 1.0), snap(QStringLiteral("ItemBoxes")) + QStringLiteral("@1x"));
