@@ -264,7 +264,7 @@ TEST(JobQuestionBoxTest, UnconfirmedJobOpensTheReviewWithTheAnswer)
     EXPECT_FALSE(box.isSending()) << "nothing is sent before the review";
     EXPECT_EQ(box.field()->toPlainText(), QStringLiteral("5\nplease")) << "the typed text stays";
 
-    QTest::keyClicks(box.field(), QString(8200, u'x'));
+    box.field()->insertPlainText(QString(8200, u'x'));
     EXPECT_TRUE(box.overLengthLabel()->isVisibleTo(&box));
     EXPECT_EQ(box.overLengthLabel()->text(), QStringLiteral("Longer than 8 KB"));
     QTest::keyClick(box.field(), Qt::Key_Return);
