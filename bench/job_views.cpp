@@ -2,14 +2,15 @@
 // shown whole, quotes, facts, texts) read from their JSON, built into views and laid out in a
 // 640-wide column, then drawn once. A run's page updating on one publication of the runner while
 // its agent runs with 200 activity lines and 50 filed items. The output view taking a 1 MiB agent
-// stream: the read and parse on the thread pool, and the GUI thread's part (the stall) apart.
-// Offscreen.
+// stream: the read and parse on the thread pool, and the GUI thread's part (the stall) apart. A
+// saved 2 MiB, 2,000-line worktree diff laid out in its box. Offscreen.
 //
 // The Jobs page's decisions for 500 jobs in 20 workspaces (groups, sorting, month cost, every row's
 // mark and tooltip), and the status bar's jobs item over an inbox of 10,000 items: the work each
 // redraw does on the GUI thread.
 
 #include "job_runner/JobRunner.h"
+#include "job_views/JobDiffText.h"
 #include "job_views/JobOutputView.h"
 #include "job_views/JobReportBlockView.h"
 #include "job_views/JobReportTableView.h"
@@ -112,6 +113,30 @@ void BM_ItemWithTwelveBlocks(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ItemWithTwelveBlocks)->Unit(benchmark::kMillisecond);
+
+// A saved worktree diff of 2 MiB in 2,000 lines: split, coloured, laid out in its box and the
+// first screen drawn, as "Show Diff" does once the file is read.
+void BM_WorktreeDiffTwoMiB(benchmark::State &state)
+{
+    Theme theme(builtInThemeColors(BuiltInTheme::graphite));
+    QByteArray bytes;
+    const QByteArray body(1040, 'x');
+    for (int i = 0; bytes.size() < JobDiffLines::maximumBytes; ++i) {
+        const char *prefix = i % 50 == 0 ? "@@ -1,4 +1,5 @@ " : (i % 3 == 0 ? "+" : (i % 3 == 1 ? "-" : " "));
+        bytes += prefix + body + '\n';
+    }
+    for (auto _ : state) {
+        const JobDiffLines lines = JobDiffLines::fromBytes(bytes);
+        JobDiffText view(theme, QString());
+        view.setLines(lines);
+        view.resize(640, view.sizeHint().height());
+        view.layout()->activate();
+        QImage image(640, 400, QImage::Format_ARGB32_Premultiplied);
+        view.render(&image);
+        benchmark::DoNotOptimize(image.bits());
+    }
+}
+BENCHMARK(BM_WorktreeDiffTwoMiB)->Unit(benchmark::kMillisecond);
 
 // A runner over a folder of its own that never serves its queue, a job and one running run.
 struct BenchRunPage {

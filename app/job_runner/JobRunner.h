@@ -439,6 +439,15 @@ public:
     void killItemTests(const QUuid &itemId);
     std::optional<JobItem> markCodeFilesReviewed(const QUuid &jobId, const QUuid &itemId, const std::optional<Job> &job,
                                                  const QDateTime &date);
+    // The tests that wait for the item's code files to be reviewed (the command and the action run
+    // they belong to); none when the item's action has no test command or nothing waits.
+    std::optional<std::pair<QString, JobRun>> reviewedFilesTests(const JobItem &item, const Job &job) const;
+    // Records the review of the item's code files and starts nothing, so it needs no confirmation.
+    // None when the item has no unreviewed code files.
+    std::optional<JobItem> recordCodeFilesReviewed(const QUuid &jobId, const QUuid &itemId, const QDateTime &date);
+    // Starts the tests that waited for the review, for a job confirmed on this computer (throws
+    // JobStartRefusal otherwise). False when the files are not reviewed or no tests wait.
+    bool startReviewedFilesTests(const QUuid &jobId, const QUuid &itemId);
     // Throws ItemChangeError.
     QCoro::Task<std::optional<QString>> markWorktreeReviewed(QUuid jobId, QUuid itemId, QDateTime date);
     // Throws ItemChangeError or JobWorktreeError.

@@ -491,6 +491,56 @@ QCoro::Task<> JobRunner::runItemTests(QString command, JobItemWorktree worktree,
     }
 }
 
+std::optional<std::pair<QString, JobRun>> JobRunner::reviewedFilesTests(const JobItem &item, const Job &job) const
+{
+    if (!item.worktree || item.worktree->tests != JobWorktreeTests::waitingForReview) {
+        return std::nullopt;
+    }
+    std::optional<JobRun> run = runWithId(item.createdByRunId);
+    if (!run && !item.actionRunIds.isEmpty()) {
+        run = runWithId(item.actionRunIds.last());
+    }
+    if (!run || !run->actionId) {
+        return std::nullopt;
+    }
+    const std::optional<JobAction> action = job.actionWithId(*run->actionId);
+    if (!action || !action->usesWorktree) {
+        return std::nullopt;
+    }
+    const std::optional<QString> command = action->effectiveTestCommand();
+    if (!command) {
+        return std::nullopt;
+    }
+    return std::pair<QString, JobRun>(*command, *run);
+}
+
+std::optional<JobItem> JobRunner::recordCodeFilesReviewed(const QUuid &jobId, const QUuid &itemId,
+                                                          const QDateTime &date)
+{
+    std::optional<JobItem> item = itemWithId(jobId, itemId);
+    if (!item || !item->hasUnreviewedCodeFiles()) {
+        return std::nullopt;
+    }
+    item->codeFilesReviewedAt = date;
+    storeItem(*item);
+    return itemWithId(jobId, itemId);
+}
+
+bool JobRunner::startReviewedFilesTests(const QUuid &jobId, const QUuid &itemId)
+{
+    const std::optional<JobItem> item = itemWithId(jobId, itemId);
+    if (!item || !item->codeFilesReviewedAt || item->hasUnreviewedCodeFiles() || itemTestsAreRunning(itemId)) {
+        return false;
+    }
+    const Job job = confirmedJobForStart(jobId);
+    const std::optional<std::pair<QString, JobRun>> tests = reviewedFilesTests(*item, job);
+    if (!tests) {
+        return false;
+    }
+    startItemTests(*item, tests->first, tests->second.id, job.limits.timeoutMinutes);
+    return true;
+}
+
 std::optional<JobItem> JobRunner::markCodeFilesReviewed(const QUuid &jobId, const QUuid &itemId,
                                                         const std::optional<Job> &given, const QDateTime &date)
 {
@@ -499,30 +549,14 @@ std::optional<JobItem> JobRunner::markCodeFilesReviewed(const QUuid &jobId, cons
         return std::nullopt;
     }
     const std::optional<Job> job = given ? given : (m_app.jobWithId ? m_app.jobWithId(jobId) : std::nullopt);
-    std::optional<QString> command;
-    std::optional<JobRun> run;
-    if (job && item->worktree && item->worktree->tests == JobWorktreeTests::waitingForReview) {
-        run = runWithId(item->createdByRunId);
-        if (!run && !item->actionRunIds.isEmpty()) {
-            run = runWithId(item->actionRunIds.last());
-        }
-        if (run && run->actionId) {
-            if (const std::optional<JobAction> action = job->actionWithId(*run->actionId);
-                action && action->usesWorktree) {
-                command = action->effectiveTestCommand();
-            }
-        }
-    }
+    const bool startsTests = job && reviewedFilesTests(*item, *job).has_value();
     // Tests start only for a job whose current definition is confirmed here; refused before any change.
-    if (command) {
+    if (startsTests) {
         confirmedJobForStart(jobId);
     }
-    item->codeFilesReviewedAt = date;
-    storeItem(*item);
-    if (command) {
-        if (std::optional<JobItem> current = itemWithId(jobId, itemId); current && current->worktree) {
-            startItemTests(*current, *command, run->id, job->limits.timeoutMinutes);
-        }
+    recordCodeFilesReviewed(jobId, itemId, date);
+    if (startsTests) {
+        startReviewedFilesTests(jobId, itemId);
     }
     return itemWithId(jobId, itemId);
 }

@@ -1,5 +1,7 @@
 #include "job_views/JobResultItemRow.h"
 
+#include "job_views/JobItemCheckCircle.h"
+
 #include "job_runner/JobRunner.h"
 #include "job_runner/JobRunnerErrors.h"
 #include "job_views/JobRunPageParts.h"
@@ -30,103 +32,6 @@
 namespace bramblet {
 
 namespace {
-
-// The circle at the start of an item's header line.
-class JobItemCheckCircle : public QAbstractButton {
-public:
-    JobItemCheckCircle(Theme &theme, QWidget *parent)
-        : QAbstractButton(parent)
-        , m_theme(theme)
-    {
-        setFixedSize(18, 18);
-        setFocusPolicy(Qt::TabFocus);
-        theme.repaintOnChange(this);
-    }
-    void setLook(JobCheckKind kind, bool checked, bool canCheck)
-    {
-        m_kind = kind;
-        m_checked = checked;
-        setEnabled(true);
-        setCursor(canCheck ? Qt::PointingHandCursor : Qt::ArrowCursor);
-        m_canCheck = canCheck;
-        update();
-    }
-    JobCheckKind kind() const { return m_kind; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
-        const bool light = m_theme.isLight();
-        QColor color = m_theme.textTertiary();
-        bool filled = false;
-        switch (m_checked ? JobCheckKind::done : m_kind) {
-        case JobCheckKind::done:
-            color = fixedColor(FixedColor::successGreen, light);
-            filled = true;
-            break;
-        case JobCheckKind::failed:
-            color = fixedColor(FixedColor::errorRed, light);
-            break;
-        case JobCheckKind::running:
-            color = m_theme.accent();
-            break;
-        case JobCheckKind::question:
-            color = fixedColor(FixedColor::cautionOrange, light);
-            break;
-        case JobCheckKind::dismissed:
-            color = m_theme.textTertiary();
-            filled = true;
-            break;
-        case JobCheckKind::open:
-            color = underMouse() && m_canCheck ? m_theme.textSecondary() : m_theme.textTertiary();
-            break;
-        }
-        QPen pen(color, 1.5);
-        if (m_kind == JobCheckKind::running && !m_checked) {
-            pen.setDashPattern({2, 2});
-        }
-        p.setPen(pen);
-        p.setBrush(filled ? QBrush(color) : Qt::NoBrush);
-        p.drawEllipse(box);
-        const QPointF c = box.center();
-        QPainterPath mark;
-        const JobCheckKind shown = m_checked ? JobCheckKind::done : m_kind;
-        if (shown == JobCheckKind::done) {
-            mark.moveTo(c + QPointF(-3.5, 0));
-            mark.lineTo(c + QPointF(-1, 2.5));
-            mark.lineTo(c + QPointF(3.5, -2.5));
-            p.setPen(QPen(light ? Qt::white : m_theme.window(), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        } else if (shown == JobCheckKind::dismissed) {
-            mark.moveTo(c + QPointF(-3, 0));
-            mark.lineTo(c + QPointF(3, 0));
-            p.setPen(QPen(m_theme.window(), 1.6, Qt::SolidLine, Qt::RoundCap));
-        } else if (shown == JobCheckKind::failed) {
-            mark.moveTo(c + QPointF(-2.5, -2.5));
-            mark.lineTo(c + QPointF(2.5, 2.5));
-            mark.moveTo(c + QPointF(2.5, -2.5));
-            mark.lineTo(c + QPointF(-2.5, 2.5));
-            p.setPen(QPen(color, 1.5, Qt::SolidLine, Qt::RoundCap));
-        } else if (shown == JobCheckKind::question) {
-            p.setFont(systemFont(11, QFont::DemiBold));
-            p.setPen(color);
-            p.drawText(box, Qt::AlignCenter, QStringLiteral("?"));
-        }
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(mark);
-        if (showsFocusRing(this)) {
-            paintFocusRing(p, QRectF(rect()), 9, m_theme.accent());
-        }
-    }
-
-private:
-    Theme &m_theme;
-    JobCheckKind m_kind = JobCheckKind::open;
-    bool m_checked = false;
-    bool m_canCheck = false;
-};
 
 // The header line: takes clicks and Space or Return, and shows the hover colour while closed.
 class JobItemRowHeader : public QWidget {
@@ -262,7 +167,8 @@ JobResultItemRow::JobResultItemRow(JobRunPageContext context, Given given, QWidg
     auto *line = new QHBoxLayout(m_header);
     line->setContentsMargins(10, 9, 10, 9);
     line->setSpacing(12);
-    auto *circle = new JobItemCheckCircle(theme, m_header);
+    auto *circle = new JobItemCheckCircle(theme, JobItemCheckCircle::Kind::open, false, false, QString(),
+                                          m_context.reducesMotion(), m_header);
     m_circle = circle;
     connect(m_circle, &QAbstractButton::clicked, this, &JobResultItemRow::check);
     line->addWidget(m_circle, 0, Qt::AlignTop);
@@ -419,8 +325,10 @@ void JobResultItemRow::refresh()
     const Job &job = m_given.job;
     const bool open = isOpen();
     const JobCheckKind kind = jobRowCheckKind(rowFacts);
-    static_cast<JobItemCheckCircle *>(m_circle)->setLook(kind, rowFacts.state.isChecked, jobRowCanCheck(rowFacts, job));
-    m_circle->setToolTip(jobRowCheckHelp(rowFacts, job));
+    // The row's kinds and the circle's are the same list in the same order.
+    static_cast<JobItemCheckCircle *>(m_circle)->setState(JobItemCheckCircle::Kind(int(kind)), rowFacts.state.isChecked,
+                                                          jobRowCanCheck(rowFacts, job),
+                                                          jobRowCheckHelp(rowFacts, job));
     m_circle->setAccessibleName(jobRowCheckHelp(rowFacts, job));
 
     const QString title = rowFacts.lastingItem ? rowFacts.lastingItem->title : m_given.item.title;

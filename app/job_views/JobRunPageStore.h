@@ -6,6 +6,7 @@
 // state and not into a widget that may be gone. Also the per-run cache of the output view's text.
 // GUI thread only.
 
+#include "job_views/JobItemClosing.h"
 #include "jobs/JobItem.h"
 
 #include <QHash>
@@ -26,8 +27,6 @@ struct JobRunViewState {
     bool showsTechnicalFacts = false;
     QSet<int> openCommandRows; // positions in the run's command results
 };
-
-enum class JobItemClosing { reject, dismiss };
 
 struct JobItemRowState {
     std::optional<bool> openState;

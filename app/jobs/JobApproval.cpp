@@ -93,6 +93,9 @@ QString JobReviewFollowUp::explanation() const
     case Kind::answer:
         phrase = QStringLiteral("sends your answer to the agent that asked");
         break;
+    case Kind::startTests:
+        phrase = QStringLiteral("runs the tests of \u201c") + m_name + QStringLiteral("\u201d on the reviewed change");
+        break;
     }
     return QStringLiteral("After you confirm, Bramblet ") + phrase +
         QStringLiteral(". Cancel closes this without starting anything.");

@@ -76,7 +76,18 @@ std::optional<QString> jobScheduleBlockedText(const JobApprovalStatus &status, c
 // What starts after a person confirms a job in the review sheet.
 class JobReviewFollowUp {
 public:
-    enum class Kind { runAction, call, runNow, runWithInput, testRun, turnScheduleOn, runAgent, workInPane, answer };
+    enum class Kind {
+        runAction,
+        call,
+        runNow,
+        runWithInput,
+        testRun,
+        turnScheduleOn,
+        runAgent,
+        workInPane,
+        answer,
+        startTests
+    };
 
     explicit JobReviewFollowUp(Kind kind, QString name = {})
         : m_kind(kind)

@@ -18,6 +18,7 @@
 #include "job_runner/JobOperations.h"
 #include "job_runner/JobRunner.h"
 #include "job_runner/LiveJobs.h"
+#include "job_views/JobItemReviewHooks.h"
 #include "job_views/JobOutputView.h"
 #include "job_views/JobReviewSheet.h"
 #include "job_views/JobRunDrawerView.h"
@@ -795,7 +796,9 @@ void BrambletApp::installJobPages(MainWindowView::Options &view)
         options.showsOpenInSidebar = given.showsOpenInSidebar;
         options.onShowRun = given.onShowRun;
         options.runDetailsShown = given.runDetailsShown;
-        return new JobRunView(JobRunPageContext::fromOperations(*weak, theme), job, run, std::move(options), parent);
+        JobRunPageContext page = JobRunPageContext::fromOperations(*weak, theme);
+        installItemReview(page);
+        return new JobRunView(std::move(page), job, run, std::move(options), parent);
     };
     context.outputPage = [weak, &theme](const Job &, const JobRun &run, std::function<void()> onBack,
                                         QWidget *parent) -> QWidget * {

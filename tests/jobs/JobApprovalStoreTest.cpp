@@ -327,6 +327,9 @@ TEST(JobApprovalTexts, SentencesAndComparison)
     EXPECT_EQ(JobReviewFollowUp(JobReviewFollowUp::Kind::answer).explanation(),
               QStringLiteral("After you confirm, Bramblet sends your answer to the agent that asked. Cancel closes "
                              "this without starting anything."));
+    EXPECT_EQ(JobReviewFollowUp(JobReviewFollowUp::Kind::startTests, QStringLiteral("Fix")).explanation(),
+              QStringLiteral("After you confirm, Bramblet runs the tests of \u201cFix\u201d on the reviewed change. "
+                             "Cancel closes this without starting anything."));
 
     EXPECT_TRUE(constantTimeEquals(QStringLiteral("ab\u00e9"), QStringLiteral("ab\u00e9")));
     EXPECT_FALSE(constantTimeEquals(QStringLiteral("abc"), QStringLiteral("abd")));

@@ -1,0 +1,154 @@
+// The item review inside a run's page: which boxes an item shows, as a table; then a page over a
+// real runner whose item list is the review kit's, with the page's own rows led by the list's
+// keyboard, the boxes of an open draft, and Reject of a worktree change asking why first.
+
+#include "JobReviewRunnerFixture.h"
+
+#include "job_views/JobItemList.h"
+#include "job_views/JobItemReviewBoxes.h"
+#include "job_views/JobItemReviewHooks.h"
+#include "job_views/JobItemReviewKit.h"
+#include "job_views/JobResultItemRow.h"
+#include "job_views/JobRunView.h"
+#include "support/EventLoop.h"
+#include "ui/Theme.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace bramblet;
+using namespace bramblet::test;
+
+TEST(JobItemReviewHooksBoxes, ByKindAndState)
+{
+    using Box = JobItemReviewBoxesView::Box;
+    Job job;
+    const auto item = [](JobItemType type, JobItemStatus status) {
+        JobItem i;
+        i.type = type;
+        i.status = status;
+        return i;
+    };
+    JobItem draft = item(JobItemType::draft, JobItemStatus::new_);
+    JobItem newer = draft;
+    newer.pendingUpdate = JobItemUpdate();
+    JobItem doneDraft = item(JobItemType::draft, JobItemStatus::done);
+    JobItem change = item(JobItemType::diff, JobItemStatus::new_);
+    change.worktree = JobItemWorktree();
+    JobItem closedChange = change;
+    closedChange.status = JobItemStatus::dismissed;
+    JobItem called = item(JobItemType::draft, JobItemStatus::waiting);
+    called.closingCall = JobCallRecord();
+    called.closingCall->state = JobCallRecord::State::failed;
+    JobItem pictures = item(JobItemType::images, JobItemStatus::new_);
+    pictures.paths = {QStringLiteral("/tmp/a.png")};
+    JobItem noPictures = item(JobItemType::images, JobItemStatus::new_);
+    struct Case {
+        const char *name;
+        JobItem item;
+        bool rejecting;
+        bool hasCall;
+        QList<Box> boxes;
+    };
+    const Case cases[] = {
+        {"open draft", draft, false, false, {Box::draft}},
+        {"newer filing", newer, false, false, {Box::draft, Box::newerFiling}},
+        {"done draft", doneDraft, false, false, {}},
+        {"question, closed too", item(JobItemType::question, JobItemStatus::done), false, false, {Box::question}},
+        {"check", item(JobItemType::check, JobItemStatus::new_), false, false, {Box::check}},
+        {"pictures", pictures, false, false, {Box::images}},
+        {"no pictures", noPictures, false, false, {}},
+        {"worktree change", change, false, false, {Box::worktree}},
+        {"rejecting", change, true, false, {Box::worktree, Box::reject}},
+        {"closed change", closedChange, false, false, {}},
+        {"failed call", called, false, true, {Box::draft, Box::call}},
+        {"call of an action gone", called, false, false, {Box::draft}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(JobItemReviewBoxesView::boxesFor(c.item, job, c.rejecting, c.hasCall), c.boxes) << c.name;
+}
+
+TEST(JobItemReviewHooksPage, ListRowsAndBoxes)
+{
+    ItemListRunner f;
+    Theme theme;
+    const QUuid runId = QUuid::createUuid();
+    JobItem draft = f.item(QStringLiteral("Reply to Sam"), JobItemType::draft, runId);
+    draft.text = QStringLiteral("Hello Sam");
+    f.runner->storeItem(draft);
+    JobItem change = f.item(QStringLiteral("Bump lodash"), JobItemType::diff, runId);
+    JobItemWorktree worktree;
+    worktree.path = f.profile.filePath(QStringLiteral("wt"));
+    worktree.branch = QStringLiteral("job/bump");
+    change.worktree = worktree;
+    f.runner->storeItem(change);
+    JobRun run = f.run({ItemListRunner::row(draft), ItemListRunner::row(change)});
+    run.id = runId;
+    f.runner->saveRun(run);
+
+    JobRunPageContext context;
+    context.theme = &theme;
+    context.runner = f.runner.get();
+    context.jobWithId = [&f](const QUuid &) -> std::optional<Job> { return f.job; };
+    context.approvalStatus = [&f](const Job &) {
+        return f.confirmed ? JobApprovalStatus::approved() : JobApprovalStatus::notApproved();
+    };
+    installItemReview(context);
+    QList<QUuid> shownRuns;
+    JobRunView::Options options;
+    options.onShowRun = [&](const QUuid &id) { shownRuns.append(id); };
+    JobRunView page(context, f.job, run, options);
+    page.resize(800, 900);
+    page.show();
+    JobItemList *list = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        list = page.findChild<JobItemList *>();
+        return list && list->entries().size() == 2;
+    }));
+    QList<JobResultItemRow *> rows;
+    for (const JobItemListEntry &entry : list->entries())
+        if (auto *row = qobject_cast<JobResultItemRow *>(list->rowFor(entry.id())))
+            rows.append(row);
+    ASSERT_EQ(rows.size(), 2) << "the list's rows are the page's result item rows";
+
+    // The keyboard opens the first row; the draft's box is inside it.
+    list->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return list->hasFocus(); }));
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    const QUuid firstId = *list->entries().first().itemId();
+    EXPECT_EQ(list->context()->openId(), firstId);
+    JobResultItemRow *first = qobject_cast<JobResultItemRow *>(list->rowFor(list->entries().first().id()));
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return first->isOpen(); }));
+
+    JobResultItemRow *draftRow = nullptr;
+    JobResultItemRow *changeRow = nullptr;
+    for (JobResultItemRow *row : rows) {
+        if (row->findChild<JobDraftBox *>())
+            draftRow = row;
+        if (row->findChild<JobItemReviewBoxesView *>() &&
+            row->findChild<JobItemReviewBoxesView *>()->boxes().contains(JobItemReviewBoxesView::Box::worktree))
+            changeRow = row;
+    }
+    ASSERT_NE(draftRow, nullptr);
+    ASSERT_NE(changeRow, nullptr);
+
+    // Reject on the change asks why first, with Delete branch too for a job branch.
+    auto *boxes = changeRow->findChild<JobItemReviewBoxesView *>();
+    QPushButton *reject = nullptr;
+    for (QPushButton *button : boxes->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("Reject"))
+            reject = button;
+    ASSERT_NE(reject, nullptr);
+    reject->click();
+    ASSERT_TRUE(boxes->boxes().contains(JobItemReviewBoxesView::Box::reject));
+    auto *why = qobject_cast<JobWhyBox *>(boxes->boxWidget(JobItemReviewBoxesView::Box::reject));
+    ASSERT_NE(why, nullptr);
+    EXPECT_NE(why->deleteBranch(), nullptr);
+    why->cancelButton()->click();
+    EXPECT_FALSE(boxes->boxes().contains(JobItemReviewBoxesView::Box::reject));
+}
