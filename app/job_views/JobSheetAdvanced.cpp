@@ -14,6 +14,7 @@
 #include "jobs/JobRunDetails.h"
 #include "model/Error.h"
 #include "model/HarnessDefinition.h"
+#include "state/AppState.h"
 #include "ui/SettingsMenuPicker.h"
 #include "ui/SettingsStepper.h"
 #include "ui/SettingsTextEditor.h"
