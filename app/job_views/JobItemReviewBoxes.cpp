@@ -2,6 +2,7 @@
 
 #include "job_runner/JobRunner.h"
 #include "job_runner/JobRunnerErrors.h"
+#include "job_views/JobDetailsDisclosure.h"
 #include "job_views/JobItemReviewKit.h"
 #include "jobs/JobItemFiling.h"
 #include "jobs/JobSnooze.h"
