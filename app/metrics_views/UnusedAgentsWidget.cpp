@@ -64,7 +64,7 @@ UnusedAgentsWidget::UnusedAgentsWidget(AppState &state, Theme &theme, QWidget *p
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     theme.repaintOnChange(this);
     connect(&state.unusedAgentStore(), &UnusedAgentStore::unusedAgentsChanged, this, &UnusedAgentsWidget::recompute);
-    connect(&state, &AppState::sessionRunStatesChanged, this, &UnusedAgentsWidget::recompute);
+    connect(&state, &AppState::runStatesChanged, this, &UnusedAgentsWidget::recompute);
     connect(&state.layoutStore(), &LayoutStore::layoutsChanged, this, &UnusedAgentsWidget::recompute);
     connect(&state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this, &UnusedAgentsWidget::recompute);
     recompute();
@@ -207,7 +207,7 @@ UnusedAgentsPopover::UnusedAgentsPopover(AppState &state, Theme &theme, QWidget 
     column->addLayout(footer);
 
     connect(&state.unusedAgentStore(), &UnusedAgentStore::unusedAgentsChanged, this, &UnusedAgentsPopover::rebuild);
-    connect(&state, &AppState::sessionRunStatesChanged, this, &UnusedAgentsPopover::rebuild);
+    connect(&state, &AppState::runStatesChanged, this, &UnusedAgentsPopover::rebuild);
     connect(&state, &AppState::settingsChanged, this, &UnusedAgentsPopover::rebuild);
     rebuild();
 }

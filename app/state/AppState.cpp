@@ -107,7 +107,7 @@ void AppState::construct()
                                                      m_neighbours.sessions->exitedAgentSessions);
         },
         folder);
-    connect(this, &AppState::sessionRunStatesChanged, m_agentBudgetStore.get(), &AgentBudgetStore::sessionsChanged);
+    connect(this, &AppState::runStatesChanged, m_agentBudgetStore.get(), &AgentBudgetStore::sessionsChanged);
     m_constructionSteps.append(QStringLiteral("AgentBudgetStore"));
     m_jobsFolderPath = folder + QStringLiteral("/jobs");
     m_constructionSteps.append(QStringLiteral("JobRunner"));

@@ -278,6 +278,8 @@ Q_SIGNALS:
     void settingsChanged();
     void themeChanged();
     void restartingProjectIdsChanged();
+    // Agents exited or started, browser tabs slept or woke (sent by sessionRunStatesChanged).
+    void runStatesChanged();
 
 private:
     friend class StartupLoad;

@@ -95,6 +95,7 @@ void AppState::updateLayoutActivationOrder()
 void AppState::sessionRunStatesChanged()
 {
     postLayoutActivationRefresh();
+    emit runStatesChanged();
 }
 
 QList<Layout> AppState::layoutsForTabBar(const QUuid &workspaceId) const
