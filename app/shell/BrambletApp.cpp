@@ -61,6 +61,7 @@
 #include "shell/window/WindowShortcutContext.h"
 #include "shell/window/WorktreeRemovalPresenter.h"
 #include "state/AppState.h"
+#include "state/BrowserPaneStore.h"
 #include "state/LiveDrawer.h"
 #include "state/LiveMetrics.h"
 #include "state/LiveSessionStore.h"
@@ -564,6 +565,27 @@ std::unique_ptr<BrowserManager> BrambletApp::makeBrowserManager(std::shared_ptr<
         const AppState *state = *holder;
         const std::optional<Service> service = state != nullptr ? state->serviceWithId(serviceId) : std::nullopt;
         return service && service->state == ProcessState::running;
+    };
+    hooks.openLinkInNewTab = [holder](const QUrl &url, const QUuid &beside, bool inheritProject) {
+        AppState *state = *holder;
+        return state != nullptr && state->browserPaneStore().openLinkBesideTab(url, beside, inheritProject);
+    };
+    hooks.openExternally = [holder](const QUrl &url) {
+        if (AppState *state = *holder) {
+            state->neighbours().desktop->openUrl(url);
+        }
+    };
+    hooks.sleepDelay = [holder](const QUuid &id, bool underPressure) -> std::optional<qint64> {
+        const AppState *state = *holder;
+        if (state == nullptr) {
+            return std::nullopt;
+        }
+        const auto &sessions = state->neighbours().sessions->browserSessions;
+        const auto found = sessions.constFind(id);
+        if (found == sessions.cend()) {
+            return std::nullopt;
+        }
+        return tabSleepDelay(found->sleep, state->settings().unusedTabUnload, underPressure);
     };
     return std::make_unique<BrowserManager>(std::move(hooks));
 }
