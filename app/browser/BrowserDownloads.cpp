@@ -164,6 +164,18 @@ void BrowserDownloads::cancel(const QUuid &itemId)
     }
 }
 
+void BrowserDownloads::dismiss(const QUuid &itemId)
+{
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (m_items.at(i).id == itemId && m_items.at(i).state != BrowserDownload::State::downloading) {
+            const QUuid sessionId = m_items.at(i).sessionId;
+            m_items.removeAt(i);
+            emit changed(sessionId);
+            return;
+        }
+    }
+}
+
 void BrowserDownloads::forget(const QUuid &sessionId)
 {
     QList<QUuid> running;

@@ -52,6 +52,8 @@ public:
     // The tab closed: its running downloads are cancelled and its items forgotten.
     void forget(const QUuid &sessionId);
     void cancel(const QUuid &itemId);
+    // Removes an ended item (the row's close button); a running one stays.
+    void dismiss(const QUuid &itemId);
 
 signals:
     void changed(const QUuid &sessionId);
