@@ -293,8 +293,7 @@ void BrowserDownloadsOverlay::refresh()
         line->addWidget(symbol);
         QLabel *text = cardLabel(download.statusText(), 11, false, m_theme.text(), row);
         text->setObjectName(QStringLiteral("downloadText"));
-        text->setWordWrap(true);
-        text->setMaximumWidth(240);
+        text->setMaximumWidth(260);
         line->addWidget(text, 1);
         line->addSpacing(4);
         const QUuid itemId = download.id;
@@ -323,8 +322,15 @@ void BrowserDownloadsOverlay::refresh()
             line->addWidget(close);
         }
         m_column->addWidget(row, 0, Qt::AlignRight);
+        row->show();
     }
     setVisible(!items.isEmpty());
+    place();
+}
+
+void BrowserDownloadsOverlay::place()
+{
+    m_column->activate();
     adjustSize();
     if (parentWidget()) {
         const QSize size = sizeHint();

@@ -65,6 +65,8 @@ public:
 
     // Rebuilds the rows; hidden without items. Placed by the pane at its bottom-right corner.
     void refresh();
+    // Back into the parent's bottom-right corner (the pane was resized).
+    void place();
     QStringList rowTexts() const;
 
 private:

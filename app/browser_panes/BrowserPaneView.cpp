@@ -310,9 +310,14 @@ void BrowserPaneView::toggleFindBar()
             m_services.manager->stopFinding(m_sessionId);
         }
         m_webView->setFocus();
+        layout()->activate();
+        layoutPageArea();
         return;
     }
     m_findBar->show();
+    // The page area just got shorter; what lies over it follows at once.
+    layout()->activate();
+    layoutPageArea();
     m_findField->setFocus();
     m_findField->selectAll();
     runFind(false);
@@ -426,8 +431,8 @@ void BrowserPaneView::layoutPageArea()
             m_dialogs->raise();
         }
     }
-    if (m_downloads) {
-        m_downloads->refresh();
+    if (m_downloads && m_downloads->isVisible()) {
+        m_downloads->place();
     }
 }
 

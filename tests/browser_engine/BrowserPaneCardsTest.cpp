@@ -163,6 +163,11 @@ TEST(BrowserPaneCardsTest, DownloadsStatusLineFindBarAndTabStrip)
             },
             20000));
         EXPECT_TRUE(pane.downloadsOverlay()->isVisible());
+        // In the page area's bottom-right corner, inside the pane.
+        const QRect corner = pane.downloadsOverlay()->geometry();
+        EXPECT_FALSE(corner.isEmpty());
+        EXPECT_EQ(corner.right(), pane.downloadsOverlay()->parentWidget()->width() - 1)
+            << corner.x() << "," << corner.y() << " " << corner.width() << "x" << corner.height();
 
         emit rig.manager->findInPageToggleRequested(tab);
         ASSERT_TRUE(pane.findField()->isVisible());
