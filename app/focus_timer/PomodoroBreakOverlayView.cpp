@@ -10,8 +10,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QLinearGradient>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -206,10 +206,13 @@ PomodoroBreakOverlayView::PomodoroBreakOverlayView(PomodoroStore &store, Options
     m_buttonRow->setSpacing(0);
     column->addLayout(m_buttonRow);
 
-    m_dots = new PomodoroStyleDots(style, [this](PomodoroVisualStyle chosen) {
-        if (chosen != m_store.settings().visualStyle && m_options.setVisualStyle)
-            m_options.setVisualStyle(chosen);
-    }, this);
+    m_dots = new PomodoroStyleDots(
+        style,
+        [this](PomodoroVisualStyle chosen) {
+            if (chosen != m_store.settings().visualStyle && m_options.setVisualStyle)
+                m_options.setVisualStyle(chosen);
+        },
+        this);
 
     connect(&store, &PomodoroStore::changed, this, &PomodoroBreakOverlayView::refresh);
     refresh();
@@ -306,10 +309,11 @@ void PomodoroBreakOverlayView::refresh()
     }
     m_buttonRow->addStretch(1);
     for (const Spec &spec : specs) {
-        auto *button = new PomodoroButton(spec.title, spec.primary, spec.primary ? accent : QColor(Qt::white),
-                                          m_content);
+        auto *button =
+            new PomodoroButton(spec.title, spec.primary, spec.primary ? accent : QColor(Qt::white), m_content);
         // Queued: an action may rebuild this row, which deletes the button being clicked.
-        connect(button, &QAbstractButton::clicked, this, [action = spec.action] { action(); }, Qt::QueuedConnection);
+        connect(
+            button, &QAbstractButton::clicked, this, [action = spec.action] { action(); }, Qt::QueuedConnection);
         m_buttonRow->addWidget(button);
     }
     m_buttonRow->addStretch(1);

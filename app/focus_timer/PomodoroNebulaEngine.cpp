@@ -51,14 +51,14 @@ const QList<SeedGroup> &seedGroups(PomodoroVisualStyle style)
         {5, I{}, I{}, I{400, 550}, I{400, 550}, I{0.75, 0.82}, I{0.5, 0.7}, I{0.3, 0.5}, I{0.12, 0.22}, I{0.3, 0.45}},
         {8, I{}, I{}, I{250, 400}, I{250, 400}, I{0.66, 0.74}, I{0.5, 0.8}, I{0.5, 0.8}, I{0.2, 0.35}, I{0.1, 0.3}},
         {5, I{}, I{}, I{200, 350}, I{200, 350}, I{0.7, 0.74}, I{0.3, 0.5}, I{0.85, 1.0}, I{0.3, 0.5}, I{0, 0.15}},
-        {4, I{0.1, 0.9}, I{0.1, 0.9}, I{150, 300}, I{150, 300}, I{0.48, 0.54}, I{0.4, 0.6}, I{0.6, 0.85},
-         I{0.12, 0.22}, std::nullopt},
+        {4, I{0.1, 0.9}, I{0.1, 0.9}, I{150, 300}, I{150, 300}, I{0.48, 0.54}, I{0.4, 0.6}, I{0.6, 0.85}, I{0.12, 0.22},
+         std::nullopt},
     };
     static const QList<SeedGroup> drift{
         {6, I{0.05, 0.95}, I{0.3, 1.0}, I{350, 550}, I{350, 550}, I{0.03, 0.08}, I{0.8, 1.0}, I{0.4, 0.7},
          I{0.15, 0.25}, std::nullopt},
-        {10, I{0.1, 0.9}, I{0.3, 0.95}, I{200, 400}, I{200, 400}, I{0.07, 0.13}, I{0.7, 0.95}, I{0.7, 1.0},
-         I{0.2, 0.4}, std::nullopt},
+        {10, I{0.1, 0.9}, I{0.3, 0.95}, I{200, 400}, I{200, 400}, I{0.07, 0.13}, I{0.7, 0.95}, I{0.7, 1.0}, I{0.2, 0.4},
+         std::nullopt},
         {5, I{0.25, 0.75}, I{0.5, 0.9}, I{150, 300}, I{150, 300}, I{0.1, 0.15}, I{0.2, 0.45}, I{0.9, 1.0},
          I{0.35, 0.55}, std::nullopt},
         {4, I{0.1, 0.9}, I{0.1, 0.8}, I{180, 350}, I{180, 350}, I{0.88, 0.96}, I{0.5, 0.8}, I{0.5, 0.8}, I{0.1, 0.2},
@@ -67,8 +67,8 @@ const QList<SeedGroup> &seedGroups(PomodoroVisualStyle style)
     static const QList<SeedGroup> glow{
         {5, I{0.05, 0.95}, I{0.2, 0.8}, I{200, 350}, I{500, 900}, I{0.75, 0.82}, I{0.6, 0.8}, I{0.3, 0.5},
          I{0.12, 0.22}, std::nullopt},
-        {7, I{0.1, 0.9}, I{0.15, 0.85}, I{150, 300}, I{400, 700}, I{0.82, 0.9}, I{0.5, 0.8}, I{0.5, 0.85},
-         I{0.2, 0.35}, std::nullopt},
+        {7, I{0.1, 0.9}, I{0.15, 0.85}, I{150, 300}, I{400, 700}, I{0.82, 0.9}, I{0.5, 0.8}, I{0.5, 0.85}, I{0.2, 0.35},
+         std::nullopt},
         {4, I{0.2, 0.8}, I{0.2, 0.8}, I{100, 200}, I{300, 500}, I{0.85, 0.9}, I{0.2, 0.4}, I{0.9, 1.0}, I{0.3, 0.5},
          std::nullopt},
         {2, I{0.15, 0.85}, I{0.2, 0.8}, I{150, 250}, I{350, 600}, I{0.5, 0.56}, I{0.5, 0.7}, I{0.6, 0.85},
@@ -126,12 +126,10 @@ double blurOpacityFactor(double radius, double blur)
 } // namespace
 
 PomodoroNebulaEngine::PomodoroNebulaEngine(Random random)
-    : m_random(random ? std::move(random)
-                      : Random([](double low, double high) {
-                            return low + (high - low) * QRandomGenerator::global()->generateDouble();
-                        }))
-{
-}
+    : m_random(random ? std::move(random) : Random([](double low, double high) {
+        return low + (high - low) * QRandomGenerator::global()->generateDouble();
+    }))
+{}
 
 QList<PomodoroNebulaEngine::Layer> PomodoroNebulaEngine::layers(PomodoroVisualStyle style)
 {
@@ -488,8 +486,8 @@ QList<PomodoroNebulaEngine::Placement> PomodoroNebulaEngine::placeBlobs(double W
         });
         each(6, 15, [&](int i, const CloudBlob &b) {
             const double k = 1 + 0.18 * n3(b.noiseOffsetX, 0.25 * t, b.noiseOffsetZ);
-            add(i, 1, b.baseX * W + 0.12 * W * fbm(b.noiseOffsetX, 2.5 * b.baseY, 0.08 * t), b.baseY * H,
-                k * b.radiusX, k * b.radiusY, b.opacity);
+            add(i, 1, b.baseX * W + 0.12 * W * fbm(b.noiseOffsetX, 2.5 * b.baseY, 0.08 * t), b.baseY * H, k * b.radiusX,
+                k * b.radiusY, b.opacity);
         });
         each(16, 20, [&](int i, const CloudBlob &b) {
             const double k = 1 + 0.2 * n3(b.noiseOffsetX, 0.3 * t, b.noiseOffsetZ);

@@ -87,8 +87,8 @@ public:
     static QList<Layer> layers(PomodoroVisualStyle style);
     static QColor baseColor(PomodoroVisualStyle style);
 
-    static void fillBlob(QPainter &painter, double cx, double cy, double rx, double ry, double hue,
-                         double saturation, double brightness, double opacity, double blur = 0);
+    static void fillBlob(QPainter &painter, double cx, double cy, double rx, double ry, double hue, double saturation,
+                         double brightness, double opacity, double blur = 0);
     // The twinkling stars of every style but etherealDrift, whose sparks are drawn instead.
     void drawStars(QPainter &painter, double width, double height) const;
     void drawSparks(QPainter &painter, double width, double height) const;

@@ -1,12 +1,12 @@
 // The break overlay over a timer on hand-moved clocks: what it shows and offers in every state,
 // its keys, the look's dots, and the host that puts it over a window while the timer asks.
 
+#include "Snapshot.h"
 #include "focus_timer/PomodoroAmbientBackground.h"
 #include "focus_timer/PomodoroBreakOverlayHost.h"
 #include "focus_timer/PomodoroBreakOverlayView.h"
 #include "focus_timer/PomodoroStore.h"
 #include "focus_timer/PomodoroStyleDots.h"
-#include "Snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -79,8 +79,16 @@ TEST(BreakOverlay, ShowsAndOffersWhatEachStateNeeds)
         bool fullArc;
     };
     const QList<Case> cases{
-        {"focus round complete", [](OverlayFixture &f) { f.store->toggleRunning(); f.runOut(); }, "Focus Complete",
-         "05:00", "READY FOR BREAK", {"Start Break", "Skip Break", "Dismiss"}, true},
+        {"focus round complete",
+         [](OverlayFixture &f) {
+             f.store->toggleRunning();
+             f.runOut();
+         },
+         "Focus Complete",
+         "05:00",
+         "READY FOR BREAK",
+         {"Start Break", "Skip Break", "Dismiss"},
+         true},
         {"break run out",
          [](OverlayFixture &f) {
              f.store->toggleRunning();
@@ -88,7 +96,11 @@ TEST(BreakOverlay, ShowsAndOffersWhatEachStateNeeds)
              f.store->continueToNextPhase();
              f.runOut();
          },
-         "Break Over", "00:00", "BREAK COMPLETE", {"Start Focus", "Dismiss"}, true},
+         "Break Over",
+         "00:00",
+         "BREAK COMPLETE",
+         {"Start Focus", "Dismiss"},
+         true},
         {"short break running",
          [](OverlayFixture &f) {
              f.store->toggleRunning();
@@ -96,7 +108,11 @@ TEST(BreakOverlay, ShowsAndOffersWhatEachStateNeeds)
              f.store->continueToNextPhase();
              f.pass(60);
          },
-         "Short Reset", "04:00", "SHORT BREAK", {"Pause", "Finish Early", "Dismiss"}, false},
+         "Short Reset",
+         "04:00",
+         "SHORT BREAK",
+         {"Pause", "Finish Early", "Dismiss"},
+         false},
         {"short break paused",
          [](OverlayFixture &f) {
              f.store->toggleRunning();
@@ -104,7 +120,11 @@ TEST(BreakOverlay, ShowsAndOffersWhatEachStateNeeds)
              f.store->continueToNextPhase();
              f.store->toggleRunning();
          },
-         "Short Reset", "05:00", "SHORT BREAK", {"Resume", "Finish Early", "Dismiss"}, false},
+         "Short Reset",
+         "05:00",
+         "SHORT BREAK",
+         {"Resume", "Finish Early", "Dismiss"},
+         false},
     };
     for (const Case &c : cases) {
         OverlayFixture f;

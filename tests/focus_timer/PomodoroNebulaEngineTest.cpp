@@ -62,8 +62,9 @@ TEST(NebulaSeeding, EachLookSeedsItsBlobsAndStars)
         qsizetype blobs, stars;
         double starYMax, starSizeMin, starSizeMax;
     };
-    for (const Case &c : {Case{Style::floatingBubbles, 20, 30, 1, 1, 2.5}, Case{Style::softPulsate, 22, 15, 1, 1, 2},
-                          Case{Style::etherealDrift, 25, 20, 0.5, 1.5, 3}, Case{Style::gentleGlow, 18, 25, 1, 1, 2.5}}) {
+    for (const Case &c :
+         {Case{Style::floatingBubbles, 20, 30, 1, 1, 2.5}, Case{Style::softPulsate, 22, 15, 1, 1, 2},
+          Case{Style::etherealDrift, 25, 20, 0.5, 1.5, 3}, Case{Style::gentleGlow, 18, 25, 1, 1, 2.5}}) {
         PomodoroNebulaEngine engine;
         ASSERT_TRUE(engine.reseedIfNeeded(c.style, 1200, 800));
         EXPECT_EQ(engine.blobs().size(), c.blobs) << int(c.style);
@@ -94,12 +95,18 @@ TEST(NebulaSeeding, GroupsKeepTheirColoursAndTheRingsTheirDistance)
         double ringLow = -1, ringHigh = -1;
     };
     const Group groups[] = {
-        {Style::floatingBubbles, 0, 5, 0.58, 0.65},   {Style::floatingBubbles, 6, 13, 0.48, 0.56},
-        {Style::floatingBubbles, 14, 17, 0.5, 0.55},  {Style::floatingBubbles, 18, 19, 0.06, 0.12},
-        {Style::softPulsate, 0, 4, 0.75, 0.82, 0.3, 0.45}, {Style::softPulsate, 5, 12, 0.66, 0.74, 0.1, 0.3},
-        {Style::softPulsate, 13, 17, 0.7, 0.74, 0, 0.15},  {Style::softPulsate, 18, 21, 0.48, 0.54},
-        {Style::etherealDrift, 0, 5, 0.03, 0.08},     {Style::etherealDrift, 21, 24, 0.88, 0.96},
-        {Style::gentleGlow, 0, 4, 0.75, 0.82},        {Style::gentleGlow, 16, 17, 0.5, 0.56},
+        {Style::floatingBubbles, 0, 5, 0.58, 0.65},
+        {Style::floatingBubbles, 6, 13, 0.48, 0.56},
+        {Style::floatingBubbles, 14, 17, 0.5, 0.55},
+        {Style::floatingBubbles, 18, 19, 0.06, 0.12},
+        {Style::softPulsate, 0, 4, 0.75, 0.82, 0.3, 0.45},
+        {Style::softPulsate, 5, 12, 0.66, 0.74, 0.1, 0.3},
+        {Style::softPulsate, 13, 17, 0.7, 0.74, 0, 0.15},
+        {Style::softPulsate, 18, 21, 0.48, 0.54},
+        {Style::etherealDrift, 0, 5, 0.03, 0.08},
+        {Style::etherealDrift, 21, 24, 0.88, 0.96},
+        {Style::gentleGlow, 0, 4, 0.75, 0.82},
+        {Style::gentleGlow, 16, 17, 0.5, 0.56},
     };
     for (int round = 0; round < 20; ++round) {
         for (const Group &g : groups) {
