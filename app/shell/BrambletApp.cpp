@@ -13,6 +13,7 @@
 #include "browser/TabSleepRules.h"
 #include "browser_panes/BrowserPaneContent.h"
 #include "config/ApplicationUserDefaults.h"
+#include "focus_timer/PomodoroBreakOverlayHost.h"
 #include "focus_timer/PomodoroStore.h"
 #include "focus_timer/PomodoroToolbarWidget.h"
 #include "job_runner/JobOperations.h"
@@ -43,6 +44,7 @@
 #include "shell/ApplicationEventWatch.h"
 #include "shell/AuxiliaryWindows.h"
 #include "shell/DesktopIdleMonitor.h"
+#include "shell/DesktopMotionPreference.h"
 #include "shell/FeedbackSheet.h"
 #include "shell/LiveUsageActivity.h"
 #include "shell/MainMenus.h"
@@ -166,6 +168,7 @@ BrambletApp::~BrambletApp()
         m_processInspector->stopObservingAppActivity();
     }
     m_windowVisibility.reset();
+    m_breakOverlay.reset();
     m_mainWindow.reset();
     m_browsers.reset();
     if (m_desktop) {
@@ -857,6 +860,19 @@ void BrambletApp::installStatusBarMetrics(MainWindowView *view)
         QPointer<AppState> state(m_state.get());
         bar->setPomodoroEnabled([state] { return state && state->settings().pomodoro.enabled; });
         connect(m_state.get(), &AppState::settingsChanged, bar, &WindowStatusBar::refresh);
+    }
+    if (m_pomodoro && m_mainWindow) {
+        // The break screen covers the window while the timer asks for it.
+        if (!m_motionPreference)
+            m_motionPreference = std::make_unique<DesktopMotionPreference>();
+        QPointer<AppState> state(m_state.get());
+        PomodoroBreakOverlayHost::Options overlay;
+        overlay.setVisualStyle = [state](PomodoroVisualStyle style) {
+            if (state)
+                state->setPomodoroVisualStyle(style);
+        };
+        overlay.reduceMotion = [preference = m_motionPreference.get()] { return preference->reducesMotion(); };
+        m_breakOverlay = std::make_unique<PomodoroBreakOverlayHost>(*m_pomodoro, m_mainWindow.get(), overlay);
     }
     auto *unused = new UnusedAgentsWidget(*m_state, theme());
     connect(unused, &UnusedAgentsWidget::presenceChanged, bar, &WindowStatusBar::refresh);

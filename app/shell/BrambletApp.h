@@ -35,6 +35,8 @@ class WindowVisibility;
 class LiveDrawer;
 class LiveJobs;
 class LiveMetrics;
+class DesktopMotionPreference;
+class PomodoroBreakOverlayHost;
 struct AgentPaneServices;
 class LiveAgentTerminals;
 class QuickCommandTerminals;
@@ -140,6 +142,8 @@ private:
     std::shared_ptr<ShellDesktop> m_desktop;
     // The focus timer; the state holds it as its timer port.
     std::shared_ptr<PomodoroStore> m_pomodoro;
+    std::unique_ptr<DesktopMotionPreference> m_motionPreference;
+    std::unique_ptr<PomodoroBreakOverlayHost> m_breakOverlay;
     std::unique_ptr<ShellServices> m_services;
     // The announcements feed behind the title row's button and the menus' update check.
     std::unique_ptr<ServerMessages> m_serverMessages;
