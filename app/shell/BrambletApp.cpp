@@ -34,6 +34,8 @@
 #include "metrics_views/UnusedAgentsWidget.h"
 #include "model/Error.h"
 #include "model/Log.h"
+#include "onboarding/TourFirstProjectView.h"
+#include "onboarding/WelcomeView.h"
 #include "palette/CommandPaletteView.h"
 #include "palette/StatePaletteSources.h"
 #include "processes/ProcessInspector.h"
@@ -59,6 +61,7 @@
 #include "shell/WindowVisibility.h"
 #include "shell/WorkspaceContentView.h"
 #include "shell/chrome/WindowStatusBar.h"
+#include "shell/window/MainWindowContentArea.h"
 #include "shell/window/MainWindowView.h"
 #include "shell/window/WindowShortcutContext.h"
 #include "shell/window/WorktreeRemovalPresenter.h"
@@ -498,6 +501,19 @@ bool BrambletApp::start()
     };
     auto *windowView = new MainWindowView(*m_state, m_mainWindow->theme(), view);
     m_mainWindow->setContent(windowView);
+    {
+        // The first run's pages take the central area while the profile's first launch asks for them.
+        MainWindowContentArea::ContentViews firstRun;
+        QPointer<AppState> state(m_state.get());
+        Theme *windowTheme = &m_mainWindow->theme();
+        firstRun.welcome = [state, windowTheme]() -> QWidget * {
+            return state ? new WelcomeView(*state, *windowTheme) : nullptr;
+        };
+        firstRun.tour = [state, windowTheme]() -> QWidget * {
+            return state ? new TourFirstProjectView(*state, *windowTheme) : nullptr;
+        };
+        windowView->contentArea()->setContentViews(std::move(firstRun));
+    }
     installStatusBarMetrics(windowView);
     connect(m_mainWindow.get(), &MainWindow::firstShown, this, [this] {
         m_state->neighbours().telemetry->recordLaunchPhase(QStringLiteral("main_window_visible"));
