@@ -151,9 +151,6 @@ TEST_P(LoginShellTest, StartUpFilesReachTheEnvironment)
         home.write(QString::fromLatin1(file), "echo 'Hello there'\nexport JOB_TEST_VALUE='a=b'\n");
     EnvironmentGuard shellVariable("SHELL", shell.toUtf8());
     EnvironmentGuard homeVariable("HOME", home.path().toUtf8());
-    // A temporary folder of the test's own: other programs' reads (a parallel test) share /tmp.
-    TempDir temporary;
-    EnvironmentGuard temporaryVariable("TMPDIR", temporary.path().toUtf8());
     const std::optional<JobEnvironment> environment =
         QCoro::waitFor(JobLoginEnvironment::readLoginEnvironment(std::chrono::seconds(15)));
     ASSERT_TRUE(environment);
