@@ -285,10 +285,12 @@ void AgentPickerPopover::install(const AgentType &type)
 
 AgentPickerPopover::RowState AgentPickerPopover::rowState(const AgentType &type) const
 {
-    if (AgentTypeInfo::isInstalled(type, m_registry) || m_installResults.value(type.id(), false))
-        return RowState::available;
+    // A running install stays "installing" even once its program is on disk: an installer puts the
+    // program in place before it has finished setting it up.
     if (AgentInstallCommand::shared().isRunning(type))
         return RowState::installing;
+    if (AgentTypeInfo::isInstalled(type, m_registry) || m_installResults.value(type.id(), false))
+        return RowState::available;
     if (m_installResults.contains(type.id()) && !m_installResults.value(type.id()))
         return RowState::failed;
     const auto definition = m_registry.definition(type.id());

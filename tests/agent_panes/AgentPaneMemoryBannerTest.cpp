@@ -107,7 +107,8 @@ TEST_P(AgentPaneMemoryBannerTest, AGrownAgentShowsTheBannerAndItsButtonClearsIt)
     const QUuid panelId = QUuid::createUuid();
     showView(addView(agentPanel(panelId, session)));
     ASSERT_TRUE(waitForAttached(panelId));
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(dir.filePath(QStringLiteral("runs/memory-agent"))); }, 15000))
+    ASSERT_TRUE(
+        waitUntil([&] { return QFile::exists(dir.filePath(QStringLiteral("runs/memory-agent"))); }, kProgramDeadlineMs))
         << "the agent never ran";
     const std::optional<qint32> pid = terminals().processId(session.id);
     startLog();

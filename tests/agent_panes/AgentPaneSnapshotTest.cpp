@@ -42,7 +42,7 @@ TEST_P(AgentPaneSnapshotTest, StartingRunningAndExited)
     const AgentSession session = startAgent();
     AgentPanelView *p = showAgent(session);
     ASSERT_NE(p, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, kProgramDeadlineMs));
 
     // Starting: the cover over the terminal names the agent.
     terminals().panelState(session.id).setStarting(true);

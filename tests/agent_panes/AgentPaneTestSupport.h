@@ -144,7 +144,7 @@ protected:
             timeoutMs);
     }
 
-    bool waitForScreen(const QUuid &sessionId, const std::string &text, int timeoutMs = 15000) const
+    bool waitForScreen(const QUuid &sessionId, const std::string &text, int timeoutMs = kProgramDeadlineMs) const
     {
         return waitUntil([&] { return aterm1ScreenText(terminals(), sessionId).find(text) != std::string::npos; },
                          timeoutMs);

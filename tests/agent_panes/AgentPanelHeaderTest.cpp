@@ -70,7 +70,7 @@ protected:
         const auto s = state->startAgentSession(std::nullopt, AgentType(QStringLiteral("shell")),
                                                 dir.filePath(QStringLiteral("work dir")));
         EXPECT_TRUE(s);
-        EXPECT_TRUE(waitUntil([&] { return terminals().processId(s->id).has_value(); }, 15000));
+        EXPECT_TRUE(waitUntil([&] { return terminals().processId(s->id).has_value(); }, kProgramDeadlineMs));
         return *s;
     }
 
@@ -427,7 +427,7 @@ TEST_F(AgentPanelHeaderTest, SessionButtonsActOnTheRealSessionAndView)
     QMenu exited;
     h->fillOverflowMenu(&exited);
     item(&exited, QStringLiteral("Start"))->trigger();
-    ASSERT_TRUE(waitUntil([&] { return terminals().processId(s.id).has_value(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return terminals().processId(s.id).has_value(); }, kProgramDeadlineMs));
     EXPECT_FALSE(sessions().exitedAgentSessions().contains(s.id));
 
     // Detach hands the pane to a floating window.
@@ -532,24 +532,25 @@ TEST_F(AgentPanelHeaderTest, QuickActionsTypeIntoTheRealTerminal)
     AgentPanelHeader *h = header(s);
     ASSERT_TRUE(terminals().hasTerminal(s.id));
     const auto screen = [&] { return aterm1ScreenText(terminals(), s.id); };
-    ASSERT_TRUE(waitUntil([&] { return screen().find("ready") != std::string::npos; }, 15000)) << screen();
+    ASSERT_TRUE(waitUntil([&] { return screen().find("ready") != std::string::npos; }, kProgramDeadlineMs)) << screen();
 
     QMenu menu;
     h->fillQuickActionsMenu(&menu);
     QAction *greet = item(&menu, QStringLiteral("Greet"));
     ASSERT_NE(greet, nullptr);
     greet->trigger();
-    EXPECT_TRUE(waitUntil([&] { return screen().find("got:hello") != std::string::npos; }, 10000))
+    EXPECT_TRUE(waitUntil([&] { return screen().find("got:hello") != std::string::npos; }, kProgramDeadlineMs))
         << "an action without a submit value is sent with Return: " << screen();
     EXPECT_TRUE(this->h->telemetry->features.contains(QStringLiteral("agentQuickAction/ui")));
 
     QMenu again;
     h->fillQuickActionsMenu(&again);
     item(&again, QStringLiteral("Draft"))->trigger();
-    EXPECT_TRUE(waitUntil([&] { return screen().find("draft") != std::string::npos; }, 10000)) << "it is typed";
+    EXPECT_TRUE(waitUntil([&] { return screen().find("draft") != std::string::npos; }, kProgramDeadlineMs))
+        << "it is typed";
     // A Return of our own now submits what the action left on the line, once.
     ASSERT_TRUE(terminals().pasteAndSubmit(QStringLiteral("-end"), s.id));
-    EXPECT_TRUE(waitUntil([&] { return screen().find("got:draft-end") != std::string::npos; }, 10000))
+    EXPECT_TRUE(waitUntil([&] { return screen().find("got:draft-end") != std::string::npos; }, kProgramDeadlineMs))
         << "the action itself pressed no Return: " << screen();
 }
 

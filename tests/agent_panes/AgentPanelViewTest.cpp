@@ -51,7 +51,7 @@ TEST_F(AgentPaneViewTest, AShellAgentTypesAndDrawsInThePaneAndComesBackIntactAft
     const Gossamvex::TerminalSession *running = terminals().session(session.id);
     EXPECT_TRUE(terminals().visibleSessions().contains(session.id));
 
-    ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, kProgramDeadlineMs));
     const qint32 pid = *terminals().processId(session.id);
     ASSERT_TRUE(terminals().sendText(session.id, QStringLiteral("echo apane-$((6*7))-seen\r")));
     ASSERT_TRUE(waitForScreen(session.id, "apane-42-seen")) << aterm1ScreenText(*terminal);

@@ -128,8 +128,9 @@ protected:
                       .toUtf8());
         live->store()->insertAgentSession(s, false);
         live->store()->startAgentSessionTerminal(s.id, AgentStartOrigin::user);
-        EXPECT_TRUE(waitUntil(
-            [&] { return QFile::exists(dir.filePath(QStringLiteral("runs/ready-") + json::uuidText(s.id))); }, 15000))
+        EXPECT_TRUE(
+            waitUntil([&] { return QFile::exists(dir.filePath(QStringLiteral("runs/ready-") + json::uuidText(s.id))); },
+                      kProgramDeadlineMs))
             << "the fake claude never ran";
         if (busy) {
             EXPECT_TRUE(waitUntil([&] { return hasCaffeinate(); }, 5000));

@@ -122,7 +122,7 @@ protected:
 
     bool waitForState(JobProcess &process, JobProcess::State state)
     {
-        return waitUntil([&] { return process.poll() == state; }, 15000);
+        return waitUntil([&] { return process.poll() == state; }, test::kProgramDeadlineMs);
     }
 
     TempDir m_dir;

@@ -336,7 +336,7 @@ TEST_P(JobCommandRunnerTest, AStopEndsThisCommandAndTheNext)
 {
     JobCommandRunner runner;
     QTimer::singleShot(0, &runner, [&] {
-        test::waitUntil([&] { return runner.runningPid().has_value(); }, 15000);
+        test::waitUntil([&] { return runner.runningPid().has_value(); }, test::kProgramDeadlineMs);
         runner.stop();
     });
     const JobCommandResult stopped = runCommand(runner, shellCommand(QStringLiteral("sleep 100")));
@@ -355,7 +355,7 @@ TEST(JobCommandRunnerStopTest, ACommandIgnoringTheStopIsKilled)
     TempDir dir;
     JobCommandRunner runner;
     QTimer::singleShot(0, &runner, [&] {
-        test::waitUntil([&] { return QFile::exists(dir.filePath("trapped")); }, 15000);
+        test::waitUntil([&] { return QFile::exists(dir.filePath("trapped")); }, test::kProgramDeadlineMs);
         runner.stop();
     });
     const QMap<QString, QString> environment{{"HOME", dir.path()}, {"PATH", kDefaultJobPath}};

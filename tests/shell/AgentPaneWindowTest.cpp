@@ -106,7 +106,7 @@ TEST_F(AgentPaneWindowTest, AFileDraggedOntoThePaneIsTypedIntoTheAgentsShell)
     const QUuid panelId = QUuid::createUuid();
     AgentPanelView *p = showInWindow(session, panelId);
     ASSERT_NE(p, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, kProgramDeadlineMs));
     ASSERT_TRUE(terminals().sendText(session.id, QStringLiteral("echo ready-$((3*3))\r")));
     ASSERT_TRUE(waitForScreen(session.id, "ready-9"));
 
@@ -167,9 +167,9 @@ TEST_F(AgentPaneWindowTest, TheFloatingHeaderFollowsTheAgentsRun)
     const AgentSession session = startAgent();
     const QUuid panelId = QUuid::createUuid();
     ASSERT_NE(showInWindow(session, panelId), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, kProgramDeadlineMs));
     state->detachPanel(layoutId, panelId);
-    ASSERT_TRUE(waitUntil([&] { return floatingTerminal(panelId) != nullptr; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return floatingTerminal(panelId) != nullptr; }, kProgramDeadlineMs));
     const auto offers = [&](const char *help) {
         // A rebuilt header row hides its old buttons and deletes them later: only the live row counts.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -185,7 +185,7 @@ TEST_F(AgentPaneWindowTest, TheFloatingHeaderFollowsTheAgentsRun)
     EXPECT_FALSE(offers("Start (resume session)"));
 
     ASSERT_TRUE(terminals().sendText(session.id, QStringLiteral("exit\r")));
-    ASSERT_TRUE(waitUntil([&] { return offers("Start (resume session)"); }, 15000)) << "the exit shows";
+    ASSERT_TRUE(waitUntil([&] { return offers("Start (resume session)"); }, kProgramDeadlineMs)) << "the exit shows";
     EXPECT_FALSE(offers("Stop agent"));
 
     // Start there: the agent runs again in the same window, with a live terminal that takes input.
@@ -193,8 +193,8 @@ TEST_F(AgentPaneWindowTest, TheFloatingHeaderFollowsTheAgentsRun)
          window->floatingWindows()->window(panelId)->header()->findChildren<QAbstractButton *>())
         if (button->toolTip() == QStringLiteral("Start (resume session)"))
             button->click();
-    ASSERT_TRUE(waitUntil([&] { return offers("Stop agent"); }, 15000));
-    ASSERT_TRUE(waitUntil([&] { return floatingTerminal(panelId) != nullptr; }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return offers("Stop agent"); }, kProgramDeadlineMs));
+    ASSERT_TRUE(waitUntil([&] { return floatingTerminal(panelId) != nullptr; }, kProgramDeadlineMs))
         << "the new terminal shows in the floating window";
     ASSERT_TRUE(terminals().sendText(session.id, QStringLiteral("echo again-$((5*5))\r")));
     EXPECT_TRUE(waitForScreen(session.id, "again-25"));
@@ -207,7 +207,7 @@ TEST_F(AgentPaneWindowTest, AFloatedPaneShowsTheLiveTerminalAndReattachBringsItB
     const AgentSession session = startAgent();
     const QUuid panelId = QUuid::createUuid();
     ASSERT_NE(showInWindow(session, panelId), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, kProgramDeadlineMs));
     ASSERT_TRUE(terminals().sendText(session.id, QStringLiteral("echo before-$((6*7))\r")));
     ASSERT_TRUE(waitForScreen(session.id, "before-42"));
     const QString shortId = json::uuidText(session.id).left(8);
@@ -237,7 +237,7 @@ TEST_F(AgentPaneWindowTest, AFloatedPaneShowsTheLiveTerminalAndReattachBringsItB
         SCOPED_TRACE(round.name);
         state->detachPanel(layoutId, panelId);
         FloatingAgentTerminal *floating = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (floating = floatingTerminal(panelId)) != nullptr; }, 15000))
+        ASSERT_TRUE(waitUntil([&] { return (floating = floatingTerminal(panelId)) != nullptr; }, kProgramDeadlineMs))
             << "the floating window shows the agent's terminal";
         ManagedTerminalView *view = terminals().terminalView(session.id);
         ASSERT_NE(view, nullptr);
@@ -255,7 +255,7 @@ TEST_F(AgentPaneWindowTest, AFloatedPaneShowsTheLiveTerminalAndReattachBringsItB
         reattach->click();
         ASSERT_TRUE(waitUntil([&] { return !state->floatingPanelManager().isPanelDetached(panelId); }));
         AgentPanelView *back = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (back = attachedPane(session.id)) != nullptr; }, 15000))
+        ASSERT_TRUE(waitUntil([&] { return (back = attachedPane(session.id)) != nullptr; }, kProgramDeadlineMs))
             << "the pane shows the terminal again";
         EXPECT_TRUE(waitUntil([&] { return window->floatingWindows()->window(panelId) == nullptr; }));
         ASSERT_NE(terminals().terminalView(session.id), nullptr);

@@ -151,7 +151,7 @@ TEST(FloatingPanels, QuittingPutsEveryFloatingPaneBack)
     options.exitApplication = [&] { exited = true; };
     AppDelegate delegate(*f.s.state, options);
     ASSERT_TRUE(delegate.requestQuit());
-    ASSERT_TRUE(waitUntil([&] { return exited; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return exited; }, kProgramDeadlineMs));
     EXPECT_TRUE(f.s.state->floatingPanelManager().detachedPanels().isEmpty());
     EXPECT_TRUE(f.terminals->floating.isEmpty());
     EXPECT_TRUE(waitUntil([&] { return f.window() == nullptr; }));
