@@ -592,8 +592,8 @@ QWidget *AgentPanelHeader::buildFullControls(int side)
         button("play.fill", theme.fixed(FixedColor::successGreen), QStringLiteral("Start (resume session)"),
                [self, id] { self->actions().startAgentSession(id); });
     } else {
-        auto *quick = new AgentQuickActionMenu(m_context.state, theme, s->agentType, id, side, m_services.quickActions,
-                                               m_services.registry, box);
+        auto *quick = new AgentQuickActionMenu(m_context.neighbours, m_context.operations, theme, s->agentType, id,
+                                               side, m_services.quickActions, m_services.registry, box);
         quick->setObjectName(QStringLiteral("agent.button.quickActions"));
         r->addWidget(quick);
         if (AgentTypeInfo::supportsFork(s->agentType, registry()) && s->sessionId) {
@@ -736,7 +736,7 @@ void AgentPanelHeader::fillQuickActionsMenu(QMenu *menu)
 
 void AgentPanelHeader::runQuickAction(const HarnessDefinition::QuickAction &action)
 {
-    AgentQuickActionMenu::runAction(m_context.state, m_sessionId, action);
+    AgentQuickActionMenu::runAction(m_context.neighbours, m_context.operations, m_sessionId, action);
 }
 
 void AgentPanelHeader::presentAddQuickActionSheet()

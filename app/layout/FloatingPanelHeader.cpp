@@ -3,9 +3,11 @@
 #include "agents/HarnessRegistry.h"
 #include "agents/SessionStore.h"
 #include "layout/PaneContext.h"
-#include "state/AppState.h"
+#include "layout/PaneOperations.h"
 #include "state/LayoutStore.h"
 #include "state/LiveSessionStore.h"
+#include "state/StateNeighbours.h"
+#include "state/WorkspaceStore.h"
 #include "ui/FixedColor.h"
 #include "ui/PaneButtonFrame.h"
 #include "ui/SymbolView.h"
@@ -25,13 +27,13 @@ const QColor kBrowserBrand = Theme::colorFromHex(u"F97316");
 
 } // namespace
 
-FloatingPanelHeader::FloatingPanelHeader(AppState &state, Theme &theme, const PanelContent &content,
-                                         const QUuid &layoutId, const QUuid &panelId, std::function<void()> onReattach,
-                                         Actions actions, QWidget *parent)
+FloatingPanelHeader::FloatingPanelHeader(PaneContext &context, const PanelContent &content, const QUuid &layoutId,
+                                         const QUuid &panelId, std::function<void()> onReattach, Actions actions,
+                                         QWidget *parent)
     : ThemeFill(
-          theme, [](const Theme &t) { return t.paneHeader(); }, false, parent)
-    , m_state(state)
-    , m_theme(theme)
+          context.theme, [](const Theme &t) { return t.paneHeader(); }, false, parent)
+    , m_context(context)
+    , m_theme(context.theme)
     , m_content(content)
     , m_layoutId(layoutId)
     , m_panelId(panelId)
@@ -43,13 +45,13 @@ FloatingPanelHeader::FloatingPanelHeader(AppState &state, Theme &theme, const Pa
     setFixedHeight(rowHeight + 1);
     m_row->setContentsMargins(14, 0, 6, 1);
     m_row->setSpacing(8);
-    connect(&state.layoutStore(), &LayoutStore::layoutsChanged, this, &FloatingPanelHeader::rebuild);
+    connect(&context.layouts, &LayoutStore::layoutsChanged, this, &FloatingPanelHeader::rebuild);
     // The run state shows in the row (the dot, Start or Stop): follow the sessions as they start
     // and exit. A click on the row's own buttons changes them too, so the row is built again only
     // once that click has returned. The store may outlive the state the row reads: nothing is
-    // built once the state has gone.
-    if (auto *live = dynamic_cast<LiveSessionStore *>(state.neighbours().sessions.get()); live && live->store()) {
-        QPointer<AppState> alive(&state);
+    // built once the state (and its view store) has gone.
+    if (auto *live = dynamic_cast<LiveSessionStore *>(context.neighbours.sessions.get()); live && live->store()) {
+        QPointer<LayoutStore> alive(&context.layouts);
         connect(live->store(), &SessionStore::changed, this, [this, alive](SessionStore::Field field) {
             using F = SessionStore::Field;
             if (!alive ||
@@ -71,7 +73,7 @@ FloatingPanelHeader::FloatingPanelHeader(AppState &state, Theme &theme, const Pa
 
 PanelContent FloatingPanelHeader::liveContent() const
 {
-    if (const std::optional<Layout> layout = m_state.layoutWithId(m_layoutId)) {
+    if (const std::optional<Layout> layout = m_context.layouts.layoutWithId(m_layoutId)) {
         if (const auto panel = layout->root.findPanel(m_panelId)) {
             return panel->content;
         }
@@ -111,7 +113,7 @@ void FloatingPanelHeader::addReattach(QHBoxLayout *buttons)
 
 void FloatingPanelHeader::buildAgentRow(const QUuid &sessionId)
 {
-    const SessionStorePort &sessions = *m_state.neighbours().sessions;
+    const SessionStorePort &sessions = *m_context.neighbours.sessions;
     const auto it = sessions.agentSessions.constFind(sessionId);
     if (it == sessions.agentSessions.cend()) {
         return; // the session went: an empty row until the window closes with its pane
@@ -146,7 +148,7 @@ void FloatingPanelHeader::buildAgentRow(const QUuid &sessionId)
     auto *buttons = new QHBoxLayout(m_buttons);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(2);
-    SessionStorePort *store = m_state.neighbours().sessions.get();
+    SessionStorePort *store = m_context.neighbours.sessions.get();
     auto add = [&](const QString &name, std::optional<QColor> tint, const QString &help, std::function<void()> act) {
         auto *button = new PaneIconButton(m_theme, name, tint, false, true, kButtonSize, help);
         connect(button, &QAbstractButton::clicked, this, std::move(act));
@@ -160,15 +162,16 @@ void FloatingPanelHeader::buildAgentRow(const QUuid &sessionId)
         add(QStringLiteral("play.fill"), m_theme.fixed(FixedColor::successGreen),
             QStringLiteral("Start (resume session)"), [this, store, sessionId] {
                 store->startAgentSessionTerminal(sessionId, AgentStartOrigin::user);
-                m_state.sessionRunStatesChanged();
+                m_context.operations.sessionRunStatesChanged();
             });
     } else {
         add(QStringLiteral("arrow.clockwise"), m_theme.fixed(FixedColor::warningAmber),
-            QStringLiteral("Restart (resume session)"), [this, sessionId] { m_state.restartAgentSession(sessionId); });
+            QStringLiteral("Restart (resume session)"),
+            [this, sessionId] { m_context.operations.restartAgentSession(sessionId); });
         add(QStringLiteral("stop.fill"), m_theme.fixed(FixedColor::errorRed), QStringLiteral("Stop agent"),
             [this, store, sessionId] {
                 store->stopAgentSession(sessionId);
-                m_state.sessionRunStatesChanged();
+                m_context.operations.sessionRunStatesChanged();
             });
     }
     addReattach(buttons);
@@ -177,7 +180,7 @@ void FloatingPanelHeader::buildAgentRow(const QUuid &sessionId)
 
 void FloatingPanelHeader::buildBrowserRow(const QUuid &sessionId)
 {
-    const SessionStorePort &sessions = *m_state.neighbours().sessions;
+    const SessionStorePort &sessions = *m_context.neighbours.sessions;
     const auto it = sessions.browserSessions.constFind(sessionId);
     const bool known = it != sessions.browserSessions.cend();
     auto *globe = new SymbolView(m_theme, QStringLiteral("globe"), 13, [](const Theme &) { return kBrowserBrand; });
@@ -186,7 +189,7 @@ void FloatingPanelHeader::buildBrowserRow(const QUuid &sessionId)
     if (known) {
         // A tab opened from a project link is named after the link while the link exists.
         if (it->projectId && it->linkId) {
-            if (const std::optional<Service> service = m_state.serviceWithId(*it->projectId)) {
+            if (const std::optional<Service> service = m_context.workspaces.serviceWithId(*it->projectId)) {
                 for (const ProjectLink &link : service->links) {
                     if (link.id == *it->linkId) {
                         m_title = link.label;

@@ -53,8 +53,8 @@ FloatingPanelWindow::FloatingPanelWindow(PaneContext &context, const FloatingPan
         actions.openInBrowser = [this](const QUrl &url) { m_context.links.open(url, this); };
     }
     m_header = new FloatingPanelHeader(
-        context.state, context.theme, info.content, info.layoutId, info.panelId,
-        [manager, panelId] { manager->reattachPanel(panelId); }, std::move(actions));
+        context, info.content, info.layoutId, info.panelId, [manager, panelId] { manager->reattachPanel(panelId); },
+        std::move(actions));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

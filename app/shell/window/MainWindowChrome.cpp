@@ -119,7 +119,9 @@ SidebarActions MainWindowChrome::sidebarActions(QWidget *window, AppState &state
     actions.addService = [over, &state, &theme](const QUuid &workspaceId, const QString &initialDirectory) {
         const std::optional<QString> folder =
             initialDirectory.isEmpty() ? std::nullopt : std::optional<QString>(initialDirectory);
-        presentSheet(new AddProjectSheet(state, theme, workspaceId, folder), over);
+        presentSheet(new AddProjectSheet({state.workspaceStore(), state.serviceRunStore(), state.panelUIStore()}, theme,
+                                         workspaceId, folder),
+                     over);
     };
     actions.editService = [over, &state, &theme](const Service &service, std::function<void(const Service &)>) {
         // The presenters' sheet stores the edit itself.
@@ -288,7 +290,8 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
     WorkspaceTabBar::Sheets tabSheets;
     tabSheets.addProject = [&state, &theme](QWidget *parent, const QUuid &workspaceId,
                                             std::function<void()> onDismiss) {
-        presentSheet(new AddProjectSheet(state, theme, workspaceId, std::nullopt, nullptr, std::move(onDismiss)),
+        presentSheet(new AddProjectSheet({state.workspaceStore(), state.serviceRunStore(), state.panelUIStore()}, theme,
+                                         workspaceId, std::nullopt, nullptr, std::move(onDismiss)),
                      parent);
     };
     tabSheets.editWorkspace = [&theme](QWidget *parent, const Workspace &workspace, bool isNew,
