@@ -56,27 +56,6 @@ QFont nameFont()
     return systemFont(12);
 }
 
-QUuid ownerId(const QuickCommandOwner &owner)
-{
-    if (const Service *s = owner.service())
-        return s->id;
-    return owner.project()->id;
-}
-
-QString ownerName(const QuickCommandOwner &owner)
-{
-    if (const Service *s = owner.service())
-        return s->name;
-    return owner.project()->name;
-}
-
-QList<QuickCommand> ownerCommands(const QuickCommandOwner &owner)
-{
-    if (const Service *s = owner.service())
-        return s->quickCommands;
-    return owner.project()->quickCommands;
-}
-
 bool commandKeyHeld()
 {
     return QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
@@ -375,8 +354,8 @@ void QuickCommandsBar::rebuild()
         auto *button =
             new QuickCommandButton(m_theme, action, m_state.quickCommandRunStore().runner(action.command.id), this);
         QString help = action.command.command;
-        if (ownerId(action.owner) != serviceId)
-            help += QStringLiteral("\nRuns in ") + ownerName(action.owner);
+        if (action.owner.id() != serviceId)
+            help += QStringLiteral("\nRuns in ") + action.owner.name();
         button->setToolTip(help);
         connect(button, &QuickCommandButton::run, this, [this, action] { runCommand(action); });
         connect(button, &QuickCommandButton::rerun, this, [this, action] { rerunCommand(action); });
@@ -444,7 +423,7 @@ void QuickCommandsBar::clearSession(const QUuid &commandId)
 
 bool QuickCommandsBar::handleDrop(const QUuid &draggedId, const ProjectAction &target)
 {
-    const QList<QuickCommand> commands = ownerCommands(target.owner);
+    const QList<QuickCommand> commands = target.owner.commands();
     const auto indexOf = [&](const QUuid &id) -> int {
         for (int i = 0; i < commands.size(); ++i) {
             if (commands[i].id == id)
