@@ -24,6 +24,7 @@
 #include "state/WorkspaceStore.h"
 #include "ui/ElidedName.h"
 #include "ui/HoverCursor.h"
+#include "ui/ImageOrSymbol.h"
 #include "ui/KitPainting.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/PaneButtonFrame.h"
@@ -74,23 +75,10 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRectF box(0, 0, 16, 16);
-        if (m_icon.kind == AgentTypeInfo::AgentIcon::Kind::image && !m_icon.image.isNull()) {
-            QImage image =
-                m_icon.image.scaled(QSize(16, 16) * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            if (m_icon.isTemplate) {
-                // A template keeps its shape and takes the tint.
-                QPainter tinter(&image);
-                tinter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-                tinter.fillRect(image.rect(), m_tint);
-            }
-            const QSizeF shown = QSizeF(image.size()) / devicePixelRatioF();
-            p.drawImage(QRectF(QPointF((16 - shown.width()) / 2, (16 - shown.height()) / 2), shown), image);
-            return;
-        }
-        const QString symbol =
-            m_icon.kind == AgentTypeInfo::AgentIcon::Kind::symbol ? m_icon.name : QStringLiteral("terminal");
-        SymbolIcon::paint(p, box, symbol, m_tint);
+        const bool image = m_icon.kind == AgentTypeInfo::AgentIcon::Kind::image;
+        paintImageOrSymbol(
+            p, QRectF(0, 0, 16, 16), image ? m_icon.image : QImage(), m_icon.isTemplate,
+            m_icon.kind == AgentTypeInfo::AgentIcon::Kind::symbol ? m_icon.name : QStringLiteral("terminal"), m_tint);
     }
 
 private:

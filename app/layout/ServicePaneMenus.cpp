@@ -9,6 +9,7 @@
 #include "agents/HarnessIconStore.h"
 #include "state/GitWorktreeList.h"
 #include "state/StateNeighbours.h"
+#include "ui/ImageOrSymbol.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
 
@@ -30,22 +31,17 @@ QIcon symbol(const Theme &theme, const QString &name)
 QIcon agentIcon(const Theme &theme, const AgentType &type)
 {
     const AgentTypeInfo::AgentIcon icon = AgentTypeInfo::icon(type, HarnessIconStore::shared(), &SymbolIcon::isKnown);
-    if (icon.kind == AgentTypeInfo::AgentIcon::Kind::image && !icon.image.isNull()) {
-        QImage image = icon.image.scaled(28, 28, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        if (icon.isTemplate) {
-            // A template takes the text colour, keeping its own shape.
-            QImage tinted(image.size(), QImage::Format_ARGB32_Premultiplied);
-            tinted.fill(theme.textSecondary());
-            QPainter p(&tinted);
-            p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            p.drawImage(0, 0, image);
-            image = tinted;
-        }
-        image.setDevicePixelRatio(2);
-        return QIcon(QPixmap::fromImage(image));
+    if (icon.kind != AgentTypeInfo::AgentIcon::Kind::image || icon.image.isNull()) {
+        const bool known = icon.kind == AgentTypeInfo::AgentIcon::Kind::symbol && SymbolIcon::isKnown(icon.name);
+        return symbol(theme, known ? icon.name : QStringLiteral("terminal"));
     }
-    const bool known = icon.kind == AgentTypeInfo::AgentIcon::Kind::symbol && SymbolIcon::isKnown(icon.name);
-    return symbol(theme, known ? icon.name : QStringLiteral("terminal"));
+    QImage drawn(28, 28, QImage::Format_ARGB32_Premultiplied);
+    drawn.setDevicePixelRatio(2);
+    drawn.fill(Qt::transparent);
+    QPainter p(&drawn);
+    paintImageOrSymbol(p, QRectF(0, 0, 14, 14), icon.image, icon.isTemplate, QString(), theme.textSecondary());
+    p.end();
+    return QIcon(QPixmap::fromImage(drawn));
 }
 
 } // namespace

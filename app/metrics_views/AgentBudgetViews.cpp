@@ -5,6 +5,7 @@
 #include "agents/HarnessIconStore.h"
 #include "model/Error.h"
 #include "ui/ConfirmationSheetPresenter.h"
+#include "ui/ImageOrSymbol.h"
 #include "ui/PopoverPlacement.h"
 #include "ui/PopoverSurface.h"
 #include "ui/SettingsButtonStyle.h"
@@ -77,26 +78,10 @@ QColor budgetTintColor(AgentBudgetTint tint, const AgentType &type, const Theme 
 void paintBudgetIcon(QPainter &painter, const QRectF &square, const AgentType &type, const QColor &tint)
 {
     const AgentTypeInfo::AgentIcon icon = AgentTypeInfo::icon(type, HarnessIconStore::shared(), &SymbolIcon::isKnown);
-    if (icon.kind == AgentTypeInfo::AgentIcon::Kind::image && !icon.image.isNull()) {
-        const QSizeF size = QSizeF(icon.image.size()).scaled(square.size(), Qt::KeepAspectRatio);
-        const QRectF target(square.center() - QPointF(size.width() / 2, size.height() / 2), size);
-        QImage image = icon.image;
-        if (icon.isTemplate) {
-            image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            QPainter tinter(&image);
-            tinter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            tinter.fillRect(image.rect(), tint);
-        }
-        painter.save();
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(target, image);
-        painter.restore();
-        return;
-    }
-    const QString name = icon.kind == AgentTypeInfo::AgentIcon::Kind::symbol && SymbolIcon::isKnown(icon.name)
-        ? icon.name
-        : QStringLiteral("terminal");
-    SymbolIcon::paint(painter, square, name, tint);
+    const bool image = icon.kind == AgentTypeInfo::AgentIcon::Kind::image;
+    paintImageOrSymbol(painter, square, image ? icon.image : QImage(), icon.isTemplate,
+                       icon.kind == AgentTypeInfo::AgentIcon::Kind::symbol ? icon.name : QStringLiteral("terminal"),
+                       tint);
 }
 
 QString displayNameOf(const AgentType &type)
