@@ -18,11 +18,13 @@
 #include "ui/ThemedLabel.h"
 
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorotask.h>
@@ -487,12 +489,10 @@ void AgentBudgetToolbarCluster::paintEvent(QPaintEvent *)
         painter.setFont(systemFont(11, QFont::Bold));
         painter.setPen(m_theme.text());
         painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Set Up Live Agent Metrics"));
-        setToolTip(QStringLiteral("Review what Bramblet will change before enabling Claude live context metrics."));
         return;
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QList<AgentBudgetSnapshot> snapshots = shownSnapshots();
-    setToolTip(AgentBudgetText::helpText(snapshots, settings.claude, &displayNameOf, now));
     int x = kBudgetPadX;
     const int middle = height() / 2;
     for (qsizetype i = 0; i < snapshots.size(); ++i) {
@@ -514,6 +514,25 @@ void AgentBudgetToolbarCluster::paintEvent(QPaintEvent *)
             x += width;
         }
     }
+}
+
+QString AgentBudgetToolbarCluster::helpText() const
+{
+    if (!showsSegments())
+        return QStringLiteral("Review what Bramblet will change before enabling Claude live context metrics.");
+    const LiveAgentMetricsSettings settings = m_hooks.settings ? m_hooks.settings() : LiveAgentMetricsSettings();
+    return AgentBudgetText::helpText(shownSnapshots(), settings.claude, &displayNameOf,
+                                     QDateTime::currentDateTimeUtc());
+}
+
+bool AgentBudgetToolbarCluster::event(QEvent *event)
+{
+    // Made when it shows: its ages and the settings it reads change without a signal.
+    if (event->type() == QEvent::ToolTip) {
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), helpText(), this);
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void AgentBudgetToolbarCluster::mouseReleaseEvent(QMouseEvent *event)
