@@ -9,7 +9,7 @@
 
 #include "agents/SessionStore.h"
 #include "state/AppState.h"
-#include "state/FloatingPanelManager.h"
+#include "state/FloatingPaneManager.h"
 #include "state/LayoutStore.h"
 #include "state/PanelUIStore.h"
 #include "state/QuickCommandRunStore.h"
@@ -142,7 +142,7 @@ QuickCommandRunStore &quickCommandRunStoreOf(AppState &state)
     return state.quickCommandRunStore();
 }
 
-FloatingPanelManager &floatingPanelManagerOf(AppState &state)
+FloatingPaneManager &floatingPanelManagerOf(AppState &state)
 {
     return state.floatingPanelManager();
 }
@@ -162,10 +162,10 @@ const StateNeighbours &neighboursOf(AppState &state)
     return state.neighbours();
 }
 
-PanelActions makePanelActions(AppState &state, PaneOperations &operations)
+PaneActions makePanelActions(AppState &state, PaneOperations &operations)
 {
     PanelUIStore &ui = state.panelUIStore();
-    PanelActions a;
+    PaneActions a;
     a.collapseGroup = [&operations](QUuid layout, QUuid split, CollapseTarget target) {
         operations.collapseGroup(layout, split, target);
     };

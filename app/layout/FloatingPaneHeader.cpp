@@ -1,4 +1,4 @@
-#include "layout/FloatingPanelHeader.h"
+#include "layout/FloatingPaneHeader.h"
 
 #include "agents/HarnessRegistry.h"
 #include "agents/SessionStore.h"
@@ -27,9 +27,9 @@ const QColor kBrowserBrand = Theme::colorFromHex(u"F97316");
 
 } // namespace
 
-FloatingPanelHeader::FloatingPanelHeader(PaneContext &context, const PanelContent &content, const QUuid &layoutId,
-                                         const QUuid &panelId, std::function<void()> onReattach, Actions actions,
-                                         QWidget *parent)
+FloatingPaneHeader::FloatingPaneHeader(PaneContext &context, const PanelContent &content, const QUuid &layoutId,
+                                       const QUuid &panelId, std::function<void()> onReattach, Actions actions,
+                                       QWidget *parent)
     : ThemeFill(
           context.theme, [](const Theme &t) { return t.paneHeader(); }, false, parent)
     , m_context(context)
@@ -45,7 +45,7 @@ FloatingPanelHeader::FloatingPanelHeader(PaneContext &context, const PanelConten
     setFixedHeight(rowHeight + 1);
     m_row->setContentsMargins(14, 0, 6, 1);
     m_row->setSpacing(8);
-    connect(&context.layouts, &LayoutStore::layoutsChanged, this, &FloatingPanelHeader::rebuild);
+    connect(&context.layouts, &LayoutStore::layoutsChanged, this, &FloatingPaneHeader::rebuild);
     // The run state shows in the row (the dot, Start or Stop): follow the sessions as they start
     // and exit. A click on the row's own buttons changes them too, so the row is built again only
     // once that click has returned. The store may outlive the state the row reads: nothing is
@@ -71,7 +71,7 @@ FloatingPanelHeader::FloatingPanelHeader(PaneContext &context, const PanelConten
     rebuild();
 }
 
-PanelContent FloatingPanelHeader::liveContent() const
+PanelContent FloatingPaneHeader::liveContent() const
 {
     if (const std::optional<Layout> layout = m_context.layouts.layoutWithId(m_layoutId)) {
         if (const auto panel = layout->root.findPanel(m_panelId)) {
@@ -81,7 +81,7 @@ PanelContent FloatingPanelHeader::liveContent() const
     return m_content;
 }
 
-void FloatingPanelHeader::rebuild()
+void FloatingPaneHeader::rebuild()
 {
     clearLayoutLater(m_row);
     m_buttons = nullptr;
@@ -97,7 +97,7 @@ void FloatingPanelHeader::rebuild()
     }
 }
 
-void FloatingPanelHeader::addReattach(QHBoxLayout *buttons)
+void FloatingPaneHeader::addReattach(QHBoxLayout *buttons)
 {
     buttons->addWidget(new PaneHeaderSeparator(m_theme));
     auto *reattach = new PaneIconButton(m_theme, QStringLiteral("pip.exit"), std::nullopt, false, true, kButtonSize,
@@ -111,7 +111,7 @@ void FloatingPanelHeader::addReattach(QHBoxLayout *buttons)
     buttons->addWidget(reattach);
 }
 
-void FloatingPanelHeader::buildAgentRow(const QUuid &sessionId)
+void FloatingPaneHeader::buildAgentRow(const QUuid &sessionId)
 {
     const SessionStorePort &sessions = *m_context.neighbours.sessions;
     const auto it = sessions.agentSessions.constFind(sessionId);
@@ -178,7 +178,7 @@ void FloatingPanelHeader::buildAgentRow(const QUuid &sessionId)
     m_row->addWidget(m_buttons);
 }
 
-void FloatingPanelHeader::buildBrowserRow(const QUuid &sessionId)
+void FloatingPaneHeader::buildBrowserRow(const QUuid &sessionId)
 {
     const SessionStorePort &sessions = *m_context.neighbours.sessions;
     const auto it = sessions.browserSessions.constFind(sessionId);
@@ -255,12 +255,12 @@ void FloatingPanelHeader::buildBrowserRow(const QUuid &sessionId)
     m_row->addWidget(m_buttons);
 }
 
-QString FloatingPanelHeader::title() const
+QString FloatingPaneHeader::title() const
 {
     return m_title;
 }
 
-void FloatingPanelHeader::setHovered(bool hovered)
+void FloatingPaneHeader::setHovered(bool hovered)
 {
     m_hovered = hovered;
     if (m_buttons != nullptr) {
@@ -268,13 +268,13 @@ void FloatingPanelHeader::setHovered(bool hovered)
     }
 }
 
-void FloatingPanelHeader::enterEvent(QEnterEvent *event)
+void FloatingPaneHeader::enterEvent(QEnterEvent *event)
 {
     QWidget::enterEvent(event);
     setHovered(true);
 }
 
-void FloatingPanelHeader::leaveEvent(QEvent *event)
+void FloatingPaneHeader::leaveEvent(QEvent *event)
 {
     QWidget::leaveEvent(event);
     setHovered(false);

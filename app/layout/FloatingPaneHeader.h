@@ -21,7 +21,7 @@ namespace bramblet {
 class Theme;
 struct PaneContext;
 
-class FloatingPanelHeader : public ThemeFill {
+class FloatingPaneHeader : public ThemeFill {
     Q_OBJECT
 
 public:
@@ -33,8 +33,8 @@ public:
         std::function<void(const QUrl &)> openInBrowser;
     };
 
-    FloatingPanelHeader(PaneContext &context, const PanelContent &content, const QUuid &layoutId, const QUuid &panelId,
-                        std::function<void()> onReattach, Actions actions = {}, QWidget *parent = nullptr);
+    FloatingPaneHeader(PaneContext &context, const PanelContent &content, const QUuid &layoutId, const QUuid &panelId,
+                       std::function<void()> onReattach, Actions actions = {}, QWidget *parent = nullptr);
 
     // The pane's content now, or the one it had when it was detached.
     PanelContent liveContent() const;
