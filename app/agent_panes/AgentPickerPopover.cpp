@@ -7,6 +7,7 @@
 #include "ui/ElidedName.h"
 #include "ui/HoverButton.h"
 #include "ui/HoverCursor.h"
+#include "ui/ImageOrSymbol.h"
 #include "ui/KitPainting.h"
 #include "ui/PopoverSurface.h"
 #include "ui/SymbolIcon.h"
@@ -35,20 +36,10 @@ void paintAgentIcon(QPainter &painter, const QRectF &square, const AgentType &ty
 {
     const AgentTypeInfo::AgentIcon icon =
         AgentTypeInfo::icon(type, HarnessIconStore::shared(), &SymbolIcon::isKnown, registry);
-    if (icon.kind == AgentTypeInfo::AgentIcon::Kind::image && !icon.image.isNull()) {
-        const QSizeF size = QSizeF(icon.image.size()).scaled(square.size(), Qt::KeepAspectRatio);
-        const QRectF target(square.center() - QPointF(size.width() / 2, size.height() / 2), size);
-        painter.save();
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(target, icon.image);
-        painter.restore();
-        return;
-    }
-    const QString name = icon.kind == AgentTypeInfo::AgentIcon::Kind::symbol && SymbolIcon::isKnown(icon.name)
-        ? icon.name
-        : QStringLiteral("terminal");
-    const qreal side = SymbolIcon::sideForPointSize(14);
-    SymbolIcon::paint(painter, QRectF(square.center() - QPointF(side / 2, side / 2), QSizeF(side, side)), name, color);
+    const bool image = icon.kind == AgentTypeInfo::AgentIcon::Kind::image;
+    paintImageOrSymbol(painter, square, image ? icon.image : QImage(), icon.isTemplate,
+                       icon.kind == AgentTypeInfo::AgentIcon::Kind::symbol ? icon.name : QStringLiteral("terminal"),
+                       color, SymbolIcon::sideForPointSize(14));
 }
 
 QColor harnessTint(const AgentType &type, const HarnessRegistry &registry, const Theme &theme)

@@ -6,8 +6,8 @@
 #include "AgentHeaderFixture.h"
 #include "Snapshot.h"
 #include "agent_panes/AgentBannerTextButton.h"
+#include "agent_panes/AgentPaneHeader.h"
 #include "agent_panes/AgentPaneOverlays.h"
-#include "agent_panes/AgentPanelHeader.h"
 #include "ui/ThemedLabel.h"
 
 #include <QAbstractButton>

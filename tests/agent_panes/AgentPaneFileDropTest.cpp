@@ -47,7 +47,7 @@ TEST_F(AgentPaneFileDropTest, AFileDroppedOnThePaneIsTypedIntoTheAgentsShell)
     // The shell is ready for input once it has answered a command.
     ASSERT_TRUE(terminals().sendText(session.id, QStringLiteral("echo ready-$((2*3))\r")));
     ASSERT_TRUE(waitForScreen(session.id, "ready-6"));
-    AgentPanelView *p = pane(panelId);
+    AgentPaneView *p = pane(panelId);
     ASSERT_TRUE(p->showsFileDropLayer());
     ASSERT_NE(p->fileDropLayer(), nullptr);
 
@@ -86,7 +86,7 @@ TEST_F(AgentPaneFileDropTest, APaneDragLeavesTheTerminalWithoutADropTarget)
     const QUuid panelId = QUuid::createUuid();
     showView(addView(agentPanel(panelId, session)));
     ASSERT_TRUE(waitForAttached(panelId));
-    AgentPanelView *p = pane(panelId);
+    AgentPaneView *p = pane(panelId);
     ASSERT_NE(p->fileDropLayer(), nullptr);
 
     state->panelUIStore().beginPanelDrag(panelId);

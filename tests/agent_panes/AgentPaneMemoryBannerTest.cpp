@@ -113,7 +113,7 @@ TEST_P(AgentPaneMemoryBannerTest, AGrownAgentShowsTheBannerAndItsButtonClearsIt)
     const std::optional<qint32> pid = terminals().processId(session.id);
     startLog();
     ASSERT_TRUE(waitUntil([&] { return samplesFinished == 1; }));
-    AgentPanelView *p = pane(panelId);
+    AgentPaneView *p = pane(panelId);
     EXPECT_EQ(p->bannerWidget(AgentPaneBanner::memoryGrowth), nullptr);
 
     sampleAt(3100); // twice the first size and past the floor
@@ -134,7 +134,7 @@ TEST_P(AgentPaneMemoryBannerTest, AGrownAgentShowsTheBannerAndItsButtonClearsIt)
         // The agent starts again in a fresh process, in a pane of its own.
         EXPECT_TRUE(waitUntil(
             [&] {
-                AgentPanelView *now = pane(panelId);
+                AgentPaneView *now = pane(panelId);
                 return now != nullptr && now->sessionId() != session.id &&
                     now->bannerWidget(AgentPaneBanner::memoryGrowth) == nullptr;
             },

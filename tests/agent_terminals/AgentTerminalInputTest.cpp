@@ -80,7 +80,9 @@ INSTANTIATE_TEST_SUITE_P(Input, PastedText,
                                            PasteCase{"plain", false, QByteArray("a[201~bc\n")}),
                          caseName);
 
-TEST_F(AgentTerminalFixture, PasteAndSubmitPressesReturnAfterThePaste)
+class AgentTerminalPaste : public AgentTerminalFixture {};
+
+TEST_F(AgentTerminalPaste, PasteAndSubmitPressesReturnAfterThePaste)
 {
     writeHarness(QStringLiteral("fake"), QStringLiteral(R"({"id":"fake","name":"Fake","binary":"%1"})").arg(fakeAgent));
     start();

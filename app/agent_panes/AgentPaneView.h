@@ -37,7 +37,7 @@ class QVBoxLayout;
 
 namespace bramblet {
 
-class AgentPanelView;
+class AgentPaneView;
 class AgentTerminalManager;
 class AgentTerminalPortal;
 class HarnessRegistry;
@@ -55,11 +55,11 @@ QString agentPaneCoverName(AgentPaneCover cover);
 // pane's plain stand-in. A builder is called again whenever what its piece shows changes, and reads
 // the pane it is given.
 struct AgentPaneParts {
-    std::function<QWidget *(AgentPanelView &, QWidget *parent)> header;
-    std::function<QWidget *(AgentPanelView &, AgentPaneBanner, QWidget *parent)> banner;
-    std::function<QWidget *(AgentPanelView &, AgentPaneCover, QWidget *parent)> cover;
+    std::function<QWidget *(AgentPaneView &, QWidget *parent)> header;
+    std::function<QWidget *(AgentPaneView &, AgentPaneBanner, QWidget *parent)> banner;
+    std::function<QWidget *(AgentPaneView &, AgentPaneCover, QWidget *parent)> cover;
     // The layer that takes dropped files; it calls setFileDropTargeted while a drag hovers.
-    std::function<QWidget *(AgentPanelView &, QWidget *parent)> fileDropLayer;
+    std::function<QWidget *(AgentPaneView &, QWidget *parent)> fileDropLayer;
     // The agent session a browser pane's send-screenshot menu points at.
     std::function<std::optional<QUuid>()> screenshotTarget;
     // Empty: the system clipboard.
@@ -77,14 +77,14 @@ struct AgentPaneMenuItem {
     bool isDivider() const { return title.isEmpty(); }
 };
 
-class AgentPanelView : public ThemeFill, public PaneContentView {
+class AgentPaneView : public ThemeFill, public PaneContentView {
     Q_OBJECT
 
 public:
-    AgentPanelView(PaneContext &context, std::shared_ptr<AgentPaneServices> services,
-                   std::shared_ptr<const AgentPaneParts> parts, const LayoutNode::PanelNode &panel,
-                   const QUuid &layoutId, LayoutEnvironment *environment, QWidget *parent = nullptr);
-    ~AgentPanelView() override;
+    AgentPaneView(PaneContext &context, std::shared_ptr<AgentPaneServices> services,
+                  std::shared_ptr<const AgentPaneParts> parts, const LayoutNode::PanelNode &panel,
+                  const QUuid &layoutId, LayoutEnvironment *environment, QWidget *parent = nullptr);
+    ~AgentPaneView() override;
 
     static constexpr int kHeaderHeight = 36;
     static constexpr double kLeadingInset = 4;

@@ -1,14 +1,14 @@
-#include "state/FloatingPanelManager.h"
+#include "state/FloatingPaneManager.h"
 
 #include <QPointer>
 
 namespace bramblet {
 
-FloatingPanelManager::FloatingPanelManager(QObject *parent)
+FloatingPaneManager::FloatingPaneManager(QObject *parent)
     : QObject(parent)
 {}
 
-void FloatingPanelManager::bind(Neighbours neighbours)
+void FloatingPaneManager::bind(Neighbours neighbours)
 {
     m_neighbours = std::move(neighbours);
     if (!m_neighbours.timers) {
@@ -16,7 +16,7 @@ void FloatingPanelManager::bind(Neighbours neighbours)
     }
 }
 
-std::optional<QUuid> FloatingPanelManager::floatingBrowserTab(const QUuid &panelId) const
+std::optional<QUuid> FloatingPaneManager::floatingBrowserTab(const QUuid &panelId) const
 {
     const auto it = m_floatingBrowserTabs.constFind(panelId);
     if (it == m_floatingBrowserTabs.cend()) {
@@ -25,8 +25,8 @@ std::optional<QUuid> FloatingPanelManager::floatingBrowserTab(const QUuid &panel
     return *it;
 }
 
-bool FloatingPanelManager::detachPanel(const QUuid &panelId, const QUuid &layoutId, const PanelContent &content,
-                                       const QString &title, double width, double height)
+bool FloatingPaneManager::detachPanel(const QUuid &panelId, const QUuid &layoutId, const PanelContent &content,
+                                      const QString &title, double width, double height)
 {
     if (m_detachedPanels.contains(panelId)) {
         return false; // a pane floats at most once
@@ -73,7 +73,7 @@ bool FloatingPanelManager::detachPanel(const QUuid &panelId, const QUuid &layout
     return true;
 }
 
-void FloatingPanelManager::showWebView(const QUuid &panelId, const QUuid &sessionId)
+void FloatingPaneManager::showWebView(const QUuid &panelId, const QUuid &sessionId)
 {
     m_floatingBrowserTabs.insert(panelId, sessionId);
     if (m_neighbours.browsers && m_neighbours.browsers->hasWebView(sessionId)) {
@@ -82,7 +82,7 @@ void FloatingPanelManager::showWebView(const QUuid &panelId, const QUuid &sessio
     }
 }
 
-void FloatingPanelManager::reattachPanel(const QUuid &panelId)
+void FloatingPaneManager::reattachPanel(const QUuid &panelId)
 {
     const auto it = m_detachedPanels.constFind(panelId);
     if (it == m_detachedPanels.cend()) {
@@ -97,15 +97,15 @@ void FloatingPanelManager::reattachPanel(const QUuid &panelId)
     closeWindow(panelId, session, true);
 }
 
-void FloatingPanelManager::closeOrphanedPanel(const QUuid &panelId)
+void FloatingPaneManager::closeOrphanedPanel(const QUuid &panelId)
 {
     if (m_detachedPanels.contains(panelId)) {
         closeWindow(panelId, floatingBrowserTab(panelId), false);
     }
 }
 
-void FloatingPanelManager::closeWindow(const QUuid &panelId, const std::optional<QUuid> &browserSessionToPark,
-                                       bool refreshHosts)
+void FloatingPaneManager::closeWindow(const QUuid &panelId, const std::optional<QUuid> &browserSessionToPark,
+                                      bool refreshHosts)
 {
     const FloatingPanelInfo info = m_detachedPanels.value(panelId);
     if (const auto *agent = info.content.asAgent()) {
@@ -129,7 +129,7 @@ void FloatingPanelManager::closeWindow(const QUuid &panelId, const std::optional
     }
 }
 
-void FloatingPanelManager::closeAllPanels()
+void FloatingPaneManager::closeAllPanels()
 {
     const QList<QUuid> ids = m_detachedPanels.keys();
     for (const QUuid &id : ids) {
@@ -137,7 +137,7 @@ void FloatingPanelManager::closeAllPanels()
     }
 }
 
-void FloatingPanelManager::layoutsDidChange(const QList<Layout> &layouts)
+void FloatingPaneManager::layoutsDidChange(const QList<Layout> &layouts)
 {
     const QMap<QUuid, FloatingPanelInfo> snapshot = m_detachedPanels;
     for (const FloatingPanelInfo &info : snapshot) {
@@ -168,13 +168,13 @@ void FloatingPanelManager::layoutsDidChange(const QList<Layout> &layouts)
     }
 }
 
-void FloatingPanelManager::applyTheme(const ThemeColors &theme)
+void FloatingPaneManager::applyTheme(const ThemeColors &theme)
 {
     m_theme = theme;
     Q_EMIT themeApplied();
 }
 
-void FloatingPanelManager::rehostWebView(const QUuid &sessionId)
+void FloatingPaneManager::rehostWebView(const QUuid &sessionId)
 {
     for (auto it = m_floatingBrowserTabs.cbegin(); it != m_floatingBrowserTabs.cend(); ++it) {
         if (*it == sessionId && m_detachedPanels.contains(it.key())) {
@@ -184,7 +184,7 @@ void FloatingPanelManager::rehostWebView(const QUuid &sessionId)
     }
 }
 
-void FloatingPanelManager::panelDidResize(const QUuid &panelId, double containerWidth, double containerHeight)
+void FloatingPaneManager::panelDidResize(const QUuid &panelId, double containerWidth, double containerHeight)
 {
     if (!m_detachedPanels.contains(panelId)) {
         return;
@@ -199,9 +199,9 @@ void FloatingPanelManager::panelDidResize(const QUuid &panelId, double container
     }
 }
 
-void FloatingPanelManager::panelDidEndResize(const QUuid &panelId)
+void FloatingPaneManager::panelDidEndResize(const QUuid &panelId)
 {
-    QPointer<FloatingPanelManager> self(this);
+    QPointer<FloatingPaneManager> self(this);
     // A new resize step or end within the linger period keeps the label up.
     m_resizeHideWork[panelId] = m_neighbours.timers->start(kResizeLabelLinger, Qt::CoarseTimer, [self, panelId] {
         if (self) {
@@ -210,7 +210,7 @@ void FloatingPanelManager::panelDidEndResize(const QUuid &panelId)
     });
 }
 
-void FloatingPanelManager::hideResizeLabel(const QUuid &panelId)
+void FloatingPaneManager::hideResizeLabel(const QUuid &panelId)
 {
     const auto it = m_resizeLabels.find(panelId);
     if (it != m_resizeLabels.end() && it->isShown) {
@@ -221,7 +221,7 @@ void FloatingPanelManager::hideResizeLabel(const QUuid &panelId)
     m_resizeHideWork.erase(panelId);
 }
 
-bool FloatingPanelManager::pasteDroppedText(const QUuid &sessionId, const QString &text)
+bool FloatingPaneManager::pasteDroppedText(const QUuid &sessionId, const QString &text)
 {
     if (text.isEmpty() || !m_neighbours.terminals) {
         return false;

@@ -16,7 +16,7 @@
 #include "model/Project.h"
 #include "model/QuickCommand.h"
 #include "ui/LayoutEnvironment.h"
-#include "ui/PanelActions.h"
+#include "ui/PaneActions.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -61,16 +61,16 @@ private:
     Theme &m_theme;
 };
 
-class AgentPanelHeader : public QWidget {
+class AgentPaneHeader : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int kHeight = 36;
 
-    AgentPanelHeader(PaneContext &context, AgentPaneServices &services, QUuid sessionId,
-                     std::optional<LayoutNode::PanelNode> panel, std::optional<QUuid> layoutId,
-                     LayoutEnvironment *environment, QWidget *parent = nullptr);
-    ~AgentPanelHeader() override;
+    AgentPaneHeader(PaneContext &context, AgentPaneServices &services, QUuid sessionId,
+                    std::optional<LayoutNode::PanelNode> panel, std::optional<QUuid> layoutId,
+                    LayoutEnvironment *environment, QWidget *parent = nullptr);
+    ~AgentPaneHeader() override;
 
     void setPanelNode(const LayoutNode::PanelNode &panel);
     void setEnvironment(LayoutEnvironment *environment);
@@ -136,7 +136,7 @@ private:
     void rebuild();
     void scheduleRebuild();
     void applyControlsVisibility();
-    PanelActions actions() const;
+    PaneActions actions() const;
     QWidget *buildFullControls(int side);
     bool isMinimizable() const;
     const HarnessRegistry &registry() const;

@@ -1,4 +1,4 @@
-#include "layout/EmptyPanelView.h"
+#include "layout/EmptyPaneView.h"
 
 #include "layout/PaneContext.h"
 #include "layout/PaneHeaderBar.h"
@@ -91,8 +91,8 @@ private:
 
 } // namespace
 
-EmptyPanelView::EmptyPanelView(PaneContext &context, const LayoutNode::PanelNode &panel, const QUuid &layoutId,
-                               LayoutEnvironment *environment, QWidget *parent)
+EmptyPaneView::EmptyPaneView(PaneContext &context, const LayoutNode::PanelNode &panel, const QUuid &layoutId,
+                             LayoutEnvironment *environment, QWidget *parent)
     : ThemeFill(
           context.theme, [](const Theme &t) { return t.pane(); }, false, parent)
     , m_context(context)
@@ -107,13 +107,13 @@ EmptyPanelView::EmptyPanelView(PaneContext &context, const LayoutNode::PanelNode
     rebuild();
 }
 
-void EmptyPanelView::setPanelNode(const LayoutNode::PanelNode &panel)
+void EmptyPaneView::setPanelNode(const LayoutNode::PanelNode &panel)
 {
     m_panel = panel;
     rebuild();
 }
 
-void EmptyPanelView::setEnvironment(LayoutEnvironment *environment)
+void EmptyPaneView::setEnvironment(LayoutEnvironment *environment)
 {
     m_environment = environment;
     if (m_header)
@@ -121,19 +121,19 @@ void EmptyPanelView::setEnvironment(LayoutEnvironment *environment)
     rebuild();
 }
 
-bool EmptyPanelView::hasHeader() const
+bool EmptyPaneView::hasHeader() const
 {
     const std::optional<Layout> layout = m_context.layouts.layoutWithId(m_layoutId);
     return layout && layout->root.panelCount() >= 2;
 }
 
-bool EmptyPanelView::isCompact() const
+bool EmptyPaneView::isCompact() const
 {
     const bool collapsed = m_environment && m_environment->isInsideCollapsedGroup();
     return hasHeader() && (m_panel.isMinimized || collapsed);
 }
 
-void EmptyPanelView::rebuild()
+void EmptyPaneView::rebuild()
 {
     auto *column = static_cast<QVBoxLayout *>(layout());
     clearLayoutLater(column);
@@ -149,7 +149,7 @@ void EmptyPanelView::rebuild()
         m_header->setEnvironment(m_environment);
         m_header->setPanel(m_panel.id);
         m_header->dragData = [this] {
-            return PanelDragData{m_panel.id, m_panel.content, m_panel.isMinimized}.mimeData();
+            return PaneDragData{m_panel.id, m_panel.content, m_panel.isMinimized}.mimeData();
         };
         m_header->onTap = [this](Qt::KeyboardModifiers modifiers) { handleHeaderTap(modifiers); };
         const bool minimizedLook = m_panel.isMinimized || (m_environment && m_environment->isInsideCollapsedGroup());
@@ -202,7 +202,7 @@ void EmptyPanelView::rebuild()
     }
 }
 
-void EmptyPanelView::handleHeaderTap(Qt::KeyboardModifiers modifiers)
+void EmptyPaneView::handleHeaderTap(Qt::KeyboardModifiers modifiers)
 {
     if (!m_context.ui.shouldHandleHeaderTap(m_panel.id))
         return;
@@ -219,7 +219,7 @@ void EmptyPanelView::handleHeaderTap(Qt::KeyboardModifiers modifiers)
         m_context.operations.toggleMinimizePanel(m_layoutId, m_panel.id);
 }
 
-void EmptyPanelView::setHovered(bool hovered)
+void EmptyPaneView::setHovered(bool hovered)
 {
     if (m_environment && m_environment->isSplitDragging())
         return;
@@ -230,12 +230,12 @@ void EmptyPanelView::setHovered(bool hovered)
         setControlsShown(m_controls, hovered);
 }
 
-void EmptyPanelView::enterEvent(QEnterEvent *)
+void EmptyPaneView::enterEvent(QEnterEvent *)
 {
     setHovered(true);
 }
 
-void EmptyPanelView::leaveEvent(QEvent *)
+void EmptyPaneView::leaveEvent(QEvent *)
 {
     setHovered(false);
 }
@@ -284,7 +284,7 @@ PaneStandIn::PaneStandIn(PaneContext &context, const LayoutNode::PanelNode &pane
     auto *header = new PaneHeaderBar(context, this);
     header->setEnvironment(environment);
     header->setPanel(panel.id);
-    header->dragData = [panel] { return PanelDragData{panel.id, panel.content, panel.isMinimized}.mimeData(); };
+    header->dragData = [panel] { return PaneDragData{panel.id, panel.content, panel.isMinimized}.mimeData(); };
     header->onTap = [&context, layoutId, id = panel.id](Qt::KeyboardModifiers modifiers) {
         if (modifiers & Qt::ShiftModifier) {
             context.ui.togglePanelSelection(id, layoutId);
@@ -370,7 +370,7 @@ void PanePlaceholder::paintEvent(QPaintEvent *event)
     }
 }
 
-QString EmptyPanelView::hint() const
+QString EmptyPaneView::hint() const
 {
     const auto *chooser = dynamic_cast<const EmptyChooser *>(m_chooser);
     return chooser != nullptr ? chooser->text() : QString();

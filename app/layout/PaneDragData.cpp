@@ -1,4 +1,4 @@
-#include "layout/PanelDragData.h"
+#include "layout/PaneDragData.h"
 
 #include "model/Json.h"
 
@@ -99,7 +99,7 @@ std::optional<std::pair<QUuid, QUuid>> twoUuids(const QStringList &pieces)
 
 } // namespace
 
-QString PanelDragData::encodedString() const
+QString PaneDragData::encodedString() const
 {
     const QString p = json::uuidText(panelId);
     QString text;
@@ -122,7 +122,7 @@ QString PanelDragData::encodedString() const
     return text;
 }
 
-std::optional<PanelDragData> PanelDragData::parse(const QString &input)
+std::optional<PaneDragData> PaneDragData::parse(const QString &input)
 {
     QString text = input;
     bool minimized = false;
@@ -142,7 +142,7 @@ std::optional<PanelDragData> PanelDragData::parse(const QString &input)
         const auto ids = twoUuids(rest(projectPrefix));
         if (!ids)
             return std::nullopt;
-        return PanelDragData{ids->first, PanelContent::project(ids->second), minimized};
+        return PaneDragData{ids->first, PanelContent::project(ids->second), minimized};
     }
     if (text.startsWith(agentPrefix)) {
         const QStringList pieces = rest(agentPrefix);
@@ -154,13 +154,13 @@ std::optional<PanelDragData> PanelDragData::parse(const QString &input)
             return std::nullopt;
         const std::optional<QUuid> second = pieces.size() >= 3 ? json::parseUuid(pieces[2]) : std::nullopt;
         const AgentType type = pieces.size() >= 4 ? AgentType(pieces[3]) : AgentType::claude();
-        return PanelDragData{*panel, PanelContent::Agent{*session, second, type}, minimized};
+        return PaneDragData{*panel, PanelContent::Agent{*session, second, type}, minimized};
     }
     if (text.startsWith(browserPrefix)) {
         const auto ids = twoUuids(rest(browserPrefix));
         if (!ids)
             return std::nullopt;
-        return PanelDragData{ids->first, BrowserTabsState{{ids->second}, ids->second}, minimized};
+        return PaneDragData{ids->first, BrowserTabsState{{ids->second}, ids->second}, minimized};
     }
     if (text.startsWith(devicePrefix)) {
         const QStringList pieces = rest(devicePrefix);
@@ -186,25 +186,25 @@ std::optional<PanelDragData> PanelDragData::parse(const QString &input)
         bool ok = false;
         const int orientation = pieces[5].toInt(&ok);
         device.orientation = ok ? storedOrientation(orientation) : SimulatorOrientation::portrait;
-        return PanelDragData{*panel, device, minimized};
+        return PaneDragData{*panel, device, minimized};
     }
     if (text.startsWith(barePrefix)) {
         const auto ids = twoUuids(rest(barePrefix));
         if (!ids)
             return std::nullopt;
-        return PanelDragData{ids->first, PanelContent::project(ids->second), minimized};
+        return PaneDragData{ids->first, PanelContent::project(ids->second), minimized};
     }
     return std::nullopt;
 }
 
-QMimeData *PanelDragData::mimeData() const
+QMimeData *PaneDragData::mimeData() const
 {
     auto *mime = new QMimeData;
     mime->setData(QString::fromLatin1(kMimeType), encodedString().toUtf8());
     return mime;
 }
 
-std::optional<QString> PanelDragData::matchingFormat(const QMimeData *mime)
+std::optional<QString> PaneDragData::matchingFormat(const QMimeData *mime)
 {
     if (mime == nullptr)
         return std::nullopt;
@@ -215,7 +215,7 @@ std::optional<QString> PanelDragData::matchingFormat(const QMimeData *mime)
     return std::nullopt;
 }
 
-bool PanelDragData::load(const QMimeData *mime, std::function<void(const PanelDragData &)> completion)
+bool PaneDragData::load(const QMimeData *mime, std::function<void(const PaneDragData &)> completion)
 {
     const std::optional<QString> format = matchingFormat(mime);
     if (!format)
@@ -224,7 +224,7 @@ bool PanelDragData::load(const QMimeData *mime, std::function<void(const PanelDr
     if (bytes.isEmpty())
         return true;
     // Invalid sequences become replacement characters, which then fail the parse.
-    const std::optional<PanelDragData> data = parse(QString::fromUtf8(bytes));
+    const std::optional<PaneDragData> data = parse(QString::fromUtf8(bytes));
     if (!data)
         return true;
     QTimer::singleShot(0, [completion = std::move(completion), value = *data] { completion(value); });

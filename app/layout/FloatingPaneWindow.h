@@ -10,8 +10,8 @@
 // The live terminal or web view comes from the parts that own them, through the content
 // provider; until one is given the window says plainly what it holds.
 
-#include "layout/FloatingPanelHeader.h"
-#include "state/FloatingPanelManager.h"
+#include "layout/FloatingPaneHeader.h"
+#include "state/FloatingPaneManager.h"
 #include "ui/ThemeFill.h"
 
 #include <QHash>
@@ -28,16 +28,16 @@ class Theme;
 class ThemedLabel;
 struct PaneContext;
 
-class FloatingPanelWindow : public ThemeFill {
+class FloatingPaneWindow : public ThemeFill {
     Q_OBJECT
 
 public:
-    FloatingPanelWindow(PaneContext &context, const FloatingPanelManager::FloatingPanelInfo &info,
-                        FloatingPanelHeader::Actions actions, QWidget *content);
-    ~FloatingPanelWindow() override;
+    FloatingPaneWindow(PaneContext &context, const FloatingPaneManager::FloatingPanelInfo &info,
+                       FloatingPaneHeader::Actions actions, QWidget *content);
+    ~FloatingPaneWindow() override;
 
     QUuid panelId() const { return m_info.panelId; }
-    FloatingPanelHeader *header() const { return m_header; }
+    FloatingPaneHeader *header() const { return m_header; }
     QWidget *container() const { return m_container; }
     ThemedLabel *resizeLabel() const { return m_resizeLabel; }
     // The manager is letting the pane go: close without reattaching again.
@@ -51,8 +51,8 @@ protected:
 
 private:
     PaneContext &m_context;
-    FloatingPanelManager::FloatingPanelInfo m_info;
-    FloatingPanelHeader *m_header;
+    FloatingPaneManager::FloatingPanelInfo m_info;
+    FloatingPaneHeader *m_header;
     QWidget *m_container;
     ThemedLabel *m_resizeLabel;
     QTimer m_resizeEnd;
@@ -65,15 +65,15 @@ class FloatingPanelWindows : public QObject {
 
 public:
     // The pane's live view for its window (the window takes it); null: a stand-in.
-    using ContentProvider = std::function<QWidget *(const FloatingPanelManager::FloatingPanelInfo &)>;
+    using ContentProvider = std::function<QWidget *(const FloatingPaneManager::FloatingPanelInfo &)>;
 
     FloatingPanelWindows(PaneContext &context, LayoutEnvironment *environment, QObject *parent = nullptr);
     ~FloatingPanelWindows() override;
 
     void setContentProvider(ContentProvider provider) { m_provider = std::move(provider); }
-    void setHeaderActions(FloatingPanelHeader::Actions actions) { m_actions = std::move(actions); }
-    FloatingPanelWindow *window(const QUuid &panelId) const { return m_windows.value(panelId); }
-    QList<FloatingPanelWindow *> windows() const;
+    void setHeaderActions(FloatingPaneHeader::Actions actions) { m_actions = std::move(actions); }
+    FloatingPaneWindow *window(const QUuid &panelId) const { return m_windows.value(panelId); }
+    QList<FloatingPaneWindow *> windows() const;
 
 private:
     void open(const QUuid &panelId);
@@ -81,8 +81,8 @@ private:
 
     PaneContext &m_context;
     ContentProvider m_provider;
-    FloatingPanelHeader::Actions m_actions;
-    QHash<QUuid, QPointer<FloatingPanelWindow>> m_windows;
+    FloatingPaneHeader::Actions m_actions;
+    QHash<QUuid, QPointer<FloatingPaneWindow>> m_windows;
 };
 
 } // namespace bramblet

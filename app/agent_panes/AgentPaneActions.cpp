@@ -1,4 +1,4 @@
-#include "agent_panes/AgentPanelActions.h"
+#include "agent_panes/AgentPaneActions.h"
 
 #include "agents/SessionStore.h"
 #include "layout/PaneOperations.h"
@@ -7,7 +7,7 @@
 
 namespace bramblet {
 
-void addAgentPanelActions(PanelActions &a, AppState &state, PaneOperations &operations, SessionStore &sessions)
+void addAgentPaneActions(PaneActions &a, AppState &state, PaneOperations &operations, SessionStore &sessions)
 {
     a.startAgentSession = [&state, &sessions](QUuid id) {
         sessions.startAgentSessionTerminal(id, AgentStartOrigin::user);
@@ -27,12 +27,12 @@ void addAgentPanelActions(PanelActions &a, AppState &state, PaneOperations &oper
     };
 }
 
-void addAgentRenameAndDetach(PanelActions &actions, AppState &state, PaneOperations &operations)
+void addAgentRenameAndDetach(PaneActions &actions, AppState &state, PaneOperations &operations)
 {
     auto *live = dynamic_cast<LiveSessionStore *>(state.neighbours().sessions.get());
-    PanelActions agent = actions;
+    PaneActions agent = actions;
     if (live != nullptr && live->store() != nullptr) {
-        addAgentPanelActions(agent, state, operations, *live->store());
+        addAgentPaneActions(agent, state, operations, *live->store());
         actions.renameAgentSession = agent.renameAgentSession;
     }
     actions.detachPanel = [&state](QUuid layout, QUuid panel) { state.detachPanel(layout, panel); };

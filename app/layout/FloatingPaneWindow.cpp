@@ -1,7 +1,7 @@
-#include "layout/FloatingPanelWindow.h"
+#include "layout/FloatingPaneWindow.h"
 
 #include "layout/PaneContext.h"
-#include "state/FloatingPanelManager.h"
+#include "state/FloatingPaneManager.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
@@ -31,8 +31,8 @@ constexpr int kResizeSettle = 250;
 
 } // namespace
 
-FloatingPanelWindow::FloatingPanelWindow(PaneContext &context, const FloatingPanelManager::FloatingPanelInfo &info,
-                                         FloatingPanelHeader::Actions actions, QWidget *content)
+FloatingPaneWindow::FloatingPaneWindow(PaneContext &context, const FloatingPaneManager::FloatingPanelInfo &info,
+                                       FloatingPaneHeader::Actions actions, QWidget *content)
     : ThemeFill(context.theme, [](const Theme &t) { return t.pane(); })
     , m_context(context)
     , m_info(info)
@@ -45,16 +45,16 @@ FloatingPanelWindow::FloatingPanelWindow(PaneContext &context, const FloatingPan
     setObjectName(QStringLiteral("floatingPanelWindow"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(info.title);
-    setMinimumSize(int(FloatingPanelManager::kMinimumWidth), int(FloatingPanelManager::kMinimumHeight));
+    setMinimumSize(int(FloatingPaneManager::kMinimumWidth), int(FloatingPaneManager::kMinimumHeight));
     const QUuid panelId = info.panelId;
-    FloatingPanelManager *manager = &context.floatingPanels;
+    FloatingPaneManager *manager = &context.floatingPanels;
     if (!actions.openInBrowser) {
         // A tab's address may have been set by an agent: only http and https open without asking.
         actions.openInBrowser = [this](const QUrl &url) { m_context.links.open(url, this); };
     }
-    m_header = new FloatingPanelHeader(
-        context.state, context.theme, info.content, info.layoutId, info.panelId,
-        [manager, panelId] { manager->reattachPanel(panelId); }, std::move(actions));
+    m_header = new FloatingPaneHeader(
+        context, info.content, info.layoutId, info.panelId, [manager, panelId] { manager->reattachPanel(panelId); },
+        std::move(actions));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -72,12 +72,12 @@ FloatingPanelWindow::FloatingPanelWindow(PaneContext &context, const FloatingPan
     m_resizeEnd.setSingleShot(true);
     m_resizeEnd.setInterval(kResizeSettle);
     connect(&m_resizeEnd, &QTimer::timeout, this, [manager, panelId] { manager->panelDidEndResize(panelId); });
-    connect(manager, &FloatingPanelManager::resizeLabelChanged, this, [this](const QUuid &id) {
+    connect(manager, &FloatingPaneManager::resizeLabelChanged, this, [this](const QUuid &id) {
         if (id == m_info.panelId) {
             updateResizeLabel();
         }
     });
-    connect(&context.theme, &Theme::changed, this, &FloatingPanelWindow::applyTheme);
+    connect(&context.theme, &Theme::changed, this, &FloatingPaneWindow::applyTheme);
     applyTheme();
 
     resize(int(info.width), int(info.windowHeight()));
@@ -89,9 +89,9 @@ FloatingPanelWindow::FloatingPanelWindow(PaneContext &context, const FloatingPan
     m_placed = true;
 }
 
-FloatingPanelWindow::~FloatingPanelWindow() = default;
+FloatingPaneWindow::~FloatingPaneWindow() = default;
 
-void FloatingPanelWindow::applyTheme()
+void FloatingPaneWindow::applyTheme()
 {
     QPalette p = palette();
     p.setColor(QPalette::Window, m_context.theme.pane());
@@ -99,9 +99,9 @@ void FloatingPanelWindow::applyTheme()
     update();
 }
 
-void FloatingPanelWindow::updateResizeLabel()
+void FloatingPaneWindow::updateResizeLabel()
 {
-    const FloatingPanelManager::ResizeLabel label = m_context.floatingPanels.resizeLabel(m_info.panelId);
+    const FloatingPaneManager::ResizeLabel label = m_context.floatingPanels.resizeLabel(m_info.panelId);
     m_resizeLabel->setText(label.text);
     m_resizeLabel->adjustSize();
     m_resizeLabel->move((m_container->width() - m_resizeLabel->width()) / 2,
@@ -110,7 +110,7 @@ void FloatingPanelWindow::updateResizeLabel()
     m_resizeLabel->raise();
 }
 
-void FloatingPanelWindow::resizeEvent(QResizeEvent *event)
+void FloatingPaneWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     if (!m_placed || !isVisible()) {
@@ -122,20 +122,20 @@ void FloatingPanelWindow::resizeEvent(QResizeEvent *event)
     m_resizeEnd.start();
 }
 
-void FloatingPanelWindow::closeQuietly()
+void FloatingPaneWindow::closeQuietly()
 {
     m_quiet = true;
     close();
 }
 
-void FloatingPanelWindow::closeEvent(QCloseEvent *event)
+void FloatingPaneWindow::closeEvent(QCloseEvent *event)
 {
     QWidget::closeEvent(event);
     if (m_quiet) {
         return;
     }
     // Closing the window by any means puts the pane back, one turn later.
-    QPointer<FloatingPanelManager> manager(&m_context.floatingPanels);
+    QPointer<FloatingPaneManager> manager(&m_context.floatingPanels);
     const QUuid panelId = m_info.panelId;
     QMetaObject::invokeMethod(
         manager,
@@ -151,9 +151,9 @@ FloatingPanelWindows::FloatingPanelWindows(PaneContext &context, LayoutEnvironme
     : QObject(parent)
     , m_context(context)
 {
-    FloatingPanelManager &manager = context.floatingPanels;
-    connect(&manager, &FloatingPanelManager::panelDetached, this, &FloatingPanelWindows::open);
-    connect(&manager, &FloatingPanelManager::panelClosed, this, &FloatingPanelWindows::close);
+    FloatingPaneManager &manager = context.floatingPanels;
+    connect(&manager, &FloatingPaneManager::panelDetached, this, &FloatingPanelWindows::open);
+    connect(&manager, &FloatingPaneManager::panelClosed, this, &FloatingPanelWindows::close);
     // Panes detached before the windows were watched still get theirs.
     for (const QUuid &id : manager.detachedPanels().keys()) {
         open(id);
@@ -162,7 +162,7 @@ FloatingPanelWindows::FloatingPanelWindows(PaneContext &context, LayoutEnvironme
 
 FloatingPanelWindows::~FloatingPanelWindows()
 {
-    for (const QPointer<FloatingPanelWindow> &window : std::as_const(m_windows)) {
+    for (const QPointer<FloatingPaneWindow> &window : std::as_const(m_windows)) {
         if (window) {
             window->closeQuietly();
             delete window.data();
@@ -170,10 +170,10 @@ FloatingPanelWindows::~FloatingPanelWindows()
     }
 }
 
-QList<FloatingPanelWindow *> FloatingPanelWindows::windows() const
+QList<FloatingPaneWindow *> FloatingPanelWindows::windows() const
 {
-    QList<FloatingPanelWindow *> list;
-    for (const QPointer<FloatingPanelWindow> &window : m_windows) {
+    QList<FloatingPaneWindow *> list;
+    for (const QPointer<FloatingPaneWindow> &window : m_windows) {
         if (window) {
             list.append(window);
         }
@@ -192,7 +192,7 @@ void FloatingPanelWindows::open(const QUuid &panelId)
         return;
     }
     QWidget *content = m_provider ? m_provider(*it) : nullptr;
-    auto *window = new FloatingPanelWindow(m_context, *it, m_actions, content);
+    auto *window = new FloatingPaneWindow(m_context, *it, m_actions, content);
     m_windows.insert(panelId, window);
     window->show();
     window->raise();
@@ -201,7 +201,7 @@ void FloatingPanelWindows::open(const QUuid &panelId)
 
 void FloatingPanelWindows::close(const QUuid &panelId)
 {
-    QPointer<FloatingPanelWindow> window = m_windows.take(panelId);
+    QPointer<FloatingPaneWindow> window = m_windows.take(panelId);
     if (window) {
         window->closeQuietly();
         window->deleteLater();

@@ -1,11 +1,11 @@
-#include "layout/LayoutPanelView.h"
+#include "layout/PaneView.h"
 
 #include "layout/DropZoneOverlay.h"
-#include "layout/EmptyPanelView.h"
+#include "layout/EmptyPaneView.h"
 #include "layout/PaneContentView.h"
 #include "layout/PaneContext.h"
+#include "layout/PaneDragData.h"
 #include "layout/PaneOperations.h"
-#include "layout/PanelDragData.h"
 #include "layout/ServicePaneView.h"
 #include "model/Json.h"
 #include "state/LayoutStore.h"
@@ -20,8 +20,8 @@
 
 namespace bramblet {
 
-LayoutPanelView::LayoutPanelView(PaneContext &context, const LayoutNode::PanelNode &panel, const QUuid &layoutId,
-                                 LayoutEnvironment *environment, QWidget *parent)
+PaneView::PaneView(PaneContext &context, const LayoutNode::PanelNode &panel, const QUuid &layoutId,
+                   LayoutEnvironment *environment, QWidget *parent)
     : QWidget(parent)
     , m_context(context)
     , m_panel(panel)
@@ -30,23 +30,22 @@ LayoutPanelView::LayoutPanelView(PaneContext &context, const LayoutNode::PanelNo
 {
     m_overlay->hide();
     setEnvironment(environment);
-    connect(&context.services, &ServiceRunStore::viewModelsChanged, this, &LayoutPanelView::refresh);
+    connect(&context.services, &ServiceRunStore::viewModelsChanged, this, &PaneView::refresh);
     // The load selects the view before it restores the sessions its panes show: a pane made then
     // looks again once the load is through, so a restored agent or tab gets its real pane.
-    connect(&context.workspaces, &WorkspaceStore::loadFlagsChanged, this, &LayoutPanelView::refresh);
+    connect(&context.workspaces, &WorkspaceStore::loadFlagsChanged, this, &PaneView::refresh);
     refresh();
 }
 
-void LayoutPanelView::setEnvironment(LayoutEnvironment *environment)
+void PaneView::setEnvironment(LayoutEnvironment *environment)
 {
     disconnect(m_environmentConnection);
     m_environment = environment;
     if (environment != nullptr)
-        m_environmentConnection =
-            connect(environment, &LayoutEnvironment::changed, this, &LayoutPanelView::applyActivity);
+        m_environmentConnection = connect(environment, &LayoutEnvironment::changed, this, &PaneView::applyActivity);
     if (auto *service = qobject_cast<ServicePaneView *>(m_content))
         service->setEnvironment(environment);
-    else if (auto *empty = qobject_cast<EmptyPanelView *>(m_content))
+    else if (auto *empty = qobject_cast<EmptyPaneView *>(m_content))
         empty->setEnvironment(environment);
     else if (auto *content = dynamic_cast<PaneContentView *>(m_content))
         content->takeEnvironment(environment);
@@ -55,7 +54,7 @@ void LayoutPanelView::setEnvironment(LayoutEnvironment *environment)
     applyActivity();
 }
 
-void LayoutPanelView::applyActivity()
+void PaneView::applyActivity()
 {
     const bool active = !m_environment || m_environment->isLayoutActive();
     setAcceptDrops(active);
@@ -63,14 +62,14 @@ void LayoutPanelView::applyActivity()
         setTargeted(false);
 }
 
-void LayoutPanelView::setPanelNode(const LayoutNode::PanelNode &panel)
+void PaneView::setPanelNode(const LayoutNode::PanelNode &panel)
 {
     const bool sameContent = panel.content == m_panel.content;
     m_panel = panel;
     if (sameContent && choose() == m_shows) {
         if (auto *service = qobject_cast<ServicePaneView *>(m_content))
             service->setPanelNode(panel);
-        else if (auto *empty = qobject_cast<EmptyPanelView *>(m_content))
+        else if (auto *empty = qobject_cast<EmptyPaneView *>(m_content))
             empty->setPanelNode(panel);
         else if (auto *content = dynamic_cast<PaneContentView *>(m_content); !content || !content->takePanelNode(panel))
             showContent(m_shows);
@@ -79,7 +78,7 @@ void LayoutPanelView::setPanelNode(const LayoutNode::PanelNode &panel)
     refresh();
 }
 
-LayoutPanelView::Shows LayoutPanelView::choose() const
+PaneView::Shows PaneView::choose() const
 {
     if (m_context.isPanelDetached(m_panel.id))
         return Shows::detached;
@@ -100,7 +99,7 @@ LayoutPanelView::Shows LayoutPanelView::choose() const
     return Shows::device;
 }
 
-void LayoutPanelView::refresh()
+void PaneView::refresh()
 {
     const Shows shows = choose();
     if (shows == m_shows && m_content != nullptr) {
@@ -115,7 +114,7 @@ void LayoutPanelView::refresh()
     showContent(shows);
 }
 
-QString LayoutPanelView::identifier() const
+QString PaneView::identifier() const
 {
     switch (m_shows) {
     case Shows::service:
@@ -137,7 +136,7 @@ QString LayoutPanelView::identifier() const
     return {};
 }
 
-void LayoutPanelView::showContent(Shows shows)
+void PaneView::showContent(Shows shows)
 {
     if (m_content != nullptr) {
         // Later: a signal of the old content may be what brought us here.
@@ -154,7 +153,7 @@ void LayoutPanelView::showContent(Shows shows)
                                         m_panel, m_layoutId, m_environment, this);
         break;
     case Shows::empty:
-        m_content = new EmptyPanelView(m_context, m_panel, m_layoutId, m_environment, this);
+        m_content = new EmptyPaneView(m_context, m_panel, m_layoutId, m_environment, this);
         break;
     case Shows::agent:
     case Shows::browser:
@@ -207,7 +206,7 @@ void LayoutPanelView::showContent(Shows shows)
     m_overlay->raise();
 }
 
-void LayoutPanelView::removeEndedSessionPanel()
+void PaneView::removeEndedSessionPanel()
 {
     WorkspaceStore *workspaces = &m_context.workspaces;
     PaneContext *context = &m_context;
@@ -243,7 +242,7 @@ void LayoutPanelView::removeEndedSessionPanel()
     });
 }
 
-void LayoutPanelView::resizeEvent(QResizeEvent *)
+void PaneView::resizeEvent(QResizeEvent *)
 {
     if (m_content)
         m_content->setGeometry(rect());
@@ -252,7 +251,7 @@ void LayoutPanelView::resizeEvent(QResizeEvent *)
 
 // ---- drops ------------------------------------------------------------------------------------------
 
-bool LayoutPanelView::validateDrop(const QMimeData *mime)
+bool PaneView::validateDrop(const QMimeData *mime)
 {
     if (mime == nullptr)
         return false;
@@ -260,10 +259,10 @@ bool LayoutPanelView::validateDrop(const QMimeData *mime)
         if (url.isLocalFile())
             return false;
     }
-    return PanelDragData::matchingFormat(mime).has_value() || mime->hasText();
+    return PaneDragData::matchingFormat(mime).has_value() || mime->hasText();
 }
 
-std::optional<DropZone> LayoutPanelView::dropZone(QPointF point) const
+std::optional<DropZone> PaneView::dropZone(QPointF point) const
 {
     const DropZone zone = split::dropZoneForLocation(point, size(), 0.25);
     const QSet<QUuid> group = m_context.operations.draggedPaneGroup(m_layoutId);
@@ -272,7 +271,7 @@ std::optional<DropZone> LayoutPanelView::dropZone(QPointF point) const
     return zone;
 }
 
-void LayoutPanelView::updateZone(QPointF point)
+void PaneView::updateZone(QPointF point)
 {
     const std::optional<DropZone> zone = dropZone(point);
     if (zone == m_zone)
@@ -281,7 +280,7 @@ void LayoutPanelView::updateZone(QPointF point)
     m_overlay->setActiveZone(zone);
 }
 
-void LayoutPanelView::setTargeted(bool targeted)
+void PaneView::setTargeted(bool targeted)
 {
     m_targeted = targeted;
     if (!targeted) {
@@ -293,7 +292,7 @@ void LayoutPanelView::setTargeted(bool targeted)
     m_overlay->raise();
 }
 
-void LayoutPanelView::dragEnterEvent(QDragEnterEvent *event)
+void PaneView::dragEnterEvent(QDragEnterEvent *event)
 {
     if (!validateDrop(event->mimeData())) {
         event->ignore();
@@ -304,7 +303,7 @@ void LayoutPanelView::dragEnterEvent(QDragEnterEvent *event)
     event->acceptProposedAction();
 }
 
-void LayoutPanelView::dragMoveEvent(QDragMoveEvent *event)
+void PaneView::dragMoveEvent(QDragMoveEvent *event)
 {
     updateZone(event->position());
     if (m_zone) {
@@ -315,15 +314,15 @@ void LayoutPanelView::dragMoveEvent(QDragMoveEvent *event)
     }
 }
 
-void LayoutPanelView::dragLeaveEvent(QDragLeaveEvent *)
+void PaneView::dragLeaveEvent(QDragLeaveEvent *)
 {
     setTargeted(false);
 }
 
-void LayoutPanelView::dropEvent(QDropEvent *event)
+void PaneView::dropEvent(QDropEvent *event)
 {
     setTargeted(false);
-    const PanelActions actions = m_environment ? m_environment->panelActions() : PanelActions{};
+    const PaneActions actions = m_environment ? m_environment->panelActions() : PaneActions{};
     actions.endPanelDrag();
     const std::optional<DropZone> zone = dropZone(event->position());
     if (!zone) {
@@ -333,8 +332,8 @@ void LayoutPanelView::dropEvent(QDropEvent *event)
     const QMimeData *mime = event->mimeData();
     const QUuid layoutId = m_layoutId;
     const LayoutNode::PanelNode target = m_panel;
-    if (PanelDragData::matchingFormat(mime)) {
-        PanelDragData::load(mime, [actions, layoutId, target, zone](const PanelDragData &data) {
+    if (PaneDragData::matchingFormat(mime)) {
+        PaneDragData::load(mime, [actions, layoutId, target, zone](const PaneDragData &data) {
             if (data.panelId == target.id)
                 return;
             if (*zone == DropZone::center)

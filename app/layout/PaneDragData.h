@@ -18,7 +18,7 @@ class QMimeData;
 
 namespace bramblet {
 
-struct PanelDragData {
+struct PaneDragData {
     static constexpr const char *kMimeType = "dev.bramblet.panelDrag";
 
     QUuid panelId;
@@ -28,17 +28,17 @@ struct PanelDragData {
     // The text form; never fails. A browser pane writes only its active tab.
     QString encodedString() const;
     // None for anything that is not one of the accepted forms; nothing is partly filled.
-    static std::optional<PanelDragData> parse(const QString &text);
+    static std::optional<PaneDragData> parse(const QString &text);
     // A new payload holding the text form under kMimeType and nothing else.
     QMimeData *mimeData() const;
     // Reads the payload of a drop: false when no format matches kMimeType (compared without
     // case). Otherwise true; `completion` runs later on the event loop, once, only when the data
     // parses.
-    static bool load(const QMimeData *mime, std::function<void(const PanelDragData &)> completion);
+    static bool load(const QMimeData *mime, std::function<void(const PaneDragData &)> completion);
     // The format of `mime` that is the pane drag type, compared without case.
     static std::optional<QString> matchingFormat(const QMimeData *mime);
 
-    bool operator==(const PanelDragData &) const = default;
+    bool operator==(const PaneDragData &) const = default;
 };
 
 } // namespace bramblet

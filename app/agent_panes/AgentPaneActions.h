@@ -5,7 +5,7 @@
 // conversation, fork, rename, detach into a floating window, and close (the pane leaves the view
 // and the session ends for good).
 
-#include "ui/PanelActions.h"
+#include "ui/PaneActions.h"
 
 namespace bramblet {
 
@@ -13,11 +13,11 @@ class AppState;
 class PaneOperations;
 class SessionStore;
 
-void addAgentPanelActions(PanelActions &actions, AppState &state, PaneOperations &operations, SessionStore &sessions);
+void addAgentPaneActions(PaneActions &actions, AppState &state, PaneOperations &operations, SessionStore &sessions);
 
 // What a window's pane actions take from the above: renaming (through the live session store, when
 // the state has one) and detaching. Starting, stopping and closing stay the window's own, so a
 // closed pane can still be reopened.
-void addAgentRenameAndDetach(PanelActions &actions, AppState &state, PaneOperations &operations);
+void addAgentRenameAndDetach(PaneActions &actions, AppState &state, PaneOperations &operations);
 
 } // namespace bramblet

@@ -26,7 +26,7 @@
 
 namespace bramblet {
 
-class FloatingPanelManager : public QObject {
+class FloatingPaneManager : public QObject {
     Q_OBJECT
 
 public:
@@ -65,7 +65,7 @@ public:
         std::shared_ptr<TimerSource> timers;
     };
 
-    explicit FloatingPanelManager(QObject *parent = nullptr);
+    explicit FloatingPaneManager(QObject *parent = nullptr);
 
     // Done once by the application state; a missing neighbour skips only the steps needing it.
     void bind(Neighbours neighbours);

@@ -1,11 +1,13 @@
-#include "layout/FloatingPanelHeader.h"
+#include "layout/FloatingPaneHeader.h"
 
 #include "agents/HarnessRegistry.h"
 #include "agents/SessionStore.h"
 #include "layout/PaneContext.h"
-#include "state/AppState.h"
+#include "layout/PaneOperations.h"
 #include "state/LayoutStore.h"
 #include "state/LiveSessionStore.h"
+#include "state/StateNeighbours.h"
+#include "state/WorkspaceStore.h"
 #include "ui/FixedColor.h"
 #include "ui/PaneButtonFrame.h"
 #include "ui/SymbolView.h"
@@ -25,13 +27,13 @@ const QColor kBrowserBrand = Theme::colorFromHex(u"F97316");
 
 } // namespace
 
-FloatingPanelHeader::FloatingPanelHeader(AppState &state, Theme &theme, const PanelContent &content,
-                                         const QUuid &layoutId, const QUuid &panelId, std::function<void()> onReattach,
-                                         Actions actions, QWidget *parent)
+FloatingPaneHeader::FloatingPaneHeader(PaneContext &context, const PanelContent &content, const QUuid &layoutId,
+                                       const QUuid &panelId, std::function<void()> onReattach, Actions actions,
+                                       QWidget *parent)
     : ThemeFill(
-          theme, [](const Theme &t) { return t.paneHeader(); }, false, parent)
-    , m_state(state)
-    , m_theme(theme)
+          context.theme, [](const Theme &t) { return t.paneHeader(); }, false, parent)
+    , m_context(context)
+    , m_theme(context.theme)
     , m_content(content)
     , m_layoutId(layoutId)
     , m_panelId(panelId)
@@ -43,13 +45,13 @@ FloatingPanelHeader::FloatingPanelHeader(AppState &state, Theme &theme, const Pa
     setFixedHeight(rowHeight + 1);
     m_row->setContentsMargins(14, 0, 6, 1);
     m_row->setSpacing(8);
-    connect(&state.layoutStore(), &LayoutStore::layoutsChanged, this, &FloatingPanelHeader::rebuild);
+    connect(&context.layouts, &LayoutStore::layoutsChanged, this, &FloatingPaneHeader::rebuild);
     // The run state shows in the row (the dot, Start or Stop): follow the sessions as they start
     // and exit. A click on the row's own buttons changes them too, so the row is built again only
     // once that click has returned. The store may outlive the state the row reads: nothing is
-    // built once the state has gone.
-    if (auto *live = dynamic_cast<LiveSessionStore *>(state.neighbours().sessions.get()); live && live->store()) {
-        QPointer<AppState> alive(&state);
+    // built once the state (and its view store) has gone.
+    if (auto *live = dynamic_cast<LiveSessionStore *>(context.neighbours.sessions.get()); live && live->store()) {
+        QPointer<LayoutStore> alive(&context.layouts);
         connect(live->store(), &SessionStore::changed, this, [this, alive](SessionStore::Field field) {
             using F = SessionStore::Field;
             if (!alive ||
@@ -69,9 +71,9 @@ FloatingPanelHeader::FloatingPanelHeader(AppState &state, Theme &theme, const Pa
     rebuild();
 }
 
-PanelContent FloatingPanelHeader::liveContent() const
+PanelContent FloatingPaneHeader::liveContent() const
 {
-    if (const std::optional<Layout> layout = m_state.layoutWithId(m_layoutId)) {
+    if (const std::optional<Layout> layout = m_context.layouts.layoutWithId(m_layoutId)) {
         if (const auto panel = layout->root.findPanel(m_panelId)) {
             return panel->content;
         }
@@ -79,7 +81,7 @@ PanelContent FloatingPanelHeader::liveContent() const
     return m_content;
 }
 
-void FloatingPanelHeader::rebuild()
+void FloatingPaneHeader::rebuild()
 {
     clearLayoutLater(m_row);
     m_buttons = nullptr;
@@ -95,7 +97,7 @@ void FloatingPanelHeader::rebuild()
     }
 }
 
-void FloatingPanelHeader::addReattach(QHBoxLayout *buttons)
+void FloatingPaneHeader::addReattach(QHBoxLayout *buttons)
 {
     buttons->addWidget(new PaneHeaderSeparator(m_theme));
     auto *reattach = new PaneIconButton(m_theme, QStringLiteral("pip.exit"), std::nullopt, false, true, kButtonSize,
@@ -109,9 +111,9 @@ void FloatingPanelHeader::addReattach(QHBoxLayout *buttons)
     buttons->addWidget(reattach);
 }
 
-void FloatingPanelHeader::buildAgentRow(const QUuid &sessionId)
+void FloatingPaneHeader::buildAgentRow(const QUuid &sessionId)
 {
-    const SessionStorePort &sessions = *m_state.neighbours().sessions;
+    const SessionStorePort &sessions = *m_context.neighbours.sessions;
     const auto it = sessions.agentSessions.constFind(sessionId);
     if (it == sessions.agentSessions.cend()) {
         return; // the session went: an empty row until the window closes with its pane
@@ -146,7 +148,7 @@ void FloatingPanelHeader::buildAgentRow(const QUuid &sessionId)
     auto *buttons = new QHBoxLayout(m_buttons);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(2);
-    SessionStorePort *store = m_state.neighbours().sessions.get();
+    SessionStorePort *store = m_context.neighbours.sessions.get();
     auto add = [&](const QString &name, std::optional<QColor> tint, const QString &help, std::function<void()> act) {
         auto *button = new PaneIconButton(m_theme, name, tint, false, true, kButtonSize, help);
         connect(button, &QAbstractButton::clicked, this, std::move(act));
@@ -160,24 +162,25 @@ void FloatingPanelHeader::buildAgentRow(const QUuid &sessionId)
         add(QStringLiteral("play.fill"), m_theme.fixed(FixedColor::successGreen),
             QStringLiteral("Start (resume session)"), [this, store, sessionId] {
                 store->startAgentSessionTerminal(sessionId, AgentStartOrigin::user);
-                m_state.sessionRunStatesChanged();
+                m_context.operations.sessionRunStatesChanged();
             });
     } else {
         add(QStringLiteral("arrow.clockwise"), m_theme.fixed(FixedColor::warningAmber),
-            QStringLiteral("Restart (resume session)"), [this, sessionId] { m_state.restartAgentSession(sessionId); });
+            QStringLiteral("Restart (resume session)"),
+            [this, sessionId] { m_context.operations.restartAgentSession(sessionId); });
         add(QStringLiteral("stop.fill"), m_theme.fixed(FixedColor::errorRed), QStringLiteral("Stop agent"),
             [this, store, sessionId] {
                 store->stopAgentSession(sessionId);
-                m_state.sessionRunStatesChanged();
+                m_context.operations.sessionRunStatesChanged();
             });
     }
     addReattach(buttons);
     m_row->addWidget(m_buttons);
 }
 
-void FloatingPanelHeader::buildBrowserRow(const QUuid &sessionId)
+void FloatingPaneHeader::buildBrowserRow(const QUuid &sessionId)
 {
-    const SessionStorePort &sessions = *m_state.neighbours().sessions;
+    const SessionStorePort &sessions = *m_context.neighbours.sessions;
     const auto it = sessions.browserSessions.constFind(sessionId);
     const bool known = it != sessions.browserSessions.cend();
     auto *globe = new SymbolView(m_theme, QStringLiteral("globe"), 13, [](const Theme &) { return kBrowserBrand; });
@@ -186,7 +189,7 @@ void FloatingPanelHeader::buildBrowserRow(const QUuid &sessionId)
     if (known) {
         // A tab opened from a project link is named after the link while the link exists.
         if (it->projectId && it->linkId) {
-            if (const std::optional<Service> service = m_state.serviceWithId(*it->projectId)) {
+            if (const std::optional<Service> service = m_context.workspaces.serviceWithId(*it->projectId)) {
                 for (const ProjectLink &link : service->links) {
                     if (link.id == *it->linkId) {
                         m_title = link.label;
@@ -252,12 +255,12 @@ void FloatingPanelHeader::buildBrowserRow(const QUuid &sessionId)
     m_row->addWidget(m_buttons);
 }
 
-QString FloatingPanelHeader::title() const
+QString FloatingPaneHeader::title() const
 {
     return m_title;
 }
 
-void FloatingPanelHeader::setHovered(bool hovered)
+void FloatingPaneHeader::setHovered(bool hovered)
 {
     m_hovered = hovered;
     if (m_buttons != nullptr) {
@@ -265,13 +268,13 @@ void FloatingPanelHeader::setHovered(bool hovered)
     }
 }
 
-void FloatingPanelHeader::enterEvent(QEnterEvent *event)
+void FloatingPaneHeader::enterEvent(QEnterEvent *event)
 {
     QWidget::enterEvent(event);
     setHovered(true);
 }
 
-void FloatingPanelHeader::leaveEvent(QEvent *event)
+void FloatingPaneHeader::leaveEvent(QEvent *event)
 {
     QWidget::leaveEvent(event);
     setHovered(false);

@@ -1,4 +1,4 @@
-#include "agent_panes/AgentPanelView.h"
+#include "agent_panes/AgentPaneView.h"
 
 #include "agent_panes/AgentFileDropOverlay.h"
 #include "agent_panes/AgentPaneStandIns.h"
@@ -113,7 +113,7 @@ private:
 
 // The stacked layers of the terminal area. Every layer fills the area except the scroll-to-bottom
 // button, which sits in the bottom trailing corner 12 pixels in.
-class AgentPanelView::TerminalStack : public ThemeFill {
+class AgentPaneView::TerminalStack : public ThemeFill {
 public:
     TerminalStack(Theme &theme, QWidget *parent)
         : ThemeFill(
@@ -144,9 +144,9 @@ protected:
     void resizeEvent(QResizeEvent *) override { place(); }
 };
 
-AgentPanelView::AgentPanelView(PaneContext &context, std::shared_ptr<AgentPaneServices> services,
-                               std::shared_ptr<const AgentPaneParts> parts, const LayoutNode::PanelNode &panel,
-                               const QUuid &layoutId, LayoutEnvironment *environment, QWidget *parent)
+AgentPaneView::AgentPaneView(PaneContext &context, std::shared_ptr<AgentPaneServices> services,
+                             std::shared_ptr<const AgentPaneParts> parts, const LayoutNode::PanelNode &panel,
+                             const QUuid &layoutId, LayoutEnvironment *environment, QWidget *parent)
     : ThemeFill(
           context.theme, [](const Theme &t) { return t.pane(); }, false, parent)
     , m_context(context)
@@ -199,11 +199,10 @@ AgentPanelView::AgentPanelView(PaneContext &context, std::shared_ptr<AgentPaneSe
         if (field == F::panelDrag || field == F::panelHostRefreshEpoch || field == F::selectedPanelIds)
             refresh();
     });
-    connect(&context.state.layoutStore(), &LayoutStore::layoutsChanged, this, &AgentPanelView::refresh);
-    connect(&context.state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this, &AgentPanelView::refresh);
+    connect(&context.state.layoutStore(), &LayoutStore::layoutsChanged, this, &AgentPaneView::refresh);
+    connect(&context.state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this, &AgentPaneView::refresh);
     // A memory sample or a dismissal changes the memory banner.
-    connect(&context.state.memoryNoticeStore(), &MemoryNoticeStore::memoryGrowthChanged, this,
-            &AgentPanelView::refresh);
+    connect(&context.state.memoryNoticeStore(), &MemoryNoticeStore::memoryGrowthChanged, this, &AgentPaneView::refresh);
     connect(&theme, &Theme::changed, this, qOverload<>(&QWidget::update));
     // A terminal made again is attached at once; an ended terminal takes its pane state along, so
     // the pane follows the session's next one.
@@ -216,29 +215,29 @@ AgentPanelView::AgentPanelView(PaneContext &context, std::shared_ptr<AgentPaneSe
     setEnvironment(environment);
 }
 
-AgentPanelView::~AgentPanelView() = default;
+AgentPaneView::~AgentPaneView() = default;
 
-LayoutEnvironment *AgentPanelView::environment() const
+LayoutEnvironment *AgentPaneView::environment() const
 {
     return m_environment;
 }
 
-QWidget *AgentPanelView::terminalArea() const
+QWidget *AgentPaneView::terminalArea() const
 {
     return m_area;
 }
 
-std::optional<AgentSession> AgentPanelView::session() const
+std::optional<AgentSession> AgentPaneView::session() const
 {
     return m_services->sessions.session(m_sessionId);
 }
 
-SessionPanelState &AgentPanelView::panelState() const
+SessionPanelState &AgentPaneView::panelState() const
 {
     return terminals().panelState(m_sessionId);
 }
 
-void AgentPanelView::setPanelNode(const LayoutNode::PanelNode &panel)
+void AgentPaneView::setPanelNode(const LayoutNode::PanelNode &panel)
 {
     const bool minimizedChanged = panel.isMinimized != m_panel.isMinimized;
     m_panel = panel;
@@ -249,7 +248,7 @@ void AgentPanelView::setPanelNode(const LayoutNode::PanelNode &panel)
     refresh();
 }
 
-bool AgentPanelView::takePanelNode(const LayoutNode::PanelNode &panel)
+bool AgentPaneView::takePanelNode(const LayoutNode::PanelNode &panel)
 {
     const auto *agent = panel.content.asAgent();
     if (agent == nullptr || agent->id != m_sessionId)
@@ -258,63 +257,63 @@ bool AgentPanelView::takePanelNode(const LayoutNode::PanelNode &panel)
     return true;
 }
 
-void AgentPanelView::setEnvironment(LayoutEnvironment *environment)
+void AgentPaneView::setEnvironment(LayoutEnvironment *environment)
 {
     disconnect(m_environmentConnection);
     m_environment = environment;
     if (environment != nullptr)
-        m_environmentConnection = connect(environment, &LayoutEnvironment::changed, this, &AgentPanelView::refresh);
+        m_environmentConnection = connect(environment, &LayoutEnvironment::changed, this, &AgentPaneView::refresh);
     refresh();
 }
 
-bool AgentPanelView::isExited() const
+bool AgentPaneView::isExited() const
 {
     return m_services->sessions.exitedAgentSessions().contains(m_sessionId);
 }
 
-bool AgentPanelView::isUnread() const
+bool AgentPaneView::isUnread() const
 {
     return m_services->sessions.unreadAgentSessionIds().contains(m_sessionId);
 }
 
-bool AgentPanelView::isSuspended() const
+bool AgentPaneView::isSuspended() const
 {
     return m_services->sessions.suspendedAgentSessionIds().contains(m_sessionId);
 }
 
-bool AgentPanelView::isFolded() const
+bool AgentPaneView::isFolded() const
 {
     return isMinimized() || (m_environment && m_environment->isInsideCollapsedGroup());
 }
 
-bool AgentPanelView::isSplitDragging() const
+bool AgentPaneView::isSplitDragging() const
 {
     return m_environment && m_environment->isSplitDragging();
 }
 
-bool AgentPanelView::isLayoutActive() const
+bool AgentPaneView::isLayoutActive() const
 {
     return !m_environment || m_environment->isLayoutActive();
 }
 
-std::optional<AgentLaunchDiagnostic> AgentPanelView::launchDiagnostic() const
+std::optional<AgentLaunchDiagnostic> AgentPaneView::launchDiagnostic() const
 {
     const auto &diagnostics = m_services->sessions.latestAgentLaunchDiagnostics();
     const auto it = diagnostics.find(m_sessionId);
     return it == diagnostics.end() ? std::nullopt : std::optional(*it);
 }
 
-std::optional<MemoryGrowth> AgentPanelView::memoryNotice() const
+std::optional<MemoryGrowth> AgentPaneView::memoryNotice() const
 {
     return m_services->memory.notice ? m_services->memory.notice(m_sessionId) : std::nullopt;
 }
 
-const HarnessRegistry &AgentPanelView::registry() const
+const HarnessRegistry &AgentPaneView::registry() const
 {
     return m_services->registry ? *m_services->registry : m_services->sessions.registry();
 }
 
-QString AgentPanelView::displayName() const
+QString AgentPaneView::displayName() const
 {
     const auto stored = session();
     if (!stored)
@@ -324,7 +323,7 @@ QString AgentPanelView::displayName() const
     return AgentTypeInfo::displayName(stored->agentType, registry());
 }
 
-QColor AgentPanelView::harnessTint() const
+QColor AgentPaneView::harnessTint() const
 {
     const auto stored = session();
     if (stored) {
@@ -338,7 +337,7 @@ QColor AgentPanelView::harnessTint() const
     return m_context.theme.fixed(FixedColor::neutralGrey);
 }
 
-std::optional<Project> AgentPanelView::sessionProject() const
+std::optional<Project> AgentPaneView::sessionProject() const
 {
     const auto stored = session();
     if (!stored)
@@ -350,7 +349,7 @@ std::optional<Project> AgentPanelView::sessionProject() const
     return std::nullopt;
 }
 
-std::optional<Project> AgentPanelView::repositoryProject() const
+std::optional<Project> AgentPaneView::repositoryProject() const
 {
     const auto project = sessionProject();
     if (!project || !m_services->worktrees.isRepositoryProject || !m_services->worktrees.isRepositoryProject(*project))
@@ -358,13 +357,13 @@ std::optional<Project> AgentPanelView::repositoryProject() const
     return project;
 }
 
-QString AgentPanelView::sessionFolder() const
+QString AgentPaneView::sessionFolder() const
 {
     const auto stored = session();
     return stored ? stored->movedDirectory.value_or(stored->workingDirectory) : QString();
 }
 
-void AgentPanelView::setEditing(bool editing)
+void AgentPaneView::setEditing(bool editing)
 {
     if (m_isEditing == editing)
         return;
@@ -372,7 +371,7 @@ void AgentPanelView::setEditing(bool editing)
     emit changed();
 }
 
-void AgentPanelView::setEditingName(const QString &name)
+void AgentPaneView::setEditingName(const QString &name)
 {
     if (m_editingName == name)
         return;
@@ -380,7 +379,7 @@ void AgentPanelView::setEditingName(const QString &name)
     emit changed();
 }
 
-void AgentPanelView::setFileDropTargeted(bool targeted)
+void AgentPaneView::setFileDropTargeted(bool targeted)
 {
     if (m_isFileDropTargeted == targeted)
         return;
@@ -388,7 +387,7 @@ void AgentPanelView::setFileDropTargeted(bool targeted)
     updateOverlays();
 }
 
-QList<AgentPaneBanner> AgentPanelView::banners() const
+QList<AgentPaneBanner> AgentPaneView::banners() const
 {
     QList<AgentPaneBanner> shown;
     if (isFolded())
@@ -402,7 +401,7 @@ QList<AgentPaneBanner> AgentPanelView::banners() const
     return shown;
 }
 
-QList<AgentPaneCover> AgentPanelView::covers() const
+QList<AgentPaneCover> AgentPaneView::covers() const
 {
     QList<AgentPaneCover> shown;
     const SessionPanelState &state = panelState();
@@ -418,7 +417,7 @@ QList<AgentPaneCover> AgentPanelView::covers() const
     return shown;
 }
 
-std::optional<QString> AgentPanelView::pasteHint() const
+std::optional<QString> AgentPaneView::pasteHint() const
 {
     if (m_isFileDropTargeted)
         return QStringLiteral("Drop files or images to paste paths");
@@ -427,22 +426,22 @@ std::optional<QString> AgentPanelView::pasteHint() const
     return std::nullopt;
 }
 
-bool AgentPanelView::showsScrollToBottom() const
+bool AgentPaneView::showsScrollToBottom() const
 {
     return panelState().isDetached() && !isExited();
 }
 
-bool AgentPanelView::showsDragPlaceholder() const
+bool AgentPaneView::showsDragPlaceholder() const
 {
     return m_context.ui.isPanelDragActive();
 }
 
-bool AgentPanelView::showsFileDropLayer() const
+bool AgentPaneView::showsFileDropLayer() const
 {
     return isLayoutActive() && !m_context.ui.isPanelDragActive();
 }
 
-void AgentPanelView::handleHover(bool inside)
+void AgentPaneView::handleHover(bool inside)
 {
     if (isSplitDragging() || !isLayoutActive())
         return;
@@ -452,7 +451,7 @@ void AgentPanelView::handleHover(bool inside)
     }
     if (!inside || !m_environment)
         return;
-    const PanelActions &actions = m_environment->panelActions();
+    const PaneActions &actions = m_environment->panelActions();
     actions.setActiveAgentSessionId(m_sessionId);
     actions.setActiveProjectId(std::nullopt);
     actions.setActiveBrowserSessionId(std::nullopt);
@@ -468,7 +467,7 @@ void removeDiagnostic(SessionStore &store, const QUuid &id)
 
 } // namespace
 
-void AgentPanelView::retryLaunch()
+void AgentPaneView::retryLaunch()
 {
     removeDiagnostic(m_services->sessions, m_sessionId);
     if (!m_environment)
@@ -479,7 +478,7 @@ void AgentPanelView::retryLaunch()
         m_environment->panelActions().restartAgentSession(m_sessionId);
 }
 
-void AgentPanelView::startFresh()
+void AgentPaneView::startFresh()
 {
     removeDiagnostic(m_services->sessions, m_sessionId);
     if (isExited()) {
@@ -490,7 +489,7 @@ void AgentPanelView::startFresh()
     }
 }
 
-void AgentPanelView::copyLaunchError()
+void AgentPaneView::copyLaunchError()
 {
     const auto diagnostic = launchDiagnostic();
     if (!diagnostic)
@@ -502,17 +501,17 @@ void AgentPanelView::copyLaunchError()
         QApplication::clipboard()->setText(text);
 }
 
-void AgentPanelView::dismissLaunchError()
+void AgentPaneView::dismissLaunchError()
 {
     removeDiagnostic(m_services->sessions, m_sessionId);
 }
 
-void AgentPanelView::snoozePerformanceWarning(double seconds)
+void AgentPaneView::snoozePerformanceWarning(double seconds)
 {
     terminals().snoozeHealthWarning(m_sessionId, seconds);
 }
 
-void AgentPanelView::openProcessManager()
+void AgentPaneView::openProcessManager()
 {
     if (m_services->openProcessManager)
         m_services->openProcessManager();
@@ -520,7 +519,7 @@ void AgentPanelView::openProcessManager()
         m_context.ui.setProcessManagerVisible(true);
 }
 
-void AgentPanelView::requestNewWorktree()
+void AgentPaneView::requestNewWorktree()
 {
     const auto project = repositoryProject();
     const auto stored = session();
@@ -529,7 +528,7 @@ void AgentPanelView::requestNewWorktree()
     m_context.ui.setWorktreeSheet(WorktreeSheet{WorktreeSheet::NewWorktree{*project, stored->agentType}});
 }
 
-void AgentPanelView::reviewChanges()
+void AgentPaneView::reviewChanges()
 {
     const auto project = repositoryProject();
     if (!project || !m_services->worktrees.openChangesReview)
@@ -542,27 +541,27 @@ void AgentPanelView::reviewChanges()
     m_services->worktrees.openChangesReview(folder, title);
 }
 
-void AgentPanelView::beginRename()
+void AgentPaneView::beginRename()
 {
     setEditingName(displayName());
     setEditing(true);
     emit renameRequested();
 }
 
-void AgentPanelView::scrollToBottom()
+void AgentPaneView::scrollToBottom()
 {
     terminals().setFollowMode(m_sessionId, ScrollFollowMode::following);
 }
 
-QList<AgentPaneMenuItem> AgentPanelView::contextMenuItems()
+QList<AgentPaneMenuItem> AgentPaneView::contextMenuItems()
 {
     QList<AgentPaneMenuItem> items;
     const auto stored = session();
     if (!stored)
         return items;
     const QUuid id = m_sessionId;
-    QPointer<AgentPanelView> self(this);
-    const auto actions = [self]() -> const PanelActions * {
+    QPointer<AgentPaneView> self(this);
+    const auto actions = [self]() -> const PaneActions * {
         return self && self->m_environment ? &self->m_environment->panelActions() : nullptr;
     };
     const auto act = [self](auto body) {
@@ -572,17 +571,17 @@ QList<AgentPaneMenuItem> AgentPanelView::contextMenuItems()
         };
     };
     items.append(AgentPaneMenuItem{QStringLiteral("Rename"), QStringLiteral("pencil"), false,
-                                   act([](AgentPanelView &v) { v.beginRename(); })});
+                                   act([](AgentPaneView &v) { v.beginRename(); })});
     if (isUnread()) {
         items.append(AgentPaneMenuItem{QStringLiteral("Mark as Read"), QStringLiteral("envelope.open"), false,
-                                       act([id](AgentPanelView &v) {
+                                       act([id](AgentPaneView &v) {
                                            QSet<QUuid> unread = v.m_services->sessions.unreadAgentSessionIds();
                                            unread.remove(id);
                                            v.m_services->sessions.setUnreadAgentSessionIds(unread);
                                        })});
     } else {
         items.append(AgentPaneMenuItem{QStringLiteral("Mark as Unread"), QStringLiteral("envelope.badge"), false,
-                                       act([id](AgentPanelView &v) {
+                                       act([id](AgentPaneView &v) {
                                            QSet<QUuid> unread = v.m_services->sessions.unreadAgentSessionIds();
                                            unread.insert(id);
                                            v.m_services->sessions.setUnreadAgentSessionIds(unread);
@@ -591,53 +590,53 @@ QList<AgentPaneMenuItem> AgentPanelView::contextMenuItems()
     items.append(AgentPaneMenuItem{});
     const auto viaActions = [actions](auto call) {
         return [actions, call] {
-            if (const PanelActions *a = actions())
+            if (const PaneActions *a = actions())
                 call(*a);
         };
     };
     if (isExited()) {
         items.append(AgentPaneMenuItem{QStringLiteral("Start"), QStringLiteral("play.fill"), false,
-                                       viaActions([id](const PanelActions &a) { a.startAgentSession(id); })});
+                                       viaActions([id](const PaneActions &a) { a.startAgentSession(id); })});
     } else {
         items.append(AgentPaneMenuItem{QStringLiteral("Stop"), QStringLiteral("stop.fill"), false,
-                                       viaActions([id](const PanelActions &a) { a.stopAgentSession(id); })});
+                                       viaActions([id](const PaneActions &a) { a.stopAgentSession(id); })});
         items.append(AgentPaneMenuItem{QStringLiteral("Restart"), QStringLiteral("arrow.clockwise"), false,
-                                       viaActions([id](const PanelActions &a) { a.restartAgentSession(id); })});
+                                       viaActions([id](const PaneActions &a) { a.restartAgentSession(id); })});
     }
     items.append(AgentPaneMenuItem{QStringLiteral("New Session"), QStringLiteral("plus.message"), false,
-                                   viaActions([id](const PanelActions &a) { a.newAgentSession(id); })});
+                                   viaActions([id](const PaneActions &a) { a.newAgentSession(id); })});
     const QUuid layoutId = m_layoutId;
     const QUuid panelId = m_panel.id;
     if (AgentTypeInfo::supportsFork(stored->agentType, registry()) && stored->sessionId) {
         items.append(AgentPaneMenuItem{
             QStringLiteral("Fork Session"), QStringLiteral("arrow.branch"), false,
-            viaActions([layoutId, panelId, id](const PanelActions &a) { a.forkAgentSession(layoutId, panelId, id); })});
+            viaActions([layoutId, panelId, id](const PaneActions &a) { a.forkAgentSession(layoutId, panelId, id); })});
     }
     if (repositoryProject()) {
         items.append(AgentPaneMenuItem{});
         items.append(AgentPaneMenuItem{QStringLiteral("Review Changes"), QStringLiteral("plusminus"), false,
-                                       act([](AgentPanelView &v) { v.reviewChanges(); })});
+                                       act([](AgentPaneView &v) { v.reviewChanges(); })});
         if (m_services->worktrees.isEnabled && m_services->worktrees.isEnabled()) {
             items.append(AgentPaneMenuItem{QStringLiteral("New Worktree\u2026"),
                                            QStringLiteral("arrow.triangle.branch"), false,
-                                           act([](AgentPanelView &v) { v.requestNewWorktree(); })});
+                                           act([](AgentPaneView &v) { v.requestNewWorktree(); })});
         }
     }
     items.append(AgentPaneMenuItem{});
     items.append(AgentPaneMenuItem{
         QStringLiteral("Close"), QStringLiteral("xmark"), true,
-        viaActions([layoutId, panelId, id](const PanelActions &a) { a.closeAgentPanel(layoutId, panelId, id); })});
+        viaActions([layoutId, panelId, id](const PaneActions &a) { a.closeAgentPanel(layoutId, panelId, id); })});
     return items;
 }
 
-QMenu *AgentPanelView::buildContextMenu(QWidget *parent)
+QMenu *AgentPaneView::buildContextMenu(QWidget *parent)
 {
     auto *menu = new QMenu(parent);
     fillContextMenu(menu);
     return menu;
 }
 
-void AgentPanelView::fillContextMenu(QMenu *menu)
+void AgentPaneView::fillContextMenu(QMenu *menu)
 {
     const Theme &theme = m_context.theme;
     for (const AgentPaneMenuItem &item : contextMenuItems()) {
@@ -652,7 +651,7 @@ void AgentPanelView::fillContextMenu(QMenu *menu)
     }
 }
 
-QWidget *AgentPanelView::bannerWidget(AgentPaneBanner banner) const
+QWidget *AgentPaneView::bannerWidget(AgentPaneBanner banner) const
 {
     for (const auto &[kind, widget] : m_banners) {
         if (kind == banner)
@@ -661,7 +660,7 @@ QWidget *AgentPanelView::bannerWidget(AgentPaneBanner banner) const
     return nullptr;
 }
 
-QWidget *AgentPanelView::coverWidget(AgentPaneCover cover) const
+QWidget *AgentPaneView::coverWidget(AgentPaneCover cover) const
 {
     for (const auto &[kind, widget] : m_covers) {
         if (kind == cover)
@@ -670,7 +669,7 @@ QWidget *AgentPanelView::coverWidget(AgentPaneCover cover) const
     return nullptr;
 }
 
-void AgentPanelView::rebuildHeader()
+void AgentPaneView::rebuildHeader()
 {
     QWidget *old = m_header;
     m_header = m_parts->header ? m_parts->header(*this, this) : agentpanes::makeStandInHeader(*this, this);
@@ -684,7 +683,7 @@ void AgentPanelView::rebuildHeader()
     m_header->show();
 }
 
-QWidget *AgentPanelView::makeBanner(AgentPaneBanner banner)
+QWidget *AgentPaneView::makeBanner(AgentPaneBanner banner)
 {
     QWidget *made = m_parts->banner ? m_parts->banner(*this, banner, nullptr) : nullptr;
     if (made == nullptr)
@@ -693,7 +692,7 @@ QWidget *AgentPanelView::makeBanner(AgentPaneBanner banner)
     return made;
 }
 
-QWidget *AgentPanelView::makeCover(AgentPaneCover cover)
+QWidget *AgentPaneView::makeCover(AgentPaneCover cover)
 {
     QWidget *made = m_parts->cover ? m_parts->cover(*this, cover, m_area) : nullptr;
     if (made == nullptr)
@@ -703,7 +702,7 @@ QWidget *AgentPanelView::makeCover(AgentPaneCover cover)
     return made;
 }
 
-void AgentPanelView::updateBanners()
+void AgentPaneView::updateBanners()
 {
     // A banner is made again only when what it shows changed.
     const QList<AgentPaneBanner> shown = banners();
@@ -734,7 +733,7 @@ void AgentPanelView::updateBanners()
     }
 }
 
-void AgentPanelView::updateCovers()
+void AgentPaneView::updateCovers()
 {
     const QList<AgentPaneCover> shown = covers();
     QList<AgentPaneCover> had;
@@ -764,7 +763,7 @@ void AgentPanelView::updateCovers()
     }
 }
 
-void AgentPanelView::updateOverlays()
+void AgentPaneView::updateOverlays()
 {
     // Layers from bottom to top: portal, covers, paste hint, scroll button, file-drop layer,
     // drag placeholder.
@@ -815,7 +814,7 @@ void AgentPanelView::updateOverlays()
     m_area->place();
 }
 
-void AgentPanelView::updatePortal()
+void AgentPaneView::updatePortal()
 {
     AgentTerminalPortal::Inputs inputs;
     inputs.sessionId = m_sessionId;
@@ -829,17 +828,17 @@ void AgentPanelView::updatePortal()
     m_portal->apply(inputs);
 }
 
-void AgentPanelView::observePanelState()
+void AgentPaneView::observePanelState()
 {
     SessionPanelState *current = &panelState();
     if (current == m_observedState)
         return;
     disconnect(m_stateConnection);
     m_observedState = current;
-    m_stateConnection = connect(current, &SessionPanelState::changed, this, &AgentPanelView::refresh);
+    m_stateConnection = connect(current, &SessionPanelState::changed, this, &AgentPaneView::refresh);
 }
 
-void AgentPanelView::refresh()
+void AgentPaneView::refresh()
 {
     observePanelState();
     const bool folded = isFolded();
@@ -860,19 +859,19 @@ void AgentPanelView::refresh()
     emit changed();
 }
 
-void AgentPanelView::enterEvent(QEnterEvent *event)
+void AgentPaneView::enterEvent(QEnterEvent *event)
 {
     QWidget::enterEvent(event);
     handleHover(true);
 }
 
-void AgentPanelView::leaveEvent(QEvent *event)
+void AgentPaneView::leaveEvent(QEvent *event)
 {
     QWidget::leaveEvent(event);
     handleHover(false);
 }
 
-void AgentPanelView::contextMenuEvent(QContextMenuEvent *event)
+void AgentPaneView::contextMenuEvent(QContextMenuEvent *event)
 {
     if (m_header == nullptr || !m_header->geometry().contains(event->pos())) {
         QWidget::contextMenuEvent(event);

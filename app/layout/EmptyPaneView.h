@@ -22,12 +22,12 @@ class PanelHeaderControls;
 class ThemedLabel;
 struct PaneContext;
 
-class EmptyPanelView : public ThemeFill {
+class EmptyPaneView : public ThemeFill {
     Q_OBJECT
 
 public:
-    EmptyPanelView(PaneContext &context, const LayoutNode::PanelNode &panel, const QUuid &layoutId,
-                   LayoutEnvironment *environment, QWidget *parent = nullptr);
+    EmptyPaneView(PaneContext &context, const LayoutNode::PanelNode &panel, const QUuid &layoutId,
+                  LayoutEnvironment *environment, QWidget *parent = nullptr);
 
     void setPanelNode(const LayoutNode::PanelNode &panel);
     void setEnvironment(LayoutEnvironment *environment);

@@ -1,4 +1,4 @@
-#include "agent_panes/AgentPanelHeader.h"
+#include "agent_panes/AgentPaneHeader.h"
 
 #include "agent_panes/AgentRunStateDot.h"
 #include "agent_panes/AgentSessionHealthChip.h"
@@ -8,9 +8,9 @@
 #include "agents/HarnessIconStore.h"
 #include "agents/SessionStore.h"
 #include "layout/PaneContext.h"
+#include "layout/PaneDragData.h"
 #include "layout/PaneHeaderBar.h"
 #include "layout/PaneOperations.h"
-#include "layout/PanelDragData.h"
 #include "layout/quick_actions/AddAgentQuickActionSheet.h"
 #include "layout/quick_actions/AgentQuickActionMenu.h"
 #include "layout/quick_actions/AgentQuickActionMenuItems.h"
@@ -24,6 +24,7 @@
 #include "state/WorkspaceStore.h"
 #include "ui/ElidedName.h"
 #include "ui/HoverCursor.h"
+#include "ui/ImageOrSymbol.h"
 #include "ui/KitPainting.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/PaneButtonFrame.h"
@@ -74,23 +75,10 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRectF box(0, 0, 16, 16);
-        if (m_icon.kind == AgentTypeInfo::AgentIcon::Kind::image && !m_icon.image.isNull()) {
-            QImage image =
-                m_icon.image.scaled(QSize(16, 16) * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            if (m_icon.isTemplate) {
-                // A template keeps its shape and takes the tint.
-                QPainter tinter(&image);
-                tinter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-                tinter.fillRect(image.rect(), m_tint);
-            }
-            const QSizeF shown = QSizeF(image.size()) / devicePixelRatioF();
-            p.drawImage(QRectF(QPointF((16 - shown.width()) / 2, (16 - shown.height()) / 2), shown), image);
-            return;
-        }
-        const QString symbol =
-            m_icon.kind == AgentTypeInfo::AgentIcon::Kind::symbol ? m_icon.name : QStringLiteral("terminal");
-        SymbolIcon::paint(p, box, symbol, m_tint);
+        const bool image = m_icon.kind == AgentTypeInfo::AgentIcon::Kind::image;
+        paintImageOrSymbol(
+            p, QRectF(0, 0, 16, 16), image ? m_icon.image : QImage(), m_icon.isTemplate,
+            m_icon.kind == AgentTypeInfo::AgentIcon::Kind::symbol ? m_icon.name : QStringLiteral("terminal"), m_tint);
     }
 
 private:
@@ -118,9 +106,9 @@ public:
     {
         return QSize(12 + 3 + QFontMetrics(systemFont(12)).horizontalAdvance(measurableName(text(), Qt::ElideMiddle)) +
                          1,
-                     AgentPanelHeader::kHeight);
+                     AgentPaneHeader::kHeight);
     }
-    QSize minimumSizeHint() const override { return QSize(40, AgentPanelHeader::kHeight); }
+    QSize minimumSizeHint() const override { return QSize(40, AgentPaneHeader::kHeight); }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -194,11 +182,11 @@ void AgentRenameField::focusOutEvent(QFocusEvent *event)
     Q_EMIT focusLost();
 }
 
-// ---- AgentPanelHeader --------------------------------------------------------------------------------
+// ---- AgentPaneHeader --------------------------------------------------------------------------------
 
-AgentPanelHeader::AgentPanelHeader(PaneContext &context, AgentPaneServices &services, QUuid sessionId,
-                                   std::optional<LayoutNode::PanelNode> panel, std::optional<QUuid> layoutId,
-                                   LayoutEnvironment *environment, QWidget *parent)
+AgentPaneHeader::AgentPaneHeader(PaneContext &context, AgentPaneServices &services, QUuid sessionId,
+                                 std::optional<LayoutNode::PanelNode> panel, std::optional<QUuid> layoutId,
+                                 LayoutEnvironment *environment, QWidget *parent)
     : QWidget(parent)
     , m_context(context)
     , m_services(services)
@@ -228,44 +216,44 @@ AgentPanelHeader::AgentPanelHeader(PaneContext &context, AgentPaneServices &serv
     });
     if (services.terminals != nullptr) {
         m_panelState = &services.terminals->panelState(sessionId);
-        connect(m_panelState, &SessionPanelState::changed, this, &AgentPanelHeader::scheduleRebuild);
+        connect(m_panelState, &SessionPanelState::changed, this, &AgentPaneHeader::scheduleRebuild);
     }
-    connect(&context.state.layoutStore(), &LayoutStore::layoutsChanged, this, &AgentPanelHeader::scheduleRebuild);
+    connect(&context.state.layoutStore(), &LayoutStore::layoutsChanged, this, &AgentPaneHeader::scheduleRebuild);
     connect(&context.state.workspaceStore(), &WorkspaceStore::workspacesChanged, this,
-            &AgentPanelHeader::scheduleRebuild);
+            &AgentPaneHeader::scheduleRebuild);
     // Button tints are fixed colours of the appearance.
-    connect(&context.theme, &Theme::changed, this, &AgentPanelHeader::scheduleRebuild);
+    connect(&context.theme, &Theme::changed, this, &AgentPaneHeader::scheduleRebuild);
     setEnvironment(environment);
 }
 
-AgentPanelHeader::~AgentPanelHeader()
+AgentPaneHeader::~AgentPaneHeader()
 {
     // A header going away renames nothing: its field loses the keyboard as it goes.
     if (m_nameField != nullptr)
         m_nameField->disconnect(this);
 }
 
-std::optional<AgentSession> AgentPanelHeader::session() const
+std::optional<AgentSession> AgentPaneHeader::session() const
 {
     return m_services.sessions.session(m_sessionId);
 }
 
-const HarnessRegistry &AgentPanelHeader::registry() const
+const HarnessRegistry &AgentPaneHeader::registry() const
 {
     return m_services.registry != nullptr ? *m_services.registry : HarnessRegistry::shared();
 }
 
-bool AgentPanelHeader::isExited() const
+bool AgentPaneHeader::isExited() const
 {
     return m_services.sessions.exitedAgentSessions().contains(m_sessionId);
 }
 
-bool AgentPanelHeader::isFolded() const
+bool AgentPaneHeader::isFolded() const
 {
     return (m_panel && m_panel->isMinimized) || (m_environment && m_environment->isInsideCollapsedGroup());
 }
 
-QString AgentPanelHeader::displayName() const
+QString AgentPaneHeader::displayName() const
 {
     const std::optional<AgentSession> s = session();
     if (!s)
@@ -275,7 +263,7 @@ QString AgentPanelHeader::displayName() const
     return AgentTypeInfo::displayName(s->agentType, registry());
 }
 
-std::optional<Project> AgentPanelHeader::sessionProject() const
+std::optional<Project> AgentPaneHeader::sessionProject() const
 {
     const std::optional<AgentSession> s = session();
     if (!s)
@@ -287,7 +275,7 @@ std::optional<Project> AgentPanelHeader::sessionProject() const
     return std::nullopt;
 }
 
-std::optional<Project> AgentPanelHeader::repositoryProject() const
+std::optional<Project> AgentPaneHeader::repositoryProject() const
 {
     const std::optional<Project> project = sessionProject();
     if (!project || !m_services.worktrees.isRepositoryProject || !m_services.worktrees.isRepositoryProject(*project))
@@ -295,7 +283,7 @@ std::optional<Project> AgentPanelHeader::repositoryProject() const
     return project;
 }
 
-QString AgentPanelHeader::sessionFolder() const
+QString AgentPaneHeader::sessionFolder() const
 {
     const std::optional<AgentSession> s = session();
     if (!s)
@@ -303,7 +291,7 @@ QString AgentPanelHeader::sessionFolder() const
     return s->movedDirectory.value_or(s->workingDirectory);
 }
 
-std::optional<GitWorktree> AgentPanelHeader::sessionWorktree() const
+std::optional<GitWorktree> AgentPaneHeader::sessionWorktree() const
 {
     const std::optional<Project> project = repositoryProject();
     if (!project || !m_services.worktrees.worktreeContaining)
@@ -311,12 +299,12 @@ std::optional<GitWorktree> AgentPanelHeader::sessionWorktree() const
     return m_services.worktrees.worktreeContaining(sessionFolder(), *project);
 }
 
-QString AgentPanelHeader::worktreeLabel(const GitWorktree &worktree)
+QString AgentPaneHeader::worktreeLabel(const GitWorktree &worktree)
 {
     return worktree.branch.value_or(worktree.head.left(7));
 }
 
-QColor AgentPanelHeader::harnessTint() const
+QColor AgentPaneHeader::harnessTint() const
 {
     const std::optional<AgentSession> s = session();
     if (s) {
@@ -327,23 +315,23 @@ QColor AgentPanelHeader::harnessTint() const
     return m_context.theme.fixed(FixedColor::neutralGrey);
 }
 
-bool AgentPanelHeader::isMinimizable() const
+bool AgentPaneHeader::isMinimizable() const
 {
     return m_panel && m_layoutId && m_context.operations.isPanelMinimizable(*m_layoutId, m_panel->id);
 }
 
-PanelActions AgentPanelHeader::actions() const
+PaneActions AgentPaneHeader::actions() const
 {
-    return m_environment ? m_environment->panelActions() : PanelActions{};
+    return m_environment ? m_environment->panelActions() : PaneActions{};
 }
 
-void AgentPanelHeader::setPanelNode(const LayoutNode::PanelNode &panel)
+void AgentPaneHeader::setPanelNode(const LayoutNode::PanelNode &panel)
 {
     m_panel = panel;
     rebuild();
 }
 
-void AgentPanelHeader::setEnvironment(LayoutEnvironment *environment)
+void AgentPaneHeader::setEnvironment(LayoutEnvironment *environment)
 {
     disconnect(m_environmentConnection);
     m_environment = environment;
@@ -360,7 +348,7 @@ void AgentPanelHeader::setEnvironment(LayoutEnvironment *environment)
     rebuild();
 }
 
-void AgentPanelHeader::setHovered(bool hovered)
+void AgentPaneHeader::setHovered(bool hovered)
 {
     if (m_hovered == hovered)
         return;
@@ -368,18 +356,18 @@ void AgentPanelHeader::setHovered(bool hovered)
     applyControlsVisibility();
 }
 
-bool AgentPanelHeader::areControlsVisible() const
+bool AgentPaneHeader::areControlsVisible() const
 {
     return m_hovered && !(m_environment && m_environment->isSplitDragging());
 }
 
-void AgentPanelHeader::applyControlsVisibility()
+void AgentPaneHeader::applyControlsVisibility()
 {
     if (m_controls != nullptr)
         setControlsShown(m_controls, areControlsVisible());
 }
 
-void AgentPanelHeader::scheduleRebuild()
+void AgentPaneHeader::scheduleRebuild()
 {
     // Later, never inside the click of one of the header's own controls.
     if (m_rebuildPending)
@@ -391,7 +379,7 @@ void AgentPanelHeader::scheduleRebuild()
     });
 }
 
-void AgentPanelHeader::rebuild()
+void AgentPaneHeader::rebuild()
 {
     const std::optional<AgentSession> s = session();
     m_bar->setPanel(m_panel ? std::optional(m_panel->id) : std::nullopt);
@@ -413,7 +401,7 @@ void AgentPanelHeader::rebuild()
 
     if (m_panel) {
         const LayoutNode::PanelNode panel = *m_panel;
-        m_bar->dragData = [panel] { return PanelDragData{panel.id, panel.content, panel.isMinimized}.mimeData(); };
+        m_bar->dragData = [panel] { return PaneDragData{panel.id, panel.content, panel.isMinimized}.mimeData(); };
     } else {
         m_bar->dragData = nullptr;
     }
@@ -448,8 +436,8 @@ void AgentPanelHeader::rebuild()
         AgentRenameField *field = m_nameField;
         connect(field, &QLineEdit::textEdited, this, [this](const QString &text) { m_editingName = text; });
         connect(field, &QLineEdit::cursorPositionChanged, this, [this](int, int now) { m_editingCursor = now; });
-        connect(field, &QLineEdit::returnPressed, this, &AgentPanelHeader::commitRename);
-        connect(field, &AgentRenameField::cancelled, this, &AgentPanelHeader::cancelRename);
+        connect(field, &QLineEdit::returnPressed, this, &AgentPaneHeader::commitRename);
+        connect(field, &AgentRenameField::cancelled, this, &AgentPaneHeader::cancelRename);
         connect(field, &AgentRenameField::focusLost, this, [this, field] {
             if (field == m_nameField)
                 commitRename();
@@ -483,14 +471,14 @@ void AgentPanelHeader::rebuild()
     if (!m_editing) {
         if (const std::optional<GitWorktree> worktree = sessionWorktree()) {
             m_badge = new WorktreeBadge(theme, worktreeLabel(*worktree), m_bar);
-            connect(m_badge, &QAbstractButton::clicked, this, &AgentPanelHeader::reviewChanges);
+            connect(m_badge, &QAbstractButton::clicked, this, &AgentPaneHeader::reviewChanges);
             m_bar->guardControl(m_badge);
             row->addWidget(m_badge);
         }
     }
     if (m_panelState && !exited &&
         m_panelState->healthSnapshot().indicatorKind == AgentSessionHealthIndicatorKind::chip) {
-        QPointer<AgentPanelHeader> self(this);
+        QPointer<AgentPaneHeader> self(this);
         m_chip = new AgentSessionHealthChip(
             theme, m_panelState->healthSnapshot(),
             [self] {
@@ -514,7 +502,7 @@ void AgentPanelHeader::rebuild()
             m_panel->isMinimized ? QStringLiteral("Restore panel") : QStringLiteral("Minimize panel"),
             [&context, layoutId, panelId] { context.operations.toggleMinimizePanel(layoutId, panelId); }};
     }
-    QPointer<AgentPanelHeader> self(this);
+    QPointer<AgentPaneHeader> self(this);
     PanelHeaderControls::CloseControl close{QStringLiteral("Close agent"), [self] {
                                                 if (self)
                                                     self->closePane();
@@ -540,7 +528,7 @@ void AgentPanelHeader::rebuild()
     applyControlsVisibility();
 }
 
-QWidget *AgentPanelHeader::buildFullControls(int side)
+QWidget *AgentPaneHeader::buildFullControls(int side)
 {
     const std::optional<AgentSession> s = session();
     if (!s)
@@ -550,7 +538,7 @@ QWidget *AgentPanelHeader::buildFullControls(int side)
     auto *r = new QHBoxLayout(box);
     r->setContentsMargins(0, 0, 0, 0);
     r->setSpacing(2);
-    QPointer<AgentPanelHeader> self(this);
+    QPointer<AgentPaneHeader> self(this);
     const auto button = [&](const char *icon, std::optional<QColor> tint, const QString &help,
                             std::function<void()> action) {
         auto *b = new PaneIconButton(theme, QString::fromLatin1(icon), tint, false, true, side, help, box);
@@ -592,8 +580,8 @@ QWidget *AgentPanelHeader::buildFullControls(int side)
         button("play.fill", theme.fixed(FixedColor::successGreen), QStringLiteral("Start (resume session)"),
                [self, id] { self->actions().startAgentSession(id); });
     } else {
-        auto *quick = new AgentQuickActionMenu(m_context.state, theme, s->agentType, id, side, m_services.quickActions,
-                                               m_services.registry, box);
+        auto *quick = new AgentQuickActionMenu(m_context.neighbours, m_context.operations, theme, s->agentType, id,
+                                               side, m_services.quickActions, m_services.registry, box);
         quick->setObjectName(QStringLiteral("agent.button.quickActions"));
         r->addWidget(quick);
         if (AgentTypeInfo::supportsFork(s->agentType, registry()) && s->sessionId) {
@@ -613,15 +601,15 @@ QWidget *AgentPanelHeader::buildFullControls(int side)
     return box;
 }
 
-void AgentPanelHeader::fillOverflowMenu(QMenu *menu)
+void AgentPaneHeader::fillOverflowMenu(QMenu *menu)
 {
     const std::optional<AgentSession> s = session();
     if (!s || isFolded())
         return;
     const Theme &theme = m_context.theme;
-    QPointer<AgentPanelHeader> self(this);
+    QPointer<AgentPaneHeader> self(this);
     const QUuid id = m_sessionId;
-    const auto add = [&](const char *icon, const QString &text, std::function<void(AgentPanelHeader &)> action) {
+    const auto add = [&](const char *icon, const QString &text, std::function<void(AgentPaneHeader &)> action) {
         QAction *a = menu->addAction(menuIcon(theme, QString::fromLatin1(icon)), text);
         QObject::connect(a, &QAction::triggered, menu, [self, action = std::move(action)] {
             if (self)
@@ -636,36 +624,36 @@ void AgentPanelHeader::fillOverflowMenu(QMenu *menu)
     const bool exited = isExited();
     if (exited) {
         add("plus.message", QStringLiteral("New Session"),
-            [id](AgentPanelHeader &h) { h.actions().newAgentSession(id); });
-        add("play.fill", QStringLiteral("Start"), [id](AgentPanelHeader &h) { h.actions().startAgentSession(id); });
+            [id](AgentPaneHeader &h) { h.actions().newAgentSession(id); });
+        add("play.fill", QStringLiteral("Start"), [id](AgentPaneHeader &h) { h.actions().startAgentSession(id); });
     } else {
         QMenu *sub = menu->addMenu(menuIcon(theme, QStringLiteral("bolt")), QStringLiteral("Quick Actions"));
         fillQuickActionsMenu(sub);
         if (AgentTypeInfo::supportsFork(s->agentType, registry()) && s->sessionId) {
-            add("arrow.branch", QStringLiteral("Fork Session"), [id](AgentPanelHeader &h) {
+            add("arrow.branch", QStringLiteral("Fork Session"), [id](AgentPaneHeader &h) {
                 if (h.m_layoutId && h.m_panel)
                     h.actions().forkAgentSession(*h.m_layoutId, h.m_panel->id, id);
             });
         }
         add("plus.message", QStringLiteral("New Session"),
-            [id](AgentPanelHeader &h) { h.actions().newAgentSession(id); });
+            [id](AgentPaneHeader &h) { h.actions().newAgentSession(id); });
         add("arrow.clockwise", QStringLiteral("Restart"),
-            [id](AgentPanelHeader &h) { h.actions().restartAgentSession(id); });
-        add("stop.fill", QStringLiteral("Stop"), [id](AgentPanelHeader &h) { h.actions().stopAgentSession(id); });
+            [id](AgentPaneHeader &h) { h.actions().restartAgentSession(id); });
+        add("stop.fill", QStringLiteral("Stop"), [id](AgentPaneHeader &h) { h.actions().stopAgentSession(id); });
     }
     if (repositoryProject()) {
-        add("plusminus", QStringLiteral("Review Changes"), [](AgentPanelHeader &h) { h.reviewChanges(); });
+        add("plusminus", QStringLiteral("Review Changes"), [](AgentPaneHeader &h) { h.reviewChanges(); });
         if (m_services.worktrees.isEnabled && m_services.worktrees.isEnabled())
             add("arrow.triangle.branch", QStringLiteral("New Worktree\u2026"),
-                [](AgentPanelHeader &h) { h.requestNewWorktree(); });
+                [](AgentPaneHeader &h) { h.requestNewWorktree(); });
     }
-    add("pip.enter", QStringLiteral("Detach to Floating Window"), [](AgentPanelHeader &h) {
+    add("pip.enter", QStringLiteral("Detach to Floating Window"), [](AgentPaneHeader &h) {
         if (h.m_layoutId && h.m_panel)
             h.actions().detachPanel(*h.m_layoutId, h.m_panel->id);
     });
 }
 
-void AgentPanelHeader::fillQuickCommandsMenu(QMenu *menu, const Project &project)
+void AgentPaneHeader::fillQuickCommandsMenu(QMenu *menu, const Project &project)
 {
     const Theme &theme = m_context.theme;
     QList<Project> chain{project};
@@ -676,7 +664,7 @@ void AgentPanelHeader::fillQuickCommandsMenu(QMenu *menu, const Project &project
         if (!chain[i].quickCommands.isEmpty())
             inherited.append(chain[i]);
     }
-    QPointer<AgentPanelHeader> self(this);
+    QPointer<AgentPaneHeader> self(this);
     const auto addCommands = [&](const Project &owner) {
         for (const QuickCommand &command : owner.quickCommands) {
             QAction *a = menu->addAction(menuIcon(theme, command.icon), command.name);
@@ -709,14 +697,14 @@ void AgentPanelHeader::fillQuickCommandsMenu(QMenu *menu, const Project &project
     });
 }
 
-void AgentPanelHeader::fillQuickActionsMenu(QMenu *menu)
+void AgentPaneHeader::fillQuickActionsMenu(QMenu *menu)
 {
     const std::optional<AgentSession> s = session();
     if (!s)
         return;
     const HarnessDefinition harness = AgentTypeInfo::harness(s->agentType, registry());
     AgentQuickActionStore &store = m_services.quickActions ? *m_services.quickActions : AgentQuickActionStore::shared();
-    QPointer<AgentPanelHeader> self(this);
+    QPointer<AgentPaneHeader> self(this);
     const QString agentTypeId = s->agentType.id();
     AgentQuickActionMenuItems items(
         harness.actions.value_or(QList<HarnessDefinition::QuickAction>{}), store.userActions(agentTypeId),
@@ -734,17 +722,17 @@ void AgentPanelHeader::fillQuickActionsMenu(QMenu *menu)
     items.fill(menu, m_context.theme);
 }
 
-void AgentPanelHeader::runQuickAction(const HarnessDefinition::QuickAction &action)
+void AgentPaneHeader::runQuickAction(const HarnessDefinition::QuickAction &action)
 {
-    AgentQuickActionMenu::runAction(m_context.state, m_sessionId, action);
+    AgentQuickActionMenu::runAction(m_context.neighbours, m_context.operations, m_sessionId, action);
 }
 
-void AgentPanelHeader::presentAddQuickActionSheet()
+void AgentPaneHeader::presentAddQuickActionSheet()
 {
     const std::optional<AgentSession> s = session();
     if (!s || m_addSheet)
         return;
-    QPointer<AgentPanelHeader> self(this);
+    QPointer<AgentPaneHeader> self(this);
     auto *sheet = new AddAgentQuickActionSheet(
         m_context.theme, s->agentType,
         [self] {
@@ -761,20 +749,20 @@ void AgentPanelHeader::presentAddQuickActionSheet()
     m_addSheet = sheet->presentAsSheet(this);
 }
 
-void AgentPanelHeader::runQuickCommand(const QuickCommand &command, const Project &owner)
+void AgentPaneHeader::runQuickCommand(const QuickCommand &command, const Project &owner)
 {
     QCoro::connect(m_context.state.quickCommandRunStore().run(command, QuickCommandOwner{owner},
                                                               QStringLiteral("agent_header_menu"), true),
                    this, [](const QuickCommandRunStore::RunResult &) {});
 }
 
-void AgentPanelHeader::requestAddQuickCommand(const Project &project)
+void AgentPaneHeader::requestAddQuickCommand(const Project &project)
 {
     if (m_context.dialogs != nullptr)
         m_context.dialogs->addQuickCommand(QuickCommandOwner{project});
 }
 
-void AgentPanelHeader::beginRename()
+void AgentPaneHeader::beginRename()
 {
     m_editingName = displayName();
     m_editing = true;
@@ -782,7 +770,7 @@ void AgentPanelHeader::beginRename()
     rebuild();
 }
 
-void AgentPanelHeader::commitRename()
+void AgentPaneHeader::commitRename()
 {
     // Return and then the loss of focus commit once.
     if (!m_editing)
@@ -796,7 +784,7 @@ void AgentPanelHeader::commitRename()
     scheduleRebuild();
 }
 
-void AgentPanelHeader::cancelRename()
+void AgentPaneHeader::cancelRename()
 {
     if (!m_editing)
         return;
@@ -804,7 +792,7 @@ void AgentPanelHeader::cancelRename()
     scheduleRebuild();
 }
 
-void AgentPanelHeader::handleHeaderTap(Qt::KeyboardModifiers modifiers)
+void AgentPaneHeader::handleHeaderTap(Qt::KeyboardModifiers modifiers)
 {
     if (m_editing || !m_panel || !m_layoutId)
         return;
@@ -823,7 +811,7 @@ void AgentPanelHeader::handleHeaderTap(Qt::KeyboardModifiers modifiers)
         m_context.operations.toggleMinimizePanel(*m_layoutId, m_panel->id);
 }
 
-void AgentPanelHeader::closePane()
+void AgentPaneHeader::closePane()
 {
     if (!m_panel || !m_layoutId)
         return;
@@ -831,7 +819,7 @@ void AgentPanelHeader::closePane()
     actions().closeAgentPanel(*m_layoutId, m_panel->id, m_sessionId);
 }
 
-void AgentPanelHeader::reviewChanges()
+void AgentPaneHeader::reviewChanges()
 {
     const std::optional<Project> project = repositoryProject();
     if (!project || !m_services.worktrees.openChangesReview)
@@ -841,7 +829,7 @@ void AgentPanelHeader::reviewChanges()
     m_services.worktrees.openChangesReview(sessionFolder(), title);
 }
 
-void AgentPanelHeader::requestNewWorktree()
+void AgentPaneHeader::requestNewWorktree()
 {
     const std::optional<Project> project = repositoryProject();
     const std::optional<AgentSession> s = session();
@@ -850,7 +838,7 @@ void AgentPanelHeader::requestNewWorktree()
     m_context.ui.setWorktreeSheet(WorktreeSheet{WorktreeSheet::NewWorktree{*project, s->agentType}});
 }
 
-void AgentPanelHeader::contextMenuEvent(QContextMenuEvent *event)
+void AgentPaneHeader::contextMenuEvent(QContextMenuEvent *event)
 {
     if (!fillContextMenu)
         return;

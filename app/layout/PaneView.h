@@ -29,14 +29,14 @@ class DropZoneOverlay;
 class LayoutEnvironment;
 struct PaneContext;
 
-class LayoutPanelView : public QWidget {
+class PaneView : public QWidget {
     Q_OBJECT
 
 public:
     enum class Shows { service, empty, agent, browser, device, detached, agentEnded, browserEnded, switchingTab };
 
-    LayoutPanelView(PaneContext &context, const LayoutNode::PanelNode &panel, const QUuid &layoutId,
-                    LayoutEnvironment *environment, QWidget *parent = nullptr);
+    PaneView(PaneContext &context, const LayoutNode::PanelNode &panel, const QUuid &layoutId,
+             LayoutEnvironment *environment, QWidget *parent = nullptr);
 
     const LayoutNode::PanelNode &panelNode() const { return m_panel; }
     QUuid layoutId() const { return m_layoutId; }

@@ -17,7 +17,7 @@ class PanelContent;
 // themselves: the main window and each floating panel window fill this record with operations of
 // the application state and hand it down. A record nobody filled does nothing, so a view can be
 // built and tested on its own.
-struct PanelActions {
+struct PaneActions {
     using Id = QUuid;
     template<class... Args>
     using Action = std::function<void(Args...)>;

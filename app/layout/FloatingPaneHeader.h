@@ -18,10 +18,10 @@ class QHBoxLayout;
 
 namespace bramblet {
 
-class AppState;
 class Theme;
+struct PaneContext;
 
-class FloatingPanelHeader : public ThemeFill {
+class FloatingPaneHeader : public ThemeFill {
     Q_OBJECT
 
 public:
@@ -33,9 +33,8 @@ public:
         std::function<void(const QUrl &)> openInBrowser;
     };
 
-    FloatingPanelHeader(AppState &state, Theme &theme, const PanelContent &content, const QUuid &layoutId,
-                        const QUuid &panelId, std::function<void()> onReattach, Actions actions = {},
-                        QWidget *parent = nullptr);
+    FloatingPaneHeader(PaneContext &context, const PanelContent &content, const QUuid &layoutId, const QUuid &panelId,
+                       std::function<void()> onReattach, Actions actions = {}, QWidget *parent = nullptr);
 
     // The pane's content now, or the one it had when it was detached.
     PanelContent liveContent() const;
@@ -58,7 +57,7 @@ private:
     void addReattach(QHBoxLayout *buttons);
     void setHovered(bool hovered);
 
-    AppState &m_state;
+    PaneContext &m_context;
     Theme &m_theme;
     PanelContent m_content;
     QUuid m_layoutId;
