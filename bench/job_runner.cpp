@@ -177,8 +177,12 @@ BENCHMARK(BM_KeeperKillsAThousandProcesses)->Unit(benchmark::kMillisecond)->Iter
 
 // One scan of the keeper's tree while 1,000 processes live below it (and whatever else runs on
 // the machine): the keeper makes one before each kill pass and each second of a graceful stop.
+// Argument 0 reads the facts the keeper's way (pidfds where the kernel answers), 1 the stat files.
 void BM_KeeperScanOfAThousandProcesses(benchmark::State &state)
 {
+    const keepertree::FactsReader reader =
+        state.range(0) == 0 ? keepertree::bestFactsReader() : keepertree::FactsReader::statFile;
+    state.SetLabel(reader == keepertree::FactsReader::pidfd ? "pidfd" : "stat files");
     QTemporaryDir dir;
     JobProcessSpec spec;
     spec.program = QStringLiteral("/bin/sh");
@@ -201,11 +205,11 @@ void BM_KeeperScanOfAThousandProcesses(benchmark::State &state)
         QThread::msleep(10);
     std::size_t found = 0;
     for (auto _ : state)
-        found = keepertree::liveDescendants(process->pid()).size();
+        found = keepertree::liveDescendants(process->pid(), reader).size();
     state.counters["processes"] = double(found);
     process->killTree();
 }
-BENCHMARK(BM_KeeperScanOfAThousandProcesses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeeperScanOfAThousandProcesses)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A run whose agent sleeps while a writer thread appends 10 MB/s of Claude events to its event
 // file for three seconds; a 1 ms timer on the GUI thread measures the longest gap between turns.
