@@ -4,6 +4,7 @@
 #include "api/JobRoutes.h"
 
 #include "api/APIResolvers.h"
+#include "api/JsonText.h"
 #include "jobs/JobRunDetails.h"
 #include "model/EnumText.h"
 #include "model/Json.h"
@@ -244,6 +245,18 @@ std::optional<QString> scheduleBlockerText(const JobAPIPort::ScheduleGate &gate)
 
 QString dateText(const QDateTime &date)
 {
+    // The answer's own date writer for the years it covers: the general formatter reads the time
+    // zone again for every date, and a list of jobs writes hundreds.
+    constexpr qint64 firstMs = -62135596800000; // 0001-01-01T00:00:00Z
+    constexpr qint64 endMs = 253402300800000;   // 10000-01-01T00:00:00Z
+    if (date.isValid()) {
+        const qint64 ms = date.toMSecsSinceEpoch();
+        if (ms >= firstMs && ms < endMs) {
+            char text[jsontext::kQuotedDateBound];
+            const char *end = jsontext::writeQuotedDate(text, date);
+            return QString::fromLatin1(text + 1, end - text - 2);
+        }
+    }
     return date.toUTC().toString(Qt::ISODate);
 }
 

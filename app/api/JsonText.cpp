@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace bramblet::jsontext {
 
@@ -19,6 +20,17 @@ void makeRoom(QByteArray &out, qsizetype bytes)
     if (out.capacity() - out.size() < bytes) {
         out.reserve(std::max(out.capacity() * 2, out.size() + bytes));
     }
+}
+
+// Case folding with the common ASCII case done here: keys are almost always ASCII, and the
+// Unicode tables cost more than the rest of a comparison.
+QChar foldedKeyChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x80) {
+        return QChar(u >= 'A' && u <= 'Z' ? char16_t(u + ('a' - 'A')) : u);
+    }
+    return c.toCaseFolded();
 }
 
 bool isDigit(QChar c)
@@ -55,17 +67,38 @@ bool writeObject(QByteArray &out, const QJsonObject &object, int depth)
         out.append("{}");
         return true;
     }
-    QStringList keys = object.keys();
-    std::sort(keys.begin(), keys.end(), [](const QString &a, const QString &b) { return compareKeys(a, b) < 0; });
-    out.append("{\n");
-    for (qsizetype i = 0; i < keys.size(); ++i) {
+    // Walked once in the object's own order, which is often ours already: no lookups by key, and a
+    // sort only when some neighbours are out of order.
+    struct Entry {
+        QString key;
+        QJsonValue value;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(size_t(object.size()));
+    bool ordered = true;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        entries.push_back(Entry{it.key(), it.value()});
+        if (ordered && entries.size() > 1 && compareKeys(entries[entries.size() - 2].key, entries.back().key) > 0) {
+            ordered = false;
+        }
+    }
+    if (!ordered) {
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry &a, const Entry &b) { return compareKeys(a.key, b.key) < 0; });
+    }
+    out.append("{\n", 2);
+    for (size_t i = 0; i < entries.size(); ++i) {
         indent(out, depth + 1);
-        appendQuoted(out, keys[i]);
-        out.append(" : ");
-        if (!writeValue(out, object.value(keys[i]), depth + 1)) {
+        appendQuoted(out, entries[i].key);
+        out.append(" : ", 3);
+        if (!writeValue(out, entries[i].value, depth + 1)) {
             return false;
         }
-        out.append(i + 1 < keys.size() ? ",\n" : "\n");
+        if (i + 1 < entries.size()) {
+            out.append(",\n", 2);
+        } else {
+            out.append('\n');
+        }
     }
     indent(out, depth);
     out.append('}');
@@ -150,8 +183,8 @@ int compareKeys(const QString &a, const QString &b)
             j = ej;
             continue;
         }
-        const QChar ca = a[i].toCaseFolded();
-        const QChar cb = b[j].toCaseFolded();
+        const QChar ca = foldedKeyChar(a[i]);
+        const QChar cb = foldedKeyChar(b[j]);
         if (ca != cb) {
             return ca < cb ? -1 : 1;
         }

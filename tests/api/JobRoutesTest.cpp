@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -473,6 +474,27 @@ const JobRouteCase kJobRouteCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Requests, JobRouteTable, ::testing::ValuesIn(kJobRouteCases), caseName);
+
+TEST(JobRoutes, DatesAreWrittenInUtcToTheSecond)
+{
+    const QTimeZone plusTwo(2 * 3600);
+    const struct {
+        QDateTime date;
+        const char *text;
+    } cases[] = {
+        {QDateTime(QDate(2026, 3, 1), QTime(9, 5), Qt::UTC), "2026-03-01T09:05:00Z"},
+        {QDateTime(QDate(2026, 3, 1), QTime(11, 5, 7, 999), plusTwo), "2026-03-01T09:05:07Z"},
+        {QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59), Qt::UTC), "2024-02-29T23:59:59Z"},
+        {QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 500), Qt::UTC), "1969-12-31T23:59:59Z"},
+        {QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC), "0001-01-01T00:00:00Z"},
+        {QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC), "9999-12-31T23:59:59Z"},
+        {QDateTime(), ""},
+    };
+    for (const auto &each : cases) {
+        EXPECT_EQ(jobroutes::dateText(each.date), QString::fromLatin1(each.text)) << each.text;
+        EXPECT_EQ(jobroutes::dateText(each.date), each.date.toUTC().toString(Qt::ISODate)) << each.text;
+    }
+}
 
 TEST(JobRoutes, FolderListTextsEndEveryFolderRefusal)
 {
