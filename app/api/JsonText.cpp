@@ -350,6 +350,16 @@ void appendQuotedDate(QByteArray &out, const QDateTime &date)
     out.append(text, writeQuotedDate(text, date) - text);
 }
 
+bool appendPretty(QByteArray &out, const QJsonValue &value, int depth)
+{
+    return writeValue(out, value, depth);
+}
+
+void appendIndent(QByteArray &out, int depth)
+{
+    indent(out, depth);
+}
+
 QByteArray quoted(const QString &text)
 {
     QByteArray out;

@@ -18,6 +18,13 @@ namespace bramblet::jsontext {
 // The pretty form; none when a value cannot be written (a number that is not finite).
 std::optional<QByteArray> pretty(const QJsonValue &value);
 
+// The pretty form of `value` appended to `out` as it stands `depth` levels deep in a larger answer
+// (its inner lines indented for that depth, the first line not); false when it cannot be written.
+// A large answer is written piece by piece this way instead of being built as one JSON value.
+bool appendPretty(QByteArray &out, const QJsonValue &value, int depth);
+// The indentation of a line `depth` levels deep.
+void appendIndent(QByteArray &out, int depth);
+
 // The order of keys: negative, zero or positive like strcmp.
 int compareKeys(const QString &a, const QString &b);
 

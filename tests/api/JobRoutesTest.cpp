@@ -8,6 +8,7 @@
 #include "support/TestSupport.h"
 
 #include "api/JobRoutes.h"
+#include "api/JsonText.h"
 #include "jobs/JobDefinition.h"
 
 #include <QJsonArray>
@@ -1005,6 +1006,36 @@ TEST(JobRoutes, ToolResultsAreReadFromTheEventsFile)
     EXPECT_EQ(tools[0].toObject().value(QStringLiteral("tool")), QStringLiteral("Read"));
     EXPECT_EQ(tools[0].toObject().value(QStringLiteral("output")).toString().size(), 16384);
     EXPECT_EQ(tools[0].toObject().value(QStringLiteral("outputIsCut")), true);
+}
+
+TEST(JobRoutes, ToolResultsWrittenStraightMatchTheRecordsWrittenWhole)
+{
+    // The answer writes tool calls without building them as JSON values: it must give the bytes
+    // the records would, for every kind of call, at the depth the answer puts them.
+    using Call = JobEventParser::ToolCall;
+    const QString wide = QString(6000, QChar(0x00e9));    // 12,000 bytes of UTF-8 in 6,000 units
+    const QString cutWide = QString(9000, QChar(0x20ac)); // 27,000 bytes: cut inside a character
+    const QList<QList<Call>> lists{
+        {},
+        {Call{QStringLiteral("Read"), std::nullopt, QJsonValue(QJsonObject{{QStringLiteral("file_path"), "/a"}}),
+              QStringLiteral("hello \"quoted\" / slash\n"), false}},
+        {Call{QStringLiteral("Bash"), std::nullopt, QJsonValue(QJsonArray{1, "two", QJsonObject{{"b", 1}, {"a", 2}}}),
+              std::nullopt, true},
+         Call{QStringLiteral("search"), QStringLiteral("docs"), QJsonValue(QStringLiteral("plain")), wide, false},
+         Call{QStringLiteral("Edit"), std::nullopt, QJsonValue(42), cutWide, true},
+         Call{QStringLiteral("Glob"), std::nullopt, std::nullopt, QString(16385, QLatin1Char('o')), false}},
+    };
+    for (const QList<Call> &calls : lists) {
+        QJsonArray records;
+        for (const Call &call : calls)
+            records.append(jobroutes::toolCallRecord(call.tool, call.server, call.input, call.output, call.isError));
+        const std::optional<QByteArray> whole = jsontext::pretty(QJsonObject{{QStringLiteral("toolResults"), records}});
+        ASSERT_TRUE(whole);
+        QByteArray straight = "{\n  \"toolResults\" : ";
+        ASSERT_TRUE(jobroutes::appendToolCallRecords(straight, calls, 1));
+        straight += "\n}";
+        EXPECT_EQ(straight, *whole) << calls.size() << " calls";
+    }
 }
 
 // ---- bramblet-mcp as the client: its job tools over stdio against the same server.
