@@ -314,12 +314,13 @@ HTTPResponse JobHandlers::listJobs(const Request &request)
     // The facts are asked here; the records are built and written where the answer is sent, off
     // the GUI thread.
     const auto facts = std::make_shared<JobRecordFacts>(m_port, jobs);
-    return HTTPResponse::deferredJsonAnswer([facts, jobs, workspaces] {
-        QJsonArray records;
-        for (const Job &job : jobs) {
-            records.append(jobRecord(job, *facts, workspaces, false));
-        }
-        return QJsonObject{{QStringLiteral("jobs"), records}};
+    return HTTPResponse::deferredAnswer([facts, jobs, workspaces] {
+        // The facts only read what they were given, so records of several jobs are made at once.
+        const std::optional<QByteArray> text =
+            jsontext::prettyRecordList(QStringLiteral("jobs"), jobs.size(), [&](qsizetype i) -> QJsonValue {
+                return jobRecord(jobs[i], *facts, workspaces, false);
+            });
+        return text ? HTTPResponse::make(200, *text) : HTTPResponse::encodingFailed();
     });
 }
 

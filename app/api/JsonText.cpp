@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QVariant>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
@@ -358,6 +359,52 @@ bool appendPretty(QByteArray &out, const QJsonValue &value, int depth)
 void appendIndent(QByteArray &out, int depth)
 {
     indent(out, depth);
+}
+
+std::optional<QByteArray> prettyRecordList(const QString &key, qsizetype count,
+                                           const std::function<QJsonValue(qsizetype)> &record)
+{
+    if (count == 0) {
+        return pretty(QJsonObject{{key, QJsonArray()}});
+    }
+    // Chunks small enough to spread a few hundred records over the pool, large enough that the
+    // hand-over costs little beside the records.
+    constexpr qsizetype chunkSize = 25;
+    QList<qsizetype> starts;
+    for (qsizetype start = 0; start < count; start += chunkSize) {
+        starts.append(start);
+    }
+    const QList<std::optional<QByteArray>> chunks =
+        QtConcurrent::blockingMapped(starts, [count, &record](qsizetype start) -> std::optional<QByteArray> {
+            QByteArray out;
+            for (qsizetype i = start; i < std::min(count, start + chunkSize); ++i) {
+                indent(out, 2);
+                if (!writeValue(out, record(i), 2)) {
+                    return std::nullopt;
+                }
+                out.append(i + 1 < count ? ",\n" : "\n");
+            }
+            return out;
+        });
+    QByteArray out;
+    qsizetype size = 64 + key.size() * 6;
+    for (const std::optional<QByteArray> &chunk : chunks) {
+        if (!chunk) {
+            return std::nullopt;
+        }
+        size += chunk->size();
+    }
+    out.reserve(size);
+    out.append("{\n");
+    indent(out, 1);
+    appendQuoted(out, key);
+    out.append(" : [\n");
+    for (const std::optional<QByteArray> &chunk : chunks) {
+        out.append(*chunk);
+    }
+    indent(out, 1);
+    out.append("]\n}");
+    return out;
 }
 
 QByteArray quoted(const QString &text)
