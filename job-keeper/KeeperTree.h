@@ -90,16 +90,18 @@ enum class PidfdFacts { read, gone, unsupported };
 inline PidfdFacts readFactsByPidfd(pid_t pid, ProcessFacts &facts)
 {
 #ifdef SYS_pidfd_open
+    // Only "no such process" means gone; any other refusal (no descriptors left, a filter on the
+    // call) leaves the process to its stat file, so that no live process is passed over.
     const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (fd < 0) {
-        return errno == ENOSYS ? PidfdFacts::unsupported : PidfdFacts::gone;
+        return errno == ESRCH ? PidfdFacts::gone : PidfdFacts::unsupported;
     }
     PidfdInfo info;
     info.mask = kPidfdInfoPid;
     if (ioctl(fd, kPidfdGetInfo, &info) != 0) {
         const int error = errno;
         close(fd);
-        return (error == ENOTTY || error == EINVAL || error == EOPNOTSUPP) ? PidfdFacts::unsupported : PidfdFacts::gone;
+        return error == ESRCH ? PidfdFacts::gone : PidfdFacts::unsupported;
     }
     pollfd ended{fd, POLLIN, 0};
     const int polled = poll(&ended, 1, 0);
@@ -146,8 +148,7 @@ inline std::vector<pid_t> liveDescendants(pid_t root, FactsReader reader = bestF
             if (reader == FactsReader::pidfd) {
                 const PidfdFacts read = readFactsByPidfd(static_cast<pid_t>(pid), facts);
                 if (read == PidfdFacts::unsupported) {
-                    // Not for this process after all (a kernel without it for some kinds): its
-                    // stat file serves.
+                    // Not answered for this process: its stat file serves.
                     if (readFactsAt(dirfd(dir), entry->d_name, facts)) {
                         all.push_back(facts);
                     }
