@@ -3,7 +3,10 @@
 #include "job_views/JobFormParts.h"
 #include "job_views/JobMCPServerChoice.h"
 #include "job_views/JobMCPServerField.h"
+#include "jobs/JobCallChecks.h"
 #include "jobs/JobValidation.h"
+#include "model/SanitizedText.h"
+#include "model/TextTrimming.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SettingsMenuPicker.h"
 #include "ui/SettingsTextEditor.h"
@@ -67,6 +70,284 @@ JobAction withKind(JobAction action, JobActionKind kind, const QString &programT
     action.worktreeBase = JobWorktreeBase::defaultBranch();
     action.runsAutomatically = false;
     return action;
+}
+
+JobAction withMakesCall(JobAction action, bool on, const QString &programText)
+{
+    if (on) {
+        if (!action.call)
+            action.call = JobCall(JobCommandCall{trimmedSpacesAndTabs(programText), {}, std::nullopt});
+        return action;
+    }
+    action.call.reset();
+    action.environment.clear();
+    return action;
+}
+
+namespace {
+
+const Workspace *jobWorkspace(const Job &job, const QList<Workspace> &workspaces)
+{
+    for (const Workspace &workspace : workspaces) {
+        if (workspace.id == job.workspaceId)
+            return &workspace;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QList<std::optional<QUuid>> folderChoices(const Job &job, const QList<Workspace> &workspaces)
+{
+    QList<std::optional<QUuid>> choices{std::nullopt};
+    const Workspace *own = jobWorkspace(job, workspaces);
+    if (own) {
+        for (const Project &folder : own->folders)
+            choices.append(folder.id);
+    }
+    for (const Workspace &workspace : workspaces) {
+        if (&workspace == own)
+            continue;
+        for (const Project &folder : workspace.folders)
+            choices.append(folder.id);
+    }
+    return choices;
+}
+
+QString folderTitle(const std::optional<QUuid> &folderId, const Job &job, const QList<Workspace> &workspaces)
+{
+    if (!folderId)
+        return QStringLiteral("The job's folder");
+    const Workspace *own = jobWorkspace(job, workspaces);
+    if (own) {
+        for (const Project &folder : own->folders) {
+            if (folder.id == *folderId)
+                return folder.name;
+        }
+    }
+    for (const Workspace &workspace : workspaces) {
+        for (const Project &folder : workspace.folders) {
+            if (folder.id == *folderId)
+                return folder.name + QStringLiteral("  \u00B7  ") + workspace.name;
+        }
+    }
+    return QStringLiteral("Folder missing");
+}
+
+QString folderDetail(JobActionKind kind)
+{
+    return (kind == JobActionKind::call ? QStringLiteral("The program runs in this folder.")
+                                        : QStringLiteral("The action's agent runs in this folder.")) +
+        QStringLiteral(" The list ends with the folders of your other workspaces.");
+}
+
+std::optional<Project> actionFolder(const JobAction &action, const Job &job, const QList<Workspace> &workspaces)
+{
+    const QUuid wanted = action.projectId.value_or(job.projectId);
+    const Workspace *own = jobWorkspace(job, workspaces);
+    if (own) {
+        for (const Project &folder : own->folders) {
+            if (folder.id == wanted)
+                return folder;
+        }
+    }
+    for (const Workspace &workspace : workspaces) {
+        for (const Project &folder : workspace.folders) {
+            if (folder.id == wanted)
+                return folder;
+        }
+    }
+    return std::nullopt;
+}
+
+QStringList workspaceFolders(const JobAction &action, const Job &job, const QList<Workspace> &workspaces)
+{
+    QStringList paths;
+    if (const Workspace *own = jobWorkspace(job, workspaces)) {
+        for (const Project &folder : own->folders)
+            paths.append(folder.rootPath);
+    }
+    if (const std::optional<Project> folder = actionFolder(action, job, workspaces))
+        paths.append(folder->rootPath);
+    return paths;
+}
+
+std::optional<QString> mailWarning(const QString &allowedText)
+{
+    const QStringList rules = mailToolNames(allowedText.split(u'\n'));
+    if (rules.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("Agents don't send email. ") + rules.join(QStringLiteral(", ")) +
+        QStringLiteral(" lets the run send mail without your Approve.");
+}
+
+std::optional<QString> worktreeRefusal(bool worktreesOn, const QString &harnessId)
+{
+    if (!worktreesOn)
+        return QStringLiteral("Run in a Worktree needs Worktrees on in Settings \u2192 Experimental");
+    if (!worktreeSupportsHarness(harnessId))
+        return QStringLiteral("Run in a Worktree needs a Claude job. With other harnesses, Bramblet can't stop the "
+                              "agent's commands from reading files outside the worktree");
+    return std::nullopt;
+}
+
+JobAction withUsesWorktree(JobAction action, bool on)
+{
+    action.usesWorktree = on;
+    action.worktreeBase = on ? JobWorktreeBase::currentBranch() : JobWorktreeBase::defaultBranch();
+    if (!on) {
+        action.testCommand.clear();
+        action.networkHosts.clear();
+        action.testFirst = true;
+        action.copyIgnoredPaths.clear();
+    }
+    return action;
+}
+
+QStringList hostsFromText(const QString &text)
+{
+    QStringList hosts;
+    for (const QString &line : text.split(u'\n')) {
+        const QString host = trimmedSpacesAndTabs(line);
+        if (!host.isEmpty())
+            hosts.append(host);
+    }
+    return hosts;
+}
+
+QStringList branchNames(const std::optional<WorktreeBranches> &branches)
+{
+    if (!branches)
+        return {};
+    QStringList local = branches->local;
+    QStringList remote;
+    for (const QString &name : branches->remote) {
+        QString shortName = name;
+        if (!name.isEmpty()) {
+            const QStringList pieces = name.split(u'/', Qt::SkipEmptyParts);
+            const qsizetype slash = name.indexOf(u'/');
+            shortName = slash < 0 ? name : (pieces.size() > 1 ? name.mid(slash + 1) : pieces.value(0));
+        }
+        if (!local.contains(shortName))
+            remote.append(name);
+    }
+    // Plain code-point order: upper case before lower case, as git lists them.
+    std::sort(local.begin(), local.end());
+    std::sort(remote.begin(), remote.end());
+    return local + remote;
+}
+
+QList<JobWorktreeBase> baseChoices(const JobWorktreeBase &base, const std::optional<WorktreeBranches> &branches)
+{
+    QList<JobWorktreeBase> choices{JobWorktreeBase::defaultBranch(), JobWorktreeBase::currentBranch()};
+    for (const QString &name : branchNames(branches))
+        choices.append(JobWorktreeBase::branch(name));
+    if (!choices.contains(base))
+        choices.append(base);
+    return choices;
+}
+
+QString baseTitle(const JobWorktreeBase &base, const std::optional<WorktreeBranches> &branches,
+                  const std::optional<QString> &current)
+{
+    if (base.kind() == JobWorktreeBase::Kind::branch)
+        return sanitizedSingleLine(base.branchName());
+    return base.label(current, branches ? branches->defaultBranch : std::nullopt);
+}
+
+bool isBaseMissing(const JobWorktreeBase &base, const std::optional<WorktreeBranches> &branches)
+{
+    if (base.kind() != JobWorktreeBase::Kind::branch || !branches)
+        return false;
+    const QString &name = base.branchName();
+    return !branches->local.contains(name) && !branches->remote.contains(QStringLiteral("origin/") + name) &&
+        !branches->remote.contains(name);
+}
+
+QString baseDetail(const JobWorktreeBase &base, const std::optional<WorktreeBranches> &branches)
+{
+    if (isBaseMissing(base, branches))
+        return QStringLiteral("This repository has no branch named ") + sanitizedSingleLine(base.branchName()) +
+            QStringLiteral(". Runs of this action fail until you pick another branch.");
+    return QStringLiteral("Each new worktree starts from the latest commit of this branch. Current branch is the "
+                          "branch checked out in the action's folder when the run starts. Uncommitted changes are "
+                          "not included.");
+}
+
+QString runAutomaticallyDetail(int dailyLimit)
+{
+    return QStringLiteral("Starts this action on each new item of the job's own runs that names it: at most ") +
+        QString::number(5) + QStringLiteral(" per run and ") + QString::number(dailyLimit) +
+        QStringLiteral(" a day. Bramblet turns it off after ") + QString::number(3) +
+        QStringLiteral(" rejections or ") + QString::number(3) + QStringLiteral(" failed automatic runs in a row.");
+}
+
+bool sameSettings(JobAction a, JobAction b)
+{
+    a.runsAutomatically = false;
+    b.runsAutomatically = false;
+    return a == b;
+}
+
+std::optional<QString> runAutomaticallyBlocker(
+    const std::optional<Job> &savedJob, const JobAction &draft,
+    const std::function<std::optional<QString>(const JobAction &, const Job &)> &engineBlocker)
+{
+    const std::optional<JobAction> saved = savedJob ? savedJob->actionWithId(draft.id) : std::nullopt;
+    if (!saved)
+        return QStringLiteral("Run the action once with its current settings first");
+    if (!sameSettings(*saved, draft))
+        return QStringLiteral("Save the job first");
+    return engineBlocker ? engineBlocker(*saved, *savedJob) : std::nullopt;
+}
+
+QList<JobItem> testItems(const QList<JobItem> &items)
+{
+    QList<JobItem> open;
+    for (const JobItem &item : items) {
+        if (item.status == JobItemStatus::new_ || item.status == JobItemStatus::waiting)
+            open.append(item);
+    }
+    std::stable_sort(open.begin(), open.end(),
+                     [](const JobItem &a, const JobItem &b) { return a.updatedAt > b.updatedAt; });
+    return open;
+}
+
+QHash<QString, QString> parseTypedFields(const QString &text)
+{
+    QHash<QString, QString> fields;
+    for (const QString &line : text.split(u'\n')) {
+        const qsizetype colon = line.indexOf(u':');
+        if (colon < 0)
+            continue;
+        const QString name = trimmedSpacesAndTabs(line.left(colon));
+        if (name.isEmpty())
+            continue;
+        fields.insert(name, trimmedSpacesAndTabs(line.mid(colon + 1)));
+    }
+    return fields;
+}
+
+QString testButtonTitle(bool tested)
+{
+    return tested ? QStringLiteral("Save and Test Again") : QStringLiteral("Save and Test on Item");
+}
+
+std::optional<JobItem> exampleItem(const JobAction &draft, const QList<JobItem> &openItems,
+                                   const std::function<std::optional<QUuid>(const QUuid &runId)> &actionOfRun)
+{
+    for (const JobItem &item : openItems) {
+        if (draft.kind == JobActionKind::run) {
+            if (item.type == JobItemType::draft && item.filedByActionRun && actionOfRun &&
+                actionOfRun(item.createdByRunId) == draft.id)
+                return item;
+        } else if (item.actions.contains(draft.name)) {
+            return item;
+        }
+    }
+    if (openItems.isEmpty())
+        return std::nullopt;
+    return openItems.first();
 }
 
 } // namespace jobactionsheet

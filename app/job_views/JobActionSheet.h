@@ -6,8 +6,16 @@
 // the action back, Save Job hands it back and stores the job. The check is the job's own check of
 // its actions, with this action first.
 
+#include "jobs/JobItem.h"
 #include "model/Job.h"
+#include "model/Workspace.h"
 #include "ui/ModalSheet.h"
+#include "worktrees/WorktreeRecords.h"
+
+#include <QHash>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <optional>
@@ -31,6 +39,58 @@ QString kindDetail(JobActionKind kind);
 std::optional<QString> problem(const JobAction &draft, const QList<JobAction> &others, const Job &job);
 // The kind's write: a closing call keeps no worktree settings and never runs automatically.
 JobAction withKind(JobAction action, JobActionKind kind, const QString &programText);
+// "Approve makes a call": on gives a command call of the typed program unless there is a call;
+// off drops the call and its environment names.
+JobAction withMakesCall(JobAction action, bool on, const QString &programText);
+
+// The folder picker: none (the job's folder), the job's workspace's folders, then every other
+// workspace's, workspace by workspace.
+QList<std::optional<QUuid>> folderChoices(const Job &job, const QList<Workspace> &workspaces);
+// "The job's folder", a folder's name, "name  ·  workspace" for another workspace's, "Folder missing".
+QString folderTitle(const std::optional<QUuid> &folderId, const Job &job, const QList<Workspace> &workspaces);
+QString folderDetail(JobActionKind kind);
+// The action's folder: the one it names (the job's workspace first, then any), else the job's.
+std::optional<Project> actionFolder(const JobAction &action, const Job &job, const QList<Workspace> &workspaces);
+// The job's workspace's folders' paths, then the action's folder's: a closing call's program lies
+// outside all of them.
+QStringList workspaceFolders(const JobAction &action, const Job &job, const QList<Workspace> &workspaces);
+// "Agents don't send email. ... lets the run send mail without your Approve."; none without such rules.
+std::optional<QString> mailWarning(const QString &allowedText);
+
+// Worktree rows. The refusal of "Run in a Worktree", or none.
+std::optional<QString> worktreeRefusal(bool worktreesOn, const QString &harnessId);
+// Off resets every other worktree option; on starts from the current branch.
+JobAction withUsesWorktree(JobAction action, bool on);
+// One host per line, trimmed; empty lines dropped, repeats and case kept.
+QStringList hostsFromText(const QString &text);
+// Local names sorted, then remote names whose short name is no local branch, sorted.
+QStringList branchNames(const std::optional<WorktreeBranches> &branches);
+QList<JobWorktreeBase> baseChoices(const JobWorktreeBase &base, const std::optional<WorktreeBranches> &branches);
+QString baseTitle(const JobWorktreeBase &base, const std::optional<WorktreeBranches> &branches,
+                  const std::optional<QString> &current);
+bool isBaseMissing(const JobWorktreeBase &base, const std::optional<WorktreeBranches> &branches);
+QString baseDetail(const JobWorktreeBase &base, const std::optional<WorktreeBranches> &branches);
+
+// Run automatically.
+QString runAutomaticallyDetail(int dailyLimit);
+// What keeps the switch off: the saved job's action must equal the draft (Run automatically left
+// out), then the engine's blocker (`engineBlocker`); none when it may be turned on.
+std::optional<QString> runAutomaticallyBlocker(
+    const std::optional<Job> &savedJob, const JobAction &draft,
+    const std::function<std::optional<QString>(const JobAction &, const Job &)> &engineBlocker);
+// Equal with Run automatically left out.
+bool sameSettings(JobAction a, JobAction b);
+
+// Test on Item.
+// The job's new and waiting items, newest update first.
+QList<JobItem> testItems(const QList<JobItem> &items);
+// "name: value" per line; lines without a colon or a name are skipped; a later name wins.
+QHash<QString, QString> parseTypedFields(const QString &text);
+QString testButtonTitle(bool tested);
+// The item the call editor shows its call on: a draft filed by this action's run (agent runs) or
+// an item offering the action (closing calls), else the first open item.
+std::optional<JobItem> exampleItem(const JobAction &draft, const QList<JobItem> &openItems,
+                                   const std::function<std::optional<QUuid>(const QUuid &runId)> &actionOfRun);
 
 } // namespace jobactionsheet
 

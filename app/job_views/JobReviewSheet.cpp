@@ -13,6 +13,7 @@
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 
+#include <QBoxLayout>
 #include <QCoroTask>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -150,6 +151,10 @@ JobReviewSheet::JobReviewSheet(JobOperations &operations, Theme &theme, JobRevie
     m_scroll->setMaximumHeight(600);
     m_scroll->viewport()->setAutoFillBackground(false);
     addContent(m_scroll);
+    // The rows take the sheet's height (up to the cap) rather than the space below them: the
+    // content's own size hint is narrower than its width and would cut the last rows off.
+    if (auto *column = qobject_cast<QBoxLayout *>(m_scroll->parentWidget()->layout()))
+        column->setStretchFactor(m_scroll, 100);
 
     m_cancel = SettingsButtonStyle::makeButton(theme, QStringLiteral("Cancel"));
     connect(m_cancel, &QPushButton::clicked, this, &JobReviewSheet::cancel);

@@ -30,6 +30,7 @@ class JobFormBox;
 class JobLoginEnvironment;
 class JobMCPServerChoice;
 class JobMemoryFields;
+class JobPermissionFields;
 class JobOperations;
 class SettingsTextField;
 class Theme;
@@ -102,8 +103,7 @@ private:
     void rebuildFolder();
     void rebuildAgent();
     void rebuildScheduleControls();
-    void rebuildPermissionMode();
-    void rebuildToolRules();
+    void rebuildPermissions();
     void rebuildLimits();
     void rebuildTestRunPage();
     void rebuildCommandLine();
@@ -149,8 +149,7 @@ private:
     ThemedLabel *m_advancedSummary = nullptr;
     ThemedLabel *m_advancedProblem = nullptr;
     QWidget *m_advancedBody = nullptr;
-    JobFormBox *m_permissionMode = nullptr;
-    JobFormBox *m_toolRules = nullptr;
+    JobPermissionFields *m_permissions = nullptr;
     JobFormBox *m_mcpProblem = nullptr;
     JobFormBox *m_actions = nullptr;
     JobFormBox *m_limits = nullptr;
