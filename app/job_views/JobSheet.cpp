@@ -867,8 +867,16 @@ void JobSheet::editAction(const JobAction &action)
         if (self)
             self->closeActionSheet();
     };
-    m_actionSheet = new JobActionSheet(m_jobs, m_theme, *m_state.draft, action, others, std::move(hooks),
-                                       JobActionSheet::Options{m_options.login, m_options.mcpConfigPath});
+    JobActionSheet::Options actionOptions;
+    actionOptions.login = m_options.login;
+    actionOptions.mcpConfigPath = m_options.mcpConfigPath;
+    actionOptions.worktreesOn = m_jobs.state().settings().experimental.worktrees;
+    actionOptions.runView = m_options.runView;
+    actionOptions.branches = m_options.branches;
+    AppState &state = m_jobs.state();
+    actionOptions.workspaces = [&state] { return state.workspaces(); };
+    m_actionSheet =
+        new JobActionSheet(m_jobs, m_theme, *m_state.draft, action, others, std::move(hooks), std::move(actionOptions));
     if (isVisible())
         m_actionSheet->presentAsSheet(this);
 }

@@ -9,6 +9,7 @@
 
 #include "job_views/JobSheetModel.h"
 #include "ui/ModalSheet.h"
+#include "worktrees/WorktreeRecords.h"
 
 #include <QPointer>
 
@@ -44,6 +45,8 @@ struct JobSheetOptions {
     JobLoginEnvironment *login = nullptr;
     // The user's MCP server definitions; empty: ~/.claude.json.
     QString mcpConfigPath;
+    // Reads a checkout's branches for an action's worktree base; empty: git.
+    std::function<QCoro::Task<WorktreeBranches>(QString)> branches;
     // Shows a run on the Jobs page after the sheet closed; empty: the operations' own.
     std::function<void(const QUuid &jobId, const QUuid &runId)> showRun;
 };
