@@ -614,8 +614,18 @@ void JobRunView::rebuildSection(JobRunSection section, const JobRun &run)
             column->setSpacing(7);
             column->addWidget(jobPlainLabel(theme, run.itemId ? QStringLiteral("ITEM") : QStringLiteral("TYPED FIELDS"),
                                             systemFont(12, QFont::DemiBold), &Theme::textTertiary, false, box));
-            column->addWidget(
-                jobPlainLabel(theme, title, systemFont(16, QFont::DemiBold), &Theme::textStrong, true, box));
+            // The title is Markdown from the agent or the item: a link in it opens only by the job's link rule.
+            const JobReportEnvironment environment = m_context.reportEnvironment(job);
+            auto opens = [environment](const QUrl &url) { return environment.allowsLink(url); };
+            auto open = [openLink = m_context.openLink](const QUrl &url) {
+                if (openLink) {
+                    openLink(url.toString());
+                }
+            };
+            auto *titleText = new MarkdownText(theme, title, 16, QFont::DemiBold, std::nullopt, opens, open, box);
+            titleText->setColorRole([](const Theme &t) { return t.textStrong(); });
+            titleText->setObjectName(QStringLiteral("jobActionInputTitle"));
+            column->addWidget(titleText);
             if (!fields.isEmpty()) {
                 auto *chips = new QWidget(box);
                 auto *flow = new FlowLayout(chips, 5);
