@@ -124,10 +124,8 @@ QString tabTitle(const DrawerTab &tab)
         return review->title();
     if (tab.jobRun() != nullptr)
         return QStringLiteral("Job Run");
-    if (const auto *kept = std::get_if<DrawerTab::Kept>(&tab.value)) {
-        if (const auto *gallery = std::get_if<FileDrawerState::Tab::Gallery>(&kept->stored.value))
-            return gallery->title;
-    }
+    if (const MediaGallery *gallery = tab.gallery())
+        return gallery->title();
     return QStringLiteral("Tab");
 }
 
