@@ -135,7 +135,8 @@ MediaGallery::Change MediaGallery::add(const QStringList &paths, const std::opti
         }
         const QString label = section.label(now);
         section.entries = keptEntries;
-        section.replaced.removeIf([&removedPaths](const ReplacedFile &record) { return removedPaths.contains(record.path); });
+        section.replaced.removeIf(
+            [&removedPaths](const ReplacedFile &record) { return removedPaths.contains(record.path); });
         for (const MediaEntry &entry : std::as_const(removedEntries))
             section.replaced.append(ReplacedFile{entry.path, name, now});
         if (!section.entries.isEmpty()) {
@@ -174,7 +175,8 @@ MediaGallery::Change MediaGallery::add(const QStringList &paths, const std::opti
     reindex();
     ++m_sectionsRevision;
     const qsizetype shownAt = shown ? m_paths.indexOf(*shown) : -1;
-    m_shownIndex = shownAt >= 0 ? int(shownAt) : std::min(m_shownIndex, int(std::max<qsizetype>(m_paths.size() - 1, 0)));
+    m_shownIndex =
+        shownAt >= 0 ? int(shownAt) : std::min(m_shownIndex, int(std::max<qsizetype>(m_paths.size() - 1, 0)));
     const qsizetype selected = m_selection.size();
     m_selection.removeIf([this](const QString &path) { return !m_locations.contains(path); });
     if (m_selectionAnchor && !m_locations.contains(*m_selectionAnchor))

@@ -57,8 +57,8 @@ bool isMediaPath(const QString &path)
 
 QStringList mediaFilesInFolder(const QString &folder, bool newestFirst)
 {
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                               QDir::Unsorted);
+    QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     names.removeIf([](const QString &name) { return name.startsWith(u'.'); });
     std::stable_sort(names.begin(), names.end(),
                      [](const QString &a, const QString &b) { return naturalCompare(a, b) < 0; });

@@ -44,6 +44,7 @@
 #include "shell/AuxiliaryWindows.h"
 #include "shell/DesktopIdleMonitor.h"
 #include "shell/FeedbackSheet.h"
+#include "shell/IndexPaletteFiles.h"
 #include "shell/LiveUsageActivity.h"
 #include "shell/MainMenus.h"
 #include "shell/MainWindow.h"
@@ -488,6 +489,10 @@ bool BrambletApp::start()
                 }
             };
         }
+        if (!m_paletteFiles) {
+            m_paletteFiles = std::make_unique<IndexPaletteFiles>();
+        }
+        sources.files = m_paletteFiles.get();
         sources.actions =
             std::make_shared<StatePaletteActions>(*m_state, LinkOpener::desktop(theme), m_mainWindow.get(), hooks);
         return new CommandPaletteView(*m_state, theme, std::move(sources));

@@ -3,8 +3,8 @@
 // date labels; a folder's media listing and drops; and the store's gallery tabs, drops, the
 // comparison, the viewer and what is written and restored.
 
-#include "drawer/FileDrawerStore.h"
 #include "drawer/MediaGallery.h"
+#include "drawer/FileDrawerStore.h"
 #include "drawer/MediaListing.h"
 #include "drawer/OpenFile.h"
 
@@ -22,10 +22,7 @@ const QDateTime kNoon = QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::LocalTim
 
 struct GalleryFiles {
     TempDir temp;
-    QString file(const QString &name, const QByteArray &contents = "pixels")
-    {
-        return temp.write(name, contents);
-    }
+    QString file(const QString &name, const QByteArray &contents = "pixels") { return temp.write(name, contents); }
     void setModified(const QString &path, const QDateTime &when)
     {
         QFile file(path);
@@ -171,9 +168,12 @@ TEST(MediaGallery, ReplacementNotesGroupByBatchNewestFirst)
 {
     MediaSection section;
     const QDateTime earlier = kNoon.addSecs(-7200);
-    section.replaced = {{"/m/1.png", QString("Run"), kNoon},   {"/m/2.png", std::nullopt, earlier},
-                        {"/m/3.png", QString("Run"), kNoon},   {"/m/4.png", QString("Run"), kNoon},
-                        {"/m/5.png", std::nullopt, kNoon.addSecs(-60)}, {"/m/6.png", std::nullopt, earlier}};
+    section.replaced = {{"/m/1.png", QString("Run"), kNoon},
+                        {"/m/2.png", std::nullopt, earlier},
+                        {"/m/3.png", QString("Run"), kNoon},
+                        {"/m/4.png", QString("Run"), kNoon},
+                        {"/m/5.png", std::nullopt, kNoon.addSecs(-60)},
+                        {"/m/6.png", std::nullopt, earlier}};
     EXPECT_EQ(section.replacementNotes(kNoon),
               (QStringList{"Run replaced 3 files.", "The section added Today 11:59 replaced 5.png.",
                            "The section added Today 10:00 replaced 2.png and 6.png."}));
