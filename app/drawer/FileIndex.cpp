@@ -22,11 +22,11 @@ const QSet<QString> &excludedExtensions()
     static const QSet<QString> set = [] {
         QSet<QString> names;
         for (const char *name :
-             {"png",  "jpg", "jpeg", "gif",  "webp", "heic", "ico",  "icns", "bmp",    "tiff", "psd",   "sketch",
-              "pdf",  "zip", "gz",   "tgz",  "bz2",  "xz",   "7z",   "rar",  "jar",    "war",  "dmg",   "pkg",
-              "iso",  "mp3", "mp4",  "mov",  "m4a",  "wav",  "aiff", "ogg",  "webm",   "avi",  "mkv",   "flac",
-              "ttf",  "otf", "woff", "woff2", "eot", "car",  "a",    "o",    "so",     "dylib", "exe",  "dll",
-              "class", "pyc", "wasm", "db",  "sqlite", "sqlite3", "realm", "riv", "lottie", "ipa", "apk", "aab"})
+             {"png",   "jpg", "jpeg", "gif",   "webp",   "heic",    "ico",   "icns", "bmp",    "tiff",  "psd", "sketch",
+              "pdf",   "zip", "gz",   "tgz",   "bz2",    "xz",      "7z",    "rar",  "jar",    "war",   "dmg", "pkg",
+              "iso",   "mp3", "mp4",  "mov",   "m4a",    "wav",     "aiff",  "ogg",  "webm",   "avi",   "mkv", "flac",
+              "ttf",   "otf", "woff", "woff2", "eot",    "car",     "a",     "o",    "so",     "dylib", "exe", "dll",
+              "class", "pyc", "wasm", "db",    "sqlite", "sqlite3", "realm", "riv",  "lottie", "ipa",   "apk", "aab"})
             names.insert(QString::fromLatin1(name));
         return names;
     }();
@@ -35,12 +35,11 @@ const QSet<QString> &excludedExtensions()
 
 const QSet<QString> &skippedDirectoryNames()
 {
-    static const QSet<QString> set{QStringLiteral("node_modules"), QStringLiteral("build"),
-                                   QStringLiteral("dist"),         QStringLiteral("out"),
-                                   QStringLiteral("target"),       QStringLiteral("vendor"),
-                                   QStringLiteral("Pods"),         QStringLiteral("DerivedData"),
-                                   QStringLiteral(".build"),       QStringLiteral("__pycache__"),
-                                   QStringLiteral("venv"),         QStringLiteral(".venv")};
+    static const QSet<QString> set{
+        QStringLiteral("node_modules"), QStringLiteral("build"),       QStringLiteral("dist"),
+        QStringLiteral("out"),          QStringLiteral("target"),      QStringLiteral("vendor"),
+        QStringLiteral("Pods"),         QStringLiteral("DerivedData"), QStringLiteral(".build"),
+        QStringLiteral("__pycache__"),  QStringLiteral("venv"),        QStringLiteral(".venv")};
     return set;
 }
 
@@ -162,8 +161,8 @@ QStringList FileIndex::walkListing(const QString &root)
     QStringList pending{base};
     while (!pending.isEmpty() && result.size() < maximumFiles) {
         const QString folder = pending.takeLast();
-        const QFileInfoList entries = QDir(folder).entryInfoList(
-            QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsLast);
+        const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot,
+                                                                 QDir::Name | QDir::DirsLast);
         QStringList subfolders;
         for (const QFileInfo &entry : entries) {
             if (entry.isDir() && !entry.isSymLink()) {

@@ -4,6 +4,7 @@
 #include "drawer/OpenFile.h"
 #include "file_views/FileContentView.h"
 #include "file_views/FileEditor.h"
+#include "file_views/MediaGalleryView.h"
 #include "layout/sheets/QuickCommandRunnerView.h"
 #include "model/ConfirmationRequest.h"
 #include "processes/ServiceViewModel.h"
@@ -341,6 +342,12 @@ void FileDrawerView::showActive()
                 ++it;
             }
         }
+        return;
+    }
+    if (MediaGallery *gallery = tab->gallery()) {
+        m_shown = new MediaGalleryView(m_theme, m_store, gallery);
+        m_content->addWidget(m_shown);
+        m_content->setCurrentWidget(m_shown);
         return;
     }
     if (const JobRunTab *run = tab->jobRun(); run != nullptr && m_options.jobRunView) {

@@ -37,9 +37,10 @@ struct IndexFixture {
     }
     void git(const QString &root, const QStringList &arguments)
     {
-        const ProgramResult result = runProgram("git", QStringList{"-c", "user.name=T", "-c", "user.email=t@example.com",
-                                                                   "-c", "commit.gpgsign=false", "-C", root} +
-                                                           arguments);
+        const ProgramResult result = runProgram("git",
+                                                QStringList{"-c", "user.name=T", "-c", "user.email=t@example.com", "-c",
+                                                            "commit.gpgsign=false", "-C", root} +
+                                                    arguments);
         ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
     }
 };
@@ -53,8 +54,9 @@ QStringList sorted(QStringList list)
 TEST(FileIndex, ListingsByGitOrByWalk)
 {
     IndexFixture f;
-    const QStringList files{"README", "src/app.ts", "image.PNG", "archive.zip", "lib.dylib", ".hidden",
-                            "node_modules/pkg/index.js", "ignored.log", "gone.txt"};
+    const QStringList files{
+        "README",      "src/app.ts", "image.PNG", "archive.zip", "lib.dylib", ".hidden", "node_modules/pkg/index.js",
+        "ignored.log", "gone.txt"};
     const QString repo = f.folder("repo", files);
     f.temp.write("repo/.gitignore", "*.log\n");
     f.git(repo, {"init", "-q"});
@@ -120,9 +122,8 @@ TEST(FileIndex, AHungGitIsKilledWithItsGroupAndTheFolderWalked)
     const QString root = f.folder("project", {"main.c"});
     const QString pidFile = f.temp.filePath("helper.pid");
     // A git that starts a helper and never answers.
-    const QString fake = f.temp.write("git", QStringLiteral("#!/bin/sh\nsleep 300 &\necho $! > '%1'\nwait\n")
-                                                 .arg(pidFile)
-                                                 .toUtf8());
+    const QString fake =
+        f.temp.write("git", QStringLiteral("#!/bin/sh\nsleep 300 &\necho $! > '%1'\nwait\n").arg(pidFile).toUtf8());
     QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     EXPECT_EQ(FileIndex::listFiles(root, true, fake, 300), (QStringList{"main.c"}));
@@ -147,9 +148,9 @@ TEST(FileIndex, ExcludedKindsByLastExtension)
         const char *path;
         bool excluded;
     };
-    const Case cases[] = {{"image.PNG", true},      {"a/b/archive.tar.gz", true}, {"README", false},
-                          {"src/.zip", false},      {"lib.so", true},             {"notes.txt", false},
-                          {"dir.png/file.c", false}, {"trailing.", false}};
+    const Case cases[] = {
+        {"image.PNG", true}, {"a/b/archive.tar.gz", true}, {"README", false},         {"src/.zip", false},
+        {"lib.so", true},    {"notes.txt", false},         {"dir.png/file.c", false}, {"trailing.", false}};
     for (const Case &c : cases)
         EXPECT_EQ(FileIndex::isExcluded(QString::fromUtf8(c.path)), c.excluded) << c.path;
 }
