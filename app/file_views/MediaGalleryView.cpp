@@ -184,8 +184,8 @@ public:
         setMouseTracking(true);
         theme.repaintOnChange(this);
         connect(&m_thumbnails, &MediaThumbnails::ready, this, qOverload<>(&QWidget::update));
-        for (auto signal : {&MediaGallery::sectionsChanged, &MediaGallery::selectionChanged,
-                            &MediaGallery::playingChanged}) {
+        for (auto signal :
+             {&MediaGallery::sectionsChanged, &MediaGallery::selectionChanged, &MediaGallery::playingChanged}) {
             connect(gallery, signal, this, [this] {
                 relayout();
                 update();
@@ -239,8 +239,8 @@ public:
                 const int row = i / columns;
                 const int left = kPadding + column * (side + kColumnSpacing);
                 const int top = y + row * (side + kNameGap + kNameHeight + kRowSpacing);
-                m_cells.append({paths.at(i), QRect(left, top, side, side),
-                                QRect(left, top, side, side + kNameGap + kNameHeight)});
+                m_cells.append(
+                    {paths.at(i), QRect(left, top, side, side), QRect(left, top, side, side + kNameGap + kNameHeight)});
             }
             const int rows = int((paths.size() + columns - 1) / columns);
             y += rows * (side + kNameGap + kNameHeight) + std::max(0, rows - 1) * kRowSpacing;
@@ -403,9 +403,9 @@ protected:
         p.setFont(nameFont);
         p.setPen(highlighted ? m_theme.textStrong() : m_theme.textSecondary());
         const QRect nameRect(cell.square.left(), cell.square.bottom() + 1 + kNameGap, cell.square.width(), kNameHeight);
-        p.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(nameFont).elidedText(QFileInfo(cell.path).fileName(), Qt::ElideMiddle,
-                                                     nameRect.width()));
+        p.drawText(
+            nameRect, Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(nameFont).elidedText(QFileInfo(cell.path).fileName(), Qt::ElideMiddle, nameRect.width()));
     }
 
     void mouseMoveEvent(QMouseEvent *event) override
@@ -514,12 +514,14 @@ MediaGalleryView::MediaGalleryView(Theme &theme, FileDrawerStore &store, MediaGa
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(14, 0, 6, 1);
     row->setSpacing(8);
-    m_title = new ThemedLabel(theme, gallery->title(), systemFont(13, QFont::DemiBold),
-                              [](const Theme &t) { return t.textStrong(); }, header);
+    m_title = new ThemedLabel(
+        theme, gallery->title(), systemFont(13, QFont::DemiBold), [](const Theme &t) { return t.textStrong(); },
+        header);
     m_title->setMinimumWidth(40);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(m_title, 1);
-    m_count = new ThemedLabel(theme, {}, systemFont(11), [](const Theme &t) { return t.textTertiary(); }, header);
+    m_count = new ThemedLabel(
+        theme, {}, systemFont(11), [](const Theme &t) { return t.textTertiary(); }, header);
     row->addWidget(m_count);
     row->addStretch(0);
     auto *compare = new CompareButton(theme, header);

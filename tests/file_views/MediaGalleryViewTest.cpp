@@ -81,7 +81,8 @@ TEST(MediaGalleryView, DrawsThumbnailsAndFollowsTheSelection)
     const QRect redCell = f.gallery()->cellRect(red);
     ASSERT_FALSE(redCell.isEmpty());
     EXPECT_TRUE(waitUntil([&] {
-        const QColor centre = f.grid().pixelColor(redCell.left() + redCell.width() * 3 / 4, redCell.top() + redCell.width() / 2);
+        const QColor centre =
+            f.grid().pixelColor(redCell.left() + redCell.width() * 3 / 4, redCell.top() + redCell.width() / 2);
         return centre.red() > 200 && centre.green() < 60;
     }));
     EXPECT_EQ(f.count(), "3 files");
