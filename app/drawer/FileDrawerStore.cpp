@@ -47,7 +47,7 @@ OpenFile *DrawerTab::file() const
     return open != nullptr ? open->get() : nullptr;
 }
 
-const ChangesReview *DrawerTab::review() const
+ChangesReview *DrawerTab::review() const
 {
     const auto *review = std::get_if<std::shared_ptr<ChangesReview>>(&value);
     return review != nullptr ? review->get() : nullptr;

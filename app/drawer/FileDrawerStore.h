@@ -67,7 +67,7 @@ struct DrawerTab {
         value;
 
     QUuid id() const;
-    const ChangesReview *review() const;
+    ChangesReview *review() const;
     const JobRunTab *jobRun() const;
     OpenFile *file() const;
     MediaGallery *gallery() const;

@@ -2,6 +2,7 @@
 
 #include "drawer/FileDrawerStore.h"
 #include "drawer/OpenFile.h"
+#include "file_views/ChangesView.h"
 #include "file_views/FileContentView.h"
 #include "file_views/FileEditor.h"
 #include "file_views/MediaGalleryView.h"
@@ -357,11 +358,13 @@ void FileDrawerView::showActive()
             return;
         }
     }
-    if (const ChangesReview *review = tab->review()) {
-        m_placeholder->setText(QStringLiteral("Changes in %1").arg(review->title()));
-    } else {
-        m_placeholder->setText(tabTitle(*tab));
+    if (ChangesReview *review = tab->review()) {
+        m_shown = new ChangesView(m_theme, m_store, review);
+        m_content->addWidget(m_shown);
+        m_content->setCurrentWidget(m_shown);
+        return;
     }
+    m_placeholder->setText(tabTitle(*tab));
     m_content->setCurrentWidget(m_placeholder);
 }
 
