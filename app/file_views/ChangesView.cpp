@@ -291,7 +291,8 @@ private:
 
 ThemedLabel *bodyMessage(Theme &theme, const QString &text, QWidget *parent)
 {
-    auto *label = new ThemedLabel(theme, text, systemFont(12), [](const Theme &t) { return t.textTertiary(); }, parent);
+    auto *label = new ThemedLabel(
+        theme, text, systemFont(12), [](const Theme &t) { return t.textTertiary(); }, parent);
     label->setContentsMargins(32, 8, 32, 8);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -316,8 +317,8 @@ ChangesView::ChangesView(Theme &theme, FileDrawerStore &store, ChangesReview *re
     auto *row = new QHBoxLayout(m_header);
     row->setContentsMargins(14, 0, 14, 1);
     row->setSpacing(10);
-    m_title = new ThemedLabel(theme, {}, systemFont(12, QFont::Medium), [](const Theme &t) { return t.textSecondary(); },
-                              m_header);
+    m_title = new ThemedLabel(
+        theme, {}, systemFont(12, QFont::Medium), [](const Theme &t) { return t.textSecondary(); }, m_header);
     row->addWidget(m_title);
     m_picker = new SettingsSegmentedPicker(
         theme, {QVariant(0), QVariant(1)}, QVariant(0),
@@ -325,9 +326,10 @@ ChangesView::ChangesView(Theme &theme, FileDrawerStore &store, ChangesReview *re
             if (!m_review)
                 return QString();
             const ChangesReview::Snapshot &snapshot = m_review->snapshot();
-            return option.toInt() == 0
-                ? QStringLiteral("Uncommitted (%1)").arg(snapshot.uncommitted.size())
-                : QStringLiteral("Since %1 (%2)").arg(snapshot.baseName.value_or(QString())).arg(snapshot.sinceBase.size());
+            return option.toInt() == 0 ? QStringLiteral("Uncommitted (%1)").arg(snapshot.uncommitted.size())
+                                       : QStringLiteral("Since %1 (%2)")
+                                             .arg(snapshot.baseName.value_or(QString()))
+                                             .arg(snapshot.sinceBase.size());
         },
         m_header);
     connect(m_picker, &SettingsSegmentedPicker::selectionChanged, this, [this](const QVariant &option) {
@@ -341,7 +343,8 @@ ChangesView::ChangesView(Theme &theme, FileDrawerStore &store, ChangesReview *re
     row->addWidget(totals);
     column->addWidget(m_header);
 
-    m_message = new ThemedLabel(theme, {}, systemFont(12), [](const Theme &t) { return t.textTertiary(); }, this);
+    m_message = new ThemedLabel(
+        theme, {}, systemFont(12), [](const Theme &t) { return t.textTertiary(); }, this);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     m_message->setContentsMargins(24, 24, 24, 24);
@@ -466,8 +469,8 @@ void ChangesView::rebuild()
     QString signature = QString::number(m_review->generation()) + u'/' + QString::number(int(m_review->comparison()));
     for (const GitFileChange &change : changes) {
         ChangedFileState *state = m_review->fileState(change);
-        signature += u'\n' + change.path + (state->isExpanded() ? u'+' : u'-') +
-            (state->diff() ? u'd' : u'_') + (state->failure() ? u'f' : u'_');
+        signature += u'\n' + change.path + (state->isExpanded() ? u'+' : u'-') + (state->diff() ? u'd' : u'_') +
+            (state->failure() ? u'f' : u'_');
     }
     if (signature == m_signature)
         return;
@@ -506,8 +509,8 @@ void ChangesView::rebuild()
         if (state->failure()) {
             body = bodyMessage(m_theme, *state->failure(), m_list);
         } else if (!change.addedLines && !change.removedLines && !change.isUncounted) {
-            body = bodyMessage(m_theme, QStringLiteral("Git treats this file as binary, so there are no lines to show."),
-                               m_list);
+            body = bodyMessage(
+                m_theme, QStringLiteral("Git treats this file as binary, so there are no lines to show."), m_list);
         } else if (!state->diff()) {
             body = bodyMessage(m_theme, QStringLiteral("Reading the diff\u2026"), m_list);
         } else if (!state->diff()->lines.isEmpty()) {

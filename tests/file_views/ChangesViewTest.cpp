@@ -42,9 +42,10 @@ struct ChangesFixture {
     }
     void git(const QStringList &arguments)
     {
-        const ProgramResult result = runProgram("git", QStringList{"-c", "user.name=T", "-c", "user.email=t@example.com",
-                                                                   "-c", "commit.gpgsign=false", "-C", repo} +
-                                                           arguments);
+        const ProgramResult result = runProgram("git",
+                                                QStringList{"-c", "user.name=T", "-c", "user.email=t@example.com", "-c",
+                                                            "commit.gpgsign=false", "-C", repo} +
+                                                    arguments);
         ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
     }
     void write(const QString &name, const QByteArray &bytes) { dir.write("shop/" + name, bytes); }
@@ -133,10 +134,12 @@ TEST(ChangesView, MessagesOfACleanFolderAndOfAFolderOutsideGit)
     ASSERT_TRUE(waitUntil([&] { return f.changes()->message() == "shop has no uncommitted changes."; }, 10000))
         << f.changes()->message().toStdString();
     f.store.selectTab(f.store.tabs().at(1).id());
-    ASSERT_TRUE(waitUntil([&] {
-        return f.changes() != nullptr && f.changes()->message() != "Reading changes\u2026" &&
-            !f.changes()->message().isEmpty();
-    }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return f.changes() != nullptr && f.changes()->message() != "Reading changes\u2026" &&
+                !f.changes()->message().isEmpty();
+        },
+        10000));
     EXPECT_FALSE(f.changes()->message().contains("uncommitted")) << f.changes()->message().toStdString();
 }
 
@@ -154,11 +157,13 @@ TEST(ChangesView, Snapshots)
         ChangesReview *review = f.store.activeTab()->review();
         for (const GitFileChange &change : review->shownChanges())
             review->fileState(change)->setExpanded(change.path == "cart.js");
-        ASSERT_TRUE(waitUntil([&] {
-            const GitFileChange cart = review->shownChanges().first();
-            return review->fileState(cart)->diff().has_value() &&
-                f.changes()->list()->findChildren<QLabel *>().isEmpty();
-        }, 10000));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const GitFileChange cart = review->shownChanges().first();
+                return review->fileState(cart)->diff().has_value() &&
+                    f.changes()->list()->findChildren<QLabel *>().isEmpty();
+            },
+            10000));
         saveSnapshot(f.view.get(), QStringLiteral("ChangesView-") + name);
     }
 }
