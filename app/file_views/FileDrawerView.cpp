@@ -6,6 +6,7 @@
 #include "file_views/FileContentView.h"
 #include "file_views/FileEditor.h"
 #include "file_views/MediaGalleryView.h"
+#include "file_views/MediaViewer.h"
 #include "layout/sheets/QuickCommandRunnerView.h"
 #include "model/ConfirmationRequest.h"
 #include "processes/ServiceViewModel.h"
@@ -258,6 +259,17 @@ void FileDrawerView::refresh()
     refreshBottom();
     askAboutClosingFile();
     askAboutClosingRun();
+    followViewer();
+}
+
+void FileDrawerView::followViewer()
+{
+    MediaGallery *viewed = m_store.viewedGallery();
+    if (m_viewer && m_viewer->gallery() == viewed)
+        return;
+    delete m_viewer.data();
+    if (viewed != nullptr && window() != nullptr)
+        m_viewer = new MediaViewer(m_theme, m_store, viewed, window());
 }
 
 void FileDrawerView::rebuildTabs()

@@ -47,7 +47,9 @@ constexpr int kHeaderHeight = 20;
 constexpr int kHeaderSpace = 14;
 constexpr int kNoteHeight = 14;
 
-QString kindSymbol(FileKind kind)
+} // namespace
+
+QString mediaKindSymbol(FileKind kind)
 {
     switch (kind) {
     case FileKind::markdown:
@@ -66,6 +68,8 @@ QString kindSymbol(FileKind kind)
     }
     return QStringLiteral("photo");
 }
+
+namespace {
 
 QString filesText(qsizetype count)
 {
@@ -374,7 +378,7 @@ protected:
             const qreal icon = SymbolIcon::sideForPointSize(22);
             QRectF glyph(0, 0, icon, icon);
             glyph.moveCenter(square.center());
-            SymbolIcon::paint(p, glyph, kindSymbol(kind), m_theme.textFaint());
+            SymbolIcon::paint(p, glyph, mediaKindSymbol(kind), m_theme.textFaint());
         }
         p.restore();
         if (kind == FileKind::video || kind == FileKind::audio) {

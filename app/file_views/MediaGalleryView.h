@@ -6,6 +6,9 @@
 // Ctrl-click toggles a file in the selection and Shift-click extends it; a click on empty space
 // clears it. Thumbnails are made on the thread pool at 480 px and kept while the view lives.
 
+#include "drawer/MediaGallery.h"
+#include "model/FileKind.h"
+
 #include <QHash>
 #include <QImage>
 #include <QPointer>
@@ -19,9 +22,11 @@ class QScrollArea;
 namespace bramblet {
 
 class FileDrawerStore;
-class MediaGallery;
 class Theme;
 class ThemedLabel;
+
+// The symbol that stands for a file of this kind where no picture of it shows.
+QString mediaKindSymbol(FileKind kind);
 
 // Thumbnails of files by path and modification date, made off the GUI thread.
 class MediaThumbnails : public QObject {

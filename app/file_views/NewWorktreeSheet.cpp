@@ -45,7 +45,8 @@ QList<QVariant> agentChoices()
 
 NewWorktreeSheet::NewWorktreeSheet(AppState &state, WorktreeStore &store, Theme &theme, Project project,
                                    std::optional<AgentType> startingAgent, std::function<void()> done, QWidget *parent)
-    : ModalSheet(theme, QStringLiteral("New Worktree"), project.name, 480, [this] { finish(); }, true, parent)
+    : ModalSheet(
+          theme, QStringLiteral("New Worktree"), project.name, 480, [this] { finish(); }, true, parent)
     , m_state(state)
     , m_store(&store)
     , m_theme(theme)
@@ -81,12 +82,12 @@ NewWorktreeSheet::NewWorktreeSheet(AppState &state, WorktreeStore &store, Theme 
     });
     form->addWidget(new SheetField(theme, QStringLiteral("Folder"), std::nullopt, std::nullopt, m_folder));
 
-    auto *starts = new SettingsMenuPicker(
-        theme, agentChoices(), m_startsIn ? QVariant(m_startsIn->id()) : QVariant(), [](const QVariant &choice) {
-            if (choice.isNull())
-                return QStringLiteral("Nothing");
-            return AgentTypeInfo::displayName(AgentType(choice.toString()));
-        });
+    auto *starts = new SettingsMenuPicker(theme, agentChoices(), m_startsIn ? QVariant(m_startsIn->id()) : QVariant(),
+                                          [](const QVariant &choice) {
+                                              if (choice.isNull())
+                                                  return QStringLiteral("Nothing");
+                                              return AgentTypeInfo::displayName(AgentType(choice.toString()));
+                                          });
     starts->setObjectName(QStringLiteral("startsIn"));
     connect(starts, &SettingsMenuPicker::selectionChanged, this, [this](const QVariant &choice) {
         m_startsIn = choice.isNull() ? std::nullopt : std::optional(AgentType(choice.toString()));
@@ -94,11 +95,10 @@ NewWorktreeSheet::NewWorktreeSheet(AppState &state, WorktreeStore &store, Theme 
     });
     form->addWidget(new SheetField(theme, QStringLiteral("Start in the worktree"), std::nullopt, std::nullopt, starts));
 
-    auto *openIn = new SettingsMenuPicker(theme, {QVariant(true), QVariant(false)}, QVariant(m_opensNewView),
-                                          [](const QVariant &choice) {
-                                              return choice.toBool() ? QStringLiteral("A new view named after the branch")
-                                                                     : QStringLiteral("This view");
-                                          });
+    auto *openIn = new SettingsMenuPicker(
+        theme, {QVariant(true), QVariant(false)}, QVariant(m_opensNewView), [](const QVariant &choice) {
+            return choice.toBool() ? QStringLiteral("A new view named after the branch") : QStringLiteral("This view");
+        });
     connect(openIn, &SettingsMenuPicker::selectionChanged, this, [this](const QVariant &choice) {
         m_opensNewView = choice.toBool();
         InterfaceState interface = m_state.panelUIStore().interface();
@@ -110,8 +110,8 @@ NewWorktreeSheet::NewWorktreeSheet(AppState &state, WorktreeStore &store, Theme 
 
     m_note = new SheetText(theme, includedFilesNote(std::nullopt, m_project.name), m_form);
     form->addWidget(m_note);
-    m_failure = new ThemedLabel(theme, {}, systemFont(12), [](const Theme &) { return QColor(0xEF, 0x44, 0x44); },
-                                m_form);
+    m_failure = new ThemedLabel(
+        theme, {}, systemFont(12), [](const Theme &) { return QColor(0xEF, 0x44, 0x44); }, m_form);
     m_failure->setObjectName(QStringLiteral("failure"));
     m_failure->setWordWrap(true);
     m_failure->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -125,8 +125,8 @@ NewWorktreeSheet::NewWorktreeSheet(AppState &state, WorktreeStore &store, Theme 
     result->addWidget(new SheetText(
         theme, QStringLiteral("The worktree is ready, but Bramblet could not copy these files into the worktree:"),
         m_result));
-    m_resultLines = new ThemedLabel(theme, {}, systemFont(12, QFont::Normal, true),
-                                    [](const Theme &t) { return t.textSecondary(); }, m_result);
+    m_resultLines = new ThemedLabel(
+        theme, {}, systemFont(12, QFont::Normal, true), [](const Theme &t) { return t.textSecondary(); }, m_result);
     m_resultLines->setWordWrap(true);
     m_resultLines->setTextInteractionFlags(Qt::TextSelectableByMouse);
     result->addWidget(m_resultLines);

@@ -10,6 +10,7 @@
 #include "drawer/OpenFile.h"
 #include "file_views/FileDrawerView.h"
 #include "file_views/MediaGalleryView.h"
+#include "file_views/MediaViewer.h"
 #include "model/BuiltInTheme.h"
 #include "support/TestSupport.h"
 #include "ui/Theme.h"
@@ -96,11 +97,27 @@ TEST(MediaGalleryView, DrawsThumbnailsAndFollowsTheSelection)
     f.click(clip, Qt::ControlModifier);
     EXPECT_EQ(f.count(), "2 of 3 selected");
 
-    // A plain click on an image opens the viewer and keeps the selection; on a video it plays.
+    // A plain click on an image opens the viewer over the window and keeps the selection; the
+    // arrows move in it and Escape closes it.
     f.click(blue);
     EXPECT_EQ(f.store.viewedGallery(), gallery);
     EXPECT_EQ(gallery->paths().at(gallery->shownIndex()), blue);
     EXPECT_EQ(gallery->selectedPaths().size(), 2);
+    auto *viewer = f.view->findChild<MediaViewer *>();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->geometry(), f.view->rect());
+    EXPECT_EQ(MediaViewer::positionText(*gallery), "2 of 3");
+    const QImage shownBlue = viewer->grab().toImage();
+    // The 48 x 160 picture at its own size in the middle of the stage, its right two thirds blue.
+    const QColor centre = shownBlue.pixelColor(shownBlue.width() / 2 + 8, shownBlue.height() / 2 + 20);
+    EXPECT_GT(centre.blue(), 150) << centre.name().toStdString();
+    QTest::keyClick(viewer, Qt::Key_Left);
+    EXPECT_EQ(gallery->shownIndex(), 0);
+    QTest::keyClick(viewer, Qt::Key_Left); // the first: stays
+    EXPECT_EQ(gallery->shownIndex(), 0);
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    EXPECT_EQ(f.store.viewedGallery(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return f.view->findChild<MediaViewer *>() == nullptr; }));
     f.click(clip);
     ASSERT_NE(gallery->playing(), nullptr);
     EXPECT_EQ(gallery->playing()->path(), clip);
@@ -147,6 +164,9 @@ TEST(MediaGalleryView, Snapshots)
             return shown.green() > 120 && shown.red() < 80;
         }));
         saveSnapshot(f.view.get(), QStringLiteral("MediaGallery-") + name);
+        f.store.openViewer(gallery, 1);
+        ASSERT_NE(f.view->findChild<MediaViewer *>(), nullptr);
+        saveSnapshot(f.view.get(), QStringLiteral("MediaViewer-") + name);
     }
 }
 

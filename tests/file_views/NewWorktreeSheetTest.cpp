@@ -34,8 +34,8 @@ TEST(NewWorktreeSheet, ExistingBranchesBaseChoicesAndTheIncludedFilesNote)
         const char *typed;
         bool exists;
     };
-    for (const Exists &c : {Exists{"main", true}, Exists{"  feature ", true}, Exists{"origin/feature", false},
-                            Exists{"new", false}})
+    for (const Exists &c :
+         {Exists{"main", true}, Exists{"  feature ", true}, Exists{"origin/feature", false}, Exists{"new", false}})
         EXPECT_EQ(NewWorktreeSheet::branchExists(branches, c.typed), c.exists) << c.typed;
     EXPECT_FALSE(NewWorktreeSheet::branchExists(std::nullopt, "main"));
     EXPECT_EQ(NewWorktreeSheet::baseChoices(branches), (QStringList{"main", "dev", "origin/main", "origin/feature"}));
@@ -62,10 +62,11 @@ struct SheetState {
 
     void git(const QStringList &arguments)
     {
-        const ProgramResult result = runProgram("git", QStringList{"-c", "user.name=T", "-c", "user.email=t@example.com",
-                                                                   "-c", "commit.gpgsign=false", "-c",
-                                                                   "init.defaultBranch=main", "-C", root} +
-                                                           arguments);
+        const ProgramResult result =
+            runProgram("git",
+                       QStringList{"-c", "user.name=T", "-c", "user.email=t@example.com", "-c", "commit.gpgsign=false",
+                                   "-c", "init.defaultBranch=main", "-C", root} +
+                           arguments);
         ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
     }
     SheetState()
@@ -125,13 +126,15 @@ TEST(NewWorktreeSheet, SuggestsAFolderCreatesTheWorktreeAndShowsARefusal)
     sheet->folderField()->lineEdit()->setText(target);
     sheet->branchField()->lineEdit()->setText("login-fix");
     EXPECT_EQ(sheet->folderField()->text(), target);
-    ASSERT_TRUE(waitUntil([&] {
-        for (ThemedLabel *label : sheet->findChildren<ThemedLabel *>()) {
-            if (label->text() == "Bramblet copies .env into the worktree, as .worktreeinclude says.")
-                return true;
-        }
-        return false;
-    }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (ThemedLabel *label : sheet->findChildren<ThemedLabel *>()) {
+                if (label->text() == "Bramblet copies .env into the worktree, as .worktreeinclude says.")
+                    return true;
+            }
+            return false;
+        },
+        10000));
     saveSnapshot(sheet.get(), "NewWorktreeSheet-graphite");
     f.theme.setColors(builtInThemeColors(BuiltInTheme::paper));
     saveSnapshot(sheet.get(), "NewWorktreeSheet-paper");
