@@ -13,6 +13,7 @@
 #include "browser/TabSleepRules.h"
 #include "browser_panes/BrowserPaneContent.h"
 #include "config/ApplicationUserDefaults.h"
+#include "file_views/NewWorktreeSheet.h"
 #include "focus_timer/PomodoroBreakOverlayHost.h"
 #include "focus_timer/PomodoroStore.h"
 #include "focus_timer/PomodoroToolbarWidget.h"
@@ -48,6 +49,7 @@
 #include "shell/DesktopIdleMonitor.h"
 #include "shell/DesktopMotionPreference.h"
 #include "shell/FeedbackSheet.h"
+#include "shell/IndexPaletteFiles.h"
 #include "shell/LiveUsageActivity.h"
 #include "shell/MainMenus.h"
 #include "shell/MainWindow.h"
@@ -417,6 +419,14 @@ bool BrambletApp::start()
         });
         return quickAdd;
     };
+    view.newWorktree = [this](const WorktreeSheet::NewWorktree &request, std::function<void()> done) -> QWidget * {
+        WorktreeStore *store = m_state->neighbours().worktrees->store();
+        if (store == nullptr) {
+            return nullptr;
+        }
+        return new NewWorktreeSheet(*m_state, *store, m_mainWindow->theme(), request.project, request.startingAgent,
+                                    std::move(done));
+    };
     view.overlays.commandPalette = [this](std::function<void()>) -> QWidget * {
         Theme &theme = m_mainWindow->theme();
         CommandPaletteView::Sources sources;
@@ -495,6 +505,10 @@ bool BrambletApp::start()
                 }
             };
         }
+        if (!m_paletteFiles) {
+            m_paletteFiles = std::make_unique<IndexPaletteFiles>();
+        }
+        sources.files = m_paletteFiles.get();
         sources.actions =
             std::make_shared<StatePaletteActions>(*m_state, LinkOpener::desktop(theme), m_mainWindow.get(), hooks);
         return new CommandPaletteView(*m_state, theme, std::move(sources));
@@ -543,6 +557,24 @@ std::shared_ptr<AgentPaneServices> BrambletApp::agentPaneServices()
     }
     auto services = std::make_shared<AgentPaneServices>(*live->store(), m_agentTerminals->manager());
     services->memory = stateMemoryNotices(*m_state);
+    // The pane's worktree badge, "New Worktree…" and Review Changes.
+    QPointer<AppState> state(m_state.get());
+    if (WorktreeStore *store = m_state->neighbours().worktrees->store()) {
+        QPointer<WorktreeStore> worktrees(store);
+        services->worktrees.isRepositoryProject = [worktrees](const Project &project) {
+            return worktrees && worktrees->isRepositoryProject(project);
+        };
+        services->worktrees.worktreeContaining = [worktrees](const QString &folder,
+                                                             const Project &project) -> std::optional<GitWorktree> {
+            return worktrees ? worktrees->worktreeContaining(folder, project) : std::nullopt;
+        };
+    }
+    services->worktrees.isEnabled = [state] { return state && state->settings().experimental.worktrees; };
+    services->worktrees.openChangesReview = [state](const QString &folder, const QString &title) {
+        if (state) {
+            state->openChangesReview(folder, title, QStringLiteral("ui"));
+        }
+    };
     return services;
 }
 

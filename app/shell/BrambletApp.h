@@ -24,6 +24,7 @@ class BrowserManager;
 class BrowserManagerHost;
 class ApplicationEventWatch;
 class PaletteJobs;
+class PaletteFiles;
 class PaletteWorktrees;
 class WorktreeRemovalPresenter;
 class AuxiliaryWindowsHolder;
@@ -149,6 +150,7 @@ private:
     std::unique_ptr<ServerMessages> m_serverMessages;
     std::unique_ptr<PaletteWorktrees> m_paletteWorktrees;
     std::unique_ptr<PaletteJobs> m_paletteJobs;
+    std::unique_ptr<PaletteFiles> m_paletteFiles;
     QPointer<WorktreeRemovalPresenter> m_paletteRemoval;
     std::unique_ptr<MainWindow> m_mainWindow;
     QPointer<MainMenus> m_menus;
