@@ -18,6 +18,11 @@
 
 namespace bramblet {
 
+QCoro::Task<qint64> JobsSettingsPort::measureDiskUsage()
+{
+    co_return 0;
+}
+
 QCoro::Task<std::optional<int>> uncommittedFileCount(QString worktreePath)
 {
     QProcess git;

@@ -25,6 +25,11 @@ public:
             QFileDialog::getOpenFileName(parent, title, QDir::homePath(), QStringLiteral("JSON (*.json)"));
         return chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen);
     }
+    std::optional<QString> chooseAnyFile(QWidget *parent, const QString &title) override
+    {
+        const QString chosen = QFileDialog::getOpenFileName(parent, title, QDir::homePath());
+        return chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen);
+    }
 };
 
 } // namespace
