@@ -223,10 +223,8 @@ void AppearanceGroups::rebuild()
     if (QWidget *focused = focusWidget(); focused && isAncestorOf(focused)) {
         focusedName = focused->objectName();
     }
-    for (QWidget *old : m_groups) {
-        old->hide();
-        old->deleteLater();
-    }
+    // Always run from the event loop (queued), so no control of the old groups is in a call now.
+    qDeleteAll(m_groups);
     m_groups.clear();
     const S &s = m_model.settings();
     m_shownKey = appearanceKey(s);

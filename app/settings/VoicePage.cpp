@@ -313,10 +313,9 @@ QWidget *SpeechModelGroup::modelControl(SpeechModel model, const SpeechModelInUs
 void SpeechModelGroup::rebuild()
 {
     m_rebuildScheduled = false;
-    if (m_group) {
-        m_group->hide();
-        m_group->deleteLater();
-    }
+    // Run from the event loop (queued) but for the first time, so no control of the old group is
+    // in a call now.
+    delete m_group;
     m_progressBar = nullptr;
     m_progressLabel = nullptr;
     const VoiceSettings &voice = m_model.settings().voice;
