@@ -322,3 +322,22 @@ QString diskUseText(qint64 bytes, const QLocale &locale)
 }
 
 } // namespace bramblet
+
+namespace bramblet {
+
+QString harnessStateText(bool userDefined, bool bundled, bool installed)
+{
+    const QString source = !userDefined ? QStringLiteral("Built in")
+        : bundled                       ? QStringLiteral("Custom file, replaces the built-in")
+                                        : QStringLiteral("Custom file");
+    return source + QStringLiteral(" · ") + (installed ? QStringLiteral("Installed") : QStringLiteral("Not installed"));
+}
+
+QString harnessRestoreText(const QStringList &capabilities)
+{
+    return QStringLiteral("Restore: ") +
+        (capabilities.isEmpty() ? QStringLiteral("Can't resume sessions")
+                                : capabilities.join(QStringLiteral(", then ")));
+}
+
+} // namespace bramblet

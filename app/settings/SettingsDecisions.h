@@ -121,3 +121,12 @@ QStringList codeFilePatternsFromText(const QString &text);
 QString diskUseText(qint64 bytes, const QLocale &locale);
 
 } // namespace bramblet
+
+namespace bramblet {
+
+// Harnesses: "Built in · Installed", "Custom file, replaces the built-in · Not installed".
+QString harnessStateText(bool userDefined, bool bundled, bool installed);
+// "Restore: A, then B", or "Restore: Can't resume sessions".
+QString harnessRestoreText(const QStringList &capabilities);
+
+} // namespace bramblet

@@ -4,8 +4,15 @@
 #include "settings/XdgAutostart.h"
 #include "ui/ConfirmationPanel.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QUrl>
 
 namespace bramblet {
 
@@ -32,6 +39,29 @@ public:
     }
 };
 
+// org.freedesktop.FileManager1.ShowItems selects the file; without that service the desktop
+// opens the folder that holds it.
+void revealInFileManager(const QString &path)
+{
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        QDesktopServices::openUrl(folder);
+        return;
+    }
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, folder] {
+        if (QDBusPendingReply<>(*watcher).isError()) {
+            QDesktopServices::openUrl(folder);
+        }
+        watcher->deleteLater();
+    });
+}
+
 } // namespace
 
 SettingsPorts::SettingsPorts()
@@ -40,6 +70,7 @@ SettingsPorts::SettingsPorts()
     , ask([](const ConfirmationRequest &request, const Theme &theme) {
         return ConfirmationPanel::runModal(request, theme).chosenIndex;
     })
+    , reveal(&revealInFileManager)
 {}
 
 SettingsPorts::~SettingsPorts() = default;
