@@ -4,6 +4,7 @@
 #include "settings/XdgAutostart.h"
 #include "ui/ConfirmationPanel.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -71,7 +72,12 @@ SettingsPorts::SettingsPorts()
         return ConfirmationPanel::runModal(request, theme).chosenIndex;
     })
     , reveal(&revealInFileManager)
-{}
+{
+    const QString shipped = QCoreApplication::applicationDirPath() + QStringLiteral("/bramblet-mcp");
+    if (QFileInfo(shipped).isExecutable()) {
+        bundledMcpBinary = shipped;
+    }
+}
 
 SettingsPorts::~SettingsPorts() = default;
 

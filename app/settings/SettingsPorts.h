@@ -73,6 +73,8 @@ public:
     std::shared_ptr<BrowserGrantsPort> browserGrants;
     // The voice set-up sheets and the speech model files; null: those buttons are disabled.
     std::shared_ptr<VoiceSetupPort> voice;
+    // The bramblet-mcp this program ships (beside the program); none when it ships none.
+    std::optional<QString> bundledMcpBinary;
     // Shows a file selected in the desktop's file manager (its folder where none can select it).
     std::function<void(const QString &path)> reveal;
 };
