@@ -22,7 +22,7 @@ public:
         if (!operations) {
             return;
         }
-        m_connections.append(QObject::connect(operations, &JobOperations::changed, [this] {
+        m_connections.append(QObject::connect(operations, &JobOperations::changed, &m_context, [this] {
             if (onJobsChange) {
                 onJobsChange();
             }
@@ -51,11 +51,16 @@ public:
         return list;
     }
 
+    // Nothing with a destructor is a temporary of an awaited expression: g++ 12 destroys such a
+    // temporary twice (the runner's leftover search says the same).
     QCoro::Task<> refreshLeftoverWorktrees() override
     {
-        if (m_operations) {
-            co_await m_operations->runner().refreshLeftoverWorktrees({});
+        if (!m_operations) {
+            co_return;
         }
+        const QStringList everyFolder;
+        const QFuture<void> refresh = m_operations->runner().refreshLeftoverWorktrees(everyFolder);
+        co_await refresh;
     }
 
     QCoro::Task<> removeLeftoverWorktree(LeftoverWorktree worktree) override
@@ -63,17 +68,19 @@ public:
         if (!m_operations) {
             co_return;
         }
+        // The worktree as the runner lists it now; one gone meanwhile is refused by the runner
+        // with its reason.
+        JobItemWorktree target;
+        target.path = worktree.path;
+        target.branch = worktree.branch;
         for (const JobItemWorktree &found : m_operations->runner().leftoverWorktrees()) {
             if (found.path == worktree.path) {
-                co_await m_operations->runner().removeLeftoverWorktree(found);
-                co_return;
+                target = found;
+                break;
             }
         }
-        // Gone meanwhile: the runner says why it would refuse.
-        JobItemWorktree gone;
-        gone.path = worktree.path;
-        gone.branch = worktree.branch;
-        co_await m_operations->runner().removeLeftoverWorktree(gone);
+        QCoro::Task<> removal = m_operations->runner().removeLeftoverWorktree(target);
+        co_await std::move(removal);
     }
 
     bool isPaused() const override { return m_operations && m_operations->isPaused(); }
@@ -100,7 +107,10 @@ public:
         }
         // A copy of the store: the measurement reads only its folder.
         const JobRunStore store = m_operations->runner().store();
-        co_return co_await QtConcurrent::run([store] { return store.diskUsage(); });
+        const auto measure = [store] { return store.diskUsage(); };
+        const QFuture<qint64> measured = QtConcurrent::run(measure);
+        const qint64 bytes = co_await measured;
+        co_return bytes;
     }
 
     int deleteRunsFinishedBefore(const QDateTime &cutoff) override
@@ -115,6 +125,8 @@ public:
 
 private:
     QPointer<JobOperations> m_operations;
+    // The receiver of the connections: they end with this port and run on its (the GUI) thread.
+    QObject m_context;
     QList<QMetaObject::Connection> m_connections;
 };
 
