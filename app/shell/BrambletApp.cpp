@@ -40,6 +40,7 @@
 #include "palette/CommandPaletteView.h"
 #include "palette/StatePaletteSources.h"
 #include "processes/ProcessInspector.h"
+#include "settings/LiveJobsSettings.h"
 #include "settings/SettingsPorts.h"
 #include "shell/AboutView.h"
 #include "shell/AppLinks.h"
@@ -970,6 +971,10 @@ SettingsWindow &BrambletApp::openSettings()
                 },
                 parent);
         };
+        // The Jobs page reaches the program's job operations; a state made with its own jobs has none.
+        if (m_jobs && m_jobs->operations()) {
+            ports->jobs = makeLiveJobsSettings(m_jobs->operations());
+        }
         m_settingsWindow = std::make_unique<SettingsWindow>(theme(), *m_state, std::move(ports));
     }
     m_settingsWindow->present();
