@@ -1,0 +1,367 @@
+// browser_screenshot, browser_evaluate, browser_storage and browser_upload.
+
+#include "browser_agent/BrowserAgentController.h"
+
+#include "browser/BrowserAgentApprovals.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMimeDatabase>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
+
+namespace bramblet {
+
+namespace {
+
+constexpr int maxImageWidth = 1600;
+constexpr int maxImageHeight = 7900;
+constexpr qint64 maxUploadBytes = 26214400;
+
+QByteArray jpegBase64(const QImage &image)
+{
+    QImage scaled = image;
+    if (scaled.width() > maxImageWidth || scaled.height() > maxImageHeight) {
+        scaled = scaled.scaled(maxImageWidth, maxImageHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    scaled.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", 80);
+    return bytes.toBase64();
+}
+
+const QString evaluateTail = QStringLiteral(R"JS(
+})();
+function __brambletType(v) {
+  if (v === null) return 'null';
+  if (Array.isArray(v)) return 'array';
+  if (typeof v === 'object' && v.constructor && v.constructor.name) return v.constructor.name;
+  return typeof v;
+}
+function __brambletDescribe(v) {
+  if (v === undefined) return 'undefined';
+  if (typeof v === 'string') return v;
+  if (typeof v === 'function') return 'function ' + (v.name || '(anonymous)');
+  if (typeof v === 'bigint') return v.toString() + 'n';
+  if (typeof v === 'symbol') return v.toString();
+  if (typeof Element !== 'undefined' && v instanceof Element) {
+    const html = v.outerHTML;
+    return html.length > 5000 ? html.slice(0, 5000) + '\u2026' : html;
+  }
+  if (typeof Node !== 'undefined' && v instanceof Node) return '[' + v.nodeName + '] ' + (v.textContent || '').slice(0, 2000);
+  if (v instanceof Error) return v.name + ': ' + v.message + (v.stack ? '\n' + v.stack : '');
+  const seen = new WeakSet();
+  try {
+    const text = JSON.stringify(v, function (key, item) {
+      if (typeof item === 'bigint') return item.toString() + 'n';
+      if (typeof item === 'function') return '[function ' + (item.name || 'anonymous') + ']';
+      if (item === undefined) return '[undefined]';
+      if (typeof Element !== 'undefined' && item instanceof Element) return '<' + item.tagName.toLowerCase() + (item.id ? '#' + item.id : '') + '>';
+      if (item instanceof Map) return { '[Map]': Array.from(item.entries()) };
+      if (item instanceof Set) return { '[Set]': Array.from(item.values()) };
+      if (item !== null && typeof item === 'object') {
+        if (seen.has(item)) return '[repeated reference]';
+        seen.add(item);
+      }
+      return item;
+    }, 2);
+    return text === undefined ? String(v) : text;
+  } catch (e) {
+    return String(v);
+  }
+}
+return JSON.stringify({ type: __brambletType(__brambletValue), value: __brambletDescribe(__brambletValue) });)JS");
+
+// The syntax check runs in the agents' own script world: building an async function parses its
+// body without running it, and the page's globals cannot change the outcome.
+const QString syntaxCheckBody = QStringLiteral(
+    "try { new (Object.getPrototypeOf(async function () {}).constructor)(source); return ''; } "
+    "catch (e) { return String(e && e.message ? e.name + ': ' + e.message : e) || 'SyntaxError'; }");
+
+// The engine's message for a body that does not parse; empty when it does (or the check could not
+// run: the call itself then reports the fault).
+QCoro::Task<QString> syntaxError(QPointer<BrowserAgentPage> page, QString body)
+{
+    if (!page) {
+        co_return QString();
+    }
+    QJsonObject arguments;
+    arguments.insert(QStringLiteral("source"), body);
+    const BrowserAgentPage::ScriptResult answer = co_await page->callJS(
+        syntaxCheckBody, arguments, BrowserAgentPage::World::agent, BrowserAgentController::jsTimeoutMs);
+    co_return answer.ok() ? answer.value->toString() : QString();
+}
+
+} // namespace
+
+QCoro::Task<ToolResult> BrowserAgentController::screenshotTool(QUuid sessionId, QJsonObject arguments)
+{
+    QPointer<BrowserAgentPage> page = livePage(sessionId);
+    if (!page) {
+        co_return makeToolErrorResult(QStringLiteral("The browser tab was closed."));
+    }
+    const bool element = arguments.value(QLatin1String("ref")).isString() ||
+        arguments.value(QLatin1String("selector")).isString();
+    std::optional<QRectF> clip;
+    QString note;
+    if (element) {
+        const PageOutcome prepared = co_await runPageAction(QStringLiteral("prepare_screenshot"), arguments,
+                                                            sessionId, Caller{});
+        if (const auto *failure = std::get_if<QString>(&prepared)) {
+            co_return makeToolErrorResult(*failure);
+        }
+        const QJsonObject rect = std::get<QJsonObject>(prepared).value(QLatin1String("rect")).toObject();
+        clip = QRectF(rect.value(QLatin1String("x")).toDouble(), rect.value(QLatin1String("y")).toDouble(),
+                      rect.value(QLatin1String("width")).toDouble(), rect.value(QLatin1String("height")).toDouble());
+        note = pageText(std::get<QJsonObject>(prepared).value(QLatin1String("element")).toString());
+        // The page scrolled the element into view; let it draw.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(150));
+    }
+    if (!page) {
+        co_return makeToolErrorResult(QStringLiteral("The browser tab was closed."));
+    }
+    QImage image = page->grabViewport();
+    if (image.isNull()) {
+        co_return makeToolErrorResult(
+            QStringLiteral("The page could not be captured. Ask the user to show the tab in Bramblet, then try again."));
+    }
+    const QSize css = page->viewportSize();
+    const double scale = css.width() > 0 ? double(image.width()) / css.width() : 1.0;
+    if (clip) {
+        const QRect pixels = QRectF(clip->x() * scale, clip->y() * scale, clip->width() * scale,
+                                    clip->height() * scale)
+                                 .toAlignedRect()
+                                 .intersected(image.rect());
+        if (pixels.isEmpty()) {
+            co_return makeToolErrorResult(QStringLiteral("The element is not visible in the page."));
+        }
+        image = image.copy(pixels);
+    }
+    const QByteArray data = co_await QtConcurrent::run([image] { return jpegBase64(image); });
+    ToolResult result = makeToolTextResult(
+        (clip ? QStringLiteral("Screenshot of ") + (note.isEmpty() ? QStringLiteral("the element") : note)
+              : QStringLiteral("Screenshot of the visible page")) +
+        QStringLiteral(" (%1x%2 CSS px, scale %3).")
+            .arg(qRound(clip ? clip->width() : css.width()))
+            .arg(qRound(clip ? clip->height() : css.height()))
+            .arg(scale, 0, 'f', 2));
+    result.appendImage(data, QStringLiteral("image/jpeg"));
+    m_world.completeGuideTask(GuideTask::agentScreenshot);
+    co_return result;
+}
+
+QCoro::Task<ToolResult> BrowserAgentController::evaluateTool(QUuid sessionId, QJsonObject arguments, Caller caller)
+{
+    QString code;
+    if (arguments.value(QLatin1String("code")).isString()) {
+        code = arguments.value(QLatin1String("code")).toString();
+    } else if (arguments.value(QLatin1String("expression")).isString()) {
+        code = arguments.value(QLatin1String("expression")).toString();
+    }
+    if (code.trimmed().isEmpty()) {
+        co_return makeToolErrorResult(QStringLiteral("Pass code: a JavaScript expression, or statements with a return."));
+    }
+    const QJsonValue limitValue = arguments.value(QLatin1String("max_chars"));
+    const qsizetype maxChars = limitValue.isDouble() ? std::max<qsizetype>(0, qsizetype(limitValue.toDouble())) : 20000;
+    QPointer<BrowserAgentPage> page = livePage(sessionId);
+    if (!page) {
+        co_return makeToolErrorResult(QStringLiteral("The browser tab was closed."));
+    }
+    const QString expression = QStringLiteral("return (\n") + code + QStringLiteral("\n);");
+    QString body = expression;
+    if (!(co_await syntaxError(page, expression)).isEmpty()) {
+        const QString error = co_await syntaxError(page, code);
+        if (!error.isEmpty()) {
+            co_return makeToolErrorResult(QStringLiteral("Error: ") + pageText(error));
+        }
+        body = code;
+    }
+    QString detail = code;
+    detail.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (detail.size() > 400) {
+        detail = detail.left(400) + QChar(0x2026);
+    }
+    auto approval = co_await approveInTab(ActionGroup::script, detail, caller, sessionId);
+    if (auto *refusal = std::get_if<ToolResult>(&approval)) {
+        co_return *refusal;
+    }
+    const ActionBaseline baseline = makeActionBaseline(sessionId);
+    page = livePage(sessionId);
+    if (!page) {
+        co_return makeToolErrorResult(QStringLiteral("The browser tab was closed."));
+    }
+    const QString wrapped =
+        QStringLiteral("const __brambletValue = await (async () => {\n") + body + evaluateTail;
+    // The approved origin is checked in the page itself, just before the agent's code runs.
+    const QString guarded = QStringLiteral("if (location.origin !== expectedOrigin && expectedOrigin !== 'null') "
+                                           "throw new Error('The page moved to another site before the script ran. "
+                                           "Call browser_evaluate again.');\n") +
+        wrapped;
+    QJsonObject expected;
+    expected.insert(QStringLiteral("expectedOrigin"), std::get<QString>(approval));
+    const BrowserAgentPage::ScriptResult answer =
+        co_await page->callJS(guarded, expected, BrowserAgentPage::World::page, jsTimeoutMs);
+    ToolResult result;
+    if (answer.timedOut) {
+        result = makeToolErrorResult(QStringLiteral("Error: The page did not respond within 40 seconds."));
+    } else if (!answer.ok()) {
+        result = makeToolErrorResult(QStringLiteral("Error: ") + pageText(answer.error));
+    } else {
+        const QJsonDocument document = QJsonDocument::fromJson(answer.value->toString().toUtf8());
+        if (!answer.value->isString() || !document.isObject()) {
+            result = makeToolTextResult(QStringLiteral("(undefined)"));
+        } else {
+            const QJsonObject object = document.object();
+            const QString type = object.value(QLatin1String("type")).isString()
+                ? pageText(object.value(QLatin1String("type")).toString())
+                : QStringLiteral("value");
+            QString value = pageText(object.value(QLatin1String("value")).toString());
+            if (value.size() > maxChars) {
+                const qsizetype total = value.size();
+                value = value.left(maxChars) + QStringLiteral("\n(Truncated at %1 of %2 characters.)")
+                                                   .arg(maxChars)
+                                                   .arg(total);
+            }
+            result = makeToolTextResult(QLatin1Char('(') + type + QStringLiteral(") ") + value);
+        }
+    }
+    result.appendNote(co_await summarizeChanges(baseline, sessionId));
+    co_return result;
+}
+
+QCoro::Task<ToolResult> BrowserAgentController::storageTool(QUuid sessionId, QJsonObject arguments, Caller caller)
+{
+    const QJsonValue areaValue = arguments.value(QLatin1String("area"));
+    const QString area = areaValue.isString() ? areaValue.toString().toLower() : QStringLiteral("local");
+    const QJsonValue actionValue = arguments.value(QLatin1String("action"));
+    const QString action = actionValue.isString() ? actionValue.toString().toLower() : QStringLiteral("get");
+    if (area != QLatin1String("local") && area != QLatin1String("session")) {
+        co_return makeToolErrorResult(QStringLiteral("area must be local or session."));
+    }
+    static const QStringList actions{QStringLiteral("get"), QStringLiteral("set"), QStringLiteral("remove"),
+                                     QStringLiteral("clear")};
+    if (!actions.contains(action)) {
+        co_return makeToolErrorResult(QStringLiteral("action must be get, set, remove, or clear."));
+    }
+    QPointer<BrowserAgentPage> page = livePage(sessionId);
+    if (!page) {
+        co_return makeToolErrorResult(QStringLiteral("The browser tab was closed."));
+    }
+    // Reading a site's storage hands its tokens to the agent: it asks like a script does, unless
+    // the page is a trusted page on this machine.
+    const bool reading = action == QLatin1String("get");
+    bool ask = true;
+    if (reading) {
+        BrowserAgentApprovals *gate = m_world.approvals();
+        std::optional<QUuid> project = caller.projectId;
+        if (!project) {
+            project = m_world.browserSessions().value(sessionId).projectId;
+        }
+        ask = gate == nullptr || !gate->isTrustedLocalPage(page->url(), project);
+    }
+    std::optional<QString> approvedOrigin;
+    if (ask) {
+        const QString detail = reading ? QStringLiteral("Read ") + area + QStringLiteral(" storage")
+                                       : QStringLiteral("Change ") + area + QStringLiteral(" storage (") + action +
+                QLatin1Char(')');
+        auto approval = co_await approveInTab(reading ? ActionGroup::script : ActionGroup::interact, detail, caller,
+                                              sessionId);
+        if (auto *refusal = std::get_if<ToolResult>(&approval)) {
+            co_return *refusal;
+        }
+        approvedOrigin = std::get<QString>(approval);
+    }
+    co_return co_await performPageAction(QStringLiteral("storage"), arguments, caller, sessionId, false,
+                                         approvedOrigin);
+}
+
+QCoro::Task<ToolResult> BrowserAgentController::uploadTool(QUuid sessionId, QJsonObject arguments, Caller caller)
+{
+    QStringList paths;
+    const QJsonValue files = arguments.value(QLatin1String("files"));
+    if (files.isString()) {
+        paths.append(files.toString());
+    } else {
+        for (const QJsonValue &item : files.toArray()) {
+            if (item.isString() && !item.toString().trimmed().isEmpty()) {
+                paths.append(item.toString().trimmed());
+            }
+        }
+    }
+    if (paths.isEmpty()) {
+        co_return makeToolErrorResult(QStringLiteral("Pass files: a list of absolute paths of the files to upload."));
+    }
+    // A relative path means the agent's own folder, never the application's.
+    for (QString &path : paths) {
+        if (path.startsWith(QLatin1String("~/"))) {
+            path = QDir::homePath() + path.mid(1);
+        }
+        if (!QFileInfo(path).isAbsolute()) {
+            if (!caller.workingDirectory || !QFileInfo(*caller.workingDirectory).isAbsolute()) {
+                co_return makeToolErrorResult(QStringLiteral("\"") + path +
+                                              QStringLiteral("\" is not an absolute path. Pass absolute paths, or "
+                                                             "pass working_directory to resolve relative ones."));
+            }
+            path = QDir(*caller.workingDirectory).absoluteFilePath(path);
+        }
+        path = QDir::cleanPath(path);
+    }
+    struct Read {
+        QJsonArray files;
+        QString error;
+    };
+    const Read read = co_await QtConcurrent::run([paths] {
+        Read out;
+        qint64 total = 0;
+        QMimeDatabase types;
+        for (const QString &path : paths) {
+            QFileInfo info(path);
+            if (!info.isFile()) {
+                out.error = QStringLiteral("No file at ") + path + QLatin1Char('.');
+                return out;
+            }
+            total += info.size();
+            if (total > maxUploadBytes) {
+                out.error = QStringLiteral("The files are larger than 25 MB together; upload fewer or smaller files.");
+                return out;
+            }
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                out.error = QStringLiteral("Could not read ") + path + QStringLiteral(": ") + file.errorString();
+                return out;
+            }
+            out.files.append(QJsonObject{{QStringLiteral("name"), info.fileName()},
+                                         {QStringLiteral("mimeType"), types.mimeTypeForFile(info).name()},
+                                         {QStringLiteral("base64"), QString::fromLatin1(file.readAll().toBase64())}});
+        }
+        return out;
+    });
+    if (!read.error.isEmpty()) {
+        co_return makeToolErrorResult(read.error);
+    }
+    QStringList names;
+    for (const QJsonValue &file : read.files) {
+        names.append(file.toObject().value(QLatin1String("name")).toString());
+    }
+    auto approval = co_await approveInTab(ActionGroup::interact,
+                                          QStringLiteral("Upload ") + names.join(QStringLiteral(", ")),
+                                          caller, sessionId);
+    if (auto *refusal = std::get_if<ToolResult>(&approval)) {
+        co_return *refusal;
+    }
+    arguments.insert(QStringLiteral("files"), read.files);
+    co_return co_await performPageAction(QStringLiteral("upload"), arguments, caller, sessionId, true,
+                                         std::get<QString>(approval));
+}
+
+} // namespace bramblet
