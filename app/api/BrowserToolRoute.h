@@ -18,7 +18,8 @@
 
 namespace bramblet {
 
-using BrowserToolRunner = std::function<QCoro::Task<ToolResult>(QString tool, QJsonObject arguments, ToolCaller caller)>;
+using BrowserToolRunner =
+    std::function<QCoro::Task<ToolResult>(QString tool, QJsonObject arguments, ToolCaller caller)>;
 
 // Looked up on every request; an empty function takes the runner away again.
 void setBrowserToolRunnerForAPI(BrowserToolRunner runner);

@@ -10,8 +10,7 @@
 
 namespace bramblet {
 
-AppBrowserAgentWorld::AppBrowserAgentWorld(AppState &state, BrowserManager &browsers,
-                                           BrowserAgentApprovals &approvals)
+AppBrowserAgentWorld::AppBrowserAgentWorld(AppState &state, BrowserManager &browsers, BrowserAgentApprovals &approvals)
     : m_state(&state)
     , m_browsers(&browsers)
     , m_approvals(&approvals)

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -21,25 +22,27 @@ signals:
 
 // Calls `start` with a function to call once with the answer, and waits for it. An answer given
 // before `start` returns is taken as it is; with no answer after `timeoutMs` (when not negative)
-// the wait ends with `fallback`.
-template <typename T>
-QCoro::Task<T> awaitCallback(std::function<void(std::function<void(T)>)> start, int timeoutMs = -1, T fallback = T())
+// the wait ends with `fallback`. Callers pass named values: a temporary class object in the
+// arguments of an awaited call is destroyed twice by the compiler we build with.
+template<typename T>
+QCoro::Task<T> awaitCallback(std::function<void(std::function<void(T)>)> start, int timeoutMs, T fallback)
 {
     auto relay = std::make_shared<CallbackRelay>();
     auto answer = std::make_shared<std::optional<T>>();
-    start([relay, answer](T value) {
+    const std::function<void(T)> finish = [relay, answer](T value) {
         if (!answer->has_value()) {
             *answer = std::move(value);
-            emit relay->done();
+            // Resumed from the event loop, never from inside the caller of `done`.
+            QMetaObject::invokeMethod(relay.get(), &CallbackRelay::done, Qt::QueuedConnection);
         }
-    });
-    if (!answer->has_value()) {
-        co_await qCoro(relay.get(), &CallbackRelay::done, std::chrono::milliseconds(timeoutMs));
+    };
+    if (timeoutMs >= 0) {
+        QTimer::singleShot(timeoutMs, relay.get(), [finish, fallback] { finish(fallback); });
     }
-    if (!answer->has_value()) {
-        co_return fallback;
-    }
-    co_return std::move(**answer);
+    start(finish);
+    co_await qCoro(relay.get(), &CallbackRelay::done);
+    T value = std::move(**answer);
+    co_return value;
 }
 
 } // namespace bramblet

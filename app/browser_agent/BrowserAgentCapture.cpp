@@ -84,9 +84,9 @@ return JSON.stringify({ type: __brambletType(__brambletValue), value: __bramblet
 
 // The syntax check runs in the agents' own script world: building an async function parses its
 // body without running it, and the page's globals cannot change the outcome.
-const QString syntaxCheckBody = QStringLiteral(
-    "try { new (Object.getPrototypeOf(async function () {}).constructor)(source); return ''; } "
-    "catch (e) { return String(e && e.message ? e.name + ': ' + e.message : e) || 'SyntaxError'; }");
+const QString syntaxCheckBody =
+    QStringLiteral("try { new (Object.getPrototypeOf(async function () {}).constructor)(source); return ''; } "
+                   "catch (e) { return String(e && e.message ? e.name + ': ' + e.message : e) || 'SyntaxError'; }");
 
 // The engine's message for a body that does not parse; empty when it does (or the check could not
 // run: the call itself then reports the fault).
@@ -110,13 +110,14 @@ QCoro::Task<ToolResult> BrowserAgentController::screenshotTool(QUuid sessionId, 
     if (!page) {
         co_return makeToolErrorResult(QStringLiteral("The browser tab was closed."));
     }
-    const bool element = arguments.value(QLatin1String("ref")).isString() ||
-        arguments.value(QLatin1String("selector")).isString();
+    const bool element =
+        arguments.value(QLatin1String("ref")).isString() || arguments.value(QLatin1String("selector")).isString();
     std::optional<QRectF> clip;
     QString note;
     if (element) {
-        const PageOutcome prepared = co_await runPageAction(QStringLiteral("prepare_screenshot"), arguments,
-                                                            sessionId, Caller{});
+        const QString action = QStringLiteral("prepare_screenshot");
+        const Caller nobody;
+        const PageOutcome prepared = co_await runPageAction(action, arguments, sessionId, nobody);
         if (const auto *failure = std::get_if<QString>(&prepared)) {
             co_return makeToolErrorResult(*failure);
         }
@@ -132,14 +133,13 @@ QCoro::Task<ToolResult> BrowserAgentController::screenshotTool(QUuid sessionId, 
     }
     QImage image = page->grabViewport();
     if (image.isNull()) {
-        co_return makeToolErrorResult(
-            QStringLiteral("The page could not be captured. Ask the user to show the tab in Bramblet, then try again."));
+        co_return makeToolErrorResult(QStringLiteral(
+            "The page could not be captured. Ask the user to show the tab in Bramblet, then try again."));
     }
     const QSize css = page->viewportSize();
     const double scale = css.width() > 0 ? double(image.width()) / css.width() : 1.0;
     if (clip) {
-        const QRect pixels = QRectF(clip->x() * scale, clip->y() * scale, clip->width() * scale,
-                                    clip->height() * scale)
+        const QRect pixels = QRectF(clip->x() * scale, clip->y() * scale, clip->width() * scale, clip->height() * scale)
                                  .toAlignedRect()
                                  .intersected(image.rect());
         if (pixels.isEmpty()) {
@@ -147,7 +147,8 @@ QCoro::Task<ToolResult> BrowserAgentController::screenshotTool(QUuid sessionId, 
         }
         image = image.copy(pixels);
     }
-    const QByteArray data = co_await QtConcurrent::run([image] { return jpegBase64(image); });
+    QFuture<QByteArray> encoding = QtConcurrent::run([image] { return jpegBase64(image); });
+    const QByteArray data = co_await encoding;
     ToolResult result = makeToolTextResult(
         (clip ? QStringLiteral("Screenshot of ") + (note.isEmpty() ? QStringLiteral("the element") : note)
               : QStringLiteral("Screenshot of the visible page")) +
@@ -169,7 +170,8 @@ QCoro::Task<ToolResult> BrowserAgentController::evaluateTool(QUuid sessionId, QJ
         code = arguments.value(QLatin1String("expression")).toString();
     }
     if (code.trimmed().isEmpty()) {
-        co_return makeToolErrorResult(QStringLiteral("Pass code: a JavaScript expression, or statements with a return."));
+        co_return makeToolErrorResult(
+            QStringLiteral("Pass code: a JavaScript expression, or statements with a return."));
     }
     const QJsonValue limitValue = arguments.value(QLatin1String("max_chars"));
     const qsizetype maxChars = limitValue.isDouble() ? std::max<qsizetype>(0, qsizetype(limitValue.toDouble())) : 20000;
@@ -200,8 +202,7 @@ QCoro::Task<ToolResult> BrowserAgentController::evaluateTool(QUuid sessionId, QJ
     if (!page) {
         co_return makeToolErrorResult(QStringLiteral("The browser tab was closed."));
     }
-    const QString wrapped =
-        QStringLiteral("const __brambletValue = await (async () => {\n") + body + evaluateTail;
+    const QString wrapped = QStringLiteral("const __brambletValue = await (async () => {\n") + body + evaluateTail;
     // The approved origin is checked in the page itself, just before the agent's code runs.
     const QString guarded = QStringLiteral("if (location.origin !== expectedOrigin && expectedOrigin !== 'null') "
                                            "throw new Error('The page moved to another site before the script ran. "
@@ -228,9 +229,8 @@ QCoro::Task<ToolResult> BrowserAgentController::evaluateTool(QUuid sessionId, QJ
             QString value = pageText(object.value(QLatin1String("value")).toString());
             if (value.size() > maxChars) {
                 const qsizetype total = value.size();
-                value = value.left(maxChars) + QStringLiteral("\n(Truncated at %1 of %2 characters.)")
-                                                   .arg(maxChars)
-                                                   .arg(total);
+                value = value.left(maxChars) +
+                    QStringLiteral("\n(Truncated at %1 of %2 characters.)").arg(maxChars).arg(total);
             }
             result = makeToolTextResult(QLatin1Char('(') + type + QStringLiteral(") ") + value);
         }
@@ -271,18 +271,19 @@ QCoro::Task<ToolResult> BrowserAgentController::storageTool(QUuid sessionId, QJs
     }
     std::optional<QString> approvedOrigin;
     if (ask) {
-        const QString detail = reading ? QStringLiteral("Read ") + area + QStringLiteral(" storage")
-                                       : QStringLiteral("Change ") + area + QStringLiteral(" storage (") + action +
-                QLatin1Char(')');
-        auto approval = co_await approveInTab(reading ? ActionGroup::script : ActionGroup::interact, detail, caller,
-                                              sessionId);
+        const QString detail = reading
+            ? QStringLiteral("Read ") + area + QStringLiteral(" storage")
+            : QStringLiteral("Change ") + area + QStringLiteral(" storage (") + action + QLatin1Char(')');
+        const ActionGroup group = reading ? ActionGroup::script : ActionGroup::interact;
+        auto approval = co_await approveInTab(group, detail, caller, sessionId);
         if (auto *refusal = std::get_if<ToolResult>(&approval)) {
             co_return *refusal;
         }
         approvedOrigin = std::get<QString>(approval);
     }
-    co_return co_await performPageAction(QStringLiteral("storage"), arguments, caller, sessionId, false,
-                                         approvedOrigin);
+    const QString pageAction = QStringLiteral("storage");
+    ToolResult result = co_await performPageAction(pageAction, arguments, caller, sessionId, false, approvedOrigin);
+    co_return result;
 }
 
 QCoro::Task<ToolResult> BrowserAgentController::uploadTool(QUuid sessionId, QJsonObject arguments, Caller caller)
@@ -320,7 +321,7 @@ QCoro::Task<ToolResult> BrowserAgentController::uploadTool(QUuid sessionId, QJso
         QJsonArray files;
         QString error;
     };
-    const Read read = co_await QtConcurrent::run([paths] {
+    QFuture<Read> reading = QtConcurrent::run([paths] {
         Read out;
         qint64 total = 0;
         QMimeDatabase types;
@@ -346,6 +347,7 @@ QCoro::Task<ToolResult> BrowserAgentController::uploadTool(QUuid sessionId, QJso
         }
         return out;
     });
+    const Read read = co_await reading;
     if (!read.error.isEmpty()) {
         co_return makeToolErrorResult(read.error);
     }
@@ -353,15 +355,16 @@ QCoro::Task<ToolResult> BrowserAgentController::uploadTool(QUuid sessionId, QJso
     for (const QJsonValue &file : read.files) {
         names.append(file.toObject().value(QLatin1String("name")).toString());
     }
-    auto approval = co_await approveInTab(ActionGroup::interact,
-                                          QStringLiteral("Upload ") + names.join(QStringLiteral(", ")),
-                                          caller, sessionId);
+    const QString detail = QStringLiteral("Upload ") + names.join(QStringLiteral(", "));
+    auto approval = co_await approveInTab(ActionGroup::interact, detail, caller, sessionId);
     if (auto *refusal = std::get_if<ToolResult>(&approval)) {
         co_return *refusal;
     }
     arguments.insert(QStringLiteral("files"), read.files);
-    co_return co_await performPageAction(QStringLiteral("upload"), arguments, caller, sessionId, true,
-                                         std::get<QString>(approval));
+    const QString action = QStringLiteral("upload");
+    const std::optional<QString> origin = std::get<QString>(approval);
+    ToolResult result = co_await performPageAction(action, arguments, caller, sessionId, true, origin);
+    co_return result;
 }
 
 } // namespace bramblet

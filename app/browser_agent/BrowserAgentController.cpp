@@ -139,7 +139,8 @@ QCoro::Task<ToolResult> BrowserAgentController::handleTool(QString tool, QJsonOb
             QStringLiteral("The browser tab could not be started. Ask the user to reload it in Bramblet."));
     }
     if (started && tool != QLatin1String("navigate")) {
-        co_await waitForLoad(sessionId, std::nullopt, firstLoadLimitMs);
+        const std::optional<QUrl> none;
+        co_await waitForLoad(sessionId, none, firstLoadLimitMs);
     }
     beginActivity(sessionId);
     ToolResult result = co_await dispatch(tool, arguments, caller, sessionId);
@@ -163,39 +164,46 @@ QCoro::Task<ToolResult> BrowserAgentController::dispatch(QString tool, QJsonObje
         }
         co_return result;
     }
+    const std::optional<QString> noOrigin;
     if (readingTools.contains(tool)) {
-        co_return co_await performPageAction(tool, arguments, caller, sessionId, false, std::nullopt);
+        ToolResult result = co_await performPageAction(tool, arguments, caller, sessionId, false, noOrigin);
+        co_return result;
     }
     if (tool == QLatin1String("hover")) {
-        co_return co_await performPageAction(tool, arguments, caller, sessionId, true, std::nullopt);
+        ToolResult result = co_await performPageAction(tool, arguments, caller, sessionId, true, noOrigin);
+        co_return result;
     }
     if (inputTools.contains(tool)) {
-        auto approval = co_await approveInTab(ActionGroup::interact, describePageAction(tool, arguments), caller,
-                                              sessionId);
+        const QString detail = describePageAction(tool, arguments);
+        auto approval = co_await approveInTab(ActionGroup::interact, detail, caller, sessionId);
         if (auto *refusal = std::get_if<ToolResult>(&approval)) {
             co_return *refusal;
         }
-        ToolResult result = co_await performPageAction(tool, arguments, caller, sessionId, true,
-                                                       std::get<QString>(approval));
+        const std::optional<QString> origin = std::get<QString>(approval);
+        ToolResult result = co_await performPageAction(tool, arguments, caller, sessionId, true, origin);
         if (!result.isError) {
             m_world.completeGuideTask(GuideTask::agentBrowse);
         }
         co_return result;
     }
     if (tool == QLatin1String("screenshot")) {
-        co_return co_await screenshotTool(sessionId, arguments);
+        ToolResult result = co_await screenshotTool(sessionId, arguments);
+        co_return result;
     }
     if (tool == QLatin1String("evaluate")) {
-        co_return co_await evaluateTool(sessionId, arguments, caller);
+        ToolResult result = co_await evaluateTool(sessionId, arguments, caller);
+        co_return result;
     }
     if (tool == QLatin1String("storage")) {
-        co_return co_await storageTool(sessionId, arguments, caller);
+        ToolResult result = co_await storageTool(sessionId, arguments, caller);
+        co_return result;
     }
     if (tool == QLatin1String("upload")) {
-        co_return co_await uploadTool(sessionId, arguments, caller);
+        ToolResult result = co_await uploadTool(sessionId, arguments, caller);
+        co_return result;
     }
-    static const QStringList unavailable{QStringLiteral("console"), QStringLiteral("network"),
-                                         QStringLiteral("dialog"), QStringLiteral("resize"), QStringLiteral("record")};
+    static const QStringList unavailable{QStringLiteral("console"), QStringLiteral("network"), QStringLiteral("dialog"),
+                                         QStringLiteral("resize"), QStringLiteral("record")};
     if (unavailable.contains(tool)) {
         co_return makeToolErrorResult(QStringLiteral("browser_") + tool +
                                       QStringLiteral(" is not available in this version of Bramblet yet."));
@@ -267,9 +275,8 @@ QString BrowserAgentController::agentDisplayName(const Caller &caller) const
     return m_world.agentProgramName(*found);
 }
 
-QCoro::Task<std::optional<ToolResult>> BrowserAgentController::approveAction(ActionGroup group,
-                                                                             std::optional<QUrl> url, QString detail,
-                                                                             Caller caller,
+QCoro::Task<std::optional<ToolResult>> BrowserAgentController::approveAction(ActionGroup group, std::optional<QUrl> url,
+                                                                             QString detail, Caller caller,
                                                                              std::optional<QUuid> sessionId)
 {
     if (!enabled()) {
@@ -300,13 +307,17 @@ QCoro::Task<std::optional<ToolResult>> BrowserAgentController::approveAction(Act
         call.agentName = agentDisplayName(caller);
         call.projectId = projectId;
         QPointer<BrowserAgentApprovals> guarded(gate);
-        outcome = co_await awaitCallback<Outcome>([guarded, call](std::function<void(Outcome)> done) {
+        const std::function<void(std::function<void(Outcome)>)> ask = [guarded,
+                                                                       call](std::function<void(Outcome)> done) {
             if (guarded) {
                 guarded->requestApproval(call, std::move(done));
             } else {
                 done(Outcome::denied(QStringLiteral("The request was dismissed.")));
             }
-        });
+        };
+        const Outcome unanswered = Outcome::denied(QStringLiteral("The request was dismissed."));
+        const Outcome asked = co_await awaitCallback<Outcome>(ask, -1, unanswered);
+        outcome = asked;
     }
     if (outcome->kind == Outcome::Kind::allowed) {
         co_return std::nullopt;
@@ -314,9 +325,8 @@ QCoro::Task<std::optional<ToolResult>> BrowserAgentController::approveAction(Act
     co_return makeToolErrorResult(outcome->message);
 }
 
-QCoro::Task<std::variant<QString, ToolResult>> BrowserAgentController::approveInTab(ActionGroup group,
-                                                                                    QString detail, Caller caller,
-                                                                                    QUuid sessionId)
+QCoro::Task<std::variant<QString, ToolResult>> BrowserAgentController::approveInTab(ActionGroup group, QString detail,
+                                                                                    Caller caller, QUuid sessionId)
 {
     // The wait for the user can be long; a page that moved meanwhile is asked for again, so an
     // approval for one site never acts on another.
@@ -364,8 +374,9 @@ std::optional<QString> BrowserAgentController::agentScript()
     return text;
 }
 
-QCoro::Task<BrowserAgentController::PageOutcome>
-BrowserAgentController::runPageAction(QString action, QJsonObject params, QUuid sessionId, Caller caller)
+QCoro::Task<BrowserAgentController::PageOutcome> BrowserAgentController::runPageAction(QString action,
+                                                                                       QJsonObject params,
+                                                                                       QUuid sessionId, Caller caller)
 {
     params.insert(QStringLiteral("agent_name"), agentDisplayName(caller));
     params.remove(QStringLiteral("tab"));
@@ -397,9 +408,9 @@ BrowserAgentController::runPageAction(QString action, QJsonObject params, QUuid 
             if (!page) {
                 co_return QStringLiteral("The browser tab was closed.");
             }
+            const QString source = *script + QStringLiteral("\n;'__bramblet_injected__';");
             const BrowserAgentPage::ScriptResult load =
-                co_await page->evaluateJS(*script + QStringLiteral("\n;'__bramblet_injected__';"),
-                                          BrowserAgentPage::World::agent, jsTimeoutMs);
+                co_await page->evaluateJS(source, BrowserAgentPage::World::agent, jsTimeoutMs);
             if (!load.ok() && !load.error.isEmpty()) {
                 co_return QStringLiteral("Could not load the agent script into the page: ") +
                     (load.timedOut ? QStringLiteral("The page did not respond within 40 seconds.")
@@ -446,13 +457,14 @@ QCoro::Task<ToolResult> BrowserAgentController::performPageAction(QString action
         result = makeToolTextResult(text.isString() ? pageText(text.toString()) : QStringLiteral("Done."));
     } else {
         BrowserAgentPage *page = livePage(sessionId);
-        const bool navigating =
-            before && page != nullptr && (page->url() != before->url || page->isLoading());
+        const bool navigating = before && page != nullptr && (page->url() != before->url || page->isLoading());
         result = navigating ? makeToolTextResult(QStringLiteral("The page started navigating during the action."))
                             : makeToolErrorResult(std::get<QString>(outcome));
     }
     if (before) {
-        result.appendNote(co_await summarizeChanges(*before, sessionId));
+        const ActionBaseline taken = *before;
+        const QString summary = co_await summarizeChanges(taken, sessionId);
+        result.appendNote(summary);
     }
     co_return result;
 }
@@ -566,7 +578,7 @@ QCoro::Task<QString> BrowserAgentController::summarizeChanges(ActionBaseline bas
             const QString address = url ? url->toString() : QStringLiteral("(none)");
             lines.append(title.isEmpty() ? QStringLiteral("The page changed to ") + address + QLatin1Char('.')
                                          : QStringLiteral("The page changed to ") + address + QStringLiteral(" — \"") +
-                             title + QStringLiteral("\"."));
+                                 title + QStringLiteral("\"."));
         } else if (!title.isEmpty() && title != pageText(baseline.title)) {
             lines.append(QStringLiteral("The page title changed to \"") + title + QStringLiteral("\"."));
         }

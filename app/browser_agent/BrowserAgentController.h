@@ -152,9 +152,8 @@ public:
 
     // The approval step; nothing when the action may go on, else the refusal. `approvedOrigin`
     // receives the origin the user approved.
-    QCoro::Task<std::optional<ToolResult>> approveAction(ActionGroup group, std::optional<QUrl> url,
-                                                         QString detail, Caller caller,
-                                                         std::optional<QUuid> sessionId);
+    QCoro::Task<std::optional<ToolResult>> approveAction(ActionGroup group, std::optional<QUrl> url, QString detail,
+                                                         Caller caller, std::optional<QUuid> sessionId);
 
     // The approval step for an action in a tab, at the tab's current origin, asked again when the
     // page moved to another origin during the wait: the approved origin, or the refusal.

@@ -104,10 +104,11 @@ QCoro::Task<QString> BrowserAgentController::describeLoadedPage(QUuid sessionId,
         text += QStringLiteral(" — \"") + title + QLatin1Char('"');
     }
     if (page) {
-        const BrowserAgentPage::ScriptResult status = co_await page->callJS(
-            QStringLiteral("const e = performance.getEntriesByType('navigation')[0]; return e && typeof "
-                           "e.responseStatus === 'number' ? e.responseStatus : 0;"),
-            {}, BrowserAgentPage::World::page, jsTimeoutMs);
+        const QString body = QStringLiteral("const e = performance.getEntriesByType('navigation')[0]; return e && "
+                                            "typeof e.responseStatus === 'number' ? e.responseStatus : 0;");
+        const QJsonObject noArguments;
+        const BrowserAgentPage::ScriptResult status =
+            co_await page->callJS(body, noArguments, BrowserAgentPage::World::page, jsTimeoutMs);
         if (status.ok() && status.value->isDouble() && status.value->toInt() > 0) {
             text += QStringLiteral("\nHTTP status: ") + QString::number(status.value->toInt());
         }
@@ -144,9 +145,10 @@ QCoro::Task<ToolResult> BrowserAgentController::openNewTab(QString address, Home
     if (!asking.projectId) {
         asking.projectId = projectIdForCall(caller);
     }
-    std::optional<ToolResult> refusal = co_await approveAction(
-        ActionGroup::navigate, url, QStringLiteral("Open ") + url.toString() + QStringLiteral(" in a new tab"), asking,
-        std::nullopt);
+    const QString detail = QStringLiteral("Open ") + url.toString() + QStringLiteral(" in a new tab");
+    const std::optional<QUrl> asked = url;
+    const std::optional<QUuid> noTab;
+    std::optional<ToolResult> refusal = co_await approveAction(ActionGroup::navigate, asked, detail, asking, noTab);
     if (refusal) {
         co_return *refusal;
     }
@@ -185,10 +187,12 @@ QCoro::Task<ToolResult> BrowserAgentController::openNewTab(QString address, Home
                                      url.toString() + QLatin1Char('.'));
     }
     beginActivity(tab);
-    const bool loaded = co_await waitForLoad(tab, std::nullopt, loadLimitMs);
-    ToolResult result = makeToolTextResult(co_await describeLoadedPage(
-        tab, loaded ? QStringLiteral("Opened a new tab and loaded")
-                    : QStringLiteral("Opened a new tab; still loading after 25 seconds:")));
+    const std::optional<QUrl> none;
+    const bool loaded = co_await waitForLoad(tab, none, loadLimitMs);
+    const QString prefix = loaded ? QStringLiteral("Opened a new tab and loaded")
+                                  : QStringLiteral("Opened a new tab; still loading after 25 seconds:");
+    const QString description = co_await describeLoadedPage(tab, prefix);
+    ToolResult result = makeToolTextResult(description);
     result.appendNote(QStringLiteral("Later browser_* calls use this tab."));
     if (m_world.selectedLayoutId() != home.layoutId) {
         result.appendNote(notLookingAt(home.layoutName));
@@ -229,8 +233,9 @@ QCoro::Task<ToolResult> BrowserAgentController::navigateInTab(QUuid sessionId, Q
         }
         const std::optional<QUrl> current = page->url();
         if (!current || originOf(current) != originOf(url) || originOf(url) == QLatin1String("null")) {
-            std::optional<ToolResult> refusal = co_await approveAction(
-                ActionGroup::navigate, url, QStringLiteral("Open ") + url->toString(), caller, sessionId);
+            const QString detail = QStringLiteral("Open ") + url->toString();
+            const std::optional<QUuid> tab = sessionId;
+            std::optional<ToolResult> refusal = co_await approveAction(ActionGroup::navigate, url, detail, caller, tab);
             if (refusal) {
                 co_return *refusal;
             }
@@ -243,8 +248,9 @@ QCoro::Task<ToolResult> BrowserAgentController::navigateInTab(QUuid sessionId, Q
         page->load(*url);
     }
     const bool loaded = co_await waitForLoad(sessionId, baseline.url, loadLimitMs);
-    ToolResult result = makeToolTextResult(co_await describeLoadedPage(
-        sessionId, loaded ? QStringLiteral("Loaded") : QStringLiteral("Still loading after 25 seconds:")));
+    const QString prefix = loaded ? QStringLiteral("Loaded") : QStringLiteral("Still loading after 25 seconds:");
+    const QString description = co_await describeLoadedPage(sessionId, prefix);
+    ToolResult result = makeToolTextResult(description);
     const QString summary = co_await summarizeChanges(baseline, sessionId);
     QStringList kept;
     for (const QString &line : summary.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
@@ -293,8 +299,9 @@ ToolResult BrowserAgentController::tabOverview(const Caller &caller) const
                 markers.append(QStringLiteral("your view: browser_navigate and new tabs open here"));
             }
             lines.append(QStringLiteral("View \"") + entry.layoutName + QLatin1Char('"') +
-                         (markers.isEmpty() ? QString() : QStringLiteral(" (") + markers.join(QStringLiteral(", ")) +
-                                                              QLatin1Char(')')) +
+                         (markers.isEmpty()
+                              ? QString()
+                              : QStringLiteral(" (") + markers.join(QStringLiteral(", ")) + QLatin1Char(')')) +
                          QLatin1Char(':'));
             previousLayout = entry.layoutId;
         }
@@ -345,8 +352,10 @@ QCoro::Task<ToolResult> BrowserAgentController::tabsTool(QJsonObject arguments, 
             co_return makeToolErrorResult(error->text);
         }
         const QJsonValue url = arguments.value(QLatin1String("url"));
-        co_return co_await openNewTab(url.isString() ? url.toString().trimmed() : QString(),
-                                      std::get<HomeView>(home), caller);
+        const QString address = url.isString() ? url.toString().trimmed() : QString();
+        const HomeView view = std::get<HomeView>(home);
+        ToolResult result = co_await openNewTab(address, view, caller);
+        co_return result;
     }
     if (action != QLatin1String("switch") && action != QLatin1String("close")) {
         co_return makeToolErrorResult(QStringLiteral("action must be list, new, switch, or close."));

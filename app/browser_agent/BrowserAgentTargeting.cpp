@@ -64,8 +64,8 @@ std::optional<QUuid> BrowserAgentController::agentLayoutId(const Caller &caller)
     return std::nullopt;
 }
 
-std::variant<BrowserAgentController::HomeView, BrowserAgentController::ResolveError>
-BrowserAgentController::homeView(const Caller &caller) const
+std::variant<BrowserAgentController::HomeView, BrowserAgentController::ResolveError> BrowserAgentController::homeView(
+    const Caller &caller) const
 {
     const QList<Layout> layouts = m_world.layouts();
     std::optional<Layout> agentView;
@@ -82,8 +82,9 @@ BrowserAgentController::homeView(const Caller &caller) const
     }
     const QString path = standardised(*caller.workingDirectory);
     if (!path.startsWith(QLatin1Char('/'))) {
-        return ResolveError{QStringLiteral("working_directory must be an absolute path, such as /home/name/code/app. \"") +
-                            *caller.workingDirectory + QStringLiteral("\" is not one.")};
+        return ResolveError{
+            QStringLiteral("working_directory must be an absolute path, such as /home/name/code/app. \"") +
+            *caller.workingDirectory + QStringLiteral("\" is not one.")};
     }
     const QList<Workspace> workspaces = m_world.workspaces();
     QList<QPair<Project, Workspace>> candidates;
@@ -290,7 +291,7 @@ std::optional<QUuid> BrowserAgentController::rememberedTarget(const Caller &call
 }
 
 std::variant<QUuid, BrowserAgentController::ResolveError> BrowserAgentController::resolveTab(const QJsonValue &tab,
-                                                                                            const Caller &caller)
+                                                                                             const Caller &caller)
 {
     const std::optional<QString> text = stringArgument(tab);
     if (text && !text->isEmpty()) {

@@ -22,8 +22,9 @@ namespace {
 QString callId()
 {
     QRandomGenerator *random = QRandomGenerator::system();
-    return QStringLiteral("c%1%2").arg(random->generate64(), 16, 16, QLatin1Char('0')).arg(random->generate(), 8, 16,
-                                                                                           QLatin1Char('0'));
+    return QStringLiteral("c%1%2")
+        .arg(random->generate64(), 16, 16, QLatin1Char('0'))
+        .arg(random->generate(), 8, 16, QLatin1Char('0'));
 }
 
 QString jsonLiteral(const QJsonValue &value)
@@ -40,8 +41,7 @@ QJsonValue fromVariant(const QVariant &value)
 
 } // namespace
 
-WebEngineAgentPage::WebEngineAgentPage(BrowserManager &manager, QUuid sessionId, QWebEnginePage *page,
-                                       QObject *parent)
+WebEngineAgentPage::WebEngineAgentPage(BrowserManager &manager, QUuid sessionId, QWebEnginePage *page, QObject *parent)
     : BrowserAgentPage(parent)
     , m_manager(&manager)
     , m_sessionId(sessionId)
@@ -68,9 +68,8 @@ QString WebEngineAgentPage::title() const
     }
     // The engine shows the address as the title of a page without one.
     const QString title = m_page->title();
-    return title == m_page->url().toString() || title == m_page->url().toString(QUrl::RemoveScheme).mid(2)
-        ? QString()
-        : title;
+    return title == m_page->url().toString() || title == m_page->url().toString(QUrl::RemoveScheme).mid(2) ? QString()
+                                                                                                           : title;
 }
 
 bool WebEngineAgentPage::isLoading() const
@@ -127,8 +126,8 @@ quint32 WebEngineAgentPage::worldId(World world) const
     return world == World::agent ? agentWorldId : quint32(QWebEngineScript::MainWorld);
 }
 
-QCoro::Task<BrowserAgentPage::ScriptResult> WebEngineAgentPage::callJS(QString body, QJsonObject arguments,
-                                                                       World world, int timeoutMs)
+QCoro::Task<BrowserAgentPage::ScriptResult> WebEngineAgentPage::callJS(QString body, QJsonObject arguments, World world,
+                                                                       int timeoutMs)
 {
     if (!m_page) {
         co_return ScriptResult::failure(QStringLiteral("The browser tab was closed."));
@@ -164,11 +163,16 @@ QCoro::Task<BrowserAgentPage::ScriptResult> WebEngineAgentPage::callJS(QString b
                              .arg(id);
     QPointer<QWebEnginePage> page = m_page;
     const quint32 target = worldId(world);
+    const QVariant nothing;
     QElapsedTimer clock;
     clock.start();
-    const QVariant started = co_await awaitCallback<QVariant>([page, start, target](std::function<void(QVariant)> done) {
-        page->runJavaScript(start, target, [done](const QVariant &value) { done(value); });
-    }, timeoutMs);
+    const std::function<void(std::function<void(QVariant)>)> begin = [page, start,
+                                                                      target](std::function<void(QVariant)> done) {
+        if (page) {
+            page->runJavaScript(start, target, [done](const QVariant &value) { done(value); });
+        }
+    };
+    const QVariant started = co_await awaitCallback<QVariant>(begin, timeoutMs, nothing);
     if (started.typeId() != QMetaType::Bool) {
         // The body did not even parse (a syntax error) or the page went away.
         co_return ScriptResult::failure(QStringLiteral("SyntaxError: the script could not be parsed."));
@@ -178,9 +182,13 @@ QCoro::Task<BrowserAgentPage::ScriptResult> WebEngineAgentPage::callJS(QString b
         if (!page) {
             co_return ScriptResult::failure(QStringLiteral("The browser tab was closed."));
         }
-        const QVariant answer = co_await awaitCallback<QVariant>([page, poll, target](std::function<void(QVariant)> done) {
-            page->runJavaScript(poll, target, [done](const QVariant &value) { done(value); });
-        }, timeoutMs);
+        const std::function<void(std::function<void(QVariant)>)> ask = [page, poll,
+                                                                        target](std::function<void(QVariant)> done) {
+            if (page) {
+                page->runJavaScript(poll, target, [done](const QVariant &value) { done(value); });
+            }
+        };
+        const QVariant answer = co_await awaitCallback<QVariant>(ask, timeoutMs, nothing);
         if (answer.typeId() == QMetaType::QString) {
             const QString text = answer.toString();
             if (text == QLatin1String("__bramblet_gone__")) {
@@ -192,7 +200,8 @@ QCoro::Task<BrowserAgentPage::ScriptResult> WebEngineAgentPage::callJS(QString b
             }
             co_return ScriptResult::failure(record.value(QLatin1String("error")).toString());
         }
-        co_await QCoro::sleepFor(std::chrono::milliseconds(pause));
+        const std::chrono::milliseconds wait(pause);
+        co_await QCoro::sleepFor(wait);
         pause = std::min(50, pause * 2);
     }
     ScriptResult late = ScriptResult::failure(QStringLiteral("The page did not respond within 40 seconds."));
@@ -207,9 +216,14 @@ QCoro::Task<BrowserAgentPage::ScriptResult> WebEngineAgentPage::evaluateJS(QStri
         co_return ScriptResult::failure(QStringLiteral("The browser tab was closed."));
     }
     const quint32 target = worldId(world);
-    const QVariant value = co_await awaitCallback<QVariant>([page, source, target](std::function<void(QVariant)> done) {
-        page->runJavaScript(source, target, [done](const QVariant &result) { done(result); });
-    }, timeoutMs);
+    const QVariant nothing;
+    const std::function<void(std::function<void(QVariant)>)> run = [page, source,
+                                                                    target](std::function<void(QVariant)> done) {
+        if (page) {
+            page->runJavaScript(source, target, [done](const QVariant &result) { done(result); });
+        }
+    };
+    const QVariant value = co_await awaitCallback<QVariant>(run, timeoutMs, nothing);
     co_return ScriptResult::of(fromVariant(value));
 }
 

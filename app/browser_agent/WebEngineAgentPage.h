@@ -22,7 +22,7 @@ class WebEngineAgentPage : public BrowserAgentPage {
     Q_OBJECT
 public:
     // The script world of the agents' page script; the page's own scripts never see it.
-    static constexpr quint32 agentWorldId = 1073741824u + 7u;
+    static constexpr quint32 agentWorldId = 2u + 7u; // QWebEngineScript::UserWorld + 7
 
     WebEngineAgentPage(BrowserManager &manager, QUuid sessionId, QWebEnginePage *page, QObject *parent = nullptr);
     ~WebEngineAgentPage() override;
