@@ -10,9 +10,7 @@ BrowserAgentHost::BrowserAgentHost(AppState &state, BrowserManager &browsers)
 {
     QPointer<AppState> guarded(&state);
     BrowserAgentApprovals::Environment environment;
-    environment.settings = [guarded] {
-        return guarded ? guarded->settings().browserAgent : BrowserAgentSettings();
-    };
+    environment.settings = [guarded] { return guarded ? guarded->settings().browserAgent : BrowserAgentSettings(); };
     environment.updateSettings = [writer = AppBrowserAgentWorld::settingsWriter(state)](
                                      const BrowserAgentSettings &settings) { writer(settings); };
     environment.service = [guarded](const QUuid &id) -> std::optional<Service> {

@@ -22,8 +22,8 @@ public:
     BrowserAgentController &controller() { return *m_controller; }
 
     // Runs one tool call; the controller may be gone when it is awaited (the program's end).
-    static QCoro::Task<ToolResult> run(QPointer<BrowserAgentController> controller, QString tool,
-                                       QJsonObject arguments, ToolCaller caller);
+    static QCoro::Task<ToolResult> run(QPointer<BrowserAgentController> controller, QString tool, QJsonObject arguments,
+                                       ToolCaller caller);
 
 private:
     std::unique_ptr<BrowserAgentApprovals> m_approvals;

@@ -173,7 +173,7 @@ QCoro::Task<BrowserAgentPage::ScriptResult> WebEngineAgentPage::callJS(QString b
         }
     };
     const QVariant started = co_await awaitCallback<QVariant>(begin, timeoutMs, nothing);
-    if (started.typeId() != QMetaType::Bool) {
+    if (started.typeId() != QMetaType::Bool && world == World::page) {
         // The body did not even parse (a syntax error) or the page went away.
         co_return ScriptResult::failure(QStringLiteral("SyntaxError: the script could not be parsed."));
     }
