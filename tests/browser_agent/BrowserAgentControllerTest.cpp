@@ -2,8 +2,8 @@
 // window, blocked openings, tab numbers in the caller's own list, agent addresses, approval
 // details, page text made safe for a terminal, the page agent's one injection, and uploads.
 
-#include "browser/BrowserAgentApprovals.h"
 #include "browser_agent/BrowserAgentController.h"
+#include "browser/BrowserAgentApprovals.h"
 #include "support/TestSupport.h"
 
 #include <QCoro/QCoroTask>
@@ -160,7 +160,8 @@ TEST(BrowserAgentResultTest, NotesGoToTheFirstTextItemOrInFront)
 
     ToolResult both;
     both.appendImage("AAAA", QStringLiteral("image/jpeg"));
-    both.content.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), QString()}});
+    both.content.append(
+        QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), QString()}});
     both.appendNote(QStringLiteral("first"));
     EXPECT_EQ(both.content.size(), 2);
     EXPECT_EQ(both.content.at(1).toObject().value(QLatin1String("text")).toString(), QStringLiteral("first"));
@@ -223,25 +224,31 @@ TEST(BrowserAgentAddressTest, AgentTextsBecomeAddresses)
 TEST(BrowserAgentDetailTest, ApprovalDetails)
 {
     using C = BrowserAgentController;
-    EXPECT_EQ(C::describePageAction(QStringLiteral("click"), QJsonObject{{QStringLiteral("x"), 10}, {QStringLiteral("y"), 20}}),
+    EXPECT_EQ(C::describePageAction(QStringLiteral("click"),
+                                    QJsonObject{{QStringLiteral("x"), 10}, {QStringLiteral("y"), 20}}),
               QStringLiteral("Click point (10, 20)"));
-    EXPECT_EQ(C::describePageAction(QStringLiteral("click"), QJsonObject{{QStringLiteral("ref"), QStringLiteral("e3")}}),
-              QStringLiteral("Click element e3"));
+    EXPECT_EQ(
+        C::describePageAction(QStringLiteral("click"), QJsonObject{{QStringLiteral("ref"), QStringLiteral("e3")}}),
+        QStringLiteral("Click element e3"));
     EXPECT_EQ(C::describePageAction(QStringLiteral("press_key"), QJsonObject{}),
               QStringLiteral("Press keys on the focused element"));
     EXPECT_EQ(C::describePageAction(QStringLiteral("press_key"),
-                                    QJsonObject{{QStringLiteral("keys"), QJsonArray{QStringLiteral("Control+a"), QStringLiteral("Delete")}}}),
+                                    QJsonObject{{QStringLiteral("keys"),
+                                                 QJsonArray{QStringLiteral("Control+a"), QStringLiteral("Delete")}}}),
               QStringLiteral("Press Control+a Delete on the focused element"));
     const QString typed = C::describePageAction(
-        QStringLiteral("type"), QJsonObject{{QStringLiteral("text"), QString(200, QLatin1Char('a')) + QStringLiteral("\nb")},
-                                            {QStringLiteral("selector"), QStringLiteral("#q")}});
-    EXPECT_EQ(typed, QStringLiteral("Type \"") + QString(120, QLatin1Char('a')) + QChar(0x2026) +
-                         QStringLiteral("\" into \"#q\""));
+        QStringLiteral("type"),
+        QJsonObject{{QStringLiteral("text"), QString(200, QLatin1Char('a')) + QStringLiteral("\nb")},
+                    {QStringLiteral("selector"), QStringLiteral("#q")}});
+    EXPECT_EQ(typed,
+              QStringLiteral("Type \"") + QString(120, QLatin1Char('a')) + QChar(0x2026) +
+                  QStringLiteral("\" into \"#q\""));
 }
 
 TEST(BrowserAgentTextTest, PageTextLosesWhatATerminalActsOn)
 {
-    const QString hostile = QStringLiteral("Title\x1b]52;c;aGk=\x07 and \x1b[2J\x9b") + QChar(0x7f) + QStringLiteral("\tok\nnext\r");
+    const QString hostile =
+        QStringLiteral("Title\x1b]52;c;aGk=\x07 and \x1b[2J\x9b") + QChar(0x7f) + QStringLiteral("\tok\nnext\r");
     EXPECT_EQ(BrowserAgentController::pageText(hostile), QStringLiteral("Title]52;c;aGk= and [2J\tok\nnext"));
 }
 
@@ -258,9 +265,10 @@ TEST(BrowserAgentTabTest, NumbersCountInTheCallersOwnList)
     agent.id = QUuid::createUuid();
     agent.workingDirectory = QStringLiteral("/tmp");
     world.agents.insert(agent.id, agent);
-    home.root = LayoutNode::split(QUuid::createUuid(), SplitAxis::horizontal, 0.5, home.root,
-                                  LayoutNode::panel(QUuid::createUuid(),
-                                                    PanelContent(PanelContent::Agent{agent.id, std::nullopt, AgentType::claude()})));
+    home.root = LayoutNode::split(
+        QUuid::createUuid(), SplitAxis::horizontal, 0.5, home.root,
+        LayoutNode::panel(QUuid::createUuid(),
+                          PanelContent(PanelContent::Agent{agent.id, std::nullopt, AgentType::claude()})));
     BrowserAgentController controller(world, fastOptions());
     ToolCaller caller;
     caller.agentSessionId = agent.id;
@@ -298,7 +306,8 @@ TEST(BrowserAgentDispatchTest, SwitchUnknownToolsAndTheAgentScript)
     world.agentSettings.enabled = true;
 
     EXPECT_EQ(run(controller, QStringLiteral("nonsense"), {}).text(), QStringLiteral("Unknown browser tool: nonsense"));
-    const ToolResult text = run(controller, QStringLiteral("get_text"), QJsonObject{{QStringLiteral("tab"), QStringLiteral("1")}});
+    const ToolResult text =
+        run(controller, QStringLiteral("get_text"), QJsonObject{{QStringLiteral("tab"), QStringLiteral("1")}});
     EXPECT_FALSE(text.isError);
     EXPECT_EQ(text.text(), QStringLiteral("hi[31m"));
     EXPECT_EQ(page.injections, 1);
@@ -325,8 +334,8 @@ TEST(BrowserAgentUploadTest, RelativePathsNeedTheAgentsFolder)
     FakePage page;
     world.pages.insert(tab, &page);
     BrowserAgentController controller(world, fastOptions());
-    const ToolResult refused =
-        run(controller, QStringLiteral("upload"), QJsonObject{{QStringLiteral("files"), QJsonArray{QStringLiteral("report.txt")}}});
+    const ToolResult refused = run(controller, QStringLiteral("upload"),
+                                   QJsonObject{{QStringLiteral("files"), QJsonArray{QStringLiteral("report.txt")}}});
     EXPECT_TRUE(refused.isError);
     EXPECT_TRUE(refused.text().contains(QLatin1String("not an absolute path"))) << refused.text().toStdString();
     EXPECT_EQ(page.agentCalls, 0);
