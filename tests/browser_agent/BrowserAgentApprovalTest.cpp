@@ -173,8 +173,8 @@ TEST(BrowserAgentApprovalTest, ReadingStorageAsksUnlessThePageIsTrustedAndLocal)
         world.tabPage.address = QUrl(QString::fromLatin1(c.address));
         BrowserAgentController controller(world, quick());
         std::optional<ToolResult> result;
-        auto task = collect(controller, QStringLiteral("storage"), QJsonObject{{QStringLiteral("action"), QStringLiteral("get")}},
-                            &result);
+        auto task = collect(controller, QStringLiteral("storage"),
+                            QJsonObject{{QStringLiteral("action"), QStringLiteral("get")}}, &result);
         ASSERT_TRUE(waitUntil([&] { return !world.gate->pending().isEmpty() || result.has_value(); })) << c.address;
         EXPECT_EQ(!world.gate->pending().isEmpty(), c.asks) << c.address;
         if (c.asks) {
@@ -199,8 +199,9 @@ TEST(BrowserAgentApprovalTest, OpenedAddressesReachTheClickLogWithoutSecrets)
     BrowserAgentController controller(world, quick());
     std::optional<ToolResult> result;
     const QString secret = QStringLiteral("https://u:p4ss@127.0.0.1:9/private?token=s3cret#frag");
-    auto task = collect(controller, QStringLiteral("navigate"),
-                        QJsonObject{{QStringLiteral("url"), secret}, {QStringLiteral("tab"), QStringLiteral("1")}}, &result);
+    auto task =
+        collect(controller, QStringLiteral("navigate"),
+                QJsonObject{{QStringLiteral("url"), secret}, {QStringLiteral("tab"), QStringLiteral("1")}}, &result);
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 10000));
     clicklog::flush();
     QFile log(clicklog::defaultPath());

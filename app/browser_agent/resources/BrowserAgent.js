@@ -40,9 +40,13 @@
     return n;
   }
 
+  // Elements of a frame come from another realm: instanceof Element is false for them.
+  function isElement(node) { return !!node && node.nodeType === 1; }
+
   function isVisible(element) {
-    if (!(element instanceof Element)) return true;
-    const style = getComputedStyle(element);
+    if (!isElement(element)) return true;
+    const view = element.ownerDocument.defaultView || window;
+    const style = view.getComputedStyle(element);
     if (style.display === 'none' || style.visibility === 'hidden' || style.visibility === 'collapse') return false;
     const rect = element.getBoundingClientRect();
     return rect.width > 0 || rect.height > 0 || element.getClientRects().length > 0;
@@ -143,7 +147,7 @@
     let size = 0;
     let cut = false;
     function visit(element, depth) {
-      if (cut || !(element instanceof Element)) return;
+      if (cut || !isElement(element)) return;
       const tag = element.tagName.toLowerCase();
       if (['script', 'style', 'noscript', 'template', 'head', 'meta', 'link'].includes(tag)) return;
       if (!isVisible(element)) return;
@@ -231,7 +235,7 @@
     }
     const found = [];
     for (const element of candidates) {
-      if (!(element instanceof Element) || !isVisible(element)) continue;
+      if (!isElement(element) || !isVisible(element)) continue;
       if (role && roleOf(element) !== role) continue;
       if (text) {
         const name = (nameOf(element) + ' ' + clean(element.textContent)).toLowerCase();

@@ -1,0 +1,334 @@
+// The page agent in real pages: reading (forms, shadow DOM, a frame), clicking and typing seen by
+// the page's own listeners, evaluate's forms and failures, screenshots, storage, uploads, the
+// change summary of a click that navigates, and the origin check of an approved action.
+
+#include "PageServer.h"
+#include "browser/BrowserAgentApprovals.h"
+#include "browser/BrowserManager.h"
+#include "browser_agent/BrowserAgentController.h"
+#include "browser_agent/WebEngineAgentPage.h"
+#include "support/TestSupport.h"
+
+#include <QBuffer>
+#include <QCoro/QCoroTask>
+#include <QFile>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace bramblet;
+using bramblet::test::PageServer;
+using bramblet::test::waitUntil;
+
+namespace {
+
+const QByteArray formPage = R"HTML(<!doctype html><html><head><title>Form</title></head><body>
+<h1>Sign up</h1>
+<form id="f"><label for="name">Name</label><input id="name">
+<select id="size"><option value="s">Small</option><option value="l">Large</option></select>
+<input type="checkbox" id="terms"><label for="terms">Terms</label>
+<input type="file" id="upload">
+<button type="submit">Send</button></form>
+<div id="host"></div>
+<iframe src="/frame.html"></iframe>
+<a id="next" href="/second.html">Next page</a>
+<script>
+window.events = [];
+const name = document.getElementById('name');
+name.addEventListener('keydown', (e) => events.push('keydown:' + e.key));
+name.addEventListener('input', () => events.push('input:' + name.value));
+document.getElementById('f').addEventListener('submit', (e) => { e.preventDefault(); events.push('submit:' + name.value); });
+document.getElementById('size').addEventListener('change', (e) => events.push('size:' + e.target.value));
+document.getElementById('terms').addEventListener('change', (e) => events.push('terms:' + e.target.checked));
+document.getElementById('upload').addEventListener('change', (e) => { const f = e.target.files[0]; events.push('file:' + f.name + ':' + f.size); });
+const root = document.getElementById('host').attachShadow({ mode: 'open' });
+root.innerHTML = '<button id="shadowed">Inside the shadow</button>';
+root.getElementById('shadowed').addEventListener('click', () => events.push('shadow-click'));
+</script></body></html>)HTML";
+
+const QByteArray framePage = "<html><body><a href='/x'>Framed link</a></body></html>";
+const QByteArray secondPage = "<html><head><title>Second</title></head><body><p>second</p></body></html>";
+
+struct EngineWorld : BrowserAgentWorld {
+    QMap<QUuid, BrowserSession> sessions;
+    std::unique_ptr<BrowserManager> manager;
+    QHash<QUuid, WebEngineAgentPage *> pages;
+    BrowserAgentSettings agentSettings;
+    std::unique_ptr<BrowserAgentApprovals> gate;
+    Layout view = Layout::makeNew(QUuid::createUuid());
+
+    EngineWorld()
+    {
+        BrowserManager::Hooks hooks;
+        hooks.session = [this](const QUuid &id) {
+            return sessions.contains(id) ? std::optional<BrowserSession>(sessions.value(id)) : std::nullopt;
+        };
+        hooks.updateSession = [this](const QUuid &id, const std::function<void(BrowserSession &)> &change) {
+            if (sessions.contains(id)) {
+                change(sessions[id]);
+            }
+        };
+        hooks.serviceRunning = [](const QUuid &) { return true; };
+        manager = std::make_unique<BrowserManager>(std::move(hooks));
+        agentSettings.navigatePolicy = BrowserAgentSettings::Policy::allow;
+        agentSettings.interactPolicy = BrowserAgentSettings::Policy::allow;
+        agentSettings.scriptPolicy = BrowserAgentSettings::Policy::allow;
+        BrowserAgentApprovals::Environment environment;
+        environment.settings = [this] { return agentSettings; };
+        environment.updateSettings = [this](const BrowserAgentSettings &s) { agentSettings = s; };
+        environment.service = [](const QUuid &) { return std::optional<Service>(); };
+        environment.agentSessionTitle = [](const QUuid &) { return std::optional<QString>(); };
+        environment.isApplicationActive = [] { return true; };
+        environment.notify = [](const BrowserAgentApprovals::Request &) {};
+        gate = std::make_unique<BrowserAgentApprovals>(std::move(environment));
+    }
+    ~EngineWorld() override
+    {
+        qDeleteAll(pages);
+        manager.reset();
+    }
+
+    QUuid open(const QString &url)
+    {
+        BrowserSession session = BrowserSession::makeNew(url);
+        sessions.insert(session.id, session);
+        BrowserTabsState tabs;
+        tabs.tabs = {session.id};
+        tabs.activeTabId = session.id;
+        view.root = LayoutNode::panel(QUuid::createUuid(), PanelContent(tabs));
+        manager->createBrowser(session.id);
+        return session.id;
+    }
+
+    BrowserAgentSettings settings() const override { return agentSettings; }
+    QList<Layout> layouts() const override { return {view}; }
+    QList<Workspace> workspaces() const override { return {}; }
+    std::optional<QUuid> selectedLayoutId() const override { return view.id; }
+    std::optional<QUuid> activeBrowserSessionId() const override { return std::nullopt; }
+    QMap<QUuid, BrowserSession> browserSessions() const override { return sessions; }
+    QMap<QUuid, AgentSession> agentSessions() const override { return {}; }
+    QString agentProgramName(const AgentSession &) const override { return {}; }
+    std::optional<Project> projectForPath(const QString &, const Workspace &) const override { return std::nullopt; }
+    std::optional<QUuid> serviceWithLinkFor(const QUrl &, const QUuid &) const override { return std::nullopt; }
+    BrowserAgentPage *page(const QUuid &id) override
+    {
+        QWebEnginePage *live = manager->page(id);
+        if (live == nullptr) {
+            return nullptr;
+        }
+        if (!pages.contains(id)) {
+            pages.insert(id, new WebEngineAgentPage(*manager, id, live));
+        }
+        return pages.value(id);
+    }
+    void startBrowserSession(const QUuid &id) override { manager->createBrowser(id); }
+    void activateBrowserTab(const QUuid &, const QUuid &, const QUuid &) override {}
+    void closeBrowserTab(const QUuid &, const QUuid &, const QUuid &) override {}
+    QUuid openTab(const QUrl &, const std::optional<QUuid> &, const QUuid &, const std::optional<QUuid> &) override
+    {
+        return {};
+    }
+    void setActiveBrowserSessionId(const QUuid &) override {}
+    void completeGuideTask(GuideTask::Value) override {}
+    BrowserAgentApprovals *approvals() override { return gate.get(); }
+};
+
+class BrowserAgentPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listen());
+        server.setPage(QStringLiteral("/"), formPage);
+        server.setPage(QStringLiteral("/frame.html"), framePage);
+        server.setPage(QStringLiteral("/second.html"), secondPage);
+        tab = world.open(server.url(QStringLiteral("/")));
+        ASSERT_TRUE(waitUntil([&] { return world.sessions.value(tab).lifecycleState == BrowserSession::LifecycleState::loaded; },
+                              30000));
+        BrowserAgentController::Options options;
+        options.settleMs = 300;
+        controller = std::make_unique<BrowserAgentController>(world, options);
+    }
+
+    ToolResult call(const QString &tool, QJsonObject arguments = {})
+    {
+        return QCoro::waitFor(controller->handleTool(tool, arguments, ToolCaller{}));
+    }
+
+    // The page's own record of the events its listeners saw.
+    QString events()
+    {
+        return call(QStringLiteral("evaluate"), QJsonObject{{QStringLiteral("code"), QStringLiteral("events.join(' ')")}})
+            .text();
+    }
+
+    PageServer server;
+    EngineWorld world;
+    QUuid tab;
+    std::unique_ptr<BrowserAgentController> controller;
+};
+
+} // namespace
+
+TEST_F(BrowserAgentPageTest, ReadsFormsShadowRootsAndFrames)
+{
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return call(QStringLiteral("evaluate"),
+                        QJsonObject{{QStringLiteral("code"), QStringLiteral("frames[0].document.readyState")}})
+                       .text() == QLatin1String("(string) complete");
+        },
+        10000));
+    const ToolResult page = call(QStringLiteral("read_page"));
+    ASSERT_FALSE(page.isError) << page.text().toStdString();
+    const QString text = page.text();
+    EXPECT_TRUE(text.contains(QLatin1String("heading \"Sign up\""))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String("textbox \"Name\"")));
+    EXPECT_TRUE(text.contains(QLatin1String("combobox")));
+    EXPECT_TRUE(text.contains(QLatin1String("checkbox \"Terms\" [ref=")));
+    EXPECT_TRUE(text.contains(QLatin1String("button \"Inside the shadow\"")));
+    EXPECT_TRUE(text.contains(QLatin1String("link \"Framed link\"")));
+
+    const ToolResult found = call(QStringLiteral("find"), QJsonObject{{QStringLiteral("text"), QStringLiteral("next page")}});
+    EXPECT_TRUE(found.text().contains(QLatin1String("link \"Next page\""))) << found.text().toStdString();
+    const ToolResult missing = call(QStringLiteral("click"), QJsonObject{{QStringLiteral("ref"), QStringLiteral("e999")}});
+    EXPECT_TRUE(missing.isError);
+    EXPECT_TRUE(missing.text().contains(QLatin1String("No element has the ref e999")));
+}
+
+TEST_F(BrowserAgentPageTest, InputReachesThePagesOwnListeners)
+{
+    EXPECT_FALSE(call(QStringLiteral("type"), QJsonObject{{QStringLiteral("selector"), QStringLiteral("#name")},
+                                                        {QStringLiteral("text"), QStringLiteral("Ada")},
+                                                        {QStringLiteral("submit"), true}})
+                     .isError);
+    EXPECT_FALSE(call(QStringLiteral("form_input"), QJsonObject{{QStringLiteral("selector"), QStringLiteral("#size")},
+                                                              {QStringLiteral("value"), QStringLiteral("Large")}})
+                     .isError);
+    EXPECT_FALSE(call(QStringLiteral("click"), QJsonObject{{QStringLiteral("selector"), QStringLiteral("#terms")}}).isError);
+    EXPECT_FALSE(call(QStringLiteral("click"), QJsonObject{{QStringLiteral("selector"), QStringLiteral("#shadowed")}}).isError);
+    EXPECT_FALSE(call(QStringLiteral("press_key"), QJsonObject{{QStringLiteral("selector"), QStringLiteral("#name")},
+                                                             {QStringLiteral("keys"), QStringLiteral("x")}})
+                     .isError);
+    const QString seen = events();
+    EXPECT_TRUE(seen.contains(QLatin1String("keydown:A input:A"))) << seen.toStdString();
+    EXPECT_TRUE(seen.contains(QLatin1String("submit:Ada")));
+    EXPECT_TRUE(seen.contains(QLatin1String("size:l")));
+    EXPECT_TRUE(seen.contains(QLatin1String("terms:true")));
+    EXPECT_TRUE(seen.contains(QLatin1String("shadow-click")));
+    EXPECT_TRUE(seen.contains(QLatin1String("input:Adax")));
+}
+
+TEST_F(BrowserAgentPageTest, EvaluateFormsAndFailures)
+{
+    struct Case {
+        const char *code;
+        const char *answer;
+        bool error;
+    };
+    const Case cases[] = {
+        {"document.title", "(string) Form", false},
+        {"const a = 14;\nreturn a * 3;", "(number) 42", false},
+        {"const a = 1;", "(undefined) undefined", false},
+        {"[1, 2]", "(array) [\n  1,\n  2\n]", false},
+        {"new Promise((resolve) => setTimeout(() => resolve('late'), 50))", "(string) late", false},
+        {"(() => { const o = {}; o.self = o; return o; })()", "(Object) {\n  \"self\": \"[repeated reference]\"\n}", false},
+        {"throw new TypeError('bad thing')", "Error: TypeError: bad thing", true},
+        {"1 +", "Error: SyntaxError", true},
+    };
+    for (const Case &c : cases) {
+        const ToolResult result = call(QStringLiteral("evaluate"), QJsonObject{{QStringLiteral("code"), QString::fromUtf8(c.code)}});
+        EXPECT_EQ(result.isError, c.error) << c.code << ": " << result.text().toStdString();
+        EXPECT_TRUE(result.text().startsWith(QString::fromUtf8(c.answer))) << c.code << ": " << result.text().toStdString();
+    }
+    const ToolResult cut = call(QStringLiteral("evaluate"), QJsonObject{{QStringLiteral("code"), QStringLiteral("'x'.repeat(25000)")}});
+    EXPECT_TRUE(cut.text().contains(QLatin1String("\n(Truncated at 20000 of 25000 characters.)")));
+}
+
+TEST_F(BrowserAgentPageTest, PageTextWithTerminalControlsIsCleaned)
+{
+    call(QStringLiteral("evaluate"),
+         QJsonObject{{QStringLiteral("code"), QStringLiteral("document.title = 'T\\x1b]52;c;aGk=\\x07\\x1b[2Jx'")}});
+    const ToolResult text = call(QStringLiteral("evaluate"), QJsonObject{{QStringLiteral("code"), QStringLiteral("document.title")}});
+    EXPECT_FALSE(text.text().contains(QChar(0x1b)));
+    EXPECT_FALSE(text.text().contains(QChar(0x07)));
+    const ToolResult tabs = call(QStringLiteral("read_page"));
+    EXPECT_FALSE(tabs.text().contains(QChar(0x1b)));
+}
+
+TEST_F(BrowserAgentPageTest, ScreenshotsDecode)
+{
+    const ToolResult whole = call(QStringLiteral("screenshot"));
+    ASSERT_FALSE(whole.isError) << whole.text().toStdString();
+    ASSERT_EQ(whole.content.size(), 2);
+    const QJsonObject image = whole.content.at(1).toObject();
+    EXPECT_EQ(image.value(QLatin1String("mimeType")).toString(), QStringLiteral("image/jpeg"));
+    const QImage decoded = QImage::fromData(QByteArray::fromBase64(image.value(QLatin1String("data")).toString().toLatin1()), "JPEG");
+    EXPECT_EQ(decoded.size(), QSize(600, 400)) << "the parked page's view";
+
+    const ToolResult element = call(QStringLiteral("screenshot"), QJsonObject{{QStringLiteral("selector"), QStringLiteral("h1")}});
+    ASSERT_FALSE(element.isError) << element.text().toStdString();
+    const QImage part = QImage::fromData(
+        QByteArray::fromBase64(element.content.at(1).toObject().value(QLatin1String("data")).toString().toLatin1()), "JPEG");
+    EXPECT_GT(part.width(), 10);
+    EXPECT_LT(part.height(), 200);
+}
+
+TEST_F(BrowserAgentPageTest, StorageAndUploads)
+{
+    EXPECT_FALSE(call(QStringLiteral("storage"), QJsonObject{{QStringLiteral("action"), QStringLiteral("set")},
+                                                           {QStringLiteral("key"), QStringLiteral("theme")},
+                                                           {QStringLiteral("value"), QStringLiteral("dark")}})
+                     .isError);
+    EXPECT_TRUE(call(QStringLiteral("storage"), {}).text().contains(QLatin1String("theme = dark")));
+    EXPECT_EQ(call(QStringLiteral("evaluate"), QJsonObject{{QStringLiteral("code"), QStringLiteral("localStorage.getItem('theme')")}})
+                  .text(),
+              QStringLiteral("(string) dark"));
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile small(folder.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(small.open(QIODevice::WriteOnly));
+    small.write("twelve bytes");
+    small.close();
+    const ToolResult put = call(QStringLiteral("upload"), QJsonObject{{QStringLiteral("selector"), QStringLiteral("#upload")},
+                                                                    {QStringLiteral("files"), QJsonArray{small.fileName()}}});
+    EXPECT_FALSE(put.isError) << put.text().toStdString();
+    EXPECT_TRUE(events().contains(QLatin1String("file:notes.txt:12")));
+
+    QFile large(folder.filePath(QStringLiteral("large.bin")));
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(large.resize(26214401));
+    large.close();
+    const ToolResult refused = call(QStringLiteral("upload"), QJsonObject{{QStringLiteral("selector"), QStringLiteral("#upload")},
+                                                                        {QStringLiteral("files"), QJsonArray{large.fileName()}}});
+    EXPECT_TRUE(refused.isError);
+    EXPECT_TRUE(refused.text().contains(QLatin1String("25 MB")));
+}
+
+TEST_F(BrowserAgentPageTest, AClickThatNavigatesSaysWhereThePageWent)
+{
+    const ToolResult clicked = call(QStringLiteral("click"), QJsonObject{{QStringLiteral("selector"), QStringLiteral("#next")}});
+    EXPECT_FALSE(clicked.isError) << clicked.text().toStdString();
+    EXPECT_TRUE(clicked.text().contains(QStringLiteral("The page changed to ") + server.url(QStringLiteral("/second.html")) +
+                                        QStringLiteral(" — \"Second\".")))
+        << clicked.text().toStdString();
+    // The next action finds the new page without the agent and injects it again.
+    EXPECT_TRUE(call(QStringLiteral("get_text")).text().contains(QLatin1String("second")));
+    const ToolResult back = call(QStringLiteral("navigate"),
+                                 QJsonObject{{QStringLiteral("url"), QStringLiteral("back")}, {QStringLiteral("tab"), QStringLiteral("1")}});
+    EXPECT_TRUE(back.text().startsWith(QStringLiteral("Loaded ") + server.url(QStringLiteral("/")))) << back.text().toStdString();
+}
+
+TEST_F(BrowserAgentPageTest, TheAgentRefusesToActOnAnotherOrigin)
+{
+    QJsonObject params{{QStringLiteral("selector"), QStringLiteral("#terms")},
+                       {QStringLiteral("expected_origin"), QStringLiteral("https://shop.example")}};
+    const auto outcome = QCoro::waitFor(controller->runPageAction(QStringLiteral("click"), params, tab, ToolCaller{}));
+    ASSERT_TRUE(std::holds_alternative<QString>(outcome));
+    EXPECT_TRUE(std::get<QString>(outcome).contains(QLatin1String("not on https://shop.example")));
+    EXPECT_FALSE(events().contains(QLatin1String("terms:")));
+}
