@@ -5,6 +5,7 @@
 #include "browser_agent/BrowserAgentAwait.h"
 
 #include <QCoro/QCoroTimer>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -143,6 +144,8 @@ QCoro::Task<ToolResult> BrowserAgentController::handleTool(QString tool, QJsonOb
         co_await waitForLoad(sessionId, none, firstLoadLimitMs);
     }
     beginActivity(sessionId);
+    // The page's records so far belong before this call.
+    co_await drainPage(sessionId);
     ToolResult result = co_await dispatch(tool, arguments, caller, sessionId);
     endActivity(sessionId);
     emit toolFinished(tool);
@@ -202,8 +205,15 @@ QCoro::Task<ToolResult> BrowserAgentController::dispatch(QString tool, QJsonObje
         ToolResult result = co_await uploadTool(sessionId, arguments, caller);
         co_return result;
     }
-    static const QStringList unavailable{QStringLiteral("console"), QStringLiteral("network"), QStringLiteral("dialog"),
-                                         QStringLiteral("resize"), QStringLiteral("record")};
+    if (tool == QLatin1String("console")) {
+        ToolResult result = co_await consoleTool(sessionId, arguments);
+        co_return result;
+    }
+    if (tool == QLatin1String("network")) {
+        ToolResult result = co_await networkTool(sessionId, arguments);
+        co_return result;
+    }
+    static const QStringList unavailable{QStringLiteral("dialog"), QStringLiteral("resize"), QStringLiteral("record")};
     if (unavailable.contains(tool)) {
         co_return makeToolErrorResult(QStringLiteral("browser_") + tool +
                                       QStringLiteral(" is not available in this version of Bramblet yet."));
@@ -258,6 +268,8 @@ void BrowserAgentController::noteBlockedNavigation(const QUuid &sessionId, const
 void BrowserAgentController::forgetBrowserSession(const QUuid &sessionId)
 {
     m_activity.remove(sessionId);
+    m_network.remove(sessionId);
+    m_console.remove(sessionId);
 }
 
 // MARK: - Approval
@@ -361,12 +373,7 @@ std::optional<QString> BrowserAgentController::agentScript()
     if (m_options.agentScript) {
         text = m_options.agentScript();
     } else {
-        static std::once_flag once;
-        std::call_once(once, registerBrowserAgentResources);
-        QFile file(QStringLiteral(":/browser_agent/BrowserAgent.js"));
-        if (file.open(QIODevice::ReadOnly)) {
-            text = QString::fromUtf8(file.readAll());
-        }
+        text = bundledScript(QStringLiteral("BrowserAgent.js"));
     }
     if (text) {
         m_agentScript = text;
@@ -435,6 +442,17 @@ QCoro::Task<BrowserAgentController::PageOutcome> BrowserAgentController::runPage
         }
         co_return QStringLiteral("The action failed.");
     }
+}
+
+std::optional<QString> BrowserAgentController::bundledScript(const QString &fileName)
+{
+    static std::once_flag once;
+    std::call_once(once, registerBrowserAgentResources);
+    QFile file(QStringLiteral(":/browser_agent/") + fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(file.readAll());
 }
 
 // MARK: - Page actions
@@ -545,6 +563,9 @@ BrowserAgentController::ActionBaseline BrowserAgentController::makeActionBaselin
         baseline.title = page->title();
     }
     baseline.startedAtMs = nowMs();
+    baseline.startedAtWallMs = QDateTime::currentMSecsSinceEpoch();
+    const QList<NetworkEntry> log = m_network.value(sessionId);
+    baseline.networkMaxId = log.isEmpty() ? m_networkCounter : log.last().id;
     const QMap<QUuid, BrowserSession> sessions = m_world.browserSessions();
     for (auto it = sessions.cbegin(); it != sessions.cend(); ++it) {
         baseline.browserSessionIds.insert(it.key());
@@ -564,6 +585,9 @@ QCoro::Task<QString> BrowserAgentController::summarizeChanges(ActionBaseline bas
         }
         co_await QCoro::sleepFor(std::chrono::milliseconds(100));
     }
+    // What the page logged before the action began is taken now, so only the action's own
+    // messages count below.
+    co_await drainPage(sessionId);
     const auto shortened = [](QString text) {
         text = pageText(text);
         text.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -613,6 +637,36 @@ QCoro::Task<QString> BrowserAgentController::summarizeChanges(ActionBaseline bas
         if (!baseline.browserSessionIds.contains(it.key())) {
             lines.append(QStringLiteral("A new tab opened: [") + shortId(it.key()) + QStringLiteral("] ") +
                          pageText(it->url));
+        }
+    }
+    QList<ConsoleEntry> messages;
+    for (const ConsoleEntry &entry : m_console.value(sessionId)) {
+        if (entry.timestampMs >= baseline.startedAtWallMs &&
+            (entry.level == QLatin1String("warn") || entry.level == QLatin1String("error"))) {
+            messages.append(entry);
+        }
+    }
+    if (!messages.isEmpty()) {
+        lines.append(messages.size() == 1 ? QStringLiteral("Console message during the action:")
+                                          : QStringLiteral("Console messages during the action:"));
+        for (qsizetype i = std::max<qsizetype>(0, messages.size() - 5); i < messages.size(); ++i) {
+            lines.append(QStringLiteral("  [") + messages[i].level + QStringLiteral("] ") +
+                         shortened(messages[i].message));
+        }
+        if (messages.size() > 5) {
+            lines.append(QStringLiteral("  (%1 more; see browser_console)").arg(messages.size() - 5));
+        }
+    }
+    QList<NetworkEntry> failed;
+    for (const NetworkEntry &entry : m_network.value(sessionId)) {
+        if (entry.id > baseline.networkMaxId && (entry.error || (entry.status && *entry.status >= 400))) {
+            failed.append(entry);
+        }
+    }
+    if (!failed.isEmpty()) {
+        lines.append(QStringLiteral("Failed requests during the action:"));
+        for (qsizetype i = std::max<qsizetype>(0, failed.size() - 5); i < failed.size(); ++i) {
+            lines.append(QStringLiteral("  ") + networkEntryLine(failed[i]));
         }
     }
     co_return lines.join(QLatin1Char('\n'));

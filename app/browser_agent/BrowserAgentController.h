@@ -92,7 +92,35 @@ public:
         std::optional<QUrl> url;
         QString title;
         qint64 startedAtMs = 0;
+        qint64 startedAtWallMs = 0; // pages stamp their messages with the wall clock
         QSet<QUuid> browserSessionIds;
+        qint64 networkMaxId = 0;
+    };
+
+    static constexpr int maxNetworkEntries = 300;
+    static constexpr int maxConsoleEntries = 500;
+
+    struct ConsoleEntry {
+        qint64 timestampMs = 0; // since 1970
+        QString level;          // log, warn, error, info, debug
+        QString message;
+        QString source;
+    };
+
+    struct NetworkEntry {
+        qint64 id = 0;
+        QString type;
+        QString method;
+        QString url;
+        std::optional<qint64> status;
+        std::optional<QString> statusText;
+        std::optional<QString> contentType;
+        qint64 startedAtMs = 0;
+        std::optional<qint64> duration;
+        std::optional<QString> requestBody;
+        std::optional<QString> responseBody;
+        std::optional<qint64> responseSize;
+        std::optional<QString> error;
     };
 
     struct Options {
@@ -120,6 +148,15 @@ public:
     void endActivity(const QUuid &sessionId);
     Activity activity(const QUuid &sessionId) const { return m_activity.value(sessionId); }
 
+    // The page's own records, kept per tab: the monitor's messages are taken from the page at each
+    // tool call of the tab.
+    void recordNetworkMessage(const QUuid &sessionId, const QJsonObject &message);
+    void recordConsoleMessage(const QUuid &sessionId, const QJsonObject &message);
+    QList<NetworkEntry> networkLog(const QUuid &sessionId) const { return m_network.value(sessionId); }
+    static QString networkEntryLine(const NetworkEntry &entry);
+    static QString networkEntryDetail(const NetworkEntry &entry);
+    static QString formatByteCount(qint64 count);
+
     // Tab targeting.
     std::variant<QUuid, ResolveError> resolveTab(const QJsonValue &tab, const Caller &caller);
     std::optional<QUuid> currentTab(const Caller &caller) const;
@@ -136,6 +173,9 @@ public:
     std::variant<NavigateTarget, ResolveError> resolveNavigateTarget(const QJsonObject &arguments,
                                                                      const Caller &caller);
     QString agentDisplayName(const Caller &caller) const;
+
+    // A script shipped with the program (":/browser_agent/<fileName>").
+    static std::optional<QString> bundledScript(const QString &fileName);
 
     // Helpers, public for tests.
     static std::optional<QString> stringArgument(const QJsonValue &value);
@@ -185,6 +225,11 @@ private:
     QCoro::Task<ToolResult> evaluateTool(QUuid sessionId, QJsonObject arguments, Caller caller);
     QCoro::Task<ToolResult> storageTool(QUuid sessionId, QJsonObject arguments, Caller caller);
     QCoro::Task<ToolResult> uploadTool(QUuid sessionId, QJsonObject arguments, Caller caller);
+    QCoro::Task<ToolResult> consoleTool(QUuid sessionId, QJsonObject arguments);
+    QCoro::Task<ToolResult> networkTool(QUuid sessionId, QJsonObject arguments);
+    QCoro::Task<ToolResult> resourceTimings(QUuid sessionId, QJsonObject arguments);
+    // Moves what the page's monitor recorded into the tab's logs.
+    QCoro::Task<bool> drainPage(QUuid sessionId);
 
     BrowserAgentPage *livePage(const QUuid &sessionId) const;
     std::optional<QString> agentScript();
@@ -197,6 +242,9 @@ private:
     QHash<QUuid, QUuid> m_agentTargets;
     std::optional<QUuid> m_unattributedTarget;
     std::optional<QString> m_agentScript;
+    QHash<QUuid, QList<NetworkEntry>> m_network;
+    QHash<QUuid, QList<ConsoleEntry>> m_console;
+    qint64 m_networkCounter = 0;
 };
 
 } // namespace bramblet

@@ -1,5 +1,7 @@
 #include "browser_agent/BrowserAgentHost.h"
 
+#include "browser/BrowserManager.h"
+#include "browser_agent/WebEngineAgentPage.h"
 #include "state/AppState.h"
 
 #include <QGuiApplication>
@@ -31,6 +33,7 @@ BrowserAgentHost::BrowserAgentHost(AppState &state, BrowserManager &browsers)
     environment.notify = [](const BrowserAgentApprovals::Request &) {};
     m_approvals = std::make_unique<BrowserAgentApprovals>(std::move(environment));
     m_world = std::make_unique<AppBrowserAgentWorld>(state, browsers, *m_approvals);
+    WebEngineAgentPage::installPageMonitor(*browsers.profile());
     m_controller = std::make_unique<BrowserAgentController>(*m_world);
 }
 

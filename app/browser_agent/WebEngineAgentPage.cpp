@@ -2,6 +2,7 @@
 
 #include "browser/BrowserManager.h"
 #include "browser_agent/BrowserAgentAwait.h"
+#include "browser_agent/BrowserAgentController.h"
 
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
@@ -10,7 +11,9 @@
 #include <QRandomGenerator>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
 #include <chrono>
@@ -40,6 +43,26 @@ QJsonValue fromVariant(const QVariant &value)
 }
 
 } // namespace
+
+void WebEngineAgentPage::installPageMonitor(QWebEngineProfile &profile)
+{
+    static const QString name = QStringLiteral("bramblet-agent-monitor");
+    if (!profile.scripts()->find(name).isEmpty()) {
+        return;
+    }
+    const std::optional<QString> source =
+        BrowserAgentController::bundledScript(QStringLiteral("BrowserAgentMonitor.js"));
+    if (!source) {
+        return;
+    }
+    QWebEngineScript script;
+    script.setName(name);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(*source);
+    profile.scripts()->insert(script);
+}
 
 WebEngineAgentPage::WebEngineAgentPage(BrowserManager &manager, QUuid sessionId, QWebEnginePage *page, QObject *parent)
     : BrowserAgentPage(parent)

@@ -12,6 +12,7 @@
 #include <QUuid>
 #include <QWebEnginePage>
 
+class QWebEngineProfile;
 class QWebEngineView;
 
 namespace bramblet {
@@ -23,6 +24,10 @@ class WebEngineAgentPage : public BrowserAgentPage {
 public:
     // The script world of the agents' page script; the page's own scripts never see it.
     static constexpr quint32 agentWorldId = 2u + 7u; // QWebEngineScript::UserWorld + 7
+
+    // The page monitor the console and network tools read, in every page of the profile from its
+    // start; once per profile.
+    static void installPageMonitor(QWebEngineProfile &profile);
 
     WebEngineAgentPage(BrowserManager &manager, QUuid sessionId, QWebEnginePage *page, QObject *parent = nullptr);
     ~WebEngineAgentPage() override;

@@ -364,3 +364,49 @@ TEST(BrowserAgentUploadTest, RelativePathsNeedTheAgentsFolder)
     EXPECT_EQ(sent.at(0).toObject().value(QLatin1String("name")).toString(), QStringLiteral("report.txt"));
     EXPECT_EQ(sent.at(0).toObject().value(QLatin1String("base64")).toString(), QStringLiteral("aGVsbG8="));
 }
+
+TEST(BrowserAgentNetworkTest, LogLimitAndLines)
+{
+    FakeWorld world;
+    BrowserAgentController controller(world, fastOptions());
+    const QUuid first = QUuid::createUuid();
+    const QUuid second = QUuid::createUuid();
+    for (int i = 0; i < 301; ++i) {
+        controller.recordNetworkMessage(first,
+                                        QJsonObject{{QStringLiteral("url"), QStringLiteral("http://a/%1").arg(i)}});
+    }
+    const auto log = controller.networkLog(first);
+    ASSERT_EQ(log.size(), 300);
+    EXPECT_EQ(log.first().id, 2);
+    EXPECT_EQ(log.first().method, QStringLiteral("GET"));
+    EXPECT_EQ(log.first().type, QStringLiteral("fetch"));
+    controller.recordNetworkMessage(second, QJsonObject{{QStringLiteral("method"), QStringLiteral("post")}});
+    EXPECT_EQ(controller.networkLog(second).first().id, 302) << "ids count across tabs";
+
+    struct Case {
+        QJsonObject message;
+        const char *line;
+    };
+    const Case cases[] = {
+        {QJsonObject{{QStringLiteral("url"), QStringLiteral("http://a/x")},
+                     {QStringLiteral("status"), 200},
+                     {QStringLiteral("duration"), 12},
+                     {QStringLiteral("contentType"), QStringLiteral("application/json; charset=utf-8")},
+                     {QStringLiteral("responseSize"), 1536}},
+         "GET 200 http://a/x (fetch, 12ms, application/json, 1.5 KB)"},
+        {QJsonObject{{QStringLiteral("url"), QStringLiteral("http://a/y")},
+                     {QStringLiteral("status"), 500},
+                     {QStringLiteral("error"), QStringLiteral("reset")}},
+         "GET FAILED (reset) http://a/y (fetch)"},
+        {QJsonObject{{QStringLiteral("url"), QStringLiteral("http://a/z")},
+                     {QStringLiteral("type"), QStringLiteral("xhr")}},
+         "GET ? http://a/z (xhr)"},
+    };
+    for (const Case &c : cases) {
+        controller.recordNetworkMessage(second, c.message);
+        const QString line = BrowserAgentController::networkEntryLine(controller.networkLog(second).last());
+        EXPECT_TRUE(line.endsWith(QString::fromUtf8(c.line))) << line.toStdString();
+    }
+    EXPECT_EQ(BrowserAgentController::formatByteCount(1023), QStringLiteral("1023 B"));
+    EXPECT_EQ(BrowserAgentController::formatByteCount(1048576), QStringLiteral("1.0 MB"));
+}

@@ -36,6 +36,7 @@ const QByteArray formPage = R"HTML(<!doctype html><html><head><title>Form</title
 <div id="host"></div>
 <iframe src="/frame.html"></iframe>
 <a id="next" href="/second.html">Next page</a>
+<button id="calls" onclick="console.error('boom \x1b[31mred'); fetch('/missing'); fetch('/data.json', {method: 'POST', body: 'q=1'}); const x = new XMLHttpRequest(); x.open('GET', '/data.json'); x.send();">Calls</button>
 <script>
 window.events = [];
 const name = document.getElementById('name');
@@ -74,6 +75,7 @@ struct EngineWorld : BrowserAgentWorld {
         };
         hooks.serviceRunning = [](const QUuid &) { return true; };
         manager = std::make_unique<BrowserManager>(std::move(hooks));
+        WebEngineAgentPage::installPageMonitor(*manager->profile());
         agentSettings.navigatePolicy = BrowserAgentSettings::Policy::allow;
         agentSettings.interactPolicy = BrowserAgentSettings::Policy::allow;
         agentSettings.scriptPolicy = BrowserAgentSettings::Policy::allow;
@@ -145,9 +147,10 @@ protected:
         server.setPage(QStringLiteral("/"), formPage);
         server.setPage(QStringLiteral("/frame.html"), framePage);
         server.setPage(QStringLiteral("/second.html"), secondPage);
+        server.setReply(QStringLiteral("/data.json"), {"{\"ok\":true}", "application/json; charset=utf-8", {}, 200});
         tab = world.open(server.url(QStringLiteral("/")));
-        ASSERT_TRUE(waitUntil([&] { return world.sessions.value(tab).lifecycleState == BrowserSession::LifecycleState::loaded; },
-                              30000));
+        ASSERT_TRUE(waitUntil(
+            [&] { return world.sessions.value(tab).lifecycleState == BrowserSession::LifecycleState::loaded; }, 30000));
         BrowserAgentController::Options options;
         options.settleMs = 300;
         controller = std::make_unique<BrowserAgentController>(world, options);
@@ -161,7 +164,8 @@ protected:
     // The page's own record of the events its listeners saw.
     QString events()
     {
-        return call(QStringLiteral("evaluate"), QJsonObject{{QStringLiteral("code"), QStringLiteral("events.join(' ')")}})
+        return call(QStringLiteral("evaluate"),
+                    QJsonObject{{QStringLiteral("code"), QStringLiteral("events.join(' ')")}})
             .text();
     }
 
@@ -192,26 +196,33 @@ TEST_F(BrowserAgentPageTest, ReadsFormsShadowRootsAndFrames)
     EXPECT_TRUE(text.contains(QLatin1String("button \"Inside the shadow\"")));
     EXPECT_TRUE(text.contains(QLatin1String("link \"Framed link\"")));
 
-    const ToolResult found = call(QStringLiteral("find"), QJsonObject{{QStringLiteral("text"), QStringLiteral("next page")}});
+    const ToolResult found =
+        call(QStringLiteral("find"), QJsonObject{{QStringLiteral("text"), QStringLiteral("next page")}});
     EXPECT_TRUE(found.text().contains(QLatin1String("link \"Next page\""))) << found.text().toStdString();
-    const ToolResult missing = call(QStringLiteral("click"), QJsonObject{{QStringLiteral("ref"), QStringLiteral("e999")}});
+    const ToolResult missing =
+        call(QStringLiteral("click"), QJsonObject{{QStringLiteral("ref"), QStringLiteral("e999")}});
     EXPECT_TRUE(missing.isError);
     EXPECT_TRUE(missing.text().contains(QLatin1String("No element has the ref e999")));
 }
 
 TEST_F(BrowserAgentPageTest, InputReachesThePagesOwnListeners)
 {
-    EXPECT_FALSE(call(QStringLiteral("type"), QJsonObject{{QStringLiteral("selector"), QStringLiteral("#name")},
-                                                        {QStringLiteral("text"), QStringLiteral("Ada")},
-                                                        {QStringLiteral("submit"), true}})
+    EXPECT_FALSE(call(QStringLiteral("type"),
+                      QJsonObject{{QStringLiteral("selector"), QStringLiteral("#name")},
+                                  {QStringLiteral("text"), QStringLiteral("Ada")},
+                                  {QStringLiteral("submit"), true}})
                      .isError);
-    EXPECT_FALSE(call(QStringLiteral("form_input"), QJsonObject{{QStringLiteral("selector"), QStringLiteral("#size")},
-                                                              {QStringLiteral("value"), QStringLiteral("Large")}})
+    EXPECT_FALSE(call(QStringLiteral("form_input"),
+                      QJsonObject{{QStringLiteral("selector"), QStringLiteral("#size")},
+                                  {QStringLiteral("value"), QStringLiteral("Large")}})
                      .isError);
-    EXPECT_FALSE(call(QStringLiteral("click"), QJsonObject{{QStringLiteral("selector"), QStringLiteral("#terms")}}).isError);
-    EXPECT_FALSE(call(QStringLiteral("click"), QJsonObject{{QStringLiteral("selector"), QStringLiteral("#shadowed")}}).isError);
-    EXPECT_FALSE(call(QStringLiteral("press_key"), QJsonObject{{QStringLiteral("selector"), QStringLiteral("#name")},
-                                                             {QStringLiteral("keys"), QStringLiteral("x")}})
+    EXPECT_FALSE(
+        call(QStringLiteral("click"), QJsonObject{{QStringLiteral("selector"), QStringLiteral("#terms")}}).isError);
+    EXPECT_FALSE(
+        call(QStringLiteral("click"), QJsonObject{{QStringLiteral("selector"), QStringLiteral("#shadowed")}}).isError);
+    EXPECT_FALSE(call(QStringLiteral("press_key"),
+                      QJsonObject{{QStringLiteral("selector"), QStringLiteral("#name")},
+                                  {QStringLiteral("keys"), QStringLiteral("x")}})
                      .isError);
     const QString seen = events();
     EXPECT_TRUE(seen.contains(QLatin1String("keydown:A input:A"))) << seen.toStdString();
@@ -235,16 +246,20 @@ TEST_F(BrowserAgentPageTest, EvaluateFormsAndFailures)
         {"const a = 1;", "(undefined) undefined", false},
         {"[1, 2]", "(array) [\n  1,\n  2\n]", false},
         {"new Promise((resolve) => setTimeout(() => resolve('late'), 50))", "(string) late", false},
-        {"(() => { const o = {}; o.self = o; return o; })()", "(Object) {\n  \"self\": \"[repeated reference]\"\n}", false},
+        {"(() => { const o = {}; o.self = o; return o; })()", "(Object) {\n  \"self\": \"[repeated reference]\"\n}",
+         false},
         {"throw new TypeError('bad thing')", "Error: TypeError: bad thing", true},
         {"1 +", "Error: SyntaxError", true},
     };
     for (const Case &c : cases) {
-        const ToolResult result = call(QStringLiteral("evaluate"), QJsonObject{{QStringLiteral("code"), QString::fromUtf8(c.code)}});
+        const ToolResult result =
+            call(QStringLiteral("evaluate"), QJsonObject{{QStringLiteral("code"), QString::fromUtf8(c.code)}});
         EXPECT_EQ(result.isError, c.error) << c.code << ": " << result.text().toStdString();
-        EXPECT_TRUE(result.text().startsWith(QString::fromUtf8(c.answer))) << c.code << ": " << result.text().toStdString();
+        EXPECT_TRUE(result.text().startsWith(QString::fromUtf8(c.answer)))
+            << c.code << ": " << result.text().toStdString();
     }
-    const ToolResult cut = call(QStringLiteral("evaluate"), QJsonObject{{QStringLiteral("code"), QStringLiteral("'x'.repeat(25000)")}});
+    const ToolResult cut =
+        call(QStringLiteral("evaluate"), QJsonObject{{QStringLiteral("code"), QStringLiteral("'x'.repeat(25000)")}});
     EXPECT_TRUE(cut.text().contains(QLatin1String("\n(Truncated at 20000 of 25000 characters.)")));
 }
 
@@ -252,7 +267,8 @@ TEST_F(BrowserAgentPageTest, PageTextWithTerminalControlsIsCleaned)
 {
     call(QStringLiteral("evaluate"),
          QJsonObject{{QStringLiteral("code"), QStringLiteral("document.title = 'T\\x1b]52;c;aGk=\\x07\\x1b[2Jx'")}});
-    const ToolResult text = call(QStringLiteral("evaluate"), QJsonObject{{QStringLiteral("code"), QStringLiteral("document.title")}});
+    const ToolResult text =
+        call(QStringLiteral("evaluate"), QJsonObject{{QStringLiteral("code"), QStringLiteral("document.title")}});
     EXPECT_FALSE(text.text().contains(QChar(0x1b)));
     EXPECT_FALSE(text.text().contains(QChar(0x07)));
     const ToolResult tabs = call(QStringLiteral("read_page"));
@@ -266,25 +282,30 @@ TEST_F(BrowserAgentPageTest, ScreenshotsDecode)
     ASSERT_EQ(whole.content.size(), 2);
     const QJsonObject image = whole.content.at(1).toObject();
     EXPECT_EQ(image.value(QLatin1String("mimeType")).toString(), QStringLiteral("image/jpeg"));
-    const QImage decoded = QImage::fromData(QByteArray::fromBase64(image.value(QLatin1String("data")).toString().toLatin1()), "JPEG");
+    const QImage decoded =
+        QImage::fromData(QByteArray::fromBase64(image.value(QLatin1String("data")).toString().toLatin1()), "JPEG");
     EXPECT_EQ(decoded.size(), QSize(600, 400)) << "the parked page's view";
 
-    const ToolResult element = call(QStringLiteral("screenshot"), QJsonObject{{QStringLiteral("selector"), QStringLiteral("h1")}});
+    const ToolResult element =
+        call(QStringLiteral("screenshot"), QJsonObject{{QStringLiteral("selector"), QStringLiteral("h1")}});
     ASSERT_FALSE(element.isError) << element.text().toStdString();
     const QImage part = QImage::fromData(
-        QByteArray::fromBase64(element.content.at(1).toObject().value(QLatin1String("data")).toString().toLatin1()), "JPEG");
+        QByteArray::fromBase64(element.content.at(1).toObject().value(QLatin1String("data")).toString().toLatin1()),
+        "JPEG");
     EXPECT_GT(part.width(), 10);
     EXPECT_LT(part.height(), 200);
 }
 
 TEST_F(BrowserAgentPageTest, StorageAndUploads)
 {
-    EXPECT_FALSE(call(QStringLiteral("storage"), QJsonObject{{QStringLiteral("action"), QStringLiteral("set")},
-                                                           {QStringLiteral("key"), QStringLiteral("theme")},
-                                                           {QStringLiteral("value"), QStringLiteral("dark")}})
+    EXPECT_FALSE(call(QStringLiteral("storage"),
+                      QJsonObject{{QStringLiteral("action"), QStringLiteral("set")},
+                                  {QStringLiteral("key"), QStringLiteral("theme")},
+                                  {QStringLiteral("value"), QStringLiteral("dark")}})
                      .isError);
     EXPECT_TRUE(call(QStringLiteral("storage"), {}).text().contains(QLatin1String("theme = dark")));
-    EXPECT_EQ(call(QStringLiteral("evaluate"), QJsonObject{{QStringLiteral("code"), QStringLiteral("localStorage.getItem('theme')")}})
+    EXPECT_EQ(call(QStringLiteral("evaluate"),
+                   QJsonObject{{QStringLiteral("code"), QStringLiteral("localStorage.getItem('theme')")}})
                   .text(),
               QStringLiteral("(string) dark"));
 
@@ -294,8 +315,9 @@ TEST_F(BrowserAgentPageTest, StorageAndUploads)
     ASSERT_TRUE(small.open(QIODevice::WriteOnly));
     small.write("twelve bytes");
     small.close();
-    const ToolResult put = call(QStringLiteral("upload"), QJsonObject{{QStringLiteral("selector"), QStringLiteral("#upload")},
-                                                                    {QStringLiteral("files"), QJsonArray{small.fileName()}}});
+    const ToolResult put = call(QStringLiteral("upload"),
+                                QJsonObject{{QStringLiteral("selector"), QStringLiteral("#upload")},
+                                            {QStringLiteral("files"), QJsonArray{small.fileName()}}});
     EXPECT_FALSE(put.isError) << put.text().toStdString();
     EXPECT_TRUE(events().contains(QLatin1String("file:notes.txt:12")));
 
@@ -303,24 +325,28 @@ TEST_F(BrowserAgentPageTest, StorageAndUploads)
     ASSERT_TRUE(large.open(QIODevice::WriteOnly));
     ASSERT_TRUE(large.resize(26214401));
     large.close();
-    const ToolResult refused = call(QStringLiteral("upload"), QJsonObject{{QStringLiteral("selector"), QStringLiteral("#upload")},
-                                                                        {QStringLiteral("files"), QJsonArray{large.fileName()}}});
+    const ToolResult refused = call(QStringLiteral("upload"),
+                                    QJsonObject{{QStringLiteral("selector"), QStringLiteral("#upload")},
+                                                {QStringLiteral("files"), QJsonArray{large.fileName()}}});
     EXPECT_TRUE(refused.isError);
     EXPECT_TRUE(refused.text().contains(QLatin1String("25 MB")));
 }
 
 TEST_F(BrowserAgentPageTest, AClickThatNavigatesSaysWhereThePageWent)
 {
-    const ToolResult clicked = call(QStringLiteral("click"), QJsonObject{{QStringLiteral("selector"), QStringLiteral("#next")}});
+    const ToolResult clicked =
+        call(QStringLiteral("click"), QJsonObject{{QStringLiteral("selector"), QStringLiteral("#next")}});
     EXPECT_FALSE(clicked.isError) << clicked.text().toStdString();
-    EXPECT_TRUE(clicked.text().contains(QStringLiteral("The page changed to ") + server.url(QStringLiteral("/second.html")) +
-                                        QStringLiteral(" — \"Second\".")))
+    EXPECT_TRUE(clicked.text().contains(QStringLiteral("The page changed to ") +
+                                        server.url(QStringLiteral("/second.html")) + QStringLiteral(" — \"Second\".")))
         << clicked.text().toStdString();
     // The next action finds the new page without the agent and injects it again.
     EXPECT_TRUE(call(QStringLiteral("get_text")).text().contains(QLatin1String("second")));
-    const ToolResult back = call(QStringLiteral("navigate"),
-                                 QJsonObject{{QStringLiteral("url"), QStringLiteral("back")}, {QStringLiteral("tab"), QStringLiteral("1")}});
-    EXPECT_TRUE(back.text().startsWith(QStringLiteral("Loaded ") + server.url(QStringLiteral("/")))) << back.text().toStdString();
+    const ToolResult back = call(
+        QStringLiteral("navigate"),
+        QJsonObject{{QStringLiteral("url"), QStringLiteral("back")}, {QStringLiteral("tab"), QStringLiteral("1")}});
+    EXPECT_TRUE(back.text().startsWith(QStringLiteral("Loaded ") + server.url(QStringLiteral("/"))))
+        << back.text().toStdString();
 }
 
 TEST_F(BrowserAgentPageTest, TheAgentRefusesToActOnAnotherOrigin)
@@ -331,4 +357,44 @@ TEST_F(BrowserAgentPageTest, TheAgentRefusesToActOnAnotherOrigin)
     ASSERT_TRUE(std::holds_alternative<QString>(outcome));
     EXPECT_TRUE(std::get<QString>(outcome).contains(QLatin1String("not on https://shop.example")));
     EXPECT_FALSE(events().contains(QLatin1String("terms:")));
+}
+
+TEST_F(BrowserAgentPageTest, ConsoleAndRequestsOfAnAction)
+{
+    const ToolResult clicked =
+        call(QStringLiteral("click"), QJsonObject{{QStringLiteral("selector"), QStringLiteral("#calls")}});
+    ASSERT_FALSE(clicked.isError) << clicked.text().toStdString();
+    EXPECT_TRUE(clicked.text().contains(QLatin1String("Console message during the action:\n  [error] boom [31mred")))
+        << clicked.text().toStdString();
+    EXPECT_TRUE(clicked.text().contains(QLatin1String("Failed requests during the action:\n  #1 GET 404 ")))
+        << clicked.text().toStdString();
+
+    const ToolResult console =
+        call(QStringLiteral("console"), QJsonObject{{QStringLiteral("level"), QStringLiteral("error")}});
+    EXPECT_TRUE(console.text().contains(QLatin1String("1 of 1 messages"))) << console.text().toStdString();
+    EXPECT_FALSE(console.text().contains(QChar(0x1b)));
+    ASSERT_TRUE(
+        waitUntil([&] { return call(QStringLiteral("network")).text().contains(QLatin1String("xhr")); }, 10000));
+    const QString requests = call(QStringLiteral("network")).text();
+    EXPECT_TRUE(requests.contains(QLatin1String("POST 200 ") + server.url(QStringLiteral("/data.json")) +
+                                  QLatin1String(" (fetch, ")))
+        << requests.toStdString();
+    EXPECT_TRUE(requests.contains(QLatin1String("application/json")));
+    const ToolResult failed = call(QStringLiteral("network"), QJsonObject{{QStringLiteral("failed_only"), true}});
+    EXPECT_TRUE(failed.text().contains(QLatin1String("1 of 1"))) << failed.text().toStdString();
+    qint64 postId = 0;
+    for (const auto &entry : controller->networkLog(tab)) {
+        if (entry.method == QLatin1String("POST")) {
+            postId = entry.id;
+        }
+    }
+    const ToolResult detail =
+        call(QStringLiteral("network"), QJsonObject{{QStringLiteral("id"), QStringLiteral("#%1").arg(postId)}});
+    EXPECT_TRUE(detail.text().contains(QLatin1String("Request body (first 2 KB):\nq=1")))
+        << detail.text().toStdString();
+    EXPECT_TRUE(detail.text().contains(QLatin1String("{\"ok\":true}")));
+    EXPECT_TRUE(call(QStringLiteral("network"), QJsonObject{{QStringLiteral("id"), 999}}).isError);
+    EXPECT_TRUE(call(QStringLiteral("network"), QJsonObject{{QStringLiteral("resources"), true}})
+                    .text()
+                    .contains(QLatin1String("iframe")));
 }
