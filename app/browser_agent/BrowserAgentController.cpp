@@ -146,8 +146,11 @@ QCoro::Task<ToolResult> BrowserAgentController::handleTool(QString tool, QJsonOb
     beginActivity(sessionId);
     // The page's records so far belong before this call.
     co_await drainPage(sessionId);
+    co_await pushDialogState(sessionId, 120000);
     ToolResult result = co_await dispatch(tool, arguments, caller, sessionId);
     endActivity(sessionId);
+    co_await drainPage(sessionId);
+    co_await pushDialogState(sessionId, qint64(activityWindowSeconds * 1000));
     emit toolFinished(tool);
     co_return result;
 }
@@ -205,6 +208,9 @@ QCoro::Task<ToolResult> BrowserAgentController::dispatch(QString tool, QJsonObje
         ToolResult result = co_await uploadTool(sessionId, arguments, caller);
         co_return result;
     }
+    if (tool == QLatin1String("dialog")) {
+        co_return dialogTool(sessionId, arguments);
+    }
     if (tool == QLatin1String("console")) {
         ToolResult result = co_await consoleTool(sessionId, arguments);
         co_return result;
@@ -213,7 +219,7 @@ QCoro::Task<ToolResult> BrowserAgentController::dispatch(QString tool, QJsonObje
         ToolResult result = co_await networkTool(sessionId, arguments);
         co_return result;
     }
-    static const QStringList unavailable{QStringLiteral("dialog"), QStringLiteral("resize"), QStringLiteral("record")};
+    static const QStringList unavailable{QStringLiteral("resize"), QStringLiteral("record")};
     if (unavailable.contains(tool)) {
         co_return makeToolErrorResult(QStringLiteral("browser_") + tool +
                                       QStringLiteral(" is not available in this version of Bramblet yet."));

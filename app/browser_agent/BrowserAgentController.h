@@ -57,11 +57,25 @@ public:
         qint64 atMs = 0;
     };
 
+    struct ArmedDialog {
+        bool accept = false;
+        std::optional<QString> text;
+    };
+
+    struct DialogAnswer {
+        bool accept = false;
+        std::optional<QString> text;
+        bool operator==(const DialogAnswer &) const = default;
+    };
+
+    static constexpr int maxDialogRecords = 50;
+
     struct Activity {
         int inFlight = 0;
         std::optional<qint64> lastActionAtMs;
         QList<DialogRecord> dialogs;
         QList<QPair<QString, qint64>> blockedNavigations; // address text, time; newest last
+        std::optional<ArmedDialog> armedDialog;
     };
 
     struct TabEntry {
@@ -144,6 +158,13 @@ public:
     bool isAgentActive(const QUuid &sessionId) const;
     void noteBlockedNavigation(const QUuid &sessionId, const QUrl &url);
     void forgetBrowserSession(const QUuid &sessionId);
+    // The answer to a page's alert, confirm or prompt while an agent drives the tab; none: the
+    // user answers. An armed answer serves only a dialog that opens while the agent acts, so the
+    // user's own "Delete…?" later is never confirmed for them.
+    std::optional<DialogAnswer> autoAnswerDialog(const QUuid &sessionId, const QString &kind, const QString &message,
+                                                 const std::optional<QString> &defaultText);
+    // browser_dialog: arms, clears and lists.
+    ToolResult dialogTool(const QUuid &sessionId, const QJsonObject &arguments);
     void beginActivity(const QUuid &sessionId);
     void endActivity(const QUuid &sessionId);
     Activity activity(const QUuid &sessionId) const { return m_activity.value(sessionId); }
@@ -226,6 +247,9 @@ private:
     QCoro::Task<ToolResult> storageTool(QUuid sessionId, QJsonObject arguments, Caller caller);
     QCoro::Task<ToolResult> uploadTool(QUuid sessionId, QJsonObject arguments, Caller caller);
     QCoro::Task<ToolResult> consoleTool(QUuid sessionId, QJsonObject arguments);
+    void recordDialog(const QUuid &sessionId, DialogRecord record);
+    // Tells the page's monitor whether an agent acts and what answer is armed.
+    QCoro::Task<bool> pushDialogState(QUuid sessionId, qint64 activeForMs);
     QCoro::Task<ToolResult> networkTool(QUuid sessionId, QJsonObject arguments);
     QCoro::Task<ToolResult> resourceTimings(QUuid sessionId, QJsonObject arguments);
     // Moves what the page's monitor recorded into the tab's logs.

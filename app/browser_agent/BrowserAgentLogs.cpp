@@ -92,9 +92,10 @@ QCoro::Task<bool> BrowserAgentController::drainPage(QUuid sessionId)
     if (!page) {
         co_return false;
     }
-    const QString body = QStringLiteral(
-        "const m = globalThis.__brambletMonitor; if (!m) return null; "
-        "return JSON.stringify({ console: m.console.splice(0), network: m.network.splice(0) });");
+    const QString body =
+        QStringLiteral("const m = globalThis.__brambletMonitor; if (!m) return null; "
+                       "return JSON.stringify({ console: m.console.splice(0), network: m.network.splice(0), dialogs: "
+                       "m.dialogs.splice(0) });");
     const QJsonObject none;
     const BrowserAgentPage::ScriptResult answer =
         co_await page->callJS(body, none, BrowserAgentPage::World::page, jsTimeoutMs);
@@ -107,6 +108,20 @@ QCoro::Task<bool> BrowserAgentController::drainPage(QUuid sessionId)
     }
     for (const QJsonValue &message : records.value(QLatin1String("network")).toArray()) {
         recordNetworkMessage(sessionId, message.toObject());
+    }
+    // The page answered these itself while the agent acted (see the monitor); an armed answer it
+    // used is used up here too.
+    for (const QJsonValue &item : records.value(QLatin1String("dialogs")).toArray()) {
+        const QJsonObject dialog = item.toObject();
+        const QString outcome = pageText(dialog.value(QLatin1String("outcome")).toString());
+        if (outcome.endsWith(QLatin1String("(armed by browser_dialog)")) && m_activity.contains(sessionId)) {
+            m_activity[sessionId].armedDialog.reset();
+        }
+        const qint64 ageMs = QDateTime::currentMSecsSinceEpoch() - qint64(dialog.value(QLatin1String("at")).toDouble());
+        recordDialog(sessionId,
+                     DialogRecord{pageText(dialog.value(QLatin1String("kind")).toString()),
+                                  pageText(dialog.value(QLatin1String("message")).toString()), outcome,
+                                  nowMs() - std::max<qint64>(0, ageMs)});
     }
     co_return true;
 }
@@ -197,18 +212,18 @@ QCoro::Task<ToolResult> BrowserAgentController::consoleTool(QUuid sessionId, QJs
         }
     }
     if (kept.isEmpty()) {
-        co_return makeToolTextResult(QStringLiteral("No console messages") +
-                                     (level == QLatin1String("all") ? QString() : QStringLiteral(" at level ") + level) +
-                                     QStringLiteral(" for this tab since it loaded or was last cleared."));
+        co_return makeToolTextResult(
+            QStringLiteral("No console messages") +
+            (level == QLatin1String("all") ? QString() : QStringLiteral(" at level ") + level) +
+            QStringLiteral(" for this tab since it loaded or was last cleared."));
     }
     const qint64 limit = limitOf(arguments, 50, 300);
     const qsizetype shown = std::min<qsizetype>(limit, kept.size());
     const QMap<QUuid, BrowserSession> sessions = m_world.browserSessions();
-    const QString address = sessions.contains(sessionId) ? pageText(sessions.value(sessionId).url) : QStringLiteral("this tab");
-    QStringList lines{QStringLiteral("Console for %1 — %2 of %3 messages, oldest first:")
-                          .arg(address)
-                          .arg(shown)
-                          .arg(kept.size())};
+    const QString address =
+        sessions.contains(sessionId) ? pageText(sessions.value(sessionId).url) : QStringLiteral("this tab");
+    QStringList lines{
+        QStringLiteral("Console for %1 — %2 of %3 messages, oldest first:").arg(address).arg(shown).arg(kept.size())};
     for (qsizetype i = kept.size() - shown; i < kept.size(); ++i) {
         const ConsoleEntry &entry = kept[i];
         lines.append(QLatin1Char('[') + clock(entry.timestampMs) + QStringLiteral("] ") + entry.level.toUpper() +

@@ -410,3 +410,59 @@ TEST(BrowserAgentNetworkTest, LogLimitAndLines)
     EXPECT_EQ(BrowserAgentController::formatByteCount(1023), QStringLiteral("1023 B"));
     EXPECT_EQ(BrowserAgentController::formatByteCount(1048576), QStringLiteral("1.0 MB"));
 }
+
+TEST(BrowserAgentDialogTest, AutomaticAnswersAndArmedOnes)
+{
+    FakeWorld world;
+    qint64 now = 5000000;
+    BrowserAgentController controller(world, fastOptions(&now));
+    const QUuid tab = QUuid::createUuid();
+    using Answer = BrowserAgentController::DialogAnswer;
+    const auto arm = [&](const QJsonObject &arguments) {
+        controller.beginActivity(tab);
+        const QString text = controller.dialogTool(tab, arguments).text();
+        controller.endActivity(tab);
+        return text;
+    };
+    EXPECT_EQ(arm(QJsonObject{}),
+              QStringLiteral("No JavaScript dialogs have appeared in this tab during agent actions.\n"
+                             "While an agent is acting, alerts are closed with OK and confirm/prompt "
+                             "dialogs are dismissed unless a response is armed here."));
+    EXPECT_TRUE(
+        arm(QJsonObject{{QStringLiteral("action"), QStringLiteral("Accept")},
+                        {QStringLiteral("text"), QStringLiteral("yes")}})
+            .startsWith(QLatin1String("The next JavaScript dialog in this tab will be accepted with \"yes\".")));
+    EXPECT_EQ(controller.autoAnswerDialog(tab, QStringLiteral("confirm"), QStringLiteral("Delete?"), std::nullopt),
+              (Answer{true, QStringLiteral("yes")}));
+    EXPECT_EQ(controller.activity(tab).dialogs.last().outcome, QStringLiteral("accepted (armed by browser_dialog)"));
+    EXPECT_EQ(controller.autoAnswerDialog(tab, QStringLiteral("confirm"), QStringLiteral("Again?"), std::nullopt),
+              (Answer{false, std::nullopt}))
+        << "an armed answer serves one dialog";
+    EXPECT_EQ(controller.autoAnswerDialog(tab, QStringLiteral("alert"), QStringLiteral("Hi"), std::nullopt),
+              (Answer{true, std::nullopt}));
+
+    arm(QJsonObject{{QStringLiteral("action"), QStringLiteral("accept")}});
+    EXPECT_EQ(controller.autoAnswerDialog(tab, QStringLiteral("prompt"), QStringLiteral("Name?"), QStringLiteral("x")),
+              (Answer{true, QStringLiteral("x")}));
+    EXPECT_EQ(controller.activity(tab).dialogs.last().outcome,
+              QStringLiteral("accepted with \"x\" (armed by browser_dialog)"));
+
+    // The agent's window ends: the user's own dialog later goes to the user, even with an answer armed.
+    arm(QJsonObject{{QStringLiteral("action"), QStringLiteral("accept")}});
+    now += 10000;
+    const qsizetype recorded = controller.activity(tab).dialogs.size();
+    EXPECT_EQ(controller.autoAnswerDialog(tab, QStringLiteral("confirm"), QStringLiteral("Delete all?"), std::nullopt),
+              std::nullopt);
+    EXPECT_EQ(controller.activity(tab).dialogs.size(), recorded);
+    EXPECT_FALSE(controller.activity(tab).armedDialog.has_value()) << "the armed answer was dropped";
+
+    EXPECT_TRUE(controller.dialogTool(tab, QJsonObject{{QStringLiteral("action"), QStringLiteral("maybe")}}).isError);
+    controller.beginActivity(tab);
+    for (int i = 0; i < 60; ++i) {
+        controller.autoAnswerDialog(tab, QStringLiteral("alert"), QStringLiteral("n%1").arg(i), std::nullopt);
+    }
+    EXPECT_EQ(controller.activity(tab).dialogs.size(), 50);
+    const QString listed = controller.dialogTool(tab, QJsonObject{}).text();
+    EXPECT_EQ(listed.count(QLatin1String("] alert: ")), 10);
+    EXPECT_TRUE(listed.contains(QStringLiteral("\"n59\" → closed with OK automatically")));
+}

@@ -36,6 +36,7 @@ const QByteArray formPage = R"HTML(<!doctype html><html><head><title>Form</title
 <div id="host"></div>
 <iframe src="/frame.html"></iframe>
 <a id="next" href="/second.html">Next page</a>
+<button id="remove" onclick="events.push(confirm('Delete the list?') ? 'deleted' : 'kept')">Remove</button>
 <button id="calls" onclick="console.error('boom \x1b[31mred'); fetch('/missing'); fetch('/data.json', {method: 'POST', body: 'q=1'}); const x = new XMLHttpRequest(); x.open('GET', '/data.json'); x.send();">Calls</button>
 <script>
 window.events = [];
@@ -397,4 +398,23 @@ TEST_F(BrowserAgentPageTest, ConsoleAndRequestsOfAnAction)
     EXPECT_TRUE(call(QStringLiteral("network"), QJsonObject{{QStringLiteral("resources"), true}})
                     .text()
                     .contains(QLatin1String("iframe")));
+}
+
+TEST_F(BrowserAgentPageTest, DialogsWhileTheAgentActs)
+{
+    const ToolResult kept =
+        call(QStringLiteral("click"), QJsonObject{{QStringLiteral("selector"), QStringLiteral("#remove")}});
+    EXPECT_TRUE(kept.text().contains(QStringLiteral(
+        "A JavaScript confirm appeared: \"Delete the list?\" — dismissed automatically (use browser_dialog to accept "
+        "the next one).")))
+        << kept.text().toStdString();
+    EXPECT_FALSE(
+        call(QStringLiteral("dialog"), QJsonObject{{QStringLiteral("action"), QStringLiteral("accept")}}).isError);
+    const ToolResult deleted =
+        call(QStringLiteral("click"), QJsonObject{{QStringLiteral("selector"), QStringLiteral("#remove")}});
+    EXPECT_TRUE(deleted.text().contains(QStringLiteral("— accepted (armed by browser_dialog).")))
+        << deleted.text().toStdString();
+    EXPECT_TRUE(events().contains(QLatin1String("kept deleted")));
+    const QString listed = call(QStringLiteral("dialog")).text();
+    EXPECT_EQ(listed.count(QLatin1String("] confirm: \"Delete the list?\"")), 2) << listed.toStdString();
 }

@@ -4,7 +4,7 @@
 (function () {
   'use strict';
   if (window.__brambletMonitor) return;
-  const monitor = { console: [], network: [] };
+  const monitor = { console: [], network: [], dialogs: [], agent: { activeUntil: 0, armed: null } };
   Object.defineProperty(window, '__brambletMonitor', { value: monitor, enumerable: false });
   const keep = (list, item, most) => { list.push(item); if (list.length > most) list.splice(0, list.length - most); };
   const text = (value) => {
@@ -17,6 +17,38 @@
     console[level] = function (...args) {
       try { keep(monitor.console, { level, message: args.map(text).join(' '), timestamp: Date.now() }, 500); } catch (e) { /* keep the page going */ }
       return original.apply(this, args);
+    };
+  }
+  // While an agent acts in the tab nobody may be watching: its dialogs are answered here, as the
+  // application tells (an armed answer, else OK for an alert and Cancel for the others). At any
+  // other time the dialog goes to the user, and an armed answer is dropped.
+  for (const kind of ['alert', 'confirm', 'prompt']) {
+    const original = window[kind];
+    window[kind] = function (message, defaultText) {
+      const agent = monitor.agent;
+      const now = Date.now();
+      if (now >= agent.activeUntil) {
+        agent.armed = null;
+        return original.apply(window, arguments);
+      }
+      let accept = kind === 'alert';
+      let text = null;
+      let outcome = accept ? 'closed with OK automatically' : 'dismissed automatically (use browser_dialog to accept the next one)';
+      if (agent.armed) {
+        const armed = agent.armed;
+        agent.armed = null;
+        accept = armed.accept;
+        if (accept) {
+          text = typeof armed.text === 'string' ? armed.text : typeof defaultText === 'string' ? defaultText : '';
+          outcome = kind === 'prompt' ? 'accepted with "' + text + '" (armed by browser_dialog)' : 'accepted (armed by browser_dialog)';
+        } else {
+          outcome = 'dismissed (armed by browser_dialog)';
+        }
+      }
+      keep(monitor.dialogs, { kind, message: String(message === undefined ? '' : message), outcome, at: now }, 50);
+      if (kind === 'alert') return undefined;
+      if (kind === 'confirm') return accept;
+      return accept ? text : null;
     };
   }
   window.addEventListener('error', (event) => {

@@ -172,7 +172,8 @@ try {
   const shot = await ok('browser_screenshot', {}, /Screenshot of the visible page/);
   assert.ok(shot.content.some((part) => part.type === 'image' && part.mimeType === 'image/jpeg' && part.data.length > 100));
   await ok('browser_navigate', { url: `${siteUrl}/about`, working_directory: folder }, /Loaded .*\/about — "About"/);
-  for (const name of ['browser_dialog', 'browser_resize', 'browser_record']) {
+  await ok('browser_dialog', { action: 'dismiss' }, /will be dismissed/);
+  for (const name of ['browser_resize', 'browser_record']) {
     const result = await call(name, {});
     assert.equal(result.isError, true, name);
   }
