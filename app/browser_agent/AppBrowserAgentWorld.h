@@ -4,6 +4,7 @@
 // and settings, the browser manager's pages and the approval gate that the approval cards show.
 
 #include "browser_agent/BrowserAgentWorld.h"
+#include "browser_agent/BrowserCookieMirror.h"
 
 #include <QHash>
 #include <QPointer>
@@ -41,6 +42,8 @@ public:
     void setActiveBrowserSessionId(const QUuid &sessionId) override;
     void completeGuideTask(GuideTask::Value task) override;
     BrowserAgentApprovals *approvals() override;
+    BrowserCookieMirror *cookies() override { return m_cookies.data(); }
+    void setCookies(BrowserCookieMirror *cookies) { m_cookies = cookies; }
 
     // The gate's window on the application: settings, services, agent titles.
     static std::function<void(BrowserAgentSettings)> settingsWriter(AppState &state);
@@ -49,6 +52,7 @@ private:
     QPointer<AppState> m_state;
     QPointer<BrowserManager> m_browsers;
     QPointer<BrowserAgentApprovals> m_approvals;
+    QPointer<BrowserCookieMirror> m_cookies;
     QHash<QUuid, WebEngineAgentPage *> m_pages; // owned, one per live page
 };
 

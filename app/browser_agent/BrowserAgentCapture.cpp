@@ -3,9 +3,11 @@
 #include "browser_agent/BrowserAgentController.h"
 
 #include "browser/BrowserAgentApprovals.h"
+#include "browser_agent/BrowserCookieMirror.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -245,20 +247,15 @@ QCoro::Task<ToolResult> BrowserAgentController::storageTool(QUuid sessionId, QJs
     const QString area = areaValue.isString() ? areaValue.toString().toLower() : QStringLiteral("local");
     const QJsonValue actionValue = arguments.value(QLatin1String("action"));
     const QString action = actionValue.isString() ? actionValue.toString().toLower() : QStringLiteral("get");
-    if (area != QLatin1String("local") && area != QLatin1String("session")) {
-        co_return makeToolErrorResult(QStringLiteral("area must be local or session."));
-    }
-    static const QStringList actions{QStringLiteral("get"), QStringLiteral("set"), QStringLiteral("remove"),
-                                     QStringLiteral("clear")};
-    if (!actions.contains(action)) {
-        co_return makeToolErrorResult(QStringLiteral("action must be get, set, remove, or clear."));
+    if (area != QLatin1String("local") && area != QLatin1String("session") && area != QLatin1String("cookies")) {
+        co_return makeToolErrorResult(QStringLiteral("area must be local, session, or cookies."));
     }
     QPointer<BrowserAgentPage> page = livePage(sessionId);
     if (!page) {
         co_return makeToolErrorResult(QStringLiteral("The browser tab was closed."));
     }
-    // Reading a site's storage hands its tokens to the agent: it asks like a script does, unless
-    // the page is a trusted page on this machine.
+    // Reading a site's storage or cookies hands its session tokens (HTTP-only ones too) to the
+    // agent: it asks like running a script does, unless the page is a trusted page on this machine.
     const bool reading = action == QLatin1String("get");
     bool ask = true;
     if (reading) {
@@ -271,9 +268,15 @@ QCoro::Task<ToolResult> BrowserAgentController::storageTool(QUuid sessionId, QJs
     }
     std::optional<QString> approvedOrigin;
     if (ask) {
-        const QString detail = reading
-            ? QStringLiteral("Read ") + area + QStringLiteral(" storage")
-            : QStringLiteral("Change ") + area + QStringLiteral(" storage (") + action + QLatin1Char(')');
+        const QString areaName =
+            area == QLatin1String("cookies") ? QStringLiteral("cookies") : area + QStringLiteral("Storage");
+        QString verb = action;
+        if (!verb.isEmpty()) {
+            verb[0] = verb[0].toUpper();
+        }
+        const QJsonValue key = arguments.value(QLatin1String("key"));
+        const QString detail = verb + QLatin1Char(' ') + areaName +
+            (key.isString() ? QStringLiteral(" \"") + key.toString() + QLatin1Char('"') : QString());
         const ActionGroup group = reading ? ActionGroup::script : ActionGroup::interact;
         auto approval = co_await approveInTab(group, detail, caller, sessionId);
         if (auto *refusal = std::get_if<ToolResult>(&approval)) {
@@ -281,9 +284,157 @@ QCoro::Task<ToolResult> BrowserAgentController::storageTool(QUuid sessionId, QJs
         }
         approvedOrigin = std::get<QString>(approval);
     }
+    if (area == QLatin1String("cookies")) {
+        ToolResult result = co_await cookieTool(sessionId, action, arguments);
+        co_return result;
+    }
+    static const QStringList actions{QStringLiteral("get"), QStringLiteral("set"), QStringLiteral("remove"),
+                                     QStringLiteral("clear")};
+    if (!actions.contains(action)) {
+        co_return makeToolErrorResult(QStringLiteral("action must be get, set, remove, or clear."));
+    }
     const QString pageAction = QStringLiteral("storage");
     ToolResult result = co_await performPageAction(pageAction, arguments, caller, sessionId, false, approvedOrigin);
     co_return result;
+}
+
+QCoro::Task<ToolResult> BrowserAgentController::cookieTool(QUuid sessionId, QString action, QJsonObject arguments)
+{
+    BrowserAgentPage *page = livePage(sessionId);
+    const std::optional<QUrl> url = page ? page->url() : std::nullopt;
+    const QString host = url ? url->host().toLower() : QString();
+    if (host.isEmpty()) {
+        co_return makeToolErrorResult(QStringLiteral("The tab has no page with a host."));
+    }
+    BrowserCookieMirror *mirror = m_world.cookies();
+    if (mirror == nullptr) {
+        co_return makeToolErrorResult(QStringLiteral("The browser's cookies cannot be read right now."));
+    }
+    const auto belongs = [&host](const QNetworkCookie &cookie) {
+        QString domain = cookie.domain().toLower();
+        while (domain.startsWith(QLatin1Char('.'))) {
+            domain.remove(0, 1);
+        }
+        while (domain.endsWith(QLatin1Char('.'))) {
+            domain.chop(1);
+        }
+        return !domain.isEmpty() && (domain == host || host.endsWith(QLatin1Char('.') + domain));
+    };
+    QList<QNetworkCookie> site;
+    for (const QNetworkCookie &cookie : mirror->cookies()) {
+        if (belongs(cookie)) {
+            site.append(cookie);
+        }
+    }
+    const QJsonValue keyValue = arguments.value(QLatin1String("key"));
+    const std::optional<QString> key = keyValue.isString() ? std::optional<QString>(keyValue.toString()) : std::nullopt;
+    QUrl origin;
+    origin.setScheme(url->scheme());
+    origin.setHost(url->host());
+    if (url->port() != -1) {
+        origin.setPort(url->port());
+    }
+    if (action == QLatin1String("get")) {
+        QList<QNetworkCookie> shown;
+        for (const QNetworkCookie &cookie : site) {
+            if (!key || QString::fromUtf8(cookie.name()) == *key) {
+                shown.append(cookie);
+            }
+        }
+        if (shown.isEmpty()) {
+            co_return makeToolTextResult(key ? QStringLiteral("No cookie named \"") + *key + QStringLiteral("\" for ") +
+                                                 host + QLatin1Char('.')
+                                             : QStringLiteral("No cookies for ") + host + QLatin1Char('.'));
+        }
+        std::stable_sort(shown.begin(), shown.end(),
+                         [](const QNetworkCookie &a, const QNetworkCookie &b) { return a.name() < b.name(); });
+        QStringList lines{QStringLiteral("Cookies for %1 (%2):").arg(host).arg(shown.size())};
+        for (const QNetworkCookie &cookie : shown) {
+            QString value = pageText(QString::fromUtf8(cookie.value()));
+            value.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            if (value.size() > 500) {
+                value = value.left(500) + QChar(0x2026);
+            }
+            QStringList attributes{QStringLiteral("domain=") + cookie.domain(),
+                                   QStringLiteral("path=") + cookie.path()};
+            if (cookie.isSecure()) {
+                attributes.append(QStringLiteral("secure"));
+            }
+            if (cookie.isHttpOnly()) {
+                attributes.append(QStringLiteral("httpOnly"));
+            }
+            if (cookie.sameSitePolicy() == QNetworkCookie::SameSite::Lax) {
+                attributes.append(QStringLiteral("sameSite=Lax"));
+            } else if (cookie.sameSitePolicy() == QNetworkCookie::SameSite::Strict) {
+                attributes.append(QStringLiteral("sameSite=Strict"));
+            } else if (cookie.sameSitePolicy() == QNetworkCookie::SameSite::None) {
+                attributes.append(QStringLiteral("sameSite=None"));
+            }
+            attributes.append(cookie.isSessionCookie()
+                                  ? QStringLiteral("session")
+                                  : QStringLiteral("expires=") + cookie.expirationDate().toUTC().toString(Qt::ISODate));
+            lines.append(pageText(QString::fromUtf8(cookie.name())) + QStringLiteral(" = ") + value +
+                         QStringLiteral("  (") + attributes.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        }
+        co_return makeToolTextResult(lines.join(QLatin1Char('\n')));
+    }
+    if (action == QLatin1String("set")) {
+        if (!key || key->isEmpty()) {
+            co_return makeToolErrorResult(QStringLiteral("Pass key and value."));
+        }
+        const QJsonValue value = arguments.value(QLatin1String("value"));
+        QNetworkCookie cookie(key->toUtf8(), value.isString() ? value.toString().toUtf8() : QByteArray());
+        cookie.setDomain(host);
+        cookie.setPath(QStringLiteral("/"));
+        cookie.setSecure(url->scheme().toLower() == QLatin1String("https"));
+        QPointer<BrowserCookieMirror> guarded(mirror);
+        mirror->setCookie(cookie, origin);
+        // The store says nothing when it is done; the mirror hears of the new cookie.
+        QElapsedTimer waited;
+        waited.start();
+        while (guarded && waited.elapsed() < 3000) {
+            const bool stored = std::any_of(
+                guarded->cookies().cbegin(), guarded->cookies().cend(), [&cookie](const QNetworkCookie &known) {
+                    return known.hasSameIdentifier(cookie) && known.value() == cookie.value();
+                });
+            if (stored) {
+                break;
+            }
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        }
+        co_return makeToolTextResult(QStringLiteral("Set cookie ") + *key + QStringLiteral(" for ") + host +
+                                     QStringLiteral(". Reload the page if it reads cookies only at load."));
+    }
+    if (action != QLatin1String("remove") && action != QLatin1String("clear")) {
+        co_return makeToolErrorResult(QStringLiteral("action must be get, set, remove, or clear."));
+    }
+    QList<QNetworkCookie> selected;
+    for (const QNetworkCookie &cookie : site) {
+        if (action == QLatin1String("clear") || (key && QString::fromUtf8(cookie.name()) == *key)) {
+            selected.append(cookie);
+        }
+    }
+    if (selected.isEmpty()) {
+        co_return makeToolTextResult(QStringLiteral("No matching cookies for ") + host + QLatin1Char('.'));
+    }
+    QPointer<BrowserCookieMirror> guarded(mirror);
+    for (const QNetworkCookie &cookie : selected) {
+        if (!guarded) {
+            break;
+        }
+        guarded->deleteCookie(cookie, origin);
+        QElapsedTimer waited;
+        waited.start();
+        while (guarded && waited.elapsed() < 3000 &&
+               std::any_of(guarded->cookies().cbegin(), guarded->cookies().cend(),
+                           [&cookie](const QNetworkCookie &known) { return known.hasSameIdentifier(cookie); })) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        }
+    }
+    co_return makeToolTextResult(QStringLiteral("Deleted %1 cookie%2 for %3.")
+                                     .arg(selected.size())
+                                     .arg(selected.size() == 1 ? QString() : QStringLiteral("s"))
+                                     .arg(host));
 }
 
 QCoro::Task<ToolResult> BrowserAgentController::uploadTool(QUuid sessionId, QJsonObject arguments, Caller caller)

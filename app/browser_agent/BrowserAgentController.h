@@ -245,6 +245,7 @@ private:
     QCoro::Task<ToolResult> screenshotTool(QUuid sessionId, QJsonObject arguments);
     QCoro::Task<ToolResult> evaluateTool(QUuid sessionId, QJsonObject arguments, Caller caller);
     QCoro::Task<ToolResult> storageTool(QUuid sessionId, QJsonObject arguments, Caller caller);
+    QCoro::Task<ToolResult> cookieTool(QUuid sessionId, QString action, QJsonObject arguments);
     QCoro::Task<ToolResult> uploadTool(QUuid sessionId, QJsonObject arguments, Caller caller);
     QCoro::Task<ToolResult> consoleTool(QUuid sessionId, QJsonObject arguments);
     void recordDialog(const QUuid &sessionId, DialogRecord record);

@@ -24,9 +24,8 @@ void BrowserAgentController::recordDialog(const QUuid &sessionId, DialogRecord r
     }
 }
 
-std::optional<BrowserAgentController::DialogAnswer>
-BrowserAgentController::autoAnswerDialog(const QUuid &sessionId, const QString &kind, const QString &message,
-                                         const std::optional<QString> &defaultText)
+std::optional<BrowserAgentController::DialogAnswer> BrowserAgentController::autoAnswerDialog(
+    const QUuid &sessionId, const QString &kind, const QString &message, const std::optional<QString> &defaultText)
 {
     if (!isAgentActive(sessionId)) {
         // The agent's window is over: what it armed is not the user's answer.
@@ -68,7 +67,8 @@ ToolResult BrowserAgentController::dialogTool(const QUuid &sessionId, const QJso
     Activity &activity = m_activity[sessionId];
     if (action == QLatin1String("accept")) {
         const QJsonValue text = arguments.value(QLatin1String("text"));
-        activity.armedDialog = ArmedDialog{true, text.isString() ? std::optional<QString>(text.toString()) : std::nullopt};
+        activity.armedDialog =
+            ArmedDialog{true, text.isString() ? std::optional<QString>(text.toString()) : std::nullopt};
         lines.append(QStringLiteral("The next JavaScript dialog in this tab will be accepted") +
                      (text.isString() ? QStringLiteral(" with \"") + text.toString() + QLatin1Char('"') : QString()) +
                      QStringLiteral(". Now perform the action that opens it."));
@@ -93,8 +93,8 @@ ToolResult BrowserAgentController::dialogTool(const QUuid &sessionId, const QJso
                 message = message.left(300) + QChar(0x2026);
             }
             const QDateTime at = QDateTime::currentDateTime().addMSecs(record.atMs - nowMs());
-            lines.append(QLatin1Char('[') + at.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ") + record.kind +
-                         QStringLiteral(": \"") + message + QStringLiteral("\" → ") + record.outcome);
+            lines.append(QLatin1Char('[') + at.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ") +
+                         record.kind + QStringLiteral(": \"") + message + QStringLiteral("\" → ") + record.outcome);
         }
     }
     lines.append(QStringLiteral("While an agent is acting, alerts are closed with OK and confirm/prompt dialogs are "

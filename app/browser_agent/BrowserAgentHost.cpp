@@ -5,6 +5,7 @@
 #include "state/AppState.h"
 
 #include <QGuiApplication>
+#include <QWebEngineProfile>
 
 namespace bramblet {
 
@@ -32,7 +33,9 @@ BrowserAgentHost::BrowserAgentHost(AppState &state, BrowserManager &browsers)
     environment.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     environment.notify = [](const BrowserAgentApprovals::Request &) {};
     m_approvals = std::make_unique<BrowserAgentApprovals>(std::move(environment));
+    m_cookies = std::make_unique<BrowserCookieMirror>(*browsers.profile()->cookieStore());
     m_world = std::make_unique<AppBrowserAgentWorld>(state, browsers, *m_approvals);
+    m_world->setCookies(m_cookies.get());
     WebEngineAgentPage::installPageMonitor(*browsers.profile());
     m_controller = std::make_unique<BrowserAgentController>(*m_world);
 }
@@ -41,6 +44,7 @@ BrowserAgentHost::~BrowserAgentHost()
 {
     m_controller.reset();
     m_world.reset();
+    m_cookies.reset();
     m_approvals.reset();
 }
 

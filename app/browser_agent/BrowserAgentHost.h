@@ -27,6 +27,7 @@ public:
 
 private:
     std::unique_ptr<BrowserAgentApprovals> m_approvals;
+    std::unique_ptr<BrowserCookieMirror> m_cookies;
     std::unique_ptr<AppBrowserAgentWorld> m_world;
     std::unique_ptr<BrowserAgentController> m_controller;
 };

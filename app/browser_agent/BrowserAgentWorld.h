@@ -26,6 +26,7 @@ namespace bramblet {
 
 class BrowserAgentApprovals;
 class BrowserAgentPage;
+class BrowserCookieMirror;
 
 class BrowserAgentWorld {
 public:
@@ -61,6 +62,8 @@ public:
 
     virtual void completeGuideTask(GuideTask::Value task) = 0;
     virtual BrowserAgentApprovals *approvals() = 0;
+    // The profile's cookies; null when there is no cookie store.
+    virtual BrowserCookieMirror *cookies() { return nullptr; }
 };
 
 } // namespace bramblet

@@ -6,6 +6,7 @@
 #include "browser/BrowserAgentApprovals.h"
 #include "browser/BrowserManager.h"
 #include "browser_agent/BrowserAgentController.h"
+#include "browser_agent/BrowserCookieMirror.h"
 #include "browser_agent/WebEngineAgentPage.h"
 #include "support/TestSupport.h"
 
@@ -15,6 +16,7 @@
 #include <QImageReader>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QWebEngineProfile>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,7 @@ struct EngineWorld : BrowserAgentWorld {
         hooks.serviceRunning = [](const QUuid &) { return true; };
         manager = std::make_unique<BrowserManager>(std::move(hooks));
         WebEngineAgentPage::installPageMonitor(*manager->profile());
+        cookieMirror = std::make_unique<BrowserCookieMirror>(*manager->profile()->cookieStore());
         agentSettings.navigatePolicy = BrowserAgentSettings::Policy::allow;
         agentSettings.interactPolicy = BrowserAgentSettings::Policy::allow;
         agentSettings.scriptPolicy = BrowserAgentSettings::Policy::allow;
@@ -92,6 +95,7 @@ struct EngineWorld : BrowserAgentWorld {
     ~EngineWorld() override
     {
         qDeleteAll(pages);
+        cookieMirror.reset();
         manager.reset();
     }
 
@@ -138,6 +142,8 @@ struct EngineWorld : BrowserAgentWorld {
     void setActiveBrowserSessionId(const QUuid &) override {}
     void completeGuideTask(GuideTask::Value) override {}
     BrowserAgentApprovals *approvals() override { return gate.get(); }
+    BrowserCookieMirror *cookies() override { return cookieMirror.get(); }
+    std::unique_ptr<BrowserCookieMirror> cookieMirror;
 };
 
 class BrowserAgentPageTest : public ::testing::Test {
@@ -145,7 +151,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.listen());
-        server.setPage(QStringLiteral("/"), formPage);
+        server.setReply(QStringLiteral("/"),
+                        {formPage, "text/html; charset=utf-8", "Set-Cookie: sid=abc123; Path=/; HttpOnly\r\n", 200});
         server.setPage(QStringLiteral("/frame.html"), framePage);
         server.setPage(QStringLiteral("/second.html"), secondPage);
         server.setReply(QStringLiteral("/data.json"), {"{\"ok\":true}", "application/json; charset=utf-8", {}, 200});
@@ -417,4 +424,33 @@ TEST_F(BrowserAgentPageTest, DialogsWhileTheAgentActs)
     EXPECT_TRUE(events().contains(QLatin1String("kept deleted")));
     const QString listed = call(QStringLiteral("dialog")).text();
     EXPECT_EQ(listed.count(QLatin1String("] confirm: \"Delete the list?\"")), 2) << listed.toStdString();
+}
+
+TEST_F(BrowserAgentPageTest, CookiesOfTheSiteHttpOnlyIncluded)
+{
+    const auto cookies = [&](QJsonObject arguments) {
+        arguments.insert(QStringLiteral("area"), QStringLiteral("cookies"));
+        return call(QStringLiteral("storage"), arguments).text();
+    };
+    ASSERT_TRUE(waitUntil([&] { return cookies({}).contains(QLatin1String("sid = abc123")); }, 10000))
+        << cookies({}).toStdString();
+    EXPECT_TRUE(cookies({}).contains(QLatin1String("sid = abc123  (domain=127.0.0.1, path=/, httpOnly, session)")))
+        << cookies({}).toStdString();
+    EXPECT_EQ(cookies(QJsonObject{{QStringLiteral("action"), QStringLiteral("SET")},
+                                  {QStringLiteral("key"), QStringLiteral("theme")},
+                                  {QStringLiteral("value"), QStringLiteral("dark")}}),
+              QStringLiteral("Set cookie theme for 127.0.0.1. Reload the page if it reads cookies only at load."));
+    EXPECT_TRUE(waitUntil([&] {
+        return call(QStringLiteral("evaluate"),
+                    QJsonObject{{QStringLiteral("code"), QStringLiteral("document.cookie")}})
+            .text()
+            .contains(QLatin1String("theme=dark"));
+    }));
+    EXPECT_EQ(cookies(QJsonObject{{QStringLiteral("action"), QStringLiteral("remove")}}),
+              QStringLiteral("No matching cookies for 127.0.0.1."));
+    EXPECT_EQ(cookies(QJsonObject{{QStringLiteral("action"), QStringLiteral("remove")},
+                                  {QStringLiteral("key"), QStringLiteral("sid")}}),
+              QStringLiteral("Deleted 1 cookie for 127.0.0.1."));
+    EXPECT_EQ(cookies(QJsonObject{{QStringLiteral("key"), QStringLiteral("sid")}}),
+              QStringLiteral("No cookie named \"sid\" for 127.0.0.1."));
 }
