@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMimeDatabase>
+#include <QPainter>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -20,25 +21,30 @@
 #include <QCoro/QCoroTimer>
 
 #include <chrono>
+#include <cmath>
 
 namespace bramblet {
 
 namespace {
 
-constexpr int maxImageWidth = 1600;
-constexpr int maxImageHeight = 7900;
 constexpr qint64 maxUploadBytes = 26214400;
 
-QByteArray jpegBase64(const QImage &image)
+// The capture drawn on white at the size the answer names (1 image px = 1 CSS px unless the
+// limits of 1,600 x 7,900 px scale it down), as JPEG at quality 80.
+QByteArray jpegBase64(const QImage &image, const QSize &size)
 {
-    QImage scaled = image;
-    if (scaled.width() > maxImageWidth || scaled.height() > maxImageHeight) {
-        scaled = scaled.scaled(maxImageWidth, maxImageHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    }
+    QImage sheet(size, QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(QPoint(0, 0), size), image);
+    painter.end();
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    scaled.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", 80);
+    if (!sheet.save(&buffer, "JPEG", 80)) {
+        return {};
+    }
     return bytes.toBase64();
 }
 
@@ -108,56 +114,176 @@ QCoro::Task<QString> syntaxError(QPointer<BrowserAgentPage> page, QString body)
 
 QCoro::Task<ToolResult> BrowserAgentController::screenshotTool(QUuid sessionId, QJsonObject arguments)
 {
-    QPointer<BrowserAgentPage> page = livePage(sessionId);
-    if (!page) {
-        co_return makeToolErrorResult(QStringLiteral("The browser tab was closed."));
-    }
-    const bool element =
-        arguments.value(QLatin1String("ref")).isString() || arguments.value(QLatin1String("selector")).isString();
-    std::optional<QRectF> clip;
-    QString note;
-    if (element) {
-        const QString action = QStringLiteral("prepare_screenshot");
-        const Caller nobody;
-        const PageOutcome prepared = co_await runPageAction(action, arguments, sessionId, nobody);
-        if (const auto *failure = std::get_if<QString>(&prepared)) {
-            co_return makeToolErrorResult(*failure);
+    const bool fullPage = arguments.value(QLatin1String("full_page")) == QJsonValue(true);
+    QJsonObject params;
+    for (const char *key : {"ref", "selector", "padding", "show_cursor"}) {
+        if (arguments.contains(QLatin1String(key))) {
+            params.insert(QLatin1String(key), arguments.value(QLatin1String(key)));
         }
-        const QJsonObject rect = std::get<QJsonObject>(prepared).value(QLatin1String("rect")).toObject();
-        clip = QRectF(rect.value(QLatin1String("x")).toDouble(), rect.value(QLatin1String("y")).toDouble(),
-                      rect.value(QLatin1String("width")).toDouble(), rect.value(QLatin1String("height")).toDouble());
-        note = pageText(std::get<QJsonObject>(prepared).value(QLatin1String("element")).toString());
-        // The page scrolled the element into view; let it draw.
-        co_await QCoro::sleepFor(std::chrono::milliseconds(150));
     }
-    if (!page) {
-        co_return makeToolErrorResult(QStringLiteral("The browser tab was closed."));
+    if (fullPage && (arguments.contains(QLatin1String("ref")) || arguments.contains(QLatin1String("selector")))) {
+        co_return makeToolErrorResult(QStringLiteral("Use either full_page or ref/selector, not both."));
     }
-    QImage image = page->grabViewport();
-    if (image.isNull()) {
-        co_return makeToolErrorResult(QStringLiteral(
-            "The page could not be captured. Ask the user to show the tab in Bramblet, then try again."));
+    const Caller nobody;
+    const QString prepare = QStringLiteral("prepare_screenshot");
+    const PageOutcome prepared = co_await runPageAction(prepare, params, sessionId, nobody);
+    if (const auto *failure = std::get_if<QString>(&prepared)) {
+        co_return makeToolErrorResult(*failure);
     }
-    const QSize css = page->viewportSize();
-    const double scale = css.width() > 0 ? double(image.width()) / css.width() : 1.0;
-    if (clip) {
-        const QRect pixels = QRectF(clip->x() * scale, clip->y() * scale, clip->width() * scale, clip->height() * scale)
-                                 .toAlignedRect()
-                                 .intersected(image.rect());
-        if (pixels.isEmpty()) {
-            co_return makeToolErrorResult(QStringLiteral("The element is not visible in the page."));
+    const QJsonObject answer = std::get<QJsonObject>(prepared);
+    const double viewportWidth =
+        answer.value(QLatin1String("viewport")).toObject().value(QLatin1String("width")).toDouble();
+    const double viewportHeight =
+        answer.value(QLatin1String("viewport")).toObject().value(QLatin1String("height")).toDouble();
+    const double pageWidth = answer.value(QLatin1String("page")).toObject().value(QLatin1String("width")).toDouble();
+    const double pageHeight = answer.value(QLatin1String("page")).toObject().value(QLatin1String("height")).toDouble();
+    const QJsonObject scroll = answer.value(QLatin1String("scroll")).toObject();
+    QStringList notes;
+    QImage captured;
+    double cssWidth = viewportWidth;
+    double cssHeight = viewportHeight;
+    QString failure;
+    const QJsonObject rect = answer.value(QLatin1String("rect")).toObject();
+    const bool hasRect = !rect.isEmpty() && rect.value(QLatin1String("x")).isDouble() &&
+        rect.value(QLatin1String("y")).isDouble() && rect.value(QLatin1String("width")).isDouble() &&
+        rect.value(QLatin1String("height")).isDouble();
+    if (fullPage) {
+        double height = pageHeight;
+        if (height > 6000) {
+            notes.append(QStringLiteral("The page is %1 CSS px tall; the capture stops at 6000.").arg(qint64(height)));
+            height = 6000;
         }
-        image = image.copy(pixels);
+        cssHeight = std::max(1.0, height);
+        // Piece by piece: scroll, let the page draw, grab the view, place the piece where the page
+        // says it scrolled to (the last piece stops at the page's end).
+        QImage sheet;
+        double y = 0;
+        double scale = 1;
+        while (y < cssHeight && failure.isEmpty()) {
+            const QString step = QStringLiteral("scroll_for_screenshot");
+            QJsonObject at;
+            at.insert(QStringLiteral("y"), y);
+            const PageOutcome moved = co_await runPageAction(step, at, sessionId, nobody);
+            if (const auto *error = std::get_if<QString>(&moved)) {
+                failure = *error;
+                break;
+            }
+            co_await QCoro::sleepFor(std::chrono::milliseconds(120));
+            BrowserAgentPage *page = livePage(sessionId);
+            const QImage piece = page ? page->grabViewport() : QImage();
+            if (piece.isNull()) {
+                failure = QStringLiteral("No image was produced.");
+                break;
+            }
+            if (sheet.isNull()) {
+                scale = viewportWidth > 0 ? piece.width() / viewportWidth : 1.0;
+                sheet = QImage(piece.width(), int(std::ceil(cssHeight * scale)), QImage::Format_RGB32);
+                sheet.fill(Qt::white);
+            }
+            const double scrolledTo = std::get<QJsonObject>(moved)
+                                          .value(QLatin1String("scroll"))
+                                          .toObject()
+                                          .value(QLatin1String("y"))
+                                          .toDouble();
+            QPainter painter(&sheet);
+            painter.drawImage(QPointF(0, scrolledTo * scale), piece);
+            painter.end();
+            if (scrolledTo + viewportHeight >= cssHeight || viewportHeight <= 0) {
+                break;
+            }
+            y = scrolledTo + viewportHeight;
+        }
+        captured = sheet;
+    } else {
+        if (hasRect) {
+            cssWidth = rect.value(QLatin1String("width")).toDouble();
+            cssHeight = rect.value(QLatin1String("height")).toDouble();
+            if (answer.value(QLatin1String("element")).isString()) {
+                notes.append(QStringLiteral("Element: ") + pageText(answer.value(QLatin1String("element")).toString()));
+            }
+            if (answer.value(QLatin1String("clipped")) == QJsonValue(true)) {
+                notes.append(
+                    QStringLiteral("The element is larger than the viewport; only the visible part is captured."));
+            }
+            // The page scrolled the element into view; let it draw.
+            co_await QCoro::sleepFor(std::chrono::milliseconds(120));
+        }
+        BrowserAgentPage *page = livePage(sessionId);
+        QImage whole = page ? page->grabViewport() : QImage();
+        if (whole.isNull()) {
+            failure = QStringLiteral("No image was produced.");
+        } else if (hasRect) {
+            const double scale = viewportWidth > 0 ? whole.width() / viewportWidth : 1.0;
+            const QRect pixels =
+                QRectF(rect.value(QLatin1String("x")).toDouble() * scale,
+                       rect.value(QLatin1String("y")).toDouble() * scale, cssWidth * scale, cssHeight * scale)
+                    .toAlignedRect()
+                    .intersected(whole.rect());
+            captured = pixels.isEmpty() ? QImage() : whole.copy(pixels);
+            if (captured.isNull()) {
+                failure = QStringLiteral("The element is not visible in the page.");
+            }
+        } else {
+            captured = whole;
+        }
     }
-    QFuture<QByteArray> encoding = QtConcurrent::run([image] { return jpegBase64(image); });
+    const QString finish = QStringLiteral("finish_screenshot");
+    const QJsonObject nothing;
+    co_await runPageAction(finish, nothing, sessionId, nobody);
+    if (!failure.isEmpty()) {
+        co_return makeToolErrorResult(fullPage ? QStringLiteral("Full-page capture failed: ") + failure +
+                                              QStringLiteral(". Scroll and take viewport screenshots instead.")
+                                               : QStringLiteral("Screenshot failed: ") + failure);
+    }
+    double s = 1;
+    if (cssWidth > 1) {
+        s = std::min(s, 1600.0 / cssWidth);
+    }
+    if (cssHeight > 1) {
+        s = std::min(s, 7900.0 / cssHeight);
+    }
+    const int pixelWidth = std::max(1, int(std::lround(cssWidth * s)));
+    const int pixelHeight = std::max(1, int(std::lround(cssHeight * s)));
+    QFuture<QByteArray> encoding = QtConcurrent::run(
+        [captured, pixelWidth, pixelHeight] { return jpegBase64(captured, QSize(pixelWidth, pixelHeight)); });
     const QByteArray data = co_await encoding;
-    ToolResult result = makeToolTextResult(
-        (clip ? QStringLiteral("Screenshot of ") + (note.isEmpty() ? QStringLiteral("the element") : note)
-              : QStringLiteral("Screenshot of the visible page")) +
-        QStringLiteral(" (%1x%2 CSS px, scale %3).")
-            .arg(qRound(clip ? clip->width() : css.width()))
-            .arg(qRound(clip ? clip->height() : css.height()))
-            .arg(scale, 0, 'f', 2));
+    if (data.isEmpty()) {
+        co_return makeToolErrorResult(QStringLiteral("Could not encode the screenshot."));
+    }
+    BrowserAgentPage *page = livePage(sessionId);
+    const std::optional<QUrl> url = page ? page->url() : std::nullopt;
+    QString position;
+    if (fullPage) {
+        position = QStringLiteral(", measured from the top of the page.");
+    } else if (hasRect) {
+        position = QStringLiteral(", offset by (%1, %2) in the viewport.")
+                       .arg(qint64(rect.value(QLatin1String("x")).toDouble()))
+                       .arg(qint64(rect.value(QLatin1String("y")).toDouble()));
+    } else {
+        position = QStringLiteral(". Viewport %1×%2 at scroll (%3, %4) of page %5×%6. Pass these coordinates as x/y to "
+                                  "browser_click.")
+                       .arg(qint64(viewportWidth))
+                       .arg(qint64(viewportHeight))
+                       .arg(qint64(scroll.value(QLatin1String("x")).toDouble()))
+                       .arg(qint64(scroll.value(QLatin1String("y")).toDouble()))
+                       .arg(qint64(pageWidth))
+                       .arg(qint64(pageHeight));
+    }
+    QStringList lines{
+        QStringLiteral("Screenshot of ") + (url ? pageText(url->toString()) : QStringLiteral("(no page)")) +
+        QStringLiteral(" — tab [") + shortId(sessionId) + QStringLiteral("]\nImage: ") +
+        QStringLiteral("%1×%2 px. ").arg(pixelWidth).arg(pixelHeight) +
+        (s == 1 ? QStringLiteral("1 image px = 1 CSS px") : QString::asprintf("1 image px = %.2f CSS px", 1 / s)) +
+        position};
+    lines.append(notes);
+    const QMap<QUuid, BrowserSession> sessions = m_world.browserSessions();
+    if (!sessions.contains(sessionId) ||
+        sessions.value(sessionId).attachmentState != BrowserSession::AttachmentState::attached) {
+        lines.append(
+            QStringLiteral("This tab is not visible in Bramblet right now, so the image may be blank or out of "
+                           "date. Use browser_tabs action=\"switch\" to bring it forward."));
+    }
+    ToolResult result = makeToolTextResult(lines.join(QLatin1Char('\n')));
     result.appendImage(data, QStringLiteral("image/jpeg"));
     m_world.completeGuideTask(GuideTask::agentScreenshot);
     co_return result;

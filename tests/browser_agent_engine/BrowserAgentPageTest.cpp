@@ -155,6 +155,11 @@ protected:
                         {formPage, "text/html; charset=utf-8", "Set-Cookie: sid=abc123; Path=/; HttpOnly\r\n", 200});
         server.setPage(QStringLiteral("/frame.html"), framePage);
         server.setPage(QStringLiteral("/second.html"), secondPage);
+        server.setPage(
+            QStringLiteral("/tall.html"),
+            "<html><body style='margin:0'><div style='height:1000px;background:#f00'></div>"
+            "<div style='height:1000px;background:#0f0'></div><div style='height:1000px;background:#00f'></div>"
+            "</body></html>");
         server.setReply(QStringLiteral("/data.json"), {"{\"ok\":true}", "application/json; charset=utf-8", {}, 200});
         tab = world.open(server.url(QStringLiteral("/")));
         ASSERT_TRUE(waitUntil(
@@ -283,25 +288,62 @@ TEST_F(BrowserAgentPageTest, PageTextWithTerminalControlsIsCleaned)
     EXPECT_FALSE(tabs.text().contains(QChar(0x1b)));
 }
 
-TEST_F(BrowserAgentPageTest, ScreenshotsDecode)
+QImage imageOf(const ToolResult &result)
+{
+    for (const QJsonValue &item : result.content) {
+        const QJsonObject object = item.toObject();
+        if (object.value(QLatin1String("type")).toString() == QLatin1String("image")) {
+            EXPECT_EQ(object.value(QLatin1String("mimeType")).toString(), QStringLiteral("image/jpeg"));
+            return QImage::fromData(QByteArray::fromBase64(object.value(QLatin1String("data")).toString().toLatin1()),
+                                    "JPEG");
+        }
+    }
+    return {};
+}
+
+bool near(const QColor &seen, const QColor &wanted)
+{
+    return std::abs(seen.red() - wanted.red()) < 40 && std::abs(seen.green() - wanted.green()) < 40 &&
+        std::abs(seen.blue() - wanted.blue()) < 40;
+}
+
+TEST_F(BrowserAgentPageTest, ScreenshotsOfTheViewAnElementAndTheWholePage)
 {
     const ToolResult whole = call(QStringLiteral("screenshot"));
     ASSERT_FALSE(whole.isError) << whole.text().toStdString();
-    ASSERT_EQ(whole.content.size(), 2);
-    const QJsonObject image = whole.content.at(1).toObject();
-    EXPECT_EQ(image.value(QLatin1String("mimeType")).toString(), QStringLiteral("image/jpeg"));
-    const QImage decoded =
-        QImage::fromData(QByteArray::fromBase64(image.value(QLatin1String("data")).toString().toLatin1()), "JPEG");
-    EXPECT_EQ(decoded.size(), QSize(600, 400)) << "the parked page's view";
+    EXPECT_EQ(imageOf(whole).size(), QSize(600, 400)) << "the parked page's view, 1 image px = 1 CSS px";
+    EXPECT_TRUE(whole.text().contains(
+        QStringLiteral("Image: 600×400 px. 1 image px = 1 CSS px. Viewport 600×400 at scroll (0, 0)")))
+        << whole.text().toStdString();
+    EXPECT_TRUE(whole.text().contains(QLatin1String("This tab is not visible in Bramblet right now")));
 
     const ToolResult element =
         call(QStringLiteral("screenshot"), QJsonObject{{QStringLiteral("selector"), QStringLiteral("h1")}});
     ASSERT_FALSE(element.isError) << element.text().toStdString();
-    const QImage part = QImage::fromData(
-        QByteArray::fromBase64(element.content.at(1).toObject().value(QLatin1String("data")).toString().toLatin1()),
-        "JPEG");
+    const QImage part = imageOf(element);
     EXPECT_GT(part.width(), 10);
     EXPECT_LT(part.height(), 200);
+    EXPECT_TRUE(element.text().contains(QLatin1String("Element: heading \"Sign up\"")));
+    EXPECT_TRUE(call(QStringLiteral("screenshot"),
+                     QJsonObject{{QStringLiteral("full_page"), true}, {QStringLiteral("ref"), QStringLiteral("e1")}})
+                    .isError);
+
+    call(QStringLiteral("navigate"),
+         QJsonObject{{QStringLiteral("url"), server.url(QStringLiteral("/tall.html"))},
+                     {QStringLiteral("tab"), QStringLiteral("1")}});
+    call(QStringLiteral("scroll"),
+         QJsonObject{{QStringLiteral("direction"), QStringLiteral("down")}, {QStringLiteral("amount"), 700}});
+    const ToolResult page = call(QStringLiteral("screenshot"), QJsonObject{{QStringLiteral("full_page"), true}});
+    ASSERT_FALSE(page.isError) << page.text().toStdString();
+    const QImage sheet = imageOf(page);
+    ASSERT_EQ(sheet.height(), 3000) << page.text().toStdString();
+    EXPECT_TRUE(near(sheet.pixelColor(100, 500), QColor(255, 0, 0)));
+    EXPECT_TRUE(near(sheet.pixelColor(100, 1500), QColor(0, 255, 0)));
+    EXPECT_TRUE(near(sheet.pixelColor(100, 2500), QColor(0, 0, 255)));
+    EXPECT_TRUE(page.text().contains(QLatin1String(", measured from the top of the page.")));
+    EXPECT_EQ(call(QStringLiteral("evaluate"), QJsonObject{{QStringLiteral("code"), QStringLiteral("scrollY")}}).text(),
+              QStringLiteral("(number) 700"))
+        << "the page is scrolled back";
 }
 
 TEST_F(BrowserAgentPageTest, StorageAndUploads)

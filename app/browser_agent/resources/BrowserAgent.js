@@ -515,28 +515,47 @@
     return { text: lines.length ? name + ' of ' + location.origin + ' (' + lines.length + '):\n' + lines.join('\n') : name + ' of ' + location.origin + ' is empty.' };
   }
 
+  let savedScroll = null;
+
   function prepareScreenshot(p) {
+    savedScroll = { x: scrollX, y: scrollY };
+    const base = {
+      viewport: { width: innerWidth, height: innerHeight },
+      page: { width: document.documentElement.scrollWidth, height: Math.max(document.documentElement.scrollHeight, document.body ? document.body.scrollHeight : 0) },
+      scroll: { x: scrollX, y: scrollY },
+    };
+    if (!p.ref && !p.selector) return base;
     const element = target(p, true);
     element.scrollIntoView({ block: 'center', inline: 'center', behavior: 'instant' });
-    const padding = number(p.padding, 0, 0, 200);
+    const padding = number(p.padding, 8, 0, 200);
     const r = element.getBoundingClientRect();
     const x = Math.max(0, r.left - padding);
     const y = Math.max(0, r.top - padding);
     const width = Math.min(innerWidth, r.right + padding) - x;
     const height = Math.min(innerHeight, r.bottom + padding) - y;
-    return {
-      viewport: { width: innerWidth, height: innerHeight },
-      page: { width: document.documentElement.scrollWidth, height: document.documentElement.scrollHeight },
+    return Object.assign(base, {
       rect: { x, y, width, height }, element: describe(element),
       clipped: r.width + 2 * padding > width + 1 || r.height + 2 * padding > height + 1,
       scroll: { x: scrollX, y: scrollY },
-    };
+    });
+  }
+
+  // Full-page captures scroll the page piece by piece; the page goes back where it was after.
+  function scrollForScreenshot(p) {
+    window.scrollTo({ left: 0, top: number(p.y, 0, 0), behavior: 'instant' });
+    return { scroll: { x: scrollX, y: scrollY } };
+  }
+
+  function finishScreenshot() {
+    if (savedScroll) window.scrollTo({ left: savedScroll.x, top: savedScroll.y, behavior: 'instant' });
+    savedScroll = null;
+    return {};
   }
 
   const actions = {
     read_page: readPage, find, get_text: getText, inspect, wait_for: waitFor, hover, scroll, click, type,
     press_key: pressKey, form_input: formInput, upload, storage, prepare_screenshot: prepareScreenshot,
-    finish_screenshot: () => ({}),
+    scroll_for_screenshot: scrollForScreenshot, finish_screenshot: finishScreenshot,
   };
 
   globalThis.__brambletAgent = {

@@ -169,7 +169,7 @@ try {
   await ok('browser_storage', {}, /basket = 3/);
   await ok('browser_console', {}, /WARN shop ready/);
   await ok('browser_network', {}, /GET 200 .*\/api\/stock/);
-  const shot = await ok('browser_screenshot', {}, /Screenshot of the visible page/);
+  const shot = await ok('browser_screenshot', {}, /Screenshot of http:.* — tab \[[0-9a-f]{8}\]\nImage: /);
   assert.ok(shot.content.some((part) => part.type === 'image' && part.mimeType === 'image/jpeg' && part.data.length > 100));
   await ok('browser_navigate', { url: `${siteUrl}/about`, working_directory: folder }, /Loaded .*\/about — "About"/);
   await ok('browser_dialog', { action: 'dismiss' }, /will be dismissed/);
