@@ -39,7 +39,7 @@ const QByteArray formPage = R"HTML(<!doctype html><html><head><title>Form</title
 <iframe src="/frame.html"></iframe>
 <a id="next" href="/second.html">Next page</a>
 <button id="remove" onclick="events.push(confirm('Delete the list?') ? 'deleted' : 'kept')">Remove</button>
-<button id="calls" onclick="console.error('boom \x1b[31mred'); fetch('/missing'); fetch('/data.json', {method: 'POST', body: 'q=1'}); const x = new XMLHttpRequest(); x.open('GET', '/data.json'); x.send();">Calls</button>
+<button id="calls" onclick="console.error('boom \x1b[31mred'); const m = new XMLHttpRequest(); m.open('GET', '/missing', false); m.send(); fetch('/data.json', {method: 'POST', body: 'q=1'}); const x = new XMLHttpRequest(); x.open('GET', '/data.json'); x.send();">Calls</button>
 <script>
 window.events = [];
 const name = document.getElementById('name');
@@ -416,6 +416,7 @@ TEST_F(BrowserAgentPageTest, ConsoleAndRequestsOfAnAction)
     ASSERT_FALSE(clicked.isError) << clicked.text().toStdString();
     EXPECT_TRUE(clicked.text().contains(QLatin1String("Console message during the action:\n  [error] boom [31mred")))
         << clicked.text().toStdString();
+    // The failed request is synchronous, so it has finished when the click returns.
     EXPECT_TRUE(clicked.text().contains(QLatin1String("Failed requests during the action:\n  #1 GET 404 ")))
         << clicked.text().toStdString();
 
