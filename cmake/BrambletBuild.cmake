@@ -201,7 +201,7 @@ endfunction()
 #     job_views            report views of the job pages: blocks, charts, tables, figures, layouts
 #     palette              the command palette: items, catalogue, ranking, file search, view
 #     browser_panes        the browser pane: header, page area, its placeholders and bars
-#     browser_agent        (to come) the agents' browser tools
+#     browser_agent        the agents' browser tools: targeting, page agent, tool bodies
 #     device_panes         (to come) a device's screen in a pane
 #     file_views           the drawer's views: tabs, file content and editor, runs
 #     metrics_views        process manager, status-bar metrics, statistics page
@@ -235,6 +235,7 @@ set(BRAMBLET_LAYER_metrics_views 7)
 set(BRAMBLET_LAYER_palette 7)
 set(BRAMBLET_LAYER_file_views 7)
 set(BRAMBLET_LAYER_browser_panes 7)
+set(BRAMBLET_LAYER_browser_agent 7)
 set(BRAMBLET_LAYER_settings 8)
 set(BRAMBLET_LAYER_onboarding 8)
 set(BRAMBLET_LAYER_shell 9)

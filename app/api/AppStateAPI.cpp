@@ -4,6 +4,7 @@
 #include "api/APIResolvers.h"
 #include "api/APIServerHost.h"
 #include "api/AppJobAPIPort.h"
+#include "api/BrowserToolRoute.h"
 #include "api/JobRoutes.h"
 #include "api/LogAnswer.h"
 #include "api/TaskRoutes.h"
@@ -90,6 +91,7 @@ public:
         m_host->setRouterSetup([bridge, counted, jobs](APIRouter &router) {
             bridge->install(router);
             jobroutes::installJobRoutes(router, *jobs);
+            browsertools::installBrowserToolRoute(router);
             router.setUsageRecorder([counted](const QString &family) {
                 counted->neighbours().metrics->recordAPICall(family, QDateTime::currentDateTimeUtc());
             });

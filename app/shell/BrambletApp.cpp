@@ -11,6 +11,7 @@
 #include "browser/BrowserManager.h"
 #include "browser/BrowserManagerPort.h"
 #include "browser/TabSleepRules.h"
+#include "browser_agent/BrowserAgentHost.h"
 #include "browser_panes/BrowserPaneContent.h"
 #include "config/ApplicationUserDefaults.h"
 #include "file_views/NewWorktreeSheet.h"
@@ -92,6 +93,7 @@
 
 #if __has_include("api/AppStateAPI.h")
 #include "api/AppStateAPI.h"
+#include "api/BrowserToolRoute.h"
 #include "state/QuickCommandRunStore.h"
 #define BRAMBLET_HAS_APP_STATE_API 1
 #endif
@@ -176,6 +178,10 @@ BrambletApp::~BrambletApp()
     m_windowVisibility.reset();
     m_breakOverlay.reset();
     m_mainWindow.reset();
+#ifdef BRAMBLET_HAS_APP_STATE_API
+    setBrowserToolRunnerForAPI({});
+#endif
+    m_browserAgent.reset();
     m_browsers.reset();
     if (m_desktop) {
         m_desktop->attach(nullptr);
@@ -354,6 +360,15 @@ bool BrambletApp::start()
         // The job routes act through the operations for as long as they live.
         QPointer<JobOperations> operations(m_jobs->operations());
         setJobOperationsForAPI([operations] { return operations.data(); });
+#endif
+    }
+    if (m_browsers) {
+        m_browserAgent = std::make_unique<BrowserAgentHost>(*m_state, *m_browsers);
+#ifdef BRAMBLET_HAS_APP_STATE_API
+        QPointer<BrowserAgentController> controller(&m_browserAgent->controller());
+        setBrowserToolRunnerForAPI([controller](QString tool, QJsonObject arguments, ToolCaller caller) {
+            return BrowserAgentHost::run(controller, std::move(tool), std::move(arguments), std::move(caller));
+        });
 #endif
     }
     if (m_agentTerminals && !m_agentTerminals->connect(*m_state)) {

@@ -21,6 +21,7 @@ namespace bramblet {
 
 class AppState;
 class BrowserManager;
+class BrowserAgentHost;
 class BrowserManagerHost;
 class ApplicationEventWatch;
 class PaletteJobs;
@@ -124,6 +125,7 @@ private:
     // The tabs' live pages; the state reaches them through its browser port. Goes after the
     // windows and before the state (see the destructor).
     std::unique_ptr<BrowserManager> m_browsers;
+    std::unique_ptr<BrowserAgentHost> m_browserAgent; // the agents' browser tools, over m_browsers
     // The session store's window on them; outlives the state, whose session store holds it.
     std::unique_ptr<BrowserManagerHost> m_browserHost;
     std::unique_ptr<AppState> m_state;

@@ -1,0 +1,192 @@
+#include "browser_agent/AppBrowserAgentWorld.h"
+
+#include "agents/HarnessRegistry.h"
+#include "browser/BrowserAgentApprovals.h"
+#include "browser/BrowserManager.h"
+#include "browser_agent/WebEngineAgentPage.h"
+#include "state/AppState.h"
+#include "state/BrowserPaneStore.h"
+#include "state/SelectionStore.h"
+
+namespace bramblet {
+
+AppBrowserAgentWorld::AppBrowserAgentWorld(AppState &state, BrowserManager &browsers, BrowserAgentApprovals &approvals)
+    : m_state(&state)
+    , m_browsers(&browsers)
+    , m_approvals(&approvals)
+{}
+
+AppBrowserAgentWorld::~AppBrowserAgentWorld()
+{
+    qDeleteAll(m_pages);
+}
+
+BrowserAgentSettings AppBrowserAgentWorld::settings() const
+{
+    if (!m_state) {
+        BrowserAgentSettings off;
+        off.enabled = false;
+        return off;
+    }
+    return m_state->settings().browserAgent;
+}
+
+QList<Layout> AppBrowserAgentWorld::layouts() const
+{
+    return m_state ? m_state->layouts() : QList<Layout>();
+}
+
+QList<Workspace> AppBrowserAgentWorld::workspaces() const
+{
+    return m_state ? m_state->workspaces() : QList<Workspace>();
+}
+
+std::optional<QUuid> AppBrowserAgentWorld::selectedLayoutId() const
+{
+    return m_state ? m_state->selectionStore().selectedLayoutId() : std::nullopt;
+}
+
+std::optional<QUuid> AppBrowserAgentWorld::activeBrowserSessionId() const
+{
+    return m_state ? m_state->activeBrowserSessionId() : std::nullopt;
+}
+
+QMap<QUuid, BrowserSession> AppBrowserAgentWorld::browserSessions() const
+{
+    return m_state ? m_state->neighbours().sessions->browserSessions : QMap<QUuid, BrowserSession>();
+}
+
+QMap<QUuid, AgentSession> AppBrowserAgentWorld::agentSessions() const
+{
+    return m_state ? m_state->neighbours().sessions->agentSessions : QMap<QUuid, AgentSession>();
+}
+
+QString AppBrowserAgentWorld::agentProgramName(const AgentSession &session) const
+{
+    const std::optional<HarnessDefinition> definition = HarnessRegistry::shared().definition(session.agentType.id());
+    return definition ? definition->name : session.agentType.id();
+}
+
+std::optional<Project> AppBrowserAgentWorld::projectForPath(const QString &path, const Workspace &workspace) const
+{
+    return m_state ? m_state->projectForPath(path, workspace) : std::nullopt;
+}
+
+std::optional<QUuid> AppBrowserAgentWorld::serviceWithLinkFor(const QUrl &url, const QUuid &workspaceId) const
+{
+    if (!m_state) {
+        return std::nullopt;
+    }
+    const auto found = m_state->browserPaneStore().projectLinkForURL(url, workspaceId);
+    return found ? std::optional<QUuid>(found->first.id) : std::nullopt;
+}
+
+BrowserAgentPage *AppBrowserAgentWorld::page(const QUuid &sessionId)
+{
+    QWebEnginePage *live = m_browsers ? m_browsers->page(sessionId) : nullptr;
+    WebEngineAgentPage *known = m_pages.value(sessionId);
+    if (known != nullptr && known->webPage() == live && live != nullptr) {
+        return known;
+    }
+    // The tab's page was made anew (or is gone): the old wrapper goes once its calls are over.
+    if (known != nullptr) {
+        known->deleteLater();
+        m_pages.remove(sessionId);
+    }
+    if (live == nullptr) {
+        return nullptr;
+    }
+    auto *made = new WebEngineAgentPage(*m_browsers, sessionId, live);
+    m_pages.insert(sessionId, made);
+    return made;
+}
+
+void AppBrowserAgentWorld::startBrowserSession(const QUuid &sessionId)
+{
+    if (m_state) {
+        m_state->neighbours().sessions->startBrowserSession(sessionId, true);
+    }
+}
+
+void AppBrowserAgentWorld::activateBrowserTab(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId)
+{
+    if (m_state) {
+        m_state->browserPaneStore().activateBrowserTab(layoutId, panelId, sessionId);
+    }
+}
+
+void AppBrowserAgentWorld::closeBrowserTab(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId)
+{
+    if (m_state) {
+        m_state->browserPaneStore().closeBrowserTab(layoutId, panelId, sessionId);
+    }
+}
+
+QUuid AppBrowserAgentWorld::openTab(const QUrl &url, const std::optional<QUuid> &serviceId, const QUuid &layoutId,
+                                    const std::optional<QUuid> &panelId)
+{
+    if (!m_state) {
+        return {};
+    }
+    const std::optional<Layout> layout = m_state->layoutWithId(layoutId);
+    const std::optional<LayoutNode::PanelNode> panel =
+        layout && panelId ? layout->root.findPanel(*panelId) : std::nullopt;
+    if (!panel || panel->content.asBrowser() == nullptr) {
+        return m_state->browserPaneStore().openBrowserPanel(url.toString(), serviceId, layoutId).id;
+    }
+    std::optional<std::pair<QUuid, std::optional<QUuid>>> link;
+    if (serviceId) {
+        link = std::make_pair(*serviceId, std::optional<QUuid>());
+    }
+    const BrowserSession session =
+        m_state->browserPaneStore().createBrowserSession(url.toString(), QString(), link, layout->workspaceId);
+    if (m_browsers && !panel->content.asBrowser()->activeTabId.isNull()) {
+        m_browsers->park(panel->content.asBrowser()->activeTabId);
+    }
+    Layout changed = *layout;
+    changed.root = layout->root.updatingBrowserTabs(*panelId, [&session](const BrowserTabsState &tabs) {
+        BrowserTabsState next = tabs;
+        if (!next.tabs.contains(session.id)) {
+            next.tabs.append(session.id);
+        }
+        next.activeTabId = session.id;
+        return next;
+    });
+    m_state->persistLayout(changed);
+    m_state->completeGuideTask(GuideTask::openBrowser);
+    return session.id;
+}
+
+void AppBrowserAgentWorld::setActiveBrowserSessionId(const QUuid &sessionId)
+{
+    if (m_state) {
+        m_state->setActiveBrowserSessionId(sessionId);
+    }
+}
+
+void AppBrowserAgentWorld::completeGuideTask(GuideTask::Value task)
+{
+    if (m_state) {
+        m_state->completeGuideTask(task);
+    }
+}
+
+BrowserAgentApprovals *AppBrowserAgentWorld::approvals()
+{
+    return m_approvals.data();
+}
+
+std::function<void(BrowserAgentSettings)> AppBrowserAgentWorld::settingsWriter(AppState &state)
+{
+    QPointer<AppState> guarded(&state);
+    return [guarded](BrowserAgentSettings settings) {
+        if (!guarded) {
+            return;
+        }
+        Configuration::Settings all = guarded->settings();
+        all.browserAgent = std::move(settings);
+        guarded->updateSettings(all);
+    };
+}
+
+} // namespace bramblet

@@ -1,0 +1,60 @@
+#include "browser_agent/BrowserAgentHost.h"
+
+#include "browser/BrowserManager.h"
+#include "browser_agent/WebEngineAgentPage.h"
+#include "state/AppState.h"
+
+#include <QGuiApplication>
+#include <QWebEngineProfile>
+
+namespace bramblet {
+
+BrowserAgentHost::BrowserAgentHost(AppState &state, BrowserManager &browsers)
+{
+    QPointer<AppState> guarded(&state);
+    BrowserAgentApprovals::Environment environment;
+    environment.settings = [guarded] { return guarded ? guarded->settings().browserAgent : BrowserAgentSettings(); };
+    environment.updateSettings = [writer = AppBrowserAgentWorld::settingsWriter(state)](
+                                     const BrowserAgentSettings &settings) { writer(settings); };
+    environment.service = [guarded](const QUuid &id) -> std::optional<Service> {
+        return guarded ? guarded->serviceWithId(id) : std::nullopt;
+    };
+    environment.agentSessionTitle = [guarded](const QUuid &id) -> std::optional<QString> {
+        if (!guarded) {
+            return std::nullopt;
+        }
+        const auto &sessions = guarded->neighbours().sessions->agentSessions;
+        const auto found = sessions.constFind(id);
+        if (found == sessions.cend() || !found->name || found->name->trimmed().isEmpty()) {
+            return std::nullopt;
+        }
+        return found->name->trimmed();
+    };
+    environment.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    environment.notify = [](const BrowserAgentApprovals::Request &) {};
+    m_approvals = std::make_unique<BrowserAgentApprovals>(std::move(environment));
+    m_cookies = std::make_unique<BrowserCookieMirror>(*browsers.profile()->cookieStore());
+    m_world = std::make_unique<AppBrowserAgentWorld>(state, browsers, *m_approvals);
+    m_world->setCookies(m_cookies.get());
+    WebEngineAgentPage::installPageMonitor(*browsers.profile());
+    m_controller = std::make_unique<BrowserAgentController>(*m_world);
+}
+
+BrowserAgentHost::~BrowserAgentHost()
+{
+    m_controller.reset();
+    m_world.reset();
+    m_cookies.reset();
+    m_approvals.reset();
+}
+
+QCoro::Task<ToolResult> BrowserAgentHost::run(QPointer<BrowserAgentController> controller, QString tool,
+                                              QJsonObject arguments, ToolCaller caller)
+{
+    if (!controller) {
+        co_return makeToolErrorResult(QStringLiteral("Bramblet is closing."));
+    }
+    co_return co_await controller->handleTool(tool, arguments, caller);
+}
+
+} // namespace bramblet

@@ -1,0 +1,35 @@
+#pragma once
+
+// The agents' browser tools of the running program: the approval gate (whose pending requests
+// the approval cards show), the world over the application state and the browser manager, and
+// the one controller. The shell makes one once the state and the browser manager exist and hands
+// its runner to the HTTP API.
+
+#include "browser/BrowserAgentApprovals.h"
+#include "browser_agent/AppBrowserAgentWorld.h"
+#include "browser_agent/BrowserAgentController.h"
+
+#include <memory>
+
+namespace bramblet {
+
+class BrowserAgentHost {
+public:
+    BrowserAgentHost(AppState &state, BrowserManager &browsers);
+    ~BrowserAgentHost();
+
+    BrowserAgentApprovals &approvals() { return *m_approvals; }
+    BrowserAgentController &controller() { return *m_controller; }
+
+    // Runs one tool call; the controller may be gone when it is awaited (the program's end).
+    static QCoro::Task<ToolResult> run(QPointer<BrowserAgentController> controller, QString tool, QJsonObject arguments,
+                                       ToolCaller caller);
+
+private:
+    std::unique_ptr<BrowserAgentApprovals> m_approvals;
+    std::unique_ptr<BrowserCookieMirror> m_cookies;
+    std::unique_ptr<AppBrowserAgentWorld> m_world;
+    std::unique_ptr<BrowserAgentController> m_controller;
+};
+
+} // namespace bramblet

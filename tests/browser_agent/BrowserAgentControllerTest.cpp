@@ -1,0 +1,468 @@
+// The controller's rules against a fake world and a fake page: results and notes, the activity
+// window, blocked openings, tab numbers in the caller's own list, agent addresses, approval
+// details, page text made safe for a terminal, the page agent's one injection, and uploads.
+
+#include "browser_agent/BrowserAgentController.h"
+#include "browser/BrowserAgentApprovals.h"
+#include "support/TestSupport.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using namespace bramblet;
+
+namespace {
+
+class FakePage : public BrowserAgentPage {
+public:
+    std::optional<QUrl> address = QUrl(QStringLiteral("http://127.0.0.1:8000/"));
+    bool injected = false;
+    int agentCalls = 0;
+    int injections = 0;
+    bool injectionWorks = true;
+    std::function<QJsonObject(const QString &, const QJsonObject &)> answer;
+
+    std::optional<QUrl> url() const override { return address; }
+    QString title() const override { return QStringLiteral("Fixture"); }
+    bool isLoading() const override { return false; }
+    bool canGoBack() const override { return false; }
+    bool canGoForward() const override { return false; }
+    void load(const QUrl &url) override { address = url; }
+    void goBack() override {}
+    void goForward() override {}
+    void reload(bool) override {}
+    QCoro::Task<ScriptResult> callJS(QString body, QJsonObject arguments, World world, int) override
+    {
+        if (world == World::agent && body.contains(QLatin1String("__brambletAgent.run"))) {
+            ++agentCalls;
+            if (!injected) {
+                co_return ScriptResult::of(QStringLiteral("__bramblet_missing__"));
+            }
+            const QJsonObject reply = answer ? answer(arguments.value(QLatin1String("action")).toString(),
+                                                      arguments.value(QLatin1String("params")).toObject())
+                                             : QJsonObject{{QStringLiteral("ok"), true}};
+            co_return ScriptResult::of(QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
+        }
+        co_return ScriptResult::of(QJsonValue(0));
+    }
+    QCoro::Task<ScriptResult> evaluateJS(QString, World, int) override
+    {
+        ++injections;
+        injected = injectionWorks;
+        co_return ScriptResult::of(QJsonValue());
+    }
+    QImage grabViewport() override { return {}; }
+    QSize viewportSize() const override { return {800, 600}; }
+};
+
+class FakeWorld : public BrowserAgentWorld {
+public:
+    BrowserAgentSettings agentSettings;
+    QList<Layout> views;
+    std::optional<QUuid> selected;
+    QMap<QUuid, BrowserSession> tabs;
+    QMap<QUuid, AgentSession> agents;
+    QHash<QUuid, FakePage *> pages;
+    std::unique_ptr<BrowserAgentApprovals> gate;
+
+    FakeWorld()
+    {
+        agentSettings.navigatePolicy = BrowserAgentSettings::Policy::allow;
+        agentSettings.interactPolicy = BrowserAgentSettings::Policy::allow;
+        agentSettings.scriptPolicy = BrowserAgentSettings::Policy::allow;
+        BrowserAgentApprovals::Environment environment;
+        environment.settings = [this] { return agentSettings; };
+        environment.updateSettings = [this](const BrowserAgentSettings &s) { agentSettings = s; };
+        environment.service = [](const QUuid &) { return std::optional<Service>(); };
+        environment.agentSessionTitle = [](const QUuid &) { return std::optional<QString>(); };
+        environment.isApplicationActive = [] { return true; };
+        environment.notify = [](const BrowserAgentApprovals::Request &) {};
+        gate = std::make_unique<BrowserAgentApprovals>(std::move(environment));
+    }
+
+    BrowserAgentSettings settings() const override { return agentSettings; }
+    QList<Layout> layouts() const override { return views; }
+    QList<Workspace> workspaces() const override { return {}; }
+    std::optional<QUuid> selectedLayoutId() const override { return selected; }
+    std::optional<QUuid> activeBrowserSessionId() const override { return std::nullopt; }
+    QMap<QUuid, BrowserSession> browserSessions() const override { return tabs; }
+    QMap<QUuid, AgentSession> agentSessions() const override { return agents; }
+    QString agentProgramName(const AgentSession &) const override { return QStringLiteral("Claude Code"); }
+    std::optional<Project> projectForPath(const QString &, const Workspace &) const override { return std::nullopt; }
+    std::optional<QUuid> serviceWithLinkFor(const QUrl &, const QUuid &) const override { return std::nullopt; }
+    BrowserAgentPage *page(const QUuid &id) override { return pages.value(id); }
+    void startBrowserSession(const QUuid &) override {}
+    void activateBrowserTab(const QUuid &, const QUuid &, const QUuid &) override {}
+    void closeBrowserTab(const QUuid &, const QUuid &, const QUuid &) override {}
+    QUuid openTab(const QUrl &, const std::optional<QUuid> &, const QUuid &, const std::optional<QUuid> &) override
+    {
+        return {};
+    }
+    void setActiveBrowserSessionId(const QUuid &) override {}
+    void completeGuideTask(GuideTask::Value) override {}
+    BrowserAgentApprovals *approvals() override { return gate.get(); }
+
+    // A view with one browser pane holding the tabs.
+    Layout &addView(const QString &name, const QList<QUuid> &tabIds)
+    {
+        Layout view = Layout::makeNew(QUuid::createUuid());
+        view.name = name;
+        BrowserTabsState state;
+        state.tabs = tabIds;
+        state.activeTabId = tabIds.value(0);
+        view.root = LayoutNode::panel(QUuid::createUuid(), PanelContent(state));
+        for (const QUuid &id : tabIds) {
+            BrowserSession session = BrowserSession::makeNew(QStringLiteral("http://127.0.0.1:8000/") + name);
+            session.id = id;
+            tabs.insert(id, session);
+        }
+        views.append(view);
+        return views.last();
+    }
+};
+
+ToolResult run(BrowserAgentController &controller, const QString &tool, const QJsonObject &arguments,
+               const ToolCaller &caller = {})
+{
+    return QCoro::waitFor(controller.handleTool(tool, arguments, caller));
+}
+
+BrowserAgentController::Options fastOptions(qint64 *clock = nullptr)
+{
+    BrowserAgentController::Options options;
+    if (clock != nullptr) {
+        options.clock = [clock] { return *clock; };
+    }
+    options.agentScript = [] { return std::optional<QString>(QStringLiteral("/* agent */")); };
+    options.settleMs = 0;
+    options.settleLimitMs = 0;
+    return options;
+}
+
+} // namespace
+
+TEST(BrowserAgentResultTest, NotesGoToTheFirstTextItemOrInFront)
+{
+    ToolResult result = makeToolTextResult(QStringLiteral("Done."));
+    result.appendNote(QString());
+    EXPECT_EQ(result.text(), QStringLiteral("Done."));
+    result.appendNote(QStringLiteral("The page changed."));
+    EXPECT_EQ(result.text(), QStringLiteral("Done.\n\nThe page changed."));
+
+    ToolResult image;
+    image.appendImage("AAAA", QStringLiteral("image/jpeg"));
+    image.appendNote(QStringLiteral("note"));
+    ASSERT_EQ(image.content.size(), 2);
+    EXPECT_EQ(image.content.at(0).toObject().value(QLatin1String("text")).toString(), QStringLiteral("note"));
+
+    ToolResult both;
+    both.appendImage("AAAA", QStringLiteral("image/jpeg"));
+    both.content.append(
+        QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), QString()}});
+    both.appendNote(QStringLiteral("first"));
+    EXPECT_EQ(both.content.size(), 2);
+    EXPECT_EQ(both.content.at(1).toObject().value(QLatin1String("text")).toString(), QStringLiteral("first"));
+
+    const QByteArray bytes = makeToolErrorResult(QStringLiteral("x")).toJsonBytes();
+    EXPECT_LT(bytes.indexOf("\"content\""), bytes.indexOf("\"isError\""));
+    EXPECT_LT(bytes.indexOf("\"text\""), bytes.indexOf("\"type\""));
+}
+
+TEST(BrowserAgentActivityTest, WindowAndBlockedOpenings)
+{
+    FakeWorld world;
+    qint64 now = 1000000;
+    BrowserAgentController controller(world, fastOptions(&now));
+    const QUuid tab = QUuid::createUuid();
+    EXPECT_FALSE(controller.isAgentActive(tab));
+    controller.endActivity(tab);
+    EXPECT_FALSE(controller.isAgentActive(tab)) << "ending without a start makes no activity";
+    controller.beginActivity(tab);
+    controller.beginActivity(tab);
+    controller.endActivity(tab);
+    controller.endActivity(tab);
+    controller.endActivity(tab);
+    EXPECT_EQ(controller.activity(tab).inFlight, 0);
+    now += 9900;
+    EXPECT_TRUE(controller.isAgentActive(tab));
+    now += 100;
+    EXPECT_FALSE(controller.isAgentActive(tab));
+
+    for (int i = 1; i <= 21; ++i) {
+        controller.noteBlockedNavigation(tab, QUrl(QStringLiteral("https://example.test/%1").arg(i)));
+    }
+    const auto blocked = controller.activity(tab).blockedNavigations;
+    ASSERT_EQ(blocked.size(), 20);
+    EXPECT_EQ(blocked.first().first, QStringLiteral("https://example.test/2"));
+}
+
+TEST(BrowserAgentAddressTest, AgentTextsBecomeAddresses)
+{
+    const QList<QPair<QString, QString>> cases{
+        {QStringLiteral("localhost:5173/dashboard"), QStringLiteral("http://localhost:5173/dashboard")},
+        {QStringLiteral("localhost"), QStringLiteral("http://localhost")},
+        {QStringLiteral("127.0.0.1:8080"), QStringLiteral("http://127.0.0.1:8080")},
+        {QStringLiteral("192.168.1.20/status"), QStringLiteral("http://192.168.1.20/status")},
+        {QStringLiteral("myapp.test/login"), QStringLiteral("http://myapp.test/login")},
+        {QStringLiteral("printer.local"), QStringLiteral("http://printer.local")},
+        {QStringLiteral("shop.example/cart?id=3"), QStringLiteral("https://shop.example/cart?id=3")},
+        {QStringLiteral("about:blank"), QStringLiteral("about:blank")},
+        {QStringLiteral("file:///tmp/report.html"), QStringLiteral("file:///tmp/report.html")},
+        {QStringLiteral("dashboard"), QString()},
+        {QStringLiteral("javascript:alert(1)"), QString()},
+        {QStringLiteral("ftp://shop.example/a"), QString()},
+    };
+    for (const auto &[text, expected] : cases) {
+        const std::optional<QUrl> url = BrowserAgentController::parseAgentURL(text);
+        EXPECT_EQ(url ? url->toString() : QString(), expected) << text.toStdString();
+    }
+}
+
+TEST(BrowserAgentDetailTest, ApprovalDetails)
+{
+    using C = BrowserAgentController;
+    EXPECT_EQ(C::describePageAction(QStringLiteral("click"),
+                                    QJsonObject{{QStringLiteral("x"), 10}, {QStringLiteral("y"), 20}}),
+              QStringLiteral("Click point (10, 20)"));
+    EXPECT_EQ(
+        C::describePageAction(QStringLiteral("click"), QJsonObject{{QStringLiteral("ref"), QStringLiteral("e3")}}),
+        QStringLiteral("Click element e3"));
+    EXPECT_EQ(C::describePageAction(QStringLiteral("press_key"), QJsonObject{}),
+              QStringLiteral("Press keys on the focused element"));
+    EXPECT_EQ(C::describePageAction(QStringLiteral("press_key"),
+                                    QJsonObject{{QStringLiteral("keys"),
+                                                 QJsonArray{QStringLiteral("Control+a"), QStringLiteral("Delete")}}}),
+              QStringLiteral("Press Control+a Delete on the focused element"));
+    const QString typed = C::describePageAction(
+        QStringLiteral("type"),
+        QJsonObject{{QStringLiteral("text"), QString(200, QLatin1Char('a')) + QStringLiteral("\nb")},
+                    {QStringLiteral("selector"), QStringLiteral("#q")}});
+    EXPECT_EQ(typed,
+              QStringLiteral("Type \"") + QString(120, QLatin1Char('a')) + QChar(0x2026) +
+                  QStringLiteral("\" into \"#q\""));
+}
+
+TEST(BrowserAgentTextTest, PageTextLosesWhatATerminalActsOn)
+{
+    const QString hostile =
+        QStringLiteral("Title\x1b]52;c;aGk=\x07 and \x1b[2J\x9b") + QChar(0x7f) + QStringLiteral("\tok\nnext\r");
+    EXPECT_EQ(BrowserAgentController::pageText(hostile), QStringLiteral("Title]52;c;aGk= and [2J\tok\nnext"));
+}
+
+TEST(BrowserAgentTabTest, NumbersCountInTheCallersOwnList)
+{
+    FakeWorld world;
+    const QUuid a = QUuid::createUuid();
+    const QUuid b = QUuid::createUuid();
+    const Layout selected = world.addView(QStringLiteral("selected"), {a});
+    world.selected = selected.id;
+    Layout &home = world.addView(QStringLiteral("home"), {b});
+    // The agent's terminal is in the second view, which the user is not looking at.
+    AgentSession agent;
+    agent.id = QUuid::createUuid();
+    agent.workingDirectory = QStringLiteral("/tmp");
+    world.agents.insert(agent.id, agent);
+    home.root = LayoutNode::split(
+        QUuid::createUuid(), SplitAxis::horizontal, 0.5, home.root,
+        LayoutNode::panel(QUuid::createUuid(),
+                          PanelContent(PanelContent::Agent{agent.id, std::nullopt, AgentType::claude()})));
+    BrowserAgentController controller(world, fastOptions());
+    ToolCaller caller;
+    caller.agentSessionId = agent.id;
+    EXPECT_EQ(controller.matchTabReference(QStringLiteral("1"), caller), b) << "the agent's own view is listed first";
+    EXPECT_EQ(controller.matchTabReference(QStringLiteral("1"), ToolCaller{}), a);
+    EXPECT_EQ(controller.matchTabReference(QStringLiteral("0"), caller), std::nullopt);
+    EXPECT_EQ(controller.matchTabReference(QStringLiteral("3"), caller), std::nullopt);
+    EXPECT_EQ(controller.matchTabReference(a.toString(QUuid::WithoutBraces).toUpper(), caller), a);
+    EXPECT_EQ(controller.matchTabReference(b.toString(QUuid::WithoutBraces).left(8), caller), b);
+    EXPECT_EQ(controller.matchTabReference(b.toString(QUuid::WithoutBraces).left(3), caller), std::nullopt);
+}
+
+TEST(BrowserAgentDispatchTest, SwitchUnknownToolsAndTheAgentScript)
+{
+    FakeWorld world;
+    const QUuid tab = QUuid::createUuid();
+    world.selected = world.addView(QStringLiteral("web"), {tab}).id;
+    FakePage page;
+    world.pages.insert(tab, &page);
+    page.answer = [](const QString &action, const QJsonObject &params) {
+        EXPECT_FALSE(params.contains(QLatin1String("tab")));
+        if (action == QLatin1String("get_text")) {
+            return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("text"), QStringLiteral("hi\x1b[31m")}};
+        }
+        return QJsonObject{{QStringLiteral("ok"), false}};
+    };
+    BrowserAgentController controller(world, fastOptions());
+
+    world.agentSettings.enabled = false;
+    for (const char *tool : {"tabs", "navigate", "nonsense"}) {
+        const ToolResult off = run(controller, QString::fromLatin1(tool), {});
+        EXPECT_TRUE(off.isError);
+        EXPECT_EQ(off.text(), QStringLiteral("Browser tools are turned off in Bramblet Settings → Browser Agents."));
+    }
+    world.agentSettings.enabled = true;
+
+    EXPECT_EQ(run(controller, QStringLiteral("nonsense"), {}).text(), QStringLiteral("Unknown browser tool: nonsense"));
+    const ToolResult text =
+        run(controller, QStringLiteral("get_text"), QJsonObject{{QStringLiteral("tab"), QStringLiteral("1")}});
+    EXPECT_FALSE(text.isError);
+    EXPECT_EQ(text.text(), QStringLiteral("hi[31m"));
+    EXPECT_EQ(page.injections, 1);
+    const ToolResult failed = run(controller, QStringLiteral("find"), {});
+    EXPECT_EQ(failed.text(), QStringLiteral("The action failed."));
+    EXPECT_EQ(page.injections, 1) << "a page that has the agent is not injected again";
+    EXPECT_FALSE(controller.isAgentActive(QUuid::createUuid()));
+    EXPECT_TRUE(controller.isAgentActive(tab));
+
+    FakePage broken;
+    broken.injectionWorks = false;
+    world.pages.insert(tab, &broken);
+    EXPECT_EQ(run(controller, QStringLiteral("read_page"), {}).text(),
+              QStringLiteral("The agent script did not load in this page."));
+    EXPECT_EQ(broken.agentCalls, 2);
+    EXPECT_EQ(broken.injections, 1);
+}
+
+TEST(BrowserAgentUploadTest, RelativePathsNeedTheAgentsFolder)
+{
+    FakeWorld world;
+    const QUuid tab = QUuid::createUuid();
+    world.selected = world.addView(QStringLiteral("web"), {tab}).id;
+    FakePage page;
+    world.pages.insert(tab, &page);
+    BrowserAgentController controller(world, fastOptions());
+    const ToolResult refused = run(controller, QStringLiteral("upload"),
+                                   QJsonObject{{QStringLiteral("files"), QJsonArray{QStringLiteral("report.txt")}}});
+    EXPECT_TRUE(refused.isError);
+    EXPECT_TRUE(refused.text().contains(QLatin1String("not an absolute path"))) << refused.text().toStdString();
+    EXPECT_EQ(page.agentCalls, 0);
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile file(folder.filePath(QStringLiteral("report.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("hello");
+    file.close();
+    ToolCaller caller;
+    caller.workingDirectory = folder.path();
+    QJsonArray sent;
+    page.answer = [&sent](const QString &action, const QJsonObject &params) {
+        if (action == QLatin1String("upload")) {
+            sent = params.value(QLatin1String("files")).toArray();
+        }
+        return QJsonObject{{QStringLiteral("ok"), true}};
+    };
+    const ToolResult done = run(controller, QStringLiteral("upload"),
+                                QJsonObject{{QStringLiteral("files"), QJsonArray{QStringLiteral("report.txt")}},
+                                            {QStringLiteral("selector"), QStringLiteral("#f")}},
+                                caller);
+    EXPECT_FALSE(done.isError) << done.text().toStdString();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.at(0).toObject().value(QLatin1String("name")).toString(), QStringLiteral("report.txt"));
+    EXPECT_EQ(sent.at(0).toObject().value(QLatin1String("base64")).toString(), QStringLiteral("aGVsbG8="));
+}
+
+TEST(BrowserAgentNetworkTest, LogLimitAndLines)
+{
+    FakeWorld world;
+    BrowserAgentController controller(world, fastOptions());
+    const QUuid first = QUuid::createUuid();
+    const QUuid second = QUuid::createUuid();
+    for (int i = 0; i < 301; ++i) {
+        controller.recordNetworkMessage(first,
+                                        QJsonObject{{QStringLiteral("url"), QStringLiteral("http://a/%1").arg(i)}});
+    }
+    const auto log = controller.networkLog(first);
+    ASSERT_EQ(log.size(), 300);
+    EXPECT_EQ(log.first().id, 2);
+    EXPECT_EQ(log.first().method, QStringLiteral("GET"));
+    EXPECT_EQ(log.first().type, QStringLiteral("fetch"));
+    controller.recordNetworkMessage(second, QJsonObject{{QStringLiteral("method"), QStringLiteral("post")}});
+    EXPECT_EQ(controller.networkLog(second).first().id, 302) << "ids count across tabs";
+
+    struct Case {
+        QJsonObject message;
+        const char *line;
+    };
+    const Case cases[] = {
+        {QJsonObject{{QStringLiteral("url"), QStringLiteral("http://a/x")},
+                     {QStringLiteral("status"), 200},
+                     {QStringLiteral("duration"), 12},
+                     {QStringLiteral("contentType"), QStringLiteral("application/json; charset=utf-8")},
+                     {QStringLiteral("responseSize"), 1536}},
+         "GET 200 http://a/x (fetch, 12ms, application/json, 1.5 KB)"},
+        {QJsonObject{{QStringLiteral("url"), QStringLiteral("http://a/y")},
+                     {QStringLiteral("status"), 500},
+                     {QStringLiteral("error"), QStringLiteral("reset")}},
+         "GET FAILED (reset) http://a/y (fetch)"},
+        {QJsonObject{{QStringLiteral("url"), QStringLiteral("http://a/z")},
+                     {QStringLiteral("type"), QStringLiteral("xhr")}},
+         "GET ? http://a/z (xhr)"},
+    };
+    for (const Case &c : cases) {
+        controller.recordNetworkMessage(second, c.message);
+        const QString line = BrowserAgentController::networkEntryLine(controller.networkLog(second).last());
+        EXPECT_TRUE(line.endsWith(QString::fromUtf8(c.line))) << line.toStdString();
+    }
+    EXPECT_EQ(BrowserAgentController::formatByteCount(1023), QStringLiteral("1023 B"));
+    EXPECT_EQ(BrowserAgentController::formatByteCount(1048576), QStringLiteral("1.0 MB"));
+}
+
+TEST(BrowserAgentDialogTest, AutomaticAnswersAndArmedOnes)
+{
+    FakeWorld world;
+    qint64 now = 5000000;
+    BrowserAgentController controller(world, fastOptions(&now));
+    const QUuid tab = QUuid::createUuid();
+    using Answer = BrowserAgentController::DialogAnswer;
+    const auto arm = [&](const QJsonObject &arguments) {
+        controller.beginActivity(tab);
+        const QString text = controller.dialogTool(tab, arguments).text();
+        controller.endActivity(tab);
+        return text;
+    };
+    EXPECT_EQ(arm(QJsonObject{}),
+              QStringLiteral("No JavaScript dialogs have appeared in this tab during agent actions.\n"
+                             "While an agent is acting, alerts are closed with OK and confirm/prompt "
+                             "dialogs are dismissed unless a response is armed here."));
+    EXPECT_TRUE(
+        arm(QJsonObject{{QStringLiteral("action"), QStringLiteral("Accept")},
+                        {QStringLiteral("text"), QStringLiteral("yes")}})
+            .startsWith(QLatin1String("The next JavaScript dialog in this tab will be accepted with \"yes\".")));
+    EXPECT_EQ(controller.autoAnswerDialog(tab, QStringLiteral("confirm"), QStringLiteral("Delete?"), std::nullopt),
+              (Answer{true, QStringLiteral("yes")}));
+    EXPECT_EQ(controller.activity(tab).dialogs.last().outcome, QStringLiteral("accepted (armed by browser_dialog)"));
+    EXPECT_EQ(controller.autoAnswerDialog(tab, QStringLiteral("confirm"), QStringLiteral("Again?"), std::nullopt),
+              (Answer{false, std::nullopt}))
+        << "an armed answer serves one dialog";
+    EXPECT_EQ(controller.autoAnswerDialog(tab, QStringLiteral("alert"), QStringLiteral("Hi"), std::nullopt),
+              (Answer{true, std::nullopt}));
+
+    arm(QJsonObject{{QStringLiteral("action"), QStringLiteral("accept")}});
+    EXPECT_EQ(controller.autoAnswerDialog(tab, QStringLiteral("prompt"), QStringLiteral("Name?"), QStringLiteral("x")),
+              (Answer{true, QStringLiteral("x")}));
+    EXPECT_EQ(controller.activity(tab).dialogs.last().outcome,
+              QStringLiteral("accepted with \"x\" (armed by browser_dialog)"));
+
+    // The agent's window ends: the user's own dialog later goes to the user, even with an answer armed.
+    arm(QJsonObject{{QStringLiteral("action"), QStringLiteral("accept")}});
+    now += 10000;
+    const qsizetype recorded = controller.activity(tab).dialogs.size();
+    EXPECT_EQ(controller.autoAnswerDialog(tab, QStringLiteral("confirm"), QStringLiteral("Delete all?"), std::nullopt),
+              std::nullopt);
+    EXPECT_EQ(controller.activity(tab).dialogs.size(), recorded);
+    EXPECT_FALSE(controller.activity(tab).armedDialog.has_value()) << "the armed answer was dropped";
+
+    EXPECT_TRUE(controller.dialogTool(tab, QJsonObject{{QStringLiteral("action"), QStringLiteral("maybe")}}).isError);
+    controller.beginActivity(tab);
+    for (int i = 0; i < 60; ++i) {
+        controller.autoAnswerDialog(tab, QStringLiteral("alert"), QStringLiteral("n%1").arg(i), std::nullopt);
+    }
+    EXPECT_EQ(controller.activity(tab).dialogs.size(), 50);
+    const QString listed = controller.dialogTool(tab, QJsonObject{}).text();
+    EXPECT_EQ(listed.count(QLatin1String("] alert: ")), 10);
+    EXPECT_TRUE(listed.contains(QStringLiteral("\"n59\" → closed with OK automatically")));
+}

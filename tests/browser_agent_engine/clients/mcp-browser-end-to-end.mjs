@@ -1,0 +1,196 @@
+// The agents' browser tools in the real application, through bramblet-mcp and the official SDK
+// client: bramblet runs offscreen on a session bus of its own with a temporary home; a small
+// server on 127.0.0.1 serves the pages; every browser_* tool is called once, and the route's
+// answer is checked byte for byte with a plain HTTP request.
+//
+// Usage: node mcp-browser-end-to-end.mjs <bramblet-mcp> <bramblet> <folder with node_modules>
+
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer as createHttpServer, request } from 'node:http';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve as resolvePath } from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+const [program, application, clients] = process.argv.slice(2).map((path) => resolvePath(path));
+const modules = join(clients, 'node_modules');
+const sdk = (path) => import(pathToFileURL(join(modules, '@modelcontextprotocol/sdk/dist/esm', path)).href);
+const { Client } = await sdk('client/index.js');
+const { StdioClientTransport } = await sdk('client/stdio.js');
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+async function waitFor(what, check, timeoutMs = 30000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value !== undefined) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+const freePort = () =>
+  new Promise((resolve, reject) => {
+    const probe = createServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+
+const pages = {
+  '/': `<!doctype html><html><head><title>Orchard shop</title></head><body>
+<h1>Apples</h1><label for="q">Search</label><input id="q">
+<select id="kind"><option value="red">Red</option><option value="green">Green</option></select>
+<input type="file" id="file"><button id="buy" onclick="document.getElementById('out').textContent='bought'">Buy</button>
+<p id="out"></p><a href="/about">About</a>
+<script>console.warn('shop ready'); fetch('/api/stock');</script></body></html>`,
+  '/about': '<html><head><title>About</title></head><body><p>About the orchard</p></body></html>',
+  '/api/stock': '{"apples":3}',
+};
+const site = createHttpServer((req, res) => {
+  const body = pages[req.url];
+  res.writeHead(body ? 200 : 404, { 'Content-Type': req.url.startsWith('/api') ? 'application/json' : 'text/html' });
+  res.end(body || 'missing');
+});
+await new Promise((resolve) => site.listen(0, '127.0.0.1', resolve));
+const siteUrl = `http://127.0.0.1:${site.address().port}`;
+
+const home = mkdtempSync(join(tmpdir(), 'bramblet-browser-e2e-'));
+const profile = join(home, '.bramblet/profiles/default');
+mkdirSync(profile, { recursive: true });
+const folder = join(home, 'orchard');
+mkdirSync(folder);
+writeFileSync(join(folder, 'label.txt'), 'ripe');
+const runtime = join(home, 'runtime');
+mkdirSync(runtime, { mode: 0o700 });
+const port = await freePort();
+writeFileSync(
+  join(profile, 'settings.json'),
+  JSON.stringify({
+    mcp: { enabled: true, port },
+    browserAgent: { enabled: true, trustLocalhost: true, navigatePolicy: 'allow', interactPolicy: 'allow', scriptPolicy: 'allow', rules: [] },
+  }),
+);
+const environment = {
+  ...process.env,
+  HOME: home,
+  XDG_CONFIG_HOME: join(home, '.config'),
+  XDG_DATA_HOME: join(home, '.local/share'),
+  XDG_STATE_HOME: join(home, '.local/state'),
+  XDG_CACHE_HOME: join(home, '.cache'),
+  XDG_RUNTIME_DIR: runtime,
+  QT_QPA_PLATFORM: 'offscreen',
+  QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+};
+if (process.getuid && process.getuid() === 0) environment.QTWEBENGINE_DISABLE_SANDBOX = '1';
+delete environment.BRAMBLET_TEST_RUN;
+delete environment.BRAMBLET_API_TOKEN_FILE;
+delete environment.BRAMBLET_API_PORT;
+
+const bus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], {
+  stdio: ['ignore', 'pipe', 'ignore'],
+});
+let busText = '';
+bus.stdout.on('data', (chunk) => (busText += chunk));
+const busAddress = await waitFor('the session bus', () => (busText.includes('\n') ? busText.trim() : undefined));
+environment.DBUS_SESSION_BUS_ADDRESS = busAddress;
+environment.DBUS_SYSTEM_BUS_ADDRESS = busAddress;
+
+let output = '';
+const app = spawn(application, [], { env: environment, stdio: ['ignore', 'pipe', 'pipe'] });
+app.stdout.on('data', (chunk) => (output += chunk));
+app.stderr.on('data', (chunk) => (output += chunk));
+const appEnded = new Promise((resolve) => app.on('exit', (code, signal) => resolve({ code, signal })));
+
+// The route's answer as a plain client sees it.
+const post = (path, body) =>
+  new Promise((resolve, reject) => {
+    const token = readFileSync(join(profile, 'api-token'), 'utf8').trim();
+    const req = request(
+      { host: '127.0.0.1', port, path, method: 'POST', headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' } },
+      (res) => {
+        let text = '';
+        res.on('data', (chunk) => (text += chunk));
+        res.on('end', () => resolve({ status: res.statusCode, text }));
+      },
+    );
+    req.on('error', reject);
+    req.end(body);
+  });
+
+let client;
+try {
+  await waitFor('the published port', () => (existsSync(join(profile, 'api-port')) ? true : undefined));
+  const transport = new StdioClientTransport({ command: program, args: [], env: environment, stderr: 'pipe' });
+  let serverErrors = '';
+  transport.stderr.on('data', (chunk) => (serverErrors += chunk));
+  client = new Client({ name: 'bramblet-browser-e2e', version: '1.0.0' });
+  await client.connect(transport);
+  const call = async (name, args = {}) => {
+    const result = await client.callTool({ name, arguments: args });
+    return { text: result.content.filter((part) => part.type === 'text').map((part) => part.text).join('\n'), content: result.content, isError: !!result.isError };
+  };
+  const ok = async (name, args, pattern) => {
+    const result = await call(name, args);
+    assert.equal(result.isError, false, `${name}: ${result.text}`);
+    if (pattern) assert.match(result.text, pattern, name);
+    return result;
+  };
+
+  assert.equal((await call('create_workspace', { name: 'Orchard' })).isError, false);
+  await ok('create_project', { name: 'shop', command: 'sleep 600', working_directory: folder, workspace: 'Orchard' });
+  await ok('add_project_to_layout', { project: 'shop', workspace: 'Orchard' }).catch(() => {});
+
+  const raw = await post('/browser/tabs', '{"action":"list"}');
+  assert.equal(raw.status, 200);
+  assert.ok(raw.text.startsWith('{\n    "content": [\n        {\n            "text": '), raw.text);
+  assert.ok(raw.text.endsWith('"type": "text"\n        }\n    ],\n    "isError": false\n}\n'), raw.text);
+
+  await ok('browser_tabs', { action: 'new', url: `${siteUrl}/`, working_directory: folder }, /Opened a new tab and loaded .*Orchard shop/);
+  await ok('browser_tabs', { working_directory: folder }, /→ 1\. \[[0-9a-f]{8}\] "Orchard shop"/);
+  const page = await ok('browser_read_page', {}, /textbox "Search" \[ref=e\d+\]/);
+  const buy = page.text.match(/button "Buy" \[ref=(e\d+)\]/)[1];
+  await ok('browser_find', { text: 'About' }, /link "About"/);
+  await ok('browser_get_text', {}, /Apples/);
+  await ok('browser_inspect', { selector: 'h1' }, /tag: h1/);
+  await ok('browser_type', { selector: '#q', text: 'gala' }, /Typed 4 characters/);
+  await ok('browser_press_key', { selector: '#q', keys: 'Tab' }, /Pressed Tab/);
+  await ok('browser_form_input', { selector: '#kind', value: 'green' }, /Set/);
+  await ok('browser_hover', { ref: buy }, /Hovering/);
+  await ok('browser_click', { ref: buy }, /Clicked button "Buy"/);
+  await ok('browser_wait_for', { text: 'bought' }, /Done waiting/);
+  await ok('browser_scroll', { direction: 'down' }, /Scrolled/);
+  await ok('browser_upload', { selector: '#file', files: ['label.txt'], working_directory: folder }, /Put 1 file/);
+  await ok('browser_evaluate', { code: "document.querySelector('#q').value + ' ' + document.querySelector('#kind').value" }, /\(string\) gala green/);
+  await ok('browser_storage', { action: 'set', key: 'basket', value: '3' }, /Set basket/);
+  await ok('browser_storage', {}, /basket = 3/);
+  await ok('browser_console', {}, /WARN shop ready/);
+  await ok('browser_network', {}, /GET 200 .*\/api\/stock/);
+  const shot = await ok('browser_screenshot', {}, /Screenshot of http:.* — tab \[[0-9a-f]{8}\]\nImage: /);
+  assert.ok(shot.content.some((part) => part.type === 'image' && part.mimeType === 'image/jpeg' && part.data.length > 100));
+  await ok('browser_navigate', { url: `${siteUrl}/about`, working_directory: folder }, /Loaded .*\/about — "About"/);
+  await ok('browser_dialog', { action: 'dismiss' }, /will be dismissed/);
+  for (const name of ['browser_resize', 'browser_record']) {
+    const result = await call(name, {});
+    assert.equal(result.isError, true, name);
+  }
+
+  await client.close();
+  client = undefined;
+  assert.equal(serverErrors, '', 'bramblet-mcp writes nothing to standard error');
+  console.log('bramblet-mcp drove the browser tools of the real application');
+} catch (error) {
+  console.error(output);
+  throw error;
+} finally {
+  if (client) await client.close().catch(() => {});
+  app.kill('SIGTERM');
+  const ended = await Promise.race([appEnded, sleep(15000).then(() => undefined)]);
+  if (!ended) app.kill('SIGKILL');
+  bus.kill('SIGTERM');
+  site.close();
+  rmSync(home, { recursive: true, force: true });
+}
