@@ -74,6 +74,12 @@ void prepareEnvironment(const std::string &home, bool privateBus)
     }
 #else
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The program's own set-up, for programs whose tests start the web engine offscreen: without a
+    // sandbox as root, and without a GPU.
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
+    if (geteuid() == 0) {
+        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    }
 #endif
     setenv("BRAMBLET_TEST_RUN", "1", 1);
     setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
