@@ -153,7 +153,7 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     };
     PaneActions actions = makePanelActions(state, *m_operations);
     addAgentRenameAndDetach(actions, state, *m_operations);
-    m_environment->setPanelActions(std::move(actions));
+    m_environment->setPaneActions(std::move(actions));
 
     auto *rows = new QVBoxLayout(this);
     rows->setContentsMargins(0, 0, 0, 0);
