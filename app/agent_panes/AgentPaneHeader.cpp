@@ -322,7 +322,7 @@ bool AgentPaneHeader::isMinimizable() const
 
 PaneActions AgentPaneHeader::actions() const
 {
-    return m_environment ? m_environment->panelActions() : PaneActions{};
+    return m_environment ? m_environment->paneActions() : PaneActions{};
 }
 
 void AgentPaneHeader::setPanelNode(const LayoutNode::PanelNode &panel)

@@ -118,8 +118,7 @@ QWidget *makeCover(AgentPaneView &pane, AgentPaneCover cover, QWidget *parent)
                                          onPane(pane,
                                                 [](AgentPaneView &v) {
                                                     if (v.environment())
-                                                        v.environment()->panelActions().startAgentSession(
-                                                            v.sessionId());
+                                                        v.environment()->paneActions().startAgentSession(v.sessionId());
                                                 }),
                                          parent);
     }
@@ -138,17 +137,17 @@ QWidget *makeFileDropLayer(AgentPaneView &pane, QWidget *parent)
     overlay.paste = FilePromiseDropOverlay::managerPaste(pane.terminals());
     // The pane's environment of the moment, not the one it had when the layer was made.
     auto actions = [guarded]() -> const PaneActions * {
-        return guarded && guarded->environment() ? &guarded->environment()->panelActions() : nullptr;
+        return guarded && guarded->environment() ? &guarded->environment()->paneActions() : nullptr;
     };
-    overlay.panelActions.setActiveAgentSessionId = [actions](std::optional<QUuid> id) {
+    overlay.paneActions.setActiveAgentSessionId = [actions](std::optional<QUuid> id) {
         if (const PaneActions *a = actions())
             a->setActiveAgentSessionId(id);
     };
-    overlay.panelActions.setActiveProjectId = [actions](std::optional<QUuid> id) {
+    overlay.paneActions.setActiveProjectId = [actions](std::optional<QUuid> id) {
         if (const PaneActions *a = actions())
             a->setActiveProjectId(id);
     };
-    overlay.panelActions.setActiveBrowserSessionId = [actions](std::optional<QUuid> id) {
+    overlay.paneActions.setActiveBrowserSessionId = [actions](std::optional<QUuid> id) {
         if (const PaneActions *a = actions())
             a->setActiveBrowserSessionId(id);
     };

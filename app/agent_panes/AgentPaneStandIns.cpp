@@ -222,7 +222,7 @@ QWidget *makeStandInHeader(AgentPaneView &pane, QWidget *parent)
             return nullptr;
         const LayoutNode::PanelNode &panel = guarded->panelNode();
         if (guarded->environment())
-            guarded->environment()->panelActions().startPanelDrag(panel.id);
+            guarded->environment()->paneActions().startPanelDrag(panel.id);
         return PaneDragData{panel.id, panel.content, panel.isMinimized}.mimeData();
     };
     bar->onHover = [guarded](bool inside) {
@@ -315,7 +315,7 @@ QWidget *makeStandInCover(AgentPaneView &pane, AgentPaneCover cover, QWidget *pa
                                  onPane(pane,
                                         [](AgentPaneView &v) {
                                             if (v.environment())
-                                                v.environment()->panelActions().startAgentSession(v.sessionId());
+                                                v.environment()->paneActions().startAgentSession(v.sessionId());
                                         }),
                                  card->card);
         card->column->addWidget(resume, 0, Qt::AlignHCenter);

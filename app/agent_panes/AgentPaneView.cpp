@@ -451,7 +451,7 @@ void AgentPaneView::handleHover(bool inside)
     }
     if (!inside || !m_environment)
         return;
-    const PaneActions &actions = m_environment->panelActions();
+    const PaneActions &actions = m_environment->paneActions();
     actions.setActiveAgentSessionId(m_sessionId);
     actions.setActiveProjectId(std::nullopt);
     actions.setActiveBrowserSessionId(std::nullopt);
@@ -473,9 +473,9 @@ void AgentPaneView::retryLaunch()
     if (!m_environment)
         return;
     if (isExited())
-        m_environment->panelActions().startAgentSession(m_sessionId);
+        m_environment->paneActions().startAgentSession(m_sessionId);
     else
-        m_environment->panelActions().restartAgentSession(m_sessionId);
+        m_environment->paneActions().restartAgentSession(m_sessionId);
 }
 
 void AgentPaneView::startFresh()
@@ -485,7 +485,7 @@ void AgentPaneView::startFresh()
         m_services->sessions.startFreshAgentSession(m_sessionId, std::nullopt, AgentStartOrigin::user);
         m_context.state.completeAgentGuideTask(m_sessionId);
     } else if (m_environment) {
-        m_environment->panelActions().newAgentSession(m_sessionId);
+        m_environment->paneActions().newAgentSession(m_sessionId);
     }
 }
 
@@ -562,7 +562,7 @@ QList<AgentPaneMenuItem> AgentPaneView::contextMenuItems()
     const QUuid id = m_sessionId;
     QPointer<AgentPaneView> self(this);
     const auto actions = [self]() -> const PaneActions * {
-        return self && self->m_environment ? &self->m_environment->panelActions() : nullptr;
+        return self && self->m_environment ? &self->m_environment->paneActions() : nullptr;
     };
     const auto act = [self](auto body) {
         return [self, body] {

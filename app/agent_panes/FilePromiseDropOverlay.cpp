@@ -33,9 +33,9 @@ void FilePromiseDropOverlay::handleDroppedText(const QString &text) const
 {
     if (text.isEmpty() || !paste || !paste(sessionId, text))
         return;
-    panelActions.setActiveAgentSessionId(sessionId);
-    panelActions.setActiveProjectId(std::nullopt);
-    panelActions.setActiveBrowserSessionId(std::nullopt);
+    paneActions.setActiveAgentSessionId(sessionId);
+    paneActions.setActiveProjectId(std::nullopt);
+    paneActions.setActiveBrowserSessionId(std::nullopt);
 }
 
 } // namespace bramblet

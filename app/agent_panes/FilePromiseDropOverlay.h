@@ -32,7 +32,7 @@ public:
 
     QUuid sessionId;
     Paste paste;
-    PaneActions panelActions;
+    PaneActions paneActions;
 
     static Paste managerPaste(AgentTerminalManager &manager);
 

@@ -175,7 +175,7 @@ void EmptyPaneView::rebuild()
         PanelHeaderControls::CloseControl close{QStringLiteral("Remove from view"), [&context, env, layoutId, panelId] {
                                                     context.ui.suppressHeaderTaps(panelId, 0.22);
                                                     if (env)
-                                                        env->panelActions().removePanel(layoutId, panelId);
+                                                        env->paneActions().removePanel(layoutId, panelId);
                                                 }};
         m_controls = new PanelHeaderControls(m_context.theme, minimize, close, {}, {}, {}, {}, {}, m_header);
         m_header->row()->addWidget(m_controls, 1);

@@ -76,7 +76,7 @@ void PaneHeaderBar::mouseMoveEvent(QMouseEvent *event)
         return;
     m_dragStarted = true;
     if (m_panelId && m_environment)
-        m_environment->panelActions().startPanelDrag(*m_panelId);
+        m_environment->paneActions().startPanelDrag(*m_panelId);
     else
         m_context.ui.beginPanelDrag(std::nullopt);
     auto *drag = new QDrag(this);

@@ -169,7 +169,7 @@ void PaneView::showContent(Shows shows)
             QStringLiteral("Detached to floating window"), QStringLiteral("Reattach"),
             [env, panelId] {
                 if (env)
-                    env->panelActions().reattachPanel(panelId);
+                    env->paneActions().reattachPanel(panelId);
             },
             this);
         break;
@@ -191,7 +191,7 @@ void PaneView::showContent(Shows shows)
                 const QUuid layoutId = m_layoutId;
                 QTimer::singleShot(0, this, [env, layoutId, panelId, tab] {
                     if (env)
-                        env->panelActions().activateBrowserTab(layoutId, panelId, tab);
+                        env->paneActions().activateBrowserTab(layoutId, panelId, tab);
                 });
                 break;
             }
@@ -236,7 +236,7 @@ void PaneView::removeEndedSessionPanel()
         if (!dead)
             return;
         if (env)
-            env->panelActions().removePanel(layoutId, panelId);
+            env->paneActions().removePanel(layoutId, panelId);
         else
             context->operations.removePanel(layoutId, panelId);
     });
@@ -322,7 +322,7 @@ void PaneView::dragLeaveEvent(QDragLeaveEvent *)
 void PaneView::dropEvent(QDropEvent *event)
 {
     setTargeted(false);
-    const PaneActions actions = m_environment ? m_environment->panelActions() : PaneActions{};
+    const PaneActions actions = m_environment ? m_environment->paneActions() : PaneActions{};
     actions.endPanelDrag();
     const std::optional<DropZone> zone = dropZone(event->position());
     if (!zone) {

@@ -62,7 +62,7 @@ void ServicePaneView::addQuickCommand()
     // No presenter over this window: the sheet goes straight over the pane.
     auto sheetRef = std::make_shared<QPointer<QWidget>>();
     EditQuickCommandSheet *sheet =
-        makeAddQuickCommandSheet(m_context.state, m_context.theme, owner, [sheetRef] { dismissSheet(*sheetRef); });
+        makeAddQuickCommandSheet(m_context.workspaces, m_context.theme, owner, [sheetRef] { dismissSheet(*sheetRef); });
     *sheetRef = sheet;
     presentSheet(sheet, this);
 }

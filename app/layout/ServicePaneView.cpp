@@ -508,7 +508,7 @@ void ServicePaneView::buildHeader()
         close.action = [&context, env, layoutId = *m_layoutId, panelId = m_panel->id] {
             context.ui.suppressHeaderTaps(panelId, 0.22);
             if (env)
-                env->panelActions().removePanel(layoutId, panelId);
+                env->paneActions().removePanel(layoutId, panelId);
             else
                 context.operations.removePanel(layoutId, panelId);
         };
@@ -789,7 +789,7 @@ void ServicePaneView::setHovered(bool hovered)
     if (hovered)
         refreshWorktrees();
     if (hovered && m_environment) {
-        const PaneActions &actions = m_environment->panelActions();
+        const PaneActions &actions = m_environment->paneActions();
         actions.setActiveProjectId(serviceId());
         actions.setActiveBrowserSessionId(std::nullopt);
         actions.setActiveAgentSessionId(std::nullopt);

@@ -221,7 +221,7 @@ void SplitContainerView::handleDragEnd()
     }
     const split::DragState finished = m_drag;
     m_drag = {};
-    const PaneActions &actions = m_environment->panelActions();
+    const PaneActions &actions = m_environment->paneActions();
     // The stored change rebuilds the tree later; this container is drawn from the state until then.
     if (finished.pendingCollapse)
         actions.collapseGroup(m_layoutId, m_split.id, *finished.pendingCollapse);

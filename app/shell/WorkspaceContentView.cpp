@@ -59,7 +59,7 @@ WorkspaceContentView::WorkspaceContentView(AppState &state, Theme &theme, QWidge
         new PaneContext{state, theme, *m_operations, state.panelUIStore(), LinkOpener::desktop(theme), {}});
     PaneActions actions = makePanelActions(state, *m_operations);
     addAgentRenameAndDetach(actions, state, *m_operations);
-    m_environment->setPanelActions(std::move(actions));
+    m_environment->setPaneActions(std::move(actions));
     m_stack->addWidget(m_empty);
     connect(&state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this,
             &WorkspaceContentView::showSelected);

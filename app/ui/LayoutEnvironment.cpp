@@ -44,9 +44,9 @@ const T &LayoutEnvironment::pick(const std::optional<T> LayoutEnvironment::*fiel
     return fallback;
 }
 
-const PaneActions &LayoutEnvironment::panelActions() const
+const PaneActions &LayoutEnvironment::paneActions() const
 {
-    return pick(&LayoutEnvironment::m_panelActions, defaultActions());
+    return pick(&LayoutEnvironment::m_paneActions, defaultActions());
 }
 
 bool LayoutEnvironment::isSplitDragging() const
@@ -79,9 +79,9 @@ const std::function<void(QUuid)> &LayoutEnvironment::jobPageScroll() const
     return pick(&LayoutEnvironment::m_jobPageScroll, none<void(QUuid)>());
 }
 
-void LayoutEnvironment::setPanelActions(PaneActions actions)
+void LayoutEnvironment::setPaneActions(PaneActions actions)
 {
-    m_panelActions = std::move(actions);
+    m_paneActions = std::move(actions);
     emit changed();
 }
 

@@ -73,7 +73,7 @@ protected:
             ++renames;
             rename(id, name);
         };
-        environment->setPanelActions(actions);
+        environment->setPaneActions(actions);
         services = std::make_unique<AgentPaneServices>(sessions(), wiring->manager());
         services->registry = registry.get();
         services->quickActions = &quickActions;

@@ -67,7 +67,7 @@ protected:
         context = std::unique_ptr<PaneContext>(new PaneContext{
             *state, *theme, *operations, state->panelUIStore(), {}, makeAgentPaneContentFactory(services, parts)});
         environment = std::make_unique<LayoutEnvironment>();
-        environment->setPanelActions(makePanelActions(*state, *operations));
+        environment->setPaneActions(makePanelActions(*state, *operations));
         // The agents work in the folder of the workspace's one project.
         workspace = makeWorkspace(QStringLiteral("W"));
         repo.id = QUuid::createUuid();

@@ -182,7 +182,7 @@ TEST_F(AgentPaneViewTest, ARestartedSessionGetsAFreshPaneWithTheNewTerminal)
     showView(addView(agentPanel(panelId, session)));
     ASSERT_TRUE(waitForAttached(panelId));
 
-    pane(panelId)->environment()->panelActions().restartAgentSession(session.id);
+    pane(panelId)->environment()->paneActions().restartAgentSession(session.id);
     ASSERT_TRUE(waitUntil([&] { return pane(panelId) != nullptr && pane(panelId)->sessionId() != session.id; }));
     const QUuid replacement = pane(panelId)->sessionId();
     EXPECT_TRUE(sessions().agentSessions().contains(replacement));

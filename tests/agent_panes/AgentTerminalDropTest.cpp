@@ -112,7 +112,7 @@ TEST_P(AgentLauncherDrop, TypesWhatTheAgentShouldRead)
     FilePromiseDropOverlay overlay;
     overlay.sessionId = s.id;
     overlay.paste = FilePromiseDropOverlay::managerPaste(*manager);
-    overlay.panelActions.setActiveAgentSessionId = [&](std::optional<QUuid> id) { activeAgents << id; };
+    overlay.paneActions.setActiveAgentSessionId = [&](std::optional<QUuid> id) { activeAgents << id; };
     FilePromiseDropView *target = FilePromiseDropOverlay::attach(area, overlay, [&](bool on) { highlight << on; });
     target->temporaryFolder = dir.filePath(QStringLiteral("tmp"));
 
@@ -215,8 +215,8 @@ TEST_F(AgentLauncherDrop, DropOnASessionWithoutTerminalChangesNothing)
     start();
     overlay.paste = FilePromiseDropOverlay::managerPaste(*manager);
     int activations = 0;
-    overlay.panelActions.setActiveAgentSessionId = [&](std::optional<QUuid>) { activations++; };
-    overlay.panelActions.setActiveProjectId = [&](std::optional<QUuid>) { activations++; };
+    overlay.paneActions.setActiveAgentSessionId = [&](std::optional<QUuid>) { activations++; };
+    overlay.paneActions.setActiveProjectId = [&](std::optional<QUuid>) { activations++; };
     overlay.handleDroppedPaths({dir.filePath(QStringLiteral("reader.py"))});
     overlay.handleDroppedPaths({});
     EXPECT_EQ(activations, 0);

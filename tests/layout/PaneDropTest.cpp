@@ -195,7 +195,7 @@ TEST(PaneDrop, SelectedGroupMovesAsOneBlockButNeverOntoItselfOrACentre)
     ThreePanes f;
     f.ui->togglePanelSelection(f.pa, f.layoutId);
     f.ui->togglePanelSelection(f.pc, f.layoutId);
-    f.environment->panelActions().startPanelDrag(f.pa);
+    f.environment->paneActions().startPanelDrag(f.pa);
     // The store takes up the drag on the next turn of the event loop.
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.ui->draggedPanelId() == f.pa; }, 3000));
     PaneView *target = f.view->panelView(f.pb);
@@ -204,7 +204,7 @@ TEST(PaneDrop, SelectedGroupMovesAsOneBlockButNeverOntoItselfOrACentre)
     EXPECT_FALSE(target->dropZone(ThreePanes::pointIn(DropZone::center, size)));
     EXPECT_FALSE(f.drop(f.pb, f.paneDrag(f.pa), ThreePanes::pointIn(DropZone::center, size)));
 
-    f.environment->panelActions().startPanelDrag(f.pa);
+    f.environment->paneActions().startPanelDrag(f.pa);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.ui->draggedPanelId() == f.pa; }, 3000));
     EXPECT_TRUE(f.drop(f.pb, f.paneDrag(f.pa), ThreePanes::pointIn(DropZone::left, size)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.tree(f.layoutId).allPanels().last().id == f.pb; }, 3000));

@@ -59,7 +59,7 @@ struct PaneHarness {
             reply(answer);
         };
         environment = std::make_unique<LayoutEnvironment>();
-        environment->setPanelActions(makePanelActions(*state, *operations));
+        environment->setPaneActions(makePanelActions(*state, *operations));
     }
 
     ~PaneHarness()

@@ -418,12 +418,12 @@ TEST(PaneContainer, DetachedPaneShowsItsPlaceholderWithReattach)
     QSet<QUuid> detached{panel};
     f.context->isPanelDetached = [&](const QUuid &id) { return detached.contains(id); };
     QList<QUuid> reattached;
-    PaneActions actions = f.environment->panelActions();
+    PaneActions actions = f.environment->paneActions();
     actions.reattachPanel = [&](QUuid id) {
         reattached.append(id);
         detached.remove(id);
     };
-    f.environment->setPanelActions(actions);
+    f.environment->setPaneActions(actions);
     f.showView({web}, panelOf(panel, web.id));
     PaneView *container = f.view->panelView(panel);
     EXPECT_EQ(container->shows(), PaneView::Shows::detached);

@@ -159,7 +159,7 @@ TEST(SplitLayout, FullscreenPaneFillsTheView)
 {
     TwoSideBySide f;
     const QUuid second = f.tree(f.layoutId).allPanels()[1].id;
-    f.environment->panelActions().toggleFullscreenPanel(second);
+    f.environment->paneActions().toggleFullscreenPanel(second);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.view->containers().isEmpty(); }, 3000));
     EXPECT_EQ(f.view->panelView(second)->geometry(), f.view->rect());
 }

@@ -17,9 +17,9 @@ TEST(LayoutEnvironment, DefaultsDoNothingAndSayTheLayoutIsActive)
     EXPECT_FALSE(root.forwardSplitDrag());
     EXPECT_FALSE(root.jobPageScroll());
     // The default actions can be called by any view without a window behind it.
-    root.panelActions().removePanel(QUuid::createUuid(), QUuid::createUuid());
-    root.panelActions().endPanelDrag();
-    root.panelActions().setActiveProjectId(std::nullopt);
+    root.paneActions().removePanel(QUuid::createUuid(), QUuid::createUuid());
+    root.paneActions().endPanelDrag();
+    root.paneActions().setActiveProjectId(std::nullopt);
 }
 
 TEST(LayoutEnvironment, ChildrenOverrideTheirSubtreeAndFollowTheRest)
@@ -28,7 +28,7 @@ TEST(LayoutEnvironment, ChildrenOverrideTheirSubtreeAndFollowTheRest)
     int removed = 0;
     PaneActions actions;
     actions.removePanel = [&](QUuid, QUuid) { ++removed; };
-    root.setPanelActions(actions);
+    root.setPaneActions(actions);
 
     LayoutEnvironment *split = LayoutEnvironment::child(&root);
     QSignalSpy splitChanged(split, &LayoutEnvironment::changed);
@@ -37,7 +37,7 @@ TEST(LayoutEnvironment, ChildrenOverrideTheirSubtreeAndFollowTheRest)
     EXPECT_TRUE(split->isSplitDragging());
     EXPECT_FALSE(root.isSplitDragging());
 
-    split->panelActions().removePanel({}, {});
+    split->paneActions().removePanel({}, {});
     EXPECT_EQ(removed, 1);
 
     root.setLayoutActive(false); // reaches the child, which did not override it

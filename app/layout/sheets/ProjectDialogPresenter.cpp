@@ -4,7 +4,6 @@
 #include "layout/sheets/EditProjectLinksSheet.h"
 #include "layout/sheets/EditQuickCommandSheet.h"
 #include "layout/sheets/SheetPresentation.h"
-#include "state/AppState.h"
 #include "state/WorkspaceStore.h"
 
 #include <QDialog>
@@ -121,17 +120,17 @@ void ProjectDialogPresenter::addService(const QUuid &workspaceId, const QString 
 
 // ---- ProjectDialogHost ------------------------------------------------------------------------------
 
-EditQuickCommandSheet *makeAddQuickCommandSheet(AppState &state, Theme &theme, const QuickCommandOwner &owner,
-                                                std::function<void()> dismiss)
+EditQuickCommandSheet *makeAddQuickCommandSheet(WorkspaceStore &workspaces, Theme &theme,
+                                                const QuickCommandOwner &owner, std::function<void()> dismiss)
 {
-    return new EditQuickCommandSheet(state.workspaceStore(), theme, owner, std::nullopt, std::move(dismiss));
+    return new EditQuickCommandSheet(workspaces, theme, owner, std::nullopt, std::move(dismiss));
 }
 
-ProjectDialogHost::ProjectDialogHost(ProjectDialogPresenter &presenter, AppState &state, Theme &theme, QWidget *window,
-                                     QObject *parent)
+ProjectDialogHost::ProjectDialogHost(ProjectDialogPresenter &presenter, AddProjectSheet::Stores stores, Theme &theme,
+                                     QWidget *window, QObject *parent)
     : QObject(parent)
     , m_presenter(presenter)
-    , m_state(state)
+    , m_stores(stores)
     , m_theme(theme)
     , m_window(window)
 {
@@ -186,14 +185,14 @@ ModalSheet *ProjectDialogHost::build(Kind kind)
     switch (kind) {
     case Kind::editLink: {
         const auto &request = *m_presenter.editLinkRequest();
-        return new EditProjectLinksSheet(m_state.workspaceStore(), m_theme, request.project, request.link, dismiss,
-                                         false);
+        return new EditProjectLinksSheet(m_stores.workspaces, m_theme, request.project, request.link, dismiss, false);
     }
     case Kind::addQuickCommand:
-        return makeAddQuickCommandSheet(m_state, m_theme, m_presenter.addQuickCommandRequest()->owner, dismiss);
+        return makeAddQuickCommandSheet(m_stores.workspaces, m_theme, m_presenter.addQuickCommandRequest()->owner,
+                                        dismiss);
     case Kind::editQuickCommand: {
         const auto &request = *m_presenter.editQuickCommandRequest();
-        return new EditQuickCommandSheet(m_state.workspaceStore(), m_theme, request.owner, request.command, dismiss);
+        return new EditQuickCommandSheet(m_stores.workspaces, m_theme, request.owner, request.command, dismiss);
     }
     case Kind::managePatterns: {
         if (!patternsSheet)
@@ -204,8 +203,7 @@ ModalSheet *ProjectDialogHost::build(Kind kind)
     }
     case Kind::addService: {
         const auto &request = *m_presenter.addServiceRequest();
-        return new AddProjectSheet({m_state.workspaceStore(), m_state.serviceRunStore(), m_state.panelUIStore()},
-                                   m_theme, request.workspaceId, request.folder, request.onAdded, dismiss);
+        return new AddProjectSheet(m_stores, m_theme, request.workspaceId, request.folder, request.onAdded, dismiss);
     }
     }
     return nullptr;
@@ -219,7 +217,7 @@ void ProjectDialogHost::savePatterns(const QList<LogPattern> &patterns)
     // Only the pattern list changes, on the service the request captured.
     Service changed = request->project;
     changed.logPatterns = patterns;
-    m_state.updateService(changed);
+    m_stores.workspaces.updateService(changed);
     m_presenter.clear(Kind::managePatterns);
 }
 

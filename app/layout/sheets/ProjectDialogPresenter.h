@@ -6,6 +6,7 @@
 // the main window turns each pending request into a window-modal sheet. A sheet's closing clears
 // its request; a request with another id counts as another dialog.
 
+#include "layout/sheets/AddProjectSheet.h"
 #include "model/LogPattern.h"
 #include "model/ProjectAction.h"
 #include "model/ProjectLink.h"
@@ -23,7 +24,7 @@ class QWidget;
 
 namespace bramblet {
 
-class AppState;
+class WorkspaceStore;
 class ModalSheet;
 class EditQuickCommandSheet;
 class Theme;
@@ -109,7 +110,9 @@ public:
     using PatternsSheetFactory = std::function<ModalSheet *(
         const Service &, std::function<void(const QList<LogPattern> &)> onSave, std::function<void()> onDismiss)>;
 
-    ProjectDialogHost(ProjectDialogPresenter &presenter, AppState &state, Theme &theme, QWidget *window,
+    // The stores are those the add-service sheet takes; the other sheets and the pattern list's
+    // save use the workspaces among them.
+    ProjectDialogHost(ProjectDialogPresenter &presenter, AddProjectSheet::Stores stores, Theme &theme, QWidget *window,
                       QObject *parent = nullptr);
 
     PatternsSheetFactory patternsSheet;
@@ -128,7 +131,7 @@ private:
     void savePatterns(const QList<LogPattern> &patterns);
 
     ProjectDialogPresenter &m_presenter;
-    AppState &m_state;
+    AddProjectSheet::Stores m_stores;
     Theme &m_theme;
     QPointer<QWidget> m_window;
     std::array<Shown, 5> m_shown;
@@ -136,7 +139,7 @@ private:
 
 // The sheet that adds a quick command to `owner`, offering the scripts of its folder's package.json:
 // "Save" adds the command and dismisses; Cancel, Escape and the close button only dismiss.
-EditQuickCommandSheet *makeAddQuickCommandSheet(AppState &state, Theme &theme, const QuickCommandOwner &owner,
-                                                std::function<void()> dismiss);
+EditQuickCommandSheet *makeAddQuickCommandSheet(WorkspaceStore &workspaces, Theme &theme,
+                                                const QuickCommandOwner &owner, std::function<void()> dismiss);
 
 } // namespace bramblet

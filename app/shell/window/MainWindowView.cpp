@@ -145,14 +145,15 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     if (!m_context->links.notice)
         m_context->links.notice = [this](const QString &text) { showNotice(text); };
     m_dialogs = new ProjectDialogPresenter(this);
-    new ProjectDialogHost(*m_dialogs, state, theme, this, m_dialogs);
+    new ProjectDialogHost(*m_dialogs, {state.workspaceStore(), state.serviceRunStore(), state.panelUIStore()}, theme,
+                          this, m_dialogs);
     m_context->dialogs = m_dialogs;
     m_context->makeAgentButton = [&state, &theme](const QUuid &serviceId, qreal size, QWidget *parent) -> QWidget * {
         return new AgentToggleButton(state, theme, serviceId, size, parent);
     };
     PaneActions actions = makePanelActions(state, *m_operations);
     addAgentRenameAndDetach(actions, state, *m_operations);
-    m_environment->setPanelActions(std::move(actions));
+    m_environment->setPaneActions(std::move(actions));
 
     auto *rows = new QVBoxLayout(this);
     rows->setContentsMargins(0, 0, 0, 0);
