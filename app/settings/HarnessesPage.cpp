@@ -76,11 +76,11 @@ private:
     HarnessDefinition m_definition;
 };
 
-ThemedLabel *harnessLine(Theme &theme, const QString &text, const QString &name)
+ThemedLabel *harnessLine(Theme &theme, const QString &text, const QString &name, bool wraps)
 {
     auto *label = new ThemedLabel(theme, text, systemFont(12), [](const Theme &t) { return t.textTertiary(); });
     label->setObjectName(name);
-    label->setWrapping(true);
+    label->setWrapping(wraps);
     return label;
 }
 
@@ -287,9 +287,9 @@ QWidget *HarnessSettingsView::harnessRow(const HarnessDefinition &definition)
     column->addWidget(harnessLine(m_theme,
                                   harnessStateText(userDefined, registry.isBundled(definition.id),
                                                    AgentTypeInfo::isInstalled(AgentType(definition.id), registry)),
-                                  QStringLiteral("harnessState")));
+                                  QStringLiteral("harnessState"), false));
     column->addWidget(harnessLine(m_theme, harnessRestoreText(definition.capabilityDescriptions()),
-                                  QStringLiteral("harnessRestore")));
+                                  QStringLiteral("harnessRestore"), true));
 
     const bool hasIcon = HarnessIconStore::shared().image(definition.id).has_value();
     auto *buttons = new QHBoxLayout;
