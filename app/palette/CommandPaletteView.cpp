@@ -15,7 +15,7 @@
 #include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 #include "state/WorkspaceStore.h"
-#include "ui/IconImagePainting.h"
+#include "ui/ImageOrSymbol.h"
 #include "ui/KitPainting.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
@@ -357,7 +357,8 @@ public:
                 const bool isImage = icon.kind == AgentTypeInfo::AgentIcon::Kind::image;
                 paintImageOrSymbol(p, QRectF(iconColumn.center().x() - 6.5, midY - 6.5, 13, 13),
                                    isImage ? icon.image : QImage(), icon.isTemplate,
-                                   icon.kind == AgentTypeInfo::AgentIcon::Kind::symbol ? icon.name : QString(),
+                                   icon.kind == AgentTypeInfo::AgentIcon::Kind::symbol ? icon.name
+                                                                                       : QStringLiteral("terminal"),
                                    tertiary);
                 side = 0;
             }

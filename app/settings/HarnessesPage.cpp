@@ -18,7 +18,7 @@
 #include "settings/SettingsPages.h"
 #include "settings/SettingsPorts.h"
 #include "ui/FixedColor.h"
-#include "ui/IconImagePainting.h"
+#include "ui/ImageOrSymbol.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SettingsGroup.h"
 #include "ui/SettingsRow.h"
@@ -68,7 +68,8 @@ protected:
             AgentTypeInfo::icon(AgentType(m_definition.id), HarnessIconStore::shared(), &SymbolIcon::isKnown);
         const bool isImage = icon.kind == AgentTypeInfo::AgentIcon::Kind::image;
         paintImageOrSymbol(p, QRectF(1, 1, 16, 16), isImage ? icon.image : QImage(), icon.isTemplate,
-                           icon.kind == AgentTypeInfo::AgentIcon::Kind::symbol ? icon.name : QString(), tint);
+                           icon.kind == AgentTypeInfo::AgentIcon::Kind::symbol ? icon.name : QStringLiteral("terminal"),
+                           tint);
     }
 
 private:
