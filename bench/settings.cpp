@@ -1,9 +1,12 @@
 // The settings window: opening it with every page built, switching pages, one edit handed to the
 // state and saved, the conflict check of a recorded shortcut over every command, and the
-// harnesses page. GUI-thread wall time, offscreen, on a real profile folder.
+// harnesses page with 50 harnesses. GUI-thread wall time, offscreen, on a real profile folder in a
+// temporary HOME.
 
+#include "agents/HarnessRegistry.h"
 #include "model/KeyBindingsSettings.h"
 #include "model/ShortcutAction.h"
+#include "settings/HarnessesPage.h"
 #include "settings/SettingsModel.h"
 #include "settings/SettingsPorts.h"
 #include "settings/SettingsView.h"
@@ -11,6 +14,8 @@
 #include "ui/Theme.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -97,6 +102,31 @@ void BM_ConflictCheckOverEveryCommand(benchmark::State &bench)
 }
 BENCHMARK(BM_ConflictCheckOverEveryCommand)->Unit(benchmark::kMicrosecond);
 
+void BM_HarnessesPageWith50Harnesses(benchmark::State &bench)
+{
+    BenchProfile profile;
+    const QString folder = HarnessRegistry::shared().folders().user;
+    QDir().mkpath(folder);
+    for (int i = 0; i < 50; ++i) {
+        QFile file(QStringLiteral("%1/agent-%2.json").arg(folder).arg(i));
+        file.open(QIODevice::WriteOnly);
+        file.write(QStringLiteral(R"({"id": "agent-%1", "name": "Agent %1", "binary": "agent%1",
+            "session": {"resume": ["--resume", "{id}"], "continueLatest": ["--continue"]}})")
+                       .arg(i)
+                       .toUtf8());
+    }
+    HarnessRegistry::shared().load();
+    SettingsPageContext context{*profile.model, profile.theme, profile.ports};
+    for (auto _ : bench) {
+        HarnessSettingsView page(context);
+        page.resize(SettingsView::contentWidth - SettingsView::sidebarWidth, SettingsView::minimumContentHeight);
+        page.grab();
+    }
+    QDir(folder).removeRecursively();
+    HarnessRegistry::shared().load();
+}
+BENCHMARK(BM_HarnessesPageWith50Harnesses)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -104,6 +134,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // Nothing of the benchmark reaches the real home folder (the harness folder lies there).
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

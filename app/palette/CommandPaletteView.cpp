@@ -1,5 +1,7 @@
 #include "palette/CommandPaletteView.h"
 
+#include "agents/AgentTypeInfo.h"
+#include "agents/HarnessIconStore.h"
 #include "config/ConfigurationManager.h"
 #include "model/FileKind.h"
 #include "model/KeyBindingsSettings.h"
@@ -13,6 +15,7 @@
 #include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
 #include "state/WorkspaceStore.h"
+#include "ui/ImageOrSymbol.h"
 #include "ui/KitPainting.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
@@ -343,14 +346,24 @@ public:
                 color = itemColor;
             } else if (item.kind == Kind::layoutAction || item.kind == Kind::serviceAction) {
                 side = 10;
-                color = m_theme.fixed(item.runAction == LayoutRunAction::start      ? FixedColor::successGreen
-                                          : item.runAction == LayoutRunAction::stop ? FixedColor::errorRed
+                // The kit's status colours: green 02684A/34D399, red B91C1C/F87171, amber 7F5205/FBBF24.
+                color = m_theme.fixed(item.runAction == LayoutRunAction::start      ? FixedColor::additionGreen
+                                          : item.runAction == LayoutRunAction::stop ? FixedColor::removalRed
                                                                                     : FixedColor::warningAmber);
-            } else if (item.kind == Kind::newAgent) {
-                side = 13;
+            } else if (item.kind == Kind::newAgent && item.agentType) {
+                // The agent program's own icon: the user's file, its logo, or its symbol.
+                const AgentTypeInfo::AgentIcon icon =
+                    AgentTypeInfo::icon(*item.agentType, HarnessIconStore::shared(), &SymbolIcon::isKnown);
+                const bool isImage = icon.kind == AgentTypeInfo::AgentIcon::Kind::image;
+                paintImageOrSymbol(p, QRectF(iconColumn.center().x() - 6.5, midY - 6.5, 13, 13),
+                                   isImage ? icon.image : QImage(), icon.isTemplate,
+                                   icon.kind == AgentTypeInfo::AgentIcon::Kind::symbol ? icon.name
+                                                                                       : QStringLiteral("terminal"),
+                                   tertiary);
+                side = 0;
             }
             const QString name = palette::iconName(item);
-            if (!name.isEmpty()) {
+            if (!name.isEmpty() && side > 0) {
                 SymbolIcon::paint(p, QRectF(iconColumn.center().x() - side / 2, midY - side / 2, side, side), name,
                                   color);
             }

@@ -256,6 +256,10 @@ SettingsGroup *mcpGroup(SettingsPageContext &c, QWidget *owner)
         c, owner, QStringLiteral("Port"), std::nullopt,
         {[](const AS &s) { return qint64(s.mcp.port); }, [](AS &s, qint64 v) { s.mcp.port = quint16(v); }},
         minimumApiPort, maximumApiPort, &apiPortProblem, QStringLiteral("apiPort"));
+    // A port is a name, not an amount: "9847", never "9,847".
+    if (auto *field = port->findChild<SettingsNumberField *>(QStringLiteral("apiPort"))) {
+        field->setGrouping(false);
+    }
     auto *status = new SettingsRow(c.theme, QStringLiteral("Status"), std::nullopt, apiServerStatus(c, owner));
     auto *setup = new SettingsRow(
         c.theme, QStringLiteral("Manage agent setup"),

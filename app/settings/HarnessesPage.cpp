@@ -18,6 +18,7 @@
 #include "settings/SettingsPages.h"
 #include "settings/SettingsPorts.h"
 #include "ui/FixedColor.h"
+#include "ui/ImageOrSymbol.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SettingsGroup.h"
 #include "ui/SettingsRow.h"
@@ -65,21 +66,10 @@ protected:
         const QColor tint = own ? Theme::toColor(*own) : m_theme.textTertiary();
         const AgentTypeInfo::AgentIcon icon =
             AgentTypeInfo::icon(AgentType(m_definition.id), HarnessIconStore::shared(), &SymbolIcon::isKnown);
-        const QRectF box(0, 0, 18, 18);
-        if (icon.kind == AgentTypeInfo::AgentIcon::Kind::image && !icon.image.isNull()) {
-            QImage image = icon.image;
-            if (icon.isTemplate) {
-                QPainter tinter(&image);
-                tinter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-                tinter.fillRect(image.rect(), tint);
-            }
-            const QSizeF fitted = QSizeF(image.size()).scaled(box.size(), Qt::KeepAspectRatio);
-            p.drawImage(QRectF(box.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted), image);
-            return;
-        }
-        SymbolIcon::paint(p, box.adjusted(1, 1, -1, -1),
-                          icon.kind == AgentTypeInfo::AgentIcon::Kind::symbol ? icon.name : QStringLiteral("terminal"),
-                          tint);
+        const bool isImage = icon.kind == AgentTypeInfo::AgentIcon::Kind::image;
+        paintImageOrSymbol(p, QRectF(1, 1, 16, 16), isImage ? icon.image : QImage(), icon.isTemplate,
+                           icon.kind == AgentTypeInfo::AgentIcon::Kind::symbol ? icon.name : QStringLiteral("terminal"),
+                           tint);
     }
 
 private:
@@ -87,11 +77,11 @@ private:
     HarnessDefinition m_definition;
 };
 
-ThemedLabel *harnessLine(Theme &theme, const QString &text, const QString &name)
+ThemedLabel *harnessLine(Theme &theme, const QString &text, const QString &name, bool wraps)
 {
     auto *label = new ThemedLabel(theme, text, systemFont(12), [](const Theme &t) { return t.textTertiary(); });
     label->setObjectName(name);
-    label->setWrapping(true);
+    label->setWrapping(wraps);
     return label;
 }
 
@@ -298,9 +288,9 @@ QWidget *HarnessSettingsView::harnessRow(const HarnessDefinition &definition)
     column->addWidget(harnessLine(m_theme,
                                   harnessStateText(userDefined, registry.isBundled(definition.id),
                                                    AgentTypeInfo::isInstalled(AgentType(definition.id), registry)),
-                                  QStringLiteral("harnessState")));
+                                  QStringLiteral("harnessState"), false));
     column->addWidget(harnessLine(m_theme, harnessRestoreText(definition.capabilityDescriptions()),
-                                  QStringLiteral("harnessRestore")));
+                                  QStringLiteral("harnessRestore"), true));
 
     const bool hasIcon = HarnessIconStore::shared().image(definition.id).has_value();
     auto *buttons = new QHBoxLayout;

@@ -99,8 +99,8 @@ void LeftoverWorktreesGroup::rebuild()
         m_theme, QStringLiteral("Job Worktrees No Item Uses"),
         QStringLiteral("Left by a run that was running when Bramblet quit, by a Reject that found the worktree moved, "
                        "or by an item that a later run gave a new worktree. They count against their job's limit of "
-                       "10 worktrees. Remove deletes the folder and anything in it that isn't committed; the "
-                       "branch stays."));
+                       "10 worktrees. Remove deletes the folder and anything in it that isn't committed, only "
+                       "when git lists it at the same path on the same branch. The branch stays."));
     bool first = true;
     for (const LeftoverWorktree &worktree : worktrees) {
         if (!first) {

@@ -27,7 +27,7 @@ SettingsNumberField::SettingsNumberField(Theme &theme, qint64 value, qint64 mini
     m_edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QFont font = systemFont(12);
     m_edit->setFont(font);
-    m_edit->setText(QLocale().toString(value));
+    m_edit->setText(shownText(value));
     m_edit->installEventFilter(this);
     setFixedSize(fieldWidth, fieldHeight);
     setFocusProxy(m_edit);
@@ -43,9 +43,26 @@ SettingsNumberField::SettingsNumberField(Theme &theme, qint64 value, qint64 mini
     });
 }
 
+QString SettingsNumberField::shownText(qint64 value) const
+{
+    QLocale locale;
+    if (!m_grouping) {
+        locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    }
+    return locale.toString(value);
+}
+
+void SettingsNumberField::setGrouping(bool grouping)
+{
+    m_grouping = grouping;
+    if (!m_focused) {
+        m_edit->setText(shownText(m_value));
+    }
+}
+
 void SettingsNumberField::setValue(qint64 value)
 {
-    m_edit->setText(QLocale().toString(value));
+    m_edit->setText(shownText(value));
     if (value == m_value)
         return;
     m_value = value;
@@ -63,7 +80,7 @@ void SettingsNumberField::commit()
     if (ok && parsed >= m_minimum && parsed <= m_maximum)
         setValue(parsed);
     else
-        m_edit->setText(QLocale().toString(m_value));
+        m_edit->setText(shownText(m_value));
 }
 
 void SettingsNumberField::paintEvent(QPaintEvent *)

@@ -23,6 +23,9 @@ public:
 
     qint64 value() const { return m_value; }
     void setValue(qint64 value);
+    // Whether the value shows the locale's group separators ("9,847"); off for numbers that are
+    // names rather than amounts, such as a port.
+    void setGrouping(bool grouping);
     QLineEdit *lineEdit() const { return m_edit; }
     bool isFocused() const { return m_focused; }
 
@@ -40,12 +43,15 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QString shownText(qint64 value) const;
+
     Theme &m_theme;
     QLineEdit *m_edit;
     qint64 m_value;
     qint64 m_minimum;
     qint64 m_maximum;
     bool m_focused = false;
+    bool m_grouping = true;
 };
 
 } // namespace bramblet

@@ -61,15 +61,49 @@ void ThemedLabel::paintEvent(QPaintEvent *event)
     QLabel::paintEvent(event);
 }
 
+ThemedLabel::MeasureKey ThemedLabel::measureKey() const
+{
+    return {text(), font(), contentsMargins(), margin(), indent()};
+}
+
+int ThemedLabel::heightForWidth(int width) const
+{
+    if (!wordWrap())
+        return QLabel::heightForWidth(width);
+    const MeasureKey key = measureKey();
+    if (!(key == m_measured)) {
+        m_measured = key;
+        m_lineWidth = -1;
+        m_heights.clear();
+    }
+    for (const auto &[w, h] : std::as_const(m_heights)) {
+        if (w == width)
+            return h;
+    }
+    const int height = QLabel::heightForWidth(width);
+    if (m_heights.size() >= 4)
+        m_heights.removeFirst();
+    m_heights.append({width, height});
+    return height;
+}
+
 QSize ThemedLabel::sizeHint() const
 {
     if (!wordWrap())
         return QLabel::sizeHint();
     // One unwrapped line is the ideal; a layout that has less gives less and asks heightForWidth.
-    const QMargins m = contentsMargins();
-    const int w = QFontMetrics(font()).boundingRect(QRect(0, 0, 100000, 100000), Qt::AlignLeft, text()).width() +
-        m.left() + m.right() + 2 * margin() + 1;
-    return {w, heightForWidth(w)};
+    const MeasureKey key = measureKey();
+    if (!(key == m_measured)) {
+        m_measured = key;
+        m_lineWidth = -1;
+        m_heights.clear();
+    }
+    if (m_lineWidth < 0) {
+        const QMargins m = contentsMargins();
+        m_lineWidth = QFontMetrics(font()).boundingRect(QRect(0, 0, 100000, 100000), Qt::AlignLeft, text()).width() +
+            m.left() + m.right() + 2 * margin() + 1;
+    }
+    return {m_lineWidth, heightForWidth(m_lineWidth)};
 }
 
 QSize ThemedLabel::minimumSizeHint() const

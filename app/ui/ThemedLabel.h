@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QFont>
 #include <QLabel>
+#include <QList>
+#include <QMargins>
 
 #include <functional>
+#include <utility>
 
 namespace bramblet {
 
@@ -30,14 +34,30 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void applyColor();
+    // Laying a wrapping text out (shaping it) is what a page of many of them spends its time on,
+    // and a layout pass asks the same questions many times: the answers are kept for the text,
+    // font and margins they were given for.
+    struct MeasureKey {
+        QString text;
+        QFont font;
+        QMargins margins;
+        int margin = 0;
+        int indent = 0;
+        bool operator==(const MeasureKey &) const = default;
+    };
+    MeasureKey measureKey() const;
 
     Theme &m_theme;
+    mutable MeasureKey m_measured;
+    mutable int m_lineWidth = -1;                 // the unwrapped line's width for m_measured
+    mutable QList<std::pair<int, int>> m_heights; // width -> height for m_measured, the last few
     ColorRole m_color;
     ColorRole m_fill;
     ColorRole m_border;

@@ -81,7 +81,8 @@ TEST(AdvancedPagePort, APrivilegedPortIsRefusedWithAReason)
 
     EXPECT_EQ(f.h.pieces->apiStarts, startsBefore);
     EXPECT_EQ(f.state->settings().mcp.port, 9847);
-    EXPECT_EQ(port->lineEdit()->text(), QLocale().toString(9847));
+    // The stored port again, written as a port (no group separator).
+    EXPECT_EQ(port->lineEdit()->text(), QStringLiteral("9847"));
     EXPECT_FALSE(problem->isVisibleTo(page));
 }
 
