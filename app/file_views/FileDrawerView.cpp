@@ -5,6 +5,7 @@
 #include "file_views/ChangesView.h"
 #include "file_views/FileContentView.h"
 #include "file_views/FileEditor.h"
+#include "file_views/MediaCompareView.h"
 #include "file_views/MediaGalleryView.h"
 #include "file_views/MediaViewer.h"
 #include "layout/sheets/QuickCommandRunnerView.h"
@@ -264,12 +265,22 @@ void FileDrawerView::refresh()
 
 void FileDrawerView::followViewer()
 {
+    // The comparison lies over the viewer when both are open.
+    const std::optional<MediaComparison> &comparison = m_store.comparison();
+    if (!comparison || !m_compare || m_compare->comparisonId() != comparison->id) {
+        delete m_compare.data();
+        if (comparison && window() != nullptr)
+            m_compare = new MediaCompareView(m_theme, m_store, window());
+    }
     MediaGallery *viewed = m_store.viewedGallery();
     if (m_viewer && m_viewer->gallery() == viewed)
         return;
     delete m_viewer.data();
-    if (viewed != nullptr && window() != nullptr)
+    if (viewed != nullptr && window() != nullptr) {
         m_viewer = new MediaViewer(m_theme, m_store, viewed, window());
+        if (m_compare)
+            m_compare->raise();
+    }
 }
 
 void FileDrawerView::rebuildTabs()

@@ -25,6 +25,7 @@ class FileDrawerStore;
 class FileEditor;
 class OpenFile;
 class QuickCommandRunnerView;
+class MediaCompareView;
 class MediaViewer;
 class Theme;
 class ThemedLabel;
@@ -89,6 +90,7 @@ private:
     QString m_tabSignature;
     // The full-window viewer of the store's viewed gallery, over the whole window.
     QPointer<MediaViewer> m_viewer;
+    QPointer<MediaCompareView> m_compare;
 };
 
 } // namespace bramblet
