@@ -19,12 +19,16 @@
 #include "worktrees/ChangesReview.h"
 
 #include <QAbstractButton>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEnterEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStackedLayout>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace bramblet {
@@ -149,6 +153,7 @@ FileDrawerView::FileDrawerView(Theme &theme, FileDrawerStore &store, Options opt
     , m_store(store)
     , m_options(std::move(options))
 {
+    setAcceptDrops(true);
     setObjectName(QStringLiteral("sidebar"));
     setAccessibleName(QStringLiteral("sidebar"));
     auto *column = new QVBoxLayout(this);
@@ -261,6 +266,43 @@ void FileDrawerView::refresh()
     askAboutClosingFile();
     askAboutClosingRun();
     followViewer();
+}
+
+namespace {
+
+QStringList droppedLocalPaths(const QMimeData *mime)
+{
+    QStringList paths;
+    if (mime == nullptr || !mime->hasUrls())
+        return paths;
+    for (const QUrl &url : mime->urls()) {
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
+} // namespace
+
+void FileDrawerView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!droppedLocalPaths(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void FileDrawerView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!droppedLocalPaths(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void FileDrawerView::dropEvent(QDropEvent *event)
+{
+    const FileDrawerDrop drop = FileDrawerDrop::make(droppedLocalPaths(event->mimeData()));
+    if (drop.files.isEmpty() && drop.media.isEmpty())
+        return;
+    event->acceptProposedAction();
+    m_store.openDropped(drop);
 }
 
 void FileDrawerView::followViewer()

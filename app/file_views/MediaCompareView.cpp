@@ -54,8 +54,7 @@ MediaCompareView::MediaCompareView(Theme &theme, FileDrawerStore &store, QWidget
         m_gallery = comparison->gallery.get();
         m_paths = comparison->paths;
         for (const QString &path : m_paths) {
-            const std::optional<MediaSection> section =
-                m_gallery ? m_gallery->sectionContaining(path) : std::nullopt;
+            const std::optional<MediaSection> section = m_gallery ? m_gallery->sectionContaining(path) : std::nullopt;
             m_headings.append(section ? section->label() : QString());
             QFile file(path);
             QImage image;
@@ -96,8 +95,8 @@ QList<QRect> MediaCompareView::paneRects() const
     QList<QRect> panes;
     for (int i = 0; i < count; ++i) {
         const int column = i % columns, row = i / columns;
-        panes.append(QRect(area.left() + column * (paneWidth + 1), area.top() + row * (paneHeight + 1), paneWidth,
-                           paneHeight));
+        panes.append(
+            QRect(area.left() + column * (paneWidth + 1), area.top() + row * (paneHeight + 1), paneWidth, paneHeight));
     }
     return panes;
 }
@@ -139,7 +138,8 @@ void MediaCompareView::paintEvent(QPaintEvent *)
         const QFont heading = systemFont(12, QFont::DemiBold);
         const QFont name = systemFont(11);
         const int headingWidth = QFontMetrics(heading).horizontalAdvance(m_headings.at(i));
-        const QRect header = pane.adjusted(12, 8, -12, 0).intersected(QRect(pane.left(), pane.top(), pane.width(), kPaneHeaderHeight));
+        const QRect header =
+            pane.adjusted(12, 8, -12, 0).intersected(QRect(pane.left(), pane.top(), pane.width(), kPaneHeaderHeight));
         p.setFont(heading);
         p.setPen(Qt::white);
         p.drawText(QRect(header.left(), header.top(), headingWidth + 1, 16), Qt::AlignVCenter, m_headings.at(i));
@@ -155,7 +155,8 @@ void MediaCompareView::paintEvent(QPaintEvent *)
         p.setClipRect(stage);
         const QImage &image = m_images.at(i);
         if (!image.isNull() && image.width() > 0 && image.height() > 0) {
-            const double fit = std::min({double(stage.width()) / image.width(), double(stage.height()) / image.height(), 1.0});
+            const double fit =
+                std::min({double(stage.width()) / image.width(), double(stage.height()) / image.height(), 1.0});
             QSizeF size(image.width() * fit * m_zoom.scale, image.height() * fit * m_zoom.scale);
             QRectF frame(QPointF(), size);
             frame.moveCenter(QRectF(stage).center() + m_zoom.offset);

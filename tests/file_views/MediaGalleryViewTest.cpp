@@ -18,9 +18,12 @@
 #include "ui/ThemedLabel.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
 #include <QImage>
+#include <QMimeData>
 #include <QPainter>
 #include <QTest>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -187,6 +190,38 @@ TEST(MediaGalleryView, CompareZoomKeepsThePointUnderTheAnchor)
     zoom.pan({5, 5});
     zoom.zoom(0.25, {0, 0});
     EXPECT_EQ(zoom.offset, QPointF());
+}
+
+TEST(MediaGalleryView, FilesDroppedOnTheDrawerOpenAsTabsAndMediaInAGallery)
+{
+    GalleryViewFixture f;
+    const QString notes = f.dir.write("notes.md", "# Notes\n");
+    const QString shot = f.image("shot.png", QColor(220, 30, 30));
+    f.view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.view.get()));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(notes), QUrl::fromLocalFile(shot), QUrl::fromLocalFile(f.dir.filePath("gone"))});
+    const QPoint at = f.view->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.view.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.view.get(), &drop);
+    ASSERT_EQ(f.store.tabs().size(), 2);
+    MediaGallery *dropped = f.store.galleryTab("Dropped Files");
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_EQ(dropped->paths(), (QStringList{shot}));
+    EXPECT_EQ(dropped->sections().first().addedBy, MediaSection::Source::user);
+    EXPECT_EQ(f.store.openFiles().first()->path(), notes);
+    EXPECT_NE(f.gallery(), nullptr); // the gallery is the active tab
+
+    // Nothing usable: the drop is refused and nothing changes.
+    QMimeData nothing;
+    nothing.setUrls({QUrl(QStringLiteral("https://example.com/a.png"))});
+    QDragEnterEvent refused(at, Qt::CopyAction, &nothing, Qt::LeftButton, Qt::NoModifier);
+    refused.ignore();
+    QApplication::sendEvent(f.view.get(), &refused);
+    EXPECT_FALSE(refused.isAccepted());
 }
 
 TEST(MediaGalleryView, CountTexts)
