@@ -111,8 +111,10 @@ struct IndexTree {
                 out.open(QIODevice::WriteOnly);
             }
         }
-        QProcess::execute(QStringLiteral("git"), {QStringLiteral("-C"), root, QStringLiteral("init"), QStringLiteral("-q")});
-        QProcess::execute(QStringLiteral("git"), {QStringLiteral("-C"), root, QStringLiteral("add"), QStringLiteral(".")});
+        QProcess::execute(QStringLiteral("git"),
+                          {QStringLiteral("-C"), root, QStringLiteral("init"), QStringLiteral("-q")});
+        QProcess::execute(QStringLiteral("git"),
+                          {QStringLiteral("-C"), root, QStringLiteral("add"), QStringLiteral(".")});
     }
 };
 
@@ -147,9 +149,9 @@ void BM_HundredThumbnailsOfLargeJpegs(benchmark::State &state)
     QImage photo(4000, 3000, QImage::Format_RGB32);
     QPainter painter(&photo);
     for (int i = 0; i < 200; ++i)
-        painter.fillRect(QRect(QRandomGenerator::global()->bounded(4000), QRandomGenerator::global()->bounded(3000),
-                               400, 300),
-                         QColor::fromHsv(QRandomGenerator::global()->bounded(360), 180, 200));
+        painter.fillRect(
+            QRect(QRandomGenerator::global()->bounded(4000), QRandomGenerator::global()->bounded(3000), 400, 300),
+            QColor::fromHsv(QRandomGenerator::global()->bounded(360), 180, 200));
     painter.end();
     const QString first = dir.filePath(QStringLiteral("photo0.jpg"));
     photo.save(first, "JPEG", 85);
@@ -183,11 +185,21 @@ void BM_RestoreTwentyFileTabs(benchmark::State &state)
         stored.tabs.append({FileDrawerState::Tab::File{path}});
     }
     stored.activeTabIndex = 3;
+    // The restore alone; tearing the store down (its files' watchers) is measured apart.
+    double restoreMs = 0, teardownMs = 0;
     for (auto _ : state) {
-        FileDrawerStore store;
-        store.restore(stored, [](const FileDrawerState &) {});
-        benchmark::DoNotOptimize(store.tabs().size());
+        QElapsedTimer timer;
+        timer.start();
+        auto store = std::make_unique<FileDrawerStore>();
+        store->restore(stored, [](const FileDrawerState &) {});
+        benchmark::DoNotOptimize(store->tabs().size());
+        restoreMs += timer.nsecsElapsed() / 1e6;
+        timer.restart();
+        store.reset();
+        teardownMs += timer.nsecsElapsed() / 1e6;
     }
+    state.counters["restore_ms"] = benchmark::Counter(restoreMs, benchmark::Counter::kAvgIterations);
+    state.counters["teardown_ms"] = benchmark::Counter(teardownMs, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_RestoreTwentyFileTabs)->Unit(benchmark::kMillisecond);
 
