@@ -3,6 +3,7 @@
 #include "drawer/FileDrawerStore.h"
 #include "drawer/MediaGallery.h"
 #include "drawer/OpenFile.h"
+#include "file_views/FileMenuItems.h"
 #include "model/FileKind.h"
 #include "model/GuideTask.h"
 #include "ui/PaneButtonFrame.h"
@@ -483,8 +484,9 @@ protected:
                                          : QStringLiteral("Open %1 in Sidebar Tabs").arg(paths.size()),
                        this, [this, paths] { openInTabs(paths); });
         menu.addSeparator();
-        if (m_gallery->selectedPaths().size() != m_gallery->paths().size())
-            menu.addAction(QStringLiteral("Select All"), this, [this] { selectAll(); });
+        const bool allSelected = m_gallery->selectedPaths().size() == m_gallery->paths().size();
+        FileMenuItems::add(
+            menu, paths, allSelected ? std::function<void()>() : [this] { selectAll(); });
         menu.exec(event->globalPos());
     }
 
