@@ -545,6 +545,22 @@ MediaGalleryView::MediaGalleryView(Theme &theme, FileDrawerStore &store, MediaGa
     });
     m_clear = clear;
     row->addWidget(clear);
+    // The file actions for the selection, or for every file when nothing is selected.
+    auto *actions = new PaneIconButton(theme, QStringLiteral("ellipsis"), std::nullopt, false, true, 28,
+                                       QStringLiteral("File Actions"), header);
+    actions->setObjectName(QStringLiteral("fileActions"));
+    connect(actions, &QAbstractButton::clicked, this, [this, actions] {
+        if (!m_gallery)
+            return;
+        const QStringList selected = m_gallery->selectedPaths();
+        const bool allSelected = selected.size() == m_gallery->paths().size();
+        QMenu menu(this);
+        FileMenuItems::add(
+            menu, selected.isEmpty() ? m_gallery->paths() : selected,
+            allSelected ? std::function<void()>() : [this] { m_grid->selectAll(); });
+        menu.exec(actions->mapToGlobal(QPoint(0, actions->height())));
+    });
+    row->addWidget(actions);
     column->addWidget(header);
 
     m_scroll = new QScrollArea(this);

@@ -32,8 +32,8 @@ QStringList titles(const QStringList &paths, bool selectAll)
 
 TEST(FileMenuItems, EntriesFollowTheFiles)
 {
-    EXPECT_EQ(titles({"/a/shot.png"}, false), (QStringList{"Copy", "Copy Image", "Copy Path", "-",
-                                                            "Show in File Manager", "Open in Default App"}));
+    EXPECT_EQ(titles({"/a/shot.png"}, false),
+              (QStringList{"Copy", "Copy Image", "Copy Path", "-", "Show in File Manager", "Open in Default App"}));
     EXPECT_EQ(titles({"/a/notes.md"}, false),
               (QStringList{"Copy", "Copy Path", "-", "Show in File Manager", "Open in Default App"}));
     EXPECT_EQ(titles({"/a/1.png", "/a/2.png", "/a/3.png"}, true),
