@@ -1,6 +1,7 @@
 #include "file_views/ChangesView.h"
 
 #include "drawer/FileDrawerStore.h"
+#include "file_views/FileMenuItems.h"
 #include "model/GuideTask.h"
 #include "model/Paths.h"
 #include "ui/SettingsSegmentedPicker.h"
@@ -128,11 +129,12 @@ private:
 // A file's header row: chevron, status letter, path, counts and the open button.
 class ChangedFileRow : public QWidget {
 public:
-    ChangedFileRow(Theme &theme, GitFileChange change, ChangedFileState *state, std::function<void()> open,
-                   QWidget *parent)
+    ChangedFileRow(Theme &theme, GitFileChange change, QString fullPath, ChangedFileState *state,
+                   std::function<void()> open, QWidget *parent)
         : QWidget(parent)
         , m_theme(theme)
         , m_change(std::move(change))
+        , m_fullPath(std::move(fullPath))
         , m_state(state)
         , m_open(std::move(open))
     {
@@ -181,6 +183,8 @@ protected:
             return;
         QMenu menu(this);
         menu.addAction(QStringLiteral("Open"), this, [this] { m_open(); });
+        menu.addSeparator();
+        FileMenuItems::add(menu, {m_fullPath});
         menu.exec(event->globalPos());
     }
     void paintEvent(QPaintEvent *) override
@@ -222,6 +226,7 @@ protected:
 private:
     Theme &m_theme;
     GitFileChange m_change;
+    QString m_fullPath;
     QPointer<ChangedFileState> m_state;
     std::function<void()> m_open;
     bool m_hovered = false;
@@ -485,7 +490,7 @@ void ChangesView::rebuild()
         ChangedFileState *state = m_review->fileState(change);
         const QString full = paths::join(folder, change.path);
         auto *row = new ChangedFileRow(
-            m_theme, change, state,
+            m_theme, change, full, state,
             [this, full] {
                 m_store.openFile(full);
                 if (m_store.completeGuideTask)

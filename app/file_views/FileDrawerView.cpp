@@ -5,6 +5,7 @@
 #include "file_views/ChangesView.h"
 #include "file_views/FileContentView.h"
 #include "file_views/FileEditor.h"
+#include "file_views/MediaCompareView.h"
 #include "file_views/MediaGalleryView.h"
 #include "file_views/MediaViewer.h"
 #include "layout/sheets/QuickCommandRunnerView.h"
@@ -18,12 +19,16 @@
 #include "worktrees/ChangesReview.h"
 
 #include <QAbstractButton>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEnterEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStackedLayout>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace bramblet {
@@ -148,6 +153,7 @@ FileDrawerView::FileDrawerView(Theme &theme, FileDrawerStore &store, Options opt
     , m_store(store)
     , m_options(std::move(options))
 {
+    setAcceptDrops(true);
     setObjectName(QStringLiteral("sidebar"));
     setAccessibleName(QStringLiteral("sidebar"));
     auto *column = new QVBoxLayout(this);
@@ -262,14 +268,61 @@ void FileDrawerView::refresh()
     followViewer();
 }
 
+namespace {
+
+QStringList droppedLocalPaths(const QMimeData *mime)
+{
+    QStringList paths;
+    if (mime == nullptr || !mime->hasUrls())
+        return paths;
+    for (const QUrl &url : mime->urls()) {
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
+} // namespace
+
+void FileDrawerView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!droppedLocalPaths(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void FileDrawerView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!droppedLocalPaths(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void FileDrawerView::dropEvent(QDropEvent *event)
+{
+    const FileDrawerDrop drop = FileDrawerDrop::make(droppedLocalPaths(event->mimeData()));
+    if (drop.files.isEmpty() && drop.media.isEmpty())
+        return;
+    event->acceptProposedAction();
+    m_store.openDropped(drop);
+}
+
 void FileDrawerView::followViewer()
 {
+    // The comparison lies over the viewer when both are open.
+    const std::optional<MediaComparison> &comparison = m_store.comparison();
+    if (!comparison || !m_compare || m_compare->comparisonId() != comparison->id) {
+        delete m_compare.data();
+        if (comparison && window() != nullptr)
+            m_compare = new MediaCompareView(m_theme, m_store, window());
+    }
     MediaGallery *viewed = m_store.viewedGallery();
     if (m_viewer && m_viewer->gallery() == viewed)
         return;
     delete m_viewer.data();
-    if (viewed != nullptr && window() != nullptr)
+    if (viewed != nullptr && window() != nullptr) {
         m_viewer = new MediaViewer(m_theme, m_store, viewed, window());
+        if (m_compare)
+            m_compare->raise();
+    }
 }
 
 void FileDrawerView::rebuildTabs()

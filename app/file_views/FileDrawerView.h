@@ -25,6 +25,7 @@ class FileDrawerStore;
 class FileEditor;
 class OpenFile;
 class QuickCommandRunnerView;
+class MediaCompareView;
 class MediaViewer;
 class Theme;
 class ThemedLabel;
@@ -57,6 +58,10 @@ public:
 protected:
     void enterEvent(QEnterEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Files and folders dropped on the drawer open as tabs, their media in a gallery.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void refresh();
@@ -89,6 +94,7 @@ private:
     QString m_tabSignature;
     // The full-window viewer of the store's viewed gallery, over the whole window.
     QPointer<MediaViewer> m_viewer;
+    QPointer<MediaCompareView> m_compare;
 };
 
 } // namespace bramblet

@@ -24,6 +24,33 @@ const QRegularExpression &markdownRule(int index)
     return rules[index];
 }
 
+// The marker (``` or ~~~) that opens a fence on this line after spaces and tabs, if any.
+QStringView fenceMarker(QStringView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t'))
+        ++i;
+    const QStringView rest = line.mid(i);
+    if (rest.startsWith(u"```"))
+        return rest.first(3);
+    if (rest.startsWith(u"~~~"))
+        return rest.first(3);
+    return {};
+}
+
+// A closing line: only the marker between spaces and tabs.
+bool closesFence(QStringView line, QStringView marker)
+{
+    const QStringView trimmed = line.trimmed();
+    if (trimmed != marker)
+        return false;
+    for (QChar c : line) {
+        if (!(c == u' ' || c == u'\t' || c == marker[0]))
+            return false;
+    }
+    return true;
+}
+
 QTextCharFormat colored(const QColor &color)
 {
     QTextCharFormat format;
@@ -60,6 +87,45 @@ void MarkdownHighlighter::setColors(const Colors &colors)
     rehighlight();
 }
 
+QList<std::pair<int, int>> MarkdownHighlighter::fenceSpans(const QString &text)
+{
+    // One pass over the lines, with the next closing line of each marker found from the end, so a
+    // text full of unclosed fences costs no more than a closed one.
+    struct Line {
+        int start;
+        int length;
+    };
+    QList<Line> lines;
+    for (int start = 0;;) {
+        const qsizetype end = text.indexOf(u'\n', start);
+        lines.append({start, int((end < 0 ? text.size() : end) - start)});
+        if (end < 0)
+            break;
+        start = int(end) + 1;
+    }
+    const auto view = [&](int n) { return QStringView(text).mid(lines.at(n).start, lines.at(n).length); };
+    QList<int> nextBackticks(lines.size() + 1, -1), nextTildes(lines.size() + 1, -1);
+    for (int n = int(lines.size()) - 1; n >= 0; --n) {
+        nextBackticks[n] = closesFence(view(n), u"```") ? n : nextBackticks[n + 1];
+        nextTildes[n] = closesFence(view(n), u"~~~") ? n : nextTildes[n + 1];
+    }
+    QList<std::pair<int, int>> spans;
+    for (int n = 0; n < lines.size(); ++n) {
+        const QStringView marker = fenceMarker(view(n));
+        // The opening line needs a line break after it.
+        if (marker.isEmpty() || n + 1 >= lines.size())
+            continue;
+        const int closer = (marker[0] == u'`' ? nextBackticks : nextTildes)[n + 1];
+        if (closer < 0)
+            continue;
+        // The closing line's trailing blanks belong to the block too.
+        const int end = lines.at(closer).start + lines.at(closer).length;
+        spans.append({lines.at(n).start, end - lines.at(n).start});
+        n = closer;
+    }
+    return spans;
+}
+
 QList<MarkdownHighlighter::Span> MarkdownHighlighter::spans(const QString &text, const Colors &colors)
 {
     QList<Span> result;
@@ -89,7 +155,11 @@ QList<MarkdownHighlighter::Span> MarkdownHighlighter::spans(const QString &text,
         add(m, 1, colored(colors.tertiary));
     });
     each(6, [&](const auto &m) { add(m, 0, colored(colors.code)); });
-    each(7, [&](const auto &m) { add(m, 0, plainIn(colors.secondary)); });
+    const QTextCharFormat fenced = plainIn(colors.secondary);
+    for (const auto &[start, length] : fenceSpans(text)) {
+        if (length > 0)
+            result.append({start, length, fenced});
+    }
     each(8, [&](const auto &m) { add(m, 0, plainIn(colors.tertiary)); });
     return result;
 }

@@ -30,6 +30,8 @@ public:
     void setColors(const Colors &colors);
     // The spans of a whole text, later rules over earlier ones; empty beyond the limit.
     static QList<Span> spans(const QString &text, const Colors &colors);
+    // The fenced code blocks (start, length), from the opening line to the closing one.
+    static QList<std::pair<int, int>> fenceSpans(const QString &text);
 
 protected:
     void highlightBlock(const QString &text) override;

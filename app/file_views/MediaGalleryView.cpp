@@ -3,6 +3,7 @@
 #include "drawer/FileDrawerStore.h"
 #include "drawer/MediaGallery.h"
 #include "drawer/OpenFile.h"
+#include "file_views/FileMenuItems.h"
 #include "model/FileKind.h"
 #include "model/GuideTask.h"
 #include "ui/PaneButtonFrame.h"
@@ -483,8 +484,9 @@ protected:
                                          : QStringLiteral("Open %1 in Sidebar Tabs").arg(paths.size()),
                        this, [this, paths] { openInTabs(paths); });
         menu.addSeparator();
-        if (m_gallery->selectedPaths().size() != m_gallery->paths().size())
-            menu.addAction(QStringLiteral("Select All"), this, [this] { selectAll(); });
+        const bool allSelected = m_gallery->selectedPaths().size() == m_gallery->paths().size();
+        FileMenuItems::add(
+            menu, paths, allSelected ? std::function<void()>() : [this] { selectAll(); });
         menu.exec(event->globalPos());
     }
 
@@ -543,6 +545,22 @@ MediaGalleryView::MediaGalleryView(Theme &theme, FileDrawerStore &store, MediaGa
     });
     m_clear = clear;
     row->addWidget(clear);
+    // The file actions for the selection, or for every file when nothing is selected.
+    auto *actions = new PaneIconButton(theme, QStringLiteral("ellipsis"), std::nullopt, false, true, 28,
+                                       QStringLiteral("File Actions"), header);
+    actions->setObjectName(QStringLiteral("fileActions"));
+    connect(actions, &QAbstractButton::clicked, this, [this, actions] {
+        if (!m_gallery)
+            return;
+        const QStringList selected = m_gallery->selectedPaths();
+        const bool allSelected = selected.size() == m_gallery->paths().size();
+        QMenu menu(this);
+        FileMenuItems::add(
+            menu, selected.isEmpty() ? m_gallery->paths() : selected,
+            allSelected ? std::function<void()>() : [this] { m_grid->selectAll(); });
+        menu.exec(actions->mapToGlobal(QPoint(0, actions->height())));
+    });
+    row->addWidget(actions);
     column->addWidget(header);
 
     m_scroll = new QScrollArea(this);

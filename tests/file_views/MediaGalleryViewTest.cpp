@@ -9,6 +9,7 @@
 #include "drawer/MediaGallery.h"
 #include "drawer/OpenFile.h"
 #include "file_views/FileDrawerView.h"
+#include "file_views/MediaCompareView.h"
 #include "file_views/MediaGalleryView.h"
 #include "file_views/MediaViewer.h"
 #include "model/BuiltInTheme.h"
@@ -16,9 +17,14 @@
 #include "ui/Theme.h"
 #include "ui/ThemedLabel.h"
 
+#include <QApplication>
+#include <QDragEnterEvent>
 #include <QImage>
+#include <QMimeData>
 #include <QPainter>
 #include <QTest>
+#include <QUrl>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +133,95 @@ TEST(MediaGalleryView, DrawsThumbnailsAndFollowsTheSelection)
                       QPoint(f.gallery()->gridWidget()->width() / 2, f.gallery()->gridWidget()->height() - 4));
     EXPECT_TRUE(gallery->selectedPaths().isEmpty());
     EXPECT_EQ(f.count(), "3 files");
+}
+
+TEST(MediaGalleryView, CompareShowsTheSelectedImagesWithOneZoom)
+{
+    GalleryViewFixture f;
+    const QString red = f.image("red.png", QColor(220, 30, 30));
+    const QString blue = f.image("blue.png", QColor(30, 60, 220));
+    f.store.addToGallery("Shots", {red, blue}, QString("Run 1"), MediaSection::Source::agent);
+    f.view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.view.get()));
+    f.click(red, Qt::ControlModifier);
+    f.click(blue, Qt::ControlModifier);
+    ASSERT_TRUE(f.gallery()->compareButton()->isVisible());
+    QTest::mouseClick(f.gallery()->compareButton(), Qt::LeftButton);
+    auto *compare = f.view->findChild<MediaCompareView *>();
+    ASSERT_NE(compare, nullptr);
+    ASSERT_EQ(compare->paneRects().size(), 2);
+    // Each pane draws its own image.
+    const QImage drawn = compare->grab().toImage();
+    const QRect left = compare->paneRects().at(0), right = compare->paneRects().at(1);
+    EXPECT_GT(drawn.pixelColor(left.center() + QPoint(8, 16)).red(), 180);
+    EXPECT_GT(drawn.pixelColor(right.center() + QPoint(8, 16)).blue(), 180);
+    saveSnapshot(f.view.get(), "MediaCompare-graphite");
+
+    QWheelEvent wheel(QPointF(left.center()), compare->mapToGlobal(QPointF(left.center())), {}, QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(compare, &wheel);
+    EXPECT_GT(compare->zoom().scale, 1.0);
+    QTest::mouseDClick(compare, Qt::LeftButton, {}, left.center());
+    EXPECT_EQ(compare->zoom().scale, 1.0);
+    QTest::keyClick(compare, Qt::Key_Escape);
+    EXPECT_FALSE(f.store.comparison());
+    EXPECT_TRUE(waitUntil([&] { return f.view->findChild<MediaCompareView *>() == nullptr; }));
+}
+
+TEST(MediaGalleryView, CompareZoomKeepsThePointUnderTheAnchor)
+{
+    struct Case {
+        double factor;
+        QPointF anchor;
+        double scale;
+        QPointF offset;
+    };
+    const Case cases[] = {{2, {10, 0}, 2, {-10, 0}},
+                          {0.5, {10, 0}, 1, {0, 0}}, // not below 1, and back to the middle
+                          {100, {0, 0}, 8, {0, 0}}}; // not above 8
+    for (const Case &c : cases) {
+        CompareZoom zoom;
+        zoom.zoom(c.factor, c.anchor);
+        EXPECT_DOUBLE_EQ(zoom.scale, c.scale);
+        EXPECT_EQ(zoom.offset, c.offset);
+    }
+    CompareZoom zoom;
+    zoom.zoom(2, {10, 0});
+    zoom.pan({5, 5});
+    zoom.zoom(0.25, {0, 0});
+    EXPECT_EQ(zoom.offset, QPointF());
+}
+
+TEST(MediaGalleryView, FilesDroppedOnTheDrawerOpenAsTabsAndMediaInAGallery)
+{
+    GalleryViewFixture f;
+    const QString notes = f.dir.write("notes.md", "# Notes\n");
+    const QString shot = f.image("shot.png", QColor(220, 30, 30));
+    f.view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.view.get()));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(notes), QUrl::fromLocalFile(shot), QUrl::fromLocalFile(f.dir.filePath("gone"))});
+    const QPoint at = f.view->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.view.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.view.get(), &drop);
+    ASSERT_EQ(f.store.tabs().size(), 2);
+    MediaGallery *dropped = f.store.galleryTab("Dropped Files");
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_EQ(dropped->paths(), (QStringList{shot}));
+    EXPECT_EQ(dropped->sections().first().addedBy, MediaSection::Source::user);
+    EXPECT_EQ(f.store.openFiles().first()->path(), notes);
+    EXPECT_NE(f.gallery(), nullptr); // the gallery is the active tab
+
+    // Nothing usable: the drop is refused and nothing changes.
+    QMimeData nothing;
+    nothing.setUrls({QUrl(QStringLiteral("https://example.com/a.png"))});
+    QDragEnterEvent refused(at, Qt::CopyAction, &nothing, Qt::LeftButton, Qt::NoModifier);
+    refused.ignore();
+    QApplication::sendEvent(f.view.get(), &refused);
+    EXPECT_FALSE(refused.isAccepted());
 }
 
 TEST(MediaGalleryView, CountTexts)
