@@ -38,6 +38,9 @@ BrowserAgentHost::BrowserAgentHost(AppState &state, BrowserManager &browsers)
     m_world->setCookies(m_cookies.get());
     WebEngineAgentPage::installPageMonitor(*browsers.profile());
     m_controller = std::make_unique<BrowserAgentController>(*m_world);
+    // A tab whose page is destroyed takes its activity, logs and dialog records along.
+    QObject::connect(&browsers, &BrowserManager::browserDestroyed, m_controller.get(),
+                     [controller = m_controller.get()](const QUuid &id) { controller->forgetBrowserSession(id); });
 }
 
 BrowserAgentHost::~BrowserAgentHost()

@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QWebEngineProfile>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,28 @@ struct EngineWorld : BrowserAgentWorld {
     void setActiveBrowserSessionId(const QUuid &) override {}
     void completeGuideTask(GuideTask::Value) override {}
     BrowserAgentApprovals *approvals() override { return gate.get(); }
+    std::optional<BrowserDeviceEmulationState> deviceEmulation(const QUuid &id) const override
+    {
+        return emulations.contains(id) ? std::optional<BrowserDeviceEmulationState>(emulations.value(id))
+                                       : std::nullopt;
+    }
+    // As the program does for a parked tab: its view takes the device's size.
+    void setDeviceEmulation(const QUuid &id, const std::optional<BrowserDeviceEmulationState> &state) override
+    {
+        QSize size(600, 400);
+        if (state) {
+            emulations.insert(id, *state);
+            const auto preset = BrowserDevicePreset::preset(state->presetId);
+            size = QSize(int(preset->width), int(preset->height));
+            if (state->isLandscape) {
+                size.transpose();
+            }
+        } else {
+            emulations.remove(id);
+        }
+        manager->parkingView(id)->resize(size);
+    }
+    QHash<QUuid, BrowserDeviceEmulationState> emulations;
     BrowserCookieMirror *cookies() override { return cookieMirror.get(); }
     std::unique_ptr<BrowserCookieMirror> cookieMirror;
 };
@@ -496,4 +519,35 @@ TEST_F(BrowserAgentPageTest, CookiesOfTheSiteHttpOnlyIncluded)
               QStringLiteral("Deleted 1 cookie for 127.0.0.1."));
     EXPECT_EQ(cookies(QJsonObject{{QStringLiteral("key"), QStringLiteral("sid")}}),
               QStringLiteral("No cookie named \"sid\" for 127.0.0.1."));
+}
+
+TEST_F(BrowserAgentPageTest, DevicePresetsSizeTheViewport)
+{
+    const ToolResult listed = call(QStringLiteral("resize"));
+    EXPECT_TRUE(listed.text().startsWith(
+        QStringLiteral("Device emulation: off (desktop, the panel's size). Viewport: 600×400.\n"
+                       "Devices: iphone-se (iPhone SE, 375×667), ")))
+        << listed.text().toStdString();
+    EXPECT_TRUE(
+        call(QStringLiteral("resize"), QJsonObject{{QStringLiteral("device"), QStringLiteral("nokia")}}).isError);
+    const auto viewport = [&] {
+        return call(QStringLiteral("evaluate"),
+                    QJsonObject{{QStringLiteral("code"), QStringLiteral("innerWidth + 'x' + innerHeight")}})
+            .text();
+    };
+    const ToolResult phone =
+        call(QStringLiteral("resize"), QJsonObject{{QStringLiteral("device"), QStringLiteral("iPhone-SE")}});
+    EXPECT_TRUE(phone.text().startsWith(QLatin1String("Device emulation set to iphone-se. The page was not reloaded")))
+        << phone.text().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return viewport() == QLatin1String("(string) 375x667"); })) << viewport().toStdString();
+    EXPECT_TRUE(call(QStringLiteral("resize"), QJsonObject{{QStringLiteral("device"), QStringLiteral("list")}})
+                    .text()
+                    .startsWith(QLatin1String("Device emulation: iPhone SE.")));
+    call(QStringLiteral("resize"),
+         QJsonObject{{QStringLiteral("device"), QStringLiteral("pixel-8")}, {QStringLiteral("landscape"), true}});
+    EXPECT_TRUE(waitUntil([&] { return viewport() == QLatin1String("(string) 915x412"); })) << viewport().toStdString();
+    EXPECT_TRUE(call(QStringLiteral("resize"), QJsonObject{{QStringLiteral("device"), QStringLiteral("off")}})
+                    .text()
+                    .startsWith(QLatin1String("Device emulation turned off.")));
+    EXPECT_TRUE(waitUntil([&] { return viewport() == QLatin1String("(string) 600x400"); })) << viewport().toStdString();
 }

@@ -173,10 +173,9 @@ try {
   assert.ok(shot.content.some((part) => part.type === 'image' && part.mimeType === 'image/jpeg' && part.data.length > 100));
   await ok('browser_navigate', { url: `${siteUrl}/about`, working_directory: folder }, /Loaded .*\/about — "About"/);
   await ok('browser_dialog', { action: 'dismiss' }, /will be dismissed/);
-  for (const name of ['browser_resize', 'browser_record']) {
-    const result = await call(name, {});
-    assert.equal(result.isError, true, name);
-  }
+  await ok('browser_resize', {}, /Device emulation: off \(desktop, the panel's size\)/);
+  const recorded = await call('browser_record', {});
+  assert.equal(recorded.isError, true, recorded.text);
 
   await client.close();
   client = undefined;
