@@ -32,7 +32,8 @@ QCoro::Task<ToolResult> BrowserAgentController::resizeTool(QUuid sessionId, QJso
     QPointer<BrowserAgentPage> page = livePage(sessionId);
     if (device == QLatin1String("list")) {
         const std::optional<BrowserDeviceEmulationState> state = m_world.deviceEmulation(sessionId);
-        const std::optional<BrowserDevicePreset> preset = state ? BrowserDevicePreset::preset(state->presetId) : std::nullopt;
+        const std::optional<BrowserDevicePreset> preset =
+            state ? BrowserDevicePreset::preset(state->presetId) : std::nullopt;
         const QString current = preset ? preset->name + (state->isLandscape ? QStringLiteral(" landscape") : QString())
                                        : QStringLiteral("off (desktop, the panel's size)");
         const QSize size = page ? page->viewportSize() : QSize();
@@ -49,8 +50,8 @@ QCoro::Task<ToolResult> BrowserAgentController::resizeTool(QUuid sessionId, QJso
     } else {
         const std::optional<BrowserDevicePreset> preset = BrowserDevicePreset::preset(device);
         if (!preset) {
-            co_return makeToolErrorResult(QStringLiteral("Unknown device \"") + device + QStringLiteral("\". Devices: ") +
-                                          deviceList() + QLatin1Char('.'));
+            co_return makeToolErrorResult(QStringLiteral("Unknown device \"") + device +
+                                          QStringLiteral("\". Devices: ") + deviceList() + QLatin1Char('.'));
         }
         BrowserDeviceEmulationState state;
         state.presetId = preset->id;
