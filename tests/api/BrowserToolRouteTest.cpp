@@ -2,9 +2,9 @@
 // arguments, a "project" names one service or answers a tool error, and every tool answer is
 // status 200 with the result's exact bytes; without a runner the row answers as not built.
 
+#include "api/BrowserToolRoute.h"
 #include "ApiTestSupport.h"
 #include "api/APIRouter.h"
-#include "api/BrowserToolRoute.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonDocument>
@@ -47,8 +47,9 @@ TEST(BrowserToolRoute, ReadsTheCallerAndPassesTheRestToTheRunner)
     FakeState state;
     const Service web = toolService(QStringLiteral("web"), QStringLiteral("/srv/web"));
     state.workspaceList = {toolWorkspace(QStringLiteral("Main"), {web}),
-                           toolWorkspace(QStringLiteral("Other"), {toolService(QStringLiteral("api"), QStringLiteral("/srv/a")),
-                                                                   toolService(QStringLiteral("api"), QStringLiteral("/srv/b"))})};
+                           toolWorkspace(QStringLiteral("Other"),
+                                         {toolService(QStringLiteral("api"), QStringLiteral("/srv/a")),
+                                          toolService(QStringLiteral("api"), QStringLiteral("/srv/b"))})};
     APIRouter router(&state, &state, QStringLiteral("1"));
     browsertools::installBrowserToolRoute(router);
 
@@ -58,10 +59,11 @@ TEST(BrowserToolRoute, ReadsTheCallerAndPassesTheRestToTheRunner)
     EXPECT_EQ(post(QStringLiteral("/browser/tabs"), "{}").status, 404) << "no runner: the row is not built";
 
     std::optional<Seen> seen;
-    setBrowserToolRunnerForAPI([&seen](QString tool, QJsonObject arguments, ToolCaller caller) -> QCoro::Task<ToolResult> {
-        seen = Seen{tool, arguments, caller};
-        co_return makeToolErrorResult(QStringLiteral("No browser tab matches \"x\"."));
-    });
+    setBrowserToolRunnerForAPI(
+        [&seen](QString tool, QJsonObject arguments, ToolCaller caller) -> QCoro::Task<ToolResult> {
+            seen = Seen{tool, arguments, caller};
+            co_return makeToolErrorResult(QStringLiteral("No browser tab matches \"x\"."));
+        });
     const QUuid agent = QUuid::createUuid();
     const HTTPResponse answer =
         post(QStringLiteral("/browser/click"),
@@ -78,7 +80,8 @@ TEST(BrowserToolRoute, ReadsTheCallerAndPassesTheRestToTheRunner)
     EXPECT_EQ(seen->caller.agentSessionId, agent);
     EXPECT_EQ(seen->caller.projectId, web.id);
     EXPECT_EQ(seen->caller.workingDirectory, QStringLiteral("/srv/web"));
-    EXPECT_EQ(seen->arguments, (QJsonObject{{QStringLiteral("ref"), QStringLiteral("e3")}, {QStringLiteral("tab"), 2}}));
+    EXPECT_EQ(seen->arguments,
+              (QJsonObject{{QStringLiteral("ref"), QStringLiteral("e3")}, {QStringLiteral("tab"), 2}}));
 
     seen.reset();
     const HTTPResponse missing = post(QStringLiteral("/browser/click"), R"({"project":"nothing"})");

@@ -178,6 +178,11 @@ protected:
                         {formPage, "text/html; charset=utf-8", "Set-Cookie: sid=abc123; Path=/; HttpOnly\r\n", 200});
         server.setPage(QStringLiteral("/frame.html"), framePage);
         server.setPage(QStringLiteral("/second.html"), secondPage);
+        QByteArray big = "<html><head><title>Big</title></head><body>";
+        for (int i = 0; i < 5000; ++i) {
+            big += "<button>Item " + QByteArray::number(i) + "</button>";
+        }
+        server.setPage(QStringLiteral("/big.html"), big + "</body></html>");
         server.setPage(
             QStringLiteral("/tall.html"),
             "<html><body style='margin:0'><div style='height:1000px;background:#f00'></div>"
@@ -550,4 +555,27 @@ TEST_F(BrowserAgentPageTest, DevicePresetsSizeTheViewport)
                     .text()
                     .startsWith(QLatin1String("Device emulation turned off.")));
     EXPECT_TRUE(waitUntil([&] { return viewport() == QLatin1String("(string) 600x400"); })) << viewport().toStdString();
+}
+
+TEST_F(BrowserAgentPageTest, AFiveThousandElementPageIsReadWithinItsLimits)
+{
+    call(QStringLiteral("navigate"),
+         QJsonObject{{QStringLiteral("url"), server.url(QStringLiteral("/big.html"))},
+                     {QStringLiteral("tab"), QStringLiteral("1")}});
+    const ToolResult page = call(QStringLiteral("read_page"));
+    ASSERT_FALSE(page.isError) << page.text().toStdString();
+    EXPECT_LE(page.text().size(), 50200) << page.text().left(300).toStdString();
+    EXPECT_TRUE(
+        page.text().contains(QLatin1String("(Cut at 50000 characters; pass ref to read a part, or raise max_chars.)")));
+    const ToolResult whole = call(QStringLiteral("read_page"), QJsonObject{{QStringLiteral("max_chars"), 500000}});
+    EXPECT_TRUE(whole.text().contains(QLatin1String("button \"Item 4999\"")));
+    const ToolResult found =
+        call(QStringLiteral("find"),
+             QJsonObject{{QStringLiteral("role"), QStringLiteral("button")}, {QStringLiteral("limit"), 5}});
+    EXPECT_TRUE(found.text().startsWith(QLatin1String("Found 5000, showing 5:")))
+        << found.text().left(200).toStdString();
+    const ToolResult interactive = call(QStringLiteral("read_page"),
+                                        QJsonObject{{QStringLiteral("filter"), QStringLiteral("interactive")},
+                                                    {QStringLiteral("viewport_only"), true}});
+    EXPECT_FALSE(interactive.text().contains(QLatin1String("Item 4999")));
 }
