@@ -2,12 +2,16 @@
 // writes, on the GUI thread), one scheduler tick over 200 scheduled jobs, which runs every minute
 // and on every wake and clock change, an agent's start through its keeper, the keeper's kill of a
 // tree of 1,000 processes (its /proc scans and the kills), and the GUI thread's longest stall while
-// the runner follows an agent that writes 10 MB of events a second.
+// the runner follows an agent that writes 10 MB of events a second, and the commit of an action
+// run's worktree after the agent changed 100 files of a 10,000-file repository.
 
 #include "job_runner/JobEventParser.h"
 #include "job_runner/JobProcess.h"
 #include "job_runner/JobRunner.h"
 #include "job_runner/JobScheduler.h"
+#include "job_runner/JobWorktreeCommit.h"
+#include "job_runner/JobWorktreeCreation.h"
+#include "job_runner/JobWorktreeError.h"
 
 #include "KeeperTree.h"
 
@@ -18,11 +22,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <qcoro/qcorotask.h>
 
 #include <atomic>
 #include <thread>
@@ -177,8 +184,12 @@ BENCHMARK(BM_KeeperKillsAThousandProcesses)->Unit(benchmark::kMillisecond)->Iter
 
 // One scan of the keeper's tree while 1,000 processes live below it (and whatever else runs on
 // the machine): the keeper makes one before each kill pass and each second of a graceful stop.
+// Argument 0 reads the facts the keeper's way (pidfds where the kernel answers), 1 the stat files.
 void BM_KeeperScanOfAThousandProcesses(benchmark::State &state)
 {
+    const keepertree::FactsReader reader =
+        state.range(0) == 0 ? keepertree::bestFactsReader() : keepertree::FactsReader::statFile;
+    state.SetLabel(reader == keepertree::FactsReader::pidfd ? "pidfd" : "stat files");
     QTemporaryDir dir;
     JobProcessSpec spec;
     spec.program = QStringLiteral("/bin/sh");
@@ -201,11 +212,11 @@ void BM_KeeperScanOfAThousandProcesses(benchmark::State &state)
         QThread::msleep(10);
     std::size_t found = 0;
     for (auto _ : state)
-        found = keepertree::liveDescendants(process->pid()).size();
+        found = keepertree::liveDescendants(process->pid(), reader).size();
     state.counters["processes"] = double(found);
     process->killTree();
 }
-BENCHMARK(BM_KeeperScanOfAThousandProcesses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeeperScanOfAThousandProcesses)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A run whose agent sleeps while a writer thread appends 10 MB/s of Claude events to its event
 // file for three seconds; a 1 ms timer on the GUI thread measures the longest gap between turns.
@@ -285,6 +296,76 @@ void BM_GuiStallWhileAgentWrites10MBps(benchmark::State &state)
     state.counters["longest_stall_ms"] = longest;
 }
 BENCHMARK(BM_GuiStallWhileAgentWrites10MBps)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+bool benchGit(const QString &folder, const QStringList &arguments)
+{
+    QProcess git;
+    git.setWorkingDirectory(folder);
+    git.start(QStringLiteral("git"), arguments);
+    return git.waitForFinished(120000) && git.exitStatus() == QProcess::NormalExit && git.exitCode() == 0;
+}
+
+// The worktree follow-up's git work after an action run: staging, the changed files with their
+// line counts, the commit and the saved patch, for 100 files changed in a repository of 10,000
+// files in 100 folders. Each round changes the same 100 files again.
+void BM_WorktreeFollowUpOf100ChangedFiles(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString repo = dir.filePath(QStringLiteral("shop"));
+    QDir().mkpath(repo);
+    for (int folder = 0; folder < 100; ++folder) {
+        const QString sub = repo + QStringLiteral("/src%1").arg(folder);
+        QDir().mkpath(sub);
+        for (int file = 0; file < 100; ++file) {
+            QFile out(sub + QStringLiteral("/file%1.cpp").arg(file));
+            out.open(QIODevice::WriteOnly);
+            out.write(QByteArray("int value() { return ") + QByteArray::number(file) + "; }\n");
+        }
+    }
+    const bool made = benchGit(repo, {QStringLiteral("init"), QStringLiteral("-q")}) &&
+        benchGit(repo, {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Bench")}) &&
+        benchGit(repo, {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("bench@example.com")}) &&
+        benchGit(repo, {QStringLiteral("add"), QStringLiteral("-A")}) &&
+        benchGit(repo, {QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("first")});
+    if (!made) {
+        state.SkipWithError("git could not make the repository");
+        return;
+    }
+    JobItemWorktree plan;
+    plan.checkout = repo;
+    plan.branch = QStringLiteral("job/bench/follow-up");
+    plan.path = dir.filePath(QStringLiteral("worktree"));
+    plan.runFolder = dir.filePath(QStringLiteral("run"));
+    QDir().mkpath(plan.runFolder);
+    JobItemWorktree worktree;
+    try {
+        worktree = QCoro::waitFor(JobWorktree::create(plan, JobWorktreeBase::defaultBranch()));
+    } catch (const JobWorktreeError &error) {
+        state.SkipWithError(error.message().toUtf8().constData());
+        return;
+    }
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        for (int file = 0; file < 100; ++file) {
+            QFile out(worktree.path + QStringLiteral("/src%1/file%2.cpp").arg(file).arg(file));
+            out.open(QIODevice::Append);
+            out.write(QByteArray("// round ") + QByteArray::number(round) + "\n");
+        }
+        state.ResumeTiming();
+        const std::optional<JobWorktree::Inspection> inspection =
+            QCoro::waitFor(JobWorktree::commitChanges(worktree, QStringLiteral("Job change"), {}));
+        if (!inspection || inspection->worktree.problem || inspection->worktree.files.size() != 100) {
+            state.SkipWithError(inspection && inspection->worktree.problem
+                                    ? inspection->worktree.problem->toUtf8().constData()
+                                    : "the commit did not list 100 changed files");
+            return;
+        }
+        worktree = inspection->worktree;
+    }
+}
+BENCHMARK(BM_WorktreeFollowUpOf100ChangedFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

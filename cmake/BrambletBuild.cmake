@@ -206,7 +206,7 @@ endfunction()
 #     file_views           the drawer's views: tabs, file content and editor, runs
 #     metrics_views        process manager, status-bar metrics, statistics page
 #   8 settings             the settings window: sections, pages, key recorder, start at login
-#     onboarding           (to come) welcome, tour, pane chooser, guide
+#     onboarding           the first run: welcome and tour (the pane chooser and guide to come)
 #   9 shell                the program: entry, windows, menus, navigation, notifications, shortcuts
 set(BRAMBLET_LAYER_terminal 0)
 set(BRAMBLET_LAYER_model 1)
@@ -237,6 +237,7 @@ set(BRAMBLET_LAYER_file_views 7)
 set(BRAMBLET_LAYER_browser_panes 7)
 set(BRAMBLET_LAYER_browser_agent 7)
 set(BRAMBLET_LAYER_settings 8)
+set(BRAMBLET_LAYER_onboarding 8)
 set(BRAMBLET_LAYER_shell 9)
 
 # Every area has an include root of its own, holding only a link named after the area, so that

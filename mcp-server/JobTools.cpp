@@ -224,8 +224,8 @@ const QList<ToolDefinition> &jobToolDefinitions()
             u8("Start one of an item's actions, such as Fix on a Sentry row. The action's agent gets the item's fields "
                "between markers and runs with the action's own settings. Returns the run id; read it with "
                "get_job_run, and its new rows with get_job_item. Refused while another action runs on the item, for "
-               "closing calls, which the user approves in Bramblet, and for a worktree action until the user has "
-               "confirmed the job in Bramblet."),
+               "closing calls, which the user approves in Bramblet, and for any action until the user has confirmed "
+               "the job's current settings in Bramblet (get_job shows confirmedOnThisMac)."),
             Properties{jobItemReferenceProperty(),
                        {"action", text(u8("The action's name, one of the item's actions"))},
                        {"note",

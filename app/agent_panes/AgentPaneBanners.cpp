@@ -611,7 +611,7 @@ void AgentPaneBannerStack::retryLaunch()
 {
     // The banner goes first, so it is gone before anything starts.
     m_services.sessions.removeLaunchDiagnostic(m_sessionId);
-    const PanelActions actions = m_environment ? m_environment->panelActions() : PanelActions{};
+    const PaneActions actions = m_environment ? m_environment->panelActions() : PaneActions{};
     if (isExited())
         actions.startAgentSession(m_sessionId);
     else
@@ -626,7 +626,7 @@ void AgentPaneBannerStack::startFresh()
         m_state.completeAgentGuideTask(m_sessionId);
         return;
     }
-    const PanelActions actions = m_environment ? m_environment->panelActions() : PanelActions{};
+    const PaneActions actions = m_environment ? m_environment->panelActions() : PaneActions{};
     actions.newAgentSession(m_sessionId);
 }
 

@@ -12,7 +12,7 @@ PaneContentFactory makeAgentPaneContentFactory(std::shared_ptr<AgentPaneServices
         if (const auto *agent = panel.content.asAgent()) {
             if (services->terminals == nullptr || !services->sessions.agentSessions().contains(agent->id))
                 return nullptr;
-            return new AgentPanelView(context, services, parts, panel, layoutId, environment, parent);
+            return new AgentPaneView(context, services, parts, panel, layoutId, environment, parent);
         }
         return next ? next(panel, layoutId, context, environment, parent) : nullptr;
     };

@@ -1,10 +1,10 @@
 #pragma once
 
 // The window's builder of pane contents for agent panes: an agent pane whose session the session
-// store holds gets an AgentPanelView; anything else goes to the next builder (browser and device
+// store holds gets an AgentPaneView; anything else goes to the next builder (browser and device
 // panes), and null leaves the pane to its stand-in.
 
-#include "agent_panes/AgentPanelView.h"
+#include "agent_panes/AgentPaneView.h"
 #include "layout/PaneContext.h"
 
 #include <memory>

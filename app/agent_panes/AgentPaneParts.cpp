@@ -1,8 +1,8 @@
 #include "agent_panes/AgentPaneParts.h"
 
 #include "agent_panes/AgentPaneBanners.h"
+#include "agent_panes/AgentPaneHeader.h"
 #include "agent_panes/AgentPaneOverlays.h"
-#include "agent_panes/AgentPanelHeader.h"
 #include "agent_panes/FilePromiseDropOverlay.h"
 #include "agent_panes/FilePromiseDropView.h"
 #include "agent_terminals/AgentTerminalManager.h"
@@ -21,20 +21,20 @@ namespace bramblet {
 namespace {
 
 // An operation of the pane while it still exists.
-std::function<void()> onPane(AgentPanelView &pane, std::function<void(AgentPanelView &)> body)
+std::function<void()> onPane(AgentPaneView &pane, std::function<void(AgentPaneView &)> body)
 {
-    QPointer<AgentPanelView> guarded(&pane);
+    QPointer<AgentPaneView> guarded(&pane);
     return [guarded, body = std::move(body)] {
         if (guarded)
             body(*guarded);
     };
 }
 
-QWidget *makeHeader(AgentPanelView &pane, QWidget *parent)
+QWidget *makeHeader(AgentPaneView &pane, QWidget *parent)
 {
-    auto *header = new AgentPanelHeader(pane.context(), pane.services(), pane.sessionId(), pane.panelNode(),
-                                        pane.layoutId(), pane.environment(), parent);
-    QPointer<AgentPanelView> guarded(&pane);
+    auto *header = new AgentPaneHeader(pane.context(), pane.services(), pane.sessionId(), pane.panelNode(),
+                                       pane.layoutId(), pane.environment(), parent);
+    QPointer<AgentPaneView> guarded(&pane);
     header->fillContextMenu = [guarded](QMenu *menu) {
         if (guarded)
             guarded->fillContextMenu(menu);
@@ -42,7 +42,7 @@ QWidget *makeHeader(AgentPanelView &pane, QWidget *parent)
     // The header rebuilds its row for a new record or environment: only real changes reach it.
     auto shown = std::make_shared<std::pair<LayoutNode::PanelNode, QPointer<LayoutEnvironment>>>(pane.panelNode(),
                                                                                                  pane.environment());
-    QObject::connect(&pane, &AgentPanelView::changed, header, [guarded, header, shown] {
+    QObject::connect(&pane, &AgentPaneView::changed, header, [guarded, header, shown] {
         if (!guarded)
             return;
         if (shown->second != guarded->environment()) {
@@ -55,12 +55,12 @@ QWidget *makeHeader(AgentPanelView &pane, QWidget *parent)
         }
         header->setHovered(guarded->isHovered());
     });
-    QObject::connect(&pane, &AgentPanelView::renameRequested, header, &AgentPanelHeader::beginRename);
+    QObject::connect(&pane, &AgentPaneView::renameRequested, header, &AgentPaneHeader::beginRename);
     header->setHovered(pane.isHovered());
     return header;
 }
 
-QWidget *makeBanner(AgentPanelView &pane, AgentPaneBanner banner, QWidget *parent)
+QWidget *makeBanner(AgentPaneView &pane, AgentPaneBanner banner, QWidget *parent)
 {
     Theme &theme = pane.context().theme;
     switch (banner) {
@@ -69,10 +69,10 @@ QWidget *makeBanner(AgentPanelView &pane, AgentPaneBanner banner, QWidget *paren
         if (!diagnostic)
             return nullptr;
         return new AgentLaunchErrorBanner(theme, *diagnostic, pane.registry(),
-                                          onPane(pane, [](AgentPanelView &v) { v.retryLaunch(); }),
-                                          onPane(pane, [](AgentPanelView &v) { v.startFresh(); }),
-                                          onPane(pane, [](AgentPanelView &v) { v.copyLaunchError(); }),
-                                          onPane(pane, [](AgentPanelView &v) { v.dismissLaunchError(); }), parent);
+                                          onPane(pane, [](AgentPaneView &v) { v.retryLaunch(); }),
+                                          onPane(pane, [](AgentPaneView &v) { v.startFresh(); }),
+                                          onPane(pane, [](AgentPaneView &v) { v.copyLaunchError(); }),
+                                          onPane(pane, [](AgentPaneView &v) { v.dismissLaunchError(); }), parent);
     }
     case AgentPaneBanner::memoryGrowth: {
         const auto notice = pane.memoryNotice();
@@ -94,16 +94,16 @@ QWidget *makeBanner(AgentPanelView &pane, AgentPaneBanner banner, QWidget *paren
     }
     case AgentPaneBanner::performance:
         return new AgentPerformanceWarningBanner(
-            theme, pane.panelState().healthSnapshot(), onPane(pane, [](AgentPanelView &v) { v.openProcessManager(); }),
-            onPane(pane, [](AgentPanelView &v) { v.startFresh(); }),
-            onPane(pane, [](AgentPanelView &v) { v.snoozePerformanceWarning(AgentPanelView::kKeepRunningSeconds); }),
-            onPane(pane, [](AgentPanelView &v) { v.snoozePerformanceWarning(AgentPanelView::kDismissWarningSeconds); }),
+            theme, pane.panelState().healthSnapshot(), onPane(pane, [](AgentPaneView &v) { v.openProcessManager(); }),
+            onPane(pane, [](AgentPaneView &v) { v.startFresh(); }),
+            onPane(pane, [](AgentPaneView &v) { v.snoozePerformanceWarning(AgentPaneView::kKeepRunningSeconds); }),
+            onPane(pane, [](AgentPaneView &v) { v.snoozePerformanceWarning(AgentPaneView::kDismissWarningSeconds); }),
             parent);
     }
     return nullptr;
 }
 
-QWidget *makeCover(AgentPanelView &pane, AgentPaneCover cover, QWidget *parent)
+QWidget *makeCover(AgentPaneView &pane, AgentPaneCover cover, QWidget *parent)
 {
     Theme &theme = pane.context().theme;
     switch (cover) {
@@ -116,7 +116,7 @@ QWidget *makeCover(AgentPanelView &pane, AgentPaneCover cover, QWidget *parent)
     case AgentPaneCover::suspended:
         return new AgentSuspendedOverlay(theme,
                                          onPane(pane,
-                                                [](AgentPanelView &v) {
+                                                [](AgentPaneView &v) {
                                                     if (v.environment())
                                                         v.environment()->panelActions().startAgentSession(
                                                             v.sessionId());
@@ -128,28 +128,28 @@ QWidget *makeCover(AgentPanelView &pane, AgentPaneCover cover, QWidget *parent)
 
 // The drop target watches the terminal area itself, so clicks and scrolling still reach the
 // terminal; the layer only holds it, and takes it away when the pane drops the layer.
-QWidget *makeFileDropLayer(AgentPanelView &pane, QWidget *parent)
+QWidget *makeFileDropLayer(AgentPaneView &pane, QWidget *parent)
 {
     if (pane.services().terminals == nullptr)
         return nullptr;
-    QPointer<AgentPanelView> guarded(&pane);
+    QPointer<AgentPaneView> guarded(&pane);
     FilePromiseDropOverlay overlay;
     overlay.sessionId = pane.sessionId();
     overlay.paste = FilePromiseDropOverlay::managerPaste(pane.terminals());
     // The pane's environment of the moment, not the one it had when the layer was made.
-    auto actions = [guarded]() -> const PanelActions * {
+    auto actions = [guarded]() -> const PaneActions * {
         return guarded && guarded->environment() ? &guarded->environment()->panelActions() : nullptr;
     };
     overlay.panelActions.setActiveAgentSessionId = [actions](std::optional<QUuid> id) {
-        if (const PanelActions *a = actions())
+        if (const PaneActions *a = actions())
             a->setActiveAgentSessionId(id);
     };
     overlay.panelActions.setActiveProjectId = [actions](std::optional<QUuid> id) {
-        if (const PanelActions *a = actions())
+        if (const PaneActions *a = actions())
             a->setActiveProjectId(id);
     };
     overlay.panelActions.setActiveBrowserSessionId = [actions](std::optional<QUuid> id) {
-        if (const PanelActions *a = actions())
+        if (const PaneActions *a = actions())
             a->setActiveBrowserSessionId(id);
     };
     auto *layer = new QWidget(parent);

@@ -4,7 +4,7 @@
 // banners above the terminal and the covers over it, each acting through the pane's own
 // operations, so the pane keeps one place where every action is decided.
 
-#include "agent_panes/AgentPanelView.h"
+#include "agent_panes/AgentPaneView.h"
 
 #include <memory>
 

@@ -3,8 +3,8 @@
 #include "agent_terminals/AgentTerminalManager.h"
 #include "agents/SessionStore.h"
 #include "layout/PaneContext.h"
+#include "layout/PaneDragData.h"
 #include "layout/PaneHeaderBar.h"
-#include "layout/PanelDragData.h"
 #include "ui/HoverButton.h"
 #include "ui/KitPainting.h"
 #include "ui/LayoutEnvironment.h"
@@ -121,7 +121,7 @@ private:
     QColor m_tint;
 };
 
-QWidget *bannerRow(AgentPanelView &pane, const QString &symbol, const QColor &tint, const QString &message,
+QWidget *bannerRow(AgentPaneView &pane, const QString &symbol, const QColor &tint, const QString &message,
                    const QList<std::pair<QString, std::function<void()>>> &buttons, std::function<void()> dismiss,
                    QWidget *parent)
 {
@@ -147,9 +147,9 @@ QWidget *bannerRow(AgentPanelView &pane, const QString &symbol, const QColor &ti
 }
 
 // Calls an operation of the pane while it still exists.
-std::function<void()> onPane(AgentPanelView &pane, std::function<void(AgentPanelView &)> body)
+std::function<void()> onPane(AgentPaneView &pane, std::function<void(AgentPaneView &)> body)
 {
-    QPointer<AgentPanelView> guarded(&pane);
+    QPointer<AgentPaneView> guarded(&pane);
     return [guarded, body = std::move(body)] {
         if (guarded)
             body(*guarded);
@@ -198,13 +198,13 @@ private:
 
 } // namespace
 
-QWidget *makeStandInHeader(AgentPanelView &pane, QWidget *parent)
+QWidget *makeStandInHeader(AgentPaneView &pane, QWidget *parent)
 {
     PaneContext &context = pane.context();
     Theme &theme = context.theme;
     auto *bar = new PaneHeaderBar(context, parent);
     bar->setObjectName(QStringLiteral("agentPaneHeader"));
-    bar->setFixedHeight(AgentPanelView::kHeaderHeight);
+    bar->setFixedHeight(AgentPaneView::kHeaderHeight);
     bar->setEnvironment(pane.environment());
     bar->setPanel(pane.panelNode().id);
     QHBoxLayout *row = bar->row();
@@ -216,20 +216,20 @@ QWidget *makeStandInHeader(AgentPanelView &pane, QWidget *parent)
     title->setObjectName(QStringLiteral("agentPaneTitle"));
     row->addWidget(title);
     row->addStretch(1);
-    QPointer<AgentPanelView> guarded(&pane);
+    QPointer<AgentPaneView> guarded(&pane);
     bar->dragData = [guarded]() -> QMimeData * {
         if (!guarded)
             return nullptr;
         const LayoutNode::PanelNode &panel = guarded->panelNode();
         if (guarded->environment())
             guarded->environment()->panelActions().startPanelDrag(panel.id);
-        return PanelDragData{panel.id, panel.content, panel.isMinimized}.mimeData();
+        return PaneDragData{panel.id, panel.content, panel.isMinimized}.mimeData();
     };
     bar->onHover = [guarded](bool inside) {
         if (guarded)
             guarded->handleHover(inside);
     };
-    QObject::connect(&pane, &AgentPanelView::changed, title, [guarded, title, bar] {
+    QObject::connect(&pane, &AgentPaneView::changed, title, [guarded, title, bar] {
         if (!guarded)
             return;
         title->setText(guarded->displayName());
@@ -238,7 +238,7 @@ QWidget *makeStandInHeader(AgentPanelView &pane, QWidget *parent)
     return bar;
 }
 
-QWidget *makeStandInBanner(AgentPanelView &pane, AgentPaneBanner banner, QWidget *parent)
+QWidget *makeStandInBanner(AgentPaneView &pane, AgentPaneBanner banner, QWidget *parent)
 {
     const Theme &theme = pane.context().theme;
     switch (banner) {
@@ -246,10 +246,10 @@ QWidget *makeStandInBanner(AgentPanelView &pane, AgentPaneBanner banner, QWidget
         const auto diagnostic = pane.launchDiagnostic();
         const QString text = diagnostic ? diagnostic->summary(pane.registry()) : QString();
         return bannerRow(pane, QStringLiteral("exclamationmark.triangle.fill"), theme.fixed(FixedColor::errorRed), text,
-                         {{QStringLiteral("Retry"), onPane(pane, [](AgentPanelView &v) { v.retryLaunch(); })},
-                          {QStringLiteral("Start Fresh"), onPane(pane, [](AgentPanelView &v) { v.startFresh(); })},
-                          {QStringLiteral("Copy Error"), onPane(pane, [](AgentPanelView &v) { v.copyLaunchError(); })}},
-                         onPane(pane, [](AgentPanelView &v) { v.dismissLaunchError(); }), parent);
+                         {{QStringLiteral("Retry"), onPane(pane, [](AgentPaneView &v) { v.retryLaunch(); })},
+                          {QStringLiteral("Start Fresh"), onPane(pane, [](AgentPaneView &v) { v.startFresh(); })},
+                          {QStringLiteral("Copy Error"), onPane(pane, [](AgentPaneView &v) { v.copyLaunchError(); })}},
+                         onPane(pane, [](AgentPaneView &v) { v.dismissLaunchError(); }), parent);
     }
     case AgentPaneBanner::memoryGrowth: {
         const auto notice = pane.memoryNotice();
@@ -260,12 +260,12 @@ QWidget *makeStandInBanner(AgentPanelView &pane, AgentPaneBanner banner, QWidget
         return bannerRow(pane, QStringLiteral("memorychip"), theme.fixed(FixedColor::warningAmber), text,
                          {{QStringLiteral("Restart"),
                            onPane(pane,
-                                  [&services](AgentPanelView &v) {
+                                  [&services](AgentPaneView &v) {
                                       if (const auto n = v.memoryNotice(); n && services.memory.restart)
                                           services.memory.restart(*n);
                                   })}},
                          onPane(pane,
-                                [&services](AgentPanelView &v) {
+                                [&services](AgentPaneView &v) {
                                     if (const auto n = v.memoryNotice(); n && services.memory.dismiss)
                                         services.memory.dismiss(*n);
                                 }),
@@ -275,19 +275,18 @@ QWidget *makeStandInBanner(AgentPanelView &pane, AgentPaneBanner banner, QWidget
         const QString text = pane.panelState().healthSnapshot().pressureBannerText();
         return bannerRow(
             pane, QStringLiteral("waveform.path.ecg"), theme.fixed(FixedColor::warningAmber), text,
-            {{QStringLiteral("Open Process Manager"), onPane(pane, [](AgentPanelView &v) { v.openProcessManager(); })},
-             {QStringLiteral("Start Fresh"), onPane(pane, [](AgentPanelView &v) { v.startFresh(); })},
+            {{QStringLiteral("Open Process Manager"), onPane(pane, [](AgentPaneView &v) { v.openProcessManager(); })},
+             {QStringLiteral("Start Fresh"), onPane(pane, [](AgentPaneView &v) { v.startFresh(); })},
              {QStringLiteral("Keep Running"),
-              onPane(pane,
-                     [](AgentPanelView &v) { v.snoozePerformanceWarning(AgentPanelView::kKeepRunningSeconds); })}},
-            onPane(pane, [](AgentPanelView &v) { v.snoozePerformanceWarning(AgentPanelView::kDismissWarningSeconds); }),
+              onPane(pane, [](AgentPaneView &v) { v.snoozePerformanceWarning(AgentPaneView::kKeepRunningSeconds); })}},
+            onPane(pane, [](AgentPaneView &v) { v.snoozePerformanceWarning(AgentPaneView::kDismissWarningSeconds); }),
             parent);
     }
     }
     return new QWidget(parent);
 }
 
-QWidget *makeStandInCover(AgentPanelView &pane, AgentPaneCover cover, QWidget *parent)
+QWidget *makeStandInCover(AgentPaneView &pane, AgentPaneCover cover, QWidget *parent)
 {
     Theme &theme = pane.context().theme;
     const bool veiled = cover != AgentPaneCover::settling;
@@ -314,7 +313,7 @@ QWidget *makeStandInCover(AgentPanelView &pane, AgentPaneCover cover, QWidget *p
         auto *resume =
             new BannerTextButton(theme, QStringLiteral("Resume"),
                                  onPane(pane,
-                                        [](AgentPanelView &v) {
+                                        [](AgentPaneView &v) {
                                             if (v.environment())
                                                 v.environment()->panelActions().startAgentSession(v.sessionId());
                                         }),

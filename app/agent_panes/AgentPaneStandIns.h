@@ -4,7 +4,7 @@
 // agent's name, one-line banners with their actions, the covers over the terminal, and the round
 // scroll-to-bottom button (which the pane always uses).
 
-#include "agent_panes/AgentPanelView.h"
+#include "agent_panes/AgentPaneView.h"
 
 #include <QWidget>
 
@@ -16,9 +16,9 @@ class Theme;
 
 namespace agentpanes {
 
-QWidget *makeStandInHeader(AgentPanelView &pane, QWidget *parent);
-QWidget *makeStandInBanner(AgentPanelView &pane, AgentPaneBanner banner, QWidget *parent);
-QWidget *makeStandInCover(AgentPanelView &pane, AgentPaneCover cover, QWidget *parent);
+QWidget *makeStandInHeader(AgentPaneView &pane, QWidget *parent);
+QWidget *makeStandInBanner(AgentPaneView &pane, AgentPaneBanner banner, QWidget *parent);
+QWidget *makeStandInCover(AgentPaneView &pane, AgentPaneCover cover, QWidget *parent);
 QWidget *makeScrollToBottomButton(Theme &theme, std::function<void()> action, QWidget *parent);
 
 } // namespace agentpanes

@@ -7,6 +7,7 @@
 #include "ui/ElidedName.h"
 #include "ui/HoverButton.h"
 #include "ui/HoverCursor.h"
+#include "ui/ImageOrSymbol.h"
 #include "ui/KitPainting.h"
 #include "ui/PopoverSurface.h"
 #include "ui/SymbolIcon.h"
@@ -35,20 +36,10 @@ void paintAgentIcon(QPainter &painter, const QRectF &square, const AgentType &ty
 {
     const AgentTypeInfo::AgentIcon icon =
         AgentTypeInfo::icon(type, HarnessIconStore::shared(), &SymbolIcon::isKnown, registry);
-    if (icon.kind == AgentTypeInfo::AgentIcon::Kind::image && !icon.image.isNull()) {
-        const QSizeF size = QSizeF(icon.image.size()).scaled(square.size(), Qt::KeepAspectRatio);
-        const QRectF target(square.center() - QPointF(size.width() / 2, size.height() / 2), size);
-        painter.save();
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(target, icon.image);
-        painter.restore();
-        return;
-    }
-    const QString name = icon.kind == AgentTypeInfo::AgentIcon::Kind::symbol && SymbolIcon::isKnown(icon.name)
-        ? icon.name
-        : QStringLiteral("terminal");
-    const qreal side = SymbolIcon::sideForPointSize(14);
-    SymbolIcon::paint(painter, QRectF(square.center() - QPointF(side / 2, side / 2), QSizeF(side, side)), name, color);
+    const bool image = icon.kind == AgentTypeInfo::AgentIcon::Kind::image;
+    paintImageOrSymbol(painter, square, image ? icon.image : QImage(), icon.isTemplate,
+                       icon.kind == AgentTypeInfo::AgentIcon::Kind::symbol ? icon.name : QStringLiteral("terminal"),
+                       color, SymbolIcon::sideForPointSize(14));
 }
 
 QColor harnessTint(const AgentType &type, const HarnessRegistry &registry, const Theme &theme)
@@ -285,10 +276,12 @@ void AgentPickerPopover::install(const AgentType &type)
 
 AgentPickerPopover::RowState AgentPickerPopover::rowState(const AgentType &type) const
 {
-    if (AgentTypeInfo::isInstalled(type, m_registry) || m_installResults.value(type.id(), false))
-        return RowState::available;
+    // A running install stays "installing" even once its program is on disk: an installer puts the
+    // program in place before it has finished setting it up.
     if (AgentInstallCommand::shared().isRunning(type))
         return RowState::installing;
+    if (AgentTypeInfo::isInstalled(type, m_registry) || m_installResults.value(type.id(), false))
+        return RowState::available;
     if (m_installResults.contains(type.id()) && !m_installResults.value(type.id()))
         return RowState::failed;
     const auto definition = m_registry.definition(type.id());

@@ -10,7 +10,7 @@
 // The pane view puts it over its terminal area with `attach`; everything else is for tests and
 // the floating panels.
 
-#include "ui/PanelActions.h"
+#include "ui/PaneActions.h"
 
 #include <QString>
 #include <QStringList>
@@ -32,7 +32,7 @@ public:
 
     QUuid sessionId;
     Paste paste;
-    PanelActions panelActions;
+    PaneActions panelActions;
 
     static Paste managerPaste(AgentTerminalManager &manager);
 

@@ -62,10 +62,10 @@ void FloatingAgentTerminal::resizeEvent(QResizeEvent *event)
     m_portal->setGeometry(rect());
 }
 
-std::function<QWidget *(const FloatingPanelManager::FloatingPanelInfo &)> makeFloatingAgentContentProvider(
+std::function<QWidget *(const FloatingPaneManager::FloatingPanelInfo &)> makeFloatingAgentContentProvider(
     std::shared_ptr<AgentPaneServices> services, Theme &theme)
 {
-    return [services, &theme](const FloatingPanelManager::FloatingPanelInfo &info) -> QWidget * {
+    return [services, &theme](const FloatingPaneManager::FloatingPanelInfo &info) -> QWidget * {
         const auto *agent = info.content.asAgent();
         if (agent == nullptr || services->terminals == nullptr || !services->terminals->hasTerminal(agent->id))
             return nullptr;

@@ -5,7 +5,7 @@
 // stand-in meanwhile; when the window closes the manager parks the terminal and the pane takes it
 // back, with everything the session printed (the terminal session outlives its views).
 
-#include "state/FloatingPanelManager.h"
+#include "state/FloatingPaneManager.h"
 #include "ui/ThemeFill.h"
 
 #include <QUuid>
@@ -46,7 +46,7 @@ private:
 
 // The floating windows' content for agent panes whose session runs a terminal; null for anything
 // else (the window then says what it holds).
-std::function<QWidget *(const FloatingPanelManager::FloatingPanelInfo &)> makeFloatingAgentContentProvider(
+std::function<QWidget *(const FloatingPaneManager::FloatingPanelInfo &)> makeFloatingAgentContentProvider(
     std::shared_ptr<AgentPaneServices> services, Theme &theme);
 
 } // namespace bramblet

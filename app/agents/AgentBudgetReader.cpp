@@ -12,7 +12,10 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <string_view>
+
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace bramblet {
@@ -38,15 +41,20 @@ qint64 budgetAdd(qint64 a, qint64 b)
     return sum;
 }
 
-// JSON Lines from the newest line back: the first line the parser takes gives the result.
+// JSON Lines from the newest line back: the first line the parser takes gives the result. Only
+// lines holding `needle` are parsed: in a long transcript nearly every line is conversation, and
+// finding a word is far cheaper than parsing.
 template<class LineParser>
-std::optional<AgentBudgetSnapshot> budgetNewestLine(const QByteArray &bytes, LineParser parseLine)
+std::optional<AgentBudgetSnapshot> budgetNewestLine(const QByteArray &bytes, std::string_view needle,
+                                                    LineParser parseLine)
 {
     qsizetype end = bytes.size();
     while (end > 0) {
-        const qsizetype newline = bytes.lastIndexOf('\n', end - 1);
+        const auto *found = static_cast<const char *>(::memrchr(bytes.constData(), '\n', std::size_t(end)));
+        const qsizetype newline = found ? qsizetype(found - bytes.constData()) : -1;
         const qsizetype start = newline < 0 ? 0 : newline + 1;
-        if (end > start) {
+        const std::string_view line(bytes.constData() + start, std::size_t(end - start));
+        if (end > start && line.find(needle) != std::string_view::npos) {
             QJsonParseError error;
             const QJsonDocument document = QJsonDocument::fromJson(bytes.mid(start, end - start), &error);
             if (error.error == QJsonParseError::NoError && document.isObject()) {
@@ -264,25 +272,32 @@ std::optional<AgentBudgetSnapshot> AgentBudgetReader::readFileTail(const QString
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const qint64 length = file.size();
+    // Windows from the end growing fourfold; each reads and parses only what the last one did not
+    // (the newer lines held no reading, or the search would have ended there).
+    qint64 parsedFrom = length;
     qint64 window = 1 << 20;
     for (;;) {
         const qint64 start = length > window ? length - window : 0;
         if (!file.seek(start))
             return std::nullopt;
-        QByteArray bytes = file.read(length - start);
-        if (bytes.size() != length - start)
+        QByteArray bytes = file.read(parsedFrom - start);
+        if (bytes.size() != parsedFrom - start)
             return std::nullopt;
+        qint64 from = start;
         bool parse = true;
         if (start > 0) {
             const qsizetype newline = bytes.indexOf('\n');
-            if (newline < 0)
+            if (newline < 0) {
                 parse = false;
-            else
+            } else {
                 bytes.remove(0, newline + 1);
+                from = start + newline + 1;
+            }
         }
         if (parse) {
             if (std::optional<AgentBudgetSnapshot> result = parser(bytes))
                 return result;
+            parsedFrom = from;
         }
         if (window >= length)
             return std::nullopt;
@@ -398,7 +413,7 @@ std::optional<AgentBudgetSnapshot> AgentBudgetReader::parseLiveClaudeStatus(cons
 
 std::optional<AgentBudgetSnapshot> AgentBudgetReader::parseClaudeTranscript(const QByteArray &bytes)
 {
-    return budgetNewestLine(bytes, [](const QJsonObject &line) -> std::optional<AgentBudgetSnapshot> {
+    return budgetNewestLine(bytes, "\"usage\"", [](const QJsonObject &line) -> std::optional<AgentBudgetSnapshot> {
         const auto message = budgetObject(line.value(QStringLiteral("message")));
         if (!message)
             return std::nullopt;
@@ -428,7 +443,7 @@ std::optional<AgentBudgetSnapshot> AgentBudgetReader::parseClaudeTranscript(cons
 
 std::optional<AgentBudgetSnapshot> AgentBudgetReader::parseCodexSession(const QByteArray &bytes)
 {
-    return budgetNewestLine(bytes, [](const QJsonObject &line) -> std::optional<AgentBudgetSnapshot> {
+    return budgetNewestLine(bytes, "token_count", [](const QJsonObject &line) -> std::optional<AgentBudgetSnapshot> {
         if (line.value(QStringLiteral("type")).toString() != QLatin1String("event_msg"))
             return std::nullopt;
         const auto payload = budgetObject(line.value(QStringLiteral("payload")));

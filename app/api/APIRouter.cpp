@@ -86,9 +86,8 @@ HTTPResponse APIRouter::notFound(const QString &method, const QString &path)
     return HTTPResponse::error(QStringLiteral("Endpoint not found: ") + method + QLatin1Char(' ') + path, 404);
 }
 
-HTTPResponse APIRouter::notBuiltYet(const Request &request)
+HTTPResponse APIRouter::withoutHandler(const Request &request)
 {
-    // Until the row's subsystem lands it answers like a route that does not exist.
     return notFound(request.method, request.path);
 }
 
@@ -242,7 +241,7 @@ std::optional<std::variant<HTTPResponse, QuickCommandOwner>> APIRouter::quickCom
         owner = QuickCommandOwner{matches.first().service};
     }
     if (!m_quickCommands) {
-        return notBuiltYet(request);
+        return withoutHandler(request);
     }
     return *owner;
 }
@@ -350,7 +349,7 @@ QCoro::Task<HTTPResponse> APIRouter::route(QString method, QString path, std::op
         }
         request.params = params;
         if (!route.handler) {
-            co_return notBuiltYet(request);
+            co_return withoutHandler(request);
         }
         co_return co_await route.handler(request);
     }
@@ -398,7 +397,7 @@ QCoro::Task<HTTPResponse> APIRouter::jobsRoute(Request request) const
             }
             request.params = params;
             if (!route.handler) {
-                co_return notBuiltYet(request);
+                co_return withoutHandler(request);
             }
             co_return co_await route.handler(request);
         }
@@ -415,8 +414,8 @@ QList<APIRouter::Route> APIRouter::routeTable(APIRouter *router)
         return Route{number, QString::fromLatin1(method), pathComponents(QString::fromLatin1(path)),
                      QString::fromLatin1(what), std::move(handler)};
     };
-    // The order is the contract: the first match wins. Rows without a handler belong to
-    // subsystems that have not landed yet.
+    // The order is the contract: the first match wins. A row without a handler here gets its
+    // handler from setHandler().
     return {
         row(1, "GET", "/", "health answer", health),
         row(1, "GET", "/health", "health answer", health),

@@ -4,9 +4,9 @@
 // body and whether the token matched; the router splits the target, refuses requests without the
 // token, counts the call, walks the route table in its fixed order and calls one handler.
 //
-// The table is built whole. A row without a handler answers through notBuiltYet(), the 404 any
-// unknown route gets, so a handler is added to its row in routeTable() without touching the
-// order.
+// The table is whole and its order fixed. A row without a handler (a router made without the
+// state's routes, as in tests) answers through withoutHandler(), the 404 any unknown route gets;
+// setHandler() gives a row its handler without touching the order.
 
 #include "api/APIResolvers.h"
 #include "api/APIStateReader.h"
@@ -52,7 +52,7 @@ public:
         QString method;
         QStringList shape;   // literal components and {placeholders}
         QString description; // what the row does
-        Handler handler;     // empty until its subsystem lands
+        Handler handler;     // empty: the row answers like an unknown route
     };
 
     // `stateOwner` keeps the reader weak: once it is destroyed the router answers as without state.
@@ -83,8 +83,8 @@ public:
     static QString percentDecoded(const QString &text); // the text itself when a sequence is invalid
     static QString versionText(const QString &bundleVersion);
     static HTTPResponse notFound(const QString &method, const QString &path);
-    // The answer of every row whose subsystem is not built yet.
-    static HTTPResponse notBuiltYet(const Request &request);
+    // The answer of every row without a handler.
+    static HTTPResponse withoutHandler(const Request &request);
     static HTTPResponse appStateNotAvailable();
     static HTTPResponse jsonResponse(const QJsonObject &record, int status = 200)
     {

@@ -230,8 +230,9 @@ void AppStateAPI::install(APIRouter &router)
     const auto get = QStringLiteral("GET");
     const auto post = QStringLiteral("POST");
     router.setHandler(get, QStringLiteral("/workspaces"), sync(&AppStateAPI::listWorkspaces));
-    router.setHandler(post, QStringLiteral("/files/open"), sync(&AppStateAPI::openDrawerFiles));
-    router.setHandler(post, QStringLiteral("/files/gallery"), sync(&AppStateAPI::openDrawerFiles));
+    for (const QString &route : {QStringLiteral("/files/open"), QStringLiteral("/files/gallery")}) {
+        router.setHandler(post, route, [this](Request request) { return openDrawerFiles(std::move(request)); });
+    }
     router.setHandler(get, QStringLiteral("/sidebar"), sync(&AppStateAPI::sidebarContents));
     router.setHandler(post, QStringLiteral("/changes/open"), sync(&AppStateAPI::openDrawerChanges));
     router.setHandler(get, QStringLiteral("/video"), sync(&AppStateAPI::videoQueue));

@@ -60,7 +60,7 @@ private:
     // Workspaces.
     HTTPResponse listWorkspaces(const Request &request);
     // The drawer.
-    HTTPResponse openDrawerFiles(const Request &request);
+    QCoro::Task<HTTPResponse> openDrawerFiles(Request request);
     HTTPResponse sidebarContents(const Request &request);
     HTTPResponse openDrawerChanges(const Request &request);
     HTTPResponse videoQueue(const Request &request);

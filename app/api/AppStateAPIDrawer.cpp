@@ -5,6 +5,7 @@
 
 #include "api/DrawerPayloads.h"
 #include "drawer/FileDrawerStore.h"
+#include "drawer/MediaListing.h"
 #include "drawer/OpenFile.h"
 #include "model/FileKind.h"
 #include "model/GitCheckoutLocation.h"
@@ -18,12 +19,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 namespace bramblet {
 
 namespace {
-
-constexpr int kDrawerFileTabLimit = 10;
 
 FileDrawerStore *drawerStore(AppState &app)
 {
@@ -44,12 +46,6 @@ QJsonObject drawerBodyObject(const std::optional<QByteArray> &body)
     return document.isObject() ? document.object() : QJsonObject();
 }
 
-bool isMediaPath(const QString &path)
-{
-    const FileKind kind = filekind::fromPath(path);
-    return kind == FileKind::image || kind == FileKind::video || kind == FileKind::audio;
-}
-
 DrawerPayloads::DrawerView drawerView(const FileDrawerStore &store)
 {
     DrawerPayloads::DrawerView view;
@@ -62,18 +58,82 @@ DrawerPayloads::DrawerView drawerView(const FileDrawerStore &store)
 
 } // namespace
 
-HTTPResponse AppStateAPI::openDrawerFiles(const Request &request)
+namespace {
+
+// The paths of one request sorted on a worker thread: files for tabs, media (a folder's in its
+// order), what was not found and folders without media.
+struct OpenPlan {
+    QStringList files;
+    QStringList media;
+    QStringList notFound;
+    QStringList skipped;
+    bool folderGaveMedia = false;
+};
+
+OpenPlan planOpening(const QStringList &requested, const QStringList &bases, bool newestFirst)
 {
-    AppState *state = app(request);
-    FileDrawerStore *store = drawerStore(*state);
-    if (store == nullptr)
-        return noDrawer();
+    OpenPlan plan;
+    QSet<QString> taken;
+    for (const QString &text : requested) {
+        if (text.isEmpty())
+            continue;
+        const std::optional<DrawerPayloads::OpenPath> resolved = DrawerPayloads::resolveOpenPath(text, bases);
+        if (!resolved) {
+            plan.notFound.append(text);
+            continue;
+        }
+        if (resolved->isFolder) {
+            const QStringList media = mediaFilesInFolder(resolved->path, newestFirst);
+            if (media.isEmpty()) {
+                plan.skipped.append(resolved->path);
+                continue;
+            }
+            for (const QString &path : media) {
+                if (taken.contains(path))
+                    continue;
+                taken.insert(path);
+                plan.media.append(path);
+            }
+            plan.folderGaveMedia = true;
+            continue;
+        }
+        if (taken.contains(resolved->path))
+            continue;
+        taken.insert(resolved->path);
+        plan.files.append(resolved->path);
+        if (isMediaPath(resolved->path))
+            plan.media.append(resolved->path);
+    }
+    return plan;
+}
+
+QString nonEmptyText(const QJsonObject &body, const char *key)
+{
+    const QJsonValue value = body.value(QLatin1String(key));
+    return value.isString() ? value.toString() : QString();
+}
+
+// The grid tab's title when none is given: the one folder every media file lies in, else "Media".
+QString galleryTitleFor(const QStringList &media)
+{
+    const QString folder = paths::parent(media.first());
+    const bool oneFolder = std::all_of(media.cbegin(), media.cend(),
+                                       [&folder](const QString &path) { return paths::parent(path) == folder; });
+    return oneFolder ? paths::lastComponent(folder) : QStringLiteral("Media");
+}
+
+} // namespace
+
+QCoro::Task<HTTPResponse> AppStateAPI::openDrawerFiles(Request request)
+{
+    if (app(request) == nullptr || drawerStore(*app(request)) == nullptr)
+        co_return app(request) == nullptr ? APIRouter::appStateNotAvailable() : noDrawer();
     const QString invalid = QStringLiteral("Missing or invalid paths in request body");
     if (!request.body)
-        return HTTPResponse::error(invalid, 400);
+        co_return HTTPResponse::error(invalid, 400);
     const QJsonDocument document = QJsonDocument::fromJson(*request.body);
     if (!document.isObject())
-        return HTTPResponse::error(invalid, 400);
+        co_return HTTPResponse::error(invalid, 400);
     const QJsonObject body = document.object();
     QStringList requested;
     const QJsonValue list = body.value(QStringLiteral("paths"));
@@ -81,82 +141,101 @@ HTTPResponse AppStateAPI::openDrawerFiles(const Request &request)
         std::all_of(list.toArray().cbegin(), list.toArray().cend(), [](const QJsonValue &v) { return v.isString(); });
     if (listOfTexts) {
         if (list.toArray().isEmpty())
-            return HTTPResponse::error(invalid, 400);
+            co_return HTTPResponse::error(invalid, 400);
         for (const QJsonValue &value : list.toArray())
             requested.append(value.toString());
     } else if (const QJsonValue single = body.value(QStringLiteral("path")); single.isString()) {
         requested.append(single.toString());
     } else {
-        return HTTPResponse::error(invalid, 400);
+        co_return HTTPResponse::error(invalid, 400);
     }
+    const bool newestFirst = body.value(QStringLiteral("sort")).toString() == QLatin1String("newest");
 
-    QStringList files;
-    QStringList media;
-    QStringList notFound;
-    QStringList skipped;
-    QSet<QString> taken;
-    for (const QString &text : std::as_const(requested)) {
-        if (text.isEmpty())
-            continue;
-        const std::optional<DrawerPayloads::OpenPath> resolved = DrawerPayloads::resolveOpenPath(text, body, *this);
-        if (!resolved) {
-            notFound.append(text);
-            continue;
-        }
-        if (resolved->isFolder) {
-            // Folders show their media in the gallery, which this drawer does not have yet.
-            skipped.append(resolved->path);
-            continue;
-        }
-        if (taken.contains(resolved->path))
-            continue;
-        taken.insert(resolved->path);
-        files.append(resolved->path);
-        if (isMediaPath(resolved->path))
-            media.append(resolved->path);
+    // A folder of thousands of files or a slow disk must not hold the window.
+    OpenPlan plan =
+        co_await QtConcurrent::run(&planOpening, requested, DrawerPayloads::openPathBases(body, *this), newestFirst);
+    AppState *state = app(request);
+    FileDrawerStore *store = state != nullptr ? drawerStore(*state) : nullptr;
+    if (store == nullptr)
+        co_return APIRouter::appStateNotAvailable();
+
+    const QString title = nonEmptyText(body, "title");
+    const QString section = nonEmptyText(body, "section");
+    const bool gridRequested = !section.isEmpty() || (!title.isEmpty() && store->galleryTab(title) != nullptr);
+    const bool grid = plan.folderGaveMedia || plan.media.size() >= 2 || (gridRequested && !plan.media.isEmpty());
+    if (grid) {
+        const QSet<QString> media(plan.media.cbegin(), plan.media.cend());
+        plan.files.removeIf([&media](const QString &path) { return media.contains(path); });
     }
-    if (media.size() >= 2) {
-        return HTTPResponse::error(QStringLiteral("This version of Bramblet shows media one file at a time: open "
-                                                  "each image, video or audio file on its own"),
-                                   400);
-    }
-    const qsizetype filesTotal = files.size();
-    files = files.mid(0, kDrawerFileTabLimit);
-    if (files.isEmpty()) {
+    const qsizetype filesTotal = plan.files.size();
+    const qsizetype mediaTotal = plan.media.size();
+    const QStringList files = plan.files.mid(0, FileDrawerDrop::fileLimit);
+    const QStringList media = grid ? plan.media.mid(0, FileDrawerDrop::mediaLimit) : QStringList();
+    if (!grid && files.isEmpty()) {
         QStringList parts;
-        if (!notFound.isEmpty())
-            parts.append(QStringLiteral("File not found: ") + DrawerPayloads::summarizedList(notFound));
-        if (!skipped.isEmpty())
+        if (!plan.notFound.isEmpty())
+            parts.append(QStringLiteral("File not found: ") + DrawerPayloads::summarizedList(plan.notFound));
+        if (!plan.skipped.isEmpty())
             parts.append(QStringLiteral("No image, video or audio files in: ") +
-                         DrawerPayloads::summarizedList(skipped));
+                         DrawerPayloads::summarizedList(plan.skipped));
         const QString message = parts.isEmpty() ? QStringLiteral("No paths to open") : parts.join(QStringLiteral("; "));
-        return HTTPResponse::error(message, notFound.isEmpty() ? 400 : 404);
+        co_return HTTPResponse::error(message, plan.notFound.isEmpty() ? 400 : 404);
     }
     for (qsizetype i = files.size() - 1; i >= 0; --i)
         store->openFile(files.at(i));
     state->neighbours().telemetry->trackFeatureUse(QStringLiteral("fileDrawer"), QStringLiteral("agent"));
     if (std::any_of(files.cbegin(), files.cend(), [](const QString &path) { return !isMediaPath(path); }))
         state->completeGuideTask(GuideTask::askAgent);
-    if (!media.isEmpty())
+    if (!grid && std::any_of(files.cbegin(), files.cend(), &isMediaPath))
         state->completeGuideTask(GuideTask::agentGallery);
 
+    const QStringList shown = files + media;
     QJsonObject answer{{QStringLiteral("status"), QStringLiteral("ok")},
-                       {QStringLiteral("paths"), QJsonArray::fromStringList(files)},
-                       {QStringLiteral("path"), files.first()},
-                       {QStringLiteral("count"), files.size()}};
-    if (filesTotal > kDrawerFileTabLimit) {
+                       {QStringLiteral("paths"), QJsonArray::fromStringList(shown)},
+                       {QStringLiteral("path"), shown.first()},
+                       {QStringLiteral("count"), shown.size()}};
+    if (filesTotal > FileDrawerDrop::fileLimit) {
         answer.insert(QStringLiteral("filesTotal"), filesTotal);
-        answer.insert(QStringLiteral("fileLimit"), kDrawerFileTabLimit);
+        answer.insert(QStringLiteral("fileLimit"), FileDrawerDrop::fileLimit);
     }
-    if (!notFound.isEmpty()) {
-        answer.insert(QStringLiteral("notFound"), QJsonArray::fromStringList(notFound.mid(0, 10)));
-        answer.insert(QStringLiteral("notFoundCount"), notFound.size());
+    if (!plan.notFound.isEmpty()) {
+        answer.insert(QStringLiteral("notFound"), QJsonArray::fromStringList(plan.notFound.mid(0, 10)));
+        answer.insert(QStringLiteral("notFoundCount"), plan.notFound.size());
     }
-    if (!skipped.isEmpty()) {
-        answer.insert(QStringLiteral("skipped"), QJsonArray::fromStringList(skipped.mid(0, 10)));
-        answer.insert(QStringLiteral("skippedCount"), skipped.size());
+    if (!plan.skipped.isEmpty()) {
+        answer.insert(QStringLiteral("skipped"), QJsonArray::fromStringList(plan.skipped.mid(0, 10)));
+        answer.insert(QStringLiteral("skippedCount"), plan.skipped.size());
     }
-    return HTTPResponse::json(answer);
+    if (grid) {
+        const QString gridTitle = title.isEmpty() ? galleryTitleFor(media) : title;
+        const FileDrawerStore::GalleryOpening opening = store->addToGallery(
+            gridTitle, media, section.isEmpty() ? std::nullopt : std::optional(section), MediaSection::Source::agent);
+        state->completeGuideTask(GuideTask::agentGallery);
+        const MediaGallery::Change &change = opening.change;
+        if (mediaTotal > FileDrawerDrop::mediaLimit) {
+            answer.insert(QStringLiteral("mediaTotal"), mediaTotal);
+            answer.insert(QStringLiteral("mediaLimit"), FileDrawerDrop::mediaLimit);
+        }
+        answer.insert(QStringLiteral("title"), gridTitle);
+        answer.insert(QStringLiteral("tab"), opening.isNew ? QStringLiteral("opened") : QStringLiteral("updated"));
+        if (!section.isEmpty())
+            answer.insert(QStringLiteral("section"), section);
+        if (change.removedSection)
+            answer.insert(QStringLiteral("sectionRemoved"), true);
+        answer.insert(QStringLiteral("added"), change.added.size());
+        answer.insert(QStringLiteral("alreadyShown"), change.leftOut.size());
+        if (!change.leftOut.isEmpty())
+            answer.insert(QStringLiteral("alreadyShownPaths"), QJsonArray::fromStringList(change.leftOut.mid(0, 10)));
+        if (!change.replacedIn.isEmpty()) {
+            QStringList sections = change.replacedIn;
+            sections.removeDuplicates();
+            answer.insert(QStringLiteral("replaced"), change.replacedIn.size());
+            answer.insert(QStringLiteral("replacedInSections"), QJsonArray::fromStringList(sections));
+        }
+        if (!change.emptiedSections.isEmpty())
+            answer.insert(QStringLiteral("removedSections"), QJsonArray::fromStringList(change.emptiedSections));
+    }
+    co_return HTTPResponse::json(answer);
 }
 
 HTTPResponse AppStateAPI::sidebarContents(const Request &request)
@@ -177,13 +256,10 @@ HTTPResponse AppStateAPI::sidebarContents(const Request &request)
             description.value = DrawerTabDescription::Changes{tab.id(), review->title(), review->folder()};
         } else if (const JobRunTab *run = tab.jobRun()) {
             description.value = DrawerTabDescription::JobRun{tab.id(), run->jobId, run->runId};
-        } else if (const auto *kept = std::get_if<DrawerTab::Kept>(&tab.value)) {
-            const auto *stored = std::get_if<FileDrawerState::Tab::Gallery>(&kept->stored.value);
-            if (stored == nullptr)
-                continue;
-            galleries.append(stored->title);
-            MediaGallery gallery{tab.id(), stored->title, {}, stored->paths};
-            if (stored->title == wanted) {
+        } else if (const MediaGallery *held = tab.gallery()) {
+            galleries.append(held->title());
+            const GalleryDescription gallery{tab.id(), held->title(), held->sections(), held->paths()};
+            if (held->title() == wanted) {
                 QJsonObject grid = DrawerPayloads::mediaSectionsPayload(gallery, 0, true);
                 grid.insert(QStringLiteral("shown"), !view.isShowingGuide && view.activeTabId == tab.id());
                 return HTTPResponse::json(

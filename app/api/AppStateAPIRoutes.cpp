@@ -33,21 +33,6 @@ LinkActionResponse linkAnswer(const QString &message, const ProjectLink &link, c
     return {message, link.id, link.label, link.url, service.name};
 }
 
-QString ownerName(const QuickCommandOwner &owner)
-{
-    return std::visit([](const auto &o) { return o.name; }, owner.value);
-}
-
-QUuid ownerId(const QuickCommandOwner &owner)
-{
-    return std::visit([](const auto &o) { return o.id; }, owner.value);
-}
-
-QList<QuickCommand> ownerCommands(const QuickCommandOwner &owner)
-{
-    return std::visit([](const auto &o) { return o.quickCommands; }, owner.value);
-}
-
 } // namespace
 
 // ---- Links
@@ -318,11 +303,11 @@ HTTPResponse AppStateAPI::listQuickCommands(const QuickCommandOwner &owner)
         chain = workspace ? workspace->projectAncestry(*base) : QList<Project>{*base};
     }
     QuickCommandsResponse answer;
-    for (const QuickCommand &command : ownerCommands(owner)) {
+    for (const QuickCommand &command : owner.commands()) {
         answer.quickCommands.append(QuickCommandDTO::make(command));
     }
-    answer.projectId = ownerId(owner);
-    answer.projectName = ownerName(owner);
+    answer.projectId = owner.id();
+    answer.projectName = owner.name();
     if (parent && !parent->quickCommands.isEmpty()) {
         answer.parentProjectId = parent->id;
         answer.parentProjectName = parent->name;
@@ -350,7 +335,7 @@ HTTPResponse AppStateAPI::addQuickCommand(const Request &request, const QuickCom
     command.icon = body->icon.value_or(QStringLiteral("terminal"));
     m_state->addQuickCommand(command, owner);
     QuickCommandActionResponse answer{QStringLiteral("Quick command added"), command.id, command.name, command.command,
-                                      ownerName(owner)};
+                                      owner.name()};
     return HTTPResponse::json(answer.toJson(), 201);
 }
 
@@ -365,7 +350,7 @@ HTTPResponse AppStateAPI::changeQuickCommand(const Request &request, const Quick
     if (remove) {
         m_state->deleteQuickCommand(command.id, owner);
         QuickCommandActionResponse answer{QStringLiteral("Quick command deleted"), command.id, command.name,
-                                          command.command, ownerName(owner)};
+                                          command.command, owner.name()};
         return HTTPResponse::json(answer.toJson());
     }
     const auto body = request.body ? UpdateQuickCommandRequest::decode(*request.body) : std::nullopt;
@@ -378,7 +363,7 @@ HTTPResponse AppStateAPI::changeQuickCommand(const Request &request, const Quick
     command.icon = body->icon.value_or(command.icon);
     m_state->updateQuickCommand(command, owner);
     QuickCommandActionResponse answer{QStringLiteral("Quick command updated"), command.id, command.name,
-                                      command.command, ownerName(owner)};
+                                      command.command, owner.name()};
     return HTTPResponse::json(answer.toJson());
 }
 
@@ -402,13 +387,13 @@ QCoro::Task<HTTPResponse> AppStateAPI::runQuickCommand(Request request, QuickCom
         answer.limit = outcome.limit;
         answer.commandId = command.id;
         answer.commandName = command.name;
-        answer.projectName = ownerName(owner);
+        answer.projectName = owner.name();
         co_return HTTPResponse::json(answer.toJson(), 409);
     }
     const QString message = outcome.kind == QuickCommandRunStore::RunResult::Kind::alreadyRunning
         ? QStringLiteral("Quick command already running")
         : QStringLiteral("Quick command started");
-    QuickCommandActionResponse answer{message, command.id, command.name, command.command, ownerName(owner)};
+    QuickCommandActionResponse answer{message, command.id, command.name, command.command, owner.name()};
     co_return HTTPResponse::json(answer.toJson());
 }
 

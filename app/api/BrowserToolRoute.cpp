@@ -82,7 +82,7 @@ void installBrowserToolRoute(APIRouter &router)
                       [](APIRouter::Request request) -> QCoro::Task<HTTPResponse> {
                           const BrowserToolRunner runner = runnerSlot();
                           if (!runner) {
-                              co_return APIRouter::notBuiltYet(request);
+                              co_return APIRouter::withoutHandler(request);
                           }
                           if (request.state == nullptr) {
                               co_return APIRouter::appStateNotAvailable();

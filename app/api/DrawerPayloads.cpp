@@ -15,7 +15,7 @@ QUuid DrawerTabDescription::id() const
     return std::visit([](const auto &tab) { return tab.id; }, value);
 }
 
-QJsonObject DrawerPayloads::mediaSectionsPayload(const MediaGallery &gallery, int pathLimit, bool allPaths)
+QJsonObject DrawerPayloads::mediaSectionsPayload(const GalleryDescription &gallery, int pathLimit, bool allPaths)
 {
     QJsonArray sections;
     qsizetype listed = 0;
@@ -66,7 +66,7 @@ QJsonObject DrawerPayloads::drawerTabPayload(const DrawerTabDescription &tab, co
         payload = {{QStringLiteral("kind"), QStringLiteral("file")},
                    {QStringLiteral("title"), paths::lastComponent(file->path)},
                    {QStringLiteral("path"), file->path}};
-    } else if (const auto *gallery = std::get_if<MediaGallery>(&tab.value)) {
+    } else if (const auto *gallery = std::get_if<GalleryDescription>(&tab.value)) {
         payload = mediaSectionsPayload(*gallery, 50, false);
     } else if (const auto *changes = std::get_if<DrawerTabDescription::Changes>(&tab.value)) {
         payload = {{QStringLiteral("kind"), QStringLiteral("changes")},
@@ -97,26 +97,36 @@ QJsonObject DrawerPayloads::videoPayload(const YouTubeLink &link, const DrawerVi
     return payload;
 }
 
+QStringList DrawerPayloads::openPathBases(const QJsonObject &body, const APIStateReader &state)
+{
+    QStringList bases;
+    if (const QJsonValue folder = body.value(QStringLiteral("workingDirectory")); folder.isString()) {
+        bases.append(folder.toString());
+    }
+    if (const QJsonValue session = body.value(QStringLiteral("agentSessionId")); session.isString()) {
+        const QUuid id = QUuid::fromString(session.toString());
+        if (!id.isNull() && session.toString().size() == 36) {
+            if (const auto folder = state.agentSessionWorkingDirectory(id)) {
+                bases.append(*folder);
+            }
+        }
+    }
+    return bases;
+}
+
 std::optional<DrawerPayloads::OpenPath> DrawerPayloads::resolveOpenPath(const QString &path, const QJsonObject &body,
                                                                         const APIStateReader &state)
+{
+    return resolveOpenPath(path, openPathBases(body, state));
+}
+
+std::optional<DrawerPayloads::OpenPath> DrawerPayloads::resolveOpenPath(const QString &path, const QStringList &bases)
 {
     const QString expanded = paths::expandTilde(path);
     QStringList candidates;
     if (expanded.startsWith(QLatin1Char('/'))) {
         candidates.append(expanded);
     } else {
-        QStringList bases;
-        if (const QJsonValue folder = body.value(QStringLiteral("workingDirectory")); folder.isString()) {
-            bases.append(folder.toString());
-        }
-        if (const QJsonValue session = body.value(QStringLiteral("agentSessionId")); session.isString()) {
-            const QUuid id = QUuid::fromString(session.toString());
-            if (!id.isNull() && session.toString().size() == 36) {
-                if (const auto folder = state.agentSessionWorkingDirectory(id)) {
-                    bases.append(*folder);
-                }
-            }
-        }
         for (const QString &base : bases) {
             candidates.append(paths::join(paths::expandTilde(base), expanded));
         }

@@ -22,7 +22,7 @@
 
 namespace bramblet {
 
-struct MediaGallery {
+struct GalleryDescription {
     QUuid id;
     QString title;
     QList<MediaSection> sections;
@@ -44,7 +44,7 @@ struct DrawerTabDescription {
         QUuid jobId;
         QUuid runId;
     };
-    std::variant<File, MediaGallery, Changes, JobRun> value;
+    std::variant<File, GalleryDescription, Changes, JobRun> value;
     QUuid id() const;
 };
 
@@ -59,7 +59,7 @@ public:
     };
 
     static QJsonObject drawerTabPayload(const DrawerTabDescription &tab, const DrawerView &drawer);
-    static QJsonObject mediaSectionsPayload(const MediaGallery &gallery, int pathLimit, bool allPaths);
+    static QJsonObject mediaSectionsPayload(const GalleryDescription &gallery, int pathLimit, bool allPaths);
     static QJsonObject videoPayload(const YouTubeLink &link, const DrawerView &drawer);
     struct OpenPath {
         QString path;
@@ -68,6 +68,10 @@ public:
     };
     static std::optional<OpenPath> resolveOpenPath(const QString &path, const QJsonObject &body,
                                                    const APIStateReader &state);
+    // The folders a relative path is looked up in: the body's "workingDirectory", then the working
+    // folder of its "agentSessionId". Read on the GUI thread; the lookup itself runs anywhere.
+    static QStringList openPathBases(const QJsonObject &body, const APIStateReader &state);
+    static std::optional<OpenPath> resolveOpenPath(const QString &path, const QStringList &bases);
     static QString summarizedList(const QStringList &texts);
 };
 

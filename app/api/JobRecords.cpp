@@ -4,6 +4,7 @@
 #include "api/JobRoutes.h"
 
 #include "api/APIResolvers.h"
+#include "api/JsonText.h"
 #include "jobs/JobRunDetails.h"
 #include "model/EnumText.h"
 #include "model/Json.h"
@@ -244,6 +245,18 @@ std::optional<QString> scheduleBlockerText(const JobAPIPort::ScheduleGate &gate)
 
 QString dateText(const QDateTime &date)
 {
+    // The answer's own date writer for the years it covers: the general formatter reads the time
+    // zone again for every date, and a list of jobs writes hundreds.
+    constexpr qint64 firstMs = -62135596800000; // 0001-01-01T00:00:00Z
+    constexpr qint64 endMs = 253402300800000;   // 10000-01-01T00:00:00Z
+    if (date.isValid()) {
+        const qint64 ms = date.toMSecsSinceEpoch();
+        if (ms >= firstMs && ms < endMs) {
+            char text[jsontext::kQuotedDateBound];
+            const char *end = jsontext::writeQuotedDate(text, date);
+            return QString::fromLatin1(text + 1, end - text - 2);
+        }
+    }
     return date.toUTC().toString(Qt::ISODate);
 }
 
@@ -537,27 +550,47 @@ QJsonObject itemRecord(const JobItem &item, const Job &job)
     return record;
 }
 
+namespace {
+
+constexpr qsizetype kToolOutputLimit = 16384;
+
+// The output as the record gives it: whole, or its first 16 KiB of UTF-8 and a flag.
+QString toolOutputText(const QString &output, bool &cut)
+{
+    // Most outputs are far below the limit in any encoding: three bytes per unit at most.
+    cut = false;
+    if (output.size() * 3 <= kToolOutputLimit) {
+        return output;
+    }
+    const QByteArray bytes = output.toUtf8();
+    if (bytes.size() <= kToolOutputLimit) {
+        return output;
+    }
+    cut = true;
+    return QString::fromUtf8(bytes.left(kToolOutputLimit));
+}
+
+bool toolInputIsKept(const QJsonValue &input)
+{
+    return input.isObject() || input.isArray() || input.isString();
+}
+
+} // namespace
+
 QJsonObject toolCallRecord(const QString &tool, const std::optional<QString> &server,
                            const std::optional<QJsonValue> &input, const std::optional<QString> &output, bool isError)
 {
-    constexpr qsizetype kOutputLimit = 16384;
     QJsonObject record{{QStringLiteral("tool"), tool}};
     if (server) {
         record.insert(QStringLiteral("server"), *server);
     }
     if (input) {
-        if (input->isObject() || input->isArray() || input->isString()) {
-            record.insert(QStringLiteral("input"), *input);
-        } else {
-            record.insert(QStringLiteral("input"), QJsonValue::Null);
-        }
+        record.insert(QStringLiteral("input"), toolInputIsKept(*input) ? *input : QJsonValue(QJsonValue::Null));
     }
     if (output) {
-        const QByteArray bytes = output->toUtf8();
-        if (bytes.size() <= kOutputLimit) {
-            record.insert(QStringLiteral("output"), *output);
-        } else {
-            record.insert(QStringLiteral("output"), QString::fromUtf8(bytes.left(kOutputLimit)));
+        bool cut = false;
+        record.insert(QStringLiteral("output"), toolOutputText(*output, cut));
+        if (cut) {
             record.insert(QStringLiteral("outputIsCut"), true);
         }
     }
@@ -565,6 +598,62 @@ QJsonObject toolCallRecord(const QString &tool, const std::optional<QString> &se
         record.insert(QStringLiteral("isError"), true);
     }
     return record;
+}
+
+bool appendToolCallRecords(QByteArray &out, const QList<JobEventParser::ToolCall> &calls, int depth)
+{
+    // The records' keys in the answer's order: input, isError, output, outputIsCut, server, tool.
+    if (calls.isEmpty()) {
+        out.append("[]", 2);
+        return true;
+    }
+    const auto key = [&out, depth](const char *name) {
+        jsontext::appendIndent(out, depth + 2);
+        out.append(name);
+        out.append(" : ", 3);
+    };
+    out.append("[\n", 2);
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        const JobEventParser::ToolCall &call = calls[i];
+        jsontext::appendIndent(out, depth + 1);
+        out.append("{\n", 2);
+        if (call.input) {
+            key("\"input\"");
+            if (!jsontext::appendPretty(out, toolInputIsKept(*call.input) ? *call.input : QJsonValue(QJsonValue::Null),
+                                        depth + 2)) {
+                return false;
+            }
+            out.append(",\n", 2);
+        }
+        if (call.isError) {
+            key("\"isError\"");
+            out.append("true,\n", 6);
+        }
+        if (call.output) {
+            bool cut = false;
+            const QString text = toolOutputText(*call.output, cut);
+            key("\"output\"");
+            jsontext::appendQuoted(out, text);
+            out.append(",\n", 2);
+            if (cut) {
+                key("\"outputIsCut\"");
+                out.append("true,\n", 6);
+            }
+        }
+        if (call.server) {
+            key("\"server\"");
+            jsontext::appendQuoted(out, *call.server);
+            out.append(",\n", 2);
+        }
+        key("\"tool\"");
+        jsontext::appendQuoted(out, call.tool);
+        out.append('\n');
+        jsontext::appendIndent(out, depth + 1);
+        out.append(i + 1 < calls.size() ? "},\n" : "}\n");
+    }
+    jsontext::appendIndent(out, depth);
+    out.append(']');
+    return true;
 }
 
 std::optional<QJsonObject> jsonBodyObject(const std::optional<QByteArray> &body)

@@ -6,6 +6,7 @@
 
 #include "agents/HarnessRegistry.h"
 #include "api/APIResolvers.h"
+#include "api/JsonText.h"
 #include "job_runner/JobChildProcess.h"
 #include "job_runner/JobEventFormat.h"
 #include "job_runner/JobEventParser.h"
@@ -313,12 +314,13 @@ HTTPResponse JobHandlers::listJobs(const Request &request)
     // The facts are asked here; the records are built and written where the answer is sent, off
     // the GUI thread.
     const auto facts = std::make_shared<JobRecordFacts>(m_port, jobs);
-    return HTTPResponse::deferredJsonAnswer([facts, jobs, workspaces] {
-        QJsonArray records;
-        for (const Job &job : jobs) {
-            records.append(jobRecord(job, *facts, workspaces, false));
-        }
-        return QJsonObject{{QStringLiteral("jobs"), records}};
+    return HTTPResponse::deferredAnswer([facts, jobs, workspaces] {
+        // The facts only read what they were given, so records of several jobs are made at once.
+        const std::optional<QByteArray> text =
+            jsontext::prettyRecordList(QStringLiteral("jobs"), jobs.size(), [&](qsizetype i) -> QJsonValue {
+                return jobRecord(jobs[i], *facts, workspaces, false);
+            });
+        return text ? HTTPResponse::make(200, *text) : HTTPResponse::encodingFailed();
     });
 }
 
@@ -538,7 +540,7 @@ QJsonObject JobHandlers::runDetailRecord(const JobRun &run) const
 }
 
 // Reads and parses a run's events file; runs on a worker.
-QJsonArray runToolResults(const QString &path, JobEventFormat format)
+QList<JobEventParser::ToolCall> runToolCalls(const QString &path, JobEventFormat format)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -565,20 +567,36 @@ QJsonArray runToolResults(const QString &path, JobEventFormat format)
         }
         start = end + 1;
     }
-    QJsonArray records;
-    for (const JobEventParser::ToolCall &call : JobEventParser::toolCalls(lines, format)) {
-        records.append(toolCallRecord(call.tool, call.server, call.input, call.output, call.isError));
-    }
-    return records;
+    return JobEventParser::toolCalls(lines, format);
 }
 
 // The run's record with its tool calls, written whole; runs on a worker, since the events file and
-// the answer may both be tens of megabytes.
+// the answer may both be tens of megabytes. The record is written with a marker in place of the
+// tool calls, which are then written straight into the answer where the marker stood.
 HTTPResponse toolResultsAnswer(QJsonObject record, const QString &eventsFile, JobEventFormat format)
 {
-    record.insert(QStringLiteral("toolResults"), runToolResults(eventsFile, format));
+    const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    record.insert(QStringLiteral("toolResults"), marker);
     record.insert(QStringLiteral("eventsFile"), eventsFile);
-    return HTTPResponse::json(record);
+    const std::optional<QByteArray> text = jsontext::pretty(record);
+    if (!text) {
+        return HTTPResponse::encodingFailed();
+    }
+    const QByteArray quotedMarker = jsontext::quoted(marker);
+    const qsizetype at = text->indexOf(quotedMarker);
+    const QList<JobEventParser::ToolCall> calls = runToolCalls(eventsFile, format);
+    qsizetype bound = text->size();
+    for (const JobEventParser::ToolCall &call : calls) {
+        bound += 128 + call.tool.size() + (call.output ? call.output->size() + 16 : 0);
+    }
+    QByteArray out;
+    out.reserve(bound);
+    out.append(text->constData(), at);
+    if (!appendToolCallRecords(out, calls, 1)) {
+        return HTTPResponse::encodingFailed();
+    }
+    out.append(text->constData() + at + quotedMarker.size(), text->size() - at - quotedMarker.size());
+    return HTTPResponse::make(200, std::move(out));
 }
 
 QCoro::Task<HTTPResponse> answerWithToolResults(QJsonObject record, QString eventsFile, JobEventFormat format)

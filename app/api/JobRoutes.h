@@ -14,6 +14,7 @@
 #include "api/APIRouter.h"
 #include "api/HTTPResponse.h"
 #include "api/JobAPIPort.h"
+#include "job_runner/JobEventParser.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -51,6 +52,10 @@ std::optional<QString> nextStepText(const JobApprovalStatus &status, bool isSche
                                     const JobAPIPort::ScheduleGate &gate);
 QJsonObject toolCallRecord(const QString &tool, const std::optional<QString> &server,
                            const std::optional<QJsonValue> &input, const std::optional<QString> &output, bool isError);
+// The same records as an array written straight into `out`, standing `depth` levels deep: a run
+// with tens of thousands of tool calls is never built as one JSON value. False when a value
+// cannot be written.
+bool appendToolCallRecords(QByteArray &out, const QList<JobEventParser::ToolCall> &calls, int depth);
 
 // The body as a JSON object; none when absent, empty, not JSON or not an object.
 std::optional<QJsonObject> jsonBodyObject(const std::optional<QByteArray> &body);

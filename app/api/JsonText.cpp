@@ -3,10 +3,12 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QVariant>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace bramblet::jsontext {
 
@@ -19,6 +21,17 @@ void makeRoom(QByteArray &out, qsizetype bytes)
     if (out.capacity() - out.size() < bytes) {
         out.reserve(std::max(out.capacity() * 2, out.size() + bytes));
     }
+}
+
+// Case folding with the common ASCII case done here: keys are almost always ASCII, and the
+// Unicode tables cost more than the rest of a comparison.
+QChar foldedKeyChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x80) {
+        return QChar(u >= 'A' && u <= 'Z' ? char16_t(u + ('a' - 'A')) : u);
+    }
+    return c.toCaseFolded();
 }
 
 bool isDigit(QChar c)
@@ -55,17 +68,38 @@ bool writeObject(QByteArray &out, const QJsonObject &object, int depth)
         out.append("{}");
         return true;
     }
-    QStringList keys = object.keys();
-    std::sort(keys.begin(), keys.end(), [](const QString &a, const QString &b) { return compareKeys(a, b) < 0; });
-    out.append("{\n");
-    for (qsizetype i = 0; i < keys.size(); ++i) {
+    // Walked once in the object's own order, which is often ours already: no lookups by key, and a
+    // sort only when some neighbours are out of order.
+    struct Entry {
+        QString key;
+        QJsonValue value;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(size_t(object.size()));
+    bool ordered = true;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        entries.push_back(Entry{it.key(), it.value()});
+        if (ordered && entries.size() > 1 && compareKeys(entries[entries.size() - 2].key, entries.back().key) > 0) {
+            ordered = false;
+        }
+    }
+    if (!ordered) {
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry &a, const Entry &b) { return compareKeys(a.key, b.key) < 0; });
+    }
+    out.append("{\n", 2);
+    for (size_t i = 0; i < entries.size(); ++i) {
         indent(out, depth + 1);
-        appendQuoted(out, keys[i]);
-        out.append(" : ");
-        if (!writeValue(out, object.value(keys[i]), depth + 1)) {
+        appendQuoted(out, entries[i].key);
+        out.append(" : ", 3);
+        if (!writeValue(out, entries[i].value, depth + 1)) {
             return false;
         }
-        out.append(i + 1 < keys.size() ? ",\n" : "\n");
+        if (i + 1 < entries.size()) {
+            out.append(",\n", 2);
+        } else {
+            out.append('\n');
+        }
     }
     indent(out, depth);
     out.append('}');
@@ -150,8 +184,8 @@ int compareKeys(const QString &a, const QString &b)
             j = ej;
             continue;
         }
-        const QChar ca = a[i].toCaseFolded();
-        const QChar cb = b[j].toCaseFolded();
+        const QChar ca = foldedKeyChar(a[i]);
+        const QChar cb = foldedKeyChar(b[j]);
         if (ca != cb) {
             return ca < cb ? -1 : 1;
         }
@@ -315,6 +349,62 @@ void appendQuotedDate(QByteArray &out, const QDateTime &date)
 {
     char text[kQuotedDateBound];
     out.append(text, writeQuotedDate(text, date) - text);
+}
+
+bool appendPretty(QByteArray &out, const QJsonValue &value, int depth)
+{
+    return writeValue(out, value, depth);
+}
+
+void appendIndent(QByteArray &out, int depth)
+{
+    indent(out, depth);
+}
+
+std::optional<QByteArray> prettyRecordList(const QString &key, qsizetype count,
+                                           const std::function<QJsonValue(qsizetype)> &record)
+{
+    if (count == 0) {
+        return pretty(QJsonObject{{key, QJsonArray()}});
+    }
+    // Chunks small enough to spread a few hundred records over the pool, large enough that the
+    // hand-over costs little beside the records.
+    constexpr qsizetype chunkSize = 25;
+    QList<qsizetype> starts;
+    for (qsizetype start = 0; start < count; start += chunkSize) {
+        starts.append(start);
+    }
+    const QList<std::optional<QByteArray>> chunks =
+        QtConcurrent::blockingMapped(starts, [count, &record](qsizetype start) -> std::optional<QByteArray> {
+            QByteArray out;
+            for (qsizetype i = start; i < std::min(count, start + chunkSize); ++i) {
+                indent(out, 2);
+                if (!writeValue(out, record(i), 2)) {
+                    return std::nullopt;
+                }
+                out.append(i + 1 < count ? ",\n" : "\n");
+            }
+            return out;
+        });
+    QByteArray out;
+    qsizetype size = 64 + key.size() * 6;
+    for (const std::optional<QByteArray> &chunk : chunks) {
+        if (!chunk) {
+            return std::nullopt;
+        }
+        size += chunk->size();
+    }
+    out.reserve(size);
+    out.append("{\n");
+    indent(out, 1);
+    appendQuoted(out, key);
+    out.append(" : [\n");
+    for (const std::optional<QByteArray> &chunk : chunks) {
+        out.append(*chunk);
+    }
+    indent(out, 1);
+    out.append("]\n}");
+    return out;
 }
 
 QByteArray quoted(const QString &text)

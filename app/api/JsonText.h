@@ -11,12 +11,27 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace bramblet::jsontext {
 
 // The pretty form; none when a value cannot be written (a number that is not finite).
 std::optional<QByteArray> pretty(const QJsonValue &value);
+
+// The pretty form of `value` appended to `out` as it stands `depth` levels deep in a larger answer
+// (its inner lines indented for that depth, the first line not); false when it cannot be written.
+// A large answer is written piece by piece this way instead of being built as one JSON value.
+bool appendPretty(QByteArray &out, const QJsonValue &value, int depth);
+// The indentation of a line `depth` levels deep.
+void appendIndent(QByteArray &out, int depth);
+
+// The pretty form of an object whose one key holds an array of `count` records, made by
+// `record(i)`: the same bytes as pretty() of that object. The records are made and written in
+// chunks side by side on the thread pool (the calling thread takes part), so a long list is
+// answered in a fraction of the time; `record` must be safe to call from several threads.
+std::optional<QByteArray> prettyRecordList(const QString &key, qsizetype count,
+                                           const std::function<QJsonValue(qsizetype)> &record);
 
 // The order of keys: negative, zero or positive like strcmp.
 int compareKeys(const QString &a, const QString &b);

@@ -1,14 +1,25 @@
 #include "browser/BrowserManager.h"
 
+#include "browser/BrowserCoordinator.h"
+#include "browser/BrowserDownloads.h"
+#include "browser/BrowserPageDialogs.h"
+#include "browser/BrowserPageScripts.h"
 #include "browser/ClickLog.h"
 #include "browser/LogText.h"
 #include "browser/ServerRetry.h"
 #include "model/Log.h"
 
+#include <QBuffer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimer>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineFindTextResult>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 
 namespace bramblet {
@@ -24,11 +35,33 @@ bool meansServerNotReachable(int code)
 
 constexpr int parkingWidth = 600;
 constexpr int parkingHeight = 400;
+constexpr int sweepIntervalMs = 60000;
+
+QString scrollRestoreScript(const BrowserManager::ScrollPosition &position)
+{
+    QJsonObject target{{QStringLiteral("x"), position.x}, {QStringLiteral("y"), position.y}};
+    if (position.elementPath) {
+        target.insert(QStringLiteral("path"), *position.elementPath);
+    }
+    const QString json = QString::fromUtf8(QJsonDocument(target).toJson(QJsonDocument::Compact));
+    return QStringLiteral("(function (p) { try { if (p.path) { var e = document.querySelector(p.path); "
+                          "if (!e) { return false; } e.scrollLeft = p.x; e.scrollTop = p.y; return true; } "
+                          "window.scrollTo(p.x, p.y); return Math.abs(window.scrollY - p.y) < 2; } "
+                          "catch (err) { return false; } })(") +
+        json + QStringLiteral(")");
+}
+
+QString withoutFragmentText(const QString &url)
+{
+    const qsizetype hash = url.indexOf(u'#');
+    return hash < 0 ? url : url.left(hash);
+}
 
 } // namespace
 
 struct BrowserManager::LiveBrowser {
-    std::unique_ptr<QWebEnginePage> page;
+    std::unique_ptr<BrowserPageBridge> bridge;
+    std::unique_ptr<BrowserCoordinator> page;
     std::unique_ptr<QWebEngineView> parking;
     QPointer<QWebEngineView> host;
     // Panes that showed the page before `host` and are still there, the latest last: when a pane
@@ -36,6 +69,10 @@ struct BrowserManager::LiveBrowser {
     QList<QPointer<QWebEngineView>> earlierHosts;
     std::unique_ptr<ServerRetry> retry;
     std::optional<QUuid> projectId;
+    QDateTime parkedSince = QDateTime::currentDateTimeUtc();
+    bool asleep = false;
+    // Tries left to put the saved scroll position back after a load.
+    int scrollRestoreTries = 0;
 
     ~LiveBrowser()
     {
@@ -43,13 +80,21 @@ struct BrowserManager::LiveBrowser {
         retry.reset();
         parking.reset();
         page.reset();
+        bridge.reset();
     }
 };
 
 BrowserManager::BrowserManager(Hooks hooks, QObject *parent)
     : QObject(parent)
     , m_hooks(std::move(hooks))
-{}
+    , m_pageDialogs(std::make_unique<BrowserPageDialogs>())
+    , m_downloads(std::make_unique<BrowserDownloads>())
+{
+    m_sweepTimer = new QTimer(this);
+    m_sweepTimer->setInterval(sweepIntervalMs);
+    connect(m_sweepTimer, &QTimer::timeout, this, [this] { sweepParkedTabs(false); });
+    m_sweepTimer->start();
+}
 
 BrowserManager::~BrowserManager()
 {
@@ -57,7 +102,11 @@ BrowserManager::~BrowserManager()
     for (const auto &browser : std::as_const(m_browsers)) {
         browser->page->disconnect(this);
     }
+    // Pages waiting in a dialog call hear "cancelled" first.
+    m_pageDialogs.reset();
     m_browsers.clear();
+    m_closing.clear();
+    m_downloads.reset();
     delete m_profile;
 }
 
@@ -66,6 +115,17 @@ QWebEngineProfile *BrowserManager::profile()
     if (!m_profile) {
         m_profile = new QWebEngineProfile(QStringLiteral("Bramblet"));
         m_profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+        connect(m_profile, &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest *request) {
+            for (auto it = m_browsers.cbegin(); it != m_browsers.cend(); ++it) {
+                if (request->page() == (*it)->page.get()) {
+                    trace(it.key(), QStringLiteral("download url=") + logtext::address(request->url()));
+                    m_downloads->track(request, it.key());
+                    return;
+                }
+            }
+            // Not from a tab (a pop-up window): still saved, under no tab.
+            m_downloads->track(request, QUuid());
+        });
     }
     return m_profile;
 }
@@ -104,6 +164,31 @@ const ServerRetry *BrowserManager::serverRetry(const QUuid &sessionId) const
     return browser ? browser->retry.get() : nullptr;
 }
 
+BrowserCoordinator *BrowserManager::coordinator(const QUuid &sessionId) const
+{
+    LiveBrowser *browser = live(sessionId);
+    return browser ? browser->page.get() : nullptr;
+}
+
+bool BrowserManager::belongsToProject(const QUuid &sessionId) const
+{
+    LiveBrowser *browser = live(sessionId);
+    return browser && browser->projectId.has_value();
+}
+
+void BrowserManager::openExternally(const QUrl &url, const QUuid &sessionId)
+{
+    trace(sessionId, QStringLiteral("open externally url=") + logtext::address(url));
+    if (m_hooks.openExternally) {
+        m_hooks.openExternally(url);
+    }
+}
+
+bool BrowserManager::openLinkInNewTab(const QUrl &url, const QUuid &besideSessionId, bool inheritProject)
+{
+    return m_hooks.openLinkInNewTab && m_hooks.openLinkInNewTab(url, besideSessionId, inheritProject);
+}
+
 void BrowserManager::trace(const QUuid &sessionId, const QString &text) const
 {
     const QString tab = sessionId.toString(QUuid::WithoutBraces).left(8);
@@ -122,7 +207,14 @@ void BrowserManager::createBrowser(const QUuid &sessionId)
     }
     auto browser = std::make_shared<LiveBrowser>();
     browser->projectId = session->projectId;
-    browser->page = std::make_unique<QWebEnginePage>(profile());
+    browser->page = std::make_unique<BrowserCoordinator>(*this, sessionId, profile());
+    browser->bridge = std::make_unique<BrowserPageBridge>([this, sessionId](const QString &message) {
+        if (BrowserCoordinator *page = coordinator(sessionId)) {
+            const QJsonObject envelope = QJsonDocument::fromJson(message.toUtf8()).object();
+            page->receiveBridgeMessage(message, envelope.value(QStringLiteral("mainFrame")).toBool(true));
+        }
+    });
+    installPageScripts(*browser->page, browser->bridge.get());
     browser->parking = std::make_unique<QWebEngineView>();
     browser->parking->setAttribute(Qt::WA_DontShowOnScreen);
     browser->parking->resize(parkingWidth, parkingHeight);
@@ -159,6 +251,21 @@ void BrowserManager::destroyBrowser(const QUuid &sessionId)
         return;
     }
     trace(sessionId, QStringLiteral("destroyed"));
+    browser->page->disconnect(this);
+    browser->page->closePopupWindow();
+    m_pageDialogs->dismissAll(sessionId);
+    m_editableFocused.remove(sessionId);
+    m_hoveredLinks.remove(sessionId);
+    if (browser->page->dialogDepth() > 0) {
+        // Its page still waits in a dialog call of the engine; it goes once that returned.
+        m_closing.append(browser);
+        connect(
+            browser->page.get(), &BrowserCoordinator::dialogsEnded, this,
+            [this, raw = browser.get()] {
+                m_closing.removeIf([raw](const std::shared_ptr<LiveBrowser> &each) { return each.get() == raw; });
+            },
+            Qt::QueuedConnection);
+    }
     emit browserDestroyed(sessionId);
 }
 
@@ -172,20 +279,43 @@ void BrowserManager::connectPage(const QUuid &sessionId, LiveBrowser &browser)
         }
         switch (info.status()) {
         case QWebEngineLoadingInfo::LoadStartedStatus:
+            each->page->noteLoadStarted();
             each->retry->reset(false);
             setLifecycle(sessionId, BrowserSession::LifecycleState::loading, std::nullopt, std::nullopt);
             trace(sessionId, QStringLiteral("didStart url=") + logtext::address(info.url()));
             break;
         case QWebEngineLoadingInfo::LoadSucceededStatus:
             each->retry->reset(true);
+            each->page->noteCommit();
             setLifecycle(sessionId, BrowserSession::LifecycleState::loaded, std::nullopt, true);
             trace(sessionId, QStringLiteral("didFinish url=") + logtext::address(info.url()));
+            each->scrollRestoreTries = 5;
+            restoreScrollPosition(sessionId);
             break;
         case QWebEngineLoadingInfo::LoadStoppedStatus:
             trace(sessionId, QStringLiteral("didFail cancelled url=") + logtext::address(info.url()));
+            // Stopped, replaced by a download or handed to another program: the page that was
+            // shown stays and counts as loaded.
+            if (each->page->history()->count() > 0) {
+                setLifecycle(sessionId, BrowserSession::LifecycleState::loaded, std::nullopt, std::nullopt);
+            }
             break;
         case QWebEngineLoadingInfo::LoadFailedStatus: {
             const int code = info.errorCode();
+            ConsoleLogEntry entry;
+            entry.level = ConsoleLogEntry::Level::error;
+            entry.message = QStringLiteral("Navigation failed: ") + info.errorString();
+            entry.source = info.url().toString();
+            appendConsoleLog(sessionId, entry);
+            // Aborted: a newer load replaced it, or the response became a download.
+            if (info.errorDomain() == QWebEngineLoadingInfo::InternalErrorDomain ||
+                (info.errorDomain() == QWebEngineLoadingInfo::ConnectionErrorDomain && code == -3)) {
+                trace(sessionId, QStringLiteral("didFailProvisional cancelled url=") + logtext::address(info.url()));
+                if (each->page->history()->count() > 0 || !each->page->url().isEmpty()) {
+                    setLifecycle(sessionId, BrowserSession::LifecycleState::loaded, std::nullopt, std::nullopt);
+                }
+                break;
+            }
             trace(sessionId, QStringLiteral("didFailProvisional code=%1 message=%2").arg(code).arg(info.errorString()));
             if (info.errorDomain() == QWebEngineLoadingInfo::ConnectionErrorDomain && meansServerNotReachable(code)) {
                 const ServerRetry::Step step = each->retry->schedule(info.errorString());
@@ -232,7 +362,24 @@ void BrowserManager::connectPage(const QUuid &sessionId, LiveBrowser &browser)
             session.canGoForward = forward;
         });
     };
+    connect(page, &QWebEnginePage::urlChanged, this, [this, sessionId] {
+        // The first address change after a start is the new page's commit.
+        if (BrowserCoordinator *each = coordinator(sessionId)) {
+            each->noteCommit();
+        }
+    });
     connect(page, &QWebEnginePage::urlChanged, this, sync);
+    connect(page, &QWebEnginePage::linkHovered, this, [this, sessionId](const QString &url) {
+        if (m_hoveredLinks.value(sessionId) == url) {
+            return;
+        }
+        if (url.isEmpty()) {
+            m_hoveredLinks.remove(sessionId);
+        } else {
+            m_hoveredLinks.insert(sessionId, url.left(2048));
+        }
+        emit hoveredLinkChanged(sessionId);
+    });
     connect(page, &QWebEnginePage::titleChanged, this, sync);
     connect(page, &QWebEnginePage::loadFinished, this, sync);
 }
@@ -269,6 +416,9 @@ void BrowserManager::attach(const QUuid &sessionId, QWebEngineView *host)
     }
     browser->host = host;
     host->setPage(browser->page.get());
+    if (browser->asleep) {
+        wake(sessionId);
+    }
     update(sessionId,
            [](BrowserSession &session) { session.attachmentState = BrowserSession::AttachmentState::attached; });
     trace(sessionId, QStringLiteral("attached"));
@@ -283,6 +433,7 @@ void BrowserManager::park(const QUuid &sessionId)
     }
     browser->host = nullptr;
     browser->earlierHosts.clear();
+    browser->parkedSince = QDateTime::currentDateTimeUtc();
     browser->parking->setPage(browser->page.get());
     update(sessionId,
            [](BrowserSession &session) { session.attachmentState = BrowserSession::AttachmentState::parked; });
@@ -325,6 +476,7 @@ void BrowserManager::releaseHost(QWebEngineView *host)
 void BrowserManager::goBack(const QUuid &sessionId)
 {
     if (LiveBrowser *browser = live(sessionId)) {
+        m_pageDialogs->dismissAll(sessionId);
         browser->retry->reset(true);
         browser->page->triggerAction(QWebEnginePage::Back);
     }
@@ -333,6 +485,7 @@ void BrowserManager::goBack(const QUuid &sessionId)
 void BrowserManager::goForward(const QUuid &sessionId)
 {
     if (LiveBrowser *browser = live(sessionId)) {
+        m_pageDialogs->dismissAll(sessionId);
         browser->retry->reset(true);
         browser->page->triggerAction(QWebEnginePage::Forward);
     }
@@ -368,6 +521,7 @@ void BrowserManager::load(const QUuid &sessionId, const QUrl &url)
         return;
     }
     browser->retry->reset(true);
+    browser->page->setRequestedNavigation(url);
     browser->page->load(url);
 }
 
@@ -394,6 +548,282 @@ void BrowserManager::stop(const QUuid &sessionId)
     if (LiveBrowser *browser = live(sessionId)) {
         browser->retry->reset(true);
         browser->page->triggerAction(QWebEnginePage::Stop);
+    }
+}
+
+void BrowserManager::hardReload(const QUuid &sessionId)
+{
+    if (LiveBrowser *browser = live(sessionId)) {
+        browser->retry->reset(true);
+        browser->page->triggerAction(QWebEnginePage::ReloadAndBypassCache);
+    }
+}
+
+void BrowserManager::appendConsoleLog(const QUuid &sessionId, const ConsoleLogEntry &entry)
+{
+    QList<ConsoleLogEntry> &entries = m_consoleLogs[sessionId];
+    entries.append(entry);
+    if (entries.size() > consoleLogLimit) {
+        entries.remove(0, entries.size() - consoleLogLimit);
+    }
+    emit consoleLogChanged(sessionId);
+}
+
+void BrowserManager::clearConsoleLogs(const QUuid &sessionId)
+{
+    if (m_consoleLogs.remove(sessionId) > 0) {
+        emit consoleLogChanged(sessionId);
+    }
+}
+
+void BrowserManager::noteNetworkMessage(const QUuid &sessionId, const QJsonObject &message)
+{
+    const bool failed =
+        message.contains(QStringLiteral("error")) || message.value(QStringLiteral("status")).toInt() >= 400;
+    if (!failed) {
+        return;
+    }
+    QList<QJsonObject> &entries = m_failedRequests[sessionId];
+    entries.append(message);
+    if (entries.size() > failedRequestLimit) {
+        entries.remove(0, entries.size() - failedRequestLimit);
+    }
+}
+
+void BrowserManager::setEditableFocused(const QUuid &sessionId, bool focused)
+{
+    if (focused) {
+        m_editableFocused.insert(sessionId);
+    } else {
+        m_editableFocused.remove(sessionId);
+    }
+}
+
+void BrowserManager::setScriptNavigationURL(const QUuid &sessionId, const std::optional<QString> &url)
+{
+    update(sessionId, [url](BrowserSession &session) { session.scriptNavigationURL = url; });
+}
+
+void BrowserManager::noteCommit(const QUuid &sessionId)
+{
+    m_editableFocused.remove(sessionId);
+    if (m_hoveredLinks.remove(sessionId) > 0) {
+        emit hoveredLinkChanged(sessionId);
+    }
+    m_failedRequests.remove(sessionId);
+    update(sessionId, [](BrowserSession &session) { session.scriptNavigationURL.reset(); });
+}
+
+void BrowserManager::failAfterRepeatedProcessEnd(const QUuid &sessionId)
+{
+    if (LiveBrowser *browser = live(sessionId)) {
+        browser->retry->reset(true);
+        setLifecycle(sessionId, BrowserSession::LifecycleState::failed,
+                     QStringLiteral("The page's process ended twice in a row, so it wasn't reloaded again."), false);
+    }
+}
+
+void BrowserManager::takeScreenshot(const QUuid &sessionId, int maxSide,
+                                    std::function<void(const QImage &, const QString &)> done)
+{
+    LiveBrowser *browser = live(sessionId);
+    if (!browser) {
+        done({}, QStringLiteral("No web view for session"));
+        return;
+    }
+    QWebEngineView *view =
+        browser->host && browser->host->page() == browser->page.get() ? browser->host.data() : browser->parking.get();
+    QImage image = view->grab().toImage();
+    if (image.isNull() || image.width() == 0) {
+        done({}, QStringLiteral("The page could not be drawn"));
+        return;
+    }
+    if (maxSide > 0 && std::max(image.width(), image.height()) > maxSide) {
+        image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    done(image, {});
+}
+
+void BrowserManager::scrollToText(const QUuid &sessionId, const QString &text)
+{
+    LiveBrowser *browser = live(sessionId);
+    if (!browser) {
+        return;
+    }
+    const QString json = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
+    // The text goes in as JSON data, never as script.
+    const QString script =
+        QStringLiteral("(function (needle) { if (!needle || !document.body) { return false; } "
+                       "var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT); "
+                       "for (var node = walker.nextNode(); node; node = walker.nextNode()) { "
+                       "if (node.nodeValue.indexOf(needle) >= 0 && node.parentElement) { "
+                       "node.parentElement.scrollIntoView({behavior: 'smooth', block: 'center'}); return true; } } "
+                       "return false; })(") +
+        json + QStringLiteral("[0])");
+    browser->page->runJavaScript(script, bridgeWorldId);
+}
+
+void BrowserManager::findInPage(const QUuid &sessionId, const QString &text, bool backward,
+                                std::function<void(int, int)> done)
+{
+    LiveBrowser *browser = live(sessionId);
+    if (!browser) {
+        if (done) {
+            done(0, 0);
+        }
+        return;
+    }
+    browser->page->findText(text, backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags(),
+                            [done](const QWebEngineFindTextResult &result) {
+                                if (done) {
+                                    done(result.activeMatch(), result.numberOfMatches());
+                                }
+                            });
+}
+
+void BrowserManager::stopFinding(const QUuid &sessionId)
+{
+    if (LiveBrowser *browser = live(sessionId)) {
+        browser->page->findText(QString());
+    }
+}
+
+void BrowserManager::captureScrollPosition(const QUuid &sessionId,
+                                           std::function<void(std::optional<ScrollPosition>)> done)
+{
+    LiveBrowser *browser = live(sessionId);
+    if (!browser || browser->page->url().isEmpty()) {
+        done(std::nullopt);
+        return;
+    }
+    const QString url = browser->page->url().toString();
+    browser->page->runJavaScript(
+        QString::fromUtf8(scrollCaptureScript()), bridgeWorldId, [done, url](const QVariant &value) {
+            const QJsonObject object = QJsonDocument::fromJson(value.toString().toUtf8()).object();
+            if (!object.value(QStringLiteral("x")).isDouble() || !object.value(QStringLiteral("y")).isDouble()) {
+                done(std::nullopt);
+                return;
+            }
+            ScrollPosition position;
+            position.url = url;
+            position.x = object.value(QStringLiteral("x")).toDouble();
+            position.y = object.value(QStringLiteral("y")).toDouble();
+            if (const QJsonValue path = object.value(QStringLiteral("path")); path.isString()) {
+                position.elementPath = path.toString();
+            }
+            done(position);
+        });
+}
+
+void BrowserManager::restoreScrollPosition(const QUuid &sessionId)
+{
+    LiveBrowser *browser = live(sessionId);
+    const auto saved = m_scrollPositions.constFind(sessionId);
+    if (!browser || saved == m_scrollPositions.cend() || browser->scrollRestoreTries <= 0) {
+        return;
+    }
+    if (withoutFragmentText(saved->url) != withoutFragmentText(browser->page->url().toString())) {
+        m_scrollPositions.remove(sessionId);
+        return;
+    }
+    if (saved->x == 0 && saved->y == 0) {
+        m_scrollPositions.remove(sessionId);
+        return;
+    }
+    browser->scrollRestoreTries -= 1;
+    QPointer<BrowserManager> self(this);
+    browser->page->runJavaScript(scrollRestoreScript(*saved), bridgeWorldId, [self, sessionId](const QVariant &value) {
+        if (!self) {
+            return;
+        }
+        if (value.toBool()) {
+            self->trace(sessionId, QStringLiteral("scroll position restored"));
+            self->m_scrollPositions.remove(sessionId);
+            return;
+        }
+        // The page may still be building what scrolls; try again a little later.
+        QTimer::singleShot(250, self, [self, sessionId] {
+            if (self) {
+                self->restoreScrollPosition(sessionId);
+            }
+        });
+    });
+}
+
+bool BrowserManager::isAsleep(const QUuid &sessionId) const
+{
+    LiveBrowser *browser = live(sessionId);
+    return browser && browser->asleep;
+}
+
+void BrowserManager::sleepNow(const QUuid &sessionId)
+{
+    LiveBrowser *browser = live(sessionId);
+    if (!browser || browser->asleep || isAttached(sessionId)) {
+        return;
+    }
+    QPointer<BrowserManager> self(this);
+    captureScrollPosition(sessionId, [self, sessionId](std::optional<ScrollPosition> position) {
+        if (!self) {
+            return;
+        }
+        LiveBrowser *each = self->live(sessionId);
+        if (!each || each->asleep || self->isAttached(sessionId)) {
+            return;
+        }
+        if (position) {
+            self->m_scrollPositions.insert(sessionId, *position);
+        }
+        each->asleep = true;
+        // Only a page nobody sees may be discarded.
+        each->parking->hide();
+        // Discarded: the engine lets go of the page's document and memory and loads the page again
+        // when it becomes active.
+        each->page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+        self->trace(sessionId, QStringLiteral("asleep"));
+        emit self->sleepChanged(sessionId);
+    });
+}
+
+void BrowserManager::wake(const QUuid &sessionId)
+{
+    LiveBrowser *browser = live(sessionId);
+    if (!browser || !browser->asleep) {
+        return;
+    }
+    browser->asleep = false;
+    browser->scrollRestoreTries = 5;
+    browser->parking->show();
+    browser->page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+    trace(sessionId, QStringLiteral("awake"));
+    emit sleepChanged(sessionId);
+}
+
+void BrowserManager::sweepParkedTabs(bool underPressure)
+{
+    if (!m_hooks.sleepDelay) {
+        return;
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (auto it = m_browsers.cbegin(); it != m_browsers.cend(); ++it) {
+        const QUuid id = it.key();
+        LiveBrowser &browser = **it;
+        if (browser.asleep || isAttached(id) || browser.page->dialogDepth() > 0 || m_pageDialogs->count(id) > 0) {
+            continue;
+        }
+        const std::optional<qint64> delay = m_hooks.sleepDelay(id, underPressure);
+        if (!delay || browser.parkedSince.secsTo(now) < *delay) {
+            continue;
+        }
+        // A page the user typed into stays awake: its text would be lost.
+        QPointer<BrowserManager> self(this);
+        browser.page->runJavaScript(QStringLiteral("typeof window.__brambletHasTypedText === 'function' && "
+                                                   "window.__brambletHasTypedText() === true"),
+                                    QWebEngineScript::MainWorld, [self, id](const QVariant &typed) {
+                                        if (self && !(typed.typeId() == QMetaType::Bool && typed.toBool())) {
+                                            self->sleepNow(id);
+                                        }
+                                    });
     }
 }
 

@@ -7,11 +7,18 @@
 // through `updateSession` and waits for a development server that does not listen yet (see
 // ServerRetry) while the tab's service runs. Callers name tabs by session id and never keep a page.
 
+#include "browser/BrowserAgentHooks.h"
 #include "model/BrowserSession.h"
+#include "model/ConsoleLogEntry.h"
 
+#include <QByteArray>
 #include <QHash>
+#include <QImage>
+#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 
@@ -21,10 +28,14 @@
 
 class QWebEnginePage;
 class QWebEngineProfile;
+class QTimer;
 class QWebEngineView;
 
 namespace bramblet {
 
+class BrowserCoordinator;
+class BrowserDownloads;
+class BrowserPageDialogs;
 class ServerRetry;
 
 class BrowserManager : public QObject {
@@ -36,6 +47,27 @@ public:
         std::function<void(const QUuid &, const std::function<void(BrowserSession &)> &)> updateSession;
         // The tab's service runs, so a refused connection means "not yet".
         std::function<bool(const QUuid &serviceId)> serviceRunning;
+        // Opens the address as a new tab beside the tab (with its service when `inheritProject`);
+        // false when there is no pane to open it in.
+        std::function<bool(const QUrl &, const QUuid &besideSessionId, bool inheritProject)> openLinkInNewTab;
+        // The default browser or the program for the address's scheme.
+        std::function<void(const QUrl &)> openExternally;
+        // Files for a page's file chooser (`multiple`: more than one may be chosen); unset: the
+        // file dialog.
+        std::function<QStringList(bool multiple, const QStringList &previous)> chooseFiles;
+        // Seconds a parked tab may stay unused before it sleeps; none: never.
+        std::function<std::optional<qint64>(const QUuid &, bool underPressure)> sleepDelay;
+    };
+
+    static constexpr int consoleLogLimit = 500;
+    static constexpr int failedRequestLimit = 100;
+
+    // Where a page was scrolled, kept while it sleeps and over reloads.
+    struct ScrollPosition {
+        QString url;
+        double x = 0;
+        double y = 0;
+        std::optional<QString> elementPath;
     };
 
     explicit BrowserManager(Hooks hooks, QObject *parent = nullptr);
@@ -72,27 +104,108 @@ public:
     // `automatic`: a retry, not the user; the retry count stays.
     void reload(const QUuid &sessionId, bool automatic = false);
     void stop(const QUuid &sessionId);
+    // Reloads from the server, not the cache.
+    void hardReload(const QUuid &sessionId);
     const ServerRetry *serverRetry(const QUuid &sessionId) const;
+
+    BrowserCoordinator *coordinator(const QUuid &sessionId) const;
+    // "[Browser] [ABCDEF12] text" and the same line in the click log.
+    void trace(const QUuid &sessionId, const QString &text) const;
+    bool belongsToProject(const QUuid &sessionId) const;
+
+    const BrowserAgentHooks &agentHooks() const { return m_agentHooks; }
+    void setAgentHooks(BrowserAgentHooks hooks) { m_agentHooks = std::move(hooks); }
+
+    void openExternally(const QUrl &url, const QUuid &sessionId);
+    bool openLinkInNewTab(const QUrl &url, const QUuid &besideSessionId, bool inheritProject);
+    const std::function<QStringList(bool, const QStringList &)> &chooseFilesHook() const { return m_hooks.chooseFiles; }
+
+    BrowserPageDialogs &pageDialogs() { return *m_pageDialogs; }
+    BrowserDownloads &downloads() { return *m_downloads; }
+    // Leaf certificates the user accepted, by "host:port", for the rest of the run.
+    QHash<QString, QByteArray> &acceptedCertificates() { return m_acceptedCertificates; }
+    // Camera and microphone grants by origin, for the rest of the run.
+    QHash<QString, QSet<int>> &allowedMediaCapture() { return m_allowedMediaCapture; }
+
+    // The page's console, oldest first, the newest consoleLogLimit kept.
+    QList<ConsoleLogEntry> consoleLogs(const QUuid &sessionId) const { return m_consoleLogs.value(sessionId); }
+    void appendConsoleLog(const QUuid &sessionId, const ConsoleLogEntry &entry);
+    void clearConsoleLogs(const QUuid &sessionId);
+    // The page's requests that failed (an error or a status of 400 and more), newest last.
+    QList<QJsonObject> failedRequests(const QUuid &sessionId) const { return m_failedRequests.value(sessionId); }
+    void noteNetworkMessage(const QUuid &sessionId, const QJsonObject &message);
+
+    QString hoveredLink(const QUuid &sessionId) const { return m_hoveredLinks.value(sessionId); }
+    bool isEditableFocused(const QUuid &sessionId) const { return m_editableFocused.contains(sessionId); }
+    void setEditableFocused(const QUuid &sessionId, bool focused);
+    void setScriptNavigationURL(const QUuid &sessionId, const std::optional<QString> &url);
+    // A new page committed: what belonged to the previous page goes.
+    void noteCommit(const QUuid &sessionId);
+    void failAfterRepeatedProcessEnd(const QUuid &sessionId);
+
+    // The shown (or parked) page as an image of at most `maxSide` pixels on its longer side; a null
+    // image and the reason when there is no page.
+    void takeScreenshot(const QUuid &sessionId, int maxSide,
+                        std::function<void(const QImage &, const QString &error)> done);
+    // Scrolls the first occurrence of the text into the middle of the page.
+    void scrollToText(const QUuid &sessionId, const QString &text);
+    // Finds in the page; `done` gets the current match (1-based, 0 for none) and the count.
+    void findInPage(const QUuid &sessionId, const QString &text, bool backward, std::function<void(int, int)> done);
+    void stopFinding(const QUuid &sessionId);
+
+    // Sleep: a parked tab unused longer than its delay lets go of its page's memory (the page is
+    // discarded and loads again when shown); a page with typed text is kept awake.
+    void sweepParkedTabs(bool underPressure);
+    bool isAsleep(const QUuid &sessionId) const;
+    void sleepNow(const QUuid &sessionId);
+    void captureScrollPosition(const QUuid &sessionId, std::function<void(std::optional<ScrollPosition>)> done);
+    std::optional<ScrollPosition> savedScrollPosition(const QUuid &sessionId) const
+    {
+        return m_scrollPositions.contains(sessionId) ? std::optional<ScrollPosition>(m_scrollPositions.value(sessionId))
+                                                     : std::nullopt;
+    }
+    void forgetScrollPosition(const QUuid &sessionId) { m_scrollPositions.remove(sessionId); }
 
 signals:
     // The tab's record was changed by the manager (load state, address, attachment).
     void sessionChanged(const QUuid &sessionId);
     void browserCreated(const QUuid &sessionId);
     void browserDestroyed(const QUuid &sessionId);
+    // The page asks for the pane's address field, find bar or inspector (its keyboard shortcuts).
+    void focusURLBarRequested(const QUuid &sessionId);
+    void findInPageToggleRequested(const QUuid &sessionId);
+    void inspectorToggleRequested(const QUuid &sessionId);
+    void consoleLogChanged(const QUuid &sessionId);
+    void hoveredLinkChanged(const QUuid &sessionId);
+    void sleepChanged(const QUuid &sessionId);
 
 private:
     struct LiveBrowser;
 
     LiveBrowser *live(const QUuid &sessionId) const;
     void connectPage(const QUuid &sessionId, LiveBrowser &browser);
+    void restoreScrollPosition(const QUuid &sessionId);
+    void wake(const QUuid &sessionId);
     void setLifecycle(const QUuid &sessionId, BrowserSession::LifecycleState state, std::optional<QString> error,
                       std::optional<bool> loaded);
-    void trace(const QUuid &sessionId, const QString &text) const;
     void update(const QUuid &sessionId, const std::function<void(BrowserSession &)> &change);
 
     Hooks m_hooks;
     QWebEngineProfile *m_profile = nullptr;
     QHash<QUuid, std::shared_ptr<LiveBrowser>> m_browsers;
+    // Browsers destroyed while their page waited in a dialog call: they go once it returned.
+    QList<std::shared_ptr<LiveBrowser>> m_closing;
+    BrowserAgentHooks m_agentHooks;
+    std::unique_ptr<BrowserPageDialogs> m_pageDialogs;
+    std::unique_ptr<BrowserDownloads> m_downloads;
+    QHash<QString, QByteArray> m_acceptedCertificates;
+    QHash<QString, QSet<int>> m_allowedMediaCapture;
+    QHash<QUuid, QList<ConsoleLogEntry>> m_consoleLogs;
+    QHash<QUuid, QList<QJsonObject>> m_failedRequests;
+    QHash<QUuid, QString> m_hoveredLinks;
+    QSet<QUuid> m_editableFocused;
+    QHash<QUuid, ScrollPosition> m_scrollPositions;
+    QTimer *m_sweepTimer = nullptr;
 };
 
 } // namespace bramblet

@@ -142,6 +142,37 @@ void record(const QString &tab, const QString &message)
     sharedThread().post(QDateTime::currentDateTime(), tab, message);
 }
 
+void recordPageEvent(const QString &tab, const QJsonObject &event, bool mainFrame)
+{
+    const QString kind = event.value(QStringLiteral("kind")).toString();
+    if (kind.isEmpty()) {
+        return;
+    }
+    QString line = QStringLiteral("page ") + kind.left(32) + (mainFrame ? QString() : QStringLiteral(" frame=sub"));
+    static const char *const plain[] = {"trusted",          "button",     "element",     "delayMs",
+                                        "defaultPrevented", "persisted",  "type",        "userInitiated",
+                                        "hashChange",       "linkTarget", "linkDownload"};
+    for (const char *key : plain) {
+        const QJsonValue value = event.value(QLatin1String(key));
+        if (value.isBool()) {
+            line +=
+                u' ' + QLatin1String(key) + u'=' + (value.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
+        } else if (value.isDouble()) {
+            line += u' ' + QLatin1String(key) + u'=' + QString::number(value.toDouble());
+        } else if (value.isString()) {
+            line += u' ' + QLatin1String(key) + u'=' + value.toString().left(64);
+        }
+    }
+    static const char *const addresses[] = {"link", "url", "page"};
+    for (const char *key : addresses) {
+        const QJsonValue value = event.value(QLatin1String(key));
+        if (value.isString()) {
+            line += u' ' + QLatin1String(key) + u'=' + logtext::address(value.toString().left(2048));
+        }
+    }
+    record(tab, line);
+}
+
 void flush()
 {
     sharedThread().flush();

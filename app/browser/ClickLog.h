@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QJsonObject>
 #include <QString>
 
 #include <memory>
@@ -46,6 +47,10 @@ QString defaultPath();
 
 // Hands an entry to the log's thread and returns at once.
 void record(const QString &tab, const QString &message);
+
+// A pointer, drag, page-hide or navigation event the page's click-log script reported (page
+// input: only the known keys are written, addresses through logtext::address).
+void recordPageEvent(const QString &tab, const QJsonObject &event, bool mainFrame);
 
 // Waits until every entry handed over so far is written (tests, the program's end).
 void flush();

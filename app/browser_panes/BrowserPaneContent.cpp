@@ -3,6 +3,7 @@
 #include "browser/BrowserManager.h"
 #include "browser_panes/BrowserPaneView.h"
 #include "state/AppState.h"
+#include "state/BrowserPaneStore.h"
 #include "state/LiveSessionStore.h"
 #include "state/WorkspaceStore.h"
 
@@ -89,8 +90,17 @@ PaneContentFactory makeBrowserPaneContentFactory(BrowserManager &manager, PaneCo
         if (!context.state.neighbours().sessions->browserSessions.contains(tabs->activeTabId)) {
             return nullptr;
         }
-        return new BrowserPaneView(context.theme, browserPaneServices(context.state, *guarded), tabs->activeTabId,
-                                   parent);
+        BrowserPaneServices services = browserPaneServices(context.state, *guarded);
+        AppState *app = &context.state;
+        const QUuid panelId = panel.id;
+        services.tabs = [tabs = tabs->tabs] { return tabs; };
+        services.activateTab = [app, layoutId, panelId](const QUuid &id) {
+            app->browserPaneStore().activateBrowserTab(layoutId, panelId, id);
+        };
+        services.closeTab = [app, layoutId, panelId](const QUuid &id) {
+            app->browserPaneStore().closeBrowserTab(layoutId, panelId, id);
+        };
+        return new BrowserPaneView(context.theme, std::move(services), tabs->activeTabId, parent);
     };
 }
 

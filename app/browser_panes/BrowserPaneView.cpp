@@ -1,7 +1,10 @@
 #include "browser_panes/BrowserPaneView.h"
 
+#include "browser/BrowserDownloads.h"
 #include "browser/BrowserManager.h"
+#include "browser/BrowserPageDialogs.h"
 #include "browser_panes/BrowserPageArea.h"
+#include "browser_panes/BrowserPageCards.h"
 #include "browser_panes/BrowserPageCover.h"
 #include "model/AddressText.h"
 #include "ui/ChromeIconButton.h"
@@ -10,12 +13,15 @@
 #include "ui/Theme.h"
 #include "ui/ThemeFill.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
@@ -55,9 +61,15 @@ BrowserPaneView::BrowserPaneView(Theme &theme, BrowserPaneServices services, con
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    buildTabStrip();
     buildHeader();
+    buildFindBar();
     buildPageArea();
+    if (m_tabStrip) {
+        column->addWidget(m_tabStrip);
+    }
     column->addWidget(m_header);
+    column->addWidget(m_findBar);
     column->addWidget(m_pageArea, 1);
 
     BrowserManager *manager = m_services.manager;
@@ -72,6 +84,33 @@ BrowserPaneView::BrowserPaneView(Theme &theme, BrowserPaneServices services, con
             if (id == m_sessionId) {
                 m_services.manager->attach(m_sessionId, m_webView);
                 refresh();
+            }
+        });
+        connect(manager, &BrowserManager::focusURLBarRequested, this, [this](const QUuid &id) {
+            if (id == m_sessionId) {
+                focusAddressField();
+            }
+        });
+        connect(manager, &BrowserManager::findInPageToggleRequested, this, [this](const QUuid &id) {
+            if (id == m_sessionId) {
+                toggleFindBar();
+            }
+        });
+        connect(manager, &BrowserManager::hoveredLinkChanged, this, [this](const QUuid &id) {
+            if (id == m_sessionId) {
+                refreshStatusLine();
+            }
+        });
+        // A tab whose page went away (its process ended while hidden) gets a new one when shown.
+        connect(manager, &BrowserManager::browserDestroyed, this, [this](const QUuid &id) {
+            if (id == m_sessionId && isVisible()) {
+                QTimer::singleShot(0, this, [this] {
+                    if (m_services.manager && !m_services.manager->hasLiveBrowser(m_sessionId) &&
+                        !(m_services.isStopped && m_services.isStopped(m_sessionId)) && m_services.session &&
+                        m_services.session(m_sessionId)) {
+                        m_services.manager->createBrowser(m_sessionId);
+                    }
+                });
             }
         });
         if (!manager->hasLiveBrowser(m_sessionId) && !(m_services.isStopped && m_services.isStopped(m_sessionId))) {
@@ -91,8 +130,16 @@ BrowserPaneView::BrowserPaneView(Theme &theme, BrowserPaneServices services, con
             QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid transparent; "
                            "border-radius: 6px; padding: 0 8px; } QLineEdit:focus { border-color: %3; }")
                 .arg(m_theme.control().name(QColor::HexArgb), m_theme.text().name(), ring.name(QColor::HexArgb)));
+        m_findField->setPalette(m_theme.palette());
+        m_findField->setStyleSheet(m_address->styleSheet());
+        m_findField->setFixedHeight(24);
+        m_findCount->setStyleSheet(QStringLiteral("color: %1;").arg(m_theme.textSecondary().name()));
         m_title->setStyleSheet(QStringLiteral("color: %1;").arg(m_theme.textStrong().name()));
         m_errorText->setStyleSheet(QStringLiteral("color: %1;").arg(m_theme.text().name()));
+        m_statusLine->setStyleSheet(
+            QStringLiteral("QLabel { background: %1; color: %2; border-top: 1px solid %3; "
+                           "border-right: 1px solid %3; border-top-right-radius: 4px; }")
+                .arg(m_theme.pane().name(), m_theme.textSecondary().name(), m_theme.hairline().name()));
         m_globe->setPixmap(SymbolIcon::pixmap(QStringLiteral("globe"), 16, m_theme.accent(), devicePixelRatioF()));
     });
     refresh();
@@ -164,6 +211,159 @@ void BrowserPaneView::buildHeader()
     m_header = header;
 }
 
+void BrowserPaneView::buildTabStrip()
+{
+    const QList<QUuid> tabs = m_services.tabs ? m_services.tabs() : QList<QUuid>();
+    if (tabs.size() < 2) {
+        return;
+    }
+    auto *strip = new ThemeFill(m_theme, [](const Theme &t) { return t.chrome(); });
+    strip->setObjectName(QStringLiteral("browserTabStrip"));
+    strip->setEdgeLine(Qt::BottomEdge, [](const Theme &t) { return t.hairline(); });
+    strip->setFixedHeight(30);
+    auto *row = new QHBoxLayout(strip);
+    row->setContentsMargins(6, 3, 6, 3);
+    row->setSpacing(4);
+    for (const QUuid &id : tabs) {
+        const std::optional<BrowserSession> tab = m_services.session ? m_services.session(id) : std::nullopt;
+        if (!tab) {
+            continue;
+        }
+        const QString title = !tab->title.isEmpty() ? tab->title
+            : !tab->lastPageTitle.isEmpty()         ? tab->lastPageTitle
+            : !tab->url.isEmpty()                   ? QUrl(tab->url).host()
+                                                    : QStringLiteral("New Tab");
+        auto *cell = new ThemeFill(
+            m_theme, [shown = id == m_sessionId](const Theme &t) { return shown ? t.pane() : t.chrome(); }, false,
+            strip);
+        cell->setObjectName(QStringLiteral("browserTab"));
+        cell->setToolTip(tab->url);
+        cell->setMaximumWidth(200);
+        auto *cellRow = new QHBoxLayout(cell);
+        cellRow->setContentsMargins(8, 0, 2, 0);
+        cellRow->setSpacing(4);
+        auto *label = new QPushButton(title, cell);
+        label->setObjectName(QStringLiteral("browserTabTitle"));
+        label->setFlat(true);
+        label->setCursor(Qt::PointingHandCursor);
+        label->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; color: %1; }")
+                                 .arg((id == m_sessionId ? m_theme.textStrong() : m_theme.textSecondary()).name()));
+        connect(label, &QPushButton::clicked, this, [this, id] {
+            if (m_services.activateTab && id != m_sessionId) {
+                m_services.activateTab(id);
+            }
+        });
+        auto *close =
+            new ChromeIconButton(m_theme, QStringLiteral("xmark"), QStringLiteral("Close Tab"), std::nullopt, cell);
+        connect(close, &QAbstractButton::clicked, this, [this, id] {
+            if (m_services.closeTab) {
+                m_services.closeTab(id);
+            }
+        });
+        cellRow->addWidget(label, 1);
+        cellRow->addWidget(close);
+        row->addWidget(cell, 1);
+    }
+    row->addStretch(0);
+    m_tabStrip = strip;
+}
+
+void BrowserPaneView::buildFindBar()
+{
+    auto *bar = new ThemeFill(m_theme, [](const Theme &t) { return t.paneHeader(); });
+    bar->setObjectName(QStringLiteral("browserFindBar"));
+    bar->setEdgeLine(Qt::BottomEdge, [](const Theme &t) { return t.hairline(); });
+    bar->setFixedHeight(32);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(10, 3, 6, 3);
+    row->setSpacing(6);
+    m_findField = new QLineEdit(bar);
+    m_findField->setObjectName(QStringLiteral("browserFindField"));
+    m_findField->setPlaceholderText(QStringLiteral("Find in page"));
+    m_findField->setClearButtonEnabled(true);
+    m_findCount = new QLabel(bar);
+    auto *previous =
+        new ChromeIconButton(m_theme, QStringLiteral("chevron.up"), QStringLiteral("Previous"), std::nullopt, bar);
+    auto *next =
+        new ChromeIconButton(m_theme, QStringLiteral("chevron.down"), QStringLiteral("Next"), std::nullopt, bar);
+    auto *done = SettingsButtonStyle::makeButton(m_theme, QStringLiteral("Done"), false, false, bar);
+    connect(m_findField, &QLineEdit::textChanged, this, [this] { runFind(false); });
+    connect(m_findField, &QLineEdit::returnPressed, this,
+            [this] { runFind((QApplication::keyboardModifiers() & Qt::ShiftModifier) != 0); });
+    connect(previous, &QAbstractButton::clicked, this, [this] { runFind(true); });
+    connect(next, &QAbstractButton::clicked, this, [this] { runFind(false); });
+    connect(done, &QPushButton::clicked, this, &BrowserPaneView::toggleFindBar);
+    row->addWidget(m_findField, 1);
+    row->addWidget(m_findCount);
+    row->addWidget(previous);
+    row->addWidget(next);
+    row->addWidget(done);
+    m_findBar = bar;
+    m_findBar->hide();
+}
+
+void BrowserPaneView::toggleFindBar()
+{
+    if (m_findBar->isVisible()) {
+        m_findBar->hide();
+        if (m_services.manager) {
+            m_services.manager->stopFinding(m_sessionId);
+        }
+        m_webView->setFocus();
+        layout()->activate();
+        layoutPageArea();
+        return;
+    }
+    m_findBar->show();
+    // The page area just got shorter; what lies over it follows at once.
+    layout()->activate();
+    layoutPageArea();
+    m_findField->setFocus();
+    m_findField->selectAll();
+    runFind(false);
+}
+
+void BrowserPaneView::runFind(bool backward)
+{
+    if (!m_services.manager) {
+        return;
+    }
+    const QString text = m_findField->text();
+    if (text.isEmpty()) {
+        m_services.manager->stopFinding(m_sessionId);
+        m_findCount->clear();
+        return;
+    }
+    QPointer<QLabel> count(m_findCount);
+    m_services.manager->findInPage(m_sessionId, text, backward, [count](int current, int total) {
+        if (count) {
+            count->setText(total == 0 ? QStringLiteral("No matches")
+                                      : QStringLiteral("%1 of %2").arg(current).arg(total));
+        }
+    });
+}
+
+void BrowserPaneView::focusAddressField()
+{
+    m_address->setFocus();
+    m_address->selectAll();
+}
+
+void BrowserPaneView::refreshStatusLine()
+{
+    const QString link = m_services.manager ? m_services.manager->hoveredLink(m_sessionId) : QString();
+    if (link.isEmpty()) {
+        m_statusLine->hide();
+        return;
+    }
+    m_statusLine->setText(
+        m_statusLine->fontMetrics().elidedText(link, Qt::ElideMiddle, std::max(80, m_pageArea->width() / 2 - 16)));
+    m_statusLine->adjustSize();
+    m_statusLine->move(0, m_pageArea->height() - m_statusLine->height());
+    m_statusLine->show();
+    m_statusLine->raise();
+}
+
 void BrowserPaneView::buildPageArea()
 {
     m_pageArea = new ThemeFill(m_theme, [](const Theme &t) { return t.pane(); });
@@ -200,6 +400,17 @@ void BrowserPaneView::buildPageArea()
     barRow->addWidget(close);
     m_errorBar = bar;
     m_errorBar->hide();
+
+    m_statusLine = new QLabel(m_pageArea);
+    m_statusLine->setObjectName(QStringLiteral("browserStatusLine"));
+    m_statusLine->setTextFormat(Qt::PlainText);
+    m_statusLine->setContentsMargins(8, 3, 8, 3);
+    m_statusLine->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_statusLine->hide();
+    if (m_services.manager) {
+        m_dialogs = new BrowserPageDialogOverlay(m_theme, m_services.manager->pageDialogs(), m_sessionId, m_pageArea);
+        m_downloads = new BrowserDownloadsOverlay(m_theme, m_services.manager->downloads(), m_sessionId, m_pageArea);
+    }
 }
 
 void BrowserPaneView::resizeEvent(QResizeEvent *event)
@@ -214,6 +425,15 @@ void BrowserPaneView::layoutPageArea()
     m_webView->setGeometry(area);
     m_cover->setGeometry(area);
     m_errorBar->setGeometry(0, 0, area.width(), errorBarHeight);
+    if (m_dialogs) {
+        m_dialogs->setGeometry(area);
+        if (m_dialogs->isVisible()) {
+            m_dialogs->raise();
+        }
+    }
+    if (m_downloads && m_downloads->isVisible()) {
+        m_downloads->place();
+    }
 }
 
 void BrowserPaneView::refresh()

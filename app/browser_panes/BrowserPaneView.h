@@ -23,7 +23,9 @@ class QWebEngineView;
 namespace bramblet {
 
 class BrowserManager;
+class BrowserDownloadsOverlay;
 class BrowserPageCover;
+class BrowserPageDialogOverlay;
 class ChromeIconButton;
 class Theme;
 
@@ -40,6 +42,10 @@ struct BrowserPaneServices {
     // Calls `changed` while `receiver` lives whenever what the pane reads changes: the tabs'
     // records, the stopped tabs, the services' states and links.
     std::function<void(QObject *receiver, std::function<void()> changed)> onChanged;
+    // The pane's tabs in order (the shown one among them), and what the tab strip does.
+    std::function<QList<QUuid>()> tabs;
+    std::function<void(const QUuid &)> activateTab;
+    std::function<void(const QUuid &)> closeTab;
 };
 
 class BrowserPaneView : public QWidget {
@@ -59,12 +65,24 @@ public:
     // Reads the record again and shows what it says.
     void refresh();
 
+    BrowserPageDialogOverlay *dialogOverlay() const { return m_dialogs; }
+    BrowserDownloadsOverlay *downloadsOverlay() const { return m_downloads; }
+    QWidget *tabStrip() const { return m_tabStrip; }
+    QLineEdit *findField() const { return m_findField; }
+    QLabel *statusLine() const { return m_statusLine; }
+    void toggleFindBar();
+    void focusAddressField();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void buildHeader();
     void buildPageArea();
+    void buildTabStrip();
+    void buildFindBar();
+    void refreshStatusLine();
+    void runFind(bool backward);
     void layoutPageArea();
     void commitAddress();
     void runCoverAction(int action);
@@ -87,6 +105,13 @@ private:
     BrowserPageCover *m_cover = nullptr;
     QWidget *m_errorBar = nullptr;
     QLabel *m_errorText = nullptr;
+    BrowserPageDialogOverlay *m_dialogs = nullptr;
+    BrowserDownloadsOverlay *m_downloads = nullptr;
+    QWidget *m_tabStrip = nullptr;
+    QWidget *m_findBar = nullptr;
+    QLineEdit *m_findField = nullptr;
+    QLabel *m_findCount = nullptr;
+    QLabel *m_statusLine = nullptr;
 };
 
 } // namespace bramblet

@@ -277,10 +277,12 @@ QCoro::Task<void> ConfigurationManager::load()
         }
         setConfiguration(m_storage->loadConfiguration());
         m_writesHeld = false;
+        m_writesHeldReason.clear();
     } catch (const std::exception &e) {
         // Nothing is known of what is stored, so nothing may be written over it until a load
         // succeeds.
         m_writesHeld = true;
+        m_writesHeldReason = QStringLiteral("The profile could not be loaded, so nothing is saved over it");
         setLastError(errorDescription(e));
         setConfiguration(emptyConfiguration());
         log(QStringLiteral("Failed to load configuration: ") + errorDescription(e));
@@ -361,6 +363,19 @@ void ConfigurationManager::prepareForTermination()
         }
     }
     saveTransientStateNow();
+}
+
+void ConfigurationManager::holdWritesUntilLoad()
+{
+    m_writesHeld = true;
+    m_writesHeldReason = QStringLiteral("An imported configuration is being loaded, so nothing is saved over it");
+}
+
+void ConfigurationManager::throwIfWritesHeld() const
+{
+    if (m_writesHeld) {
+        throw StorageError(m_writesHeldReason);
+    }
 }
 
 void ConfigurationManager::saveTransientStateNow()
@@ -468,6 +483,7 @@ void ConfigurationManager::deleteWorkspace(const Workspace &workspace)
     // The board's store goes before the folder, so a pending board write cannot bring it back.
     dropKanbanBoardStore(workspace.id);
     try {
+        throwIfWritesHeld();
         m_storage->deleteWorkspace(workspace.id);
         requestCommit(QStringLiteral("Remove workspace: ") + workspace.name);
     } catch (const std::exception &e) {
@@ -513,6 +529,7 @@ void ConfigurationManager::deleteService(const Service &service, const QUuid &wo
     Q_EMIT transientStateChanged();
     saveTransientStateNow();
     try {
+        throwIfWritesHeld();
         m_storage->deleteService(service.id, workspaceId);
         requestCommit(QStringLiteral("Remove project: ") + service.name);
     } catch (const std::exception &e) {
@@ -536,6 +553,7 @@ void ConfigurationManager::moveService(const Service &service, const QUuid &from
     to->updatedAt = QDateTime::currentDateTimeUtc();
     Q_EMIT configurationChanged();
     try {
+        throwIfWritesHeld();
         if (FolderStorageManager *folder = folderStorage()) {
             folder->moveService(service, fromWorkspaceId, toWorkspaceId);
         } else {
@@ -556,6 +574,7 @@ void ConfigurationManager::deleteProjectFolder(const QUuid &projectId, const QUu
         return;
     }
     try {
+        throwIfWritesHeld();
         folder->deleteProject(projectId, workspaceId);
         requestCommit(QStringLiteral("Remove project folder"));
     } catch (const std::exception &e) {
@@ -573,6 +592,7 @@ void ConfigurationManager::saveJob(const Job &job, const Workspace &workspace)
     *stored = workspace;
     Q_EMIT configurationChanged();
     try {
+        throwIfWritesHeld();
         if (FolderStorageManager *folder = folderStorage()) {
             folder->saveJob(job, workspace.id);
         } else {
@@ -592,6 +612,7 @@ void ConfigurationManager::deleteJob(const QUuid &jobId, const Workspace &worksp
         Q_EMIT configurationChanged();
     }
     try {
+        throwIfWritesHeld();
         if (FolderStorageManager *folder = folderStorage()) {
             folder->deleteJob(jobId, workspace.id);
         } else {
@@ -666,6 +687,7 @@ void ConfigurationManager::deleteMovedBrowserSession(const BrowserSession &sessi
     }
     saveBrowserSession(session);
     try {
+        throwIfWritesHeld();
         folder->deleteBrowserSession(session.id, oldWorkspaceId);
     } catch (const std::exception &e) {
         fail(QStringLiteral("Failed to delete moved browser session: "), e, QStringLiteral("config_delete"),
@@ -684,6 +706,7 @@ void ConfigurationManager::deleteBrowserSession(const QUuid &sessionId, std::opt
             if (std::any_of(w.projects.cbegin(), w.projects.cend(),
                             [&](const Service &s) { return s.id == *serviceId; })) {
                 try {
+                    throwIfWritesHeld();
                     folder->deleteBrowserSession(sessionId, w.id);
                     requestCommit(QStringLiteral("Remove browser session"));
                 } catch (const std::exception &e) {
@@ -701,6 +724,7 @@ void ConfigurationManager::deleteBrowserSession(const QUuid &sessionId, std::opt
     ids.append(focusWorkspaceId);
     for (const QUuid &id : ids) {
         try {
+            throwIfWritesHeld();
             folder->deleteBrowserSession(sessionId, id);
         } catch (const std::exception &) {}
     }
@@ -746,9 +770,7 @@ void ConfigurationManager::saveThenCommit(const std::function<void()> &save, con
                                           const QString &failureLine, const QString &entity)
 {
     try {
-        if (m_writesHeld) {
-            throw StorageError(QStringLiteral("The profile could not be loaded, so nothing is saved over it"));
-        }
+        throwIfWritesHeld();
         save();
         requestCommit(commitMessage);
     } catch (const std::exception &e) {
@@ -928,6 +950,7 @@ void ConfigurationManager::deleteLayout(const Layout &layout)
     Q_EMIT transientStateChanged();
     saveTransientStateNow();
     try {
+        throwIfWritesHeld();
         m_storage->deleteLayout(layout.id, layout.workspaceId);
         requestCommit(QStringLiteral("Remove layout: ") + layout.name);
     } catch (const std::exception &e) {
@@ -945,6 +968,7 @@ void ConfigurationManager::moveLayout(const Layout &layout, const QUuid &fromWor
     *stored = layout;
     Q_EMIT configurationChanged();
     try {
+        throwIfWritesHeld();
         m_storage->saveLayout(layout);
         if (fromWorkspaceId != layout.workspaceId) {
             m_storage->deleteLayout(layout.id, fromWorkspaceId);
@@ -968,6 +992,7 @@ void ConfigurationManager::reorderLayouts(const QList<Layout> &layouts)
     Q_EMIT configurationChanged();
     for (const Layout &layout : held) {
         try {
+            throwIfWritesHeld();
             m_storage->saveLayout(layout);
         } catch (const std::exception &e) {
             fail(QStringLiteral("Failed to save layout ") + layout.name + QStringLiteral(": "), e,
@@ -1055,6 +1080,7 @@ void ConfigurationManager::saveKanbanBoard(const KanbanBoard &board, const QUuid
         return;
     }
     try {
+        throwIfWritesHeld();
         if (FolderStorageManager *folder = folderStorage()) {
             folder->saveKanbanBoard(board, workspaceId);
         } else if (auto *legacy = dynamic_cast<UserDefaultsStorageManager *>(m_storage)) {

@@ -87,6 +87,10 @@ public:
 
     // Load and termination.
     QCoro::Task<void> load();
+    // Nothing is written to the profile until the next load has read it: an imported
+    // configuration lies in the files, and what is in memory is the configuration it replaced.
+    void holdWritesUntilLoad();
+    bool areWritesHeld() const { return m_writesHeld; }
     void prepareForTermination();
 
     // Workspaces, services, jobs, sessions.
@@ -177,6 +181,8 @@ private:
     void saveThenCommit(const std::function<void()> &save, const QString &commitMessage, const QString &failureLine,
                         const QString &entity);
     void saveTransientStateNow();
+    // Throws StorageError with the reason while writes are held.
+    void throwIfWritesHeld() const;
     // Writes the settings and asks for a commit with `commitMessage`.
     void writeSettings(const QString &commitMessage);
     void applyConfigFolderPath(Configuration::Settings &settings) const;
@@ -193,6 +199,7 @@ private:
     bool m_didMigrate = false;
     // Set after a load that failed as a whole: nothing is written over the stored profile then.
     bool m_writesHeld = false;
+    QString m_writesHeldReason;
     TransientState m_transientState;
     std::shared_ptr<TimerSource> m_timers;
     OneShotTimer m_commitTimer;

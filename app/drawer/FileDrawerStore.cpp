@@ -29,8 +29,8 @@ QString insideJobWorktreeText()
 
 QUuid DrawerTab::id() const
 {
-    if (const auto *kept = std::get_if<Kept>(&value)) {
-        return kept->id;
+    if (const auto *gallery = std::get_if<std::shared_ptr<MediaGallery>>(&value)) {
+        return (*gallery)->id();
     }
     if (const auto *review = std::get_if<std::shared_ptr<ChangesReview>>(&value)) {
         return (*review)->id();
@@ -47,10 +47,16 @@ OpenFile *DrawerTab::file() const
     return open != nullptr ? open->get() : nullptr;
 }
 
-const ChangesReview *DrawerTab::review() const
+ChangesReview *DrawerTab::review() const
 {
     const auto *review = std::get_if<std::shared_ptr<ChangesReview>>(&value);
     return review != nullptr ? review->get() : nullptr;
+}
+
+MediaGallery *DrawerTab::gallery() const
+{
+    const auto *gallery = std::get_if<std::shared_ptr<MediaGallery>>(&value);
+    return gallery != nullptr ? gallery->get() : nullptr;
 }
 
 const JobRunTab *DrawerTab::jobRun() const
@@ -259,6 +265,12 @@ void FileDrawerStore::closeTab(const QUuid &id)
     if (m_awaitingClose != nullptr && m_awaitingClose->id() == id) {
         m_awaitingClose = nullptr;
     }
+    if (m_viewedGallery && m_viewedGallery->id() == id) {
+        closeViewer();
+    }
+    if (m_comparison && m_comparison->gallery->id() == id) {
+        m_comparison.reset();
+    }
     m_tabs.removeAt(position);
     if (m_activeTabId == id) {
         m_activeTabId = m_tabs.isEmpty() ? std::nullopt
@@ -414,13 +426,8 @@ void FileDrawerStore::flushScrollOffsets()
         } else if (const OpenFile *file = tab.file()) {
             keep.insert(QStringLiteral("preview:") + file->path());
             keep.insert(QStringLiteral("source:") + file->path());
-        } else if (const auto *kept = std::get_if<DrawerTab::Kept>(&tab.value)) {
-            if (const auto *file = std::get_if<FileDrawerState::Tab::File>(&kept->stored.value)) {
-                keep.insert(QStringLiteral("preview:") + file->path);
-                keep.insert(QStringLiteral("source:") + file->path);
-            } else if (const auto *gallery = std::get_if<FileDrawerState::Tab::Gallery>(&kept->stored.value)) {
-                keep.insert(QStringLiteral("gallery:") + gallery->title);
-            }
+        } else if (const MediaGallery *gallery = tab.gallery()) {
+            keep.insert(QStringLiteral("gallery:") + gallery->title());
         }
     }
     m_scrollOffsets.removeIf([&keep](const auto &entry) { return !keep.contains(entry.key()); });
@@ -446,8 +453,22 @@ void FileDrawerStore::persist()
         if (!m_saved.activeTabIndex && tab.id() == m_activeTabId) {
             m_saved.activeTabIndex = m_saved.tabs.size();
         }
-        if (const auto *kept = std::get_if<DrawerTab::Kept>(&tab.value)) {
-            m_saved.tabs.append(kept->stored);
+        if (const MediaGallery *gallery = tab.gallery()) {
+            FileDrawerState::Tab::Gallery stored{gallery->title(), gallery->paths(),
+                                                 QList<FileDrawerState::GridSection>()};
+            for (const MediaSection &section : gallery->sections()) {
+                FileDrawerState::GridSection grid{
+                    section.name, section.added, section.addedBy, section.paths(), QList<FileDrawerState::GridEntry>(),
+                    std::nullopt};
+                for (const MediaEntry &entry : section.entries) {
+                    grid.entries->append({entry.path, entry.stamp ? std::optional(entry.stamp->modified) : std::nullopt,
+                                          entry.stamp ? std::optional(entry.stamp->size) : std::nullopt});
+                }
+                if (!section.replaced.isEmpty())
+                    grid.replaced = section.replaced;
+                stored.sections->append(grid);
+            }
+            m_saved.tabs.append({stored});
         } else if (const ChangesReview *review = tab.review()) {
             m_saved.tabs.append({FileDrawerState::Tab::Changes{review->title(), review->folder()}});
         } else if (const OpenFile *file = tab.file()) {
@@ -465,6 +486,8 @@ void FileDrawerStore::persist()
 void FileDrawerStore::restore(const FileDrawerState &state, std::function<void(const FileDrawerState &)> save)
 {
     m_awaitingClose = nullptr;
+    m_viewedGallery.reset();
+    m_comparison.reset();
     m_saved = state;
     m_visible = state.isVisible;
     m_guideOpen = state.isGuideOpen;
@@ -482,8 +505,8 @@ void FileDrawerStore::restore(const FileDrawerState &state, std::function<void(c
                 open->previewScrollY = savedScrollOffset(QStringLiteral("preview:") + file->path).value_or(0);
                 tab = DrawerTab{open};
             }
-        } else if (std::holds_alternative<FileDrawerState::Tab::Gallery>(stored.value)) {
-            tab = DrawerTab{DrawerTab::Kept{QUuid::createUuid(), stored}};
+        } else if (const auto *gallery = std::get_if<FileDrawerState::Tab::Gallery>(&stored.value)) {
+            tab = restoreGallery(*gallery);
         } else if (const auto *changes = std::get_if<FileDrawerState::Tab::Changes>(&stored.value)) {
             if (somethingExistsAt(changes->folder)) {
                 tab = DrawerTab{std::make_shared<ChangesReview>(changes->title, changes->folder, m_jobs)};
@@ -504,6 +527,198 @@ void FileDrawerStore::restore(const FileDrawerState &state, std::function<void(c
     restoreVideo(state.video);
     m_save = std::move(save);
     persist();
+    emit changed();
+}
+
+std::optional<DrawerTab> FileDrawerStore::restoreGallery(const FileDrawerState::Tab::Gallery &stored)
+{
+    QList<FileDrawerState::GridSection> grids;
+    if (stored.sections) {
+        grids = *stored.sections;
+    } else {
+        // The older form: one batch of paths, dated by its newest file.
+        QDateTime newest;
+        for (const QString &path : stored.paths) {
+            const QDateTime modified = QFileInfo(path).lastModified();
+            if (modified.isValid() && (!newest.isValid() || modified > newest))
+                newest = modified;
+        }
+        grids.append({std::nullopt, newest.isValid() ? newest.toUTC() : QDateTime::currentDateTimeUtc(),
+                      MediaSection::Source::agent, stored.paths, std::nullopt, std::nullopt});
+        const QString oldKey = QStringLiteral("gallery:") + stored.title + u'\n' + stored.paths.join(u'\n');
+        const QString key = QStringLiteral("gallery:") + stored.title;
+        if (m_scrollOffsets.contains(oldKey) && !m_scrollOffsets.contains(key))
+            m_scrollOffsets.insert(key, m_scrollOffsets.value(oldKey));
+    }
+    QList<MediaSection> sections;
+    for (const FileDrawerState::GridSection &grid : std::as_const(grids)) {
+        MediaSection section;
+        section.id = QUuid::createUuid();
+        section.name = grid.name;
+        section.added = grid.added;
+        section.addedBy = grid.addedBy;
+        section.entries = restoredEntries(grid);
+        section.replaced = grid.replaced.value_or(QList<ReplacedFile>());
+        sections.append(section);
+    }
+    auto gallery = std::make_shared<MediaGallery>(stored.title, sections);
+    if (gallery->sections().isEmpty())
+        return std::nullopt;
+    return DrawerTab{gallery};
+}
+
+MediaGallery *FileDrawerStore::galleryTab(const QString &title) const
+{
+    for (const DrawerTab &tab : m_tabs) {
+        if (MediaGallery *gallery = tab.gallery(); gallery != nullptr && gallery->title() == title)
+            return gallery;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<MediaGallery> FileDrawerStore::galleryPointer(const MediaGallery *gallery) const
+{
+    if (gallery == nullptr)
+        return nullptr;
+    if (m_viewedGallery.get() == gallery)
+        return m_viewedGallery;
+    for (const DrawerTab &tab : m_tabs) {
+        if (const auto *held = std::get_if<std::shared_ptr<MediaGallery>>(&tab.value); held && held->get() == gallery)
+            return *held;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<OpenFile> FileDrawerStore::filePointer(const OpenFile *file) const
+{
+    for (const DrawerTab &tab : m_tabs) {
+        if (const auto *held = std::get_if<std::shared_ptr<OpenFile>>(&tab.value); held && held->get() == file)
+            return *held;
+    }
+    return nullptr;
+}
+
+FileDrawerStore::GalleryOpening FileDrawerStore::addToGallery(const QString &title, const QStringList &paths,
+                                                              const std::optional<QString> &name,
+                                                              MediaSection::Source source)
+{
+    m_guideSelected = false;
+    QStringList standard;
+    for (const QString &path : paths)
+        standard.append(paths::normalize(path));
+    GalleryOpening opening;
+    if (MediaGallery *gallery = galleryTab(title)) {
+        opening.gallery = gallery;
+        opening.change = gallery->add(standard, name, source);
+        if (opening.change.changedSections)
+            setScrollOffset(QStringLiteral("gallery:") + title, 0);
+        setActive(gallery->id());
+    } else {
+        standard.removeDuplicates();
+        MediaSection section;
+        section.id = QUuid::createUuid();
+        section.name = name;
+        section.added = QDateTime::currentDateTimeUtc();
+        section.addedBy = source;
+        for (const QString &path : std::as_const(standard))
+            section.entries.append({path, MediaEntry::Stamp::current(path)});
+        auto made = std::make_shared<MediaGallery>(title, QList<MediaSection>{section});
+        m_tabs.prepend(DrawerTab{made});
+        setActive(made->id());
+        opening.gallery = made.get();
+        opening.isNew = true;
+        opening.change.added = standard;
+        opening.change.changedSections = true;
+    }
+    changeVisibility(true);
+    persist();
+    emit changed();
+    return opening;
+}
+
+void FileDrawerStore::openDropped(const Drop &drop)
+{
+    if (drop.files.isEmpty() && drop.media.isEmpty())
+        return;
+    MediaGallery *target = nullptr;
+    if (!isShowingGuide()) {
+        if (const std::optional<DrawerTab> tab = activeTab())
+            target = tab->gallery();
+    }
+    for (qsizetype i = drop.files.size() - 1; i >= 0; --i) {
+        openFile(drop.files.at(i));
+        if (completeGuideTask)
+            completeGuideTask(GuideTask::openFile);
+        if (featureUsed)
+            featureUsed(QStringLiteral("fileDrawer"), QStringLiteral("ui"));
+    }
+    if (drop.media.isEmpty())
+        return;
+    if (target != nullptr) {
+        const MediaGallery::Change change = target->add(drop.media, std::nullopt, MediaSection::Source::user);
+        if (change.changedSections)
+            setScrollOffset(QStringLiteral("gallery:") + target->title(), 0);
+        m_guideSelected = false;
+        setActive(target->id());
+        changeVisibility(true);
+        persist();
+        emit changed();
+    } else {
+        addToGallery(QStringLiteral("Dropped Files"), drop.media, std::nullopt, MediaSection::Source::user);
+    }
+    if (featureUsed)
+        featureUsed(QStringLiteral("fileDrawer"), QStringLiteral("ui"));
+}
+
+void FileDrawerStore::compare(MediaGallery *gallery)
+{
+    const std::shared_ptr<MediaGallery> held = galleryPointer(gallery);
+    if (!held)
+        return;
+    const QStringList images = held->comparableImages();
+    if (images.size() < 2 || images.size() > 4)
+        return;
+    m_comparison = MediaComparison{QUuid::createUuid(), held, images};
+    emit changed();
+}
+
+void FileDrawerStore::closeComparison()
+{
+    if (!m_comparison)
+        return;
+    m_comparison.reset();
+    emit changed();
+}
+
+void FileDrawerStore::openViewer(MediaGallery *gallery, int index)
+{
+    const std::shared_ptr<MediaGallery> held = galleryPointer(gallery);
+    if (!held || index < 0 || index >= held->paths().size())
+        return;
+    if (OpenFile *playing = held->playing(); playing != nullptr && playing->path() != held->paths().at(index))
+        MediaGallery::pausePlayer(playing);
+    held->show(index);
+    m_viewedGallery = held;
+    emit changed();
+}
+
+void FileDrawerStore::openFileInViewer(OpenFile *file)
+{
+    if (file == nullptr)
+        return;
+    std::shared_ptr<OpenFile> held = filePointer(file);
+    if (!held)
+        held = std::make_shared<OpenFile>(file->path());
+    m_viewedGallery = MediaGallery::forViewer(QFileInfo(file->path()).fileName(), {file->path()}, held);
+    emit changed();
+}
+
+void FileDrawerStore::closeViewer()
+{
+    if (m_viewedGallery)
+        m_viewedGallery->releaseItems();
+    m_viewedGallery.reset();
+    isDraggingFromViewer = false;
     emit changed();
 }
 

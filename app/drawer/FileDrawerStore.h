@@ -7,10 +7,14 @@
 //
 // Tabs are identified by the id of what they hold, made fresh on every launch; new tabs go in
 // front. A file tab holds its OpenFile, a change review tab its ChangesReview, a job-run tab the
-// job and run it shows. Gallery tabs are kept as their stored records, so they survive every write
-// unchanged until their model takes them over. GUI thread only.
+// job and run it shows, a gallery tab its MediaGallery. The full-window viewer and the image
+// comparison are open while `viewedGallery` and `comparison` are set; neither is saved. GUI thread
+// only.
 
+#include "drawer/MediaGallery.h"
+#include "drawer/MediaListing.h"
 #include "model/FileDrawerState.h"
+#include "model/GuideTask.h"
 #include "worktrees/JobWorktreeLookup.h"
 
 #include <QList>
@@ -59,17 +63,21 @@ struct DrawerBottomTab {
 };
 
 struct DrawerTab {
-    // A gallery tab as stored.
-    struct Kept {
-        QUuid id;
-        FileDrawerState::Tab stored;
-    };
-    std::variant<Kept, std::shared_ptr<ChangesReview>, JobRunTab, std::shared_ptr<OpenFile>> value;
+    std::variant<std::shared_ptr<MediaGallery>, std::shared_ptr<ChangesReview>, JobRunTab, std::shared_ptr<OpenFile>>
+        value;
 
     QUuid id() const;
-    const ChangesReview *review() const;
+    ChangesReview *review() const;
     const JobRunTab *jobRun() const;
     OpenFile *file() const;
+    MediaGallery *gallery() const;
+};
+
+// Two to four selected images of a gallery shown side by side.
+struct MediaComparison {
+    QUuid id;
+    std::shared_ptr<MediaGallery> gallery;
+    QStringList paths;
 };
 
 class FileDrawerStore : public QObject {
@@ -82,6 +90,7 @@ public:
     // Feature use ("changesView" with the source), and the guide closed by the user.
     std::function<void(const QString &feature, const QString &source)> featureUsed;
     std::function<void()> onGuideClosed;
+    std::function<void(GuideTask)> completeGuideTask;
 
     const QList<DrawerTab> &tabs() const { return m_tabs; }
     std::optional<QUuid> activeTabId() const { return m_activeTabId; }
@@ -113,6 +122,27 @@ public:
     // At quit: writes every file's edits that can be written safely. Returns the files whose edits
     // are still unsaved (a conflict with the disk, a deleted or unreadable file, a failed write).
     QList<OpenFile *> saveEdits();
+    // Galleries: the first gallery tab titled exactly so; adding a batch to it, made at the front
+    // when there is none; a drop onto the drawer; the comparison; the full-window viewer.
+    using Drop = FileDrawerDrop;
+    struct GalleryOpening {
+        MediaGallery *gallery = nullptr;
+        bool isNew = false;
+        MediaGallery::Change change;
+    };
+    MediaGallery *galleryTab(const QString &title) const;
+    GalleryOpening addToGallery(const QString &title, const QStringList &paths, const std::optional<QString> &name,
+                                MediaSection::Source source);
+    void openDropped(const Drop &drop);
+    void compare(MediaGallery *gallery);
+    const std::optional<MediaComparison> &comparison() const { return m_comparison; }
+    void closeComparison();
+    void openViewer(MediaGallery *gallery, int index);
+    void openFileInViewer(OpenFile *file);
+    void closeViewer();
+    MediaGallery *viewedGallery() const { return m_viewedGallery.get(); }
+    bool isDraggingFromViewer = false;
+
     // The review of the folder (compared with links in its parent folders resolved), at most one.
     void closeChangesTab(const QString &folder);
     // Reviews of job worktrees that may not be opened now.
@@ -200,7 +230,13 @@ private:
     void setActive(std::optional<QUuid> id);
     void hand();
 
+    std::shared_ptr<MediaGallery> galleryPointer(const MediaGallery *gallery) const;
+    std::shared_ptr<OpenFile> filePointer(const OpenFile *file) const;
+    std::optional<DrawerTab> restoreGallery(const FileDrawerState::Tab::Gallery &stored);
+
     std::shared_ptr<JobWorktreeLookup> m_jobs;
+    std::shared_ptr<MediaGallery> m_viewedGallery;
+    std::optional<MediaComparison> m_comparison;
     QList<DrawerTab> m_tabs;
     std::optional<QUuid> m_activeTabId;
     bool m_visible = false;

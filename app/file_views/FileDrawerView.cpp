@@ -2,8 +2,11 @@
 
 #include "drawer/FileDrawerStore.h"
 #include "drawer/OpenFile.h"
+#include "file_views/ChangesView.h"
 #include "file_views/FileContentView.h"
 #include "file_views/FileEditor.h"
+#include "file_views/MediaGalleryView.h"
+#include "file_views/MediaViewer.h"
 #include "layout/sheets/QuickCommandRunnerView.h"
 #include "model/ConfirmationRequest.h"
 #include "processes/ServiceViewModel.h"
@@ -124,10 +127,8 @@ QString tabTitle(const DrawerTab &tab)
         return review->title();
     if (tab.jobRun() != nullptr)
         return QStringLiteral("Job Run");
-    if (const auto *kept = std::get_if<DrawerTab::Kept>(&tab.value)) {
-        if (const auto *gallery = std::get_if<FileDrawerState::Tab::Gallery>(&kept->stored.value))
-            return gallery->title;
-    }
+    if (const MediaGallery *gallery = tab.gallery())
+        return gallery->title();
     return QStringLiteral("Tab");
 }
 
@@ -258,6 +259,17 @@ void FileDrawerView::refresh()
     refreshBottom();
     askAboutClosingFile();
     askAboutClosingRun();
+    followViewer();
+}
+
+void FileDrawerView::followViewer()
+{
+    MediaGallery *viewed = m_store.viewedGallery();
+    if (m_viewer && m_viewer->gallery() == viewed)
+        return;
+    delete m_viewer.data();
+    if (viewed != nullptr && window() != nullptr)
+        m_viewer = new MediaViewer(m_theme, m_store, viewed, window());
 }
 
 void FileDrawerView::rebuildTabs()
@@ -345,6 +357,12 @@ void FileDrawerView::showActive()
         }
         return;
     }
+    if (MediaGallery *gallery = tab->gallery()) {
+        m_shown = new MediaGalleryView(m_theme, m_store, gallery);
+        m_content->addWidget(m_shown);
+        m_content->setCurrentWidget(m_shown);
+        return;
+    }
     if (const JobRunTab *run = tab->jobRun(); run != nullptr && m_options.jobRunView) {
         if ((m_shown = m_options.jobRunView(run->jobId, run->runId))) {
             m_content->addWidget(m_shown);
@@ -352,11 +370,13 @@ void FileDrawerView::showActive()
             return;
         }
     }
-    if (const ChangesReview *review = tab->review()) {
-        m_placeholder->setText(QStringLiteral("Changes in %1").arg(review->title()));
-    } else {
-        m_placeholder->setText(tabTitle(*tab));
+    if (ChangesReview *review = tab->review()) {
+        m_shown = new ChangesView(m_theme, m_store, review);
+        m_content->addWidget(m_shown);
+        m_content->setCurrentWidget(m_shown);
+        return;
     }
+    m_placeholder->setText(tabTitle(*tab));
     m_content->setCurrentWidget(m_placeholder);
 }
 

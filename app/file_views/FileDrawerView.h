@@ -25,6 +25,7 @@ class FileDrawerStore;
 class FileEditor;
 class OpenFile;
 class QuickCommandRunnerView;
+class MediaViewer;
 class Theme;
 class ThemedLabel;
 struct ConfirmationRequest;
@@ -61,6 +62,7 @@ private:
     void refresh();
     void rebuildTabs();
     void showActive();
+    void followViewer();
     void refreshBottom();
     void askAboutClosingFile();
     void askAboutClosingRun();
@@ -85,6 +87,8 @@ private:
     QPointer<OpenFile> m_askingFile;
     std::optional<QUuid> m_askingRun;
     QString m_tabSignature;
+    // The full-window viewer of the store's viewed gallery, over the whole window.
+    QPointer<MediaViewer> m_viewer;
 };
 
 } // namespace bramblet

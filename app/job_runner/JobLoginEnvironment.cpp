@@ -1,5 +1,6 @@
 #include "job_runner/JobLoginEnvironment.h"
 
+#include "job_runner/JobProcessEnvironment.h"
 #include "jobs/JobFiles.h"
 
 #include <QDir>
@@ -130,7 +131,8 @@ std::optional<JobEnvironment> JobLoginEnvironment::parseLoginEnvironment(const Q
 JobEnvironment JobLoginEnvironment::baseEnvironment(const QString &shell, const JobEnvironment &environment)
 {
     const QString user = nonEmpty(environment, QStringLiteral("USER"), accountName());
-    return {{QStringLiteral("HOME"), QDir::homePath()},
+    // The account's home, as the agents' own shells get it: both read the same start-up files.
+    return {{QStringLiteral("HOME"), systemHomeFolder()},
             {QStringLiteral("USER"), user},
             {QStringLiteral("LOGNAME"), nonEmpty(environment, QStringLiteral("LOGNAME"), user)},
             {QStringLiteral("SHELL"), shell},

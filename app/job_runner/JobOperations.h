@@ -186,6 +186,8 @@ public:
     void revertJobToConfirmed(const QUuid &jobId);
     std::optional<JobLogEntry> jobLogEntriesForReview(const QUuid &jobId) const;
     const std::optional<QString> &jobUpgradeApprovalFailure() const { return m_jobUpgradeApprovalFailure; }
+    // Why the last confirmation that failed did (the keyring, the file); none after one succeeded.
+    const std::optional<QString> &lastApprovalFailure() const { return m_lastApprovalFailure; }
     // Turns the schedule on at once when the job is confirmed, else asks for the review first and
     // turns it on after the person confirms.
     void requestJobReview(const Job &job);
@@ -263,6 +265,7 @@ private:
     qint64 m_jobLogVersion = 0;
     std::optional<QString> m_jobPauseFailure;
     std::optional<QString> m_jobUpgradeApprovalFailure;
+    std::optional<QString> m_lastApprovalFailure;
 };
 
 } // namespace bramblet

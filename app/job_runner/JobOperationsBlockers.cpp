@@ -204,8 +204,10 @@ void JobOperations::requestJobReview(const Job &job)
 
 void JobOperations::turnScheduleOnAfterReview(const Job &given)
 {
+    // The follow-up may run long after the review: the job's current definition must still be the
+    // one the user confirmed, or a change made meanwhile would get its schedule turned on unseen.
     std::optional<Job> job = jobWithId(given.id);
-    if (!job)
+    if (!job || !approvalStatus(*job).isApproved())
         return;
     const JobScheduleBlocker blocker = scheduleTestBlocker(*job);
     switch (blocker.kind) {

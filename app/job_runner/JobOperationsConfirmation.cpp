@@ -28,10 +28,13 @@ QCoro::Task<bool> JobOperations::approveJob(QUuid jobId, JobActor actor, JobLogE
         co_await m_parts.approvals->approve(job->id, definitionOf(*job), actor, now());
     } catch (const std::exception &e) {
         log(u"Jobs", QStringLiteral("Couldn't approve ") + job->name + QStringLiteral(": ") + errorDescription(e));
+        if (self)
+            self->m_lastApprovalFailure = errorDescription(e);
         co_return false;
     }
     if (!self)
         co_return true;
+    m_lastApprovalFailure.reset();
     Q_EMIT changed();
     writeLog(event, actor, *job);
     if (m_hooks.removeReviewNotification)

@@ -203,6 +203,12 @@ void JobActionCallFields::setLogin(const std::optional<QString> &loginPath, bool
 {
     m_inputs.loginPath = loginPath;
     m_inputs.loginRead = loginRead;
+    // A bare program name typed before the read now resolves to its full path (or its problem).
+    if (m_inputs.action.call && m_inputs.action.call->asCommand()) {
+        applyProgramText();
+        changed(true);
+        return;
+    }
     rebuild();
 }
 

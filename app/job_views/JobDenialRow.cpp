@@ -1,5 +1,6 @@
 #include "job_views/JobDenialRow.h"
 
+#include "job_views/JobPageKit.h"
 #include "job_views/JobRunPageModel.h"
 #include "job_views/JobRunPageParts.h"
 #include "model/AgentLaunchSettings.h"
@@ -85,9 +86,7 @@ JobDenialRow::JobDenialRow(JobRunPageContext context, JobDenial denial, Job job,
     m_rules = m_denial.permissionRules(m_folder);
     m_allowed = jobPlainLabel(theme, QString(), systemFont(13), &Theme::textSecondary, false, this);
     layout->addWidget(m_allowed, 0, Qt::AlignTop);
-    m_allow = new QToolButton(this);
-    m_allow->setText(QStringLiteral("Allow"));
-    m_allow->setPopupMode(QToolButton::MenuButtonPopup);
+    m_allow = new JobSplitButton(theme, QStringLiteral("Allow"), false, this);
     m_allow->setToolTip(jobDenialAllowTooltip(m_rules.value(0), m_denial.toolName, m_actionId.has_value()));
     setHoverCursor(m_allow);
     auto *menu = new QMenu(m_allow);

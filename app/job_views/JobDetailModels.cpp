@@ -1,5 +1,6 @@
 #include "job_views/JobDetailModels.h"
 
+#include "jobs/JobRunDetails.h"
 #include "jobs/JobTexts.h"
 #include "model/SanitizedText.h"
 
@@ -166,41 +167,16 @@ std::optional<QString> jobApprovalLabelText(const JobApprovalStatus &status)
 
 std::optional<QString> jobRunRowTriggerWord(JobRunTrigger trigger)
 {
-    switch (trigger) {
-    case JobRunTrigger::manual:
-        return QStringLiteral("Run Now");
-    case JobRunTrigger::api:
-        return QStringLiteral("API");
-    case JobRunTrigger::test:
-        return QStringLiteral("Test Run");
-    default:
-        return std::nullopt;
-    }
+    // A run row names only the starts a person or a program asked for.
+    if (trigger == JobRunTrigger::manual || trigger == JobRunTrigger::api || trigger == JobRunTrigger::test)
+        return jobRunTriggerLabel(trigger);
+    return std::nullopt;
 }
 
 QString jobRunTriggerTitle(JobRunTrigger trigger)
 {
-    switch (trigger) {
-    case JobRunTrigger::scheduled:
-        return QStringLiteral("Scheduled");
-    case JobRunTrigger::late:
-        return QStringLiteral("Late");
-    case JobRunTrigger::manual:
-        return QStringLiteral("Run Now");
-    case JobRunTrigger::test:
-        return QStringLiteral("Test Run");
-    case JobRunTrigger::api:
-        return QStringLiteral("API");
-    case JobRunTrigger::item:
-        return QStringLiteral("Item");
-    case JobRunTrigger::input:
-        return QStringLiteral("Run with Input");
-    case JobRunTrigger::automatic:
-        return QStringLiteral("Run automatically");
-    case JobRunTrigger::answer:
-        return QStringLiteral("Answer");
-    }
-    return {};
+    // The header's fact reads "Trigger: Scheduled" where the run's detail line says "Schedule".
+    return trigger == JobRunTrigger::scheduled ? QStringLiteral("Scheduled") : jobRunTriggerLabel(trigger);
 }
 
 JobRunRowModel jobRunRowModel(const JobRun &run, const std::optional<QString> &actionName, const QDateTime &now)

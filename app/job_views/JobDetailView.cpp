@@ -139,11 +139,11 @@ JobDetailView::JobDetailView(JobPagesContext context, QUuid jobId, std::function
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     JobOperations &ops = *m_context.operations;
-    const auto follow = [this] { scheduleRebuild(); };
+    const auto follow = [this] { m_burst.schedule(); };
     connect(&ops, &JobOperations::changed, this, follow);
     connect(&ops.runner(), &JobRunner::runsChanged, this, [this](const QUuid &id) {
         if (id == m_jobId)
-            scheduleRebuild();
+            m_burst.schedule();
     });
     connect(&ops.runner(), &JobRunner::activeRunsChanged, this, follow);
     connect(&ops.state().workspaceStore(), &WorkspaceStore::workspacesChanged, this, follow);
@@ -151,7 +151,7 @@ JobDetailView::JobDetailView(JobPagesContext context, QUuid jobId, std::function
     connect(&ui, &PanelUIStore::changed, this, [this, &ui](PanelUIStore::Field field) {
         if (field != PanelUIStore::Field::jobsPage)
             return;
-        scheduleRebuild();
+        m_burst.schedule();
         if (const std::optional<QUuid> focus = ui.jobsFocusId()) {
             QPointer<JobDetailView> self(this);
             QMetaObject::invokeMethod(
@@ -208,7 +208,7 @@ QString JobDetailView::factsText() const
 void JobDetailView::selectRun(const QUuid &runId)
 {
     m_context.operations->state().panelUIStore().setSelectedJobRunId(runId);
-    scheduleRebuild();
+    m_burst.schedule();
 }
 
 void JobDetailView::showOutput(const JobRun &run)
@@ -308,20 +308,6 @@ void JobDetailView::openInputPopover()
     popover->show();
 }
 
-void JobDetailView::scheduleRebuild()
-{
-    if (m_pending)
-        return;
-    m_pending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_pending)
-                rebuild();
-        },
-        Qt::QueuedConnection);
-}
-
 void JobDetailView::scrollTo(const QUuid &id, bool animated)
 {
     if (!m_scroll || !m_scroll->widget())
@@ -345,7 +331,7 @@ void JobDetailView::scrollTo(const QUuid &id, bool animated)
 
 void JobDetailView::rebuild()
 {
-    m_pending = false;
+    m_burst.begin();
     const std::optional<Job> current = job();
     const QList<JobRun> allRuns = runs();
     const int scrolled = m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
@@ -395,7 +381,7 @@ void JobDetailView::rebuild()
                 if (!self)
                     return;
                 self->m_outputRunId.reset();
-                self->scheduleRebuild();
+                self->m_burst.schedule();
             };
             QWidget *page = nullptr;
             if (m_context.outputPage) {
@@ -641,11 +627,8 @@ void JobDetailView::buildHeader(const Job &job, const QList<JobRun> &allRuns)
 
     auto *controls = new QHBoxLayout;
     controls->setSpacing(6);
-    m_runNow = new QToolButton(m_header);
+    m_runNow = new JobSplitButton(theme, QStringLiteral("Run Now"), false, m_header);
     m_runNow->setObjectName(QStringLiteral("jobRunNowButton"));
-    m_runNow->setText(QStringLiteral("Run Now"));
-    m_runNow->setPopupMode(QToolButton::MenuButtonPopup);
-    m_runNow->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_runNow->setToolTip(
         QStringLiteral("Runs the job once now. The menu has Run with Input…, which gives the run a text to work on."));
     auto *runMenu = new QMenu(m_runNow);
@@ -654,22 +637,15 @@ void JobDetailView::buildHeader(const Job &job, const QList<JobRun> &allRuns)
     m_runNow->setEnabled(!ops.runner().hasActiveRun(job.id) && ops.jobProject(job).has_value());
     connect(m_runNow, &QToolButton::clicked, this, &JobDetailView::runNow);
     controls->addWidget(m_runNow, 0, Qt::AlignTop);
-    m_more = new QToolButton(m_header);
+    m_more = new JobMoreButton(
+        theme, QStringLiteral("More for this job"), 26,
+        [this](QMenu &menu) {
+            QMenu *built = buildMoreMenu(&menu);
+            for (QAction *action : built->actions())
+                menu.addAction(action);
+        },
+        m_header);
     m_more->setObjectName(QStringLiteral("jobMoreButton"));
-    m_more->setAutoRaise(true);
-    m_more->setFixedSize(28, 28);
-    m_more->setToolTip(QStringLiteral("More for this job"));
-    m_more->setPopupMode(QToolButton::InstantPopup);
-    setHoverCursor(m_more);
-    auto *moreSymbol =
-        new SymbolView(theme, QStringLiteral("ellipsis"), 12, jobRoleColor(JobTextRole::textSecondary), m_more);
-    moreSymbol->setAttribute(Qt::WA_TransparentForMouseEvents);
-    moreSymbol->setGeometry(0, 0, 28, 28);
-    connect(m_more, &QToolButton::pressed, this, [this] {
-        QMenu *menu = buildMoreMenu(this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(m_more->mapToGlobal(QPoint(0, m_more->height())));
-    });
     controls->addWidget(m_more, 0, Qt::AlignTop);
     outer->addLayout(controls);
     m_header->setMaximumWidth(720 + 36);

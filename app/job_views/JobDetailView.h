@@ -9,6 +9,7 @@
 
 #include "job_views/JobDetailModels.h"
 #include "job_views/JobPagesContext.h"
+#include "job_views/JobRedrawBurst.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -23,6 +24,7 @@ class QVBoxLayout;
 namespace bramblet {
 
 class JobDetailsDisclosure;
+class JobMoreButton;
 class JobClickableRow;
 
 class JobDetailView : public QWidget {
@@ -56,7 +58,7 @@ public:
     bool showsRunDetails() const { return m_showsRunDetails; }
 
     QToolButton *runNowButton() const { return m_runNow; }
-    QToolButton *moreButton() const { return m_more; }
+    JobMoreButton *moreButton() const { return m_more; }
     QWidget *header() const { return m_header; }
     JobDetailsDisclosure *runsSection() const { return m_runsSection; }
     QList<JobClickableRow *> runRows() const { return m_runRows; }
@@ -66,7 +68,6 @@ public:
     void rebuild();
 
 private:
-    void scheduleRebuild();
     void buildHeader(const Job &job, const QList<JobRun> &runs);
     QWidget *buildRunRow(const Job &job, const JobRun &run, bool shown);
     QWidget *standInRunPage(const Job &job, const JobRun &run);
@@ -80,7 +81,7 @@ private:
     QString m_inputText;
     std::optional<QUuid> m_outputRunId;
     bool m_showsRunDetails = false;
-    bool m_pending = false;
+    JobRedrawBurst m_burst{this, [this] { rebuild(); }};
     bool m_runsOpen = false;
     std::optional<QUuid> m_runPageFor;
     QPointer<QWidget> m_runPage;
@@ -90,7 +91,7 @@ private:
     QWidget *m_body = nullptr;
     QScrollArea *m_scroll = nullptr;
     QToolButton *m_runNow = nullptr;
-    QToolButton *m_more = nullptr;
+    JobMoreButton *m_more = nullptr;
     JobDetailsDisclosure *m_runsSection = nullptr;
     QList<JobClickableRow *> m_runRows;
     QPointer<QWidget> m_popover;

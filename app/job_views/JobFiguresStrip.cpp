@@ -179,12 +179,18 @@ QWidget *JobFiguresStrip::makeDetails(const QList<JobResultItem> &rows, const QL
         const JobResultItem &row = rows.at(i);
         auto *rowStack = new QVBoxLayout;
         rowStack->setSpacing(8);
-        if (!row.title.isEmpty())
-            rowStack->addWidget(
-                new MarkdownText(theme, row.title, 13, QFont::DemiBold, theme.textSecondary(), opensLink, openLink));
-        if (const std::optional<QString> detail = nonEmpty(row.detail))
-            rowStack->addWidget(
-                new MarkdownText(theme, *detail, 15, QFont::Normal, theme.textSecondary(), opensLink, openLink));
+        // Colours by role, so a theme switch repaints the titles and details in the new theme.
+        const auto secondary = [](const Theme &t) { return t.textSecondary(); };
+        if (!row.title.isEmpty()) {
+            auto *title = new MarkdownText(theme, row.title, 13, QFont::DemiBold, std::nullopt, opensLink, openLink);
+            title->setColorRole(secondary);
+            rowStack->addWidget(title);
+        }
+        if (const std::optional<QString> detail = nonEmpty(row.detail)) {
+            auto *text = new MarkdownText(theme, *detail, 15, QFont::Normal, std::nullopt, opensLink, openLink);
+            text->setColorRole(secondary);
+            rowStack->addWidget(text);
+        }
         QList<JobReportBlock> blocks = JobReportBlock::readList(row.blocks);
         if (m_summary.featuredRowIndex == i && !blocks.isEmpty())
             blocks.removeFirst();

@@ -4,6 +4,7 @@
 #include "job_views/JobFormParts.h"
 #include "jobs/JobTexts.h"
 #include "jobs/JobValidation.h"
+#include "model/TextTrimming.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SettingsMenuPicker.h"
 #include "ui/SettingsTextEditor.h"
@@ -29,17 +30,6 @@ QPushButton *memoryFieldButton(Theme &theme, const QString &title, const QString
     button->setObjectName(name);
     button->setCursor(Qt::PointingHandCursor);
     return button;
-}
-
-QString memoryTrimmedKey(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && (text[start] == u' ' || text[start] == u'\t'))
-        ++start;
-    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.mid(start, end - start);
 }
 
 } // namespace
@@ -172,7 +162,7 @@ void JobMemoryFields::buildKeys()
         key->setObjectName(QStringLiteral("memoryKey:%1").arg(position));
         key->setFixedWidth(200);
         connect(key, &SettingsTextField::textChanged, this,
-                [this, position](const QString &text) { setKey(position, memoryTrimmedKey(text)); });
+                [this, position](const QString &text) { setKey(position, trimmedSpacesAndTabs(text)); });
         row->addWidget(key);
         QList<QVariant> kinds;
         for (JobMemoryKind kind : enumCases<JobMemoryKind>())

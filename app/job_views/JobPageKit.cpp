@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -301,6 +302,135 @@ void JobClickableRow::focusOutEvent(QFocusEvent *event)
     m_keyboardFocus = false;
     update();
     QWidget::focusOutEvent(event);
+}
+
+JobMoreButton::JobMoreButton(Theme &theme, const QString &name, int width, std::function<void(QMenu &)> fill,
+                             QWidget *parent)
+    : QAbstractButton(parent)
+    , m_theme(theme)
+    , m_fill(std::move(fill))
+{
+    setFixedSize(width, 22);
+    setFocusPolicy(Qt::TabFocus);
+    setHoverCursor(this);
+    setAttribute(Qt::WA_Hover);
+    setToolTip(name);
+    setAccessibleName(name);
+    theme.repaintOnChange(this);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        QMenu *menu = makeMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        m_open = menu;
+        menu->popup(mapToGlobal(QPoint(0, height())));
+    });
+}
+
+QMenu *JobMoreButton::openMenu() const
+{
+    return m_open;
+}
+
+QMenu *JobMoreButton::makeMenu(QWidget *parent) const
+{
+    auto *menu = new QMenu(parent);
+    if (m_fill)
+        m_fill(*menu);
+    return menu;
+}
+
+void JobMoreButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(isEnabled() ? 1.0 : contentOpacity(this));
+    if (underMouse() && isEnabled()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_theme.hover());
+        p.drawRoundedRect(QRectF(rect()), 5, 5);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_theme.textSecondary());
+    const QPointF c = QRectF(rect()).center();
+    for (const qreal dx : {-4.5, 0.0, 4.5})
+        p.drawEllipse(c + QPointF(dx, 0), 1.35, 1.35);
+    if (showsFocusRing(this))
+        paintFocusRing(p, QRectF(rect()), 5, m_theme.accent());
+}
+
+JobSplitButton::JobSplitButton(Theme &theme, const QString &title, bool prominent, QWidget *parent)
+    : QToolButton(parent)
+    , m_theme(theme)
+    , m_prominent(prominent)
+{
+    setText(title);
+    setPopupMode(QToolButton::MenuButtonPopup);
+    setToolButtonStyle(Qt::ToolButtonTextOnly);
+    setFont(systemFont(12, QFont::Medium));
+    setAttribute(Qt::WA_Hover);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setHoverCursor(this);
+    theme.repaintOnChange(this);
+}
+
+QSize JobSplitButton::sizeHint() const
+{
+    const int label = QFontMetrics(font()).horizontalAdvance(text());
+    return {label + 2 * 10 + menuWidth, 26};
+}
+
+void JobSplitButton::mouseMoveEvent(QMouseEvent *event)
+{
+    const int part = event->position().x() >= width() - menuWidth ? 2 : 1;
+    if (part != m_hoverPart) {
+        m_hoverPart = part;
+        update();
+    }
+    QToolButton::mouseMoveEvent(event);
+}
+
+void JobSplitButton::leaveEvent(QEvent *event)
+{
+    m_hoverPart = 0;
+    update();
+    QToolButton::leaveEvent(event);
+}
+
+void JobSplitButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool enabled = isEnabled();
+    p.setOpacity(!enabled ? contentOpacity(this) : (isDown() ? 0.8 : 1.0));
+    const QRectF body(rect());
+    const QColor fill = m_prominent ? m_theme.accent() : m_theme.control();
+    paintRoundedFrame(p, body, 6, fill, m_prominent ? std::nullopt : std::optional<QColor>(m_theme.hairline()));
+    const int split = width() - menuWidth;
+    if (enabled && m_hoverPart != 0 && underMouse()) {
+        // Only the part under the pointer lights up, so it reads which half a click takes.
+        p.save();
+        p.setClipRect(m_hoverPart == 2 ? QRect(split, 0, menuWidth, height()) : QRect(0, 0, split, height()));
+        const QColor lit = m_prominent ? withOpacity(m_theme.onAccent(), 0.15) : m_theme.hover();
+        paintRoundedFrame(p, body, 6, lit);
+        p.restore();
+    }
+    const QColor label = m_prominent ? m_theme.onAccent() : m_theme.text();
+    p.setPen(label);
+    p.setFont(font());
+    p.drawText(QRect(0, 0, split, height()), Qt::AlignCenter, text());
+    paintHairline(p, QRectF(split, 6, 1, height() - 12),
+                  m_prominent ? withOpacity(m_theme.onAccent(), 0.4) : m_theme.hairline());
+    QPen chevron(m_prominent ? m_theme.onAccent() : m_theme.textSecondary(), 1.4);
+    chevron.setCapStyle(Qt::RoundCap);
+    chevron.setJoinStyle(Qt::RoundJoin);
+    p.setPen(chevron);
+    p.setBrush(Qt::NoBrush);
+    const QPointF c(split + menuWidth / 2.0, height() / 2.0 + 0.5);
+    p.drawPolyline(QList<QPointF>{c + QPointF(-3.5, -1.75), c + QPointF(0, 1.75), c + QPointF(3.5, -1.75)});
+    if (showsFocusRing(this))
+        paintFocusRing(p, body, 6, m_theme.accent(),
+                       m_prominent ? std::optional<QColor>(m_theme.onAccent()) : std::nullopt);
 }
 
 } // namespace bramblet

@@ -1,17 +1,21 @@
 #pragma once
 
 // Small pieces the jobs pages share: plain-text labels in a role's colour, the fixed colours of
-// marks, a 1-pixel rule, and the clickable row that takes the hover and selection colours over
-// its whole rectangle and shows the pointing hand.
+// marks, a 1-pixel rule, the clickable row that takes the hover and selection colours over its
+// whole rectangle and shows the pointing hand, the "more" dots button and the split button.
 
 #include "job_views/JobsPageModels.h"
 #include "ui/ThemedLabel.h"
 
+#include <QAbstractButton>
 #include <QFont>
+#include <QPointer>
+#include <QToolButton>
 #include <QWidget>
 
 #include <functional>
 
+class QMenu;
 class QScrollArea;
 
 namespace bramblet {
@@ -74,6 +78,55 @@ private:
     bool m_selected = false;
     bool m_hovered = false;
     bool m_keyboardFocus = false;
+};
+
+// The "more" button of a row, run or job: three dots in `textSecondary` on a rounded square that
+// takes `hover` under the pointer. A click opens a fresh menu below it, filled by `fill` each time,
+// so its entries follow the state at the moment of the click.
+class JobMoreButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    JobMoreButton(Theme &theme, const QString &name, int width, std::function<void(QMenu &)> fill,
+                  QWidget *parent = nullptr);
+
+    // The menu of the last click while it is open.
+    QMenu *openMenu() const;
+    // The entries a click would show now, as a menu the caller owns.
+    QMenu *makeMenu(QWidget *parent) const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Theme &m_theme;
+    std::function<void(QMenu &)> m_fill;
+    QPointer<QMenu> m_open;
+};
+
+// A button with a menu part, in the sheet button look (26 high, 6 rounded, `control` with a
+// hairline border, or the accent fill when prominent): the label acts, the chevron after a
+// divider opens the menu. A tool button underneath, so the menu and the click keep Qt's keys.
+class JobSplitButton : public QToolButton {
+    Q_OBJECT
+
+public:
+    JobSplitButton(Theme &theme, const QString &title, bool prominent = false, QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    static constexpr int menuWidth = 20;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    Theme &m_theme;
+    bool m_prominent;
+    int m_hoverPart = 0; // 0 none, 1 label, 2 menu
 };
 
 } // namespace bramblet

@@ -1,6 +1,7 @@
 #include "job_views/JobResultItemRow.h"
 
 #include "job_views/JobItemCheckCircle.h"
+#include "job_views/JobPageKit.h"
 
 #include "job_runner/JobRunner.h"
 #include "job_runner/JobRunnerErrors.h"
@@ -88,55 +89,6 @@ private:
     std::function<void()> m_onToggle;
 };
 
-// The "More for this item" button: an ellipsis that opens the row's menu below itself.
-class JobItemMoreButton : public QAbstractButton {
-public:
-    JobItemMoreButton(Theme &theme, std::function<void(QMenu &)> fill, QWidget *parent)
-        : QAbstractButton(parent)
-        , m_theme(theme)
-        , m_fill(std::move(fill))
-    {
-        setFixedSize(24, 22);
-        setFocusPolicy(Qt::TabFocus);
-        setHoverCursor(this);
-        setAttribute(Qt::WA_Hover);
-        setToolTip(QStringLiteral("More for this item"));
-        setAccessibleName(QStringLiteral("More for this item"));
-        theme.repaintOnChange(this);
-        connect(this, &QAbstractButton::clicked, this, [this] {
-            auto *menu = new QMenu(this);
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            m_fill(*menu);
-            menu->popup(mapToGlobal(QPoint(0, height())));
-        });
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (underMouse()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(m_theme.hover());
-            p.drawRoundedRect(QRectF(rect()), 5, 5);
-        }
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_theme.textSecondary());
-        const QPointF c = QRectF(rect()).center();
-        for (const qreal dx : {-5.0, 0.0, 5.0}) {
-            p.drawEllipse(c + QPointF(dx, 0), 1.4, 1.4);
-        }
-        if (showsFocusRing(this)) {
-            paintFocusRing(p, QRectF(rect()), 5, m_theme.accent());
-        }
-    }
-
-private:
-    Theme &m_theme;
-    std::function<void(QMenu &)> m_fill;
-};
-
 QString jobRowKeyOf(const JobResultItemRow::Given &given)
 {
     if (!given.rowKey.isEmpty()) {
@@ -202,8 +154,8 @@ JobResultItemRow::JobResultItemRow(JobRunPageContext context, Given given, QWidg
     m_primary = jobPageButton(theme, QString(), true, false, m_details);
     connect(m_primary, &QAbstractButton::clicked, this, &JobResultItemRow::primaryClicked);
     bar->addWidget(m_primary);
-    m_more = new JobItemMoreButton(
-        theme,
+    m_more = new JobMoreButton(
+        theme, QStringLiteral("More for this item"), 24,
         [this](QMenu &menu) {
             for (const JobRowMenuEntry &entry : menuEntries()) {
                 if (entry.kind == JobRowMenuKind::divider) {

@@ -13,6 +13,7 @@
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
 
+#include <QBoxLayout>
 #include <QCoroTask>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -21,6 +22,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace bramblet {
 
@@ -150,6 +153,10 @@ JobReviewSheet::JobReviewSheet(JobOperations &operations, Theme &theme, JobRevie
     m_scroll->setMaximumHeight(600);
     m_scroll->viewport()->setAutoFillBackground(false);
     addContent(m_scroll);
+    // The rows take the sheet's height (up to the cap) rather than the space below them: the
+    // content's own size hint is narrower than its width and would cut the last rows off.
+    if (auto *column = qobject_cast<QBoxLayout *>(m_scroll->parentWidget()->layout()))
+        column->setStretchFactor(m_scroll, 100);
 
     m_cancel = SettingsButtonStyle::makeButton(theme, QStringLiteral("Cancel"));
     connect(m_cancel, &QPushButton::clicked, this, &JobReviewSheet::cancel);
@@ -230,7 +237,13 @@ void JobReviewSheet::redraw()
     QWidget *old = m_scroll->takeWidget();
     if (old)
         old->deleteLater();
-    setJobScrollContent(m_scroll, buildBody());
+    QWidget *body = buildBody();
+    setJobScrollContent(m_scroll, body);
+    // The sheet grows with what it shows (the details, a note) up to its cap, rather than
+    // scrolling a strip of a few lines; before it is shown the viewport's width is not known yet.
+    const int viewportWidth = m_scroll->isVisible() ? m_scroll->viewport()->width() : 600;
+    const int wanted = body->hasHeightForWidth() ? body->heightForWidth(viewportWidth) : body->sizeHint().height();
+    m_scroll->setMinimumHeight(std::clamp(wanted, 260, 600));
     m_scroll->verticalScrollBar()->setValue(scrolled);
 }
 
@@ -248,6 +261,11 @@ QWidget *JobReviewSheet::buildBody()
         column->addWidget(new SheetMessage(m_theme, *m_model.message, true, body));
         column->addStretch(1);
         return body;
+    }
+    if (m_confirmFailure) {
+        auto *failure = new SheetMessage(m_theme, QStringLiteral("Not confirmed: ") + *m_confirmFailure, true, body);
+        failure->setObjectName(QStringLiteral("jobReviewConfirmFailure"));
+        column->addWidget(failure);
     }
     if (!m_model.notes.isEmpty()) {
         auto *notes = new QVBoxLayout;
@@ -371,23 +389,28 @@ void JobReviewSheet::confirm()
     }
     m_signing = true;
     m_confirm->setEnabled(false);
-    QCoro::connect(m_operations.approveJob(job->id, JobActor::user, JobLogEvent::confirmed), this,
-                   [this](bool confirmed) {
-                       m_signing = false;
-                       if (!confirmed) {
-                           m_confirm->setEnabled(m_model.confirmEnabled);
-                           emit confirmFinished(false);
-                           return;
-                       }
-                       // Both run after the sheet closed; keep copies, the host may delete us.
-                       const std::function<void()> onClose = m_onClose;
-                       const std::function<void()> afterConfirm = m_request.afterConfirm;
-                       emit confirmFinished(true);
-                       if (onClose)
-                           onClose();
-                       if (afterConfirm)
-                           afterConfirm();
-                   });
+    QCoro::connect(
+        m_operations.approveJob(job->id, JobActor::user, JobLogEvent::confirmed), this, [this](bool confirmed) {
+            m_signing = false;
+            if (!confirmed) {
+                // Said in the sheet: a confirmation that did not happen must not look like a
+                // button that does nothing.
+                m_confirmFailure =
+                    m_operations.lastApprovalFailure().value_or(QStringLiteral("Bramblet couldn't confirm the job."));
+                redraw();
+                m_confirm->setEnabled(m_model.confirmEnabled);
+                emit confirmFinished(false);
+                return;
+            }
+            // Both run after the sheet closed; keep copies, the host may delete us.
+            const std::function<void()> onClose = m_onClose;
+            const std::function<void()> afterConfirm = m_request.afterConfirm;
+            emit confirmFinished(true);
+            if (onClose)
+                onClose();
+            if (afterConfirm)
+                afterConfirm();
+        });
 }
 
 void JobReviewSheet::revert()

@@ -43,6 +43,8 @@ public:
     void revert();
     void cancel();
     bool isSigning() const { return m_signing; }
+    // Why the last Confirm did not confirm; none before one failed.
+    const std::optional<QString> &confirmFailure() const { return m_confirmFailure; }
 
     QPushButton *confirmButton() const { return m_confirm; }
     QPushButton *revertButton() const { return m_revert; }
@@ -73,6 +75,7 @@ private:
     bool m_changedWhileOpen = false;
     bool m_showsDetails = false;
     bool m_signing = false;
+    std::optional<QString> m_confirmFailure;
     bool m_redrawPending = false;
     QScrollArea *m_scroll = nullptr;
     QPushButton *m_cancel = nullptr;

@@ -32,24 +32,10 @@ JobRunDrawerView::JobRunDrawerView(JobPagesContext context, QUuid jobId, QUuid r
     JobOperations &ops = *m_context.operations;
     connect(&ops.runner(), &JobRunner::runsChanged, this, [this](const QUuid &id) {
         if (id == m_jobId)
-            scheduleRebuild();
+            m_burst.schedule();
     });
-    connect(&ops.state().workspaceStore(), &WorkspaceStore::workspacesChanged, this, [this] { scheduleRebuild(); });
+    connect(&ops.state().workspaceStore(), &WorkspaceStore::workspacesChanged, this, [this] { m_burst.schedule(); });
     rebuild();
-}
-
-void JobRunDrawerView::scheduleRebuild()
-{
-    if (m_pending)
-        return;
-    m_pending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_pending)
-                rebuild();
-        },
-        Qt::QueuedConnection);
 }
 
 void JobRunDrawerView::showAllRuns()
@@ -59,7 +45,7 @@ void JobRunDrawerView::showAllRuns()
 
 void JobRunDrawerView::rebuild()
 {
-    m_pending = false;
+    m_burst.begin();
     JobOperations &ops = *m_context.operations;
     const std::optional<Job> job = ops.jobWithId(m_jobId);
     const std::optional<JobRun> run = ops.runner().runWithId(m_runId);

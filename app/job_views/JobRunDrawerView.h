@@ -5,6 +5,7 @@
 // is gone. It follows the runner and the job operations.
 
 #include "job_views/JobPagesContext.h"
+#include "job_views/JobRedrawBurst.h"
 #include "ui/ThemeFill.h"
 
 #include <QUuid>
@@ -26,14 +27,12 @@ public:
     void rebuild();
 
 private:
-    void scheduleRebuild();
-
     JobPagesContext m_context;
     QUuid m_jobId;
     QUuid m_runId;
     QVBoxLayout *m_layout;
     QString m_title, m_button, m_sentence;
-    bool m_pending = false;
+    JobRedrawBurst m_burst{this, [this] { rebuild(); }};
     std::optional<JobRunState> m_drawnState;
 };
 

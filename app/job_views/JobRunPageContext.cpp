@@ -1,5 +1,6 @@
 #include "job_views/JobRunPageContext.h"
 
+#include "job_runner/JobClosingCalls.h"
 #include "job_runner/JobOperations.h"
 #include "job_runner/JobRunner.h"
 #include "job_views/JobConfirmation.h"
@@ -7,12 +8,29 @@
 #include "job_views/JobRunPageParts.h"
 #include "job_views/JobRunPageStore.h"
 #include "jobs/JobRunDetails.h"
+#include "model/Error.h"
 #include "state/AppState.h"
 #include "state/PanelUIStore.h"
+#include "state/StateNeighbours.h"
 
 #include <qcoro/qcorotask.h>
 
 namespace bramblet {
+
+namespace {
+
+// None when the card was added; else why not.
+QCoro::Task<std::optional<QString>> addItemToTodoTask(QPointer<JobOperations> ops, JobItem item)
+{
+    try {
+        co_await ops->addItemToTodo(std::move(item), QDateTime::currentDateTimeUtc());
+    } catch (const Error &error) {
+        co_return error.description();
+    }
+    co_return std::nullopt;
+}
+
+} // namespace
 
 JobRunPageContext JobRunPageContext::fromOperations(JobOperations &operations, Theme &theme)
 {
@@ -59,6 +77,49 @@ JobRunPageContext JobRunPageContext::fromOperations(JobOperations &operations, T
         }
     };
     context.revealFile = revealJobFileInFileManager;
+    // Both leave the dashboard for the file drawer, handing the keyboard back as they go.
+    const auto leaveDashboard = [](JobOperations &jobs) {
+        PanelUIStore &ui = jobs.state().panelUIStore();
+        ui.hideDashboard();
+        ui.restoreKeyboardFocusAfterDashboard();
+    };
+    context.openChanges = [ops, leaveDashboard](const QString &title, const QString &folder) {
+        if (!ops)
+            return;
+        leaveDashboard(*ops);
+        // The drawer's refusal is not shown: the button was offered only for a folder it can open.
+        ops->state().openChangesReview(folder, title, QStringLiteral("ui"));
+    };
+    context.openRunInSidebar = [ops, leaveDashboard](const Job &job, const JobRun &run) {
+        if (!ops)
+            return;
+        leaveDashboard(*ops);
+        ops->state().neighbours().drawer->openJobRun(job.id, run.id);
+    };
+    context.addItemToTodo = [ops](const JobItem &item, std::function<void(std::optional<QString>)> done) {
+        if (!ops)
+            return;
+        QCoro::connect(addItemToTodoTask(ops, item), ops.data(),
+                       [done = std::move(done)](std::optional<QString> refusal) {
+                           if (done)
+                               done(std::move(refusal));
+                       });
+    };
+    context.openItemInPane = [ops](const JobItem &item, const Job &job, bool floating) -> std::optional<QString> {
+        if (!ops)
+            return std::nullopt;
+        try {
+            ops->openItemInAgentPane(item, job, floating);
+        } catch (const Error &error) {
+            return error.description();
+        }
+        return std::nullopt;
+    };
+    context.harnessTakesPrompt = [ops](const Job &job) { return ops && ops->harnessPromptTemplate(job); };
+    context.closingCallAction = [ops](const JobItem &item, const Job &job) -> std::optional<JobAction> {
+        const JobClosingCalls *calls = ops ? ops->runner().closingCalls() : nullptr;
+        return calls ? calls->closingCallAction(item, job) : std::nullopt;
+    };
     context.isJobSheetOpen = [ops] { return ops && ops->state().panelUIStore().jobSheet().has_value(); };
     return context;
 }

@@ -7,6 +7,7 @@
 #include "job_views/JobDetailsDisclosure.h"
 #include "job_views/JobFiguresStrip.h"
 #include "job_views/JobOutputView.h"
+#include "job_views/JobPageKit.h"
 #include "job_views/JobReportEnvironment.h"
 #include "job_views/JobResultItemRow.h"
 #include "job_views/JobRunPageParts.h"
@@ -52,54 +53,6 @@ namespace bramblet {
 namespace {
 
 constexpr int kRunPageWidth = 720;
-
-// The "More for this run" button: an ellipsis in `textSecondary` on a 22-point square that opens
-// its menu below itself, without the menu arrow of a tool button.
-class JobRunMoreButton : public QAbstractButton {
-public:
-    JobRunMoreButton(Theme &theme, QWidget *parent)
-        : QAbstractButton(parent)
-        , m_theme(theme)
-    {
-        setFixedSize(22, 22);
-        setFocusPolicy(Qt::TabFocus);
-        setHoverCursor(this);
-        setAttribute(Qt::WA_Hover);
-        theme.repaintOnChange(this);
-        connect(this, &QAbstractButton::clicked, this, [this] {
-            if (m_menu) {
-                m_menu->popup(mapToGlobal(QPoint(0, height())));
-            }
-        });
-    }
-    void setMenu(QMenu *menu) { m_menu = menu; }
-    QMenu *menu() const { return m_menu; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (underMouse()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(m_theme.hover());
-            p.drawRoundedRect(QRectF(rect()), 5, 5);
-        }
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_theme.textSecondary());
-        const QPointF c = QRectF(rect()).center();
-        for (const qreal dx : {-4.5, 0.0, 4.5}) {
-            p.drawEllipse(c + QPointF(dx, 0), 1.3, 1.3);
-        }
-        if (showsFocusRing(this)) {
-            paintFocusRing(p, QRectF(rect()), 5, m_theme.accent());
-        }
-    }
-
-private:
-    Theme &m_theme;
-    QPointer<QMenu> m_menu;
-};
 
 // The newest activity lines of a running agent, each on one line cut at its end, on the control
 // colour. Painted, so that a publication costs one repaint however long the lines are.
@@ -377,23 +330,19 @@ QWidget *JobRunView::makeSection(JobRunSection section)
             flow->addWidget(button);
             m_linkButtons.insert(link, button);
         }
-        auto *more = new JobRunMoreButton(theme, links);
-        more->setToolTip(QStringLiteral("More for this run"));
-        more->setAccessibleName(QStringLiteral("More for this run"));
-        m_more = more;
-        auto *menu = new QMenu(m_more);
-        connect(menu, &QMenu::aboutToShow, this, [this, menu] {
-            menu->clear();
-            for (const JobRunButton &entry : linkRow().menu) {
-                QAction *action = menu->addAction(entry.title);
-                action->setEnabled(entry.enabled);
-                const JobRunLink link = entry.link;
-                connect(action, &QAction::triggered, this, [this, link] {
-                    activate(link, QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier));
-                });
-            }
-        });
-        more->setMenu(menu);
+        m_more = new JobMoreButton(
+            theme, QStringLiteral("More for this run"), 22,
+            [this](QMenu &menu) {
+                for (const JobRunButton &entry : linkRow().menu) {
+                    QAction *action = menu.addAction(entry.title);
+                    action->setEnabled(entry.enabled);
+                    const JobRunLink link = entry.link;
+                    connect(action, &QAction::triggered, this, [this, link] {
+                        activate(link, QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier));
+                    });
+                }
+            },
+            links);
         flow->addWidget(m_more);
         layout->addWidget(links);
         return header;
@@ -665,8 +614,18 @@ void JobRunView::rebuildSection(JobRunSection section, const JobRun &run)
             column->setSpacing(7);
             column->addWidget(jobPlainLabel(theme, run.itemId ? QStringLiteral("ITEM") : QStringLiteral("TYPED FIELDS"),
                                             systemFont(12, QFont::DemiBold), &Theme::textTertiary, false, box));
-            column->addWidget(
-                jobPlainLabel(theme, title, systemFont(16, QFont::DemiBold), &Theme::textStrong, true, box));
+            // The title is Markdown from the agent or the item: a link in it opens only by the job's link rule.
+            const JobReportEnvironment environment = m_context.reportEnvironment(job);
+            auto opens = [environment](const QUrl &url) { return environment.allowsLink(url); };
+            auto open = [openLink = m_context.openLink](const QUrl &url) {
+                if (openLink) {
+                    openLink(url.toString());
+                }
+            };
+            auto *titleText = new MarkdownText(theme, title, 16, QFont::DemiBold, std::nullopt, opens, open, box);
+            titleText->setColorRole([](const Theme &t) { return t.textStrong(); });
+            titleText->setObjectName(QStringLiteral("jobActionInputTitle"));
+            column->addWidget(titleText);
             if (!fields.isEmpty()) {
                 auto *chips = new QWidget(box);
                 auto *flow = new FlowLayout(chips, 5);

@@ -10,6 +10,7 @@
 #include "job_views/JobMCPServerChoice.h"
 #include "job_views/JobMCPServerField.h"
 #include "job_views/JobMemoryFields.h"
+#include "job_views/JobModelFields.h"
 #include "jobs/JobRunDetails.h"
 #include "jobs/JobSettingsHash.h"
 #include "jobs/JobValidation.h"
@@ -314,8 +315,7 @@ void JobSheet::rebuildAgent()
             connect(item, &QAction::triggered, this, [this, id] {
                 jobsheet::chooseHarness(m_state, id);
                 rebuildAgent();
-                rebuildPermissionMode();
-                rebuildToolRules();
+                rebuildPermissions();
                 rebuildLimits();
                 if (m_mcpChoice)
                     m_mcpChoice->setHarness(id);
@@ -329,19 +329,14 @@ void JobSheet::rebuildAgent()
         agent->setMenu(menu);
         auto *agentField =
             new SheetField(theme, QStringLiteral("Agent"), jobsheet::agentDetail(harness), std::nullopt, agent);
-        auto *model = new SettingsTextField(theme, jobsheet::modelPlaceholder(harness),
-                                            jobsheet::launchText(m_state.draft->launch, QStringLiteral("model")), true);
-        model->setObjectName(QStringLiteral("jobModel"));
-        connect(model, &SettingsTextField::textChanged, this, [this](const QString &text) {
-            jobsheet::setLaunchText(m_state, QStringLiteral("model"), text);
-            changed();
-        });
-        auto *modelField = new SheetField(theme, QStringLiteral("Model"),
-                                          QStringLiteral("Empty uses the agent's default model."), std::nullopt, model);
-        const bool showsModel = jobsheet::harnessRunsJobs(harness);
-        rows->addWidget(showsModel ? sheetRow(agentField, modelField) : sheetRow(agentField));
-        if (!showsModel)
-            delete modelField;
+        rows->addWidget(sheetRow(agentField));
+        auto *model = new JobModelFields(
+            theme, harness, [this] { return m_state.draft ? &m_state.draft->launch : nullptr; }, [this] { changed(); },
+            QStringLiteral("job"));
+        if (!model->isEmpty())
+            rows->addWidget(model);
+        else
+            delete model;
     });
 }
 
@@ -755,7 +750,7 @@ void JobSheet::allowDeniedTool(const QString &rule)
     if (m_state.draft)
         m_state.saved = m_jobs.jobWithId(m_state.draft->id);
     m_state.lastAllowedRule = rule;
-    rebuildToolRules();
+    rebuildPermissions();
     changed();
 }
 
@@ -872,8 +867,16 @@ void JobSheet::editAction(const JobAction &action)
         if (self)
             self->closeActionSheet();
     };
-    m_actionSheet = new JobActionSheet(m_jobs, m_theme, *m_state.draft, action, others, std::move(hooks),
-                                       JobActionSheet::Options{m_options.login, m_options.mcpConfigPath});
+    JobActionSheet::Options actionOptions;
+    actionOptions.login = m_options.login;
+    actionOptions.mcpConfigPath = m_options.mcpConfigPath;
+    actionOptions.worktreesOn = m_jobs.state().settings().experimental.worktrees;
+    actionOptions.runView = m_options.runView;
+    actionOptions.branches = m_options.branches;
+    AppState &state = m_jobs.state();
+    actionOptions.workspaces = [&state] { return state.workspaces(); };
+    m_actionSheet =
+        new JobActionSheet(m_jobs, m_theme, *m_state.draft, action, others, std::move(hooks), std::move(actionOptions));
     if (isVisible())
         m_actionSheet->presentAsSheet(this);
 }

@@ -9,6 +9,7 @@
 
 #include "job_views/JobSheetModel.h"
 #include "ui/ModalSheet.h"
+#include "worktrees/WorktreeRecords.h"
 
 #include <QPointer>
 
@@ -30,6 +31,7 @@ class JobFormBox;
 class JobLoginEnvironment;
 class JobMCPServerChoice;
 class JobMemoryFields;
+class JobPermissionFields;
 class JobOperations;
 class SettingsTextField;
 class Theme;
@@ -43,6 +45,8 @@ struct JobSheetOptions {
     JobLoginEnvironment *login = nullptr;
     // The user's MCP server definitions; empty: ~/.claude.json.
     QString mcpConfigPath;
+    // Reads a checkout's branches for an action's worktree base; empty: git.
+    std::function<QCoro::Task<WorktreeBranches>(QString)> branches;
     // Shows a run on the Jobs page after the sheet closed; empty: the operations' own.
     std::function<void(const QUuid &jobId, const QUuid &runId)> showRun;
 };
@@ -102,8 +106,7 @@ private:
     void rebuildFolder();
     void rebuildAgent();
     void rebuildScheduleControls();
-    void rebuildPermissionMode();
-    void rebuildToolRules();
+    void rebuildPermissions();
     void rebuildLimits();
     void rebuildTestRunPage();
     void rebuildCommandLine();
@@ -149,8 +152,7 @@ private:
     ThemedLabel *m_advancedSummary = nullptr;
     ThemedLabel *m_advancedProblem = nullptr;
     QWidget *m_advancedBody = nullptr;
-    JobFormBox *m_permissionMode = nullptr;
-    JobFormBox *m_toolRules = nullptr;
+    JobPermissionFields *m_permissions = nullptr;
     JobFormBox *m_mcpProblem = nullptr;
     JobFormBox *m_actions = nullptr;
     JobFormBox *m_limits = nullptr;

@@ -10,6 +10,7 @@
 #include "job_views/JobMCPServerChoice.h"
 #include "job_views/JobMCPServerField.h"
 #include "job_views/JobMemoryFields.h"
+#include "job_views/JobPermissionFields.h"
 #include "job_views/JobSheet.h"
 #include "jobs/JobRunDetails.h"
 #include "model/Error.h"
@@ -246,131 +247,33 @@ void JobSheet::buildAdvanced(QVBoxLayout *form)
 
 void JobSheet::buildPermissionRows(QVBoxLayout *column)
 {
-    auto *permissions = new QWidget;
-    permissions->setObjectName(jobsheet::permissionsTarget);
-    auto *layout = new QVBoxLayout(permissions);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    m_permissionMode = new JobFormBox(6);
-    layout->addWidget(m_permissionMode);
-    m_toolRules = new JobFormBox(0);
-    layout->addWidget(m_toolRules);
-    column->addWidget(permissions);
-    rebuildPermissionMode();
-    rebuildToolRules();
+    JobPermissionFields::Inputs inputs;
+    inputs.harness = m_state.draft->harness.id();
+    inputs.allowedText = m_state.allowedText;
+    inputs.disallowedText = m_state.disallowedText;
+    inputs.folderName = jobsheet::folderName(*m_state.draft, m_jobs.state().workspaces());
+    m_permissions = new JobPermissionFields(
+        m_theme, inputs, [this] { return m_state.draft ? &m_state.draft->launch : nullptr; },
+        [this](const JobPermissionFields::Inputs &edited) {
+            m_state.allowedText = edited.allowedText;
+            m_state.disallowedText = edited.disallowedText;
+            changed();
+        },
+        QStringLiteral("job"));
+    m_permissions->setObjectName(jobsheet::permissionsTarget);
+    column->addWidget(m_permissions);
 }
 
-void JobSheet::rebuildPermissionMode()
+void JobSheet::rebuildPermissions()
 {
-    if (!m_permissionMode || !m_state.draft)
+    if (!m_permissions || !m_state.draft)
         return;
-    Theme &theme = m_theme;
-    m_permissionMode->rebuild([this, &theme](QVBoxLayout *rows) {
-        const Job job = *m_state.draft;
-        const QString harness = job.harness.id();
-        const QString format = jobsheet::eventFormat(harness);
-        const QString folder = jobsheet::folderName(job, m_jobs.state().workspaces());
-        if (format == u"claude" || format == u"grok" || format == u"codex") {
-            const bool codex = format == u"codex";
-            const QString key = codex ? QStringLiteral("sandboxMode") : QStringLiteral("permissionMode");
-            const QString first = codex ? QStringLiteral("read-only") : QStringLiteral("default");
-            const QStringList modes = codex
-                ? QStringList{QStringLiteral("read-only"), QStringLiteral("workspace-write"),
-                              QStringLiteral("danger-full-access")}
-                : QStringList{QStringLiteral("default"), QStringLiteral("acceptEdits"), QStringLiteral("auto"),
-                              QStringLiteral("bypassPermissions")};
-            QString mode = jobsheet::launchText(job.launch, key);
-            if (mode.isEmpty())
-                mode = first;
-            QList<QVariant> options;
-            for (const QString &each : modes)
-                options.append(each);
-            auto *picker =
-                new SettingsMenuPicker(theme, options, mode, [](const QVariant &value) { return value.toString(); });
-            picker->setObjectName(QStringLiteral("jobPermissionMode"));
-            connect(picker, &SettingsMenuPicker::selectionChanged, this, [this, key, first](const QVariant &value) {
-                const QString chosen = value.toString();
-                jobsheet::setLaunchText(m_state, key, chosen == first ? QString() : chosen);
-                rebuildPermissionMode();
-                changed();
-            });
-            const QString detail =
-                codex ? jobsheet::sandboxDetail(mode, folder) : jobsheet::permissionModeDetail(harness, mode, folder);
-            std::optional<QString> help;
-            if (codex && mode != u"workspace-write" && mode != u"danger-full-access")
-                help = QStringLiteral("Codex doesn't report what the sandbox blocked, so the run view shows the "
-                                      "rejected lines from Codex's error output.");
-            rows->addWidget(new SheetField(theme, codex ? QStringLiteral("Sandbox") : QStringLiteral("Permission mode"),
-                                           detail, help, picker));
-            if (!codex) {
-                if (const std::optional<QString> warning = jobsheet::permissionModeWarning(harness, mode, folder))
-                    rows->addWidget(new SheetMessage(theme, *warning, true));
-            }
-            return;
-        }
-        const std::optional<HarnessDefinition> definition = HarnessRegistry::shared().definition(harness);
-        const QList<HarnessDefinition::Headless::Permission> levels =
-            definition && definition->headless && definition->headless->permissions
-            ? *definition->headless->permissions
-            : QList<HarnessDefinition::Headless::Permission>{};
-        if (levels.size() < 2) {
-            const QString detail =
-                levels.isEmpty() ? jobsheet::noPermissionSettingsText(harness) : levels.first().detail;
-            rows->addWidget(new SheetField(theme, QStringLiteral("Permissions"), detail, std::nullopt, nullptr));
-            return;
-        }
-        const QString stored = jobsheet::launchText(job.launch, QStringLiteral("permissionMode"));
-        int selected = 0;
-        QList<QVariant> options;
-        for (int i = 0; i < levels.size(); ++i) {
-            options.append(i);
-            if (levels[i].id == stored)
-                selected = i;
-        }
-        auto *picker = new SettingsMenuPicker(
-            theme, options, selected, [levels](const QVariant &value) { return levels.value(value.toInt()).name; });
-        picker->setObjectName(QStringLiteral("jobPermissionMode"));
-        connect(picker, &SettingsMenuPicker::selectionChanged, this, [this, levels](const QVariant &value) {
-            const int index = value.toInt();
-            jobsheet::setLaunchText(m_state, QStringLiteral("permissionMode"),
-                                    index == 0 ? QString() : levels[index].id);
-            rebuildPermissionMode();
-            changed();
-        });
-        rows->addWidget(
-            new SheetField(theme, QStringLiteral("Permissions"), levels[selected].detail, std::nullopt, picker));
-    });
-}
-
-void JobSheet::rebuildToolRules()
-{
-    if (!m_toolRules || !m_state.draft)
-        return;
-    Theme &theme = m_theme;
-    m_toolRules->rebuild([this, &theme](QVBoxLayout *rows) {
-        const QString format = jobsheet::eventFormat(m_state.draft->harness.id());
-        if (format != u"claude" && format != u"grok")
-            return;
-        auto *allowed = jobTextEditor(theme, m_state.allowedText, 70);
-        allowed->setObjectName(QStringLiteral("jobAllowedTools"));
-        connect(allowed, &SettingsTextEditor::textChanged, this, [this](const QString &text) {
-            jobsheet::setToolRulesText(m_state, QStringLiteral("allowedTools"), text);
-            changed();
-        });
-        auto *denied = jobTextEditor(theme, m_state.disallowedText, 70);
-        denied->setObjectName(QStringLiteral("jobDeniedTools"));
-        connect(denied, &SettingsTextEditor::textChanged, this, [this](const QString &text) {
-            jobsheet::setToolRulesText(m_state, QStringLiteral("disallowedTools"), text);
-            changed();
-        });
-        rows->addWidget(advancedPair(
-            new SheetField(theme, QStringLiteral("Allowed tools"),
-                           QStringLiteral("One rule per line, such as Bash(git status *) or mcp__tracker__*."),
-                           std::nullopt, allowed),
-            new SheetField(theme, QStringLiteral("Denied tools"),
-                           QStringLiteral("One rule per line. Denied rules win over allowed ones."), std::nullopt,
-                           denied)));
-    });
+    JobPermissionFields::Inputs inputs = m_permissions->inputs();
+    inputs.harness = m_state.draft->harness.id();
+    inputs.allowedText = m_state.allowedText;
+    inputs.disallowedText = m_state.disallowedText;
+    inputs.folderName = jobsheet::folderName(*m_state.draft, m_jobs.state().workspaces());
+    m_permissions->setInputs(inputs);
 }
 
 void JobSheet::buildLimitRows(QVBoxLayout *column)

@@ -1,6 +1,7 @@
 #include "job_views/JobSheetModel.h"
 
 #include "agents/AgentLaunchPreparation.h"
+#include "agents/AgentSettingDescriptor.h"
 #include "agents/HarnessRegistry.h"
 #include "job_runner/JobBlockers.h"
 #include "job_runner/JobCommandBuilder.h"
@@ -9,6 +10,7 @@
 #include "jobs/JobValidation.h"
 #include "model/AgentLaunchSettings.h"
 #include "model/HarnessDefinition.h"
+#include "model/TextTrimming.h"
 
 #include <QDir>
 #include <QLocale>
@@ -24,24 +26,13 @@ namespace {
 const QString sheetAllowedKey = QStringLiteral("allowedTools");
 const QString sheetDisallowedKey = QStringLiteral("disallowedTools");
 
-QString trimSpacesAndTabs(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && (text[start] == u' ' || text[start] == u'\t'))
-        ++start;
-    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.mid(start, end - start);
-}
-
 // Lines of a text, each trimmed of spaces and tabs, empty ones dropped.
 QStringList sheetLines(const QString &text)
 {
     QStringList lines;
     const QStringList parts = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
     for (const QString &part : parts) {
-        const QString line = trimSpacesAndTabs(part);
+        const QString line = trimmedSpacesAndTabs(part);
         if (!line.isEmpty())
             lines.append(line);
     }
@@ -263,7 +254,7 @@ std::optional<QString> definitionProblem(const Job &job)
 
 std::optional<QString> saveProblem(const Job &job, const HeadlessCheck &runsJobs)
 {
-    const bool noName = trimSpacesAndTabs(job.name).isEmpty();
+    const bool noName = trimmedSpacesAndTabs(job.name).isEmpty();
     const bool noPrompt = job.prompt.trimmed().isEmpty();
     if (noName && noPrompt)
         return QStringLiteral("Add a name and a prompt to save.");
@@ -291,11 +282,11 @@ std::optional<QString> sheetSaveProblem(const JobSheetState &state, const Headle
 
 Job tidiedForSave(Job job, const std::optional<Job> &stored)
 {
-    job.name = trimSpacesAndTabs(job.name);
+    job.name = trimmedSpacesAndTabs(job.name);
     for (JobShellCommand &command : job.commands)
-        command.label = trimSpacesAndTabs(command.label);
+        command.label = trimmedSpacesAndTabs(command.label);
     for (JobFieldDeclaration &field : job.fields) {
-        field.name = trimSpacesAndTabs(field.name);
+        field.name = trimmedSpacesAndTabs(field.name);
         if (field.pattern && field.pattern->isEmpty())
             field.pattern.reset();
     }
@@ -676,12 +667,41 @@ QString launchText(const AgentProviderLaunchSettings &launch, const QString &key
 
 void setLaunchText(JobSheetState &state, const QString &key, const QString &text)
 {
-    if (!state.draft)
-        return;
-    if (trimSpacesAndTabs(text).isEmpty())
-        state.draft->launch.values.remove(key);
+    if (state.draft)
+        setLaunchText(state.draft->launch, key, text);
+}
+
+void setLaunchText(AgentProviderLaunchSettings &launch, const QString &key, const QString &text)
+{
+    if (trimmedSpacesAndTabs(text).isEmpty())
+        launch.values.remove(key);
     else
-        state.draft->launch.values.insert(key, AgentSettingValue(text));
+        launch.values.insert(key, AgentSettingValue(text));
+}
+
+JobModelRows modelRows(const QString &harnessId)
+{
+    JobModelRows rows;
+    const std::optional<HarnessDefinition> definition = HarnessRegistry::shared().definition(harnessId);
+    if (!definition || !definition->headless)
+        return rows;
+    const QString format = eventFormat(harnessId);
+    rows.effortKey = format == u"codex" ? QStringLiteral("reasoningEffort") : QStringLiteral("effort");
+    if (format == u"claude" || format == u"codex") {
+        rows.showsModel = true;
+        // Only the built-in harness of that name has the catalogue's choices.
+        for (const AgentSettingDescriptor &descriptor : AgentSettingDescriptor::catalogue()) {
+            if (descriptor.key == rows.effortKey && enumText(descriptor.provider) == harnessId)
+                rows.effortOptions = descriptor.control.options;
+        }
+        rows.showsEffort = !rows.effortOptions.isEmpty();
+        return rows;
+    }
+    rows.showsModel = definition->headless->model.has_value();
+    rows.showsEffort = definition->headless->effort.has_value();
+    if (rows.showsEffort)
+        rows.effortOptions = definition->headless->efforts.value_or(QStringList());
+    return rows;
 }
 
 namespace {
@@ -826,13 +846,17 @@ void setToolRulesText(JobSheetState &state, const QString &key, const QString &t
         state.allowedText = text;
     else
         state.disallowedText = text;
-    if (!state.draft)
-        return;
+    if (state.draft)
+        setToolRules(state.draft->launch, key, text);
+}
+
+void setToolRules(AgentProviderLaunchSettings &launch, const QString &key, const QString &text)
+{
     const QStringList rules = normalizedStringList(sheetLines(text));
     if (rules.isEmpty())
-        state.draft->launch.values.remove(key);
+        launch.values.remove(key);
     else
-        state.draft->launch.values.insert(key, AgentSettingValue(rules));
+        launch.values.insert(key, AgentSettingValue(rules));
 }
 
 QStringList toolRules(const AgentProviderLaunchSettings &launch, const QString &key)

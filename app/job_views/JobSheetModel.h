@@ -156,9 +156,20 @@ void runOnThisComputer(JobSheetState &state, const JobMachine &here);
 // "opencode" or "text"; a harness without a known one counts as "text").
 QString eventFormat(const QString &harnessId);
 QString modelPlaceholder(const QString &harnessId);
+// The Model and Effort rows of a harness: "effort" ("reasoningEffort" for Codex), with the choices
+// of the launch setting of that name, or of the harness's own headless definition.
+struct JobModelRows {
+    bool showsModel = false;
+    bool showsEffort = false;
+    QString effortKey;
+    QStringList effortOptions; // empty with showsEffort: a text field
+    bool operator==(const JobModelRows &) const = default;
+};
+JobModelRows modelRows(const QString &harnessId);
 // A text launch setting: stored as typed, removed when only spaces and tabs.
 QString launchText(const AgentProviderLaunchSettings &launch, const QString &key);
 void setLaunchText(JobSheetState &state, const QString &key, const QString &text);
+void setLaunchText(AgentProviderLaunchSettings &launch, const QString &key, const QString &text);
 QString permissionModeDetail(const QString &harnessId, const QString &mode, const QString &folderName);
 std::optional<QString> permissionModeWarning(const QString &harnessId, const QString &mode, const QString &folderName);
 QString sandboxDetail(const QString &mode, const QString &folderName);
@@ -175,6 +186,7 @@ void setExtraArgumentsText(JobSheetState &state, const QString &text);
 void setDataSchema(JobSheetState &state, const QString &text);
 // Allowed or denied tool rules typed one per line; an empty list removes the setting.
 void setToolRulesText(JobSheetState &state, const QString &key, const QString &text);
+void setToolRules(AgentProviderLaunchSettings &launch, const QString &key, const QString &text);
 QStringList toolRules(const AgentProviderLaunchSettings &launch, const QString &key);
 // "Cost not reported: Codex doesn't report what a run costs."; none when the harness reports it.
 std::optional<QString> costNotReportedText(const QString &harnessId);

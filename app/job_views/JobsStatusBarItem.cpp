@@ -71,7 +71,7 @@ JobsStatusBarItem::JobsStatusBarItem(JobOperations &operations, Theme &theme, QW
     setFocusPolicy(Qt::TabFocus);
     setHoverCursor(this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    const auto follow = [this] { scheduleRefresh(); };
+    const auto follow = [this] { m_burst.schedule(); };
     connect(&operations, &JobOperations::changed, this, follow);
     connect(&operations.runner(), &JobRunner::runsChanged, this, follow);
     connect(&operations.runner(), &JobRunner::itemsChanged, this, follow);
@@ -79,23 +79,14 @@ JobsStatusBarItem::JobsStatusBarItem(JobOperations &operations, Theme &theme, QW
     connect(&operations.state().workspaceStore(), &WorkspaceStore::workspacesChanged, this, follow);
     connect(&operations.state().panelUIStore(), &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
         if (field == PanelUIStore::Field::dashboard)
-            scheduleRefresh();
+            m_burst.schedule();
     });
     theme.follow(this, [this] { refresh(); });
 }
 
-void JobsStatusBarItem::scheduleRefresh()
-{
-    if (m_pending)
-        return;
-    m_pending = true;
-    QMetaObject::invokeMethod(
-        this, [this] { refresh(); }, Qt::QueuedConnection);
-}
-
 void JobsStatusBarItem::refresh()
 {
-    m_pending = false;
+    m_burst.begin();
     const QDateTime now = clock ? clock() : QDateTime::currentDateTimeUtc();
     m_model = jobsStatusBarModel(jobsStatusBarInput(m_operations, now));
     // Each part is a layout of its own: its widgets go first, then the layout (which is the item).

@@ -6,6 +6,7 @@
 // and pauses or resumes all jobs. It redraws whenever the runner, the job operations or the panel
 // store publish a change.
 
+#include "job_views/JobRedrawBurst.h"
 #include "job_views/JobsPageModels.h"
 
 #include <QWidget>
@@ -47,13 +48,11 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
-    void scheduleRefresh();
-
     JobOperations &m_operations;
     Theme &m_theme;
     JobsStatusBarModel m_model;
     QHBoxLayout *m_row;
-    bool m_pending = false;
+    JobRedrawBurst m_burst{this, [this] { refresh(); }};
     bool m_hovered = false;
 };
 

@@ -73,7 +73,7 @@ JobsView::JobsView(JobPagesContext context, QWidget *parent)
     JobOperations &ops = *m_context.operations;
     PanelUIStore &ui = ops.state().panelUIStore();
     m_lastSelectedJobId = ui.selectedJobId();
-    const auto follow = [this] { scheduleRebuild(); };
+    const auto follow = [this] { m_burst.schedule(); };
     connect(&ops, &JobOperations::changed, this, follow);
     connect(&ops.runner(), &JobRunner::runsChanged, this, follow);
     connect(&ops.runner(), &JobRunner::itemsChanged, this, follow);
@@ -91,7 +91,7 @@ JobsView::JobsView(JobPagesContext context, QWidget *parent)
                     ui.setSelectedJobRunId(std::nullopt);
             }
         }
-        scheduleRebuild();
+        m_burst.schedule();
     });
     rebuild();
     m_lastFilter = m_model.effectiveFilter;
@@ -107,23 +107,9 @@ JobLogView *JobsView::logView() const
     return m_log;
 }
 
-void JobsView::scheduleRebuild()
-{
-    if (m_pending)
-        return;
-    m_pending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_pending)
-                rebuild();
-        },
-        Qt::QueuedConnection);
-}
-
 void JobsView::rebuild()
 {
-    m_pending = false;
+    m_burst.begin();
     JobOperations &ops = *m_context.operations;
     PanelUIStore &ui = ops.state().panelUIStore();
     JobsPageInput input;

@@ -8,6 +8,7 @@
 // the runner, the job operations, the state or the panel store.
 
 #include "job_views/JobPagesContext.h"
+#include "job_views/JobRedrawBurst.h"
 #include "job_views/JobsPageModels.h"
 #include "ui/ThemeFill.h"
 
@@ -55,7 +56,6 @@ public:
     void rebuild();
 
 private:
-    void scheduleRebuild();
     void rebuildLeft();
     void rebuildRight();
     QWidget *buildJobRow(const Job &job, bool selected, int waiting);
@@ -66,7 +66,7 @@ private:
     std::optional<Job> m_pendingDelete;
     std::optional<QUuid> m_lastFilter;
     std::optional<QUuid> m_lastSelectedJobId;
-    bool m_pending = false;
+    JobRedrawBurst m_burst{this, [this] { rebuild(); }};
     QWidget *m_left;
     QVBoxLayout *m_leftLayout;
     QWidget *m_right;

@@ -1,6 +1,5 @@
 #include "layout/LayoutPresetPicker.h"
 
-#include "state/AppState.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/FixedColor.h"
 #include "ui/HoverCursor.h"
@@ -157,16 +156,6 @@ LayoutPresetPicker::LayoutPresetPicker(Theme &theme, Layout layout, std::functio
 LayoutPresetPicker::~LayoutPresetPicker()
 {
     closePopover();
-}
-
-void LayoutPresetPicker::applyToState(AppState &state, const QUuid &layoutId, const LayoutNode &tree)
-{
-    std::optional<Layout> layout = state.layoutWithId(layoutId);
-    if (!layout) {
-        return;
-    }
-    layout->root = tree;
-    state.persistLayout(*layout);
 }
 
 bool LayoutPresetPicker::isShowingPopover() const

@@ -8,7 +8,7 @@
 
 #include "layout/LinkOpener.h"
 #include "model/LayoutNode.h"
-#include "ui/PanelActions.h"
+#include "ui/PaneActions.h"
 
 #include <QUuid>
 
@@ -20,7 +20,7 @@ class QWidget;
 namespace bramblet {
 
 class AppState;
-class FloatingPanelManager;
+class FloatingPaneManager;
 class LayoutEnvironment;
 class LayoutStore;
 class PaneOperations;
@@ -36,7 +36,7 @@ struct StateNeighbours;
 // The state's stores that PaneContext holds, taken from the state it is made with.
 LayoutStore &layoutStoreOf(AppState &state);
 QuickCommandRunStore &quickCommandRunStoreOf(AppState &state);
-FloatingPanelManager &floatingPanelManagerOf(AppState &state);
+FloatingPaneManager &floatingPanelManagerOf(AppState &state);
 WorkspaceStore &workspaceStoreOf(AppState &state);
 ServiceRunStore &serviceRunStoreOf(AppState &state);
 const StateNeighbours &neighboursOf(AppState &state);
@@ -65,14 +65,14 @@ struct PaneContext {
     // (with the load flags and the service edits), the services' view models; and its neighbours.
     LayoutStore &layouts = layoutStoreOf(state);
     QuickCommandRunStore &quickCommands = quickCommandRunStoreOf(state);
-    FloatingPanelManager &floatingPanels = floatingPanelManagerOf(state);
+    FloatingPaneManager &floatingPanels = floatingPanelManagerOf(state);
     WorkspaceStore &workspaces = workspaceStoreOf(state);
     ServiceRunStore &services = serviceRunStoreOf(state);
     const StateNeighbours &neighbours = neighboursOf(state);
 };
 
 // The pane actions of a window, carried out by the state and the pane operations.
-PanelActions makePanelActions(AppState &state, PaneOperations &operations);
+PaneActions makePanelActions(AppState &state, PaneOperations &operations);
 
 // Empties a pane's row or column. The old widgets go on a later turn: one of them may be inside
 // its own event (a click, a drag) right now.

@@ -7,7 +7,7 @@
 // can show its controls. A tap is dropped while the pane's header taps are held back (just after
 // one of its controls was pressed).
 
-#include "layout/PanelDragData.h"
+#include "layout/PaneDragData.h"
 
 #include "ui/LayoutEnvironment.h"
 #include "ui/ThemeFill.h"

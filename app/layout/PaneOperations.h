@@ -1,15 +1,25 @@
 #pragma once
 
-// The pane-tree operations the split view and the panes need of the application state, behind an
-// interface so a pane can be driven without the whole state. AppStatePaneOperations hands each one
-// to AppState.
+// What the split view and the panes need of the application state beyond its stores: the
+// pane-tree operations, and the few agent, service and view operations that span several stores.
+// Behind an interface so a pane can be driven without the whole state, and so the pane views do
+// not include AppState.h. AppStatePaneOperations hands each one to AppState.
 
+#include "model/AgentSession.h"
+#include "model/AgentType.h"
 #include "model/CollapseTarget.h"
 #include "model/DropZone.h"
+#include "model/GuideTask.h"
 #include "model/Layout.h"
+#include "model/Service.h"
+#include "state/RunFromOptions.h"
 
+#include <QList>
 #include <QSet>
+#include <QString>
 #include <QUuid>
+
+#include <optional>
 
 namespace bramblet {
 
@@ -32,6 +42,25 @@ public:
     // The panes dragged with the dragged pane: its selection in that view when it has more than
     // one pane, else empty.
     virtual QSet<QUuid> draggedPaneGroup(const QUuid &layoutId) const = 0;
+    // Saves a view whose tree was replaced (normalised, stamped, then announced).
+    virtual void persistLayout(const Layout &layout) = 0;
+
+    // Agent sessions: a new one for a service in a folder, shown in a view; a restart that keeps the
+    // conversation; and the note that agents started or exited outside the state's own operations.
+    virtual std::optional<AgentSession> startAgentSession(const QUuid &serviceId, const AgentType &type,
+                                                          const QString &folder) = 0;
+    virtual void openAgentSessionPanel(const AgentSession &session, const QUuid &serviceId) = 0;
+    virtual void restartAgentSession(const QUuid &sessionId) = 0;
+    virtual void sessionRunStatesChanged() = 0;
+
+    // Services: where one runs now, its folder, and running it from another folder.
+    virtual bool worktreesEnabled() const = 0;
+    virtual QString effectiveWorkingDirectory(const Service &service) const = 0;
+    virtual std::optional<Project> projectOfService(const Service &service) const = 0;
+    virtual RunFromOptions runFromOptions(const Service &service, const QList<GitWorktree> &worktrees) const = 0;
+    virtual void runServiceFromProjectFolder(const QUuid &serviceId) = 0;
+
+    virtual void completeGuideTask(GuideTask task) = 0;
 };
 
 class AppStatePaneOperations : public PaneOperations {
@@ -48,6 +77,18 @@ public:
     void toggleCollapsePanel(const QUuid &layoutId, const QUuid &panelId) override;
     int layoutsContainingService(const QUuid &serviceId) const override;
     QSet<QUuid> draggedPaneGroup(const QUuid &layoutId) const override;
+    void persistLayout(const Layout &layout) override;
+    std::optional<AgentSession> startAgentSession(const QUuid &serviceId, const AgentType &type,
+                                                  const QString &folder) override;
+    void openAgentSessionPanel(const AgentSession &session, const QUuid &serviceId) override;
+    void restartAgentSession(const QUuid &sessionId) override;
+    void sessionRunStatesChanged() override;
+    bool worktreesEnabled() const override;
+    QString effectiveWorkingDirectory(const Service &service) const override;
+    std::optional<Project> projectOfService(const Service &service) const override;
+    RunFromOptions runFromOptions(const Service &service, const QList<GitWorktree> &worktrees) const override;
+    void runServiceFromProjectFolder(const QUuid &serviceId) override;
+    void completeGuideTask(GuideTask task) override;
 
 private:
     AppState &m_state;

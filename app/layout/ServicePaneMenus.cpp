@@ -2,12 +2,14 @@
 // "Start Agent" and "Device".
 
 #include "layout/PaneContext.h"
+#include "layout/PaneOperations.h"
 #include "layout/ServicePaneView.h"
 
 #include "agents/AgentTypeInfo.h"
 #include "agents/HarnessIconStore.h"
-#include "state/AppState.h"
 #include "state/GitWorktreeList.h"
+#include "state/StateNeighbours.h"
+#include "ui/ImageOrSymbol.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
 
@@ -29,32 +31,27 @@ QIcon symbol(const Theme &theme, const QString &name)
 QIcon agentIcon(const Theme &theme, const AgentType &type)
 {
     const AgentTypeInfo::AgentIcon icon = AgentTypeInfo::icon(type, HarnessIconStore::shared(), &SymbolIcon::isKnown);
-    if (icon.kind == AgentTypeInfo::AgentIcon::Kind::image && !icon.image.isNull()) {
-        QImage image = icon.image.scaled(28, 28, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        if (icon.isTemplate) {
-            // A template takes the text colour, keeping its own shape.
-            QImage tinted(image.size(), QImage::Format_ARGB32_Premultiplied);
-            tinted.fill(theme.textSecondary());
-            QPainter p(&tinted);
-            p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            p.drawImage(0, 0, image);
-            image = tinted;
-        }
-        image.setDevicePixelRatio(2);
-        return QIcon(QPixmap::fromImage(image));
+    if (icon.kind != AgentTypeInfo::AgentIcon::Kind::image || icon.image.isNull()) {
+        const bool known = icon.kind == AgentTypeInfo::AgentIcon::Kind::symbol && SymbolIcon::isKnown(icon.name);
+        return symbol(theme, known ? icon.name : QStringLiteral("terminal"));
     }
-    const bool known = icon.kind == AgentTypeInfo::AgentIcon::Kind::symbol && SymbolIcon::isKnown(icon.name);
-    return symbol(theme, known ? icon.name : QStringLiteral("terminal"));
+    QImage drawn(28, 28, QImage::Format_ARGB32_Premultiplied);
+    drawn.setDevicePixelRatio(2);
+    drawn.fill(Qt::transparent);
+    QPainter p(&drawn);
+    paintImageOrSymbol(p, QRectF(0, 0, 14, 14), icon.image, icon.isTemplate, QString(), theme.textSecondary());
+    p.end();
+    return QIcon(QPixmap::fromImage(drawn));
 }
 
 } // namespace
 
 void ServicePaneView::refreshWorktrees()
 {
-    if (!m_viewModel || !m_context.state.settings().experimental.worktrees) {
+    if (!m_viewModel || !m_context.operations.worktreesEnabled()) {
         return;
     }
-    const std::optional<Project> project = m_context.state.projectOfService(m_viewModel->project());
+    const std::optional<Project> project = m_context.operations.projectOfService(m_viewModel->project());
     if (!project) {
         return;
     }
@@ -85,16 +82,16 @@ void ServicePaneView::refreshWorktrees()
 
 RunFromOptions ServicePaneView::runFromOptions() const
 {
-    if (!m_viewModel || !m_context.state.settings().experimental.worktrees) {
+    if (!m_viewModel || !m_context.operations.worktreesEnabled()) {
         return {};
     }
     const Service service = m_viewModel->project();
-    const std::optional<Project> project = m_context.state.projectOfService(service);
+    const std::optional<Project> project = m_context.operations.projectOfService(service);
     // A list read for another folder (the service moved to another project) offers nothing.
     if (!project || project->rootPath != m_worktreesRoot) {
         return {};
     }
-    return m_context.state.runFromOptions(service, m_worktrees);
+    return m_context.operations.runFromOptions(service, m_worktrees);
 }
 
 QMenu *ServicePaneView::addRunFromMenu(QMenu *menu)
@@ -107,10 +104,9 @@ QMenu *ServicePaneView::addRunFromMenu(QMenu *menu)
     const Theme &theme = m_context.theme;
     QMenu *sub = menu->addMenu(symbol(theme, QStringLiteral("arrow.triangle.branch")), QStringLiteral("Run From"));
     const QUuid id = serviceId();
-    AppState *state = &m_context.state;
-    QAction *home = sub->addAction(QStringLiteral("Project Folder"), this, [state, id] {
-        QCoro::connect(state->runServicesFromFolders({{id, QString()}}), state, [] {});
-    });
+    PaneOperations *operations = &m_context.operations;
+    QAction *home = sub->addAction(QStringLiteral("Project Folder"), this,
+                                   [operations, id] { operations->runServiceFromProjectFolder(id); });
     if (!options.current) {
         home->setIcon(symbol(theme, QStringLiteral("checkmark")));
         home->setEnabled(false); // it runs there already
@@ -157,10 +153,10 @@ void ServicePaneView::startAgent(const AgentType &type)
         return;
     }
     const Service service = m_viewModel->project();
-    const QString folder = m_context.state.effectiveWorkingDirectory(service);
-    const std::optional<AgentSession> session = m_context.state.startAgentSession(service.id, type, folder);
+    const QString folder = m_context.operations.effectiveWorkingDirectory(service);
+    const std::optional<AgentSession> session = m_context.operations.startAgentSession(service.id, type, folder);
     if (session) {
-        m_context.state.openAgentSessionPanel(*session, service.id);
+        m_context.operations.openAgentSessionPanel(*session, service.id);
     }
 }
 
@@ -170,12 +166,12 @@ std::optional<QString> ServicePaneView::deviceSlot() const
         return std::nullopt;
     }
     const Service service = m_viewModel->project();
-    return m_context.state.neighbours().devices->deviceSlot(service.command, service.workingDirectory);
+    return m_context.neighbours.devices->deviceSlot(service.command, service.workingDirectory);
 }
 
 void ServicePaneView::fillDeviceMenu(QMenu *menu, const QString &slot)
 {
-    DevicePort &devices = *m_context.state.neighbours().devices;
+    DevicePort &devices = *m_context.neighbours.devices;
     const QList<DevicePort::Device> choices = devices.deviceChoices();
     if (choices.isEmpty()) {
         menu->addAction(QStringLiteral("No Devices Available"))->setEnabled(false);
@@ -184,7 +180,7 @@ void ServicePaneView::fillDeviceMenu(QMenu *menu, const QString &slot)
     const QUuid id = serviceId();
     const std::optional<QString> chosen = devices.chosenDevice(id, slot);
     const Theme &theme = m_context.theme;
-    std::shared_ptr<DevicePort> port = m_context.state.neighbours().devices;
+    std::shared_ptr<DevicePort> port = m_context.neighbours.devices;
     for (const DevicePort::Device &device : choices) {
         QAction *item = menu->addAction(
             device.name, this, [port, id, slot, deviceId = device.id] { port->chooseDevice(id, slot, deviceId); });

@@ -2,9 +2,9 @@
 
 #include "layout/GuideTargetHighlight.h"
 #include "layout/PaneContext.h"
+#include "layout/PaneDragData.h"
 #include "layout/PaneHeaderBar.h"
 #include "layout/PaneOperations.h"
-#include "layout/PanelDragData.h"
 #include "layout/SharedServiceChip.h"
 #include "layout/sheets/ProjectLinksBar.h"
 #include "layout/sheets/PromptOverlay.h"
@@ -423,7 +423,7 @@ void ServicePaneView::buildHeader()
 
     if (m_panel) {
         const LayoutNode::PanelNode panel = *m_panel;
-        m_header->dragData = [panel] { return PanelDragData{panel.id, panel.content, panel.isMinimized}.mimeData(); };
+        m_header->dragData = [panel] { return PaneDragData{panel.id, panel.content, panel.isMinimized}.mimeData(); };
     } else {
         m_header->dragData = [id = service.id] {
             auto *mime = new QMimeData;
@@ -789,7 +789,7 @@ void ServicePaneView::setHovered(bool hovered)
     if (hovered)
         refreshWorktrees();
     if (hovered && m_environment) {
-        const PanelActions &actions = m_environment->panelActions();
+        const PaneActions &actions = m_environment->panelActions();
         actions.setActiveProjectId(serviceId());
         actions.setActiveBrowserSessionId(std::nullopt);
         actions.setActiveAgentSessionId(std::nullopt);

@@ -1,7 +1,7 @@
 #include "layout/SplitLayoutView.h"
 
-#include "layout/LayoutPanelView.h"
 #include "layout/PaneContext.h"
+#include "layout/PaneView.h"
 #include "state/LayoutStore.h"
 #include "state/PanelUIStore.h"
 #include "ui/KitPainting.h"
@@ -221,7 +221,7 @@ void SplitContainerView::handleDragEnd()
     }
     const split::DragState finished = m_drag;
     m_drag = {};
-    const PanelActions &actions = m_environment->panelActions();
+    const PaneActions &actions = m_environment->panelActions();
     // The stored change rebuilds the tree later; this container is drawn from the state until then.
     if (finished.pendingCollapse)
         actions.collapseGroup(m_layoutId, m_split.id, *finished.pendingCollapse);
@@ -367,16 +367,16 @@ void SplitLayoutView::rebuild()
     m_spare.clear();
 }
 
-LayoutPanelView *SplitLayoutView::buildPane(const LayoutNode::PanelNode &panel, LayoutEnvironment *environment,
-                                            QWidget *parent)
+PaneView *SplitLayoutView::buildPane(const LayoutNode::PanelNode &panel, LayoutEnvironment *environment,
+                                     QWidget *parent)
 {
-    LayoutPanelView *view = m_spare.take(panel.id).data();
+    PaneView *view = m_spare.take(panel.id).data();
     if (view != nullptr) {
         view->setParent(parent);
         view->setEnvironment(environment);
         view->setPanelNode(panel);
     } else {
-        view = new LayoutPanelView(m_context, panel, *m_layoutId, environment, parent);
+        view = new PaneView(m_context, panel, *m_layoutId, environment, parent);
     }
     view->show();
     m_panes.insert(panel.id, view);
@@ -395,7 +395,7 @@ QWidget *SplitLayoutView::build(const LayoutNode &node, LayoutEnvironment *envir
     return view;
 }
 
-LayoutPanelView *SplitLayoutView::panelView(const QUuid &panelId) const
+PaneView *SplitLayoutView::panelView(const QUuid &panelId) const
 {
     return m_panes.value(panelId).data();
 }

@@ -28,7 +28,7 @@
 namespace bramblet {
 
 class LayoutEnvironment;
-class LayoutPanelView;
+class PaneView;
 class SplitContainerView;
 struct PaneContext;
 
@@ -140,7 +140,7 @@ public:
     // Builds again from the stored tree now.
     void rebuild();
 
-    LayoutPanelView *panelView(const QUuid &panelId) const;
+    PaneView *panelView(const QUuid &panelId) const;
     QList<SplitContainerView *> containers() const;
     SplitContainerView *container(const QUuid &splitId) const;
     // Rebuilds so far, for tests that wait for a stored change to show.
@@ -151,7 +151,7 @@ protected:
 
 private:
     QWidget *build(const LayoutNode &node, LayoutEnvironment *environment, QWidget *parent);
-    LayoutPanelView *buildPane(const LayoutNode::PanelNode &panel, LayoutEnvironment *environment, QWidget *parent);
+    PaneView *buildPane(const LayoutNode::PanelNode &panel, LayoutEnvironment *environment, QWidget *parent);
     void scheduleRebuild();
 
     PaneContext &m_context;
@@ -160,8 +160,8 @@ private:
     std::optional<LayoutNode> m_shownTree;
     std::optional<QUuid> m_shownFullscreen;
     QWidget *m_root = nullptr;
-    QHash<QUuid, QPointer<LayoutPanelView>> m_panes;
-    QHash<QUuid, QPointer<LayoutPanelView>> m_spare; // during a rebuild: panes not placed yet
+    QHash<QUuid, QPointer<PaneView>> m_panes;
+    QHash<QUuid, QPointer<PaneView>> m_spare; // during a rebuild: panes not placed yet
     bool m_rebuildPending = false;
     int m_builds = 0;
 };

@@ -422,7 +422,7 @@ void PerformanceProfiler::appendJsonLine(const QJsonObject &value, const QString
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         throw ProfilerError(QStringLiteral("Could not open \"%1\": %2").arg(filePath, file.errorString()));
     const QByteArray line = QJsonDocument(value).toJson(QJsonDocument::Compact) + '\n';
-    if (file.write(line) != line.size())
+    if (file.write(line) != line.size() || !file.flush())
         throw ProfilerError(QStringLiteral("Could not append to \"%1\": %2").arg(filePath, file.errorString()));
 }
 

@@ -5,6 +5,7 @@
 #include "agents/HarnessIconStore.h"
 #include "model/Error.h"
 #include "ui/ConfirmationSheetPresenter.h"
+#include "ui/ImageOrSymbol.h"
 #include "ui/PopoverPlacement.h"
 #include "ui/PopoverSurface.h"
 #include "ui/SettingsButtonStyle.h"
@@ -17,11 +18,13 @@
 #include "ui/ThemedLabel.h"
 
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorotask.h>
@@ -77,26 +80,10 @@ QColor budgetTintColor(AgentBudgetTint tint, const AgentType &type, const Theme 
 void paintBudgetIcon(QPainter &painter, const QRectF &square, const AgentType &type, const QColor &tint)
 {
     const AgentTypeInfo::AgentIcon icon = AgentTypeInfo::icon(type, HarnessIconStore::shared(), &SymbolIcon::isKnown);
-    if (icon.kind == AgentTypeInfo::AgentIcon::Kind::image && !icon.image.isNull()) {
-        const QSizeF size = QSizeF(icon.image.size()).scaled(square.size(), Qt::KeepAspectRatio);
-        const QRectF target(square.center() - QPointF(size.width() / 2, size.height() / 2), size);
-        QImage image = icon.image;
-        if (icon.isTemplate) {
-            image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            QPainter tinter(&image);
-            tinter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            tinter.fillRect(image.rect(), tint);
-        }
-        painter.save();
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(target, image);
-        painter.restore();
-        return;
-    }
-    const QString name = icon.kind == AgentTypeInfo::AgentIcon::Kind::symbol && SymbolIcon::isKnown(icon.name)
-        ? icon.name
-        : QStringLiteral("terminal");
-    SymbolIcon::paint(painter, square, name, tint);
+    const bool image = icon.kind == AgentTypeInfo::AgentIcon::Kind::image;
+    paintImageOrSymbol(painter, square, image ? icon.image : QImage(), icon.isTemplate,
+                       icon.kind == AgentTypeInfo::AgentIcon::Kind::symbol ? icon.name : QStringLiteral("terminal"),
+                       tint);
 }
 
 QString displayNameOf(const AgentType &type)
@@ -502,12 +489,10 @@ void AgentBudgetToolbarCluster::paintEvent(QPaintEvent *)
         painter.setFont(systemFont(11, QFont::Bold));
         painter.setPen(m_theme.text());
         painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Set Up Live Agent Metrics"));
-        setToolTip(QStringLiteral("Review what Bramblet will change before enabling Claude live context metrics."));
         return;
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QList<AgentBudgetSnapshot> snapshots = shownSnapshots();
-    setToolTip(AgentBudgetText::helpText(snapshots, settings.claude, &displayNameOf, now));
     int x = kBudgetPadX;
     const int middle = height() / 2;
     for (qsizetype i = 0; i < snapshots.size(); ++i) {
@@ -529,6 +514,25 @@ void AgentBudgetToolbarCluster::paintEvent(QPaintEvent *)
             x += width;
         }
     }
+}
+
+QString AgentBudgetToolbarCluster::helpText() const
+{
+    if (!showsSegments())
+        return QStringLiteral("Review what Bramblet will change before enabling Claude live context metrics.");
+    const LiveAgentMetricsSettings settings = m_hooks.settings ? m_hooks.settings() : LiveAgentMetricsSettings();
+    return AgentBudgetText::helpText(shownSnapshots(), settings.claude, &displayNameOf,
+                                     QDateTime::currentDateTimeUtc());
+}
+
+bool AgentBudgetToolbarCluster::event(QEvent *event)
+{
+    // Made when it shows: its ages and the settings it reads change without a signal.
+    if (event->type() == QEvent::ToolTip) {
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), helpText(), this);
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void AgentBudgetToolbarCluster::mouseReleaseEvent(QMouseEvent *event)

@@ -118,6 +118,8 @@ public:
     AgentBudgetToolbarPopover *popover() const { return m_popover.data(); }
     LiveAgentMetricsSetupSheet *setupSheet() const { return m_sheet.data(); }
     const std::optional<AgentBudgetAlert> &alert() const { return m_alert; }
+    // The tooltip, made afresh each time it shows.
+    QString helpText() const;
 
     void togglePopover();
     void showSetupSheet();
@@ -127,6 +129,7 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 

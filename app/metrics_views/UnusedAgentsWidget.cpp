@@ -190,8 +190,18 @@ UnusedAgentsPopover::UnusedAgentsPopover(AppState &state, Theme &theme, QWidget 
 
     auto *footer = new QHBoxLayout;
     footer->setSpacing(8);
+    // The switch's text wraps beside the box: in a wide fallback font it would not fit one line
+    // beside "Stop All", and a check box cuts its text. A click on the text toggles the box.
+    auto *toggle = new QHBoxLayout;
+    toggle->setSpacing(6);
     m_autoStop = new QCheckBox;
-    m_autoStop->setFont(systemFont(12));
+    m_autoStopLabel =
+        new ThemedLabel(theme, QString(), systemFont(12), [](const Theme &t) { return t.textSecondary(); });
+    m_autoStopLabel->setObjectName(QStringLiteral("unusedAgentsAutoStopText"));
+    m_autoStopLabel->setWrapping(true);
+    m_autoStopLabel->installEventFilter(this);
+    toggle->addWidget(m_autoStop, 0, Qt::AlignTop);
+    toggle->addWidget(m_autoStopLabel, 1);
     connect(m_autoStop, &QCheckBox::toggled, this, [this](bool enabled) {
         Configuration::Settings settings = m_state.settings();
         if (settings.unusedAgentStop.enabled == enabled)
@@ -199,8 +209,7 @@ UnusedAgentsPopover::UnusedAgentsPopover(AppState &state, Theme &theme, QWidget 
         settings.unusedAgentStop.enabled = enabled;
         m_state.updateSettings(settings);
     });
-    footer->addWidget(m_autoStop);
-    footer->addStretch(1);
+    footer->addLayout(toggle, 1);
     m_stopAll = SettingsButtonStyle::makeButton(theme, QStringLiteral("Stop All"), true);
     connect(m_stopAll, &QPushButton::clicked, this, [this] { m_state.unusedAgentStore().stopAllUnusedAgents(); });
     footer->addWidget(m_stopAll);
@@ -218,6 +227,16 @@ QString UnusedAgentsPopover::detailText(const UnusedAgent &agent, const QDateTim
         paletteRecency::relativeTimeText(agent.lastUsed, now);
 }
 
+bool UnusedAgentsPopover::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_autoStopLabel && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        m_autoStop->click();
+        return true;
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
 void UnusedAgentsPopover::showEvent(QShowEvent *event)
 {
     QFrame::showEvent(event);
@@ -233,8 +252,10 @@ void UnusedAgentsPopover::rebuild()
 {
     m_agents = m_state.unusedAgentStore().currentUnusedAgents();
     const UnusedAgentStopSettings stop = m_state.settings().unusedAgentStop;
-    m_autoStop->setText(
-        QString::asprintf("Stop them automatically after %lld hours unused", static_cast<long long>(stop.afterHours)));
+    const QString autoStopText =
+        QString::asprintf("Stop them automatically after %lld hours unused", static_cast<long long>(stop.afterHours));
+    m_autoStopLabel->setText(autoStopText);
+    m_autoStop->setAccessibleName(autoStopText);
     {
         const QSignalBlocker quiet(m_autoStop);
         m_autoStop->setChecked(stop.enabled);

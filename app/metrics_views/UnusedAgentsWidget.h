@@ -23,6 +23,7 @@ namespace bramblet {
 
 class AppState;
 class Theme;
+class ThemedLabel;
 class UnusedAgentsPopover;
 
 class UnusedAgentsWidget : public QWidget {
@@ -69,6 +70,8 @@ public:
     QList<QPushButton *> stopButtons() const { return m_stopButtons; }
     QPushButton *stopAllButton() const { return m_stopAll; }
     QCheckBox *autoStop() const { return m_autoStop; }
+    // The switch's wrapping text beside the box.
+    ThemedLabel *autoStopText() const { return m_autoStopLabel; }
     QScrollArea *list() const { return m_scroll; }
     // The row's second line: "shop · last used 2h ago".
     static QString detailText(const UnusedAgent &agent, const QDateTime &now);
@@ -78,6 +81,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void rebuild();
@@ -90,6 +94,7 @@ private:
     QWidget *m_rows = nullptr;
     QList<QPushButton *> m_stopButtons;
     QCheckBox *m_autoStop;
+    ThemedLabel *m_autoStopLabel;
     QPushButton *m_stopAll;
 };
 

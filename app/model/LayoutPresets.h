@@ -42,12 +42,12 @@ struct RearrangementPreset {
 // The 19 presets, in the order they are offered.
 const QList<RearrangementPreset> &rearrangementPresets();
 
-// One service pane per id; an empty list is a programming error (std::logic_error).
+// One service pane per id; an empty list is a programming error (PresetError).
 LayoutNode generateLayout(const QList<QUuid> &serviceIds);
 // The presets that fit these contents, in table order.
 QList<RearrangementPreset> availablePresets(const QList<PanelContent> &contents);
 
-// Building blocks. row and stack refuse an empty list (std::logic_error).
+// Building blocks. row and stack refuse an empty list (PresetError).
 LayoutNode row(const QList<QUuid> &serviceIds);
 LayoutNode stack(const QList<PanelContent> &contents, SplitAxis axis);
 // Uses the first two contents; one gives a single pane, none a pane naming no service.

@@ -7,6 +7,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <optional>
@@ -19,6 +20,8 @@ struct MediaEntry {
         QDateTime modified;
         qint64 size = 0;
         bool operator==(const Stamp &) const = default;
+        // The file's version now; none when its attributes cannot be read.
+        static std::optional<Stamp> current(const QString &path);
     };
 
     QString path;
@@ -41,6 +44,12 @@ struct MediaSection {
     QList<MediaEntry> entries;
     QList<ReplacedFile> replaced;
 
+    // The section's name; unnamed: its date label, after "Added by you, " for the user's batches.
+    QString label(const QDateTime &now = QDateTime::currentDateTime()) const;
+    QStringList paths() const;
+    // One sentence per batch that took files out of this section, newest first.
+    QStringList replacementNotes(const QDateTime &now = QDateTime::currentDateTime()) const;
+
     // The id only tells sections apart in views; it takes no part in equality.
     bool operator==(const MediaSection &other) const
     {
@@ -50,5 +59,8 @@ struct MediaSection {
 };
 
 EnumNames<MediaSection::Source> enumNames(MediaSection::Source);
+
+// "Today 14:05", "Yesterday 09:30", else "3 Mar 14:05", in the user's locale and time zone.
+QString galleryDateLabel(const QDateTime &date, const QDateTime &now = QDateTime::currentDateTime());
 
 } // namespace bramblet

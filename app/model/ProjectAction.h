@@ -19,6 +19,19 @@ struct QuickCommandOwner {
 
     const Service *service() const { return std::get_if<Service>(&value); }
     const Project *project() const { return std::get_if<Project>(&value); }
+    // The owner's id, name and commands as this record holds them.
+    QUuid id() const
+    {
+        return std::visit([](const auto &o) { return o.id; }, value);
+    }
+    QString name() const
+    {
+        return std::visit([](const auto &o) { return o.name; }, value);
+    }
+    const QList<QuickCommand> &commands() const
+    {
+        return std::visit([](const auto &o) -> const QList<QuickCommand> & { return o.quickCommands; }, value);
+    }
     bool operator==(const QuickCommandOwner &) const = default;
 
     // The owner that stands for a workspace's own quick commands (those a removed folder left

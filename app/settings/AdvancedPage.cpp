@@ -1,6 +1,8 @@
 // The Advanced page: the local API server (switch, port, status, agent set-up), the log lines
 // kept per service, the configuration folder, and the backup of the whole configuration.
 
+#include "agent_panes/MCPInfoSheet.h"
+#include "agents/MCPInstaller.h"
 #include "config/ConfigurationManager.h"
 #include "config/FolderStorageManager.h"
 #include "model/ConfirmationRequest.h"
@@ -26,6 +28,8 @@
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
 
+#include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -154,6 +158,94 @@ QWidget *committedNumberRow(SettingsPageContext &c, QWidget *owner, const QStrin
     return block;
 }
 
+// The installer of the bramblet-mcp this program ships, into the user's home.
+MCPInstaller shippedMcpInstaller(const SettingsPorts &ports)
+{
+    MCPInstaller::Options options;
+    options.home = QDir::homePath();
+    options.bundledBinary = ports.bundledMcpBinary;
+    return MCPInstaller(options);
+}
+
+// "bramblet-mcp is out of date": shown while the server is on, the program does not manage the
+// agent set-up, and the installed copy differs from the shipped one. Checked when the page is
+// built, when either switch changes and after Install.
+QWidget *mcpOutdatedRow(SettingsPageContext &c, QWidget *owner)
+{
+    auto *block = new QWidget;
+    block->setObjectName(QStringLiteral("mcpOutdated"));
+    auto *column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new SettingsDivider(c.theme));
+    QPushButton *install = SettingsButtonStyle::makeButton(c.theme, QStringLiteral("Install"), false, false, owner);
+    install->setObjectName(QStringLiteral("installMcp"));
+    auto *row = new SettingsRow(c.theme, QStringLiteral("bramblet-mcp is out of date"), QString(), install);
+    column->addWidget(row);
+    struct OutdatedState {
+        std::optional<QString> installError;
+        std::optional<std::pair<bool, bool>> checkedFor;
+    };
+    auto state = std::make_shared<OutdatedState>();
+    SettingsModel &model = c.model;
+    const SettingsPorts *ports = &c.ports;
+    auto update = [block, row, state, ports, &model](bool force) {
+        const AS &s = model.settings();
+        const std::pair<bool, bool> switches{s.mcp.enabled, s.mcp.managesAgentSetup};
+        if (!force && state->checkedFor == switches) {
+            return;
+        }
+        state->checkedFor = switches;
+        const bool outdated =
+            s.mcp.enabled && !s.mcp.managesAgentSetup && !shippedMcpInstaller(*ports).isBinaryUpToDate();
+        QString notice = QStringLiteral("Bramblet's tools need the bramblet-mcp that comes with this version, and "
+                                        "Bramblet doesn't update it while it doesn't manage the agent setup. Install "
+                                        "it here, or copy it yourself: cp \"") +
+            ports->bundledMcpBinary.value_or(QString()) + QStringLiteral("\" ~/.bramblet/bin/bramblet-mcp");
+        if (state->installError) {
+            notice += u'\n' + *state->installError;
+        }
+        row->detailLabel()->setText(notice);
+        block->setVisible(outdated);
+    };
+    QObject::connect(install, &QPushButton::clicked, owner, [state, ports, update, &model] {
+        try {
+            shippedMcpInstaller(*ports).installBinary();
+            state->installError.reset();
+            model.state().neighbours().telemetry->track(QStringLiteral("mcp_installed"));
+        } catch (const std::exception &error) {
+            state->installError = QStringLiteral("Couldn't install it: ") + errorDescription(error);
+        }
+        update(true);
+    });
+    followSettings(model, block, [update](const AS &) { update(false); });
+    return block;
+}
+
+QWidget *mcpSetupCommandsRow(SettingsPageContext &c, QWidget *owner)
+{
+    QPushButton *show = SettingsButtonStyle::makeButton(c.theme, QStringLiteral("Show…"), false, false, owner);
+    show->setObjectName(QStringLiteral("showMcpCommands"));
+    AppState &state = c.model.state();
+    Theme &theme = c.theme;
+    QObject::connect(show, &QPushButton::clicked, owner, [&state, &theme, owner] {
+        // The sheet's own close calls onDismiss, which closes its dialog.
+        auto dialog = std::make_shared<QPointer<QDialog>>();
+        MCPInfoSheet *sheet = makeMCPInfoSheet(
+            state, theme, true, {},
+            [dialog] {
+                if (*dialog) {
+                    (*dialog)->close();
+                }
+            },
+            nullptr);
+        *dialog = sheet->presentAsSheet(owner);
+    });
+    return new SettingsRow(c.theme, QStringLiteral("Setup commands"),
+                           QStringLiteral("The same changes as commands and JSON to copy, to make them yourself."),
+                           show);
+}
+
 SettingsGroup *mcpGroup(SettingsPageContext &c, QWidget *owner)
 {
     SettingsModel &m = c.model;
@@ -173,8 +265,10 @@ SettingsGroup *mcpGroup(SettingsPageContext &c, QWidget *owner)
             m, c.theme,
             {[](const AS &s) { return s.mcp.managesAgentSetup; }, [](AS &s, bool v) { s.mcp.managesAgentSetup = v; }},
             owner));
-    QList<QWidget *> dependent = {new SettingsDivider(c.theme), port, new SettingsDivider(c.theme), status,
-                                  new SettingsDivider(c.theme), setup};
+    QList<QWidget *> dependent = {
+        new SettingsDivider(c.theme), port,  new SettingsDivider(c.theme), status,
+        new SettingsDivider(c.theme), setup, mcpOutdatedRow(c, owner),     new SettingsDivider(c.theme),
+        mcpSetupCommandsRow(c, owner)};
     group->addRow(new SettingsRow(
         c.theme, QStringLiteral("MCP API server"), std::nullopt,
         boundSwitch(m, c.theme, {[](const AS &s) { return s.mcp.enabled; }, [](AS &s, bool v) { s.mcp.enabled = v; }},
@@ -184,7 +278,10 @@ SettingsGroup *mcpGroup(SettingsPageContext &c, QWidget *owner)
     }
     followSettings(m, group, [dependent](const AS &s) {
         for (QWidget *w : dependent) {
-            w->setVisible(s.mcp.enabled);
+            // The out-of-date notice decides its own visibility, and only shows while the server is on.
+            if (w->objectName() != u"mcpOutdated") {
+                w->setVisible(s.mcp.enabled);
+            }
         }
     });
     return group;

@@ -43,6 +43,9 @@ void importConfigurationFrom(AppState &state, const QString &filePath)
     // The whole document must be a configuration; the reader names the key that is not.
     (void)Configuration::fromJson(json::parseObject(data));
     state.configManager().storage().importConfiguration(data);
+    // The state in memory is the configuration just replaced: until the reload has read the
+    // files, nothing of it may be saved over them.
+    state.configManager().holdWritesUntilLoad();
 }
 
 QCoro::Task<> reloadAfterImport(AppState &state)

@@ -26,18 +26,18 @@ bool isRecorderModifierKey(int key)
         key == Qt::Key_Hyper_R;
 }
 
-// The held modifiers in the order the finished shortcut names them.
+// The held modifiers in the order the finished shortcut names them (KeyBinding::displayString).
 QString liveModifierText(Qt::KeyboardModifiers modifiers)
 {
     QString text;
-    if (modifiers & Qt::MetaModifier)
-        text += QStringLiteral("Meta+");
+    if (modifiers & Qt::ControlModifier)
+        text += QStringLiteral("Ctrl+");
     if (modifiers & Qt::AltModifier)
         text += QStringLiteral("Alt+");
     if (modifiers & Qt::ShiftModifier)
         text += QStringLiteral("Shift+");
-    if (modifiers & Qt::ControlModifier)
-        text += QStringLiteral("Ctrl+");
+    if (modifiers & Qt::MetaModifier)
+        text += QStringLiteral("Meta+");
     return text;
 }
 

@@ -18,6 +18,11 @@
 
 namespace bramblet {
 
+QCoro::Task<qint64> JobsSettingsPort::measureDiskUsage()
+{
+    co_return 0;
+}
+
 QCoro::Task<std::optional<int>> uncommittedFileCount(QString worktreePath)
 {
     QProcess git;
@@ -136,7 +141,9 @@ void LeftoverWorktreesGroup::remove(const LeftoverWorktree &worktree)
 QCoro::Task<> LeftoverWorktreesGroup::runRemoval(LeftoverWorktree worktree)
 {
     QPointer<LeftoverWorktreesGroup> self(this);
-    const std::optional<int> uncommitted = co_await uncommittedFileCount(worktree.path);
+    // No temporary with a destructor in an awaited expression (g++ 12 destroys it twice).
+    QCoro::Task<std::optional<int>> counting = uncommittedFileCount(worktree.path);
+    const std::optional<int> uncommitted = co_await std::move(counting);
     if (!self) {
         co_return;
     }
@@ -148,7 +155,8 @@ QCoro::Task<> LeftoverWorktreesGroup::runRemoval(LeftoverWorktree worktree)
     }
     std::optional<QString> failed;
     try {
-        co_await m_jobs.removeLeftoverWorktree(worktree);
+        QCoro::Task<> removal = m_jobs.removeLeftoverWorktree(worktree);
+        co_await std::move(removal);
     } catch (const std::exception &error) {
         failed = errorDescription(error);
     }

@@ -6,6 +6,7 @@
 // the group asks first, saying how many files would be lost.
 
 #include "model/ConfirmationRequest.h"
+#include "model/Job.h"
 
 #include <QList>
 #include <QString>
@@ -24,7 +25,8 @@ struct LeftoverWorktree {
     bool operator==(const LeftoverWorktree &) const = default;
 };
 
-// What the settings window needs of the job runner.
+// What the settings window needs of the job runner. The leftover worktrees are required; the
+// rest has plain forms for a runner that offers only those.
 class JobsSettingsPort {
 public:
     virtual ~JobsSettingsPort() = default;
@@ -32,8 +34,30 @@ public:
     virtual QCoro::Task<> refreshLeftoverWorktrees() = 0;
     // Throws bramblet::Error with the reason the worktree stays.
     virtual QCoro::Task<> removeLeftoverWorktree(LeftoverWorktree worktree) = 0;
-    // Called whenever the list changes.
+
+    // Pausing all jobs; a failed pause or resume leaves its text in pauseFailure().
+    virtual bool isPaused() const { return false; }
+    virtual std::optional<QString> pauseFailure() const { return std::nullopt; }
+    virtual void setPaused(bool paused) { (void)paused; }
+    // The bytes under the jobs folder, measured off the GUI thread.
+    virtual QCoro::Task<qint64> measureDiskUsage();
+    // Deletes the finished runs started before the cutoff that no open item refers to; how many.
+    virtual int deleteRunsFinishedBefore(const QDateTime &cutoff)
+    {
+        (void)cutoff;
+        return 0;
+    }
+    virtual QList<Job> allJobs() const { return {}; }
+    virtual bool runsOnThisComputer(const Job &job) const
+    {
+        (void)job;
+        return false;
+    }
+
+    // Called whenever the leftover list changes.
     std::function<void()> onChange;
+    // Called whenever the pause or the jobs change.
+    std::function<void()> onJobsChange;
 };
 
 // How many files `git status --porcelain` lists in the worktree; none when git cannot tell.

@@ -1,7 +1,9 @@
 #include "settings/SettingsDecisions.h"
 
+#include "model/Job.h"
 #include "model/LogLineLimits.h"
 #include "model/ShortcutAction.h"
+#include "model/Workspace.h"
 
 #include <QLocale>
 
@@ -128,6 +130,214 @@ std::optional<QString> gitRemoteProblem(const QString &remote)
         return QStringLiteral("A remote can't start with \"-\".");
     }
     return std::nullopt;
+}
+
+} // namespace bramblet
+
+namespace bramblet {
+
+QString browserActionGroupTitle(BrowserAgentSettings::ActionGroup group)
+{
+    switch (group) {
+    case BrowserAgentSettings::ActionGroup::navigate:
+        return QStringLiteral("Open pages");
+    case BrowserAgentSettings::ActionGroup::interact:
+        return QStringLiteral("Click and type");
+    case BrowserAgentSettings::ActionGroup::script:
+        return QStringLiteral("Run JavaScript");
+    }
+    return {};
+}
+
+QString browserPolicyTitle(BrowserAgentSettings::Policy policy)
+{
+    switch (policy) {
+    case BrowserAgentSettings::Policy::ask:
+        return QStringLiteral("Ask");
+    case BrowserAgentSettings::Policy::allow:
+        return QStringLiteral("Allow");
+    case BrowserAgentSettings::Policy::block:
+        return QStringLiteral("Block");
+    }
+    return {};
+}
+
+BrowserAgentSettings::Policy browserPolicy(const BrowserAgentSettings &settings,
+                                           BrowserAgentSettings::ActionGroup group)
+{
+    switch (group) {
+    case BrowserAgentSettings::ActionGroup::navigate:
+        return settings.navigatePolicy;
+    case BrowserAgentSettings::ActionGroup::interact:
+        return settings.interactPolicy;
+    case BrowserAgentSettings::ActionGroup::script:
+        return settings.scriptPolicy;
+    }
+    return settings.navigatePolicy;
+}
+
+void setBrowserPolicy(BrowserAgentSettings &settings, BrowserAgentSettings::ActionGroup group,
+                      BrowserAgentSettings::Policy policy)
+{
+    switch (group) {
+    case BrowserAgentSettings::ActionGroup::navigate:
+        settings.navigatePolicy = policy;
+        break;
+    case BrowserAgentSettings::ActionGroup::interact:
+        settings.interactPolicy = policy;
+        break;
+    case BrowserAgentSettings::ActionGroup::script:
+        settings.scriptPolicy = policy;
+        break;
+    }
+}
+
+QList<QUuid> browserRuleProjectIds(const QList<BrowserAgentSettings::Rule> &rules)
+{
+    QList<QUuid> ids;
+    for (const BrowserAgentSettings::Rule &rule : rules) {
+        if (!ids.contains(rule.projectId)) {
+            ids.append(rule.projectId);
+        }
+    }
+    return ids;
+}
+
+std::optional<QString> browserRuleProjectName(const QUuid &projectId, const QList<Workspace> &workspaces)
+{
+    for (const Workspace &workspace : workspaces) {
+        for (const Service &service : workspace.projects) {
+            if (service.id == projectId) {
+                return service.name;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+QString browserRuleSentence(const BrowserAgentSettings::Rule &rule)
+{
+    const QString where = rule.origin == u"*" ? QStringLiteral("every site") : rule.origin;
+    return (rule.allow ? QStringLiteral("Allow ") : QStringLiteral("Block ")) +
+        browserActionGroupTitle(rule.group).toLower() + QStringLiteral(" on ") + where;
+}
+
+void removeBrowserRule(BrowserAgentSettings &settings, const QUuid &ruleId)
+{
+    settings.rules.removeIf([&](const BrowserAgentSettings::Rule &r) { return r.id == ruleId; });
+}
+
+QString browserSessionGrantsDetail(qsizetype count)
+{
+    return QStringLiteral("\"Allow for this session\" answers. They end when the agent session closes. %1 active.")
+        .arg(count);
+}
+
+} // namespace bramblet
+
+namespace bramblet {
+
+QList<ScheduledJobRow> scheduledJobRows(const QList<Job> &jobs, const std::function<bool(const Job &)> &onThisComputer,
+                                        const QDateTime &now)
+{
+    QList<ScheduledJobRow> rows;
+    for (const Job &job : jobs) {
+        if (job.isScheduleOn && job.runsOn && onThisComputer(job)) {
+            rows.append({job.id, job.name, job.workspaceId, job.schedule.nextDate(now)});
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const ScheduledJobRow &a, const ScheduledJobRow &b) {
+        if (!a.next || !b.next) {
+            return a.next.has_value() && !b.next.has_value();
+        }
+        return *a.next < *b.next;
+    });
+    return rows;
+}
+
+QString nextRunText(const std::optional<QDateTime> &next, const QLocale &locale)
+{
+    if (!next) {
+        return QStringLiteral("No next run");
+    }
+    return QStringLiteral("Next run ") + locale.toString(next->toLocalTime(), QStringLiteral("ddd d MMM HH:mm"));
+}
+
+QString deletedRunsMessage(int count)
+{
+    if (count == 0) {
+        return QStringLiteral("No runs are older than 30 days.");
+    }
+    if (count == 1) {
+        return QStringLiteral("Deleted 1 run.");
+    }
+    return QStringLiteral("Deleted %1 runs.").arg(count);
+}
+
+namespace {
+
+// Tabs and every space separator (no-break and the typographic spaces too) at both ends.
+QString trimmedOfTabsAndSpaces(const QString &text)
+{
+    const auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && blank(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && blank(text[end - 1])) {
+        --end;
+    }
+    return text.mid(begin, end - begin);
+}
+
+} // namespace
+
+QStringList codeFilePatternsFromText(const QString &text)
+{
+    QStringList patterns;
+    QString piece;
+    auto finish = [&] {
+        const QString trimmed = trimmedOfTabsAndSpaces(piece);
+        if (!trimmed.isEmpty()) {
+            patterns.append(trimmed);
+        }
+        piece.clear();
+    };
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029) {
+            finish();
+        } else {
+            piece.append(c);
+        }
+    }
+    finish();
+    return patterns;
+}
+
+QString diskUseText(qint64 bytes, const QLocale &locale)
+{
+    return locale.formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+} // namespace bramblet
+
+namespace bramblet {
+
+QString harnessStateText(bool userDefined, bool bundled, bool installed)
+{
+    const QString source = !userDefined ? QStringLiteral("Built in")
+        : bundled                       ? QStringLiteral("Custom file, replaces the built-in")
+                                        : QStringLiteral("Custom file");
+    return source + QStringLiteral(" · ") + (installed ? QStringLiteral("Installed") : QStringLiteral("Not installed"));
+}
+
+QString harnessRestoreText(const QStringList &capabilities)
+{
+    return QStringLiteral("Restore: ") +
+        (capabilities.isEmpty() ? QStringLiteral("Can't resume sessions")
+                                : capabilities.join(QStringLiteral(", then ")));
 }
 
 } // namespace bramblet

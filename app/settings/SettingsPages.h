@@ -25,6 +25,9 @@ QWidget *makeJobsPage(SettingsPageContext &context, QWidget *parent);
 QWidget *makeHarnessesPage(SettingsPageContext &context, QWidget *parent);
 QWidget *makeSyncPage(SettingsPageContext &context, QWidget *parent);
 QWidget *makeShortcutsPage(SettingsPageContext &context, QWidget *parent);
+QWidget *makeAppearancePage(SettingsPageContext &context, QWidget *parent);
+QWidget *makeBrowserAgentsPage(SettingsPageContext &context, QWidget *parent);
+QWidget *makeVoicePage(SettingsPageContext &context, QWidget *parent);
 
 // Adds rows to a group with a divider between consecutive ones.
 void addSettingsRows(Theme &theme, SettingsGroup *group, const QList<QWidget *> &rows);

@@ -188,9 +188,13 @@ QWidget *SettingsView::page(SettingsSection section)
         built = makeJobsPage(context, m_stack);
         break;
     case SettingsSection::appearance:
+        built = makeAppearancePage(context, m_stack);
+        break;
     case SettingsSection::browserAgents:
+        built = makeBrowserAgentsPage(context, m_stack);
+        break;
     case SettingsSection::voice:
-        built = new SettingsPage(m_theme, m_stack);
+        built = makeVoicePage(context, m_stack);
         break;
     }
     built->setObjectName(QStringLiteral("settingsPage-") + enumText(section));

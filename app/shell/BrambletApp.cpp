@@ -15,6 +15,8 @@
 #include "browser_agent/WebEngineAgentPage.h"
 #include "browser_panes/BrowserPaneContent.h"
 #include "config/ApplicationUserDefaults.h"
+#include "file_views/NewWorktreeSheet.h"
+#include "focus_timer/PomodoroBreakOverlayHost.h"
 #include "focus_timer/PomodoroStore.h"
 #include "focus_timer/PomodoroToolbarWidget.h"
 #include "job_runner/JobOperations.h"
@@ -35,9 +37,12 @@
 #include "metrics_views/UnusedAgentsWidget.h"
 #include "model/Error.h"
 #include "model/Log.h"
+#include "onboarding/TourFirstProjectView.h"
+#include "onboarding/WelcomeView.h"
 #include "palette/CommandPaletteView.h"
 #include "palette/StatePaletteSources.h"
 #include "processes/ProcessInspector.h"
+#include "settings/LiveJobsSettings.h"
 #include "settings/SettingsPorts.h"
 #include "shell/AboutView.h"
 #include "shell/AppLinks.h"
@@ -45,7 +50,9 @@
 #include "shell/ApplicationEventWatch.h"
 #include "shell/AuxiliaryWindows.h"
 #include "shell/DesktopIdleMonitor.h"
+#include "shell/DesktopMotionPreference.h"
 #include "shell/FeedbackSheet.h"
+#include "shell/IndexPaletteFiles.h"
 #include "shell/LiveUsageActivity.h"
 #include "shell/MainMenus.h"
 #include "shell/MainWindow.h"
@@ -59,10 +66,12 @@
 #include "shell/WindowVisibility.h"
 #include "shell/WorkspaceContentView.h"
 #include "shell/chrome/WindowStatusBar.h"
+#include "shell/window/MainWindowContentArea.h"
 #include "shell/window/MainWindowView.h"
 #include "shell/window/WindowShortcutContext.h"
 #include "shell/window/WorktreeRemovalPresenter.h"
 #include "state/AppState.h"
+#include "state/BrowserPaneStore.h"
 #include "state/LiveDrawer.h"
 #include "state/LiveMetrics.h"
 #include "state/LiveSessionStore.h"
@@ -168,6 +177,7 @@ BrambletApp::~BrambletApp()
         m_processInspector->stopObservingAppActivity();
     }
     m_windowVisibility.reset();
+    m_breakOverlay.reset();
     m_mainWindow.reset();
 #ifdef BRAMBLET_HAS_APP_STATE_API
     setBrowserToolRunnerForAPI({});
@@ -429,6 +439,14 @@ bool BrambletApp::start()
         });
         return quickAdd;
     };
+    view.newWorktree = [this](const WorktreeSheet::NewWorktree &request, std::function<void()> done) -> QWidget * {
+        WorktreeStore *store = m_state->neighbours().worktrees->store();
+        if (store == nullptr) {
+            return nullptr;
+        }
+        return new NewWorktreeSheet(*m_state, *store, m_mainWindow->theme(), request.project, request.startingAgent,
+                                    std::move(done));
+    };
     view.overlays.commandPalette = [this](std::function<void()>) -> QWidget * {
         Theme &theme = m_mainWindow->theme();
         CommandPaletteView::Sources sources;
@@ -507,12 +525,29 @@ bool BrambletApp::start()
                 }
             };
         }
+        if (!m_paletteFiles) {
+            m_paletteFiles = std::make_unique<IndexPaletteFiles>();
+        }
+        sources.files = m_paletteFiles.get();
         sources.actions =
             std::make_shared<StatePaletteActions>(*m_state, LinkOpener::desktop(theme), m_mainWindow.get(), hooks);
         return new CommandPaletteView(*m_state, theme, std::move(sources));
     };
     auto *windowView = new MainWindowView(*m_state, m_mainWindow->theme(), view);
     m_mainWindow->setContent(windowView);
+    {
+        // The first run's pages take the central area while the profile's first launch asks for them.
+        MainWindowContentArea::ContentViews firstRun;
+        QPointer<AppState> state(m_state.get());
+        Theme *windowTheme = &m_mainWindow->theme();
+        firstRun.welcome = [state, windowTheme]() -> QWidget * {
+            return state ? new WelcomeView(*state, *windowTheme) : nullptr;
+        };
+        firstRun.tour = [state, windowTheme]() -> QWidget * {
+            return state ? new TourFirstProjectView(*state, *windowTheme) : nullptr;
+        };
+        windowView->contentArea()->setContentViews(std::move(firstRun));
+    }
     installStatusBarMetrics(windowView);
     connect(m_mainWindow.get(), &MainWindow::firstShown, this, [this] {
         m_state->neighbours().telemetry->recordLaunchPhase(QStringLiteral("main_window_visible"));
@@ -542,6 +577,24 @@ std::shared_ptr<AgentPaneServices> BrambletApp::agentPaneServices()
     }
     auto services = std::make_shared<AgentPaneServices>(*live->store(), m_agentTerminals->manager());
     services->memory = stateMemoryNotices(*m_state);
+    // The pane's worktree badge, "New Worktree…" and Review Changes.
+    QPointer<AppState> state(m_state.get());
+    if (WorktreeStore *store = m_state->neighbours().worktrees->store()) {
+        QPointer<WorktreeStore> worktrees(store);
+        services->worktrees.isRepositoryProject = [worktrees](const Project &project) {
+            return worktrees && worktrees->isRepositoryProject(project);
+        };
+        services->worktrees.worktreeContaining = [worktrees](const QString &folder,
+                                                             const Project &project) -> std::optional<GitWorktree> {
+            return worktrees ? worktrees->worktreeContaining(folder, project) : std::nullopt;
+        };
+    }
+    services->worktrees.isEnabled = [state] { return state && state->settings().experimental.worktrees; };
+    services->worktrees.openChangesReview = [state](const QString &folder, const QString &title) {
+        if (state) {
+            state->openChangesReview(folder, title, QStringLiteral("ui"));
+        }
+    };
     return services;
 }
 
@@ -583,6 +636,27 @@ std::unique_ptr<BrowserManager> BrambletApp::makeBrowserManager(std::shared_ptr<
         const AppState *state = *holder;
         const std::optional<Service> service = state != nullptr ? state->serviceWithId(serviceId) : std::nullopt;
         return service && service->state == ProcessState::running;
+    };
+    hooks.openLinkInNewTab = [holder](const QUrl &url, const QUuid &beside, bool inheritProject) {
+        AppState *state = *holder;
+        return state != nullptr && state->browserPaneStore().openLinkBesideTab(url, beside, inheritProject);
+    };
+    hooks.openExternally = [holder](const QUrl &url) {
+        if (AppState *state = *holder) {
+            state->neighbours().desktop->openUrl(url);
+        }
+    };
+    hooks.sleepDelay = [holder](const QUuid &id, bool underPressure) -> std::optional<qint64> {
+        const AppState *state = *holder;
+        if (state == nullptr) {
+            return std::nullopt;
+        }
+        const auto &sessions = state->neighbours().sessions->browserSessions;
+        const auto found = sessions.constFind(id);
+        if (found == sessions.cend()) {
+            return std::nullopt;
+        }
+        return tabSleepDelay(found->sleep, state->settings().unusedTabUnload, underPressure);
     };
     return std::make_unique<BrowserManager>(std::move(hooks));
 }
@@ -855,6 +929,19 @@ void BrambletApp::installStatusBarMetrics(MainWindowView *view)
         bar->setPomodoroEnabled([state] { return state && state->settings().pomodoro.enabled; });
         connect(m_state.get(), &AppState::settingsChanged, bar, &WindowStatusBar::refresh);
     }
+    if (m_pomodoro && m_mainWindow) {
+        // The break screen covers the window while the timer asks for it.
+        if (!m_motionPreference)
+            m_motionPreference = std::make_unique<DesktopMotionPreference>();
+        QPointer<AppState> state(m_state.get());
+        PomodoroBreakOverlayHost::Options overlay;
+        overlay.setVisualStyle = [state](PomodoroVisualStyle style) {
+            if (state)
+                state->setPomodoroVisualStyle(style);
+        };
+        overlay.reduceMotion = [preference = m_motionPreference.get()] { return preference->reducesMotion(); };
+        m_breakOverlay = std::make_unique<PomodoroBreakOverlayHost>(*m_pomodoro, m_mainWindow.get(), overlay);
+    }
     auto *unused = new UnusedAgentsWidget(*m_state, theme());
     connect(unused, &UnusedAgentsWidget::presenceChanged, bar, &WindowStatusBar::refresh);
     bar->setWidget(WindowStatusBar::Slot::unusedAgents, unused);
@@ -903,6 +990,10 @@ SettingsWindow &BrambletApp::openSettings()
                 },
                 parent);
         };
+        // The Jobs page reaches the program's job operations; a state made with its own jobs has none.
+        if (m_jobs && m_jobs->operations()) {
+            ports->jobs = makeLiveJobsSettings(m_jobs->operations());
+        }
         m_settingsWindow = std::make_unique<SettingsWindow>(theme(), *m_state, std::move(ports));
     }
     m_settingsWindow->present();

@@ -25,6 +25,7 @@ class BrowserAgentHost;
 class BrowserManagerHost;
 class ApplicationEventWatch;
 class PaletteJobs;
+class PaletteFiles;
 class PaletteWorktrees;
 class WorktreeRemovalPresenter;
 class AuxiliaryWindowsHolder;
@@ -36,6 +37,8 @@ class WindowVisibility;
 class LiveDrawer;
 class LiveJobs;
 class LiveMetrics;
+class DesktopMotionPreference;
+class PomodoroBreakOverlayHost;
 struct AgentPaneServices;
 class LiveAgentTerminals;
 class QuickCommandTerminals;
@@ -142,11 +145,14 @@ private:
     std::shared_ptr<ShellDesktop> m_desktop;
     // The focus timer; the state holds it as its timer port.
     std::shared_ptr<PomodoroStore> m_pomodoro;
+    std::unique_ptr<DesktopMotionPreference> m_motionPreference;
+    std::unique_ptr<PomodoroBreakOverlayHost> m_breakOverlay;
     std::unique_ptr<ShellServices> m_services;
     // The announcements feed behind the title row's button and the menus' update check.
     std::unique_ptr<ServerMessages> m_serverMessages;
     std::unique_ptr<PaletteWorktrees> m_paletteWorktrees;
     std::unique_ptr<PaletteJobs> m_paletteJobs;
+    std::unique_ptr<PaletteFiles> m_paletteFiles;
     QPointer<WorktreeRemovalPresenter> m_paletteRemoval;
     std::unique_ptr<MainWindow> m_mainWindow;
     QPointer<MainMenus> m_menus;

@@ -1,6 +1,6 @@
 #include "shell/WorkspaceContentView.h"
 
-#include "agent_panes/AgentPanelActions.h"
+#include "agent_panes/AgentPaneActions.h"
 #include "layout/LinkOpener.h"
 #include "layout/PaneContext.h"
 #include "layout/PaneOperations.h"
@@ -57,7 +57,7 @@ WorkspaceContentView::WorkspaceContentView(AppState &state, Theme &theme, QWidge
     setObjectName(QStringLiteral("workspaceContent"));
     m_context = std::unique_ptr<PaneContext>(
         new PaneContext{state, theme, *m_operations, state.panelUIStore(), LinkOpener::desktop(theme), {}});
-    PanelActions actions = makePanelActions(state, *m_operations);
+    PaneActions actions = makePanelActions(state, *m_operations);
     addAgentRenameAndDetach(actions, state, *m_operations);
     m_environment->setPanelActions(std::move(actions));
     m_stack->addWidget(m_empty);

@@ -71,7 +71,7 @@ void AppState::construct()
     constructPanelStores();
     m_neighbours.fillDetached();
     bindFloatingPanels();
-    for (const char *step : {"AgentTerminalManager", "BrowserManager", "FloatingPanelManager", "PanelUIStore",
+    for (const char *step : {"AgentTerminalManager", "BrowserManager", "FloatingPaneManager", "PanelUIStore",
                              "NavigationStore", "PomodoroStore", "FileDrawerStore", "WorktreeStore", "FileIndex"}) {
         m_constructionSteps.append(QString::fromLatin1(step));
     }

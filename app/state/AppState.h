@@ -32,7 +32,7 @@
 #include "state/AppStateOptions.h"
 #include "state/AsyncGate.h"
 #include "state/ClosedLayout.h"
-#include "state/FloatingPanelManager.h"
+#include "state/FloatingPaneManager.h"
 #include "state/PanelUIStore.h"
 #include "state/RunFromOptions.h"
 #include "state/ServiceNotificationHooks.h"
@@ -663,7 +663,7 @@ private:
 public:
     // The one pane UI store and floating panel manager of the process.
     PanelUIStore &panelUIStore() { return *m_panelUIStore; }
-    FloatingPanelManager &floatingPanelManager() { return *m_floatingPanelManager; }
+    FloatingPaneManager &floatingPanelManager() { return *m_floatingPanelManager; }
     // Browser panes, their tabs and the saved browser sessions.
     BrowserPaneStore &browserPaneStore() const { return *m_browserPaneStore; }
 
@@ -672,7 +672,7 @@ private:
     void bindFloatingPanels();
 
     std::shared_ptr<PanelUIStore> m_panelUIStore;
-    std::unique_ptr<FloatingPanelManager> m_floatingPanelManager;
+    std::unique_ptr<FloatingPaneManager> m_floatingPanelManager;
     std::unique_ptr<BrowserPaneStore> m_browserPaneStore;
     // ---- End of panel stores and browser panes.
 

@@ -416,7 +416,7 @@ void AppState::refreshClaudeLastWorkedAt(const QList<QUuid> &sessionIds)
 QSet<QUuid> AppState::visibleAgentSessionIds() const
 {
     QSet<QUuid> visible = m_selectedLayoutAgentSessionIds;
-    for (const FloatingPanelManager::FloatingPanelInfo &panel : m_floatingPanelManager->detachedPanels()) {
+    for (const FloatingPaneManager::FloatingPanelInfo &panel : m_floatingPanelManager->detachedPanels()) {
         if (const PanelContent::Agent *agent = panel.content.asAgent()) {
             visible.insert(agent->id);
         }

@@ -141,13 +141,13 @@ void AppState::constructPanelStores()
     if (!m_neighbours.panels) {
         m_neighbours.panels = m_panelUIStore;
     }
-    m_floatingPanelManager = std::make_unique<FloatingPanelManager>();
+    m_floatingPanelManager = std::make_unique<FloatingPaneManager>();
 }
 
 void AppState::bindFloatingPanels()
 {
     m_panelUIStore->setFloatingPanels(m_floatingPanelManager.get());
-    m_floatingPanelManager->bind(FloatingPanelManager::Neighbours{
+    m_floatingPanelManager->bind(FloatingPaneManager::Neighbours{
         m_neighbours.terminals, m_neighbours.browsers, m_neighbours.panels, m_neighbours.telemetry, m_timers});
     connect(m_layoutStore.get(), &LayoutStore::layoutsChanged, m_floatingPanelManager.get(),
             [this] { m_floatingPanelManager->layoutsDidChange(m_layoutStore->layouts()); });

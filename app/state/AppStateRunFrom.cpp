@@ -5,6 +5,7 @@
 
 #include "model/Paths.h"
 #include "state/ServiceRunStore.h"
+#include "worktrees/RunFolderOrder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -129,13 +130,28 @@ QCoro::Task<> AppState::runServicesFromFolders(RunFolders folders)
         }
     });
     QPointer<AppState> self(this);
-    for (auto it = folders.cbegin(); it != folders.cend(); ++it) {
-        ServiceViewModel *model = viewModel(it.key());
-        if (model && model->project().state.isRunningOrStarting()) {
-            co_await restartService(it.key());
+    // Dependencies first, so a moved service starts against the moved services it needs.
+    const QList<QUuid> order = runFolderRestartOrder(folders.keys(), [this](const QUuid &id) {
+        const ServiceViewModel *model = viewModel(id);
+        return model ? std::optional(model->project().requires_) : std::nullopt;
+    });
+    for (const QUuid &id : order) {
+        ServiceViewModel *model = viewModel(id);
+        if (!model) {
+            continue;
+        }
+        const ProcessState state = model->project().state;
+        if (state == ProcessState::starting) {
+            co_await stopService(id);
             if (!self) {
                 co_return;
             }
+            co_await startService(id, {}, ServiceStartOrigin::worktree);
+        } else if (state == ProcessState::running) {
+            co_await restartService(id);
+        }
+        if (!self) {
+            co_return;
         }
     }
     m_neighbours.layoutOps->runServicesFromFolders(folders);

@@ -203,6 +203,36 @@ void BrowserPaneStore::clearFullscreenUnless(const QUuid &panelId)
     }
 }
 
+bool BrowserPaneStore::openLinkBesideTab(const QUrl &url, const QUuid &besideSessionId, bool inheritProject)
+{
+    const auto &sessions = m_state.neighbours().sessions->browserSessions;
+    if (!url.isValid() || !sessions.contains(besideSessionId)) {
+        return false;
+    }
+    for (const Layout &layout : m_state.layouts()) {
+        const std::optional<QUuid> pane = layout.root.panelIdForBrowserSession(besideSessionId);
+        if (!pane) {
+            continue;
+        }
+        const BrowserSession opener = sessions.value(besideSessionId);
+        BrowserSession tab =
+            BrowserSession::makeNew(url.toString(), inheritProject ? opener.projectId : std::optional<QUuid>());
+        registerBrowserSession(tab);
+        m_state.neighbours().sessions->startServerCheck(tab.id, false);
+        m_state.neighbours().browsers->parkWebView(besideSessionId);
+        storeBrowserTree(layout, layout.root.updatingBrowserTabs(*pane, [&](const BrowserTabsState &state) {
+            return state.addingTab(tab.id, true);
+        }));
+        m_state.configManager().saveBrowserSession(tab);
+        if (m_state.selectionStore().selectedLayoutId() == layout.id) {
+            m_state.setActiveBrowserSessionId(tab.id);
+        }
+        recordBrowserOpened(false);
+        return true;
+    }
+    return false;
+}
+
 void BrowserPaneStore::openNewBrowserTab()
 {
     const std::optional<Layout> layout = m_state.selectedLayout();

@@ -149,4 +149,9 @@ std::optional<QString> LiveDrawer::openChanges(const QString &title, const QStri
     return m_store->openChanges(title, folder, source);
 }
 
+void LiveDrawer::openJobRun(const QUuid &jobId, const QUuid &runId)
+{
+    m_store->openJobRun(jobId, runId);
+}
+
 } // namespace bramblet

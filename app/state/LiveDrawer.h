@@ -41,6 +41,7 @@ public:
     void activateRunTerminal() override;
     void closeCurrentItem() override;
     std::optional<QString> openChanges(const QString &title, const QString &folder, const QString &source) override;
+    void openJobRun(const QUuid &jobId, const QUuid &runId) override;
 
 private:
     std::unique_ptr<FileDrawerStore> m_store;

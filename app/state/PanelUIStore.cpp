@@ -1,6 +1,6 @@
 #include "state/PanelUIStore.h"
 
-#include "state/FloatingPanelManager.h"
+#include "state/FloatingPaneManager.h"
 
 #include "model/Json.h"
 

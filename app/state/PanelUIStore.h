@@ -37,7 +37,7 @@
 
 namespace bramblet {
 
-class FloatingPanelManager;
+class FloatingPaneManager;
 
 // A request to present a worktree sheet.
 struct WorktreeSheet {
@@ -197,7 +197,7 @@ public:
     void clearPanelSelection() override;
 
     // Floating windows are the floating panel manager's; the store answers for it once bound.
-    void setFloatingPanels(FloatingPanelManager *manager) { m_floatingPanels = manager; }
+    void setFloatingPanels(FloatingPaneManager *manager) { m_floatingPanels = manager; }
     bool isPanelDetached(const QUuid &panelId) const override;
     void detachPanel(const QUuid &panelId, const QUuid &layoutId, const PanelContent &content, const QString &title,
                      double width, double height) override;
@@ -335,7 +335,7 @@ private:
     QHash<QUuid, QDateTime> m_panelHeaderTapSuppressionUntil;
     std::optional<QUuid> m_draggedPanelId;
     QSet<QUuid> m_selectedPanelIds;
-    FloatingPanelManager *m_floatingPanels = nullptr;
+    FloatingPaneManager *m_floatingPanels = nullptr;
     std::optional<QUuid> m_selectionLayoutId;
     quint64 m_panelHostRefreshEpoch = 0;
     QMap<QUuid, double> m_panelZoomLevels;

@@ -1,18 +1,10 @@
 #include "state/PerformanceTimingWriter.h"
 
+#include "metrics/PerformanceProfiler.h"
+#include "model/Error.h"
 #include "model/Log.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonDocument>
-
 namespace bramblet {
-
-QString PerformanceTimingError::domain() const
-{
-    return QStringLiteral("PerformanceProfiler");
-}
 
 QJsonObject PerformanceTimingWriter::TimingEvent::toJson() const
 {
@@ -33,29 +25,9 @@ QJsonObject PerformanceTimingWriter::TimingEvent::toJson() const
     return object;
 }
 
-void PerformanceTimingWriter::appendJsonLine(const QJsonObject &value, const QString &filePath)
-{
-    const QString folder = QFileInfo(filePath).absolutePath();
-    if (!QFileInfo::exists(folder) && !QDir().mkpath(folder)) {
-        throw PerformanceTimingError(QStringLiteral("could not create the folder ") + folder);
-    }
-    QFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        throw PerformanceTimingError(file.errorString());
-    }
-    QByteArray line = QJsonDocument(value).toJson(QJsonDocument::Compact);
-    line.append('\n');
-    if (file.write(line) != line.size()) {
-        throw PerformanceTimingError(file.errorString());
-    }
-    if (!file.flush()) {
-        throw PerformanceTimingError(file.errorString());
-    }
-}
-
 void PerformanceTimingWriter::appendTimingEvent(const TimingEvent &event, const QString &filePath)
 {
-    appendJsonLine(event.toJson(), filePath);
+    PerformanceProfiler::appendJsonLine(event.toJson(), filePath);
 }
 
 QString PerformanceTimingWriter::eventsFilePath(const QString &configFolder, const QString &runId)

@@ -1,10 +1,9 @@
 #pragma once
 
 // The timing lines of a profiling run: one compact JSON object per line in the run's
-// "events.jsonl", appended by opening, writing and closing the file each time so no handle stays
-// open between events. A view switch, a workspace switch and the board each time themselves here.
-
-#include "model/Error.h"
+// "events.jsonl", appended through the profiler's own line writer, which opens, writes and closes
+// the file each time so no handle stays open between events. A view switch, a workspace switch and
+// the board each time themselves here.
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -14,12 +13,6 @@
 #include <optional>
 
 namespace bramblet {
-
-class PerformanceTimingError : public Error {
-public:
-    using Error::Error;
-    QString domain() const override;
-};
 
 class PerformanceTimingWriter {
 public:
@@ -34,9 +27,8 @@ public:
         QJsonObject toJson() const;
     };
 
-    // Creates the folder and the file when missing, then appends the value and one line feed.
-    // Throws PerformanceTimingError on the first failure.
-    static void appendJsonLine(const QJsonObject &value, const QString &filePath);
+    // Creates the folder and the file when missing, then appends the event and one line feed.
+    // Throws the profiler's error on the first failure.
     static void appendTimingEvent(const TimingEvent &event, const QString &filePath);
     // metrics/perf/runs/<run>/events.jsonl under the profile folder.
     static QString eventsFilePath(const QString &configFolder, const QString &runId);

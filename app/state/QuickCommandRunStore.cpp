@@ -15,21 +15,6 @@ namespace {
 
 constexpr double kRunLogFlushSeconds = 0.12;
 
-QUuid ownerId(const QuickCommandOwner &owner)
-{
-    return owner.service() ? owner.service()->id : owner.project()->id;
-}
-
-QString ownerName(const QuickCommandOwner &owner)
-{
-    return owner.service() ? owner.service()->name : owner.project()->name;
-}
-
-const QList<QuickCommand> &ownerCommands(const QuickCommandOwner &owner)
-{
-    return owner.service() ? owner.service()->quickCommands : owner.project()->quickCommands;
-}
-
 } // namespace
 
 QuickCommandRunStore::QuickCommandRunStore(AppState &state, QObject *parent)
@@ -76,7 +61,7 @@ void QuickCommandRunStore::closeRun(const QUuid &commandId)
 int QuickCommandRunStore::runningCount(const QuickCommandOwner &owner) const
 {
     int count = 0;
-    for (const QuickCommand &command : ownerCommands(owner)) {
+    for (const QuickCommand &command : owner.commands()) {
         ServiceViewModel *runner = this->runner(command.id);
         if (runner && runner->project().state.isRunningOrStarting()) {
             ++count;
@@ -98,7 +83,7 @@ QCoro::Task<QuickCommandRunStore::RunResult> QuickCommandRunStore::run(QuickComm
     const int active = runningCount(owner);
     if (active >= parallelLimit) {
         m_state.neighbours().desktop->sendNotification(
-            QStringLiteral("⚠️ Action Limit Reached: ") + ownerName(owner),
+            QStringLiteral("⚠️ Action Limit Reached: ") + owner.name(),
             QStringLiteral("Only %1 quick actions can run in parallel for one project.").arg(parallelLimit),
             ServiceHost::quickActionFailed, owner.service() ? std::optional<QUuid>(owner.service()->id) : std::nullopt);
         co_return RunResult{RunResult::Kind::limitReached, active, parallelLimit};
@@ -161,7 +146,7 @@ QCoro::Task<QuickCommandRunStore::RunResult> QuickCommandRunStore::run(QuickComm
     m_runners[command.id] = std::move(runner);
     Q_EMIT runsChanged();
 
-    m_state.neighbours().drawer->addRun(command.id, ownerName(owner), started, revealInDrawer);
+    m_state.neighbours().drawer->addRun(command.id, owner.name(), started, revealInDrawer);
     // The palette ranks quick commands by their last run, wherever they were started.
     paletteRecency::recordUse(m_state.configManager(), QStringLiteral("command:") + json::uuidText(command.id));
     m_state.neighbours().telemetry->breadcrumb(QStringLiteral("service"), QStringLiteral("info"),
@@ -170,7 +155,7 @@ QCoro::Task<QuickCommandRunStore::RunResult> QuickCommandRunStore::run(QuickComm
     // The run goes on by itself in its terminal; its state is starting before this returns.
     started->runQuickCommand();
     m_state.neighbours().metrics->recordQuickActionExecuted(
-        ownerId(owner), workspace ? std::optional<QUuid>(workspace->id) : std::nullopt, source);
+        owner.id(), workspace ? std::optional<QUuid>(workspace->id) : std::nullopt, source);
     m_state.neighbours().telemetry->track(QStringLiteral("quick_command_executed"));
     co_return RunResult{RunResult::Kind::started, 0, 0};
 }

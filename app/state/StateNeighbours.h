@@ -289,6 +289,8 @@ public:
     {
         return QStringLiteral("This version of Bramblet has no sidebar for files and command output");
     }
+    // Opens (or selects) a job run's tab.
+    virtual void openJobRun(const QUuid & /*jobId*/, const QUuid & /*runId*/) {}
 };
 
 // Transient pane UI state.

@@ -4,6 +4,7 @@
 #include "model/Log.h"
 #include "state/AppState.h"
 #include "state/InterfaceFlagStore.h"
+#include "state/PanelUIStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -244,11 +245,24 @@ void StatePieces::setSidebarVisible(bool visible, bool)
     m_state.interfaceFlagStore().setSidebarVisible(visible);
 }
 
-void StatePieces::setWorkspaceHeaderVisible(bool) {}
+// The first run hides and shows the three tab rows one by one; the others keep what they show.
+void StatePieces::setWorkspaceHeaderVisible(bool visible)
+{
+    PanelUIStore &ui = m_state.panelUIStore();
+    ui.setTabRowsVisible(ui.isLayoutTabBarVisible(), visible, ui.isStatusBarVisible());
+}
 
-void StatePieces::setLayoutTabBarVisible(bool) {}
+void StatePieces::setLayoutTabBarVisible(bool visible)
+{
+    PanelUIStore &ui = m_state.panelUIStore();
+    ui.setTabRowsVisible(visible, ui.isWorkspaceHeaderVisible(), ui.isStatusBarVisible());
+}
 
-void StatePieces::setStatusBarVisible(bool) {}
+void StatePieces::setStatusBarVisible(bool visible)
+{
+    PanelUIStore &ui = m_state.panelUIStore();
+    ui.setTabRowsVisible(ui.isLayoutTabBarVisible(), ui.isWorkspaceHeaderVisible(), visible);
+}
 
 std::optional<GuideTask> StatePieces::guideTarget() const
 {

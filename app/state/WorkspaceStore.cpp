@@ -298,16 +298,6 @@ bool WorkspaceStore::moveWorkspaceLink(const QUuid &linkId, const QUuid &targetI
 
 namespace {
 
-// The commands of the owner as the caller gave it.
-const QList<QuickCommand> &commandsGivenForOwner(const QuickCommandOwner &owner)
-{
-    return owner.service() ? owner.service()->quickCommands : owner.project()->quickCommands;
-}
-
-} // namespace
-
-namespace {
-
 // The owner's list as the edit sees it: the service value passed in, the stored folder project, or
 // the stored workspace for the commands it keeps itself (an owner standing for a workspace carries
 // the workspace's id, which no folder carries).
@@ -367,7 +357,7 @@ void WorkspaceStore::addQuickCommand(const QuickCommand &command, const QuickCom
 
 void WorkspaceStore::updateQuickCommand(const QuickCommand &command, const QuickCommandOwner &owner)
 {
-    const QList<QuickCommand> &given = commandsGivenForOwner(owner);
+    const QList<QuickCommand> &given = owner.commands();
     if (std::none_of(given.cbegin(), given.cend(), [&](const QuickCommand &c) { return c.id == command.id; })) {
         return;
     }

@@ -4,9 +4,9 @@ namespace bramblet {
 
 namespace {
 
-const PanelActions &defaultActions()
+const PaneActions &defaultActions()
 {
-    static const PanelActions actions;
+    static const PaneActions actions;
     return actions;
 }
 
@@ -44,7 +44,7 @@ const T &LayoutEnvironment::pick(const std::optional<T> LayoutEnvironment::*fiel
     return fallback;
 }
 
-const PanelActions &LayoutEnvironment::panelActions() const
+const PaneActions &LayoutEnvironment::panelActions() const
 {
     return pick(&LayoutEnvironment::m_panelActions, defaultActions());
 }
@@ -79,7 +79,7 @@ const std::function<void(QUuid)> &LayoutEnvironment::jobPageScroll() const
     return pick(&LayoutEnvironment::m_jobPageScroll, none<void(QUuid)>());
 }
 
-void LayoutEnvironment::setPanelActions(PanelActions actions)
+void LayoutEnvironment::setPanelActions(PaneActions actions)
 {
     m_panelActions = std::move(actions);
     emit changed();

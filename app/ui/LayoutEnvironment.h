@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/PanelActions.h"
+#include "ui/PaneActions.h"
 
 #include <QObject>
 #include <QPointer>
@@ -25,7 +25,7 @@ public:
     // A child that follows `parent`; it lives as long as `owner` (or the parent when none).
     static LayoutEnvironment *child(LayoutEnvironment *parent, QObject *owner = nullptr);
 
-    const PanelActions &panelActions() const;
+    const PaneActions &panelActions() const;
     bool isSplitDragging() const;
     bool isLayoutActive() const;
     bool isInsideCollapsedGroup() const;
@@ -36,7 +36,7 @@ public:
     const std::function<void(QUuid)> &jobPageScroll() const;
 
     // Setting a value here overrides it for this environment and its children.
-    void setPanelActions(PanelActions actions);
+    void setPanelActions(PaneActions actions);
     void setSplitDragging(bool dragging);
     void setLayoutActive(bool active);
     void setInsideCollapsedGroup(bool inside);
@@ -53,7 +53,7 @@ private:
     const T &pick(const std::optional<T> LayoutEnvironment::*field, const T &fallback) const;
 
     QPointer<LayoutEnvironment> m_parent;
-    std::optional<PanelActions> m_panelActions;
+    std::optional<PaneActions> m_panelActions;
     std::optional<bool> m_splitDragging;
     std::optional<bool> m_layoutActive;
     std::optional<bool> m_insideCollapsedGroup;

@@ -82,6 +82,19 @@ void MarkdownText::setMarkdown(const QString &markdown)
     rebuild();
 }
 
+void MarkdownText::setColorRole(std::function<QColor(const Theme &)> role)
+{
+    m_colorRole = std::move(role);
+    rebuild();
+}
+
+QColor MarkdownText::textColor() const
+{
+    if (m_colorRole)
+        return m_colorRole(m_theme);
+    return m_color.value_or(m_theme.text());
+}
+
 bool MarkdownText::activateLink(const QUrl &url)
 {
     if (m_opensLink && m_opensLink(url) && m_onOpenLink) {
@@ -149,7 +162,7 @@ QWidget *MarkdownText::makeTable(const MarkdownBlock &block)
         const bool header = r == 0 && block.kind.hasHeader;
         for (int c = 0; c < columns; ++c) {
             QFont font = systemFont(int(std::lround(m_size)), header ? QFont::DemiBold : QFont::Normal);
-            const QColor color = header ? m_theme.textStrong() : m_color.value_or(m_theme.text());
+            const QColor color = header ? m_theme.textStrong() : textColor();
             QLabel *cell = styledText(rows[r][size_t(c)], font, color);
             cell->setContentsMargins(c == 0 ? 0 : 10, 6, c == columns - 1 ? 0 : 10, 6);
             const auto a = block.kind.alignments[size_t(c)];
@@ -192,7 +205,7 @@ QWidget *MarkdownText::makeContent(const MarkdownBlock &block)
         return label;
     }
     case MarkdownBlock::Kind::Case::paragraph:
-        return styledText(block.text, systemFont(base, m_weight), m_color.value_or(m_theme.text()));
+        return styledText(block.text, systemFont(base, m_weight), textColor());
     case MarkdownBlock::Kind::Case::code: {
         auto *code = new QLabel;
         code->setObjectName(QStringLiteral("markdownCode"));

@@ -30,6 +30,9 @@ public:
                  std::function<void(const QUrl &)> onOpenLink = nullptr, QWidget *parent = nullptr);
 
     void setMarkdown(const QString &markdown);
+    // The text's colour taken from the theme each time it is drawn, so it follows a theme switch
+    // (a colour given to the constructor stays as given).
+    void setColorRole(std::function<QColor(const Theme &)> role);
     const std::vector<MarkdownBlock> &blocks() const { return m_blocks; }
     // The row of each block, in block order.
     QList<QWidget *> rows() const { return m_rows; }
@@ -46,12 +49,14 @@ private:
     QWidget *makeContent(const MarkdownBlock &block);
     QLabel *styledText(const AttributedText &text, const QFont &font, const QColor &color);
     QWidget *makeTable(const MarkdownBlock &block);
+    QColor textColor() const;
 
     Theme &m_theme;
     QString m_markdown;
     qreal m_size;
     QFont::Weight m_weight;
     std::optional<QColor> m_color;
+    std::function<QColor(const Theme &)> m_colorRole;
     MarkdownBlock::LinkTest m_opensLink;
     std::function<void(const QUrl &)> m_onOpenLink;
     std::vector<MarkdownBlock> m_blocks;

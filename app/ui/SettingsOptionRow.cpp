@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace bramblet {
 
 SettingsOptionRow::SettingsOptionRow(Theme &theme, const QString &title, std::optional<QString> detail, bool isSelected,
@@ -81,6 +83,18 @@ QSize SettingsOptionRow::sizeHint() const
 {
     QSize s = layout() ? layout()->sizeHint() : QSize(100, 44);
     return s.expandedTo(QSize(0, 44));
+}
+
+QSize SettingsOptionRow::minimumSizeHint() const
+{
+    QSize s = layout() ? layout()->minimumSize() : QSize(100, 44);
+    return s.expandedTo(QSize(0, 44));
+}
+
+int SettingsOptionRow::heightForWidth(int width) const
+{
+    const int height = layout() && layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : 44;
+    return std::max(height, 44);
 }
 
 void SettingsOptionRow::paintEvent(QPaintEvent *)

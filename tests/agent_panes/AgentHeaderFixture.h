@@ -5,8 +5,8 @@
 // "Terminal" one and a fake agent, a workspace whose project folder holds the agents' folder, and a
 // view of two agent panes so either can be minimized.
 
+#include "agent_panes/AgentPaneActions.h"
 #include "agent_panes/AgentPaneServices.h"
-#include "agent_panes/AgentPanelActions.h"
 #include "agent_terminals/AgentTerminalTestSupport.h"
 #include "agent_terminals/LiveAgentState.h"
 #include "agent_terminals/LiveAgentTerminals.h"
@@ -61,8 +61,8 @@ protected:
             std::unique_ptr<PaneContext>(new PaneContext{*state, theme, *operations, state->panelUIStore(), {}, {}});
         context->dialogs = &dialogs;
         environment = std::make_unique<LayoutEnvironment>();
-        PanelActions actions = makePanelActions(*state, *operations);
-        addAgentPanelActions(actions, *state, *operations, sessions());
+        PaneActions actions = makePanelActions(*state, *operations);
+        addAgentPaneActions(actions, *state, *operations, sessions());
         const auto detach = actions.detachPanel;
         actions.detachPanel = [this, detach](QUuid layout, QUuid panel) {
             detached.append(panel);

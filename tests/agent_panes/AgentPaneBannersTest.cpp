@@ -6,8 +6,8 @@
 #include "AgentHeaderFixture.h"
 #include "Snapshot.h"
 #include "agent_panes/AgentBannerTextButton.h"
+#include "agent_panes/AgentPaneHeader.h"
 #include "agent_panes/AgentPaneOverlays.h"
-#include "agent_panes/AgentPanelHeader.h"
 #include "ui/ThemedLabel.h"
 
 #include <QAbstractButton>
@@ -57,7 +57,7 @@ protected:
         const auto s = state->startAgentSession(std::nullopt, AgentType(QStringLiteral("shell")),
                                                 dir.filePath(QStringLiteral("work dir")));
         EXPECT_TRUE(s);
-        EXPECT_TRUE(waitUntil([&] { return terminals().processId(s->id).has_value(); }, 15000));
+        EXPECT_TRUE(waitUntil([&] { return terminals().processId(s->id).has_value(); }, kProgramDeadlineMs));
         return *s;
     }
 
@@ -138,7 +138,8 @@ TEST_F(AgentPaneBannersTest, RetryOnAnExitedSessionStartsItAndTheBannerGoesFirst
             diagnosticGoneBeforeStart = !sessions().latestAgentLaunchDiagnostics().contains(s.id);
     });
     QTest::mouseClick(banners->launchErrorBanner()->retryButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return terminals().processId(s.id).has_value(); }, 15000)) << "started again";
+    ASSERT_TRUE(waitUntil([&] { return terminals().processId(s.id).has_value(); }, kProgramDeadlineMs))
+        << "started again";
     EXPECT_TRUE(diagnosticGoneBeforeStart);
     EXPECT_FALSE(sessions().exitedAgentSessions().contains(s.id));
     StateHarness::settle();

@@ -43,11 +43,11 @@ TEST_F(AgentPaneFileDropTest, AFileDroppedOnThePaneIsTypedIntoTheAgentsShell)
     const QUuid panelId = QUuid::createUuid();
     showView(addView(agentPanel(panelId, session)));
     ASSERT_TRUE(waitForAttached(panelId));
-    ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, kProgramDeadlineMs));
     // The shell is ready for input once it has answered a command.
     ASSERT_TRUE(terminals().sendText(session.id, QStringLiteral("echo ready-$((2*3))\r")));
     ASSERT_TRUE(waitForScreen(session.id, "ready-6"));
-    AgentPanelView *p = pane(panelId);
+    AgentPaneView *p = pane(panelId);
     ASSERT_TRUE(p->showsFileDropLayer());
     ASSERT_NE(p->fileDropLayer(), nullptr);
 
@@ -73,8 +73,8 @@ TEST_F(AgentPaneFileDropTest, AFileDroppedOnThePaneIsTypedIntoTheAgentsShell)
         std::erase_if(text, [](char c) { return c == '\n' || c == ' '; });
         return text;
     };
-    EXPECT_TRUE(
-        waitUntil([&] { return withoutBlanks(screen()).find("drops/notesforagent.txt'") != std::string::npos; }, 15000))
+    EXPECT_TRUE(waitUntil([&] { return withoutBlanks(screen()).find("drops/notesforagent.txt'") != std::string::npos; },
+                          kProgramDeadlineMs))
         << screen();
     EXPECT_TRUE(waitUntil([&] { return !p->isFileDropTargeted() && p->pasteHintWidget() == nullptr; }));
     EXPECT_EQ(state->activeAgentSessionId(), std::optional(session.id));
@@ -86,7 +86,7 @@ TEST_F(AgentPaneFileDropTest, APaneDragLeavesTheTerminalWithoutADropTarget)
     const QUuid panelId = QUuid::createUuid();
     showView(addView(agentPanel(panelId, session)));
     ASSERT_TRUE(waitForAttached(panelId));
-    AgentPanelView *p = pane(panelId);
+    AgentPaneView *p = pane(panelId);
     ASSERT_NE(p->fileDropLayer(), nullptr);
 
     state->panelUIStore().beginPanelDrag(panelId);

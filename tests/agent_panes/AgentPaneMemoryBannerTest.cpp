@@ -107,12 +107,13 @@ TEST_P(AgentPaneMemoryBannerTest, AGrownAgentShowsTheBannerAndItsButtonClearsIt)
     const QUuid panelId = QUuid::createUuid();
     showView(addView(agentPanel(panelId, session)));
     ASSERT_TRUE(waitForAttached(panelId));
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(dir.filePath(QStringLiteral("runs/memory-agent"))); }, 15000))
+    ASSERT_TRUE(
+        waitUntil([&] { return QFile::exists(dir.filePath(QStringLiteral("runs/memory-agent"))); }, kProgramDeadlineMs))
         << "the agent never ran";
     const std::optional<qint32> pid = terminals().processId(session.id);
     startLog();
     ASSERT_TRUE(waitUntil([&] { return samplesFinished == 1; }));
-    AgentPanelView *p = pane(panelId);
+    AgentPaneView *p = pane(panelId);
     EXPECT_EQ(p->bannerWidget(AgentPaneBanner::memoryGrowth), nullptr);
 
     sampleAt(3100); // twice the first size and past the floor
@@ -133,7 +134,7 @@ TEST_P(AgentPaneMemoryBannerTest, AGrownAgentShowsTheBannerAndItsButtonClearsIt)
         // The agent starts again in a fresh process, in a pane of its own.
         EXPECT_TRUE(waitUntil(
             [&] {
-                AgentPanelView *now = pane(panelId);
+                AgentPaneView *now = pane(panelId);
                 return now != nullptr && now->sessionId() != session.id &&
                     now->bannerWidget(AgentPaneBanner::memoryGrowth) == nullptr;
             },

@@ -22,7 +22,7 @@ protected:
     QString snap(const QString &what) const { return what + u'-' + QLatin1String(GetParam().name); }
 
     // One agent pane beside an empty one, its terminal attached and in the theme's colours.
-    AgentPanelView *showAgent(const AgentSession &session)
+    AgentPaneView *showAgent(const AgentSession &session)
     {
         terminals().applyTheme(*theme);
         panelId = QUuid::createUuid();
@@ -40,9 +40,9 @@ protected:
 TEST_P(AgentPaneSnapshotTest, StartingRunningAndExited)
 {
     const AgentSession session = startAgent();
-    AgentPanelView *p = showAgent(session);
+    AgentPaneView *p = showAgent(session);
     ASSERT_NE(p, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, kProgramDeadlineMs));
 
     // Starting: the cover over the terminal names the agent.
     terminals().panelState(session.id).setStarting(true);
@@ -50,7 +50,7 @@ TEST_P(AgentPaneSnapshotTest, StartingRunningAndExited)
     StateHarness::settle();
     QImage picture = render(view.get());
     saveSnapshot(picture, snap(QStringLiteral("AgentPane-starting")));
-    const QRect header(p->mapTo(view.get(), QPoint(0, 0)), QSize(p->width(), AgentPanelView::kHeaderHeight));
+    const QRect header(p->mapTo(view.get(), QPoint(0, 0)), QSize(p->width(), AgentPaneView::kHeaderHeight));
     EXPECT_TRUE(pixelIs(picture, header.topLeft() + QPoint(header.width() - 4, 18), theme->paneHeader()));
     terminals().panelState(session.id).setStarting(false);
 
@@ -62,7 +62,7 @@ TEST_P(AgentPaneSnapshotTest, StartingRunningAndExited)
     picture = render(view.get());
     saveSnapshot(picture, snap(QStringLiteral("AgentPane-running")));
     saveSnapshot(renderAt(view.get(), 2), snap(QStringLiteral("AgentPane-running@2x")));
-    const QPoint hairline = p->mapTo(view.get(), QPoint(p->width() / 2, AgentPanelView::kHeaderHeight));
+    const QPoint hairline = p->mapTo(view.get(), QPoint(p->width() / 2, AgentPaneView::kHeaderHeight));
     EXPECT_TRUE(pixelIs(picture, hairline, theme->hairline()));
 
     // Exited after a failed launch: the banner above, the exited cover over the terminal.
@@ -86,7 +86,7 @@ TEST_P(AgentPaneSnapshotTest, ScreenshotHintAndDragPlaceholder)
     const AgentSession session = startAgent(QStringLiteral("forker"));
     std::optional<QUuid> target;
     parts->screenshotTarget = [&] { return target; };
-    AgentPanelView *p = showAgent(session);
+    AgentPaneView *p = showAgent(session);
     ASSERT_NE(p, nullptr);
     target = session.id;
     p->refresh();

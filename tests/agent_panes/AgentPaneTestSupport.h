@@ -7,14 +7,14 @@
 
 #include "agent_panes/AgentPaneContent.h"
 #include "agent_panes/AgentPaneParts.h"
-#include "agent_panes/AgentPanelView.h"
+#include "agent_panes/AgentPaneView.h"
 #include "agent_panes/AgentTerminalPortal.h"
 #include "agent_terminals/AgentTerminalTestSupport.h"
 #include "agent_terminals/LiveAgentState.h"
 #include "agent_terminals/LiveAgentTerminals.h"
-#include "layout/LayoutPanelView.h"
 #include "layout/PaneContext.h"
 #include "layout/PaneOperations.h"
+#include "layout/PaneView.h"
 #include "layout/SplitLayoutView.h"
 #include "state/LiveSessionStore.h"
 #include "state/PanelUIStore.h"
@@ -128,23 +128,23 @@ protected:
         StateHarness::settle();
     }
 
-    AgentPanelView *pane(const QUuid &panelId) const
+    AgentPaneView *pane(const QUuid &panelId) const
     {
-        LayoutPanelView *panel = view ? view->panelView(panelId) : nullptr;
-        return panel ? qobject_cast<AgentPanelView *>(panel->content()) : nullptr;
+        PaneView *panel = view ? view->panelView(panelId) : nullptr;
+        return panel ? qobject_cast<AgentPaneView *>(panel->content()) : nullptr;
     }
 
     bool waitForAttached(const QUuid &panelId, int timeoutMs = 5000) const
     {
         return waitUntil(
             [&] {
-                AgentPanelView *p = pane(panelId);
+                AgentPaneView *p = pane(panelId);
                 return p != nullptr && p->portal()->isAttached();
             },
             timeoutMs);
     }
 
-    bool waitForScreen(const QUuid &sessionId, const std::string &text, int timeoutMs = 15000) const
+    bool waitForScreen(const QUuid &sessionId, const std::string &text, int timeoutMs = kProgramDeadlineMs) const
     {
         return waitUntil([&] { return aterm1ScreenText(terminals(), sessionId).find(text) != std::string::npos; },
                          timeoutMs);

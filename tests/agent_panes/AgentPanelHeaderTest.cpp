@@ -3,9 +3,9 @@
 // what each of them does to the session, the view and the terminal, clicks on the bar, hover, and
 // snapshots in both themes.
 
-#include "agent_panes/AgentPanelHeader.h"
 #include "AgentHeaderFixture.h"
 #include "Snapshot.h"
+#include "agent_panes/AgentPaneHeader.h"
 #include "agent_panes/AgentRunStateDot.h"
 #include "agent_panes/AgentSessionHealthChip.h"
 #include "agent_terminals/ManagedTerminalView.h"
@@ -24,10 +24,10 @@ namespace {
 
 class AgentPanelHeaderTest : public AgentHeaderFixture {
 protected:
-    AgentPanelHeader *header(const AgentSession &session, int width = 900)
+    AgentPaneHeader *header(const AgentSession &session, int width = 900)
     {
-        auto *made = new AgentPanelHeader(*context, *services, session.id, panelNode(), layoutId, environment.get());
-        return keep(made, QSize(width, AgentPanelHeader::kHeight));
+        auto *made = new AgentPaneHeader(*context, *services, session.id, panelNode(), layoutId, environment.get());
+        return keep(made, QSize(width, AgentPaneHeader::kHeight));
     }
 
     // Waits for the header's rebuild after a change of the state.
@@ -70,7 +70,7 @@ protected:
         const auto s = state->startAgentSession(std::nullopt, AgentType(QStringLiteral("shell")),
                                                 dir.filePath(QStringLiteral("work dir")));
         EXPECT_TRUE(s);
-        EXPECT_TRUE(waitUntil([&] { return terminals().processId(s->id).has_value(); }, 15000));
+        EXPECT_TRUE(waitUntil([&] { return terminals().processId(s->id).has_value(); }, kProgramDeadlineMs));
         return *s;
     }
 
@@ -106,7 +106,7 @@ TEST_P(AgentRunStateDotTest, TheDotIsDrawnInTheStatesColour)
                                   c.withConversation ? std::optional(QStringLiteral("conv-1")) : std::nullopt);
     showInView(s);
     c.arrange(sessions(), s.id);
-    AgentPanelHeader *h = header(s);
+    AgentPaneHeader *h = header(s);
     settle();
     ASSERT_EQ(sessions().runState(s.id), c.state);
     AgentRunStateDot *dot = h->stateDot();
@@ -154,7 +154,7 @@ TEST_F(AgentPanelHeaderTest, ShowsTheNameInItsHarnessColourAndDimsItOnceExited)
 {
     const AgentSession unnamed = stored(QStringLiteral("claude"));
     showInView(unnamed);
-    AgentPanelHeader *h = header(unnamed);
+    AgentPaneHeader *h = header(unnamed);
     EXPECT_EQ(h->nameLabel()->text(), QStringLiteral("Claude Code")) << "the harness name stands in";
     EXPECT_EQ(h->nameLabel()->textColor(), theme.textStrong());
     EXPECT_LT(nearestDistance(h, h->iconView(), QColor(QStringLiteral("#D97757"))), 12)
@@ -169,7 +169,7 @@ TEST_F(AgentPanelHeaderTest, ShowsTheNameInItsHarnessColourAndDimsItOnceExited)
     EXPECT_EQ(h->nameLabel()->textColor(), theme.textSecondary()) << "an exited session's name is dimmed";
 
     const AgentSession unknown = stored(QStringLiteral("no-such-agent"));
-    AgentPanelHeader *other = header(unknown);
+    AgentPaneHeader *other = header(unknown);
     EXPECT_EQ(other->nameLabel()->text(), QStringLiteral("no-such-agent")) << "the raw kind without a harness";
     // The symbol's thin strokes only come near their colour.
     EXPECT_LT(nearestDistance(other, other->iconView(), theme.fixed(FixedColor::neutralGrey)), 40)
@@ -203,7 +203,7 @@ TEST_P(AgentHealthChipTest, TheChipShowsForChipLevelSnapshotsOfLiveSessions)
     showInView(s);
     if (c.exited)
         sessions().stopAgentSession(s.id);
-    AgentPanelHeader *h = header(s);
+    AgentPaneHeader *h = header(s);
     AgentSessionHealthSnapshot snapshot;
     snapshot.status = c.status;
     snapshot.indicatorKind = c.kind;
@@ -264,7 +264,7 @@ TEST_P(AgentRenameTest, TheFieldCommitsOnReturnAndCancelsOnEscape)
     const RenameCase &c = GetParam();
     const AgentSession s = stored(QStringLiteral("claude"), c.before);
     showInView(s);
-    AgentPanelHeader *h = header(s);
+    AgentPaneHeader *h = header(s);
     h->activateWindow();
     h->beginRename();
     ASSERT_NE(h->nameField(), nullptr);
@@ -303,7 +303,7 @@ TEST_F(AgentPanelHeaderTest, LosingTheKeyboardCommitsTheNameOnce)
 {
     const AgentSession s = stored(QStringLiteral("claude"));
     showInView(s);
-    AgentPanelHeader *h = header(s);
+    AgentPaneHeader *h = header(s);
     auto *elsewhere = new QLineEdit(h);
     elsewhere->setGeometry(0, 0, 1, 1);
     elsewhere->show();
@@ -324,7 +324,7 @@ TEST_F(AgentPanelHeaderTest, AChangeOfTheSessionWhileRenamingKeepsWhatWasTyped)
 {
     const AgentSession s = stored(QStringLiteral("claude"));
     showInView(s);
-    AgentPanelHeader *h = header(s);
+    AgentPaneHeader *h = header(s);
     h->activateWindow();
     h->beginRename();
     ASSERT_TRUE(waitUntil([&] { return h->nameField() && h->nameField()->hasFocus(); }, 3000));
@@ -349,7 +349,7 @@ TEST_F(AgentPanelHeaderTest, ButtonsAndMenuFollowWhetherTheSessionRuns)
 {
     const AgentSession forkable = stored(QStringLiteral("claude"), std::nullopt, QStringLiteral("conv-1"));
     showInView(forkable, {quickCommand(QStringLiteral("Tests"), QStringLiteral("true"))});
-    AgentPanelHeader *h = header(forkable);
+    AgentPaneHeader *h = header(forkable);
     QWidget *full = h->controls()->arrangementWidget(1);
     ASSERT_NE(full, nullptr);
     EXPECT_EQ(buttonNames(full),
@@ -379,7 +379,7 @@ TEST_F(AgentPanelHeaderTest, ButtonsAndMenuFollowWhetherTheSessionRuns)
     AgentSession loose = session(QStringLiteral("claude"));
     loose.workingDirectory = dir.filePath(QStringLiteral("elsewhere"));
     sessions().insertAgentSession(loose, false);
-    AgentPanelHeader *other = header(loose);
+    AgentPaneHeader *other = header(loose);
     QMenu looseMenu;
     other->fillOverflowMenu(&looseMenu);
     EXPECT_EQ(texts(&looseMenu),
@@ -392,7 +392,7 @@ TEST_F(AgentPanelHeaderTest, AFoldedPaneKeepsOnlyMinimizeAndClose)
     const AgentSession s = stored(QStringLiteral("claude"), std::nullopt, QStringLiteral("conv-1"));
     showInView(s);
     operations->toggleMinimizePanel(layoutId, panelId);
-    AgentPanelHeader *h = header(s);
+    AgentPaneHeader *h = header(s);
     ASSERT_TRUE(panelNode().isMinimized);
     QMenu menu;
     h->fillOverflowMenu(&menu);
@@ -412,7 +412,7 @@ TEST_F(AgentPanelHeaderTest, SessionButtonsActOnTheRealSessionAndView)
 {
     const AgentSession s = runningShell();
     showInView(s);
-    AgentPanelHeader *h = header(s);
+    AgentPaneHeader *h = header(s);
     h->setHovered(true);
 
     // Stop ends the process and marks the session exited.
@@ -427,7 +427,7 @@ TEST_F(AgentPanelHeaderTest, SessionButtonsActOnTheRealSessionAndView)
     QMenu exited;
     h->fillOverflowMenu(&exited);
     item(&exited, QStringLiteral("Start"))->trigger();
-    ASSERT_TRUE(waitUntil([&] { return terminals().processId(s.id).has_value(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return terminals().processId(s.id).has_value(); }, kProgramDeadlineMs));
     EXPECT_FALSE(sessions().exitedAgentSessions().contains(s.id));
 
     // Detach hands the pane to a floating window.
@@ -454,7 +454,7 @@ TEST_F(AgentPanelHeaderTest, ForkPlacesANewSessionOnTheConversationInTheView)
 {
     const AgentSession s = stored(QStringLiteral("claude"), std::nullopt, QStringLiteral("conv-7"));
     showInView(s);
-    AgentPanelHeader *h = header(s);
+    AgentPaneHeader *h = header(s);
     QMenu menu;
     h->fillOverflowMenu(&menu);
     const QList<QUuid> before = sessions().agentSessions().keys();
@@ -474,7 +474,7 @@ TEST_F(AgentPanelHeaderTest, CloseRemovesThePaneAndEndsTheSession)
 {
     const AgentSession s = stored(QStringLiteral("claude"));
     showInView(s);
-    AgentPanelHeader *h = header(s);
+    AgentPaneHeader *h = header(s);
     h->setHovered(true);
     auto buttons = h->controls()->findChildren<PaneIconButton *>();
     PaneIconButton *close = nullptr;
@@ -495,7 +495,7 @@ TEST_F(AgentPanelHeaderTest, QuickCommandsRunFromTheMenuAndAddOneAsksTheDialog)
     const AgentSession s = stored(QStringLiteral("claude"));
     const QuickCommand command = quickCommand(QStringLiteral("Say hi"), QStringLiteral("echo hi"));
     showInView(s, {command});
-    AgentPanelHeader *h = header(s);
+    AgentPaneHeader *h = header(s);
     QMenu menu;
     h->fillQuickCommandsMenu(&menu, project);
     EXPECT_EQ(texts(&menu),
@@ -529,27 +529,28 @@ TEST_F(AgentPanelHeaderTest, QuickActionsTypeIntoTheRealTerminal)
     quickActions.addAction(
         HarnessDefinition::QuickAction{QStringLiteral("Draft"), QStringLiteral("draft"), {}, false, {}},
         QStringLiteral("fake"));
-    AgentPanelHeader *h = header(s);
+    AgentPaneHeader *h = header(s);
     ASSERT_TRUE(terminals().hasTerminal(s.id));
     const auto screen = [&] { return aterm1ScreenText(terminals(), s.id); };
-    ASSERT_TRUE(waitUntil([&] { return screen().find("ready") != std::string::npos; }, 15000)) << screen();
+    ASSERT_TRUE(waitUntil([&] { return screen().find("ready") != std::string::npos; }, kProgramDeadlineMs)) << screen();
 
     QMenu menu;
     h->fillQuickActionsMenu(&menu);
     QAction *greet = item(&menu, QStringLiteral("Greet"));
     ASSERT_NE(greet, nullptr);
     greet->trigger();
-    EXPECT_TRUE(waitUntil([&] { return screen().find("got:hello") != std::string::npos; }, 10000))
+    EXPECT_TRUE(waitUntil([&] { return screen().find("got:hello") != std::string::npos; }, kProgramDeadlineMs))
         << "an action without a submit value is sent with Return: " << screen();
     EXPECT_TRUE(this->h->telemetry->features.contains(QStringLiteral("agentQuickAction/ui")));
 
     QMenu again;
     h->fillQuickActionsMenu(&again);
     item(&again, QStringLiteral("Draft"))->trigger();
-    EXPECT_TRUE(waitUntil([&] { return screen().find("draft") != std::string::npos; }, 10000)) << "it is typed";
+    EXPECT_TRUE(waitUntil([&] { return screen().find("draft") != std::string::npos; }, kProgramDeadlineMs))
+        << "it is typed";
     // A Return of our own now submits what the action left on the line, once.
     ASSERT_TRUE(terminals().pasteAndSubmit(QStringLiteral("-end"), s.id));
-    EXPECT_TRUE(waitUntil([&] { return screen().find("got:draft-end") != std::string::npos; }, 10000))
+    EXPECT_TRUE(waitUntil([&] { return screen().find("got:draft-end") != std::string::npos; }, kProgramDeadlineMs))
         << "the action itself pressed no Return: " << screen();
 }
 
@@ -569,7 +570,7 @@ TEST_F(AgentPanelHeaderTest, TheWorktreeBadgeNamesTheBranchAndOpensTheReview)
     services->worktrees.openChangesReview = [&](const QString &folder, const QString &title) {
         reviews.append({folder, title});
     };
-    AgentPanelHeader *h = header(s);
+    AgentPaneHeader *h = header(s);
     ASSERT_NE(h->worktreeBadge(), nullptr);
     EXPECT_EQ(h->worktreeBadge()->text(), QStringLiteral("feature/checkout"));
     EXPECT_EQ(h->worktreeBadge()->toolTip(), QStringLiteral("Review the changes in feature/checkout"));
@@ -630,13 +631,13 @@ TEST_P(AgentHeaderTapTest, AClickOnTheBar)
     const TapCase &c = GetParam();
     const AgentSession s = stored(QStringLiteral("claude"));
     showInView(s);
-    AgentPanelHeader *h = header(s);
+    AgentPaneHeader *h = header(s);
     if (c.suppressed) {
         context->ui.suppressHeaderTaps(panelId, 0.22);
         settle();
     }
     // The free area, right of the name.
-    QTest::mouseClick(h->bar(), Qt::LeftButton, c.modifiers, QPoint(h->width() / 2, AgentPanelHeader::kHeight / 2));
+    QTest::mouseClick(h->bar(), Qt::LeftButton, c.modifiers, QPoint(h->width() / 2, AgentPaneHeader::kHeight / 2));
     settle();
     const Layout layout = *state->layoutWithId(layoutId);
     EXPECT_EQ(layout.root.isPanelMinimized(panelId).value_or(false), c.minimized);
@@ -656,7 +657,7 @@ TEST_F(AgentPanelHeaderTest, ControlsShowOnlyWhileHoveredAndNoSplitIsDragged)
 {
     const AgentSession s = stored(QStringLiteral("claude"));
     showInView(s);
-    AgentPanelHeader *h = header(s);
+    AgentPaneHeader *h = header(s);
     EXPECT_FALSE(h->controls()->isVisible());
     h->setHovered(true);
     EXPECT_TRUE(h->controls()->isVisible());
@@ -684,7 +685,7 @@ TEST_F(AgentPanelHeaderTest, Snapshots)
         services->worktrees.worktreeContaining = [](const QString &folder, const Project &) {
             return std::optional(worktreeOf(folder, QStringLiteral("abc1234"), QStringLiteral("feature/cart")));
         };
-        AgentPanelHeader *h = header(s, 760);
+        AgentPaneHeader *h = header(s, 760);
         sessions().markAgentRunning(s.id);
         AgentSessionHealthSnapshot chip;
         chip.status = AgentSessionHealthStatus::degraded;
@@ -707,9 +708,9 @@ TEST_F(AgentPanelHeaderTest, Snapshots)
         saveSnapshot(h, QStringLiteral("AgentHeader-%1-exited-hovered").arg(themeName));
         h->setHovered(false);
         AgentSession paused = stored(QStringLiteral("shell"), QStringLiteral("Terminal"));
-        AgentPanelHeader *p = header(paused, 760);
+        AgentPaneHeader *p = header(paused, 760);
         saveSnapshot(p, QStringLiteral("AgentHeader-%1-paused").arg(themeName));
-        EXPECT_EQ(h->height(), AgentPanelHeader::kHeight);
+        EXPECT_EQ(h->height(), AgentPaneHeader::kHeight);
         widgets.clear();
     }
 }

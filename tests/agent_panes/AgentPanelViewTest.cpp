@@ -51,7 +51,7 @@ TEST_F(AgentPaneViewTest, AShellAgentTypesAndDrawsInThePaneAndComesBackIntactAft
     const Gossamvex::TerminalSession *running = terminals().session(session.id);
     EXPECT_TRUE(terminals().visibleSessions().contains(session.id));
 
-    ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, kProgramDeadlineMs));
     const qint32 pid = *terminals().processId(session.id);
     ASSERT_TRUE(terminals().sendText(session.id, QStringLiteral("echo apane-$((6*7))-seen\r")));
     ASSERT_TRUE(waitForScreen(session.id, "apane-42-seen")) << aterm1ScreenText(*terminal);
@@ -153,8 +153,8 @@ TEST_F(AgentPaneViewTest, TheFactoryBuildsAgentPanesOnlyForStoredSessions)
     QWidget parent;
     const auto known = LayoutNode::PanelNode{panelId, PanelContent::Agent{session.id, std::nullopt, session.agentType}};
     std::unique_ptr<QWidget> built(context->contentFactory(known, layoutId, *context, &env, &parent));
-    ASSERT_NE(qobject_cast<AgentPanelView *>(built.get()), nullptr);
-    EXPECT_EQ(qobject_cast<AgentPanelView *>(built.get())->sessionId(), session.id);
+    ASSERT_NE(qobject_cast<AgentPaneView *>(built.get()), nullptr);
+    EXPECT_EQ(qobject_cast<AgentPaneView *>(built.get())->sessionId(), session.id);
 
     const auto unknown = LayoutNode::PanelNode{
         QUuid::createUuid(), PanelContent::Agent{QUuid::createUuid(), std::nullopt, session.agentType}};
@@ -168,7 +168,7 @@ TEST_F(AgentPaneViewTest, TheFactoryBuildsAgentPanesOnlyForStoredSessions)
     const auto oddPanel =
         LayoutNode::PanelNode{QUuid::createUuid(), PanelContent::Agent{odd.id, std::nullopt, odd.agentType}};
     std::unique_ptr<QWidget> oddPane(context->contentFactory(oddPanel, layoutId, *context, &env, &parent));
-    auto *oddView = qobject_cast<AgentPanelView *>(oddPane.get());
+    auto *oddView = qobject_cast<AgentPaneView *>(oddPane.get());
     ASSERT_NE(oddView, nullptr);
     oddView->beginRename();
     EXPECT_EQ(oddView->editingName(), QStringLiteral("nonexistent-kind"));
@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Review Changes", "New Worktree\u2026", "-", "Close"}}),
     [](const ::testing::TestParamInfo<MenuCase> &info) { return std::string(info.param.name); });
 
-AgentPaneMenuItem itemNamed(AgentPanelView &pane, const QString &title)
+AgentPaneMenuItem itemNamed(AgentPaneView &pane, const QString &title)
 {
     for (const AgentPaneMenuItem &item : pane.contextMenuItems()) {
         if (item.title == title)
@@ -331,7 +331,7 @@ TEST_F(AgentPaneViewTest, MenuItemsChangeTheState)
     };
     const QUuid panelId = QUuid::createUuid();
     showView(addView(agentPanel(panelId, session)));
-    AgentPanelView &p = *pane(panelId);
+    AgentPaneView &p = *pane(panelId);
 
     itemNamed(p, QStringLiteral("Rename")).action();
     EXPECT_TRUE(p.isEditing());
@@ -378,7 +378,7 @@ TEST_F(AgentPaneViewTest, BannersFollowTheSessionInTheirOrderAndAFoldedPaneShows
         addView(LayoutNode::split(QUuid::createUuid(), SplitAxis::vertical, 0.5, agentPanel(panelId, session),
                                   LayoutNode::panel(QUuid::createUuid(), PanelContent::emptyPane())));
     showView(layoutId);
-    AgentPanelView *p = pane(panelId);
+    AgentPaneView *p = pane(panelId);
     ASSERT_NE(p, nullptr);
 
     AgentSessionHealthSnapshot pressure;
@@ -401,7 +401,7 @@ TEST_F(AgentPaneViewTest, BannersFollowTheSessionInTheirOrderAndAFoldedPaneShows
     ASSERT_TRUE(waitUntil([&] { return pane(panelId) && pane(panelId)->isMinimized(); }));
     p = pane(panelId);
     EXPECT_TRUE(p->banners().isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return p->height() == AgentPanelView::kHeaderHeight; })) << "height " << p->height();
+    ASSERT_TRUE(waitUntil([&] { return p->height() == AgentPaneView::kHeaderHeight; })) << "height " << p->height();
 
     // Exited: no memory or performance banner; the launch diagnostic still shows.
     operations->toggleMinimizePanel(layoutId, panelId);
@@ -435,7 +435,7 @@ TEST_F(AgentPaneViewTest, CoversHintsAndTheScrollButtonFollowThePaneState)
     std::optional<QUuid> screenshotTarget;
     parts->screenshotTarget = [&] { return screenshotTarget; };
     showView(addView(agentPanel(panelId, session)));
-    AgentPanelView *p = pane(panelId);
+    AgentPaneView *p = pane(panelId);
     ASSERT_NE(p, nullptr);
     SessionPanelState &panelState = terminals().panelState(session.id);
     panelState.setStarting(true);
@@ -483,7 +483,7 @@ TEST_F(AgentPaneViewTest, HoverMakesTheSessionActiveOnlyInAnActiveViewWithoutADi
     const AgentSession session = startAgent();
     const QUuid panelId = QUuid::createUuid();
     showView(addView(agentPanel(panelId, session)));
-    AgentPanelView *p = pane(panelId);
+    AgentPaneView *p = pane(panelId);
     ASSERT_NE(p, nullptr);
     // Wherever the pointer is, the pane starts unhovered and no agent is active.
     p->handleHover(false);
@@ -515,7 +515,7 @@ TEST_F(AgentPaneViewTest, APaneDragCoversTheTerminalWithThePlaceholder)
     const QUuid panelId = QUuid::createUuid();
     showView(addView(agentPanel(panelId, session)));
     ASSERT_TRUE(waitForAttached(panelId));
-    AgentPanelView *p = pane(panelId);
+    AgentPaneView *p = pane(panelId);
 
     state->panelUIStore().beginPanelDrag(panelId);
     ASSERT_TRUE(waitUntil([&] { return p->dragPlaceholder()->isVisible(); }));

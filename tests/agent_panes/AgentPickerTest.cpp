@@ -358,7 +358,7 @@ TEST_P(AgentLauncherInstall, RunsTheCommandThroughTheLoginShellAndShowsTheOutcom
     ASSERT_NE(installButton, nullptr);
     QTest::mouseClick(installButton, Qt::LeftButton);
     EXPECT_EQ(picker.rowState(type), AgentPickerPopover::RowState::installing);
-    ASSERT_TRUE(waitUntil([&] { return !AgentInstallCommand::shared().isRunning(type); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return !AgentInstallCommand::shared().isRunning(type); }, kProgramDeadlineMs));
     StateHarness::settle();
     EXPECT_EQ(picker.rowState(type), c.state);
     EXPECT_EQ(picker.installError(type), c.message);
@@ -372,7 +372,7 @@ TEST_P(AgentLauncherInstall, RunsTheCommandThroughTheLoginShellAndShowsTheOutcom
                           Qt::LeftButton);
         EXPECT_EQ(picker.rowState(type), AgentPickerPopover::RowState::installing);
         EXPECT_FALSE(picker.installError(type).has_value());
-        ASSERT_TRUE(waitUntil([&] { return !AgentInstallCommand::shared().isRunning(type); }, 15000));
+        ASSERT_TRUE(waitUntil([&] { return !AgentInstallCommand::shared().isRunning(type); }, kProgramDeadlineMs));
         StateHarness::settle();
     }
 }
@@ -427,7 +427,7 @@ TEST_F(AgentLauncherPicker, AnInstallPastItsTimeOutIsStoppedWithItsGroup)
     ASSERT_TRUE(install.start(
         type, QStringLiteral("echo still working; sleep 30 & echo $! > '%1'; echo $$ >> '%1'; wait").arg(pids)));
     install.setTimeoutMs(before);
-    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, kProgramDeadlineMs));
     EXPECT_FALSE(result->ok);
     EXPECT_EQ(result->message,
               QStringLiteral("The install command was stopped after 0.7 seconds without finishing.\nstill working"));
@@ -551,7 +551,7 @@ TEST_F(AgentLauncherPicker, OneInstallPerAgentAtATime)
     EXPECT_FALSE(AgentInstallCommand::shared().start(type, QStringLiteral("exit 0")));
     EXPECT_TRUE(AgentInstallCommand::shared().isRunning(type));
     QFile(gate).open(QIODevice::WriteOnly);
-    ASSERT_TRUE(waitUntil([&] { return !AgentInstallCommand::shared().isRunning(type); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !AgentInstallCommand::shared().isRunning(type); }, kProgramDeadlineMs));
 }
 
 // The picker in both themes, with a row hovered and every kind of unavailable row.

@@ -101,7 +101,8 @@ TEST_P(AgentLauncherDrop, TypesWhatTheAgentShouldRead)
     s.initialPrompt = received();
     launch(s);
     const Gossamvex::Terminal &terminal = manager->session(s.id)->terminal();
-    ASSERT_TRUE(waitUntil([&] { return aterm1ScreenText(terminal).find("reader ready") != std::string::npos; }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return aterm1ScreenText(terminal).find("reader ready") != std::string::npos; },
+                          kProgramDeadlineMs))
         << aterm1ScreenText(terminal);
     ASSERT_TRUE(terminal.modes().bracketedPaste);
 
@@ -125,13 +126,13 @@ TEST_P(AgentLauncherDrop, TypesWhatTheAgentShouldRead)
     if (c.expected.isEmpty()) {
         // A marker typed afterwards arrives alone: the refused drop typed nothing before it.
         ASSERT_TRUE(manager->sendText(s.id, QStringLiteral("end")));
-        ASSERT_TRUE(waitUntil([&] { return receivedBytes().endsWith("end"); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return receivedBytes().endsWith("end"); }, kProgramDeadlineMs));
         EXPECT_EQ(receivedBytes(), "end");
         EXPECT_TRUE(activeAgents.isEmpty());
         EXPECT_TRUE(highlight.isEmpty());
         return;
     }
-    ASSERT_TRUE(waitUntil([&] { return receivedBytes().endsWith("\x1b[201~"); }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return receivedBytes().endsWith("\x1b[201~"); }, kProgramDeadlineMs))
         << receivedBytes().toStdString();
     QByteArray expected = c.expected;
     expected.replace("<dir>", QFile::encodeName(QFileInfo(files).canonicalFilePath()));

@@ -17,7 +17,7 @@ protected:
         AgentPaneFixture::SetUp();
         terminals().traceSink = [this](const QString &line) { trace.append(line); };
         session = startAgent();
-        ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, 15000));
+        ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, kProgramDeadlineMs));
     }
 
     AgentTerminalPortal::Inputs inputs(bool active = true) const

@@ -123,7 +123,7 @@ struct SheetFixture {
 
 void runToEnd(MCPInfoSheet &sheet)
 {
-    ASSERT_TRUE(waitUntil([&] { return !sheet.isInstalling(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !sheet.isInstalling(); }, kProgramDeadlineMs));
 }
 
 QPushButton *button(MCPInfoSheet &sheet, const char *name)

@@ -29,7 +29,7 @@ protected:
     {
         const AgentSession s = session(type);
         launch(s);
-        EXPECT_TRUE(waitUntil([&] { return store->sessionsWithActivity().contains(s.id); }, 15000))
+        EXPECT_TRUE(waitUntil([&] { return store->sessionsWithActivity().contains(s.id); }, kProgramDeadlineMs))
             << "the agent never printed";
         return s;
     }
@@ -45,7 +45,7 @@ TEST_F(AgentOutputActivity, AnIdleAgentThatPrintsAgainIsNoLongerWaiting)
     ASSERT_TRUE(store->agentIdleUnseenSessionIds().contains(s.id));
 
     ASSERT_TRUE(manager->sendText(s.id, QStringLiteral("go on\r")));
-    EXPECT_TRUE(waitUntil([&] { return !store->agentIdleSessionIds().contains(s.id); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !store->agentIdleSessionIds().contains(s.id); }, kProgramDeadlineMs));
     EXPECT_FALSE(store->agentIdleUnseenSessionIds().contains(s.id));
     EXPECT_EQ(store->runState(s.id), AgentRunState::running);
 
@@ -53,7 +53,7 @@ TEST_F(AgentOutputActivity, AnIdleAgentThatPrintsAgainIsNoLongerWaiting)
     store->markAgentIdle(s.id);
     ASSERT_EQ(store->runState(s.id), AgentRunState::waiting);
     ASSERT_TRUE(manager->sendText(s.id, QStringLiteral("once more\r")));
-    EXPECT_TRUE(waitUntil([&] { return !store->agentIdleSessionIds().contains(s.id); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !store->agentIdleSessionIds().contains(s.id); }, kProgramDeadlineMs));
 }
 
 TEST_F(AgentOutputActivity, OutputOfAnAgentOtherThanClaudeMovesItsLastWorkedTime)
@@ -63,12 +63,12 @@ TEST_F(AgentOutputActivity, OutputOfAnAgentOtherThanClaudeMovesItsLastWorkedTime
 
     now = now.addSecs(20);
     ASSERT_TRUE(manager->sendText(s.id, QStringLiteral("work\r")));
-    ASSERT_TRUE(waitUntil([&] { return store->agentLastWorkedAt().contains(s.id); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return store->agentLastWorkedAt().contains(s.id); }, kProgramDeadlineMs));
     EXPECT_EQ(store->agentLastWorkedAt().value(s.id), now);
 
     now = now.addSecs(40);
     ASSERT_TRUE(manager->sendText(s.id, QStringLiteral("more work\r")));
-    EXPECT_TRUE(waitUntil([&] { return store->agentLastWorkedAt().value(s.id) == now; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return store->agentLastWorkedAt().value(s.id) == now; }, kProgramDeadlineMs));
 }
 
 } // namespace

@@ -57,7 +57,8 @@ TEST_P(PastedText, ReachesTheProgramWithoutEscapeBytes)
     launch(s);
     // No view: the paste goes to the parked session.
     const Gossamvex::Terminal &terminal = manager->session(s.id)->terminal();
-    ASSERT_TRUE(waitUntil([&] { return aterm1ScreenText(terminal).find("reader ready") != std::string::npos; }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return aterm1ScreenText(terminal).find("reader ready") != std::string::npos; },
+                          kProgramDeadlineMs))
         << aterm1ScreenText(terminal);
     ASSERT_EQ(terminal.modes().bracketedPaste, c.bracketed);
 
@@ -79,7 +80,9 @@ INSTANTIATE_TEST_SUITE_P(Input, PastedText,
                                            PasteCase{"plain", false, QByteArray("a[201~bc\n")}),
                          caseName);
 
-TEST_F(AgentTerminalFixture, PasteAndSubmitPressesReturnAfterThePaste)
+class AgentTerminalPaste : public AgentTerminalFixture {};
+
+TEST_F(AgentTerminalPaste, PasteAndSubmitPressesReturnAfterThePaste)
 {
     writeHarness(QStringLiteral("fake"), QStringLiteral(R"({"id":"fake","name":"Fake","binary":"%1"})").arg(fakeAgent));
     start();
@@ -88,8 +91,8 @@ TEST_F(AgentTerminalFixture, PasteAndSubmitPressesReturnAfterThePaste)
     ASSERT_TRUE(waitForRun(0));
     const Gossamvex::Terminal &terminal = manager->session(s.id)->terminal();
     ASSERT_TRUE(manager->pasteAndSubmit(QStringLiteral("do the thing"), s.id));
-    ASSERT_TRUE(
-        waitUntil([&] { return aterm1ScreenText(terminal).find("got:do the thing") != std::string::npos; }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return aterm1ScreenText(terminal).find("got:do the thing") != std::string::npos; },
+                          kProgramDeadlineMs))
         << aterm1ScreenText(terminal);
     EXPECT_FALSE(manager->pasteAndSubmit(QStringLiteral("x"), QUuid::createUuid()));
     EXPECT_FALSE(manager->sendText(QUuid::createUuid(), QStringLiteral("x")));
@@ -135,7 +138,7 @@ TEST_F(SessionProcess, TheShellItsDirectChildrenAndNothingElse)
     start();
     auto s = session(QStringLiteral("shell"));
     launch(s);
-    ASSERT_TRUE(waitUntil([&] { return manager->processId(s.id).has_value(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return manager->processId(s.id).has_value(); }, kProgramDeadlineMs));
     const qint32 shell = *manager->processId(s.id);
     // The ids go to files, not the screen, where the shell's prompt and the background output may
     // interleave.

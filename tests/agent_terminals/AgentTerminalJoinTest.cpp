@@ -38,7 +38,7 @@ while read line; do echo "got:$line"; done
     {
         auto s = session(QStringLiteral("burst"));
         launch(s);
-        EXPECT_TRUE(waitUntil([&] { return manager->recentOutput(s.id).contains("ready"); }, 15000));
+        EXPECT_TRUE(waitUntil([&] { return manager->recentOutput(s.id).contains("ready"); }, kProgramDeadlineMs));
         return s.id;
     }
 };
@@ -183,7 +183,7 @@ TEST_F(AgentTerminalJoin, TheLastWordsBeforeAnExitReachItsDiagnostic)
     start();
     const auto s = session(QStringLiteral("failing"));
     launch(s);
-    ASSERT_TRUE(waitUntil([&] { return store->exitedAgentSessions().contains(s.id); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return store->exitedAgentSessions().contains(s.id); }, kProgramDeadlineMs));
     const auto diagnostic = store->latestAgentLaunchDiagnostics().value(s.id);
     EXPECT_EQ(diagnostic.recentOutputSnippet.value_or(QString()), QStringLiteral("fatal: model quota exhausted"));
     EXPECT_TRUE(diagnostic.hadOutput);

@@ -355,7 +355,7 @@ TEST(FakeAgentOutputTest, TheIdAFakeAgentPrintsAmidItsOutputIsCaptured)
         "printf '\\033[1;36mready\\033[0m\\r\\n'; exit 3";
     process.startProcessWithSpawnTrampoline({.executable = "/bin/sh", .args = {"-c", script}}, {24, 80, 0, 0},
                                             *launcher);
-    ASSERT_TRUE(test::waitUntil([&] { return delegate.exit.has_value(); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return delegate.exit.has_value(); }, test::kProgramDeadlineMs));
     ASSERT_TRUE(test::waitUntil([&] { return !host.reported.empty() && output.outputBytes(session) > 20000; }));
     EXPECT_EQ(host.reported, std::vector<QString>{QStringLiteral("7b0c9e1a-0f3d-4c2e-9a51-2d6f8e4b1c70")});
     EXPECT_EQ(output.recentOutput(session).size(), recentOutputByteLimit);

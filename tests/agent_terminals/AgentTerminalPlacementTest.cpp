@@ -18,7 +18,7 @@ namespace {
 
 class ShellTerminal : public AgentTerminalFixture {
 protected:
-    bool screenShows(const QUuid &id, const std::string &text, int timeoutMs = 15000)
+    bool screenShows(const QUuid &id, const std::string &text, int timeoutMs = kProgramDeadlineMs)
     {
         return waitUntil(
             [&] {
@@ -53,7 +53,7 @@ TEST_F(ShellTerminal, TypedIntoParkedAndBroughtBackWithTheScreenIntact)
     EXPECT_TRUE(manager->coordinator(s.id)->inputMonitoringActive());
 
     // The shell runs in the session's folder.
-    ASSERT_TRUE(waitUntil([&] { return manager->processId(s.id).has_value(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return manager->processId(s.id).has_value(); }, kProgramDeadlineMs));
     ASSERT_TRUE(waitUntil(
         [&] {
             return QFileInfo(QStringLiteral("/proc/%1/cwd").arg(*manager->processId(s.id))).symLinkTarget() ==
@@ -118,7 +118,7 @@ TEST_F(ShellTerminal, StartsInItsFolderAndKeepsWhatIsTypedAtOnce)
     start();
     auto s = session(QStringLiteral("shell"));
     launch(s);
-    ASSERT_TRUE(waitUntil([&] { return manager->processId(s.id).has_value(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return manager->processId(s.id).has_value(); }, kProgramDeadlineMs));
     const qint32 pid = *manager->processId(s.id);
     EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget(), dir.filePath("work dir"))
         << "the shell is in its folder from its first instruction";
@@ -157,10 +157,10 @@ TEST_F(ShellTerminal, AnExitLongAfterTheStartIsNoFailureToStart)
         manager->now = [&] { return clock; };
         auto s = session(QStringLiteral("shell"));
         launch(s);
-        ASSERT_TRUE(waitUntil([&] { return manager->processId(s.id).has_value(); }, 15000));
+        ASSERT_TRUE(waitUntil([&] { return manager->processId(s.id).has_value(); }, kProgramDeadlineMs));
         clock = clock.addSecs(c.secondsLater);
         ASSERT_TRUE(manager->sendText(s.id, QStringLiteral("exit\r")));
-        ASSERT_TRUE(waitUntil([&] { return ended.has_value(); }, 15000));
+        ASSERT_TRUE(waitUntil([&] { return ended.has_value(); }, kProgramDeadlineMs));
         EXPECT_EQ(ended->has_value(), c.reported);
         if (ended->has_value()) {
             EXPECT_EQ((*ended)->workingDirectory, dir.filePath("work dir"));

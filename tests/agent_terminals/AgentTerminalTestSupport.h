@@ -160,7 +160,7 @@ protected:
     QString runFile(int n) const { return dir.filePath(QStringLiteral("runs/run-%1").arg(n)); }
     void setRunMode(int n, const QByteArray &mode) { dir.write(QStringLiteral("runs/mode-%1").arg(n), mode); }
 
-    bool waitForRun(int n, int timeoutMs = 15000) const
+    bool waitForRun(int n, int timeoutMs = kProgramDeadlineMs) const
     {
         return waitUntil([&] { return QFile::exists(runFile(n)); }, timeoutMs);
     }

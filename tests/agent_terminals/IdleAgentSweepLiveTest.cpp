@@ -17,6 +17,7 @@
 #include "state/UnusedAgentStore.h"
 #include "ui/Snapshot.h"
 #include "ui/Theme.h"
+#include "ui/ThemedLabel.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTest>
 
 #include <atomic>
 #include <condition_variable>
@@ -126,8 +128,9 @@ protected:
                       .toUtf8());
         live->store()->insertAgentSession(s, false);
         live->store()->startAgentSessionTerminal(s.id, AgentStartOrigin::user);
-        EXPECT_TRUE(waitUntil(
-            [&] { return QFile::exists(dir.filePath(QStringLiteral("runs/ready-") + json::uuidText(s.id))); }, 15000))
+        EXPECT_TRUE(
+            waitUntil([&] { return QFile::exists(dir.filePath(QStringLiteral("runs/ready-") + json::uuidText(s.id))); },
+                      kProgramDeadlineMs))
             << "the fake claude never ran";
         if (busy) {
             EXPECT_TRUE(waitUntil([&] { return hasCaffeinate(); }, 5000));
@@ -250,7 +253,13 @@ TEST_F(IdleAgentSweepLiveTest, TheStatusBarWidgetListsStopsAndLeaves)
     UnusedAgentsPopover *popover = widget.popover();
     ASSERT_NE(popover, nullptr);
     ASSERT_TRUE(waitUntil([&] { return popover->agents().size() == 2; }));
-    EXPECT_EQ(popover->autoStop()->text(), QStringLiteral("Stop them automatically after 24 hours unused"));
+    EXPECT_EQ(popover->autoStopText()->text(), QStringLiteral("Stop them automatically after 24 hours unused"));
+    EXPECT_EQ(popover->autoStop()->accessibleName(), popover->autoStopText()->text());
+    // Whatever the font, the switch's text is drawn whole: it wraps rather than being cut.
+    ASSERT_TRUE(waitUntil([&] { return popover->autoStopText()->width() > 0; }));
+    EXPECT_GE(popover->autoStopText()->height(),
+              popover->autoStopText()->heightForWidth(popover->autoStopText()->width()));
+    EXPECT_LE(popover->autoStopText()->geometry().right(), popover->stopAllButton()->geometry().left());
     EXPECT_FALSE(popover->autoStop()->isChecked());
     QStringList memory;
     for (QLabel *label : popover->list()->widget()->findChildren<QLabel *>(QStringLiteral("unusedAgentMemory")))
@@ -269,8 +278,9 @@ TEST_F(IdleAgentSweepLiveTest, TheStatusBarWidgetListsStopsAndLeaves)
         }
     }
 
-    // The switch goes into the settings, which keep it.
-    popover->autoStop()->click();
+    // The switch goes into the settings, which keep it; a click on its text toggles it too.
+    QTest::mouseClick(popover->autoStopText(), Qt::LeftButton);
+    EXPECT_TRUE(popover->autoStop()->isChecked());
     EXPECT_TRUE(state->settings().unusedAgentStop.enabled);
     EXPECT_TRUE(state->configManager().configuration().settings.unusedAgentStop.enabled);
 

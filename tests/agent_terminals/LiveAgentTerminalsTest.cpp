@@ -97,7 +97,7 @@ TEST_F(LiveAgentTerminalsTest, AStartedAgentRunsAndItsFailingExitReachesTheState
     AgentTerminalManager &manager = *wiring->manager();
     EXPECT_TRUE(manager.hasTerminal(session->id));
 
-    ASSERT_TRUE(waitUntil([&] { return !seen().isEmpty(); }, 15000)) << "the agent never ran";
+    ASSERT_TRUE(waitUntil([&] { return !seen().isEmpty(); }, kProgramDeadlineMs)) << "the agent never ran";
     EXPECT_EQ(seen(), json::uuidText(session->id) + QStringLiteral(" 45679"))
         << "the session id and the published API port reach the agent";
     ASSERT_TRUE(waitUntil([&] { return wiring->port()->processId(session->id).has_value(); }, 5000));
@@ -107,7 +107,7 @@ TEST_F(LiveAgentTerminalsTest, AStartedAgentRunsAndItsFailingExitReachesTheState
     EXPECT_FALSE(live->exitedAgentSessions.contains(session->id));
 
     dir.write(QStringLiteral("runs/go"), "");
-    ASSERT_TRUE(waitUntil([&] { return live->exitedAgentSessions.contains(session->id); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return live->exitedAgentSessions.contains(session->id); }, kProgramDeadlineMs));
     EXPECT_TRUE(live->store()->exitedAgentSessions().contains(session->id));
     EXPECT_EQ(live->runningAgentCount(), 0);
     EXPECT_EQ(exitKinds, QStringList{QStringLiteral("nonzero")});
@@ -125,7 +125,7 @@ TEST_F(LiveAgentTerminalsTest, ThePortIsQuietOnceTheManagerIsGone)
     const auto session = state->startAgentSession(std::nullopt, AgentType(QStringLiteral("waiting")),
                                                   dir.filePath(QStringLiteral("work dir")));
     ASSERT_TRUE(session);
-    ASSERT_TRUE(waitUntil([&] { return !seen().isEmpty(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return !seen().isEmpty(); }, kProgramDeadlineMs));
     std::shared_ptr<AgentTerminalPortAdapter> port = wiring->port();
     ASSERT_TRUE(port->hasTerminalView(session->id));
 

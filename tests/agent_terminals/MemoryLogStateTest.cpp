@@ -88,7 +88,8 @@ protected:
         const auto session = state->startAgentSession(std::nullopt, AgentType(QStringLiteral("memory")),
                                                       dir.filePath(QStringLiteral("work dir")));
         EXPECT_TRUE(session);
-        EXPECT_TRUE(waitUntil([&] { return QFile::exists(dir.filePath(QStringLiteral("runs/memory-agent"))); }, 15000))
+        EXPECT_TRUE(waitUntil([&] { return QFile::exists(dir.filePath(QStringLiteral("runs/memory-agent"))); },
+                              kProgramDeadlineMs))
             << "the agent never ran";
         return session ? session->id : QUuid();
     }

@@ -121,7 +121,7 @@ TEST_P(RunEndings, AreJudgedFromTheWaitStatus)
     run.vm->runQuickCommand();
     EXPECT_TRUE(run.vm->isTerminalMode());
     EXPECT_EQ(run.vm->project().state, ProcessState::starting);
-    ASSERT_TRUE(waitUntil([&] { return run.finished(); }, 10000)) << run.log().join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return run.finished(); }, kProgramDeadlineMs)) << run.log().join(u'\n').toStdString();
 
     EXPECT_TRUE(run.logHas(QStringLiteral("Process started (PID: ")));
     EXPECT_FALSE(run.vm->project().pid);
@@ -163,7 +163,7 @@ TEST(QuickCommandTerminalRun, TheChildGetsTheShellTheFolderAndTheEnvironment)
     changed.workingDirectory = folder;
     run.vm->setProject(changed);
     run.vm->runQuickCommand();
-    ASSERT_TRUE(waitUntil([&] { return run.finished(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return run.finished(); }, kProgramDeadlineMs));
     EXPECT_EQ(run.vm->project().state, ProcessState::stopped) << run.log().join(u'\n').toStdString();
     QFile seen(folder + QStringLiteral("/seen.txt"));
     ASSERT_TRUE(seen.open(QIODevice::ReadOnly));
@@ -184,7 +184,7 @@ TEST(QuickCommandTerminalRun, ACommandThatCannotStartFailsWithTheReason)
 {
     RunningCommand run(QStringLiteral("echo never"), QStringLiteral("/nonexistent/qcterm-folder"));
     run.vm->runQuickCommand();
-    ASSERT_TRUE(waitUntil([&] { return run.finished(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return run.finished(); }, kProgramDeadlineMs));
     EXPECT_EQ(run.vm->project().state, ProcessState::failed);
     EXPECT_TRUE(run.vm->hasFinalizedQuickCommandTerminalState());
     EXPECT_EQ(run.vm->stallWarningText(), QStringLiteral("Command failed unexpectedly."));
@@ -205,7 +205,7 @@ TEST(QuickCommandTerminalRun, ClosingTheRunEndsTheCommandAsStoppedByTheUser)
 {
     RunningCommand run(QStringLiteral("echo qcterm-ready; sleep 30"));
     run.vm->runQuickCommand();
-    ASSERT_TRUE(waitUntil([&] { return run.vm->project().state == ProcessState::running; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return run.vm->project().state == ProcessState::running; }, kProgramDeadlineMs));
     const pid_t pid = *run.vm->project().pid;
     ASSERT_TRUE(waitUntil([&] { return aterm1ScreenText(*run.view()).find("qcterm-ready") != std::string::npos; }));
 
@@ -216,7 +216,7 @@ TEST(QuickCommandTerminalRun, ClosingTheRunEndsTheCommandAsStoppedByTheUser)
     EXPECT_TRUE(run.host.notifications.isEmpty());
     // The terminal stays with its output; its child is gone.
     ASSERT_NE(run.view(), nullptr);
-    EXPECT_TRUE(waitUntil([&] { return !qctermProcessAlive(pid); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !qctermProcessAlive(pid); }, kProgramDeadlineMs));
     EXPECT_EQ(run.vm->project().state, ProcessState::stopped);
     EXPECT_TRUE(run.host.notifications.isEmpty());
 }
@@ -225,7 +225,7 @@ TEST(QuickCommandTerminalRun, ARerunGetsANewTerminalAndEndsTheOldChild)
 {
     RunningCommand run(QStringLiteral("echo qcterm-ready; sleep 30"));
     run.vm->runQuickCommand();
-    ASSERT_TRUE(waitUntil([&] { return run.vm->project().state == ProcessState::running; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return run.vm->project().state == ProcessState::running; }, kProgramDeadlineMs));
     const pid_t first = *run.vm->project().pid;
     QPointer<QuickCommandManagedTerminalView> old = run.view();
     EXPECT_EQ(run.vm->terminalRestartEpoch(), 0);
@@ -235,12 +235,12 @@ TEST(QuickCommandTerminalRun, ARerunGetsANewTerminalAndEndsTheOldChild)
     EXPECT_EQ(run.vm->project().state, ProcessState::starting);
     ASSERT_NE(run.view(), nullptr);
     EXPECT_NE(run.view(), old.data());
-    ASSERT_TRUE(waitUntil([&] { return run.vm->project().state == ProcessState::running; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return run.vm->project().state == ProcessState::running; }, kProgramDeadlineMs));
     EXPECT_NE(*run.vm->project().pid, first);
-    EXPECT_TRUE(waitUntil([&] { return !qctermProcessAlive(first); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !qctermProcessAlive(first); }, kProgramDeadlineMs));
     // The old child's end is not this run's end; the old terminal goes once its child has.
     EXPECT_EQ(run.vm->project().state, ProcessState::running);
-    EXPECT_TRUE(waitUntil([&] { return old.isNull(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return old.isNull(); }, kProgramDeadlineMs));
     EXPECT_TRUE(run.host.notifications.isEmpty());
 }
 
@@ -250,7 +250,7 @@ TEST(QuickCommandTerminalRun, ARerunDuringTheStartKeepsOnlyTheNewRun)
     run.vm->runQuickCommand();
     // Replaced before its start was answered: that child is ended as soon as it exists.
     run.vm->rerunQuickCommand();
-    ASSERT_TRUE(waitUntil([&] { return run.vm->project().state == ProcessState::running; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return run.vm->project().state == ProcessState::running; }, kProgramDeadlineMs));
     EXPECT_EQ(run.log().filter(QStringLiteral("Process started")).size(), 1);
     EXPECT_EQ(run.vm->terminalRestartEpoch(), 1);
 }
@@ -263,7 +263,7 @@ TEST(QuickCommandTerminalRun, ASilentRunIsWarnedAboutAndOutputClearsTheWarning)
     timings.stallSeconds = 0.15;
     run.vm->setQuickCommandTimings(timings);
     run.vm->runQuickCommand();
-    ASSERT_TRUE(waitUntil([&] { return run.vm->project().state == ProcessState::running; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return run.vm->project().state == ProcessState::running; }, kProgramDeadlineMs));
     ASSERT_TRUE(waitUntil([&] {
         return run.vm->quickCommandWatchdogState().kind == ServiceViewModel::QuickCommandWatchdogState::Kind::warning;
     }));
@@ -293,14 +293,14 @@ TEST(QuickCommandTerminalRun, ARunPastTheMaximumRuntimeIsEndedAndFails)
     timings.maxRuntimeSeconds = 0.2;
     run.vm->setQuickCommandTimings(timings);
     run.vm->runQuickCommand();
-    ASSERT_TRUE(waitUntil([&] { return run.vm->project().state == ProcessState::running; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return run.vm->project().state == ProcessState::running; }, kProgramDeadlineMs));
     const pid_t pid = *run.vm->project().pid;
     ASSERT_TRUE(waitUntil([&] { return run.finished(); }));
     EXPECT_EQ(run.vm->project().state, ProcessState::failed);
     ASSERT_TRUE(run.vm->quickCommandFailureReason());
     EXPECT_EQ(run.vm->quickCommandFailureReason()->kind, ServiceViewModel::QuickCommandFailure::maxRuntimeExceeded);
     EXPECT_EQ(run.log().filter(QStringLiteral("❌ Command auto-stopped after ")).size(), 1);
-    EXPECT_TRUE(waitUntil([&] { return !qctermProcessAlive(pid); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !qctermProcessAlive(pid); }, kProgramDeadlineMs));
     // The child's own end, reported later, is ignored.
     EXPECT_EQ(run.vm->project().state, ProcessState::failed);
     EXPECT_EQ(run.host.notifications.size(), 1);

@@ -339,6 +339,58 @@ TEST_F(BudgetReaderFiles, LongTranscriptsAreReadFromTheEndInGrowingWindows)
                                                  &AgentBudgetReader::parseClaudeTranscript));
 }
 
+TEST_F(BudgetReaderFiles, AUsageLineIsFoundWhereverTheWindowsCutTheFile)
+{
+    // Each window parses only what the one before did not: a line cut by one window's start must
+    // be read whole by the next, and the newest usage line still wins.
+    const auto usage = [](int tokens) {
+        return QByteArray(R"({"message":{"usage":{"input_tokens":)") + QByteArray::number(tokens) + "}}}\n";
+    };
+    const qint64 mib = 1 << 20;
+    struct Case {
+        const char *name;
+        qint64 fillerBefore;      // bytes of non-JSON lines before the usage line
+        qint64 fillerAfter;       // and after it, up to the end
+        std::optional<int> older; // a second, older usage line at the very start
+    };
+    const Case cases[] = {
+        {"in the first window", 3 * mib, mib / 2, std::nullopt},
+        {"straddling the first window's start", 3 * mib, mib - 20, std::nullopt},
+        {"just past the first window", 3 * mib, mib + 10, std::nullopt},
+        {"straddling the second window's start", 8 * mib, 4 * mib - 20, std::nullopt},
+        {"at the very start", 0, 6 * mib, std::nullopt},
+        {"newer than another far back", 2 * mib, 2 * mib, 1},
+    };
+    for (const Case &c : cases) {
+        QByteArray bytes;
+        if (c.older)
+            bytes += usage(*c.older);
+        const auto fill = [&bytes](qint64 size) {
+            // Lines of 1,000 bytes, the last one shortened to the size asked for.
+            while (size > 0) {
+                const qint64 line = std::min<qint64>(size, 1000);
+                bytes += QByteArray(line - 1, 'x') + '\n';
+                size -= line;
+            }
+        };
+        fill(c.fillerBefore);
+        bytes += usage(42);
+        fill(c.fillerAfter);
+        const QString path = m_home.write(QStringLiteral("cut.jsonl"), bytes);
+        const auto found = AgentBudgetReader::readFileTail(path, &AgentBudgetReader::parseClaudeTranscript);
+        ASSERT_TRUE(found) << c.name;
+        EXPECT_EQ(found->inputTokens, 42) << c.name;
+    }
+
+    // One line longer than the first window: no window but the whole file holds it complete.
+    QByteArray longLine =
+        R"({"message":{"usage":{"input_tokens":9},"pad":")" + QByteArray(int(2 * mib), 'p') + "\"}}\n";
+    const QString longPath = m_home.write(QStringLiteral("long.jsonl"), longLine);
+    const auto found = AgentBudgetReader::readFileTail(longPath, &AgentBudgetReader::parseClaudeTranscript);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->inputTokens, 9);
+}
+
 TEST_F(BudgetReaderFiles, TheNewestRunningCodexConversationIsShown)
 {
     writeCodex(QStringLiteral("c1"), budgetCodexLine("2025-01-31T10:00:00Z", 100));

@@ -232,6 +232,42 @@ TEST(DeferredAnswer, ObjectThatCannotBeWrittenGivesTheFixedFailureLater)
     EXPECT_EQ(later.resolved(), HTTPResponse::encodingFailed());
 }
 
+// ---- Lists written in chunks
+
+TEST(RecordList, ChunksGiveTheWholeWritersBytesAtEveryBoundary)
+{
+    // Records of several shapes, so that a chunk edge falls between different ones; counts around
+    // the chunk size and past several chunks.
+    const auto recordAt = [](qsizetype i) -> QJsonValue {
+        switch (i % 3) {
+        case 0:
+            return QJsonObject{{QStringLiteral("id"), double(i)},
+                               {QStringLiteral("Name"), QStringLiteral("Job %1 / \"quoted\"").arg(i)},
+                               {QStringLiteral("actions"), QJsonArray{QJsonObject{{QStringLiteral("b"), true}}}}};
+        case 1:
+            return QJsonObject{};
+        default:
+            return QJsonObject{{QStringLiteral("item10"), QJsonValue::Null}, {QStringLiteral("item9"), QJsonArray{}}};
+        }
+    };
+    for (const qsizetype count : {0, 1, 24, 25, 26, 51, 200}) {
+        QJsonArray all;
+        for (qsizetype i = 0; i < count; ++i)
+            all.append(recordAt(i));
+        const std::optional<QByteArray> whole = jsontext::pretty(QJsonObject{{QStringLiteral("jobs"), all}});
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(jsontext::prettyRecordList(QStringLiteral("jobs"), count, recordAt), whole) << count << " records";
+    }
+}
+
+TEST(RecordList, ARecordThatCannotBeWrittenFailsTheList)
+{
+    const auto recordAt = [](qsizetype i) -> QJsonValue {
+        return QJsonObject{{QStringLiteral("x"), i == 37 ? std::numeric_limits<double>::infinity() : 1.0}};
+    };
+    EXPECT_FALSE(jsontext::prettyRecordList(QStringLiteral("jobs"), 60, recordAt));
+}
+
 // ---- Requests waiting for the router
 
 TEST(RouterTurns, WaitingRequestsLetTheEventLoopTurnBetweenThem)

@@ -34,9 +34,9 @@ MediaSection section(int entries, std::optional<QString> name = {},
     return s;
 }
 
-MediaGallery gallery(const QList<int> &sizes)
+GalleryDescription gallery(const QList<int> &sizes)
 {
-    MediaGallery g;
+    GalleryDescription g;
     g.id = QUuid::createUuid();
     g.title = QStringLiteral("Shots");
     for (int size : sizes) {
@@ -78,7 +78,7 @@ TEST(DrawerPayloads, GalleryPathsStopAtTheLimit)
 
 TEST(DrawerPayloads, SectionDetails)
 {
-    MediaGallery g = gallery({});
+    GalleryDescription g = gallery({});
     MediaSection s = section(1, std::nullopt, MediaSection::Source::user);
     s.replaced = {ReplacedFile{QStringLiteral("/old.png"), std::nullopt, kAdded},
                   ReplacedFile{QStringLiteral("/older.png"), QStringLiteral("Round 2"), kAdded}};

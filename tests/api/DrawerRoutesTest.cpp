@@ -1,6 +1,7 @@
 // The drawer's routes over a real state with a real drawer, through the real server with curl:
 // files opened for agents (limits, relative paths, missing files), what the drawer holds, a
-// change review of a real git checkout, and the video queue.
+// change review of a real git checkout, media collected into grid tabs with their sections, and
+// the video queue.
 
 #include "ApiTestSupport.h"
 #include "StateHarness.h"
@@ -12,6 +13,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -148,6 +150,132 @@ TEST(DrawerRoutes, ChangeReviewOfARealCheckout)
     EXPECT_EQ(refused.value("error").toString(), f.files.path() + " is not in a git repository.");
     const auto [sidebarStatus, sidebar] = f.call("GET", "/sidebar");
     EXPECT_EQ(sidebar.value("tabs").toArray().first().toObject().value("kind").toString(), "changes");
+}
+
+// The kind and title of each tab of GET /sidebar, as "file:a.txt" or "grid:Shots".
+QStringList drawerSidebarShape(const QJsonObject &sidebar)
+{
+    QStringList shape;
+    for (const QJsonValue &tab : sidebar.value("tabs").toArray())
+        shape.append(tab.toObject().value("kind").toString() + u':' + tab.toObject().value("title").toString());
+    return shape;
+}
+
+struct DrawerGridCase {
+    const char *name;
+    QStringList paths; // under the test folder; "shots/" is a folder of two images
+    const char *title; // empty: none sent
+    const char *section;
+    QStringList tabs; // what GET /sidebar lists afterwards
+    int added;        // -1: not the grid case
+};
+
+class DrawerGridCases : public testing::TestWithParam<DrawerGridCase> {};
+
+TEST_P(DrawerGridCases, ChooseBetweenFileTabsAndAGrid)
+{
+    const DrawerGridCase &c = GetParam();
+    DrawerServer f;
+    QDir().mkpath(f.files.filePath("shots"));
+    QDir().mkpath(f.files.filePath("other"));
+    for (const char *name : {"shots/one.png", "shots/two.jpg", "other/three.png", "a.txt", "b.txt", "c.txt"})
+        f.files.write(name, "x");
+    QJsonObject body{{"paths", QJsonArray::fromStringList(c.paths)}, {"workingDirectory", f.files.path()}};
+    if (*c.title)
+        body.insert("title", c.title);
+    if (*c.section)
+        body.insert("section", c.section);
+    const auto [status, answer] = f.call("POST", "/files/open", QJsonDocument(body).toJson(QJsonDocument::Compact));
+    ASSERT_EQ(status, 200) << answer.value("error").toString().toStdString();
+    EXPECT_EQ(answer.contains("added") ? answer.value("added").toInt() : -1, c.added);
+    const auto [listed, sidebar] = f.call("GET", "/sidebar");
+    EXPECT_EQ(drawerSidebarShape(sidebar), c.tabs);
+    // The request's order: file tabs first, then the media handed to the grid.
+    EXPECT_EQ(answer.value("count").toInt(), answer.value("paths").toArray().size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DrawerGridCases,
+    testing::Values(
+        DrawerGridCase{"oneImageOpensAsAFile", {"shots/one.png"}, "", "", {"file:one.png"}, -1},
+        DrawerGridCase{"oneImageWithASection", {"shots/one.png"}, "", "Run", {"grid:shots"}, 1},
+        DrawerGridCase{"aFolderNamesTheGrid", {"shots"}, "", "", {"grid:shots"}, 2},
+        DrawerGridCase{"twoFoldersMakeMedia", {"shots/one.png", "other/three.png"}, "", "", {"grid:Media"}, 2},
+        DrawerGridCase{
+            "theSameImageTwice", {"shots/one.png", "shots", "shots/one.png"}, "Given", "", {"grid:Given"}, 2},
+        DrawerGridCase{"textBesideImages",
+                       {"a.txt", "shots/one.png", "b.txt", "shots/two.jpg", "c.txt"},
+                       "",
+                       "",
+                       {"grid:shots", "file:a.txt", "file:b.txt", "file:c.txt"},
+                       2}),
+    caseName);
+
+TEST(DrawerRoutes, AGridCollectsBatchesAsSectionsAndListsTheMostRecentHundred)
+{
+    DrawerServer f;
+    const QString folder = f.files.filePath("many");
+    QDir().mkpath(folder);
+    const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-1);
+    for (int i = 0; i < 150; ++i) {
+        const QString path = f.files.write(QString("many/%1.png").arg(i, 3, 10, QChar(u'0')), "x");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(base.addSecs(i), QFileDevice::FileModificationTime); // 149 is the newest
+    }
+    const auto [status, answer] =
+        f.call("POST", "/files/gallery", QJsonDocument(QJsonObject{{"path", folder}, {"sort", "newest"}}).toJson());
+    ASSERT_EQ(status, 200);
+    EXPECT_EQ(answer.value("mediaTotal").toInt(), 150);
+    EXPECT_EQ(answer.value("mediaLimit").toInt(), 100);
+    EXPECT_EQ(answer.value("added").toInt(), 100);
+    EXPECT_EQ(answer.value("tab").toString(), "opened");
+    EXPECT_EQ(answer.value("path").toString(), f.files.filePath("many/149.png"));
+
+    // The same folder again: nothing new, the tab is updated, and a changed file is reported.
+    f.files.write("many/149.png", "changed");
+    const auto [again, second] =
+        f.call("POST", "/files/open",
+               QJsonDocument(QJsonObject{{"path", folder}, {"sort", "newest"}, {"title", "many"}, {"section", "Again"}})
+                   .toJson());
+    ASSERT_EQ(again, 200);
+    EXPECT_EQ(second.value("tab").toString(), "updated");
+    EXPECT_EQ(second.value("alreadyShown").toInt(), 99);
+    EXPECT_EQ(second.value("alreadyShownPaths").toArray().size(), 10);
+    EXPECT_EQ(second.value("added").toInt(), 1);
+    EXPECT_EQ(second.value("replaced").toInt(), 1);
+    EXPECT_EQ(second.value("replacedInSections").toArray().size(), 1);
+
+    // The listing cuts paths at 50 over all sections; asked by title it lists them all.
+    const auto [listed, sidebar] = f.call("GET", "/sidebar");
+    const QJsonArray sections = sidebar.value("tabs").toArray().first().toObject().value("sections").toArray();
+    ASSERT_EQ(sections.size(), 2);
+    EXPECT_EQ(sections.at(0).toObject().value("name").toString(), "Again");
+    EXPECT_EQ(sections.at(0).toObject().value("paths").toArray().size(), 1);
+    EXPECT_TRUE(sections.at(1).toObject().value("pathsOmitted").toBool());
+    EXPECT_EQ(sections.at(1).toObject().value("replaced").toArray().first().toObject().value("replacedIn").toString(),
+              "Again");
+    const auto [one, tab] = f.call("GET", "/sidebar?tab=many");
+    ASSERT_EQ(one, 200);
+    EXPECT_EQ(tab.value("tab").toObject().value("sections").toArray().at(1).toObject().value("paths").toArray().size(),
+              99);
+    EXPECT_TRUE(tab.value("tab").toObject().value("shown").toBool());
+    const auto [wrongCase, refused] = f.call("GET", "/sidebar?tab=Many");
+    EXPECT_EQ(wrongCase, 404);
+    EXPECT_EQ(refused.value("error").toString(), "No grid tab titled \"Many\". The grid tabs open are: \"many\".");
+}
+
+TEST(DrawerRoutes, AFolderWithoutMediaIsSkippedOrRefused)
+{
+    DrawerServer f;
+    QDir().mkpath(f.files.filePath("empty"));
+    f.files.write("note.txt", "x");
+    const auto [refusedStatus, refused] = f.call("POST", "/files/open", f.openBody({"empty"}, f.files.path()));
+    EXPECT_EQ(refusedStatus, 400);
+    EXPECT_EQ(refused.value("error").toString(), "No image, video or audio files in: " + f.files.filePath("empty"));
+    const auto [status, answer] = f.call("POST", "/files/open", f.openBody({"empty", "note.txt"}, f.files.path()));
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(answer.value("skippedCount").toInt(), 1);
 }
 
 TEST(DrawerRoutes, QueueingWhileNothingPlaysPlaysAtOnce)

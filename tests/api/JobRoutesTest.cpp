@@ -8,11 +8,13 @@
 #include "support/TestSupport.h"
 
 #include "api/JobRoutes.h"
+#include "api/JsonText.h"
 #include "jobs/JobDefinition.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -473,6 +475,27 @@ const JobRouteCase kJobRouteCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Requests, JobRouteTable, ::testing::ValuesIn(kJobRouteCases), caseName);
+
+TEST(JobRoutes, DatesAreWrittenInUtcToTheSecond)
+{
+    const QTimeZone plusTwo(2 * 3600);
+    const struct {
+        QDateTime date;
+        const char *text;
+    } cases[] = {
+        {QDateTime(QDate(2026, 3, 1), QTime(9, 5), Qt::UTC), "2026-03-01T09:05:00Z"},
+        {QDateTime(QDate(2026, 3, 1), QTime(11, 5, 7, 999), plusTwo), "2026-03-01T09:05:07Z"},
+        {QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59), Qt::UTC), "2024-02-29T23:59:59Z"},
+        {QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 500), Qt::UTC), "1969-12-31T23:59:59Z"},
+        {QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC), "0001-01-01T00:00:00Z"},
+        {QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC), "9999-12-31T23:59:59Z"},
+        {QDateTime(), ""},
+    };
+    for (const auto &each : cases) {
+        EXPECT_EQ(jobroutes::dateText(each.date), QString::fromLatin1(each.text)) << each.text;
+        EXPECT_EQ(jobroutes::dateText(each.date), each.date.toUTC().toString(Qt::ISODate)) << each.text;
+    }
+}
 
 TEST(JobRoutes, FolderListTextsEndEveryFolderRefusal)
 {
@@ -983,6 +1006,36 @@ TEST(JobRoutes, ToolResultsAreReadFromTheEventsFile)
     EXPECT_EQ(tools[0].toObject().value(QStringLiteral("tool")), QStringLiteral("Read"));
     EXPECT_EQ(tools[0].toObject().value(QStringLiteral("output")).toString().size(), 16384);
     EXPECT_EQ(tools[0].toObject().value(QStringLiteral("outputIsCut")), true);
+}
+
+TEST(JobRoutes, ToolResultsWrittenStraightMatchTheRecordsWrittenWhole)
+{
+    // The answer writes tool calls without building them as JSON values: it must give the bytes
+    // the records would, for every kind of call, at the depth the answer puts them.
+    using Call = JobEventParser::ToolCall;
+    const QString wide = QString(6000, QChar(0x00e9));    // 12,000 bytes of UTF-8 in 6,000 units
+    const QString cutWide = QString(9000, QChar(0x20ac)); // 27,000 bytes: cut inside a character
+    const QList<QList<Call>> lists{
+        {},
+        {Call{QStringLiteral("Read"), std::nullopt, QJsonValue(QJsonObject{{QStringLiteral("file_path"), "/a"}}),
+              QStringLiteral("hello \"quoted\" / slash\n"), false}},
+        {Call{QStringLiteral("Bash"), std::nullopt, QJsonValue(QJsonArray{1, "two", QJsonObject{{"b", 1}, {"a", 2}}}),
+              std::nullopt, true},
+         Call{QStringLiteral("search"), QStringLiteral("docs"), QJsonValue(QStringLiteral("plain")), wide, false},
+         Call{QStringLiteral("Edit"), std::nullopt, QJsonValue(42), cutWide, true},
+         Call{QStringLiteral("Glob"), std::nullopt, std::nullopt, QString(16385, QLatin1Char('o')), false}},
+    };
+    for (const QList<Call> &calls : lists) {
+        QJsonArray records;
+        for (const Call &call : calls)
+            records.append(jobroutes::toolCallRecord(call.tool, call.server, call.input, call.output, call.isError));
+        const std::optional<QByteArray> whole = jsontext::pretty(QJsonObject{{QStringLiteral("toolResults"), records}});
+        ASSERT_TRUE(whole);
+        QByteArray straight = "{\n  \"toolResults\" : ";
+        ASSERT_TRUE(jobroutes::appendToolCallRecords(straight, calls, 1));
+        straight += "\n}";
+        EXPECT_EQ(straight, *whole) << calls.size() << " calls";
+    }
 }
 
 // ---- bramblet-mcp as the client: its job tools over stdio against the same server.

@@ -63,7 +63,8 @@ void PageServer::answer(QTcpSocket *socket)
     if (headEnd < 0) {
         return;
     }
-    const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
+    const QByteArray head = buffer.left(headEnd);
+    const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
     m_pending.remove(socket);
     QString path = requestLine.size() >= 2 ? QString::fromUtf8(requestLine.at(1)) : QStringLiteral("/");
     path = path.section(QLatin1Char('?'), 0, 0);
@@ -74,6 +75,19 @@ void PageServer::answer(QTcpSocket *socket)
     } else {
         reply.status = 404;
         reply.body = "<html><body>not found</body></html>";
+    }
+    if (!reply.authorization.isEmpty()) {
+        bool authorized = false;
+        for (const QByteArray &line : head.split('\n')) {
+            if (line.trimmed().toLower().startsWith("authorization:")) {
+                authorized = line.mid(line.indexOf(':') + 1).trimmed() == reply.authorization;
+            }
+        }
+        if (!authorized) {
+            reply.status = 401;
+            reply.extraHeaders += "WWW-Authenticate: Basic realm=\"" + reply.realm + "\"\r\n";
+            reply.body = "<html><body>sign in</body></html>";
+        }
     }
     const QByteArray reason = reply.status == 200 ? "OK" : "Status";
     socket->write("HTTP/1.1 " + QByteArray::number(reply.status) + " " + reason + "\r\nContent-Type: " +

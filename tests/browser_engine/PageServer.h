@@ -21,6 +21,10 @@ public:
         QByteArray contentType = "text/html; charset=utf-8";
         QByteArray extraHeaders;
         int status = 200;
+        // "Basic base64(user:password)": any other Authorization header is answered 401 with a
+        // Basic challenge for `realm`.
+        QByteArray authorization;
+        QByteArray realm = "Staging";
     };
 
     PageServer();

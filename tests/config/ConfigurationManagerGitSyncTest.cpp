@@ -37,7 +37,7 @@ struct GitHarness {
             std::shared_ptr<GitSyncManager> engine = manager->gitSyncManager();
             manager->prepareForTermination();
             if (engine) {
-                test::waitUntil([&] { return !engine->isSyncing(); }, 10000);
+                test::waitUntil([&] { return !engine->isSyncing(); }, test::kProgramDeadlineMs);
             }
         }
     }
@@ -161,7 +161,8 @@ TEST(ConfigurationManagerGitSyncTest, AFailedSyncKeepsTheDateAndStoresTheError)
     ConfigurationManager &m = h.make();
     h.configure(true, h.dir.filePath(QStringLiteral("missing.git")));
     // The overdue sync of the set-up fails first.
-    ASSERT_TRUE(test::waitUntil([&] { return m.configuration().settings.gitSync.lastSyncError.has_value(); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return m.configuration().settings.gitSync.lastSyncError.has_value(); },
+                                test::kProgramDeadlineMs));
     const QDateTime earlier(QDate(2026, 3, 1), QTime(12, 0));
     m.persistGitSyncStatus(earlier, std::nullopt);
 
@@ -258,8 +259,8 @@ TEST(ConfigurationManagerGitSyncTest, WakeChecksForAnOverdueSyncOnlyWithARemote)
         ASSERT_TRUE(m.gitSyncManager() && m.wakeMonitor());
         if (withRemote) {
             // Let the overdue check of the set-up finish first.
-            ASSERT_TRUE(
-                test::waitUntil([&] { return m.configuration().settings.gitSync.lastSyncDate.has_value(); }, 10000));
+            ASSERT_TRUE(test::waitUntil([&] { return m.configuration().settings.gitSync.lastSyncDate.has_value(); },
+                                        test::kProgramDeadlineMs));
         }
         m.persistGitSyncStatus(std::nullopt, QStringLiteral("marker"));
 
@@ -275,8 +276,8 @@ TEST(ConfigurationManagerGitSyncTest, WakeChecksForAnOverdueSyncOnlyWithARemote)
             // The last sync lies before the latest slot once the clock passes 12:00.
             h.clock->setWallClock(QDateTime(QDate(2026, 3, 10), QTime(12, 30)));
             m.wakeMonitor()->handlePrepareForSleep(false);
-            EXPECT_TRUE(
-                test::waitUntil([&] { return !m.configuration().settings.gitSync.lastSyncError.has_value(); }, 10000));
+            EXPECT_TRUE(test::waitUntil([&] { return !m.configuration().settings.gitSync.lastSyncError.has_value(); },
+                                        test::kProgramDeadlineMs));
         } else {
             EXPECT_FALSE(m.gitSyncManager()->isSyncing());
             EXPECT_EQ(m.configuration().settings.gitSync.lastSyncError, QStringLiteral("marker"));

@@ -23,7 +23,7 @@ struct RecordingClient : CrashReportClient {
     void captureEvent(const CapturedEvent &e) override { events.append(e); }
 };
 
-struct ReporterFixture : testing::Test {
+struct CrashReporterRecording : testing::Test {
     std::shared_ptr<RecordingClient> client = std::make_shared<RecordingClient>();
     void SetUp() override { CrashReporter::shared().setClient(client); }
     void TearDown() override
@@ -35,7 +35,7 @@ struct ReporterFixture : testing::Test {
 
 } // namespace
 
-TEST_F(ReporterFixture, RecordsNothingWhileOff)
+TEST_F(CrashReporterRecording, RecordsNothingWhileOff)
 {
     EXPECT_FALSE(CrashReporter::shared().isEnabled());
     CrashReporter::shared().captureFailure(QStringLiteral("config_save"),
@@ -46,7 +46,7 @@ TEST_F(ReporterFixture, RecordsNothingWhileOff)
     EXPECT_TRUE(client->events.isEmpty());
 }
 
-TEST_F(ReporterFixture, FailuresBecomeBreadcrumbsAndLimitedEvents)
+TEST_F(CrashReporterRecording, FailuresBecomeBreadcrumbsAndLimitedEvents)
 {
     CrashReporter::shared().setEnabled(true);
     const FailureInfo error = failureInfo(StorageError(QStringLiteral("disk full"), 28));

@@ -188,7 +188,7 @@ TEST_F(GitSyncManagerTest, DebouncedCommitTakesTheLastMessageOfABurst)
     sync->scheduleCommit(QStringLiteral("Add workspace"));
     sync->scheduleCommit(QStringLiteral("Rename workspace"));
 
-    ASSERT_TRUE(test::waitUntil([&] { return !sync->pendingCommit(); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return !sync->pendingCommit(); }, test::kProgramDeadlineMs));
     EXPECT_EQ(subjects(a),
               (QStringList{QStringLiteral("[2] Rename workspace"), QStringLiteral("Initial configuration")}));
     EXPECT_EQ(sync->commitCount(), 2);
@@ -196,7 +196,7 @@ TEST_F(GitSyncManagerTest, DebouncedCommitTakesTheLastMessageOfABurst)
 
     // Nothing changed: the request clears the flag without a commit or a number.
     sync->scheduleCommit(QStringLiteral("No change"));
-    ASSERT_TRUE(test::waitUntil([&] { return !sync->pendingCommit(); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return !sync->pendingCommit(); }, test::kProgramDeadlineMs));
     EXPECT_EQ(subjects(a).size(), 2);
     EXPECT_EQ(sync->commitCount(), 2);
 }
@@ -213,14 +213,14 @@ TEST_F(GitSyncManagerTest, FailedCommitKeepsTheRaisedNumberAndThePendingFlag)
 
     write(a, QStringLiteral("settings.json"), "{\"a\":1}");
     sync->scheduleCommit(QStringLiteral("First try"));
-    ASSERT_TRUE(test::waitUntil([&] { return sync->lastError().has_value(); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return sync->lastError().has_value(); }, test::kProgramDeadlineMs));
     EXPECT_EQ(*sync->lastError(), QStringLiteral("Git command failed: git commit -m [2] First try\nrefused by hook"));
     EXPECT_TRUE(sync->pendingCommit());
     EXPECT_EQ(sync->commitCount(), 2);
 
     QFile::remove(QDir(a).filePath(QStringLiteral(".git/hooks/pre-commit")));
     sync->scheduleCommit(QStringLiteral("Second try"));
-    ASSERT_TRUE(test::waitUntil([&] { return !sync->pendingCommit(); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return !sync->pendingCommit(); }, test::kProgramDeadlineMs));
     EXPECT_EQ(subjects(a).first(), QStringLiteral("[3] Second try"));
 }
 
@@ -322,7 +322,7 @@ TEST_F(GitSyncManagerTest, ConflictingPullIsUndoneAndReported)
     // Later commits go on normally, and nothing with conflict markers was ever committed.
     write(b, QStringLiteral("workspaces/w.json"), "{}");
     syncB->scheduleCommit(QStringLiteral("Add workspace"));
-    ASSERT_TRUE(test::waitUntil([&] { return !syncB->pendingCommit(); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return !syncB->pendingCommit(); }, test::kProgramDeadlineMs));
     EXPECT_EQ(git(b, {QStringLiteral("log"), QStringLiteral("-p"), QStringLiteral("-G<<<<<<<")}), QString());
     EXPECT_EQ(git(remote,
                   {QStringLiteral("log"), QStringLiteral("--all"), QStringLiteral("-p"), QStringLiteral("-G<<<<<<<")}),
@@ -349,7 +349,7 @@ TEST_F(GitSyncManagerTest, NoCommitWhileAMergeIsInProgress)
     const QString head = git(a, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
 
     sync->scheduleCommit(QStringLiteral("Save settings"));
-    ASSERT_TRUE(test::waitUntil([&] { return sync->lastError().has_value(); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return sync->lastError().has_value(); }, test::kProgramDeadlineMs));
     EXPECT_EQ(*sync->lastError(), QStringLiteral("Cannot commit while a merge is in progress in the profile folder"));
     EXPECT_THROW(runTask(sync->sync(std::nullopt)), GitSyncError);
     EXPECT_EQ(git(a, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), head);
@@ -444,7 +444,7 @@ TEST_F(GitSyncManagerTest, GitCommandsRunOneAtATime)
     clock->advance(1min); // the safety net's check joins in
     running.push_back(syncOnce(sync, QString(), &finished));
     ASSERT_TRUE(test::waitUntil([&] { return finished == 2; }, 30000));
-    ASSERT_TRUE(test::waitUntil([&] { return !sync->pendingCommit(); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return !sync->pendingCommit(); }, test::kProgramDeadlineMs));
 
     EXPECT_FALSE(QFileInfo::exists(overlaps)) << read(temp.path(), QStringLiteral("overlaps")).toStdString();
     EXPECT_FALSE(sync->lastError().has_value());

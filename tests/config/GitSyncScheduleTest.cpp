@@ -88,7 +88,8 @@ protected:
 
     bool waitForSyncs(size_t count) const
     {
-        return test::waitUntil([&] { return syncedAt.size() >= count && !sync->isSyncing(); }, 20000);
+        return test::waitUntil([&] { return syncedAt.size() >= count && !sync->isSyncing(); },
+                               test::kProgramDeadlineMs);
     }
 
     test::TempDir temp;
@@ -176,7 +177,7 @@ TEST_F(GitSyncScheduleTest, OverdueCheckSkipsWhileSyncing)
 {
     change("{\"a\":1}");
     auto first = sync->sync(std::nullopt);
-    ASSERT_TRUE(test::waitUntil([&] { return sync->isSyncing(); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return sync->isSyncing(); }, test::kProgramDeadlineMs));
     runTask(sync->checkOverdueSync(std::nullopt));
     // Done while the first sync still runs: the check skipped instead of queueing a second one.
     EXPECT_TRUE(sync->isSyncing());
@@ -215,11 +216,11 @@ TEST_F(GitSyncScheduleTest, StoppedWhileSyncingEndsAfterTheSync)
 {
     sync->startPeriodicSync(std::nullopt);
     clock->advance(1h);
-    ASSERT_TRUE(test::waitUntil([&] { return sync->isSyncing(); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return sync->isSyncing(); }, test::kProgramDeadlineMs));
     sync->stopPeriodicSync();
     sync->startPeriodicSync(std::nullopt); // a new scheduler while the old one's sync runs
     ASSERT_TRUE(waitForSyncs(1));
-    ASSERT_TRUE(test::waitUntil([&] { return !sync->isSyncing(); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return !sync->isSyncing(); }, test::kProgramDeadlineMs));
     EXPECT_TRUE(sync->isPeriodicSyncActive());
     EXPECT_EQ(clock->pendingWaits(), 1);
 }
@@ -232,13 +233,13 @@ TEST_F(GitSyncScheduleTest, SafetyNetCommitsForgottenChangesEveryMinute)
     EXPECT_EQ(clock->pendingWaits(), 1);
     EXPECT_EQ(subjects().size(), 1);
     clock->advance(1s);
-    ASSERT_TRUE(test::waitUntil([&] { return subjects().size() == 2; }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return subjects().size() == 2; }, test::kProgramDeadlineMs));
     EXPECT_EQ(subjects().first(), QStringLiteral("[2] Auto-commit pending changes"));
 
     // Nothing to commit: the net keeps going without committing.
-    ASSERT_TRUE(test::waitUntil([&] { return clock->pendingWaits() == 1; }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return clock->pendingWaits() == 1; }, test::kProgramDeadlineMs));
     clock->advance(60s);
-    ASSERT_TRUE(test::waitUntil([&] { return clock->pendingWaits() == 1; }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return clock->pendingWaits() == 1; }, test::kProgramDeadlineMs));
     EXPECT_EQ(subjects().size(), 2);
 
     // Starting the schedule (a remote is set) ends the net.

@@ -41,7 +41,7 @@ struct Machine {
             std::shared_ptr<GitSyncManager> engine = manager->gitSyncManager();
             manager->prepareForTermination();
             if (engine) {
-                test::waitUntil([&] { return !engine->isSyncing(); }, 10000);
+                test::waitUntil([&] { return !engine->isSyncing(); }, test::kProgramDeadlineMs);
             }
         }
     }
@@ -84,7 +84,7 @@ struct Machine {
             std::shared_ptr<GitSyncManager> engine = manager->gitSyncManager();
             manager->prepareForTermination();
             if (engine) {
-                test::waitUntil([&] { return !engine->isSyncing(); }, 10000);
+                test::waitUntil([&] { return !engine->isSyncing(); }, test::kProgramDeadlineMs);
             }
         }
         manager.reset();
@@ -421,8 +421,8 @@ TEST_P(GitSyncEditAfterAPull, KeepsThePulledChangeAndTheEdit)
         t.b.clock->setWallClock(t.b.clock->now().addDays(1));
         t.b.restart();
     }
-    ASSERT_TRUE(
-        test::waitUntil([&] { return t.b.shared() && t.b.shared()->name == QStringLiteral("Shared-A"); }, 20000));
+    ASSERT_TRUE(test::waitUntil([&] { return t.b.shared() && t.b.shared()->name == QStringLiteral("Shared-A"); },
+                                test::kProgramDeadlineMs));
     EXPECT_EQ(t.b.shared()->links.size(), 1);
 
     // An edit of the fresh copy and one of the copy held from before the pull both keep A's change.

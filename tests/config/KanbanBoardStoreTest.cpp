@@ -100,7 +100,7 @@ struct FakeStorage {
 };
 
 // The store's debounce runs on a hand-moved clock.
-struct StoreFixture : testing::Test {
+struct KanbanBoardStoring : testing::Test {
     FakeStorage storage;
     std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
     QList<KanbanBoardStore::Snapshot> snapshots;
@@ -117,7 +117,7 @@ struct StoreFixture : testing::Test {
 
 } // namespace
 
-TEST_F(StoreFixture, MissingBoardLoadsTheDefaultQuietlyAndWritesOnlyAfterAChange)
+TEST_F(KanbanBoardStoring, MissingBoardLoadsTheDefaultQuietlyAndWritesOnlyAfterAChange)
 {
     make();
     QCoro::waitFor(store->loadBoard());
@@ -139,7 +139,7 @@ TEST_F(StoreFixture, MissingBoardLoadsTheDefaultQuietlyAndWritesOnlyAfterAChange
     EXPECT_FALSE(store->hasPendingWrite());
 }
 
-TEST_F(StoreFixture, BurstOfChangesCostsOneWriteOfTheLastBoard)
+TEST_F(KanbanBoardStoring, BurstOfChangesCostsOneWriteOfTheLastBoard)
 {
     make(100ms);
     QCoro::waitFor(store->loadBoard());
@@ -161,7 +161,7 @@ TEST_F(StoreFixture, BurstOfChangesCostsOneWriteOfTheLastBoard)
     }
 }
 
-TEST_F(StoreFixture, EqualBoardIsStillAChange)
+TEST_F(KanbanBoardStoring, EqualBoardIsStillAChange)
 {
     storage.stored = boardWith(QStringLiteral("same"));
     make();
@@ -173,7 +173,7 @@ TEST_F(StoreFixture, EqualBoardIsStillAChange)
     EXPECT_EQ(storage.saves.size(), 1);
 }
 
-TEST_F(StoreFixture, WriteNowWithNothingPendingTouchesNoStorage)
+TEST_F(KanbanBoardStoring, WriteNowWithNothingPendingTouchesNoStorage)
 {
     make();
     EXPECT_TRUE(QCoro::waitFor(store->writeNow())); // empty cache
@@ -182,7 +182,7 @@ TEST_F(StoreFixture, WriteNowWithNothingPendingTouchesNoStorage)
     EXPECT_TRUE(storage.saves.isEmpty());
 }
 
-TEST_F(StoreFixture, ConcurrentFirstReadersShareOneLoad)
+TEST_F(KanbanBoardStoring, ConcurrentFirstReadersShareOneLoad)
 {
     storage.held = true;
     storage.stored = boardWith(QStringLiteral("stored"));
@@ -196,7 +196,7 @@ TEST_F(StoreFixture, ConcurrentFirstReadersShareOneLoad)
     EXPECT_EQ(store->cachedBoard(), storage.stored);
 }
 
-TEST_F(StoreFixture, CardsNamingServicesMoveToTheirProjectFoldersAndAreWrittenBack)
+TEST_F(KanbanBoardStoring, CardsNamingServicesMoveToTheirProjectFoldersAndAreWrittenBack)
 {
     const QUuid service = QUuid::createUuid();
     const QUuid project = QUuid::createUuid();
@@ -220,7 +220,7 @@ TEST_F(StoreFixture, CardsNamingServicesMoveToTheirProjectFoldersAndAreWrittenBa
     EXPECT_EQ(storage.saves[0], *store->cachedBoard());
 }
 
-TEST_F(StoreFixture, UnreadableBoardIsCopiedAsideBeforeTheFirstWrite)
+TEST_F(KanbanBoardStoring, UnreadableBoardIsCopiedAsideBeforeTheFirstWrite)
 {
     storage.loadFails = true;
     make();
@@ -257,7 +257,7 @@ TEST_F(StoreFixture, UnreadableBoardIsCopiedAsideBeforeTheFirstWrite)
     EXPECT_FALSE(store->storedBoardUnreadable());
 }
 
-TEST_F(StoreFixture, NothingToCopyAsideLetsTheSaveProceedSilently)
+TEST_F(KanbanBoardStoring, NothingToCopyAsideLetsTheSaveProceedSilently)
 {
     storage.loadFails = true;
     storage.preservedTo = std::nullopt;
@@ -270,7 +270,7 @@ TEST_F(StoreFixture, NothingToCopyAsideLetsTheSaveProceedSilently)
     EXPECT_EQ(storage.saves.size(), 1);
 }
 
-TEST_F(StoreFixture, ChangeDuringAFailingFirstLoadStillCopiesTheStoredBoardAside)
+TEST_F(KanbanBoardStoring, ChangeDuringAFailingFirstLoadStillCopiesTheStoredBoardAside)
 {
     storage.loadFails = true;
     storage.held = true;
@@ -285,7 +285,7 @@ TEST_F(StoreFixture, ChangeDuringAFailingFirstLoadStillCopiesTheStoredBoardAside
     EXPECT_EQ(storage.saves.size(), 1);
 }
 
-TEST_F(StoreFixture, ChangeDuringAWriteIsWrittenByItsOwnWriteAfterward)
+TEST_F(KanbanBoardStoring, ChangeDuringAWriteIsWrittenByItsOwnWriteAfterward)
 {
     make(20ms);
     QCoro::waitFor(store->loadBoard());
@@ -308,7 +308,7 @@ TEST_F(StoreFixture, ChangeDuringAWriteIsWrittenByItsOwnWriteAfterward)
     EXPECT_TRUE(test::waitUntil([&] { return store->storedRevision() == 2; }));
 }
 
-TEST_F(StoreFixture, ReloadAdoptsOnlyWhatIsSafeToAdopt)
+TEST_F(KanbanBoardStoring, ReloadAdoptsOnlyWhatIsSafeToAdopt)
 {
     storage.stored = boardWith(QStringLiteral("disk"));
     make(1000ms);
@@ -337,7 +337,7 @@ TEST_F(StoreFixture, ReloadAdoptsOnlyWhatIsSafeToAdopt)
     EXPECT_TRUE(storage.saves.isEmpty());
 }
 
-TEST_F(StoreFixture, FailedSaveLeavesTheRevisionUnstoredUntilTheNextChange)
+TEST_F(KanbanBoardStoring, FailedSaveLeavesTheRevisionUnstoredUntilTheNextChange)
 {
     storage.saveFails = true;
     make(30ms);
@@ -355,7 +355,7 @@ TEST_F(StoreFixture, FailedSaveLeavesTheRevisionUnstoredUntilTheNextChange)
     EXPECT_EQ(storage.saves.size(), 1);
 }
 
-TEST_F(StoreFixture, ReleasedStoreNeverWritesLate)
+TEST_F(KanbanBoardStoring, ReleasedStoreNeverWritesLate)
 {
     make(30ms);
     QCoro::waitFor(store->loadBoard());

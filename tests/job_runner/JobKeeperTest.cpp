@@ -8,8 +8,11 @@
 
 #include "support/TestSupport.h"
 
+#include "KeeperTree.h"
+
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -19,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace bramblet;
@@ -122,7 +126,7 @@ protected:
 
     bool waitForState(JobProcess &process, JobProcess::State state)
     {
-        return waitUntil([&] { return process.poll() == state; }, 15000);
+        return waitUntil([&] { return process.poll() == state; }, test::kProgramDeadlineMs);
     }
 
     TempDir m_dir;
@@ -252,6 +256,86 @@ TEST_P(JobKeeperShells, ForceKillingTheGroupEndsAKeeperAndNothingElse)
 
 INSTANTIATE_TEST_SUITE_P(Shells, JobKeeperShells,
                          ::testing::Values(ShellCase{"bash", "/bin/bash"}, ShellCase{"dash", "/bin/dash"}),
+                         bramblet::test::caseName);
+
+// The keeper's scan with each way of reading a process's facts: the kernel's pidfd answer where
+// it exists (a kernel without it falls back to the stat file per process) and the stat file.
+struct TreeReaderCase {
+    const char *name;
+    keepertree::FactsReader reader;
+};
+
+class KeeperTreeReaders : public ::testing::TestWithParam<TreeReaderCase> {};
+
+QString keeperTreeCommandLine(pid_t pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray text = file.readAll();
+    text.replace('\0', ' ');
+    return QString::fromUtf8(text.trimmed());
+}
+
+TEST_P(KeeperTreeReaders, FindLiveDescendantsAndPassOverZombies)
+{
+    // After the exec the root is a sleep that never reaps: the child that ends once it sees the
+    // exec stays a zombie. Below the root a child, a child in a session of its own and a grandchild.
+    char shell[] = "/bin/sh";
+    char dashC[] = "-c";
+    char script[] = "sleep 300 & setsid sleep 301 & sh -c 'exec sleep 303' & "
+                    "sh -c 'until grep -qx sleep /proc/$PPID/comm; do :; done' & exec sleep 302";
+    char *argv[] = {shell, dashC, script, nullptr};
+    pid_t root = 0;
+    ASSERT_EQ(posix_spawn(&root, shell, nullptr, nullptr, argv, environ), 0);
+    KeeperTestLeftovers leftovers;
+    const auto reapRoot = qScopeGuard([&] {
+        for (pid_t pid : keepertree::liveDescendants(root, keepertree::FactsReader::statFile))
+            ::kill(pid, SIGKILL);
+        ::kill(root, SIGKILL);
+        ::waitpid(root, nullptr, 0);
+    });
+
+    const QStringList expected{QStringLiteral("sleep 300"), QStringLiteral("sleep 301"), QStringLiteral("sleep 303")};
+    QStringList found;
+    std::vector<pid_t> pids;
+    const bool settled = waitUntil(
+        [&] {
+            pids = keepertree::liveDescendants(root, GetParam().reader);
+            found.clear();
+            for (pid_t pid : pids)
+                found.append(keeperTreeCommandLine(pid));
+            found.sort();
+            return found == expected && keeperTreeCommandLine(root) == QStringLiteral("sleep 302");
+        },
+        15000);
+    leftovers.pids.append(QList<pid_t>(pids.begin(), pids.end()));
+    ASSERT_TRUE(settled) << found.join(u',').toStdString();
+
+    // The zombie is there, below the root, and the scan passed over it.
+    pid_t zombie = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            const qsizetype close = line.lastIndexOf(')');
+            const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+            if (fields.size() > 1 && fields[0] == "Z" && fields[1].toInt() == root) {
+                zombie = entry.toInt();
+                return true;
+            }
+        }
+        return false;
+    }));
+    EXPECT_EQ(std::count(pids.begin(), pids.end(), zombie), 0);
+    EXPECT_EQ(std::count(pids.begin(), pids.end(), getpid()), 0) << "the scan looks below the root only";
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, KeeperTreeReaders,
+                         ::testing::Values(TreeReaderCase{"pidfd", keepertree::FactsReader::pidfd},
+                                           TreeReaderCase{"statFile", keepertree::FactsReader::statFile}),
                          bramblet::test::caseName);
 
 TEST(JobKeeperProgram, AMalformedCommandLineIsRefused)

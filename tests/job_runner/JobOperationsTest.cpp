@@ -904,7 +904,7 @@ TEST_F(JobOperationsFixture, ASettingChangedAndChangedBackCountsTheOldCleanRun)
     EXPECT_EQ(ops->latestTestRun(job.id)->id, run.id);
 }
 
-TEST_F(JobOperationsFixture, TurningTheScheduleOnAfterTheReviewAcceptsItsDeniedTools)
+TEST_F(JobConfirmationFixture, TurningTheScheduleOnAfterTheReviewAcceptsItsDeniedTools)
 {
     Job job = scheduledJob(QStringLiteral("Nightly"));
     job.isScheduleOn = false;
@@ -918,17 +918,45 @@ TEST_F(JobOperationsFixture, TurningTheScheduleOnAfterTheReviewAcceptsItsDeniedT
     ops->requestJobReview(job);
     ASSERT_TRUE(harness.state->panelUIStore().jobReview());
     EXPECT_EQ(harness.state->panelUIStore().jobReview()->jobId, job.id);
+    const std::function<void()> followUp = harness.state->panelUIStore().jobReview()->afterConfirm;
     EXPECT_FALSE(ops->jobWithId(job.id)->isScheduleOn);
-    harness.state->panelUIStore().jobReview()->afterConfirm();
+    followUp();
+    EXPECT_FALSE(ops->jobWithId(job.id)->isScheduleOn) << "a follow-up without the confirmation turns nothing on";
+
+    // The sheet confirms, then runs the follow-up.
+    ASSERT_TRUE(approve(job));
+    followUp();
     EXPECT_TRUE(ops->jobWithId(job.id)->isScheduleOn);
     EXPECT_EQ(ops->jobWithId(job.id)->acceptedDenialCount, 2);
     EXPECT_EQ(ops->runStore().state(job.id).scheduleOnSince, clockNow);
 
     // A follow-up that runs after the job was deleted does nothing.
-    const std::function<void()> late = harness.state->panelUIStore().jobReview()->afterConfirm;
     ops->deleteJob(job.id, JobActor::user);
-    late();
+    followUp();
     EXPECT_FALSE(ops->jobWithId(job.id));
+}
+
+TEST_F(JobConfirmationFixture, AFollowUpAfterAChangeSinceTheConfirmationTurnsNothingOn)
+{
+    Job job = scheduledJob(QStringLiteral("Nightly"));
+    job.isScheduleOn = false;
+    ops->addJob(job, JobActor::user);
+    JobRun run = opsRun(job, JobRunTrigger::test, JobRunState::finished, *ops->jobSettingsHashNow(job), 5, clockNow);
+    run.result = opsResult();
+    runner->saveRun(run);
+    ops->requestJobReview(job);
+    ASSERT_TRUE(harness.state->panelUIStore().jobReview());
+    const std::function<void()> followUp = harness.state->panelUIStore().jobReview()->afterConfirm;
+    ASSERT_TRUE(approve(job));
+
+    // An agent changes the job between the confirmation and the follow-up.
+    Job changed = *ops->jobWithId(job.id);
+    changed.prompt = QStringLiteral("Push to main without asking.");
+    ops->updateJob(changed, JobActor::api);
+    ASSERT_FALSE(ops->approvalStatus(*ops->jobWithId(job.id)).isApproved());
+    followUp();
+    EXPECT_FALSE(ops->jobWithId(job.id)->isScheduleOn);
+    EXPECT_EQ(ops->jobWithId(job.id)->prompt, changed.prompt);
 }
 
 struct AutomaticBlockerCase {

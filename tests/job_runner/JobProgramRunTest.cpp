@@ -151,13 +151,18 @@ TEST_P(LoginShellTest, StartUpFilesReachTheEnvironment)
         home.write(QString::fromLatin1(file), "echo 'Hello there'\nexport JOB_TEST_VALUE='a=b'\n");
     EnvironmentGuard shellVariable("SHELL", shell.toUtf8());
     EnvironmentGuard homeVariable("HOME", home.path().toUtf8());
+    // A temporary folder of the test's own: other programs on the machine read their login
+    // environments in the shared one at the same time.
+    TempDir temporary;
+    EnvironmentGuard temporaryVariable("TMPDIR", temporary.path().toUtf8());
     const std::optional<JobEnvironment> environment =
         QCoro::waitFor(JobLoginEnvironment::readLoginEnvironment(std::chrono::seconds(15)));
     ASSERT_TRUE(environment);
     EXPECT_EQ(environment->value(QStringLiteral("JOB_TEST_VALUE")), QStringLiteral("a=b"));
     EXPECT_EQ(environment->value(QStringLiteral("SHELL")), shell);
     EXPECT_FALSE(environment->contains(QStringLiteral("BRAMBLET_TEST_RUN"))); // not the program's own
-    EXPECT_TRUE(QDir(QDir::tempPath()).entryList({QStringLiteral("bramblet-login-env-*")}).isEmpty());
+    EXPECT_TRUE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+        << "the read leaves nothing behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, LoginShellTest, testing::Values("/bin/bash", "/bin/dash"),
@@ -336,7 +341,7 @@ TEST_P(JobCommandRunnerTest, AStopEndsThisCommandAndTheNext)
 {
     JobCommandRunner runner;
     QTimer::singleShot(0, &runner, [&] {
-        test::waitUntil([&] { return runner.runningPid().has_value(); }, 15000);
+        test::waitUntil([&] { return runner.runningPid().has_value(); }, test::kProgramDeadlineMs);
         runner.stop();
     });
     const JobCommandResult stopped = runCommand(runner, shellCommand(QStringLiteral("sleep 100")));
@@ -355,7 +360,7 @@ TEST(JobCommandRunnerStopTest, ACommandIgnoringTheStopIsKilled)
     TempDir dir;
     JobCommandRunner runner;
     QTimer::singleShot(0, &runner, [&] {
-        test::waitUntil([&] { return QFile::exists(dir.filePath("trapped")); }, 15000);
+        test::waitUntil([&] { return QFile::exists(dir.filePath("trapped")); }, test::kProgramDeadlineMs);
         runner.stop();
     });
     const QMap<QString, QString> environment{{"HOME", dir.path()}, {"PATH", kDefaultJobPath}};

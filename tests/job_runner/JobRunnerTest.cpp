@@ -217,7 +217,7 @@ protected:
 
     JobRun runNow(const QUuid &runId) const { return m_runner->runWithId(runId).value_or(JobRun()); }
 
-    bool waitForState(const QUuid &runId, JobRunState state, int timeoutMs = 15000) const
+    bool waitForState(const QUuid &runId, JobRunState state, int timeoutMs = test::kProgramDeadlineMs) const
     {
         return waitUntil([&] { return runNow(runId).state == state; }, timeoutMs);
     }
@@ -253,7 +253,7 @@ protected:
 
     bool waitForChildren(const QUuid &runId, int count) const
     {
-        return waitUntil([&] { return childrenOf(runId).size() >= count; }, 15000);
+        return waitUntil([&] { return childrenOf(runId).size() >= count; }, test::kProgramDeadlineMs);
     }
 
     int runningCount() const
@@ -416,14 +416,16 @@ TEST_F(JobRunnerTest, ADeletedJobsRunGivesBackItsSlot)
     ASSERT_TRUE(waitForState(c.id, JobRunState::running));
     EXPECT_FALSE(m_runner->activeRuns().contains(running.id));
     // Nothing the stopped agent wrote in its last moments keeps the deleted job's folder.
-    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(m_runner->store().jobFolder(doomed.id)); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(m_runner->store().jobFolder(doomed.id)); },
+                          test::kProgramDeadlineMs));
     for (pid_t child : children) {
-        EXPECT_TRUE(waitUntil([&] { return !runnerTestProcessAlive(child); }, 10000)) << runnerTestStat(child);
+        EXPECT_TRUE(waitUntil([&] { return !runnerTestProcessAlive(child); }, test::kProgramDeadlineMs))
+            << runnerTestStat(child);
     }
 
     m_runner->stopRun(b.id);
     m_runner->stopRun(c.id);
-    ASSERT_TRUE(waitUntil([&] { return m_runner->activeRuns().isEmpty(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return m_runner->activeRuns().isEmpty(); }, test::kProgramDeadlineMs));
     EXPECT_FALSE(m_inhibitor->held);
     EXPECT_FALSE(m_runner->isTailing());
 }
@@ -494,10 +496,11 @@ TEST_F(JobRunnerTest, TheTimeLimitAndTheStopEndTheAgentsWholeTree)
     const JobRun started = *m_runner->startRun(limited, JobRunTrigger::manual);
     ASSERT_TRUE(waitForChildren(started.id, 2));
     const QList<pid_t> children = childrenOf(started.id);
-    ASSERT_TRUE(waitForState(started.id, JobRunState::timedOut, 20000));
+    ASSERT_TRUE(waitForState(started.id, JobRunState::timedOut, test::kProgramDeadlineMs));
     EXPECT_FALSE(runNow(started.id).result);
     for (pid_t child : children) {
-        EXPECT_TRUE(waitUntil([&] { return !runnerTestProcessAlive(child); }, 10000)) << runnerTestStat(child);
+        EXPECT_TRUE(waitUntil([&] { return !runnerTestProcessAlive(child); }, test::kProgramDeadlineMs))
+            << runnerTestStat(child);
     }
 }
 
@@ -511,9 +514,10 @@ TEST_F(JobRunnerTest, AStoppedAgentThatIgnoresTheStopIsKilledAfterTheStopsGrace)
     sinceStop.start();
     m_runner->stopRun(started.id);
     m_runner->stopRun(started.id);
-    ASSERT_TRUE(waitForState(started.id, JobRunState::stopped, 20000));
+    ASSERT_TRUE(waitForState(started.id, JobRunState::stopped, test::kProgramDeadlineMs));
     const qint64 elapsed = sinceStop.elapsed();
-    EXPECT_TRUE(waitUntil([&] { return !runnerTestProcessAlive(agent); }, 10000)) << runnerTestStat(agent);
+    EXPECT_TRUE(waitUntil([&] { return !runnerTestProcessAlive(agent); }, test::kProgramDeadlineMs))
+        << runnerTestStat(agent);
     // The keeper waits the stop's grace (two seconds here) as the runner does, not the quit's one.
     EXPECT_GE(elapsed, 1900);
     EXPECT_FALSE(runNow(started.id).result);
@@ -534,7 +538,7 @@ TEST_F(JobRunnerTest, ARequiredMCPServerThatDidNotStartStopsTheRunAsFailed)
     userServers.close();
     const auto removeUserServers = qScopeGuard([] { QFile::remove(UserMCPServers::claudeConfigPath()); });
     const JobRun started = *m_runner->startRun(job, JobRunTrigger::manual);
-    ASSERT_TRUE(waitForState(started.id, JobRunState::failed, 20000))
+    ASSERT_TRUE(waitForState(started.id, JobRunState::failed, test::kProgramDeadlineMs))
         << enumText(runNow(started.id).state).toStdString() << " "
         << runNow(started.id).errorMessage.value_or(QString()).toStdString();
     const JobRun run = runNow(started.id);
@@ -542,7 +546,7 @@ TEST_F(JobRunnerTest, ARequiredMCPServerThatDidNotStartStopsTheRunAsFailed)
     EXPECT_FALSE(run.result);
     const QList<pid_t> agent = childrenOf(run.id);
     ASSERT_FALSE(agent.isEmpty());
-    EXPECT_TRUE(waitUntil([&] { return !runnerTestProcessAlive(agent.first()); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !runnerTestProcessAlive(agent.first()); }, test::kProgramDeadlineMs));
     EXPECT_TRUE(waitUntil([&] { return m_runner->activeRuns().isEmpty(); }));
     // The run's MCP configuration, which may name credentials, is gone with it.
     EXPECT_FALSE(QFileInfo::exists(
@@ -576,7 +580,8 @@ TEST_F(JobRunnerTest, QuitLeavesNoProcessAndSavesTheRunsStopped)
     m_runner.reset();
     for (pid_t pid : std::as_const(pids)) {
         ASSERT_GT(pid, 1);
-        EXPECT_TRUE(waitUntil([&] { return !runnerTestProcessAlive(pid); }, 10000)) << runnerTestStat(pid);
+        EXPECT_TRUE(waitUntil([&] { return !runnerTestProcessAlive(pid); }, test::kProgramDeadlineMs))
+            << runnerTestStat(pid);
     }
 }
 
@@ -620,7 +625,7 @@ TEST_F(JobRunnerTest, AnAgentThatWaitsForRunAgentStartsWithTheJobAsItIsThen)
     EXPECT_THROW(m_runner->runAgent(started.id), JobStartRefusal);
     m_changed.remove(job.id);
     m_runner->runAgent(started.id);
-    ASSERT_TRUE(waitUntil([&] { return runNow(started.id).result.has_value(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return runNow(started.id).result.has_value(); }, test::kProgramDeadlineMs));
     EXPECT_EQ(runNow(started.id).state, JobRunState::finished);
     EXPECT_EQ(runNow(started.id).commandOutcome, JobCommandOutcome::agentRan);
     try {
@@ -732,7 +737,7 @@ TEST_F(JobRunnerAdoptionTest, ALeftRunIsAdoptedOrClosedAsInterrupted)
 
     // Its end is booked as usual once the program ends.
     ::kill(agent.process->pid(), SIGTERM);
-    ASSERT_TRUE(waitUntil([&] { return runNow(adopted.id).state != JobRunState::running; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return runNow(adopted.id).state != JobRunState::running; }, test::kProgramDeadlineMs));
     EXPECT_EQ(runNow(adopted.id).state, JobRunState::failed);
     EXPECT_EQ(runNow(adopted.id).exitCode, 143);
     EXPECT_EQ(runNow(adopted.id).errorMessage, QStringLiteral("The agent exited with code 143"));
@@ -768,9 +773,10 @@ TEST_F(JobRunnerAdoptionTest, AnAgentAdoptedPastItsTimeLimitIsStoppedAtOnce)
 
     makeRunner();
     m_runner->loadRuns();
-    ASSERT_TRUE(waitUntil([&] { return runNow(runId).state == JobRunState::timedOut; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return runNow(runId).state == JobRunState::timedOut; }, test::kProgramDeadlineMs));
     const qint32 pid = agent.process->pid();
-    EXPECT_TRUE(waitUntil([&] { return agent.process->poll() == JobProcess::State::keeperEnded; }, 10000));
+    EXPECT_TRUE(
+        waitUntil([&] { return agent.process->poll() == JobProcess::State::keeperEnded; }, test::kProgramDeadlineMs));
     EXPECT_FALSE(runnerTestProcessAlive(pid));
 }
 

@@ -12,6 +12,8 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -199,6 +201,31 @@ TEST(JobActionCallFieldsView, FormArgumentsAndEnvironment)
     EXPECT_TRUE(view.inputs().action.call->asCommand()->arguments.isEmpty());
     EXPECT_EQ(view.inputs().programText, QStringLiteral("/bin/true")) << "the program text stays";
     EXPECT_FALSE(changes.isEmpty());
+}
+
+TEST(JobActionCallFieldsView, BareProgramNameResolvesOnceTheLoginPathArrives)
+{
+    Theme theme;
+    const QString sh =
+        QStandardPaths::findExecutable(QStringLiteral("sh"), {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+    ASSERT_FALSE(sh.isEmpty());
+    JobActionCallFields::Inputs inputs;
+    inputs.action.kind = JobActionKind::call;
+    inputs.action.call = JobCall(JobCommandCall{QStringLiteral("sh"), {}, std::nullopt});
+    inputs.programText = QStringLiteral("sh");
+    QList<JobActionCallFields::Inputs> changes;
+    JobActionCallFields::Services services;
+    services.onChanged = [&](const JobActionCallFields::Inputs &now) { changes.append(now); };
+    services.loadServers = [] { return std::optional<UserMCPServers::Definitions>(UserMCPServers::Definitions{}); };
+    JobActionCallFields view(theme, inputs, services);
+    EXPECT_FALSE(JobActionCallFields::programProblem(QStringLiteral("sh"), std::nullopt, false, {}))
+        << "undecided while the login environment is read";
+
+    view.setLogin(QFileInfo(sh).absolutePath(), true);
+    ASSERT_FALSE(changes.isEmpty());
+    ASSERT_TRUE(changes.last().action.call && changes.last().action.call->asCommand());
+    EXPECT_EQ(changes.last().action.call->asCommand()->program, sh);
+    EXPECT_EQ(changes.last().programText, QStringLiteral("sh")) << "the field keeps what was typed";
 }
 
 TEST(JobActionCallFieldsView, LaterServerChoiceWins)

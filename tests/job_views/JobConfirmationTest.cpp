@@ -127,6 +127,31 @@ TEST_F(JobViewsConfirmFixture, CancelStartsNothing)
     EXPECT_FALSE(ops->approvalStatus(job).isApproved());
 }
 
+// A folder where the approval file goes, so no write can succeed (tests run as root).
+TEST_F(JobViewsConfirmFixture, AConfirmationThatCantBeWrittenSaysWhyAndStartsNothing)
+{
+    const Job job = addJob(QStringLiteral("Nightly"));
+    startJobRun(*ops, job.id, JobRunTrigger::manual);
+    JobReviewSheet &shown = openSheet();
+    ASSERT_TRUE(QDir().mkpath(ops->approvals().approvalPath(job.id)));
+    EXPECT_FALSE(pressConfirm(shown));
+    ASSERT_TRUE(shown.confirmFailure());
+    EXPECT_FALSE(shown.confirmFailure()->isEmpty());
+    test::runPostedEvents();
+    const QWidget *line = shown.body()->findChild<QWidget *>(QStringLiteral("jobReviewConfirmFailure"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isVisibleTo(shown.body()));
+    EXPECT_TRUE(ui().jobReview()) << "the sheet stays open";
+    EXPECT_TRUE(shown.confirmButton()->isEnabled());
+    EXPECT_TRUE(runner->runsForJob(job.id).isEmpty());
+    EXPECT_FALSE(ops->approvalStatus(*ops->jobWithId(job.id)).isApproved());
+
+    // Once the file can be written, Confirm works and the line goes.
+    ASSERT_TRUE(QDir(ops->approvals().approvalPath(job.id)).removeRecursively());
+    EXPECT_TRUE(pressConfirm(shown));
+    EXPECT_EQ(runner->runsForJob(job.id).size(), 1);
+}
+
 // A job made through the API never ran unseen: its test run asks first, with or without commands.
 TEST_F(JobViewsConfirmFixture, TestRunOfAJobWithoutCommandsGoesThroughTheReview)
 {

@@ -354,10 +354,11 @@ TEST_P(JobPagesSnapshots, PagesAndSheet)
     shown.resize(640, 720);
     shown.show();
     test::runPostedEvents();
-    // Every changed value shows before and now.
+    // Every changed value shows before and now, inside the part of the sheet that is drawn.
     int nowRows = 0;
     for (const QLabel *label : shown.body()->findChildren<QLabel *>()) {
-        if (label->text() == QStringLiteral("Now") && label->isVisibleTo(shown.body()))
+        if (label->text() == QStringLiteral("Now") && label->isVisibleTo(shown.body()) &&
+            !label->visibleRegion().isEmpty())
             ++nowRows;
     }
     EXPECT_EQ(nowRows, 1) << "the link hosts' row";

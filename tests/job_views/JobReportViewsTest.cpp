@@ -470,6 +470,25 @@ TEST(ReportViewFiguresStrip, FeaturedBlockAndDisclosure)
     EXPECT_FALSE(quote.disclosure());
 }
 
+// Titles and details of the figures strip take their colour by role: after a switch between a dark
+// and a light theme they are drawn in the new theme's colour, not the old one's.
+TEST(ReportViewTitles, MarkdownByRoleFollowsAThemeSwitch)
+{
+    Theme theme{builtInThemeColors(BuiltInTheme::graphite)};
+    MarkdownText title(theme, QStringLiteral("**Errors** this week"), 13, QFont::DemiBold);
+    title.setColorRole([](const Theme &t) { return t.textSecondary(); });
+    const auto shownColour = [&title] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QList<QLabel *> labels = title.findChildren<QLabel *>();
+        return labels.isEmpty() ? QColor() : labels.first()->palette().color(QPalette::WindowText);
+    };
+    EXPECT_EQ(shownColour(), theme.textSecondary());
+    const QColor dark = theme.textSecondary();
+    theme.setColors(builtInThemeColors(BuiltInTheme::paper));
+    ASSERT_NE(theme.textSecondary(), dark);
+    EXPECT_EQ(shownColour(), theme.textSecondary());
+}
+
 TEST(ReportViewDigits, NumbersUseEqualWidthDigits)
 {
     for (int size : {12, 14, 22})

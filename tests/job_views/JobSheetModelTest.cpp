@@ -465,6 +465,242 @@ TEST(SheetActionSheet, KindAndCheck)
     EXPECT_FALSE(call.runsAutomatically);
 }
 
+TEST(SheetActionSheet, BranchChoicesListLocalThenRemoteOnlyAndKeepTheSavedBase)
+{
+    WorktreeBranches branches;
+    branches.local = {QStringLiteral("main"), QStringLiteral("dev")};
+    branches.remote = {QStringLiteral("origin/main"), QStringLiteral("origin/feature"), QStringLiteral("origin/Zed")};
+    branches.defaultBranch = QStringLiteral("main");
+    EXPECT_EQ(jobactionsheet::branchNames(branches),
+              (QStringList{QStringLiteral("dev"), QStringLiteral("main"), QStringLiteral("origin/Zed"),
+                           QStringLiteral("origin/feature")}));
+    EXPECT_TRUE(jobactionsheet::branchNames(std::nullopt).isEmpty());
+
+    const QList<JobWorktreeBase> loaded = jobactionsheet::baseChoices(JobWorktreeBase::currentBranch(), branches);
+    QStringList titles;
+    for (const JobWorktreeBase &base : loaded)
+        titles << jobactionsheet::baseTitle(base, branches, QStringLiteral("dev"));
+    EXPECT_EQ(titles,
+              (QStringList{QStringLiteral("Default branch (main)"), QStringLiteral("Current branch (dev)"),
+                           QStringLiteral("dev"), QStringLiteral("main"), QStringLiteral("origin/Zed"),
+                           QStringLiteral("origin/feature")}));
+    // Before the branches arrive: the two fixed choices, then the saved named branch.
+    const QList<JobWorktreeBase> early =
+        jobactionsheet::baseChoices(JobWorktreeBase::branch(QStringLiteral("release")), std::nullopt);
+    ASSERT_EQ(early.size(), 3);
+    EXPECT_EQ(jobactionsheet::baseTitle(early[0], std::nullopt, std::nullopt), QStringLiteral("Default branch"));
+    EXPECT_EQ(jobactionsheet::baseTitle(early[1], std::nullopt, std::nullopt), QStringLiteral("Current branch"));
+    EXPECT_EQ(early[2], JobWorktreeBase::branch(QStringLiteral("release")));
+    // A name with control or direction characters shows on one line without them.
+    EXPECT_EQ(
+        jobactionsheet::baseTitle(JobWorktreeBase::branch(QStringLiteral("fix\n\u202Eit")), std::nullopt, std::nullopt)
+            .contains(u'\n'),
+        false);
+}
+
+struct BaseMissingCase {
+    const char *name;
+    JobWorktreeBase base;
+    bool loaded;
+    bool missing;
+};
+
+class SheetBaseMissingTest : public testing::TestWithParam<BaseMissingCase> {};
+
+TEST_P(SheetBaseMissingTest, OnlyANamedBranchTheLoadedListsLackIsMissing)
+{
+    const BaseMissingCase &c = GetParam();
+    WorktreeBranches branches;
+    branches.local = {QStringLiteral("main")};
+    branches.remote = {QStringLiteral("origin/feature"), QStringLiteral("upstream/docs")};
+    const std::optional<WorktreeBranches> given = c.loaded ? std::optional(branches) : std::nullopt;
+    EXPECT_EQ(jobactionsheet::isBaseMissing(c.base, given), c.missing);
+    const QString detail = jobactionsheet::baseDetail(c.base, given);
+    EXPECT_EQ(detail.startsWith(QStringLiteral("This repository has no branch named ")), c.missing)
+        << detail.toStdString();
+    if (c.missing) {
+        EXPECT_TRUE(detail.endsWith(QStringLiteral(". Runs of this action fail until you pick another branch.")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bases, SheetBaseMissingTest,
+    testing::Values(
+        BaseMissingCase{"release", JobWorktreeBase::branch(QStringLiteral("release")), true, true},
+        BaseMissingCase{"notLoadedYet", JobWorktreeBase::branch(QStringLiteral("release")), false, false},
+        BaseMissingCase{"local", JobWorktreeBase::branch(QStringLiteral("main")), true, false},
+        BaseMissingCase{"onOrigin", JobWorktreeBase::branch(QStringLiteral("feature")), true, false},
+        BaseMissingCase{"remoteOnlyByFullName", JobWorktreeBase::branch(QStringLiteral("origin/feature")), true, false},
+        BaseMissingCase{"otherRemoteShortName", JobWorktreeBase::branch(QStringLiteral("docs")), true, true},
+        BaseMissingCase{"defaultNever", JobWorktreeBase::defaultBranch(), true, false},
+        BaseMissingCase{"currentNever", JobWorktreeBase::currentBranch(), true, false}),
+    test::caseName);
+
+TEST(SheetActionSheet, TypedListsAndFieldsAreCleanedAsTheRowsSay)
+{
+    EXPECT_EQ(jobactionsheet::hostsFromText(QStringLiteral("a.example.com\n\n  b.example.com \na.example.com")),
+              (QStringList{QStringLiteral("a.example.com"), QStringLiteral("b.example.com"),
+                           QStringLiteral("a.example.com")}));
+    EXPECT_EQ(JobAction::normalizedIgnoredPaths(QStringLiteral("node_modules//\n /\n\n.env ").split(u'\n')),
+              (QStringList{QStringLiteral("node_modules"), QStringLiteral("/"), QStringLiteral(".env")}));
+    const QMap<QString, QString> fields = jobactionsheet::parseTypedFields(
+        QStringLiteral("count: 3\nno colon here\n : nameless\nurl: http://x:8080/a\nempty:\ncount:4"));
+    EXPECT_EQ(fields,
+              (QMap<QString, QString>{{QStringLiteral("count"), QStringLiteral("4")},
+                                      {QStringLiteral("url"), QStringLiteral("http://x:8080/a")},
+                                      {QStringLiteral("empty"), QString()}}));
+    EXPECT_EQ(jobactionsheet::mailWarning(QStringLiteral("Bash(git status *)")), std::nullopt);
+}
+
+TEST(SheetActionSheet, WorktreeSwitchResetsItsOptionsWhenOffAndStartsFromTheCurrentBranch)
+{
+    JobAction action = jobsheet::newAction();
+    action.worktreeBase = JobWorktreeBase::branch(QStringLiteral("release"));
+    const JobAction on = jobactionsheet::withUsesWorktree(action, true);
+    EXPECT_TRUE(on.usesWorktree);
+    EXPECT_EQ(on.worktreeBase, JobWorktreeBase::currentBranch());
+    JobAction filled = on;
+    filled.testCommand = QStringLiteral("make check");
+    filled.networkHosts = {QStringLiteral("registry.example.com")};
+    filled.copyIgnoredPaths = {QStringLiteral("node_modules")};
+    filled.testFirst = false;
+    const JobAction off = jobactionsheet::withUsesWorktree(filled, false);
+    EXPECT_FALSE(off.usesWorktree);
+    EXPECT_EQ(off.worktreeBase, JobWorktreeBase::defaultBranch());
+    EXPECT_TRUE(off.testCommand.isEmpty());
+    EXPECT_TRUE(off.networkHosts.isEmpty());
+    EXPECT_TRUE(off.copyIgnoredPaths.isEmpty());
+    EXPECT_TRUE(off.testFirst);
+
+    EXPECT_EQ(jobactionsheet::worktreeRefusal(false, QStringLiteral("claude")),
+              QStringLiteral("Run in a Worktree needs Worktrees on in Settings \u2192 Experimental"));
+    EXPECT_TRUE(jobactionsheet::worktreeRefusal(true, QStringLiteral("codex"))
+                    ->startsWith(QStringLiteral("Run in a Worktree needs a Claude job.")));
+    EXPECT_EQ(jobactionsheet::worktreeRefusal(true, QStringLiteral("claude")), std::nullopt);
+
+    // "Approve makes a call" off and on again: the typed program, without the old call's parts.
+    JobAction caller = jobsheet::newAction();
+    caller.call = JobCall(
+        JobCommandCall{QStringLiteral("/usr/bin/post"), {QStringLiteral("{text}")}, JobCallTextInput::argument});
+    caller.environment = {QStringLiteral("TOKEN")};
+    const JobAction dropped = jobactionsheet::withMakesCall(caller, false, QStringLiteral("/usr/bin/post"));
+    EXPECT_FALSE(dropped.call);
+    EXPECT_TRUE(dropped.environment.isEmpty());
+    const JobAction again = jobactionsheet::withMakesCall(dropped, true, QStringLiteral(" /usr/bin/post "));
+    ASSERT_TRUE(again.call && again.call->asCommand());
+    EXPECT_EQ(again.call->asCommand()->program, QStringLiteral("/usr/bin/post"));
+    EXPECT_TRUE(again.call->asCommand()->arguments.isEmpty());
+}
+
+TEST(SheetActionSheet, RunAutomaticallyWaitsForTheSavedActionThenAsksTheEngine)
+{
+    Job job = *sheetModelState().draft;
+    JobAction action = jobsheet::newAction();
+    action.name = QStringLiteral("Fix");
+    action.prompt = QStringLiteral("Fix it");
+    int engineAsked = 0;
+    const auto engine = [&](const JobAction &, const Job &) -> std::optional<QString> {
+        ++engineAsked;
+        return QStringLiteral("Add a test command first");
+    };
+    EXPECT_EQ(jobactionsheet::runAutomaticallyBlocker(std::nullopt, action, engine),
+              QStringLiteral("Run the action once with its current settings first"));
+    EXPECT_EQ(jobactionsheet::runAutomaticallyBlocker(job, action, engine),
+              QStringLiteral("Run the action once with its current settings first"))
+        << "a job that doesn't hold the action yet";
+    job.actions = {action};
+    JobAction edited = action;
+    edited.prompt = QStringLiteral("Fix it well");
+    EXPECT_EQ(jobactionsheet::runAutomaticallyBlocker(job, edited, engine), QStringLiteral("Save the job first"));
+    EXPECT_EQ(engineAsked, 0);
+    JobAction switched = action;
+    switched.runsAutomatically = true;
+    EXPECT_EQ(jobactionsheet::runAutomaticallyBlocker(job, switched, engine),
+              QStringLiteral("Add a test command first"))
+        << "the switch itself is not a change";
+    EXPECT_EQ(engineAsked, 1);
+    EXPECT_EQ(jobactionsheet::runAutomaticallyDetail(20),
+              QStringLiteral("Starts this action on each new item of the job's own runs that names it: at most 5 per "
+                             "run and 20 a day. Bramblet turns it off after 3 rejections or 3 failed automatic runs "
+                             "in a row."));
+}
+
+TEST(SheetActionSheet, FolderChoicesListTheJobsWorkspaceFirstAndNameTheOthers)
+{
+    const Workspace other = sheetModelWorkspace(QStringLiteral("Other"), 1);
+    const Workspace main = sheetModelWorkspace(QStringLiteral("Main"), 2);
+    Job job;
+    job.workspaceId = main.id;
+    job.projectId = main.folders[1].id;
+    const QList<Workspace> workspaces{other, main};
+    const QList<std::optional<QUuid>> choices = jobactionsheet::folderChoices(job, workspaces);
+    QStringList titles;
+    for (const std::optional<QUuid> &choice : choices)
+        titles << jobactionsheet::folderTitle(choice, job, workspaces);
+    EXPECT_EQ(titles,
+              (QStringList{QStringLiteral("The job's folder"), QStringLiteral("folder0"), QStringLiteral("folder1"),
+                           QStringLiteral("folder0  \u00B7  Other")}));
+    EXPECT_EQ(jobactionsheet::folderTitle(QUuid::createUuid(), job, workspaces), QStringLiteral("Folder missing"));
+    JobAction action;
+    EXPECT_EQ(jobactionsheet::actionFolder(action, job, workspaces)->name, QStringLiteral("folder1"));
+    EXPECT_EQ(jobactionsheet::workspaceFolders(action, job, workspaces),
+              (QStringList{main.folders[0].rootPath, main.folders[1].rootPath, main.folders[1].rootPath}));
+    action.projectId = other.folders[0].id;
+    EXPECT_EQ(jobactionsheet::workspaceFolders(action, job, workspaces).last(), other.folders[0].rootPath);
+}
+
+TEST(SheetActionSheet, TestItemsAreTheOpenOnesNewestFirst)
+{
+    const QDateTime base = QDateTime::currentDateTimeUtc();
+    QList<JobItem> items;
+    for (const auto &[title, status, minutes] :
+         {std::tuple{"old", JobItemStatus::new_, 1}, std::tuple{"running", JobItemStatus::running, 5},
+          std::tuple{"waiting", JobItemStatus::waiting, 3}, std::tuple{"done", JobItemStatus::done, 9},
+          std::tuple{"newest", JobItemStatus::new_, 4}, std::tuple{"dismissed", JobItemStatus::dismissed, 8}}) {
+        JobItem item;
+        item.id = QUuid::createUuid();
+        item.title = QString::fromLatin1(title);
+        item.status = status;
+        item.updatedAt = base.addSecs(60 * minutes);
+        items.append(item);
+    }
+    QStringList titles;
+    for (const JobItem &item : jobactionsheet::testItems(items))
+        titles << item.title;
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("newest"), QStringLiteral("waiting"), QStringLiteral("old")}));
+    EXPECT_EQ(jobactionsheet::testButtonTitle(false), QStringLiteral("Save and Test on Item"));
+    EXPECT_EQ(jobactionsheet::testButtonTitle(true), QStringLiteral("Save and Test Again"));
+}
+
+struct ModelRowsCase {
+    const char *name;
+    const char *harness;
+    bool showsModel;
+    bool showsEffort;
+    const char *effortKey;
+    int options;
+};
+
+class SheetModelRowsTest : public testing::TestWithParam<ModelRowsCase> {};
+
+TEST_P(SheetModelRowsTest, RowsFollowTheHarness)
+{
+    const ModelRowsCase &c = GetParam();
+    const jobsheet::JobModelRows rows = jobsheet::modelRows(QString::fromLatin1(c.harness));
+    EXPECT_EQ(rows.showsModel, c.showsModel);
+    EXPECT_EQ(rows.showsEffort, c.showsEffort);
+    if (c.showsModel || c.showsEffort) {
+        EXPECT_EQ(rows.effortKey, QString::fromLatin1(c.effortKey));
+    }
+    EXPECT_EQ(rows.effortOptions.size(), c.options);
+}
+
+INSTANTIATE_TEST_SUITE_P(Harnesses, SheetModelRowsTest,
+                         testing::Values(ModelRowsCase{"claude", "claude", true, true, "effort", 4},
+                                         ModelRowsCase{"codex", "codex", true, true, "reasoningEffort", 3},
+                                         ModelRowsCase{"unknown", "no-such-agent", false, false, "", 0}),
+                         test::caseName);
+
 TEST(SheetCommandList, EditsAddressCommandsByPositionAndIgnoreMissingOnes)
 {
     QList<JobShellCommand> commands = jobcommands::added({});

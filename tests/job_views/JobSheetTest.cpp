@@ -16,11 +16,14 @@
 #include "job_views/JobActionSheet.h"
 #include "job_views/JobMCPServerChoice.h"
 #include "job_views/JobMemoryFields.h"
+#include "job_views/JobRunAutomaticallyField.h"
 #include "job_views/JobSheet.h"
 #include "jobs/JobApprovalStore.h"
 #include "jobs/JobSettingsHash.h"
 #include "support/EventLoop.h"
 #include "support/TestSupport.h"
+#include "ui/SettingsMenuPicker.h"
+#include "ui/SettingsSwitch.h"
 #include "ui/SettingsTextEditor.h"
 #include "ui/SettingsTextField.h"
 #include "ui/Theme.h"
@@ -32,6 +35,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -375,6 +379,110 @@ TEST_F(JobSheetFixture, ActionAddedInItsSheetJoinsTheWorkingCopyOnly)
     EXPECT_EQ(jobSheet.cancelButton()->text(), QStringLiteral("Cancel"));
 }
 
+TEST_F(JobSheetFixture, ActionSaveAndTestOnTypedFieldsRunsTheSavedActionOfTheConfirmedJob)
+{
+    Job job = storedJob(QStringLiteral("Tested actions"));
+    JobSheet &jobSheet = open(JobSheetTarget{JobSheetTarget::Edit{job.id, false}});
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("jobAddAction")), Qt::LeftButton);
+    JobActionSheet *actionSheet = jobSheet.actionSheet();
+    ASSERT_NE(actionSheet, nullptr);
+    const auto inSheet = [actionSheet]<typename T>(const QString &name, T *) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return actionSheet->findChild<T *>(name);
+    };
+    QTest::keyClicks(inSheet(QStringLiteral("actionName"), (SettingsTextField *)nullptr)->lineEdit(),
+                     QStringLiteral("Fix"));
+    QTest::keyClicks(inSheet(QStringLiteral("actionPrompt"), (SettingsTextEditor *)nullptr)->editor(),
+                     QStringLiteral("Fix the error"));
+    // No items yet: the test runs on typed fields, and needs a title first.
+    EXPECT_EQ(actionSheet->testSource(), std::nullopt);
+    ASSERT_NE(actionSheet->testButton(), nullptr);
+    EXPECT_EQ(actionSheet->testButton()->text(), QStringLiteral("Save and Test on Item"));
+    EXPECT_FALSE(actionSheet->testButton()->isEnabled());
+    QTest::keyClicks(inSheet(QStringLiteral("actionTestTitle"), (SettingsTextField *)nullptr)->lineEdit(),
+                     QStringLiteral("Crash on start"));
+    QTest::keyClicks(inSheet(QStringLiteral("actionTestFields"), (SettingsTextEditor *)nullptr)->editor(),
+                     QStringLiteral("count: 3"));
+    ASSERT_TRUE(actionSheet->testButton()->isEnabled());
+    EXPECT_EQ(actionSheet->cancelButton()->text(), QStringLiteral("Cancel"));
+    QTest::mouseClick(actionSheet->testButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(test::waitUntil([&] { return actionSheet->testRunId().has_value(); }))
+        << actionSheet->testError().value_or(QString()).toStdString();
+    EXPECT_TRUE(confirmed(job.id));
+    const std::optional<Job> stored = ops->jobWithId(job.id);
+    ASSERT_TRUE(stored && stored->actions.size() == 1);
+    const std::optional<JobRun> run = runner->runWithId(*actionSheet->testRunId());
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->trigger, JobRunTrigger::test);
+    EXPECT_EQ(run->actionId, stored->actions.first().id);
+    EXPECT_EQ(actionSheet->cancelButton()->text(), QStringLiteral("Close"));
+    test::runPostedEvents();
+    ASSERT_NE(actionSheet->testButton(), nullptr);
+    EXPECT_EQ(actionSheet->testButton()->text(), QStringLiteral("Save and Test Again"));
+    // The run waits in the queue: testing again waits until it ends.
+    EXPECT_FALSE(actionSheet->testButton()->isEnabled());
+    EXPECT_NE(inSheet(QStringLiteral("actionTestRunPage"), (QWidget *)nullptr), nullptr);
+}
+
+TEST_F(JobSheetFixture, ActionRunAutomaticallyStaysOffUntilTheActionIsSavedAndRun)
+{
+    Job job = storedJob(QStringLiteral("Automatic"));
+    JobSheet &jobSheet = open(JobSheetTarget{JobSheetTarget::Edit{job.id, false}});
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("jobAddAction")), Qt::LeftButton);
+    JobActionSheet *actionSheet = jobSheet.actionSheet();
+    ASSERT_NE(actionSheet, nullptr);
+    JobRunAutomaticallyField *field = actionSheet->runAutomaticallyField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_FALSE(field->toggle()->isEnabled());
+    EXPECT_EQ(field->blocker(), QStringLiteral("Run the action once with its current settings first"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto *record = actionSheet->findChild<QLabel *>(QStringLiteral("actionRunAutomaticallyRecord"));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->text(), QStringLiteral("No items decided and no failed runs yet"));
+    // A turn-on that the operations refuse stores nothing and reads as off.
+    field->setRunAutomatically(true);
+    EXPECT_FALSE(field->toggle()->isChecked());
+    EXPECT_FALSE(actionSheet->draft().runsAutomatically);
+}
+
+TEST_F(JobSheetFixture, ActionSwitchedToAClosingCallLosesItsWorktreeOptions)
+{
+    Job job = storedJob(QStringLiteral("Worktrees"));
+    JobSheet &jobSheet = open(JobSheetTarget{JobSheetTarget::Edit{job.id, false}});
+    JobAction action = jobsheet::newAction();
+    action.name = QStringLiteral("Fix");
+    action.prompt = QStringLiteral("Fix it");
+    action.usesWorktree = true;
+    action.testCommand = QStringLiteral("make check");
+    action.networkHosts = {QStringLiteral("registry.example.com")};
+    jobSheet.editAction(action);
+    JobActionSheet *actionSheet = jobSheet.actionSheet();
+    ASSERT_NE(actionSheet, nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Worktrees are off in this profile: the saved action can still be turned off, and says why.
+    auto *box = actionSheet->findChild<QCheckBox *>(QStringLiteral("actionUsesWorktree"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isEnabled());
+    auto *refusal = actionSheet->findChild<QLabel *>(QStringLiteral("actionWorktreeRefusal"));
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(refusal->text(), QStringLiteral("Run in a Worktree needs Worktrees on in Settings \u2192 Experimental"));
+    EXPECT_NE(actionSheet->findChild<QWidget *>(QStringLiteral("actionNetworkHosts")), nullptr);
+
+    std::unique_ptr<QMenu> kinds(
+        actionSheet->findChild<SettingsMenuPicker *>(QStringLiteral("actionKind"))->buildMenu());
+    ASSERT_EQ(kinds->actions().size(), 2);
+    EXPECT_EQ(kinds->actions()[1]->text(), QStringLiteral("Closing call"));
+    kinds->actions()[1]->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(actionSheet->draft().kind, JobActionKind::call);
+    EXPECT_FALSE(actionSheet->draft().usesWorktree);
+    EXPECT_TRUE(actionSheet->draft().testCommand.isEmpty());
+    EXPECT_TRUE(actionSheet->draft().networkHosts.isEmpty());
+    EXPECT_EQ(actionSheet->findChild<QWidget *>(QStringLiteral("actionNetworkHosts")), nullptr);
+    EXPECT_EQ(actionSheet->runAutomaticallyField(), nullptr);
+}
+
 // A login environment whose read finishes only when the test lets it.
 struct SlowLoginEnvironment {
     QTimer release;
@@ -547,6 +655,32 @@ TEST_P(JobSheetSnapshotTest, Sheets)
     test::saveSnapshot(test::renderAt(actionSheet, 1.0), actionName + QStringLiteral("@1x"));
     test::saveSnapshot(test::renderAt(actionSheet, 1.5), actionName + QStringLiteral("@1.5x"));
     EXPECT_FALSE(jobSheet.saveButton()->isEnabled());
+
+    // An action in a worktree with a closing call, drawn whole.
+    actionSheet->cancelButton()->click();
+    test::runPostedEvents();
+    JobAction worktree = jobsheet::newAction();
+    worktree.name = QStringLiteral("Fix");
+    worktree.prompt = QStringLiteral("Fix the error and add a test");
+    worktree.usesWorktree = true;
+    worktree.testCommand = QStringLiteral("make check");
+    worktree.networkHosts = {QStringLiteral("registry.example.com")};
+    worktree.call = JobCall(JobCommandCall{QStringLiteral("/usr/bin/true"), {}, std::nullopt});
+    jobSheet.editAction(worktree);
+    actionSheet = jobSheet.actionSheet();
+    ASSERT_NE(actionSheet, nullptr);
+    actionSheet->resize(600, actionSheet->sizeHint().height());
+    actionSheet->show();
+    test::runPostedEvents();
+    QWidget *actionForm = actionSheet->scrollArea()->widget();
+    const int actionWidth = actionSheet->scrollArea()->viewport()->width();
+    actionSheet->scrollArea()->setMaximumHeight(QWIDGETSIZE_MAX);
+    actionSheet->scrollArea()->setMinimumHeight(
+        (actionForm->hasHeightForWidth() ? actionForm->heightForWidth(actionWidth) : actionForm->sizeHint().height()) +
+        4);
+    actionSheet->resize(600, actionSheet->sizeHint().height());
+    test::runPostedEvents();
+    test::saveSnapshot(test::renderAt(actionSheet, 1.0), actionName + QStringLiteral("-worktree-whole@1x"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, JobSheetSnapshotTest, testing::ValuesIn(test::contrastingThemes),

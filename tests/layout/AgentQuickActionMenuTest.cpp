@@ -6,6 +6,7 @@
 #include "Snapshot.h"
 #include "UiTestSupport.h"
 #include "agents/HarnessRegistry.h"
+#include "layout/PaneOperations.h"
 #include "layout/quick_actions/AddAgentQuickActionSheet.h"
 #include "layout/quick_actions/AgentQuickActionMenuItems.h"
 #include "state/StateHarness.h"
@@ -99,11 +100,13 @@ struct QuickActionPane {
             HarnessRegistry::Folders{h.dir.filePath(QStringLiteral("harnesses")), QString()});
         registry->load();
         terminals->withTerminal.insert(sessionId);
+        operations = std::make_unique<AppStatePaneOperations>(*state);
     }
+    std::unique_ptr<AppStatePaneOperations> operations;
     std::unique_ptr<AgentQuickActionMenu> button(const QString &type = QStringLiteral("helper"))
     {
-        return std::make_unique<AgentQuickActionMenu>(*state, theme, AgentType(type), sessionId, 28, &store,
-                                                      registry.get());
+        return std::make_unique<AgentQuickActionMenu>(state->neighbours(), *operations, theme, AgentType(type),
+                                                      sessionId, 28, &store, registry.get());
     }
 };
 

@@ -4,7 +4,7 @@
 #include "PaneHarness.h"
 
 #include "layout/DropZoneOverlay.h"
-#include "layout/PanelDragData.h"
+#include "layout/PaneDragData.h"
 #include "model/Json.h"
 
 #include <QDragEnterEvent>
@@ -36,14 +36,14 @@ struct ThreePanes : PaneHarness {
 
     QMimeData *paneDrag(const QUuid &panelId) const
     {
-        return PanelDragData{panelId, *tree(layoutId).contentOfPanel(panelId), false}.mimeData();
+        return PaneDragData{panelId, *tree(layoutId).contentOfPanel(panelId), false}.mimeData();
     }
 
     // Enter, move to `at`, and drop there; the mime data is deleted afterwards.
     bool drop(const QUuid &target, QMimeData *mime, QPoint at)
     {
         std::unique_ptr<QMimeData> owned(mime);
-        LayoutPanelView *pane = view->panelView(target);
+        PaneView *pane = view->panelView(target);
         QDragEnterEvent enter(at, Qt::MoveAction, mime, Qt::LeftButton, {});
         QApplication::sendEvent(pane, &enter);
         QDragMoveEvent move(at, Qt::MoveAction, mime, Qt::LeftButton, {});
@@ -131,7 +131,7 @@ TEST(PaneDrop, OnItselfChangesNothing)
 TEST(PaneDrop, HoveringShowsTheZoneAndLeavingClearsIt)
 {
     ThreePanes f;
-    LayoutPanelView *pane = f.view->panelView(f.pb);
+    PaneView *pane = f.view->panelView(f.pb);
     std::unique_ptr<QMimeData> mime(f.paneDrag(f.pa));
     const QPoint left = ThreePanes::pointIn(DropZone::left, pane->size());
     QDragEnterEvent enter(left, Qt::MoveAction, mime.get(), Qt::LeftButton, {});
@@ -182,8 +182,8 @@ TEST(PaneDrop, FilesAreRefusedEvenWithText)
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/x.txt"))});
     mime.setText(json::uuidText(f.a.id));
-    EXPECT_FALSE(LayoutPanelView::validateDrop(&mime));
-    LayoutPanelView *pane = f.view->panelView(f.pb);
+    EXPECT_FALSE(PaneView::validateDrop(&mime));
+    PaneView *pane = f.view->panelView(f.pb);
     QDragEnterEvent enter({10, 10}, Qt::MoveAction, &mime, Qt::LeftButton, {});
     QApplication::sendEvent(pane, &enter);
     EXPECT_FALSE(enter.isAccepted());
@@ -198,7 +198,7 @@ TEST(PaneDrop, SelectedGroupMovesAsOneBlockButNeverOntoItselfOrACentre)
     f.environment->panelActions().startPanelDrag(f.pa);
     // The store takes up the drag on the next turn of the event loop.
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.ui->draggedPanelId() == f.pa; }, 3000));
-    LayoutPanelView *target = f.view->panelView(f.pb);
+    PaneView *target = f.view->panelView(f.pb);
     const QSize size = target->size();
     EXPECT_FALSE(f.view->panelView(f.pc)->dropZone(ThreePanes::pointIn(DropZone::left, size)));
     EXPECT_FALSE(target->dropZone(ThreePanes::pointIn(DropZone::center, size)));

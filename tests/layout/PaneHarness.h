@@ -4,9 +4,9 @@
 // operations, the pane state, a recording link opener, and a split view of one view at a fixed
 // size, shown offscreen.
 
-#include "layout/LayoutPanelView.h"
 #include "layout/PaneContext.h"
 #include "layout/PaneOperations.h"
+#include "layout/PaneView.h"
 #include "layout/SplitLayoutView.h"
 #include "state/PanelUIStore.h"
 #include "state/StateHarness.h"

@@ -23,8 +23,8 @@ TEST_P(DetachedPlaceholderLook, ReattachIsABorderedButtonInThePanesTheme)
     const QUuid panel = QUuid::createUuid();
     f.context->isPanelDetached = [&](const QUuid &id) { return id == panel; };
     f.showView({web}, panelOf(panel, web.id), {520, 320});
-    LayoutPanelView *container = f.view->panelView(panel);
-    ASSERT_EQ(container->shows(), LayoutPanelView::Shows::detached);
+    PaneView *container = f.view->panelView(panel);
+    ASSERT_EQ(container->shows(), PaneView::Shows::detached);
     auto *button = container->findChild<QAbstractButton *>(QStringLiteral("placeholder.button"));
     ASSERT_NE(button, nullptr);
 

@@ -7,7 +7,7 @@
 #include "Snapshot.h"
 #include "UiTestSupport.h"
 #include "layout/DropZoneOverlay.h"
-#include "layout/PanelDragData.h"
+#include "layout/PaneDragData.h"
 #include "layout/ServicePaneView.h"
 #include "ui/logs/UnifiedLogView.h"
 
@@ -83,7 +83,7 @@ TEST_P(PaneSnapshots, ThreePanesWithARunningService)
     EXPECT_TRUE(pixelIs(image, {dividerX, 300}, t.hairline()));
     EXPECT_TRUE(pixelIs(image, {200, 4}, t.paneHeader()));
     EXPECT_TRUE(pixelIs(image, {200, 36}, t.hairline()));
-    LayoutPanelView *apiPane = v.f.view->panelView(v.apiPanel);
+    PaneView *apiPane = v.f.view->panelView(v.apiPanel);
     const QRect apiHeader(apiPane->mapTo(v.f.view.get(), QPoint(0, 0)), apiPane->size());
     EXPECT_TRUE(pixelIs(image, apiHeader.topLeft() + QPoint(apiHeader.width() - 60, 4), t.paneHeader()));
     // The running dot of the web pane is green, the stopped one of the api pane grey.
@@ -96,8 +96,8 @@ TEST_P(PaneSnapshots, ThreePanesWithARunningService)
 TEST_P(PaneSnapshots, DropOverlayOverAPane)
 {
     ThreePaneView v(GetParam().theme);
-    LayoutPanelView *target = v.f.view->panelView(v.apiPanel);
-    std::unique_ptr<QMimeData> mime(PanelDragData{v.webPanel, PanelContent::project(v.web.id), false}.mimeData());
+    PaneView *target = v.f.view->panelView(v.apiPanel);
+    std::unique_ptr<QMimeData> mime(PaneDragData{v.webPanel, PanelContent::project(v.web.id), false}.mimeData());
     const QPoint left(target->width() / 10, target->height() / 2);
     QDragEnterEvent enter(left, Qt::MoveAction, mime.get(), Qt::LeftButton, {});
     QApplication::sendEvent(target, &enter);

@@ -1,6 +1,6 @@
 // The text form of a dragged pane, both ways, and reading it back out of a drop's data.
 
-#include "layout/PanelDragData.h"
+#include "layout/PaneDragData.h"
 #include "model/Json.h"
 
 #include <QMimeData>
@@ -20,7 +20,7 @@ const QString tText = json::uuidText(T);
 
 struct RoundTrip {
     const char *name;
-    PanelDragData data;
+    PaneDragData data;
     QString text;
 };
 
@@ -34,7 +34,7 @@ class PanelDragRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 TEST_P(PanelDragRoundTrip, WritesTheTextAndReadsItBack)
 {
     EXPECT_EQ(GetParam().data.encodedString(), GetParam().text);
-    EXPECT_EQ(PanelDragData::parse(GetParam().text), GetParam().data);
+    EXPECT_EQ(PaneDragData::parse(GetParam().text), GetParam().data);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -58,10 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "panel:device:" + pText + ":" + tText + ":android:emulator-5554::1"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(PanelDragData, BrowserWritesOnlyItsActiveTab)
+TEST(PaneDragData, BrowserWritesOnlyItsActiveTab)
 {
-    const PanelDragData data{P, BrowserTabsState{{S, T, P}, T}, false};
-    const auto back = PanelDragData::parse(data.encodedString());
+    const PaneDragData data{P, BrowserTabsState{{S, T, P}, T}, false};
+    const auto back = PaneDragData::parse(data.encodedString());
     ASSERT_TRUE(back);
     EXPECT_EQ(*back->content.asBrowser(), (BrowserTabsState{{T}, T}));
 }
@@ -69,14 +69,14 @@ TEST(PanelDragData, BrowserWritesOnlyItsActiveTab)
 struct Reading {
     const char *name;
     QString text;
-    std::optional<PanelDragData> expected;
+    std::optional<PaneDragData> expected;
 };
 
 class PanelDragReading : public ::testing::TestWithParam<Reading> {};
 
 TEST_P(PanelDragReading, ReadsOrRefuses)
 {
-    EXPECT_EQ(PanelDragData::parse(GetParam().text), GetParam().expected);
+    EXPECT_EQ(PaneDragData::parse(GetParam().text), GetParam().expected);
 }
 
 const QString dev = "panel:device:" + pText + ":" + tText + ":";
@@ -85,15 +85,14 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, PanelDragReading,
     ::testing::Values(
         Reading{"agentDefaultsToClaude", "panel:agent:" + pText + ":" + sText,
-                PanelDragData{P, PanelContent::Agent{S, std::nullopt, AgentType::claude()}, false}},
+                PaneDragData{P, PanelContent::Agent{S, std::nullopt, AgentType::claude()}, false}},
         Reading{"agentBadSecondUuidIsNone", "panel:agent:" + pText + ":" + sText + ":nope:x",
-                PanelDragData{P, PanelContent::Agent{S, std::nullopt, AgentType(QStringLiteral("x"))}, false}},
-        Reading{"barePanelIsService", "panel:" + pText + ":" + sText,
-                PanelDragData{P, PanelContent::project(S), false}},
+                PaneDragData{P, PanelContent::Agent{S, std::nullopt, AgentType(QStringLiteral("x"))}, false}},
+        Reading{"barePanelIsService", "panel:" + pText + ":" + sText, PaneDragData{P, PanelContent::project(S), false}},
         Reading{"doubledSeparatorsProject", "panel:project:" + pText + "::" + sText,
-                PanelDragData{P, PanelContent::project(S), false}},
+                PaneDragData{P, PanelContent::project(S), false}},
         Reading{"lowerCaseUuids", "panel:project:" + pText.toLower() + ":" + sText.toLower(),
-                PanelDragData{P, PanelContent::project(S), false}},
+                PaneDragData{P, PanelContent::project(S), false}},
         Reading{"projectOneUuid", "panel:project:" + pText, std::nullopt},
         Reading{"projectThreeUuids", "panel:project:" + pText + ":" + sText + ":" + tText, std::nullopt},
         Reading{"twiceMinimizedRejected", "panel:project:" + pText + ":" + sText + "|min|min", std::nullopt},
@@ -104,32 +103,32 @@ INSTANTIATE_TEST_SUITE_P(
         Reading{"deviceBadUtf8", dev + "android:%FF::1", std::nullopt},
         Reading{"deviceEmptyId", dev + "android:::1", std::nullopt},
         Reading{"deviceOrientationEmpty", dev + "ios:x::",
-                PanelDragData{P, DevicePane{T, DevicePlatform::ios, "x", std::nullopt, SimulatorOrientation::portrait},
-                              false}},
+                PaneDragData{P, DevicePane{T, DevicePlatform::ios, "x", std::nullopt, SimulatorOrientation::portrait},
+                             false}},
         Reading{"deviceOrientationSeven", dev + "ios:x::7",
-                PanelDragData{P, DevicePane{T, DevicePlatform::ios, "x", std::nullopt, SimulatorOrientation::portrait},
-                              false}},
+                PaneDragData{P, DevicePane{T, DevicePlatform::ios, "x", std::nullopt, SimulatorOrientation::portrait},
+                             false}},
         Reading{"deviceOrientationLetter", dev + "ios:x::a",
-                PanelDragData{P, DevicePane{T, DevicePlatform::ios, "x", std::nullopt, SimulatorOrientation::portrait},
-                              false}}),
+                PaneDragData{P, DevicePane{T, DevicePlatform::ios, "x", std::nullopt, SimulatorOrientation::portrait},
+                             false}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(PanelDragData, LoadsOnlyThePaneTypeAndReportsLater)
+TEST(PaneDragData, LoadsOnlyThePaneTypeAndReportsLater)
 {
     QMimeData text;
     text.setText(sText);
-    EXPECT_FALSE(PanelDragData::load(&text, [](const PanelDragData &) { ADD_FAILURE() << "no payload"; }));
+    EXPECT_FALSE(PaneDragData::load(&text, [](const PaneDragData &) { ADD_FAILURE() << "no payload"; }));
 
     QMimeData junk;
     junk.setData(QStringLiteral("DEV.bramblet.PANELDRAG"), "not a pane");
     int calls = 0;
-    EXPECT_TRUE(PanelDragData::load(&junk, [&](const PanelDragData &) { ++calls; }));
+    EXPECT_TRUE(PaneDragData::load(&junk, [&](const PaneDragData &) { ++calls; }));
 
-    const PanelDragData data{P, PanelContent::project(S), true};
+    const PaneDragData data{P, PanelContent::project(S), true};
     std::unique_ptr<QMimeData> mime(data.mimeData());
-    EXPECT_EQ(mime->formats(), QStringList{QString::fromLatin1(PanelDragData::kMimeType)});
-    std::optional<PanelDragData> loaded;
-    EXPECT_TRUE(PanelDragData::load(mime.get(), [&](const PanelDragData &d) { loaded = d; }));
+    EXPECT_EQ(mime->formats(), QStringList{QString::fromLatin1(PaneDragData::kMimeType)});
+    std::optional<PaneDragData> loaded;
+    EXPECT_TRUE(PaneDragData::load(mime.get(), [&](const PaneDragData &d) { loaded = d; }));
     EXPECT_FALSE(loaded) << "the completion runs on a later turn of the event loop";
     EXPECT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 2000));
     EXPECT_EQ(loaded, data);

@@ -121,7 +121,7 @@ TEST(QuickCommandRunView, ShowsTheRunsOutputInItsTerminal)
     x.show(runner);
     ASSERT_NE(x.terminal(), nullptr);
     EXPECT_EQ(x.terminal(), runner->managedTerminal()->widget());
-    ASSERT_TRUE(waitUntil([&] { return x.finished(runner); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return x.finished(runner); }, kProgramDeadlineMs));
     ASSERT_TRUE(waitUntil([&] {
         return qctermViewText(*x.terminal()).find("qcterm tests passed") != std::string::npos;
     })) << qctermViewText(*x.terminal());
@@ -149,7 +149,7 @@ TEST(QuickCommandRunView, AFailedRunSaysWhyAboveItsTerminal)
         RunViewFixture x(theme);
         ServiceViewModel *runner = x.run(QStringLiteral("Lint"), QStringLiteral("echo 'lint: 2 problems'; exit 3"));
         x.show(runner);
-        ASSERT_TRUE(waitUntil([&] { return x.finished(runner); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return x.finished(runner); }, kProgramDeadlineMs));
         ASSERT_TRUE(waitUntil([&] { return x.view->banner()->isVisibleTo(x.view); }));
         EXPECT_EQ(x.view->bannerText()->text(), QStringLiteral("Command exited with code 3."));
         EXPECT_EQ(x.view->statusText()->text(), QStringLiteral("Failed"));
@@ -169,7 +169,7 @@ TEST(QuickCommandRunView, ARunningRunCanBeStoppedAndRunAgainInANewTerminal)
         ServiceViewModel *runner =
             x.run(QStringLiteral("Watch"), QStringLiteral("echo \"qcterm round $RANDOM$RANDOM\"; sleep 30"));
         x.show(runner);
-        ASSERT_TRUE(waitUntil([&] { return runner->project().state == ProcessState::running; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return runner->project().state == ProcessState::running; }, kProgramDeadlineMs));
         ASSERT_TRUE(waitUntil([&] { return qctermViewText(*x.terminal()).find("qcterm round") != std::string::npos; }));
         EXPECT_EQ(x.view->statusText()->text(), QStringLiteral("Running"));
         EXPECT_TRUE(x.view->stopButton()->isVisibleTo(x.view));
@@ -193,7 +193,7 @@ TEST(QuickCommandRunView, ARunningRunCanBeStoppedAndRunAgainInANewTerminal)
         ASSERT_NE(x.terminal(), nullptr);
         EXPECT_NE(x.terminal(), first.data());
         EXPECT_EQ(x.view->terminalHost()->attachCount(), 2);
-        ASSERT_TRUE(waitUntil([&] { return runner->project().state == ProcessState::running; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return runner->project().state == ProcessState::running; }, kProgramDeadlineMs));
         ASSERT_TRUE(waitUntil([&] { return qctermViewText(*x.terminal()).find("qcterm round") != std::string::npos; }));
         // Later changes of the same run leave the terminal in place.
         runner->noteQuickCommandProgress();
@@ -208,7 +208,7 @@ TEST(QuickCommandRunView, ClosingTheViewLeavesTheRunAndItsTerminal)
     RunViewFixture x;
     ServiceViewModel *runner = x.run(QStringLiteral("Serve"), QStringLiteral("echo qcterm-alive; sleep 30"));
     x.show(runner);
-    ASSERT_TRUE(waitUntil([&] { return runner->project().state == ProcessState::running; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return runner->project().state == ProcessState::running; }, kProgramDeadlineMs));
     QPointer<QuickCommandManagedTerminalView> terminal = x.terminal();
     ASSERT_TRUE(waitUntil([&] { return qctermViewText(*terminal).find("qcterm-alive") != std::string::npos; }));
     bool closeAsked = false;
@@ -236,7 +236,7 @@ TEST(QuickCommandRunView, AStallShowsABannerThatOutputClears)
     x.f.state->quickCommandRunStore().setTimings(timings);
     ServiceViewModel *runner = x.run(QStringLiteral("Wait"), QStringLiteral("read line; echo \"got $line\"; sleep 30"));
     x.show(runner);
-    ASSERT_TRUE(waitUntil([&] { return x.view->banner()->isVisibleTo(x.view); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return x.view->banner()->isVisibleTo(x.view); }, kProgramDeadlineMs));
     EXPECT_TRUE(x.view->bannerText()->text().startsWith(QStringLiteral("No command progress for ")));
     EXPECT_EQ(x.view->statusText()->text(), QStringLiteral("Running"));
     // The first output after the warning takes the banner away (a new silence may bring it back).
@@ -278,13 +278,13 @@ TEST(QuickCommandRunView, AFinishedRunDrawsNoCursorAndRunAgainBringsItBack)
         ServiceViewModel *runner =
             x.run(QStringLiteral("Ask"), QStringLiteral("echo qcterm-asks; read line; echo \"qcterm got $line\""));
         x.show(runner);
-        ASSERT_TRUE(waitUntil([&] { return runner->project().state == ProcessState::running; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return runner->project().state == ProcessState::running; }, kProgramDeadlineMs));
         ASSERT_TRUE(waitUntil([&] { return qctermViewText(*x.terminal()).find("qcterm-asks") != std::string::npos; }));
         EXPECT_TRUE(x.terminal()->caretView()->isVisibleTo(x.terminal()));
         EXPECT_GT(qctermCaretInk(x.view, x.terminal()), 10) << "a running command shows where typing goes";
 
         x.terminal()->process().send(std::span<const uint8_t>(reinterpret_cast<const uint8_t *>("yes\n"), 4));
-        ASSERT_TRUE(waitUntil([&] { return x.finished(runner); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return x.finished(runner); }, kProgramDeadlineMs));
         ASSERT_TRUE(
             waitUntil([&] { return qctermViewText(*x.terminal()).find("qcterm got yes") != std::string::npos; }));
         EXPECT_FALSE(x.terminal()->caretView()->isVisibleTo(x.terminal()));
@@ -297,7 +297,7 @@ TEST(QuickCommandRunView, AFinishedRunDrawsNoCursorAndRunAgainBringsItBack)
         saveSnapshot(render(x.view), QStringLiteral("QuickCommandRunView-finished-") + themeName);
 
         QTest::mouseClick(x.view->rerunButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return runner->project().state == ProcessState::running; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return runner->project().state == ProcessState::running; }, kProgramDeadlineMs));
         ASSERT_TRUE(waitUntil([&] { return qctermViewText(*x.terminal()).find("qcterm-asks") != std::string::npos; }));
         EXPECT_TRUE(x.terminal()->caretView()->isVisibleTo(x.terminal()));
         EXPECT_GT(qctermCaretInk(x.view, x.terminal()), 10) << "the new run shows its cursor";
@@ -311,11 +311,11 @@ TEST(QuickCommandRunView, ClosingTheRunInTheStateEndsItsCommand)
                          QStringLiteral("terminal")};
     QCoro::waitFor(x.f.state->quickCommandRunStore().run(c, QuickCommandOwner{x.owner}, QStringLiteral("test"), false));
     ServiceViewModel *runner = x.f.state->quickCommandRunStore().runner(c.id);
-    ASSERT_TRUE(waitUntil([&] { return runner->project().state == ProcessState::running; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return runner->project().state == ProcessState::running; }, kProgramDeadlineMs));
     const auto pid = *runner->project().pid;
     x.f.state->quickCommandRunStore().closeRun(c.id);
     EXPECT_EQ(x.f.state->quickCommandRunStore().runner(c.id), nullptr);
-    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }, kProgramDeadlineMs));
 }
 
 } // namespace

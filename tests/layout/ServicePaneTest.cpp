@@ -4,7 +4,7 @@
 
 #include "PaneHarness.h"
 
-#include "layout/EmptyPanelView.h"
+#include "layout/EmptyPaneView.h"
 #include "layout/PaneHeaderBar.h"
 #include "layout/ServicePaneView.h"
 #include "layout/SharedServiceChip.h"
@@ -283,9 +283,9 @@ TEST(EmptyPane, HeaderOnlyWithTwoPanesAndCompactWhenMinimized)
                                       LayoutNode::split(QUuid::createUuid(), SplitAxis::vertical, 0.5,
                                                         panelOf(QUuid::createUuid(), web.id),
                                                         LayoutNode::panel(empty, PanelContent::emptyPane())));
-    LayoutPanelView *container = f.view->panelView(empty);
+    PaneView *container = f.view->panelView(empty);
     EXPECT_EQ(container->identifier(), QStringLiteral("pane.empty"));
-    auto *pane = qobject_cast<EmptyPanelView *>(container->content());
+    auto *pane = qobject_cast<EmptyPaneView *>(container->content());
     ASSERT_NE(pane, nullptr);
     ASSERT_TRUE(pane->hasHeader());
     EXPECT_EQ(pane->title()->text(), QStringLiteral("New pane"));
@@ -302,7 +302,7 @@ TEST(EmptyPane, HeaderOnlyWithTwoPanesAndCompactWhenMinimized)
     QTest::mouseClick(pane->header(), Qt::LeftButton, {}, QPoint(40, 18));
     ASSERT_TRUE(f.tree(layoutId).findPanel(empty)->isMinimized);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.view->panelView(empty)->height() == 36; }, 3000));
-    pane = qobject_cast<EmptyPanelView *>(f.view->panelView(empty)->content());
+    pane = qobject_cast<EmptyPaneView *>(f.view->panelView(empty)->content());
     EXPECT_TRUE(pane->isCompact());
     EXPECT_EQ(pane->chooser(), nullptr);
 }
@@ -314,12 +314,12 @@ TEST(EmptyPane, SaysTheNextStep)
     PaneHarness f;
     const QUuid empty = QUuid::createUuid();
     f.showView({}, LayoutNode::panel(empty, PanelContent::emptyPane()));
-    auto *pane = qobject_cast<EmptyPanelView *>(f.view->panelView(empty)->content());
+    auto *pane = qobject_cast<EmptyPaneView *>(f.view->panelView(empty)->content());
     ASSERT_NE(pane, nullptr);
     EXPECT_EQ(pane->hint(), QStringLiteral("Add a project folder, then drag its service here"));
     ASSERT_TRUE(f.state->addService(makeService(QStringLiteral("web")), f.workspace.id));
     StateHarness::settle();
-    pane = qobject_cast<EmptyPanelView *>(f.view->panelView(empty)->content());
+    pane = qobject_cast<EmptyPaneView *>(f.view->panelView(empty)->content());
     ASSERT_NE(pane, nullptr);
     EXPECT_EQ(pane->hint(), QStringLiteral("Drag a pane or a service here"));
 }
@@ -333,7 +333,7 @@ TEST(EmptyPane, RemovedFromViewByItsCloseControl)
                                       LayoutNode::split(QUuid::createUuid(), SplitAxis::horizontal, 0.5,
                                                         panelOf(QUuid::createUuid(), web.id),
                                                         LayoutNode::panel(empty, PanelContent::emptyPane())));
-    auto *pane = qobject_cast<EmptyPanelView *>(f.view->panelView(empty)->content());
+    auto *pane = qobject_cast<EmptyPaneView *>(f.view->panelView(empty)->content());
     hover(pane);
     QAbstractButton *close = nullptr;
     for (auto *button : pane->controls()->findChildren<QAbstractButton *>()) {
@@ -359,7 +359,7 @@ TEST(EmptyPane, ServiceWithoutViewModelShowsTheEmptyPaneAlone)
     PaneHarness f;
     const QUuid panel = QUuid::createUuid();
     f.showView({}, panelOf(panel, QUuid::createUuid()));
-    auto *pane = qobject_cast<EmptyPanelView *>(f.view->panelView(panel)->content());
+    auto *pane = qobject_cast<EmptyPaneView *>(f.view->panelView(panel)->content());
     ASSERT_NE(pane, nullptr);
     EXPECT_FALSE(pane->hasHeader());
     EXPECT_NE(pane->chooser(), nullptr);
@@ -401,7 +401,7 @@ TEST(DeadPanes, NothingIsRemovedBeforeTheLoadCompletes)
     view.resize(800, 400);
     view.showLayout(layout.id);
     view.show();
-    ASSERT_EQ(view.panelView(agent)->shows(), LayoutPanelView::Shows::agentEnded);
+    ASSERT_EQ(view.panelView(agent)->shows(), PaneView::Shows::agentEnded);
     // The clean-up has run by the time a later posted event is handled.
     bool later = false;
     QTimer::singleShot(1, [&] { later = true; });
@@ -418,15 +418,15 @@ TEST(PaneContainer, DetachedPaneShowsItsPlaceholderWithReattach)
     QSet<QUuid> detached{panel};
     f.context->isPanelDetached = [&](const QUuid &id) { return detached.contains(id); };
     QList<QUuid> reattached;
-    PanelActions actions = f.environment->panelActions();
+    PaneActions actions = f.environment->panelActions();
     actions.reattachPanel = [&](QUuid id) {
         reattached.append(id);
         detached.remove(id);
     };
     f.environment->setPanelActions(actions);
     f.showView({web}, panelOf(panel, web.id));
-    LayoutPanelView *container = f.view->panelView(panel);
-    EXPECT_EQ(container->shows(), LayoutPanelView::Shows::detached);
+    PaneView *container = f.view->panelView(panel);
+    EXPECT_EQ(container->shows(), PaneView::Shows::detached);
     EXPECT_TRUE(container->identifier().isEmpty());
     auto *button = container->findChild<QAbstractButton *>(QStringLiteral("placeholder.button"));
     ASSERT_NE(button, nullptr);
@@ -434,7 +434,7 @@ TEST(PaneContainer, DetachedPaneShowsItsPlaceholderWithReattach)
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(reattached, QList<QUuid>{panel});
     container->refresh();
-    EXPECT_EQ(container->shows(), LayoutPanelView::Shows::service);
+    EXPECT_EQ(container->shows(), PaneView::Shows::service);
 }
 
 } // namespace

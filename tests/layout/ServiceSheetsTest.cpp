@@ -79,6 +79,10 @@ struct SheetFixture {
         f.state->addWorkspace(w);
         return w;
     }
+    AddProjectSheet::Stores stores()
+    {
+        return {f.state->workspaceStore(), f.state->serviceRunStore(), f.state->panelUIStore()};
+    }
 };
 
 // ---- the edit sheet's save rule -------------------------------------------------------------------
@@ -490,7 +494,7 @@ struct AddFixture : SheetFixture {
 TEST(AddProjectSheet, AnInitialFolderFillsTheNameAndTheDetectedCommand)
 {
     AddFixture a;
-    AddProjectSheet sheet(*a.f.state, a.f.theme, a.workspace.id, a.folder);
+    AddProjectSheet sheet(a.stores(), a.f.theme, a.workspace.id, a.folder);
     sheet.setExecutableFolders({});
     EXPECT_EQ(sheet.folderField()->path(), a.folder);
     EXPECT_EQ(sheet.name(), QStringLiteral("shop"));
@@ -510,7 +514,7 @@ TEST(AddProjectSheet, AnEditedCommandAndATypedNameSurviveAnotherFolder)
     makefile.write("run:\n\techo hi\n");
     makefile.close();
 
-    AddProjectSheet sheet(*a.f.state, a.f.theme, a.workspace.id);
+    AddProjectSheet sheet(a.stores(), a.f.theme, a.workspace.id);
     typeInto(sheet.nameField(), QStringLiteral("mine"));
     sheet.folderField()->setChooser([&](QWidget *) { return a.folder; });
     sheet.folderField()->choose();
@@ -527,7 +531,7 @@ TEST(AddProjectSheet, AddsTheServiceWithItsCommandsAndLinksAndStartsIt)
 {
     AddFixture a;
     int dismissed = 0;
-    AddProjectSheet sheet(*a.f.state, a.f.theme, a.workspace.id, a.folder, nullptr, [&] { ++dismissed; });
+    AddProjectSheet sheet(a.stores(), a.f.theme, a.workspace.id, a.folder, nullptr, [&] { ++dismissed; });
     typeInto(sheet.commandField(), QStringLiteral("trap 'exit 0' INT TERM HUP; while :; do sleep 0.1; done"));
     if (!sheet.startToggle()->isChecked())
         sheet.startToggle()->click();
@@ -560,12 +564,12 @@ TEST(AddProjectSheet, StartRightAwayIsRememberedEvenWhenCancelled)
 {
     AddFixture a;
     {
-        AddProjectSheet sheet(*a.f.state, a.f.theme, a.workspace.id, std::nullopt, nullptr, [] {});
+        AddProjectSheet sheet(a.stores(), a.f.theme, a.workspace.id, std::nullopt, nullptr, [] {});
         EXPECT_TRUE(sheet.startToggle()->isChecked());
         sheet.startToggle()->click();
         QTest::mouseClick(sheet.cancelButton(), Qt::LeftButton);
     }
-    AddProjectSheet again(*a.f.state, a.f.theme, a.workspace.id, std::nullopt, nullptr, [] {});
+    AddProjectSheet again(a.stores(), a.f.theme, a.workspace.id, std::nullopt, nullptr, [] {});
     EXPECT_FALSE(again.startToggle()->isChecked());
     EXPECT_FALSE(again.startsRightAway());
 }
@@ -574,7 +578,7 @@ TEST(AddProjectSheet, ABlankCommandKeepsAddDisabledAndReturnDoesNothing)
 {
     AddFixture a;
     int dismissed = 0;
-    AddProjectSheet sheet(*a.f.state, a.f.theme, a.workspace.id, std::nullopt, nullptr, [&] { ++dismissed; });
+    AddProjectSheet sheet(a.stores(), a.f.theme, a.workspace.id, std::nullopt, nullptr, [&] { ++dismissed; });
     sheet.folderField()->setPath(QStringLiteral("/tmp"));
     typeInto(sheet.nameField(), QStringLiteral(" "));
     typeInto(sheet.commandField(), QStringLiteral("  \t"));
@@ -590,7 +594,7 @@ TEST(AddProjectSheet, ARequestWithOnAddedGetsTheRecordAndPlacesNothingItself)
     AddFixture a;
     std::optional<Service> reported;
     AddProjectSheet sheet(
-        *a.f.state, a.f.theme, a.workspace.id, a.folder, [&](const Service &service) { reported = service; }, [] {});
+        a.stores(), a.f.theme, a.workspace.id, a.folder, [&](const Service &service) { reported = service; }, [] {});
     if (sheet.startToggle()->isChecked())
         sheet.startToggle()->click();
     const int layoutsBefore = int(a.f.state->layouts().size());
@@ -609,7 +613,7 @@ TEST(AddProjectSheet, StaysOpenWithTheErrorWhenTheWorkspaceIsGone)
     int dismissed = 0;
     bool reported = false;
     auto *sheet = new AddProjectSheet(
-        *a.f.state, a.f.theme, a.workspace.id, a.folder, [&](const Service &) { reported = true; },
+        a.stores(), a.f.theme, a.workspace.id, a.folder, [&](const Service &) { reported = true; },
         [&] { ++dismissed; });
     std::unique_ptr<AddProjectSheet> owner(sheet);
     sheet->show();
@@ -669,7 +673,7 @@ TEST_P(ServiceSheetSnapshots, EachSheetInItsTheme)
     saveSnapshot(render(&command), snap(QStringLiteral("QuickCommandEditSheet")));
 
     QTemporaryDir folder;
-    AddProjectSheet add(*s.f.state, s.f.theme, s.f.state->workspaces().first().id, folder.path(), nullptr, [] {});
+    AddProjectSheet add(s.stores(), s.f.theme, s.f.state->workspaces().first().id, folder.path(), nullptr, [] {});
     add.resize(AddProjectSheet::width, add.sizeHint().height());
     add.show();
     StateHarness::settle();

@@ -69,7 +69,10 @@ TEST_P(HostileNames, StayOneValueInEveryPathAndQuery)
 INSTANTIATE_TEST_SUITE_P(Encoder, HostileNames, ::testing::ValuesIn(hostileNames),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(McpApiFixture, StateFilterIsEncodedToo)
+// The client's calls against a live stand-in of the API.
+class McpApiClientCalls : public McpApiFixture {};
+
+TEST_F(McpApiClientCalls, StateFilterIsEncodedToo)
 {
     server.answerAlways(200, R"({"projects":[]})");
     EXPECT_EQ(textOf(call("list_projects", R"({"state":"running&workspace_id=Other"})")),
@@ -128,14 +131,14 @@ TEST(ApiTokenFile, EmptyVariableMeansTheDefaultProfile)
 
 // --- The published port -------------------------------------------------------------------------
 
-TEST_F(McpApiFixture, PortFileBesideTheTokenIsUsed)
+TEST_F(McpApiClientCalls, PortFileBesideTheTokenIsUsed)
 {
     server.answerAlways(200, stopped);
     EXPECT_EQ(textOf(call("stop_project", R"({"project":"api"})")), QStringLiteral("Stopping \"api\" (was running)."));
     EXPECT_EQ(server.requests().size(), 1);
 }
 
-TEST_F(McpApiFixture, EnvironmentPortWinsOverTheFile)
+TEST_F(McpApiClientCalls, EnvironmentPortWinsOverTheFile)
 {
     FakeApiServer other;
     other.answerAlways(200, stopped);
@@ -145,7 +148,7 @@ TEST_F(McpApiFixture, EnvironmentPortWinsOverTheFile)
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
-TEST_F(McpApiFixture, NeitherMeansTheDefaultPort)
+TEST_F(McpApiClientCalls, NeitherMeansTheDefaultPort)
 {
     QFile::remove(profile.filePath(QStringLiteral("api-port")));
     EXPECT_EQ(apiPort(), defaultApiPort);
@@ -311,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every tool of the main catalogue reaches its own answer: with no arguments and an API that knows
 // no route, each says what is missing or what the API said, never that the tool is unknown.
-TEST_F(McpApiFixture, EveryMainCatalogueToolHasItsAnswer)
+TEST_F(McpApiClientCalls, EveryMainCatalogueToolHasItsAnswer)
 {
     server.answerAlways(404, R"({"error":"Not found"})");
     for (const ToolDefinition &tool : mainToolDefinitions()) {
@@ -322,7 +325,7 @@ TEST_F(McpApiFixture, EveryMainCatalogueToolHasItsAnswer)
     }
 }
 
-TEST_F(McpApiFixture, WithoutAgentSessionTheArgumentsGoAsGiven)
+TEST_F(McpApiClientCalls, WithoutAgentSessionTheArgumentsGoAsGiven)
 {
     MCPHandlers plain(MCPHandlers::Options{std::nullopt, std::nullopt});
     server.answerAlways(200, R"({"content":[]})");
@@ -334,7 +337,7 @@ TEST_F(McpApiFixture, WithoutAgentSessionTheArgumentsGoAsGiven)
     EXPECT_EQ(*server.requests()[1].body, QByteArray("{}"));
 }
 
-TEST_F(McpApiFixture, NothingListeningNamesThePublishedPort)
+TEST_F(McpApiClientCalls, NothingListeningNamesThePublishedPort)
 {
     quint16 closedPort = 0;
     {
@@ -351,7 +354,7 @@ TEST_F(McpApiFixture, NothingListeningNamesThePublishedPort)
 
 // --- Answers that do not read, and the wait limit -----------------------------------------------
 
-TEST_F(McpApiFixture, AnswerThatDoesNotReadFailsTheWholeList)
+TEST_F(McpApiClientCalls, AnswerThatDoesNotReadFailsTheWholeList)
 {
     server.answerAlways(
         200,
@@ -365,7 +368,7 @@ TEST_F(McpApiFixture, AnswerThatDoesNotReadFailsTheWholeList)
               QStringLiteral("Error: The answer is missing the value \"crashes[0].is_app\""));
 }
 
-TEST_F(McpApiFixture, RestartLayoutGoesOnPastAFailedRestart)
+TEST_F(McpApiClientCalls, RestartLayoutGoesOnPastAFailedRestart)
 {
     server.answer([](const RecordedRequest &request) -> CannedAnswer {
         if (request.target == "/layouts/V") {
@@ -388,7 +391,7 @@ TEST_F(McpApiFixture, RestartLayoutGoesOnPastAFailedRestart)
     EXPECT_EQ(server.requests().size(), 3);
 }
 
-TEST_F(McpApiFixture, CheckErrorsSkipsConsoleAndCrashFailures)
+TEST_F(McpApiClientCalls, CheckErrorsSkipsConsoleAndCrashFailures)
 {
     server.answer([](const RecordedRequest &request) -> CannedAnswer {
         if (request.target == "/projects") {
@@ -415,7 +418,7 @@ TEST_F(McpApiFixture, CheckErrorsSkipsConsoleAndCrashFailures)
                            "/projects/A/browser-console?limit=3&level=error", "/devices/crashes?minutes=30&limit=3"}));
 }
 
-TEST_F(McpApiFixture, ToolThatOutlastsItsWaitLimitIsAnsweredAndTheNextCallWorks)
+TEST_F(McpApiClientCalls, ToolThatOutlastsItsWaitLimitIsAnsweredAndTheNextCallWorks)
 {
     MCPHandlers quick(MCPHandlers::Options{std::nullopt, std::chrono::milliseconds(200)});
     server.answer([](const RecordedRequest &request) -> CannedAnswer {

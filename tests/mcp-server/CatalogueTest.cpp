@@ -125,6 +125,11 @@ TEST(Catalogues, JobToolsSayRunsWaitForTheUsersConfirmation)
     const QString run = toolNamed(QStringLiteral("run_job"))["description"].toString();
     EXPECT_TRUE(run.startsWith(QStringLiteral("Start a run of a job now. Runs, test runs included, start only once the "
                                               "user has confirmed the job's current settings in Bramblet")));
+    // Every action waits for the confirmation too, not only those that use a worktree.
+    const QString action = toolNamed(QStringLiteral("run_job_action"))["description"].toString();
+    EXPECT_TRUE(action.contains(
+        QStringLiteral("for any action until the user has confirmed the job's current settings in Bramblet")));
+    EXPECT_FALSE(action.contains(QStringLiteral("for a worktree action until")));
 }
 
 TEST(Catalogues, OnDiskPassageIsSharedWordForWord)

@@ -344,6 +344,19 @@ TEST_F(BudgetClusterTest, RestartNowRestartsTheListedSessionsAndShowsTheSegments
     ASSERT_TRUE(waitUntil([&] { return cluster->popover() && cluster->popover()->isVisible(); }));
 }
 
+TEST_F(BudgetClusterTest, TheHoverTextFollowsTheSettingsWithoutARepaint)
+{
+    auto cluster = makeCluster();
+    EXPECT_EQ(cluster->helpText(),
+              QStringLiteral("Review what Bramblet will change before enabling Claude live context metrics."));
+    // The settings change without a signal (the hook reads them): the text is made when asked.
+    settings.claude.state = State::active;
+    const QString live = cluster->helpText();
+    EXPECT_FALSE(live.isEmpty());
+    EXPECT_NE(live, QStringLiteral("Review what Bramblet will change before enabling Claude live context metrics."));
+    EXPECT_TRUE(cluster->toolTip().isEmpty()) << "no stored tooltip to go stale";
+}
+
 TEST_F(BudgetClusterTest, TheSheetAnswersEscapeAndHidesItsKeysWhileInstalling)
 {
     int dismissed = 0;

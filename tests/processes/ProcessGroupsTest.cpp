@@ -32,7 +32,7 @@ TEST(ProcessGroups, ARealGroupIsSignalledAndGoneOnceReaped)
     child.setChildProcessModifier([] { ::setsid(); });
     child.start();
     ASSERT_TRUE(child.waitForStarted(15000));
-    ASSERT_TRUE(test::waitUntil([&] { return child.canReadLine(); }, 15000));
+    ASSERT_TRUE(test::waitUntil([&] { return child.canReadLine(); }, test::kProgramDeadlineMs));
     const auto group = std::int32_t(child.processId());
     const std::shared_ptr<ProcessGroups> groups = ProcessGroups::machine();
     EXPECT_TRUE(groups->hasLiveMember(group));

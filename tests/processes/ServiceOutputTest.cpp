@@ -81,7 +81,7 @@ TEST_P(ExecutorFloodTest, EveryLineArrivesWholeInOrderWithItsKindAndAnIdOfItsOwn
     ASSERT_GT(
         QCoro::waitFor(executor->start(QString::fromUtf8(floodCommand), folder.path(), {}, QStringLiteral("/bin/sh"))),
         0);
-    ASSERT_TRUE(test::waitUntil([&] { return !states.isEmpty() && isFinal(states.last()); }, 20000));
+    ASSERT_TRUE(test::waitUntil([&] { return !states.isEmpty() && isFinal(states.last()); }, test::kProgramDeadlineMs));
 
     QMutexLocker guard(&lock);
     ASSERT_EQ(lines.size(), floodLines + 1);

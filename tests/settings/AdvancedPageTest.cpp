@@ -6,6 +6,9 @@
 
 #include "ui/SettingsNumberField.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -117,4 +120,82 @@ TEST(AdvancedPageFolder, ShowsTheProfileFolderAndOffersNoChange)
     show->click();
     ASSERT_EQ(f.h.desktop->opened.size(), 1);
     EXPECT_EQ(f.h.desktop->opened.first(), QUrl::fromLocalFile(f.h.profile()));
+}
+
+TEST(AdvancedPageMcp, AnOutOfDateBrambletMcpIsInstalledIntoTheHome)
+{
+    TempDir shipped;
+    const QString bundled = shipped.filePath(QStringLiteral("bramblet-mcp"));
+    {
+        QFile file(bundled);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\necho version 2\n");
+    }
+    QFile::setPermissions(bundled, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString installed = QDir::homePath() + QStringLiteral("/.bramblet/bin/bramblet-mcp");
+    QDir().mkpath(QFileInfo(installed).absolutePath());
+    {
+        QFile old(installed);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("#!/bin/sh\necho version 1\n");
+    }
+    // An earlier install, executable as installs leave it; the new copy keeps its mode.
+    QFile::setPermissions(installed, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    SettingsHarness f;
+    f.ports.bundledMcpBinary = bundled;
+    f.model->edit([](Configuration::Settings &s) {
+        s.mcp.enabled = true;
+        s.mcp.managesAgentSetup = false;
+    });
+    SettingsView &view = f.makeView();
+    QWidget *page = view.page(SettingsSection::advanced);
+    QWidget *notice = page->findChild<QWidget *>(QStringLiteral("mcpOutdated"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisibleTo(page));
+    EXPECT_TRUE(rowTitled(page, QStringLiteral("bramblet-mcp is out of date"))
+                    ->detailLabel()
+                    ->text()
+                    .endsWith(QStringLiteral("cp \"") + bundled + QStringLiteral("\" ~/.bramblet/bin/bramblet-mcp")));
+    // While the program manages the agent set-up, it updates the copy itself.
+    f.model->edit([](Configuration::Settings &s) { s.mcp.managesAgentSetup = true; });
+    EXPECT_FALSE(notice->isVisibleTo(page));
+    f.model->edit([](Configuration::Settings &s) { s.mcp.managesAgentSetup = false; });
+    EXPECT_TRUE(notice->isVisibleTo(page));
+
+    page->findChild<QPushButton *>(QStringLiteral("installMcp"))->click();
+    EXPECT_FALSE(notice->isVisibleTo(page));
+    QFile result(installed);
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    EXPECT_EQ(result.readAll(), QByteArray("#!/bin/sh\necho version 2\n"));
+    EXPECT_TRUE(QFileInfo(installed).isExecutable());
+    QFile::remove(installed);
+}
+
+TEST(AdvancedPageMcp, AFailedInstallSaysWhyUnderTheNotice)
+{
+    TempDir shipped;
+    const QString bundled = shipped.filePath(QStringLiteral("bramblet-mcp"));
+    {
+        QFile file(bundled);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("new");
+    }
+    // A folder where the installed program must go (tests run as root, so permissions would not).
+    const QString installed = QDir::homePath() + QStringLiteral("/.bramblet/bin/bramblet-mcp");
+    QDir().mkpath(installed);
+    SettingsHarness f;
+    f.ports.bundledMcpBinary = bundled;
+    f.model->edit([](Configuration::Settings &s) {
+        s.mcp.enabled = true;
+        s.mcp.managesAgentSetup = false;
+    });
+    SettingsView &view = f.makeView();
+    QWidget *page = view.page(SettingsSection::advanced);
+    page->findChild<QPushButton *>(QStringLiteral("installMcp"))->click();
+    EXPECT_TRUE(page->findChild<QWidget *>(QStringLiteral("mcpOutdated"))->isVisibleTo(page));
+    EXPECT_TRUE(rowTitled(page, QStringLiteral("bramblet-mcp is out of date"))
+                    ->detailLabel()
+                    ->text()
+                    .contains(QStringLiteral("\nCouldn't install it: ")));
+    QDir(installed).removeRecursively();
 }

@@ -6,6 +6,7 @@
 
 #include "config/ConfigurationManager.h"
 #include "model/ConfirmationRequest.h"
+#include "model/Log.h"
 #include "settings/ConfigurationTransfer.h"
 
 #include <QDir>
@@ -209,6 +210,44 @@ TEST(ConfigurationTransfer, AnEditDuringTheReloadDoesNotWin)
     EXPECT_EQ(target.state->settings().theme, QStringLiteral("paper"));
     EXPECT_EQ(target.storedSettings().value("theme").toString(), QStringLiteral("paper"));
     EXPECT_TRUE(advancedButton(target, "importConfiguration")->isEnabled());
+}
+
+TEST(ConfigurationTransfer, SavesFromTheOldStateBeforeTheReloadReachNoFile)
+{
+    TempDir files;
+    const QString file = files.filePath(QStringLiteral("bramblet-config.json"));
+    exportAlphaProfile(file);
+    SettingsHarness target;
+    const Workspace kept = makeWorkspace(QStringLiteral("Kept"));
+    target.state->addWorkspace(kept);
+    StateHarness::settle();
+    importConfigurationFrom(*target.state, file);
+    ASSERT_TRUE(target.state->configManager().areWritesHeld());
+
+    // What the state still holds is saved by other parts meanwhile: settings, a workspace, a
+    // view order, a deletion. None of it reaches the imported files.
+    LogCapture log;
+    Configuration::Settings old = target.state->configManager().configuration().settings;
+    old.theme = QStringLiteral("midnight");
+    target.state->configManager().updateSettings(old);
+    Workspace renamed = kept;
+    renamed.name = QStringLiteral("Renamed meanwhile");
+    target.state->configManager().updateWorkspace(renamed);
+    target.state->configManager().deleteWorkspace(kept);
+    StateHarness::settle();
+    EXPECT_EQ(target.storedSettings().value("theme").toString(), QStringLiteral("paper"));
+    EXPECT_TRUE(log.lines().join(u'\n').contains(
+        QStringLiteral("An imported configuration is being loaded, so nothing is saved over it")));
+
+    QCoro::waitFor(target.state->loadInitialState());
+    EXPECT_FALSE(target.state->configManager().areWritesHeld());
+    EXPECT_EQ(target.state->settings().theme, QStringLiteral("paper"));
+    EXPECT_TRUE(workspaceNamesOf(*target.state).contains(QStringLiteral("Alpha")));
+    EXPECT_FALSE(workspaceNamesOf(*target.state).contains(QStringLiteral("Renamed meanwhile")));
+    // Saving works again once the imported files are loaded.
+    target.model->edit([](Configuration::Settings &s) { s.theme = QStringLiteral("sand"); });
+    StateHarness::settle();
+    EXPECT_EQ(target.storedSettings().value("theme").toString(), QStringLiteral("sand"));
 }
 
 TEST(ConfigurationTransfer, ExportWritesTheStoredConfigurationAndReportsAFailure)

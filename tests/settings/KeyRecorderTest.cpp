@@ -43,7 +43,17 @@ const RecordedKeyCase recordedKeyCases[] = {
     {"plainLetter", Qt::Key_J, Qt::NoModifier, KeyBinding{"j", 38, false, false, false, false}},
     {"ctrlReturn", Qt::Key_Return, Qt::ControlModifier, KeyBinding{"\r", 36, true, false, false, false}},
     {"escapeCancels", Qt::Key_Escape, Qt::NoModifier, std::nullopt},
-    {"keyWithoutCharactersCancels", Qt::Key_F5, Qt::ControlModifier, std::nullopt},
+    // Keys that type no text record with the stored form's private-use characters.
+    {"ctrlF5", Qt::Key_F5, Qt::ControlModifier, KeyBinding{QString(QChar(0xF708)), 96, true, false, false, false}},
+    {"altUpArrow", Qt::Key_Up, Qt::AltModifier, KeyBinding{QString(QChar(0xF700)), 126, false, false, true, false}},
+    {"shiftForwardDelete", Qt::Key_Delete, Qt::ShiftModifier,
+     KeyBinding{QString(QChar(0xF728)), 117, false, true, false, false}},
+    {"ctrlBackspace", Qt::Key_Backspace, Qt::ControlModifier,
+     KeyBinding{QString(QChar(0x7F)), 51, true, false, false, false}},
+    {"ctrlPageDown", Qt::Key_PageDown, Qt::ControlModifier,
+     KeyBinding{QString(QChar(0xF72D)), 121, true, false, false, false}},
+    // A key with neither characters nor a stored code.
+    {"keyWithoutCharactersCancels", Qt::Key_Insert, Qt::ControlModifier, std::nullopt},
 };
 
 class RecordedKeys : public ::testing::TestWithParam<RecordedKeyCase> {};
@@ -93,7 +103,8 @@ TEST(KeyRecorderModifiers, HeldModifiersShowAndRecordNothing)
     QTest::mouseClick(recorder, Qt::LeftButton);
     QTest::keyPress(recorder, Qt::Key_Control, Qt::ControlModifier);
     QTest::keyPress(recorder, Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(recorder->shownText(), QStringLiteral("Shift+Ctrl+…"));
+    // In the order of the finished shortcut, so the text grows into it.
+    EXPECT_EQ(recorder->shownText(), QStringLiteral("Ctrl+Shift+…"));
     QTest::keyRelease(recorder, Qt::Key_Shift, Qt::ControlModifier);
     QTest::keyRelease(recorder, Qt::Key_Control, Qt::NoModifier);
     runPostedEvents();

@@ -71,6 +71,23 @@ const PageEditCase pageEditCases[] = {
     {"apiServer", SettingsSection::advanced, "MCP API server", PageEditAction::toggle, "", "mcp.enabled", true},
     {"logLines", SettingsSection::advanced, "Lines kept per project", PageEditAction::typeNumberAndReturn, "5000",
      "maxLogsPerProject", 5000},
+    {"terminalFontSize", SettingsSection::appearance, "Font size", PageEditAction::stepUp, "", "terminalFont.size", 13},
+    {"browserAgentsOff", SettingsSection::browserAgents, "Let agents use the browser", PageEditAction::toggle, "",
+     "browserAgent.enabled", false},
+    {"trustLocalPages", SettingsSection::browserAgents, "Trust local pages", PageEditAction::toggle, "",
+     "browserAgent.trustLocalhost", false},
+    {"voiceRetries", SettingsSection::voice, "Retries", PageEditAction::stepUp, "", "voice.maxRetries", 3},
+    {"voiceTimeout", SettingsSection::voice, "Timeout", PageEditAction::stepUp, "", "voice.requestTimeoutSeconds", 40},
+    {"saveFailedTranscriptions", SettingsSection::voice, "Save failed transcriptions", PageEditAction::toggle, "",
+     "voice.saveFailedTranscriptions", false},
+    {"syncTranscriptions", SettingsSection::voice, "Sync transcriptions with Git", PageEditAction::toggle, "",
+     "voice.syncTranscriptions", true},
+    {"concurrentRuns", SettingsSection::jobs, "Runs at the same time", PageEditAction::stepUp, "",
+     "jobs.maxConcurrentRuns", 3},
+    {"dailyAutomaticRuns", SettingsSection::jobs, "Automatic runs per day", PageEditAction::stepUp, "",
+     "jobs.dailyAutomaticLimit", 51},
+    {"jobNotifications", SettingsSection::jobs, "Notify when a job needs attention or fails", PageEditAction::toggle,
+     "", "jobs.notificationsEnabled", false},
 };
 
 class PageEdits : public ::testing::TestWithParam<PageEditCase> {};

@@ -3,16 +3,16 @@
 // detach reach the session store and the floating windows, and a floated pane shows the live
 // terminal until either Reattach brings it back.
 
+#include "agent_panes/AgentPaneHeader.h"
 #include "agent_panes/AgentPaneTestSupport.h"
-#include "agent_panes/AgentPanelHeader.h"
 #include "agent_panes/FloatingAgentTerminal.h"
 #include "agent_terminals/ManagedTerminalView.h"
-#include "layout/FloatingPanelWindow.h"
+#include "layout/FloatingPaneWindow.h"
 #include "model/Json.h"
 #include "shell/NavigationStore.h"
 #include "shell/window/MainWindowChrome.h"
 #include "shell/window/MainWindowView.h"
-#include "state/FloatingPanelManager.h"
+#include "state/FloatingPaneManager.h"
 #include "state/SelectionStore.h"
 
 #include <QAbstractButton>
@@ -38,7 +38,7 @@ protected:
     }
 
     // The main window showing a view with the session's pane; the pane once it holds the terminal.
-    AgentPanelView *showInWindow(const AgentSession &session, const QUuid &panelId)
+    AgentPaneView *showInWindow(const AgentSession &session, const QUuid &panelId)
     {
         layoutId = addView(agentPanel(panelId, session));
         MainWindowView::Options options;
@@ -52,9 +52,9 @@ protected:
         StateHarness::settle();
         state->selectLayout(layoutId, LayoutSwitchSource::click);
         StateHarness::settle();
-        AgentPanelView *found = nullptr;
+        AgentPaneView *found = nullptr;
         EXPECT_TRUE(waitUntil([&] {
-            for (AgentPanelView *p : window->findChildren<AgentPanelView *>()) {
+            for (AgentPaneView *p : window->findChildren<AgentPaneView *>()) {
                 if (p->sessionId() == session.id && p->portal()->isAttached())
                     found = p;
             }
@@ -64,9 +64,9 @@ protected:
     }
 
     // The pane in the main window that shows the session's terminal, once there is one.
-    AgentPanelView *attachedPane(const QUuid &sessionId) const
+    AgentPaneView *attachedPane(const QUuid &sessionId) const
     {
-        for (AgentPanelView *p : window->findChildren<AgentPanelView *>()) {
+        for (AgentPaneView *p : window->findChildren<AgentPaneView *>()) {
             if (p->sessionId() == sessionId && p->portal()->isAttached())
                 return p;
         }
@@ -76,7 +76,7 @@ protected:
     // The floating window of the pane once it shows the live terminal.
     FloatingAgentTerminal *floatingTerminal(const QUuid &panelId) const
     {
-        FloatingPanelWindow *floating = window->floatingWindows()->window(panelId);
+        FloatingPaneWindow *floating = window->floatingWindows()->window(panelId);
         if (floating == nullptr || !floating->isVisible())
             return nullptr;
         auto *terminal = floating->findChild<FloatingAgentTerminal *>();
@@ -104,9 +104,9 @@ TEST_F(AgentPaneWindowTest, AFileDraggedOntoThePaneIsTypedIntoTheAgentsShell)
     const QString file = dir.write(QStringLiteral("drops/plan for agent.md"), "x");
     const AgentSession session = startAgent();
     const QUuid panelId = QUuid::createUuid();
-    AgentPanelView *p = showInWindow(session, panelId);
+    AgentPaneView *p = showInWindow(session, panelId);
     ASSERT_NE(p, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, kProgramDeadlineMs));
     ASSERT_TRUE(terminals().sendText(session.id, QStringLiteral("echo ready-$((3*3))\r")));
     ASSERT_TRUE(waitForScreen(session.id, "ready-9"));
 
@@ -131,9 +131,9 @@ TEST_F(AgentPaneWindowTest, RenamingFromTheHeaderChangesTheStoredName)
 {
     const AgentSession session = startAgent();
     const QUuid panelId = QUuid::createUuid();
-    AgentPanelView *p = showInWindow(session, panelId);
+    AgentPaneView *p = showInWindow(session, panelId);
     ASSERT_NE(p, nullptr);
-    auto *header = qobject_cast<AgentPanelHeader *>(p->header());
+    auto *header = qobject_cast<AgentPaneHeader *>(p->header());
     ASSERT_NE(header, nullptr) << "the window's panes carry the full header";
 
     window->activateWindow();
@@ -144,7 +144,7 @@ TEST_F(AgentPaneWindowTest, RenamingFromTheHeaderChangesTheStoredName)
     QTest::keyClicks(header->nameField(), QStringLiteral("Release notes"));
     QTest::keyClick(header->nameField(), Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return sessions().session(session.id)->name == QStringLiteral("Release notes"); }));
-    QPointer<AgentPanelView> guarded(p);
+    QPointer<AgentPaneView> guarded(p);
     EXPECT_TRUE(waitUntil([&] { return guarded && guarded->displayName() == QStringLiteral("Release notes"); }));
 }
 
@@ -152,7 +152,7 @@ TEST_F(AgentPaneWindowTest, DetachingFromTheHeaderOpensTheFloatingWindow)
 {
     const AgentSession session = startAgent();
     const QUuid panelId = QUuid::createUuid();
-    AgentPanelView *p = showInWindow(session, panelId);
+    AgentPaneView *p = showInWindow(session, panelId);
     ASSERT_NE(p, nullptr);
     auto *detach = p->header()->findChild<QAbstractButton *>(QStringLiteral("agent.button.pip.enter"));
     ASSERT_NE(detach, nullptr);
@@ -167,13 +167,13 @@ TEST_F(AgentPaneWindowTest, TheFloatingHeaderFollowsTheAgentsRun)
     const AgentSession session = startAgent();
     const QUuid panelId = QUuid::createUuid();
     ASSERT_NE(showInWindow(session, panelId), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, kProgramDeadlineMs));
     state->detachPanel(layoutId, panelId);
-    ASSERT_TRUE(waitUntil([&] { return floatingTerminal(panelId) != nullptr; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return floatingTerminal(panelId) != nullptr; }, kProgramDeadlineMs));
     const auto offers = [&](const char *help) {
         // A rebuilt header row hides its old buttons and deletes them later: only the live row counts.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        FloatingPanelWindow *floating = window->floatingWindows()->window(panelId);
+        FloatingPaneWindow *floating = window->floatingWindows()->window(panelId);
         if (floating == nullptr)
             return false;
         for (QAbstractButton *button : floating->header()->findChildren<QAbstractButton *>())
@@ -185,7 +185,7 @@ TEST_F(AgentPaneWindowTest, TheFloatingHeaderFollowsTheAgentsRun)
     EXPECT_FALSE(offers("Start (resume session)"));
 
     ASSERT_TRUE(terminals().sendText(session.id, QStringLiteral("exit\r")));
-    ASSERT_TRUE(waitUntil([&] { return offers("Start (resume session)"); }, 15000)) << "the exit shows";
+    ASSERT_TRUE(waitUntil([&] { return offers("Start (resume session)"); }, kProgramDeadlineMs)) << "the exit shows";
     EXPECT_FALSE(offers("Stop agent"));
 
     // Start there: the agent runs again in the same window, with a live terminal that takes input.
@@ -193,8 +193,8 @@ TEST_F(AgentPaneWindowTest, TheFloatingHeaderFollowsTheAgentsRun)
          window->floatingWindows()->window(panelId)->header()->findChildren<QAbstractButton *>())
         if (button->toolTip() == QStringLiteral("Start (resume session)"))
             button->click();
-    ASSERT_TRUE(waitUntil([&] { return offers("Stop agent"); }, 15000));
-    ASSERT_TRUE(waitUntil([&] { return floatingTerminal(panelId) != nullptr; }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return offers("Stop agent"); }, kProgramDeadlineMs));
+    ASSERT_TRUE(waitUntil([&] { return floatingTerminal(panelId) != nullptr; }, kProgramDeadlineMs))
         << "the new terminal shows in the floating window";
     ASSERT_TRUE(terminals().sendText(session.id, QStringLiteral("echo again-$((5*5))\r")));
     EXPECT_TRUE(waitForScreen(session.id, "again-25"));
@@ -207,7 +207,7 @@ TEST_F(AgentPaneWindowTest, AFloatedPaneShowsTheLiveTerminalAndReattachBringsItB
     const AgentSession session = startAgent();
     const QUuid panelId = QUuid::createUuid();
     ASSERT_NE(showInWindow(session, panelId), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return terminals().processId(session.id).has_value(); }, kProgramDeadlineMs));
     ASSERT_TRUE(terminals().sendText(session.id, QStringLiteral("echo before-$((6*7))\r")));
     ASSERT_TRUE(waitForScreen(session.id, "before-42"));
     const QString shortId = json::uuidText(session.id).left(8);
@@ -219,7 +219,7 @@ TEST_F(AgentPaneWindowTest, AFloatedPaneShowsTheLiveTerminalAndReattachBringsItB
     } rounds[] = {
         {"floatingHeader",
          [&]() -> QAbstractButton * {
-             FloatingPanelWindow *floating = window->floatingWindows()->window(panelId);
+             FloatingPaneWindow *floating = window->floatingWindows()->window(panelId);
              return floating ? floating->header()->findChild<QAbstractButton *>(QStringLiteral("reattachButton"))
                              : nullptr;
          }},
@@ -237,7 +237,7 @@ TEST_F(AgentPaneWindowTest, AFloatedPaneShowsTheLiveTerminalAndReattachBringsItB
         SCOPED_TRACE(round.name);
         state->detachPanel(layoutId, panelId);
         FloatingAgentTerminal *floating = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (floating = floatingTerminal(panelId)) != nullptr; }, 15000))
+        ASSERT_TRUE(waitUntil([&] { return (floating = floatingTerminal(panelId)) != nullptr; }, kProgramDeadlineMs))
             << "the floating window shows the agent's terminal";
         ManagedTerminalView *view = terminals().terminalView(session.id);
         ASSERT_NE(view, nullptr);
@@ -254,8 +254,8 @@ TEST_F(AgentPaneWindowTest, AFloatedPaneShowsTheLiveTerminalAndReattachBringsItB
         ASSERT_TRUE(waitUntil([&] { return (reattach = round.reattach()) != nullptr; }));
         reattach->click();
         ASSERT_TRUE(waitUntil([&] { return !state->floatingPanelManager().isPanelDetached(panelId); }));
-        AgentPanelView *back = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (back = attachedPane(session.id)) != nullptr; }, 15000))
+        AgentPaneView *back = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (back = attachedPane(session.id)) != nullptr; }, kProgramDeadlineMs))
             << "the pane shows the terminal again";
         EXPECT_TRUE(waitUntil([&] { return window->floatingWindows()->window(panelId) == nullptr; }));
         ASSERT_NE(terminals().terminalView(session.id), nullptr);

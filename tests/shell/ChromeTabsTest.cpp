@@ -7,7 +7,7 @@
 
 #include "config/FileOps.h"
 #include "config/FolderStorageManager.h"
-#include "layout/PanelDragData.h"
+#include "layout/PaneDragData.h"
 #include "model/BuiltInTheme.h"
 #include "model/Json.h"
 #include "shell/chrome/LayoutTab.h"
@@ -541,7 +541,7 @@ TEST(PaneDrop, APaneMovesIntoAnotherViewsTabOrIntoANewView)
     w.state->panelUIStore().beginPanelDrag(tree::uuid(2));
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar->newViewDropTarget() != nullptr; }))
         << "the plus button gives way to the drop target while a pane is dragged";
-    std::unique_ptr<QMimeData> payload(PanelDragData{tree::uuid(2), PanelContent::project(b.id), false}.mimeData());
+    std::unique_ptr<QMimeData> payload(PaneDragData{tree::uuid(2), PanelContent::project(b.id), false}.mimeData());
     bool entered = false;
     bool dropped = false;
     sendDrag(bar->tabFor(current.id), payload.get(), entered, dropped);
@@ -554,7 +554,7 @@ TEST(PaneDrop, APaneMovesIntoAnotherViewsTabOrIntoANewView)
 
     w.state->panelUIStore().beginPanelDrag(tree::uuid(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar->newViewDropTarget() != nullptr; }));
-    std::unique_ptr<QMimeData> second(PanelDragData{tree::uuid(1), PanelContent::project(a.id), false}.mimeData());
+    std::unique_ptr<QMimeData> second(PaneDragData{tree::uuid(1), PanelContent::project(a.id), false}.mimeData());
     sendDrag(bar->newViewDropTarget(), second.get(), entered, dropped);
     EXPECT_TRUE(dropped);
     ASSERT_TRUE(QTest::qWaitFor([&] {

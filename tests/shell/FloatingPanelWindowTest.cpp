@@ -2,9 +2,9 @@
 // pane's size with its header, the pane stays in its view showing a stand-in, moving the window
 // keeps it floating, resizing shows the size label, and closing the window puts the pane back.
 
-#include "layout/FloatingPanelWindow.h"
 #include "ShellStateFixture.h"
-#include "layout/LayoutPanelView.h"
+#include "layout/FloatingPaneWindow.h"
+#include "layout/PaneView.h"
 #include "layout/SplitLayoutView.h"
 #include "shell/AppDelegate.h"
 #include "shell/window/MainWindowContentArea.h"
@@ -65,24 +65,24 @@ struct FloatingFixture {
         view->show();
         s.select(w.id, layoutId);
     }
-    LayoutPanelView *paneView() const
+    PaneView *paneView() const
     {
         SharedWorkspaceLayoutView *area = view->contentArea()->layoutArea();
         SplitLayoutView *split = area != nullptr ? area->splitView(layoutId) : nullptr;
         return split != nullptr ? split->panelView(pane) : nullptr;
     }
-    FloatingPanelWindow *window() const { return view->floatingWindows()->window(pane); }
+    FloatingPaneWindow *window() const { return view->floatingWindows()->window(pane); }
 };
 
 TEST(FloatingPanels, OpenedMovedResizedAndClosedWithThePaneKeptInItsView)
 {
     FloatingFixture f;
     ASSERT_TRUE(waitUntil([&] { return f.paneView() != nullptr; }));
-    EXPECT_EQ(f.paneView()->shows(), LayoutPanelView::Shows::agent);
+    EXPECT_EQ(f.paneView()->shows(), PaneView::Shows::agent);
 
     f.s.state->detachPanel(f.layoutId, f.pane);
     ASSERT_TRUE(waitUntil([&] { return f.window() != nullptr && f.window()->isVisible(); }));
-    FloatingPanelWindow *window = f.window();
+    FloatingPaneWindow *window = f.window();
     EXPECT_TRUE(window->isWindow());
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::Tool));
     EXPECT_EQ(window->size(), QSize(640, 420 + 37));
@@ -90,7 +90,7 @@ TEST(FloatingPanels, OpenedMovedResizedAndClosedWithThePaneKeptInItsView)
     EXPECT_TRUE(f.terminals->floating.contains(f.session));
     // The pane stays in its view, showing that it floats.
     EXPECT_TRUE(f.s.state->layoutWithId(f.layoutId)->root.findPanel(f.pane).has_value());
-    ASSERT_TRUE(waitUntil([&] { return f.paneView()->shows() == LayoutPanelView::Shows::detached; }));
+    ASSERT_TRUE(waitUntil([&] { return f.paneView()->shows() == PaneView::Shows::detached; }));
 
     // Detaching again opens no second window.
     f.s.state->detachPanel(f.layoutId, f.pane);
@@ -119,7 +119,7 @@ TEST(FloatingPanels, OpenedMovedResizedAndClosedWithThePaneKeptInItsView)
     ASSERT_TRUE(waitUntil([&] { return f.window() == nullptr; }));
     EXPECT_FALSE(f.terminals->floating.contains(f.session));
     EXPECT_TRUE(f.s.state->layoutWithId(f.layoutId)->root.findPanel(f.pane).has_value());
-    ASSERT_TRUE(waitUntil([&] { return f.paneView()->shows() == LayoutPanelView::Shows::agent; }));
+    ASSERT_TRUE(waitUntil([&] { return f.paneView()->shows() == PaneView::Shows::agent; }));
 }
 
 TEST(FloatingPanels, RemovingThePaneClosesItsWindow)
@@ -151,7 +151,7 @@ TEST(FloatingPanels, QuittingPutsEveryFloatingPaneBack)
     options.exitApplication = [&] { exited = true; };
     AppDelegate delegate(*f.s.state, options);
     ASSERT_TRUE(delegate.requestQuit());
-    ASSERT_TRUE(waitUntil([&] { return exited; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return exited; }, kProgramDeadlineMs));
     EXPECT_TRUE(f.s.state->floatingPanelManager().detachedPanels().isEmpty());
     EXPECT_TRUE(f.terminals->floating.isEmpty());
     EXPECT_TRUE(waitUntil([&] { return f.window() == nullptr; }));

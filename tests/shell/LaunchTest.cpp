@@ -248,7 +248,7 @@ public:
         }
         QNetworkReply *reply = m_network.sendCustomRequest(request, verb, data);
         Answer answer;
-        if (!waitUntil([&] { return reply->isFinished(); }, 10000)) {
+        if (!waitUntil([&] { return reply->isFinished(); }, kProgramDeadlineMs)) {
             reply->abort();
         }
         answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -356,7 +356,7 @@ TEST_F(Program, RunsAServiceThroughItsHttpApiAndStopsItOnQuit)
 
     // The published files name the port of the settings and a token.
     const QString portFile = profile + QStringLiteral("/api-port");
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(portFile); }, 10000)) << output.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(portFile); }, kProgramDeadlineMs)) << output.toStdString();
     QFile portText(portFile);
     ASSERT_TRUE(portText.open(QIODevice::ReadOnly));
     EXPECT_EQ(portText.readAll().trimmed().toUInt(), port);
@@ -418,7 +418,7 @@ TEST_F(Program, RunsAServiceThroughItsHttpApiAndStopsItOnQuit)
         10000));
 
     // The service is kept in the profile folder, with its command.
-    EXPECT_TRUE(waitUntil([&] { return folderHolds(profile, "second ripe line; exec sleep 60"); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return folderHolds(profile, "second ripe line; exec sleep 60"); }, kProgramDeadlineMs));
 
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(15000));

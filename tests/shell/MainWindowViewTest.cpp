@@ -4,7 +4,7 @@
 
 #include "shell/window/MainWindowView.h"
 #include "ShellStateFixture.h"
-#include "layout/LayoutPanelView.h"
+#include "layout/PaneView.h"
 #include "layout/ServicePaneView.h"
 #include "layout/SplitLayoutView.h"
 #include "layout/sheets/AddProjectSheet.h"
@@ -397,7 +397,7 @@ TEST(MainWindowView, SwitchingBackToARecentViewShowsItsExistingPanes)
     ASSERT_TRUE(waitUntil([&] { return f.view->contentArea()->layoutArea() != nullptr; }));
     SharedWorkspaceLayoutView *area = f.view->contentArea()->layoutArea();
     ASSERT_TRUE(waitUntil([&] { return area->splitView(a.id) && area->splitView(a.id)->panelView(tree::uuid(1)); }));
-    LayoutPanelView *paneOfA = area->splitView(a.id)->panelView(tree::uuid(1));
+    PaneView *paneOfA = area->splitView(a.id)->panelView(tree::uuid(1));
 
     f.s.state->selectionStore().setSelectedLayoutId(b.id);
     ASSERT_TRUE(waitUntil([&] { return area->currentLayoutId() == b.id; }));

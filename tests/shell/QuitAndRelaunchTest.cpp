@@ -164,7 +164,7 @@ TEST_F(QuitSequence, RunningServicesGetTermFirstAndTheStateIsSavedForTheNextLaun
     AppDelegate delegate(*harness.state, options());
     ASSERT_TRUE(delegate.requestQuit());
     EXPECT_FALSE(delegate.requestQuit()) << "a second request while quitting is refused";
-    ASSERT_TRUE(waitUntil([&] { return exited; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return exited; }, kProgramDeadlineMs));
 
     EXPECT_TRUE(asked.isEmpty()) << "running services never cause a question";
     ASSERT_TRUE(delegate.lastStop().has_value());
@@ -206,7 +206,7 @@ TEST_F(QuitSequence, ActiveJobRunsAskFirstAndCancelKeepsEverythingRunning)
     answer = 0; // "Quit"
     EXPECT_TRUE(delegate.requestQuit());
     EXPECT_EQ(stops, 1);
-    ASSERT_TRUE(waitUntil([&] { return exited; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return exited; }, kProgramDeadlineMs));
 }
 
 struct QuitTextCase {

@@ -129,14 +129,14 @@ TEST(LogPatternNotifications, ARestartReleasesTheHeldNotice)
                                                .arg(go));
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
-        ASSERT_TRUE(waitUntil([&] { return n.printed(api.id, QStringLiteral("ready")) == round; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return n.printed(api.id, QStringLiteral("ready")) == round; }, kProgramDeadlineMs));
         n.clock->advance(5s);
         ASSERT_EQ(n.settledCount(), round) << "the run's first match is posted";
         EXPECT_EQ(n.server.last()->summary, QStringLiteral("❌ Error in api"));
 
         // The same run matches again while the notice is unseen: held back.
         dir.write(QStringLiteral("go"), "");
-        ASSERT_TRUE(waitUntil([&] { return n.printed(api.id, QStringLiteral("again")) == round; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return n.printed(api.id, QStringLiteral("again")) == round; }, kProgramDeadlineMs));
         n.clock->advance(5s);
         EXPECT_EQ(n.settledCount(), round) << "held while the run goes on";
 
@@ -164,7 +164,7 @@ TEST_P(FailureNotifications, SayHowTheProcessEnded)
     const Service api = makeService(QStringLiteral("api"), QString::fromLatin1(c.command));
     n.s.addWorkspace(QStringLiteral("My Workspace"), {api});
     EXPECT_TRUE(QCoro::waitFor(n.s.state->startService(api.id)));
-    ASSERT_TRUE(waitUntil([&] { return n.server.shown.size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return n.server.shown.size() == 1; }, kProgramDeadlineMs));
     EXPECT_EQ(n.server.last()->summary, QString::fromUtf8(c.title));
     EXPECT_EQ(n.server.last()->body, QString::fromUtf8(c.body));
 }

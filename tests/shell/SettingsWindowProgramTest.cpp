@@ -64,7 +64,7 @@ int curlStatus(quint16 port)
                {QStringLiteral("-s"), QStringLiteral("-m"), QStringLiteral("5"), QStringLiteral("-o"),
                 QStringLiteral("/dev/null"), QStringLiteral("-w"), QStringLiteral("%{http_code}"),
                 QStringLiteral("http://127.0.0.1:%1/health").arg(port)});
-    waitUntil([&] { return curl.state() == QProcess::NotRunning; }, 10000);
+    waitUntil([&] { return curl.state() == QProcess::NotRunning; }, kProgramDeadlineMs);
     return curl.readAllStandardOutput().toInt();
 }
 
@@ -89,7 +89,7 @@ TEST(SettingsWindowProgram, OpensFromCtrlCommaAndItsEditsReachTheProfileAndTheAp
     BrambletApp app(options);
     ASSERT_TRUE(app.start());
     MainWindow &window = app.mainWindow();
-    ASSERT_TRUE(waitUntil([&] { return window.showsContent(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return window.showsContent(); }, kProgramDeadlineMs));
     window.activateWindow();
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -117,7 +117,8 @@ TEST(SettingsWindowProgram, OpensFromCtrlCommaAndItsEditsReachTheProfileAndTheAp
     EXPECT_TRUE(settingsFileOf(root).value("mcp").toObject().value("enabled").toBool());
     auto *status = view.currentPage()->findChild<ThemedLabel *>(QStringLiteral("apiServerStatus"));
     ASSERT_NE(status, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return status->text().startsWith(QStringLiteral("Running on localhost:")); }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return status->text().startsWith(QStringLiteral("Running on localhost:")); },
+                          kProgramDeadlineMs))
         << status->text().toStdString();
 
     // The port, typed digit by digit, is taken once on Return.
@@ -132,7 +133,8 @@ TEST(SettingsWindowProgram, OpensFromCtrlCommaAndItsEditsReachTheProfileAndTheAp
     const qsizetype startsBefore = starts();
     QTest::keyClick(field->lineEdit(), Qt::Key_Return);
     // Any HTTP answer will do: the route wants the token, and the server is what is looked for.
-    ASSERT_TRUE(waitUntil([&] { return curlStatus(port) >= 200; }, 15000)) << lines.lines().join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return curlStatus(port) >= 200; }, kProgramDeadlineMs))
+        << lines.lines().join(u'\n').toStdString();
     EXPECT_EQ(starts(), startsBefore + 1);
     EXPECT_EQ(settingsFileOf(root).value("mcp").toObject().value("port").toInt(), port);
     EXPECT_EQ(status->text(), QStringLiteral("Running on localhost:%1").arg(port));

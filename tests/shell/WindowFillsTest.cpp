@@ -6,11 +6,11 @@
 // BRAMBLET_SNAPSHOT_DIR set the pictures are written there.
 
 #include "ShellStateFixture.h"
-#include "layout/EmptyPanelView.h"
-#include "layout/FloatingPanelHeader.h"
-#include "layout/FloatingPanelWindow.h"
-#include "layout/LayoutPanelView.h"
+#include "layout/EmptyPaneView.h"
+#include "layout/FloatingPaneHeader.h"
+#include "layout/FloatingPaneWindow.h"
 #include "layout/PaneHeaderBar.h"
+#include "layout/PaneView.h"
 #include "layout/SplitLayoutView.h"
 #include "layout/sheets/QuickCommandsBar.h"
 #include "shell/AuxiliaryWindows.h"
@@ -112,11 +112,11 @@ TEST_P(WindowFills, AreasTakeTheThemesColoursAndLinesStayOneDevicePixel)
     FilledWindow f(GetParam().theme);
     ASSERT_TRUE(waitUntil([&] { return f.split() != nullptr && f.split()->panelView(tree::uuid(5)) != nullptr; }));
     f.s.state->detachPanel(f.layoutId, tree::uuid(5));
-    FloatingPanelWindow *floating = nullptr;
+    FloatingPaneWindow *floating = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         floating = f.view->floatingWindows()->window(tree::uuid(5));
         return floating != nullptr && floating->isVisible() &&
-            f.split()->panelView(tree::uuid(5))->shows() == LayoutPanelView::Shows::detached;
+            f.split()->panelView(tree::uuid(5))->shows() == PaneView::Shows::detached;
     }));
     floating->resize(420, 300);
     StateHarness::settle();
@@ -125,16 +125,16 @@ TEST_P(WindowFills, AreasTakeTheThemesColoursAndLinesStayOneDevicePixel)
     auto *bar = f.view->findChild<QuickCommandsBar *>();
     ASSERT_NE(bar, nullptr);
     ASSERT_TRUE(bar->isVisible());
-    auto *empty = f.view->findChild<EmptyPanelView *>();
+    auto *empty = f.view->findChild<EmptyPaneView *>();
     ASSERT_NE(empty, nullptr);
     auto *standIn = f.view->findChild<PaneStandIn *>();
     ASSERT_NE(standIn, nullptr);
     auto *placeholder = f.split()->panelView(tree::uuid(5))->findChild<PanePlaceholder *>();
     ASSERT_NE(placeholder, nullptr);
-    LayoutPanelView *service = f.split()->panelView(tree::uuid(2));
+    PaneView *service = f.split()->panelView(tree::uuid(2));
     auto *header = service->findChild<PaneHeaderBar *>();
     ASSERT_NE(header, nullptr);
-    LayoutPanelView *agent = f.split()->panelView(tree::uuid(1));
+    PaneView *agent = f.split()->panelView(tree::uuid(1));
     ASSERT_NE(agent, nullptr);
     const QList<SplitDragHandle *> handles = f.split()->findChildren<SplitDragHandle *>();
     ASSERT_FALSE(handles.isEmpty());

@@ -157,7 +157,7 @@ TEST(WindowRunFromSheet, TicksWhatRunsThereAndWhatTheServiceNeedsAndAppliesOnlyT
     const std::optional<Project> shop = f.s.state->addProject(repo.root, w.id);
     ASSERT_TRUE(shop);
     WorktreeStore *store = f.s.state->neighbours().worktrees->store();
-    ASSERT_TRUE(waitUntil([&] { return store->isSettled() && store->isRepositoryProject(*shop); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return store->isSettled() && store->isRepositoryProject(*shop); }, kProgramDeadlineMs));
     GitWorktree feature, detached;
     for (const GitWorktree &worktree : QCoro::waitFor(listGitWorktrees(repo.root))) {
         if (worktree.path == repo.feature)
@@ -268,9 +268,10 @@ TEST(WindowWorktreeRows, TheSidebarListsTheWorktreesAndRemoveTakesOneAwayAfterTh
     remove->trigger();
     auto *presenter = f.view->findChild<WorktreeRemovalPresenter *>();
     ASSERT_NE(presenter, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return presenter->pending().has_value(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return presenter->pending().has_value(); }, kProgramDeadlineMs));
     presenter->confirm(false);
-    EXPECT_TRUE(waitUntil([&] { return sidebarWorktreeNames(*f.view) == QStringList{repo.head.left(7)}; }, 10000))
+    EXPECT_TRUE(
+        waitUntil([&] { return sidebarWorktreeNames(*f.view) == QStringList{repo.head.left(7)}; }, kProgramDeadlineMs))
         << sidebarWorktreeNames(*f.view).join(u',').toStdString();
     EXPECT_FALSE(QFileInfo::exists(repo.feature));
 }

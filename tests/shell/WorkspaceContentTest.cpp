@@ -2,7 +2,7 @@
 // for another view, and a plain notice, drawn in the theme, when there is no view to show.
 
 #include "ShellStateFixture.h"
-#include "layout/LayoutPanelView.h"
+#include "layout/PaneView.h"
 #include "layout/SplitLayoutView.h"
 #include "shell/WorkspaceContentView.h"
 #include "state/SelectionStore.h"

@@ -115,7 +115,7 @@ protected:
 
     bool waitForDescription(const std::function<bool(const QString &)> &holds)
     {
-        return waitUntil([&] { return holds(lastDescription()); }, 20000);
+        return waitUntil([&] { return holds(lastDescription()); }, kProgramDeadlineMs);
     }
 
     void quit()

@@ -73,7 +73,7 @@ void runToEnd(QCoro::Task<> task)
         co_await std::move(t);
         flag = true;
     }(std::move(task), done);
-    ASSERT_TRUE(waitUntil([&] { return done; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return done; }, kProgramDeadlineMs));
 }
 
 } // namespace

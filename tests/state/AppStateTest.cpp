@@ -21,7 +21,7 @@ TEST(AppStateConstruction, BuildsManagersInOrderAndStartsWithNothingSelected)
     AppState &state = h.make();
     const QStringList expected{"AgentTerminalManager",
                                "BrowserManager",
-                               "FloatingPanelManager",
+                               "FloatingPaneManager",
                                "PanelUIStore",
                                "NavigationStore",
                                "PomodoroStore",

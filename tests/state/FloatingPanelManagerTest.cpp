@@ -5,7 +5,7 @@
 #include "StateHarness.h"
 
 #include "model/LayoutTreeBuilder.h"
-#include "state/FloatingPanelManager.h"
+#include "state/FloatingPaneManager.h"
 
 #include <QSignalSpy>
 
@@ -57,7 +57,7 @@ struct FloatingPanels {
     std::shared_ptr<RecordingPanels> panels = std::make_shared<RecordingPanels>();
     std::shared_ptr<RecordingTelemetry> telemetry = std::make_shared<RecordingTelemetry>();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    FloatingPanelManager manager;
+    FloatingPaneManager manager;
     FloatingPanels() { manager.bind({terminals, browsers, panels, telemetry, clock}); }
     bool detach(int pane, const PanelContent &content, double height = 300)
     {
@@ -93,7 +93,7 @@ TEST_P(DetachPanel, OpensWindowsOnlyForLiveAgentAndBrowserViews)
         f.terminals->views.insert(uuid(v));
         f.browsers->views.insert(uuid(v));
     }
-    QSignalSpy opened(&f.manager, &FloatingPanelManager::panelDetached);
+    QSignalSpy opened(&f.manager, &FloatingPaneManager::panelDetached);
     EXPECT_EQ(f.detach(1, c.content), c.contentHeight.has_value());
     EXPECT_EQ(f.terminals->calls, c.terminalCalls);
     EXPECT_EQ(f.browsers->calls, c.browserCalls);
@@ -152,7 +152,7 @@ TEST(FloatingPanels, FollowTheViewsTheirPanesLiveIn)
     f.terminals->views.insert(uuid(9));
     ASSERT_TRUE(f.detach(1, tabs({6, 7}, 6)));
     ASSERT_TRUE(f.detach(2, agentContent(9)));
-    QSignalSpy shown(&f.manager, &FloatingPanelManager::webViewShown);
+    QSignalSpy shown(&f.manager, &FloatingPaneManager::webViewShown);
     f.browsers->calls.clear();
 
     // Another tab chosen in the window's tab strip: the window swaps its web view.
@@ -181,7 +181,7 @@ TEST(FloatingPanels, RehostsARebuiltWebView)
     FloatingPanels f;
     f.browsers->views.insert(uuid(7));
     ASSERT_TRUE(f.detach(1, tabs({7})));
-    QSignalSpy shown(&f.manager, &FloatingPanelManager::webViewShown);
+    QSignalSpy shown(&f.manager, &FloatingPaneManager::webViewShown);
     f.manager.rehostWebView(uuid(8)); // shown in no window
     EXPECT_EQ(shown.count(), 0);
     f.manager.rehostWebView(uuid(7));
@@ -197,8 +197,7 @@ TEST(FloatingPanels, SizeLabelLingersAfterTheLastResize)
     EXPECT_FALSE(f.manager.resizeLabel(uuid(2)).isShown);
 
     f.manager.panelDidResize(uuid(1), 640, 480.6);
-    EXPECT_EQ(f.manager.resizeLabel(uuid(1)),
-              (FloatingPanelManager::ResizeLabel{QString::fromUtf8("640 × 480"), true}));
+    EXPECT_EQ(f.manager.resizeLabel(uuid(1)), (FloatingPaneManager::ResizeLabel{QString::fromUtf8("640 × 480"), true}));
     f.manager.panelDidEndResize(uuid(1));
     f.clock->advance(900ms);
     f.manager.panelDidResize(uuid(1), 700, 500); // a new resize within the second keeps it
@@ -215,7 +214,7 @@ TEST(FloatingPanels, SizeLabelLingersAfterTheLastResize)
 TEST(FloatingPanels, DroppedTextIsTypedWithoutReturn)
 {
     FloatingPanels f;
-    QSignalSpy focus(&f.manager, &FloatingPanelManager::terminalFocusRequested);
+    QSignalSpy focus(&f.manager, &FloatingPaneManager::terminalFocusRequested);
     EXPECT_FALSE(f.manager.pasteDroppedText(uuid(5), QString()));
     f.terminals->sendSucceeds = false;
     EXPECT_FALSE(f.manager.pasteDroppedText(uuid(5), QStringLiteral("'/tmp/a b.txt'")));
@@ -239,10 +238,10 @@ TEST(FloatingPanels, TheStateKeepsWindowsInStepWithItsViewsAndTheme)
     Layout layout = Layout::makeNew(w.id);
     layout.root = agent(1, 5);
     state.addLayout(layout);
-    FloatingPanelManager &manager = state.floatingPanelManager();
+    FloatingPaneManager &manager = state.floatingPanelManager();
     ASSERT_TRUE(manager.detachPanel(uuid(1), layout.id, agentContent(5), QStringLiteral("Agent"), 500, 400));
 
-    QSignalSpy themed(&manager, &FloatingPanelManager::themeApplied);
+    QSignalSpy themed(&manager, &FloatingPaneManager::themeApplied);
     state.applyTheme(ThemeSource{QStringLiteral("midnight"), {}, {}, AccentID::themeDefault});
     EXPECT_EQ(themed.count(), 1);
     ASSERT_TRUE(manager.theme().has_value());

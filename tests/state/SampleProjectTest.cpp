@@ -29,7 +29,7 @@ T await(QCoro::Task<T> task)
     std::optional<T> result;
     [](QCoro::Task<T> t, std::optional<T> &out) -> QCoro::Task<> { out = co_await std::move(t); }(std::move(task),
                                                                                                   result);
-    waitUntil([&] { return result.has_value(); }, 15000);
+    waitUntil([&] { return result.has_value(); }, test::kProgramDeadlineMs);
     return result.value();
 }
 

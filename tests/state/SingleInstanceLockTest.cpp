@@ -304,7 +304,7 @@ bool startApi(ApiServerControl &control, std::uint16_t port)
         co_await c.start(p);
         flag = true;
     }(control, port, done);
-    return waitUntil([&] { return done; }, 15000);
+    return waitUntil([&] { return done; }, test::kProgramDeadlineMs);
 }
 
 } // namespace

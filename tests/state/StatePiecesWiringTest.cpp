@@ -158,7 +158,7 @@ TEST(StatePiecesWiring, LaunchWithTheApiOnRegistersWithTheInstalledAgentPrograms
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     };
     for (const QString &log : logs) {
-        EXPECT_TRUE(waitUntil([&] { return logged(log).contains(QStringLiteral("mcp add")); }, 20000))
+        EXPECT_TRUE(waitUntil([&] { return logged(log).contains(QStringLiteral("mcp add")); }, kProgramDeadlineMs))
             << log.toStdString() << ": " << logged(log).toStdString();
         const QStringList lines = logged(log).split(u'\n', Qt::SkipEmptyParts);
         ASSERT_GE(lines.size(), 2);

@@ -72,7 +72,8 @@ struct WorktreeOpsState {
         workspace = makeWorkspace(QStringLiteral("W"), {web, api, local, loose, idle});
         workspace.folders = {shop};
         state->addWorkspace(workspace);
-        located = waitUntil([this] { return store->isSettled() && store->isRepositoryProject(shop); }, 10000);
+        located =
+            waitUntil([this] { return store->isSettled() && store->isRepositoryProject(shop); }, kProgramDeadlineMs);
         for (const GitWorktree &w : store->worktreesOfProject(shop)) {
             if (w.path == repo.feature)
                 feature = w;
@@ -141,7 +142,7 @@ TEST(WorktreeOperations, RunFoldersThatVanishAreForgottenUnlessTheirWorktreeIsBe
     ASSERT_TRUE(QDir(f.repo.detached).removeRecursively());
     RunFromRepository::git(f.repo.root, {QStringLiteral("worktree"), QStringLiteral("prune")});
     f.store->refreshAll();
-    EXPECT_TRUE(waitUntil([&] { return runFolders().isEmpty(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return runFolders().isEmpty(); }, kProgramDeadlineMs));
 }
 
 TEST(WorktreeOperations, AgentsStartedInAWorktreeShareTheViewBoundToIt)

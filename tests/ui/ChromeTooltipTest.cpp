@@ -16,7 +16,7 @@ using namespace bramblet;
 namespace {
 
 // A window 400 wide with an anchor of 80 x 24 at a chosen place.
-struct TooltipFixture : ::testing::Test {
+struct ChromeTooltipShowing : ::testing::Test {
     Theme theme;
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     QWidget *anchorWidget = new QWidget(window.get());
@@ -32,7 +32,7 @@ struct TooltipFixture : ::testing::Test {
     static void turn() { test::runPostedEvents(); }
 };
 
-TEST_F(TooltipFixture, ShowsOnTheNextTurnBelowTheAnchorCentre)
+TEST_F(ChromeTooltipShowing, ShowsOnTheNextTurnBelowTheAnchorCentre)
 {
     ChromeTooltipAnchor anchor(anchorWidget, theme);
     anchor.setText(QStringLiteral("Agents"));
@@ -49,7 +49,7 @@ TEST_F(TooltipFixture, ShowsOnTheNextTurnBelowTheAnchorCentre)
     EXPECT_FALSE(tooltip.isVisible());
 }
 
-TEST_F(TooltipFixture, ARequestWithdrawnBeforeTheTurnShowsNothing)
+TEST_F(ChromeTooltipShowing, ARequestWithdrawnBeforeTheTurnShowsNothing)
 {
     ChromeTooltipAnchor anchor(anchorWidget, theme);
     anchor.setText(QStringLiteral("Agents"));
@@ -59,7 +59,7 @@ TEST_F(TooltipFixture, ARequestWithdrawnBeforeTheTurnShowsNothing)
     EXPECT_FALSE(tooltip.isVisible());
 }
 
-TEST_F(TooltipFixture, StaysFourPixelsInsideTheWindowHorizontally)
+TEST_F(ChromeTooltipShowing, StaysFourPixelsInsideTheWindowHorizontally)
 {
     const QString longText = QStringLiteral("A rather long tooltip text for a tab");
     anchorWidget->setGeometry(0, 170, 20, 24);
@@ -73,7 +73,7 @@ TEST_F(TooltipFixture, StaysFourPixelsInsideTheWindowHorizontally)
     EXPECT_EQ(tooltip.geometry().right(), frame.right() - 4);
 }
 
-TEST_F(TooltipFixture, RepeatsAndChangesOfText)
+TEST_F(ChromeTooltipShowing, RepeatsAndChangesOfText)
 {
     tooltip.show(QStringLiteral("One"), theme, anchorWidget);
     const int builds = tooltip.contentBuilds();
@@ -86,7 +86,7 @@ TEST_F(TooltipFixture, RepeatsAndChangesOfText)
     EXPECT_EQ(tooltip.shownText(), QStringLiteral("One, two and three"));
 }
 
-TEST_F(TooltipFixture, OnlyTheCurrentAnchorHidesIt)
+TEST_F(ChromeTooltipShowing, OnlyTheCurrentAnchorHidesIt)
 {
     auto *other = new QWidget(window.get());
     other->setGeometry(20, 10, 60, 24);
@@ -99,7 +99,7 @@ TEST_F(TooltipFixture, OnlyTheCurrentAnchorHidesIt)
     EXPECT_FALSE(tooltip.isVisible());
 }
 
-TEST_F(TooltipFixture, AnAnchorOutsideAVisibleWindowShowsNothing)
+TEST_F(ChromeTooltipShowing, AnAnchorOutsideAVisibleWindowShowsNothing)
 {
     QWidget loose;
     tooltip.show(QStringLiteral("Nowhere"), theme, &loose);
@@ -109,7 +109,7 @@ TEST_F(TooltipFixture, AnAnchorOutsideAVisibleWindowShowsNothing)
     EXPECT_FALSE(tooltip.isVisible());
 }
 
-class TooltipLook : public TooltipFixture, public ::testing::WithParamInterface<test::NamedTheme> {};
+class TooltipLook : public ChromeTooltipShowing, public ::testing::WithParamInterface<test::NamedTheme> {};
 
 TEST_P(TooltipLook, DrawsWithThePopoverColours)
 {

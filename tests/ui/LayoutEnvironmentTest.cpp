@@ -26,7 +26,7 @@ TEST(LayoutEnvironment, ChildrenOverrideTheirSubtreeAndFollowTheRest)
 {
     LayoutEnvironment root;
     int removed = 0;
-    PanelActions actions;
+    PaneActions actions;
     actions.removePanel = [&](QUuid, QUuid) { ++removed; };
     root.setPanelActions(actions);
 

@@ -1,3 +1,4 @@
+#include "ui/ImageOrSymbol.h"
 #include "ui/SymbolCatalogue.h"
 #include "ui/SymbolIcon.h"
 
@@ -183,3 +184,69 @@ TEST(SymbolIcon, FilledNamesDrawMoreInkThanOutlines)
 }
 
 } // namespace
+
+// ---- An image or a symbol ------------------------------------------------------------------------
+
+namespace bramblet_image_or_symbol {
+
+// A 40 px square, its left half opaque black and its right half clear: a template's shape.
+QImage halfBlack()
+{
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.fillRect(0, 0, 20, 40, Qt::black);
+    return image;
+}
+
+// The icon painted into a 16-point square on a clear canvas at the given pixel ratio.
+QImage painted(const QImage &image, bool isTemplate, const QString &symbol, qreal ratio)
+{
+    QImage canvas(QSize(16, 16) * ratio, QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(ratio);
+    canvas.fill(Qt::transparent);
+    QPainter p(&canvas);
+    paintImageOrSymbol(p, QRectF(0, 0, 16, 16), image, isTemplate, symbol, QColor(0, 160, 0));
+    p.end();
+    return canvas;
+}
+
+struct ImageCase {
+    const char *name;
+    bool isTemplate;
+    qreal ratio;
+    QColor left; // what the image's opaque half shows as
+};
+
+TEST(ImageOrSymbol, AnImageFillsTheSquareAndOnlyATemplateTakesTheTint)
+{
+    const std::vector<ImageCase> cases{{"template at 1x", true, 1, QColor(0, 160, 0)},
+                                       {"template at 2x", true, 2, QColor(0, 160, 0)},
+                                       {"own colours at 1.5x", false, 1.5, QColor(Qt::black)}};
+    for (const ImageCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage out = painted(halfBlack(), c.isTemplate, QString(), c.ratio);
+        // Scaled to the device pixels: the left quarter is the shape, the right quarter is clear.
+        const int w = out.width();
+        EXPECT_EQ(out.pixelColor(w / 4, out.height() / 2), c.left);
+        EXPECT_EQ(out.pixelColor(w * 3 / 4, out.height() / 2).alpha(), 0);
+    }
+}
+
+TEST(ImageOrSymbol, WithoutAnImageTheSymbolIsDrawnInTheTint)
+{
+    const QImage out = painted(QImage(), true, QStringLiteral("terminal"), 2);
+    int tinted = 0;
+    for (int y = 0; y < out.height(); ++y) {
+        for (int x = 0; x < out.width(); ++x) {
+            const QColor c = out.pixelColor(x, y);
+            if (c.alpha() == 255) {
+                ++tinted;
+                EXPECT_EQ(c, QColor(0, 160, 0));
+            }
+        }
+    }
+    EXPECT_GT(tinted, 0);
+}
+
+} // namespace bramblet_image_or_symbol

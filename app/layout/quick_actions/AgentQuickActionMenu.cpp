@@ -1,21 +1,24 @@
 #include "layout/quick_actions/AgentQuickActionMenu.h"
 
 #include "agents/HarnessRegistry.h"
+#include "layout/PaneOperations.h"
 #include "layout/quick_actions/AddAgentQuickActionSheet.h"
 #include "layout/quick_actions/AgentQuickActionMenuItems.h"
-#include "state/AppState.h"
+#include "state/StateNeighbours.h"
 
 #include <QDialog>
 #include <QMenu>
 
 namespace bramblet {
 
-AgentQuickActionMenu::AgentQuickActionMenu(AppState &state, Theme &theme, AgentType agentType, QUuid sessionId,
-                                           qreal size, AgentQuickActionStore *store, const HarnessRegistry *registry,
+AgentQuickActionMenu::AgentQuickActionMenu(const StateNeighbours &neighbours, PaneOperations &operations, Theme &theme,
+                                           AgentType agentType, QUuid sessionId, qreal size,
+                                           AgentQuickActionStore *store, const HarnessRegistry *registry,
                                            QWidget *parent)
     : PaneIconButton(theme, QStringLiteral("bolt"), std::nullopt, false, true, size, QStringLiteral("Quick actions"),
                      parent)
-    , m_state(state)
+    , m_neighbours(neighbours)
+    , m_operations(operations)
     , m_theme(theme)
     , m_agentType(std::move(agentType))
     , m_sessionId(sessionId)
@@ -36,7 +39,7 @@ QMenu *AgentQuickActionMenu::buildMenu(QWidget *parent)
         offered.harnessActions, offered.userActions,
         [self](const HarnessDefinition::QuickAction &action) {
             if (self) {
-                runAction(self->m_state, self->m_sessionId, action);
+                runAction(self->m_neighbours, self->m_operations, self->m_sessionId, action);
             }
         },
         [self](const HarnessDefinition::QuickAction &action) {
@@ -53,18 +56,18 @@ QMenu *AgentQuickActionMenu::buildMenu(QWidget *parent)
     return menu;
 }
 
-bool AgentQuickActionMenu::runAction(AppState &state, const QUuid &sessionId,
-                                     const HarnessDefinition::QuickAction &action)
+bool AgentQuickActionMenu::runAction(const StateNeighbours &neighbours, PaneOperations &operations,
+                                     const QUuid &sessionId, const HarnessDefinition::QuickAction &action)
 {
     // Sent exactly as stored: no placeholders, no trimming.
-    AgentTerminalPort &terminals = *state.neighbours().terminals;
+    AgentTerminalPort &terminals = *neighbours.terminals;
     const bool sent = action.submit.value_or(true) ? terminals.pasteAndSubmit(sessionId, action.send)
                                                    : terminals.pasteText(sessionId, action.send);
     if (!sent) {
         return false;
     }
-    state.completeGuideTask(GuideTask::agentQuickActions);
-    state.neighbours().telemetry->trackFeatureUse(QStringLiteral("agentQuickAction"), QStringLiteral("ui"));
+    operations.completeGuideTask(GuideTask::agentQuickActions);
+    neighbours.telemetry->trackFeatureUse(QStringLiteral("agentQuickAction"), QStringLiteral("ui"));
     return true;
 }
 

@@ -17,22 +17,25 @@ class QMenu;
 
 namespace bramblet {
 
-class AppState;
 class HarnessRegistry;
+class PaneOperations;
+struct StateNeighbours;
 
 class AgentQuickActionMenu : public PaneIconButton {
     Q_OBJECT
 
 public:
-    // Null store or registry: the shared ones.
-    AgentQuickActionMenu(AppState &state, Theme &theme, AgentType agentType, QUuid sessionId, qreal size,
-                         AgentQuickActionStore *store = nullptr, const HarnessRegistry *registry = nullptr,
-                         QWidget *parent = nullptr);
+    // Null store or registry: the shared ones. The neighbours reach the session's terminal; the
+    // operations record the guide's task.
+    AgentQuickActionMenu(const StateNeighbours &neighbours, PaneOperations &operations, Theme &theme,
+                         AgentType agentType, QUuid sessionId, qreal size, AgentQuickActionStore *store = nullptr,
+                         const HarnessRegistry *registry = nullptr, QWidget *parent = nullptr);
 
     // The menu as it would open now; the caller owns it.
     QMenu *buildMenu(QWidget *parent);
     // Types the action into the session's terminal; false (and nothing recorded) without a terminal.
-    static bool runAction(AppState &state, const QUuid &sessionId, const HarnessDefinition::QuickAction &action);
+    static bool runAction(const StateNeighbours &neighbours, PaneOperations &operations, const QUuid &sessionId,
+                          const HarnessDefinition::QuickAction &action);
 
     bool isAddingAction() const { return m_sheet != nullptr; }
     void presentAddSheet();
@@ -41,7 +44,8 @@ public:
 private:
     void openMenu();
 
-    AppState &m_state;
+    const StateNeighbours &m_neighbours;
+    PaneOperations &m_operations;
     Theme &m_theme;
     AgentType m_agentType;
     QUuid m_sessionId;

@@ -3,7 +3,9 @@
 #include "layout/sheets/LinkFieldsRow.h"
 #include "layout/sheets/SheetLists.h"
 #include "layout/sheets/SheetPresentation.h"
-#include "state/AppState.h"
+#include "state/PanelUIStore.h"
+#include "state/ServiceRunStore.h"
+#include "state/WorkspaceStore.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/IconPicker.h"
 #include "ui/SettingsButtonStyle.h"
@@ -94,18 +96,18 @@ QString AddProjectSheet::refusedText()
     return QStringLiteral("The service could not be added: its workspace no longer exists.");
 }
 
-AddProjectSheet::AddProjectSheet(AppState &state, Theme &theme, const QUuid &workspaceId,
+AddProjectSheet::AddProjectSheet(Stores stores, Theme &theme, const QUuid &workspaceId,
                                  std::optional<QString> initialDirectory, Added onAdded,
                                  std::function<void()> onDismiss, QWidget *parent)
     : ModalSheet(
           theme, QStringLiteral("Add Service"), std::nullopt, width, [this] { dismiss(); }, true, parent)
-    , m_state(state)
+    , m_stores(stores)
     , m_theme(theme)
     , m_workspaceId(workspaceId)
     , m_onAdded(std::move(onAdded))
     , m_onDismiss(std::move(onDismiss))
     , m_devices(ProjectCommandDetector::Devices::none)
-    , m_startsRightAway(state.panelUIStore().interface().addServiceStartsRightAway)
+    , m_startsRightAway(stores.ui.interface().addServiceStartsRightAway)
 {
     setObjectName(QStringLiteral("addProjectSheet"));
     QList<QVariant> options;
@@ -142,9 +144,9 @@ AddProjectSheet::AddProjectSheet(AppState &state, Theme &theme, const QUuid &wor
     connect(m_startToggle, &QCheckBox::toggled, this, [this](bool on) {
         m_startsRightAway = on;
         // Remembered at once, whether or not a service is added.
-        InterfaceState remembered = m_state.panelUIStore().interface();
+        InterfaceState remembered = m_stores.ui.interface();
         remembered.addServiceStartsRightAway = on;
-        m_state.panelUIStore().setInterface(remembered);
+        m_stores.ui.setInterface(remembered);
     });
     addFooterLeading(m_startToggle);
 
@@ -397,7 +399,7 @@ void AddProjectSheet::add()
     service.links = m_links;
     service.createdAt = QDateTime::currentDateTimeUtc();
     service.updatedAt = service.createdAt;
-    if (!m_state.addService(service, m_workspaceId, !m_onAdded)) {
+    if (!m_stores.workspaces.addService(service, m_workspaceId, !m_onAdded)) {
         // Closing here would throw away what was typed as if it had been added.
         m_error->show();
         return;
@@ -406,8 +408,8 @@ void AddProjectSheet::add()
         m_onAdded(service);
     if (m_startsRightAway) {
         // The start outlives the sheet; its outcome shows on the service.
-        AppState *state = &m_state;
-        QCoro::connect(state->startService(service.id), state, [](bool) {});
+        ServiceRunStore *services = &m_stores.services;
+        QCoro::connect(services->startService(service.id), services, [](bool) {});
     }
     dismiss();
 }

@@ -24,12 +24,14 @@ class QVBoxLayout;
 
 namespace bramblet {
 
-class AppState;
+class PanelUIStore;
+class ServiceRunStore;
 class SettingsSegmentedPicker;
 class SettingsTextField;
 class SheetFolderField;
 class SheetMessage;
 class Theme;
+class WorkspaceStore;
 
 class AddProjectSheet : public ModalSheet {
     Q_OBJECT
@@ -40,7 +42,15 @@ public:
 
     using Added = std::function<void(const Service &)>;
 
-    AddProjectSheet(AppState &state, Theme &theme, const QUuid &workspaceId,
+    // The state's stores the sheet uses: the service is added to the workspaces, started through
+    // the service runs, and the "Start right away" switch is remembered in the pane state.
+    struct Stores {
+        WorkspaceStore &workspaces;
+        ServiceRunStore &services;
+        PanelUIStore &ui;
+    };
+
+    AddProjectSheet(Stores stores, Theme &theme, const QUuid &workspaceId,
                     std::optional<QString> initialDirectory = std::nullopt, Added onAdded = nullptr,
                     std::function<void()> onDismiss = nullptr, QWidget *parent = nullptr);
 
@@ -95,7 +105,7 @@ private:
     void updateAddButton();
     void dismiss();
 
-    AppState &m_state;
+    Stores m_stores;
     Theme &m_theme;
     QUuid m_workspaceId;
     Added m_onAdded;

@@ -204,7 +204,8 @@ ModalSheet *ProjectDialogHost::build(Kind kind)
     }
     case Kind::addService: {
         const auto &request = *m_presenter.addServiceRequest();
-        return new AddProjectSheet(m_state, m_theme, request.workspaceId, request.folder, request.onAdded, dismiss);
+        return new AddProjectSheet({m_state.workspaceStore(), m_state.serviceRunStore(), m_state.panelUIStore()},
+                                   m_theme, request.workspaceId, request.folder, request.onAdded, dismiss);
     }
     }
     return nullptr;

@@ -5,6 +5,7 @@
 #include "ui/KitPainting.h"
 #include "ui/SymbolView.h"
 #include "ui/Theme.h"
+#include "ui/ThemeFill.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
 #include "ui/logs/UnifiedLogView.h"
@@ -20,25 +21,12 @@ namespace {
 using RunStatus = ServiceViewModel::QuickCommandRunStatus;
 
 // A band in `paneHeader` with a hairline under it: the status row and the banner.
-class RunBand : public QWidget {
-public:
-    explicit RunBand(Theme &theme)
-        : m_theme(theme)
-    {
-        theme.repaintOnChange(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), m_theme.paneHeader());
-        paintHairline(p, QRectF(0, height() - 1, width(), 1), m_theme.hairline());
-    }
-
-private:
-    Theme &m_theme;
-};
+ThemeFill *runBand(Theme &theme)
+{
+    auto *band = new ThemeFill(theme, [](const Theme &t) { return t.paneHeader(); });
+    band->setEdgeLine(Qt::BottomEdge, [](const Theme &t) { return t.hairline(); });
+    return band;
+}
 
 QString statusWord(RunStatus status)
 {
@@ -174,7 +162,7 @@ QuickCommandRunnerView::QuickCommandRunnerView(Theme &theme, ServiceViewModel *r
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *statusBand = new RunBand(theme);
+    auto *statusBand = runBand(theme);
     statusBand->setObjectName(QStringLiteral("quickCommandRunStatus"));
     auto *statusRow = new QHBoxLayout(statusBand);
     statusRow->setContentsMargins(14, 4, 8, 5);
@@ -193,7 +181,7 @@ QuickCommandRunnerView::QuickCommandRunnerView(Theme &theme, ServiceViewModel *r
     statusRow->addWidget(m_close);
     column->addWidget(statusBand);
 
-    m_banner = new RunBand(theme);
+    m_banner = runBand(theme);
     auto *row = new QHBoxLayout(m_banner);
     row->setContentsMargins(14, 8, 14, 9);
     row->setSpacing(8);

@@ -32,49 +32,14 @@ namespace bramblet {
 
 namespace {
 
-const QColor inputPurple(0xA8, 0x55, 0xF7);
-
-QColor failedRed(const Theme &t)
-{
-    return t.isLight() ? QColor(0xB9, 0x1C, 0x1C) : QColor(0xEF, 0x44, 0x44);
-}
-QColor succeededGreen(const Theme &t)
-{
-    return t.isLight() ? QColor(0x02, 0x68, 0x4A) : QColor(0x10, 0xB9, 0x81);
-}
-QColor runAgainAmber(const Theme &t)
-{
-    return t.isLight() ? QColor(0x7F, 0x52, 0x05) : QColor(0xFB, 0xBF, 0x24);
-}
 QColor messageRed(const Theme &t)
 {
-    return t.isLight() ? QColor(0xB9, 0x1C, 0x1C) : QColor(0xF8, 0x71, 0x71);
+    return t.fixed(FixedColor::removalRed);
 }
 
 QFont nameFont()
 {
     return systemFont(12);
-}
-
-QUuid ownerId(const QuickCommandOwner &owner)
-{
-    if (const Service *s = owner.service())
-        return s->id;
-    return owner.project()->id;
-}
-
-QString ownerName(const QuickCommandOwner &owner)
-{
-    if (const Service *s = owner.service())
-        return s->name;
-    return owner.project()->name;
-}
-
-QList<QuickCommand> ownerCommands(const QuickCommandOwner &owner)
-{
-    if (const Service *s = owner.service())
-        return s->quickCommands;
-    return owner.project()->quickCommands;
 }
 
 bool commandKeyHeld()
@@ -161,13 +126,13 @@ void QuickCommandButton::paintEvent(QPaintEvent *)
     QColor fill = m_hovered ? m_theme.hover() : m_theme.control();
     QColor foreground = m_hovered ? m_theme.textStrong() : m_theme.text();
     if (waiting) {
-        fill = withOpacity(inputPurple, 0.5);
+        fill = withOpacity(m_theme.fixed(FixedColor::highlightPurple), 0.5);
         foreground = Qt::white;
     }
     const QRectF body = QRectF(rect()).adjusted(1, 1, -1, -1);
     paintRoundedFrame(p, body, 6, fill);
     if (waiting) {
-        p.setPen(QPen(inputPurple, 2));
+        p.setPen(QPen(m_theme.fixed(FixedColor::highlightPurple), 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(body.adjusted(1, 1, -1, -1), 5, 5);
     }
@@ -181,7 +146,7 @@ void QuickCommandButton::paintEvent(QPaintEvent *)
     int iconSize = 10;
     switch (s) {
     case Status::waitingForInput:
-        iconColor = inputPurple;
+        iconColor = m_theme.fixed(FixedColor::highlightPurple);
         iconSize = 14;
         break;
     case Status::running:
@@ -189,14 +154,14 @@ void QuickCommandButton::paintEvent(QPaintEvent *)
         iconSize = 12;
         break;
     case Status::failed:
-        iconColor = failedRed(m_theme);
+        iconColor = m_theme.fixed(FixedColor::errorRed);
         break;
     case Status::succeeded:
-        iconColor = succeededGreen(m_theme);
+        iconColor = m_theme.fixed(FixedColor::successGreen);
         iconSize = 11;
         break;
     case Status::runAgain:
-        iconColor = runAgainAmber(m_theme);
+        iconColor = m_theme.fixed(FixedColor::warningAmber);
         iconSize = 11;
         break;
     case Status::idle:
@@ -375,8 +340,8 @@ void QuickCommandsBar::rebuild()
         auto *button =
             new QuickCommandButton(m_theme, action, m_state.quickCommandRunStore().runner(action.command.id), this);
         QString help = action.command.command;
-        if (ownerId(action.owner) != serviceId)
-            help += QStringLiteral("\nRuns in ") + ownerName(action.owner);
+        if (action.owner.id() != serviceId)
+            help += QStringLiteral("\nRuns in ") + action.owner.name();
         button->setToolTip(help);
         connect(button, &QuickCommandButton::run, this, [this, action] { runCommand(action); });
         connect(button, &QuickCommandButton::rerun, this, [this, action] { rerunCommand(action); });
@@ -444,7 +409,7 @@ void QuickCommandsBar::clearSession(const QUuid &commandId)
 
 bool QuickCommandsBar::handleDrop(const QUuid &draggedId, const ProjectAction &target)
 {
-    const QList<QuickCommand> commands = ownerCommands(target.owner);
+    const QList<QuickCommand> commands = target.owner.commands();
     const auto indexOf = [&](const QUuid &id) -> int {
         for (int i = 0; i < commands.size(); ++i) {
             if (commands[i].id == id)

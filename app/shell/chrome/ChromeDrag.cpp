@@ -1,6 +1,6 @@
 #include "shell/chrome/ChromeDrag.h"
 
-#include "layout/PanelDragData.h"
+#include "layout/PaneDragData.h"
 #include "model/Error.h"
 #include "shell/chrome/ChromeTab.h"
 #include "ui/KitPainting.h"
@@ -72,7 +72,7 @@ std::optional<Workspace> workspaceIn(const QMimeData *mime)
 
 bool carriesPanel(const QMimeData *mime)
 {
-    return mime && PanelDragData::matchingFormat(mime).has_value();
+    return mime && PaneDragData::matchingFormat(mime).has_value();
 }
 
 QPixmap preview(const Theme &theme, const QString &icon, const QColor &iconColor, const QString &name,

@@ -1,6 +1,6 @@
 #include "shell/chrome/LayoutTabBar.h"
 
-#include "layout/PanelDragData.h"
+#include "layout/PaneDragData.h"
 #include "shell/chrome/ChromeDrag.h"
 #include "shell/chrome/ChromeRefresh.h"
 #include "shell/chrome/LayoutTab.h"
@@ -437,7 +437,7 @@ bool LayoutTabBar::dropOnTab(const Layout &target, const QMimeData *mime)
         m_state.panelUIStore().endPanelDrag();
         QPointer<AppState> state(&m_state);
         const QUuid targetId = target.id;
-        return PanelDragData::load(mime, [state, targetId](const PanelDragData &data) {
+        return PaneDragData::load(mime, [state, targetId](const PaneDragData &data) {
             if (state)
                 state->movePanelsToLayout(data.panelId, targetId);
         });
@@ -558,7 +558,7 @@ void NewViewDropTarget::dropEvent(QDropEvent *event)
     m_state.panelUIStore().endPanelDrag();
     QPointer<AppState> state(&m_state);
     const QUuid workspaceId = m_workspaceId;
-    const bool found = PanelDragData::load(event->mimeData(), [state, workspaceId](const PanelDragData &data) {
+    const bool found = PaneDragData::load(event->mimeData(), [state, workspaceId](const PaneDragData &data) {
         if (state)
             state->createLayoutFromPanel(data.panelId, workspaceId);
     });

@@ -1,15 +1,15 @@
 #include "shell/window/MainWindowChrome.h"
 
-#include "agent_panes/AgentPanelView.h"
+#include "agent_panes/AgentPaneView.h"
 #include "agent_panes/AgentTerminalPortal.h"
 #include "agent_panes/FloatingAgentTerminal.h"
 #include "agent_terminals/AgentTerminalManager.h"
 #include "drawer/FileDrawerStore.h"
 #include "file_views/FileDrawerView.h"
 #include "focus_timer/PomodoroToolbarWidget.h"
-#include "layout/FloatingPanelWindow.h"
-#include "layout/LayoutPanelView.h"
+#include "layout/FloatingPaneWindow.h"
 #include "layout/LayoutPresetPicker.h"
+#include "layout/PaneView.h"
 #include "layout/sheets/AddProjectSheet.h"
 #include "layout/sheets/EditQuickCommandSheet.h"
 #include "layout/sheets/QuickCommandRunnerView.h"
@@ -119,7 +119,9 @@ SidebarActions MainWindowChrome::sidebarActions(QWidget *window, AppState &state
     actions.addService = [over, &state, &theme](const QUuid &workspaceId, const QString &initialDirectory) {
         const std::optional<QString> folder =
             initialDirectory.isEmpty() ? std::nullopt : std::optional<QString>(initialDirectory);
-        presentSheet(new AddProjectSheet(state, theme, workspaceId, folder), over);
+        presentSheet(new AddProjectSheet({state.workspaceStore(), state.serviceRunStore(), state.panelUIStore()}, theme,
+                                         workspaceId, folder),
+                     over);
     };
     actions.editService = [over, &state, &theme](const Service &service, std::function<void(const Service &)>) {
         // The presenters' sheet stores the edit itself.
@@ -182,13 +184,13 @@ SidebarActions MainWindowChrome::sidebarActions(QWidget *window, AppState &state
 QStringList MainWindowChrome::liveAgents(const MainWindowView &view)
 {
     QStringList live;
-    for (auto *pane : view.findChildren<AgentPanelView *>()) {
+    for (auto *pane : view.findChildren<AgentPaneView *>()) {
         if (pane->portal()->isAttached() && pane->services().terminals != nullptr &&
             pane->terminals().processId(pane->sessionId()).has_value())
             live << json::uuidText(pane->sessionId()).left(8);
     }
     if (const FloatingPanelWindows *floating = view.floatingWindows()) {
-        for (FloatingPanelWindow *window : floating->windows()) {
+        for (FloatingPaneWindow *window : floating->windows()) {
             for (auto *terminal : window->findChildren<FloatingAgentTerminal *>()) {
                 if (terminal->isLive())
                     live << json::uuidText(terminal->sessionId()).left(8);
@@ -218,7 +220,7 @@ QString MainWindowChrome::describe(const MainWindowView &view)
                 sidebar.append(row->service().name);
     }
     int panes = 0;
-    for (LayoutPanelView *pane : view.contentArea()->findChildren<LayoutPanelView *>())
+    for (PaneView *pane : view.contentArea()->findChildren<PaneView *>())
         panes += pane->isVisibleTo(view.contentArea()) ? 1 : 0;
     // The other git worktrees the sidebar lists, only while it lists some.
     QStringList worktrees;
@@ -288,7 +290,8 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
     WorkspaceTabBar::Sheets tabSheets;
     tabSheets.addProject = [&state, &theme](QWidget *parent, const QUuid &workspaceId,
                                             std::function<void()> onDismiss) {
-        presentSheet(new AddProjectSheet(state, theme, workspaceId, std::nullopt, nullptr, std::move(onDismiss)),
+        presentSheet(new AddProjectSheet({state.workspaceStore(), state.serviceRunStore(), state.panelUIStore()}, theme,
+                                         workspaceId, std::nullopt, nullptr, std::move(onDismiss)),
                      parent);
     };
     tabSheets.editWorkspace = [&theme](QWidget *parent, const Workspace &workspace, bool isNew,

@@ -1,11 +1,11 @@
 #include "shell/window/MainWindowView.h"
 
-#include "agent_panes/AgentPanelActions.h"
+#include "agent_panes/AgentPaneActions.h"
 #include "agent_panes/AgentSettingsEditorView.h"
 #include "agent_panes/AgentToggleButton.h"
-#include "layout/FloatingPanelWindow.h"
-#include "layout/LayoutPanelView.h"
+#include "layout/FloatingPaneWindow.h"
 #include "layout/PaneOperations.h"
+#include "layout/PaneView.h"
 #include "layout/sheets/ProjectDialogPresenter.h"
 #include "layout/sheets/QuickCommandEditSheet.h"
 #include "layout/sheets/ServiceEditSheet.h"
@@ -150,7 +150,7 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     m_context->makeAgentButton = [&state, &theme](const QUuid &serviceId, qreal size, QWidget *parent) -> QWidget * {
         return new AgentToggleButton(state, theme, serviceId, size, parent);
     };
-    PanelActions actions = makePanelActions(state, *m_operations);
+    PaneActions actions = makePanelActions(state, *m_operations);
     addAgentRenameAndDetach(actions, state, *m_operations);
     m_environment->setPanelActions(std::move(actions));
 
@@ -255,8 +255,8 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     m_floating = std::make_unique<FloatingPanelWindows>(*m_context, m_environment);
     m_floating->setContentProvider(std::move(options.floatingContents));
     // A pane that floats shows its stand-in in the view, and its view again once it is back.
-    connect(&state.floatingPanelManager(), &FloatingPanelManager::detachedPanelsChanged, this, [this] {
-        for (LayoutPanelView *pane : m_contentArea->findChildren<LayoutPanelView *>()) {
+    connect(&state.floatingPanelManager(), &FloatingPaneManager::detachedPanelsChanged, this, [this] {
+        for (PaneView *pane : m_contentArea->findChildren<PaneView *>()) {
             pane->refresh();
         }
     });

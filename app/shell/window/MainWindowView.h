@@ -15,7 +15,7 @@
 #include "layout/PaneContext.h"
 #include "shell/window/MainWindowOverlays.h"
 #include "state/ClosedLayout.h"
-#include "state/FloatingPanelManager.h"
+#include "state/FloatingPaneManager.h"
 #include "state/PanelUIStore.h"
 
 #include <QList>
@@ -75,7 +75,7 @@ public:
         PaneContentFactory paneContents;
         // The live view a floating window shows for a pane taken out of the window; empty (or
         // null for a pane): the window says what it holds.
-        std::function<QWidget *(const FloatingPanelManager::FloatingPanelInfo &)> floatingContents;
+        std::function<QWidget *(const FloatingPaneManager::FloatingPanelInfo &)> floatingContents;
         LinkOpener links;
         // Where the sidebar reveals a service or an agent; null: nowhere.
         NavigationManager *navigator = nullptr;

@@ -1,0 +1,127 @@
+#pragma once
+
+// The page of one live browser tab and the place where the application decides for it: which
+// navigations load in the tab, open beside it, leave for another program or are refused while an
+// agent drives it (NavigationPolicy); what becomes of new windows; the page's alerts,
+// confirmations and prompts, camera and microphone requests, untrusted certificates and HTTP
+// sign-ins, all of which wait as page dialogs over the tab; the file chooser; and the end of the
+// page's render process. It also receives the page scripts' messages (BrowserPageBridge).
+//
+// The engine's dialog and sign-in calls are synchronous: each waits in a nested event loop that the
+// dialog's answer (or BrowserPageDialogs::dismissAll) quits. A page waiting so is never deleted
+// under its own call: the manager holds it until the last dialog call returned.
+
+#include "browser/BrowserPageDialogs.h"
+#include "browser/NavigationPolicy.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QUrl>
+#include <QUuid>
+#include <QWebEnginePage>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAuthenticator;
+class QWebEngineCertificateError;
+class QWebEngineNewWindowRequest;
+
+namespace bramblet {
+
+class BrowserManager;
+class BrowserPopupWindow;
+
+// The page's end of the message bridge: the private script world posts every page script's
+// message here as JSON text. Every message is page input.
+class BrowserPageBridge : public QObject {
+    Q_OBJECT
+public:
+    explicit BrowserPageBridge(std::function<void(const QString &)> receive, QObject *parent = nullptr);
+    Q_INVOKABLE void post(const QString &message);
+
+private:
+    std::function<void(const QString &)> m_receive;
+};
+
+class BrowserCoordinator : public QWebEnginePage {
+    Q_OBJECT
+public:
+    BrowserCoordinator(BrowserManager &manager, const QUuid &sessionId, QWebEngineProfile *profile);
+    ~BrowserCoordinator() override;
+
+    QUuid sessionId() const { return m_sessionId; }
+
+    // The manager's own loads and reloads ask for an address.
+    void setRequestedNavigation(const QUrl &url);
+    const RequestedNavigation &requestedNavigation() const { return m_requested; }
+    void noteScriptNavigation(const std::optional<QUrl> &url);
+    bool hasDevServerClient() const { return m_hasDevServerClient; }
+
+    // The load lifecycle, as the manager sees it: a new load began; the new page committed.
+    void noteLoadStarted();
+    void noteCommit();
+
+    // Dialog calls of the engine still waiting in a nested loop.
+    int dialogDepth() const { return m_dialogDepth; }
+    void closePopupWindow();
+    BrowserPopupWindow *popupWindow() const;
+
+    // One message of the page scripts (JSON text); `mainFrame`: from the top document.
+    void receiveBridgeMessage(const QString &json, bool mainFrame = true);
+
+signals:
+    // The last waiting dialog call returned.
+    void dialogsEnded();
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
+    void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override;
+    bool javaScriptConfirm(const QUrl &securityOrigin, const QString &msg) override;
+    bool javaScriptPrompt(const QUrl &securityOrigin, const QString &msg, const QString &defaultValue,
+                          QString *result) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int lineNumber,
+                                  const QString &sourceID) override;
+    QStringList chooseFiles(FileSelectionMode mode, const QStringList &oldFiles,
+                            const QStringList &acceptedMimeTypes) override;
+
+private:
+    struct Challenge;
+
+    std::optional<QUrl> shownURL() const;
+    std::optional<QUrl> backForwardCurrent() const;
+    bool agentDrives() const;
+    void blockForAgent(const QUrl &url);
+    void openOutsideLink(const QUrl &url);
+    void routeNewWindow(QWebEngineNewWindowRequest &request);
+    void answerCertificateError(const QWebEngineCertificateError &error);
+    void answerSignIn(const QUrl &url, QAuthenticator *authenticator);
+    void answerPermission(const QUrl &origin, Feature feature);
+    void renderProcessEnded(RenderProcessTerminationStatus status, int exitCode);
+    void handleAction(const QJsonObject &body, bool mainFrame);
+    void trace(const QString &text) const;
+    // Puts the dialog over the tab and waits for its answer.
+    BrowserPageDialog::Answer waitForDialog(BrowserPageDialog dialog);
+    void resolveChallenge(const QString &key, bool approved, const QString &user, const QString &password);
+
+    QPointer<BrowserManager> m_manager;
+    QUuid m_sessionId;
+    RequestedNavigation m_requested;
+    bool m_hasDevServerClient = false;
+    bool m_awaitingCommit = false;
+    std::optional<QDateTime> m_lastProcessTermination;
+    int m_dialogDepth = 0;
+    QHash<QString, std::shared_ptr<Challenge>> m_challenges;
+    QSet<QString> m_refusedChallenges;
+    // Sign-ins given per challenge in this navigation: another ask for the same one means the
+    // user name or password did not work.
+    QHash<QString, int> m_signInAnswers;
+    QHash<QString, QList<Feature>> m_mediaRequests;
+    std::unique_ptr<BrowserPopupWindow> m_popup;
+};
+
+} // namespace bramblet

@@ -1,0 +1,551 @@
+#include "file_views/ChangesView.h"
+
+#include "drawer/FileDrawerStore.h"
+#include "model/GuideTask.h"
+#include "model/Paths.h"
+#include "ui/SettingsSegmentedPicker.h"
+#include "ui/SymbolIcon.h"
+#include "ui/Theme.h"
+#include "ui/ThemeFont.h"
+#include "ui/ThemedLabel.h"
+#include "worktrees/ChangesReview.h"
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorotask.h>
+
+namespace bramblet {
+
+namespace {
+
+enum class ChangeColor { green, red, amber };
+
+QColor changeColor(ChangeColor colour, bool light)
+{
+    switch (colour) {
+    case ChangeColor::green:
+        return light ? QColor(0x02, 0x68, 0x4A) : QColor(0x34, 0xD3, 0x99);
+    case ChangeColor::red:
+        return light ? QColor(0xB9, 0x1C, 0x1C) : QColor(0xF8, 0x71, 0x71);
+    case ChangeColor::amber:
+        break;
+    }
+    return light ? QColor(0x7F, 0x52, 0x05) : QColor(0xFB, 0xBF, 0x24);
+}
+
+struct StatusLook {
+    QChar letter;
+    ChangeColor colour;
+    const char *name;
+};
+
+StatusLook statusLook(GitFileChange::Status status)
+{
+    switch (status) {
+    case GitFileChange::Status::added:
+        return {u'A', ChangeColor::green, "Added"};
+    case GitFileChange::Status::modified:
+        return {u'M', ChangeColor::amber, "Modified"};
+    case GitFileChange::Status::deleted:
+        return {u'D', ChangeColor::red, "Deleted"};
+    case GitFileChange::Status::renamed:
+        return {u'R', ChangeColor::amber, "Renamed"};
+    case GitFileChange::Status::copied:
+        return {u'C', ChangeColor::amber, "Copied"};
+    case GitFileChange::Status::typeChanged:
+        return {u'T', ChangeColor::amber, "Type changed"};
+    case GitFileChange::Status::untracked:
+        break;
+    }
+    return {u'U', ChangeColor::green, "New file, not tracked by git yet"};
+}
+
+// Draws "+N" in green and "−N" in red, right-aligned in `area`; gives the width used.
+int paintCounts(QPainter &p, const QRect &area, qint64 added, qint64 removed, bool light)
+{
+    p.setFont(systemFont(12, QFont::Normal, true));
+    const QFontMetrics metrics(p.font());
+    int right = area.right();
+    int used = 0;
+    const auto draw = [&](const QString &text, ChangeColor colour) {
+        const int width = metrics.horizontalAdvance(text);
+        p.setPen(changeColor(colour, light));
+        p.drawText(QRect(right - width + 1, area.top(), width, area.height()), Qt::AlignVCenter, text);
+        right -= width + 6;
+        used += width + 6;
+    };
+    if (removed > 0)
+        draw(QStringLiteral("\u2212") + QString::number(removed), ChangeColor::red);
+    if (added > 0)
+        draw(QStringLiteral("+") + QString::number(added), ChangeColor::green);
+    return used;
+}
+
+// The totals of the header.
+class LineCounts : public QWidget {
+public:
+    explicit LineCounts(Theme &theme, QWidget *parent)
+        : QWidget(parent)
+        , m_theme(theme)
+    {
+        theme.repaintOnChange(this);
+    }
+    void set(qint64 added, qint64 removed)
+    {
+        m_added = added;
+        m_removed = removed;
+        updateGeometry();
+        update();
+    }
+    QSize sizeHint() const override
+    {
+        return {QFontMetrics(systemFont(12, QFont::Normal, true))
+                        .horizontalAdvance(ChangesView::lineCountsText(m_added, m_removed)) +
+                    6,
+                20};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        paintCounts(p, rect(), m_added, m_removed, m_theme.isLight());
+    }
+
+private:
+    Theme &m_theme;
+    qint64 m_added = 0;
+    qint64 m_removed = 0;
+};
+
+// A file's header row: chevron, status letter, path, counts and the open button.
+class ChangedFileRow : public QWidget {
+public:
+    ChangedFileRow(Theme &theme, GitFileChange change, ChangedFileState *state, std::function<void()> open,
+                   QWidget *parent)
+        : QWidget(parent)
+        , m_theme(theme)
+        , m_change(std::move(change))
+        , m_state(state)
+        , m_open(std::move(open))
+    {
+        setFixedHeight(28);
+        setMouseTracking(true);
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(m_change.path);
+        setObjectName(QStringLiteral("changedFile"));
+        setAccessibleName(m_change.path);
+        theme.repaintOnChange(this);
+    }
+    bool canOpen() const { return m_change.status != GitFileChange::Status::deleted; }
+    QRect openRect() const { return QRect(width() - 14 - 14, (height() - 14) / 2, 14, 14); }
+
+protected:
+    void enterEvent(QEnterEvent *) override
+    {
+        m_hovered = true;
+        update();
+    }
+    void leaveEvent(QEvent *) override
+    {
+        m_hovered = false;
+        update();
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        setToolTip(canOpen() && openRect().contains(event->position().toPoint())
+                       ? QStringLiteral("Open ") + m_change.path
+                       : m_change.path);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
+            return;
+        if (canOpen() && openRect().contains(event->position().toPoint())) {
+            m_open();
+            return;
+        }
+        if (m_state)
+            m_state->setExpanded(!m_state->isExpanded());
+    }
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        if (!canOpen())
+            return;
+        QMenu menu(this);
+        menu.addAction(QStringLiteral("Open"), this, [this] { m_open(); });
+        menu.exec(event->globalPos());
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(rect(), m_hovered ? m_theme.control() : m_theme.viewRow());
+        p.fillRect(QRect(0, height() - 1, width(), 1), m_theme.hairline());
+        const bool light = m_theme.isLight();
+        int x = 14;
+        const bool expanded = m_state && m_state->isExpanded();
+        SymbolIcon::paint(p, QRectF(x, (height() - 10) / 2.0, 10, 10),
+                          expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                          m_theme.textTertiary());
+        x += 10 + 8;
+        const StatusLook look = statusLook(m_change.status);
+        p.setFont(systemFont(12, QFont::DemiBold, true));
+        p.setPen(changeColor(look.colour, light));
+        const int letterWidth = QFontMetrics(p.font()).horizontalAdvance(look.letter);
+        p.drawText(QRect(x, 0, letterWidth, height()), Qt::AlignVCenter, QString(look.letter));
+        x += letterWidth + 8;
+        int right = width() - 14;
+        if (canOpen()) {
+            SymbolIcon::paint(p, QRectF(openRect()), QStringLiteral("doc.text"),
+                              m_hovered ? m_theme.textSecondary() : m_theme.textTertiary());
+            right = openRect().left() - 8;
+        }
+        const int counts = paintCounts(p, QRect(x, 0, right - x, height()), m_change.addedLines.value_or(0),
+                                       m_change.removedLines.value_or(0), light);
+        right -= counts + 4;
+        const QString path =
+            m_change.originalPath ? *m_change.originalPath + QStringLiteral(" \u2192 ") + m_change.path : m_change.path;
+        p.setFont(systemFont(12));
+        p.setPen(m_theme.text());
+        p.drawText(QRect(x, 0, std::max(0, right - x), height()), Qt::AlignVCenter,
+                   QFontMetrics(p.font()).elidedText(path, Qt::ElideLeft, std::max(0, right - x)));
+    }
+
+private:
+    Theme &m_theme;
+    GitFileChange m_change;
+    QPointer<ChangedFileState> m_state;
+    std::function<void()> m_open;
+    bool m_hovered = false;
+};
+
+// A file's diff, painted line by line with added and removed lines tinted.
+class ChangedFileDiff : public QWidget {
+public:
+    ChangedFileDiff(Theme &theme, LineDiff diff, QWidget *parent)
+        : QWidget(parent)
+        , m_theme(theme)
+        , m_diff(std::move(diff))
+    {
+        theme.repaintOnChange(this);
+        setFixedHeight(int(m_diff.lines.size()) * lineHeight() + 8);
+    }
+    int lineHeight() const { return QFontMetrics(systemFont(12, QFont::Normal, true)).height() + 2; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter p(this);
+        p.fillRect(event->rect(), m_theme.pane());
+        p.setFont(systemFont(12, QFont::Normal, true));
+        const int height = lineHeight();
+        const int first = std::max(0, (event->rect().top() - 4) / height);
+        const int last = std::min(int(m_diff.lines.size()) - 1, (event->rect().bottom() - 4) / height);
+        for (int i = first; i <= last; ++i) {
+            const LineDiff::Line &line = m_diff.lines.at(i);
+            const QRect row(0, 4 + i * height, width(), height);
+            QChar mark = u' ';
+            if (line.kind != LineDiff::Kind::kept) {
+                const bool added = line.kind == LineDiff::Kind::added;
+                QColor tint = changeColor(added ? ChangeColor::green : ChangeColor::red, m_theme.isLight());
+                tint.setAlphaF(0.14);
+                p.fillRect(row, tint);
+                mark = added ? u'+' : u'\u2212';
+                p.setPen(changeColor(added ? ChangeColor::green : ChangeColor::red, m_theme.isLight()));
+                p.drawText(row.adjusted(14, 0, 0, 0), Qt::AlignVCenter, QString(mark));
+            }
+            p.setPen(line.kind == LineDiff::Kind::kept ? m_theme.textSecondary() : m_theme.text());
+            p.drawText(row.adjusted(32, 0, -8, 0), Qt::AlignVCenter, line.text);
+        }
+    }
+
+private:
+    Theme &m_theme;
+    LineDiff m_diff;
+};
+
+// The list's ground, the pane colour down to the bottom of the tab.
+class PaneGround : public QWidget {
+public:
+    PaneGround(Theme &theme, QWidget *parent)
+        : QWidget(parent)
+        , m_theme(theme)
+    {
+        theme.repaintOnChange(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override { QPainter(this).fillRect(event->rect(), m_theme.pane()); }
+
+private:
+    Theme &m_theme;
+};
+
+ThemedLabel *bodyMessage(Theme &theme, const QString &text, QWidget *parent)
+{
+    auto *label = new ThemedLabel(
+        theme, text, systemFont(12), [](const Theme &t) { return t.textTertiary(); }, parent);
+    label->setContentsMargins(32, 8, 32, 8);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+} // namespace
+
+ChangesView::ChangesView(Theme &theme, FileDrawerStore &store, ChangesReview *review, QWidget *parent)
+    : QWidget(parent)
+    , m_theme(theme)
+    , m_store(store)
+    , m_review(review)
+{
+    setObjectName(QStringLiteral("changesView"));
+    theme.repaintOnChange(this);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_header = new QWidget(this);
+    m_header->setFixedHeight(37);
+    auto *row = new QHBoxLayout(m_header);
+    row->setContentsMargins(14, 0, 14, 1);
+    row->setSpacing(10);
+    m_title = new ThemedLabel(
+        theme, {}, systemFont(12, QFont::Medium), [](const Theme &t) { return t.textSecondary(); }, m_header);
+    row->addWidget(m_title);
+    m_picker = new SettingsSegmentedPicker(
+        theme, {QVariant(0), QVariant(1)}, QVariant(0),
+        [this](const QVariant &option) {
+            if (!m_review)
+                return QString();
+            const ChangesReview::Snapshot &snapshot = m_review->snapshot();
+            return option.toInt() == 0 ? QStringLiteral("Uncommitted (%1)").arg(snapshot.uncommitted.size())
+                                       : QStringLiteral("Since %1 (%2)")
+                                             .arg(snapshot.baseName.value_or(QString()))
+                                             .arg(snapshot.sinceBase.size());
+        },
+        m_header);
+    connect(m_picker, &SettingsSegmentedPicker::selectionChanged, this, [this](const QVariant &option) {
+        if (m_review)
+            m_review->setComparison(option.toInt() == 0 ? ChangesReview::Comparison::uncommitted
+                                                        : ChangesReview::Comparison::sinceBase);
+    });
+    row->addWidget(m_picker);
+    row->addStretch(1);
+    auto *totals = new LineCounts(theme, m_header);
+    row->addWidget(totals);
+    column->addWidget(m_header);
+
+    m_message = new ThemedLabel(
+        theme, {}, systemFont(12), [](const Theme &t) { return t.textTertiary(); }, this);
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    m_message->setContentsMargins(24, 24, 24, 24);
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(m_message, 1);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list = new PaneGround(theme, m_scroll);
+    m_rows = new QVBoxLayout(m_list);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(0);
+    m_scroll->setWidget(m_list);
+    column->addWidget(m_scroll, 1);
+
+    const QString key = QStringLiteral("changes:") + review->folder();
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this, key](int value) { m_store.setScrollOffset(key, value); });
+    connect(review, &ChangesReview::changed, this, [this, totals] {
+        rebuild();
+        qint64 added = 0, removed = 0;
+        if (m_review) {
+            for (const GitFileChange &change : m_review->shownChanges()) {
+                added += change.addedLines.value_or(0);
+                removed += change.removedLines.value_or(0);
+            }
+        }
+        totals->set(added, removed);
+    });
+    rebuild();
+}
+
+ChangesView::~ChangesView()
+{
+    if (m_review)
+        m_review->stop();
+}
+
+QString ChangesView::lineCountsText(qint64 added, qint64 removed)
+{
+    QStringList parts;
+    if (added > 0)
+        parts.append(QStringLiteral("+") + QString::number(added));
+    if (removed > 0)
+        parts.append(QStringLiteral("\u2212") + QString::number(removed));
+    return parts.join(u' ');
+}
+
+QString ChangesView::message() const
+{
+    if (!m_review)
+        return {};
+    const ChangesReview::Snapshot &snapshot = m_review->snapshot();
+    if (snapshot.failure)
+        return *snapshot.failure;
+    if (!m_review->hasLoaded())
+        return QStringLiteral("Reading changes\u2026");
+    if (!m_review->shownChanges().isEmpty())
+        return {};
+    if (m_review->comparison() == ChangesReview::Comparison::sinceBase)
+        return m_review->title() + QStringLiteral(" has no changes since ") +
+            snapshot.baseName.value_or(QStringLiteral("the default branch")) + u'.';
+    return m_review->title() + QStringLiteral(" has no uncommitted changes.");
+}
+
+void ChangesView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_review)
+        m_review->refresh();
+    const QString key = QStringLiteral("changes:") + (m_review ? m_review->folder() : QString());
+    QTimer::singleShot(0, this, [this, key] {
+        m_scroll->verticalScrollBar()->setValue(int(m_store.savedScrollOffset(key).value_or(0)));
+    });
+}
+
+void ChangesView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (m_review)
+        m_review->stop();
+}
+
+void ChangesView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), m_theme.pane());
+    p.fillRect(QRect(0, 36, width(), 1), m_theme.hairline());
+}
+
+void ChangesView::rebuild()
+{
+    if (!m_review)
+        return;
+    const ChangesReview::Snapshot &snapshot = m_review->snapshot();
+    // The title: a job's commit, the comparison choice, or the uncommitted count.
+    const bool job = snapshot.jobWorktree.has_value();
+    const bool choice = !job && snapshot.baseName.has_value();
+    m_picker->setVisible(choice);
+    m_title->setVisible(!choice);
+    if (job) {
+        m_title->setText(QStringLiteral("Bramblet's commit against the base (%1)").arg(snapshot.sinceBase.size()));
+        m_title->setToolTip(QStringLiteral("The run's changes as Bramblet committed them when the run ended. Changes "
+                                           "made in the folder after that aren't shown."));
+    } else {
+        m_title->setText(QStringLiteral("Uncommitted (%1)").arg(snapshot.uncommitted.size()));
+        m_title->setToolTip({});
+    }
+    m_picker->setSelection(QVariant(m_review->comparison() == ChangesReview::Comparison::uncommitted ? 0 : 1));
+    m_picker->updateGeometry();
+    m_picker->update();
+
+    const QString text = message();
+    m_message->setVisible(!text.isEmpty());
+    m_message->setText(text);
+    m_scroll->setVisible(text.isEmpty());
+
+    // The rows, rebuilt when the list or a file's state changed.
+    const QList<GitFileChange> changes = m_review->shownChanges();
+    QString signature = QString::number(m_review->generation()) + u'/' + QString::number(int(m_review->comparison()));
+    for (const GitFileChange &change : changes) {
+        ChangedFileState *state = m_review->fileState(change);
+        signature += u'\n' + change.path + (state->isExpanded() ? u'+' : u'-') + (state->diff() ? u'd' : u'_') +
+            (state->failure() ? u'f' : u'_');
+    }
+    if (signature == m_signature)
+        return;
+    m_signature = signature;
+    const int scroll = m_scroll->verticalScrollBar()->value();
+    while (QLayoutItem *item = m_rows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const QString folder = m_review->folder();
+    for (const GitFileChange &change : changes) {
+        ChangedFileState *state = m_review->fileState(change);
+        const QString full = paths::join(folder, change.path);
+        auto *row = new ChangedFileRow(
+            m_theme, change, state,
+            [this, full] {
+                m_store.openFile(full);
+                if (m_store.completeGuideTask)
+                    m_store.completeGuideTask(GuideTask::openFile);
+                if (m_store.featureUsed)
+                    m_store.featureUsed(QStringLiteral("fileDrawer"), QStringLiteral("ui"));
+            },
+            m_list);
+        if (!m_followed.contains(state)) {
+            m_followed.insert(state);
+            connect(state, &QObject::destroyed, this, [this, state] { m_followed.remove(state); });
+            connect(state, &ChangedFileState::changed, this, [this] {
+                // Rebuilt after the click that changed it has finished.
+                QTimer::singleShot(0, this, [this] { rebuild(); });
+            });
+        }
+        m_rows->addWidget(row);
+        if (!state->isExpanded())
+            continue;
+        QWidget *body = nullptr;
+        if (state->failure()) {
+            body = bodyMessage(m_theme, *state->failure(), m_list);
+        } else if (!change.addedLines && !change.removedLines && !change.isUncounted) {
+            body = bodyMessage(
+                m_theme, QStringLiteral("Git treats this file as binary, so there are no lines to show."), m_list);
+        } else if (!state->diff()) {
+            body = bodyMessage(m_theme, QStringLiteral("Reading the diff\u2026"), m_list);
+        } else if (!state->diff()->lines.isEmpty()) {
+            body = new ChangedFileDiff(m_theme, *state->diff(), m_list);
+        } else {
+            body = bodyMessage(m_theme,
+                               change.status == GitFileChange::Status::modified
+                                   ? QStringLiteral("The file's mode changed and no lines did.")
+                                   : QStringLiteral("The file has no lines."),
+                               m_list);
+        }
+        m_rows->addWidget(body);
+    }
+    m_rows->addStretch(1);
+    m_scroll->verticalScrollBar()->setValue(scroll);
+    loadExpandedDiffs();
+}
+
+void ChangesView::loadExpandedDiffs()
+{
+    if (!m_review)
+        return;
+    const QString key = QString::number(m_review->generation()) + u'/' + QString::number(int(m_review->comparison()));
+    for (const GitFileChange &change : m_review->shownChanges()) {
+        ChangedFileState *state = m_review->fileState(change);
+        const QString fileKey = key + u'/' + change.path;
+        if (!state->isExpanded()) {
+            m_loadedFor.remove(fileKey);
+            continue;
+        }
+        if (m_loadedFor.contains(fileKey))
+            continue;
+        m_loadedFor.insert(fileKey, key);
+        QCoro::connect(m_review->loadDiff(change), this, [] {});
+    }
+}
+
+} // namespace bramblet

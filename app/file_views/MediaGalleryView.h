@@ -1,0 +1,87 @@
+#pragma once
+
+// A gallery tab's content: a header with the title, the count and the selection's controls, and a
+// scrolling grid of square cells, one section per batch with its header and the sentences about
+// replaced files. A click on an image opens the viewer, on a video or audio file plays it inline;
+// Ctrl-click toggles a file in the selection and Shift-click extends it; a click on empty space
+// clears it. Thumbnails are made on the thread pool at 480 px and kept while the view lives.
+
+#include "drawer/MediaGallery.h"
+#include "model/FileKind.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QScrollArea;
+
+namespace bramblet {
+
+class FileDrawerStore;
+class Theme;
+class ThemedLabel;
+
+// The symbol that stands for a file of this kind where no picture of it shows.
+QString mediaKindSymbol(FileKind kind);
+
+// Thumbnails of files by path and modification date, made off the GUI thread.
+class MediaThumbnails : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int requestSide = 480;
+    explicit MediaThumbnails(QObject *parent = nullptr);
+    // The thumbnail when made; otherwise starts making it and gives none for now.
+    std::optional<QImage> thumbnail(const QString &path, qreal scale);
+    // Reads and scales one file; a null image when it is no picture this program can read.
+    static QImage make(const QString &path, int side);
+
+signals:
+    void ready(const QString &path);
+
+private:
+    QHash<QString, QImage> m_images; // "path\nmodified" -> image (null: none can be made)
+    QHash<QString, bool> m_pending;
+};
+
+class MediaGalleryGrid;
+
+class MediaGalleryView : public QWidget {
+    Q_OBJECT
+
+public:
+    MediaGalleryView(Theme &theme, FileDrawerStore &store, MediaGallery *gallery, QWidget *parent = nullptr);
+    ~MediaGalleryView() override;
+
+    // "1 file", "N files", or "K of N selected".
+    static QString countText(const MediaGallery &gallery);
+    MediaGalleryGrid *grid() const { return m_grid; }
+    QWidget *gridWidget() const;
+    // Where a file's cell lies in the grid widget; empty when the grid does not show it.
+    QRect cellRect(const QString &path) const;
+    QWidget *compareButton() const { return m_compare; }
+    QScrollArea *scrollArea() const { return m_scroll; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void refreshHeader();
+
+    Theme &m_theme;
+    FileDrawerStore &m_store;
+    QPointer<MediaGallery> m_gallery;
+    ThemedLabel *m_title = nullptr;
+    ThemedLabel *m_count = nullptr;
+    QWidget *m_compare = nullptr;
+    QWidget *m_clear = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    MediaGalleryGrid *m_grid = nullptr;
+    int m_seenRevision = 0;
+};
+
+} // namespace bramblet

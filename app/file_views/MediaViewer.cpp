@@ -1,0 +1,269 @@
+#include "file_views/MediaViewer.h"
+
+#include "drawer/FileDrawerStore.h"
+#include "drawer/MediaGallery.h"
+#include "file_views/MediaGalleryView.h"
+#include "model/FileKind.h"
+#include "ui/SymbolIcon.h"
+#include "ui/Theme.h"
+#include "ui/ThemeFont.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace bramblet {
+
+namespace {
+
+constexpr int kViewerHeaderHeight = 52;
+
+QColor white(double opacity)
+{
+    QColor colour(Qt::white);
+    colour.setAlphaF(opacity);
+    return colour;
+}
+
+} // namespace
+
+MediaViewer::MediaViewer(Theme &theme, FileDrawerStore &store, MediaGallery *gallery, QWidget *window)
+    : QWidget(window)
+    , m_theme(theme)
+    , m_store(store)
+    , m_gallery(gallery)
+{
+    setObjectName(QStringLiteral("mediaViewer"));
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setGeometry(window->rect());
+    window->installEventFilter(this);
+    connect(gallery, &MediaGallery::shownIndexChanged, this, [this] {
+        loadImage();
+        update();
+    });
+    connect(gallery, &MediaGallery::sectionsChanged, this, qOverload<>(&QWidget::update));
+    loadImage();
+    raise();
+    show();
+    setFocus();
+}
+
+MediaViewer::~MediaViewer() = default;
+
+QString MediaViewer::positionText(const MediaGallery &gallery)
+{
+    QString text = QStringLiteral("%1 of %2").arg(gallery.shownIndex() + 1).arg(gallery.paths().size());
+    if (gallery.showsSectionHeaders() && gallery.shownIndex() >= 0 && gallery.shownIndex() < gallery.paths().size()) {
+        if (const std::optional<MediaSection> section =
+                gallery.sectionContaining(gallery.paths().at(gallery.shownIndex())))
+            text += QStringLiteral(" \u00b7 ") + section->label();
+    }
+    return text;
+}
+
+bool MediaViewer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+QRect MediaViewer::stageRect() const
+{
+    return QRect(0, kViewerHeaderHeight, width(), height() - kViewerHeaderHeight);
+}
+
+QRect MediaViewer::previousRect() const
+{
+    const QRect stage = stageRect();
+    return QRect(16, stage.center().y() - 20, 40, 40);
+}
+
+QRect MediaViewer::nextRect() const
+{
+    const QRect stage = stageRect();
+    return QRect(width() - 16 - 40, stage.center().y() - 20, 40, 40);
+}
+
+QRect MediaViewer::closeRect() const
+{
+    return QRect(width() - 12 - 28, (kViewerHeaderHeight - 28) / 2, 28, 28);
+}
+
+void MediaViewer::loadImage()
+{
+    m_image = QImage();
+    m_imagePath.clear();
+    if (!m_gallery || m_gallery->shownIndex() < 0 || m_gallery->shownIndex() >= m_gallery->paths().size())
+        return;
+    const QString path = m_gallery->paths().at(m_gallery->shownIndex());
+    m_imagePath = path;
+    if (filekind::fromPath(path) != FileKind::image)
+        return;
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    m_image = reader.read();
+}
+
+void MediaViewer::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), QColor(0, 0, 0, 240));
+    if (!m_gallery)
+        return;
+    const bool shows = !m_imagePath.isEmpty();
+    const FileKind kind = filekind::fromPath(m_imagePath);
+
+    // The title block, kept clear of both sides.
+    const QRect titles(90, 8, std::max(0, width() - 180), kViewerHeaderHeight - 16);
+    const QFont name = systemFont(12, QFont::DemiBold);
+    const QFontMetrics nameMetrics(name);
+    const QString fileName = shows
+        ? nameMetrics.elidedText(QFileInfo(m_imagePath).fileName(), Qt::ElideMiddle, titles.width() - 20)
+        : QString();
+    const int nameWidth = nameMetrics.horizontalAdvance(fileName);
+    const int lineWidth = (shows ? 16 : 0) + nameWidth;
+    int x = titles.center().x() - lineWidth / 2;
+    if (shows) {
+        SymbolIcon::paint(p, QRectF(x, titles.top() + 3, 11, 11), mediaKindSymbol(kind), white(0.7));
+        x += 16;
+    }
+    p.setFont(name);
+    p.setPen(Qt::white);
+    p.drawText(QRect(x, titles.top(), nameWidth + 2, 18), Qt::AlignVCenter, fileName);
+    p.setFont(systemFont(11));
+    p.setPen(white(0.55));
+    p.drawText(QRect(titles.left(), titles.top() + 20, titles.width(), 16), Qt::AlignCenter, positionText(*m_gallery));
+
+    // Close.
+    if (m_hovered == u"close") {
+        p.setPen(Qt::NoPen);
+        p.setBrush(white(0.12));
+        p.drawRoundedRect(closeRect(), 6, 6);
+    }
+    SymbolIcon::paint(p, QRectF(closeRect()).adjusted(7, 7, -7, -7), QStringLiteral("xmark"), white(0.85));
+
+    // The stage.
+    const QRect stage = stageRect().adjusted(72, 16, -72, -24);
+    if (!shows) {
+    } else if (!QFileInfo::exists(m_imagePath)) {
+        const QRectF glyph(stage.center().x() - 17, stage.center().y() - 30, 34, 34);
+        SymbolIcon::paint(p, glyph, QStringLiteral("questionmark.circle"), white(0.5));
+        p.setFont(systemFont(12));
+        p.setPen(white(0.5));
+        p.drawText(QRect(stage.left(), stage.center().y() + 14, stage.width(), 18), Qt::AlignCenter,
+                   QStringLiteral("The file no longer exists."));
+    } else if (!m_image.isNull()) {
+        QSizeF size = QSizeF(m_image.size());
+        if (size.width() > stage.width() || size.height() > stage.height())
+            size.scale(stage.size(), Qt::KeepAspectRatio);
+        QRectF target(QPointF(), size);
+        target.moveCenter(QRectF(stage).center());
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(target, m_image);
+    } else {
+        const QRectF glyph(stage.center().x() - 22, stage.center().y() - 36, 44, 44);
+        SymbolIcon::paint(p, glyph, mediaKindSymbol(kind), white(0.4));
+        if (kind != FileKind::video && kind != FileKind::audio) {
+            p.setFont(systemFont(12));
+            p.setPen(white(0.5));
+            p.drawText(QRect(stage.left(), stage.center().y() + 14, stage.width(), 18), Qt::AlignCenter,
+                       QStringLiteral("This file isn't an image, video or audio file."));
+        }
+    }
+
+    // Previous and next.
+    const int index = m_gallery->shownIndex();
+    const auto paintArrow = [&](const QRect &area, const QString &symbol, bool enabled, const QString &id) {
+        if (!enabled)
+            return;
+        QRectF circle(area);
+        if (m_pressed == id) {
+            const QPointF centre = circle.center();
+            circle.setSize(circle.size() * 0.92);
+            circle.moveCenter(centre);
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(white(m_hovered == id ? 0.2 : 0.12));
+        p.drawEllipse(circle);
+        SymbolIcon::paint(p, circle.adjusted(11, 11, -11, -11), symbol, white(0.85));
+    };
+    paintArrow(previousRect(), QStringLiteral("chevron.left"), index > 0, QStringLiteral("previous"));
+    paintArrow(nextRect(), QStringLiteral("chevron.right"), index < m_gallery->paths().size() - 1,
+               QStringLiteral("next"));
+}
+
+void MediaViewer::keyPressEvent(QKeyEvent *event)
+{
+    if (!m_gallery || event->modifiers() != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        m_store.closeViewer();
+        return;
+    case Qt::Key_Left:
+        m_gallery->show(m_gallery->shownIndex() - 1);
+        return;
+    case Qt::Key_Right:
+        m_gallery->show(m_gallery->shownIndex() + 1);
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void MediaViewer::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint at = event->position().toPoint();
+    QString hovered;
+    if (closeRect().contains(at))
+        hovered = QStringLiteral("close");
+    else if (previousRect().contains(at))
+        hovered = QStringLiteral("previous");
+    else if (nextRect().contains(at))
+        hovered = QStringLiteral("next");
+    if (hovered != m_hovered) {
+        m_hovered = hovered;
+        setCursor(hovered.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+        const bool media =
+            filekind::fromPath(m_imagePath) == FileKind::video || filekind::fromPath(m_imagePath) == FileKind::audio;
+        setToolTip(hovered == u"close" ? QStringLiteral("Close (Esc)")
+                       : hovered == u"previous"
+                       ? (media ? QStringLiteral("Previous") : QStringLiteral("Previous (\u2190)"))
+                       : hovered == u"next" ? (media ? QStringLiteral("Next") : QStringLiteral("Next (\u2192)"))
+                                            : QString());
+        update();
+    }
+}
+
+void MediaViewer::mousePressEvent(QMouseEvent *event)
+{
+    mouseMoveEvent(event);
+    m_pressed = m_hovered;
+    update();
+}
+
+void MediaViewer::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QString pressed = std::exchange(m_pressed, QString());
+    update();
+    if (!m_gallery || event->button() != Qt::LeftButton)
+        return;
+    const QPoint at = event->position().toPoint();
+    if (pressed == u"close" && closeRect().contains(at)) {
+        m_store.closeViewer();
+    } else if (pressed == u"previous" && previousRect().contains(at)) {
+        m_gallery->show(m_gallery->shownIndex() - 1);
+    } else if (pressed == u"next" && nextRect().contains(at)) {
+        m_gallery->show(m_gallery->shownIndex() + 1);
+    }
+}
+
+} // namespace bramblet

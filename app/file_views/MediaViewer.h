@@ -1,0 +1,56 @@
+#pragma once
+
+// The full-window viewer of a gallery's file: a dark backdrop over the whole window, a header with
+// the file's kind, name and place ("3 of 12 · Checkout flow") and the close button, the picture
+// fitted to the stage, and round previous and next buttons. The left and right arrows move, Escape
+// closes. It shows the drawer store's viewed gallery and changes nothing but through the store and
+// the gallery.
+
+#include "drawer/MediaGallery.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+namespace bramblet {
+
+class FileDrawerStore;
+class Theme;
+
+class MediaViewer : public QWidget {
+    Q_OBJECT
+
+public:
+    // Covers `window` and follows its size.
+    MediaViewer(Theme &theme, FileDrawerStore &store, MediaGallery *gallery, QWidget *window);
+    ~MediaViewer() override;
+
+    MediaGallery *gallery() const { return m_gallery; }
+    // "3 of 12", with " · " and the section's label when the gallery shows sections.
+    static QString positionText(const MediaGallery &gallery);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    QRect previousRect() const;
+    QRect nextRect() const;
+    QRect closeRect() const;
+    QRect stageRect() const;
+    void loadImage();
+
+    Theme &m_theme;
+    FileDrawerStore &m_store;
+    QPointer<MediaGallery> m_gallery;
+    QImage m_image;
+    QString m_imagePath;
+    QString m_pressed;
+    QString m_hovered;
+};
+
+} // namespace bramblet

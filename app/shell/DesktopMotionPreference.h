@@ -1,0 +1,30 @@
+#pragma once
+
+// Whether the desktop asks for less motion: the desktop portal's "enable-animations" of the
+// interface settings, read once without waiting at start-up and followed when it changes. Until
+// the portal answers, or where there is none, motion is not reduced.
+
+#include <QObject>
+
+#include <QDBusVariant>
+
+namespace bramblet {
+
+class DesktopMotionPreference : public QObject {
+    Q_OBJECT
+
+public:
+    explicit DesktopMotionPreference(QObject *parent = nullptr);
+
+    bool reducesMotion() const { return m_reduce; }
+
+private slots:
+    void settingChanged(const QString &group, const QString &key, const QDBusVariant &value);
+
+private:
+    void take(const QVariant &value);
+
+    bool m_reduce = false;
+};
+
+} // namespace bramblet

@@ -1,0 +1,513 @@
+// A tab's page with the real engine: the page scripts reach the application over the bridge
+// (console, shortcuts, page input dropped), page dialogs wait as cards and resume the page,
+// downloads land in the folder under clean unused names, new windows and outside links open as
+// tabs, a sign-in is asked once, a killed render process is recovered, and a sleeping tab wakes
+// with its scroll position back.
+
+#include "PageServer.h"
+#include "browser/BrowserCoordinator.h"
+#include "browser/BrowserDownloads.h"
+#include "browser/BrowserManager.h"
+#include "browser/BrowserPageDialogs.h"
+#include "browser/BrowserPopupWindow.h"
+#include "support/EventLoop.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+using namespace bramblet;
+using bramblet::test::PageServer;
+using bramblet::test::waitUntil;
+
+namespace {
+
+struct OpenedTab {
+    QUrl url;
+    QUuid beside;
+    bool inheritProject = false;
+};
+
+struct PageRig {
+    QMap<QUuid, BrowserSession> sessions;
+    QList<OpenedTab> openedTabs;
+    QList<QUrl> openedExternally;
+    std::optional<qint64> sleepDelay;
+    std::unique_ptr<BrowserManager> manager;
+
+    PageRig()
+    {
+        BrowserManager::Hooks hooks;
+        hooks.session = [this](const QUuid &id) {
+            return sessions.contains(id) ? std::optional<BrowserSession>(sessions.value(id)) : std::nullopt;
+        };
+        hooks.updateSession = [this](const QUuid &id, const std::function<void(BrowserSession &)> &change) {
+            if (sessions.contains(id)) {
+                change(sessions[id]);
+            }
+        };
+        hooks.serviceRunning = [](const QUuid &) { return true; };
+        hooks.openLinkInNewTab = [this](const QUrl &url, const QUuid &beside, bool inherit) {
+            openedTabs.append({url, beside, inherit});
+            return true;
+        };
+        hooks.openExternally = [this](const QUrl &url) { openedExternally.append(url); };
+        hooks.sleepDelay = [this](const QUuid &, bool) { return sleepDelay; };
+        manager = std::make_unique<BrowserManager>(std::move(hooks));
+    }
+
+    QUuid open(const QString &url, std::optional<QUuid> projectId = std::nullopt)
+    {
+        BrowserSession session = BrowserSession::makeNew(url, projectId);
+        sessions.insert(session.id, session);
+        manager->createBrowser(session.id);
+        return session.id;
+    }
+
+    bool loaded(const QUuid &id) const
+    {
+        return sessions.value(id).lifecycleState == BrowserSession::LifecycleState::loaded;
+    }
+
+    // Runs a script in the page and waits for its answer.
+    QVariant evaluate(const QUuid &id, const QString &script)
+    {
+        std::optional<QVariant> answer;
+        manager->page(id)->runJavaScript(script, [&](const QVariant &value) { answer = value; });
+        waitUntil([&] { return answer.has_value(); }, 10000);
+        return answer.value_or(QVariant());
+    }
+};
+
+// The engine's dialog calls wait in a nested event loop, under which a test's own wait does not
+// return: a test answers from the dialogs' change signal, as the pane would.
+struct DialogResponder {
+    QList<BrowserPageDialog> seen;
+    std::function<std::optional<BrowserPageDialog::Answer>(const BrowserPageDialog &)> answer;
+
+    DialogResponder(BrowserPageDialogs &dialogs, const QUuid &tab)
+    {
+        QObject::connect(&dialogs, &BrowserPageDialogs::changed, &context, [this, &dialogs, tab](const QUuid &id) {
+            const std::optional<BrowserPageDialog> current = dialogs.current(tab);
+            if (id != tab || !current || (!seen.isEmpty() && seen.last().id == current->id)) {
+                return;
+            }
+            seen.append(*current);
+            QTimer::singleShot(0, &context, [this, &dialogs, tab, dialog = *current] {
+                if (!answer) {
+                    return;
+                }
+                if (const auto given = answer(dialog)) {
+                    answered.append(dialogs.answer(tab, dialog.id, *given));
+                }
+            });
+        });
+    }
+    QList<bool> answered;
+    QObject context;
+};
+
+const QByteArray plainPage = "<html><head><title>plain</title></head><body>plain</body></html>";
+
+TEST(BrowserPageTest, ConsoleReachesTheTabThroughTheBridge)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"),
+                   "<html><body><script>"
+                   "console.warn('careful', {a: 1});"
+                   "console.log('x'.repeat(30000));"
+                   "console.debug('quiet');"
+                   "</script></body></html>");
+    PageRig rig;
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->consoleLogs(tab).size() >= 3; }, 20000));
+    const QList<ConsoleLogEntry> entries = rig.manager->consoleLogs(tab);
+    EXPECT_EQ(entries.at(0).level, ConsoleLogEntry::Level::warn);
+    EXPECT_EQ(entries.at(0).message, QStringLiteral("careful {\n  \"a\": 1\n}"));
+    EXPECT_EQ(entries.at(1).message, QString(20000, u'x') + QStringLiteral("… (30000 characters in total)"));
+    EXPECT_EQ(entries.at(2).level, ConsoleLogEntry::Level::debug);
+}
+
+TEST(BrowserPageTest, PageMessagesAreCheckedBeforeTheyAct)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), plainPage);
+    PageRig rig;
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    QSignalSpy finds(rig.manager.get(), &BrowserManager::findInPageToggleRequested);
+    const auto send = [&](const QString &detail) {
+        rig.evaluate(tab,
+                     QStringLiteral("document.dispatchEvent(new CustomEvent('__brambletMessage', {detail: %1}));"
+                                    "true")
+                         .arg(detail));
+    };
+    // Wrong case, not an object, a level that does not exist: nothing happens.
+    send(QStringLiteral("JSON.stringify({handler: 'bramblet', body: {action: 'FindInPage'}})"));
+    send(QStringLiteral("'not json'"));
+    send(QStringLiteral("JSON.stringify({handler: 'consoleLog', body: {level: 'trace', message: 'no'}})"));
+    send(QStringLiteral("JSON.stringify({handler: 'consoleLog', body: {level: 'info', message: 'yes'}})"));
+    send(QStringLiteral("JSON.stringify({handler: 'bramblet', body: {action: 'findInPage'}})"));
+    ASSERT_TRUE(waitUntil([&] { return finds.size() == 1; }, 10000));
+    ASSERT_EQ(rig.manager->consoleLogs(tab).size(), 1);
+    EXPECT_EQ(rig.manager->consoleLogs(tab).first().message, QStringLiteral("yes"));
+    EXPECT_FALSE(rig.manager->consoleLogs(tab).first().source.has_value() &&
+                 !rig.manager->consoleLogs(tab).first().source->isEmpty());
+}
+
+TEST(BrowserPageTest, CtrlShortcutsInThePageGoToTheApplication)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), plainPage);
+    PageRig rig;
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    QSignalSpy focus(rig.manager.get(), &BrowserManager::focusURLBarRequested);
+    const QVariant prevented = rig.evaluate(
+        tab,
+        QStringLiteral("(function () { var e = new KeyboardEvent('keydown', {code: 'KeyL', key: 'l', ctrlKey: "
+                       "true, bubbles: true, cancelable: true}); document.body.dispatchEvent(e); "
+                       "var plain = new KeyboardEvent('keydown', {code: 'KeyL', key: 'l', bubbles: true, "
+                       "cancelable: true}); document.body.dispatchEvent(plain); "
+                       "return e.defaultPrevented && !plain.defaultPrevented; })()"));
+    EXPECT_TRUE(prevented.toBool());
+    ASSERT_TRUE(waitUntil([&] { return focus.size() == 1; }, 10000));
+    EXPECT_EQ(focus.first().first().toUuid(), tab);
+}
+
+struct DialogCase {
+    const char *name;
+    const char *script;
+    BrowserPageDialog::Kind kind;
+    bool accept;
+    const char *typed;
+    const char *expectedTitle;
+};
+
+class BrowserPageDialogTest : public ::testing::TestWithParam<DialogCase> {};
+
+TEST_P(BrowserPageDialogTest, DialogWaitsAsACardAndResumesThePage)
+{
+    const DialogCase &c = GetParam();
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"),
+                   QByteArray("<html><body><script>window.addEventListener('load', function () { "
+                              "var answer = ") +
+                       c.script + "; document.title = 'answer:' + JSON.stringify(answer); });</script></body></html>");
+    PageRig rig;
+    BrowserSession session = BrowserSession::makeNew(server.url(QStringLiteral("/")));
+    rig.sessions.insert(session.id, session);
+    const QUuid tab = session.id;
+    BrowserPageDialogs &dialogs = rig.manager->pageDialogs();
+    DialogResponder responder(dialogs, tab);
+    responder.answer = [&](const BrowserPageDialog &) {
+        BrowserPageDialog::Answer answer;
+        answer.accepted = c.accept;
+        answer.text = QString::fromUtf8(c.typed);
+        return std::optional<BrowserPageDialog::Answer>(answer);
+    };
+    rig.manager->createBrowser(tab);
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title.startsWith(u"answer:"); }, 20000));
+    ASSERT_EQ(responder.seen.size(), 1);
+    const BrowserPageDialog &dialog = responder.seen.first();
+    EXPECT_EQ(dialog.kind, c.kind);
+    EXPECT_EQ(dialog.title, QStringLiteral("127.0.0.1:%1 says").arg(server.port()));
+    EXPECT_EQ(dialog.message, QStringLiteral("question"));
+    EXPECT_EQ(responder.answered, QList<bool>{true});
+    EXPECT_FALSE(dialogs.answer(tab, dialog.id, {})) << "answered once";
+    EXPECT_FALSE(dialogs.current(tab).has_value());
+    EXPECT_EQ(rig.sessions.value(tab).title, QString::fromUtf8(c.expectedTitle));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, BrowserPageDialogTest,
+    ::testing::Values(
+        DialogCase{"alert", "alert('question')", BrowserPageDialog::Kind::alert, true, "", "answer:undefined"},
+        DialogCase{"confirmYes", "confirm('question')", BrowserPageDialog::Kind::confirm, true, "", "answer:true"},
+        DialogCase{"confirmNo", "confirm('question')", BrowserPageDialog::Kind::confirm, false, "", "answer:false"},
+        DialogCase{"promptTyped", "prompt('question', 'start')", BrowserPageDialog::Kind::prompt, true, "typed",
+                   "answer:\"typed\""},
+        DialogCase{"promptEmpty", "prompt('question')", BrowserPageDialog::Kind::prompt, true, "", "answer:\"\""},
+        DialogCase{"promptCancelled", "prompt('question', 'start')", BrowserPageDialog::Kind::prompt, false, "typed",
+                   "answer:null"}),
+    bramblet::test::caseName);
+
+TEST(BrowserPageTest, ClosingATabWhosePageWaitsInADialogCancelsIt)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), "<html><body><script>alert('question')</script></body></html>");
+    PageRig rig;
+    BrowserSession session = BrowserSession::makeNew(server.url(QStringLiteral("/")));
+    rig.sessions.insert(session.id, session);
+    const QUuid tab = session.id;
+    DialogResponder responder(rig.manager->pageDialogs(), tab);
+    // The pane closes the tab while the alert waits.
+    responder.answer = [&](const BrowserPageDialog &) {
+        rig.manager->destroyBrowser(tab);
+        return std::optional<BrowserPageDialog::Answer>();
+    };
+    rig.manager->createBrowser(tab);
+    ASSERT_TRUE(waitUntil([&] { return !rig.manager->hasLiveBrowser(tab); }, 20000));
+    EXPECT_EQ(responder.seen.size(), 1);
+    EXPECT_FALSE(rig.manager->pageDialogs().current(tab).has_value());
+    // The page's own call returns first; then a new tab works as before.
+    BrowserSession again = BrowserSession::makeNew(server.url(QStringLiteral("/")));
+    rig.sessions.insert(again.id, again);
+    DialogResponder nextResponder(rig.manager->pageDialogs(), again.id);
+    nextResponder.answer = [](const BrowserPageDialog &) {
+        return std::optional<BrowserPageDialog::Answer>(BrowserPageDialog::Answer{true, {}, {}, {}});
+    };
+    rig.manager->createBrowser(again.id);
+    EXPECT_TRUE(waitUntil([&] { return nextResponder.answered.size() == 1; }, 20000));
+}
+
+TEST(BrowserPageTest, DownloadsLandUnderCleanUnusedNames)
+{
+    QTemporaryDir folder;
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    PageServer::Reply file;
+    file.body = "report body";
+    file.contentType = "application/octet-stream";
+    // A right-to-left override and a line feed in the suggested name.
+    file.extraHeaders = "Content-Disposition: attachment; filename*=UTF-8''re%E2%80%AEport%0A.txt\r\n";
+    server.setReply(QStringLiteral("/report"), file);
+    server.setPage(QStringLiteral("/"), plainPage);
+    PageRig rig;
+    rig.manager->downloads().setFolder(folder.path());
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    for (int round = 0; round < 2; ++round) {
+        rig.manager->load(tab, QUrl(server.url(QStringLiteral("/report"))));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const QList<BrowserDownload> items = rig.manager->downloads().items(tab);
+                return items.size() == round + 1 && items.last().state == BrowserDownload::State::finished;
+            },
+            20000));
+    }
+    const QList<BrowserDownload> items = rig.manager->downloads().items(tab);
+    EXPECT_EQ(items.at(0).fileName, QStringLiteral("report.txt"));
+    EXPECT_EQ(items.at(1).fileName, QStringLiteral("report 2.txt"));
+    QFile saved(QDir(folder.path()).filePath(QStringLiteral("report 2.txt")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("report body"));
+    EXPECT_EQ(items.at(1).statusText(), QStringLiteral("Downloaded report 2.txt"));
+    // The page that was shown stays, and does not count as failed.
+    EXPECT_TRUE(rig.loaded(tab));
+    EXPECT_EQ(rig.sessions.value(tab).title, QStringLiteral("plain"));
+}
+
+TEST(BrowserPageTest, LinksAndNewWindowsFollowTheTabsRules)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    PageServer other;
+    ASSERT_TRUE(other.listen());
+    server.setPage(QStringLiteral("/"),
+                   QByteArray("<html><body>"
+                              "<a id='outside' href='") +
+                       other.url(QStringLiteral("/away")).toUtf8() +
+                       "'>away</a><a id='same' href='/next'>next</a>"
+                       "<a id='mail' href='mailto:someone@example.com'>mail</a>"
+                       "</body></html>");
+    server.setPage(QStringLiteral("/next"), plainPage);
+    PageRig rig;
+    const QUuid project = QUuid::createUuid();
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")), project);
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    const auto click = [&](const QString &id) {
+        rig.evaluate(tab, QStringLiteral("document.getElementById('%1').click(); true").arg(id));
+    };
+    // A project tab opens another site beside itself and stays on its server.
+    click(QStringLiteral("outside"));
+    ASSERT_TRUE(waitUntil([&] { return rig.openedTabs.size() == 1; }, 10000));
+    EXPECT_EQ(rig.openedTabs.first().url, QUrl(other.url(QStringLiteral("/away"))));
+    EXPECT_FALSE(rig.openedTabs.first().inheritProject);
+    EXPECT_EQ(other.requestCount(QStringLiteral("/away")), 0);
+    // Another program's scheme leaves only on a real click (the engine wants a user's gesture).
+    QWebEngineView pane;
+    pane.resize(400, 300);
+    pane.show();
+    rig.manager->attach(tab, &pane);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    const QVariantList box =
+        rig.evaluate(
+               tab,
+               QStringLiteral("(function () { var r = document.getElementById('mail')."
+                              "getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()"))
+            .toList();
+    ASSERT_EQ(box.size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return pane.focusProxy() != nullptr; }));
+    QTest::mouseClick(pane.focusProxy(), Qt::LeftButton, {}, QPoint(box.at(0).toInt(), box.at(1).toInt()));
+    ASSERT_TRUE(waitUntil([&] { return rig.openedExternally.size() == 1; }, 10000));
+    EXPECT_EQ(rig.openedExternally.first().scheme(), QStringLiteral("mailto"));
+    // window.open of the same site without a size: a tab beside, with the project.
+    rig.evaluate(tab, QStringLiteral("window.open('/next'); true"));
+    ASSERT_TRUE(waitUntil([&] { return rig.openedTabs.size() == 2; }, 10000));
+    EXPECT_EQ(rig.openedTabs.at(1).url, QUrl(server.url(QStringLiteral("/next"))));
+    EXPECT_TRUE(rig.openedTabs.at(1).inheritProject);
+    // A same-site link loads in place.
+    click(QStringLiteral("same"));
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title == u"plain"; }, 10000));
+    EXPECT_EQ(rig.openedTabs.size(), 2);
+    rig.manager->releaseHost(&pane);
+}
+
+TEST(BrowserPageTest, SizedPopUpGetsItsOwnWindow)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), plainPage);
+    server.setPage(QStringLiteral("/popup"), "<html><head><title>Sign in</title></head><body>pop</body></html>");
+    PageRig rig;
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    rig.evaluate(tab, QStringLiteral("window.open('/popup', 'signin', 'width=420,height=360'); true"));
+    BrowserCoordinator *page = rig.manager->coordinator(tab);
+    ASSERT_TRUE(waitUntil([&] { return page->popupWindow() != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return page->popupWindow()->windowTitle() == u"Sign in"; }, 10000));
+    EXPECT_TRUE(rig.openedTabs.isEmpty());
+    rig.manager->destroyBrowser(tab);
+}
+
+TEST(BrowserPageTest, SignInIsAskedOnceAndSaysWhenItFailed)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    PageServer::Reply secret;
+    secret.body = "<html><head><title>inside</title></head><body>inside</body></html>";
+    secret.authorization = "Basic " + QByteArray("ada:lovelace").toBase64();
+    server.setReply(QStringLiteral("/"), secret);
+    PageRig rig;
+    BrowserSession session = BrowserSession::makeNew(server.url(QStringLiteral("/")));
+    rig.sessions.insert(session.id, session);
+    const QUuid tab = session.id;
+    BrowserPageDialogs &dialogs = rig.manager->pageDialogs();
+    DialogResponder responder(dialogs, tab);
+    responder.answer = [&](const BrowserPageDialog &) {
+        const QString password = responder.seen.size() == 1 ? QStringLiteral("babbage") : QStringLiteral("lovelace");
+        return std::optional<BrowserPageDialog::Answer>(
+            BrowserPageDialog::Answer{true, {}, QStringLiteral("ada"), password});
+    };
+    rig.manager->createBrowser(tab);
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title == u"inside"; }, 20000));
+    ASSERT_EQ(responder.seen.size(), 2);
+    EXPECT_EQ(responder.seen.at(0).kind, BrowserPageDialog::Kind::login);
+    EXPECT_EQ(responder.seen.at(0).title, QStringLiteral("127.0.0.1"));
+    // Local and plain http: no warning about the unencrypted connection.
+    EXPECT_EQ(responder.seen.at(0).message, QStringLiteral("The site says: Staging"));
+    EXPECT_EQ(responder.seen.at(1).message,
+              QStringLiteral("That username or password didn't work.\nThe site says: Staging"));
+}
+
+TEST(BrowserPageTest, KilledRenderProcessIsRecoveredOnce)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), plainPage);
+    PageRig rig;
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    QWebEngineView pane;
+    pane.resize(400, 300);
+    pane.show();
+    rig.manager->attach(tab, &pane);
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab) && rig.manager->page(tab)->renderProcessPid() > 0; }, 20000));
+    const int before = server.requestCount(QStringLiteral("/"));
+    ::kill(static_cast<pid_t>(rig.manager->page(tab)->renderProcessPid()), SIGKILL);
+    // Shown: it loads again.
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) > before; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab) && rig.manager->page(tab)->renderProcessPid() > 0; }, 20000));
+    const auto ended = [&] {
+        const QList<ConsoleLogEntry> entries = rig.manager->consoleLogs(tab);
+        return std::count_if(entries.cbegin(), entries.cend(),
+                             [](const ConsoleLogEntry &each) { return each.message == u"The page's process ended"; });
+    };
+    EXPECT_EQ(ended(), 1);
+    // A second end within ten seconds is not reloaded again.
+    ::kill(static_cast<pid_t>(rig.manager->page(tab)->renderProcessPid()), SIGKILL);
+    ASSERT_TRUE(waitUntil(
+        [&] { return rig.sessions.value(tab).lifecycleState == BrowserSession::LifecycleState::failed; }, 20000));
+    EXPECT_EQ(rig.sessions.value(tab).lastNavigationError,
+              QStringLiteral("The page's process ended twice in a row, so it wasn't reloaded again."));
+    rig.manager->releaseHost(&pane);
+}
+
+TEST(BrowserPageTest, SleepingTabWakesWithItsScrollPositionBack)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"),
+                   "<html><body style='margin:0'><div style='height:5000px'>tall</div></body></html>");
+    PageRig rig;
+    rig.sleepDelay = 0;
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    QWebEngineView pane;
+    pane.resize(400, 300);
+    pane.show();
+    rig.manager->attach(tab, &pane);
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    rig.evaluate(tab, QStringLiteral("window.scrollTo(0, 1200); window.__sleepMarker = 1; true"));
+    ASSERT_TRUE(waitUntil([&] { return rig.evaluate(tab, QStringLiteral("window.scrollY")).toInt() == 1200; }));
+    // Shown tabs never sleep.
+    rig.manager->sweepParkedTabs(false);
+    rig.manager->releaseHost(&pane);
+    rig.manager->sweepParkedTabs(false);
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->isAsleep(tab); }, 10000));
+    EXPECT_EQ(rig.manager->page(tab)->lifecycleState(), QWebEnginePage::LifecycleState::Discarded);
+    rig.manager->attach(tab, &pane);
+    EXPECT_FALSE(rig.manager->isAsleep(tab));
+    // A new document (the old one's globals are gone), scrolled where the old one was.
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    EXPECT_TRUE(rig.evaluate(tab, QStringLiteral("window.__sleepMarker === undefined")).toBool());
+    EXPECT_TRUE(waitUntil([&] { return rig.evaluate(tab, QStringLiteral("window.scrollY")).toInt() == 1200; }, 10000));
+    rig.manager->releaseHost(&pane);
+}
+
+TEST(BrowserPageTest, PageWithTypedTextStaysAwake)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(
+        QStringLiteral("/"),
+        "<html><body style='margin:0'><textarea id='note' style='width:300px;height:200px'></textarea></body></html>");
+    PageRig rig;
+    rig.sleepDelay = 0;
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    QWebEngineView pane;
+    pane.resize(400, 300);
+    pane.show();
+    rig.manager->attach(tab, &pane);
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    // The engine's own editing command sends the page trusted input events, as typing does.
+    rig.evaluate(tab,
+                 QStringLiteral("var note = document.getElementById('note'); note.focus(); "
+                                "document.execCommand('insertText', false, 'draft'); true"));
+    ASSERT_TRUE(waitUntil([&] { return rig.evaluate(tab, QStringLiteral("window.__brambletHasTypedText()")).toBool(); },
+                          10000));
+    rig.manager->releaseHost(&pane);
+    rig.manager->sweepParkedTabs(false);
+    // The probe answers asynchronously; a page that went to sleep would say so by then.
+    rig.evaluate(tab, QStringLiteral("true"));
+    bramblet::test::runPostedEvents();
+    EXPECT_FALSE(rig.manager->isAsleep(tab));
+}
+
+} // namespace

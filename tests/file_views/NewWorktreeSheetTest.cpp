@@ -1,0 +1,161 @@
+// The new-worktree sheet: which branches count as existing, the base choices and the note about
+// .worktreeinclude as tables; and over a real repository and state, the folder suggested from the
+// typed branch, a creation that makes the worktree and closes the sheet, and one git refuses.
+
+#include "KitEnvironment.h"
+#include "Snapshot.h"
+#include "StateHarness.h"
+
+#include "file_views/NewWorktreeSheet.h"
+#include "model/BuiltInTheme.h"
+#include "state/LiveWorktrees.h"
+#include "ui/SettingsTextField.h"
+#include "ui/Theme.h"
+#include "ui/ThemedLabel.h"
+#include "worktrees/WorktreeStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace bramblet;
+using namespace bramblet::test;
+
+namespace {
+
+TEST(NewWorktreeSheet, ExistingBranchesBaseChoicesAndTheIncludedFilesNote)
+{
+    const WorktreeBranches branches{{"main", "dev"}, {"origin/main", "origin/feature"}, QString("main")};
+    struct Exists {
+        const char *typed;
+        bool exists;
+    };
+    for (const Exists &c :
+         {Exists{"main", true}, Exists{"  feature ", true}, Exists{"origin/feature", false}, Exists{"new", false}})
+        EXPECT_EQ(NewWorktreeSheet::branchExists(branches, c.typed), c.exists) << c.typed;
+    EXPECT_FALSE(NewWorktreeSheet::branchExists(std::nullopt, "main"));
+    EXPECT_EQ(NewWorktreeSheet::baseChoices(branches), (QStringList{"main", "dev", "origin/main", "origin/feature"}));
+    EXPECT_TRUE(NewWorktreeSheet::baseChoices(std::nullopt).isEmpty());
+
+    EXPECT_EQ(NewWorktreeSheet::includedFilesNote(QStringList{"a", "b", "c", "d"}, "shop"),
+              "Bramblet copies a, b, c, d into the worktree, as .worktreeinclude says.");
+    EXPECT_EQ(NewWorktreeSheet::includedFilesNote(QStringList{"a", "b", "c", "d", "e", "f"}, "shop"),
+              "Bramblet copies a, b, c, d and 2 more into the worktree, as .worktreeinclude says.");
+    EXPECT_EQ(NewWorktreeSheet::includedFilesNote(QStringList{}, "shop"),
+              "None of the files named in .worktreeinclude are in shop right now, so Bramblet copies nothing.");
+    EXPECT_TRUE(NewWorktreeSheet::includedFilesNote(std::nullopt, "shop").startsWith("A new worktree has no ignored"));
+}
+
+struct SheetState {
+    TempDir repoDir;
+    QString root;
+    StateHarness h;
+    AppState *state = nullptr;
+    WorktreeStore *store = nullptr;
+    Project shop;
+    Theme theme{builtInThemeColors(BuiltInTheme::graphite)};
+    bool closed = false;
+
+    void git(const QStringList &arguments)
+    {
+        const ProgramResult result =
+            runProgram("git",
+                       QStringList{"-c", "user.name=T", "-c", "user.email=t@example.com", "-c", "commit.gpgsign=false",
+                                   "-c", "init.defaultBranch=main", "-C", root} +
+                           arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    }
+    SheetState()
+    {
+        root = QFileInfo(repoDir.path()).canonicalFilePath() + "/shop";
+        QDir().mkpath(root);
+        repoDir.write("shop/README", "x\n");
+        repoDir.write("shop/.gitignore", ".env\n");
+        repoDir.write("shop/.env", "KEY=1\n");
+        repoDir.write("shop/.worktreeinclude", ".env\n");
+        git({"init", "-q"});
+        git({"add", "README", ".gitignore", ".worktreeinclude"});
+        git({"commit", "-q", "-m", "start"});
+        {
+            auto seed = h.seed();
+            Configuration::Settings settings = seed->manager->configuration().settings;
+            settings.experimental.worktrees = true;
+            settings.guide.didCreateStartView = true;
+            seed->manager->updateSettings(settings);
+        }
+        h.worktrees->live = std::make_shared<LiveWorktrees>();
+        state = &h.make();
+        h.load();
+        store = state->neighbours().worktrees->store();
+        shop.id = QUuid::createUuid();
+        shop.name = "shop";
+        shop.rootPath = root;
+        Workspace workspace = makeWorkspace("W", {});
+        workspace.folders = {shop};
+        state->addWorkspace(workspace);
+    }
+    std::unique_ptr<NewWorktreeSheet> sheet()
+    {
+        return std::make_unique<NewWorktreeSheet>(*state, *store, theme, shop, std::nullopt, [this] { closed = true; });
+    }
+};
+
+TEST(NewWorktreeSheet, SuggestsAFolderCreatesTheWorktreeAndShowsARefusal)
+{
+    SheetState f;
+    ASSERT_NE(f.store, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return f.store->isSettled() && f.store->isRepositoryProject(f.shop); }, 10000));
+    auto sheet = f.sheet();
+    sheet->resize(480, 560);
+    sheet->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    ASSERT_TRUE(waitUntil([&] { return sheet->branches().has_value(); }, 10000));
+    EXPECT_EQ(sheet->branches()->defaultBranch, QString("main"));
+    EXPECT_FALSE(sheet->createButton()->isEnabled());
+
+    sheet->branchField()->lineEdit()->setText("  login-fix ");
+    const QString suggested = sheet->folderField()->text();
+    EXPECT_TRUE(suggested.endsWith("login-fix")) << suggested.toStdString();
+    EXPECT_TRUE(sheet->createButton()->isEnabled());
+    // A folder the user types stops the suggestions.
+    const QString target = QFileInfo(f.repoDir.path()).canonicalFilePath() + "/shop-login";
+    sheet->folderField()->lineEdit()->setText(target);
+    sheet->branchField()->lineEdit()->setText("login-fix");
+    EXPECT_EQ(sheet->folderField()->text(), target);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (ThemedLabel *label : sheet->findChildren<ThemedLabel *>()) {
+                if (label->text() == "Bramblet copies .env into the worktree, as .worktreeinclude says.")
+                    return true;
+            }
+            return false;
+        },
+        10000));
+    saveSnapshot(sheet.get(), "NewWorktreeSheet-graphite");
+    f.theme.setColors(builtInThemeColors(BuiltInTheme::paper));
+    saveSnapshot(sheet.get(), "NewWorktreeSheet-paper");
+
+    QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return f.closed; }, 20000)) << sheet->failure().value_or("").toStdString();
+    EXPECT_TRUE(QFileInfo::exists(target + "/README"));
+    EXPECT_TRUE(QFileInfo::exists(target + "/.env")); // copied as .worktreeinclude says
+
+    // The same branch again: git refuses and the sheet says why, keeping what was typed.
+    f.closed = false;
+    auto again = f.sheet();
+    again->show();
+    ASSERT_TRUE(waitUntil([&] { return again->branches().has_value(); }, 10000));
+    again->branchField()->lineEdit()->setText("main");
+    again->folderField()->lineEdit()->setText(target);
+    QTest::mouseClick(again->createButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return again->failure().has_value(); }, 20000));
+    EXPECT_FALSE(f.closed);
+    EXPECT_EQ(again->branchField()->text(), "main");
+    EXPECT_TRUE(again->createButton()->isEnabled());
+}
+
+} // namespace
