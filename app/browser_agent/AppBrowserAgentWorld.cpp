@@ -4,9 +4,12 @@
 #include "browser/BrowserAgentApprovals.h"
 #include "browser/BrowserManager.h"
 #include "browser_agent/WebEngineAgentPage.h"
+
 #include "state/AppState.h"
 #include "state/BrowserPaneStore.h"
+#include "state/PanelUIStore.h"
 #include "state/SelectionStore.h"
+#include <QWebEngineView>
 
 namespace bramblet {
 
@@ -174,6 +177,36 @@ void AppBrowserAgentWorld::completeGuideTask(GuideTask::Value task)
 BrowserAgentApprovals *AppBrowserAgentWorld::approvals()
 {
     return m_approvals.data();
+}
+
+std::optional<BrowserDeviceEmulationState> AppBrowserAgentWorld::deviceEmulation(const QUuid &sessionId) const
+{
+    return m_state ? m_state->panelUIStore().browserDeviceEmulation(sessionId) : std::nullopt;
+}
+
+void AppBrowserAgentWorld::setDeviceEmulation(const QUuid &sessionId,
+                                              const std::optional<BrowserDeviceEmulationState> &state)
+{
+    if (!m_state) {
+        return;
+    }
+    m_state->panelUIStore().setBrowserDeviceEmulation(sessionId, state);
+    // A pane sizes the page it shows by the emulation; a parked page takes the device's size in
+    // its own view, so the agent's page has the device's viewport on screen or not.
+    if (m_browsers && !m_browsers->isAttached(sessionId)) {
+        if (QWebEngineView *parked = m_browsers->parkingView(sessionId)) {
+            const std::optional<BrowserDevicePreset> preset =
+                state ? BrowserDevicePreset::preset(state->presetId) : std::nullopt;
+            QSize size(600, 400);
+            if (preset) {
+                size = QSize(int(preset->width), int(preset->height));
+                if (state->isLandscape) {
+                    size.transpose();
+                }
+            }
+            parked->resize(size);
+        }
+    }
 }
 
 std::function<void(BrowserAgentSettings)> AppBrowserAgentWorld::settingsWriter(AppState &state)

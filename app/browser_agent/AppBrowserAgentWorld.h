@@ -42,6 +42,8 @@ public:
     void setActiveBrowserSessionId(const QUuid &sessionId) override;
     void completeGuideTask(GuideTask::Value task) override;
     BrowserAgentApprovals *approvals() override;
+    std::optional<BrowserDeviceEmulationState> deviceEmulation(const QUuid &sessionId) const override;
+    void setDeviceEmulation(const QUuid &sessionId, const std::optional<BrowserDeviceEmulationState> &state) override;
     BrowserCookieMirror *cookies() override { return m_cookies.data(); }
     void setCookies(BrowserCookieMirror *cookies) { m_cookies = cookies; }
 

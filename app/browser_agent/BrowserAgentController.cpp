@@ -208,6 +208,10 @@ QCoro::Task<ToolResult> BrowserAgentController::dispatch(QString tool, QJsonObje
         ToolResult result = co_await uploadTool(sessionId, arguments, caller);
         co_return result;
     }
+    if (tool == QLatin1String("resize")) {
+        ToolResult result = co_await resizeTool(sessionId, arguments);
+        co_return result;
+    }
     if (tool == QLatin1String("dialog")) {
         co_return dialogTool(sessionId, arguments);
     }
@@ -219,7 +223,7 @@ QCoro::Task<ToolResult> BrowserAgentController::dispatch(QString tool, QJsonObje
         ToolResult result = co_await networkTool(sessionId, arguments);
         co_return result;
     }
-    static const QStringList unavailable{QStringLiteral("resize"), QStringLiteral("record")};
+    static const QStringList unavailable{QStringLiteral("record")};
     if (unavailable.contains(tool)) {
         co_return makeToolErrorResult(QStringLiteral("browser_") + tool +
                                       QStringLiteral(" is not available in this version of Bramblet yet."));

@@ -248,6 +248,7 @@ private:
     QCoro::Task<ToolResult> cookieTool(QUuid sessionId, QString action, QJsonObject arguments);
     QCoro::Task<ToolResult> uploadTool(QUuid sessionId, QJsonObject arguments, Caller caller);
     QCoro::Task<ToolResult> consoleTool(QUuid sessionId, QJsonObject arguments);
+    QCoro::Task<ToolResult> resizeTool(QUuid sessionId, QJsonObject arguments);
     void recordDialog(const QUuid &sessionId, DialogRecord record);
     // Tells the page's monitor whether an agent acts and what answer is armed.
     QCoro::Task<bool> pushDialogState(QUuid sessionId, qint64 activeForMs);

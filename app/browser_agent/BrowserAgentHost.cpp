@@ -9,7 +9,7 @@
 
 namespace bramblet {
 
-BrowserAgentHost::BrowserAgentHost(AppState &state, BrowserManager &browsers)
+BrowserAgentHost::BrowserAgentHost(AppState &state, BrowserManager &browsers, BrowserAgentApprovals *gate)
 {
     QPointer<AppState> guarded(&state);
     BrowserAgentApprovals::Environment environment;
@@ -32,12 +32,19 @@ BrowserAgentHost::BrowserAgentHost(AppState &state, BrowserManager &browsers)
     };
     environment.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     environment.notify = [](const BrowserAgentApprovals::Request &) {};
-    m_approvals = std::make_unique<BrowserAgentApprovals>(std::move(environment));
+    if (gate == nullptr) {
+        m_approvals = std::make_unique<BrowserAgentApprovals>(std::move(environment));
+        gate = m_approvals.get();
+    }
+    m_gate = gate;
     m_cookies = std::make_unique<BrowserCookieMirror>(*browsers.profile()->cookieStore());
-    m_world = std::make_unique<AppBrowserAgentWorld>(state, browsers, *m_approvals);
+    m_world = std::make_unique<AppBrowserAgentWorld>(state, browsers, *m_gate);
     m_world->setCookies(m_cookies.get());
     WebEngineAgentPage::installPageMonitor(*browsers.profile());
     m_controller = std::make_unique<BrowserAgentController>(*m_world);
+    // A tab whose page is destroyed takes its activity, logs and dialog records along.
+    QObject::connect(&browsers, &BrowserManager::browserDestroyed, m_controller.get(),
+                     [controller = m_controller.get()](const QUuid &id) { controller->forgetBrowserSession(id); });
 }
 
 BrowserAgentHost::~BrowserAgentHost()

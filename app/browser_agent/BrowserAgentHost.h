@@ -15,10 +15,12 @@ namespace bramblet {
 
 class BrowserAgentHost {
 public:
-    BrowserAgentHost(AppState &state, BrowserManager &browsers);
+    // `gate`: the program's approval gate when another part already made it (the approval cards
+    // show its pending requests); else the host makes one of its own.
+    BrowserAgentHost(AppState &state, BrowserManager &browsers, BrowserAgentApprovals *gate = nullptr);
     ~BrowserAgentHost();
 
-    BrowserAgentApprovals &approvals() { return *m_approvals; }
+    BrowserAgentApprovals &approvals() { return *m_gate; }
     BrowserAgentController &controller() { return *m_controller; }
 
     // Runs one tool call; the controller may be gone when it is awaited (the program's end).
@@ -26,7 +28,8 @@ public:
                                        ToolCaller caller);
 
 private:
-    std::unique_ptr<BrowserAgentApprovals> m_approvals;
+    std::unique_ptr<BrowserAgentApprovals> m_approvals; // made here when none was given
+    BrowserAgentApprovals *m_gate = nullptr;
     std::unique_ptr<BrowserCookieMirror> m_cookies;
     std::unique_ptr<AppBrowserAgentWorld> m_world;
     std::unique_ptr<BrowserAgentController> m_controller;

@@ -8,6 +8,7 @@
 
 #include "model/AgentSession.h"
 #include "model/BrowserAgentSettings.h"
+#include "model/BrowserDevicePreset.h"
 #include "model/BrowserSession.h"
 #include "model/GuideTask.h"
 #include "model/Layout.h"
@@ -62,6 +63,10 @@ public:
 
     virtual void completeGuideTask(GuideTask::Value task) = 0;
     virtual BrowserAgentApprovals *approvals() = 0;
+    // The tab's device emulation as the pane shows it; none: the desktop page at the pane's size.
+    virtual std::optional<BrowserDeviceEmulationState> deviceEmulation(const QUuid &sessionId) const = 0;
+    virtual void setDeviceEmulation(const QUuid &sessionId,
+                                    const std::optional<BrowserDeviceEmulationState> &state) = 0;
     // The profile's cookies; null when there is no cookie store.
     virtual BrowserCookieMirror *cookies() { return nullptr; }
 };

@@ -12,6 +12,7 @@
 #include "browser/BrowserManagerPort.h"
 #include "browser/TabSleepRules.h"
 #include "browser_agent/BrowserAgentHost.h"
+#include "browser_agent/WebEngineAgentPage.h"
 #include "browser_panes/BrowserPaneContent.h"
 #include "config/ApplicationUserDefaults.h"
 #include "file_views/NewWorktreeSheet.h"
@@ -242,6 +243,9 @@ bool BrambletApp::start()
     // The tabs' live pages, for the state and for its session store.
     if (!stateOptions.neighbours.browsers && !stateOptions.neighbours.sessions) {
         m_browsers = makeBrowserManager(holder);
+        // Before any tab's page is made, so the agents' console, network and dialog records
+        // cover the first page of every tab.
+        WebEngineAgentPage::installPageMonitor(*m_browsers->profile());
         const auto canSleep = [holder](const QUuid &id) {
             const AppState *state = *holder;
             if (state == nullptr) {

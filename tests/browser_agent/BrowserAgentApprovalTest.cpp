@@ -100,6 +100,20 @@ public:
     void setActiveBrowserSessionId(const QUuid &) override {}
     void completeGuideTask(GuideTask::Value) override {}
     BrowserAgentApprovals *approvals() override { return gate.get(); }
+    std::optional<BrowserDeviceEmulationState> deviceEmulation(const QUuid &id) const override
+    {
+        return emulations.contains(id) ? std::optional<BrowserDeviceEmulationState>(emulations.value(id))
+                                       : std::nullopt;
+    }
+    void setDeviceEmulation(const QUuid &id, const std::optional<BrowserDeviceEmulationState> &state) override
+    {
+        if (state) {
+            emulations.insert(id, *state);
+        } else {
+            emulations.remove(id);
+        }
+    }
+    QHash<QUuid, BrowserDeviceEmulationState> emulations;
 };
 
 QCoro::Task<> collect(BrowserAgentController &controller, QString tool, QJsonObject arguments,

@@ -95,8 +95,17 @@ public:
     std::optional<QUuid> serviceWithLinkFor(const QUrl &, const QUuid &) const override { return std::nullopt; }
     BrowserAgentPage *page(const QUuid &id) override { return pages.value(id); }
     void startBrowserSession(const QUuid &) override {}
-    void activateBrowserTab(const QUuid &, const QUuid &, const QUuid &) override {}
-    void closeBrowserTab(const QUuid &, const QUuid &, const QUuid &) override {}
+    QList<QUuid> activated;
+    void activateBrowserTab(const QUuid &, const QUuid &, const QUuid &id) override { activated.append(id); }
+    void closeBrowserTab(const QUuid &layoutId, const QUuid &, const QUuid &id) override
+    {
+        tabs.remove(id);
+        for (Layout &view : views) {
+            if (view.id == layoutId) {
+                view.root = LayoutNode::panel(QUuid::createUuid(), PanelContent::emptyPane());
+            }
+        }
+    }
     QUuid openTab(const QUrl &, const std::optional<QUuid> &, const QUuid &, const std::optional<QUuid> &) override
     {
         return {};
@@ -104,6 +113,20 @@ public:
     void setActiveBrowserSessionId(const QUuid &) override {}
     void completeGuideTask(GuideTask::Value) override {}
     BrowserAgentApprovals *approvals() override { return gate.get(); }
+    std::optional<BrowserDeviceEmulationState> deviceEmulation(const QUuid &id) const override
+    {
+        return emulations.contains(id) ? std::optional<BrowserDeviceEmulationState>(emulations.value(id))
+                                       : std::nullopt;
+    }
+    void setDeviceEmulation(const QUuid &id, const std::optional<BrowserDeviceEmulationState> &state) override
+    {
+        if (state) {
+            emulations.insert(id, *state);
+        } else {
+            emulations.remove(id);
+        }
+    }
+    QHash<QUuid, BrowserDeviceEmulationState> emulations;
 
     // A view with one browser pane holding the tabs.
     Layout &addView(const QString &name, const QList<QUuid> &tabIds)
@@ -465,4 +488,93 @@ TEST(BrowserAgentDialogTest, AutomaticAnswersAndArmedOnes)
     const QString listed = controller.dialogTool(tab, QJsonObject{}).text();
     EXPECT_EQ(listed.count(QLatin1String("] alert: ")), 10);
     EXPECT_TRUE(listed.contains(QStringLiteral("\"n59\" → closed with OK automatically")));
+}
+
+TEST(BrowserAgentTabsToolTest, OverviewSwitchAndClose)
+{
+    FakeWorld world;
+    const QUuid a = QUuid(QStringLiteral("3f2a9c1b-0000-4000-8000-000000000001"));
+    const QUuid b = QUuid(QStringLiteral("77d0e412-0000-4000-8000-000000000002"));
+    const QUuid c = QUuid(QStringLiteral("0b94aa51-0000-4000-8000-000000000003"));
+    world.selected = world.addView(QStringLiteral("Web"), {a, b}).id;
+    world.addView(QStringLiteral("Docs"), {c});
+    world.tabs[a].title = QStringLiteral("Sign in\nnow");
+    world.tabs[c].title = QString(90, QLatin1Char('t'));
+    BrowserAgentController controller(world, fastOptions());
+
+    const ToolResult overview = run(controller, QStringLiteral("tabs"), QJsonObject{{QStringLiteral("action"), 3}});
+    EXPECT_EQ(overview.text(),
+              QStringLiteral("Browser tabs (→ marks the tab browser_* tools use when tab is omitted):\n"
+                             "View \"Web\" (on screen):\n"
+                             "→ 1. [3f2a9c1b] \"Sign in now\" http://127.0.0.1:8000/Web (front tab)\n"
+                             "  2. [77d0e412] (untitled) http://127.0.0.1:8000/Web (background tab)\n"
+                             "View \"Docs\":\n"
+                             "  3. [0b94aa51] \"") +
+                  QString(80, QLatin1Char('t')) + QChar(0x2026) +
+                  QStringLiteral("\" http://127.0.0.1:8000/Docs (front tab)"));
+
+    EXPECT_TRUE(
+        run(controller, QStringLiteral("tabs"), QJsonObject{{QStringLiteral("action"), QStringLiteral(" list")}})
+            .isError);
+    EXPECT_EQ(run(controller, QStringLiteral("tabs"), QJsonObject{{QStringLiteral("action"), QStringLiteral("Switch")}})
+                  .text(),
+              QStringLiteral("Pass tab: the id shown by browser_tabs."));
+    const ToolResult switched =
+        run(controller, QStringLiteral("tabs"),
+            QJsonObject{{QStringLiteral("action"), QStringLiteral("SWITCH")}, {QStringLiteral("tab"), 3}});
+    EXPECT_TRUE(switched.text().startsWith(QStringLiteral(
+        "Switched to tab [0b94aa51]. Later browser_* calls use this tab.\n\nThe tab is in the view \"Docs\", which the "
+        "user is not looking at.\n\nBrowser tabs")))
+        << switched.text().toStdString();
+    EXPECT_TRUE(switched.text().contains(QStringLiteral("→ 3. [0b94aa51]")));
+    EXPECT_EQ(world.activated, QList<QUuid>{c});
+    EXPECT_EQ(controller.currentTab(ToolCaller{}), c);
+
+    const ToolResult closed = run(controller, QStringLiteral("tabs"),
+                                  QJsonObject{{QStringLiteral("action"), QStringLiteral("close")},
+                                              {QStringLiteral("tab"), QStringLiteral("0b94")}});
+    EXPECT_EQ(closed.text(), QStringLiteral("Closed tab [0b94aa51] http://127.0.0.1:8000/Docs."));
+    EXPECT_EQ(controller.currentTab(ToolCaller{}), a) << "a closed target falls back to the other rules";
+    EXPECT_TRUE(run(controller, QStringLiteral("tabs"),
+                    QJsonObject{{QStringLiteral("action"), QStringLiteral("close")},
+                                {QStringLiteral("tab"), QStringLiteral("0b94")}})
+                    .isError);
+}
+
+TEST(BrowserAgentNavigateTest, NewTabWordsAndEmptyAddresses)
+{
+    FakeWorld world;
+    Layout view = Layout::makeNew(QUuid::createUuid());
+    view.name = QStringLiteral("Empty");
+    AgentSession agent;
+    agent.id = QUuid::createUuid();
+    view.root = LayoutNode::panel(QUuid::createUuid(),
+                                  PanelContent(PanelContent::Agent{agent.id, std::nullopt, AgentType::claude()}));
+    world.views.append(view);
+    world.agents.insert(agent.id, agent);
+    BrowserAgentController controller(world, fastOptions());
+    ToolCaller caller;
+    caller.agentSessionId = agent.id;
+    EXPECT_EQ(run(controller, QStringLiteral("navigate"),
+                  QJsonObject{{QStringLiteral("url"), QStringLiteral("Reload")}}, caller)
+                  .text(),
+              QStringLiteral("No browser tab is open in the view \"Empty\". Pass url with an address to open one."));
+    EXPECT_EQ(
+        run(controller, QStringLiteral("navigate"), QJsonObject{{QStringLiteral("url"), QStringLiteral("   ")}}, caller)
+            .text(),
+        QStringLiteral("Pass url: an address, or \"back\", \"forward\", or \"reload\"."));
+    EXPECT_EQ(run(controller, QStringLiteral("navigate"),
+                  QJsonObject{{QStringLiteral("url"), QStringLiteral("intranet")}}, caller)
+                  .text(),
+              QStringLiteral("\"intranet\" is not a valid URL."));
+    EXPECT_TRUE(
+        run(controller, QStringLiteral("navigate"), QJsonObject{{QStringLiteral("url"), QStringLiteral("x.test")}})
+            .text()
+            .startsWith(QLatin1String("Pass working_directory:")));
+    caller.workingDirectory = QStringLiteral("relative/dir");
+    EXPECT_EQ(
+        run(controller, QStringLiteral("tabs"), QJsonObject{{QStringLiteral("action"), QStringLiteral("new")}}, caller)
+            .text(),
+        QStringLiteral(
+            "working_directory must be an absolute path, such as /home/name/code/app. \"relative/dir\" is not one."));
 }

@@ -173,10 +173,21 @@ try {
   assert.ok(shot.content.some((part) => part.type === 'image' && part.mimeType === 'image/jpeg' && part.data.length > 100));
   await ok('browser_navigate', { url: `${siteUrl}/about`, working_directory: folder }, /Loaded .*\/about — "About"/);
   await ok('browser_dialog', { action: 'dismiss' }, /will be dismissed/);
-  for (const name of ['browser_resize', 'browser_record']) {
-    const result = await call(name, {});
-    assert.equal(result.isError, true, name);
+  // An address with secrets: the always-on click log and the program's output keep none of them.
+  const secret = `http://agent:p4ss@127.0.0.1:${site.address().port}/about?token=s3cret#part`;
+  await ok('browser_navigate', { url: secret, working_directory: folder }, /Loaded /);
+  const clickLog = join(home, '.local/state/Bramblet/logs/browser-clicks.log');
+  const logged = await waitFor('the click log', () => {
+    const text = existsSync(clickLog) ? readFileSync(clickLog, 'utf8') : '';
+    return text.includes('agent navigate') ? text : undefined;
+  });
+  for (const word of ['p4ss', 's3cret', 'agent:']) {
+    assert.ok(!logged.includes(word), `the click log holds ${word}`);
+    assert.ok(!output.includes(word), `the program's output holds ${word}`);
   }
+  await ok('browser_resize', {}, /Device emulation: off \(desktop, the panel's size\)/);
+  const recorded = await call('browser_record', {});
+  assert.equal(recorded.isError, true, recorded.text);
 
   await client.close();
   client = undefined;
