@@ -8,6 +8,7 @@
 #include "agent_terminals/LiveAgentTerminals.h"
 #include "agent_terminals/QuickCommandManagedTerminalView.h"
 #include "api/APIToken.h"
+#include "browser/BrowserAgentApprovals.h"
 #include "browser/BrowserManager.h"
 #include "browser/BrowserManagerPort.h"
 #include "browser/TabSleepRules.h"
@@ -103,6 +104,34 @@
 #include <QTimer>
 
 namespace bramblet {
+
+namespace {
+
+// The settings' Browser Agents page over the agents' approval gate: the grants given for this
+// session, and clearing them.
+class ApprovalGrants : public BrowserGrantsPort {
+public:
+    explicit ApprovalGrants(BrowserAgentApprovals &approvals)
+        : m_approvals(&approvals)
+    {
+        QObject::connect(&approvals, &BrowserAgentApprovals::sessionGrantsChanged, &m_context, [this] {
+            if (onChange)
+                onChange();
+        });
+    }
+    qsizetype sessionGrantCount() const override { return m_approvals ? m_approvals->sessionGrants().size() : 0; }
+    void clearSessionGrants() override
+    {
+        if (m_approvals)
+            m_approvals->clearSessionGrants();
+    }
+
+private:
+    QPointer<BrowserAgentApprovals> m_approvals;
+    QObject m_context;
+};
+
+} // namespace
 
 QMap<QString, QString> agentApiEnvironment(const AppState &state)
 {
@@ -976,6 +1005,9 @@ SettingsWindow &BrambletApp::openSettings()
 {
     if (!m_settingsWindow) {
         auto ports = std::make_unique<SettingsPorts>();
+        if (m_browserAgent) {
+            ports->browserGrants = std::make_shared<ApprovalGrants>(m_browserAgent->approvals());
+        }
         QPointer<AppState> state(m_state.get());
         ports->aboutContent = [state](Theme &theme, QWidget *parent) -> QWidget * {
             return new AboutView(
