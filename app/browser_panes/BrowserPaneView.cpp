@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -51,6 +52,24 @@ protected:
             return;
         }
         QLineEdit::keyPressEvent(event);
+    }
+};
+
+// One line, shortened in the middle when it does not fit (an address keeps both its ends).
+class MiddleElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QRect area = contentsRect();
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                         painter.fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
     }
 };
 
@@ -155,7 +174,9 @@ BrowserPaneView::BrowserPaneView(Theme &theme, BrowserPaneServices services, con
         m_findField->setStyleSheet(m_address->styleSheet());
         m_findField->setFixedHeight(24);
         m_findCount->setStyleSheet(QStringLiteral("color: %1;").arg(m_theme.textSecondary().name()));
-        m_subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(m_theme.textTertiary().name()));
+        QPalette subtitle = m_subtitle->palette();
+        subtitle.setColor(QPalette::WindowText, m_theme.textTertiary());
+        m_subtitle->setPalette(subtitle);
         if (QAction *open = m_address->findChild<QAction *>(QStringLiteral("browserOpenInBrowser"))) {
             open->setIcon(QIcon(SymbolIcon::pixmap(QStringLiteral("arrow.up.right.square"), 14, m_theme.textSecondary(),
                                                    devicePixelRatioF())));
@@ -205,7 +226,7 @@ void BrowserPaneView::buildHeader()
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
     m_title->setMaximumWidth(220);
-    m_subtitle = new QLabel(header);
+    m_subtitle = new MiddleElidedLabel(header);
     m_subtitle->setObjectName(QStringLiteral("browserSubtitle"));
     m_subtitle->setTextFormat(Qt::PlainText);
     QFont subtitleFont = m_subtitle->font();
