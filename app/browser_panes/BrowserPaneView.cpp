@@ -232,7 +232,8 @@ void BrowserPaneView::buildHeader()
     QFont subtitleFont = m_subtitle->font();
     subtitleFont.setPointSizeF(12);
     m_subtitle->setFont(subtitleFont);
-    m_subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Its own width while there is room, shortened when the header is narrow.
+    m_subtitle->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     // A click on the title block or the free width toggles the pane's minimised state.
     for (QWidget *tappable :
          {static_cast<QWidget *>(m_globe), static_cast<QWidget *>(m_title), static_cast<QWidget *>(m_subtitle)}) {
@@ -264,7 +265,7 @@ void BrowserPaneView::buildHeader()
 
     row->addWidget(m_globe);
     row->addWidget(m_title);
-    row->addWidget(m_subtitle, 1);
+    row->addWidget(m_subtitle);
     row->addWidget(m_address, 1);
     row->addWidget(m_filler, 1);
     m_header = header;
