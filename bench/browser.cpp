@@ -1,7 +1,8 @@
 // The built-in browser at work, with the real engine (run it on a display: xvfb-run -a
 // bench_browser): lending a parked tab to a pane (no reload), 20 tabs through create, park and
-// attach, console messages arriving at 10,000 a second, a click log call, and the screenshot the
-// API answers with, of a 2560x1600 page, JPEG-encoded.
+// attach, console messages arriving at 10,000 a second, a click log call, the screenshot the API
+// answers with, of a 2560x1600 page, JPEG-encoded, and a 1280x800 page recorded at 60 frames a
+// second.
 //
 // Pages come from files in a temporary folder: nothing goes to the network.
 
@@ -9,6 +10,7 @@
 #include "browser/BrowserManagerPort.h"
 #include "browser/ClickLog.h"
 #include "browser/WebEngineSetup.h"
+#include "browser_panes/WindowCapture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -212,6 +214,48 @@ void BM_ScreenshotRoute2560x1600(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ScreenshotRoute2560x1600)->Unit(benchmark::kMillisecond);
+
+// The recorder's frames: a shown 1280x800 page grabbed on the GUI thread and encoded to HEVC on
+// the encoder's thread, for two seconds at 60 a second (aim: under 8 ms a frame on the GUI thread;
+// frames the encoder cannot take are dropped, never queued without bound).
+void BM_GrabAndEncode1280x800(benchmark::State &state)
+{
+    BenchRig rig;
+    const QUuid tab = rig.loadedTab();
+    QWebEngineView pane;
+    pane.resize(1280, 800);
+    pane.show();
+    rig.manager->attach(tab, &pane);
+    spinUntil([&] { return rig.manager->isAttached(tab); });
+    for (auto _ : state) {
+        WindowCapture capture(QDir(rig.folder.path()).filePath(QStringLiteral("recording.mov")));
+        if (capture.start(&pane, pane.rect())) {
+            state.SkipWithError("the recording did not start");
+            break;
+        }
+        qint64 busy = 0;
+        qint64 longest = 0;
+        int grabs = 0;
+        QElapsedTimer wall;
+        wall.start();
+        while (wall.elapsed() < 2000) {
+            QElapsedTimer one;
+            one.start();
+            capture.captureFrame();
+            const qint64 spent = one.nsecsElapsed();
+            busy += spent;
+            longest = std::max(longest, spent);
+            ++grabs;
+            spinUntil([&] { return wall.nsecsElapsed() >= qint64(grabs) * 1000000000 / 60; });
+        }
+        capture.stop();
+        state.counters["msPerFrame"] = double(busy) / grabs / 1e6;
+        state.counters["longestMs"] = double(longest) / 1e6;
+        state.counters["written"] = capture.writtenFrames();
+        state.counters["dropped"] = capture.droppedFrames();
+    }
+}
+BENCHMARK(BM_GrabAndEncode1280x800)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

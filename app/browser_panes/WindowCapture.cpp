@@ -252,7 +252,7 @@ WindowCapture::~WindowCapture() = default;
 int WindowCapture::droppedFrames() const
 {
     if (!m_encoder) {
-        return 0;
+        return m_dropped;
     }
     std::lock_guard lock(m_encoder->mutex);
     return m_encoder->dropped;
@@ -261,7 +261,7 @@ int WindowCapture::droppedFrames() const
 int WindowCapture::writtenFrames() const
 {
     if (!m_encoder) {
-        return 0;
+        return m_written;
     }
     std::lock_guard lock(m_encoder->mutex);
     return m_encoder->frames;
@@ -334,6 +334,8 @@ std::optional<double> WindowCapture::stop(QString *error)
     captureFrame();
     const qint64 endMs = QDateTime::currentMSecsSinceEpoch() - m_firstFrameMs;
     const std::optional<QString> failed = m_encoder->finish();
+    m_written = m_encoder->frames;
+    m_dropped = m_encoder->dropped;
     m_encoder.reset();
     if (failed) {
         return fail(*failed);

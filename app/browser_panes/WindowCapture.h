@@ -59,6 +59,9 @@ private:
     std::optional<QDateTime> m_startedAt;
     qint64 m_firstFrameMs = 0;
     std::unique_ptr<Encoder> m_encoder;
+    // The counts once the movie is finished.
+    int m_written = 0;
+    int m_dropped = 0;
     QTimer *m_timer = nullptr;
 };
 

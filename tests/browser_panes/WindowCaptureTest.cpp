@@ -84,6 +84,8 @@ TEST(WindowCaptureTest, TwoSecondsOfHevcInBt709)
         info.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")).toString().toDouble();
     EXPECT_NEAR(duration, 2.0, 0.5);
     EXPECT_GT(video.value(QStringLiteral("nb_frames")).toString().toInt(), 10);
+    // Every frame the encoder took is in the movie.
+    EXPECT_EQ(video.value(QStringLiteral("nb_frames")).toString().toInt(), capture.writtenFrames());
 }
 
 TEST(WindowCaptureTest, RefusesNothingToRecordAndAnUnstartedStop)
