@@ -541,11 +541,10 @@ TEST(BrowserPageTest, UntrustedCertificateAsksOnceAndIsRemembered)
 // another site's cookie stays.
 TEST(BrowserPageTest, ClearingSiteDataForgetsCookiesAndStorage)
 {
-    const QByteArray remembering =
-        "<html><head><script>"
-        "document.title = 'c:' + document.cookie + ';s:' + localStorage.getItem('k');"
-        "document.cookie = 'k=1; max-age=3600'; localStorage.setItem('k', '1');"
-        "</script></head><body>site</body></html>";
+    const QByteArray remembering = "<html><head><script>"
+                                   "document.title = 'c:' + document.cookie + ';s:' + localStorage.getItem('k');"
+                                   "document.cookie = 'k=1; max-age=3600'; localStorage.setItem('k', '1');"
+                                   "</script></head><body>site</body></html>";
     PageServer server;
     ASSERT_TRUE(server.listen());
     server.setPage(QStringLiteral("/"), remembering);

@@ -224,8 +224,9 @@ TEST(BrowserPaneViewTest, ToolbarControlsAndMenus)
         for (QAction *action : menu->actions()) {
             texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
         }
-        EXPECT_EQ(texts, (QStringList{"Reload", "Hard Reload", "Clear Site Data and Reload", "-", "New Tab", "Open in Browser", "-",
-                                  "Close"}));
+        EXPECT_EQ(texts,
+                  (QStringList{"Reload", "Hard Reload", "Clear Site Data and Reload", "-", "New Tab", "Open in Browser",
+                               "-", "Close"}));
         // The menu's new tab is not the toolbar's: the focus stays where it is.
         menu->actions().at(4)->trigger();
         EXPECT_EQ(added.size(), 1);
