@@ -254,6 +254,11 @@ void AppStateAPI::install(APIRouter &router)
                           [this, action](Request request) { return serviceAction(std::move(request), action); });
     }
     router.setHandler(get, QStringLiteral("/projects/{serviceId}/logs"), sync(&AppStateAPI::projectLogs));
+    router.setHandler(get, QStringLiteral("/projects/{serviceId}/browser-console"), sync(&AppStateAPI::browserConsole));
+    router.setHandler(get, QStringLiteral("/projects/{serviceId}/screenshot"),
+                      [this](Request request) { return browserScreenshot(std::move(request)); });
+    router.setHandler(post, QStringLiteral("/projects/{serviceId}/scroll-to-text"),
+                      [this](Request request) { return browserScrollToText(std::move(request)); });
     router.setHandler(post, QStringLiteral("/projects/{serviceId}/run-from"),
                       [this](Request request) { return runFrom(std::move(request)); });
 

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <variant>
 
 namespace bramblet {
 
@@ -76,6 +77,11 @@ private:
     HTTPResponse createProject(const Request &request);
     QCoro::Task<HTTPResponse> serviceAction(Request request, QString action);
     HTTPResponse projectLogs(const Request &request);
+    // The one service the path names, or the 404 answer.
+    std::variant<Service, HTTPResponse> browserRouteService(const Request &request) const;
+    HTTPResponse browserConsole(const Request &request);
+    QCoro::Task<HTTPResponse> browserScreenshot(Request request);
+    QCoro::Task<HTTPResponse> browserScrollToText(Request request);
     QCoro::Task<HTTPResponse> runFrom(Request request);
     api::ProjectDTO projectRecord(const Service &service, const Workspace &workspace) const;
 

@@ -134,4 +134,22 @@ QString approvalOrigin(const std::optional<QUrl> &url)
     return scheme + QLatin1Char(':');
 }
 
+std::optional<QString> displayAddress(const QString &url)
+{
+    QString text = url.trimmed();
+    if (text.isEmpty() || text.startsWith(QLatin1String("about:"), Qt::CaseInsensitive)) {
+        return std::nullopt;
+    }
+    for (const QLatin1String prefix : {QLatin1String("https://"), QLatin1String("http://")}) {
+        if (text.startsWith(prefix, Qt::CaseInsensitive)) {
+            text.remove(0, prefix.size());
+            break;
+        }
+    }
+    while (text.endsWith(QLatin1Char('/'))) {
+        text.chop(1);
+    }
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
 } // namespace bramblet

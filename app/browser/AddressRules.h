@@ -30,4 +30,9 @@ bool hasSameOrigin(const QUrl &first, const QUrl &second);
 // "unknown" for no address or no scheme.
 QString approvalOrigin(const std::optional<QUrl> &url);
 
+// The short address a pane shows for a tab without a better title: trimmed, one leading
+// "https://" or "http://" and every trailing "/" removed; none for blank text and "about:"
+// addresses.
+std::optional<QString> displayAddress(const QString &url);
+
 } // namespace bramblet

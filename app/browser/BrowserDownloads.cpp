@@ -81,11 +81,12 @@ void BrowserDownloads::track(QWebEngineDownloadRequest *request, const QUuid &se
     request->setDownloadDirectory(QFileInfo(destination).absolutePath());
     request->setDownloadFileName(QFileInfo(destination).fileName());
 
-    connect(request, &QWebEngineDownloadRequest::receivedBytesChanged, this, [this, request, itemId, sessionId] {
+    connect(request, &QWebEngineDownloadRequest::receivedBytesChanged, this, [this, request, itemId] {
+        // The item may have moved to another tab since it began.
         if (BrowserDownload *entry = item(itemId)) {
             entry->receivedBytes = request->receivedBytes();
             entry->totalBytes = request->totalBytes();
-            emit changed(sessionId);
+            emit changed(entry->sessionId);
         }
     });
     connect(request, &QWebEngineDownloadRequest::stateChanged, this,
@@ -173,6 +174,21 @@ void BrowserDownloads::dismiss(const QUuid &itemId)
             emit changed(sessionId);
             return;
         }
+    }
+}
+
+void BrowserDownloads::moveDownloads(const QUuid &from, const QUuid &to)
+{
+    bool moved = false;
+    for (BrowserDownload &each : m_items) {
+        if (each.sessionId == from) {
+            each.sessionId = to;
+            moved = true;
+        }
+    }
+    if (moved) {
+        emit changed(from);
+        emit changed(to);
     }
 }
 

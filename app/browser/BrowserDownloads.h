@@ -51,6 +51,8 @@ public:
     void clearFinished(const QUuid &sessionId);
     // The tab closed: its running downloads are cancelled and its items forgotten.
     void forget(const QUuid &sessionId);
+    // The tab's downloads, running or ended, now belong to another tab.
+    void moveDownloads(const QUuid &from, const QUuid &to);
     void cancel(const QUuid &itemId);
     // Removes an ended item (the row's close button); a running one stays.
     void dismiss(const QUuid &itemId);

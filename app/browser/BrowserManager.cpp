@@ -12,7 +12,9 @@
 #include <QBuffer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkCookie>
 #include <QTimer>
+#include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFindTextResult>
 #include <QWebEngineHistory>
@@ -115,11 +117,33 @@ QWebEngineProfile *BrowserManager::profile()
     if (!m_profile) {
         m_profile = new QWebEngineProfile(QStringLiteral("Bramblet"));
         m_profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+        // The engine removes cookies one by one only: the manager keeps the list it was told of.
+        QWebEngineCookieStore *cookies = m_profile->cookieStore();
+        connect(cookies, &QWebEngineCookieStore::cookieAdded, this,
+                [this](const QNetworkCookie &cookie) { m_cookies.append(cookie); });
+        connect(cookies, &QWebEngineCookieStore::cookieRemoved, this, [this](const QNetworkCookie &cookie) {
+            m_cookies.removeIf([&cookie](const QNetworkCookie &each) { return each.hasSameIdentifier(cookie); });
+        });
+        cookies->loadAllCookies();
         connect(m_profile, &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest *request) {
             for (auto it = m_browsers.cbegin(); it != m_browsers.cend(); ++it) {
                 if (request->page() == (*it)->page.get()) {
-                    trace(it.key(), QStringLiteral("download url=") + logtext::address(request->url()));
-                    m_downloads->track(request, it.key());
+                    const QUuid sessionId = it.key();
+                    trace(sessionId, QStringLiteral("download url=") + logtext::address(request->url()));
+                    m_downloads->track(request, sessionId);
+                    // A tab opened only to fetch a file shows nothing: it goes back to its opener.
+                    const std::optional<QUuid> opener = openerOf(sessionId);
+                    if (opener && !(*it)->page->history()->currentItem().isValid()) {
+                        QTimer::singleShot(0, this, [this, sessionId, opener = *opener] {
+                            if (!live(sessionId) || !m_hooks.returnDownloadTabToOpener) {
+                                return;
+                            }
+                            trace(sessionId, QStringLiteral("download-only tab returns to its opener"));
+                            m_hooks.returnDownloadTabToOpener(sessionId, opener, [this, sessionId, opener] {
+                                m_downloads->moveDownloads(sessionId, opener);
+                            });
+                        });
+                    }
                     return;
                 }
             }
@@ -186,7 +210,14 @@ void BrowserManager::openExternally(const QUrl &url, const QUuid &sessionId)
 
 bool BrowserManager::openLinkInNewTab(const QUrl &url, const QUuid &besideSessionId, bool inheritProject)
 {
-    return m_hooks.openLinkInNewTab && m_hooks.openLinkInNewTab(url, besideSessionId, inheritProject);
+    if (!m_hooks.openLinkInNewTab) {
+        return false;
+    }
+    // The tab made during the call remembers where it came from.
+    m_pendingOpener = besideSessionId;
+    const bool opened = m_hooks.openLinkInNewTab(url, besideSessionId, inheritProject);
+    m_pendingOpener.reset();
+    return opened;
 }
 
 void BrowserManager::trace(const QUuid &sessionId, const QString &text) const
@@ -207,6 +238,9 @@ void BrowserManager::createBrowser(const QUuid &sessionId)
     }
     auto browser = std::make_shared<LiveBrowser>();
     browser->projectId = session->projectId;
+    if (m_pendingOpener && *m_pendingOpener != sessionId) {
+        m_openers.insert(sessionId, *m_pendingOpener);
+    }
     browser->page = std::make_unique<BrowserCoordinator>(*this, sessionId, profile());
     browser->bridge = std::make_unique<BrowserPageBridge>([this, sessionId](const QString &message) {
         if (BrowserCoordinator *page = coordinator(sessionId)) {
@@ -251,6 +285,9 @@ void BrowserManager::destroyBrowser(const QUuid &sessionId)
         return;
     }
     trace(sessionId, QStringLiteral("destroyed"));
+    m_reloadWatchdogs.remove(sessionId);
+    m_staleReloadRecoveries.remove(sessionId);
+    m_openers.remove(sessionId);
     browser->page->disconnect(this);
     browser->page->closePopupWindow();
     m_pageDialogs->dismissAll(sessionId);
@@ -279,6 +316,7 @@ void BrowserManager::connectPage(const QUuid &sessionId, LiveBrowser &browser)
         }
         switch (info.status()) {
         case QWebEngineLoadingInfo::LoadStartedStatus:
+            satisfyReloadWatchdog(sessionId);
             each->page->noteLoadStarted();
             each->retry->reset(false);
             setLifecycle(sessionId, BrowserSession::LifecycleState::loading, std::nullopt, std::nullopt);
@@ -539,7 +577,87 @@ void BrowserManager::reload(const QUuid &sessionId, bool automatic)
     if (automatic) {
         browser->page->load(url);
     } else {
+        armReloadWatchdog(sessionId);
         browser->page->triggerAction(QWebEnginePage::Reload);
+    }
+}
+
+void BrowserManager::armReloadWatchdog(const QUuid &sessionId)
+{
+    if (!live(sessionId)) {
+        return;
+    }
+    const QUuid token = QUuid::createUuid();
+    m_reloadWatchdogs.insert(sessionId, token);
+    QTimer::singleShot(m_reloadWatchdogDelayMs, this,
+                       [this, sessionId, token] { reloadWatchdogExpired(sessionId, token); });
+    trace(sessionId,
+          QStringLiteral("reload watchdog armed timeout=%1s").arg(m_reloadWatchdogDelayMs / 1000.0, 0, 'f', 1));
+}
+
+void BrowserManager::cancelReloadWatchdog(const QUuid &sessionId)
+{
+    m_reloadWatchdogs.remove(sessionId);
+}
+
+void BrowserManager::satisfyReloadWatchdog(const QUuid &sessionId)
+{
+    if (!m_reloadWatchdogs.contains(sessionId)) {
+        return;
+    }
+    m_staleReloadRecoveries.insert(sessionId, 0);
+    cancelReloadWatchdog(sessionId);
+    trace(sessionId, QStringLiteral("reload watchdog satisfied"));
+}
+
+void BrowserManager::reloadWatchdogExpired(const QUuid &sessionId, const QUuid &token)
+{
+    if (m_reloadWatchdogs.value(sessionId) != token || token.isNull()) {
+        return;
+    }
+    trace(sessionId, QStringLiteral("reload watchdog expired; recreating stale webview"));
+    recoverFromStalledReload(sessionId);
+}
+
+void BrowserManager::recoverFromStalledReload(const QUuid &sessionId)
+{
+    cancelReloadWatchdog(sessionId);
+    const int count = m_staleReloadRecoveries.value(sessionId);
+    if (count >= maxStaleReloadRecoveries) {
+        trace(sessionId, QStringLiteral("reload watchdog recovery exhausted"));
+        update(sessionId, [](BrowserSession &session) {
+            session.lifecycleState = BrowserSession::LifecycleState::failed;
+            session.isLoading = false;
+            session.isRetrying = false;
+            session.lastNavigationError = QStringLiteral("Embedded browser did not begin navigation after reload");
+        });
+        return;
+    }
+    if (!m_hooks.session || !m_hooks.session(sessionId)) {
+        return;
+    }
+    LiveBrowser *browser = live(sessionId);
+    if (!browser) {
+        return;
+    }
+    // The pane that showed the stalled page shows the new one.
+    const QPointer<QWebEngineView> host =
+        browser->host && browser->host->page() == browser->page.get() ? browser->host : QPointer<QWebEngineView>();
+    if (host) {
+        trace(sessionId, QStringLiteral("reload watchdog detaching visible stale webview"));
+        park(sessionId);
+    }
+    destroyBrowser(sessionId);
+    m_staleReloadRecoveries.insert(sessionId, count + 1);
+    createBrowser(sessionId);
+    trace(sessionId, QStringLiteral("recreated stale webview visible=%1").arg(host ? u"true" : u"false"));
+    if (host) {
+        QTimer::singleShot(0, this, [this, sessionId, host] {
+            if (host && live(sessionId)) {
+                trace(sessionId, QStringLiteral("reload watchdog scheduling visible reattach"));
+                attach(sessionId, host);
+            }
+        });
     }
 }
 
@@ -549,6 +667,39 @@ void BrowserManager::stop(const QUuid &sessionId)
         browser->retry->reset(true);
         browser->page->triggerAction(QWebEnginePage::Stop);
     }
+}
+
+void BrowserManager::clearSiteData(const QUuid &sessionId)
+{
+    LiveBrowser *browser = live(sessionId);
+    if (!browser) {
+        return;
+    }
+    const QUrl url = browser->page->url();
+    const QString host = url.host().toLower();
+    trace(sessionId, QStringLiteral("clear site data host=") + host);
+    if (!host.isEmpty()) {
+        const QList<QNetworkCookie> cookies = m_cookies;
+        for (const QNetworkCookie &cookie : cookies) {
+            QString domain = cookie.domain().toLower();
+            if (domain.startsWith(u'.')) {
+                domain.remove(0, 1);
+            }
+            if (domain == host || host.endsWith(u'.' + domain)) {
+                profile()->cookieStore()->deleteCookie(cookie);
+            }
+        }
+    }
+    // Storage is the page's own; the HTTP cache is the profile's, for every site.
+    browser->page->runJavaScript(
+        QStringLiteral("try { localStorage.clear(); sessionStorage.clear(); } catch (e) {} "
+                       "try { if (window.caches) { caches.keys().then(function (k) { k.forEach(function (n) { "
+                       "caches.delete(n); }); }); } } catch (e) {} "
+                       "try { if (indexedDB.databases) { indexedDB.databases().then(function (d) { "
+                       "d.forEach(function (x) { indexedDB.deleteDatabase(x.name); }); }); } } catch (e) {}"),
+        bridgeWorldId);
+    profile()->clearHttpCache();
+    hardReload(sessionId);
 }
 
 void BrowserManager::hardReload(const QUuid &sessionId)

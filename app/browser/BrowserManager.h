@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QImage>
 #include <QJsonObject>
+#include <QNetworkCookie>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -55,6 +56,11 @@ public:
         // Files for a page's file chooser (`multiple`: more than one may be chosen); unset: the
         // file dialog.
         std::function<QStringList(bool multiple, const QStringList &previous)> chooseFiles;
+        // A tab opened from another (`opener`) did nothing but start a download: when both are
+        // tabs of one pane, `moveDownloads` hands its downloads to the opener, the opener is shown
+        // again and the tab closes; otherwise nothing happens and the tab stays.
+        std::function<void(const QUuid &popup, const QUuid &opener, const std::function<void()> &moveDownloads)>
+            returnDownloadTabToOpener;
         // Seconds a parked tab may stay unused before it sleeps; none: never.
         std::function<std::optional<qint64>(const QUuid &, bool underPressure)> sleepDelay;
     };
@@ -106,7 +112,22 @@ public:
     void stop(const QUuid &sessionId);
     // Reloads from the server, not the cache.
     void hardReload(const QUuid &sessionId);
+    // The page's site forgets what it kept: its cookies, its storage (by the page's own script),
+    // and the HTTP cache (the profile's, for every site); then the page loads from the server.
+    void clearSiteData(const QUuid &sessionId);
     const ServerRetry *serverRetry(const QUuid &sessionId) const;
+
+    // A page sometimes takes a reload and then starts nothing. A watched reload (every user
+    // reload) that has not begun loading within the delay gets the tab a new page, once; when the
+    // new page stalls too before a reload started in time, the tab fails with a message.
+    static constexpr int reloadWatchdogDelayMs = 1000;
+    static constexpr int maxStaleReloadRecoveries = 1;
+    void armReloadWatchdog(const QUuid &sessionId);
+    void cancelReloadWatchdog(const QUuid &sessionId);
+    bool isReloadWatchdogArmed(const QUuid &sessionId) const { return m_reloadWatchdogs.contains(sessionId); }
+    int staleReloadRecoveries(const QUuid &sessionId) const { return m_staleReloadRecoveries.value(sessionId); }
+    // Tests shorten the wait.
+    void setReloadWatchdogDelay(int ms) { m_reloadWatchdogDelayMs = ms; }
 
     BrowserCoordinator *coordinator(const QUuid &sessionId) const;
     // "[Browser] [ABCDEF12] text" and the same line in the click log.
@@ -118,6 +139,11 @@ public:
 
     void openExternally(const QUrl &url, const QUuid &sessionId);
     bool openLinkInNewTab(const QUrl &url, const QUuid &besideSessionId, bool inheritProject);
+    // The tab a tab was opened from (a page's new window or link), for the life of its page.
+    std::optional<QUuid> openerOf(const QUuid &sessionId) const
+    {
+        return m_openers.contains(sessionId) ? std::optional<QUuid>(m_openers.value(sessionId)) : std::nullopt;
+    }
     const std::function<QStringList(bool, const QStringList &)> &chooseFilesHook() const { return m_hooks.chooseFiles; }
 
     BrowserPageDialogs &pageDialogs() { return *m_pageDialogs; }
@@ -189,6 +215,9 @@ private:
     void setLifecycle(const QUuid &sessionId, BrowserSession::LifecycleState state, std::optional<QString> error,
                       std::optional<bool> loaded);
     void update(const QUuid &sessionId, const std::function<void(BrowserSession &)> &change);
+    void satisfyReloadWatchdog(const QUuid &sessionId);
+    void reloadWatchdogExpired(const QUuid &sessionId, const QUuid &token);
+    void recoverFromStalledReload(const QUuid &sessionId);
 
     Hooks m_hooks;
     QWebEngineProfile *m_profile = nullptr;
@@ -206,6 +235,14 @@ private:
     QSet<QUuid> m_editableFocused;
     QHash<QUuid, ScrollPosition> m_scrollPositions;
     QTimer *m_sweepTimer = nullptr;
+    // The armed watchdog's token per tab; an expiry carrying another token is stale.
+    QHash<QUuid, QUuid> m_reloadWatchdogs;
+    QHash<QUuid, int> m_staleReloadRecoveries;
+    int m_reloadWatchdogDelayMs = reloadWatchdogDelayMs;
+    QHash<QUuid, QUuid> m_openers;
+    QList<QNetworkCookie> m_cookies;
+    // While a page's new tab is being opened: its opener.
+    std::optional<QUuid> m_pendingOpener;
 };
 
 } // namespace bramblet

@@ -2,6 +2,9 @@
 
 #include "browser/BrowserManager.h"
 
+#include <QBuffer>
+#include <QImage>
+
 namespace bramblet {
 
 BrowserManagerPort::BrowserManagerPort(BrowserManager &manager, std::function<bool(const QUuid &)> canSleep)
@@ -45,6 +48,41 @@ void BrowserManagerPort::parkWebView(const QUuid &sessionId)
 {
     if (m_manager) {
         m_manager->park(sessionId);
+    }
+}
+
+QList<ConsoleLogEntry> BrowserManagerPort::consoleLogs(const QUuid &sessionId) const
+{
+    return m_manager ? m_manager->consoleLogs(sessionId) : QList<ConsoleLogEntry>();
+}
+
+void BrowserManagerPort::takeScreenshot(const QUuid &sessionId, int maxSide,
+                                        std::function<void(std::optional<QByteArray>, QString)> done)
+{
+    if (!m_manager) {
+        done(std::nullopt, QStringLiteral("No web view for session"));
+        return;
+    }
+    m_manager->takeScreenshot(sessionId, maxSide, [done](const QImage &image, const QString &error) {
+        if (image.isNull()) {
+            done(std::nullopt, error);
+            return;
+        }
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", 80)) {
+            done(std::nullopt, QStringLiteral("The image could not be encoded"));
+            return;
+        }
+        done(jpeg, {});
+    });
+}
+
+void BrowserManagerPort::scrollToText(const QUuid &sessionId, const QString &text)
+{
+    if (m_manager) {
+        m_manager->scrollToText(sessionId, text);
     }
 }
 

@@ -29,6 +29,11 @@ public:
     bool canSleepSession(const QUuid &sessionId) const override;
     void createBrowser(const QUuid &sessionId) override;
     void parkWebView(const QUuid &sessionId) override;
+    QList<ConsoleLogEntry> consoleLogs(const QUuid &sessionId) const override;
+    // JPEG at quality 80.
+    void takeScreenshot(const QUuid &sessionId, int maxSide,
+                        std::function<void(std::optional<QByteArray>, QString)> done) override;
+    void scrollToText(const QUuid &sessionId, const QString &text) override;
 
 private:
     // The manager may go before the state that holds this port; then the port answers as empty.

@@ -1,5 +1,9 @@
 #include "browser_panes/BrowserPageArea.h"
 
+#include "browser/AddressRules.h"
+
+#include <QStringList>
+
 namespace bramblet {
 
 namespace {
@@ -112,6 +116,36 @@ ReloadControl reloadControl(const BrowserSession &session)
         return {QStringLiteral("arrow.clockwise"), QStringLiteral("Cancel Retry"), ReloadControl::Action::cancelRetry};
     }
     return {QStringLiteral("arrow.clockwise"), QStringLiteral("Reload"), ReloadControl::Action::reload};
+}
+
+QString browserPaneTitle(const BrowserSession &session, const std::optional<QString> &linkLabel,
+                         const std::optional<QString> &serviceName)
+{
+    if (linkLabel) {
+        return *linkLabel;
+    }
+    if (const QString page = session.lastPageTitle.trimmed(); !page.isEmpty()) {
+        return page;
+    }
+    if (const std::optional<QString> address = displayAddress(session.url)) {
+        return *address;
+    }
+    if (serviceName) {
+        return *serviceName;
+    }
+    return QStringLiteral("Browser");
+}
+
+std::optional<QString> browserPaneSubtitle(const BrowserSession &session, const QString &title)
+{
+    QStringList parts;
+    if (const QString page = session.lastPageTitle.trimmed(); !page.isEmpty() && page != title) {
+        parts.append(page);
+    }
+    if (const std::optional<QString> address = displayAddress(session.url); address && *address != title) {
+        parts.append(*address);
+    }
+    return parts.isEmpty() ? std::nullopt : std::optional<QString>(parts.join(QStringLiteral(" \u00B7 ")));
 }
 
 } // namespace bramblet

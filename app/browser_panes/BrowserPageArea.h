@@ -48,4 +48,11 @@ struct ReloadControl {
 
 ReloadControl reloadControl(const BrowserSession &session);
 
+// The pane's title for the tab: the label of the project link it came from, the page's last
+// title, its short address, its service's name, else "Browser".
+QString browserPaneTitle(const BrowserSession &session, const std::optional<QString> &linkLabel,
+                         const std::optional<QString> &serviceName);
+// The page's last title and the short address, each unless it is the title, joined by " · ".
+std::optional<QString> browserPaneSubtitle(const BrowserSession &session, const QString &title);
+
 } // namespace bramblet

@@ -2,9 +2,12 @@
 
 #include "browser/BrowserManager.h"
 #include "browser_panes/BrowserPaneView.h"
+#include "layout/PaneContext.h"
+#include "layout/PaneOperations.h"
 #include "state/AppState.h"
 #include "state/BrowserPaneStore.h"
 #include "state/LiveSessionStore.h"
+#include "state/PanelUIStore.h"
 #include "state/WorkspaceStore.h"
 
 #include <QDesktopServices>
@@ -60,6 +63,14 @@ BrowserPaneServices browserPaneServices(AppState &state, BrowserManager &manager
         return std::nullopt;
     };
     services.openExternally = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    services.serviceName = [app](const BrowserSession &session) -> std::optional<QString> {
+        const std::optional<Service> service =
+            session.projectId ? app->serviceWithId(*session.projectId) : std::nullopt;
+        return service ? std::optional<QString>(service->name) : std::nullopt;
+    };
+    services.onFocusAddressRequested = [app](QObject *receiver, std::function<void(const QUuid &)> focus) {
+        QObject::connect(&app->browserPaneStore(), &BrowserPaneStore::focusURLBarRequested, receiver, focus);
+    };
     services.onChanged = [app](QObject *receiver, std::function<void()> changed) {
         // Services starting and stopping, links renamed.
         QObject::connect(&app->workspaceStore(), &WorkspaceStore::workspacesChanged, receiver, changed);
@@ -72,6 +83,15 @@ BrowserPaneServices browserPaneServices(AppState &state, BrowserManager &manager
                 changed();
             }
         });
+    };
+    services.setTabSleep = [app](const QUuid &id, BrowserSession::TabSleep sleep) {
+        if (auto *live = dynamic_cast<LiveSessionStore *>(app->neighbours().sessions.get()); live && live->store()) {
+            live->store()->setBrowserSessionSleep(id, sleep);
+        }
+    };
+    services.sleepLabel = [app](BrowserSession::TabSleep sleep) {
+        const auto &unload = app->settings().unusedTabUnload;
+        return BrowserSession::label(sleep, unload.enabled, unload.afterMinutes);
     };
 
     return services;
@@ -100,6 +120,33 @@ PaneContentFactory makeBrowserPaneContentFactory(BrowserManager &manager, PaneCo
         services.closeTab = [app, layoutId, panelId](const QUuid &id) {
             app->browserPaneStore().closeBrowserTab(layoutId, panelId, id);
         };
+        services.addTab = [app, layoutId, panelId](const QString &url, std::optional<QUuid> serviceId) {
+            app->browserPaneStore().addBrowserTab(layoutId, panelId, url, serviceId);
+        };
+        services.reorderTab = [app, layoutId, panelId](const QUuid &id, int index) {
+            app->browserPaneStore().reorderBrowserTab(layoutId, panelId, id, index);
+        };
+        services.moveTabToSplit = [app, layoutId, panelId](const QUuid &id) {
+            app->browserPaneStore().breakOutBrowserTab(layoutId, panelId, id);
+        };
+        services.closePane = [app, layoutId, panelId, shown = tabs->activeTabId] {
+            app->browserPaneStore().closeBrowserPanel(layoutId, panelId, shown);
+        };
+        services.addTabFromToolbar = [app, layoutId, panelId](const QString &url, std::optional<QUuid> serviceId) {
+            app->browserPaneStore().addBrowserTab(layoutId, panelId, url, serviceId, true);
+        };
+        PaneOperations *operations = &context.operations;
+        PanelUIStore *ui = &context.ui;
+        services.isMinimizable = [operations, layoutId, panelId] {
+            return operations->isPanelMinimizable(layoutId, panelId);
+        };
+        services.isMinimized = [minimized = panel.isMinimized] { return minimized; };
+        services.toggleMinimize = [operations, layoutId, panelId] {
+            operations->toggleMinimizePanel(layoutId, panelId);
+        };
+        services.isFullscreen = [ui, panelId] { return ui->fullscreenPanelId() == panelId; };
+        services.toggleFullscreen = [ui, panelId] { ui->toggleFullscreenPanel(panelId); };
+        services.detach = [app, layoutId, panelId] { app->detachPanel(layoutId, panelId); };
         return new BrowserPaneView(context.theme, std::move(services), tabs->activeTabId, parent);
     };
 }

@@ -6,8 +6,11 @@
 #include "browser_panes/BrowserPageArea.h"
 #include "browser_panes/BrowserPageCards.h"
 #include "browser_panes/BrowserPageCover.h"
+#include "browser_panes/BrowserTabStrip.h"
 #include "model/AddressText.h"
 #include "ui/ChromeIconButton.h"
+#include "ui/PaneButtonFrame.h"
+#include "ui/PanelHeaderControls.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
@@ -19,6 +22,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -49,6 +55,24 @@ protected:
     }
 };
 
+// One line, shortened in the middle when it does not fit (an address keeps both its ends).
+class MiddleElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QRect area = contentsRect();
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                         painter.fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
+    }
+};
+
 } // namespace
 
 BrowserPaneView::BrowserPaneView(Theme &theme, BrowserPaneServices services, const QUuid &sessionId, QWidget *parent)
@@ -61,14 +85,12 @@ BrowserPaneView::BrowserPaneView(Theme &theme, BrowserPaneServices services, con
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    buildTabStrip();
     buildHeader();
+    buildTabStrip();
     buildFindBar();
     buildPageArea();
-    if (m_tabStrip) {
-        column->addWidget(m_tabStrip);
-    }
     column->addWidget(m_header);
+    column->addWidget(m_tabStrip);
     column->addWidget(m_findBar);
     column->addWidget(m_pageArea, 1);
 
@@ -77,8 +99,19 @@ BrowserPaneView::BrowserPaneView(Theme &theme, BrowserPaneServices services, con
         connect(manager, &BrowserManager::sessionChanged, this, [this](const QUuid &id) {
             if (id == m_sessionId) {
                 refresh();
+            } else if (m_tabStrip->tabs().tabs.contains(id)) {
+                m_tabStrip->refresh();
             }
         });
+        // Another tab's page loaded, slept or went away: its cell's moon follows.
+        for (const auto signal :
+             {&BrowserManager::browserCreated, &BrowserManager::browserDestroyed, &BrowserManager::sleepChanged}) {
+            connect(manager, signal, m_tabStrip, [this](const QUuid &id) {
+                if (m_tabStrip->tabs().tabs.contains(id)) {
+                    m_tabStrip->refresh();
+                }
+            });
+        }
         // A tab woken later (its service started, "Start" pressed) comes into this pane.
         connect(manager, &BrowserManager::browserCreated, this, [this](const QUuid &id) {
             if (id == m_sessionId) {
@@ -121,6 +154,13 @@ BrowserPaneView::BrowserPaneView(Theme &theme, BrowserPaneServices services, con
     if (m_services.onChanged) {
         m_services.onChanged(this, [this] { refresh(); });
     }
+    if (m_services.onFocusAddressRequested) {
+        m_services.onFocusAddressRequested(this, [this](const QUuid &id) {
+            if (id == m_sessionId) {
+                focusAddressField();
+            }
+        });
+    }
     theme.follow(this, [this] {
         m_address->setPalette(m_theme.palette());
         // A rounded inset field without a frame; the accent ring only while it has the keyboard.
@@ -134,13 +174,21 @@ BrowserPaneView::BrowserPaneView(Theme &theme, BrowserPaneServices services, con
         m_findField->setStyleSheet(m_address->styleSheet());
         m_findField->setFixedHeight(24);
         m_findCount->setStyleSheet(QStringLiteral("color: %1;").arg(m_theme.textSecondary().name()));
-        m_title->setStyleSheet(QStringLiteral("color: %1;").arg(m_theme.textStrong().name()));
+        QPalette subtitle = m_subtitle->palette();
+        subtitle.setColor(QPalette::WindowText, m_theme.textTertiary());
+        m_subtitle->setPalette(subtitle);
+        if (QAction *open = m_address->findChild<QAction *>(QStringLiteral("browserOpenInBrowser"))) {
+            open->setIcon(QIcon(SymbolIcon::pixmap(QStringLiteral("arrow.up.right.square"), 14, m_theme.textSecondary(),
+                                                   devicePixelRatioF())));
+        }
         m_errorText->setStyleSheet(QStringLiteral("color: %1;").arg(m_theme.text().name()));
         m_statusLine->setStyleSheet(
             QStringLiteral("QLabel { background: %1; color: %2; border-top: 1px solid %3; "
                            "border-right: 1px solid %3; border-top-right-radius: 4px; }")
                 .arg(m_theme.pane().name(), m_theme.textSecondary().name(), m_theme.hairline().name()));
-        m_globe->setPixmap(SymbolIcon::pixmap(QStringLiteral("globe"), 16, m_theme.accent(), devicePixelRatioF()));
+        m_globe->setPixmap(
+            SymbolIcon::pixmap(QStringLiteral("globe"), 16, BrowserTabStrip::brandColor, devicePixelRatioF()));
+        refresh();
     });
     refresh();
 }
@@ -156,19 +204,41 @@ BrowserPaneView::~BrowserPaneView()
 void BrowserPaneView::buildHeader()
 {
     auto *header = new ThemeFill(m_theme, [](const Theme &t) { return t.paneHeader(); });
+    header->setObjectName(QStringLiteral("browserHeader"));
     header->setEdgeLine(Qt::BottomEdge, [](const Theme &t) { return t.hairline(); });
     header->setFixedHeight(paneHeaderHeight);
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint &at) {
+        QMenu *menu = buildHeaderMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(header->mapToGlobal(at));
+    });
     auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(10, 4, 6, 4);
+    row->setContentsMargins(14, 0, 6, 0);
     row->setSpacing(8);
     m_globe = new QLabel(header);
     m_globe->setFixedSize(16, 16);
     m_title = new QLabel(header);
+    m_title->setObjectName(QStringLiteral("browserTitle"));
+    m_title->setTextFormat(Qt::PlainText);
     QFont titleFont = m_title->font();
     titleFont.setPointSizeF(13);
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
     m_title->setMaximumWidth(220);
+    m_subtitle = new MiddleElidedLabel(header);
+    m_subtitle->setObjectName(QStringLiteral("browserSubtitle"));
+    m_subtitle->setTextFormat(Qt::PlainText);
+    QFont subtitleFont = m_subtitle->font();
+    subtitleFont.setPointSizeF(12);
+    m_subtitle->setFont(subtitleFont);
+    // Its own width while there is room, shortened when the header is narrow.
+    m_subtitle->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // A click on the title block or the free width toggles the pane's minimised state.
+    for (QWidget *tappable :
+         {static_cast<QWidget *>(m_globe), static_cast<QWidget *>(m_title), static_cast<QWidget *>(m_subtitle)}) {
+        tappable->installEventFilter(this);
+    }
 
     auto *address = new AddressField(header);
     address->setObjectName(QStringLiteral("browserAddress"));
@@ -182,90 +252,339 @@ void BrowserPaneView::buildHeader()
         m_address->clearFocus();
     };
     connect(address, &QLineEdit::returnPressed, this, &BrowserPaneView::commitAddress);
+    QAction *open = address->addAction(QIcon(), QLineEdit::TrailingPosition);
+    open->setObjectName(QStringLiteral("browserOpenInBrowser"));
+    open->setToolTip(QStringLiteral("Open in browser"));
+    connect(open, &QAction::triggered, this, &BrowserPaneView::openInBrowser);
     m_address = address;
 
-    m_back =
-        new ChromeIconButton(m_theme, QStringLiteral("chevron.left"), QStringLiteral("Back"), std::nullopt, header);
-    m_forward =
-        new ChromeIconButton(m_theme, QStringLiteral("chevron.right"), QStringLiteral("Forward"), std::nullopt, header);
-    m_reload = new ChromeIconButton(m_theme, QStringLiteral("arrow.clockwise"), QStringLiteral("Reload"), std::nullopt,
-                                    header);
-    connect(m_back, &QAbstractButton::clicked, this, [this] {
-        if (m_services.manager) {
-            m_services.manager->goBack(m_sessionId);
-        }
-    });
-    connect(m_forward, &QAbstractButton::clicked, this, [this] {
-        if (m_services.manager) {
-            m_services.manager->goForward(m_sessionId);
-        }
-    });
-    connect(m_reload, &QAbstractButton::clicked, this, &BrowserPaneView::runReload);
+    m_filler = new QWidget(header);
+    m_filler->setMinimumWidth(16);
+    m_filler->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_filler->installEventFilter(this);
 
     row->addWidget(m_globe);
     row->addWidget(m_title);
+    row->addWidget(m_subtitle);
     row->addWidget(m_address, 1);
-    row->addWidget(m_back);
-    row->addWidget(m_forward);
-    row->addWidget(m_reload);
+    row->addWidget(m_filler, 1);
     m_header = header;
+}
+
+bool BrowserPaneView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton &&
+        (watched == m_globe || watched == m_title || watched == m_subtitle || watched == m_filler)) {
+        if (m_services.isMinimizable && m_services.isMinimizable() && m_services.toggleMinimize) {
+            m_services.toggleMinimize();
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void BrowserPaneView::enterEvent(QEnterEvent *event)
+{
+    m_hovered = true;
+    if (m_controls) {
+        m_controls->setVisible(true);
+    }
+    QWidget::enterEvent(event);
+}
+
+void BrowserPaneView::leaveEvent(QEvent *event)
+{
+    m_hovered = false;
+    if (m_controls) {
+        m_controls->setVisible(false);
+    }
+    QWidget::leaveEvent(event);
+}
+
+bool BrowserPaneView::controlsVisible() const
+{
+    return m_controls && m_controls->isVisibleTo(this);
+}
+
+bool BrowserPaneView::isStopped() const
+{
+    return m_services.isStopped && m_services.isStopped(m_sessionId);
+}
+
+void BrowserPaneView::rebuildControls()
+{
+    const bool minimized = m_services.isMinimized && m_services.isMinimized();
+    const bool full = !minimized && !isStopped();
+    const bool minimizable = m_services.isMinimizable && m_services.isMinimizable();
+    const bool fullscreen = m_services.isFullscreen && m_services.isFullscreen();
+    const ReloadControl reload = reloadControl(m_session);
+    const QString key = QStringLiteral("%1%2%3%4%5%6%7|%8|%9")
+                            .arg(int(full))
+                            .arg(int(minimized))
+                            .arg(int(minimizable))
+                            .arg(int(fullscreen))
+                            .arg(int(m_session.canGoBack))
+                            .arg(int(m_session.canGoForward))
+                            .arg(int(bool(m_services.detach)))
+                            .arg(reload.icon, reload.help);
+    if (m_controls && key == m_controlsKey) {
+        return;
+    }
+    m_controlsKey = key;
+    if (m_controls) {
+        m_controls->hide();
+        m_controls->deleteLater();
+    }
+    std::optional<PanelHeaderControls::MinimizeControl> minimize;
+    QPointer<BrowserPaneView> self(this);
+    if (minimizable) {
+        minimize = PanelHeaderControls::MinimizeControl{
+            minimized ? QStringLiteral("plus") : QStringLiteral("minus"),
+            minimized ? QStringLiteral("Restore panel") : QStringLiteral("Minimize panel"), [self] {
+                if (self && self->m_services.toggleMinimize) {
+                    self->m_services.toggleMinimize();
+                }
+            }};
+    }
+    PanelHeaderControls::CloseControl close{QStringLiteral("Close browser"), [self] {
+                                                if (self && self->m_services.closePane) {
+                                                    self->m_services.closePane();
+                                                }
+                                            }};
+    PanelHeaderControls::ControlsBuilder controls;
+    PanelHeaderControls::ItemsBuilder overflow;
+    if (full) {
+        controls = [self](PanelHeaderControlSize size) -> QWidget * {
+            return self ? self->buildFullControls(size == PanelHeaderControlSize::regular ? 28 : 24) : nullptr;
+        };
+        overflow = [self](QMenu *menu) {
+            if (self) {
+                self->addOverflowItems(menu);
+            }
+        };
+    }
+    m_controls = new PanelHeaderControls(m_theme, minimize, close, {}, {}, {}, controls, overflow, m_header);
+    m_controls->setObjectName(QStringLiteral("browserControls"));
+    QSizePolicy policy = m_controls->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    m_controls->setSizePolicy(policy);
+    static_cast<QHBoxLayout *>(m_header->layout())->addWidget(m_controls);
+    m_controls->setVisible(m_hovered || underMouse());
+}
+
+QWidget *BrowserPaneView::buildFullControls(int side)
+{
+    auto *box = new QWidget;
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    QPointer<BrowserPaneView> self(this);
+    const auto add = [&](const QString &name, const QString &icon, const QString &help, bool enabled,
+                         std::function<void(BrowserPaneView &)> action) {
+        auto *button = new PaneIconButton(m_theme, icon, std::nullopt, false, enabled, side, help, box);
+        button->setObjectName(QStringLiteral("browser.button.") + name);
+        button->setEnabled(enabled);
+        connect(button, &QAbstractButton::clicked, box, [self, action = std::move(action)] {
+            if (self) {
+                action(*self);
+            }
+        });
+        row->addWidget(button);
+    };
+    const ReloadControl reload = reloadControl(m_session);
+    add(QStringLiteral("back"), QStringLiteral("chevron.left"), QStringLiteral("Back"), m_session.canGoBack,
+        [](BrowserPaneView &pane) {
+            if (pane.m_services.manager) {
+                pane.m_services.manager->goBack(pane.m_sessionId);
+            }
+        });
+    add(QStringLiteral("forward"), QStringLiteral("chevron.right"), QStringLiteral("Forward"), m_session.canGoForward,
+        [](BrowserPaneView &pane) {
+            if (pane.m_services.manager) {
+                pane.m_services.manager->goForward(pane.m_sessionId);
+            }
+        });
+    add(QStringLiteral("reload"), reload.icon, reload.help, true, [](BrowserPaneView &pane) { pane.runReload(); });
+    add(QStringLiteral("newTab"), QStringLiteral("plus"), QStringLiteral("New Tab"), true,
+        [](BrowserPaneView &pane) { pane.newTabFromToolbar(); });
+    if (m_services.toggleFullscreen) {
+        const bool fullscreen = m_services.isFullscreen && m_services.isFullscreen();
+        add(QStringLiteral("fullscreen"),
+            fullscreen ? QStringLiteral("arrow.down.right.and.arrow.up.left")
+                       : QStringLiteral("arrow.up.left.and.arrow.down.right"),
+            QStringLiteral("Fullscreen (Ctrl+Shift+F)"), true,
+            [](BrowserPaneView &pane) { pane.m_services.toggleFullscreen(); });
+    }
+    if (m_services.detach) {
+        add(QStringLiteral("detach"), QStringLiteral("pip.enter"), QStringLiteral("Detach to floating window"), true,
+            [](BrowserPaneView &pane) { pane.m_services.detach(); });
+    }
+    return box;
+}
+
+void BrowserPaneView::addOverflowItems(QMenu *menu)
+{
+    QPointer<BrowserPaneView> self(this);
+    const auto add = [&](const QString &text, const QString &icon, bool enabled,
+                         std::function<void(BrowserPaneView &)> action) {
+        QAction *item =
+            menu->addAction(QIcon(SymbolIcon::pixmap(icon, 16, m_theme.text(), menu->devicePixelRatioF())), text);
+        item->setEnabled(enabled);
+        connect(item, &QAction::triggered, menu, [self, action = std::move(action)] {
+            if (self) {
+                action(*self);
+            }
+        });
+    };
+    add(QStringLiteral("Back"), QStringLiteral("chevron.left"), m_session.canGoBack, [](BrowserPaneView &pane) {
+        if (pane.m_services.manager) {
+            pane.m_services.manager->goBack(pane.m_sessionId);
+        }
+    });
+    add(QStringLiteral("Forward"), QStringLiteral("chevron.right"), m_session.canGoForward, [](BrowserPaneView &pane) {
+        if (pane.m_services.manager) {
+            pane.m_services.manager->goForward(pane.m_sessionId);
+        }
+    });
+    add(reloadControl(m_session).help, QStringLiteral("arrow.clockwise"), true,
+        [](BrowserPaneView &pane) { pane.runReload(); });
+    add(QStringLiteral("New Tab"), QStringLiteral("plus.rectangle.on.rectangle"), true,
+        [](BrowserPaneView &pane) { pane.newTabFromToolbar(); });
+    if (m_services.toggleFullscreen || m_services.detach) {
+        menu->addSeparator();
+    }
+    if (m_services.toggleFullscreen) {
+        add(QStringLiteral("Fullscreen"), QStringLiteral("arrow.up.left.and.arrow.down.right"), true,
+            [](BrowserPaneView &pane) { pane.m_services.toggleFullscreen(); });
+    }
+    if (m_services.detach) {
+        add(QStringLiteral("Detach to Floating Window"), QStringLiteral("pip.enter"), true,
+            [](BrowserPaneView &pane) { pane.m_services.detach(); });
+    }
+}
+
+QMenu *BrowserPaneView::buildHeaderMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    QPointer<BrowserPaneView> self(this);
+    const auto add = [&](const QString &text, const QString &icon, std::function<void(BrowserPaneView &)> action) {
+        QAction *item =
+            menu->addAction(QIcon(SymbolIcon::pixmap(icon, 16, m_theme.text(), menu->devicePixelRatioF())), text);
+        connect(item, &QAction::triggered, menu, [self, action = std::move(action)] {
+            if (self) {
+                action(*self);
+            }
+        });
+        return item;
+    };
+    // Unlike the toolbar's control, "Reload" always reloads an attached tab; a tab not attached
+    // is attached again instead.
+    add(QStringLiteral("Reload"), QStringLiteral("arrow.clockwise"), [](BrowserPaneView &pane) {
+        if (BrowserManager *manager = pane.m_services.manager) {
+            if (manager->isAttached(pane.m_sessionId)) {
+                manager->reload(pane.m_sessionId);
+            } else {
+                manager->attach(pane.m_sessionId, pane.m_webView);
+            }
+        }
+    });
+    add(QStringLiteral("Hard Reload"), QStringLiteral("arrow.clockwise.circle"), [](BrowserPaneView &pane) {
+        if (BrowserManager *manager = pane.m_services.manager) {
+            if (manager->isAttached(pane.m_sessionId)) {
+                manager->hardReload(pane.m_sessionId);
+            } else {
+                manager->attach(pane.m_sessionId, pane.m_webView);
+            }
+        }
+    });
+    add(QStringLiteral("Clear Site Data and Reload"), QStringLiteral("trash.circle"), [](BrowserPaneView &pane) {
+        if (BrowserManager *manager = pane.m_services.manager) {
+            manager->clearSiteData(pane.m_sessionId);
+        }
+    });
+    menu->addSeparator();
+    add(QStringLiteral("New Tab"), QStringLiteral("plus.rectangle.on.rectangle"), [](BrowserPaneView &pane) {
+        if (pane.m_services.addTab) {
+            pane.m_services.addTab(pane.m_session.url, pane.m_session.projectId);
+        }
+    });
+    add(QStringLiteral("Open in Browser"), QStringLiteral("arrow.up.right.square"),
+        [](BrowserPaneView &pane) { pane.openInBrowser(); });
+    menu->addSeparator();
+    add(QStringLiteral("Close"), QStringLiteral("xmark"), [](BrowserPaneView &pane) {
+        if (pane.m_services.closePane) {
+            pane.m_services.closePane();
+        }
+    });
+    return menu;
+}
+
+std::optional<QUrl> BrowserPaneView::openInBrowserURL() const
+{
+    if (m_address->hasFocus()) {
+        return urlFromAddressText(m_address->text());
+    }
+    if (const std::optional<QUrl> url = urlFromAddressText(m_session.url)) {
+        return url;
+    }
+    return urlFromAddressText(m_address->text());
+}
+
+void BrowserPaneView::openInBrowser()
+{
+    if (const std::optional<QUrl> url = openInBrowserURL(); url && m_services.openExternally) {
+        m_services.openExternally(*url);
+    }
+}
+
+void BrowserPaneView::newTabFromToolbar()
+{
+    const auto &add = m_services.addTabFromToolbar ? m_services.addTabFromToolbar : m_services.addTab;
+    if (add) {
+        add(m_session.url, m_session.projectId);
+    }
 }
 
 void BrowserPaneView::buildTabStrip()
 {
-    const QList<QUuid> tabs = m_services.tabs ? m_services.tabs() : QList<QUuid>();
-    if (tabs.size() < 2) {
-        return;
-    }
-    auto *strip = new ThemeFill(m_theme, [](const Theme &t) { return t.chrome(); });
-    strip->setObjectName(QStringLiteral("browserTabStrip"));
-    strip->setEdgeLine(Qt::BottomEdge, [](const Theme &t) { return t.hairline(); });
-    strip->setFixedHeight(30);
-    auto *row = new QHBoxLayout(strip);
-    row->setContentsMargins(6, 3, 6, 3);
-    row->setSpacing(4);
-    for (const QUuid &id : tabs) {
-        const std::optional<BrowserSession> tab = m_services.session ? m_services.session(id) : std::nullopt;
-        if (!tab) {
-            continue;
+    BrowserTabStripServices strip;
+    strip.session = m_services.session;
+    QPointer<BrowserManager> manager(m_services.manager);
+    strip.isLoaded = [manager](const QUuid &id) {
+        return manager && manager->hasLiveBrowser(id) && !manager->isAsleep(id);
+    };
+    strip.activate = [this](const QUuid &id) {
+        if (m_services.activateTab && id != m_sessionId) {
+            m_services.activateTab(id);
         }
-        const QString title = !tab->title.isEmpty() ? tab->title
-            : !tab->lastPageTitle.isEmpty()         ? tab->lastPageTitle
-            : !tab->url.isEmpty()                   ? QUrl(tab->url).host()
-                                                    : QStringLiteral("New Tab");
-        auto *cell = new ThemeFill(
-            m_theme, [shown = id == m_sessionId](const Theme &t) { return shown ? t.pane() : t.chrome(); }, false,
-            strip);
-        cell->setObjectName(QStringLiteral("browserTab"));
-        cell->setToolTip(tab->url);
-        cell->setMaximumWidth(200);
-        auto *cellRow = new QHBoxLayout(cell);
-        cellRow->setContentsMargins(8, 0, 2, 0);
-        cellRow->setSpacing(4);
-        auto *label = new QPushButton(title, cell);
-        label->setObjectName(QStringLiteral("browserTabTitle"));
-        label->setFlat(true);
-        label->setCursor(Qt::PointingHandCursor);
-        label->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; color: %1; }")
-                                 .arg((id == m_sessionId ? m_theme.textStrong() : m_theme.textSecondary()).name()));
-        connect(label, &QPushButton::clicked, this, [this, id] {
-            if (m_services.activateTab && id != m_sessionId) {
-                m_services.activateTab(id);
-            }
-        });
-        auto *close =
-            new ChromeIconButton(m_theme, QStringLiteral("xmark"), QStringLiteral("Close Tab"), std::nullopt, cell);
-        connect(close, &QAbstractButton::clicked, this, [this, id] {
-            if (m_services.closeTab) {
-                m_services.closeTab(id);
-            }
-        });
-        cellRow->addWidget(label, 1);
-        cellRow->addWidget(close);
-        row->addWidget(cell, 1);
+    };
+    strip.close = m_services.closeTab;
+    strip.moveToSplit = m_services.moveTabToSplit;
+    strip.sleepNow = [manager](const QUuid &id) {
+        if (manager) {
+            manager->sleepNow(id);
+        }
+    };
+    strip.addTab = m_services.addTab;
+    strip.reorder = m_services.reorderTab;
+    strip.setSleep = m_services.setTabSleep;
+    strip.sleepLabel = m_services.sleepLabel;
+    m_tabStrip = new BrowserTabStrip(m_theme, std::move(strip), this);
+    m_tabStrip->setTabs({m_services.tabs ? m_services.tabs() : QList<QUuid>{m_sessionId}, m_sessionId});
+    m_tabStrip->setVisible(m_tabStrip->tabs().tabs.size() >= 2);
+}
+
+bool BrowserPaneView::takePanelNode(const LayoutNode::PanelNode &panel)
+{
+    const BrowserTabsState *tabs = panel.content.asBrowser();
+    if (tabs == nullptr || tabs->activeTabId != m_sessionId) {
+        return false;
     }
-    row->addStretch(0);
-    m_tabStrip = strip;
+    // Another order, a tab added or closed beside the shown one: the strip follows, the page stays.
+    m_services.tabs = [list = tabs->tabs] { return list; };
+    m_tabStrip->setTabs(*tabs);
+    m_tabStrip->setVisible(tabs->tabs.size() >= 2);
+    return true;
 }
 
 void BrowserPaneView::buildFindBar()
@@ -456,21 +775,38 @@ void BrowserPaneView::refresh()
     m_errorBar->raise();
 
     const std::optional<QString> link = m_services.linkLabel ? m_services.linkLabel(m_session) : std::nullopt;
-    const QString title = link
-        ? *link
-        : (!m_session.title.isEmpty()
-               ? m_session.title
-               : (!m_session.lastPageTitle.isEmpty() ? m_session.lastPageTitle : QStringLiteral("Browser")));
-    m_title->setText(title);
+    const std::optional<QString> serviceName =
+        m_services.serviceName ? m_services.serviceName(m_session) : std::nullopt;
+    const bool minimized = m_services.isMinimized && m_services.isMinimized();
+    const bool full = !minimized && !stopped;
+    // A live tab names only the link it came from (its address is in the field); a stopped tab
+    // shows its title and what else is known of it.
+    const QString title = browserPaneTitle(m_session, link, serviceName);
+    m_title->setText(stopped ? title : link.value_or(QString()));
+    m_title->setVisible(stopped || link.has_value());
     m_title->setToolTip(m_session.url);
+    const std::optional<QString> subtitle = stopped ? browserPaneSubtitle(m_session, title) : std::nullopt;
+    m_subtitle->setText(subtitle.value_or(QString()));
+    m_subtitle->setToolTip(m_session.url);
+    m_subtitle->setVisible(subtitle.has_value());
+    QFont titleFont = m_title->font();
+    titleFont.setWeight(minimized ? QFont::Medium : QFont::DemiBold);
+    m_title->setFont(titleFont);
+    m_title->setStyleSheet(
+        QStringLiteral("color: %1;").arg((stopped ? m_theme.textSecondary() : m_theme.textStrong()).name()));
+    m_address->setVisible(full);
+    m_filler->setVisible(!full);
     if (!m_address->hasFocus()) {
         m_address->setText(m_session.url);
     }
-    m_back->setEnabled(m_session.canGoBack);
-    m_forward->setEnabled(m_session.canGoForward);
-    const ReloadControl reload = reloadControl(m_session);
-    m_reload->setIcon(reload.icon);
-    m_reload->setToolTip(reload.help);
+    rebuildControls();
+    m_tabStrip->refresh();
+    // Minimised: the header alone.
+    m_tabStrip->setVisible(!minimized && m_tabStrip->tabs().tabs.size() >= 2);
+    m_pageArea->setVisible(!minimized);
+    if (minimized) {
+        m_findBar->hide();
+    }
     layoutPageArea();
 }
 
@@ -481,7 +817,7 @@ QString BrowserPaneView::errorBarText() const
 
 QString BrowserPaneView::reloadHelp() const
 {
-    return m_reload->toolTip();
+    return reloadControl(m_session).help;
 }
 
 void BrowserPaneView::commitAddress()

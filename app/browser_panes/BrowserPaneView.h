@@ -6,6 +6,7 @@
 // tab's record through the manager's change signal; when the pane goes, the page goes back to
 // parking and keeps running.
 
+#include "layout/PaneContentView.h"
 #include "model/BrowserSession.h"
 
 #include <QUrl>
@@ -16,6 +17,7 @@
 #include <optional>
 
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QPushButton;
 class QWebEngineView;
@@ -26,7 +28,9 @@ class BrowserManager;
 class BrowserDownloadsOverlay;
 class BrowserPageCover;
 class BrowserPageDialogOverlay;
+class BrowserTabStrip;
 class ChromeIconButton;
+class PanelHeaderControls;
 class Theme;
 
 struct BrowserPaneServices {
@@ -46,9 +50,32 @@ struct BrowserPaneServices {
     std::function<QList<QUuid>()> tabs;
     std::function<void(const QUuid &)> activateTab;
     std::function<void(const QUuid &)> closeTab;
+    // A new tab in this pane (shown), the tab moved to a place in the strip, into a split of its
+    // own; the tab's sleep setting and its captions.
+    std::function<void(const QString &url, std::optional<QUuid> serviceId)> addTab;
+    std::function<void(const QUuid &, int index)> reorderTab;
+    std::function<void(const QUuid &)> moveTabToSplit;
+    std::function<void(const QUuid &, BrowserSession::TabSleep)> setTabSleep;
+    std::function<QString(BrowserSession::TabSleep)> sleepLabel;
+    // Closes the pane with all its tabs.
+    std::function<void()> closePane;
+    // The toolbar's new tab: as addTab, and its address field takes the keyboard.
+    std::function<void(const QString &url, std::optional<QUuid> serviceId)> addTabFromToolbar;
+    // Calls `focus` while `receiver` lives when a new tab's address field should take the keyboard.
+    std::function<void(QObject *receiver, std::function<void(const QUuid &)> focus)> onFocusAddressRequested;
+    // The pane's header controls; unset: the pane may not be minimised, has no full screen, no
+    // floating window.
+    std::function<bool()> isMinimizable;
+    std::function<bool()> isMinimized;
+    std::function<void()> toggleMinimize;
+    std::function<bool()> isFullscreen;
+    std::function<void()> toggleFullscreen;
+    std::function<void()> detach;
+    // The tab's service's name, if any.
+    std::function<std::optional<QString>(const BrowserSession &)> serviceName;
 };
 
-class BrowserPaneView : public QWidget {
+class BrowserPaneView : public QWidget, public PaneContentView {
     Q_OBJECT
 public:
     BrowserPaneView(Theme &theme, BrowserPaneServices services, const QUuid &sessionId, QWidget *parent = nullptr);
@@ -67,14 +94,32 @@ public:
 
     BrowserPageDialogOverlay *dialogOverlay() const { return m_dialogs; }
     BrowserDownloadsOverlay *downloadsOverlay() const { return m_downloads; }
-    QWidget *tabStrip() const { return m_tabStrip; }
+    // Shown while the pane holds two or more tabs.
+    BrowserTabStrip *tabStrip() const { return m_tabStrip; }
+    bool takePanelNode(const LayoutNode::PanelNode &panel) override;
+    void takeEnvironment(LayoutEnvironment *) override {}
     QLineEdit *findField() const { return m_findField; }
     QLabel *statusLine() const { return m_statusLine; }
     void toggleFindBar();
     void focusAddressField();
 
+    // The header's controls show while the pointer is over the pane.
+    bool controlsVisible() const;
+    PanelHeaderControls *headerControls() const { return m_controls; }
+    QLabel *titleLabel() const { return m_title; }
+    QLabel *subtitleLabel() const { return m_subtitle; }
+    // The menu of a secondary click on the header, as it opens.
+    QMenu *buildHeaderMenu(QWidget *parent);
+    // Where "Open in browser" goes: the typed address while the field has the keyboard, else the
+    // tab's address.
+    std::optional<QUrl> openInBrowserURL() const;
+    void newTabFromToolbar();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildHeader();
@@ -87,6 +132,11 @@ private:
     void commitAddress();
     void runCoverAction(int action);
     void runReload();
+    void rebuildControls();
+    QWidget *buildFullControls(int side);
+    void addOverflowItems(QMenu *menu);
+    void openInBrowser();
+    bool isStopped() const;
 
     Theme &m_theme;
     BrowserPaneServices m_services;
@@ -97,9 +147,12 @@ private:
     QLabel *m_globe = nullptr;
     QLabel *m_title = nullptr;
     QLineEdit *m_address = nullptr;
-    ChromeIconButton *m_back = nullptr;
-    ChromeIconButton *m_forward = nullptr;
-    ChromeIconButton *m_reload = nullptr;
+    QLabel *m_subtitle = nullptr;
+    QWidget *m_filler = nullptr;
+    PanelHeaderControls *m_controls = nullptr;
+    // What the controls were built from; they are built again when it changes.
+    QString m_controlsKey;
+    bool m_hovered = false;
     QWidget *m_pageArea = nullptr;
     QWebEngineView *m_webView = nullptr;
     BrowserPageCover *m_cover = nullptr;
@@ -107,7 +160,7 @@ private:
     QLabel *m_errorText = nullptr;
     BrowserPageDialogOverlay *m_dialogs = nullptr;
     BrowserDownloadsOverlay *m_downloads = nullptr;
-    QWidget *m_tabStrip = nullptr;
+    BrowserTabStrip *m_tabStrip = nullptr;
     QWidget *m_findBar = nullptr;
     QLineEdit *m_findField = nullptr;
     QLabel *m_findCount = nullptr;

@@ -670,6 +670,12 @@ std::unique_ptr<BrowserManager> BrambletApp::makeBrowserManager(std::shared_ptr<
         AppState *state = *holder;
         return state != nullptr && state->browserPaneStore().openLinkBesideTab(url, beside, inheritProject);
     };
+    hooks.returnDownloadTabToOpener = [holder](const QUuid &tab, const QUuid &opener,
+                                               const std::function<void()> &moveDownloads) {
+        if (AppState *state = *holder) {
+            state->browserPaneStore().returnDownloadTabToOpener(tab, opener, moveDownloads);
+        }
+    };
     hooks.openExternally = [holder](const QUrl &url) {
         if (AppState *state = *holder) {
             state->neighbours().desktop->openUrl(url);

@@ -268,8 +268,12 @@ void BrowserPaneStore::openNewBrowserTab()
         m_state.setActiveBrowserSessionId(tab.id);
     }
     recordBrowserOpened(false);
+    focusAddressSoon(tab.id);
+}
+
+void BrowserPaneStore::focusAddressSoon(const QUuid &id)
+{
     QPointer<BrowserPaneStore> self(this);
-    const QUuid id = tab.id;
     m_focusURLBarTimer = m_state.timers()->start(kFocusURLBarDelay, Qt::PreciseTimer, [self, id] {
         if (!self) {
             return;
@@ -364,6 +368,67 @@ void BrowserPaneStore::breakOutBrowserTab(const QUuid &layoutId, const QUuid &pa
     m_state.neighbours().browsers->parkWebView(sessionId);
     storeBrowserTree(*layout, *tree);
     m_state.setActiveBrowserSessionId(sessionId);
+}
+
+std::optional<QUuid> BrowserPaneStore::addBrowserTab(const QUuid &layoutId, const QUuid &panelId, const QString &url,
+                                                     std::optional<QUuid> serviceId, bool focusAddress)
+{
+    const std::optional<Layout> layout = m_state.layoutWithId(layoutId);
+    const std::optional<BrowserTabsState> tabs = layout ? tabsOfPanel(layout->root.findPanel(panelId)) : std::nullopt;
+    if (!tabs) {
+        return std::nullopt;
+    }
+    BrowserSession tab = BrowserSession::makeNew(url, serviceId);
+    registerBrowserSession(tab);
+    m_state.neighbours().sessions->startServerCheck(tab.id, false);
+    m_state.neighbours().browsers->parkWebView(tabs->activeTabId);
+    storeBrowserTree(*layout, layout->root.updatingBrowserTabs(panelId, [&](const BrowserTabsState &state) {
+        return state.addingTab(tab.id, true);
+    }));
+    m_state.configManager().saveBrowserSession(tab);
+    if (m_state.selectionStore().selectedLayoutId() == layoutId) {
+        m_state.setActiveBrowserSessionId(tab.id);
+    }
+    if (focusAddress) {
+        recordBrowserOpened(false);
+        focusAddressSoon(tab.id);
+    }
+    return tab.id;
+}
+
+void BrowserPaneStore::returnDownloadTabToOpener(const QUuid &tabId, const QUuid &openerId,
+                                                 const std::function<void()> &moveDownloads)
+{
+    for (const Layout &layout : m_state.layouts()) {
+        const std::optional<QUuid> pane = layout.root.panelIdForBrowserSession(tabId);
+        if (!pane) {
+            continue;
+        }
+        if (layout.root.panelIdForBrowserSession(openerId) != pane) {
+            return;
+        }
+        if (moveDownloads) {
+            moveDownloads();
+        }
+        activateBrowserTab(layout.id, *pane, openerId);
+        closeBrowserTab(layout.id, *pane, tabId);
+        return;
+    }
+}
+
+void BrowserPaneStore::reorderBrowserTab(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId, int index)
+{
+    const std::optional<Layout> layout = m_state.layoutWithId(layoutId);
+    const std::optional<BrowserTabsState> tabs = layout ? tabsOfPanel(layout->root.findPanel(panelId)) : std::nullopt;
+    if (!tabs || !tabs->tabs.contains(sessionId)) {
+        return;
+    }
+    const BrowserTabsState moved = tabs->movingTab(sessionId, index);
+    if (moved == *tabs) {
+        return;
+    }
+    storeBrowserTree(*layout,
+                     layout->root.updatingBrowserTabs(panelId, [&](const BrowserTabsState &) { return moved; }));
 }
 
 void BrowserPaneStore::sendBrowserTab(const QUuid &sessionId, const QUuid &sourceLayoutId, const QUuid &sourcePanelId,

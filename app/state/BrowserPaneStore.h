@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -53,6 +54,17 @@ public:
     void closeBrowserTab(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId);
     void activateBrowserTab(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId);
     void breakOutBrowserTab(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId);
+    // A new tab on the address (and service) as the pane's shown tab; none when the pane is not a
+    // browser pane of that view. `focusAddress`: the toolbar's new tab, counted as opened, whose
+    // address field takes the keyboard shortly after.
+    std::optional<QUuid> addBrowserTab(const QUuid &layoutId, const QUuid &panelId, const QString &url,
+                                       std::optional<QUuid> serviceId, bool focusAddress = false);
+    // A tab that only started a download: when it and its opener are tabs of one pane,
+    // `moveDownloads` runs, the opener is shown and the tab closes.
+    void returnDownloadTabToOpener(const QUuid &tabId, const QUuid &openerId,
+                                   const std::function<void()> &moveDownloads);
+    // The tab taken out and put back at the index (clamped); the shown tab stays.
+    void reorderBrowserTab(const QUuid &layoutId, const QUuid &panelId, const QUuid &sessionId, int index);
     void sendBrowserTab(const QUuid &sessionId, const QUuid &sourceLayoutId, const QUuid &sourcePanelId,
                         const QUuid &targetLayoutId);
 
@@ -72,6 +84,7 @@ Q_SIGNALS:
 
 private:
     void registerBrowserSession(const BrowserSession &session);
+    void focusAddressSoon(const QUuid &sessionId);
     void recordBrowserOpened(bool withBreadcrumb);
     void forgetBrowserPageState(const QUuid &sessionId);
     void clearFullscreenUnless(const QUuid &panelId);

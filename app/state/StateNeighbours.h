@@ -11,6 +11,7 @@
 #include "model/AgentSession.h"
 #include "model/BrowserSession.h"
 #include "model/Configuration.h"
+#include "model/ConsoleLogEntry.h"
 #include "model/FileDrawerState.h"
 #include "model/GitCheckoutLocation.h"
 #include "model/GitWorktree.h"
@@ -174,6 +175,17 @@ public:
     // The sessions shown in floating windows, and a web view placed in one.
     virtual void setFloating(const QUuid & /*sessionId*/, bool /*floating*/) {}
     virtual void markAttached(const QUuid &) {}
+    // The tab's console messages, oldest first.
+    virtual QList<ConsoleLogEntry> consoleLogs(const QUuid &) const { return {}; }
+    // The tab's page as a JPEG of at most `maxSide` pixels on its longer side; `done` gets the
+    // bytes, or none and the reason.
+    virtual void takeScreenshot(const QUuid &, int /*maxSide*/,
+                                std::function<void(std::optional<QByteArray> jpeg, QString error)> done)
+    {
+        done(std::nullopt, QStringLiteral("No web view for session"));
+    }
+    // Scrolls the first occurrence of the text into the middle of the tab's page.
+    virtual void scrollToText(const QUuid &, const QString &) {}
 };
 
 // Agent terminals.

@@ -123,4 +123,29 @@ INSTANTIATE_TEST_SUITE_P(
                     ApprovalOriginCase{"ipv6Loopback", "http://[::1]:8080/", "http://[::1]:8080"}),
     test::caseName);
 
+struct DisplayAddressCase {
+    const char *name;
+    const char *url;
+    const char *shown; // nullptr: none
+};
+
+class DisplayAddressTest : public testing::TestWithParam<DisplayAddressCase> {};
+
+TEST_P(DisplayAddressTest, Shortens)
+{
+    const DisplayAddressCase &c = GetParam();
+    const std::optional<QString> shown = displayAddress(QString::fromUtf8(c.url));
+    EXPECT_EQ(shown, c.shown ? std::optional<QString>(QString::fromUtf8(c.shown)) : std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shown, DisplayAddressTest,
+    testing::Values(DisplayAddressCase{"trimmedAndSlash", "  http://localhost:3000/ \n", "localhost:3000"},
+                    DisplayAddressCase{"upperSchemeKeepsCase", "HTTPS://LocalHost:5173/app//", "LocalHost:5173/app"},
+                    DisplayAddressCase{"onePrefixOnly", "https://http://x", "http://x"},
+                    DisplayAddressCase{"aboutBlank", "about:blank", nullptr},
+                    DisplayAddressCase{"bareScheme", "https://", nullptr}, DisplayAddressCase{"blank", "   ", nullptr},
+                    DisplayAddressCase{"fileUnchanged", "file:///tmp/a.html", "file:///tmp/a.html"}),
+    test::caseName);
+
 } // namespace

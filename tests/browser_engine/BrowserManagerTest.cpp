@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QMap>
 #include <QTcpServer>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
@@ -141,6 +142,54 @@ TEST(BrowserManagerTest, StandaloneTabFailsAtOnce)
     ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::failed; }, 20000));
     EXPECT_EQ(rig.manager->serverRetry(tab)->attempt(), 0);
     EXPECT_TRUE(rig.sessions.value(tab).lastNavigationError.has_value());
+}
+
+// A reload that starts in time disarms the watchdog; a page that starts nothing is replaced once,
+// in the pane that showed it, and the second stall fails the tab with a message.
+TEST(BrowserManagerTest, ReloadWatchdogRecreatesAStalledPageOnceThenFails)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), managerGreenPage);
+    ManagerRig rig;
+    rig.manager->setReloadWatchdogDelay(300);
+    const QUuid tab = rig.addTab(server.url(QStringLiteral("/")));
+    rig.manager->createBrowser(tab);
+    QWebEngineView pane;
+    pane.resize(400, 300);
+    pane.show();
+    rig.manager->attach(tab, &pane);
+    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }, 20000));
+
+    rig.manager->reload(tab);
+    EXPECT_TRUE(rig.manager->isReloadWatchdogArmed(tab));
+    ASSERT_TRUE(waitUntil([&] { return !rig.manager->isReloadWatchdogArmed(tab); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }, 20000));
+    EXPECT_EQ(rig.manager->staleReloadRecoveries(tab), 0);
+    EXPECT_EQ(server.requestCount(QStringLiteral("/")), 2);
+
+    // A watched reload that starts nothing: armed without loading.
+    int destroyed = 0;
+    QObject::connect(rig.manager.get(), &BrowserManager::browserDestroyed,
+                     [&](const QUuid &id) { destroyed += id == tab ? 1 : 0; });
+    QWebEnginePage *stalled = rig.manager->page(tab);
+    rig.manager->armReloadWatchdog(tab);
+    ASSERT_TRUE(waitUntil([&] { return destroyed == 1 && rig.manager->hasLiveBrowser(tab); }, 10000));
+    EXPECT_NE(rig.manager->page(tab), stalled);
+    EXPECT_EQ(rig.manager->staleReloadRecoveries(tab), 1);
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->isAttached(tab); }, 10000)) << "back in its pane";
+    EXPECT_EQ(pane.page(), rig.manager->page(tab));
+    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return managerViewShowsGreen(pane); }, 10000));
+
+    // It stalls again before a reload started in time: the tab fails, the page stays.
+    QWebEnginePage *second = rig.manager->page(tab);
+    rig.manager->armReloadWatchdog(tab);
+    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::failed; }, 10000));
+    EXPECT_EQ(rig.sessions.value(tab).lastNavigationError,
+              QStringLiteral("Embedded browser did not begin navigation after reload"));
+    EXPECT_EQ(rig.manager->page(tab), second);
+    EXPECT_EQ(destroyed, 1);
 }
 
 } // namespace

@@ -45,6 +45,12 @@ struct PageRig {
     QList<OpenedTab> openedTabs;
     QList<QUrl> openedExternally;
     std::optional<qint64> sleepDelay;
+    // A new tab asked for by a page is made and loaded, as the pane store does.
+    bool makeOpenedTabs = false;
+    QList<QUuid> madeTabs;
+    // Download-only tabs handed back: (tab, opener); `sharePane`: both are tabs of one pane.
+    QList<std::pair<QUuid, QUuid>> returnedTabs;
+    bool sharePane = true;
     std::unique_ptr<BrowserManager> manager;
 
     PageRig()
@@ -61,7 +67,19 @@ struct PageRig {
         hooks.serviceRunning = [](const QUuid &) { return true; };
         hooks.openLinkInNewTab = [this](const QUrl &url, const QUuid &beside, bool inherit) {
             openedTabs.append({url, beside, inherit});
+            if (makeOpenedTabs) {
+                madeTabs.append(open(url.toString()));
+            }
             return true;
+        };
+        hooks.returnDownloadTabToOpener = [this](const QUuid &tab, const QUuid &opener,
+                                                 const std::function<void()> &moveDownloads) {
+            returnedTabs.append({tab, opener});
+            if (sharePane) {
+                moveDownloads();
+                manager->destroyBrowser(tab);
+                sessions.remove(tab);
+            }
         };
         hooks.openExternally = [this](const QUrl &url) { openedExternally.append(url); };
         hooks.sleepDelay = [this](const QUuid &, bool) { return sleepDelay; };
@@ -371,6 +389,58 @@ TEST(BrowserPageTest, LinksAndNewWindowsFollowTheTabsRules)
     rig.manager->releaseHost(&pane);
 }
 
+// A new tab that only fetches a file goes back to the tab it came from, with its download; a
+// tab that loaded a page first stays.
+TEST(BrowserPageTest, TabThatOnlyDownloadsReturnsToItsOpener)
+{
+    QTemporaryDir folder;
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    PageServer::Reply file;
+    file.body = "a,b\n1,2\n";
+    file.contentType = "text/csv";
+    file.extraHeaders = "Content-Disposition: attachment; filename=\"quarterly.csv\"\r\n";
+    server.setReply(QStringLiteral("/report"), file);
+    server.setPage(QStringLiteral("/"), plainPage);
+    server.setPage(QStringLiteral("/next"), plainPage);
+    PageRig rig;
+    rig.makeOpenedTabs = true;
+    rig.manager->downloads().setFolder(folder.path());
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+
+    rig.evaluate(tab, QStringLiteral("window.open('/report'); true"));
+    ASSERT_TRUE(waitUntil([&] { return rig.returnedTabs.size() == 1; }, 20000));
+    ASSERT_EQ(rig.madeTabs.size(), 1);
+    const QUuid popup = rig.madeTabs.first();
+    EXPECT_EQ(rig.returnedTabs.first(), std::make_pair(popup, tab));
+    EXPECT_FALSE(rig.manager->hasLiveBrowser(popup));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QList<BrowserDownload> items = rig.manager->downloads().items(tab);
+            return items.size() == 1 && items.first().state == BrowserDownload::State::finished;
+        },
+        20000));
+    EXPECT_EQ(rig.manager->downloads().items(tab).first().fileName, QStringLiteral("quarterly.csv"));
+    EXPECT_TRUE(rig.manager->downloads().items(popup).isEmpty());
+
+    // Not in one pane: the tab and its download stay where they are.
+    rig.sharePane = false;
+    rig.evaluate(tab, QStringLiteral("window.open('/report'); true"));
+    ASSERT_TRUE(waitUntil([&] { return rig.returnedTabs.size() == 2; }, 20000));
+    const QUuid second = rig.madeTabs.at(1);
+    EXPECT_TRUE(rig.manager->hasLiveBrowser(second));
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->downloads().items(second).size() == 1; }, 20000));
+
+    // A new tab that shows a page before its download is an ordinary tab.
+    rig.evaluate(tab, QStringLiteral("window.open('/next'); true"));
+    ASSERT_TRUE(waitUntil([&] { return rig.madeTabs.size() == 3 && rig.loaded(rig.madeTabs.at(2)); }, 20000));
+    const QUuid third = rig.madeTabs.at(2);
+    rig.manager->load(third, QUrl(server.url(QStringLiteral("/report"))));
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->downloads().items(third).size() == 1; }, 20000));
+    EXPECT_EQ(rig.returnedTabs.size(), 2);
+}
+
 TEST(BrowserPageTest, SizedPopUpGetsItsOwnWindow)
 {
     PageServer server;
@@ -416,6 +486,87 @@ TEST(BrowserPageTest, SignInIsAskedOnceAndSaysWhenItFailed)
     EXPECT_EQ(responder.seen.at(0).message, QStringLiteral("The site says: Staging"));
     EXPECT_EQ(responder.seen.at(1).message,
               QStringLiteral("That username or password didn't work.\nThe site says: Staging"));
+}
+
+// A self-signed server that is not this machine's own name: the page waits behind a card; refused,
+// the page does not load and is not asked again; accepted in another tab, it loads, and the same
+// certificate passes unasked for the rest of the run.
+TEST(BrowserPageTest, UntrustedCertificateAsksOnceAndIsRemembered)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listenSecure());
+    server.setPage(QStringLiteral("/"), plainPage);
+    PageRig rig;
+    BrowserPageDialogs &dialogs = rig.manager->pageDialogs();
+
+    BrowserSession refused = BrowserSession::makeNew(server.url(QStringLiteral("/")));
+    rig.sessions.insert(refused.id, refused);
+    DialogResponder no(dialogs, refused.id);
+    no.answer = [](const BrowserPageDialog &) {
+        return std::optional<BrowserPageDialog::Answer>(BrowserPageDialog::Answer{false, {}, {}, {}});
+    };
+    rig.manager->createBrowser(refused.id);
+    ASSERT_TRUE(waitUntil([&] { return no.answered.size() == 1; }, 20000));
+    ASSERT_EQ(no.seen.size(), 1);
+    EXPECT_EQ(no.seen.first().title, QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(no.seen.first().acceptTitle, QStringLiteral("Continue"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return rig.sessions.value(refused.id).lifecycleState == BrowserSession::LifecycleState::failed; },
+        20000));
+    EXPECT_EQ(server.requestCount(QStringLiteral("/")), 0);
+    rig.manager->reload(refused.id);
+    ASSERT_TRUE(waitUntil(
+        [&] { return rig.sessions.value(refused.id).lifecycleState == BrowserSession::LifecycleState::failed; },
+        20000));
+    EXPECT_EQ(no.seen.size(), 1) << "a refused certificate is not asked about again in the tab";
+
+    BrowserSession accepted = BrowserSession::makeNew(server.url(QStringLiteral("/")));
+    rig.sessions.insert(accepted.id, accepted);
+    DialogResponder yes(dialogs, accepted.id);
+    yes.answer = [](const BrowserPageDialog &) {
+        return std::optional<BrowserPageDialog::Answer>(BrowserPageDialog::Answer{true, {}, {}, {}});
+    };
+    rig.manager->createBrowser(accepted.id);
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(accepted.id).title == u"plain"; }, 20000));
+    EXPECT_EQ(yes.seen.size(), 1);
+    EXPECT_EQ(server.requestCount(QStringLiteral("/")), 1);
+
+    const QUuid third = rig.open(server.url(QStringLiteral("/")));
+    DialogResponder none(dialogs, third);
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(third).title == u"plain"; }, 20000));
+    EXPECT_TRUE(none.seen.isEmpty());
+}
+
+// "Clear Site Data and Reload": the site's cookies and storage are gone when the page loads again;
+// another site's cookie stays.
+TEST(BrowserPageTest, ClearingSiteDataForgetsCookiesAndStorage)
+{
+    const QByteArray remembering = "<html><head><script>"
+                                   "document.title = 'c:' + document.cookie + ';s:' + localStorage.getItem('k');"
+                                   "document.cookie = 'k=1; max-age=3600'; localStorage.setItem('k', '1');"
+                                   "</script></head><body>site</body></html>";
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), remembering);
+    PageServer other;
+    ASSERT_TRUE(other.listen());
+    other.setPage(QStringLiteral("/"), remembering);
+    PageRig rig;
+    // Another site on "localhost": cookies do not tell ports apart, hosts they do.
+    const QUuid elsewhere = rig.open(QStringLiteral("http://localhost:%1/").arg(other.port()));
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(elsewhere).title.startsWith(u"c:"); }, 20000));
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title == u"c:;s:null"; }, 20000));
+    rig.manager->reload(tab);
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title == u"c:k=1;s:1"; }, 20000));
+
+    rig.manager->clearSiteData(tab);
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) == 3; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title == u"c:;s:null"; }, 20000))
+        << rig.sessions.value(tab).title.toStdString();
+    rig.manager->reload(elsewhere);
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(elsewhere).title == u"c:k=1;s:1"; }, 20000))
+        << rig.sessions.value(elsewhere).title.toStdString();
 }
 
 TEST(BrowserPageTest, KilledRenderProcessIsRecoveredOnce)

@@ -9,6 +9,7 @@
 #include "browser/BrowserPageDialogs.h"
 #include "browser_panes/BrowserPageCards.h"
 #include "browser_panes/BrowserPaneView.h"
+#include "browser_panes/BrowserTabStrip.h"
 #include "model/BuiltInTheme.h"
 #include "support/TestSupport.h"
 #include "ui/SettingsTextField.h"
@@ -150,10 +151,12 @@ TEST(BrowserPaneCardsTest, DownloadsStatusLineFindBarAndTabStrip)
         ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(tab).title == u"Reports"; }, 20000));
 
         ASSERT_NE(pane.tabStrip(), nullptr);
-        const QList<QPushButton *> titles =
-            pane.tabStrip()->findChildren<QPushButton *>(QStringLiteral("browserTabTitle"));
-        ASSERT_EQ(titles.size(), 2);
-        QTest::mouseClick(titles.at(1), Qt::LeftButton);
+        const QList<BrowserTabCell *> cells = pane.tabStrip()->cells();
+        ASSERT_EQ(cells.size(), 2);
+        // The shown tab's cell follows its page's title as it loads.
+        EXPECT_EQ(cells.at(0)->title(), QStringLiteral("Reports"));
+        EXPECT_EQ(cells.at(1)->title(), QStringLiteral("Second tab"));
+        QTest::mouseClick(cells.at(1), Qt::LeftButton, {}, QPoint(20, cells.at(1)->height() / 2));
         EXPECT_EQ(rig.activated, QList<QUuid>{other});
 
         rig.manager->load(tab, QUrl(server.url(QStringLiteral("/report"))));

@@ -10,10 +10,15 @@
 #include "browser_panes/BrowserPageCover.h"
 #include "model/BuiltInTheme.h"
 #include "support/TestSupport.h"
+#include "ui/PanelHeaderControls.h"
 #include "ui/Theme.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEnterEvent>
 #include <QLineEdit>
 #include <QMap>
+#include <QMenu>
 #include <QTcpServer>
 #include <QTest>
 #include <QWebEngineView>
@@ -145,6 +150,104 @@ TEST(BrowserPaneViewTest, ClosingThePaneParksThePageWhereItKeepsRunning)
     EXPECT_EQ(rig.manager->parkingView(session.id)->page(), rig.manager->page(session.id));
     EXPECT_EQ(rig.sessions.value(session.id).attachmentState, BrowserSession::AttachmentState::parked);
     EXPECT_EQ(server.requestCount(QStringLiteral("/")), 1);
+}
+
+// The header's toolbar: controls while the pointer is over the pane, the reload control's three
+// faces, the new tab, "Open in browser" from the typed or the tab's address, the stopped tab's
+// title and subtitle, and the header's menu.
+TEST(BrowserPaneViewTest, ToolbarControlsAndMenus)
+{
+    for (const BuiltInTheme builtIn : {BuiltInTheme::graphite, BuiltInTheme::paper}) {
+        const QString themeId = builtInThemeId(builtIn);
+        Theme theme{builtInThemeColors(builtIn)};
+        PageServer server;
+        ASSERT_TRUE(server.listen());
+        server.setPage(QStringLiteral("/docs"), paneTitledPage);
+        PaneRig rig;
+        BrowserSession session = BrowserSession::makeNew(server.url(QStringLiteral("/docs")));
+        rig.sessions.insert(session.id, session);
+        QList<std::pair<QString, std::optional<QUuid>>> added, toolbarAdded;
+        QList<QUrl> opened;
+        int minimizeToggles = 0;
+        int closes = 0;
+        bool stopped = false;
+        BrowserPaneServices services = rig.services();
+        services.addTab = [&](const QString &url, std::optional<QUuid> id) { added.append({url, id}); };
+        services.addTabFromToolbar = [&](const QString &url, std::optional<QUuid> id) {
+            toolbarAdded.append({url, id});
+        };
+        services.openExternally = [&](const QUrl &url) { opened.append(url); };
+        services.isMinimizable = [] { return true; };
+        services.toggleMinimize = [&] { ++minimizeToggles; };
+        services.closePane = [&] { ++closes; };
+        services.isStopped = [&](const QUuid &) { return stopped; };
+        services.toggleFullscreen = [] {};
+        services.detach = [] {};
+        BrowserPaneView pane(theme, std::move(services), session.id);
+        pane.resize(720, 360);
+        pane.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(session.id).hasLoadedSuccessfully; }, 20000));
+
+        // Hidden until the pointer comes over the pane; the place they take stays.
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&pane, &leave);
+        EXPECT_FALSE(pane.controlsVisible());
+        QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), pane.mapToGlobal(QPointF(10, 10)));
+        QApplication::sendEvent(&pane, &enter);
+        ASSERT_TRUE(pane.controlsVisible());
+        test::saveSnapshot(test::render(&pane), QStringLiteral("BrowserPane-%1-toolbar").arg(themeId));
+
+        auto *back = pane.findChild<QAbstractButton *>(QStringLiteral("browser.button.back"));
+        ASSERT_NE(back, nullptr);
+        EXPECT_FALSE(back->isEnabled());
+        auto *newTab = pane.findChild<QAbstractButton *>(QStringLiteral("browser.button.newTab"));
+        ASSERT_NE(newTab, nullptr);
+        QTest::mouseClick(newTab, Qt::LeftButton);
+        ASSERT_EQ(toolbarAdded.size(), 1);
+        EXPECT_EQ(toolbarAdded.at(0).first, rig.sessions.value(session.id).url);
+        EXPECT_TRUE(added.isEmpty());
+
+        // "Open in browser": the tab's address, or what is typed while the field has the keyboard.
+        EXPECT_EQ(pane.openInBrowserURL(), QUrl(rig.sessions.value(session.id).url));
+        // The keyboard goes to the active window only.
+        QApplication::setActiveWindow(&pane);
+        pane.focusAddressField();
+        ASSERT_TRUE(waitUntil([&] { return pane.addressField()->hasFocus(); }, 5000));
+        pane.addressField()->setText(QStringLiteral("localhost:3000"));
+        EXPECT_EQ(pane.openInBrowserURL(), QUrl(QStringLiteral("http://localhost:3000")));
+        QTest::keyClick(pane.addressField(), Qt::Key_Escape);
+        EXPECT_EQ(pane.addressField()->text(), rig.sessions.value(session.id).url);
+
+        std::unique_ptr<QMenu> menu(pane.buildHeaderMenu(nullptr));
+        QStringList texts;
+        for (QAction *action : menu->actions()) {
+            texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        }
+        EXPECT_EQ(texts,
+                  (QStringList{"Reload", "Hard Reload", "Clear Site Data and Reload", "-", "New Tab", "Open in Browser",
+                               "-", "Close"}));
+        // The menu's new tab is not the toolbar's: the focus stays where it is.
+        menu->actions().at(4)->trigger();
+        EXPECT_EQ(added.size(), 1);
+        EXPECT_EQ(toolbarAdded.size(), 1);
+        menu->actions().at(5)->trigger();
+        EXPECT_EQ(opened, QList<QUrl>{QUrl(rig.sessions.value(session.id).url)});
+        menu->actions().at(7)->trigger();
+        EXPECT_EQ(closes, 1);
+
+        // A click on the free width of a stopped tab's header minimises the pane.
+        stopped = true;
+        rig.sessions[session.id].lastPageTitle = QStringLiteral("Shop front");
+        pane.refresh();
+        EXPECT_FALSE(pane.addressField()->isVisibleTo(&pane));
+        EXPECT_EQ(pane.titleLabel()->text(), QStringLiteral("Shop front"));
+        EXPECT_EQ(pane.subtitleLabel()->text(), server.url(QStringLiteral("/docs")).mid(7));
+        EXPECT_EQ(pane.headerControls()->findChild<QAbstractButton *>(QStringLiteral("browser.button.back")), nullptr);
+        test::saveSnapshot(test::render(&pane), QStringLiteral("BrowserPane-%1-stopped").arg(themeId));
+        QTest::mouseClick(pane.titleLabel(), Qt::LeftButton);
+        EXPECT_EQ(minimizeToggles, 1);
+    }
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include "PageServer.h"
 
+#include <QFile>
 #include <QHostAddress>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -9,15 +13,41 @@ namespace bramblet::test {
 PageServer::PageServer()
     : m_server(new QTcpServer(this))
 {
-    connect(m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
-            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-                m_pending.remove(socket);
-                socket->deleteLater();
-            });
+    connect(m_server, &QTcpServer::pendingConnectionAvailable, this, &PageServer::takeConnections);
+}
+
+void PageServer::takeConnections()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            m_pending.remove(socket);
+            socket->deleteLater();
+        });
+        if (socket->bytesAvailable() > 0) {
+            answer(socket);
         }
-    });
+    }
+}
+
+bool PageServer::listenSecure()
+{
+    QFile certificate(QStringLiteral(BRAMBLET_FIXTURES_DIR "/browser/self-signed.crt"));
+    QFile key(QStringLiteral(BRAMBLET_FIXTURES_DIR "/browser/self-signed.key"));
+    if (!certificate.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    auto *server = new QSslServer(this);
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(QSslCertificate(certificate.readAll(), QSsl::Pem));
+    configuration.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa, QSsl::Pem));
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    server->setSslConfiguration(configuration);
+    delete m_server;
+    m_server = server;
+    connect(m_server, &QTcpServer::pendingConnectionAvailable, this, &PageServer::takeConnections);
+    m_secure = true;
+    return m_server->listen(QHostAddress(QStringLiteral("127.0.0.2")), 0);
 }
 
 PageServer::~PageServer() = default;
@@ -34,6 +64,9 @@ quint16 PageServer::port() const
 
 QString PageServer::url(const QString &path) const
 {
+    if (m_secure) {
+        return QStringLiteral("https://127.0.0.2:%1%2").arg(port()).arg(path);
+    }
     return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path);
 }
 

@@ -32,6 +32,9 @@ public:
 
     // Starts listening on `port` (0: a free one); false when it could not be taken.
     bool listen(quint16 port = 0);
+    // The same over TLS on 127.0.0.2 (this machine, but not a name the browser trusts unasked),
+    // with the fixtures' self-signed certificate.
+    bool listenSecure();
     quint16 port() const;
     QString url(const QString &path) const;
 
@@ -41,8 +44,10 @@ public:
 
 private:
     void answer(QTcpSocket *socket);
+    void takeConnections();
 
     QTcpServer *m_server = nullptr;
+    bool m_secure = false;
     QHash<QString, Reply> m_replies;
     QHash<QString, int> m_requests;
     QHash<QTcpSocket *, QByteArray> m_pending;
