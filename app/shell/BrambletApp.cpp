@@ -14,6 +14,7 @@
 #include "browser/TabSleepRules.h"
 #include "browser_agent/BrowserAgentHost.h"
 #include "browser_agent/WebEngineAgentPage.h"
+#include "browser_panes/BrowserAgentApprovalCards.h"
 #include "browser_panes/BrowserPaneContent.h"
 #include "config/ApplicationUserDefaults.h"
 #include "file_views/NewWorktreeSheet.h"
@@ -976,6 +977,21 @@ void BrambletApp::installStatusBarMetrics(MainWindowView *view)
         };
         overlay.reduceMotion = [preference = m_motionPreference.get()] { return preference->reducesMotion(); };
         m_breakOverlay = std::make_unique<PomodoroBreakOverlayHost>(*m_pomodoro, m_mainWindow.get(), overlay);
+    }
+    if (m_browserAgent && m_mainWindow) {
+        // Agents' browser requests wait on cards at the window's top until the person answers.
+        QPointer<AppState> state(m_state.get());
+        new BrowserAgentApprovalOverlay(
+            theme(), m_browserAgent->approvals(),
+            [state](const QUuid &sessionId, const std::optional<QUuid> &projectId) {
+                if (!state)
+                    return;
+                const auto &sessions = state->neighbours().sessions->agentSessions;
+                const auto found = sessions.constFind(sessionId);
+                if (found != sessions.cend())
+                    state->openAgentSessionPanel(*found, projectId);
+            },
+            m_mainWindow.get());
     }
     auto *unused = new UnusedAgentsWidget(*m_state, theme());
     connect(unused, &UnusedAgentsWidget::presenceChanged, bar, &WindowStatusBar::refresh);
