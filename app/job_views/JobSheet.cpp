@@ -486,6 +486,7 @@ void JobSheet::changed()
 {
     if (m_state.draft && m_builtScheduleKind && *m_builtScheduleKind != m_state.draft->schedule.kind())
         rebuildScheduleControls();
+    rebuildFolderRules();
     refresh();
 }
 
