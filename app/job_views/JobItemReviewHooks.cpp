@@ -52,6 +52,14 @@ void installItemReview(JobRunPageContext &context)
             return nullptr;
         return new JobItemReviewBoxesView(itemReviewEnvironment(context), job, item, context.closingCallAction, parent);
     };
+    context.makeChosenCallRow = [context](const Job &job, const JobItem &item, const JobAction &action,
+                                          std::function<void()> onCancel, std::function<void()> onSucceeded,
+                                          QWidget *parent) -> QWidget * {
+        if (!context.theme)
+            return nullptr;
+        return new JobCallRow(itemReviewEnvironment(context), item, job, action, std::move(onCancel),
+                              std::move(onSucceeded), parent);
+    };
     context.makeItemList = [context](const Job &job, const JobRun &run, std::function<void(const QUuid &)> onShowRun,
                                      QWidget *parent) -> QWidget * {
         if (!context.runner || !context.theme)

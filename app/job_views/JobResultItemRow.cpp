@@ -149,6 +149,9 @@ JobResultItemRow::JobResultItemRow(JobRunPageContext context, Given given, QWidg
             column->addWidget(m_boxes);
         }
     }
+    m_chosenCallSlot = new QVBoxLayout;
+    m_chosenCallSlot->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_chosenCallSlot);
     auto *bar = new QHBoxLayout;
     bar->setSpacing(8);
     m_primary = jobPageButton(theme, QString(), true, false, m_details);
@@ -307,8 +310,10 @@ void JobResultItemRow::refresh()
     const std::optional<JobAction> closing = m_context.closingCallAction && rowFacts.lastingItem
         ? m_context.closingCallAction(*rowFacts.lastingItem, job)
         : std::nullopt;
+    refreshChosenCall(rowFacts);
     const std::optional<JobRowPrimary> primary = jobRowPrimary(rowFacts, job, closing);
-    m_primary->setVisible(primary.has_value());
+    // While a chosen call shows, its row holds the buttons that act on the item.
+    m_primary->setVisible(primary.has_value() && !m_chosenCall);
     m_more->setVisible(!menuEntries().isEmpty());
     if (primary) {
         m_primary->setText(primary->title);
@@ -324,6 +329,36 @@ void JobResultItemRow::refresh()
     emit openChanged(open);
     if (turnedTrue && !open) {
         setOpen(true);
+    }
+}
+
+void JobResultItemRow::refreshChosenCall(const JobItemRowFacts &rowFacts)
+{
+    std::optional<JobAction> action;
+    if (rowFacts.state.callActionId && rowFacts.lastingItem && bramblet::isOpen(rowFacts.lastingItem->status))
+        action = m_given.job.actionWithId(*rowFacts.state.callActionId);
+    if (action && !action->call)
+        action.reset();
+    const std::optional<QUuid> wanted = action ? std::optional(action->id) : std::nullopt;
+    if (wanted == m_builtCallActionId && (bool(m_chosenCall) == wanted.has_value()))
+        return;
+    m_builtCallActionId = wanted;
+    if (m_chosenCall) {
+        m_chosenCall->hide();
+        m_chosenCall->deleteLater();
+        m_chosenCall = nullptr;
+    }
+    if (!action || !m_context.makeChosenCallRow)
+        return;
+    // Both hold the store, never this row: the call may end after the row was rebuilt.
+    const auto close = [store = m_context.store, key = m_key] {
+        if (store)
+            store->updateItem(key, [](JobItemRowState &state) { state.callActionId.reset(); });
+    };
+    m_chosenCall = m_context.makeChosenCallRow(m_given.job, *rowFacts.lastingItem, *action, close, close, m_details);
+    if (m_chosenCall) {
+        m_chosenCallSlot->addWidget(m_chosenCall);
+        m_chosenCall->show();
     }
 }
 

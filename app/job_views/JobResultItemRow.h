@@ -10,6 +10,7 @@
 #include "job_views/JobRunPageContext.h"
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -94,6 +95,7 @@ signals:
     void openChanged(bool open);
 
 private:
+    void refreshChosenCall(const JobItemRowFacts &rowFacts);
     void refresh();
     void primaryClicked();
     void copyAndMarkDone();
@@ -112,6 +114,9 @@ private:
     ThemedLabel *m_detailText = nullptr;
     ThemedLabel *m_status = nullptr;
     QWidget *m_boxes = nullptr;
+    QVBoxLayout *m_chosenCallSlot = nullptr;
+    QPointer<QWidget> m_chosenCall;
+    std::optional<QUuid> m_builtCallActionId;
     QPushButton *m_primary = nullptr;
     QAbstractButton *m_more = nullptr;
     ThemedLabel *m_error = nullptr;

@@ -79,6 +79,10 @@ struct JobRunPageContext {
         makeItemList;
     // The review boxes inside an open item row (the review kit's); empty: none.
     std::function<QWidget *(const Job &job, const JobItem &item, QWidget *parent)> makeItemReviewBoxes;
+    // The call row of a call the person chose on an item, with its Cancel; empty: none.
+    std::function<QWidget *(const Job &job, const JobItem &item, const JobAction &action,
+                            std::function<void()> onCancel, std::function<void()> onSucceeded, QWidget *parent)>
+        makeChosenCallRow;
 
     // Filled from the application's job operations; the hooks outside them stay empty.
     static JobRunPageContext fromOperations(JobOperations &operations, Theme &theme);

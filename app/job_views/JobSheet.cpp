@@ -211,7 +211,8 @@ void JobSheet::buildMainRows(QVBoxLayout *form)
     form->addWidget(m_folderBox);
     rebuildFolder();
 
-    m_agentBox = new JobFormBox(0);
+    // The Agent row and the Model and Effort row below it are two rows of the form, spaced as such.
+    m_agentBox = new JobFormBox(18);
     form->addWidget(m_agentBox);
     rebuildAgent();
 
@@ -485,6 +486,7 @@ void JobSheet::changed()
 {
     if (m_state.draft && m_builtScheduleKind && *m_builtScheduleKind != m_state.draft->schedule.kind())
         rebuildScheduleControls();
+    rebuildFolderRules();
     refresh();
 }
 

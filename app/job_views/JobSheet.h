@@ -107,6 +107,7 @@ private:
     void rebuildAgent();
     void rebuildScheduleControls();
     void rebuildPermissions();
+    void rebuildFolderRules();
     void rebuildLimits();
     void rebuildTestRunPage();
     void rebuildCommandLine();
@@ -153,6 +154,8 @@ private:
     ThemedLabel *m_advancedProblem = nullptr;
     QWidget *m_advancedBody = nullptr;
     JobPermissionFields *m_permissions = nullptr;
+    JobFormBox *m_folderRules = nullptr;
+    QString m_builtFolderRules;
     JobFormBox *m_mcpProblem = nullptr;
     JobFormBox *m_actions = nullptr;
     JobFormBox *m_limits = nullptr;

@@ -6,6 +6,7 @@
 #include "job_runner/JobOperations.h"
 #include "job_runner/JobRunner.h"
 #include "job_views/JobCommandsField.h"
+#include "job_views/JobFolderRulesField.h"
 #include "job_views/JobFormParts.h"
 #include "job_views/JobMCPServerChoice.h"
 #include "job_views/JobMCPServerField.h"
@@ -262,6 +263,33 @@ void JobSheet::buildPermissionRows(QVBoxLayout *column)
         QStringLiteral("job"));
     m_permissions->setObjectName(jobsheet::permissionsTarget);
     column->addWidget(m_permissions);
+    m_folderRules = new JobFormBox(0);
+    column->addWidget(m_folderRules);
+    rebuildFolderRules();
+}
+
+void JobSheet::rebuildFolderRules()
+{
+    if (!m_folderRules || !m_state.draft)
+        return;
+    const Job job = *m_state.draft;
+    const std::optional<QString> folder = jobsheet::folderPath(job, m_jobs.state().workspaces());
+    const QString shownFolder = folder.value_or(QString());
+    bool worktreeActions = false;
+    for (const JobAction &action : job.actions)
+        worktreeActions = worktreeActions || action.usesWorktree;
+    // Built again only when what it shows from changes, so typing elsewhere reads nothing.
+    const QString key = job.harness.id() + u'\n' + shownFolder + u'\n' + QString::number(worktreeActions);
+    if (key == m_builtFolderRules)
+        return;
+    m_builtFolderRules = key;
+    Theme &theme = m_theme;
+    m_folderRules->rebuild([&](QVBoxLayout *rows) {
+        // Only Claude reads a folder's own settings files.
+        if (job.harness.id() != u"claude" || !folder)
+            return;
+        rows->addWidget(new JobFolderRulesField(theme, *folder, worktreeActions));
+    });
 }
 
 void JobSheet::rebuildPermissions()
@@ -274,6 +302,7 @@ void JobSheet::rebuildPermissions()
     inputs.disallowedText = m_state.disallowedText;
     inputs.folderName = jobsheet::folderName(*m_state.draft, m_jobs.state().workspaces());
     m_permissions->setInputs(inputs);
+    rebuildFolderRules();
 }
 
 void JobSheet::buildLimitRows(QVBoxLayout *column)

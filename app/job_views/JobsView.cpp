@@ -181,7 +181,8 @@ void JobsView::rebuildLeft()
     auto *plus =
         new SymbolView(theme, QStringLiteral("plus"), 12, jobRoleColor(JobTextRole::textSecondary), newJobButton);
     plus->setAttribute(Qt::WA_TransparentForMouseEvents);
-    plus->setGeometry(0, 0, 24, 24);
+    // The symbol keeps its own 12-pixel size; centred in the button, level with the title.
+    plus->move((24 - plus->width()) / 2, (24 - plus->height()) / 2);
     const auto icon = [&theme](const QString &name) {
         return QIcon(SymbolIcon::pixmap(name, 16, theme.textSecondary(), 2.0));
     };

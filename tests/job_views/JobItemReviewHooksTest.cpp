@@ -4,15 +4,18 @@
 
 #include "JobReviewRunnerFixture.h"
 
+#include "job_views/JobCallRow.h"
 #include "job_views/JobItemList.h"
 #include "job_views/JobItemReviewBoxes.h"
 #include "job_views/JobItemReviewHooks.h"
 #include "job_views/JobItemReviewKit.h"
 #include "job_views/JobResultItemRow.h"
+#include "job_views/JobRunPageStore.h"
 #include "job_views/JobRunView.h"
 #include "support/EventLoop.h"
 #include "ui/Theme.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -151,4 +154,77 @@ TEST(JobItemReviewHooksPage, ListRowsAndBoxes)
     EXPECT_NE(why->deleteBranch(), nullptr);
     why->cancelButton()->click();
     EXPECT_FALSE(boxes->boxes().contains(JobItemReviewBoxesView::Box::reject));
+}
+
+// A closing call chosen on an item shows its call row in the open row, in place of the row's own
+// buttons, until its Cancel closes it again.
+TEST(JobItemReviewHooksPage, AChosenCallShowsItsRowUntilCancel)
+{
+    ItemListRunner f;
+    Theme theme;
+    JobAction post;
+    post.id = QUuid::createUuid();
+    post.name = QStringLiteral("Post");
+    post.kind = JobActionKind::call;
+    post.call = JobCall(JobCommandCall{QStringLiteral("/bin/true"), {}, std::nullopt});
+    f.job.actions.append(post);
+    const QUuid runId = QUuid::createUuid();
+    JobItem note = f.item(QStringLiteral("Tell the team"), JobItemType::draft, runId);
+    note.text = QStringLiteral("Release is out");
+    note.actions = {QStringLiteral("Post")};
+    f.runner->storeItem(note);
+    JobRun run = f.run({ItemListRunner::row(note)});
+    run.id = runId;
+    f.runner->saveRun(run);
+
+    JobRunPageContext context;
+    context.theme = &theme;
+    context.runner = f.runner.get();
+    context.jobWithId = [&f](const QUuid &) -> std::optional<Job> { return f.job; };
+    context.approvalStatus = [](const Job &) { return JobApprovalStatus::approved(); };
+    // Made before the hooks and the page copy the context, so all of them share it.
+    JobRunPageStore &store = context.pageStore();
+    installItemReview(context);
+    JobRunView::Options embedded;
+    embedded.onShowRun = [](const QUuid &) {};
+    JobRunView page(context, f.job, run, embedded);
+    page.resize(800, 900);
+    page.show();
+    JobItemList *list = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        list = page.findChild<JobItemList *>();
+        return list && !list->entries().isEmpty();
+    }));
+    ASSERT_EQ(list->entries().size(), 1);
+    auto *row = qobject_cast<JobResultItemRow *>(list->rowFor(list->entries().first().id()));
+    ASSERT_NE(row, nullptr);
+    list->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return list->hasFocus(); }));
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return row->isOpen(); }));
+    const auto chosen = [row] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return row->findChild<JobCallRow *>();
+    };
+    ASSERT_EQ(chosen(), nullptr);
+    QList<JobRowMenuEntry> entries = row->menuEntries();
+    auto entry = std::find_if(entries.begin(), entries.end(), [](const JobRowMenuEntry &e) {
+        return e.kind == JobRowMenuKind::call && e.title == QStringLiteral("Post");
+    });
+    if (entry == entries.end()) {
+        // The call is the row's main button instead of a menu entry.
+        ASSERT_NE(row->primaryButton(), nullptr);
+        row->primaryButton()->click();
+    } else {
+        row->choose(*entry);
+    }
+    ASSERT_TRUE(waitUntil([&] { return chosen() != nullptr; }));
+    JobCallRow *call = chosen();
+    ASSERT_NE(call->cancelButton(), nullptr);
+    EXPECT_TRUE(call->isVisibleTo(row));
+    EXPECT_FALSE(row->primaryButton()->isVisibleTo(row)) << "the call row holds the buttons";
+    call->cancelButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return chosen() == nullptr; }));
+    EXPECT_FALSE(store.item(row->rowKey()).callActionId.has_value());
 }

@@ -109,6 +109,10 @@ protected:
         settleSheet();
         if (options.mcpConfigPath.isEmpty())
             options.mcpConfigPath = mcpConfig;
+        // Never the program's one login environment: its shell would still run when this test's
+        // processes are gone.
+        if (!options.login)
+            options.login = &login;
         sheet = std::make_unique<JobSheet>(
             *ops, theme, target, [this] { ++closes; }, std::move(options));
         sheet->resize(640, 900);
@@ -154,6 +158,9 @@ protected:
     QUuid projectId;
     std::unique_ptr<JobRunner> runner;
     std::unique_ptr<JobOperations> ops;
+    JobLoginEnvironment login{[]() -> QCoro::Task<std::optional<JobEnvironment>> {
+        co_return JobEnvironment{{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}};
+    }};
     std::unique_ptr<JobSheet> sheet;
     int closes = 0;
 };
