@@ -32,13 +32,14 @@ private:
 
 // How long a test waits for something another program does: a program started on a
 // pseudo-terminal printing, a shell answering, a child ending. On a machine loaded past its cores
-// a process in a session of its own can stay runnable without running for 15-20 s (measured:
+// a process in a session of its own can stay runnable without running for 15-30 s (measured:
 // docs/BUILD_COST.md), so these waits are long; a wait that comes true returns at once.
 inline constexpr int kProgramDeadlineMs = 60000;
 
 // Spins the event loop until the condition holds or the time-out passes; returns the condition's
-// last value. The default serves conditions of the test's own process and its threads.
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 30000);
+// last value. Most conditions depend on some other program or thread in the end, so the default is
+// the programs' deadline too.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = kProgramDeadlineMs);
 
 struct ProgramResult {
     int exitCode = -1; // -1 when the program could not be started or was killed
