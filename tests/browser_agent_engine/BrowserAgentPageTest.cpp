@@ -151,8 +151,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.listen());
-        server.setReply(QStringLiteral("/"),
-                        {formPage, "text/html; charset=utf-8", "Set-Cookie: sid=abc123; Path=/; HttpOnly\r\n", 200, {}, "Staging"});
+        server.setReply(
+            QStringLiteral("/"),
+            {formPage, "text/html; charset=utf-8", "Set-Cookie: sid=abc123; Path=/; HttpOnly\r\n", 200, {}, "Staging"});
         server.setPage(QStringLiteral("/frame.html"), framePage);
         server.setPage(QStringLiteral("/second.html"), secondPage);
         server.setPage(
@@ -160,7 +161,8 @@ protected:
             "<html><body style='margin:0'><div style='height:1000px;background:#f00'></div>"
             "<div style='height:1000px;background:#0f0'></div><div style='height:1000px;background:#00f'></div>"
             "</body></html>");
-        server.setReply(QStringLiteral("/data.json"), {"{\"ok\":true}", "application/json; charset=utf-8", {}, 200, {}, "Staging"});
+        server.setReply(QStringLiteral("/data.json"),
+                        {"{\"ok\":true}", "application/json; charset=utf-8", {}, 200, {}, "Staging"});
         tab = world.open(server.url(QStringLiteral("/")));
         ASSERT_TRUE(waitUntil(
             [&] { return world.sessions.value(tab).lifecycleState == BrowserSession::LifecycleState::loaded; }, 30000));
