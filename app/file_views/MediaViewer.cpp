@@ -58,8 +58,7 @@ QString MediaViewer::positionText(const MediaGallery &gallery)
 {
     QString text = QStringLiteral("%1 of %2").arg(gallery.shownIndex() + 1).arg(gallery.paths().size());
     if (gallery.showsSectionHeaders() && gallery.shownIndex() >= 0 && gallery.shownIndex() < gallery.paths().size()) {
-        if (const std::optional<MediaSection> section =
-                gallery.sectionContaining(gallery.paths().at(gallery.shownIndex())))
+        if (const std::optional<MediaSection> section = gallery.sectionContaining(gallery.paths().at(gallery.shownIndex())))
             text += QStringLiteral(" \u00b7 ") + section->label();
     }
     return text;
@@ -123,9 +122,8 @@ void MediaViewer::paintEvent(QPaintEvent *)
     const QRect titles(90, 8, std::max(0, width() - 180), kViewerHeaderHeight - 16);
     const QFont name = systemFont(12, QFont::DemiBold);
     const QFontMetrics nameMetrics(name);
-    const QString fileName = shows
-        ? nameMetrics.elidedText(QFileInfo(m_imagePath).fileName(), Qt::ElideMiddle, titles.width() - 20)
-        : QString();
+    const QString fileName =
+        shows ? nameMetrics.elidedText(QFileInfo(m_imagePath).fileName(), Qt::ElideMiddle, titles.width() - 20) : QString();
     const int nameWidth = nameMetrics.horizontalAdvance(fileName);
     const int lineWidth = (shows ? 16 : 0) + nameWidth;
     int x = titles.center().x() - lineWidth / 2;
@@ -232,13 +230,12 @@ void MediaViewer::mouseMoveEvent(QMouseEvent *event)
     if (hovered != m_hovered) {
         m_hovered = hovered;
         setCursor(hovered.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
-        const bool media =
-            filekind::fromPath(m_imagePath) == FileKind::video || filekind::fromPath(m_imagePath) == FileKind::audio;
-        setToolTip(hovered == u"close" ? QStringLiteral("Close (Esc)")
-                       : hovered == u"previous"
-                       ? (media ? QStringLiteral("Previous") : QStringLiteral("Previous (\u2190)"))
-                       : hovered == u"next" ? (media ? QStringLiteral("Next") : QStringLiteral("Next (\u2192)"))
-                                            : QString());
+        const bool media = filekind::fromPath(m_imagePath) == FileKind::video ||
+            filekind::fromPath(m_imagePath) == FileKind::audio;
+        setToolTip(hovered == u"close"      ? QStringLiteral("Close (Esc)")
+                       : hovered == u"previous" ? (media ? QStringLiteral("Previous") : QStringLiteral("Previous (\u2190)"))
+                       : hovered == u"next"     ? (media ? QStringLiteral("Next") : QStringLiteral("Next (\u2192)"))
+                                                : QString());
         update();
     }
 }

@@ -128,8 +128,8 @@ WelcomeView::WelcomeView(AppState &state, Theme &theme, Actions actions, QWidget
         iconRow->addStretch(1);
         header->addLayout(iconRow);
     }
-    header->addWidget(new ThemedLabel(theme, QStringLiteral("Welcome to Bramblet"), tracked(28, QFont::DemiBold, -0.42),
-                                      [](const Theme &t) { return t.textStrong(); }));
+    header->addWidget(new ThemedLabel(theme, QStringLiteral("Welcome to Bramblet"),
+                                      tracked(28, QFont::DemiBold, -0.42), [](const Theme &t) { return t.textStrong(); }));
     auto *subtitle = new ThemedLabel(theme,
                                      QStringLiteral("Choose a theme, then set up your first project. Settings → "
                                                     "Appearance has the same themes if you change your mind."),
@@ -198,8 +198,7 @@ WelcomeView::WelcomeView(AppState &state, Theme &theme, Actions actions, QWidget
     buttons->addWidget(m_skip);
     buttons->addStretch(1);
     actionColumn->addLayout(buttons);
-    auto *explanation =
-        new ThemedLabel(theme, QString(), systemFont(12), [](const Theme &t) { return t.textSecondary(); });
+    auto *explanation = new ThemedLabel(theme, QString(), systemFont(12), [](const Theme &t) { return t.textSecondary(); });
     explanation->setTextFormat(Qt::RichText);
     const auto explain = [explanation, this] {
         explanation->setText(

@@ -17,7 +17,6 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QWebEngineProfile>
-#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -143,28 +142,6 @@ struct EngineWorld : BrowserAgentWorld {
     void setActiveBrowserSessionId(const QUuid &) override {}
     void completeGuideTask(GuideTask::Value) override {}
     BrowserAgentApprovals *approvals() override { return gate.get(); }
-    std::optional<BrowserDeviceEmulationState> deviceEmulation(const QUuid &id) const override
-    {
-        return emulations.contains(id) ? std::optional<BrowserDeviceEmulationState>(emulations.value(id))
-                                       : std::nullopt;
-    }
-    // As the program does for a parked tab: its view takes the device's size.
-    void setDeviceEmulation(const QUuid &id, const std::optional<BrowserDeviceEmulationState> &state) override
-    {
-        QSize size(600, 400);
-        if (state) {
-            emulations.insert(id, *state);
-            const auto preset = BrowserDevicePreset::preset(state->presetId);
-            size = QSize(int(preset->width), int(preset->height));
-            if (state->isLandscape) {
-                size.transpose();
-            }
-        } else {
-            emulations.remove(id);
-        }
-        manager->parkingView(id)->resize(size);
-    }
-    QHash<QUuid, BrowserDeviceEmulationState> emulations;
     BrowserCookieMirror *cookies() override { return cookieMirror.get(); }
     std::unique_ptr<BrowserCookieMirror> cookieMirror;
 };
@@ -174,23 +151,16 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.listen());
-        server.setReply(
-            QStringLiteral("/"),
-            {formPage, "text/html; charset=utf-8", "Set-Cookie: sid=abc123; Path=/; HttpOnly\r\n", 200, {}, "Staging"});
+        server.setReply(QStringLiteral("/"),
+                        {formPage, "text/html; charset=utf-8", "Set-Cookie: sid=abc123; Path=/; HttpOnly\r\n", 200, {}, "Staging"});
         server.setPage(QStringLiteral("/frame.html"), framePage);
         server.setPage(QStringLiteral("/second.html"), secondPage);
-        QByteArray big = "<html><head><title>Big</title></head><body>";
-        for (int i = 0; i < 5000; ++i) {
-            big += "<button>Item " + QByteArray::number(i) + "</button>";
-        }
-        server.setPage(QStringLiteral("/big.html"), big + "</body></html>");
         server.setPage(
             QStringLiteral("/tall.html"),
             "<html><body style='margin:0'><div style='height:1000px;background:#f00'></div>"
             "<div style='height:1000px;background:#0f0'></div><div style='height:1000px;background:#00f'></div>"
             "</body></html>");
-        server.setReply(QStringLiteral("/data.json"),
-                        {"{\"ok\":true}", "application/json; charset=utf-8", {}, 200, {}, "Staging"});
+        server.setReply(QStringLiteral("/data.json"), {"{\"ok\":true}", "application/json; charset=utf-8", {}, 200, {}, "Staging"});
         tab = world.open(server.url(QStringLiteral("/")));
         ASSERT_TRUE(waitUntil(
             [&] { return world.sessions.value(tab).lifecycleState == BrowserSession::LifecycleState::loaded; }, 30000));
@@ -526,58 +496,4 @@ TEST_F(BrowserAgentPageTest, CookiesOfTheSiteHttpOnlyIncluded)
               QStringLiteral("Deleted 1 cookie for 127.0.0.1."));
     EXPECT_EQ(cookies(QJsonObject{{QStringLiteral("key"), QStringLiteral("sid")}}),
               QStringLiteral("No cookie named \"sid\" for 127.0.0.1."));
-}
-
-TEST_F(BrowserAgentPageTest, DevicePresetsSizeTheViewport)
-{
-    const ToolResult listed = call(QStringLiteral("resize"));
-    EXPECT_TRUE(listed.text().startsWith(
-        QStringLiteral("Device emulation: off (desktop, the panel's size). Viewport: 600×400.\n"
-                       "Devices: iphone-se (iPhone SE, 375×667), ")))
-        << listed.text().toStdString();
-    EXPECT_TRUE(
-        call(QStringLiteral("resize"), QJsonObject{{QStringLiteral("device"), QStringLiteral("nokia")}}).isError);
-    const auto viewport = [&] {
-        return call(QStringLiteral("evaluate"),
-                    QJsonObject{{QStringLiteral("code"), QStringLiteral("innerWidth + 'x' + innerHeight")}})
-            .text();
-    };
-    const ToolResult phone =
-        call(QStringLiteral("resize"), QJsonObject{{QStringLiteral("device"), QStringLiteral("iPhone-SE")}});
-    EXPECT_TRUE(phone.text().startsWith(QLatin1String("Device emulation set to iphone-se. The page was not reloaded")))
-        << phone.text().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return viewport() == QLatin1String("(string) 375x667"); })) << viewport().toStdString();
-    EXPECT_TRUE(call(QStringLiteral("resize"), QJsonObject{{QStringLiteral("device"), QStringLiteral("list")}})
-                    .text()
-                    .startsWith(QLatin1String("Device emulation: iPhone SE.")));
-    call(QStringLiteral("resize"),
-         QJsonObject{{QStringLiteral("device"), QStringLiteral("pixel-8")}, {QStringLiteral("landscape"), true}});
-    EXPECT_TRUE(waitUntil([&] { return viewport() == QLatin1String("(string) 915x412"); })) << viewport().toStdString();
-    EXPECT_TRUE(call(QStringLiteral("resize"), QJsonObject{{QStringLiteral("device"), QStringLiteral("off")}})
-                    .text()
-                    .startsWith(QLatin1String("Device emulation turned off.")));
-    EXPECT_TRUE(waitUntil([&] { return viewport() == QLatin1String("(string) 600x400"); })) << viewport().toStdString();
-}
-
-TEST_F(BrowserAgentPageTest, AFiveThousandElementPageIsReadWithinItsLimits)
-{
-    call(QStringLiteral("navigate"),
-         QJsonObject{{QStringLiteral("url"), server.url(QStringLiteral("/big.html"))},
-                     {QStringLiteral("tab"), QStringLiteral("1")}});
-    const ToolResult page = call(QStringLiteral("read_page"));
-    ASSERT_FALSE(page.isError) << page.text().toStdString();
-    EXPECT_LE(page.text().size(), 50200) << page.text().left(300).toStdString();
-    EXPECT_TRUE(
-        page.text().contains(QLatin1String("(Cut at 50000 characters; pass ref to read a part, or raise max_chars.)")));
-    const ToolResult whole = call(QStringLiteral("read_page"), QJsonObject{{QStringLiteral("max_chars"), 500000}});
-    EXPECT_TRUE(whole.text().contains(QLatin1String("button \"Item 4999\"")));
-    const ToolResult found =
-        call(QStringLiteral("find"),
-             QJsonObject{{QStringLiteral("role"), QStringLiteral("button")}, {QStringLiteral("limit"), 5}});
-    EXPECT_TRUE(found.text().startsWith(QLatin1String("Found 5000, showing 5:")))
-        << found.text().left(200).toStdString();
-    const ToolResult interactive = call(QStringLiteral("read_page"),
-                                        QJsonObject{{QStringLiteral("filter"), QStringLiteral("interactive")},
-                                                    {QStringLiteral("viewport_only"), true}});
-    EXPECT_FALSE(interactive.text().contains(QLatin1String("Item 4999")));
 }

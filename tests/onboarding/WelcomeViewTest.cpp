@@ -2,11 +2,11 @@
 // the edges of the list and grid, Return by focus, clicks, the tiles' colours, the tour's counter,
 // and snapshots in a dark and a light theme.
 
-#include "onboarding/WelcomeView.h"
-#include "Snapshot.h"
 #include "StateHarness.h"
+#include "Snapshot.h"
 #include "model/AccentID.h"
 #include "onboarding/TourFirstProjectView.h"
+#include "onboarding/WelcomeView.h"
 #include "state/AppState.h"
 #include "ui/Theme.h"
 
@@ -74,9 +74,8 @@ TEST(WelcomeThemes, GroupsFollowLightnessInBuiltInOrderAndRowsOfSix)
     ASSERT_FALSE(dark.isEmpty());
     ASSERT_FALSE(light.isEmpty());
     const auto inOrder = [&order](const QStringList &ids) {
-        return std::is_sorted(ids.cbegin(), ids.cend(), [&order](const QString &a, const QString &b) {
-            return order.indexOf(a) < order.indexOf(b);
-        });
+        return std::is_sorted(ids.cbegin(), ids.cend(),
+                              [&order](const QString &a, const QString &b) { return order.indexOf(a) < order.indexOf(b); });
     };
     EXPECT_TRUE(inOrder(dark));
     EXPECT_TRUE(inOrder(light));
