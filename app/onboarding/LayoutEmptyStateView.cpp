@@ -4,14 +4,15 @@
 #include "agents/AgentTypeInfo.h"
 #include "agents/HarnessIconStore.h"
 #include "agents/HarnessRegistry.h"
+#include "model/AddressText.h"
 #include "model/Layout.h"
 #include "model/Paths.h"
 #include "model/Workspace.h"
 #include "state/AppState.h"
 #include "state/BrowserPaneStore.h"
 #include "state/LayoutStore.h"
-#include "state/WorkspaceStore.h"
 #include "state/SelectionStore.h"
+#include "state/WorkspaceStore.h"
 #include "ui/ImageOrSymbol.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/SymbolIcon.h"
@@ -42,7 +43,7 @@ constexpr double kDividerHeight = 13;
 constexpr double kCardHeader = 32;
 constexpr double kCardInset = 4;
 constexpr double kBackHeight = 28;
-constexpr double kAddressHeight = 30;
+constexpr double kAddressHeight = 32;
 
 QList<Project> sortedFolders(const Workspace &workspace)
 {
@@ -99,6 +100,20 @@ LayoutEmptyStateView::LayoutEmptyStateView(AppState &state, Theme &theme, std::o
     m_address->setObjectName(QStringLiteral("newPaneChooser.address"));
     m_address->setPlaceholderText(QStringLiteral("Address or search"));
     m_address->setFont(systemFont(13));
+    m_address->setFrame(false);
+    m_address->setAttribute(Qt::WA_MacShowFocusRect, false);
+    theme.follow(m_address, [this] {
+        QPalette palette = m_theme.palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        palette.setColor(QPalette::Text, m_theme.textStrong());
+        palette.setColor(QPalette::PlaceholderText, m_theme.textMuted());
+        m_address->setPalette(palette);
+        m_address->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    });
+    connect(m_address, &QLineEdit::textEdited, this, [this] {
+        m_usingKeys = false;
+        update();
+    });
     m_address->hide();
     connect(m_address, &QLineEdit::returnPressed, this, [this] { openAddress(m_address->text()); });
     m_address->installEventFilter(this);
@@ -207,7 +222,8 @@ bool LayoutEmptyStateView::isUsable(const AgentType &type) const
 {
     const std::optional<HarnessDefinition> definition = m_registry->definition(type.id());
     const QString binary = definition ? definition->binary : type.id();
-    return binary.isEmpty() || AgentTypeInfo::executablePath(type, *m_registry).has_value() || m_installResults.value(type.id());
+    return binary.isEmpty() || AgentTypeInfo::executablePath(type, *m_registry).has_value() ||
+        m_installResults.value(type.id());
 }
 
 bool LayoutEmptyStateView::isInstallable(const AgentType &type) const
@@ -270,7 +286,7 @@ QList<EmptyPanelChoice> LayoutEmptyStateView::kindChoices()
             service.subtitle = QStringLiteral("None yet");
         else
             service.subtitle = QString::number(allCount) +
-                               (own ? QStringLiteral(" in other workspaces") : QStringLiteral(" in your workspaces"));
+                (own ? QStringLiteral(" in other workspaces") : QStringLiteral(" in your workspaces"));
         service.icon = symbolIcon(QStringLiteral("play.rectangle"));
         service.opensStep = true;
         service.action = [this] { go(Step{Step::Kind::service, {}}); };
@@ -402,8 +418,8 @@ QList<EmptyPanelChoice> LayoutEmptyStateView::linkChoices(const QList<Service> &
             EmptyPanelChoice row;
             row.id = QStringLiteral("link-") + uuidText(link.id);
             row.title = service.links.size() > 1 && !link.label.isEmpty()
-                            ? service.name + QStringLiteral(" · ") + link.label
-                            : service.name;
+                ? service.name + QStringLiteral(" · ") + link.label
+                : service.name;
             row.subtitle = link.url;
             row.icon.kind = EmptyPanelChoice::Icon::Kind::dot;
             row.icon.color = stateColor(service.state);
@@ -447,8 +463,7 @@ QList<EmptyPanelChoice> LayoutEmptyStateView::browserChoices()
     return rows;
 }
 
-QList<EmptyPanelChoice> LayoutEmptyStateView::workspaceServiceChoices(const Workspace &w,
-                                                                      const QSet<QUuid> &inView)
+QList<EmptyPanelChoice> LayoutEmptyStateView::workspaceServiceChoices(const Workspace &w, const QSet<QUuid> &inView)
 {
     QList<EmptyPanelChoice> rows;
     const std::optional<QString> section = workspaceSectionTitle(w);
@@ -578,8 +593,8 @@ QString LayoutEmptyStateView::prompt() const
     switch (m_step.kind) {
     case Step::Kind::folder:
         return m_step.agent.id() == kShell
-                   ? QStringLiteral("Which folder should the terminal open in?")
-                   : QStringLiteral("Which folder should ") + harnessName(m_step.agent) + QStringLiteral(" run in?");
+            ? QStringLiteral("Which folder should the terminal open in?")
+            : QStringLiteral("Which folder should ") + harnessName(m_step.agent) + QStringLiteral(" run in?");
     case Step::Kind::kind:
         return QStringLiteral("What do you want to open?");
     case Step::Kind::browser:
@@ -742,7 +757,8 @@ void LayoutEmptyStateView::addProjectForNewService(const QUuid &workspaceId)
 {
     if (!m_ports.chooseFolder)
         return;
-    const QString folder = m_ports.chooseFolder(QStringLiteral("Choose the new project's folder"), QStringLiteral("Add"));
+    const QString folder =
+        m_ports.chooseFolder(QStringLiteral("Choose the new project's folder"), QStringLiteral("Add"));
     if (folder.isEmpty())
         return;
     if (const std::optional<Project> project = m_state.addProject(folder, workspaceId))
@@ -776,9 +792,9 @@ void LayoutEmptyStateView::installAgent(const AgentType &type)
     const std::optional<QString> program =
         definition->binary.isEmpty() ? std::nullopt : std::optional<QString>(definition->binary);
     m_installing.insert(type.id());
-    if (!AgentInstallCommand::shared().start(type, *definition->install, program)) {
-        // One runs already for this kind (started elsewhere); its end reaches us all the same.
-    }
+    m_installResults.remove(type.id());
+    // When one runs already for this kind (started elsewhere), its end reaches us all the same.
+    AgentInstallCommand::shared().start(type, *definition->install, program);
     relayout();
 }
 
@@ -800,19 +816,30 @@ void LayoutEmptyStateView::openLink(const ProjectLink &link, const Service &serv
 
 void LayoutEmptyStateView::openAddress(const QString &address)
 {
-    QString url = address.trimmed();
-    if (url.isEmpty())
+    if (!workspaceId())
         return;
-    if (!url.contains(QStringLiteral("://")))
-        url = (url.startsWith(QStringLiteral("localhost")) || url.startsWith(QStringLiteral("127.0.0.1"))
-                   ? QStringLiteral("http://")
-                   : QStringLiteral("https://")) +
-              url;
+    const std::optional<QUrl> url = urlFromAddressText(address);
+    if (!url)
+        return;
+    std::optional<std::pair<Service, ProjectLink>> match;
+    for (const Workspace &w : orderedWorkspaces()) {
+        if ((match = m_state.browserPaneStore().projectLinkForURL(*url, w.id)))
+            break;
+    }
+    QString name = QStringLiteral("Browser · ");
+    std::optional<std::pair<QUuid, std::optional<QUuid>>> link;
+    if (match) {
+        name += match->first.name;
+        link = std::make_pair(match->first.id, std::optional<QUuid>(match->second.id));
+    } else {
+        name += url->host().isEmpty() ? url->toString() : url->host();
+    }
     const std::optional<QUuid> wid = workspaceId();
     if (!wid)
         return;
-    const BrowserSession session = m_state.browserPaneStore().createBrowserSession(url, url, std::nullopt, *wid);
-    placeContent(BrowserTabsState{{session.id}, session.id}, QStringLiteral("Browser"));
+    const BrowserSession session =
+        m_state.browserPaneStore().createBrowserSession(url->toString(), QString(), link, *wid);
+    placeContent(BrowserTabsState{{session.id}, session.id}, name);
 }
 
 void LayoutEmptyStateView::placeContent(const PanelContent &content, const QString &name)
@@ -951,13 +978,19 @@ void LayoutEmptyStateView::relayout()
     }
     m_height = y + 40;
     if (m_step.kind == Step::Kind::browser) {
-        m_address->setGeometry(QRectF(m_left, contentTop() - kAddressHeight - 14, m_width, kAddressHeight).toRect());
+        const QRectF row = addressRowRect();
+        m_address->setGeometry(row.adjusted(12 + 14 + 10, 1, -12, -1).toRect());
         m_address->show();
     } else {
         m_address->hide();
     }
     updateGeometry();
     update();
+}
+
+QRectF LayoutEmptyStateView::addressRowRect() const
+{
+    return QRectF(m_left, contentTop() - kAddressHeight - 14, m_width, kAddressHeight);
 }
 
 QRectF LayoutEmptyStateView::rowRect(int index) const
@@ -1015,6 +1048,22 @@ void LayoutEmptyStateView::paintEvent(QPaintEvent *)
         p.setFont(systemFont(12));
         p.drawText(QRectF(m_left + 12, y + 4, m_width - 12, 16), Qt::AlignVCenter | Qt::AlignLeft,
                    QStringLiteral("Pick what this new pane shows."));
+    }
+
+    if (m_step.kind == Step::Kind::browser) {
+        const QRectF row = addressRowRect();
+        QPainterPath path;
+        path.addRoundedRect(row.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        p.fillPath(path, m_theme.control());
+        QColor border = m_theme.popoverBorder();
+        if (m_address->hasFocus()) {
+            border = m_theme.accent();
+            border.setAlphaF(0.6f * border.alphaF());
+        }
+        p.setPen(QPen(border, 1));
+        p.drawPath(path);
+        SymbolIcon::paint(p, QRectF(row.left() + 12, row.center().y() - 6, 12, 12), QStringLiteral("magnifyingglass"),
+                          m_theme.textTertiary());
     }
 
     const std::optional<int> highlighted = highlightedIndex();
@@ -1127,7 +1176,7 @@ void LayoutEmptyStateView::paintEvent(QPaintEvent *)
         x += tm.horizontalAdvance(title) + 10;
         if (!choice.subtitle.isEmpty() && x < trailing) {
             const bool mono = choice.isSecondary || choice.subtitle.startsWith(QLatin1Char('~')) ||
-                              choice.subtitle.startsWith(QLatin1Char('/'));
+                choice.subtitle.startsWith(QLatin1Char('/'));
             const QFont font = systemFont(12, QFont::Normal, mono);
             p.setFont(font);
             p.setPen(m_theme.textTertiary());
@@ -1219,6 +1268,8 @@ void LayoutEmptyStateView::leaveEvent(QEvent *)
 bool LayoutEmptyStateView::eventFilter(QObject *watched, QEvent *event)
 {
     // Escape in the address field starts over; Up and Down still move through the links.
+    if (watched == m_address && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update();
     if (watched == m_address && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Escape) {

@@ -140,6 +140,7 @@ public:
     // Where each row of the current step is drawn (for tests and the pointer).
     QRectF rowRect(int index) const;
     QRectF backButtonRect() const;
+    QRectF addressRowRect() const;
 
     QSize sizeHint() const override;
 

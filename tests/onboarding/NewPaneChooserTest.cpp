@@ -3,9 +3,8 @@
 // terminal, a service and a link into the pane or into a new view, installs under a real shell,
 // and snapshots in a dark and a light theme.
 
-#include "StateHarness.h"
 #include "Snapshot.h"
-#include "support/TestSupport.h"
+#include "StateHarness.h"
 #include "agent_panes/AgentInstallCommand.h"
 #include "agents/AgentTypeInfo.h"
 #include "agents/HarnessRegistry.h"
@@ -14,12 +13,14 @@
 #include "onboarding/LayoutEmptyStateView.h"
 #include "state/AppState.h"
 #include "state/SelectionStore.h"
+#include "support/TestSupport.h"
 #include "ui/Theme.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -99,15 +100,17 @@ struct ChooserFixture {
         frontend = makeService(QStringLiteral("frontend"));
         frontend.workingDirectory = web.rootPath;
         frontend.projectId = web.id;
-        frontend.links = {ProjectLink{QUuid::createUuid(), QStringLiteral("App"), QStringLiteral("http://127.0.0.1:3000")},
-                          ProjectLink{QUuid::createUuid(), QString(), QStringLiteral("http://127.0.0.1:3000/admin")}};
+        frontend.links = {
+            ProjectLink{QUuid::createUuid(), QStringLiteral("App"), QStringLiteral("http://127.0.0.1:3000")},
+            ProjectLink{QUuid::createUuid(), QString(), QStringLiteral("http://127.0.0.1:3000/admin")}};
         backend = makeService(QStringLiteral("backend"));
         backend.workingDirectory = web.rootPath;
         backend.projectId = web.id;
         docs = makeService(QStringLiteral("docs"));
         docs.workingDirectory = tools.rootPath;
         docs.projectId = tools.id;
-        docs.links = {ProjectLink{QUuid::createUuid(), QStringLiteral("Docs"), QStringLiteral("http://127.0.0.1:4000")}};
+        docs.links = {
+            ProjectLink{QUuid::createUuid(), QStringLiteral("Docs"), QStringLiteral("http://127.0.0.1:4000")}};
         main = makeWorkspace(QStringLiteral("Main"), {frontend, backend});
         main.folders = {web, api};
         other = makeWorkspace(QStringLiteral("Other"), {docs});
@@ -176,8 +179,8 @@ TEST(NewPaneChooserRows, KindStepOffersTerminalUsableAgentsAndInstallsInOrder)
 {
     ChooserFixture f;
     auto chooser = f.paneChooser();
-    EXPECT_EQ(ids(chooser->choices()), (QStringList{"terminal", "agent-present", "browser", "service", "add-project",
-                                                    "install-missing"}));
+    EXPECT_EQ(ids(chooser->choices()),
+              (QStringList{"terminal", "agent-present", "browser", "service", "add-project", "install-missing"}));
     const QList<EmptyPanelChoice> rows = chooser->choices();
     EXPECT_EQ(rows.at(0).title, QStringLiteral("Terminal"));
     EXPECT_TRUE(rows.at(0).opensStep);
@@ -216,8 +219,9 @@ TEST(NewPaneChooserRows, FolderStepListsHomeOwnFoldersSortedThenOtherWorkspaces)
     ChooserFixture f;
     auto chooser = f.paneChooser();
     const QList<EmptyPanelChoice> shell = chooser->folderChoices(AgentType(QStringLiteral("shell")));
-    EXPECT_EQ(ids(shell), (QStringList{"home-folder", "folder-" + upper(f.api.id), "folder-" + upper(f.web.id),
-                                       "other-folder", "folder-" + upper(f.tools.id)}));
+    EXPECT_EQ(ids(shell),
+              (QStringList{"home-folder", "folder-" + upper(f.api.id), "folder-" + upper(f.web.id), "other-folder",
+                           "folder-" + upper(f.tools.id)}));
     EXPECT_EQ(shell.at(1).title, QStringLiteral("Api")) << "sorted without regard to case";
     EXPECT_FALSE(shell.at(1).section.has_value()) << "the chooser's own workspace has no heading";
     EXPECT_EQ(shell.at(4).section, QStringLiteral("Other"));
@@ -243,8 +247,9 @@ TEST(NewPaneChooserRows, BrowserStepListsLinksOfEveryWorkspaceWithSections)
     ChooserFixture f;
     auto chooser = f.paneChooser();
     const QList<EmptyPanelChoice> rows = chooser->browserChoices();
-    ASSERT_EQ(ids(rows), (QStringList{"link-" + upper(f.frontend.links.at(0).id),
-                                      "link-" + upper(f.frontend.links.at(1).id), "link-" + upper(f.docs.links.at(0).id)}));
+    ASSERT_EQ(ids(rows),
+              (QStringList{"link-" + upper(f.frontend.links.at(0).id), "link-" + upper(f.frontend.links.at(1).id),
+                           "link-" + upper(f.docs.links.at(0).id)}));
     EXPECT_EQ(rows.at(0).title, QStringLiteral("frontend · App"));
     EXPECT_EQ(rows.at(1).title, QStringLiteral("frontend")) << "an empty label adds nothing";
     EXPECT_EQ(rows.at(2).title, QStringLiteral("docs")) << "a service's only link keeps the service's name";
@@ -266,8 +271,9 @@ TEST(NewPaneChooserRows, ServiceStepGroupsServicesIntoProjectCards)
     ChooserFixture f;
     auto chooser = f.paneChooser();
     const QList<EmptyPanelChoice> rows = chooser->serviceChoices();
-    EXPECT_EQ(ids(rows), (QStringList{"new-service", "add-service-" + upper(f.api.id), "service-" + upper(f.frontend.id),
-                                      "service-" + upper(f.backend.id), "service-" + upper(f.docs.id)}));
+    EXPECT_EQ(ids(rows),
+              (QStringList{"new-service", "add-service-" + upper(f.api.id), "service-" + upper(f.frontend.id),
+                           "service-" + upper(f.backend.id), "service-" + upper(f.docs.id)}));
     EXPECT_FALSE(rows.at(0).group.has_value());
     EXPECT_EQ(rows.at(1).group->id, "project-" + upper(f.api.id));
     EXPECT_TRUE(rows.at(1).isSecondary);
@@ -314,10 +320,10 @@ TEST(NewPaneChooserKeys, ArrowsWrapHoverHandsOverAndEscapeGoesBack)
         Step from;
         Step::Kind to;
     };
-    for (const Back &b : {Back{Step{Step::Kind::folder, AgentType(QStringLiteral("shell"))}, Step::Kind::kind},
-                          Back{Step{Step::Kind::browser, {}}, Step::Kind::kind},
-                          Back{Step{Step::Kind::service, {}}, Step::Kind::kind},
-                          Back{Step{Step::Kind::newService, {}}, Step::Kind::service}}) {
+    for (const Back &b :
+         {Back{Step{Step::Kind::folder, AgentType(QStringLiteral("shell"))}, Step::Kind::kind},
+          Back{Step{Step::Kind::browser, {}}, Step::Kind::kind}, Back{Step{Step::Kind::service, {}}, Step::Kind::kind},
+          Back{Step{Step::Kind::newService, {}}, Step::Kind::service}}) {
         chooser->go(b.from);
         chooser->moveSelection(1);
         QTest::keyClick(chooser.get(), Qt::Key_Escape);
@@ -402,8 +408,7 @@ TEST(NewPaneChooserPlacing, WorkspaceChooserOpensANewSelectedViewWithTheLinksTab
     EXPECT_TRUE(chooser->shouldTakeFocus());
     chooser->openStep(Step{Step::Kind::browser, {}});
     const QList<EmptyPanelChoice> rows = chooser->choices();
-    ASSERT_EQ(rows.first().id, "link-" + upper(f.docs.links.at(0).id))
-        << "the chooser's own workspace comes first";
+    ASSERT_EQ(rows.first().id, "link-" + upper(f.docs.links.at(0).id)) << "the chooser's own workspace comes first";
     EXPECT_FALSE(rows.first().section.has_value());
     rows.first().action();
     StateHarness::settle();
@@ -421,9 +426,8 @@ TEST(NewPaneChooserPlacing, WorkspaceChooserOpensANewSelectedViewWithTheLinksTab
 TEST(NewPaneChooserPlacing, AGoneViewPlacesNothing)
 {
     ChooserFixture f;
-    auto chooser = std::make_unique<LayoutEmptyStateView>(f.state(), f.theme, QUuid::createUuid(),
-                                                          QUuid::createUuid(), std::nullopt, nullptr, nullptr,
-                                                          f.registry.get());
+    auto chooser = std::make_unique<LayoutEmptyStateView>(f.state(), f.theme, QUuid::createUuid(), QUuid::createUuid(),
+                                                          std::nullopt, nullptr, nullptr, f.registry.get());
     const int before = int(f.state().layouts().size());
     chooser->openShellInHome();
     StateHarness::settle();
@@ -462,19 +466,21 @@ TEST_P(NewPaneChooserInstall, AFailedOrEmptyInstallIsShownAsFailed)
     EXPECT_TRUE(failed->isEnabled) << "it may be tried again";
     EXPECT_FALSE(ids(chooser->kindChoices()).contains(QStringLiteral("agent-missing")));
     if (c.failsWithOutput)
-        EXPECT_TRUE(chooser->installFailure(type).contains(QStringLiteral("said-this"))) << chooser->installFailure(type).toStdString();
+        EXPECT_TRUE(chooser->installFailure(type).contains(QStringLiteral("said-this")))
+            << chooser->installFailure(type).toStdString();
     else
         EXPECT_FALSE(chooser->installFailure(type).isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, NewPaneChooserInstall,
-    ::testing::Values(InstallCase{"exitOne", "echo said-this >&2; exit 1", true},
-                      // Exit 0 without the program anywhere is no success.
-                      InstallCase{"programStillMissing", "echo said-this", true},
-                      // A command reading its input gets end of file at once instead of waiting.
-                      InstallCase{"readsInput", "read answer && echo \"$answer\"", false}),
-    [](const ::testing::TestParamInfo<InstallCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Commands, NewPaneChooserInstall,
+                         ::testing::Values(InstallCase{"exitOne", "echo said-this >&2; exit 1", true},
+                                           // Exit 0 without the program anywhere is no success.
+                                           InstallCase{"programStillMissing", "echo said-this", true},
+                                           // A command reading its input gets end of file at once instead of waiting.
+                                           InstallCase{"readsInput", "read answer && echo \"$answer\"", false}),
+                         [](const ::testing::TestParamInfo<InstallCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(NewPaneChooserSnapshots, StepsInADarkAndALightTheme)
 {
@@ -499,4 +505,39 @@ TEST(NewPaneChooserSnapshots, StepsInADarkAndALightTheme)
         chooser->openStep(Step{Step::Kind::browser, {}});
         saveSnapshot(renderAt(chooser.get(), 2.0), QStringLiteral("Chooser-browser-%1@2x").arg(QLatin1String(id)));
     }
+}
+
+TEST(NewPaneChooserPlacing, TypedAddressOpensATabNamedAfterItsServiceOrHost)
+{
+    struct Case {
+        const char *typed;
+        const char *name;
+    };
+    for (const Case &c : {Case{"127.0.0.1:4000", "Browser · docs"}, Case{"example.org/page", "Browser · example.org"},
+                          Case{"", nullptr}}) {
+        ChooserFixture f;
+        auto chooser = f.paneChooser();
+        chooser->show();
+        chooser->openStep(Step{Step::Kind::browser, {}});
+        QTest::keyClicks(chooser->addressField(), QString::fromUtf8(c.typed));
+        QTest::keyClick(chooser->addressField(), Qt::Key_Return);
+        StateHarness::settle();
+        if (!c.name) {
+            EXPECT_EQ(f.paneContent()->kind(), PanelContent::Kind::project) << "an empty address opens nothing";
+            EXPECT_EQ(chooser->step().kind, Step::Kind::browser);
+            continue;
+        }
+        ASSERT_TRUE(f.paneContent().has_value());
+        ASSERT_NE(f.paneContent()->asBrowser(), nullptr) << c.typed;
+        EXPECT_EQ(f.state().layoutWithId(f.view.id)->name, QString::fromUtf8(c.name));
+    }
+    // Escape in the field starts over with the address cleared.
+    ChooserFixture f;
+    auto chooser = f.paneChooser();
+    chooser->show();
+    chooser->openStep(Step{Step::Kind::browser, {}});
+    QTest::keyClicks(chooser->addressField(), QStringLiteral("abc"));
+    QTest::keyClick(chooser->addressField(), Qt::Key_Escape);
+    EXPECT_EQ(chooser->step().kind, Step::Kind::kind);
+    EXPECT_TRUE(chooser->addressField()->text().isEmpty());
 }
