@@ -60,7 +60,7 @@ struct PaneContext {
     PanelUIStore &ui;
     LinkOpener links;
     PaneContentFactory contentFactory;
-    PaneChooserFactory chooserFactory;
+    PaneChooserFactory chooserFactory = nullptr;
     // The window's project dialogs; null: views show their sheets themselves.
     ProjectDialogPresenter *dialogs = nullptr;
     // Whether a pane is shown in a floating window right now.
