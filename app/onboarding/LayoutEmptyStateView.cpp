@@ -1015,6 +1015,26 @@ QSize LayoutEmptyStateView::sizeHint() const
     return QSize(columnMaxWidth() + 48, int(m_height));
 }
 
+void LayoutEmptyStateView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    // A lone pane, or a workspace without views, takes the keys at once; one of several waits for
+    // a click.
+    if (shouldTakeFocus() && (!m_environment || m_environment->isLayoutActive()))
+        focusCurrentStep();
+}
+
+void LayoutEmptyStateView::focusCurrentStep()
+{
+    if (m_step.kind == Step::Kind::browser)
+        m_address->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
+}
+
 void LayoutEmptyStateView::resizeEvent(QResizeEvent *)
 {
     relayout();
@@ -1251,10 +1271,7 @@ void LayoutEmptyStateView::mousePressEvent(QMouseEvent *event)
             return;
         }
     }
-    if (m_step.kind == Step::Kind::browser)
-        m_address->setFocus(Qt::MouseFocusReason);
-    else
-        setFocus(Qt::MouseFocusReason);
+    focusCurrentStep();
 }
 
 void LayoutEmptyStateView::leaveEvent(QEvent *)

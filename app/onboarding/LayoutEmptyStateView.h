@@ -122,6 +122,7 @@ public:
     void go(const Step &step);
     void openStep(const Step &step);
     void goBack();
+    void focusCurrentStep();
     void moveSelection(int delta);
     void activateSelection();
     void hoverRow(int index, bool entered);
@@ -154,6 +155,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -194,6 +196,7 @@ private:
     std::optional<int> m_hoveredIndex;
     bool m_usingKeys = false;
     bool m_backHovered = false;
+    bool m_shownOnce = false;
     QSet<QString> m_installing;
     QHash<QString, bool> m_installResults;
     QHash<QString, QString> m_installFailures;

@@ -541,3 +541,26 @@ TEST(NewPaneChooserPlacing, TypedAddressOpensATabNamedAfterItsServiceOrHost)
     EXPECT_EQ(chooser->step().kind, Step::Kind::kind);
     EXPECT_TRUE(chooser->addressField()->text().isEmpty());
 }
+
+TEST(NewPaneChooserFocus, ALonePaneTakesTheKeysOneOfTwoDoesNot)
+{
+    ChooserFixture f;
+    {
+        auto chooser = f.paneChooser();
+        EXPECT_TRUE(chooser->shouldTakeFocus());
+        EXPECT_FALSE(chooser->showsPaneSubtitle());
+    }
+    // A second pane beside the empty one.
+    std::optional<Layout> layout = f.state().layoutWithId(f.view.id);
+    ASSERT_TRUE(layout);
+    layout->root = LayoutNode::split(QUuid::createUuid(), SplitAxis::horizontal, 0.5, layout->root,
+                                     LayoutNode::panel(QUuid::createUuid(), PanelContent::project(f.frontend.id)));
+    f.state().persistLayout(*layout);
+    StateHarness::settle();
+    auto chooser = f.paneChooser();
+    EXPECT_FALSE(chooser->shouldTakeFocus());
+    EXPECT_TRUE(chooser->showsPaneSubtitle());
+    chooser->go(Step{Step::Kind::service, {}});
+    EXPECT_FALSE(chooser->showsPaneSubtitle()) << "only the first step says it";
+    EXPECT_TRUE(f.workspaceChooser(f.main.id)->shouldTakeFocus());
+}
