@@ -315,6 +315,13 @@ QList<EmptyPanelChoice> LayoutEmptyStateView::kindChoices()
             install.title = QStringLiteral("Install ") + name;
         const std::optional<HarnessDefinition> definition = m_registry->definition(type.id());
         install.subtitle = definition && definition->install ? *definition->install : QString();
+        // A failed install says why in place of its command: exit 0 without the program found,
+        // a prompt that got no answer, or the time-out.
+        if (const QString failure = m_installFailures.value(type.id()); !running && !failure.isEmpty()) {
+            const QStringList lines = failure.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            install.subtitle = lines.isEmpty() ? failure : lines.last();
+            install.toolTip = failure;
+        }
         install.icon = agentIcon(type);
         install.isSecondary = true;
         install.isEnabled = !running;
@@ -1201,7 +1208,10 @@ void LayoutEmptyStateView::paintEvent(QPaintEvent *)
             p.setFont(font);
             p.setPen(m_theme.textTertiary());
             p.drawText(QRectF(x, r.top(), trailing - x, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                       QFontMetricsF(font).elidedText(choice.subtitle, Qt::ElideLeft, trailing - x));
+                       QFontMetricsF(font).elidedText(choice.subtitle,
+                                                      // A message keeps its start; a path its end.
+                                                      choice.toolTip.isEmpty() ? Qt::ElideLeft : Qt::ElideRight,
+                                                      trailing - x));
         }
     }
 }
@@ -1251,6 +1261,11 @@ void LayoutEmptyStateView::mouseMoveEvent(QMouseEvent *event)
             hoverRow(*under, true);
     }
     const bool pointing = back || (under && *under < m_choices.size() && m_choices.at(*under).isEnabled);
+    const QString tip = under && *under < m_choices.size() ? m_choices.at(*under).toolTip
+        : back                                             ? QStringLiteral("Back (Esc)")
+                                                           : QString();
+    if (tip != toolTip())
+        setToolTip(tip);
     setCursor(pointing ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 

@@ -58,6 +58,8 @@ struct EmptyPanelChoice {
     std::optional<QString> section;
     std::optional<Group> group;
     std::function<void()> action;
+    // Shown over the row: a failed install's message and the end of its output.
+    QString toolTip;
 };
 
 class LayoutEmptyStateView : public QWidget {

@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -465,6 +466,8 @@ TEST_P(NewPaneChooserInstall, AFailedOrEmptyInstallIsShownAsFailed)
     EXPECT_EQ(failed->title, QStringLiteral("Missing install failed"));
     EXPECT_TRUE(failed->isEnabled) << "it may be tried again";
     EXPECT_FALSE(ids(chooser->kindChoices()).contains(QStringLiteral("agent-missing")));
+    EXPECT_EQ(failed->toolTip, chooser->installFailure(type));
+    EXPECT_NE(failed->subtitle, QString::fromUtf8(c.command)) << "the row says why instead of the command";
     if (c.failsWithOutput)
         EXPECT_TRUE(chooser->installFailure(type).contains(QStringLiteral("said-this")))
             << chooser->installFailure(type).toStdString();
@@ -494,6 +497,11 @@ TEST(NewPaneChooserSnapshots, StepsInADarkAndALightTheme)
         chooser->show();
         chooser->hoverRow(1, true);
         saveSnapshot(renderAt(chooser.get(), 2.0), QStringLiteral("Chooser-kind-%1@2x").arg(QLatin1String(id)));
+        chooser->installAgent(AgentType(QStringLiteral("missing")));
+        ASSERT_TRUE(waitUntil([&] { return chooser->installingAgents().isEmpty(); }, kProgramDeadlineMs));
+        chooser->hoverRow(int(chooser->choices().size()) - 1, true);
+        saveSnapshot(renderAt(chooser.get(), 2.0),
+                     QStringLiteral("Chooser-install-failed-%1@2x").arg(QLatin1String(id)));
         chooser->go(Step{Step::Kind::folder, AgentType(QStringLiteral("shell"))});
         chooser->moveSelection(1);
         chooser->moveSelection(1);
@@ -563,4 +571,52 @@ TEST(NewPaneChooserFocus, ALonePaneTakesTheKeysOneOfTwoDoesNot)
     chooser->go(Step{Step::Kind::service, {}});
     EXPECT_FALSE(chooser->showsPaneSubtitle()) << "only the first step says it";
     EXPECT_TRUE(f.workspaceChooser(f.main.id)->shouldTakeFocus());
+}
+
+// A command that puts the program where the lookup finds it: the install row gives way to the
+// agent's own row.
+TEST(NewPaneChooserInstallDone, ASucceededInstallOffersTheAgent)
+{
+    ChooserFixture f;
+    const QString program = QStringLiteral("bramblet-chooser-installs-") + QUuid::createUuid().toString(QUuid::Id128);
+    const QString installed = testHome() + QStringLiteral("/.local/bin/") + program;
+    const auto remove = qScopeGuard([&] {
+        QFile::remove(installed);
+        AgentTypeInfo::clearExecutableCache();
+    });
+    f.writeHarness(QStringLiteral("missing"), QStringLiteral("Missing"), program,
+                   QStringLiteral("mkdir -p \"$HOME/.local/bin\" && printf '#!/bin/sh\\n' > \"$HOME/.local/bin/%1\" && "
+                                  "chmod +x \"$HOME/.local/bin/%1\"")
+                       .arg(program));
+    f.registry->load();
+    AgentTypeInfo::clearExecutableCache();
+    auto chooser = f.paneChooser();
+    ASSERT_TRUE(ids(chooser->kindChoices()).contains(QStringLiteral("install-missing")));
+    chooser->installAgent(AgentType(QStringLiteral("missing")));
+    ASSERT_TRUE(waitUntil([&] { return chooser->installingAgents().isEmpty(); }, kProgramDeadlineMs));
+    EXPECT_EQ(chooser->installResults().value(QStringLiteral("missing")), true)
+        << chooser->installFailure(AgentType(QStringLiteral("missing"))).toStdString();
+    const QStringList rows = ids(chooser->kindChoices());
+    EXPECT_TRUE(rows.contains(QStringLiteral("agent-missing")));
+    EXPECT_FALSE(rows.contains(QStringLiteral("install-missing")));
+}
+
+// A command that never ends is stopped at the time-out and counts as failed.
+TEST(NewPaneChooserInstallDone, AnInstallPastItsTimeOutFails)
+{
+    ChooserFixture f;
+    f.writeHarness(QStringLiteral("missing"), QStringLiteral("Missing"),
+                   QStringLiteral("bramblet-chooser-never-installed"), QStringLiteral("sleep 60"));
+    f.registry->load();
+    AgentInstallCommand &install = AgentInstallCommand::shared();
+    const int before = install.timeoutMs();
+    const auto restore = qScopeGuard([&] { install.setTimeoutMs(before); });
+    install.setTimeoutMs(300);
+    auto chooser = f.paneChooser();
+    chooser->installAgent(AgentType(QStringLiteral("missing")));
+    ASSERT_TRUE(waitUntil([&] { return chooser->installingAgents().isEmpty(); }, kProgramDeadlineMs));
+    EXPECT_EQ(chooser->installResults().value(QStringLiteral("missing"), true), false);
+    EXPECT_TRUE(chooser->installFailure(AgentType(QStringLiteral("missing"))).contains(QStringLiteral("stopped")));
+    EXPECT_EQ(rowWithId(chooser->kindChoices(), QStringLiteral("install-missing"))->title,
+              QStringLiteral("Missing install failed"));
 }
