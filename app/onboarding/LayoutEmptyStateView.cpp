@@ -268,7 +268,7 @@ QList<EmptyPanelChoice> LayoutEmptyStateView::kindChoices()
     browser.opensStep = true;
     browser.action = [this] { openStep(Step{Step::Kind::browser, {}}); };
     rows.append(browser);
-    // The device row waits for a device platform; none is detected here yet, so none is offered.
+    // The device row is listed only for an available device platform, and none is detected.
 
     const QList<Workspace> all = m_state.workspaces();
     if (!all.isEmpty()) {
