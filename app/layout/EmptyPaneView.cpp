@@ -190,7 +190,10 @@ void EmptyPaneView::rebuild()
         }
     }
     if (!compact) {
-        m_chooser = new EmptyChooser(m_context, m_layoutId, this);
+        if (m_context.chooserFactory)
+            m_chooser = m_context.chooserFactory(m_context, m_panel.id, m_layoutId, std::nullopt, m_environment, this);
+        if (!m_chooser)
+            m_chooser = new EmptyChooser(m_context, m_layoutId, this);
         column->addWidget(m_chooser, 1);
     }
     if (compact) {

@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <optional>
 
 class QLayout;
 class QWidget;
@@ -46,6 +47,12 @@ const StateNeighbours &neighboursOf(AppState &state);
 using PaneContentFactory = std::function<QWidget *(const LayoutNode::PanelNode &, const QUuid &layoutId, PaneContext &,
                                                    LayoutEnvironment *, QWidget *parent)>;
 
+// Builds the new-pane chooser of an empty pane (pane and view ids) or of a workspace without a
+// view (workspace id only); null: the pane's plain hint.
+using PaneChooserFactory =
+    std::function<QWidget *(PaneContext &, const std::optional<QUuid> &panelId, const std::optional<QUuid> &layoutId,
+                            const std::optional<QUuid> &workspaceId, LayoutEnvironment *, QWidget *parent)>;
+
 struct PaneContext {
     AppState &state;
     Theme &theme;
@@ -53,6 +60,7 @@ struct PaneContext {
     PanelUIStore &ui;
     LinkOpener links;
     PaneContentFactory contentFactory;
+    PaneChooserFactory chooserFactory = nullptr;
     // The window's project dialogs; null: views show their sheets themselves.
     ProjectDialogPresenter *dialogs = nullptr;
     // Whether a pane is shown in a floating window right now.

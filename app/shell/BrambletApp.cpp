@@ -39,6 +39,7 @@
 #include "metrics_views/UnusedAgentsWidget.h"
 #include "model/Error.h"
 #include "model/Log.h"
+#include "onboarding/PaneChooserFactory.h"
 #include "onboarding/TourFirstProjectView.h"
 #include "onboarding/WelcomeView.h"
 #include "palette/CommandPaletteView.h"
@@ -448,6 +449,7 @@ bool BrambletApp::start()
     if (m_browsers) {
         view.paneContents = makeBrowserPaneContentFactory(*m_browsers, std::move(view.paneContents));
     }
+    view.paneChooser = makePaneChooserFactory();
     auto *announcement = new ServerMessageButton(*m_serverMessages, m_mainWindow->theme());
     announcement->setOpenUrl([this](const QUrl &url) { m_state->neighbours().desktop->openUrl(url); });
     view.titleButtons = {announcement, new UpdateReadyButton(AppUpdate::shared(), m_mainWindow->theme())};

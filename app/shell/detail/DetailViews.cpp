@@ -419,6 +419,13 @@ void WorkspaceDetailView::refresh()
         break;
     }
     case Shows::chooser:
+        m_main = m_context.chooserFactory
+            ? m_context.chooserFactory(m_context, std::nullopt, std::nullopt, m_workspace.id, m_environment, this)
+            : nullptr;
+        if (m_main) {
+            m_column->addWidget(m_main, 1);
+            break;
+        }
         // A workspace with nothing in it yet: the first step is a folder.
         m_main =
             new DetailEmptyState(m_context.theme, QStringLiteral("square.grid.2x2"), m_workspace.name,

@@ -141,6 +141,7 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     m_context = std::unique_ptr<PaneContext>(new PaneContext{
         state, theme, *m_operations, state.panelUIStore(),
         options.links.openExternally ? options.links : LinkOpener::desktop(theme), options.paneContents});
+    m_context->chooserFactory = options.paneChooser;
     m_context->isPanelDetached = [&state](const QUuid &id) { return state.floatingPanelManager().isPanelDetached(id); };
     if (!m_context->links.notice)
         m_context->links.notice = [this](const QString &text) { showNotice(text); };

@@ -73,6 +73,8 @@ public:
         NavigationStore *navigation = nullptr;
         // Builds agent, browser and device pane contents once those parts exist.
         PaneContentFactory paneContents;
+        // The chooser of empty panes and of workspaces without a view; null: a plain hint.
+        PaneChooserFactory paneChooser;
         // The live view a floating window shows for a pane taken out of the window; empty (or
         // null for a pane): the window says what it holds.
         std::function<QWidget *(const FloatingPaneManager::FloatingPanelInfo &)> floatingContents;

@@ -1,0 +1,214 @@
+#pragma once
+
+// The new-pane chooser: an empty pane of a view, or a workspace that has no view yet, asks one
+// question at a time (what the pane shows, then the folder, link or service that needs) and the
+// last answer fills the pane, or opens a new view holding it. Rows are rebuilt from the state on
+// every change; the chooser's own state (step, highlight, installs) lives as long as the widget.
+
+#include "model/AgentType.h"
+#include "model/PanelContent.h"
+#include "model/ProjectLink.h"
+#include "model/Service.h"
+
+#include <QColor>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLineEdit;
+
+namespace bramblet {
+
+class AppState;
+class HarnessRegistry;
+class LayoutEnvironment;
+class Theme;
+struct Project;
+struct Workspace;
+
+// One row of the chooser.
+struct EmptyPanelChoice {
+    struct Icon {
+        enum class Kind { agent, symbol, dot };
+        Kind kind = Kind::symbol;
+        AgentType agent;
+        QString symbol;
+        QColor color; // the dot's colour
+    };
+    // The card a row belongs to (the service step's per-project cards).
+    struct Group {
+        QString id;
+        QString title;
+        QString detail;
+        std::function<void()> onAdd;
+    };
+
+    QString id;
+    QString title;
+    QString subtitle;
+    Icon icon;
+    bool isEnabled = true;
+    bool opensStep = false;
+    bool isSecondary = false;
+    std::optional<QString> section;
+    std::optional<Group> group;
+    std::function<void()> action;
+    // Shown over the row: a failed install's message and the end of its output.
+    QString toolTip;
+};
+
+class LayoutEmptyStateView : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Step {
+        enum class Kind { kind, folder, browser, device, service, newService };
+        Kind kind = Kind::kind;
+        AgentType agent; // the folder step's agent type
+        bool operator==(const Step &) const = default;
+    };
+
+    // What the chooser asks of the window; each may be left empty.
+    struct Ports {
+        // A folder picked by the user ("" when cancelled): message, confirm button text.
+        std::function<QString(const QString &message, const QString &prompt)> chooseFolder;
+        // The add-service sheet for a project folder; calls back with the new service's id.
+        std::function<void(const QUuid &workspaceId, const Project &folder, std::function<void(const QUuid &)>)>
+            addService;
+        // Shows the sidebar before a project folder is added.
+        std::function<void()> showSidebar;
+    };
+
+    // A pane chooser (pane and view) or a workspace chooser (workspace only).
+    LayoutEmptyStateView(AppState &state, Theme &theme, std::optional<QUuid> panelId, std::optional<QUuid> layoutId,
+                         std::optional<QUuid> directWorkspaceId, LayoutEnvironment *environment,
+                         QWidget *parent = nullptr, const HarnessRegistry *registry = nullptr);
+    ~LayoutEmptyStateView() override;
+
+    void setPorts(Ports ports) { m_ports = std::move(ports); }
+
+    // Resolution of the chooser's workspace and view.
+    std::optional<QUuid> workspaceId() const;
+    std::optional<Workspace> workspace() const;
+    QList<Workspace> orderedWorkspaces() const;
+    std::optional<QString> workspaceSectionTitle(const Workspace &workspace) const;
+    QSet<QUuid> serviceIdsInView() const;
+    bool shouldTakeFocus() const;
+    bool showsPaneSubtitle() const;
+
+    // The rows of each step, and of the current one.
+    QList<EmptyPanelChoice> kindChoices();
+    QList<EmptyPanelChoice> folderChoices(const AgentType &type);
+    QList<EmptyPanelChoice> browserChoices();
+    QList<EmptyPanelChoice> serviceChoices();
+    QList<EmptyPanelChoice> newServiceChoices();
+    QList<EmptyPanelChoice> choices();
+
+    Step step() const { return m_step; }
+    QString prompt() const;
+    int columnMaxWidth() const;
+    std::optional<int> highlightedIndex() const;
+    bool isUsingKeys() const { return m_usingKeys; }
+    const QSet<QString> &installingAgents() const { return m_installing; }
+    const QHash<QString, bool> &installResults() const { return m_installResults; }
+    // The output tail of the last failed install of an agent type.
+    QString installFailure(const AgentType &type) const { return m_installFailures.value(type.id()); }
+    QLineEdit *addressField() const { return m_address; }
+
+    // Navigation.
+    void go(const Step &step);
+    void openStep(const Step &step);
+    void goBack();
+    void focusCurrentStep();
+    void moveSelection(int delta);
+    void activateSelection();
+    void hoverRow(int index, bool entered);
+
+    // Row actions.
+    void startAgent(const AgentType &type, const QString &folder);
+    void openShellInHome();
+    void startAgentInProject(const AgentType &type, const Project &project);
+    void chooseFolder(const AgentType &type);
+    void addProject(const QUuid &workspaceId);
+    void installAgent(const AgentType &type);
+    void openLink(const ProjectLink &link, const Service &service);
+    void openAddress(const QString &address);
+    void placeContent(const PanelContent &content, const QString &name);
+
+    // Where each row of the current step is drawn (for tests and the pointer).
+    QRectF rowRect(int index) const;
+    QRectF backButtonRect() const;
+    QRectF addressRowRect() const;
+
+    QSize sizeHint() const override;
+
+signals:
+    void placed();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Placed {
+        QRectF rect;
+        int index = -1; // -1: a heading or card header
+        QString heading;
+        std::optional<EmptyPanelChoice::Group> card;
+        bool divider = false;
+    };
+
+    QList<EmptyPanelChoice> projectFolderChoices(const Workspace &workspace, const AgentType &type);
+    QList<EmptyPanelChoice> linkChoices(const QList<Service> &services, const std::optional<QString> &section);
+    QList<EmptyPanelChoice> workspaceServiceChoices(const Workspace &workspace, const QSet<QUuid> &inView);
+    QList<EmptyPanelChoice> newServiceFolderChoices(const Workspace &workspace);
+    void addProjectForNewService(const QUuid &workspaceId);
+    void openAddService(const QUuid &workspaceId, const Project &folder);
+    QString harnessName(const AgentType &type) const;
+    bool isUsable(const AgentType &type) const;
+    bool isInstallable(const AgentType &type) const;
+    QColor stateColor(ProcessState state) const;
+    void relayout();
+    void clearStepState();
+    double contentTop() const;
+
+    const HarnessRegistry *m_registry;
+    AppState &m_state;
+    Theme &m_theme;
+    std::optional<QUuid> m_panelId;
+    std::optional<QUuid> m_layoutId;
+    std::optional<QUuid> m_directWorkspaceId;
+    QPointer<LayoutEnvironment> m_environment;
+    Ports m_ports;
+
+    Step m_step;
+    std::optional<int> m_selectedIndex;
+    std::optional<int> m_hoveredIndex;
+    bool m_usingKeys = false;
+    bool m_backHovered = false;
+    bool m_shownOnce = false;
+    QSet<QString> m_installing;
+    QHash<QString, bool> m_installResults;
+    QHash<QString, QString> m_installFailures;
+
+    QLineEdit *m_address = nullptr;
+    QList<EmptyPanelChoice> m_choices;
+    QList<Placed> m_placed;
+    double m_left = 0;
+    double m_width = 0;
+    double m_height = 0;
+};
+
+} // namespace bramblet

@@ -1,0 +1,50 @@
+#include "onboarding/PaneChooserFactory.h"
+
+#include "layout/sheets/ProjectDialogPresenter.h"
+#include "model/Project.h"
+#include "onboarding/LayoutEmptyStateView.h"
+#include "state/AppState.h"
+#include "state/InterfaceFlagStore.h"
+
+#include <QFileDialog>
+#include <QPointer>
+
+namespace bramblet {
+
+PaneChooserFactory makePaneChooserFactory()
+{
+    return [](PaneContext &context, const std::optional<QUuid> &panelId, const std::optional<QUuid> &layoutId,
+              const std::optional<QUuid> &workspaceId, LayoutEnvironment *environment, QWidget *parent) -> QWidget * {
+        auto *chooser =
+            new LayoutEmptyStateView(context.state, context.theme, panelId, layoutId, workspaceId, environment, parent);
+        LayoutEmptyStateView::Ports ports;
+        QPointer<LayoutEmptyStateView> guard(chooser);
+        ports.chooseFolder = [guard](const QString &message, const QString &prompt) {
+            QFileDialog dialog(guard ? guard->window() : nullptr, message);
+            dialog.setFileMode(QFileDialog::Directory);
+            dialog.setOption(QFileDialog::ShowDirsOnly);
+            dialog.setLabelText(QFileDialog::Accept, prompt);
+            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+                return QString();
+            return dialog.selectedFiles().constFirst();
+        };
+        AppState &state = context.state;
+        ports.showSidebar = [&state] {
+            if (!state.interfaceFlagStore().sidebarVisible())
+                state.interfaceFlagStore().setSidebarVisible(true);
+        };
+        if (ProjectDialogPresenter *dialogs = context.dialogs) {
+            QPointer<ProjectDialogPresenter> presenter(dialogs);
+            ports.addService = [presenter](const QUuid &workspace, const Project &folder,
+                                           std::function<void(const QUuid &)> added) {
+                if (presenter)
+                    presenter->addService(workspace, folder.rootPath,
+                                          [added](const Service &service) { added(service.id); });
+            };
+        }
+        chooser->setPorts(std::move(ports));
+        return chooser;
+    };
+}
+
+} // namespace bramblet
