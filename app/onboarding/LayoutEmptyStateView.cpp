@@ -854,7 +854,7 @@ void LayoutEmptyStateView::placeContent(const PanelContent &content, const QStri
     if (m_layoutId && m_panelId) {
         const QUuid layoutId = *m_layoutId;
         if (m_environment)
-            m_environment->panelActions().updatePanelContent(layoutId, *m_panelId, content);
+            m_environment->paneActions().updatePanelContent(layoutId, *m_panelId, content);
         else
             m_state.setPanelContent(layoutId, *m_panelId, content);
         if (std::optional<Layout> layout = m_state.layoutWithId(layoutId)) {
