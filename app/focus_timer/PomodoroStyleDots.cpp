@@ -1,5 +1,7 @@
 #include "focus_timer/PomodoroStyleDots.h"
 
+#include "model/PomodoroStyleTitle.h"
+
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -51,17 +53,7 @@ QColor PomodoroStyleDot::color(PomodoroVisualStyle style)
 
 QString PomodoroStyleDot::title(PomodoroVisualStyle style)
 {
-    switch (style) {
-    case PomodoroVisualStyle::floatingBubbles:
-        return QStringLiteral("Floating Bubbles");
-    case PomodoroVisualStyle::softPulsate:
-        return QStringLiteral("Soft Pulsate");
-    case PomodoroVisualStyle::etherealDrift:
-        return QStringLiteral("Ethereal Drift");
-    case PomodoroVisualStyle::gentleGlow:
-        return QStringLiteral("Gentle Glow");
-    }
-    return {};
+    return pomodoroVisualStyleTitle(style);
 }
 
 void PomodoroStyleDot::setSelected(bool selected, bool animated)

@@ -2,6 +2,7 @@
 // stopping of unused agents, tabs and devices, device panes, the focus timer and privacy.
 
 #include "model/Log.h"
+#include "model/PomodoroStyleTitle.h"
 #include "processes/PTYProcess.h"
 #include "settings/SettingsBindings.h"
 #include "settings/SettingsDecisions.h"
@@ -173,21 +174,6 @@ SettingsGroup *devicePanesGroup(SettingsPageContext &c, QWidget *page)
     return group;
 }
 
-QString pomodoroStyleName(PomodoroVisualStyle style)
-{
-    switch (style) {
-    case PomodoroVisualStyle::floatingBubbles:
-        return QStringLiteral("Floating Bubbles");
-    case PomodoroVisualStyle::softPulsate:
-        return QStringLiteral("Soft Pulsate");
-    case PomodoroVisualStyle::etherealDrift:
-        return QStringLiteral("Ethereal Drift");
-    case PomodoroVisualStyle::gentleGlow:
-        return QStringLiteral("Gentle Glow");
-    }
-    return {};
-}
-
 SettingsGroup *pomodoroGroup(SettingsPageContext &c, QWidget *page)
 {
     SettingsModel &m = c.model;
@@ -198,8 +184,8 @@ SettingsGroup *pomodoroGroup(SettingsPageContext &c, QWidget *page)
     }
     auto *picker = new SettingsMenuPicker(
         c.theme, styles, static_cast<int>(m.settings().pomodoro.visualStyle),
-        [](const QVariant &v) { return pomodoroStyleName(static_cast<PomodoroVisualStyle>(v.toInt())); }, std::nullopt,
-        page);
+        [](const QVariant &v) { return pomodoroVisualStyleTitle(static_cast<PomodoroVisualStyle>(v.toInt())); },
+        std::nullopt, page);
     QObject::connect(picker, &SettingsMenuPicker::selectionChanged, page, [&m](const QVariant &v) {
         m.edit([&](S &s) { s.pomodoro.visualStyle = static_cast<PomodoroVisualStyle>(v.toInt()); });
     });
