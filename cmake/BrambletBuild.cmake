@@ -181,7 +181,7 @@ endfunction()
 #     worktrees            git worktrees: store, creation, removal, review, folder watcher
 #   4 ui                   the UI kit and log views
 #     agents               agent programs: harness definitions, launch settings, MCP set-up
-#     drawer               the file drawer's store (open files, gallery, runs, file index to come)
+#     drawer               the file drawer's store: open files, galleries, runs, file index
 #     voice                (to come) dictation engine, no widgets
 #     metrics              usage, rollups, time accounting, profiler, statistics
 #   5 terminal_view        the terminal widget (Qt Widgets over the terminal core)
