@@ -15,12 +15,25 @@ ProcessKind classify(QStringView command, bool inTree, const QSet<QString> &harn
     const QString lower = command.toString().toLower();
     const QList<QStringView> words = QStringView(lower).split(u' ', Qt::SkipEmptyParts);
     const QStringView executable = words.isEmpty() ? QStringView(lower) : words.first();
-    if (lower.contains(u"bramblet-device-watchdog") || lower.contains(u"bramblet-duo-helper"))
-        return ProcessKind::bramblet;
-    if (lower.contains(u"bramblet-mcp"))
-        return ProcessKind::mcp;
-    if (lower.contains(u"cefclient helper"))
-        return ProcessKind::cefHelper;
+    // The program's own helpers, the MCP server agents start, and the web engine's helper processes,
+    // in the order they are tried: a helper's command line may name another marker as an argument.
+    struct Marker {
+        QStringView text;
+        ProcessKind kind;
+    };
+    static constexpr Marker markers[] = {
+        {u"bramblet-device-watchdog", ProcessKind::bramblet},
+        {u"bramblet-duo-helper", ProcessKind::bramblet},
+        {u"bramblet-pty-launcher", ProcessKind::bramblet},
+        {u"bramblet-job-keeper", ProcessKind::bramblet},
+        {u"bramblet-mcp", ProcessKind::mcp},
+        {u"cefclient helper", ProcessKind::cefHelper},
+        {u"qtwebengineprocess", ProcessKind::cefHelper},
+    };
+    for (const Marker &marker : markers) {
+        if (lower.contains(marker.text))
+            return marker.kind;
+    }
     if (!executable.contains(u".app/contents/macos/") && isHarnessBinary(executable, harnessBinaries))
         return ProcessKind::agentCli;
     if (executable.contains(u"bramblet.app/contents/macos/bramblet") || executable.endsWith(u"/bramblet") ||

@@ -152,6 +152,11 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"harness", "/usr/bin/claude --resume", false, ProcessKind::agentCli},
         KindCase{"capitalisedBinaryNeverMatches", "/usr/bin/codex", true, ProcessKind::projectProcess},
         KindCase{"watchdog", "sh bramblet-device-watchdog", false, ProcessKind::bramblet},
+        KindCase{"jobKeeper", "/opt/bramblet/bin/bramblet-job-keeper --job 4", true, ProcessKind::bramblet},
+        KindCase{"ptyLauncherBeforeItsExec", "/opt/bramblet/bin/bramblet-pty-launcher --slave-fd 5 --exec /bin/sh",
+                 true, ProcessKind::bramblet},
+        KindCase{"webEngineHelper", "/usr/lib/qt6/libexec/QtWebEngineProcess --type=renderer", true,
+                 ProcessKind::cefHelper},
         KindCase{"bareName", "bramblet", false, ProcessKind::bramblet},
         KindCase{"other", "vim", false, ProcessKind::other}),
     test::caseName);
