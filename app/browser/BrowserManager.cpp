@@ -24,6 +24,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include <algorithm>
+
 namespace bramblet {
 
 namespace {
@@ -678,28 +680,64 @@ void BrowserManager::clearSiteData(const QUuid &sessionId)
     const QUrl url = browser->page->url();
     const QString host = url.host().toLower();
     trace(sessionId, QStringLiteral("clear site data host=") + host);
+    // The cookie store and the page's storage are cleared asynchronously; the page loads again only
+    // once both are done, or it would send the old cookies and find the old storage.
+    struct Clearing {
+        QList<QNetworkCookie> cookies;
+        bool storageDone = false;
+        bool reloaded = false;
+        QMetaObject::Connection removed;
+    };
+    auto clearing = std::make_shared<Clearing>();
     if (!host.isEmpty()) {
-        const QList<QNetworkCookie> cookies = m_cookies;
-        for (const QNetworkCookie &cookie : cookies) {
+        for (const QNetworkCookie &cookie : std::as_const(m_cookies)) {
             QString domain = cookie.domain().toLower();
             if (domain.startsWith(u'.')) {
                 domain.remove(0, 1);
             }
             if (domain == host || host.endsWith(u'.' + domain)) {
-                profile()->cookieStore()->deleteCookie(cookie);
+                clearing->cookies.append(cookie);
             }
         }
     }
-    // Storage is the page's own; the HTTP cache is the profile's, for every site.
+    QPointer<BrowserManager> self(this);
+    const auto reloadWhenCleared = [self, sessionId, clearing](bool giveUp) {
+        if (!self || clearing->reloaded) {
+            return;
+        }
+        const bool cookiesGone =
+            std::none_of(clearing->cookies.cbegin(), clearing->cookies.cend(), [&self](const QNetworkCookie &doomed) {
+                return std::any_of(self->m_cookies.cbegin(), self->m_cookies.cend(),
+                                   [&doomed](const QNetworkCookie &each) { return each.hasSameIdentifier(doomed); });
+            });
+        if (!giveUp && !(cookiesGone && clearing->storageDone)) {
+            return;
+        }
+        clearing->reloaded = true;
+        QObject::disconnect(clearing->removed);
+        self->hardReload(sessionId);
+    };
+    clearing->removed = connect(
+        profile()->cookieStore(), &QWebEngineCookieStore::cookieRemoved, this,
+        [reloadWhenCleared] { reloadWhenCleared(false); }, Qt::QueuedConnection);
+    for (const QNetworkCookie &cookie : std::as_const(clearing->cookies)) {
+        profile()->cookieStore()->deleteCookie(cookie);
+    }
+    // Storage is the page's own. The HTTP cache is the profile's, for every site, and cannot be
+    // cleared for one host: the reload goes to the origin instead (and clearing the whole cache
+    // while the page loads again can leave that load waiting for good).
     browser->page->runJavaScript(
         QStringLiteral("try { localStorage.clear(); sessionStorage.clear(); } catch (e) {} "
                        "try { if (window.caches) { caches.keys().then(function (k) { k.forEach(function (n) { "
                        "caches.delete(n); }); }); } } catch (e) {} "
                        "try { if (indexedDB.databases) { indexedDB.databases().then(function (d) { "
                        "d.forEach(function (x) { indexedDB.deleteDatabase(x.name); }); }); } } catch (e) {}"),
-        bridgeWorldId);
-    profile()->clearHttpCache();
-    hardReload(sessionId);
+        bridgeWorldId, [clearing, reloadWhenCleared](const QVariant &) {
+            clearing->storageDone = true;
+            reloadWhenCleared(false);
+        });
+    // A store that never answers does not keep the page from loading.
+    QTimer::singleShot(3000, this, [reloadWhenCleared] { reloadWhenCleared(true); });
 }
 
 void BrowserManager::hardReload(const QUuid &sessionId)
