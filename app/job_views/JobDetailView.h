@@ -9,7 +9,7 @@
 
 #include "job_views/JobDetailModels.h"
 #include "job_views/JobPagesContext.h"
-#include "job_views/JobRedrawBurst.h"
+#include "ui/RedrawBurst.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -81,7 +81,7 @@ private:
     QString m_inputText;
     std::optional<QUuid> m_outputRunId;
     bool m_showsRunDetails = false;
-    JobRedrawBurst m_burst{this, [this] { rebuild(); }};
+    RedrawBurst m_burst{this, [this] { rebuild(); }};
     bool m_runsOpen = false;
     std::optional<QUuid> m_runPageFor;
     QPointer<QWidget> m_runPage;

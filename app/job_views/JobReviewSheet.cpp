@@ -193,21 +193,12 @@ void JobReviewSheet::setShowsDetails(bool shows)
 
 void JobReviewSheet::scheduleRedraw()
 {
-    if (m_redrawPending)
-        return;
-    m_redrawPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_redrawPending)
-                redraw();
-        },
-        Qt::QueuedConnection);
+    m_burst.schedule();
 }
 
 void JobReviewSheet::redraw()
 {
-    m_redrawPending = false;
+    m_burst.begin();
     const std::optional<Job> job = m_operations.jobWithId(m_request.jobId);
     JobReviewSheetInput input;
     input.job = job;

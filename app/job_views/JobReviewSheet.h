@@ -12,6 +12,7 @@
 #include "job_views/JobDetailModels.h"
 #include "state/PanelUIStore.h"
 #include "ui/ModalSheet.h"
+#include "ui/RedrawBurst.h"
 
 #include <QPointer>
 
@@ -76,7 +77,7 @@ private:
     bool m_showsDetails = false;
     bool m_signing = false;
     std::optional<QString> m_confirmFailure;
-    bool m_redrawPending = false;
+    RedrawBurst m_burst{this, [this] { redraw(); }};
     QScrollArea *m_scroll = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_revert = nullptr;

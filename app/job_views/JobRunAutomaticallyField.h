@@ -6,8 +6,8 @@
 // through `onChange`. Below the switch: what keeps it off, a note when the settings changed since
 // the last run, and the action's record of reviews and failures. Redrawn when jobs or runs change.
 
-#include "job_views/JobRedrawBurst.h"
 #include "model/JobAction.h"
+#include "ui/RedrawBurst.h"
 
 #include <QUuid>
 #include <QWidget>
@@ -45,7 +45,7 @@ private:
     std::function<void(bool)> m_onChange;
     SettingsSwitch *m_switch;
     QVBoxLayout *m_lines;
-    JobRedrawBurst m_burst{this, [this] { redraw(); }};
+    RedrawBurst m_burst{this, [this] { redraw(); }};
 };
 
 } // namespace bramblet

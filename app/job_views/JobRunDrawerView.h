@@ -5,7 +5,7 @@
 // is gone. It follows the runner and the job operations.
 
 #include "job_views/JobPagesContext.h"
-#include "job_views/JobRedrawBurst.h"
+#include "ui/RedrawBurst.h"
 #include "ui/ThemeFill.h"
 
 #include <QUuid>
@@ -32,7 +32,7 @@ private:
     QUuid m_runId;
     QVBoxLayout *m_layout;
     QString m_title, m_button, m_sentence;
-    JobRedrawBurst m_burst{this, [this] { rebuild(); }};
+    RedrawBurst m_burst{this, [this] { rebuild(); }};
     std::optional<JobRunState> m_drawnState;
 };
 

@@ -6,8 +6,8 @@
 // and pauses or resumes all jobs. It redraws whenever the runner, the job operations or the panel
 // store publish a change.
 
-#include "job_views/JobRedrawBurst.h"
 #include "job_views/JobsPageModels.h"
+#include "ui/RedrawBurst.h"
 
 #include <QWidget>
 
@@ -52,7 +52,7 @@ private:
     Theme &m_theme;
     JobsStatusBarModel m_model;
     QHBoxLayout *m_row;
-    JobRedrawBurst m_burst{this, [this] { refresh(); }};
+    RedrawBurst m_burst{this, [this] { refresh(); }};
     bool m_hovered = false;
 };
 

@@ -8,8 +8,8 @@
 // the runner, the job operations, the state or the panel store.
 
 #include "job_views/JobPagesContext.h"
-#include "job_views/JobRedrawBurst.h"
 #include "job_views/JobsPageModels.h"
+#include "ui/RedrawBurst.h"
 #include "ui/ThemeFill.h"
 
 #include <QPointer>
@@ -66,7 +66,7 @@ private:
     std::optional<Job> m_pendingDelete;
     std::optional<QUuid> m_lastFilter;
     std::optional<QUuid> m_lastSelectedJobId;
-    JobRedrawBurst m_burst{this, [this] { rebuild(); }};
+    RedrawBurst m_burst{this, [this] { rebuild(); }};
     QWidget *m_left;
     QVBoxLayout *m_leftLayout;
     QWidget *m_right;

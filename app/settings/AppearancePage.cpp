@@ -209,16 +209,12 @@ AppearanceGroups::~AppearanceGroups() = default;
 void AppearanceGroups::scheduleRebuild()
 {
     // A row's click changes the settings; its row is replaced after the click has returned.
-    if (m_rebuildScheduled) {
-        return;
-    }
-    m_rebuildScheduled = true;
-    QMetaObject::invokeMethod(this, &AppearanceGroups::rebuild, Qt::QueuedConnection);
+    m_rebuildBurst.schedule();
 }
 
 void AppearanceGroups::rebuild()
 {
-    m_rebuildScheduled = false;
+    m_rebuildBurst.begin();
     QString focusedName;
     if (QWidget *focused = focusWidget(); focused && isAncestorOf(focused)) {
         focusedName = focused->objectName();

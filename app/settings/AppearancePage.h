@@ -7,6 +7,7 @@
 #include "model/AccentID.h"
 #include "model/Configuration.h"
 #include "model/ThemeColors.h"
+#include "ui/RedrawBurst.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -98,7 +99,7 @@ private:
     Theme &m_theme;
     QList<QWidget *> m_groups;
     Key m_shownKey;
-    bool m_rebuildScheduled = false;
+    RedrawBurst m_rebuildBurst{this, [this] { rebuild(); }};
 };
 
 } // namespace bramblet

@@ -255,11 +255,7 @@ void HarnessSettingsView::importHarness()
 
 void HarnessSettingsView::scheduleRebuild()
 {
-    if (m_rebuildScheduled) {
-        return;
-    }
-    m_rebuildScheduled = true;
-    QMetaObject::invokeMethod(this, &HarnessSettingsView::rebuild, Qt::QueuedConnection);
+    m_rebuildBurst.schedule();
 }
 
 QWidget *HarnessSettingsView::harnessRow(const HarnessDefinition &definition)
@@ -337,7 +333,7 @@ QWidget *HarnessSettingsView::harnessRow(const HarnessDefinition &definition)
 
 void HarnessSettingsView::rebuild()
 {
-    m_rebuildScheduled = false;
+    m_rebuildBurst.begin();
     // Run from the event loop (queued) but for the first time, so no control of the old groups is
     // in a call now.
     delete m_harnesses;

@@ -7,6 +7,7 @@
 
 #include "agents/HarnessRegistry.h"
 #include "model/HarnessDefinition.h"
+#include "ui/RedrawBurst.h"
 #include "ui/SettingsPage.h"
 
 #include <QMap>
@@ -62,7 +63,7 @@ private:
     QPointer<SettingsGroup> m_harnesses;
     QPointer<SettingsGroup> m_errors;
     QPointer<SettingsGroup> m_add;
-    bool m_rebuildScheduled = false;
+    RedrawBurst m_rebuildBurst{this, [this] { rebuild(); }};
 };
 
 } // namespace bramblet

@@ -163,11 +163,7 @@ void SpeechModelGroup::stopDownload()
 
 void SpeechModelGroup::scheduleRebuild()
 {
-    if (m_rebuildScheduled) {
-        return;
-    }
-    m_rebuildScheduled = true;
-    QMetaObject::invokeMethod(this, &SpeechModelGroup::rebuild, Qt::QueuedConnection);
+    m_rebuildBurst.schedule();
 }
 
 void SpeechModelGroup::setFailure(std::optional<SpeechModel> model, std::optional<QString> message)
@@ -312,7 +308,7 @@ QWidget *SpeechModelGroup::modelControl(SpeechModel model, const SpeechModelInUs
 
 void SpeechModelGroup::rebuild()
 {
-    m_rebuildScheduled = false;
+    m_rebuildBurst.begin();
     // Run from the event loop (queued) but for the first time, so no control of the old group is
     // in a call now.
     delete m_group;
@@ -612,10 +608,11 @@ QWidget *makeVoicePage(SettingsPageContext &c, QWidget *parent)
     auto *page = new SettingsPage(c.theme, parent);
     QWidget *owner = page->content();
     if (!c.ports.voice) {
-        auto *note = new ThemedLabel(c.theme,
-                                     QStringLiteral("Voice input isn't part of this build yet, so set-up, API keys "
-                                                    "and model downloads are off. The settings below are kept."),
-                                     systemFont(12), [](const Theme &t) { return t.textSecondary(); });
+        auto *note =
+            new ThemedLabel(c.theme,
+                            QStringLiteral("Bramblet can't record or transcribe on this computer, so set-up, "
+                                           "API keys and model downloads are off. The settings below are kept."),
+                            systemFont(12), [](const Theme &t) { return t.textSecondary(); });
         note->setObjectName(QStringLiteral("voiceUnavailable"));
         note->setWrapping(true);
         page->addGroup(note);

@@ -7,6 +7,7 @@
 // stopped when the list leaves the screen.
 
 #include "model/SpeechModel.h"
+#include "ui/RedrawBurst.h"
 
 #include <QPointer>
 #include <QString>
@@ -85,7 +86,7 @@ private:
     std::optional<QString> m_failure;
     std::optional<QString> m_shownProgram;
     std::optional<QString> m_shownModel;
-    bool m_rebuildScheduled = false;
+    RedrawBurst m_rebuildBurst{this, [this] { rebuild(); }};
 };
 
 } // namespace bramblet

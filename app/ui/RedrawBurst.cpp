@@ -1,13 +1,13 @@
-#include "job_views/JobRedrawBurst.h"
+#include "ui/RedrawBurst.h"
 
 namespace bramblet {
 
-JobRedrawBurst::JobRedrawBurst(QObject *owner, std::function<void()> redraw)
+RedrawBurst::RedrawBurst(QObject *owner, std::function<void()> redraw)
     : m_owner(owner)
     , m_redraw(std::move(redraw))
 {}
 
-void JobRedrawBurst::schedule()
+void RedrawBurst::schedule()
 {
     if (m_pending)
         return;

@@ -10,9 +10,9 @@
 
 namespace bramblet {
 
-class JobRedrawBurst {
+class RedrawBurst {
 public:
-    JobRedrawBurst(QObject *owner, std::function<void()> redraw);
+    RedrawBurst(QObject *owner, std::function<void()> redraw);
 
     void schedule();
     void begin() { m_pending = false; }
