@@ -581,6 +581,7 @@ bool BrambletApp::start()
         windowView->contentArea()->setContentViews(std::move(firstRun));
     }
     installStatusBarMetrics(windowView);
+    installWindowOverlays();
     connect(m_mainWindow.get(), &MainWindow::firstShown, this, [this] {
         m_state->neighbours().telemetry->recordLaunchPhase(QStringLiteral("main_window_visible"));
         emit mainWindowShown();
@@ -952,6 +953,43 @@ void BrambletApp::installJobPages(MainWindowView::Options &view)
     };
 }
 
+// What lies over the main window's content while its part asks: the focus timer's break screen and
+// the agents' browser requests.
+void BrambletApp::installWindowOverlays()
+{
+    if (!m_mainWindow) {
+        return;
+    }
+    if (m_pomodoro) {
+        // The break screen covers the window while the timer asks for it.
+        if (!m_motionPreference)
+            m_motionPreference = std::make_unique<DesktopMotionPreference>();
+        QPointer<AppState> state(m_state.get());
+        PomodoroBreakOverlayHost::Options overlay;
+        overlay.setVisualStyle = [state](PomodoroVisualStyle style) {
+            if (state)
+                state->setPomodoroVisualStyle(style);
+        };
+        overlay.reduceMotion = [preference = m_motionPreference.get()] { return preference->reducesMotion(); };
+        m_breakOverlay = std::make_unique<PomodoroBreakOverlayHost>(*m_pomodoro, m_mainWindow.get(), overlay);
+    }
+    if (m_browserAgent) {
+        // Agents' browser requests wait on cards at the window's top until the person answers.
+        QPointer<AppState> state(m_state.get());
+        new BrowserAgentApprovalOverlay(
+            theme(), m_browserAgent->approvals(),
+            [state](const QUuid &sessionId, const std::optional<QUuid> &projectId) {
+                if (!state)
+                    return;
+                const auto &sessions = state->neighbours().sessions->agentSessions;
+                const auto found = sessions.constFind(sessionId);
+                if (found != sessions.cend())
+                    state->openAgentSessionPanel(*found, projectId);
+            },
+            m_mainWindow.get());
+    }
+}
+
 void BrambletApp::installStatusBarMetrics(MainWindowView *view)
 {
     auto *bar = qobject_cast<WindowStatusBar *>(view->statusBar());
@@ -966,34 +1004,6 @@ void BrambletApp::installStatusBarMetrics(MainWindowView *view)
         QPointer<AppState> state(m_state.get());
         bar->setPomodoroEnabled([state] { return state && state->settings().pomodoro.enabled; });
         connect(m_state.get(), &AppState::settingsChanged, bar, &WindowStatusBar::refresh);
-    }
-    if (m_pomodoro && m_mainWindow) {
-        // The break screen covers the window while the timer asks for it.
-        if (!m_motionPreference)
-            m_motionPreference = std::make_unique<DesktopMotionPreference>();
-        QPointer<AppState> state(m_state.get());
-        PomodoroBreakOverlayHost::Options overlay;
-        overlay.setVisualStyle = [state](PomodoroVisualStyle style) {
-            if (state)
-                state->setPomodoroVisualStyle(style);
-        };
-        overlay.reduceMotion = [preference = m_motionPreference.get()] { return preference->reducesMotion(); };
-        m_breakOverlay = std::make_unique<PomodoroBreakOverlayHost>(*m_pomodoro, m_mainWindow.get(), overlay);
-    }
-    if (m_browserAgent && m_mainWindow) {
-        // Agents' browser requests wait on cards at the window's top until the person answers.
-        QPointer<AppState> state(m_state.get());
-        new BrowserAgentApprovalOverlay(
-            theme(), m_browserAgent->approvals(),
-            [state](const QUuid &sessionId, const std::optional<QUuid> &projectId) {
-                if (!state)
-                    return;
-                const auto &sessions = state->neighbours().sessions->agentSessions;
-                const auto found = sessions.constFind(sessionId);
-                if (found != sessions.cend())
-                    state->openAgentSessionPanel(*found, projectId);
-            },
-            m_mainWindow.get());
     }
     auto *unused = new UnusedAgentsWidget(*m_state, theme());
     connect(unused, &UnusedAgentsWidget::presenceChanged, bar, &WindowStatusBar::refresh);

@@ -106,6 +106,7 @@ private:
     void startIdleMonitor();
     void startProcessInspector();
     void installStatusBarMetrics(MainWindowView *view);
+    void installWindowOverlays();
     void installJobPages(MainWindowView::Options &view);
     void installShell();
     // The builder of agent pane contents over the running agent terminals; empty without them.
