@@ -363,6 +363,15 @@ void FileDrawerStore::openGuide()
     emit changed();
 }
 
+void FileDrawerStore::setGuideWantsAttention(bool wants)
+{
+    if (m_guideWantsAttention == wants) {
+        return;
+    }
+    m_guideWantsAttention = wants;
+    emit changed();
+}
+
 void FileDrawerStore::selectGuide()
 {
     if (!m_guideOpen) {

@@ -99,6 +99,9 @@ public:
     bool isGuideOpen() const { return m_guideOpen; }
     bool isGuideSelected() const { return m_guideSelected; }
     bool isShowingGuide() const;
+    // The guide has a step to show: its tab is marked until the guide is looked at.
+    bool guideWantsAttention() const { return m_guideWantsAttention; }
+    void setGuideWantsAttention(bool wants);
     const FileDrawerState &saved() const { return m_saved; }
 
     // Opens (or selects) the tab of a file; a leading tilde and dot components are resolved first.
@@ -242,6 +245,7 @@ private:
     bool m_visible = false;
     bool m_guideOpen = false;
     bool m_guideSelected = false;
+    bool m_guideWantsAttention = false;
     FileDrawerState m_saved;
     std::function<void(const FileDrawerState &)> m_save;
     QMap<QString, double> m_scrollOffsets;

@@ -260,6 +260,12 @@ bool FileDrawerView::eventFilter(QObject *watched, QEvent *event)
 
 void FileDrawerView::refresh()
 {
+    // The guide goes with its tab; it stays while other tabs are in front.
+    if (!m_store.isGuideOpen() && m_guide != nullptr) {
+        m_content->removeWidget(m_guide);
+        m_guide->deleteLater();
+        m_guide = nullptr;
+    }
     rebuildTabs();
     showActive();
     refreshBottom();
@@ -384,6 +390,15 @@ void FileDrawerView::showActive()
     }
     m_shownId = wanted;
     if (m_store.isShowingGuide()) {
+        if (m_guide == nullptr && m_options.guideView) {
+            m_guide = m_options.guideView();
+            if (m_guide != nullptr)
+                m_content->addWidget(m_guide);
+        }
+        if (m_guide != nullptr) {
+            m_content->setCurrentWidget(m_guide);
+            return;
+        }
         m_placeholder->setText(QStringLiteral("Getting Started"));
         m_content->setCurrentWidget(m_placeholder);
         return;

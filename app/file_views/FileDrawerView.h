@@ -42,6 +42,9 @@ public:
         std::function<void(const ConfirmationRequest &, std::function<void(std::optional<int>)>)> ask;
         // The view of a job run tab; empty: the tab's title stands in.
         std::function<QWidget *(const QUuid &jobId, const QUuid &runId)> jobRunView;
+        // The Getting Started guide; made when its tab first shows and kept (hidden behind other
+        // tabs) until the tab closes. Empty: the tab's title stands in.
+        std::function<QWidget *()> guideView;
     };
 
     FileDrawerView(Theme &theme, FileDrawerStore &store, Options options = {}, QWidget *parent = nullptr);
@@ -53,6 +56,8 @@ public:
     FileEditor *editorFor(OpenFile *file);
     QWidget *tabRow() const { return m_tabRow; }
     QWidget *content() const;
+    // The guide panel while its tab is open.
+    QWidget *guide() const { return m_guide; }
     QWidget *bottomSection() const { return m_bottom; }
 
 protected:
@@ -82,6 +87,7 @@ private:
     ThemedLabel *m_emptyKey = nullptr;
     ThemedLabel *m_placeholder = nullptr;
     QWidget *m_shown = nullptr;
+    QPointer<QWidget> m_guide;
     std::optional<QUuid> m_shownId;
     QWidget *m_bottom = nullptr;
     QBoxLayout *m_bottomTabs = nullptr;

@@ -250,9 +250,7 @@ const QList<TaskData> &table()
          {A::allowScreenRecording},
          "Agents can **record a video** of a browser pane while they use the page. The agent clicks and types in "
          "your app, and the video shows the agent's cursor move to each control and click. Bramblet saves the "
-         "video to **~/Movies/Bramblet Recordings**. Recording needs the **Screen Recording** permission, and the "
-         "system asks you to quit and reopen Bramblet after you allow it. Allow Screen Recording now, so that "
-         "restart happens before you have work open.",
+         "video to **~/Videos/Bramblet Recordings**.",
          "Record a demo video of my app in the Bramblet browser with browser_record: a presentation of what the app "
          "does, made by using the app with the mouse cursor. Before you start the recording, open the app's first "
          "page, read the page with browser_read_page and plan 5 to 8 actions that show the app's main features. "

@@ -42,6 +42,14 @@ constexpr double kHeadingHeight = 28;
 constexpr double kDividerHeight = 13;
 constexpr double kCardHeader = 32;
 constexpr double kCardInset = 4;
+constexpr double kAddButtonSide = 24;
+
+// A card's add button: at the header's trailing end, 2 pixels in.
+QRectF cardAddRect(const QRectF &card)
+{
+    return QRectF(card.right() - kCardInset - 2 - kAddButtonSide,
+                  card.top() + kCardInset + (kCardHeader - kAddButtonSide) / 2, kAddButtonSide, kAddButtonSide);
+}
 constexpr double kBackHeight = 28;
 constexpr double kAddressHeight = 32;
 
@@ -1009,6 +1017,14 @@ QRectF LayoutEmptyStateView::rowRect(int index) const
     return {};
 }
 
+std::optional<QRectF> LayoutEmptyStateView::addButtonRect(const QString &groupId) const
+{
+    for (const Placed &p : m_placed)
+        if (p.card && p.card->id == groupId && p.card->onAdd)
+            return cardAddRect(p.rect);
+    return std::nullopt;
+}
+
 QRectF LayoutEmptyStateView::backButtonRect() const
 {
     if (m_step.kind == Step::Kind::kind)
@@ -1114,8 +1130,9 @@ void LayoutEmptyStateView::paintEvent(QPaintEvent *)
             p.setPen(QPen(m_theme.hairline(), 1));
             p.setBrush(Qt::NoBrush);
             p.drawPath(path);
-            const QRectF header(r.left() + kCardInset + 12, r.top() + kCardInset, r.width() - 2 * kCardInset - 14,
-                                kCardHeader);
+            const double addRoom = placed.card->onAdd ? kAddButtonSide + 4 : 0;
+            const QRectF header(r.left() + kCardInset + 12, r.top() + kCardInset,
+                                r.width() - 2 * kCardInset - 14 - addRoom, kCardHeader);
             p.setFont(systemFont(12, QFont::DemiBold));
             p.setPen(m_theme.textSecondary());
             const QFontMetricsF titleMetrics(p.font());
@@ -1128,6 +1145,12 @@ void LayoutEmptyStateView::paintEvent(QPaintEvent *)
                 const QRectF detail = header.adjusted(x, 0, 0, 0);
                 p.drawText(detail, Qt::AlignVCenter | Qt::AlignLeft,
                            QFontMetricsF(p.font()).elidedText(placed.card->detail, Qt::ElideLeft, detail.width()));
+            }
+            // The add button keeps its place but shows only while the pointer is in the card.
+            if (placed.card->onAdd && m_hoveredCard == placed.card->id) {
+                const QRectF add = cardAddRect(r);
+                SymbolIcon::paint(p, add.adjusted(6.5, 6.5, -6.5, -6.5), QStringLiteral("plus"),
+                                  m_theme.textSecondary());
             }
             continue;
         }
@@ -1250,9 +1273,23 @@ void LayoutEmptyStateView::mouseMoveEvent(QMouseEvent *event)
         update();
     }
     std::optional<int> under;
+    std::optional<QString> card;
+    bool overAdd = false;
+    QString addTip;
     for (const Placed &p : m_placed) {
         if (p.index >= 0 && p.rect.contains(pos))
             under = p.index;
+        if (p.card && p.rect.contains(pos)) {
+            card = p.card->id;
+            if (p.card->onAdd && cardAddRect(p.rect).contains(pos)) {
+                overAdd = true;
+                addTip = QStringLiteral("Add a service to ") + p.card->title;
+            }
+        }
+    }
+    if (card != m_hoveredCard) {
+        m_hoveredCard = card;
+        update();
     }
     if (under != m_hoveredIndex) {
         if (m_hoveredIndex)
@@ -1260,10 +1297,11 @@ void LayoutEmptyStateView::mouseMoveEvent(QMouseEvent *event)
         if (under)
             hoverRow(*under, true);
     }
-    const bool pointing = back || (under && *under < m_choices.size() && m_choices.at(*under).isEnabled);
-    const QString tip = under && *under < m_choices.size() ? m_choices.at(*under).toolTip
-        : back                                             ? QStringLiteral("Back (Esc)")
-                                                           : QString();
+    const bool pointing = back || overAdd || (under && *under < m_choices.size() && m_choices.at(*under).isEnabled);
+    const QString tip = overAdd              ? addTip
+        : under && *under < m_choices.size() ? m_choices.at(*under).toolTip
+        : back                               ? QStringLiteral("Back (Esc)")
+                                             : QString();
     if (tip != toolTip())
         setToolTip(tip);
     setCursor(pointing ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -1279,6 +1317,14 @@ void LayoutEmptyStateView::mousePressEvent(QMouseEvent *event)
         return;
     }
     for (const Placed &p : m_placed) {
+        // The add button takes clicks only while it shows, that is while the pointer is in its card.
+        if (p.card && p.card->onAdd && m_hoveredCard == p.card->id && cardAddRect(p.rect).contains(pos)) {
+            const std::function<void()> add = p.card->onAdd;
+            add();
+            return;
+        }
+    }
+    for (const Placed &p : m_placed) {
         if (p.index >= 0 && p.rect.contains(pos) && p.index < m_choices.size()) {
             const EmptyPanelChoice choice = m_choices.at(p.index);
             if (choice.isEnabled && choice.action)
@@ -1292,6 +1338,7 @@ void LayoutEmptyStateView::mousePressEvent(QMouseEvent *event)
 void LayoutEmptyStateView::leaveEvent(QEvent *)
 {
     m_backHovered = false;
+    m_hoveredCard.reset();
     if (m_hoveredIndex)
         hoverRow(*m_hoveredIndex, false);
     update();

@@ -144,6 +144,9 @@ public:
     QRectF rowRect(int index) const;
     QRectF backButtonRect() const;
     QRectF addressRowRect() const;
+    // A group card's add button (only for groups that add something), and the card the pointer is in.
+    std::optional<QRectF> addButtonRect(const QString &groupId) const;
+    std::optional<QString> hoveredCardId() const { return m_hoveredCard; }
 
     QSize sizeHint() const override;
 
@@ -198,6 +201,7 @@ private:
     std::optional<int> m_hoveredIndex;
     bool m_usingKeys = false;
     bool m_backHovered = false;
+    std::optional<QString> m_hoveredCard;
     bool m_shownOnce = false;
     QSet<QString> m_installing;
     QHash<QString, bool> m_installResults;

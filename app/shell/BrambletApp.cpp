@@ -75,6 +75,7 @@
 #include "shell/window/WorktreeRemovalPresenter.h"
 #include "state/AppState.h"
 #include "state/BrowserPaneStore.h"
+#include "state/GuideProgress.h"
 #include "state/LiveDrawer.h"
 #include "state/LiveMetrics.h"
 #include "state/LiveSessionStore.h"
@@ -82,6 +83,7 @@
 #include "state/MemoryNoticeStore.h"
 #include "state/SingleInstanceLock.h"
 #include "state/StartupValues.h"
+#include "state/StatePieces.h"
 #include "state/StateProcessInspector.h"
 #include "tasks/QuickAddTaskView.h"
 #include "telemetry/Analytics.h"
@@ -843,6 +845,10 @@ void BrambletApp::installShell()
     actions.openProcessManager = [this] { openProcessManager(); };
     actions.openSettings = [this] { openSettings(); };
     actions.showFeedback = [this] { showFeedback(); };
+    actions.openGuide = [this] {
+        if (StatePieces *pieces = m_state->pieces())
+            pieces->guideProgress().openGuide();
+    };
     actions.about = [this] { showAbout(); };
     actions.openDocs = openLink(AppLinks::docs());
     actions.openCommunity = openLink(AppLinks::communityInvite());

@@ -95,6 +95,18 @@ void GuideProgress::refreshGuideProgress()
     }
 }
 
+void GuideProgress::skipGuideTask(GuideTask task)
+{
+    if (isGuideTaskDone(task)) {
+        return;
+    }
+    GuideSettings guide = m_host.guide();
+    guide.skippedTasks.insert(task);
+    m_host.setGuide(guide);
+    m_host.saveGuideTaskSkipped(task);
+    finishTourIfGuideDone();
+}
+
 void GuideProgress::handleGuideClosed()
 {
     GuideSettings guide = m_host.guide();

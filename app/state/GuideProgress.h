@@ -31,6 +31,7 @@ public:
     // The configuration manager's savers of the guide group.
     virtual void saveGuideTaskCompleted(GuideTask task) = 0;
     virtual void saveGuideTasksCompleted(const QSet<GuideTask> &tasks) = 0;
+    virtual void saveGuideTaskSkipped(GuideTask task) = 0;
     virtual void saveGuideClosed() = 0;
     virtual void saveTourSkipped() = 0;
     virtual void saveFirstLaunchStage(std::optional<GuideSettings::FirstLaunchStage> stage) = 0;
@@ -71,6 +72,9 @@ public:
     explicit GuideProgress(GuideHost &host);
 
     void completeGuideTask(GuideTask task);
+    // The guide's Skip button: a task not yet done joins the skipped set, which is saved at once;
+    // the tour ends when that leaves nothing of the first section open.
+    void skipGuideTask(GuideTask task);
     bool isGuideTaskDone(GuideTask task) const;
     // Done tasks of the first section.
     int doneGuideTaskCount() const;

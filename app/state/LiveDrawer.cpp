@@ -41,6 +41,21 @@ bool LiveDrawer::isGuideOpen() const
     return m_store->isGuideOpen();
 }
 
+void LiveDrawer::openGuide()
+{
+    m_store->openGuide();
+}
+
+void LiveDrawer::setGuideWantsAttention(bool wants)
+{
+    m_store->setGuideWantsAttention(wants);
+}
+
+void LiveDrawer::persist()
+{
+    m_store->persist();
+}
+
 bool LiveDrawer::isVisible() const
 {
     return m_store->isVisible();

@@ -25,6 +25,9 @@ public:
     void closeTab(const QUuid &id) override;
     void closeUnopenableChangesTabs() override;
     bool isGuideOpen() const override;
+    void openGuide() override;
+    void setGuideWantsAttention(bool wants) override;
+    void persist() override;
     bool isVisible() const override;
     void setVisible(bool visible) override;
     QList<std::pair<QUuid, QString>> openFiles() const override;

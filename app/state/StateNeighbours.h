@@ -269,6 +269,10 @@ public:
     virtual void closeTab(const QUuid &) {}
     virtual void closeUnopenableChangesTabs() {}
     virtual bool isGuideOpen() const { return false; }
+    // Opens the Getting Started tab and selects it; the guide tab's attention mark.
+    virtual void openGuide() {}
+    virtual void setGuideWantsAttention(bool) {}
+    virtual void persist() {}
     virtual bool isVisible() const { return false; }
     virtual void setVisible(bool) {}
     // Files open in the drawer's tabs (tab id, standardised path), in tab order.

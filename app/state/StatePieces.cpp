@@ -189,6 +189,11 @@ void StatePieces::saveGuideTasksCompleted(const QSet<GuideTask> &tasks)
     m_state.configManager().saveGuideTasksCompleted(tasks);
 }
 
+void StatePieces::saveGuideTaskSkipped(GuideTask task)
+{
+    m_state.configManager().saveGuideTaskSkipped(task);
+}
+
 void StatePieces::saveGuideClosed()
 {
     m_state.configManager().saveGuideClosed();
@@ -222,18 +227,30 @@ bool StatePieces::isShowingGuide() const
 void StatePieces::setGuideOpen(bool open)
 {
     m_guideOpen = open;
+    if (open)
+        m_state.neighbours().drawer->openGuide();
 }
 
-void StatePieces::setGuideSelected(bool) {}
+void StatePieces::setGuideSelected(bool selected)
+{
+    if (selected)
+        m_state.neighbours().drawer->openGuide();
+}
 
-void StatePieces::setGuideWantsAttention(bool) {}
+void StatePieces::setGuideWantsAttention(bool wants)
+{
+    m_state.neighbours().drawer->setGuideWantsAttention(wants);
+}
 
 void StatePieces::changeDrawerVisibility(bool visible)
 {
     m_state.neighbours().drawer->setVisible(visible);
 }
 
-void StatePieces::persistDrawer() {}
+void StatePieces::persistDrawer()
+{
+    m_state.neighbours().drawer->persist();
+}
 
 bool StatePieces::sidebarVisible() const
 {

@@ -69,6 +69,7 @@ private:
     bool anyWorkspaceHasService() const override;
     void saveGuideTaskCompleted(GuideTask task) override;
     void saveGuideTasksCompleted(const QSet<GuideTask> &tasks) override;
+    void saveGuideTaskSkipped(GuideTask task) override;
     void saveGuideClosed() override;
     void saveTourSkipped() override;
     void saveFirstLaunchStage(std::optional<GuideSettings::FirstLaunchStage> stage) override;

@@ -620,3 +620,41 @@ TEST(NewPaneChooserInstallDone, AnInstallPastItsTimeOutFails)
     EXPECT_EQ(rowWithId(chooser->kindChoices(), QStringLiteral("install-missing"))->title,
               QStringLiteral("Missing install failed"));
 }
+
+TEST(NewPaneChooserCards, TheAddButtonShowsAndTakesClicksOnlyWhileThePointerIsInItsCard)
+{
+    ChooserFixture f;
+    auto chooser = f.paneChooser();
+    QList<QString> asked;
+    LayoutEmptyStateView::Ports ports;
+    ports.addService = [&asked](const QUuid &, const Project &folder, std::function<void(const QUuid &)>) {
+        asked.append(folder.name);
+    };
+    chooser->setPorts(ports);
+    chooser->show();
+    chooser->go(Step{Step::Kind::service, {}});
+    runPostedEvents();
+    const QString web = "project-" + upper(f.web.id);
+    const std::optional<QRectF> add = chooser->addButtonRect(web);
+    ASSERT_TRUE(add);
+    // A group without an add action (services outside any folder) has no button.
+    EXPECT_FALSE(chooser->addButtonRect("no-project-" + upper(f.main.id)));
+
+    // Outside the card the button neither shows nor takes the click.
+    const QImage hidden = chooser->grab().toImage();
+    QTest::mouseMove(chooser.get(), QPoint(2, 2));
+    QTest::mouseClick(chooser.get(), Qt::LeftButton, {}, add->center().toPoint());
+    EXPECT_TRUE(asked.isEmpty());
+    QTest::mouseMove(chooser.get(), add->center().toPoint());
+    EXPECT_EQ(chooser->hoveredCardId(), web);
+    EXPECT_EQ(chooser->toolTip(), QStringLiteral("Add a service to ") + f.web.name);
+    const QImage shown = chooser->grab().toImage();
+    const QRect area = add->toAlignedRect();
+    EXPECT_NE(hidden.copy(area), shown.copy(area)) << "the plus is drawn while the pointer is in the card";
+    QTest::mouseClick(chooser.get(), Qt::LeftButton, {}, add->center().toPoint());
+    EXPECT_EQ(asked, QList<QString>{f.web.name});
+    // Leaving the card hides it again.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(chooser.get(), &leave);
+    EXPECT_FALSE(chooser->hoveredCardId());
+}

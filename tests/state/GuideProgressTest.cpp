@@ -33,6 +33,7 @@ public:
     bool mcpEnabled() const override { return mcp; }
     bool anyWorkspaceHasService() const override { return hasService; }
     void saveGuideTaskCompleted(GuideTask t) override { log << QStringLiteral("save completed ") + t.id(); }
+    void saveGuideTaskSkipped(GuideTask t) override { log << QStringLiteral("save skipped ") + t.id(); }
     void saveGuideTasksCompleted(const QSet<GuideTask> &tasks) override
     {
         QStringList ids;

@@ -19,6 +19,7 @@
 #include "metrics_views/DashboardWindowView.h"
 #include "metrics_views/StatisticsView.h"
 #include "model/Json.h"
+#include "onboarding/GuideView.h"
 #include "palette/CommandPaletteView.h"
 #include "shell/NavigationManager.h"
 #include "shell/chrome/LayoutTab.h"
@@ -379,6 +380,7 @@ MainWindowChrome MainWindowChrome::install(MainWindowView &view, AppState &state
             return state.settings().keyBindings.binding(ShortcutAction::commandPalette).displayString();
         };
         drawerOptions.jobRunView = options.jobRunView;
+        drawerOptions.guideView = [&state, &theme, &store] { return new GuideView(state, theme, store); };
         auto *drawerView = new FileDrawerView(theme, store, drawerOptions);
         view.setFileDrawer(drawerView);
         QPointer<MainWindowView> shown(&view);
