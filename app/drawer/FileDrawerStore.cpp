@@ -387,6 +387,7 @@ void FileDrawerStore::closeGuide()
     if (onGuideClosed) {
         onGuideClosed();
     }
+    m_guideWantsAttention = false;
     m_guideOpen = false;
     m_guideSelected = false;
     hideWhenEmpty();

@@ -336,6 +336,7 @@ void FileDrawerView::rebuildTabs()
     // Files report every keystroke; the row changes only with the tabs, the selection or a file's
     // unsaved state.
     QString signature = QString::number(m_store.isGuideOpen()) + QString::number(m_store.isShowingGuide()) +
+        QString::number(m_store.guideWantsAttention()) +
         (m_store.activeTabId() ? m_store.activeTabId()->toString() : QString());
     for (const DrawerTab &tab : m_store.tabs()) {
         const OpenFile *file = tab.file();
@@ -351,7 +352,9 @@ void FileDrawerView::rebuildTabs()
     const std::optional<QUuid> active = m_store.isShowingGuide() ? std::nullopt : m_store.activeTabId();
     if (m_store.isGuideOpen()) {
         auto *guide =
-            new DrawerTabButton(m_theme, QStringLiteral("Getting Started"), m_store.isShowingGuide(), false, m_tabRow);
+            // The guide's dot asks to be looked at: a step was done while another tab showed.
+            new DrawerTabButton(m_theme, QStringLiteral("Getting Started"), m_store.isShowingGuide(),
+                                m_store.guideWantsAttention(), m_tabRow);
         connect(guide, &QAbstractButton::clicked, this, [this] { m_store.selectGuide(); });
         guide->onClose = [this] { m_store.closeGuide(); };
         m_tabs->addWidget(guide);

@@ -41,6 +41,11 @@ bool LiveDrawer::isGuideOpen() const
     return m_store->isGuideOpen();
 }
 
+bool LiveDrawer::isShowingGuide() const
+{
+    return m_store->isVisible() && m_store->isShowingGuide();
+}
+
 void LiveDrawer::openGuide()
 {
     m_store->openGuide();

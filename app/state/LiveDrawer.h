@@ -25,6 +25,7 @@ public:
     void closeTab(const QUuid &id) override;
     void closeUnopenableChangesTabs() override;
     bool isGuideOpen() const override;
+    bool isShowingGuide() const override;
     void openGuide() override;
     void setGuideWantsAttention(bool wants) override;
     void persist() override;

@@ -269,6 +269,8 @@ public:
     virtual void closeTab(const QUuid &) {}
     virtual void closeUnopenableChangesTabs() {}
     virtual bool isGuideOpen() const { return false; }
+    // The Getting Started tab is what the shown drawer shows.
+    virtual bool isShowingGuide() const { return isGuideOpen() && isVisible(); }
     // Opens the Getting Started tab and selects it; the guide tab's attention mark.
     virtual void openGuide() {}
     virtual void setGuideWantsAttention(bool) {}

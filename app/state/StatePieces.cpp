@@ -216,12 +216,15 @@ bool StatePieces::drawerVisible() const
 
 bool StatePieces::isGuideOpen() const
 {
-    return m_guideOpen || m_state.neighbours().drawer->isGuideOpen();
+    // Without a drawer the guide's open state is kept here.
+    const DrawerPort &drawer = *m_state.neighbours().drawer;
+    return drawer.isAvailable() ? drawer.isGuideOpen() : m_guideOpen;
 }
 
 bool StatePieces::isShowingGuide() const
 {
-    return isGuideOpen() && drawerVisible();
+    const DrawerPort &drawer = *m_state.neighbours().drawer;
+    return drawer.isAvailable() ? drawer.isShowingGuide() : m_guideOpen && drawerVisible();
 }
 
 void StatePieces::setGuideOpen(bool open)

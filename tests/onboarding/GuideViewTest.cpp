@@ -537,9 +537,17 @@ TEST(GuideDrawer, TheGuideTabShowsThePanelKeepsItBehindOtherTabsAndDropsItWhenCl
     f.store().openFile(file);
     ASSERT_TRUE(waitUntil([&] { return !guide->isVisible(); }));
     EXPECT_EQ(drawer.guide(), guide.data()); // kept
+    // A step done while another tab shows marks the guide's tab; looking at the guide clears it.
+    f.state().completeGuideTask(GuideTask::openFile);
+    EXPECT_TRUE(f.store().guideWantsAttention());
     f.store().selectGuide();
     EXPECT_TRUE(waitUntil([&] { return guide->isVisible(); }));
+    EXPECT_FALSE(f.store().guideWantsAttention());
+    f.state().completeGuideTask(GuideTask::commandPalette);
+    EXPECT_FALSE(f.store().guideWantsAttention()) << "the guide is on screen";
+    f.store().setGuideWantsAttention(true);
     f.store().closeGuide();
+    EXPECT_FALSE(f.store().guideWantsAttention());
     EXPECT_TRUE(waitUntil([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return guide.isNull();
