@@ -2,9 +2,9 @@
 
 #include "agent_panes/AgentBannerTextButton.h"
 #include "agent_panes/AgentSessionHealthChip.h"
+#include "agent_panes/StateBindings.h"
 #include "agent_terminals/AgentTerminalManager.h"
 #include "agents/SessionStore.h"
-#include "state/AppState.h"
 #include "ui/ElidedName.h"
 #include "ui/HoverCursor.h"
 #include "ui/KitPainting.h"
@@ -623,7 +623,7 @@ void AgentPaneBannerStack::startFresh()
     m_services.sessions.removeLaunchDiagnostic(m_sessionId);
     if (isExited()) {
         m_services.sessions.startFreshAgentSession(m_sessionId, std::nullopt, AgentStartOrigin::user);
-        m_state.completeAgentGuideTask(m_sessionId);
+        completeAgentGuideTask(m_state, m_sessionId);
         return;
     }
     const PaneActions actions = m_environment ? m_environment->paneActions() : PaneActions{};

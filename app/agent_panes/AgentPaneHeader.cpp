@@ -2,6 +2,7 @@
 
 #include "agent_panes/AgentRunStateDot.h"
 #include "agent_panes/AgentSessionHealthChip.h"
+#include "agent_panes/StateBindings.h"
 #include "agent_terminals/AgentTerminalManager.h"
 #include "agents/AgentQuickActionStore.h"
 #include "agents/AgentTypeInfo.h"
@@ -17,7 +18,6 @@
 #include "layout/sheets/ProjectDialogPresenter.h"
 #include "model/ProjectAction.h"
 #include "model/Workspace.h"
-#include "state/AppState.h"
 #include "state/LayoutStore.h"
 #include "state/PanelUIStore.h"
 #include "state/QuickCommandRunStore.h"
@@ -218,9 +218,8 @@ AgentPaneHeader::AgentPaneHeader(PaneContext &context, AgentPaneServices &servic
         m_panelState = &services.terminals->panelState(sessionId);
         connect(m_panelState, &SessionPanelState::changed, this, &AgentPaneHeader::scheduleRebuild);
     }
-    connect(&context.state.layoutStore(), &LayoutStore::layoutsChanged, this, &AgentPaneHeader::scheduleRebuild);
-    connect(&context.state.workspaceStore(), &WorkspaceStore::workspacesChanged, this,
-            &AgentPaneHeader::scheduleRebuild);
+    connect(&context.layouts, &LayoutStore::layoutsChanged, this, &AgentPaneHeader::scheduleRebuild);
+    connect(&context.workspaces, &WorkspaceStore::workspacesChanged, this, &AgentPaneHeader::scheduleRebuild);
     // Button tints are fixed colours of the appearance.
     connect(&context.theme, &Theme::changed, this, &AgentPaneHeader::scheduleRebuild);
     setEnvironment(environment);
@@ -268,11 +267,7 @@ std::optional<Project> AgentPaneHeader::sessionProject() const
     const std::optional<AgentSession> s = session();
     if (!s)
         return std::nullopt;
-    for (const Workspace &workspace : m_context.state.workspaces()) {
-        if (std::optional<Project> project = m_context.state.projectForAgentSession(*s, workspace))
-            return project;
-    }
-    return std::nullopt;
+    return projectOfAgentSession(m_context.state, *s);
 }
 
 std::optional<Project> AgentPaneHeader::repositoryProject() const
@@ -657,7 +652,7 @@ void AgentPaneHeader::fillQuickCommandsMenu(QMenu *menu, const Project &project)
 {
     const Theme &theme = m_context.theme;
     QList<Project> chain{project};
-    if (const std::optional<Workspace> workspace = m_context.state.workspaceOfProject(project.id))
+    if (const std::optional<Workspace> workspace = workspaceOfProject(m_context.state, project.id))
         chain = workspace->projectAncestry(project);
     QList<Project> inherited;
     for (qsizetype i = 1; i < chain.size(); ++i) {
@@ -751,9 +746,9 @@ void AgentPaneHeader::presentAddQuickActionSheet()
 
 void AgentPaneHeader::runQuickCommand(const QuickCommand &command, const Project &owner)
 {
-    QCoro::connect(m_context.state.quickCommandRunStore().run(command, QuickCommandOwner{owner},
-                                                              QStringLiteral("agent_header_menu"), true),
-                   this, [](const QuickCommandRunStore::RunResult &) {});
+    QCoro::connect(
+        m_context.quickCommands.run(command, QuickCommandOwner{owner}, QStringLiteral("agent_header_menu"), true), this,
+        [](const QuickCommandRunStore::RunResult &) {});
 }
 
 void AgentPaneHeader::requestAddQuickCommand(const Project &project)

@@ -7,8 +7,8 @@
 #include "agent_panes/FilePromiseDropView.h"
 #include "agent_terminals/AgentTerminalManager.h"
 #include "layout/PaneContext.h"
-#include "state/AppState.h"
 #include "state/MemoryNoticeStore.h"
+#include "state/StateAccess.h"
 #include "ui/LayoutEnvironment.h"
 
 #include <QPointer>
@@ -177,13 +177,12 @@ std::shared_ptr<AgentPaneParts> makeAgentPaneParts()
 AgentMemoryNotices stateMemoryNotices(AppState &state)
 {
     AgentMemoryNotices notices;
-    notices.notice = [&state](const QUuid &sessionId) {
-        return state.memoryNoticeStore().memoryGrowthNotice({MemoryGrowth::Subject::Kind::agent, sessionId});
+    MemoryNoticeStore &store = memoryNoticeStoreOf(state);
+    notices.notice = [&store](const QUuid &sessionId) {
+        return store.memoryGrowthNotice({MemoryGrowth::Subject::Kind::agent, sessionId});
     };
-    notices.restart = [&state](const MemoryGrowth &notice) {
-        state.memoryNoticeStore().restartForMemoryGrowth(notice.subject.id);
-    };
-    notices.dismiss = [&state](const MemoryGrowth &notice) { state.memoryNoticeStore().dismissMemoryGrowth(notice); };
+    notices.restart = [&store](const MemoryGrowth &notice) { store.restartForMemoryGrowth(notice.subject.id); };
+    notices.dismiss = [&store](const MemoryGrowth &notice) { store.dismissMemoryGrowth(notice); };
     return notices;
 }
 

@@ -3,17 +3,18 @@
 #include "agent_panes/AgentFileDropOverlay.h"
 #include "agent_panes/AgentPaneStandIns.h"
 #include "agent_panes/AgentTerminalPortal.h"
+#include "agent_panes/StateBindings.h"
 #include "agent_terminals/AgentTerminalManager.h"
 #include "agents/AgentTypeInfo.h"
 #include "agents/HarnessRegistry.h"
 #include "agents/SessionStore.h"
 #include "layout/PaneContext.h"
 #include "model/EnumText.h"
-#include "state/AppState.h"
 #include "state/LayoutStore.h"
 #include "state/MemoryNoticeStore.h"
 #include "state/PanelUIStore.h"
 #include "state/SelectionStore.h"
+#include "state/StateAccess.h"
 #include "ui/KitPainting.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/SymbolIcon.h"
@@ -199,10 +200,11 @@ AgentPaneView::AgentPaneView(PaneContext &context, std::shared_ptr<AgentPaneServ
         if (field == F::panelDrag || field == F::panelHostRefreshEpoch || field == F::selectedPanelIds)
             refresh();
     });
-    connect(&context.state.layoutStore(), &LayoutStore::layoutsChanged, this, &AgentPaneView::refresh);
-    connect(&context.state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this, &AgentPaneView::refresh);
+    connect(&context.layouts, &LayoutStore::layoutsChanged, this, &AgentPaneView::refresh);
+    connect(&selectionStoreOf(context.state), &SelectionStore::selectedLayoutIdChanged, this, &AgentPaneView::refresh);
     // A memory sample or a dismissal changes the memory banner.
-    connect(&context.state.memoryNoticeStore(), &MemoryNoticeStore::memoryGrowthChanged, this, &AgentPaneView::refresh);
+    connect(&memoryNoticeStoreOf(context.state), &MemoryNoticeStore::memoryGrowthChanged, this,
+            &AgentPaneView::refresh);
     connect(&theme, &Theme::changed, this, qOverload<>(&QWidget::update));
     // A terminal made again is attached at once; an ended terminal takes its pane state along, so
     // the pane follows the session's next one.
@@ -342,11 +344,7 @@ std::optional<Project> AgentPaneView::sessionProject() const
     const auto stored = session();
     if (!stored)
         return std::nullopt;
-    for (const Workspace &workspace : m_context.state.workspaces()) {
-        if (auto project = m_context.state.projectForAgentSession(*stored, workspace))
-            return project;
-    }
-    return std::nullopt;
+    return projectOfAgentSession(m_context.state, *stored);
 }
 
 std::optional<Project> AgentPaneView::repositoryProject() const
@@ -483,7 +481,7 @@ void AgentPaneView::startFresh()
     removeDiagnostic(m_services->sessions, m_sessionId);
     if (isExited()) {
         m_services->sessions.startFreshAgentSession(m_sessionId, std::nullopt, AgentStartOrigin::user);
-        m_context.state.completeAgentGuideTask(m_sessionId);
+        completeAgentGuideTask(m_context.state, m_sessionId);
     } else if (m_environment) {
         m_environment->paneActions().newAgentSession(m_sessionId);
     }
@@ -819,7 +817,7 @@ void AgentPaneView::updatePortal()
     AgentTerminalPortal::Inputs inputs;
     inputs.sessionId = m_sessionId;
     inputs.refreshEpoch = m_context.ui.panelHostRefreshEpoch();
-    inputs.selectedLayoutAgentSessionIds = m_context.state.selectedLayoutAgentSessionIds();
+    inputs.selectedLayoutAgentSessionIds = selectedViewAgentSessionIds(m_context.state);
     inputs.isSplitDragging = isSplitDragging();
     inputs.isHiddenForPanelDrag = m_context.ui.isPanelDragActive();
     // A folded pane has no terminal area: its terminal is hidden where it is.

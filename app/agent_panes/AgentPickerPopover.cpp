@@ -3,7 +3,8 @@
 #include "agents/AgentTypeInfo.h"
 #include "agents/HarnessIconStore.h"
 #include "agents/HarnessRegistry.h"
-#include "state/AppState.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
 #include "ui/ElidedName.h"
 #include "ui/HoverButton.h"
 #include "ui/HoverCursor.h"
@@ -245,7 +246,7 @@ AgentPickerPopover::AgentPickerPopover(AppState &state, Theme &theme, QUuid proj
 
 bool AgentPickerPopover::needsMCPSetup() const
 {
-    const auto &mcp = m_state.settings().mcp;
+    const auto &mcp = settingsStoreOf(m_state).settings().mcp;
     return !mcp.enabled && !mcp.bannerDismissed;
 }
 

@@ -5,7 +5,8 @@
 #include "agents/ClaudeSettingsFile.h"
 #include "agents/HarnessRegistry.h"
 #include "model/Error.h"
-#include "state/AppState.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
 #include "ui/KitPainting.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SettingsCard.h"
@@ -890,19 +891,20 @@ AgentSettingsEditorView *makeAgentDefaultsEditor(AppState &state, Theme &theme, 
     AgentSettingsEditorView::Options options;
     options.title = QStringLiteral("Defaults");
     options.subtitle = QStringLiteral("How agent sessions start unless a project sets its own values.");
-    options.settings = state.settings().agentLaunchDefaults;
+    SettingsStore &store = settingsStoreOf(state);
+    options.settings = store.settings().agentLaunchDefaults;
     options.globalDefaults = options.settings;
     options.scope = AgentSettingsScopeSource::global;
     auto *editor = new AgentSettingsEditorView(theme, std::move(options), parent);
-    QObject::connect(editor, &AgentSettingsEditorView::settingsChanged, &state,
-                     [&state](const AgentLaunchSettings &value) {
-                         Configuration::Settings settings = state.settings();
+    QObject::connect(editor, &AgentSettingsEditorView::settingsChanged, &store,
+                     [&store](const AgentLaunchSettings &value) {
+                         Configuration::Settings settings = store.settings();
                          settings.agentLaunchDefaults = value;
-                         state.updateSettings(settings);
+                         store.updateSettings(settings);
                      });
-    QObject::connect(&state, &AppState::settingsChanged, editor, [editor, &state] {
-        editor->setSettings(state.settings().agentLaunchDefaults);
-        editor->setGlobalDefaults(state.settings().agentLaunchDefaults);
+    QObject::connect(&store, &SettingsStore::settingsChanged, editor, [editor, &store] {
+        editor->setSettings(store.settings().agentLaunchDefaults);
+        editor->setGlobalDefaults(store.settings().agentLaunchDefaults);
     });
     return editor;
 }

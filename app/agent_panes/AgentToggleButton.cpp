@@ -1,7 +1,9 @@
 #include "agent_panes/AgentToggleButton.h"
 
 #include "agent_panes/AgentPickerPopover.h"
-#include "state/AppState.h"
+#include "agent_panes/StateBindings.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
 
 #include <QFrame>
 #include <QScreen>
@@ -36,15 +38,9 @@ AgentLauncher::AgentLauncher(AppState &state, std::optional<QUuid> projectId, QO
 
 void AgentLauncher::launch(const AgentType &type)
 {
-    std::optional<QString> folder;
-    if (m_projectId) {
-        if (ServiceViewModel *model = m_state.viewModel(*m_projectId))
-            folder = m_state.effectiveWorkingDirectory(model->project());
-    }
-    const std::optional<AgentSession> session = m_state.startAgentSession(m_projectId, type, folder);
+    const std::optional<AgentSession> session = startAgentFromPicker(m_state, m_projectId, type);
     if (!session)
         return;
-    m_state.openAgentSessionPanel(*session, m_projectId);
     emit launched(session->id);
 }
 
@@ -74,9 +70,10 @@ void AgentLauncher::finishMCPSetup()
 
 void AgentLauncher::declineMCPSetup()
 {
-    Configuration::Settings settings = m_state.settings();
+    SettingsStore &store = settingsStoreOf(m_state);
+    Configuration::Settings settings = store.settings();
     settings.mcp.bannerDismissed = true;
-    m_state.updateSettings(settings, QStringLiteral("ui"));
+    store.updateSettings(settings, QStringLiteral("ui"));
     finishMCPSetup();
 }
 

@@ -8,7 +8,8 @@
 #include "model/Log.h"
 #include "model/MCPSettings.h"
 #include "model/Paths.h"
-#include "state/AppState.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/ModalSheet.h"
 #include "ui/SettingsButtonStyle.h"
@@ -119,7 +120,7 @@ MCPInfoSheet::MCPInfoSheet(AppState &state, Theme &theme, Options options, QWidg
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     // The port shown follows the settings.
-    connect(&state, &AppState::settingsChanged, this, [this] {
+    connect(&settingsStoreOf(state), &SettingsStore::settingsChanged, this, [this] {
         if (!m_installing)
             rebuild();
     });
@@ -152,7 +153,7 @@ std::optional<HarnessDefinition> MCPInfoSheet::harness(const QString &id) const
 
 QString MCPInfoSheet::hooksDetail() const
 {
-    const quint16 port = m_state.settings().mcp.port;
+    const quint16 port = settingsStoreOf(m_state).settings().mcp.port;
     return QStringLiteral("Adds them to \"hooks\" in ~/.claude/settings.json. The Notification hook tells Bramblet "
                           "when Claude is waiting for input. The SessionStart hooks send Bramblet the session ID, so "
                           "Bramblet can resume the session, and the folder the session works in. The PostToolUse "
@@ -160,7 +161,7 @@ QString MCPInfoSheet::hooksDetail() const
                           "send to localhost:%1, the port Bramblet publishes to its agents, with the API token from "
                           "%2.")
         .arg(port)
-        .arg(paths::abbreviateTilde(m_state.apiTokenPath()));
+        .arg(paths::abbreviateTilde(apiTokenPathOf(m_state)));
 }
 
 QString MCPInfoSheet::hooksText() const
@@ -207,7 +208,7 @@ QList<std::pair<QString, QString>> MCPInfoSheet::summaryRows() const
     }
     rows.append({QStringLiteral("Turn on Bramblet's server"),
                  QStringLiteral("Listens on localhost:%1. Only this computer can connect to it.")
-                     .arg(m_state.settings().mcp.port)});
+                     .arg(settingsStoreOf(m_state).settings().mcp.port)});
     return rows;
 }
 
@@ -366,12 +367,13 @@ void MCPInfoSheet::finishRun(bool wholeRun)
 
 void MCPInfoSheet::turnOnServer(bool managesAgentSetup)
 {
-    Configuration::Settings settings = m_state.settings();
+    SettingsStore &store = settingsStoreOf(m_state);
+    Configuration::Settings settings = store.settings();
     settings.mcp.enabled = true;
     settings.mcp.bannerDismissed = true;
     settings.mcp.managesAgentSetup = managesAgentSetup;
     m_enabled = true;
-    m_state.updateSettings(settings);
+    store.updateSettings(settings);
 }
 
 // ---- pages --------------------------------------------------------------------------------------

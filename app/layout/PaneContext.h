@@ -8,6 +8,7 @@
 
 #include "layout/LinkOpener.h"
 #include "model/LayoutNode.h"
+#include "state/StateAccess.h"
 #include "ui/PaneActions.h"
 
 #include <QUuid>
@@ -33,14 +34,6 @@ class Theme;
 class WorkspaceStore;
 struct PaneContext;
 struct StateNeighbours;
-
-// The state's stores that PaneContext holds, taken from the state it is made with.
-LayoutStore &layoutStoreOf(AppState &state);
-QuickCommandRunStore &quickCommandRunStoreOf(AppState &state);
-FloatingPaneManager &floatingPanelManagerOf(AppState &state);
-WorkspaceStore &workspaceStoreOf(AppState &state);
-ServiceRunStore &serviceRunStoreOf(AppState &state);
-const StateNeighbours &neighboursOf(AppState &state);
 
 // Builds the content of an agent, browser or device pane whose session exists; null leaves the
 // pane to its stand-in (its header and a line saying what it holds).

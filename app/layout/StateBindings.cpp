@@ -132,36 +132,6 @@ void AppStatePaneOperations::completeGuideTask(GuideTask task)
     m_state.completeGuideTask(task);
 }
 
-LayoutStore &layoutStoreOf(AppState &state)
-{
-    return state.layoutStore();
-}
-
-QuickCommandRunStore &quickCommandRunStoreOf(AppState &state)
-{
-    return state.quickCommandRunStore();
-}
-
-FloatingPaneManager &floatingPanelManagerOf(AppState &state)
-{
-    return state.floatingPanelManager();
-}
-
-WorkspaceStore &workspaceStoreOf(AppState &state)
-{
-    return state.workspaceStore();
-}
-
-ServiceRunStore &serviceRunStoreOf(AppState &state)
-{
-    return state.serviceRunStore();
-}
-
-const StateNeighbours &neighboursOf(AppState &state)
-{
-    return state.neighbours();
-}
-
 PaneActions makePanelActions(AppState &state, PaneOperations &operations)
 {
     PanelUIStore &ui = state.panelUIStore();

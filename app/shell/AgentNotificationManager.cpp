@@ -2,10 +2,15 @@
 
 #include "agents/HarnessRegistry.h"
 #include "agents/MemoryGrowth.h"
+#include "config/ConfigurationManager.h"
 #include "model/Json.h"
 #include "model/Log.h"
-#include "state/AppState.h"
+#include "state/LayoutStore.h"
 #include "state/SelectionStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
+#include "state/WorkspaceStore.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -57,7 +62,7 @@ AgentNotificationManager::AgentNotificationManager(AppState &state, Notification
 QString AgentNotificationManager::locationName(const AgentSession &session) const
 {
     if (session.projectId) {
-        for (const Workspace &workspace : m_state.workspaces()) {
+        for (const Workspace &workspace : workspaceStoreOf(m_state).workspaces()) {
             for (const Service &service : workspace.projects) {
                 if (service.id == *session.projectId)
                     return service.name;
@@ -69,7 +74,7 @@ QString AgentNotificationManager::locationName(const AgentSession &session) cons
 
 void AgentNotificationManager::notifyAgentIdle(const QUuid &sessionId)
 {
-    const auto &sessions = m_state.neighbours().sessions->agentSessions;
+    const auto &sessions = neighboursOf(m_state).sessions->agentSessions;
     const auto found = sessions.constFind(sessionId);
     if (found == sessions.constEnd()) {
         logLine(QStringLiteral("[AgentNotification] Session ") + json::uuidText(sessionId) +
@@ -77,7 +82,7 @@ void AgentNotificationManager::notifyAgentIdle(const QUuid &sessionId)
         return;
     }
     const AgentSession session = *found;
-    const auto &settings = m_state.configManager().configuration().settings;
+    const auto &settings = configManagerOf(m_state).configuration().settings;
     if (!settings.notifications.enabled || !settings.agentNotificationsEnabled) {
         logLine(QStringLiteral("[AgentNotification] Notifications disabled, skipping"));
         return;
@@ -90,8 +95,8 @@ void AgentNotificationManager::notifyAgentIdle(const QUuid &sessionId)
         return;
     }
     if (m_options.isApplicationActive()) {
-        if (const auto layoutId = m_state.selectionStore().selectedLayoutId()) {
-            if (const auto layout = m_state.layoutWithId(*layoutId);
+        if (const auto layoutId = selectionStoreOf(m_state).selectedLayoutId()) {
+            if (const auto layout = layoutStoreOf(m_state).layoutWithId(*layoutId);
                 layout && layout->root.agentSessionIds().contains(sessionId)) {
                 logLine(QStringLiteral("[AgentNotification] User is viewing layout containing session, skipping "
                                        "notification for session ") +
@@ -132,7 +137,7 @@ void AgentNotificationManager::removeIdleNotification(const QUuid &sessionId)
 void AgentNotificationManager::notifyMemoryGrowth(const MemoryGrowth &growth, const QString &summaryText,
                                                   const QString &detailText, const QString &formattedSize)
 {
-    if (!m_state.configManager().configuration().settings.notifications.enabled)
+    if (!configManagerOf(m_state).configuration().settings.notifications.enabled)
         return;
     NotificationRequest request;
     const bool agent = growth.subject.kind == MemoryGrowth::Subject::Kind::agent;
@@ -142,7 +147,7 @@ void AgentNotificationManager::notifyMemoryGrowth(const MemoryGrowth &growth, co
     request.userInfo.insert(QStringLiteral("type"), QStringLiteral("memoryGrowth"));
     if (agent) {
         request.userInfo.insert(QStringLiteral("sessionId"), json::uuidText(growth.subject.id));
-        const auto &sessions = m_state.neighbours().sessions->agentSessions;
+        const auto &sessions = neighboursOf(m_state).sessions->agentSessions;
         if (const auto session = sessions.constFind(growth.subject.id);
             session != sessions.constEnd() && session->projectId)
             request.userInfo.insert(QStringLiteral("projectId"), json::uuidText(*session->projectId));
@@ -168,7 +173,7 @@ void AgentNotificationManager::notifyJobNeedsConfirmation(const Job &job, const 
         return;
     // Remembered even when nothing is posted: switching notifications on later does not repeat it.
     m_notifiedReviews.insert(job.id, signature);
-    const auto &settings = m_state.settings();
+    const auto &settings = settingsStoreOf(m_state).settings();
     if (!settings.notifications.enabled || !settings.jobs.notificationsEnabled || job.notify == JobNotify::never)
         return;
 
@@ -225,7 +230,7 @@ void AgentNotificationManager::notifyRunFinished(const FinishedJobRun &run, cons
     const bool scheduleTurnedOff = m_jobsWithScheduleTurnedOff.remove(job.id);
     if (run.isTestTrigger || run.wasStopped)
         return;
-    const auto &settings = m_state.settings();
+    const auto &settings = settingsStoreOf(m_state).settings();
     if (!settings.notifications.enabled || !settings.jobs.notificationsEnabled)
         return;
     switch (job.notify) {

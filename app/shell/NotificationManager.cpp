@@ -1,9 +1,12 @@
 #include "shell/NotificationManager.h"
 
+#include "config/ConfigurationManager.h"
 #include "model/Json.h"
 #include "model/Log.h"
 #include "processes/ProcessManager.h"
-#include "state/AppState.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
 
 #include <QStringList>
 #include <QTimer>
@@ -94,7 +97,7 @@ NotificationManager::NotificationManager(AppState &state, NotificationCenter &ce
     });
     // A notice nobody clicked or closed holds its pattern back only for the run that matched: a
     // service that starts again may notify again.
-    connect(&m_state.processManager(), &ProcessManager::pidStarted, this,
+    connect(&processManagerOf(m_state), &ProcessManager::pidStarted, this,
             [this](QUuid serviceId, qint32) { markLogPatternSeen(serviceId, std::nullopt); });
 }
 
@@ -119,11 +122,11 @@ void NotificationManager::later(std::function<void()> work)
 NotificationSettings NotificationManager::effectiveSettings(std::optional<QUuid> serviceId) const
 {
     if (serviceId) {
-        const auto service = m_state.configManager().configuration().serviceWithId(*serviceId);
+        const auto service = configManagerOf(m_state).configuration().serviceWithId(*serviceId);
         if (service && service->notificationOverride)
             return *service->notificationOverride;
     }
-    return m_state.settings().notifications;
+    return settingsStoreOf(m_state).settings().notifications;
 }
 
 std::optional<QString> NotificationManager::soundName(std::optional<NotificationKind> kind)
@@ -262,11 +265,11 @@ bool NotificationManager::notifyProcessFailure(const QString &serviceName, const
         QStringLiteral("❌ Multiple Processes Stopped"),
         QStringLiteral("%1 failures/crashes across %2 projects in %3s").arg(total).arg(names.size()).arg(windowSeconds),
         std::nullopt, std::nullopt);
-    m_state.neighbours().telemetry->track(QStringLiteral("process_failure_storm_detected"),
-                                          {{QStringLiteral("total_count"), QString::number(total)},
-                                           {QStringLiteral("failed_count"), QString::number(failed)},
-                                           {QStringLiteral("crashed_count"), QString::number(crashed)},
-                                           {QStringLiteral("window_seconds"), QString::number(windowSeconds)}});
+    neighboursOf(m_state).telemetry->track(QStringLiteral("process_failure_storm_detected"),
+                                           {{QStringLiteral("total_count"), QString::number(total)},
+                                            {QStringLiteral("failed_count"), QString::number(failed)},
+                                            {QStringLiteral("crashed_count"), QString::number(crashed)},
+                                            {QStringLiteral("window_seconds"), QString::number(windowSeconds)}});
     return false;
 }
 
@@ -358,10 +361,10 @@ void NotificationManager::handleResponse(const NotificationResponse &response)
 {
     const QVariantMap &info = response.userInfo;
     const std::optional<QString> type = textValue(info, "type");
-    m_state.neighbours().telemetry->breadcrumb(QStringLiteral("notification"), QStringLiteral("info"),
-                                               QStringLiteral("Notification clicked"),
-                                               {{QStringLiteral("type"), type.value_or(QStringLiteral("unknown"))},
-                                                {QStringLiteral("action_identifier"), response.actionIdentifier}});
+    neighboursOf(m_state).telemetry->breadcrumb(QStringLiteral("notification"), QStringLiteral("info"),
+                                                QStringLiteral("Notification clicked"),
+                                                {{QStringLiteral("type"), type.value_or(QStringLiteral("unknown"))},
+                                                 {QStringLiteral("action_identifier"), response.actionIdentifier}});
 
     const auto routes = m_options.routes;
     const auto projectId = idValue(info, "projectId");

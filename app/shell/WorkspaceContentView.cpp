@@ -5,9 +5,10 @@
 #include "layout/PaneContext.h"
 #include "layout/PaneOperations.h"
 #include "layout/SplitLayoutView.h"
-#include "state/AppState.h"
 #include "state/LayoutStore.h"
+#include "state/PanelUIStore.h"
 #include "state/SelectionStore.h"
+#include "state/StateAccess.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFill.h"
@@ -56,15 +57,15 @@ WorkspaceContentView::WorkspaceContentView(AppState &state, Theme &theme, QWidge
 {
     setObjectName(QStringLiteral("workspaceContent"));
     m_context = std::unique_ptr<PaneContext>(
-        new PaneContext{state, theme, *m_operations, state.panelUIStore(), LinkOpener::desktop(theme), {}});
+        new PaneContext{state, theme, *m_operations, panelUIStoreOf(state), LinkOpener::desktop(theme), {}});
     PaneActions actions = makePanelActions(state, *m_operations);
     addAgentRenameAndDetach(actions, state, *m_operations);
     m_environment->setPaneActions(std::move(actions));
     m_stack->addWidget(m_empty);
-    connect(&state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this,
+    connect(&selectionStoreOf(state), &SelectionStore::selectedLayoutIdChanged, this,
             &WorkspaceContentView::showSelected);
     // A view deleted or added under the same selection changes what can be shown.
-    connect(&state.layoutStore(), &LayoutStore::layoutsChanged, this, &WorkspaceContentView::showSelected);
+    connect(&layoutStoreOf(state), &LayoutStore::layoutsChanged, this, &WorkspaceContentView::showSelected);
     showSelected();
 }
 
@@ -76,8 +77,8 @@ WorkspaceContentView::~WorkspaceContentView()
 
 void WorkspaceContentView::showSelected()
 {
-    std::optional<QUuid> id = m_state.selectionStore().selectedLayoutId();
-    if (id && !m_state.selectedLayout()) {
+    std::optional<QUuid> id = selectionStoreOf(m_state).selectedLayoutId();
+    if (id && !layoutStoreOf(m_state).layoutWithId(*id)) {
         id.reset();
     }
     if (id == m_shownLayoutId && (id.has_value() == (m_split != nullptr))) {

@@ -30,6 +30,7 @@ AppState::AppState(QObject *parent)
 AppState::AppState(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
+    , m_settingsStore(std::make_unique<SettingsStore>(*this))
     , m_interfaceFlagStore(std::make_unique<InterfaceFlagStore>())
     , m_workspaceStore(std::make_unique<WorkspaceStore>(*this))
     , m_selectionStore(std::make_unique<SelectionStore>(*this))
@@ -41,6 +42,8 @@ AppState::AppState(Options options, QObject *parent)
     , m_unusedAgentStore(std::make_unique<UnusedAgentStore>(*this))
     , m_memoryNoticeStore(std::make_unique<MemoryNoticeStore>(*this))
 {
+    // The state's own settingsChanged is the store's, sent before any follower of the store hears it.
+    connect(m_settingsStore.get(), &SettingsStore::settingsChanged, this, &AppState::settingsChanged);
     // Whether the resume runs is one of the load flags.
     connect(m_resumeStore.get(), &ResumeStore::resumingChanged, m_workspaceStore.get(),
             &WorkspaceStore::loadFlagsChanged);
@@ -64,7 +67,6 @@ void AppState::construct()
     m_userDefaults = m_options.userDefaults ? m_options.userDefaults : &applicationUserDefaults();
     m_timers = m_options.timers ? m_options.timers : TimerSource::system();
     m_theme = ThemeDefinition::loadLastUsed(*m_userDefaults).makeTheme();
-    m_lastThemeSource = ThemeSource::of(m_settings);
 
     // 2. Managers, in the fixed order; neighbours without a part of their own yet get stand-ins.
     m_neighbours = m_options.neighbours;

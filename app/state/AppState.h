@@ -6,13 +6,14 @@
 //
 // Its work is spread over files by concern: AppState.cpp (construction, index, queries),
 // AppStateSubscriptions.cpp (what follows its own changes), AppStateSelection.cpp (the selection's
-// observers and the theme), AppStateSettings.cpp (the settings fan-out and setters),
+// observers and the theme), AppStateSettings.cpp (the small setters built on the settings store),
 // AppStateWorkspaces.cpp (workspaces, links, the first workspace); the load, the reconciliation of
 // panes and sessions, and the resume are small classes of their own. Concerns with state and
 // signals of their own are owned stores (SelectionStore, InterfaceFlagStore, ServiceRunStore,
 // MemoryNoticeStore, UnusedAgentStore, QuickCommandRunStore, BrowserPaneStore, ResumeStore,
-// LayoutStore, WorkspaceStore), forward-declared
-// here: include the store's header where you use it. What a state is built with is AppStateOptions.
+// LayoutStore, WorkspaceStore, SettingsStore), forward-declared here but for SettingsStore, whose
+// settings() this header forwards to: include the store's header where you use it. What a state is built with is
+// AppStateOptions.
 //
 // Neighbours that are not part of this area are reached through StateNeighbours. GUI thread only.
 
@@ -37,6 +38,7 @@
 #include "state/RunFromOptions.h"
 #include "state/ServiceNotificationHooks.h"
 #include "state/ServiceStartOrigin.h"
+#include "state/SettingsStore.h"
 #include "state/StateNeighbours.h"
 #include "state/StatePieces.h"
 #include "state/StateRecords.h"
@@ -125,7 +127,9 @@ public:
     LayoutStore &layoutStore() const { return *m_layoutStore; }
     const QList<Layout> &layouts() const;
     void setLayouts(QList<Layout> layouts);
-    const Configuration::Settings &settings() const { return m_settings; }
+    // The settings and their one door for changes (SettingsStore); these forward to it.
+    SettingsStore &settingsStore() const { return *m_settingsStore; }
+    const Configuration::Settings &settings() const { return m_settingsStore->settings(); }
     const ThemeColors &theme() const { return m_theme; }
 
     // The selected workspace, view and service; each setter runs the state's observer with the old value.
@@ -191,7 +195,7 @@ public:
     void skipResume(bool rememberChoice);
     void clearRememberedRunningState();
 
-    // Settings.
+    // Settings; updateSettings forwards to the store.
     void updateSettings(Configuration::Settings settings, const QString &featureSource = QStringLiteral("ui"));
     void saveCustomTheme(const ThemeDefinition &theme);
     void deleteCustomTheme(const QString &themeId);
@@ -250,10 +254,10 @@ public:
 
     // ServiceHost.
     QString shellPath() const override;
-    bool showNotificationsOnCrash() const override { return m_settings.showNotificationsOnCrash; }
+    bool showNotificationsOnCrash() const override { return settings().showNotificationsOnCrash; }
     QString effectiveWorkingDirectory(const Service &service) const override;
     // A copy of the settings' list, so a view model never points into settings that change.
-    QList<LogPattern> globalLogPatterns() const override { return m_settings.notifications.logPatterns; }
+    QList<LogPattern> globalLogPatterns() const override { return settings().notifications.logPatterns; }
     QStringList layoutNames(const QUuid &serviceId) const override;
     void setProjectRunningState(const QUuid &serviceId, bool running) override;
     void setRestarting(const QUuid &serviceId, bool restarting) override;
@@ -275,6 +279,7 @@ public:
     void reattachServiceBrowsers(const QUuid &serviceId, bool prepared) override;
 
 Q_SIGNALS:
+    // Sent by the settings store.
     void settingsChanged();
     void themeChanged();
     void restartingProjectIdsChanged();
@@ -287,6 +292,7 @@ private:
     friend class ResumeScheduler;
     friend class StatePieces;
     friend class SelectionStore;
+    friend class SettingsStore;
     friend class ServiceRunStore;
     friend class WorkspaceStore;
 
@@ -319,7 +325,7 @@ private:
     StatePieces *m_pieces = nullptr;
 
     // Model and selection.
-    Configuration::Settings m_settings = Configuration::Settings::makeDefault();
+    std::unique_ptr<SettingsStore> m_settingsStore;
     ThemeColors m_theme;
     QSet<QUuid> m_restartingProjectIds;
     QSet<QUuid> m_selectedLayoutBrowserSessionIds;
@@ -344,9 +350,7 @@ private:
     std::unique_ptr<OneShotTimer> m_projectSaveTimer;
     std::unique_ptr<OneShotTimer> m_sidebarSaveTimer;
     std::unique_ptr<OneShotTimer> m_refreshEpochTimer;
-    ThemeSource m_lastThemeSource;
     std::optional<QSet<QString>> m_trackedFolders;
-    bool m_lastWorktreesFlag = false;
 
     // One load and one resume at a time.
     AsyncGate m_loadGate;

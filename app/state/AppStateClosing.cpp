@@ -53,7 +53,7 @@ ClosedLayout AppState::snapshotClosedPart(const Layout &layout, const LayoutNode
 ConfirmationRequest AppState::closeConfirmation(const Layout &layout,
                                                 const std::optional<LayoutNode::PanelNode> &panel) const
 {
-    const QString shortcut = m_settings.keyBindings.binding(ShortcutAction::reopenClosedPane).displayString();
+    const QString shortcut = settings().keyBindings.binding(ShortcutAction::reopenClosedPane).displayString();
     ConfirmationRequest request;
     if (!panel) {
         request.title = QStringLiteral("Close the view “") + layout.name + QStringLiteral("”?");
@@ -117,7 +117,7 @@ void AppState::requestClosePane(PaneCloseHost *host)
         target = panelNamed(layout->root, activePanelId(layout->root));
     }
     const std::optional<QUuid> panelId = target ? std::optional(target->id) : std::nullopt;
-    if (host == nullptr || !m_settings.confirmBeforeClosingPane) {
+    if (host == nullptr || !settings().confirmBeforeClosingPane) {
         closePanelOrLayout(panelId, layout->id);
         return;
     }
@@ -133,7 +133,7 @@ void AppState::requestClosePane(PaneCloseHost *host)
                                }
                                if (!askAgain) {
                                    // Unticking the box counts however the sheet ended, Cancel included.
-                                   Configuration::Settings settings = self->m_settings;
+                                   Configuration::Settings settings = self->settings();
                                    settings.confirmBeforeClosingPane = false;
                                    self->setSettings(settings);
                                    self->m_configManager->disableConfirmBeforeClosingPane();
@@ -197,7 +197,7 @@ void AppState::closeLayout(const Layout &layout, bool remember)
 {
     if (remember) {
         ClosedLayout record = snapshotClosedPart(layout, layout.root);
-        record.kind = ClosedLayout::View{m_settings.focusLayoutIds.contains(layout.id)};
+        record.kind = ClosedLayout::View{settings().focusLayoutIds.contains(layout.id)};
         m_resumeStore->rememberClosedLayout(std::move(record));
     }
     const bool wasSelected = m_selectionStore->selectedLayoutId() == layout.id;
@@ -250,7 +250,7 @@ void AppState::deleteLayout(const Layout &layout)
 void AppState::discardLayout(const Layout &layout, bool keepFile)
 {
     // Taken off the Focus list while still shown, so a Focus neighbour can take its place.
-    if (m_settings.focusLayoutIds.contains(layout.id)) {
+    if (settings().focusLayoutIds.contains(layout.id)) {
         takeOffFocusList(layout.id);
     }
     forgetLayoutInMemory(layout);
@@ -306,7 +306,7 @@ void AppState::reopenClosedLayout()
                 addLayoutToFocus(layoutId);
             }
         }
-        if (!(isFocusWorkspaceSelected() && m_settings.focusLayoutIds.contains(layoutId)) &&
+        if (!(isFocusWorkspaceSelected() && settings().focusLayoutIds.contains(layoutId)) &&
             m_selectionStore->selectedWorkspaceId() != workspaceId) {
             // Remembered first, so the switch lands on this view rather than the one shown there last.
             m_configManager->saveLastSelection(workspaceId, layoutId, std::nullopt);

@@ -32,12 +32,12 @@ void moveIds(QList<QUuid> &list, const QList<QUuid> &moved, const std::optional<
 
 void AppState::addLayoutToFocus(const QUuid &layoutId)
 {
-    if (m_settings.focusLayoutIds.contains(layoutId)) {
+    if (settings().focusLayoutIds.contains(layoutId)) {
         return;
     }
     const std::optional<Layout> layout = layoutWithId(layoutId);
     const std::optional<QUuid> workspaceId = layout ? std::optional(layout->workspaceId) : std::nullopt;
-    Configuration::Settings settings = m_settings;
+    Configuration::Settings settings = this->settings();
     settings.focusLayoutIds.append(layoutId);
     setSettings(settings);
     m_configManager->modifySettings([layoutId](Configuration::Settings &stored) {
@@ -66,7 +66,7 @@ void AppState::takeOffFocusList(const QUuid &layoutId)
     const QList<Layout> tabsBefore = focusLayouts();
     const auto removedTab =
         std::find_if(tabsBefore.cbegin(), tabsBefore.cend(), [&](const Layout &l) { return l.id == layoutId; });
-    Configuration::Settings settings = m_settings;
+    Configuration::Settings settings = this->settings();
     settings.focusLayoutIds.removeAll(layoutId);
     setSettings(settings);
     m_configManager->modifySettings(
@@ -97,7 +97,7 @@ bool AppState::moveFocusLayouts(const QSet<int> &offsets, int target)
     // Tab i of the listed part is the i-th entry of the stored list that names a view; the tabs of
     // Focus's own views that are not listed follow and cannot be moved.
     QList<qsizetype> entryOfTab;
-    const QList<QUuid> &listed = m_settings.focusLayoutIds;
+    const QList<QUuid> &listed = settings().focusLayoutIds;
     for (qsizetype i = 0; i < listed.size(); ++i) {
         if (m_layoutStore->index().contains(listed.at(i))) {
             entryOfTab.append(i);
@@ -135,7 +135,7 @@ bool AppState::moveFocusLayouts(const QSet<int> &offsets, int target)
         }
     }
     const std::optional<QUuid> anchor = anchorEntry ? std::optional(list.at(*anchorEntry)) : std::nullopt;
-    Configuration::Settings settings = m_settings;
+    Configuration::Settings settings = this->settings();
     settings.focusLayoutIds = reordered;
     setSettings(settings);
     m_configManager->modifySettings(

@@ -129,7 +129,7 @@ void AppState::constructPanelStores()
         }
     };
     options.isShowingWelcome = [self] {
-        return self && self->m_settings.guide.firstLaunch == GuideSettings::FirstLaunchStage::welcome;
+        return self && self->settings().guide.firstLaunch == GuideSettings::FirstLaunchStage::welcome;
     };
     options.sidebarVisible = [self] { return self && self->m_interfaceFlagStore->sidebarVisible(); };
     options.setSidebarVisible = [self](bool visible) {

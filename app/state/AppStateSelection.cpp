@@ -128,7 +128,7 @@ void AppState::selectedProjectIdDidSet(std::optional<QUuid> old)
 
 void AppState::applyTheme(std::optional<ThemeSource> given)
 {
-    const ThemeSource source = given ? *given : ThemeSource::of(m_settings);
+    const ThemeSource source = given ? *given : ThemeSource::of(settings());
     const std::optional<WorkspaceSelection> pending = m_selectionStore->pendingWorkspaceSelection();
     const std::optional<QUuid> view = pending ? pending->layoutId : m_selectionStore->selectedLayoutId();
     const ThemeDefinition definition = ThemeDefinition::resolve(source.assignments, source.theme, source.customThemes,

@@ -52,15 +52,15 @@ QString AppState::shellPath() const
     if (!m_options.shellPath.isEmpty()) {
         return m_options.shellPath;
     }
-    if (QFileInfo(m_settings.shellPath).isExecutable()) {
-        return m_settings.shellPath;
+    if (QFileInfo(settings().shellPath).isExecutable()) {
+        return settings().shellPath;
     }
     return PTYProcess::loginShell();
 }
 
 QString AppState::effectiveWorkingDirectory(const Service &service) const
 {
-    if (m_settings.experimental.worktrees) {
+    if (settings().experimental.worktrees) {
         const QString folder = m_configManager->transientState().serviceRunFolders.value(service.id);
         if (!folder.isEmpty()) {
             return folder;

@@ -15,146 +15,19 @@
 
 namespace bramblet {
 
-namespace {
-
-const QString kAnalyticsEnabledKey = QStringLiteral("dev.bramblet.analytics.enabled");
-
-} // namespace
-
 void AppState::updateSettings(Configuration::Settings settings, const QString &featureSource)
 {
-    Configuration::Settings next = std::move(settings);
-    const Configuration::Settings old = m_settings;
+    m_settingsStore->updateSettings(std::move(settings), featureSource);
+}
 
-    // 1. Normalise.
-    next.resumeStartupConcurrency = std::clamp<qint64>(next.resumeStartupConcurrency, 1, 8);
-    next.pomodoro = next.pomodoro.normalized();
-    // The log buffers take a count from nothing up to their limit.
-    next.maxLogsPerProject = std::clamp(next.maxLogsPerProject, minimumLogLinesKept, maximumLogLinesKept);
-
-    // 3. Services that run from worktree folders go home when worktrees are switched off.
-    QList<QUuid> movingHome;
-    if (old.experimental.worktrees && !next.experimental.worktrees) {
-        for (const Service &service : allServices()) {
-            if (effectiveWorkingDirectory(service) != service.workingDirectory) {
-                movingHome.append(service.id);
-            }
-        }
-    }
-
-    // 4. Connecting agents counts as a guide step the first time.
-    if (next.mcp.enabled && !old.mcp.enabled && !next.guide.completedTasks.contains(GuideTask::connectAgents)) {
-        next.guide.completedTasks.insert(GuideTask::connectAgents);
-        m_neighbours.telemetry->track(QStringLiteral("guide_task_completed"),
-                                      {{QStringLiteral("task"), QStringLiteral("connectAgents")}});
-    }
-
-    // 5. Theme changes are counted.
-    if (next.theme != old.theme || next.themeAssignments.workspaces != old.themeAssignments.workspaces ||
-        next.themeAssignments.views != old.themeAssignments.views) {
-        m_neighbours.telemetry->trackFeatureUse(QStringLiteral("themeChanged"), featureSource);
-    }
-
-    // 6. Publish.
-    setSettings(next);
-
-    // 7.-12. The running parts.
-    if (m_neighbours.voice->isAttached()) {
-        m_neighbours.voice->applyVoiceSettings(next.voice);
-    }
-    JobPort &jobs = *m_neighbours.jobs;
-    const qint64 previousRuns = jobs.maxConcurrentRuns();
-    jobs.setMaxConcurrentRuns(next.jobs.maxConcurrentRuns);
-    if (previousRuns < next.jobs.maxConcurrentRuns) {
-        jobs.startQueuedRuns();
-    }
-    jobs.configure(next.experimental.worktrees, next.jobs.effectiveCodeFilePatterns(), next.jobs.dailyAutomaticLimit);
-    m_neighbours.terminals->setUsesBrandIcons(next.showAgentBrandIcons);
-    if (m_neighbours.terminals->userQuickActions != next.agentQuickActions) {
-        m_neighbours.terminals->setUserQuickActions(next.agentQuickActions);
-    }
-    // Analytics goes on only by the person's own choice on this computer: a switch in the
-    // interface records it here; a value that arrives any other way (an agent, the API) does not.
-    const bool analyticsBefore = consent::analyticsAllowed(*m_userDefaults, old.analyticsEnabled);
-    if (next.analyticsEnabled != old.analyticsEnabled && featureSource == u"ui") {
-        consent::recordAnalyticsChoice(*m_userDefaults, next.analyticsEnabled);
-    }
-    const bool analyticsAfter = consent::analyticsAllowed(*m_userDefaults, next.analyticsEnabled);
-    m_userDefaults->setValue(kAnalyticsEnabledKey, next.analyticsEnabled);
-    if (analyticsAfter && !analyticsBefore) {
-        m_neighbours.telemetry->installProviders();
-    } else if (!analyticsAfter && analyticsBefore) {
-        m_neighbours.telemetry->disable();
-    }
-    m_neighbours.pomodoro->updateSettings(next.pomodoro);
-
-    // 13. Persist.
-    m_configManager->updateSettings(next);
-
-    // 14.-17. The configuration folder of metrics, profiler and memory log.
-    const QString folder = m_configManager->folderStorage() ? m_configManager->folderStorage()->configFolderPath()
-                                                            : QDir::cleanPath(expandTilde(next.configFolderPath));
-    m_neighbours.metrics->setConfigFolder(folder);
-    m_neighbours.metrics->setProfilerConfigFolder(folder);
-    QPointer<AppState> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self, folder] {
-            if (self) {
-                self->m_neighbours.metrics->setMemoryLogFile(folder + QStringLiteral("/metrics/memory.jsonl"));
-            }
-        },
-        Qt::QueuedConnection);
-
-    // 18. The HTTP API server follows its switch and port.
-    if (next.mcp.enabled) {
-        if (!(old.mcp.enabled && old.mcp.port == next.mcp.port)) {
-            QMetaObject::invokeMethod(
-                this,
-                [self]() -> void {
-                    if (self) {
-                        self->m_neighbours.pieces->startAPIServer(*self);
-                    }
-                },
-                Qt::QueuedConnection);
-        }
-    } else if (old.mcp.enabled) {
-        m_neighbours.pieces->stopAPIServer(*this);
-    }
-
-    // 19.-20. Run-folder records; services leaving worktrees restart at home.
-    if (!m_settings.experimental.worktrees) {
-        const QList<QUuid> keys = m_configManager->transientState().serviceRunFolders.keys();
-        for (const QUuid &key : keys) {
-            if (!movingHome.contains(key)) {
-                modifyTransientState([key](TransientState &state) { state.serviceRunFolders.remove(key); });
-            }
-        }
-    }
-    if (!movingHome.isEmpty()) {
-        QMap<QUuid, QString> home;
-        for (const QUuid &id : movingHome) {
-            home.insert(id, QString());
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [self, home] {
-                if (self) {
-                    self->m_neighbours.layoutOps->runServicesFromFolders(home);
-                }
-            },
-            Qt::QueuedConnection);
-    }
-
-    // 21. Log capacity.
-    if (old.maxLogsPerProject != next.maxLogsPerProject) {
-        m_serviceRunStore->applyLogCapacity(next.maxLogsPerProject);
-    }
+void AppState::setSettings(Configuration::Settings settings)
+{
+    m_settingsStore->setSettings(std::move(settings));
 }
 
 void AppState::saveCustomTheme(const ThemeDefinition &theme)
 {
-    Configuration::Settings settings = m_settings;
+    Configuration::Settings settings = this->settings();
     auto it = std::find_if(settings.customThemes.begin(), settings.customThemes.end(),
                            [&](const ThemeDefinition &t) { return t.id == theme.id; });
     if (it != settings.customThemes.end()) {
@@ -167,7 +40,7 @@ void AppState::saveCustomTheme(const ThemeDefinition &theme)
 
 void AppState::deleteCustomTheme(const QString &themeId)
 {
-    Configuration::Settings settings = m_settings;
+    Configuration::Settings settings = this->settings();
     settings.customThemes.removeIf([&](const ThemeDefinition &t) { return t.id == themeId; });
     settings.themeAssignments.workspaces.removeIf([&](const auto &entry) { return entry.value() == themeId; });
     settings.themeAssignments.views.removeIf([&](const auto &entry) { return entry.value() == themeId; });
@@ -179,20 +52,20 @@ void AppState::deleteCustomTheme(const QString &themeId)
 
 void AppState::setPomodoroVisualStyle(PomodoroVisualStyle style)
 {
-    if (m_settings.pomodoro.visualStyle == style) {
+    if (settings().pomodoro.visualStyle == style) {
         return;
     }
-    Configuration::Settings settings = m_settings;
+    Configuration::Settings settings = this->settings();
     settings.pomodoro.visualStyle = style;
     updateSettings(settings);
 }
 
 void AppState::setSystemMetricsDisplayMode(Configuration::SystemMetricsDisplayMode mode)
 {
-    if (m_settings.systemMetricsDisplayMode == mode) {
+    if (settings().systemMetricsDisplayMode == mode) {
         return;
     }
-    Configuration::Settings settings = m_settings;
+    Configuration::Settings settings = this->settings();
     settings.systemMetricsDisplayMode = mode;
     setSettings(settings);
     m_configManager->updateSettings(settings);
@@ -214,7 +87,7 @@ void AppState::enableLiveAgentMetrics(const QList<QUuid> &sessionIds)
     if (types.isEmpty()) {
         return;
     }
-    Configuration::Settings settings = m_settings;
+    Configuration::Settings settings = this->settings();
     if (types.contains(QStringLiteral("claude"))) {
         settings.liveAgentMetrics.claude.state = LiveAgentMetricsSettings::State::active;
         settings.liveAgentMetrics.claude.lastUpdatedAt = QDateTime::currentDateTimeUtc();
@@ -231,7 +104,7 @@ QCoro::Task<> AppState::connectLiveAgentMetrics()
 
 void AppState::recordMailingListSubscription(const QString &email)
 {
-    Configuration::Settings settings = m_settings;
+    Configuration::Settings settings = this->settings();
     settings.mailingList.subscribed = true;
     settings.mailingList.subscribedEmail = email;
     settings.mailingList.bannerDismissed = true;
@@ -242,26 +115,26 @@ void AppState::recordMailingListSubscription(const QString &email)
 void AppState::dismissMailingListBanner()
 {
     m_interfaceFlagStore->setShowsMailingListThanks(false);
-    if (m_settings.mailingList.bannerDismissed) {
+    if (settings().mailingList.bannerDismissed) {
         return;
     }
-    Configuration::Settings settings = m_settings;
+    Configuration::Settings settings = this->settings();
     settings.mailingList.bannerDismissed = true;
     updateSettings(settings);
 }
 
 bool AppState::shouldShowMailingListBanner() const
 {
-    if (!m_settings.guide.didCloseGuide || m_neighbours.drawer->isGuideOpen()) {
+    if (!settings().guide.didCloseGuide || m_neighbours.drawer->isGuideOpen()) {
         return false;
     }
     if (m_interfaceFlagStore->showsMailingListThanks()) {
         return true;
     }
-    if (m_settings.mailingList.subscribed) {
+    if (settings().mailingList.subscribed) {
         return false;
     }
-    return !m_settings.mailingList.bannerDismissed;
+    return !settings().mailingList.bannerDismissed;
 }
 
 void AppState::clearAllLogsInView()
@@ -310,10 +183,10 @@ bool AppState::clearActivePaneLogs(std::optional<QUuid> activeProjectId, std::op
 
 void AppState::completeGuideTask(GuideTask task)
 {
-    if (m_neighbours.pieces->completeGuideTask(*this, task) || m_settings.guide.completedTasks.contains(task)) {
+    if (m_neighbours.pieces->completeGuideTask(*this, task) || settings().guide.completedTasks.contains(task)) {
         return;
     }
-    Configuration::Settings settings = m_settings;
+    Configuration::Settings settings = this->settings();
     settings.guide.completedTasks.insert(task);
     setSettings(settings);
     m_configManager->saveGuideTaskCompleted(task);

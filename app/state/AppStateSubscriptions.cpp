@@ -56,9 +56,8 @@ void AppState::installSubscriptions()
     connect(this, &AppState::restartingProjectIdsChanged, this, &AppState::postLayoutActivationRefresh);
     postLayoutActivationRefresh();
 
-    // 6 and 10 run inside setSettings: the theme source and the worktree switch.
-    m_lastWorktreesFlag = m_settings.experimental.worktrees;
-    m_neighbours.worktrees->setEnabled(m_lastWorktreesFlag);
+    // 6 and 10 run when the settings store publishes: the theme source and the worktree switch.
+    m_settingsStore->applyWorktreesSwitch();
 
     // 7: project folders tracked for worktrees, the current set included.
     connect(m_workspaceStore.get(), &WorkspaceStore::workspacesChanged, this, &AppState::trackWorkspaceFolders);
@@ -134,29 +133,12 @@ void AppState::trackWorkspaceFolders()
     m_neighbours.worktrees->startTracking(standardizedFolderPaths(roots));
 }
 
-void AppState::setSettings(Configuration::Settings settings)
-{
-    m_settings = std::move(settings);
-    // The synchronous followers work on the new value only.
-    const ThemeSource source = ThemeSource::of(m_settings);
-    const bool worktrees = m_settings.experimental.worktrees;
-    Q_EMIT settingsChanged();
-    if (source != m_lastThemeSource) {
-        m_lastThemeSource = source;
-        applyTheme(source);
-    }
-    if (worktrees != m_lastWorktreesFlag) {
-        m_lastWorktreesFlag = worktrees;
-        m_neighbours.worktrees->setEnabled(worktrees);
-    }
-}
-
 void AppState::handlePomodoroStateChange(const PomodoroSettings::PersistedState &state)
 {
-    if (m_settings.pomodoro.state && *m_settings.pomodoro.state == state) {
+    if (settings().pomodoro.state && *settings().pomodoro.state == state) {
         return;
     }
-    Configuration::Settings settings = m_settings;
+    Configuration::Settings settings = this->settings();
     settings.pomodoro.state = state;
     updateSettings(settings, QStringLiteral("ui"));
 }

@@ -101,7 +101,7 @@ void AppState::sessionRunStatesChanged()
 QList<Layout> AppState::layoutsForTabBar(const QUuid &workspaceId) const
 {
     const QList<Layout> views = workspaceId == focusWorkspaceId ? focusLayouts() : layoutsInWorkspace(workspaceId);
-    if (!m_settings.collapseInactiveViews) {
+    if (!settings().collapseInactiveViews) {
         return views;
     }
     const QList<QUuid> &order = m_layoutStore->layoutActivationOrder();

@@ -48,8 +48,8 @@ bool AppState::addLayout(const Layout &layout)
     Q_EMIT m_layoutStore->layoutsChanged();
     m_configManager->addLayout(added);
 
-    if (added.workspaceId == focusWorkspaceId && !m_settings.focusLayoutIds.contains(added.id)) {
-        Configuration::Settings settings = m_settings;
+    if (added.workspaceId == focusWorkspaceId && !settings().focusLayoutIds.contains(added.id)) {
+        Configuration::Settings settings = this->settings();
         settings.focusLayoutIds.append(added.id);
         setSettings(settings);
         const QUuid id = added.id;
@@ -126,7 +126,7 @@ QList<Layout> AppState::focusLayouts() const
 {
     QList<Layout> result;
     QSet<QUuid> listed;
-    for (const QUuid &id : m_settings.focusLayoutIds) {
+    for (const QUuid &id : settings().focusLayoutIds) {
         if (const auto it = m_layoutStore->index().constFind(id); it != m_layoutStore->index().cend()) {
             result.append(*it);
             listed.insert(id);
@@ -203,7 +203,7 @@ void AppState::selectLayout(const QUuid &layoutId, LayoutSwitchSource source)
         m_layoutStore->setLastFocusedAgent(*m_selectionStore->selectedLayoutId(), *m_activeAgentSessionId);
     }
     const bool awaitingFocus =
-        source == LayoutSwitchSource::shortcut && m_settings.autoFocusAgentInputOnLayoutShortcutSwitch;
+        source == LayoutSwitchSource::shortcut && settings().autoFocusAgentInputOnLayoutShortcutSwitch;
     const QUuid traceId = beginLayoutSwitchTrace(layoutId, source, awaitingFocus);
     m_selectionStore->setSelectedLayoutId(layoutId);
     if (awaitingFocus) {
@@ -252,7 +252,7 @@ void AppState::focusAgentAfterLayoutSwitch(const QUuid &layoutId, std::function<
         }
     };
     const auto layout = layoutWithId(layoutId);
-    if (!m_settings.autoFocusAgentInputOnLayoutShortcutSwitch || !layout) {
+    if (!settings().autoFocusAgentInputOnLayoutShortcutSwitch || !layout) {
         finish(false);
         return;
     }

@@ -225,10 +225,10 @@ void AppState::removeLayout(const Layout &layout)
 
 void AppState::createStartViewIfNeeded()
 {
-    if (m_settings.guide.didCreateStartView) {
+    if (settings().guide.didCreateStartView) {
         return;
     }
-    Configuration::Settings settings = m_settings;
+    Configuration::Settings settings = this->settings();
     settings.guide.didCreateStartView = true;
     setSettings(settings);
     m_configManager->saveStartViewCreated();
@@ -266,7 +266,7 @@ void AppState::createStartViewIfNeeded()
     m_selectionStore->setSelectedWorkspaceId(workspace.id);
     m_selectionStore->setSelectedLayoutId(layout.id);
 
-    settings = m_settings;
+    settings = this->settings();
     settings.guide.firstLaunch = GuideSettings::FirstLaunchStage::welcome;
     setSettings(settings);
     m_configManager->startFirstLaunchWelcome();

@@ -117,7 +117,7 @@ void AppState::forgetMissingRunFolders()
             state.serviceRunFolders.remove(id);
         }
     });
-    if (m_settings.experimental.worktrees) {
+    if (settings().experimental.worktrees) {
         RunFolders home;
         for (const QUuid &id : std::as_const(gone)) {
             home.insert(id, QString());

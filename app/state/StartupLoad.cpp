@@ -57,9 +57,9 @@ QCoro::Task<> StartupLoad::run()
     if (!m_reload) {
         restoreInterfaceState();
     }
-    s.m_neighbours.terminals->setUserQuickActions(s.m_settings.agentQuickActions);
+    s.m_neighbours.terminals->setUserQuickActions(s.settings().agentQuickActions);
     s.clearAutoPickedLayoutColors();
-    const MCPSettings mcp = s.m_settings.mcp;
+    const MCPSettings mcp = s.settings().mcp;
     if (mcp.enabled && mcp.managesAgentSetup) {
         co_await s.m_neighbours.pieces->awaitMCPBinaryInstall(s);
         if (!alive) {
@@ -68,8 +68,8 @@ QCoro::Task<> StartupLoad::run()
     } else if (mcp.managesAgentSetup) {
         s.m_neighbours.pieces->startBackgroundBinaryCopy(s);
     }
-    s.m_neighbours.pomodoro->restore(s.m_settings.pomodoro, QDateTime::currentDateTimeUtc());
-    s.m_neighbours.terminals->setUsesBrandIcons(s.m_settings.showAgentBrandIcons);
+    s.m_neighbours.pomodoro->restore(s.settings().pomodoro, QDateTime::currentDateTimeUtc());
+    s.m_neighbours.terminals->setUsesBrandIcons(s.settings().showAgentBrandIcons);
 
     // 11. The first workspace of a new profile, then What's New.
     s.createStartViewIfNeeded();
@@ -105,7 +105,7 @@ QCoro::Task<> StartupLoad::run()
     LayoutReconciliation(s, sessions.agentSessions.size(), sessions.browserSessions.size()).run();
 
     // 22. What waits to be resumed.
-    const Configuration::SessionResumePreference preference = s.m_settings.sessionResumePreference;
+    const Configuration::SessionResumePreference preference = s.settings().sessionResumePreference;
     QSet<QUuid> pending;
     if (preference == Configuration::SessionResumePreference::alwaysResume) {
         for (const AppState::ResumeGroup &group : s.servicesToResume()) {
@@ -135,14 +135,14 @@ QCoro::Task<> StartupLoad::run()
     s.m_neighbours.voice->attach(s.configFolderPath());
     s.m_neighbours.desktop->installKeyboardMonitor();
     s.m_neighbours.pieces->installRunTool(s);
-    if (s.m_settings.mcp.enabled) {
+    if (s.settings().mcp.enabled) {
         s.completeGuideTask(GuideTask::connectAgents);
         co_await s.m_neighbours.pieces->startAPIServer(s);
         if (!alive) {
             co_return;
         }
     }
-    if (s.m_settings.mcp.enabled && s.m_settings.mcp.managesAgentSetup) {
+    if (s.settings().mcp.enabled && s.settings().mcp.managesAgentSetup) {
         s.m_neighbours.pieces->runBackgroundMCPSetup(s);
     }
 
@@ -156,7 +156,7 @@ QCoro::Task<> StartupLoad::run()
     s.m_neighbours.pieces->checkSessionRestoreGuideTask(s);
     s.m_resumeStore->setResumingProjects(false);
     if (s.m_neighbours.voice->isAttached()) {
-        s.m_neighbours.voice->applyRetention(s.m_settings.voice);
+        s.m_neighbours.voice->applyRetention(s.settings().voice);
     }
     s.didCompleteInitialLoad(!m_reload);
     s.m_workspaceStore->setLoading(false);
@@ -170,9 +170,9 @@ void StartupLoad::adoptConfiguration()
     s.setSettings(configuration.settings);
     // Only now, with the profile read, may anything be installed: analytics and crash reports go
     // on only when the person turned them on on this computer.
-    s.m_userDefaults->setValue(QStringLiteral("dev.bramblet.analytics.enabled"), s.m_settings.analyticsEnabled);
+    s.m_userDefaults->setValue(QStringLiteral("dev.bramblet.analytics.enabled"), s.settings().analyticsEnabled);
     TelemetryPort &telemetry = *s.m_neighbours.telemetry;
-    if (consent::analyticsAllowed(*s.m_userDefaults, s.m_settings.analyticsEnabled)) {
+    if (consent::analyticsAllowed(*s.m_userDefaults, s.settings().analyticsEnabled)) {
         telemetry.installProviders();
     } else {
         telemetry.disable();
@@ -222,7 +222,7 @@ void StartupLoad::restoreSelection()
     AppState &s = m_state;
     const TransientState &transient = s.m_configManager->transientState();
     const std::optional<QUuid> candidate =
-        transient.lastSelectedWorkspaceId ? transient.lastSelectedWorkspaceId : s.m_settings.lastSelectedWorkspaceId;
+        transient.lastSelectedWorkspaceId ? transient.lastSelectedWorkspaceId : s.settings().lastSelectedWorkspaceId;
     const bool exists = candidate &&
         std::any_of(s.storedWorkspaces().begin(), s.storedWorkspaces().end(),
                     [&](const Workspace &w) { return w.id == *candidate; });
@@ -242,7 +242,7 @@ void StartupLoad::restoreLayoutSelection()
     AppState &s = m_state;
     const QUuid workspace = *s.m_selectionStore->selectedWorkspaceId();
     const TransientState &transient = s.m_configManager->transientState();
-    const Configuration::Settings &settings = s.m_settings;
+    const Configuration::Settings &settings = s.settings();
     auto layoutExists = [&](const std::optional<QUuid> &id) { return id && s.layoutWithId(*id).has_value(); };
     auto hasModel = [&](const std::optional<QUuid> &id) { return id && s.viewModel(*id) != nullptr; };
 
@@ -288,7 +288,7 @@ QCoro::Task<> StartupLoad::resumeAsPreferred()
     for (const AppState::ResumeGroup &group : groups) {
         count += group.projects.size();
     }
-    const Configuration::SessionResumePreference preference = s.m_settings.sessionResumePreference;
+    const Configuration::SessionResumePreference preference = s.settings().sessionResumePreference;
     log(u"AppState",
         QStringLiteral("Resume check: %1 projects to resume, preference: %2").arg(count).arg(enumText(preference)));
     if (groups.isEmpty()) {
@@ -332,12 +332,12 @@ void AppState::didCompleteInitialLoad(bool isInitialLoad)
     m_neighbours.sessions->startTitleMonitor();
     JobPort &jobs = *m_neighbours.jobs;
     const qint64 previous = jobs.maxConcurrentRuns();
-    jobs.setMaxConcurrentRuns(m_settings.jobs.maxConcurrentRuns);
-    if (previous < m_settings.jobs.maxConcurrentRuns) {
+    jobs.setMaxConcurrentRuns(settings().jobs.maxConcurrentRuns);
+    if (previous < settings().jobs.maxConcurrentRuns) {
         jobs.startQueuedRuns();
     }
-    jobs.configure(m_settings.experimental.worktrees, m_settings.jobs.effectiveCodeFilePatterns(),
-                   m_settings.jobs.dailyAutomaticLimit);
+    jobs.configure(settings().experimental.worktrees, settings().jobs.effectiveCodeFilePatterns(),
+                   settings().jobs.dailyAutomaticLimit);
     // The handlers hold the state weakly: the runner may outlive it at quit.
     QPointer<AppState> self(this);
     JobRunnerHandlers handlers;
@@ -377,7 +377,7 @@ void AppState::notifyRunAutomaticallyTurnedOff(const Job &job, const JobAction &
                                                JobRunAutomaticallyTurnOff reason,
                                                const std::optional<QUuid> &runId) const
 {
-    RunAutomaticallyOffNotifier([this]() -> const Configuration::Settings & { return m_settings; },
+    RunAutomaticallyOffNotifier([this]() -> const Configuration::Settings & { return settings(); },
                                 m_jobNotificationHooks.centre)
         .notify(job, action, reason, runId);
 }
@@ -428,7 +428,7 @@ QCoro::Task<> AppState::resumePreviousSession()
 void AppState::skipResume(bool rememberChoice)
 {
     if (rememberChoice) {
-        Configuration::Settings settings = m_settings;
+        Configuration::Settings settings = this->settings();
         settings.sessionResumePreference = Configuration::SessionResumePreference::neverResume;
         updateSettings(settings);
     }

@@ -1,7 +1,8 @@
 #include "shell/chrome/WindowStatusBar.h"
 
-#include "state/AppState.h"
 #include "state/InterfaceFlagStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
 #include "state/UnusedAgentStore.h"
 #include "state/WorkspaceStore.h"
 #include "ui/KitPainting.h"
@@ -50,9 +51,9 @@ WindowStatusBar::WindowStatusBar(AppState &state, Theme &theme, QWidget *parent)
         empty->hide();
         m_row->addWidget(empty);
     }
-    connect(&state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, &WindowStatusBar::refresh);
-    connect(&state, &AppState::settingsChanged, this, &WindowStatusBar::refresh);
-    connect(&state.interfaceFlagStore(), &InterfaceFlagStore::interfaceFlagsChanged, this, &WindowStatusBar::refresh);
+    connect(&workspaceStoreOf(state), &WorkspaceStore::workspacesChanged, this, &WindowStatusBar::refresh);
+    connect(&settingsStoreOf(state), &SettingsStore::settingsChanged, this, &WindowStatusBar::refresh);
+    connect(&interfaceFlagStoreOf(state), &InterfaceFlagStore::interfaceFlagsChanged, this, &WindowStatusBar::refresh);
 }
 
 void WindowStatusBar::setWidget(Slot slot, QWidget *widget)
@@ -83,7 +84,7 @@ void WindowStatusBar::setVoiceAvailable(std::function<bool()> available)
 
 bool WindowStatusBar::hasServices() const
 {
-    const QList<Workspace> workspaces = m_state.workspaces();
+    const QList<Workspace> workspaces = workspaceStoreOf(m_state).workspaces();
     return std::any_of(workspaces.cbegin(), workspaces.cend(),
                        [](const Workspace &w) { return !w.projects.isEmpty(); });
 }
@@ -101,7 +102,7 @@ bool WindowStatusBar::wantsShown(Slot slot) const
         return true;
     case Slot::unusedAgents:
         // Listed agents now on screen, busy again or suspended do not count.
-        return !m_state.unusedAgentStore().currentUnusedAgents().isEmpty();
+        return !unusedAgentStoreOf(m_state).currentUnusedAgents().isEmpty();
     case Slot::voice:
         return hasServices() && m_voiceAvailable && m_voiceAvailable();
     }

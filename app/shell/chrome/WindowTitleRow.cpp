@@ -1,8 +1,8 @@
 #include "shell/chrome/WindowTitleRow.h"
 
 #include "shell/chrome/WorkspaceTabBar.h"
-#include "state/AppState.h"
 #include "state/InterfaceFlagStore.h"
+#include "state/StateAccess.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/KitPainting.h"
 #include "ui/Theme.h"
@@ -90,8 +90,10 @@ WindowTitleRow::WindowTitleRow(AppState &state, Theme &theme, QWidget *parent)
     row->setSpacing(0);
     row->addWidget(m_toggle, 0, Qt::AlignVCenter);
     row->addSpacing(6);
-    connect(m_toggle, &QAbstractButton::clicked, this,
-            [this] { m_state.interfaceFlagStore().setSidebarVisible(!m_state.interfaceFlagStore().sidebarVisible()); });
+    connect(m_toggle, &QAbstractButton::clicked, this, [this] {
+        InterfaceFlagStore &flags = interfaceFlagStoreOf(m_state);
+        flags.setSidebarVisible(!flags.sidebarVisible());
+    });
 
     // The 1-pixel divider drawn over the workspace tab bar's leading edge.
     auto *divider = new ThemeFill(

@@ -1,6 +1,7 @@
 #include "shell/sidebar/SidebarGroupLabel.h"
 
-#include "state/AppState.h"
+#include "state/LayoutStore.h"
+#include "state/StateAccess.h"
 #include "ui/ElidedName.h"
 #include "ui/Theme.h"
 #include "ui/ThemeFont.h"
@@ -67,7 +68,9 @@ void WorkspaceSectionHeader::setRow(const SidebarRow &row)
 
 int WorkspaceSectionHeader::viewCount() const
 {
-    return int(m_state.layoutsInWorkspace(m_row.workspace.id).size());
+    const QList<Layout> &layouts = layoutStoreOf(m_state).layouts();
+    return int(std::count_if(layouts.begin(), layouts.end(),
+                             [&](const Layout &layout) { return layout.workspaceId == m_row.workspace.id; }));
 }
 
 void WorkspaceSectionHeader::paintEvent(QPaintEvent *)

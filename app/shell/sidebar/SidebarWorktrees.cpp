@@ -1,8 +1,10 @@
 #include "shell/sidebar/SidebarWorktrees.h"
 
 #include "model/Paths.h"
-#include "state/AppState.h"
 #include "state/GitWorktreeList.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
 #include "worktrees/WorktreeStore.h"
 
 #include <QPointer>
@@ -18,7 +20,7 @@ SidebarWorktrees::SidebarWorktrees(AppState &state, QObject *parent)
     , m_state(state)
 {
     // The store's lists change when git's worktree administration changes, whoever changed it.
-    if (WorktreeStore *store = state.neighbours().worktrees->store()) {
+    if (WorktreeStore *store = neighboursOf(state).worktrees->store()) {
         connect(store, &WorktreeStore::otherWorktreesChanged, this, &SidebarWorktrees::changed);
         connect(store, &WorktreeStore::enabledChanged, this, &SidebarWorktrees::changed);
     }
@@ -26,7 +28,7 @@ SidebarWorktrees::SidebarWorktrees(AppState &state, QObject *parent)
 
 bool SidebarWorktrees::isEnabled() const
 {
-    return m_state.settings().experimental.worktrees;
+    return settingsStoreOf(m_state).settings().experimental.worktrees;
 }
 
 bool SidebarWorktrees::isRepository(const Project &project)
@@ -39,8 +41,8 @@ QList<GitWorktree> SidebarWorktrees::worktreesOf(const Project &project)
     if (!isEnabled()) {
         return {};
     }
-    const QList<GitWorktree> known = m_state.neighbours().worktrees->worktreesOfProject(project);
-    const WorktreeStore *store = m_state.neighbours().worktrees->store();
+    const QList<GitWorktree> known = neighboursOf(m_state).worktrees->worktreesOfProject(project);
+    const WorktreeStore *store = neighboursOf(m_state).worktrees->store();
     if (!known.isEmpty() || (store != nullptr && store->isRepositoryProject(project))) {
         return known;
     }

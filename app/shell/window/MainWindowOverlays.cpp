@@ -1,8 +1,8 @@
 #include "shell/window/MainWindowOverlays.h"
 
 #include "model/Log.h"
-#include "state/AppState.h"
 #include "state/PanelUIStore.h"
+#include "state/StateAccess.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -68,7 +68,7 @@ MainWindowOverlays::MainWindowOverlays(AppState &state, Theme &theme, QWidget *w
     , m_hooks(std::move(hooks))
 {
     window->installEventFilter(this);
-    connect(&state.panelUIStore(), &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
+    connect(&panelUIStoreOf(state), &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
         if (field == PanelUIStore::Field::overlays)
             follow();
         else if (field == PanelUIStore::Field::tabRows)
@@ -123,7 +123,7 @@ void MainWindowOverlays::follow()
     if (m_following)
         return;
     m_following = true;
-    const PanelUIStore &ui = m_state.panelUIStore();
+    const PanelUIStore &ui = panelUIStoreOf(m_state);
     follow(Kind::quickAddTask, ui.isQuickAddTaskVisible());
     follow(Kind::commandPalette, ui.isCommandPaletteVisible());
     m_following = false;
@@ -184,7 +184,7 @@ void MainWindowOverlays::follow(Kind kind, bool wanted)
 
 void MainWindowOverlays::hide(Kind kind)
 {
-    PanelUIStore &ui = m_state.panelUIStore();
+    PanelUIStore &ui = panelUIStoreOf(m_state);
     if (kind == Kind::quickAddTask)
         ui.hideQuickAddTask();
     else
@@ -229,7 +229,7 @@ void MainWindowOverlays::place()
 
 void MainWindowOverlays::updateVoice()
 {
-    const bool wanted = m_hooks.voice.widget && !m_state.panelUIStore().isStatusBarVisible();
+    const bool wanted = m_hooks.voice.widget && !panelUIStoreOf(m_state).isStatusBarVisible();
     if (wanted && !m_voiceWidget && m_window) {
         m_voiceWidget = m_hooks.voice.widget();
         if (m_voiceWidget)

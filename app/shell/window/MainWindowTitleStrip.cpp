@@ -1,7 +1,10 @@
 #include "shell/window/MainWindowTitleStrip.h"
 
-#include "state/AppState.h"
 #include "state/InterfaceFlagStore.h"
+#include "state/PanelUIStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/StatePieces.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/KitPainting.h"
 #include "ui/Theme.h"
@@ -31,9 +34,9 @@ MainWindowTitleStrip::MainWindowTitleStrip(AppState &state, Theme &theme, QWidge
     row->addStretch(1);
     row->addWidget(m_zenButton, 0, Qt::AlignVCenter);
     connect(m_sidebarButton, &QAbstractButton::clicked, this, [this] { toggleSidebar(m_state); });
-    connect(m_zenButton, &QAbstractButton::clicked, this, [this] { m_state.panelUIStore().toggleTabRows(); });
-    connect(&state, &AppState::settingsChanged, this, &MainWindowTitleStrip::update);
-    connect(&state.panelUIStore(), &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
+    connect(m_zenButton, &QAbstractButton::clicked, this, [this] { panelUIStoreOf(m_state).toggleTabRows(); });
+    connect(&settingsStoreOf(state), &SettingsStore::settingsChanged, this, &MainWindowTitleStrip::update);
+    connect(&panelUIStoreOf(state), &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
         if (field == PanelUIStore::Field::tabRows || field == PanelUIStore::Field::nativeFullscreen) {
             update();
         }
@@ -43,26 +46,28 @@ MainWindowTitleStrip::MainWindowTitleStrip(AppState &state, Theme &theme, QWidge
 
 void MainWindowTitleStrip::toggleSidebar(AppState &state)
 {
-    if (StatePieces *pieces = state.pieces()) {
+    if (StatePieces *pieces = piecesOf(state)) {
         pieces->guideProgress().toggleSidebar();
         return;
     }
-    if (state.settings().guide.firstLaunch != GuideSettings::FirstLaunchStage::welcome) {
-        state.interfaceFlagStore().setSidebarVisible(!state.interfaceFlagStore().sidebarVisible());
+    if (settingsStoreOf(state).settings().guide.firstLaunch != GuideSettings::FirstLaunchStage::welcome) {
+        InterfaceFlagStore &flags = interfaceFlagStoreOf(state);
+        flags.setSidebarVisible(!flags.sidebarVisible());
     }
 }
 
 QString MainWindowTitleStrip::zenHelp() const
 {
-    const KeyBinding binding = m_state.settings().keyBindings.binding(ShortcutAction::toggleZenMode);
+    const KeyBinding binding = settingsStoreOf(m_state).settings().keyBindings.binding(ShortcutAction::toggleZenMode);
     return QStringLiteral("Exit Zen Mode (") + binding.displayString() + QStringLiteral(")");
 }
 
 void MainWindowTitleStrip::update()
 {
-    const PanelUIStore &ui = m_state.panelUIStore();
+    const PanelUIStore &ui = panelUIStoreOf(m_state);
     const bool chrome =
-        m_state.settings().guide.firstLaunch != GuideSettings::FirstLaunchStage::welcome && !ui.isNativeFullscreen();
+        settingsStoreOf(m_state).settings().guide.firstLaunch != GuideSettings::FirstLaunchStage::welcome &&
+        !ui.isNativeFullscreen();
     m_sidebarButton->setVisible(chrome);
     m_zenButton->setVisible(chrome && !ui.isLayoutTabBarVisible() && !ui.isStatusBarVisible());
     m_zenButton->setToolTip(zenHelp());

@@ -1,7 +1,8 @@
 #include "shell/window/SharedWorkspaceLayoutView.h"
 
 #include "layout/SplitLayoutView.h"
-#include "state/AppState.h"
+#include "state/LayoutStore.h"
+#include "state/StateAccess.h"
 #include "ui/LayoutEnvironment.h"
 #include "ui/Theme.h"
 
@@ -77,7 +78,8 @@ void SharedWorkspaceLayoutView::showLayout(const QUuid &workspaceId, const Layou
         return; // editing the current view changes its tree, not its id: nothing is remounted
     }
     m_current = layout.id;
-    m_mounted.update(layout.id, [this](const QUuid &id) { return m_state.layoutWithId(id).has_value(); });
+    m_mounted.update(layout.id,
+                     [this](const QUuid &id) { return layoutStoreOf(m_state).layoutWithId(id).has_value(); });
     syncEntries();
 }
 

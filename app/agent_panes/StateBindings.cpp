@@ -1,11 +1,54 @@
-#include "agent_panes/AgentPaneActions.h"
+// Where the agent pane's views reach AppState itself. This file compiles on its own (see
+// CMakeLists.txt): a change of AppState.h recompiles it and not the views' batch.
 
+#include "agent_panes/StateBindings.h"
+
+#include "agent_panes/AgentPaneActions.h"
 #include "agents/SessionStore.h"
 #include "layout/PaneOperations.h"
+#include "processes/ServiceViewModel.h"
 #include "state/AppState.h"
 #include "state/LiveSessionStore.h"
 
 namespace bramblet {
+
+std::optional<Project> projectOfAgentSession(AppState &state, const AgentSession &session)
+{
+    for (const Workspace &workspace : state.workspaces()) {
+        if (std::optional<Project> project = state.projectForAgentSession(session, workspace))
+            return project;
+    }
+    return std::nullopt;
+}
+
+std::optional<Workspace> workspaceOfProject(AppState &state, const QUuid &projectId)
+{
+    return state.workspaceOfProject(projectId);
+}
+
+QSet<QUuid> selectedViewAgentSessionIds(AppState &state)
+{
+    return state.selectedLayoutAgentSessionIds();
+}
+
+void completeAgentGuideTask(AppState &state, const QUuid &sessionId)
+{
+    state.completeAgentGuideTask(sessionId);
+}
+
+std::optional<AgentSession> startAgentFromPicker(AppState &state, const std::optional<QUuid> &serviceId,
+                                                 const AgentType &type)
+{
+    std::optional<QString> folder;
+    if (serviceId) {
+        if (ServiceViewModel *model = state.viewModel(*serviceId))
+            folder = state.effectiveWorkingDirectory(model->project());
+    }
+    std::optional<AgentSession> session = state.startAgentSession(serviceId, type, folder);
+    if (session)
+        state.openAgentSessionPanel(*session, serviceId);
+    return session;
+}
 
 void addAgentPaneActions(PaneActions &a, AppState &state, PaneOperations &operations, SessionStore &sessions)
 {

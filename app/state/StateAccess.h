@@ -1,0 +1,55 @@
+#pragma once
+
+// The state's owned stores and parts, reached from a reference to the state without its header.
+// A view that is handed the AppState (to pass on, or because its owner has nothing narrower) but
+// uses only stores includes this header and the stores' own headers, not AppState.h: a change of
+// AppState.h then leaves the view's batch alone. Where a view can take the store itself, it does.
+
+#include <QString>
+
+class QSettings;
+
+namespace bramblet {
+
+class AppState;
+class BrowserPaneStore;
+class ConfigurationManager;
+class FloatingPaneManager;
+class InterfaceFlagStore;
+class LayoutStore;
+class MemoryNoticeStore;
+class PanelUIStore;
+class ProcessManager;
+class QuickCommandRunStore;
+class ResumeStore;
+class SelectionStore;
+class ServiceRunStore;
+class SettingsStore;
+class StatePieces;
+class UnusedAgentStore;
+class WorkspaceStore;
+struct StateNeighbours;
+
+SettingsStore &settingsStoreOf(AppState &state);
+SelectionStore &selectionStoreOf(AppState &state);
+WorkspaceStore &workspaceStoreOf(AppState &state);
+LayoutStore &layoutStoreOf(AppState &state);
+ServiceRunStore &serviceRunStoreOf(AppState &state);
+QuickCommandRunStore &quickCommandRunStoreOf(AppState &state);
+InterfaceFlagStore &interfaceFlagStoreOf(AppState &state);
+PanelUIStore &panelUIStoreOf(AppState &state);
+FloatingPaneManager &floatingPanelManagerOf(AppState &state);
+BrowserPaneStore &browserPaneStoreOf(AppState &state);
+ResumeStore &resumeStoreOf(AppState &state);
+MemoryNoticeStore &memoryNoticeStoreOf(AppState &state);
+UnusedAgentStore &unusedAgentStoreOf(AppState &state);
+ConfigurationManager &configManagerOf(AppState &state);
+ProcessManager &processManagerOf(AppState &state);
+QSettings &userDefaultsOf(AppState &state);
+const StateNeighbours &neighboursOf(AppState &state);
+// The file the HTTP API's token is kept in.
+QString apiTokenPathOf(AppState &state);
+// The state core's own start-up pieces; null when the state was built with others.
+StatePieces *piecesOf(AppState &state);
+
+} // namespace bramblet
