@@ -66,6 +66,38 @@ inline bool readFactsAt(int procFolder, const char *pid, ProcessFacts &facts)
     return true;
 }
 
+// Whether a process has SIGKILL waiting for it: it will end without running another instruction of
+// its own, it only has not been given the CPU to do so yet (on a busy machine that can take seconds).
+// Read from the pending sets in <pid>/status, the thread's own and the one its threads share.
+inline bool killPending(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char text[4096];
+    ssize_t n;
+    do {
+        n = read(fd, text, sizeof text - 1);
+    } while (n < 0 && errno == EINTR);
+    close(fd);
+    if (n <= 0) {
+        return false;
+    }
+    text[n] = '\0';
+    constexpr unsigned long long killBit = 1ULL << (9 - 1);
+    for (const char *field : {"\nSigPnd:", "\nShdPnd:"}) {
+        if (const char *at = std::strstr(text, field)) {
+            if ((std::strtoull(at + std::strlen(field), nullptr, 16) & killBit) != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // The first version of the kernel's answer to a pidfd's information request (Linux 6.13 and
 // later): the pids come without building a text file, which is most of a scan's cost.
 struct PidfdInfo {

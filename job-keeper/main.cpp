@@ -144,7 +144,8 @@ bool writeWhole(const std::string &path, const std::string &text)
 }
 
 // Kills the whole tree, pass after pass, until no live process is left below the keeper or the
-// time is up. A process forked between two passes is found by the next one.
+// time is up. A process forked between two passes is found by the next one. A process that has the
+// kill pending but has not been scheduled to end yet is no survivor: nothing can keep it alive.
 bool killTree(pid_t program, int &programStatus, bool &programEnded, const std::string &statusPath)
 {
     const double deadline = monotonicSeconds() + kKillSeconds;
@@ -169,11 +170,23 @@ bool killTree(pid_t program, int &programStatus, bool &programEnded, const std::
     reapAll(program, programStatus, programEnded);
     left = keepertree::liveDescendants(getpid());
     reapAll(program, programStatus, programEnded);
-    if (left.empty()) {
+    std::vector<pid_t> survivors;
+    for (pid_t pid : left) {
+        if (!keepertree::killPending(pid)) {
+            survivors.push_back(pid);
+        }
+    }
+    // The program itself may be among the dying: it ends by this kill, and says so in its status.
+    if (!programEnded && std::find(left.begin(), left.end(), program) != left.end() &&
+        std::find(survivors.begin(), survivors.end(), program) == survivors.end()) {
+        programStatus = SIGKILL;
+        programEnded = true;
+    }
+    if (survivors.empty()) {
         return true;
     }
     std::string lines;
-    for (pid_t pid : left) {
+    for (pid_t pid : survivors) {
         lines += std::to_string(pid) + " (" + executableOf(pid) + ")\n";
     }
     writeWhole(statusPath + ".survivors", lines);

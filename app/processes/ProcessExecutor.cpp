@@ -8,7 +8,6 @@
 #include <QFutureWatcher>
 #include <QPromise>
 #include <QTextBoundaryFinder>
-#include <QTimer>
 
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
@@ -189,6 +188,10 @@ QCoro::Task<std::int32_t> ProcessExecutor::start(QString command, QString workin
         m_isStopping = false;
         m_exitCode.reset();
         m_lastTermination.reset();
+        // Cleared before the child runs, not once its start is answered: on a busy machine the
+        // child may print its error lines and end before this coroutine resumes.
+        m_hadErrors = false;
+        m_startTime = QDateTime::currentDateTimeUtc();
     }
     auto pty = std::make_shared<PTYProcess>();
     const std::weak_ptr<ProcessExecutor> weak = weak_from_this();
@@ -216,8 +219,6 @@ QCoro::Task<std::int32_t> ProcessExecutor::start(QString command, QString workin
         m_ptyProcess = pty;
         // A child that ended before its start was answered is already recorded as ended.
         m_isRunning = !m_lastTermination.has_value();
-        m_hadErrors = false;
-        m_startTime = QDateTime::currentDateTimeUtc();
     }
     if (auto onStateChange = listeners()->callbacks.onStateChange) {
         onStateChange(ProcessState::running);
@@ -304,19 +305,17 @@ void ProcessExecutor::handleTermination(const ProcessTermination &termination)
         return;
     }
     const std::weak_ptr<ProcessExecutor> weak = weak_from_this();
-    const int delay = int(m_timing.finalReportDelaySeconds * 1000);
-    // The delay lets the owner's output window deliver the run's last lines before the end.
+    // Every line the child wrote has been handed on by now (the terminal reports the end behind the
+    // output), and the owner delivers what it still holds before the end: no wait is needed.
     QMetaObject::invokeMethod(
         context,
-        [context, delay, weak, cancelled, termination] {
-            QTimer::singleShot(delay, Qt::PreciseTimer, context, [weak, cancelled, termination] {
-                if (*cancelled) {
-                    return;
-                }
-                if (auto self = weak.lock()) {
-                    self->reportTermination(termination);
-                }
-            });
+        [weak, cancelled, termination] {
+            if (*cancelled) {
+                return;
+            }
+            if (auto self = weak.lock()) {
+                self->reportTermination(termination);
+            }
         },
         Qt::QueuedConnection);
 }

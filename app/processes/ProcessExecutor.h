@@ -51,7 +51,6 @@ struct ProcessExecutorTiming {
     double terminateWaitSeconds = 3;
     int sweepChecks = 10;
     double sweepIntervalSeconds = 0.1;
-    double finalReportDelaySeconds = 0.3;
     double earlyExitWindowSeconds = 5;
 };
 

@@ -278,6 +278,33 @@ void ProcessManager::handleOutput(const std::shared_ptr<State> &state, QList<Log
     }
 }
 
+namespace {
+
+// The lines a window delivers, capped, and a note of how many were left out.
+void deliverBufferedOutput(const ProcessManager::OutputCallback &callback, QList<LogEntry> taken, qsizetype dropped,
+                           qsizetype maxLines, QUuid id)
+{
+    if (!callback) {
+        return;
+    }
+    if (taken.size() > maxLines) {
+        dropped += taken.size() - maxLines;
+        taken.resize(maxLines);
+    }
+    for (const LogEntry &entry : std::as_const(taken)) {
+        callback(entry);
+    }
+    if (dropped > 0) {
+        LogEntry note;
+        note.content = QStringLiteral("[output throttled: %1 lines omitted]").arg(dropped);
+        note.stream = LogEntry::StreamType::standardError;
+        note.projectId = id;
+        callback(note);
+    }
+}
+
+} // namespace
+
 void ProcessManager::flushBufferedOutput(const std::shared_ptr<State> &state, QUuid id, std::uint64_t gen)
 {
     QList<LogEntry> taken;
@@ -302,23 +329,7 @@ void ProcessManager::flushBufferedOutput(const std::shared_ptr<State> &state, QU
         it->flushScheduled = false;
         callback = state->outputCallbacks.value(id);
     }
-    if (!callback) {
-        return;
-    }
-    if (taken.size() > state->options.maxLinesPerFlush) {
-        dropped += taken.size() - state->options.maxLinesPerFlush;
-        taken.resize(state->options.maxLinesPerFlush);
-    }
-    for (const LogEntry &entry : std::as_const(taken)) {
-        callback(entry);
-    }
-    if (dropped > 0) {
-        LogEntry note;
-        note.content = QStringLiteral("[output throttled: %1 lines omitted]").arg(dropped);
-        note.stream = LogEntry::StreamType::standardError;
-        note.projectId = id;
-        callback(note);
-    }
+    deliverBufferedOutput(callback, std::move(taken), dropped, state->options.maxLinesPerFlush, id);
 }
 
 void ProcessManager::handlePrompt(const std::shared_ptr<State> &state, const QString &prompt, QUuid id,
@@ -371,11 +382,22 @@ void ProcessManager::handleStateChange(const std::shared_ptr<State> &state, Proc
             }
             state->lastExitKinds.insert(id, kind);
         }
+        const bool ended =
+            newState == ProcessState::stopped || newState == ProcessState::failed || newState == ProcessState::crashed;
+        if (ended) {
+            // The run's last lines may still wait for their window: they go to the owner first, so
+            // the end never overtakes the output that led to it.
+            auto it = state->buffers.find(id);
+            if (it != state->buffers.end() && (!it->entries.isEmpty() || it->droppedCount > 0)) {
+                state->postLocked([callback = state->outputCallbacks.value(id), taken = std::move(it->entries),
+                                   dropped = it->droppedCount, maxLines = state->options.maxLinesPerFlush,
+                                   id] { deliverBufferedOutput(callback, taken, dropped, maxLines, id); });
+            }
+        }
         if (StateCallback callback = state->stateCallbacks.value(id)) {
             state->postLocked([callback, newState] { callback(newState); });
         }
-        if (newState == ProcessState::stopped || newState == ProcessState::failed ||
-            newState == ProcessState::crashed) {
+        if (ended) {
             released = state->executors.take(id);
             state->outputCallbacks.remove(id);
             state->promptCallbacks.remove(id);

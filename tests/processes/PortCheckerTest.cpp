@@ -31,7 +31,7 @@ std::uint16_t unusedPort()
     return server.serverPort();
 }
 
-// A Python listener in a session of its own (as a service or a stale copy would be), which prints
+// A Python listener in a process group of its own (as a service or a stale copy would be), which prints
 // its port once it listens.
 class Listener {
 public:
@@ -46,7 +46,7 @@ public:
                            "print(s.getsockname()[1], flush=True)\n"
                            "time.sleep(60)\n")
                 .arg(ignoreTerm ? QStringLiteral("signal.signal(signal.SIGTERM, signal.SIG_IGN)") : QString());
-        m_process.setChildProcessModifier([] { setsid(); });
+        m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
         m_process.setWorkingDirectory(workingDirectory);
         m_process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script});
         test::waitUntil([&] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; });

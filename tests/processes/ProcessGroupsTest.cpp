@@ -29,7 +29,7 @@ TEST(ProcessGroups, ARealGroupIsSignalledAndGoneOnceReaped)
     QProcess child;
     child.setProgram(QStringLiteral("/bin/sh"));
     child.setArguments({QStringLiteral("-c"), QStringLiteral("echo ready; exec sleep 30")});
-    child.setChildProcessModifier([] { ::setsid(); });
+    child.setChildProcessModifier([] { ::setpgid(0, 0); });
     child.start();
     ASSERT_TRUE(child.waitForStarted(15000));
     ASSERT_TRUE(test::waitUntil([&] { return child.canReadLine(); }, test::kProgramDeadlineMs));

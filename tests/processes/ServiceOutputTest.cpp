@@ -24,7 +24,6 @@ ProcessExecutorTiming quickOutputTiming()
     t.interruptWaitSeconds = 0.3;
     t.terminateWaitSeconds = 0.3;
     t.sweepIntervalSeconds = 0.05;
-    t.finalReportDelaySeconds = 0.05;
     return t;
 }
 

@@ -16,11 +16,13 @@
 
 #include "support/TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFuture>
 #include <QProcess>
 #include <QPromise>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorofuture.h>
@@ -39,7 +41,6 @@ ProcessExecutorTiming fastTiming()
     t.interruptWaitSeconds = 0.3;
     t.terminateWaitSeconds = 0.3;
     t.sweepIntervalSeconds = 0.05;
-    t.finalReportDelaySeconds = 0.05;
     return t;
 }
 
@@ -245,6 +246,38 @@ INSTANTIATE_TEST_SUITE_P(
                 "kind=exited raw=0 normalized=0 signal=nil"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Waits for a condition without turning this thread's event loop, so whatever is posted to it stays
+// queued meanwhile (a coroutine's resumption, a final report). True when it came true in time.
+bool untilWithoutTheLoop(const std::function<bool()> &condition)
+{
+    QDeadlineTimer deadline(test::kProgramDeadlineMs);
+    while (!condition()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+TEST(ExecutorTest, ErrorLinesOfAChildThatEndedBeforeItsStartWasAnsweredStillMakeTheRunFail)
+{
+    // On a busy machine the child can print, exit and be reported on its own thread before the
+    // start resumes here; the start must not forget what the child printed.
+    test::TempDir folder;
+    QObject context;
+    auto executor = std::make_shared<ProcessExecutor>(QUuid::createUuid(), &context, fastTiming());
+    QList<ProcessState> states;
+    executor->setCallbacks({{}, {}, [&](ProcessState s) { states.append(s); }});
+    QCoro::Task<std::int32_t> starting = executor->start(QStringLiteral("echo 'error: no config'; exit 0"),
+                                                         folder.path(), {}, QStringLiteral("/bin/sh"));
+    ASSERT_TRUE(untilWithoutTheLoop([&] { return executor->lastTermination().has_value(); }));
+    EXPECT_GT(QCoro::waitFor(std::move(starting)), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return states.size() == 2; }));
+    EXPECT_EQ(enumText(states[0]), QStringLiteral("running"));
+    EXPECT_EQ(enumText(states[1]), QStringLiteral("failed"));
+}
+
 TEST(ExecutorTest, ColouredLinesKeepTheirEscapesAndErrorLinesGoToStandardError)
 {
     ExecutorRun run(QStringLiteral("printf '\\033[32mready\\033[0m in 12ms\\r\\n\\033[1;31mERROR: boom\\033[0m\\n'"));
@@ -408,7 +441,6 @@ TEST(ServiceViewModelTest, AutoRestartBacksOffTwoSecondsAndGivesUpAfterThreeAtte
     EXPECT_EQ(stack.host.terminations.first()->userText(), QStringLiteral("exited with code 3"));
 }
 
-// A listener in a session of its own that prints its port once it listens.
 // A manager with one real run registered whose flush windows the test closes by hand, so a burst
 // lands in one window however slow the machine is; events are fed in with a chosen generation.
 class ManagerEventsTest : public ::testing::Test {
@@ -425,7 +457,11 @@ protected:
     {
         QCoro::waitFor(manager->startProcess(
             service, QStringLiteral("/bin/sh"), [this](const LogEntry &e) { delivered.append(e); },
-            [this](const QString &p) { prompts.append(p); }, [this](ProcessState s) { states.append(s); }));
+            [this](const QString &p) { prompts.append(p); },
+            [this](ProcessState s) {
+                states.append(s);
+                deliveredBeforeState.append(delivered.size());
+            }));
     }
     LogEntry line(int n) const
     {
@@ -449,7 +485,28 @@ protected:
     QList<LogEntry> delivered;
     QStringList prompts;
     QList<ProcessState> states;
+    QList<qsizetype> deliveredBeforeState; // how many lines the owner had when each state came
 };
+
+TEST_F(ManagerEventsTest, LinesStillWaitingForTheirWindowReachTheOwnerBeforeTheRunsEnd)
+{
+    start();
+    for (int n = 1; n <= 3; ++n) {
+        manager->handleOutput(line(n), service.id, 1);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !windows.isEmpty(); }));
+    // The run ends before the window closes: its last lines come first, then the end.
+    manager->handleStateChange(ProcessState::failed, service.id, 1);
+    test::runPostedEvents();
+    ASSERT_EQ(delivered.size(), 3);
+    EXPECT_EQ(delivered.last().content, QStringLiteral("line 3"));
+    ASSERT_EQ(states.size(), 2);
+    EXPECT_EQ(states.last(), ProcessState::failed);
+    EXPECT_EQ(deliveredBeforeState.last(), 3);
+    // The window that was open finds nothing left to deliver.
+    windows.takeFirst()();
+    EXPECT_EQ(delivered.size(), 3);
+}
 
 // The manager goes away (the program quits, the state is torn down) while a start is still awaited:
 // the start ends as cancelled instead of resuming on the freed manager, and the process it had
@@ -595,7 +652,7 @@ class PortHolder {
 public:
     PortHolder()
     {
-        m_process.setChildProcessModifier([] { setsid(); });
+        m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
         m_process.start(QStringLiteral("/usr/bin/perl"),
                         {QStringLiteral("-MIO::Socket::INET"), QStringLiteral("-e"),
                          QStringLiteral("$s=IO::Socket::INET->new(LocalAddr=>q(127.0.0.1),LocalPort=>0,Listen=>5) "

@@ -104,7 +104,7 @@ public:
         env.insert(QStringLiteral("BRAMBLET_LOCK_HELPER_MODE"), QString::fromLatin1(mode));
         m_process.setProcessEnvironment(env);
         // A launch of its own, as from the desktop: not in this test's process group.
-        m_process.setChildProcessModifier([] { ::setsid(); });
+        m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
         m_process.start(QCoreApplication::applicationFilePath(), {});
     }
     ~Launch()

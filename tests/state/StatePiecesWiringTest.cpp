@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace bramblet;
 using namespace bramblet::test;
 
@@ -46,8 +48,9 @@ TEST(StatePiecesWiring, GroupsOfThePreviousRunAreFoundAgainAndOnlyProvenOnesAreS
     QProcess ours;
     QProcess stranger;
     for (QProcess *p : {&ours, &stranger}) {
-        p->start("setsid", {"sleep", "30"}); // its own group, as a service's run has
-        ASSERT_TRUE(p->waitForStarted());
+        p->setChildProcessModifier([] { ::setpgid(0, 0); }); // its own group, as a service's run has
+        p->start("sleep", {"30"});
+        ASSERT_TRUE(p->waitForStarted(test::kProgramDeadlineMs));
     }
     const QUuid oursId = QUuid::createUuid();
     const QUuid strangerId = QUuid::createUuid();
@@ -63,7 +66,7 @@ TEST(StatePiecesWiring, GroupsOfThePreviousRunAreFoundAgainAndOnlyProvenOnesAreS
     }
     AppState &state = h.makeReal();
     h.load();
-    EXPECT_TRUE(ours.waitForFinished(5000));
+    EXPECT_TRUE(ours.waitForFinished(test::kProgramDeadlineMs));
     EXPECT_EQ(stranger.state(), QProcess::Running);
     EXPECT_TRUE(state.configManager().transientState().lastKnownPids.isEmpty());
     stranger.kill();
