@@ -214,6 +214,8 @@ public:
     QSet<QUuid> jobsForJobsPage() const;
     QSet<QUuid> allJobIds() const;
     JobInbox jobInbox(const std::optional<QSet<QUuid>> &jobIds, const QDateTime &date) const;
+    // The inbox's count and whether it holds problems, without building it (the status bar's item).
+    JobInbox::Attention jobInboxAttention(const std::optional<QSet<QUuid>> &jobIds, const QDateTime &date) const;
     QList<JobStaleJob> staleJobs(const QDateTime &now) const;
     std::optional<JobStaleJob> staleSinceOfJob(const Job &job, const QDateTime &now) const;
     int jobsAttentionCount(const std::optional<QSet<QUuid>> &jobIds = std::nullopt) const;
