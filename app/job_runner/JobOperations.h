@@ -243,6 +243,8 @@ public:
     bool canShowItemImages() const { return bool(m_hooks.showInGallery); }
     std::optional<QString> openItemPath(const JobItem &item) const;
     void openJobPath(const QString &path, const JobRun &run);
+    // Leaves the dashboard and opens the file in the file drawer.
+    void openFileInSidebar(const QString &path);
     std::optional<QString> itemLinkURL(const JobItem &item, const Job &job) const;
 
 Q_SIGNALS:
