@@ -368,15 +368,32 @@ void BM_JobsStatusItem10000Items(benchmark::State &state)
         item.updatedAt = item.createdAt;
         items.append(item);
     }
+    // As the runner holds them: the item gathers pointers to its records, then counts.
+    QHash<QUuid, QList<JobItem>> byJob;
+    for (const JobItem &item : std::as_const(items))
+        byJob[item.jobId].append(item);
+    const bool buildsTheInbox = state.range(0) == 1;
     for (auto _ : state) {
-        const JobInbox inbox = JobInbox::build(items, {}, listed, {}, {}, now);
+        QList<const JobItem *> records;
+        for (const QList<JobItem> &jobItems : std::as_const(byJob))
+            for (const JobItem &item : jobItems)
+                records.append(&item);
         JobsStatusBarInput input;
-        input.waiting = JobInbox::attentionCount(inbox.jobs);
-        input.inboxHasFailures = JobInbox::hasProblems(inbox.sections, inbox.staleJobs);
+        if (buildsTheInbox) {
+            // The Jobs page's inbox of the same items, sorted into its sections and rows.
+            const JobInbox inbox = JobInbox::build(records, {}, listed, {}, {}, now);
+            input.waiting = JobInbox::attentionCount(inbox.jobs);
+            input.inboxHasFailures = JobInbox::hasProblems(inbox.sections, inbox.staleJobs);
+        } else {
+            const JobInbox::Attention attention = JobInbox::attention(records, {}, listed, {}, {}, now);
+            input.waiting = attention.count;
+            input.inboxHasFailures = attention.hasProblems;
+        }
         benchmark::DoNotOptimize(jobsStatusBarModel(input));
     }
 }
-BENCHMARK(BM_JobsStatusItem10000Items)->Unit(benchmark::kMillisecond);
+// 0: the status bar's item; 1: the Jobs page's inbox built.
+BENCHMARK(BM_JobsStatusItem10000Items)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -13,6 +13,7 @@
 #include "tasks/KanbanProjectBar.h"
 #include "tasks/KanbanViewModel.h"
 #include "ui/FlowLayout.h"
+#include "ui/KitStyle.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -155,21 +156,24 @@ void BM_BoardRedrawAfterOutsideChange500(benchmark::State &state)
     view.resize(1400, 900);
     view.show();
     waitFor([&] { return view.viewModel().isLoaded() && view.viewModel().board().cards.size() == 500; });
-    QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
+    QApplication::processEvents();
     int round = 0;
     for (auto _ : state) {
         KanbanBoard changed = *store->cachedBoard();
         changed.cards[round % changed.cards.size()].title = QStringLiteral("Changed %1").arg(round);
         const qint64 before = view.viewModel().adoptedRevision();
         store->setBoard(changed);
-        // The notification is posted; what the GUI thread then does is what is timed.
+        // The notification is posted; what the GUI thread then does is what is timed: the
+        // adoption and the rebuilt columns, the layout, and one frame painted into the window.
         QElapsedTimer timer;
         timer.start();
-        waitFor([&] { return view.viewModel().adoptedRevision() > before; });
+        while (view.viewModel().adoptedRevision() <= before && timer.elapsed() < 10000) {
+            QApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        }
         const qint64 adopted = timer.nsecsElapsed();
         QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const qint64 laidOut = timer.nsecsElapsed();
-        view.render(&frame);
+        view.repaint();
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
         state.counters["adopt_ms"] = adopted / 1e6;
         state.counters["layout_ms"] = (laidOut - adopted) / 1e6;
@@ -204,6 +208,9 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
+    // The program's style: its scroll bars and controls are what a frame paints.
+    Theme kitTheme(builtInThemeColors(BuiltInTheme::graphite));
+    applyKitToApplication(kitTheme);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

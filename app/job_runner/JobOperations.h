@@ -214,6 +214,8 @@ public:
     QSet<QUuid> jobsForJobsPage() const;
     QSet<QUuid> allJobIds() const;
     JobInbox jobInbox(const std::optional<QSet<QUuid>> &jobIds, const QDateTime &date) const;
+    // The inbox's count and whether it holds problems, without building it (the status bar's item).
+    JobInbox::Attention jobInboxAttention(const std::optional<QSet<QUuid>> &jobIds, const QDateTime &date) const;
     QList<JobStaleJob> staleJobs(const QDateTime &now) const;
     std::optional<JobStaleJob> staleSinceOfJob(const Job &job, const QDateTime &now) const;
     int jobsAttentionCount(const std::optional<QSet<QUuid>> &jobIds = std::nullopt) const;
@@ -241,6 +243,8 @@ public:
     bool canShowItemImages() const { return bool(m_hooks.showInGallery); }
     std::optional<QString> openItemPath(const JobItem &item) const;
     void openJobPath(const QString &path, const JobRun &run);
+    // Leaves the dashboard and opens the file in the file drawer.
+    void openFileInSidebar(const QString &path);
     std::optional<QString> itemLinkURL(const JobItem &item, const Job &job) const;
 
 Q_SIGNALS:

@@ -66,27 +66,53 @@ QSet<QUuid> JobOperations::jobsForJobsPage() const
     return ids;
 }
 
-JobInbox JobOperations::jobInbox(const std::optional<QSet<QUuid>> &jobIds, const QDateTime &date) const
+namespace {
+
+// The runner's records as it holds them: the inbox copies only what it lists.
+struct JobInboxRecords {
+    QList<const JobItem *> items;
+    QList<const JobRun *> runs;
+};
+
+JobInboxRecords jobInboxRecords(const JobRunner &runner)
 {
-    const JobRunner &runner = *m_parts.runner;
-    QList<JobItem> items;
+    JobInboxRecords records;
     for (const JobItemFiling::ItemsByKey &byKey : runner.itemsByJob()) {
         for (const JobItem &item : byKey)
-            items.append(item);
+            records.items.append(&item);
     }
-    QList<JobRun> runs;
-    for (const QList<JobRun> &jobRuns : runner.runsByJob())
-        runs.append(jobRuns);
+    for (const QList<JobRun> &jobRuns : runner.runsByJob()) {
+        for (const JobRun &run : jobRuns)
+            records.runs.append(&run);
+    }
+    return records;
+}
+
+} // namespace
+
+JobInbox JobOperations::jobInbox(const std::optional<QSet<QUuid>> &jobIds, const QDateTime &date) const
+{
+    const JobInboxRecords records = jobInboxRecords(*m_parts.runner);
     QSet<QUuid> review;
     for (const Job &job : jobsNeedingConfirmation())
         review.insert(job.id);
-    return JobInbox::build(items, runs, jobIds.value_or(allJobIds()), staleJobs(date), review, date);
+    return JobInbox::build(records.items, records.runs, jobIds.value_or(allJobIds()), staleJobs(date), review, date);
+}
+
+JobInbox::Attention JobOperations::jobInboxAttention(const std::optional<QSet<QUuid>> &jobIds,
+                                                     const QDateTime &date) const
+{
+    const JobInboxRecords records = jobInboxRecords(*m_parts.runner);
+    QSet<QUuid> review;
+    for (const Job &job : jobsNeedingConfirmation())
+        review.insert(job.id);
+    return JobInbox::attention(records.items, records.runs, jobIds.value_or(allJobIds()), staleJobs(date), review,
+                               date);
 }
 
 int JobOperations::jobsAttentionCount(const std::optional<QSet<QUuid>> &jobIds) const
 {
-    const JobInbox inbox = jobInbox(jobIds, now());
-    return JobInbox::attentionCount(inbox.jobs) + (m_jobUpgradeApprovalFailure ? 1 : 0);
+    return jobInboxAttention(jobIds, now()).count + (m_jobUpgradeApprovalFailure ? 1 : 0);
 }
 
 QList<JobStaleJob> JobOperations::staleJobs(const QDateTime &now) const

@@ -178,10 +178,15 @@ void JobOperations::openJobPath(const QString &path, const JobRun &run)
     }
     if (!info.exists())
         return;
+    openFileInSidebar(*resolved);
+}
+
+void JobOperations::openFileInSidebar(const QString &path)
+{
     PanelUIStore &panes = m_state.panelUIStore();
     panes.hideDashboard();
     panes.restoreKeyboardFocusAfterDashboard();
-    m_state.neighbours().drawer->openFile(*resolved);
+    m_state.neighbours().drawer->openFile(path);
     m_state.completeGuideTask(GuideTask::openFile);
     m_state.neighbours().telemetry->trackFeatureUse(QStringLiteral("fileDrawer"), QStringLiteral("ui"));
 }

@@ -1,5 +1,6 @@
 #include "job_views/JobItemReviewHooks.h"
 
+#include "job_runner/JobClosingCalls.h"
 #include "job_runner/JobRunner.h"
 #include "job_views/JobCallRow.h"
 #include "job_views/JobDiffReviewViews.h"
@@ -41,6 +42,22 @@ JobItemReviewEnvironment itemReviewEnvironment(const JobRunPageContext &context)
             return std::nullopt;
         };
     env.reduceMotion = context.reducesMotion();
+    env.openFile = context.openFile;
+    const QPointer<JobRunner> runner = context.runner;
+    if (const auto open = context.openJobPath)
+        env.openJobPath = [runner, open](const QString &path, const QUuid &runId) {
+            if (runner)
+                if (const std::optional<JobRun> run = runner->runWithId(runId))
+                    open(path, *run);
+        };
+    if (const auto show = context.showItemImages)
+        env.showItemImages = [runner, show](const QUuid &jobId, const QUuid &itemId) {
+            if (runner)
+                if (const std::optional<JobItem> item = runner->itemWithId(jobId, itemId))
+                    show(*item);
+        };
+    if (runner)
+        env.calls = runner->closingCalls();
     return env;
 }
 

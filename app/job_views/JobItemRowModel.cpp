@@ -1,7 +1,11 @@
 #include "job_views/JobItemRowModel.h"
 
+#include "job_runner/JobRunner.h"
+#include "job_runner/JobRunnerErrors.h"
 #include "jobs/JobInbox.h"
 #include "jobs/JobItemFiling.h"
+#include "jobs/JobSettingsHash.h"
+#include "jobs/JobTexts.h"
 
 namespace bramblet {
 
@@ -290,6 +294,85 @@ QList<JobRowMenuEntry> jobRowMenu(const JobItemRowFacts &facts, const Job &job,
         add(JobRowMenuKind::showRun, QStringLiteral("Show Run"));
     }
     return entries;
+}
+
+std::optional<QString> jobRowRunningText(const std::optional<JobItem> &lastingItem, const Job &job,
+                                         const std::optional<JobRun> &lastActionRun)
+{
+    if (!lastingItem || lastingItem->status != JobItemStatus::running)
+        return std::nullopt;
+    if (!lastingItem->actionRunIds.isEmpty() && lastActionRun &&
+        lastActionRun->id == lastingItem->actionRunIds.last() && lastActionRun->actionId) {
+        if (const std::optional<JobAction> action = job.actionWithId(*lastActionRun->actionId))
+            return action->name + QStringLiteral(" is running");
+    }
+    return QStringLiteral("An action is running on this item");
+}
+
+std::optional<QString> jobRowStatusLine(const JobItemRowFacts &facts, const QDateTime &now)
+{
+    if (!facts.lastingItem)
+        return std::nullopt;
+    const JobItem &item = *facts.lastingItem;
+    QStringList parts;
+    const QString label = item.outcomeText();
+    const QString bare = [&item] {
+        switch (item.status) {
+        case JobItemStatus::new_:
+            return QStringLiteral("New");
+        case JobItemStatus::running:
+            return QStringLiteral("Running");
+        case JobItemStatus::waiting:
+            return QStringLiteral("Waiting for you");
+        case JobItemStatus::done:
+            return QStringLiteral("Done");
+        case JobItemStatus::dismissed:
+            break;
+        }
+        return QStringLiteral("Dismissed");
+    }();
+    if (label != bare)
+        parts << label;
+    if (item.note)
+        parts << *item.note;
+    if (const std::optional<QString> refiled = item.refiledText())
+        parts << *refiled;
+    if (item.pendingUpdate && !jobRowOpenItem(facts))
+        parts << QStringLiteral("The source changed since this was prepared");
+    if (item.snoozedUntil && *item.snoozedUntil > now)
+        parts << QStringLiteral("Snoozed until ") + relativeJobDateText(*item.snoozedUntil, now);
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+std::optional<QDateTime> jobRowSnoozeNextRun(const Job &job, const QDateTime &now)
+{
+    if (!job.isScheduleOn || !runsOnThisComputer(job) || job.schedule.kind() == JobSchedule::Kind::manual)
+        return std::nullopt;
+    return job.schedule.nextDate(now);
+}
+
+JobRowClosing jobRowClosedItem(const std::optional<JobItem> &current, JobItemClosing closing, const QString &why,
+                               const QDateTime &now)
+{
+    if (!current)
+        return {};
+    if (current->status == JobItemStatus::running)
+        return {JobRunner::ItemChangeError::running().description(), std::nullopt};
+    if (current->closingCall && current->closingCall->state == JobCallRecord::State::calling)
+        return {JobRunner::ItemChangeError::calling().description(), std::nullopt};
+    if (current->status == JobItemStatus::dismissed)
+        return {};
+    JobItem closed = *current;
+    closed.status = JobItemStatus::dismissed;
+    closed.timesFiledSinceDismissed = 0;
+    closed.decision = JobItemDecision{
+        closing == JobItemClosing::reject ? JobItemDecision::Kind::rejected : JobItemDecision::Kind::dismissed, now};
+    closed.reason = JobRunner::normalizedReason(why.isEmpty() ? std::nullopt : std::optional<QString>(why));
+    closed.snoozedUntil.reset();
+    closed.updatedAt = now;
+    return {std::nullopt, closed};
 }
 
 JobResultItem jobResultItemFromItem(const JobItem &item)

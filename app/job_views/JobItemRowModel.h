@@ -8,6 +8,7 @@
 #include "job_views/JobRunPageStore.h"
 #include "jobs/JobItem.h"
 #include "jobs/JobResult.h"
+#include "jobs/JobRun.h"
 #include "model/Job.h"
 
 #include <QDateTime>
@@ -96,6 +97,30 @@ struct JobRowMenuFacts {
 };
 QList<JobRowMenuEntry> jobRowMenu(const JobItemRowFacts &facts, const Job &job,
                                   const std::optional<JobRowPrimary> &primary, const JobRowMenuFacts &menuFacts);
+
+// The line under the action area while an action works on the filed item: the action's name when
+// the item's last action run names one the job still has. None unless the item is running.
+// `lastActionRun`: the run of the item's last action run id, as the runner holds it.
+std::optional<QString> jobRowRunningText(const std::optional<JobItem> &lastingItem, const Job &job,
+                                         const std::optional<JobRun> &lastActionRun);
+
+// The filed item's status line: its decision, note, refiled count, a source change (while the row
+// has no open item to show the change box) and a snooze still ahead, joined by " · "; none without
+// any of them.
+std::optional<QString> jobRowStatusLine(const JobItemRowFacts &facts, const QDateTime &now);
+
+// The next run the snooze box offers: only while the job's schedule is on and runs on this computer.
+std::optional<QDateTime> jobRowSnoozeNextRun(const Job &job, const QDateTime &now);
+
+// Closing an item from its reason box, checked against the runner's current copy: a refusal to
+// show, or the item as it is to be stored (none when there is nothing to do: gone or already
+// dismissed). Both closings leave the item dismissed; the decision says which it was.
+struct JobRowClosing {
+    std::optional<QString> refusal;
+    std::optional<JobItem> closed;
+};
+JobRowClosing jobRowClosedItem(const std::optional<JobItem> &current, JobItemClosing closing, const QString &why,
+                               const QDateTime &now);
 
 // The result row a filed item shows as outside its run's result.
 JobResultItem jobResultItemFromItem(const JobItem &item);

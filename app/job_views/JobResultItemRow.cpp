@@ -1,6 +1,9 @@
 #include "job_views/JobResultItemRow.h"
 
 #include "job_views/JobItemCheckCircle.h"
+#include "job_views/JobItemReviewBoxes.h"
+#include "job_views/JobItemReviewEnvironment.h"
+#include "job_views/JobItemReviewKit.h"
 #include "job_views/JobPageKit.h"
 
 #include "job_runner/JobRunner.h"
@@ -29,6 +32,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <qcoro/qcorotask.h>
 
 namespace bramblet {
 
@@ -89,6 +95,95 @@ private:
     std::function<void()> m_onToggle;
 };
 
+// The line through a checked item's title: 1 pixel in the tertiary text colour, as wide as the
+// title's text, drawn from its leading edge. It grows a moment after the check (so the circle's
+// mark shows first) unless motion is reduced.
+class JobTitleStrikeLine : public QWidget {
+public:
+    JobTitleStrikeLine(Theme &theme, QLabel *title)
+        : QWidget(title)
+        , m_theme(theme)
+        , m_title(title)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_animation.setDuration(200);
+        m_animation.setEasingCurve(QEasingCurve::OutCubic);
+        QObject::connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            m_progress = value.toReal();
+            update();
+        });
+        m_delay.setSingleShot(true);
+        m_delay.setInterval(80);
+        QObject::connect(&m_delay, &QTimer::timeout, this, [this] { m_animation.start(); });
+        title->installEventFilter(this);
+        setGeometry(title->rect());
+        theme.repaintOnChange(this);
+    }
+
+    void setChecked(bool checked, bool animated)
+    {
+        if (checked == m_checked)
+            return;
+        m_checked = checked;
+        const qreal target = checked ? 1.0 : 0.0;
+        m_delay.stop();
+        m_animation.stop();
+        if (!animated) {
+            m_progress = target;
+            update();
+            return;
+        }
+        m_animation.setStartValue(m_progress);
+        m_animation.setEndValue(target);
+        m_delay.start();
+    }
+    qreal progress() const { return m_progress; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_title && event->type() == QEvent::Resize)
+            setGeometry(m_title->rect());
+        return false;
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        if (m_progress <= 0)
+            return;
+        const QRect text = m_title->contentsRect();
+        const qreal width = m_title->wordWrap()
+            ? text.width()
+            : std::min<qreal>(text.width(), m_title->fontMetrics().horizontalAdvance(m_title->text()));
+        QPainter painter(this);
+        painter.fillRect(QRectF(text.left(), text.center().y(), width * m_progress, 1), m_theme.textTertiary());
+    }
+
+private:
+    Theme &m_theme;
+    QLabel *m_title;
+    QVariantAnimation m_animation;
+    QTimer m_delay;
+    bool m_checked = false;
+    qreal m_progress = 0;
+};
+
+// Rejecting a diff item removes its worktree: the runner's work, awaited off the click. Only the
+// store hears of a failure; the runner publishes the changed item.
+QCoro::Task<> rejectJobDiffItem(QPointer<JobRunner> runner, std::shared_ptr<JobRunPageStore> store, QString rowKey,
+                                JobItem item, bool deleteBranch, std::optional<QString> reason)
+{
+    std::optional<QString> error;
+    try {
+        QCoro::Task<std::optional<QString>> rejecting =
+            runner->rejectWorktreeItem(item.jobId, item.id, deleteBranch, reason, QDateTime::currentDateTimeUtc());
+        error = co_await std::move(rejecting);
+    } catch (const std::exception &failure) {
+        error = errorDescription(failure);
+    }
+    if (error && store)
+        store->updateItem(rowKey, [&error](JobItemRowState &state) { state.startError = error; });
+}
+
 QString jobRowKeyOf(const JobResultItemRow::Given &given)
 {
     if (!given.rowKey.isEmpty()) {
@@ -128,6 +223,7 @@ JobResultItemRow::JobResultItemRow(JobRunPageContext context, Given given, QWidg
     m_title->setTextInteractionFlags(Qt::NoTextInteraction);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line->addWidget(m_title, 1);
+    m_strike = new JobTitleStrikeLine(theme, m_title);
     m_tag =
         jobPlainLabel(theme, jobRowTypeTag(m_given.item.type), systemFont(12), &Theme::textTertiary, false, m_header);
     m_tag->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -141,7 +237,8 @@ JobResultItemRow::JobResultItemRow(JobRunPageContext context, Given given, QWidg
     column->setSpacing(10);
     m_detailText = jobPlainLabel(theme, QString(), systemFont(13), &Theme::text, true, m_details);
     column->addWidget(m_detailText);
-    m_status = jobPlainLabel(theme, QString(), systemFont(12), &Theme::textSecondary, true, m_details);
+    m_status = jobPlainLabel(theme, QString(), systemFont(13), &Theme::textSecondary, true, m_details);
+    m_status->setObjectName(QStringLiteral("jobItemStatusLine"));
     column->addWidget(m_status);
     if (m_context.makeItemReviewBoxes && m_given.lastingItem) {
         m_boxes = m_context.makeItemReviewBoxes(m_given.job, *m_given.lastingItem, m_details);
@@ -175,6 +272,13 @@ JobResultItemRow::JobResultItemRow(JobRunPageContext context, Given given, QWidg
     bar->addWidget(m_more);
     bar->addStretch(1);
     column->addLayout(bar);
+    m_running = jobPlainLabel(theme, QString(), systemFont(13), &Theme::textTertiary, true, m_details);
+    m_running->setObjectName(QStringLiteral("jobItemRunningLine"));
+    column->addWidget(m_running);
+    m_boxSlot = new QVBoxLayout;
+    m_boxSlot->setContentsMargins(0, 0, 0, 0);
+    m_boxSlot->setSpacing(10);
+    column->addLayout(m_boxSlot);
     m_error = jobPlainLabel(theme, QString(), systemFont(13), &Theme::textSecondary, true, m_details);
     m_error->setColorRole([](const Theme &) { return jobPageErrorRed(); });
     column->addWidget(m_error);
@@ -305,12 +409,28 @@ void JobResultItemRow::refresh()
     const std::optional<QString> detail = rowFacts.lastingItem ? rowFacts.lastingItem->detail : m_given.item.detail;
     m_detailText->setText(detail.value_or(QString()));
     m_detailText->setVisible(detail && !detail->isEmpty());
-    m_status->setText(jobRowStatusText(rowFacts));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const std::optional<QString> statusLine = jobRowStatusLine(rowFacts, now);
+    m_status->setText(statusLine.value_or(QString()));
+    m_status->setVisible(statusLine.has_value());
+    if (rowFacts.lastingItem && rowFacts.lastingItem->status == JobItemStatus::waiting)
+        m_status->setColorRole([](const Theme &t) { return t.fixed(FixedColor::warningOrange); });
+    else
+        m_status->setColorRole([](const Theme &t) { return t.textSecondary(); });
+    std::optional<JobRun> lastActionRun;
+    if (rowFacts.lastingItem && !rowFacts.lastingItem->actionRunIds.isEmpty() && m_context.runner)
+        lastActionRun = m_context.runner->runWithId(rowFacts.lastingItem->actionRunIds.last());
+    const std::optional<QString> running = jobRowRunningText(rowFacts.lastingItem, job, lastActionRun);
+    m_running->setText(running.value_or(QString()));
+    m_running->setVisible(running.has_value());
+    static_cast<JobTitleStrikeLine *>(m_strike)->setChecked(rowFacts.state.isChecked, !m_context.reducesMotion());
 
     const std::optional<JobAction> closing = m_context.closingCallAction && rowFacts.lastingItem
         ? m_context.closingCallAction(*rowFacts.lastingItem, job)
         : std::nullopt;
     refreshChosenCall(rowFacts);
+    refreshClosingBox(rowFacts);
+    refreshSnoozeBox(rowFacts);
     const std::optional<JobRowPrimary> primary = jobRowPrimary(rowFacts, job, closing);
     // While a chosen call shows, its row holds the buttons that act on the item.
     m_primary->setVisible(primary.has_value() && !m_chosenCall);
@@ -360,6 +480,120 @@ void JobResultItemRow::refreshChosenCall(const JobItemRowFacts &rowFacts)
         m_chosenCallSlot->addWidget(m_chosenCall);
         m_chosenCall->show();
     }
+}
+
+void JobResultItemRow::refreshClosingBox(const JobItemRowFacts &rowFacts)
+{
+    const std::optional<JobItem> open = jobRowOpenItem(rowFacts);
+    std::optional<std::pair<QUuid, JobItemClosing>> wanted;
+    if (open && rowFacts.state.closing)
+        wanted = std::pair(open->id, *rowFacts.state.closing);
+    if (wanted == m_builtClosing && bool(m_closingBox) == wanted.has_value())
+        return;
+    m_builtClosing = wanted;
+    if (m_closingBox) {
+        discardWidgetLater(m_closingBox);
+        m_closingBox = nullptr;
+    }
+    if (!wanted)
+        return;
+    // Every answer of the box goes to the store: the row may have been rebuilt when it comes.
+    const std::shared_ptr<JobRunPageStore> store = m_context.store;
+    const QString key = m_key;
+    JobWhyBox::Options why;
+    why.closing = wanted->second;
+    why.itemType = open->type;
+    why.text = rowFacts.state.whyText;
+    if (open->worktree && open->worktree->branch.startsWith(QStringLiteral("job/")))
+        why.deletesBranch = rowFacts.state.deletesBranch;
+    why.onTextChanged = [store, key](const QString &text) {
+        store->updateItem(key, [&text](JobItemRowState &state) { state.whyText = text; });
+    };
+    why.onDeletesBranchChanged = [store, key](bool on) {
+        store->updateItem(key, [on](JobItemRowState &state) { state.deletesBranch = on; });
+    };
+    why.onConfirm = [runner = m_context.runner, store, key, item = *open, closing = wanted->second] {
+        confirmClosing(runner, store, key, item, closing);
+    };
+    why.onCancel = [store, key] {
+        store->updateItem(key, [](JobItemRowState &state) {
+            state.closing.reset();
+            state.callActionId.reset();
+            state.isSnoozing = false;
+        });
+    };
+    auto *box = new JobWhyBox(*m_context.theme, why, m_details);
+    box->setObjectName(QStringLiteral("jobItemClosingBox"));
+    m_boxSlot->insertWidget(0, box);
+    box->show();
+    m_closingBox = box;
+}
+
+void JobResultItemRow::refreshSnoozeBox(const JobItemRowFacts &rowFacts)
+{
+    const std::optional<JobItem> open = jobRowOpenItem(rowFacts);
+    const bool wanted = open && rowFacts.state.isSnoozing;
+    if (wanted == bool(m_snoozeBox))
+        return;
+    if (m_snoozeBox) {
+        discardWidgetLater(m_snoozeBox);
+        m_snoozeBox = nullptr;
+    }
+    if (!wanted)
+        return;
+    const std::shared_ptr<JobRunPageStore> store = m_context.store;
+    const QString key = m_key;
+    const auto close = [store, key] {
+        store->updateItem(key, [](JobItemRowState &state) { state.isSnoozing = false; });
+    };
+    auto *box = new JobSnoozeBox(
+        *m_context.theme, jobRowSnoozeNextRun(m_given.job, QDateTime::currentDateTime()),
+        [close, runner = m_context.runner, jobId = open->jobId, itemId = open->id](const QDateTime &date) {
+            close();
+            if (runner)
+                runner->snoozeItem(jobId, itemId, date);
+        },
+        close, {}, m_details);
+    box->setObjectName(QStringLiteral("jobItemSnoozeBox"));
+    m_boxSlot->addWidget(box);
+    box->show();
+    m_snoozeBox = box;
+}
+
+void JobResultItemRow::confirmClosing(QPointer<JobRunner> runner, std::shared_ptr<JobRunPageStore> store,
+                                      QString rowKey, JobItem item, JobItemClosing closing)
+{
+    if (!runner || !store)
+        return;
+    const JobItemRowState state = store->item(rowKey);
+    store->updateItem(rowKey, [](JobItemRowState &row) {
+        row.closing.reset();
+        row.startError.reset();
+    });
+    if (item.type == JobItemType::diff && closing == JobItemClosing::reject) {
+        rejectJobDiffItem(
+            runner, store, rowKey, item, state.deletesBranch,
+            JobRunner::normalizedReason(state.whyText.isEmpty() ? std::nullopt : std::optional(state.whyText)));
+        return;
+    }
+    const std::optional<JobItem> current = runner->itemWithId(item.jobId, item.id);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const JobRowClosing outcome = jobRowClosedItem(current, closing, state.whyText, now);
+    if (outcome.refusal) {
+        store->updateItem(rowKey, [&outcome](JobItemRowState &row) { row.startError = outcome.refusal; });
+        return;
+    }
+    if (!outcome.closed)
+        return;
+    runner->trackItemDecision(*current, outcome.closed->decision->kind, now);
+    runner->storeItem(*outcome.closed);
+    runner->recordDecisionForAction(*outcome.closed);
+    runner->releaseQuestionWorktree(*outcome.closed);
+}
+
+qreal JobResultItemRow::strikeProgress() const
+{
+    return static_cast<JobTitleStrikeLine *>(m_strike)->progress();
 }
 
 void JobResultItemRow::check()

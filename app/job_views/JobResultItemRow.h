@@ -6,6 +6,7 @@
 // and starts everything through the runner, asking for the job's review first when the job is not
 // confirmed on this computer. The title and every other text an agent filed is plain text.
 
+#include "job_views/JobItemClosing.h"
 #include "job_views/JobItemRowModel.h"
 #include "job_views/JobRunPageContext.h"
 
@@ -86,6 +87,18 @@ public:
     // Starts the named action on the item, or asks for the job's review first.
     void startAction(const QString &actionName, const std::optional<QString> &note);
 
+    // The reason box's Reject or Dismiss: closes the item as it is in the runner now, or shows why
+    // not. A diff item's rejection goes to the runner's worktree rejection. Holds the store and the
+    // runner, never the row.
+    static void confirmClosing(QPointer<JobRunner> runner, std::shared_ptr<JobRunPageStore> store, QString rowKey,
+                               JobItem item, JobItemClosing closing);
+    QWidget *closingBox() const { return m_closingBox; }
+    QWidget *snoozeBox() const { return m_snoozeBox; }
+    ThemedLabel *runningLabel() const { return m_running; }
+    ThemedLabel *statusLabel() const { return m_status; }
+    // How far the title's strike line is drawn, 0 to 1.
+    qreal strikeProgress() const;
+
     // The note form of a run action, in a popover under the primary button; Run starts the action
     // with the note.
     void openNoteForm(const QString &actionName);
@@ -96,6 +109,8 @@ signals:
 
 private:
     void refreshChosenCall(const JobItemRowFacts &rowFacts);
+    void refreshClosingBox(const JobItemRowFacts &rowFacts);
+    void refreshSnoozeBox(const JobItemRowFacts &rowFacts);
     void refresh();
     void primaryClicked();
     void copyAndMarkDone();
@@ -119,6 +134,12 @@ private:
     std::optional<QUuid> m_builtCallActionId;
     QPushButton *m_primary = nullptr;
     QAbstractButton *m_more = nullptr;
+    ThemedLabel *m_running = nullptr;
+    QVBoxLayout *m_boxSlot = nullptr;
+    QPointer<QWidget> m_closingBox;
+    std::optional<std::pair<QUuid, JobItemClosing>> m_builtClosing;
+    QPointer<QWidget> m_snoozeBox;
+    QWidget *m_strike = nullptr;
     ThemedLabel *m_error = nullptr;
     QPointer<QWidget> m_notePopover;
 };

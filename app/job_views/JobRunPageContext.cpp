@@ -90,6 +90,18 @@ JobRunPageContext JobRunPageContext::fromOperations(JobOperations &operations, T
         // The drawer's refusal is not shown: the button was offered only for a folder it can open.
         ops->state().openChangesReview(folder, title, QStringLiteral("ui"));
     };
+    context.openFile = [ops](const QString &path) {
+        if (ops)
+            ops->openFileInSidebar(path);
+    };
+    context.openJobPath = [ops](const QString &path, const JobRun &run) {
+        if (ops)
+            ops->openJobPath(path, run);
+    };
+    context.showItemImages = [ops](const JobItem &item) {
+        if (ops)
+            ops->showItemImages(item);
+    };
     context.openRunInSidebar = [ops, leaveDashboard](const Job &job, const JobRun &run) {
         if (!ops)
             return;

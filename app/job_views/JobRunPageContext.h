@@ -57,6 +57,12 @@ struct JobRunPageContext {
     std::function<bool()> isJobSheetOpen;
     // Shows a file selected in the file manager.
     std::function<void(const QString &path)> revealFile;
+    // Opens a file in the sidebar (a worktree's test output); a path an item filed for a run, resolved
+    // in the run's folders (a folder opens in the file manager instead); an item's pictures in the
+    // sidebar's gallery. Empty: nothing opens.
+    std::function<void(const QString &path)> openFile;
+    std::function<void(const QString &path, const JobRun &run)> openJobPath;
+    std::function<void(const JobItem &item)> showItemImages;
     // Our reduce-motion setting.
     std::function<bool()> reduceMotion;
     // Puts a card for the item on its workspace's To-Do board and marks the item done; `done` gets

@@ -6,6 +6,7 @@
 #include "job_runner/JobRunner.h"
 #include "job_views/JobActionSheet.h"
 #include "job_views/JobCommandsField.h"
+#include "job_views/JobFieldDeclarationsField.h"
 #include "job_views/JobFormParts.h"
 #include "job_views/JobMCPServerChoice.h"
 #include "job_views/JobMCPServerField.h"
@@ -722,6 +723,8 @@ void JobSheet::refresh()
         m_memory->refresh();
     if (m_commands)
         m_commands->refresh();
+    if (m_fields)
+        m_fields->refresh();
     if (m_state.showsCommand)
         rebuildCommandLine();
     emit stateChanged();

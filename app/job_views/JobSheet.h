@@ -27,6 +27,7 @@ namespace bramblet {
 
 class JobActionSheet;
 class JobCommandsField;
+class JobFieldDeclarationsField;
 class JobFormBox;
 class JobLoginEnvironment;
 class JobMCPServerChoice;
@@ -164,6 +165,7 @@ private:
     JobFormBox *m_linkHostProblem = nullptr;
     JobMemoryFields *m_memory = nullptr;
     JobCommandsField *m_commands = nullptr;
+    JobFieldDeclarationsField *m_fields = nullptr;
     JobFormBox *m_commandLine = nullptr;
     JobMCPServerChoice *m_mcpChoice = nullptr;
     QPointer<JobActionSheet> m_actionSheet;

@@ -6,6 +6,7 @@
 #include "job_runner/JobOperations.h"
 #include "job_runner/JobRunner.h"
 #include "job_views/JobCommandsField.h"
+#include "job_views/JobFieldDeclarationsField.h"
 #include "job_views/JobFolderRulesField.h"
 #include "job_views/JobFormParts.h"
 #include "job_views/JobMCPServerChoice.h"
@@ -164,6 +165,17 @@ void JobSheet::buildAdvanced(QVBoxLayout *form)
                                      QStringLiteral("A JSON schema for a data property the agent fills in, for your "
                                                     "own scripts. Empty = the standard result only."),
                                      std::nullopt, schema));
+
+    JobFieldDeclarationsField::Host fieldsHost;
+    fieldsHost.fields = [this] { return m_state.draft ? m_state.draft->fields : QList<JobFieldDeclaration>(); };
+    fieldsHost.setFields = [this](QList<JobFieldDeclaration> fields) {
+        if (m_state.draft) {
+            m_state.draft->fields = std::move(fields);
+            changed();
+        }
+    };
+    m_fields = new JobFieldDeclarationsField(theme, std::move(fieldsHost));
+    column->addWidget(m_fields);
 
     auto *hostsColumn = new QWidget;
     auto *hostsLayout = new QVBoxLayout(hostsColumn);

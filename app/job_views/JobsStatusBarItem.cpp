@@ -25,9 +25,9 @@ JobsStatusBarInput jobsStatusBarInput(JobOperations &operations, const QDateTime
     JobsStatusBarInput input;
     AppState &state = operations.state();
     input.paused = operations.isPaused();
-    const JobInbox inbox = operations.jobInbox(std::nullopt, now);
-    input.waiting = JobInbox::attentionCount(inbox.jobs);
-    input.inboxHasFailures = JobInbox::hasProblems(inbox.sections, inbox.staleJobs);
+    const JobInbox::Attention attention = operations.jobInboxAttention(std::nullopt, now);
+    input.waiting = attention.count;
+    input.inboxHasFailures = attention.hasProblems;
     input.upgradeFailure = operations.jobUpgradeApprovalFailure().has_value();
     const QList<Job> jobs = operations.allJobs();
     const auto jobName = [&jobs](const QUuid &id) -> std::optional<QString> {

@@ -3,6 +3,8 @@
 #include "model/Json.h"
 
 #include <algorithm>
+#include <limits>
+#include <tuple>
 
 namespace bramblet {
 
@@ -16,12 +18,101 @@ bool isSnoozed(const JobItem &item, const QDateTime &now)
     return item.snoozedUntil && *item.snoozedUntil > now;
 }
 
-bool entryBefore(const JobInboxEntry &a, const JobInboxEntry &b)
+// The order of the identifiers' upper-case text, without making the text.
+bool uuidTextBefore(const QUuid &a, const QUuid &b)
 {
-    const QDateTime &da = a.date(), &db = b.date();
-    if (da != db)
-        return da < db;
-    return json::uuidText(a.id()) < json::uuidText(b.id());
+    if (a.data1 != b.data1)
+        return a.data1 < b.data1;
+    if (a.data2 != b.data2)
+        return a.data2 < b.data2;
+    if (a.data3 != b.data3)
+        return a.data3 < b.data3;
+    return std::lexicographical_compare(std::begin(a.data4), std::end(a.data4), std::begin(b.data4), std::end(b.data4));
+}
+
+// An item or run that goes into a section, with its date read once: sorting compares numbers, and
+// only what is listed gets an entry (and with it a copy of its record).
+struct JobInboxCandidate {
+    qint64 msecs = 0;
+    QUuid id;
+    const JobItem *item = nullptr;
+    const JobRun *run = nullptr;
+};
+
+qint64 inboxSortKey(const QDateTime &date)
+{
+    return date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+}
+
+bool candidateBefore(const JobInboxCandidate &a, const JobInboxCandidate &b)
+{
+    if (a.msecs != b.msecs)
+        return a.msecs < b.msecs;
+    return uuidTextBefore(a.id, b.id);
+}
+
+// The listed items and runs of each group, and the snoozed items.
+struct JobInboxSorting {
+    QList<JobInboxCandidate> byGroup[inboxGroupCount];
+    QList<const JobItem *> snoozed;
+};
+
+JobInboxSorting sortIntoGroups(const QList<const JobItem *> &items, const QList<const JobRun *> &runs,
+                               const QSet<QUuid> &listed, const QDateTime &now)
+{
+    JobInboxSorting sorting;
+    for (const JobItem *item : items) {
+        const std::optional<JobInboxGroup> group = inboxGroup(*item);
+        if (!group || !listed.contains(item->jobId))
+            continue;
+        if (isSnoozed(*item, now))
+            sorting.snoozed.append(item);
+        else
+            sorting.byGroup[int(*group)].append({inboxSortKey(item->createdAt), item->id, item, nullptr});
+    }
+    for (const JobRun *run : runs) {
+        const bool failure = isUnseenFailure(*run);
+        const bool runAgent = waitsForRunAgent(*run);
+        if ((!failure && !runAgent) || !listed.contains(run->jobId))
+            continue;
+        const JobInboxCandidate candidate{inboxSortKey(run->startedAt), run->id, nullptr, run};
+        if (failure)
+            sorting.byGroup[int(JobInboxGroup::failures)].append(candidate);
+        if (runAgent)
+            sorting.byGroup[int(JobInboxGroup::runAgent)].append(candidate);
+    }
+    return sorting;
+}
+
+// The listed jobs waiting for confirmation, and the listed stale jobs that don't, oldest first.
+std::pair<QSet<QUuid>, QList<JobStaleJob>> reviewAndStaleJobs(const QSet<QUuid> &listed,
+                                                              const QList<JobStaleJob> &staleJobs,
+                                                              const QSet<QUuid> &needingConfirmation)
+{
+    QSet<QUuid> review;
+    for (const QUuid &id : needingConfirmation)
+        if (listed.contains(id))
+            review.insert(id);
+    QList<JobStaleJob> stale;
+    for (const JobStaleJob &job : staleJobs)
+        if (listed.contains(job.jobId) && !review.contains(job.jobId))
+            stale.append(job);
+    std::sort(stale.begin(), stale.end(), [](const JobStaleJob &a, const JobStaleJob &b) {
+        if (a.since != b.since)
+            return a.since < b.since;
+        return uuidTextBefore(a.jobId, b.jobId);
+    });
+    return {review, stale};
+}
+
+template<typename T>
+QList<const T *> recordPointers(const QList<T> &records)
+{
+    QList<const T *> pointers;
+    pointers.reserve(records.size());
+    for (const T &record : records)
+        pointers.append(&record);
+    return pointers;
 }
 
 QDateTime closingDate(const JobItem &item)
@@ -82,12 +173,12 @@ bool waitsForRunAgent(const JobRun &run)
         run.commandOutcome == JobCommandOutcome::waitingForAgent;
 }
 
-JobInboxEntry::JobInboxEntry(JobItem item)
-    : m_record(std::make_shared<const JobItem>(std::move(item)))
+JobInboxEntry::JobInboxEntry(const JobItem &item)
+    : m_record(std::make_shared<const JobItem>(item))
 {}
 
-JobInboxEntry::JobInboxEntry(JobRun run)
-    : m_record(std::make_shared<const JobRun>(std::move(run)))
+JobInboxEntry::JobInboxEntry(const JobRun &run)
+    : m_record(std::make_shared<const JobRun>(run))
 {}
 
 const JobItem *JobInboxEntry::item() const
@@ -146,48 +237,63 @@ JobInbox JobInbox::build(const QList<JobItem> &items, const QList<JobRun> &runs,
                          const QList<JobStaleJob> &staleJobs, const QSet<QUuid> &needingConfirmation,
                          const QDateTime &now)
 {
+    return build(recordPointers(items), recordPointers(runs), listed, staleJobs, needingConfirmation, now);
+}
+
+JobInbox JobInbox::build(const QList<const JobItem *> &items, const QList<const JobRun *> &runs,
+                         const QSet<QUuid> &listed, const QList<JobStaleJob> &staleJobs,
+                         const QSet<QUuid> &needingConfirmation, const QDateTime &now)
+{
     JobInbox inbox;
-    QList<JobInboxEntry> byGroup[inboxGroupCount];
-    for (const JobItem &item : items) {
-        if (!listed.contains(item.jobId))
-            continue;
-        const std::optional<JobInboxGroup> group = inboxGroup(item);
-        if (!group)
-            continue;
-        if (isSnoozed(item, now))
-            inbox.snoozed.append(item);
-        else
-            byGroup[int(*group)].append(JobInboxEntry(item));
-    }
-    for (const JobRun &run : runs) {
-        if (!listed.contains(run.jobId))
-            continue;
-        if (isUnseenFailure(run))
-            byGroup[int(JobInboxGroup::failures)].append(JobInboxEntry(run));
-        if (waitsForRunAgent(run))
-            byGroup[int(JobInboxGroup::runAgent)].append(JobInboxEntry(run));
-    }
+    JobInboxSorting sorting = sortIntoGroups(items, runs, listed, now);
     for (int group = 0; group < inboxGroupCount; ++group) {
-        if (byGroup[group].isEmpty())
+        QList<JobInboxCandidate> &candidates = sorting.byGroup[group];
+        if (candidates.isEmpty())
             continue;
-        std::sort(byGroup[group].begin(), byGroup[group].end(), entryBefore);
-        inbox.sections.append(Section{JobInboxGroup(group), std::move(byGroup[group])});
+        std::sort(candidates.begin(), candidates.end(), candidateBefore);
+        QList<JobInboxEntry> entries;
+        entries.reserve(candidates.size());
+        for (const JobInboxCandidate &candidate : std::as_const(candidates))
+            entries.append(candidate.item ? JobInboxEntry(*candidate.item) : JobInboxEntry(*candidate.run));
+        inbox.sections.append(Section{JobInboxGroup(group), std::move(entries)});
     }
-    std::stable_sort(inbox.snoozed.begin(), inbox.snoozed.end(),
-                     [](const JobItem &a, const JobItem &b) { return *a.snoozedUntil < *b.snoozedUntil; });
-    for (const QUuid &id : listed)
-        if (needingConfirmation.contains(id))
-            inbox.reviewJobIds.insert(id);
-    for (const JobStaleJob &stale : staleJobs)
-        if (listed.contains(stale.jobId) && !inbox.reviewJobIds.contains(stale.jobId))
-            inbox.staleJobs.append(stale);
-    std::sort(inbox.staleJobs.begin(), inbox.staleJobs.end(), [](const JobStaleJob &a, const JobStaleJob &b) {
-        if (a.since != b.since)
-            return a.since < b.since;
-        return json::uuidText(a.jobId) < json::uuidText(b.jobId);
-    });
+    std::stable_sort(sorting.snoozed.begin(), sorting.snoozed.end(),
+                     [](const JobItem *a, const JobItem *b) { return *a->snoozedUntil < *b->snoozedUntil; });
+    inbox.snoozed.reserve(sorting.snoozed.size());
+    for (const JobItem *item : std::as_const(sorting.snoozed))
+        inbox.snoozed.append(*item);
+    std::tie(inbox.reviewJobIds, inbox.staleJobs) = reviewAndStaleJobs(listed, staleJobs, needingConfirmation);
     inbox.jobs = jobRows(inbox.sections, inbox.staleJobs, inbox.reviewJobIds);
     return inbox;
+}
+
+JobInbox::Attention JobInbox::attention(const QList<const JobItem *> &items, const QList<const JobRun *> &runs,
+                                        const QSet<QUuid> &listed, const QList<JobStaleJob> &staleJobs,
+                                        const QSet<QUuid> &needingConfirmation, const QDateTime &now)
+{
+    Attention attention;
+    for (const JobItem *item : items) {
+        const std::optional<JobInboxGroup> group = inboxGroup(*item);
+        if (!group || isSnoozed(*item, now) || !listed.contains(item->jobId))
+            continue;
+        ++attention.count;
+        attention.hasProblems = attention.hasProblems || *group == JobInboxGroup::failures;
+    }
+    for (const JobRun *run : runs) {
+        const bool failure = isUnseenFailure(*run);
+        const bool runAgent = waitsForRunAgent(*run);
+        if ((!failure && !runAgent) || !listed.contains(run->jobId))
+            continue;
+        attention.count += int(failure) + int(runAgent);
+        attention.hasProblems = attention.hasProblems || failure;
+    }
+    const auto [review, stale] = reviewAndStaleJobs(listed, staleJobs, needingConfirmation);
+    QSet<QUuid> staleIds;
+    for (const JobStaleJob &job : stale)
+        staleIds.insert(job.jobId);
+    attention.count += int(review.size()) + int(staleIds.size());
+    attention.hasProblems = attention.hasProblems || !stale.isEmpty();
+    return attention;
 }
 
 QList<JobInbox::JobRows> JobInbox::jobRows(const QList<Section> &sections, const QList<JobStaleJob> &staleJobs,
@@ -225,11 +331,11 @@ QList<JobInbox::JobRows> JobInbox::jobRows(const QList<Section> &sections, const
         if (row.needsReview) {
             row.since = distantPast();
         } else {
+            // A section's entries are in date order: its first is its earliest.
             std::optional<QDateTime> earliest = row.stale ? std::optional(row.stale->since) : std::nullopt;
             for (const Section &section : row.sections)
-                for (const JobInboxEntry &entry : section.entries)
-                    if (!earliest || entry.date() < *earliest)
-                        earliest = entry.date();
+                if (!earliest || section.entries.first().date() < *earliest)
+                    earliest = section.entries.first().date();
             row.since = earliest.value_or(distantPast());
         }
         result.append(std::move(row));
@@ -239,7 +345,7 @@ QList<JobInbox::JobRows> JobInbox::jobRows(const QList<Section> &sections, const
             return a.firstGroup < b.firstGroup;
         if (a.since != b.since)
             return a.since < b.since;
-        return json::uuidText(a.jobId) < json::uuidText(b.jobId);
+        return uuidTextBefore(a.jobId, b.jobId);
     });
     return result;
 }

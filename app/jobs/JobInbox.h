@@ -37,8 +37,8 @@ bool waitsForRunAgent(const JobRun &run);
 // so a rebuild copies each record once however often it is listed.
 class JobInboxEntry {
 public:
-    explicit JobInboxEntry(JobItem item);
-    explicit JobInboxEntry(JobRun run);
+    explicit JobInboxEntry(const JobItem &item);
+    explicit JobInboxEntry(const JobRun &run);
 
     const JobItem *item() const;
     const JobRun *run() const;
@@ -100,6 +100,22 @@ struct JobInbox {
     static JobInbox build(const QList<JobItem> &items, const QList<JobRun> &runs, const QSet<QUuid> &listed,
                           const QList<JobStaleJob> &staleJobs, const QSet<QUuid> &needingConfirmation,
                           const QDateTime &now);
+    // The same over records the caller holds (the runner's maps): only what is listed is copied.
+    static JobInbox build(const QList<const JobItem *> &items, const QList<const JobRun *> &runs,
+                          const QSet<QUuid> &listed, const QList<JobStaleJob> &staleJobs,
+                          const QSet<QUuid> &needingConfirmation, const QDateTime &now);
+
+    // What the badge and the status bar show of an inbox, counted without building it: the same
+    // numbers as attentionCount and hasProblems of the built inbox.
+    struct Attention {
+        int count = 0;
+        bool hasProblems = false;
+        bool operator==(const Attention &) const = default;
+    };
+    static Attention attention(const QList<const JobItem *> &items, const QList<const JobRun *> &runs,
+                               const QSet<QUuid> &listed, const QList<JobStaleJob> &staleJobs,
+                               const QSet<QUuid> &needingConfirmation, const QDateTime &now);
+    // Sections as build makes them: each one's entries in date order.
     static QList<JobRows> jobRows(const QList<Section> &sections, const QList<JobStaleJob> &staleJobs,
                                   const QSet<QUuid> &reviewJobIds);
     // Entries, plus one for each job that needs review and one for each stale job.

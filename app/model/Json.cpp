@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -470,10 +471,39 @@ QJsonValue sanitized(const QJsonValue &value)
     }
 }
 
+namespace {
+
+// Whether sanitized() would give the value back as it is: reading a large tree is much cheaper
+// than building it again key by key.
+bool isSanitized(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Double:
+        return std::isfinite(value.toDouble());
+    case QJsonValue::Array: {
+        const QJsonArray array = value.toArray();
+        return std::all_of(array.begin(), array.end(), [](const QJsonValue &item) { return isSanitized(item); });
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (it.value().isNull() || it.value().isUndefined() || !isSanitized(it.value()))
+                return false;
+        }
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
 QByteArray profileBytes(const QJsonObject &object)
 {
     // QJsonObject keeps its keys sorted, so the indented text is already in key order.
-    return QJsonDocument(sanitized(object).toObject()).toJson(QJsonDocument::Indented);
+    const QJsonObject clean = isSanitized(object) ? object : sanitized(object).toObject();
+    return QJsonDocument(clean).toJson(QJsonDocument::Indented);
 }
 
 } // namespace bramblet::json

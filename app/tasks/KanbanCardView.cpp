@@ -195,6 +195,7 @@ void KanbanCardView::loadThumbnail()
     if (!storage) {
         if (m_thumbnail) {
             m_thumbnail.reset();
+            m_geometry.clear();
             updateGeometry();
             update();
         }
@@ -208,6 +209,7 @@ void KanbanCardView::loadThumbnail()
             co_return;
         }
         self->m_thumbnail = image;
+        self->m_geometry.clear();
         self->updateGeometry();
         self->update();
     }(storage, m_card.id, m_alive, load, this);
@@ -224,6 +226,7 @@ void KanbanCardView::setCard(const KanbanCard &card, const QString &projectName)
         loadThumbnail();
     }
     m_projectName = projectName;
+    m_geometry.clear();
     updateGeometry();
     update();
 }
@@ -236,12 +239,18 @@ void KanbanCardView::setFaded(bool faded)
     }
 }
 
-KanbanCardView::Geometry KanbanCardView::layoutFor(int width) const
+std::shared_ptr<const KanbanCardView::Geometry> KanbanCardView::layoutFor(int width) const
 {
+    const bool hasLabels = !m_card.labelIds.isEmpty() && !m_model.labelsOfCard(m_card).isEmpty();
+    for (const KeptGeometry &kept : std::as_const(m_geometry)) {
+        if (kept.width == width && kept.hasLabels == hasLabels) {
+            return kept.geometry;
+        }
+    }
     Geometry g;
     const int inner = std::max(1, width - 2 * kInset);
     int y = kInset;
-    if (!m_model.labelsOfCard(m_card).isEmpty()) {
+    if (hasLabels) {
         g.labelsTop = y;
         y += kChipHeight + kGap;
     }
@@ -267,12 +276,16 @@ KanbanCardView::Geometry KanbanCardView::layoutFor(int width) const
         y += QFontMetrics(cardSmallFont()).height();
     }
     g.height = y + kInset;
-    return g;
+    if (m_geometry.size() >= 3) {
+        m_geometry.removeFirst();
+    }
+    m_geometry.append({width, hasLabels, std::make_shared<const Geometry>(std::move(g))});
+    return m_geometry.last().geometry;
 }
 
 int KanbanCardView::heightForWidth(int width) const
 {
-    return layoutFor(width).height;
+    return layoutFor(width)->height;
 }
 
 QSize KanbanCardView::sizeHint() const
@@ -296,7 +309,8 @@ void KanbanCardView::paintEvent(QPaintEvent *)
     paintHairline(p, QRectF(0, 0, 1, height()), line);
     paintHairline(p, QRectF(width() - 1, 0, 1, height()), line);
 
-    const Geometry g = layoutFor(width());
+    const std::shared_ptr<const Geometry> kept = layoutFor(width());
+    const Geometry &g = *kept;
     const int inner = width() - 2 * kInset;
     if (g.labelsTop >= 0) {
         const QList<KanbanLabel> labels = m_model.labelsOfCard(m_card);

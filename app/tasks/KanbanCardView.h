@@ -66,7 +66,10 @@ protected:
 
 private:
     struct Geometry;
-    Geometry layoutFor(int width) const;
+    // Wrapping the title and description is what a board's layout pass spends its time on, and a
+    // pass asks each card several times: the last answer is kept until the card, its labels or its
+    // thumbnail change.
+    std::shared_ptr<const Geometry> layoutFor(int width) const;
     void loadThumbnail();
     void followCopied();
 
@@ -81,6 +84,13 @@ private:
     ChromeIconButton *m_copy;
     int m_copies = 0;
     std::optional<QImage> m_thumbnail;
+    // The answers for the last few widths asked (a column asks with and without its scroll bar).
+    struct KeptGeometry {
+        int width = -1;
+        bool hasLabels = false;
+        std::shared_ptr<const Geometry> geometry;
+    };
+    mutable QList<KeptGeometry> m_geometry;
     quint64 m_thumbnailLoad = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

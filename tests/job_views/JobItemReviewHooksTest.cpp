@@ -5,6 +5,7 @@
 #include "JobReviewRunnerFixture.h"
 
 #include "job_views/JobCallRow.h"
+#include "job_views/JobDiffReviewViews.h"
 #include "job_views/JobItemList.h"
 #include "job_views/JobItemReviewBoxes.h"
 #include "job_views/JobItemReviewHooks.h"
@@ -16,6 +17,9 @@
 #include "ui/Theme.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -227,4 +231,65 @@ TEST(JobItemReviewHooksPage, AChosenCallShowsItsRowUntilCancel)
     call->cancelButton()->click();
     ASSERT_TRUE(waitUntil([&] { return chosen() == nullptr; }));
     EXPECT_FALSE(store.item(row->rowKey()).callActionId.has_value());
+}
+
+// The boxes a run's page puts in an open row reach the application through the page's context: a
+// worktree's test output opens in the sidebar, a checked item's path opens for its run.
+TEST(JobItemReviewHooksPage, TestOutputAndACheckedPathOpenThroughThePage)
+{
+    ItemListRunner f;
+    Theme theme;
+    JobRun run = f.run();
+    const QStringList folders = f.runner->runFolders(run);
+    ASSERT_FALSE(folders.isEmpty());
+    const QString runFolder = folders.first();
+    QDir().mkpath(runFolder);
+    QFile tests(runFolder + QStringLiteral("/tests.txt"));
+    ASSERT_TRUE(tests.open(QIODevice::WriteOnly));
+    tests.write("1 failed\n");
+    tests.close();
+
+    JobItem change = f.item(QStringLiteral("Bump lodash"), JobItemType::diff, run.id);
+    JobItemWorktree worktree;
+    worktree.path = f.profile.filePath(QStringLiteral("wt"));
+    worktree.branch = QStringLiteral("job/bump");
+    worktree.runFolder = runFolder;
+    worktree.testsPath = QStringLiteral("tests.txt");
+    worktree.tests = JobWorktreeTests::failed;
+    change.worktree = worktree;
+    f.runner->storeItem(change);
+    JobItem check = f.item(QStringLiteral("Config is valid"), JobItemType::check, run.id);
+    check.checkResult = JobCheckResult::passed;
+    check.path = QStringLiteral("tests.txt");
+    check.checks.pathIsInside = true;
+    f.runner->storeItem(check);
+
+    QStringList openedFiles;
+    QList<std::pair<QString, QUuid>> openedPaths;
+    JobRunPageContext context;
+    context.theme = &theme;
+    context.runner = f.runner.get();
+    context.jobWithId = [&f](const QUuid &) -> std::optional<Job> { return f.job; };
+    context.approvalStatus = [](const Job &) { return JobApprovalStatus::approved(); };
+    context.openFile = [&](const QString &path) { openedFiles.append(path); };
+    context.openJobPath = [&](const QString &path, const JobRun &of) { openedPaths.append({path, of.id}); };
+    installItemReview(context);
+
+    std::unique_ptr<QWidget> changeBoxes(context.makeItemReviewBoxes(f.job, change, nullptr));
+    ASSERT_NE(changeBoxes, nullptr);
+    auto *details = changeBoxes->findChild<JobDiffDetails *>();
+    ASSERT_NE(details, nullptr);
+    ASSERT_NE(details->testOutputButton(), nullptr);
+    QTest::mouseClick(details->testOutputButton(), Qt::LeftButton);
+    EXPECT_EQ(openedFiles, QStringList{QFileInfo(tests).absoluteFilePath()});
+
+    std::unique_ptr<QWidget> checkBoxes(context.makeItemReviewBoxes(f.job, check, nullptr));
+    ASSERT_NE(checkBoxes, nullptr);
+    auto *checkBox = checkBoxes->findChild<JobCheckBox *>();
+    ASSERT_NE(checkBox, nullptr);
+    ASSERT_NE(checkBox->pathButton(), nullptr);
+    QTest::mouseClick(checkBox->pathButton(), Qt::LeftButton);
+    ASSERT_EQ(openedPaths.size(), 1);
+    EXPECT_EQ(openedPaths.first().first, QStringLiteral("tests.txt"));
+    EXPECT_EQ(openedPaths.first().second, run.id);
 }

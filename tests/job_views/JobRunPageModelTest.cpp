@@ -7,6 +7,7 @@
 #include "job_views/JobItemRowModel.h"
 #include "job_views/JobStartTextForm.h"
 #include "jobs/JobItemWorktree.h"
+#include "jobs/JobSettingsHash.h"
 
 #include <QJsonObject>
 
@@ -749,4 +750,157 @@ TEST(ItemRowDecisions, MenuEntriesByItem)
     bare.hasShowRun = true;
     EXPECT_EQ(kinds(jobRowMenu(rpFacts(rpItem(JobItemType::note, JobItemStatus::done)), job, std::nullopt, bare)),
               QList<K>{K::showRun});
+}
+
+TEST(ItemRowDecisions, RunningLineNamesTheActionOnlyWhenTheRunnerAndJobKnowIt)
+{
+    Job job;
+    JobAction fix;
+    fix.id = QUuid::createUuid();
+    fix.name = QStringLiteral("Fix");
+    job.actions = {fix};
+    JobItem running = rpItem(JobItemType::note, JobItemStatus::running);
+    JobRun actionRun = rpRun(JobRunState::running);
+    actionRun.actionId = fix.id;
+    JobItem withRun = running;
+    withRun.actionRunIds = {QUuid::createUuid(), actionRun.id};
+    JobRun goneAction = actionRun;
+    goneAction.actionId = QUuid::createUuid();
+    JobRun noAction = actionRun;
+    noAction.actionId.reset();
+    const QString generic = QStringLiteral("An action is running on this item");
+    const struct {
+        const char *name;
+        std::optional<JobItem> item;
+        std::optional<JobRun> lastRun;
+        std::optional<QString> text;
+    } cases[] = {
+        {"noFiledItem", std::nullopt, actionRun, std::nullopt},
+        {"notRunning", rpItem(JobItemType::note, JobItemStatus::new_), actionRun, std::nullopt},
+        {"noActionRuns", running, std::nullopt, generic},
+        {"lastRunUnknownToTheRunner", withRun, std::nullopt, generic},
+        {"lastRunWithoutAction", withRun, noAction, generic},
+        {"actionNoLongerInTheJob", withRun, goneAction, generic},
+        {"actionFound", withRun, actionRun, QStringLiteral("Fix is running")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(jobRowRunningText(c.item, job, c.lastRun), c.text) << c.name;
+}
+
+TEST(ItemRowDecisions, StatusLinePartsAndClosingOutcome)
+{
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1'760'000'000, Qt::UTC);
+    JobItem plain = rpItem(JobItemType::note, JobItemStatus::new_);
+    JobItem noted = plain;
+    noted.note = QStringLiteral("Seen twice");
+    JobItem approved = rpItem(JobItemType::draft, JobItemStatus::done);
+    approved.decision = JobItemDecision{JobItemDecision::Kind::approvedEdited, now};
+    JobItem dismissedBare = rpItem(JobItemType::note, JobItemStatus::dismissed);
+    dismissedBare.decision = JobItemDecision{JobItemDecision::Kind::dismissed, now};
+    JobItem dismissedWhy = dismissedBare;
+    dismissedWhy.reason = QStringLiteral("not ours");
+    dismissedWhy.timesFiledSinceDismissed = 2;
+    JobItem changedClosed = rpItem(JobItemType::note, JobItemStatus::done);
+    changedClosed.pendingUpdate = JobItemUpdate();
+    JobItem changedOpen = plain;
+    changedOpen.pendingUpdate = JobItemUpdate();
+    JobItem snoozedPast = plain;
+    snoozedPast.snoozedUntil = now.addDays(-1);
+    const struct {
+        const char *name;
+        JobItem item;
+        std::optional<QString> line;
+    } lines[] = {
+        {"plainNew", plain, std::nullopt},
+        {"note", noted, QStringLiteral("Seen twice")},
+        {"decision", approved, QStringLiteral("Approved with your edit")},
+        {"bareDismissal", dismissedBare, std::nullopt},
+        {"reasonAndRefiled", dismissedWhy,
+         QStringLiteral("Dismissed \u00B7 Why: not ours \u00B7 Filed again 2 times since you dismissed it")},
+        {"sourceChangedWhileClosed", changedClosed, QStringLiteral("The source changed since this was prepared")},
+        {"sourceChangedWhileOpenShowsTheBoxInstead", changedOpen, std::nullopt},
+        {"snoozePassed", snoozedPast, std::nullopt},
+    };
+    for (const auto &c : lines)
+        EXPECT_EQ(jobRowStatusLine(rpFacts(c.item), now), c.line) << c.name;
+    JobItem snoozed = plain;
+    snoozed.snoozedUntil = now.addSecs(3600);
+    const std::optional<QString> snoozeLine = jobRowStatusLine(rpFacts(snoozed), now);
+    ASSERT_TRUE(snoozeLine);
+    EXPECT_TRUE(snoozeLine->startsWith(QStringLiteral("Snoozed until "))) << snoozeLine->toStdString();
+
+    JobItem calling = plain;
+    calling.closingCall = JobCallRecord();
+    calling.closingCall->state = JobCallRecord::State::calling;
+    JobItem open = plain;
+    open.snoozedUntil = now.addDays(1);
+    open.timesFiledSinceDismissed = 3;
+    const struct {
+        const char *name;
+        std::optional<JobItem> current;
+        JobItemClosing closing;
+        QString why;
+        std::optional<QString> refusal;
+        std::optional<JobItemDecision::Kind> decision;
+        std::optional<QString> reason;
+    } closings[] = {
+        {"gone", std::nullopt, JobItemClosing::dismiss, {}, std::nullopt, std::nullopt, std::nullopt},
+        {"running",
+         rpItem(JobItemType::note, JobItemStatus::running),
+         JobItemClosing::dismiss,
+         {},
+         QStringLiteral("An action is running on this item. Stop the run first."),
+         std::nullopt,
+         std::nullopt},
+        {"closingCallRunning",
+         calling,
+         JobItemClosing::reject,
+         {},
+         QStringLiteral("A closing call is running on this item. Wait until it ends."),
+         std::nullopt,
+         std::nullopt},
+        {"alreadyDismissed", dismissedBare, JobItemClosing::dismiss, {}, std::nullopt, std::nullopt, std::nullopt},
+        {"dismissWithoutReason",
+         open,
+         JobItemClosing::dismiss,
+         {},
+         std::nullopt,
+         JobItemDecision::Kind::dismissed,
+         std::nullopt},
+        {"rejectWithReason", open, JobItemClosing::reject, QStringLiteral("  wrong tone\nagain "), std::nullopt,
+         JobItemDecision::Kind::rejected, QStringLiteral("wrong tone again")},
+    };
+    for (const auto &c : closings) {
+        const JobRowClosing outcome = jobRowClosedItem(c.current, c.closing, c.why, now);
+        EXPECT_EQ(outcome.refusal, c.refusal) << c.name;
+        ASSERT_EQ(outcome.closed.has_value(), c.decision.has_value()) << c.name;
+        if (!outcome.closed)
+            continue;
+        EXPECT_EQ(outcome.closed->status, JobItemStatus::dismissed) << c.name;
+        EXPECT_EQ(outcome.closed->decision, (JobItemDecision{*c.decision, now})) << c.name;
+        EXPECT_EQ(outcome.closed->reason, c.reason) << c.name;
+        EXPECT_EQ(outcome.closed->timesFiledSinceDismissed, 0) << c.name;
+        EXPECT_EQ(outcome.closed->snoozedUntil, std::nullopt) << c.name;
+        EXPECT_EQ(outcome.closed->updatedAt, now) << c.name;
+    }
+}
+
+TEST(ItemRowDecisions, SnoozeOffersTheNextRunOnlyForAScheduleOnThisComputer)
+{
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1'760'000'000, Qt::UTC);
+    Job job;
+    job.schedule = JobSchedule::Daily{{JobTime{9, 0}}};
+    job.isScheduleOn = true;
+    job.runsOn = thisComputer();
+    EXPECT_TRUE(jobRowSnoozeNextRun(job, now).has_value());
+    Job off = job;
+    off.isScheduleOn = false;
+    Job elsewhere = job;
+    elsewhere.runsOn->id = QStringLiteral("another-computer");
+    Job nowhere = job;
+    nowhere.runsOn.reset();
+    Job manual = job;
+    manual.schedule = JobSchedule();
+    for (const Job &none : {off, elsewhere, nowhere, manual})
+        EXPECT_EQ(jobRowSnoozeNextRun(none, now), std::nullopt);
 }

@@ -12,6 +12,8 @@
 #include "job_runner/JobRunner.h"
 #include "job_views/JobCommandResultsView.h"
 #include "job_views/JobDenialRow.h"
+#include "job_views/JobItemReviewBoxes.h"
+#include "job_views/JobItemReviewKit.h"
 #include "job_views/JobOutputView.h"
 #include "job_views/JobResultItemRow.h"
 #include "job_views/JobRunPageStore.h"
@@ -512,6 +514,114 @@ TEST_F(RunPageTest, ItemRowMarksItsItemDoneThroughTheRunner)
     EXPECT_EQ(harness.runner->itemWithId(job.id, busy.id)->status, JobItemStatus::running);
 }
 
+// The menu's Dismiss and Snooze open their boxes in the row; what the boxes answer reaches the
+// runner, and the row says which action works on a running item.
+TEST_F(RunPageTest, ItemRowClosesAndSnoozesThroughItsBoxesAndNamesTheRunningAction)
+{
+    Job job = harness.addJob(QStringLiteral("Triage"));
+    JobAction fix;
+    fix.id = QUuid::createUuid();
+    fix.name = QStringLiteral("Fix");
+    fix.prompt = QStringLiteral("Fix it");
+    job.actions = {fix};
+    harness.jobs.first() = job;
+    JobRun run = harness.run(job, JobRunState::finished);
+    const JobItem note = harness.fileItem(job, run, QStringLiteral("note"), JobItemType::note, JobItemStatus::new_);
+    const auto entry = [](const JobResultItemRow &row, JobRowMenuKind kind) {
+        for (const JobRowMenuEntry &e : row.menuEntries())
+            if (e.kind == kind)
+                return e;
+        ADD_FAILURE() << "no menu entry of kind " << int(kind);
+        return JobRowMenuEntry{};
+    };
+    auto row = std::make_unique<JobResultItemRow>(
+        harness.context(),
+        JobResultItemRow::Given{
+            pageRow(QStringLiteral("note"), QStringLiteral("note"), note.id), note, run, job, {}, true, {}});
+    ASSERT_TRUE(row->isOpen());
+    EXPECT_EQ(row->closingBox(), nullptr);
+    EXPECT_TRUE(row->statusLabel()->isHidden());
+
+    row->choose(entry(*row, JobRowMenuKind::snooze));
+    ASSERT_NE(row->snoozeBox(), nullptr);
+    // Dismiss replaces the snooze box with the reason box.
+    row->choose(entry(*row, JobRowMenuKind::dismiss));
+    EXPECT_EQ(row->snoozeBox(), nullptr);
+    auto *why = qobject_cast<JobWhyBox *>(row->closingBox());
+    ASSERT_NE(why, nullptr);
+    QTest::keyClicks(why->field(), QStringLiteral("  not ours "));
+    QTest::mouseClick(why->confirmButton(), Qt::LeftButton);
+    const JobItem dismissed = *harness.runner->itemWithId(job.id, note.id);
+    EXPECT_EQ(dismissed.status, JobItemStatus::dismissed);
+    ASSERT_TRUE(dismissed.decision);
+    EXPECT_EQ(dismissed.decision->kind, JobItemDecision::Kind::dismissed);
+    EXPECT_EQ(dismissed.reason, QStringLiteral("not ours"));
+    EXPECT_EQ(harness.store->item(row->rowKey()).closing, std::nullopt);
+    row->setLastingItem(dismissed);
+    EXPECT_EQ(row->closingBox(), nullptr);
+    EXPECT_EQ(row->statusLabel()->text(), QStringLiteral("Dismissed \u00B7 Why: not ours"));
+
+    // Snoozing through the box's first choice.
+    const JobItem later = harness.fileItem(job, run, QStringLiteral("later"), JobItemType::note, JobItemStatus::new_);
+    row = std::make_unique<JobResultItemRow>(
+        harness.context(),
+        JobResultItemRow::Given{
+            pageRow(QStringLiteral("later"), QStringLiteral("later"), later.id), later, run, job, {}, true, {}});
+    row->choose(entry(*row, JobRowMenuKind::snooze));
+    auto *snooze = qobject_cast<JobSnoozeBox *>(row->snoozeBox());
+    ASSERT_NE(snooze, nullptr);
+    ASSERT_FALSE(snooze->choiceButtons().isEmpty());
+    QTest::mouseClick(snooze->choiceButtons().first(), Qt::LeftButton);
+    const JobItem snoozed = *harness.runner->itemWithId(job.id, later.id);
+    ASSERT_TRUE(snoozed.snoozedUntil);
+    EXPECT_GT(*snoozed.snoozedUntil, QDateTime::currentDateTimeUtc());
+    EXPECT_FALSE(harness.store->item(row->rowKey()).isSnoozing);
+    row->setLastingItem(snoozed);
+    EXPECT_EQ(row->snoozeBox(), nullptr);
+    EXPECT_TRUE(row->statusLabel()->text().startsWith(QStringLiteral("Snoozed until ")))
+        << row->statusLabel()->text().toStdString();
+
+    // An action runs on the item: the row names it, and closing is refused.
+    JobRun actionRun = harness.run(job, JobRunState::running);
+    actionRun.actionId = fix.id;
+    harness.runner->saveRun(actionRun);
+    JobItem busy = harness.fileItem(job, run, QStringLiteral("busy"), JobItemType::note, JobItemStatus::running);
+    busy.actionRunIds = {actionRun.id};
+    harness.runner->storeItem(busy);
+    row = std::make_unique<JobResultItemRow>(
+        harness.context(),
+        JobResultItemRow::Given{
+            pageRow(QStringLiteral("busy"), QStringLiteral("busy"), busy.id), busy, run, job, {}, true, {}});
+    EXPECT_FALSE(row->runningLabel()->isHidden());
+    EXPECT_EQ(row->runningLabel()->text(), QStringLiteral("Fix is running"));
+    busy.status = JobItemStatus::new_;
+    JobResultItemRow::confirmClosing(harness.runner.get(), harness.store, row->rowKey(), busy, JobItemClosing::dismiss);
+    EXPECT_EQ(harness.store->item(row->rowKey()).startError,
+              QStringLiteral("An action is running on this item. Stop the run first."));
+    EXPECT_EQ(harness.runner->itemWithId(job.id, busy.id)->status, JobItemStatus::running);
+}
+
+// The line through a checked title grows after the check, or at once under reduced motion.
+TEST_F(RunPageTest, CheckedTitleIsStruckThrough)
+{
+    const Job job = harness.addJob(QStringLiteral("Notes"));
+    JobRun run = harness.run(job, JobRunState::finished);
+    const JobItem note = harness.fileItem(job, run, QStringLiteral("note"), JobItemType::note, JobItemStatus::new_);
+    harness.reduceMotion = false;
+    JobResultItemRow row(
+        harness.context(),
+        {pageRow(QStringLiteral("note"), QStringLiteral("note"), note.id), note, run, job, {}, false, {}});
+    EXPECT_EQ(row.strikeProgress(), 0);
+    QTest::mouseClick(row.checkCircle(), Qt::LeftButton);
+    EXPECT_LT(row.strikeProgress(), 1);
+    EXPECT_TRUE(waitUntil([&] { return row.strikeProgress() == 1; }));
+    // Unchecked again (a refused mark-done) and under reduced motion: the line goes at once.
+    harness.reduceMotion = true;
+    harness.store->updateItem(row.rowKey(), [](JobItemRowState &state) { state.isChecked = false; });
+    EXPECT_EQ(row.strikeProgress(), 0);
+    EXPECT_TRUE(waitUntil([&] { return harness.runner->itemWithId(job.id, note.id)->status == JobItemStatus::done; }));
+}
+
 TEST_F(RunPageTest, ItemRowAsksForReviewBeforeAnActionOfAnUnconfirmedJob)
 {
     Job job = harness.addJob(QStringLiteral("Triage"), false);
@@ -679,6 +789,51 @@ TEST_P(RunPageSnapshotTest, FinishedAndRunningPages)
     std::unique_ptr<QWidget> runningStage(pageStage(theme, runningPage, 760));
     saveSnapshot(renderAt(runningStage.get(), 1.0), snap(QStringLiteral("RunPageRunning")) + QStringLiteral("@1x"));
     saveSnapshot(renderAt(runningStage.get(), 1.5), snap(QStringLiteral("RunPageRunning")) + QStringLiteral("@1.5x"));
+
+    // Rows with their boxes open: the reason box, the snooze box, a running action and a checked title.
+    JobAction fix;
+    fix.id = QUuid::createUuid();
+    fix.name = QStringLiteral("Fix");
+    fix.prompt = QStringLiteral("Fix it");
+    job.actions = {fix};
+    snapshotHarness.jobs.first() = job;
+    JobRun actionRun = snapshotHarness.run(job, JobRunState::running);
+    actionRun.actionId = fix.id;
+    snapshotHarness.runner->saveRun(actionRun);
+    auto *rows = new QWidget;
+    auto *rowColumn = new QVBoxLayout(rows);
+    rowColumn->setContentsMargins(0, 0, 0, 0);
+    rowColumn->setSpacing(0);
+    const auto addRow = [&](const QString &title, JobItemStatus status) {
+        JobItem item = snapshotHarness.fileItem(job, run, title, JobItemType::note, status);
+        if (status == JobItemStatus::running) {
+            item.actionRunIds = {actionRun.id};
+            snapshotHarness.runner->storeItem(item);
+        }
+        auto *row = new JobResultItemRow(snapshotHarness.context(),
+                                         {pageRow(title, title, item.id), item, run, job, {}, false, {}});
+        rowColumn->addWidget(row);
+        return row;
+    };
+    JobResultItemRow *dismissing = addRow(QStringLiteral("Flaky test in the export suite"), JobItemStatus::new_);
+    snapshotHarness.store->updateItem(dismissing->rowKey(), [](JobItemRowState &state) {
+        state.openState = true;
+        state.closing = JobItemClosing::dismiss;
+        state.whyText = QStringLiteral("Already tracked in #398");
+    });
+    JobResultItemRow *snoozing = addRow(QStringLiteral("Update the release notes"), JobItemStatus::new_);
+    snapshotHarness.store->updateItem(snoozing->rowKey(), [](JobItemRowState &state) {
+        state.openState = true;
+        state.isSnoozing = true;
+    });
+    JobResultItemRow *busy = addRow(QStringLiteral("Token refresh races the logout"), JobItemStatus::running);
+    snapshotHarness.store->updateItem(busy->rowKey(), [](JobItemRowState &state) { state.openState = true; });
+    JobResultItemRow *checked = addRow(QStringLiteral("Rename the settings key"), JobItemStatus::new_);
+    snapshotHarness.store->updateItem(checked->rowKey(), [](JobItemRowState &state) { state.isChecked = true; });
+    rowColumn->addStretch(1);
+    std::unique_ptr<QWidget> rowStage(pageStage(theme, rows, 760));
+    saveSnapshot(renderAt(rowStage.get(), 1.0), snap(QStringLiteral("ItemRowBoxes")) + QStringLiteral("@1x"));
+    saveSnapshot(renderAt(rowStage.get(), 1.5), snap(QStringLiteral("ItemRowBoxes")) + QStringLiteral("@1.5x"));
 
     snapshotHarness.writeRunFile(run, QStringLiteral("events.jsonl"), pageClaudeStream);
     page->setShowsOutput(true);

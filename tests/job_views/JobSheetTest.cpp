@@ -26,6 +26,7 @@
 #include "ui/SettingsSwitch.h"
 #include "ui/SettingsTextEditor.h"
 #include "ui/SettingsTextField.h"
+#include "ui/SheetText.h"
 #include "ui/Theme.h"
 #include "ui/ThemedLabel.h"
 
@@ -320,6 +321,68 @@ TEST_F(JobSheetFixture, CommandsAreAddedTypedMovedAndRemovedInTheWorkingCopy)
     QTest::mouseClick(jobSheet.saveButton(), Qt::LeftButton);
     ASSERT_EQ(ops->jobWithId(job.id)->commands.size(), 1);
     EXPECT_EQ(ops->jobWithId(job.id)->commands.first().command, QStringLiteral("ls"));
+}
+
+// What the item field rows write to the working copy, and the problem shown under them.
+TEST_F(JobSheetFixture, ItemFieldsAreAddedNamedPatternedAndRemoved)
+{
+    Job job = storedJob(QStringLiteral("Fields"));
+    JobSheet &jobSheet = open(JobSheetTarget{JobSheetTarget::Edit{job.id, false}});
+    const auto problemText = [this]() -> QString {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto *message = sheet->findChild<SheetMessage *>(QStringLiteral("jobFieldProblem"));
+        return message ? message->label()->text() : QString();
+    };
+    EXPECT_EQ(problemText(), QString());
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("jobAddField")), Qt::LeftButton);
+    ASSERT_EQ(jobSheet.sheetState().draft->fields.size(), 1);
+    EXPECT_EQ(jobSheet.sheetState().draft->fields.first(),
+              (JobFieldDeclaration{QString(), JobFieldKind::identifier, std::nullopt}));
+    EXPECT_EQ(child<SettingsMenuPicker>(QStringLiteral("jobFieldKind:0"))->buttonText(), QStringLiteral("Identifier"));
+    EXPECT_EQ(problemText(), QStringLiteral("Every field needs a name"));
+    EXPECT_FALSE(jobSheet.saveButton()->isEnabled());
+
+    QTest::keyClicks(child<SettingsTextField>(QStringLiteral("jobFieldName:0"))->lineEdit(), QStringLiteral("ticket"));
+    EXPECT_EQ(problemText(), QString());
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("jobAddField")), Qt::LeftButton);
+    // Names are stored as typed, and compared trimmed.
+    QTest::keyClicks(child<SettingsTextField>(QStringLiteral("jobFieldName:1"))->lineEdit(), QStringLiteral("ticket "));
+    EXPECT_EQ(jobSheet.sheetState().draft->fields.at(1).name, QStringLiteral("ticket "));
+    EXPECT_EQ(problemText(), QStringLiteral("Two fields are named \"ticket\""));
+    QLineEdit *secondName = child<SettingsTextField>(QStringLiteral("jobFieldName:1"))->lineEdit();
+    secondName->selectAll();
+    QTest::keyClicks(secondName, QStringLiteral("url"));
+
+    // A pattern of spaces is a pattern; an emptied field is none; an unreadable one is a problem.
+    QLineEdit *pattern = child<SettingsTextField>(QStringLiteral("jobFieldPattern:0"))->lineEdit();
+    QTest::keyClicks(pattern, QStringLiteral("  "));
+    EXPECT_EQ(jobSheet.sheetState().draft->fields.first().pattern, QStringLiteral("  "));
+    EXPECT_EQ(problemText(), QString());
+    pattern->clear();
+    EXPECT_EQ(jobSheet.sheetState().draft->fields.first().pattern, std::nullopt);
+    QTest::keyClicks(pattern, QStringLiteral("[A-Z"));
+    EXPECT_EQ(problemText(), QStringLiteral("The pattern of the field ticket is not a valid regular expression"));
+    pattern->selectAll();
+    QTest::keyClicks(pattern, QStringLiteral("[A-Z]+-[0-9]+"));
+    EXPECT_EQ(problemText(), QString());
+    EXPECT_TRUE(jobSheet.saveButton()->isEnabled());
+
+    QTest::mouseClick(jobSheet.saveButton(), Qt::LeftButton);
+    const QList<JobFieldDeclaration> stored = ops->jobWithId(job.id)->fields;
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(
+        stored.first(),
+        (JobFieldDeclaration{QStringLiteral("ticket"), JobFieldKind::identifier, QStringLiteral("[A-Z]+-[0-9]+")}));
+    EXPECT_EQ(stored.at(1).name, QStringLiteral("url"));
+
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("jobFieldRemove:0")), Qt::LeftButton);
+    ASSERT_EQ(jobSheet.sheetState().draft->fields.size(), 1);
+    EXPECT_EQ(child<SettingsTextField>(QStringLiteral("jobFieldName:0"))->text(), QStringLiteral("url"));
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("jobFieldRemove:0")), Qt::LeftButton);
+    EXPECT_TRUE(jobSheet.sheetState().draft->fields.isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(sheet->findChild<SettingsTextField *>(QStringLiteral("jobFieldName:0")), nullptr);
+    EXPECT_EQ(problemText(), QString());
 }
 
 // The memory file's folder is a file here, so no write can succeed (tests run as root, so

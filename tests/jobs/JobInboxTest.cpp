@@ -249,6 +249,78 @@ TEST_F(JobInboxBuild, RowsSortByRankThenAgeAndReviewComesFirstInItsRank)
     EXPECT_FALSE(JobInbox::hasProblems({}, {}));
 }
 
+// Entries of one moment order by their ids' text, whichever bytes differ (the variant's too).
+TEST_F(JobInboxBuild, EqualDatesOrderByTheIdsText)
+{
+    const QUuid a = job("{00000000-0000-0000-0000-00000000000a}");
+    const QStringList ids = {QStringLiteral("{10000000-0000-0000-0000-000000000000}"),
+                             QStringLiteral("{0fffffff-ffff-ffff-ffff-ffffffffffff}"),
+                             QStringLiteral("{00000000-0000-0000-c000-000000000000}"),
+                             QStringLiteral("{00000000-0000-0000-8000-000000000000}"),
+                             QStringLiteral("{00000000-0000-0000-0000-000000000001}"),
+                             QStringLiteral("{00000000-0001-0000-0000-000000000000}"),
+                             QStringLiteral("{00000000-0000-0001-0000-000000000000}")};
+    for (int i = 0; i < 40; ++i) {
+        JobItem item = inboxItem(a, T::note, S::new_, 5);
+        if (i < ids.size())
+            item.id = QUuid::fromString(ids[i]);
+        m_items.append(item);
+    }
+    const JobInbox inbox = build();
+    ASSERT_EQ(inbox.sections.size(), 1);
+    QStringList shown, sorted;
+    for (const JobInboxEntry &entry : inbox.sections[0].entries)
+        shown.append(json::uuidText(entry.id()));
+    sorted = shown;
+    sorted.sort();
+    EXPECT_EQ(shown, sorted);
+}
+
+// The status bar counts without building the inbox: the same numbers.
+TEST_F(JobInboxBuild, AttentionCountsWhatTheBuiltInboxHolds)
+{
+    const QUuid a = job("{00000000-0000-0000-0000-00000000000a}");
+    const QUuid b = job("{00000000-0000-0000-0000-00000000000b}");
+    const QUuid c = job("{00000000-0000-0000-0000-00000000000c}");
+    const QUuid unlisted = QUuid::createUuid();
+    const auto attentionNow = [this] {
+        QList<const JobItem *> items;
+        for (const JobItem &item : m_items)
+            items.append(&item);
+        QList<const JobRun *> runs;
+        for (const JobRun &run : m_runs)
+            runs.append(&run);
+        return JobInbox::attention(items, runs, m_listed, m_stale, m_review, inboxNow);
+    };
+    const auto builtNow = [this] {
+        const JobInbox inbox = build();
+        return JobInbox::Attention{JobInbox::attentionCount(inbox.jobs),
+                                   JobInbox::hasProblems(inbox.sections, inbox.staleJobs)};
+    };
+    EXPECT_EQ(attentionNow(), (JobInbox::Attention{0, false}));
+    m_items = {inboxItem(a, T::note, S::new_), inboxItem(a, T::question, S::waiting), inboxItem(b, T::draft, S::done),
+               inboxItem(unlisted, T::note, S::new_)};
+    JobItem snoozed = inboxItem(b, T::note, S::new_);
+    snoozed.snoozedUntil = inboxNow.addSecs(60);
+    m_items.append(snoozed);
+    EXPECT_EQ(attentionNow(), builtNow());
+    EXPECT_EQ(attentionNow(), (JobInbox::Attention{2, false}));
+    JobRun failedWaiting = inboxRun(b, JobRunState::failed);
+    failedWaiting.commandOutcome = JobCommandOutcome::waitingForAgent;
+    m_runs = {failedWaiting, inboxRun(unlisted, JobRunState::failed)};
+    EXPECT_EQ(attentionNow(), builtNow());
+    EXPECT_EQ(attentionNow(), (JobInbox::Attention{4, true}));
+    m_runs.clear();
+    // A stale job listed twice counts once; one that waits for review counts as review only.
+    m_stale = {{c, inboxNow.addDays(-2)}, {c, inboxNow.addDays(-3)}, {a, inboxNow.addDays(-1)}, {unlisted, inboxNow}};
+    m_review = {a, unlisted};
+    EXPECT_EQ(attentionNow(), builtNow());
+    EXPECT_EQ(attentionNow(), (JobInbox::Attention{4, true}));
+    m_stale.clear();
+    EXPECT_EQ(attentionNow(), builtNow());
+    EXPECT_EQ(attentionNow(), (JobInbox::Attention{3, false}));
+}
+
 TEST(JobInboxEntries, AWaitingItemShowsItsLastActionRun)
 {
     JobItem item = inboxItem(QUuid::createUuid(), T::draft, S::waiting);
