@@ -184,6 +184,18 @@ QWebEngineView *BrowserManager::parkingView(const QUuid &sessionId) const
     return browser ? browser->parking.get() : nullptr;
 }
 
+QWebEngineView *BrowserManager::webViewForSession(const QUuid &sessionId) const
+{
+    LiveBrowser *browser = live(sessionId);
+    if (!browser) {
+        return nullptr;
+    }
+    if (browser->host && browser->host->page() == browser->page.get()) {
+        return browser->host.data();
+    }
+    return browser->parking.get();
+}
+
 const ServerRetry *BrowserManager::serverRetry(const QUuid &sessionId) const
 {
     LiveBrowser *browser = live(sessionId);

@@ -96,6 +96,8 @@ public:
     bool isAttached(const QUuid &sessionId) const;
     bool isLoading(const QUuid &sessionId) const;
     QWebEngineView *parkingView(const QUuid &sessionId) const;
+    // The view that shows the tab's page now: the pane's while attached, else the parking view.
+    QWebEngineView *webViewForSession(const QUuid &sessionId) const;
 
     // Parks whichever tab `host` shows: a pane's view is going away.
     void releaseHost(QWebEngineView *host);
@@ -204,6 +206,8 @@ signals:
     void consoleLogChanged(const QUuid &sessionId);
     void hoveredLinkChanged(const QUuid &sessionId);
     void sleepChanged(const QUuid &sessionId);
+    // A screenshot of the tab was taken (the pane flashes its page, unless a recording runs).
+    void screenshotCaptured(const QUuid &sessionId);
 
 private:
     struct LiveBrowser;
