@@ -96,7 +96,8 @@ QCoro::Task<std::variant<BrowserRecorder::Result, QString>> BrowserAgentControll
 QCoro::Task<ToolResult> BrowserAgentController::recordTool(QUuid sessionId, QJsonObject arguments, Caller caller)
 {
     const QJsonValue actionValue = arguments.value(QLatin1String("action"));
-    const QString action = actionValue.isString() ? actionValue.toString().trimmed().toLower() : QStringLiteral("status");
+    const QString action =
+        actionValue.isString() ? actionValue.toString().trimmed().toLower() : QStringLiteral("status");
 
     if (action == QLatin1String("status")) {
         const std::shared_ptr<BrowserRecorder> current = currentRecording(sessionId);
@@ -118,12 +119,10 @@ QCoro::Task<ToolResult> BrowserAgentController::recordTool(QUuid sessionId, QJso
             co_return makeToolErrorResult(*failed);
         }
         const BrowserRecorder::Result result = std::get<BrowserRecorder::Result>(stopped);
-        co_return makeToolTextResult(QStringLiteral("Saved a ") + QString::asprintf("%.1f", result.duration) +
-                                     QStringLiteral(" s recording with %1 moves and %2 clicks to ")
-                                         .arg(result.moves)
-                                         .arg(result.clicks) +
-                                     QDir::toNativeSeparators(result.folder) +
-                                     QStringLiteral(": recording.mov and timeline.json."));
+        co_return makeToolTextResult(
+            QStringLiteral("Saved a ") + QString::asprintf("%.1f", result.duration) +
+            QStringLiteral(" s recording with %1 moves and %2 clicks to ").arg(result.moves).arg(result.clicks) +
+            QDir::toNativeSeparators(result.folder) + QStringLiteral(": recording.mov and timeline.json."));
     }
 
     if (action != QLatin1String("start")) {
@@ -195,9 +194,10 @@ QCoro::Task<ToolResult> BrowserAgentController::recordTool(QUuid sessionId, QJso
              ? QStringLiteral("The video shows your cursor as a plain arrow, so move and click like a person using the "
                               "page.")
              : QStringLiteral("The cursor is not drawn on the page, so the video has none.")) +
-        QStringLiteral(" Moves, clicks and page loads are logged to timeline.json, and moves, scrolling and typing take "
-                       "the time a person would. Keep the tab on screen and its size unchanged. Stop with "
-                       "browser_record action=stop; the recording stops by itself after ") +
+        QStringLiteral(
+            " Moves, clicks and page loads are logged to timeline.json, and moves, scrolling and typing take "
+            "the time a person would. Keep the tab on screen and its size unchanged. Stop with "
+            "browser_record action=stop; the recording stops by itself after ") +
         QString::number(recordingLimitSeconds / 60) + QStringLiteral(" minutes."));
 }
 
