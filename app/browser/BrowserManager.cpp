@@ -842,7 +842,15 @@ void BrowserManager::takeScreenshot(const QUuid &sessionId, int maxSide,
     if (maxSide > 0 && std::max(image.width(), image.height()) > maxSide) {
         image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
+    noteScreenshotTaken(sessionId);
     done(image, {});
+}
+
+void BrowserManager::noteScreenshotTaken(const QUuid &sessionId)
+{
+    if (m_hooks.screenshotFlashEnabled && m_hooks.screenshotFlashEnabled()) {
+        emit screenshotCaptured(sessionId);
+    }
 }
 
 void BrowserManager::scrollToText(const QUuid &sessionId, const QString &text)

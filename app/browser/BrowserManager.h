@@ -63,6 +63,8 @@ public:
             returnDownloadTabToOpener;
         // Seconds a parked tab may stay unused before it sleeps; none: never.
         std::function<std::optional<qint64>(const QUuid &, bool underPressure)> sleepDelay;
+        // The user's "flash after a screenshot" setting; unset: off.
+        std::function<bool()> screenshotFlashEnabled;
     };
 
     static constexpr int consoleLogLimit = 500;
@@ -175,6 +177,8 @@ public:
     // image and the reason when there is no page.
     void takeScreenshot(const QUuid &sessionId, int maxSide,
                         std::function<void(const QImage &, const QString &error)> done);
+    // A screenshot of the tab was taken: the pane showing it flashes, when the user wants that.
+    void noteScreenshotTaken(const QUuid &sessionId);
     // Scrolls the first occurrence of the text into the middle of the page.
     void scrollToText(const QUuid &sessionId, const QString &text);
     // Finds in the page; `done` gets the current match (1-based, 0 for none) and the count.

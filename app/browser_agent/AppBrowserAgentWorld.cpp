@@ -210,6 +210,13 @@ void AppBrowserAgentWorld::setDeviceEmulation(const QUuid &sessionId,
     }
 }
 
+void AppBrowserAgentWorld::screenshotTaken(const QUuid &sessionId)
+{
+    if (m_browsers) {
+        m_browsers->noteScreenshotTaken(sessionId);
+    }
+}
+
 std::optional<QString> AppBrowserAgentWorld::checkCanRecord(const QUuid &sessionId)
 {
     return BrowserRecorder::checkCanCapture(m_browsers ? m_browsers->webViewForSession(sessionId) : nullptr);

@@ -76,6 +76,8 @@ public:
     // recording, or why it did not start. Without a view on screen neither works.
     virtual std::optional<QString> checkCanRecord(const QUuid &sessionId);
     virtual std::variant<std::shared_ptr<BrowserRecorder>, QString> startRecording(const QUuid &sessionId);
+    // An agent took a screenshot of the tab (the pane flashes it when the user wants that).
+    virtual void screenshotTaken(const QUuid &) {}
 };
 
 } // namespace bramblet

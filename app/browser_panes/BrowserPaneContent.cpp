@@ -147,7 +147,28 @@ PaneContentFactory makeBrowserPaneContentFactory(BrowserManager &manager, PaneCo
         services.isFullscreen = [ui, panelId] { return ui->fullscreenPanelId() == panelId; };
         services.toggleFullscreen = [ui, panelId] { ui->toggleFullscreenPanel(panelId); };
         services.detach = [app, layoutId, panelId] { app->detachPanel(layoutId, panelId); };
-        return new BrowserPaneView(context.theme, std::move(services), tabs->activeTabId, parent);
+        services.paneContext = &context;
+        services.panel = panel;
+        // Shift adds the pane to the window's selection or takes it out; a plain click clears
+        // the selection and minimises or restores the pane, Ctrl folds its split group.
+        services.headerTap = [ui, operations, layoutId, panelId](Qt::KeyboardModifiers modifiers) {
+            if (modifiers & Qt::ShiftModifier) {
+                ui->togglePanelSelection(panelId, layoutId);
+                return;
+            }
+            ui->clearPanelSelection();
+            if (!operations->isPanelMinimizable(layoutId, panelId)) {
+                return;
+            }
+            if (modifiers & Qt::ControlModifier) {
+                operations->toggleCollapsePanel(layoutId, panelId);
+            } else {
+                operations->toggleMinimizePanel(layoutId, panelId);
+            }
+        };
+        auto *view = new BrowserPaneView(context.theme, std::move(services), tabs->activeTabId, parent);
+        view->takeEnvironment(environment);
+        return view;
     };
 }
 

@@ -7,6 +7,8 @@
 #include "browser_panes/BrowserPageCards.h"
 #include "browser_panes/BrowserPageCover.h"
 #include "browser_panes/BrowserTabStrip.h"
+#include "layout/PaneDragData.h"
+#include "layout/PaneHeaderBar.h"
 #include "model/AddressText.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/PaneButtonFrame.h"
@@ -23,12 +25,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <QWebEngineView>
 
 namespace bramblet {
@@ -74,6 +78,60 @@ protected:
 };
 
 } // namespace
+
+// White at 15 % over the page: in with an ease-in of 0.1 s, out 0.1 s later with an ease-out of
+// 0.3 s. It never takes the pointer.
+class ScreenshotFlash : public QWidget {
+public:
+    explicit ScreenshotFlash(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        m_animation.setStartValue(0.0);
+        connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            m_level = value.toDouble();
+            setVisible(m_level > 0);
+            update();
+        });
+        connect(&m_animation, &QVariantAnimation::finished, this, [this] {
+            if (m_level > 0) {
+                QTimer::singleShot(100, this, [this] { fadeTo(0.0, 300, QEasingCurve::OutQuad); });
+            }
+        });
+        hide();
+    }
+
+    void flash()
+    {
+        raise();
+        fadeTo(1.0, 100, QEasingCurve::InQuad);
+    }
+    double level() const { return m_level; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QColor white(Qt::white);
+        white.setAlphaF(0.15 * m_level);
+        painter.fillRect(rect(), white);
+    }
+
+private:
+    void fadeTo(double level, int ms, QEasingCurve::Type curve)
+    {
+        m_animation.stop();
+        m_animation.setStartValue(m_level);
+        m_animation.setEndValue(level);
+        m_animation.setDuration(ms);
+        m_animation.setEasingCurve(curve);
+        m_animation.start();
+    }
+
+    QVariantAnimation m_animation;
+    double m_level = 0;
+};
 
 BrowserPaneView::BrowserPaneView(Theme &theme, BrowserPaneServices services, const QUuid &sessionId, QWidget *parent)
     : QWidget(parent)
@@ -127,6 +185,11 @@ BrowserPaneView::BrowserPaneView(Theme &theme, BrowserPaneServices services, con
         connect(manager, &BrowserManager::findInPageToggleRequested, this, [this](const QUuid &id) {
             if (id == m_sessionId) {
                 toggleFindBar();
+            }
+        });
+        connect(manager, &BrowserManager::screenshotCaptured, this, [this](const QUuid &id) {
+            if (id == m_sessionId) {
+                flashScreenshot();
             }
         });
         connect(manager, &BrowserManager::hoveredLinkChanged, this, [this](const QUuid &id) {
@@ -203,7 +266,24 @@ BrowserPaneView::~BrowserPaneView()
 
 void BrowserPaneView::buildHeader()
 {
-    auto *header = new ThemeFill(m_theme, [](const Theme &t) { return t.paneHeader(); });
+    ThemeFill *header = nullptr;
+    QHBoxLayout *row = nullptr;
+    if (m_services.paneContext) {
+        m_handle = new PaneHeaderBar(*m_services.paneContext);
+        m_handle->setPanel(m_services.panel ? std::optional<QUuid>(m_services.panel->id) : std::nullopt);
+        QPointer<BrowserPaneView> self(this);
+        m_handle->dragData = [self]() -> QMimeData * { return self ? self->headerDragData() : nullptr; };
+        m_handle->onTap = [self](Qt::KeyboardModifiers modifiers) {
+            if (self) {
+                self->handleHeaderTap(modifiers);
+            }
+        };
+        header = m_handle;
+        row = m_handle->row();
+    } else {
+        header = new ThemeFill(m_theme, [](const Theme &t) { return t.paneHeader(); });
+        row = new QHBoxLayout(header);
+    }
     header->setObjectName(QStringLiteral("browserHeader"));
     header->setEdgeLine(Qt::BottomEdge, [](const Theme &t) { return t.hairline(); });
     header->setFixedHeight(paneHeaderHeight);
@@ -213,7 +293,6 @@ void BrowserPaneView::buildHeader()
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(header->mapToGlobal(at));
     });
-    auto *row = new QHBoxLayout(header);
     row->setContentsMargins(14, 0, 6, 0);
     row->setSpacing(8);
     m_globe = new QLabel(header);
@@ -252,6 +331,9 @@ void BrowserPaneView::buildHeader()
         m_address->clearFocus();
     };
     connect(address, &QLineEdit::returnPressed, this, &BrowserPaneView::commitAddress);
+    if (m_handle) {
+        m_handle->guardControl(address);
+    }
     QAction *open = address->addAction(QIcon(), QLineEdit::TrailingPosition);
     open->setObjectName(QStringLiteral("browserOpenInBrowser"));
     open->setToolTip(QStringLiteral("Open in browser"));
@@ -273,14 +355,41 @@ void BrowserPaneView::buildHeader()
 
 bool BrowserPaneView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton &&
+    // The layout's header bar takes the clicks itself (the press falls through these labels).
+    if (!m_handle && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton &&
         (watched == m_globe || watched == m_title || watched == m_subtitle || watched == m_filler)) {
-        if (m_services.isMinimizable && m_services.isMinimizable() && m_services.toggleMinimize) {
-            m_services.toggleMinimize();
-        }
+        handleHeaderTap(static_cast<QMouseEvent *>(event)->modifiers());
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void BrowserPaneView::handleHeaderTap(Qt::KeyboardModifiers modifiers)
+{
+    if (m_services.headerTap) {
+        m_services.headerTap(modifiers);
+        return;
+    }
+    if (m_services.isMinimizable && m_services.isMinimizable() && m_services.toggleMinimize) {
+        m_services.toggleMinimize();
+    }
+}
+
+QMimeData *BrowserPaneView::headerDragData() const
+{
+    if (!m_services.panel) {
+        return nullptr;
+    }
+    const LayoutNode::PanelNode &panel = *m_services.panel;
+    return PaneDragData{panel.id, panel.content, panel.isMinimized}.mimeData();
+}
+
+void BrowserPaneView::takeEnvironment(LayoutEnvironment *environment)
+{
+    if (m_handle) {
+        m_handle->setEnvironment(environment);
+    }
 }
 
 void BrowserPaneView::enterEvent(QEnterEvent *event)
@@ -369,6 +478,9 @@ void BrowserPaneView::rebuildControls()
     policy.setRetainSizeWhenHidden(true);
     m_controls->setSizePolicy(policy);
     static_cast<QHBoxLayout *>(m_header->layout())->addWidget(m_controls);
+    if (m_handle) {
+        m_handle->guardControl(m_controls);
+    }
     m_controls->setVisible(m_hovered || underMouse());
 }
 
@@ -582,6 +694,7 @@ bool BrowserPaneView::takePanelNode(const LayoutNode::PanelNode &panel)
     }
     // Another order, a tab added or closed beside the shown one: the strip follows, the page stays.
     m_services.tabs = [list = tabs->tabs] { return list; };
+    m_services.panel = panel;
     m_tabStrip->setTabs(*tabs);
     m_tabStrip->setVisible(tabs->tabs.size() >= 2);
     return true;
@@ -668,6 +781,20 @@ void BrowserPaneView::focusAddressField()
     m_address->selectAll();
 }
 
+void BrowserPaneView::flashScreenshot()
+{
+    // A flash would land in the video of a recording.
+    if (m_services.manager && m_services.manager->agentHooks().anyRecording()) {
+        return;
+    }
+    m_flash->flash();
+}
+
+double BrowserPaneView::screenshotFlashLevel() const
+{
+    return m_flash->level();
+}
+
 void BrowserPaneView::refreshStatusLine()
 {
     const QString link = m_services.manager ? m_services.manager->hoveredLink(m_sessionId) : QString();
@@ -720,6 +847,7 @@ void BrowserPaneView::buildPageArea()
     m_errorBar = bar;
     m_errorBar->hide();
 
+    m_flash = new ScreenshotFlash(m_pageArea);
     m_statusLine = new QLabel(m_pageArea);
     m_statusLine->setObjectName(QStringLiteral("browserStatusLine"));
     m_statusLine->setTextFormat(Qt::PlainText);
@@ -744,6 +872,7 @@ void BrowserPaneView::layoutPageArea()
     m_webView->setGeometry(area);
     m_cover->setGeometry(area);
     m_errorBar->setGeometry(0, 0, area.width(), errorBarHeight);
+    m_flash->setGeometry(area);
     if (m_dialogs) {
         m_dialogs->setGeometry(area);
         if (m_dialogs->isVisible()) {

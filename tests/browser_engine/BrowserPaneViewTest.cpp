@@ -45,10 +45,12 @@ quint16 paneUnusedPort()
 struct PaneRig {
     QMap<QUuid, BrowserSession> sessions;
     std::unique_ptr<BrowserManager> manager;
+    bool flashSetting = true;
 
     PaneRig()
     {
         BrowserManager::Hooks hooks;
+        hooks.screenshotFlashEnabled = [this] { return flashSetting; };
         hooks.session = [this](const QUuid &id) {
             return sessions.contains(id) ? std::optional<BrowserSession>(sessions.value(id)) : std::nullopt;
         };
@@ -248,6 +250,48 @@ TEST(BrowserPaneViewTest, ToolbarControlsAndMenus)
         QTest::mouseClick(pane.titleLabel(), Qt::LeftButton);
         EXPECT_EQ(minimizeToggles, 1);
     }
+}
+
+// A screenshot flashes the page briefly, unless the setting is off or a tab is recorded; a click on
+// the header goes to the pane's click rule with the keys held.
+TEST(BrowserPaneViewTest, ScreenshotFlashAndHeaderClicks)
+{
+    Theme theme{builtInThemeColors(BuiltInTheme::graphite)};
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/docs"), paneTitledPage);
+    PaneRig rig;
+    BrowserSession session = BrowserSession::makeNew(server.url(QStringLiteral("/docs")));
+    rig.sessions.insert(session.id, session);
+    QList<Qt::KeyboardModifiers> taps;
+    BrowserPaneServices services = rig.services();
+    services.headerTap = [&](Qt::KeyboardModifiers modifiers) { taps.append(modifiers); };
+    services.isStopped = [](const QUuid &) { return true; };
+    BrowserPaneView pane(theme, std::move(services), session.id);
+    pane.resize(640, 360);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+
+    const auto flashes = [&] {
+        bool seen = false;
+        rig.manager->takeScreenshot(session.id, 0, [](const QImage &, const QString &) {});
+        waitUntil([&] { return (seen = seen || pane.screenshotFlashLevel() > 0.5); }, 1500);
+        return seen;
+    };
+    rig.manager->createBrowser(session.id);
+    ASSERT_TRUE(flashes());
+    EXPECT_TRUE(waitUntil([&] { return pane.screenshotFlashLevel() == 0; }));
+    rig.flashSetting = false;
+    EXPECT_FALSE(flashes());
+    rig.flashSetting = true;
+    BrowserAgentHooks recording;
+    recording.isAnyRecording = [] { return true; };
+    rig.manager->setAgentHooks(recording);
+    EXPECT_FALSE(flashes()) << "a flash would be in the recording's video";
+
+    QTest::mouseClick(pane.titleLabel(), Qt::LeftButton, Qt::ShiftModifier);
+    QTest::mouseClick(pane.titleLabel(), Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(taps, (QList<Qt::KeyboardModifiers>{Qt::ShiftModifier, Qt::ControlModifier}));
 }
 
 } // namespace
