@@ -85,7 +85,8 @@ public:
 
     BenchWorld()
     {
-        for (auto *policy : {&agentSettings.navigatePolicy, &agentSettings.interactPolicy, &agentSettings.scriptPolicy}) {
+        for (auto *policy :
+             {&agentSettings.navigatePolicy, &agentSettings.interactPolicy, &agentSettings.scriptPolicy}) {
             *policy = BrowserAgentSettings::Policy::allow;
         }
         BrowserAgentApprovals::Environment environment;
@@ -238,14 +239,16 @@ void BM_ChangeSummaryBeyondTheSettle(benchmark::State &state)
     world.pages.insert(tab, &page);
     BrowserAgentController controller(world, quickOptions());
     for (int i = 0; i < BrowserAgentController::maxNetworkEntries; ++i) {
-        controller.recordNetworkMessage(tab, {{QStringLiteral("method"), QStringLiteral("GET")},
-                                              {QStringLiteral("url"), QStringLiteral("http://127.0.0.1:5173/a%1").arg(i)},
-                                              {QStringLiteral("status"), i % 7 == 0 ? 500 : 200}});
+        controller.recordNetworkMessage(tab,
+                                        {{QStringLiteral("method"), QStringLiteral("GET")},
+                                         {QStringLiteral("url"), QStringLiteral("http://127.0.0.1:5173/a%1").arg(i)},
+                                         {QStringLiteral("status"), i % 7 == 0 ? 500 : 200}});
     }
     for (int i = 0; i < BrowserAgentController::maxConsoleEntries; ++i) {
-        controller.recordConsoleMessage(tab, {{QStringLiteral("level"), QStringLiteral("warn")},
-                                              {QStringLiteral("message"), QStringLiteral("slow render %1").arg(i)},
-                                              {QStringLiteral("timestamp"), 1.7e12}});
+        controller.recordConsoleMessage(tab,
+                                        {{QStringLiteral("level"), QStringLiteral("warn")},
+                                         {QStringLiteral("message"), QStringLiteral("slow render %1").arg(i)},
+                                         {QStringLiteral("timestamp"), 1.7e12}});
     }
     for (auto _ : state) {
         const BrowserAgentController::ActionBaseline baseline = controller.makeActionBaseline(tab);
@@ -303,7 +306,8 @@ struct EngineRig {
         world.views = {view};
         manager->createBrowser(session.id);
         manager->parkingView(session.id)->resize(viewSize);
-        spinUntil([&] { return world.tabs.value(session.id).lifecycleState == BrowserSession::LifecycleState::loaded; });
+        spinUntil(
+            [&] { return world.tabs.value(session.id).lifecycleState == BrowserSession::LifecycleState::loaded; });
         return session.id;
     }
 
@@ -357,8 +361,8 @@ void BM_FullPageScreenshot1600x7900(benchmark::State &state)
     EngineRig rig;
     QByteArray html = "<html><body style='margin:0'>";
     for (int i = 0; i < 79; ++i) {
-        html += "<div style='height:100px;background:hsl(" + QByteArray::number(i * 13 % 360) +
-            ",60%,60%)'>Band " + QByteArray::number(i) + "</div>";
+        html += "<div style='height:100px;background:hsl(" + QByteArray::number(i * 13 % 360) + ",60%,60%)'>Band " +
+            QByteArray::number(i) + "</div>";
     }
     const QUuid tab = rig.loadedTab(QStringLiteral("tall.html"), html + "</body></html>", QSize(1600, 1000));
     QJsonObject arguments = tabArgument(tab);
@@ -371,8 +375,8 @@ void BM_FullPageScreenshot1600x7900(benchmark::State &state)
             break;
         }
         state.counters["longestStallMs"] = longest;
-        state.counters["kB"] = double(result.content.last().toObject()
-                                          .value(QStringLiteral("data")).toString().size()) * 3 / 4 / 1024;
+        state.counters["kB"] =
+            double(result.content.last().toObject().value(QStringLiteral("data")).toString().size()) * 3 / 4 / 1024;
     }
 }
 BENCHMARK(BM_FullPageScreenshot1600x7900)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -762,13 +762,24 @@ QString BrowserAgentController::shortId(const QUuid &id)
 
 QString BrowserAgentController::pageText(const QString &text)
 {
+    // Every character dropped lies in the first plane, so UTF-16 units can be looked at one by
+    // one (a surrogate is never one of them); a text without any comes back as it is.
+    const auto dropped = [](char16_t c) { return c == 0x1b || isControl(c); };
+    const QStringView view(text);
+    qsizetype first = 0;
+    while (first < view.size() && !dropped(view[first].unicode())) {
+        ++first;
+    }
+    if (first == view.size()) {
+        return text;
+    }
     QString clean;
-    clean.reserve(text.size());
-    for (const char32_t c : text.toUcs4()) {
-        if (c == 0x1b || isControl(c)) {
-            continue;
+    clean.reserve(view.size());
+    clean.append(view.left(first));
+    for (qsizetype i = first + 1; i < view.size(); ++i) {
+        if (!dropped(view[i].unicode())) {
+            clean.append(view[i]);
         }
-        clean.append(QString::fromUcs4(&c, 1));
     }
     return clean;
 }

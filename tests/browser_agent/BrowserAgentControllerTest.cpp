@@ -311,6 +311,11 @@ TEST(BrowserAgentTextTest, PageTextLosesWhatATerminalActsOn)
     const QString hostile =
         QStringLiteral("Title\x1b]52;c;aGk=\x07 and \x1b[2J\x9b") + QChar(0x7f) + QStringLiteral("\tok\nnext\r");
     EXPECT_EQ(BrowserAgentController::pageText(hostile), QStringLiteral("Title]52;c;aGk= and [2J\tok\nnext"));
+    // Letters beyond the first plane stay whole, beside a control or not; a clean text is kept.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x8D\x8E");
+    EXPECT_EQ(BrowserAgentController::pageText(emoji + QStringLiteral("\x1b[1m") + emoji),
+              emoji + QStringLiteral("[1m") + emoji);
+    EXPECT_EQ(BrowserAgentController::pageText(QStringLiteral("plain ") + emoji), QStringLiteral("plain ") + emoji);
 }
 
 TEST(BrowserAgentTabTest, NumbersCountInTheCallersOwnList)
