@@ -177,6 +177,15 @@ public:
     // image and the reason when there is no page.
     void takeScreenshot(const QUuid &sessionId, int maxSide,
                         std::function<void(const QImage &, const QString &error)> done);
+    // The page as a PNG in a new private folder ("bramblet-screenshot-…", readable only by this
+    // user: the temporary folder is shared) for handing to an agent. A tab that is not shown is
+    // brought forward first and waited for up to about a second. `done` gets the file's path, or
+    // none (nothing to grab, or the file could not be written; the latter is logged).
+    void saveScreenshot(const QUuid &sessionId, std::function<void()> bringForward,
+                        std::function<void(std::optional<QString>)> done);
+    // "localhost-screenshot.png": the page's host, else its file's base name, kept to letters,
+    // digits, "-", "_" and "." and 60 characters; "screenshot.png" when nothing is left.
+    static QString screenshotFileName(const QUrl &url);
     // A screenshot of the tab was taken: the pane showing it flashes, when the user wants that.
     void noteScreenshotTaken(const QUuid &sessionId);
     // Scrolls the first occurrence of the text into the middle of the page.

@@ -7,6 +7,7 @@
 // parking and keeps running.
 
 #include "layout/PaneContentView.h"
+#include "model/BrowserDevicePreset.h"
 #include "model/BrowserSession.h"
 
 #include <QUrl>
@@ -81,6 +82,15 @@ struct BrowserPaneServices {
     // (it drags the pane and shows the multi-selection); `headerTap` is the rule of a click on it
     // with the keys held. Without them a click only minimises or restores.
     PaneContext *paneContext = nullptr;
+    // The tab's device emulation (none: the desktop page at the pane's size) and its inspector
+    // beside the page; unset: the header offers neither.
+    std::function<std::optional<BrowserDeviceEmulationState>()> deviceEmulation;
+    std::function<void(std::optional<BrowserDeviceEmulationState>)> setDeviceEmulation;
+    std::function<BrowserInspectorPanelState()> inspectorState;
+    std::function<void()> toggleInspector;
+    std::function<void(double width)> setInspectorWidth;
+    // "Send Tab to View" (when allowed) and "Send Screenshot to Agent" for a tab of this pane.
+    std::function<void(QMenu *, const QUuid &tabId, bool canSendToView)> addSendMenus;
     std::optional<LayoutNode::PanelNode> panel;
     std::function<void(Qt::KeyboardModifiers)> headerTap;
 };
@@ -110,6 +120,14 @@ public:
     void takeEnvironment(LayoutEnvironment *environment) override;
     // A click on the header (not on a control), with the keys held.
     void handleHeaderTap(Qt::KeyboardModifiers modifiers);
+    // The device emulation menu: "Off", the presets (the one on checked), the rotation.
+    void fillDeviceMenu(QMenu *menu);
+    void selectDevicePreset(const BrowserDevicePreset &preset);
+    void toggleDeviceOrientation();
+    void turnOffDeviceEmulation();
+    // The inspector's width as shown beside a page row `rowWidth` wide (0: closed).
+    static int shownInspectorWidth(double stored, int rowWidth);
+    QWebEngineView *inspectorView() const { return m_inspector; }
     // What dragging the header carries; null outside a view.
     QMimeData *headerDragData() const;
     QLineEdit *findField() const { return m_findField; }
@@ -151,6 +169,7 @@ private:
     void runCoverAction(int action);
     void runReload();
     void rebuildControls();
+    void refreshInspector();
     QWidget *buildFullControls(int side);
     void addOverflowItems(QMenu *menu);
     void openInBrowser();
@@ -185,6 +204,8 @@ private:
     QLabel *m_findCount = nullptr;
     QLabel *m_statusLine = nullptr;
     ScreenshotFlash *m_flash = nullptr;
+    QWebEngineView *m_inspector = nullptr;
+    QWidget *m_inspectorHandle = nullptr;
 };
 
 } // namespace bramblet
