@@ -10,7 +10,7 @@
 #include "browser/BrowserManagerPort.h"
 #include "browser/ClickLog.h"
 #include "browser/WebEngineSetup.h"
-#include "browser_panes/WindowCapture.h"
+#include "browser/WindowCapture.h"
 
 #include <QApplication>
 #include <QDir>

@@ -32,9 +32,12 @@ struct BrowserAgentHooks {
     std::function<void(const QUuid &sessionId, const QJsonObject &message)> recordNetworkMessage;
     std::function<void(const QUuid &sessionId)> forgetBrowserSession;
     std::function<bool(const QUuid &sessionId)> isRecording;
+    // Some tab is recorded: screenshots do not flash then (the flash would be in the video).
+    std::function<bool()> isAnyRecording;
 
     bool agentActive(const QUuid &id) const { return isAgentActive && isAgentActive(id); }
     bool recording(const QUuid &id) const { return isRecording && isRecording(id); }
+    bool anyRecording() const { return isAnyRecording && isAnyRecording(); }
 };
 
 } // namespace bramblet

@@ -10,9 +10,13 @@
 #include "model/Log.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkCookie>
+#include <QSaveFile>
 #include <QTimer>
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
@@ -182,6 +186,18 @@ QWebEngineView *BrowserManager::parkingView(const QUuid &sessionId) const
 {
     LiveBrowser *browser = live(sessionId);
     return browser ? browser->parking.get() : nullptr;
+}
+
+QWebEngineView *BrowserManager::webViewForSession(const QUuid &sessionId) const
+{
+    LiveBrowser *browser = live(sessionId);
+    if (!browser) {
+        return nullptr;
+    }
+    if (browser->host && browser->host->page() == browser->page.get()) {
+        return browser->host.data();
+    }
+    return browser->parking.get();
 }
 
 const ServerRetry *BrowserManager::serverRetry(const QUuid &sessionId) const
@@ -830,7 +846,94 @@ void BrowserManager::takeScreenshot(const QUuid &sessionId, int maxSide,
     if (maxSide > 0 && std::max(image.width(), image.height()) > maxSide) {
         image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
+    noteScreenshotTaken(sessionId);
     done(image, {});
+}
+
+QString BrowserManager::screenshotFileName(const QUrl &url)
+{
+    QString stem = url.host();
+    if (stem.isEmpty() && !url.isEmpty()) {
+        stem = QFileInfo(url.path()).completeBaseName();
+    }
+    QString kept;
+    for (const QChar c : std::as_const(stem)) {
+        if (c.isLetterOrNumber() || c == u'-' || c == u'_' || c == u'.') {
+            kept.append(c);
+        }
+    }
+    return kept.isEmpty() ? QStringLiteral("screenshot.png") : kept.left(60) + QStringLiteral("-screenshot.png");
+}
+
+void BrowserManager::saveScreenshot(const QUuid &sessionId, std::function<void()> bringForward,
+                                    std::function<void(std::optional<QString>)> done)
+{
+    const auto attached = [this, sessionId] {
+        const std::optional<BrowserSession> session = m_hooks.session ? m_hooks.session(sessionId) : std::nullopt;
+        return session && session->attachmentState == BrowserSession::AttachmentState::attached;
+    };
+    QPointer<BrowserManager> self(this);
+    auto shoot = [self, sessionId, done] {
+        if (!self) {
+            done(std::nullopt);
+            return;
+        }
+        LiveBrowser *browser = self->live(sessionId);
+        QWebEngineView *view = browser ? self->webViewForSession(sessionId) : nullptr;
+        const QImage image = view ? view->grab().toImage() : QImage();
+        if (image.isNull()) {
+            done(std::nullopt);
+            return;
+        }
+        const QString folder = QDir::temp().filePath(QStringLiteral("bramblet-screenshot-") +
+                                                     QUuid::createUuid().toString(QUuid::WithoutBraces).left(8));
+        const QString path = QDir(folder).filePath(screenshotFileName(browser->page->url()));
+        QString failure;
+        // A new folder only this user may enter; one that exists already is not used.
+        if (!QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+            failure = QStringLiteral("the folder could not be made");
+        } else {
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
+                failure = file.errorString();
+            }
+        }
+        if (!failure.isEmpty()) {
+            self->trace(sessionId,
+                        QStringLiteral("screenshot write failed session=") +
+                            sessionId.toString(QUuid::WithoutBraces).left(8) + QStringLiteral(": ") + failure);
+            done(std::nullopt);
+            return;
+        }
+        self->noteScreenshotTaken(sessionId);
+        done(path);
+    };
+    if (attached()) {
+        shoot();
+        return;
+    }
+    if (bringForward) {
+        bringForward();
+    }
+    // Up to 20 looks, 50 ms apart, for the tab to come on screen; then the picture is taken anyway.
+    auto tries = std::make_shared<int>(0);
+    auto *timer = new QTimer(this);
+    timer->setInterval(50);
+    connect(timer, &QTimer::timeout, this, [timer, tries, attached, shoot] {
+        if (attached() || ++*tries >= 20) {
+            timer->stop();
+            timer->deleteLater();
+            shoot();
+        }
+    });
+    timer->start();
+}
+
+void BrowserManager::noteScreenshotTaken(const QUuid &sessionId)
+{
+    if (m_hooks.screenshotFlashEnabled && m_hooks.screenshotFlashEnabled()) {
+        emit screenshotCaptured(sessionId);
+    }
 }
 
 void BrowserManager::scrollToText(const QUuid &sessionId, const QString &text)

@@ -63,6 +63,8 @@ public:
             returnDownloadTabToOpener;
         // Seconds a parked tab may stay unused before it sleeps; none: never.
         std::function<std::optional<qint64>(const QUuid &, bool underPressure)> sleepDelay;
+        // The user's "flash after a screenshot" setting; unset: off.
+        std::function<bool()> screenshotFlashEnabled;
     };
 
     static constexpr int consoleLogLimit = 500;
@@ -96,6 +98,8 @@ public:
     bool isAttached(const QUuid &sessionId) const;
     bool isLoading(const QUuid &sessionId) const;
     QWebEngineView *parkingView(const QUuid &sessionId) const;
+    // The view that shows the tab's page now: the pane's while attached, else the parking view.
+    QWebEngineView *webViewForSession(const QUuid &sessionId) const;
 
     // Parks whichever tab `host` shows: a pane's view is going away.
     void releaseHost(QWebEngineView *host);
@@ -173,6 +177,17 @@ public:
     // image and the reason when there is no page.
     void takeScreenshot(const QUuid &sessionId, int maxSide,
                         std::function<void(const QImage &, const QString &error)> done);
+    // The page as a PNG in a new private folder ("bramblet-screenshot-…", readable only by this
+    // user: the temporary folder is shared) for handing to an agent. A tab that is not shown is
+    // brought forward first and waited for up to about a second. `done` gets the file's path, or
+    // none (nothing to grab, or the file could not be written; the latter is logged).
+    void saveScreenshot(const QUuid &sessionId, std::function<void()> bringForward,
+                        std::function<void(std::optional<QString>)> done);
+    // "localhost-screenshot.png": the page's host, else its file's base name, kept to letters,
+    // digits, "-", "_" and "." and 60 characters; "screenshot.png" when nothing is left.
+    static QString screenshotFileName(const QUrl &url);
+    // A screenshot of the tab was taken: the pane showing it flashes, when the user wants that.
+    void noteScreenshotTaken(const QUuid &sessionId);
     // Scrolls the first occurrence of the text into the middle of the page.
     void scrollToText(const QUuid &sessionId, const QString &text);
     // Finds in the page; `done` gets the current match (1-based, 0 for none) and the count.
@@ -204,6 +219,8 @@ signals:
     void consoleLogChanged(const QUuid &sessionId);
     void hoveredLinkChanged(const QUuid &sessionId);
     void sleepChanged(const QUuid &sessionId);
+    // A screenshot of the tab was taken (the pane flashes its page, unless a recording runs).
+    void screenshotCaptured(const QUuid &sessionId);
 
 private:
     struct LiveBrowser;

@@ -3,6 +3,7 @@
 #include "agents/HarnessRegistry.h"
 #include "browser/BrowserAgentApprovals.h"
 #include "browser/BrowserManager.h"
+#include "browser/BrowserRecorder.h"
 #include "browser_agent/WebEngineAgentPage.h"
 
 #include "state/AppState.h"
@@ -207,6 +208,27 @@ void AppBrowserAgentWorld::setDeviceEmulation(const QUuid &sessionId,
             parked->resize(size);
         }
     }
+}
+
+void AppBrowserAgentWorld::screenshotTaken(const QUuid &sessionId)
+{
+    if (m_browsers) {
+        m_browsers->noteScreenshotTaken(sessionId);
+    }
+}
+
+std::optional<QString> AppBrowserAgentWorld::checkCanRecord(const QUuid &sessionId)
+{
+    return BrowserRecorder::checkCanCapture(m_browsers ? m_browsers->webViewForSession(sessionId) : nullptr);
+}
+
+std::variant<std::shared_ptr<BrowserRecorder>, QString> AppBrowserAgentWorld::startRecording(const QUuid &sessionId)
+{
+    auto started = BrowserRecorder::start(sessionId, m_browsers ? m_browsers->webViewForSession(sessionId) : nullptr);
+    if (auto *failed = std::get_if<QString>(&started)) {
+        return *failed;
+    }
+    return std::shared_ptr<BrowserRecorder>(std::move(std::get<std::unique_ptr<BrowserRecorder>>(started)));
 }
 
 std::function<void(BrowserAgentSettings)> AppBrowserAgentWorld::settingsWriter(AppState &state)

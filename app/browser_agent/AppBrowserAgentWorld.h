@@ -46,6 +46,9 @@ public:
     void setDeviceEmulation(const QUuid &sessionId, const std::optional<BrowserDeviceEmulationState> &state) override;
     BrowserCookieMirror *cookies() override { return m_cookies.data(); }
     void setCookies(BrowserCookieMirror *cookies) { m_cookies = cookies; }
+    std::optional<QString> checkCanRecord(const QUuid &sessionId) override;
+    void screenshotTaken(const QUuid &sessionId) override;
+    std::variant<std::shared_ptr<BrowserRecorder>, QString> startRecording(const QUuid &sessionId) override;
 
     // The gate's window on the application: settings, services, agent titles.
     static std::function<void(BrowserAgentSettings)> settingsWriter(AppState &state);

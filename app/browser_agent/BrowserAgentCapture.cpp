@@ -285,6 +285,7 @@ QCoro::Task<ToolResult> BrowserAgentController::screenshotTool(QUuid sessionId, 
     }
     ToolResult result = makeToolTextResult(lines.join(QLatin1Char('\n')));
     result.appendImage(data, QStringLiteral("image/jpeg"));
+    m_world.screenshotTaken(sessionId);
     m_world.completeGuideTask(GuideTask::agentScreenshot);
     co_return result;
 }

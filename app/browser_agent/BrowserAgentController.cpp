@@ -4,6 +4,7 @@
 #include "browser/LogText.h"
 #include "browser_agent/BrowserAgentAwait.h"
 
+#include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -45,6 +46,16 @@ bool isControl(char32_t c)
 } // namespace
 
 BrowserAgentWorld::~BrowserAgentWorld() = default;
+
+std::optional<QString> BrowserAgentWorld::checkCanRecord(const QUuid &)
+{
+    return BrowserRecorder::notOnScreenText;
+}
+
+std::variant<std::shared_ptr<BrowserRecorder>, QString> BrowserAgentWorld::startRecording(const QUuid &)
+{
+    return BrowserRecorder::notOnScreenText;
+}
 BrowserAgentPage::~BrowserAgentPage() = default;
 
 BrowserAgentController::BrowserAgentController(BrowserAgentWorld &world, QObject *parent)
@@ -209,7 +220,18 @@ QCoro::Task<ToolResult> BrowserAgentController::dispatch(QString tool, QJsonObje
         co_return result;
     }
     if (tool == QLatin1String("resize")) {
+        const QJsonValue device = arguments.value(QLatin1String("device"));
+        if (m_recordings.contains(sessionId) &&
+            (device.isString() ? device.toString().toLower() : QStringLiteral("list")) != QLatin1String("list")) {
+            co_return makeToolErrorResult(
+                QStringLiteral("This tab is being recorded, and the recording's layout is fixed when it starts. Stop "
+                               "the recording with browser_record before resizing."));
+        }
         ToolResult result = co_await resizeTool(sessionId, arguments);
+        co_return result;
+    }
+    if (tool == QLatin1String("record")) {
+        ToolResult result = co_await recordTool(sessionId, arguments, caller);
         co_return result;
     }
     if (tool == QLatin1String("dialog")) {
@@ -222,11 +244,6 @@ QCoro::Task<ToolResult> BrowserAgentController::dispatch(QString tool, QJsonObje
     if (tool == QLatin1String("network")) {
         ToolResult result = co_await networkTool(sessionId, arguments);
         co_return result;
-    }
-    static const QStringList unavailable{QStringLiteral("record")};
-    if (unavailable.contains(tool)) {
-        co_return makeToolErrorResult(QStringLiteral("browser_") + tool +
-                                      QStringLiteral(" is not available in this version of Bramblet yet."));
     }
     co_return makeToolErrorResult(QStringLiteral("Unknown browser tool: ") + tool);
 }
@@ -280,6 +297,10 @@ void BrowserAgentController::forgetBrowserSession(const QUuid &sessionId)
     m_activity.remove(sessionId);
     m_network.remove(sessionId);
     m_console.remove(sessionId);
+    // The tab's view went with its page: what was recorded so far is kept.
+    if (std::shared_ptr<BrowserRecorder> recorder = m_recordings.value(sessionId)) {
+        QCoro::connect(stopRecording(recorder), this, [](const std::variant<BrowserRecorder::Result, QString> &) {});
+    }
 }
 
 // MARK: - Approval
@@ -297,13 +318,9 @@ QString BrowserAgentController::agentDisplayName(const Caller &caller) const
     return m_world.agentProgramName(*found);
 }
 
-QCoro::Task<std::optional<ToolResult>> BrowserAgentController::approveAction(ActionGroup group, std::optional<QUrl> url,
-                                                                             QString detail, Caller caller,
-                                                                             std::optional<QUuid> sessionId)
+std::optional<QUuid> BrowserAgentController::approvalProjectId(const Caller &caller,
+                                                               const std::optional<QUuid> &sessionId) const
 {
-    if (!enabled()) {
-        co_return makeToolErrorResult(switchOffText);
-    }
     std::optional<QUuid> projectId = caller.projectId;
     if (!projectId && sessionId) {
         const QMap<QUuid, BrowserSession> sessions = m_world.browserSessions();
@@ -314,6 +331,17 @@ QCoro::Task<std::optional<ToolResult>> BrowserAgentController::approveAction(Act
     if (!projectId) {
         projectId = projectIdForCall(caller);
     }
+    return projectId;
+}
+
+QCoro::Task<std::optional<ToolResult>> BrowserAgentController::approveAction(ActionGroup group, std::optional<QUrl> url,
+                                                                             QString detail, Caller caller,
+                                                                             std::optional<QUuid> sessionId)
+{
+    if (!enabled()) {
+        co_return makeToolErrorResult(switchOffText);
+    }
+    const std::optional<QUuid> projectId = approvalProjectId(caller, sessionId);
     BrowserAgentApprovals *gate = m_world.approvals();
     if (gate == nullptr) {
         co_return makeToolErrorResult(QStringLiteral("Bramblet cannot ask the user for approval right now."));
@@ -397,6 +425,15 @@ QCoro::Task<BrowserAgentController::PageOutcome> BrowserAgentController::runPage
 {
     params.insert(QStringLiteral("agent_name"), agentDisplayName(caller));
     params.remove(QStringLiteral("tab"));
+    const std::shared_ptr<BrowserRecorder> recorder = recorderForView(sessionId);
+    if (recorder) {
+        params.insert(QStringLiteral("recording"), true);
+        params.insert(QStringLiteral("recording_cursor"), recorder->drawsCursor);
+        if (const std::optional<QPointF> cursor = recorder->lastCursor()) {
+            params.insert(QStringLiteral("cursor_from"),
+                          QJsonObject{{QStringLiteral("x"), cursor->x()}, {QStringLiteral("y"), cursor->y()}});
+        }
+    }
     static const QString body = QStringLiteral("if (!globalThis.__brambletAgent) return '__bramblet_missing__'; "
                                                "return await globalThis.__brambletAgent.run(action, params);");
     const QJsonObject arguments{{QStringLiteral("action"), action}, {QStringLiteral("params"), params}};
@@ -444,6 +481,18 @@ QCoro::Task<BrowserAgentController::PageOutcome> BrowserAgentController::runPage
             co_return QStringLiteral("The page returned an unexpected result.");
         }
         const QJsonObject object = document.object();
+        // The pointer's way goes into the recording whatever the action's outcome.
+        if (recorder && !object.isEmpty() && object.value(QLatin1String("trace")).isArray()) {
+            QList<QJsonObject> events;
+            bool plain = true;
+            for (const QJsonValue &event : object.value(QLatin1String("trace")).toArray()) {
+                plain = plain && event.isObject();
+                events.append(event.toObject());
+            }
+            if (plain) {
+                recorder->recordEvents(events);
+            }
+        }
         if (object.value(QLatin1String("ok")) == QJsonValue(true)) {
             co_return object;
         }
@@ -713,13 +762,24 @@ QString BrowserAgentController::shortId(const QUuid &id)
 
 QString BrowserAgentController::pageText(const QString &text)
 {
+    // Every character dropped lies in the first plane, so UTF-16 units can be looked at one by
+    // one (a surrogate is never one of them); a text without any comes back as it is.
+    const auto dropped = [](char16_t c) { return c == 0x1b || isControl(c); };
+    const QStringView view(text);
+    qsizetype first = 0;
+    while (first < view.size() && !dropped(view[first].unicode())) {
+        ++first;
+    }
+    if (first == view.size()) {
+        return text;
+    }
     QString clean;
-    clean.reserve(text.size());
-    for (const char32_t c : text.toUcs4()) {
-        if (c == 0x1b || isControl(c)) {
-            continue;
+    clean.reserve(view.size());
+    clean.append(view.left(first));
+    for (qsizetype i = first + 1; i < view.size(); ++i) {
+        if (!dropped(view[i].unicode())) {
+            clean.append(view[i]);
         }
-        clean.append(QString::fromUcs4(&c, 1));
     }
     return clean;
 }

@@ -16,6 +16,7 @@
 //   terminal would act on before it enters a result: the agent's program prints results.
 // - Tab numbers count in the caller's own list, the one browser_tabs shows that caller.
 
+#include "browser/BrowserRecorder.h"
 #include "browser_agent/BrowserAgentPage.h"
 #include "browser_agent/BrowserAgentWorld.h"
 #include "model/ToolResult.h"
@@ -33,6 +34,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -49,6 +51,7 @@ public:
     static constexpr int jsTimeoutMs = 40000;
     static constexpr int loadLimitMs = 25000;
     static constexpr int firstLoadLimitMs = 15000;
+    static constexpr int recordingLimitSeconds = 900;
 
     struct DialogRecord {
         QString kind; // alert, confirm, prompt
@@ -145,6 +148,8 @@ public:
         // Settling after an action: the first pause and the longest wait for a load.
         int settleMs = 300;
         int settleLimitMs = 10000;
+        // A recording stops by itself after this long.
+        int recordingLimitMs = recordingLimitSeconds * 1000;
     };
 
     explicit BrowserAgentController(BrowserAgentWorld &world, QObject *parent = nullptr);
@@ -163,6 +168,15 @@ public:
     // user's own "Delete…?" later is never confirmed for them.
     std::optional<DialogAnswer> autoAnswerDialog(const QUuid &sessionId, const QString &kind, const QString &message,
                                                  const std::optional<QString> &defaultText);
+    // browser_record: starts, reports on and stops the one recording the program runs at a time.
+    QCoro::Task<ToolResult> recordTool(QUuid sessionId, QJsonObject arguments, Caller caller);
+    // Forgets the recording first (a failed stop still frees the slot), then finishes its files.
+    QCoro::Task<std::variant<BrowserRecorder::Result, QString>> stopRecording(
+        std::shared_ptr<BrowserRecorder> recorder);
+    bool isRecording(const QUuid &sessionId) const { return m_recordings.contains(sessionId); }
+    bool hasRecordings() const { return !m_recordings.isEmpty(); }
+    std::shared_ptr<BrowserRecorder> recording(const QUuid &sessionId) const { return m_recordings.value(sessionId); }
+
     // browser_dialog: arms, clears and lists.
     ToolResult dialogTool(const QUuid &sessionId, const QJsonObject &arguments);
     void beginActivity(const QUuid &sessionId);
@@ -258,6 +272,12 @@ private:
     QCoro::Task<bool> drainPage(QUuid sessionId);
 
     BrowserAgentPage *livePage(const QUuid &sessionId) const;
+    // The project an approval is asked for: the caller's, else the tab's service's, else the one
+    // the caller's folder belongs to.
+    std::optional<QUuid> approvalProjectId(const Caller &caller, const std::optional<QUuid> &sessionId) const;
+    std::shared_ptr<BrowserRecorder> recorderForView(const QUuid &sessionId) const;
+    std::shared_ptr<BrowserRecorder> currentRecording(const QUuid &sessionId) const;
+    QString recordingElapsed(const BrowserRecorder &recorder) const;
     std::optional<QString> agentScript();
     qint64 nowMs() const;
     bool enabled() const;
@@ -271,6 +291,7 @@ private:
     QHash<QUuid, QList<NetworkEntry>> m_network;
     QHash<QUuid, QList<ConsoleEntry>> m_console;
     qint64 m_networkCounter = 0;
+    QHash<QUuid, std::shared_ptr<BrowserRecorder>> m_recordings;
 };
 
 } // namespace bramblet

@@ -42,13 +42,44 @@ BrowserAgentHost::BrowserAgentHost(AppState &state, BrowserManager &browsers, Br
     m_world->setCookies(m_cookies.get());
     WebEngineAgentPage::installPageMonitor(*browsers.profile());
     m_controller = std::make_unique<BrowserAgentController>(*m_world);
-    // A tab whose page is destroyed takes its activity, logs and dialog records along.
+    // What the browser asks of the tools while pages run. A tab whose page is destroyed takes its
+    // activity, logs, dialog records and recording along.
+    QPointer<BrowserAgentController> controller(m_controller.get());
+    BrowserAgentHooks hooks;
+    hooks.isAgentActive = [controller](const QUuid &id) { return controller && controller->isAgentActive(id); };
+    hooks.noteBlockedNavigation = [controller](const QUuid &id, const QUrl &url) {
+        if (controller) {
+            controller->noteBlockedNavigation(id, url);
+        }
+    };
+    hooks.autoAnswerDialog =
+        [controller](const QUuid &id, const QString &kind, const QString &message,
+                     const std::optional<QString> &defaultText) -> std::optional<BrowserAgentHooks::DialogAnswer> {
+        if (!controller) {
+            return std::nullopt;
+        }
+        const std::optional<BrowserAgentController::DialogAnswer> answer =
+            controller->autoAnswerDialog(id, kind, message, defaultText);
+        if (!answer) {
+            return std::nullopt;
+        }
+        return BrowserAgentHooks::DialogAnswer{answer->accept, answer->text};
+    };
+    // Network records and the end of a page come another way: the page monitor's records are
+    // taken at each tool call, and the manager's signal below ends a tab's state.
+    hooks.isRecording = [controller](const QUuid &id) { return controller && controller->isRecording(id); };
+    hooks.isAnyRecording = [controller] { return controller && controller->hasRecordings(); };
+    browsers.setAgentHooks(std::move(hooks));
+    m_browsers = &browsers;
     QObject::connect(&browsers, &BrowserManager::browserDestroyed, m_controller.get(),
                      [controller = m_controller.get()](const QUuid &id) { controller->forgetBrowserSession(id); });
 }
 
 BrowserAgentHost::~BrowserAgentHost()
 {
+    if (m_browsers) {
+        m_browsers->setAgentHooks({});
+    }
     m_controller.reset();
     m_world.reset();
     m_cookies.reset();

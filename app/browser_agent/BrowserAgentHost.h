@@ -9,6 +9,8 @@
 #include "browser_agent/AppBrowserAgentWorld.h"
 #include "browser_agent/BrowserAgentController.h"
 
+#include <QPointer>
+
 #include <memory>
 
 namespace bramblet {
@@ -33,6 +35,7 @@ private:
     std::unique_ptr<BrowserCookieMirror> m_cookies;
     std::unique_ptr<AppBrowserAgentWorld> m_world;
     std::unique_ptr<BrowserAgentController> m_controller;
+    QPointer<BrowserManager> m_browsers;
 };
 
 } // namespace bramblet

@@ -211,6 +211,9 @@ QCoro::Task<ToolResult> BrowserAgentController::navigateInTab(QUuid sessionId, Q
     if (!page) {
         co_return makeToolErrorResult(QStringLiteral("The browser tab was closed."));
     }
+    if (const std::shared_ptr<BrowserRecorder> recorder = m_recordings.value(sessionId)) {
+        recorder->recordNavigation(given);
+    }
     const QString word = given.toLower();
     if (word == QLatin1String("back")) {
         if (!page->canGoBack()) {

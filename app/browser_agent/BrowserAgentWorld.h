@@ -21,13 +21,16 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
+#include <variant>
 
 namespace bramblet {
 
 class BrowserAgentApprovals;
 class BrowserAgentPage;
 class BrowserCookieMirror;
+class BrowserRecorder;
 
 class BrowserAgentWorld {
 public:
@@ -69,6 +72,12 @@ public:
                                     const std::optional<BrowserDeviceEmulationState> &state) = 0;
     // The profile's cookies; null when there is no cookie store.
     virtual BrowserCookieMirror *cookies() { return nullptr; }
+    // Recording the tab's view: why it cannot be recorded now (none: it can), and the start of a
+    // recording, or why it did not start. Without a view on screen neither works.
+    virtual std::optional<QString> checkCanRecord(const QUuid &sessionId);
+    virtual std::variant<std::shared_ptr<BrowserRecorder>, QString> startRecording(const QUuid &sessionId);
+    // An agent took a screenshot of the tab (the pane flashes it when the user wants that).
+    virtual void screenshotTaken(const QUuid &) {}
 };
 
 } // namespace bramblet

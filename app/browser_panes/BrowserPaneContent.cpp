@@ -2,6 +2,7 @@
 
 #include "browser/BrowserManager.h"
 #include "browser_panes/BrowserPaneView.h"
+#include "browser_panes/BrowserSendMenus.h"
 #include "layout/PaneContext.h"
 #include "layout/PaneOperations.h"
 #include "state/AppState.h"
@@ -147,7 +148,50 @@ PaneContentFactory makeBrowserPaneContentFactory(BrowserManager &manager, PaneCo
         services.isFullscreen = [ui, panelId] { return ui->fullscreenPanelId() == panelId; };
         services.toggleFullscreen = [ui, panelId] { ui->toggleFullscreenPanel(panelId); };
         services.detach = [app, layoutId, panelId] { app->detachPanel(layoutId, panelId); };
-        return new BrowserPaneView(context.theme, std::move(services), tabs->activeTabId, parent);
+        services.paneContext = &context;
+        services.panel = panel;
+        // Shift adds the pane to the window's selection or takes it out; a plain click clears
+        // the selection and minimises or restores the pane, Ctrl folds its split group.
+        services.headerTap = [ui, operations, layoutId, panelId](Qt::KeyboardModifiers modifiers) {
+            if (modifiers & Qt::ShiftModifier) {
+                ui->togglePanelSelection(panelId, layoutId);
+                return;
+            }
+            ui->clearPanelSelection();
+            if (!operations->isPanelMinimizable(layoutId, panelId)) {
+                return;
+            }
+            if (modifiers & Qt::ControlModifier) {
+                operations->toggleCollapsePanel(layoutId, panelId);
+            } else {
+                operations->toggleMinimizePanel(layoutId, panelId);
+            }
+        };
+        const QUuid shown = tabs->activeTabId;
+        Theme *theme = &context.theme;
+        services.addSendMenus = [app, guarded, theme, layoutId, panelId](QMenu *menu, const QUuid &tabId,
+                                                                         bool canSendToView) {
+            if (guarded) {
+                addBrowserSendMenus(menu, *app, *guarded, *theme, layoutId, panelId, tabId, canSendToView);
+            }
+        };
+        services.deviceEmulation = [ui, shown] { return ui->browserDeviceEmulation(shown); };
+        services.setDeviceEmulation = [ui, shown](std::optional<BrowserDeviceEmulationState> state) {
+            ui->setBrowserDeviceEmulation(shown, std::move(state));
+        };
+        services.inspectorState = [ui, shown] { return ui->browserInspectorState(shown); };
+        services.toggleInspector = [ui, shown] { ui->toggleBrowserInspector(shown); };
+        services.setInspectorWidth = [ui, shown](double width) { ui->setBrowserInspectorWidth(shown, width); };
+        auto *view = new BrowserPaneView(context.theme, std::move(services), shown, parent);
+        view->takeEnvironment(environment);
+        // The device and the inspector live in the pane state, which agents change too.
+        QObject::connect(ui, &PanelUIStore::changed, view, [view](PanelUIStore::Field field) {
+            if (field == PanelUIStore::Field::browserDeviceEmulations ||
+                field == PanelUIStore::Field::browserInspectorStates) {
+                view->refresh();
+            }
+        });
+        return view;
     };
 }
 

@@ -7,6 +7,8 @@
 #include "browser_panes/BrowserPageCards.h"
 #include "browser_panes/BrowserPageCover.h"
 #include "browser_panes/BrowserTabStrip.h"
+#include "layout/PaneDragData.h"
+#include "layout/PaneHeaderBar.h"
 #include "model/AddressText.h"
 #include "ui/ChromeIconButton.h"
 #include "ui/PaneButtonFrame.h"
@@ -23,12 +25,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 namespace bramblet {
@@ -74,6 +79,60 @@ protected:
 };
 
 } // namespace
+
+// White at 15 % over the page: in with an ease-in of 0.1 s, out 0.1 s later with an ease-out of
+// 0.3 s. It never takes the pointer.
+class ScreenshotFlash : public QWidget {
+public:
+    explicit ScreenshotFlash(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        m_animation.setStartValue(0.0);
+        connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            m_level = value.toDouble();
+            setVisible(m_level > 0);
+            update();
+        });
+        connect(&m_animation, &QVariantAnimation::finished, this, [this] {
+            if (m_level > 0) {
+                QTimer::singleShot(100, this, [this] { fadeTo(0.0, 300, QEasingCurve::OutQuad); });
+            }
+        });
+        hide();
+    }
+
+    void flash()
+    {
+        raise();
+        fadeTo(1.0, 100, QEasingCurve::InQuad);
+    }
+    double level() const { return m_level; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QColor white(Qt::white);
+        white.setAlphaF(0.15 * m_level);
+        painter.fillRect(rect(), white);
+    }
+
+private:
+    void fadeTo(double level, int ms, QEasingCurve::Type curve)
+    {
+        m_animation.stop();
+        m_animation.setStartValue(m_level);
+        m_animation.setEndValue(level);
+        m_animation.setDuration(ms);
+        m_animation.setEasingCurve(curve);
+        m_animation.start();
+    }
+
+    QVariantAnimation m_animation;
+    double m_level = 0;
+};
 
 BrowserPaneView::BrowserPaneView(Theme &theme, BrowserPaneServices services, const QUuid &sessionId, QWidget *parent)
     : QWidget(parent)
@@ -127,6 +186,16 @@ BrowserPaneView::BrowserPaneView(Theme &theme, BrowserPaneServices services, con
         connect(manager, &BrowserManager::findInPageToggleRequested, this, [this](const QUuid &id) {
             if (id == m_sessionId) {
                 toggleFindBar();
+            }
+        });
+        connect(manager, &BrowserManager::inspectorToggleRequested, this, [this](const QUuid &id) {
+            if (id == m_sessionId && m_services.toggleInspector) {
+                m_services.toggleInspector();
+            }
+        });
+        connect(manager, &BrowserManager::screenshotCaptured, this, [this](const QUuid &id) {
+            if (id == m_sessionId) {
+                flashScreenshot();
             }
         });
         connect(manager, &BrowserManager::hoveredLinkChanged, this, [this](const QUuid &id) {
@@ -195,15 +264,37 @@ BrowserPaneView::BrowserPaneView(Theme &theme, BrowserPaneServices services, con
 
 BrowserPaneView::~BrowserPaneView()
 {
-    // The page outlives the pane: it goes back to parking before the pane's view is gone.
+    // The page outlives the pane: it goes back to parking before the pane's view is gone, and
+    // forgets this pane's developer tools.
     if (m_services.manager) {
+        QWebEnginePage *page = m_services.manager->page(m_sessionId);
+        if (page && m_inspector && page->devToolsPage() == m_inspector->page()) {
+            page->setDevToolsPage(nullptr);
+        }
         m_services.manager->releaseHost(m_webView);
     }
 }
 
 void BrowserPaneView::buildHeader()
 {
-    auto *header = new ThemeFill(m_theme, [](const Theme &t) { return t.paneHeader(); });
+    ThemeFill *header = nullptr;
+    QHBoxLayout *row = nullptr;
+    if (m_services.paneContext) {
+        m_handle = new PaneHeaderBar(*m_services.paneContext);
+        m_handle->setPanel(m_services.panel ? std::optional<QUuid>(m_services.panel->id) : std::nullopt);
+        QPointer<BrowserPaneView> self(this);
+        m_handle->dragData = [self]() -> QMimeData * { return self ? self->headerDragData() : nullptr; };
+        m_handle->onTap = [self](Qt::KeyboardModifiers modifiers) {
+            if (self) {
+                self->handleHeaderTap(modifiers);
+            }
+        };
+        header = m_handle;
+        row = m_handle->row();
+    } else {
+        header = new ThemeFill(m_theme, [](const Theme &t) { return t.paneHeader(); });
+        row = new QHBoxLayout(header);
+    }
     header->setObjectName(QStringLiteral("browserHeader"));
     header->setEdgeLine(Qt::BottomEdge, [](const Theme &t) { return t.hairline(); });
     header->setFixedHeight(paneHeaderHeight);
@@ -213,7 +304,6 @@ void BrowserPaneView::buildHeader()
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(header->mapToGlobal(at));
     });
-    auto *row = new QHBoxLayout(header);
     row->setContentsMargins(14, 0, 6, 0);
     row->setSpacing(8);
     m_globe = new QLabel(header);
@@ -252,6 +342,9 @@ void BrowserPaneView::buildHeader()
         m_address->clearFocus();
     };
     connect(address, &QLineEdit::returnPressed, this, &BrowserPaneView::commitAddress);
+    if (m_handle) {
+        m_handle->guardControl(address);
+    }
     QAction *open = address->addAction(QIcon(), QLineEdit::TrailingPosition);
     open->setObjectName(QStringLiteral("browserOpenInBrowser"));
     open->setToolTip(QStringLiteral("Open in browser"));
@@ -273,14 +366,41 @@ void BrowserPaneView::buildHeader()
 
 bool BrowserPaneView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton &&
+    // The layout's header bar takes the clicks itself (the press falls through these labels).
+    if (!m_handle && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton &&
         (watched == m_globe || watched == m_title || watched == m_subtitle || watched == m_filler)) {
-        if (m_services.isMinimizable && m_services.isMinimizable() && m_services.toggleMinimize) {
-            m_services.toggleMinimize();
-        }
+        handleHeaderTap(static_cast<QMouseEvent *>(event)->modifiers());
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void BrowserPaneView::handleHeaderTap(Qt::KeyboardModifiers modifiers)
+{
+    if (m_services.headerTap) {
+        m_services.headerTap(modifiers);
+        return;
+    }
+    if (m_services.isMinimizable && m_services.isMinimizable() && m_services.toggleMinimize) {
+        m_services.toggleMinimize();
+    }
+}
+
+QMimeData *BrowserPaneView::headerDragData() const
+{
+    if (!m_services.panel) {
+        return nullptr;
+    }
+    const LayoutNode::PanelNode &panel = *m_services.panel;
+    return PaneDragData{panel.id, panel.content, panel.isMinimized}.mimeData();
+}
+
+void BrowserPaneView::takeEnvironment(LayoutEnvironment *environment)
+{
+    if (m_handle) {
+        m_handle->setEnvironment(environment);
+    }
 }
 
 void BrowserPaneView::enterEvent(QEnterEvent *event)
@@ -318,6 +438,9 @@ void BrowserPaneView::rebuildControls()
     const bool minimizable = m_services.isMinimizable && m_services.isMinimizable();
     const bool fullscreen = m_services.isFullscreen && m_services.isFullscreen();
     const ReloadControl reload = reloadControl(m_session);
+    const std::optional<BrowserDeviceEmulationState> emulation =
+        m_services.deviceEmulation ? m_services.deviceEmulation() : std::nullopt;
+    const bool inspectorOpen = m_services.inspectorState && m_services.inspectorState().isOpen;
     const QString key = QStringLiteral("%1%2%3%4%5%6%7|%8|%9")
                             .arg(int(full))
                             .arg(int(minimized))
@@ -326,12 +449,18 @@ void BrowserPaneView::rebuildControls()
                             .arg(int(m_session.canGoBack))
                             .arg(int(m_session.canGoForward))
                             .arg(int(bool(m_services.detach)))
-                            .arg(reload.icon, reload.help);
+                            .arg(reload.icon, reload.help) +
+        QStringLiteral("|%1|%2|%3")
+            .arg(int(inspectorOpen))
+            .arg(emulation ? emulation->presetId : QString())
+            .arg(emulation && emulation->isLandscape ? 1 : 0);
     if (m_controls && key == m_controlsKey) {
         return;
     }
     m_controlsKey = key;
     if (m_controls) {
+        // Out of the row at once: it keeps its place while hidden, which the new controls need.
+        m_header->layout()->removeWidget(m_controls);
         m_controls->hide();
         m_controls->deleteLater();
     }
@@ -369,6 +498,9 @@ void BrowserPaneView::rebuildControls()
     policy.setRetainSizeWhenHidden(true);
     m_controls->setSizePolicy(policy);
     static_cast<QHBoxLayout *>(m_header->layout())->addWidget(m_controls);
+    if (m_handle) {
+        m_handle->guardControl(m_controls);
+    }
     m_controls->setVisible(m_hovered || underMouse());
 }
 
@@ -407,6 +539,28 @@ QWidget *BrowserPaneView::buildFullControls(int side)
     add(QStringLiteral("reload"), reload.icon, reload.help, true, [](BrowserPaneView &pane) { pane.runReload(); });
     add(QStringLiteral("newTab"), QStringLiteral("plus"), QStringLiteral("New Tab"), true,
         [](BrowserPaneView &pane) { pane.newTabFromToolbar(); });
+    if (m_services.toggleInspector) {
+        add(QStringLiteral("inspector"), QStringLiteral("sidebar.right"), QStringLiteral("Inspector (Ctrl+Alt+I)"),
+            true, [](BrowserPaneView &pane) { pane.m_services.toggleInspector(); });
+        if (auto *button = box->findChild<PaneIconButton *>(QStringLiteral("browser.button.inspector"))) {
+            button->setOn(m_services.inspectorState && m_services.inspectorState().isOpen);
+        }
+    }
+    if (m_services.setDeviceEmulation) {
+        add(QStringLiteral("device"), QStringLiteral("iphone"), QStringLiteral("Device Emulation"), true,
+            [](BrowserPaneView &pane) {
+                auto *button = pane.m_controls
+                    ? pane.m_controls->findChild<QWidget *>(QStringLiteral("browser.button.device"))
+                    : nullptr;
+                auto *menu = new QMenu(&pane);
+                menu->setAttribute(Qt::WA_DeleteOnClose);
+                pane.fillDeviceMenu(menu);
+                menu->popup(button ? button->mapToGlobal(QPoint(0, button->height())) : QCursor::pos());
+            });
+        if (auto *button = box->findChild<PaneIconButton *>(QStringLiteral("browser.button.device"))) {
+            button->setOn(m_services.deviceEmulation && m_services.deviceEmulation().has_value());
+        }
+    }
     if (m_services.toggleFullscreen) {
         const bool fullscreen = m_services.isFullscreen && m_services.isFullscreen();
         add(QStringLiteral("fullscreen"),
@@ -450,8 +604,20 @@ void BrowserPaneView::addOverflowItems(QMenu *menu)
         [](BrowserPaneView &pane) { pane.runReload(); });
     add(QStringLiteral("New Tab"), QStringLiteral("plus.rectangle.on.rectangle"), true,
         [](BrowserPaneView &pane) { pane.newTabFromToolbar(); });
-    if (m_services.toggleFullscreen || m_services.detach) {
+    if (m_services.toggleFullscreen || m_services.detach || m_services.toggleInspector ||
+        m_services.setDeviceEmulation) {
         menu->addSeparator();
+    }
+    if (m_services.toggleInspector) {
+        const bool open = m_services.inspectorState && m_services.inspectorState().isOpen;
+        add(open ? QStringLiteral("Hide Inspector") : QStringLiteral("Show Inspector"), QStringLiteral("sidebar.right"),
+            true, [](BrowserPaneView &pane) { pane.m_services.toggleInspector(); });
+    }
+    if (m_services.setDeviceEmulation) {
+        QMenu *devices = menu->addMenu(
+            QIcon(SymbolIcon::pixmap(QStringLiteral("iphone"), 16, m_theme.text(), menu->devicePixelRatioF())),
+            QStringLiteral("Device Emulation"));
+        fillDeviceMenu(devices);
     }
     if (m_services.toggleFullscreen) {
         add(QStringLiteral("Fullscreen"), QStringLiteral("arrow.up.left.and.arrow.down.right"), true,
@@ -510,6 +676,9 @@ QMenu *BrowserPaneView::buildHeaderMenu(QWidget *parent)
     });
     add(QStringLiteral("Open in Browser"), QStringLiteral("arrow.up.right.square"),
         [](BrowserPaneView &pane) { pane.openInBrowser(); });
+    if (m_services.addSendMenus) {
+        m_services.addSendMenus(menu, m_sessionId, true);
+    }
     menu->addSeparator();
     add(QStringLiteral("Close"), QStringLiteral("xmark"), [](BrowserPaneView &pane) {
         if (pane.m_services.closePane) {
@@ -569,6 +738,9 @@ void BrowserPaneView::buildTabStrip()
     strip.reorder = m_services.reorderTab;
     strip.setSleep = m_services.setTabSleep;
     strip.sleepLabel = m_services.sleepLabel;
+    if (m_services.addSendMenus) {
+        strip.addSendMenus = [add = m_services.addSendMenus](QMenu *menu, const QUuid &id) { add(menu, id, true); };
+    }
     m_tabStrip = new BrowserTabStrip(m_theme, std::move(strip), this);
     m_tabStrip->setTabs({m_services.tabs ? m_services.tabs() : QList<QUuid>{m_sessionId}, m_sessionId});
     m_tabStrip->setVisible(m_tabStrip->tabs().tabs.size() >= 2);
@@ -582,6 +754,7 @@ bool BrowserPaneView::takePanelNode(const LayoutNode::PanelNode &panel)
     }
     // Another order, a tab added or closed beside the shown one: the strip follows, the page stays.
     m_services.tabs = [list = tabs->tabs] { return list; };
+    m_services.panel = panel;
     m_tabStrip->setTabs(*tabs);
     m_tabStrip->setVisible(tabs->tabs.size() >= 2);
     return true;
@@ -668,6 +841,170 @@ void BrowserPaneView::focusAddressField()
     m_address->selectAll();
 }
 
+void BrowserPaneView::flashScreenshot()
+{
+    // A flash would land in the video of a recording.
+    if (m_services.manager && m_services.manager->agentHooks().anyRecording()) {
+        return;
+    }
+    m_flash->flash();
+}
+
+double BrowserPaneView::screenshotFlashLevel() const
+{
+    return m_flash->level();
+}
+
+void BrowserPaneView::fillDeviceMenu(QMenu *menu)
+{
+    const std::optional<BrowserDeviceEmulationState> state =
+        m_services.deviceEmulation ? m_services.deviceEmulation() : std::nullopt;
+    QPointer<BrowserPaneView> self(this);
+    const QIcon check(SymbolIcon::pixmap(QStringLiteral("checkmark"), 14, m_theme.text(), menu->devicePixelRatioF()));
+    QAction *off = menu->addAction(state ? QIcon() : check, QStringLiteral("Off"));
+    connect(off, &QAction::triggered, menu, [self] {
+        if (self) {
+            self->turnOffDeviceEmulation();
+        }
+    });
+    menu->addSeparator();
+    for (const BrowserDevicePreset &preset : BrowserDevicePreset::builtIn()) {
+        const QString text =
+            preset.name + QStringLiteral("  %1×%2").arg(qint64(preset.width)).arg(qint64(preset.height));
+        QAction *item = menu->addAction(state && state->presetId == preset.id ? check : QIcon(), text);
+        connect(item, &QAction::triggered, menu, [self, preset] {
+            if (self) {
+                self->selectDevicePreset(preset);
+            }
+        });
+    }
+    if (state) {
+        menu->addSeparator();
+        QAction *rotate = menu->addAction(
+            QIcon(SymbolIcon::pixmap(QStringLiteral("rotate.right"), 14, m_theme.text(), menu->devicePixelRatioF())),
+            state->isLandscape ? QStringLiteral("Rotate to Portrait") : QStringLiteral("Rotate to Landscape"));
+        connect(rotate, &QAction::triggered, menu, [self] {
+            if (self) {
+                self->toggleDeviceOrientation();
+            }
+        });
+    }
+}
+
+void BrowserPaneView::selectDevicePreset(const BrowserDevicePreset &preset)
+{
+    if (!m_services.setDeviceEmulation) {
+        return;
+    }
+    const std::optional<BrowserDeviceEmulationState> state =
+        m_services.deviceEmulation ? m_services.deviceEmulation() : std::nullopt;
+    if (state && state->presetId == preset.id) {
+        return;
+    }
+    m_services.setDeviceEmulation(BrowserDeviceEmulationState{preset.id, state && state->isLandscape});
+}
+
+void BrowserPaneView::toggleDeviceOrientation()
+{
+    const std::optional<BrowserDeviceEmulationState> state =
+        m_services.deviceEmulation ? m_services.deviceEmulation() : std::nullopt;
+    if (!state || !m_services.setDeviceEmulation) {
+        return;
+    }
+    m_services.setDeviceEmulation(BrowserDeviceEmulationState{state->presetId, !state->isLandscape});
+}
+
+void BrowserPaneView::turnOffDeviceEmulation()
+{
+    if (m_services.setDeviceEmulation) {
+        m_services.setDeviceEmulation(std::nullopt);
+    }
+}
+
+int BrowserPaneView::shownInspectorWidth(double stored, int rowWidth)
+{
+    const double most = rowWidth < 560 ? std::max(rowWidth * 0.42, 200.0) : std::max(rowWidth - 260.0 - 1.0, 320.0);
+    return int(std::min(stored, most));
+}
+
+namespace {
+
+// The one-pixel divider left of the inspector: dragging it right narrows the inspector.
+class InspectorHandle : public QWidget {
+public:
+    InspectorHandle(Theme &theme, QWidget *parent)
+        : QWidget(parent)
+        , m_theme(theme)
+    {
+        setCursor(Qt::SplitHCursor);
+    }
+    std::function<void(int)> moved;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), m_theme.hairline());
+    }
+    void mousePressEvent(QMouseEvent *event) override { m_last = event->globalPosition().toPoint().x(); }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        const int x = event->globalPosition().toPoint().x();
+        if (m_last && moved && x != *m_last) {
+            moved(x - *m_last);
+        }
+        m_last = x;
+    }
+    void mouseReleaseEvent(QMouseEvent *) override { m_last.reset(); }
+
+private:
+    Theme &m_theme;
+    std::optional<int> m_last;
+};
+
+} // namespace
+
+void BrowserPaneView::refreshInspector()
+{
+    const bool open = m_services.inspectorState && m_services.inspectorState().isOpen;
+    QWebEnginePage *page = m_services.manager ? m_services.manager->page(m_sessionId) : nullptr;
+    if (!open || page == nullptr || isStopped()) {
+        if (m_inspector) {
+            if (page && m_inspector->page() && page->devToolsPage() == m_inspector->page()) {
+                page->setDevToolsPage(nullptr);
+            }
+            m_inspector->hide();
+            m_inspectorHandle->hide();
+            m_inspector->deleteLater();
+            m_inspectorHandle->deleteLater();
+            m_inspector = nullptr;
+            m_inspectorHandle = nullptr;
+        }
+        return;
+    }
+    if (m_inspector && m_inspector->page() && page->devToolsPage() == m_inspector->page()) {
+        return;
+    }
+    if (!m_inspector) {
+        // The engine's own developer tools, for this tab's page, beside it.
+        m_inspector = new QWebEngineView(m_pageArea);
+        m_inspector->setObjectName(QStringLiteral("browserInspector"));
+        auto *handle = new InspectorHandle(m_theme, m_pageArea);
+        handle->moved = [this](int dx) {
+            if (m_services.setInspectorWidth && m_services.inspectorState) {
+                const int shown = shownInspectorWidth(m_services.inspectorState().width, m_pageArea->width());
+                m_services.setInspectorWidth(shown - dx);
+            }
+        };
+        m_inspectorHandle = handle;
+    }
+    auto *tools = new QWebEnginePage(page->profile(), m_inspector);
+    m_inspector->setPage(tools);
+    page->setDevToolsPage(tools);
+    m_inspector->show();
+    m_inspectorHandle->show();
+}
+
 void BrowserPaneView::refreshStatusLine()
 {
     const QString link = m_services.manager ? m_services.manager->hoveredLink(m_sessionId) : QString();
@@ -720,6 +1057,7 @@ void BrowserPaneView::buildPageArea()
     m_errorBar = bar;
     m_errorBar->hide();
 
+    m_flash = new ScreenshotFlash(m_pageArea);
     m_statusLine = new QLabel(m_pageArea);
     m_statusLine->setObjectName(QStringLiteral("browserStatusLine"));
     m_statusLine->setTextFormat(Qt::PlainText);
@@ -740,10 +1078,34 @@ void BrowserPaneView::resizeEvent(QResizeEvent *event)
 
 void BrowserPaneView::layoutPageArea()
 {
-    const QRect area(QPoint(0, 0), m_pageArea->size());
-    m_webView->setGeometry(area);
+    QRect area(QPoint(0, 0), m_pageArea->size());
+    const BrowserInspectorPanelState inspector =
+        m_services.inspectorState ? m_services.inspectorState() : BrowserInspectorPanelState{};
+    if (inspector.isOpen && m_inspector) {
+        const int width = shownInspectorWidth(inspector.width, area.width());
+        m_inspector->setGeometry(area.width() - width, 0, width, area.height());
+        m_inspectorHandle->setGeometry(area.width() - width - 1, 0, 1, area.height());
+        m_inspectorHandle->raise();
+        area.setWidth(std::max(0, area.width() - width - 1));
+    }
+    // An emulated device gets its own size, centred, and shrinks to a smaller pane.
+    QRect page = area;
+    const std::optional<BrowserDeviceEmulationState> emulation =
+        m_services.deviceEmulation ? m_services.deviceEmulation() : std::nullopt;
+    if (const std::optional<BrowserDevicePreset> preset =
+            emulation ? BrowserDevicePreset::preset(emulation->presetId) : std::nullopt) {
+        QSize device(int(preset->width), int(preset->height));
+        if (emulation->isLandscape) {
+            device.transpose();
+        }
+        device = device.boundedTo(area.size());
+        page = QRect(area.x() + (area.width() - device.width()) / 2, area.y() + (area.height() - device.height()) / 2,
+                     device.width(), device.height());
+    }
+    m_webView->setGeometry(page);
     m_cover->setGeometry(area);
     m_errorBar->setGeometry(0, 0, area.width(), errorBarHeight);
+    m_flash->setGeometry(area);
     if (m_dialogs) {
         m_dialogs->setGeometry(area);
         if (m_dialogs->isVisible()) {
@@ -800,6 +1162,7 @@ void BrowserPaneView::refresh()
         m_address->setText(m_session.url);
     }
     rebuildControls();
+    refreshInspector();
     m_tabStrip->refresh();
     // Minimised: the header alone.
     m_tabStrip->setVisible(!minimized && m_tabStrip->tabs().tabs.size() >= 2);

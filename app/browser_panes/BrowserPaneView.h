@@ -7,6 +7,7 @@
 // parking and keeps running.
 
 #include "layout/PaneContentView.h"
+#include "model/BrowserDevicePreset.h"
 #include "model/BrowserSession.h"
 
 #include <QUrl>
@@ -18,6 +19,7 @@
 
 class QLabel;
 class QMenu;
+class QMimeData;
 class QLineEdit;
 class QPushButton;
 class QWebEngineView;
@@ -30,7 +32,10 @@ class BrowserPageCover;
 class BrowserPageDialogOverlay;
 class BrowserTabStrip;
 class ChromeIconButton;
+class ScreenshotFlash;
 class PanelHeaderControls;
+class PaneContext;
+class PaneHeaderBar;
 class Theme;
 
 struct BrowserPaneServices {
@@ -73,6 +78,21 @@ struct BrowserPaneServices {
     std::function<void()> detach;
     // The tab's service's name, if any.
     std::function<std::optional<QString>(const BrowserSession &)> serviceName;
+    // In a view: the layout's pane context and the pane's node make the header the pane's handle
+    // (it drags the pane and shows the multi-selection); `headerTap` is the rule of a click on it
+    // with the keys held. Without them a click only minimises or restores.
+    PaneContext *paneContext = nullptr;
+    // The tab's device emulation (none: the desktop page at the pane's size) and its inspector
+    // beside the page; unset: the header offers neither.
+    std::function<std::optional<BrowserDeviceEmulationState>()> deviceEmulation;
+    std::function<void(std::optional<BrowserDeviceEmulationState>)> setDeviceEmulation;
+    std::function<BrowserInspectorPanelState()> inspectorState;
+    std::function<void()> toggleInspector;
+    std::function<void(double width)> setInspectorWidth;
+    // "Send Tab to View" (when allowed) and "Send Screenshot to Agent" for a tab of this pane.
+    std::function<void(QMenu *, const QUuid &tabId, bool canSendToView)> addSendMenus;
+    std::optional<LayoutNode::PanelNode> panel;
+    std::function<void(Qt::KeyboardModifiers)> headerTap;
 };
 
 class BrowserPaneView : public QWidget, public PaneContentView {
@@ -97,11 +117,27 @@ public:
     // Shown while the pane holds two or more tabs.
     BrowserTabStrip *tabStrip() const { return m_tabStrip; }
     bool takePanelNode(const LayoutNode::PanelNode &panel) override;
-    void takeEnvironment(LayoutEnvironment *) override {}
+    void takeEnvironment(LayoutEnvironment *environment) override;
+    // A click on the header (not on a control), with the keys held.
+    void handleHeaderTap(Qt::KeyboardModifiers modifiers);
+    // The device emulation menu: "Off", the presets (the one on checked), the rotation.
+    void fillDeviceMenu(QMenu *menu);
+    void selectDevicePreset(const BrowserDevicePreset &preset);
+    void toggleDeviceOrientation();
+    void turnOffDeviceEmulation();
+    // The inspector's width as shown beside a page row `rowWidth` wide (0: closed).
+    static int shownInspectorWidth(double stored, int rowWidth);
+    QWebEngineView *inspectorView() const { return m_inspector; }
+    // What dragging the header carries; null outside a view.
+    QMimeData *headerDragData() const;
     QLineEdit *findField() const { return m_findField; }
     QLabel *statusLine() const { return m_statusLine; }
     void toggleFindBar();
     void focusAddressField();
+    // The white flash over the page after a screenshot (none while a tab is recorded).
+    void flashScreenshot();
+    // How much of the flash shows now, 0 to 1 of its 15 % white.
+    double screenshotFlashLevel() const;
 
     // The header's controls show while the pointer is over the pane.
     bool controlsVisible() const;
@@ -133,6 +169,7 @@ private:
     void runCoverAction(int action);
     void runReload();
     void rebuildControls();
+    void refreshInspector();
     QWidget *buildFullControls(int side);
     void addOverflowItems(QMenu *menu);
     void openInBrowser();
@@ -144,6 +181,7 @@ private:
     BrowserSession m_session;
 
     QWidget *m_header = nullptr;
+    PaneHeaderBar *m_handle = nullptr; // the header, when it is the layout's
     QLabel *m_globe = nullptr;
     QLabel *m_title = nullptr;
     QLineEdit *m_address = nullptr;
@@ -165,6 +203,9 @@ private:
     QLineEdit *m_findField = nullptr;
     QLabel *m_findCount = nullptr;
     QLabel *m_statusLine = nullptr;
+    ScreenshotFlash *m_flash = nullptr;
+    QWebEngineView *m_inspector = nullptr;
+    QWidget *m_inspectorHandle = nullptr;
 };
 
 } // namespace bramblet

@@ -183,6 +183,9 @@ QMenu *BrowserTabStrip::buildContextMenu(const QUuid &id, QWidget *parent)
                     call(self->m_services.moveToSplit, id);
                 }
             });
+    if (m_services.addSendMenus) {
+        m_services.addSendMenus(menu, id);
+    }
     const std::optional<BrowserSession> session = m_services.session ? m_services.session(id) : std::nullopt;
     if (session) {
         connect(addEntry(menu, QStringLiteral("Duplicate Tab"), QStringLiteral("plus.square.on.square"), symbol),

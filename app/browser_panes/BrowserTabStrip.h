@@ -39,6 +39,8 @@ struct BrowserTabStripServices {
     std::function<void(const QUuid &, BrowserSession::TabSleep)> setSleep;
     // The caption of a sleep entry (the default names the setting's value).
     std::function<QString(BrowserSession::TabSleep)> sleepLabel;
+    // "Send Tab to View" and "Send Screenshot to Agent" for the tab; unset: neither.
+    std::function<void(QMenu *, const QUuid &)> addSendMenus;
 };
 
 class BrowserTabStrip : public QWidget {

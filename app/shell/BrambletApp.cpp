@@ -699,6 +699,10 @@ std::unique_ptr<BrowserManager> BrambletApp::makeBrowserManager(std::shared_ptr<
         }
         return tabSleepDelay(found->sleep, state->settings().unusedTabUnload, underPressure);
     };
+    hooks.screenshotFlashEnabled = [holder] {
+        const AppState *state = *holder;
+        return state != nullptr && state->settings().screenshotFlashEnabled;
+    };
     return std::make_unique<BrowserManager>(std::move(hooks));
 }
 

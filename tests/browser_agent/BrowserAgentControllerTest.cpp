@@ -7,8 +7,13 @@
 #include "support/TestSupport.h"
 
 #include <QCoro/QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +61,24 @@ public:
     }
     QImage grabViewport() override { return {}; }
     QSize viewportSize() const override { return {800, 600}; }
+};
+
+// A recorder without a movie: it stops after a turn of the event loop with a fixed length and
+// writes its timeline as the real one does.
+class FakeRecorder : public BrowserRecorder {
+public:
+    FakeRecorder(const QUuid &sessionId, const QString &folder)
+        : BrowserRecorder(sessionId, folder, RecordingTimeline())
+    {}
+    std::optional<QDateTime> startedAt() const override { return started; }
+    QDateTime started = QDateTime::currentDateTimeUtc();
+    double length = 12.34;
+
+protected:
+    void finishMovie(std::function<void(std::optional<double>, QString)> done) override
+    {
+        QTimer::singleShot(0, [done = std::move(done), length = length] { done(length, QString()); });
+    }
 };
 
 class FakeWorld : public BrowserAgentWorld {
@@ -111,7 +134,7 @@ public:
         return {};
     }
     void setActiveBrowserSessionId(const QUuid &) override {}
-    void completeGuideTask(GuideTask::Value) override {}
+    void completeGuideTask(GuideTask::Value task) override { guideTasks.append(task); }
     BrowserAgentApprovals *approvals() override { return gate.get(); }
     std::optional<BrowserDeviceEmulationState> deviceEmulation(const QUuid &id) const override
     {
@@ -127,6 +150,21 @@ public:
         }
     }
     QHash<QUuid, BrowserDeviceEmulationState> emulations;
+
+    std::optional<QString> recordRefusal;
+    std::optional<QString> startFailure;
+    QTemporaryDir recordingsFolder;
+    QList<GuideTask::Value> guideTasks;
+    std::optional<QString> checkCanRecord(const QUuid &) override { return recordRefusal; }
+    std::variant<std::shared_ptr<BrowserRecorder>, QString> startRecording(const QUuid &id) override
+    {
+        if (startFailure) {
+            return *startFailure;
+        }
+        const QString folder = recordingsFolder.filePath(id.toString(QUuid::WithoutBraces));
+        QDir().mkpath(folder);
+        return std::make_shared<FakeRecorder>(id, folder);
+    }
 
     // A view with one browser pane holding the tabs.
     Layout &addView(const QString &name, const QList<QUuid> &tabIds)
@@ -273,6 +311,11 @@ TEST(BrowserAgentTextTest, PageTextLosesWhatATerminalActsOn)
     const QString hostile =
         QStringLiteral("Title\x1b]52;c;aGk=\x07 and \x1b[2J\x9b") + QChar(0x7f) + QStringLiteral("\tok\nnext\r");
     EXPECT_EQ(BrowserAgentController::pageText(hostile), QStringLiteral("Title]52;c;aGk= and [2J\tok\nnext"));
+    // Letters beyond the first plane stay whole, beside a control or not; a clean text is kept.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x8D\x8E");
+    EXPECT_EQ(BrowserAgentController::pageText(emoji + QStringLiteral("\x1b[1m") + emoji),
+              emoji + QStringLiteral("[1m") + emoji);
+    EXPECT_EQ(BrowserAgentController::pageText(QStringLiteral("plain ") + emoji), QStringLiteral("plain ") + emoji);
 }
 
 TEST(BrowserAgentTabTest, NumbersCountInTheCallersOwnList)
@@ -577,4 +620,185 @@ TEST(BrowserAgentNavigateTest, NewTabWordsAndEmptyAddresses)
             .text(),
         QStringLiteral(
             "working_directory must be an absolute path, such as /home/name/code/app. \"relative/dir\" is not one."));
+}
+
+TEST(BrowserAgentRecordTest, OneRecordingAtATimeWithItsAnswers)
+{
+    FakeWorld world;
+    const QUuid tabA = QUuid::createUuid();
+    const QUuid tabB = QUuid::createUuid();
+    world.selected = world.addView(QStringLiteral("web"), {tabA, tabB}).id;
+    FakePage pageA;
+    FakePage pageB;
+    world.pages.insert(tabA, &pageA);
+    world.pages.insert(tabB, &pageB);
+    QList<QJsonObject> sent;
+    pageA.answer = [&sent](const QString &action, const QJsonObject &params) {
+        sent.append(params);
+        if (action == QLatin1String("click")) {
+            const double at = double(QDateTime::currentMSecsSinceEpoch());
+            return QJsonObject{{QStringLiteral("ok"), true},
+                               {QStringLiteral("text"), QStringLiteral("Clicked.")},
+                               {QStringLiteral("trace"),
+                                QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("move")},
+                                                       {QStringLiteral("at"), at},
+                                                       {QStringLiteral("points"),
+                                                        QJsonArray{QJsonArray{0, 5, 5}, QJsonArray{200, 120, 48}}}},
+                                           QJsonObject{{QStringLiteral("type"), QStringLiteral("click")},
+                                                       {QStringLiteral("at"), at + 300},
+                                                       {QStringLiteral("x"), 120},
+                                                       {QStringLiteral("y"), 48}}}}};
+        }
+        return QJsonObject{{QStringLiteral("ok"), true}};
+    };
+    BrowserAgentController controller(world, fastOptions());
+    const auto in = [](const QUuid &tab, QJsonObject arguments) {
+        arguments.insert(QStringLiteral("tab"), tab.toString(QUuid::WithoutBraces));
+        return arguments;
+    };
+    const QString a = BrowserAgentController::shortId(tabA);
+
+    // Nothing running: status is a plain answer, stop an error in the same words.
+    const ToolResult status = run(controller, QStringLiteral("record"), in(tabA, {}));
+    EXPECT_FALSE(status.isError);
+    EXPECT_EQ(status.text(), QStringLiteral("No recording is running."));
+    const ToolResult idleStop = run(controller, QStringLiteral("record"), in(tabA, {{"action", "stop"}}));
+    EXPECT_TRUE(idleStop.isError);
+    EXPECT_EQ(idleStop.text(), QStringLiteral("No recording is running."));
+    EXPECT_EQ(run(controller, QStringLiteral("record"), in(tabA, {{"action", "pause"}})).text(),
+              QStringLiteral("action must be start, stop or status."));
+
+    // Not on screen: the recorder's own words, and nothing registered.
+    world.recordRefusal = BrowserRecorder::notOnScreenText;
+    EXPECT_EQ(run(controller, QStringLiteral("record"), in(tabA, {{"action", "start"}})).text(),
+              BrowserRecorder::notOnScreenText);
+    world.recordRefusal.reset();
+    world.startFailure = QStringLiteral("The video writer did not start.");
+    EXPECT_EQ(run(controller, QStringLiteral("record"), in(tabA, {{"action", "start"}})).text(),
+              QStringLiteral("The video writer did not start."));
+    world.startFailure.reset();
+    EXPECT_FALSE(controller.hasRecordings());
+
+    const ToolResult started =
+        run(controller, QStringLiteral("record"), in(tabA, {{"action", "Start"}, {"cursor", false}}));
+    ASSERT_FALSE(started.isError) << started.text().toStdString();
+    EXPECT_TRUE(started.text().startsWith(QStringLiteral("Recording tab [") + a + QStringLiteral("] to ")));
+    EXPECT_TRUE(started.text().contains(QStringLiteral(
+        ".\nThe cursor is not drawn on the page, so the video has none. Moves, clicks and page loads are logged")));
+    EXPECT_TRUE(started.text().endsWith(QStringLiteral("the recording stops by itself after 15 minutes.")));
+    EXPECT_TRUE(controller.isRecording(tabA));
+
+    // A second start, here or in the other tab, names the running recording.
+    for (const QUuid &tab : {tabA, tabB}) {
+        const ToolResult again = run(controller, QStringLiteral("record"), in(tab, {{"action", "start"}}));
+        EXPECT_TRUE(again.isError);
+        EXPECT_EQ(again.text(),
+                  QStringLiteral("A recording is already running (0 s so far, in tab [") + a +
+                      QStringLiteral("]). Stop it with action=stop first."));
+    }
+    EXPECT_TRUE(run(controller, QStringLiteral("record"), in(tabB, {{"action", "status"}}))
+                    .text()
+                    .startsWith(QStringLiteral("Recording tab [") + a + QStringLiteral("] for 0 s, to ")));
+
+    // The page agent hears of the recording; the pointer's way goes into it.
+    run(controller, QStringLiteral("click"), in(tabA, {{"selector", "#go"}}));
+    run(controller, QStringLiteral("hover"), in(tabA, {{"selector", "#go"}}));
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0].value(QLatin1String("recording")), QJsonValue(true));
+    EXPECT_EQ(sent[0].value(QLatin1String("recording_cursor")), QJsonValue(false));
+    EXPECT_FALSE(sent[0].contains(QLatin1String("cursor_from")));
+    EXPECT_EQ(sent[1].value(QLatin1String("cursor_from")).toObject(),
+              (QJsonObject{{QStringLiteral("x"), 120}, {QStringLiteral("y"), 48}}));
+    EXPECT_EQ(controller.recording(tabA)->lastCursor(), QPointF(120, 48));
+    pageB.injected = true;
+    QList<QJsonObject> sentB;
+    pageB.answer = [&sentB](const QString &, const QJsonObject &params) {
+        sentB.append(params);
+        return QJsonObject{{QStringLiteral("ok"), true}};
+    };
+    run(controller, QStringLiteral("hover"), in(tabB, {{"selector", "#go"}}));
+    ASSERT_EQ(sentB.size(), 1);
+    EXPECT_FALSE(sentB[0].contains(QLatin1String("recording")));
+
+    // The recorded tab keeps its size.
+    EXPECT_EQ(run(controller, QStringLiteral("resize"), in(tabA, {{"device", "iphone-15"}})).text(),
+              QStringLiteral("This tab is being recorded, and the recording's layout is fixed when it starts. Stop "
+                             "the recording with browser_record before resizing."));
+    EXPECT_FALSE(run(controller, QStringLiteral("resize"), in(tabA, {{"device", "LIST"}})).isError);
+
+    // Stopped from the other tab: the only recording is the one meant.
+    const ToolResult stopped = run(controller, QStringLiteral("record"), in(tabB, {{"action", "STOP"}}));
+    ASSERT_FALSE(stopped.isError) << stopped.text().toStdString();
+    EXPECT_TRUE(stopped.text().startsWith(QStringLiteral("Saved a 12.3 s recording with 1 moves and 1 clicks to ")));
+    EXPECT_TRUE(stopped.text().endsWith(QStringLiteral(": recording.mov and timeline.json.")));
+    EXPECT_FALSE(controller.hasRecordings());
+    EXPECT_TRUE(world.guideTasks.contains(GuideTask::agentRecord));
+    EXPECT_TRUE(QFile::exists(world.recordingsFolder.filePath(tabA.toString(QUuid::WithoutBraces)) +
+                              QStringLiteral("/timeline.json")));
+}
+
+TEST(BrowserAgentRecordTest, TwoAgentsWaitingForTheUserAndTheAutomaticStop)
+{
+    FakeWorld world;
+    world.agentSettings.interactPolicy = BrowserAgentSettings::Policy::ask;
+    const QUuid tabA = QUuid::createUuid();
+    const QUuid tabB = QUuid::createUuid();
+    world.selected = world.addView(QStringLiteral("web"), {tabA, tabB}).id;
+    FakePage pageA;
+    FakePage pageB;
+    // Not on this machine, so the user is asked.
+    pageA.address = QUrl(QStringLiteral("https://shop.example/"));
+    pageB.address = QUrl(QStringLiteral("https://docs.example/"));
+    world.pages.insert(tabA, &pageA);
+    world.pages.insert(tabB, &pageB);
+    BrowserAgentController::Options options = fastOptions();
+    options.recordingLimitMs = 2000;
+    BrowserAgentController controller(world, options);
+    const auto start = [&](const QUuid &tab) {
+        ToolCaller caller;
+        caller.agentSessionId = QUuid::createUuid();
+        return controller.handleTool(QStringLiteral("record"),
+                                     {{"action", "start"}, {"tab", tab.toString(QUuid::WithoutBraces)}}, caller);
+    };
+    std::optional<ToolResult> first;
+    std::optional<ToolResult> second;
+    QCoro::connect(start(tabA), &controller, [&](const ToolResult &result) { first = result; });
+    QCoro::connect(start(tabB), &controller, [&](const ToolResult &result) { second = result; });
+    ASSERT_TRUE(test::waitUntil([&] { return world.gate->pending().size() == 2 || (first && second); }, 5000))
+        << world.gate->pending().size();
+    ASSERT_EQ(world.gate->pending().size(), 2) << (first ? first->text().toStdString() : std::string());
+    EXPECT_TRUE(world.gate->pending()[0].isRecording);
+    const QList<BrowserAgentApprovals::Request> cards = world.gate->pending();
+    world.gate->decide(cards[0], BrowserAgentApprovals::Decision::allowOnce);
+    world.gate->decide(cards[1], BrowserAgentApprovals::Decision::allowOnce);
+    ASSERT_TRUE(test::waitUntil([&] { return first && second; }));
+    EXPECT_FALSE(first->isError) << first->text().toStdString();
+    EXPECT_EQ(second->text(),
+              QStringLiteral("Another tab started recording while this one waited for approval. "
+                             "Stop that recording first."));
+
+    // Stopped by hand and started again: the first recording's automatic stop leaves the new one.
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(
+        run(controller, QStringLiteral("record"), {{"action", "stop"}, {"tab", tabA.toString(QUuid::WithoutBraces)}})
+            .isError);
+    test::waitUntil([&] { return clock.elapsed() >= 1000; }, 5000);
+    ToolCaller again;
+    again.agentSessionId = QUuid::createUuid();
+    std::optional<ToolResult> restarted;
+    QCoro::connect(controller.handleTool(QStringLiteral("record"),
+                                         {{"action", "start"}, {"tab", tabA.toString(QUuid::WithoutBraces)}}, again),
+                   &controller, [&](const ToolResult &result) { restarted = result; });
+    ASSERT_TRUE(test::waitUntil([&] { return restarted || !world.gate->pending().isEmpty(); }));
+    if (!restarted) {
+        world.gate->decide(world.gate->pending()[0], BrowserAgentApprovals::Decision::allowOnce);
+        ASSERT_TRUE(test::waitUntil([&] { return restarted.has_value(); }));
+    }
+    ASSERT_FALSE(restarted->isError) << restarted->text().toStdString();
+    const std::shared_ptr<BrowserRecorder> secondRecording = controller.recording(tabA);
+    test::waitUntil([&] { return clock.elapsed() >= 2400; }, 6000);
+    EXPECT_EQ(controller.recording(tabA), secondRecording) << "the old automatic stop touched the new recording";
+    ASSERT_TRUE(test::waitUntil([&] { return !controller.hasRecordings(); }));
+    EXPECT_TRUE(secondRecording->isStopped());
 }

@@ -12,10 +12,15 @@
 
 #include <QBuffer>
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -167,6 +172,21 @@ struct EngineWorld : BrowserAgentWorld {
     QHash<QUuid, BrowserDeviceEmulationState> emulations;
     BrowserCookieMirror *cookies() override { return cookieMirror.get(); }
     std::unique_ptr<BrowserCookieMirror> cookieMirror;
+
+    // Recordings go to a folder of the test's.
+    QString recordingsBase;
+    std::optional<QString> checkCanRecord(const QUuid &id) override
+    {
+        return BrowserRecorder::checkCanCapture(manager->webViewForSession(id));
+    }
+    std::variant<std::shared_ptr<BrowserRecorder>, QString> startRecording(const QUuid &id) override
+    {
+        auto started = BrowserRecorder::start(id, manager->webViewForSession(id), recordingsBase);
+        if (auto *failed = std::get_if<QString>(&started)) {
+            return *failed;
+        }
+        return std::shared_ptr<BrowserRecorder>(std::move(std::get<std::unique_ptr<BrowserRecorder>>(started)));
+    }
 };
 
 class BrowserAgentPageTest : public ::testing::Test {
@@ -274,6 +294,85 @@ TEST_F(BrowserAgentPageTest, InputReachesThePagesOwnListeners)
     EXPECT_TRUE(seen.contains(QLatin1String("terms:true")));
     EXPECT_TRUE(seen.contains(QLatin1String("shadow-click")));
     EXPECT_TRUE(seen.contains(QLatin1String("input:Adax")));
+}
+
+// A recorded tab: the parked page is refused, the shown one is recorded at a person's pace with
+// the drawn pointer, and the movie and its timeline hold what the agent did.
+TEST_F(BrowserAgentPageTest, RecordingATabOnScreen)
+{
+    QTemporaryDir base;
+    // With BRAMBLET_SNAPSHOT_DIR the movie is kept there for a person to watch.
+    world.recordingsBase = qEnvironmentVariable("BRAMBLET_SNAPSHOT_DIR", base.path());
+    const QJsonObject start{{QStringLiteral("action"), QStringLiteral("start")}};
+    EXPECT_EQ(call(QStringLiteral("record"), start).text(), BrowserRecorder::notOnScreenText);
+
+    QWidget window;
+    window.resize(800, 600);
+    auto *view = new QWebEngineView(&window);
+    view->setGeometry(window.rect());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    world.manager->attach(tab, view);
+    const ToolResult started = call(QStringLiteral("record"), start);
+    ASSERT_FALSE(started.isError) << started.text().toStdString();
+
+    QElapsedTimer paced;
+    paced.start();
+    EXPECT_FALSE(
+        call(QStringLiteral("click"), QJsonObject{{QStringLiteral("selector"), QStringLiteral("#terms")}}).isError);
+    EXPECT_FALSE(call(QStringLiteral("type"),
+                      QJsonObject{{QStringLiteral("selector"), QStringLiteral("#name")},
+                                  {QStringLiteral("text"), QStringLiteral("Grace")}})
+                     .isError);
+    // The pointer travelled and the keys came one by one: a person's time, not an instant.
+    EXPECT_GT(paced.elapsed(), 600);
+    EXPECT_EQ(call(QStringLiteral("evaluate"),
+                   QJsonObject{{QStringLiteral("code"),
+                                QStringLiteral("!!document.querySelector('bramblet-agent-cursor') + ' ' + "
+                                               "document.getElementById('name').value")}})
+                  .text(),
+              QStringLiteral("(string) true Grace"));
+
+    const ToolResult stopped =
+        call(QStringLiteral("record"), QJsonObject{{QStringLiteral("action"), QStringLiteral("stop")}});
+    ASSERT_FALSE(stopped.isError) << stopped.text().toStdString();
+    const QRegularExpressionMatch saved =
+        QRegularExpression(QStringLiteral("^Saved a [0-9.]+ s recording with (\\d+) moves and (\\d+) clicks to (.+): "
+                                          "recording.mov and timeline.json.$"))
+            .match(stopped.text());
+    ASSERT_TRUE(saved.hasMatch()) << stopped.text().toStdString();
+    EXPECT_GE(saved.captured(1).toInt(), 2);
+    EXPECT_EQ(saved.captured(2).toInt(), 2) << "the checkbox, and the field before typing";
+    const QString folder = saved.captured(3);
+
+    QFile timelineFile(folder + QStringLiteral("/timeline.json"));
+    ASSERT_TRUE(timelineFile.open(QIODevice::ReadOnly));
+    const QJsonArray events =
+        QJsonDocument::fromJson(timelineFile.readAll()).object().value(QStringLiteral("events")).toArray();
+    QStringList types;
+    for (const QJsonValue &event : events) {
+        types.append(event.toObject().value(QStringLiteral("type")).toString());
+        EXPECT_GE(event.toObject().value(QStringLiteral("at")).toDouble(), 0);
+    }
+    EXPECT_TRUE(types.contains(QStringLiteral("move")) && types.contains(QStringLiteral("click")))
+        << types.join(u' ').toStdString();
+
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                   QStringLiteral("stream=codec_name"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
+                   folder + QStringLiteral("/recording.mov")});
+    ASSERT_TRUE(ffprobe.waitForFinished(60000));
+    EXPECT_EQ(QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed(), QStringLiteral("hevc"));
+    // The drawn pointer goes with the recording.
+    EXPECT_TRUE(waitUntil([&] {
+        return call(QStringLiteral("evaluate"),
+                    QJsonObject{
+                        {QStringLiteral("code"), QStringLiteral("!!document.querySelector('bramblet-agent-cursor')")}})
+            .text()
+            .endsWith(QLatin1String("false"));
+    }));
+    world.manager->releaseHost(view);
 }
 
 TEST_F(BrowserAgentPageTest, EvaluateFormsAndFailures)

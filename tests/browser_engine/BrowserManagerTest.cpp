@@ -12,6 +12,10 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -98,6 +102,65 @@ TEST(BrowserManagerTest, TabMovesBetweenPanesAndParkingWithoutLoadingAgain)
     rig.manager->destroyBrowser(tab);
     EXPECT_FALSE(rig.manager->hasLiveBrowser(tab));
     EXPECT_EQ(rig.manager->liveBrowserCount(), 0);
+}
+
+// A screenshot for an agent: a parked tab is brought forward first, the PNG lands in a new folder
+// only this user may open, named after the page's host, and every call gets a folder of its own.
+TEST(BrowserManagerTest, SavedScreenshotsGoToPrivateFolders)
+{
+    struct Name {
+        const char *url;
+        const char *file;
+    };
+    for (const Name &c : {Name{"http://localhost:3000/app", "localhost-screenshot.png"},
+                          Name{"file:///home/me/site/index.html", "index-screenshot.png"}, Name{"", "screenshot.png"},
+                          Name{"http://a b.example/", "screenshot.png"}}) {
+        EXPECT_EQ(BrowserManager::screenshotFileName(QUrl(QString::fromLatin1(c.url))), QString::fromLatin1(c.file))
+            << c.url;
+    }
+    EXPECT_EQ(
+        BrowserManager::screenshotFileName(QUrl(QStringLiteral("http://") + QString(40, u'a') + QStringLiteral(".") +
+                                                QString(30, u'b') + QStringLiteral(".test/"))),
+        QString(40, u'a') + QStringLiteral(".") + QString(19, u'b') + QStringLiteral("-screenshot.png"));
+
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), managerGreenPage);
+    ManagerRig rig;
+    const QUuid tab = rig.addTab(server.url(QStringLiteral("/")));
+    rig.manager->createBrowser(tab);
+    ASSERT_TRUE(waitUntil([&] { return rig.state(tab) == BrowserSession::LifecycleState::loaded; }, 20000));
+    QWebEngineView pane;
+    pane.resize(400, 300);
+    pane.show();
+    int broughtForward = 0;
+    QStringList saved;
+    for (int round = 0; round < 2; ++round) {
+        std::optional<std::optional<QString>> answer;
+        rig.manager->saveScreenshot(
+            tab,
+            [&] {
+                ++broughtForward;
+                rig.manager->attach(tab, &pane);
+            },
+            [&](std::optional<QString> path) { answer = path; });
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+        ASSERT_TRUE(answer->has_value());
+        saved.append(**answer);
+    }
+    EXPECT_EQ(broughtForward, 1) << "an attached tab is not brought forward again";
+    EXPECT_NE(QFileInfo(saved[0]).path(), QFileInfo(saved[1]).path());
+    for (const QString &path : saved) {
+        EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("127.0.0.1-screenshot.png"));
+        EXPECT_TRUE(QFileInfo(path).path().contains(QStringLiteral("/bramblet-screenshot-")));
+        EXPECT_EQ(QFileInfo(QFileInfo(path).path()).permissions() & 0x0777,
+                  QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser)
+            << "the folder is the user's alone";
+        const QImage image(path);
+        EXPECT_EQ(image.size(), QSize(400, 300));
+        QDir(QFileInfo(path).path()).removeRecursively();
+    }
+    rig.manager->releaseHost(&pane);
 }
 
 TEST(BrowserManagerTest, ProjectTabWaitsForAServerThatListensLate)

@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QTcpServer>
 #include <QTest>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
@@ -45,10 +46,12 @@ quint16 paneUnusedPort()
 struct PaneRig {
     QMap<QUuid, BrowserSession> sessions;
     std::unique_ptr<BrowserManager> manager;
+    bool flashSetting = true;
 
     PaneRig()
     {
         BrowserManager::Hooks hooks;
+        hooks.screenshotFlashEnabled = [this] { return flashSetting; };
         hooks.session = [this](const QUuid &id) {
             return sessions.contains(id) ? std::optional<BrowserSession>(sessions.value(id)) : std::nullopt;
         };
@@ -248,6 +251,141 @@ TEST(BrowserPaneViewTest, ToolbarControlsAndMenus)
         QTest::mouseClick(pane.titleLabel(), Qt::LeftButton);
         EXPECT_EQ(minimizeToggles, 1);
     }
+}
+
+// A screenshot flashes the page briefly, unless the setting is off or a tab is recorded; a click on
+// the header goes to the pane's click rule with the keys held.
+TEST(BrowserPaneViewTest, ScreenshotFlashAndHeaderClicks)
+{
+    Theme theme{builtInThemeColors(BuiltInTheme::graphite)};
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/docs"), paneTitledPage);
+    PaneRig rig;
+    BrowserSession session = BrowserSession::makeNew(server.url(QStringLiteral("/docs")));
+    rig.sessions.insert(session.id, session);
+    QList<Qt::KeyboardModifiers> taps;
+    BrowserPaneServices services = rig.services();
+    services.headerTap = [&](Qt::KeyboardModifiers modifiers) { taps.append(modifiers); };
+    services.isStopped = [](const QUuid &) { return true; };
+    BrowserPaneView pane(theme, std::move(services), session.id);
+    pane.resize(640, 360);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+
+    const auto flashes = [&] {
+        bool seen = false;
+        rig.manager->takeScreenshot(session.id, 0, [](const QImage &, const QString &) {});
+        waitUntil([&] { return (seen = seen || pane.screenshotFlashLevel() > 0.5); }, 1500);
+        return seen;
+    };
+    rig.manager->createBrowser(session.id);
+    ASSERT_TRUE(flashes());
+    EXPECT_TRUE(waitUntil([&] { return pane.screenshotFlashLevel() == 0; }));
+    rig.flashSetting = false;
+    EXPECT_FALSE(flashes());
+    rig.flashSetting = true;
+    BrowserAgentHooks recording;
+    recording.isAnyRecording = [] { return true; };
+    rig.manager->setAgentHooks(recording);
+    EXPECT_FALSE(flashes()) << "a flash would be in the recording's video";
+
+    QTest::mouseClick(pane.titleLabel(), Qt::LeftButton, Qt::ShiftModifier);
+    QTest::mouseClick(pane.titleLabel(), Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(taps, (QList<Qt::KeyboardModifiers>{Qt::ShiftModifier, Qt::ControlModifier}));
+}
+
+// The header's device menu sizes the page as the device, the inspector opens the engine's own
+// developer tools beside the page, and its width follows the pane's width.
+TEST(BrowserPaneViewTest, DeviceEmulationAndInspector)
+{
+    struct Width {
+        double stored;
+        int row;
+        int shown;
+    };
+    for (const Width &c : {Width{480, 500, 210}, Width{480, 400, 200}, Width{480, 1000, 480}, Width{1200, 600, 339}}) {
+        EXPECT_EQ(BrowserPaneView::shownInspectorWidth(c.stored, c.row), c.shown) << c.row;
+    }
+
+    Theme theme{builtInThemeColors(BuiltInTheme::graphite)};
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/docs"), paneTitledPage);
+    PaneRig rig;
+    BrowserSession session = BrowserSession::makeNew(server.url(QStringLiteral("/docs")));
+    rig.sessions.insert(session.id, session);
+    std::optional<BrowserDeviceEmulationState> emulation;
+    BrowserInspectorPanelState inspector;
+    BrowserPaneView *shown = nullptr;
+    BrowserPaneServices services = rig.services();
+    services.deviceEmulation = [&] { return emulation; };
+    services.setDeviceEmulation = [&](std::optional<BrowserDeviceEmulationState> state) {
+        emulation = state;
+        shown->refresh();
+    };
+    services.inspectorState = [&] { return inspector; };
+    services.toggleInspector = [&] {
+        inspector = inspector.toggled();
+        shown->refresh();
+    };
+    BrowserPaneView pane(theme, std::move(services), session.id);
+    shown = &pane;
+    pane.resize(1100, 800);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    ASSERT_TRUE(waitUntil([&] { return rig.sessions.value(session.id).hasLoadedSuccessfully; }, 20000));
+
+    const auto entries = [&] {
+        QMenu menu;
+        pane.fillDeviceMenu(&menu);
+        QStringList texts;
+        for (QAction *action : menu.actions()) {
+            texts.append(action->isSeparator()
+                             ? QStringLiteral("-")
+                             : action->text() + (action->icon().isNull() ? QString() : QStringLiteral(" ✓")));
+        }
+        return texts;
+    };
+    const QStringList off = entries();
+    ASSERT_EQ(off.size(), 2 + BrowserDevicePreset::builtIn().size());
+    EXPECT_EQ(off.first(), QStringLiteral("Off ✓"));
+    const BrowserDevicePreset se = BrowserDevicePreset::builtIn().first();
+    EXPECT_EQ(off.at(2), se.name + QStringLiteral("  %1×%2").arg(qint64(se.width)).arg(qint64(se.height)));
+
+    pane.selectDevicePreset(se);
+    EXPECT_EQ(pane.webView()->size(), QSize(int(se.width), int(se.height)));
+    EXPECT_EQ(entries().last(), QStringLiteral("Rotate to Landscape ✓"));
+    pane.toggleDeviceOrientation();
+    EXPECT_EQ(pane.webView()->size(), QSize(int(se.height), int(se.width)));
+    EXPECT_EQ(entries().last(), QStringLiteral("Rotate to Portrait ✓"));
+    test::saveSnapshot(test::render(&pane), QStringLiteral("BrowserPane-graphite-device"));
+    pane.turnOffDeviceEmulation();
+    EXPECT_EQ(emulation, std::nullopt);
+
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), pane.mapToGlobal(QPointF(10, 10)));
+    QApplication::sendEvent(&pane, &enter);
+    auto *toggle = pane.headerControls()->findChild<QAbstractButton *>(QStringLiteral("browser.button.inspector"));
+    ASSERT_NE(toggle, nullptr);
+    toggle->click();
+    ASSERT_NE(pane.inspectorView(), nullptr);
+    EXPECT_EQ(rig.manager->page(session.id)->devToolsPage(), pane.inspectorView()->page());
+    EXPECT_EQ(pane.inspectorView()->width(), 480);
+    EXPECT_EQ(pane.webView()->width(), 1100 - 480 - 1);
+    ASSERT_TRUE(waitUntil([&] { return !pane.inspectorView()->url().isEmpty(); }, 20000));
+    // The developer tools draw themselves; the header keeps its address field.
+    const auto drawn = [&] {
+        const QImage tools = pane.inspectorView()->grab().toImage();
+        return !tools.isNull() &&
+            tools.pixelColor(tools.width() / 2, 12) != tools.pixelColor(tools.width() / 2, tools.height() - 12);
+    };
+    EXPECT_TRUE(waitUntil(drawn, 20000));
+    EXPECT_GT(pane.addressField()->width(), 200);
+    test::saveSnapshot(test::render(&pane), QStringLiteral("BrowserPane-graphite-inspector"));
+    pane.headerControls()->findChild<QAbstractButton *>(QStringLiteral("browser.button.inspector"))->click();
+    EXPECT_EQ(pane.inspectorView(), nullptr);
+    EXPECT_EQ(rig.manager->page(session.id)->devToolsPage(), nullptr);
+    EXPECT_EQ(pane.webView()->width(), 1100);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // are timed from the first frame and counted, the pointer follows them, a second stop is refused
 // and a tab that is not on screen is not recorded.
 
-#include "browser_panes/BrowserRecorder.h"
+#include "browser/BrowserRecorder.h"
 #include "PageServer.h"
 #include "browser/BrowserManager.h"
 #include "support/TestSupport.h"
@@ -86,7 +86,11 @@ TEST(BrowserRecorderTest, RecordsAShownTabWithItsTimeline)
     const QDateTime until = QDateTime::currentDateTimeUtc().addMSecs(1000);
     waitUntil([&] { return QDateTime::currentDateTimeUtc() >= until; }, 5000);
 
-    const auto stopped = recorder->stop();
+    std::optional<std::variant<BrowserRecorder::Result, QString>> answer;
+    recorder->stop([&](std::variant<BrowserRecorder::Result, QString> outcome) { answer = std::move(outcome); });
+    EXPECT_FALSE(answer.has_value()); // never inside the call
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    const auto stopped = *answer;
     ASSERT_TRUE(std::holds_alternative<BrowserRecorder::Result>(stopped)) << std::get<QString>(stopped).toStdString();
     const BrowserRecorder::Result result = std::get<BrowserRecorder::Result>(stopped);
     EXPECT_EQ(result.moves, 1);
@@ -111,7 +115,10 @@ TEST(BrowserRecorderTest, RecordsAShownTabWithItsTimeline)
 
     // After the stop: events are not kept, a second stop is refused.
     recorder->recordNavigation(QStringLiteral("http://late.test/"));
-    const auto again = recorder->stop();
+    std::optional<std::variant<BrowserRecorder::Result, QString>> second;
+    recorder->stop([&](std::variant<BrowserRecorder::Result, QString> outcome) { second = std::move(outcome); });
+    ASSERT_TRUE(waitUntil([&] { return second.has_value(); }));
+    const auto again = *second;
     ASSERT_TRUE(std::holds_alternative<QString>(again));
     EXPECT_EQ(std::get<QString>(again), QStringLiteral("The recording has already stopped."));
     manager.releaseHost(view);

@@ -3,6 +3,7 @@
 
 #include "browser_panes/BrowserTabStrip.h"
 #include "Snapshot.h"
+#include "browser_panes/BrowserSendMenus.h"
 #include "model/BuiltInTheme.h"
 #include "ui/Theme.h"
 
@@ -287,3 +288,13 @@ TEST(BrowserTabStripTest, Snapshots)
 }
 
 } // namespace
+
+// The screenshot's path as typed into an agent's prompt: quoted for a shell, one space after,
+// never a line end (the prompt is not submitted).
+TEST(BrowserSendMenusTest, ScreenshotPromptIsQuotedAndNotSubmitted)
+{
+    EXPECT_EQ(bramblet::screenshotPrompt(QStringLiteral("/tmp/bramblet-screenshot-1a2b3c4d/localhost-screenshot.png")),
+              QStringLiteral("'/tmp/bramblet-screenshot-1a2b3c4d/localhost-screenshot.png' "));
+    EXPECT_EQ(bramblet::screenshotPrompt(QStringLiteral("/tmp/it's here.png")),
+              QStringLiteral("'/tmp/it'\\''s here.png' "));
+}

@@ -297,14 +297,147 @@
     return { ctrlKey: list.includes('ctrl') || list.includes('control'), shiftKey: list.includes('shift'), altKey: list.includes('alt'), metaKey: list.includes('meta') };
   }
 
-  function click(p) {
+
+  // While the tab is recorded the agent acts at a person's pace: the pointer travels to what it
+  // clicks, scrolling glides, keys come one by one; with recording_cursor a drawn arrow shows the
+  // pointer (the video holds no system pointer). Every move and click goes into the answer's
+  // trace: "at" in milliseconds since 1970, move points as [ms after "at", x, y].
+  let take = null;
+  let cursorHost = null;
+  let cursorArrow = null;
+
+  function beginTake(p) {
+    if (p.recording !== true) { take = null; return; }
+    const from = p.cursor_from && typeof p.cursor_from.x === 'number' && typeof p.cursor_from.y === 'number'
+      ? { x: p.cursor_from.x, y: p.cursor_from.y } : { x: innerWidth / 2, y: innerHeight / 2 };
+    take = { cursor: p.recording_cursor !== false, at: from, trace: [] };
+    if (take.cursor) drawCursor(from, false); else removeCursor();
+  }
+
+  function drawCursor(at, pressed) {
+    if (!cursorHost || !cursorHost.isConnected) {
+      cursorHost = document.createElement('bramblet-agent-cursor');
+      const root = cursorHost.attachShadow({ mode: 'closed' });
+      root.innerHTML = '<style>:host{all:initial;position:fixed;left:0;top:0;width:0;height:0;z-index:2147483647;pointer-events:none}'
+        + 'svg{position:absolute;left:0;top:0;width:22px;height:28px;overflow:visible;transform-origin:3px 3px;transition:transform 80ms ease-out;filter:drop-shadow(0 1px 1.5px rgba(0,0,0,.35))}'
+        + 'svg.down{transform:scale(.86)}</style>'
+        + '<svg viewBox="0 0 22 28"><path d="M3 2 L3 22 L8 17.5 L11.5 25.5 L15 24 L11.6 16.2 L18 16 Z" fill="#111" stroke="#fff" stroke-width="1.6" stroke-linejoin="round"/></svg>';
+      cursorArrow = root.querySelector('svg');
+      (document.documentElement || document.body).appendChild(cursorHost);
+    }
+    cursorArrow.style.left = (at.x - 3) + 'px';
+    cursorArrow.style.top = (at.y - 2) + 'px';
+    cursorArrow.classList.toggle('down', !!pressed);
+  }
+
+  function removeCursor() {
+    if (cursorHost) cursorHost.remove();
+    cursorHost = null;
+    cursorArrow = null;
+  }
+
+  function frame() { return new Promise((resolve) => requestAnimationFrame(() => resolve())); }
+  function pause(ms) { return new Promise((resolve) => setTimeout(resolve, ms)); }
+
+  // A person's pointer: longer for longer ways (but never long), eased at both ends, slightly bent.
+  async function travel(to) {
+    if (!take) return;
+    const from = take.at;
+    const distance = Math.hypot(to.x - from.x, to.y - from.y);
+    const duration = distance < 1 ? 0 : Math.min(1100, 260 + 110 * Math.log2(1 + distance / 10));
+    const started = Date.now();
+    const points = [[0, from.x, from.y]];
+    const bend = Math.min(60, distance * 0.12) * (((from.x * 7 + to.y * 3) | 0) % 2 ? 1 : -1);
+    const nx = distance ? -(to.y - from.y) / distance : 0;
+    const ny = distance ? (to.x - from.x) / distance : 0;
+    let last = null;
+    while (duration > 0) {
+      const elapsed = Date.now() - started;
+      const t = Math.min(1, elapsed / duration);
+      const e = t < 0.5 ? 4 * t * t * t : 1 - Math.pow(-2 * t + 2, 3) / 2;
+      const arc = Math.sin(Math.PI * e) * bend;
+      const at = { x: from.x + (to.x - from.x) * e + nx * arc, y: from.y + (to.y - from.y) * e + ny * arc };
+      points.push([elapsed, Math.round(at.x * 10) / 10, Math.round(at.y * 10) / 10]);
+      if (take.cursor) drawCursor(at, false);
+      const under = document.elementFromPoint(at.x, at.y);
+      if (under && under !== last) {
+        pointer('mouseover', under, at, {});
+        last = under;
+      }
+      if (under) pointer('mousemove', under, at, {});
+      if (t >= 1) break;
+      await frame();
+    }
+    points.push([Date.now() - started, to.x, to.y]);
+    if (take.cursor) drawCursor(to, false);
+    take.trace.push({ type: 'move', at: started, points });
+    take.at = { x: to.x, y: to.y };
+  }
+
+  async function pressAt(at) {
+    if (!take) return;
+    if (take.cursor) drawCursor(at, true);
+    await pause(90);
+    take.trace.push({ type: 'click', at: Date.now(), x: at.x, y: at.y });
+  }
+
+  async function releaseAt(at) {
+    if (!take) return;
+    if (take.cursor) drawCursor(at, false);
+    await pause(120);
+  }
+
+  // Scrolling that glides, as a wheel or trackpad does.
+  async function glide(scroller, dx, dy) {
+    const isPage = scroller === document.scrollingElement || scroller === document.documentElement;
+    const start = isPage ? { x: scrollX, y: scrollY } : { x: scroller.scrollLeft, y: scroller.scrollTop };
+    const distance = Math.hypot(dx, dy);
+    const duration = Math.min(1400, 300 + distance * 0.6);
+    const begun = Date.now();
+    for (;;) {
+      const t = Math.min(1, (Date.now() - begun) / duration);
+      const e = 1 - Math.pow(1 - t, 3);
+      const x = start.x + dx * e;
+      const y = start.y + dy * e;
+      if (isPage) window.scrollTo({ left: x, top: y, behavior: 'instant' });
+      else { scroller.scrollLeft = x; scroller.scrollTop = y; }
+      if (t >= 1) break;
+      await frame();
+    }
+    take.trace.push({ type: 'scroll', at: begun, dx: Math.round(dx), dy: Math.round(dy) });
+  }
+
+  // Where a person points at the element: brought into view first (gliding while recorded).
+  async function reach(element) {
+    if (!take) return center(element);
+    let rect = element.getBoundingClientRect();
+    const margin = 40;
+    if (rect.top < margin || rect.bottom > innerHeight - margin || rect.left < 0 || rect.right > innerWidth) {
+      const dy = rect.top + rect.height / 2 - innerHeight / 2;
+      const dx = rect.left < 0 || rect.right > innerWidth ? rect.left + rect.width / 2 - innerWidth / 2 : 0;
+      await glide(document.scrollingElement || document.documentElement, dx, dy);
+      rect = element.getBoundingClientRect();
+    }
+    return { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2 };
+  }
+
+  // The pause between two keys: about 70 ms, a little uneven; long texts go faster so a call
+  // stays well inside its time.
+  function keyPause(length) {
+    const base = length > 150 ? Math.max(8, 10000 / length) : 70;
+    return base * (0.6 + Math.random() * 0.8);
+  }
+
+  async function click(p) {
     const element = target(p, true);
-    const at = typeof p.x === 'number' && typeof p.y === 'number' && !p.ref && !p.selector ? { x: p.x, y: p.y } : center(element);
+    const at = typeof p.x === 'number' && typeof p.y === 'number' && !p.ref && !p.selector ? { x: p.x, y: p.y } : await reach(element);
+    await travel(at);
     const button = ({ left: 0, middle: 1, right: 2 })[String(p.button || 'left').toLowerCase()] ?? 0;
     const count = number(p.click_count, 1, 1, 3);
     const mods = modifiersOf(p);
-    const trace = [{ type: 'move', points: [[0, at.x, at.y]] }];
+    const trace = [{ type: 'move', at: Date.now(), points: [[0, at.x, at.y]] }];
     for (let i = 1; i <= count; i++) {
+      await pressAt(at);
       pointer('pointerdown', element, at, Object.assign({ button, buttons: 1, detail: i }, mods));
       pointer('mousedown', element, at, Object.assign({ button, buttons: 1, detail: i }, mods));
       if (i === 1 && typeof element.focus === 'function') element.focus({ preventScroll: true });
@@ -317,16 +450,18 @@
         else pointer('click', element, at, Object.assign({ button, detail: i }, mods));
       }
       if (i === 2) pointer('dblclick', element, at, Object.assign({ button, detail: 2 }, mods));
-      trace.push({ type: 'click', x: at.x, y: at.y });
+      if (take) await releaseAt(at);
+      else trace.push({ type: 'click', at: Date.now(), x: at.x, y: at.y });
     }
-    return { text: 'Clicked ' + describe(element) + '.', trace };
+    return { text: 'Clicked ' + describe(element) + '.', trace: take ? take.trace : trace };
   }
 
-  function hover(p) {
+  async function hover(p) {
     const element = target(p, true);
-    const at = center(element);
+    const at = await reach(element);
+    await travel(at);
     for (const type of ['pointerover', 'pointerenter', 'mouseover', 'mouseenter', 'pointermove', 'mousemove']) pointer(type, element, at, {});
-    return { text: 'Hovering over ' + describe(element) + '.', trace: [{ type: 'move', points: [[0, at.x, at.y]] }] };
+    return { text: 'Hovering over ' + describe(element) + '.', trace: take ? take.trace : [{ type: 'move', at: Date.now(), points: [[0, at.x, at.y]] }] };
   }
 
   function setNativeValue(element, value) {
@@ -340,8 +475,10 @@
     return element.dispatchEvent(new KeyboardEvent(type, { key, code, bubbles: true, cancelable: true, composed: true }));
   }
 
-  function insertText(element, text) {
+  async function insertText(element, text) {
+    const length = [...text].length;
     for (const ch of text) {
+      if (take) await pause(keyPause(length));
       const go = keyEvent(element, 'keydown', ch);
       if (go) {
         element.dispatchEvent(new InputEvent('beforeinput', { inputType: 'insertText', data: ch, bubbles: true, cancelable: true, composed: true }));
@@ -366,42 +503,61 @@
     keyEvent(element, 'keyup', 'Enter');
   }
 
-  function type(p) {
+  async function type(p) {
     if (typeof p.text !== 'string') throw new Error('Pass text: what to type.');
     const element = p.ref || p.selector || typeof p.x === 'number' ? target(p, true) : document.activeElement;
     if (!element || element === document.body) throw new Error('No element has the focus. Pass ref or selector of the field to type into.');
+    if (take && element !== document.activeElement) {
+      const at = await reach(element);
+      await travel(at);
+      await pressAt(at);
+      await releaseAt(at);
+    }
     if (typeof element.focus === 'function') element.focus();
     if (p.clear === true) {
       if (element.isContentEditable) element.textContent = ''; else if ('value' in element) { setNativeValue(element, ''); element.dispatchEvent(new Event('input', { bubbles: true })); }
     }
-    insertText(element, p.text);
+    await insertText(element, p.text);
     element.dispatchEvent(new Event('change', { bubbles: true }));
-    if (p.submit === true) submitFrom(element);
-    return { text: 'Typed ' + p.text.length + ' characters into ' + describe(element) + (p.submit === true ? ' and submitted.' : '.') };
+    if (p.submit === true) {
+      if (take) await pause(250);
+      submitFrom(element);
+    }
+    const answer = { text: 'Typed ' + p.text.length + ' characters into ' + describe(element) + (p.submit === true ? ' and submitted.' : '.') };
+    if (take) answer.trace = take.trace;
+    return answer;
   }
 
-  function pressKey(p) {
+  async function pressKey(p) {
     const keys = Array.isArray(p.keys) ? p.keys.map(String) : typeof p.keys === 'string' ? p.keys.split(/\s+/).filter(Boolean) : [];
     if (!keys.length) throw new Error('Pass keys: for example "Enter", "Tab" or "Control+a".');
     const element = p.ref || p.selector ? target(p, true) : document.activeElement || document.body;
     const repeat = number(p.repeat, 1, 1, 100);
     for (let r = 0; r < repeat; r++) {
       for (const combo of keys) {
+        if (take) await pause(140);
         const parts = combo.split('+');
         const key = parts.pop();
         const mods = { ctrlKey: parts.includes('Control') || parts.includes('Ctrl'), shiftKey: parts.includes('Shift'), altKey: parts.includes('Alt'), metaKey: parts.includes('Meta') };
         const init = Object.assign({ key, bubbles: true, cancelable: true, composed: true }, mods);
         const go = element.dispatchEvent(new KeyboardEvent('keydown', init));
         if (go && key === 'Enter' && !mods.ctrlKey && element.tagName && element.tagName.toLowerCase() === 'input') submitFrom(element);
-        else if (go && key.length === 1 && !mods.ctrlKey && !mods.metaKey && ('value' in element || element.isContentEditable)) insertText(element, key);
+        else if (go && key.length === 1 && !mods.ctrlKey && !mods.metaKey && ('value' in element || element.isContentEditable)) await insertText(element, key);
         element.dispatchEvent(new KeyboardEvent('keyup', init));
       }
     }
+    if (take) await pause(120);
     return { text: 'Pressed ' + keys.join(' ') + (repeat > 1 ? ' ' + repeat + ' times' : '') + ' on ' + describe(element) + '.' };
   }
 
-  function formInput(p) {
+  async function formInput(p) {
     const element = target(p, true);
+    if (take) {
+      const at = await reach(element);
+      await travel(at);
+      await pressAt(at);
+      await releaseAt(at);
+    }
     const tag = element.tagName.toLowerCase();
     if (tag === 'select') {
       const wanted = Array.isArray(p.values) ? p.values.map(String) : [String(p.value ?? '')];
@@ -424,29 +580,40 @@
     }
     element.dispatchEvent(new Event('input', { bubbles: true }));
     element.dispatchEvent(new Event('change', { bubbles: true }));
-    return { text: 'Set ' + describe(element) + '.' };
+    return take ? { text: 'Set ' + describe(element) + '.', trace: take.trace } : { text: 'Set ' + describe(element) + '.' };
   }
 
-  function scroll(p) {
+  async function scroll(p) {
     let element = null;
     if (p.ref || p.selector) element = target(p, true);
     if (element && !p.direction && !p.to) {
-      element.scrollIntoView({ block: 'center', behavior: 'instant' });
-      return { text: 'Scrolled ' + describe(element) + ' into view.' };
+      if (take) await reach(element);
+      else element.scrollIntoView({ block: 'center', behavior: 'instant' });
+      return { text: 'Scrolled ' + describe(element) + ' into view.', trace: take ? take.trace : undefined };
     }
     const scroller = element || document.scrollingElement || document.documentElement;
     const to = typeof p.to === 'string' ? p.to.toLowerCase() : '';
-    if (to === 'top') scroller.scrollTo({ top: 0, behavior: 'instant' });
+    const isPage = scroller === document.documentElement || scroller === document.scrollingElement;
+    const nowTop = isPage ? scrollY : scroller.scrollTop;
+    if (take && (to === 'top' || to === 'bottom')) {
+      const limit = Math.max(0, scroller.scrollHeight - (isPage ? innerHeight : scroller.clientHeight));
+      await glide(scroller, 0, (to === 'top' ? 0 : limit) - nowTop);
+    } else if (to === 'top') scroller.scrollTo({ top: 0, behavior: 'instant' });
     else if (to === 'bottom') scroller.scrollTo({ top: scroller.scrollHeight, behavior: 'instant' });
-    else {
+    else if (take) {
+      const direction = typeof p.direction === 'string' ? p.direction.toLowerCase() : 'down';
+      const amount = number(p.amount, Math.round(innerHeight * 0.8), 1, 100000);
+      await glide(scroller, direction === 'left' ? -amount : direction === 'right' ? amount : 0,
+        direction === 'up' ? -amount : direction === 'down' ? amount : 0);
+    } else {
       const direction = typeof p.direction === 'string' ? p.direction.toLowerCase() : 'down';
       const amount = number(p.amount, Math.round(innerHeight * 0.8), 1, 100000);
       const dx = direction === 'left' ? -amount : direction === 'right' ? amount : 0;
       const dy = direction === 'up' ? -amount : direction === 'down' ? amount : 0;
       scroller.scrollBy({ left: dx, top: dy, behavior: 'instant' });
     }
-    const top = Math.round(scroller === document.documentElement || scroller === document.scrollingElement ? scrollY : scroller.scrollTop);
-    return { text: 'Scrolled to y ' + top + ' of ' + Math.round(scroller.scrollHeight) + '.' };
+    const top = Math.round(isPage ? scrollY : scroller.scrollTop);
+    return { text: 'Scrolled to y ' + top + ' of ' + Math.round(scroller.scrollHeight) + '.', trace: take ? take.trace : undefined };
   }
 
   function sleep(ms) { return new Promise((resolve) => setTimeout(resolve, ms)); }
@@ -519,6 +686,8 @@
 
   function prepareScreenshot(p) {
     savedScroll = { x: scrollX, y: scrollY };
+    // The drawn pointer of a recording stays out of screenshots unless asked for.
+    if (cursorHost && p.show_cursor !== true) cursorHost.style.display = 'none';
     const base = {
       viewport: { width: innerWidth, height: innerHeight },
       page: { width: document.documentElement.scrollWidth, height: Math.max(document.documentElement.scrollHeight, document.body ? document.body.scrollHeight : 0) },
@@ -547,6 +716,7 @@
   }
 
   function finishScreenshot() {
+    if (cursorHost) cursorHost.style.display = '';
     if (savedScroll) window.scrollTo({ left: savedScroll.x, top: savedScroll.y, behavior: 'instant' });
     savedScroll = null;
     return {};
@@ -566,12 +736,18 @@
         if (typeof p.expected_origin === 'string' && p.expected_origin !== 'null' && p.expected_origin !== location.origin) {
           return JSON.stringify({ ok: false, error: 'The page is now on ' + location.origin + ', not on ' + p.expected_origin + ', which was approved. Nothing was done; call the tool again.' });
         }
+        if (action === 'end_recording') { take = null; removeCursor(); return JSON.stringify({ ok: true }); }
         const body = actions[action];
         if (!body) return JSON.stringify({ ok: false, error: 'The page agent has no action ' + action + '.' });
+        beginTake(p);
         const answer = await body(p);
         return JSON.stringify(Object.assign({ ok: true }, answer));
       } catch (e) {
-        return JSON.stringify({ ok: false, error: e && e.message ? e.message : String(e) });
+        const failed = { ok: false, error: e && e.message ? e.message : String(e) };
+        if (take && take.trace.length) failed.trace = take.trace;
+        return JSON.stringify(failed);
+      } finally {
+        take = null;
       }
     },
   };

@@ -186,8 +186,13 @@ try {
     assert.ok(!output.includes(word), `the program's output holds ${word}`);
   }
   await ok('browser_resize', {}, /Device emulation: off \(desktop, the panel's size\)/);
-  const recorded = await call('browser_record', {});
-  assert.equal(recorded.isError, true, recorded.text);
+  await ok('browser_record', {}, /^No recording is running\.$/);
+  await ok('browser_record', { action: 'start', cursor: true }, /^Recording tab \[[0-9a-f]{8}\] to .*Videos\/Bramblet Recordings\//);
+  await ok('browser_click', { selector: 'p' }, /Clicked/);
+  await ok('browser_record', { action: 'status' }, /^Recording tab \[[0-9a-f]{8}\] for \d+ s, to /);
+  const saved = await ok('browser_record', { action: 'stop' }, /^Saved a [0-9.]+ s recording with \d+ moves and 1 clicks to .*: recording\.mov and timeline\.json\.$/);
+  const movie = saved.text.match(/ to (.*): recording\.mov/)[1];
+  assert.ok(existsSync(join(movie, 'recording.mov')) && existsSync(join(movie, 'timeline.json')), movie);
 
   await client.close();
   client = undefined;

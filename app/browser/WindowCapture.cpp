@@ -1,4 +1,4 @@
-#include "browser_panes/WindowCapture.h"
+#include "browser/WindowCapture.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -247,7 +247,12 @@ WindowCapture::WindowCapture(QString path, QObject *parent)
     , m_path(std::move(path))
 {}
 
-WindowCapture::~WindowCapture() = default;
+WindowCapture::~WindowCapture()
+{
+    if (m_finisher.joinable()) {
+        m_finisher.join();
+    }
+}
 
 int WindowCapture::droppedFrames() const
 {
@@ -314,6 +319,43 @@ void WindowCapture::captureFrame()
         image = image.copy(0, 0, m_pixelWidth, m_pixelHeight);
     }
     m_encoder->push(std::move(image), QDateTime::currentMSecsSinceEpoch() - m_firstFrameMs);
+}
+
+void WindowCapture::stopInBackground(std::function<void(std::optional<double>, QString)> done)
+{
+    if (m_timer) {
+        m_timer->stop();
+    }
+    if (!m_encoder || m_finisher.joinable()) {
+        QMetaObject::invokeMethod(
+            this,
+            [done = std::move(done)] {
+                done(std::nullopt, QStringLiteral("The recording could not be saved: no frames were written."));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    captureFrame();
+    const qint64 endMs = QDateTime::currentMSecsSinceEpoch() - m_firstFrameMs;
+    // The encoder is only the finisher's from here on; the counts come back with the answer.
+    m_finisher = std::thread([this, encoder = m_encoder.release(), endMs, done = std::move(done)]() mutable {
+        const std::optional<QString> failed = encoder->finish();
+        const int written = encoder->frames;
+        const int dropped = encoder->dropped;
+        delete encoder;
+        QMetaObject::invokeMethod(
+            this,
+            [this, failed, written, dropped, endMs, done = std::move(done)] {
+                m_written = written;
+                m_dropped = dropped;
+                if (failed) {
+                    done(std::nullopt, QStringLiteral("The recording could not be saved: ") + *failed + u'.');
+                } else {
+                    done(double(endMs) / 1000.0, QString());
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 std::optional<double> WindowCapture::stop(QString *error)

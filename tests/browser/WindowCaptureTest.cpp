@@ -1,10 +1,12 @@
 // A two-second recording of a widget whose colour changes, read back with ffprobe: HEVC, BT.709,
 // even sizes, about two seconds; and the refusals for nothing to record and no frames.
 
-#include "browser_panes/WindowCapture.h"
+#include "browser/WindowCapture.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>

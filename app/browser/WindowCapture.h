@@ -12,8 +12,10 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 class QTimer;
 class QWidget;
@@ -34,6 +36,10 @@ public:
     std::optional<QString> start(QWidget *widget, const QRect &sourceRect);
     // Ends the movie; its length in seconds, or the reason it could not be finished.
     std::optional<double> stop(QString *error = nullptr);
+    // The same, with the encoder's last frames and the file's end written on a thread of their
+    // own: `done` runs later on this object's thread with the length, or none and the reason. A
+    // capture destroyed first waits for that thread and calls nothing.
+    void stopInBackground(std::function<void(std::optional<double>, QString)> done);
 
     QString path() const { return m_path; }
     int pixelWidth() const { return m_pixelWidth; }
@@ -59,6 +65,7 @@ private:
     std::optional<QDateTime> m_startedAt;
     qint64 m_firstFrameMs = 0;
     std::unique_ptr<Encoder> m_encoder;
+    std::thread m_finisher;
     // The counts once the movie is finished.
     int m_written = 0;
     int m_dropped = 0;

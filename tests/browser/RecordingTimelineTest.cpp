@@ -1,7 +1,7 @@
 // The recording's timeline against its golden file: sorted keys, escaped slashes, event times
 // rounded (halves away from zero) and events without a time left out; the folder's name.
 
-#include "browser_panes/RecordingTimeline.h"
+#include "browser/RecordingTimeline.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,9 +1,10 @@
-#include "browser_panes/BrowserRecorder.h"
+#include "browser/BrowserRecorder.h"
 
-#include "browser_panes/WindowCapture.h"
+#include "browser/WindowCapture.h"
 
 #include <QDir>
 #include <QJsonArray>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -11,26 +12,39 @@
 
 namespace bramblet {
 
-namespace {
-
-const QString notOnScreen = QStringLiteral(
+const QString BrowserRecorder::notOnScreenText = QStringLiteral(
     "The browser tab is not on screen. A recording captures the Bramblet window, so the tab has to be visible.");
 
-} // namespace
+BrowserRecorder::BrowserRecorder(QUuid sessionId, QString folder, RecordingTimeline layout)
+    : m_sessionId(sessionId)
+    , m_folder(std::move(folder))
+    , m_layout(std::move(layout))
+{}
 
 BrowserRecorder::~BrowserRecorder() = default;
+
+std::optional<QString> BrowserRecorder::checkCanCapture(const QWebEngineView *view)
+{
+    const QWidget *window = view ? view->window() : nullptr;
+    // The page's own widget covers the view, so the view's own visible region says nothing: the
+    // view must be shown, lie at least in part inside its window, and the window must be on
+    // screen (a parked page's view never is).
+    if (!view || !window || !window->isVisible() || window->isMinimized() || !view->isVisible() ||
+        window->testAttribute(Qt::WA_DontShowOnScreen) ||
+        !QRect(view->mapTo(window, QPoint(0, 0)), view->size()).intersected(window->rect()).isValid()) {
+        return notOnScreenText;
+    }
+    return std::nullopt;
+}
 
 std::variant<std::unique_ptr<BrowserRecorder>, QString> BrowserRecorder::start(const QUuid &sessionId,
                                                                                QWebEngineView *view,
                                                                                const QString &baseFolder)
 {
-    QWidget *window = view ? view->window() : nullptr;
-    // The page's own widget covers the view, so the view's own visible region says nothing: the
-    // view must be shown and lie, at least in part, inside its window.
-    if (!view || !window || !window->isVisible() || window->isMinimized() || !view->isVisible() ||
-        !QRect(view->mapTo(window, QPoint(0, 0)), view->size()).intersected(window->rect()).isValid()) {
-        return notOnScreen;
+    if (const std::optional<QString> refused = checkCanCapture(view)) {
+        return *refused;
     }
+    QWidget *window = view->window();
     const QString folder = QDir(baseFolder).filePath(recordingFolderName(QDateTime::currentDateTime()));
     if (!QDir().mkpath(folder)) {
         return QStringLiteral("The folder “%1” could not be created.").arg(QDir::toNativeSeparators(folder));
@@ -43,20 +57,29 @@ std::variant<std::unique_ptr<BrowserRecorder>, QString> BrowserRecorder::start(c
     if (const std::optional<QString> failed = capture->start(view, view->rect())) {
         return *failed;
     }
-    std::unique_ptr<BrowserRecorder> recorder(new BrowserRecorder);
-    recorder->m_sessionId = sessionId;
-    recorder->m_folder = folder;
+    RecordingTimeline layout;
+    layout.url = view->url().isEmpty() ? QString() : view->url().toString(QUrl::FullyEncoded);
+    layout.window = window->frameGeometry().size();
+    layout.capturedRect = viewRect;
+    layout.webView = viewRect;
+    layout.viewport = zoom > 0 ? QSizeF(view->width() / zoom, view->height() / zoom) : QSizeF(view->size());
+    layout.videoWidth = capture->pixelWidth();
+    layout.videoHeight = capture->pixelHeight();
+    layout.pointPixelScale = capture->pointPixelScale();
+    std::unique_ptr<BrowserRecorder> recorder(new BrowserRecorder(sessionId, folder, std::move(layout)));
     recorder->m_view = view;
-    recorder->m_layout.url = view->url().isEmpty() ? QString() : view->url().toString(QUrl::FullyEncoded);
-    recorder->m_layout.window = window->frameGeometry().size();
-    recorder->m_layout.capturedRect = viewRect;
-    recorder->m_layout.webView = viewRect;
-    recorder->m_layout.viewport = zoom > 0 ? QSizeF(view->width() / zoom, view->height() / zoom) : QSizeF(view->size());
-    recorder->m_layout.videoWidth = capture->pixelWidth();
-    recorder->m_layout.videoHeight = capture->pixelHeight();
-    recorder->m_layout.pointPixelScale = capture->pointPixelScale();
     recorder->m_capture = std::move(capture);
     return recorder;
+}
+
+QWebEngineView *BrowserRecorder::webView() const
+{
+    return m_view.data();
+}
+
+std::optional<QDateTime> BrowserRecorder::startedAt() const
+{
+    return m_capture ? m_capture->startedAt() : std::nullopt;
 }
 
 void BrowserRecorder::recordEvents(const QList<QJsonObject> &events)
@@ -88,23 +111,35 @@ void BrowserRecorder::recordNavigation(const QString &url)
                      {QStringLiteral("url"), url}});
 }
 
-std::variant<BrowserRecorder::Result, QString> BrowserRecorder::stop()
+void BrowserRecorder::finishMovie(std::function<void(std::optional<double>, QString)> done)
+{
+    m_capture->stopInBackground(std::move(done));
+}
+
+void BrowserRecorder::stop(Finished done)
 {
     if (m_stopped) {
-        return QStringLiteral("The recording has already stopped.");
+        QTimer::singleShot(0, [done = std::move(done)] { done(QStringLiteral("The recording has already stopped.")); });
+        return;
     }
     m_stopped = true;
-    QString error;
-    const std::optional<double> duration = m_capture->stop(&error);
-    if (!duration) {
-        return error;
-    }
-    const std::optional<QDateTime> startedAt = m_capture->startedAt();
-    const double startMs = startedAt ? double(startedAt->toMSecsSinceEpoch()) : 0;
+    finishMovie([this, done = std::move(done)](std::optional<double> duration, QString error) {
+        if (!duration) {
+            done(error);
+            return;
+        }
+        writeTimeline(*duration, done);
+    });
+}
+
+void BrowserRecorder::writeTimeline(double duration, const Finished &done)
+{
+    const std::optional<QDateTime> started = startedAt();
+    const double startMs = started ? double(started->toMSecsSinceEpoch()) : 0;
     RecordingTimeline timeline = m_layout;
-    timeline.startedAt = startedAt.value_or(QDateTime::currentDateTimeUtc());
-    timeline.duration = *duration;
-    Result result{m_folder, *duration, 0, 0};
+    timeline.startedAt = started.value_or(QDateTime::currentDateTimeUtc());
+    timeline.duration = duration;
+    Result result{m_folder, duration, 0, 0};
     for (QJsonObject event : std::as_const(m_events)) {
         const QJsonValue at = event.value(QStringLiteral("at"));
         if (!at.isDouble()) {
@@ -117,9 +152,10 @@ std::variant<BrowserRecorder::Result, QString> BrowserRecorder::stop()
         timeline.events.append(event);
     }
     if (const std::optional<QString> failed = timeline.write(m_folder)) {
-        return *failed;
+        done(QStringLiteral("The recording could not be saved: ") + *failed + u'.');
+        return;
     }
-    return result;
+    done(result);
 }
 
 } // namespace bramblet

@@ -1,4 +1,4 @@
-#include "browser_panes/RecordingTimeline.h"
+#include "browser/RecordingTimeline.h"
 
 #include <QDir>
 #include <QJsonArray>

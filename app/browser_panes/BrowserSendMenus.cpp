@@ -1,0 +1,152 @@
+#include "browser_panes/BrowserSendMenus.h"
+
+#include "agents/HarnessRegistry.h"
+#include "browser/BrowserManager.h"
+#include "state/AppState.h"
+#include "state/BrowserPaneStore.h"
+#include "state/SelectionStore.h"
+#include "ui/SymbolIcon.h"
+#include "ui/Theme.h"
+
+#include <QFileInfo>
+#include <QMenu>
+#include <QPointer>
+
+namespace bramblet {
+
+QList<SendTabSection> sendTabToViewSections(const AppState &state, const QUuid &layoutId)
+{
+    QList<SendTabSection> sections;
+    for (const Workspace &workspace : state.workspaces()) {
+        QList<Layout> layouts = state.layoutsInWorkspace(workspace.id);
+        sortLayouts(layouts);
+        sections.append({workspace.name, layouts});
+    }
+    sections.append({QStringLiteral("Focus"), state.focusLayouts()});
+    for (SendTabSection &section : sections) {
+        section.layouts.removeIf([&layoutId](const Layout &layout) { return layout.id == layoutId; });
+    }
+    sections.removeIf([](const SendTabSection &section) { return section.layouts.isEmpty(); });
+    return sections;
+}
+
+QList<AgentSession> screenshotAgents(const AppState &state)
+{
+    const std::optional<QUuid> selected = state.selectionStore().selectedLayoutId();
+    const std::optional<Layout> layout = selected ? state.layoutWithId(*selected) : std::nullopt;
+    if (!layout) {
+        return {};
+    }
+    const SessionStorePort &sessions = *state.neighbours().sessions;
+    const AgentTerminalPort *terminals = state.neighbours().terminals.get();
+    QList<AgentSession> agents;
+    for (const QUuid &id : layout->root.agentSessionIds()) {
+        const auto found = sessions.agentSessions.constFind(id);
+        if (found == sessions.agentSessions.cend()) {
+            continue;
+        }
+        const QString type = found->agentType.id();
+        const std::optional<HarnessDefinition> definition = HarnessRegistry::shared().definition(type);
+        const bool runsAgent = definition ? !definition->binary.isEmpty() : !type.isEmpty();
+        if (!runsAgent || sessions.exitedAgentSessions.contains(id) || terminals == nullptr ||
+            !terminals->hasTerminalView(id) || !layout->root.isAgentPanelVisible(id)) {
+            continue;
+        }
+        agents.append(*found);
+    }
+    return agents;
+}
+
+QString screenshotAgentName(const AgentSession &session)
+{
+    if (const std::optional<QString> title = session.resolvedTitle()) {
+        return *title;
+    }
+    const std::optional<HarnessDefinition> definition = HarnessRegistry::shared().definition(session.agentType.id());
+    return definition ? definition->name : session.agentType.id();
+}
+
+QString screenshotPrompt(const QString &path)
+{
+    QString quoted = path;
+    quoted.replace(u'\'', QStringLiteral("'\\''"));
+    return u'\'' + quoted + QStringLiteral("' ");
+}
+
+namespace {
+
+void sendScreenshot(QPointer<AppState> state, QPointer<BrowserManager> manager, const QUuid &layoutId,
+                    const QUuid &panelId, const QUuid &tabId, const QUuid &agentId)
+{
+    if (!state || !manager) {
+        return;
+    }
+    manager->saveScreenshot(
+        tabId,
+        [state, layoutId, panelId, tabId] {
+            if (state) {
+                state->browserPaneStore().activateBrowserTab(layoutId, panelId, tabId);
+            }
+        },
+        [state, agentId](std::optional<QString> path) {
+            if (!state || !path) {
+                return;
+            }
+            const QString resolved = QFileInfo(*path).canonicalFilePath();
+            AgentTerminalPort *terminals = state->neighbours().terminals.get();
+            if (terminals == nullptr ||
+                !terminals->sendText(agentId, screenshotPrompt(resolved.isEmpty() ? *path : resolved))) {
+                return;
+            }
+            state->setActiveAgentSessionId(agentId);
+            state->setActiveProjectId(std::nullopt);
+            state->setActiveBrowserSessionId(std::nullopt);
+            terminals->focusTerminal(agentId);
+        });
+}
+
+} // namespace
+
+void addBrowserSendMenus(QMenu *menu, AppState &state, BrowserManager &manager, Theme &theme, const QUuid &layoutId,
+                         const QUuid &panelId, const QUuid &tabId, bool canSendToView)
+{
+    const auto icon = [&](const QString &name) {
+        return QIcon(SymbolIcon::pixmap(name, 16, theme.text(), menu->devicePixelRatioF()));
+    };
+    QPointer<AppState> guardedState(&state);
+    QPointer<BrowserManager> guardedManager(&manager);
+    if (canSendToView) {
+        QMenu *views = menu->addMenu(icon(QStringLiteral("arrow.right.square")), QStringLiteral("Send Tab to View"));
+        const QList<SendTabSection> sections = sendTabToViewSections(state, layoutId);
+        views->setEnabled(!sections.isEmpty());
+        for (const SendTabSection &section : sections) {
+            views->addSection(section.title);
+            for (const Layout &layout : section.layouts) {
+                QObject::connect(views->addAction(layout.name), &QAction::triggered, menu,
+                                 [guardedState, layoutId, panelId, tabId, target = layout.id] {
+                                     if (guardedState) {
+                                         guardedState->browserPaneStore().sendBrowserTab(tabId, layoutId, panelId,
+                                                                                         target);
+                                     }
+                                 });
+            }
+        }
+    }
+    const QList<AgentSession> agents = screenshotAgents(state);
+    const auto send = [=](const QUuid &agentId) {
+        return [=] { sendScreenshot(guardedState, guardedManager, layoutId, panelId, tabId, agentId); };
+    };
+    if (agents.size() == 1) {
+        QAction *entry = menu->addAction(icon(QStringLiteral("camera.viewfinder")),
+                                         QStringLiteral("Send Screenshot to ") + screenshotAgentName(agents.first()));
+        QObject::connect(entry, &QAction::triggered, menu, send(agents.first().id));
+        return;
+    }
+    QMenu *choices = menu->addMenu(icon(QStringLiteral("camera.viewfinder")), QStringLiteral("Send Screenshot to Agent"));
+    choices->setEnabled(!agents.isEmpty());
+    for (const AgentSession &agent : agents) {
+        QObject::connect(choices->addAction(screenshotAgentName(agent)), &QAction::triggered, menu, send(agent.id));
+    }
+}
+
+} // namespace bramblet
