@@ -150,9 +150,11 @@ void OpenFile::setShowsChanges(bool shows)
 
 void OpenFile::setShowsPreview(bool shows)
 {
-    if (shows == m_showsPreview)
+    // Choosing a mode always leaves the change diff.
+    if (shows == m_showsPreview && !m_showsChanges)
         return;
     m_showsPreview = shows;
+    m_showsChanges = false;
     emit changed();
 }
 

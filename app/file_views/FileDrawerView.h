@@ -6,9 +6,11 @@
 // shows lives in the drawer store; the view keeps only the editors of the open files.
 
 #include "drawer/OpenFile.h"
+#include "model/Project.h"
 
 #include <QHash>
 #include <QPointer>
+#include <QUrl>
 #include <QUuid>
 
 #include "ui/ThemeFill.h"
@@ -42,6 +44,10 @@ public:
         std::function<void(const ConfirmationRequest &, std::function<void(std::optional<int>)>)> ask;
         // The view of a job run tab; empty: the tab's title stands in.
         std::function<QWidget *(const QUuid &jobId, const QUuid &runId)> jobRunView;
+        // The folder of a workspace that holds a file, for the file header's folder label.
+        std::function<std::optional<Project>(const QString &path)> projectForPath;
+        // A web link from a Markdown preview: true when a browser pane of the same server showed it.
+        std::function<bool(const QUrl &)> openInSameServerTab;
     };
 
     FileDrawerView(Theme &theme, FileDrawerStore &store, Options options = {}, QWidget *parent = nullptr);
