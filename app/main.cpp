@@ -71,6 +71,10 @@ int main(int argc, char **argv)
     bramblet::webengine::prepareProcess();
     // The preview's scheme is known to the web engine only when registered before it starts.
     bramblet::MarkdownPreviewFiles::registerScheme();
+    // The drawer's players decode with FFmpeg (Debian's libavcodec), not with whatever GStreamer
+    // plugins the machine happens to have.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Bramblet"));
     QApplication::setApplicationDisplayName(QStringLiteral("Bramblet"));

@@ -5,6 +5,7 @@
 #include "file_views/FileEditor.h"
 #include "file_views/FileImageView.h"
 #include "file_views/FileMenuItems.h"
+#include "file_views/FilePlayerView.h"
 #include "file_views/MarkdownPreviewView.h"
 #include "ui/FixedColor.h"
 #include "ui/KitPainting.h"
@@ -677,8 +678,28 @@ void FileContentView::refresh()
         });
         showContent(m_image);
     } else if (kind == FileKind::video || kind == FileKind::audio) {
-        m_placeholder->setText(QStringLiteral("This version of Bramblet can't play media files in the drawer."));
-        showContent(m_placeholder);
+        if (m_player == nullptr) {
+            auto *player = new FilePlayerView(m_theme, file, false, &m_store);
+            if (kind == FileKind::video) {
+                m_player = player;
+            } else {
+                // The waveform between two flexible spaces, the player along the bottom.
+                auto *audio = new QWidget;
+                audio->setObjectName(QStringLiteral("fileAudio"));
+                auto *column = new QVBoxLayout(audio);
+                column->setContentsMargins(0, 0, 0, 0);
+                column->setSpacing(0);
+                column->addStretch(1);
+                column->addWidget(new SymbolView(m_theme, QStringLiteral("waveform"), 34,
+                                                 [](const Theme &t) { return t.textFaint(); }),
+                                  0, Qt::AlignHCenter);
+                column->addStretch(1);
+                player->setFixedHeight(60);
+                column->addWidget(player);
+                m_player = audio;
+            }
+        }
+        showContent(m_player);
     } else if (file->showsChanges() && file->changes()) {
         static_cast<DiffLines *>(m_diff)->show(*file->changes());
         showContent(m_diff);
