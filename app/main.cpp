@@ -17,6 +17,7 @@
 // services are stopped and the state is written as when the window is closed.
 
 #include "browser/WebEngineSetup.h"
+#include "file_views/MarkdownPreviewFiles.h"
 #include "model/Log.h"
 #include "shell/BrambletApp.h"
 #include "shell/MainWindow.h"
@@ -68,6 +69,12 @@ void installQuitSignals(bramblet::BrambletApp &bramblet)
 int main(int argc, char **argv)
 {
     bramblet::webengine::prepareProcess();
+    // The preview's scheme is known to the web engine only when registered before it starts.
+    bramblet::MarkdownPreviewFiles::registerScheme();
+    // The drawer's players decode with FFmpeg (Debian's libavcodec), not with whatever GStreamer
+    // plugins the machine happens to have.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Bramblet"));
     QApplication::setApplicationDisplayName(QStringLiteral("Bramblet"));

@@ -2,12 +2,15 @@
 
 #include "model/LineMerge.h"
 
+#include <QAudioOutput>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QMediaPlayer>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QTimer>
+#include <QUrl>
 
 #include <cerrno>
 #include <cstring>
@@ -107,6 +110,13 @@ OpenFile::OpenFile(const QString &path, QObject *parent)
     m_mediaReload->setSingleShot(true);
     connect(m_mediaReload, &QTimer::timeout, this, [this] {
         ++m_mediaRevision;
+        if (m_player != nullptr) {
+            // The file on disk changed: the player reads it again from where it was.
+            const qint64 position = m_player->position();
+            m_player->setSource(QUrl());
+            m_player->setSource(QUrl::fromLocalFile(m_path));
+            m_player->setPosition(position);
+        }
         emit mediaReloaded();
         emit changed();
     });
@@ -124,6 +134,40 @@ OpenFile::OpenFile(const QString &path, QObject *parent)
 }
 
 OpenFile::~OpenFile() = default;
+
+QMediaPlayer *OpenFile::mediaPlayer()
+{
+    if (m_player == nullptr) {
+        m_player = new QMediaPlayer(this);
+        m_player->setAudioOutput(new QAudioOutput(m_player));
+        m_player->setSource(QUrl::fromLocalFile(m_path));
+    }
+    return m_player;
+}
+
+void OpenFile::togglePlayback()
+{
+    QMediaPlayer *player = mediaPlayer();
+    if (player->playbackState() == QMediaPlayer::PlayingState) {
+        player->pause();
+        return;
+    }
+    if (player->duration() > 0 && player->position() >= player->duration())
+        player->setPosition(0);
+    player->play();
+}
+
+void OpenFile::addPlayerView()
+{
+    ++m_playerViews;
+}
+
+void OpenFile::removePlayerView()
+{
+    m_playerViews = std::max(0, m_playerViews - 1);
+    if (m_playerViews == 0 && m_player != nullptr)
+        m_player->pause();
+}
 
 bool OpenFile::isMedia() const
 {
@@ -150,9 +194,11 @@ void OpenFile::setShowsChanges(bool shows)
 
 void OpenFile::setShowsPreview(bool shows)
 {
-    if (shows == m_showsPreview)
+    // Choosing a mode always leaves the change diff.
+    if (shows == m_showsPreview && !m_showsChanges)
         return;
     m_showsPreview = shows;
+    m_showsChanges = false;
     emit changed();
 }
 

@@ -26,6 +26,7 @@
 #include <variant>
 
 class QFileSystemWatcher;
+class QMediaPlayer;
 class QTimer;
 
 namespace bramblet {
@@ -91,6 +92,16 @@ public:
     // the line as the preview showed it. Nothing happens when the file moved on since.
     void toggleTaskBox(int line, int column, const QString &expectedLine);
 
+    // The player of a video or audio file, made on first use and shared by every view of the file;
+    // it pauses when the last player view goes.
+    QMediaPlayer *mediaPlayer();
+    QMediaPlayer *player() const { return m_player; }
+    // Pauses while playing; otherwise plays, from the start when at the end.
+    void togglePlayback();
+    int playerViewCount() const { return m_playerViews; }
+    void addPlayerView();
+    void removePlayerView();
+
     // How long the autosave and the media reload wait (tests shorten them).
     int autosaveDelayMs = 500;
     int mediaReloadDelayMs = 300;
@@ -127,6 +138,8 @@ private:
     QTimer *m_autosave = nullptr;
     QTimer *m_mediaReload = nullptr;
     QTimer *m_rearm = nullptr;
+    QMediaPlayer *m_player = nullptr;
+    int m_playerViews = 0;
 };
 
 } // namespace bramblet

@@ -411,7 +411,11 @@ void FileDrawerView::showActive()
         return;
     }
     if (OpenFile *file = tab->file()) {
-        m_shown = new FileContentView(m_theme, file, [this](OpenFile *f) { return editorFor(f); });
+        FileContentView::Options content;
+        content.projectForPath = m_options.projectForPath;
+        content.openInSameServerTab = m_options.openInSameServerTab;
+        m_shown = new FileContentView(
+            m_theme, m_store, file, [this](OpenFile *f) { return editorFor(f); }, content);
         m_content->addWidget(m_shown);
         m_content->setCurrentWidget(m_shown);
         // Editors of files no longer open go with them.

@@ -6,9 +6,11 @@
 // shows lives in the drawer store; the view keeps only the editors of the open files.
 
 #include "drawer/OpenFile.h"
+#include "model/Project.h"
 
 #include <QHash>
 #include <QPointer>
+#include <QUrl>
 #include <QUuid>
 
 #include "ui/ThemeFill.h"
@@ -45,6 +47,10 @@ public:
         // The Getting Started guide; made when its tab first shows and kept (hidden behind other
         // tabs) until the tab closes. Empty: the tab's title stands in.
         std::function<QWidget *()> guideView;
+        // The folder of a workspace that holds a file, for the file header's folder label.
+        std::function<std::optional<Project>(const QString &path)> projectForPath;
+        // A web link from a Markdown preview: true when a browser pane of the same server showed it.
+        std::function<bool(const QUrl &)> openInSameServerTab;
     };
 
     FileDrawerView(Theme &theme, FileDrawerStore &store, Options options = {}, QWidget *parent = nullptr);

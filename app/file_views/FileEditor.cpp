@@ -19,6 +19,8 @@ FileEditor::FileEditor(Theme &theme, OpenFile *file, QWidget *parent)
     setObjectName(QStringLiteral("fileEditor"));
     setFrameShape(QFrame::NoFrame);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // A long word (an address) breaks at the edge instead of running past it.
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTabChangesFocus(false);
     setFont(systemFont(13, QFont::Normal, true));

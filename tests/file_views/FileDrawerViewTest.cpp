@@ -283,6 +283,8 @@ TEST(FileDrawerViewing, Snapshots)
         f.store.openFile(path);
         OpenFile *file = f.store.activeFile();
         file->autosaveDelayMs = 60000;
+        // The source, with its Markdown colours (the rendered page is the engine suite's).
+        file->setShowsPreview(false);
         file->edit(file->text() + "edited\n");
         saveSnapshot(f.view.get(), QStringLiteral("FileDrawer-markdown-") + name);
         drawerReplaceOnDisk(path, "# Shop changed elsewhere\n");
