@@ -7,6 +7,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 }
 
 #include <algorithm>
@@ -97,6 +98,8 @@ qint64 AacFileWriter::samplesWritten() const
 std::optional<QString> AacFileWriter::open(const QString &path)
 {
     finish();
+    // The encoder's own chatter ("Qavg: ...") is no diagnostic of ours.
+    av_log_set_level(AV_LOG_ERROR);
     auto state = std::make_unique<State>();
     const QByteArray file = path.toUtf8();
     if (const int r = avformat_alloc_output_context2(&state->format, nullptr, "ipod", file.constData()); r < 0)

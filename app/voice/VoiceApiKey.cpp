@@ -76,7 +76,8 @@ QCoro::Task<> VoiceApiKey::remove()
 
 QCoro::Task<std::optional<QString>> VoiceApiKey::read() const
 {
-    co_return co_await keychainReadStringAsync(service(), account());
+    std::optional<QString> key = co_await keychainReadStringAsync(service(), account());
+    co_return key;
 }
 
 QCoro::Task<> VoiceApiKey::migrateFromDisk(QString voiceFolder)

@@ -56,10 +56,7 @@ std::optional<QString> strictUtf8(const QByteArray &bytes)
 
 QCoro::Task<> waitWithTimer(int milliseconds)
 {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(milliseconds);
-    co_await timer;
+    co_await QCoro::sleepFor(std::chrono::milliseconds(milliseconds));
 }
 
 } // namespace
@@ -173,7 +170,8 @@ QCoro::Task<QString> WhisperService::transcribe(QString audioFile, std::optional
         if (attempt > 0)
             co_await m_sleeper(backOffMilliseconds(attempt));
         try {
-            co_return co_await sendRequest(*key, audioFile, prompt, timeout);
+            QString text = co_await sendRequest(*key, audioFile, prompt, timeout);
+            co_return text;
         } catch (const std::exception &e) {
             if (!isRetryable(e) || attempt >= retries)
                 throw;
@@ -197,7 +195,9 @@ QCoro::Task<QString> WhisperService::sendRequest(QString key, QString audioFile,
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(int(std::min<qint64>(timeoutSeconds * 1000, std::numeric_limits<int>::max())));
     const QByteArray body = multipartBody(boundary, QFileInfo(audioFile).fileName(), audio, prompt);
-    std::unique_ptr<QNetworkReply> reply(m_network->post(request, body));
+    // Deleted later: the coroutine resumes inside the reply's own finished signal.
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(m_network->post(request, body),
+                                                                          [](QNetworkReply *r) { r->deleteLater(); });
     if (!reply->isFinished())
         co_await qCoro(reply.get(), &QNetworkReply::finished);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

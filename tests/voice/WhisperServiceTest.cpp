@@ -80,7 +80,9 @@ QCoro::Task<std::pair<std::optional<QString>, std::optional<QString>>> caughtTra
     WhisperService &service, QString audio, std::optional<QString> prompt, qint64 maxRetries, qint64 timeoutSeconds)
 {
     try {
-        co_return {co_await service.transcribe(audio, prompt, maxRetries, timeoutSeconds), std::nullopt};
+        // Awaited on its own line: g++ 12 mishandles a co_await inside a braced initialiser.
+        QString text = co_await service.transcribe(audio, prompt, maxRetries, timeoutSeconds);
+        co_return {text, std::nullopt};
     } catch (const std::exception &e) {
         co_return {std::nullopt, errorDescription(e)};
     }
