@@ -182,7 +182,7 @@ endfunction()
 #   4 ui                   the UI kit and log views
 #     agents               agent programs: harness definitions, launch settings, MCP set-up
 #     drawer               the file drawer's store: open files, galleries, runs, file index
-#     voice                (to come) dictation engine, no widgets
+#     voice                dictation: history, corrections, key, capture, segmenter, transcription
 #     metrics              usage, rollups, time accounting, profiler, statistics
 #   5 terminal_view        the terminal widget (Qt Widgets over the terminal core)
 #     state                the application state: AppState, load, resume, settings, workspaces
@@ -219,6 +219,7 @@ set(BRAMBLET_LAYER_ui 4)
 set(BRAMBLET_LAYER_agents 4)
 set(BRAMBLET_LAYER_metrics 4)
 set(BRAMBLET_LAYER_drawer 4)
+set(BRAMBLET_LAYER_voice 4)
 set(BRAMBLET_LAYER_terminal_view 5)
 set(BRAMBLET_LAYER_state 5)
 set(BRAMBLET_LAYER_jobs 5)

@@ -2,7 +2,90 @@
 
 #include "model/Json.h"
 
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <utility>
+
 namespace bramblet {
+
+namespace {
+
+struct CorrectionRule {
+    qsizetype phraseLength = 0; // characters as a person counts them
+    QString term;
+    QRegularExpression regex;
+};
+
+// Characters as a person counts them (grapheme clusters), not UTF-16 units.
+qsizetype correctionCharacterCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+// The last `count` characters (grapheme clusters) of the text.
+QString correctionLastCharacters(const QString &text, qsizetype count)
+{
+    const qsizetype total = correctionCharacterCount(text);
+    if (total <= count)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype skip = total - count;
+    qsizetype position = 0;
+    while (skip > 0 && (position = finder.toNextBoundary()) != -1)
+        --skip;
+    return text.mid(position);
+}
+
+std::optional<CorrectionRule> makeCorrectionRule(const QString &phrase, const QString &term)
+{
+    QStringList words;
+    QString word;
+    for (const QChar c : phrase) {
+        if (c.isSpace()) {
+            if (!word.isEmpty())
+                words.append(std::exchange(word, QString()));
+        } else {
+            word.append(c);
+        }
+    }
+    if (!word.isEmpty())
+        words.append(word);
+    if (words.isEmpty())
+        return std::nullopt;
+    for (QString &w : words)
+        w = QRegularExpression::escape(w);
+    const QString pattern = QStringLiteral("(?<![\\p{L}\\p{N}])") + words.join(QStringLiteral("\\s+")) +
+        QStringLiteral("(?![\\p{L}\\p{N}])");
+    QRegularExpression regex(
+        pattern, QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    if (!regex.isValid())
+        return std::nullopt;
+    return CorrectionRule{correctionCharacterCount(phrase), term, std::move(regex)};
+}
+
+QList<CorrectionRule> correctionRules(const QList<DictationCorrection> &entries)
+{
+    QList<CorrectionRule> rules;
+    for (const DictationCorrection &entry : entries) {
+        if (auto rule = makeCorrectionRule(entry.term, entry.term))
+            rules.append(std::move(*rule));
+        for (const QString &variant : entry.heardAs) {
+            if (auto rule = makeCorrectionRule(variant, entry.term))
+                rules.append(std::move(*rule));
+        }
+    }
+    std::stable_sort(rules.begin(), rules.end(),
+                     [](const CorrectionRule &a, const CorrectionRule &b) { return a.phraseLength > b.phraseLength; });
+    return rules;
+}
+
+} // namespace
 
 DictationCorrection DictationCorrection::fromJson(const QJsonValue &value)
 {
@@ -33,6 +116,69 @@ DictationCorrections DictationCorrections::fromJson(const QJsonValue &value)
 QJsonObject DictationCorrections::toJson() const
 {
     return json::Writer().list("entries", entries, &DictationCorrection::toJson);
+}
+
+QString DictationCorrections::apply(const QString &text) const
+{
+    if (text.isEmpty())
+        return text;
+    struct Replacement {
+        qsizetype start;
+        qsizetype length;
+        QString term;
+    };
+    QList<Replacement> taken;
+    for (const CorrectionRule &rule : correctionRules(entries)) {
+        QRegularExpressionMatchIterator it = rule.regex.globalMatch(text);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch match = it.next();
+            const qsizetype start = match.capturedStart();
+            const qsizetype length = match.capturedLength();
+            const bool overlaps = std::any_of(taken.begin(), taken.end(), [&](const Replacement &r) {
+                return length > 0 && r.length > 0 && start < r.start + r.length && r.start < start + length;
+            });
+            if (!overlaps)
+                taken.append({start, length, rule.term});
+        }
+    }
+    std::sort(taken.begin(), taken.end(), [](const Replacement &a, const Replacement &b) { return a.start > b.start; });
+    QString result = text;
+    for (const Replacement &r : taken)
+        result.replace(r.start, r.length, r.term);
+    return result;
+}
+
+std::optional<QString> DictationCorrections::prompt() const
+{
+    constexpr qsizetype promptLimit = 240;
+    QString vocabulary;
+    for (const DictationCorrection &entry : entries) {
+        const QString candidate = vocabulary.isEmpty() ? entry.term : vocabulary + QStringLiteral(", ") + entry.term;
+        if (correctionCharacterCount(candidate) > promptLimit)
+            break;
+        vocabulary = candidate;
+    }
+    if (vocabulary.isEmpty())
+        return std::nullopt;
+    return vocabulary + QLatin1Char('.');
+}
+
+std::optional<QString> DictationCorrections::promptWithContext(const QString &context) const
+{
+    constexpr qsizetype contextLimit = 500;
+    QString tail = context;
+    if (correctionCharacterCount(context) > contextLimit) {
+        tail = correctionLastCharacters(context, contextLimit);
+        const qsizetype blank = tail.indexOf(QLatin1Char(' '));
+        if (blank >= 0)
+            tail = tail.mid(blank + 1);
+    }
+    const std::optional<QString> vocabulary = prompt();
+    if (vocabulary)
+        return tail.isEmpty() ? *vocabulary : *vocabulary + QLatin1Char(' ') + tail;
+    if (!tail.isEmpty())
+        return tail;
+    return std::nullopt;
 }
 
 } // namespace bramblet
