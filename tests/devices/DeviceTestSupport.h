@@ -138,6 +138,40 @@ T finish(QCoro::Task<T> &&task)
     return QCoro::waitFor(std::move(task));
 }
 
+// An H.264 elementary stream as a device's recorder writes it, made by ffmpeg: a test pattern
+// with a key frame every `keyInterval` pictures and no reordering. Empty when ffmpeg is missing.
+inline QByteArray h264Clip(int width, int height, int frames, int keyInterval = 30)
+{
+    TempDir folder;
+    const QString out = folder.filePath(QStringLiteral("clip.h264"));
+    const ProgramResult made = runProgram(QStringLiteral("ffmpeg"),
+                                          {QStringLiteral("-hide_banner"),
+                                           QStringLiteral("-loglevel"),
+                                           QStringLiteral("error"),
+                                           QStringLiteral("-f"),
+                                           QStringLiteral("lavfi"),
+                                           QStringLiteral("-i"),
+                                           QStringLiteral("testsrc=size=%1x%2:rate=30").arg(width).arg(height),
+                                           QStringLiteral("-frames:v"),
+                                           QString::number(frames),
+                                           QStringLiteral("-c:v"),
+                                           QStringLiteral("libx264"),
+                                           QStringLiteral("-pix_fmt"),
+                                           QStringLiteral("yuv420p"),
+                                           QStringLiteral("-g"),
+                                           QString::number(keyInterval),
+                                           QStringLiteral("-bf"),
+                                           QStringLiteral("0"),
+                                           QStringLiteral("-f"),
+                                           QStringLiteral("h264"),
+                                           out},
+                                          {}, kProgramDeadlineMs);
+    if (made.exitCode != 0)
+        return {};
+    QFile file(out);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // Whether `sh -n` accepts a shell line.
 inline bool shellAccepts(const QString &script)
 {
