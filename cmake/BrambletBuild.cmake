@@ -191,7 +191,7 @@ endfunction()
 #     agent_terminals      agents' terminals: launch, placement, health, output, session ids
 #     job_runner           the job engine: command lines, runs, job worktrees
 #     browser              the built-in browser's engine: pages, their scripts, parking, sleep, rules
-#     devices              (to come) Android devices
+#     devices              Android devices: adb, the device list, emulators, actions, logs, crashes
 #     tasks                task boards and quick add
 #     voice_views          (to come) dictation's widgets and history
 #     focus_timer          the focus timer's store, widget and overlay
@@ -229,6 +229,7 @@ set(BRAMBLET_LAYER_agent_terminals 6)
 set(BRAMBLET_LAYER_job_runner 6)
 set(BRAMBLET_LAYER_tasks 6)
 set(BRAMBLET_LAYER_browser 6)
+set(BRAMBLET_LAYER_devices 6)
 set(BRAMBLET_LAYER_focus_timer 6)
 set(BRAMBLET_LAYER_agent_panes 7)
 set(BRAMBLET_LAYER_job_views 7)
