@@ -38,16 +38,10 @@ QString scheduleKindLabel(const JobSchedule &schedule)
     return QStringLiteral("manual");
 }
 
-QString jobAgeBucket(const QDateTime &createdAt, const QDateTime &now)
+// Seconds since the job was made; analytics sends only its age bucket.
+QString jobAgeSeconds(const QDateTime &createdAt, const QDateTime &now)
 {
-    const qint64 seconds = createdAt.isValid() ? createdAt.secsTo(now) : 0;
-    if (seconds < 3600)
-        return QStringLiteral("underHour");
-    if (seconds < 86400)
-        return QStringLiteral("underDay");
-    if (seconds < 604800)
-        return QStringLiteral("underWeek");
-    return QStringLiteral("older");
+    return QString::number(createdAt.isValid() ? std::max<qint64>(0, createdAt.secsTo(now)) : 0);
 }
 
 } // namespace
@@ -247,7 +241,7 @@ void JobOperations::deleteJob(const QUuid &jobId, JobActor actor)
         logJobDeletion(job, actor);
         m_state.neighbours().telemetry->track(QStringLiteral("jobDeleted"),
                                               {{QStringLiteral("actor"), actorLabel(actor)},
-                                               {QStringLiteral("age"), jobAgeBucket(job.createdAt, now())}});
+                                               {QStringLiteral("age"), jobAgeSeconds(job.createdAt, now())}});
         workspace.removeJob(jobId);
         writeWorkspace(index, workspace);
         m_state.configManager().deleteJob(jobId, workspace);

@@ -4,6 +4,7 @@
 
 #include "job_runner/JobRunHelpers.h"
 #include "model/EnumText.h"
+#include "telemetry/AnalyticsVocabulary.h"
 
 #include <QDir>
 #include <QTimeZone>
@@ -226,14 +227,28 @@ void JobRunner::trackItemDecision(const JobItem &item, JobItemDecision::Kind dec
     if (!isOpen(item.status) || !m_app.track) {
         return;
     }
-    const qint64 age = item.createdAt.secsTo(date);
-    const QString bucket = age < 3600 ? QStringLiteral("under1Hour")
-        : age < 86400                 ? QStringLiteral("hours1To24")
-        : age < 604800                ? QStringLiteral("days1To7")
-                                      : QStringLiteral("over7Days");
-    m_app.track(
-        QStringLiteral("jobItemResolved"),
-        QMap<QString, QString>{{QStringLiteral("decision"), enumText(decision)}, {QStringLiteral("age"), bucket}});
+    // The age leaves only as its bucket.
+    const auto resolution = [decision] {
+        using K = JobItemDecision::Kind;
+        switch (decision) {
+        case K::approvedUnchanged:
+            return JobItemResolution::approved;
+        case K::approvedEdited:
+            return JobItemResolution::approvedEdited;
+        case K::rejected:
+            return JobItemResolution::rejected;
+        case K::dismissed:
+            return JobItemResolution::dismissed;
+        case K::addedToTodo:
+            return JobItemResolution::addedToTodo;
+        case K::doneByAgent:
+            break;
+        }
+        return JobItemResolution::doneByAgent;
+    }();
+    m_app.track(QStringLiteral("jobItemResolved"),
+                QMap<QString, QString>{{QStringLiteral("resolution"), enumText(resolution)},
+                                       {QStringLiteral("age"), QString::number(item.createdAt.secsTo(date))}});
 }
 
 std::optional<QString> JobRunner::normalizedReason(const std::optional<QString> &reason)

@@ -1,7 +1,9 @@
 #include "telemetry/Analytics.h"
 
 #include "model/Log.h"
+#include "telemetry/AnalyticsEvents.h"
 #include "telemetry/AnalyticsProvider.h"
+#include "telemetry/AnalyticsReports.h"
 #include "telemetry/CrashReporter.h"
 
 #include <QCoreApplication>
@@ -24,6 +26,8 @@ const QString kFeatureDaysKey = QStringLiteral("dev.bramblet.analytics.featureDa
 const QString kLastBuildKey = QStringLiteral("dev.bramblet.analytics.lastBuild");
 const QString kInternalKey = QStringLiteral("dev.bramblet.analytics.internal");
 const QString kFirstLaunchKey = QStringLiteral("dev.bramblet.analytics.firstLaunchReported");
+const QString kDailyUsageKey = QStringLiteral("dev.bramblet.analytics.dailyUsageSentThrough");
+const QString kSnapshotDayKey = QStringLiteral("dev.bramblet.analytics.stateSnapshotDay");
 
 QString analyticsDayText(const QDateTime &moment)
 {
@@ -44,13 +48,15 @@ bool storedBool(QSettings *defaults, const QString &key)
     return value.typeId() == QMetaType::Bool ? value.toBool() : value.toString() == u"true";
 }
 
-// Only texts, Booleans and the build number leave: any other number is an exact figure.
+// Only texts, Booleans, the build number and the day offset of a daily report leave: any other
+// number is an exact figure. (The events table already made every quantity a bucket; this is the
+// last guard before a provider.)
 QVariantMap withoutExactFigures(const QString &event, QVariantMap properties)
 {
     for (auto it = properties.begin(); it != properties.end();) {
         const int type = it.value().typeId();
         const bool allowed = type == QMetaType::QString || type == QMetaType::Bool ||
-            (it.key() == u"build_number" && it.value().canConvert<qint64>());
+            ((it.key() == u"build_number" || it.key() == u"day_offset") && it.value().canConvert<qint64>());
         if (allowed) {
             ++it;
             continue;
@@ -143,18 +149,48 @@ void Analytics::disable()
     }
 }
 
-void Analytics::track(const QString &event, const QVariantMap &properties,
-                      const std::optional<QString> &breadcrumbCategory)
+void Analytics::track(const QString &event, const QVariantMap &properties)
 {
-    CrashReporter &crashes = CrashReporter::shared();
-    if (breadcrumbCategory && crashes.isEnabled()) {
-        QMap<QString, QString> data;
-        for (auto it = properties.begin(); it != properties.end(); ++it) {
-            if (it.key() != u"destination") {
-                data.insert(it.key(), it.value().toString());
-            }
+    const AnalyticsEventSpec *spec = analyticsevents::find(event);
+    if (!spec) {
+        noteDropped(QStringLiteral("the event %1: not an analytics event").arg(event));
+        return;
+    }
+    if (QLatin1String(spec->name) == u"feature_used") {
+        // Feature use has its once-a-day rule, whoever reports it.
+        const auto feature = enumFromText<AnalyticsFeature>(
+            analyticsevents::snakeCase(properties.value(QStringLiteral("feature")).toString()));
+        const auto source = enumFromText<AnalyticsFeatureSource>(properties.value(QStringLiteral("source")).toString());
+        if (feature) {
+            trackFeatureUse(*feature, source.value_or(AnalyticsFeatureSource::ui));
+        } else {
+            noteDropped(QStringLiteral("feature_used of %1: not a feature")
+                            .arg(properties.value(QStringLiteral("feature")).toString()));
         }
-        crashes.addBreadcrumb(*breadcrumbCategory, CrashLevel::info, event, data);
+        return;
+    }
+    send(*spec, analyticsevents::normalise(*spec, properties));
+}
+
+void Analytics::noteDropped(const QString &what)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_droppedNoted.contains(what)) {
+            return;
+        }
+        m_droppedNoted.insert(what);
+    }
+    log(u"Analytics", QStringLiteral("Dropped ") + what);
+}
+
+void Analytics::send(const AnalyticsEventSpec &spec, const QVariantMap &properties)
+{
+    const QString event = QString::fromLatin1(spec.name);
+    CrashReporter &crashes = CrashReporter::shared();
+    if (spec.category && crashes.isEnabled()) {
+        crashes.addBreadcrumb(QString::fromLatin1(spec.category), CrashLevel::info, event,
+                              analyticsevents::breadcrumbData(properties));
     }
     std::shared_ptr<AnalyticsProvider> provider;
     {
@@ -219,8 +255,9 @@ void Analytics::trackFeatureUse(AnalyticsFeature feature, AnalyticsFeatureSource
             m_defaults->setValue(kFeatureDaysKey, stored);
         }
     }
-    track(QStringLiteral("feature_used"),
-          {{QStringLiteral("feature"), enumText(feature)}, {QStringLiteral("source"), enumText(source)}});
+    if (const AnalyticsEventSpec *spec = analyticsevents::find(u"feature_used")) {
+        send(*spec, {{QStringLiteral("feature"), enumText(feature)}, {QStringLiteral("source"), enumText(source)}});
+    }
 }
 
 void Analytics::trackBuildChange(qint64 build)
@@ -241,7 +278,7 @@ void Analytics::trackBuildChange(qint64 build)
     }
     if (last && *last < build) {
         track(QStringLiteral("app_updated"),
-              {{QStringLiteral("from_build"), enumText(buckets::forBuilds(*last, build))}});
+              {{QStringLiteral("from_build_bucket"), enumText(buckets::forBuilds(*last, build))}});
     }
 }
 
@@ -289,6 +326,64 @@ void Analytics::reportFirstLaunch()
             m_defaults->setValue(kFirstLaunchKey, true);
         }
     });
+}
+
+void Analytics::reportDailyUsage(const QDateTime &now, const DailyUsageSources &sources)
+{
+    const QDate today = now.toLocalTime().date();
+    const QString yesterday = today.addDays(-1).toString(QStringLiteral("yyyy-MM-dd"));
+    QString marker;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_defaults) {
+            return;
+        }
+        const QVariant stored = m_defaults->value(kDailyUsageKey);
+        if (!stored.isValid() || stored.typeId() != QMetaType::QString) {
+            // The first run: nothing is sent for the days before it.
+            m_defaults->setValue(kDailyUsageKey, yesterday);
+            return;
+        }
+        marker = stored.toString();
+        if (marker >= yesterday) {
+            return;
+        }
+    }
+    if (sources.checkpoint) {
+        sources.checkpoint();
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_defaults->setValue(kDailyUsageKey, yesterday);
+    }
+    if (!isEnabled() || !sources.day) {
+        return;
+    }
+    for (int offset = 7; offset >= 1; --offset) {
+        const QString key = today.addDays(-offset).toString(QStringLiteral("yyyy-MM-dd"));
+        if (key <= marker) {
+            continue;
+        }
+        const std::optional<UsageDayFigures> day = sources.day(key);
+        if (!day || !day->showsUse()) {
+            continue;
+        }
+        track(QStringLiteral("daily_usage"), analyticsreports::dailyUsageProperties(offset, *day));
+    }
+}
+
+bool Analytics::claimStateSnapshot(const QDateTime &now)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_enabled || !m_provider || !m_defaults) {
+        return false;
+    }
+    const QString today = analyticsDayText(now);
+    if (m_defaults->value(kSnapshotDayKey).toString() == today) {
+        return false;
+    }
+    m_defaults->setValue(kSnapshotDayKey, today);
+    return true;
 }
 
 QString Analytics::userId()

@@ -18,6 +18,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -32,6 +33,8 @@ class QSettings;
 namespace bramblet {
 
 class AnalyticsProvider;
+struct AnalyticsEventSpec;
+struct DailyUsageSources;
 
 // What the common properties count, filled by the program (zeros for parts not built).
 struct AnalyticsContext {
@@ -63,10 +66,12 @@ public:
     // Switches sending off; the provider deletes what it has not sent.
     void disable();
 
-    // Reports one event: mirrored into the crash breadcrumbs under `breadcrumbCategory` when one is
-    // given (without a "destination"), and sent with the common properties while on.
-    void track(const QString &event, const QVariantMap &properties = {},
-               const std::optional<QString> &breadcrumbCategory = std::nullopt);
+    // Reports one event, named as it is sent or as in code ("app_launched", "appLaunched"), through
+    // the events table (telemetry/AnalyticsEvents.h): an event the table does not know is dropped,
+    // its properties leave in their sent form only. Mirrored into the crash breadcrumbs under the
+    // event's category (without a "destination"), and sent with the common properties while on.
+    // "feature_used" goes through `trackFeatureUse`, so it too is sent once a day at most.
+    void track(const QString &event, const QVariantMap &properties = {});
 
     // "feature_used" at most once a local day for each pair of feature and source, across restarts.
     void trackFeatureUse(AnalyticsFeature feature, AnalyticsFeatureSource source,
@@ -78,6 +83,15 @@ public:
     // Sends the once-per-installation first-launch report to our web service while on.
     void reportFirstLaunch();
 
+    // The daily usage report (telemetry/AnalyticsReports.h): once the day after a day not yet dealt
+    // with, one "daily_usage" event for each of the last seven days that saw use, oldest first. The
+    // day marker moves on also while off, so days passed while off are never sent later. The very
+    // first call only sets the marker. The caller asks only once the profile's load is complete.
+    void reportDailyUsage(const QDateTime &now, const DailyUsageSources &sources);
+    // True at most once a local day, while on: the caller then builds the state snapshot and tracks
+    // it. The day counts as claimed from this answer on.
+    bool claimStateSnapshot(const QDateTime &now);
+
     QString userId();
     std::optional<QString> installAgeBucket(const QDateTime &now);
     QVariantMap commonProperties(const QDateTime &now = QDateTime::currentDateTime());
@@ -88,6 +102,8 @@ public:
 private:
     Analytics() = default;
     void loadFeatureDays();
+    void send(const AnalyticsEventSpec &event, const QVariantMap &properties);
+    void noteDropped(const QString &what);
 
     mutable std::recursive_mutex m_mutex;
     QSettings *m_defaults = nullptr;
@@ -98,6 +114,7 @@ private:
     QString m_version;
     QString m_serviceAddress;
     std::optional<QMap<QString, QString>> m_featureDays;
+    QSet<QString> m_droppedNoted;
     QNetworkAccessManager *m_network = nullptr;
 };
 

@@ -4,6 +4,7 @@
 
 #include "telemetry/Analytics.h"
 #include "telemetry/AnalyticsProvider.h"
+#include "telemetry/CrashReporter.h"
 #include "telemetry/TelemetryFakeServer.h"
 
 #include "support/EventLoop.h"
@@ -95,7 +96,7 @@ TEST(AnalyticsFront, NothingReachesAProviderWhileOff)
     EXPECT_EQ(f.provider->events.size(), 1);
 }
 
-TEST(AnalyticsFront, OnlyBucketsTextsAndTheBuildLeave)
+TEST(AnalyticsFront, OnlyKnownEventsAndBucketsTextsAndTheBuildLeave)
 {
     AnalyticsFixture f;
     f.analytics.setContextSource([] {
@@ -110,12 +111,13 @@ TEST(AnalyticsFront, OnlyBucketsTextsAndTheBuildLeave)
         return context;
     });
     f.analytics.installProviders(f.provider);
-    f.analytics.track(QStringLiteral("transcription_done"),
-                      {{QStringLiteral("duration_ms"), 1234},
+    // The table knows no "workspace_count" of this event: the common value stays.
+    f.analytics.track(QStringLiteral("voiceTranscriptionCompleted"),
+                      {{QStringLiteral("duration_seconds"), 1234},
                        {QStringLiteral("word_count"), 57.0},
                        {QStringLiteral("method"), QStringLiteral("local")},
-                       {QStringLiteral("workspace_count"), QStringLiteral("from_event")},
-                       {QStringLiteral("succeeded"), true}});
+                       {QStringLiteral("workspace_count"), 3}});
+    f.analytics.track(QStringLiteral("transcription_done"), {{QStringLiteral("method"), QStringLiteral("local")}});
     ASSERT_EQ(f.provider->events.size(), 1);
     const QVariantMap sent = f.provider->events.first().properties;
     for (auto it = sent.begin(); it != sent.end(); ++it) {
@@ -123,12 +125,14 @@ TEST(AnalyticsFront, OnlyBucketsTextsAndTheBuildLeave)
         EXPECT_TRUE(type == QMetaType::QString || type == QMetaType::Bool || it.key() == u"build_number")
             << it.key().toStdString() << " leaves as " << it.value().typeName();
     }
-    EXPECT_FALSE(sent.contains(QStringLiteral("duration_ms")));
+    EXPECT_EQ(f.provider->events.first().name, QStringLiteral("voice_transcription_completed"));
+    EXPECT_FALSE(sent.contains(QStringLiteral("duration_seconds")));
     EXPECT_FALSE(sent.contains(QStringLiteral("word_count")));
+    EXPECT_EQ(sent.value(QStringLiteral("duration_bucket")), QStringLiteral("15_60m"));
+    EXPECT_EQ(sent.value(QStringLiteral("word_count_bucket")), QStringLiteral("21+"));
     EXPECT_EQ(sent.value(QStringLiteral("method")), QStringLiteral("local"));
-    EXPECT_EQ(sent.value(QStringLiteral("succeeded")), true);
-    // The event's own value wins over a common one; the other common ones are bucketed.
-    EXPECT_EQ(sent.value(QStringLiteral("workspace_count")), QStringLiteral("from_event"));
+    // The common ones are bucketed too.
+    EXPECT_EQ(sent.value(QStringLiteral("workspace_count")), QStringLiteral("2-3"));
     EXPECT_EQ(sent.value(QStringLiteral("project_count")), QStringLiteral("21+"));
     EXPECT_EQ(sent.value(QStringLiteral("running_project_count")), QStringLiteral("1"));
     EXPECT_EQ(sent.value(QStringLiteral("layout_count")), QStringLiteral("0"));
@@ -139,6 +143,49 @@ TEST(AnalyticsFront, OnlyBucketsTextsAndTheBuildLeave)
     EXPECT_EQ(sent.value(QStringLiteral("build_number")).toLongLong(), 42);
     EXPECT_EQ(sent.value(QStringLiteral("is_internal")), false);
     EXPECT_FALSE(sent.contains(QStringLiteral("install_age_bucket")));
+}
+
+namespace {
+
+struct BreadcrumbRecorder : CrashReportClient {
+    QList<Breadcrumb> crumbs;
+    void addBreadcrumb(const Breadcrumb &breadcrumb) override { crumbs.append(breadcrumb); }
+    bool shouldCapture(const QString &) override { return true; }
+    void captureEvent(const CapturedEvent &) override {}
+};
+
+} // namespace
+
+TEST(AnalyticsFront, EventsGoThroughTheTableAndTheirCategory)
+{
+    AnalyticsFixture f;
+    auto crumbs = std::make_shared<BreadcrumbRecorder>();
+    CrashReporter::shared().setClient(crumbs);
+    CrashReporter::shared().setEnabled(true);
+    // Breadcrumbs are written while analytics is off.
+    f.analytics.track(QStringLiteral("linkOpened"), {{QStringLiteral("destination"), QStringLiteral("external")}});
+    f.analytics.track(QStringLiteral("daily_usage"), {{QStringLiteral("day_offset"), 1}});
+    f.analytics.installProviders(f.provider);
+    f.analytics.track(QStringLiteral("link_opened"), {{QStringLiteral("destination"), QStringLiteral("external")}});
+    f.analytics.track(QStringLiteral("not_an_event"));
+    // Feature use reported as an event keeps its once-a-day rule.
+    const QVariantMap matched{{QStringLiteral("feature"), QStringLiteral("logPatternMatched")},
+                              {QStringLiteral("source"), QStringLiteral("automatic")}};
+    f.analytics.track(QStringLiteral("featureUsed"), matched);
+    f.analytics.track(QStringLiteral("featureUsed"), matched);
+    CrashReporter::shared().setEnabled(false);
+    CrashReporter::shared().setClient(nullptr);
+
+    EXPECT_EQ(f.names(), (QStringList{QStringLiteral("link_opened"), QStringLiteral("feature_used")}));
+    EXPECT_EQ(f.provider->events.first().properties.value(QStringLiteral("destination")), QStringLiteral("external"));
+    EXPECT_EQ(f.provider->events.last().properties.value(QStringLiteral("feature")),
+              QStringLiteral("log_pattern_matched"));
+    ASSERT_EQ(crumbs->crumbs.size(), 3);
+    EXPECT_EQ(crumbs->crumbs.first().category, QStringLiteral("activity"));
+    EXPECT_EQ(crumbs->crumbs.first().message, QStringLiteral("link_opened"));
+    EXPECT_TRUE(crumbs->crumbs.first().data.isEmpty());
+    EXPECT_EQ(crumbs->crumbs.last().message, QStringLiteral("feature_used"));
+    EXPECT_EQ(crumbs->crumbs.last().data.value(QStringLiteral("source")), QStringLiteral("automatic"));
 }
 
 TEST(AnalyticsFront, FeatureUseIsSentOnceADayAcrossRestarts)
@@ -185,7 +232,7 @@ TEST(AnalyticsFront, BuildChangesInstallDateAndUserId)
         EXPECT_EQ(f.defaults.value(QStringLiteral("dev.bramblet.analytics.lastBuild")).toLongLong(), 42);
         if (c.sent) {
             ASSERT_EQ(f.names(), QStringList{QStringLiteral("app_updated")});
-            EXPECT_EQ(f.provider->events.first().properties.value(QStringLiteral("from_build")), *c.sent);
+            EXPECT_EQ(f.provider->events.first().properties.value(QStringLiteral("from_build_bucket")), *c.sent);
         } else {
             EXPECT_TRUE(f.provider->events.isEmpty()) << c.stored.value_or(-1);
         }
