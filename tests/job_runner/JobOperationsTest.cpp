@@ -224,7 +224,12 @@ TEST_F(JobOperationsFixture, AddUpdateAndDeleteReachTheDiskAndTheLog)
     EXPECT_TRUE(ops->allJobs().isEmpty());
     EXPECT_TRUE(jobsOnDisk().isEmpty());
     EXPECT_EQ(opsLogLines(*ops).value(3), QStringLiteral("deleted api Nightly"));
-    EXPECT_TRUE(harness.telemetry->events.contains(QStringLiteral("jobDeleted actor=api age=older")));
+    // The age goes out in seconds; the analytics table turns it into its bucket.
+    const QStringList deleted = harness.telemetry->events.filter(QStringLiteral("jobDeleted actor=api age="));
+    ASSERT_EQ(deleted.size(), 1) << harness.telemetry->events.join(u'\n').toStdString();
+    bool isNumber = false;
+    EXPECT_GE(deleted.first().section(u'=', -1).toLongLong(&isNumber), 0);
+    EXPECT_TRUE(isNumber);
     // Deleting again is nothing.
     ops->deleteJob(job.id, JobActor::api);
     EXPECT_EQ(opsLogLines(*ops).size(), 4);
