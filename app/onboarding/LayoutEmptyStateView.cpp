@@ -1063,7 +1063,7 @@ void LayoutEmptyStateView::resizeEvent(QResizeEvent *)
     relayout();
 }
 
-void LayoutEmptyStateView::paintEvent(QPaintEvent *)
+void LayoutEmptyStateView::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -1110,8 +1110,12 @@ void LayoutEmptyStateView::paintEvent(QPaintEvent *)
     }
 
     const std::optional<int> highlighted = highlightedIndex();
+    const QRectF exposed = event->rect();
     for (const Placed &placed : m_placed) {
         const QRectF r = placed.rect;
+        // Only what the paint asks for: a step can hold hundreds of rows below the fold.
+        if (!r.intersects(exposed))
+            continue;
         if (placed.divider) {
             p.fillRect(QRectF(r.left() + 12, r.top() + 6, r.width() - 24, 1), m_theme.hairline());
             continue;
