@@ -25,7 +25,7 @@ void makeRoom(QByteArray &out, qsizetype bytes)
 
 // Appends bytes in place. QByteArray's own appends of a few bytes go through its general insert,
 // which costs more than the copy in a writer that appends a few bytes at a time.
-void put(QByteArray &out, const char *bytes, qsizetype count)
+void appendBytes(QByteArray &out, const char *bytes, qsizetype count)
 {
     makeRoom(out, count);
     const qsizetype at = out.size();
@@ -405,7 +405,7 @@ std::optional<QByteArray> prettyTextRecordList(const QString &key, qsizetype cou
                 if (!write(out, i, 2)) {
                     return std::nullopt;
                 }
-                put(out, i + 1 < count ? ",\n" : "\n", i + 1 < count ? 2 : 1);
+                appendBytes(out, i + 1 < count ? ",\n" : "\n", i + 1 < count ? 2 : 1);
                 if (i == start) {
                     // The first record tells about how large the chunk's others are.
                     out.reserve(out.size() * (end - start) * 5 / 4);
@@ -442,13 +442,13 @@ bool appendNumber(QByteArray &out, double number)
 QByteArray &ObjectText::key(const char *key)
 {
     makeRoom(m_out, 256);
-    put(m_out, m_any ? ",\n" : "{\n", 2);
+    appendBytes(m_out, m_any ? ",\n" : "{\n", 2);
     m_any = true;
     indent(m_out, m_depth + 1);
     // Keys are our own ASCII names, none of which needs an escape.
-    put(m_out, "\"", 1);
-    put(m_out, key, qsizetype(std::strlen(key)));
-    put(m_out, "\" : ", 4);
+    appendBytes(m_out, "\"", 1);
+    appendBytes(m_out, key, qsizetype(std::strlen(key)));
+    appendBytes(m_out, "\" : ", 4);
     return m_out;
 }
 
@@ -465,18 +465,18 @@ void ObjectText::strings(const char *name, const QStringList &texts)
 void ObjectText::end()
 {
     if (!m_any) {
-        put(m_out, "{}", 2);
+        appendBytes(m_out, "{}", 2);
         return;
     }
-    put(m_out, "\n", 1);
+    appendBytes(m_out, "\n", 1);
     indent(m_out, m_depth);
-    put(m_out, "}", 1);
+    appendBytes(m_out, "}", 1);
 }
 
 QByteArray &ArrayText::element()
 {
     makeRoom(m_out, 256);
-    put(m_out, m_any ? ",\n" : "[\n", 2);
+    appendBytes(m_out, m_any ? ",\n" : "[\n", 2);
     m_any = true;
     indent(m_out, m_depth + 1);
     return m_out;
@@ -485,12 +485,12 @@ QByteArray &ArrayText::element()
 void ArrayText::end()
 {
     if (!m_any) {
-        put(m_out, "[]", 2);
+        appendBytes(m_out, "[]", 2);
         return;
     }
-    put(m_out, "\n", 1);
+    appendBytes(m_out, "\n", 1);
     indent(m_out, m_depth);
-    put(m_out, "]", 1);
+    appendBytes(m_out, "]", 1);
 }
 
 QByteArray quoted(const QString &text)
