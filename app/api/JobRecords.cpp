@@ -15,6 +15,8 @@
 #include <QJsonDocument>
 #include <QTimeZone>
 
+#include <span>
+
 namespace bramblet::jobroutes {
 
 namespace {
@@ -148,9 +150,8 @@ QJsonObject jobScheduleGateRecord(const JobAPIPort::ScheduleGate &gate)
     return {};
 }
 
-QJsonObject jobActionRecordJson(const JobActionRecord &record)
+QJsonObject jobActionRecordJson(const JobActionRecord &record, const QDate &today)
 {
-    const QDate today = QDateTime::currentDateTime().date();
     const bool counted = record.automaticRunsDay && record.automaticRunsDay->toLocalTime().date() == today;
     return {{QStringLiteral("approvedUnchanged"), double(record.approvedUnchanged)},
             {QStringLiteral("approvedEdited"), double(record.approvedEdited)},
@@ -161,7 +162,7 @@ QJsonObject jobActionRecordJson(const JobActionRecord &record)
             {QStringLiteral("automaticRunsToday"), double(counted ? record.automaticRunsToday : 0)}};
 }
 
-QJsonObject jobActionJson(const JobAction &action, const Job &job, JobAPIPort &port)
+QJsonObject jobActionJson(const JobAction &action, const Job &job, JobAPIPort &port, const QDate &today)
 {
     QJsonObject record{
         {QStringLiteral("id"), jobIdText(action.id)},
@@ -182,7 +183,7 @@ QJsonObject jobActionJson(const JobAction &action, const Job &job, JobAPIPort &p
         {QStringLiteral("call"), jobCallRecord(action.call)},
     };
     if (action.kind == JobActionKind::run) {
-        record.insert(QStringLiteral("record"), jobActionRecordJson(port.actionRecord(job.id, action.id)));
+        record.insert(QStringLiteral("record"), jobActionRecordJson(port.actionRecord(job.id, action.id), today));
         const JobAPIPort::AutomaticGate gate = port.automaticGate(action, job);
         QJsonObject gateRecord{
             {QStringLiteral("state"), gate.ready ? QStringLiteral("ready") : QStringLiteral("disabled")}};
@@ -325,8 +326,10 @@ std::optional<QString> nextStepText(const JobApprovalStatus &status, bool isSche
     return sentences.join(QLatin1Char(' '));
 }
 
-QJsonObject jobRecord(const Job &job, JobAPIPort &port, const QList<Workspace> &workspaces, bool withMemory)
+QJsonObject jobRecord(const Job &job, JobAPIPort &port, const QList<Workspace> &workspaces, bool withMemory,
+                      const QDateTime &now)
 {
+    const QDate today = now.toLocalTime().date();
     QJsonObject record{
         {QStringLiteral("id"), jobIdText(job.id)},
         {QStringLiteral("name"), job.name},
@@ -410,7 +413,7 @@ QJsonObject jobRecord(const Job &job, JobAPIPort &port, const QList<Workspace> &
     }
     QJsonArray actions;
     for (const JobAction &action : job.actions) {
-        actions.append(jobActionJson(action, job, port));
+        actions.append(jobActionJson(action, job, port, today));
     }
     record.insert(QStringLiteral("actions"), actions);
     if (job.limits.maxBudgetUSD) {
@@ -427,7 +430,7 @@ QJsonObject jobRecord(const Job &job, JobAPIPort &port, const QList<Workspace> &
         nextStepText(status, job.isScheduleOn, job.schedule.kind() == JobSchedule::Kind::manual, gate);
     record.insert(QStringLiteral("nextStep"), next ? QJsonValue(*next) : QJsonValue(QJsonValue::Null));
     if (job.isScheduleOn && port.runsOnThisComputer(job)) {
-        if (const std::optional<QDateTime> slot = job.schedule.nextDate(QDateTime::currentDateTime())) {
+        if (const std::optional<QDateTime> slot = job.schedule.nextDate(now)) {
             record.insert(QStringLiteral("nextRun"), dateText(*slot));
         }
     }
@@ -474,6 +477,387 @@ QJsonObject runSummary(const JobRun &run)
         record.insert(QStringLiteral("commandsFailed"), double(failed));
     }
     return record;
+}
+
+// The same records written straight as text, for the list of jobs: no JSON values are built, and
+// the bytes are those the records above give (the tests compare the two on every field). Keys go in
+// the writer's order, which is not the order of the records above.
+namespace {
+
+using jsontext::ArrayText;
+using jsontext::ObjectText;
+
+void writeJobDate(QByteArray &out, const QDateTime &date)
+{
+    jsontext::appendQuoted(out, dateText(date));
+}
+
+bool writeJobSetting(QByteArray &out, const AgentSettingValue &value, int depth)
+{
+    return jsontext::appendPretty(out, jobSettingJson(value), depth);
+}
+
+bool writeLaunchSettings(QByteArray &out, const AgentProviderLaunchSettings &launch, const QString &agent, int depth)
+{
+    static const char *const codexKeys[] = {"model", "reasoningEffort", "sandboxMode"};
+    static const char *const otherKeys[] = {"allowedTools", "disallowedTools", "effort", "model", "permissionMode"};
+    const bool codex = agent == QLatin1String("codex");
+    ObjectText record(out, depth);
+    for (const char *key : codex ? std::span<const char *const>(codexKeys) : std::span<const char *const>(otherKeys)) {
+        const auto found = launch.values.constFind(QLatin1String(key));
+        if (found != launch.values.constEnd() && !writeJobSetting(record.key(key), *found, record.depth())) {
+            return false;
+        }
+    }
+    record.end();
+    return true;
+}
+
+void writeMCPServer(QByteArray &out, const JobMCPServer &server, int depth)
+{
+    ObjectText record(out, depth);
+    record.strings("arguments", server.arguments);
+    if (server.command) {
+        record.string("command", *server.command);
+    }
+    record.strings("environmentNames", server.environmentNames);
+    record.string("name", server.name);
+    if (server.url) {
+        record.string("url", *server.url);
+    }
+    record.end();
+}
+
+void writeMCPServers(QByteArray &out, const std::optional<QList<JobMCPServer>> &servers, int depth)
+{
+    if (!servers) {
+        out.append("null");
+        return;
+    }
+    ArrayText array(out, depth);
+    for (const JobMCPServer &server : *servers) {
+        writeMCPServer(array.element(), server, array.depth());
+    }
+    array.end();
+}
+
+void writeJobFolder(QByteArray &out, const Project &project, int depth)
+{
+    ObjectText record(out, depth);
+    record.id("id", project.id);
+    record.string("name", project.name);
+    record.string("path", project.rootPath);
+    record.end();
+}
+
+bool writeJobCall(QByteArray &out, const std::optional<JobCall> &call, int depth)
+{
+    if (!call) {
+        out.append("null");
+        return true;
+    }
+    ObjectText record(out, depth);
+    if (const JobCommandCall *command = call->asCommand()) {
+        record.strings("arguments", command->arguments);
+        record.string("form", u"command");
+        record.string("program", command->program);
+        if (command->textInput) {
+            record.string("textInput", enumText(*command->textInput));
+        } else {
+            record.null("textInput");
+        }
+        record.end();
+        return true;
+    }
+    const JobMCPCall *mcp = call->asMCP();
+    if (!record.value("arguments", mcp->arguments)) {
+        return false;
+    }
+    record.string("form", u"mcp");
+    record.string("server", mcp->server);
+    if (mcp->serverSettings) {
+        writeMCPServer(record.key("serverSettings"), *mcp->serverSettings, record.depth());
+    } else {
+        record.null("serverSettings");
+    }
+    record.string("tool", mcp->tool);
+    record.end();
+    return true;
+}
+
+void writeScheduleGate(QByteArray &out, const JobAPIPort::ScheduleGate &gate, int depth)
+{
+    using State = JobAPIPort::ScheduleGate::State;
+    ObjectText record(out, depth);
+    switch (gate.state) {
+    case State::ready:
+        record.string("state", u"ready");
+        break;
+    case State::manual:
+        record.string("message", jobManualScheduleText());
+        record.string("state", u"manual");
+        break;
+    case State::needsTest:
+        record.string("message", scheduleReasonText(gate.reason));
+        record.string("reason", QString::fromLatin1(jobGateReasonName(gate.reason)));
+        record.string("state", u"needsTest");
+        break;
+    case State::acceptDenials:
+        record.number("deniedTools", double(gate.deniedTools));
+        record.string("state", u"acceptDenials");
+        break;
+    }
+    record.end();
+}
+
+void writeActionRecord(QByteArray &out, const JobActionRecord &stats, const QDate &today, int depth)
+{
+    const bool counted = stats.automaticRunsDay && stats.automaticRunsDay->toLocalTime().date() == today;
+    ObjectText record(out, depth);
+    record.number("approvedEdited", double(stats.approvedEdited));
+    record.number("approvedUnchanged", double(stats.approvedUnchanged));
+    record.number("automaticFailuresInARow", double(stats.automaticFailuresInARow));
+    record.number("automaticRunsToday", double(counted ? stats.automaticRunsToday : 0));
+    record.number("failedRuns", double(stats.failedRuns));
+    record.number("rejected", double(stats.rejected));
+    record.number("rejectionsInARow", double(stats.rejectionsInARow));
+    record.end();
+}
+
+bool writeJobAction(QByteArray &out, const JobAction &action, const Job &job, JobAPIPort &port, const QDate &today,
+                    int depth)
+{
+    ObjectText record(out, depth);
+    if (!writeJobCall(record.key("call"), action.call, record.depth())) {
+        return false;
+    }
+    record.strings("copyIgnoredPaths", action.copyIgnoredPaths);
+    record.string("description", action.description);
+    record.strings("environment", action.environment);
+    std::optional<Project> folder;
+    if (action.projectId) {
+        folder = port.projectInJobWorkspace(*action.projectId, job);
+    }
+    if (folder) {
+        writeJobFolder(record.key("folder"), *folder, record.depth());
+    } else {
+        record.null("folder");
+        if (action.projectId) {
+            record.string("folderMissing", u"The action's folder is no longer in any workspace. Set another folder.");
+        }
+    }
+    record.id("id", action.id);
+    record.string("kind", enumText(action.kind));
+    writeMCPServers(record.key("mcpServers"), action.mcpServers, record.depth());
+    record.string("name", action.name);
+    record.strings("networkHosts", action.networkHosts);
+    record.string("prompt", action.prompt);
+    if (action.kind == JobActionKind::run) {
+        writeActionRecord(record.key("record"), port.actionRecord(job.id, action.id), today, record.depth());
+        const JobAPIPort::AutomaticGate gate = port.automaticGate(action, job);
+        ObjectText gateRecord(record.key("runAutomaticallyGate"), record.depth());
+        if (gate.message) {
+            gateRecord.string("message", *gate.message);
+        }
+        gateRecord.string("state", gate.ready ? u"ready" : u"disabled");
+        gateRecord.end();
+    }
+    record.boolean("runsAutomatically", action.runsAutomatically);
+    if (!writeLaunchSettings(record.key("settings"), action.launch, job.harness.id(), record.depth())) {
+        return false;
+    }
+    record.string("testCommand", action.testCommand);
+    record.boolean("testFirst", action.testFirst);
+    record.boolean("usesWorktree", action.usesWorktree);
+    record.string("worktreeBase", action.worktreeBase.text());
+    record.end();
+    return true;
+}
+
+bool writeRunSummary(QByteArray &out, const JobRun &run, int depth)
+{
+    ObjectText record(out, depth);
+    if (run.actionId) {
+        record.id("actionId", *run.actionId);
+    }
+    if (run.commandOutcome) {
+        record.string("commandOutcome", enumText(*run.commandOutcome));
+    }
+    if (run.commandResults && !run.commandResults->isEmpty()) {
+        qint64 failed = 0;
+        for (const JobCommandResult &result : *run.commandResults) {
+            if (result.timedOut || !result.exitCode || *result.exitCode != 0) {
+                ++failed;
+            }
+        }
+        record.number("commands", double(run.commandResults->size()));
+        record.number("commandsFailed", double(failed));
+    }
+    if (run.costUSD && !record.number("costUSD", *run.costUSD)) {
+        return false;
+    }
+    record.number("deniedTools", double(run.denials.size()));
+    if (run.finishedAt) {
+        writeJobDate(record.key("finishedAt"), *run.finishedAt);
+    }
+    record.string("headline", run.statusText());
+    record.id("id", run.id);
+    if (run.itemId) {
+        record.id("itemId", *run.itemId);
+    }
+    writeJobDate(record.key("startedAt"), run.startedAt);
+    record.string("state", enumText(run.state));
+    record.string("status", enumText(run.outcome()));
+    record.string("trigger", enumText(run.trigger));
+    record.string("triggerLabel", jobRunTriggerLabel(run.trigger));
+    record.end();
+    return true;
+}
+
+} // namespace
+
+bool appendJobRecord(QByteArray &out, const Job &job, JobAPIPort &port, const QList<Workspace> &workspaces,
+                     bool withMemory, int depth, const QDateTime &now)
+{
+    const QDate today = now.toLocalTime().date();
+    ObjectText record(out, depth);
+    if (job.acceptedDenialCount) {
+        record.number("acceptedDenialCount", double(*job.acceptedDenialCount));
+    }
+    {
+        ArrayText actions(record.key("actions"), record.depth());
+        for (const JobAction &action : job.actions) {
+            if (!writeJobAction(actions.element(), action, job, port, today, actions.depth())) {
+                return false;
+            }
+        }
+        actions.end();
+    }
+    record.string("agent", job.harness.id());
+    record.string("agentStart", enumText(job.agentStart));
+    record.string("commandFailure", enumText(job.commandFailure));
+    {
+        ArrayText commands(record.key("commands"), record.depth());
+        for (const JobShellCommand &command : job.commands) {
+            ObjectText entry(commands.element(), commands.depth());
+            entry.string("command", command.command);
+            entry.string("label", command.label);
+            entry.number("timeoutMinutes", double(command.timeoutMinutes));
+            if (command.workingDirectory) {
+                entry.string("workingDirectory", *command.workingDirectory);
+            } else {
+                entry.null("workingDirectory");
+            }
+            entry.end();
+        }
+        commands.end();
+    }
+    const JobApprovalStatus status = port.approvalStatus(job);
+    record.boolean("confirmedOnThisMac", status.isApproved());
+    record.number("dailyAutomaticLimit", double(job.dailyAutomaticLimit));
+    if (job.output.dataSchema) {
+        record.string("dataSchema", *job.output.dataSchema);
+    }
+    record.strings("extraArguments", job.extraArguments);
+    {
+        ArrayText fields(record.key("fields"), record.depth());
+        for (const JobFieldDeclaration &field : job.fields) {
+            ObjectText entry(fields.element(), fields.depth());
+            entry.string("kind", enumText(field.kind));
+            entry.string("name", field.name);
+            if (field.pattern) {
+                entry.string("pattern", *field.pattern);
+            }
+            entry.end();
+        }
+        fields.end();
+    }
+    if (const std::optional<Project> folder = port.jobProject(job)) {
+        writeJobFolder(record.key("folder"), *folder, record.depth());
+    } else {
+        record.null("folder");
+        record.string("folderMissing", u"The job's folder is no longer in the workspace. Set another folder.");
+    }
+    record.id("id", job.id);
+    record.boolean("isRunning", port.hasActiveRun(job.id));
+    record.boolean("isScheduleOn", job.isScheduleOn);
+    const QList<JobRun> runs = port.runsForJob(job.id);
+    if (!runs.isEmpty() && !writeRunSummary(record.key("lastRun"), runs.first(), record.depth())) {
+        return false;
+    }
+    record.strings("linkHosts", job.linkHosts);
+    if (job.limits.maxBudgetUSD && !record.number("maxBudgetUSD", *job.limits.maxBudgetUSD)) {
+        return false;
+    }
+    writeMCPServers(record.key("mcpServers"), job.mcpServers, record.depth());
+    if (withMemory) {
+        ArrayText memory(record.key("memory"), record.depth());
+        for (const JobMemoryEntry &entry : port.memoryForJob(job.id)) {
+            ObjectText value(memory.element(), memory.depth());
+            writeJobDate(value.key("changedAt"), entry.changedAt);
+            value.string("key", entry.key);
+            if (entry.runId) {
+                value.id("runId", *entry.runId);
+            }
+            value.string("value", entry.value);
+            value.end();
+        }
+        memory.end();
+    }
+    {
+        ArrayText memoryKeys(record.key("memoryKeys"), record.depth());
+        for (const JobMemoryKeyDeclaration &key : job.memoryKeys) {
+            ObjectText entry(memoryKeys.element(), memoryKeys.depth());
+            entry.string("key", key.key);
+            entry.string("kind", enumText(key.kind));
+            entry.end();
+        }
+        memoryKeys.end();
+    }
+    record.string("name", job.name);
+    const bool runsHere = port.runsOnThisComputer(job);
+    if (job.isScheduleOn && runsHere) {
+        if (const std::optional<QDateTime> slot = job.schedule.nextDate(now)) {
+            writeJobDate(record.key("nextRun"), *slot);
+        }
+    }
+    const JobAPIPort::ScheduleGate gate = port.scheduleGate(job);
+    if (const std::optional<QString> next =
+            nextStepText(status, job.isScheduleOn, job.schedule.kind() == JobSchedule::Kind::manual, gate)) {
+        record.string("nextStep", *next);
+    } else {
+        record.null("nextStep");
+    }
+    record.string("notify", enumText(job.notify));
+    record.string("prompt", job.prompt);
+    if (!record.value("reportLayout",
+                      job.output.reportLayout ? QJsonValue(job.output.reportLayout->toJson())
+                                              : QJsonValue(QJsonValue::Null))) {
+        return false;
+    }
+    record.boolean("runsMissedSlot", job.runsMissedSlot);
+    if (job.runsOn) {
+        record.string("runsOn", job.runsOn->name);
+    }
+    record.boolean("runsOnThisMac", runsHere);
+    if (!record.value("schedule", job.schedule.toJson())) {
+        return false;
+    }
+    writeScheduleGate(record.key("scheduleGate"), gate, record.depth());
+    record.string("scheduleSummary", job.schedule.summaryText());
+    if (!writeLaunchSettings(record.key("settings"), job.launch, job.harness.id(), record.depth())) {
+        return false;
+    }
+    record.number("timeoutMinutes", double(job.limits.timeoutMinutes));
+    for (const Workspace &workspace : workspaces) {
+        if (workspace.id == job.workspaceId) {
+            record.string("workspace", workspace.name);
+            break;
+        }
+    }
+    record.id("workspaceId", job.workspaceId);
+    record.end();
+    return true;
 }
 
 QStringList itemActionNames(const JobItem &item, const Job &job)

@@ -315,10 +315,11 @@ HTTPResponse JobHandlers::listJobs(const Request &request)
     // the GUI thread.
     const auto facts = std::make_shared<JobRecordFacts>(m_port, jobs);
     return HTTPResponse::deferredAnswer([facts, jobs, workspaces] {
-        // The facts only read what they were given, so records of several jobs are made at once.
-        const std::optional<QByteArray> text =
-            jsontext::prettyRecordList(QStringLiteral("jobs"), jobs.size(), [&](qsizetype i) -> QJsonValue {
-                return jobRecord(jobs[i], *facts, workspaces, false);
+        // The facts only read what they were given, so records of several jobs are written at once.
+        const QDateTime now = QDateTime::currentDateTime();
+        const std::optional<QByteArray> text = jsontext::prettyTextRecordList(
+            QStringLiteral("jobs"), jobs.size(), [&](QByteArray &out, qsizetype i, int depth) {
+                return appendJobRecord(out, jobs[i], *facts, workspaces, false, depth, now);
             });
         return text ? HTTPResponse::make(200, *text) : HTTPResponse::encodingFailed();
     });

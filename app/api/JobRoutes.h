@@ -16,6 +16,7 @@
 #include "api/JobAPIPort.h"
 #include "job_runner/JobEventParser.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -43,7 +44,14 @@ QString triggerLabel(JobRunTrigger trigger);
 QString scheduleReasonText(JobAPIPort::ScheduleGate::Reason reason);
 // The reason a refused schedule switch adds: for a manual schedule or one that needs a test.
 std::optional<QString> scheduleBlockerText(const JobAPIPort::ScheduleGate &gate);
-QJsonObject jobRecord(const Job &job, JobAPIPort &port, const QList<Workspace> &workspaces, bool withMemory);
+// A job's record; `now` (local time) decides its next run and today's counts of automatic runs.
+QJsonObject jobRecord(const Job &job, JobAPIPort &port, const QList<Workspace> &workspaces, bool withMemory,
+                      const QDateTime &now = QDateTime::currentDateTime());
+// The same record written straight into `out`, standing `depth` levels deep, with the same bytes
+// as the pretty form of jobRecord(): lists of jobs are written this way. False when a value
+// cannot be written.
+bool appendJobRecord(QByteArray &out, const Job &job, JobAPIPort &port, const QList<Workspace> &workspaces,
+                     bool withMemory, int depth, const QDateTime &now = QDateTime::currentDateTime());
 QJsonObject launchSettingsRecord(const AgentProviderLaunchSettings &launch, const QString &agent);
 QJsonObject runSummary(const JobRun &run);
 QJsonObject itemRecord(const JobItem &item, const Job &job);

@@ -23,6 +23,16 @@ void makeRoom(QByteArray &out, qsizetype bytes)
     }
 }
 
+// Appends bytes in place. QByteArray's own appends of a few bytes go through its general insert,
+// which costs more than the copy in a writer that appends a few bytes at a time.
+void appendBytes(QByteArray &out, const char *bytes, qsizetype count)
+{
+    makeRoom(out, count);
+    const qsizetype at = out.size();
+    out.resize(at + count);
+    std::memcpy(out.data() + at, bytes, size_t(count));
+}
+
 // Case folding with the common ASCII case done here: keys are almost always ASCII, and the
 // Unicode tables cost more than the rest of a comparison.
 QChar foldedKeyChar(QChar c)
@@ -43,7 +53,12 @@ bool writeValue(QByteArray &out, const QJsonValue &value, int depth);
 
 void indent(QByteArray &out, int depth)
 {
-    out.append(qsizetype(depth) * 2, ' ');
+    // Written in place: QByteArray's append of a repeated character goes through a general insert.
+    const qsizetype count = qsizetype(depth) * 2;
+    makeRoom(out, count);
+    const qsizetype at = out.size();
+    out.resize(at + count);
+    std::memset(out.data() + at, ' ', size_t(count));
 }
 
 bool writeNumber(QByteArray &out, const QJsonValue &value)
@@ -364,6 +379,13 @@ void appendIndent(QByteArray &out, int depth)
 std::optional<QByteArray> prettyRecordList(const QString &key, qsizetype count,
                                            const std::function<QJsonValue(qsizetype)> &record)
 {
+    return prettyTextRecordList(
+        key, count, [&record](QByteArray &out, qsizetype i, int depth) { return writeValue(out, record(i), depth); });
+}
+
+std::optional<QByteArray> prettyTextRecordList(const QString &key, qsizetype count,
+                                               const std::function<bool(QByteArray &, qsizetype, int)> &write)
+{
     if (count == 0) {
         return pretty(QJsonObject{{key, QJsonArray()}});
     }
@@ -375,14 +397,19 @@ std::optional<QByteArray> prettyRecordList(const QString &key, qsizetype count,
         starts.append(start);
     }
     const QList<std::optional<QByteArray>> chunks =
-        QtConcurrent::blockingMapped(starts, [count, &record](qsizetype start) -> std::optional<QByteArray> {
+        QtConcurrent::blockingMapped(starts, [count, &write](qsizetype start) -> std::optional<QByteArray> {
             QByteArray out;
-            for (qsizetype i = start; i < std::min(count, start + chunkSize); ++i) {
+            const qsizetype end = std::min(count, start + chunkSize);
+            for (qsizetype i = start; i < end; ++i) {
                 indent(out, 2);
-                if (!writeValue(out, record(i), 2)) {
+                if (!write(out, i, 2)) {
                     return std::nullopt;
                 }
-                out.append(i + 1 < count ? ",\n" : "\n");
+                appendBytes(out, i + 1 < count ? ",\n" : "\n", i + 1 < count ? 2 : 1);
+                if (i == start) {
+                    // The first record tells about how large the chunk's others are.
+                    out.reserve(out.size() * (end - start) * 5 / 4);
+                }
             }
             return out;
         });
@@ -405,6 +432,65 @@ std::optional<QByteArray> prettyRecordList(const QString &key, qsizetype count,
     indent(out, 1);
     out.append("]\n}");
     return out;
+}
+
+bool appendNumber(QByteArray &out, double number)
+{
+    return writeNumber(out, QJsonValue(number));
+}
+
+QByteArray &ObjectText::key(const char *key)
+{
+    makeRoom(m_out, 256);
+    appendBytes(m_out, m_any ? ",\n" : "{\n", 2);
+    m_any = true;
+    indent(m_out, m_depth + 1);
+    // Keys are our own ASCII names, none of which needs an escape.
+    appendBytes(m_out, "\"", 1);
+    appendBytes(m_out, key, qsizetype(std::strlen(key)));
+    appendBytes(m_out, "\" : ", 4);
+    return m_out;
+}
+
+void ObjectText::strings(const char *name, const QStringList &texts)
+{
+    QByteArray &out = key(name);
+    ArrayText array(out, depth());
+    for (const QString &text : texts) {
+        appendQuoted(array.element(), text);
+    }
+    array.end();
+}
+
+void ObjectText::end()
+{
+    if (!m_any) {
+        appendBytes(m_out, "{}", 2);
+        return;
+    }
+    appendBytes(m_out, "\n", 1);
+    indent(m_out, m_depth);
+    appendBytes(m_out, "}", 1);
+}
+
+QByteArray &ArrayText::element()
+{
+    makeRoom(m_out, 256);
+    appendBytes(m_out, m_any ? ",\n" : "[\n", 2);
+    m_any = true;
+    indent(m_out, m_depth + 1);
+    return m_out;
+}
+
+void ArrayText::end()
+{
+    if (!m_any) {
+        appendBytes(m_out, "[]", 2);
+        return;
+    }
+    appendBytes(m_out, "\n", 1);
+    indent(m_out, m_depth);
+    appendBytes(m_out, "]", 1);
 }
 
 QByteArray quoted(const QString &text)

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <functional>
@@ -32,6 +33,10 @@ void appendIndent(QByteArray &out, int depth);
 // answered in a fraction of the time; `record` must be safe to call from several threads.
 std::optional<QByteArray> prettyRecordList(const QString &key, qsizetype count,
                                            const std::function<QJsonValue(qsizetype)> &record);
+// The same with records that `write(out, i, depth)` writes straight into `out` as they stand `depth`
+// levels deep (false when one cannot be written).
+std::optional<QByteArray> prettyTextRecordList(const QString &key, qsizetype count,
+                                               const std::function<bool(QByteArray &, qsizetype, int)> &write);
 
 // The order of keys: negative, zero or positive like strcmp.
 int compareKeys(const QString &a, const QString &b);
@@ -57,5 +62,54 @@ constexpr qsizetype kQuotedDateBound = 64;
 char *writeQuoted(char *p, QStringView text);
 char *writeQuotedId(char *p, const QUuid &id);
 char *writeQuotedDate(char *p, const QDateTime &date);
+
+// A number as the pretty form writes it; false when it is not finite.
+bool appendNumber(QByteArray &out, double number);
+
+// An object written straight into `out` as the pretty form writes it, `depth` levels deep (its
+// first line not indented): for records built often, which then never become JSON values. The
+// caller gives the keys in the writer's order (compareKeys); each value goes right after its key.
+class ObjectText {
+public:
+    ObjectText(QByteArray &out, int depth)
+        : m_out(out)
+        , m_depth(depth)
+    {}
+    // Starts the next entry; what follows is its value, written as it stands depth() levels deep.
+    QByteArray &key(const char *key);
+    int depth() const { return m_depth + 1; }
+
+    void string(const char *name, QStringView text) { appendQuoted(key(name), text); }
+    void id(const char *name, const QUuid &value) { appendQuotedId(key(name), value); }
+    void boolean(const char *name, bool value) { key(name).append(value ? "true" : "false"); }
+    void null(const char *name) { key(name).append("null"); }
+    bool number(const char *name, double value) { return appendNumber(key(name), value); }
+    bool value(const char *name, const QJsonValue &value) { return appendPretty(key(name), value, depth()); }
+    void strings(const char *name, const QStringList &texts);
+    // Closes the object ("{}" when it got no entry).
+    void end();
+
+private:
+    QByteArray &m_out;
+    int m_depth;
+    bool m_any = false;
+};
+
+// An array written the same way; element() starts each element.
+class ArrayText {
+public:
+    ArrayText(QByteArray &out, int depth)
+        : m_out(out)
+        , m_depth(depth)
+    {}
+    QByteArray &element();
+    int depth() const { return m_depth + 1; }
+    void end();
+
+private:
+    QByteArray &m_out;
+    int m_depth;
+    bool m_any = false;
+};
 
 } // namespace bramblet::jsontext
