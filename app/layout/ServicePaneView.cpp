@@ -257,7 +257,7 @@ ServicePaneView::ServicePaneView(PaneContext &context, ServiceViewModel *viewMod
     connect(viewModel, &ServiceViewModel::changed, this, &ServicePaneView::refreshFromModel);
     connect(&context.state.workspaceStore(), &WorkspaceStore::workspacesChanged, this,
             &ServicePaneView::updateLogPatterns);
-    connect(&context.state, &AppState::settingsChanged, this, &ServicePaneView::updateLogPatterns);
+    connect(&context.state.settingsStore(), &SettingsStore::settingsChanged, this, &ServicePaneView::updateLogPatterns);
     connect(&context.state.layoutStore(), &LayoutStore::layoutsChanged, this, [this] {
         if (m_chip || m_context.operations.layoutsContainingService(serviceId()) >= 2)
             scheduleHeaderRebuild();

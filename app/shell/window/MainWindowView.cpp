@@ -264,7 +264,7 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     });
 
     connect(&state.interfaceFlagStore(), &InterfaceFlagStore::sidebarVisibleChanged, this, &MainWindowView::updateRows);
-    connect(&state, &AppState::settingsChanged, this, &MainWindowView::updateRows);
+    connect(&state.settingsStore(), &SettingsStore::settingsChanged, this, &MainWindowView::updateRows);
     connect(&state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, &MainWindowView::updateRows);
     connect(&state.selectionStore(), &SelectionStore::selectedWorkspaceIdChanged, this, &MainWindowView::updateRows);
     connect(&state.panelUIStore(), &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
