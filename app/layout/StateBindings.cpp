@@ -3,6 +3,7 @@
 // stores; this file compiles on its own (see CMakeLists.txt), so a change of AppState.h recompiles
 // it and not the views' batches.
 
+#include "layout/StateBindings.h"
 #include "layout/LayoutPresetPicker.h"
 #include "layout/PaneContext.h"
 #include "layout/PaneOperations.h"
@@ -19,6 +20,23 @@
 #include <qcoro/qcorotask.h>
 
 namespace bramblet {
+
+void openServiceLink(AppState &state, const ProjectLink &link, const QUuid &serviceId, LinkOpenPreference preference,
+                     LinkOpenPreference askChoice, const QString &source)
+{
+    state.openProjectLink(link, serviceId, preference, askChoice, source);
+}
+
+void openWorkspaceLink(AppState &state, const ProjectLink &link, const QUuid &workspaceId,
+                       LinkOpenPreference preference, const QString &source)
+{
+    state.openWorkspaceLink(link, workspaceId, preference, source);
+}
+
+void completeGuideTask(AppState &state, GuideTask task)
+{
+    state.completeGuideTask(task);
+}
 
 AppStatePaneOperations::AppStatePaneOperations(AppState &state)
     : m_state(state)
