@@ -38,6 +38,23 @@ void completeGuideTask(AppState &state, GuideTask task)
     state.completeGuideTask(task);
 }
 
+void clearServiceLogs(AppState &state, const QUuid &serviceId)
+{
+    state.clearServiceLogs(serviceId);
+}
+
+void removeServiceFromItsWorkspace(AppState &state, const QUuid &serviceId)
+{
+    for (const Workspace &workspace : state.workspaces()) {
+        for (const Service &service : workspace.projects) {
+            if (service.id == serviceId) {
+                QCoro::connect(state.removeService(serviceId, workspace.id), &state, [] {});
+                return;
+            }
+        }
+    }
+}
+
 AppStatePaneOperations::AppStatePaneOperations(AppState &state)
     : m_state(state)
 {}

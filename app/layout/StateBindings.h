@@ -1,7 +1,8 @@
 #pragma once
 
-// The few operations of the application state that the layout area's sheets and bars call beyond
-// its stores: opening a service's or a workspace's link, and the guide's tasks. Like the pane
+// The few operations of the application state that the layout area's panes, sheets and bars call
+// beyond its stores: opening a service's or a workspace's link, the guide's tasks, clearing a
+// service's log and removing a service. Like the pane
 // operations and the stores of a PaneContext, they are carried out in StateBindings.cpp, the one
 // file of the area that includes AppState.h (it compiles on its own).
 
@@ -22,5 +23,10 @@ void openServiceLink(AppState &state, const ProjectLink &link, const QUuid &serv
 void openWorkspaceLink(AppState &state, const ProjectLink &link, const QUuid &workspaceId,
                        LinkOpenPreference preference, const QString &source);
 void completeGuideTask(AppState &state, GuideTask task);
+// Clears the service's log (counted in analytics).
+void clearServiceLogs(AppState &state, const QUuid &serviceId);
+// Stops the service and removes it from the first workspace that still holds it; none: it is gone
+// already and nothing happens.
+void removeServiceFromItsWorkspace(AppState &state, const QUuid &serviceId);
 
 } // namespace bramblet
