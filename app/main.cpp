@@ -23,6 +23,7 @@
 #include "shell/MainWindow.h"
 #include "shell/window/MainWindowChrome.h"
 #include "shell/window/MainWindowView.h"
+#include "terminal/view/TerminalDiagnosticsLog.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -83,6 +84,7 @@ int main(int argc, char **argv)
     app.setProperty("buildNumber", QStringLiteral(BRAMBLET_BUILD_NUMBER));
     // Closing the main window is a quit with its own confirmation, not the end of the last window.
     QApplication::setQuitOnLastWindowClosed(false);
+    Gossamvex::sendDiagnosticLinesToLog();
 
     const QStringList arguments = QApplication::arguments();
     const bool trace = arguments.contains(QStringLiteral("--startup-trace"));

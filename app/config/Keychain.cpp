@@ -408,11 +408,6 @@ bool jobApprovalKeyExists(const QString &account)
     return keychainReadData(keychainJobApprovalsService(), account).has_value();
 }
 
-QCoro::Task<KeychainReadResult> keychainReadAsync(QString service, QString account)
-{
-    return onKeyringThread([service, account] { return keychainRead(service, account); });
-}
-
 QCoro::Task<std::optional<QString>> keychainReadStringAsync(QString service, QString account)
 {
     return onKeyringThread([service, account] { return keychainReadString(service, account); });
@@ -426,11 +421,6 @@ QCoro::Task<std::optional<QByteArray>> keychainReadDataAsync(QString service, QS
 QCoro::Task<KeychainStatus> keychainWriteStringAsync(QString value, QString service, QString account)
 {
     return onKeyringThread([value, service, account] { return keychainWriteString(value, service, account); });
-}
-
-QCoro::Task<KeychainStatus> keychainWriteDataAsync(QByteArray value, QString service, QString account)
-{
-    return onKeyringThread([value, service, account] { return keychainWriteData(value, service, account); });
 }
 
 QCoro::Task<> keychainDeleteAsync(QString service, QString account)

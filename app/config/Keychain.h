@@ -71,11 +71,9 @@ std::optional<QByteArray> createJobApprovalKey();
 bool jobApprovalKeyExists(const QString &account);
 
 // The same calls for the GUI thread.
-QCoro::Task<KeychainReadResult> keychainReadAsync(QString service, QString account);
 QCoro::Task<std::optional<QString>> keychainReadStringAsync(QString service, QString account);
 QCoro::Task<std::optional<QByteArray>> keychainReadDataAsync(QString service, QString account);
 QCoro::Task<KeychainStatus> keychainWriteStringAsync(QString value, QString service, QString account);
-QCoro::Task<KeychainStatus> keychainWriteDataAsync(QByteArray value, QString service, QString account);
 QCoro::Task<> keychainDeleteAsync(QString service, QString account);
 QCoro::Task<std::optional<QByteArray>> createJobApprovalKeyAsync();
 QCoro::Task<bool> jobApprovalKeyExistsAsync(QString account);

@@ -6,6 +6,7 @@
 #include "layout/PaneHeaderBar.h"
 #include "layout/PaneOperations.h"
 #include "layout/SharedServiceChip.h"
+#include "layout/StateBindings.h"
 #include "layout/sheets/ProjectLinksBar.h"
 #include "layout/sheets/PromptOverlay.h"
 #include "layout/sheets/QuickCommandEditSheet.h"
@@ -19,11 +20,14 @@
 #include "model/Paths.h"
 #include "processes/LogBuffer.h"
 #include "processes/ServiceViewModel.h"
-#include "state/AppState.h"
 #include "state/InterfaceFlagStore.h"
 #include "state/LayoutStore.h"
 #include "state/QuickCommandRunStore.h"
 #include "state/SelectionStore.h"
+#include "state/ServiceRunStore.h"
+#include "state/ServiceStartOrigin.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
 #include "state/WorkspaceStore.h"
 #include "ui/ConfirmationPanel.h"
 #include "ui/ConfirmationSheetPresenter.h"
@@ -255,14 +259,14 @@ ServicePaneView::ServicePaneView(PaneContext &context, ServiceViewModel *viewMod
         }
     });
     connect(viewModel, &ServiceViewModel::changed, this, &ServicePaneView::refreshFromModel);
-    connect(&context.state.workspaceStore(), &WorkspaceStore::workspacesChanged, this,
+    connect(&context.workspaces, &WorkspaceStore::workspacesChanged, this, &ServicePaneView::updateLogPatterns);
+    connect(&settingsStoreOf(context.state), &SettingsStore::settingsChanged, this,
             &ServicePaneView::updateLogPatterns);
-    connect(&context.state, &AppState::settingsChanged, this, &ServicePaneView::updateLogPatterns);
-    connect(&context.state.layoutStore(), &LayoutStore::layoutsChanged, this, [this] {
+    connect(&context.layouts, &LayoutStore::layoutsChanged, this, [this] {
         if (m_chip || m_context.operations.layoutsContainingService(serviceId()) >= 2)
             scheduleHeaderRebuild();
     });
-    if (LogBuffer *buffer = context.state.logBuffer(id))
+    if (LogBuffer *buffer = context.services.logBuffer(id))
         connect(buffer, &LogBuffer::changed, this, &ServicePaneView::refreshOutput);
     build();
     if (m_followMode == ScrollFollowMode::following)
@@ -514,7 +518,7 @@ void ServicePaneView::buildHeader()
         };
     } else {
         close.help = QStringLiteral("Close project view");
-        close.action = [&context] { context.state.selectionStore().setSelectedProjectId(std::nullopt); };
+        close.action = [&context] { selectionStoreOf(context.state).setSelectedProjectId(std::nullopt); };
     }
     QStringList guideTasks = m_viewModel->canStart()
         ? QStringList{QStringLiteral("startService"), QStringLiteral("addQuickCommand")}
@@ -542,7 +546,7 @@ void ServicePaneView::buildHeader()
         r->addWidget(quick);
         GuideTargetHighlight::Options guide;
         guide.tasks = {GuideTask::addQuickCommand};
-        GuideTargetHighlight::attach(quick, self->m_context.state.interfaceFlagStore(), theme, std::move(guide));
+        GuideTargetHighlight::attach(quick, interfaceFlagStoreOf(self->m_context.state), theme, std::move(guide));
         auto *clear = new PaneIconButton(theme, QStringLiteral("trash"), std::nullopt, false, true, side,
                                          QStringLiteral("Clear Log"), box);
         QObject::connect(clear, &QAbstractButton::clicked, self, &ServicePaneView::clearLog);
@@ -608,7 +612,7 @@ std::optional<QString> ServicePaneView::headerSubtitle() const
         return std::nullopt;
     const Service service = m_viewModel->project();
     std::optional<Project> folder;
-    for (const Workspace &workspace : m_context.state.workspaces()) {
+    for (const Workspace &workspace : m_context.workspaces.workspaces()) {
         if (!std::any_of(workspace.projects.cbegin(), workspace.projects.cend(),
                          [&](const Service &s) { return s.id == service.id; }))
             continue;
@@ -687,7 +691,7 @@ void ServicePaneView::refreshOutput()
     if (m_log == nullptr || !m_viewModel)
         return;
     updatePromptOverlay();
-    LogBuffer *buffer = m_context.state.logBuffer(serviceId());
+    LogBuffer *buffer = m_context.services.logBuffer(serviceId());
     const bool hasEntries = buffer != nullptr && !buffer->entries().isEmpty();
     m_log->setVisible(hasEntries);
     m_empty->setVisible(!hasEntries);
@@ -711,7 +715,7 @@ void ServicePaneView::updateLogInputs()
     UnifiedLogView::Inputs inputs;
     inputs.isAutoScrollEnabled = m_followMode == ScrollFollowMode::following;
     inputs.scrollToBottomTrigger = m_scrollToBottomTrigger;
-    inputs.terminalFont = m_context.state.settings().terminalFont;
+    inputs.terminalFont = settingsStoreOf(m_context.state).settings().terminalFont;
     QPointer<ServicePaneView> self(this);
     inputs.onAutoScrollStateChanged = [self](bool following) {
         if (!self)
@@ -729,7 +733,7 @@ void ServicePaneView::updateLogInputs()
         if (self)
             self->localhostLinkClicked(url);
     };
-    m_log->followBuffer(m_context.state.logBuffer(serviceId()), inputs);
+    m_log->followBuffer(m_context.services.logBuffer(serviceId()), inputs);
     refreshOutput();
 }
 
@@ -738,7 +742,7 @@ void ServicePaneView::setFollowMode(ScrollFollowMode mode)
     m_followMode = mode;
     m_context.ui.setScrollFollowMode(mode, ScrollFollowKey::project(serviceId()));
     if (m_newLogs) {
-        LogBuffer *buffer = m_context.state.logBuffer(serviceId());
+        LogBuffer *buffer = m_context.services.logBuffer(serviceId());
         m_newLogs->setVisible(mode == ScrollFollowMode::detached && buffer && !buffer->entries().isEmpty());
         positionNewLogs();
     }
@@ -764,7 +768,7 @@ void ServicePaneView::positionNewLogs()
 bool ServicePaneView::areHeaderControlsVisible() const
 {
     const bool dragging = m_environment && m_environment->isSplitDragging();
-    const auto guide = m_context.state.interfaceFlagStore().guideTarget();
+    const auto guide = interfaceFlagStoreOf(m_context.state).guideTarget();
     const bool guideWants = guide &&
         (*guide == GuideTask::addQuickCommand ||
          (*guide == GuideTask::startService && m_viewModel && m_viewModel->canStart()));
@@ -842,30 +846,29 @@ void ServicePaneView::handleHeaderTap(Qt::KeyboardModifiers modifiers)
 
 void ServicePaneView::start()
 {
-    QCoro::connect(m_context.state.startService(serviceId(), {}, AppState::ServiceStartOrigin::user), this,
-                   [](bool) {});
+    QCoro::connect(m_context.services.startService(serviceId(), {}, ServiceStartOrigin::user), this, [](bool) {});
 }
 
 void ServicePaneView::stop()
 {
-    QCoro::connect(m_context.state.stopService(serviceId()), this, [] {});
+    QCoro::connect(m_context.services.stopService(serviceId()), this, [] {});
 }
 
 void ServicePaneView::restart()
 {
-    QCoro::connect(m_context.state.restartService(serviceId()), this, [] {});
+    QCoro::connect(m_context.services.restartService(serviceId()), this, [] {});
 }
 
 void ServicePaneView::clearLog()
 {
-    m_context.state.clearServiceLogs(serviceId());
+    clearServiceLogs(m_context.state, serviceId());
 }
 
 void ServicePaneView::openFolder()
 {
     if (!m_viewModel)
         return;
-    const QString folder = paths::expandTilde(m_context.state.effectiveWorkingDirectory(m_viewModel->project()));
+    const QString folder = paths::expandTilde(m_context.operations.effectiveWorkingDirectory(m_viewModel->project()));
     if (m_context.links.openExternally)
         m_context.links.openExternally(QUrl::fromLocalFile(folder));
 }
@@ -896,7 +899,7 @@ QMenu *ServicePaneView::buildContextMenu(QWidget *parent)
 
 void ServicePaneView::showQuickCommandRun(const QUuid &commandId)
 {
-    ServiceViewModel *runner = m_context.state.quickCommandRunStore().runner(commandId);
+    ServiceViewModel *runner = m_context.quickCommands.runner(commandId);
     if (!runner)
         return;
     if (m_runWindow) {
@@ -949,9 +952,9 @@ void ServicePaneView::updateLogPatterns()
 {
     if (m_log == nullptr || !m_viewModel)
         return;
-    const QList<LogPattern> global = m_context.state.settings().notifications.logPatterns;
+    const QList<LogPattern> global = settingsStoreOf(m_context.state).settings().notifications.logPatterns;
     QList<LogPattern> workspace;
-    for (const Workspace &w : m_context.state.workspaces()) {
+    for (const Workspace &w : m_context.workspaces.workspaces()) {
         if (std::any_of(w.projects.cbegin(), w.projects.cend(),
                         [&](const Service &s) { return s.id == serviceId(); })) {
             workspace = w.logPatterns;
@@ -991,17 +994,7 @@ void ServicePaneView::confirmRemoval()
     const QUuid id = service.id;
     request.buttons = {
         {QStringLiteral("Remove"), ConfirmationButton::Role::destructive,
-         [state, id] {
-             // The first workspace that still holds it; none: it is gone already.
-             for (const Workspace &workspace : state->workspaces()) {
-                 for (const Service &s : workspace.projects) {
-                     if (s.id == id) {
-                         QCoro::connect(state->removeService(id, workspace.id), state, [] {});
-                         return;
-                     }
-                 }
-             }
-         }},
+         [state, id] { removeServiceFromItsWorkspace(*state, id); }},
         {QStringLiteral("Cancel"), ConfirmationButton::Role::cancel, [] {}},
     };
     m_removal->present(request);
@@ -1042,9 +1035,9 @@ void ServicePaneView::fillLinksMenu(QMenu *menu)
                         link.label, this, [this, link, id] {
                             // Ctrl opens the default web browser, a plain click a built-in pane.
                             const bool outside = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
-                            m_context.state.openProjectLink(
-                                link, id, outside ? LinkOpenPreference::browser : LinkOpenPreference::panel,
-                                LinkOpenPreference::panel, QStringLiteral("layout_panel"));
+                            openServiceLink(m_context.state, link, id,
+                                            outside ? LinkOpenPreference::browser : LinkOpenPreference::panel,
+                                            LinkOpenPreference::panel, QStringLiteral("layout_panel"));
                         });
     }
 }
@@ -1098,8 +1091,8 @@ void ServicePaneView::localhostDetected(const QUrl &url)
 void ServicePaneView::localhostLinkClicked(const QUrl &url)
 {
     if (const std::optional<ProjectLink> link = existingLink(url)) {
-        m_context.state.openProjectLink(*link, serviceId(), LinkOpenPreference::panel, LinkOpenPreference::panel,
-                                        QStringLiteral("terminal_click"));
+        openServiceLink(m_context.state, *link, serviceId(), LinkOpenPreference::panel, LinkOpenPreference::panel,
+                        QStringLiteral("terminal_click"));
         return;
     }
     localhostDetected(url);
@@ -1115,7 +1108,7 @@ void ServicePaneView::addDetectedLink()
     link.id = QUuid::createUuid();
     link.label = QStringLiteral("dev");
     link.url = m_bannerUrl->toString();
-    m_context.state.addServiceLink(link, m_viewModel->project());
+    m_context.workspaces.addServiceLink(link, m_viewModel->project());
     m_savedLink = link;
     m_bannerStep = BannerStep::offerOpen;
     if (m_banner)
@@ -1136,8 +1129,8 @@ void ServicePaneView::openSavedLink()
     m_bannerUrl.reset();
     if (m_banner)
         m_banner->show({}, m_bannerStep);
-    m_context.state.openProjectLink(link, serviceId(), LinkOpenPreference::panel, LinkOpenPreference::panel,
-                                    QStringLiteral("localhost_banner"));
+    openServiceLink(m_context.state, link, serviceId(), LinkOpenPreference::panel, LinkOpenPreference::panel,
+                    QStringLiteral("localhost_banner"));
 }
 
 void ServicePaneView::dismissDetectedLink()
@@ -1146,7 +1139,7 @@ void ServicePaneView::dismissDetectedLink()
         m_dismissed.insert(addressKey(*m_bannerUrl));
         Service service = m_viewModel->project();
         if (service.dismissLocalhostURL(*m_bannerUrl))
-            m_context.state.updateService(service);
+            m_context.workspaces.updateService(service);
     }
     m_bannerStep = BannerStep::none;
     m_bannerUrl.reset();

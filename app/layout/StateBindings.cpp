@@ -3,6 +3,7 @@
 // stores; this file compiles on its own (see CMakeLists.txt), so a change of AppState.h recompiles
 // it and not the views' batches.
 
+#include "layout/StateBindings.h"
 #include "layout/LayoutPresetPicker.h"
 #include "layout/PaneContext.h"
 #include "layout/PaneOperations.h"
@@ -19,6 +20,40 @@
 #include <qcoro/qcorotask.h>
 
 namespace bramblet {
+
+void openServiceLink(AppState &state, const ProjectLink &link, const QUuid &serviceId, LinkOpenPreference preference,
+                     LinkOpenPreference askChoice, const QString &source)
+{
+    state.openProjectLink(link, serviceId, preference, askChoice, source);
+}
+
+void openWorkspaceLink(AppState &state, const ProjectLink &link, const QUuid &workspaceId,
+                       LinkOpenPreference preference, const QString &source)
+{
+    state.openWorkspaceLink(link, workspaceId, preference, source);
+}
+
+void completeGuideTask(AppState &state, GuideTask task)
+{
+    state.completeGuideTask(task);
+}
+
+void clearServiceLogs(AppState &state, const QUuid &serviceId)
+{
+    state.clearServiceLogs(serviceId);
+}
+
+void removeServiceFromItsWorkspace(AppState &state, const QUuid &serviceId)
+{
+    for (const Workspace &workspace : state.workspaces()) {
+        for (const Service &service : workspace.projects) {
+            if (service.id == serviceId) {
+                QCoro::connect(state.removeService(serviceId, workspace.id), &state, [] {});
+                return;
+            }
+        }
+    }
+}
 
 AppStatePaneOperations::AppStatePaneOperations(AppState &state)
     : m_state(state)

@@ -14,6 +14,7 @@
 #include "ui/SheetText.h"
 #include "ui/SymbolIcon.h"
 #include "ui/Theme.h"
+#include "ui/ThemeFill.h"
 #include "ui/ThemeFont.h"
 #include "ui/ThemedLabel.h"
 
@@ -710,11 +711,9 @@ void AgentBudgetToolbarPopover::rebuild()
     bool first = true;
     for (const AgentBudgetSnapshot &snapshot : m_store.orderedSnapshots()) {
         if (!first) {
-            auto *line = new QFrame;
+            auto *line = new ThemeFill(
+                theme, [](const Theme &t) { return t.hairline(); }, true);
             line->setFixedHeight(1);
-            theme.follow(line, [line, &theme] {
-                line->setStyleSheet(QStringLiteral("background:%1;").arg(theme.hairline().name(QColor::HexArgb)));
-            });
             column->addWidget(line);
         }
         first = false;

@@ -167,7 +167,7 @@ DashboardWindowView::DashboardWindowView(AppState &state, Theme &theme, Sources 
             showSelectedPage();
         }
     });
-    connect(&state, &AppState::settingsChanged, this, &DashboardWindowView::updateControls);
+    connect(&state.settingsStore(), &SettingsStore::settingsChanged, this, &DashboardWindowView::updateControls);
     rebuildTabBar();
     updateControls();
     showSelectedPage();

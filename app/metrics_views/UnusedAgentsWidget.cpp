@@ -217,7 +217,7 @@ UnusedAgentsPopover::UnusedAgentsPopover(AppState &state, Theme &theme, QWidget 
 
     connect(&state.unusedAgentStore(), &UnusedAgentStore::unusedAgentsChanged, this, &UnusedAgentsPopover::rebuild);
     connect(&state, &AppState::runStatesChanged, this, &UnusedAgentsPopover::rebuild);
-    connect(&state, &AppState::settingsChanged, this, &UnusedAgentsPopover::rebuild);
+    connect(&state.settingsStore(), &SettingsStore::settingsChanged, this, &UnusedAgentsPopover::rebuild);
     rebuild();
 }
 

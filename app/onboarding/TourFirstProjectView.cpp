@@ -49,7 +49,7 @@ TourFirstProjectView::TourFirstProjectView(AppState &state, Theme &theme, QWidge
     row->addStretch(1);
     outer->addLayout(row);
     outer->addStretch(1);
-    connect(&state, &AppState::settingsChanged, this, &TourFirstProjectView::refresh);
+    connect(&state.settingsStore(), &SettingsStore::settingsChanged, this, &TourFirstProjectView::refresh);
     refresh();
 }
 

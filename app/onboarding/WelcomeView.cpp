@@ -221,7 +221,7 @@ WelcomeView::WelcomeView(AppState &state, Theme &theme, Actions actions, QWidget
 
     setWidget(m_page);
     setTabOrder(m_page, m_skip);
-    connect(&state, &AppState::settingsChanged, this, &WelcomeView::refreshSelection);
+    connect(&state.settingsStore(), &SettingsStore::settingsChanged, this, &WelcomeView::refreshSelection);
     refreshSelection();
 }
 

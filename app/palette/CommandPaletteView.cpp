@@ -662,7 +662,7 @@ CommandPaletteView::CommandPaletteView(AppState &state, Theme &theme, Sources so
     connect(&m_state.workspaceStore(), &WorkspaceStore::workspacesChanged, this,
             &CommandPaletteView::scheduleItemsUpdate);
     connect(&m_state.layoutStore(), &LayoutStore::layoutsChanged, this, &CommandPaletteView::scheduleItemsUpdate);
-    connect(&m_state, &AppState::settingsChanged, this, &CommandPaletteView::scheduleItemsUpdate);
+    connect(&m_state.settingsStore(), &SettingsStore::settingsChanged, this, &CommandPaletteView::scheduleItemsUpdate);
     connect(&m_state, &AppState::restartingProjectIdsChanged, this, &CommandPaletteView::scheduleItemsUpdate);
     connect(&m_state.selectionStore(), &SelectionStore::selectedWorkspaceIdChanged, this,
             &CommandPaletteView::scheduleItemsUpdate);

@@ -124,7 +124,7 @@ QWidget *apiServerStatus(SettingsPageContext &c, QWidget *owner)
         QObject::connect(control, &ApiServerControl::errorChanged, box, refresh);
         QObject::connect(control, &ApiServerControl::startFinished, box, refresh);
     }
-    QObject::connect(&state, &AppState::settingsChanged, box, refresh);
+    QObject::connect(&state.settingsStore(), &SettingsStore::settingsChanged, box, refresh);
     theme.follow(box, refresh);
     followSettings(model, box, [refresh](const AS &) { refresh(); });
     return box;

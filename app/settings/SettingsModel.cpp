@@ -9,7 +9,7 @@ SettingsModel::SettingsModel(AppState &state, QObject *parent)
     : QObject(parent)
     , m_state(state)
 {
-    connect(&state, &AppState::settingsChanged, this, &SettingsModel::adoptPublished);
+    connect(&state.settingsStore(), &SettingsStore::settingsChanged, this, &SettingsModel::adoptPublished);
 }
 
 void SettingsModel::windowShown()

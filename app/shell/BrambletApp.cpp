@@ -1013,7 +1013,7 @@ void BrambletApp::installStatusBarMetrics(MainWindowView *view)
         bar->setWidget(WindowStatusBar::Slot::pomodoro, new PomodoroToolbarWidget(*m_pomodoro, theme()));
         QPointer<AppState> state(m_state.get());
         bar->setPomodoroEnabled([state] { return state && state->settings().pomodoro.enabled; });
-        connect(m_state.get(), &AppState::settingsChanged, bar, &WindowStatusBar::refresh);
+        connect(&m_state->settingsStore(), &SettingsStore::settingsChanged, bar, &WindowStatusBar::refresh);
     }
     auto *unused = new UnusedAgentsWidget(*m_state, theme());
     connect(unused, &UnusedAgentsWidget::presenceChanged, bar, &WindowStatusBar::refresh);
@@ -1028,7 +1028,7 @@ void BrambletApp::installStatusBarMetrics(MainWindowView *view)
     };
     auto *metrics = new SystemMetricsWidget(*m_processInspector, theme(), m_state->settings().systemMetricsDisplayMode,
                                             std::move(actions));
-    connect(m_state.get(), &AppState::settingsChanged, metrics,
+    connect(&m_state->settingsStore(), &SettingsStore::settingsChanged, metrics,
             [this, metrics] { metrics->setDisplayMode(m_state->settings().systemMetricsDisplayMode); });
     bar->setWidget(WindowStatusBar::Slot::systemMetrics, metrics);
 }

@@ -43,7 +43,7 @@ MainMenus::MainMenus(QMainWindow *window, AppState &state, Actions actions)
     window->setMenuBar(m_menuBar);
     rebuild();
     // A rebinding (or any settings change) shows in the menus at once.
-    connect(&state, &AppState::settingsChanged, this, &MainMenus::rebuild);
+    connect(&state.settingsStore(), &SettingsStore::settingsChanged, this, &MainMenus::rebuild);
 }
 
 QWidget *MainMenus::keyWindow() const

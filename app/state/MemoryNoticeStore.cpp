@@ -82,7 +82,7 @@ void MemoryNoticeStore::startMemoryLog(MemoryLogOptions options)
     MemorySampler *sampler = m_memorySampler.get();
     connect(sampler, &MemorySampler::memoryGrowthChanged, this, &MemoryNoticeStore::memoryGrowthChanged);
     // A moved configuration folder takes the log along.
-    connect(&m_state, &AppState::settingsChanged, sampler,
+    connect(&m_state.settingsStore(), &SettingsStore::settingsChanged, sampler,
             [this, sampler] { sampler->setConfigFolder(m_state.configFolderPath()); });
     sampler->setPressureSource(options.pressure ? options.pressure() : std::make_unique<MemoryPressureSource>());
     sampler->start(m_state.configFolderPath());

@@ -4,6 +4,7 @@
 #include "StateHarness.h"
 #include "state/InterfaceFlagStore.h"
 #include "state/SelectionStore.h"
+#include "state/SettingsStore.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -69,14 +70,28 @@ TEST(SettingsFanOut, AChangeReachesItsListenersOnceAndIsPersistedOnce)
 {
     FanOutProfile f;
     int published = 0;
+    int publishedByStore = 0;
     int stored = 0;
+    SettingsStore &store = f.state->settingsStore();
     QObject::connect(f.state, &AppState::settingsChanged, [&] { ++published; });
+    QObject::connect(&store, &SettingsStore::settingsChanged, [&] { ++publishedByStore; });
     QObject::connect(&f.state->configManager(), &ConfigurationManager::configurationChanged, [&] { ++stored; });
     f.apply([](auto &s) { s.maxLogsPerProject = 321; });
     EXPECT_EQ(published, 1);
+    EXPECT_EQ(publishedByStore, 1);
     EXPECT_EQ(stored, 1);
     EXPECT_EQ(f.storedSettings().value("maxLogsPerProject").toInteger(), 321);
     EXPECT_EQ(f.state->configManager().configuration().settings.maxLogsPerProject, 321);
+
+    // A change made at the store itself is the same change: the state's listeners hear it once.
+    Configuration::Settings settings = store.settings();
+    settings.maxLogsPerProject = 654;
+    store.updateSettings(settings);
+    EXPECT_EQ(published, 2);
+    EXPECT_EQ(publishedByStore, 2);
+    EXPECT_EQ(stored, 2);
+    EXPECT_EQ(f.state->settings().maxLogsPerProject, 654);
+    EXPECT_EQ(f.storedSettings().value("maxLogsPerProject").toInteger(), 654);
 }
 
 TEST(SettingsFanOut, ResumeConcurrencyIsClampedBeforeAnythingSeesIt)

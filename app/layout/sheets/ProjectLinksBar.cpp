@@ -1,9 +1,10 @@
 #include "layout/sheets/ProjectLinksBar.h"
 
+#include "layout/StateBindings.h"
 #include "layout/sheets/EditProjectLinksSheet.h"
 #include "layout/sheets/ProjectDialogPresenter.h"
 #include "layout/sheets/SheetPresentation.h"
-#include "state/AppState.h"
+#include "state/StateAccess.h"
 #include "state/WorkspaceStore.h"
 #include "ui/FlowLayout.h"
 #include "ui/KitPainting.h"
@@ -261,7 +262,7 @@ ProjectLinksBar::ProjectLinksBar(AppState &state, Theme &theme, const QUuid &ser
     m_row->setSpacing(8);
     m_row->setAlignment(Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    connect(&state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, [this] {
+    connect(&workspaceStoreOf(state), &WorkspaceStore::workspacesChanged, this, [this] {
         if (links() != m_shown)
             rebuild();
     });
@@ -284,7 +285,7 @@ ProjectLinksBar *ProjectLinksBar::forWorkspace(AppState &state, Theme &theme, co
 
 Workspace ProjectLinksBar::workspace() const
 {
-    for (const Workspace &workspace : m_state.workspaces()) {
+    for (const Workspace &workspace : workspaceStoreOf(m_state).workspaces()) {
         if (m_workspaceId && workspace.id == *m_workspaceId)
             return workspace;
     }
@@ -297,7 +298,7 @@ QList<ProjectLink> ProjectLinksBar::links() const
 {
     if (!m_workspaceId)
         return project().links;
-    for (const Workspace &workspace : m_state.workspaces()) {
+    for (const Workspace &workspace : workspaceStoreOf(m_state).workspaces()) {
         if (workspace.id == *m_workspaceId)
             return workspace.links;
     }
@@ -334,7 +335,7 @@ std::optional<Service> ProjectLinksBar::storedService(const WorkspaceStore &work
 
 Service ProjectLinksBar::project() const
 {
-    if (std::optional<Service> service = storedService(m_state.workspaceStore(), m_serviceId))
+    if (std::optional<Service> service = storedService(workspaceStoreOf(m_state), m_serviceId))
         return *service;
     Service none;
     none.id = m_serviceId;
@@ -386,13 +387,13 @@ void ProjectLinksBar::open(const ProjectLink &link, bool inBrowser)
 {
     // A plain click always takes a built-in pane, whatever the stored preference says.
     if (m_workspaceId) {
-        m_state.openWorkspaceLink(link, *m_workspaceId,
-                                  inBrowser ? LinkOpenPreference::browser : LinkOpenPreference::panel,
-                                  QStringLiteral("main_project_links_bar"));
+        openWorkspaceLink(m_state, link, *m_workspaceId,
+                          inBrowser ? LinkOpenPreference::browser : LinkOpenPreference::panel,
+                          QStringLiteral("main_project_links_bar"));
         return;
     }
-    m_state.openProjectLink(link, m_serviceId, inBrowser ? LinkOpenPreference::browser : LinkOpenPreference::panel,
-                            LinkOpenPreference::panel, QStringLiteral("main_project_links_bar"));
+    openServiceLink(m_state, link, m_serviceId, inBrowser ? LinkOpenPreference::browser : LinkOpenPreference::panel,
+                    LinkOpenPreference::panel, QStringLiteral("main_project_links_bar"));
 }
 
 void ProjectLinksBar::edit(const ProjectLink &link)
@@ -404,8 +405,8 @@ void ProjectLinksBar::edit(const ProjectLink &link)
     auto sheetRef = std::make_shared<QPointer<QWidget>>();
     const auto dismiss = [sheetRef] { dismissSheet(*sheetRef); };
     auto *sheet = m_workspaceId
-        ? new EditProjectLinksSheet(m_state.workspaceStore(), m_theme, workspace(), link, dismiss, false)
-        : new EditProjectLinksSheet(m_state.workspaceStore(), m_theme, project(), link, dismiss, false);
+        ? new EditProjectLinksSheet(workspaceStoreOf(m_state), m_theme, workspace(), link, dismiss, false)
+        : new EditProjectLinksSheet(workspaceStoreOf(m_state), m_theme, project(), link, dismiss, false);
     *sheetRef = sheet;
     presentSheet(sheet, this);
 }
@@ -413,15 +414,15 @@ void ProjectLinksBar::edit(const ProjectLink &link)
 void ProjectLinksBar::remove(const ProjectLink &link)
 {
     if (m_workspaceId)
-        m_state.removeWorkspaceLink(link.id, *m_workspaceId);
+        workspaceStoreOf(m_state).removeWorkspaceLink(link.id, *m_workspaceId);
     else
-        m_state.removeServiceLink(link.id, project());
+        workspaceStoreOf(m_state).removeServiceLink(link.id, project());
 }
 
 bool ProjectLinksBar::moveLink(const QUuid &droppedId, const ProjectLink &target)
 {
     if (m_workspaceId)
-        return m_state.moveWorkspaceLink(droppedId, target.id, *m_workspaceId);
+        return workspaceStoreOf(m_state).moveWorkspaceLink(droppedId, target.id, *m_workspaceId);
     Service service = project();
     const auto indexOf = [&](const QUuid &id) -> qsizetype {
         for (qsizetype i = 0; i < service.links.size(); ++i) {
@@ -439,7 +440,7 @@ bool ProjectLinksBar::moveLink(const QUuid &droppedId, const ProjectLink &target
         return true;
     // Rightwards lands just after the target, leftwards just before it.
     service.links.move(from, to);
-    m_state.updateService(service);
+    workspaceStoreOf(m_state).updateService(service);
     return true;
 }
 
@@ -491,9 +492,9 @@ void ProjectLinksBar::setAddingLink(bool adding)
         if (self)
             self->setAddingLink(false);
     };
-    m_addForm = m_workspaceId ? new EditProjectLinksSheet(m_state.workspaceStore(), m_theme, workspace(), std::nullopt,
+    m_addForm = m_workspaceId ? new EditProjectLinksSheet(workspaceStoreOf(m_state), m_theme, workspace(), std::nullopt,
                                                           dismiss, true, m_popover)
-                              : new EditProjectLinksSheet(m_state.workspaceStore(), m_theme, project(), std::nullopt,
+                              : new EditProjectLinksSheet(workspaceStoreOf(m_state), m_theme, project(), std::nullopt,
                                                           dismiss, true, m_popover);
     column->addWidget(m_addForm);
     // A click outside closes the popover: that clears the flag the same way.

@@ -3,8 +3,8 @@
 #include "layout/sheets/EditQuickCommandSheet.h"
 #include "layout/sheets/SheetPresentation.h"
 #include "processes/ServiceViewModel.h"
-#include "state/AppState.h"
 #include "state/QuickCommandRunStore.h"
+#include "state/StateAccess.h"
 #include "state/WorkspaceStore.h"
 #include "ui/FixedColor.h"
 #include "ui/HoverCursor.h"
@@ -262,9 +262,9 @@ QuickCommandsBar::QuickCommandsBar(AppState &state, Theme &theme, ServiceViewMod
     setEdgeLine(Qt::TopEdge, [](const Theme &t) { return t.hairline(); });
     if (viewModel)
         connect(viewModel, &ServiceViewModel::changed, this, &QuickCommandsBar::scheduleRebuild);
-    connect(&state.quickCommandRunStore(), &QuickCommandRunStore::runsChanged, this,
+    connect(&quickCommandRunStoreOf(state), &QuickCommandRunStore::runsChanged, this,
             &QuickCommandsBar::scheduleRebuild);
-    connect(&state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, &QuickCommandsBar::scheduleRebuild);
+    connect(&workspaceStoreOf(state), &WorkspaceStore::workspacesChanged, this, &QuickCommandsBar::scheduleRebuild);
     rebuild();
 }
 
@@ -274,7 +274,7 @@ QList<ProjectAction> QuickCommandsBar::actions() const
         return {};
     const Service service = m_viewModel->project();
     std::optional<Workspace> workspace;
-    for (const Workspace &w : m_state.workspaces()) {
+    for (const Workspace &w : workspaceStoreOf(m_state).workspaces()) {
         if (std::any_of(w.projects.cbegin(), w.projects.cend(), [&](const Service &s) { return s.id == service.id; })) {
             workspace = w;
             break;
@@ -338,7 +338,7 @@ void QuickCommandsBar::rebuild()
     const QUuid serviceId = m_viewModel ? m_viewModel->project().id : QUuid();
     for (const ProjectAction &action : list) {
         auto *button =
-            new QuickCommandButton(m_theme, action, m_state.quickCommandRunStore().runner(action.command.id), this);
+            new QuickCommandButton(m_theme, action, quickCommandRunStoreOf(m_state).runner(action.command.id), this);
         QString help = action.command.command;
         if (action.owner.id() != serviceId)
             help += QStringLiteral("\nRuns in ") + action.owner.name();
@@ -358,13 +358,13 @@ void QuickCommandsBar::rebuild()
 
 void QuickCommandsBar::runCommand(const ProjectAction &action)
 {
-    if (m_state.quickCommandRunStore().runner(action.command.id)) {
+    if (quickCommandRunStoreOf(m_state).runner(action.command.id)) {
         emit showRunRequested(action.command.id);
         return;
     }
     QPointer<QuickCommandsBar> self(this);
-    QCoro::connect(m_state.quickCommandRunStore().run(action.command, action.owner,
-                                                      QStringLiteral("main_quick_commands_bar"), true),
+    QCoro::connect(quickCommandRunStoreOf(m_state).run(action.command, action.owner,
+                                                       QStringLiteral("main_quick_commands_bar"), true),
                    this, [self, id = action.command.id](QuickCommandRunStore::RunResult result) {
                        if (!self)
                            return;
@@ -384,14 +384,14 @@ void QuickCommandsBar::runCommand(const ProjectAction &action)
 
 void QuickCommandsBar::rerunCommand(const ProjectAction &action)
 {
-    if (ServiceViewModel *runner = m_state.quickCommandRunStore().runner(action.command.id))
+    if (ServiceViewModel *runner = quickCommandRunStoreOf(m_state).runner(action.command.id))
         QCoro::connect(runner->restartProcess(), runner, [] {});
 }
 
 void QuickCommandsBar::editCommand(const ProjectAction &action)
 {
     auto sheetRef = std::make_shared<QPointer<QWidget>>();
-    auto *sheet = new EditQuickCommandSheet(m_state.workspaceStore(), m_theme, action.owner, action.command,
+    auto *sheet = new EditQuickCommandSheet(workspaceStoreOf(m_state), m_theme, action.owner, action.command,
                                             [sheetRef] { dismissSheet(*sheetRef); });
     *sheetRef = sheet;
     presentSheet(sheet, this);
@@ -399,12 +399,12 @@ void QuickCommandsBar::editCommand(const ProjectAction &action)
 
 void QuickCommandsBar::deleteCommand(const ProjectAction &action)
 {
-    m_state.deleteQuickCommand(action.command.id, action.owner);
+    workspaceStoreOf(m_state).deleteQuickCommand(action.command.id, action.owner);
 }
 
 void QuickCommandsBar::clearSession(const QUuid &commandId)
 {
-    m_state.quickCommandRunStore().closeRun(commandId);
+    quickCommandRunStoreOf(m_state).closeRun(commandId);
 }
 
 bool QuickCommandsBar::handleDrop(const QUuid &draggedId, const ProjectAction &target)
@@ -423,7 +423,8 @@ bool QuickCommandsBar::handleDrop(const QUuid &draggedId, const ProjectAction &t
     if (source < 0 || destination < 0)
         return false;
     if (source != destination)
-        m_state.moveQuickCommands(target.owner, {source}, source < destination ? destination + 1 : destination);
+        workspaceStoreOf(m_state).moveQuickCommands(target.owner, {source},
+                                                    source < destination ? destination + 1 : destination);
     return true;
 }
 

@@ -1,13 +1,17 @@
 #include "layout/sheets/ServiceEditSheet.h"
 
+#include "layout/StateBindings.h"
 #include "layout/sheets/LinkFieldsRow.h"
 #include "layout/sheets/LogPatternListView.h"
 #include "layout/sheets/QuickCommandEditSheet.h"
 #include "layout/sheets/QuickCommandListRow.h"
 #include "layout/sheets/SheetLists.h"
 #include "layout/sheets/SheetPresentation.h"
-#include "state/AppState.h"
+#include "processes/ServiceViewModel.h"
 #include "state/ServiceRunStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/WorkspaceStore.h"
 #include "ui/SettingsButtonStyle.h"
 #include "ui/SettingsGroup.h"
 #include "ui/SettingsRow.h"
@@ -89,9 +93,9 @@ ServiceEditSheet::AgentSettingsEditorFactory &agentSettingsEditorFactory()
 
 Service serviceFor(AppState &state, const QUuid &id)
 {
-    if (ServiceViewModel *model = state.viewModel(id))
+    if (ServiceViewModel *model = serviceRunStoreOf(state).viewModel(id))
         return model->project();
-    if (auto found = state.serviceWithId(id))
+    if (auto found = workspaceStoreOf(state).serviceWithId(id))
         return *found;
     Service none;
     none.id = id;
@@ -128,7 +132,7 @@ ServiceEditSheet::ServiceEditSheet(AppState &state, Theme &theme, const QUuid &s
     : ServiceEditSheet(state, theme, serviceFor(state, serviceId), false, nullptr, nullptr, parent)
 {
     m_onSave = [this](const Service &service) {
-        m_state.updateService(service);
+        workspaceStoreOf(m_state).updateService(service);
         dismissSheet(this);
     };
     m_onCancel = [this] { dismissSheet(this); };
@@ -258,7 +262,7 @@ void ServiceEditSheet::rebuildRequires()
         m_requiresGroup->deleteLater();
         m_requiresGroup = nullptr;
     }
-    const QList<Service> candidates = m_state.serviceRunStore().transitiveRequirements(m_project.id);
+    const QList<Service> candidates = serviceRunStoreOf(m_state).transitiveRequirements(m_project.id);
     m_requiresHolder->parentWidget()->setVisible(!candidates.isEmpty());
     if (candidates.isEmpty())
         return;
@@ -518,7 +522,7 @@ QWidget *ServiceEditSheet::notificationsPage() const
 void ServiceEditSheet::setUsesSeparateNotifications(bool on)
 {
     if (on)
-        m_notificationOverride = m_state.settings().notifications;
+        m_notificationOverride = settingsStoreOf(m_state).settings().notifications;
     else
         m_notificationOverride.reset();
     // Rebuilding deletes the switch that called us: wait until its signal has returned.
@@ -614,7 +618,7 @@ void ServiceEditSheet::buildAgentsEditor()
     if (m_agentsEditor != nullptr || m_agentsHolder == nullptr || !factory)
         return;
     // Edits land in the working copy only; Save hands them over with the rest, Cancel drops them.
-    m_agentsEditor = factory(m_theme, m_agentLaunchOverrides, m_state.settings().agentLaunchDefaults,
+    m_agentsEditor = factory(m_theme, m_agentLaunchOverrides, settingsStoreOf(m_state).settings().agentLaunchDefaults,
                              [this](const AgentLaunchSettings &settings) { m_agentLaunchOverrides = settings; });
     if (m_agentsEditor != nullptr)
         m_agentsHolder->addWidget(m_agentsEditor);
@@ -664,9 +668,9 @@ void ServiceEditSheet::save()
     if (onSave)
         onSave(service);
     if (newLink)
-        state.completeGuideTask(GuideTask::addLink);
+        completeGuideTask(state, GuideTask::addLink);
     if (newCommand)
-        state.completeGuideTask(GuideTask::addQuickCommand);
+        completeGuideTask(state, GuideTask::addQuickCommand);
 }
 
 ModalSheet::KeyAction ServiceEditSheet::defaultAction()

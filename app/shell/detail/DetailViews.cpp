@@ -531,7 +531,7 @@ FocusDetailView::FocusDetailView(PaneContext &context, LayoutEnvironment *enviro
     m_column->setSpacing(0);
     connect(&context.state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this, &FocusDetailView::refresh);
     connect(&context.state.layoutStore(), &LayoutStore::layoutsChanged, this, &FocusDetailView::refresh);
-    connect(&context.state, &AppState::settingsChanged, this, &FocusDetailView::refresh);
+    connect(&context.state.settingsStore(), &SettingsStore::settingsChanged, this, &FocusDetailView::refresh);
     connect(&context.state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, &FocusDetailView::refresh);
     refresh();
 }

@@ -176,7 +176,7 @@ WorkspaceListView::WorkspaceListView(AppState &state, Theme &theme, QWidget *par
     connect(&state.selectionStore(), &SelectionStore::selectedWorkspaceIdChanged, this, later);
     connect(&state.selectionStore(), &SelectionStore::selectedLayoutIdChanged, this, later);
     connect(&state.selectionStore(), &SelectionStore::selectedProjectIdChanged, this, later);
-    connect(&state, &AppState::settingsChanged, this, later);
+    connect(&state.settingsStore(), &SettingsStore::settingsChanged, this, later);
     connect(&state.serviceRunStore(), &ServiceRunStore::viewModelsChanged, this, [this] {
         followViewModels();
         scheduleRebuild();

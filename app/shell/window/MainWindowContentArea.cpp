@@ -55,7 +55,7 @@ MainWindowContentArea::MainWindowContentArea(AppState &state, Theme &theme, Pane
     , m_stack(new QStackedLayout(this))
 {
     setObjectName(QStringLiteral("contentArea"));
-    connect(&state, &AppState::settingsChanged, this, &MainWindowContentArea::refresh);
+    connect(&state.settingsStore(), &SettingsStore::settingsChanged, this, &MainWindowContentArea::refresh);
     connect(&state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, &MainWindowContentArea::refresh);
     connect(&state.layoutStore(), &LayoutStore::layoutsChanged, this, &MainWindowContentArea::refresh);
     for (auto signal : {&SelectionStore::selectedWorkspaceIdChanged, &SelectionStore::selectedLayoutIdChanged}) {

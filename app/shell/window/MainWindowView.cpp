@@ -3,6 +3,7 @@
 #include "agent_panes/AgentPaneActions.h"
 #include "agent_panes/AgentSettingsEditorView.h"
 #include "agent_panes/AgentToggleButton.h"
+#include "config/ConfigurationManager.h"
 #include "layout/FloatingPaneWindow.h"
 #include "layout/PaneOperations.h"
 #include "layout/PaneView.h"
@@ -22,10 +23,15 @@
 #include "shell/window/MainWindowTitleStrip.h"
 #include "shell/window/RunFromSheet.h"
 #include "shell/window/TasksToolbarBadge.h"
-#include "state/AppState.h"
+#include "shell/window/WindowStateCalls.h"
+#include "state/FloatingPaneManager.h"
 #include "state/InterfaceFlagStore.h"
 #include "state/LiveMetrics.h"
+#include "state/PanelUIStore.h"
 #include "state/SelectionStore.h"
+#include "state/SettingsStore.h"
+#include "state/StateAccess.h"
+#include "state/StateNeighbours.h"
 #include "state/WorkspaceStore.h"
 #include "tasks/TodoPage.h"
 #include "ui/ConfirmationPanel.h"
@@ -139,14 +145,16 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     setObjectName(QStringLiteral("mainWindowView"));
     setMinimumSize(900, 600);
     m_context = std::unique_ptr<PaneContext>(new PaneContext{
-        state, theme, *m_operations, state.panelUIStore(),
+        state, theme, *m_operations, panelUIStoreOf(state),
         options.links.openExternally ? options.links : LinkOpener::desktop(theme), options.paneContents});
     m_context->chooserFactory = options.paneChooser;
-    m_context->isPanelDetached = [&state](const QUuid &id) { return state.floatingPanelManager().isPanelDetached(id); };
+    m_context->isPanelDetached = [&state](const QUuid &id) {
+        return floatingPanelManagerOf(state).isPanelDetached(id);
+    };
     if (!m_context->links.notice)
         m_context->links.notice = [this](const QString &text) { showNotice(text); };
     m_dialogs = new ProjectDialogPresenter(this);
-    new ProjectDialogHost(*m_dialogs, {state.workspaceStore(), state.serviceRunStore(), state.panelUIStore()}, theme,
+    new ProjectDialogHost(*m_dialogs, {workspaceStoreOf(state), serviceRunStoreOf(state), panelUIStoreOf(state)}, theme,
                           this, m_dialogs);
     m_context->dialogs = m_dialogs;
     m_context->makeAgentButton = [&state, &theme](const QUuid &serviceId, qreal size, QWidget *parent) -> QWidget * {
@@ -182,9 +190,9 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
         theme, sidebarWidth(), [this](double width) { dragSidebar(width); }, [this] { endSidebarDrag(); }, m_mainArea);
     m_sidebarHandle->setObjectName(QStringLiteral("sidebarResizeHandle"));
     m_dashboardBackdrop = new Backdrop(m_mainArea);
-    m_dashboard = new DashboardPanel(state.panelUIStore(), theme, m_mainArea);
+    m_dashboard = new DashboardPanel(panelUIStoreOf(state), theme, m_mainArea);
     DashboardWindowView::Sources pages;
-    pages.tracker = [metrics = std::dynamic_pointer_cast<LiveMetrics>(state.neighbours().metrics)] {
+    pages.tracker = [metrics = std::dynamic_pointer_cast<LiveMetrics>(neighboursOf(state).metrics)] {
         return metrics ? metrics->tracker() : nullptr;
     };
     pages.kanbanPage = [&state, &theme] { return new TodoPage(state, theme); };
@@ -203,8 +211,8 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     m_dashboard->handle()->onEnd = [this] {
         const double h = m_mainArea->height();
         if (m_draggedDashboardHeight && h > 0) {
-            m_state.panelUIStore().setDashboardHeightShare(*m_draggedDashboardHeight / h);
-            m_state.panelUIStore().setDashboardExpanded(false);
+            panelUIStoreOf(m_state).setDashboardHeightShare(*m_draggedDashboardHeight / h);
+            panelUIStoreOf(m_state).setDashboardExpanded(false);
         }
         m_draggedDashboardHeight.reset();
         layoutMainArea();
@@ -250,27 +258,30 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
     MainWindowKeyboardCommands::Hooks hooks;
     // The focused tab's address may come from an agent: only http and https open without asking.
     hooks.openExternally = [this](const QUrl &url) { m_context->links.open(url, this); };
-    hooks.browserUrl = [&state](const QUuid &id) { return state.neighbours().sessions->browserSessions.value(id).url; };
-    hooks.hasLiveBrowser = [&state](const QUuid &id) { return state.neighbours().browsers->hasLiveBrowser(id); };
+    hooks.browserUrl = [&state](const QUuid &id) {
+        return neighboursOf(state).sessions->browserSessions.value(id).url;
+    };
+    hooks.hasLiveBrowser = [&state](const QUuid &id) { return neighboursOf(state).browsers->hasLiveBrowser(id); };
     m_keys = new MainWindowKeyboardCommands(state, this, options.navigation, std::move(hooks), this);
     m_overlays = new MainWindowOverlays(state, theme, this, std::move(options.overlays), this);
     m_floating = std::make_unique<FloatingPanelWindows>(*m_context, m_environment);
     m_floating->setContentProvider(std::move(options.floatingContents));
     // A pane that floats shows its stand-in in the view, and its view again once it is back.
-    connect(&state.floatingPanelManager(), &FloatingPaneManager::detachedPanelsChanged, this, [this] {
+    connect(&floatingPanelManagerOf(state), &FloatingPaneManager::detachedPanelsChanged, this, [this] {
         for (PaneView *pane : m_contentArea->findChildren<PaneView *>()) {
             pane->refresh();
         }
     });
 
-    connect(&state.interfaceFlagStore(), &InterfaceFlagStore::sidebarVisibleChanged, this, &MainWindowView::updateRows);
-    connect(&state, &AppState::settingsChanged, this, &MainWindowView::updateRows);
-    connect(&state.workspaceStore(), &WorkspaceStore::workspacesChanged, this, &MainWindowView::updateRows);
-    connect(&state.selectionStore(), &SelectionStore::selectedWorkspaceIdChanged, this, &MainWindowView::updateRows);
-    connect(&state.panelUIStore(), &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
+    connect(&interfaceFlagStoreOf(state), &InterfaceFlagStore::sidebarVisibleChanged, this,
+            &MainWindowView::updateRows);
+    connect(&settingsStoreOf(state), &SettingsStore::settingsChanged, this, &MainWindowView::updateRows);
+    connect(&workspaceStoreOf(state), &WorkspaceStore::workspacesChanged, this, &MainWindowView::updateRows);
+    connect(&selectionStoreOf(state), &SelectionStore::selectedWorkspaceIdChanged, this, &MainWindowView::updateRows);
+    connect(&panelUIStoreOf(state), &PanelUIStore::changed, this, [this](PanelUIStore::Field field) {
         switch (field) {
         case PanelUIStore::Field::panelZoomLevels:
-            windowhooks::persistZoomLevels(m_state, m_state.panelUIStore().panelZoomLevels());
+            windowhooks::persistZoomLevels(m_state, panelUIStoreOf(m_state).panelZoomLevels());
             break;
         case PanelUIStore::Field::tabRows:
         case PanelUIStore::Field::nativeFullscreen:
@@ -294,12 +305,12 @@ MainWindowView::MainWindowView(AppState &state, Theme &theme, Options options, Q
 
 void MainWindowView::closeActivePane()
 {
-    m_state.performCloseCommand(m_closeHost.get());
+    performCloseCommand(m_state, m_closeHost.get());
 }
 
 void MainWindowView::reopenClosedPane()
 {
-    m_state.reopenClosedLayout();
+    bramblet::reopenClosedPane(m_state);
 }
 
 ConfirmationPanel *MainWindowView::closeQuestion() const
@@ -386,32 +397,32 @@ void MainWindowView::refreshFileDrawer()
 
 void MainWindowView::updateRows()
 {
-    const PanelUIStore &ui = m_state.panelUIStore();
+    const PanelUIStore &ui = panelUIStoreOf(m_state);
     const bool header = ui.isWorkspaceHeaderVisible();
     m_titleRowSlot.host->setVisible(header);
     m_titleStrip->setVisible(!header);
 
     bool tabBar = false;
     if (ui.isLayoutTabBarVisible()) {
-        if (const auto selected = m_state.selectionStore().selectedWorkspaceId()) {
-            const QList<Workspace> workspaces = m_state.workspaces();
-            tabBar = *selected == AppState::focusWorkspaceId ||
+        if (const auto selected = selectionStoreOf(m_state).selectedWorkspaceId()) {
+            const QList<Workspace> workspaces = workspaceStoreOf(m_state).workspaces();
+            tabBar = *selected == ConfigurationManager::focusWorkspaceId ||
                 std::any_of(workspaces.cbegin(), workspaces.cend(),
                             [&](const Workspace &w) { return w.id == *selected; });
         }
     }
     m_tabBarSlot.host->setVisible(tabBar);
     m_statusBarSlot.host->setVisible(ui.isStatusBarVisible());
-    m_sidebarSlot.host->setVisible(m_state.interfaceFlagStore().sidebarVisible());
-    m_sidebarHandle->setVisible(m_state.interfaceFlagStore().sidebarVisible());
-    const auto &drawer = m_state.neighbours().drawer;
+    m_sidebarSlot.host->setVisible(interfaceFlagStoreOf(m_state).sidebarVisible());
+    m_sidebarHandle->setVisible(interfaceFlagStoreOf(m_state).sidebarVisible());
+    const auto &drawer = neighboursOf(m_state).drawer;
     m_drawerSlot.host->setVisible(drawer && drawer->isVisible() && m_drawerSlot.given);
     layoutMainArea();
 }
 
 double MainWindowView::sidebarWidth() const
 {
-    return windowsizes::sidebarWidth(m_draggedSidebarWidth, m_state.panelUIStore().interface().sidebarWidth);
+    return windowsizes::sidebarWidth(m_draggedSidebarWidth, panelUIStoreOf(m_state).interface().sidebarWidth);
 }
 
 void MainWindowView::dragSidebar(double width)
@@ -423,17 +434,17 @@ void MainWindowView::dragSidebar(double width)
 void MainWindowView::endSidebarDrag()
 {
     if (m_draggedSidebarWidth) {
-        InterfaceState interface = m_state.panelUIStore().interface();
+        InterfaceState interface = panelUIStoreOf(m_state).interface();
         interface.sidebarWidth = *m_draggedSidebarWidth;
         m_draggedSidebarWidth.reset();
-        m_state.panelUIStore().setInterface(interface);
+        panelUIStoreOf(m_state).setInterface(interface);
     }
     layoutMainArea();
 }
 
 double MainWindowView::dashboardHeight() const
 {
-    const PanelUIStore &ui = m_state.panelUIStore();
+    const PanelUIStore &ui = panelUIStoreOf(m_state);
     return dashboard::height(m_mainArea->height(), m_draggedDashboardHeight, ui.isDashboardExpanded(),
                              ui.dashboardHeightShare());
 }
@@ -454,16 +465,16 @@ void MainWindowView::layoutMainArea()
     int right = w;
     if (!m_drawerSlot.host->isHidden()) {
         const int drawer = int(
-            windowsizes::fileDrawerWidth(w, std::nullopt, m_state.panelUIStore().interface().fileDrawerWidth, false));
+            windowsizes::fileDrawerWidth(w, std::nullopt, panelUIStoreOf(m_state).interface().fileDrawerWidth, false));
         right = std::max(left, w - drawer);
         m_drawerSlot.host->setGeometry(right, 0, w - right, h);
     }
     m_contentArea->setGeometry(left, 0, right - left, h);
-    m_state.panelUIStore().setLayoutAreaWidth(right - left);
+    panelUIStoreOf(m_state).setLayoutAreaWidth(right - left);
     m_sidebarSlot.host->raise();
     m_sidebarHandle->raise();
 
-    const PanelUIStore &ui = m_state.panelUIStore();
+    const PanelUIStore &ui = panelUIStoreOf(m_state);
     const bool dashboard = ui.isDashboardDrawerVisible();
     m_dashboardBackdrop->setVisible(dashboard && !ui.isDashboardPinned());
     m_dashboardBackdrop->setGeometry(0, 0, w, h);

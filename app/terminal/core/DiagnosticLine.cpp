@@ -1,5 +1,6 @@
 #include "terminal/core/DiagnosticLine.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -8,8 +9,23 @@
 
 namespace Gossamvex {
 
+namespace {
+
+std::atomic<DiagnosticLineSink> diagnosticLineSink{nullptr};
+
+} // namespace
+
+void setDiagnosticLineSink(DiagnosticLineSink sink)
+{
+    diagnosticLineSink.store(sink);
+}
+
 void writeDiagnosticLine(std::string_view line)
 {
+    if (const DiagnosticLineSink sink = diagnosticLineSink.load()) {
+        sink(line);
+        return;
+    }
     std::string whole;
     whole.reserve(line.size() + 1);
     whole.append(line);

@@ -123,4 +123,10 @@ void TerminalSession::hostCurrentDirectoryUpdated(Terminal &source)
     m_dir = source.currentDirectory();
 }
 
+void TerminalSession::createImageFromBitmap(Terminal &, std::span<const uint8_t> bytes, int width, int height)
+{
+    if (onImage)
+        onImage(bytes, width, height);
+}
+
 } // namespace Gossamvex

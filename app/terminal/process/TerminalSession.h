@@ -66,6 +66,8 @@ public:
     std::function<void(std::optional<int32_t>)> onProcessTerminated;
     // Trace lines of the terminal while no view is attached.
     std::function<void(std::string_view)> traceSink;
+    // A picture the program showed (sixel) while no view is attached: RGBA, width, height.
+    std::function<void(std::span<const uint8_t>, int, int)> onImage;
 
     // The selection of the last view, for the next one.
     const TerminalSessionSelection &selection() const { return m_selection; }
@@ -82,6 +84,7 @@ public:
     // --- TerminalDelegate (while detached)
     void send(Terminal &source, std::span<const uint8_t> data) override;
     void hostCurrentDirectoryUpdated(Terminal &source) override;
+    void createImageFromBitmap(Terminal &source, std::span<const uint8_t> bytes, int width, int height) override;
 
 private:
     class Diagnostics;
