@@ -3,6 +3,7 @@
 #include "model/Json.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -15,8 +16,34 @@ namespace {
 struct CorrectionRule {
     qsizetype phraseLength = 0; // characters as a person counts them
     QString term;
-    QRegularExpression regex;
+    QString pattern;
+    QString firstWord; // case-folded: a text without it cannot match
 };
+
+// The case-folded runs of letters and digits of a text, to rule out phrases before a regular
+// expression is compiled for them.
+QSet<QString> correctionWordRuns(const QString &folded)
+{
+    QSet<QString> runs;
+    QString run;
+    for (const QChar c : folded) {
+        if (c.isLetterOrNumber()) {
+            run.append(c);
+        } else if (!run.isEmpty()) {
+            runs.insert(std::exchange(run, QString()));
+        }
+    }
+    if (!run.isEmpty())
+        runs.insert(run);
+    return runs;
+}
+
+bool correctionMayMatch(const CorrectionRule &rule, const QString &folded, const QSet<QString> &runs)
+{
+    const bool plain =
+        std::all_of(rule.firstWord.begin(), rule.firstWord.end(), [](QChar c) { return c.isLetterOrNumber(); });
+    return plain ? runs.contains(rule.firstWord) : folded.contains(rule.firstWord);
+}
 
 // Characters as a person counts them (grapheme clusters), not UTF-16 units.
 qsizetype correctionCharacterCount(const QString &text)
@@ -58,15 +85,12 @@ std::optional<CorrectionRule> makeCorrectionRule(const QString &phrase, const QS
         words.append(word);
     if (words.isEmpty())
         return std::nullopt;
+    const QString firstWord = words.first().toCaseFolded();
     for (QString &w : words)
         w = QRegularExpression::escape(w);
     const QString pattern = QStringLiteral("(?<![\\p{L}\\p{N}])") + words.join(QStringLiteral("\\s+")) +
         QStringLiteral("(?![\\p{L}\\p{N}])");
-    QRegularExpression regex(
-        pattern, QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    if (!regex.isValid())
-        return std::nullopt;
-    return CorrectionRule{correctionCharacterCount(phrase), term, std::move(regex)};
+    return CorrectionRule{correctionCharacterCount(phrase), term, pattern, firstWord};
 }
 
 QList<CorrectionRule> correctionRules(const QList<DictationCorrection> &entries)
@@ -128,8 +152,16 @@ QString DictationCorrections::apply(const QString &text) const
         QString term;
     };
     QList<Replacement> taken;
+    const QString folded = text.toCaseFolded();
+    const QSet<QString> runs = correctionWordRuns(folded);
     for (const CorrectionRule &rule : correctionRules(entries)) {
-        QRegularExpressionMatchIterator it = rule.regex.globalMatch(text);
+        if (!correctionMayMatch(rule, folded, runs))
+            continue;
+        const QRegularExpression regex(
+            rule.pattern, QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+        if (!regex.isValid())
+            continue;
+        QRegularExpressionMatchIterator it = regex.globalMatch(text);
         while (it.hasNext()) {
             const QRegularExpressionMatch match = it.next();
             const qsizetype start = match.capturedStart();

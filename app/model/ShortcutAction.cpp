@@ -53,8 +53,8 @@ const ActionInfo actions[] = {
     {A::zoomInAllPanels, "zoomInAllPanels", "Zoom In (All Panels)", C::zoom, true, true, false, u"=", -1},
     {A::zoomOutAllPanels, "zoomOutAllPanels", "Zoom Out (All Panels)", C::zoom, true, true, false, u"-", -1},
     {A::resetAllPanelsZoom, "resetAllPanelsZoom", "Reset Zoom (All Panels)", C::zoom, true, true, false, u"0", -1},
-    {A::toggleVoiceRecording, "toggleVoiceRecording", "Toggle Recording", C::voice, false, false, true, u".", 47},
-    {A::pasteLastTranscription, "pasteLastTranscription", "Paste Last Transcription", C::voice, false, true, true, u".", 47},
+    {A::toggleVoiceRecording, "toggleVoiceRecording", "Toggle Recording", C::voice, true, false, false, u".", 47},
+    {A::pasteLastTranscription, "pasteLastTranscription", "Paste Last Transcription", C::voice, true, false, true, u".", 47},
 };
 // clang-format on
 

@@ -57,6 +57,7 @@
 #include "shell/FeedbackSheet.h"
 #include "shell/IndexPaletteFiles.h"
 #include "shell/LiveUsageActivity.h"
+#include "shell/LiveVoice.h"
 #include "shell/MainMenus.h"
 #include "shell/MainWindow.h"
 #include "shell/ServerMessageButton.h"
@@ -355,6 +356,10 @@ bool BrambletApp::start()
         m_jobs = std::make_shared<LiveJobs>();
         stateOptions.neighbours.jobs = m_jobs;
     }
+    if (!stateOptions.neighbours.voice) {
+        m_voice = std::make_shared<LiveVoice>([holder] { return *holder; });
+        stateOptions.neighbours.voice = m_voice;
+    }
     m_state = std::make_unique<AppState>(std::move(stateOptions));
     *holder = m_state.get();
     if (telemetry) {
@@ -481,6 +486,12 @@ bool BrambletApp::start()
         return new NewWorktreeSheet(*m_state, *store, m_mainWindow->theme(), request.project, request.startingAgent,
                                     std::move(done));
     };
+    if (m_voice) {
+        view.overlays.voice.toggleRecording = [voice = m_voice](const VoiceContext &context) {
+            voice->toggleRecording(context);
+        };
+        view.overlays.voice.pasteLastTranscription = [voice = m_voice] { voice->pasteLastTranscription(); };
+    }
     view.overlays.commandPalette = [this](std::function<void()>) -> QWidget * {
         Theme &theme = m_mainWindow->theme();
         CommandPaletteView::Sources sources;

@@ -37,6 +37,7 @@ class WindowVisibility;
 class LiveDrawer;
 class LiveJobs;
 class LiveMetrics;
+class LiveVoice;
 class DesktopMotionPreference;
 class PomodoroBreakOverlayHost;
 struct AgentPaneServices;
@@ -122,6 +123,7 @@ private:
     std::unique_ptr<QuickCommandTerminals> m_quickCommandTerminals;
     // The usage tracker's port; the state holds it too.
     std::shared_ptr<LiveMetrics> m_metrics;
+    std::shared_ptr<LiveVoice> m_voice;
     std::shared_ptr<LiveDrawer> m_drawer;
     // The tabs' live pages; the state reaches them through its browser port. Goes after the
     // windows and before the state (see the destructor).

@@ -6,6 +6,8 @@
 // has a quiet default ("not shown", "no target", do nothing), so a rule whose part has not landed
 // passes its key on; the window and focus questions are answered from Qt. GUI thread.
 
+#include "model/VoiceTarget.h"
+
 #include <QList>
 #include <QUuid>
 #include <QWidget>
@@ -15,14 +17,6 @@
 namespace bramblet {
 
 enum class KeyWindow { none, main, other };
-
-// Where a dictation goes.
-struct VoiceTarget {
-    enum class Kind { agentTerminal, browser };
-    Kind kind = Kind::agentTerminal;
-    QUuid sessionId; // the agent session for agentTerminal; the browser's session otherwise
-    bool operator==(const VoiceTarget &) const = default;
-};
 
 struct VoiceContext {
     std::optional<QUuid> sessionId;

@@ -71,6 +71,9 @@ std::optional<AudioCaptureSource::StartFailure> MicrophoneCapture::start()
         }
     }
     m_source = std::make_unique<QAudioSource>(device, m_format);
+    // About 100 ms a fragment: the server hands audio over as it comes, not a second at a time,
+    // so the first and the last words of a dictation are in the recording.
+    m_source->setBufferSize(m_format.bytesForDuration(100000));
     m_device = m_source->start();
     if (!m_device || m_source->error() != QAudio::NoError) {
         const QString message =
@@ -87,6 +90,7 @@ void MicrophoneCapture::stop()
         m_source->stop();
     m_source.reset();
     m_device = nullptr;
+    m_pending.clear();
     swr_free(&m_resampler);
 }
 
@@ -94,11 +98,16 @@ QVector<float> MicrophoneCapture::take()
 {
     if (!m_device)
         return {};
-    const QByteArray bytes = m_device->readAll();
+    m_pending += m_device->readAll();
     const int frameBytes = m_format.bytesPerFrame();
-    if (bytes.isEmpty() || frameBytes <= 0)
+    if (m_pending.isEmpty() || frameBytes <= 0)
         return {};
-    const int frames = int(bytes.size() / frameBytes);
+    // Whole frames only; a part frame waits for the rest, so channels never slip.
+    const int frames = int(m_pending.size() / frameBytes);
+    const QByteArray bytes = m_pending.left(qsizetype(frames) * frameBytes);
+    m_pending.remove(0, bytes.size());
+    if (frames == 0)
+        return {};
     if (!m_resampler) {
         QVector<float> samples(frames);
         std::memcpy(samples.data(), bytes.constData(), size_t(frames) * sizeof(float));

@@ -33,6 +33,7 @@ private:
     std::unique_ptr<QAudioSource> m_source;
     QIODevice *m_device = nullptr;
     QAudioFormat m_format;
+    QByteArray m_pending; // a part frame from the last read
     SwrContext *m_resampler = nullptr;
 };
 

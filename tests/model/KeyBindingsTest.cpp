@@ -55,7 +55,8 @@ TEST(KeyBindingsTest, Matching)
 TEST(KeyBindingsTest, DisplayAndQtKeys)
 {
     EXPECT_EQ(defaultBinding(ShortcutAction::quickAddTask).displayString(), "Ctrl+Alt+T");
-    EXPECT_EQ(defaultBinding(ShortcutAction::pasteLastTranscription).displayString(), "Alt+Shift+.");
+    EXPECT_EQ(defaultBinding(ShortcutAction::pasteLastTranscription).displayString(), "Ctrl+Alt+.");
+    EXPECT_EQ(defaultBinding(ShortcutAction::toggleVoiceRecording).displayString(), "Ctrl+.");
     EXPECT_EQ(defaultBinding(ShortcutAction::reopenClosedPane).displayString(), "Ctrl+Shift+W");
     EXPECT_EQ(defaultBinding(ShortcutAction::toggleSidebar).displayString(), "Ctrl+\\");
     KeyBinding space{" ", std::nullopt, true, false, false, false};

@@ -249,7 +249,7 @@ TEST(VoicePage, ProgramPathRetentionAndShortcutsReadAndWriteTheSettings)
     // The shortcuts shown follow the Shortcuts page's bindings.
     auto *record = page->findChild<KeyCapLabel *>(QStringLiteral("keys-toggleVoiceRecording"));
     ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->keys(), QStringLiteral("Alt+."));
+    EXPECT_EQ(record->keys(), QStringLiteral("Ctrl+."));
     f.model->edit([](Configuration::Settings &s) {
         s.keyBindings.overrides.insert(QStringLiteral("toggleVoiceRecording"),
                                        KeyBinding{QStringLiteral("r"), 15, true, true, false, false});

@@ -409,13 +409,31 @@ INSTANTIATE_TEST_SUITE_P(Rules, KeyTable,
                                            KeyCase{"VoiceRecording",
                                                    [](RecordingContext &c, NavigationStore &) { c.voice = true; },
                                                    Qt::Key_Period,
-                                                   Alt,
+                                                   Ctrl,
                                                    Result::consume,
                                                    {"voice"}},
+                                           // In a terminal the Ctrl+Shift form dictates and Alt+.
+                                           // stays readline's.
+                                           KeyCase{"VoiceRecordingInATerminal",
+                                                   [](RecordingContext &c, NavigationStore &) {
+                                                       c.voice = c.terminal = true;
+                                                   },
+                                                   Qt::Key_Period,
+                                                   Ctrl | Shift,
+                                                   Result::consume,
+                                                   {"voice"}},
+                                           KeyCase{"AltPeriodReachesTheTerminalProgram",
+                                                   [](RecordingContext &c, NavigationStore &) {
+                                                       c.voice = c.terminal = true;
+                                                   },
+                                                   Qt::Key_Period,
+                                                   Alt,
+                                                   Result::pass,
+                                                   {}},
                                            KeyCase{"VoiceKeysPassWithoutVoiceInput",
                                                    none,
                                                    Qt::Key_Period,
-                                                   Alt,
+                                                   Ctrl,
                                                    Result::pass,
                                                    {}},
                                            KeyCase{"InactiveApplicationPassesEverything",

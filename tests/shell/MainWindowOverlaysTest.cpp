@@ -210,7 +210,7 @@ TEST(WindowOverlays, WithoutHooksEachCommandDoesNothingAndSaysSoOnce)
     // Escape is not taken by an overlay that never showed.
     EXPECT_EQ(w.press(Qt::Key_Escape), KeyboardShortcutMonitor::Result::pass);
     // The voice key goes on to the focused widget.
-    EXPECT_EQ(w.press(Qt::Key_Period, Qt::AltModifier), KeyboardShortcutMonitor::Result::pass);
+    EXPECT_EQ(w.press(Qt::Key_Period, Qt::ControlModifier), KeyboardShortcutMonitor::Result::pass);
     w.ui().setWorktreeSheet(WorktreeSheet{WorktreeSheet::NewWorktree{Project{}, std::nullopt}});
     ASSERT_TRUE(waitUntil([&] { return !w.ui().worktreeSheet().has_value(); }));
     EXPECT_EQ(log.lines().filter(QStringLiteral(" is available")),
@@ -249,9 +249,9 @@ TEST(WindowOverlays, VoiceControlShowsWhileTheStatusBarIsHiddenAndItsKeyRecords)
     StateHarness::settle();
     EXPECT_EQ(control->geometry().bottomRight(), QPoint(1000 - 11, 700 - 11));
 
-    EXPECT_EQ(w.press(Qt::Key_Period, Qt::AltModifier), KeyboardShortcutMonitor::Result::consume);
+    EXPECT_EQ(w.press(Qt::Key_Period, Qt::ControlModifier), KeyboardShortcutMonitor::Result::consume);
     EXPECT_EQ(recorded.size(), 1);
-    EXPECT_EQ(w.press(Qt::Key_Period, Qt::AltModifier | Qt::ShiftModifier), KeyboardShortcutMonitor::Result::consume);
+    EXPECT_EQ(w.press(Qt::Key_Period, Qt::ControlModifier | Qt::AltModifier), KeyboardShortcutMonitor::Result::consume);
     EXPECT_EQ(pasted, 1);
 
     w.ui().setTabRowsVisible(true, true, true);

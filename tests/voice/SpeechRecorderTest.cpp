@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+
+#include <cmath>
 
 #include <qcoro/qcorotask.h>
 
@@ -204,20 +207,39 @@ TEST(SpeechRecorder, AStartDuringTheStopTailIsRefused)
     EXPECT_FALSE(QCoro::waitFor(recorder.stop()).has_value());
 }
 
-// Records through the real audio stack when the machine offers an input (a PulseAudio or
-// PipeWire null source fed by paplay); elsewhere there is nothing to record from.
-TEST(MicrophoneCapture, RecordsFromTheDefaultInputWhenThereIsOne)
+// Records through the real audio stack when the machine offers an input: a PulseAudio (or
+// PipeWire) null sink with a remapped source as the default input, fed by paplay when
+// BRAMBLET_TEST_PULSE_SINK names the sink. Elsewhere there is nothing to record from.
+TEST(MicrophoneCapture, RecordsSpeechFromTheDefaultInputWhenThereIsOne)
 {
     if (!MicrophoneCapture::hasInput())
         GTEST_SKIP() << "no audio input on this machine";
+    test::TempDir dir;
+    const QString sink = qEnvironmentVariable("BRAMBLET_TEST_PULSE_SINK");
+    QProcess player;
+    if (!sink.isEmpty()) {
+        const QString speech = spokenFile(dir, {{spokenSentence}}, QStringLiteral("mic"));
+        player.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + sink, speech});
+    }
     MicrophoneCapture capture;
     ASSERT_FALSE(capture.start().has_value());
-    qsizetype got = 0;
+    QVector<float> got;
+    double loudest = 0;
     EXPECT_TRUE(test::waitUntil([&] {
-        got += capture.take().size();
-        return got >= 8000;
+        const QVector<float> chunk = capture.take();
+        got += chunk;
+        double sum = 0;
+        for (const float s : chunk)
+            sum += double(s) * s;
+        if (!chunk.isEmpty())
+            loudest = std::max(loudest, std::sqrt(sum / chunk.size()));
+        return got.size() >= 32000 && (sink.isEmpty() || loudest >= 0.01);
     }));
     capture.stop();
+    if (!sink.isEmpty()) {
+        EXPECT_GE(loudest, 0.01) << "the spoken sentence reaches the recorder";
+    }
+    player.waitForFinished(test::kProgramDeadlineMs);
 }
 
 } // namespace

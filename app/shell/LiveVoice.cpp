@@ -1,0 +1,133 @@
+#include "shell/LiveVoice.h"
+
+#include "model/AddressText.h"
+#include "shell/ShortcutContext.h"
+#include "state/AppState.h"
+#include "voice/MicrophoneCapture.h"
+#include "voice/VoiceInputManager.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+#include <qcoro/qcorotask.h>
+
+namespace bramblet {
+
+namespace {
+
+// The program's own focused editable text field takes the text at its cursor, replacing a selection.
+bool insertIntoFocusedField(const QString &text)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (auto *edit = qobject_cast<QTextEdit *>(focus); edit && !edit->isReadOnly()) {
+        edit->textCursor().insertText(text);
+        return true;
+    }
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(focus); plain && !plain->isReadOnly()) {
+        plain->textCursor().insertText(text);
+        return true;
+    }
+    if (auto *line = qobject_cast<QLineEdit *>(focus); line && !line->isReadOnly()) {
+        line->insert(text);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+LiveVoice::LiveVoice(std::function<AppState *()> state)
+    : m_state(std::move(state))
+{}
+
+LiveVoice::~LiveVoice() = default;
+
+bool LiveVoice::isAttached() const
+{
+    return m_manager != nullptr;
+}
+
+void LiveVoice::attach(const QString &configFolder)
+{
+    if (m_manager)
+        return;
+    const auto state = m_state;
+    VoiceInputManager::Hooks hooks;
+    hooks.settings = [state] {
+        AppState *s = state();
+        return s ? s->settings().voice : VoiceSettings::makeDefault();
+    };
+    hooks.updateSettings = [state](const VoiceSettings &voice) {
+        if (AppState *s = state()) {
+            Configuration::Settings next = s->settings();
+            next.voice = voice;
+            s->updateSettings(next);
+        }
+    };
+    hooks.completeGuideTask = [state](GuideTask task) {
+        if (AppState *s = state())
+            s->completeGuideTask(task);
+    };
+    hooks.sessionExists = [state](const QUuid &id) {
+        AppState *s = state();
+        return s && s->neighbours().sessions->agentSessions.contains(id);
+    };
+    hooks.activeSession = [state]() -> std::optional<QUuid> {
+        AppState *s = state();
+        return s ? s->activeAgentSessionId() : std::nullopt;
+    };
+    hooks.pasteIntoTerminal = [state](const QUuid &id, const QString &text) {
+        AppState *s = state();
+        return s && s->neighbours().terminals->pasteText(id, text);
+    };
+    hooks.focusedTerminal = [state]() -> std::optional<QUuid> {
+        AppState *s = state();
+        return s ? s->neighbours().terminals->focusedSessionId() : std::nullopt;
+    };
+    hooks.insertAtTextCursor = &insertIntoFocusedField;
+    const QString recordings =
+        QDir(applicationSupportFolder()).filePath(QStringLiteral("voice-audio/") + QFileInfo(configFolder).fileName());
+    m_manager = std::make_unique<VoiceInputManager>(
+        configFolder, RecordingFolder(recordings), [] { return std::make_unique<MicrophoneCapture>(); },
+        std::move(hooks));
+    // The keyring is asked at the first dictation, not at every start of the program.
+    m_manager->history().load();
+}
+
+void LiveVoice::applyRetention(const VoiceSettings &voice)
+{
+    if (m_manager)
+        m_manager->applyAudioRetention(voice);
+}
+
+void LiveVoice::toggleRecording(const VoiceContext &context)
+{
+    if (!m_manager)
+        return;
+    if (m_keyRead) {
+        m_manager->toggleRecording(context.sessionId, context.projectId, context.projectName, context.target);
+        return;
+    }
+    QCoro::connect(readKeyThenToggle(context), m_manager.get(), [] {});
+}
+
+QCoro::Task<> LiveVoice::readKeyThenToggle(VoiceContext context)
+{
+    VoiceInputManager *manager = m_manager.get();
+    co_await manager->apiKey().migrateFromDisk(manager->history().voiceFolder());
+    co_await manager->apiKey().refresh();
+    m_keyRead = true;
+    manager->toggleRecording(context.sessionId, context.projectId, context.projectName, context.target);
+}
+
+void LiveVoice::pasteLastTranscription()
+{
+    if (m_manager)
+        m_manager->pasteLastTranscription();
+}
+
+} // namespace bramblet

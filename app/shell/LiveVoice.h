@@ -1,0 +1,43 @@
+#pragma once
+
+// Voice input as the application state sees it: made when the state attaches its profile folder,
+// with the recordings in the data folder's "voice-audio/<profile>". The manager reaches the rest
+// of the program through the state it is given: the voice settings, the agent sessions and their
+// terminals, and the program's own focused text field for "Paste Last Transcription".
+
+#include "shell/ShortcutContext.h"
+#include "state/StateNeighbours.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+namespace bramblet {
+
+class AppState;
+class VoiceInputManager;
+
+class LiveVoice : public VoicePort {
+public:
+    explicit LiveVoice(std::function<AppState *()> state);
+    ~LiveVoice() override;
+
+    void attach(const QString &configFolder) override;
+    bool isAttached() const override;
+    void applyVoiceSettings(const VoiceSettings &) override {}
+    void applyRetention(const VoiceSettings &voice) override;
+
+    VoiceInputManager *manager() const { return m_manager.get(); }
+    void toggleRecording(const VoiceContext &context);
+    void pasteLastTranscription();
+
+private:
+    QCoro::Task<> readKeyThenToggle(VoiceContext context);
+
+    std::function<AppState *()> m_state;
+    bool m_keyRead = false;
+    std::unique_ptr<VoiceInputManager> m_manager;
+};
+
+} // namespace bramblet

@@ -1,0 +1,125 @@
+#pragma once
+
+// Dictation from start to text: a toggle checks the chosen method, starts the recorder, and the
+// next toggle stops it and transcribes the recording by the route the settings name (a whisper
+// program, or the cloud service with the stored key). The text is corrected, recorded in the
+// history and statistics, and inserted where the dictation was meant to go: an agent session's
+// terminal (through the insertion hooks the program installs), a browser field, or for "Paste
+// Last Transcription" whatever holds the focus. Every path ends in idle or error: a stop without
+// a file, voice input turned off during a recording, a failing start. A retry of a stored
+// recording starts only from idle or error.
+//
+// Text for a terminal is typed, not run: line breaks become spaces and control characters are
+// dropped (a reply from the cloud or a program's output is outside input).
+//
+// The in-process engine is not part of this build: the local method needs a whisper program.
+// GUI thread; the settings are read anew from the source at each use.
+
+#include "model/GuideTask.h"
+#include "model/VoiceSettings.h"
+#include "model/VoiceTarget.h"
+#include "voice/AudioRecorderService.h"
+#include "voice/LocalWhisperService.h"
+#include "voice/VoiceApiKey.h"
+#include "voice/VoiceHistoryStore.h"
+#include "voice/VoiceRecordingState.h"
+#include "voice/WhisperService.h"
+
+#include <QObject>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace bramblet {
+
+class VoiceInputManager : public QObject {
+    Q_OBJECT
+
+public:
+    // What the rest of the program lends dictation; each one may be missing (then: nothing there).
+    struct Hooks {
+        std::function<VoiceSettings()> settings;
+        std::function<void(const VoiceSettings &)> updateSettings;
+        std::function<void(GuideTask)> completeGuideTask;
+        std::function<bool(const QUuid &)> sessionExists;
+        std::function<std::optional<QUuid>()> activeSession;
+        // Types text into an agent session's terminal; false when it has no terminal.
+        std::function<bool(const QUuid &, const QString &)> pasteIntoTerminal;
+        std::function<QCoro::Task<bool>(QUuid, QString)> pasteIntoBrowser;
+        // The program's own focused editable text field, for "Paste Last Transcription".
+        std::function<bool(const QString &)> insertAtTextCursor;
+        std::function<std::optional<QUuid>()> focusedBrowser;
+        std::function<std::optional<QUuid>()> focusedTerminal;
+    };
+
+    VoiceInputManager(const QString &profileFolder, RecordingFolder recordings, SpeechRecorder::SourceFactory sources,
+                      Hooks hooks, QObject *parent = nullptr);
+
+    VoiceRecordingState state() const { return m_state; }
+    VoiceHistoryStore &history() { return m_history; }
+    AudioRecorderService &recorder() { return m_recorder; }
+    VoiceApiKey &apiKey() { return m_apiKey; }
+    WhisperService &cloud() { return m_cloud; }
+    LocalWhisperService &program() { return m_program; }
+
+    // Loads the history, moves a legacy key and reads whether a key is stored.
+    QCoro::Task<> load();
+
+    void toggleRecording(std::optional<QUuid> session, std::optional<QUuid> projectId,
+                         std::optional<QString> projectName, std::optional<VoiceTarget> target);
+    void setWhisperMethod(WhisperMethod method, std::optional<QString> modelPath = {});
+    void retryTranscription(const QUuid &recordId);
+    void pasteLastTranscription();
+    void applyAudioRetention(const VoiceSettings &voice);
+
+    // The running transcription, for tests and a clean quit.
+    bool isTranscribing() const { return m_state.kind == VoiceRecordingState::Kind::transcribing; }
+
+    // Text a terminal may be given: line breaks as spaces, no control characters.
+    static QString typedTerminalText(const QString &text);
+    static qint64 wordCount(const QString &text);
+
+signals:
+    void stateChanged();
+    void setupSheetRequested();
+    void apiKeySetupRequested();
+    // A transcription reached its target (or was meant to): the text, for views and tests.
+    void transcriptionDelivered(const QString &text);
+
+private:
+    struct Stop {
+        std::optional<QUuid> projectId;
+        std::optional<QString> projectName;
+        std::optional<VoiceTarget> target;
+    };
+    struct Route {
+        enum class Kind { program, cloud, engine, off };
+        Kind kind = Kind::off;
+    };
+
+    VoiceSettings settings() const;
+    void setState(VoiceRecordingState state);
+    void beginRecording();
+    QCoro::Task<> stopAndTranscribe(Stop stop);
+    static Route routeFor(const VoiceSettings &voice);
+    QCoro::Task<QString> runRoute(Route route, VoiceSettings voice, QString audio, double duration);
+    QCoro::Task<> retry(TranscriptionRecord record, QString audio, VoiceSettings voice);
+    QCoro::Task<> pasteIntoBrowserOrTerminal(QString text, QUuid browser);
+    QCoro::Task<> insertIntoCurrentTarget(QString text);
+    void postPaste(const QString &text, const QUuid &session);
+    void deliver(const QString &text, const std::optional<VoiceTarget> &target, const std::optional<QUuid> &session);
+
+    Hooks m_hooks;
+    VoiceHistoryStore m_history;
+    AudioRecorderService m_recorder;
+    VoiceApiKey m_apiKey;
+    WhisperService m_cloud;
+    LocalWhisperService m_program;
+    VoiceRecordingState m_state;
+    std::optional<QUuid> m_session;
+};
+
+} // namespace bramblet
