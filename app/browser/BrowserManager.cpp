@@ -425,17 +425,6 @@ void BrowserManager::connectPage(const QUuid &sessionId, LiveBrowser &browser)
         }
     });
     connect(page, &QWebEnginePage::urlChanged, this, sync);
-    connect(page, &QWebEnginePage::linkHovered, this, [this, sessionId](const QString &url) {
-        if (m_hoveredLinks.value(sessionId) == url) {
-            return;
-        }
-        if (url.isEmpty()) {
-            m_hoveredLinks.remove(sessionId);
-        } else {
-            m_hoveredLinks.insert(sessionId, url.left(2048));
-        }
-        emit hoveredLinkChanged(sessionId);
-    });
     connect(page, &QWebEnginePage::titleChanged, this, sync);
     connect(page, &QWebEnginePage::loadFinished, this, sync);
 }
@@ -802,6 +791,20 @@ void BrowserManager::setEditableFocused(const QUuid &sessionId, bool focused)
     } else {
         m_editableFocused.remove(sessionId);
     }
+}
+
+void BrowserManager::setHoveredLink(const QUuid &sessionId, const std::optional<QString> &url)
+{
+    const QString shown = url ? url->left(2048) : QString();
+    if (m_hoveredLinks.value(sessionId) == shown) {
+        return;
+    }
+    if (shown.isEmpty()) {
+        m_hoveredLinks.remove(sessionId);
+    } else {
+        m_hoveredLinks.insert(sessionId, shown);
+    }
+    emit hoveredLinkChanged(sessionId);
 }
 
 void BrowserManager::setScriptNavigationURL(const QUuid &sessionId, const std::optional<QString> &url)

@@ -169,6 +169,8 @@ public:
     bool isEditableFocused(const QUuid &sessionId) const { return m_editableFocused.contains(sessionId); }
     void setEditableFocused(const QUuid &sessionId, bool focused);
     void setScriptNavigationURL(const QUuid &sessionId, const std::optional<QString> &url);
+    // The link under the pointer as the page's hover script reports it; none: off any link.
+    void setHoveredLink(const QUuid &sessionId, const std::optional<QString> &url);
     // A new page committed: what belonged to the previous page goes.
     void noteCommit(const QUuid &sessionId);
     void failAfterRepeatedProcessEnd(const QUuid &sessionId);

@@ -142,7 +142,8 @@ void addBrowserSendMenus(QMenu *menu, AppState &state, BrowserManager &manager, 
         QObject::connect(entry, &QAction::triggered, menu, send(agents.first().id));
         return;
     }
-    QMenu *choices = menu->addMenu(icon(QStringLiteral("camera.viewfinder")), QStringLiteral("Send Screenshot to Agent"));
+    QMenu *choices =
+        menu->addMenu(icon(QStringLiteral("camera.viewfinder")), QStringLiteral("Send Screenshot to Agent"));
     choices->setEnabled(!agents.isEmpty());
     for (const AgentSession &agent : agents) {
         QObject::connect(choices->addAction(screenshotAgentName(agent)), &QAction::triggered, menu, send(agent.id));
