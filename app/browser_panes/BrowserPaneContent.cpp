@@ -176,8 +176,16 @@ PaneContentFactory makeBrowserPaneContentFactory(BrowserManager &manager, PaneCo
             }
         };
         services.deviceEmulation = [ui, shown] { return ui->browserDeviceEmulation(shown); };
-        services.setDeviceEmulation = [ui, shown](std::optional<BrowserDeviceEmulationState> state) {
+        services.setDeviceEmulation = [ui, guarded, shown](std::optional<BrowserDeviceEmulationState> state) {
+            // A rotation keeps the device: only the page's size changes.
+            const std::optional<BrowserDeviceEmulationState> before = ui->browserDeviceEmulation(shown);
+            const bool sameDevice = before && state && before->presetId == state->presetId;
+            const std::optional<BrowserDevicePreset> preset =
+                state ? BrowserDevicePreset::preset(state->presetId) : std::nullopt;
             ui->setBrowserDeviceEmulation(shown, std::move(state));
+            if (guarded && !sameDevice) {
+                guarded->setDeviceEmulation(shown, preset);
+            }
         };
         services.inspectorState = [ui, shown] { return ui->browserInspectorState(shown); };
         services.toggleInspector = [ui, shown] { ui->toggleBrowserInspector(shown); };

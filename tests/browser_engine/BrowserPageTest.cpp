@@ -204,6 +204,37 @@ TEST(BrowserPageTest, HoveredLinksAndScriptNavigations)
     EXPECT_TRUE(waitUntil([&] { return !rig.sessions.value(tab).scriptNavigationURL.has_value(); }));
 }
 
+// A tab that emulates a device: its requests carry the device's user agent and its next page sees
+// the device (user agent, pixel ratio, touch); back on the desktop after the next load.
+TEST(BrowserPageTest, DeviceEmulationReachesTheServerAndThePage)
+{
+    PageServer server;
+    ASSERT_TRUE(server.listen());
+    server.setPage(QStringLiteral("/"), "<html><body>device</body></html>");
+    PageRig rig;
+    const QUuid tab = rig.open(server.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return rig.loaded(tab); }, 20000));
+    const QByteArray desktop = server.lastUserAgent(QStringLiteral("/"));
+    const BrowserDevicePreset phone = *BrowserDevicePreset::preset(QStringLiteral("iphone-se"));
+    rig.manager->setDeviceEmulation(tab, phone);
+    const int before = server.requestCount(QStringLiteral("/"));
+    rig.manager->reload(tab);
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) > before && rig.loaded(tab); }, 20000));
+    EXPECT_EQ(server.lastUserAgent(QStringLiteral("/")), phone.userAgent.toUtf8());
+    EXPECT_EQ(rig.evaluate(tab,
+                           QStringLiteral("navigator.userAgent + '|' + window.devicePixelRatio + '|' + "
+                                          "navigator.maxTouchPoints"))
+                  .toString(),
+              phone.userAgent + QStringLiteral("|%1|5").arg(phone.devicePixelRatio));
+
+    rig.manager->setDeviceEmulation(tab, std::nullopt);
+    const int again = server.requestCount(QStringLiteral("/"));
+    rig.manager->reload(tab);
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/")) > again && rig.loaded(tab); }, 20000));
+    EXPECT_EQ(server.lastUserAgent(QStringLiteral("/")), desktop);
+    EXPECT_EQ(rig.evaluate(tab, QStringLiteral("navigator.userAgent")).toString().toUtf8(), desktop);
+}
+
 TEST(BrowserPageTest, PageMessagesAreCheckedBeforeTheyAct)
 {
     PageServer server;

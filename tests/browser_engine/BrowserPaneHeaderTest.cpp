@@ -2,12 +2,12 @@
 // selection (and takes it out again), a plain click clears the selection and minimises the pane,
 // and dragging the header carries the pane.
 
+#include "Snapshot.h"
 #include "browser/BrowserManager.h"
 #include "browser_panes/BrowserPaneContent.h"
 #include "browser_panes/BrowserPaneView.h"
 #include "layout/PaneDragData.h"
 #include "layout/PaneHarness.h"
-#include "Snapshot.h"
 #include "support/TestSupport.h"
 
 #include <QLabel>
@@ -44,9 +44,9 @@ TEST(BrowserPaneHeaderTest, ShiftClickSelectsAndTheHeaderCarriesThePane)
     tabs.tabs = {session.id};
     tabs.activeTabId = session.id;
     const QUuid browserPanel = QUuid::createUuid();
-    const LayoutNode root =
-        LayoutNode::split(QUuid::createUuid(), SplitAxis::vertical, 0.5, LayoutNode::panel(browserPanel, PanelContent(tabs)),
-                          LayoutNode::panel(QUuid::createUuid(), PanelContent::emptyPane()));
+    const LayoutNode root = LayoutNode::split(QUuid::createUuid(), SplitAxis::vertical, 0.5,
+                                              LayoutNode::panel(browserPanel, PanelContent(tabs)),
+                                              LayoutNode::panel(QUuid::createUuid(), PanelContent::emptyPane()));
     const QUuid layoutId = harness.showView({}, root);
     BrowserPaneView *pane = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (pane = harness.view->findChild<BrowserPaneView *>()) != nullptr; }));
